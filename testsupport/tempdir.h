@@ -1,0 +1,31 @@
+#pragma once
+// A fresh folder under $TMPDIR, removed with everything in it when the object goes.
+
+#include <string>
+
+namespace testsupport {
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text);
+bool exists(const std::string& path);
+
+// Folders of the build and the source tree, as CTest passes them (PVO_BUILD_DIR, PVO_SOURCE_DIR).
+std::string buildDir();
+std::string sourceDir();
+std::string programPath(const std::string& name);  // <build>/bin/<name>
+
+}  // namespace testsupport

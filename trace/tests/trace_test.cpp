@@ -1,0 +1,155 @@
+#include "trace/oxbytrace.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <regex>
+
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+const char* const kStamp = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\])";
+const char* const kStampMs = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\])";
+
+// Level, place and stream are fixed once per process, so every case runs the
+// demo program in a child of its own with the environment of the case.
+using Env = std::map<std::string, std::optional<std::string>>;
+
+testsupport::ProcessResult runDemo(const std::vector<std::string>& lines, const Env& env, const std::string& cwd = {}) {
+    std::vector<std::string> argv{testsupport::programPath("tracedemo")};
+    argv.insert(argv.end(), lines.begin(), lines.end());
+    testsupport::ProcessOptions options;
+    options.env = env;
+    options.cwd = cwd;
+    return testsupport::runProcess(argv, options);
+}
+
+std::vector<std::string> fourLevels() {
+    return {"0", "m", "f", "zero", "1", "m", "f", "one", "2", "m", "f", "two", "3", "m", "f", "three"};
+}
+
+}  // namespace
+
+TEST(TraceLevel, DecidesWhichLinesAndHeaderAreWritten) {
+    struct Case {
+        std::optional<std::string> level;
+        std::string expected;  // the whole file, time stamps replaced by "@"
+    };
+    const Case cases[] = {
+        {std::nullopt, "@ [.ALL.] m: f(), zero\n"},
+        {"2", "\nPVO_TRACE_LEVEL = 2\n@ [.ALL.] m: f(), zero\n@ [!ERR!] m: f(), one\n@ [.INF.] m: f(), two\n"},
+        {" +3x", "\nPVO_TRACE_LEVEL = 3\n@ [.ALL.] m: f(), zero\n@ [!ERR!] m: f(), one\n@ [.INF.] m: f(), two\n"
+                 "@ [.ALL.] m: f(), three\n"},
+        {"-1", ""},
+        {"abc", "@ [.ALL.] m: f(), zero\n"},
+        {"", "@ [.ALL.] m: f(), zero\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level.value_or("(unset)"));
+        TempDir root;
+        auto r = runDemo(fourLevels(), {{"PVOROOT", root.path()}, {"PVO_TRACE_LEVEL", c.level},
+                                                {"PVO_TRACE_MS", std::nullopt}});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string log = testsupport::readFile(root.file("logs/pvotrace.log"));
+        EXPECT_EQ(std::regex_replace(log, std::regex(kStamp), "@"), c.expected);
+    }
+}
+
+TEST(TracePlace, FollowsTheRootAndFallsBackToTheCurrentFolder) {
+    TempDir cwd;
+    TempDir parent;
+    std::string longRoot = parent.path();
+    while (longRoot.size() < 300) longRoot += "/a-rather-long-folder-name";
+    ASSERT_EQ(std::system(("mkdir -p '" + longRoot + "'").c_str()), 0);
+    testsupport::writeFile(parent.file("logs"), "a file, not a folder");
+
+    struct Case {
+        std::string name;
+        std::optional<std::string> root;
+        std::string expectedLog;
+    };
+    const Case cases[] = {
+        {"no trailing slash", parent.path() + "/r1", parent.path() + "/r1/logs/pvotrace.log"},
+        {"trailing slash", parent.path() + "/r2/", parent.path() + "/r2/logs/pvotrace.log"},
+        {"long root", longRoot, longRoot + "/logs/pvotrace.log"},
+        {"one character", "x", cwd.file("pvotrace.log")},
+        {"unset", std::nullopt, cwd.file("pvotrace.log")},
+        {"logs is a file", parent.path(), cwd.file("pvotrace.log")},
+    };
+    ::mkdir((parent.path() + "/r1").c_str(), 0755);
+    ::mkdir((parent.path() + "/r2").c_str(), 0755);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(cwd.file("pvotrace.log").c_str());
+        auto r = runDemo({"0", "m", "f", "here"}, {{"PVOROOT", c.root}, {"PVO_TRACE_LEVEL", std::nullopt}},
+                                                   .cwd = cwd.path()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("trace log: " + c.expectedLog), std::string::npos) << r.out;
+        EXPECT_NE(testsupport::readFile(c.expectedLog).find("m: f(), here\n"), std::string::npos);
+    }
+}
+
+TEST(TracePlace, NewFolderAndFileGetRestrictedModes) {
+    TempDir root;
+    ::umask(022);
+    ASSERT_EQ(runDemo({"0", "m", "f", "x"}, {{"PVOROOT", root.path()}}).exitCode, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(root.file("logs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    ASSERT_EQ(::stat(root.file("logs/pvotrace.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST(TracePlace, FileIsCreatedAtLoadEvenWhenNothingIsWritten) {
+    TempDir root;
+    auto r = runDemo({"3", "m", "f", "too detailed"}, {{"PVOROOT", root.path()}, {"PVO_TRACE_LEVEL", "0"}});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(testsupport::readFile(root.file("logs/pvotrace.log")), "");
+}
+
+TEST(TracePlace, RootWhereNoFolderCanBeMadeLeavesCallsSucceedingWithoutALog) {
+    TempDir parent;
+    testsupport::writeFile(parent.file("plain"), "");
+    TempDir cwd;
+    // "<file>/logs" can never be created, whoever runs the test.
+    auto r = runDemo({"0", "m", "f", "lost"}, {{"PVOROOT", parent.file("plain")}}, cwd.path());
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("result 0"), std::string::npos);
+    EXPECT_NE(r.out.find("trace log: none"), std::string::npos);
+    EXPECT_FALSE(testsupport::exists(cwd.file("pvotrace.log")));
+}
+
+TEST(TraceLine, HeadIsPlainTextAndMillisecondsFollowTheVariable) {
+    struct Case {
+        std::optional<std::string> ms;
+        const char* stamp;
+    };
+    for (const Case& c : {Case{std::nullopt, kStamp}, Case{"", kStampMs}, Case{"1", kStampMs}}) {
+        SCOPED_TRACE(c.ms.value_or("(unset)"));
+        TempDir root;
+        auto r = runDemo({"1", "mod%s%n", "fn%d", "100% sure\nsecond line"},
+                         {.env = {{"PVOROOT", root.path()}, {"PVO_TRACE_LEVEL", "1"}, {"PVO_TRACE_MS", c.ms}});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string log = testsupport::readFile(root.file("logs/pvotrace.log"));
+        std::regex line(std::string("\nPVO_TRACE_LEVEL = 1\n") + c.stamp +
+                        R"( \[!ERR!\] mod%s%n: fn%d\(\), 100% sure\nsecond line\n)");
+        EXPECT_TRUE(std::regex_match(log, line)) << log;
+    }
+}
+
+TEST(TraceArguments, BadArgumentsReturnOneAndGoodOnesZero) {
+    const char* volatile none = nullptr;  // keeps the format checker from refusing the null format
+    EXPECT_EQ(OxbyOutputTrace(4, "m", "f", "x"), 1);
+    EXPECT_EQ(OxbyOutputTrace(-1, "m", "f", "x"), 1);
+    EXPECT_EQ(OxbyOutputTrace(0, nullptr, "f", "x"), 1);
+    EXPECT_EQ(OxbyOutputTrace(0, "m", nullptr, "x"), 1);
+    EXPECT_EQ(OxbyOutputTrace(0, "m", "f", none), 1);
+    EXPECT_EQ(OxbyOutputTrace(3, "m", "f", "%d", 1), 0);  // above the level: not written, still 0
+}
