@@ -135,7 +135,7 @@ TEST(TraceLine, HeadIsPlainTextAndMillisecondsFollowTheVariable) {
         SCOPED_TRACE(c.ms.value_or("(unset)"));
         TempDir root;
         auto r = runDemo({"1", "mod%s%n", "fn%d", "100% sure\nsecond line"},
-                         {.env = {{"PVOROOT", root.path()}, {"PVO_TRACE_LEVEL", "1"}, {"PVO_TRACE_MS", c.ms}});
+                         {{"PVOROOT", root.path()}, {"PVO_TRACE_LEVEL", "1"}, {"PVO_TRACE_MS", c.ms}});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::string log = testsupport::readFile(root.file("logs/pvotrace.log"));
         std::regex line(std::string("\nPVO_TRACE_LEVEL = 1\n") + c.stamp +
