@@ -89,7 +89,7 @@ TEST(TracePlace, FollowsTheRootAndFallsBackToTheCurrentFolder) {
         SCOPED_TRACE(c.name);
         ::unlink(cwd.file("pvotrace.log").c_str());
         auto r = runDemo({"0", "m", "f", "here"}, {{"PVOROOT", c.root}, {"PVO_TRACE_LEVEL", std::nullopt}},
-                                                   .cwd = cwd.path()});
+                                                   cwd.path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("trace log: " + c.expectedLog), std::string::npos) << r.out;
         EXPECT_NE(testsupport::readFile(c.expectedLog).find("m: f(), here\n"), std::string::npos);
