@@ -7,4 +7,5 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 root=${PVOROOT:-$PWD/build/default/pvoroot}
 mkdir -p "$root"
+PVOROOT="$root" ./build/default/bin/pvokey >/dev/null
 PVOROOT="$root" PVO_TRACE_LEVEL=${PVO_TRACE_LEVEL:-3} ./build/default/bin/tracedemo
