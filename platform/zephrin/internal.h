@@ -1,0 +1,62 @@
+#pragma once
+// Inner working shared by the stand-in's sources: the one lock, the handle table,
+// the settings, and the failure injection check.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/zephrin/zephrin.h"
+
+namespace zephrin {
+
+// Every call takes this lock; callbacks run with it held and may call back in.
+std::recursive_mutex& apiMutex();
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// The status injected for this call of the role, or 0. Counts the call.
+ZSTATUS injected(const char* role);
+
+bool started();
+
+// Kinds of objects behind handles. Later slices add theirs.
+enum class Kind : std::uint8_t { Free = 0, Memory = 1, Database = 2, Note = 3, Compute = 4 };
+
+struct Object {
+    virtual ~Object() = default;
+};
+
+// Slot index + 8-bit generation, so that a stale or foreign handle is told apart.
+ZHANDLE handleIssue(Kind kind, std::unique_ptr<Object> object);
+Object* handleGet(ZHANDLE h, Kind kind);
+bool handleRelease(ZHANDLE h, Kind kind);
+void handleReleaseAll();
+std::uint32_t handlesInUse();
+
+// Settings (zephrin.ini), names compared without regard to case.
+bool settingGet(std::string_view name, std::string& value);
+std::string settingOr(std::string_view name, std::string_view fallback);
+void settingSet(std::string_view name, std::string_view value);
+std::int64_t settingInt(std::string_view name, std::int64_t fallback);
+
+// Copies text zero-terminated into a caller's buffer; false when it does not fit.
+bool copyOut(std::string_view text, char* buf, std::size_t cap);
+
+// Memory blocks (memory.cpp); other slices reach their bytes through these.
+std::uint32_t memoryMaxBlock();
+
+// Process time zone (time.cpp), cleared when the TimeZone setting changes.
+void timeZoneChanged();
+
+}  // namespace zephrin
+
+// Opening lines of a call that needs the interface started.
+#define ZPH_ENTER(role)                                     \
+    ::zephrin::Guard zphGuard_(::zephrin::apiMutex());      \
+    if (ZSTATUS zphInj_ = ::zephrin::injected(role))        \
+        return zphInj_;                                     \
+    if (!::zephrin::started())                              \
+        return ZERR_NOT_STARTED

@@ -1,0 +1,379 @@
+#ifndef PVO_PLATFORM_ZEPHRIN_H
+#define PVO_PLATFORM_ZEPHRIN_H
+/*
+ * libzephrin: the groupware C interface, kept in this tree over SQLite.
+ *
+ * Shape, for every call:
+ *  - results are ZSTATUS (0 = success, never 0 on failure; ZERR(s) is the error number);
+ *  - handles are 32-bit numbers from one process-wide table (never pointers, never 0),
+ *    except collection handles, which are 16-bit;
+ *  - text is GMBCS, which here is UTF-8; a text length of 0xFFFF means "zero-terminated";
+ *  - records exchanged with callers are packed little-endian (native form = on-disk form).
+ *
+ * The number in brackets beside a declaration is the ordinal of the role it serves.
+ * Calls come in slices: start-up, settings, texts, memory, on-disk conversion, character
+ * calls and time-dates are here now; databases, notes, items, ACLs, ID tables,
+ * collections and formulas join this header with their own sections.
+ */
+
+#include <stdint.h>
+
+#include "platform/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Basic types ---------------------------------------------------------------- */
+
+typedef uint16_t ZSTATUS;
+typedef uint32_t ZHANDLE;     /* any handle of the process-wide table */
+typedef ZHANDLE ZMEMHANDLE;   /* memory block; ID tables, ACLs, names lists and compiled
+                                 formulas are memory handles too */
+typedef ZHANDLE ZDBHANDLE;    /* open database */
+typedef ZHANDLE ZNOTEHANDLE;  /* open note */
+typedef ZHANDLE ZIDTABLE;     /* ID table (a memory handle) */
+typedef ZHANDLE ZACLHANDLE;   /* ACL (a memory handle) */
+typedef ZHANDLE ZCOMPUTE;     /* formula compute context */
+typedef uint16_t ZCOLLHANDLE; /* open collection; 0 = none */
+typedef uint32_t ZNOTEID;
+
+#define ZNULLHANDLE 0u
+#define ZERR(s) ((ZSTATUS)((s) & 0x3FFF))
+#define ZSTATUS_REMOTE 0x4000u   /* flag bits a status may carry; the stand-in sets neither */
+#define ZSTATUS_REPORTED 0x8000u
+
+#pragma pack(push, 1)
+
+/* Address of a value in note memory: a memory handle and an offset into its block. */
+typedef struct ZBLOCKID {
+    uint32_t pool;
+    uint16_t block;
+} ZBLOCKID;
+
+/* A point in time: word 0 the time part, word 1 the date part (section "Time-dates"). */
+typedef struct ZTIME {
+    uint32_t time; /* 1 + hundredths since 00:00 UTC; 0 only in the specials; ~0 wildcard */
+    uint32_t date; /* Julian day number of the UTC date; ~0 wildcard */
+} ZTIME;
+
+typedef struct ZTIMEPAIR {
+    ZTIME begin;
+    ZTIME end;
+} ZTIMEPAIR;
+
+/* Broken-down time. zone = hours west of UTC plus 100 x minutes for non-whole zones,
+   the sign applying to both ("+05:30" is -3005, "-08:00" is 8). */
+typedef struct ZTIMEFIELDS {
+    int32_t year;
+    int32_t month;     /* 1..12 */
+    int32_t day;       /* 1..31 */
+    int32_t weekday;   /* 1..7, Sunday = 1 */
+    int32_t hour;
+    int32_t minute;
+    int32_t second;
+    int32_t hundredth;
+    int32_t dst;       /* 0 or 1 */
+    int32_t zone;
+    ZTIME t;
+} ZTIMEFIELDS;
+
+typedef struct ZUNID {
+    uint32_t fileLow;
+    uint32_t fileHigh;
+    ZTIME note; /* creation time of the note */
+} ZUNID;
+
+typedef struct ZOID {
+    ZUNID unid;
+    uint32_t sequence;
+    ZTIME sequenceTime;
+} ZOID;
+
+/* Time-date format: date format, time format, zone display, date-time display. */
+typedef struct ZTFMT {
+    uint8_t date;
+    uint8_t time;
+    uint8_t zone;
+    uint8_t display;
+} ZTFMT;
+
+/* Number format: significant digits, format 0..3, attributes, spare. */
+typedef struct ZNFMT {
+    uint8_t digits;
+    uint8_t format;
+    uint8_t attributes;
+    uint8_t spare;
+} ZNFMT;
+
+typedef struct ZCOLOR_VALUE {
+    uint16_t flags;
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+    uint8_t spare;
+} ZCOLOR_VALUE;
+
+/* International settings, 139 bytes. */
+typedef struct ZINTL {
+    uint16_t flags;      /* ZINTL_* */
+    uint16_t dateOrder;  /* 0 MDY, 1 DMY, 2 YMD */
+    int16_t zone;        /* encoded as ZTIMEFIELDS.zone */
+    uint16_t currencyDigits;
+    char currency[8];
+    char thousands[4];
+    char decimal[4];
+    char dateSep[4];
+    char timeSep[4];
+    char am[8];
+    char pm[8];
+    char today[16];
+    char yesterday[16];
+    char tomorrow[16];
+    char reserved[43];
+} ZINTL;
+
+#define ZINTL_24HOUR 0x0001u
+#define ZINTL_CURRENCY_SUFFIX 0x0002u
+#define ZINTL_CURRENCY_SPACE 0x0004u
+#define ZINTL_LEADING_ZERO 0x0008u
+#define ZINTL_DST 0x0010u
+
+/* Record headers of composite data: byte, word and long forms. */
+typedef struct ZBSIG {
+    uint8_t signature;
+    uint8_t length;
+} ZBSIG;
+
+typedef struct ZWSIG {
+    uint16_t signature; /* 0xFFnn */
+    uint16_t length;
+} ZWSIG;
+
+typedef struct ZLSIG {
+    uint16_t signature; /* high byte 0 */
+    uint32_t length;
+} ZLSIG;
+
+/* Names list block: count, reserved, authentication, then the names, each zero-terminated. */
+typedef struct ZNAMES_LIST {
+    uint16_t count;
+    uint8_t reserved[8];
+    uint32_t authenticated;
+} ZNAMES_LIST;
+
+#pragma pack(pop)
+
+/* Opaque character-set description handed to the character calls (may be null = GMBCS). */
+typedef struct ZCHARSET ZCHARSET;
+
+/* ---- Status values --------------------------------------------------------------- */
+
+/* Statuses that callers compare. */
+#define ZERR_INVALID_FORMAT 0x0101
+#define ZERR_FILE_EXISTS 0x0104
+#define ZERR_NO_MEMORY 0x0107
+#define ZERR_NO_SETTINGS_FILE 0x01A5
+#define ZERR_ITEM_NOT_FOUND 0x0222
+#define ZERR_NOTE_DELETED 0x0225
+#define ZERR_SUMMARY_FULL 0x0231
+#define ZERR_NO_MODIFIED_NOTES 0x023C
+#define ZERR_WRONG_ITEM_TYPE 0x023F
+#define ZERR_SPECIAL_NOTE_NOT_FOUND 0x0242
+#define ZERR_NOTE_SKIPPED 0x0246
+#define ZERR_FORMULA_NOT_MERGED 0x0253
+#define ZERR_NO_COLLECTION 0x030B
+#define ZERR_TOO_MANY_KEYS 0x0330
+#define ZERR_NOT_FOUND 0x0404
+#define ZERR_BAD_NUMBER 0x0405
+#define ZERR_NO_SUCH_PRIVILEGE 0x0424
+#define ZERR_COUNT_UNAVAILABLE 0x044B
+#define ZERR_VIEW_EXISTS 0x0478
+#define ZERR_ROLE_EXISTS 0x047B
+#define ZERR_FORMULA_SYNTAX 0x0501
+#define ZERR_FORMULA_NO_TEXT 0x0523
+#define ZERR_PORT_NOT_ENABLED 0x0A25
+#define ZERR_STRING_NOT_FOUND 0x1005
+
+/* The stand-in's own. */
+#define ZERR_BAD_HANDLE 0x0C01
+#define ZERR_BAD_ARGUMENT 0x0C02
+#define ZERR_BUFFER_TOO_SMALL 0x0C03
+#define ZERR_BLOCK_LOCKED 0x0C04
+#define ZERR_DB_NOT_FOUND 0x0C05
+#define ZERR_NOTE_NOT_FOUND 0x0C06
+#define ZERR_DB_CORRUPT 0x0C07
+#define ZERR_DISK 0x0C08
+#define ZERR_UNID_IN_USE 0x0C09
+#define ZERR_ITEM_TOO_LARGE 0x0C0A
+#define ZERR_NOT_AUTHORIZED 0x0C0B
+#define ZERR_INFO_TOO_LONG 0x0C0C
+#define ZERR_FORMULA_EVAL 0x0C0D
+#define ZERR_NOT_IMPLEMENTED 0x0C0E
+#define ZERR_NO_SUCH_OBJECT 0x0C0F
+#define ZERR_SIGNATURE 0x0C10
+#define ZERR_NOT_STARTED 0x0C11
+#define ZERR_ENTRY_EXISTS 0x0C12
+
+/* Text numbers of zphGetText besides the statuses. */
+#define ZTEXT_DEFAULT_ACL_ENTRY 1093 /* "-Default-" */
+
+/* ---- Start-up and end ------------------------------------------------------------ */
+
+/* Starts are counted; each needs one zphTerm. The settings file zephrin.ini is looked
+   for in dir, then in $ZEPHRIN_HOME, then in the current directory. */
+PVO_EXPORT ZSTATUS zphInitDir(const char* dir);            /* [12] */
+/* An argument "=<path>" names the settings file itself; others are ignored. */
+PVO_EXPORT ZSTATUS zphInitArgs(int argc, char** argv);     /* [15] */
+PVO_EXPORT ZSTATUS zphInit(void);                          /* [11] */
+/* The last end frees every handle and writes changed settings back to the file. */
+PVO_EXPORT void zphTerm(void);                             /* [13] */
+PVO_EXPORT ZSTATUS zphThreadInit(void);                    /* [16] */
+PVO_EXPORT void zphThreadTerm(void);                       /* [17] */
+PVO_EXPORT int zphIsStarted(void);
+
+/* ---- Failure injection (tests) --------------------------------------------------- */
+
+/* The nthCall-th call of the role (its C name, e.g. "zphMemAlloc") from now on fails
+   with status, once; nthCall 0 makes every call fail until reset. Calls that return no
+   status fail in their own way (null pointer, 0, "not found"). */
+PVO_EXPORT void zphTestInjectStatus(const char* role, uint32_t nthCall, ZSTATUS status);
+PVO_EXPORT void zphTestReset(void);
+/* Handles of the table still in use (every kind); for leak checks. */
+PVO_EXPORT uint32_t zphTestOpenHandles(void);
+
+/* ---- Memory ---------------------------------------------------------------------- */
+
+/* Zero-filled; locks nest; a locked block may shrink (same address) but not grow. */
+PVO_EXPORT ZSTATUS zphMemAlloc(uint16_t type, uint32_t size, ZMEMHANDLE* h);      /* [140] */
+PVO_EXPORT ZSTATUS zphMemRealloc(ZMEMHANDLE h, uint32_t size);                     /* [142] */
+PVO_EXPORT ZSTATUS zphMemSize(ZMEMHANDLE h, uint32_t* size);
+PVO_EXPORT ZSTATUS zphMemFree(ZMEMHANDLE h);                                       /* [143] */
+PVO_EXPORT void* zphMemLock(ZMEMHANDLE h);                                         /* [182] */
+PVO_EXPORT ZSTATUS zphMemUnlock(ZMEMHANDLE h);                                     /* [183] */
+PVO_EXPORT ZSTATUS zphMemLockCount(ZMEMHANDLE h, uint32_t* count);
+PVO_EXPORT ZSTATUS zphBlockAlloc(uint16_t type, uint32_t size, ZBLOCKID* b);       /* [1057] */
+PVO_EXPORT ZSTATUS zphBlockRealloc(ZBLOCKID b, uint32_t size);                     /* [1058] */
+PVO_EXPORT void* zphBlockLock(ZBLOCKID b);                                         /* [1061] */
+PVO_EXPORT ZSTATUS zphBlockUnlock(ZBLOCKID b);                                     /* [1062] */
+
+/* ---- On-disk structure conversion ------------------------------------------------ */
+
+#define ZODS_WORD 0
+#define ZODS_DWORD 1
+#define ZODS_TIMEDATE 10
+
+PVO_EXPORT uint16_t zphOdsLength(uint16_t type);                                   /* [439] */
+PVO_EXPORT ZSTATUS zphOdsRead(const void** src, uint16_t type, void* dst, uint16_t count);  /* [435] */
+PVO_EXPORT ZSTATUS zphOdsWrite(void** dst, uint16_t type, const void* src, uint16_t count); /* [438] */
+
+/* ---- GMBCS text ------------------------------------------------------------------ */
+
+#define ZXLATE_PLATFORM_TO_GMBCS 0
+#define ZXLATE_GMBCS_TO_PLATFORM 1
+#define ZXLATE_FOLD_ACCENTS 4
+#define ZXLATE_FOLD_CASE 5
+#define ZXLATE_GMBCS_TO_UTF16 20
+#define ZXLATE_GMBCS_TO_8BIT 22
+#define ZXLATE_UTF16_TO_GMBCS 23
+#define ZXLATE_8BIT_TO_GMBCS 24
+
+#define ZCMP_IGNORE_CASE 0x0001u
+#define ZCMP_IGNORE_ACCENTS 0x0002u
+
+/* Output byte count; 0 = nothing produced or an unknown mode. Cut at the last whole
+   character that fits; no terminator is written. */
+PVO_EXPORT uint16_t zphTranslate(uint16_t mode, const void* in, uint16_t inLen, void* out,
+                                 uint16_t outCap);                                 /* [391] */
+PVO_EXPORT const ZCHARSET* zphCharsetGMBCS(void);                                  /* [441] */
+PVO_EXPORT const ZCHARSET* zphCharsetForMode(uint16_t mode);                       /* [1117] */
+
+/* Byte length (1..4) of the character at p; an invalid or cut sequence counts 1. */
+PVO_EXPORT uint16_t zphCharNext(const char* p, uint16_t remain, const ZCHARSET* cs);  /* [525] */
+/* Byte length of the character that ends at p; 0 when p == start. */
+PVO_EXPORT uint16_t zphCharPrev(const char* start, const char* p);
+/* Characters in len bytes (0xFFFF: up to the first zero byte); a zero byte is one. */
+PVO_EXPORT ZSTATUS zphCharCount(const char* p, uint16_t len, uint16_t* count,
+                                const ZCHARSET* cs);                               /* [545] */
+/* Bytes of the first nChars characters; ZERR_BAD_ARGUMENT when the text ends first
+   (a zero byte ends it). */
+PVO_EXPORT ZSTATUS zphCharBytes(const char* p, uint16_t nChars, uint16_t* bytes,
+                                const ZCHARSET* cs);                               /* [546] */
+/* Moves *p to the first match at a character boundary, or ZERR_STRING_NOT_FOUND. */
+PVO_EXPORT ZSTATUS zphTextFind(const char** p, uint16_t remain, const char* pat,
+                               uint16_t patLen, const ZCHARSET* cs);
+PVO_EXPORT ZSTATUS zphTextFindAny(const char** p, uint16_t remain, const char* setZ,
+                                  uint16_t flags, const ZCHARSET* cs);
+/* <0, 0, >0; flags ZCMP_*; code-point order of the folded texts. */
+PVO_EXPORT int zphCompare(const char* a, uint16_t aLen, const char* b, uint16_t bLen,
+                          uint16_t flags, const ZCHARSET* cs);                     /* [222] */
+/* Character classes: 0 when the character is in the class, 1 otherwise. */
+PVO_EXPORT int zphCharIsAlpha(const char* ch, const ZCHARSET* cs);                 /* [533] */
+PVO_EXPORT int zphCharIsAlnum(const char* ch, const ZCHARSET* cs);                 /* [536] */
+PVO_EXPORT int zphCharIsSpace(const char* ch, const ZCHARSET* cs);
+/* Copies the character at *p into out and moves *p past it. */
+PVO_EXPORT ZSTATUS zphCharCopy(const char** p, char out[4], uint16_t* len, const ZCHARSET* cs);
+
+/* ---- Time-dates ------------------------------------------------------------------ */
+
+#define ZTIME_MINIMUM 0
+#define ZTIME_MAXIMUM 1
+#define ZTIME_WILDCARD 2
+#define ZTIME_WILD 0xFFFFFFFFu
+#define ZTIME_MAX_DATE 0x00FFFFFFu
+
+PVO_EXPORT void zphTimeNow(ZTIME* t);                                              /* [165] */
+PVO_EXPORT void zphTimeConstant(uint16_t kind, ZTIME* t);                          /* [451] */
+PVO_EXPORT uint32_t zphTimeDatePart(const ZTIME* t);                               /* [448] */
+PVO_EXPORT uint32_t zphTimeTimePart(const ZTIME* t);                               /* [449] */
+PVO_EXPORT int zphTimeIsSet(const ZTIME* t);                                       /* [969] */
+/* The process zone (setting TimeZone, else TZ): standard offset west, encoded as
+   ZTIMEFIELDS.zone, and whether daylight saving is in force now. */
+PVO_EXPORT void zphTimeZoneNow(int32_t* zone, int32_t* dst);
+PVO_EXPORT ZSTATUS zphTimeToFields(const ZTIME* t, ZTIMEFIELDS* f, int useLocal);
+PVO_EXPORT ZSTATUS zphTimeFromFields(const ZTIMEFIELDS* f, ZTIME* t);
+PVO_EXPORT ZSTATUS zphTimeFromDateAndTime(uint32_t datePart, uint32_t timePart, ZTIME* t);
+PVO_EXPORT ZSTATUS zphTimeAdjust(ZTIME* t, int32_t sec, int32_t min, int32_t hour,
+                                 int32_t day, int32_t month, int32_t year);
+PVO_EXPORT ZSTATUS zphTimeAddHundredths(ZTIME* t, int32_t n);
+PVO_EXPORT int zphTimeCompare(const ZTIME* a, const ZTIME* b);
+PVO_EXPORT ZSTATUS zphTimeFromText(const ZINTL* intl, const ZTFMT* fmt, const char** text,
+                                   uint16_t len, ZTIME* t);
+PVO_EXPORT ZSTATUS zphTimeToText(const ZINTL* intl, const ZTFMT* fmt, const ZTIME* t,
+                                 char* buf, uint16_t cap, uint16_t* len);
+PVO_EXPORT ZSTATUS zphTimePairToText(const ZINTL* intl, const ZTFMT* fmt, const ZTIME pair[2],
+                                     char* buf, uint16_t cap, uint16_t* len);
+/* zone is the full offset of the text; dst is only recorded. */
+PVO_EXPORT ZSTATUS zphTimeLocalToGMT(ZTIMEFIELDS* f);                              /* [229] */
+/* Fields at (zone - dst) whole hours west, zone without daylight saving. */
+PVO_EXPORT ZSTATUS zphTimeToLocal(const ZTIME* t, ZTIMEFIELDS* f);                 /* [230] */
+PVO_EXPORT void zphIntlGet(ZINTL* rec);
+
+/* ---- Settings, texts, names and paths -------------------------------------------- */
+
+PVO_EXPORT int32_t zphGetEnvInt(const char* name);                                 /* [408] */
+/* Non-zero when found; buf is zero-terminated, cut to cap - 1. */
+PVO_EXPORT int zphGetEnvText(const char* name, char* buf, uint16_t cap);           /* [416] */
+/* An empty value deletes the setting. */
+PVO_EXPORT ZSTATUS zphSetEnvText(const char* name, const char* value);             /* [401] */
+PVO_EXPORT ZSTATUS zphGetDataDirectory(char* buf, uint16_t cap);
+/* Text of an error number (or of ZTEXT_*), zero-terminated and cut to cap - 1; its length. */
+PVO_EXPORT uint16_t zphGetText(uint16_t module, uint16_t number, char* buf, uint16_t cap); /* [707] */
+PVO_EXPORT ZSTATUS zphGetUserName(char* buf, uint16_t cap);                        /* [1562/1508] */
+/* Read also as ordinal 628 by some callers; the function names bind. */
+PVO_EXPORT ZSTATUS zphNameCanonicalize(uint16_t flags, const char* tmpl, const char* name,
+                                       char* out, uint16_t cap, uint16_t* len);    /* [629] */
+PVO_EXPORT ZSTATUS zphNameAbbreviate(uint16_t flags, const char* tmpl, const char* name,
+                                     char* out, uint16_t cap, uint16_t* len);      /* [628/629] */
+/* [port|]server::file, or file alone without a server; out holds 256 bytes. */
+PVO_EXPORT ZSTATUS zphPathBuild(const char* port, const char* server, const char* file,
+                                char* out);                                        /* [938] */
+/* port 32, server 256, file 256 bytes; each may be null. */
+PVO_EXPORT ZSTATUS zphPathParse(const char* path, char* port, char* server, char* file); /* [939] */
+PVO_EXPORT ZSTATUS zphNamesListBuild(const char* user, ZMEMHANDLE* list);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
