@@ -1,0 +1,251 @@
+#include "platform/registry/registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+namespace pvo::registry {
+
+namespace {
+
+// Sections and entries in file order, so rewriting keeps what a user wrote.
+struct Section {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> entries;
+};
+using Document = std::vector<Section>;
+
+std::string escape(std::string_view value) {
+    std::string out;
+    for (char c : value) {
+        if (c == '\\') out += "\\\\";
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out;
+}
+
+std::string unescape(std::string_view value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            char n = value[++i];
+            out += n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+// Names may not break the line format.
+std::string checkedName(std::string_view name, const char* what) {
+    for (char c : name)
+        if (c == '\n' || c == '\r' || c == '=' || c == '[' || c == ']')
+            throw std::invalid_argument(std::string("registry: bad character in ") + what + " name");
+    return std::string(name);
+}
+
+Document parse(const std::string& text) {
+    Document doc;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line.front() == '[' && line.back() == ']') {
+            doc.push_back({std::string(line.substr(1, line.size() - 2)), {}});
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos || doc.empty()) continue;
+        doc.back().entries.emplace_back(std::string(line.substr(0, eq)), unescape(line.substr(eq + 1)));
+    }
+    return doc;
+}
+
+std::string format(const Document& doc) {
+    std::string out;
+    for (const Section& s : doc) {
+        if (!out.empty()) out += "\n";
+        out += "[" + s.name + "]\n";
+        for (const auto& [k, v] : s.entries) out += k + "=" + escape(v) + "\n";
+    }
+    return out;
+}
+
+std::string readAll(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+void makeDirs(const std::string& dir) {
+    std::string path;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = dir.find('/', pos + 1);
+        path = dir.substr(0, pos);
+        if (path.empty()) continue;
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("registry: cannot create folder " + path + ": " + std::strerror(errno));
+    }
+}
+
+Section* findSection(Document& doc, std::string_view name) {
+    for (Section& s : doc)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+// Holds the key's lock file for the length of one read-modify-write.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ < 0) throw std::runtime_error("registry: cannot open " + path + ": " + std::strerror(errno));
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() { ::close(fd_); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
+
+template <typename Change>
+void modify(const std::string& dir, const std::string& file, Change change) {
+    makeDirs(dir);
+    FileLock lock(file + ".lock");
+    Document doc = parse(readAll(file));
+    change(doc);
+    const std::string text = format(doc);
+    const std::string temp = file + ".new";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("registry: cannot write " + temp + ": " + std::strerror(errno));
+    ssize_t written = ::write(fd, text.data(), text.size());
+    bool ok = written == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error("registry: cannot write " + file + ": " + std::strerror(errno));
+    }
+}
+
+}  // namespace
+
+std::string storeRoot() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* pw = ::getpwuid(::getuid());
+        home = pw != nullptr ? pw->pw_dir : "/tmp";
+    }
+    return std::string(home) + "/.config";
+}
+
+Key::Key(std::string_view path) {
+    std::vector<std::string> segments;
+    size_t pos = 0;
+    while (true) {
+        size_t end = path.find('/', pos);
+        std::string_view seg = path.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+        if (seg.empty() || seg == "." || seg == ".." || seg.find('\0') != std::string_view::npos)
+            throw std::invalid_argument("registry: bad key path \"" + std::string(path) + "\"");
+        segments.emplace_back(seg);
+        if (end == std::string_view::npos) break;
+        pos = end + 1;
+    }
+    dir_ = storeRoot();
+    for (size_t i = 0; i + 1 < segments.size(); ++i) dir_ += "/" + segments[i];
+    file_ = dir_ + "/" + segments.back() + ".ini";
+}
+
+std::optional<std::string> Key::get(std::string_view section, std::string_view entry) const {
+    Document doc = parse(readAll(file_));
+    for (const Section& s : doc) {
+        if (s.name != section) continue;
+        for (const auto& [k, v] : s.entries)
+            if (k == entry) return v;
+    }
+    return std::nullopt;
+}
+
+std::string Key::getString(std::string_view section, std::string_view entry, std::string_view fallback) const {
+    auto v = get(section, entry);
+    return v ? *v : std::string(fallback);
+}
+
+int Key::getInt(std::string_view section, std::string_view entry, int fallback) const {
+    auto v = get(section, entry);
+    if (!v) return fallback;
+    return static_cast<int>(std::strtol(v->c_str(), nullptr, 10));
+}
+
+void Key::set(std::string_view section, std::string_view entry, std::string_view value) {
+    std::string s = checkedName(section, "section"), e = checkedName(entry, "entry");
+    modify(dir_, file_, [&](Document& doc) {
+        Section* sec = findSection(doc, s);
+        if (sec == nullptr) {
+            doc.push_back({s, {}});
+            sec = &doc.back();
+        }
+        for (auto& [k, v] : sec->entries)
+            if (k == e) {
+                v = value;
+                return;
+            }
+        sec->entries.emplace_back(e, std::string(value));
+    });
+}
+
+void Key::setInt(std::string_view section, std::string_view entry, int value) {
+    set(section, entry, std::to_string(value));
+}
+
+void Key::remove(std::string_view section, std::string_view entry) {
+    if (!get(section, entry)) return;
+    modify(dir_, file_, [&](Document& doc) {
+        if (Section* sec = findSection(doc, section))
+            std::erase_if(sec->entries, [&](const auto& kv) { return kv.first == entry; });
+    });
+}
+
+void Key::removeSection(std::string_view section) {
+    modify(dir_, file_, [&](Document& doc) { std::erase_if(doc, [&](const Section& s) { return s.name == section; }); });
+}
+
+std::vector<std::string> Key::sections() const {
+    std::vector<std::string> out;
+    for (const Section& s : parse(readAll(file_))) out.push_back(s.name);
+    return out;
+}
+
+std::vector<std::string> Key::entries(std::string_view section) const {
+    std::vector<std::string> out;
+    for (const Section& s : parse(readAll(file_)))
+        if (s.name == section)
+            for (const auto& kv : s.entries) out.push_back(kv.first);
+    return out;
+}
+
+}  // namespace pvo::registry

@@ -1,0 +1,88 @@
+#include "platform/registry/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "testsupport/tempdir.h"
+
+using pvo::registry::Key;
+
+namespace {
+
+class Registry : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+    testsupport::TempDir home;
+};
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+}
+
+}  // namespace
+
+TEST_F(Registry, KeepsValuesPerSectionInAPrivateFile) {
+    Key key("PVO Records/PVO");
+    EXPECT_EQ(key.filePath(), home.path() + "/PVO Records/PVO.ini");
+    EXPECT_FALSE(key.get("Quessel", "MRUFPC_host"));
+    key.set("Quessel", "MRUFPC_host", "12,7,3,0,0");
+    key.set("Quessel", "Odd", "a=b\nc\\d");
+    key.setInt("Other", "LastSelFPCID", -42);
+    key.set("Quessel", "MRUFPC_host", "7,12,3,0,0");
+
+    Key again("PVO Records/PVO");
+    EXPECT_EQ(again.getString("Quessel", "MRUFPC_host"), "7,12,3,0,0");
+    EXPECT_EQ(again.getString("Quessel", "Odd"), "a=b\nc\\d");
+    EXPECT_EQ(again.getInt("Other", "LastSelFPCID", 0), -42);
+    EXPECT_EQ(again.getInt("Other", "Missing", 5), 5);
+    EXPECT_EQ(again.sections(), (std::vector<std::string>{"Quessel", "Other"}));
+    EXPECT_EQ(again.entries("Quessel"), (std::vector<std::string>{"MRUFPC_host", "Odd"}));
+    EXPECT_EQ(modeOf(key.filePath()), 0600u);
+    EXPECT_EQ(modeOf(home.path() + "/PVO Records"), 0700u);
+
+    again.remove("Quessel", "Odd");
+    again.removeSection("Other");
+    EXPECT_FALSE(key.get("Quessel", "Odd"));
+    EXPECT_EQ(key.sections(), (std::vector<std::string>{"Quessel"}));
+}
+
+TEST_F(Registry, ReadsIntegersAsTheDialogsDo) {
+    Key key("k");
+    for (auto [text, value] : {std::pair{"  17x", 17}, {"-3", -3}, {"abc", 0}, {"", 0}}) {
+        key.set("s", "e", text);
+        EXPECT_EQ(key.getInt("s", "e", 99), value) << text;
+    }
+}
+
+TEST_F(Registry, RefusesKeyPathsThatLeaveTheStore) {
+    for (const char* bad : {"", "../x", "a/../../x", "a//b", "/abs", "a/."})
+        EXPECT_THROW(Key{bad}, std::invalid_argument) << bad;
+    EXPECT_THROW(Key("k").set("a]b", "e", "v"), std::invalid_argument);
+    EXPECT_THROW(Key("k").set("s", "a=b", "v"), std::invalid_argument);
+}
+
+TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            Key key("shared");
+            for (int i = 0; i < 40; ++i) key.setInt("s", "p" + std::to_string(c) + "_" + std::to_string(i), i);
+            std::_Exit(0);
+        }
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(Key("shared").entries("s").size(), 80u);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// Inside the UI layer: how dialogs and message boxes meet the unattended mode.
+
+#include <QString>
+#include <string>
+
+namespace pvo::ui {
+
+class Dialog;
+
+class UnattendedDriver {
+public:
+    static void pushModal(Dialog* d);
+    static void popModal(Dialog* d);
+    static void scheduleStep(Dialog* d);
+    static int answerMessageBox(const QString& text, const QString& caption, unsigned type);
+
+private:
+    static void step(Dialog* d);
+};
+
+namespace unattended {
+void fail(const std::string& message);
+void clearFailure();
+}  // namespace unattended
+
+}  // namespace pvo::ui

@@ -1,0 +1,189 @@
+#include "platform/ui/ui.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/driver.h"
+#include "platform/ui/unattended.h"
+
+extern char** environ;
+
+namespace pvo::ui {
+
+namespace {
+
+int callDepth = 0;
+
+bool haveDisplay() {
+    for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* s = std::getenv(v);
+        if (s != nullptr && *s != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+UiCall::UiCall() {
+    if (callDepth++ == 0) unattended::clearFailure();
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) {
+        ok_ = true;
+        return;
+    }
+    if (QCoreApplication::instance() != nullptr) {
+        error_ = "the program runs a non-widget Qt application; dialogs cannot be shown";
+        return;
+    }
+    if (unattended::active() && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!haveDisplay()) {
+        error_ = "no display to show dialogs on (set DISPLAY, or QT_QPA_PLATFORM=offscreen with PVO_UI_ANSWERS)";
+        return;
+    }
+    // One application for the rest of the process: Qt does not support making
+    // a second one after the first is gone, and a later call needs one again.
+    static int argc = 1;
+    static char name[] = "pvo";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+    ok_ = true;
+}
+
+UiCall::~UiCall() { --callDepth; }
+
+bool UiCall::unattendedFailed() const { return unattended::failed(); }
+
+int messageBox(QWidget* parent, std::string_view text, std::string_view caption, unsigned type) {
+    const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    const QString c = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
+    if (unattended::active()) return UnattendedDriver::answerMessageBox(t, c, type);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (type & 0xF0) {
+        case MB_ICONERROR: icon = QMessageBox::Critical; break;
+        case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+        case MB_ICONWARNING: icon = QMessageBox::Warning; break;
+        case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+    }
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    if ((type & 0xF) == MB_OKCANCEL) buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    if ((type & 0xF) == MB_YESNO) buttons = QMessageBox::Yes | QMessageBox::No;
+    QMessageBox box(icon, c, t, buttons, parent);
+    box.setObjectName("MessageBox");
+    switch (box.exec()) {
+        case QMessageBox::Ok: return IDOK;
+        case QMessageBox::Yes: return IDYES;
+        case QMessageBox::No: return IDNO;
+        default: return IDCANCEL;
+    }
+}
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+QString idName(int id) { return QString::number(id); }
+void setId(QWidget* w, int id) { w->setObjectName(idName(id)); }
+
+int idOf(const QWidget* w) {
+    bool ok = false;
+    int id = w->objectName().toInt(&ok);
+    return ok ? id : -1;
+}
+
+QWidget* findById(QWidget* parent, int id) {
+    // A direct child first: ids are unique per dialog, not per nested widget.
+    if (auto* w = parent->findChild<QWidget*>(idName(id), Qt::FindDirectChildrenOnly)) return w;
+    return parent->findChild<QWidget*>(idName(id));
+}
+
+int comboAdd(QComboBox* combo, const QString& text, bool sorted) {
+    int at = combo->count();
+    if (sorted) {
+        at = 0;
+        while (at < combo->count() && QString::compare(combo->itemText(at), text, Qt::CaseInsensitive) <= 0) ++at;
+    }
+    combo->insertItem(at, text);
+    return at;
+}
+
+int comboFindExact(const QComboBox* combo, const QString& text) {
+    for (int i = 0; i < combo->count(); ++i)
+        if (QString::compare(combo->itemText(i), text, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+int comboFindPrefix(const QComboBox* combo, const QString& text) {
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i).startsWith(text, Qt::CaseInsensitive)) return i;
+    return -1;
+}
+
+void comboSetData(QComboBox* combo, int index, int data) { combo->setItemData(index, data); }
+
+int comboData(const QComboBox* combo, int index) {
+    QVariant v = combo->itemData(index);
+    return v.isValid() ? v.toInt() : 0;
+}
+
+std::string placementText(const QWidget* w) {
+    QRect r = w->isMaximized() || w->isMinimized() ? w->normalGeometry() : w->geometry();
+    int show = w->isMaximized() ? 3 : w->isMinimized() ? 2 : 1;
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%d,%d,%d,%d,%d,%d", r.left(), r.top(), r.left() + r.width(), r.top() + r.height(),
+                  show, 0);
+    return buf;
+}
+
+bool applyPlacement(QWidget* w, std::string_view text) {
+    int v[6];
+    std::string copy(text);
+    if (std::sscanf(copy.c_str(), "%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return false;
+    w->setGeometry(v[0], v[1], v[2] - v[0], v[3] - v[1]);
+    if (v[4] == 3) w->setWindowState(Qt::WindowMaximized);
+    return true;
+}
+
+void savePlacement(const QWidget* w, registry::Key& profile, std::string_view section, std::string_view entry) {
+    profile.set(section, entry, placementText(w));
+}
+
+bool loadPlacement(QWidget* w, const registry::Key& profile, std::string_view section, std::string_view entry) {
+    std::string text = profile.getString(section, entry);
+    return !text.empty() && applyPlacement(w, text);
+}
+
+int dluX(int units) {
+    QFontMetrics fm(QApplication::font());
+    return units * fm.averageCharWidth() / 4;
+}
+
+int dluY(int units) {
+    QFontMetrics fm(QApplication::font());
+    return units * fm.height() / 8;
+}
+
+bool openInViewer(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const char* viewer = std::getenv("PVO_HELP_VIEWER");
+    std::string program = viewer != nullptr && *viewer != '\0' ? viewer : "xdg-open";
+    std::vector<char*> argv{program.data(), const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace pvo::ui

@@ -1,0 +1,351 @@
+#include "platform/ui/unattended.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/driver.h"
+#include "platform/ui/ui.h"
+#include "platform/win32/debugout.h"
+
+namespace pvo::ui {
+
+namespace {
+
+struct State {
+    bool loaded = false;
+    std::string path;
+    std::vector<QJsonObject> answers;
+    size_t next = 0;
+    bool failed = false;
+    std::string failure;
+    std::vector<std::string> transcript;
+    int shots = 0;
+    std::vector<Dialog*> modal;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+std::string answersPath() {
+    const char* p = std::getenv("PVO_UI_ANSWERS");
+    return p != nullptr ? p : "";
+}
+
+void load() {
+    State& s = state();
+    s.loaded = true;
+    s.path = answersPath();
+    s.answers.clear();
+    s.next = 0;
+    QFile file(QString::fromStdString(s.path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        unattended::fail("cannot read the answer file " + s.path);
+        return;
+    }
+    QJsonParseError error{};
+    QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        unattended::fail("the answer file " + s.path + " is not JSON: " + error.errorString().toStdString() +
+                         " at offset " + std::to_string(error.offset));
+        return;
+    }
+    QJsonArray list = doc.isArray() ? doc.array() : doc.object().value("answers").toArray();
+    for (const QJsonValue& v : list) {
+        if (!v.isObject() || !v.toObject().value("dialog").isString()) {
+            unattended::fail("the answer file " + s.path + " holds an answer without a \"dialog\" name");
+            return;
+        }
+        s.answers.push_back(v.toObject());
+    }
+}
+
+void ensureLoaded() {
+    if (!state().loaded || state().path != answersPath()) load();
+}
+
+std::optional<QJsonObject> takeAnswer(const QString& name) {
+    ensureLoaded();
+    State& s = state();
+    if (s.failed) return std::nullopt;
+    if (s.next >= s.answers.size()) {
+        unattended::fail("no answer left for \"" + name.toStdString() + "\" (" + std::to_string(s.answers.size()) +
+                         " answers in " + s.path + ")");
+        return std::nullopt;
+    }
+    QJsonObject a = s.answers[s.next];
+    QString wanted = a.value("dialog").toString();
+    if (wanted != name) {
+        unattended::fail("\"" + name.toStdString() + "\" came up, but answer " + std::to_string(s.next + 1) +
+                         " of " + s.path + " is for \"" + wanted.toStdString() + "\"");
+        return std::nullopt;
+    }
+    ++s.next;
+    return a;
+}
+
+bool isInput(QWidget* w) {
+    return qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractButton*>(w) ||
+           qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QAbstractItemView*>(w);
+}
+
+QWidget* findTarget(QWidget* root, const QString& key) {
+    const auto all = root->findChildren<QWidget*>();
+    for (QWidget* w : all)
+        if (w->objectName() == key && isInput(w)) return w;
+    for (QWidget* w : all)
+        if (w->accessibleName() == key && isInput(w)) return w;
+    return nullptr;
+}
+
+QString plain(QString text) { return text.remove('&'); }
+
+QAbstractButton* findButton(QWidget* root, const QString& key) {
+    const auto all = root->findChildren<QAbstractButton*>();
+    for (QAbstractButton* b : all)
+        if (b->objectName() == key && b->isVisible()) return b;
+    for (QAbstractButton* b : all)
+        if (plain(b->text()) == key && b->isVisible()) return b;
+    return nullptr;
+}
+
+int entryIndex(const QString& value, int count, const std::function<QString(int)>& textAt) {
+    if (value.startsWith('#')) {
+        bool ok = false;
+        int n = value.mid(1).toInt(&ok);
+        return ok && n >= 0 && n < count ? n : -1;
+    }
+    for (int i = 0; i < count; ++i)
+        if (textAt(i) == value) return i;
+    return -1;
+}
+
+QTreeWidgetItem* treeItem(QTreeWidget* tree, const QString& path) {
+    QTreeWidgetItem* item = nullptr;
+    for (const QString& part : path.split('/', Qt::SkipEmptyParts)) {
+        QTreeWidgetItem* found = nullptr;
+        int n = item ? item->childCount() : tree->topLevelItemCount();
+        for (int i = 0; i < n && !found; ++i) {
+            QTreeWidgetItem* c = item ? item->child(i) : tree->topLevelItem(i);
+            if (c->text(0) == part) found = c;
+        }
+        if (!found) return nullptr;
+        item = found;
+        tree->expandItem(item);  // lets a tree that fills itself on expansion load the next level
+    }
+    return item;
+}
+
+// Puts one value into a control as a user would; an empty text when done, else why not.
+std::string setValue(QWidget* w, const QJsonValue& v) {
+    if (!w->isEnabled()) return "it is disabled";
+    const QString text = v.isString() ? v.toString() : v.isDouble() ? QString::number(v.toDouble()) : QString();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        if (e->isReadOnly()) return "it is read-only";
+        e->setText(text);
+    } else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
+        e->setPlainText(text);
+    } else if (auto* e = qobject_cast<QTextEdit*>(w)) {
+        e->setPlainText(text);
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        int i = entryIndex(text, c->count(), [c](int k) { return c->itemText(k); });
+        if (i < 0) return "it has no entry \"" + text.toStdString() + "\"";
+        c->setCurrentIndex(i);
+        emit c->activated(i);
+    } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
+        bool want = v.isBool() ? v.toBool() : (text == "true" || text == "1");
+        if (b->isChecked() != want) b->click();
+    } else if (auto* l = qobject_cast<QListWidget*>(w)) {
+        QStringList texts;
+        if (v.isArray())
+            for (const QJsonValue& x : v.toArray()) texts << x.toString();
+        else
+            texts << text;
+        l->clearSelection();
+        for (const QString& t : texts) {
+            int i = entryIndex(t, l->count(), [l](int k) { return l->item(k)->text(); });
+            if (i < 0) return "it has no entry \"" + t.toStdString() + "\"";
+            l->item(i)->setSelected(true);
+        }
+    } else if (auto* t = qobject_cast<QTreeWidget*>(w)) {
+        QTreeWidgetItem* item = nullptr;
+        if (text.startsWith('#')) {
+            int i = entryIndex(text, t->topLevelItemCount(), [t](int k) { return t->topLevelItem(k)->text(0); });
+            item = i >= 0 ? t->topLevelItem(i) : nullptr;
+        } else {
+            item = treeItem(t, text);
+        }
+        if (!item) return "it has no item \"" + text.toStdString() + "\"";
+        t->setCurrentItem(item);
+        item->setSelected(true);
+    } else {
+        return "values cannot be put into it";
+    }
+    return {};
+}
+
+bool applyValues(QWidget* root, const QJsonObject& set) {
+    for (auto it = set.begin(); it != set.end(); ++it) {
+        QWidget* w = findTarget(root, it.key());
+        if (!w) {
+            unattended::fail("no control \"" + it.key().toStdString() + "\" in \"" + root->objectName().toStdString() +
+                             "\"");
+            return false;
+        }
+        std::string why = setValue(w, it.value());
+        if (!why.empty()) {
+            unattended::fail("cannot set \"" + it.key().toStdString() + "\" in \"" + root->objectName().toStdString() +
+                             "\": " + why);
+            return false;
+        }
+    }
+    return true;
+}
+
+void shoot(QWidget* w, const QString& name) {
+    const char* dir = std::getenv("PVO_UI_SHOTS");
+    if (dir == nullptr || *dir == '\0') return;
+    QDir().mkpath(dir);
+    QString file = QString("%1/%2-%3.png").arg(dir).arg(++state().shots, 3, 10, QChar('0')).arg(name);
+    if (!w->grab().save(file, "PNG")) std::fprintf(stderr, "pvo-ui: cannot save %s\n", file.toLocal8Bit().constData());
+}
+
+void note(const std::string& line) {
+    state().transcript.push_back(line);
+    win32::OutputDebugString("unattended: " + line + "\n");
+}
+
+}  // namespace
+
+namespace unattended {
+
+bool active() { return std::getenv("PVO_UI_ANSWERS") != nullptr; }
+bool failed() { return state().failed; }
+const std::string& failure() { return state().failure; }
+std::vector<std::string> transcript() { return state().transcript; }
+
+void restart() {
+    state().loaded = false;
+    state().transcript.clear();
+    clearFailure();
+}
+
+void fail(const std::string& message) {
+    State& s = state();
+    if (s.failed) return;
+    s.failed = true;
+    s.failure = message;
+    std::fprintf(stderr, "pvo-ui: unattended: %s\n", message.c_str());
+    std::fflush(stderr);
+}
+
+void clearFailure() {
+    state().failed = false;
+    state().failure.clear();
+}
+
+}  // namespace unattended
+
+void UnattendedDriver::pushModal(Dialog* d) { state().modal.push_back(d); }
+
+void UnattendedDriver::popModal(Dialog* d) {
+    auto& m = state().modal;
+    std::erase(m, d);
+    if (!m.empty() && m.back()->stepPending_) scheduleStep(m.back());
+}
+
+void UnattendedDriver::scheduleStep(Dialog* d) {
+    QPointer<Dialog> guard(d);
+    QMetaObject::invokeMethod(
+        d, [guard] { if (guard) step(guard); }, Qt::QueuedConnection);
+}
+
+void UnattendedDriver::step(Dialog* d) {
+    d->stepPending_ = false;
+    if (!d->isVisible()) return;
+    if (state().modal.empty() || state().modal.back() != d) {
+        d->stepPending_ = true;  // a dialog above it is being answered; go on when it closes
+        return;
+    }
+    const QString name = d->answerName();
+    std::optional<QJsonObject> a = takeAnswer(name);
+    if (!a) {
+        d->done(IDCANCEL);
+        return;
+    }
+    QWidget* root = d->answerRoot() ? d->answerRoot() : d;
+    if (!applyValues(root, a->value("set").toObject())) {
+        d->done(IDCANCEL);
+        return;
+    }
+    shoot(d, name);
+    const QString press = a->value("press").toString();
+    QAbstractButton* b = findButton(root, press);
+    if (!b && root != d) b = findButton(d, press);
+    if (!b || !b->isEnabled()) {
+        unattended::fail("\"" + name.toStdString() + "\" has no " + (b ? "enabled " : "") + "button \"" +
+                         press.toStdString() + "\" to press");
+        d->done(IDCANCEL);
+        return;
+    }
+    note(name.toStdString() + ": " + press.toStdString());
+    QPointer<Dialog> guard(d);
+    b->click();
+    if (guard && guard->isVisible()) scheduleStep(guard);
+}
+
+int UnattendedDriver::answerMessageBox(const QString& text, const QString& caption, unsigned type) {
+    const int refuse = (type & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
+    std::optional<QJsonObject> a = takeAnswer("MessageBox");
+    if (!a) {
+        std::fprintf(stderr, "pvo-ui: unattended: the message box said: %s\n", text.toLocal8Bit().constData());
+        return refuse;
+    }
+    const QString expect = a->value("expect").toString();
+    if (!expect.isEmpty() && !text.contains(expect)) {
+        unattended::fail("a message box said \"" + text.toStdString() + "\", the answer expects \"" +
+                         expect.toStdString() + "\"");
+        return refuse;
+    }
+    if (std::getenv("PVO_UI_SHOTS") != nullptr) {
+        QMessageBox box(QMessageBox::NoIcon, caption, text);
+        box.setObjectName("MessageBox");
+        box.show();
+        shoot(&box, "MessageBox");
+    }
+    const QString press = a->value("press").toString();
+    struct Choice { const char* name; int result; unsigned types; };
+    for (const Choice& c : {Choice{"OK", IDOK, 1u << MB_OK | 1u << MB_OKCANCEL}, Choice{"Cancel", IDCANCEL, 1u << MB_OKCANCEL},
+                            Choice{"Yes", IDYES, 1u << MB_YESNO}, Choice{"No", IDNO, 1u << MB_YESNO}}) {
+        if (press == c.name && (c.types & (1u << (type & 0xF)))) {
+            note("MessageBox \"" + text.toStdString() + "\": " + press.toStdString());
+            return c.result;
+        }
+    }
+    unattended::fail("a message box has no button \"" + press.toStdString() + "\" (it said \"" + text.toStdString() +
+                     "\")");
+    return refuse;
+}
+
+}  // namespace pvo::ui

@@ -1,0 +1,39 @@
+#pragma once
+// Unattended mode: dialogs answered from a file instead of by a person.
+//
+// PVO_UI_ANSWERS names a JSON answer file: an array (or {"answers": [...]})
+// of answers, taken in order, one for each dialog, wizard page or message
+// box as it comes up:
+//
+//   {"dialog": "ProfilePage", "set": {"Name": "Invoice 99", "1005": "#0"}, "press": "Finish"}
+//   {"dialog": "MessageBox", "expect": "needs a value", "press": "OK"}
+//
+// "dialog" must equal the dialog's name ("MessageBox" for message boxes);
+// "set" puts values into controls found by objectName (their id) or by their
+// accessible name (a field's caption): text for edits; the entry text, or
+// "#n" for the n-th entry, for lists; true/false for check boxes; an array of
+// entry texts for multi-selection lists; a "/"-separated path of item texts
+// for trees. "press" names the button to click by objectName or caption;
+// "expect" must occur in a message box's text. A dialog with no matching
+// answer fails the call at once with a message on standard error; nothing
+// ever waits for a person. When PVO_UI_SHOTS names a folder, each answered
+// dialog is saved there as NNN-<dialog>.png after its values are set.
+
+#include <string>
+#include <vector>
+
+#include "platform/export.h"
+
+namespace pvo::ui::unattended {
+
+// True when PVO_UI_ANSWERS is set.
+PVO_EXPORT bool active();
+// True once a dialog could not be answered; cleared by the outermost UiCall.
+PVO_EXPORT bool failed();
+PVO_EXPORT const std::string& failure();
+// What was answered so far, one line per answer: "<dialog>: <press>".
+PVO_EXPORT std::vector<std::string> transcript();
+// Starts the answer file again from its first answer (for tests).
+PVO_EXPORT void restart();
+
+}  // namespace pvo::ui::unattended
