@@ -1,0 +1,28 @@
+#pragma once
+// The one exception of the component layer: a status code with the
+// description and source that the failing object gave.
+
+#include <exception>
+#include <string>
+
+#include "platform/com/hresult.h"
+#include "platform/export.h"
+
+namespace pvo::com {
+
+class PVO_EXPORT ComError : public std::exception {
+public:
+    explicit ComError(HRESULT number, std::string description = {}, std::string source = {});
+    HRESULT number() const noexcept { return number_; }
+    const std::string& description() const noexcept { return description_; }
+    const std::string& source() const noexcept { return source_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    HRESULT number_;
+    std::string description_;
+    std::string source_;
+    std::string what_;
+};
+
+}  // namespace pvo::com

@@ -1,0 +1,119 @@
+#include "platform/soap/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/soap/soapclient.h"
+
+namespace pvo::soap {
+
+namespace {
+
+constexpr std::size_t kMaxAnswer = 64u * 1024u * 1024u;
+
+void startCurl() {
+    static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)started;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+    auto* out = static_cast<std::string*>(user);
+    size_t n = size * count;
+    if (out->size() + n > kMaxAnswer) return 0;  // aborts the transfer
+    out->append(data, n);
+    return n;
+}
+
+struct Easy {
+    CURL* h = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~Easy() {
+        if (headers != nullptr) curl_slist_free_all(headers);
+        if (h != nullptr) curl_easy_cleanup(h);
+    }
+};
+
+struct Url {
+    CURLU* h = curl_url();
+    ~Url() {
+        if (h != nullptr) curl_url_cleanup(h);
+    }
+    std::string part(CURLUPart which, unsigned flags = 0) const {
+        char* text = nullptr;
+        if (curl_url_get(h, which, &text, flags) != CURLUE_OK) return {};
+        std::string out = text;
+        curl_free(text);
+        return out;
+    }
+};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+}  // namespace
+
+HttpAnswer httpExchange(const std::string& url, const std::string* body, const std::vector<std::string>& headers,
+                        const Timeouts& timeouts) {
+    startCurl();
+    HttpAnswer answer;
+    Easy easy;
+    if (easy.h == nullptr) {
+        answer.error = "the HTTP layer could not start";
+        return answer;
+    }
+    char error[CURL_ERROR_SIZE] = {0};
+    curl_easy_setopt(easy.h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy.h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy.h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy.h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy.h, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
+    curl_easy_setopt(easy.h, CURLOPT_TIMEOUT_MS, timeouts.totalMs);
+    curl_easy_setopt(easy.h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(easy.h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(easy.h, CURLOPT_WRITEDATA, &answer.body);
+    for (const std::string& line : headers) easy.headers = curl_slist_append(easy.headers, line.c_str());
+    if (body != nullptr) {
+        easy.headers = curl_slist_append(easy.headers, "Expect:");
+        curl_easy_setopt(easy.h, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy.h, CURLOPT_POSTFIELDS, body->data());
+        curl_easy_setopt(easy.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    }
+    if (easy.headers != nullptr) curl_easy_setopt(easy.h, CURLOPT_HTTPHEADER, easy.headers);
+
+    CURLcode rc = curl_easy_perform(easy.h);
+    if (rc != CURLE_OK) {
+        answer.error = error[0] != 0 ? error : curl_easy_strerror(rc);
+        answer.body.clear();
+        return answer;
+    }
+    answer.reached = true;
+    curl_easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &answer.status);
+    char* type = nullptr;
+    if (curl_easy_getinfo(easy.h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
+        answer.contentType = type;
+    return answer;
+}
+
+std::string originOf(const std::string& url) {
+    Url u;
+    if (u.h == nullptr || curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+    std::string scheme = lower(u.part(CURLUPART_SCHEME));
+    if (scheme != "http" && scheme != "https") return {};
+    std::string host = lower(u.part(CURLUPART_HOST));
+    std::string port = u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (host.empty()) return {};
+    return scheme + "://" + host + ":" + port;
+}
+
+std::string resolveUrl(const std::string& base, const std::string& reference) {
+    Url u;
+    if (u.h == nullptr || curl_url_set(u.h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
+    if (curl_url_set(u.h, CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) return {};
+    return u.part(CURLUPART_URL);
+}
+
+}  // namespace pvo::soap

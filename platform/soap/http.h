@@ -1,0 +1,29 @@
+#pragma once
+// One HTTP(S) exchange over libcurl, with bounded time-outs and certificate
+// checks left on. Inside the SOAP layer only.
+
+#include <string>
+#include <vector>
+
+namespace pvo::soap {
+
+struct Timeouts;
+
+struct HttpAnswer {
+    bool reached = false;  // false: the transport failed (see error)
+    std::string error;
+    long status = 0;
+    std::string contentType;
+    std::string body;
+};
+
+// A GET when body is null, else a POST of *body with the given header lines.
+HttpAnswer httpExchange(const std::string& url, const std::string* body, const std::vector<std::string>& headers,
+                        const Timeouts& timeouts);
+
+// Scheme, host and port of an absolute http(s) URL ("http://h:80"); empty when it is none.
+std::string originOf(const std::string& url);
+// A reference resolved against a base URL; empty when it cannot be.
+std::string resolveUrl(const std::string& base, const std::string& reference);
+
+}  // namespace pvo::soap

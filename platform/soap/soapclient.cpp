@@ -1,0 +1,389 @@
+#include "platform/soap/soapclient.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <new>
+
+#include "platform/com/comerror.h"
+#include "platform/soap/http.h"
+#include "platform/xml/dom.h"
+
+namespace pvo::soap {
+
+using com::Variant;
+using xml::Node;
+
+namespace {
+
+const char* const kWsdlNs = "http://schemas.xmlsoap.org/wsdl/";
+const char* const kWsdlSoapNs = "http://schemas.xmlsoap.org/wsdl/soap/";
+const char* const kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
+const char* const kEncodingNs = "http://schemas.xmlsoap.org/soap/encoding/";
+
+bool is(const Node& n, const char* ns, const char* local) {
+    return n.type() == xml::NodeType::Element && n.namespaceURI() == ns && n.localName() == local;
+}
+
+std::vector<Node> children(const Node& parent, const char* ns, const char* local) {
+    std::vector<Node> out;
+    for (Node c = parent.firstChild(); c; c = c.nextSibling())
+        if (is(c, ns, local)) out.push_back(c);
+    return out;
+}
+
+Node child(const Node& parent, const char* ns, const char* local) {
+    for (Node c = parent.firstChild(); c; c = c.nextSibling())
+        if (is(c, ns, local)) return c;
+    return Node();
+}
+
+Node firstElement(const Node& parent) {
+    for (Node c = parent.firstChild(); c; c = c.nextSibling())
+        if (c.type() == xml::NodeType::Element) return c;
+    return Node();
+}
+
+std::string localPart(const std::string& qname) {
+    std::size_t colon = qname.find(':');
+    return colon == std::string::npos ? qname : qname.substr(colon + 1);
+}
+
+Node byName(const Node& definitions, const char* local, const std::string& name) {
+    for (const Node& n : children(definitions, kWsdlNs, local))
+        if (n.getAttribute("name") == name) return n;
+    return Node();
+}
+
+std::vector<Parameter> messageParts(const Node& definitions, const std::string& messageQName) {
+    std::vector<Parameter> parts;
+    Node message = byName(definitions, "message", localPart(messageQName));
+    if (!message) return parts;
+    for (const Node& part : children(message, kWsdlNs, "part"))
+        parts.push_back({part.getAttribute("name"), localPart(part.getAttribute("type"))});
+    return parts;
+}
+
+// Puts the parts in the order a parameterOrder attribute gives, when it names them all.
+void applyOrder(std::vector<Parameter>& parts, const std::string& order) {
+    if (order.empty()) return;
+    std::vector<Parameter> sorted;
+    std::size_t start = 0;
+    while (start < order.size()) {
+        std::size_t end = order.find(' ', start);
+        if (end == std::string::npos) end = order.size();
+        std::string name = order.substr(start, end - start);
+        start = end + 1;
+        if (name.empty()) continue;
+        for (const Parameter& p : parts)
+            if (p.name == name) sorted.push_back(p);
+    }
+    if (sorted.size() == parts.size()) parts = sorted;
+}
+
+struct Description {
+    std::vector<Operation> operations;
+    std::string location;
+};
+
+// Reads the RPC operations and the SOAP address of one port; the error text on failure.
+std::string readDescription(const xml::Document& doc, const std::string& serviceName, const std::string& portName,
+                            Description& out) {
+    Node definitions = doc.documentElement();
+    if (!is(definitions, kWsdlNs, "definitions")) return "not a service description";
+    Node service;
+    for (const Node& s : children(definitions, kWsdlNs, "service"))
+        if (serviceName.empty() || s.getAttribute("name") == serviceName) {
+            service = s;
+            break;
+        }
+    if (!service) return "no such service in the description";
+    Node port;
+    for (const Node& p : children(service, kWsdlNs, "port"))
+        if ((portName.empty() || p.getAttribute("name") == portName) && child(p, kWsdlSoapNs, "address")) {
+            port = p;
+            break;
+        }
+    if (!port) return "no SOAP port in the description";
+    out.location = child(port, kWsdlSoapNs, "address").getAttribute("location");
+    Node binding = byName(definitions, "binding", localPart(port.getAttribute("binding")));
+    if (!binding) return "the port's binding is missing";
+    Node portType = byName(definitions, "portType", localPart(binding.getAttribute("type")));
+    if (!portType) return "the binding's port type is missing";
+
+    for (const Node& bop : children(binding, kWsdlNs, "operation")) {
+        Operation op;
+        op.name = bop.getAttribute("name");
+        if (Node soapOp = child(bop, kWsdlSoapNs, "operation")) op.soapAction = soapOp.getAttribute("soapAction");
+        if (Node input = child(bop, kWsdlNs, "input")) {
+            if (Node body = child(input, kWsdlSoapNs, "body")) {
+                op.namespaceUri = body.getAttribute("namespace");
+                op.encoded = body.getAttribute("use") == "encoded";
+            }
+        }
+        if (op.namespaceUri.empty()) op.namespaceUri = definitions.getAttribute("targetNamespace");
+        Node pop = byName(portType, "operation", op.name);
+        if (!pop) return "operation " + op.name + " is not in the port type";
+        if (Node input = child(pop, kWsdlNs, "input")) op.inputs = messageParts(definitions, input.getAttribute("message"));
+        applyOrder(op.inputs, pop.getAttribute("parameterOrder"));
+        if (Node output = child(pop, kWsdlNs, "output")) {
+            std::vector<Parameter> results = messageParts(definitions, output.getAttribute("message"));
+            if (!results.empty()) {
+                op.hasResult = true;
+                op.result = results.front();
+            }
+        }
+        out.operations.push_back(std::move(op));
+    }
+    return {};
+}
+
+std::string escapeText(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\r': out += "&#13;"; break;  // survives the reader's line-end normalisation
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+const char* xsdTypeOf(const Variant& v) {
+    switch (v.type()) {
+        case com::VT_BSTR: return "string";
+        case com::VT_I4: return "long";
+        case com::VT_INT: return "int";
+        case com::VT_BOOL: return "boolean";
+        case com::VT_DATE: return "dateTime";
+        default: return nullptr;
+    }
+}
+
+bool lexical(const Variant& v, std::string& out) {
+    switch (v.type()) {
+        case com::VT_BSTR: out = v.str(); return true;
+        case com::VT_I4:
+        case com::VT_INT: out = std::to_string(v.int32()); return true;
+        case com::VT_BOOL: out = v.boolValue() ? "1" : "0"; return true;
+        case com::VT_DATE: out = dateTimeText(v.dateValue()); return !out.empty();
+        default: return false;
+    }
+}
+
+bool isIntegerType(const std::string& t) {
+    return t == "long" || t == "int" || t == "short" || t == "byte" || t == "integer" || t == "unsignedInt" ||
+           t == "unsignedShort" || t == "unsignedByte" || t == "nonNegativeInteger";
+}
+
+// A number result: optional sign and digits, nothing else.
+HRESULT toInt32(const std::string& text, std::int32_t& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+') ++begin;
+    std::int64_t wide = 0;
+    auto [ptr, ec] = std::from_chars(begin, end, wide);
+    if (ec == std::errc::result_out_of_range) return DISP_E_OVERFLOW;
+    if (ec != std::errc() || ptr != end || begin == end) return DISP_E_TYPEMISMATCH;
+    if (wide > std::numeric_limits<std::int32_t>::max() || wide < std::numeric_limits<std::int32_t>::min())
+        return DISP_E_OVERFLOW;
+    value = static_cast<std::int32_t>(wide);
+    return S_OK;
+}
+
+HRESULT failWith(ExcepInfo& info, std::string description) {
+    info.source = "SOAP client";
+    info.description = std::move(description);
+    return DISP_E_EXCEPTION;
+}
+
+}  // namespace
+
+std::string HeaderHandler::headerXml() const { return "<EJBKey>" + escapeText(key_) + "</EJBKey>"; }
+
+void registerClasses() {
+    com::registerClass(kSoapClientClsid, [] { return std::make_shared<SoapClient>(); });
+    com::registerClass(kHeaderHandlerClsid, [] { return std::make_shared<HeaderHandler>(); });
+    com::registerProgId(kHeaderHandlerProgId, kHeaderHandlerClsid);
+}
+
+void ensureClassesRegistered() {
+    static const bool done = (registerClasses(), true);
+    (void)done;
+}
+
+SoapClient::SoapClient() = default;
+SoapClient::~SoapClient() = default;
+
+HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& serviceName, const std::string& port,
+                               const std::string& mappingFile) {
+    operations_.clear();
+    endpoint_.clear();
+    initError_.clear();
+    if (!mappingFile.empty()) {
+        initError_ = "mapping files are not supported";
+        return E_NOTIMPL;
+    }
+    std::string origin = originOf(wsdlUrl);
+    if (origin.empty()) {
+        initError_ = "not an http or https address: " + wsdlUrl;
+        return E_INVALIDARG;
+    }
+    HttpAnswer answer = httpExchange(wsdlUrl, nullptr, {}, timeouts_);
+    if (!answer.reached) {
+        initError_ = wsdlUrl + ": " + answer.error;
+        return E_FAIL;
+    }
+    if (answer.status != 200) {
+        initError_ = wsdlUrl + ": HTTP " + std::to_string(answer.status);
+        return E_FAIL;
+    }
+    xml::Document doc;
+    if (!doc.loadXML(answer.body)) {
+        initError_ = wsdlUrl + ": " + doc.parseError();
+        return E_FAIL;
+    }
+    Description description;
+    std::string error = readDescription(doc, serviceName, port, description);
+    if (!error.empty()) {
+        initError_ = wsdlUrl + ": " + error;
+        return E_FAIL;
+    }
+    // The credentials go where the description points: only to the place it came from.
+    std::string endpoint = resolveUrl(wsdlUrl, description.location);
+    if (endpoint.empty() || originOf(endpoint) != origin) {
+        initError_ = wsdlUrl + ": the service address " + description.location + " lies elsewhere";
+        return E_ACCESSDENIED;
+    }
+    operations_ = std::move(description.operations);
+    endpoint_ = endpoint;
+    return S_OK;
+}
+
+HRESULT SoapClient::putHeaderHandler(std::shared_ptr<com::Unknown> handler) {
+    if (!handler) {
+        header_.reset();
+        return S_OK;
+    }
+    auto h = std::dynamic_pointer_cast<HeaderHandler>(handler);
+    if (!h) return E_NOINTERFACE;
+    header_ = std::move(h);
+    return S_OK;
+}
+
+HRESULT SoapClient::getIdOfName(const std::string& name, DispId& id) const {
+    for (std::size_t i = 0; i < operations_.size(); ++i) {
+        if (operations_[i].name == name) {
+            id = static_cast<DispId>(i + 1);
+            return S_OK;
+        }
+    }
+    id = -1;
+    return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT SoapClient::invoke(DispId id, const std::vector<Variant>& argsLastFirst, Variant* result, ExcepInfo& info) {
+    info = ExcepInfo();
+    if (result != nullptr) result->clear();
+    if (id < 1 || static_cast<std::size_t>(id) > operations_.size()) return DISP_E_MEMBERNOTFOUND;
+    const Operation& op = operations_[static_cast<std::size_t>(id - 1)];
+    if (argsLastFirst.size() != op.inputs.size()) return DISP_E_BADPARAMCOUNT;
+
+    std::string body =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+        " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
+        " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+        " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">";
+    if (header_) body += "<SOAP-ENV:Header>" + header_->headerXml() + "</SOAP-ENV:Header>";
+    body += "<SOAP-ENV:Body><ns:" + op.name + " xmlns:ns=\"" + escapeText(op.namespaceUri) + "\"";
+    if (op.encoded) body += std::string(" SOAP-ENV:encodingStyle=\"") + kEncodingNs + "\"";
+    body += ">";
+    for (std::size_t i = 0; i < op.inputs.size(); ++i) {
+        const Variant& arg = argsLastFirst[op.inputs.size() - 1 - i];
+        std::string value;
+        const char* variantType = xsdTypeOf(arg);
+        if (variantType == nullptr || !lexical(arg, value)) return DISP_E_BADVARTYPE;
+        const Parameter& p = op.inputs[i];
+        const std::string type = p.type.empty() ? variantType : p.type;
+        body += "<" + p.name + " xsi:type=\"xsd:" + type + "\">" + escapeText(value) + "</" + p.name + ">";
+    }
+    body += "</ns:" + op.name + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+
+    HttpAnswer answer = httpExchange(
+        endpoint_, &body, {"Content-Type: text/xml; charset=utf-8", "SOAPAction: \"" + op.soapAction + "\""},
+        timeouts_);
+    if (!answer.reached) return failWith(info, "Unable to reach " + endpoint_ + ": " + answer.error);
+
+    xml::Document doc;
+    Node envelope;
+    if (doc.loadXML(answer.body)) envelope = doc.documentElement();
+    Node soapBody = envelope && is(envelope, kEnvelopeNs, "Envelope") ? child(envelope, kEnvelopeNs, "Body") : Node();
+    if (!soapBody) {
+        if (answer.status < 200 || answer.status > 299)
+            return failWith(info, endpoint_ + " answered HTTP " + std::to_string(answer.status));
+        return failWith(info, endpoint_ + " answered with no SOAP message");
+    }
+    if (Node fault = child(soapBody, kEnvelopeNs, "Fault")) {
+        std::string text;
+        if (Node s = fault.selectSingleNode("faultstring")) text = s.text();
+        if (text.empty())
+            if (Node c = fault.selectSingleNode("faultcode")) text = c.text();
+        return failWith(info, text.empty() ? "SOAP fault without a description" : text);
+    }
+    if (answer.status < 200 || answer.status > 299)
+        return failWith(info, endpoint_ + " answered HTTP " + std::to_string(answer.status));
+    Node response = firstElement(soapBody);
+    if (!response) return failWith(info, endpoint_ + " answered " + op.name + " with an empty SOAP body");
+    if (result == nullptr || !op.hasResult) return S_OK;
+
+    Node value = firstElement(response);
+    if (!value) return failWith(info, endpoint_ + " answered " + op.name + " without a result");
+    const std::string text = value.text();
+    if (isIntegerType(op.result.type)) {
+        std::int32_t number = 0;
+        HRESULT h = toInt32(text, number);
+        if (FAILED(h)) return h;
+        *result = Variant::i4(number);
+    } else if (op.result.type == "boolean") {
+        if (text != "true" && text != "false" && text != "1" && text != "0") return DISP_E_TYPEMISMATCH;
+        *result = Variant::boolean(text == "true" || text == "1");
+    } else {
+        *result = Variant::text(text);
+    }
+    return S_OK;
+}
+
+std::string dateTimeText(double oleDate) {
+    if (!std::isfinite(oleDate) || std::fabs(oleDate) > 2958465.0) return {};  // beyond the year 9999
+    double dayPart = std::floor(oleDate);
+    long long seconds = std::llround((oleDate - dayPart) * 86400.0);
+    long long days = static_cast<long long>(dayPart);
+    if (seconds >= 86400) {
+        seconds -= 86400;
+        ++days;
+    }
+    // Days from 1899-12-30 to a civil date (proleptic Gregorian).
+    long long z = days - 25569 + 719468;  // 25569: 1899-12-30 to 1970-01-01
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long y = yoe + era * 400;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    long long d = doy - (153 * mp + 2) / 5 + 1;
+    long long m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", y, m, d, seconds / 3600,
+                  (seconds / 60) % 60, seconds % 60);
+    return buf;
+}
+
+}  // namespace pvo::soap

@@ -1,0 +1,107 @@
+#pragma once
+// A WSDL-driven SOAP 1.1 client: it loads a service description over HTTP(S),
+// offers the description's operations as late-bound methods (by name, with
+// their parameters in order), sends RPC requests with typed arguments and the
+// header handler's header, and hands back the result or the fault.
+//
+// The classes are created through the component registry (platform/com):
+// registerClasses() puts the client under kSoapClientClsid and the header
+// handler under kHeaderHandlerProgId / kHeaderHandlerClsid.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/com/factory.h"
+#include "platform/com/hresult.h"
+#include "platform/com/variant.h"
+#include "platform/export.h"
+
+namespace pvo::soap {
+
+inline constexpr const char* kSoapClientClsid = "{7F017F97-9257-11D5-87EA-00B0D0BE6479}";
+inline constexpr const char* kHeaderHandlerProgId = "SoapHeaderHandler.clsHeaderHandler";
+inline constexpr const char* kHeaderHandlerClsid = "{5B0C4D2E-8A61-4F3B-9C1D-7E2A6B9F0C11}";
+
+// Registers both classes (again, if a test took them away).
+PVO_EXPORT void registerClasses();
+// Registers them once per process; what creates clients calls this first.
+PVO_EXPORT void ensureClassesRegistered();
+
+using DispId = std::int32_t;
+
+// What a failed call reports beside its status: a SOAP fault's text, or why
+// the answer could not be had (transport, HTTP status, not a SOAP message).
+struct ExcepInfo {
+    std::string source;
+    std::string description;
+};
+
+// Writes the one header element EJBKey with the key, unchanged, in every request.
+class PVO_EXPORT HeaderHandler : public com::Unknown {
+public:
+    void setKey(std::string key) { key_ = std::move(key); }
+    const std::string& key() const { return key_; }
+    virtual std::string headerXml() const;
+
+private:
+    std::string key_;
+};
+
+struct Parameter {
+    std::string name;
+    std::string type;  // XML Schema type's local name ("string", "long", "int", "boolean", "dateTime")
+};
+
+struct Operation {
+    std::string name;
+    std::string namespaceUri;
+    std::string soapAction;
+    bool encoded = false;
+    std::vector<Parameter> inputs;
+    bool hasResult = false;
+    Parameter result;
+};
+
+struct Timeouts {
+    long connectMs = 10000;
+    long totalMs = 60000;
+};
+
+class PVO_EXPORT SoapClient : public com::Unknown {
+public:
+    SoapClient();
+    ~SoapClient() override;
+
+    // Loads the description at wsdlUrl (http or https). The service's
+    // endpoint must lie on the same scheme, host and port as the description.
+    // serviceName and port choose among several (empty: the first);
+    // mappingFile is not supported and must be empty.
+    HRESULT MSSoapInit(const std::string& wsdlUrl, const std::string& serviceName = {},
+                       const std::string& port = {}, const std::string& mappingFile = {});
+    HRESULT putHeaderHandler(std::shared_ptr<com::Unknown> handler);
+
+    HRESULT getIdOfName(const std::string& name, DispId& id) const;
+    // args are given last argument first, as late-bound calls take them.
+    // result may be null when no result is wanted.
+    HRESULT invoke(DispId id, const std::vector<com::Variant>& argsLastFirst, com::Variant* result, ExcepInfo& info);
+
+    const std::vector<Operation>& operations() const { return operations_; }
+    const std::string& endpoint() const { return endpoint_; }
+    // Why MSSoapInit failed, for diagnostics.
+    const std::string& initError() const { return initError_; }
+    void setTimeouts(Timeouts t) { timeouts_ = t; }
+
+private:
+    std::vector<Operation> operations_;
+    std::string endpoint_;
+    std::string initError_;
+    std::shared_ptr<HeaderHandler> header_;
+    Timeouts timeouts_;
+};
+
+// The value of a date variant (days since 1899-12-30) as an XML Schema dateTime without zone.
+PVO_EXPORT std::string dateTimeText(double oleDate);
+
+}  // namespace pvo::soap

@@ -1,0 +1,442 @@
+#include "platform/xml/dom.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLUni.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
+
+#include <new>
+#include <vector>
+
+#include "platform/com/comerror.h"
+
+using namespace xercesc;
+
+namespace pvo::xml {
+
+struct DocumentData {
+    DOMDocument* doc = nullptr;
+    std::string error;
+    ~DocumentData() {
+        if (doc != nullptr) doc->release();
+    }
+};
+
+namespace {
+
+// Started once per process and left running: other libraries may still hold
+// documents while the process ends.
+void startParser() {
+    static const bool started = [] {
+        XMLPlatformUtils::Initialize();
+        return true;
+    }();
+    (void)started;
+}
+
+std::string toUtf8(const XMLCh* text) {
+    if (text == nullptr || *text == 0) return {};
+    TranscodeToStr out(text, "UTF-8");
+    return std::string(reinterpret_cast<const char*>(out.str()), out.length());
+}
+
+class Wide {
+public:
+    explicit Wide(std::string_view text)
+        : data_(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "UTF-8") {}
+    const XMLCh* get() const { return data_.str(); }
+
+private:
+    TranscodeFromStr data_;
+};
+
+DOMImplementation* implementation() {
+    startParser();
+    static const XMLCh ls[] = {chLatin_L, chLatin_S, chNull};
+    return DOMImplementationRegistry::getDOMImplementation(ls);
+}
+
+DOMDocument* newDocument() { return implementation()->createDocument(); }
+
+// Nodes travel as void* in the header; always through DOMNode* so that
+// classes with several bases (the document) convert correctly.
+void* vp(DOMNode* n) { return n; }
+
+[[noreturn]] void fail(HRESULT number, const std::string& description) {
+    throw com::ComError(number, description, "pvo::xml");
+}
+
+[[noreturn]] void fail(const DOMException& e) {
+    HRESULT number = E_FAIL;
+    if (e.code == DOMException::WRONG_DOCUMENT_ERR || e.code == DOMException::INVALID_CHARACTER_ERR ||
+        e.code == DOMException::HIERARCHY_REQUEST_ERR || e.code == DOMException::NOT_FOUND_ERR)
+        number = E_INVALIDARG;
+    fail(number, "XML: " + toUtf8(e.getMessage()));
+}
+
+DOMNode* node(void* p) {
+    if (p == nullptr) fail(E_POINTER, "XML: no node");
+    return static_cast<DOMNode*>(p);
+}
+
+bool isBlank(const XMLCh* text) {
+    for (; text != nullptr && *text != 0; ++text) {
+        if (*text != chSpace && *text != chHTab && *text != chLF && *text != chCR) return false;
+    }
+    return true;
+}
+
+// The parser keeps every text node; the system's readers expect the
+// whitespace between elements to be gone.
+void dropBlankText(DOMNode* parent) {
+    DOMNode* child = parent->getFirstChild();
+    while (child != nullptr) {
+        DOMNode* next = child->getNextSibling();
+        if (child->getNodeType() == DOMNode::TEXT_NODE && isBlank(child->getNodeValue())) {
+            parent->removeChild(child)->release();
+        } else if (child->getNodeType() == DOMNode::DOCUMENT_TYPE_NODE) {
+            parent->removeChild(child)->release();
+        } else if (child->hasChildNodes()) {
+            dropBlankText(child);
+        }
+        child = next;
+    }
+}
+
+class Errors : public ErrorHandler {
+public:
+    std::string first;
+    void warning(const SAXParseException&) override {}
+    void error(const SAXParseException& e) override { record(e); }
+    void fatalError(const SAXParseException& e) override { record(e); }
+    void resetErrors() override { first.clear(); }
+
+private:
+    void record(const SAXParseException& e) {
+        if (first.empty())
+            first = "line " + std::to_string(e.getLineNumber()) + ", column " + std::to_string(e.getColumnNumber()) +
+                    ": " + toUtf8(e.getMessage());
+        throw e;
+    }
+};
+
+// Outside XML never reaches beyond itself: every external entity or DTD is refused.
+class NoExternals : public XMLEntityResolver {
+public:
+    InputSource* resolveEntity(XMLResourceIdentifier* id) override {
+        throw SAXParseException(u"external entities are not loaded", id->getPublicId(), id->getSystemId(), 0, 0);
+    }
+};
+
+DOMLSSerializer* serializer() {
+    DOMLSSerializer* s = static_cast<DOMImplementationLS*>(implementation())->createLSSerializer();
+    DOMConfiguration* config = s->getDomConfig();
+    if (config->canSetParameter(XMLUni::fgDOMXMLDeclaration, false))
+        config->setParameter(XMLUni::fgDOMXMLDeclaration, false);
+    return s;
+}
+
+std::string serialise(const DOMNode* n) {
+    DOMLSSerializer* s = serializer();
+    XMLCh* text = nullptr;
+    try {
+        text = s->writeToString(n);
+    } catch (const DOMException& e) {
+        s->release();
+        fail(e);
+    }
+    s->release();
+    std::string out = toUtf8(text);
+    XMLString::release(&text);
+    return out;
+}
+
+}  // namespace
+
+// ---- Node
+
+NodeType Node::type() const {
+    if (node_ == nullptr) return NodeType::Null;
+    switch (node(node_)->getNodeType()) {
+        case DOMNode::ELEMENT_NODE: return NodeType::Element;
+        case DOMNode::ATTRIBUTE_NODE: return NodeType::Attribute;
+        case DOMNode::TEXT_NODE: return NodeType::Text;
+        case DOMNode::CDATA_SECTION_NODE: return NodeType::CData;
+        case DOMNode::PROCESSING_INSTRUCTION_NODE: return NodeType::ProcessingInstruction;
+        case DOMNode::COMMENT_NODE: return NodeType::Comment;
+        case DOMNode::DOCUMENT_NODE: return NodeType::Document;
+        default: return NodeType::Other;
+    }
+}
+
+std::string Node::nodeName() const { return toUtf8(node(node_)->getNodeName()); }
+
+std::string Node::localName() const {
+    const DOMNode* n = node(node_);
+    const XMLCh* local = n->getLocalName();
+    return toUtf8(local != nullptr ? local : n->getNodeName());
+}
+
+std::string Node::namespaceURI() const { return toUtf8(node(node_)->getNamespaceURI()); }
+
+std::string Node::text() const {
+    DOMNode* n = node(node_);
+    if (n->getNodeType() == DOMNode::DOCUMENT_NODE) {
+        DOMElement* root = static_cast<DOMDocument*>(n)->getDocumentElement();
+        return root != nullptr ? toUtf8(root->getTextContent()) : std::string();
+    }
+    return toUtf8(n->getTextContent());
+}
+
+void Node::setText(std::string_view value) {
+    DOMNode* n = node(node_);
+    try {
+        n->setTextContent(Wide(value).get());
+    } catch (const DOMException& e) {
+        fail(e);
+    }
+}
+
+NodeList Node::childNodes() const { return NodeList(doc_, node(node_)); }
+
+Node Node::firstChild() const { return Node(doc_, node(node_)->getFirstChild()); }
+Node Node::lastChild() const { return Node(doc_, node(node_)->getLastChild()); }
+Node Node::nextSibling() const { return Node(doc_, node(node_)->getNextSibling()); }
+Node Node::previousSibling() const { return Node(doc_, node(node_)->getPreviousSibling()); }
+Node Node::parentNode() const {
+    DOMNode* n = node(node_);
+    DOMNode* parent = n->getNodeType() == DOMNode::ATTRIBUTE_NODE ? static_cast<DOMAttr*>(n)->getOwnerElement()
+                                                                   : n->getParentNode();
+    return Node(doc_, vp(parent));
+}
+bool Node::hasChildNodes() const { return node(node_)->hasChildNodes(); }
+
+std::optional<std::string> Node::attribute(std::string_view name) const {
+    DOMNode* n = node(node_);
+    if (n->getNodeType() != DOMNode::ELEMENT_NODE) return std::nullopt;
+    DOMAttr* a = static_cast<DOMElement*>(n)->getAttributeNode(Wide(name).get());
+    if (a == nullptr) return std::nullopt;
+    return toUtf8(a->getValue());
+}
+
+std::string Node::getAttribute(std::string_view name) const { return attribute(name).value_or(std::string()); }
+
+bool Node::hasAttribute(std::string_view name) const { return attribute(name).has_value(); }
+
+std::size_t Node::attributeCount() const {
+    const DOMNamedNodeMap* map = node(node_)->getAttributes();
+    return map != nullptr ? map->getLength() : 0;
+}
+
+Node Node::attributeAt(std::size_t index) const {
+    const DOMNamedNodeMap* map = node(node_)->getAttributes();
+    if (map == nullptr || index >= map->getLength()) return Node();
+    return Node(doc_, map->item(index));
+}
+
+void Node::setAttribute(std::string_view name, std::string_view value) {
+    DOMNode* n = node(node_);
+    if (n->getNodeType() != DOMNode::ELEMENT_NODE) fail(E_INVALIDARG, "XML: attributes belong to elements");
+    try {
+        static_cast<DOMElement*>(n)->setAttribute(Wide(name).get(), Wide(value).get());
+    } catch (const DOMException& e) {
+        fail(e);
+    }
+}
+
+void Node::removeAttribute(std::string_view name) {
+    DOMNode* n = node(node_);
+    if (n->getNodeType() != DOMNode::ELEMENT_NODE) return;
+    try {
+        static_cast<DOMElement*>(n)->removeAttribute(Wide(name).get());
+    } catch (const DOMException& e) {
+        fail(e);
+    }
+}
+
+Node Node::selectSingleNode(std::string_view path) const {
+    DOMNode* current = node(node_);
+    while (!path.empty()) {
+        std::size_t slash = path.find('/');
+        std::string step(path.substr(0, slash));
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        DOMNode* found = nullptr;
+        for (DOMNode* c = current->getFirstChild(); c != nullptr; c = c->getNextSibling()) {
+            if (c->getNodeType() == DOMNode::ELEMENT_NODE && toUtf8(c->getNodeName()) == step) {
+                found = c;
+                break;
+            }
+        }
+        if (found == nullptr) return Node();
+        current = found;
+    }
+    return Node(doc_, current);
+}
+
+Node Node::appendChild(const Node& child) {
+    try {
+        return Node(doc_, node(node_)->appendChild(node(child.node_)));
+    } catch (const DOMException& e) {
+        fail(e);
+    }
+}
+
+Node Node::insertBefore(const Node& child, const Node& reference) {
+    try {
+        return Node(doc_, node(node_)->insertBefore(node(child.node_), static_cast<DOMNode*>(reference.node_)));
+    } catch (const DOMException& e) {
+        fail(e);
+    }
+}
+
+Node Node::removeChild(const Node& child) {
+    try {
+        return Node(doc_, node(node_)->removeChild(node(child.node_)));
+    } catch (const DOMException& e) {
+        fail(e);
+    }
+}
+
+Node Node::cloneNode(bool deep) const { return Node(doc_, node(node_)->cloneNode(deep)); }
+
+std::string Node::xml() const { return serialise(node(node_)); }
+
+Document Node::ownerDocument() const {
+    node(node_);
+    return Document(doc_);
+}
+
+// ---- NodeList
+
+std::size_t NodeList::length() const {
+    if (parent_ == nullptr) return 0;
+    return static_cast<DOMNode*>(parent_)->getChildNodes()->getLength();
+}
+
+Node NodeList::item(std::size_t index) const {
+    if (parent_ == nullptr) return Node();
+    return Node(doc_, static_cast<DOMNode*>(parent_)->getChildNodes()->item(index));
+}
+
+// ---- Document
+
+Document::Document() : data_(std::make_shared<DocumentData>()) { data_->doc = newDocument(); }
+
+bool Document::loadXML(std::string_view text) {
+    startParser();
+    auto fresh = std::make_shared<DocumentData>();
+    Errors errors;
+    NoExternals noExternals;
+    SecurityManager limits;
+    limits.setEntityExpansionLimit(10000);
+    XercesDOMParser parser;
+    parser.setValidationScheme(XercesDOMParser::Val_Never);
+    parser.setDoNamespaces(true);
+    parser.setDoSchema(false);
+    parser.setLoadExternalDTD(false);
+    parser.setSkipDTDValidation(true);
+    parser.setDisableDefaultEntityResolution(true);
+    parser.setCreateEntityReferenceNodes(false);
+    parser.setXMLEntityResolver(&noExternals);
+    parser.setSecurityManager(&limits);
+    parser.setErrorHandler(&errors);
+    try {
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "pvo-xml");
+        static const XMLCh utf8[] = {chLatin_U, chLatin_T, chLatin_F, chDash, chDigit_8, chNull};
+        source.setEncoding(utf8);  // the text is already decoded, whatever its declaration says
+        parser.parse(source);
+    } catch (const SAXParseException&) {
+    } catch (const XMLException& e) {
+        if (errors.first.empty()) errors.first = toUtf8(e.getMessage());
+    } catch (const DOMException& e) {
+        if (errors.first.empty()) errors.first = toUtf8(e.getMessage());
+    }
+    DOMDocument* parsed = parser.adoptDocument();
+    bool ok = errors.first.empty() && parser.getErrorCount() == 0 && parsed != nullptr &&
+              parsed->getDocumentElement() != nullptr;
+    if (!ok) {
+        if (parsed != nullptr) parsed->release();
+        fresh->doc = newDocument();
+        fresh->error = errors.first.empty() ? "the text is not an XML document" : errors.first;
+        data_ = fresh;
+        return false;
+    }
+    dropBlankText(parsed);
+    fresh->doc = parsed;
+    data_ = fresh;
+    return true;
+}
+
+const std::string& Document::parseError() const { return data_->error; }
+
+Node Document::documentElement() const { return Node(data_, vp(data_->doc->getDocumentElement())); }
+NodeList Document::childNodes() const { return NodeList(data_, vp(data_->doc)); }
+bool Document::hasChildNodes() const { return data_->doc->hasChildNodes(); }
+Node Document::firstChild() const { return Node(data_, data_->doc->getFirstChild()); }
+Node Document::lastChild() const { return Node(data_, data_->doc->getLastChild()); }
+Node Document::selectSingleNode(std::string_view name) const { return asNode().selectSingleNode(name); }
+
+Node Document::createElement(std::string_view name) {
+    try {
+        return Node(data_, vp(data_->doc->createElement(Wide(name).get())));
+    } catch (const DOMException& e) {
+        fail(e);
+    }
+}
+
+Node Document::createTextNode(std::string_view text) {
+    return Node(data_, vp(data_->doc->createTextNode(Wide(text).get())));
+}
+
+Node Document::appendChild(const Node& child) { return asNode().appendChild(child); }
+Node Document::removeChild(const Node& child) { return asNode().removeChild(child); }
+
+Node Document::importNode(const Node& other, bool deep) {
+    try {
+        return Node(data_, data_->doc->importNode(node(other.node_), deep));
+    } catch (const DOMException& e) {
+        fail(e);
+    }
+}
+
+std::string Document::xml() const {
+    std::string out;
+    for (DOMNode* c = data_->doc->getFirstChild(); c != nullptr; c = c->getNextSibling()) out += serialise(c);
+    return out;
+}
+
+Node Document::asNode() const { return Node(data_, vp(data_->doc)); }
+
+bool parserAvailable() {
+    try {
+        startParser();
+        return implementation() != nullptr;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace pvo::xml

@@ -1,0 +1,148 @@
+#pragma once
+// The DOM surface the system uses of XML results and documents: load from
+// text, walk nodes by index, read and write attributes and text, select a
+// child by name, build elements, serialise.
+//
+// It behaves as the records code expects of its XML parser:
+// - whitespace-only text nodes are dropped after parsing;
+// - no XML declaration appears as a node (childNodes of a document holds the
+//   document element and any comments or processing instructions beside it);
+// - serialising adds no XML declaration;
+// - parsing never loads a DTD, resolves no external entity and opens no
+//   connection; a document that needs one of them does not load.
+//
+// Document, Node and NodeList are cheap handles; a Node keeps its document
+// alive. A null Node (isNull()) stands for "none". Misuse of a null node or a
+// failing tree change raises pvo::com::ComError (E_POINTER, E_FAIL, ...), as
+// the platform's DOM does.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/export.h"
+
+namespace pvo::xml {
+
+struct DocumentData;  // the parser's document, inside dom.cpp
+
+enum class NodeType { Null = 0, Element = 1, Attribute = 2, Text = 3, CData = 4, ProcessingInstruction = 7,
+                      Comment = 8, Document = 9, Other = 99 };
+
+class NodeList;
+class Document;
+
+class PVO_EXPORT Node {
+public:
+    Node() = default;
+
+    bool isNull() const { return node_ == nullptr; }
+    explicit operator bool() const { return node_ != nullptr; }
+    bool operator==(const Node& other) const { return node_ == other.node_; }
+
+    NodeType type() const;
+    std::string nodeName() const;      // qualified name; "#text" for text
+    std::string localName() const;     // without prefix
+    std::string namespaceURI() const;  // empty when none
+
+    // All character data of the node and its descendants (an attribute: its value).
+    std::string text() const;
+    // Replaces the node's children by one text node (an attribute: its value).
+    void setText(std::string_view value);
+
+    NodeList childNodes() const;
+    Node firstChild() const;
+    Node lastChild() const;
+    Node nextSibling() const;
+    Node previousSibling() const;
+    Node parentNode() const;
+    bool hasChildNodes() const;
+
+    // Attributes of an element, by name; a non-element has none.
+    std::optional<std::string> attribute(std::string_view name) const;
+    std::string getAttribute(std::string_view name) const;  // "" when missing
+    bool hasAttribute(std::string_view name) const;
+    std::size_t attributeCount() const;
+    Node attributeAt(std::size_t index) const;  // an attribute node, or null
+    void setAttribute(std::string_view name, std::string_view value);
+    void removeAttribute(std::string_view name);
+
+    // The first child element with this node name, or null.
+    Node selectSingleNode(std::string_view name) const;
+
+    // Tree changes; nodes must belong to the same document.
+    Node appendChild(const Node& child);
+    Node insertBefore(const Node& child, const Node& reference);  // null reference: append
+    Node removeChild(const Node& child);
+    Node cloneNode(bool deep) const;
+
+    // The node serialised, without an XML declaration.
+    std::string xml() const;
+
+    Document ownerDocument() const;
+
+private:
+    friend class Document;
+    friend class NodeList;
+    Node(std::shared_ptr<DocumentData> doc, void* node) : doc_(std::move(doc)), node_(node) {}
+    std::shared_ptr<DocumentData> doc_;
+    void* node_ = nullptr;
+};
+
+class PVO_EXPORT NodeList {
+public:
+    NodeList() = default;
+    std::size_t length() const;
+    Node item(std::size_t index) const;  // null past the end
+
+private:
+    friend class Node;
+    friend class Document;
+    NodeList(std::shared_ptr<DocumentData> doc, void* parent) : doc_(std::move(doc)), parent_(parent) {}
+    std::shared_ptr<DocumentData> doc_;
+    void* parent_ = nullptr;
+};
+
+class PVO_EXPORT Document {
+public:
+    Document();  // an empty document (no document element)
+
+    // Parses text into this document, replacing what it held. False when the
+    // text is not well-formed (the document is then empty); see parseError().
+    bool loadXML(std::string_view text);
+    const std::string& parseError() const;
+
+    Node documentElement() const;
+    NodeList childNodes() const;
+    bool hasChildNodes() const;
+    Node firstChild() const;
+    Node lastChild() const;
+    Node selectSingleNode(std::string_view name) const;
+
+    Node createElement(std::string_view name);
+    Node createTextNode(std::string_view text);
+    Node appendChild(const Node& child);  // the new document element, for example
+    Node removeChild(const Node& child);
+    // Copies a node of another document into this one (not yet placed).
+    Node importNode(const Node& node, bool deep);
+
+    // The document serialised, without an XML declaration.
+    std::string xml() const;
+
+    Node asNode() const;
+
+private:
+    friend class Node;
+    explicit Document(std::shared_ptr<DocumentData> data) : data_(std::move(data)) {}
+    std::shared_ptr<DocumentData> data_;
+};
+
+// True when the parser started (it starts on first use and stays up).
+PVO_EXPORT bool parserAvailable();
+
+// Escapes text for use as character data or an attribute value (& < > " ').
+PVO_EXPORT std::string escape(std::string_view text);
+
+}  // namespace pvo::xml

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "platform/com/comerror.h"
+#include "platform/xml/dom.h"
+#include "testsupport/tempdir.h"
+
+using pvo::xml::Document;
+using pvo::xml::Node;
+using pvo::xml::NodeType;
+
+TEST(XmlDom, WhitespaceBetweenElementsIsDroppedAndTextKept) {
+    Document doc;
+    ASSERT_TRUE(doc.loadXML("<List>\n  <Item a=\"1\"> x </Item>\n\t<Item/>\n</List>"));
+    Node list = doc.documentElement();
+    ASSERT_EQ(list.childNodes().length(), 2u);
+    EXPECT_EQ(list.childNodes().item(0).text(), " x ");
+    EXPECT_EQ(list.childNodes().item(0).getAttribute("a"), "1");
+    EXPECT_TRUE(list.childNodes().item(2).isNull());
+}
+
+TEST(XmlDom, DeclarationIsNoNodeAndIsNotWrittenBack) {
+    Document doc;
+    ASSERT_TRUE(doc.loadXML("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><List><Item n=\"Zo\xC3\xAB &amp; co\"/></List>"));
+    EXPECT_EQ(doc.childNodes().length(), 1u);
+    EXPECT_EQ(doc.firstChild(), doc.documentElement());
+    EXPECT_EQ(doc.lastChild(), doc.documentElement());
+    EXPECT_EQ(doc.documentElement().firstChild().getAttribute("n"), "Zo\xC3\xAB & co");
+    EXPECT_EQ(doc.xml(), "<List><Item n=\"Zo\xC3\xAB &amp; co\"/></List>");
+}
+
+TEST(XmlDom, CommentsAndProcessingInstructionsStayTopLevelNodes) {
+    Document doc;
+    ASSERT_TRUE(doc.loadXML("<?pi x?><List/><!-- end -->"));
+    ASSERT_EQ(doc.childNodes().length(), 3u);
+    EXPECT_EQ(doc.firstChild().type(), NodeType::ProcessingInstruction);
+    EXPECT_EQ(doc.lastChild().type(), NodeType::Comment);
+}
+
+TEST(XmlDom, TextThatIsNotXmlDoesNotLoad) {
+    for (const char* text : {"", "plain text", "<List>", "<a></b>", "<List/><List/>"}) {
+        SCOPED_TRACE(text);
+        Document doc;
+        EXPECT_FALSE(doc.loadXML(text));
+        EXPECT_FALSE(doc.parseError().empty());
+        EXPECT_TRUE(doc.documentElement().isNull());
+        EXPECT_FALSE(doc.hasChildNodes());
+    }
+}
+
+TEST(XmlDom, OutsideFilesAndNetworkAreNeverReached) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("secret.txt"), "TOPSECRET");
+    const std::string external = "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + dir.file("secret.txt") +
+                                 "\">]><r>&x;</r>";
+    Document doc;
+    if (doc.loadXML(external)) {
+        EXPECT_EQ(doc.xml().find("TOPSECRET"), std::string::npos);
+    }
+
+    // An external DTD on a port nobody listens on: not fetched, the document still loads.
+    Document withDtd;
+    EXPECT_TRUE(withDtd.loadXML("<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r>ok</r>"));
+    EXPECT_EQ(withDtd.documentElement().text(), "ok");
+    EXPECT_EQ(withDtd.childNodes().length(), 1u);
+}
+
+TEST(XmlDom, EntityExpansionIsBounded) {
+    std::string bomb = "<!DOCTYPE b [<!ENTITY a \"aaaaaaaaaa\">";
+    std::string prev = "a";
+    for (int i = 1; i <= 8; ++i) {
+        std::string name = "e" + std::to_string(i);
+        bomb += "<!ENTITY " + name + " \"";
+        for (int k = 0; k < 10; ++k) bomb += "&" + prev + ";";
+        bomb += "\">";
+        prev = name;
+    }
+    bomb += "]><b>&" + prev + ";</b>";
+    Document doc;
+    EXPECT_FALSE(doc.loadXML(bomb));
+}
+
+TEST(XmlDom, BuildsAndChangesDocuments) {
+    Document doc;
+    Node fields = doc.appendChild(doc.createElement("Fields"));
+    Node field = fields.appendChild(doc.createElement("Field"));
+    field.setAttribute("FlPlnCmpntAttrDefColNm", "Kv_Note");
+    field.setText("a < b");
+    Node multi = fields.appendChild(doc.createElement("Multi"));
+    multi.appendChild(doc.createElement("v")).setText("A");
+    EXPECT_EQ(doc.xml(), "<Fields><Field FlPlnCmpntAttrDefColNm=\"Kv_Note\">a &lt; b</Field><Multi><v>A</v></Multi></Fields>");
+    EXPECT_EQ(doc.selectSingleNode("Fields/Multi/v").text(), "A");
+    EXPECT_TRUE(doc.selectSingleNode("Fields/Nothing").isNull());
+
+    multi.setText("plain");  // replaces the child elements
+    EXPECT_EQ(multi.xml(), "<Multi>plain</Multi>");
+    fields.removeChild(field);
+    EXPECT_EQ(fields.childNodes().length(), 1u);
+    EXPECT_EQ(fields.getAttribute("missing"), "");
+    EXPECT_FALSE(fields.attribute("missing").has_value());
+
+    Document other;
+    ASSERT_TRUE(other.loadXML("<Item/>"));
+    EXPECT_THROW(fields.appendChild(other.documentElement()), pvo::com::ComError);
+    fields.appendChild(doc.importNode(other.documentElement(), true));
+    EXPECT_EQ(doc.xml(), "<Fields><Multi>plain</Multi><Item/></Fields>");
+}
+
+TEST(XmlDom, NullNodeRaisesComError) {
+    Node none;
+    try {
+        (void)none.text();
+        FAIL() << "no exception";
+    } catch (const pvo::com::ComError& e) {
+        EXPECT_EQ(e.number(), E_POINTER);
+    }
+}
+
+TEST(XmlDom, NodesKeepTheirDocumentAlive) {
+    Node item;
+    {
+        Document doc;
+        ASSERT_TRUE(doc.loadXML("<List><Item FlPlnCmpntID=\"7\"/></List>"));
+        item = doc.documentElement().firstChild();
+    }
+    EXPECT_EQ(item.getAttribute("FlPlnCmpntID"), "7");
+    EXPECT_EQ(item.attributeCount(), 1u);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The error of the records-server interface: a text (the message) that the
+// exception owns, so it stays valid wherever the handler keeps it.
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/export.h"
+
+class PVO_EXPORT QvrError : public std::runtime_error {
+public:
+    explicit QvrError(const std::string& text) : std::runtime_error(text) {}
+    explicit QvrError(const char* text) : std::runtime_error(text) {}
+    const char* text() const noexcept { return what(); }
+};

@@ -1,0 +1,360 @@
+#include "records/qvrinterfaces.h"
+
+#include <cstdlib>
+
+#include "platform/com/factory.h"
+#include "records/qvrproxies.h"
+#include "trace/oxbytrace.h"
+
+namespace {
+
+const char* const kModule = "Jovrane";
+const char* const kFacadePath = "wsdl/com/corvane/qmt/engine/ejb/facade/";
+const char* const kNotInitialized = "Qvrinterfaces has not been initialized";
+const char* const kLoggedInAlready = "Qvrinterfaces has been logged in already";
+const char* const kNotLoggedIn = "Qvrinterfaces has not been logged in";
+
+enum class Need { Nothing, Initialized, LoggedOut, LoggedIn };
+
+std::string defaultBaseAddress() {
+    const char* configured = std::getenv("PVO_RECORDS_URL");
+    return configured != nullptr && *configured != 0 ? configured : "http://localhost/";
+}
+
+void traceFailure(const char* function, const QvrError& e) {
+    OxbyOutputTrace(1, kModule, function, "exception = %s", e.what());
+}
+
+}  // namespace
+
+// Checks the state the operation needs, runs it, and traces a text error once under the operation's name.
+template <class Result, class Body>
+Result Qvrinterfaces::guarded(const char* operation, bool needLogin, Body&& body) {
+    try {
+        if (needLogin && !loggedIn_) throw QvrError(kNotLoggedIn);
+        if (!needLogin && !initialized_) throw QvrError(kNotInitialized);
+        return body();
+    } catch (const QvrError& e) {
+        traceFailure(operation, e);
+        throw;
+    }
+}
+
+void Qvrinterfaces::setup() {
+    initialized_ = false;
+    loggedIn_ = false;
+    pvo::com::initializeApartment();
+}
+
+Qvrinterfaces::Qvrinterfaces() { setup(); }
+
+Qvrinterfaces::Qvrinterfaces(const std::string& baseAddress) {
+    setup();
+    try {
+        initialize(baseAddress);
+    } catch (const QvrError& e) {
+        traceFailure("Qvrinterfaces", e);
+    }
+}
+
+Qvrinterfaces::Qvrinterfaces(const Qvrinterfaces& other) {
+    pvo::com::initializeApartment();
+    *this = other;
+}
+
+Qvrinterfaces& Qvrinterfaces::operator=(const Qvrinterfaces& other) {
+    if (this == &other) return *this;
+    baseAddress_ = other.baseAddress_;
+    initialized_ = other.initialized_;
+    loggedIn_ = other.loggedIn_;
+    clientKey_ = other.clientKey_;
+    componentDesignHandle_ = other.componentDesignHandle_;
+    configurationHandle_ = other.configurationHandle_;
+    definitionHandle_ = other.definitionHandle_;
+    filePlanComponentHandle_ = other.filePlanComponentHandle_;
+    filePlanDesignHandle_ = other.filePlanDesignHandle_;
+    lifeCycleDesignHandle_ = other.lifeCycleDesignHandle_;
+    toolsHandle_ = other.toolsHandle_;
+    userHandle_ = other.userHandle_;
+    loginManager_ = other.loginManager_;
+    clientController_ = other.clientController_;
+    componentDesign_ = other.componentDesign_;
+    configuration_ = other.configuration_;
+    definition_ = other.definition_;
+    filePlanComponent_ = other.filePlanComponent_;
+    filePlanDesign_ = other.filePlanDesign_;
+    lifeCycleDesign_ = other.lifeCycleDesign_;
+    tools_ = other.tools_;
+    user_ = other.user_;
+    return *this;
+}
+
+Qvrinterfaces::~Qvrinterfaces() {
+    loginManager_.reset();
+    releaseControllers();
+    pvo::com::uninitializeApartment();
+}
+
+void Qvrinterfaces::releaseControllers() {
+    clientController_.reset();
+    componentDesign_.reset();
+    configuration_.reset();
+    definition_.reset();
+    filePlanComponent_.reset();
+    filePlanDesign_.reset();
+    lifeCycleDesign_.reset();
+    tools_.reset();
+    user_.reset();
+}
+
+void Qvrinterfaces::initialize(const std::string& baseAddress) {
+    try {
+        std::string base = baseAddress.empty() ? defaultBaseAddress() : baseAddress;
+        if (base.back() != '/') base += '/';
+        base += kFacadePath;
+        const std::string wsdl = base + "LoginManagerEJBService.wsdl";
+        OxbyOutputTrace(2, kModule, "initialize", "wsdl = %s", wsdl.c_str());
+        auto loginManager = std::make_shared<QvrLoginManager>(wsdl);
+        baseAddress_ = base;
+        loginManager_ = loginManager;
+        initialized_ = true;
+    } catch (const QvrError& e) {
+        traceFailure("initialize", e);
+        throw;
+    }
+}
+
+bool Qvrinterfaces::IsInitialized() const { return initialized_; }
+bool Qvrinterfaces::IsLoggedIn() const { return loggedIn_; }
+
+// ---- logins
+
+namespace {
+
+void requireLoginAllowed(bool initialized, bool loggedIn) {
+    if (!initialized) throw QvrError(kNotInitialized);
+    if (loggedIn) throw QvrError(kLoggedInAlready);
+}
+
+}  // namespace
+
+std::string Qvrinterfaces::integrationLogin(const std::string& username, const std::string& password,
+                                            const std::string& datasource, const std::string& host,
+                                            const std::string& languageCode) {
+    return guarded<std::string>("integrationLogin", false, [&] {
+        requireLoginAllowed(initialized_, loggedIn_);
+        std::string key = loginManager_->integrationLogin(username, password, datasource, host, languageCode);
+        loginWithClientKey(key);
+        return key;
+    });
+}
+
+std::string Qvrinterfaces::integrationHostLogin(const std::string& userName, std::int32_t hostId,
+                                                const std::string& hostPassword, const std::string& dataSource,
+                                                const std::string& groupListXml, const std::string& languageCode) {
+    return guarded<std::string>("integrationHostLogin", false, [&] {
+        requireLoginAllowed(initialized_, loggedIn_);
+        std::string key = loginManager_->integrationHostLogin(userName, hostId, hostPassword, dataSource,
+                                                              groupListXml, languageCode);
+        loginWithClientKey(key);
+        return key;
+    });
+}
+
+std::string Qvrinterfaces::integrationHostLoginByName(const std::string& userName, const std::string& hostName,
+                                                      const std::string& hostPassword, const std::string& dataSource,
+                                                      const std::string& groupListXml,
+                                                      const std::string& languageCode) {
+    return guarded<std::string>("integrationHostLoginByName", false, [&] {
+        requireLoginAllowed(initialized_, loggedIn_);
+        std::string key = loginManager_->integrationHostLoginByName(userName, hostName, hostPassword, dataSource,
+                                                                    groupListXml, languageCode);
+        loginWithClientKey(key);
+        return key;
+    });
+}
+
+void Qvrinterfaces::loginWithClientKey(const std::string& key) {
+    guarded<void>("loginWithClientKey", false, [&] {
+        requireLoginAllowed(initialized_, loggedIn_);
+        clientKey_ = key;
+        releaseControllers();
+        clientController_ = std::make_shared<QvrClientController>(baseAddress_ + "ClientControllerEJBService.wsdl", key);
+        auto open = [&](auto& proxy, std::string& handle, const char* operation, const char* file) {
+            handle = clientController_->handle(operation);
+            proxy = std::make_shared<typename std::decay_t<decltype(proxy)>::element_type>(baseAddress_ + file, handle);
+        };
+        open(componentDesign_, componentDesignHandle_, "getComponentDesignControllerAsString",
+             "ComponentDesignControllerEJBService.wsdl");
+        open(configuration_, configurationHandle_, "getConfigurationControllerAsString",
+             "ConfigurationControllerEJBService.wsdl");
+        open(definition_, definitionHandle_, "getDefinitionControllerAsString", "DefinitionControllerEJBService.wsdl");
+        open(filePlanComponent_, filePlanComponentHandle_, "getFilePlanComponentControllerAsString",
+             "FilePlanComponentControllerEJBService.wsdl");
+        open(filePlanDesign_, filePlanDesignHandle_, "getFilePlanDesignControllerAsString",
+             "FilePlanDesignControllerEJBService.wsdl");
+        open(lifeCycleDesign_, lifeCycleDesignHandle_, "getLifeCycleDesignControllerAsString",
+             "LifeCycleDesignControllerEJBService.wsdl");
+        open(tools_, toolsHandle_, "getToolsControllerAsString", "ToolsControllerEJBService.wsdl");
+        open(user_, userHandle_, "getUserControllerAsString", "UserControllerEJBService.wsdl");
+        loggedIn_ = true;
+    });
+}
+
+void Qvrinterfaces::logout() {
+    if (!loggedIn_) throw QvrError(kNotLoggedIn);
+    clientController_->logout();
+    releaseControllers();
+    loggedIn_ = false;
+}
+
+// ---- login service
+
+std::string Qvrinterfaces::getDataSourceList() {
+    return guarded<std::string>("getDataSourceList", false, [&] { return loginManager_->getDataSourceList(); });
+}
+
+std::string Qvrinterfaces::getEngineVersion() {
+    return guarded<std::string>("getEngineVersion", false, [&] { return loginManager_->getEngineVersion(); });
+}
+
+// ---- operations: each checks the login, calls its service and traces a failure under its own name
+
+#define QVR_OP(Result, name, proxy, ...) \
+    guarded<Result>(#name, true, [&] { return proxy->name(__VA_ARGS__); })
+
+std::string Qvrinterfaces::getHostList() { return QVR_OP(std::string, getHostList, configuration_); }
+std::string Qvrinterfaces::getHostByID(std::int32_t hostID) {
+    return QVR_OP(std::string, getHostByID, configuration_, hostID);
+}
+std::string Qvrinterfaces::getEngineConfigValueList() {
+    return QVR_OP(std::string, getEngineConfigValueList, configuration_);
+}
+std::string Qvrinterfaces::getEngineConfigValue(const std::string& key, std::int32_t keyType) {
+    return QVR_OP(std::string, getEngineConfigValue, configuration_, key, keyType);
+}
+void Qvrinterfaces::setEngineConfigValue(const std::string& key, std::int32_t keyType, const std::string& value) {
+    QVR_OP(void, setEngineConfigValue, configuration_, key, keyType, value);
+}
+void Qvrinterfaces::deleteEngineConfigValue(const std::string& key, std::int32_t keyType) {
+    QVR_OP(void, deleteEngineConfigValue, configuration_, key, keyType);
+}
+std::string Qvrinterfaces::getUserConfigValue(std::int32_t userId, const std::string& key) {
+    return QVR_OP(std::string, getUserConfigValue, configuration_, userId, key);
+}
+std::string Qvrinterfaces::getNextBarCode() { return QVR_OP(std::string, getNextBarCode, configuration_); }
+
+std::int32_t Qvrinterfaces::addFilePlanComponent(std::int32_t definitionId, const std::string& filePlanXml,
+                                                 std::int32_t parentFilePlanCompID) {
+    return QVR_OP(std::int32_t, addFilePlanComponent, filePlanComponent_, definitionId, filePlanXml,
+                  parentFilePlanCompID);
+}
+void Qvrinterfaces::deleteFilePlanComponent(std::int32_t filePlanComponentID, std::int32_t mode) {
+    QVR_OP(void, deleteFilePlanComponent, filePlanComponent_, filePlanComponentID, mode);
+}
+void Qvrinterfaces::addTarget(std::int32_t filePlanComponentID, const std::string& targetList) {
+    QVR_OP(void, addTarget, filePlanComponent_, filePlanComponentID, targetList);
+}
+std::string Qvrinterfaces::getTargetList(std::int32_t filePlanViewId, std::int32_t filePlanComponentID,
+                                         std::int32_t blockStart, std::int32_t blockSize) {
+    return QVR_OP(std::string, getTargetList, filePlanComponent_, filePlanViewId, filePlanComponentID, blockStart,
+                  blockSize);
+}
+std::string Qvrinterfaces::getSourceList(std::int32_t filePlanViewId, std::int32_t filePlanComponentID,
+                                         std::int32_t blockStart, std::int32_t blockSize) {
+    return QVR_OP(std::string, getSourceList, filePlanComponent_, filePlanViewId, filePlanComponentID, blockStart,
+                  blockSize);
+}
+std::string Qvrinterfaces::getFilePlanComponentField(std::int32_t filePlanComponentID, std::string fieldName,
+                                                     bool includeInherited) {
+    return QVR_OP(std::string, getFilePlanComponentField, filePlanComponent_, filePlanComponentID, fieldName,
+                  includeInherited);
+}
+std::string Qvrinterfaces::getPermissionList(std::int32_t filePlanComponentID, std::int32_t recordHostID,
+                                             std::int32_t filePlanCompDefinitionID) {
+    return QVR_OP(std::string, getPermissionList, filePlanComponent_, filePlanComponentID, recordHostID,
+                  filePlanCompDefinitionID);
+}
+void Qvrinterfaces::supercede(std::string recordList, double date) {
+    QVR_OP(void, supercede, filePlanComponent_, recordList, date);
+}
+std::int32_t Qvrinterfaces::getFilePlanComponentPrimaryViewId(std::int32_t filePlanComponentID) {
+    return QVR_OP(std::int32_t, getFilePlanComponentPrimaryViewId, filePlanComponent_, filePlanComponentID);
+}
+std::string Qvrinterfaces::getEffectiveUserPermissionsList(std::int32_t filePlanComponentID) {
+    return QVR_OP(std::string, getEffectiveUserPermissionsList, filePlanComponent_, filePlanComponentID);
+}
+std::string Qvrinterfaces::getFullPathById(std::int32_t fileComponentId, std::int32_t viewId) {
+    return QVR_OP(std::string, getFullPathById, filePlanComponent_, fileComponentId, viewId);
+}
+std::string Qvrinterfaces::getFilePlanComponentById(std::int32_t filePlanComponentID) {
+    return QVR_OP(std::string, getFilePlanComponentById, filePlanComponent_, filePlanComponentID);
+}
+std::string Qvrinterfaces::getFilePlanComponentStructure(std::int32_t definitionId) {
+    return QVR_OP(std::string, getFilePlanComponentStructure, filePlanComponent_, definitionId);
+}
+std::string Qvrinterfaces::getAutoClassifyString(const std::string& autoClassifyProg,
+                                                 const std::string& objectToAutoClassify) {
+    return QVR_OP(std::string, getAutoClassifyString, filePlanComponent_, autoClassifyProg, objectToAutoClassify);
+}
+std::string Qvrinterfaces::getFilePlanComponentsWithChangedPermissions(std::int32_t recordHostID,
+                                                                       std::int32_t blockStart,
+                                                                       std::int32_t blockSize) {
+    return QVR_OP(std::string, getFilePlanComponentsWithChangedPermissions, filePlanComponent_, recordHostID,
+                  blockStart, blockSize);
+}
+
+std::string Qvrinterfaces::getRelationshipDefinitionList() {
+    return QVR_OP(std::string, getRelationshipDefinitionList, filePlanDesign_);
+}
+std::string Qvrinterfaces::getRelationshipDefinitionListByFPViewID(std::int32_t filePlanViewId) {
+    return QVR_OP(std::string, getRelationshipDefinitionListByFPViewID, filePlanDesign_, filePlanViewId);
+}
+std::string Qvrinterfaces::getFilePlanViewList(bool onlyRootNavigation) {
+    return QVR_OP(std::string, getFilePlanViewList, filePlanDesign_, onlyRootNavigation);
+}
+std::string Qvrinterfaces::getFilePlanViewByID(std::int32_t filePlanViewId) {
+    return QVR_OP(std::string, getFilePlanViewByID, filePlanDesign_, filePlanViewId);
+}
+
+void Qvrinterfaces::addAuditEntry(std::int32_t recordId, std::int32_t action, const std::string& text) {
+    QVR_OP(void, addAuditEntry, tools_, recordId, action, text);
+}
+std::int32_t Qvrinterfaces::getUserActionMask() { return QVR_OP(std::int32_t, getUserActionMask, user_); }
+std::int32_t Qvrinterfaces::getuserid() { return QVR_OP(std::int32_t, getuserid, user_); }
+
+std::string Qvrinterfaces::getDisposalAuthorityList() {
+    return QVR_OP(std::string, getDisposalAuthorityList, lifeCycleDesign_);
+}
+std::string Qvrinterfaces::getLifeCycleManagementCodeList(std::int32_t blockStart, std::int32_t blockSize) {
+    return QVR_OP(std::string, getLifeCycleManagementCodeList, lifeCycleDesign_, blockStart, blockSize);
+}
+std::string Qvrinterfaces::getLifeCyclePhaseDefinitionList(std::int32_t blockStart, std::int32_t blockSize) {
+    return QVR_OP(std::string, getLifeCyclePhaseDefinitionList, lifeCycleDesign_, blockStart, blockSize);
+}
+
+std::string Qvrinterfaces::getPickListEntryListForUser(std::int32_t pickListId, std::int32_t userId) {
+    return QVR_OP(std::string, getPickListEntryListForUser, componentDesign_, pickListId, userId);
+}
+std::string Qvrinterfaces::getPickListEntryList(std::int32_t pickListId, std::int32_t blockStart,
+                                                std::int32_t blockSize) {
+    return QVR_OP(std::string, getPickListEntryList, componentDesign_, pickListId, blockStart, blockSize);
+}
+std::string Qvrinterfaces::getProfileListForUserGroup(std::int32_t userId, std::int32_t definitionId) {
+    return QVR_OP(std::string, getProfileListForUserGroup, componentDesign_, userId, definitionId);
+}
+std::string Qvrinterfaces::getDefaultListForUserGroup(std::int32_t userId, std::int32_t definitionId) {
+    return QVR_OP(std::string, getDefaultListForUserGroup, componentDesign_, userId, definitionId);
+}
+std::string Qvrinterfaces::getDefaultImageById(std::int32_t id) {
+    return QVR_OP(std::string, getDefaultImageById, componentDesign_, id);
+}
+std::string Qvrinterfaces::getProfileImageById(std::int32_t id) {
+    return QVR_OP(std::string, getProfileImageById, componentDesign_, id);
+}
+std::string Qvrinterfaces::getComponentDefinitionList() {
+    return QVR_OP(std::string, getComponentDefinitionList, definition_);
+}
+std::string Qvrinterfaces::getComponentDefinitionById(std::int32_t filePlanCompDefId) {
+    return QVR_OP(std::string, getComponentDefinitionById, definition_, filePlanCompDefId);
+}
