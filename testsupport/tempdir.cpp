@@ -42,8 +42,10 @@ static std::string envOr(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
-std::string buildDir() { return envOr("PVO_BUILD_DIR", "."); }
-std::string sourceDir() { return envOr("PVO_SOURCE_DIR", "."); }
+// CTest hands only the first variable of a test's ENVIRONMENT list through the discovered
+// tests' properties, so the folders known when the helpers were built stand behind them.
+std::string buildDir() { return envOr("PVO_BUILD_DIR", PVO_BUILD_ROOT); }
+std::string sourceDir() { return envOr("PVO_SOURCE_DIR", PVO_SOURCE_ROOT); }
 std::string programPath(const std::string& name) { return buildDir() + "/bin/" + name; }
 
 }  // namespace testsupport

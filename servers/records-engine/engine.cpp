@@ -1,0 +1,397 @@
+#include "servers/records-engine/service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+namespace engine {
+
+// Implemented with the operations.
+HttpAnswer webLoginPage(Engine& engine, const std::map<std::string, std::string>& form);
+
+namespace {
+
+constexpr const char* kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr const char* kNamespacePath = "com.corvane.qmt.engine.ejb.facade.";
+constexpr std::size_t kLogLimit = 20000;
+
+std::int64_t now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The service word is what follows the namespace path, after the last "/":
+// the client's namespace base need not name this host.
+std::string serviceWordOf(const std::string& ns) {
+    std::string tail = ns.substr(ns.find_last_of('/') == std::string::npos ? 0 : ns.find_last_of('/') + 1);
+    auto dot = tail.find_last_of('.');
+    return dot == std::string::npos ? tail : tail.substr(dot + 1);
+}
+
+std::string soapEnvelope(const std::string& bodyContent) {
+    return std::string("<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") + kEnvelopeNs + "\"><SOAP-ENV:Body>" + bodyContent +
+           "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+HttpAnswer faultAnswer(int code, const std::string& description, const std::string& source, bool client = false) {
+    std::string detail = "<Errors><Error><Code>" + std::to_string(code) + "</Code><Description>" +
+                         escapeText(description) + "</Description><Source>" + escapeText(source) +
+                         "</Source><DllApp>Records engine</DllApp></Error></Errors>";
+    HttpAnswer a;
+    a.status = 500;
+    a.body = soapEnvelope(std::string("<SOAP-ENV:Fault><faultcode>SOAP-ENV:") + (client ? "Client" : "Server") +
+                          "</faultcode><faultstring>" + escapeText(detail) + "</faultstring></SOAP-ENV:Fault>");
+    return a;
+}
+
+HttpAnswer resultAnswer(const std::string& ns, const std::string& op, const std::optional<std::string>& result) {
+    HttpAnswer a;
+    std::string inner = result ? "<result>" + escapeText(*result) + "</result>" : "";
+    a.body = soapEnvelope("<ns1:" + op + "Response xmlns:ns1=\"" + escapeAttr(ns) + "\">" + inner + "</ns1:" + op +
+                          "Response>");
+    return a;
+}
+
+bool isSecretArgument(const std::string& op, std::size_t index) {
+    return (op == "integrationLogin" && index == 1) ||
+           ((op == "integrationHostLogin" || op == "integrationHostLoginByName") && index == 2);
+}
+
+std::string trim(const std::string& s) {
+    auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// Log lines: fields separated by tabs, each percent-escaped where it holds %, tab or a line end.
+std::string logField(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '%') out += "%25";
+        else if (c == '\t') out += "%09";
+        else if (c == '\n') out += "%0A";
+        else if (c == '\r') out += "%0D";
+        else out += c;
+    }
+    return out;
+}
+
+const char* xsdType(const std::string& t) {
+    if (t == "long") return "xsd:long";
+    if (t == "int") return "xsd:int";
+    if (t == "boolean") return "xsd:boolean";
+    if (t == "dateTime") return "xsd:dateTime";
+    return "xsd:string";
+}
+
+}  // namespace
+
+Engine::Engine(EngineOptions options) : options_(std::move(options)) {
+    store_ = std::make_unique<Store>(options_.storePath, options_.seedPath);
+}
+
+Engine::~Engine() = default;
+
+Session& Engine::openSession(std::int64_t userId, const std::string& dataSource, const std::string& language,
+                             const std::set<std::int64_t>& groups) {
+    Session s;
+    s.key = randomHex(16);
+    s.userId = userId;
+    s.dataSource = dataSource;
+    s.language = language;
+    s.loginGroups = groups;
+    s.lastUsed = now();
+    return sessions_[s.key] = std::move(s);
+}
+
+void Engine::endSession(const std::string& key) {
+    auto it = sessions_.find(key);
+    if (it == sessions_.end()) return;
+    for (const auto& [service, handle] : it->second.handles) handles_.erase(handle);
+    sessions_.erase(it);
+}
+
+std::string Engine::handleFor(Session& session, const std::string& service) {
+    auto it = session.handles.find(service);
+    if (it != session.handles.end()) return it->second;
+    std::string handle = randomHex(16);
+    session.handles[service] = handle;
+    handles_[handle] = {session.key, service};
+    return handle;
+}
+
+Session* Engine::sessionForKey(const std::string& key, const std::string& service) {
+    std::string sessionKey;
+    if (service == "ClientControllerEJB") {
+        sessionKey = key;
+    } else {
+        auto h = handles_.find(key);
+        if (h == handles_.end() || h->second.second != service) return nullptr;
+        sessionKey = h->second.first;
+    }
+    auto it = sessions_.find(sessionKey);
+    if (it == sessions_.end()) return nullptr;
+    if (options_.idleSeconds > 0 && now() - it->second.lastUsed > options_.idleSeconds) {
+        endSession(sessionKey);
+        return nullptr;
+    }
+    it->second.lastUsed = now();
+    return &it->second;
+}
+
+std::optional<Injection> Engine::takeInjection(const std::string& service, const std::string& op,
+                                               const std::vector<std::string>& args) {
+    for (auto it = injections_.begin(); it != injections_.end(); ++it) {
+        if (it->operation != op || (!it->service.empty() && it->service != service)) continue;
+        if (!it->match.empty() && std::find(args.begin(), args.end(), it->match) == args.end()) continue;
+        Injection taken = *it;
+        if (--it->count <= 0) injections_.erase(it);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+void Engine::record(LoggedRequest request) {
+    if (!options_.control) return;
+    request.seq = ++seq_;
+    log_.push_back(std::move(request));
+    while (log_.size() > kLogLimit) log_.pop_front();
+}
+
+HttpAnswer Engine::soap(const std::string& body) {
+    std::lock_guard lock(mutex_);
+    XmlNode envelope;
+    try {
+        envelope = parseXml(body);
+    } catch (const XmlError& e) {
+        return faultAnswer(codes::badXml, std::string("Malformed request: ") + e.what(), "Records engine", true);
+    }
+    if (envelope.local != "Envelope" || envelope.ns != kEnvelopeNs)
+        return faultAnswer(codes::badXml, "The request is not a SOAP 1.1 envelope", "Records engine", true);
+    const XmlNode* header = envelope.child("Header");
+    const XmlNode* bodyNode = envelope.child("Body");
+    if (!bodyNode || bodyNode->children.empty())
+        return faultAnswer(codes::badXml, "The request has no operation element", "Records engine", true);
+    const XmlNode& opElement = bodyNode->children.front();
+    bool hasKey = false;
+    std::string key;
+    if (header) {
+        if (const XmlNode* k = header->child("EJBKey")) {
+            hasKey = true;
+            key = trim(k->text);
+        }
+    }
+    std::string service = serviceWordOf(opElement.ns);
+    const Operation* op = nullptr;
+    for (const Operation& candidate : operations())
+        if (candidate.service == service && candidate.name == opElement.local) op = &candidate;
+
+    LoggedRequest logged;
+    logged.service = service;
+    logged.nameSpace = opElement.ns;
+    logged.operation = opElement.local;
+    logged.hasKey = hasKey;
+    logged.key = key;
+    for (std::size_t i = 0; i < opElement.children.size(); ++i) {
+        const XmlNode& p = opElement.children[i];
+        logged.params.push_back({p.local, p.attrOr("type"), isSecretArgument(opElement.local, i) ? "********" : p.text});
+    }
+    record(std::move(logged));
+
+    std::string source = service + "." + opElement.local;
+    if (!op) return faultAnswer(codes::unknownOperation, "Unknown operation " + opElement.local + " of " + service, source, true);
+    std::optional<HttpAnswer> raw;
+    try {
+        std::string result = answerFor(*op, opElement, key, hasKey, raw);
+        if (raw) return *raw;
+        return resultAnswer(opElement.ns, op->name,
+                            op->result == ResultKind::Void ? std::nullopt : std::optional<std::string>(result));
+    } catch (const EngineError& e) {
+        return faultAnswer(e.code(), e.what(), source);
+    } catch (const XmlError& e) {
+        return faultAnswer(codes::badXml, std::string("Malformed XML argument: ") + e.what(), source);
+    } catch (const StoreError& e) {
+        return faultAnswer(1000, std::string("Store failure: ") + e.what(), source);
+    }
+}
+
+std::string Engine::answerFor(const Operation& op, const XmlNode& opElement, const std::string& key, bool hasKey,
+                              std::optional<HttpAnswer>& raw) {
+    // Parameters by position first; a missing one is looked for by name (blanks trimmed).
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < op.params.size(); ++i) {
+        if (i < opElement.children.size()) {
+            args.push_back(opElement.children[i].text);
+            continue;
+        }
+        std::string found;
+        for (const XmlNode& c : opElement.children)
+            if (trim(c.local) == op.params[i].name) found = c.text;
+        args.push_back(found);
+    }
+    if (auto inj = takeInjection(op.service, op.name, args)) {
+        if (inj->kind == "fault") throw EngineError(inj->code, inj->text.empty() ? "Injected fault" : inj->text);
+        HttpAnswer a;
+        if (inj->kind == "result") a = resultAnswer(opElement.ns, op.name, inj->text);
+        else if (inj->kind == "noresult") a = resultAnswer(opElement.ns, op.name, std::nullopt);
+        else {
+            a.status = inj->status;
+            a.body = inj->text;
+        }
+        raw = a;
+        return {};
+    }
+    Session* session = nullptr;
+    if (op.service != "LoginManagerEJB") {
+        session = hasKey && !key.empty() ? sessionForKey(key, op.service) : nullptr;
+        if (!session) throw EngineError(codes::badKey, "Invalid or expired key");
+    }
+    Call call(*this, op, session, std::move(args));
+    Store::Transaction t(*store_);
+    std::string result = op.handler(call);
+    t.commit();
+    return result;
+}
+
+std::optional<std::string> Engine::wsdl(const std::string& fileName) const {
+    const std::string suffix = "Service.wsdl";
+    if (fileName.size() <= suffix.size() || fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix))
+        return std::nullopt;
+    std::string word = fileName.substr(0, fileName.size() - suffix.size());
+    const auto& words = serviceWords();
+    if (std::find(words.begin(), words.end(), word) == words.end()) return std::nullopt;
+
+    std::string ns = base_ + kNamespacePath + word;
+    std::string messages, portOps, bindingOps;
+    for (const Operation& op : operations()) {
+        if (op.service != word) continue;
+        messages += "  <message name=\"" + op.name + "Request\">";
+        std::string order;
+        for (const Param& p : op.params) {
+            messages += "<part name=\"" + p.name + "\" type=\"" + xsdType(p.type) + "\"/>";
+            order += (order.empty() ? "" : " ") + p.name;
+        }
+        messages += "</message>\n  <message name=\"" + op.name + "Response\">";
+        if (op.result == ResultKind::Text) messages += "<part name=\"result\" type=\"xsd:string\"/>";
+        if (op.result == ResultKind::Number) messages += "<part name=\"result\" type=\"xsd:long\"/>";
+        messages += "</message>\n";
+        portOps += "    <operation name=\"" + op.name + "\"" + (order.empty() ? "" : " parameterOrder=\"" + order + "\"") +
+                   "><input message=\"tns:" + op.name + "Request\"/><output message=\"tns:" + op.name +
+                   "Response\"/></operation>\n";
+        std::string body = "<soap:body use=\"literal\" namespace=\"" + escapeAttr(ns) + "\"/>";
+        bindingOps += "    <operation name=\"" + op.name + "\"><soap:operation soapAction=\"\" style=\"rpc\"/><input>" +
+                      body + "</input><output>" + body + "</output></operation>\n";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<definitions name=\"" + word + "Service\" targetNamespace=\"" + escapeAttr(ns) +
+           "\"\n    xmlns=\"http://schemas.xmlsoap.org/wsdl/\" xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\""
+           "\n    xmlns:tns=\"" + escapeAttr(ns) + "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n" +
+           messages + "  <portType name=\"" + word + "\">\n" + portOps + "  </portType>\n  <binding name=\"" + word +
+           "Binding\" type=\"tns:" + word +
+           "\">\n    <soap:binding style=\"rpc\" transport=\"http://schemas.xmlsoap.org/soap/http\"/>\n" + bindingOps +
+           "  </binding>\n  <service name=\"" + word + "Service\">\n    <port name=\"" + word + "Port\" binding=\"tns:" +
+           word + "Binding\"><soap:address location=\"" + escapeAttr(endpoint()) +
+           "\"/></port>\n  </service>\n</definitions>\n";
+}
+
+HttpAnswer Engine::webLogin(const std::map<std::string, std::string>& form) {
+    std::lock_guard lock(mutex_);
+    Store::Transaction t(*store_);
+    HttpAnswer a = webLoginPage(*this, form);
+    t.commit();
+    return a;
+}
+
+std::string Engine::logText(long since) {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    for (const LoggedRequest& r : log_) {
+        if (r.seq <= since) continue;
+        out += std::to_string(r.seq) + "\t" + logField(r.service) + "\t" + logField(r.nameSpace) + "\t" +
+               logField(r.operation) + "\t" + (r.hasKey ? "1" : "0") + "\t" + logField(r.key);
+        for (const LoggedParam& p : r.params)
+            out += "\t" + logField(p.name) + "\t" + logField(p.type) + "\t" + logField(p.value);
+        out += "\n";
+    }
+    return out;
+}
+
+void Engine::clearLog() {
+    std::lock_guard lock(mutex_);
+    log_.clear();
+}
+
+void Engine::inject(const Injection& injection) {
+    std::lock_guard lock(mutex_);
+    injections_.push_back(injection);
+}
+
+void Engine::clearInjections() {
+    std::lock_guard lock(mutex_);
+    injections_.clear();
+}
+
+void Engine::reset() {
+    std::lock_guard lock(mutex_);
+    store_.reset();
+    for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(options_.storePath + tail);
+    store_ = std::make_unique<Store>(options_.storePath, options_.seedPath);
+    sessions_.clear();
+    handles_.clear();
+    injections_.clear();
+    log_.clear();
+    enforce_ = true;
+}
+
+std::vector<std::vector<std::string>> Engine::sql(const std::string& statement) {
+    std::lock_guard lock(mutex_);
+    return store_->rows(statement);
+}
+
+void Engine::setEnforce(bool on) {
+    std::lock_guard lock(mutex_);
+    enforce_ = on;
+}
+
+std::size_t Engine::sessionCount() {
+    std::lock_guard lock(mutex_);
+    return sessions_.size();
+}
+
+Session& Call::session() {
+    if (!session_) throw EngineError(codes::badKey, "Not logged in");
+    return *session_;
+}
+
+const std::string& Call::str(std::size_t i) const { return args_.at(i); }
+
+std::int32_t Call::id(std::size_t i) const {
+    std::string t = trim(args_.at(i));
+    const std::string& name = op_.params.at(i).name;
+    try {
+        std::size_t used = 0;
+        long long v = std::stoll(t, &used);
+        if (used != t.size() || v < INT32_MIN || v > INT32_MAX) throw std::invalid_argument(t);
+        return static_cast<std::int32_t>(v);
+    } catch (const std::exception&) {
+        throw EngineError(codes::badArgument, "Argument " + name + " is not a 32-bit number: " + t);
+    }
+}
+
+bool Call::flag(std::size_t i) const {
+    std::string t = trim(args_.at(i));
+    if (t == "true" || t == "True" || t == "TRUE" || t == "1") return true;
+    if (t == "false" || t == "False" || t == "FALSE" || t == "0" || t.empty()) return false;
+    throw EngineError(codes::badArgument, "Argument " + op_.params.at(i).name + " is not a boolean: " + t);
+}
+
+XmlNode Call::xml(std::size_t i) const {
+    try {
+        return parseXml(args_.at(i));
+    } catch (const XmlError& e) {
+        throw EngineError(codes::badXml, "Argument " + op_.params.at(i).name + " is not well-formed XML: " + e.what());
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,271 @@
+// records-engine: the stand-in records engine on loopback HTTP.
+// The only file that includes the HTTP library.
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+#include "servers/records-engine/service.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: records-engine --data DIR [--listen HOST:PORT] [--seed FILE] [--control] [--idle-timeout SECONDS]\n"
+    "\n"
+    "Serves the records engine's SOAP web services over HTTP. The first line on standard\n"
+    "output is the base address; the service descriptions are under\n"
+    "<base>wsdl/com/corvane/qmt/engine/ejb/facade/ and every operation is posted to <base>services.\n"
+    "\n"
+    "  --listen HOST:PORT   address to listen on (default 127.0.0.1:0; port 0 picks a free one)\n"
+    "  --data DIR           folder of the store (records.db); a new store is made from the seed\n"
+    "  --seed FILE          SQL seed of a new store\n"
+    "  --control            offer the test control interface under <base>_control/\n"
+    "  --idle-timeout N     end sessions unused for N seconds (default 3600, 0 = never)\n"
+    "  --help               show this text\n";
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 0;
+    std::string data, seed;
+    bool control = false;
+    int idle = 3600;
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::cerr << "records-engine: " << message << "\n" << kUsage;
+    std::exit(2);
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usageError(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (a == "--listen") {
+            std::string v = value();
+            auto colon = v.rfind(':');
+            if (colon == std::string::npos) usageError("--listen wants HOST:PORT");
+            o.host = v.substr(0, colon);
+            try {
+                o.port = std::stoi(v.substr(colon + 1));
+            } catch (const std::exception&) {
+                usageError("bad port in --listen " + v);
+            }
+            if (o.port < 0 || o.port > 65535) usageError("bad port in --listen " + v);
+        } else if (a == "--data") {
+            o.data = value();
+        } else if (a == "--seed") {
+            o.seed = value();
+        } else if (a == "--control") {
+            o.control = true;
+        } else if (a == "--idle-timeout") {
+            try {
+                o.idle = std::stoi(value());
+            } catch (const std::exception&) {
+                usageError("bad --idle-timeout");
+            }
+        } else {
+            usageError("unknown argument " + a);
+        }
+    }
+    if (o.data.empty()) usageError("--data is required");
+    return o;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string formDecode(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') out += ' ';
+        else if (s[i] == '%' && i + 2 < s.size() + 0 && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+            i += 2;
+        } else out += s[i];
+    }
+    return out;
+}
+
+std::map<std::string, std::string> parseForm(const std::string& body) {
+    std::map<std::string, std::string> out;
+    std::size_t start = 0;
+    while (start <= body.size()) {
+        auto amp = body.find('&', start);
+        std::string pair = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+        auto eq = pair.find('=');
+        if (!pair.empty()) out[formDecode(pair.substr(0, eq))] = eq == std::string::npos ? "" : formDecode(pair.substr(eq + 1));
+        if (amp == std::string::npos) break;
+        start = amp + 1;
+    }
+    return out;
+}
+
+void send(httplib::Response& res, const engine::HttpAnswer& a) {
+    res.status = a.status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(a.body, a.contentType.c_str());
+}
+
+void plain(httplib::Response& res, int status, const std::string& text) {
+    res.status = status;
+    res.set_content(text, "text/plain; charset=utf-8");
+}
+
+std::string controlField(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '%') out += "%25";
+        else if (c == '\t') out += "%09";
+        else if (c == '\n') out += "%0A";
+        else if (c == '\r') out += "%0D";
+        else out += c;
+    }
+    return out;
+}
+
+void addControl(httplib::Server& server, engine::Engine& eng) {
+    server.Get("/_control/log", [&](const httplib::Request& req, httplib::Response& res) {
+        long since = req.has_param("since") ? std::atol(req.get_param_value("since").c_str()) : 0;
+        plain(res, 200, eng.logText(since));
+    });
+    server.Post("/_control/log/clear", [&](const httplib::Request&, httplib::Response& res) {
+        eng.clearLog();
+        plain(res, 200, "ok\n");
+    });
+    server.Post("/_control/inject", [&](const httplib::Request& req, httplib::Response& res) {
+        auto form = parseForm(req.body);
+        engine::Injection inj;
+        inj.operation = form["operation"];
+        inj.service = form["service"];
+        inj.kind = form.count("kind") ? form["kind"] : "fault";
+        inj.text = form["text"];
+        inj.match = form["match"];
+        if (form.count("code")) inj.code = std::atoi(form["code"].c_str());
+        if (form.count("status")) inj.status = std::atoi(form["status"].c_str());
+        if (form.count("count")) inj.count = std::atoi(form["count"].c_str());
+        if (inj.operation.empty() || inj.count < 1 ||
+            (inj.kind != "fault" && inj.kind != "result" && inj.kind != "noresult" && inj.kind != "raw"))
+            return plain(res, 400, "inject needs operation, count >= 1 and kind fault|result|noresult|raw\n");
+        eng.inject(inj);
+        plain(res, 200, "ok\n");
+    });
+    server.Post("/_control/injections/clear", [&](const httplib::Request&, httplib::Response& res) {
+        eng.clearInjections();
+        plain(res, 200, "ok\n");
+    });
+    server.Post("/_control/reset", [&](const httplib::Request&, httplib::Response& res) {
+        try {
+            eng.reset();
+            plain(res, 200, "ok\n");
+        } catch (const std::exception& e) {
+            plain(res, 500, std::string(e.what()) + "\n");
+        }
+    });
+    server.Post("/_control/sql", [&](const httplib::Request& req, httplib::Response& res) {
+        try {
+            std::string out;
+            for (const auto& row : eng.sql(req.body)) {
+                for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "\t" : "") + controlField(row[i]);
+                out += "\n";
+            }
+            plain(res, 200, out);
+        } catch (const std::exception& e) {
+            plain(res, 400, std::string(e.what()) + "\n");
+        }
+    });
+    server.Post("/_control/enforce", [&](const httplib::Request& req, httplib::Response& res) {
+        eng.setEnforce(parseForm(req.body)["on"] != "0");
+        plain(res, 200, "ok\n");
+    });
+    server.Get("/_control/sessions", [&](const httplib::Request&, httplib::Response& res) {
+        plain(res, 200, std::to_string(eng.sessionCount()) + "\n");
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o = parseOptions(argc, argv);
+    std::error_code ec;
+    std::filesystem::create_directories(o.data, ec);
+    if (ec) {
+        std::cerr << "records-engine: cannot create " << o.data << ": " << ec.message() << "\n";
+        return 1;
+    }
+    // Signals are taken by one thread that stops the server; the others never see them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    engine::initXml();
+    int rc = 0;
+    try {
+        engine::EngineOptions eo;
+        eo.storePath = o.data + "/records.db";
+        eo.seedPath = o.seed;
+        eo.control = o.control;
+        eo.idleSeconds = o.idle;
+        engine::Engine eng(eo);
+
+        httplib::Server server;
+        server.set_payload_max_length(64 * 1024 * 1024);
+        int port = o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
+        if (port <= 0) throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
+        std::string hostPart = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
+        eng.setBaseAddress("http://" + hostPart + ":" + std::to_string(port) + "/");
+
+        server.Get("/wsdl/com/corvane/qmt/engine/ejb/facade/([A-Za-z]+\\.wsdl)",
+                   [&](const httplib::Request& req, httplib::Response& res) {
+                       if (auto text = eng.wsdl(req.matches[1])) res.set_content(*text, "text/xml; charset=utf-8");
+                       else plain(res, 404, "no such service description\n");
+                   });
+        server.Post(".*/pvoViewRecordlogin\\.do", [&](const httplib::Request& req, httplib::Response& res) {
+            send(res, eng.webLogin(parseForm(req.body)));
+        });
+        server.Get(".*/pvoViewRecordlogin\\.do", [&](const httplib::Request&, httplib::Response& res) {
+            send(res, {405, "text/html; charset=utf-8",
+                       "<!DOCTYPE html>\n<html><body><p>The login action takes a form POST.</p></body></html>\n"});
+        });
+        if (o.control) addControl(server, eng);
+        // Every other POST is a SOAP request: the service is chosen by the operation's namespace.
+        server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) { send(res, eng.soap(req.body)); });
+
+        std::thread stopper([&server, stopSignals] {
+            int sig = 0;
+            sigwait(&stopSignals, &sig);
+            server.stop();
+        });
+        std::cout << eng.baseAddress() << std::endl;
+        bool ok = server.listen_after_bind();
+        if (!ok && server.is_running()) rc = 1;
+        // Wake the signal thread if the server ended by itself.
+        pthread_kill(stopper.native_handle(), SIGTERM);
+        stopper.join();
+    } catch (const std::exception& e) {
+        std::cerr << "records-engine: " << e.what() << "\n";
+        rc = 1;
+    }
+    engine::termXml();
+    return rc;
+}

@@ -1,0 +1,183 @@
+#pragma once
+// The records engine behind the HTTP front: sessions and handles, the table of
+// operations per service, dispatch of one SOAP request, the web client's login
+// action, WSDL texts and the control interface for tests.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "servers/records-engine/store.h"
+#include "servers/records-engine/xmltext.h"
+
+namespace engine {
+
+// A refusal of the engine: answered as a SOAP fault whose faultstring is an
+// <Errors><Error> document with this code and description.
+class EngineError : public std::runtime_error {
+public:
+    EngineError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+private:
+    int code_;
+};
+
+namespace codes {
+constexpr int badKey = 1001, badLogin = 1002, badHost = 1003, badDataSource = 1004;
+constexpr int unknownId = 1101, unknownPath = 1102, unknownEngineValue = 1201, unknownUserValue = 1202,
+              unknownField = 1203;
+constexpr int noRelationship = 1301, noRight = 1302, nameExists = 1303, valueMissing = 1304, hasLinks = 1305;
+constexpr int unknownProgram = 1401, badXml = 1501, badArgument = 1502, unknownOperation = 1601, injected = 1999;
+}  // namespace codes
+
+enum class ResultKind { Text, Number, Void };
+
+struct Param {
+    std::string name;
+    std::string type;  // xsd type without prefix: string, long, int, boolean, dateTime
+};
+
+class Call;
+using Handler = std::function<std::string(Call&)>;
+
+struct Operation {
+    std::string service;  // namespace word, e.g. "ConfigurationControllerEJB"
+    std::string name;
+    std::vector<Param> params;
+    ResultKind result;
+    Handler handler;
+};
+
+const std::vector<Operation>& operations();
+const std::vector<std::string>& serviceWords();  // in the order of the WSDL files
+
+struct Session {
+    std::string key;
+    std::int64_t userId = 0;
+    std::string dataSource;
+    std::string language;
+    std::set<std::int64_t> loginGroups;           // groups that the login brought
+    std::map<std::string, std::string> handles;  // service word -> handle
+    std::map<std::string, std::string> values;   // session values
+    std::int64_t lastUsed = 0;
+};
+
+struct HttpAnswer {
+    int status = 200;
+    std::string contentType = "text/xml; charset=utf-8";
+    std::string body;
+};
+
+// What the control interface can make the next calls of an operation do.
+struct Injection {
+    std::string operation;
+    std::string service;  // empty: any service
+    std::string kind;     // fault | result | noresult | raw
+    std::string text;     // fault description, result text or raw body
+    int code = codes::injected;
+    int status = 200;     // HTTP status of a raw answer
+    std::string match;    // empty, or a text that one argument must equal
+    int count = 1;
+};
+
+struct LoggedParam {
+    std::string name, type, value;
+};
+struct LoggedRequest {
+    long seq = 0;
+    std::string service, nameSpace, operation;
+    bool hasKey = false;
+    std::string key;
+    std::vector<LoggedParam> params;
+};
+
+struct EngineOptions {
+    std::string storePath;
+    std::string seedPath;
+    bool control = false;
+    int idleSeconds = 3600;  // 0: sessions never expire
+};
+
+class Engine {
+public:
+    explicit Engine(EngineOptions options);
+    ~Engine();
+
+    void setBaseAddress(const std::string& base) { base_ = base; }
+    const std::string& baseAddress() const { return base_; }
+    std::string endpoint() const { return base_ + "services"; }
+
+    HttpAnswer soap(const std::string& body);
+    std::optional<std::string> wsdl(const std::string& fileName) const;
+    HttpAnswer webLogin(const std::map<std::string, std::string>& form);
+
+    // Control interface.
+    std::string logText(long since);
+    void clearLog();
+    void inject(const Injection& injection);
+    void clearInjections();
+    void reset();
+    std::vector<std::vector<std::string>> sql(const std::string& statement);
+    void setEnforce(bool on);
+    std::size_t sessionCount();
+
+    // For the operations.
+    Store& store() { return *store_; }
+    bool enforcing() const { return enforce_; }
+    Session& openSession(std::int64_t userId, const std::string& dataSource, const std::string& language,
+                         const std::set<std::int64_t>& groups);
+    void endSession(const std::string& key);
+    std::string handleFor(Session& session, const std::string& service);
+
+private:
+    std::string answerFor(const Operation& op, const XmlNode& opElement, const std::string& key, bool hasKey,
+                          std::optional<HttpAnswer>& raw);
+    Session* sessionForKey(const std::string& key, const std::string& service);
+    std::optional<Injection> takeInjection(const std::string& service, const std::string& op,
+                                           const std::vector<std::string>& args);
+    void record(LoggedRequest request);
+
+    EngineOptions options_;
+    std::string base_;
+    std::mutex mutex_;
+    std::unique_ptr<Store> store_;
+    bool enforce_ = true;
+    std::map<std::string, Session> sessions_;                          // by key
+    std::map<std::string, std::pair<std::string, std::string>> handles_;  // handle -> (key, service)
+    std::vector<Injection> injections_;
+    std::deque<LoggedRequest> log_;
+    long seq_ = 0;
+};
+
+// One call of an operation: its arguments by position and the caller's session.
+class Call {
+public:
+    Call(Engine& engine, const Operation& op, Session* session, std::vector<std::string> args)
+        : engine_(engine), op_(op), session_(session), args_(std::move(args)) {}
+
+    Engine& engine() { return engine_; }
+    Store& db() { return engine_.store(); }
+    Session& session();
+    bool hasSession() const { return session_ != nullptr; }
+    const std::string& str(std::size_t i) const;
+    std::int32_t id(std::size_t i) const;  // a 32-bit number argument
+    bool flag(std::size_t i) const;
+    XmlNode xml(std::size_t i) const;  // an XML document argument
+    const Operation& op() const { return op_; }
+
+private:
+    Engine& engine_;
+    const Operation& op_;
+    Session* session_;
+    std::vector<std::string> args_;
+};
+
+}  // namespace engine

@@ -1,0 +1,177 @@
+#include "servers/records-engine/xmltext.h"
+
+#include <memory>
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+using namespace xercesc;
+
+namespace engine {
+
+namespace {
+
+std::string utf8(const XMLCh* s) {
+    if (!s) return {};
+    TranscodeToStr t(s, "UTF-8");
+    return std::string(reinterpret_cast<const char*>(t.str()), t.length());
+}
+
+class ThrowingErrors : public HandlerBase {
+public:
+    void error(const SAXParseException& e) override { throw XmlError(utf8(e.getMessage())); }
+    void fatalError(const SAXParseException& e) override { throw XmlError(utf8(e.getMessage())); }
+    void warning(const SAXParseException&) override {}
+};
+
+XmlNode convert(const DOMElement* e) {
+    XmlNode n;
+    n.local = utf8(e->getLocalName() ? e->getLocalName() : e->getTagName());
+    n.ns = utf8(e->getNamespaceURI());
+    const DOMNamedNodeMap* attrs = e->getAttributes();
+    for (XMLSize_t i = 0; i < attrs->getLength(); ++i) {
+        const DOMNode* a = attrs->item(i);
+        std::string qname = utf8(a->getNodeName());
+        if (qname == "xmlns" || qname.rfind("xmlns:", 0) == 0) continue;
+        n.attrs.emplace_back(utf8(a->getLocalName() ? a->getLocalName() : a->getNodeName()), utf8(a->getNodeValue()));
+    }
+    for (const DOMNode* c = e->getFirstChild(); c; c = c->getNextSibling()) {
+        if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
+            n.children.push_back(convert(static_cast<const DOMElement*>(c)));
+            n.text += n.children.back().text;
+        } else if (c->getNodeType() == DOMNode::TEXT_NODE || c->getNodeType() == DOMNode::CDATA_SECTION_NODE) {
+            n.text += utf8(c->getNodeValue());
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+const std::string* XmlNode::attr(std::string_view name) const {
+    for (const auto& [k, v] : attrs)
+        if (k == name) return &v;
+    return nullptr;
+}
+
+std::string XmlNode::attrOr(std::string_view name, std::string_view fallback) const {
+    const std::string* v = attr(name);
+    return v ? *v : std::string(fallback);
+}
+
+const XmlNode* XmlNode::child(std::string_view localName) const {
+    for (const XmlNode& c : children)
+        if (c.local == localName) return &c;
+    return nullptr;
+}
+
+void initXml() { XMLPlatformUtils::Initialize(); }
+void termXml() { XMLPlatformUtils::Terminate(); }
+
+XmlNode parseXml(std::string_view bytes) {
+    XercesDOMParser parser;
+    parser.setDoNamespaces(true);
+    parser.setValidationScheme(XercesDOMParser::Val_Never);
+    parser.setLoadExternalDTD(false);
+    parser.setDisableDefaultEntityResolution(true);
+    parser.setCreateEntityReferenceNodes(false);
+    SecurityManager limits;
+    limits.setEntityExpansionLimit(1000);
+    parser.setSecurityManager(&limits);
+    ThrowingErrors errors;
+    parser.setErrorHandler(&errors);
+    MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "request", false);
+    try {
+        parser.parse(source);
+    } catch (const XMLException& e) {
+        throw XmlError(utf8(e.getMessage()));
+    } catch (const DOMException& e) {
+        throw XmlError(utf8(e.getMessage()));
+    }
+    const DOMDocument* doc = parser.getDocument();
+    if (!doc || !doc->getDocumentElement()) throw XmlError("no document element");
+    if (doc->getDoctype()) throw XmlError("a document type declaration is not accepted");
+    return convert(doc->getDocumentElement());
+}
+
+std::string escapeText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\r': out += "&#13;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string escapeAttr(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            case '\r': out += "&#13;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\t': out += "&#9;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+ListWriter& ListWriter::row() {
+    rows_.emplace_back();
+    return *this;
+}
+
+ListWriter& ListWriter::col(std::string_view name, std::string_view value) {
+    if (rows_.empty()) row();
+    Row& r = rows_.back();
+    r.attrs += ' ';
+    r.attrs += name;
+    r.attrs += "=\"";
+    r.attrs += escapeAttr(value);
+    r.attrs += '"';
+    return *this;
+}
+
+ListWriter& ListWriter::text(std::string_view value) {
+    if (rows_.empty()) row();
+    rows_.back().body += escapeText(value);
+    return *this;
+}
+
+ListWriter& ListWriter::values(const std::vector<std::string>& values) {
+    if (rows_.empty()) row();
+    for (const std::string& v : values) rows_.back().body += "<v>" + escapeText(v) + "</v>";
+    return *this;
+}
+
+std::string ListWriter::str() const {
+    if (rows_.empty()) return "<" + root_ + "/>";
+    std::string out = "<" + root_ + ">";
+    for (const Row& r : rows_) {
+        out += "<" + row_ + r.attrs;
+        if (r.body.empty()) out += "/>";
+        else out += ">" + r.body + "</" + row_ + ">";
+    }
+    out += "</" + root_ + ">";
+    return out;
+}
+
+}  // namespace engine

@@ -1,0 +1,65 @@
+#pragma once
+// XML as the engine reads and writes it: requests and list arguments are parsed
+// once into a small tree (no DTD, no external entities); results are written as
+// escaped text.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+class XmlError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct XmlNode {
+    std::string local;  // local name
+    std::string ns;     // namespace URI, empty for none
+    std::vector<std::pair<std::string, std::string>> attrs;  // local name, value (namespace declarations left out)
+    std::vector<XmlNode> children;                          // element children only
+    std::string text;                                       // character data of the element and its descendants
+
+    const std::string* attr(std::string_view name) const;
+    std::string attrOr(std::string_view name, std::string_view fallback = {}) const;
+    const XmlNode* child(std::string_view localName) const;
+};
+
+// One-time set-up of the parser library for the process.
+void initXml();
+void termXml();
+
+// Parses a whole document (UTF-8 or UTF-16 with its mark). Throws XmlError.
+XmlNode parseXml(std::string_view bytes);
+
+std::string escapeText(std::string_view text);
+std::string escapeAttr(std::string_view text);
+
+// Builders for the two result shapes: <List><Item a="..".../></List> and
+// <Fields><Field a="..">text</Field></Fields>.
+class ListWriter {
+public:
+    explicit ListWriter(std::string root = "List", std::string row = "Item")
+        : root_(std::move(root)), row_(std::move(row)) {}
+    ListWriter& row();
+    ListWriter& col(std::string_view name, std::string_view value);
+    ListWriter& col(std::string_view name, long long value) { return col(name, std::to_string(value)); }
+    // Text of the current row: a single value, or one <v> child per value.
+    ListWriter& text(std::string_view value);
+    ListWriter& values(const std::vector<std::string>& values);
+    std::string str() const;  // empty list: exactly "<List/>"
+    bool empty() const { return rows_.empty(); }
+
+private:
+    struct Row {
+        std::string attrs;
+        std::string body;
+    };
+    std::string root_, row_;
+    std::vector<Row> rows_;
+};
+
+}  // namespace engine
