@@ -1,0 +1,149 @@
+// Plays the Office macro: calls the library's exports in the order a macro
+// does and prints what each returned.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "officemacro/ombrey.h"
+
+namespace {
+
+const char* const kSteps[] = {"log", "servers", "types", "create", "update", "delete", "store"};
+
+void usage(std::FILE* to) {
+    std::fprintf(to,
+        "Usage: ombreyhost --steps LIST [options]\n"
+        "Calls the Office-macro library as a macro would, in this order, the steps that LIST\n"
+        "(comma-separated) names:\n"
+        "  log      StartLogging(--log, --level)\n"
+        "  servers  GetServerList\n"
+        "  types    GetRecordEnabledItemTypes(--server, --user)\n"
+        "  create   CreateEmptyItem(--server, --user, --item-type)\n"
+        "  update   UpdateQzItem(--server, --records-user, --name, --title, --application, --file,\n"
+        "           the created item or --pid, --record, --records-url, --record-host,\n"
+        "           --records-datasource, --credentials)\n"
+        "  delete   DeleteItem(--server, --user, the created item or --pid, --item-type)\n"
+        "  store    StoreQzAdminCredentials(--server, --admin-user, --credentials)\n"
+        "Each step prints one line: the export's name, its result and any text it returned.\n"
+        "Passwords are read from the environment, never from the command line:\n"
+        "  OMBREY_PASSWORD (--user), OMBREY_RECORDS_PASSWORD (--records-user),\n"
+        "  OMBREY_ADMIN_PASSWORD (--admin-user).\n"
+        "Options: --log FILE --level N --server NAME --user NAME --item-type TYPE --pid PID\n"
+        "  --file PATH --application NAME --name TEXT --title TEXT --record ID --records-url URL\n"
+        "  --records-user NAME --records-datasource NAME --record-host ID --credentials DIR\n"
+        "  --admin-user NAME\n"
+        "Exit status: 0 when every step returned 0, 1 when one failed, 2 on bad usage.\n");
+}
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+bool toInt(const std::string& text, int& out) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || value < -2147483647L - 1 || value > 2147483647L) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+// One macro buffer, as the contract sizes it.
+struct Buffer {
+    char bytes[OMBREY_BUFFER_SIZE] = {};
+    char* pointer = bytes;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const std::set<std::string> known = {
+        "--log", "--level", "--server", "--user", "--item-type", "--pid", "--file", "--application", "--name",
+        "--title", "--record", "--records-url", "--records-user", "--records-datasource", "--record-host",
+        "--credentials", "--admin-user", "--steps"};
+    std::map<std::string, std::string> opt;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        }
+        if (!known.count(arg) || i + 1 >= argc) {
+            std::fprintf(stderr, "ombreyhost: %s '%s'\n", known.count(arg) ? "missing value for" : "unknown argument",
+                         arg.c_str());
+            usage(stderr);
+            return 2;
+        }
+        opt[arg] = argv[++i];
+    }
+    std::set<std::string> steps;
+    std::stringstream list(opt["--steps"]);
+    for (std::string step; std::getline(list, step, ',');) {
+        bool valid = false;
+        for (const char* s : kSteps) valid = valid || step == s;
+        if (!valid) {
+            std::fprintf(stderr, "ombreyhost: unknown step '%s'\n", step.c_str());
+            return 2;
+        }
+        steps.insert(step);
+    }
+    if (steps.empty()) {
+        std::fprintf(stderr, "ombreyhost: --steps names no step\n");
+        usage(stderr);
+        return 2;
+    }
+    int level = 3, record = 0, recordHost = 0;
+    if ((opt.count("--level") && !toInt(opt["--level"], level)) ||
+        (opt.count("--record") && !toInt(opt["--record"], record)) ||
+        (opt.count("--record-host") && !toInt(opt["--record-host"], recordHost))) {
+        std::fprintf(stderr, "ombreyhost: --level, --record and --record-host take whole numbers\n");
+        return 2;
+    }
+
+    const std::string password = env("OMBREY_PASSWORD");
+    const std::string recordsPassword = env("OMBREY_RECORDS_PASSWORD");
+    const std::string adminPassword = env("OMBREY_ADMIN_PASSWORD");
+    auto o = [&](const char* name) { return opt[name].c_str(); };
+    std::string pid = opt["--pid"];
+    bool failed = false;
+    auto report = [&](const char* name, int rc, const std::string& text = std::string()) {
+        std::printf("%s: %d%s%s\n", name, rc, text.empty() ? "" : " ", text.c_str());
+        std::fflush(stdout);
+        failed = failed || rc != 0;
+    };
+
+    if (steps.count("log")) report("StartLogging", StartLogging(o("--log"), level));
+    if (steps.count("servers")) {
+        Buffer b;
+        const int rc = GetServerList(&b.pointer);
+        report("GetServerList", rc, b.bytes);
+    }
+    if (steps.count("types")) {
+        Buffer b;
+        const int rc = GetRecordEnabledItemTypes(o("--server"), o("--user"), password.c_str(), &b.pointer);
+        report("GetRecordEnabledItemTypes", rc, b.bytes);
+    }
+    if (steps.count("create")) {
+        Buffer b;
+        const int rc = CreateEmptyItem(o("--server"), o("--user"), password.c_str(), &b.pointer, o("--item-type"));
+        if (rc == 0) pid = b.bytes;
+        report("CreateEmptyItem", rc, rc == 0 ? pid : std::string());
+    }
+    if (steps.count("update")) {
+        report("UpdateQzItem", UpdateQzItem(o("--server"), o("--records-user"), recordsPassword.c_str(), o("--name"),
+                                            o("--title"), o("--application"), o("--file"), pid.c_str(), record,
+                                            o("--records-url"), recordHost, o("--records-datasource"),
+                                            o("--credentials")));
+    }
+    if (steps.count("delete"))
+        report("DeleteItem", DeleteItem(o("--server"), o("--user"), password.c_str(), pid.c_str(), o("--item-type")));
+    if (steps.count("store"))
+        report("StoreQzAdminCredentials",
+               StoreQzAdminCredentials(o("--server"), o("--admin-user"), adminPassword.c_str(), o("--credentials")));
+    return failed ? 1 : 0;
+}
