@@ -226,12 +226,28 @@ void Store::Transaction::commit() {
 }
 
 std::vector<std::vector<std::string>> Store::rows(const std::string& sql) {
+    // Every statement of the text runs; the rows of all of them come back.
     std::vector<std::vector<std::string>> out;
-    Statement s(db_, sql);
-    while (s.step()) {
-        std::vector<std::string> row;
-        for (int i = 0; i < s.columns(); ++i) row.push_back(s.text(i));
-        out.push_back(std::move(row));
+    const char* tail = sql.c_str();
+    const char* end = tail + sql.size();
+    while (tail < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* next = nullptr;
+        check(sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &stmt, &next), db_, "prepare");
+        tail = next;
+        if (!stmt) continue;  // blanks or a comment
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            std::vector<std::string> row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const unsigned char* p = sqlite3_column_text(stmt, i);
+                row.emplace_back(p ? reinterpret_cast<const char*>(p) : "");
+            }
+            out.push_back(std::move(row));
+        }
+        std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
+        sqlite3_finalize(stmt);
+        if (!error.empty()) throw StoreError(error);
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "testsupport/engine.h"
+#include "testsupport/tempdir.h"
 
 namespace {
 
@@ -219,6 +220,286 @@ TEST_F(Protocol, InjectedFaultsAndMalformedAnswers) {
     engine().onlyWhenArgument("QzEmailID").injectFault("getEngineConfigValue");
     EXPECT_EQ(ok("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "QzDocumentID"}, {"type", "0"}}, c).result(), "20");
     EXPECT_EQ(call("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "QzEmailID"}, {"type", "0"}}, c).code(), "1999");
+}
+
+const char* const kJoeGroups = "<List><Item XtGrpID=\"LIBSRV::@%@::FINANCE\"/></List>";
+
+// One row of each result family, as JOE (integration user of host 1, group FINANCE) sees it.
+TEST_F(Protocol, ResultFamiliesCarryTheirColumns) {
+    std::string key = joeKey();
+    struct Case {
+        const char* service;  // controller word without "EJB"
+        const char* op;
+        Params params;
+        const char* expected;  // the whole result, or (starting with "~") a part of it
+    };
+    const Case cases[] = {
+        {"Configuration", "getHostList", {}, "<List><Item RecHsID=\"1\" RecHsNm=\"LIBSRV\"/><Item RecHsID=\"2\" RecHsNm=\"LIBSRV2\"/></List>"},
+        {"Configuration", "getHostByID", {{"hostID", "1"}},
+         "<Fields><Field FlPlnCmpntAttrDefColNm=\"RecHsID\">1</Field><Field FlPlnCmpntAttrDefColNm=\"RecHsNm\">LIBSRV</Field></Fields>"},
+        {"Configuration", "getUserConfigValue", {{"userID", "2"}, {"key", "sysDefaultProfile_20"}}, "101"},
+        {"Configuration", "getNextBarCode", {}, "BC000001"},
+        {"Definition", "getComponentDefinitionList", {},
+         "~<?xml version=\"1.0\"?><List><Item FlPlnCmpntDefID=\"10\" FlPlnCmpntDefNm=\"Series\" FlPlnCmpntDefTyp=\"1\" PrmViewID=\"5\"/>"},
+        {"Definition", "getComponentDefinitionById", {{"id", "20"}},
+         "<Fields><Field FlPlnCmpntDefID=\"20\" FlPlnCmpntDefNm=\"Document record\" FlPlnCmpntDefTyp=\"2\" PrmViewID=\"5\"/></Fields>"},
+        {"FilePlanComponent", "getFilePlanComponentStructure", {{"definitionId", "20"}},
+         "~<Field FlPlnCmpntAttrDefNo=\"101\" FlPlnCmpntAttrDefColNm=\"Kv_Department\" FlPlnCmpntAttrDefCapt=\"Department\" "
+         "FlPlnCmpntAttrDefDatTyp=\"6\" DatTypMaxLngth=\"50\" AttrCntrlMsk=\"0\" MultiValuedFlg=\"0\" PckLstID=\"1\"/>"},
+        {"FilePlanComponent", "getFilePlanComponentById", {{"id", "1001"}},
+         "~<Field FlPlnCmpntDefID=\"20\" FlPlnCmpntAttrDefNo=\"102\" FlPlnCmpntAttrDefColNm=\"Kv_Keywords\" "
+         "FlPlnCmpntAttrDefCapt=\"Keywords\"><v>Tax</v><v>2003</v></Field>"},
+        {"FilePlanComponent", "getTargetList", {{"v", "5"}, {"c", "0"}, {"s", "0"}, {"n", "0"}},
+         "<List><Item FlPlnViewID=\"5\" FlPlnCmpntID=\"501\" FlPlnCmpntDefID=\"10\" FlPlnCmpntNm=\"Finance\" FlPlnCmpntTtl=\"Finance series\"/>"
+         "<Item FlPlnViewID=\"5\" FlPlnCmpntID=\"502\" FlPlnCmpntDefID=\"10\" FlPlnCmpntNm=\"Personnel\" FlPlnCmpntTtl=\"Personnel series\"/>"
+         "<Item FlPlnViewID=\"5\" FlPlnCmpntID=\"701\" FlPlnCmpntDefID=\"30\" FlPlnCmpntNm=\"Shortcuts\" FlPlnCmpntTtl=\"\"/></List>"},
+        // A hub asked in every view: each row keeps its own view.
+        {"FilePlanComponent", "getTargetList", {{"v", "0"}, {"c", "701"}, {"s", "0"}, {"n", "0"}},
+         "~<Item FlPlnViewID=\"6\" FlPlnCmpntID=\"651\" FlPlnCmpntDefID=\"11\" FlPlnCmpntNm=\"Old invoices\" FlPlnCmpntTtl=\"\"/>"},
+        {"FilePlanComponent", "getSourceList", {{"v", "7"}, {"c", "1003"}, {"s", "0"}, {"n", "0"}},
+         "<List><Item FlPlnViewID=\"7\" FlPlnCmpntID=\"1004\" FlPlnCmpntDefID=\"20\" FlPlnCmpntNm=\"Contract A 2003\" FlPlnCmpntTtl=\"\"/></List>"},
+        {"FilePlanComponent", "getTargetList", {{"v", "9"}, {"c", "1001"}, {"s", "0"}, {"n", "0"}}, "<List/>"},
+        {"FilePlanComponent", "getPermissionList", {{"c", "1001"}, {"h", "1"}, {"d", "20"}},
+         "<List><Item UsrGrpNm=\"FINANCE\" UsrGrpTyp=\"2\" AccCtrlPlcyID=\"3\" FlPlnCmpntActnMsk=\"201\"/>"
+         "<Item UsrGrpNm=\"JOE\" UsrGrpTyp=\"1\" AccCtrlPlcyID=\"5\" FlPlnCmpntActnMsk=\"136\"/>"
+         "<Item UsrGrpNm=\"PERSONNEL\" UsrGrpTyp=\"2\" AccCtrlPlcyID=\"3\" FlPlnCmpntActnMsk=\"4\"/></List>"},
+        {"FilePlanComponent", "getPermissionList", {{"c", "1001"}, {"h", "2"}, {"d", "20"}},
+         "<List><Item UsrGrpNm=\"EVE\" UsrGrpTyp=\"1\" AccCtrlPlcyID=\"5\" FlPlnCmpntActnMsk=\"136\"/></List>"},
+        {"FilePlanComponent", "getEffectiveUserPermissionsList", {{"c", "601"}},
+         "~<Item FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"201\"/><Item FlPlnCmpntDefID=\"21\" FlPlnCmpntActnMsk=\"201\"/>"},
+        {"FilePlanComponent", "getEffectiveUserPermissionsList", {{"c", "603"}}, "<List/>"},
+        {"FilePlanComponent", "getFilePlanComponentField", {{"c", "1001"}, {"f", "FlPlnCmpntDefID"}, {"i", "false"}}, "20"},
+        {"FilePlanComponent", "getFullPathById", {{"c", "651"}, {"v", "-1"}}, "/Archive/Archive 1999/Old invoices"},
+        {"FilePlanComponent", "getFilePlanComponentIdByFullPath", {{"p", "/Records/Finance/Invoices 2003"}}, "601"},
+        {"FilePlanComponent", "getAllowedTargetList", {{"c", "601"}, {"v", "5"}},
+         "<List><Item FlPlnCmpntDefTgtID=\"20\"/><Item FlPlnCmpntDefTgtID=\"21\"/></List>"},
+        {"FilePlanComponent", "getAutoClassifyString",
+         {{"p", "tallumo/ejb/business/AutoClassifyEngineEJB"},
+          {"o", "<Fields FlPlnCmpntDefID=\"20\" MaxReturn=\"0\"><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\">An INVOICE</Field></Fields>"}},
+         "<List><Item PrimaryFullPath=\"/Records/Finance/Invoices 2003\" FlPlnCmpntID=\"601\" RuleWeight=\"10\" RelevenceRanking=\"0.67\"/>"
+         "<Item PrimaryFullPath=\"/Archive/Archive 1999/Old invoices\" FlPlnCmpntID=\"651\" RuleWeight=\"5\" RelevenceRanking=\"0.33\"/></List>"},
+        {"FilePlanDesign", "getFilePlanViewList", {{"r", "1"}},
+         "<List><Item FlPlnViewID=\"5\" FlPlnViewNm=\"Records\" FlPlnViewTyp=\"1\"/><Item FlPlnViewID=\"6\" FlPlnViewNm=\"Archive\" FlPlnViewTyp=\"1\"/></List>"},
+        {"FilePlanDesign", "getRelationshipDefinitionListByFPViewID", {{"v", "9"}},
+         "<List><Item FlPlnViewID=\"9\" FlPlnViewNm=\"Cross-references\" FlPlnViewTyp=\"2\" FlPlnCmpntDefSrcID=\"21\" FlPlnCmpntDefTgtID=\"20\"/>"
+         "<Item FlPlnViewID=\"9\" FlPlnViewNm=\"Cross-references\" FlPlnViewTyp=\"2\" FlPlnCmpntDefSrcID=\"20\" FlPlnCmpntDefTgtID=\"20\"/></List>"},
+        {"FilePlanDesign", "getFilePlanViewByID", {{"v", "7"}},
+         "~<Field FlPlnCmpntAttrDefNo=\"-2\" FlPlnCmpntAttrDefColNm=\"FlPlnViewTyp\" FlPlnCmpntAttrDefCapt=\"Kind\">2</Field>"},
+        {"ComponentDesign", "getProfileListForUserGroup", {{"u", "0"}, {"d", "21"}},
+         "<List><Item FlPlnCmpntPrflDefID=\"110\" FlPlnCmpntPrflDefNm=\"E-mail\"/></List>"},
+        {"ComponentDesign", "getDefaultListForUserGroup", {{"u", "0"}, {"d", "21"}}, "<List/>"},
+        {"ComponentDesign", "getProfileImageById", {{"id", "100"}},
+         "~<Field FlPlnCmpntAttrDefNo=\"0\" PrflCtrlDsplyNm=\"Details\" PrflCtrlTyp=\"5\" PrflCtrlStyl=\"0\" PrflCtrlOrd=\"3\"/>"},
+        {"ComponentDesign", "getDefaultImageById", {{"id", "200"}},
+         "<Fields><Field FlPlnCmpntAttrDefNo=\"101\">Finance</Field><Field FlPlnCmpntAttrDefNo=\"102\"><v>Tax</v><v>2003</v></Field>"
+         "<Field FlPlnCmpntAttrDefNo=\"-3\">1</Field><Field FlPlnCmpntAttrDefNo=\"-11\">1</Field></Fields>"},
+        {"ComponentDesign", "getProfileById", {{"id", "110"}},
+         "~<Field FlPlnCmpntAttrDefColNm=\"PrflDefImage\">&lt;Fields&gt;&lt;Field FlPlnCmpntAttrDefNo=\"-1\""},
+        {"ComponentDesign", "getPickListEntryListForUser", {{"p", "1"}, {"u", "0"}},
+         "<List><Item PckLstEntID=\"1\" PckLstEntVal=\"Finance\"/><Item PckLstEntID=\"3\" PckLstEntVal=\"Legal\"/></List>"},
+        {"ComponentDesign", "getPickListEntryListForUser", {{"p", "2"}, {"u", "0"}}, "<List/>"},
+        {"ComponentDesign", "getPickListEntryList", {{"p", "0"}, {"s", "0"}, {"n", "0"}}, "<List/>"},
+        {"ComponentDesign", "getPickListEntryList", {{"p", "2"}, {"s", "1"}, {"n", "1"}},
+         "<List><Item PckLstEntID=\"2\" PckLstEntVal=\"2003\"/></List>"},
+        {"LifeCycleDesign", "getDisposalAuthorityList", {},
+         "<List><Item DsplAthrtyID=\"1\" DsplAthrtyCd=\"DA-7\"/><Item DsplAthrtyID=\"2\" DsplAthrtyCd=\"DA-PERM\"/></List>"},
+        {"LifeCycleDesign", "getLifeCycleManagementCodeById", {{"id", "2"}},
+         "<Fields><Field FlPlnCmpntAttrDefColNm=\"LfCclCdID\">2</Field><Field FlPlnCmpntAttrDefColNm=\"LfCclCdNm\">Permanent</Field></Fields>"},
+        {"User", "getUserActionMask", {}, "16"},
+        {"User", "getuserid", {}, "2"},
+        {"User", "getUserId", {}, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.op) + (c.params.empty() ? "" : " " + c.params[0].second));
+        std::string h = handle(key, std::string(c.service) + "Controller");
+        std::string result = ok(std::string(c.service) + "ControllerEJB", c.op, c.params, h).result();
+        if (c.expected[0] == '~') EXPECT_NE(result.find(c.expected + 1), std::string::npos) << result;
+        else EXPECT_EQ(result, c.expected);
+    }
+    auto list = engine().post("services", testsupport::RecordsEngine::envelope(
+                                              "urn:x:com.corvane.qmt.engine.ejb.facade.LoginManagerEJB", "getDataSourceList", {}, "", false));
+    EXPECT_NE(list.body.find("&lt;List&gt;&lt;Item JNDIName=\"QMTDB\"/&gt;&lt;Item JNDIName=\"QMTTEST\"/&gt;&lt;/List&gt;"),
+              std::string::npos)
+        << list.body;
+}
+
+TEST_F(Protocol, UnknownIdsAndValuesFault) {
+    std::string key = joeKey();
+    struct Case {
+        const char* service;
+        const char* op;
+        Params params;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"Configuration", "getHostByID", {{"h", "99"}}, "1101"},
+        {"Configuration", "deleteEngineConfigValue", {{"k", "NoSuch"}, {"t", "0"}}, "1201"},
+        {"Configuration", "getUserConfigValue", {{"u", "0"}, {"k", "sysDefaultProfile_21"}}, "1202"},
+        {"FilePlanComponent", "getFilePlanComponentField", {{"c", "1001"}, {"f", "NoSuchColumn"}, {"i", "false"}}, "1203"},
+        {"FilePlanComponent", "getFilePlanComponentById", {{"c", "4242"}}, "1101"},
+        {"FilePlanComponent", "getFilePlanComponentIdByFullPath", {{"p", "/Records/Finance/Nothing"}}, "1102"},
+        {"FilePlanComponent", "getFullPathById", {{"c", "651"}, {"v", "5"}}, "1101"},
+        {"FilePlanComponent", "getAutoClassifyString", {{"p", "other/program"}, {"o", "<Fields/>"}}, "1401"},
+        {"FilePlanComponent", "addTarget", {{"c", "1001"}, {"l", "<List><Item"}}, "1501"},
+        {"FilePlanComponent", "getFilePlanComponentById", {{"c", "12abc"}}, "1502"},
+        {"Definition", "getComponentDefinitionById", {{"d", "99"}}, "1101"},
+        {"ComponentDesign", "getProfileImageById", {{"p", "999"}}, "1101"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        Answer a = call(std::string(c.service) + "ControllerEJB", c.op, c.params, handle(key, std::string(c.service) + "Controller"));
+        EXPECT_EQ(a.status, 500);
+        EXPECT_EQ(a.code(), c.code) << a.body;
+    }
+}
+
+TEST_F(Protocol, DeclarationIsCheckedAndRightsAreEnforced) {
+    std::string h = handle(joeKey(), "FilePlanComponentController");
+    const std::string fpc = "FilePlanComponentControllerEJB";
+    auto record = [](const std::string& name) {
+        return "<Fields><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntNm\">" + name +
+               "</Field><Field FlPlnCmpntAttrDefNo=\"-4\">1</Field><Field FlPlnCmpntAttrDefColNm=\"XtRecID\">LIBSRV::@%@::X</Field>"
+               "<Field FlPlnCmpntAttrDefColNm=\"Kv_Keywords\"><v>Tax</v><v>Audit</v></Field></Fields>";
+    };
+    std::string id = ok(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("New &amp; improved")}, {"p", "601"}}, h).result();
+    EXPECT_EQ(id, "1006");
+    EXPECT_EQ(ok(fpc, "getFullPathById", {{"c", id}, {"v", "-1"}}, h).result(), "/Records/Finance/Invoices 2003/New & improved");
+    EXPECT_EQ(ok(fpc, "getPermissionList", {{"c", id}, {"h", "1"}, {"d", "20"}}, h).result(),
+              "<List><Item UsrGrpNm=\"FINANCE\" UsrGrpTyp=\"2\" AccCtrlPlcyID=\"3\" FlPlnCmpntActnMsk=\"201\"/>"
+              "<Item UsrGrpNm=\"JOE\" UsrGrpTyp=\"1\" AccCtrlPlcyID=\"5\" FlPlnCmpntActnMsk=\"136\"/></List>");
+    EXPECT_NE(ok(fpc, "getFilePlanComponentById", {{"c", id}}, h).result().find("<v>Tax</v><v>Audit</v>"), std::string::npos);
+
+    struct Case {
+        const char* what;
+        Params params;
+        const char* code;
+    };
+    const Case refusals[] = {
+        {"name taken", {{"d", "20"}, {"x", record("Invoice 17")}, {"p", "601"}}, "1303"},
+        {"no add right under Staff files", {{"d", "20"}, {"x", record("A")}, {"p", "603"}}, "1302"},
+        {"a record under a series", {{"d", "20"}, {"x", record("A")}, {"p", "501"}}, "1301"},
+        {"no name", {{"d", "20"}, {"x", "<Fields><Field FlPlnCmpntAttrDefNo=\"-4\">1</Field></Fields>"}, {"p", "601"}}, "1304"},
+        {"unknown parent", {{"d", "20"}, {"x", record("A")}, {"p", "999"}}, "1101"},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(call(fpc, "addFilePlanComponent", c.params, h).code(), c.code);
+    }
+    EXPECT_EQ(engine().query("SELECT count(*) FROM component").at(0).at(0), "14");  // nothing made by a refusal
+
+    // Supersede: 1001 grants JOE's group the right, 1004 does not; a failing item links nothing.
+    auto link = [](const char* to, const char* view) {
+        return std::string("<List>\n<Item FlPlnCmpntID=\"") + to + "\" FlPlnViewID=\"" + view + "\"/>\n</List>";
+    };
+    EXPECT_EQ(call(fpc, "addTarget", {{"c", id}, {"l", link("1004", "7")}}, h).code(), "1302");
+    EXPECT_EQ(call(fpc, "addTarget", {{"c", id}, {"l", "<List><Item FlPlnCmpntID=\"1001\" FlPlnViewID=\"9\"/>"
+                                                       "<Item FlPlnCmpntID=\"601\" FlPlnViewID=\"9\"/></List>"}}, h).code(),
+              "1301");
+    ok(fpc, "addTarget", {{"c", id}, {"l", link("1001", "7")}}, h);
+    ok(fpc, "supercede", {{"l", link("1001", "7")}, {"d", "2003-09-12T10:00:00"}}, h);
+    EXPECT_EQ(call(fpc, "supercede", {{"l", link("1004", "7")}, {"d", "37876"}}, h).code(), "1302");
+    EXPECT_NE(ok(fpc, "getSourceList", {{"v", "7"}, {"c", "1001"}, {"s", "0"}, {"n", "0"}}, h).result().find("FlPlnCmpntID=\"1006\""),
+              std::string::npos);
+    EXPECT_EQ(engine().query("SELECT view_id, src, tgt FROM link WHERE src=1006 OR tgt=1006 ORDER BY view_id"),
+              (std::vector<std::vector<std::string>>{{"5", "601", "1006"}, {"7", "1006", "1001"}}));
+    EXPECT_EQ(engine().query("SELECT superseded, superseded_date FROM component WHERE id=1001"),
+              (std::vector<std::vector<std::string>>{{"1", "2003-09-12T10:00:00"}}));
+
+    // Forced removal is the administrator's; it takes the component's links with it.
+    EXPECT_EQ(call(fpc, "deleteFilePlanComponent", {{"c", id}, {"m", "3"}}, h).code(), "1302");
+    ok(fpc, "deleteFilePlanComponent", {{"c", id}, {"m", "3"}}, handle(adminKey(), "FilePlanComponentController"));
+    EXPECT_EQ(engine().query("SELECT count(*) FROM link WHERE src=1006 OR tgt=1006").at(0).at(0), "0");
+
+    // ANN may not declare; with the engine's checks off, a refused filing goes through.
+    std::string ann = ok("LoginManagerEJB", "integrationHostLogin",
+                         {{"u", "LIBSRV::@%@::ANN"}, {"h", "1"}, {"p", "hostpw1"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}).result();
+    EXPECT_EQ(ok("UserControllerEJB", "getUserActionMask", {}, handle(ann, "UserController")).result(), "0");
+    engine().setEnforcing(false);
+    EXPECT_EQ(ok(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("A")}, {"p", "603"}}, h).result(), "1007");
+}
+
+TEST_F(Protocol, IntegrationUsersAndGroupsAreMadeOnFirstLogin) {
+    std::string key = ok("LoginManagerEJB", "integrationHostLogin",
+                         {{"u", "LIBSRV::@%@::NEWBIE"}, {"h", "1"}, {"p", "hostpw1"}, {"d", "QMTDB"},
+                          {"g", "<List><Item XtGrpID=\"LIBSRV::@%@::FINANCE\"/><Item XtGrpID=\"LIBSRV::@%@::NEWGROUP\"/>"
+                                "<Item XtGrpID=\"LIBSRV2::@%@::OTHER\"/></List>"},
+                          {"l", "ENU"}}).result();
+    EXPECT_EQ(engine().query("SELECT kind, host_id FROM principal WHERE name IN ('LIBSRV::@%@::NEWBIE', 'LIBSRV::@%@::NEWGROUP') "
+                             "ORDER BY name"),
+              (std::vector<std::vector<std::string>>{{"1", "1"}, {"2", "1"}}));
+    // Another host's group is not taken from this host's login.
+    EXPECT_TRUE(engine().query("SELECT 1 FROM principal WHERE name='LIBSRV2::@%@::OTHER'").empty());
+    // The group the login brought gives its rights: FINANCE may add under Invoices 2003.
+    std::string rights = ok("FilePlanComponentControllerEJB", "getEffectiveUserPermissionsList", {{"c", "601"}},
+                            handle(key, "FilePlanComponentController")).result();
+    EXPECT_NE(rights.find("FlPlnCmpntDefID=\"21\" FlPlnCmpntActnMsk=\"201\""), std::string::npos);
+}
+
+TEST_F(Protocol, WebClientLoginShowsOnlyWhatTheUserMaySee) {
+    // A record whose name needs escaping, visible to JOE.
+    ok("FilePlanComponentControllerEJB", "addFilePlanComponent",
+       {{"d", "20"}, {"x", "<Fields><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntNm\">&lt;b&gt;x &amp; y</Field>"
+                            "<Field FlPlnCmpntAttrDefNo=\"-4\">1</Field></Fields>"}, {"p", "601"}},
+       handle(joeKey(), "FilePlanComponentController"));
+    auto form = [](const std::string& password, const std::string& ids) {
+        return "hiddenOutputFields=Kv_FlPlnCmpnt.FlPlnCmpntID,FullPath,Kv_FlPlnCmpnt.FlPlnCmpntNm&componentDefinitionID=0"
+               "&hiddenSortFields=Kv_FlPlnCmpnt.FlPlnCmpntID;asc&outputType=ResultList&blockSize=40&blockStart=0&queryID=0"
+               "&queryType=1&direction=0&componentID=0&FlPlnCmpntDefID=0&hiddenQueryFields=" + ids +
+               "&userName=LIBSRV%3A%3A%40%25%40%3A%3AJOE&groups=%3CList%3E%3CItem+XtGrpID%3D%22LIBSRV%3A%3A%40%25%40%3A%3AFINANCE"
+               "%22%2F%3E%3C%2FList%3E&password=" + password + "&database=QMTDB&host=LIBSRV&lang=ENU";
+    };
+    const std::string ids = "Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%201001%20OR%20Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%20603"
+                            "%20OR%20Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%201006";
+    auto good = engine().post("records/pvoViewRecordlogin.do", form("hostpw1", ids), "application/x-www-form-urlencoded");
+    EXPECT_EQ(good.status, 200);
+    EXPECT_EQ(good.contentType, "text/html; charset=utf-8");
+    EXPECT_NE(good.body.find("<td>1001</td><td>/Records/Finance/Invoices 2003/Invoice 17</td><td>Invoice 17</td>"), std::string::npos);
+    EXPECT_NE(good.body.find("&lt;b&gt;x &amp; y"), std::string::npos);
+    EXPECT_EQ(good.body.find("<b>x"), std::string::npos);
+    EXPECT_EQ(good.body.find("<td>603</td>"), std::string::npos);  // Staff files: PERSONNEL's only
+    EXPECT_NE(good.body.find("2 of 3 components"), std::string::npos);
+
+    for (const std::string& body : {form("wrong", ids), form("hostpw1", "DROP%20TABLE")}) {
+        SCOPED_TRACE(body.substr(body.size() - 60));
+        auto bad = engine().post("pvoViewRecordlogin.do", body, "application/x-www-form-urlencoded");
+        EXPECT_GE(bad.status, 400);
+        EXPECT_EQ(bad.body.find("<table"), std::string::npos);
+    }
+}
+
+TEST_F(Protocol, ControlResetAndVariantSeeds) {
+    std::string h = handle(adminKey(), "DefinitionController");
+    engine().exec(testsupport::readFile(testsupport::sourceDir() + "/samples/records-engine/broken-structure.sql") +
+                  "DELETE FROM engine_value WHERE key='QzEmailID';");
+    EXPECT_NE(ok("DefinitionControllerEJB", "getComponentDefinitionList", {}, h).result().find("FlPlnCmpntDefID=\"22\""),
+              std::string::npos);
+    EXPECT_EQ(call("ConfigurationControllerEJB", "getEngineConfigValue", {{"k", "QzEmailID"}, {"t", "0"}},
+                   handle(adminKey(), "ConfigurationController")).code(), "1201");
+    EXPECT_GE(engine().openSessions(), 2);
+    engine().reset();
+    EXPECT_TRUE(engine().requests().empty());
+    EXPECT_EQ(engine().openSessions(), 0);
+    EXPECT_EQ(call("DefinitionControllerEJB", "getComponentDefinitionList", {}, h).code(), "1001");
+    EXPECT_TRUE(engine().query("SELECT 1 FROM definition WHERE id=22").empty());
+    // Passwords are kept only as salted hashes.
+    auto hashes = engine().query("SELECT pwhash FROM principal WHERE pwhash IS NOT NULL UNION ALL SELECT pwhash FROM host");
+    ASSERT_EQ(hashes.size(), 4u);
+    for (const auto& row : hashes) EXPECT_EQ(row.at(0).rfind("pbkdf2-sha256$", 0), 0u) << row.at(0);
+    EXPECT_NE(hashes[2][0], hashes[3][0]);
+}
+
+TEST_F(Protocol, RequestsInUtf16AreRead) {
+    std::string utf8 = testsupport::RecordsEngine::envelope("http://localhost/com.corvane.qmt.engine.ejb.facade.LoginManagerEJB",
+                                                             "getEngineVersion", {}, "", false);
+    utf8.replace(utf8.find("UTF-8"), 5, "UTF-16");
+    std::string utf16 = "\xFF\xFE";
+    for (char c : utf8) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    auto r = engine().post("services", utf16, "text/xml; charset=utf-16");
+    EXPECT_EQ(r.status, 200) << r.body;
+    EXPECT_NE(r.body.find("<result>3.1</result>"), std::string::npos);
 }
 
 }  // namespace
