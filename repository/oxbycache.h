@@ -1,0 +1,118 @@
+#pragma once
+// A small list of values with two text keys, newest first, shared by every
+// thread through a named mutex that bears the cache's name (so processes of
+// one user queue on the same lock). Get hands out a copy taken under the lock,
+// so an eviction or a Reset elsewhere can never free what a caller reads.
+//
+// Messages go to the platform's debug output as "ERROR [<label>]: ...".
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win32/debugout.h"
+#include "platform/win32/mutex.h"
+
+namespace kintrel {
+
+template <class T>
+class Oxbycache {
+public:
+    Oxbycache(const char* name, int capacity, std::chrono::milliseconds wait = std::chrono::milliseconds(5000))
+        : wait_(wait) {
+        if (name == nullptr || name[0] == '\0') {
+            say("ERROR [Oxbycache]: null cache name\n");
+            return;
+        }
+        if (capacity < 1) {
+            say("ERROR [Oxbycache]: maxNum less than 1\n");
+            return;
+        }
+        auto mutex = std::make_unique<pvo::win32::NamedMutex>(name);
+        if (!mutex->valid()) {
+            say("ERROR [Oxbycache]: cannot create mutex\n");
+            return;
+        }
+        mutex_ = std::move(mutex);
+        capacity_ = capacity;
+        entries_.reserve(static_cast<std::size_t>(capacity));
+    }
+
+    ~Oxbycache() {
+        if (capacity_ == 0) return;
+        bool held = acquire();
+        if (!held) say("ERROR [~Oxbycache]: cannot get mutex handle\n");
+        entries_.clear();
+        if (held && !mutex_->unlock()) say("ERROR [~Oxbycache]: cannot release mutex handle\n");
+    }
+
+    Oxbycache(const Oxbycache&) = delete;
+    Oxbycache& operator=(const Oxbycache&) = delete;
+
+    bool usable() const { return capacity_ > 0; }
+
+    // Puts a copy of the value in front; a full cache drops its oldest entry. A null subkey is "".
+    int Add(const T& value, const char* key, const char* subkey) {
+        if (capacity_ == 0 || key == nullptr) return -1;
+        if (!acquire()) {
+            say("ERROR [OxbycacheAdd]: cannot get mutex handle\n");
+            return -1;
+        }
+        if (static_cast<int>(entries_.size()) == capacity_) entries_.pop_back();
+        entries_.insert(entries_.begin(), Entry{key, subkey ? subkey : "", value});
+        release("ERROR [OxbycacheAdd]: cannot release mutex\n");
+        return 0;
+    }
+
+    // The newest value for the key (and the subkey, when one is given), copied under the lock.
+    std::optional<T> Get(const char* key, const char* subkey) {
+        if (capacity_ == 0 || key == nullptr) return std::nullopt;
+        if (!acquire()) {
+            say("ERROR [OxbycacheGet]: cannot get mutex handle\n");
+            return std::nullopt;
+        }
+        std::optional<T> found;
+        for (const Entry& e : entries_)
+            if (e.key == key && (subkey == nullptr || e.subkey == subkey)) {
+                found = e.value;
+                break;
+            }
+        release("ERROR [OxbycacheGet]: cannot release mutex\n");
+        return found;
+    }
+
+    int Reset() {
+        if (capacity_ == 0) return -1;
+        if (!acquire()) {
+            say("ERROR [OxbycacheReset]: cannot get mutex handle\n");
+            return -1;
+        }
+        entries_.clear();
+        release("ERROR [OxbycacheReset]: cannot release mutex\n");
+        return 0;
+    }
+
+private:
+    struct Entry {
+        std::string key;
+        std::string subkey;
+        T value;
+    };
+
+    static void say(const char* text) { pvo::win32::OutputDebugString(text); }
+
+    bool acquire() { return mutex_->lock(wait_) == pvo::win32::NamedMutex::Wait::Acquired; }
+    void release(const char* failure) {
+        if (!mutex_->unlock()) say(failure);
+    }
+
+    int capacity_ = 0;
+    std::chrono::milliseconds wait_;
+    std::unique_ptr<pvo::win32::NamedMutex> mutex_;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace kintrel
