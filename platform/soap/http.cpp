@@ -109,10 +109,20 @@ std::string originOf(const std::string& url) {
     return scheme + "://" + host + ":" + port;
 }
 
-std::string resolveUrl(const std::string& base, const std::string& reference) {
+std::string sameOriginUrl(const std::string& base, const std::string& reference) {
+    Url origin;
     Url u;
-    if (u.h == nullptr || curl_url_set(u.h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
+    if (origin.h == nullptr || u.h == nullptr) return {};
+    if (curl_url_set(origin.h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
+    if (curl_url_set(u.h, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
     if (curl_url_set(u.h, CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK) return {};
+    std::string port = origin.part(CURLUPART_PORT);
+    if (curl_url_set(u.h, CURLUPART_SCHEME, origin.part(CURLUPART_SCHEME).c_str(), 0) != CURLUE_OK ||
+        curl_url_set(u.h, CURLUPART_HOST, origin.part(CURLUPART_HOST).c_str(), 0) != CURLUE_OK ||
+        curl_url_set(u.h, CURLUPART_PORT, port.empty() ? nullptr : port.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(u.h, CURLUPART_USER, nullptr, 0) != CURLUE_OK ||
+        curl_url_set(u.h, CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK)
+        return {};
     return u.part(CURLUPART_URL);
 }
 

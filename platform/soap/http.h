@@ -23,7 +23,8 @@ HttpAnswer httpExchange(const std::string& url, const std::string* body, const s
 
 // Scheme, host and port of an absolute http(s) URL ("http://h:80"); empty when it is none.
 std::string originOf(const std::string& url);
-// A reference resolved against a base URL; empty when it cannot be.
-std::string resolveUrl(const std::string& base, const std::string& reference);
+// The reference resolved against base, then put on base's scheme, host and
+// port (keeping its own path and query); empty when it cannot be.
+std::string sameOriginUrl(const std::string& base, const std::string& reference);
 
 }  // namespace pvo::soap

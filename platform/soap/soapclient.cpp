@@ -255,11 +255,12 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         initError_ = wsdlUrl + ": " + error;
         return E_FAIL;
     }
-    // The credentials go where the description points: only to the place it came from.
-    std::string endpoint = resolveUrl(wsdlUrl, description.location);
-    if (endpoint.empty() || originOf(endpoint) != origin) {
-        initError_ = wsdlUrl + ": the service address " + description.location + " lies elsewhere";
-        return E_ACCESSDENIED;
+    // The credentials go to the place the description came from, whatever
+    // host its address names: only its path is taken.
+    std::string endpoint = sameOriginUrl(wsdlUrl, description.location);
+    if (endpoint.empty()) {
+        initError_ = wsdlUrl + ": the service address " + description.location + " is not usable";
+        return E_FAIL;
     }
     operations_ = std::move(description.operations);
     endpoint_ = endpoint;

@@ -74,8 +74,9 @@ public:
     SoapClient();
     ~SoapClient() override;
 
-    // Loads the description at wsdlUrl (http or https). The service's
-    // endpoint must lie on the same scheme, host and port as the description.
+    // Loads the description at wsdlUrl (http or https). Requests go to the
+    // path of the description's SOAP address on the description's own
+    // scheme, host and port, never to another host the description names.
     // serviceName and port choose among several (empty: the first);
     // mappingFile is not supported and must be empty.
     HRESULT MSSoapInit(const std::string& wsdlUrl, const std::string& serviceName = {},
