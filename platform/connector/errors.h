@@ -1,0 +1,21 @@
+#pragma once
+// Raising connector exceptions, and the test fault points (inside the layer only).
+
+#include "platform/connector/rzbase.h"
+
+#include <string>
+
+namespace rzimpl {
+
+[[noreturn]] void raise(std::uint32_t errorId, const std::string& detail, const char* file, const char* function,
+                        int line, std::int32_t errorCode = 0);
+
+// Throws when the fault hook is armed for this operation.
+void faultPoint(const char* operation, const char* file, const char* function, int line);
+
+std::int32_t exceptionIdFor(std::uint32_t errorId);
+
+}  // namespace rzimpl
+
+#define RZ_RAISE(id, detail) ::rzimpl::raise((id), (detail), __FILE__, __func__, __LINE__)
+#define RZ_FAULT(op) ::rzimpl::faultPoint((op), __FILE__, __func__, __LINE__)

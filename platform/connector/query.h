@@ -1,0 +1,47 @@
+#pragma once
+// The path query language: parsed here, then run by the store as prepared
+// statements with bound values (inside the layer only).
+
+#include "platform/connector/store.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rzimpl {
+
+struct Comparison {
+    std::string attr;
+    std::string op;  // "=", "!=", "<", "<=", ">", ">=", "LIKE" ("<>" is read as "!=")
+    bool isText = false;
+    std::string text;
+    std::int64_t number = 0;
+};
+
+struct Expr {
+    enum Kind { Cmp, And, Or } kind = Cmp;
+    Comparison cmp;
+    std::vector<Expr> parts;
+};
+
+struct Step {
+    std::string name;  // a type name or "*"
+    std::optional<Expr> predicate;
+};
+
+struct Query {
+    std::vector<Step> steps;
+};
+
+Query parseQuery(const std::string& text);  // 7050 with the position on a syntax error
+
+struct Hit {
+    std::int64_t id = 0, rootId = 0, position = 0;
+    TypePtr type;
+    const ComponentDef* comp = nullptr;  // set for child components
+};
+
+// Every stored object the query selects, in result order (no access filter yet).
+std::vector<Hit> runQuery(Connection& c, const Query& q);
+
+}  // namespace rzimpl

@@ -1,0 +1,621 @@
+#include "platform/connector/store.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace rzimpl {
+
+// ---------------------------------------------------------------- statements
+
+void storageFailure(sqlite3* db, int rc, const std::string& what, const char* file, const char* function, int line) {
+    int code = db ? sqlite3_extended_errcode(db) : rc;
+    std::string msg = what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) raise(7070, msg, file, function, line, code);
+    raise(7080, msg, file, function, line, code);
+}
+
+#define RZ_SQLFAIL(db, rc, what) storageFailure((db), (rc), (what), __FILE__, __func__, __LINE__)
+
+Stmt::Stmt(sqlite3* db, const std::string& sql) : db_(db) {
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) RZ_SQLFAIL(db, rc, "prepare");
+}
+
+Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+
+Stmt& Stmt::bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+}
+Stmt& Stmt::bind(int index, const std::string& value) {
+    sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+Stmt& Stmt::bindNull(int index) {
+    sqlite3_bind_null(stmt_, index);
+    return *this;
+}
+Stmt& Stmt::bindBlob(int index, const std::string& bytes) {
+    sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    return *this;
+}
+
+bool Stmt::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    RZ_SQLFAIL(db_, rc, "step");
+}
+
+void Stmt::run() {
+    while (step()) {
+    }
+}
+
+std::int64_t Stmt::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::string Stmt::text(int column) const {
+    const unsigned char* t = sqlite3_column_text(stmt_, column);
+    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string();
+}
+std::string Stmt::blob(int column) const {
+    const void* b = sqlite3_column_blob(stmt_, column);
+    return b ? std::string(static_cast<const char*>(b), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string();
+}
+bool Stmt::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Stmt::isInteger(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER; }
+
+// ---------------------------------------------------------------- privileges
+
+const std::vector<std::pair<std::string, Privilege>>& privilegeNames() {
+    static const std::vector<std::pair<std::string, Privilege>> names = {
+        {"ItemCreate", P_CREATE},         {"ItemQuery", P_QUERY},         {"ItemTypeQuery", P_TYPEQUERY},
+        {"ItemSQLSelect", P_SQLSELECT},   {"ItemCheckInOut", P_CHECKINOUT}, {"ItemSetUserAttr", P_SETUSERATTR},
+        {"ItemSetSysAttr", P_SETSYSATTR}, {"ItemDelete", P_DELETE},       {"ItemDeletePart", P_DELETEPART},
+        {"ItemSuperAccess", P_SUPER},
+    };
+    return names;
+}
+
+const char* privilegeName(Privilege p) {
+    for (const auto& [name, bit] : privilegeNames())
+        if (bit == p) return name.c_str();
+    return "?";
+}
+
+std::optional<Privilege> privilegeByName(const std::string& name) {
+    for (const auto& [n, bit] : privilegeNames())
+        if (n == name) return bit;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- definitions
+
+const ComponentDef* TypeDef::component(const std::string& n) const {
+    for (const auto& c : components)
+        if (c.name == n) return &c;
+    return nullptr;
+}
+
+int resolveAttribute(const std::vector<AttrDef>& attrs, const std::string& name) {
+    for (std::size_t i = 0; i < attrs.size(); ++i)
+        if (attrs[i].full == name) return static_cast<int>(i);
+    if (name.find('.') != std::string::npos) return -1;
+    int found = -1;
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        if (!attrs[i].group.empty() && attrs[i].name == name) {
+            if (found >= 0) return -1;
+            found = static_cast<int>(i);
+        }
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------- names
+
+namespace {
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+bool validPrincipalName(const std::string& n) {
+    if (n.empty() || n.size() > 32 || n == "JopPUBLC" || n == "DEFAULTACL") return false;
+    for (char c : n)
+        if (!isAlpha(c) && !isDigit(c) && c != '_' && c != '-' && c != '.' && c != '\\') return false;
+    return true;
+}
+
+bool validTypeName(const std::string& n) {
+    if (n.empty() || n.size() > 64 || !isAlpha(n[0])) return false;
+    for (char c : n)
+        if (!isAlpha(c) && !isDigit(c) && c != '_') return false;
+    return true;
+}
+
+bool validAttributeName(const std::string& n) {
+    if (n.empty() || n.size() > 64 || n[0] == ' ') return false;
+    for (char c : n)
+        if (!isAlpha(c) && !isDigit(c) && c != '_' && c != ' ') return false;
+    return true;
+}
+
+bool validAclName(const std::string& n) {
+    if (n.empty() || n.size() > 64 || n == "DEFAULTACL" || n == "TempAcl" || n == "TempPrivSet") return false;
+    for (unsigned char c : n)
+        if (c == ':' || c == '"' || c < 0x20 || c == 0x7f) return false;
+    return true;
+}
+
+bool sameNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- passwords
+
+std::string randomSalt() {
+    std::string salt(16, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), 16) != 1) RZ_RAISE(7080, "no random bytes");
+    return salt;
+}
+
+std::string hashPassword(const std::string& password, const std::string& salt, std::int32_t iterations) {
+    std::string out(32, '\0');
+    if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                          iterations > 0 ? iterations : 1, EVP_sha256(), 32,
+                          reinterpret_cast<unsigned char*>(out.data())) != 1)
+        RZ_RAISE(7080, "password hash failed");
+    return out;
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// ---------------------------------------------------------------- registry
+
+std::string registryFile() {
+    if (const char* r = std::getenv("RZ_DATASOURCES"); r && *r) return r;
+    if (const char* d = std::getenv("RZ_REPOSITORY"); d && *d) return std::string(d) + "/datasources";
+    const char* root = std::getenv("PVOROOT");
+    std::string base = root && std::strlen(root) >= 2 ? root : ".";
+    return base + "/repository/datasources";
+}
+
+std::vector<DataSource> readRegistry() {
+    std::vector<DataSource> out;
+    std::string file = registryFile();
+    std::ifstream in(file);
+    if (!in) return out;
+    std::string folder = file.find('/') == std::string::npos ? "." : file.substr(0, file.rfind('/'));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::stringstream ss(line);
+        std::string f;
+        while (std::getline(ss, f, '\t')) fields.push_back(f);
+        if (fields.size() < 2 || fields[0].empty()) continue;
+        DataSource ds;
+        ds.name = fields[0];
+        ds.path = fields[1].empty() || fields[1][0] == '/' ? fields[1] : folder + "/" + fields[1];
+        if (fields.size() > 2) {
+            long wait = std::strtol(fields[2].c_str(), nullptr, 10);
+            if (wait >= 0 && wait < 3600000) ds.lockWaitMs = static_cast<std::int32_t>(wait);
+        }
+        out.push_back(ds);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- opening stores
+
+namespace {
+
+// LIKE of the query language: "%" any run, "_" one character, case-sensitive, over the whole value.
+bool likeMatch(const unsigned char* p, const unsigned char* v) {
+    auto next = [](const unsigned char*& s) {  // skips one UTF-8 character
+        ++s;
+        while ((*s & 0xC0) == 0x80) ++s;
+    };
+    while (*p) {
+        if (*p == '%') {
+            while (*p == '%') ++p;
+            if (!*p) return true;
+            for (const unsigned char* s = v; *s; next(s))
+                if (likeMatch(p, s)) return true;
+            return false;
+        }
+        if (!*v) return false;
+        if (*p == '_') {
+            next(p);
+            next(v);
+            continue;
+        }
+        if (*p != *v) return false;
+        ++p;
+        ++v;
+    }
+    return *v == 0;
+}
+
+void likeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    sqlite3_result_int(ctx, likeMatch(sqlite3_value_text(argv[0]), sqlite3_value_text(argv[1])) ? 1 : 0);
+}
+
+const char* const SCHEMA = R"SQL(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE users(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  hash BLOB, salt BLOB, iterations INTEGER, disabled INTEGER NOT NULL DEFAULT 0,
+  admin INTEGER NOT NULL DEFAULT 0, description TEXT NOT NULL DEFAULT '');
+CREATE TABLE groups(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  description TEXT NOT NULL DEFAULT '');
+CREATE TABLE members(user_id INTEGER NOT NULL, group_id INTEGER NOT NULL, PRIMARY KEY(user_id, group_id));
+CREATE TABLE privsets(code INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,
+  description TEXT NOT NULL DEFAULT '');
+CREATE TABLE privset_privs(code INTEGER NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,
+  PRIMARY KEY(code, name));
+CREATE TABLE acls(code INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,
+  description TEXT NOT NULL DEFAULT '');
+CREATE TABLE acl_entries(acl_code INTEGER NOT NULL, position INTEGER NOT NULL, name TEXT NOT NULL,
+  kind INTEGER NOT NULL, privset_code INTEGER NOT NULL);
+CREATE INDEX acl_entries_acl ON acl_entries(acl_code, position);
+CREATE INDEX acl_entries_privset ON acl_entries(privset_code);
+CREATE TABLE itemtypes(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE,
+  classification INTEGER NOT NULL, acl_code INTEGER NOT NULL, description TEXT NOT NULL DEFAULT '');
+CREATE TABLE components(id INTEGER PRIMARY KEY AUTOINCREMENT, itemtype_id INTEGER NOT NULL,
+  position INTEGER NOT NULL, name TEXT NOT NULL);
+CREATE TABLE attributes(id INTEGER PRIMARY KEY AUTOINCREMENT, itemtype_id INTEGER NOT NULL,
+  component_id INTEGER NOT NULL DEFAULT 0, position INTEGER NOT NULL, grp TEXT NOT NULL DEFAULT '',
+  name TEXT NOT NULL, valuetype INTEGER NOT NULL, length INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE relations(itemtype_id INTEGER NOT NULL, position INTEGER NOT NULL, parttype_id INTEGER NOT NULL,
+  default_acl TEXT NOT NULL);
+CREATE TABLE mimetypes(id INTEGER PRIMARY KEY AUTOINCREMENT, mimetype TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  suffixes TEXT NOT NULL);
+CREATE TABLE objects(id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, type_id INTEGER NOT NULL,
+  root_id INTEGER NOT NULL DEFAULT 0, position INTEGER NOT NULL DEFAULT 0, acl_code INTEGER,
+  part_number INTEGER NOT NULL DEFAULT 0, mime TEXT NOT NULL DEFAULT '', content BLOB,
+  created_by TEXT NOT NULL DEFAULT '', created TEXT NOT NULL DEFAULT '',
+  changed_by TEXT NOT NULL DEFAULT '', changed TEXT NOT NULL DEFAULT '');
+CREATE INDEX objects_root ON objects(root_id, kind, position);
+CREATE INDEX objects_type ON objects(kind, type_id, id);
+CREATE INDEX objects_acl ON objects(acl_code);
+CREATE TABLE attr_values(object_id INTEGER NOT NULL, attr_id INTEGER NOT NULL, value,
+  PRIMARY KEY(object_id, attr_id)) WITHOUT ROWID;
+CREATE INDEX attr_values_attr ON attr_values(attr_id, value);
+CREATE TABLE connections(id INTEGER PRIMARY KEY AUTOINCREMENT, pid INTEGER NOT NULL, starttime INTEGER NOT NULL,
+  host TEXT NOT NULL, user TEXT NOT NULL);
+CREATE TABLE checkouts(item_id INTEGER PRIMARY KEY, conn_id INTEGER NOT NULL, user TEXT NOT NULL,
+  time TEXT NOT NULL);
+CREATE INDEX checkouts_conn ON checkouts(conn_id);
+INSERT INTO meta(key, value) VALUES('format', 'rzstore 1');
+)SQL";
+
+}  // namespace
+
+sqlite3* openStore(const std::string& path, std::int32_t lockWaitMs, bool create) {
+    if (!create) {
+        struct stat st {};
+        if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            RZ_RAISE(3013, "store file missing: " + path);
+    }
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    mode_t old = ::umask(007);  // store and its WAL files: owner and group only
+    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    ::umask(old);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        RZ_RAISE(3013, "cannot open store " + path + ": " + msg);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, lockWaitMs);
+    sqlite3_create_function(db, "rzlike", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
+                            nullptr);
+    char* err = nullptr;
+    rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : "";
+        sqlite3_free(err);
+        sqlite3_close(db);
+        RZ_RAISE(3013, "not a store: " + path + ": " + msg);
+    }
+    return db;
+}
+
+bool isStore(sqlite3* db) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'format'", -1, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return false;
+    }
+    bool ok = sqlite3_step(s) == SQLITE_ROW &&
+              std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "rzstore 1") == 0;
+    sqlite3_finalize(s);
+    return ok;
+}
+
+void createSchema(sqlite3* db) {
+    char* err = nullptr;
+    std::string sql = std::string("BEGIN IMMEDIATE;") + SCHEMA + "COMMIT;";
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "";
+        sqlite3_free(err);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        RZ_RAISE(7080, "cannot create the store schema: " + msg);
+    }
+}
+
+std::int64_t lastInsertId(Connection& c) { return sqlite3_last_insert_rowid(c.db); }
+
+std::string nowText() {
+    timeval tv{};
+    ::gettimeofday(&tv, nullptr);
+    std::tm tm{};
+    ::localtime_r(&tv.tv_sec, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.%06ld", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long>(tv.tv_usec));
+    return buf;
+}
+
+// ---------------------------------------------------------------- connection
+
+Connection::~Connection() {
+    if (db) sqlite3_close_v2(db);
+}
+
+void Connection::exec(const char* sql) {
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK) RZ_SQLFAIL(db, rc, sql);
+}
+
+void Connection::begin() { exec("BEGIN IMMEDIATE"); }
+
+void Connection::commitTx() {
+    int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        rollbackTx();
+        RZ_SQLFAIL(db, rc, "commit");
+    }
+}
+
+void Connection::rollbackTx() noexcept {
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Connection::rollbackToSavepoint() noexcept {
+    sqlite3_exec(db, "ROLLBACK TO rzcall", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "RELEASE rzcall", nullptr, nullptr, nullptr);
+}
+
+void Connection::loadTypes() {
+    types_.clear();
+    byName_.clear();
+    std::map<std::int64_t, std::shared_ptr<TypeDef>> byId;
+    {
+        Stmt s(db, "SELECT id, name, classification, acl_code, description FROM itemtypes ORDER BY id");
+        while (s.step()) {
+            auto t = std::make_shared<TypeDef>();
+            t->id = s.integer(0);
+            t->name = s.text(1);
+            t->classification = static_cast<std::int16_t>(s.integer(2));
+            t->aclCode = s.integer(3);
+            t->description = s.text(4);
+            byId[t->id] = t;
+            types_.push_back(t);
+        }
+    }
+    {
+        Stmt s(db, "SELECT id, itemtype_id, name FROM components ORDER BY itemtype_id, position");
+        while (s.step()) {
+            auto it = byId.find(s.integer(1));
+            if (it == byId.end()) continue;
+            ComponentDef c;
+            c.id = s.integer(0);
+            c.name = s.text(2);
+            it->second->components.push_back(c);
+        }
+    }
+    {
+        Stmt s(db,
+               "SELECT id, itemtype_id, component_id, grp, name, valuetype, length FROM attributes "
+               "ORDER BY itemtype_id, component_id, position");
+        while (s.step()) {
+            auto it = byId.find(s.integer(1));
+            if (it == byId.end()) continue;
+            AttrDef a;
+            a.id = s.integer(0);
+            a.group = s.text(3);
+            a.name = s.text(4);
+            a.full = a.group.empty() ? a.name : a.group + "." + a.name;
+            a.valueType = static_cast<std::int16_t>(s.integer(5));
+            a.length = static_cast<std::int32_t>(s.integer(6));
+            std::int64_t comp = s.integer(2);
+            if (comp == 0) {
+                it->second->attrs.push_back(a);
+            } else {
+                for (auto& c : it->second->components)
+                    if (c.id == comp) c.attrs.push_back(a);
+            }
+        }
+    }
+    {
+        Stmt s(db,
+               "SELECT r.itemtype_id, r.parttype_id, t.name, r.default_acl FROM relations r "
+               "JOIN itemtypes t ON t.id = r.parttype_id ORDER BY r.itemtype_id, r.position");
+        while (s.step()) {
+            auto it = byId.find(s.integer(0));
+            if (it == byId.end()) continue;
+            it->second->relations.push_back(RelationDef{s.integer(1), s.text(2), s.text(3)});
+        }
+    }
+    for (auto& t : types_) byName_[t->name] = t;
+    typesLoaded_ = true;
+}
+
+TypePtr Connection::findType(const std::string& name) {
+    if (!typesLoaded_) loadTypes();
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+TypePtr Connection::type(const std::string& name) {
+    TypePtr t = findType(name);
+    if (!t) RZ_RAISE(7011, "item type " + name);
+    return t;
+}
+
+TypePtr Connection::typeById(std::int64_t id) {
+    if (!typesLoaded_) loadTypes();
+    for (auto& t : types_)
+        if (t->id == id) return t;
+    RZ_RAISE(7011, "item type id " + std::to_string(id));
+}
+
+const std::vector<TypePtr>& Connection::allTypes() {
+    if (!typesLoaded_) loadTypes();
+    return types_;
+}
+
+std::uint32_t Connection::privileges(std::int64_t aclCode) {
+    if (admin) return P_ALL;
+    Stmt s(db,
+           "SELECT DISTINCT p.name FROM acl_entries e JOIN privset_privs p ON p.code = e.privset_code "
+           "WHERE e.acl_code = ?1 AND ("
+           " (e.kind = 0 AND e.name = ?2 COLLATE NOCASE) OR"
+           " (e.kind = 1 AND EXISTS (SELECT 1 FROM members m JOIN groups g ON g.id = m.group_id"
+           "   WHERE m.user_id = ?3 AND g.name = e.name COLLATE NOCASE)) OR"
+           " (e.kind = 3 AND e.name = 'JopPUBLC' COLLATE NOCASE))");
+    s.bind(1, aclCode).bind(2, user).bind(3, userId);
+    std::uint32_t bits = 0;
+    while (s.step())
+        if (auto p = privilegeByName(s.text(0))) bits |= *p;
+    if (bits & P_SUPER) bits = P_ALL;
+    return bits;
+}
+
+void Connection::require(std::int64_t aclCode, Privilege privilege, const std::string& object) {
+    if ((privileges(aclCode) & privilege) == 0)
+        RZ_RAISE(7020, std::string("privilege ") + privilegeName(privilege) + " missing on " + object + " for " + user);
+}
+
+void Connection::requireAdmin(const std::string& what) {
+    if (!admin) RZ_RAISE(7021, what + " needs an administrator; " + user + " is none");
+}
+
+std::string Connection::aclName(std::int64_t code) {
+    Stmt s(db, "SELECT name FROM acls WHERE code = ?1");
+    s.bind(1, code);
+    return s.step() ? s.text(0) : std::string();
+}
+
+std::optional<std::int64_t> Connection::aclCodeByName(const std::string& name) {
+    Stmt s(db, "SELECT code FROM acls WHERE name = ?1");
+    s.bind(1, name);
+    if (s.step()) return s.integer(0);
+    return std::nullopt;
+}
+
+namespace {
+
+std::int64_t processStartTime(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close = all.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::stringstream rest(all.substr(close + 2));
+    std::string field;
+    // Fields after the name start at 3 (state); the start time is field 22.
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22) return std::strtoll(field.c_str(), nullptr, 10);
+    return -1;
+}
+
+std::string hostName() {
+    char buf[256] = "";
+    ::gethostname(buf, sizeof buf - 1);
+    return buf;
+}
+
+}  // namespace
+
+std::int64_t currentProcessStartTime() { return processStartTime(static_cast<long>(::getpid())); }
+std::string currentHostName() { return hostName(); }
+
+bool Connection::connectionAlive(std::int64_t id) {
+    Stmt s(db, "SELECT pid, starttime, host FROM connections WHERE id = ?1");
+    s.bind(1, id);
+    if (!s.step()) return false;
+    long pid = static_cast<long>(s.integer(0));
+    std::int64_t start = s.integer(1);
+    if (s.text(2) != hostName()) return true;  // cannot tell for another host
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+    return processStartTime(pid) == start;
+}
+
+std::int64_t Connection::checkoutHolder(std::int64_t itemId, bool clearStale) {
+    std::int64_t holder = 0;
+    {
+        Stmt s(db, "SELECT conn_id FROM checkouts WHERE item_id = ?1");
+        s.bind(1, itemId);
+        if (!s.step()) return 0;
+        holder = s.integer(0);
+    }
+    if (holder == connId || connectionAlive(holder)) return holder;
+    if (clearStale) {
+        Stmt(db, "DELETE FROM checkouts WHERE conn_id = ?1").bind(1, holder).run();
+        Stmt(db, "DELETE FROM connections WHERE id = ?1").bind(1, holder).run();
+    }
+    return 0;
+}
+
+std::string Connection::checkoutUser(std::int64_t itemId) {
+    if (checkoutHolder(itemId, false) == 0) return std::string();
+    Stmt s(db, "SELECT user FROM checkouts WHERE item_id = ?1");
+    s.bind(1, itemId);
+    return s.step() ? s.text(0) : std::string();
+}
+
+void Connection::releaseCheckouts() noexcept {
+    try {
+        write([&] {
+            Stmt(db, "DELETE FROM checkouts WHERE conn_id = ?1").bind(1, connId).run();
+            Stmt(db, "DELETE FROM connections WHERE id = ?1").bind(1, connId).run();
+        });
+    } catch (...) {
+        // The row of a gone connection is void anyway (see checkoutHolder).
+    }
+}
+
+}  // namespace rzimpl
