@@ -1,5 +1,6 @@
 #include "platform/soap/soapclient.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -82,6 +83,17 @@ void applyOrder(std::vector<Parameter>& parts, const std::string& order) {
     if (sorted.size() == parts.size()) parts = sorted;
 }
 
+// Names from the description become element names of requests: plain names only.
+bool isPlainName(const std::string& name) {
+    if (name.empty()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        bool letter = std::isalpha(c) || c == '_' || c >= 0x80;
+        if (!(letter || (i > 0 && (std::isdigit(c) || c == '-' || c == '.')))) return false;
+    }
+    return true;
+}
+
 struct Description {
     std::vector<Operation> operations;
     std::string location;
@@ -134,6 +146,9 @@ std::string readDescription(const xml::Document& doc, const std::string& service
                 op.result = results.front();
             }
         }
+        bool plain = isPlainName(op.name);
+        for (const Parameter& p : op.inputs) plain = plain && isPlainName(p.name);
+        if (!plain) return "operation " + op.name + " has a name that cannot be sent";
         out.operations.push_back(std::move(op));
     }
     return {};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/soap/soapclient.h"
+#include "testsupport/engine.h"
 
 TEST(SoapDates, DateVariantsTravelAsDateTimes) {
     struct Case {
@@ -25,4 +26,41 @@ TEST(SoapClient, MissingDescriptionOrBadAddressFailsInit) {
     EXPECT_EQ(client.getIdOfName("anything", id), DISP_E_UNKNOWNNAME);
     pvo::soap::ExcepInfo info;
     EXPECT_EQ(client.invoke(1, {}, nullptr, info), DISP_E_MEMBERNOTFOUND);
+}
+
+TEST(SoapClient, DescriptionOffersOperationsWithTheirParametersInOrder) {
+    testsupport::RecordsEngine engine;
+    pvo::soap::SoapClient client;
+    ASSERT_EQ(client.MSSoapInit(engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl"), S_OK) << client.initError();
+    EXPECT_EQ(client.endpoint(), engine.endpointUrl());
+    pvo::soap::DispId id = 0;
+    ASSERT_EQ(client.getIdOfName("integrationHostLogin", id), S_OK);
+    const pvo::soap::Operation& op = client.operations().at(static_cast<std::size_t>(id - 1));
+    EXPECT_EQ(op.namespaceUri, engine.serviceNamespace("LoginManagerEJB"));
+    std::vector<std::string> names, types;
+    for (const auto& p : op.inputs) {
+        names.push_back(p.name);
+        types.push_back(p.type);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"userName", "hostId", "hostPassword", "dataSource", "groupListXml",
+                                               "languageCode"}));
+    EXPECT_EQ(types, (std::vector<std::string>{"string", "long", "string", "string", "string", "string"}));
+    EXPECT_TRUE(op.hasResult);
+    EXPECT_EQ(op.result.type, "string");
+
+    // A text with markup and line ends arrives as it was sent.
+    using pvo::com::Variant;
+    ASSERT_EQ(client.getIdOfName("integrationLogin", id), S_OK);
+    const std::string user = "a<b>&\"c\"\r\nd";
+    std::vector<Variant> args = {Variant::text(""), Variant::text(""), Variant::text("QMTDB"), Variant::text("pw"),
+                                 Variant::text(user)};
+    Variant result;
+    pvo::soap::ExcepInfo info;
+    EXPECT_EQ(client.invoke(id, args, &result, info), DISP_E_EXCEPTION);  // no such user: a fault
+    EXPECT_FALSE(info.description.empty());
+    EXPECT_EQ(engine.requests("integrationLogin").at(0).param("username"), user);
+    args.pop_back();
+    EXPECT_EQ(client.invoke(id, args, &result, info), DISP_E_BADPARAMCOUNT);
+    args.push_back(Variant());
+    EXPECT_EQ(client.invoke(id, args, &result, info), DISP_E_BADVARTYPE);
 }
