@@ -69,7 +69,8 @@ public:
     void setAttribute(std::string_view name, std::string_view value);
     void removeAttribute(std::string_view name);
 
-    // The first child element with this node name, or null.
+    // The first child element with this node name, or null. A "/"-separated
+    // path of names ("Fields/Field") walks down first matches step by step.
     Node selectSingleNode(std::string_view name) const;
 
     // Tree changes; nodes must belong to the same document.
@@ -109,8 +110,9 @@ class PVO_EXPORT Document {
 public:
     Document();  // an empty document (no document element)
 
-    // Parses text into this document, replacing what it held. False when the
-    // text is not well-formed (the document is then empty); see parseError().
+    // Parses text into this document, replacing what it held (copies of the
+    // handle made before keep the old content). False when the text is not
+    // well-formed (the document is then empty); see parseError().
     bool loadXML(std::string_view text);
     const std::string& parseError() const;
 
