@@ -1,0 +1,159 @@
+// Raising and throwing statuses, the throw mode, assertions and status texts.
+
+#include "toolkit/cppapi/error.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "platform/zephrin/zephrin.h"
+#include "toolkit/cppapi/memory.h"
+#include "toolkit/cppapi/session.h"
+
+namespace {
+
+bool ThrowMode = false;
+std::uint32_t ThrowModeSequence = 0;
+VkMutex* ErrorModeMutex = nullptr;
+bool errorStarted = false;
+char AssertionText[512];
+
+struct ModeLock {
+    ModeLock() { ErrorModeMutex->Lock(); }
+    ~ModeLock() { ErrorModeMutex->Unlock(); }
+};
+
+void ensureStarted() {
+    if (!errorStarted) {
+        if (VKSTATUS s = VkErrorStart())
+            VkThrowStatus(s);
+    }
+}
+
+[[noreturn]] void lastResort() {
+    VkForceTerm();
+    VkTerm();
+    std::_Exit(static_cast<int>(VKERR_TERMINATE_CALLED & 0xFF));
+}
+
+}  // namespace
+
+bool VkIsError(VKSTATUS status) {
+    return (status >> 28) == 0xC || (status >> 16 == 0 && status != 0);
+}
+
+void VkThrowStatus(VKSTATUS status) {
+    throw status;
+}
+
+VKSTATUS VkRaiseStatus(VKSTATUS status) {
+    if (VkIsError(status) && VkGetThrowMode())
+        throw status;
+    return status;
+}
+
+bool VkGetThrowMode() {
+    if (VkTamselSession* session = VkGetCurrentSession())
+        return session->GetThrowMode();
+    return ThrowMode;
+}
+
+void VkSetThrowMode(bool on) {
+    if (VkTamselSession* session = VkGetCurrentSession())
+        session->SetThrowMode(on);
+    else
+        VkSetGlobalThrowMode(on);
+}
+
+bool VkGetGlobalThrowMode(std::uint32_t* sequence) {
+    ensureStarted();
+    VK_ASSERT(sequence, "cppapi/error.cpp");
+    ModeLock lock;
+    *sequence = ThrowModeSequence;
+    return ThrowMode;
+}
+
+void VkSetGlobalThrowMode(bool on) {
+    ensureStarted();
+    ModeLock lock;
+    ThrowMode = on;
+    ++ThrowModeSequence;
+}
+
+std::uint32_t VkPeekThrowModeSequence() {
+    return ThrowModeSequence;
+}
+
+void VkAssertionFailed(int condition, const char* expression, const char* source, unsigned line) {
+    if (condition)
+        return;
+    std::snprintf(AssertionText, sizeof AssertionText, "Assertion failed in file %s at line %u.\n\nExpression: %s\n\n",
+                  source ? source : "", line, expression ? expression : "");
+    throw VKERR_ASSERTION_FAILED;
+}
+
+const char* VkLookupStatusText(VKSTATUS status) {
+    if (status == VKERR_ASSERTION_FAILED && AssertionText[0])
+        return AssertionText;
+    return VkMessageTableEntry(status & 0xFFFF);
+}
+
+unsigned VkGetStatusText(VKSTATUS status, char* buffer, unsigned size) {
+    if (!buffer)
+        throw VKERR_NULL_POINTER;
+    if (size == 0 || size > 65535)
+        throw VKERR_OUT_OF_RANGE;
+    buffer[0] = 0;
+    if (status == 0)
+        return 0;
+    VKSTATUS lookup = status;
+    if (status >> 16 == 0) {
+        std::uint16_t e = status & 0x3FFF;
+        lookup = VKERR_NO_MESSAGE;
+        if (e == ZERR_NO_SETTINGS_FILE) {
+            lookup = VKERR_NO_SETTINGS_FILE;
+        } else if (VkIsInitialized()) {
+            char text[2048];
+            if (zphGetText(0, e, text, sizeof text) > 0) {
+                // One byte stays free for the terminator.
+                std::uint16_t n = zphTranslate(ZXLATE_GMBCS_TO_PLATFORM, text, static_cast<std::uint16_t>(std::strlen(text)),
+                                               buffer, static_cast<std::uint16_t>(size - 1));
+                buffer[n] = 0;
+                if (n > 0)
+                    return n;
+            }
+        }
+    }
+    const char* text = VkLookupStatusText(lookup);
+    if (!text || !*text)
+        text = VkLookupStatusText(VKERR_NO_MESSAGE);
+    if (!text || !*text)
+        return 0;
+    std::snprintf(buffer, size, "%s", text);
+    if (std::strcmp(buffer, "(no error message available)") == 0)
+        std::snprintf(buffer, size, "Error code 0x%X (no error message available)", status);
+    return static_cast<unsigned>(std::strlen(buffer));
+}
+
+VKSTATUS VkErrorStart() {
+    if (errorStarted)
+        return 0;
+    std::set_terminate(lastResort);
+    void* block = VkAllocate(sizeof(VkMutex));
+    if (!block)
+        return VKERR_NO_MEMORY;
+    ErrorModeMutex = new (block) VkMutex();
+    errorStarted = true;
+    return 0;
+}
+
+void VkErrorEnd() {
+    if (!errorStarted)
+        return;
+    ErrorModeMutex->~VkMutex();
+    VkFree(ErrorModeMutex);
+    ErrorModeMutex = nullptr;
+    errorStarted = false;
+}

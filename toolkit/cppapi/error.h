@@ -1,0 +1,88 @@
+#pragma once
+// Statuses of the object layer, the throw mode and assertions.
+//
+// A status is one 32-bit VKSTATUS everywhere: 0 success; high word 0 a status of the
+// groupware C interface passed on unchanged; 0xC000nnnn an error and 0xD000nnnn a
+// warning of the layer, nnnn being the entry of the message table. Errors are thrown
+// as the VKSTATUS itself (catch (VKSTATUS)); warnings are never thrown.
+
+#include <cstdint>
+
+#include "platform/export.h"
+
+using VKSTATUS = std::uint32_t;
+
+constexpr VKSTATUS VkError(std::uint32_t entry) { return 0xC0000000u | entry; }
+constexpr VKSTATUS VkWarning(std::uint32_t entry) { return 0xD0000000u | entry; }
+
+// Statuses the layer's own code names.
+inline constexpr VKSTATUS VKERR_ASSERTION_FAILED = 0xC0000001u;
+inline constexpr VKSTATUS VKERR_NO_MESSAGE = 0xC0000002u;
+inline constexpr VKSTATUS VKERR_NO_MATCH = 0xC0000003u;
+inline constexpr VKSTATUS VKERR_INAPPROPRIATE = 0xC0000006u;
+inline constexpr VKSTATUS VKERR_WRONG_SITUATION = 0xC0000007u;
+inline constexpr VKSTATUS VKERR_UNEXPECTED_CALLED = 0xC0000008u;
+inline constexpr VKSTATUS VKERR_TERMINATE_CALLED = 0xC0000009u;
+inline constexpr VKSTATUS VKERR_INCOMPATIBLE_API = 0xC000000Au;
+inline constexpr VKSTATUS VKERR_NOT_INITIALIZED = 0xC000000Bu;
+inline constexpr VKSTATUS VKERR_ALREADY_INITIALIZED = 0xC000000Cu;
+inline constexpr VKSTATUS VKERR_NO_SETTINGS_FILE = 0xC000000Eu;
+inline constexpr VKSTATUS VKERR_NOT_IN_LIST = 0xC0000013u;
+inline constexpr VKSTATUS VKERR_SORT_KEY_REQUIRED = 0xC0000014u;
+inline constexpr VKSTATUS VKERR_ALREADY_IN_LIST = 0xC0000015u;
+inline constexpr VKSTATUS VKERR_NOT_ON_HEAP = 0xC0000016u;
+inline constexpr VKSTATUS VKERR_NULL_POINTER = 0xC0000019u;
+inline constexpr VKSTATUS VKERR_INVALID_PARAMETER = 0xC000001Bu;
+inline constexpr VKSTATUS VKERR_OUT_OF_RANGE = 0xC000001Cu;
+inline constexpr VKSTATUS VKERR_SUBSCRIPT_RANGE = 0xC000001Du;
+inline constexpr VKSTATUS VKERR_NOT_INITIALIZED_OBJECT = 0xC0000020u;
+inline constexpr VKSTATUS VKERR_UNINITIALIZED_ARGUMENT = 0xC0000021u;
+inline constexpr VKSTATUS VKERR_NULL_STRING = 0xC0000027u;
+inline constexpr VKSTATUS VKERR_STRING_TOO_LONG = 0xC0000028u;
+inline constexpr VKSTATUS VKERR_STRING_SIZE = 0xC0000029u;
+inline constexpr VKSTATUS VKERR_NO_MEMORY = 0xC000002Bu;
+inline constexpr VKSTATUS VKERR_DELETE_ALL_RUNNING = 0xC000002Eu;
+inline constexpr VKSTATUS VKERR_NOT_FROM_VKNEW = 0xC000002Fu;
+inline constexpr VKSTATUS VKERR_NO_THREAD_SLOT = 0xC0000032u;
+inline constexpr VKSTATUS VKERR_BAD_PATHNAME = 0xC0000033u;
+inline constexpr VKSTATUS VKERR_DATETIME_CONVERSION = 0xC0000049u;
+inline constexpr VKSTATUS VKERR_DATETIME_ADJUST = 0xC000004Au;
+inline constexpr VKSTATUS VKERR_DATETIME_SPECIAL = 0xC000004Bu;
+inline constexpr VKSTATUS VKWARN_NO_MATCH = 0xD000012Fu;
+inline constexpr VKSTATUS VKWARN_UNDELETED_OBJECTS = 0xD0000130u;
+
+// An error: top four bits 0xC, or a non-zero C-interface status (high word 0).
+PVO_EXPORT bool VkIsError(VKSTATUS status);
+
+// Returns the status; throws it when it is an error and the throw mode is on.
+PVO_EXPORT VKSTATUS VkRaiseStatus(VKSTATUS status);
+// Throws a status whatever the mode.
+[[noreturn]] PVO_EXPORT void VkThrowStatus(VKSTATUS status);
+
+PVO_EXPORT bool VkGetThrowMode();
+PVO_EXPORT void VkSetThrowMode(bool on);
+PVO_EXPORT bool VkGetGlobalThrowMode(std::uint32_t* sequence);
+PVO_EXPORT void VkSetGlobalThrowMode(bool on);
+
+// Saves the throw mode, sets it for a span, and puts it back on every path.
+class PVO_EXPORT VkThrowModeScope {
+public:
+    explicit VkThrowModeScope(bool on) : saved_(VkGetThrowMode()) { VkSetThrowMode(on); }
+    ~VkThrowModeScope() { VkSetThrowMode(saved_); }
+    VkThrowModeScope(const VkThrowModeScope&) = delete;
+    VkThrowModeScope& operator=(const VkThrowModeScope&) = delete;
+
+private:
+    bool saved_;
+};
+
+// Formats the assertion text and throws 0xC0000001 when condition is 0.
+PVO_EXPORT void VkAssertionFailed(int condition, const char* expression, const char* source, unsigned line);
+#define VK_ASSERT(expr, source) VkAssertionFailed((expr) ? 1 : 0, #expr, source, __LINE__)
+
+PVO_EXPORT unsigned VkGetStatusText(VKSTATUS status, char* buffer, unsigned size);
+PVO_EXPORT const char* VkLookupStatusText(VKSTATUS status);
+PVO_EXPORT const char* VkMessageTableEntry(std::uint32_t entry);
+
+PVO_EXPORT VKSTATUS VkErrorStart();
+PVO_EXPORT void VkErrorEnd();
