@@ -309,19 +309,21 @@ void VkString::MakePrivate() {
     VkSmartPtr::operator=(GetStringBody()->Copy());
 }
 
-VKSTATUS VkString::Find(const VkString& pattern, std::uint32_t start, std::uint32_t* found) const {
+// Find and FindFirstOf: the C interface's substring or any-of search from a position.
+VKSTATUS VkString::Search(bool anyOf, const VkString& what, std::uint32_t start, std::uint32_t* found) const {
     if (!VkIsInitialized())
         return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     std::uint32_t length = GetCharacterCount();
-    if (pattern.IsNull() || !found || start > length)
+    if (what.IsNull() || !found || start > length)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (length == 0)
         return VKWARN_NO_MATCH;
     VkStringBody* b = GetStringBody();
     std::uint32_t offset = b->GetByteOffset(start);
     const char* p = b->Text + offset;
-    ZSTATUS s = zphTextFind(&p, len16(b->ByteCount - offset), pattern.GetTextPtr(), len16(pattern.GetByteCount()),
-                            zphCharsetGMBCS());
+    std::uint16_t remain = len16(b->ByteCount - offset);
+    ZSTATUS s = anyOf ? zphTextFindAny(&p, remain, what.GetTextPtr(), 1, zphCharsetGMBCS())
+                      : zphTextFind(&p, remain, what.GetTextPtr(), len16(what.GetByteCount()), zphCharsetGMBCS());
     if (s == ZERR_STRING_NOT_FOUND)
         return VKWARN_NO_MATCH;
     if (s)
@@ -333,27 +335,12 @@ VKSTATUS VkString::Find(const VkString& pattern, std::uint32_t start, std::uint3
     return 0;
 }
 
+VKSTATUS VkString::Find(const VkString& pattern, std::uint32_t start, std::uint32_t* found) const {
+    return Search(false, pattern, start, found);
+}
+
 VKSTATUS VkString::FindFirstOf(const VkString& set, std::uint32_t start, std::uint32_t* found) const {
-    if (!VkIsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    std::uint32_t length = GetCharacterCount();
-    if (set.IsNull() || !found || start > length)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (length == 0)
-        return VKWARN_NO_MATCH;
-    VkStringBody* b = GetStringBody();
-    std::uint32_t offset = b->GetByteOffset(start);
-    const char* p = b->Text + offset;
-    ZSTATUS s = zphTextFindAny(&p, len16(b->ByteCount - offset), set.GetTextPtr(), 1, zphCharsetGMBCS());
-    if (s == ZERR_STRING_NOT_FOUND)
-        return VKWARN_NO_MATCH;
-    if (s)
-        return VkRaiseStatus(s);
-    std::uint16_t count = 0;
-    if (ZSTATUS c = zphCharCount(b->Text, static_cast<std::uint16_t>(p - b->Text), &count, zphCharsetGMBCS()))
-        return VkRaiseStatus(c);
-    *found = count;
-    return 0;
+    return Search(true, set, start, found);
 }
 
 VKSTATUS VkString::FindChar(char ch, std::uint32_t start, std::uint32_t* found) const {

@@ -94,6 +94,7 @@ public:
 private:
     explicit VkString(VkStringBody* body);
     void MakePrivate();
+    VKSTATUS Search(bool anyOf, const VkString& what, std::uint32_t start, std::uint32_t* found) const;
     void Normalize(std::uint16_t mode);
 };
 
