@@ -549,6 +549,12 @@ void RzFaultHook::clear() {
     rzimpl::faults().clear();
 }
 
+void RzFaultHook::loadFromEnvironment() {
+    rzimpl::ensureEnvironmentFaults();
+    std::lock_guard<std::mutex> lock(rzimpl::faultMutex);
+    rzimpl::loadFaultsFromEnvironment();
+}
+
 std::int32_t RzFaultHook::remaining(const std::string& operation) {
     rzimpl::ensureEnvironmentFaults();
     std::lock_guard<std::mutex> lock(rzimpl::faultMutex);

@@ -269,4 +269,6 @@ public:
     static void arm(const std::string& operation, std::uint32_t errorId, std::int32_t times = 1);
     static void clear();
     static std::int32_t remaining(const std::string& operation);
+    // Reads RZ_FAULTS again (it is read by itself once, at the first fault point).
+    static void loadFromEnvironment();
 };

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -85,15 +86,10 @@ void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId,
     if (!sameBytes(hash, stored) || !known) RZ_RAISE(3011, "logon to " + found->name + " refused");
     if (disabled) RZ_RAISE(6288, "account " + c->user + " is disabled");
 
-    c->write([&] {
-        Stmt(c->db, "INSERT INTO connections(pid, starttime, host, user) VALUES(?1, ?2, ?3, ?4)")
-            .bind(1, static_cast<std::int64_t>(::getpid()))
-            .bind(2, currentProcessStartTime())
-            .bind(3, currentHostName())
-            .bind(4, c->user)
-            .run();
-        c->connId = lastInsertId(*c);
-    });
+    // No store write at logon: a transaction of another connection must not hold logons up.
+    static std::atomic<std::uint64_t> counter{0};
+    c->connToken = currentHostName() + ":" + std::to_string(::getpid()) + ":" +
+                   std::to_string(currentProcessStartTime()) + ":" + std::to_string(++counter);
     c_ = std::move(c);
 }
 
@@ -242,9 +238,10 @@ void RzDatastoreJop::checkIn(RzDDO* ddo) {
     if (s.ds != this) RZ_RAISE(7003, "data object of another datastore");
     if (s.id == 0) RZ_RAISE(7004, "object not bound to a stored item");
     c.write([&] {
-        std::int64_t holder = c.checkoutHolder(s.id, true);
-        if (holder == 0) return;
-        if (holder != c.connId) RZ_RAISE(7030, s.pid.pidString().str() + " is checked out by another connection");
+        Connection::Holder holder = c.checkoutHolder(s.id, true);
+        if (holder == Connection::Holder::None) return;
+        if (holder == Connection::Holder::Other)
+            RZ_RAISE(7030, s.pid.pidString().str() + " is checked out by another connection");
         Stmt(c.db, "DELETE FROM checkouts WHERE item_id = ?1").bind(1, s.id).run();
     });
     s.checkedOutBy.clear();

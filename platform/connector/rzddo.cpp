@@ -200,15 +200,15 @@ void deleteObjectTree(Connection& c, std::int64_t id) {
 
 // The root item must be checked out by this connection for an update (7031, or 7030 for another holder).
 void requireHeld(Connection& c, std::int64_t itemId, const std::string& what) {
-    std::int64_t holder = c.checkoutHolder(itemId, true);
-    if (holder == c.connId) return;
-    if (holder != 0) RZ_RAISE(7030, what + " is checked out by another connection");
+    Connection::Holder holder = c.checkoutHolder(itemId, true);
+    if (holder == Connection::Holder::Mine) return;
+    if (holder == Connection::Holder::Other) RZ_RAISE(7030, what + " is checked out by another connection");
     RZ_RAISE(7031, what + " is not checked out by this connection");
 }
 
 void refuseOtherHolder(Connection& c, std::int64_t itemId, const std::string& what) {
-    std::int64_t holder = c.checkoutHolder(itemId, true);
-    if (holder != 0 && holder != c.connId) RZ_RAISE(7030, what + " is checked out by another connection");
+    if (c.checkoutHolder(itemId, true) == Connection::Holder::Other)
+        RZ_RAISE(7030, what + " is checked out by another connection");
 }
 
 // Writes a stored part's changes (content, ACL, MIME type, part number).
@@ -464,16 +464,11 @@ std::int64_t effectiveAcl(Connection& c, std::int64_t objectId) {
 }
 
 void checkOutItem(Connection& c, std::int64_t itemId, const std::string& what) {
-    std::int64_t holder = c.checkoutHolder(itemId, true);
-    if (holder == c.connId) return;
-    if (holder != 0) RZ_RAISE(7030, what + " is checked out by another connection");
+    Connection::Holder holder = c.checkoutHolder(itemId, true);
+    if (holder == Connection::Holder::Mine) return;
+    if (holder == Connection::Holder::Other) RZ_RAISE(7030, what + " is checked out by another connection");
     c.require(effectiveAcl(c, itemId), P_CHECKINOUT, what);
-    Stmt(c.db, "INSERT INTO checkouts(item_id, conn_id, user, time) VALUES(?1, ?2, ?3, ?4)")
-        .bind(1, itemId)
-        .bind(2, c.connId)
-        .bind(3, c.user)
-        .bind(4, nowText())
-        .run();
+    c.insertCheckout(itemId);
 }
 
 void checkRetrieveOption(std::int32_t option) {

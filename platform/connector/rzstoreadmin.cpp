@@ -328,6 +328,12 @@ void registerDataSource(const std::string& name, const std::string& storeFile, s
     if (ec) RZ_RAISE(7081, "cannot write registry " + file + ": " + ec.message());
 }
 
+std::vector<std::pair<std::string, std::string>> registeredDataSources() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& d : readRegistry()) out.emplace_back(d.name, d.path);
+    return out;
+}
+
 std::string storePathOf(const std::string& dataSource) {
     for (const auto& d : readRegistry())
         if (sameNoCase(d.name, dataSource)) return d.path;

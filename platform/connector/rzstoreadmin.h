@@ -92,6 +92,8 @@ PVO_EXPORT std::string registryPath();
 PVO_EXPORT std::string registryFolder();
 // Adds or replaces one line of the registry (created mode 0660 when missing).
 PVO_EXPORT void registerDataSource(const std::string& name, const std::string& storeFile, std::int32_t lockWaitMs);
+// Name and store file of every registered data source, in registry order.
+PVO_EXPORT std::vector<std::pair<std::string, std::string>> registeredDataSources();
 // The store file of a registered data source (3013 when unknown).
 PVO_EXPORT std::string storePathOf(const std::string& dataSource);
 

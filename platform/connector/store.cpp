@@ -310,11 +310,9 @@ CREATE INDEX objects_acl ON objects(acl_code);
 CREATE TABLE attr_values(object_id INTEGER NOT NULL, attr_id INTEGER NOT NULL, value,
   PRIMARY KEY(object_id, attr_id)) WITHOUT ROWID;
 CREATE INDEX attr_values_attr ON attr_values(attr_id, value);
-CREATE TABLE connections(id INTEGER PRIMARY KEY AUTOINCREMENT, pid INTEGER NOT NULL, starttime INTEGER NOT NULL,
-  host TEXT NOT NULL, user TEXT NOT NULL);
-CREATE TABLE checkouts(item_id INTEGER PRIMARY KEY, conn_id INTEGER NOT NULL, user TEXT NOT NULL,
-  time TEXT NOT NULL);
-CREATE INDEX checkouts_conn ON checkouts(conn_id);
+CREATE TABLE checkouts(item_id INTEGER PRIMARY KEY, conn TEXT NOT NULL, pid INTEGER NOT NULL,
+  starttime INTEGER NOT NULL, host TEXT NOT NULL, user TEXT NOT NULL, time TEXT NOT NULL);
+CREATE INDEX checkouts_conn ON checkouts(conn);
 INSERT INTO meta(key, value) VALUES('format', 'rzstore 1');
 )SQL";
 
@@ -573,35 +571,49 @@ std::string hostName() {
 std::int64_t currentProcessStartTime() { return processStartTime(static_cast<long>(::getpid())); }
 std::string currentHostName() { return hostName(); }
 
-bool Connection::connectionAlive(std::int64_t id) {
-    Stmt s(db, "SELECT pid, starttime, host FROM connections WHERE id = ?1");
-    s.bind(1, id);
-    if (!s.step()) return false;
-    long pid = static_cast<long>(s.integer(0));
-    std::int64_t start = s.integer(1);
-    if (s.text(2) != hostName()) return true;  // cannot tell for another host
+namespace {
+
+// Whether the process that made a check-out still runs (always assumed for another host).
+bool holderAlive(std::int64_t pid, std::int64_t start, const std::string& host) {
+    if (host != hostName()) return true;
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
-    return processStartTime(pid) == start;
+    return processStartTime(static_cast<long>(pid)) == start;
 }
 
-std::int64_t Connection::checkoutHolder(std::int64_t itemId, bool clearStale) {
-    std::int64_t holder = 0;
+}  // namespace
+
+Connection::Holder Connection::checkoutHolder(std::int64_t itemId, bool clearStale) {
+    std::string conn, host;
+    std::int64_t pid = 0, start = 0;
     {
-        Stmt s(db, "SELECT conn_id FROM checkouts WHERE item_id = ?1");
+        Stmt s(db, "SELECT conn, pid, starttime, host FROM checkouts WHERE item_id = ?1");
         s.bind(1, itemId);
-        if (!s.step()) return 0;
-        holder = s.integer(0);
+        if (!s.step()) return Holder::None;
+        conn = s.text(0);
+        pid = s.integer(1);
+        start = s.integer(2);
+        host = s.text(3);
     }
-    if (holder == connId || connectionAlive(holder)) return holder;
-    if (clearStale) {
-        Stmt(db, "DELETE FROM checkouts WHERE conn_id = ?1").bind(1, holder).run();
-        Stmt(db, "DELETE FROM connections WHERE id = ?1").bind(1, holder).run();
-    }
-    return 0;
+    if (conn == connToken) return Holder::Mine;
+    if (holderAlive(pid, start, host)) return Holder::Other;
+    if (clearStale) Stmt(db, "DELETE FROM checkouts WHERE conn = ?1").bind(1, conn).run();
+    return Holder::None;
+}
+
+void Connection::insertCheckout(std::int64_t itemId) {
+    Stmt(db, "INSERT INTO checkouts(item_id, conn, pid, starttime, host, user, time) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+        .bind(1, itemId)
+        .bind(2, connToken)
+        .bind(3, static_cast<std::int64_t>(::getpid()))
+        .bind(4, currentProcessStartTime())
+        .bind(5, hostName())
+        .bind(6, user)
+        .bind(7, nowText())
+        .run();
 }
 
 std::string Connection::checkoutUser(std::int64_t itemId) {
-    if (checkoutHolder(itemId, false) == 0) return std::string();
+    if (checkoutHolder(itemId, false) == Holder::None) return std::string();
     Stmt s(db, "SELECT user FROM checkouts WHERE item_id = ?1");
     s.bind(1, itemId);
     return s.step() ? s.text(0) : std::string();
@@ -609,12 +621,13 @@ std::string Connection::checkoutUser(std::int64_t itemId) {
 
 void Connection::releaseCheckouts() noexcept {
     try {
-        write([&] {
-            Stmt(db, "DELETE FROM checkouts WHERE conn_id = ?1").bind(1, connId).run();
-            Stmt(db, "DELETE FROM connections WHERE id = ?1").bind(1, connId).run();
-        });
+        // Only a connection that holds something needs the write lock.
+        Stmt q(db, "SELECT 1 FROM checkouts WHERE conn = ?1 LIMIT 1");
+        q.bind(1, connToken);
+        if (!q.step()) return;
+        write([&] { Stmt(db, "DELETE FROM checkouts WHERE conn = ?1").bind(1, connToken).run(); });
     } catch (...) {
-        // The row of a gone connection is void anyway (see checkoutHolder).
+        // The locks of a gone process are void anyway (see checkoutHolder).
     }
 }
 

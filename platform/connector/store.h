@@ -132,7 +132,8 @@ struct Connection {
     std::string dataSource, storePath;
     std::int32_t lockWaitMs = 10000;
     sqlite3* db = nullptr;
-    std::int64_t connId = 0, userId = 0;
+    std::string connToken;  // unique among live connections: host, process, start time, counter
+    std::int64_t userId = 0;
     std::string user;
     bool admin = false;
     bool inTx = false;
@@ -196,9 +197,11 @@ struct Connection {
     std::string aclName(std::int64_t code);
     std::optional<std::int64_t> aclCodeByName(const std::string& name);
 
-    // Check-outs: the holding connection of an item (0 when none). A holder
-    // whose process is gone no longer counts; clearStale removes its locks.
-    std::int64_t checkoutHolder(std::int64_t itemId, bool clearStale);
+    // Check-outs: who holds an item. A holder whose process is gone no longer
+    // counts; clearStale removes all its locks.
+    enum class Holder { None, Mine, Other };
+    Holder checkoutHolder(std::int64_t itemId, bool clearStale);
+    void insertCheckout(std::int64_t itemId);
     std::string checkoutUser(std::int64_t itemId);
     void releaseCheckouts() noexcept;
 
@@ -207,7 +210,7 @@ private:
     bool typesLoaded_ = false;
     std::vector<TypePtr> types_;
     std::map<std::string, TypePtr> byName_;
-    bool connectionAlive(std::int64_t connId);
+
 };
 
 }  // namespace rzimpl
