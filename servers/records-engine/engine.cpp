@@ -64,8 +64,17 @@ std::string trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-// Log lines: fields separated by tabs, each percent-escaped where it holds %, tab or a line end.
-std::string logField(const std::string& s) {
+const char* xsdType(const std::string& t) {
+    if (t == "long") return "xsd:long";
+    if (t == "int") return "xsd:int";
+    if (t == "boolean") return "xsd:boolean";
+    if (t == "dateTime") return "xsd:dateTime";
+    return "xsd:string";
+}
+
+}  // namespace
+
+std::string controlField(const std::string& s) {
     std::string out;
     for (char c : s) {
         if (c == '%') out += "%25";
@@ -76,16 +85,6 @@ std::string logField(const std::string& s) {
     }
     return out;
 }
-
-const char* xsdType(const std::string& t) {
-    if (t == "long") return "xsd:long";
-    if (t == "int") return "xsd:int";
-    if (t == "boolean") return "xsd:boolean";
-    if (t == "dateTime") return "xsd:dateTime";
-    return "xsd:string";
-}
-
-}  // namespace
 
 Engine::Engine(EngineOptions options) : options_(std::move(options)) {
     store_ = std::make_unique<Store>(options_.storePath, options_.seedPath);
@@ -308,10 +307,10 @@ std::string Engine::logText(long since) {
     std::string out;
     for (const LoggedRequest& r : log_) {
         if (r.seq <= since) continue;
-        out += std::to_string(r.seq) + "\t" + logField(r.service) + "\t" + logField(r.nameSpace) + "\t" +
-               logField(r.operation) + "\t" + (r.hasKey ? "1" : "0") + "\t" + logField(r.key);
+        out += std::to_string(r.seq) + "\t" + controlField(r.service) + "\t" + controlField(r.nameSpace) + "\t" +
+               controlField(r.operation) + "\t" + (r.hasKey ? "1" : "0") + "\t" + controlField(r.key);
         for (const LoggedParam& p : r.params)
-            out += "\t" + logField(p.name) + "\t" + logField(p.type) + "\t" + logField(p.value);
+            out += "\t" + controlField(p.name) + "\t" + controlField(p.type) + "\t" + controlField(p.value);
         out += "\n";
     }
     return out;

@@ -26,7 +26,7 @@ const char* const kUsage =
     "  --listen HOST:PORT   address to listen on (default 127.0.0.1:0; port 0 picks a free one)\n"
     "  --data DIR           folder of the store (records.db); a new store is made from the seed\n"
     "  --seed FILE          SQL seed of a new store\n"
-    "  --control            offer the test control interface under <base>_control/\n"
+    "  --control            offer the test control interface under <base>_control/ (loopback only)\n"
     "  --idle-timeout N     end sessions unused for N seconds (default 3600, 0 = never)\n"
     "  --help               show this text\n";
 
@@ -82,6 +82,9 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (o.data.empty()) usageError("--data is required");
+    // The control interface can read and change the whole store: never off this machine.
+    bool loopback = o.host == "localhost" || o.host == "::1" || o.host.rfind("127.", 0) == 0;
+    if (o.control && !loopback) usageError("--control is offered only on a loopback address");
     return o;
 }
 
@@ -129,18 +132,6 @@ void plain(httplib::Response& res, int status, const std::string& text) {
     res.set_content(text, "text/plain; charset=utf-8");
 }
 
-std::string controlField(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '%') out += "%25";
-        else if (c == '\t') out += "%09";
-        else if (c == '\n') out += "%0A";
-        else if (c == '\r') out += "%0D";
-        else out += c;
-    }
-    return out;
-}
-
 void addControl(httplib::Server& server, engine::Engine& eng) {
     server.Get("/_control/log", [&](const httplib::Request& req, httplib::Response& res) {
         long since = req.has_param("since") ? std::atol(req.get_param_value("since").c_str()) : 0;
@@ -183,7 +174,7 @@ void addControl(httplib::Server& server, engine::Engine& eng) {
         try {
             std::string out;
             for (const auto& row : eng.sql(req.body)) {
-                for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "\t" : "") + controlField(row[i]);
+                for (std::size_t i = 0; i < row.size(); ++i) out += (i ? "\t" : "") + engine::controlField(row[i]);
                 out += "\n";
             }
             plain(res, 200, out);

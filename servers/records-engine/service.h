@@ -57,6 +57,8 @@ struct Operation {
 };
 
 const std::vector<Operation>& operations();
+// A field of the control interface's tab-separated lines: %, tab and line ends percent-escaped.
+std::string controlField(const std::string& s);
 const std::vector<std::string>& serviceWords();  // in the order of the WSDL files
 
 struct Session {

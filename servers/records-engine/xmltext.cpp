@@ -100,7 +100,10 @@ XmlNode parseXml(std::string_view bytes) {
     return convert(doc->getDocumentElement());
 }
 
-std::string escapeText(std::string_view text) {
+namespace {
+
+// Attribute values also keep their quotes, tabs and line ends through a parser's normalisation.
+std::string escape(std::string_view text, bool attribute) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -109,30 +112,20 @@ std::string escapeText(std::string_view text) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '\r': out += "&#13;"; break;
+            case '"': out += attribute ? "&quot;" : "\""; break;
+            case '\'': out += attribute ? "&apos;" : "'"; break;
+            case '\n': out += attribute ? "&#10;" : "\n"; break;
+            case '\t': out += attribute ? "&#9;" : "\t"; break;
             default: out += c;
         }
     }
     return out;
 }
 
-std::string escapeAttr(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            case '\r': out += "&#13;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\t': out += "&#9;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+}  // namespace
+
+std::string escapeText(std::string_view text) { return escape(text, false); }
+std::string escapeAttr(std::string_view text) { return escape(text, true); }
 
 ListWriter& ListWriter::row() {
     rows_.emplace_back();
