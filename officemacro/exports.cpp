@@ -3,6 +3,7 @@
 // its own datastore, connected, used and disconnected before it returns.
 #include "officemacro/ombrey.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -28,11 +29,6 @@ void logRzException(const RzException& e) {
     logFormat(kLogError, "Exception name: %s, Error state: %s, Error ID: %d, Error code: %d", e.name().c_str(),
               e.errorState().c_str(), static_cast<int>(e.errorId()), static_cast<int>(e.errorCode()));
 }
-
-// A failure already logged with its own text; the export then only returns -1.
-struct Refused : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // One repository connection; leaving the scope disconnects, which also rolls
 // back a transaction the export left open and ends its check-outs.
@@ -208,37 +204,45 @@ void addContentPart(RzDatastoreJop* ds, RzDDO& item, const char* application, co
     logFormat(kLogDetail, "Content from client file %s was set successfully", orEmpty(clientFile));
 }
 
+// Entry and exit lines, and the failure report every export gives: the
+// connector's exception in its own line, anything else as "Unknown error".
+template <class Body>
+int runExport(const char* name, Body&& body) {
+    logFormat(kLogTrace, "+%s", name);
+    try {
+        if (body() != 0) return -1;
+    } catch (const RzException& e) {
+        logRzException(e);
+        return -1;
+    } catch (...) {
+        logMessage(kLogError, "Unknown error");
+        return -1;
+    }
+    logFormat(kLogTrace, "-%s", name);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
 
 int GetServerList(char** buffer) {
-    logMessage(kLogTrace, "+GetServerList");
-    try {
+    return runExport("GetServerList", [&] {
         RzDatastoreJop ds;
         rzCollection* list = ds.listDataSources();
         logMessage(kLogDetail, "got list of datasources");
         std::string names;
         forEachListed<RzServerDef>(list, [&](const RzServerDef& def) { names += def.getName().str() + ";"; });
-        if (!names.empty() && !appendBufferText(buffer, names)) return -1;
-    } catch (const RzException& e) {
-        logRzException(e);
-        return -1;
-    } catch (const std::exception&) {
-        logMessage(kLogError, "Unknown error");
-        return -1;
-    }
-    logMessage(kLogTrace, "-GetServerList");
-    return 0;
+        return names.empty() || appendBufferText(buffer, names) ? 0 : -1;
+    });
 }
 
 int CreateEmptyItem(const char* server, const char* user, const char* password, char** pid, const char* itemType) {
-    logMessage(kLogTrace, "+CreateEmptyItem");
-    if (!pid || !*pid) {
-        logMessage(kLogError, "No buffer for the result");
-        return -1;
-    }
-    try {
+    return runExport("CreateEmptyItem", [&] {
+        if (!pid || !*pid) {
+            logMessage(kLogError, "No buffer for the result");
+            return -1;
+        }
         Connection ds(server, user, password);
         std::unique_ptr<RzDDO> item(ds->createDDO(orEmpty(itemType), RZ_KIND_ITEM));
         const RzPidJop& pidObject = item->getPidObject();
@@ -251,23 +255,15 @@ int CreateEmptyItem(const char* server, const char* user, const char* password, 
         }
         item.reset();
         ds.close();
-    } catch (const RzException& e) {
-        logRzException(e);
-        return -1;
-    } catch (...) {
-        logMessage(kLogError, "Unknown error");
-        return -1;
-    }
-    logMessage(kLogTrace, "-CreateEmptyItem");
-    return 0;
+        return 0;
+    });
 }
 
 int UpdateQzItem(const char* server, const char* user, const char* password, const char* componentName,
                  const char* componentTitle, const char* application, const char* clientFile, const char* pid,
                  int recordId, const char* recordsAddress, int recordHostId, const char* recordsDataSource,
                  const char* credentialDir) {
-    logMessage(kLogTrace, "+UpdateQzItem");
-    try {
+    return runExport("UpdateQzItem", [&] {
         logFormat(kLogDetail, "Attempt to get admin credentials for %s from directory %s", orEmpty(server),
                   orEmpty(credentialDir));
         std::string adminUser;
@@ -284,17 +280,17 @@ int UpdateQzItem(const char* server, const char* user, const char* password, con
         logMessage(kLogDetail, "RzDDO retrieved successfully.");
 
         // The records login proves who the caller is; the administrator then
-        // acts only on an item and a record that caller may see.
+        // acts only on an item and a record that this caller may see.
         logMessage(kLogDetail, "Logging in to Qvr server.");
         RecordsSession records(recordsAddress);
         records->integrationLogin(orEmpty(user), orEmpty(password), orEmpty(recordsDataSource), orEmpty(server), "");
         if (!userMayReadItem(ds.get(), *item, orEmpty(user))) {
             logFormat(kLogError, "User %s may not read item %s", orEmpty(user), orEmpty(pid));
-            throw Refused("no access to the item");
+            return -1;
         }
         if (!userMaySeeRecord(records.get(), recordId)) {
             logFormat(kLogError, "User %s has no rights on record %d", orEmpty(user), recordId);
-            throw Refused("no rights on the record");
+            return -1;
         }
 
         // The declared state, the content part and the new ACLs land together or not at all.
@@ -326,22 +322,12 @@ int UpdateQzItem(const char* server, const char* user, const char* password, con
         logMessage(kLogDetail, "Transaction committed successfully.");
         item.reset();
         ds.close();
-    } catch (const RzException& e) {
-        logRzException(e);
-        return -1;
-    } catch (const Refused&) {
-        return -1;
-    } catch (...) {
-        logMessage(kLogError, "Unknown error");
-        return -1;
-    }
-    logMessage(kLogTrace, "-UpdateQzItem");
-    return 0;
+        return 0;
+    });
 }
 
 int GetRecordEnabledItemTypes(const char* server, const char* user, const char* password, char** buffer) {
-    logMessage(kLogTrace, "+GetRecordEnabledItemTypes");
-    try {
+    return runExport("GetRecordEnabledItemTypes", [&] {
         Connection ds(server, user, password);
         std::int32_t typeCount = 0;
         std::unique_ptr<RzString[]> types(ds->listEntityNames(typeCount));
@@ -352,38 +338,22 @@ int GetRecordEnabledItemTypes(const char* server, const char* user, const char* 
             if (hasAttribute(attrs.get(), attrCount, "Wendra") && hasAttribute(attrs.get(), attrCount, "WendraID"))
                 names += types[i].str() + ";";
         }
-        if (!names.empty() && !appendBufferText(buffer, names)) return -1;
         types.reset();
         ds.close();
-    } catch (const RzException& e) {
-        logRzException(e);
-        return -1;
-    } catch (const std::exception&) {
-        logMessage(kLogError, "Unknown error");
-        return -1;
-    }
-    logMessage(kLogTrace, "-GetRecordEnabledItemTypes");
-    return 0;
+        return names.empty() || appendBufferText(buffer, names) ? 0 : -1;
+    });
 }
 
 int DeleteItem(const char* server, const char* user, const char* password, const char* pid, const char* itemType) {
-    logMessage(kLogTrace, "+DeleteItem");
-    try {
+    return runExport("DeleteItem", [&] {
         Connection ds(server, user, password);
         std::unique_ptr<RzDDO> item(ds->createDDO(RzString(orEmpty(pid))));
         item->del();
         logFormat(kLogDetail, "Deleted %s item with a PID of: %s", orEmpty(itemType), orEmpty(pid));
         item.reset();
         ds.close();
-    } catch (const RzException& e) {
-        logRzException(e);
-        return -1;
-    } catch (...) {
-        logMessage(kLogError, "Unknown error");
-        return -1;
-    }
-    logMessage(kLogTrace, "-DeleteItem");
-    return 0;
+        return 0;
+    });
 }
 
 }  // extern "C"
