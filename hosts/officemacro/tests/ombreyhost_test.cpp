@@ -1,0 +1,98 @@
+// The Office macro's road through the host program, as CI runs it: the
+// library over a fresh repository and the records engine on loopback.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/connector/rzstoreadmin.h"
+#include "testsupport/engine.h"
+#include "testsupport/process.h"
+#include "testsupport/repository.h"
+#include "testsupport/tempdir.h"
+
+using testsupport::ProcessResult;
+using testsupport::TestRepository;
+
+namespace {
+
+ProcessResult runHost(std::vector<std::string> args, const testsupport::ProcessOptions& options = {}) {
+    args.insert(args.begin(), testsupport::programPath("ombreyhost"));
+    return testsupport::runProcess(args, options);
+}
+
+class MacroHost : public ::testing::Test {
+protected:
+    ProcessResult run(std::vector<std::string> args, const std::map<std::string, std::string>& passwords = {}) {
+        testsupport::ProcessOptions options;
+        options.env = repo.env();
+        options.env["PVO_KEY_FILE"] = dir.file("pvo.key");
+        for (const auto& [name, value] : passwords) options.env[name] = value;
+        return runHost(args, options);
+    }
+
+    testsupport::TempDir dir;
+    TestRepository repo;
+};
+
+TEST(MacroHostUsage, HelpAndUsageErrors) {
+    ProcessResult r = runHost({"--help"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("Usage: ombreyhost --steps LIST"), std::string::npos);
+    EXPECT_NE(r.out.find("OMBREY_ADMIN_PASSWORD"), std::string::npos);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{}, {"--steps", "dance"}, {"--bogus", "x"}, {"--steps"},
+          {"--steps", "update", "--record", "12x"}}) {
+        r = runHost(bad);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_NE(r.err.find("ombreyhost: "), std::string::npos);
+    }
+}
+
+TEST_F(MacroHost, TheMacroRoadEndToEnd) {
+    testsupport::RecordsEngine engine;
+    // The records login names the repository server as its record host.
+    rzadmin::registerDataSource("LIBSRV", repo.storePath("SRVA"), 10000);
+    const std::string log = dir.file("ombrey.log"), file = dir.file("report.xls");
+    testsupport::writeFile(file, "cells");
+    const std::string admin = TestRepository::password("pvoadmin"), joe = TestRepository::password("JOE");
+
+    ProcessResult r = run({"--steps", "store", "--server", "LIBSRV", "--admin-user", "pvoadmin", "--credentials",
+                           dir.path()},
+                          {{"OMBREY_ADMIN_PASSWORD", admin}});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "StoreQzAdminCredentials: 0\n");
+
+    r = run({"--steps", "log,servers,types,create,update", "--log", log, "--level", "3", "--server", "LIBSRV",
+             "--user", "JOE", "--item-type", "PvoDocument", "--records-user", "JOE", "--name", "Budget",
+             "--title", "Budget 2004", "--application", "Excel", "--file", file, "--record", "1001",
+             "--records-url", engine.baseUrl(), "--record-host", "1", "--records-datasource", "QMTDB",
+             "--credentials", dir.path()},
+            {{"OMBREY_PASSWORD", joe}, {"OMBREY_RECORDS_PASSWORD", "joepw"}});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err << testsupport::readFile(log);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("CreateEmptyItem: 0 (PvoDocument\\.[0-9]+)\n"))) << r.out;
+    const std::string pid = m[1];
+    EXPECT_EQ(r.out, "StartLogging: 0\n"
+                     "GetServerList: 0 SRVA;SRVB;SRVC;LIBSRV;\n"
+                     "GetRecordEnabledItemTypes: 0 PvoEmail;PvoDocument;PvoGwDoc;PvoNotDoc;\n"
+                     "CreateEmptyItem: 0 " + pid + "\n"
+                     "UpdateQzItem: 0\n");
+    EXPECT_EQ(engine.openSessions(), 0);
+    const std::string text = testsupport::readFile(log);
+    EXPECT_NE(text.find("D Mime type set to application/vnd.ms-excel"), std::string::npos);
+    EXPECT_NE(text.find("T -UpdateQzItem"), std::string::npos);
+    for (const std::string& secret : {admin, joe, std::string("joepw")}) EXPECT_EQ(text.find(secret), std::string::npos);
+
+    // Declared: its owner may no longer delete it, the administrator may.
+    r = run({"--steps", "delete", "--server", "LIBSRV", "--user", "JOE", "--pid", pid, "--item-type", "PvoDocument"},
+            {{"OMBREY_PASSWORD", joe}});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "DeleteItem: -1\n");
+    r = run({"--steps", "delete", "--server", "LIBSRV", "--user", "pvoadmin", "--pid", pid, "--item-type",
+             "PvoDocument"},
+            {{"OMBREY_PASSWORD", admin}});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, "DeleteItem: 0\n");
+}
+
+}  // namespace
