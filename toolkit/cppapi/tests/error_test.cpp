@@ -160,3 +160,14 @@ TEST_F(InterfaceTexts, InterfaceStatusesTakeTheInterfaceText) {
     zphTestInjectStatus("zphGetText", 1, ZERR_BAD_ARGUMENT);
     EXPECT_EQ(statusText(ZERR_NOTE_DELETED), "Error code 0x225 (no error message available)");
 }
+
+TEST(LastResort, TerminateStopsTheLibraryAndExitsWithTheStatus) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            VkInit(VK_API_VERSION);
+            VkInit(VK_API_VERSION);  // nested: the forced end runs whatever the count
+            std::terminate();
+        },
+        ::testing::ExitedWithCode(static_cast<int>(VKERR_TERMINATE_CALLED & 0xFF)), "");
+}

@@ -236,3 +236,35 @@ TEST_F(Session, DataDirectoryCurrentTimeAndObjectList) {
     EXPECT_FALSE(closed);  // no handle held it
     EXPECT_EQ(VkGetLiveObjectCount(), 0u);
 }
+
+TEST_F(Session, InjectedInterfaceFailuresReachTheLayer) {
+    VkString s = G("abc");
+    zphTestInjectStatus("zphCharCount", 1, ZERR_BAD_ARGUMENT);
+    EXPECT_EQ(thrownBy([&] { s.GetCharacterCount(); }), VKERR_STRING_SIZE);
+    EXPECT_EQ(s.GetCharacterCount(), 3u);
+
+    zphTestInjectStatus("zphTimeToFields", 1, ZERR_BAD_ARGUMENT);
+    VkDatetime d;
+    ZTIME t{1, 2460000};
+    EXPECT_EQ(d.SetTIMEDATE(&t), VKERR_INVALID_PARAMETER);
+
+    zphTestInjectStatus("zphTimeToFields", 1, ZERR_BAD_ARGUMENT);
+    EXPECT_EQ(thrownBy([] { VkDatetime x(VkString::FromGMBCS("2024-01-01")); }), VKERR_DATETIME_CONVERSION);
+
+    zphTestInjectStatus("zphTranslate", 1, ZERR_BAD_ARGUMENT);
+    EXPECT_STREQ(VkString::FromGMBCS("x").GetPlatformText(), "");  // nothing translated
+
+    zphTestInjectStatus("zphTextFindAny", 1, ZERR_BAD_HANDLE);
+    VkText parts;
+    EXPECT_EQ(G("a,b").Split(G(","), &parts, 0), ZERR_BAD_HANDLE);
+
+    zphTestInjectStatus("zphGetDataDirectory", 1, ZERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(thrownBy([&] { session_->GetDataDirectory(); }), ZERR_BUFFER_TOO_SMALL);
+
+    std::thread([] {
+        VkTamselSession other;
+        zphTestInjectStatus("zphThreadInit", 1, ZERR_NOT_STARTED);
+        EXPECT_EQ(other.InitThread(), ZERR_NOT_STARTED);
+        EXPECT_FALSE(other.IsInitialized());
+    }).join();
+}
