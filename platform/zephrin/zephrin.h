@@ -349,6 +349,25 @@ PVO_EXPORT ZSTATUS zphTimeLocalToGMT(ZTIMEFIELDS* f);                           
 PVO_EXPORT ZSTATUS zphTimeToLocal(const ZTIME* t, ZTIMEFIELDS* f);                 /* [230] */
 PVO_EXPORT void zphIntlGet(ZINTL* rec);
 
+/* ---- Numbers ---------------------------------------------------------------------- */
+
+#define ZNFMT_GENERAL 0
+#define ZNFMT_FIXED 1
+#define ZNFMT_SCIENTIFIC 2
+#define ZNFMT_CURRENCY 3
+#define ZNFMT_PUNCTUATED 0x01u
+#define ZNFMT_PARENS 0x02u
+#define ZNFMT_PERCENT 0x04u
+#define ZNFMT_VARYING 0x08u
+
+/* Reads a number (sign, digits, the decimal separator of intl, exponent; thousands
+   separators when fmt is punctuated, "%" when percent), blanks around it skipped;
+   *text is moved over what was read. ZERR_BAD_NUMBER when no number starts there. */
+PVO_EXPORT ZSTATUS zphTextToNumber(const ZINTL* intl, const ZNFMT* fmt, const char** text,
+                                   uint16_t len, double* out);
+PVO_EXPORT ZSTATUS zphNumberToText(const ZINTL* intl, const ZNFMT* fmt, double v, char* buf,
+                                   uint16_t cap, uint16_t* len);                   /* [205] */
+
 /* ---- Settings, texts, names and paths -------------------------------------------- */
 
 PVO_EXPORT int32_t zphGetEnvInt(const char* name);                                 /* [408] */

@@ -161,3 +161,93 @@ TEST(Characters, ClassesAnswerZeroForMembers) {
     EXPECT_NE(zphCharsetGMBCS(), nullptr);
     EXPECT_NE(zphCharsetForMode(ZXLATE_UTF16_TO_GMBCS), zphCharsetGMBCS());
 }
+
+TEST(Numbers, TextIsReadWithTheSettingsSeparators) {
+    ZINTL comma{};
+    std::strcpy(comma.decimal, ",");
+    std::strcpy(comma.thousands, ".");
+    const ZNFMT punctuated{2, ZNFMT_FIXED, ZNFMT_PUNCTUATED, 0}, percent{2, ZNFMT_FIXED, ZNFMT_PERCENT, 0};
+    struct Case {
+        const char* in;
+        const ZINTL* intl;
+        const ZNFMT* fmt;
+        double value;
+        std::size_t used;
+    };
+    const Case cases[] = {
+        {"42", nullptr, nullptr, 42, 2},
+        {"  -3.5e2  ", nullptr, nullptr, -350, 10},
+        {"+.25", nullptr, nullptr, 0.25, 4},
+        {"7.", nullptr, nullptr, 7, 2},
+        {"12abc", nullptr, nullptr, 12, 2},
+        {"1e", nullptr, nullptr, 1, 1},
+        {"1,234,567.5", nullptr, &punctuated, 1234567.5, 11},
+        {"1,234", nullptr, nullptr, 1, 1},
+        {"1.234,5", &comma, &punctuated, 1234.5, 7},
+        {"12.5%", nullptr, &percent, 0.125, 5},
+        {"12.5%", nullptr, nullptr, 12.5, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const char* p = c.in;
+        double v = -1;
+        ASSERT_EQ(zphTextToNumber(c.intl, c.fmt, &p, 0xFFFF, &v), 0);
+        EXPECT_DOUBLE_EQ(v, c.value);
+        EXPECT_EQ(static_cast<std::size_t>(p - c.in), c.used);
+    }
+    for (const char* bad : {"", "abc", "-", ".", " , "}) {
+        const char* p = bad;
+        double v = 0;
+        EXPECT_EQ(zphTextToNumber(nullptr, nullptr, &p, 0xFFFF, &v), ZERR_BAD_NUMBER) << bad;
+        EXPECT_EQ(p, bad);
+    }
+    const char* p = "123456";
+    double v = 0;
+    ASSERT_EQ(zphTextToNumber(nullptr, nullptr, &p, 3, &v), 0);  // only len bytes
+    EXPECT_EQ(v, 123);
+}
+
+TEST(Numbers, FormatsAndAttributes) {
+    ZINTL euro{};
+    std::strcpy(euro.decimal, ",");
+    std::strcpy(euro.thousands, ".");
+    std::strcpy(euro.currency, "EUR");
+    euro.flags = ZINTL_CURRENCY_SUFFIX | ZINTL_CURRENCY_SPACE;
+    struct Case {
+        double v;
+        ZNFMT fmt;
+        const ZINTL* intl;
+        const char* out;
+    };
+    const Case cases[] = {
+        {1234.5, {10, ZNFMT_GENERAL, 0, 0}, nullptr, "1234.5"},
+        {0.1, {10, ZNFMT_GENERAL, 0, 0}, nullptr, "0.1"},
+        {1e20, {10, ZNFMT_GENERAL, 0, 0}, nullptr, "1e+20"},
+        {2.0 / 3, {4, ZNFMT_GENERAL, 0, 0}, nullptr, "0.6667"},
+        {1234567.891, {2, ZNFMT_FIXED, ZNFMT_PUNCTUATED, 0}, nullptr, "1,234,567.89"},
+        {-5, {1, ZNFMT_FIXED, ZNFMT_PARENS, 0}, nullptr, "(5.0)"},
+        {-5, {0, ZNFMT_FIXED, 0, 0}, nullptr, "-5"},
+        {1500, {2, ZNFMT_SCIENTIFIC, 0, 0}, nullptr, "1.50e+03"},
+        {0.25, {0, ZNFMT_FIXED, ZNFMT_PERCENT, 0}, nullptr, "25%"},
+        {9.5, {2, ZNFMT_CURRENCY, 0, 0}, nullptr, "$9.50"},
+        {1234.5, {2, ZNFMT_CURRENCY, ZNFMT_PUNCTUATED, 0}, &euro, "1.234,50 EUR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        char buf[40];
+        uint16_t len = 0;
+        ASSERT_EQ(zphNumberToText(c.intl, &c.fmt, c.v, buf, sizeof buf, &len), 0);
+        EXPECT_STREQ(buf, c.out);
+        EXPECT_EQ(len, std::strlen(c.out));
+    }
+    char small[4];
+    EXPECT_EQ(zphNumberToText(nullptr, nullptr, 12345, small, sizeof small, nullptr), ZERR_BUFFER_TOO_SMALL);
+    // What is written reads back.
+    const char* text = "-1234.5678";
+    double v = 0;
+    ASSERT_EQ(zphTextToNumber(nullptr, nullptr, &text, 0xFFFF, &v), 0);
+    char buf[40];
+    ZNFMT general{10, ZNFMT_GENERAL, 0, 0};
+    ASSERT_EQ(zphNumberToText(nullptr, &general, v, buf, sizeof buf, nullptr), 0);
+    EXPECT_STREQ(buf, "-1234.5678");
+}
