@@ -167,6 +167,70 @@ typedef struct ZNAMES_LIST {
 /* Opaque character-set description handed to the character calls (may be null = GMBCS). */
 typedef struct ZCHARSET ZCHARSET;
 
+/* ---- Stored formats ------------------------------------------------------------ */
+
+/* Item data types: the 16-bit word every item value starts with. */
+#define ZTYPE_NONE 0x0000
+#define ZTYPE_COMPOSITE 0x0001
+#define ZTYPE_COLLATION 0x0002
+#define ZTYPE_OBJECT 0x0003
+#define ZTYPE_NOTEREF_LIST 0x0004
+#define ZTYPE_VIEW_FORMAT 0x0005
+#define ZTYPE_NOTELINK_LIST 0x0007
+#define ZTYPE_SIGNATURE 0x0008
+#define ZTYPE_QUERY 0x000F
+#define ZTYPE_ACTION 0x0010
+#define ZTYPE_ASSISTANT_INFO 0x0011
+#define ZTYPE_COMPOSITE_RECORDS 0x0013
+#define ZTYPE_OBJECT_CODE 0x0014
+#define ZTYPE_CALENDAR_FORMAT 0x0018
+#define ZTYPE_NUMBER 0x0300
+#define ZTYPE_NUMBER_RANGE 0x0301
+#define ZTYPE_TIME 0x0400
+#define ZTYPE_TIME_RANGE 0x0401
+#define ZTYPE_TEXT 0x0500
+#define ZTYPE_TEXT_LIST 0x0501
+#define ZTYPE_FORMULA 0x0600
+
+/* Note classes (low 16 bits of a note's class word) and their flag bits. */
+#define ZNOTE_CLASS_DOCUMENT 0x0001
+#define ZNOTE_CLASS_INFO 0x0002
+#define ZNOTE_CLASS_FORM 0x0004
+#define ZNOTE_CLASS_VIEW 0x0008
+#define ZNOTE_CLASS_ICON 0x0010
+#define ZNOTE_CLASS_DESIGN 0x0020
+#define ZNOTE_CLASS_ACL 0x0040
+#define ZNOTE_CLASS_HELP_INDEX 0x0080
+#define ZNOTE_CLASS_HELP 0x0100
+#define ZNOTE_CLASS_FILTER 0x0200
+#define ZNOTE_CLASS_FIELD 0x0400
+#define ZNOTE_CLASS_REPLFORMULA 0x0800
+#define ZNOTE_CLASS_PRIVATE 0x1000
+#define ZNOTE_CLASS_DEFAULT 0x8000
+#define ZNOTE_ID_SPECIAL 0xFFFF0000u /* | class: the special note of that class */
+
+/* Note header selectors. */
+#define ZNOTE_FIELD_DB 0
+#define ZNOTE_FIELD_ID 1
+#define ZNOTE_FIELD_OID 2
+#define ZNOTE_FIELD_CLASS 3
+#define ZNOTE_FIELD_MODIFIED 4
+#define ZNOTE_FIELD_PRIVILEGES 5
+#define ZNOTE_FIELD_FLAGS 7
+#define ZNOTE_FIELD_ACCESSED 8
+#define ZNOTE_FIELD_ADDED 13
+
+/* Item flags. */
+#define ZITEM_SIGN 0x0001u
+#define ZITEM_SEAL 0x0002u
+#define ZITEM_SUMMARY 0x0004u
+#define ZITEM_AUTHORS 0x0020u
+#define ZITEM_NAMES 0x0040u
+#define ZITEM_PLACEHOLDER 0x0100u
+#define ZITEM_PROTECTED 0x0200u
+#define ZITEM_READERS 0x0400u
+#define ZITEM_UNCHANGED 0x1000u
+
 /* ---- Status values --------------------------------------------------------------- */
 
 /* Statuses that callers compare. */
@@ -367,6 +431,16 @@ PVO_EXPORT ZSTATUS zphTextToNumber(const ZINTL* intl, const ZNFMT* fmt, const ch
                                    uint16_t len, double* out);
 PVO_EXPORT ZSTATUS zphNumberToText(const ZINTL* intl, const ZNFMT* fmt, double v, char* buf,
                                    uint16_t cap, uint16_t* len);                   /* [205] */
+
+/* ---- Colours ---------------------------------------------------------------------- */
+
+/* The 16-colour index of older records and the 240-colour palette, whose first 16
+   entries are the 16 colours. */
+PVO_EXPORT uint16_t zphColorOldToNew(uint16_t oldIndex);                           /* [903] */
+/* The nearest of the 16 colours (squared distance of red, green, blue; ties to the lower). */
+PVO_EXPORT uint16_t zphColorNewToOld(uint16_t newIndex);                           /* [904] */
+/* 0xRRGGBB of a palette entry; 0 outside 0..239. */
+PVO_EXPORT uint32_t zphColorPaletteRGB(uint16_t index);
 
 /* ---- Settings, texts, names and paths -------------------------------------------- */
 

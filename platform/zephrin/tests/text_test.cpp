@@ -251,3 +251,34 @@ TEST(Numbers, FormatsAndAttributes) {
     ASSERT_EQ(zphNumberToText(nullptr, &general, v, buf, sizeof buf, nullptr), 0);
     EXPECT_STREQ(buf, "-1234.5678");
 }
+
+TEST(Colours, OldAndNewPaletteIndexes) {
+    for (uint16_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(zphColorOldToNew(i), i);
+        EXPECT_EQ(zphColorNewToOld(i), i);
+    }
+    EXPECT_EQ(zphColorOldToNew(16), 0);
+    struct Case {
+        uint16_t index;
+        uint32_t rgb;
+        uint16_t old;
+    };
+    const Case cases[] = {
+        {16, 0xFFFFFF, 1},    // white again
+        {31, 0xFFFFFF, 1},
+        {145, 0xFF0000, 2},   // pure red
+        {239, 0x000000, 0},   // black again
+        {111, 0xC0C0C0, 15},  // silver
+        {175, 0x808080, 14},
+        {191, 0x5F5F5F, 14},  // dark grey: nearest is 808080
+        {223, 0x2F2F2F, 0},
+        {64, 0xFF9F9F, 15},   // pink: C0C0C0 is nearer than FF0000
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(zphColorPaletteRGB(c.index), c.rgb);
+        EXPECT_EQ(zphColorNewToOld(c.index), c.old);
+    }
+    EXPECT_EQ(zphColorPaletteRGB(240), 0u);
+    EXPECT_EQ(zphColorNewToOld(240), 0);
+}
