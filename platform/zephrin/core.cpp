@@ -143,6 +143,9 @@ void writeSettings() {
         if (!out.flush())
             return;
     }
+    struct stat st{};
+    if (::stat(s.settingsPath.c_str(), &st) == 0)
+        ::chmod(tmp.c_str(), st.st_mode & 07777);
     if (std::rename(tmp.c_str(), s.settingsPath.c_str()) == 0)
         s.settingsChanged = false;
 }

@@ -1,6 +1,7 @@
 // Start-up, settings, status texts, memory, structure lengths, names, paths and injection.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -150,7 +151,11 @@ TEST(Settings, ReadWriteAndRewriteAtTheLastEnd) {
     EXPECT_EQ(envText("Hex"), "<none>");
     // Unchanged on disk until the end.
     EXPECT_NE(testsupport::readFile(home.settingsFile()).find("Location=Office,Home"), std::string::npos);
+    ::chmod(home.settingsFile().c_str(), 0600);
     zphTerm();
+    struct stat st{};
+    ASSERT_EQ(::stat(home.settingsFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the rewrite keeps the file's mode
     std::string file = testsupport::readFile(home.settingsFile());
     EXPECT_NE(file.find("# comment kept\n"), std::string::npos);
     EXPECT_NE(file.find("Location=Travel\n"), std::string::npos);

@@ -232,3 +232,23 @@ TEST_F(Dates, RangesKeepBeginAndOptionalEnd) {
     VkDatetimeRange both(pair);
     EXPECT_TRUE(both.IsBeginDefined() && both.IsEndDefined());
 }
+
+namespace {
+class KolkataDates : public Dates {
+protected:
+    KolkataDates() : Dates("Asia/Kolkata") {}
+};
+}  // namespace
+
+TEST_F(KolkataDates, HalfHourZoneShowsItsMinutes) {
+    VkDatetime d(utc(2024, 8, 15, 18, 45));
+    EXPECT_EQ(d.GetDay(), 16);
+    EXPECT_EQ(d.GetHour(), 0);
+    EXPECT_EQ(d.GetMinute(), 15);
+    EXPECT_EQ(d.GetFields().zone, -3005);
+    VkDatetime back = parse("2024-08-16 00:15");
+    EXPECT_TRUE(back == d);
+    VkDatetimeFormat f;
+    f.SetTimeZoneDisplay(2);
+    EXPECT_EQ(text(d, &f), "2024-08-16 00:15:00+05:30");
+}
