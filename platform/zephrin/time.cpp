@@ -421,6 +421,10 @@ ZSTATUS formatTime(const ZINTL* intlIn, const ZTFMT* fmtIn, const ZTIME& t, std:
 struct Reader {
     const char* p;
     const char* end;
+    char dateSep = '-';  // besides '-' and '/'
+    char timeSep = ':';  // besides ':'
+    bool takeDateSep() { return take('-') || take('/') || take(dateSep); }
+    bool takeTimeSep() { return take(':') || take(timeSep); }
     bool digits(int n, int& v) {
         if (end - p < n)
             return false;
@@ -447,12 +451,12 @@ bool readDate(Reader& r, ZTIMEFIELDS& f) {
     Reader save = r;
     int y, m, d;
     if (r.digits(4, y)) {
-        if ((r.take('-') || r.take('/')) && r.digits(2, m) && (r.take('-') || r.take('/')) && r.digits(2, d)) {
+        if (r.takeDateSep() && r.digits(2, m) && r.takeDateSep() && r.digits(2, d)) {
             f.year = y, f.month = m, f.day = d;
             return true;
         }
         r = save;
-        if (r.digits(8, y) && !r.peek(':')) {
+        if (r.digits(8, y) && !r.peek(':') && !r.peek(r.timeSep)) {
             f.year = y / 10000, f.month = y / 100 % 100, f.day = y % 100;
             return true;
         }
@@ -467,12 +471,12 @@ bool readTime(Reader& r, ZTIMEFIELDS& f, bool allowBasic) {
     int h, m, s = 0, hh = 0;
     if (!r.digits(2, h))
         return false;
-    bool extended = r.take(':');
+    bool extended = r.takeTimeSep();
     if ((!extended && !allowBasic) || !r.digits(2, m)) {
         r = save;
         return false;
     }
-    if ((extended && r.take(':')) || (!extended && r.digitAt(0))) {
+    if ((extended && r.takeTimeSep()) || (!extended && r.digitAt(0))) {
         if (!r.digits(2, s)) {
             r = save;
             return false;
@@ -513,9 +517,13 @@ bool readZone(Reader& r, std::int32_t& west) {
     return true;
 }
 
-ZSTATUS parseTime(const char** text, uint16_t len, ZTIME& out) {
+ZSTATUS parseTime(const ZINTL* intl, const char** text, uint16_t len, ZTIME& out) {
     std::size_t n = strnlen(*text, len > 80 ? 80 : len);
     Reader r{*text, *text + n};
+    if (intl && intl->dateSep[0] && !(intl->dateSep[0] >= '0' && intl->dateSep[0] <= '9'))
+        r.dateSep = intl->dateSep[0];
+    if (intl && intl->timeSep[0] && !(intl->timeSep[0] >= '0' && intl->timeSep[0] <= '9'))
+        r.timeSep = intl->timeSep[0];
     while (r.p < r.end && (*r.p == ' ' || *r.p == '\t'))
         ++r.p;
     ZTIMEFIELDS f{};
@@ -689,13 +697,13 @@ int zphTimeCompare(const ZTIME* a, const ZTIME* b) {
     return 0;
 }
 
-ZSTATUS zphTimeFromText(const ZINTL*, const ZTFMT*, const char** text, uint16_t len, ZTIME* t) {
+ZSTATUS zphTimeFromText(const ZINTL* intl, const ZTFMT*, const char** text, uint16_t len, ZTIME* t) {
     Guard g(apiMutex());
     if (ZSTATUS s = injected("zphTimeFromText"))
         return s;
     if (!text || !*text || !t)
         return ZERR_BAD_ARGUMENT;
-    return parseTime(text, len, *t);
+    return parseTime(intl, text, len, *t);
 }
 
 ZSTATUS zphTimeToText(const ZINTL* intl, const ZTFMT* fmt, const ZTIME* t, char* buf, uint16_t cap, uint16_t* len) {

@@ -246,9 +246,16 @@ TEST_F(Time, TextFormsAndDisplays) {
     EXPECT_STREQ(buf, "2024-03-05 07:08:09 - 2024-03-06 00:00:00");
     ZINTL intl;
     zphIntlGet(&intl);
-    std::strcpy(intl.dateSep, "/");
+    std::strcpy(intl.dateSep, ".");
+    std::strcpy(intl.timeSep, ".");
     ASSERT_EQ(zphTimeToText(&intl, nullptr, &t, buf, sizeof buf, &len), 0);
-    EXPECT_STREQ(buf, "2024/03/05 07:08:09");
+    EXPECT_STREQ(buf, "2024.03.05 07.08.09");
+    // What is written with the settings' separators reads back with them.
+    const char* p = buf;
+    ZTIME back{};
+    ASSERT_EQ(zphTimeFromText(&intl, nullptr, &p, len, &back), 0);
+    EXPECT_EQ(back.date, t.date);
+    EXPECT_EQ(back.time, make(2024, 3, 5, 7, 8, 9).time);
 }
 
 TEST_F(Time, TextIsParsedInEveryForm) {
