@@ -30,7 +30,11 @@ public:
     void warning(const SAXParseException&) override {}
 };
 
-XmlNode convert(const DOMElement* e) {
+// Requests nest a few levels; a deeper document is refused rather than walked without bound.
+constexpr int kMaxDepth = 64;
+
+XmlNode convert(const DOMElement* e, int depth = 0) {
+    if (depth > kMaxDepth) throw XmlError("elements nested too deeply");
     XmlNode n;
     n.local = utf8(e->getLocalName() ? e->getLocalName() : e->getTagName());
     n.ns = utf8(e->getNamespaceURI());
@@ -43,7 +47,7 @@ XmlNode convert(const DOMElement* e) {
     }
     for (const DOMNode* c = e->getFirstChild(); c; c = c->getNextSibling()) {
         if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
-            n.children.push_back(convert(static_cast<const DOMElement*>(c)));
+            n.children.push_back(convert(static_cast<const DOMElement*>(c), depth + 1));
             n.text += n.children.back().text;
         } else if (c->getNodeType() == DOMNode::TEXT_NODE || c->getNodeType() == DOMNode::CDATA_SECTION_NODE) {
             n.text += utf8(c->getNodeValue());

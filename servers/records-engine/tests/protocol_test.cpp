@@ -173,6 +173,20 @@ TEST_F(Protocol, FaultShape) {
     EXPECT_EQ(bad.status, 500);
     EXPECT_NE(bad.body.find("SOAP-ENV:Client"), std::string::npos);
     EXPECT_EQ(call("ConfigurationControllerEJB", "noSuchOperation", {}, h).code(), "1601");
+    // Outside XML gets no document type, entities or unbounded nesting.
+    const std::string doctype = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
+                                testsupport::RecordsEngine::envelope("urn:com.corvane.qmt.engine.ejb.facade.LoginManagerEJB",
+                                                                     "getEngineVersion", {}, "", false).substr(38);
+    auto withDoctype = engine().post("services", doctype);
+    EXPECT_EQ(withDoctype.status, 500);
+    EXPECT_EQ(withDoctype.body.find("root:"), std::string::npos);
+    std::string nested = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>";
+    for (int i = 0; i < 200; ++i) nested += "<a>";
+    for (int i = 0; i < 200; ++i) nested += "</a>";
+    nested += "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    auto tooDeep = engine().post("services", nested);
+    EXPECT_EQ(tooDeep.status, 500);
+    EXPECT_NE(tooDeep.body.find("nested too deeply"), std::string::npos);
 }
 
 TEST_F(Protocol, ControlLogRecordsWhatWasSentAndMasksPasswords) {
