@@ -106,6 +106,17 @@ protected:
         return s;
     }
 
+    void setItemAcl(const std::string& pid, const char* acl) {
+        RzDatastoreJop ds;
+        ds.connect("SRVA", "pvoadmin", admin().c_str());
+        std::unique_ptr<RzDDO> item(ds.createDDO(RzString(pid.c_str())));
+        item->retrieve();
+        ds.checkOut(item.get());
+        item->setProperty(item->propertyId("SYSROOTATTRS.ACLCODE"), RzAny(acl));
+        item->update();
+        ds.checkIn(item.get());
+    }
+
     // Whether a user's own connection may read the item.
     static bool canRead(const char* user, const std::string& pid) {
         RzDatastoreJop ds;
@@ -242,16 +253,7 @@ TEST_F(MacroRoad, TheAdministratorActsOnlyForACallerWhoMaySeeTheItemAndTheRecord
     }
 
     // An item the caller may not read: the administrator gives it an ACL for administrators only.
-    {
-        RzDatastoreJop ds;
-        ds.connect("SRVA", "pvoadmin", admin().c_str());
-        std::unique_ptr<RzDDO> item(ds.createDDO(RzString(pid.c_str())));
-        item->retrieve();
-        ds.checkOut(item.get());
-        item->setProperty(item->propertyId("SYSROOTATTRS.ACLCODE"), RzAny("PvoAdminOnlyAcl"));
-        item->update();
-        ds.checkIn(item.get());
-    }
+    setItemAcl(pid, "PvoAdminOnlyAcl");
     EXPECT_EQ(update(pid), -1);
     EXPECT_NE(logText().find("E User JOE may not read item " + pid), std::string::npos);
     ItemState s = inspect(pid);
@@ -329,16 +331,7 @@ TEST_F(MacroRoad, CreateAndDeleteReportTheRepositoryRefusals) {
 
     // EVE is not in G1, so an item under the group-only ACL is not hers to delete.
     const std::string guarded = create();
-    {
-        RzDatastoreJop ds;
-        ds.connect("SRVA", "pvoadmin", admin().c_str());
-        std::unique_ptr<RzDDO> item(ds.createDDO(RzString(guarded.c_str())));
-        item->retrieve();
-        ds.checkOut(item.get());
-        item->setProperty(item->propertyId("SYSROOTATTRS.ACLCODE"), RzAny("PvoGroupOnlyAcl"));
-        item->update();
-        ds.checkIn(item.get());
-    }
+    setItemAcl(guarded, "PvoGroupOnlyAcl");
     EXPECT_EQ(DeleteItem(kServer, "EVE", TestRepository::password("EVE").c_str(), guarded.c_str(), "PvoDocument"), -1);
     EXPECT_NE(logText().find("Error ID: 7020"), std::string::npos);
     EXPECT_EQ(inspect(guarded).acl, "PvoGroupOnlyAcl");
