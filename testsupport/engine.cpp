@@ -292,6 +292,8 @@ std::vector<std::vector<std::string>> RecordsEngine::query(const std::string& sq
 
 void RecordsEngine::setEnforcing(bool on) { control("enforce", on ? "on=1" : "on=0"); }
 
+void RecordsEngine::expireSessions(const std::string& keyOrHandle) { control("expire", "key=" + formEscape(keyOrHandle)); }
+
 int RecordsEngine::openSessions() const {
     HttpResult r = get("_control/sessions");
     return std::atoi(r.body.c_str());

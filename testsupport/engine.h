@@ -84,6 +84,9 @@ public:
     // Switch the engine's own checks of relationships, rights, required values and names.
     void setEnforcing(bool on);
     int openSessions() const;
+    // End the session of a key or handle (all sessions when empty) as an idle time-out would:
+    // its key and handles fault from then on.
+    void expireSessions(const std::string& keyOrHandle = "");
 
     // Raw HTTP for protocol tests.
     HttpResult get(const std::string& path) const;

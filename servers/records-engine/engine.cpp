@@ -353,6 +353,17 @@ void Engine::setEnforce(bool on) {
     enforce_ = on;
 }
 
+void Engine::expire(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (key.empty()) {
+        sessions_.clear();
+        handles_.clear();
+        return;
+    }
+    auto h = handles_.find(key);
+    endSession(h == handles_.end() ? key : h->second.first);
+}
+
 std::size_t Engine::sessionCount() {
     std::lock_guard lock(mutex_);
     return sessions_.size();

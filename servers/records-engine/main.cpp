@@ -186,6 +186,10 @@ void addControl(httplib::Server& server, engine::Engine& eng) {
         eng.setEnforce(parseForm(req.body)["on"] != "0");
         plain(res, 200, "ok\n");
     });
+    server.Post("/_control/expire", [&](const httplib::Request& req, httplib::Response& res) {
+        eng.expire(parseForm(req.body)["key"]);
+        plain(res, 200, "ok\n");
+    });
     server.Get("/_control/sessions", [&](const httplib::Request&, httplib::Response& res) {
         plain(res, 200, std::to_string(eng.sessionCount()) + "\n");
     });

@@ -130,6 +130,8 @@ public:
     std::vector<std::vector<std::string>> sql(const std::string& statement);
     void setEnforce(bool on);
     std::size_t sessionCount();
+    // Ends sessions as an idle time-out would: the one of `key` (a session key or handle), or all.
+    void expire(const std::string& key);
 
     // For the operations.
     Store& store() { return *store_; }

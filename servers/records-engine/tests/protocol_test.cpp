@@ -131,6 +131,14 @@ TEST_F(Protocol, LoginHandlesAndLogout) {
     EXPECT_EQ(stale.code(), "1001");
     EXPECT_EQ(call("ClientControllerEJB", "logout", {}, key).code(), "1001");
     EXPECT_EQ(call("ConfigurationControllerEJB", "getHostList", {}, "", false).code(), "1001");
+
+    // A session that timed out: its handles fault, other sessions go on.
+    std::string a = adminKey(), b = adminKey();
+    std::string ha = handle(a, "UserController"), hb = handle(b, "UserController");
+    engine().expireSessions(ha);
+    EXPECT_EQ(call("UserControllerEJB", "getuserid", {}, ha).code(), "1001");
+    EXPECT_EQ(call("ClientControllerEJB", "logout", {}, a).code(), "1001");
+    ok("UserControllerEJB", "getuserid", {}, hb);
 }
 
 TEST_F(Protocol, LoginRefusals) {
