@@ -1612,8 +1612,9 @@ HttpAnswer webLoginPage(Engine& engine, const std::map<std::string, std::string>
     std::set<I> shown;
     for (I id : *ids)
         if (findComponent(db, id) && (effectiveMask(db, user, who, id) & kQueryRight)) shown.insert(id);
+    I blockStart = std::atol(field("blockStart").c_str()), blockSize = std::atol(field("blockSize").c_str());
     std::string rows;
-    for (I id : shown) {
+    for (I id : blockOf(std::vector<I>(shown.begin(), shown.end()), blockStart, blockSize)) {
         std::string path;
         try {
             path = fullPath(db, id, -1);

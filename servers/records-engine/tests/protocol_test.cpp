@@ -481,6 +481,12 @@ TEST_F(Protocol, WebClientLoginShowsOnlyWhatTheUserMaySee) {
     EXPECT_EQ(good.body.find("<td>603</td>"), std::string::npos);  // Staff files: PERSONNEL's only
     EXPECT_NE(good.body.find("2 of 3 components"), std::string::npos);
 
+    std::string oneRow = form("hostpw1", ids);
+    oneRow.replace(oneRow.find("blockSize=40"), 12, "blockSize=1");
+    auto first = engine().post("pvoViewRecordlogin.do", oneRow, "application/x-www-form-urlencoded");
+    EXPECT_NE(first.body.find("<td>1001</td>"), std::string::npos);
+    EXPECT_EQ(first.body.find("<td>1006</td>"), std::string::npos);
+
     for (const std::string& body : {form("wrong", ids), form("hostpw1", "DROP%20TABLE")}) {
         SCOPED_TRACE(body.substr(body.size() - 60));
         auto bad = engine().post("pvoViewRecordlogin.do", body, "application/x-www-form-urlencoded");
