@@ -1,0 +1,205 @@
+#include "repository/oxbyrecords.h"
+
+#include <memory>
+#include <string>
+
+#include "records/qvrhelper.h"
+#include "records/qvrinterfaces.h"
+#include "repository/jopsession.h"
+#include "repository/kintrelint.h"
+#include "repository/oxbycfg.h"
+#include "trace/oxbytrace.h"
+
+using namespace kintrel;
+
+int Oxbyaudit(Pvosession& session, int count, std::int32_t* recordIds, int action) {
+    const char* fn = "Oxbyaudit";
+    OxbyOutputTrace(3, kModule, fn, "Begins");
+    if (count < 1 || recordIds == nullptr) return -1;
+    if (session.pQvr == nullptr) {
+        OxbyOutputTrace(1, kModule, fn, "NULL Pvosession");
+        return -1;
+    }
+    if (action != 3) {
+        OxbyOutputTrace(1, kModule, fn, "Invalid audit action");
+        return -1;
+    }
+    const std::string entry = text(1300);
+    for (int i = 0; i < count; ++i) {
+        try {
+            session.pQvr->addAuditEntry(recordIds[i], 64, entry);
+        } catch (...) {
+            OxbyOutputTrace(1, kModule, fn, "Failed to create audit entry for record %d", static_cast<int>(recordIds[i]));
+            return -1;
+        }
+    }
+    OxbyOutputTrace(3, kModule, fn, "Ends");
+    return 0;
+}
+
+namespace kintrel {
+
+int forceUnregisterRecord(RzDatastoreJop* datastore, std::int32_t recordId) {
+    const char* fn = "OxbyforceUnregister";
+    OxbycfgInfo_t config;
+    if (GetOxbycfgInfo(datastore, config) != 0) {
+        OxbyOutputTrace(1, kModule, fn, "Failed at GetOxbycfgInfo");
+        return -1;
+    }
+    std::unique_ptr<Qvrinterfaces> admin = adminSession(config, fn);
+    if (!admin) return -1;
+    int rc = 0;
+    try {
+        admin->deleteFilePlanComponent(recordId, 3);
+    } catch (...) {
+        rc = -1;  // the interface has traced the server's text
+    }
+    logoutQuietly(admin.get(), fn);
+    return rc;
+}
+
+std::string crossReferenceList(const std::int32_t* ids, int count, std::int32_t viewId) {
+    std::string list = "<List>\n";
+    for (int i = 0; i < count; ++i)
+        list += "<Item FlPlnCmpntID=\"" + std::to_string(ids[i]) + "\" FlPlnViewID=\"" + std::to_string(viewId) +
+                "\"/>\n";
+    return list + "</List>";
+}
+
+}  // namespace kintrel
+
+namespace {
+
+// The caller's own records session must show the declare right and let the caller read the record.
+bool callerMayUnregister(RzDatastoreJop* datastore, std::int32_t recordId, const char* fn) {
+    Pvosession own;
+    if (Oxbylogon(datastore, own) != 0) return false;
+    bool allowed = false;
+    try {
+        allowed = (own.pQvr->getUserActionMask() & 0x10) != 0;
+        if (allowed) own.pQvr->getFilePlanComponentField(recordId, "FlPlnCmpntDefID", false);
+    } catch (...) {
+        allowed = false;
+    }
+    Oxbylogoff(own);
+    if (!allowed) OxbyOutputTrace(1, kModule, fn, "Caller may not unregister record %d", static_cast<int>(recordId));
+    return allowed;
+}
+
+}  // namespace
+
+int OxbyforceUnregister(RzDatastoreJop* datastore, std::int32_t recordId) {
+    const char* fn = "OxbyforceUnregister";
+    if (datastore == nullptr) return -1;
+    try {
+        std::string user = datastore->userName().str();
+        OxbyOutputTrace(2, kModule, fn, "forced unregister of record %d asked by %s", static_cast<int>(recordId),
+                        user.c_str());
+    } catch (RzException& e) {
+        OutputDebugRzException(&e, kModule, fn);
+        return -1;
+    }
+    if (!callerMayUnregister(datastore, recordId, fn)) return -1;
+    return forceUnregisterRecord(datastore, recordId);
+}
+
+int OxbyxReference(Pvosession& session, std::int32_t mainRecordId, int count, std::int32_t* ids) {
+    const char* fn = "OxbyxReference";
+    OxbyOutputTrace(3, kModule, fn, "Begins");
+    if (count < 1 || ids == nullptr) {
+        OxbyOutputTrace(1, kModule, fn, "Invalid input");
+        return -1;
+    }
+    if (session.pQvr == nullptr) {
+        OxbyOutputTrace(1, kModule, fn, "NULL Pvosession");
+        return -1;
+    }
+    std::int32_t view = 0;
+    try {
+        view = atol32(session.pQvr->getEngineConfigValue("QzCrsRefViewID", 0));
+    } catch (...) {
+        OxbyOutputTrace(1, kModule, fn, "Unable to get QzCrsRefViewID");
+        return -1;
+    }
+    if (view <= 0) {
+        OxbyOutputTrace(1, kModule, fn, "Invalid QzCrsRefViewID");
+        return -1;
+    }
+    OxbyOutputTrace(2, kModule, fn, "Cross-Reference View ID is %d", static_cast<int>(view));
+    try {
+        session.pQvr->addTarget(mainRecordId, crossReferenceList(ids, count, view));
+    } catch (...) {
+        OxbyOutputTrace(1, kModule, fn, "Failed to invoke Qvr call");
+        return -1;
+    }
+    OxbyOutputTrace(3, kModule, fn, "Ends");
+    return 0;
+}
+
+int OxbyshowLinksInfo(Pvosession& session, int count, std::int32_t* recordIds) {
+    const char* fn = "OxbyshowLinksInfo";
+    OxbyOutputTrace(3, kModule, fn, "Begins");
+    if (count < 1 || recordIds == nullptr) {
+        OxbyOutputTrace(1, kModule, fn, "Invalid input");
+        return -1;
+    }
+    if (session.pQvr == nullptr) {
+        OxbyOutputTrace(1, kModule, fn, "NULL Pvosession");
+        return -1;
+    }
+    Qvrhelper helper(session.pQvr);
+    std::string message;
+    for (int n = 0; n < count; ++n) {
+        const std::int32_t r = recordIds[n];
+        const std::string rs = std::to_string(r);
+        std::string block;
+        std::string header = formatText(3914, {rs}) + ".";
+
+        int versions = 0;
+        std::int32_t* versionIds = nullptr;
+        if (helper.getAllVersions(r, versions, versionIds) == -1) {
+            OxbyOutputTrace(1, kModule, fn, "getAllVersions() failed for record %d", static_cast<int>(r));
+            showBox(3913, 0);
+            return -1;
+        }
+        std::unique_ptr<std::int32_t[]> ownedVersions(versionIds);
+        std::string versionPart;
+        if (versions > 1) {
+            versionPart = formatText(3916, {rs, std::to_string(versions)}) + ":";
+            for (int i = 0; i < versions; ++i) {
+                versionPart += "\n   [" + text(3920) + " " + std::to_string(i + 1) + "] " + text(3921) + " " +
+                               std::to_string(versionIds[i]);
+                if (versionIds[i] == r) versionPart += " *";
+            }
+        }
+
+        std::string successorPart;
+        std::int32_t successor = helper.getSupersededBy(r);
+        if (successor != -1) successorPart = formatText(3918, {rs, std::to_string(successor)}) + ".";
+
+        int supporting = 0;
+        std::int32_t* supportingIds = nullptr;
+        if (helper.getSupportingRecords(r, supporting, supportingIds) == -1) {
+            OxbyOutputTrace(1, kModule, fn, "getSupportingRecords() failed for record %d", static_cast<int>(r));
+            showBox(3913, 0);
+            return -1;
+        }
+        std::unique_ptr<std::int32_t[]> ownedSupporting(supportingIds);
+        std::string supportingPart;
+        if (supporting > 0) {
+            supportingPart = formatText(3919, {rs, std::to_string(supporting)}) + ":";
+            for (int i = 0; i < supporting; ++i)
+                supportingPart += " " + std::to_string(supportingIds[i]) + (i + 1 < supporting ? "," : ".");
+        }
+
+        for (const std::string* part : {&versionPart, &successorPart, &supportingPart})
+            if (!part->empty()) block += (block.empty() ? header : std::string()) + "\n" + *part;
+        if (!block.empty()) message += (message.empty() ? "" : "\n\n") + block;
+    }
+    if (!message.empty()) {
+        OxbyOutputTrace(3, kModule, fn, "Showing message");
+        showMessage(message, 0x40);
+    }
+    OxbyOutputTrace(3, kModule, fn, "Ends");
+    return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Operations on records that already exist in the records server: audit
+// entries, forced removal, cross-references, the links summary, and showing
+// records in the records web client. Results: 0 success, -1 failure.
+
+#include <cstdint>
+
+#include "platform/connector/rz.h"
+#include "platform/export.h"
+#include "repository/pvosession.h"
+
+// Writes one audit entry per record; the action must be 3.
+PVO_EXPORT int Oxbyaudit(Pvosession& session, int count, std::int32_t* recordIds, int action);
+// Removes a record as the records server's administrator, after checking that the datastore's
+// user may: the user's own records session must show the declare right and the record.
+PVO_EXPORT int OxbyforceUnregister(RzDatastoreJop* datastore, std::int32_t recordId);
+// Links every id to the main record in the cross-reference view.
+PVO_EXPORT int OxbyxReference(Pvosession& session, std::int32_t mainRecordId, int count, std::int32_t* ids);
+// Shows the versions, successor and supporting records of the records in a message box.
+PVO_EXPORT int OxbyshowLinksInfo(Pvosession& session, int count, std::int32_t* recordIds);
+
+namespace kintrel {
+// Removes a record that the same call registered a moment ago, as the records server's
+// administrator, without a rights check; the administrator session is closed on every path.
+PVO_EXPORT int forceUnregisterRecord(RzDatastoreJop* datastore, std::int32_t recordId);
+// The request of OxbyxReference: "<List>\n" + one Item line per id + "</List>".
+PVO_EXPORT std::string crossReferenceList(const std::int32_t* ids, int count, std::int32_t viewId);
+}  // namespace kintrel
