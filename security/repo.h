@@ -31,32 +31,32 @@ PVO_EXPORT std::string quoteLiteral(std::string_view text);
 
 // Runs a path query with "MAX_RESULTS" "0" and the given retrieve option. The
 // RzAny owns the collection of items.
-RzAny runQuery(RzDatastoreJop& datastore, const std::string& query, std::int32_t retrieveOption);
+PVO_EXPORT RzAny runQuery(RzDatastoreJop& datastore, const std::string& query, std::int32_t retrieveOption);
 // The item at 1-based position of a query result (or a parts collection); null when it is not an item.
-RzDDO* itemAt(const rzCollection& items, std::int32_t position);
+PVO_EXPORT RzDDO* itemAt(const rzCollection& items, std::int32_t position);
 
 // The attribute's id in "ATTR", 0 when the item type lacks it.
-std::int16_t attrId(const RzDDO& item, const char* name);
+PVO_EXPORT std::int16_t attrId(const RzDDO& item, const char* name);
 // Whether the attribute exists and holds a value; the value read through `out`.
-bool readText(const RzDDO& item, const char* name, RzString& out);
-bool readLong(const RzDDO& item, const char* name, std::int32_t& out);
-bool readShort(const RzDDO& item, const char* name, std::int16_t& out);
-bool readTimestamp(const RzDDO& item, const char* name, RzTimestamp& out);
+PVO_EXPORT bool readText(const RzDDO& item, const char* name, RzString& out);
+PVO_EXPORT bool readLong(const RzDDO& item, const char* name, std::int32_t& out);
+PVO_EXPORT bool readShort(const RzDDO& item, const char* name, std::int16_t& out);
+PVO_EXPORT bool readTimestamp(const RzDDO& item, const char* name, RzTimestamp& out);
 // Sets the attribute; false when the item type lacks it.
-bool writeValue(RzDDO& item, const char* name, const RzAny& value);
+PVO_EXPORT bool writeValue(RzDDO& item, const char* name, const RzAny& value);
 
 // The ACL name of an item or part (the text of "SYSROOTATTRS.ACLCODE").
-RzString aclNameOf(const RzDDO& object);
-void setAclName(RzDDO& object, const RzString& name);
+PVO_EXPORT RzString aclNameOf(const RzDDO& object);
+PVO_EXPORT void setAclName(RzDDO& object, const RzString& name);
 
 // The item's parts collection, null when the item type has none.
-rzCollection* partsOf(const RzDDO& item);
+PVO_EXPORT rzCollection* partsOf(const RzDDO& item);
 
 // Owned results of the authorization management.
 using AclPtr = std::unique_ptr<RzAccessControlListJop>;
 using PrivSetPtr = std::unique_ptr<RzPrivilegeSetJop>;
 
 // Deletes the elements of a list result, then the collection.
-void freeList(rzCollection* list);
+PVO_EXPORT void freeList(rzCollection* list);
 
 }  // namespace pvosec

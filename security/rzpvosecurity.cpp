@@ -78,7 +78,7 @@ std::int32_t RzPvoSecurity::evaluate(const char* function, RzDDO* item, std::int
     std::int32_t result;
     if (removedRecord != 0 && count == 1 && ids.front() == removedRecord)
         result = Restore(item, checkOut);
-    else if (removedRecord == 0 && count == 1)
+    else if (removedRecord == 0 && count == 1 && !hasBookkeeping(item))
         result = Create(item, 0, checkOut);
     else
         result = Recreate(item, removedRecord, checkOut);
@@ -101,6 +101,13 @@ std::int32_t RzPvoSecurity::evaluate(const char* function, RzDDO* item, std::int
     }
     DRUBECK_TRACE(function, "Returning %d", result);
     return result;
+}
+
+bool RzPvoSecurity::hasBookkeeping(RzDDO* item) {
+    // An item derived before would otherwise be derived again from its made ACLs,
+    // with a second bookkeeping row whose ACLs are never released.
+    PvoAclItemInfo book;
+    return RzPvoAclTable(m_datastore).RetrievePvoAclItemInfo(item->pidString(), book) != rc::Ok || book.m_found;
 }
 
 std::int32_t RzPvoSecurity::GetRecordIds(RzDDO* item, std::int16_t& count, std::vector<std::int32_t>& ids) {

@@ -60,6 +60,8 @@ protected:
 private:
     std::int32_t evaluate(const char* function, RzDDO* item, std::int32_t removedRecord, bool ownTransaction,
                           bool checkOut);
+    // Whether the item's ACLs were derived before (or that cannot be told).
+    bool hasBookkeeping(RzDDO* item);
     // One position of Create: the made ACL for the item (0) or a part, from its source ACL.
     std::int32_t deriveAcl(int kind, const RzString& sourceName, const QvrPermSet& permissions, std::int32_t& code,
                            RzString& name);

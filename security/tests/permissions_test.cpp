@@ -101,3 +101,58 @@ TEST(ItemRecordInfo, MalformedTextLeavesNoIds) {
     EXPECT_EQ(info.m_recordCount, 0);
     EXPECT_TRUE(info.m_recordIds.empty());
 }
+
+// Against the stand-in records engine.
+#include "records/qvrinterfaces.h"
+#include "testsupport/engine.h"
+
+namespace {
+
+class EnginePermissions : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { engine_ = new testsupport::RecordsEngine(); }
+    static void TearDownTestSuite() {
+        delete engine_;
+        engine_ = nullptr;
+    }
+    void SetUp() override {
+        engine_->clearInjections();
+        session_.initialize(engine_->baseUrl());
+        session_.integrationLogin("administrator", "adminpw", "QMTDB", "", "");
+    }
+    void TearDown() override { session_.logout(); }
+
+    static testsupport::RecordsEngine* engine_;
+    Qvrinterfaces session_;
+};
+
+testsupport::RecordsEngine* EnginePermissions::engine_ = nullptr;
+
+}  // namespace
+
+TEST_F(EnginePermissions, ARecordGivesOnePairPerPrincipalOfTheHost) {
+    QvrPermSet set;
+    ASSERT_EQ(RzPvoQvrAcl().GetQvrAcl(nullptr, &session_, 1, 1001, set), rc::Ok);
+    ASSERT_EQ(set.Count(), 3);
+    const QvrPermPair* finance = set.Find(RZ_ENTRY_GROUP, "FINANCE");
+    const QvrPermPair* joe = set.Find(RZ_ENTRY_USER, "JOE");
+    const QvrPermPair* personnel = set.Find(RZ_ENTRY_GROUP, "PERSONNEL");
+    ASSERT_TRUE(finance && joe && personnel);
+    EXPECT_TRUE(finance->m_first && finance->m_second);
+    EXPECT_EQ(finance->m_policy, 3);
+    EXPECT_TRUE(joe->m_first && joe->m_second && !joe->m_third);
+    EXPECT_TRUE(!personnel->m_first && !personnel->m_second && personnel->m_third);
+}
+
+TEST_F(EnginePermissions, AFailingRecordContributesNothing) {
+    std::vector<QvrPermSet> sets;
+    engine_->onlyWhenArgument("1001").injectFault("getFilePlanComponentField");
+    ASSERT_EQ(RzPvoQvrAcl().GetQvrListAcls(nullptr, &session_, 1, {1001, 1004}, sets), rc::Ok);
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets[0].Count(), 0);
+    EXPECT_EQ(sets[1].Count(), 2);
+
+    engine_->injectFault("getPermissionList", 2);
+    EXPECT_EQ(RzPvoQvrAcl().GetQvrListAcls(nullptr, &session_, 1, {1001, 1004}, sets), rc::NoPermission);
+    EXPECT_TRUE(sets.empty());
+}
