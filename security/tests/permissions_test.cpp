@@ -110,23 +110,35 @@ namespace {
 
 class EnginePermissions : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { engine_ = new testsupport::RecordsEngine(); }
+    // One engine for the suite; reset between tests. A start failure fails every test, it skips none.
+    static void SetUpTestSuite() {
+        try {
+            engine_ = new testsupport::RecordsEngine();
+        } catch (const std::exception& e) {
+            startError_ = e.what();
+        }
+    }
     static void TearDownTestSuite() {
         delete engine_;
         engine_ = nullptr;
     }
     void SetUp() override {
+        ASSERT_NE(engine_, nullptr) << startError_;
         engine_->clearInjections();
         session_.initialize(engine_->baseUrl());
         session_.integrationLogin("administrator", "adminpw", "QMTDB", "", "");
     }
-    void TearDown() override { session_.logout(); }
+    void TearDown() override {
+        if (session_.IsLoggedIn()) session_.logout();
+    }
 
     static testsupport::RecordsEngine* engine_;
+    static std::string startError_;
     Qvrinterfaces session_;
 };
 
 testsupport::RecordsEngine* EnginePermissions::engine_ = nullptr;
+std::string EnginePermissions::startError_;
 
 }  // namespace
 

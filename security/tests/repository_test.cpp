@@ -234,8 +234,11 @@ TEST_F(Store, CombineCutsPrivilegesByKindAndRecordsRights) {
             std::string kept;
             for (const std::string& n : names) kept += (kept.empty() ? "" : ",") + n;
             EXPECT_EQ(entry->getPrivilegeSet()->getName(), "TempPrivSet");
-            if (entry->getUserName() == "G1") EXPECT_EQ(kept, c.g1);
-            if (entry->getUserName() == "JOE") EXPECT_EQ(kept, c.joe);
+            if (entry->getUserName() == "G1") {
+                EXPECT_EQ(kept, c.g1);
+            } else if (entry->getUserName() == "JOE") {
+                EXPECT_EQ(kept, c.joe);
+            }
         }
     }
     EXPECT_EQ(made.Combine(RzPvoAcl::KindItem, permissions, nullptr), rc::AclCombineNothing);

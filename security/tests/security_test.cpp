@@ -3,6 +3,7 @@
 
 #include "records/qvrinterfaces.h"
 #include "security/pvoacltable.h"
+#include "security/repo.h"
 #include "security/returncodes.h"
 #include "security/tests/fixture.h"
 #include "testsupport/engine.h"
@@ -20,19 +21,27 @@ constexpr const char* kDeclared = "1::1002:";
 
 class Security : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { engine_ = new testsupport::RecordsEngine(); }
+    // One engine for the suite; reset between tests. A start failure fails every test, it skips none.
+    static void SetUpTestSuite() {
+        try {
+            engine_ = new testsupport::RecordsEngine();
+        } catch (const std::exception& e) {
+            startError_ = e.what();
+        }
+    }
     static void TearDownTestSuite() {
         delete engine_;
         engine_ = nullptr;
     }
     void SetUp() override {
+        ASSERT_NE(engine_, nullptr) << startError_;
         engine_->reset();
         session_.initialize(engine_->baseUrl());
         session_.integrationLogin("administrator", "adminpw", "QMTDB", "", "");
     }
     void TearDown() override {
         RzFaultHook::clear();
-        session_.logout();
+        if (session_.IsLoggedIn()) session_.logout();
     }
 
     RzPvoSecurity security() { return RzPvoSecurity(&repo_.admin(), &session_, 1); }
@@ -68,11 +77,13 @@ protected:
     static bool isMade(const std::string& name) { return name.rfind("$JopPvoAcl", 0) == 0 && name.size() == 25; }
 
     static testsupport::RecordsEngine* engine_;
+    static std::string startError_;
     Qvrinterfaces session_;
     sectest::Repository repo_;
 };
 
 testsupport::RecordsEngine* Security::engine_ = nullptr;
+std::string Security::startError_;
 
 }  // namespace
 
@@ -396,4 +407,32 @@ TEST_F(Security, MadeAclWithoutBookkeepingFallsBackToTheItemTypeDefaults) {
     ASSERT_EQ(restore(pid), rc::Ok);
     EXPECT_EQ(repo_.aclOf(pid), "PvoDocAcl");
     EXPECT_EQ(repo_.partAclsOf(pid), std::vector<std::string>{"DEFAULTACL"});
+}
+
+TEST_F(Security, ReleasingAMadeAclFindsItByCodeNotByItsTimeStamp) {
+    const std::string first = repo_.addDocument(kDeclared);
+    const std::string second = repo_.addDocument("1::1001:");
+    ASSERT_EQ(reEvaluate(first), rc::Ok);
+    ASSERT_EQ(reEvaluate(second), rc::Ok);
+    const std::string firstAcl = repo_.aclOf(first);
+    const std::string secondAcl = repo_.aclOf(second);
+    ASSERT_NE(firstAcl, secondAcl);
+
+    // Two ACLs with one moment in their bookkeeping, as two processes could make them.
+    RzTimestamp secondStamp;
+    {
+        RzAny rows = runQuery(repo_.admin(), "/PvoSecInfo[@PvoAclCode = " +
+                                                 std::to_string(repo_.acl(secondAcl)->getCode()) + "]", kQueryRead);
+        ASSERT_TRUE(readTimestamp(*itemAt(rows.asCollection(), 1), "TIMESTAMP", secondStamp));
+        RzAny mine = runQuery(repo_.admin(), "/PvoSecInfo[@PvoAclCode = " +
+                                                 std::to_string(repo_.acl(firstAcl)->getCode()) + "]", kQueryUpdate);
+        RzDDO* row = itemAt(mine.asCollection(), 1);
+        ASSERT_TRUE(writeValue(*row, "TIMESTAMP", RzAny(secondStamp)));
+        row->update();
+        repo_.admin().checkIn(row);
+    }
+    ASSERT_EQ(restore(first), rc::Ok);
+    EXPECT_FALSE(repo_.aclExists(firstAcl));
+    EXPECT_TRUE(repo_.aclExists(secondAcl));
+    EXPECT_EQ(repo_.aclOf(second), secondAcl);
 }
