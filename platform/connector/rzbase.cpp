@@ -485,6 +485,7 @@ namespace {
 struct Fault {
     std::uint32_t errorId;
     std::int32_t remaining;
+    std::int32_t pass = 0;  // calls that still go through before the first fault
 };
 
 std::mutex faultMutex;
@@ -528,6 +529,10 @@ void faultPoint(const char* operation, const char* file, const char* function, i
         std::lock_guard<std::mutex> lock(faultMutex);
         auto it = faults().find(operation);
         if (it == faults().end() || it->second.remaining <= 0) return;
+        if (it->second.pass > 0) {
+            --it->second.pass;
+            return;
+        }
         id = it->second.errorId;
         if (--it->second.remaining == 0) faults().erase(it);
     }
@@ -536,11 +541,11 @@ void faultPoint(const char* operation, const char* file, const char* function, i
 
 }  // namespace rzimpl
 
-void RzFaultHook::arm(const std::string& operation, std::uint32_t errorId, std::int32_t times) {
+void RzFaultHook::arm(const std::string& operation, std::uint32_t errorId, std::int32_t times, std::int32_t after) {
     rzimpl::ensureEnvironmentFaults();
     std::lock_guard<std::mutex> lock(rzimpl::faultMutex);
     if (times <= 0) rzimpl::faults().erase(operation);
-    else rzimpl::faults()[operation] = rzimpl::Fault{errorId, times};
+    else rzimpl::faults()[operation] = rzimpl::Fault{errorId, times, after > 0 ? after : 0};
 }
 
 void RzFaultHook::clear() {

@@ -261,12 +261,14 @@ private:
 };
 
 // Test hook: makes a named operation ("connect", "retrieve", "update",
-// "evaluate", ...) throw the given error id the next `times` calls. The
-// environment variable RZ_FAULTS arms it too, once per process:
+// "evaluate", ...) throw the given error id the next `times` calls, after
+// letting `after` calls through. The environment variable RZ_FAULTS arms it
+// too, once per process:
 //   RZ_FAULTS="update:7080:1,checkOut:7030:2"
 class PVO_EXPORT RzFaultHook {
 public:
-    static void arm(const std::string& operation, std::uint32_t errorId, std::int32_t times = 1);
+    static void arm(const std::string& operation, std::uint32_t errorId, std::int32_t times = 1,
+                    std::int32_t after = 0);
     static void clear();
     static std::int32_t remaining(const std::string& operation);
     // Reads RZ_FAULTS again (it is read by itself once, at the first fault point).
