@@ -87,6 +87,23 @@ std::int32_t deleteAll(RzDatastoreJop& datastore, const std::string& query) {
     return rc::Ok;
 }
 
+std::int32_t insertRow(RzDatastoreJop* datastore, const char* type, const std::vector<Value>& values,
+                       std::int32_t failure) {
+    try {
+        return datastore && addRow(*datastore, type, values) ? rc::Ok : failure;
+    } catch (const RzException&) {
+        return failure;
+    }
+}
+
+std::int32_t deleteRows(RzDatastoreJop* datastore, const std::string& query, std::int32_t failure) {
+    try {
+        return datastore ? deleteAll(*datastore, query) : failure;
+    } catch (const RzException&) {
+        return failure;
+    }
+}
+
 std::vector<std::int32_t> aclCodesOf(const rzCollection& items) {
     std::vector<std::int32_t> codes;
     for (std::int32_t i = 1; i <= items.count(); ++i) {
@@ -154,6 +171,27 @@ std::vector<Value> itemInfoValues(const PvoAclItemInfo& row) {
             {"PvoPartOrgAclNm", RzAny(storedName(orgNames))}};
 }
 
+// Every item the query finds, read as one row each; -403 on a connector failure.
+template <typename Row>
+std::int32_t readRows(RzDatastoreJop* datastore, const std::string& query, void (*read)(const RzDDO&, Row&),
+                      std::vector<Row>& rows) {
+    rows.clear();
+    try {
+        if (!datastore) return rc::TableQueryFailed;
+        RzAny result = runQuery(*datastore, query, kQueryRead);
+        const rzCollection& items = result.asCollection();
+        for (std::int32_t i = 1; i <= items.count(); ++i) {
+            Row row;
+            if (RzDDO* item = itemAt(items, i)) read(*item, row);
+            rows.push_back(row);
+        }
+        return rc::Ok;
+    } catch (const RzException&) {
+        rows.clear();
+        return rc::TableQueryFailed;
+    }
+}
+
 void removeRepeats(std::vector<std::int32_t>& codes) {
     std::vector<std::int32_t> unique;
     for (std::int32_t c : codes) {
@@ -192,24 +230,16 @@ bool PvoAclItemInfo::DecodeStrings(int count, const RzString& list, std::vector<
 
 std::int32_t RzPvoAclTable::InsertPvoAclListTable(std::int32_t aclCode, std::int32_t privSetId,
                                                   std::int16_t userKind, const RzString& userName) {
-    try {
-        const bool added = addRow(datastore(), kListType,
-                                  {{"PvoAclCode", RzAny(aclCode)},
-                                   {"PvoPrivSetId", RzAny(privSetId)},
-                                   {"PvoUserKind", RzAny(userKind)},
-                                   {"PvoUserName", RzAny(userName)}});
-        return added ? rc::Ok : rc::ConnectorFailure;
-    } catch (const RzException&) {
-        return rc::ConnectorFailure;
-    }
+    return insertRow(m_datastore, kListType,
+                     {{"PvoAclCode", RzAny(aclCode)},
+                      {"PvoPrivSetId", RzAny(privSetId)},
+                      {"PvoUserKind", RzAny(userKind)},
+                      {"PvoUserName", RzAny(userName)}},
+                     rc::ConnectorFailure);
 }
 
 std::int32_t RzPvoAclTable::DeleteOnPvoAclListTable(std::int32_t aclCode) {
-    try {
-        return deleteAll(datastore(), byCode(kListType, aclCode));
-    } catch (const RzException&) {
-        return rc::ConnectorFailure;
-    }
+    return deleteRows(m_datastore, byCode(kListType, aclCode), rc::ConnectorFailure);
 }
 
 std::int32_t RzPvoAclTable::Retrieve(std::int32_t privSetId, std::int16_t userKind, const RzString& userName,
@@ -260,41 +290,20 @@ std::int32_t RzPvoAclTable::Retrieve(int rowCount, const std::vector<std::int32_
 }
 
 std::int32_t RzPvoAclTable::RetrieveList(std::int32_t aclCode, std::vector<PvoAclList>& rows) {
-    rows.clear();
-    try {
-        RzAny result = runQuery(datastore(), byCode(kListType, aclCode), kQueryRead);
-        const rzCollection& items = result.asCollection();
-        for (std::int32_t i = 1; i <= items.count(); ++i) {
-            PvoAclList row;
-            if (RzDDO* item = itemAt(items, i)) readList(*item, row);
-            rows.push_back(row);
-        }
-        return rc::Ok;
-    } catch (const RzException&) {
-        rows.clear();
-        return rc::TableQueryFailed;
-    }
+    return readRows(m_datastore, byCode(kListType, aclCode), readList, rows);
 }
 
 std::int32_t RzPvoAclTable::InsertPvoAclInfoTable(const PvoAclInfo& info) {
-    try {
-        const bool added = addRow(datastore(), kInfoType,
-                                  {{"PvoAclCode", RzAny(info.m_aclCode)},
-                                   {"PvoRefCount", RzAny(info.m_refCount)},
-                                   {"PvoCountPairs", RzAny(info.m_pairCount)},
-                                   {"TIMESTAMP", RzAny(info.m_timestamp)}});
-        return added ? rc::Ok : rc::ConnectorFailure;
-    } catch (const RzException&) {
-        return rc::ConnectorFailure;
-    }
+    return insertRow(m_datastore, kInfoType,
+                     {{"PvoAclCode", RzAny(info.m_aclCode)},
+                      {"PvoRefCount", RzAny(info.m_refCount)},
+                      {"PvoCountPairs", RzAny(info.m_pairCount)},
+                      {"TIMESTAMP", RzAny(info.m_timestamp)}},
+                     rc::ConnectorFailure);
 }
 
 std::int32_t RzPvoAclTable::DeleteOnPvoAclInfoTable(std::int32_t aclCode) {
-    try {
-        return deleteAll(datastore(), byCode(kInfoType, aclCode));
-    } catch (const RzException&) {
-        return rc::ConnectorFailure;
-    }
+    return deleteRows(m_datastore, byCode(kInfoType, aclCode), rc::ConnectorFailure);
 }
 
 std::int32_t RzPvoAclTable::UpdatePvoAclInfoTable(const PvoAclInfo& info) {
@@ -346,20 +355,7 @@ std::int32_t RzPvoAclTable::RetrieveInfo(std::int16_t pairCount, const std::vect
 }
 
 std::int32_t RzPvoAclTable::RetrieveInfoAll(std::vector<PvoAclInfo>& rows) {
-    rows.clear();
-    try {
-        RzAny result = runQuery(datastore(), byCode(kInfoType, 0), kQueryRead);
-        const rzCollection& items = result.asCollection();
-        for (std::int32_t i = 1; i <= items.count(); ++i) {
-            PvoAclInfo info;
-            if (RzDDO* item = itemAt(items, i)) readInfo(*item, info);
-            rows.push_back(info);
-        }
-        return rc::Ok;
-    } catch (const RzException&) {
-        rows.clear();
-        return rc::TableQueryFailed;
-    }
+    return readRows(m_datastore, byCode(kInfoType, 0), readInfo, rows);
 }
 
 std::int32_t RzPvoAclTable::UpdateRefCount(std::int32_t aclCode, std::int16_t delta, std::int16_t& newCount) {
@@ -414,31 +410,19 @@ std::int32_t RzPvoAclTable::Delete(std::int32_t aclCode) {
 }
 
 std::int32_t RzPvoAclTable::InsertPvoAclItemInfo(const PvoAclItemInfo& row) {
-    try {
-        std::vector<Value> values{{"PvoItemId", RzAny(row.m_itemId)}};
-        for (Value& v : itemInfoValues(row)) values.push_back(std::move(v));
-        return addRow(datastore(), kItemType, values) ? rc::Ok : rc::TableItemInsertFailed;
-    } catch (const RzException&) {
-        return rc::TableItemInsertFailed;
-    }
+    std::vector<Value> values{{"PvoItemId", RzAny(row.m_itemId)}};
+    for (Value& v : itemInfoValues(row)) values.push_back(std::move(v));
+    return insertRow(m_datastore, kItemType, values, rc::TableItemInsertFailed);
 }
 
 std::int32_t RzPvoAclTable::DeletePvoAclItemInfo(const RzString& itemId) {
-    try {
-        const std::int32_t code = deleteAll(datastore(), byItemId(itemId));
-        return code == rc::NothingGiven ? rc::TableNoRow : code;
-    } catch (const RzException&) {
-        return rc::TableItemDeleteFailed;
-    }
+    const std::int32_t code = deleteRows(m_datastore, byItemId(itemId), rc::TableItemDeleteFailed);
+    return code == rc::NothingGiven ? rc::TableNoRow : code;
 }
 
 std::int32_t RzPvoAclTable::DeletePvoAclItemInfoAll() {
-    try {
-        deleteAll(datastore(), std::string("/") + kItemType);
-        return rc::Ok;
-    } catch (const RzException&) {
-        return rc::TableItemDeleteFailed;
-    }
+    const std::int32_t code = deleteRows(m_datastore, std::string("/") + kItemType, rc::TableItemDeleteFailed);
+    return code == rc::NothingGiven ? rc::Ok : code;
 }
 
 std::int32_t RzPvoAclTable::UpdatePvoAclItemInfo(const PvoAclItemInfo& row) {

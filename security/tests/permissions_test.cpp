@@ -103,44 +103,9 @@ TEST(ItemRecordInfo, MalformedTextLeavesNoIds) {
 }
 
 // Against the stand-in records engine.
-#include "records/qvrinterfaces.h"
-#include "testsupport/engine.h"
+#include "security/tests/enginesuite.h"
 
-namespace {
-
-class EnginePermissions : public ::testing::Test {
-protected:
-    // One engine for the suite; reset between tests. A start failure fails every test, it skips none.
-    static void SetUpTestSuite() {
-        try {
-            engine_ = new testsupport::RecordsEngine();
-        } catch (const std::exception& e) {
-            startError_ = e.what();
-        }
-    }
-    static void TearDownTestSuite() {
-        delete engine_;
-        engine_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_NE(engine_, nullptr) << startError_;
-        engine_->clearInjections();
-        session_.initialize(engine_->baseUrl());
-        session_.integrationLogin("administrator", "adminpw", "QMTDB", "", "");
-    }
-    void TearDown() override {
-        if (session_.IsLoggedIn()) session_.logout();
-    }
-
-    static testsupport::RecordsEngine* engine_;
-    static std::string startError_;
-    Qvrinterfaces session_;
-};
-
-testsupport::RecordsEngine* EnginePermissions::engine_ = nullptr;
-std::string EnginePermissions::startError_;
-
-}  // namespace
+using EnginePermissions = sectest::EngineSuite;
 
 TEST_F(EnginePermissions, ARecordGivesOnePairPerPrincipalOfTheHost) {
     QvrPermSet set;
@@ -158,13 +123,13 @@ TEST_F(EnginePermissions, ARecordGivesOnePairPerPrincipalOfTheHost) {
 
 TEST_F(EnginePermissions, AFailingRecordContributesNothing) {
     std::vector<QvrPermSet> sets;
-    engine_->onlyWhenArgument("1001").injectFault("getFilePlanComponentField");
+    engine().onlyWhenArgument("1001").injectFault("getFilePlanComponentField");
     ASSERT_EQ(RzPvoQvrAcl().GetQvrListAcls(nullptr, &session_, 1, {1001, 1004}, sets), rc::Ok);
     ASSERT_EQ(sets.size(), 2u);
     EXPECT_EQ(sets[0].Count(), 0);
     EXPECT_EQ(sets[1].Count(), 2);
 
-    engine_->injectFault("getPermissionList", 2);
+    engine().injectFault("getPermissionList", 2);
     EXPECT_EQ(RzPvoQvrAcl().GetQvrListAcls(nullptr, &session_, 1, {1001, 1004}, sets), rc::NoPermission);
     EXPECT_TRUE(sets.empty());
 }

@@ -1,12 +1,11 @@
 // RzPvoSecurity end to end: a real repository store and the stand-in records engine.
 #include "security/rzpvosecurity.h"
 
-#include "records/qvrinterfaces.h"
 #include "security/pvoacltable.h"
 #include "security/repo.h"
 #include "security/returncodes.h"
+#include "security/tests/enginesuite.h"
 #include "security/tests/fixture.h"
-#include "testsupport/engine.h"
 #include "testsupport/tracelog.h"
 
 #include <gtest/gtest.h>
@@ -19,29 +18,11 @@ namespace {
 // rights; 1001 adds PERSONNEL without them; 1004 gives FINANCE and JOE only.
 constexpr const char* kDeclared = "1::1002:";
 
-class Security : public ::testing::Test {
+class Security : public sectest::EngineSuite {
 protected:
-    // One engine for the suite; reset between tests. A start failure fails every test, it skips none.
-    static void SetUpTestSuite() {
-        try {
-            engine_ = new testsupport::RecordsEngine();
-        } catch (const std::exception& e) {
-            startError_ = e.what();
-        }
-    }
-    static void TearDownTestSuite() {
-        delete engine_;
-        engine_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_NE(engine_, nullptr) << startError_;
-        engine_->reset();
-        session_.initialize(engine_->baseUrl());
-        session_.integrationLogin("administrator", "adminpw", "QMTDB", "", "");
-    }
     void TearDown() override {
         RzFaultHook::clear();
-        if (session_.IsLoggedIn()) session_.logout();
+        EngineSuite::TearDown();
     }
 
     RzPvoSecurity security() { return RzPvoSecurity(&repo_.admin(), &session_, 1); }
@@ -76,14 +57,9 @@ protected:
     }
     static bool isMade(const std::string& name) { return name.rfind("$JopPvoAcl", 0) == 0 && name.size() == 25; }
 
-    static testsupport::RecordsEngine* engine_;
-    static std::string startError_;
-    Qvrinterfaces session_;
     sectest::Repository repo_;
 };
 
-testsupport::RecordsEngine* Security::engine_ = nullptr;
-std::string Security::startError_;
 
 }  // namespace
 
@@ -231,7 +207,7 @@ TEST_F(Security, ItemsThatAreNotDeclaredAreLeftAlone) {
 
 TEST_F(Security, AUserAndAGroupOfTheSameNameAreNotConfused) {
     // The records server names a user G1, the repository's ACL a group G1.
-    engine_->exec("INSERT INTO principal(id, name, kind, host_id) VALUES (40, 'LIBSRV::@%@::G1', 1, 1);"
+    engine().exec("INSERT INTO principal(id, name, kind, host_id) VALUES (40, 'LIBSRV::@%@::G1', 1, 1);"
                   "INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES (1004, 40, 5, 136)");
     const std::string pid = repo_.addDocument("1::1004:");
     ASSERT_EQ(reEvaluate(pid), rc::Ok);
@@ -242,7 +218,7 @@ TEST_F(Security, AUserAndAGroupOfTheSameNameAreNotConfused) {
 }
 
 TEST_F(Security, NamesWithQuotesFromTheRecordsServerStillShareAcls) {
-    engine_->exec("INSERT INTO principal(id, name, kind, host_id) VALUES (41, 'LIBSRV::@%@::O\"BRIEN', 2, 1);"
+    engine().exec("INSERT INTO principal(id, name, kind, host_id) VALUES (41, 'LIBSRV::@%@::O\"BRIEN', 2, 1);"
                   "INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES (1004, 41, 3, 8)");
     const std::string first = repo_.addDocument("1::1004:");
     const std::string second = repo_.addDocument("1::1004:");
@@ -355,7 +331,7 @@ TEST_F(Security, ConnectorFailuresBecomeReturnCodes) {
 
 TEST_F(Security, RecordsServerWithoutAnswerGivesNoPermission) {
     const std::string pid = repo_.addDocument(kDeclared);
-    engine_->injectFault("getPermissionList");
+    engine().injectFault("getPermissionList");
     EXPECT_EQ(reEvaluate(pid), rc::NoPermission);
     EXPECT_EQ(repo_.aclOf(pid), "PvoDocAcl");
 }
