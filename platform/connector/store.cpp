@@ -134,7 +134,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool validPrincipalName(const std::string& n) {
-    if (n.empty() || n.size() > 32 || n == "JopPUBLC" || n == "DEFAULTACL") return false;
+    if (n.empty() || n.size() > 32 || sameNoCase(n, "JopPUBLC") || sameNoCase(n, "DEFAULTACL")) return false;
     for (char c : n)
         if (!isAlpha(c) && !isDigit(c) && c != '_' && c != '-' && c != '.' && c != '\\') return false;
     return true;

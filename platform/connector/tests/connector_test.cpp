@@ -320,3 +320,59 @@ TEST(Checkout, SecondConnectionIsRefusedUntilCheckIn) {
     ann.reset();  // a connection that goes releases its locks
     joe2->checkOut(other.get());
 }
+
+TEST(Items, UpdateAddsAndRemovesPartsAndReadsClientFiles) {
+    TestRepository repo;
+    testsupport::TempDir dir;
+    auto joe = logon("JOE");
+    std::string pid = addMail(*joe, "parts", "first");
+
+    // An unreadable client file fails the whole add.
+    std::unique_ptr<RzDDO> broken(joe->createDDO("PvoEmail", RZ_KIND_ITEM));
+    auto* missing = dynamic_cast<RzLobJop*>(joe->createDDO("JopBASE", RZ_KIND_PART));
+    missing->setContentFromFile(dir.file("absent.msg").c_str());
+    broken->getData(broken->dataId("RzParts")).asCollection().addElement(missing);
+    EXPECT_EQ(errorOf([&] { broken->add(); }), 7081u);
+    EXPECT_EQ(broken->pidString(), "");
+
+    std::unique_ptr<RzDDO> item(joe->createDDO(pid.c_str()));
+    item->retrieve(RZ_RETRIEVE_ATTRIBUTES | RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CHECKOUT);
+    RzAny parts = item->getData(item->dataId("RzParts"));
+    testsupport::writeFile(dir.file("second.txt"), "second");
+    auto* second = dynamic_cast<RzLobJop*>(joe->createDDO("JopBASE", RZ_KIND_PART));
+    second->setContentFromFile(dir.file("second.txt").c_str());
+    second->setPartNumber(7);
+    parts.asCollection().addElement(second);
+    item->setData(item->dataId("RzParts"), parts);
+    item->update();
+
+    item->retrieve(RZ_RETRIEVE_ATTRIBUTES | RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CONTENT);
+    rzCollection& now = item->getData(item->dataId("RzParts")).asCollection();
+    ASSERT_EQ(now.count(), 2);
+    EXPECT_EQ(dynamic_cast<RzLobJop*>(now.elementAt(2))->getContent(), "second");
+    EXPECT_EQ(dynamic_cast<RzLobJop*>(now.elementAt(2))->getPartNumber(), 7);
+
+    // Dropping the first part from the collection set back removes it.
+    delete now.removeElementAt(1);
+    item->setData(item->dataId("RzParts"), item->getData(item->dataId("RzParts")));
+    item->update();
+    item->retrieve();
+    ASSERT_EQ(item->getData(item->dataId("RzParts")).asCollection().count(), 1);
+    auto* left = dynamic_cast<RzLobJop*>(item->getData(item->dataId("RzParts")).asCollection().elementAt(1));
+    left->writeContentToFile(dir.file("out.txt").c_str());
+    EXPECT_EQ(testsupport::readFile(dir.file("out.txt")), "second");
+
+    // A part with a list of its own that lacks ItemDeletePart stays.
+    auto admin = logon("pvoadmin");
+    std::unique_ptr<RzDDO> adminItem(admin->createDDO(pid.c_str()));
+    joe->checkIn(item.get());
+    adminItem->retrieve(RZ_RETRIEVE_ATTRIBUTES | RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CHECKOUT);
+    auto* part = static_cast<RzDDO*>(adminItem->getData(adminItem->dataId("RzParts")).asCollection().elementAt(1));
+    part->setProperty(part->propertyId("SYSROOTATTRS.ACLCODE"), RzAny("PvoPartAcl"));
+    adminItem->update();
+    admin->checkIn(adminItem.get());
+    item->retrieve(RZ_RETRIEVE_ATTRIBUTES | RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CHECKOUT);
+    delete item->getData(item->dataId("RzParts")).asCollection().removeElementAt(1);
+    item->setData(item->dataId("RzParts"), item->getData(item->dataId("RzParts")));
+    EXPECT_EQ(errorOf([&] { item->update(); }), 7020u);
+}
