@@ -4,6 +4,7 @@
 #include "platform/connector/rzbase.h"
 
 #include <string>
+#include <vector>
 
 namespace rzimpl {
 
@@ -14,6 +15,9 @@ namespace rzimpl {
 void faultPoint(const char* operation, const char* file, const char* function, int line);
 
 std::int32_t exceptionIdFor(std::uint32_t errorId);
+
+// A new array of texts for the caller to delete[]; null (and count 0) when there is none.
+RzString* namesArray(const std::vector<std::string>& names, std::int32_t& count);
 
 }  // namespace rzimpl
 

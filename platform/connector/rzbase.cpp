@@ -472,6 +472,14 @@ std::int32_t exceptionIdFor(std::uint32_t id) {
     return 1;
 }
 
+RzString* namesArray(const std::vector<std::string>& names, std::int32_t& count) {
+    count = static_cast<std::int32_t>(names.size());
+    if (names.empty()) return nullptr;
+    auto* out = new RzString[names.size()];
+    for (std::size_t i = 0; i < names.size(); ++i) out[i] = names[i].c_str();
+    return out;
+}
+
 void raise(std::uint32_t errorId, const std::string& detail, const char* file, const char* function, int line,
            std::int32_t errorCode) {
     const char* base = std::strrchr(file, '/');

@@ -292,14 +292,6 @@ RzItemTypeDefJop* makeTypeDef(Connection& c, const TypeDef& t) {
                                 static_cast<std::int32_t>(t.aclCode), t.description.c_str(), rels);
 }
 
-RzString* namesArray(const std::vector<std::string>& names, std::int32_t& count) {
-    count = static_cast<std::int32_t>(names.size());
-    if (names.empty()) return nullptr;
-    auto* out = new RzString[names.size()];
-    for (std::size_t i = 0; i < names.size(); ++i) out[i] = names[i].c_str();
-    return out;
-}
-
 }  // namespace
 
 rzCollection* RzDatastoreJop::listEntities() {
