@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -387,7 +389,29 @@ std::string nowText() {
 
 // ---------------------------------------------------------------- connection
 
+namespace {
+
+// The connections of this process that are still open: a lock of one that is
+// gone is void even when its release could not be written.
+std::mutex liveMutex;
+std::set<std::string>& liveTokens() {
+    static std::set<std::string> tokens;
+    return tokens;
+}
+
+}  // namespace
+
+void Connection::markLive(const std::string& token) {
+    std::lock_guard<std::mutex> lock(liveMutex);
+    connToken = token;
+    liveTokens().insert(token);
+}
+
 Connection::~Connection() {
+    if (!connToken.empty()) {
+        std::lock_guard<std::mutex> lock(liveMutex);
+        liveTokens().erase(connToken);
+    }
     if (db) sqlite3_close_v2(db);
 }
 
@@ -574,8 +598,12 @@ std::string currentHostName() { return hostName(); }
 namespace {
 
 // Whether the process that made a check-out still runs (always assumed for another host).
-bool holderAlive(std::int64_t pid, std::int64_t start, const std::string& host) {
+bool holderAlive(const std::string& conn, std::int64_t pid, std::int64_t start, const std::string& host) {
     if (host != hostName()) return true;
+    if (pid == ::getpid() && start == currentProcessStartTime()) {
+        std::lock_guard<std::mutex> lock(liveMutex);
+        return liveTokens().count(conn) > 0;
+    }
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
     return processStartTime(static_cast<long>(pid)) == start;
 }
@@ -595,7 +623,7 @@ Connection::Holder Connection::checkoutHolder(std::int64_t itemId, bool clearSta
         host = s.text(3);
     }
     if (conn == connToken) return Holder::Mine;
-    if (holderAlive(pid, start, host)) return Holder::Other;
+    if (holderAlive(conn, pid, start, host)) return Holder::Other;
     if (clearStale) Stmt(db, "DELETE FROM checkouts WHERE conn = ?1").bind(1, conn).run();
     return Holder::None;
 }

@@ -133,6 +133,7 @@ struct Connection {
     std::int32_t lockWaitMs = 10000;
     sqlite3* db = nullptr;
     std::string connToken;  // unique among live connections: host, process, start time, counter
+    void markLive(const std::string& token);
     std::int64_t userId = 0;
     std::string user;
     bool admin = false;

@@ -359,3 +359,20 @@ TEST(Admin, SetUpFilesReportTheirFaults) {
     }
     ::unsetenv("RZ_DATASOURCES");
 }
+
+TEST(Processes, LocksOfAClosedConnectionAreVoidEvenWhenTheReleaseWasBlocked) {
+    TestRepository repo;
+    testsupport::writeFile(repo.registry(), "SRVA\t" + repo.storePath("SRVA") + "\t100\n");
+    auto joe = logon("JOE");
+    std::string pid = addDocument(*joe, "held");
+    std::unique_ptr<RzDDO> item(joe->createDDO(pid.c_str()));
+    joe->checkOut(item.get());
+    auto admin = logon("pvoadmin");
+    admin->startTransaction();
+    item.reset();
+    joe.reset();  // its release cannot get the write lock now
+    admin->rollback();
+    auto ann = logon("ANN");
+    std::unique_ptr<RzDDO> theirs(ann->createDDO(pid.c_str()));
+    ann->checkOut(theirs.get());
+}
