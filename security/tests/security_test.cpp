@@ -412,3 +412,58 @@ TEST_F(Security, ReleasingAMadeAclFindsItByCodeNotByItsTimeStamp) {
     EXPECT_TRUE(repo_.aclExists(secondAcl));
     EXPECT_EQ(repo_.aclOf(second), secondAcl);
 }
+
+TEST_F(Security, CallersOwnTransactionAndCheckOutAreUsedAsTheyStand) {
+    const std::string pid = repo_.addDocument(kDeclared, {"DEFAULTACL"});
+    RzDatastoreJop& ds = repo_.admin();
+    auto item = repo_.item(pid);
+    ds.checkOut(item.get());
+    ds.startTransaction();
+    ASSERT_EQ(security().ReEvaluate(item.get(), false, false), rc::Ok);
+    // Still the caller's: checked out, inside the caller's transaction.
+    ds.rollback();
+    EXPECT_EQ(repo_.aclOf(pid), "PvoDocAcl");
+    EXPECT_TRUE(madeAcls().empty());
+
+    ds.checkOut(item.get());
+    ds.startTransaction();
+    ASSERT_EQ(security().ReEvaluate(item.get(), false, false), rc::Ok);
+    ds.commit();
+    EXPECT_TRUE(isMade(repo_.aclOf(pid)));
+    auto holder = [&] {
+        auto fresh = repo_.item(pid);
+        fresh->retrieve(RZ_RETRIEVE_ATTRIBUTES);
+        return fresh->getProperty(fresh->propertyId("RZSYS.CHECKEDOUTBY")).asString().str();
+    };
+    EXPECT_EQ(holder(), "pvoadmin");  // the check-in is the caller's
+    ds.checkIn(item.get());
+    EXPECT_EQ(holder(), "");
+}
+
+TEST_F(Security, APartAddedAfterTheDeclarationIsDerivedNextTimeAndKeptOnRestore) {
+    const std::string pid = repo_.addDocument(kDeclared, {"PvoPartAcl"});
+    ASSERT_EQ(reEvaluate(pid), rc::Ok);
+    {
+        auto item = repo_.item(pid);
+        item->retrieve(RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CHECKOUT);
+        auto* part = static_cast<RzLobJop*>(repo_.admin().createDDO("JopBASE", RZ_KIND_PART));
+        part->setContent("a later part");
+        partsOf(*item)->addElement(part);
+        item->setData(item->dataId(kPartsItem), RzAny::reference(partsOf(*item)));
+        item->update();
+        repo_.admin().checkIn(item.get());
+    }
+    std::vector<std::string> parts = repo_.partAclsOf(pid);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1], "DEFAULTACL");
+
+    ASSERT_EQ(reEvaluate(pid), rc::Ok);
+    parts = repo_.partAclsOf(pid);
+    EXPECT_TRUE(isMade(parts[0]) && isMade(parts[1]));
+    EXPECT_EQ(bookkeeping(pid).m_partCount, 2);
+    EXPECT_EQ(bookkeeping(pid).m_partOrgAclNames[1], "DEFAULTACL");
+
+    ASSERT_EQ(restore(pid), rc::Ok);
+    EXPECT_EQ(repo_.partAclsOf(pid), (std::vector<std::string>{"PvoPartAcl", "DEFAULTACL"}));
+    EXPECT_TRUE(madeAcls().empty());
+}
