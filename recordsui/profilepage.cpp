@@ -1,0 +1,495 @@
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/ui.h"
+#include "records/qvrinterfaces.h"
+#include "records/qvrlist.h"
+#include "recordsui/helpers.h"
+#include "recordsui/pages.h"
+#include "trace/oxbytrace.h"
+
+namespace quessel {
+
+using pvo::com::ComError;
+using pvo::ui::dluX;
+using pvo::ui::dluY;
+using pvo::xml::Node;
+
+namespace {
+
+QRect dlu(int x, int y, int w, int h) { return QRect(dluX(x), dluY(y), dluX(w), dluY(h)); }
+
+void trace(const char* format, std::int32_t value) { OxbyOutputTrace(3, "Quessel", "ProfilePage", format, value); }
+void trace(const char* line) { OxbyOutputTrace(3, "Quessel", "ProfilePage", "%s", line); }
+
+constexpr int kScrollStep = 15;
+
+}  // namespace
+
+CProfilePage::CProfilePage(const char* host, Qvrinterfaces* session, int wizButtons)
+    : WizardPage("ProfilePage", QString::fromStdString(pageTitle(1304))), host_(host), session_(session),
+      wizButtons_(wizButtons) {
+    setMinimumSize(dluX(340), dluY(200));
+}
+
+CProfilePage::~CProfilePage() { clearForm(); }
+
+QRect CProfilePage::pageRect(QWidget* w) const { return w->geometry(); }
+
+void CProfilePage::onInitDialog() {
+    pvo::ui::WaitCursor wait;
+    auto* typeLabel = new QLabel(QString::fromStdString(text(1320)), this);
+    typeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    typeLabel->setGeometry(dlu(2, 3, 120, 8));
+    pvo::ui::setId(typeLabel, 1008);
+    typeEdit_ = new QLineEdit(this);
+    typeEdit_->setReadOnly(true);
+    typeEdit_->setGeometry(dlu(126, 1, 140, 12));
+    pvo::ui::setId(typeEdit_, 1009);
+    changeTypeButton_ = new QPushButton(QString::fromStdString(text(1312)), this);
+    changeTypeButton_->setGeometry(dlu(269, 0, 60, 14));
+    pvo::ui::setId(changeTypeButton_, 1044);
+    auto* classLabel = new QLabel(QString::fromStdString("*" + text(1324)), this);
+    classLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    classLabel->setGeometry(dlu(2, 19, 120, 8));
+    pvo::ui::setId(classLabel, 1007);
+    classification_ = new QComboBox(this);
+    classification_->setGeometry(dlu(126, 17, 140, 12).adjusted(0, 0, 0, 4));
+    pvo::ui::setId(classification_, 1005);
+    classification_->setAccessibleName(QString::fromStdString(text(1324)));
+    auto* browse = new QPushButton(QString::fromStdString(text(1313)), this);
+    browse->setGeometry(dlu(269, 16, 60, 14));
+    pvo::ui::setId(browse, 1006);
+    scroll_ = new QScrollBar(Qt::Vertical, this);
+    scroll_->setObjectName("ScrollBar");
+    scroll_->setRange(0, 0);
+    scroll_->setPageStep(10);
+    scroll_->setGeometry(dluX(340) - 16, 0, 16, dluY(200));
+
+    connect(changeTypeButton_, &QPushButton::clicked, this, [this] {
+        backMode_ = false;  // the sheet's Back now leaves for the options page
+        sheet()->pressButton(pvo::ui::WizardButton::Back);
+    });
+    connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
+    connect(classification_, &QComboBox::activated, this, [this](int) {
+        if (classification_->currentIndex() >= 0)
+            classificationId_ = pvo::ui::comboData(classification_, classification_->currentIndex());
+    });
+    connect(scroll_, &QScrollBar::valueChanged, this, [this](int v) { scrollTo(v); });
+
+    normalFont_ = font();
+    semiBoldFont_ = font();
+    semiBoldFont_.setWeight(QFont::DemiBold);  // weight 600
+    changeType_ = true;
+}
+
+void CProfilePage::scrollTo(int position) {
+    const int d = std::clamp(position, 0, scrollMax_) - scrollPos_;
+    if (d == 0) return;
+    scrollPos_ += d;
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != scroll_) w->move(w->x(), w->y() - kScrollStep * d);
+    if (scroll_->value() != scrollPos_) scroll_->setValue(scrollPos_);
+}
+
+void CProfilePage::setUpScrolling(const QRect& next) {
+    if (next.bottom() <= height()) return;
+    scrollMax_ = ((next.bottom() / kScrollStep) * kScrollStep) / 20;
+    scrollPos_ = 0;
+    QSignalBlocker block(scroll_);
+    scroll_->setRange(0, scrollMax_);
+    scroll_->setValue(0);
+}
+
+bool CProfilePage::onSetActive() {
+    pvo::ui::WaitCursor wait;
+    sheet()->setWizardButtons(wizButtons_);
+    changeTypeButton_->setEnabled(changeType_);
+    typeEdit_->setText(QString::fromStdString(typeName_));
+    if (rebuild_) {
+        clearForm();
+        QRect next = GenerateUI();
+        setUpScrolling(next);
+        const std::string section = libraryText(IDS_PROFILE_SECTION);
+        if (!section.empty()) loadRecentList(section, std::string("MRUFPC_") + host_);
+        rebuild_ = false;
+    }
+    backMode_ = true;
+    trace("Profile page is shown");
+    return true;
+}
+
+void CProfilePage::clearForm() {
+    scrollTo(0);  // rows are laid out from the unscrolled classification line
+    fields_.clear();
+    delete separator_;
+    separator_ = nullptr;
+    delete nextPage_;
+    nextPage_ = nullptr;
+}
+
+void CProfilePage::fillSystemValues(CDynWnd& row) {
+    switch (row.number()) {
+        case -10: row.setText(std::to_string(fpcDefId_)); break;
+        case -13: row.setText(todayText()); break;
+        case -21: {
+            std::string flag = orEmptyText([this] { return session_->getEngineConfigValue("SysBarCodeAutoGen", 0); });
+            if (decimalOr0(flag) != 0) row.setText(orEmptyText([this] { return session_->getNextBarCode(); }));
+            break;
+        }
+        default: break;
+    }
+}
+
+QRect CProfilePage::GenerateUI() {
+    QRect label = pageRect(findChild<QLabel*>("1007"));
+    QRect control = pageRect(classification_);
+    control.setRight(pageRect(findChild<QPushButton*>("1006")).right());
+    const int step = control.height() + 6;
+    label.translate(0, step);
+    control.translate(0, step);
+    const int mid = label.top() + label.height() / 2;
+    separator_ = new QFrame(this);
+    separator_->setFrameShape(QFrame::HLine);
+    separator_->setFrameShadow(QFrame::Sunken);
+    separator_->setGeometry(QRect(QPoint(label.left(), mid - 1), QPoint(control.right(), mid + 1)));
+    pvo::ui::setId(separator_, 65535);
+    separator_->show();
+    label.translate(0, step);
+    control.translate(0, step);
+
+    underHandlers([&] {
+        trace("Going to fetch empty profile, ID=%d", fpcDefId_);
+        if (fpcDefId_ <= 0) quessel::raise(E_INVALIDARG);
+        FormSource source;
+        source.structureXml = orEmptyList([this] { return session_->getFilePlanComponentStructure(fpcDefId_); });
+        if (defaultsId_ > 0) {
+            trace("Going to fetch defaults, ID=%d", defaultsId_);
+            defaultsXml_ = orEmptyList([this] { return session_->getDefaultImageById(defaultsId_); });
+            source.defaultsXml = defaultsXml_;
+        }
+        if (profileId_ > 0) source.profileXml = orEmptyList([this] { return session_->getProfileImageById(profileId_); });
+        if (!haveProfileDoc_) {
+            profileDoc_ = CreateXmlDocument(host_);
+            haveProfileDoc_ = true;
+        }
+        FillValues fill;
+        if (fill_)
+            fill = [this](std::string& xml) {
+                trace("Going to invoke callback");
+                return fill_(host_, session_, xml);
+            };
+        FormPlan plan = planForm(profileDoc_, source, fill);
+        if (profileId_ > 0) trace("Going to fetch profile, ID=%d", profileId_);
+        else trace("No profile is used");
+        unsigned i = 0;
+        for (const FieldSpec& spec : plan.fields) {
+            auto row = std::make_unique<CDynWnd>(host_, session_, this, spec, i++,
+                                                 spec.semiBold ? semiBoldFont_ : normalFont_);
+            row->Create(label, control);
+            fillSystemValues(*row);
+            fields_.push_back(std::move(row));
+        }
+        if (plan.error) throw *plan.error;
+    });
+
+    QRect button = control.translated(-(control.left() - label.left()) / 2, control.height());
+    nextPage_ = new QPushButton(QString::fromStdString(text(1314)), this);
+    nextPage_->setGeometry(button);
+    pvo::ui::setId(nextPage_, 1047);
+    nextPage_->show();
+    connect(nextPage_, &QPushButton::clicked, this, [this] {
+        backMode_ = false;
+        sheet()->pressButton(pvo::ui::WizardButton::Next);
+    });
+    scroll_->raise();
+    trace("GenerateUI ends");
+    return control;
+}
+
+void CProfilePage::widenDropDown(const QString& path) {
+    QFontMetrics fm(classification_->font());
+    dropWidth_ = std::max(dropWidth_, 9 * fm.horizontalAdvance(path) / 10);
+    classification_->view()->setMinimumWidth(dropWidth_);
+}
+
+void CProfilePage::SelectClassification(const std::string& path, std::int32_t id) {
+    const QString p = QString::fromStdString(path);
+    int at = pvo::ui::comboFindExact(classification_, p);
+    if (at < 0) {
+        classification_->insertItem(0, p);
+        pvo::ui::comboSetData(classification_, 0, id);
+        widenDropDown(p);
+        at = 0;
+    }
+    classification_->setCurrentIndex(at);
+    classificationId_ = id;
+}
+
+void CProfilePage::OnBrowse() {
+    std::int32_t chosen = 0;
+    const std::string caption = text(1305);
+    if (Mol_ShowFilePlan(host_, session_, nullptr, caption.c_str(), eRelationSource, static_cast<eActionType>(1), -1,
+                         fpcDefId_, true, &chosen, true) != 0)
+        return;
+    pvo::ui::WaitCursor wait;
+    underHandlers([&] {
+        std::string path = orEmptyText([&] { return session_->getFullPathById(chosen, -1); });
+        SelectClassification(path, chosen);
+    });
+}
+
+void CProfilePage::loadRecentList(const std::string& section, const std::string& entry) {
+    recentSection_ = section;
+    recentEntry_ = entry;
+    recentLoaded_ = true;
+    classification_->clear();
+    std::optional<RecentIds> stored;
+    try {
+        stored = RecentIds::parse(profile().getString(section, entry));
+    } catch (...) {
+        return;
+    }
+    if (!stored) return;
+    pvo::xml::Document doc = CreateXmlDocument(host_);
+    for (std::int32_t id : stored->ids) {
+        if (id == 0) continue;
+        try {
+            std::string path;
+            try {
+                path = session_->getFullPathById(id, -1);
+            } catch (...) {
+                continue;
+            }
+            if (path.empty()) continue;
+            doc.loadXML(orEmptyList([&] { return session_->getEffectiveUserPermissionsList(id); }));
+            if (!doc.documentElement()) continue;
+            for (const Node& row : listRows(doc)) {
+                if (!row.hasAttribute("FlPlnCmpntDefID") || !row.hasAttribute("FlPlnCmpntActnMsk")) continue;
+                if (decimalOr0(row.getAttribute("FlPlnCmpntDefID")) != fpcDefId_ ||
+                    (decimalOr0(row.getAttribute("FlPlnCmpntActnMsk")) & 1) == 0)
+                    continue;
+                int at = pvo::ui::comboAdd(classification_, QString::fromStdString(path), false);
+                pvo::ui::comboSetData(classification_, at, id);
+                widenDropDown(QString::fromStdString(path));
+                break;
+            }
+        } catch (const ComError&) {
+            continue;
+        } catch (...) {
+            break;
+        }
+    }
+    classification_->setCurrentIndex(-1);
+}
+
+void CProfilePage::saveRecentList() {
+    if (!recentLoaded_ || classification_->currentIndex() < 0) return;
+    try {
+        const std::int32_t id = pvo::ui::comboData(classification_, classification_->currentIndex());
+        RecentIds ids = RecentIds::parse(profile().getString(recentSection_, recentEntry_)).value_or(RecentIds{});
+        ids.choose(id);
+        profile().set(recentSection_, recentEntry_, ids.text());
+    } catch (const std::exception& e) {
+        debugLine(std::string("KvTools: CProfilePage::OnDestroy(), recently used list not saved: ") + e.what() + "\n");
+    }
+}
+
+void CProfilePage::onDestroy() {
+    saveRecentList();
+    clearForm();
+    recentLoaded_ = false;
+}
+
+int CProfilePage::onWizardBack() {
+    if (!backMode_) {
+        backMode_ = true;
+        return 0;
+    }
+    OnBtnAutoClassify();
+    if (classification_->currentIndex() >= 0) sheet()->pressButton(pvo::ui::WizardButton::Finish);
+    return -1;
+}
+
+bool CProfilePage::onWizardFinish() {
+    trace("Declare is clicked");
+    return SaveProfileData(false);
+}
+
+void CProfilePage::onHelp() { ShowContextHelp(1); }
+
+bool CProfilePage::IsComponentNameFree(const std::string& name, std::int32_t componentId) {
+    // A name check that cannot be made is an error of the save, not a free name.
+    std::string targets;
+    try {
+        targets = session_->getTargetList(0, componentId, 0, 0);
+    } catch (const QvrError& e) {
+        throw ComError(E_FAIL, e.text());
+    }
+    return nameFreeIn(targets, name);
+}
+
+bool CProfilePage::SaveProfileData(bool autoClassify) {
+    for (const auto& row : fields_) {
+        if (!row->IsValueValid()) {
+            message(this, textWith(3904, row->caption()));
+            if (row->input()) row->input()->setFocus();
+            return false;
+        }
+        if (row->isRequired() && row->GetValue().empty()) {
+            message(this, textWith(3905, row->caption()));
+            if (row->input()) row->input()->setFocus();
+            return false;
+        }
+    }
+    if (!autoClassify && classification_->currentIndex() < 0) {
+        message(this, textWith(3905, text(1324)));
+        classification_->setFocus();
+        return false;
+    }
+    // Every error from here on fails the save: a Finish must not end the
+    // wizard with checks left undone.
+    bool ok = false;
+    underHandlers([&] {
+        if (!haveProfileDoc_) quessel::raise(E_POINTER);
+        if (!profileDoc_.documentElement()) return;
+        std::vector<FormValue> values;
+        for (const auto& row : fields_) values.push_back({row->number(), row->GetValue()});
+        writeProfileValues(profileDoc_, values);
+        if (!vitalRecordComplete(profileDoc_)) {
+            message(this, text(3901));
+            return;
+        }
+        if (!autoClassify) {
+            const std::int32_t parent = pvo::ui::comboData(classification_, classification_->currentIndex());
+            const std::string name = rowText(profileDoc_, -1);
+            if (!IsComponentNameFree(name, parent)) {
+                message(this, textWith(3902, name));
+                return;
+            }
+        }
+        ok = true;
+    });
+    return ok;
+}
+
+std::string CProfilePage::GetProfileXML() const {
+    return haveProfileDoc_ && profileDoc_.documentElement() ? profileDoc_.xml() : std::string();
+}
+
+void CProfilePage::OnBtnAutoClassify() {
+    trace("AutoClassify is clicked");
+    classification_->setCurrentIndex(-1);
+    if (!SaveProfileData(true)) return;
+    debugLine("KvTools: CProfilePage::OnBtnAutoClassify(), calling GetProfileXML()...\n");
+    const std::string request = autoClassifyRequest(GetProfileXML(), fpcDefId_);
+    debugLine("KvTools: CProfilePage::OnBtnAutoClassify(), calling AutoClassify()...\n");
+    const std::string answer = orEmptyText(
+        [&] { return session_->getAutoClassifyString("tallumo/ejb/business/AutoClassifyEngineEJB", request); });
+    underHandlers([&] {
+        pvo::xml::Document doc = CreateXmlDocument(host_);
+        doc.loadXML(answer);
+        std::vector<Node> rows = doc.documentElement() ? listRows(doc) : std::vector<Node>{};
+        if (rows.empty()) {
+            message(this, text(3912));
+            return;
+        }
+        if (rows.size() == 1) {
+            const Node& r = rows.front();
+            column(r, "RuleWeight");
+            column(r, "RelevenceRanking");
+            SelectClassification(column(r, "PrimaryFullPath"), intColumn(r, "FlPlnCmpntID"));
+            return;
+        }
+        if (!autoDlg_) {
+            debugLine("KvTools: CProfilePage::OnBtnAutoClassify(), creating CAutoClassifyDlg()...\n");
+            autoDlg_ = std::make_unique<CAutoClassifyDlg>(this);
+        }
+        autoDlg_->ClearResults();
+        for (const Node& r : rows) {
+            std::string path = column(r, "PrimaryFullPath"), weight = column(r, "RuleWeight"),
+                        ranking = column(r, "RelevenceRanking");
+            std::int32_t id = intColumn(r, "FlPlnCmpntID");
+            debugLine("KvTools: CProfilePage::OnBtnAutoClassify(), calling AddResults()...\n");
+            autoDlg_->AddResults(path, weight, ranking, id);
+        }
+        debugLine("KvTools: CProfilePage::OnBtnAutoClassify(), calling ShowWindow()...\n");
+        autoDlg_->runModal();
+        debugLine("KvTools: CProfilePage::OnBtnAutoClassify(), ShowWindow() returned.\n");
+    });
+}
+
+CAutoClassifyDlg::CAutoClassifyDlg(CProfilePage* page) : Dialog(page, "AutoClassifyDlg"), page_(page) {}
+
+void CAutoClassifyDlg::AddResults(const std::string& path, const std::string& weight, const std::string& ranking,
+                                  std::int32_t id) {
+    debugLine("KvTools: CAutoClassifyDlg::AddResults(), inserting items into list control.\n");
+    if (rows_.size() >= 10) return;
+    rows_.push_back({path, weight, ranking, std::to_string(id)});
+    if (list_) FillResultList();
+}
+
+void CAutoClassifyDlg::ClearResults() {
+    rows_.clear();
+    if (list_) list_->clear();
+}
+
+void CAutoClassifyDlg::onInitDialog() {
+    setWindowTitle(QString::fromStdString(text(1301)));
+    auto* layout = new QVBoxLayout(this);
+    list_ = new QTreeWidget(this);
+    pvo::ui::setId(list_, 1037);
+    list_->setRootIsDecorated(false);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setHeaderLabels({QString::fromStdString(text(1324)), QString::fromStdString(text(1335)),
+                            QString::fromStdString(text(1336)), QString::fromStdString(text(1337))});
+    list_->setColumnWidth(0, 240);
+    list_->setColumnWidth(1, 75);
+    list_->setColumnWidth(2, 70);
+    list_->setColumnHidden(3, true);  // the id column
+    list_->setMinimumSize(dluX(260), dluY(125));
+    layout->addWidget(list_);
+    auto* buttons = new QHBoxLayout;
+    auto make = [&](int id, unsigned textId) {
+        auto* b = new QPushButton(QString::fromStdString(text(textId)), this);
+        pvo::ui::setId(b, id);
+        b->setAutoDefault(id == pvo::ui::IDOK);
+        buttons->addWidget(b);
+        return b;
+    };
+    connect(make(pvo::ui::IDOK, 1001), &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(make(pvo::ui::IDCANCEL, 1002), &QPushButton::clicked, this, [this] { reject(); });
+    connect(make(1049, 1003), &QPushButton::clicked, this, [] { ShowContextHelp(4); });
+    layout->addLayout(buttons);
+    FillResultList();
+}
+
+void CAutoClassifyDlg::FillResultList() {
+    list_->clear();
+    for (const Row& r : rows_)
+        new QTreeWidgetItem(list_, {QString::fromStdString(r.path), QString::fromStdString(r.weight),
+                                    QString::fromStdString(r.ranking), QString::fromStdString(r.id)});
+    for (int c = 1; c <= 2; ++c)
+        for (int i = 0; i < list_->topLevelItemCount(); ++i) list_->topLevelItem(i)->setTextAlignment(c, Qt::AlignCenter);
+}
+
+void CAutoClassifyDlg::OnOK() {
+    QTreeWidgetItem* item = list_->currentItem();
+    if (item && item->isSelected())
+        page_->SelectClassification(item->text(0).toStdString(), decimalOr0(item->text(3).toStdString()));
+    done(pvo::ui::IDOK);
+}
+
+}  // namespace quessel
