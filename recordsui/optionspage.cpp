@@ -17,8 +17,6 @@ using pvo::xml::Node;
 
 namespace {
 
-QRect dlu(int x, int y, int w, int h) { return QRect(dluX(x), dluY(y), dluX(w), dluY(h)); }
-
 void dbg(const char* what) { debugLine(std::string("OptionsPage::OnWizardNext(): ") + what + "\n"); }
 
 }  // namespace
@@ -36,12 +34,12 @@ void COptionsPage::onInitDialog() {
     auto label = [this](int id, unsigned textId, int y) {
         auto* l = new QLabel(QString::fromStdString(text(textId)), this);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        l->setGeometry(dlu(5, y, 100, 10));
+        l->setGeometry(pvo::ui::dluRect(5, y, 100, 10));
         pvo::ui::setId(l, id);
     };
     auto combo = [this](int id, int y) {
         auto* c = new QComboBox(this);
-        c->setGeometry(dlu(110, y - 2, 170, 14));
+        c->setGeometry(pvo::ui::dluRect(110, y - 2, 170, 14));
         pvo::ui::setId(c, id);
         return c;
     };
@@ -53,7 +51,7 @@ void COptionsPage::onInitDialog() {
     defaults_ = combo(1004, 70);
     auto button = [this](int id, unsigned textId, int x) {
         auto* b = new QPushButton(QString::fromStdString(text(textId)), this);
-        b->setGeometry(dlu(x, 100, 60, 14));
+        b->setGeometry(pvo::ui::dluRect(x, 100, 60, 14));
         pvo::ui::setId(b, id);
         return b;
     };

@@ -28,8 +28,6 @@ using pvo::xml::Node;
 
 namespace {
 
-QRect dlu(int x, int y, int w, int h) { return QRect(dluX(x), dluY(y), dluX(w), dluY(h)); }
-
 void trace(const char* format, std::int32_t value) { OxbyOutputTrace(3, "Quessel", "ProfilePage", format, value); }
 void trace(const char* line) { OxbyOutputTrace(3, "Quessel", "ProfilePage", "%s", line); }
 
@@ -51,25 +49,25 @@ void CProfilePage::onInitDialog() {
     pvo::ui::WaitCursor wait;
     auto* typeLabel = new QLabel(QString::fromStdString(text(1320)), this);
     typeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    typeLabel->setGeometry(dlu(2, 3, 120, 8));
+    typeLabel->setGeometry(pvo::ui::dluRect(2, 3, 120, 8));
     pvo::ui::setId(typeLabel, 1008);
     typeEdit_ = new QLineEdit(this);
     typeEdit_->setReadOnly(true);
-    typeEdit_->setGeometry(dlu(126, 1, 140, 12));
+    typeEdit_->setGeometry(pvo::ui::dluRect(126, 1, 140, 12));
     pvo::ui::setId(typeEdit_, 1009);
     changeTypeButton_ = new QPushButton(QString::fromStdString(text(1312)), this);
-    changeTypeButton_->setGeometry(dlu(269, 0, 60, 14));
+    changeTypeButton_->setGeometry(pvo::ui::dluRect(269, 0, 60, 14));
     pvo::ui::setId(changeTypeButton_, 1044);
     auto* classLabel = new QLabel(QString::fromStdString("*" + text(1324)), this);
     classLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    classLabel->setGeometry(dlu(2, 19, 120, 8));
+    classLabel->setGeometry(pvo::ui::dluRect(2, 19, 120, 8));
     pvo::ui::setId(classLabel, 1007);
     classification_ = new QComboBox(this);
-    classification_->setGeometry(dlu(126, 17, 140, 12).adjusted(0, 0, 0, 4));
+    classification_->setGeometry(pvo::ui::dluRect(126, 17, 140, 12).adjusted(0, 0, 0, 4));
     pvo::ui::setId(classification_, 1005);
     classification_->setAccessibleName(QString::fromStdString(text(1324)));
     auto* browse = new QPushButton(QString::fromStdString(text(1313)), this);
-    browse->setGeometry(dlu(269, 16, 60, 14));
+    browse->setGeometry(pvo::ui::dluRect(269, 16, 60, 14));
     pvo::ui::setId(browse, 1006);
     scroll_ = new QScrollBar(Qt::Vertical, this);
     scroll_->setObjectName("ScrollBar");

@@ -18,8 +18,6 @@ using pvo::xml::Node;
 
 namespace {
 
-QRect dlu(int x, int y, int w, int h) { return QRect(dluX(x), dluY(y), dluX(w), dluY(h)); }
-
 constexpr int kSupersedeRight = 64;
 
 }  // namespace
@@ -34,15 +32,15 @@ void CRelationshipPage::onInitDialog() {
     pvo::ui::WaitCursor wait;
     auto* label = new QLabel(QString::fromStdString(text(1330) + ":"), this);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(dlu(5, 8, 70, 10));
+    label->setGeometry(pvo::ui::dluRect(5, 8, 70, 10));
     pvo::ui::setId(label, 1017);
     types_ = new QComboBox(this);
-    types_->setGeometry(dlu(80, 6, 130, 14));
+    types_->setGeometry(pvo::ui::dluRect(80, 6, 130, 14));
     pvo::ui::setId(types_, 1018);
     types_->setAccessibleName(QString::fromStdString(text(1330)));
     auto button = [this](int id, unsigned textId, int x, int y) {
         auto* b = new QPushButton(QString::fromStdString(text(textId)), this);
-        b->setGeometry(dlu(x, y, 55, 14));
+        b->setGeometry(pvo::ui::dluRect(x, y, 55, 14));
         pvo::ui::setId(b, id);
         return b;
     };
@@ -51,7 +49,7 @@ void CRelationshipPage::onInitDialog() {
     QPushButton* apply = button(1045, 1007, 215, 180);
     QPushButton* back = button(1046, 1008, 275, 180);
     rows_ = new QTreeWidget(this);
-    rows_->setGeometry(dlu(5, 26, 325, 150));
+    rows_->setGeometry(pvo::ui::dluRect(5, 26, 325, 150));
     pvo::ui::setId(rows_, 1012);
     rows_->setRootIsDecorated(false);
     rows_->setSelectionMode(QAbstractItemView::MultiSelection);

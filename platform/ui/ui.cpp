@@ -172,6 +172,8 @@ int dluY(int units) {
     return units * fm.height() / 8;
 }
 
+QRect dluRect(int x, int y, int width, int height) { return QRect(dluX(x), dluY(y), dluX(width), dluY(height)); }
+
 bool openInViewer(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;

@@ -9,6 +9,7 @@
 // Dialogs and wizards are in dialog.h and wizard.h; the unattended mode that
 // answers them from a file is in unattended.h.
 
+#include <QRect>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -92,6 +93,7 @@ PVO_EXPORT bool loadPlacement(QWidget* w, const registry::Key& profile, std::str
 // width, 8 per character height), so templates scale with the font.
 PVO_EXPORT int dluX(int units);
 PVO_EXPORT int dluY(int units);
+PVO_EXPORT QRect dluRect(int x, int y, int width, int height);
 
 // Opens a file in the desktop's viewer: PVO_HELP_VIEWER when set, else
 // xdg-open, started with an argument vector (no shell) and waited for.
