@@ -447,6 +447,10 @@ std::int32_t RzPvoSecurity::Delete(RzDDO* /*item*/, PvoAclItemInfo& book) {
             RzAccessControlListJop* found = nullptr;
             result = repository.GetAcl(code, found);
             AclPtr acl(found);
+            if (result == rc::Ok && !acl) {
+                DRUBECK_TRACE("Delete", "Made acl %d not found", code);
+                result = rc::SourceAclMissing;
+            }
             if (result == rc::Ok) result = made.Delete(acl.get());
         } else {
             std::int16_t count = 0;

@@ -298,6 +298,9 @@ TEST_F(Security, AMadeAclMissingBehindItsBookkeepingIsAFailure) {
     const std::string second = repo_.addDocument(kDeclared);
     EXPECT_EQ(reEvaluate(second), rc::SourceAclMissing);
     EXPECT_EQ(repo_.aclOf(second), "PvoDocAcl");
+    // Releasing it is refused the same way, and the bookkeeping stays for a look.
+    EXPECT_EQ(restore(first), rc::SourceAclMissing);
+    EXPECT_TRUE(bookkeeping(first).m_found);
 }
 
 TEST_F(Security, ConnectorFailuresBecomeReturnCodes) {
