@@ -512,11 +512,14 @@ void loadFaultsFromEnvironment() {
         std::size_t a = item.find(':');
         if (a == std::string::npos) continue;
         std::size_t b = item.find(':', a + 1);
+        std::size_t c = b == std::string::npos ? b : item.find(':', b + 1);
         std::string op = item.substr(0, a);
         long id = std::strtol(item.c_str() + a + 1, nullptr, 10);
         long times = b == std::string::npos ? 1 : std::strtol(item.c_str() + b + 1, nullptr, 10);
+        long after = c == std::string::npos ? 0 : std::strtol(item.c_str() + c + 1, nullptr, 10);
         if (!op.empty() && id > 0 && times > 0)
-            faults()[op] = Fault{static_cast<std::uint32_t>(id), static_cast<std::int32_t>(times)};
+            faults()[op] = Fault{static_cast<std::uint32_t>(id), static_cast<std::int32_t>(times),
+                                 static_cast<std::int32_t>(after > 0 ? after : 0)};
     }
 }
 

@@ -260,11 +260,18 @@ private:
     RzString text_;
 };
 
-// Test hook: makes a named operation ("connect", "retrieve", "update",
-// "evaluate", ...) throw the given error id the next `times` calls, after
-// letting `after` calls through. The environment variable RZ_FAULTS arms it
-// too, once per process:
-//   RZ_FAULTS="update:7080:1,checkOut:7030:2"
+// Test hook: makes a named operation throw the given error id the next
+// `times` calls, after letting `after` calls through. The names are those of
+// the operations: connect, disconnect, listDataSources, createDDO,
+// createChildDDO, evaluate, checkOut, checkIn, startTransaction, commit,
+// rollback, listEntities, retrieveEntity, add, retrieve, update, del,
+// writeContentToFile, retrieveAccessControlList, listAccessControlLists,
+// addAccessControlList, updateAccessControlList, deleteAccessControlList,
+// retrievePrivilegeSet, listPrivilegeSets, addPrivilegeSet,
+// deletePrivilegeSet, listGroupsForUser, listMimeTypes, retrieveMimeType.
+// The environment variable RZ_FAULTS ("operation:errorid[:times[:after]]",
+// comma-separated) arms it too, read at the first fault point of a process:
+//   RZ_FAULTS="update:7080:1,checkOut:7030:2:1"
 class PVO_EXPORT RzFaultHook {
 public:
     static void arm(const std::string& operation, std::uint32_t errorId, std::int32_t times = 1,

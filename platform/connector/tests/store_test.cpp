@@ -148,11 +148,12 @@ TEST(FaultHook, ANamedOperationFailsTheNextTimes) {
     logon("ANN");
 
     // Programs take their faults from RZ_FAULTS.
-    ::setenv("RZ_FAULTS", "connect:3011:1,evaluate:7070:2", 1);
+    ::setenv("RZ_FAULTS", "connect:3011:1,evaluate:7070:2:1", 1);
     RzFaultHook::loadFromEnvironment();
     ::unsetenv("RZ_FAULTS");
     EXPECT_EQ(errorOf([&] { logon("ANN"); }), 3011u);
     EXPECT_EQ(RzFaultHook::remaining("evaluate"), 2);
+    EXPECT_EQ(countOf(*joe, "/PvoDocument"), 1);  // the first call goes through
     EXPECT_EQ(errorOf([&] { countOf(*joe, "/PvoDocument"); }), 7070u);
     RzFaultHook::clear();
     EXPECT_EQ(countOf(*joe, "/PvoDocument"), 1);
