@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/com/hresult.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/unattended.h"
 #include "platform/win32/debugout.h"
@@ -104,4 +105,128 @@ TEST_F(Wizard, FinishesFromPresetsWithTheProfileAndClassification) {
     EXPECT_EQ(o.relations, "<List/>");
     EXPECT_EQ(appProfile().getString("Quessel", "MRUFPC_LIBSRV"), "601,603,0,0,0");
     EXPECT_TRUE(testsupport::exists(home_.file("shots/001-ProfilePage.png")));
+}
+
+TEST_F(Wizard, CancelLeavesThePresets) {
+    answer(R"([{"dialog": "ProfilePage", "press": "Cancel"}])");
+    Outcome o = run(20, 100, 200);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.defId, 20);
+    EXPECT_EQ(o.parent, 0);
+    EXPECT_EQ(o.fields, "<Fields />");
+    EXPECT_EQ(o.relations, "<List />");
+}
+
+TEST_F(Wizard, AMissingArgumentIsShownAndReturned) {
+    std::int32_t def = 20, parent = 77;
+    std::string fields = "old", relations = "old";
+    struct Case { const char* host; Qvrinterfaces* session; std::int32_t* def; std::int32_t* parent; };
+    for (const Case& c : {Case{nullptr, session_.get(), &def, &parent}, Case{"LIBSRV", nullptr, &def, &parent},
+                          Case{"LIBSRV", session_.get(), nullptr, &parent}, Case{"LIBSRV", session_.get(), &def, nullptr}}) {
+        answer(R"([{"dialog": "MessageBox", "expect": "[80070057]", "press": "OK"}])");
+        EXPECT_EQ(Mol_ShowFPCProfile(c.host, c.session, nullptr, nullptr, 0, 0, c.def, c.parent, fields, relations),
+                  E_INVALIDARG);
+        EXPECT_EQ(fields, "<Fields />");
+        EXPECT_EQ(relations, "<List />");
+        EXPECT_EQ(parent, 77);
+        EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+    }
+}
+
+TEST_F(Wizard, ChangeTypeGoesToTheOptionsWhoseApplyAndBackReturn) {
+    appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    // No preset: the first record type and JOE's own default profile (Vital, without a title field).
+    answer(R"([{"dialog": "ProfilePage", "set": {"Name": "Kept"}, "press": "1044"},
+               {"dialog": "OptionsPage", "set": {"1002": "E-mail record"}, "press": "1046"},
+               {"dialog": "ProfilePage", "press": "1044"},
+               {"dialog": "OptionsPage", "set": {"1003": "Standard"}, "press": "1045"},
+               {"dialog": "ProfilePage", "set": {"Name": "Invoice 98", "Title": "Changed", "1005": "#0"},
+                "press": "Finish"}])");
+    Outcome o = run(0, 0, 0, remarksFromCallback);
+    ASSERT_EQ(o.result, 0) << pvo::ui::unattended::failure();
+    EXPECT_EQ(o.defId, 20);
+    EXPECT_EQ(o.parent, 601);
+    EXPECT_TRUE(has(o.fields, ">Changed</")) << o.fields;  // the form was built again for the Standard profile
+    EXPECT_TRUE(has(o.fields, ">Invoice 98</")) << o.fields;
+}
+
+TEST_F(Wizard, AutoClassificationTakesOneProposalAtOnceAndListsSeveral) {
+    struct Case { std::string answers; std::int32_t parent; };
+    for (const Case& c : {
+             Case{R"([{"dialog": "ProfilePage", "set": {"Name": "Contract B", "Title": "Contract B"}, "press": "Back"}])",
+                  602},
+             Case{R"([{"dialog": "ProfilePage", "set": {"Name": "Invoice 5", "Title": "Invoice 5"}, "press": "Back"},
+                      {"dialog": "AutoClassifyDlg", "set": {"1037": "#0"}, "press": "1"}])",
+                  601},
+             // Nothing proposed: the message, and the page stays without a classification.
+             Case{R"([{"dialog": "ProfilePage", "set": {"Name": "Memo", "Title": "Memo"}, "press": "Back"},
+                      {"dialog": "MessageBox", "expect": "found no classification", "press": "OK"},
+                      {"dialog": "ProfilePage", "press": "Cancel"}])",
+                  0},
+         }) {
+        SCOPED_TRACE(c.answers);
+        answer(c.answers);
+        Outcome o = run(20, 100, 0, remarksFromCallback);
+        EXPECT_EQ(o.result, c.parent ? 0 : 1) << pvo::ui::unattended::failure();
+        EXPECT_EQ(o.parent, c.parent);
+        if (c.parent) {
+            auto sent = engine_->requests("getAutoClassifyString");
+            ASSERT_FALSE(sent.empty());
+            EXPECT_NE(sent.back().params.at(1).value.find("<Fields FlPlnCmpntDefID=\"20\""), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Wizard, FinishStaysWhileAnyCheckOfTheSaveFails) {
+    appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    struct Case { const char* name; const char* message; bool fault; };
+    // message: what the box says, as a JSON string body.
+    for (const Case& c : {Case{"Invoice 17", "named \\\"Invoice 17\\\"", false},
+                          // A name check that cannot be made fails the save instead of passing it.
+                          Case{"Invoice 20", "Injected fault", true}}) {
+        SCOPED_TRACE(c.message);
+        if (c.fault) engine_->injectFault("getTargetList");
+        answer(std::string(R"([{"dialog": "ProfilePage", "set": {"Name": ")") + c.name +
+               R"(", "1005": "#0"}, "press": "Finish"},
+                  {"dialog": "MessageBox", "expect": ")" + std::string(c.message) +
+               R"(", "press": "OK"},
+                  {"dialog": "ProfilePage", "set": {"Name": "Invoice 21"}, "press": "Finish"}])");
+        Outcome o = run(20, 100, 0, remarksFromCallback);
+        ASSERT_EQ(o.result, 0) << pvo::ui::unattended::failure();
+        EXPECT_TRUE(has(o.fields, ">Invoice 21</"));
+        EXPECT_EQ(pvo::ui::unattended::transcript().size(), 3u);
+    }
+}
+
+TEST_F(Wizard, VitalRecordsAreCheckedBeforeFinish) {
+    appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    answer(R"([{"dialog": "ProfilePage", "set": {"Name": "Vital 1", "Vital record": true, "1005": "#0"},
+                "press": "Finish"},
+               {"dialog": "MessageBox", "expect": "vital record information is incomplete", "press": "OK"},
+               {"dialog": "ProfilePage", "set": {"Review period unit": "Week", "Review period": "3",
+                                                 "Next review": "2004-01-01"}, "press": "Finish"}])");
+    Outcome o = run(20, 101, 0, remarksFromCallback);
+    ASSERT_EQ(o.result, 0) << pvo::ui::unattended::failure();
+    EXPECT_TRUE(has(o.fields, "FlPlnCmpntAttrDefColNm=\"VtlRecRvwPrdUnt\"")) << o.fields;
+    EXPECT_TRUE(has(o.fields, ">2</")) << o.fields;  // the unit's id, Week
+    EXPECT_TRUE(has(o.fields, ">2004-1-1</")) << o.fields;
+    EXPECT_TRUE(has(o.fields, ">True</")) << o.fields;
+}
+
+TEST_F(Wizard, RelationshipPageListsTheTypesAndNeverAddsUncheckedSupersedes) {
+    appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    answer(R"([{"dialog": "ProfilePage", "set": {"Name": "Invoice 97", "1005": "#0"}, "press": "1047"},
+               {"dialog": "RelationshipPage", "set": {"1018": "Supersedes"}, "press": "1014"},
+               {"dialog": "RelationshipPage", "set": {"1018": "Cross-references"}, "press": "1014"},
+               {"dialog": "RelationshipPage", "press": "1045"},
+               {"dialog": "ProfilePage", "press": "Finish"}])");
+    pvo::win32::DebugCapture debug;
+    Outcome o = run(20, 100, 0, remarksFromCallback);
+    ASSERT_EQ(o.result, 0) << pvo::ui::unattended::failure();
+    // One browser call per Add: the supersede Add whose checked browser failed did not ask again without the check.
+    const std::string line = "Mol_ShowFilePlan(), the file plan browser is not available.";
+    size_t calls = 0;
+    for (size_t at = debug.text().find(line); at != std::string::npos; at = debug.text().find(line, at + 1)) ++calls;
+    EXPECT_EQ(calls, 2u);
+    EXPECT_EQ(o.relations, "<List/>");  // the page was shown: its empty list
 }
