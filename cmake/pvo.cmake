@@ -30,6 +30,11 @@ function(pvo_test name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "PVO_BUILD_DIR=${CMAKE_BINARY_DIR};PVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${A_PROPERTIES})
+  # The build and source folders reach the tests compiled into testsupport: a list of
+  # several variables does not survive the discovery script's property passing.
+  if(A_PROPERTIES)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${A_PROPERTIES})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()

@@ -23,7 +23,8 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text);
 bool exists(const std::string& path);
 
-// Folders of the build and the source tree, as CTest passes them (PVO_BUILD_DIR, PVO_SOURCE_DIR).
+// Folders of the build and the source tree: PVO_BUILD_DIR and PVO_SOURCE_DIR when set, else
+// the folders this helper was built for.
 std::string buildDir();
 std::string sourceDir();
 std::string programPath(const std::string& name);  // <build>/bin/<name>
