@@ -173,7 +173,8 @@ std::string setValue(QWidget* w, const QJsonValue& v) {
         if (i < 0) return "it has no entry \"" + text.toStdString() + "\"";
         c->setCurrentIndex(i);
         emit c->activated(i);
-    } else if (auto* b = qobject_cast<QCheckBox*>(w)) {
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isCheckable()) {
+        // Check boxes and radio buttons alike; a radio button is chosen by setting it true.
         bool want = v.isBool() ? v.toBool() : (text == "true" || text == "1");
         if (b->isChecked() != want) b->click();
     } else if (auto* l = qobject_cast<QListWidget*>(w)) {

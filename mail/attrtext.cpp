@@ -1,0 +1,191 @@
+// The attribute texts of a filing and the declare callback that writes the
+// records attribute text into the wizard's profile.
+
+#include <cstring>
+#include <string>
+
+#include "mail/sorvell.h"
+#include "platform/com/comerror.h"
+#include "platform/xml/dom.h"
+#include "records/pvoxml.h"
+#include "trace/oxbytrace.h"
+
+namespace {
+
+const char* const kModule = "PvoOutlook";
+
+bool present(const char* s) { return s != nullptr; }
+
+// A value as it may stand in an attribute text: every "|" would end the entry
+// and let the rest of a header value pose as further entries.
+std::string safeValue(const char* s) {
+    std::string out;
+    if (!s) return out;
+    for (const char* p = s; *p; ++p) {
+        if (*p == '|') out += "\xC2\xA6";  // broken bar
+        else out += *p;
+    }
+    return out;
+}
+
+// One "name=value|||" entry; the value traced at level 2 when one is given.
+void entry(std::string& out, const char* function, const char* name, const char* value) {
+    OxbyOutputTrace(3, kModule, function, "setting up %s.", name);
+    out += name;
+    out += '=';
+    if (present(value)) {
+        std::string v = safeValue(value);
+        OxbyOutputTrace(2, kModule, function, "%s = %s", name, v.c_str());
+        out += v;
+    }
+    out += "|||";
+}
+
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+namespace sorvell {
+
+std::string& keptMolAttributes() {
+    static std::string text;
+    return text;
+}
+
+std::vector<std::pair<std::string, std::string>> splitAttributes(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = text.find('|', i);
+        if (end == std::string::npos) end = text.size();
+        if (end > i) {
+            std::string piece = text.substr(i, end - i);
+            std::size_t eq = piece.find('=');
+            // A piece without "=" cannot come from the builders; it names nothing.
+            if (eq != std::string::npos && eq > 0) out.emplace_back(piece.substr(0, eq), piece.substr(eq + 1));
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+}  // namespace sorvell
+
+void SetUpQzAttributes(const char* title, const char* name, std::string& out) {
+    const char* fn = "SetUpQzAttributes";
+    OxbyOutputTrace(3, kModule, fn, "begin.");
+    OxbyOutputTrace(3, kModule, fn, "setting up Wendra.");
+    OxbyOutputTrace(2, kModule, fn, "Wendra = no");
+    out = "Wendra=no|||";
+    entry(out, fn, "FlPlnCmpntNm", name);
+    entry(out, fn, "FlPlnCmpntTtl", title);
+    OxbyOutputTrace(3, kModule, fn, "end.");
+}
+
+void SetUpMolAttributes(bool sending, const char* userName, const char* userAddress, const char* senderName,
+                        const char* sentDate, const char* toRecipients, const char* ccRecipients,
+                        const char* receivedDate, const char* title, const char* recordName, std::string& out) {
+    const char* fn = "SetUpMolAttributes";
+    OxbyOutputTrace(3, kModule, fn, "begin.");
+    entry(out, fn, "FlPlnCmpntNm", recordName);
+    entry(out, fn, "FlPlnCmpntTtl", title);
+
+    OxbyOutputTrace(3, kModule, fn, "setting up Kv_From.");
+    out += "Kv_From=";
+    if (sending) {
+        OxbyOutputTrace(3, kModule, fn, "using current user name.");
+        if (present(userName) && present(userAddress)) {
+            std::string from = safeValue(userName) + " <" + safeValue(userAddress) + ">";
+            OxbyOutputTrace(2, kModule, fn, "Kv_From = %s", from.c_str());
+            out += from;
+        }
+    } else {
+        OxbyOutputTrace(3, kModule, fn, "using sender name.");
+        if (present(senderName)) {
+            std::string from = safeValue(senderName);
+            OxbyOutputTrace(2, kModule, fn, "Kv_From = %s", from.c_str());
+            out += from;
+        }
+    }
+    out += "|||";
+
+    entry(out, fn, "Kv_Addressees", toRecipients);
+    entry(out, fn, "Kv_OtherRecipients", ccRecipients);
+
+    // The mail client writes 1/1/4501 for a date it does not have.
+    if (present(sentDate) && std::strstr(sentDate, "4501")) {
+        OxbyOutputTrace(3, kModule, fn, "setting up Kv_EmailSentDate.");
+        OxbyOutputTrace(2, kModule, fn, "Kv_EmailSentDate = .");
+        out += "Kv_EmailSentDate=|||";
+    } else {
+        entry(out, fn, "Kv_EmailSentDate", sentDate);
+    }
+    if (present(receivedDate) && sending) {
+        OxbyOutputTrace(3, kModule, fn, "setting up Kv_EmailReceivedDate.");
+        OxbyOutputTrace(2, kModule, fn, "Kv_EmailReceivedDate = .");
+        out += "Kv_EmailReceivedDate=|||";
+    } else {
+        entry(out, fn, "Kv_EmailReceivedDate", receivedDate);
+    }
+    OxbyOutputTrace(3, kModule, fn, "end.");
+}
+
+int CopyMolAttributes(std::string& profileXml) {
+    const char* fn = "CopyMolAttributes";
+    OxbyOutputTrace(3, kModule, fn, "begin.");
+    OxbyOutputTrace(3, kModule, fn, "load the XML.");
+    if (!pvo::xml::parserAvailable()) throw pvo::com::ComError(E_POINTER, "no XML parser");
+    pvo::xml::Document doc;
+    loadXMLstring(doc, profileXml);
+    if (doc.documentElement().isNull()) return -1;
+    if (!doc.hasChildNodes()) {
+        OxbyOutputTrace(1, kModule, fn, "Empty XML");
+        return -1;
+    }
+    pvo::xml::NodeList fields = doc.lastChild().childNodes();
+
+    const std::string kept = sorvell::keptMolAttributes();
+    bool changed = false;
+    if (!kept.empty()) {
+        OxbyOutputTrace(3, kModule, fn, "grab the attributes from the global variable.");
+        OxbyOutputTrace(3, kModule, fn, "loop through attribute list.");
+        for (const auto& [name, value] : sorvell::splitAttributes(kept)) {
+            OxbyOutputTrace(3, kModule, fn, "key/value pair (szPair) = %s=%s", name.c_str(), value.c_str());
+            OxbyOutputTrace(2, kModule, fn, "attribute name (szName) = %s", name.c_str());
+            OxbyOutputTrace(2, kModule, fn, "attribute value (szValue) = %s", value.c_str());
+            for (std::size_t i = 0; i < fields.length(); ++i) {
+                pvo::xml::Node field = fields.item(i);
+                if (field.type() != pvo::xml::NodeType::Element)
+                    throw pvo::com::ComError(E_POINTER, "a profile field is no element");
+                if (!field.text().empty()) continue;  // what the wizard or the user put in stays
+                std::optional<std::string> column = field.attribute("FlPlnCmpntAttrDefColNm");
+                if (!column)
+                    throw pvo::com::ComError(E_POINTER, "a profile field has no column name");
+                if (column->size() != name.size()) continue;
+                std::string s1 = lowerAscii(name), s2 = lowerAscii(*column);
+                OxbyOutputTrace(2, kModule, fn, "tmpS1 = %s", s1.c_str());
+                OxbyOutputTrace(2, kModule, fn, "tmpS2 = %s", s2.c_str());
+                if (s1 != s2) continue;
+                OxbyOutputTrace(2, kModule, fn, "attributes match.");
+                if (!value.empty()) {
+                    OxbyOutputTrace(3, kModule, fn, "adding szValue to xml.");
+                    field.setText(value);
+                    changed = true;
+                }
+                break;
+            }
+            OxbyOutputTrace(3, kModule, fn, "grabbing next attribute.");
+        }
+        OxbyOutputTrace(3, kModule, fn, "finished loop of provided attributes.");
+        if (changed) {
+            OxbyOutputTrace(2, kModule, fn, "made change to xml.");
+            profileXml = doc.xml();
+        }
+    }
+    OxbyOutputTrace(3, kModule, fn, "end.");
+    return 0;
+}

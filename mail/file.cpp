@@ -1,0 +1,374 @@
+// Filing of one e-mail for the mail add-in, with the undoing of every step
+// on failure or cancel.
+
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/prenvel.h"
+#include "mail/sorvell.h"
+#include "platform/ui/ui.h"
+#include "platform/yarrow/yarrow.h"
+#include "repository/jopsession.h"
+#include "repository/oxbycfg.h"
+#include "repository/oxbydeclare.h"
+#include "repository/oxbyrecords.h"
+#include "repository/pvosession.h"
+#include "trace/oxbytrace.h"
+
+namespace {
+
+const char* const kModule = "PvoOutlook";
+
+// A failing step: its text is shown unless the step was a cancel.
+struct Failure {
+    std::string text;
+};
+
+void showError(const std::string& message) {
+    pvo::ui::UiCall call;
+    if (!call.ok()) {
+        OxbyOutputTrace(1, kModule, "File", "cannot show a message box: %s", call.error().c_str());
+        return;
+    }
+    pvo::ui::messageBox(nullptr, message, PvoLoadString(3000), pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
+}
+
+// The configuration values the filing needs, from the product configuration item.
+int GetMolLogonInfo(RzDatastoreJop* datastore, std::string& host, std::string& itemType, std::string& adminPassword) {
+    OxbycfgInfo_t info;
+    if (GetOxbycfgInfo(datastore, info) != 0) {
+        OxbyOutputTrace(1, kModule, "GetMolLogonInfo", "GetOxbycfgInfo() failed!");
+        return -1;
+    }
+    host = info.MolHost.str();
+    itemType = info.Outlook.str();
+    adminPassword = info.PvoPwd.str();
+    return 0;
+}
+
+std::string timeStamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return buf;
+}
+
+std::vector<std::string> splitPaths(const char* list) {
+    std::vector<std::string> out;
+    if (!list) return out;
+    std::string all = list;
+    std::size_t i = 0;
+    while (i <= all.size()) {
+        std::size_t end = all.find(';', i);
+        if (end == std::string::npos) end = all.size();
+        if (end > i) out.push_back(all.substr(i, end - i));
+        i = end + 1;
+    }
+    return out;
+}
+
+void emptyText(char** text) {
+    if (text && *text) **text = '\0';
+}
+
+// Everything one call has made, so that a failure can undo it.
+struct Filing {
+    RzDatastoreJop user, superuser;
+    bool loggedOn = false;
+    Pvosession session;
+    std::string host, itemType, adminPassword;
+    std::vector<std::unique_ptr<RzDDO>> items;  // stored items, in the order of creation
+    std::int32_t mainRecord = 0;
+    std::vector<std::int32_t> attachmentRecords;  // declared attachment records
+    int last = 0;
+
+    void fail(int result, const std::string& text) {
+        last = result;
+        throw Failure{text};
+    }
+
+    // Stores one item; a failure leaves nothing to undo, since the item was never added.
+    RzDDO* create(const std::string& prefix, const std::string& path, const std::string& attributes) {
+        OxbyOutputTrace(3, kModule, "File", "%scalling OxbyCreateQzItem()...", prefix.c_str());
+        RzDDO* raw = nullptr;
+        last = OxbyCreateQzItem(&user, itemType.c_str(), path.c_str(), attributes.c_str(), raw);
+        std::unique_ptr<RzDDO> item(raw);
+        if (last != 0) fail(-1, PvoLoadString(2051));
+        OxbyOutputTrace(3, kModule, "File", "%sOxbyCreateQzItem() was successful.", prefix.c_str());
+        items.push_back(std::move(item));
+        return items.back().get();
+    }
+
+    // Declares one item; a record whose id came back is undone with the rest even when the call failed.
+    std::int32_t declare(const std::string& prefix, RzDDO* item, int definition, bool attachment) {
+        OxbyOutputTrace(3, kModule, "File", "%scalling Oxbydeclare()...", prefix.c_str());
+        std::int32_t id = 0;
+        last = Oxbydeclare(&user, session, 1, item, definition, CopyMolAttributes, id);
+        if (id > 0) {
+            if (attachment) attachmentRecords.push_back(id);
+            else mainRecord = id;
+        }
+        if (last == -2) {
+            OxbyOutputTrace(3, kModule, "File", "%sOxbydeclare() was cancelled.", prefix.c_str());
+            fail(-2, PvoLoadString(2011));
+        }
+        if (last != 0) fail(last, PvoLoadString(2015));
+        OxbyOutputTrace(3, kModule, "File", "%sOxbydeclare() was successful.", prefix.c_str());
+        return id;
+    }
+
+    void endRecordsSession() {
+        if (session.pQvr != nullptr) Oxbylogoff(session);
+    }
+
+    void rollback(const char* server, bool cancel, char** serverText, char** userText, char** passwordText,
+                  const std::string& text) {
+        const char* fn = "File";
+        OxbyOutputTrace(1, kModule, fn, "----------------");
+        OxbyOutputTrace(3, kModule, fn, "connecting superuser datastore.");
+        bool superuserUp = false;
+        try {
+            superuser.connect(RzString(server), RzString("pvoadmin"), RzString(adminPassword), RzString(""));
+            superuserUp = true;
+        } catch (const RzException& e) {
+            OutputDebugRzException(&e, kModule, fn);
+        } catch (const std::exception& e) {
+            OxbyOutputTrace(1, kModule, fn, "superuser datastore: %s", e.what());
+        }
+        if (cancel) {
+            OxbyOutputTrace(1, kModule, fn, "caught a cancel.");
+        } else {
+            OxbyOutputTrace(1, kModule, fn, "caught an error!");
+            showError(text);
+            OxbyOutputTrace(3, kModule, fn, "resetting server, username and password.");
+            OxbyOutputTrace(3, kModule, fn, "*pszLSName = %s", serverText && *serverText ? *serverText : "");
+            OxbyOutputTrace(3, kModule, fn, "*pszUserName = %s", userText && *userText ? *userText : "");
+            emptyText(serverText);
+            emptyText(userText);
+            emptyText(passwordText);
+        }
+        OxbyOutputTrace(1, kModule, fn, "%s", text.c_str());
+
+        // Without the administrator the user's own connection deletes what it can.
+        RzDatastoreJop* deleter = superuserUp ? &superuser : (user.isConnected() ? &user : nullptr);
+        OxbyOutputTrace(2, kModule, fn, "deleting created DDOs.");
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            OxbyOutputTrace(3, kModule, fn, "deleting DDO #%d.", static_cast<int>(i));
+            OxbyOutputTrace(3, kModule, fn, "calling OxbyDeleteQzItem()...");
+            bool done = deleter && OxbyDeleteQzItem(deleter, items[i]->pidString()) == 0;
+            OxbyOutputTrace(3, kModule, fn, done ? "OxbyDeleteQzItem() was successful." : "OxbyDeleteQzItem() failed!");
+        }
+
+        OxbyOutputTrace(2, kModule, fn, "undeclaring all Wendras.");
+        RzDatastoreJop* unregisterer = user.isConnected() ? &user : (superuserUp ? &superuser : nullptr);
+        auto unregister = [&](std::int32_t id) {
+            OxbyOutputTrace(3, kModule, fn, "calling OxbyforceUnregister()...");
+            bool done = unregisterer && kintrel::forceUnregisterRecord(unregisterer, id) == 0;
+            OxbyOutputTrace(3, kModule, fn,
+                            done ? "OxbyforceUnregister() was successful." : "OxbyforceUnregister() failed!");
+        };
+        if (mainRecord >= 1) {
+            OxbyOutputTrace(3, kModule, fn, "undeclaring main Wendra.");
+            unregister(mainRecord);
+        }
+        for (std::size_t i = 0; i < attachmentRecords.size(); ++i) {
+            OxbyOutputTrace(3, kModule, fn, "undeclaring WendraID #%d (%d)", static_cast<int>(i),
+                            static_cast<int>(attachmentRecords[i]));
+            unregister(attachmentRecords[i]);
+        }
+
+        endRecordsSession();
+        if (loggedOn) {
+            OxbyOutputTrace(3, kModule, fn, "we are logged on, so logoff.");
+            OxbyOutputTrace(3, kModule, fn, "calling Joplogoff()...");
+            OxbyOutputTrace(3, kModule, fn, Joplogoff(&user) == 0 ? "Joplogoff() was successful." : "Joplogoff() failed!");
+            loggedOn = false;
+        }
+        OxbyOutputTrace(3, kModule, fn, "disconnecting superuser datastore.");
+        try {
+            superuser.disconnect();
+        } catch (...) {
+        }
+        OxbyOutputTrace(1, kModule, fn, "----------------");
+    }
+};
+
+}  // namespace
+
+int File(bool sending, char* userName, char* userAddress, char* senderName, char* sentDate, char* toRecipients,
+         char* ccRecipients, char* receivedDate, char* subject, char* messagePath,
+         char* messageWithoutAttachmentsPath, char* attachmentPaths, int attachmentCount, char** server, char** user,
+         char** password) {
+    const char* fn = "File";
+    OxbyOutputTrace(3, kModule, fn, "begin.");
+
+    // A list that does not match its count would file the wrong files, or too few.
+    std::vector<std::string> paths;
+    if (attachmentCount > 0) paths = splitPaths(attachmentPaths);
+    if (attachmentCount < 0 || paths.size() != static_cast<std::size_t>(attachmentCount)) {
+        OxbyOutputTrace(1, kModule, fn, "%d attachments announced, but %d paths given; nothing filed.", attachmentCount,
+                        static_cast<int>(paths.size()));
+        OxbyOutputTrace(3, kModule, fn, "end.");
+        return -1;
+    }
+
+    Filing f;
+    RzString errorText;
+    bool critical = false;
+    std::string failure;
+    try {
+        try {
+            OxbyOutputTrace(3, kModule, fn, "calling OxbyLogonPrompt()...");
+            f.last = OxbyLogonPrompt(&f.user, server, user, password, errorText);
+            if (f.last == -2) {
+                OxbyOutputTrace(3, kModule, fn, "OxbyLogonPrompt() returned cancel.");
+                throw Failure{errorText.str()};
+            }
+            if (f.last != 0) throw Failure{errorText.str()};
+            f.loggedOn = true;
+            OxbyOutputTrace(3, kModule, fn, "OxbyLogonPrompt() was successful.");
+
+            OxbyOutputTrace(3, kModule, fn, "calling GetMolLogonInfo()...");
+            f.last = GetMolLogonInfo(&f.user, f.host, f.itemType, f.adminPassword);
+            if (f.last != 0) f.fail(-1, PvoLoadString(2046));
+            OxbyOutputTrace(3, kModule, fn, "GetMolLogonInfo() was successful.");
+            OxbyOutputTrace(2, kModule, fn, "Qvr server = %s, Outlook item type name = %s", f.host.c_str(),
+                            f.itemType.c_str());
+
+            OxbyOutputTrace(3, kModule, fn, "calling Oxbylogon()...");
+            f.last = Oxbylogon(&f.user, f.session);
+            if (f.last != 0) f.fail(-1, PvoLoadString(2024));
+            OxbyOutputTrace(3, kModule, fn, "Oxbylogon() was successful.");
+
+            OxbyOutputTrace(3, kModule, fn, "calling GetOxbycfgInfo2()...");
+            OxbycfgInfo2_t ids;
+            f.last = GetOxbycfgInfo2(f.session, ids);
+            if (f.last != 0) f.fail(-1, PvoLoadString(2046));
+            OxbyOutputTrace(3, kModule, fn, "GetOxbycfgInfo2() was successful.");
+            OxbyOutputTrace(3, kModule, fn, "Document ID = %d, Email ID = %d", static_cast<int>(ids.QzDocumentID),
+                            static_cast<int>(ids.QzEmailID));
+
+            long mode = kFileSingleRecord;
+            if (attachmentCount > 0) {
+                OxbyOutputTrace(3, kModule, fn, "we have attachments. Prompt for filing mode.");
+                OxbyOutputTrace(3, kModule, fn, "calling OxbyEmailModePrompt()...");
+                f.last = OxbyEmailModePrompt(&mode);
+                if (f.last == -2) {
+                    OxbyOutputTrace(3, kModule, fn, "OxbyEmailModePrompt() returned cancel.");
+                    throw Failure{""};
+                }
+                if (f.last != 0) throw Failure{PvoLoadString(2050)};
+                OxbyOutputTrace(3, kModule, fn, "OxbyEmailModePrompt() was successful.");
+                OxbyOutputTrace(2, kModule, fn, "email filing mode = %d", static_cast<int>(mode));
+            }
+
+            std::string qzText, molText;
+            const std::string recordName = PvoLoadString(2049) + " " + timeStamp();
+            OxbyOutputTrace(3, kModule, fn, "calling SetUpQzAttributes()...");
+            SetUpQzAttributes(subject, recordName.c_str(), qzText);
+            OxbyOutputTrace(3, kModule, fn, "calling SetUpMolAttributes()...");
+            SetUpMolAttributes(sending, userName, userAddress, senderName, sentDate, toRecipients, ccRecipients,
+                               receivedDate, subject, recordName.c_str(), molText);
+            OxbyOutputTrace(3, kModule, fn, "copying Qvr attributes to global variable.");
+            sorvell::keptMolAttributes() = molText;
+
+            OxbyOutputTrace(2, kModule, fn, "list of all attachments = %s", attachmentPaths ? attachmentPaths : "");
+            for (std::size_t k = 0; k < paths.size(); ++k)
+                OxbyOutputTrace(3, kModule, fn, "attachment[%d] = %s", static_cast<int>(k), paths[k].c_str());
+            OxbyOutputTrace(3, kModule, fn, "determining email filing mode.");
+
+            if (mode == kFileSingleRecord) {
+                OxbyOutputTrace(2, kModule, fn, "filing as a single part.");
+                OxbyOutputTrace(2, kModule, fn, "create item in Qz server.");
+                RzDDO* item = f.create("", messagePath ? messagePath : "", qzText);
+                OxbyOutputTrace(2, kModule, fn, "register with Qvr and update Qz attributes.");
+                f.declare("", item, ids.QzEmailID, false);
+            } else {
+                OxbyOutputTrace(2, kModule, fn, mode == kFileSeparateRecords ? "filing as separate parts."
+                                                                             : "filing as single and separate parts.");
+                OxbyOutputTrace(3, kModule, fn, "start with main email.");
+                const char* mailPath = mode == kFileSeparateRecords ? messageWithoutAttachmentsPath : messagePath;
+                RzDDO* item = f.create("[email] ", mailPath ? mailPath : "", qzText);
+                OxbyOutputTrace(2, kModule, fn, "[email] register with Qvr and update Qz attributes.");
+                f.declare("[email] ", item, ids.QzEmailID, false);
+                OxbyOutputTrace(2, kModule, fn, "now loop through each attachment.");
+                for (int k = 0; k < attachmentCount; ++k) {
+                    const std::string prefix = "[" + std::to_string(k) + "] ";
+                    const std::string name = recordName + " " + PvoLoadString(3058) + " " + std::to_string(k + 1);
+                    SetUpQzAttributes(subject, name.c_str(), qzText);
+                    RzDDO* part = f.create(prefix, paths[k], qzText);
+                    f.declare(prefix, part, ids.QzDocumentID, true);
+                }
+                OxbyOutputTrace(2, kModule, fn, "now link email and attachments together.");
+                OxbyOutputTrace(3, kModule, fn, "calling OxbyxReference()...");
+                f.last = OxbyxReference(f.session, f.mainRecord, static_cast<int>(f.attachmentRecords.size()),
+                                        f.attachmentRecords.data());
+                if (f.last != 0) f.fail(-1, PvoLoadString(2019));
+                OxbyOutputTrace(3, kModule, fn, "OxbyxReference() was successful.");
+            }
+        } catch (const Failure& e) {
+            failure = e.text;
+            // A step that reported success cannot be the result of a failed filing.
+            if (f.last == 0) f.last = -1;
+            f.rollback(server ? *server : nullptr, f.last == -2, server, user, password, failure);
+            OxbyOutputTrace(3, kModule, fn, "end.");
+            return f.last;
+        }
+    } catch (...) {
+        critical = true;
+    }
+    if (critical) {
+        OxbyOutputTrace(1, kModule, fn, "------------------------");
+        OxbyOutputTrace(1, kModule, fn, "Caught a critical error!");
+        OxbyOutputTrace(1, kModule, fn, "------------------------");
+        // Whatever was made is undone as for any failure; the call reports the failure.
+        try {
+            f.rollback(server ? *server : nullptr, false, server, user, password, PvoLoadString(3002));
+        } catch (...) {
+        }
+        OxbyOutputTrace(3, kModule, fn, "end.");
+        return -1;
+    }
+
+    // The filing is complete: the records session and the logoff are bookkeeping only.
+    f.endRecordsSession();
+    OxbyOutputTrace(3, kModule, fn, "calling Joplogoff()...");
+    f.last = Joplogoff(&f.user);
+    f.loggedOn = false;
+    if (f.last != 0) {
+        OxbyOutputTrace(1, kModule, fn, "Joplogoff() failed; the mail stays filed.");
+    } else {
+        OxbyOutputTrace(3, kModule, fn, "Joplogoff() was successful.");
+    }
+    OxbyOutputTrace(3, kModule, fn, "end.");
+    return 0;
+}
+
+int GetOxbyPath(char** path) {
+    const char* fn = "GetOxbyPath";
+    OxbyOutputTrace(3, kModule, fn, "begin.");
+    char* buffer = new char[50]();
+    if (path) *path = buffer;
+    RzString root;
+    int rc = GetOxbypath(root);
+    if (rc == 0) {
+        // The root and its "/" must fit the buffer; a longer one is refused, never cut.
+        if (root.length() >= 50) {
+            OxbyOutputTrace(1, kModule, fn, "installation root too long for the buffer.");
+            rc = -1;
+        } else {
+            std::strcpy(buffer, root.c_str());
+            OxbyOutputTrace(3, kModule, fn, "GetOxbypath() was successful.");
+            OxbyOutputTrace(2, kModule, fn, "Oxby path = %s", buffer);
+        }
+    }
+    OxbyOutputTrace(3, kModule, fn, "end.");
+    if (!path) delete[] buffer;
+    return rc;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Filing of one e-mail and its attachments as records, for the mail add-in.
+//
+// File logs the user on to the repository (prompting when needed), reads the
+// product configuration, logs on to the records server, asks for the filing
+// mode when there are attachments, stores the mail and, by mode, each
+// attachment as a repository item and has each declared as a record; the
+// attachment records are linked to the mail's record. Any failure or cancel
+// undoes everything created so far. Results: 0 filed, -2 cancelled by the
+// user, otherwise the failing step's result (as a rule -1). Nothing is thrown.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/export.h"
+
+// Filing modes, as the filing-mode prompt returns them.
+enum : long { kFileSingleRecord = 101, kFileSeparateRecords = 102, kFileBoth = 103 };
+
+extern "C" {
+
+PVO_EXPORT int File(bool sending, char* userName, char* userAddress, char* senderName, char* sentDate,
+                    char* toRecipients, char* ccRecipients, char* receivedDate, char* subject,
+                    char* messagePath, char* messageWithoutAttachmentsPath, char* attachmentPaths,
+                    int attachmentCount, char** server, char** user, char** password);
+
+// Hands out a new 50-byte buffer (the caller owns it) holding the installation
+// root with its trailing "/"; -1 (buffer still handed out) when PVOROOT is unset.
+PVO_EXPORT int GetOxbyPath(char** path);
+
+}  // extern "C"
+
+// The two attribute texts of a filing: "name=value|||" entries. A "|" in a
+// value is written as "¦", so a header value can never add an entry.
+PVO_EXPORT void SetUpQzAttributes(const char* title, const char* name, std::string& out);
+PVO_EXPORT void SetUpMolAttributes(bool sending, const char* userName, const char* userAddress,
+                                   const char* senderName, const char* sentDate, const char* toRecipients,
+                                   const char* ccRecipients, const char* receivedDate, const char* title,
+                                   const char* recordName, std::string& out);
+
+// The declare callback: fills the profile's empty fields from the kept records
+// attribute text. 0 processed (changed or not), -1 no profile in the text.
+// Throws pvo::com::ComError (E_POINTER) for a field without its column name.
+PVO_EXPORT int CopyMolAttributes(std::string& profileXml);
+
+namespace sorvell {
+// The records attribute text the callback reads; File replaces it on each call.
+PVO_EXPORT std::string& keptMolAttributes();
+// Splits an attribute text into (name, value) pairs as the readers do.
+PVO_EXPORT std::vector<std::pair<std::string, std::string>> splitAttributes(const std::string& text);
+}  // namespace sorvell
