@@ -5,6 +5,7 @@
 #include "platform/win32/debugout.h"
 #include "recordsui/helpers.h"
 #include "recordsui/profilelogic.h"
+#include "recordsui/sizingdialog.h"
 
 using namespace quessel;
 using pvo::xml::Document;
@@ -304,4 +305,16 @@ TEST(Texts, PlaceholdersAreFilledAsTextAndHelpPagesFollowTheRoot) {
     ::setenv("PVOROOT", "/x", 1);  // too short to be a root
     EXPECT_EQ(helpPath(5), "help/pvochelp_en/pvohdrel.htm");
     ::unsetenv("PVOROOT");
+}
+
+TEST(Anchors, ControlsFollowTheirAnchorsInWholePixels) {
+    const QRect control(10, 20, 50, 30);  // in a client area of 200 × 100
+    struct Case { Anchor tl, br; int w, h; QRect out; const char* what; };
+    for (const Case& c : {Case{ANCHOR_TOP_LEFT, ANCHOR_NONE, 300, 180, control, "stays"},
+                          Case{ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_RIGHT, 300, 180, QRect(10, 20, 150, 110), "grows"},
+                          Case{ANCHOR_BOTTOM_LEFT, ANCHOR_NONE, 300, 180, QRect(10, 100, 50, 30), "moves down"},
+                          Case{ANCHOR_TOP_CENTER, ANCHOR_NONE, 301, 100, QRect(60, 20, 50, 30), "half, truncated"}}) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(arrangedRect(anchorLayout(control, 200, 100, c.tl, c.br), c.w, c.h), c.out);
+    }
 }

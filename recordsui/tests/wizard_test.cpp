@@ -12,6 +12,10 @@
 #include "platform/xml/dom.h"
 #include "records/qvrinterfaces.h"
 #include "recordsui/quessel.h"
+#include "recordsui/sizingdialog.h"
+#include "platform/ui/ui.h"
+
+#include <QPushButton>
 #include "testsupport/engine.h"
 #include "testsupport/tempdir.h"
 
@@ -229,4 +233,49 @@ TEST_F(Wizard, RelationshipPageListsTheTypesAndNeverAddsUncheckedSupersedes) {
     for (size_t at = debug.text().find(line); at != std::string::npos; at = debug.text().find(line, at + 1)) ++calls;
     EXPECT_EQ(calls, 2u);
     EXPECT_EQ(o.relations, "<List/>");  // the page was shown: its empty list
+}
+
+namespace {
+
+class ListDialog : public quessel::CSizingDialog {
+public:
+    ListDialog() : CSizingDialog(nullptr, "ListDlg") {
+        resize(200, 100);
+        list = new QWidget(this);
+        list->setGeometry(10, 10, 180, 60);
+        ok = new QPushButton("OK", this);
+        ok->setObjectName("1");
+        ok->setGeometry(130, 75, 60, 20);
+        connect(ok, &QPushButton::clicked, this, [this] { done(1); });
+    }
+    void onInitDialog() override {
+        CSizingDialog::onInitDialog();
+        AnchorControl(list, quessel::ANCHOR_TOP_LEFT, quessel::ANCHOR_BOTTOM_RIGHT);
+        AnchorControl(ok, quessel::ANCHOR_BOTTOM_RIGHT);
+        EnablePlacementSave("Quessel", "ListDlg");
+    }
+    QWidget* list;
+    QPushButton* ok;
+};
+
+}  // namespace
+
+TEST(SizingDialog, RestoresItsPlacementStretchesItsControlsAndKeepsItsMinimum) {
+    testsupport::TempDir home;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
+    testsupport::writeFile(home.file("answers.json"), R"([{"dialog": "ListDlg", "press": "OK"}])");
+    ::setenv("PVO_UI_ANSWERS", home.file("answers.json").c_str(), 1);
+    pvo::ui::unattended::restart();
+    pvo::ui::UiCall call;
+    pvo::registry::Key profile("PVO Records/PVO");
+    profile.set("Quessel", "ListDlg", "10,20,300,400,1,0");
+    ListDialog d;
+    EXPECT_EQ(d.runModal(), 1);
+    EXPECT_EQ(d.minimumSize(), QSize(200, 100));
+    EXPECT_EQ(d.geometry(), QRect(10, 20, 290, 380));
+    EXPECT_EQ(d.list->geometry(), QRect(10, 10, 270, 340));  // all four margins kept
+    EXPECT_EQ(d.ok->geometry(), QRect(220, 355, 60, 20));     // same distance to the corner
+    EXPECT_EQ(profile.getString("Quessel", "ListDlg"), "10,20,300,400,1,0");
+    for (const char* v : {"PVO_UI_ANSWERS", "XDG_CONFIG_HOME"}) ::unsetenv(v);
 }
