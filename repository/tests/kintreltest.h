@@ -71,4 +71,15 @@ protected:
     testsupport::TestRepository repo_;
 };
 
+// A records engine for the whole suite (each test puts it back to its seed itself).
+class EngineTest : public RepositoryTest {
+protected:
+    static void SetUpTestSuite() { engine_ = new testsupport::RecordsEngine(); }
+    static void TearDownTestSuite() {
+        delete engine_;
+        engine_ = nullptr;
+    }
+    inline static testsupport::RecordsEngine* engine_ = nullptr;
+};
+
 }  // namespace kintreltest

@@ -15,13 +15,8 @@
 using kintreltest::connect;
 
 // One engine for the suite, back to its seed before each test.
-class SessionTest : public kintreltest::RepositoryTest {
+class SessionTest : public kintreltest::EngineTest {
 protected:
-    static void SetUpTestSuite() { engine_ = new testsupport::RecordsEngine(); }
-    static void TearDownTestSuite() {
-        delete engine_;
-        engine_ = nullptr;
-    }
     void SetUp() override {
         engine_->reset();
         config_ = kintreltest::engineConfig(engine_->baseUrl());
@@ -37,11 +32,9 @@ protected:
         ASSERT_EQ(Oxbylogon(ds.get(), session_), 0);
     }
 
-    static testsupport::RecordsEngine* engine_;
     OxbycfgInfo_t config_;
     Pvosession session_;
 };
-testsupport::RecordsEngine* SessionTest::engine_ = nullptr;
 
 TEST_F(SessionTest, UserLogsInUnderTheIntegrationNameWithTheRepositoryGroups) {
     logon("JOE");

@@ -1,0 +1,513 @@
+#include "repository/oxbydeclare.h"
+
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/pvoxml.h"
+#include "records/qvrinterfaces.h"
+#include "recordsui/quessel.h"
+#include "repository/jopsession.h"
+#include "repository/kintrelint.h"
+#include "repository/oxbyrecords.h"
+#include "repository/oxbystate.h"
+#include "security/rzpvosecurity.h"
+#include "trace/oxbytrace.h"
+
+using namespace kintrel;
+
+namespace {
+
+constexpr const char* kFn = "Oxbydeclare";
+
+// What the wizard's callback needs of the running declaration; set only while the wizard runs.
+struct DeclareContext {
+    int count = 0;
+    const OxbycfgInfo_t* config = nullptr;
+    OxbyProfileCallback callback = nullptr;
+    RzDDO* copies = nullptr;
+};
+DeclareContext g_context;
+
+class ContextScope {
+public:
+    explicit ContextScope(const DeclareContext& c) { g_context = c; }
+    ~ContextScope() { g_context = DeclareContext{}; }
+};
+
+// The fields of a profile document: the children of its last top-level node.
+pvo::xml::NodeList profileFields(const pvo::xml::Document& doc) { return doc.lastChild().childNodes(); }
+
+std::string columnOf(const pvo::xml::Node& field) { return field.getAttribute("FlPlnCmpntAttrDefColNm"); }
+
+// Copies one copy's attributes into the first field of the same name.
+void copyAttributes(RzDDO& copy, const pvo::xml::NodeList& fields) {
+    for (std::int16_t i = 1; i <= copy.dataCount(); ++i) {
+        try {
+            bool attribute = true;
+            for (std::int16_t j = 1; j <= copy.dataPropertyCount(i); ++j)
+                if (copy.dataPropertyName(i, j) == "type" && copy.getDataProperty(i, j).asLong() != 1) attribute = false;
+            if (!attribute) continue;
+            std::string name = copy.dataName(i).str();
+            RzAny value = copy.getData(i);
+            std::string valueText = value.isNull() ? "" : value.asString().str();
+            for (std::size_t f = 0; f < fields.length(); ++f) {
+                pvo::xml::Node field = fields.item(f);
+                if (columnOf(field) == name) {
+                    field.setText(valueText);
+                    break;
+                }
+            }
+        } catch (RzException& e) {
+            OutputDebugRzException(&e, nullptr, nullptr);
+        }
+    }
+}
+
+std::string recordReference(const OxbycfgInfo_t& config, int count, RzDDO* copies) {
+    std::string prefix = config.LibSer.str() + "::@%@::";
+    if (count == 1) return prefix + copies[0].pidString().str();
+    std::string type = copies[0].objectType().str();
+    for (int i = 1; i < count; ++i)
+        if (copies[i].objectType().str() != type) {
+            type = "***";
+            break;
+        }
+    return prefix + "::@%@::" + type;
+}
+
+// Days since 30 December 1899, local time, the fraction being the time of day.
+double oleDateNow() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    // Days from the civil date (proleptic Gregorian), then the offset of 1899-12-30.
+    int y = local.tm_year + 1900, m = local.tm_mon + 1, d = local.tm_mday;
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const long days = static_cast<long>(era) * 146097 + doe - 719468;  // since 1970-01-01
+    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
+    return static_cast<double>(days + 25569) + seconds / 86400.0;
+}
+
+}  // namespace
+
+std::int32_t CopyDDOAttributes(const char* /*host*/, Qvrinterfaces* /*session*/, std::string& profileXml) {
+    try {
+        pvo::xml::Document doc;
+        if (!loadXMLstring(doc, profileXml) || !doc.hasChildNodes()) return 1;
+        pvo::xml::NodeList fields = profileFields(doc);
+        for (int i = g_context.count - 1; i >= 0; --i) copyAttributes(g_context.copies[i], fields);
+        std::string filled = doc.xml();
+        if (g_context.callback != nullptr) {
+            std::string copy = filled;
+            if (g_context.callback(copy) == 0) filled = copy;
+        }
+        int rc = FillXtRecFields(&filled, g_context.config, g_context.count, g_context.copies);
+        profileXml = filled;
+        return rc == -1 ? 1 : 0;
+    } catch (...) {
+        // The XML layer raises on malformed fields; the wizard keeps its text.
+        return 1;
+    }
+}
+
+int FillXtRecFields(std::string* profileXml, const OxbycfgInfo_t* config, int count, RzDDO* copies) {
+    if (profileXml == nullptr || config == nullptr || copies == nullptr || count < 1) return -1;
+    try {
+        std::string reference;
+        try {
+            reference = recordReference(*config, count, copies);
+        } catch (RzException& e) {
+            OutputDebugRzException(&e, nullptr, nullptr);
+            return -1;
+        }
+        const std::string host = std::to_string(config->HostID);
+        pvo::xml::Document doc;
+        if (!loadXMLstring(doc, *profileXml) || !doc.hasChildNodes()) return -1;
+        pvo::xml::NodeList fields = profileFields(doc);
+        int hits = 0;
+        for (std::size_t f = 0; f < fields.length() && hits < 2; ++f) {
+            pvo::xml::Node field = fields.item(f);
+            std::string column = columnOf(field);
+            if (column == "XtRecID") {
+                field.setText(reference);
+                ++hits;
+            } else if (column == "RecHsID") {
+                field.setText(host);
+                ++hits;
+            }
+        }
+        if (hits < 2) return -1;
+        *profileXml = doc.xml();
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int ProcessLinkRelationships(Qvrinterfaces* session, std::int32_t recordId, const std::string& list,
+                             std::int32_t supersedeViewId) {
+    pvo::xml::Document doc;
+    if (!loadXMLstring(doc, list)) {
+        OxbyOutputTrace(1, kModule, kFn, "Unable to load links xml");
+        showBox(2019, 0);
+        return -1;
+    }
+    int result = 0;
+    std::size_t chosen = 0, superseded = 0;
+    if (doc.hasChildNodes()) {
+        try {
+            pvo::xml::Node listNode = doc.firstChild();
+            chosen = listNode.childNodes().length();
+            // Keep only the items of the supersede view; an item without a view id is an error.
+            std::vector<pvo::xml::Node> drop;
+            pvo::xml::NodeList items = listNode.childNodes();
+            for (std::size_t i = 0; i < items.length(); ++i) {
+                pvo::xml::Node item = items.item(i);
+                auto view = item.attribute("FlPlnViewID");
+                if (!view) throw std::runtime_error("link without a view");
+                if (atol32(*view) != supersedeViewId) drop.push_back(item);
+            }
+            for (const pvo::xml::Node& item : drop) listNode.removeChild(item);
+            superseded = chosen - drop.size();
+        } catch (...) {
+            OxbyOutputTrace(1, kModule, kFn, "Failed to process links xml");
+            showBox(2019, 0);
+            return -1;
+        }
+        if (chosen > 0) {
+            try {
+                session->addTarget(recordId, list);
+            } catch (...) {
+                showBox(2019, 0);
+                result = -1;
+            }
+        }
+        if (superseded > 0) {
+            try {
+                session->supercede(doc.xml(), oleDateNow());
+            } catch (...) {
+                showBox(2020, 0);
+                result = -1;
+            }
+        }
+    }
+    OxbyOutputTrace(3, kModule, kFn, "Ends");
+    return result;
+}
+
+namespace {
+
+// Everything one declaration holds. Members go in reverse order: the security object, then the
+// copies (checked in first when still out), then the administrator datastore, whose disconnect
+// rolls back any transaction still open.
+class Declaration {
+public:
+    Declaration(RzDatastoreJop* caller, Pvosession& session, int count, RzDDO* items)
+        : caller_(caller), qvr_(session.pQvr), count_(count), items_(items) {}
+
+    ~Declaration() {
+        security_.reset();
+        checkInAll();
+        copies_.reset();
+        admin_.reset();
+    }
+
+    int run(int definition, OxbyProfileCallback callback, std::int32_t& recordIdOut);
+
+private:
+    int fail(int box) {
+        showBox(box, 0);
+        return -1;
+    }
+    void checkInAll() {
+        if (checkedOut_ > 0) JopcheckInAll(admin_.get(), checkedOut_, copies_.get());
+        checkedOut_ = 0;
+    }
+    bool callerCanRead();
+    bool makeCopies();
+    int checkOutCopies();
+    int wizard(int& definition, std::int32_t& parent, std::string& profile, std::string& links,
+               OxbyProfileCallback callback);
+    void unregister(std::int32_t recordId, bool showFailure);
+    bool removeRecordIds(std::int32_t recordId, bool inTransaction);
+    bool undeclareAfterLinks(std::int32_t recordId);
+
+    RzDatastoreJop* caller_;
+    Qvrinterfaces* qvr_;
+    int count_;
+    RzDDO* items_;
+    OxbycfgInfo_t config_;
+    std::unique_ptr<RzDatastoreJop> admin_;
+    std::unique_ptr<RzDDO[]> copies_;
+    int checkedOut_ = 0;
+    std::unique_ptr<RzPvoSecurity> security_;
+};
+
+// No access, no declaration: every item must be readable by the caller's own connection.
+bool Declaration::callerCanRead() {
+    try {
+        for (int i = 0; i < count_; ++i) {
+            std::unique_ptr<RzDDO> own(caller_->createDDO(items_[i].pidString()));
+            own->retrieve();
+        }
+        return true;
+    } catch (RzException& e) {
+        OutputDebugRzException(&e, kModule, kFn);
+    } catch (...) {
+    }
+    OxbyOutputTrace(1, kModule, kFn, "The caller cannot read an item");
+    return false;
+}
+
+bool Declaration::makeCopies() {
+    try {
+        copies_ = std::make_unique<RzDDO[]>(static_cast<std::size_t>(count_));
+        for (int i = 0; i < count_; ++i) {
+            std::unique_ptr<RzDDO> stored(admin_->createDDO(items_[i].pidString()));
+            stored->retrieve();
+            copies_[static_cast<std::size_t>(i)] = *stored;
+        }
+        return true;
+    } catch (...) {
+        OxbyOutputTrace(1, kModule, kFn, "Unable to create ddos");
+        return false;
+    }
+}
+
+int Declaration::checkOutCopies() {
+    try {
+        for (int i = 0; i < count_; ++i) {
+            admin_->checkOut(&copies_[static_cast<std::size_t>(i)]);
+            checkedOut_ = i + 1;
+        }
+        return 0;
+    } catch (RzException& e) {
+        OutputDebugRzException(&e, nullptr, nullptr);
+        checkInAll();  // the ones already out go back at once
+        return fail(count_ == 1 ? 2007 : 2008);
+    }
+}
+
+int Declaration::wizard(int& definition, std::int32_t& parent, std::string& profile, std::string& links,
+                        OxbyProfileCallback callback) {
+    std::string outcome;
+    try {
+        ContextScope scope(DeclareContext{count_, &config_, callback, copies_.get()});
+        std::int32_t def = definition;
+        std::int32_t rc = Mol_ShowFPCProfile(config_.MolHost.c_str(), qvr_, nullptr, CopyDDOAttributes, 0, 0, &def,
+                                             &parent, profile, links);
+        definition = def;
+        if (rc == 1) outcome = "CANCELED";
+        else if (rc != 0 || FillXtRecFields(&profile, &config_, count_, copies_.get()) == -1)
+            outcome = "wizard failed";
+    } catch (const std::exception& e) {
+        outcome = e.what();
+    } catch (...) {
+        outcome = "wizard failed";
+    }
+    if (outcome.empty()) return 0;
+    checkInAll();
+    if (outcome == "CANCELED") return -2;
+    OxbyOutputTrace(1, kModule, kFn, "%s", outcome.c_str());
+    return fail(2012);
+}
+
+void Declaration::unregister(std::int32_t recordId, bool showFailure) {
+    if (forceUnregisterRecord(caller_, recordId) != 0) {
+        OxbyOutputTrace(1, kModule, kFn, "OxbyforceUnregister failed, record id=%d", static_cast<int>(recordId));
+        if (showFailure) showBox(2017, 0);
+    } else {
+        OxbyOutputTrace(3, kModule, kFn, "OxbyforceUnregister successful");
+    }
+}
+
+// Takes the record id out of every copy again and stores it; false when any copy failed.
+bool Declaration::removeRecordIds(std::int32_t recordId, bool inTransaction) {
+    bool allDone = true;
+    for (int i = 0; i < count_; ++i) {
+        RzDDO& copy = copies_[static_cast<std::size_t>(i)];
+        try {
+            if (RemoveRecordID(&copy, recordId) != 0) throw std::runtime_error("not removed");
+            copy.update();
+        } catch (...) {
+            OxbyOutputTrace(1, kModule, kFn, "Unable to remove record ID %d", static_cast<int>(recordId));
+            allDone = false;
+            if (inTransaction) return false;
+        }
+    }
+    return allDone;
+}
+
+// After a failed relationship step the record is complete: its ACLs go back to what the items had,
+// the id leaves the items, and the record is removed.
+bool Declaration::undeclareAfterLinks(std::int32_t recordId) {
+    bool ok = true;
+    try {
+        admin_->startTransaction();
+        for (int i = 0; i < count_ && ok; ++i)
+            if (security_->ReEvaluate(&copies_[static_cast<std::size_t>(i)], recordId, false, false) != 0) ok = false;
+        if (ok) ok = removeRecordIds(recordId, true);
+        if (ok) admin_->commit();
+        else admin_->rollback();
+    } catch (RzException& e) {
+        OutputDebugRzException(&e, kModule, kFn);
+        try {
+            admin_->rollback();
+        } catch (...) {
+        }
+        ok = false;
+    }
+    if (!ok) showBox(2018, 0);
+    unregister(recordId, true);
+    return ok;
+}
+
+int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t& recordIdOut) {
+    OxbyOutputTrace(3, kModule, kFn, "Going to check QVR permission");
+    try {
+        if ((qvr_->getUserActionMask() & 0x10) == 0) return fail(2014);
+    } catch (...) {
+        OxbyOutputTrace(1, kModule, kFn, "getUserActionMask() failed");
+        return fail(2013);
+    }
+
+    OxbyOutputTrace(3, kModule, kFn, "Going to get config info");
+    if (GetOxbycfgInfo(caller_, config_) != 0) return fail(2006);
+
+    OxbyOutputTrace(3, kModule, kFn, "Going to logon as PVOADMIN");
+    admin_ = std::make_unique<RzDatastoreJop>();
+    RzString error;
+    std::string server;
+    try {
+        server = caller_->datastoreName().str();
+    } catch (RzException& e) {
+        OutputDebugRzException(&e, kModule, kFn);
+        return fail(3084);
+    }
+    if (Joplogon(admin_.get(), server.c_str(), "pvoadmin", config_.PvoPwd.c_str(), error) != 0) {
+        OxbyOutputTrace(1, kModule, kFn, "Unable to logon as pvoadmin: %s", error.c_str());
+        return fail(3084);
+    }
+
+    OxbyOutputTrace(3, kModule, kFn, "Going to prepare ddos");
+    if (!callerCanRead() || !makeCopies()) return fail(3084);
+    if (int rc = checkOutCopies(); rc != 0) return rc;
+
+    OxbyOutputTrace(3, kModule, kFn, "Going to show profile");
+    std::int32_t parent = 0;
+    std::string profile = "<Fields />", links = "<List />";
+    if (int rc = wizard(definition, parent, profile, links, callback); rc != 0) return rc;
+
+    OxbyOutputTrace(3, kModule, kFn, "Going to register new record with QVR");
+    std::int32_t recordId = 0;
+    try {
+        recordId = qvr_->addFilePlanComponent(definition, profile, parent);
+    } catch (...) {
+        checkInAll();
+        return fail(2015);
+    }
+
+    OxbyOutputTrace(3, kModule, kFn, "Going to update QZ");
+    for (int i = 0; i < count_; ++i)
+        if (AddRecordID(&copies_[static_cast<std::size_t>(i)], recordId) != 0) {
+            checkInAll();
+            bool gone = forceUnregisterRecord(caller_, recordId) == 0;
+            showMessage(gone ? text(2016) : text(2016) + "\n" + text(2017), 0);
+            return -1;
+        }
+
+    try {
+        admin_->startTransaction();
+        OxbyOutputTrace(3, kModule, kFn, "Updating PVO atrributes transaction started");
+        for (int i = 0; i < count_; ++i) copies_[static_cast<std::size_t>(i)].update();
+        admin_->commit();
+        OxbyOutputTrace(3, kModule, kFn, "Updating PVO atrributes transaction committed");
+    } catch (RzException& e) {
+        OutputDebugRzException(&e, kModule, kFn);
+        showBox(2016, 0);
+        try {
+            admin_->rollback();
+        } catch (...) {
+        }
+        OxbyOutputTrace(3, kModule, kFn, "Updating PVO atrributes transaction rollbacked");
+        unregister(recordId, true);
+        checkInAll();
+        return -1;
+    }
+
+    OxbyOutputTrace(3, kModule, kFn, "Going to update ACL");
+    int aclResult = 0;
+    try {
+        admin_->startTransaction();
+        OxbyOutputTrace(3, kModule, kFn, "Updating ACL transaction started");
+        security_ = std::make_unique<RzPvoSecurity>(admin_.get(), qvr_, config_.HostID);
+        for (int i = 0; i < count_ && aclResult == 0; ++i)
+            aclResult = security_->ReEvaluate(&copies_[static_cast<std::size_t>(i)], false, false);
+        if (aclResult == 0) {
+            admin_->commit();
+            OxbyOutputTrace(3, kModule, kFn, "Updating ACL transaction committed");
+        }
+    } catch (RzException& e) {
+        OutputDebugRzException(&e, kModule, kFn);
+        aclResult = -1;
+    }
+    if (aclResult != 0) {
+        OxbyOutputTrace(1, kModule, kFn, "Unable to update ACL, rc=%d", static_cast<int>(aclResult));
+        showBox(3053, 0);
+        try {
+            admin_->rollback();
+        } catch (...) {
+        }
+        OxbyOutputTrace(3, kModule, kFn, "Updating ACL transaction rollbacked");
+        unregister(recordId, true);
+        if (!removeRecordIds(recordId, false)) showBox(2018, 0);
+        checkInAll();
+        return -1;
+    }
+
+    // The copies stay checked out through the relationship step, so that a failure there can
+    // still take the declaration back.
+    OxbyOutputTrace(3, kModule, kFn, "Going to process link relationship");
+    OxbycfgInfo2_t engine;
+    Pvosession session;
+    session.pQvr = qvr_;
+    if (GetOxbycfgInfo2(session, engine) == -1) OxbyOutputTrace(1, kModule, kFn, "Unable to get OxbycfgInfo2");
+    if (ProcessLinkRelationships(qvr_, recordId, links, engine.QzSprsdViewID) != 0) {
+        undeclareAfterLinks(recordId);
+        checkInAll();
+        return -1;
+    }
+    checkInAll();
+    recordIdOut = recordId;
+    return 0;
+}
+
+}  // namespace
+
+int Oxbydeclare(RzDatastoreJop* datastore, Pvosession& session, int count, RzDDO* items, int componentDefinition,
+                OxbyProfileCallback callback, std::int32_t& recordId) {
+    OxbyOutputTrace(3, kModule, kFn, "Begins");
+    if (count < 1 || items == nullptr || datastore == nullptr) {
+        OxbyOutputTrace(1, kModule, kFn, "Invalid input");
+        return -1;
+    }
+    if (session.pQvr == nullptr) {
+        OxbyOutputTrace(1, kModule, kFn, "NULL Pvosession");
+        return -1;
+    }
+    try {
+        Declaration declaration(datastore, session, count, items);
+        return declaration.run(componentDefinition, callback, recordId);
+    } catch (...) {
+        // Nothing may escape the export; the declaration's destructor has released what it held.
+        OxbyOutputTrace(1, kModule, kFn, "unexpected failure");
+        showBox(2012, 0);
+        return -1;
+    }
+}
