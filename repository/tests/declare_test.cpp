@@ -141,6 +141,7 @@ TEST_F(DeclareTest, DeclaresOneItemEndToEnd) {
     RzDDO item = makeItem();
     ASSERT_TRUE(readableBy(item, "ANN"));
     answer({kFinish});
+    testsupport::TraceLog trace;
     g_callbackCalls = 0;
     std::int32_t id = 0;
     ASSERT_EQ(declare(1, &item, id, titleFromCaller), 0) << pvo::ui::unattended::failure();
@@ -157,6 +158,13 @@ TEST_F(DeclareTest, DeclaresOneItemEndToEnd) {
     // The records server's permissions now govern the item: ANN is not among them.
     EXPECT_FALSE(readableBy(item, "ANN"));
     EXPECT_TRUE(readableBy(item, "JOE"));
+    // The whole road leaves no password in the trace log.
+    const std::string log = trace.text();
+    EXPECT_NE(log.find("Going to register new record with QVR"), std::string::npos);
+    for (const std::string& secret : {testsupport::TestRepository::password("pvoadmin"),
+                                      testsupport::TestRepository::password("JOE"), std::string("hostpw1"),
+                                      std::string("adminpw")})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(DeclareTest, SeveralItemsBecomeOneRecord) {
