@@ -38,3 +38,24 @@ PVO_EXPORT std::int32_t Mol_ShowFilePlan(const char* pszHost, Qvrinterfaces* pSe
                                          std::int32_t lViewID, std::int32_t lFPCDefID, bool bRememberLast,
                                          std::int32_t* plSelFPCID, bool bFilterViews);
 }
+
+enum eViewType : std::int32_t { eViewNone = 0 };  // 1, 2: views of that type; 3: all views
+
+extern "C" {
+
+// The components linked to lFPCID in view lViewID (0: the views of eView) as
+// "<List>" + each row + "</List>": its sources (eRelation 1) or its targets
+// (2). 0, E_INVALIDARG, or the HRESULT of an error that was shown; the list
+// is always set.
+PVO_EXPORT std::int32_t Mol_RelatedFPCList(const char* pszHost, Qvrinterfaces* pSession, std::int32_t lFPCID,
+                                           std::int32_t lViewID, eViewType eView, eRelationType eRelation,
+                                           std::string& bstrList);
+
+// Opens the records web client (base address) in the desktop browser on a
+// result list of nCount components, logged in with the given account. 0 once
+// the browser has it; E_INVALIDARG; E_FAIL when no browser could be started
+// (the browser command is PVO_BROWSER, else xdg-open).
+PVO_EXPORT std::int32_t Pvo_ShowHtml(const char* pszBase, int nCount, const std::int32_t* plIDs,
+                                     const char* pszUser, const char* pszGroups, const char* pszPassword,
+                                     const char* pszDatabase, const char* pszHost, const char* pszLang);
+}
