@@ -154,9 +154,8 @@ void CFilePlanTreeCtrl::LoadChildren(QTreeWidgetItem* parent) {
 
 void CFilePlanTreeCtrl::LoadDefinitionTypes() {
     pvo::xml::Document doc = CreateXmlDocument(host_);
+    // Whether or not the list follows an XML declaration: the document keeps no node for one.
     if (!doc.loadXML(orEmptyList([&] { return session_->getComponentDefinitionList(); }))) return;
-    // Read only behind a declaration (or another node) before the list, as the server sends it.
-    if (doc.childNodes().length() < 2) return;
     for (const pvo::xml::Node& row : listRows(doc)) {
         auto id = row.attribute("FlPlnCmpntDefID");
         auto type = row.attribute("FlPlnCmpntDefTyp");

@@ -180,3 +180,284 @@ TEST_F(RelatedList, FailuresGiveWhatWasGathered) {
     EXPECT_EQ(list, "<List></List>");
     EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
 }
+
+namespace {
+
+QTreeWidgetItem* child(QTreeWidgetItem* parent, const QString& label) {
+    for (int i = 0; i < parent->childCount(); ++i)
+        if (parent->child(i)->text(0) == label) return parent->child(i);
+    return nullptr;
+}
+
+QStringList labels(QTreeWidgetItem* parent) {
+    QStringList out;
+    for (int i = 0; i < parent->childCount(); ++i) out << parent->child(i)->text(0);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Tree, LoadsLazilyAndFiltersForFiling) {
+    CFilePlanTreeCtrl tree(nullptr);
+    tree.setHost("LIBSRV");
+    tree.setSession(session_.get());
+    tree.setActionKind(1);
+    tree.setAddDefinitionId(20);
+    tree.setViewFilter(true);
+    tree.Initialise();
+    QTreeWidgetItem* root = tree.invisibleRootItem();
+    EXPECT_EQ(labels(root), (QStringList{"Records"}));  // the archive view is kept off
+    QTreeWidgetItem* records = child(root, "Records");
+    ASSERT_NE(records, nullptr);
+    EXPECT_EQ(records->childCount(), 0);  // nothing below is read before it is opened
+    EXPECT_EQ(records->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    EXPECT_EQ(tree.TitleOf(records), "Records");
+
+    records->setExpanded(true);
+    QTreeWidgetItem* finance = child(records, "Finance");
+    ASSERT_NE(finance, nullptr);
+    EXPECT_EQ(tree.TitleOf(finance), "Finance series");
+    FilePlanItem d;
+    ASSERT_TRUE(tree.GetItemDescriptor(finance, d));
+    EXPECT_EQ(d.viewId, 5);
+    EXPECT_EQ(d.componentId, 501);
+    EXPECT_EQ(d.definitionId, 10);
+    EXPECT_EQ(CFilePlanTreeCtrl::imageOf(finance), 1);  // a folder
+    const size_t targetCalls = calls("getTargetList");
+    records->setExpanded(false);
+    records->setExpanded(true);
+    EXPECT_EQ(calls("getTargetList"), targetCalls);  // opened again: nothing is read again
+
+    finance->setExpanded(true);
+    QTreeWidgetItem* invoices = child(finance, "Invoices 2003");
+    ASSERT_NE(invoices, nullptr);
+    invoices->setExpanded(true);
+    EXPECT_TRUE(labels(invoices).contains("Invoice 17")) << labels(invoices).join(",").toStdString();
+    QTreeWidgetItem* invoice = child(invoices, "Invoice 17");
+    ASSERT_NE(invoice, nullptr);
+    EXPECT_EQ(CFilePlanTreeCtrl::imageOf(invoice), 2);  // a sheet
+    invoice->setExpanded(true);  // a record has no targets: its expand button goes
+    EXPECT_EQ(invoice->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
+
+    tree.setCurrentItem(records);
+    std::int32_t c = -1, def = -1, view = -1;
+    tree.GetSelection(c, def, view);
+    EXPECT_EQ((std::vector<std::int32_t>{c, def, view}), (std::vector<std::int32_t>{0, 0, 5}));
+}
+
+TEST_F(Tree, WithoutTheFilterEveryViewAndComponentShows) {
+    CFilePlanTreeCtrl tree(nullptr);
+    tree.setHost("LIBSRV");
+    tree.setSession(session_.get());
+    tree.setAddDefinitionId(20);
+    tree.Initialise();
+    EXPECT_EQ(labels(tree.invisibleRootItem()), (QStringList{"Archive", "Records"}));
+    EXPECT_EQ(calls("getEffectiveUserPermissionsList"), 0u);
+    tree.ExpandToComponent(1001);  // opens the path, selects nothing
+    QTreeWidgetItem* records = child(tree.invisibleRootItem(), "Records");
+    ASSERT_NE(records, nullptr);
+    QTreeWidgetItem* finance = child(records, "Finance");
+    ASSERT_NE(finance, nullptr);
+    EXPECT_TRUE(finance->isExpanded());
+    QTreeWidgetItem* invoices = child(finance, "Invoices 2003");
+    ASSERT_NE(invoices, nullptr);
+    EXPECT_NE(child(invoices, "Invoice 17"), nullptr);
+    EXPECT_EQ(tree.currentItem(), nullptr);
+}
+
+TEST_F(Tree, ServerErrorsLeaveAnEmptyTree) {
+    engine_->injectFault("getFilePlanViewList");
+    CFilePlanTreeCtrl tree(nullptr);
+    tree.setHost("LIBSRV");
+    tree.setSession(session_.get());
+    EXPECT_TRUE(tree.Initialise());
+    EXPECT_EQ(tree.topLevelItemCount(), 0);
+    tree.Initialise();
+    QTreeWidgetItem* records = child(tree.invisibleRootItem(), "Records");
+    ASSERT_NE(records, nullptr);
+    engine_->injectFault("getTargetList");
+    records->setExpanded(true);
+    EXPECT_EQ(records->childCount(), 0);
+}
+
+TEST_F(Properties, ShowsAComponentThroughItsProfileWithNames) {
+    CPropertiesDlg dlg(nullptr, "LIBSRV", session_.get(), 0, 0);
+    dlg.create();
+    dlg.ShowComponent(1001, false);
+    QStringList rows;
+    for (int i = 0; i < dlg.list()->count(); ++i) rows << dlg.list()->item(i)->text();
+    ASSERT_GT(dlg.profiles()->count(), 0);
+    const std::string joined = rows.join("\n").toStdString();
+    EXPECT_TRUE(has(joined, "Name\tInvoice 17")) << joined;
+    EXPECT_EQ(dlg.windowTitle().toStdString(), "Properties of Invoice 17");
+    EXPECT_TRUE(has(joined, "Record type\tDocument record")) << joined;  // an id shown by its name
+    const size_t reads = calls("getFilePlanComponentById");
+    dlg.ShowComponent(1001, false);
+    EXPECT_EQ(calls("getFilePlanComponentById"), reads);  // already shown
+
+    // Each profile lists its own attributes in its own order.
+    QStringList seen;
+    for (int i = 0; i < dlg.profiles()->count(); ++i) {
+        dlg.profiles()->setCurrentIndex(i);
+        emit dlg.profiles()->activated(i);
+        QStringList now;
+        for (int r = 0; r < dlg.list()->count(); ++r) now << dlg.list()->item(r)->text();
+        seen << now.join("|");
+        if (dlg.profiles()->itemText(i) == "Vital") {
+            EXPECT_TRUE(now.contains("Review period unit\t" + QString::fromStdString(PvoLoadString(1341))))
+                << now.join("\n").toStdString();
+        }
+    }
+    EXPECT_EQ(seen.removeDuplicates(), 0) << seen.join("\n").toStdString();
+
+    dlg.ShowView(7);
+    QStringList view;
+    for (int r = 0; r < dlg.list()->count(); ++r) view << dlg.list()->item(r)->text();
+    EXPECT_EQ(dlg.profiles()->count(), 0);
+    EXPECT_TRUE(view.join("\n").contains("Associative")) << view.join("\n").toStdString();
+    EXPECT_EQ(dlg.windowTitle().toStdString(), "Properties of Supersedes");
+}
+
+TEST_F(Properties, ServerErrorsShowNothingAndAreNotReported) {
+    engine_->injectFault("getFilePlanComponentById");
+    CPropertiesDlg dlg(nullptr, "LIBSRV", session_.get(), 0, 0);
+    dlg.create();
+    dlg.ShowComponent(1001, false);
+    EXPECT_EQ(dlg.list()->count(), 0);
+    dlg.ShowComponent(1001, false);  // the empty list is read again
+    EXPECT_GT(dlg.list()->count(), 0);
+    EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();  // no message box came up
+}
+
+namespace {
+
+class FilePlanDialog : public OverEngine {
+protected:
+    struct Outcome {
+        std::int32_t result = -99, id = -1;
+    };
+    Outcome show(std::int32_t relation, std::int32_t action, std::int32_t view, bool remember = true,
+                 bool filter = true) {
+        Outcome o;
+        o.result = Mol_ShowFilePlan("LIBSRV", session_.get(), nullptr, "Pick", static_cast<eRelationType>(relation),
+                                    static_cast<eActionType>(action), view, 20, remember, &o.id, filter);
+        return o;
+    }
+    static std::string pick(const std::string& path, const std::string& then = "") {
+        return R"({"dialog": "FilePlanDlg", "set": {"1001": ")" + path + R"("}, "press": "OK"})" + then;
+    }
+    static std::string refusal(const std::string& text) {
+        return R"(, {"dialog": "MessageBox", "expect": ")" + text + R"(", "press": "OK"})";
+    }
+    static constexpr const char* kCancel = R"(, {"dialog": "FilePlanDlg", "press": "Cancel"})";
+    pvo::registry::Key appProfile() { return pvo::registry::Key("PVO Records/PVO"); }
+};
+
+}  // namespace
+
+TEST_F(FilePlanDialog, BrowsesAndSelectsAndRemembers) {
+    answer("[" + pick("Records/Finance/Invoices 2003") + "]");
+    auto o = show(1, 1, -1);
+    ASSERT_EQ(o.result, 0) << pvo::ui::unattended::failure();
+    EXPECT_EQ(o.id, 601);
+    EXPECT_EQ(appProfile().getString("Quessel", "LastSelFPCID"), "601");
+    EXPECT_FALSE(appProfile().getString("Quessel", "FilePlanDlg").empty());
+
+    answer(R"([{"dialog": "FilePlanDlg", "set": {"1001": "Archive"}, "press": "OK"}])");  // kept off the tree
+    EXPECT_EQ(show(1, 1, -1).result, pvo::com::hr(0x80004004u));
+    EXPECT_TRUE(has(pvo::ui::unattended::failure(), "has no item")) << pvo::ui::unattended::failure();
+}
+
+TEST_F(FilePlanDialog, RefusesWithTheReason) {
+    const std::string noRelation = PvoLoadString(3910);
+    struct Case {
+        std::string answers;
+        std::int32_t relation, action, view;
+    };
+    const Case cases[] = {
+        // A view item is never a choice, even where a navigation definition would let it through.
+        {pick("Records", refusal(noRelation)), 1, 1, -1},
+        {pick("Records", refusal(noRelation)), 0, 0, -1},
+        {pick("Records/Finance", refusal("between \\\"Series\\\" and \\\"Document record\\\"")), 2, 0, 5},
+        {pick("Records/Finance/Contracts/Contract A", refusal("already been superseded")), 2, 0, 7},
+        {pick("Records/Finance/Invoices 2003/Invoice 17", refusal("already has a newer version")), 2, 0, 8},
+        {pick("Records/Finance/Contracts/Contract A 2003", refusal("may not supersede")), 2, 64, 7},
+    };
+    for (const Case& c : cases) {
+        answer("[" + c.answers + kCancel + "]");
+        auto o = show(c.relation, c.action, c.view);
+        EXPECT_EQ(o.result, 1) << c.answers << "\n" << pvo::ui::unattended::failure();
+        EXPECT_EQ(o.id, 0);
+    }
+    answer("[" + pick("Records/Finance/Contracts/Contract A 2003") + "]");  // not superseded yet
+    auto o = show(2, 0, 7);
+    EXPECT_EQ(o.result, 0) << pvo::ui::unattended::failure();
+    EXPECT_EQ(o.id, 1004);
+}
+
+TEST_F(FilePlanDialog, AnUnreadSupersedeViewIsNoView) {
+    engine_->onlyWhenArgument("QzSprsdViewID").injectFault("getEngineConfigValue");
+    answer("[" + pick("Records/Finance/Invoices 2003") + "]");
+    auto o = show(1, 1, -1);
+    EXPECT_EQ(o.result, 0) << pvo::ui::unattended::failure();
+    EXPECT_EQ(calls("getSourceList"), 0u);  // the related list was not asked for view -1
+}
+
+TEST_F(FilePlanDialog, ServerErrorsNeverReachTheCaller) {
+    engine_->expireSessions();  // every call of the session fails from now on
+    answer(std::string("[") + (kCancel + 2) + "]");
+    auto o = show(1, 1, -1);
+    EXPECT_EQ(o.result, 1) << pvo::ui::unattended::failure();
+    EXPECT_EQ(o.id, 0);
+}
+
+TEST_F(FilePlanDialog, MissingArgumentsAreShownAndRefused) {
+    answer(R"([{"dialog": "MessageBox", "expect": "parameter is incorrect", "press": "OK"},
+               {"dialog": "MessageBox", "expect": "parameter is incorrect", "press": "OK"}])");
+    EXPECT_EQ(Mol_ShowFilePlan("LIBSRV", session_.get(), nullptr, "", eRelationNone, eActionNone, -1, 20, false,
+                               nullptr, false),
+              E_INVALIDARG);
+    std::int32_t id = 7;
+    EXPECT_EQ(Mol_ShowFilePlan("LIBSRV", nullptr, nullptr, "", eRelationNone, eActionNone, -1, 20, false, &id, false),
+              E_INVALIDARG);
+    EXPECT_EQ(id, 0);
+}
+
+TEST_F(FilePlanDialog, PropertiesFollowTheSelection) {
+    answer(R"([{"dialog": "FilePlanDlg", "set": {"1001": "Records/Finance"}, "press": "Properties"},
+               {"dialog": "FilePlanDlg", "set": {"1001": "Records/Finance/Invoices 2003"}, "press": "Cancel"}])");
+    auto o = show(1, 1, -1);
+    EXPECT_EQ(o.result, 1) << pvo::ui::unattended::failure();
+    auto shown = engine_->requests("getFilePlanComponentById");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].params.at(0).value, "501");
+    EXPECT_EQ(shown[1].params.at(0).value, "601");
+    EXPECT_FALSE(appProfile().getString("Quessel", "PropertiesDlg").empty());
+}
+
+namespace {
+
+// As the declaring library does: the record host is its own.
+std::int32_t recordHost(const char*, Qvrinterfaces*, std::string& xml) {
+    pvo::xml::Document d;
+    if (!d.loadXML(xml)) return -1;
+    pvo::xml::NodeList rows = d.documentElement().childNodes();
+    for (size_t i = 0; i < rows.length(); ++i)
+        if (rows.item(i).getAttribute("FlPlnCmpntAttrDefColNm") == "RecHsID") rows.item(i).setText("1");
+    xml = d.xml();
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(FilePlanDialog, TheWizardBrowsesForItsClassification) {
+    answer(R"([{"dialog": "ProfilePage", "set": {"Name": "Invoice 99"}, "press": "1006"},)" +
+           pick("Records/Finance/Invoices 2003") +
+           R"(, {"dialog": "ProfilePage", "press": "Finish"}])");
+    std::int32_t def = 20, parent = -1;
+    std::string fields, relations;
+    std::int32_t rc = Mol_ShowFPCProfile("LIBSRV", session_.get(), nullptr, recordHost, 100, 0, &def, &parent,
+                                         fields, relations);
+    ASSERT_EQ(rc, 0) << pvo::ui::unattended::failure();
+    EXPECT_EQ(parent, 601);
+}
