@@ -219,20 +219,22 @@ TEST_F(Wizard, VitalRecordsAreCheckedBeforeFinish) {
 
 TEST_F(Wizard, RelationshipPageListsTheTypesAndNeverAddsUncheckedSupersedes) {
     appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    // JOE may not supersede "Contract A 2003": the browser's rights check refuses it; the
+    // cross-reference is taken.
     answer(R"([{"dialog": "ProfilePage", "set": {"Name": "Invoice 97", "1005": "#0"}, "press": "1047"},
                {"dialog": "RelationshipPage", "set": {"1018": "Supersedes"}, "press": "1014"},
+               {"dialog": "FilePlanDlg", "set": {"1001": "Records/Finance/Contracts/Contract A 2003"}, "press": "OK"},
+               {"dialog": "MessageBox", "expect": "may not supersede", "press": "OK"},
+               {"dialog": "FilePlanDlg", "press": "Cancel"},
                {"dialog": "RelationshipPage", "set": {"1018": "Cross-references"}, "press": "1014"},
+               {"dialog": "FilePlanDlg", "set": {"1001": "Records/Finance/Invoices 2003/Invoice 17"}, "press": "OK"},
                {"dialog": "RelationshipPage", "press": "1045"},
                {"dialog": "ProfilePage", "press": "Finish"}])");
-    pvo::win32::DebugCapture debug;
     Outcome o = run(20, 100, 0, remarksFromCallback);
     ASSERT_EQ(o.result, 0) << pvo::ui::unattended::failure();
-    // One browser call per Add: the supersede Add whose checked browser failed did not ask again without the check.
-    const std::string line = "Mol_ShowFilePlan(), the file plan browser is not available.";
-    size_t calls = 0;
-    for (size_t at = debug.text().find(line); at != std::string::npos; at = debug.text().find(line, at + 1)) ++calls;
-    EXPECT_EQ(calls, 2u);
-    EXPECT_EQ(o.relations, "<List/>");  // the page was shown: its empty list
+    EXPECT_TRUE(has(o.relations, "FlPlnViewID=\"9\"")) << o.relations;
+    EXPECT_TRUE(has(o.relations, "FlPlnCmpntID=\"1001\"")) << o.relations;
+    EXPECT_FALSE(has(o.relations, "FlPlnViewID=\"7\"")) << o.relations;
 }
 
 namespace {
