@@ -12,6 +12,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/xml/dom.h"
 #include "recordsui/quessel.h"
+#include "recordsui/sizingdialog.h"
 
 class QComboBox;
 class QListWidget;
@@ -116,7 +117,7 @@ private:
     QWidget* focusSpot_ = nullptr;
 };
 
-class CFilePlanDlg : public pvo::ui::Dialog {
+class CFilePlanDlg : public CSizingDialog {
 public:
     CFilePlanDlg(QWidget* owner, const char* host, Qvrinterfaces* session, const char* caption,
                  std::int32_t relation, std::int32_t action, std::int32_t viewId, std::int32_t defId,

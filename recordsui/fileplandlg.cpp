@@ -1,6 +1,4 @@
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -22,11 +20,11 @@ namespace {
 constexpr const char* kPlacementEntry = "FilePlanDlg";
 constexpr const char* kLastEntry = "LastSelFPCID";
 
-QPushButton* button(QWidget* parent, int id, unsigned textId, QHBoxLayout* row) {
+QPushButton* button(QWidget* parent, int id, unsigned textId, int x, int width) {
     auto* b = new QPushButton(QString::fromStdString(text(textId)), parent);
     pvo::ui::setId(b, id);
     b->setAutoDefault(false);
-    row->addWidget(b);
+    b->setGeometry(pvo::ui::dluRect(x, 159, width, 14));
     return b;
 }
 
@@ -35,7 +33,7 @@ QPushButton* button(QWidget* parent, int id, unsigned textId, QHBoxLayout* row) 
 CFilePlanDlg::CFilePlanDlg(QWidget* owner, const char* host, Qvrinterfaces* session, const char* caption,
                            std::int32_t relation, std::int32_t action, std::int32_t viewId, std::int32_t defId,
                            bool rememberLast, bool filterViews)
-    : pvo::ui::Dialog(owner, "FilePlanDlg"),
+    : CSizingDialog(owner, "FilePlanDlg"),
       host_(host),
       session_(session),
       caption_(caption != nullptr ? caption : ""),
@@ -51,27 +49,25 @@ CFilePlanDlg::~CFilePlanDlg() = default;
 void CFilePlanDlg::onInitDialog() {
     pvo::ui::WaitCursor wait;
     setWindowFlag(Qt::Tool, true);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, pvo::ui::dluY(2));
-    tree_ = new CFilePlanTreeCtrl(this);
-    layout->addWidget(tree_, 1);
-    auto* row = new QHBoxLayout();
-    row->addStretch(1);
-    propertiesButton_ = button(this, IDC_PROPERTIES, 1333, row);
-    propertiesButton_->setCheckable(true);  // pressed while the properties window shows
-    QPushButton* select = button(this, IDC_SELECT, 1001, row);
-    select->setDefault(true);
-    QPushButton* cancel = button(this, IDC_CANCEL, 1002, row);
-    QPushButton* help = button(this, IDC_HELP, 1003, row);
-    layout->addLayout(row);
     resize(pvo::ui::dluX(245), pvo::ui::dluY(180));
+    tree_ = new CFilePlanTreeCtrl(this);
+    tree_->setGeometry(pvo::ui::dluRect(0, 0, 245, 157));
+    propertiesButton_ = button(this, IDC_PROPERTIES, 1333, 1, 57);
+    propertiesButton_->setCheckable(true);  // pressed while the properties window shows
+    QPushButton* select = button(this, IDC_SELECT, 1001, 60, 57);
+    select->setDefault(true);
+    QPushButton* cancel = button(this, IDC_CANCEL, 1002, 119, 57);
+    QPushButton* help = button(this, IDC_HELP, 1003, 178, 60);
+    CSizingDialog::onInitDialog();
+    AnchorControl(tree_, ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_RIGHT);
+    for (QPushButton* b : {propertiesButton_, select, cancel, help}) AnchorControl(b, ANCHOR_BOTTOM_RIGHT, ANCHOR_NONE);
     connect(select, &QPushButton::clicked, this, [this] { OnSelect(); });
     connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(help, &QPushButton::clicked, this, [this] { ShowContextHelp(filter_ ? 3 : 6); });
     connect(propertiesButton_, &QPushButton::clicked, this, [this] { OnProperties(); });
 
     const std::string section = libraryText(IDS_PROFILE_SECTION);
-    if (!section.empty()) pvo::ui::loadPlacement(this, profile(), section, kPlacementEntry);
+    if (!section.empty()) EnablePlacementSave(section, kPlacementEntry);
 
     tree_->setHost(host_);
     tree_->setSession(session_);
@@ -91,13 +87,8 @@ void CFilePlanDlg::onInitDialog() {
 }
 
 void CFilePlanDlg::done(int result) {
-    const std::string section = libraryText(IDS_PROFILE_SECTION);
-    if (!section.empty()) {
-        pvo::registry::Key key = profile();
-        pvo::ui::savePlacement(this, key, section, kPlacementEntry);
-    }
     properties_.reset();
-    pvo::ui::Dialog::done(result);
+    CSizingDialog::done(result);  // keeps the placement
 }
 
 void CFilePlanDlg::showSelected() {

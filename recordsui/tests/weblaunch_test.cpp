@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/com/hresult.h"
+#include "platform/win32/debugout.h"
 #include "recordsui/fileplanlogic.h"
 #include "recordsui/quessel.h"
 #include "testsupport/engine.h"
@@ -102,7 +103,10 @@ TEST(ShowHtml, ReportsABrowserThatCannotStartOrFails) {
     const std::int32_t ids[] = {1};
     for (const char* browser : {"/nonexistent/browser", "false"}) {
         ::setenv("PVO_BROWSER", browser, 1);
-        EXPECT_EQ(Pvo_ShowHtml("http://rm", 1, ids, "u", "", "pw", "", "", ""), E_FAIL) << browser;
+        pvo::win32::DebugCapture debug;
+        EXPECT_EQ(Pvo_ShowHtml("http://rm", 1, ids, "u", "", "Secret-77", "", "", ""), E_FAIL) << browser;
+        EXPECT_TRUE(has(debug.text(), "was not opened")) << debug.text();
+        EXPECT_FALSE(has(debug.text(), "Secret")) << debug.text();
     }
     ::unsetenv("PVO_BROWSER");
 }
