@@ -1,11 +1,55 @@
 #!/usr/bin/env bash
-# Sets up and runs the main job on embedded defaults.
+# The main job: sets up an installation on embedded defaults and files the
+# sample e-mail with its two attachments as separate linked records.
+#   ./run.sh                 unattended (answers from samples/mail/answers.json)
+#   ./run.sh --interactive   the real dialogs (needs a display)
+#   ./run.sh FILE.eml        files another message the same way
 set -euo pipefail
 cd "$(dirname "$0")"
+interactive=no
+mail=samples/mail/sample.eml
+for a in "$@"; do
+  case "$a" in
+    --interactive) interactive=yes ;;
+    -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
+    *) mail=$a ;;
+  esac
+done
 ./scripts/install-deps.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-root=${PVOROOT:-$PWD/build/default/pvoroot}
-mkdir -p "$root"
-PVOROOT="$root" ./build/default/bin/pvokey >/dev/null
-PVOROOT="$root" PVO_TRACE_LEVEL=${PVO_TRACE_LEVEL:-3} ./build/default/bin/tracedemo
+bin=$PWD/build/default/bin
+root=$PWD/build/default/pvoroot
+"$bin/pvosetup" down --root "$root" 2>/dev/null || true
+rm -rf "$root"
+settings=$("$bin/pvosetup" up --root "$root" | grep '=' | grep -v $'\t')
+trap '"$bin/pvosetup" down --root "$root"' EXIT
+while IFS= read -r line; do export "${line?}"; done <<<"$settings"
+export PVO_TRACE_LEVEL=${PVO_TRACE_LEVEL:-3}
+echo "Installation set up in $root; records engine at $PVO_ENGINE_URL"
+
+sql() { curl -s --data-binary "$1" "${PVO_ENGINE_URL}_control/sql"; }
+
+if [ ! -x "$bin/sorvellhost" ]; then
+  echo "This build has no mail filing yet (the record declaration of the repository"
+  echo "utilities is not in it): the installation, the repository store, the records"
+  echo "engine and the configuration item were set up; no mail was filed."
+  echo "Engine configuration values the filing would use:"
+  sql "SELECT key, value FROM engine_value WHERE key LIKE 'Qz%' ORDER BY key"
+  exit 0
+fi
+
+if [ "$interactive" = no ]; then
+  export PVO_UI_ANSWERS=$PWD/samples/mail/answers.json
+  export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+fi
+# The sample account of the repository; the logon prompt asks when it is not set.
+export SORVELL_PASSWORD=${SORVELL_PASSWORD:-joe-secret}
+"$bin/sorvellhost" --server SRVA --user JOE "$mail"
+
+echo "Records in the records engine:"
+sql "SELECT c.id, d.name, group_concat(v.col || '=' || v.text, '; ') FROM component c JOIN definition d ON d.id = c.def_id
+     LEFT JOIN value v ON v.comp_id = c.id WHERE d.type NOT IN (0) AND c.id IN (SELECT comp_id FROM value WHERE col = 'XtRecID')
+     GROUP BY c.id ORDER BY c.id"
+echo "Cross-references (view, from, to):"
+sql "SELECT view_id, src, tgt FROM link ORDER BY src, tgt"

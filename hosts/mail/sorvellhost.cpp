@@ -1,0 +1,205 @@
+// Plays the mail add-in: reads one RFC 822 message, writes it and its
+// attachments to temporary files, and hands them to File with the header
+// values, as the add-in does for the mail a user wants filed.
+#include <gmime/gmime.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mail/sorvell.h"
+#include "platform/connector/rz.h"
+
+namespace {
+
+void usage(std::FILE* to) {
+    std::fprintf(to,
+        "Usage: sorvellhost [options] MESSAGE.eml\n"
+        "Files one e-mail as records, as the mail add-in does: the message, the message\n"
+        "without its attachments and each attachment are written to temporary files and\n"
+        "handed to File with the sender, recipients, dates and subject of the message.\n"
+        "The filing mode is asked for when the message has attachments. Afterwards it\n"
+        "prints the items that were filed with their record ids, and removes its files.\n"
+        "Options:\n"
+        "  --server NAME      repository data source (asked for when missing)\n"
+        "  --user NAME        repository user (asked for when missing)\n"
+        "  --sending          the current user sends the message (From is the user)\n"
+        "  --user-name TEXT   the current user's display name (with --sending)\n"
+        "  --user-address A   the current user's address (with --sending)\n"
+        "The password is read from SORVELL_PASSWORD, never from the command line; without\n"
+        "it the logon prompt asks. Unattended runs answer the prompts from the file that\n"
+        "PVO_UI_ANSWERS names.\n"
+        "Exit status: 0 filed, 1 failed, 3 cancelled, 2 bad usage.\n");
+}
+
+std::string text(const char* s) { return s ? s : ""; }
+
+std::string addresses(InternetAddressList* list) {
+    if (!list || internet_address_list_length(list) == 0) return "";
+    char* s = internet_address_list_to_string(list, nullptr, FALSE);
+    std::string out = text(s);
+    g_free(s);
+    return out;
+}
+
+std::string dateText(GDateTime* date) {
+    if (!date) return "";
+    gchar* s = g_date_time_format(date, "%Y-%m-%d %H:%M:%S");
+    std::string out = text(s);
+    g_free(s);
+    return out;
+}
+
+bool writeObject(GMimeObject* object, const std::string& path) {
+    GMimeStream* stream = g_mime_stream_fs_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, nullptr);
+    if (!stream) return false;
+    bool ok = g_mime_object_write_to_stream(object, nullptr, stream) >= 0 && g_mime_stream_flush(stream) == 0;
+    g_object_unref(stream);
+    return ok;
+}
+
+bool writeContent(GMimePart* part, const std::string& path) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content) return false;
+    GMimeStream* stream = g_mime_stream_fs_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, nullptr);
+    if (!stream) return false;
+    bool ok = g_mime_data_wrapper_write_to_stream(content, stream) >= 0 && g_mime_stream_flush(stream) == 0;
+    g_object_unref(stream);
+    return ok;
+}
+
+struct Attachments {
+    std::vector<GMimePart*> parts;
+};
+
+void collect(GMimeObject*, GMimeObject* part, gpointer data) {
+    if (GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part)))
+        static_cast<Attachments*>(data)->parts.push_back(GMIME_PART(part));
+}
+
+// A file name of the attachment that stays inside the folder.
+std::string safeName(const char* name, std::size_t n, std::set<std::string>& taken) {
+    std::string base = std::filesystem::path(text(name)).filename().string();
+    if (base.empty() || base == "." || base == "..") base = "attachment" + std::to_string(n);
+    std::string out = base;
+    for (int i = 2; taken.count(out); ++i) out = std::to_string(i) + "-" + base;
+    taken.insert(out);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string server, user, userName, userAddress, message;
+    bool sending = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "sorvellhost: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            out = argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (a == "--server") value(server);
+        else if (a == "--user") value(user);
+        else if (a == "--user-name") value(userName);
+        else if (a == "--user-address") value(userAddress);
+        else if (a == "--sending") sending = true;
+        else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "sorvellhost: unknown option %s\n", a.c_str());
+            usage(stderr);
+            return 2;
+        } else if (message.empty()) message = a;
+        else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (message.empty()) {
+        usage(stderr);
+        return 2;
+    }
+
+    g_mime_init();
+    GMimeStream* in = g_mime_stream_fs_open(message.c_str(), O_RDONLY, 0, nullptr);
+    if (!in) {
+        std::fprintf(stderr, "sorvellhost: cannot open %s\n", message.c_str());
+        return 1;
+    }
+    GMimeParser* parser = g_mime_parser_new_with_stream(in);
+    GMimeMessage* mail = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(in);
+    if (!mail) {
+        std::fprintf(stderr, "sorvellhost: %s is no RFC 822 message\n", message.c_str());
+        return 1;
+    }
+
+    char tmpl[] = "/tmp/sorvellhost-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        std::fprintf(stderr, "sorvellhost: cannot make a temporary folder\n");
+        return 1;
+    }
+    const std::string dir = tmpl;
+    int rc = 1;
+    {
+        Attachments found;
+        g_mime_message_foreach(mail, collect, &found);
+        std::string whole = dir + "/message.eml", bare = dir + "/message-only.eml", list;
+        bool written = writeObject(GMIME_OBJECT(mail), whole);
+        std::set<std::string> taken{"message.eml", "message-only.eml"};
+        for (std::size_t n = 0; written && n < found.parts.size(); ++n) {
+            std::string path = dir + "/" + safeName(g_mime_part_get_filename(found.parts[n]), n + 1, taken);
+            written = writeContent(found.parts[n], path);
+            list += (list.empty() ? "" : ";") + path;
+        }
+        // The message without its attachments: the same message with the attachment parts taken out.
+        for (GMimePart* part : found.parts) {
+            GMimeObject* parent = nullptr;
+            GMimePartIter* it = g_mime_part_iter_new(g_mime_message_get_mime_part(mail));
+            do {
+                if (g_mime_part_iter_get_current(it) == GMIME_OBJECT(part)) parent = g_mime_part_iter_get_parent(it);
+            } while (!parent && g_mime_part_iter_next(it));
+            g_mime_part_iter_free(it);
+            if (parent && GMIME_IS_MULTIPART(parent)) g_mime_multipart_remove(GMIME_MULTIPART(parent), GMIME_OBJECT(part));
+        }
+        written = written && writeObject(GMIME_OBJECT(mail), bare);
+        if (!written) {
+            std::fprintf(stderr, "sorvellhost: cannot write the message files into %s\n", dir.c_str());
+        } else {
+            std::string from = addresses(g_mime_message_get_from(mail));
+            std::string to = addresses(g_mime_message_get_addresses(mail, GMIME_ADDRESS_TYPE_TO));
+            std::string cc = addresses(g_mime_message_get_addresses(mail, GMIME_ADDRESS_TYPE_CC));
+            std::string sent = dateText(g_mime_message_get_date(mail));
+            std::string subject = text(g_mime_message_get_subject(mail));
+            // The add-in gives the time the message arrived; a message file keeps only its date.
+            std::string received = sent;
+            std::string password = text(std::getenv("SORVELL_PASSWORD"));
+            char* s = server.empty() ? nullptr : server.data();
+            char* u = user.empty() ? nullptr : user.data();
+            char* p = password.empty() ? nullptr : password.data();
+            const int count = static_cast<int>(found.parts.size());
+            std::printf("Filing \"%s\" from %s with %d attachment(s)\n", subject.c_str(), from.c_str(), count);
+            std::fflush(stdout);
+            int result = File(sending, userName.data(), userAddress.data(), from.data(), sent.data(), to.data(),
+                              cc.data(), received.data(), subject.data(), whole.data(), bare.data(), list.data(),
+                              count, &s, &u, &p);
+            std::printf("File returned %d (%s)\n", result,
+                        result == 0 ? "filed" : result == -2 ? "cancelled" : "failed");
+            rc = result == 0 ? 0 : result == -2 ? 3 : 1;
+        }
+    }
+    g_object_unref(mail);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return rc;
+}

@@ -1,0 +1,74 @@
+// The installation set-up that the main job runs: a root with its log folder
+// and key file, the sample repository, a running engine and the configuration
+// item that points at it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/connector/rz.h"
+#include "repository/oxbycfg.h"
+#include "testsupport/engine.h"
+#include "testsupport/process.h"
+#include "testsupport/repository.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+std::string setting(const std::string& out, const std::string& name) {
+    auto at = out.find(name + "=");
+    if (at == std::string::npos) return "";
+    auto end = out.find('\n', at);
+    return out.substr(at + name.size() + 1, end - at - name.size() - 1);
+}
+
+}  // namespace
+
+TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStopsIt) {
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root");
+    auto up = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    const std::string url = setting(up.out, "PVO_ENGINE_URL");
+    ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << up.out;
+
+    struct stat st{};
+    ASSERT_EQ(::stat((root + "/etc/pvo.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(testsupport::exists(root + "/logs"));
+
+    // The configuration item as the road reads it, through the user's own connection.
+    ::setenv("PVO_KEY_FILE", setting(up.out, "PVO_KEY_FILE").c_str(), 1);
+    ::setenv("RZ_DATASOURCES", setting(up.out, "RZ_DATASOURCES").c_str(), 1);
+    {
+        RzDatastoreJop joe;
+        joe.connect(RzString("SRVA"), RzString("JOE"), RzString(testsupport::TestRepository::password("JOE")), RzString(""));
+        OxbycfgInfo_t info;
+        ASSERT_EQ(GetOxbycfgInfo(&joe, info), 0);
+        EXPECT_EQ(info.MolSURL.str(), url);
+        EXPECT_EQ(info.Outlook.str(), "PvoEmail");
+        EXPECT_EQ(info.PvoPwd.str(), testsupport::TestRepository::password("pvoadmin"));
+    }
+    ::unsetenv("RZ_DATASOURCES");
+    ::unsetenv("PVO_KEY_FILE");
+
+    // A second set-up over the same root keeps the store and the key.
+    auto again = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root, "--engine", url});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+
+    const int pid = std::atoi(testsupport::readFile(root + "/engine.pid").c_str());
+    ASSERT_GT(pid, 1);
+    auto down = testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root});
+    EXPECT_EQ(down.exitCode, 0);
+    EXPECT_FALSE(testsupport::exists(root + "/engine.pid"));
+    EXPECT_NE(::kill(pid, 0), 0) << "the engine still runs";
+}
+
+TEST(Setup, UsageErrors) {
+    EXPECT_EQ(testsupport::runProcess({testsupport::programPath("pvosetup")}).exitCode, 2);
+    EXPECT_EQ(testsupport::runProcess({testsupport::programPath("pvosetup"), "up"}).exitCode, 2);
+    auto help = testsupport::runProcess({testsupport::programPath("pvosetup"), "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: pvosetup up"), std::string::npos);
+}
