@@ -1,6 +1,7 @@
 // Plays the mail add-in: reads one RFC 822 message, writes it and its
 // attachments to temporary files, and hands them to File with the header
 // values, as the add-in does for the mail a user wants filed.
+#include <fcntl.h>
 #include <gmime/gmime.h>
 
 #include <cstdio>
