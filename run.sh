@@ -45,11 +45,15 @@ if [ "$interactive" = no ]; then
 fi
 # The sample account of the repository; the logon prompt asks when it is not set.
 export SORVELL_PASSWORD=${SORVELL_PASSWORD:-joe-secret}
+before=$(sql "SELECT max(id) FROM component")
 "$bin/sorvellhost" --server SRVA --user JOE "$mail"
 
-echo "Records in the records engine:"
+echo "Records created (id, record type, profile values):"
 sql "SELECT c.id, d.name, group_concat(v.col || '=' || v.text, '; ') FROM component c JOIN definition d ON d.id = c.def_id
-     LEFT JOIN value v ON v.comp_id = c.id WHERE d.type NOT IN (0) AND c.id IN (SELECT comp_id FROM value WHERE col = 'XtRecID')
-     GROUP BY c.id ORDER BY c.id"
-echo "Cross-references (view, from, to):"
-sql "SELECT view_id, src, tgt FROM link ORDER BY src, tgt"
+     LEFT JOIN value v ON v.comp_id = c.id WHERE c.id > $before GROUP BY c.id ORDER BY c.id"
+echo "Their links (view, from record, to record):"
+sql "SELECT w.name, l.src, l.tgt FROM link l JOIN view w ON w.id = l.view_id WHERE l.src > $before OR l.tgt > $before
+     ORDER BY l.view_id, l.src, l.tgt"
+echo "Their permissions (record, principal, rights):"
+sql "SELECT p.comp_id, r.name, p.mask FROM perm p JOIN principal r ON r.id = p.principal_id WHERE p.comp_id > $before
+     ORDER BY p.comp_id, r.name" 2>/dev/null || true

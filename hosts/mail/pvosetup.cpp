@@ -18,6 +18,7 @@
 
 #include "platform/connector/rz.h"
 #include "platform/crypto/secrets.h"
+#include "platform/registry/registry.h"
 #include "repository/oxbycfg.h"
 
 extern char** environ;
@@ -120,6 +121,9 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     ::setenv("PVOROOT", root.c_str(), 1);
     ::setenv("PVO_KEY_FILE", keyFile.c_str(), 1);
     ::setenv("RZ_DATASOURCES", registry.c_str(), 1);
+    // The installation's own settings folder, so a set-up never touches the user's.
+    const std::string config = (root / "config").string();
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     try {
         pvocrypto::createKeyFile(keyFile);
     } catch (const pvocrypto::CryptoError& e) {
@@ -147,7 +151,7 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     const std::string adminPassword = given && *given ? given : setupPassword(setup, "pvoadmin");
     OxbycfgInfo_t c;
     c.LibSer = "LIBSRV";
-    c.MolHost = "localhost";
+    c.MolHost = "LIBSRV";
     c.MolDB = "QMTDB";
     c.MolPwd = "adminpw";
     c.MolURL = RzString(engine);
@@ -168,8 +172,10 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         std::fprintf(stderr, "pvosetup: repository: %s\n", e.text().c_str());
         return 1;
     }
-    std::printf("PVOROOT=%s\nRZ_DATASOURCES=%s\nPVO_KEY_FILE=%s\nPVO_ENGINE_URL=%s\n", root.c_str(),
-                registry.c_str(), keyFile.c_str(), engine.c_str());
+    // The wizard offers the recently used classifications; the sample file plan's folder 601 is the first.
+    pvo::registry::Key("PVO Records/PVO").set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    std::printf("PVOROOT=%s\nRZ_DATASOURCES=%s\nPVO_KEY_FILE=%s\nXDG_CONFIG_HOME=%s\nPVO_ENGINE_URL=%s\n", root.c_str(),
+                registry.c_str(), keyFile.c_str(), config.c_str(), engine.c_str());
     return 0;
 }
 
