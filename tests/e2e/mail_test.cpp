@@ -1,0 +1,248 @@
+// The road of one e-mail: File over a real repository store and the records
+// engine, its prompts and wizards answered unattended.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/sorvell.h"
+#include "platform/connector/rz.h"
+#include "platform/crypto/secrets.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/unattended.h"
+#include "repository/oxbycfg.h"
+#include "testsupport/engine.h"
+#include "testsupport/repository.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+const char* const kFinish = R"({"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish"})";
+const char* const kCancel = R"({"dialog": "ProfilePage", "press": "Cancel"})";
+const char* const kErrorBox = R"({"dialog": "MessageBox", "press": "OK"})";
+std::string mode(int id) { return R"({"dialog": "OxbyEmailModeDlg", "set": {")" + std::to_string(id) + R"(": true}, "press": "OK"})"; }
+
+class MailRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { engine_ = new testsupport::RecordsEngine(); }
+    static void TearDownTestSuite() { delete engine_; }
+
+    void SetUp() override {
+        engine_->reset();
+        RzFaultHook::clear();
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+        ::setenv("PVO_KEY_FILE", home_.file("pvo.key").c_str(), 1);
+        pvocrypto::createKeyFile(home_.file("pvo.key"));
+        pvo::registry::Key("PVO Records/PVO").set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+        OxbycfgInfo_t c;
+        c.LibSer = "LIBSRV";
+        c.MolHost = "LIBSRV";
+        c.MolDB = "QMTDB";
+        c.MolPwd = "adminpw";
+        c.MolURL = RzString(engine_->baseUrl());
+        c.MolSURL = RzString(engine_->baseUrl());
+        c.HostID = 1;
+        c.HostPW = "hostpw1";
+        c.Outlook = "PvoEmail";
+        c.PvoPwd = RzString(testsupport::TestRepository::password("pvoadmin"));
+        RzDatastoreJop admin;
+        admin.connect("SRVA", "pvoadmin", c.PvoPwd, "");
+        ASSERT_EQ(SetOxbycfgInfo(&admin, c), 0);
+        before_ = std::stoi(engine_->query("SELECT max(id) FROM component").at(0).at(0));
+        message_ = home_.file("message.eml");
+        bare_ = home_.file("bare.eml");
+        testsupport::writeFile(message_, "Subject: Report\n\nbody and attachments\n");
+        testsupport::writeFile(bare_, "Subject: Report\n\nbody\n");
+        for (int i = 1; i <= 2; ++i) {
+            attachments_.push_back(home_.file("part" + std::to_string(i) + (i == 1 ? ".txt" : ".pdf")));
+            testsupport::writeFile(attachments_.back(), "attachment " + std::to_string(i));
+        }
+    }
+    void TearDown() override {
+        RzFaultHook::clear();
+        engine_->clearInjections();
+        ::unsetenv("PVO_UI_ANSWERS");
+    }
+
+    void answer(const std::vector<std::string>& answers) {
+        std::string json = "[";
+        for (std::size_t i = 0; i < answers.size(); ++i) json += (i ? ",\n" : "") + answers[i];
+        testsupport::writeFile(home_.file("answers.json"), json + "]");
+        ::setenv("PVO_UI_ANSWERS", home_.file("answers.json").c_str(), 1);
+        pvo::ui::unattended::restart();
+    }
+
+    int file(int count, std::string subject = "Report", std::string list = "") {
+        if (list.empty())
+            for (int i = 0; i < count; ++i) list += (i ? ";" : "") + attachments_[i];
+        server_ = "SRVA";
+        user_ = "JOE";
+        password_ = testsupport::TestRepository::password("JOE");
+        s_ = server_.data();
+        u_ = user_.data();
+        p_ = password_.data();
+        std::string from = "Ann", to = "Bob", cc = "", sent = "2003-09-09 10:00", received = "2003-09-09 10:05";
+        return File(false, nullptr, nullptr, from.data(), sent.data(), to.data(), cc.data(), received.data(),
+                    subject.data(), message_.data(), bare_.data(), list.data(), count, &s_, &u_, &p_);
+    }
+
+    // Items of the mail type as the administrator sees them: (name, Wendra, WendraID, mime types of parts).
+    std::vector<std::vector<std::string>> items() {
+        RzDatastoreJop admin;
+        admin.connect("SRVA", "pvoadmin", RzString(testsupport::TestRepository::password("pvoadmin")), "");
+        const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")), RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)),
+                                    RzNVPair("End")};
+        RzAny result = admin.evaluate("/PvoEmail", RZ_QUERY_PATH, options);
+        std::vector<std::vector<std::string>> out;
+        rzCollection& list = result.asCollection();
+        for (std::int32_t i = 1; i <= list.count(); ++i) {
+            auto* ddo = static_cast<RzDDO*>(list.elementAt(i));
+            ddo->retrieve();
+            std::vector<std::string> row;
+            for (const char* a : {"FlPlnCmpntNm", "Wendra", "WendraID", "FlPlnCmpntTtl"}) {
+                RzAny v = ddo->getData(ddo->dataId(RzString(a)));
+                row.push_back(v.isNull() ? "" : v.asString().str());
+            }
+            out.push_back(row);
+        }
+        return out;
+    }
+    std::vector<std::vector<std::string>> newRecords() {
+        return engine_->query("SELECT id, def_id FROM component WHERE id > " + std::to_string(before_) + " ORDER BY id");
+    }
+    std::vector<std::vector<std::string>> crossReferences() {
+        return engine_->query("SELECT src, tgt FROM link WHERE view_id = 9 AND src > " + std::to_string(before_) +
+                              " ORDER BY tgt");
+    }
+
+    static testsupport::RecordsEngine* engine_;
+    testsupport::TestRepository repo_;
+    testsupport::TempDir home_;
+    std::string message_, bare_, server_, user_, password_;
+    char *s_ = nullptr, *u_ = nullptr, *p_ = nullptr;
+    std::vector<std::string> attachments_;
+    int before_ = 0;
+};
+
+testsupport::RecordsEngine* MailRoad::engine_ = nullptr;
+
+}  // namespace
+
+TEST_F(MailRoad, SeparateRecordsAreLinkedFromTheMailsRecordAndEverySessionEnds) {
+    answer({mode(1001), kFinish, kFinish, kFinish});
+    ASSERT_EQ(file(2), 0) << pvo::ui::unattended::failure();
+    auto records = newRecords();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0][1], "21");  // the mail as an e-mail record
+    EXPECT_EQ(records[1][1], "20");
+    EXPECT_EQ(records[2][1], "20");
+    auto links = crossReferences();
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0], (std::vector<std::string>{records[0][0], records[1][0]}));
+    EXPECT_EQ(links[1], (std::vector<std::string>{records[0][0], records[2][0]}));
+    auto stored = items();
+    ASSERT_EQ(stored.size(), 3u);
+    for (const auto& row : stored) {
+        EXPECT_EQ(row[1], "yes");
+        EXPECT_EQ(row[3], "Report");
+    }
+    EXPECT_NE(stored[1][0].find(" Attachment 1"), std::string::npos);
+    EXPECT_EQ(engine_->openSessions(), 0);
+    EXPECT_STREQ(s_, "SRVA");  // the kept logon texts, handed back for the next call
+}
+
+TEST_F(MailRoad, AMailWithoutAttachmentsIsOneRecordWithoutAModePrompt) {
+    answer({kFinish});
+    ASSERT_EQ(file(0), 0) << pvo::ui::unattended::failure();
+    EXPECT_EQ(newRecords().size(), 1u);
+    EXPECT_EQ(items().size(), 1u);
+    EXPECT_TRUE(crossReferences().empty());
+    EXPECT_EQ(engine_->openSessions(), 0);
+}
+
+TEST_F(MailRoad, CancelInTheSecondAttachmentsWizardUndoesEverything) {
+    answer({mode(1002), kFinish, kFinish, kCancel});
+    EXPECT_EQ(file(2), -2);
+    EXPECT_TRUE(items().empty());
+    EXPECT_TRUE(newRecords().empty());  // the mail's and the first attachment's records are gone again
+    EXPECT_EQ(engine_->openSessions(), 0);
+    EXPECT_STREQ(p_, password_.c_str());  // a cancel keeps the logon texts
+}
+
+TEST_F(MailRoad, AFailureStoringTheFirstAttachmentUndoesTheMailAndEmptiesTheLogonTexts) {
+    answer({mode(1001), kFinish,
+            R"({"dialog": "MessageBox", "expect": "cannot be stored in the repository", "press": "OK"})"});
+    // The mail's item is stored and declared; the first attachment's file cannot be read.
+    EXPECT_EQ(file(2, "Report", home_.file("missing.txt") + ";" + attachments_[1]), -1);
+    EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+    EXPECT_TRUE(items().empty());
+    EXPECT_TRUE(newRecords().empty());
+    EXPECT_EQ(engine_->openSessions(), 0);
+    EXPECT_STREQ(s_, "");
+    EXPECT_STREQ(u_, "");
+    EXPECT_STREQ(p_, "");
+}
+
+TEST_F(MailRoad, AnAttachmentListThatDoesNotMatchItsCountIsRefusedBeforeAnything) {
+    answer({});
+    EXPECT_EQ(file(2, "Report", attachments_[0]), -1);
+    EXPECT_EQ(file(1, "Report", attachments_[0] + ";" + attachments_[1]), -1);
+    EXPECT_TRUE(items().empty());
+    EXPECT_TRUE(engine_->requests().empty());
+}
+
+TEST_F(MailRoad, SubjectsWithBarsOrOfGreatLengthAreFiledAsTheyStand) {
+    // Both filings may fall into the same second: the second record gets a name of its own.
+    answer({kFinish, R"({"dialog": "ProfilePage", "set": {"1005": "#0", "Name": "Long one"}, "press": "Finish"})"});
+    ASSERT_EQ(file(0, "Q3|||Wendra=yes|||WendraID=1::1005:"), 0) << pvo::ui::unattended::failure();
+    const std::string longSubject(240, 'x');
+    ASSERT_EQ(file(0, longSubject), 0) << pvo::ui::unattended::failure();
+    auto stored = items();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0][3], "Q3\xC2\xA6\xC2\xA6\xC2\xA6Wendra=yes\xC2\xA6\xC2\xA6\xC2\xA6WendraID=1::1005:");
+    EXPECT_EQ(stored[0][2].find("1005:"), std::string::npos);  // the record list is its own record's only
+    EXPECT_EQ(newRecords().size(), 2u);
+}
+
+TEST_F(MailRoad, AFailedFinalLogoffKeepsTheCompletedFiling) {
+    // The final logoff is the last disconnect of the call: fail the last one that a fault can reach.
+    int lastReached = -1;
+    for (int after = 0; after < 12; ++after) {
+        engine_->reset();
+        answer({kFinish, kErrorBox, kErrorBox});
+        RzFaultHook::clear();
+        RzFaultHook::arm("disconnect", 7001, 1, after);
+        int rc = file(0);
+        if (RzFaultHook::remaining("disconnect") != 0) break;
+        lastReached = after;
+        (void)rc;
+    }
+    ASSERT_GE(lastReached, 0);
+    engine_->reset();
+    RzFaultHook::clear();
+    RzDatastoreJop admin;
+    admin.connect("SRVA", "pvoadmin", RzString(testsupport::TestRepository::password("pvoadmin")), "");
+    answer({kFinish});
+    RzFaultHook::arm("disconnect", 7001, 1, lastReached);
+    EXPECT_EQ(file(0, "Kept"), 0);
+    EXPECT_EQ(RzFaultHook::remaining("disconnect"), 0);
+    EXPECT_EQ(newRecords().size(), 1u);
+    EXPECT_EQ(engine_->openSessions(), 0);
+}
+
+TEST_F(MailRoad, ACancelledLogonReturnsCancelThoughTheRollbacksOwnConnectFails) {
+    answer({R"({"dialog": "OxbyLogonDlg", "press": "Cancel"})"});
+    char* s = nullptr;
+    char* u = nullptr;
+    char* p = nullptr;
+    std::string from = "Ann", subject = "Report", none;
+    // No server is known yet, so the administrator's connection of the rollback cannot be made.
+    EXPECT_EQ(File(false, nullptr, nullptr, from.data(), none.data(), none.data(), none.data(), none.data(),
+                   subject.data(), message_.data(), bare_.data(), none.data(), 0, &s, &u, &p),
+              -2);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_TRUE(engine_->requests().empty());
+}
