@@ -30,15 +30,6 @@ echo "Installation set up in $root; records engine at $PVO_ENGINE_URL"
 
 sql() { curl -s --data-binary "$1" "${PVO_ENGINE_URL}_control/sql"; }
 
-if [ ! -x "$bin/sorvellhost" ]; then
-  echo "This build has no mail filing yet (the record declaration of the repository"
-  echo "utilities is not in it): the installation, the repository store, the records"
-  echo "engine and the configuration item were set up; no mail was filed."
-  echo "Engine configuration values the filing would use:"
-  sql "SELECT key, value FROM engine_value WHERE key LIKE 'Qz%' ORDER BY key"
-  exit 0
-fi
-
 if [ "$interactive" = no ]; then
   export PVO_UI_ANSWERS=$PWD/samples/mail/answers.json
   export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

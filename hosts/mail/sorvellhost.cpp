@@ -15,6 +15,7 @@
 
 #include "mail/sorvell.h"
 #include "platform/connector/rz.h"
+#include "repository/oxbycfg.h"
 
 namespace {
 
@@ -91,6 +92,39 @@ std::string safeName(const char* name, std::size_t n, std::set<std::string>& tak
     for (int i = 2; taken.count(out); ++i) out = std::to_string(i) + "-" + base;
     taken.insert(out);
     return out;
+}
+
+// The items that carry the subject, with their declared state, record ids and access list.
+void printItems(const char* server, const char* user, const char* password, const std::string& subject) {
+    std::string title;
+    for (char c : subject) title += c == '|' ? std::string("\xC2\xA6") : std::string(1, c);
+    try {
+        RzDatastoreJop ds;
+        ds.connect(RzString(server), RzString(user), RzString(password), RzString(""));
+        OxbycfgInfo_t config;
+        if (GetOxbycfgInfo(&ds, config) != 0) return;
+        const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")),
+                                    RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)), RzNVPair("End")};
+        RzAny result = ds.evaluate(RzString("/" + config.Outlook.str()), RZ_QUERY_PATH, options);
+        rzCollection& list = result.asCollection();
+        std::printf("Repository items (id, name, declared, record ids, access list):\n");
+        for (std::int32_t i = 1; i <= list.count(); ++i) {
+            auto* ddo = static_cast<RzDDO*>(list.elementAt(i));
+            auto value = [ddo](const char* name) {
+                std::int16_t id = ddo->dataId(RzString(name));
+                if (id == 0) return std::string();
+                RzAny v = ddo->getData(id);
+                return v.isNull() ? std::string() : v.asString().str();
+            };
+            if (value("FlPlnCmpntTtl") != title) continue;
+            std::int16_t acl = ddo->propertyId(RzString("SYSROOTATTRS.ACLCODE"));
+            std::string aclName = acl > 0 ? ddo->getProperty(acl).asString().str() : "";
+            std::printf("  %s\t%s\t%s\t%s\t%s\n", ddo->pidString().c_str(), value("FlPlnCmpntNm").c_str(),
+                        value("Wendra").c_str(), value("WendraID").c_str(), aclName.c_str());
+        }
+    } catch (const RzException& e) {
+        std::printf("The filed items cannot be listed: %s\n", e.text().c_str());
+    }
 }
 
 }  // namespace
@@ -197,6 +231,7 @@ int main(int argc, char** argv) {
             std::printf("File returned %d (%s)\n", result,
                         result == 0 ? "filed" : result == -2 ? "cancelled" : "failed");
             rc = result == 0 ? 0 : result == -2 ? 3 : 1;
+            if (result == 0 && s && u && p) printItems(s, u, p, subject);
         }
     }
     g_object_unref(mail);

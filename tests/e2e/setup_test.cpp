@@ -72,3 +72,34 @@ TEST(Setup, UsageErrors) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: pvosetup up"), std::string::npos);
 }
+
+TEST(MainJob, TheSampleMailIsFiledAsThreeLinkedRecordsThroughTheHost) {
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root");
+    auto up = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    testsupport::ProcessOptions o;
+    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
+        o.env[name] = setting(up.out, name);
+    o.env["PVO_UI_ANSWERS"] = testsupport::sourceDir() + "/samples/mail/answers.json";
+    o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
+    auto filed = testsupport::runProcess({testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE",
+                                          testsupport::sourceDir() + "/samples/mail/sample.eml"},
+                                         o);
+    testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root});
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    EXPECT_NE(filed.out.find("with 2 attachment(s)"), std::string::npos) << filed.out;
+    int declared = 0;
+    for (std::size_t at = 0; (at = filed.out.find("\tyes\t1::", at)) != std::string::npos; ++at) ++declared;
+    EXPECT_EQ(declared, 3) << filed.out;
+    EXPECT_NE(filed.out.find("Attachment 2"), std::string::npos);
+}
+
+TEST(MainJob, HostUsage) {
+    auto help = testsupport::runProcess({testsupport::programPath("sorvellhost"), "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("Usage: sorvellhost"), std::string::npos);
+    EXPECT_EQ(testsupport::runProcess({testsupport::programPath("sorvellhost")}).exitCode, 2);
+    EXPECT_EQ(testsupport::runProcess({testsupport::programPath("sorvellhost"), "/no/such.eml"}).exitCode, 1);
+}
