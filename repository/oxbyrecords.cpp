@@ -5,9 +5,11 @@
 
 #include "records/qvrhelper.h"
 #include "records/qvrinterfaces.h"
+#include "recordsui/quessel.h"
 #include "repository/jopsession.h"
 #include "repository/kintrelint.h"
 #include "repository/oxbycfg.h"
+#include "platform/yarrow/yarrow.h"
 #include "trace/oxbytrace.h"
 
 using namespace kintrel;
@@ -201,5 +203,31 @@ int OxbyshowLinksInfo(Pvosession& session, int count, std::int32_t* recordIds) {
         showMessage(message, 0x40);
     }
     OxbyOutputTrace(3, kModule, fn, "Ends");
+    return 0;
+}
+
+int OxbyshowRecords(RzDatastoreJop* datastore, int count, std::int32_t* recordIds) {
+    const char* fn = "OxbyshowRecords";
+    if (count < 0 || recordIds == nullptr) return -1;
+    OxbycfgInfo_t config;
+    if (GetOxbycfgInfo(datastore, config) != 0) {
+        OxbyOutputTrace(1, kModule, fn, "Failed at GetOxbycfgInfo");
+        return -1;
+    }
+    UserIdentity id;
+    try {
+        id = userIdentity(datastore, config, fn);
+    } catch (RzException& e) {
+        OutputDebugRzException(&e, kModule, fn);
+        return -1;
+    }
+    const std::int32_t rc = Pvo_ShowHtml(config.MolURL.c_str(), count, recordIds, id.user.c_str(), id.groups.c_str(),
+                                         config.HostPW.c_str(), config.MolDB.c_str(), config.LibSer.c_str(),
+                                         PvoGetLang().c_str());
+    // With no records the launcher refuses the empty list; that is not the caller's failure.
+    if (count > 0 && rc != 0) {
+        OxbyOutputTrace(1, kModule, fn, "Failed to show the records in the web client");
+        return -1;
+    }
     return 0;
 }

@@ -18,6 +18,10 @@ PVO_EXPORT int OxbyforceUnregister(RzDatastoreJop* datastore, std::int32_t recor
 PVO_EXPORT int OxbyxReference(Pvosession& session, std::int32_t mainRecordId, int count, std::int32_t* ids);
 // Shows the versions, successor and supporting records of the records in a message box.
 PVO_EXPORT int OxbyshowLinksInfo(Pvosession& session, int count, std::int32_t* recordIds);
+// Opens the records in the records web client, logged in under the datastore user's integration
+// name and groups. A count of 0 is passed on (the client then shows nothing) and gives 0; a
+// browser that could not be started gives -1.
+PVO_EXPORT int OxbyshowRecords(RzDatastoreJop* datastore, int count, std::int32_t* recordIds);
 
 namespace kintrel {
 // Removes a record that the same call registered a moment ago, as the records server's

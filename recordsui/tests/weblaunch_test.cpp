@@ -2,18 +2,13 @@
 // the whole road through a headless browser to the records engine.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <thread>
 
 #include "platform/com/hresult.h"
 #include "platform/win32/debugout.h"
 #include "recordsui/fileplanlogic.h"
 #include "recordsui/quessel.h"
+#include "testsupport/browser.h"
 #include "testsupport/engine.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
@@ -23,17 +18,6 @@ using namespace quessel;
 namespace {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// Waits for a file to appear, at most `cap`.
-bool waitForFile(const std::string& path, std::chrono::seconds cap) {
-    const auto end = std::chrono::steady_clock::now() + cap;
-    struct stat st {};
-    while (::stat(path.c_str(), &st) != 0) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 const std::string kFixed =
     "hiddenOutputFields=Kv_FlPlnCmpnt.FlPlnCmpntID,FullPath,Kv_FlPlnCmpnt.FlPlnCmpntNm&componentDefinitionID=0"
@@ -119,7 +103,7 @@ TEST(ShowHtml, ServesThePageOnceAtItsPathWithoutStoring) {
     const std::int32_t ids[] = {1001, 601};
     ASSERT_EQ(Pvo_ShowHtml("http://rm/web", 2, ids, "joe", "", "s&cret=%+ x", "QMTDB", "", "en"), 0);
     ::unsetenv("PVO_BROWSER");
-    ASSERT_TRUE(waitForFile(out, std::chrono::seconds(30)));
+    ASSERT_TRUE(testsupport::waitForFile(out, std::chrono::seconds(30)));
     const std::string report = testsupport::readFile(out);
     const size_t page = report.find("== page\n"), again = report.find("== again\n");
     ASSERT_NE(page, std::string::npos);
@@ -137,31 +121,18 @@ TEST(ShowHtml, ServesThePageOnceAtItsPathWithoutStoring) {
 // The whole road: a headless browser opens the page, which posts the login
 // form to the records engine; the engine's result list shows the components.
 TEST(ShowHtml, HeadlessBrowserPostsToTheRecordsWebClient) {
-    if (testsupport::runProcess({"/bin/sh", "-c", "command -v chromium"}).out.empty()) GTEST_SKIP() << "no chromium";
+    if (!testsupport::HeadlessBrowser::available()) GTEST_SKIP() << "no chromium";
     testsupport::RecordsEngine engine;
     testsupport::TempDir dir;
-    const std::string out = dir.file("dom.html"), pidFile = dir.file("pid"), wrapper = dir.file("browser.sh");
-    testsupport::writeFile(
-        wrapper,
-        "#!/bin/sh\necho $$ > '" + pidFile + "'\n"
-        "chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run --disable-background-networking "
-        "--disable-component-update --disable-sync --disable-dev-shm-usage --user-data-dir='" + dir.file("profile") +
-        "' --host-resolver-rules='MAP * ~NOTFOUND, EXCLUDE 127.0.0.1' --virtual-time-budget=15000 "
-        "--dump-dom \"$1\" > '" + out + ".tmp' 2> '" + dir.file("stderr") + "'\nmv '" + out + ".tmp' '" + out + "'\n");
-    ::chmod(wrapper.c_str(), 0700);
-    ::setenv("PVO_BROWSER", wrapper.c_str(), 1);
+    testsupport::HeadlessBrowser browser(dir);
+    ::setenv("PVO_BROWSER", browser.command().c_str(), 1);
     const std::int32_t ids[] = {1001, 601, 501};
     const std::int32_t rc = Pvo_ShowHtml(engine.baseUrl().c_str(), 3, ids, "LIBSRV::@%@::JOE", "", "joepw", "QMTDB",
                                          "", "en");
     ::unsetenv("PVO_BROWSER");
     ASSERT_EQ(rc, 0);
-    const bool done = waitForFile(out, std::chrono::seconds(120));
-    if (!done) {
-        const std::string pid = testsupport::readFile(pidFile);
-        if (!pid.empty()) ::kill(std::atoi(pid.c_str()), SIGTERM);
-    }
-    ASSERT_TRUE(done) << testsupport::readFile(dir.file("stderr"));
-    const std::string dom = testsupport::readFile(out);
+    ASSERT_TRUE(browser.waitForDom(std::chrono::seconds(120))) << browser.errors();
+    const std::string dom = browser.dom();
     EXPECT_TRUE(has(dom, "Records web client: result list")) << dom;
     EXPECT_TRUE(has(dom, "3 of 3 components")) << dom;
     for (const char* row : {"<td>1001</td>", "<td>601</td>", "<td>501</td>", "Invoice 17"})
