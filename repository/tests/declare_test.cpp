@@ -418,3 +418,28 @@ TEST(FillXtRecFields, NeedsBothReferenceFields) {
     EXPECT_NE(both.find(">4<"), std::string::npos) << both;
     EXPECT_NE(both.find(">S::@%@::<"), std::string::npos) << both;
 }
+
+// A link the server refuses, chosen through the wizard's file plan browser, takes the whole
+// declaration back: the record goes, the item keeps its state and ACL, nothing stays checked out.
+TEST_F(LinkTest, AFailedLinkTakesTheDeclarationBack) {
+    RzDDO item = makeItem();
+    const int before = records();
+    engine_->injectFault("addTarget");
+    answer({R"({"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "1047"})",
+            R"({"dialog": "RelationshipPage", "set": {"1018": "Cross-references"}, "press": "1014"})",
+            R"({"dialog": "FilePlanDlg", "set": {"1001": "Records/Finance/Invoices 2003/Invoice 17"}, "press": "OK"})",
+            R"({"dialog": "RelationshipPage", "press": "1045"})", R"({"dialog": "ProfilePage", "press": "Finish"})",
+            box(2019)});
+    std::int32_t id = 0;
+    EXPECT_EQ(declare(1, &item, id), -1);
+    expectAnswered(6);
+    ASSERT_EQ(engine_->requests("addTarget").size(), 1u);  // the chosen link was tried
+    EXPECT_NE(engine_->requests("addTarget").at(0).params.at(1).value.find("FlPlnCmpntID=\"1001\""), std::string::npos);
+    EXPECT_EQ(engine_->requests("deleteFilePlanComponent").size(), 1u);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(records(), before);
+    EXPECT_EQ(stored(item, "Wendra"), "no");
+    EXPECT_EQ(stored(item, "WendraID"), "(null)");
+    EXPECT_TRUE(checkedIn(item));
+    EXPECT_TRUE(readableBy(item, "ANN"));  // the ACL is the one it had
+}
