@@ -37,19 +37,7 @@ KeptLogon& kept() {
     return k;
 }
 
-std::string helpPath(int topic) {
-    static const char* const pages[] = {"pvohdrpi.htm", "pvohdrpo.htm", "pvohdcls.htm", "pvohdaut.htm", "pvohdrel.htm",
-                                        "pvohdarl.htm", "pvohdlgn.htm", "pvohdmde.htm", "pvohdcit.htm"};
-    std::string path;
-    const char* root = std::getenv("PVOROOT");
-    if (root != nullptr && std::string_view(root).size() > 2) {
-        path = root;
-        if (path.back() != '/') path += "/";
-    }
-    path += "help/pvochelp_" + PvoGetLang() + "/";
-    path += topic >= 1 && topic <= 9 ? pages[topic - 1] : "index.htm";
-    return path;
-}
+std::string helpPath(int topic) { return pvo::ui::helpPagePath(topic, PvoGetLang()); }
 
 void showHelpTopic(int topic) {
     // Without pages or a viewer nothing is shown, and the dialog stays as it is.

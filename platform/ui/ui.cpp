@@ -174,6 +174,20 @@ int dluY(int units) {
 
 QRect dluRect(int x, int y, int width, int height) { return QRect(dluX(x), dluY(y), dluX(width), dluY(height)); }
 
+std::string helpPagePath(int topic, const std::string& language) {
+    static const char* const pages[] = {"pvohdrpi.htm", "pvohdrpo.htm", "pvohdcls.htm", "pvohdaut.htm", "pvohdrel.htm",
+                                        "pvohdarl.htm", "pvohdlgn.htm", "pvohdmde.htm", "pvohdcit.htm"};
+    std::string path;
+    const char* root = std::getenv("PVOROOT");
+    if (root != nullptr && std::string(root).size() > 2) {
+        path = root;
+        if (path.back() != '/') path += "/";
+    }
+    path += "help/pvochelp_" + language + "/";
+    path += topic >= 1 && topic <= 9 ? pages[topic - 1] : "index.htm";
+    return path;
+}
+
 bool openInViewer(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;

@@ -100,4 +100,9 @@ PVO_EXPORT QRect dluRect(int x, int y, int width, int height);
 // False when the file is missing or no viewer could be started.
 PVO_EXPORT bool openInViewer(const std::string& path);
 
+// The help page of a dialog topic (1..9; any other topic gives the index):
+// $PVOROOT/help/pvochelp_<language>/<page>, or help/... in the current
+// folder when PVOROOT is unset or too short.
+PVO_EXPORT std::string helpPagePath(int topic, const std::string& language);
+
 }  // namespace pvo::ui
