@@ -39,6 +39,8 @@ struct UserIdentity {
     std::string groups;
 };
 UserIdentity userIdentity(RzDatastoreJop* datastore, const OxbycfgInfo_t& config, const char* function);
+// Reads the configuration, then the identity, tracing a failure under `function`: 0 or -1.
+int configAndIdentity(RzDatastoreJop* datastore, OxbycfgInfo_t& config, UserIdentity& id, const char* function);
 
 // A new interface logged in as the records server's "administrator", or null (traced).
 std::unique_ptr<Qvrinterfaces> adminSession(const OxbycfgInfo_t& config, const char* function);

@@ -210,17 +210,8 @@ int OxbyshowRecords(RzDatastoreJop* datastore, int count, std::int32_t* recordId
     const char* fn = "OxbyshowRecords";
     if (count < 0 || recordIds == nullptr) return -1;
     OxbycfgInfo_t config;
-    if (GetOxbycfgInfo(datastore, config) != 0) {
-        OxbyOutputTrace(1, kModule, fn, "Failed at GetOxbycfgInfo");
-        return -1;
-    }
     UserIdentity id;
-    try {
-        id = userIdentity(datastore, config, fn);
-    } catch (RzException& e) {
-        OutputDebugRzException(&e, kModule, fn);
-        return -1;
-    }
+    if (configAndIdentity(datastore, config, id, fn) != 0) return -1;
     const std::int32_t rc = Pvo_ShowHtml(config.MolURL.c_str(), count, recordIds, id.user.c_str(), id.groups.c_str(),
                                          config.HostPW.c_str(), config.MolDB.c_str(), config.LibSer.c_str(),
                                          PvoGetLang().c_str());

@@ -59,6 +59,21 @@ UserIdentity userIdentity(RzDatastoreJop* datastore, const OxbycfgInfo_t& config
     return id;
 }
 
+int configAndIdentity(RzDatastoreJop* datastore, OxbycfgInfo_t& config, UserIdentity& id, const char* function) {
+    if (GetOxbycfgInfo(datastore, config) != 0) {
+        OxbyOutputTrace(1, kModule, function, "Failed at GetOxbycfgInfo");
+        return -1;
+    }
+    try {
+        id = userIdentity(datastore, config, function);
+    } catch (RzException& e) {
+        OutputDebugRzException(&e, kModule, function);
+        return -1;
+    }
+    return 0;
+}
+
+
 std::unique_ptr<Qvrinterfaces> adminSession(const OxbycfgInfo_t& config, const char* function) {
     auto qvr = std::make_unique<Qvrinterfaces>();
     try {
@@ -94,17 +109,8 @@ int Oxbylogon(RzDatastoreJop* datastore, Pvosession& session) {
     OxbyOutputTrace(3, kModule, fn, "Begins");
     session.pQvr = nullptr;
     OxbycfgInfo_t config;
-    if (GetOxbycfgInfo(datastore, config) != 0) {
-        OxbyOutputTrace(1, kModule, fn, "Failed at GetOxbycfgInfo");
-        return -1;
-    }
     UserIdentity id;
-    try {
-        id = userIdentity(datastore, config, fn);
-    } catch (RzException& e) {
-        OutputDebugRzException(&e, kModule, fn);
-        return -1;
-    }
+    if (configAndIdentity(datastore, config, id, fn) != 0) return -1;
     OxbyOutputTrace(2, kModule, fn, "Logging in Qvr with user:  %s", id.user.c_str());
     OxbyOutputTrace(2, kModule, fn, "Logging in Qvr with group: %s", id.groups.c_str());
     auto qvr = std::make_unique<Qvrinterfaces>();
