@@ -16,9 +16,16 @@
 namespace zephrin {
 namespace {
 
+// A handle is the slot index (20 bits) and the slot's generation (12 bits). A slot whose
+// generation is used up is retired instead of reused, so a handle once freed is refused
+// for the life of the process.
+constexpr std::uint32_t kGenerationBits = 12;
+constexpr std::uint32_t kGenerationMask = (1u << kGenerationBits) - 1;
+constexpr std::uint32_t kMaxSlots = (0xFFFFFFFFu >> kGenerationBits) - 1;
+
 struct Slot {
     Kind kind = Kind::Free;
-    std::uint8_t generation = 0;
+    std::uint32_t generation = 0;
     std::unique_ptr<Object> object;
 };
 
@@ -203,6 +210,14 @@ bool started() {
     return state().startCount > 0;
 }
 
+namespace {
+void retireOrFree(std::uint32_t index) {
+    State& s = state();
+    if (s.slots[index].generation < kGenerationMask)
+        s.freeSlots.push_back(index);
+}
+}  // namespace
+
 ZSTATUS injected(const char* role) {
     State& s = state();
     for (std::size_t i = 0; i < s.injections.size(); ++i) {
@@ -229,25 +244,25 @@ ZHANDLE handleIssue(Kind kind, std::unique_ptr<Object> object) {
         index = s.freeSlots.back();
         s.freeSlots.pop_back();
     } else {
-        if (s.slots.size() >= 0xFFFFFEu)
+        if (s.slots.size() >= kMaxSlots)
             return 0;
         index = static_cast<std::uint32_t>(s.slots.size());
         s.slots.emplace_back();
     }
     Slot& slot = s.slots[index];
     slot.kind = kind;
-    slot.generation = static_cast<std::uint8_t>(slot.generation + 1);
+    slot.generation += 1;
     slot.object = std::move(object);
-    return ((index + 1) << 8) | slot.generation;
+    return ((index + 1) << kGenerationBits) | slot.generation;
 }
 
 Object* handleGet(ZHANDLE h, Kind kind) {
     State& s = state();
-    std::uint32_t index = (h >> 8);
+    std::uint32_t index = (h >> kGenerationBits);
     if (index == 0 || index > s.slots.size())
         return nullptr;
     Slot& slot = s.slots[index - 1];
-    if (slot.kind != kind || slot.generation != (h & 0xFF))
+    if (slot.kind != kind || slot.generation != (h & kGenerationMask))
         return nullptr;
     return slot.object.get();
 }
@@ -256,11 +271,11 @@ bool handleRelease(ZHANDLE h, Kind kind) {
     if (!handleGet(h, kind))
         return false;
     State& s = state();
-    std::uint32_t index = (h >> 8) - 1;
+    std::uint32_t index = (h >> kGenerationBits) - 1;
     Slot& slot = s.slots[index];
     std::unique_ptr<Object> obj = std::move(slot.object);
     slot.kind = Kind::Free;
-    s.freeSlots.push_back(index);
+    retireOrFree(index);
     obj.reset();
     return true;
 }
@@ -273,7 +288,7 @@ void handleReleaseAll() {
             if (s.slots[i].kind == k) {
                 s.slots[i].object.reset();
                 s.slots[i].kind = Kind::Free;
-                s.freeSlots.push_back(i);
+                retireOrFree(i);
             }
         }
     }

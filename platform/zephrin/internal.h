@@ -29,7 +29,8 @@ struct Object {
     virtual ~Object() = default;
 };
 
-// Slot index + 8-bit generation, so that a stale or foreign handle is told apart.
+// Slot index + 12-bit generation, so that a stale or foreign handle is told apart; a
+// handle value is never issued twice in a process.
 ZHANDLE handleIssue(Kind kind, std::unique_ptr<Object> object);
 Object* handleGet(ZHANDLE h, Kind kind);
 bool handleRelease(ZHANDLE h, Kind kind);
@@ -47,6 +48,15 @@ bool copyOut(std::string_view text, char* buf, std::size_t cap);
 
 // Memory blocks (memory.cpp); other slices reach their bytes through these.
 std::uint32_t memoryMaxBlock();
+// A block given to an owner (a note's item value) cannot be freed by the caller; only
+// the owner frees it (memoryFreeOwned), or gives it back (owner 0).
+bool memorySetOwner(ZMEMHANDLE h, ZHANDLE owner);
+ZHANDLE memoryOwner(ZMEMHANDLE h);
+bool memoryFreeOwned(ZMEMHANDLE h, ZHANDLE owner);
+// The bytes and size of a block without touching its lock count; null for a bad handle.
+unsigned char* memoryBytes(ZMEMHANDLE h, std::uint32_t* size);
+// A new block holding a copy of the bytes; 0 when refused.
+ZMEMHANDLE memoryFromBytes(std::uint16_t type, const void* bytes, std::uint32_t size);
 
 // Process time zone (time.cpp), cleared when the TimeZone setting changes.
 void timeZoneChanged();

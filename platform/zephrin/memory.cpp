@@ -14,6 +14,7 @@ struct MemBlock : Object {
     std::uint32_t size = 0;
     std::uint32_t capacity = 0;
     std::uint32_t locks = 0;
+    ZHANDLE owner = 0;
     ~MemBlock() override { std::free(bytes); }
 };
 
@@ -84,6 +85,44 @@ ZSTATUS unlock(ZMEMHANDLE h) {
 
 }  // namespace
 
+bool memorySetOwner(ZMEMHANDLE h, ZHANDLE owner) {
+    MemBlock* b = block(h);
+    if (!b || (owner && b->owner && b->owner != owner))
+        return false;
+    b->owner = owner;
+    return true;
+}
+
+ZHANDLE memoryOwner(ZMEMHANDLE h) {
+    MemBlock* b = block(h);
+    return b ? b->owner : 0;
+}
+
+bool memoryFreeOwned(ZMEMHANDLE h, ZHANDLE owner) {
+    MemBlock* b = block(h);
+    if (!b || b->owner != owner)
+        return false;
+    return handleRelease(h, Kind::Memory);
+}
+
+unsigned char* memoryBytes(ZMEMHANDLE h, std::uint32_t* size) {
+    MemBlock* b = block(h);
+    if (!b)
+        return nullptr;
+    if (size)
+        *size = b->size;
+    return b->bytes;
+}
+
+ZMEMHANDLE memoryFromBytes(std::uint16_t type, const void* bytes, std::uint32_t size) {
+    ZMEMHANDLE h = 0;
+    if (allocate(type, size, &h))
+        return 0;
+    if (size)
+        std::memcpy(block(h)->bytes, bytes, size);
+    return h;
+}
+
 std::uint32_t memoryMaxBlock() {
     std::int64_t limit = settingInt("ZPH_MAX_BLOCK", 256ll * 1024 * 1024);
     return limit <= 0 || limit > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<std::uint32_t>(limit);
@@ -118,6 +157,10 @@ ZSTATUS zphMemSize(ZMEMHANDLE h, uint32_t* size) {
 
 ZSTATUS zphMemFree(ZMEMHANDLE h) {
     ZPH_ENTER("zphMemFree");
+    MemBlock* b = block(h);
+    // A block that a note owns is freed with its item or its note, never by the caller.
+    if (!b || b->owner)
+        return ZERR_BAD_HANDLE;
     return handleRelease(h, Kind::Memory) ? 0 : ZERR_BAD_HANDLE;
 }
 

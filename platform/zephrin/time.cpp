@@ -270,7 +270,32 @@ ZSTATUS toFields(const ZTIME& t, ZTIMEFIELDS& f, bool useLocal) {
     return 0;
 }
 
-// Calendar arithmetic on an instant, in UTC.
+// Wall-clock hundredths of an instant in the process zone.
+std::int64_t utcToLocal(std::int64_t utc) {
+    std::int32_t raw, dst;
+    offsetsAt(utc, raw, dst);
+    return utc + (raw + dst) * 6000ll;
+}
+
+// Days, months and years move a Julian day number on the calendar; the day of the month
+// is clamped to the length of the month reached.
+bool calendarMove(std::int64_t& jdn, std::int32_t day, std::int32_t month, std::int32_t year) {
+    if (day == 0 && month == 0 && year == 0)
+        return true;
+    if (jdn < 1 || jdn > kMaxDate)
+        return false;
+    ZTIMEFIELDS f{};
+    setDateFields(static_cast<std::uint32_t>(jdn), f);
+    std::int64_t months = static_cast<std::int64_t>(f.year) * 12 + (f.month - 1) + month + 12ll * year;
+    std::int64_t y = months >= 0 ? months / 12 : -((-months + 11) / 12);
+    int m = static_cast<int>(months - y * 12) + 1;
+    int d = f.day > daysInMonth(y, m) ? daysInMonth(y, m) : f.day;
+    jdn = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) + kUnixJdn + day;
+    return jdn >= 1 && jdn <= kMaxDate;
+}
+
+// Days, months and years in local calendar days (an instant keeps its wall-clock time
+// across a daylight-saving change); the hundredths are elapsed time.
 ZSTATUS adjust(ZTIME& t, std::int64_t hundredths, std::int32_t day, std::int32_t month, std::int32_t year) {
     if (isMinimum(t) || isMaximum(t) || !validOrdinary(t))
         return ZERR_BAD_ARGUMENT;
@@ -282,26 +307,43 @@ ZSTATUS adjust(ZTIME& t, std::int64_t hundredths, std::int32_t day, std::int32_t
         t.time = static_cast<std::uint32_t>(v + 1);
         return 0;
     }
-    ZTIMEFIELDS f{};
-    setDateFields(t.date, f);
-    std::int64_t months = static_cast<std::int64_t>(f.year) * 12 + (f.month - 1) + month + 12ll * year;
-    std::int64_t y = months >= 0 ? months / 12 : -((-months + 11) / 12);
-    int m = static_cast<int>(months - y * 12) + 1;
-    int d = f.day > daysInMonth(y, m) ? daysInMonth(y, m) : f.day;
-    std::int64_t jdn = daysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) + kUnixJdn + day;
     if (t.time == kWild) {
+        std::int64_t jdn = t.date;
+        if (!calendarMove(jdn, day, month, year))
+            return ZERR_BAD_ARGUMENT;
         jdn += hundredths / kDay;
         if (jdn < 1 || jdn > kMaxDate)
             return ZERR_BAD_ARGUMENT;
         t.date = static_cast<std::uint32_t>(jdn);
         return 0;
     }
-    std::int64_t h = (jdn - kUnixJdn) * kDay + (t.time - 1) + hundredths;
+    std::int64_t utc = toHundredths(t);
+    if (day || month || year) {
+        ZTIME local{};
+        if (!fromHundredths(utcToLocal(utc), local))
+            return ZERR_BAD_ARGUMENT;
+        std::int64_t jdn = local.date;
+        if (!calendarMove(jdn, day, month, year))
+            return ZERR_BAD_ARGUMENT;
+        std::int64_t wall = (jdn - kUnixJdn) * kDay + (local.time - 1);
+        if (!localToUtc(wall, utc))
+            return ZERR_BAD_ARGUMENT;
+    }
     ZTIME r{};
-    if (!fromHundredths(h, r))
+    if (!fromHundredths(utc + hundredths, r))
         return ZERR_BAD_ARGUMENT;
     t = r;
     return 0;
+}
+
+// An instant's local date or local time beside a floating value's stored part.
+int compareFloating(const ZTIME& floating, const ZTIME& instant) {
+    ZTIME local{};
+    if (!fromHundredths(utcToLocal(toHundredths(instant)), local))
+        return 0;
+    if (floating.date != kWild)
+        return floating.date == local.date ? 0 : floating.date < local.date ? -1 : 1;
+    return floating.time == local.time ? 0 : floating.time < local.time ? -1 : 1;
 }
 
 const ZINTL& defaultIntl() {
@@ -690,6 +732,16 @@ int zphTimeCompare(const ZTIME* a, const ZTIME* b) {
         return -1;
     if (isMaximum(*a) || isMinimum(*b))
         return 1;
+    auto floating = [](const ZTIME& t) { return validOrdinary(t) && (t.date == kWild) != (t.time == kWild); };
+    auto instant = [](const ZTIME& t) { return validDate(t.date) && validTime(t.time); };
+    if (floating(*a) && instant(*b)) {
+        Guard g(apiMutex());
+        return compareFloating(*a, *b);
+    }
+    if (instant(*a) && floating(*b)) {
+        Guard g(apiMutex());
+        return -compareFloating(*b, *a);
+    }
     if (a->date != kWild && b->date != kWild && a->date != b->date)
         return a->date < b->date ? -1 : 1;
     if (a->time != kWild && b->time != kWild && a->time != b->time)

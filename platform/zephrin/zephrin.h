@@ -308,7 +308,9 @@ PVO_EXPORT uint32_t zphTestOpenHandles(void);
 
 /* ---- Memory ---------------------------------------------------------------------- */
 
-/* Zero-filled; locks nest; a locked block may shrink (same address) but not grow. */
+/* Zero-filled; locks nest; a locked block may shrink (same address) but not grow.
+   A block that a note owns (given to it by the append-by-block call) cannot be freed:
+   zphMemFree refuses it with ZERR_BAD_HANDLE. */
 PVO_EXPORT ZSTATUS zphMemAlloc(uint16_t type, uint32_t size, ZMEMHANDLE* h);      /* [140] */
 PVO_EXPORT ZSTATUS zphMemRealloc(ZMEMHANDLE h, uint32_t size);                     /* [142] */
 PVO_EXPORT ZSTATUS zphMemSize(ZMEMHANDLE h, uint32_t* size);
@@ -379,6 +381,14 @@ PVO_EXPORT int zphCharIsSpace(const char* ch, const ZCHARSET* cs);
 PVO_EXPORT ZSTATUS zphCharCopy(const char** p, char out[4], uint16_t* len, const ZCHARSET* cs);
 
 /* ---- Time-dates ------------------------------------------------------------------ */
+
+/* What a stored ZTIME holds: with both parts, a UTC instant; with one part wild, the
+   other part as the caller gave it (a local date or a local time, never shifted). The
+   zone and daylight flag are not stored: they are those of the process zone at that
+   instant whenever a value is broken down. Days, months and years are added in local
+   calendar days (the wall-clock time is kept across a daylight-saving change); seconds,
+   minutes and hours are elapsed time. A floating value compares with an instant by the
+   instant's local date or local time. */
 
 #define ZTIME_MINIMUM 0
 #define ZTIME_MAXIMUM 1

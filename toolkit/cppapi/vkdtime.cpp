@@ -173,7 +173,9 @@ VKSTATUS VkDatetime::AdjustDate(std::int32_t months, std::int32_t days, std::int
     ZTIMEFIELDS work = Fields;
     if (zphTimeAdjust(&work.t, 0, 0, 0, days, months, years))
         return VkRaiseStatus(VKERR_DATETIME_ADJUST);
-    if (zphTimeToFields(&work.t, &work, 0))
+    // Broken down in the zone and daylight saving in force at the result, not with the
+    // record's old flag, so that the fields agree with the value's own text.
+    if (zphTimeToFields(&work.t, &work, TimeDefined ? 1 : 0))
         return VkRaiseStatus(VKERR_DATETIME_CONVERSION);
     Fields = work;
     return 0;
@@ -194,7 +196,7 @@ VKSTATUS VkDatetime::AdjustTime(std::int32_t hours, std::int32_t minutes, std::i
     if (ok && hundredths)
         ok = zphTimeAddHundredths(&work.t, hundredths) == 0;
     ok = ok && zphTimeAdjust(&work.t, seconds, minutes, hours, 0, 0, 0) == 0;
-    ok = ok && zphTimeToFields(&work.t, &work, 0) == 0;
+    ok = ok && zphTimeToFields(&work.t, &work, DateDefined ? 1 : 0) == 0;
     if (!ok)
         return VkRaiseStatus(VKERR_DATETIME_ADJUST);
     if (!DateDefined) {

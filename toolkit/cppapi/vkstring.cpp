@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/zephrin/zephrin.h"
 #include "toolkit/cppapi/memory.h"
@@ -30,6 +31,55 @@ char* newText(std::size_t n) {
 
 std::uint16_t len16(std::uint32_t n) {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(n, 65535));
+}
+
+// How the input of a translation is cut into pieces: on UTF-8 characters, on single
+// bytes, or on 16-bit units that never part a surrogate pair.
+enum class Units { Utf8, Byte, Utf16 };
+
+// Translates the whole input. The C interface's call takes and gives 16-bit lengths and
+// cuts output that does not fit, so the input goes in pieces of at most 21,844 bytes (no
+// mode gives more than three output bytes per input byte), each ending on a character.
+// The result is never cut: the caller compares its size with the limit that applies.
+std::string translateAll(std::uint16_t mode, const char* in, std::uint32_t n, Units units) {
+    constexpr std::uint32_t kPiece = 21844;
+    std::string out;
+    char* buffer = newText(65535);
+    std::uint32_t at = 0;
+    while (at < n) {
+        std::uint32_t take = std::min(n - at, kPiece);
+        if (take < n - at) {
+            if (units == Units::Utf8) {
+                std::uint32_t end = 0;
+                while (end < take) {
+                    std::uint16_t step = zphCharNext(in + at + end, len16(n - at - end), zphCharsetGMBCS());
+                    if (step == 0 || end + step > take)
+                        break;
+                    end += step;
+                }
+                take = end ? end : take;
+            } else if (units == Units::Utf16) {
+                take &= ~1u;
+                auto unit = static_cast<std::uint16_t>(static_cast<unsigned char>(in[at + take - 2]) |
+                                                       static_cast<unsigned char>(in[at + take - 1]) << 8);
+                if (unit >= 0xD800 && unit <= 0xDBFF)
+                    take -= 2;
+            }
+        }
+        std::uint16_t got = zphTranslate(mode, in + at, static_cast<std::uint16_t>(take), buffer, 65535);
+        out.append(buffer, got);
+        at += take;
+    }
+    VkFree(buffer);
+    return out;
+}
+
+// A text block of the library-wide allocator holding the bytes and a terminator.
+char* textOf(const std::string& bytes) {
+    char* t = newText(bytes.size() + 1);
+    std::memcpy(t, bytes.data(), bytes.size());
+    t[bytes.size()] = 0;
+    return t;
 }
 
 // A new body, deleted again when filling it throws.
@@ -98,19 +148,15 @@ void VkStringBody::SetFromPlatform(const char* text, std::uint32_t count) {
     }
     if (count > kMaxBytes)
         VkThrowStatus(VKERR_STRING_TOO_LONG);
-    std::uint32_t capacity = std::min<std::uint32_t>(3 * count, kMaxBytes);
-    char* t = newText(capacity + 1);
-    std::uint16_t n = zphTranslate(ZXLATE_PLATFORM_TO_GMBCS, text, static_cast<std::uint16_t>(count), t,
-                                   static_cast<std::uint16_t>(capacity));
-    t[n] = 0;
-    if (n == capacity && 3 * count > kMaxBytes) {
-        VkFree(t);
+    std::string gmbcs = translateAll(ZXLATE_PLATFORM_TO_GMBCS, text, count, Units::Utf8);
+    if (gmbcs.size() > kMaxBytes) {
         Clear();
         VkThrowStatus(VKERR_STRING_TOO_LONG);
     }
+    char* t = textOf(gmbcs);
     Clear();
     Text = t;
-    ByteCount = n;
+    ByteCount = static_cast<std::uint32_t>(gmbcs.size());
 }
 
 VkStringBody* VkStringBody::Copy() const {
@@ -169,12 +215,9 @@ const char* VkStringBody::GetPlatformText() {
         return PlatformText;
     if (!Text || ByteCount == 0)
         return emptyText;
-    std::uint32_t size = 3 * ByteCount + 1;
-    char* p = newText(size);
-    std::uint16_t n = zphTranslate(ZXLATE_GMBCS_TO_PLATFORM, Text, len16(ByteCount), p, len16(size));
-    p[n] = 0;
-    if (n > 0 && std::strlen(p) != n)
-        std::replace(p, p + n, '\0', '\n');
+    std::string platform = translateAll(ZXLATE_GMBCS_TO_PLATFORM, Text, ByteCount, Units::Utf8);
+    std::replace(platform.begin(), platform.end(), '\0', '\n');
+    char* p = textOf(platform);
     PlatformText = p;
     return PlatformText;
 }
@@ -496,18 +539,12 @@ void VkString::Normalize(std::uint16_t mode) {
     requireInit();
     if (IsNull())
         return;
-    std::uint32_t size = std::min<std::uint32_t>(2 * (GetByteCount() + 2), 65535);
-    char* work = newText(size);
-    std::uint16_t n = zphTranslate(mode, GetTextPtr(), len16(GetByteCount()), work, static_cast<std::uint16_t>(size));
-    char* t = static_cast<char*>(VkAllocate(n + 1u));
-    if (!t) {
-        VkFree(work);
-        VkThrowStatus(VKERR_NO_MEMORY);
-    }
-    std::memcpy(t, work, n);
-    t[n] = 0;
-    VkFree(work);
-    GetStringBody()->TakeText(t);
+    // Folding may grow the text (one character can fold to three); past the limit the
+    // text is refused and kept as it was, never cut.
+    std::string folded = translateAll(mode, GetTextPtr(), GetByteCount(), Units::Utf8);
+    if (folded.size() > kMaxBytes)
+        VkThrowStatus(VKERR_STRING_TOO_LONG);
+    GetStringBody()->TakeText(textOf(folded));
 }
 
 void VkString::NormalizeCase() {
@@ -684,48 +721,31 @@ VKSTATUS VkStringFromCharSet(const void* text, std::uint16_t selector, VkString*
             *byteCount = 0;
         return 0;
     }
-    char* buffer = nullptr;
-    std::uint32_t total = 0;
+    // Outside text is translated whole and refused when its GMBCS form is above the
+    // limit, never cut.
+    std::string gmbcs;
     if (selector == 1) {
         std::size_t n = std::strlen(static_cast<const char*>(text));
-        if (n >= kMaxBytes)
+        if (n > kMaxBytes)
             return VkRaiseStatus(VKERR_STRING_TOO_LONG);
-        buffer = static_cast<char*>(VkAllocate(n + 1));
-        if (!buffer)
-            return VkRaiseStatus(VKERR_NO_MEMORY);
-        total = zphTranslate(ZXLATE_8BIT_TO_GMBCS, text, static_cast<std::uint16_t>(n), buffer,
-                             static_cast<std::uint16_t>(n + 1));
+        gmbcs = translateAll(ZXLATE_8BIT_TO_GMBCS, static_cast<const char*>(text), static_cast<std::uint32_t>(n),
+                             Units::Byte);
     } else if (selector == 0) {
         auto* units = static_cast<const std::uint16_t*>(text);
         std::size_t u = 0;
-        while (units[u])
+        while (units[u] && u <= kMaxBytes)
             ++u;
-        if (u >= kMaxBytes)
+        if (u > kMaxBytes)
             return VkRaiseStatus(VKERR_STRING_TOO_LONG);
-        std::uint32_t capacity = std::min<std::uint32_t>(3 * static_cast<std::uint32_t>(u) + 1, kMaxBytes);
-        buffer = static_cast<char*>(VkAllocate(capacity));
-        if (!buffer)
-            return VkRaiseStatus(VKERR_NO_MEMORY);
-        if (u < 32767) {
-            total = zphTranslate(ZXLATE_UTF16_TO_GMBCS, text, static_cast<std::uint16_t>(2 * u), buffer,
-                                 static_cast<std::uint16_t>(capacity));
-        } else {
-            // 16-bit lengths: the first 32767 units, then the rest behind the first output.
-            total = zphTranslate(ZXLATE_UTF16_TO_GMBCS, text, 65534, buffer, static_cast<std::uint16_t>(capacity));
-            total += zphTranslate(ZXLATE_UTF16_TO_GMBCS, static_cast<const char*>(text) + 65534,
-                                  static_cast<std::uint16_t>(2 * u - 65534), buffer + total,
-                                  static_cast<std::uint16_t>(capacity - total));
-        }
+        gmbcs = translateAll(ZXLATE_UTF16_TO_GMBCS, static_cast<const char*>(text), static_cast<std::uint32_t>(2 * u),
+                             Units::Utf16);
     } else {
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     }
-    try {
-        *result = VkString::FromGMBCS(buffer, total);
-    } catch (...) {
-        VkFree(buffer);
-        throw;
-    }
-    VkFree(buffer);
+    if (gmbcs.size() > kMaxBytes)
+        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    std::uint32_t total = static_cast<std::uint32_t>(gmbcs.size());
+    *result = VkString::FromGMBCS(gmbcs.data(), total);
     if (byteCount)
         *byteCount = total;
     return 0;
@@ -754,12 +774,18 @@ VKSTATUS VkStringToCharSet(const VkString& string, std::uint16_t selector, std::
         mode = ZXLATE_GMBCS_TO_8BIT;
     else
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    // Two bytes stay free for the terminator.
-    std::uint32_t room = capacity >= 2 ? capacity - 2 : 0;
-    std::uint16_t n = zphTranslate(mode, string.GetTextPtr(), len16(string.GetByteCount()), out, len16(room));
+    // The whole text and a two-byte terminator must fit the caller's buffer; a text that
+    // does not is refused with nothing written but the terminator, never cut.
+    std::string converted = translateAll(mode, string.GetTextPtr(), string.GetByteCount(), Units::Utf8);
+    if (converted.size() + 2 > capacity) {
+        out[0] = 0;
+        if (capacity >= 2)
+            out[1] = 0;
+        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    }
+    std::memcpy(out, converted.data(), converted.size());
+    out[converted.size()] = out[converted.size() + 1] = 0;
     if (byteCount)
-        *byteCount = n;
-    if (n + 2u <= capacity)
-        out[n] = out[n + 1] = 0;
+        *byteCount = static_cast<std::uint32_t>(converted.size());
     return 0;
 }

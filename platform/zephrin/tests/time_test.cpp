@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/zephrin/zephrin.h"
@@ -67,6 +69,47 @@ class Kolkata : public Time {
 protected:
     Kolkata() : Time("Asia/Kolkata") {}
 };
+
+// +09:30, and +10:30 in summer (from the first Sunday of October).
+class Adelaide : public Time {
+protected:
+    Adelaide() : Time("Australia/Adelaide") {}
+};
+
+// Local wall-clock text of a value after an adjustment, and the elapsed hours.
+struct AdjustCase {
+    const char* from;
+    int hours, days, months;
+    const char* to;
+    int elapsedHours;
+};
+
+void checkAdjustments(const AdjustCase* cases, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const AdjustCase& c = cases[i];
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        const char* p = c.from;
+        ZTIME t{};
+        ASSERT_EQ(zphTimeFromText(nullptr, nullptr, &p, 80, &t), 0);
+        ZTIME before = t;
+        ASSERT_EQ(zphTimeAdjust(&t, 0, 0, c.hours, c.days, c.months, 0), 0);
+        char buf[80];
+        uint16_t len = 0;
+        ZTFMT fmt{0, 1, 0, 2};
+        ASSERT_EQ(zphTimeToText(nullptr, &fmt, &t, buf, sizeof buf, &len), 0);
+        EXPECT_STREQ(buf, c.to);
+        // The fields broken down in the zone agree with the text.
+        ZTIMEFIELDS f{};
+        ASSERT_EQ(zphTimeToFields(&t, &f, 1), 0);
+        char fromFields[40];
+        std::snprintf(fromFields, sizeof fromFields, "%04d-%02d-%02d %02d:%02d", f.year, f.month, f.day, f.hour,
+                      f.minute);
+        EXPECT_STREQ(fromFields, c.to);
+        long long elapsed = (static_cast<long long>(t.date) - before.date) * 8640000 +
+                            (static_cast<long long>(t.time) - before.time);
+        EXPECT_EQ(elapsed, c.elapsedHours * 360000ll);
+    }
+}
 
 }  // namespace
 
@@ -327,6 +370,53 @@ TEST_F(NewYork, LocalTimeFollowsTheZoneAcrossDaylightSaving) {
     EXPECT_EQ(intl.zone, 5);
     EXPECT_TRUE(intl.flags & ZINTL_DST);
     EXPECT_STREQ(intl.decimal, ".");
+}
+
+TEST_F(NewYork, DaysAreLocalCalendarDaysAndHoursElapsedTimeAcrossBothChanges) {
+    const AdjustCase cases[] = {
+        {"2024-07-01 12:00", 0, 0, 6, "2025-01-01 12:00", 184 * 24 + 1},
+        {"2024-03-10 01:30", 1, 0, 0, "2024-03-10 03:30", 1},   // 02:xx does not exist
+        {"2024-03-09 12:00", 0, 1, 0, "2024-03-10 12:00", 23},
+        {"2024-11-03 00:30", 0, 1, 0, "2024-11-04 00:30", 25},
+        {"2024-11-03 00:30", 2, 0, 0, "2024-11-03 01:30", 2},   // the second 01:30
+        {"2024-11-04 00:30", 0, -1, 0, "2024-11-03 00:30", -25},
+    };
+    checkAdjustments(cases, std::size(cases));
+}
+
+TEST_F(Adelaide, HalfHourZoneAddsLocalDaysAcrossBothChanges) {
+    const AdjustCase cases[] = {
+        {"2024-10-05 12:00", 0, 1, 0, "2024-10-06 12:00", 23},
+        {"2024-10-06 01:30", 1, 0, 0, "2024-10-06 03:30", 1},
+        {"2024-04-06 12:00", 0, 1, 0, "2024-04-07 12:00", 25},
+        {"2024-01-15 09:45", 0, 0, 6, "2024-07-15 09:45", 182 * 24 + 1},
+    };
+    checkAdjustments(cases, std::size(cases));
+    int32_t zone = 0, dst = 0;
+    zphTimeZoneNow(&zone, &dst);
+    EXPECT_EQ(zone, -3009);
+}
+
+TEST_F(NewYork, FloatingValuesCompareWithTheInstantsLocalDateAndTime) {
+    // 1 July 23:00 in New York is 2 July 03:00 UTC: the same local date as a date-only 1 July.
+    ZTIME late = parse("2024-07-01 23:00");
+    ZTIME dateOnly = parse("2024-07-01");
+    ZTIME nextDay = parse("2024-07-02");
+    ASSERT_EQ(dateOnly.time, kWild);
+    EXPECT_EQ(zphTimeCompare(&dateOnly, &late), 0);
+    EXPECT_EQ(zphTimeCompare(&late, &dateOnly), 0);
+    EXPECT_EQ(zphTimeCompare(&nextDay, &late), 1);
+    EXPECT_EQ(zphTimeCompare(&late, &nextDay), -1);
+    ZTIME elevenPm = parse("23:00");
+    ZTIME tenPm = parse("22:00");
+    ASSERT_EQ(elevenPm.date, kWild);
+    EXPECT_EQ(zphTimeCompare(&elevenPm, &late), 0);
+    EXPECT_EQ(zphTimeCompare(&tenPm, &late), -1);
+    // A stored instant holds UTC; its zone is the process zone whenever it is broken down.
+    ZTIMEFIELDS utcFields{};
+    ASSERT_EQ(zphTimeToFields(&late, &utcFields, 0), 0);
+    EXPECT_EQ(utcFields.day, 2);
+    EXPECT_EQ(utcFields.hour, 3);
 }
 
 TEST_F(NewYork, ExportedLocalFieldsComeBackThroughLocalToGMT) {

@@ -274,6 +274,22 @@ TEST_F(Memory, StaleHandlesAreRefusedAfterTheirSlotIsReused) {
     EXPECT_EQ(none, 0u);
 }
 
+TEST_F(Memory, AFreedHandleStaysRefusedForTheLifeOfTheProcess) {
+    ZMEMHANDLE old = 0;
+    ASSERT_EQ(zphMemAlloc(0, 4, &old), 0);
+    ASSERT_EQ(zphMemFree(old), 0);
+    uint32_t size = 0;
+    // Far more rounds than an 8-bit generation survives; the slot comes back each time.
+    for (int round = 0; round < 10000; ++round) {
+        ZMEMHANDLE h = 0;
+        ASSERT_EQ(zphMemAlloc(0, 4, &h), 0);
+        ASSERT_NE(h, old) << round;
+        ASSERT_EQ(zphMemSize(old, &size), ZERR_BAD_HANDLE) << round;
+        ASSERT_EQ(zphMemFree(h), 0);
+        ASSERT_EQ(zphMemFree(h), ZERR_BAD_HANDLE);
+    }
+}
+
 class LimitedMemory : public Started {
 protected:
     LimitedMemory() : Started("ZPH_MAX_BLOCK=1000\n") {}

@@ -240,6 +240,47 @@ protected:
 };
 }  // namespace
 
+TEST_F(NewYorkDates, AdjustedValuesReadBackTheFieldsTheirTextShows) {
+    // Each adjustment crosses a change of daylight saving; the fields must agree with
+    // the value's own text, and the daylight flag with the one in force at the result.
+    struct Case {
+        const char* from;
+        int months, days, hours;
+        const char* text;
+        int hour, day, dst;
+    };
+    const Case cases[] = {
+        {"2024-07-01 12:00", 6, 0, 0, "2025-01-01 12:00:00", 12, 1, 0},
+        {"2024-03-10 01:30", 0, 0, 1, "2024-03-10 03:30:00", 3, 10, 1},
+        {"2024-11-03 00:30", 0, 1, 0, "2024-11-04 00:30:00", 0, 4, 0},
+        {"2024-01-15 08:00", 3, 0, 0, "2024-04-15 08:00:00", 8, 15, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        VkDatetime d = parse(c.from);
+        ASSERT_EQ(c.hours ? d.AdjustHour(c.hours) : c.days ? d.AdjustDay(c.days) : d.AdjustMonth(c.months), 0u);
+        EXPECT_EQ(text(d), c.text);
+        EXPECT_EQ(d.GetHour(), c.hour);
+        EXPECT_EQ(d.GetDay(), c.day);
+        EXPECT_EQ(d.GetFields().dst, c.dst);
+        // A value made afresh from the adjusted ZTIME reads the same.
+        VkDatetime again(*d.GetTIMEDATE());
+        EXPECT_EQ(again.GetHour(), c.hour);
+        EXPECT_EQ(again.GetFields().dst, c.dst);
+    }
+}
+
+TEST_F(NewYorkDates, DateOnlyAndTimedValuesOnOneLocalDateCompareEqual) {
+    VkDatetime late = parse("2024-07-01 23:30");   // 2 July 03:30 UTC
+    VkDatetime day = parse("2024-07-01");
+    EXPECT_EQ(day.Compare(late), 0);
+    EXPECT_TRUE(late == day);
+    EXPECT_TRUE(parse("2024-07-02") > late);
+    EXPECT_TRUE(parse("2024-06-30") < late);
+    EXPECT_TRUE(parse("23:30") == late);
+    EXPECT_TRUE(parse("23:00") < late);
+}
+
 TEST_F(KolkataDates, HalfHourZoneShowsItsMinutes) {
     VkDatetime d(utc(2024, 8, 15, 18, 45));
     EXPECT_EQ(d.GetDay(), 16);

@@ -267,12 +267,71 @@ TEST_F(Strings, OutsideCharacterSets) {
     ASSERT_EQ(VkStringToCharSet(VkString(), 9, sizeof buf, buf, &n), 0u);
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(VkStringToCharSet(G("x"), 9, sizeof buf, buf, &n), VKERR_INVALID_PARAMETER);
-    // The terminator always fits: the output is cut to leave it room.
-    char tight[6];
-    ASSERT_EQ(VkStringToCharSet(G("abcdef"), 0, sizeof tight, tight, &n), 0u);
+    // A text that does not fit with its terminator is refused, never cut.
+    char tight[6] = {'x', 'x', 'x', 'x', 'x', 'x'};
+    n = 99;
+    EXPECT_EQ(VkStringToCharSet(G("abc"), 0, sizeof tight, tight, &n), VKERR_STRING_TOO_LONG);
+    EXPECT_EQ(tight[0], 0);
+    EXPECT_EQ(n, 99u);
+    ASSERT_EQ(VkStringToCharSet(G("ab"), 0, sizeof tight, tight, &n), 0u);
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(tight[4], 0);
     EXPECT_EQ(tight[5], 0);
+}
+
+TEST_F(Strings, ConversionsTranslateWholeTextsAndRefuseWhatPassesTheLimit) {
+    VkString s;
+    std::uint32_t n = 0;
+    // 8-bit text grows in GMBCS: every byte of it arrives.
+    ASSERT_EQ(VkStringFromCharSet("\xE9\xE9\xE9\xE9", 1, &s, &n), 0u);
+    EXPECT_EQ(str(s), "éééé");
+    EXPECT_EQ(n, 8u);
+    std::string ascii(65534, 'a');
+    ASSERT_EQ(VkStringFromCharSet(ascii.c_str(), 1, &s, &n), 0u);
+    EXPECT_EQ(n, 65534u);
+    EXPECT_EQ(VkString(ascii.c_str()).GetByteCount(), 65534u);
+    std::string grown = std::string(65533, 'a') + "\xE9";  // 65535 bytes once translated
+    EXPECT_EQ(VkStringFromCharSet(grown.c_str(), 1, &s, &n), VKERR_STRING_TOO_LONG);
+    std::string over(65535, 'a');
+    EXPECT_EQ(VkStringFromCharSet(over.c_str(), 1, &s, &n), VKERR_STRING_TOO_LONG);
+    EXPECT_EQ(thrownBy([&] { VkString x(over.c_str()); }), VKERR_STRING_TOO_LONG);
+
+    // 16-bit text of 90,000 bytes is 45,000 bytes of GMBCS, all of it.
+    std::u16string wide(45000, u'w');
+    ASSERT_EQ(VkStringFromCharSet(wide.c_str(), 0, &s, &n), 0u);
+    EXPECT_EQ(n, 45000u);
+    std::u16string accented(40000, u'é');  // 80,000 bytes of GMBCS
+    EXPECT_EQ(VkStringFromCharSet(accented.c_str(), 0, &s, &n), VKERR_STRING_TOO_LONG);
+    // A surrogate pair at the place where the text is cut into pieces stays whole.
+    for (std::size_t before : {10920u, 10921u, 10922u}) {
+        SCOPED_TRACE(before);
+        std::u16string pair = std::u16string(before, u'a') + u"😀" + u"b";
+        ASSERT_EQ(VkStringFromCharSet(pair.c_str(), 0, &s, &n), 0u);
+        EXPECT_EQ(str(s), std::string(before, 'a') + "😀b");
+        char16_t back[10930];
+        ASSERT_EQ(VkStringToCharSet(s, 0, sizeof back, back, &n), 0u);
+        EXPECT_EQ(std::u16string(back), pair);
+    }
+}
+
+TEST_F(Strings, FoldingThatGrowsIsKeptWholeOrRefused) {
+    // U+0130 (2 bytes) folds to "i" and a combining dot (3 bytes).
+    std::string dotted, folded;
+    for (int i = 0; i < 15000; ++i) {
+        dotted += "İ";
+        folded += "i\xCC\x87";
+    }
+    VkString s = G(dotted.c_str());
+    s.NormalizeCase();
+    EXPECT_EQ(s.GetByteCount(), 45000u);
+    EXPECT_TRUE(str(s) == folded);
+    // U+0390 (2 bytes) folds to three characters (6 bytes): 30,000 of them pass the limit.
+    std::string greek;
+    for (int i = 0; i < 30000; ++i)
+        greek += "\xCE\x90";
+    VkString g = G(greek.c_str());
+    EXPECT_EQ(thrownBy([&] { g.NormalizeCase(); }), VKERR_STRING_TOO_LONG);
+    EXPECT_TRUE(str(g) == greek);
 }
 
 TEST_F(Strings, LongSixteenBitTextConvertsInTwoCalls) {
