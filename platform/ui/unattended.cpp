@@ -1,16 +1,20 @@
 #include "platform/ui/unattended.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QFocusEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -130,6 +134,14 @@ QAbstractButton* findButton(QWidget* root, const QString& key) {
     return nullptr;
 }
 
+// A menu command of the dialog's menu bar, by objectName or by its text without "&".
+QAction* findMenuCommand(QWidget* root, const QString& key) {
+    for (QMenu* menu : root->findChildren<QMenu*>())
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator() && (a->objectName() == key || plain(a->text()) == key)) return a;
+    return nullptr;
+}
+
 int entryIndex(const QString& value, int count, const std::function<QString(int)>& textAt) {
     if (value.startsWith('#')) {
         bool ok = false;
@@ -164,6 +176,9 @@ std::string setValue(QWidget* w, const QJsonValue& v) {
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
         if (e->isReadOnly()) return "it is read-only";
         e->setText(text);
+        // Leaves the box as a user tabbing on would, for dialogs that act when a box loses the focus.
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(e, &out);
     } else if (auto* e = qobject_cast<QPlainTextEdit*>(w)) {
         e->setPlainText(text);
     } else if (auto* e = qobject_cast<QTextEdit*>(w)) {
@@ -304,6 +319,18 @@ void UnattendedDriver::step(Dialog* d) {
     const QString press = a->value("press").toString();
     QAbstractButton* b = findButton(root, press);
     if (!b && root != d) b = findButton(d, press);
+    if (QAction* command = b ? nullptr : findMenuCommand(d, press)) {
+        if (!command->isEnabled()) {
+            unattended::fail("\"" + name.toStdString() + "\" has no enabled menu command \"" + press.toStdString() + "\"");
+            d->done(IDCANCEL);
+            return;
+        }
+        note(name.toStdString() + ": " + press.toStdString());
+        QPointer<Dialog> guard(d);
+        command->trigger();
+        if (guard && guard->isVisible()) scheduleStep(guard);
+        return;
+    }
     if (!b || !b->isEnabled()) {
         unattended::fail("\"" + name.toStdString() + "\" has no " + (b ? "enabled " : "") + "button \"" +
                          press.toStdString() + "\" to press");

@@ -13,7 +13,9 @@
 // accessible name (a field's caption): text for edits; the entry text, or
 // "#n" for the n-th entry, for lists; true/false for check boxes; an array of
 // entry texts for multi-selection lists; a "/"-separated path of item texts
-// for trees. "press" names the button to click by objectName or caption;
+// for trees; an edit box is left as by the Tab key once its text is in.
+// "press" names the button to click, or a command of the dialog's menu, by
+// objectName or caption;
 // "expect" must occur in a message box's text. A dialog with no matching
 // answer fails the call at once with a message on standard error; nothing
 // ever waits for a person. When PVO_UI_SHOTS names a folder, each answered

@@ -1,0 +1,55 @@
+// rastel: the administrator's program that configures an installation.
+#include <cstdio>
+#include <cstring>
+
+#include "config/dialogs.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/unattended.h"
+#include "trace/oxbytrace.h"
+
+namespace {
+
+void usage(std::FILE* to) {
+    std::fprintf(to,
+        "Usage: rastel [--help]\n"
+        "Configures the installation: log on to the repository as pvoadmin (Connect > Logon), then\n"
+        "set the records server (address, database, administrator password), the five records\n"
+        "definitions, the host application and its password, and the item type for filed e-mail;\n"
+        "or reset the whole configuration. The administrators' host passwords are kept in\n"
+        "$PVOROOT/pvohosts.txt when that file exists.\n"
+        "Environment: PVOROOT (installation root), RZ_DATASOURCES (the repository's data sources),\n"
+        "PVO_KEY_FILE (the installation key), PVO_UI_ANSWERS (answer the dialogs from a file instead\n"
+        "of showing them), PVO_UI_SHOTS (a folder for pictures of the answered dialogs).\n"
+        "Exit status: 0 closed, 1 no dialogs could be shown or an answer was missing, 2 bad usage.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        usage(stdout);
+        return 0;
+    }
+    if (argc != 1) {
+        usage(stderr);
+        return 2;
+    }
+    OxbyOutputTrace(3, rastel::kModule, "WinMain", "begin.");
+    pvo::ui::UiCall call;
+    if (!call.ok()) {
+        std::fprintf(stderr, "rastel: %s\n", call.error().c_str());
+        return 1;
+    }
+    int result = 0;
+    {
+        rastel::ToolState state;
+        rastel::MainDlg dialog(state);
+        result = dialog.runModal();
+    }
+    OxbyOutputTrace(3, rastel::kModule, "WinMain", "end.");
+    if (pvo::ui::unattended::failed()) {
+        std::fprintf(stderr, "rastel: the dialogs were not answered: %s\n", pvo::ui::unattended::failure().c_str());
+        return 1;
+    }
+    return result;
+}

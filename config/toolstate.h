@@ -1,0 +1,58 @@
+#pragma once
+// The configuration tool's state for one run: the configuration record, the
+// repository connection of the logon, the records-server administrator
+// session, the flags that set the main dialog's buttons, and the texts the
+// dialogs share. One object, owned by the program (or a test), handed to
+// every dialog.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/connector/rz.h"
+#include "records/qvrinterfaces.h"
+#include "repository/oxbycfg.h"
+
+class QWidget;
+
+namespace rastel {
+
+inline constexpr const char* kModule = "Rastel";
+
+// Ends a records-server session: logged out first, so its key does not stay
+// valid on the server until it times out; a failing logout is only traced.
+struct SessionEnd {
+    void operator()(Qvrinterfaces* session) const;
+};
+using SessionPtr = std::unique_ptr<Qvrinterfaces, SessionEnd>;
+
+// Overwrites a secret's bytes before the text is emptied.
+void wipe(std::string& secret);
+void wipe(RzString& secret);
+
+struct ToolState {
+    OxbycfgInfo_t cfgInfo;
+    std::unique_ptr<RzDatastoreJop> datastore;  // a new one for every logon attempt
+    SessionPtr qvrConn;                          // logged in as the administrator, or not, or none
+    int registered = 0;                          // 1 while qvrConn is a logged-in session
+    int loggedOn = 0;                            // 1 while the repository logon holds
+    std::string qzServer;                        // repository server of the logon
+    std::string qzPassword;                      // the logon's password (of "pvoadmin")
+    // The five records definitions as the definitions dialog last read or saved them.
+    RzString qzDocId, qzEmailId, qzSprsdViewId, qzCrsRefViewId, qzVersionViewId;
+    std::vector<std::string> dbAliases;  // the records server's data sources of the last query
+
+    ToolState() = default;
+    ToolState(const ToolState&) = delete;
+    ToolState& operator=(const ToolState&) = delete;
+    ~ToolState();
+};
+
+// A text of the resource library.
+std::string text(unsigned id);
+// A failure message box: error icon, the given caption.
+void errorBox(QWidget* parent, const std::string& message, const std::string& caption);
+// "<text a> - <tool name>", the title of every configuration dialog.
+std::string dialogTitle(unsigned id);
+
+}  // namespace rastel
