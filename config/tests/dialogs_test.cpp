@@ -426,7 +426,7 @@ TEST_F(Tool, ALogonPasswordThePasswordFileCannotKeepIsNamedInAMessage) {
     testsupport::writeFile(hostsFile(), "");
     store(goodConfig());
     // The repository takes a password with a blank; the password file cannot.
-    ASSERT_EQ(testsupport::runProcess({testsupport::programPath("repoadmin"), "set-password", "SRVA", "pvoadmin"},
+    ASSERT_EQ(testsupport::runProcess({testsupport::programPath("repoadmin"), "set-password", "SRVA", "pvoadmin", "--iterations", "1000"},
                                       {repo_.env(), "", "with blank\n"}).exitCode, 0);
     run(IDM_LOGON, {logon("with blank"), box("a comma, a blank")});
     EXPECT_EQ(state_.loggedOn, 1);
