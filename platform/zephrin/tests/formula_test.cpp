@@ -335,6 +335,14 @@ TEST_F(Formulas, DeepOrHugeTextsAreRefusedWithoutExhaustingTheStack) {
     for (int i = 0; i < 500; ++i)
         list += ":1";
     EXPECT_EQ(run("@Elements(" + list + ")").shown, "N:501");
+    std::string sum = "1";
+    for (int i = 0; i < 1000; ++i)
+        sum += "+1";
+    EXPECT_EQ(run(sum).shown, "N:1001");
+    std::string nested;
+    for (int i = 0; i < 60; ++i)
+        nested += "@Abs(-";  // two levels each: the call and the sign
+    EXPECT_EQ(run(nested + "2" + std::string(60, ')')).shown, "N:2");
 }
 
 TEST_F(Formulas, MergeAndSummaryNamesKeepTheUsersSelectionAsTheText) {
