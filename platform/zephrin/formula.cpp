@@ -121,13 +121,9 @@ struct Compute : Object {
 };
 
 ZSTATUS newBlock(const std::string& bytes, ZMEMHANDLE* h) {
-    ZMEMHANDLE m = 0;
-    if (ZSTATUS st = memoryAllocate(0, static_cast<std::uint32_t>(bytes.size()), &m))
-        return st;
-    MemView v;
-    memoryView(m, v);
-    if (!bytes.empty())
-        std::memcpy(v.bytes, bytes.data(), bytes.size());
+    ZMEMHANDLE m = memoryFromBytes(0, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    if (!m)
+        return ZERR_NO_MEMORY;
     *h = m;
     return 0;
 }

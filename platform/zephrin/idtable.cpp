@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 #include "platform/zephrin/internal.h"
 
@@ -97,9 +98,10 @@ std::vector<std::uint32_t> contents(MemView& v) {
 }
 
 ZSTATUS create(ZIDTABLE* out) {
-    ZMEMHANDLE h = 0;
-    if (ZSTATUS st = memoryAllocate(kTableType, kIdsAt + 16 * 4, &h))
-        return st;
+    const std::vector<unsigned char> empty(kIdsAt + 16 * 4, 0);
+    ZMEMHANDLE h = memoryFromBytes(kTableType, empty.data(), static_cast<std::uint32_t>(empty.size()));
+    if (!h)
+        return ZERR_NO_MEMORY;
     writeHeader(h);
     *out = h;
     return 0;

@@ -61,8 +61,9 @@ ZMEMHANDLE memoryFromBytes(std::uint16_t type, const void* bytes, std::uint32_t 
 // Process time zone (time.cpp), cleared when the TimeZone setting changes.
 void timeZoneChanged();
 
-// Memory blocks seen from inside (ID tables keep their IDs in one): the type word
-// given at allocation, the bytes and size, and the lock count.
+// A block seen from inside with the type word given at allocation and its lock count
+// (ID tables and compiled formulas change their blocks only while unlocked), and
+// the reallocation of the memory call without its entry checks.
 struct MemView {
     std::uint16_t type = 0;
     unsigned char* bytes = nullptr;
@@ -70,7 +71,6 @@ struct MemView {
     std::uint32_t locks = 0;
 };
 bool memoryView(ZMEMHANDLE h, MemView& view);
-ZSTATUS memoryAllocate(std::uint16_t type, std::uint32_t size, ZMEMHANDLE* h);
 ZSTATUS memoryResize(ZMEMHANDLE h, std::uint32_t size);
 
 // Header facts of the note a formula runs on.

@@ -234,10 +234,6 @@ bool memoryView(ZMEMHANDLE h, MemView& view) {
     return true;
 }
 
-ZSTATUS memoryAllocate(std::uint16_t type, std::uint32_t size, ZMEMHANDLE* h) {
-    return allocate(type, size, h);
-}
-
 ZSTATUS memoryResize(ZMEMHANDLE h, std::uint32_t size) {
     return resize(h, size);
 }
