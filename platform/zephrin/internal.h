@@ -61,6 +61,51 @@ ZMEMHANDLE memoryFromBytes(std::uint16_t type, const void* bytes, std::uint32_t 
 // Process time zone (time.cpp), cleared when the TimeZone setting changes.
 void timeZoneChanged();
 
+// A block seen from inside with the type word given at allocation and its lock count
+// (ID tables and compiled formulas change their blocks only while unlocked), and
+// the reallocation of the memory call without its entry checks.
+struct MemView {
+    std::uint16_t type = 0;
+    unsigned char* bytes = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t locks = 0;
+};
+bool memoryView(ZMEMHANDLE h, MemView& view);
+ZSTATUS memoryResize(ZMEMHANDLE h, std::uint32_t size);
+
+// Header facts of the note a formula runs on.
+struct FormulaNoteFacts {
+    std::uint32_t noteID = 0;
+    ZTIME created{};   // the UNID's note part
+    ZTIME modified{};
+    ZTIME accessed{};
+};
+
+// What the formula evaluator reads and assigns: the items of one note. The note store
+// gives one for an open note; the stand-in's tests give one over a summary table.
+class FormulaItems {
+public:
+    virtual ~FormulaItems() = default;
+    // The first item of that name: its data type and the value bytes after the type word.
+    virtual bool readItem(std::string_view name, std::uint16_t& type, std::string& value) = 0;
+    // Replaces every item of that name by one summary item of that type and value.
+    virtual ZSTATUS assignItem(std::string_view name, std::uint16_t type, std::string_view value) = 0;
+    // False when the items belong to no stored note.
+    virtual bool noteFacts(FormulaNoteFacts& facts) = 0;
+    // The entry number in the collection being built; empty elsewhere.
+    virtual std::string docNumber() { return {}; }
+};
+
+// The note store registers how an open note handle becomes FormulaItems (null with
+// *status set when the handle names no open note). Without one, only note 0 evaluates.
+using FormulaNoteBinder = std::unique_ptr<FormulaItems> (*)(ZNOTEHANDLE note, ZSTATUS* status);
+void formulaSetNoteBinder(FormulaNoteBinder binder);
+
+// Evaluates the effective selection of a compiled formula of at most `limit` bytes
+// (search and view index). result = type word + value, or empty.
+ZSTATUS formulaEvaluate(const void* compiled, std::size_t limit, FormulaItems* items, std::string& result,
+                        bool& isTrue, bool& modified);
+
 }  // namespace zephrin
 
 // Opening lines of a call that needs the interface started.

@@ -223,3 +223,19 @@ ZSTATUS zphBlockUnlock(ZBLOCKID b) {
 }
 
 }  // extern "C"
+
+namespace zephrin {
+
+bool memoryView(ZMEMHANDLE h, MemView& view) {
+    MemBlock* b = block(h);
+    if (!b)
+        return false;
+    view = MemView{b->type, b->bytes, b->size, b->locks};
+    return true;
+}
+
+ZSTATUS memoryResize(ZMEMHANDLE h, std::uint32_t size) {
+    return resize(h, size);
+}
+
+}  // namespace zephrin

@@ -475,6 +475,72 @@ PVO_EXPORT ZSTATUS zphPathBuild(const char* port, const char* server, const char
 PVO_EXPORT ZSTATUS zphPathParse(const char* path, char* port, char* server, char* file); /* [939] */
 PVO_EXPORT ZSTATUS zphNamesListBuild(const char* user, ZMEMHANDLE* list);
 
+/* ---- ID tables ------------------------------------------------------------------- */
+
+/* An ID table is a memory handle; its block starts with the 10-byte table header
+   (step 4, no runs, flags ZIDTABLE_SCAN_ONLY), so callers walk it with zphIDScan only.
+   Calls that change a table need it unlocked (ZERR_BLOCK_LOCKED otherwise). */
+#define ZIDTABLE_SCAN_ONLY 0x8000u
+
+PVO_EXPORT ZSTATUS zphIDCreate(uint16_t entrySize /*4*/, ZIDTABLE* table);         /* [320] */
+PVO_EXPORT ZSTATUS zphIDDestroy(ZIDTABLE table);                                   /* [861] */
+PVO_EXPORT ZSTATUS zphIDInsert(ZIDTABLE table, uint32_t id, int* inserted);        /* [321] */
+PVO_EXPORT ZSTATUS zphIDDelete(ZIDTABLE table, uint32_t id, int* deleted);
+PVO_EXPORT ZSTATUS zphIDInsertTable(ZIDTABLE table, ZIDTABLE other);               /* union */
+PVO_EXPORT ZSTATUS zphIDDeleteTable(ZIDTABLE table, ZIDTABLE other);               /* difference */
+PVO_EXPORT ZSTATUS zphIDDeleteAll(ZIDTABLE table);
+PVO_EXPORT int zphIDIsPresent(ZIDTABLE table, uint32_t id);
+PVO_EXPORT uint32_t zphIDEntries(ZIDTABLE table);
+/* Ascending walk: first != 0 restarts; 1 while an ID comes, 0 at the end. One scan per
+   table at a time; a change of the table restarts it. */
+PVO_EXPORT int zphIDScan(ZIDTABLE table, int first, uint32_t* id);                 /* [323] */
+PVO_EXPORT ZSTATUS zphIDCopy(ZIDTABLE table, ZIDTABLE* copy);
+
+/* ---- Formulas -------------------------------------------------------------------- */
+
+/* A compiled formula is a memory block: a 16-byte header (signature 0xFF5A, total
+   length, version 1, flags, segment count, offset and length of the effective
+   selection's source) and segments that keep their source text. */
+#define ZFORMULA_SIGNATURE 0xFF5Au
+#define ZFORMULA_NO_TEXT 0x0001u   /* header flag: a block without source text */
+#define ZFORMULA_HAS_SELECT 0x0002u
+
+/* On a syntax error: ZERR_FORMULA_SYNTAX, *error the same, *d3 the 1-based character
+   offset of the error and *d4 its length in characters, *d1 = *d2 = 0. With a name, the
+   formula is tied to that summary item (column formulas). */
+PVO_EXPORT ZSTATUS zphFormulaCompile(const char* name, uint16_t nameLen, const char* text, uint16_t textLen,
+                                     ZMEMHANDLE* compiled, uint16_t* compiledLen, ZSTATUS* error,
+                                     uint16_t* d1, uint16_t* d2, uint16_t* d3, uint16_t* d4);
+/* A new block with the effective selection's source (no terminator); the caller frees it.
+   ZERR_FORMULA_NO_TEXT for a block without source text. */
+PVO_EXPORT ZSTATUS zphFormulaToText(const void* compiled, uint16_t flags, ZMEMHANDLE* text,
+                                    uint16_t* textLen);                            /* [2045] */
+/* Adds a summary-item segment of that name unless a segment of that name exists. */
+PVO_EXPORT ZSTATUS zphFormulaSetSummaryName(ZMEMHANDLE compiled, const char* name, uint16_t nameLen,
+                                            uint16_t* newSize);
+/* Appends other's segments to target; a named formula replaces the one of its name.
+   ZERR_FORMULA_NOT_MERGED when either has no source text (target unchanged). */
+PVO_EXPORT ZSTATUS zphFormulaMerge(ZMEMHANDLE other, ZMEMHANDLE target, uint16_t* newSize);
+PVO_EXPORT ZSTATUS zphComputeStart(const void* compiled, uint16_t flags, ZCOMPUTE* ctx);
+/* Result block = type word + value (0 and length 0 when the formula gives none); the
+   caller frees it. modified: a FIELD assignment changed the note's items. */
+PVO_EXPORT ZSTATUS zphComputeEvaluate(ZCOMPUTE ctx, ZNOTEHANDLE note /*0*/, ZMEMHANDLE* result,
+                                      uint16_t* resultLen, int* isTrue, int* deleteNote, int* modified);
+PVO_EXPORT ZSTATUS zphComputeStop(ZCOMPUTE ctx);
+
+/* Tests: evaluates on the items of a summary table block (item names and values with
+   their type words; FIELD assignments rewrite the block, which must be unlocked), with
+   the header facts a note would give (null: none). */
+typedef struct ZTESTNOTEFACTS {
+    uint32_t noteID;
+    ZTIME created;
+    ZTIME modified;
+    ZTIME accessed;
+    char docNumber[32];
+} ZTESTNOTEFACTS;
+PVO_EXPORT ZSTATUS zphTestComputeOnItems(ZCOMPUTE ctx, ZMEMHANDLE items, const ZTESTNOTEFACTS* facts,
+                                         ZMEMHANDLE* result, uint16_t* resultLen, int* isTrue, int* modified);
+
 #ifdef __cplusplus
 }
 #endif
