@@ -541,6 +541,118 @@ typedef struct ZTESTNOTEFACTS {
 PVO_EXPORT ZSTATUS zphTestComputeOnItems(ZCOMPUTE ctx, ZMEMHANDLE items, const ZTESTNOTEFACTS* facts,
                                          ZMEMHANDLE* result, uint16_t* resultLen, int* isTrue, int* modified);
 
+/* ---- Databases ------------------------------------------------------------------- */
+
+/* Each database is one SQLite file (WAL) under its server's data directory: the local
+   data directory for an empty server or the ServerName setting, the setting
+   Server.<name> for any other server. One process at a time holds a file (a second
+   process gets ZERR_DISK); in a process every handle of one file shares one connection.
+   Nothing reaches the file but the explicit store calls below. Role "zphStoreWrite"
+   fails the store's own writes (for tests of half-made work). */
+
+#pragma pack(push, 1)
+/* Replica information, 20 bytes: replica id (word 1 never 0), flags (0x0020 design
+   hidden), cutoff interval in days, cutoff time. */
+typedef struct ZREPLICAINFO {
+    uint8_t id[8];
+    uint16_t flags;
+    uint16_t cutoffInterval;
+    ZTIME cutoff;
+} ZREPLICAINFO;
+#pragma pack(pop)
+
+#define ZREPLICA_DESIGN_HIDDEN 0x0020u
+
+/* Information buffer: title, categories, template name, design template name joined
+   with LF, then zero fill; at most 127 bytes of text. */
+#define ZDBINFO_SIZE 128
+#define ZDBINFO_TITLE 0
+#define ZDBINFO_CATEGORIES 1
+#define ZDBINFO_CLASS 2
+#define ZDBINFO_DESIGN_CLASS 3
+
+#define ZDBMODE_FILE 1
+#define ZDBMODE_DIRECTORY 2
+
+/* Copy flags of zphDbCreateCopy. */
+#define ZDBCOPY_REPLICA 0x0001u
+#define ZDBCOPY_NO_ACL 0x0010u
+#define ZDBCOPY_NO_FTINDEX 0x0020u
+#define ZDBCOPY_KEEP_MODIFIED 0x0200u
+
+/* Opens a database file, or a directory (mode 2). A relative file part is taken in the
+   server's data directory. */
+PVO_EXPORT ZSTATUS zphDbOpen(const char* netPath, ZDBHANDLE* db);                  /* [2005] */
+/* With a names list the handle acts for that user; access is enforced only when the
+   setting ZPH_ENFORCE_ACL is 1 (open needs level 1 or above). */
+PVO_EXPORT ZSTATUS zphDbOpenExtended(const char* netPath, uint32_t options, ZMEMHANDLE namesList,
+                                     const ZTIME* modifiedSince, ZDBHANDLE* db);    /* [2133] */
+PVO_EXPORT ZSTATUS zphDbClose(ZDBHANDLE db);                                       /* [2001] */
+PVO_EXPORT ZSTATUS zphDbGetMode(ZDBHANDLE db, uint16_t* mode);
+/* The setting ZPH_SERVER_VERSION, 200 when missing. */
+PVO_EXPORT ZSTATUS zphDbGetVersion(ZDBHANDLE db, uint16_t* version);              /* [2024] */
+PVO_EXPORT ZSTATUS zphDbGetInstanceID(ZDBHANDLE db, uint8_t id[8]);               /* [2019] */
+/* expanded: the network path (256 bytes), the file part relative to the server's data
+   directory when the file lies inside it; canonical may be null. */
+PVO_EXPORT ZSTATUS zphDbGetPath(ZDBHANDLE db, char* canonical, char* expanded);   /* [2638] */
+PVO_EXPORT ZSTATUS zphDbGetReplicaInfo(ZDBHANDLE db, ZREPLICAINFO* ri);           /* [2088] */
+PVO_EXPORT ZSTATUS zphDbSetReplicaInfo(ZDBHANDLE db, const ZREPLICAINFO* ri);
+PVO_EXPORT ZSTATUS zphDbGetInfo(ZDBHANDLE db, char info[ZDBINFO_SIZE]);           /* [2086] */
+PVO_EXPORT ZSTATUS zphDbSetInfo(ZDBHANDLE db, const char info[ZDBINFO_SIZE]);
+/* One field, at most 127 bytes, zero-terminated into out (cut to cap - 1). */
+PVO_EXPORT ZSTATUS zphDbInfoParse(const char info[ZDBINFO_SIZE], uint16_t what, char* out,
+                                  uint16_t cap);                                   /* [2100] */
+/* ZERR_INFO_TOO_LONG when the four fields would pass 127 bytes; ZERR_BAD_ARGUMENT for
+   a line feed in the value. The buffer is unchanged on failure. */
+PVO_EXPORT ZSTATUS zphDbInfoModify(char info[ZDBINFO_SIZE], uint16_t what, const char* value);
+/* An empty database (no notes at all); 0x104 when the file exists and overwrite is 0.
+   The class, create flags, encryption byte and size limit are stored only. Either the
+   whole file is made or none. */
+PVO_EXPORT ZSTATUS zphDbCreate(const char* netPath, uint16_t dbClass, int overwrite, uint16_t createFlags,
+                               uint8_t encryption, uint32_t sizeLimitBytes);      /* [2403] */
+/* Copies the information buffer, the ACL (unless ZDBCOPY_NO_ACL) and every live note of
+   the class mask with its items and UNID; a new instance id, and a new replica id unless
+   ZDBCOPY_REPLICA. The new database is left open in *newDb. */
+PVO_EXPORT ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uint16_t classMask,
+                                   uint32_t sizeLimitMB, uint32_t copyFlags, ZDBHANDLE* newDb); /* [2626] */
+/* Refused (ZERR_BAD_ARGUMENT) while the file is open; ZERR_DB_NOT_FOUND when missing
+   or not a database. */
+PVO_EXPORT ZSTATUS zphDbDelete(const char* netPath);                               /* [2039] */
+/* Builds no index; records that one was asked for (options and time, see
+   zphDbGetFTIndexState). stats: documents indexed, 0, 0, 0. */
+PVO_EXPORT ZSTATUS zphDbCreateFTIndex(ZDBHANDLE db, uint16_t options, const char* stopFile,
+                                      uint32_t stats[4]);                          /* [3502] */
+/* *indexed 0 when never asked; options and time of the last request. */
+PVO_EXPORT ZSTATUS zphDbGetFTIndexState(ZDBHANDLE db, int* indexed, uint16_t* options, ZTIME* when);
+/* Last update of any document and of any other note; all-zero when none. */
+PVO_EXPORT ZSTATUS zphDbGetModifiedTimes(ZDBHANDLE db, ZTIME* data, ZTIME* design); /* [2015] */
+PVO_EXPORT ZSTATUS zphDbGetMaxInternetLevel(ZDBHANDLE db, uint16_t* level);        /* [5108] */
+PVO_EXPORT ZSTATUS zphDbSetMaxInternetLevel(ZDBHANDLE db, uint16_t level);         /* [5109] */
+
+/* Identities standing for special databases (mail file 0x0E00, address book 0x0E01,
+   subscriptions 0x0E02, bookmarks 0x0E03). */
+PVO_EXPORT ZSTATUS zphDbIdSpecial(uint16_t reserved, uint16_t code, uint8_t id[8]); /* [450] */
+PVO_EXPORT uint16_t zphDbIdSpecialCode(const uint8_t id[8]);
+PVO_EXPORT int zphDbIdIsSet(const uint8_t id[8]);
+
+/* ---- ACLs (the calls a new database needs; the rest join with the ACL classes) ---- */
+
+/* A new ACL holding only the default entry ("-Default-", manager, flags 0). */
+PVO_EXPORT ZSTATUS zphAclCreate(ZACLHANDLE* acl);                                  /* [2265] */
+/* ZERR_ENTRY_EXISTS for a name the ACL holds (case-insensitive); ZERR_BAD_ARGUMENT for
+   an empty name or a level above 6. */
+PVO_EXPORT ZSTATUS zphAclAddEntry(ZACLHANDLE acl, const char* name, uint16_t level,
+                                  const uint8_t privileges[10], uint16_t flags);  /* [385] */
+/* Changes the parts the selector names: 0x0001 the name (to newName), 0x0002 the level,
+   0x0004 the privileges, 0x0008 the flags; a null name is the default entry. */
+PVO_EXPORT ZSTATUS zphAclUpdateEntry(ZACLHANDLE acl, const char* name, uint16_t selector, const char* newName,
+                                     uint16_t level, const uint8_t privileges[10], uint16_t flags); /* [381] */
+PVO_EXPORT ZSTATUS zphAclRead(ZDBHANDLE db, ZACLHANDLE* acl);                      /* [2198] */
+PVO_EXPORT ZSTATUS zphAclStore(ZDBHANDLE db, ZACLHANDLE acl, uint32_t reserved, uint32_t flags); /* [2137] */
+/* The access level the ACL gives a user (an entry of any name of the user's names
+   list, else the default entry). */
+PVO_EXPORT ZSTATUS zphAclGetLevel(ZACLHANDLE acl, const char* user, uint16_t* level);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,8 @@
 #include "toolkit/cppapi/vktext.h"
 
 class VkDatetime;
+class VkDatabase;
+class VkCreateDatabaseOptions;
 
 inline constexpr std::uint32_t VK_API_VERSION = 220124;
 
@@ -62,6 +64,41 @@ public:
     // A C-interface status, not raised.
     VKSTATUS BuildNetPath(const VkString& path, const VkString& server, char* buffer);
     VKSTATUS AddObjectToList(VkTamselClass* object);
+
+    // Databases: binding a handle, the server's version word, and creation (empty, as a
+    // copy, as a replica, from a template). A result handle, when given, gets the new
+    // database open; otherwise it is closed again.
+    VKSTATUS GetDatabase(const VkString& path, VkDatabase* database, const VkString& server = VkString());
+    VKSTATUS GetDatabase(const char* path, VkDatabase* database, const VkString& server = VkString());
+    VKSTATUS GetDatabaseFromHandle(ZDBHANDLE handle, VkDatabase* database);
+    VKSTATUS GetServerVersion(std::uint16_t* version, const VkString& server = VkString());
+    VKSTATUS CreateDatabase(const VkString& path, const VkString& server, VkDatabase* result);
+    VKSTATUS CreateDatabase(const VkString& path, const VkString& server, const VkCreateDatabaseOptions& options,
+                            VkDatabase* result);
+    VKSTATUS CreateDatabaseCopy(const VkDatabase& source, const VkString& path, const VkString& server,
+                                VkDatabase* result);
+    VKSTATUS CreateDatabaseCopy(const VkDatabase& source, const VkString& path, const VkString& server,
+                                const VkCreateDatabaseOptions& options, VkDatabase* result);
+    VKSTATUS CreateDatabaseCopy(const VkString& sourcePath, const VkString& sourceServer, const VkString& path,
+                                const VkString& server, VkDatabase* result);
+    VKSTATUS CreateDatabaseCopy(const VkString& sourcePath, const VkString& sourceServer, const VkString& path,
+                                const VkString& server, const VkCreateDatabaseOptions& options, VkDatabase* result);
+    VKSTATUS CreateDatabaseReplica(const VkDatabase& source, const VkString& path, const VkString& server,
+                                   VkDatabase* result);
+    VKSTATUS CreateDatabaseReplica(const VkDatabase& source, const VkString& path, const VkString& server,
+                                   const VkCreateDatabaseOptions& options, VkDatabase* result);
+    VKSTATUS CreateDatabaseReplica(const VkString& sourcePath, const VkString& sourceServer, const VkString& path,
+                                   const VkString& server, VkDatabase* result);
+    VKSTATUS CreateDatabaseReplica(const VkString& sourcePath, const VkString& sourceServer, const VkString& path,
+                                   const VkString& server, const VkCreateDatabaseOptions& options,
+                                   VkDatabase* result);
+    VKSTATUS CreateDatabaseFromTemplate(const VkDatabase& source, const VkString& path, const VkString& server,
+                                        VkDatabase* result);
+    VKSTATUS CreateDatabaseFromTemplate(const VkString& templatePath, const VkString& templateServer,
+                                        const VkString& path, const VkString& server, VkDatabase* result);
+    VKSTATUS CreateDatabaseFromTemplate(const VkString& templatePath, const VkString& templateServer,
+                                        const VkString& path, const VkString& server,
+                                        const VkCreateDatabaseOptions& options, VkDatabase* result);
     VkObjectList& GetObjectList() { return Objects; }
 
     // The session's copy of the throw mode: it follows the global mode whenever that
@@ -80,6 +117,10 @@ private:
     VKSTATUS Init(std::uint32_t version, int argc, char** argv, bool startInterface, const char* directory);
     void RequireInitialized() const;
     VKSTATUS NameForm(bool canonical, const VkString* name, VkString* out);
+    VKSTATUS CopyDatabase(const VkString& sourcePath, const VkString& sourceServer, const VkString& path,
+                          const VkString& server, const VkCreateDatabaseOptions& options, VkDatabase* result,
+                          bool replica);
+    VKSTATUS AttachNewBody(class VkDatabaseBody* body, VkDatabase* result);
     void FreeCaches();
 
     std::uint32_t DefaultOpenOptions = 0;

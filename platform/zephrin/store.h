@@ -1,0 +1,104 @@
+#pragma once
+// The database store shared by the stand-in's sources: open database files (one SQLite
+// connection per file and process), the handles that name them, and the ACL record.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/zephrin/internal.h"
+
+namespace zephrin {
+
+// One open database file; shared by every handle (and, later, note) of the process.
+struct DbFile {
+    std::string path;  // absolute file path
+    sqlite3* conn = nullptr;
+    int lockFd = -1;  // flock held while the file is open in this process
+    ~DbFile();
+};
+
+struct Database : Object {
+    std::shared_ptr<DbFile> file;  // null for a directory (mode 2)
+    std::string netPath;           // as the caller named it
+    std::string server;            // server part, empty for local
+    std::string directory;         // the server's data directory
+    std::uint32_t options = 0;
+    std::string user;  // canonical name the handle acts for
+};
+
+Database* databaseGet(ZDBHANDLE h);
+
+// A statement with bound values; finalised at the end of its scope.
+class Statement {
+public:
+    Statement(sqlite3* conn, const char* sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool ok() const { return stmt_ != nullptr; }
+    Statement& bind(int i, std::int64_t v);
+    Statement& bind(int i, const std::string& text);
+    Statement& bindBlob(int i, const void* p, std::size_t n);
+    // SQLITE_ROW, SQLITE_DONE or an error.
+    int step();
+    std::int64_t integer(int col) const;
+    std::string text(int col) const;
+    std::string blob(int col) const;
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Runs fn inside one transaction; any failure (or an injected "zphStoreWrite") rolls
+// back and gives ZERR_DISK unless fn returned its own status.
+template <typename Fn>
+ZSTATUS transaction(sqlite3* conn, Fn fn);
+
+ZSTATUS beginWrite(sqlite3* conn);
+ZSTATUS commitWrite(sqlite3* conn);
+void rollbackWrite(sqlite3* conn);
+
+template <typename Fn>
+ZSTATUS transaction(sqlite3* conn, Fn fn) {
+    if (ZSTATUS s = beginWrite(conn))
+        return s;
+    ZSTATUS s = fn();
+    if (s) {
+        rollbackWrite(conn);
+        return s;
+    }
+    return commitWrite(conn);
+}
+
+// The ACL record kept in an ACL memory block and, serialised, in the database file.
+struct AclEntry {
+    std::string name;
+    std::uint16_t level = 0;
+    std::uint16_t flags = 0;
+    std::uint8_t privileges[10] = {};
+};
+
+struct AclRecord {
+    std::vector<AclEntry> entries;  // the default entry first
+    std::string slots[80];
+    std::string adminServer;
+    std::uint32_t flags = 0;
+    std::vector<std::string> history;  // newest first
+};
+
+AclRecord aclDefault();
+std::string aclSerialize(const AclRecord& acl);
+bool aclParse(const std::string& bytes, AclRecord& acl);
+// The level the record gives the names (first match of an entry, else the default entry).
+std::uint16_t aclLevelFor(const AclRecord& acl, const std::vector<std::string>& names);
+// The canonical name, its abbreviation, wildcards and groups of a user.
+std::vector<std::string> namesOf(const std::string& user);
+
+std::string randomBytes(std::size_t n);
+ZTIME nowTime();
+
+}  // namespace zephrin

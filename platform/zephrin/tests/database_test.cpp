@@ -1,0 +1,184 @@
+// The database store: the information buffer, creation and deletion, copies, identities.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/zephrin/zephrin.h"
+#include "testsupport/zephrinhome.h"
+
+namespace {
+
+class Store : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(zphInitDir(home_.path().c_str()), 0); }
+    void TearDown() override {
+        zphTestReset();
+        while (zphIsStarted())
+            zphTerm();
+    }
+    bool exists(const std::string& name) const {
+        struct stat st{};
+        return ::stat((home_.path() + "/" + name).c_str(), &st) == 0;
+    }
+    static std::string field(const char* info, uint16_t what) {
+        char out[128];
+        EXPECT_EQ(zphDbInfoParse(info, what, out, sizeof out), 0);
+        return out;
+    }
+    testsupport::ZephrinHome home_;
+};
+
+}  // namespace
+
+TEST_F(Store, InformationBufferFieldsAndTheirLimit) {
+    char info[ZDBINFO_SIZE] = {};
+    ASSERT_EQ(zphDbInfoModify(info, ZDBINFO_CATEGORIES, "a,b"), 0);
+    ASSERT_EQ(zphDbInfoModify(info, ZDBINFO_TITLE, "Title"), 0);
+    ASSERT_EQ(zphDbInfoModify(info, ZDBINFO_DESIGN_CLASS, "Base"), 0);
+    EXPECT_EQ(std::string(info), "Title\na,b\n\nBase");
+    EXPECT_EQ(field(info, ZDBINFO_TITLE), "Title");
+    EXPECT_EQ(field(info, ZDBINFO_CATEGORIES), "a,b");
+    EXPECT_EQ(field(info, ZDBINFO_CLASS), "");
+    EXPECT_EQ(field(info, ZDBINFO_DESIGN_CLASS), "Base");
+    char before[ZDBINFO_SIZE];
+    std::memcpy(before, info, sizeof info);
+    std::string fits(127 - std::strlen(info) + 4, 'x');  // replaces "Base"
+    EXPECT_EQ(zphDbInfoModify(info, ZDBINFO_DESIGN_CLASS, fits.c_str()), 0);
+    std::memcpy(info, before, sizeof info);
+    EXPECT_EQ(zphDbInfoModify(info, ZDBINFO_DESIGN_CLASS, (fits + "x").c_str()), ZERR_INFO_TOO_LONG);
+    EXPECT_EQ(zphDbInfoModify(info, ZDBINFO_TITLE, "two\nlines"), ZERR_BAD_ARGUMENT);
+    EXPECT_EQ(zphDbInfoModify(info, 4, "x"), ZERR_BAD_ARGUMENT);
+    EXPECT_EQ(std::memcmp(info, before, sizeof info), 0);
+    char out[4];
+    ASSERT_EQ(zphDbInfoParse(info, ZDBINFO_TITLE, out, sizeof out), 0);
+    EXPECT_STREQ(out, "Tit");
+}
+
+TEST_F(Store, CreateCopyAndDeleteKeepFilesWholeOrAbsent) {
+    ASSERT_EQ(zphDbCreate("a.hzf", 0, 0, 7, 1, 0), 0);
+    EXPECT_EQ(zphDbCreate("a.hzf", 0, 0, 0, 0, 0), ZERR_FILE_EXISTS);
+    EXPECT_EQ(zphDbCreate("nofolder/a.hzf", 0, 0, 0, 0, 0), ZERR_DB_NOT_FOUND);
+    zphTestInjectStatus("zphStoreWrite", 1, ZERR_DISK);
+    EXPECT_EQ(zphDbCreate("b.hzf", 0, 0, 0, 0, 0), ZERR_DISK);
+    EXPECT_FALSE(exists("b.hzf"));
+
+    ZDBHANDLE a = 0;
+    ASSERT_EQ(zphDbOpen("a.hzf", &a), 0);
+    char info[ZDBINFO_SIZE] = {};
+    ASSERT_EQ(zphDbInfoModify(info, ZDBINFO_TITLE, "A"), 0);
+    ASSERT_EQ(zphDbSetInfo(a, info), 0);
+    ZREPLICAINFO ri{};
+    ASSERT_EQ(zphDbGetReplicaInfo(a, &ri), 0);
+    ri.flags = ZREPLICA_DESIGN_HIDDEN;
+    ri.cutoffInterval = 90;
+    ASSERT_EQ(zphDbSetReplicaInfo(a, &ri), 0);
+    uint8_t instanceA[8];
+    ASSERT_EQ(zphDbGetInstanceID(a, instanceA), 0);
+    EXPECT_NE(zphDbIdSpecialCode(ri.id), 0);
+    EXPECT_EQ(zphDbIdSpecialCode(ri.id), 1);
+    // A second handle of the same file; the file is refused for deletion while open.
+    ZDBHANDLE a2 = 0;
+    ASSERT_EQ(zphDbOpen("a.hzf", &a2), 0);
+    EXPECT_EQ(zphDbDelete("a.hzf"), ZERR_BAD_ARGUMENT);
+    EXPECT_EQ(zphDbClose(a2), 0);
+    EXPECT_EQ(zphDbDelete("a.hzf"), ZERR_BAD_ARGUMENT);
+
+    struct Copy {
+        const char* path;
+        uint32_t flags;
+        bool sameReplica;
+    };
+    for (const Copy& c : {Copy{"replica.hzf", ZDBCOPY_REPLICA, true}, Copy{"copy.hzf", 0, false}}) {
+        SCOPED_TRACE(c.path);
+        ZDBHANDLE n = 0;
+        ASSERT_EQ(zphDbCreateCopy("a.hzf", c.path, 0x6FFF, 0, c.flags, &n), 0);
+        ZREPLICAINFO nri{};
+        ASSERT_EQ(zphDbGetReplicaInfo(n, &nri), 0);
+        EXPECT_EQ(std::memcmp(nri.id, ri.id, 8) == 0, c.sameReplica);
+        EXPECT_EQ(nri.cutoffInterval, c.sameReplica ? 90 : 0);
+        uint8_t instance[8];
+        ASSERT_EQ(zphDbGetInstanceID(n, instance), 0);
+        EXPECT_NE(std::memcmp(instance, instanceA, 8), 0);
+        char copied[ZDBINFO_SIZE];
+        ASSERT_EQ(zphDbGetInfo(n, copied), 0);
+        EXPECT_EQ(field(copied, ZDBINFO_TITLE), "A");
+        EXPECT_EQ(zphDbClose(n), 0);
+    }
+    ZDBHANDLE n = 0;
+    EXPECT_EQ(zphDbCreateCopy("a.hzf", "copy.hzf", 0x6FFF, 0, 0, &n), ZERR_FILE_EXISTS);
+    zphTestInjectStatus("zphStoreWrite", 1, ZERR_DISK);
+    EXPECT_EQ(zphDbCreateCopy("a.hzf", "c.hzf", 0x6FFF, 0, 0, &n), ZERR_DISK);
+    EXPECT_FALSE(exists("c.hzf"));
+
+    EXPECT_EQ(zphDbClose(a), 0);
+    EXPECT_EQ(zphDbDelete("a.hzf"), 0);
+    EXPECT_FALSE(exists("a.hzf"));
+    EXPECT_EQ(zphDbDelete("a.hzf"), ZERR_DB_NOT_FOUND);
+    EXPECT_EQ(zphDbOpen("a.hzf", &a), ZERR_DB_NOT_FOUND);
+}
+
+TEST_F(Store, PathsModesAndValuesOfAnOpenDatabase) {
+    ASSERT_EQ(zphDbCreate("p.hzf", 0, 0, 0, 0, 0), 0);
+    ZDBHANDLE db = 0, dir = 0;
+    ASSERT_EQ(zphDbOpen("p.hzf", &db), 0);
+    char path[256];
+    ASSERT_EQ(zphDbGetPath(db, nullptr, path), 0);
+    EXPECT_STREQ(path, "p.hzf");
+    uint16_t mode = 0, level = 0, version = 0;
+    ASSERT_EQ(zphDbGetMode(db, &mode), 0);
+    EXPECT_EQ(mode, ZDBMODE_FILE);
+    ASSERT_EQ(zphDbGetMaxInternetLevel(db, &level), 0);
+    EXPECT_EQ(level, 6);
+    ASSERT_EQ(zphDbSetMaxInternetLevel(db, 3), 0);
+    EXPECT_EQ(zphDbSetMaxInternetLevel(db, 7), ZERR_BAD_ARGUMENT);
+    ASSERT_EQ(zphDbGetMaxInternetLevel(db, &level), 0);
+    EXPECT_EQ(level, 3);
+    ZTIME data{1, 1}, design{1, 1};
+    ASSERT_EQ(zphDbGetModifiedTimes(db, &data, &design), 0);
+    EXPECT_EQ(zphTimeIsSet(&data), 0);
+    int indexed = -1;
+    ASSERT_EQ(zphDbGetFTIndexState(db, &indexed, nullptr, nullptr), 0);
+    EXPECT_EQ(indexed, 0);
+    uint32_t stats[4] = {9, 9, 9, 9};
+    ASSERT_EQ(zphDbCreateFTIndex(db, 0x100, nullptr, stats), 0);
+    EXPECT_EQ(stats[0], 0u);
+    uint16_t options = 0;
+    ASSERT_EQ(zphDbGetFTIndexState(db, &indexed, &options, nullptr), 0);
+    EXPECT_EQ(indexed, 1);
+    EXPECT_EQ(options, 0x100);
+
+    ASSERT_EQ(zphDbOpen(home_.path().c_str(), &dir), 0);
+    ASSERT_EQ(zphDbGetMode(dir, &mode), 0);
+    EXPECT_EQ(mode, ZDBMODE_DIRECTORY);
+    ASSERT_EQ(zphDbGetVersion(dir, &version), 0);
+    EXPECT_EQ(version, 200);
+    char info[ZDBINFO_SIZE];
+    EXPECT_EQ(zphDbGetInfo(dir, info), ZERR_BAD_ARGUMENT);
+    EXPECT_EQ(zphDbClose(dir), 0);
+    EXPECT_EQ(zphDbClose(db), 0);
+    EXPECT_EQ(zphDbClose(db), ZERR_BAD_HANDLE);
+    EXPECT_EQ(zphDbOpen("Elsewhere::p.hzf", &db), ZERR_DB_NOT_FOUND);
+}
+
+TEST(DatabaseIds, SpecialIdentities) {
+    struct Case {
+        uint16_t code;
+        uint16_t back;
+    };
+    for (const Case& c : {Case{0x0E00, 0x0E00}, Case{0x0E01, 0x0E01}, Case{0x0E02, 0x0E02}, Case{0x0E03, 0x0E03}}) {
+        uint8_t id[8];
+        testsupport::ZephrinHome home;
+        ASSERT_EQ(zphInitDir(home.path().c_str()), 0);
+        ASSERT_EQ(zphDbIdSpecial(0, c.code, id), 0);
+        EXPECT_EQ(zphDbIdSpecialCode(id), c.back);
+        EXPECT_EQ(zphDbIdIsSet(id), 1);
+        EXPECT_EQ(zphDbIdSpecial(0, 0x0E04, id), ZERR_BAD_ARGUMENT);
+        zphTerm();
+    }
+    const uint8_t zero[8] = {};
+    EXPECT_EQ(zphDbIdSpecialCode(zero), 0);
+    EXPECT_EQ(zphDbIdIsSet(zero), 0);
+}

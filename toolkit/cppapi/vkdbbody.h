@@ -1,0 +1,228 @@
+#pragma once
+// Databases: the handle and its shared body (open, close, identity, replica id, paths,
+// properties), the creation options, replication file statistics and database arrays.
+
+#include <cstdint>
+
+#include "platform/export.h"
+#include "platform/zephrin/zephrin.h"
+#include "toolkit/cppapi/objlist.h"
+#include "toolkit/cppapi/vkcommon.h"
+#include "toolkit/cppapi/vkstring.h"
+
+class VkTamselSession;
+class VkText;
+class VkACL;
+
+enum VKLOCALENCRYPTION : std::uint8_t {
+    VKLOCALENCRYPTION_NONE = 0,
+    VKLOCALENCRYPTION_SIMPLE = 1,
+    VKLOCALENCRYPTION_MEDIUM = 2,
+    VKLOCALENCRYPTION_STRONG = 3,
+};
+
+// Open options: 0x20000 stands for the session's default options; 0x10000 keeps note
+// updates and deletes from committing; 0x80 asks the interface for the expanded path.
+inline constexpr std::uint32_t VKDB_OPEN_DEFAULT = 0x20000;
+inline constexpr std::uint32_t VKDB_OPEN_NO_COMMIT = 0x10000;
+inline constexpr std::uint32_t VKDB_OPEN_EXPAND_PATH = 0x80;
+inline constexpr std::uint32_t VKDB_OPEN_VALID = 0x000103BF;
+
+class PVO_EXPORT VkCreateDatabaseOptions : public VkTamselClass {
+public:
+    VkCreateDatabaseOptions() = default;
+    VkCreateDatabaseOptions(const VkCreateDatabaseOptions& other) = default;
+    VkCreateDatabaseOptions& operator=(const VkCreateDatabaseOptions& other) = default;
+    VKCLASSID GetClassID() const override { return VKCLASSID_CREATEDATABASEOPTIONS; }
+
+    bool GetCopyACL() const { return (CopyFlags & 0x10) == 0; }
+    bool GetCreateFTIndex() const { return (CopyFlags & 0x20) == 0; }
+    bool GetPreserveNoteModifiedTime() const { return (CopyFlags & 0x200) != 0; }
+    bool GetOverwriteExistingFile() const { return (OptionFlags & 0x1) != 0; }
+    bool GetCopyDesignOnly() const { return (OptionFlags & 0x2) != 0; }
+    bool GetInheritDesign() const { return (OptionFlags & 0x4) != 0; }
+    VKLOCALENCRYPTION GetLocalEncryption() const { return static_cast<VKLOCALENCRYPTION>(EncryptionByte); }
+    std::uint32_t GetSizeLimitInMB() const { return SizeLimitInMB; }
+
+    void SetCopyACL(bool on) { CopyFlags = on ? (CopyFlags & ~0x10u) : (CopyFlags | 0x10u); }
+    void SetCopyDesignOnly(bool on) { SetOption(0x2, on); }
+    void SetOverwriteExistingFile(bool on) { SetOption(0x1, on); }
+
+private:
+    friend class VkTamselSession;
+    void SetOption(std::uint16_t bit, bool on) {
+        OptionFlags = static_cast<std::uint16_t>(on ? (OptionFlags | bit) : (OptionFlags & ~bit));
+    }
+    std::uint32_t GetCopyFlags() const { return CopyFlags; }
+    std::uint16_t GetCreateFlags() const { return CreateFlags; }
+    std::uint8_t GetEncryptionByte() const { return EncryptionByte; }
+    std::uint32_t GetSizeLimitInBytes() const { return SizeLimitInMB << 20; }
+
+    std::uint32_t CopyFlags = 0x20;
+    std::uint16_t CreateFlags = 0;
+    std::uint16_t OptionFlags = 4;
+    std::uint8_t EncryptionByte = 0;
+    std::uint32_t SizeLimitInMB = 0;
+};
+
+class PVO_EXPORT VkReplicationFileStatistics : public VkTamselClass {
+public:
+    explicit VkReplicationFileStatistics(const std::uint32_t* counters);
+    VKCLASSID GetClassID() const override { return VKCLASSID_REPLICATIONFILESTATISTICS; }
+
+    std::uint32_t GetTotalFiles() const { return Counters[0]; }
+    std::uint32_t GetFilesCompleted() const { return Counters[1]; }
+    std::uint32_t GetNoteObjectsAdded() const { return Counters[2]; }
+    std::uint32_t GetNoteObjectsDeleted() const { return Counters[3]; }
+    std::uint32_t GetNoteObjectsUpdated() const { return Counters[4]; }
+    std::uint32_t GetSuccesses() const { return Counters[5]; }
+    std::uint32_t GetFailures() const { return Counters[6]; }
+    std::uint32_t GetNumberOfErrors() const { return Counters[7]; }
+
+private:
+    std::uint32_t Counters[8] = {};
+};
+
+class PVO_EXPORT VkFTIndexStatistics : public VkTamselClass {
+public:
+    VKCLASSID GetClassID() const override { return VKCLASSID_FTINDEXSTATISTICS; }
+    std::uint32_t Counters[4] = {};
+};
+
+class PVO_EXPORT VkDatabaseArrayBody : public VkBody {
+public:
+    VKCLASSID GetClassID() const override { return VKCLASSID_DATABASEARRAYBODY; }
+};
+
+// No operation of the system makes a database array body: every array has none.
+class PVO_EXPORT VkDatabaseArray : public VkSmartPtr {
+public:
+    VkDatabaseArray() = default;
+    VkDatabaseArray(const VkDatabaseArray& other) = default;
+    VkDatabaseArray& operator=(const VkDatabaseArray& other) {
+        AssignHandle(other);
+        return *this;
+    }
+    VKCLASSID GetClassID() const override { return VKCLASSID_DATABASEARRAY; }
+
+private:
+    VkDatabaseArray& operator=(VkDatabaseArrayBody* body) {
+        VkSmartPtr::operator=(body);
+        return *this;
+    }
+    VkDatabaseArrayBody* GetDatabaseArrayBody() const { return static_cast<VkDatabaseArrayBody*>(Body); }
+};
+
+class PVO_EXPORT VkDatabaseBody : public VkBody {
+public:
+    // From a path (closed); failures are reported through status.
+    VkDatabaseBody(VkTamselSession* session, const VkString& path, const VkString& server, VKSTATUS* status,
+                   const VkString* title = nullptr);
+    // From an open C-interface database (open); failures through status.
+    VkDatabaseBody(VkTamselSession* session, const char* fullPath, ZDBHANDLE handle, VKSTATUS* status);
+    ~VkDatabaseBody() override;
+    VkDatabaseBody(const VkDatabaseBody&) = delete;
+    VkDatabaseBody& operator=(const VkDatabaseBody&) = delete;
+
+    VKCLASSID GetClassID() const override { return VKCLASSID_DATABASEBODY; }
+    VKSTATUS Close() override;
+
+    VKSTATUS Open(std::uint32_t options, const VkString* userName);
+    bool IsOpen() const { return DatabaseHandle != 0; }
+    bool IsRemote();
+    ZDBHANDLE GetDatabaseHandle(bool keep);
+    const std::uint8_t* GetDatabaseID();
+    VkString GetFilepath() const { return VkString::FromGMBCS(FilePath); }
+    const char* GetFullPath() const { return FullPath; }
+    VkString GetServer();
+    const std::uint8_t* GetReplicaID();
+    VKSTATUS SetReplicaID(const std::uint8_t* id);
+    void SetSaveOption(bool on) { SaveOption = on; }
+    bool GetSaveOption() const { return SaveOption; }
+    bool IsNoCommit() const { return (StateFlags & kNoCommit) != 0; }
+    // The update flag of note updates and deletes of this database (no-commit rule).
+    std::uint16_t GetUpdateFlags() const { return IsNoCommit() ? 4 : 0; }
+    std::uint32_t GetOpenOptions() const { return OpenOptions; }
+    VkObjectList& GetOpenObjects() { return OpenObjects; }
+    VKSTATUS CreateFTIndex(std::uint16_t options, const VkString& stopFile, VkFTIndexStatistics* statistics);
+
+    // Properties kept in the information buffer.
+    VkString GetTitle();
+    VkString GetTemplateName();
+    VkString GetCategories();
+    VkString GetDesignTemplateName();
+    VKSTATUS SetTitle(const VkString& title);
+    VKSTATUS SetCategories(const VkText& categories);
+    VKSTATUS SetTemplateName(const VkString& name);
+    VKSTATUS SetDesignTemplateName(const VkString& name);
+    VKSTATUS SetInfoField(std::uint16_t selector, const char* text);
+
+    // The ACL object opened on this database (the ACL classes set and clear it).
+    VkTamselClass* ACLObject = nullptr;  // the VkACL
+
+private:
+    enum : std::uint16_t { kNoCommit = 0x0001, kClosing = 0x0002 };
+    void RequireOpen() const;
+    VkString GetInfoField(std::uint16_t selector);
+    // Copies the buffer into the icon note's "$TITLE" when the note has one; failures
+    // are ignored (the buffer is already stored).
+    void MirrorInfoIntoIconNote(const char* info);
+    VKSTATUS ParsePath();
+    void ResetToConstructed();
+
+    std::uint8_t DatabaseID[8] = {};
+    ZDBHANDLE DatabaseHandle = 0;
+    std::uint16_t StateFlags = 0;
+    char FilePath[256] = {};
+    char FullPath[256] = {};
+    VkObjectList OpenObjects;
+    std::uint32_t OpenOptions = 0;
+    char Port[32] = {};
+    std::uint8_t ReplicaID[8] = {};
+    char Server[256] = {};
+    bool SaveOption = true;
+    VkString Title;
+};
+
+class PVO_EXPORT VkDatabase : public VkSmartPtr {
+public:
+    VkDatabase() = default;
+    VkDatabase(const VkDatabase& other) = default;
+    VkDatabase& operator=(const VkDatabase& other) {
+        AssignHandle(other);
+        return *this;
+    }
+    VkDatabase& operator=(VkDatabaseBody* body) {
+        VkSmartPtr::operator=(body);
+        return *this;
+    }
+    VKCLASSID GetClassID() const override { return VKCLASSID_DATABASE; }
+
+    // Binds the handle to a new, closed body for path and server.
+    VKSTATUS CreateBody(VkTamselSession* session, const VkString& path, const VkString& server);
+    VkDatabaseBody* GetDatabaseBody() const { return static_cast<VkDatabaseBody*>(Body); }
+
+    VKSTATUS Open();
+    VKSTATUS Open(const VkString& userName);
+    VKSTATUS Close();
+    bool IsOpen() const;
+    bool IsRemote() const;
+    bool IsLocal() const { return !IsRemote(); }
+    ZDBHANDLE GetDatabaseHandle(bool keep = true);
+    const std::uint8_t* GetDatabaseID() const;
+    VkString GetFilepath() const;
+    VkString GetServer() const;
+    const std::uint8_t* GetReplicaID() const;
+    VKSTATUS SetReplicaID(const std::uint8_t* id);
+    void SetSaveOption(bool on);
+
+    VkString GetTitle() const;
+    VkString GetTemplateName() const;
+    VKSTATUS SetTitle(const VkString& title);
+    VKSTATUS SetCategories(const VkText& categories);
+    VKSTATUS SetTemplateName(const VkString& name);
+    VKSTATUS SetDesignTemplateName(const VkString& name);
+
+private:
+    VkDatabaseBody* Checked() const;
+};
