@@ -7,9 +7,9 @@
 
 #include "platform/export.h"
 #include "platform/zephrin/zephrin.h"
+#include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkcommon.h"
 
-inline constexpr VKSTATUS VKWARN_NOT_OPEN = 0xD0000131u;
 
 // The table header as the C interface writes it at the start of the table memory.
 #pragma pack(push, 1)
