@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "platform/com/comerror.h"
 #include "platform/com/factory.h"
@@ -58,6 +59,19 @@ Variant Variant::text(std::string value) {
     return v;
 }
 
+Variant Variant::null() {
+    Variant v;
+    v.type_ = VT_NULL;
+    return v;
+}
+
+Variant Variant::i2(std::int16_t value) {
+    Variant v;
+    v.type_ = VT_I2;
+    v.number_ = value;
+    return v;
+}
+
 Variant Variant::i4(std::int32_t value) {
     Variant v;
     v.type_ = VT_I4;
@@ -92,6 +106,21 @@ ComError::ComError(HRESULT number, std::string description, std::string source)
     : number_(number), description_(std::move(description)), source_(std::move(source)) {
     what_ = description_.empty() ? hresultName(number_) : description_;
 }
+
+namespace {
+thread_local std::optional<ComError> threadError;
+}
+
+void setErrorInfo(const ComError& error) { threadError = error; }
+
+bool takeErrorInfo(ComError& out) {
+    if (!threadError) return false;
+    out = *threadError;
+    threadError.reset();
+    return true;
+}
+
+void clearErrorInfo() { threadError.reset(); }
 
 // ---- class registry
 

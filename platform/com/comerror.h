@@ -25,4 +25,11 @@ private:
     std::string what_;
 };
 
+// The error information of the calling thread, as a failing method leaves it
+// for its caller beside the status it returns: set replaces it, take hands it
+// over once (false when there is none), clear drops it.
+PVO_EXPORT void setErrorInfo(const ComError& error);
+PVO_EXPORT bool takeErrorInfo(ComError& out);
+PVO_EXPORT void clearErrorInfo();
+
 }  // namespace pvo::com

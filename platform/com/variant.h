@@ -11,6 +11,8 @@ namespace pvo::com {
 
 enum VarType : std::uint16_t {
     VT_EMPTY = 0,
+    VT_NULL = 1,   // no valid value (a database null); has no text form
+    VT_I2 = 2,     // 2-byte integer (a Basic Integer)
     VT_I4 = 3,     // 4-byte integer (a Windows long)
     VT_DATE = 7,   // days since 1899-12-30, the day's fraction as the time
     VT_BSTR = 8,   // text (UTF-8 here)
@@ -22,6 +24,8 @@ class PVO_EXPORT Variant {
 public:
     Variant() = default;
     static Variant text(std::string value);
+    static Variant null();
+    static Variant i2(std::int16_t value);
     static Variant i4(std::int32_t value);
     static Variant integer(std::int32_t value);  // VT_INT
     static Variant boolean(bool value);
@@ -30,7 +34,7 @@ public:
     VarType type() const { return type_; }
     bool empty() const { return type_ == VT_EMPTY; }
     const std::string& str() const { return text_; }  // VT_BSTR only; empty otherwise
-    std::int32_t int32() const { return number_; }    // VT_I4, VT_INT; VT_BOOL as 1/0
+    std::int32_t int32() const { return number_; }    // VT_I2, VT_I4, VT_INT; VT_BOOL as 1/0
     bool boolValue() const { return number_ != 0; }
     double dateValue() const { return date_; }
     void clear() { *this = Variant(); }

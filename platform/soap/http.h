@@ -1,9 +1,12 @@
 #pragma once
-// One HTTP(S) exchange over libcurl, with bounded time-outs and certificate
-// checks left on. Inside the SOAP layer only.
+// One HTTP(S) exchange over libcurl, with bounded time-outs, certificate
+// checks left on and no redirect followed. For the SOAP layer and the
+// clients that write their SOAP messages themselves.
 
 #include <string>
 #include <vector>
+
+#include "platform/export.h"
 
 namespace pvo::soap {
 
@@ -18,7 +21,7 @@ struct HttpAnswer {
 };
 
 // A GET when body is null, else a POST of *body with the given header lines.
-HttpAnswer httpExchange(const std::string& url, const std::string* body, const std::vector<std::string>& headers,
+PVO_EXPORT HttpAnswer httpExchange(const std::string& url, const std::string* body, const std::vector<std::string>& headers,
                         const Timeouts& timeouts);
 
 // Scheme, host and port of an absolute http(s) URL ("http://h:80"); empty when it is none.

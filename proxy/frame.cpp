@@ -1,0 +1,162 @@
+// The frame every method follows: the request written by hand, one HTTP
+// exchange, the answer read for a fault or its result, the result's form.
+
+#include <algorithm>
+#include <cctype>
+#include <cfenv>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "platform/soap/http.h"
+#include "platform/soap/soapclient.h"
+#include "platform/xml/dom.h"
+#include "proxy/frame.h"
+
+namespace tolvane {
+
+using pvo::com::ComError;
+
+namespace {
+
+constexpr const char* kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\r': out += "&#13;"; break;  // kept, not turned into a line feed by the reader
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string argumentText(const ParamSpec& p, const Variant& v) {
+    switch (p.type) {
+        case ArgType::String: return v.str();
+        case ArgType::Integer: return std::to_string(v.int32());
+        case ArgType::Boolean: return v.boolValue() ? "true" : "false";
+        case ArgType::Variant: break;
+    }
+    return variantText(v);
+}
+
+pvo::xml::Node firstElement(const pvo::xml::Node& parent) {
+    for (pvo::xml::Node n = parent.firstChild(); n; n = n.nextSibling())
+        if (n.type() == pvo::xml::NodeType::Element) return n;
+    return {};
+}
+
+pvo::xml::Node childElement(const pvo::xml::Node& parent, std::string_view local, std::string_view ns) {
+    for (pvo::xml::Node n = parent.firstChild(); n; n = n.nextSibling())
+        if (n.type() == pvo::xml::NodeType::Element && n.localName() == local && n.namespaceURI() == ns) return n;
+    return {};
+}
+
+std::string trimmed(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+}  // namespace
+
+std::string variantText(const Variant& v) {
+    switch (v.type()) {
+        case pvo::com::VT_EMPTY: return {};
+        case pvo::com::VT_NULL: throw ComError(kInvalidUseOfNull, "Invalid use of Null");
+        case pvo::com::VT_I2:
+        case pvo::com::VT_I4:
+        case pvo::com::VT_INT: return std::to_string(v.int32());
+        case pvo::com::VT_BSTR: return v.str();
+        case pvo::com::VT_BOOL: return v.boolValue() ? "True" : "False";
+        case pvo::com::VT_DATE: return pvo::soap::dateTimeText(v.dateValue());
+    }
+    throw ComError(DISP_E_TYPEMISMATCH, "Type mismatch");
+}
+
+std::int32_t toLong(std::string_view text) {
+    std::string t = trimmed(text);
+    const char* b = t.data();
+    const char* e = t.data() + t.size();
+    if (b != e && *b == '+') {
+        ++b;  // from_chars takes a minus only
+        if (b != e && *b == '-') b = e;
+    }
+    double v = 0;
+    auto [end, ec] = b == e ? std::from_chars_result{b, std::errc::invalid_argument}
+                            : std::from_chars(b, e, v, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range && end == e) throw ComError(kOverflow, "Overflow");
+    if (ec != std::errc() || end != e || !std::isfinite(v)) throw ComError(kTypeMismatch, "Type mismatch");
+    // Halves go to the even neighbour, as the platform's conversion rounds.
+    const int mode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    double r = std::nearbyint(v);
+    std::fesetround(mode);
+    if (!(r >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
+          r <= static_cast<double>(std::numeric_limits<std::int32_t>::max())))
+        throw ComError(kOverflow, "Overflow");
+    return static_cast<std::int32_t>(r);
+}
+
+std::string buildRequest(const MethodSpec& m, const std::string& key, const std::vector<Variant>& args) {
+    std::string out =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n"
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\""
+        " xmlns:xsi=\"http://www.w3.org/1999/XMLSchema-instance\""
+        " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
+        " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">";
+    if (m.keyHeader) out += "<SOAP-ENV:Header><EJBKey>" + escaped(key) + "</EJBKey></SOAP-ENV:Header>";
+    out += "<SOAP-ENV:Body><ns1:" + m.name + " xmlns:ns1=\"" + escaped(serviceNamespace(m.service)) + "\">";
+    for (std::size_t i = 0; i < m.params.size(); ++i) {
+        const ParamSpec& p = m.params[i];
+        out += "<" + p.element + " xsi:type=\"" + p.xsdType + "\">" + escaped(argumentText(p, args.at(i))) + "</" +
+               p.element + ">";
+    }
+    out += "</ns1:" + m.name + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    return out;
+}
+
+std::string serviceNamespace(const std::string& word) { return std::string(kNamespaceBase) + kNamespacePath + word; }
+
+Answer exchange(const std::string& endpoint, const std::string& request, bool wantResult) {
+    if (endpoint.empty()) throw ComError(kConnectorNoEndpoint, "Connector: no endpoint URL is set", "HttpConnector");
+    pvo::soap::HttpAnswer http = pvo::soap::httpExchange(
+        endpoint, &request, {"Content-Type: text/xml; charset=utf-8", "SOAPAction: \"\""}, pvo::soap::Timeouts{});
+    if (!http.reached) throw ComError(kConnectorTransport, "Connector: " + http.error, "HttpConnector");
+
+    pvo::xml::Document doc;
+    pvo::xml::Node body;
+    if (!http.body.empty() && doc.loadXML(http.body)) {
+        pvo::xml::Node envelope = doc.documentElement();
+        if (envelope && envelope.localName() == "Envelope" && envelope.namespaceURI() == kEnvelopeNs)
+            body = childElement(envelope, "Body", kEnvelopeNs);
+    }
+    if (body) {
+        if (pvo::xml::Node fault = childElement(body, "Fault", kEnvelopeNs)) {
+            pvo::xml::Node text = childElement(fault, "faultstring", "");
+            throw ComError(kFaultError, text ? text.text() : std::string());
+        }
+    }
+    // An error status without a fault is the connector's failure, whatever the body holds.
+    if (http.status < 200 || http.status > 299)
+        throw ComError(kConnectorHttpStatus, "Connector: the server answered HTTP status " + std::to_string(http.status),
+                       "HttpConnector");
+    Answer answer;
+    if (!wantResult) return answer;
+    if (!body) throw ComError(kReaderNotSoap, "SoapReader: the answer is not a SOAP message", "SoapReader");
+    pvo::xml::Node result = firstElement(firstElement(body));
+    if (!result) throw ComError(kReaderNoResult, "SoapReader: the answer holds no result element", "SoapReader");
+    answer.hasResult = true;
+    answer.result = result.text();
+    return answer;
+}
+
+}  // namespace tolvane
