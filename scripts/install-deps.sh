@@ -9,6 +9,7 @@ packages=(
   libxerces-c-dev libcurl4-openssl-dev curl libsqlite3-dev
   qt6-base-dev libssl-dev libcpp-httplib-dev libgmime-3.0-dev
   libicu-dev
+  tzdata
   chromium
 )
 
