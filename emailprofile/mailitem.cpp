@@ -1,0 +1,136 @@
+#include "emailprofile/mailitem.h"
+
+#include <fcntl.h>
+#include <gmime/gmime.h>
+
+namespace mabrick {
+
+AddressEntry::~AddressEntry() = default;
+Recipient::~Recipient() = default;
+MailItem::~MailItem() = default;
+
+namespace {
+
+template <class T>
+T need(const std::optional<T>& v, const char* what) {
+    if (!v) throw MailUnreadable(std::string("the mail item's ") + what + " cannot be read");
+    return *v;
+}
+
+std::string text(const char* s) { return s != nullptr ? s : ""; }
+
+// What the mail client shows for an address: its name, else the address.
+std::string display(InternetAddress* a) {
+    std::string name = text(internet_address_get_name(a));
+    if (!name.empty()) return name;
+    if (INTERNET_ADDRESS_IS_MAILBOX(a)) return text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+    return {};
+}
+
+std::shared_ptr<StoredAddressEntry> entryOf(InternetAddress* a) {
+    auto e = std::make_shared<StoredAddressEntry>();
+    e->name = display(a);
+    if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+        e->address = text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+        e->members.emplace();  // a mailbox's entry has an empty member collection
+    } else {
+        e->address = "";
+        std::vector<std::shared_ptr<AddressEntry>> members;
+        InternetAddressList* list = internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a));
+        for (int i = 0; list != nullptr && i < internet_address_list_length(list); ++i)
+            members.push_back(entryOf(internet_address_list_get_address(list, i)));
+        e->members = std::move(members);
+    }
+    return e;
+}
+
+void addList(StoredMailItem& item, std::optional<std::string>& shown, InternetAddressList* list, int type) {
+    std::string joined;
+    for (int i = 0; list != nullptr && i < internet_address_list_length(list); ++i) {
+        InternetAddress* a = internet_address_list_get_address(list, i);
+        joined += (joined.empty() ? "" : "; ") + display(a);
+        auto r = std::make_shared<StoredRecipient>();
+        r->type = type;
+        r->name = display(a);
+        r->address = INTERNET_ADDRESS_IS_MAILBOX(a) ? text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))
+                                                    : std::string();
+        r->entry = entryOf(a);
+        item.recipients.push_back(r);
+    }
+    shown = joined;
+}
+
+std::optional<std::time_t> timeOf(GDateTime* d) {
+    if (d == nullptr) return std::nullopt;
+    return static_cast<std::time_t>(g_date_time_to_unix(d));
+}
+
+// The date after the last ";" of the first (newest) Received header.
+std::optional<std::time_t> received(GMimeMessage* mail) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(mail));
+    for (int i = 0; i < g_mime_header_list_get_count(headers); ++i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
+        if (g_ascii_strcasecmp(g_mime_header_get_name(h), "Received") != 0) continue;
+        std::string value = text(g_mime_header_get_value(h));
+        auto semi = value.rfind(';');
+        if (semi == std::string::npos) return std::nullopt;
+        GDateTime* d = g_mime_utils_header_decode_date(value.substr(semi + 1).c_str());
+        auto t = timeOf(d);
+        if (d != nullptr) g_date_time_unref(d);
+        return t;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string StoredAddressEntry::Name() const { return need(name, "address entry name"); }
+std::string StoredAddressEntry::Address() const { return need(address, "address entry address"); }
+std::string StoredRecipient::Name() const { return need(name, "recipient name"); }
+std::string StoredRecipient::Address() const { return need(address, "recipient address"); }
+
+std::string StoredMailItem::SenderName() const { return need(senderName, "sender name"); }
+std::shared_ptr<Recipient> StoredMailItem::CurrentUser() const {
+    if (!currentUser) throw MailUnreadable("the mail item's session has no current user");
+    return currentUser;
+}
+std::string StoredMailItem::To() const { return need(to, "To"); }
+std::string StoredMailItem::CC() const { return need(cc, "CC"); }
+std::string StoredMailItem::BCC() const { return need(bcc, "BCC"); }
+std::string StoredMailItem::Subject() const { return need(subject, "subject"); }
+std::time_t StoredMailItem::SentOn() const { return need(sentOn, "sent time"); }
+std::time_t StoredMailItem::ReceivedTime() const { return need(receivedTime, "received time"); }
+
+std::shared_ptr<StoredMailItem> loadMailFile(const std::string& path, const std::string& userName,
+                                             const std::string& userAddress) {
+    static const bool started = (g_mime_init(), true);
+    (void)started;
+    GMimeStream* in = g_mime_stream_fs_open(path.c_str(), O_RDONLY, 0, nullptr);
+    if (in == nullptr) throw std::runtime_error("cannot open the mail file " + path);
+    GMimeParser* parser = g_mime_parser_new_with_stream(in);
+    GMimeMessage* mail = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(in);
+    if (mail == nullptr) throw std::runtime_error(path + " is not a mail message");
+
+    auto item = std::make_shared<StoredMailItem>();
+    InternetAddressList* from = g_mime_message_get_from(mail);
+    item->senderName = from != nullptr && internet_address_list_length(from) > 0
+                           ? display(internet_address_list_get_address(from, 0))
+                           : std::string();
+    auto user = std::make_shared<StoredRecipient>();
+    user->name = userName;
+    user->address = userAddress;
+    item->currentUser = user;
+    addList(*item, item->to, g_mime_message_get_addresses(mail, GMIME_ADDRESS_TYPE_TO), 1);
+    addList(*item, item->cc, g_mime_message_get_addresses(mail, GMIME_ADDRESS_TYPE_CC), 2);
+    addList(*item, item->bcc, g_mime_message_get_addresses(mail, GMIME_ADDRESS_TYPE_BCC), 3);
+    item->subject = text(g_mime_message_get_subject(mail));
+    item->sentOn = timeOf(g_mime_message_get_date(mail));
+    item->receivedTime = received(mail);
+    if (!item->receivedTime) item->receivedTime = item->sentOn;
+    g_object_unref(mail);
+    return item;
+}
+
+}  // namespace mabrick
