@@ -1,0 +1,221 @@
+#include "emailprofile/structure.h"
+
+#include <QComboBox>
+#include <QVariant>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+
+namespace mabrick {
+
+namespace {
+
+void attempt(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+        pvo::com::clearErrorInfo();
+    }
+}
+
+void check(HRESULT h) {
+    if (SUCCEEDED(h)) return;
+    pvo::com::ComError e(h);
+    if (pvo::com::takeErrorInfo(e)) throw e;
+    throw pvo::com::ComError(h);
+}
+
+std::int32_t numberOf(const std::string& text) {
+    char* end = nullptr;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (end == text.c_str() || v < std::numeric_limits<std::int32_t>::min() ||
+        v > std::numeric_limits<std::int32_t>::max())
+        throw std::invalid_argument("not a 32-bit number: " + text);
+    return static_cast<std::int32_t>(v);
+}
+
+std::int32_t idOf(const tolvane::Variant& v) {
+    switch (v.type()) {
+        case pvo::com::VT_I2:
+        case pvo::com::VT_I4:
+        case pvo::com::VT_INT: return v.int32();
+        case pvo::com::VT_BSTR: return numberOf(v.str());
+        default: return 0;
+    }
+}
+
+template <class F>
+void eachElement(const pvo::xml::Node& parent, F f) {
+    for (pvo::xml::Node n = parent ? parent.firstChild() : pvo::xml::Node(); n; n = n.nextSibling())
+        if (n.type() == pvo::xml::NodeType::Element) f(n);
+}
+
+void count(FieldCounts& c, const pvo::xml::Node& field) {
+    switch (KindOf(field)) {
+        case FieldKind::List: ++c.lists; break;
+        case FieldKind::Check: ++c.checks; break;
+        case FieldKind::Combo: ++c.combos; break;
+        case FieldKind::Text: ++c.texts; break;
+    }
+}
+
+}  // namespace
+
+bool TruthOf(const std::string& text) {
+    std::string t;
+    for (char ch : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (t == "true") return true;
+    if (t == "false" || t.empty()) return false;
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    return end != t.c_str() && *end == '\0' && v != 0;
+}
+
+FieldKind KindOf(const pvo::xml::Node& field) {
+    if (TruthOf(field.getAttribute("MultiValuedFlg"))) return FieldKind::List;
+    if (field.getAttribute("FlPlnCmpntAttrDefDatTyp") == "1") return FieldKind::Check;
+    const std::string no = field.getAttribute("FlPlnCmpntAttrDefNo");
+    if (no == "-18" || no == "-15" || no == "-11" || no == "-4" || no == "-3") return FieldKind::Combo;
+    if (auto pick = field.attribute("PckLstID"); pick && !pick->empty()) return FieldKind::Combo;
+    return FieldKind::Text;
+}
+
+void SelectEntry(QComboBox* chooser, tolvane::Variant& id, bool firstRun) {
+    if (chooser == nullptr || chooser->count() == 0) return;
+    std::int32_t wanted = 0;
+    try {
+        wanted = idOf(id);
+    } catch (const std::exception&) {
+        wanted = std::numeric_limits<std::int32_t>::min();  // matches no entry
+    }
+    int at = 0;
+    if (!(wanted == 0 && firstRun)) {
+        for (int i = 0; i < chooser->count(); ++i)
+            if (chooser->itemData(i).toInt() == wanted) {
+                at = i;
+                break;
+            }
+    }
+    chooser->setCurrentIndex(at);
+    id = tolvane::Variant::i4(chooser->itemData(at).toInt());
+}
+
+pvo::xml::Document ImageOf(const std::string& reply, const std::string& column) {
+    pvo::xml::Document wrapper, image;
+    if (!wrapper.loadXML(reply)) return image;
+    eachElement(wrapper.selectSingleNode("Fields"), [&](const pvo::xml::Node& f) {
+        if (image.documentElement() || f.nodeName() != "Field" || f.getAttribute("FlPlnCmpntAttrDefColNm") != column) return;
+        pvo::xml::Document d;
+        if (d.loadXML(f.text())) image = d;
+    });
+    return image;
+}
+
+void CopyDefaultValues(pvo::xml::Document& structure, const pvo::xml::Document& defaults) {
+    pvo::xml::Node values = defaults.selectSingleNode("Fields");
+    if (!values) return;
+    eachElement(structure.selectSingleNode("Fields"), [&](pvo::xml::Node field) {
+        attempt([&] {
+            const std::int32_t no = numberOf(field.getAttribute("FlPlnCmpntAttrDefNo"));
+            for (pvo::xml::Node d = values.firstChild(); d; d = d.nextSibling()) {
+                if (d.type() != pvo::xml::NodeType::Element) continue;
+                std::int32_t dno = 0;
+                try {
+                    dno = numberOf(d.getAttribute("FlPlnCmpntAttrDefNo"));
+                } catch (const std::exception&) {
+                    continue;
+                }
+                if (dno != no) continue;
+                if (TruthOf(field.getAttribute("MultiValuedFlg"))) {
+                    for (pvo::xml::Node v = d.firstChild(); v; v = v.nextSibling())
+                        field.appendChild(structure.importNode(v, true));
+                } else {
+                    field.setText(d.text());
+                }
+                break;
+            }
+        });
+    });
+}
+
+FieldCounts CountFields(const pvo::xml::Document& structure, const pvo::xml::Document* profile) {
+    FieldCounts c;
+    pvo::xml::Node fields = structure.selectSingleNode("Fields");
+    if (profile == nullptr) {
+        int all = 0;
+        eachElement(fields, [&](const pvo::xml::Node& f) {
+            ++all;
+            count(c, f);
+        });
+        c.texts = all - c.lists - c.checks - c.combos;
+        return c;
+    }
+    eachElement(profile->selectSingleNode("Fields"), [&](const pvo::xml::Node& entry) {
+        attempt([&] {
+            if (numberOf(entry.getAttribute("PrflCtrlTyp")) >= 3) return;
+            const std::string no = entry.getAttribute("FlPlnCmpntAttrDefNo");
+            eachElement(fields, [&](const pvo::xml::Node& f) {
+                if (f.getAttribute("FlPlnCmpntAttrDefNo") == no) count(c, f);
+            });
+        });
+    });
+    return c;
+}
+
+ProfileData LoadProfileData(const std::string& session, const tolvane::Variant& definitionId,
+                            const tolvane::Variant& defaultId, const tolvane::Variant& profileId,
+                            const MailContext& mail, ControllerKeys& keys) {
+    ProfileData data;
+    auto nonZero = [](const tolvane::Variant& v) {
+        try {
+            return idOf(v) != 0;
+        } catch (const std::exception&) {
+            return true;  // a text that is no number is no 0 either
+        }
+    };
+    if (nonZero(defaultId)) {
+        attempt([&] {
+            auto cd = NewController<tolvane::_clsComponentDesignController>(tolvane::kComponentDesignControllerClsid,
+                                                                            tolvane::kComponentDesignControllerIidV3);
+            std::string reply;
+            check(cd->getDefaultById(GetControllerKey(session, COMPONENT_DESIGN_CONTROLLER_EJB, *cd, keys), defaultId,
+                                     reply));
+            data.defaults = ImageOf(reply, "DefaultImage");
+        });
+    }
+    attempt([&] {
+        auto fpc = NewController<tolvane::_clsFilePlanComponentController>(tolvane::kFilePlanComponentControllerClsid,
+                                                                          tolvane::kFilePlanComponentControllerIid);
+        std::string reply;
+        check(fpc->getFilePlanComponentStructure(
+            GetControllerKey(session, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *fpc, keys), definitionId, reply));
+        data.structureLoaded = data.structure.loadXML(reply);
+    });
+    if (!data.structureLoaded) {
+        data.structure = pvo::xml::Document();
+        return data;
+    }
+    if (nonZero(defaultId)) attempt([&] { CopyDefaultValues(data.structure, data.defaults); });
+    if (nonZero(profileId)) {
+        attempt([&] {
+            auto cd = NewController<tolvane::_clsComponentDesignController>(tolvane::kComponentDesignControllerClsid,
+                                                                            tolvane::kComponentDesignControllerIidV3);
+            std::string reply;
+            check(cd->getProfileById(GetControllerKey(session, COMPONENT_DESIGN_CONTROLLER_EJB, *cd, keys), profileId,
+                                     reply));
+            data.profile = ImageOf(reply, "PrflDefImage");
+        });
+    }
+    if (mail.mail != nullptr)
+        attempt([&] {
+            SetMailValues(data.structure, *mail.mail, mail.bSend, mail.bAttachment, mail.timeZone, mail.mapping,
+                          mail.now);
+        });
+    attempt([&] { data.counts = CountFields(data.structure, nonZero(profileId) ? &data.profile : nullptr); });
+    return data;
+}
+
+}  // namespace mabrick
