@@ -57,7 +57,6 @@ bool CPymOstreamSink::Good() const {
 // ---- CPymXmlWriter ---------------------------------------------------------------------
 
 CPymXmlWriter::~CPymXmlWriter() {
-    closeStartTag();
     std::free(mpSystemId);
     if (mOwnsSink)
         delete mpSink;

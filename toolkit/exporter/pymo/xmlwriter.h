@@ -94,10 +94,12 @@ protected:
     virtual void putCodePoint(char32_t codePoint) = 0;
     virtual void putByte(unsigned char byte) = 0;
     void putAscii(const char* text);
+    // Closes a pending start tag; the final classes call it from their destructors, where
+    // the byte operations still exist.
+    void closeStartTag();
     void write(const void* bytes, std::uint32_t count) { mpSink->Write(bytes, count); }
 
 private:
-    void closeStartTag();
     void writeEscaped(const PymChar* text, std::uint32_t maximum, unsigned mask);
     // 8-bit text is the platform's UTF-8.
     void writeEscaped8(const char* text, unsigned mask, bool systemLiteral);
@@ -113,6 +115,7 @@ private:
 class PVO_EXPORT CPymUtf8Writer final : public CPymXmlWriter {
 public:
     using CPymXmlWriter::CPymXmlWriter;
+    ~CPymUtf8Writer() override { closeStartTag(); }
     void startDocument() override;
 
 protected:
@@ -124,6 +127,7 @@ protected:
 class PVO_EXPORT CPymUtf16Writer final : public CPymXmlWriter {
 public:
     using CPymXmlWriter::CPymXmlWriter;
+    ~CPymUtf16Writer() override { closeStartTag(); }
     void startDocument() override;
 
 protected:
