@@ -73,6 +73,15 @@ PymBody::~PymBody() {
 }
 
 VkTamselSession* PymBody::acquireSession() {
+    VKSTATUS status = 0;
+    VkTamselSession* s = tryAcquireSession(&status);
+    if (!s)
+        PymThrowStatus(status);
+    return s;
+}
+
+VkTamselSession* PymBody::tryAcquireSession(VKSTATUS* status) {
+    *status = 0;
     if (!session) {
         VkTamselSession* current = VkIsInitialized() ? VkGetCurrentSession() : nullptr;
         if (current && current->IsInitialized() && current->GetLibraryVersion() == VK_API_VERSION) {
@@ -83,7 +92,8 @@ VkTamselSession* PymBody::acquireSession() {
             try {
                 own = new VkTamselSession();
             } catch (...) {
-                PymThrowStatus(kPymNoMemory);
+                *status = kPymNoMemory;
+                return nullptr;
             }
             VKSTATUS s = 0;
             try {
@@ -93,7 +103,8 @@ VkTamselSession* PymBody::acquireSession() {
             }
             if (s) {
                 delete own;
-                PymThrowStatus(s);
+                *status = s;
+                return nullptr;
             }
             session = own;
             ownsSession = true;

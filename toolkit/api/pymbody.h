@@ -32,6 +32,8 @@ public:
     // The calling thread's current session when it is initialised with the layer's
     // version, else a private one started here (released with the last releaseSession).
     VkTamselSession* acquireSession();
+    // The same without throwing: null and the status when no session could be started.
+    VkTamselSession* tryAcquireSession(VKSTATUS* status);
     void releaseSession();
 
     bool ownsSession = false;

@@ -123,12 +123,8 @@ PymExceptionBody* newStatusBody(std::uint32_t status, const char16_t* i1, const 
         // Texts of the groupware interface need it started; without a session the
         // object layer's own table still answers.
         PymBody holder;
-        bool held = false;
-        try {
-            holder.acquireSession();
-            held = true;
-        } catch (...) {
-        }
+        VKSTATUS ignored = 0;
+        bool held = holder.tryAcquireSession(&ignored) != nullptr;
         try {
             VkGetStatusText(status, text, sizeof text);
         } catch (...) {
