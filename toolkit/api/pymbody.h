@@ -10,6 +10,7 @@
 #include "platform/export.h"
 #include "toolkit/api/pym.h"
 #include "toolkit/cppapi/session.h"
+#include "toolkit/cppapi/vkdbbody.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
 class InputSource;
@@ -76,6 +77,19 @@ public:
     bool initialized = false;
     bool threadMode = false;
     PymString userName;
+};
+
+class PVO_EXPORT PymDatabaseBody : public PymBody {
+public:
+    PymDatabaseBody();
+    ~PymDatabaseBody() override;
+    // Starts the body's session: 0 or its status.
+    VKSTATUS start();
+    VkDatabase vkDatabase;
+    // Each database body has its own session, so that it outlives the caller's.
+    VkTamselSession* vkSession = nullptr;
+    bool openedHere = false;
+    std::uint32_t noteHandle = 0;
 };
 
 class PVO_EXPORT PymStreamBody : public PymBody {

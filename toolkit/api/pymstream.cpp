@@ -96,4 +96,3 @@ bool PymOutputStream::bufferSpecified() const {
     return streamBody()->bufferSpecified;
 }
 
-PymDatabase::~PymDatabase() = default;
