@@ -596,6 +596,45 @@ bool CPymElementCursor::writeTriple(const PymChar* name, const std::uint32_t val
     return false;
 }
 
+void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t available) {
+    if (!PYM_CHECK(compiled != nullptr, "pFormula"))
+        return;
+    ZMEMHANDLE text = 0;
+    std::uint16_t length = 0;
+    ZSTATUS s = zphFormulaToText(compiled, 0, &text, &length);
+    if (ZERR(s) == ZERR_FORMULA_NO_TEXT) {
+        std::uint32_t bytes = available;
+        if (available >= zphOdsLength(44)) {
+            const void* p = compiled;
+            std::uint16_t header[8] = {};
+            if (zphOdsRead(&p, 44, header, 1) == 0 && header[1] >= zphOdsLength(44) && header[1] <= available)
+                bytes = header[1];
+        }
+        CPymElementCursor formula(*this, PYMW("formula"));
+        formula.addAttribute(PYMW("compiled"), PYMW("true"));
+        Base64Encoder encoder(formula);
+        encoder.Encode(compiled, bytes);
+        encoder.Finish();
+        return;
+    }
+    if (s)
+        throw TamselStatusException(s);
+    CPymElementCursor formula(*this, PYMW("formula"));
+    if (const char* p = static_cast<const char*>(zphMemLock(text))) {
+        formula.addTextGmbcs(p, length);
+        zphMemUnlock(text);
+    }
+    zphMemFree(text);
+}
+
+void CPymElementCursor::writeCodeEvent(const PymChar* event, const void* compiled, std::uint32_t available, bool skip) {
+    if (skip)
+        return;
+    CPymElementCursor code(*this, PYMW("code"));
+    code.addAttribute(PYMW("event"), event);
+    code.writeFormula(compiled, available);
+}
+
 void CPymElementCursor::writeDatetime(const PymChar* elementName, const ZTIME& value) {
     char text[40];
     int daylight = 0;

@@ -161,6 +161,12 @@ public:
     bool writeEnum(const PymChar* name, std::uint32_t value, const PymEnumAttr* table);
     bool writeTriple(const PymChar* name, const std::uint32_t values[3], const PymTripleAttr* table);
 
+    // A formula child element holding the formula's text; a formula that cannot be shown
+    // as text gets compiled='true' and its compiled bytes in base64 (at most available
+    // bytes: a foreign block's header cannot be trusted for its length).
+    void writeFormula(const void* compiled, std::uint32_t available);
+    // Unless skipped: a code element with the event attribute, holding the formula.
+    void writeCodeEvent(const PymChar* event, const void* compiled, std::uint32_t available, bool skip);
     // A child element holding a datetime element (dst='true' in daylight-saving time).
     void writeDatetime(const PymChar* elementName, const ZTIME& value);
 

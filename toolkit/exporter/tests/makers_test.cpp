@@ -292,3 +292,80 @@ TEST(Transcoders, LineEndsAndSevenBitText) {
     EXPECT_LT(UStrCmp(u"abc", u"abd"), 0);
     EXPECT_EQ(UStrCmp(u"abc", u"abc"), 0);
 }
+
+namespace {
+
+class Formulas : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(zphInitDir(home_.path().c_str()), 0); }
+    void TearDown() override {
+        zphTestReset();
+        zphTerm();
+    }
+    std::string compiled(const std::string& text) {
+        ZMEMHANDLE h = 0;
+        std::uint16_t length = 0, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
+        ZSTATUS error = 0;
+        EXPECT_EQ(zphFormulaCompile(nullptr, 0, text.data(), static_cast<std::uint16_t>(text.size()), &h, &length, &error,
+                                    &d1, &d2, &d3, &d4),
+                  0);
+        std::string bytes(static_cast<const char*>(zphMemLock(h)), length);
+        zphMemUnlock(h);
+        zphMemFree(h);
+        return bytes;
+    }
+    testsupport::ZephrinHome home_;
+};
+
+}  // namespace
+
+TEST_F(Formulas, AFormulaIsWrittenAsItsText) {
+    std::string f = compiled("SELECT Form = \"Memo\" & Size < 5");
+    EXPECT_EQ(made([&](CPymElementCursor& e) {
+                  e.writeCodeEvent(PYMW("selection"), f.data(), static_cast<std::uint32_t>(f.size()), false);
+              }),
+              "<e>\n<code event='selection'><formula>SELECT Form = \"Memo\" &amp; Size &lt; 5</formula></code></e>");
+    EXPECT_EQ(made([&](CPymElementCursor& e) { e.writeCodeEvent(PYMW("selection"), f.data(), 0, true); }), "<e/>");
+}
+
+TEST_F(Formulas, AFormulaWithoutTextIsWrittenAsItsCompiledBytes) {
+    std::string f = compiled("@All");
+    f[6] = static_cast<char>(f[6] | ZFORMULA_NO_TEXT);
+    std::string trailing = f + "spare bytes after the formula";
+    std::string out = made([&](CPymElementCursor& e) {
+        e.writeFormula(trailing.data(), static_cast<std::uint32_t>(trailing.size()));
+    });
+    Capture expected;
+    CPymDocumentCursor doc;
+    doc.beginStreaming(*expected.writer);
+    {
+        CPymElementCursor e(doc, u"e");
+        CPymElementCursor formula(e, PYMW("formula"));
+        formula.addAttribute(PYMW("compiled"), PYMW("true"));
+        Base64Encoder encoder(formula);
+        encoder.Encode(f.data(), static_cast<std::uint32_t>(f.size()));
+        encoder.Finish();
+    }
+    doc.endStreaming();
+    EXPECT_EQ(out, expected.bytes());
+    EXPECT_NE(out.find("compiled='true'"), std::string::npos);
+    // A foreign block: its header says nothing, so only the bytes there are are written.
+    std::string foreign = "\x01\x02\xff\xff";
+    std::string bounded = made([&](CPymElementCursor& e) { e.writeFormula(foreign.data(), 4); });
+    EXPECT_NE(bounded.find("AQL//w=="), std::string::npos) << bounded;
+}
+
+TEST_F(Formulas, AnotherFailureEndsTheConversion) {
+    std::string f = compiled("1");
+    zphTestInjectStatus("zphFormulaToText", 1, ZERR_NO_MEMORY);
+    ZSTATUS thrown = 0;
+    made([&](CPymElementCursor& e) {
+        try {
+            e.writeFormula(f.data(), static_cast<std::uint32_t>(f.size()));
+        } catch (const TamselStatusException& x) {
+            thrown = x.status;
+        }
+        EXPECT_EQ(e.getNode()->getFirstChild(), nullptr);
+    });
+    EXPECT_EQ(thrown, ZERR_NO_MEMORY);
+}
