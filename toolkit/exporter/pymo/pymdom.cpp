@@ -45,14 +45,18 @@ void CPymShortString::append(const PymChar* text, int length) {
             PymAssertFailed("block", __FILE__, __LINE__);
             return;
         }
+        // Both parts are copied before the old block goes: the text may lie in it.
         for (std::uint32_t i = 0; i < mLength; ++i)
             block[i] = mpText[i];
+        for (std::uint32_t i = 0; i < n; ++i)
+            block[mLength + i] = text[i];
         std::free(mpHeap);
         mpHeap = block;
         mpText = block;
+    } else {
+        for (std::uint32_t i = 0; i < n; ++i)
+            mpText[mLength + i] = text[i];
     }
-    for (std::uint32_t i = 0; i < n; ++i)
-        mpText[mLength + i] = text[i];
     mLength = total;
     mpText[mLength] = 0;
 }

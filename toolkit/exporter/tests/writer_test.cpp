@@ -188,6 +188,8 @@ TEST(OutputTree, ShortTextsStayInlineUpToNineteenUnits) {
     s.append(u"abc", 2);
     EXPECT_EQ(std::u16string(s.get()), u"12345678901234567890ab");
     EXPECT_EQ(s.length(), 22u);
+    s.append(s.get(), 4);
+    EXPECT_EQ(std::u16string(s.get()), u"12345678901234567890ab1234");
 }
 
 TEST(OutputTree, DeletingANodeTakesItsChildrenAndTheSiblingsAfterIt) {
