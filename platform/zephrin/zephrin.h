@@ -653,6 +653,32 @@ PVO_EXPORT ZSTATUS zphAclStore(ZDBHANDLE db, ZACLHANDLE acl, uint32_t reserved, 
    list, else the default entry). */
 PVO_EXPORT ZSTATUS zphAclGetLevel(ZACLHANDLE acl, const char* user, uint16_t* level);
 
+/* ---- ACLs: reading an ACL ---------------------------------------------------------- */
+
+/* Privilege bit i is bit i % 8 of byte i / 8; slots 0..4 are never roles. */
+typedef int (*ZACLENUMFN)(void* ctx, const char* name, uint16_t level, uint8_t* privileges, uint16_t flags);
+
+#define ZACL_UNIFORM_ACCESS 0x0001u
+#define ZACL_ADMIN_READER_AUTHOR 0x4000u
+
+/* The default entry first, then the others by name regardless of case; privileges the
+   callback changes are the ACL's. A non-zero result stops the walk and is returned. */
+PVO_EXPORT ZSTATUS zphAclEnumEntries(ZACLHANDLE acl, ZACLENUMFN fn, void* ctx);    /* [382] */
+/* The default entry cannot be deleted (ZERR_BAD_ARGUMENT). */
+PVO_EXPORT ZSTATUS zphAclDeleteEntry(ZACLHANDLE acl, const char* name);
+/* name holds at least 256 bytes; empty for a free slot. A bare role name is stored in
+   square brackets (17 bytes at most); an empty one frees the slot and clears its bit in
+   every entry; 0x424 above slot 79, 0x47B for a role another slot holds. */
+PVO_EXPORT ZSTATUS zphAclGetPrivName(ZACLHANDLE acl, uint16_t slot, char* name);   /* [387] */
+PVO_EXPORT ZSTATUS zphAclSetPrivName(ZACLHANDLE acl, uint16_t slot, const char* name);
+PVO_EXPORT ZSTATUS zphAclGetAdminServer(ZACLHANDLE acl, char* name);               /* [879] */
+PVO_EXPORT ZSTATUS zphAclSetAdminServer(ZACLHANDLE acl, const char* name);
+PVO_EXPORT ZSTATUS zphAclGetFlags(ZACLHANDLE acl, uint32_t* flags);                /* [876] */
+PVO_EXPORT ZSTATUS zphAclSetFlags(ZACLHANDLE acl, uint32_t flags);                 /* [877] */
+/* A new block of count zero-terminated lines, newest first; handle 0 and count 0 when the
+   ACL has no history. */
+PVO_EXPORT ZSTATUS zphAclGetHistory(ZACLHANDLE acl, ZMEMHANDLE* history, uint16_t* count); /* [875] */
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,76 @@
+#pragma once
+// The settings of an export and of an import, with their defaults and accepted values.
+
+#include <cstdint>
+
+#include "toolkit/api/pymbase.h"
+#include "toolkit/api/pymstring.h"
+
+enum PYMOUTPUTCHARSET : std::uint32_t {
+    PYMOUTPUTCHARSET_UTF8 = 0,
+    PYMOUTPUTCHARSET_UNICODE = 1,  // UTF-16, into a memory buffer only
+};
+
+// What each value makes the importer do belongs to the importer.
+using PYMIMPORTOPTION = std::uint32_t;
+using PYMCREATEDBOPTION = std::uint32_t;
+
+class PVO_EXPORT PymExportOptions : public PymBase {
+public:
+    PymExportOptions();
+    PymExportOptions(const PymExportOptions& other);
+    PymExportOptions& operator=(const PymExportOptions& other);
+    ~PymExportOptions() override;
+
+    void setDefaults();
+    PYMOUTPUTCHARSET getOutputCharacterSet() const { return outputCharacterSet; }
+    void setOutputCharacterSet(PYMOUTPUTCHARSET value);
+    bool getExportUninterpretedData() const { return exportUninterpretedData; }
+    // false also makes both interpret options true.
+    void setExportUninterpretedData(bool value);
+    bool getInterpretTamsel() const { return interpretTamsel; }
+    // false also makes exportUninterpretedData true (and so for the rich-text option).
+    void setInterpretTamsel(bool value);
+    bool getInterpretRichText() const { return interpretRichText; }
+    void setInterpretRichText(bool value);
+    // The DOCTYPE's system identifier; empty writes no DOCTYPE line.
+    PymString getExportedSchemaName() const { return exportedSchemaName; }
+    void setExportedSchemaName(const PymString& name) { exportedSchemaName = name; }
+
+private:
+    PYMOUTPUTCHARSET outputCharacterSet;
+    bool exportUninterpretedData;
+    bool interpretTamsel;
+    bool interpretRichText;
+    PymString exportedSchemaName;
+};
+
+class PVO_EXPORT PymImportOptions : public PymBase {
+public:
+    PymImportOptions();
+    PymImportOptions(const PymImportOptions& other);
+    PymImportOptions& operator=(const PymImportOptions& other);
+    ~PymImportOptions() override;
+
+    void setDefaults();
+    PYMIMPORTOPTION getACLOption() const { return aclOption; }
+    void setACLOption(PYMIMPORTOPTION value);                // 1..3
+    PYMCREATEDBOPTION getCreateDbOption() const { return createDbOption; }
+    void setCreateDbOption(PYMCREATEDBOPTION value);         // 0..2
+    PYMIMPORTOPTION getDesignOption() const { return designOption; }
+    void setDesignOption(PYMIMPORTOPTION value);             // 0..2
+    PYMIMPORTOPTION getDocumentsOption() const { return documentsOption; }
+    void setDocumentsOption(PYMIMPORTOPTION value);          // 0..3
+    bool getReplaceDbProperties() const { return replaceDbProperties; }
+    void setReplaceDbProperties(bool value) { replaceDbProperties = value; }
+    bool getUseValidatingParser() const { return useValidatingParser; }
+    void setUseValidatingParser(bool value) { useValidatingParser = value; }
+
+private:
+    PYMIMPORTOPTION aclOption;
+    PYMCREATEDBOPTION createDbOption;
+    PYMIMPORTOPTION designOption;
+    PYMIMPORTOPTION documentsOption;
+    bool replaceDbProperties;
+    bool useValidatingParser;
+};
