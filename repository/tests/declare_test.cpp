@@ -4,6 +4,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -41,6 +42,10 @@ int titleFromCaller(std::string& xml) {
 int refusingCaller(std::string& xml) {
     setTitle(xml, "dropped");
     return 1;
+}
+int throwingCaller(std::string& xml) {
+    setTitle(xml, "dropped");
+    throw std::runtime_error("the caller broke");
 }
 
 }  // namespace
@@ -81,12 +86,12 @@ protected:
     }
 
     // A stored e-mail item of JOE's.
-    RzDDO makeItem(std::string name = "") {
+    RzDDO makeItem(std::string name = "", const std::string& moreAttributes = "") {
         if (name.empty()) name = "Mail " + std::to_string(++made_);
         std::string file = home_.file(std::string(name) + ".msg");
         testsupport::writeFile(file, "body");
         RzDDO* item = nullptr;
-        std::string attrs = "Wendra=no|||FlPlnCmpntNm=" + name + "|||";
+        std::string attrs = "Wendra=no|||FlPlnCmpntNm=" + name + "|||" + moreAttributes;
         EXPECT_EQ(OxbyCreateQzItem(joe_.get(), "PvoEmail", file.c_str(), attrs.c_str(), item), 0);
         RzDDO copy = *item;
         delete item;
@@ -179,6 +184,18 @@ TEST_F(DeclareTest, SeveralItemsBecomeOneRecord) {
         EXPECT_EQ(stored(item, "WendraID"), "1::" + std::to_string(id) + ":");
         EXPECT_TRUE(checkedIn(item));
     }
+}
+
+// An attribute value the XML layer refuses, and a caller's callback that throws, cost only
+// their own values: the item's other attributes still fill the profile.
+TEST_F(DeclareTest, AFieldThatCannotBeFilledCostsOnlyItsOwnValue) {
+    RzDDO item = makeItem("Mail 1", "FlPlnCmpntTtl=Gr\xFC\xDF|||");
+    answer({kFinish});
+    std::int32_t id = 0;
+    ASSERT_EQ(declare(1, &item, id, throwingCaller), 0) << pvo::ui::unattended::failure();
+    EXPECT_EQ(recordValue(id, "FlPlnCmpntNm"), "Mail 1");
+    EXPECT_EQ(recordValue(id, "FlPlnCmpntTtl"), "");
+    EXPECT_EQ(recordValue(id, "XtRecID"), "LIBSRV::@%@::" + item.pidString().str());
 }
 
 TEST_F(DeclareTest, CancelLeavesNothingAndShowsNothing) {
