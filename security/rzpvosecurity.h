@@ -43,6 +43,8 @@ public:
     // Releases the made ACLs of the item and deletes its bookkeeping.
     std::int32_t Delete(RzDDO* item, PvoAclItemInfo& bookkeeping);
     // Takes the query privileges away from that user or group in every made ACL that names it.
+    // The kind is the ACL entry kind (RZ_ENTRY_USER, RZ_ENTRY_GROUP, RZ_ENTRY_PUBLIC): a user and
+    // a group of one name are two principals. The result is the last step's code.
     std::int32_t RemoveUserFromPvoAcl(int userKind, RzString& name);
 
 protected:
@@ -55,9 +57,13 @@ protected:
     std::int32_t SetItemAcl(RzDDO* item, const RzString& itemAcl, int nameCount, const std::vector<RzString>& partAcls,
                             bool checkOut);
     std::int32_t ModifyAcl(const RzString& name, RzAccessControlListJop* acl, bool& changed);
+    // The same for the entries of that kind only.
+    std::int32_t ModifyAcl(std::int16_t kind, const RzString& name, RzAccessControlListJop* acl, bool& changed);
     std::int32_t ModifyPrivileges(RzPrivilegeSetJop* set, bool& changed);
 
 private:
+    std::int32_t modifyAcl(const std::int16_t* kind, const RzString& name, RzAccessControlListJop* acl,
+                           bool& changed);
     std::int32_t evaluate(const char* function, RzDDO* item, std::int32_t removedRecord, bool ownTransaction,
                           bool checkOut);
     // Whether the item's ACLs were derived before (or that cannot be told).
