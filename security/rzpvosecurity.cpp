@@ -464,6 +464,16 @@ std::int32_t RzPvoSecurity::Delete(RzDDO* /*item*/, PvoAclItemInfo& book) {
     return result;
 }
 
+std::int32_t RzPvoSecurity::Release(RzDDO* item) {
+    DRUBECK_TRACE("Release", "Begins");
+    if (!item) return rc::NothingGiven;
+    PvoAclItemInfo book;
+    std::int32_t result = RzPvoAclTable(m_datastore).RetrievePvoAclItemInfo(item->pidString(), book);
+    if (result == rc::Ok && book.m_found) result = Delete(item, book);
+    DRUBECK_TRACE("Release", "Returning %d", result);
+    return result;
+}
+
 std::int32_t RzPvoSecurity::RemoveUserFromPvoAcl(int userKind, RzString& name) {
     DRUBECK_TRACE("RemoveUserFromPvoAcl", "Begins");
     std::vector<std::int32_t> codes;

@@ -15,6 +15,7 @@
 #include "repository/jopsession.h"
 #include "repository/oxbystate.h"
 #include "repository/tests/kintreltest.h"
+#include "testsupport/securitystate.h"
 #include "testsupport/tracelog.h"
 
 using kintreltest::connect;
@@ -335,6 +336,7 @@ TEST_F(DeclareTest, FailuresAfterRegistrationTakeEverythingBack) {
         SCOPED_TRACE(c.what);
         RzDDO item = makeItem();
         int before = records();
+        const testsupport::SecurityState state = testsupport::securityState();
         bool unregisterFails = c.boxes.size() > 1;
         c.arrange();
         std::vector<std::string> answers = {kFinish};
@@ -351,6 +353,7 @@ TEST_F(DeclareTest, FailuresAfterRegistrationTakeEverythingBack) {
         EXPECT_EQ(stored(item, "WendraID"), "(null)");
         EXPECT_TRUE(checkedIn(item));
         EXPECT_TRUE(readableBy(item, "ANN"));  // the ACL is the one it had
+        EXPECT_EQ(testsupport::securityState(), state);
     }
 }
 
@@ -441,6 +444,7 @@ TEST(FillXtRecFields, NeedsBothReferenceFields) {
 TEST_F(LinkTest, AFailedLinkTakesTheDeclarationBack) {
     RzDDO item = makeItem();
     const int before = records();
+    const testsupport::SecurityState state = testsupport::securityState();
     engine_->injectFault("addTarget");
     answer({R"({"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "1047"})",
             R"({"dialog": "RelationshipPage", "set": {"1018": "Cross-references"}, "press": "1014"})",
@@ -459,4 +463,5 @@ TEST_F(LinkTest, AFailedLinkTakesTheDeclarationBack) {
     EXPECT_EQ(stored(item, "WendraID"), "(null)");
     EXPECT_TRUE(checkedIn(item));
     EXPECT_TRUE(readableBy(item, "ANN"));  // the ACL is the one it had
+    EXPECT_EQ(testsupport::securityState(), state);  // bookkeeping, made ACLs and privilege sets gone again
 }

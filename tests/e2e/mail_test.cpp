@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "repository/oxbycfg.h"
 #include "testsupport/engine.h"
 #include "testsupport/repository.h"
+#include "testsupport/securitystate.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -184,6 +186,48 @@ TEST_F(MailRoad, AFailureStoringTheFirstAttachmentUndoesTheMailAndEmptiesTheLogo
     EXPECT_STREQ(s_, "");
     EXPECT_STREQ(u_, "");
     EXPECT_STREQ(p_, "");
+}
+
+// Whatever the mode and wherever the filing stops, the repository is as it was: no item, no
+// bookkeeping row, no raised reference count, no made ACL or privilege set, nothing checked out.
+TEST_F(MailRoad, EveryCancelAndFailureLeavesTheRepositoryAsItWas) {
+    const std::string escape = R"({"dialog": "OxbyEmailModeDlg", "key": "Escape"})";
+    const std::string closed = R"({"dialog": "OxbyEmailModeDlg", "close": true})";
+    const std::string box3053 = R"({"dialog": "MessageBox", "expect": "access control lists", "press": "OK"})";
+    struct Case {
+        const char* what;
+        int attachments;
+        std::vector<std::string> answers;
+        std::function<void()> arrange;
+        int result;
+        std::string list;
+    };
+    const std::vector<Case> cases = {
+        {"101: the wizard cancelled", 0, {kCancel}, [] {}, -2, ""},
+        {"101: the ACLs cannot be derived", 0, {kFinish, box3053, kErrorBox},
+         [] { engine_->injectFault("getPermissionList"); }, -1, ""},
+        {"filing mode left by Escape", 2, {escape}, [] {}, -2, ""},
+        {"filing mode window closed", 2, {closed}, [] {}, -2, ""},
+        {"102: the second attachment's wizard cancelled", 2, {mode(1001), kFinish, kFinish, kCancel}, [] {}, -2, ""},
+        {"102: the first attachment cannot be stored", 2, {mode(1001), kFinish, kErrorBox}, [] {}, -1, "missing"},
+        {"103: the first attachment's wizard cancelled", 2, {mode(1002), kFinish, kCancel}, [] {}, -2, ""},
+        {"103: the cross-references fail", 2, {mode(1002), kFinish, kFinish, kFinish, kErrorBox},
+         [] { engine_->injectFault("addTarget"); }, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_->clearInjections();
+        const testsupport::SecurityState before = testsupport::securityState();
+        answer(c.answers);
+        c.arrange();
+        const std::string list = c.list.empty() ? "" : home_.file("missing.txt") + ";" + attachments_[1];
+        EXPECT_EQ(file(c.attachments, "Report", list), c.result);
+        EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+        EXPECT_EQ(pvo::ui::unattended::transcript().size(), c.answers.size());
+        EXPECT_EQ(testsupport::securityState(), before);
+        EXPECT_TRUE(newRecords().empty());
+        EXPECT_EQ(engine_->openSessions(), 0);
+    }
 }
 
 TEST_F(MailRoad, AnAttachmentListThatDoesNotMatchItsCountIsRefusedBeforeAnything) {
