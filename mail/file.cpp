@@ -243,6 +243,7 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
     if (attachmentCount < 0 || paths.size() != static_cast<std::size_t>(attachmentCount)) {
         OxbyOutputTrace(1, kModule, fn, "%d attachments announced, but %d paths given; nothing filed.", attachmentCount,
                         static_cast<int>(paths.size()));
+        showError(PvoLoadString(2052));  // the user asked for a filing and must learn that none took place
         OxbyOutputTrace(3, kModule, fn, "end.");
         return -1;
     }

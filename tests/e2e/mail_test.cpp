@@ -231,9 +231,13 @@ TEST_F(MailRoad, EveryCancelAndFailureLeavesTheRepositoryAsItWas) {
 }
 
 TEST_F(MailRoad, AnAttachmentListThatDoesNotMatchItsCountIsRefusedBeforeAnything) {
-    answer({});
+    // A path holding ";" splits in two: the user is told that nothing was filed.
+    const std::string refused = R"({"dialog": "MessageBox", "expect": "do not match their number", "press": "OK"})";
+    answer({refused, refused});
     EXPECT_EQ(file(2, "Report", attachments_[0]), -1);
-    EXPECT_EQ(file(1, "Report", attachments_[0] + ";" + attachments_[1]), -1);
+    EXPECT_EQ(file(1, "Report", home_.file("report;v2.pdf")), -1);
+    EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+    EXPECT_EQ(pvo::ui::unattended::transcript().size(), 2u);
     EXPECT_TRUE(items().empty());
     EXPECT_TRUE(engine_->requests().empty());
 }
