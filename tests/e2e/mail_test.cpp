@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -228,6 +229,31 @@ TEST_F(MailRoad, EveryCancelAndFailureLeavesTheRepositoryAsItWas) {
         EXPECT_TRUE(newRecords().empty());
         EXPECT_EQ(engine_->openSessions(), 0);
     }
+}
+
+// Filings of one message in the same second: the default name of the second is taken in its
+// folder, so it gets a counter while the first keeps the plain time stamp.
+TEST_F(MailRoad, ADefaultNameTakenInItsFolderGetsACounter) {
+    // Every default name of the next half minute is taken already in the folder that the wizard offers first.
+    std::time_t now = std::time(nullptr);
+    for (int k = 0; k < 30; ++k) {
+        std::time_t t = now + k;
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+        const std::string id = std::to_string(90000 + k);
+        engine_->query("INSERT INTO component(id, def_id, home_view, parent_id, creator) VALUES(" + id + ", 21, 5, 601, 2)");
+        engine_->query("INSERT INTO value(comp_id, col, ord, text) VALUES(" + id + ", 'FlPlnCmpntNm', 0, 'Mail " + stamp + "')");
+        engine_->query("INSERT INTO link(view_id, src, tgt) VALUES(5, 601, " + id + ")");
+    }
+    answer({kFinish});
+    ASSERT_EQ(file(0), 0) << pvo::ui::unattended::failure();
+    auto name = engine_->query("SELECT v.text FROM value v JOIN component c ON c.id = v.comp_id WHERE v.col = "
+                               "'FlPlnCmpntNm' AND c.id > " + std::to_string(before_) + " AND c.id NOT BETWEEN 90000 AND 90029");
+    ASSERT_EQ(name.size(), 1u);
+    EXPECT_EQ(name[0][0].rfind("Mail ", 0), 0u) << name[0][0];
+    EXPECT_EQ(name[0][0].substr(name[0][0].size() - 4), " (2)") << name[0][0];
 }
 
 TEST_F(MailRoad, AnAttachmentListThatDoesNotMatchItsCountIsRefusedBeforeAnything) {
