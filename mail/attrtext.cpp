@@ -15,15 +15,18 @@ namespace {
 const char* const kModule = "PvoOutlook";
 
 bool present(const char* s) { return s != nullptr; }
+bool given(const char* s) { return s != nullptr && *s != '\0'; }
 
 // A value as it may stand in an attribute text: every "|" would end the entry
-// and let the rest of a header value pose as further entries.
+// and let the rest of a header value pose as further entries. Bytes that are
+// not UTF-8 are replaced, so that the profile and the records server get
+// every value rather than an error.
 std::string safeValue(const char* s) {
     std::string out;
     if (!s) return out;
-    for (const char* p = s; *p; ++p) {
-        if (*p == '|') out += "\xC2\xA6";  // broken bar
-        else out += *p;
+    for (char c : pvo::xml::makeValidUtf8(s)) {
+        if (c == '|') out += "\xC2\xA6";  // broken bar
+        else out += c;
     }
     return out;
 }
@@ -98,7 +101,8 @@ void SetUpMolAttributes(bool sending, const char* userName, const char* userAddr
     out += "Kv_From=";
     if (sending) {
         OxbyOutputTrace(3, kModule, fn, "using current user name.");
-        if (present(userName) && present(userAddress)) {
+        // "Ann <>" names no sender: an empty name or address counts as none.
+        if (given(userName) && given(userAddress)) {
             std::string from = safeValue(userName) + " <" + safeValue(userAddress) + ">";
             OxbyOutputTrace(2, kModule, fn, "Kv_From = %s", from.c_str());
             out += from;

@@ -17,6 +17,7 @@
 #include "repository/oxbydeclare.h"
 #include "repository/oxbyrecords.h"
 #include "repository/pvosession.h"
+#include "security/rzpvosecurity.h"
 #include "trace/oxbytrace.h"
 
 namespace {
@@ -75,6 +76,34 @@ std::vector<std::string> splitPaths(const char* list) {
 
 void emptyText(char** text) {
     if (text && *text) **text = '\0';
+}
+
+// Deletes a created item together with what its declaration made (bookkeeping, reference
+// counts, made ACLs and privilege sets), in one transaction: either both go or neither.
+bool releaseAndDelete(RzDatastoreJop* ds, RzDDO* item) {
+    const char* fn = "File";
+    try {
+        ds->startTransaction();
+        // The item first: it uses its made ACLs until it is gone.
+        bool done = OxbyDeleteQzItem(ds, item->pidString()) == 0;
+        if (done) {
+            const std::int32_t released = RzPvoSecurity(ds).Release(item);
+            if (released != 0) {
+                OxbyOutputTrace(1, kModule, fn, "cannot release the ACLs of the item, rc=%d", static_cast<int>(released));
+                done = false;
+            }
+        }
+        if (done) ds->commit();
+        else ds->rollback();
+        return done;
+    } catch (const RzException& e) {
+        OutputDebugRzException(&e, kModule, fn);
+        try {
+            ds->rollback();
+        } catch (...) {
+        }
+        return false;
+    }
 }
 
 // Everything one call has made, so that a failure can undo it.
@@ -161,7 +190,7 @@ struct Filing {
         for (std::size_t i = 0; i < items.size(); ++i) {
             OxbyOutputTrace(3, kModule, fn, "deleting DDO #%d.", static_cast<int>(i));
             OxbyOutputTrace(3, kModule, fn, "calling OxbyDeleteQzItem()...");
-            bool done = deleter && OxbyDeleteQzItem(deleter, items[i]->pidString()) == 0;
+            bool done = deleter && releaseAndDelete(deleter, items[i].get());
             OxbyOutputTrace(3, kModule, fn, done ? "OxbyDeleteQzItem() was successful." : "OxbyDeleteQzItem() failed!");
         }
 
@@ -214,6 +243,7 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
     if (attachmentCount < 0 || paths.size() != static_cast<std::size_t>(attachmentCount)) {
         OxbyOutputTrace(1, kModule, fn, "%d attachments announced, but %d paths given; nothing filed.", attachmentCount,
                         static_cast<int>(paths.size()));
+        showError(PvoLoadString(2052));  // the user asked for a filing and must learn that none took place
         OxbyOutputTrace(3, kModule, fn, "end.");
         return -1;
     }

@@ -348,7 +348,16 @@ int DeleteItem(const char* server, const char* user, const char* password, const
     return runExport("DeleteItem", [&] {
         Connection ds(server, user, password);
         std::unique_ptr<RzDDO> item(ds->createDDO(RzString(orEmpty(pid))));
+        // A declared item goes with what its declaration made: its bookkeeping, the reference
+        // counts of its made ACLs, and the ACLs and privilege sets it was the last user of.
+        // The ACLs go after the item, which uses them until then.
+        Transaction transaction(ds.get());
         item->del();
+        if (const std::int32_t rc = RzPvoSecurity(ds.get()).Release(item.get()); rc != 0) {
+            logFormat(kLogError, "Cannot release the ACLs of item %s, rc=%d", orEmpty(pid), static_cast<int>(rc));
+            return -1;
+        }
+        transaction.commit();
         logFormat(kLogDetail, "Deleted %s item with a PID of: %s", orEmpty(itemType), orEmpty(pid));
         item.reset();
         ds.close();

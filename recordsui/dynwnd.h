@@ -55,6 +55,8 @@ public:
     // The text the input control shows, for a control of the edit kind.
     void setText(const std::string& text);
 
+    // The value the row was built with (the structure's, the defaults' or the caller's).
+    const std::string& initialValue() const { return spec_.value; }
     std::int32_t number() const { return spec_.number; }
     const std::string& caption() const { return spec_.caption; }
     std::int32_t controlStyle() const { return spec_.controlStyle; }

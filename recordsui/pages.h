@@ -104,12 +104,15 @@ public:
     bool SaveProfileData(bool autoClassify);
     std::string GetProfileXML() const;
     bool IsComponentNameFree(const std::string& name, std::int32_t componentId);
+    // For a proposed name that is taken under the parent: the first "name (n)" that is free, or "".
+    std::string FreeProposedName(const std::string& name, std::int32_t componentId);
     void OnBtnAutoClassify();
     void OnBrowse();
     const std::vector<std::unique_ptr<CDynWnd>>& fields() const { return fields_; }
     QComboBox* classificationList() const { return classification_; }
 
 private:
+    bool takeFreeProposedName(const std::string& name, std::int32_t parent);
     void clearForm();
     void setUpScrolling(const QRect& next);
     void scrollTo(int position);

@@ -327,15 +327,49 @@ bool CProfilePage::onWizardFinish() {
 
 void CProfilePage::onHelp() { ShowContextHelp(1); }
 
-bool CProfilePage::IsComponentNameFree(const std::string& name, std::int32_t componentId) {
-    // A name check that cannot be made is an error of the save, not a free name.
-    std::string targets;
+namespace {
+
+// The components filed under a parent; a list that cannot be read is an error of the save, not a free name.
+std::string targetsOf(Qvrinterfaces* session, std::int32_t componentId) {
     try {
-        targets = session_->getTargetList(0, componentId, 0, 0);
+        return session->getTargetList(0, componentId, 0, 0);
     } catch (const QvrError& e) {
         throw ComError(E_FAIL, e.text());
     }
-    return nameFreeIn(targets, name);
+}
+
+}  // namespace
+
+bool CProfilePage::IsComponentNameFree(const std::string& name, std::int32_t componentId) {
+    return nameFreeIn(targetsOf(session_, componentId), name);
+}
+
+std::string CProfilePage::FreeProposedName(const std::string& name, std::int32_t componentId) {
+    const std::string targets = targetsOf(session_, componentId);
+    for (int n = 2; n < 10000; ++n) {
+        std::string candidate = name + " (" + std::to_string(n) + ")";
+        if (nameFreeIn(targets, candidate)) return candidate;
+    }
+    return {};
+}
+
+// A name the page proposed (the caller's or the defaults' value, left as it stood) that is taken
+// in the chosen folder becomes the first free "name (n)", as two filings in one second need; a
+// name the user typed stays the user's to change.
+bool CProfilePage::takeFreeProposedName(const std::string& name, std::int32_t parent) {
+    auto row = std::find_if(fields_.begin(), fields_.end(), [](const auto& r) { return r->number() == -1; });
+    if (name.empty() || row == fields_.end() || (*row)->GetValue() != (*row)->initialValue()) return false;
+    const std::string free = FreeProposedName(name, parent);
+    if (free.empty()) return false;
+    (*row)->setText(free);
+    if ((*row)->GetValue() != free || !(*row)->IsValueValid()) {
+        (*row)->setText(name);  // the control cannot hold it: the user decides
+        return false;
+    }
+    std::vector<FormValue> values;
+    for (const auto& r : fields_) values.push_back({r->number(), r->GetValue()});
+    writeProfileValues(profileDoc_, values);
+    return true;
 }
 
 bool CProfilePage::SaveProfileData(bool autoClassify) {
@@ -372,7 +406,7 @@ bool CProfilePage::SaveProfileData(bool autoClassify) {
         if (!autoClassify) {
             const std::int32_t parent = pvo::ui::comboData(classification_, classification_->currentIndex());
             const std::string name = rowText(profileDoc_, -1);
-            if (!IsComponentNameFree(name, parent)) {
+            if (!IsComponentNameFree(name, parent) && !takeFreeProposedName(name, parent)) {
                 message(this, textWith(3902, name));
                 return;
             }

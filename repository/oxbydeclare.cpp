@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/comerror.h"
 #include "records/pvoxml.h"
 #include "records/qvrinterfaces.h"
 #include "recordsui/quessel.h"
@@ -61,6 +62,9 @@ void copyAttributes(RzDDO& copy, const pvo::xml::NodeList& fields) {
             }
         } catch (RzException& e) {
             OutputDebugRzException(&e, nullptr, nullptr);
+        } catch (const pvo::com::ComError& e) {
+            // A value the XML layer refuses costs that field only, never the others.
+            OxbyOutputTrace(1, kModule, kFn, "attribute %d not copied: %s", static_cast<int>(i), e.what());
         }
     }
 }
@@ -104,8 +108,15 @@ std::int32_t CopyDDOAttributes(const char* /*host*/, Qvrinterfaces* /*session*/,
         for (int i = g_context.count - 1; i >= 0; --i) copyAttributes(g_context.copies[i], fields);
         std::string filled = doc.xml();
         if (g_context.callback != nullptr) {
+            // The caller's failure drops its own change; the items' values and the reference fields stay.
             std::string copy = filled;
-            if (g_context.callback(copy) == 0) filled = copy;
+            try {
+                if (g_context.callback(copy) == 0) filled = copy;
+            } catch (const std::exception& e) {
+                OxbyOutputTrace(1, kModule, kFn, "the caller's profile callback failed: %s", e.what());
+            } catch (...) {
+                OxbyOutputTrace(1, kModule, kFn, "the caller's profile callback failed");
+            }
         }
         int rc = FillXtRecFields(&filled, g_context.config, g_context.count, g_context.copies);
         profileXml = filled;

@@ -259,11 +259,13 @@ std::int32_t RzPvoAclTable::Retrieve(std::int32_t privSetId, std::int16_t userKi
     }
 }
 
-std::int32_t RzPvoAclTable::Retrieve(std::int16_t /*userKind*/, const RzString& userName,
+std::int32_t RzPvoAclTable::Retrieve(std::int16_t userKind, const RzString& userName,
                                      std::vector<std::int32_t>& codes) {
     codes.clear();
     try {
-        const std::string query = std::string("/") + kListType + "[@PvoUserName = " + quoteLiteral(userName.str()) + "]";
+        // A user and a group may share a name; they are two principals.
+        const std::string query = std::string("/") + kListType + "[@PvoUserKind = " + std::to_string(userKind) +
+                                  " AND @PvoUserName = " + quoteLiteral(userName.str()) + "]";
         RzAny result = runQuery(datastore(), query, kQueryRead);
         codes = aclCodesOf(result.asCollection());
         removeRepeats(codes);

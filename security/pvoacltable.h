@@ -70,7 +70,7 @@ public:
     // name, limited to `candidates` when there are any.
     std::int32_t Retrieve(std::int32_t privSetId, std::int16_t userKind, const RzString& userName,
                           const std::vector<std::int32_t>& candidates, std::vector<std::int32_t>& codes);
-    // Codes of made ACLs with an entry row for this name; the kind takes no part.
+    // Codes of made ACLs with an entry row of this kind (the ACL entry kind) and name.
     std::int32_t Retrieve(std::int16_t userKind, const RzString& userName, std::vector<std::int32_t>& codes);
     // Those of `candidates` that have exactly `rowCount` entry rows.
     std::int32_t Retrieve(int rowCount, const std::vector<std::int32_t>& candidates, std::vector<std::int32_t>& codes);

@@ -7,6 +7,8 @@
 #include "security/rzpvoqvracl.h"
 #include "security/rzpvoqzacl.h"
 
+#include <cstring>
+
 using namespace pvosec;
 
 namespace {
@@ -15,6 +17,10 @@ constexpr std::uint32_t kPrivilegeNotInSet = 3767;
 constexpr int kNameAttempts = 20;
 
 // Removes each privilege that the set holds; false on any other failure than "not in the set".
+bool isMadePrivSet(const RzString& name) {
+    return std::strncmp(name.c_str(), kMadePrivSetPrefix, std::strlen(kMadePrivSetPrefix)) == 0;
+}
+
 bool removeAll(RzPrivilegeSetJop& set, std::initializer_list<const char*> names) {
     for (const char* name : names) {
         try {
@@ -98,10 +104,29 @@ std::int32_t RzPvoAcl::Create(RzAccessControlListJop* acl, std::int32_t& code) {
 
 std::int32_t RzPvoAcl::Delete(RzAccessControlListJop* acl) {
     if (!acl || acl->getCode() <= 0) return rc::NothingGiven;
+    // The privilege sets this subsystem made for the entries, to go with the ACL when nothing else uses them.
+    std::vector<RzPrivilegeSetJop> made;
+    const rzCollection* entries = acl->getEntries();
+    for (std::int32_t i = 1; entries && i <= entries->count(); ++i) {
+        const auto* entry = dynamic_cast<const RzACLData*>(entries->elementAt(i));
+        if (!entry || !isMadePrivSet(entry->getPrivilegeSet()->getName())) continue;
+        bool seen = false;
+        for (const RzPrivilegeSetJop& set : made) seen = seen || set.getCode() == entry->getPrivilegeSet()->getCode();
+        if (!seen) made.push_back(*entry->getPrivilegeSet());
+    }
     RzPvoAclTable table(m_datastore);
-    const std::int32_t result = table.Delete(acl->getCode());
+    std::int32_t result = table.Delete(acl->getCode());
     if (result != rc::Ok) return result;
-    return RzPvoQzAcl(m_datastore).Delete(acl);
+    result = RzPvoQzAcl(m_datastore).Delete(acl);
+    if (result != rc::Ok) return result;
+    for (RzPrivilegeSetJop& set : made) {
+        try {
+            authorization().deletePrivilegeSet(&set);
+        } catch (const RzException&) {
+            // Still in use by another ACL (or gone already): it stays, which costs nothing.
+        }
+    }
+    return rc::Ok;
 }
 
 std::int32_t RzPvoAcl::IsExist(const RzAccessControlListJop* acl, std::int32_t& code) {

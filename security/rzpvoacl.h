@@ -26,7 +26,8 @@ public:
     std::int32_t Combine(int kind, const QvrPermSet& permissions, RzAccessControlListJop* acl);
     // Adds the ACL under a made name with its bookkeeping; `code` is the repository's code for it.
     std::int32_t Create(RzAccessControlListJop* acl, std::int32_t& code);
-    // Deletes the bookkeeping and then the ACL; the privilege sets stay.
+    // Deletes the bookkeeping and then the ACL, and the privilege sets made for
+    // its entries that no other ACL uses.
     std::int32_t Delete(RzAccessControlListJop* acl);
     // The code of a made ACL with exactly these entries, 0 when there is none.
     std::int32_t IsExist(const RzAccessControlListJop* acl, std::int32_t& code);

@@ -464,6 +464,16 @@ std::int32_t RzPvoSecurity::Delete(RzDDO* /*item*/, PvoAclItemInfo& book) {
     return result;
 }
 
+std::int32_t RzPvoSecurity::Release(RzDDO* item) {
+    DRUBECK_TRACE("Release", "Begins");
+    if (!item) return rc::NothingGiven;
+    PvoAclItemInfo book;
+    std::int32_t result = RzPvoAclTable(m_datastore).RetrievePvoAclItemInfo(item->pidString(), book);
+    if (result == rc::Ok && book.m_found) result = Delete(item, book);
+    DRUBECK_TRACE("Release", "Returning %d", result);
+    return result;
+}
+
 std::int32_t RzPvoSecurity::RemoveUserFromPvoAcl(int userKind, RzString& name) {
     DRUBECK_TRACE("RemoveUserFromPvoAcl", "Begins");
     std::vector<std::int32_t> codes;
@@ -482,7 +492,7 @@ std::int32_t RzPvoSecurity::RemoveUserFromPvoAcl(int userKind, RzString& name) {
         if (!acl) continue;
         repository.ReviewAcl(acl.get());
         bool changed = false;
-        result = ModifyAcl(name, acl.get(), changed);
+        result = ModifyAcl(static_cast<std::int16_t>(userKind), name, acl.get(), changed);
         if (result == rc::Ok && changed) result = GenPrivSets(acl.get());
         if (result == rc::Ok && changed) {
             try {
@@ -499,13 +509,23 @@ std::int32_t RzPvoSecurity::RemoveUserFromPvoAcl(int userKind, RzString& name) {
 }
 
 std::int32_t RzPvoSecurity::ModifyAcl(const RzString& name, RzAccessControlListJop* acl, bool& changed) {
+    return modifyAcl(nullptr, name, acl, changed);
+}
+
+std::int32_t RzPvoSecurity::ModifyAcl(std::int16_t kind, const RzString& name, RzAccessControlListJop* acl,
+                                      bool& changed) {
+    return modifyAcl(&kind, name, acl, changed);
+}
+
+std::int32_t RzPvoSecurity::modifyAcl(const std::int16_t* kind, const RzString& name, RzAccessControlListJop* acl,
+                                      bool& changed) {
     DRUBECK_TRACE("ModifyAcl", "Begins");
     changed = false;
     try {
         rzCollection* entries = acl ? acl->getEntries() : nullptr;
         for (std::int32_t i = 1; entries && i <= entries->count(); ++i) {
             auto* entry = dynamic_cast<RzACLData*>(entries->elementAt(i));
-            if (!entry || entry->getUserName() != name) continue;
+            if (!entry || entry->getUserName() != name || (kind && entry->getEntryKind() != *kind)) continue;
             RzPrivilegeSetJop* set = entry->getPrivilegeSet();
             const std::int32_t code = set->getCode();
             const RzString setName = set->getName();

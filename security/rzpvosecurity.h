@@ -42,7 +42,14 @@ public:
     std::int32_t Delete(RzDDO* item, bool checkOut);
     // Releases the made ACLs of the item and deletes its bookkeeping.
     std::int32_t Delete(RzDDO* item, PvoAclItemInfo& bookkeeping);
+    // For an item that is being deleted (in the same transaction, before this call, since an ACL
+    // in use cannot go): releases what its declarations made (its bookkeeping, the reference
+    // counts of its made ACLs, and the ACLs and privilege sets it was the last user of). Only the
+    // item's persistent id is read. 0 also when it has no bookkeeping.
+    std::int32_t Release(RzDDO* item);
     // Takes the query privileges away from that user or group in every made ACL that names it.
+    // The kind is the ACL entry kind (RZ_ENTRY_USER, RZ_ENTRY_GROUP, RZ_ENTRY_PUBLIC): a user and
+    // a group of one name are two principals. The result is the last step's code.
     std::int32_t RemoveUserFromPvoAcl(int userKind, RzString& name);
 
 protected:
@@ -55,9 +62,13 @@ protected:
     std::int32_t SetItemAcl(RzDDO* item, const RzString& itemAcl, int nameCount, const std::vector<RzString>& partAcls,
                             bool checkOut);
     std::int32_t ModifyAcl(const RzString& name, RzAccessControlListJop* acl, bool& changed);
+    // The same for the entries of that kind only.
+    std::int32_t ModifyAcl(std::int16_t kind, const RzString& name, RzAccessControlListJop* acl, bool& changed);
     std::int32_t ModifyPrivileges(RzPrivilegeSetJop* set, bool& changed);
 
 private:
+    std::int32_t modifyAcl(const std::int16_t* kind, const RzString& name, RzAccessControlListJop* acl,
+                           bool& changed);
     std::int32_t evaluate(const char* function, RzDDO* item, std::int32_t removedRecord, bool ownTransaction,
                           bool checkOut);
     // Whether the item's ACLs were derived before (or that cannot be told).

@@ -4,12 +4,12 @@
 #include <fcntl.h>
 #include <gmime/gmime.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +40,14 @@ void usage(std::FILE* to) {
 }
 
 std::string text(const char* s) { return s ? s : ""; }
+
+// File takes UTF-8 only: bytes that no charset conversion could place are replaced.
+std::string utf8(const std::string& s) {
+    gchar* valid = g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size()));
+    std::string out = text(valid);
+    g_free(valid);
+    return out;
+}
 
 std::string addresses(InternetAddressList* list) {
     if (!list || internet_address_list_length(list) == 0) return "";
@@ -84,14 +92,20 @@ void collect(GMimeObject*, GMimeObject* part, gpointer data) {
         static_cast<Attachments*>(data)->parts.push_back(GMIME_PART(part));
 }
 
-// A file name of the attachment that stays inside the folder.
-std::string safeName(const char* name, std::size_t n, std::set<std::string>& taken) {
-    std::string base = std::filesystem::path(text(name)).filename().string();
-    if (base.empty() || base == "." || base == "..") base = "attachment" + std::to_string(n);
-    std::string out = base;
-    for (int i = 2; taken.count(out); ++i) out = std::to_string(i) + "-" + base;
-    taken.insert(out);
-    return out;
+// The file the n-th attachment is written to: a generated name, so that no path handed to File
+// holds its list separator ";" or leaves the folder. Only a plain suffix of the original name
+// is kept, since the repository takes the part's MIME type from it; the record and the item are
+// named by the filing, not by the file.
+std::string safeName(const char* name, std::size_t n) {
+    const std::string original = text(name);
+    std::string suffix;
+    const std::size_t dot = original.rfind('.');
+    if (dot != std::string::npos && dot + 1 < original.size() && original.size() - dot <= 16) {
+        suffix = original.substr(dot);
+        for (std::size_t i = 1; i < suffix.size(); ++i)
+            if (!std::isalnum(static_cast<unsigned char>(suffix[i]))) suffix.clear();
+    }
+    return "attachment-" + std::to_string(n) + suffix;
 }
 
 // The items that carry the subject, with their declared state, record ids and access list.
@@ -171,7 +185,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     GMimeParser* parser = g_mime_parser_new_with_stream(in);
-    GMimeMessage* mail = g_mime_parser_construct_message(parser, nullptr);
+    // Header text in raw 8-bit bytes is read as UTF-8 when it is that, else as the Western
+    // charset that such mail is most often written in.
+    GMimeParserOptions* options = g_mime_parser_options_new();
+    const char* charsets[] = {"UTF-8", "windows-1252", nullptr};
+    g_mime_parser_options_set_fallback_charsets(options, charsets);
+    GMimeMessage* mail = g_mime_parser_construct_message(parser, options);
+    g_mime_parser_options_free(options);
     g_object_unref(parser);
     g_object_unref(in);
     if (!mail) {
@@ -191,9 +211,8 @@ int main(int argc, char** argv) {
         g_mime_message_foreach(mail, collect, &found);
         std::string whole = dir + "/message.eml", bare = dir + "/message-only.eml", list;
         bool written = writeObject(GMIME_OBJECT(mail), whole);
-        std::set<std::string> taken{"message.eml", "message-only.eml"};
         for (std::size_t n = 0; written && n < found.parts.size(); ++n) {
-            std::string path = dir + "/" + safeName(g_mime_part_get_filename(found.parts[n]), n + 1, taken);
+            std::string path = dir + "/" + safeName(g_mime_part_get_filename(found.parts[n]), n + 1);
             written = writeContent(found.parts[n], path);
             list += (list.empty() ? "" : ";") + path;
         }
@@ -211,11 +230,11 @@ int main(int argc, char** argv) {
         if (!written) {
             std::fprintf(stderr, "sorvellhost: cannot write the message files into %s\n", dir.c_str());
         } else {
-            std::string from = addresses(g_mime_message_get_from(mail));
-            std::string to = addresses(g_mime_message_get_addresses(mail, GMIME_ADDRESS_TYPE_TO));
-            std::string cc = addresses(g_mime_message_get_addresses(mail, GMIME_ADDRESS_TYPE_CC));
+            std::string from = utf8(addresses(g_mime_message_get_from(mail)));
+            std::string to = utf8(addresses(g_mime_message_get_addresses(mail, GMIME_ADDRESS_TYPE_TO)));
+            std::string cc = utf8(addresses(g_mime_message_get_addresses(mail, GMIME_ADDRESS_TYPE_CC)));
             std::string sent = dateText(g_mime_message_get_date(mail));
-            std::string subject = text(g_mime_message_get_subject(mail));
+            std::string subject = utf8(text(g_mime_message_get_subject(mail)));
             // The add-in gives the time the message arrived; a message file keeps only its date.
             std::string received = sent;
             std::string password = text(std::getenv("SORVELL_PASSWORD"));

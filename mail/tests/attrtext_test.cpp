@@ -3,6 +3,7 @@
 
 #include "mail/sorvell.h"
 #include "platform/com/comerror.h"
+#include "platform/xml/dom.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ TEST(AttributeTexts, SenderAndDatesByCase) {
     } cases[] = {
         {true, "Ann", "a1", "2003-09-09", "Kv_From=Ann <a1>|||", "Kv_EmailSentDate=2003-09-09|||", "Kv_EmailReceivedDate=|||"},
         {true, "Ann", nullptr, "2003-09-09", "Kv_From=|||", "Kv_EmailSentDate=2003-09-09|||", "Kv_EmailReceivedDate=|||"},
+        {true, "Ann", "", "2003-09-09", "Kv_From=|||", "Kv_EmailSentDate=2003-09-09|||", "Kv_EmailReceivedDate=|||"},
+        {true, "", "a1", "2003-09-09", "Kv_From=|||", "Kv_EmailSentDate=2003-09-09|||", "Kv_EmailReceivedDate=|||"},
         {false, "Ann", "a1", "1/1/4501", "Kv_From=Carl|||", "Kv_EmailSentDate=|||", "Kv_EmailReceivedDate=later|||"},
     };
     for (const Case& c : cases) {
@@ -61,6 +64,21 @@ TEST(AttributeTexts, AHeaderValueCannotAddPairs) {
     ASSERT_EQ(pairs.size(), 7u);
     EXPECT_EQ(pairs[1].second, "a=b");  // cut at the first "=" only
     EXPECT_EQ(pairs[3].second, "Bob");
+}
+
+// Header bytes that are not UTF-8 reach the profile as replacement characters, beside the other values.
+TEST(AttributeTexts, ValuesThatAreNotUtf8AreRepairedNotDropped) {
+    sorvell::keptMolAttributes() = mol(false, nullptr, nullptr, "M\xFCller", "d1", "d2", "Gr\xFC\xDF" "e|x");
+    std::string xml = "<Fields><Field FlPlnCmpntAttrDefColNm=\"Kv_From\"/><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\"/>"
+                      "<Field FlPlnCmpntAttrDefColNm=\"Kv_Addressees\"/></Fields>";
+    EXPECT_EQ(CopyMolAttributes(xml), 0);
+    sorvell::keptMolAttributes().clear();
+    EXPECT_EQ(xml, "<Fields><Field FlPlnCmpntAttrDefColNm=\"Kv_From\">M\xEF\xBF\xBDller</Field>"
+                   "<Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\">Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e\xC2\xA6x</Field>"
+                   "<Field FlPlnCmpntAttrDefColNm=\"Kv_Addressees\">Bob</Field></Fields>");
+    std::string qz;
+    SetUpQzAttributes("Gr\xFC\xDF" "e", kName, qz);
+    EXPECT_TRUE(pvo::xml::validUtf8(qz));
 }
 
 TEST(AttributeTexts, SplitSkipsEmptyPiecesAndPiecesWithoutName) {

@@ -15,6 +15,7 @@
 #include "platform/connector/rzstoreadmin.h"
 #include "testsupport/engine.h"
 #include "testsupport/repository.h"
+#include "testsupport/securitystate.h"
 #include "testsupport/tempdir.h"
 
 using testsupport::readFile;
@@ -198,6 +199,32 @@ TEST_F(MacroRoad, AnEmptyItemIsFiledAsADeclaredRecordThatOnlyTheRecordsReadersSe
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(text.find("Mime type set to"), text.rfind("Mime type set to"));  // only the first filing set one
+}
+
+// Deleting a declared item takes what its declaration made with it; a shared made ACL stays
+// for the items that still use it, and goes with the last of them.
+TEST_F(MacroRoad, DeletingDeclaredItemsReleasesWhatTheirDeclarationsMade) {
+    const testsupport::SecurityState before = testsupport::securityState();
+    const std::string first = create(), second = create();
+    ASSERT_EQ(update(first), 0) << logText();
+    ASSERT_EQ(update(second), 0) << logText();
+    ASSERT_EQ(inspect(first).acl, inspect(second).acl);
+    const testsupport::SecurityState declared = testsupport::securityState();
+    EXPECT_EQ(declared.itemRows, before.itemRows + 2);
+    EXPECT_EQ(declared.madeAcls, before.madeAcls + 2);  // the item's and its part's
+
+    RzFaultHook::arm("del", 7080, 1);
+    EXPECT_EQ(DeleteItem(kServer, "pvoadmin", admin().c_str(), first.c_str(), "PvoDocument"), -1);
+    RzFaultHook::clear();
+    EXPECT_EQ(testsupport::securityState(), declared);  // nothing of it went
+
+    ASSERT_EQ(DeleteItem(kServer, "pvoadmin", admin().c_str(), first.c_str(), "PvoDocument"), 0);
+    testsupport::SecurityState one = testsupport::securityState();
+    EXPECT_EQ(one.itemRows, before.itemRows + 1);
+    EXPECT_EQ(one.references, declared.references - 2);
+    EXPECT_EQ(one.madeAcls, declared.madeAcls);
+    ASSERT_EQ(DeleteItem(kServer, "pvoadmin", admin().c_str(), second.c_str(), "PvoDocument"), 0) << logText();
+    EXPECT_EQ(testsupport::securityState(), before);
 }
 
 TEST_F(MacroRoad, AFailureAnywhereLeavesTheItemAsItWasAndLogsOut) {

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
@@ -316,6 +318,31 @@ void UnattendedDriver::step(Dialog* d) {
         return;
     }
     shoot(d, name);
+    // Escape and the window's close box, as a person would leave a dialog without a button.
+    if (const QString key = a->value("key").toString(); !key.isEmpty() || a->value("close").toBool()) {
+        QPointer<Dialog> guard(d);
+        if (!key.isEmpty()) {
+            if (key != "Escape") {
+                unattended::fail("\"" + name.toStdString() + "\": the key \"" + key.toStdString() +
+                                 "\" cannot be pressed (only \"Escape\")");
+                d->done(IDCANCEL);
+                return;
+            }
+            note(name.toStdString() + ": Escape");
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+            QWidget* focus = QApplication::focusWidget();
+            QWidget* target = focus && d->isAncestorOf(focus) ? focus : d;
+            QPointer<QWidget> pressed(target);
+            QCoreApplication::sendEvent(target, &press);
+            if (pressed) QCoreApplication::sendEvent(pressed, &release);
+        } else {
+            note(name.toStdString() + ": close");
+            d->close();
+        }
+        if (guard && guard->isVisible()) scheduleStep(guard);
+        return;
+    }
     const QString press = a->value("press").toString();
     QAbstractButton* b = findButton(root, press);
     if (!b && root != d) b = findButton(d, press);
@@ -361,6 +388,17 @@ int UnattendedDriver::answerMessageBox(const QString& text, const QString& capti
         box.setObjectName("MessageBox");
         box.show();
         shoot(&box, "MessageBox");
+    }
+    // Escape and the close box: Cancel when the box has it, OK on a box with OK alone; a Yes/No box has neither.
+    if (a->value("key").toString() == "Escape" || a->value("close").toBool()) {
+        const unsigned kind = type & 0xF;
+        if (kind == MB_YESNO) {
+            unattended::fail("a Yes/No message box cannot be left by Escape or its close box (it said \"" +
+                             text.toStdString() + "\")");
+            return refuse;
+        }
+        note("MessageBox \"" + text.toStdString() + "\": " + (a->value("close").toBool() ? "close" : "Escape"));
+        return kind == MB_OK ? IDOK : IDCANCEL;
     }
     const QString press = a->value("press").toString();
     struct Choice { const char* name; int result; unsigned types; };

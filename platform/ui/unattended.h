@@ -16,7 +16,10 @@
 // for trees; an edit box is left as by the Tab key once its text is in.
 // "press" names the button to click, or a command of the dialog's menu, by
 // objectName or caption;
-// "expect" must occur in a message box's text. A dialog with no matching
+// "expect" must occur in a message box's text. In place of "press",
+// "key": "Escape" presses Escape in the dialog and "close": true closes its
+// window, as with the close box (a message box then gives Cancel, or OK when
+// OK is its only button). A dialog with no matching
 // answer fails the call at once with a message on standard error; nothing
 // ever waits for a person. When PVO_UI_SHOTS names a folder, each answered
 // dialog is saved there as NNN-<dialog>.png after its values are set.

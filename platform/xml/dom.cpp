@@ -47,14 +47,26 @@ std::string toUtf8(const XMLCh* text) {
     return std::string(reinterpret_cast<const char*>(out.str()), out.length());
 }
 
+[[noreturn]] void fail(HRESULT number, const std::string& description);
+
+// Text handed to the parser's DOM. Bytes that are not UTF-8 are the layer's
+// own error: the parser's transcoder would raise an exception of its library.
 class Wide {
 public:
-    explicit Wide(std::string_view text)
-        : data_(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "UTF-8") {}
-    const XMLCh* get() const { return data_.str(); }
+    explicit Wide(std::string_view text) : data_(transcode(text)) {}
+    const XMLCh* get() const { return data_->str(); }
 
 private:
-    TranscodeFromStr data_;
+    static std::unique_ptr<TranscodeFromStr> transcode(std::string_view text) {
+        if (!validUtf8(text)) fail(E_INVALIDARG, "XML: the text is not valid UTF-8");
+        try {
+            return std::make_unique<TranscodeFromStr>(reinterpret_cast<const XMLByte*>(text.data()), text.size(),
+                                                      "UTF-8");
+        } catch (const XMLException&) {
+            fail(E_INVALIDARG, "XML: the text cannot be transcoded");
+        }
+    }
+    std::unique_ptr<TranscodeFromStr> data_;
 };
 
 DOMImplementation* implementation() {
@@ -421,6 +433,56 @@ bool parserAvailable() {
     } catch (...) {
         return false;
     }
+}
+
+bool validUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        std::size_t n;
+        unsigned char low = 0x80, high = 0xBF;  // the bounds of the second byte
+        if (c < 0x80) n = 0;
+        else if (c >= 0xC2 && c <= 0xDF) n = 1;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            if (c == 0xE0) low = 0xA0;        // no overlong forms
+            else if (c == 0xED) high = 0x9F;  // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            if (c == 0xF0) low = 0x90;
+            else if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+        } else return false;
+        if (static_cast<std::size_t>(end - p) <= n) return false;  // cut short
+        for (std::size_t i = 1; i <= n; ++i) {
+            const unsigned char b = p[i];
+            if (i == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) return false;
+        }
+        p += n + 1;
+    }
+    return true;
+}
+
+std::string makeValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // The longest valid sequence starting here, else one byte replaced.
+        std::size_t n = 1;
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        if (i + n <= text.size() && validUtf8(text.substr(i, n))) {
+            out.append(text.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";  // U+FFFD
+            ++i;
+        }
+    }
+    return out;
 }
 
 std::string escape(std::string_view text) {

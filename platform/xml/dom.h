@@ -144,6 +144,13 @@ private:
 // True when the parser started (it starts on first use and stays up).
 PVO_EXPORT bool parserAvailable();
 
+// Whether the bytes are UTF-8 (no overlong forms, surrogates or code points
+// above U+10FFFF). Every text the layer is given must be; other bytes raise
+// ComError E_INVALIDARG.
+PVO_EXPORT bool validUtf8(std::string_view text);
+// The text with each byte that is not part of a UTF-8 sequence replaced by U+FFFD.
+PVO_EXPORT std::string makeValidUtf8(std::string_view text);
+
 // Escapes text for use as character data or an attribute value (& < > " ').
 PVO_EXPORT std::string escape(std::string_view text);
 

@@ -91,7 +91,40 @@ std::int32_t remarksFromCallback(const char* host, Qvrinterfaces* session, std::
     return 0;
 }
 
+// A caller that proposes a record name, as the mail filing proposes "Mail <time>".
+std::int32_t proposedName(const char*, Qvrinterfaces*, std::string& xml) {
+    pvo::xml::Document doc;
+    if (!doc.loadXML(xml)) return -1;
+    pvo::xml::NodeList rows = doc.documentElement().childNodes();
+    for (size_t i = 0; i < rows.length(); ++i)
+        if (rows.item(i).getAttribute("FlPlnCmpntAttrDefColNm") == "FlPlnCmpntNm") rows.item(i).setText("Invoice 17");
+        else if (rows.item(i).getAttribute("FlPlnCmpntAttrDefColNm") == "RecHsID") rows.item(i).setText("1");
+    xml = doc.xml();
+    return 0;
+}
+
 }  // namespace
+
+// A proposed name that the chosen folder already holds becomes the first free "name (n)"; a
+// name the user typed is refused instead (FinishStaysWhileAnyCheckOfTheSaveFails).
+TEST_F(Wizard, AProposedNameTakenInTheFolderGetsTheFirstFreeCounter) {
+    appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    for (const char* expected : {"Invoice 17 (2)", "Invoice 17 (3)"}) {
+        SCOPED_TRACE(expected);
+        answer(R"([{"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish"}])");
+        Outcome o = run(20, 0, 0, proposedName);
+        ASSERT_EQ(o.result, 0) << pvo::ui::unattended::failure();
+        EXPECT_EQ(pvo::ui::unattended::transcript().size(), 1u);  // no box: nothing to correct
+        EXPECT_TRUE(has(o.fields, std::string(">") + expected + "</")) << o.fields;
+        ASSERT_GT(session_->addFilePlanComponent(o.defId, o.fields, o.parent), 0);
+    }
+    // A taken name the user typed in its place is the user's to change.
+    answer(R"j([{"dialog": "ProfilePage", "set": {"Name": "Invoice 17 (2)", "1005": "#0"}, "press": "Finish"},
+                {"dialog": "MessageBox", "expect": "Invoice 17 (2)", "press": "OK"},
+                {"dialog": "ProfilePage", "press": "Cancel"}])j");
+    EXPECT_EQ(run(20, 0, 0, proposedName).result, 1);
+    EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+}
 
 TEST_F(Wizard, FinishesFromPresetsWithTheProfileAndClassification) {
     appProfile().set("Quessel", "MRUFPC_LIBSRV", "603,601,0,0,0");  // 603: JOE may not add there

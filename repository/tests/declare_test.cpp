@@ -4,6 +4,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -14,6 +15,7 @@
 #include "repository/jopsession.h"
 #include "repository/oxbystate.h"
 #include "repository/tests/kintreltest.h"
+#include "testsupport/securitystate.h"
 #include "testsupport/tracelog.h"
 
 using kintreltest::connect;
@@ -41,6 +43,10 @@ int titleFromCaller(std::string& xml) {
 int refusingCaller(std::string& xml) {
     setTitle(xml, "dropped");
     return 1;
+}
+int throwingCaller(std::string& xml) {
+    setTitle(xml, "dropped");
+    throw std::runtime_error("the caller broke");
 }
 
 }  // namespace
@@ -81,12 +87,12 @@ protected:
     }
 
     // A stored e-mail item of JOE's.
-    RzDDO makeItem(std::string name = "") {
+    RzDDO makeItem(std::string name = "", const std::string& moreAttributes = "") {
         if (name.empty()) name = "Mail " + std::to_string(++made_);
         std::string file = home_.file(std::string(name) + ".msg");
         testsupport::writeFile(file, "body");
         RzDDO* item = nullptr;
-        std::string attrs = "Wendra=no|||FlPlnCmpntNm=" + name + "|||";
+        std::string attrs = "Wendra=no|||FlPlnCmpntNm=" + name + "|||" + moreAttributes;
         EXPECT_EQ(OxbyCreateQzItem(joe_.get(), "PvoEmail", file.c_str(), attrs.c_str(), item), 0);
         RzDDO copy = *item;
         delete item;
@@ -179,6 +185,18 @@ TEST_F(DeclareTest, SeveralItemsBecomeOneRecord) {
         EXPECT_EQ(stored(item, "WendraID"), "1::" + std::to_string(id) + ":");
         EXPECT_TRUE(checkedIn(item));
     }
+}
+
+// An attribute value the XML layer refuses, and a caller's callback that throws, cost only
+// their own values: the item's other attributes still fill the profile.
+TEST_F(DeclareTest, AFieldThatCannotBeFilledCostsOnlyItsOwnValue) {
+    RzDDO item = makeItem("Mail 1", "FlPlnCmpntTtl=Gr\xFC\xDF|||");
+    answer({kFinish});
+    std::int32_t id = 0;
+    ASSERT_EQ(declare(1, &item, id, throwingCaller), 0) << pvo::ui::unattended::failure();
+    EXPECT_EQ(recordValue(id, "FlPlnCmpntNm"), "Mail 1");
+    EXPECT_EQ(recordValue(id, "FlPlnCmpntTtl"), "");
+    EXPECT_EQ(recordValue(id, "XtRecID"), "LIBSRV::@%@::" + item.pidString().str());
 }
 
 TEST_F(DeclareTest, CancelLeavesNothingAndShowsNothing) {
@@ -318,6 +336,7 @@ TEST_F(DeclareTest, FailuresAfterRegistrationTakeEverythingBack) {
         SCOPED_TRACE(c.what);
         RzDDO item = makeItem();
         int before = records();
+        const testsupport::SecurityState state = testsupport::securityState();
         bool unregisterFails = c.boxes.size() > 1;
         c.arrange();
         std::vector<std::string> answers = {kFinish};
@@ -334,6 +353,7 @@ TEST_F(DeclareTest, FailuresAfterRegistrationTakeEverythingBack) {
         EXPECT_EQ(stored(item, "WendraID"), "(null)");
         EXPECT_TRUE(checkedIn(item));
         EXPECT_TRUE(readableBy(item, "ANN"));  // the ACL is the one it had
+        EXPECT_EQ(testsupport::securityState(), state);
     }
 }
 
@@ -424,6 +444,7 @@ TEST(FillXtRecFields, NeedsBothReferenceFields) {
 TEST_F(LinkTest, AFailedLinkTakesTheDeclarationBack) {
     RzDDO item = makeItem();
     const int before = records();
+    const testsupport::SecurityState state = testsupport::securityState();
     engine_->injectFault("addTarget");
     answer({R"({"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "1047"})",
             R"({"dialog": "RelationshipPage", "set": {"1018": "Cross-references"}, "press": "1014"})",
@@ -442,4 +463,5 @@ TEST_F(LinkTest, AFailedLinkTakesTheDeclarationBack) {
     EXPECT_EQ(stored(item, "WendraID"), "(null)");
     EXPECT_TRUE(checkedIn(item));
     EXPECT_TRUE(readableBy(item, "ANN"));  // the ACL is the one it had
+    EXPECT_EQ(testsupport::securityState(), state);  // bookkeeping, made ACLs and privilege sets gone again
 }

@@ -148,8 +148,10 @@ TEST_F(Store, NamesWithQuotesAreQueriedAsLiterals) {
     std::vector<std::int32_t> codes;
     ASSERT_EQ(table.Retrieve(2, 1, "O\"BRIEN", {}, codes), rc::Ok);
     EXPECT_EQ(codes, (std::vector<std::int32_t>{5}));
-    ASSERT_EQ(table.Retrieve(0, "O\" OR @PvoUserName != \"x", codes), rc::Ok);
+    ASSERT_EQ(table.Retrieve(1, "O\" OR @PvoUserName != \"x", codes), rc::Ok);
     EXPECT_EQ(codes, (std::vector<std::int32_t>{7}));
+    ASSERT_EQ(table.Retrieve(0, "O\"BRIEN", codes), rc::Ok);  // the user O"BRIEN is not the group
+    EXPECT_TRUE(codes.empty());
     EXPECT_EQ(quoteLiteral("a\"b"), "\"a\"\"b\"");
 }
 

@@ -2,6 +2,7 @@
 #include "security/rzpvosecurity.h"
 
 #include "security/pvoacltable.h"
+#include "security/rzpvoacl.h"
 #include "security/repo.h"
 #include "security/returncodes.h"
 #include "security/tests/enginesuite.h"
@@ -374,6 +375,37 @@ TEST_F(Security, RemovingAUserTakesItsQueryRightsFromEveryMadeAcl) {
     EXPECT_EQ(repo_.privilegesOf(repo_.aclOf(first), "JOE", RZ_ENTRY_USER), "ItemCreate,ItemDeletePart");
     RzString nobody("NOBODY");
     EXPECT_EQ(security().RemoveUserFromPvoAcl(0, nobody), rc::Ok);
+}
+
+// A user and a group of one name are two principals: removing the user leaves the group's rights.
+TEST_F(Security, RemovingAUserLeavesTheGroupOfTheSameName) {
+    RzAuthorizationMgmtJop* auth = repo_.admin().datastoreDef()->extension()->authorizationMgmt();
+    PrivSetPtr read(auth->retrievePrivilegeSet("PvoQueryCheckPS"));
+    auto made = [&](std::vector<std::int16_t> kinds) {
+        RzAccessControlListJop acl;
+        for (std::int16_t kind : kinds) {
+            RzACLData entry;
+            entry.setUserName("G1");
+            entry.setEntryKind(kind);
+            entry.setPrivilegeSet(*read);
+            acl.addEntry(entry);
+        }
+        std::int32_t code = 0;
+        EXPECT_EQ(RzPvoAcl(&repo_.admin()).Create(&acl, code), rc::Ok);
+        return acl.getName().str();
+    };
+    const std::string both = made({RZ_ENTRY_USER, RZ_ENTRY_GROUP});
+    const std::string groupOnly = made({RZ_ENTRY_GROUP});
+
+    RzString g1("G1");
+    ASSERT_EQ(security().RemoveUserFromPvoAcl(RZ_ENTRY_USER, g1), rc::Ok);
+    EXPECT_EQ(repo_.privilegesOf(both, "G1", RZ_ENTRY_USER), "ItemCheckInOut");
+    EXPECT_EQ(repo_.privilegesOf(both, "G1", RZ_ENTRY_GROUP), "ItemCheckInOut,ItemQuery");
+    EXPECT_EQ(repo_.privilegesOf(groupOnly, "G1", RZ_ENTRY_GROUP), "ItemCheckInOut,ItemQuery");
+
+    ASSERT_EQ(security().RemoveUserFromPvoAcl(RZ_ENTRY_GROUP, g1), rc::Ok);
+    EXPECT_EQ(repo_.privilegesOf(both, "G1", RZ_ENTRY_GROUP), "ItemCheckInOut");
+    EXPECT_EQ(repo_.privilegesOf(groupOnly, "G1", RZ_ENTRY_GROUP), "ItemCheckInOut");
 }
 
 TEST_F(Security, MadeAclWithoutBookkeepingFallsBackToTheItemTypeDefaults) {

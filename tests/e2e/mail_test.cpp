@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "repository/oxbycfg.h"
 #include "testsupport/engine.h"
 #include "testsupport/repository.h"
+#include "testsupport/securitystate.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -186,10 +189,81 @@ TEST_F(MailRoad, AFailureStoringTheFirstAttachmentUndoesTheMailAndEmptiesTheLogo
     EXPECT_STREQ(p_, "");
 }
 
+// Whatever the mode and wherever the filing stops, the repository is as it was: no item, no
+// bookkeeping row, no raised reference count, no made ACL or privilege set, nothing checked out.
+TEST_F(MailRoad, EveryCancelAndFailureLeavesTheRepositoryAsItWas) {
+    const std::string escape = R"({"dialog": "OxbyEmailModeDlg", "key": "Escape"})";
+    const std::string closed = R"({"dialog": "OxbyEmailModeDlg", "close": true})";
+    const std::string box3053 = R"({"dialog": "MessageBox", "expect": "access control lists", "press": "OK"})";
+    struct Case {
+        const char* what;
+        int attachments;
+        std::vector<std::string> answers;
+        std::function<void()> arrange;
+        int result;
+        std::string list;
+    };
+    const std::vector<Case> cases = {
+        {"101: the wizard cancelled", 0, {kCancel}, [] {}, -2, ""},
+        {"101: the ACLs cannot be derived", 0, {kFinish, box3053, kErrorBox},
+         [] { engine_->injectFault("getPermissionList"); }, -1, ""},
+        {"filing mode left by Escape", 2, {escape}, [] {}, -2, ""},
+        {"filing mode window closed", 2, {closed}, [] {}, -2, ""},
+        {"102: the second attachment's wizard cancelled", 2, {mode(1001), kFinish, kFinish, kCancel}, [] {}, -2, ""},
+        {"102: the first attachment cannot be stored", 2, {mode(1001), kFinish, kErrorBox}, [] {}, -1, "missing"},
+        {"103: the first attachment's wizard cancelled", 2, {mode(1002), kFinish, kCancel}, [] {}, -2, ""},
+        {"103: the cross-references fail", 2, {mode(1002), kFinish, kFinish, kFinish, kErrorBox},
+         [] { engine_->injectFault("addTarget"); }, -1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_->clearInjections();
+        const testsupport::SecurityState before = testsupport::securityState();
+        answer(c.answers);
+        c.arrange();
+        const std::string list = c.list.empty() ? "" : home_.file("missing.txt") + ";" + attachments_[1];
+        EXPECT_EQ(file(c.attachments, "Report", list), c.result);
+        EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+        EXPECT_EQ(pvo::ui::unattended::transcript().size(), c.answers.size());
+        EXPECT_EQ(testsupport::securityState(), before);
+        EXPECT_TRUE(newRecords().empty());
+        EXPECT_EQ(engine_->openSessions(), 0);
+    }
+}
+
+// Filings of one message in the same second: the default name of the second is taken in its
+// folder, so it gets a counter while the first keeps the plain time stamp.
+TEST_F(MailRoad, ADefaultNameTakenInItsFolderGetsACounter) {
+    // Every default name of the next half minute is taken already in the folder that the wizard offers first.
+    std::time_t now = std::time(nullptr);
+    for (int k = 0; k < 30; ++k) {
+        std::time_t t = now + k;
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+        const std::string id = std::to_string(90000 + k);
+        engine_->query("INSERT INTO component(id, def_id, home_view, parent_id, creator) VALUES(" + id + ", 21, 5, 601, 2)");
+        engine_->query("INSERT INTO value(comp_id, col, ord, text) VALUES(" + id + ", 'FlPlnCmpntNm', 0, 'Mail " + stamp + "')");
+        engine_->query("INSERT INTO link(view_id, src, tgt) VALUES(5, 601, " + id + ")");
+    }
+    answer({kFinish});
+    ASSERT_EQ(file(0), 0) << pvo::ui::unattended::failure();
+    auto name = engine_->query("SELECT v.text FROM value v JOIN component c ON c.id = v.comp_id WHERE v.col = "
+                               "'FlPlnCmpntNm' AND c.id > " + std::to_string(before_) + " AND c.id NOT BETWEEN 90000 AND 90029");
+    ASSERT_EQ(name.size(), 1u);
+    EXPECT_EQ(name[0][0].rfind("Mail ", 0), 0u) << name[0][0];
+    EXPECT_EQ(name[0][0].substr(name[0][0].size() - 4), " (2)") << name[0][0];
+}
+
 TEST_F(MailRoad, AnAttachmentListThatDoesNotMatchItsCountIsRefusedBeforeAnything) {
-    answer({});
+    // A path holding ";" splits in two: the user is told that nothing was filed.
+    const std::string refused = R"({"dialog": "MessageBox", "expect": "do not match their number", "press": "OK"})";
+    answer({refused, refused});
     EXPECT_EQ(file(2, "Report", attachments_[0]), -1);
-    EXPECT_EQ(file(1, "Report", attachments_[0] + ";" + attachments_[1]), -1);
+    EXPECT_EQ(file(1, "Report", home_.file("report;v2.pdf")), -1);
+    EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+    EXPECT_EQ(pvo::ui::unattended::transcript().size(), 2u);
     EXPECT_TRUE(items().empty());
     EXPECT_TRUE(engine_->requests().empty());
 }

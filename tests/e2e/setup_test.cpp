@@ -96,6 +96,48 @@ TEST(MainJob, TheSampleMailIsFiledAsThreeLinkedRecordsThroughTheHost) {
     EXPECT_NE(filed.out.find("Attachment 2"), std::string::npos);
 }
 
+// A mail as mail clients write them: 8-bit Western header bytes and an attachment whose name
+// holds the path separator ";". The host converts the headers to UTF-8 and writes the
+// attachment under a name of its own, so the mail is filed whole.
+TEST(MainJob, AMailOfEveryShapeIsFiledThroughTheHost) {
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root");
+    auto up = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    const std::string mail = dir.file("foreign.eml");
+    testsupport::writeFile(mail,
+                           "From: J\xFCrgen M\xFCller <jm@example.com>\r\n"
+                           "To: Bob <bob@example.com>\r\n"
+                           "Subject: Gr\xFC\xDF" "e aus K\xF6ln\r\n"
+                           "Date: Tue, 09 Sep 2003 10:00:00 +0000\r\n"
+                           "MIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                           "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+                           "--b\r\nContent-Type: application/pdf\r\n"
+                           "Content-Disposition: attachment; filename=\"report;v2.pdf\"\r\n\r\npdf\r\n"
+                           "--b--\r\n");
+    testsupport::writeFile(dir.file("answers.json"),
+                           R"([{"dialog": "OxbyEmailModeDlg", "set": {"1001": true}, "press": "OK"},
+                               {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish"},
+                               {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish"}])");
+    testsupport::ProcessOptions o;
+    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
+        o.env[name] = setting(up.out, name);
+    o.env["PVO_UI_ANSWERS"] = dir.file("answers.json");
+    o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
+    auto filed = testsupport::runProcess(
+        {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", mail}, o);
+    testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root});
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    EXPECT_NE(filed.out.find("Filing \"Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\" from J\xC3\xBCrgen M\xC3\xBCller"),
+              std::string::npos)
+        << filed.out;
+    int declared = 0;
+    for (std::size_t at = 0; (at = filed.out.find("\tyes\t1::", at)) != std::string::npos; ++at) ++declared;
+    EXPECT_EQ(declared, 2) << filed.out;
+}
+
 TEST(MainJob, HostUsage) {
     auto help = testsupport::runProcess({testsupport::programPath("sorvellhost"), "--help"});
     EXPECT_EQ(help.exitCode, 0);

@@ -234,6 +234,40 @@ TEST_F(Unattended, WizardCancelEndsWithCancel) {
     EXPECT_EQ(only.log, "init active destroy");
 }
 
+// A person may leave a dialog by Escape or by its close box, without any button.
+TEST_F(Unattended, EscapeAndTheCloseBoxLeaveADialogAsCancel) {
+    UiCall call;
+    answer(R"([{"dialog": "FormDlg", "set": {"1001": "typed"}, "key": "Escape"}, {"dialog": "FormDlg", "close": true},
+               {"dialog": "Only", "key": "Escape"},
+               {"dialog": "MessageBox", "key": "Escape"}, {"dialog": "MessageBox", "close": true}])");
+    FormDialog escaped, closed;
+    EXPECT_EQ(escaped.runModal(), IDCANCEL);
+    EXPECT_EQ(closed.runModal(), IDCANCEL);
+    Page only("Only", WIZB_FINISH);
+    WizardSheet sheet(nullptr);
+    sheet.addPage(&only);
+    EXPECT_EQ(sheet.run(), IDCANCEL);
+    EXPECT_EQ(messageBox(nullptr, "Done", "PVO", MB_OK), IDOK);  // OK is the only way out of it
+    EXPECT_EQ(messageBox(nullptr, "Go on?", "PVO", MB_OKCANCEL), IDCANCEL);
+    EXPECT_FALSE(call.unattendedFailed()) << unattended::failure();
+    EXPECT_EQ(unattended::transcript(),
+              (std::vector<std::string>{"FormDlg: Escape", "FormDlg: close", "Only: Escape",
+                                        "MessageBox \"Done\": Escape", "MessageBox \"Go on?\": close"}));
+
+    for (const char* json : {R"([{"dialog": "FormDlg", "key": "Tab"}])", R"([{"dialog": "MessageBox", "key": "Escape"}])"}) {
+        SCOPED_TRACE(json);
+        UiCall again;
+        answer(json);
+        if (std::string(json).find("FormDlg") != std::string::npos) {
+            FormDialog d;
+            EXPECT_EQ(d.runModal(), kUnattendedFailed);
+        } else {
+            EXPECT_EQ(messageBox(nullptr, "Really?", "PVO", MB_YESNO), IDNO);  // a Yes/No box has no close box
+        }
+        EXPECT_TRUE(again.unattendedFailed());
+    }
+}
+
 TEST(Placement, SixIntegersRestoreTheNormalRectangle) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     UiCall call;

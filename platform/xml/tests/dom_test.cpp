@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "platform/com/comerror.h"
 #include "platform/xml/dom.h"
 #include "testsupport/tempdir.h"
@@ -124,4 +127,31 @@ TEST(XmlDom, NodesKeepTheirDocumentAlive) {
     }
     EXPECT_EQ(item.getAttribute("FlPlnCmpntID"), "7");
     EXPECT_EQ(item.attributeCount(), 1u);
+}
+
+// Bytes that are not UTF-8 are the layer's own error, and leave the node as it was.
+TEST(XmlDom, TextThatIsNotUtf8IsRefusedAsTheLayersError) {
+    Document doc;
+    Node field = doc.appendChild(doc.createElement("Field"));
+    field.setAttribute("col", "Kv_From");
+    field.setText("kept");
+    const std::string bad[] = {"M\xFCller", "\xC3", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF"};
+    for (const std::string& text : bad) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        EXPECT_FALSE(pvo::xml::validUtf8(text));
+        for (const std::function<void()>& setter :
+             std::vector<std::function<void()>>{[&] { field.setText(text); }, [&] { field.setAttribute("col", text); },
+                                                [&] { doc.createElement(text); }, [&] { doc.createTextNode(text); }}) {
+            try {
+                setter();
+                ADD_FAILURE() << "no error";
+            } catch (const pvo::com::ComError& e) {
+                EXPECT_EQ(e.number(), E_INVALIDARG);
+            }
+        }
+    }
+    EXPECT_EQ(doc.xml(), "<Field col=\"Kv_From\">kept</Field>");
+    for (const char* good : {"M\xC3\xBCller", "\xE2\x82\xAC", "\xF0\x9F\x93\xA7", ""})
+        EXPECT_TRUE(pvo::xml::validUtf8(good)) << good;
+    EXPECT_EQ(pvo::xml::makeValidUtf8("M\xFCller \xC3\xBC\xE2\x82"), "M\xEF\xBF\xBDller \xC3\xBC\xEF\xBF\xBD\xEF\xBF\xBD");
 }
