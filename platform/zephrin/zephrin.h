@@ -635,6 +635,98 @@ PVO_EXPORT ZSTATUS zphDbIdSpecial(uint16_t reserved, uint16_t code, uint8_t id[8
 PVO_EXPORT uint16_t zphDbIdSpecialCode(const uint8_t id[8]);
 PVO_EXPORT int zphDbIdIsSet(const uint8_t id[8]);
 
+/* ---- Notes and items -------------------------------------------------------------- */
+
+/* A note handle holds one note in memory; nothing reaches the file before zphNoteUpdate.
+   Each item is an item block id (an identity) and a value block holding the data type
+   word and the data; both belong to the note (freed with the item or the note). Writing
+   through a locked value block changes the item: the update stores what the value
+   blocks hold at that moment. Stored notes get the IDs 4, 8, 12, ... in creation order. */
+
+#define ZNOTE_OPEN_SPECIAL_ICON (ZNOTE_ID_SPECIAL | ZNOTE_CLASS_ICON)
+#define ZNOTE_ID_STUB 0x80000000u
+
+PVO_EXPORT ZSTATUS zphNoteCreate(ZDBHANDLE db, ZNOTEHANDLE* note);                  /* [2009] */
+/* noteID 0xFFFF0000 | class opens the special note of that class (its lowest live note);
+   bit 31 of the ID is ignored. ZERR_NOTE_DELETED for a deletion stub. */
+PVO_EXPORT ZSTATUS zphNoteOpen(ZDBHANDLE db, uint32_t noteID, uint16_t flags, ZNOTEHANDLE* note); /* [2011] */
+PVO_EXPORT ZSTATUS zphNoteOpenExt(ZDBHANDLE db, uint32_t noteID, uint32_t flags, ZNOTEHANDLE* note); /* [5799] */
+PVO_EXPORT ZSTATUS zphNoteOpenByUNID(ZDBHANDLE db, const ZUNID* unid, uint16_t flags, ZNOTEHANDLE* note); /* [2305] */
+/* Stores the note in one transaction: a new note gets the next note ID; modified time
+   now, sequence + 1; a deletion stub of the same UNID is replaced. On failure neither the
+   file nor the note in memory changes. */
+PVO_EXPORT ZSTATUS zphNoteUpdate(ZNOTEHANDLE note, uint16_t flags);                  /* [2013] */
+PVO_EXPORT ZSTATUS zphNoteClose(ZNOTEHANDLE note);                                   /* [2008] */
+/* Replaces the stored note by a deletion stub keeping note ID, UNID and class. */
+PVO_EXPORT ZSTATUS zphNoteDelete(ZDBHANDLE db, uint32_t noteID, uint16_t flags);     /* [2010] */
+/* Selectors ZNOTE_FIELD_*: get 0 1 2 3 4 5 7 8 13; set 0 1 2 3 5. */
+PVO_EXPORT ZSTATUS zphNoteGetHeader(ZNOTEHANDLE note, uint16_t selector, void* out); /* [2050] */
+PVO_EXPORT ZSTATUS zphNoteSetHeader(ZNOTEHANDLE note, uint16_t selector, const void* in); /* [2051] */
+/* Header of a stored note without opening it (outputs nullable); a stub gives
+   ZERR_NOTE_DELETED with the outputs filled. */
+PVO_EXPORT ZSTATUS zphNoteGetInfo(ZDBHANDLE db, uint32_t noteID, ZOID* oid, ZTIME* modified, uint16_t* noteClass);
+PVO_EXPORT ZSTATUS zphNoteLookupUNID(ZDBHANDLE db, const ZUNID* unid, uint32_t* noteID, ZOID* oid, ZTIME* modified,
+                                     uint16_t* noteClass);
+/* An in-memory copy with the same header and copies of every item. */
+PVO_EXPORT ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy);                  /* [2141] */
+
+/* Adds or replaces "$ZSignature": the current user and a digest of the items with flag
+   ZITEM_SIGN. */
+PVO_EXPORT ZSTATUS zphNoteSign(ZNOTEHANDLE note);                                    /* [2343] */
+PVO_EXPORT ZSTATUS zphNoteIsSignedSealed(ZNOTEHANDLE note, int* isSigned, int* isSealed); /* [2145] */
+/* ZERR_SIGNATURE when unsigned or changed since signing. */
+PVO_EXPORT ZSTATUS zphNoteVerifySignature(ZNOTEHANDLE note, char* signer, char* certifier); /* [2029] */
+
+typedef uint16_t (*ZITEMSCANFN)(uint16_t itemFlags, const char* name, uint16_t nameLen, const void* value,
+                                uint32_t valueLen, void* ctx);
+PVO_EXPORT ZSTATUS zphNoteScanItems(ZNOTEHANDLE note, ZITEMSCANFN fn, void* ctx);    /* [2007] */
+
+/* The first item of the name (exact bytes), or the first item when name is null. Every
+   output but value and valueLen may be null. ZERR_ITEM_NOT_FOUND when none. */
+PVO_EXPORT ZSTATUS zphItemInfo(ZNOTEHANDLE note, const char* name, uint16_t nameLen, ZBLOCKID* item,
+                               uint16_t* dataType, ZBLOCKID* value, uint32_t* valueLen); /* [2062] */
+PVO_EXPORT ZSTATUS zphItemInfoNext(ZNOTEHANDLE note, ZBLOCKID prev, const char* name, uint16_t nameLen,
+                                   ZBLOCKID* item, uint16_t* dataType, ZBLOCKID* value,
+                                   uint32_t* valueLen);                              /* [2164] */
+/* The name copied up to cap - 1 bytes and zero-terminated; every output nullable. */
+PVO_EXPORT ZSTATUS zphItemQuery(ZNOTEHANDLE note, ZBLOCKID item, char* name, uint16_t cap, uint16_t* nameLen,
+                                uint16_t* flags, uint16_t* dataType, ZBLOCKID* value,
+                                uint32_t* valueLen);                                 /* [2194] */
+/* value: the data after the type word. ZERR_SUMMARY_FULL when the item has ZITEM_SUMMARY
+   and the note's summary data (names and values of its summary items) would pass
+   ZPH_SUMMARY_LIMIT (default 32,000 bytes): nothing is appended then. */
+PVO_EXPORT ZSTATUS zphItemAppend(ZNOTEHANDLE note, uint16_t flags, const char* name, uint16_t nameLen,
+                                 uint16_t dataType, const void* value, uint32_t valueLen); /* [2006] */
+/* The note takes the block (type word first) as the new item's value block; the caller
+   must not free it afterwards (zphMemFree refuses it). On failure the caller keeps it. */
+PVO_EXPORT ZSTATUS zphItemAppendBlock(ZNOTEHANDLE note, uint16_t flags, const char* name, uint16_t nameLen,
+                                      ZBLOCKID value, uint32_t valueLen, ZBLOCKID* item);
+PVO_EXPORT ZSTATUS zphItemDelete(ZNOTEHANDLE note, ZBLOCKID item);                   /* [2027] */
+PVO_EXPORT ZSTATUS zphItemCopy(ZNOTEHANDLE src, ZBLOCKID item, ZNOTEHANDLE dst);     /* [2140] */
+/* Resizes the item's value (type word included), keeping the bytes. */
+PVO_EXPORT ZSTATUS zphItemRealloc(ZNOTEHANDLE note, ZBLOCKID item, uint32_t newSize, ZBLOCKID* newValue);
+/* Replaces every item of the name by one summary text item. */
+PVO_EXPORT ZSTATUS zphItemSetText(ZNOTEHANDLE note, const char* name, const char* text, uint16_t len);
+/* The first item of the name as text (lists joined with "; "); 0 when none. */
+PVO_EXPORT uint16_t zphItemGetText(ZNOTEHANDLE note, const char* name, char* buf, uint16_t cap); /* [2177] */
+PVO_EXPORT uint16_t zphItemGetTextListCount(ZNOTEHANDLE note, const char* name);    /* [2178] */
+PVO_EXPORT uint16_t zphItemGetTextListEntry(ZNOTEHANDLE note, const char* name, uint16_t index, char* buf,
+                                            uint16_t cap);                           /* [2179] */
+
+/* Text lists: [type word 0x0501 when prefix][count][count x length][texts]. */
+PVO_EXPORT ZSTATUS zphListAllocate(uint16_t entries, uint16_t textSize, int prefix, ZMEMHANDLE* list,
+                                   uint16_t* size);
+PVO_EXPORT ZSTATUS zphListPutEntry(void* list, int prefix, uint16_t index, const char* text, uint16_t len);
+PVO_EXPORT ZSTATUS zphListAddEntry(ZMEMHANDLE* list, int prefix, uint16_t* size, uint16_t index, const char* text,
+                                   uint16_t len);
+PVO_EXPORT ZSTATUS zphListRemoveEntry(ZMEMHANDLE list, int prefix, uint16_t index, uint16_t* size);
+PVO_EXPORT ZSTATUS zphListRemoveAll(ZMEMHANDLE list, int prefix, uint16_t* size);
+PVO_EXPORT ZSTATUS zphListGetEntry(const void* list, int prefix, uint16_t index, const char** text,
+                                   uint16_t* len);                                   /* [2111] */
+PVO_EXPORT uint16_t zphListGetCount(const void* list, int prefix);
+PVO_EXPORT uint16_t zphListGetSize(const void* list, int prefix);
+PVO_EXPORT ZSTATUS zphListDuplicate(const void* list, int prefix, ZMEMHANDLE* copy);
+
 /* ---- ACLs (the calls a new database needs; the rest join with the ACL classes) ---- */
 
 /* A new ACL holding only the default entry ("-Default-", manager, flags 0). */

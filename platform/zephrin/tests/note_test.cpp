@@ -1,0 +1,279 @@
+// Notes and items of the store: identities, deletion stubs, item order and ownership,
+// the summary limit, failed updates, text lists and signatures.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/zephrin/zephrin.h"
+#include "testsupport/zephrinhome.h"
+
+namespace {
+
+class Notes : public ::testing::Test {
+protected:
+    explicit Notes(const std::string& settings = "") : home_(settings) {}
+    void SetUp() override {
+        ASSERT_EQ(zphInitDir(home_.path().c_str()), 0);
+        ASSERT_EQ(zphDbCreate("n.hzf", 0, 0, 0, 0, 0), 0);
+        ASSERT_EQ(zphDbOpen("n.hzf", &db_), 0);
+    }
+    void TearDown() override {
+        zphTestReset();
+        while (zphIsStarted())
+            zphTerm();
+    }
+    // A stored document with a text item; its ID.
+    uint32_t storeDocument(const char* text, ZNOTEHANDLE* keep = nullptr) {
+        ZNOTEHANDLE n = 0;
+        EXPECT_EQ(zphNoteCreate(db_, &n), 0);
+        uint16_t cls = ZNOTE_CLASS_DOCUMENT;
+        EXPECT_EQ(zphNoteSetHeader(n, ZNOTE_FIELD_CLASS, &cls), 0);
+        EXPECT_EQ(zphItemAppend(n, ZITEM_SUMMARY, "Subject", 0xFFFF, ZTYPE_TEXT, text,
+                                static_cast<uint32_t>(std::strlen(text))), 0);
+        EXPECT_EQ(zphNoteUpdate(n, 0), 0);
+        uint32_t id = 0;
+        EXPECT_EQ(zphNoteGetHeader(n, ZNOTE_FIELD_ID, &id), 0);
+        if (keep)
+            *keep = n;
+        else
+            zphNoteClose(n);
+        return id;
+    }
+    static std::string text(ZNOTEHANDLE n, const char* name) {
+        char buf[256];
+        zphItemGetText(n, name, buf, sizeof buf);
+        return buf;
+    }
+    testsupport::ZephrinHome home_;
+    ZDBHANDLE db_ = 0;
+};
+
+class SmallSummary : public Notes {
+protected:
+    SmallSummary() : Notes("ZPH_SUMMARY_LIMIT=100\n") {}
+};
+
+}  // namespace
+
+TEST_F(Notes, IdsAscendAndDeletionStubsKeepTheirIdentity) {
+    uint32_t a = storeDocument("one"), b = storeDocument("two"), c = storeDocument("three");
+    EXPECT_EQ(a, 4u);
+    EXPECT_EQ(b, 8u);
+    EXPECT_EQ(c, 12u);
+    ZOID oid{};
+    uint16_t cls = 0;
+    ASSERT_EQ(zphNoteGetInfo(db_, b, &oid, nullptr, &cls), 0);
+    EXPECT_EQ(oid.sequence, 1u);
+    ASSERT_EQ(zphNoteDelete(db_, b, 0), 0);
+    EXPECT_EQ(zphNoteDelete(db_, b, 0), ZERR_NOTE_DELETED);
+    EXPECT_EQ(zphNoteDelete(db_, 40, 0), ZERR_NOTE_NOT_FOUND);
+    ZNOTEHANDLE n = 0;
+    EXPECT_EQ(zphNoteOpen(db_, b, 0, &n), ZERR_NOTE_DELETED);
+    EXPECT_EQ(zphNoteOpenByUNID(db_, &oid.unid, 0, &n), ZERR_NOTE_DELETED);
+    ZOID stubOid{};
+    uint16_t stubClass = 0;
+    EXPECT_EQ(zphNoteGetInfo(db_, b, &stubOid, nullptr, &stubClass), ZERR_NOTE_DELETED);
+    EXPECT_EQ(std::memcmp(&stubOid.unid, &oid.unid, sizeof oid.unid), 0);
+    EXPECT_EQ(stubClass, ZNOTE_CLASS_DOCUMENT);
+    uint32_t found = 0;
+    EXPECT_EQ(zphNoteLookupUNID(db_, &oid.unid, &found, nullptr, nullptr, nullptr), ZERR_NOTE_DELETED);
+    EXPECT_EQ(found, b);
+
+    // A new note given the stub's UNID replaces the stub; a live note's UNID is refused.
+    ZNOTEHANDLE revived = 0;
+    ASSERT_EQ(zphNoteCreate(db_, &revived), 0);
+    ZOID given = oid;
+    ASSERT_EQ(zphNoteSetHeader(revived, ZNOTE_FIELD_OID, &given), 0);
+    ASSERT_EQ(zphNoteUpdate(revived, 0), 0);
+    uint32_t revivedId = 0;
+    zphNoteGetHeader(revived, ZNOTE_FIELD_ID, &revivedId);
+    EXPECT_EQ(revivedId, 16u);
+    EXPECT_EQ(zphNoteLookupUNID(db_, &oid.unid, &found, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(found, 16u);
+    EXPECT_EQ(zphNoteGetInfo(db_, b, nullptr, nullptr, nullptr), ZERR_NOTE_NOT_FOUND);
+    ZNOTEHANDLE twin = 0;
+    ASSERT_EQ(zphNoteCreate(db_, &twin), 0);
+    ASSERT_EQ(zphNoteSetHeader(twin, ZNOTE_FIELD_OID, &given), 0);
+    EXPECT_EQ(zphNoteUpdate(twin, 0), ZERR_UNID_IN_USE);
+    zphNoteClose(twin);
+    zphNoteClose(revived);
+
+    ASSERT_EQ(zphNoteOpen(db_, a | 0x80000000u, 0, &n), 0);  // bit 31 is ignored
+    EXPECT_EQ(text(n, "Subject"), "one");
+    zphNoteClose(n);
+}
+
+TEST_F(Notes, ItemsKeepTheirOrderAndBlocksTheNoteOwnsCannotBeFreed) {
+    ZNOTEHANDLE n = 0;
+    ASSERT_EQ(zphNoteCreate(db_, &n), 0);
+    ASSERT_EQ(zphItemAppend(n, 0, "A", 1, ZTYPE_TEXT, "first", 5), 0);
+    ASSERT_EQ(zphItemAppend(n, 0, "B", 1, ZTYPE_TEXT, "b", 1), 0);
+    ASSERT_EQ(zphItemAppend(n, 0, "A", 1, ZTYPE_TEXT, "second", 6), 0);
+    // A value block given to the note is the note's: the caller cannot free it.
+    ZMEMHANDLE block = 0;
+    ASSERT_EQ(zphMemAlloc(0x4000, 10, &block), 0);
+    auto* bytes = static_cast<unsigned char*>(zphMemLock(block));
+    bytes[0] = 0x00;
+    bytes[1] = 0x03;  // a number
+    double seven = 7;
+    std::memcpy(bytes + 2, &seven, 8);
+    zphMemUnlock(block);
+    ZBLOCKID item{};
+    ASSERT_EQ(zphItemAppendBlock(n, 0, "N", 1, ZBLOCKID{block, 0}, 10, &item), 0);
+    EXPECT_EQ(zphMemFree(block), ZERR_BAD_HANDLE);
+    EXPECT_EQ(zphItemAppendBlock(n, 0, "M", 1, ZBLOCKID{block, 0}, 10, &item), ZERR_BAD_ARGUMENT);
+
+    // First of a name, then the next of that name, then the end.
+    ZBLOCKID it{}, value{};
+    uint32_t len = 0;
+    ASSERT_EQ(zphItemInfo(n, "A", 1, &it, nullptr, &value, &len), 0);
+    EXPECT_EQ(len, 7u);
+    ASSERT_EQ(zphItemInfoNext(n, it, "A", 1, &it, nullptr, &value, &len), 0);
+    EXPECT_EQ(len, 8u);
+    EXPECT_EQ(zphItemInfoNext(n, it, "A", 1, &it, nullptr, &value, &len), ZERR_ITEM_NOT_FOUND);
+    EXPECT_EQ(zphItemInfo(n, "a", 1, &it, nullptr, &value, &len), ZERR_ITEM_NOT_FOUND);  // exact bytes
+
+    // Writing through the value block changes the item, and the update stores it.
+    ASSERT_EQ(zphItemInfo(n, "B", 1, &it, nullptr, &value, &len), 0);
+    static_cast<char*>(zphBlockLock(value))[2] = 'z';
+    zphBlockUnlock(value);
+    ASSERT_EQ(zphItemRealloc(n, it, 4, &value), 0);
+    std::memcpy(static_cast<char*>(zphBlockLock(value)) + 3, "y", 1);
+    zphBlockUnlock(value);
+    ZBLOCKID firstA{};
+    ASSERT_EQ(zphItemInfo(n, "A", 1, &firstA, nullptr, nullptr, &len), 0);
+    ASSERT_EQ(zphItemDelete(n, firstA), 0);
+    EXPECT_EQ(zphItemDelete(n, firstA), ZERR_ITEM_NOT_FOUND);
+    ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+    uint32_t id = 0;
+    zphNoteGetHeader(n, ZNOTE_FIELD_ID, &id);
+    ASSERT_EQ(zphNoteClose(n), 0);
+    EXPECT_EQ(zphMemSize(block, &len), ZERR_BAD_HANDLE);  // freed with the note
+
+    ASSERT_EQ(zphNoteOpen(db_, id, 0, &n), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(zphItemInfo(n, nullptr, 0, &it, nullptr, nullptr, nullptr), 0);
+    do {
+        char name[256];
+        uint16_t type = 0;
+        ASSERT_EQ(zphItemQuery(n, it, name, sizeof name, nullptr, nullptr, &type, nullptr, nullptr), 0);
+        names.push_back(name + std::string(":") + std::to_string(type));
+    } while (zphItemInfoNext(n, it, nullptr, 0, &it, nullptr, nullptr, nullptr) == 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"B:1280", "A:1280", "N:768"}));
+    EXPECT_EQ(text(n, "B"), "zy");
+    EXPECT_EQ(text(n, "A"), "second");
+    EXPECT_EQ(text(n, "N"), "7");
+    zphNoteClose(n);
+}
+
+TEST_F(SmallSummary, SummaryItemsStopAtTheLimitAndPlainOnesGoOn) {
+    ZNOTEHANDLE n = 0;
+    ASSERT_EQ(zphNoteCreate(db_, &n), 0);
+    std::string forty(40, 'x');
+    ASSERT_EQ(zphItemAppend(n, ZITEM_SUMMARY, "One", 3, ZTYPE_TEXT, forty.data(), 40), 0);  // 45 bytes
+    ASSERT_EQ(zphItemAppend(n, ZITEM_SUMMARY, "Two", 3, ZTYPE_TEXT, forty.data(), 40), 0);  // 90
+    EXPECT_EQ(zphItemAppend(n, ZITEM_SUMMARY, "Three", 5, ZTYPE_TEXT, forty.data(), 40), ZERR_SUMMARY_FULL);
+    EXPECT_EQ(zphItemInfo(n, "Three", 5, nullptr, nullptr, nullptr, nullptr), ZERR_ITEM_NOT_FOUND);
+    EXPECT_EQ(zphItemAppend(n, 0, "Three", 5, ZTYPE_TEXT, forty.data(), 40), 0);
+    std::string big(65534, 'b');
+    EXPECT_EQ(zphItemAppend(n, 0, "Big", 3, ZTYPE_TEXT, big.data(), 65534), ZERR_ITEM_TOO_LARGE);
+    EXPECT_EQ(zphItemAppend(n, 0, "Big", 3, ZTYPE_TEXT, big.data(), 65533), 0);
+    zphNoteClose(n);
+}
+
+TEST_F(Notes, AFailedUpdateChangesNeitherTheFileNorTheNote) {
+    ZNOTEHANDLE n = 0;
+    uint32_t id = storeDocument("before", &n);
+    ZOID before{};
+    zphNoteGetHeader(n, ZNOTE_FIELD_OID, &before);
+    ASSERT_EQ(zphItemSetText(n, "Subject", "after", 0xFFFF), 0);
+    ASSERT_EQ(zphItemAppend(n, 0, "Extra", 5, ZTYPE_TEXT, "e", 1), 0);
+    zphTestInjectStatus("zphStoreWrite", 1, ZERR_DISK);
+    EXPECT_EQ(zphNoteUpdate(n, 0), ZERR_DISK);
+    ZOID after{};
+    zphNoteGetHeader(n, ZNOTE_FIELD_OID, &after);
+    EXPECT_EQ(after.sequence, before.sequence);
+    ZNOTEHANDLE stored = 0;
+    ASSERT_EQ(zphNoteOpen(db_, id, 0, &stored), 0);
+    EXPECT_EQ(text(stored, "Subject"), "before");
+    EXPECT_EQ(zphItemInfo(stored, "Extra", 5, nullptr, nullptr, nullptr, nullptr), ZERR_ITEM_NOT_FOUND);
+    zphNoteClose(stored);
+    // A new note that fails to store gets no ID.
+    ZNOTEHANDLE fresh = 0;
+    ASSERT_EQ(zphNoteCreate(db_, &fresh), 0);
+    zphTestInjectStatus("zphStoreWrite", 1, ZERR_DISK);
+    EXPECT_EQ(zphNoteUpdate(fresh, 0), ZERR_DISK);
+    uint32_t freshId = 1;
+    zphNoteGetHeader(fresh, ZNOTE_FIELD_ID, &freshId);
+    EXPECT_EQ(freshId, 0u);
+    ASSERT_EQ(zphNoteUpdate(fresh, 0), 0);
+    zphNoteGetHeader(fresh, ZNOTE_FIELD_ID, &freshId);
+    EXPECT_EQ(freshId, 8u);
+    zphNoteClose(fresh);
+    ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+    zphNoteClose(n);
+}
+
+TEST_F(Notes, SpecialNotesTextListsAndSignatures) {
+    ZNOTEHANDLE icon = 0;
+    EXPECT_EQ(zphNoteOpen(db_, ZNOTE_OPEN_SPECIAL_ICON, 0, &icon), ZERR_NOTE_NOT_FOUND);  // none at creation
+    ASSERT_EQ(zphNoteCreate(db_, &icon), 0);
+    uint16_t cls = ZNOTE_CLASS_ICON | ZNOTE_CLASS_DEFAULT;
+    zphNoteSetHeader(icon, ZNOTE_FIELD_CLASS, &cls);
+    ASSERT_EQ(zphItemSetText(icon, "$TITLE", "Icon", 0xFFFF), 0);
+    ASSERT_EQ(zphNoteUpdate(icon, 0), 0);
+    zphNoteClose(icon);
+    ASSERT_EQ(zphNoteOpen(db_, ZNOTE_OPEN_SPECIAL_ICON, 0, &icon), 0);
+    EXPECT_EQ(text(icon, "$TITLE"), "Icon");
+
+    // A text list built entry by entry, read back through the item calls.
+    ZMEMHANDLE list = 0;
+    uint16_t size = 0;
+    ASSERT_EQ(zphListAllocate(0, 0, 1, &list, &size), 0);
+    EXPECT_EQ(size, 4);
+    uint16_t count = 0;
+    for (const char* e : {"alpha", "Grüße", "gamma"})
+        ASSERT_EQ(zphListAddEntry(&list, 1, &size, count++, e, static_cast<uint16_t>(std::strlen(e))), 0);
+    EXPECT_EQ(size, 4 + 6 + 5 + 7 + 5);
+    EXPECT_EQ(zphListGetCount(zphMemLock(list), 1), 3);
+    // A locked list cannot grow.
+    EXPECT_EQ(zphListAddEntry(&list, 1, &size, 0, "x", 1), ZERR_BLOCK_LOCKED);
+    zphMemUnlock(list);
+    ASSERT_EQ(zphListRemoveEntry(list, 1, 2, &size), 0);
+    ZBLOCKID item{};
+    ASSERT_EQ(zphItemAppendBlock(icon, ZITEM_SIGN, "Tags", 4, ZBLOCKID{list, 0}, size, &item), 0);
+    EXPECT_EQ(zphItemGetTextListCount(icon, "Tags"), 2);
+    char entry[32];
+    EXPECT_EQ(zphItemGetTextListEntry(icon, "Tags", 1, entry, sizeof entry), 7);
+    EXPECT_STREQ(entry, "Grüße");
+    EXPECT_EQ(text(icon, "Tags"), "alpha; Grüße");
+    const char* p = nullptr;
+    uint16_t len = 0;
+    ZBLOCKID value{};
+    ASSERT_EQ(zphItemInfo(icon, "Tags", 4, nullptr, nullptr, &value, nullptr), 0);
+    ASSERT_EQ(zphListGetEntry(zphBlockLock(value), 1, 0, &p, &len), 0);
+    EXPECT_EQ(std::string(p, len), "alpha");
+    EXPECT_EQ(zphListGetEntry(zphBlockLock(value), 1, 2, &p, &len), ZERR_BAD_ARGUMENT);
+    zphBlockUnlock(value);
+    zphBlockUnlock(value);
+
+    // Signing covers the items with the sign flag; a change breaks the signature.
+    int isSigned = -1, isSealed = -1;
+    char signer[256];
+    EXPECT_EQ(zphNoteVerifySignature(icon, signer, nullptr), ZERR_SIGNATURE);
+    ASSERT_EQ(zphNoteSign(icon), 0);
+    ASSERT_EQ(zphNoteIsSignedSealed(icon, &isSigned, &isSealed), 0);
+    EXPECT_EQ(isSigned, 1);
+    EXPECT_EQ(isSealed, 0);
+    ASSERT_EQ(zphNoteVerifySignature(icon, signer, nullptr), 0);
+    EXPECT_STREQ(signer, "CN=Stand In/O=Zephrin");
+    ASSERT_EQ(zphItemSetText(icon, "$TITLE", "Unsigned item changed", 0xFFFF), 0);
+    EXPECT_EQ(zphNoteVerifySignature(icon, signer, nullptr), 0);
+    static_cast<char*>(zphBlockLock(value))[8] = 'A';
+    zphBlockUnlock(value);
+    EXPECT_EQ(zphNoteVerifySignature(icon, signer, nullptr), ZERR_SIGNATURE);
+    zphNoteClose(icon);
+}
