@@ -87,6 +87,12 @@ VKSTATUS VkDatabaseBody::SetDesignTemplateName(const VkString& name) {
     return SetInfoField(ZDBINFO_DESIGN_CLASS, name.GetTextPtr());
 }
 
-void VkDatabaseBody::MirrorInfoIntoIconNote(const char*) {
-    // The icon note's "$TITLE" copy is written once notes and items are in the store.
+void VkDatabaseBody::MirrorInfoIntoIconNote(const char* info) {
+    ZNOTEHANDLE icon = 0;
+    if (zphNoteOpen(DatabaseHandle, ZNOTE_ID_SPECIAL | ZNOTE_CLASS_ICON, 0, &icon) != 0)
+        return;
+    if (zphItemInfo(icon, "$TITLE", 6, nullptr, nullptr, nullptr, nullptr) == 0 &&
+        zphItemSetText(icon, "$TITLE", info, 0xFFFF) == 0)
+        zphNoteUpdate(icon, 0);
+    zphNoteClose(icon);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -423,4 +424,39 @@ TEST_F(Databases, OptionsStatisticsArraysAndSessionRecords) {
     VkString password = r.GetPassword();
     password.Append(G("-changed"));
     EXPECT_EQ(str(r.GetPassword()), "secret");
+}
+
+TEST_F(Databases, NotesWithItemsOfEveryTypeAreReadWholeByAnotherProcess) {
+    VkDatabase db;
+    build({"items.hzf", "Items", {}, "", ""}, &db);
+    std::vector<testsupport::GroupwareItem> items = testsupport::itemsOfEveryType();
+    std::uint32_t document = testsupport::buildNote(db, {ZNOTE_CLASS_DOCUMENT, items});
+    std::uint32_t form = testsupport::buildNote(db, {ZNOTE_CLASS_FORM | ZNOTE_CLASS_DEFAULT, {items[0], items[1]}});
+    ASSERT_EQ(db.Close(), 0u);
+
+    testsupport::ProcessResult r = testsupport::runProcess({testsupport::programPath("dbprobe"), home_.path(),
+                                                            "items.hzf", "--note", std::to_string(document),
+                                                            "--note", std::to_string(form)});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    auto hex = [](const std::string& bytes) {
+        std::string out;
+        char b[3];
+        for (unsigned char c : bytes) {
+            std::snprintf(b, sizeof b, "%02x", c);
+            out += b;
+        }
+        return out;
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const testsupport::GroupwareItem& it = items[i];
+        std::string value = std::string(1, static_cast<char>(it.type & 0xFF)) +
+                            std::string(1, static_cast<char>(it.type >> 8)) + it.data;
+        std::string line = "item." + std::to_string(document) + "." + std::to_string(i) + "=" + it.name + "|" +
+                           std::to_string(it.flags) + "|" + hex(value) + "\n";
+        EXPECT_NE(r.out.find(line), std::string::npos) << it.name;
+    }
+    EXPECT_NE(r.out.find("note." + std::to_string(form) + "=" + std::to_string(ZNOTE_CLASS_FORM | ZNOTE_CLASS_DEFAULT)),
+              std::string::npos);
+    EXPECT_NE(r.out.find("item." + std::to_string(form) + ".1=Tags|"), std::string::npos);
+    EXPECT_EQ(r.out.find("item." + std::to_string(form) + ".2="), std::string::npos);
 }

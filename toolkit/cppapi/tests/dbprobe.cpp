@@ -1,11 +1,15 @@
 // Opens one database through the object layer in a process of its own and prints what it
 // holds, so that tests can see what a store kept across processes.
-//   dbprobe <stand-in home> <path> [server]
-// Prints one "name=value" line per property; exits 0, or 1 with "status=0x..." when the
-// database cannot be opened.
+//   dbprobe <stand-in home> <path> [server] [--note <id>]...
+// Prints one "name=value" line per property, then for each note asked for its class and
+// its items in order ("item.<id>.<n>=<name>|<flags>|<value in hex>"); exits 0, or 1 with
+// "status=0x..." when the database or a note cannot be opened.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "toolkit/cppapi/session.h"
 #include "toolkit/cppapi/vkdbbody.h"
@@ -22,11 +26,46 @@ std::string hex(const std::uint8_t* bytes, int n) {
     return out;
 }
 
+uint16_t printItem(uint16_t flags, const char* name, uint16_t nameLen, const void* value, uint32_t valueLen,
+                   void* ctx) {
+    auto* state = static_cast<std::pair<std::uint32_t, int>*>(ctx);
+    std::printf("item.%u.%d=%.*s|%u|%s\n", state->first, state->second++, nameLen, name, flags,
+                hex(static_cast<const std::uint8_t*>(value), static_cast<int>(valueLen)).c_str());
+    return 0;
+}
+
+int dumpNote(ZDBHANDLE db, std::uint32_t id) {
+    ZNOTEHANDLE note = 0;
+    if (ZSTATUS s = zphNoteOpen(db, id, 0, &note)) {
+        std::printf("note.%u=status 0x%X\n", id, s);
+        return 1;
+    }
+    std::uint16_t cls = 0;
+    ZOID oid{};
+    zphNoteGetHeader(note, ZNOTE_FIELD_CLASS, &cls);
+    zphNoteGetHeader(note, ZNOTE_FIELD_OID, &oid);
+    std::printf("note.%u=%u|%s\n", id, cls, hex(reinterpret_cast<const std::uint8_t*>(&oid.unid), 16).c_str());
+    std::pair<std::uint32_t, int> state{id, 0};
+    zphNoteScanItems(note, printItem, &state);
+    zphNoteClose(note);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: dbprobe <home> <path> [server]\n");
+    std::vector<std::uint32_t> notes;
+    const char* server = nullptr;
+    for (int i = 3; i < argc; ++i) {
+        if (std::string(argv[i]) == "--note" && i + 1 < argc)
+            notes.push_back(static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 0)));
+        else if (!server)
+            server = argv[i];
+        else
+            argc = 0;
+    }
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: dbprobe <home> <path> [server] [--note <id>]...\n");
         return 2;
     }
     VkTamselSession session;
@@ -39,7 +78,7 @@ int main(int argc, char** argv) {
         VkThrowModeScope off(false);
         VkDatabase db;
         VKSTATUS s = session.GetDatabase(VkString::FromGMBCS(argv[2]), &db,
-                                         argc > 3 ? VkString::FromGMBCS(argv[3]) : VkString());
+                                         server ? VkString::FromGMBCS(server) : VkString());
         if (s == 0)
             s = db.Open();
         if (s) {
@@ -57,6 +96,8 @@ int main(int argc, char** argv) {
                 int indexed = 0;
                 zphDbGetFTIndexState(db.GetDatabaseHandle(), &indexed, nullptr, nullptr);
                 std::printf("ftindex=%d\n", indexed);
+                for (std::uint32_t id : notes)
+                    rc |= dumpNote(db.GetDatabaseHandle(), id);
             } catch (VKSTATUS st) {
                 std::printf("status=0x%X\n", st);
                 rc = 1;
