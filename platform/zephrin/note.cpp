@@ -392,6 +392,86 @@ const NoteItem* firstNamed(Note& n, const char* name) {
     return nullptr;
 }
 
+// Replaces every item of the name by one item of that type and value.
+ZSTATUS replaceItems(Note& n, const std::string& name, std::uint16_t flags, std::uint16_t type, std::string_view data) {
+    Note probe;
+    for (const NoteItem& it : n.items)
+        if (it.name != name)
+            probe.items.push_back(it);
+    ZSTATUS s = checkNewItem(probe, flags, name.size(), data.size() + 2);
+    std::vector<NoteItem> kept = std::move(probe.items);
+    probe.items.clear();
+    if (s)
+        return s;
+    std::string bytes(2, '\0');
+    putU16(reinterpret_cast<unsigned char*>(&bytes[0]), type);
+    bytes.append(data.data(), data.size());
+    ZMEMHANDLE v = memoryFromBytes(0x4000, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    if (!v)
+        return ZERR_NO_MEMORY;
+    for (const NoteItem& it : n.items)
+        if (it.name == name) {
+            memoryFreeOwned(it.desc, n.self);
+            memoryFreeOwned(it.value, n.self);
+        }
+    n.items = std::move(kept);
+    s = addItem(n, flags, name, v, nullptr);
+    if (s)
+        handleRelease(v, Kind::Memory);
+    return s;
+}
+
+// What the formula evaluator reads of an open note and assigns to it.
+class NoteFormulaItems : public FormulaItems {
+public:
+    explicit NoteFormulaItems(ZNOTEHANDLE h) : handle_(h) {}
+    bool readItem(std::string_view name, std::uint16_t& type, std::string& value) override {
+        Note* n = noteGet(handle_);
+        if (!n)
+            return false;
+        for (const NoteItem& it : n->items)
+            if (it.name == name) {
+                std::uint32_t size = 0;
+                const unsigned char* p = memoryBytes(it.value, &size);
+                if (!p || size < 2)
+                    return false;
+                type = typeOf(it.value);
+                value.assign(reinterpret_cast<const char*>(p + 2), size - 2);
+                return true;
+            }
+        return false;
+    }
+    ZSTATUS assignItem(std::string_view name, std::uint16_t type, std::string_view value) override {
+        Note* n = noteGet(handle_);
+        return n ? replaceItems(*n, std::string(name), ZITEM_SUMMARY, type, value) : ZERR_BAD_HANDLE;
+    }
+    bool noteFacts(FormulaNoteFacts& facts) override {
+        Note* n = noteGet(handle_);
+        if (!n || n->noteId == 0)
+            return false;
+        facts.noteID = n->noteId;
+        facts.created = n->oid.unid.note;
+        facts.modified = n->modified;
+        facts.accessed = n->accessed;
+        return true;
+    }
+
+private:
+    ZNOTEHANDLE handle_;
+};
+
+std::unique_ptr<FormulaItems> bindNote(ZNOTEHANDLE h, ZSTATUS* status) {
+    if (!noteGet(h)) {
+        if (status)
+            *status = ZERR_BAD_HANDLE;
+        return nullptr;
+    }
+    return std::make_unique<NoteFormulaItems>(h);
+}
+
+// Formulas evaluated on an open note read and assign its items.
+const bool kBinderRegistered = (formulaSetNoteBinder(&bindNote), true);
+
 }  // namespace
 }  // namespace zephrin
 

@@ -277,3 +277,35 @@ TEST_F(Notes, SpecialNotesTextListsAndSignatures) {
     EXPECT_EQ(zphNoteVerifySignature(icon, signer, nullptr), ZERR_SIGNATURE);
     zphNoteClose(icon);
 }
+
+TEST_F(Notes, FormulasReadAndAssignTheItemsOfAnOpenNote) {
+    ZNOTEHANDLE n = 0;
+    storeDocument("Quarterly", &n);
+    const char* source = "FIELD Status := \"Done\"; Subject + \" report\"";
+    ZMEMHANDLE compiled = 0;
+    uint16_t compiledLen = 0;
+    ZSTATUS error = 0;
+    uint16_t d1, d2, d3, d4;
+    ASSERT_EQ(zphFormulaCompile(nullptr, 0, source, static_cast<uint16_t>(std::strlen(source)), &compiled,
+                                &compiledLen, &error, &d1, &d2, &d3, &d4),
+              0);
+    ZCOMPUTE cx = 0;
+    ASSERT_EQ(zphComputeStart(zphMemLock(compiled), 0, &cx), 0);
+    ZMEMHANDLE result = 0;
+    uint16_t resultLen = 0;
+    int isTrue = 0, deleteNote = 0, modified = 0;
+    ASSERT_EQ(zphComputeEvaluate(cx, n, &result, &resultLen, &isTrue, &deleteNote, &modified), 0);
+    ASSERT_GT(resultLen, 2);
+    auto* r = static_cast<const char*>(zphMemLock(result));
+    EXPECT_EQ(std::string(r + 2, resultLen - 2), "Quarterly report");
+    zphMemUnlock(result);
+    zphMemFree(result);
+    EXPECT_EQ(modified, 1);
+    EXPECT_EQ(text(n, "Status"), "Done");
+    EXPECT_EQ(zphComputeEvaluate(cx, 0x12345678, &result, &resultLen, &isTrue, &deleteNote, &modified),
+              ZERR_BAD_HANDLE);
+    zphComputeStop(cx);
+    zphMemUnlock(compiled);
+    zphMemFree(compiled);
+    zphNoteClose(n);
+}
