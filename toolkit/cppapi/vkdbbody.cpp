@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "toolkit/cppapi/session.h"
+#include "toolkit/cppapi/vknote.h"
 
 namespace {
 
@@ -341,4 +342,26 @@ VKSTATUS VkDatabase::SetDesignTemplateName(const VkString& name) {
     if (!Body)
         return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetDatabaseBody()->SetDesignTemplateName(name);
+}
+
+VKSTATUS VkDatabase::GetNote(std::uint32_t noteID, VkNote* note) {
+    if (!IsOpen())
+        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (!note)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    note->Assign(this, noteID);
+    return 0;
+}
+
+VKSTATUS VkDatabase::GetNote(const ZUNID* unid, VkNote* note) {
+    if (!IsOpen())
+        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    return GetNoteByUNID(unid, note);
+}
+
+VKSTATUS VkDatabase::GetNoteByUNID(const ZUNID* unid, VkNote* note) {
+    if (!unid || !note)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    note->Assign(this, unid);
+    return 0;
 }

@@ -13,6 +13,7 @@
 class VkTamselSession;
 class VkText;
 class VkACL;
+class VkNote;
 
 enum VKLOCALENCRYPTION : std::uint8_t {
     VKLOCALENCRYPTION_NONE = 0,
@@ -215,6 +216,13 @@ public:
     const std::uint8_t* GetReplicaID() const;
     VKSTATUS SetReplicaID(const std::uint8_t* id);
     void SetSaveOption(bool on);
+
+    // Bind a note handle to a note of this database without opening it.
+    VKSTATUS GetNote(std::uint32_t noteID, VkNote* note);
+    VKSTATUS GetNote(const ZUNID* unid, VkNote* note);
+    // The same by universal ID, without the open test (the binding reports a closed
+    // database itself).
+    VKSTATUS GetNoteByUNID(const ZUNID* unid, VkNote* note);
 
     VkString GetTitle() const;
     VkString GetTemplateName() const;
