@@ -771,6 +771,119 @@ ZSTATUS zphNoteLookupUNID(ZDBHANDLE h, const ZUNID* unid, uint32_t* noteID, ZOID
     return infoFromRow(row, noteID, oid, modified, noteClass);
 }
 
+ZSTATUS zphDbGetModifiedNotes(ZDBHANDLE h, uint16_t classMask, const ZTIME* since, ZIDTABLE* table, ZTIME* until) {
+    ZPH_ENTER("zphDbGetModifiedNotes");
+    Database* db = databaseGet(h);
+    if (!db)
+        return ZERR_BAD_HANDLE;
+    if (!db->file || !table)
+        return ZERR_BAD_ARGUMENT;
+    *table = 0;
+    ZTIME now = nowTime();
+    Statement rows(db->file->conn, "SELECT note_id, modified FROM note WHERE deleted = 0 AND (class & ?1) != 0"
+                                   " ORDER BY note_id");
+    rows.bind(1, classMask);
+    bool all = !since || (since->time == ZTIME_WILD && since->date == ZTIME_WILD) || (!since->time && !since->date);
+    std::vector<std::uint32_t> ids;
+    while (rows.step() == SQLITE_ROW) {
+        ZTIME modified{};
+        if (fromBlob(rows.blob(1), modified) && (all || zphTimeCompare(&modified, since) > 0))
+            ids.push_back(static_cast<std::uint32_t>(rows.integer(0)));
+    }
+    if (until)
+        *until = now;
+    if (ids.empty())
+        return ZERR_NO_MODIFIED_NOTES;
+    ZIDTABLE t = 0;
+    if (ZSTATUS s = zphIDCreate(4, &t))
+        return s;
+    for (std::uint32_t id : ids)
+        if (ZSTATUS s = zphIDInsert(t, id, nullptr)) {
+            zphIDDestroy(t);
+            return s;
+        }
+    *table = t;
+    return 0;
+}
+
+ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPLICAINFO*, const ZREPLICAINFO*) {
+    ZPH_ENTER("zphDbCopyNote");
+    Database* from = databaseGet(src);
+    Database* to = databaseGet(dst);
+    if (!from || !to)
+        return ZERR_BAD_HANDLE;
+    if (!from->file || !to->file)
+        return ZERR_BAD_ARGUMENT;
+    Statement row(from->file->conn, (std::string(kNoteColumns) + "WHERE note_id = ?1").c_str());
+    row.bind(1, noteID & ~ZNOTE_ID_STUB);
+    if (row.step() != SQLITE_ROW || row.integer(10))
+        return ZERR_NOTE_SKIPPED;
+    std::string unid = row.blob(1);
+    std::vector<std::pair<std::string, std::pair<std::int64_t, std::string>>> items;
+    Statement itemRows(from->file->conn, "SELECT name, flags, value FROM item WHERE note_id = ?1 ORDER BY position");
+    itemRows.bind(1, row.integer(0));
+    while (itemRows.step() == SQLITE_ROW)
+        items.push_back({itemRows.blob(0), {itemRows.integer(1), itemRows.blob(2)}});
+    sqlite3* conn = to->file->conn;
+    return transaction(conn, [&]() -> ZSTATUS {
+        std::int64_t id = 0;
+        Statement same(conn, "SELECT note_id FROM note WHERE unid = ?1");
+        same.bindBlob(1, unid.data(), unid.size());
+        if (same.step() == SQLITE_ROW) {
+            id = same.integer(0);
+        } else {
+            Statement next(conn, "SELECT next_note_id FROM db");
+            if (next.step() != SQLITE_ROW)
+                return ZERR_DB_CORRUPT;
+            id = next.integer(0) * 4;
+            Statement bump(conn, "UPDATE db SET next_note_id = next_note_id + 1");
+            if (bump.step() != SQLITE_DONE)
+                return ZERR_DISK;
+        }
+        Statement put(conn,
+                      "INSERT OR REPLACE INTO note (note_id, unid, class, sequence, sequence_time, modified, accessed,"
+                      " added, privileges, flags, deleted, owner, sealed)"
+                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12)");
+        std::string seq = row.blob(4), mod = row.blob(5), acc = row.blob(6), add = row.blob(7);
+        put.bind(1, id)
+            .bindBlob(2, unid.data(), unid.size())
+            .bind(3, row.integer(2))
+            .bind(4, row.integer(3))
+            .bindBlob(5, seq.data(), seq.size())
+            .bindBlob(6, mod.data(), mod.size())
+            .bindBlob(7, acc.data(), acc.size())
+            .bindBlob(8, add.data(), add.size())
+            .bind(9, row.integer(8))
+            .bind(10, row.integer(9))
+            .bind(11, row.text(11))
+            .bind(12, row.integer(12));
+        if (put.step() != SQLITE_DONE)
+            return ZERR_DISK;
+        Statement clear(conn, "DELETE FROM item WHERE note_id = ?1");
+        clear.bind(1, id);
+        if (clear.step() != SQLITE_DONE)
+            return ZERR_DISK;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::string& value = items[i].second.second;
+            std::uint16_t type = value.size() >= 2 ? static_cast<std::uint16_t>(
+                                                         static_cast<unsigned char>(value[0]) |
+                                                         static_cast<unsigned char>(value[1]) << 8)
+                                                   : 0;
+            Statement item(conn,
+                           "INSERT INTO item (note_id, position, name, flags, type, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            item.bind(1, id)
+                .bind(2, static_cast<std::int64_t>(i))
+                .bindBlob(3, items[i].first.data(), items[i].first.size())
+                .bind(4, items[i].second.first)
+                .bind(5, type)
+                .bindBlob(6, value.data(), value.size());
+            if (item.step() != SQLITE_DONE)
+                return ZERR_DISK;
+        }
+        return 0;
+    });
+}
+
 ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy) {
     ZPH_ENTER("zphNoteCopy");
     Note* n = noteGet(src);

@@ -667,6 +667,15 @@ PVO_EXPORT ZSTATUS zphNoteSetHeader(ZNOTEHANDLE note, uint16_t selector, const v
 PVO_EXPORT ZSTATUS zphNoteGetInfo(ZDBHANDLE db, uint32_t noteID, ZOID* oid, ZTIME* modified, uint16_t* noteClass);
 PVO_EXPORT ZSTATUS zphNoteLookupUNID(ZDBHANDLE db, const ZUNID* unid, uint32_t* noteID, ZOID* oid, ZTIME* modified,
                                      uint16_t* noteClass);
+/* The IDs of the live notes of the class mask modified after since (a wildcard or the
+   minimum: all); until = the time of the call. ZERR_NO_MODIFIED_NOTES with *table 0
+   when there are none. The caller frees the table. */
+PVO_EXPORT ZSTATUS zphDbGetModifiedNotes(ZDBHANDLE db, uint16_t classMask, const ZTIME* since, ZIDTABLE* table,
+                                         ZTIME* until);                            /* [2118] */
+/* Copies a stored note with its UNID, OID, times and items into dst, replacing a note
+   of the same UNID there; ZERR_NOTE_SKIPPED for a deletion stub or a missing note. */
+PVO_EXPORT ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPLICAINFO* srcRI,
+                                 const ZREPLICAINFO* dstRI);                       /* [2055] */
 /* An in-memory copy with the same header and copies of every item. */
 PVO_EXPORT ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy);                  /* [2141] */
 

@@ -173,12 +173,32 @@ VKSTATUS VkTamselSession::CopyDatabase(const VkString& sourcePath, const VkStrin
         return VkRaiseStatus(VKERR_PATH_EXISTS);
     }
     bool created = s == 0;
+    ZREPLICAINFO sourceInfo{}, copyInfo{};
     if (created) {
-        // Both replica records are read as the note copies between the two need them.
-        ZREPLICAINFO sourceInfo{}, copyInfo{};
         s = zphDbGetReplicaInfo(source, &sourceInfo);
         if (s == 0)
             s = zphDbGetReplicaInfo(copy, &copyInfo);
+    }
+    if (created && s == 0) {
+        // The private notes changed since the special time are copied one by one.
+        ZTIME since{};
+        zphTimeConstant(replica ? ZTIME_WILDCARD : ZTIME_MINIMUM, &since);
+        ZIDTABLE table = 0;
+        ZTIME until{};
+        s = zphDbGetModifiedNotes(source, ZNOTE_CLASS_PRIVATE, &since, &table, &until);
+        if (ZERR(s) == ZERR_NO_MODIFIED_NOTES) {
+            s = 0;
+        } else if (s == 0) {
+            std::uint32_t id = 0;
+            for (int more = zphIDScan(table, 1, &id); more; more = zphIDScan(table, 0, &id)) {
+                s = zphDbCopyNote(source, copy, id, &sourceInfo, &copyInfo);
+                if (ZERR(s) == ZERR_NOTE_SKIPPED)
+                    s = 0;
+                if (s)
+                    break;
+            }
+            zphIDDestroy(table);
+        }
     }
     zphDbClose(source);
     if (s) {

@@ -309,3 +309,51 @@ TEST_F(Notes, FormulasReadAndAssignTheItemsOfAnOpenNote) {
     zphMemFree(compiled);
     zphNoteClose(n);
 }
+
+TEST_F(Notes, ModifiedNotesAndNoteCopiesBetweenDatabases) {
+    ZIDTABLE table = 1;
+    ZTIME until{};
+    EXPECT_EQ(zphDbGetModifiedNotes(db_, 0x7FFF, nullptr, &table, &until), ZERR_NO_MODIFIED_NOTES);
+    EXPECT_EQ(table, 0u);
+    EXPECT_EQ(zphTimeIsSet(&until), 1);
+    uint32_t a = storeDocument("a");
+    ZNOTEHANDLE view = 0;
+    ASSERT_EQ(zphNoteCreate(db_, &view), 0);
+    uint16_t cls = ZNOTE_CLASS_VIEW | ZNOTE_CLASS_PRIVATE;
+    zphNoteSetHeader(view, ZNOTE_FIELD_CLASS, &cls);
+    ASSERT_EQ(zphItemAppend(view, 0, "$TITLE", 6, ZTYPE_TEXT, "Mine", 4), 0);
+    ASSERT_EQ(zphNoteUpdate(view, 0), 0);
+    uint32_t v = 0;
+    zphNoteGetHeader(view, ZNOTE_FIELD_ID, &v);
+    ZOID viewOid{};
+    zphNoteGetHeader(view, ZNOTE_FIELD_OID, &viewOid);
+    zphNoteClose(view);
+
+    ASSERT_EQ(zphDbGetModifiedNotes(db_, ZNOTE_CLASS_PRIVATE, nullptr, &table, &until), 0);
+    EXPECT_EQ(zphIDEntries(table), 1u);
+    EXPECT_EQ(zphIDIsPresent(table, v), 1);
+    zphIDDestroy(table);
+    ZTIME later = until;
+    EXPECT_EQ(zphDbGetModifiedNotes(db_, 0x7FFF, &later, &table, &until), ZERR_NO_MODIFIED_NOTES);
+
+    ASSERT_EQ(zphDbCreate("other.hzf", 0, 0, 0, 0, 0), 0);
+    ZDBHANDLE other = 0;
+    ASSERT_EQ(zphDbOpen("other.hzf", &other), 0);
+    ASSERT_EQ(zphDbCopyNote(db_, other, v, nullptr, nullptr), 0);
+    ASSERT_EQ(zphDbCopyNote(db_, other, v, nullptr, nullptr), 0);  // replaces, no second note
+    uint32_t found = 0;
+    ZOID copied{};
+    ASSERT_EQ(zphNoteLookupUNID(other, &viewOid.unid, &found, &copied, nullptr, nullptr), 0);
+    EXPECT_EQ(copied.sequence, viewOid.sequence);
+    ASSERT_EQ(zphDbGetModifiedNotes(other, 0x7FFF, nullptr, &table, &until), 0);
+    EXPECT_EQ(zphIDEntries(table), 1u);
+    zphIDDestroy(table);
+    ZNOTEHANDLE n = 0;
+    ASSERT_EQ(zphNoteOpen(other, found, 0, &n), 0);
+    EXPECT_EQ(text(n, "$TITLE"), "Mine");
+    zphNoteClose(n);
+    ASSERT_EQ(zphNoteDelete(db_, a, 0), 0);
+    EXPECT_EQ(zphDbCopyNote(db_, other, a, nullptr, nullptr), ZERR_NOTE_SKIPPED);
+    EXPECT_EQ(zphDbCopyNote(db_, other, 400, nullptr, nullptr), ZERR_NOTE_SKIPPED);
+    zphDbClose(other);
+}

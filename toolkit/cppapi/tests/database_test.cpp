@@ -172,7 +172,10 @@ TEST_F(Databases, TemplatesAndResultHandles) {
 }
 
 TEST_F(Databases, InjectedFailuresOfEveryCreationPathLeaveNoFile) {
-    build({"tpl.hzf", "Template", {"T"}, "Tpl", ""});
+    VkDatabase tplDb;
+    build({"tpl.hzf", "Template", {"T"}, "Tpl", ""}, &tplDb);
+    testsupport::buildNote(tplDb, {ZNOTE_CLASS_VIEW | ZNOTE_CLASS_PRIVATE, {{"$TITLE", 0, ZTYPE_TEXT, "Mine"}}});
+    tplDb.Close();
     const std::set<std::string> before = files();
     struct Case {
         const char* what;
@@ -187,6 +190,8 @@ TEST_F(Databases, InjectedFailuresOfEveryCreationPathLeaveNoFile) {
         {"open of the new database", "zphDbOpenExtended", 1, 0},
         {"store write of a copy", "zphStoreWrite", 1, 1},
         {"replica record of the copy", "zphDbGetReplicaInfo", 2, 1},
+        {"table of the private notes", "zphDbGetModifiedNotes", 1, 1},
+        {"copy of a private note", "zphDbCopyNote", 1, 2},
         {"store write of a replica", "zphStoreWrite", 1, 2},
         {"replica record of the source", "zphDbGetReplicaInfo", 1, 2},
         {"store write from a template", "zphStoreWrite", 1, 3},
