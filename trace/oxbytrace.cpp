@@ -45,23 +45,31 @@ std::string logPath() {
     return folder + '/' + kLogName;
 }
 
+// Writes all of text with as few calls as the kernel allows: with O_APPEND one
+// call puts a whole line at the end, so lines of processes sharing the log never mix.
+void writeWhole(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 struct TraceState {
     int level = 0;
     std::string path;
-    FILE* stream = nullptr;
+    int fd = -1;
 
     TraceState() {
         if (const char* text = std::getenv("PVO_TRACE_LEVEL")) level = parseLevel(text);
         path = logPath();
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-        if (fd >= 0) {
-            stream = ::fdopen(fd, "a");
-            if (stream == nullptr) ::close(fd);
-        }
-        if (stream != nullptr && level > 0) std::fprintf(stream, "\nPVO_TRACE_LEVEL = %d\n", level);
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+        if (fd >= 0 && level > 0) writeWhole(fd, "\nPVO_TRACE_LEVEL = " + std::to_string(level) + "\n");
     }
     ~TraceState() {
-        if (stream != nullptr) std::fclose(stream);
+        if (fd >= 0) ::close(fd);
     }
     TraceState(const TraceState&) = delete;
     TraceState& operator=(const TraceState&) = delete;
@@ -108,26 +116,35 @@ extern "C" int OxbyOutputTrace(int level, const char* module, const char* functi
     if (module == nullptr || function == nullptr || format == nullptr || level < 0 || level > 3) return 1;
     TraceState& s = state();
     if (level > s.level) return 0;
-    if (s.stream == nullptr) return 0;
+    if (s.fd < 0) return 0;
 
-    std::string head = timeStamp();
-    head += ' ';
-    head += label(level);
-    head += ' ';
-    head += module;
-    head += ": ";
-    head += function;
-    head += "(), ";
-    std::fputs(head.c_str(), s.stream);
-    std::fflush(s.stream);
+    // The whole line is formatted first and written with one call.
+    std::string line = timeStamp();
+    line += ' ';
+    line += label(level);
+    line += ' ';
+    line += module;
+    line += ": ";
+    line += function;
+    line += "(), ";
 
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::vfprintf(s.stream, format, args);
+    va_copy(again, args);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format, args);
+    if (n >= 0 && static_cast<std::size_t>(n) < sizeof small) {
+        line.append(small, static_cast<std::size_t>(n));
+    } else if (n > 0) {
+        std::size_t at = line.size();
+        line.resize(at + static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(&line[at], static_cast<std::size_t>(n) + 1, format, again);
+        line.resize(at + static_cast<std::size_t>(n));
+    }
+    va_end(again);
     va_end(args);
-    std::fflush(s.stream);
 
-    std::fputc('\n', s.stream);
-    std::fflush(s.stream);
+    line += '\n';
+    writeWhole(s.fd, line);
     return 0;
 }

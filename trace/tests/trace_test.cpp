@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <optional>
 #include <regex>
@@ -142,6 +143,38 @@ TEST(TraceLine, HeadIsPlainTextAndMillisecondsFollowTheVariable) {
                         R"( \[!ERR!\] mod%s%n: fn%d\(\), 100% sure\nsecond line\n)");
         EXPECT_TRUE(std::regex_match(log, line)) << log;
     }
+}
+
+TEST(TraceLine, LinesOfTwoProcessesAppendingToOneLogStayWhole) {
+    TempDir root;
+    const int kLines = 20000;  // enough for the two writers to overlap however they are scheduled
+    auto writer = [&](std::string module, char fill) {
+        return runDemo({"--repeat", std::to_string(kLines), "0", module, "f", std::string(200, fill)},
+                       {{"PVOROOT", root.path()}, {"PVO_TRACE_LEVEL", std::nullopt}, {"PVO_TRACE_MS", std::nullopt}});
+    };
+    auto a = std::async(std::launch::async, writer, "pa", 'a');
+    auto b = std::async(std::launch::async, writer, "pb", 'b');
+    auto ra = a.get(), rb = b.get();
+    ASSERT_EQ(ra.exitCode, 0) << ra.err;
+    ASSERT_EQ(rb.exitCode, 0) << rb.err;
+
+    const std::string tailA = " [.ALL.] pa: f(), " + std::string(200, 'a');
+    const std::string tailB = " [.ALL.] pb: f(), " + std::string(200, 'b');
+    const std::size_t stampLength = std::string("[2026-01-01 00:00:00]").size();
+    std::string log = testsupport::readFile(root.file("logs/pvotrace.log"));
+    int fromA = 0, fromB = 0;
+    std::size_t start = 0;
+    while (start < log.size()) {
+        std::size_t end = log.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the log ends inside a line";
+        std::string line = log.substr(start, end - start), tail = line.substr(std::min(stampLength, line.size()));
+        if (tail == tailA) ++fromA;
+        else if (tail == tailB) ++fromB;
+        else FAIL() << "a broken line at offset " << start << ": " << line.substr(0, 80);
+        start = end + 1;
+    }
+    EXPECT_EQ(fromA, kLines);
+    EXPECT_EQ(fromB, kLines);
 }
 
 TEST(TraceArguments, BadArgumentsReturnOneAndGoodOnesZero) {
