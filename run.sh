@@ -28,23 +28,14 @@ while IFS= read -r line; do export "${line?}"; done <<<"$settings"
 export PVO_TRACE_LEVEL=${PVO_TRACE_LEVEL:-3}
 echo "Installation set up in $root; records engine at $PVO_ENGINE_URL"
 
-sql() { curl -s --data-binary "$1" "${PVO_ENGINE_URL}_control/sql"; }
-
 if [ "$interactive" = no ]; then
   export PVO_UI_ANSWERS=$PWD/samples/mail/answers.json
   export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 fi
 # The sample account of the repository; the logon prompt asks when it is not set.
 export SORVELL_PASSWORD=${SORVELL_PASSWORD:-joe-secret}
-before=$(sql "SELECT max(id) FROM component")
+before=$("$bin/pvosetup" records --root "$root" --newest)
 "$bin/sorvellhost" --server SRVA --user JOE "$mail"
 
-echo "Records created (id, record type, profile values):"
-sql "SELECT c.id, d.name, group_concat(v.col || '=' || v.text, '; ') FROM component c JOIN definition d ON d.id = c.def_id
-     LEFT JOIN value v ON v.comp_id = c.id WHERE c.id > $before GROUP BY c.id ORDER BY c.id"
-echo "Their links (view, from record, to record):"
-sql "SELECT w.name, l.src, l.tgt FROM link l JOIN view w ON w.id = l.view_id WHERE l.src > $before OR l.tgt > $before
-     ORDER BY l.view_id, l.src, l.tgt"
-echo "Their permissions (record, principal, rights):"
-sql "SELECT p.comp_id, r.name, p.mask FROM perm p JOIN principal r ON r.id = p.principal_id WHERE p.comp_id > $before
-     ORDER BY p.comp_id, r.name" 2>/dev/null || true
+# What the engine now holds for the new records, read from its store by pvosetup.
+"$bin/pvosetup" records --root "$root" --after "$before"

@@ -85,7 +85,8 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
     return size * n;
 }
 
-RecordsEngine::HttpResult httpCall(const std::string& url, const std::string* body, const std::string& contentType) {
+RecordsEngine::HttpResult httpCall(const std::string& url, const std::string* body, const std::string& contentType,
+                                   const std::vector<std::string>& extraHeaders) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == 0;
     (void)initialised;
     CURL* curl = curl_easy_init();
@@ -100,10 +101,11 @@ RecordsEngine::HttpResult httpCall(const std::string& url, const std::string* bo
     if (body) {
         headers = curl_slist_append(headers, ("Content-Type: " + contentType).c_str());
         headers = curl_slist_append(headers, "SOAPAction: \"\"");
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
     }
+    for (const std::string& h : extraHeaders) headers = curl_slist_append(headers, h.c_str());
+    if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
@@ -181,6 +183,13 @@ RecordsEngine::RecordsEngine(const std::string& seedExtraSql) {
         line.append(buf, static_cast<std::size_t>(got));
     }
     base_ = line.substr(0, line.find('\n'));
+    // The engine writes its control token before it prints its address.
+    try {
+        token_ = readFile(dataDir_ + "/store/control.token");
+        token_.erase(token_.find_last_not_of("\r\n") + 1);
+    } catch (const std::exception& e) {
+        throw failure(std::string("no control token: ") + e.what());
+    }
     try {
         HttpResult r = get("wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl");
         if (r.status != 200) throw std::runtime_error("status " + std::to_string(r.status));
@@ -213,14 +222,16 @@ std::string RecordsEngine::serviceNamespace(const std::string& word) const {
     return base_ + "com.corvane.qmt.engine.ejb.facade." + word;
 }
 
+std::vector<std::string> RecordsEngine::controlHeaders() const { return {"Authorization: Bearer " + token_}; }
+
 std::string RecordsEngine::control(const std::string& path, const std::string& body) const {
-    HttpResult r = post("_control/" + path, body, "application/x-www-form-urlencoded");
+    HttpResult r = post("_control/" + path, body, "application/x-www-form-urlencoded", controlHeaders());
     if (r.status != 200) throw std::runtime_error("records-engine control " + path + ": " + r.body);
     return r.body;
 }
 
 std::vector<RecordsEngine::Request> RecordsEngine::requests() const {
-    HttpResult r = get("_control/log");
+    HttpResult r = get("_control/log", controlHeaders());
     if (r.status != 200) throw std::runtime_error("records-engine control log: " + r.body);
     std::vector<Request> out;
     for (const std::string& line : lines(r.body)) {
@@ -283,7 +294,7 @@ void RecordsEngine::clearInjections() { control("injections/clear", ""); }
 void RecordsEngine::reset() { control("reset", ""); }
 
 std::vector<std::vector<std::string>> RecordsEngine::query(const std::string& sql) const {
-    HttpResult r = post("_control/sql", sql, "text/plain");
+    HttpResult r = post("_control/sql", sql, "text/plain", controlHeaders());
     if (r.status != 200) throw std::runtime_error("records-engine sql: " + r.body);
     std::vector<std::vector<std::string>> out;
     for (const std::string& line : lines(r.body)) out.push_back(splitTabs(line));
@@ -295,15 +306,24 @@ void RecordsEngine::setEnforcing(bool on) { control("enforce", on ? "on=1" : "on
 void RecordsEngine::expireSessions(const std::string& keyOrHandle) { control("expire", "key=" + formEscape(keyOrHandle)); }
 
 int RecordsEngine::openSessions() const {
-    HttpResult r = get("_control/sessions");
+    HttpResult r = get("_control/sessions", controlHeaders());
+    if (r.status != 200) throw std::runtime_error("records-engine control sessions: " + r.body);
     return std::atoi(r.body.c_str());
 }
 
-RecordsEngine::HttpResult RecordsEngine::get(const std::string& path) const { return httpCall(base_ + path, nullptr, ""); }
+RecordsEngine::HttpResult RecordsEngine::get(const std::string& path, const std::vector<std::string>& headers) const {
+    return httpCall(base_ + path, nullptr, "", headers);
+}
 
 RecordsEngine::HttpResult RecordsEngine::post(const std::string& path, const std::string& body,
-                                              const std::string& contentType) const {
-    return httpCall(base_ + path, &body, contentType);
+                                              const std::string& contentType,
+                                              const std::vector<std::string>& headers) const {
+    return httpCall(base_ + path, &body, contentType, headers);
+}
+
+RecordsEngine::HttpResult httpPost(const std::string& url, const std::string& body, const std::string& contentType,
+                                   const std::vector<std::string>& headers) {
+    return httpCall(url, &body, contentType, headers);
 }
 
 std::string RecordsEngine::envelope(const std::string& nameSpace, const std::string& operation,

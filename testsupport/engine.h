@@ -1,7 +1,8 @@
 #pragma once
 // A running records engine for a test: started on a free loopback port with a fresh
 // data folder, the sample seed (samples/records-engine/seed.sql) and the control
-// interface, stopped and removed when the object goes.
+// interface (whose token it reads from the engine's token file and sends), stopped
+// and removed when the object goes.
 //
 //     testsupport::RecordsEngine engine;            // throws with the engine's stderr if it fails
 //     std::string base = engine.baseUrl();          // "http://127.0.0.1:PORT/"
@@ -88,10 +89,13 @@ public:
     // its key and handles fault from then on.
     void expireSessions(const std::string& keyOrHandle = "");
 
-    // Raw HTTP for protocol tests.
-    HttpResult get(const std::string& path) const;
+    // Raw HTTP for protocol tests; headers are whole lines ("Origin: http://a.example").
+    HttpResult get(const std::string& path, const std::vector<std::string>& headers = {}) const;
     HttpResult post(const std::string& path, const std::string& body,
-                    const std::string& contentType = "text/xml; charset=utf-8") const;
+                    const std::string& contentType = "text/xml; charset=utf-8",
+                    const std::vector<std::string>& headers = {}) const;
+    // The token that the control interface asks for (from the engine's 0600 token file).
+    const std::string& controlToken() const { return token_; }
 
     // A SOAP 1.1 request like the clients write; key empty and withKey false: no header.
     static std::string envelope(const std::string& nameSpace, const std::string& operation,
@@ -100,14 +104,20 @@ public:
 
 private:
     std::string control(const std::string& path, const std::string& body) const;
+    std::vector<std::string> controlHeaders() const;
     void inject(const std::string& fields);
     void stop();
 
     std::string dataDir_;
     std::string base_;
+    std::string token_;
     std::string pendingMatch_;
     int pid_ = -1;
     int stdoutFd_ = -1;
 };
+
+// One HTTP POST to any address (no proxy, 30 s at most), for servers other than a RecordsEngine's.
+RecordsEngine::HttpResult httpPost(const std::string& url, const std::string& body, const std::string& contentType,
+                                   const std::vector<std::string>& headers = {});
 
 }  // namespace testsupport

@@ -1,9 +1,11 @@
 // Sets up an installation on embedded defaults: the installation root with
 // its trace log folder and key file, a repository store from the samples, a
 // running records engine with its seed, and the product configuration item
-// that points the road at that engine.
+// that points the road at that engine. It lists what the engine holds, read
+// from the engine's store: the engine itself offers no test interface here.
 #include <fcntl.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,7 @@ void usage(std::FILE* to) {
     std::fprintf(to,
         "Usage: pvosetup up --root DIR [--samples DIR] [--engine URL]\n"
         "       pvosetup down --root DIR\n"
+        "       pvosetup records --root DIR [--after ID | --newest]\n"
         "up    makes the installation root DIR (logs/, help/, etc/pvo.key), loads the sample\n"
         "      repository (samples/repository/repository.setup) into DIR/repository with\n"
         "      repoadmin, starts records-engine on a free loopback port with the sample seed\n"
@@ -38,6 +41,9 @@ void usage(std::FILE* to) {
         "      item through the repository utilities. It prints the settings to use:\n"
         "        PVOROOT=DIR  RZ_DATASOURCES=DIR/repository/datasources  PVO_KEY_FILE=...\n"
         "down  stops the records engine that up started (DIR/engine.pid).\n"
+        "records  lists the records of that engine with an id above ID (all by default), their\n"
+        "      links and permissions, from its store DIR/records/records.db; --newest prints\n"
+        "      only the highest record id (0 when there is none).\n"
         "The repository account pvoadmin's password is taken from PVO_SETUP_ADMIN_PASSWORD,\n"
         "else from the sample set-up file.\n"
         "Exit status: 0 done, 1 failed, 2 bad usage.\n");
@@ -92,7 +98,7 @@ std::string startEngine(const fs::path& root, const fs::path& samples) {
         if (null >= 0) dup2(null, 0);
         close(out[0]);
         close(out[1]);
-        execl(exe.c_str(), exe.c_str(), "--data", data.c_str(), "--seed", seed.c_str(), "--control", nullptr);
+        execl(exe.c_str(), exe.c_str(), "--data", data.c_str(), "--seed", seed.c_str(), nullptr);
         _exit(127);
     }
     close(out[1]);
@@ -191,6 +197,54 @@ int down(const fs::path& root) {
     return 0;
 }
 
+// Prints the rows of one query, tab-separated, each under a two-blank indent.
+bool printRows(sqlite3* db, const char* heading, const char* sql, long long after) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_bind_parameter_count(st) > 0) sqlite3_bind_int64(st, 1, after);
+    if (heading) std::printf("%s\n", heading);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::string line = heading ? "  " : "";
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            const unsigned char* v = sqlite3_column_text(st, i);
+            line += (i ? "\t" : "") + std::string(v ? reinterpret_cast<const char*>(v) : "");
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE;
+}
+
+int records(const fs::path& root, long long after, bool newest) {
+    const std::string store = (root / "records" / "records.db").string();
+    sqlite3* db = nullptr;
+    if (!fs::exists(store) || sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "pvosetup: cannot open the records engine's store %s\n", store.c_str());
+        sqlite3_close(db);
+        return 1;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    bool ok;
+    if (newest) {
+        ok = printRows(db, nullptr, "SELECT coalesce(max(id), 0) FROM component", 0);
+    } else {
+        ok = printRows(db, "Records (id, record type, profile values):",
+                       "SELECT c.id, d.name, group_concat(v.col || '=' || v.text, '; ') FROM component c"
+                       " JOIN definition d ON d.id = c.def_id LEFT JOIN value v ON v.comp_id = c.id"
+                       " WHERE c.id > ?1 GROUP BY c.id ORDER BY c.id", after) &&
+             printRows(db, "Their links (view, from record, to record):",
+                       "SELECT w.name, l.src, l.tgt FROM link l JOIN view w ON w.id = l.view_id"
+                       " WHERE l.src > ?1 OR l.tgt > ?1 ORDER BY l.view_id, l.src, l.tgt", after) &&
+             printRows(db, "Their permissions (record, principal, rights):",
+                       "SELECT p.comp_id, r.name, p.mask FROM perm p JOIN principal r ON r.id = p.principal_id"
+                       " WHERE p.comp_id > ?1 ORDER BY p.comp_id, r.name", after);
+    }
+    if (!ok) std::fprintf(stderr, "pvosetup: reading %s failed: %s\n", store.c_str(), sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,24 +258,39 @@ int main(int argc, char** argv) {
     }
     std::string command = argv[1], root, engine;
     fs::path samples = fs::path(PVO_SOURCE_ROOT) / "samples";
+    long long after = 0;
+    bool newest = false, afterGiven = false;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--newest" && command == "records") {
+            newest = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             usage(stderr);
             return 2;
         }
         if (a == "--root") root = argv[++i];
-        else if (a == "--samples") samples = argv[++i];
-        else if (a == "--engine") engine = argv[++i];
-        else {
+        else if (a == "--samples" && command == "up") samples = argv[++i];
+        else if (a == "--engine" && command == "up") engine = argv[++i];
+        else if (a == "--after" && command == "records") {
+            char* end = nullptr;
+            after = std::strtoll(argv[++i], &end, 10);
+            afterGiven = true;
+            if (*argv[i] == '\0' || *end != '\0') {
+                usage(stderr);
+                return 2;
+            }
+        } else {
             usage(stderr);
             return 2;
         }
     }
-    if (root.empty() || (command != "up" && command != "down")) {
+    if (root.empty() || (command != "up" && command != "down" && command != "records") || (newest && afterGiven)) {
         usage(stderr);
         return 2;
     }
     fs::path r = fs::absolute(root);
+    if (command == "records") return records(r, after, newest);
     return command == "up" ? up(r, samples, engine) : down(r);
 }

@@ -2,10 +2,12 @@
 
 #include "platform/connector/store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -312,18 +314,25 @@ void registerDataSource(const std::string& name, const std::string& storeFile, s
     lines.push_back(name + "\t" + storeFile + "\t" + std::to_string(lockWaitMs));
     std::error_code ec;
     std::filesystem::create_directories(registryFolder(), ec);
-    mode_t old = ::umask(007);
+    std::string text;
+    if (lines.empty() || lines.front().rfind("# ", 0) != 0) text += "# data source\tstore file\tlock wait (ms)\n";
+    for (const auto& l : lines) text += l + "\n";
+    // The list names every store: its owner's only, like the installation's other secrets.
     std::string tmp = file + ".new";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (lines.empty() || lines.front().rfind("# ", 0) != 0) out << "# data source\tstore file\tlock wait (ms)\n";
-        for (const auto& l : lines) out << l << "\n";
-        if (!out) {
-            ::umask(old);
-            RZ_RAISE(7081, "cannot write registry " + file);
-        }
+    ::unlink(tmp.c_str());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0;
+    for (std::size_t done = 0; written && done < text.size();) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += static_cast<std::size_t>(n);
     }
-    ::umask(old);
+    if (fd >= 0 && ::close(fd) != 0) written = false;
+    if (!written) {
+        ::unlink(tmp.c_str());
+        RZ_RAISE(7081, "cannot write registry " + file);
+    }
     std::filesystem::rename(tmp, file, ec);
     if (ec) RZ_RAISE(7081, "cannot write registry " + file + ": " + ec.message());
 }

@@ -1,9 +1,15 @@
 // records-engine: the stand-in records engine on loopback HTTP.
 // The only file that includes the HTTP library.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <pthread.h>
@@ -11,6 +17,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <openssl/crypto.h>
 
 #include "servers/records-engine/service.h"
 
@@ -26,7 +33,8 @@ const char* const kUsage =
     "  --listen HOST:PORT   address to listen on (default 127.0.0.1:0; port 0 picks a free one)\n"
     "  --data DIR           folder of the store (records.db); a new store is made from the seed\n"
     "  --seed FILE          SQL seed of a new store\n"
-    "  --control            offer the test control interface under <base>_control/ (loopback only)\n"
+    "  --control            offer the test control interface under <base>_control/ (a literal\n"
+    "                       loopback address only); its token is written to DIR/control.token\n"
     "  --idle-timeout N     end sessions unused for N seconds (default 3600, 0 = never)\n"
     "  --help               show this text\n";
 
@@ -37,6 +45,42 @@ struct Options {
     bool control = false;
     int idle = 3600;
 };
+
+// A literal loopback address: 127.0.0.0/8, ::1 or ::ffff:127.x.x.x. Names never count,
+// since what a name resolves to is not this program's to decide.
+bool isLoopbackLiteral(const std::string& host) {
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
+// The Host header of a control request: a literal loopback address with an optional port,
+// so that a name rebound to loopback by a web page never reaches the interface.
+bool isLoopbackHostHeader(const std::string& value) {
+    std::string host = value;
+    std::size_t portAt = std::string::npos;
+    if (!value.empty() && value.front() == '[') {
+        auto close = value.find(']');
+        if (close == std::string::npos) return false;
+        if (close + 1 < value.size()) {
+            if (value[close + 1] != ':') return false;
+            portAt = close + 2;
+        }
+        host = value.substr(1, close - 1);
+        if (host.find(':') == std::string::npos) return false;  // brackets hold IPv6 only
+    } else if (auto colon = value.find(':'); colon != std::string::npos) {
+        host = value.substr(0, colon);
+        portAt = colon + 1;
+    }
+    if (portAt != std::string::npos) {
+        std::string port = value.substr(portAt);
+        if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    }
+    return isLoopbackLiteral(host);
+}
 
 [[noreturn]] void usageError(const std::string& message) {
     std::cerr << "records-engine: " << message << "\n" << kUsage;
@@ -83,8 +127,8 @@ Options parseOptions(int argc, char** argv) {
     }
     if (o.data.empty()) usageError("--data is required");
     // The control interface can read and change the whole store: never off this machine.
-    bool loopback = o.host == "localhost" || o.host == "::1" || o.host.rfind("127.", 0) == 0;
-    if (o.control && !loopback) usageError("--control is offered only on a loopback address");
+    if (o.control && !isLoopbackLiteral(o.host))
+        usageError("--control is offered only on a literal loopback address (127.0.0.0/8 or ::1)");
     return o;
 }
 
@@ -132,7 +176,43 @@ void plain(httplib::Response& res, int status, const std::string& text) {
     res.set_content(text, "text/plain; charset=utf-8");
 }
 
-void addControl(httplib::Server& server, engine::Engine& eng) {
+// Writes a fresh random token to a new file that only its owner may read.
+std::string writeControlToken(const std::string& path) {
+    std::string token = engine::randomHex(32);
+    ::unlink(path.c_str());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+    std::string line = token + "\n";
+    bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (::close(fd) != 0 || !written) {
+        ::unlink(path.c_str());
+        throw std::runtime_error("cannot write " + path);
+    }
+    return token;
+}
+
+// Why a request for the control interface is refused, or empty when it may pass: it must
+// carry the token, name a literal loopback host and come from no web page (no Origin).
+std::string controlRefusal(const httplib::Request& req, const std::string& token) {
+    if (req.has_header("Origin")) return "requests from web pages are refused";
+    if (!isLoopbackHostHeader(req.get_header_value("Host"))) return "the host must be a literal loopback address";
+    const std::string prefix = "Bearer ";
+    std::string given = req.get_header_value("Authorization");
+    if (given.compare(0, prefix.size(), prefix) != 0) return "the control token is missing";
+    given.erase(0, prefix.size());
+    if (given.size() != token.size() || CRYPTO_memcmp(given.data(), token.data(), token.size()) != 0)
+        return "the control token is wrong";
+    return {};
+}
+
+void addControl(httplib::Server& server, engine::Engine& eng, const std::string& token) {
+    server.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.rfind("/_control", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
+        std::string why = controlRefusal(req, token);
+        if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        plain(res, 403, "control interface: " + why + "\n");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server.Get("/_control/log", [&](const httplib::Request& req, httplib::Response& res) {
         long since = req.has_param("since") ? std::atol(req.get_param_value("since").c_str()) : 0;
         plain(res, 200, eng.logText(since));
@@ -242,7 +322,11 @@ int main(int argc, char** argv) {
             send(res, {405, "text/html; charset=utf-8",
                        "<!DOCTYPE html>\n<html><body><p>The login action takes a form POST.</p></body></html>\n"});
         });
-        if (o.control) addControl(server, eng);
+        std::string tokenFile;
+        if (o.control) {
+            tokenFile = o.data + "/control.token";
+            addControl(server, eng, writeControlToken(tokenFile));
+        }
         // Every other POST is a SOAP request: the service is chosen by the operation's namespace.
         server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) { send(res, eng.soap(req.body)); });
 
@@ -257,6 +341,7 @@ int main(int argc, char** argv) {
         // Wake the signal thread if the server ended by itself.
         pthread_kill(stopper.native_handle(), SIGTERM);
         stopper.join();
+        if (!tokenFile.empty()) ::unlink(tokenFile.c_str());
     } catch (const std::exception& e) {
         std::cerr << "records-engine: " << e.what() << "\n";
         rc = 1;

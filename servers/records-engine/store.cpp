@@ -1,6 +1,11 @@
 #include "servers/records-engine/store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -153,6 +158,13 @@ int Statement::columns() const { return sqlite3_column_count(stmt_); }
 Store::Store(const std::string& path, const std::string& seedPath) {
     bool fresh = !std::ifstream(path).good();
     if (fresh && seedPath.empty()) throw StoreError("a new store needs a seed file (--seed)");
+    // The store holds password hashes and every record: a new one is its owner's only. SQLite
+    // gives its journal files the mode of the store.
+    if (fresh) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) throw StoreError("cannot create the store " + path + ": " + std::strerror(errno));
+        ::close(fd);
+    }
     check(sqlite3_open(path.c_str(), &db_), db_, "open the store");
     try {
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");

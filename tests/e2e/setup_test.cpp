@@ -37,6 +37,18 @@ TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStops
     ASSERT_EQ(::stat((root + "/etc/pvo.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(testsupport::exists(root + "/logs"));
+    // The engine's store and the repository's list of stores are the owner's only.
+    for (const char* file : {"/records/records.db", "/repository/datasources"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(::stat((root + file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    // The installation's engine offers no control interface: other users of the machine and
+    // web pages reach nothing but its services.
+    auto control = testsupport::httpPost(url + "_control/sql", "SELECT pwhash FROM principal", "text/plain");
+    EXPECT_NE(control.status, 200);
+    EXPECT_EQ(control.body.find("pbkdf2"), std::string::npos) << control.body;
+    EXPECT_FALSE(testsupport::exists(root + "/records/control.token"));
 
     // The configuration item as the road reads it, through the user's own connection.
     ::setenv("PVO_KEY_FILE", setting(up.out, "PVO_KEY_FILE").c_str(), 1);
@@ -68,6 +80,13 @@ TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStops
 TEST(Setup, UsageErrors) {
     EXPECT_EQ(testsupport::runProcess({testsupport::programPath("pvosetup")}).exitCode, 2);
     EXPECT_EQ(testsupport::runProcess({testsupport::programPath("pvosetup"), "up"}).exitCode, 2);
+    for (std::vector<std::string> bad : {std::vector<std::string>{"--after", "x1"}, {"--after", "1", "--newest"},
+                                         {"--engine", "http://127.0.0.1:1/"}}) {
+        bad.insert(bad.begin(), {testsupport::programPath("pvosetup"), "records", "--root", "/nonexistent"});
+        EXPECT_EQ(testsupport::runProcess(bad).exitCode, 2) << bad.at(4);
+    }
+    EXPECT_EQ(testsupport::runProcess({testsupport::programPath("pvosetup"), "records", "--root", "/nonexistent"}).exitCode,
+              1);
     auto help = testsupport::runProcess({testsupport::programPath("pvosetup"), "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: pvosetup up"), std::string::npos);
@@ -84,9 +103,15 @@ TEST(MainJob, TheSampleMailIsFiledAsThreeLinkedRecordsThroughTheHost) {
     o.env["PVO_UI_ANSWERS"] = testsupport::sourceDir() + "/samples/mail/answers.json";
     o.env["QT_QPA_PLATFORM"] = "offscreen";
     o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
+    auto newest = testsupport::runProcess({testsupport::programPath("pvosetup"), "records", "--root", root, "--newest"});
+    ASSERT_EQ(newest.exitCode, 0) << newest.err;
+    const std::string before = newest.out.substr(0, newest.out.find('\n'));
+    ASSERT_GT(std::atoi(before.c_str()), 0) << newest.out;
     auto filed = testsupport::runProcess({testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE",
                                           testsupport::sourceDir() + "/samples/mail/sample.eml"},
                                          o);
+    auto listed = testsupport::runProcess(
+        {testsupport::programPath("pvosetup"), "records", "--root", root, "--after", before});
     testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root});
     ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
     EXPECT_NE(filed.out.find("with 2 attachment(s)"), std::string::npos) << filed.out;
@@ -94,6 +119,19 @@ TEST(MainJob, TheSampleMailIsFiledAsThreeLinkedRecordsThroughTheHost) {
     for (std::size_t at = 0; (at = filed.out.find("\tyes\t1::", at)) != std::string::npos; ++at) ++declared;
     EXPECT_EQ(declared, 3) << filed.out;
     EXPECT_NE(filed.out.find("Attachment 2"), std::string::npos);
+
+    // The listing shows the three new records from the engine's own store, with their links.
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const auto records = listed.out.find("Records ("), links = listed.out.find("Their links ("),
+               perms = listed.out.find("Their permissions (");
+    ASSERT_TRUE(records != std::string::npos && links != std::string::npos && perms != std::string::npos) << listed.out;
+    auto countLines = [&](std::size_t from, std::size_t to) {
+        int n = 0;
+        for (std::size_t at = from; (at = listed.out.find("\n  ", at)) != std::string::npos && at < to; ++at) ++n;
+        return n;
+    };
+    EXPECT_EQ(countLines(records, links), 3) << listed.out;
+    EXPECT_GE(countLines(links, perms), 2) << listed.out;
 }
 
 // A mail as mail clients write them: 8-bit Western header bytes and an attachment whose name

@@ -339,6 +339,8 @@ TEST(Admin, RepoadminSetsUpAStoreStepByStep) {
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("Lab.rzdb").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 007, 0u);  // no access for others
+    ASSERT_EQ(::stat(dir.file("datasources").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the list of stores: the owner's only
 }
 
 TEST(Admin, SetUpFilesReportTheirFaults) {

@@ -1,11 +1,13 @@
 // The engine spoken to over raw HTTP and SOAP, as a client nobody here wrote would.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <memory>
 
 #include "testsupport/engine.h"
+#include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -514,6 +516,59 @@ TEST_F(Protocol, ControlResetAndVariantSeeds) {
     ASSERT_EQ(hashes.size(), 4u);
     for (const auto& row : hashes) EXPECT_EQ(row.at(0).rfind("pbkdf2-sha256$", 0), 0u) << row.at(0);
     EXPECT_NE(hashes[2][0], hashes[3][0]);
+}
+
+TEST_F(Protocol, ControlInterfaceWantsItsTokenALiteralLoopbackHostAndNoOrigin) {
+    const std::string base = engine().baseUrl();  // http://127.0.0.1:PORT/
+    const std::string port = base.substr(base.rfind(':') + 1, base.size() - base.rfind(':') - 2);
+    const std::string token = "Authorization: Bearer " + engine().controlToken();
+    ASSERT_EQ(engine().controlToken().size(), 64u);
+    struct Case {
+        const char* name;
+        std::vector<std::string> headers;
+        long status;
+    };
+    const Case cases[] = {
+        {"token", {token}, 200},
+        {"no token", {}, 403},
+        {"wrong token", {"Authorization: Bearer " + std::string(64, '0')}, 403},
+        {"token cut short", {token.substr(0, token.size() - 1)}, 403},
+        {"a web page's request", {token, "Origin: http://evil.example"}, 403},
+        {"a sandboxed page's request", {token, "Origin: null"}, 403},
+        {"a name for loopback", {token, "Host: localhost:" + port}, 403},
+        {"a rebound name", {token, "Host: 127.0.0.1.evil.example:" + port}, 403},
+        {"no host", {token, "Host:"}, 403},
+        {"another loopback address", {token, "Host: 127.0.0.2:" + port}, 200},
+        {"loopback without port", {token, "Host: 127.0.0.1"}, 200},
+        {"IPv6 loopback", {token, "Host: [::1]:" + port}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = engine().post("_control/sql", "SELECT pwhash FROM principal WHERE name='administrator'", "text/plain",
+                               c.headers);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(r.body.find("pbkdf2") != std::string::npos, c.status == 200) << r.body;
+        EXPECT_EQ(engine().get("_control/sessions", c.headers).status, c.status);
+    }
+
+    // The token file and the store are the owner's only, whatever the umask.
+    struct stat st{};
+    ASSERT_EQ(::stat((engine().dataDir() + "/store/control.token").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((engine().dataDir() + "/store/records.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(EngineOptions, ControlIsRefusedOffALiteralLoopbackAddress) {
+    testsupport::TempDir data;
+    for (const char* listen : {"127.evil.example:0", "localhost:0", "0.0.0.0:0", "10.1.2.3:0", "::ffff:10.1.2.3:0"}) {
+        SCOPED_TRACE(listen);
+        auto r = testsupport::runProcess({testsupport::programPath("records-engine"), "--control", "--listen", listen,
+                                          "--data", data.path(), "--seed",
+                                          testsupport::sourceDir() + "/samples/records-engine/seed.sql"});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("literal loopback address"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(Protocol, RequestsInUtf16AreRead) {
