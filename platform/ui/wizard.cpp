@@ -7,6 +7,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "platform/ui/ui.h"
 
 namespace pvo::ui {
@@ -61,6 +63,15 @@ void WizardSheet::addPage(WizardPage* page) {
     page->sheet_ = this;
     pages_.push_back(page);
     stack_->addWidget(page);
+    // A page that goes before the sheet leaves it; the sheet never touches it again.
+    connect(page, &QObject::destroyed, this, [this, page] {
+        auto it = std::find(pages_.begin(), pages_.end(), page);
+        if (it == pages_.end()) return;
+        const int index = static_cast<int>(it - pages_.begin());
+        pages_.erase(it);
+        if (active_ == index) active_ = -1;
+        else if (active_ > index) --active_;
+    });
 }
 
 WizardPage* WizardSheet::page(int index) const {

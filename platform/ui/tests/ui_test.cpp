@@ -9,6 +9,7 @@
 #include <QPushButton>
 
 #include <cstdlib>
+#include <memory>
 
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog.h"
@@ -222,6 +223,21 @@ TEST_F(Unattended, WizardButtonFlagsDecideWhatCanBePressed) {
     answer(R"([{"dialog": "Only", "press": "Back"}])");
     EXPECT_EQ(sheet.run(), kUnattendedFailed);
     EXPECT_NE(unattended::failure().find("no enabled button \"Back\""), std::string::npos);
+}
+
+TEST_F(Unattended, APageDestroyedBeforeItsSheetLeavesTheSheet) {
+    UiCall call;
+    WizardSheet sheet(nullptr);
+    auto gone = std::make_unique<Page>("Gone", WIZB_NEXT);
+    Page last("Last", WIZB_FINISH);  // goes before the sheet too, when the test ends
+    sheet.addPage(gone.get());
+    sheet.addPage(&last);
+    gone.reset();
+    ASSERT_EQ(sheet.pageCount(), 1);
+    EXPECT_EQ(sheet.page(0), &last);
+    answer(R"([{"dialog": "Last", "press": "Cancel"}])");
+    EXPECT_EQ(sheet.run(), IDCANCEL);
+    EXPECT_EQ(last.log, "init active destroy");
 }
 
 TEST_F(Unattended, WizardCancelEndsWithCancel) {

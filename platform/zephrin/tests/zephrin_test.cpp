@@ -447,7 +447,8 @@ TEST_F(Names, NamesListHoldsTheUserItsFormsWildcardsAndGroups) {
     auto* p = static_cast<const char*>(zphMemLock(h));
     ZNAMES_LIST head;
     std::memcpy(&head, p, sizeof head);
-    EXPECT_EQ(head.authenticated, 0u);
+    const std::uint32_t authenticated = head.authenticated;  // a packed member: no reference to it
+    EXPECT_EQ(authenticated, 0u);
     std::vector<std::string> names;
     const char* at = p + sizeof head;
     for (int i = 0; i < head.count; ++i) {
