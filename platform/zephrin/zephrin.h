@@ -780,17 +780,6 @@ PVO_EXPORT ZSTATUS zphAclSetFlags(ZACLHANDLE acl, uint32_t flags);              
    ACL has no history. */
 PVO_EXPORT ZSTATUS zphAclGetHistory(ZACLHANDLE acl, ZMEMHANDLE* history, uint16_t* count); /* [875] */
 
-/* ---- Database identities ------------------------------------------------------- */
-
-#define ZDBID_MAIL_FILE 0x0E00u
-#define ZDBID_ADDRESS_BOOK 0x0E01u
-#define ZDBID_SUBSCRIPTIONS 0x0E02u
-#define ZDBID_BOOKMARKS 0x0E03u
-
-/* The 8-byte identity of a special database: word 0 the code, word 1 zero.
-   ZERR_BAD_ARGUMENT for other codes. */
-PVO_EXPORT ZSTATUS zphDbIdSpecial(uint16_t reserved, uint16_t code, uint8_t id[8]); /* [450] */
-
 #ifdef __cplusplus
 }
 #endif
