@@ -11,6 +11,8 @@
 #include "toolkit/cppapi/vkdtime.h"
 #include "toolkit/cppapi/vkstring.h"
 
+class VkRTObject;
+
 class PVO_EXPORT VkHTMLTags : public VkTamselClass {
 public:
     static constexpr std::uint16_t kSignature = 0xFF7A;
@@ -36,6 +38,13 @@ public:
     void SetTitleTag(const VkString& v) { TitleTag = v; }
     void SetHTMLCode(const VkString& v) { HTMLCode = v; }
     void SetName(const VkString& v) { Name = v; }
+
+    // The record form (structure 708 and the six texts), with the rich-text classes.
+    void SetSignature(std::uint16_t signature) { Signature = signature; }
+    std::uint32_t GetRecordLength() const;
+    bool IsEmpty() const;
+    VKSTATUS ReadFromObject(const VkRTObject& object);
+    VKSTATUS CreateObject(VkRTObject* object) const;
 
 private:
     std::uint16_t Signature = kSignature;

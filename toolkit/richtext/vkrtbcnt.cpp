@@ -1,0 +1,644 @@
+// The base of every body that owns other rich-text objects: the child list, index
+// ranges, framing records, the name and HTML-attribute records.
+
+#include <cstring>
+
+#include "toolkit/richtext/vkrtobj.h"
+
+namespace {
+
+constexpr const char* kSource = "vkrtbcnt";
+constexpr VKSTATUS kClosed = 0xC000001Fu;
+constexpr VKSTATUS kNotOpen = 0xD0000131u;
+constexpr VKSTATUS kCorrupted = 0xC0000026u;
+constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
+constexpr VKSTATUS kAlreadyMember = 0xC00000C6u;
+
+#pragma pack(push, 1)
+struct NameRecord {  // structure 629
+    std::uint16_t Signature;
+    std::uint16_t Length;
+    std::uint16_t DataLength;
+    std::uint16_t Flags;
+    std::uint32_t Kept;
+};
+struct FramingRecord {  // structures 577 and 578
+    std::uint8_t Signature;
+    std::uint8_t Length;
+    std::uint16_t Version;
+    std::uint16_t FramedSignature;
+};
+#pragma pack(pop)
+static_assert(sizeof(NameRecord) == 12);
+static_assert(sizeof(FramingRecord) == 6);
+
+VkRTBaseContainerBody* treeOf(const VkRTObject& object) {
+    return dynamic_cast<VkRTBaseContainerBody*>(object.GetRTObjectBody());
+}
+
+bool searchable(VkRTObjectBody* body) {
+    return body->IsType(VKRTTYPE_TREE_OBJECT) && !body->IsType(VKRTTYPE_COMPOSITE_DATA) &&
+           dynamic_cast<VkRTBaseContainerBody*>(body) != nullptr;
+}
+
+}  // namespace
+
+VkRTBaseContainerBody::VkRTBaseContainerBody() {
+    SetType(VKRTTYPE_TREE_OBJECT);
+    IndexValue = VKRT_MIN_INDEX_VALUE;
+    Flags |= kModified;
+}
+
+VkRTBaseContainerBody::VkRTBaseContainerBody(std::uint16_t signature) : VkRTObjectBody(signature) {
+    SetType(VKRTTYPE_TREE_OBJECT);
+    IndexValue = VKRT_MIN_INDEX_VALUE;
+    Flags |= kModified;
+}
+
+VkRTBaseContainerBody::VkRTBaseContainerBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset,
+                                             std::uint32_t size)
+    : VkRTObjectBody(signature, handle, offset, size) {
+    SetType(VKRTTYPE_TREE_OBJECT);
+    EndIndexValue = VKRT_NO_INDEX_VALUE;
+}
+
+VkRTBaseContainerBody::~VkRTBaseContainerBody() {
+    VkRTBaseContainerBody::Close();
+}
+
+VKSTATUS VkRTBaseContainerBody::Close() {
+    if (Closed)
+        return kNotOpen;
+    Closed = 1;  // children may still reach their parent while they go
+    {
+        VkThrowModeScope quiet(false);
+        RemoveAllChildren();
+    }
+    EndIndexValue = VKRT_NO_INDEX_VALUE;
+    Closed = 0;
+    NameTextRecord.SetBody(nullptr);
+    HTMLTagsRecord.SetBody(nullptr);
+    BeginRecord.SetBody(nullptr);
+    EndRecord.SetBody(nullptr);
+    return VkRTObjectBody::Close();
+}
+
+std::uint32_t VkRTBaseContainerBody::GetIndexPositions() const {
+    std::uint32_t n = 1;
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
+         child = child->NextSibling.GetRTObjectBody())
+        n += child->GetIndexPositions() + 1;
+    return n;
+}
+
+bool VkRTBaseContainerBody::IsLastReference() const {
+    return !Closed && RefCount <= ChildCount + 1;
+}
+
+VKSTATUS VkRTBaseContainerBody::GetAncestorOfType(std::uint32_t type, VkRTObject* out) {
+    if (IsType(type)) {
+        out->SetBody(this);
+        return 0;
+    }
+    return VkRTObjectBody::GetAncestorOfType(type, out);
+}
+
+VKSTATUS VkRTBaseContainerBody::RemoveFromParent(bool keepChildren) {
+    if (!keepChildren) {
+        VKSTATUS status = RemoveAllChildren();
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+        VK_ASSERT(FirstChild.IsNull(), kSource);
+    }
+    return VkRTObjectBody::RemoveFromParent(keepChildren);
+}
+
+VKSTATUS VkRTBaseContainerBody::SetCompositeDataMode(bool flag) {
+    VkRTObjectBody::SetCompositeDataMode(flag);
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
+         child = child->NextSibling.GetRTObjectBody()) {
+        VKSTATUS status = child->SetCompositeDataMode(flag);
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+    }
+    return 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::SetMarked(bool flag) {
+    VkRTObjectBody::SetMarked(flag);
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
+         child = child->NextSibling.GetRTObjectBody()) {
+        VKSTATUS status = child->SetMarked(flag);
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+    }
+    return 0;
+}
+
+std::uint32_t VkRTBaseContainerBody::GetSize() {
+    std::uint32_t size = VkRTObjectBody::GetSize();
+    if (Flags & kCompositeDataMode)
+        return size;
+    if (!NameTextRecord.IsNull())
+        size += NameTextRecord.GetSize();
+    if (!HTMLTagsRecord.IsNull())
+        size += HTMLTagsRecord.GetSize();
+    if (!BeginRecord.IsNull() && !EndRecord.IsNull())
+        size += BeginRecord.GetSize() + EndRecord.GetSize();
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
+         child = child->NextSibling.GetRTObjectBody())
+        size += child->GetSize();
+    return size;
+}
+
+VKSTATUS VkRTBaseContainerBody::SetModified(bool flag) {
+    if (flag)
+        return VkRTObjectBody::SetModified(true);
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
+         child = child->NextSibling.GetRTObjectBody())
+        child->SetModified(false);
+    return VkRTObjectBody::SetModified(false);
+}
+
+VKSTATUS VkRTBaseContainerBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
+    VKSTATUS status = VkRTObjectBody::Commit(offset, sink, nextOffset);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull();) {
+        status = child.Commit(*nextOffset, sink, nextOffset);
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+        child.SetBody(child.GetRTObjectBody()->NextSibling.GetRTObjectBody());
+    }
+    return 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
+    VkRTObjectBody* child = object.GetRTObjectBody();
+    if (!child)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!child->Parent.IsNull())
+        return VkRaiseStatus(kAlreadyMember);
+    VkAssertionFailed(object.IsType(VKRTTYPE_CHAR) ? 0 : 1, "!inputChild->IsType(VKRTTYPE_CHAR)", kSource, __LINE__);
+    if (ChildCount != 0) {
+        if (LastChild.IsNull())
+            return VkRaiseStatus(kInvalidObject);
+        VKSTATUS status = LastChild.GetRTObjectBody()->InsertAfter(object);
+        if (VkIsError(status))
+            return status;
+        LastChild.SetBody(child);
+        return 0;
+    }
+    const std::uint32_t n = child->GetIndexPositions();
+    auto stepNow = [&] {
+        return EndIndexValue > IndexValue ? (EndIndexValue - IndexValue) / (n + 2) : 0u;
+    };
+    std::uint32_t step = stepNow();
+    if (step < 1000) {
+        VkRTObject root;
+        VKSTATUS status = GetRootContainer(&root, 0);
+        if (status)
+            return VkRaiseStatus(status == VKWARN_NO_MATCH ? kCorrupted : status);
+        if (auto* top = dynamic_cast<VkRTBaseContainerBody*>(root.GetRTObjectBody())) {
+            status = top->ReassignIndexValues();
+            if (VkIsError(status))
+                return VkRaiseStatus(status);
+        }
+        step = stepNow();
+    }
+    if (step > 1000000)
+        step = 100000;
+    const std::uint32_t value = IndexValue + step;
+    const std::uint32_t end = IndexValue + (n + 1) * step;
+    if (value == IndexValue || end == EndIndexValue)
+        return VkRaiseStatus(kCorrupted);
+    child->SetIndexValue(value);
+    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child);
+    if (tree)
+        tree->EndIndexValue = end;
+    child->NextSibling.SetBody(nullptr);
+    child->PreviousSibling.SetBody(nullptr);
+    child->Parent.SetBody(this);
+    FirstChild.SetBody(child);
+    ++ChildCount;
+    if (tree) {
+        VKSTATUS status = tree->ReassignIndexValues();
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+    }
+    VKSTATUS status = SetModified(true);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    LastChild.SetBody(child);
+    return 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::ReassignIndexValues() {
+    if (ChildCount == 0)
+        return 0;
+    const std::uint32_t intervalCount = GetIndexPositions();
+    VK_ASSERT(intervalCount > 0, kSource);
+    const std::uint32_t end = GetEndIndexValue(), begin = GetIndexValue();
+    const std::uint32_t step = end > begin ? (end - begin) / intervalCount : 0;
+    if (step == 0)
+        return VkRaiseStatus(kCorrupted);
+    std::uint64_t current = begin;
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
+         child = child->NextSibling.GetRTObjectBody()) {
+        current += step;
+        child->SetIndexValue(std::uint32_t(current));
+        current += std::uint64_t(child->GetIndexPositions()) * step;
+        if (auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child)) {
+            tree->EndIndexValue = std::uint32_t(current);
+            VKSTATUS status = tree->ReassignIndexValues();
+            if (VkIsError(status))
+                return VkRaiseStatus(status);
+        }
+    }
+    return 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::GetFirstChildOfType(std::uint32_t type, VkRTObject* out) {
+    out->SetBody(nullptr);
+    if (type != VKRTTYPE_OBJECT && IsType(type)) {
+        out->SetBody(this);
+        return 0;
+    }
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
+         child = child->NextSibling.GetRTObjectBody()) {
+        if (child->IsType(type)) {
+            out->SetBody(child);
+            return 0;
+        }
+        if (searchable(child)) {
+            VKSTATUS status = static_cast<VkRTBaseContainerBody*>(child)->GetFirstChildOfType(type, out);
+            if (status != VKWARN_NO_MATCH)
+                return VkIsError(status) ? VkRaiseStatus(status) : status;
+        }
+    }
+    return VKWARN_NO_MATCH;
+}
+
+VKSTATUS VkRTBaseContainerBody::GetLastChildOfType(std::uint32_t type, VkRTObject* out) {
+    out->SetBody(nullptr);
+    if (type != VKRTTYPE_OBJECT && IsType(type)) {
+        out->SetBody(this);
+        return 0;
+    }
+    for (VkRTObjectBody* child = LastChild.GetRTObjectBody(); child;
+         child = child->PreviousSibling.GetRTObjectBody()) {
+        if (child->IsType(type)) {
+            out->SetBody(child);
+            return 0;
+        }
+        if (searchable(child)) {
+            VKSTATUS status = static_cast<VkRTBaseContainerBody*>(child)->GetLastChildOfType(type, out);
+            if (status != VKWARN_NO_MATCH)
+                return VkIsError(status) ? VkRaiseStatus(status) : status;
+        }
+    }
+    return VKWARN_NO_MATCH;
+}
+
+// Character positions inside text runs step with the text runs themselves; here the
+// walk goes from object to object.
+VKSTATUS VkRTBaseContainerBody::GetNextChildOfType(const VkRTObject& object, std::uint32_t type, VkRTObject* out) {
+    VkRTObjectBody* from = object.GetRTObjectBody();
+    if (!from)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    for (VkRTObjectBody* sibling = from->NextSibling.GetRTObjectBody(); sibling;
+         sibling = sibling->NextSibling.GetRTObjectBody()) {
+        if (sibling->IsType(type)) {
+            out->SetBody(sibling);
+            return 0;
+        }
+        if (searchable(sibling)) {
+            VKSTATUS status = static_cast<VkRTBaseContainerBody*>(sibling)->GetFirstChildOfType(type, out);
+            if (status != VKWARN_NO_MATCH)
+                return VkIsError(status) ? VkRaiseStatus(status) : status;
+        }
+    }
+    VkRTObjectBody* parent = from->Parent.GetRTObjectBody();
+    if (!parent || parent == this) {
+        out->SetBody(nullptr);
+        return VKWARN_NO_MATCH;
+    }
+    return GetNextChildOfType(VkRTObject(parent), type, out);
+}
+
+VKSTATUS VkRTBaseContainerBody::GetPreviousChildOfType(const VkRTObject& object, std::uint32_t type,
+                                                       VkRTObject* out) {
+    VkRTObjectBody* from = object.GetRTObjectBody();
+    if (!from)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    for (VkRTObjectBody* sibling = from->PreviousSibling.GetRTObjectBody(); sibling;
+         sibling = sibling->PreviousSibling.GetRTObjectBody()) {
+        if (sibling->IsType(type)) {
+            out->SetBody(sibling);
+            return 0;
+        }
+        if (searchable(sibling)) {
+            VKSTATUS status = static_cast<VkRTBaseContainerBody*>(sibling)->GetLastChildOfType(type, out);
+            if (status != VKWARN_NO_MATCH)
+                return VkIsError(status) ? VkRaiseStatus(status) : status;
+        }
+    }
+    VkRTObjectBody* parent = from->Parent.GetRTObjectBody();
+    if (!parent || parent == this) {
+        out->SetBody(nullptr);
+        return VKWARN_NO_MATCH;
+    }
+    return GetPreviousChildOfType(VkRTObject(parent), type, out);
+}
+
+VKSTATUS VkRTBaseContainerBody::SetFirstChild(const VkRTObject& object) {
+    VKSTATUS status = ChildCount ? FirstChild.GetRTObjectBody()->InsertBefore(object) : AddChild(object);
+    return VkIsError(status) ? VkRaiseStatus(status) : status;
+}
+
+VKSTATUS VkRTBaseContainerBody::RemoveAllChildren() {
+    if (ChildCount == 0 && FirstChild.IsNull())
+        return 0;
+    for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull();) {
+        VkRTObject next(child.GetRTObjectBody()->NextSibling.GetRTObjectBody());
+        if (!child.GetRTObjectBody()->IsClosed())
+            child.GetRTObjectBody()->Close();
+        child.VkSmartPtr::ReleaseBody();
+        child.SetBody(next.GetRTObjectBody());
+    }
+    FirstChild.VkSmartPtr::ReleaseBody();
+    LastChild.VkSmartPtr::ReleaseBody();
+    ChildCount = 0;
+    return SetModified(true);
+}
+
+VKSTATUS VkRTBaseContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
+    if (!other)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (other->IsClosed() || Closed)
+        return VkRaiseStatus(kClosed);
+    if (other == this)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    auto* source = dynamic_cast<VkRTBaseContainerBody*>(other);
+    if (!source || !other->IsType(VKRTTYPE_TREE_OBJECT))
+        return VkRaiseStatus(VKERR_INAPPROPRIATE);
+
+    auto copyRecord = [](VkRTObject& mine, const VkRTObject& theirs, bool dropWhenMissing) -> VKSTATUS {
+        if (theirs.IsNull()) {
+            if (dropWhenMissing)
+                mine.SetBody(nullptr);
+            return 0;
+        }
+        VkRTObject copy;
+        VKSTATUS status = copy.CopyFrom(theirs);
+        if (VkIsError(status))
+            return status;
+        mine = copy;
+        return 0;
+    };
+    VKSTATUS status = copyRecord(NameTextRecord, source->NameTextRecord, true);
+    if (!VkIsError(status))
+        status = copyRecord(HTMLTagsRecord, source->HTMLTagsRecord, true);
+    if (!VkIsError(status))
+        status = copyRecord(BeginRecord, source->BeginRecord, false);
+    if (!VkIsError(status))
+        status = copyRecord(EndRecord, source->EndRecord, false);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    if (mode != 1) {
+        status = RemoveAllChildren();
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+    }
+    status = PlainCopyFrom(other, mode);
+    if (VkIsError(status))
+        return status;
+    if (mode == 2) {
+        for (VkRTObjectBody* child = source->FirstChild.GetRTObjectBody(); child;
+             child = child->NextSibling.GetRTObjectBody()) {
+            VkRTObject copy;
+            status = copy.CreateCopy(VkRTObject(child), 2);
+            if (!VkIsError(status))
+                status = AddChild(copy);
+            if (VkIsError(status))
+                return VkRaiseStatus(status);
+        }
+    }
+    return 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::TrimToRange(const VkRTObject& start, const VkRTObject& end, VkRTObjectBody* source,
+                                            const VkRTObject* insertionPoint) {
+    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(source);
+    if (!tree || !source->IsType(VKRTTYPE_TREE_OBJECT))
+        return VkRaiseStatus(kCorrupted);
+    if (tree->ChildCount == 0)
+        return 0;
+    if (insertionPoint && !insertionPoint->IsNull() && !IsAncestorOf(insertionPoint->GetRTObjectBody()))
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    for (VkRTObjectBody* child = tree->FirstChild.GetRTObjectBody(); child;
+         child = child->NextSibling.GetRTObjectBody()) {
+        VkRTObject handle(child);
+        if (handle.IsBefore(start) || end.IsBefore(handle))
+            continue;
+        VkRTObject copy;
+        VKSTATUS status = copy.CreateCopy(handle, 0);
+        if (!VkIsError(status)) {
+            if (insertionPoint && !insertionPoint->IsNull())
+                status = insertionPoint->GetRTObjectBody()->InsertBefore(copy);
+            else
+                status = AddChild(copy);
+        }
+        if (!VkIsError(status) && searchable(child) && !child->IsType(VKRTTYPE_STYLIZED_TEXT) &&
+            static_cast<VkRTBaseContainerBody*>(child)->HasChildren()) {
+            if (VkRTBaseContainerBody* inner = treeOf(copy))
+                status = inner->TrimToRange(start, end, child, nullptr);
+        }
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+    }
+    return 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::GetHTMLTags(VkHTMLTags* out) {
+    if (!out)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (HTMLTagsRecord.IsNull()) {
+        out->Clear();
+        return 0;
+    }
+    return out->ReadFromObject(HTMLTagsRecord);
+}
+
+VKSTATUS VkRTBaseContainerBody::SetHTMLTags(const VkHTMLTags& tags) {
+    if (tags.IsEmpty()) {
+        HTMLTagsRecord.SetBody(nullptr);
+    } else {
+        VkHTMLTags copy(tags);
+        VkRTObject record;
+        VKSTATUS status = copy.CreateObject(&record);
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+        HTMLTagsRecord = record;
+    }
+    return SetModified(true);
+}
+
+VKSTATUS VkRTBaseContainerBody::GetName(VkString* out) {
+    if (!out)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    *out = VkString::FromGMBCS("");
+    if (NameTextRecord.IsNull())
+        return 0;
+    VkRTObjectBody* record = NameTextRecord.GetRTObjectBody();
+    NameRecord fixed{};
+    VKSTATUS status = record->ReadStructure(629, &fixed, 0);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    if (fixed.DataLength == 0)
+        return 0;
+    VkCDBuffer bytes(fixed.DataLength);
+    status = record->ReadBytes(fixed.DataLength, bytes.GetData(), sizeof fixed);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    *out = VkString::FromGMBCS(reinterpret_cast<const char*>(bytes.GetData()), fixed.DataLength);
+    return 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::SetName(const VkString& name) {
+    const std::uint32_t count = name.GetByteCount();
+    if (count == 0) {
+        NameTextRecord.SetBody(nullptr);
+        return SetModified(true);
+    }
+    if (count > 0xFFFF - sizeof(NameRecord))
+        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    NameRecord fixed{};
+    if (NameTextRecord.IsNull()) {
+        NameTextRecord.SetBody(new VkRTObjectBody(std::uint16_t(0xFFF2)));
+        fixed.Signature = 0xFFF2;
+        fixed.Length = std::uint16_t(sizeof fixed + count);
+        fixed.DataLength = std::uint16_t(count);
+    } else {
+        VKSTATUS status = NameTextRecord.GetRTObjectBody()->ReadStructure(629, &fixed, 0);
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+        std::int32_t length = std::int32_t(fixed.Length) + std::int32_t(count) - std::int32_t(fixed.DataLength);
+        if (length < std::int32_t(sizeof fixed) || length > 0xFFFF)
+            return VkRaiseStatus(kCorrupted);
+        fixed.Length = std::uint16_t(length);
+        fixed.DataLength = std::uint16_t(count);
+    }
+    VkRTObjectBody* record = NameTextRecord.GetRTObjectBody();
+    VKSTATUS status = record->WriteStructure(629, &fixed, 0, fixed.Length);
+    if (!VkIsError(status))
+        status = record->WriteBytes(count, name.GetTextPtr(), sizeof fixed);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    record->SetType(VKRTTYPE_NAME_RECORD);
+    return SetModified(true);
+}
+
+VKSTATUS VkRTBaseContainerBody::GetBeginRecord(VkRTObject* out) const {
+    *out = BeginRecord;
+    return BeginRecord.IsNull() ? VKWARN_NO_MATCH : 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::GetEndRecord(VkRTObject* out) const {
+    *out = EndRecord;
+    return EndRecord.IsNull() ? VKWARN_NO_MATCH : 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::GetFirstChild(VkRTObject* out) const {
+    *out = FirstChild;
+    return FirstChild.IsNull() ? VKWARN_NO_MATCH : 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::GetLastChild(VkRTObject* out) const {
+    *out = LastChild;
+    return LastChild.IsNull() ? VKWARN_NO_MATCH : 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::SetBeginRecord(const VkRTObject& object) {
+    VkRTObject copy;
+    VKSTATUS status = copy.CopyFrom(object);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    BeginRecord = copy;
+    return status;
+}
+
+VKSTATUS VkRTBaseContainerBody::SetEndRecord(const VkRTObject& object) {
+    VkRTObject copy;
+    VKSTATUS status = copy.CopyFrom(object);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    EndRecord = copy;
+    return status;
+}
+
+VKSTATUS VkRTBaseContainerBody::CreateFramingRecord(bool begin, std::uint16_t framedSignature) {
+    auto* record = new VkRTObjectBody(std::uint16_t(begin ? 0xDD : 0xDE));
+    VkRTObject handle(record);
+    record->SetType(begin ? VKRTTYPE_BEGIN_RECORD : VKRTTYPE_END_RECORD);
+    const std::uint16_t type = begin ? 577 : 578;
+    FramingRecord fixed{};
+    fixed.Signature = begin ? 0xDD : 0xDE;
+    fixed.Length = std::uint8_t(zphOdsLength(type));
+    fixed.Version = 0;
+    fixed.FramedSignature = framedSignature;
+    VKSTATUS status = record->WriteStructure(type, &fixed, 0);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    (begin ? BeginRecord : EndRecord) = handle;
+    return 0;
+}
+
+VKSTATUS VkRTBaseContainerBody::CreateBeginRecord(std::uint16_t framedSignature) {
+    return CreateFramingRecord(true, framedSignature);
+}
+
+VKSTATUS VkRTBaseContainerBody::CreateEndRecord(std::uint16_t framedSignature) {
+    return CreateFramingRecord(false, framedSignature);
+}
+
+bool VkRTBaseContainerBody::IsAncestorOf(VkRTObjectBody* object) const {
+    for (VkRTObjectBody* body = object; body; body = body->GetRTParentBody())
+        if (body == this)
+            return true;
+    return false;
+}
+
+// ---- VkRTElementBody -------------------------------------------------------------
+
+VkRTElementBody::VkRTElementBody(std::uint16_t signature) : VkRTBaseContainerBody(signature) {
+    SetType(VKRTTYPE_ELEMENT);
+}
+
+VkRTElementBody::VkRTElementBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size)
+    : VkRTBaseContainerBody(signature, handle, offset, size) {
+    SetType(VKRTTYPE_ELEMENT);
+}
+
+VKSTATUS VkRTElementBody::Close() {
+    if (Closed)
+        return kNotOpen;
+    return VkRTBaseContainerBody::Close();
+}
+
+// ---- VkFormFieldBody -------------------------------------------------------------
+
+VkFormFieldBody::VkFormFieldBody(std::uint32_t type, const VkString& name)
+    : VkRTElementBody(std::uint16_t(0xFF8A)), FieldName(name) {
+    SetType(type);
+    VK_ASSERT(IsType(VKRTTYPE_FORM_FIELD), kSource);
+}
+
+VKSTATUS VkFormFieldBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
+    VKSTATUS status = VkRTElementBody::CopyFrom(other, mode);
+    if (VkIsError(status))
+        return status;
+    if (auto* field = dynamic_cast<VkFormFieldBody*>(other))
+        FieldName = field->FieldName;
+    return status;
+}

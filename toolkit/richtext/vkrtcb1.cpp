@@ -1,0 +1,129 @@
+// The container body: construction, copying, paragraph ids, text and fields.
+
+#include "toolkit/richtext/vkrtobj.h"
+
+namespace {
+
+constexpr VKSTATUS kClosed = 0xC000001Fu;
+constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
+constexpr VKSTATUS kTextTooLong = 0xD0000147u;
+constexpr std::uint32_t kTextLimit = 0xFFFE;
+
+class Hold {
+public:
+    explicit Hold(VkBody* body) : body_(body) { ++body_->RefCount; }
+    ~Hold() {
+        if (--body_->RefCount == 0)
+            delete body_;
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+private:
+    VkBody* body_;
+};
+
+}  // namespace
+
+VkRTContainerBody::VkRTContainerBody(std::uint16_t signature) : VkRTBaseContainerBody(signature) {
+    SetType(VKRTTYPE_CONTAINER);
+}
+
+VkRTContainerBody::VkRTContainerBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset,
+                                     std::uint32_t size)
+    : VkRTBaseContainerBody(signature, handle, offset, size) {
+    SetType(VKRTTYPE_CONTAINER);
+}
+
+VKSTATUS VkRTContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
+    if (!other || other == this)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (other->IsClosed() || Closed)
+        return VkRaiseStatus(kClosed);
+    auto* source = dynamic_cast<VkRTContainerBody*>(other);
+    if (!other->IsType(VKRTTYPE_CONTAINER))
+        return VkRaiseStatus(VKERR_INAPPROPRIATE);
+    if (source)
+        PABIDCounter = source->PABIDCounter;
+    return VkRTBaseContainerBody::CopyFrom(other, mode);
+}
+
+std::uint16_t VkRTContainerBody::AllocatePABID() {
+    for (VkRTObjectBody* up = GetRTParentBody(); up; up = up->GetRTParentBody())
+        if (auto* container = dynamic_cast<VkRTContainerBody*>(up))
+            return container->AllocatePABID();
+    return ++PABIDCounter;
+}
+
+VKSTATUS VkRTContainerBody::GetText(VkString* out) {
+    if (Closed)
+        return VkRaiseStatus(kClosed);
+    if (!out)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!IsValid())
+        return VkRaiseStatus(kInvalidObject);
+    VkString text = VkString::FromGMBCS("");
+    for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull();
+         child.SetBody(child.GetRTObjectBody()->NextSibling.GetRTObjectBody())) {
+        VkString part;
+        VKSTATUS status = child.GetRTObjectBody()->GetText(&part);
+        if (status == kTextTooLong) {
+            *out = part;
+            return status;
+        }
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+        const std::uint32_t bytes = part.GetByteCount();
+        if (bytes == 0)
+            continue;
+        // Texts stop short of 64K; the caller learns where from the status.
+        if (text.GetByteCount() + bytes >= kTextLimit) {
+            *out = text;
+            return kTextTooLong;
+        }
+        status = text.Append(part);
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+    }
+    *out = text;
+    return 0;
+}
+
+VKSTATUS VkRTContainerBody::GetField(const VkString& name, VkRTObject* field) {
+    if (name.GetByteCount() == 0)
+        return VkRaiseStatus(VKERR_NULL_STRING);
+    if (field)
+        field->SetBody(nullptr);
+    VkRTObject candidate;
+    VKSTATUS status = GetFirstChildOfType(VKRTTYPE_FORM_FIELD, &candidate);
+    while (status == 0) {
+        auto* body = dynamic_cast<VkFormFieldBody*>(candidate.GetRTObjectBody());
+        if (body && VkStringCompare(body->GetFieldName(), name, 0) == 0) {
+            if (field)
+                *field = candidate;
+            return 0;
+        }
+        VkRTObject next;
+        status = GetNextChildOfType(candidate, VKRTTYPE_FORM_FIELD, &next);
+        candidate = next;
+    }
+    return status == VKWARN_NO_MATCH ? status : VkRaiseStatus(status);
+}
+
+VKSTATUS VkRTContainerBody::UnwrapContainer(VkRTBaseContainerBody* container) {
+    if (!container)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!container->GetRTParentBody())
+        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    Hold hold(container);
+    for (VkRTObject child(container->FirstChild.GetRTObjectBody()); !child.IsNull();
+         child.SetBody(container->FirstChild.GetRTObjectBody())) {
+        VKSTATUS status = child.GetRTObjectBody()->RemoveFromParent(true);
+        if (!VkIsError(status))
+            status = container->InsertBefore(child);
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+    }
+    VKSTATUS status = container->RemoveFromParent(false);
+    return VkIsError(status) ? VkRaiseStatus(status) : 0;
+}
