@@ -227,7 +227,7 @@ std::string compile(const Expr& e, const std::vector<AttrDef>& attrs, const char
 // The value index answers a comparison other than LIKE directly. Of the terms
 // that must hold, the one with the fewest matches (counted up to a bound)
 // gives the objects to visit; the whole predicate is still checked on each.
-constexpr std::int64_t kEstimateBound = 1000;
+constexpr std::int64_t kEstimateBound = 32;
 
 struct Driver {
     std::string sql;  // a set of object ids
