@@ -96,6 +96,7 @@ void QvrSoapClient::initClient(const std::string& descriptionAddress) {
             throw QvrError("Unable to create SOAPClient object");
         client_ = client;
         ownsClient_ = true;
+        client_->setKeepAlive(true);  // one open connection to the engine serves the whole session
         HRESULT h = E_FAIL;
         try {
             h = client_->MSSoapInit(descriptionAddress, "", "", "");

@@ -65,16 +65,8 @@ std::int32_t RzPvoQzAcl::Delete(RzAccessControlListJop* acl) {
 std::int32_t RzPvoQzAcl::GetAcl(std::int32_t code, RzAccessControlListJop*& acl) {
     acl = nullptr;
     try {
-        rzCollection* all = authorization().listAccessControlLists();
-        if (!all) return rc::NoAclList;
-        for (std::int32_t i = 1; i <= all->count(); ++i) {
-            const auto* listed = dynamic_cast<const RzAccessControlListJop*>(all->elementAt(i));
-            if (listed && listed->getCode() == code) {
-                delete acl;
-                acl = listed->copy();
-            }
-        }
-        freeList(all);
+        // One indexed lookup: the result is the ACL the whole list held under that code, or none.
+        acl = authorization().retrieveAccessControlList(code);
         return rc::Ok;
     } catch (const RzException&) {
         delete acl;

@@ -20,7 +20,7 @@ public:
     std::int32_t IsExist(const RzString& name);
     std::int32_t Create(RzAccessControlListJop* acl);
     std::int32_t Delete(RzAccessControlListJop* acl);
-    // By code: 0 with no ACL when no ACL has the code; 501 when the repository lists none.
+    // By code: 0 with no ACL when no ACL has the code.
     std::int32_t GetAcl(std::int32_t code, RzAccessControlListJop*& acl);
     // By the time stamp of a made ACL, whose name is built from it.
     std::int32_t GetAcl(const RzTimestamp& stamp, RzAccessControlListJop*& acl);

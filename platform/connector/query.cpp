@@ -224,6 +224,72 @@ std::string compile(const Expr& e, const std::vector<AttrDef>& attrs, const char
     return head + "v.value " + c.op + " ?)";
 }
 
+// The value index answers a comparison other than LIKE directly. Of the terms
+// that must hold, the one with the fewest matches (counted up to a bound)
+// gives the objects to visit; the whole predicate is still checked on each.
+constexpr std::int64_t kEstimateBound = 32;
+
+struct Driver {
+    std::string sql;  // a set of object ids
+    std::vector<Bind> binds;
+    std::int64_t estimate = 0;
+};
+
+bool indexable(const Comparison& c, const std::vector<AttrDef>& attrs, std::int64_t& attrId) {
+    if (c.op == "LIKE") return false;
+    int idx = resolveAttribute(attrs, c.attr);
+    if (idx < 0) return false;
+    const AttrDef& a = attrs[static_cast<std::size_t>(idx)];
+    bool fits = c.isText ? a.valueType == 1 : (a.valueType == 2 || a.valueType == 3);
+    attrId = a.id;
+    return fits;
+}
+
+std::optional<Driver> driverOf(Connection& c, const Expr& e, const std::vector<AttrDef>& attrs) {
+    std::vector<const Comparison*> cmps;
+    if (e.kind == Expr::Cmp) cmps.push_back(&e.cmp);
+    else if (e.kind == Expr::Or)
+        for (const auto& part : e.parts) {
+            if (part.kind != Expr::Cmp) return std::nullopt;
+            cmps.push_back(&part.cmp);
+        }
+    else return std::nullopt;
+    Driver d;
+    for (const Comparison* cmp : cmps) {
+        std::int64_t attrId = 0;
+        if (!indexable(*cmp, attrs, attrId)) return std::nullopt;
+        std::string op = cmp->op == "!=" ? "<>" : cmp->op;
+        std::string one = "SELECT object_id FROM attr_values WHERE attr_id = ? AND value " + op + " ?";
+        Bind value = cmp->isText ? Bind(cmp->text) : Bind(cmp->number);
+        Stmt n(c.db, "SELECT count(*) FROM (" + one + " LIMIT " + std::to_string(kEstimateBound) + ")");
+        n.bind(1, attrId);
+        if (cmp->isText) n.bind(2, cmp->text);
+        else n.bind(2, cmp->number);
+        if (n.step()) d.estimate += n.integer(0);
+        if (!d.sql.empty()) d.sql += " UNION ";
+        d.sql += one;
+        d.binds.emplace_back(attrId);
+        d.binds.push_back(value);
+    }
+    return d;
+}
+
+// "alias.id IN (...) AND " for the cheapest term, or nothing.
+std::string drive(Connection& c, const Expr& e, const std::vector<AttrDef>& attrs, const char* alias,
+                  std::vector<Bind>& binds) {
+    std::optional<Driver> best;
+    auto consider = [&](const Expr& term) {
+        std::optional<Driver> d = driverOf(c, term, attrs);
+        if (d && (!best || d->estimate < best->estimate)) best = std::move(d);
+    };
+    if (e.kind == Expr::And)
+        for (const auto& part : e.parts) consider(part);
+    else consider(e);
+    if (!best) return std::string();
+    binds.insert(binds.end(), best->binds.begin(), best->binds.end());
+    return std::string(alias) + ".id IN (" + best->sql + ") AND ";
+}
+
 struct Planned {
     std::string sql;
     std::vector<Bind> binds;
@@ -235,7 +301,9 @@ struct Planned {
 
 Query parseQuery(const std::string& text) { return Parser(text).parse(); }
 
-std::vector<Hit> runQuery(Connection& c, const Query& q) {
+namespace {
+
+std::vector<Planned> plan(Connection& c, const Query& q) {
     const Step& first = q.steps.front();
     bool star = first.name == "*";
     std::vector<TypePtr> types;
@@ -252,8 +320,11 @@ std::vector<Hit> runQuery(Connection& c, const Query& q) {
     std::vector<Planned> plans;
     for (const auto& t : types) {
         std::vector<Bind> itemBinds;
-        std::string itemPred =
-            first.predicate ? compile(*first.predicate, t->attrs, "o", star, t->name, itemBinds) : "1";
+        std::string itemPred = "1";
+        if (first.predicate) {
+            itemPred = drive(c, *first.predicate, t->attrs, "o", itemBinds);  // its binds come first
+            itemPred += compile(*first.predicate, t->attrs, "o", star, t->name, itemBinds);
+        }
         if (q.steps.size() == 1) {
             Planned p{"SELECT o.id, o.id, 0 FROM objects o WHERE o.kind = 1 AND o.type_id = ? AND " + itemPred, {},
                       t, nullptr};
@@ -271,9 +342,11 @@ std::vector<Hit> runQuery(Connection& c, const Query& q) {
             RZ_RAISE(7051, "item type " + t->name + " has no component type " + second.name);
         for (const ComponentDef* cd : comps) {
             std::vector<Bind> childBinds;
-            std::string childPred = second.predicate ? compile(*second.predicate, cd->attrs, "ch", star || anyComp,
-                                                               cd->name, childBinds)
-                                                     : "1";
+            std::string childPred = "1";
+            if (second.predicate) {
+                childPred = drive(c, *second.predicate, cd->attrs, "ch", childBinds);
+                childPred += compile(*second.predicate, cd->attrs, "ch", star || anyComp, cd->name, childBinds);
+            }
             Planned p{"SELECT ch.id, o.id, ch.position FROM objects ch JOIN objects o ON o.id = ch.root_id "
                       "WHERE ch.kind = 3 AND ch.type_id = ? AND o.kind = 1 AND o.type_id = ? AND " +
                           itemPred + " AND " + childPred,
@@ -286,14 +359,41 @@ std::vector<Hit> runQuery(Connection& c, const Query& q) {
         }
     }
 
+    return plans;
+}
+
+void bindAll(Stmt& s, const std::vector<Bind>& binds) {
+    int i = 1;
+    for (const auto& b : binds) {
+        if (std::holds_alternative<std::int64_t>(b)) s.bind(i++, std::get<std::int64_t>(b));
+        else s.bind(i++, std::get<std::string>(b));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> explainQuery(Connection& c, const std::string& text) {
+    std::vector<std::string> lines;
+    c.read([&] {
+        for (const auto& p : plan(c, parseQuery(text))) {
+            Stmt s(c.db, "EXPLAIN QUERY PLAN " + p.sql);
+            bindAll(s, p.binds);
+            while (s.step()) lines.push_back(s.text(3));
+        }
+    });
+    return lines;
+}
+
+std::vector<std::string> explainQuery(RzDatastoreJop& ds, const std::string& text) {
+    return explainQuery(ds.connection(), text);
+}
+
+std::vector<Hit> runQuery(Connection& c, const Query& q) {
+    std::vector<Planned> plans = plan(c, q);
     std::vector<Hit> hits;
     for (const auto& p : plans) {
         Stmt s(c.db, p.sql);
-        int i = 1;
-        for (const auto& b : p.binds) {
-            if (std::holds_alternative<std::int64_t>(b)) s.bind(i++, std::get<std::int64_t>(b));
-            else s.bind(i++, std::get<std::string>(b));
-        }
+        bindAll(s, p.binds);
         while (s.step()) hits.push_back(Hit{s.integer(0), s.integer(1), s.integer(2), p.type, p.comp});
     }
     std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {

@@ -2,6 +2,7 @@
 // The path query language: parsed here, then run by the store as prepared
 // statements with bound values (inside the layer only).
 
+#include "platform/connector/rzdatastore.h"
 #include "platform/connector/store.h"
 
 #include <optional>
@@ -43,5 +44,9 @@ struct Hit {
 
 // Every stored object the query selects, in result order (no access filter yet).
 std::vector<Hit> runQuery(Connection& c, const Query& q);
+
+// The store's plan for each statement the query runs, one line per step (for tests and tuning).
+std::vector<std::string> explainQuery(Connection& c, const std::string& text);
+PVO_EXPORT std::vector<std::string> explainQuery(RzDatastoreJop& ds, const std::string& text);
 
 }  // namespace rzimpl

@@ -88,12 +88,12 @@ Store::Store(const std::string& path, bool create) {
         if (create) createSchema(db_);
         else if (!isStore(db_)) RZ_RAISE(3013, path + " is not a store");
     } catch (...) {
-        sqlite3_close(db_);
+        closeStore(db_);
         throw;
     }
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() { closeStore(db_); }
 
 void Store::begin() {
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -32,12 +33,74 @@ void storageFailure(sqlite3* db, int rc, const std::string& what, const char* fi
 
 #define RZ_SQLFAIL(db, rc, what) storageFailure((db), (rc), (what), __FILE__, __func__, __LINE__)
 
+namespace {
+
+// Prepared statements kept per open store, keyed by their text: a statement
+// in use is taken out, so nested uses of one text each get their own.
+// Statements of texts built per call (queries) are few; the bound keeps a
+// long-lived connection from growing without end.
+constexpr std::size_t kCachedPerStore = 256;
+
+struct StmtCache {
+    std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+};
+
+std::mutex cacheMutex;
+std::unordered_map<sqlite3*, StmtCache>& caches() {
+    static std::unordered_map<sqlite3*, StmtCache> all;
+    return all;
+}
+
+sqlite3_stmt* takeCached(sqlite3* db, const std::string& sql) {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto c = caches().find(db);
+    if (c == caches().end()) return nullptr;
+    auto it = c->second.idle.find(sql);
+    if (it == c->second.idle.end()) return nullptr;
+    sqlite3_stmt* s = it->second;
+    c->second.idle.erase(it);
+    return s;
+}
+
+bool giveBack(sqlite3* db, sqlite3_stmt* s) {
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto c = caches().find(db);
+    if (c == caches().end() || c->second.idle.size() >= kCachedPerStore) return false;
+    c->second.idle.emplace(sqlite3_sql(s), s);
+    return true;
+}
+
+}  // namespace
+
 Stmt::Stmt(sqlite3* db, const std::string& sql) : db_(db) {
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+    stmt_ = takeCached(db, sql);
+    if (stmt_) return;
+    int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
+                                nullptr);
     if (rc != SQLITE_OK) RZ_SQLFAIL(db, rc, "prepare");
 }
 
-Stmt::~Stmt() { sqlite3_finalize(stmt_); }
+Stmt::~Stmt() {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    if (!giveBack(db_, stmt_)) sqlite3_finalize(stmt_);
+}
+
+void closeStore(sqlite3* db) noexcept {
+    if (!db) return;
+    std::vector<sqlite3_stmt*> idle;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto c = caches().find(db);
+        if (c != caches().end()) {
+            for (auto& [sql, s] : c->second.idle) idle.push_back(s);
+            caches().erase(c);
+        }
+    }
+    for (sqlite3_stmt* s : idle) sqlite3_finalize(s);
+    sqlite3_close_v2(db);
+}
 
 Stmt& Stmt::bind(int index, std::int64_t value) {
     sqlite3_bind_int64(stmt_, index, value);
@@ -348,6 +411,8 @@ sqlite3* openStore(const std::string& path, std::int32_t lockWaitMs, bool create
         sqlite3_close(db);
         RZ_RAISE(3013, "not a store: " + path + ": " + msg);
     }
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    caches()[db];
     return db;
 }
 
@@ -412,7 +477,7 @@ Connection::~Connection() {
         std::lock_guard<std::mutex> lock(liveMutex);
         liveTokens().erase(connToken);
     }
-    if (db) sqlite3_close_v2(db);
+    closeStore(db);
 }
 
 void Connection::exec(const char* sql) {

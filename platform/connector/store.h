@@ -1,6 +1,7 @@
 #pragma once
 // The SQLite store behind the connector (inside the layer only). One store
-// file per data source; every statement is prepared with bound values.
+// file per data source; every statement is prepared with bound values and
+// kept for reuse while its store stays open.
 
 #include "platform/connector/errors.h"
 
@@ -105,6 +106,7 @@ std::vector<DataSource> readRegistry();
 
 // Opens a store file (never creates one) with WAL, the busy wait and the LIKE function.
 sqlite3* openStore(const std::string& path, std::int32_t lockWaitMs, bool create);
+void closeStore(sqlite3* db) noexcept;  // with the statements kept for it
 void createSchema(sqlite3* db);
 bool isStore(sqlite3* db);
 

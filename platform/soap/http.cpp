@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <map>
+#include <mutex>
 
 #include "platform/soap/soapclient.h"
 
@@ -26,13 +29,60 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Handles that keep their connection open, by origin, for the next exchange
+// with it. A handle is taken out while in use, so callers on several threads
+// each get their own.
+constexpr std::size_t kIdlePerOrigin = 8;
+
+// A kept connection lives while some client holds its origin.
+struct Pool {
+    std::mutex mutex;
+    std::multimap<std::string, CURL*> idle;
+    std::map<std::string, long> holders;
+    ~Pool() {
+        for (auto& [origin, h] : idle) curl_easy_cleanup(h);
+    }
+};
+
+Pool& pool() {
+    static Pool p;
+    return p;
+}
+
+std::atomic<long> connectionsMade{0};
+
 struct Easy {
-    CURL* h = curl_easy_init();
-    curl_slist* headers = nullptr;
+    explicit Easy(std::string keepFor) : origin(std::move(keepFor)) {
+        if (!origin.empty()) {
+            Pool& p = pool();
+            std::lock_guard<std::mutex> lock(p.mutex);
+            auto it = p.idle.find(origin);
+            if (it != p.idle.end()) {
+                h = it->second;
+                p.idle.erase(it);
+                curl_easy_reset(h);  // options only: the open connection stays
+            }
+        }
+        if (h == nullptr) h = curl_easy_init();
+    }
     ~Easy() {
         if (headers != nullptr) curl_slist_free_all(headers);
-        if (h != nullptr) curl_easy_cleanup(h);
+        if (h == nullptr) return;
+        if (keep) {
+            Pool& p = pool();
+            std::lock_guard<std::mutex> lock(p.mutex);
+            auto held = p.holders.find(origin);
+            if (held != p.holders.end() && held->second > 0 && p.idle.count(origin) < kIdlePerOrigin) {
+                p.idle.emplace(origin, h);
+                return;
+            }
+        }
+        curl_easy_cleanup(h);
     }
+    std::string origin;
+    CURL* h = nullptr;
+    curl_slist* headers = nullptr;
+    bool keep = false;
 };
 
 struct Url {
@@ -57,10 +107,10 @@ std::string lower(std::string s) {
 }  // namespace
 
 HttpAnswer httpExchange(const std::string& url, const std::string* body, const std::vector<std::string>& headers,
-                        const Timeouts& timeouts) {
+                        const Timeouts& timeouts, bool keepAlive) {
     startCurl();
     HttpAnswer answer;
-    Easy easy;
+    Easy easy(keepAlive ? originOf(url) : std::string());
     if (easy.h == nullptr) {
         answer.error = "the HTTP layer could not start";
         return answer;
@@ -84,19 +134,47 @@ HttpAnswer httpExchange(const std::string& url, const std::string* body, const s
     }
     if (easy.headers != nullptr) curl_easy_setopt(easy.h, CURLOPT_HTTPHEADER, easy.headers);
 
+    if (easy.origin.empty()) curl_easy_setopt(easy.h, CURLOPT_FORBID_REUSE, 1L);
+
     CURLcode rc = curl_easy_perform(easy.h);
+    long made = 0;
+    if (curl_easy_getinfo(easy.h, CURLINFO_NUM_CONNECTS, &made) == CURLE_OK) connectionsMade += made;
     if (rc != CURLE_OK) {
         answer.error = error[0] != 0 ? error : curl_easy_strerror(rc);
         answer.body.clear();
         return answer;
     }
     answer.reached = true;
+    easy.keep = !easy.origin.empty();
     curl_easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &answer.status);
     char* type = nullptr;
     if (curl_easy_getinfo(easy.h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
         answer.contentType = type;
     return answer;
 }
+
+void holdConnection(const std::string& origin) {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    ++p.holders[origin];
+}
+
+void releaseConnection(const std::string& origin) {
+    std::vector<CURL*> closing;
+    {
+        Pool& p = pool();
+        std::lock_guard<std::mutex> lock(p.mutex);
+        auto held = p.holders.find(origin);
+        if (held == p.holders.end() || --held->second > 0) return;
+        p.holders.erase(held);
+        auto [from, to] = p.idle.equal_range(origin);
+        for (auto it = from; it != to; ++it) closing.push_back(it->second);
+        p.idle.erase(from, to);
+    }
+    for (CURL* h : closing) curl_easy_cleanup(h);
+}
+
+long connectionsOpened() { return connectionsMade.load(); }
 
 std::string originOf(const std::string& url) {
     Url u;

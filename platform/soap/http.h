@@ -21,8 +21,15 @@ struct HttpAnswer {
 };
 
 // A GET when body is null, else a POST of *body with the given header lines.
-PVO_EXPORT HttpAnswer httpExchange(const std::string& url, const std::string* body, const std::vector<std::string>& headers,
-                        const Timeouts& timeouts);
+// keepAlive: the connection stays open for the next exchange with the same
+// scheme, host and port; else it is closed after this one.
+PVO_EXPORT HttpAnswer httpExchange(const std::string& url, const std::string* body,
+                                   const std::vector<std::string>& headers, const Timeouts& timeouts,
+                                   bool keepAlive = false);
+
+// Kept connections to an origin stay open while it is held at least once.
+void holdConnection(const std::string& origin);
+void releaseConnection(const std::string& origin);
 
 // Scheme, host and port of an absolute http(s) URL ("http://h:80"); empty when it is none.
 std::string originOf(const std::string& url);

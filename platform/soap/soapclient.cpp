@@ -234,7 +234,9 @@ void ensureClassesRegistered() {
 }
 
 SoapClient::SoapClient() = default;
-SoapClient::~SoapClient() = default;
+SoapClient::~SoapClient() {
+    if (!heldOrigin_.empty()) releaseConnection(heldOrigin_);
+}
 
 HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& serviceName, const std::string& port,
                                const std::string& mappingFile) {
@@ -250,7 +252,12 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         initError_ = "not an http or https address: " + wsdlUrl;
         return E_INVALIDARG;
     }
-    HttpAnswer answer = httpExchange(wsdlUrl, nullptr, {}, timeouts_);
+    if (keepAlive_ && heldOrigin_ != origin) {
+        holdConnection(origin);
+        if (!heldOrigin_.empty()) releaseConnection(heldOrigin_);
+        heldOrigin_ = origin;
+    }
+    HttpAnswer answer = httpExchange(wsdlUrl, nullptr, {}, timeouts_, keepAlive_);
     if (!answer.reached) {
         initError_ = wsdlUrl + ": " + answer.error;
         return E_FAIL;
@@ -334,7 +341,7 @@ HRESULT SoapClient::invoke(DispId id, const std::vector<Variant>& argsLastFirst,
 
     HttpAnswer answer = httpExchange(
         endpoint_, &body, {"Content-Type: text/xml; charset=utf-8", "SOAPAction: \"" + op.soapAction + "\""},
-        timeouts_);
+        timeouts_, keepAlive_);
     if (!answer.reached) return failWith(info, "Unable to reach " + endpoint_ + ": " + answer.error);
 
     xml::Document doc;

@@ -93,6 +93,10 @@ public:
     // Why MSSoapInit failed, for diagnostics.
     const std::string& initError() const { return initError_; }
     void setTimeouts(Timeouts t) { timeouts_ = t; }
+    // Before MSSoapInit: keep the connection to the endpoint open between
+    // calls, while this or another such client of the endpoint lives;
+    // otherwise each call is a fresh exchange.
+    void setKeepAlive(bool keep) { keepAlive_ = keep; }
 
 private:
     std::vector<Operation> operations_;
@@ -100,7 +104,12 @@ private:
     std::string initError_;
     std::shared_ptr<HeaderHandler> header_;
     Timeouts timeouts_;
+    bool keepAlive_ = false;
+    std::string heldOrigin_;
 };
+
+// HTTP connections this process has opened for SOAP clients so far (for measuring).
+PVO_EXPORT long connectionsOpened();
 
 // The value of a date variant (days since 1899-12-30) as an XML Schema dateTime without zone.
 PVO_EXPORT std::string dateTimeText(double oleDate);

@@ -320,7 +320,7 @@ TEST_F(Store, AclReaderFindsByCodeAndPublicEntry) {
     auto groupOnly = repo.acl("PvoGroupOnlyAcl");
     EXPECT_EQ(reader.ReviewAcl(groupOnly.get()), nullptr);
 
-    RzFaultHook::arm("listAccessControlLists", 7080, 1);
+    RzFaultHook::arm("retrieveAccessControlList", 7080, 1);
     RzAccessControlListJop* acl = nullptr;
     EXPECT_EQ(reader.GetAcl(doc->getCode(), acl), rc::QzGetAclFailed);
     EXPECT_EQ(acl, nullptr);

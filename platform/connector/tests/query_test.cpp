@@ -1,4 +1,5 @@
 #include "platform/connector/rz.h"
+#include "platform/connector/query.h"
 #include "testsupport/repository.h"
 
 #include <gtest/gtest.h>
@@ -175,4 +176,26 @@ TEST_F(Queries, ReadForUpdateChecksOutAllOrNone) {
 
     EXPECT_EQ(find(joe_, "/PvoEmail[@Wendra = \"no\"]", 18434), (V{a, b}));
     EXPECT_THROW(ann.checkOut(first.get()), RzException);
+}
+
+TEST_F(Queries, AttributeComparisonsVisitOnlyTheObjectsTheValueIndexFinds) {
+    for (const char* q : {"/PvoSecList[@PvoAclCode = 8]", "/PvoSecItem[@PvoItemId = \"PvoEmail.1\"]",
+                          "/PvoSecList[@PvoPrivSetId = 2 AND @PvoUserKind = 1 AND @PvoUserName = \"JOE\"]",
+                          "/PvoSecList[@PvoUserKind = 1 AND (@PvoAclCode = 7 OR @PvoAclCode = 9)]",
+                          "/PvoSecList[@PvoAclCode >= 8]", "/Pvoconfig[@Pvokey=\"SystemConfig\"]"}) {
+        SCOPED_TRACE(q);
+        std::string plan;
+        bool driven = false;
+        for (const auto& line : rzimpl::explainQuery(admin_, q)) {
+            plan += line + "\n";
+            if (line.rfind("SEARCH o ", 0) == 0 && line.find("id=?") != std::string::npos) driven = true;
+        }
+        EXPECT_TRUE(driven) << plan;
+        EXPECT_EQ(plan.find("SCAN "), std::string::npos) << plan;
+        EXPECT_NE(plan.find("attr_values_attr (attr_id=? AND value"), std::string::npos) << plan;
+    }
+    // A LIKE cannot use the index: every object of the type is still visited, by its type's index.
+    std::string like;
+    for (const auto& line : rzimpl::explainQuery(admin_, "/PvoEmail[@WendraID LIKE \"%:17:%\"]")) like += line;
+    EXPECT_EQ(like.find("SCAN "), std::string::npos) << like;
 }

@@ -64,3 +64,34 @@ TEST(SoapClient, DescriptionOffersOperationsWithTheirParametersInOrder) {
     args.push_back(Variant());
     EXPECT_EQ(client.invoke(id, args, &result, info), DISP_E_BADVARTYPE);
 }
+
+TEST(SoapClient, KeptConnectionServesEveryCallOfEveryClientToTheEndpoint) {
+    using pvo::com::Variant;
+    testsupport::RecordsEngine engine;
+    auto loginCalls = [&](pvo::soap::SoapClient& client, int calls) {
+        ASSERT_EQ(client.MSSoapInit(engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl"), S_OK)
+            << client.initError();
+        pvo::soap::DispId id = 0;
+        ASSERT_EQ(client.getIdOfName("getEngineVersion", id), S_OK);
+        for (int i = 0; i < calls; ++i) {
+            Variant result;
+            pvo::soap::ExcepInfo info;
+            ASSERT_EQ(client.invoke(id, {}, &result, info), S_OK) << info.description;
+        }
+    };
+    // Fresh exchanges: the description and each call on a connection of its own.
+    long before = pvo::soap::connectionsOpened();
+    pvo::soap::SoapClient plain;
+    loginCalls(plain, 3);
+    EXPECT_EQ(pvo::soap::connectionsOpened() - before, 4);
+
+    // Kept: one connection for both clients' descriptions and calls, well past the engine's former limit of 5.
+    before = pvo::soap::connectionsOpened();
+    pvo::soap::SoapClient first, second;
+    first.setKeepAlive(true);
+    second.setKeepAlive(true);
+    loginCalls(first, 6);
+    loginCalls(second, 6);
+    EXPECT_EQ(pvo::soap::connectionsOpened() - before, 1);
+    EXPECT_EQ(engine.requests("getEngineVersion").size(), 15u);
+}
