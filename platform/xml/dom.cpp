@@ -16,6 +16,7 @@
 
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/com/comerror.h"
@@ -250,29 +251,30 @@ private:
     // The parser passes over a reference to an entity that only an external DTD it
     // does not read could declare; the document would load without its text.
     void refuseUndeclared() {
-        for (const auto& [name, count] : references_) {
+        for (const std::string& name : outside_) {
             if (name[0] != '&' || name[1] == '#' || entities_.count(name) != 0) continue;
             if (name == "&lt" || name == "&gt" || name == "&amp" || name == "&apos" || name == "&quot") continue;
             refuse("the entity \"" + name.substr(1) + "\" is declared in no part of the document that is read");
         }
     }
 
-    // How often each "&name;" and "%name;" stands in the text (outside comments, CDATA
-    // sections and processing instructions), counted once per load.
+    // How often each "&name;" and "%name;" stands anywhere in the text (what bounds the
+    // expansion), and which stand outside comments, CDATA sections and processing
+    // instructions (what must be declared), taken once per load.
     void countReferences() {
         if (counted_) return;
         counted_ = true;
         const std::string_view t = text_;
+        std::size_t quiet = 0;  // references before this offset are in a comment, CDATA or PI
         for (std::size_t i = 0; i < t.size(); ++i) {
-            if (t[i] == '<') {
+            if (t[i] == '<' && i >= quiet) {
                 std::string_view close = t.substr(i, 4) == "<!--"        ? "-->"
                                          : t.substr(i, 9) == "<![CDATA[" ? "]]>"
                                          : t.substr(i, 2) == "<?"        ? "?>"
                                                                          : "";
                 if (!close.empty()) {
                     std::size_t end = t.find(close, i + 2);
-                    if (end == std::string_view::npos) return;
-                    i = end + close.size() - 1;
+                    quiet = end == std::string_view::npos ? t.size() : end + close.size();
                 }
                 continue;
             }
@@ -281,7 +283,11 @@ private:
             while (end < t.size() && t[end] != ';' && t[end] != '&' && t[end] != '%' && t[end] != '<' &&
                    t[end] != '>' && t[end] != '"' && t[end] != '\'' && static_cast<unsigned char>(t[end]) > ' ')
                 ++end;
-            if (end < t.size() && t[end] == ';' && end > i + 1) ++references_[std::string(t.substr(i, end - i))];
+            if (end < t.size() && t[end] == ';' && end > i + 1) {
+                std::string name(t.substr(i, end - i));
+                if (i >= quiet) outside_.insert(name);
+                ++references_[std::move(name)];
+            }
             i = end - 1;
         }
     }
@@ -335,6 +341,7 @@ private:
     std::size_t depth_ = 0;
     std::unordered_map<std::string, Entity> entities_;
     std::unordered_map<std::string, std::size_t> references_;
+    std::unordered_set<std::string> outside_;
     bool counted_ = false;
     bool forward_ = false;  // some entity refers to one not declared (yet)
     bool dirty_ = false;    // declared since the sizes were last taken whole

@@ -98,6 +98,8 @@ TEST(XmlDom, EntityExpansionIsBounded) {
                                     "<!DOCTYPE r [" + large + "]><r v=\"" + refs + "\"/>",
                                     // reached only through a later entity, declared after the one it names
                                     "<!DOCTYPE r [<!ENTITY all \"" + refs + "\">" + large + "]><r>&all;</r>",
+                                    // a comment's opening inside an entity value hides no reference
+                                    "<!DOCTYPE r [<!ENTITY c \"<!--\">" + large + "]><r>" + refs + "</r><!-- -->",
                                     // an attribute list default, brought in by a parameter entity
                                     "<!DOCTYPE r [" + large + "<!ENTITY % p \"<!ATTLIST r v CDATA '" + refs +
                                         "'>\">%p;]><r/>"}) {
