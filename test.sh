@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-#   ./test.sh            the default build (RelWithDebInfo)
+#   ./test.sh            the default build (RelWithDebInfo), then a short fuzz pass
+#                        (PVO_FUZZ_SECONDS per target, default 5; 0 skips it)
 #   ./test.sh asan       the AddressSanitizer/UBSan build (third-party leaks suppressed
 #                        by scripts/sanitizers/lsan.supp; any UBSan report fails its test)
+#   ./test.sh fuzz [s]   the fuzz targets only, s seconds each (default 60)
 # CTEST_PARALLEL_LEVEL sets how many tests run at once (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")"
 preset=${1:-default}
 ./scripts/install-deps.sh
+if [[ "$preset" == fuzz ]]; then
+  exec ./scripts/fuzz.sh "${2:-60}"
+fi
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 ctest --preset "$preset" --output-on-failure -j "$jobs"
+if [[ "$preset" == default && "${PVO_FUZZ_SECONDS:-5}" != 0 ]]; then
+  ./scripts/fuzz.sh "${PVO_FUZZ_SECONDS:-5}"
+fi

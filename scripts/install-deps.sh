@@ -11,6 +11,7 @@ packages=(
   libicu-dev
   tzdata
   chromium
+  clang libclang-rt-14-dev
 )
 
 missing=()

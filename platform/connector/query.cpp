@@ -117,8 +117,11 @@ private:
 
     Expr primary() {
         if (eat('(')) {
+            if (++depth_ > kMaxQueryNesting)
+                fail("parentheses nested deeper than " + std::to_string(kMaxQueryNesting) + " levels");
             Expr e = orExpr();
             if (!eat(')')) fail("\")\" expected");
+            --depth_;
             return e;
         }
         if (!eat('@')) fail("\"@\" and an attribute name expected");
@@ -183,6 +186,7 @@ private:
 
     const std::string& t_;
     std::size_t i_ = 0;
+    std::size_t depth_ = 0;
 };
 
 using Bind = std::variant<std::int64_t, std::string>;

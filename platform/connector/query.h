@@ -34,7 +34,11 @@ struct Query {
     std::vector<Step> steps;
 };
 
-Query parseQuery(const std::string& text);  // 7050 with the position on a syntax error
+// Levels of parentheses in a predicate. Deeper groups would overflow the parser's own
+// stack and, from about fifteen levels, the SQL parser's when the query runs.
+inline constexpr std::size_t kMaxQueryNesting = 12;
+
+Query parseQuery(const std::string& text);  // 7050 with the position on a syntax error or nesting too deep
 
 struct Hit {
     std::int64_t id = 0, rootId = 0, position = 0;

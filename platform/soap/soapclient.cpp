@@ -344,14 +344,25 @@ HRESULT SoapClient::invoke(DispId id, const std::vector<Variant>& argsLastFirst,
         timeouts_, keepAlive_);
     if (!answer.reached) return failWith(info, "Unable to reach " + endpoint_ + ": " + answer.error);
 
+    return readAnswer(op, answer.status, answer.body, endpoint_, result, info);
+}
+
+HRESULT readAnswer(const Operation& op, long status, const std::string& body, const std::string& endpoint,
+                   Variant* result, ExcepInfo& info) {
+    info = ExcepInfo();
+    if (result != nullptr) result->clear();
+    // SOAP messages carry no document type declaration; one in an answer is refused
+    // before any entity in it is read.
     xml::Document doc;
     Node envelope;
-    if (doc.loadXML(answer.body)) envelope = doc.documentElement();
+    std::string notSoap = " answered with no SOAP message";
+    if (doc.loadXML(body, xml::Doctype::Refused)) envelope = doc.documentElement();
+    else notSoap += " (" + doc.parseError() + ")";
     Node soapBody = envelope && is(envelope, kEnvelopeNs, "Envelope") ? child(envelope, kEnvelopeNs, "Body") : Node();
     if (!soapBody) {
-        if (answer.status < 200 || answer.status > 299)
-            return failWith(info, endpoint_ + " answered HTTP " + std::to_string(answer.status));
-        return failWith(info, endpoint_ + " answered with no SOAP message");
+        if (status < 200 || status > 299)
+            return failWith(info, endpoint + " answered HTTP " + std::to_string(status));
+        return failWith(info, endpoint + notSoap);
     }
     if (Node fault = child(soapBody, kEnvelopeNs, "Fault")) {
         std::string text;
@@ -360,14 +371,14 @@ HRESULT SoapClient::invoke(DispId id, const std::vector<Variant>& argsLastFirst,
             if (Node c = fault.selectSingleNode("faultcode")) text = c.text();
         return failWith(info, text.empty() ? "SOAP fault without a description" : text);
     }
-    if (answer.status < 200 || answer.status > 299)
-        return failWith(info, endpoint_ + " answered HTTP " + std::to_string(answer.status));
+    if (status < 200 || status > 299)
+        return failWith(info, endpoint + " answered HTTP " + std::to_string(status));
     Node response = firstElement(soapBody);
-    if (!response) return failWith(info, endpoint_ + " answered " + op.name + " with an empty SOAP body");
+    if (!response) return failWith(info, endpoint + " answered " + op.name + " with an empty SOAP body");
     if (result == nullptr || !op.hasResult) return S_OK;
 
     Node value = firstElement(response);
-    if (!value) return failWith(info, endpoint_ + " answered " + op.name + " without a result");
+    if (!value) return failWith(info, endpoint + " answered " + op.name + " without a result");
     const std::string text = value.text();
     if (isIntegerType(op.result.type)) {
         std::int32_t number = 0;

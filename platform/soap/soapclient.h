@@ -111,6 +111,11 @@ private:
 // HTTP connections this process has opened for SOAP clients so far (for measuring).
 PVO_EXPORT long connectionsOpened();
 
+// Reads the answer to a call of op that endpoint gave with this HTTP status and
+// body: S_OK with the result (when one is wanted), else as invoke reports.
+PVO_EXPORT HRESULT readAnswer(const Operation& op, long status, const std::string& body, const std::string& endpoint,
+                              com::Variant* result, ExcepInfo& info);
+
 // The value of a date variant (days since 1899-12-30) as an XML Schema dateTime without zone.
 PVO_EXPORT std::string dateTimeText(double oleDate);
 

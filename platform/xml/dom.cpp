@@ -1,6 +1,8 @@
 #include "platform/xml/dom.h"
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -13,6 +15,8 @@
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/com/comerror.h"
@@ -139,12 +143,209 @@ private:
     }
 };
 
+// Why a text was refused while it was read; thrown from the parser's callbacks.
+struct Refused {
+    std::string why;
+};
+
 // Outside XML never reaches beyond itself: every external entity or DTD is refused.
 class NoExternals : public XMLEntityResolver {
 public:
     InputSource* resolveEntity(XMLResourceIdentifier* id) override {
-        throw SAXParseException(u"external entities are not loaded", id->getPublicId(), id->getSystemId(), 0, 0);
+        throw Refused{"the external entity \"" + toUtf8(id->getSystemId()) + "\" is not loaded"};
     }
+};
+
+// The parser with the loader's limits: nesting depth, no document type declaration
+// where none may stand, and a cap on the characters that entity references can add
+// (in content, attribute values and attribute list defaults, and through parameter
+// entities).
+//
+// Entity expansion is bounded before it happens: every entity's expanded size is
+// known from its declaration, and every reference is somewhere in the text, so
+// the sum over the references in the text (counted in the document type
+// declaration too, which only overestimates) bounds what expansion can produce.
+class Loader : public XercesDOMParser {
+public:
+    Loader(std::string_view text, Doctype doctype) : text_(text), doctype_(doctype) {}
+
+    void doctypeDecl(const DTDElementDecl& elemDecl, const XMLCh* const publicId, const XMLCh* const systemId,
+                     const bool hasIntSubset, const bool hasExtSubset) override {
+        if (doctype_ == Doctype::Refused) refuse("a document type declaration is not accepted here");
+        countReferences();
+        XercesDOMParser::doctypeDecl(elemDecl, publicId, systemId, hasIntSubset, hasExtSubset);
+    }
+
+    void entityDecl(const DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override {
+        XercesDOMParser::entityDecl(decl, isPEDecl, isIgnored);
+        if (isIgnored || decl.isExternal() || decl.isUnparsed()) return;
+        std::string name = (isPEDecl ? "%" : "&") + toUtf8(decl.getName());
+        auto [it, added] = entities_.try_emplace(name);
+        if (!added) return;  // the first declaration binds
+        it->second.value.assign(decl.getValue(), decl.getValueLen());
+        countReferences();
+        if (forward_) {
+            dirty_ = true;
+        } else {
+            it->second.size = expandedSize(it->second, 0);
+            bound_ = capped(bound_ + capped(it->second.size * references_[name]));
+            dirty_ = forward_;
+        }
+        check();
+    }
+
+    // An attribute list's defaults are read, entity references expanded, before the next callback.
+    void startAttList(const DTDElementDecl& elemDecl) override {
+        if (dirty_) recompute();
+        check();
+        XercesDOMParser::startAttList(elemDecl);
+    }
+
+    void endIntSubset() override {
+        recompute();
+        check();
+        XercesDOMParser::endIntSubset();
+    }
+
+    void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
+                      const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
+                      const bool isRoot) override {
+        if (++depth_ > kMaxDepth) refuse("elements are nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (isRoot && counted_) refuseUndeclared();
+        // An empty element ends inside this call (through endElement).
+        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+    }
+
+    void endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const elemPrefix) override {
+        --depth_;
+        XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+    }
+
+    [[noreturn]] void refuse(const std::string& why) {
+        std::string where;
+        if (const Locator* at = getScanner()->getLocator(); at != nullptr && at->getLineNumber() > 0)
+            where = "line " + std::to_string(at->getLineNumber()) + ", column " +
+                    std::to_string(at->getColumnNumber()) + ": ";
+        throw Refused{where + why};
+    }
+
+private:
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kOver = kMaxExpandedCharacters + 1;
+
+    struct Entity {
+        std::u16string value;
+        std::size_t size = kUnknown;
+        bool busy = false;
+    };
+
+    static std::size_t capped(std::size_t n) { return n > kOver ? kOver : n; }
+
+    void check() {
+        if (bound_ > kMaxExpandedCharacters)
+            refuse("entity references would add more than " +
+                   std::to_string(kMaxExpandedCharacters) + " characters");
+    }
+
+    // The parser passes over a reference to an entity that only an external DTD it
+    // does not read could declare; the document would load without its text.
+    void refuseUndeclared() {
+        for (const std::string& name : outside_) {
+            if (name[0] != '&' || name[1] == '#' || entities_.count(name) != 0) continue;
+            if (name == "&lt" || name == "&gt" || name == "&amp" || name == "&apos" || name == "&quot") continue;
+            refuse("the entity \"" + name.substr(1) + "\" is declared in no part of the document that is read");
+        }
+    }
+
+    // How often each "&name;" and "%name;" stands anywhere in the text (what bounds the
+    // expansion), and which stand outside comments, CDATA sections and processing
+    // instructions (what must be declared), taken once per load.
+    void countReferences() {
+        if (counted_) return;
+        counted_ = true;
+        const std::string_view t = text_;
+        std::size_t quiet = 0;  // references before this offset are in a comment, CDATA or PI
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (t[i] == '<' && i >= quiet) {
+                std::string_view close = t.substr(i, 4) == "<!--"        ? "-->"
+                                         : t.substr(i, 9) == "<![CDATA[" ? "]]>"
+                                         : t.substr(i, 2) == "<?"        ? "?>"
+                                                                         : "";
+                if (!close.empty()) {
+                    std::size_t end = t.find(close, i + 2);
+                    quiet = end == std::string_view::npos ? t.size() : end + close.size();
+                }
+                continue;
+            }
+            if (t[i] != '&' && t[i] != '%') continue;
+            std::size_t end = i + 1;
+            while (end < t.size() && t[end] != ';' && t[end] != '&' && t[end] != '%' && t[end] != '<' &&
+                   t[end] != '>' && t[end] != '"' && t[end] != '\'' && static_cast<unsigned char>(t[end]) > ' ')
+                ++end;
+            if (end < t.size() && t[end] == ';' && end > i + 1) {
+                std::string name(t.substr(i, end - i));
+                if (i >= quiet) outside_.insert(name);
+                ++references_[std::move(name)];
+            }
+            i = end - 1;
+        }
+    }
+
+    // Every size again: an entity declared before one it refers to was measured without it.
+    void recompute() {
+        for (auto& [name, e] : entities_) e.size = kUnknown;
+        forward_ = false;
+        std::size_t bound = 0;
+        for (auto& [name, e] : entities_) {
+            if (e.size == kUnknown) e.size = expandedSize(e, 0);
+            bound = capped(bound + capped(e.size * references_[name]));
+        }
+        bound_ = bound;
+        dirty_ = false;
+    }
+
+    // The characters an entity's replacement text gives, its own references expanded
+    // (a character reference left in it counted as its text). A reference back to an
+    // entity being expanded counts nothing: the parser refuses such a document anyway.
+    std::size_t expandedSize(Entity& e, int level) {
+        if (level > 64) return kOver;
+        e.busy = true;
+        std::size_t total = 0;
+        const std::u16string& v = e.value;
+        for (std::size_t i = 0; i < v.size() && total <= kMaxExpandedCharacters;) {
+            std::size_t semi = v[i] == u'&' ? v.find(u';', i + 1) : std::u16string::npos;
+            if (semi == std::u16string::npos || v[i + 1] == u'#') {
+                ++total;
+                ++i;
+                continue;
+            }
+            std::u16string bare(v, i + 1, semi - i - 1);
+            auto it = entities_.find("&" + toUtf8(reinterpret_cast<const XMLCh*>(bare.c_str())));
+            if (it == entities_.end()) {
+                if (bare != u"lt" && bare != u"gt" && bare != u"amp" && bare != u"apos" && bare != u"quot")
+                    forward_ = true;
+                total += semi - i + 1;
+            } else if (!it->second.busy) {
+                if (it->second.size == kUnknown) it->second.size = expandedSize(it->second, level + 1);
+                total += it->second.size;
+            }
+            i = semi + 1;
+        }
+        e.busy = false;
+        return capped(total);
+    }
+
+    std::string_view text_;
+    Doctype doctype_;
+    std::size_t depth_ = 0;
+    std::unordered_map<std::string, Entity> entities_;
+    std::unordered_map<std::string, std::size_t> references_;
+    std::unordered_set<std::string> outside_;
+    bool counted_ = false;
+    bool forward_ = false;  // some entity refers to one not declared (yet)
+    bool dirty_ = false;    // declared since the sizes were last taken whole
+    std::size_t bound_ = 0;
 };
 
 DOMLSSerializer* serializer() {
@@ -341,14 +542,14 @@ Node NodeList::item(std::size_t index) const {
 
 Document::Document() : data_(std::make_shared<DocumentData>()) { data_->doc = newDocument(); }
 
-bool Document::loadXML(std::string_view text) {
+bool Document::loadXML(std::string_view text, Doctype doctype) {
     startParser();
     auto fresh = std::make_shared<DocumentData>();
     Errors errors;
     NoExternals noExternals;
     SecurityManager limits;
     limits.setEntityExpansionLimit(10000);
-    XercesDOMParser parser;
+    Loader parser(text, doctype);
     parser.setValidationScheme(XercesDOMParser::Val_Never);
     parser.setDoNamespaces(true);
     parser.setDoSchema(false);
@@ -364,6 +565,8 @@ bool Document::loadXML(std::string_view text) {
         static const XMLCh utf8[] = {chLatin_U, chLatin_T, chLatin_F, chDash, chDigit_8, chNull};
         source.setEncoding(utf8);  // the text is already decoded, whatever its declaration says
         parser.parse(source);
+    } catch (const Refused& r) {
+        if (errors.first.empty()) errors.first = r.why;
     } catch (const SAXParseException&) {
     } catch (const XMLException& e) {
         if (errors.first.empty()) errors.first = toUtf8(e.getMessage());

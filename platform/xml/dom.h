@@ -9,7 +9,11 @@
 //   document element and any comments or processing instructions beside it);
 // - serialising adds no XML declaration;
 // - parsing never loads a DTD, resolves no external entity and opens no
-//   connection; a document that needs one of them does not load.
+//   connection; a document that needs one of them does not load;
+// - a text that would make the parser build without bound does not load:
+//   elements nested deeper than kMaxDepth, or entity references that would
+//   add more than kMaxExpandedCharacters characters (the sizes are known from
+//   the declarations, so nothing is expanded before the text is refused).
 //
 // Document, Node and NodeList are cheap handles; a Node keeps its document
 // alive. A null Node (isNull()) stands for "none". Misuse of a null node or a
@@ -27,6 +31,13 @@
 namespace pvo::xml {
 
 struct DocumentData;  // the parser's document, inside dom.cpp
+
+inline constexpr std::size_t kMaxDepth = 1000;
+inline constexpr std::size_t kMaxExpandedCharacters = 8 * 1024 * 1024;
+
+// Whether a text may carry a document type declaration (messages of protocols that
+// never carry one refuse it).
+enum class Doctype { Allowed, Refused };
 
 enum class NodeType { Null = 0, Element = 1, Attribute = 2, Text = 3, CData = 4, ProcessingInstruction = 7,
                       Comment = 8, Document = 9, Other = 99 };
@@ -113,7 +124,7 @@ public:
     // Parses text into this document, replacing what it held (copies of the
     // handle made before keep the old content). False when the text is not
     // well-formed (the document is then empty); see parseError().
-    bool loadXML(std::string_view text);
+    bool loadXML(std::string_view text, Doctype doctype = Doctype::Allowed);
     const std::string& parseError() const;
 
     Node documentElement() const;

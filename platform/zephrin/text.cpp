@@ -448,8 +448,9 @@ ZSTATUS zphCharCopy(const char** p, char out[4], uint16_t* len, const ZCHARSET*)
         return s;
     if (!p || !*p || !out || !len)
         return ZERR_BAD_ARGUMENT;
+    // At the terminating zero nothing follows that may be read: it is a character of its own.
     std::size_t remain = 1;
-    while (remain < 4 && (*p)[remain])
+    while ((*p)[0] != 0 && remain < 4 && (*p)[remain])
         ++remain;
     unsigned n = charLength(*p, remain);
     std::memcpy(out, *p, n);

@@ -1,3 +1,4 @@
+#include "platform/connector/query.h"
 #include "platform/connector/rz.h"
 #include "platform/connector/query.h"
 #include "testsupport/repository.h"
@@ -90,6 +91,33 @@ TEST_F(Queries, BookkeepingShapesWithNumbersTextsAndOr) {
     EXPECT_EQ(find(admin_, "/PvoSecList[@PvoUserName = \"joe\"]"), (V{}));  // texts compare exactly
     EXPECT_EQ(find(admin_, "/PvoSecList[@PvoUserName = \"DOMAIN\\JO\"\"E\"]"), (V{r4}));
     EXPECT_EQ(find(admin_, "/PvoSecList[@PvoUserName < \"H\"]"), (V{r3, r4}));
+}
+
+TEST_F(Queries, NestingIsBoundedWithAClearError) {
+    std::string r = add(admin_, "PvoSecList", {{"PvoAclCode", RzAny(12)}, {"PvoUserKind", RzAny(std::int16_t{1})}});
+    // "(@PvoAclCode=1 OR @PvoUserKind=1 AND (@PvoAclCode=2 OR ...))": each group holds both
+    // operators, the deepest shape the store's statements must take.
+    auto nested = [](std::size_t levels) {
+        std::string q = "/PvoSecList[";
+        for (std::size_t i = 1; i <= levels; ++i)
+            q += "(@PvoAclCode=" + std::to_string(i) + " OR @PvoUserKind=1 AND ";
+        q += "@PvoAclCode=0";
+        return q + std::string(levels, ')') + "]";
+    };
+    EXPECT_EQ(find(admin_, nested(rzimpl::kMaxQueryNesting).c_str()), (V{r}));
+    for (std::size_t levels : {rzimpl::kMaxQueryNesting + 1, std::size_t{7000}, std::size_t{100000}}) {
+        SCOPED_TRACE(levels);
+        try {
+            find(admin_, nested(levels).c_str());
+            ADD_FAILURE() << "no exception";
+        } catch (const RzException& e) {
+            EXPECT_EQ(e.errorId(), 7050u);
+            std::string texts;
+            for (std::int32_t i = 0; i < e.textCount(); ++i) texts += e.text(i).str() + "\n";
+            EXPECT_NE(texts.find("nested deeper than 12 levels"), std::string::npos) << texts;
+        }
+    }
+    EXPECT_EQ(errorOf(("/PvoSecList[" + std::string(100000, '(')).c_str()), 7050u);
 }
 
 TEST_F(Queries, AQuoteInALiteralCannotChangeTheQuery) {

@@ -95,3 +95,36 @@ TEST(SoapClient, KeptConnectionServesEveryCallOfEveryClientToTheEndpoint) {
     EXPECT_EQ(pvo::soap::connectionsOpened() - before, 1);
     EXPECT_EQ(engine.requests("getEngineVersion").size(), 15u);
 }
+
+TEST(SoapClient, AnswersWithADocumentTypeDeclarationAreRefused) {
+    testsupport::RecordsEngine engine;
+    pvo::soap::SoapClient client;
+    ASSERT_EQ(client.MSSoapInit(engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl"), S_OK) << client.initError();
+    pvo::soap::DispId id = 0;
+    ASSERT_EQ(client.getIdOfName("integrationHostLogin", id), S_OK);
+    using pvo::com::Variant;
+    const std::vector<Variant> args = {Variant::text(""), Variant::text(""), Variant::text("QMTDB"),
+                                       Variant::text("pw"), Variant::i4(1), Variant::text("u")};
+    const std::string envelope =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+        "<ns:integrationHostLoginResponse xmlns:ns=\"urn:x\"><return>&k;</return>"
+        "</ns:integrationHostLoginResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    for (const std::string prolog : {"<!DOCTYPE SOAP-ENV:Envelope [<!ENTITY k \"key\">]>",
+                                     "<!DOCTYPE SOAP-ENV:Envelope SYSTEM \"http://127.0.0.1:9/s.dtd\">"}) {
+        SCOPED_TRACE(prolog);
+        engine.injectRaw("integrationHostLogin", prolog + envelope);
+        Variant result;
+        pvo::soap::ExcepInfo info;
+        EXPECT_EQ(client.invoke(id, args, &result, info), DISP_E_EXCEPTION);
+        EXPECT_NE(info.description.find("document type declaration"), std::string::npos) << info.description;
+        EXPECT_TRUE(result.empty());
+    }
+    // The same answer without the declaration and its entity is read.
+    std::string plain = envelope;
+    plain.replace(plain.find("&k;"), 3, "key");
+    engine.injectRaw("integrationHostLogin", plain);
+    Variant result;
+    pvo::soap::ExcepInfo info;
+    ASSERT_EQ(client.invoke(id, args, &result, info), S_OK) << info.description;
+    EXPECT_EQ(result.str(), "key");
+}

@@ -53,17 +53,26 @@ TEST(XmlDom, TextThatIsNotXmlDoesNotLoad) {
 TEST(XmlDom, OutsideFilesAndNetworkAreNeverReached) {
     testsupport::TempDir dir;
     testsupport::writeFile(dir.file("secret.txt"), "TOPSECRET");
-    const std::string external = "<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + dir.file("secret.txt") +
-                                 "\">]><r>&x;</r>";
-    Document doc;
-    if (doc.loadXML(external)) {
-        EXPECT_EQ(doc.xml().find("TOPSECRET"), std::string::npos);
+    // A document that needs an external entity does not load, rather than load without it.
+    for (const std::string& text :
+         {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + dir.file("secret.txt") + "\">]><r>&x;</r>",
+          std::string("<!DOCTYPE a [<!ENTITY e SYSTEM \"x\">]><a>x&e;y</a>"),
+          std::string("<!DOCTYPE a [<!ENTITY e PUBLIC \"-//p\" \"http://127.0.0.1:9/e\">]><a v=\"1\">&e;</a>"),
+          // declared, if anywhere, in the external DTD that is never read
+          std::string("<!DOCTYPE a SYSTEM \"a.dtd\"><a>x&u;y</a>"),
+          std::string("<!DOCTYPE a [<!ENTITY % ext SYSTEM \"e.dtd\">%ext;]><a>x&u;y</a>")}) {
+        SCOPED_TRACE(text);
+        Document doc;
+        EXPECT_FALSE(doc.loadXML(text));
+        EXPECT_NE(doc.parseError().find("entity"), std::string::npos) << doc.parseError();
+        EXPECT_TRUE(doc.documentElement().isNull());
     }
 
     // An external DTD on a port nobody listens on: not fetched, the document still loads.
     Document withDtd;
-    EXPECT_TRUE(withDtd.loadXML("<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r>ok</r>"));
-    EXPECT_EQ(withDtd.documentElement().text(), "ok");
+    EXPECT_TRUE(withDtd.loadXML("<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r>ok &amp;<!-- &c; -->"
+                                "<![CDATA[&d;]]></r>"));
+    EXPECT_EQ(withDtd.documentElement().text(), "ok &&d;");
     EXPECT_EQ(withDtd.childNodes().length(), 1u);
 }
 
@@ -80,6 +89,76 @@ TEST(XmlDom, EntityExpansionIsBounded) {
     bomb += "]><b>&" + prev + ";</b>";
     Document doc;
     EXPECT_FALSE(doc.loadXML(bomb));
+
+    // Few expansions of a large entity: each load would build ten million characters.
+    const std::string large = "<!ENTITY a \"" + std::string(10000, 'x') + "\">";
+    std::string refs;
+    for (int i = 0; i < 1000; ++i) refs += "&a;";
+    for (const std::string& text : {"<!DOCTYPE r [" + large + "]><r>" + refs + "</r>",
+                                    "<!DOCTYPE r [" + large + "]><r v=\"" + refs + "\"/>",
+                                    // reached only through a later entity, declared after the one it names
+                                    "<!DOCTYPE r [<!ENTITY all \"" + refs + "\">" + large + "]><r>&all;</r>",
+                                    // a comment's opening inside an entity value hides no reference
+                                    "<!DOCTYPE r [<!ENTITY c \"<!--\">" + large + "]><r>" + refs + "</r><!-- -->",
+                                    // an attribute list default, brought in by a parameter entity
+                                    "<!DOCTYPE r [" + large + "<!ENTITY % p \"<!ATTLIST r v CDATA '" + refs +
+                                        "'>\">%p;]><r/>"}) {
+        SCOPED_TRACE(text.substr(text.size() - 40));
+        Document d;
+        EXPECT_FALSE(d.loadXML(text));
+        EXPECT_NE(d.parseError().find("entity references would add more than"), std::string::npos)
+            << d.parseError();
+    }
+
+    // Entities within the cap still expand, declared in any order.
+    Document fine;
+    ASSERT_TRUE(fine.loadXML("<!DOCTYPE r [<!ENTITY who \"&co; Ltd\"><!ENTITY co \"Acme\">]>"
+                             "<r by=\"&who;\">&who; &amp; &#65;</r>"));
+    EXPECT_EQ(fine.documentElement().text(), "Acme Ltd & A");
+    EXPECT_EQ(fine.documentElement().getAttribute("by"), "Acme Ltd");
+}
+
+TEST(XmlDom, NestingIsBoundedNotWidth) {
+    auto nested = [](std::size_t depth) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += "<e>";
+        text += "x";
+        for (std::size_t i = 0; i < depth; ++i) text += "</e>";
+        return text;
+    };
+    Document deepest;
+    ASSERT_TRUE(deepest.loadXML(nested(pvo::xml::kMaxDepth))) << deepest.parseError();
+    EXPECT_EQ(deepest.documentElement().text(), "x");
+
+    for (const std::string& text : {nested(pvo::xml::kMaxDepth + 1), nested(100000)}) {
+        Document doc;
+        EXPECT_FALSE(doc.loadXML(text));
+        EXPECT_FALSE(doc.parseError().empty());
+    }
+    Document tooDeep;
+    EXPECT_FALSE(tooDeep.loadXML(nested(pvo::xml::kMaxDepth + 1)));
+    EXPECT_NE(tooDeep.parseError().find("nested deeper than 1000 levels"), std::string::npos) << tooDeep.parseError();
+
+    // Empty elements and closed siblings give their level back.
+    std::string wide = "<r>";
+    for (std::size_t i = 0; i < 3 * pvo::xml::kMaxDepth; ++i) wide += i % 2 ? "<a/>" : "<b><c/></b>";
+    Document flat;
+    EXPECT_TRUE(flat.loadXML(wide + "</r>")) << flat.parseError();
+    EXPECT_EQ(flat.documentElement().childNodes().length(), 3 * pvo::xml::kMaxDepth);
+}
+
+TEST(XmlDom, DoctypeCanBeRefused) {
+    for (const char* text : {"<!DOCTYPE r><r>ok</r>", "<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>",
+                             "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"r.dtd\"><r/>"}) {
+        SCOPED_TRACE(text);
+        Document refused;
+        EXPECT_FALSE(refused.loadXML(text, pvo::xml::Doctype::Refused));
+        EXPECT_NE(refused.parseError().find("document type declaration"), std::string::npos) << refused.parseError();
+        Document allowed;
+        EXPECT_TRUE(allowed.loadXML(text)) << allowed.parseError();
+    }
+    Document plain;
+    EXPECT_TRUE(plain.loadXML("<r>ok</r>", pvo::xml::Doctype::Refused));
 }
 
 TEST(XmlDom, BuildsAndChangesDocuments) {

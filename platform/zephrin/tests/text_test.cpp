@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "platform/zephrin/zephrin.h"
 
 namespace {
@@ -15,6 +18,27 @@ std::string translate(uint16_t mode, const std::string& in, uint16_t cap = 1000)
     out.resize(n);
     return out;
 }
+
+// A zero-terminated text whose terminator is the last readable byte: the page after it
+// is unmapped, so a read past the terminator faults.
+class TextAtPageEnd {
+public:
+    explicit TextAtPageEnd(const std::string& text) : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
+        void* m = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(m, MAP_FAILED);
+        base_ = static_cast<char*>(m);
+        EXPECT_EQ(mprotect(base_ + page_, page_, PROT_NONE), 0);
+        text_ = base_ + page_ - text.size() - 1;
+        std::memcpy(text_, text.c_str(), text.size() + 1);
+    }
+    ~TextAtPageEnd() { munmap(base_, 2 * page_); }
+    const char* get() const { return text_; }
+
+private:
+    std::size_t page_;
+    char* base_ = nullptr;
+    char* text_ = nullptr;
+};
 
 }  // namespace
 
@@ -281,4 +305,26 @@ TEST(Colours, OldAndNewPaletteIndexes) {
     }
     EXPECT_EQ(zphColorPaletteRGB(240), 0u);
     EXPECT_EQ(zphColorNewToOld(240), 0);
+}
+
+TEST(Characters, CallsAtTheTerminatorReadNothingBeyondIt) {
+    // The last character of each text, and its terminator, are read where nothing follows.
+    for (const std::string text : {"x", "\xE2\x82\xAC", "a\xE2\x82", "\xF0\x9F\x98\x80"}) {
+        SCOPED_TRACE(text);
+        TextAtPageEnd at(text);
+        const char* p = at.get();
+        char out[4];
+        uint16_t len = 0;
+        while (*p != 0) ASSERT_EQ(zphCharCopy(&p, out, &len, nullptr), 0);
+        EXPECT_EQ(p, at.get() + text.size());
+        ASSERT_EQ(zphCharCopy(&p, out, &len, nullptr), 0);  // the terminator: one character, a zero byte
+        EXPECT_EQ(len, 1);
+        EXPECT_EQ(out[0], '\0');
+        const char* end = at.get() + text.size();
+        uint16_t bytes = 0;
+        EXPECT_EQ(zphCharBytes(end, 1, &bytes, nullptr), ZERR_BAD_ARGUMENT);
+        EXPECT_EQ(zphCharIsAlpha(end, nullptr), 1);
+        uint16_t count = 0;
+        EXPECT_EQ(zphCharCount(at.get(), 0xFFFF, &count, nullptr), 0);
+    }
 }

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (the fuzz preset, clang) and runs each for a bounded time.
+#   scripts/fuzz.sh [seconds-per-target] [target...]
+# Seeds come from fuzz/corpus/<target>/; what the fuzzer finds new goes to
+# build/fuzz/corpus/<target>/, a failing input to build/fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+shift || true
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz ${PVO_FUZZ_JOBS:+-j "$PVO_FUZZ_JOBS"}
+
+bin=build/fuzz/bin/fuzz
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  for f in "$bin"/fuzz_*; do targets+=("$(basename "$f")"); done
+fi
+
+mkdir -p build/fuzz/artifacts
+failed=()
+for t in "${targets[@]}"; do
+  corpus=build/fuzz/corpus/$t
+  mkdir -p "$corpus"
+  log=build/fuzz/$t.log
+  echo "fuzz: $t for ${seconds}s" >&2
+  # -timeout: one input that takes this long is a hang; -rss_limit_mb: one that takes this much memory.
+  if "$bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 \
+      -artifact_prefix=build/fuzz/artifacts/"$t"- "$corpus" "fuzz/corpus/$t" >"$log" 2>&1; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    echo "fuzz: $t clean, ${runs:-?} inputs, corpus $(ls "$corpus" | wc -l) files" >&2
+  else
+    echo "fuzz: $t FAILED (see $log and build/fuzz/artifacts/)" >&2
+    tail -40 "$log" >&2
+    failed+=("$t")
+  fi
+done
+if ((${#failed[@]} > 0)); then
+  echo "fuzz: failures in ${failed[*]}" >&2
+  exit 1
+fi
