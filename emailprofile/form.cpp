@@ -1,0 +1,457 @@
+#include "emailprofile/form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <cmath>
+#include <cstdint>
+#include <exception>
+
+#include "emailprofile/valuelists.h"
+#include "platform/com/comerror.h"
+#include "platform/ui/ui.h"
+
+namespace mabrick {
+
+namespace {
+
+constexpr double kTwipsPerPixel = 15.0;
+constexpr int kComboHeight = 360;  // the height a drop-down list takes on its own
+constexpr int kListHeight = 1500;  // the default height of a new list box
+
+// The construction's rule: a statement that fails is skipped, nothing shown.
+template <class F>
+void attempt(F&& f) {
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+    pvo::com::clearErrorInfo();
+}
+
+int intOf(const std::string& text) {
+    std::size_t used = 0;
+    int v = std::stoi(text, &used);
+    if (used != text.size()) throw std::invalid_argument(text);
+    return v;
+}
+
+bool isSkippedColumn(const std::string& c) {
+    for (const char* s : {"RecHsID", "XtRecID", "FlPlnCmpntID", "FlPlnCmpntDefID", "FlPlnCmpntCrtDt",
+                          "AccCtrlPlcyID", "AccCtrlPlcyOwnerID", "RowVrsn"})
+        if (c == s) return true;
+    return false;
+}
+
+bool isSystemColumn(const std::string& c) {
+    for (const char* s : {"FlPlnCmpntCrtDt", "FlPlnCmpntID", "AccCtrlPlcyOwnerID", "AccCtrlPlcyID", "FlPlnCmpntDefID"})
+        if (c == s) return true;
+    return false;
+}
+
+int idOf(const tolvane::Variant& v) {
+    switch (v.type()) {
+        case pvo::com::VT_I2:
+        case pvo::com::VT_I4:
+        case pvo::com::VT_INT: return v.int32();
+        case pvo::com::VT_BSTR: return intOf(v.str());
+        default: return 0;
+    }
+}
+
+std::int16_t clamp16(long v) { return static_cast<std::int16_t>(v); }
+
+}  // namespace
+
+int Px(double twips) { return static_cast<int>(std::lround(twips / kTwipsPerPixel)); }
+int Twips(int pixels) { return static_cast<int>(pixels * kTwipsPerPixel); }
+
+ProfileForm::ProfileForm() : pvo::ui::Dialog(nullptr, "frmProfile") {
+    setWindowTitle("Wendra Profile: ");
+    mapping_ = ReadFieldMapping(ComponentDirectory());
+    frame_ = new QWidget(this);
+    frame_->setObjectName("ContainerFrame");
+    scroll_ = new QScrollBar(Qt::Vertical, this);
+    scroll_->setObjectName("VScrollBar");
+    scroll_->hide();
+    place(frame_, 0, 0, 12000, 8000);
+    place(scroll_, 11900, 0, 250, 8000);
+    scrollMin_ = 0;
+    ctlText.push_back(new QLineEdit(this));
+    ctlText[0]->setObjectName("ctlText");
+    ctlText[0]->hide();
+    ctlCombo.push_back(new QComboBox(this));
+    ctlCombo[0]->setObjectName("ctlCombo");
+    ctlCombo[0]->hide();
+    connect(scroll_, &QScrollBar::valueChanged, this, [this](int v) { onScroll(v); });
+}
+
+ProfileForm::~ProfileForm() = default;
+
+void ProfileForm::setCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+    if (!loaded_) {
+        loaded_ = true;
+        Load();
+    }
+}
+
+void ProfileForm::place(QWidget* w, int left, int top, int width, int height) {
+    w->setProperty("twips", QRect(left, top, width, height));
+    w->setGeometry(Px(left), Px(top), std::max(1, Px(width)), std::max(1, Px(height)));
+}
+
+QRect ProfileForm::twipsOf(const QWidget* w) const { return w->property("twips").toRect(); }
+
+QFrame* ProfileForm::makeLine(const char* name, int x1, int x2, int y) {
+    auto* line = new QFrame(frame_);
+    line->setObjectName(name);
+    line->setFrameShape(QFrame::HLine);
+    place(line, x1, y, x2 - x1, 15);
+    line->show();
+    return line;
+}
+
+QPushButton* ProfileForm::makeButton(const char* name, const char* caption, int left, int top, int width) {
+    auto* b = new QPushButton(caption, frame_);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    place(b, left, top, width, 400);
+    b->show();
+    return b;
+}
+
+void ProfileForm::clearRunTimeControls() {
+    // Elements 1 and up of the arrays and everything made at run time go;
+    // elements 0 go back to the form, hidden and empty.
+    for (std::size_t i = 1; i < ctlText.size(); ++i) delete ctlText[i];
+    for (std::size_t i = 1; i < ctlCombo.size(); ++i) delete ctlCombo[i];
+    ctlText.resize(1);
+    ctlCombo.resize(1);
+    for (QWidget* w : {static_cast<QWidget*>(ctlText[0]), static_cast<QWidget*>(ctlCombo[0])}) {
+        w->hide();
+        w->setParent(this);
+        w->setProperty("Tag", QString());
+    }
+    for (QObject* child : frame_->children())
+        if (auto* w = qobject_cast<QWidget*>(child)) delete w;
+    ctlProfileCombo = ctlDefaultCombo = nullptr;
+    ctlLastLabel = nullptr;
+    ctlLastLine = nullptr;
+    ctlTextClassification = nullptr;
+    ctlFind = ctlAutoClassify = ctlOK = ctlCancel = nullptr;
+}
+
+void ProfileForm::Reload(const tolvane::Variant& profileId, const tolvane::Variant& defaultId) {
+    lProfileID = profileId;
+    lDefaultID = defaultId;
+    Load();
+}
+
+void ProfileForm::Load() {
+    clearRunTimeControls();
+    objDatadictionary = ControllerKeys();
+    if (bFirstLoad) {
+        lProfileID = GetUserDefaultProfile(strSession, lFilePlanComponentDefinitionID, objDatadictionary);
+        lDefaultID = GetUserDefaultDefault(strSession, lFilePlanComponentDefinitionID, objDatadictionary);
+        bFirstLoad = false;
+    }
+    bOK = false;
+    strResultXml.clear();
+    buildTopControls();
+
+    MailContext mail;
+    mail.mail = objMailItem;
+    mail.bSend = bSend;
+    mail.bAttachment = bAttachment;
+    mail.timeZone = strTimeZone;
+    mail.mapping = mapping_;
+    mail.now = now != 0 ? now : std::time(nullptr);
+    ProfileData data;
+    attempt([&] {
+        data = LoadProfileData(strSession, lFilePlanComponentDefinitionID, lDefaultID, lProfileID, mail,
+                               objDatadictionary);
+    });
+    objStructureXml = data.structure;
+
+    // The text and combo elements the rows need; element 0 exists already.
+    FieldCounts n = data.counts;
+    for (int i = 1; i < n.texts; ++i) {
+        auto* t = new QLineEdit(this);
+        t->setObjectName("ctlText");
+        t->hide();
+        ctlText.push_back(t);
+    }
+    for (int i = 1; i < n.combos; ++i) {
+        auto* c = new QComboBox(this);
+        c->setObjectName("ctlCombo");
+        c->hide();
+        ctlCombo.push_back(c);
+    }
+    FieldCounts running;
+    bool profileInForce = true;
+    attempt([&] { profileInForce = idOf(lProfileID) != 0; });
+    if (!profileInForce) attempt([&] { buildAllFields(running); });
+    complete();
+}
+
+void ProfileForm::buildTopControls() {
+    ctlProfileCombo = new QComboBox(frame_);
+    ctlProfileCombo->setObjectName("ctlProfileCombo");
+    ctlProfileCombo->hide();
+    ctlDefaultCombo = new QComboBox(frame_);
+    ctlDefaultCombo->setObjectName("ctlDefaultCombo");
+    ctlDefaultCombo->hide();
+    attempt([&] {
+        FillProfileAndDefaultLists(strSession, lFilePlanComponentDefinitionID, ctlProfileCombo, ctlDefaultCombo,
+                                   objDatadictionary);
+    });
+    const bool firstRun = !isVisible();
+    const bool profileRow = ctlProfileCombo->count() > 0;
+    if (!profileRow) {
+        lProfileID = tolvane::Variant::i2(0);
+    } else {
+        ctlLastLabel = new QLabel("Profile", frame_);
+        ctlLastLabel->setObjectName("Profile");
+        place(ctlLastLabel, 100, 100, 3000, 350);
+        ctlLastLabel->show();
+        place(ctlProfileCombo, 3150, 100, 5000, kComboHeight);
+        ctlProfileCombo->show();
+        makeButton("ctlProfileApply", "Apply", 8350, 100, 1500);
+        SelectEntry(ctlProfileCombo, lProfileID, firstRun);
+    }
+    const bool defaultRow = ctlDefaultCombo->count() > 1;
+    if (ctlDefaultCombo->count() == 0) {
+        lDefaultID = tolvane::Variant::i2(0);
+    } else {
+        if (defaultRow) {
+            const int top = profileRow ? 100 + kComboHeight + 250 : 100;
+            ctlLastLabel = new QLabel("Defaults", frame_);
+            ctlLastLabel->setObjectName("Default");
+            place(ctlLastLabel, 100, top, 3000, 350);
+            ctlLastLabel->show();
+            place(ctlDefaultCombo, 3150, top, 5000, kComboHeight);
+            ctlDefaultCombo->show();
+            makeButton("ctlDefaultApply", "Apply", 8350, top, 1500);
+        }
+        SelectEntry(ctlDefaultCombo, lDefaultID, firstRun);
+    }
+    QComboBox* lineAfter = defaultRow ? ctlDefaultCombo : profileRow ? ctlProfileCombo : nullptr;
+    if (lineAfter != nullptr) {
+        const QRect c = twipsOf(lineAfter), l = twipsOf(ctlLastLabel);
+        ctlLastLine = makeLine("Line0", 50, c.left() + c.width() + 3500, l.top() + l.height() + 100);
+    }
+    int top = 100;
+    if (lineAfter != nullptr) {
+        const QRect c = twipsOf(lineAfter);
+        top = c.top() + c.height() + 250;
+    }
+    ctlLastLabel = new QLabel("Classification *", frame_);
+    ctlLastLabel->setObjectName("Classification");
+    place(ctlLastLabel, 100, top, 3000, 350);
+    ctlLastLabel->show();
+    ctlTextClassification = new QLineEdit(QString::fromStdString(strClassification), frame_);
+    ctlTextClassification->setObjectName("ctlTextClassification");
+    place(ctlTextClassification, 3150, top, 5000, 400);
+    ctlTextClassification->show();
+    ctlAutoClassify = makeButton("ctlAutoClassify", "Auto Classify", 8350, top, 1500);
+    ctlFind = makeButton("ctlFind", "Browse", 10050, top, 1500);
+    ctlLastLine = makeLine("Line1", 50, 10050 + 1500 + 100, top + 350 + 150);
+}
+
+void ProfileForm::placeRowLabel(const pvo::xml::Node& field, int row, bool mandatory) {
+    const std::string column = field.getAttribute("FlPlnCmpntAttrDefColNm");
+    std::string caption = field.getAttribute("FlPlnCmpntAttrDefCapt");
+    if (mandatory) caption += " *";
+    ctlLastLabel = new QLabel(QString::fromStdString(caption), frame_);
+    ctlLastLabel->setObjectName(QString::fromStdString(column + "Label"));
+    const QRect c = twipsOf(ctlTextClassification);
+    place(ctlLastLabel, 100, c.top() + c.height() + 250 + 500 * row, 3000, 350);
+    ctlLastLabel->show();
+}
+
+void ProfileForm::buildAllFields(FieldCounts& n) {
+    pvo::xml::Node fields = objStructureXml.selectSingleNode("Fields");
+    int row = 0;
+    for (pvo::xml::Node f = fields ? fields.firstChild() : pvo::xml::Node(); f; f = f.nextSibling()) {
+        if (f.type() != pvo::xml::NodeType::Element) continue;
+        const std::string column = f.getAttribute("FlPlnCmpntAttrDefColNm");
+        if (isSkippedColumn(column)) continue;
+        int mask = 0;
+        attempt([&] { mask = intOf(f.getAttribute("AttrCntrlMsk")); });
+        const bool mandatory = (mask & 1) != 0, readOnly = (mask & 4) != 0;
+        const FieldKind kind = KindOf(f);
+        const QString tag = QString::fromStdString(f.xml());
+        int number = 0;
+        attempt([&] { number = intOf(f.getAttribute("FlPlnCmpntAttrDefNo")); });
+        std::string display;
+        if (kind == FieldKind::List) {
+            display = "<l>";
+            for (pvo::xml::Node v = f.firstChild(); v; v = v.nextSibling())
+                if (v.type() == pvo::xml::NodeType::Element) display += v.xml();
+            display += "</l>";
+        } else if (kind == FieldKind::Combo && IsBuiltInList(number)) {
+            attempt([&] { display = DisplayText(strSession, number, f.text(), objDatadictionary); });
+        } else {
+            display = f.text();
+        }
+        placeRowLabel(f, row, mandatory);
+        const QRect l = twipsOf(ctlLastLabel);
+        const int left = l.left() + l.width() + 50, top = l.top();
+        const std::optional<std::string> pickList = f.attribute("PckLstID");
+        switch (kind) {
+        case FieldKind::Check: {
+            auto* box = new QCheckBox(frame_);
+            box->setObjectName(QString::fromStdString(column));
+            place(box, left, top, 5000, 400);
+            box->show();
+            box->setEnabled(!readOnly);
+            bool on = false;
+            if (!display.empty()) on = TruthOf(display);
+            box->setChecked(on);
+            box->setProperty("Tag", tag);
+            ++n.checks;
+            break;
+        }
+        case FieldKind::List: {
+            auto* list = new QListWidget(frame_);
+            list->setObjectName(QString::fromStdString(column));
+            place(list, left, top, 5000, kListHeight);
+            list->show();
+            list->setEnabled(!readOnly);
+            pvo::xml::Document values;
+            if (values.loadXML(display))
+                for (pvo::xml::Node v = values.documentElement().firstChild(); v; v = v.nextSibling())
+                    list->addItem(QString::fromStdString(v.text()));
+            list->setProperty("Tag", tag);
+            QPushButton* b = makeButton(("ctlButton" + std::to_string(n.lists)).c_str(), "...", left + 5000 + 200, top, 300);
+            b->setProperty("Tag", pickList ? QString::fromStdString(*pickList) : QString());
+            ++n.lists;
+            break;
+        }
+        case FieldKind::Combo: {
+            if (n.combos >= static_cast<int>(ctlCombo.size())) return;  // the counting saw fewer
+            QComboBox* combo = ctlCombo[n.combos];
+            combo->setParent(frame_);
+            place(combo, left, top, 5000, kComboHeight);
+            combo->show();
+            combo->setEnabled(!readOnly);
+            combo->clear();
+            bool own = false;
+            if (IsBuiltInList(number))
+                attempt([&] { FillBuiltInList(strSession, number, combo, objDatadictionary); });
+            else
+                attempt([&] {
+                    own = FillPickList(strSession, tolvane::Variant::text(pickList.value_or("")), combo,
+                                       objDatadictionary);
+                });
+            combo->setCurrentIndex(display.empty() ? -1 : combo->findText(QString::fromStdString(display),
+                                                                           Qt::MatchExactly));
+            combo->setProperty("Tag", tag);
+            if (pickList && own) {
+                auto* full = new QCheckBox("Full Pick List", frame_);
+                full->setObjectName(QString::fromStdString("ctlCheckFull" + std::to_string(n.combos)));
+                place(full, left + 5000 + 200, top, 5000, 400);
+                full->setProperty("Tag", QString::fromStdString(*pickList));
+                full->show();
+            }
+            ++n.combos;
+            break;
+        }
+        case FieldKind::Text: {
+            if (n.texts >= static_cast<int>(ctlText.size())) return;
+            QLineEdit* text = ctlText[n.texts];
+            text->setParent(frame_);
+            text->setEnabled(!readOnly);
+            place(text, left, top, 5000, 400);
+            text->show();
+            text->setText(QString::fromStdString(display));
+            text->setProperty("Tag", tag);
+            ++n.texts;
+            break;
+        }
+        }
+        ++row;
+    }
+}
+
+void ProfileForm::complete() {
+    const QRect last = twipsOf(ctlLastLabel), find = twipsOf(ctlFind);
+    const int y = last.top() + last.height() + 200;
+    ctlLastLine = makeLine("Line2", 50, find.left() + find.width() + 100, y);
+    ctlOK = makeButton("ctlOK", "OK", twipsOf(ctlAutoClassify).left(), y + 150, 1500);
+    ctlCancel = makeButton("ctlCancel", "Cancel", find.left(), y + 150, 1500);
+    connect(ctlCancel, &QPushButton::clicked, this, [this] {
+        bOK = false;
+        done(pvo::ui::IDCANCEL);
+    });
+
+    // Fit the form to its rows and to five sixths of the screen.
+    const QRect ok = twipsOf(ctlOK);
+    const int newWidth = find.left() + find.width() + 750;
+    const int fitsHeight = ok.top() + ok.height() + 750;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double limitTwips = screen ? Twips(screen->availableGeometry().height()) * 5.0 / 6.0 : 0;
+    const bool tooTall = screen != nullptr && limitTwips < fitsHeight;
+    const int formHeight = tooTall ? static_cast<int>(limitTwips) : fitsHeight;
+    resize(Px(newWidth), Px(formHeight));
+    setProperty("twips", QRect(0, 0, newWidth, formHeight));
+    QRect f = twipsOf(frame_);
+    if (f.top() < 2 * scrollMin_) f.moveTop(scrollMin_);
+    place(frame_, f.left(), f.top(), find.left() + find.width() + 250, ok.top() + ok.height() + 500);
+    f = twipsOf(frame_);
+    if (tooTall) {
+        place(scroll_, find.left() + find.width() + 350, f.top(), 250, formHeight - 750);
+        scroll_->show();
+    } else {
+        scroll_->hide();
+    }
+
+    // The scroll range, as 16-bit values; the frame ends at its laid-out top.
+    scrollMin_ = f.top();
+    const long max = f.height() - formHeight + 6L * f.top();
+    const int maxSet = (max >= -32768 && max <= 32767 && max >= scrollMin_) ? static_cast<int>(max) : scrollMin_;
+    scroll_->setRange(scrollMin_, maxSet);
+    const int span = clamp16(maxSet - scrollMin_);
+    if (span / 40 >= 1) scroll_->setSingleStep(static_cast<int>(std::nearbyint(span / 40.0)));
+    if (span / 20 >= 1) scroll_->setPageStep(static_cast<int>(std::nearbyint(span / 20.0)));
+    scroll_->setValue(scrollMin_);
+    onScroll(scrollMin_);
+
+    // Fields the user may not change.
+    for (QObject* child : frame_->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w == nullptr) continue;
+        std::string column = w->objectName().toStdString();
+        if (column == "ctlText" || column == "ctlCombo") {
+            pvo::xml::Document tag;
+            if (tag.loadXML(w->property("Tag").toString().toStdString()))
+                column = tag.documentElement().getAttribute("FlPlnCmpntAttrDefColNm");
+        }
+        if (isSystemColumn(column))
+            w->setEnabled(false);
+        else if (column == mapping_.sentDate) {
+            if (!bAttachment) w->setEnabled(false);
+        } else if (column == mapping_.receivedDate) {
+            if (!bSend && !bAttachment) w->setEnabled(false);
+        }
+    }
+    ctlTextClassification->setText(QString::fromStdString(strClassification));
+}
+
+void ProfileForm::onScroll(int value) {
+    QRect f = twipsOf(frame_);
+    f.moveTop(clamp16(2L * scrollMin_ - value));
+    place(frame_, f.left(), f.top(), f.width(), f.height());
+}
+
+}  // namespace mabrick

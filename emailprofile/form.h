@@ -1,0 +1,102 @@
+#pragma once
+// The record profile form: built at run time from the records engine's
+// definitions inside the frame ContainerFrame, which the vertical scroll bar
+// moves. Positions are kept in twips (15 per pixel) as the layout rules give
+// them; every control's objectName is its name.
+
+#include <QPointer>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "emailprofile/structure.h"
+#include "platform/ui/dialog.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QScrollBar;
+class QWidget;
+
+namespace mabrick {
+
+// Twips to pixels and back (96 dots per inch).
+PVO_EXPORT int Px(double twips);
+PVO_EXPORT int Twips(int pixels);
+
+class PVO_EXPORT ProfileForm : public pvo::ui::Dialog {
+public:
+    ProfileForm();  // reads FieldMapping.xml beside the library
+    ~ProfileForm() override;
+
+    // Set by the caller before the caption.
+    const MailItem* objMailItem = nullptr;
+    bool bSend = false;
+    bool bAttachment = false;
+    std::string strSession;
+    std::string strFileName;
+    std::string strClassification;
+    std::string strTimeZone;
+    tolvane::Variant lFilePlanComponentDefinitionID = tolvane::Variant::i2(0);
+    std::time_t now = 0;  // the moment a mail being sent takes; 0: the clock
+
+    // Read by the caller.
+    bool bOK = false;
+    std::string strResultXml;
+    QLineEdit* ctlTextClassification = nullptr;
+
+    // The caption; the first one runs the load step.
+    void setCaption(const std::string& caption);
+    // The construction routine: removes what a previous run made and builds
+    // every control from the engine's definitions.
+    void Load();
+    // Runs the load step again with these ids, as the Apply buttons do.
+    void Reload(const tolvane::Variant& profileId, const tolvane::Variant& defaultId);
+
+    const tolvane::Variant& profileId() const { return lProfileID; }
+    const tolvane::Variant& defaultId() const { return lDefaultID; }
+    const FieldMapping& mapping() const { return mapping_; }
+    const pvo::xml::Document& structure() const { return objStructureXml; }
+    QWidget* containerFrame() const { return frame_; }
+    QScrollBar* scrollBar() const { return scroll_; }
+
+private:
+    void clearRunTimeControls();
+    void buildTopControls();
+    void buildAllFields(FieldCounts& n);
+    void complete();
+    void placeRowLabel(const pvo::xml::Node& field, int row, bool mandatory);
+    QFrame* makeLine(const char* name, int x1, int x2, int y);
+    QPushButton* makeButton(const char* name, const char* caption, int left, int top, int width);
+    void place(QWidget* w, int left, int top, int width, int height);
+    QRect twipsOf(const QWidget* w) const;
+    void onScroll(int value);
+
+    bool bFirstLoad = true;
+    bool loaded_ = false;
+    tolvane::Variant lProfileID = tolvane::Variant::i2(0);
+    tolvane::Variant lDefaultID = tolvane::Variant::i2(0);
+    ControllerKeys objDatadictionary;
+    pvo::xml::Document objStructureXml;
+    FieldMapping mapping_;
+
+    QWidget* frame_ = nullptr;
+    QScrollBar* scroll_ = nullptr;
+    int scrollMin_ = 0;  // twips
+    std::vector<QLineEdit*> ctlText;
+    std::vector<QComboBox*> ctlCombo;
+    QComboBox* ctlProfileCombo = nullptr;
+    QComboBox* ctlDefaultCombo = nullptr;
+    QLabel* ctlLastLabel = nullptr;
+    QFrame* ctlLastLine = nullptr;
+    QPushButton* ctlFind = nullptr;
+    QPushButton* ctlAutoClassify = nullptr;
+    QPushButton* ctlOK = nullptr;
+    QPushButton* ctlCancel = nullptr;
+};
+
+}  // namespace mabrick
