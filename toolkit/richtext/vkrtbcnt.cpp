@@ -258,25 +258,32 @@ VKSTATUS VkRTBaseContainerBody::ReassignIndexValues() {
     return 0;
 }
 
+// Walks the siblings from `first` on (forwards or backwards) and into the searchable
+// containers among them, and takes the first object of the type it meets.
+VKSTATUS VkRTBaseContainerBody::findAmongSiblings(VkRTObjectBody* first, bool forward, std::uint32_t type, VkRTObject* out) {
+    for (VkRTObjectBody* sibling = first; sibling;
+         sibling = (forward ? sibling->NextSibling : sibling->PreviousSibling).GetRTObjectBody()) {
+        if (sibling->IsType(type)) {
+            out->SetBody(sibling);
+            return 0;
+        }
+        if (searchable(sibling)) {
+            auto* tree = static_cast<VkRTBaseContainerBody*>(sibling);
+            VKSTATUS status = forward ? tree->GetFirstChildOfType(type, out) : tree->GetLastChildOfType(type, out);
+            if (status != VKWARN_NO_MATCH)
+                return VkIsError(status) ? VkRaiseStatus(status) : status;
+        }
+    }
+    return VKWARN_NO_MATCH;
+}
+
 VKSTATUS VkRTBaseContainerBody::GetFirstChildOfType(std::uint32_t type, VkRTObject* out) {
     out->SetBody(nullptr);
     if (type != VKRTTYPE_OBJECT && IsType(type)) {
         out->SetBody(this);
         return 0;
     }
-    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
-         child = child->NextSibling.GetRTObjectBody()) {
-        if (child->IsType(type)) {
-            out->SetBody(child);
-            return 0;
-        }
-        if (searchable(child)) {
-            VKSTATUS status = static_cast<VkRTBaseContainerBody*>(child)->GetFirstChildOfType(type, out);
-            if (status != VKWARN_NO_MATCH)
-                return VkIsError(status) ? VkRaiseStatus(status) : status;
-        }
-    }
-    return VKWARN_NO_MATCH;
+    return findAmongSiblings(FirstChild.GetRTObjectBody(), true, type, out);
 }
 
 VKSTATUS VkRTBaseContainerBody::GetLastChildOfType(std::uint32_t type, VkRTObject* out) {
@@ -285,39 +292,18 @@ VKSTATUS VkRTBaseContainerBody::GetLastChildOfType(std::uint32_t type, VkRTObjec
         out->SetBody(this);
         return 0;
     }
-    for (VkRTObjectBody* child = LastChild.GetRTObjectBody(); child;
-         child = child->PreviousSibling.GetRTObjectBody()) {
-        if (child->IsType(type)) {
-            out->SetBody(child);
-            return 0;
-        }
-        if (searchable(child)) {
-            VKSTATUS status = static_cast<VkRTBaseContainerBody*>(child)->GetLastChildOfType(type, out);
-            if (status != VKWARN_NO_MATCH)
-                return VkIsError(status) ? VkRaiseStatus(status) : status;
-        }
-    }
-    return VKWARN_NO_MATCH;
+    return findAmongSiblings(LastChild.GetRTObjectBody(), false, type, out);
 }
 
 // Character positions inside text runs step with the text runs themselves; here the
-// walk goes from object to object.
+// walk goes from object to object, and up to the parent when the siblings hold none.
 VKSTATUS VkRTBaseContainerBody::GetNextChildOfType(const VkRTObject& object, std::uint32_t type, VkRTObject* out) {
     VkRTObjectBody* from = object.GetRTObjectBody();
     if (!from)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    for (VkRTObjectBody* sibling = from->NextSibling.GetRTObjectBody(); sibling;
-         sibling = sibling->NextSibling.GetRTObjectBody()) {
-        if (sibling->IsType(type)) {
-            out->SetBody(sibling);
-            return 0;
-        }
-        if (searchable(sibling)) {
-            VKSTATUS status = static_cast<VkRTBaseContainerBody*>(sibling)->GetFirstChildOfType(type, out);
-            if (status != VKWARN_NO_MATCH)
-                return VkIsError(status) ? VkRaiseStatus(status) : status;
-        }
-    }
+    VKSTATUS status = findAmongSiblings(from->NextSibling.GetRTObjectBody(), true, type, out);
+    if (status != VKWARN_NO_MATCH)
+        return status;
     VkRTObjectBody* parent = from->Parent.GetRTObjectBody();
     if (!parent || parent == this) {
         out->SetBody(nullptr);
@@ -331,18 +317,9 @@ VKSTATUS VkRTBaseContainerBody::GetPreviousChildOfType(const VkRTObject& object,
     VkRTObjectBody* from = object.GetRTObjectBody();
     if (!from)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    for (VkRTObjectBody* sibling = from->PreviousSibling.GetRTObjectBody(); sibling;
-         sibling = sibling->PreviousSibling.GetRTObjectBody()) {
-        if (sibling->IsType(type)) {
-            out->SetBody(sibling);
-            return 0;
-        }
-        if (searchable(sibling)) {
-            VKSTATUS status = static_cast<VkRTBaseContainerBody*>(sibling)->GetLastChildOfType(type, out);
-            if (status != VKWARN_NO_MATCH)
-                return VkIsError(status) ? VkRaiseStatus(status) : status;
-        }
-    }
+    VKSTATUS status = findAmongSiblings(from->PreviousSibling.GetRTObjectBody(), false, type, out);
+    if (status != VKWARN_NO_MATCH)
+        return status;
     VkRTObjectBody* parent = from->Parent.GetRTObjectBody();
     if (!parent || parent == this) {
         out->SetBody(nullptr);

@@ -335,6 +335,10 @@ protected:
     VkRTObject BeginRecord;
     VkRTObject EndRecord;
     std::uint32_t FramedByBeginRecord = 0;
+
+private:
+    // The first object of the type among the siblings from first on and inside them.
+    static VKSTATUS findAmongSiblings(VkRTObjectBody* first, bool forward, std::uint32_t type, VkRTObject* out);
 };
 
 class PVO_EXPORT VkRTElementBody : public VkRTBaseContainerBody {
