@@ -97,7 +97,8 @@ TEST(ThrowMode, ScopeRestoresTheModeOnEveryPath) {
 }
 
 TEST(Assertions, FailureThrowsAndItsTextNamesExpressionSourceAndLine) {
-    EXPECT_EQ(statusText(VKERR_ASSERTION_FAILED), "Assertion failed");
+    // the table's text; the status text carries the last failure, which earlier tests may have set
+    EXPECT_STREQ(VkMessageTableEntry(VKERR_ASSERTION_FAILED & 0xFFFF), "Assertion failed");
     VkAssertionFailed(1, "fine", "cppapi/x.cpp", 1);
     VkThrowModeScope off(false);  // assertions throw whatever the mode
     EXPECT_EQ(thrownBy([] { VkAssertionFailed(0, "RefCount > 0", "cppapi/vkcommon.cpp", 42); }),
