@@ -359,6 +359,15 @@ VKSTATUS VkDatabase::GetNote(const ZUNID* unid, VkNote* note) {
     return GetNoteByUNID(unid, note);
 }
 
+VKSTATUS VkDatabase::GetNoteFromHandle(ZNOTEHANDLE handle, VkNote* note) {
+    if (!handle)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!note)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    note->AssignOpenNote(this, handle);
+    return 0;
+}
+
 VKSTATUS VkDatabase::GetNoteByUNID(const ZUNID* unid, VkNote* note) {
     if (!unid || !note)
         return VkRaiseStatus(VKERR_NULL_POINTER);

@@ -223,6 +223,8 @@ public:
     // The same by universal ID, without the open test (the binding reports a closed
     // database itself).
     VKSTATUS GetNoteByUNID(const ZUNID* unid, VkNote* note);
+    // Attaches the note handle to a note already open in the C interface.
+    VKSTATUS GetNoteFromHandle(ZNOTEHANDLE handle, VkNote* note);
 
     VkString GetTitle() const;
     VkString GetTemplateName() const;

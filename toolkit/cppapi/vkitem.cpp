@@ -1,8 +1,11 @@
+// Item bodies and item handles.
+
 #include "toolkit/cppapi/vkitem.h"
 
 #include <cstring>
 
 #include "toolkit/cppapi/session.h"
+#include "toolkit/cppapi/vknoteb.h"
 
 namespace {
 constexpr VKSTATUS kNotInitialised = 0xC000000B;
@@ -11,10 +14,41 @@ constexpr VKSTATUS kItemOfNote = 0xC0000044;
 constexpr VKSTATUS kNoValue = 0xC0000045;
 constexpr VKSTATUS kBeyondValue = 0xC0000048;
 constexpr VKSTATUS kNotOpen = 0xD0000131;
+constexpr VKSTATUS kNoteNotOpen = 0xC0000040;
 constexpr std::uint16_t kBlockType = 0x4000;
+constexpr const char* kSource = "cppapi/vkitem.cpp";
 
 bool isList(std::uint16_t t) { return t == 0x301 || t == 0x401 || t == 0x501; }
+bool isNull(ZBLOCKID b) { return b.pool == 0 && b.block == 0; }
 }  // namespace
+
+VkItemBody::VkItemBody() {
+    Reset();
+    if (!VkIsInitialized()) VkThrowStatus(kNotInitialised);
+}
+
+VkItemBody::VkItemBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
+                       ZBLOCKID value, std::uint32_t size) {
+    VK_ASSERT(note != nullptr, kSource);
+    SetSession(note->GetSession());
+    Reset();
+    if (!VkIsInitialized()) VkThrowStatus(kNotInitialised);
+    if (size < 2 || size > 65535) VkThrowStatus(kInvalidParameter);
+    ItemFlags = itemFlags;
+    ItemBlockID = item;
+    DataType = dataType;
+    Note = note;
+    Flags = Note.IsOpen() ? (Flags | kOpen) : (Flags & ~kOpen);
+    if (IsOpen()) {
+        std::uint16_t n = 0;
+        if (zphItemQuery(note->GetNoteHandle(), item, Name, sizeof Name - 1, &n, nullptr, nullptr, nullptr,
+                         nullptr) == 0)
+            NameLength = n;
+        Name[NameLength] = 0;
+    }
+    ValueBlockID = value;
+    ValueSize = size;
+}
 
 VkItemBody::VkItemBody(const void* source, std::uint16_t dataType, std::uint32_t size) {
     Reset();
@@ -39,11 +73,60 @@ VkItemBody::~VkItemBody() { Close(); }
 void VkItemBody::Reset() {
     Flags = kOpen;
     EntryCount = -1;
-    ValueBlockID = ZBLOCKID{};
+    ItemBlockID = ValueBlockID = ZBLOCKID{};
+    Note = VkNote();
     ItemFlags = DataType = 0;
     ValueSize = 0;
+    NameLength = 0;
+    Name[0] = 0;
     LockedValue = nullptr;
     LockCount = 0;
+}
+
+ZNOTEHANDLE VkItemBody::NoteHandle() const {
+    auto* note = static_cast<VkNoteBody*>(Note.GetBody());
+    if (!note || !note->IsOpen()) VkThrowStatus(kNoteNotOpen);
+    return note->GetNoteHandle();
+}
+
+void VkItemBody::SetDataType(std::uint16_t type) {
+    DataType = type;
+    std::uint8_t* p = LockPool();
+    std::memcpy(p, &type, 2);
+    UnlockPool();
+}
+
+VkString VkItemBody::GetName() const {
+    if (IsItemOfNote() && !Note.IsOpen()) VkThrowStatus(kNoteNotOpen);
+    return VkString::FromGMBCS(Name, NameLength);
+}
+
+VKSTATUS VkItemBody::SetName(const VkString& name) {
+    std::uint32_t n = name.GetByteCount();
+    if (n > 256) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (n) std::memcpy(Name, name.GetTextPtr(), n);
+    NameLength = static_cast<std::uint16_t>(n);
+    Name[n] = 0;
+    return 0;
+}
+
+ZBLOCKID VkItemBody::GetValueBlockID() const {
+    if (!HasValue()) VkThrowStatus(kNoValue);
+    return ValueBlockID;
+}
+
+std::uint16_t VkItemBody::GetRange(const void* header, std::uint16_t* ranges) {
+    VK_ASSERT(header != nullptr, kSource);
+    std::uint16_t counts[2];
+    std::memcpy(counts, header, 4);
+    if (ranges) *ranges = counts[1];
+    return counts[0];
+}
+
+void VkItemBody::SetRange(void* header, std::uint32_t list, std::uint32_t ranges) {
+    VK_ASSERT(header != nullptr && list <= 65535 && ranges <= 65535, kSource);
+    std::uint16_t counts[2] = {static_cast<std::uint16_t>(list), static_cast<std::uint16_t>(ranges)};
+    std::memcpy(header, counts, 4);
 }
 
 VKSTATUS VkItemBody::Close() {
@@ -81,23 +164,42 @@ void VkItemBody::UnlockValue(bool all) {
     }
 }
 
-VKSTATUS VkItemBody::CheckRange(std::uint32_t offset, std::uint32_t count) const {
+VKSTATUS VkItemBody::CheckAccess(std::uint32_t, std::uint64_t end) const {
+    if (IsItemOfNote() && isNull(ItemBlockID)) return kNoValue;
     if (!HasValue()) return kNoValue;
-    if (std::uint64_t(offset) + count > ValueSize) return kBeyondValue;
+    if (end > ValueSize) return kBeyondValue;
     return 0;
 }
 
 VKSTATUS VkItemBody::GetValueBytes(std::uint32_t offset, std::uint32_t count, void* destination) {
-    if (VKSTATUS s = CheckRange(offset, count)) return VkRaiseStatus(s);
-    std::memcpy(destination, LockPool() + offset, count);
-    UnlockPool();
+    if (VKSTATUS s = CheckAccess(offset, std::uint64_t(offset) + count)) return VkRaiseStatus(s);
+    if (count) std::memcpy(destination, LockPool() + offset, count), UnlockPool();
     return 0;
 }
 
 VKSTATUS VkItemBody::SetValueBytes(std::uint32_t offset, std::uint32_t count, const void* source) {
-    if (VKSTATUS s = CheckRange(offset, count)) return VkRaiseStatus(s);
-    std::memcpy(LockPool() + offset, source, count);
+    if (VKSTATUS s = CheckAccess(offset, std::uint64_t(offset) + count)) return VkRaiseStatus(s);
+    if (count) std::memcpy(LockPool() + offset, source, count), UnlockPool();
+    SetModified(true);
+    return 0;
+}
+
+VKSTATUS VkItemBody::ReadODS(std::uint32_t offset, std::uint16_t structureType, void* destination) {
+    if (VKSTATUS s = CheckAccess(offset, std::uint64_t(offset) + zphOdsLength(structureType)))
+        return VkRaiseStatus(s);
+    const void* from = LockPool() + offset;
+    ZSTATUS z = zphOdsRead(&from, structureType, destination, 1);
     UnlockPool();
+    return z ? VkRaiseStatus(z & 0xFFFF) : 0;
+}
+
+VKSTATUS VkItemBody::WriteODS(std::uint32_t offset, std::uint16_t structureType, const void* source) {
+    if (VKSTATUS s = CheckAccess(offset, std::uint64_t(offset) + zphOdsLength(structureType)))
+        return VkRaiseStatus(s);
+    void* to = LockPool() + offset;
+    ZSTATUS z = zphOdsWrite(&to, structureType, source, 1);
+    UnlockPool();
+    if (z) return VkRaiseStatus(z & 0xFFFF);
     SetModified(true);
     return 0;
 }
@@ -107,7 +209,13 @@ VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
     if (size < 2) return VkRaiseStatus(kInvalidParameter);
     if (size != ValueSize) {
         UnlockValue(true);
-        if (ZSTATUS s = zphMemRealloc(ValueBlockID.pool, size)) return VkRaiseStatus(s & 0xFFFF);
+        if (IsItemOfNote()) {
+            ZBLOCKID moved{};
+            if (ZSTATUS s = zphItemRealloc(NoteHandle(), ItemBlockID, size, &moved)) return VkRaiseStatus(s & 0xFFFF);
+            ValueBlockID = moved;
+        } else if (ZSTATUS s = zphMemRealloc(ValueBlockID.pool, size)) {
+            return VkRaiseStatus(s & 0xFFFF);
+        }
         ValueSize = size;
     }
     SetModified(true);
@@ -115,6 +223,7 @@ VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
 }
 
 VKSTATUS VkItemBody::InsertBytes(std::uint32_t offset, std::uint32_t count) {
+    if (IsItemOfNote()) return VkRaiseStatus(kItemOfNote);
     if (!HasValue()) return VkRaiseStatus(kNoValue);
     if (offset > ValueSize) return VkRaiseStatus(kBeyondValue);
     if (count == 0) return 0;
@@ -133,7 +242,9 @@ VKSTATUS VkItemBody::InsertBytes(std::uint32_t offset, std::uint32_t count) {
 }
 
 VKSTATUS VkItemBody::DeleteBytes(std::uint32_t offset, std::uint32_t count) {
-    if (VKSTATUS s = CheckRange(offset, count)) return VkRaiseStatus(s);
+    if (IsItemOfNote()) return VkRaiseStatus(kItemOfNote);
+    if (!HasValue()) return VkRaiseStatus(kNoValue);
+    if (std::uint64_t(offset) + count > ValueSize) return VkRaiseStatus(kBeyondValue);
     if (count == 0) return 0;
     std::uint8_t* p = LockPool();
     std::memmove(p + offset, p + offset + count, ValueSize - offset - count);
@@ -149,6 +260,11 @@ std::uint32_t VkItemBody::GetCount() {
     std::uint32_t n = 1;
     if (!HasValue() || ValueSize == 2) {
         n = 0;
+    } else if (DataType == 0x501) {
+        // A text list has no range entries: its header is the count alone.
+        std::uint16_t count = 0;
+        if (ValueSize >= 4) GetValueBytes(2, 2, &count);
+        n = count;
     } else if (isList(DataType)) {
         std::uint16_t counts[2] = {0, 0};
         if (ValueSize >= 6) GetValueBytes(2, 4, counts);
@@ -212,4 +328,169 @@ VKSTATUS VkItemBody::CopyValueToNewBlock(ZBLOCKID* destination) {
     destination->pool = h;
     destination->block = 0;
     return 0;
+}
+
+VKSTATUS VkItemBody::Save(const char*) {
+    SetModified(false);
+    return 0;
+}
+
+void VkItemBody::Rebind(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
+                        std::uint32_t size) {
+    UnlockValue(true);
+    if ((Flags & kOwnsValue) && HasValue()) zphMemFree(ValueBlockID.pool);
+    Flags &= ~kOwnsValue;
+    ItemBlockID = item;
+    DataType = dataType;
+    ItemFlags = itemFlags;
+    ValueBlockID = value;
+    ValueSize = size;
+    EntryCount = -1;
+}
+
+VKSTATUS VkItemBody::ReplaceValue(ZBLOCKID value, std::uint32_t size) {
+    ZNOTEHANDLE note = NoteHandle();
+    auto* body = static_cast<VkNoteBody*>(Note.GetBody());
+    UnlockValue(true);
+    ZBLOCKID item{};
+    if (ZSTATUS s = body->AppendItemValueBlock(note, ItemFlags, Name, NameLength, value, size, &item))
+        return VkRaiseStatus(s & 0xFFFF);
+    if (ZSTATUS s = zphItemDelete(note, ItemBlockID)) return VkRaiseStatus(s & 0xFFFF);
+    // Asked by the new item's block, not by name: another item may share the name.
+    std::uint16_t type = 0, flags = 0;
+    ZBLOCKID newValue{};
+    std::uint32_t length = 0;
+    if (ZSTATUS s = zphItemQuery(note, item, nullptr, 0, nullptr, &flags, &type, &newValue, &length))
+        return VkRaiseStatus(s & 0xFFFF);
+    ItemBlockID = item;
+    DataType = type;
+    ItemFlags = flags;
+    ValueBlockID = newValue;
+    ValueSize = length;
+    EntryCount = -1;
+    SetModified(true);
+    return 0;
+}
+
+VKSTATUS VkItemBody::SetValue(const VkItem& other) {
+    if (!VkIsInitialized()) return VkRaiseStatus(kNotInitialised);
+    if (!HasValue()) return VkRaiseStatus(kNoValue);
+    VkItemBody* from = other.GetItemBody();
+    if (from) {
+        if (!from->HasValue()) return VkRaiseStatus(kInvalidParameter);
+        if (from == this) return 0;
+        if (VKSTATUS s = SetValueSize(from->ValueSize)) return s;
+        auto* to = static_cast<std::uint8_t*>(LockValue());
+        auto* src = static_cast<const std::uint8_t*>(from->LockValue());
+        std::memcpy(to, src, from->ValueSize);
+        std::memcpy(&DataType, src, 2);
+        from->UnlockValue(false);
+        UnlockValue(false);
+        EntryCount = from->EntryCount;
+        return 0;
+    }
+    std::uint16_t empty = DataType == 0x300 || DataType == 0x301 ? 0x300
+                          : DataType == 0x400 || DataType == 0x401 ? 0x400
+                                                                   : 0x500;
+    if (VKSTATUS s = SetValueSize(2)) return s;
+    SetDataType(empty);
+    EntryCount = 0;
+    return 0;
+}
+
+VKSTATUS VkItemBody::DeleteAll() {
+    if (!VkIsInitialized()) return VkRaiseStatus(kNotInitialised);
+    if (!HasValue()) return VkRaiseStatus(kNoValue);
+    if (GetCount() == 0) return 0;
+    if (VKSTATUS s = SetValueSize(2)) return s;
+    if (isList(DataType)) SetDataType(static_cast<std::uint16_t>(DataType - 1));
+    EntryCount = 0;
+    return 0;
+}
+
+// ---- VkItem ---------------------------------------------------------------------------
+
+VkItem::VkItem(VkNoteBody*, VkItemBody* body) : VkSmartPtr(body) {}
+
+VkItem::~VkItem() {
+    if (VkItemBody* b = GetItemBody(); b && b->CloseOnRelease()) b->Close();
+}
+
+VkItem& VkItem::operator=(const VkItem& other) {
+    if (this == &other) return *this;
+    if (VkItemBody* b = GetItemBody(); b && b->CloseOnRelease()) b->Close();
+    VkSmartPtr::operator=(other.Body);
+    return *this;
+}
+
+VkItem& VkItem::operator=(VkItemBody* body) {
+    if (VkItemBody* b = GetItemBody(); b && b != body && b->CloseOnRelease()) b->Close();
+    VkSmartPtr::operator=(body);
+    return *this;
+}
+
+void VkItem::Assign(VkNoteBody*, VkItemBody* body) { *this = body; }
+
+VkItemBody* VkItem::Checked() const {
+    if (!Body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return GetItemBody();
+}
+
+VkString VkItem::GetName() const { return Checked()->GetName(); }
+std::uint16_t VkItem::GetFlags() const { return Checked()->GetFlags(); }
+bool VkItem::IsModified() const { return Checked()->IsModified(); }
+bool VkItem::HasNote() const { return Body && GetItemBody()->HasNote(); }
+VkNote VkItem::GetNote() const { return Body ? GetItemBody()->GetNote() : VkNote(); }
+void VkItem::SetKeepAsList(bool on) { Checked()->SetKeepAsList(on); }
+
+std::uint32_t VkItem::GetType() const {
+    VkItemBody* b = Checked();
+    return ToItemType(b->GetDataType(), b->GetFlags(), b->GetClassID());
+}
+
+bool VkItem::IsType(std::uint32_t itemType) const {
+    std::uint32_t mine = GetType();
+    return itemType == VKITEMTYPE_ALL || itemType == mine;
+}
+
+VKSTATUS VkItem::GetValueBytes(std::uint32_t offset, std::uint32_t count, void* destination) const {
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return GetItemBody()->GetValueBytes(offset, count, destination);
+}
+
+VKSTATUS VkItem::ReadODS(std::uint32_t offset, std::uint16_t structureType, void* destination) const {
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return GetItemBody()->ReadODS(offset, structureType, destination);
+}
+
+VKSTATUS VkItem::WriteODS(std::uint32_t offset, std::uint16_t structureType, const void* source) const {
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return GetItemBody()->WriteODS(offset, structureType, source);
+}
+
+std::uint32_t VkItem::ToItemType(std::uint16_t dataType, std::uint16_t, VKCLASSID bodyClass) {
+    switch (dataType) {
+    case 0x500:
+    case 0x501:
+        return VKITEMTYPE_TEXT;
+    case 0x300:
+    case 0x301:
+        return VKITEMTYPE_NUMBERS;
+    case 0x400:
+    case 0x401:
+        return VKITEMTYPE_DATETIMES;
+    case 1:
+        if (bodyClass == VKCLASSID_OLEOBJECTBODY) return VKITEMTYPE_OLEOBJECT;
+        if (bodyClass == VKCLASSID_FONTTABLEBODY) return VKITEMTYPE_FONTTABLE;
+        if (bodyClass == VKCLASSID_ACTIONSBODY) return VKITEMTYPE_ACTIONS;
+        return VKITEMTYPE_RICHTEXT;
+    case 0x18:
+    case 0x100:
+    case 0x200:
+    case 0x600:
+    case 0x700:
+        return dataType;
+    default:
+        return dataType >= 2 && dataType <= 0x16 ? dataType : 0;
+    }
 }

@@ -3,6 +3,9 @@
 #include "toolkit/cppapi/vknote.h"
 
 #include <cstring>
+
+#include "toolkit/cppapi/vkidtab.h"
+#include "toolkit/cppapi/vknoteb.h"
 #include <initializer_list>
 #include <string>
 
@@ -140,12 +143,42 @@ VkNote::VkNote(const VkNote& other)
       Modified(other.Modified),
       NoteClass(other.NoteClass),
       DesignType(other.DesignType),
-      OriginatorID(other.OriginatorID) {}
+      OriginatorID(other.OriginatorID),
+      IDTable(other.IDTable) {
+    if (IDTable)
+        ++IDTable->RefCount;
+}
+
+VkNote::~VkNote() {
+    DropIDTable();
+}
+
+VkNoteBody* VkNote::GetNoteBody() const {
+    return static_cast<VkNoteBody*>(Body);
+}
+
+void VkNote::DropIDTable() {
+    VkIDTable* table = IDTable;
+    IDTable = nullptr;
+    if (!table)
+        return;
+    VK_ASSERT(table->RefCount > 0, "cppapi/vkcommon.cpp");
+    if (--table->RefCount == 0)
+        delete table;
+}
+
+void VkNote::SetIDTable(VkIDTable* table) {
+    if (table)
+        ++table->RefCount;
+    DropIDTable();
+    IDTable = table;
+}
 
 VkNote& VkNote::operator=(const VkNote& other) {
     if (this == &other)
         return *this;
-    ValidateNoteType(other.NoteClass ? TypeWord(other.NoteClass, other.DesignType) : 0);
+    ValidateNoteType(other);
+    DropIDTable();
     AssignHandle(other);
     Database = other.Database;
     NoteID = other.NoteID;
@@ -156,7 +189,26 @@ VkNote& VkNote::operator=(const VkNote& other) {
     return *this;
 }
 
+VkNote& VkNote::operator=(VkNoteBody* body) {
+    if (!body) {
+        Assign(static_cast<VkDatabase*>(nullptr), std::uint32_t{0});
+        return *this;
+    }
+    ValidateNoteType(body);
+    DropIDTable();
+    NoteID = body->GetNoteID();
+    Database = body->GetDatabase();
+    Modified = body->GetModifiedTime();
+    OriginatorID = *body->GetOriginatorID();
+    std::uint32_t word = body->GetNoteType();
+    NoteClass = static_cast<std::uint16_t>(word & 0xFFFF);
+    DesignType = word >> 16;
+    VkSmartPtr::operator=(body);
+    return *this;
+}
+
 void VkNote::Reset() {
+    DropIDTable();
     ReleaseBody();
     Database = VkDatabase();
     NoteID = 0;
@@ -229,18 +281,20 @@ void VkNote::Assign(VkDatabase* database, const ZUNID* unid) {
 std::uint32_t VkNote::GetNoteID() const {
     if (IsNull())
         VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    return NoteID;
+    return IsOpen() ? GetNoteBody()->GetNoteID() : NoteID;
 }
 
 const ZOID* VkNote::GetOriginatorID() const {
     if (IsNull())
         VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    return &OriginatorID;
+    return IsOpen() ? GetNoteBody()->GetOriginatorID() : &OriginatorID;
 }
 
 std::uint32_t VkNote::GetNoteType() const {
     if (IsNull())
         VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (IsOpen())
+        return GetNoteBody()->GetNoteType();
     VkDatabaseBody* body = Database.GetDatabaseBody();
     if (!body || !body->IsOpen())
         return 0;
@@ -248,6 +302,8 @@ std::uint32_t VkNote::GetNoteType() const {
 }
 
 bool VkNote::IsDeleted() {
+    if (Body)
+        return GetNoteBody()->IsDeleted();
     if (IsNull())
         VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     if (IsDeletionStub())
@@ -260,4 +316,174 @@ bool VkNote::IsDeleted() {
     if (s)
         VkThrowStatus(s);
     return false;
+}
+
+void VkNote::AssignOpenNote(VkDatabase* database, ZNOTEHANDLE note) {
+    VK_ASSERT(database != nullptr, "cppapi/vknote.cpp");
+    Reset();
+    std::uint16_t cls = 0;
+    zphNoteGetHeader(note, ZNOTE_FIELD_CLASS, &cls);
+    std::uint32_t type = ReadNoteType(note, cls, nullptr);
+    ValidateNoteType(type << 16 | cls);
+    Database = *database;
+    DesignType = type;
+    NoteClass = cls;
+    if (VKSTATUS s = CreateBodyForType(database, cls, note, 0, 0)) {
+        Database = VkDatabase();
+        NoteClass = 0;
+        DesignType = 0;
+        VkThrowStatus(s);
+    }
+    zphNoteGetHeader(note, ZNOTE_FIELD_ID, &NoteID);
+    zphNoteGetHeader(note, ZNOTE_FIELD_OID, &OriginatorID);
+    zphNoteGetHeader(note, ZNOTE_FIELD_MODIFIED, &Modified);
+}
+
+bool VkNote::IsOpen() const {
+    return Body && GetNoteBody()->IsOpen();
+}
+
+VKSTATUS VkNote::CheckNoteType() const {
+    try {
+        ValidateNoteType(GetNoteType());
+    } catch (VKSTATUS s) {
+        return s;
+    }
+    return 0;
+}
+
+VKSTATUS VkNote::CheckOpen() const {
+    if (NoteClass == 0)
+        return VKERR_NOT_INITIALIZED_OBJECT;
+    if (!Body)
+        return VKERR_NOTE_NOT_OPEN;
+    return 0;
+}
+
+void VkNote::ThrowUnlessOpen() const {
+    if (VKSTATUS s = CheckOpen())
+        VkThrowStatus(s);
+}
+
+VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass, ZNOTEHANDLE note,
+                                   std::uint32_t viewValue, std::int32_t viewSwitch) {
+    (void)viewValue;
+    (void)viewSwitch;
+    VKSTATUS status = 0;
+    DesignType = ReadNoteType(note, noteClass, &status);
+    if (status)
+        return status;
+    if (!IsValidNoteType(DesignType, NoteClass))
+        return VKERR_WRONG_NOTE_CLASS;
+    // The document and design bodies join here with their classes; until then every
+    // note is served by the plain note body.
+    auto* body = new VkNoteBody(note, database->GetDatabaseBody(), &status);
+    if (status) {
+        body->SetHandedOver();
+        delete body;
+        return status;
+    }
+    VkSmartPtr::operator=(body);
+    return 0;
+}
+
+VKSTATUS VkNote::Open(std::uint32_t flags) {
+    if (Body)
+        return GetNoteBody()->Open(flags);
+    return CreateNoteBody(flags);
+}
+
+VKSTATUS VkNote::CreateNoteBody(std::uint32_t flags, std::uint32_t viewValue, std::int32_t viewSwitch) {
+    if (Body)
+        return 0;
+    if (IsNull())
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    VkDatabaseBody* db = Database.GetDatabaseBody();
+    if (!db || !db->IsOpen())
+        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (flags > 0xFFFF)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (VKSTATUS s = CheckNoteType())
+        return VkRaiseStatus(s);
+    VK_ASSERT(NoteID != 0, "cppapi/vknote.cpp");
+    ZNOTEHANDLE note = 0;
+    if (ZSTATUS s = zphNoteOpen(db->GetDatabaseHandle(true), NoteID, static_cast<std::uint16_t>(flags), &note))
+        return VkRaiseStatus(s & 0xFFFF);
+    std::uint16_t cls = 0;
+    zphNoteGetHeader(note, ZNOTE_FIELD_CLASS, &cls);
+    if ((cls ^ NoteClass) & 0x7FFF) {
+        zphNoteClose(note);
+        return VkRaiseStatus(VKERR_WRONG_NOTE_CLASS);
+    }
+    if (VKSTATUS s = CreateBodyForType(&Database, cls, note, viewValue, viewSwitch)) {
+        // The note was opened here: nobody else would close it.
+        zphNoteClose(note);
+        return VkRaiseStatus(s);
+    }
+    return 0;
+}
+
+VKSTATUS VkNote::Close() {
+    VKSTATUS result = VKWARN_NOT_OPEN;
+    if (!Body) {
+        DropIDTable();
+        return result;
+    }
+    VkNoteBody* body = GetNoteBody();
+    bool reset = false;
+    if (body->IsOpen()) {
+        ZNOTEHANDLE note = body->GetNoteHandle();
+        std::uint32_t id = 0;
+        zphNoteGetHeader(note, ZNOTE_FIELD_ID, &id);
+        NoteID = id;
+        if (id == 0 || body->GetDeleteOnClose()) {
+            reset = true;
+        } else {
+            zphNoteGetHeader(note, ZNOTE_FIELD_OID, &OriginatorID);
+            zphNoteGetHeader(note, ZNOTE_FIELD_CLASS, &NoteClass);
+            zphNoteGetHeader(note, ZNOTE_FIELD_MODIFIED, &Modified);
+            DesignType = body->GetDesignType();
+        }
+        result = body->Close();
+    }
+    if (!reset && body->KeepOnClose()) {
+        DropIDTable();
+        return result;
+    }
+    ReleaseBody();
+    if (reset)
+        Assign(static_cast<VkDatabase*>(nullptr), std::uint32_t{0});
+    DropIDTable();
+    return result;
+}
+
+VKSTATUS VkNote::Save(std::uint32_t updateFlags) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->Save(updateFlags);
+}
+
+VKSTATUS VkNote::Flush() {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->Flush();
+}
+
+VKSTATUS VkNote::SyncItems() {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->SyncItems();
+}
+
+ZNOTEHANDLE VkNote::GetNoteHandle(bool keepOpen) {
+    ThrowUnlessOpen();
+    VkNoteBody* body = GetNoteBody();
+    if (VKSTATUS s = body->Flush())
+        VkThrowStatus(s);
+    ZNOTEHANDLE note = body->GetNoteHandle();
+    if (!keepOpen) {
+        body->ReleaseNoteHandle();
+        Assign(static_cast<VkDatabase*>(nullptr), std::uint32_t{0});
+    }
+    return note;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// VkNote: the handle of one note of a database (a document or a design element). This
-// part holds the bound, closed handle: where the note lives and what it is, its
-// deletion-stub state, and the design type read from "$Flags". Opening, the note body
-// and the item operations join it with the note body.
+// VkNote: the handle of one note of a database (a document or a design element). A
+// closed handle remembers where the note lives and what it is (its deletion-stub state,
+// the design type read from "$Flags"); an open one shares a VkNoteBody, which holds the
+// C-interface note and its items.
 
 #include <cstdint>
 
@@ -31,6 +31,10 @@ enum VKDESIGNTYPE : std::uint32_t {
 };
 
 inline constexpr std::uint32_t VKNOTEID_DELETED = 0x80000000u;
+inline constexpr VKSTATUS VKERR_NOTE_NOT_OPEN = 0xC0000040u;
+
+class VkNoteBody;
+class VkIDTable;
 
 class PVO_EXPORT VkNote : public VkSmartPtr {
 public:
@@ -38,7 +42,10 @@ public:
     // Binds by ID without opening; a deleted note keeps its ID with bit 31 set.
     VkNote(VkDatabase* database, std::uint32_t noteID);
     VkNote(const VkNote& other);
+    ~VkNote() override;
     VkNote& operator=(const VkNote& other);
+    // Attaches an open body (null: clears the handle).
+    VkNote& operator=(VkNoteBody* body);
     VKCLASSID GetClassID() const override { return VKCLASSID_NOTE; }
     bool IsNull() const override { return NoteClass == 0 && !(NoteID & VKNOTEID_DELETED); }
 
@@ -46,6 +53,25 @@ public:
     // leave the handle not initialised. A null database clears the handle.
     void Assign(VkDatabase* database, std::uint32_t noteID);
     void Assign(VkDatabase* database, const ZUNID* unid);
+    // Binds to a note already open in the C interface; on failure the caller keeps it.
+    // (Named apart: a note handle and a note ID are both 32-bit words here.)
+    void AssignOpenNote(VkDatabase* database, ZNOTEHANDLE note);
+    void SetIDTable(VkIDTable* table);
+    VkIDTable* GetIDTable() const { return IDTable; }
+
+    bool IsOpen() const;
+    VKSTATUS Open(std::uint32_t flags = 0);
+    virtual VKSTATUS CreateNoteBody(std::uint32_t flags, std::uint32_t viewValue, std::int32_t viewSwitch);
+    VKSTATUS CreateNoteBody(std::uint32_t flags) { return CreateNoteBody(flags, 0, 0); }
+    virtual VKSTATUS Close();
+    VKSTATUS Save(std::uint32_t updateFlags = 0);
+    VKSTATUS Flush();
+    VKSTATUS SyncItems();
+    // The C-interface note; without keepOpen the caller takes it over and the handle is
+    // cleared.
+    ZNOTEHANDLE GetNoteHandle(bool keepOpen);
+    VkNoteBody* GetNoteBody() const;
+    VkDatabaseBody* GetDatabaseBody() const { return Database.GetDatabaseBody(); }
 
     std::uint32_t GetNoteID() const;
     const ZOID* GetOriginatorID() const;
@@ -66,9 +92,22 @@ public:
 
     // Typed handles refuse a note of another kind (0xC0000042); a plain note takes any.
     virtual void ValidateNoteType(std::uint32_t noteType) const { (void)noteType; }
+    virtual void ValidateNoteType(const VkNoteBody* body) const { (void)body; }
+    virtual void ValidateNoteType(const VkNote& note) const { (void)note; }
+
+protected:
+    // ValidateNoteType of the note type word; a thrown status is returned.
+    VKSTATUS CheckNoteType() const;
+    // Makes the body for an open note of the class; a failure leaves the note open.
+    VKSTATUS CreateBodyForType(VkDatabase* database, std::uint16_t noteClass, ZNOTEHANDLE note,
+                               std::uint32_t viewValue, std::int32_t viewSwitch);
+    // The open-state checks of the forwarding operations: 0, or the status to raise.
+    VKSTATUS CheckOpen() const;
+    void ThrowUnlessOpen() const;
 
 private:
     void Reset();
+    void DropIDTable();
     void ReadInfo(VkDatabase* database, std::uint32_t noteID, const ZUNID* unid);
     ZDBHANDLE OpenDatabaseHandle() const;
 
@@ -78,4 +117,5 @@ private:
     std::uint16_t NoteClass = 0;
     std::uint32_t DesignType = 0;
     ZOID OriginatorID{};
+    VkIDTable* IDTable = nullptr;
 };

@@ -127,3 +127,23 @@ TEST_F(ItemBodies, CopyingAValueGivesTheCallerABlockOfItsOwn) {
 }
 
 }  // namespace
+
+TEST(ItemTypes, FromTheDataTypeAndTheBodyClass) {
+    struct Case {
+        std::uint16_t dataType;
+        VKCLASSID bodyClass;
+        std::uint32_t itemType;
+    };
+    const Case cases[] = {
+        {0x500, VKCLASSID_ITEMBODY, 0x501},        {0x501, VKCLASSID_ITEMBODY, 0x501},
+        {0x300, VKCLASSID_ITEMBODY, 0x301},        {0x401, VKCLASSID_ITEMBODY, 0x401},
+        {1, VKCLASSID_ITEMBODY, 1},                {1, VKCLASSID_OLEOBJECTBODY, 0xC0000001u},
+        {1, VKCLASSID_FONTTABLEBODY, 0x80000001u}, {1, VKCLASSID_ACTIONSBODY, 0xA0000001u},
+        {3, VKCLASSID_ITEMBODY, 3},                {0x16, VKCLASSID_ITEMBODY, 0x16},
+        {0x17, VKCLASSID_ITEMBODY, 0},             {0x18, VKCLASSID_ITEMBODY, 0x18},
+        {0x700, VKCLASSID_ITEMBODY, 0x700},        {0, VKCLASSID_ITEMBODY, 0},
+        {0x800, VKCLASSID_ITEMBODY, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VkItem::ToItemType(c.dataType, 0, c.bodyClass), c.itemType) << c.dataType << " " << c.bodyClass;
+}

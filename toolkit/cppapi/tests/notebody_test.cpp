@@ -1,0 +1,398 @@
+// Open notes: the note body's item list over the stand-in's notes, saved, closed and
+// read again by another process; synchronisation after changes behind the layer; item
+// values replaced as a whole; saves that fail leaving the stored note as it was.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "testsupport/groupwarefixture.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
+#include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vknoteb.h"
+
+namespace {
+
+std::string hex(const std::string& bytes) {
+    std::string out;
+    char b[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(b, sizeof b, "%02x", c);
+        out += b;
+    }
+    return out;
+}
+
+std::string valueOf(const testsupport::GroupwareItem& it) {
+    return std::string(1, static_cast<char>(it.type & 0xFF)) + std::string(1, static_cast<char>(it.type >> 8)) +
+           it.data;
+}
+
+std::string valueOf(VkItemBody* b) {
+    std::string v(b->GetValueSize(), '\0');
+    EXPECT_EQ(b->GetValueBytes(0, b->GetValueSize(), v.data()), 0u);
+    return v;
+}
+
+std::vector<VkItemBody*> bodiesOf(VkNote& note) {
+    std::vector<VkItemBody*> out;
+    VkObjectList& list = note.GetNoteBody()->GetLoadedItems();
+    for (auto* o = list.GetFirstObject(); o; o = list.GetNextObject(o))
+        out.push_back(static_cast<VkItemBody*>(o));
+    return out;
+}
+
+std::string nameOf(VkItemBody* b) {
+    return std::string(b->GetNameBytes(), b->GetNameLength());
+}
+
+class OpenNotes : public Layer {
+protected:
+    void SetUp() override {
+        Layer::SetUp();
+        testsupport::buildDatabase(*session_, {"open.hzf", "Open", {}, "", ""}, &db_);
+    }
+    void TearDown() override {
+        db_.Close();
+        db_ = VkDatabase();
+        Layer::TearDown();
+    }
+    // The items of the stored note as another process loads them: "name|flags|hex" each.
+    // One process holds the file at a time: the database is closed around the probe.
+    std::vector<std::string> probe(std::uint32_t id) {
+        EXPECT_EQ(db_.Close(), 0u);
+        testsupport::ProcessResult r = testsupport::runProcess(
+            {testsupport::programPath("dbprobe"), home_.path(), "open.hzf", "--note", std::to_string(id)});
+        EXPECT_EQ(r.exitCode, 0) << r.out;
+        std::vector<std::string> items;
+        std::string prefix = "item." + std::to_string(id) + ".";
+        std::size_t at = 0;
+        while ((at = r.out.find(prefix, at)) != std::string::npos) {
+            std::size_t eq = r.out.find('=', at), end = r.out.find('\n', at);
+            items.push_back(r.out.substr(eq + 1, end - eq - 1));
+            at = end;
+        }
+        EXPECT_EQ(db_.Open(), 0u);
+        return items;
+    }
+    static std::string line(const std::string& name, std::uint16_t flags, const std::string& value) {
+        return name + "|" + std::to_string(flags) + "|" + hex(value);
+    }
+    std::uint32_t store(const std::vector<testsupport::GroupwareItem>& items) {
+        return testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, items});
+    }
+    void open(std::uint32_t id, VkNote* note, std::uint32_t flags = 0) {
+        ASSERT_EQ(db_.GetNote(id, note), 0u);
+        ASSERT_EQ(note->Open(flags), 0u);
+    }
+    VkDatabase db_;
+};
+
+}  // namespace
+
+TEST_F(OpenNotes, ItemsOfEveryTypeSavedThroughTheLayerAreReadEqualByAnotherProcess) {
+    std::vector<testsupport::GroupwareItem> items = testsupport::itemsOfEveryType();
+    VKSTATUS st = 0;
+    auto* body = new VkNoteBody(db_.GetDatabaseBody(), ZNOTE_CLASS_DOCUMENT, &st);
+    ASSERT_EQ(st, 0u);
+    VkNote note;
+    note = body;
+    EXPECT_TRUE(note.IsOpen());
+    EXPECT_EQ(note.GetNoteID(), 0u);
+    ZNOTEHANDLE h = note.GetNoteHandle(true);
+    for (const auto& it : items)
+        ASSERT_EQ(body->AppendItem(h, it.flags, it.name.data(), static_cast<std::uint16_t>(it.name.size()), it.type,
+                                   it.data.data(), static_cast<std::uint32_t>(it.data.size())),
+                  0u)
+            << it.name;
+    ASSERT_EQ(note.SyncItems(), 0u);
+    std::vector<VkItemBody*> bodies = bodiesOf(note);
+    ASSERT_EQ(bodies.size(), items.size());
+    // A change written in place through a body is what the save stores.
+    ASSERT_EQ(bodies[2]->GetDataType(), ZTYPE_NUMBER);
+    double amount = 7.5;
+    ASSERT_EQ(bodies[2]->SetValueBytes(2, 8, &amount), 0u);
+    items[2].data.assign(reinterpret_cast<const char*>(&amount), 8);
+    EXPECT_TRUE(note.GetNoteBody()->IsModified());
+
+    ASSERT_EQ(note.Save(), 0u);
+    std::uint32_t id = note.GetNoteID();
+    EXPECT_NE(id, 0u);
+    EXPECT_FALSE(note.GetNoteBody()->IsModified());
+    EXPECT_EQ(note.Close(), 0u);
+    EXPECT_FALSE(note.IsOpen());
+    EXPECT_EQ(note.GetNoteID(), id);
+    EXPECT_EQ(note.GetNoteClass(), ZNOTE_CLASS_DOCUMENT);
+
+    std::vector<std::string> seen = probe(id);
+    ASSERT_EQ(seen.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(seen[i], line(items[i].name, items[i].flags, valueOf(items[i]))) << items[i].name;
+
+    // Reopened here: one body per item, with the name, flags, type and value stored.
+    ASSERT_EQ(note.Open(), 0u);
+    bodies = bodiesOf(note);
+    ASSERT_EQ(bodies.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(nameOf(bodies[i]), items[i].name);
+        EXPECT_EQ(bodies[i]->GetFlags(), items[i].flags);
+        EXPECT_EQ(bodies[i]->GetDataType(), items[i].type);
+        EXPECT_EQ(valueOf(bodies[i]), valueOf(items[i])) << items[i].name;
+    }
+}
+
+TEST_F(OpenNotes, LoadingBindsEveryItemAndOneEntryListsStayLists) {
+    std::string one = std::string("\x01\x00\x00\x00", 4) + std::string(8, '\x11');
+    struct Case {
+        std::uint32_t flags;
+        bool kept;
+    };
+    for (Case c : {Case{0, true}, Case{VKNOTE_OPEN_NO_KEEP_LISTS, false}}) {
+        SCOPED_TRACE(c.flags);
+        std::uint32_t id = store({{"Dup", 0, ZTYPE_TEXT, "a"},
+                                  {"Dup", 0, ZTYPE_TEXT, "b"},
+                                  {"One", 0, ZTYPE_NUMBER_RANGE, one},
+                                  {"Empty", 0, ZTYPE_NUMBER, ""},
+                                  {"Body", 0, ZTYPE_COMPOSITE, "xx"},
+                                  {"Body", 0, ZTYPE_COMPOSITE, "yy"}});
+        VkNote note;
+        open(id, &note);
+        // The open flags reach the loading when the body opens the note itself.
+        VkNoteBody* nb = note.GetNoteBody();
+        ASSERT_EQ(nb->Close(), 0u);
+        EXPECT_EQ(nb->Close(), VKWARN_NOT_OPEN);
+        ASSERT_EQ(nb->Open(c.flags), 0u);
+        std::vector<VkItemBody*> bodies = bodiesOf(note);
+        ASSERT_EQ(bodies.size(), 6u);  // duplicates and raw composites each have a body
+        EXPECT_EQ(valueOf(bodies[0]).substr(2), "a");
+        EXPECT_EQ(valueOf(bodies[1]).substr(2), "b");
+        EXPECT_EQ(bodies[2]->GetKeepAsList(), c.kept);
+        EXPECT_FALSE(bodies[3]->GetKeepAsList());
+        EXPECT_EQ(valueOf(bodies[5]).substr(2), "yy");
+        ASSERT_EQ(note.Save(), 0u);
+        ASSERT_EQ(note.Close(), 0u);
+        std::vector<std::string> seen = probe(id);
+        ASSERT_EQ(seen.size(), 6u);
+        // A one-entry list is written as a single number unless it is kept; an empty
+        // single number always becomes an empty list.
+        std::string single = std::string("\x00\x03", 2) + std::string(8, '\x11');
+        std::string list = std::string("\x01\x03", 2) + one;
+        EXPECT_EQ(seen[2], line("One", 0, c.kept ? list : single));
+        EXPECT_EQ(seen[3], line("Empty", 0, std::string("\x01\x03\x00\x00\x00\x00", 6)));
+    }
+}
+
+TEST_F(OpenNotes, OpenCloseAndHandOverStates) {
+    VkThrowModeScope quiet(false);
+    std::uint32_t id = store({{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "hello"}});
+    VkNote note;
+    ASSERT_EQ(db_.GetNote(id, &note), 0u);
+    EXPECT_EQ(note.Save(), VKERR_NOTE_NOT_OPEN);
+    EXPECT_EQ(note.Close(), VKWARN_NOT_OPEN);
+    EXPECT_EQ(note.Open(0x10000), VKERR_INVALID_PARAMETER);
+    EXPECT_FALSE(note.IsOpen());
+    ASSERT_EQ(note.Open(), 0u);
+    EXPECT_EQ(note.Open(), VKWARN_ALREADY_OPEN);
+    {
+        // A new note never saved leaves the handle not initialised when it closes.
+        VKSTATUS st = 0;
+        VkNote fresh;
+        fresh = new VkNoteBody(db_.GetDatabaseBody(), ZNOTE_CLASS_DOCUMENT, &st);
+        ASSERT_EQ(st, 0u);
+        EXPECT_FALSE(fresh.IsNull());
+        EXPECT_EQ(fresh.Close(), 0u);
+        EXPECT_TRUE(fresh.IsNull());
+        VkNoteBody bad(db_.GetDatabaseBody(), 0x4000, &st);
+        EXPECT_EQ(st, VKERR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(note.GetNoteBody()->Open(0), VKWARN_ALREADY_OPEN);
+
+    // An item handle outlives the note's close with an emptied body.
+    VkItem subject;
+    ASSERT_EQ(note.GetNoteBody()->BindItemAtBlock(bodiesOf(note)[0]->GetItemBlockID(), &subject), 0u);
+    EXPECT_EQ(std::string(subject.GetName().GetTextPtr()), "Subject");
+    EXPECT_EQ(subject.GetType(), VKITEMTYPE_TEXT);
+    EXPECT_TRUE(subject.IsType(VKITEMTYPE_ALL));
+    EXPECT_TRUE(subject.HasNote());
+    EXPECT_EQ(subject.GetNote().GetNoteID(), id);
+    ASSERT_EQ(note.Close(), 0u);
+    char buf[4];
+    EXPECT_EQ(subject.GetValueBytes(0, 2, buf), 0xC0000045u);
+    EXPECT_EQ(subject.GetName().GetByteCount(), 0u);
+    EXPECT_EQ(subject.GetFlags(), 0u);
+    EXPECT_FALSE(subject.HasNote());
+    EXPECT_EQ(thrownBy([] { VkItem().IsType(VKITEMTYPE_ALL); }), VKERR_NOT_INITIALIZED_OBJECT);
+    EXPECT_EQ(VkItem().GetValueBytes(0, 1, buf), VKERR_NOT_INITIALIZED_OBJECT);
+
+    // Handed over: the C-interface note stays open after the handle lets go.
+    ASSERT_EQ(note.Open(), 0u);
+    std::uint32_t before = zphTestOpenHandles();
+    ZNOTEHANDLE h = note.GetNoteHandle(false);
+    EXPECT_TRUE(note.IsNull());
+    char text[16] = {};
+    EXPECT_EQ(zphItemGetText(h, "Subject", text, sizeof text), 5u);
+    EXPECT_EQ(zphTestOpenHandles(), before);  // item blocks included: nothing went away
+    // ... and the database binds a handle to it again.
+    ASSERT_EQ(db_.GetNoteFromHandle(h, &note), 0u);
+    EXPECT_TRUE(note.IsOpen());
+    EXPECT_EQ(note.GetNoteID(), id);
+    EXPECT_EQ(bodiesOf(note).size(), 1u);
+    EXPECT_EQ(db_.GetNoteFromHandle(0, &note), VKERR_INVALID_PARAMETER);
+    ASSERT_EQ(note.Close(), 0u);
+
+    // Marked to go on close: the note is deleted unless saved afterwards.
+    ASSERT_EQ(note.Open(), 0u);
+    note.GetNoteBody()->SetDeleteOnClose(true);
+    ASSERT_EQ(note.Close(), 0u);
+    EXPECT_TRUE(note.IsNull());
+    ASSERT_EQ(db_.GetNote(id, &note), 0u);
+    EXPECT_TRUE(note.IsDeleted());
+}
+
+TEST_F(OpenNotes, SyncItemsFollowsChangesBehindTheLayerAndKeepsUnmovedBodies) {
+    std::uint32_t id = store({{"Keep", 0, ZTYPE_TEXT, "k"},
+                              {"Dup", 0, ZTYPE_TEXT, "1"},
+                              {"Dup", 0, ZTYPE_TEXT, "2"},
+                              {"Gone", 0, ZTYPE_TEXT, "g"},
+                              {"Grow", 0, ZTYPE_TEXT, "g"},
+                              {"Retype", 0, ZTYPE_TEXT, "r"}});
+    VkNote note;
+    open(id, &note);
+    std::vector<VkItemBody*> before = bodiesOf(note);
+    ASSERT_EQ(before.size(), 6u);
+    VkItem keep, dup2, gone, grow;
+    keep = before[0];
+    dup2 = before[2];
+    gone = before[3];
+    grow = before[4];
+
+    ZNOTEHANDLE h = note.GetNoteHandle(true);
+    ASSERT_EQ(zphItemDelete(h, before[3]->GetItemBlockID()), 0u);
+    ASSERT_EQ(zphItemRealloc(h, before[4]->GetItemBlockID(), 5, nullptr), 0u);
+    ASSERT_EQ(zphItemDelete(h, before[5]->GetItemBlockID()), 0u);
+    double n = 3;
+    ASSERT_EQ(zphItemAppend(h, 0, "Retype", 6, ZTYPE_NUMBER, &n, 8), 0u);
+    ASSERT_EQ(zphItemAppend(h, 0, "New", 3, ZTYPE_TEXT, "n", 1), 0u);
+    ASSERT_EQ(note.SyncItems(), 0u);
+
+    std::vector<VkItemBody*> after = bodiesOf(note);
+    ASSERT_EQ(after.size(), 6u);
+    std::vector<std::string> names;
+    for (VkItemBody* b : after)
+        names.push_back(nameOf(b));
+    EXPECT_EQ(names, (std::vector<std::string>{"Keep", "Dup", "Dup", "Grow", "Retype", "New"}));
+    // Unmoved items keep their bodies, the second of two names included.
+    EXPECT_EQ(after[0], keep.GetItemBody());
+    EXPECT_EQ(after[2], dup2.GetItemBody());
+    // A resized item is re-pointed; the handle sees the new size.
+    EXPECT_EQ(after[3], grow.GetItemBody());
+    EXPECT_EQ(grow.GetItemBody()->GetValueSize(), 5u);
+    EXPECT_EQ(after[4]->GetDataType(), ZTYPE_NUMBER);
+    EXPECT_EQ(valueOf(after[5]).substr(2), "n");
+    // The deleted item's handle keeps a closed body.
+    char b[2];
+    VkThrowModeScope quiet(false);
+    EXPECT_EQ(gone.GetValueBytes(0, 2, b), 0xC0000045u);
+    EXPECT_FALSE(gone.GetItemBody()->IsOpen());
+}
+
+TEST_F(OpenNotes, ReplacedValuesBelongToTheNote) {
+    std::uint32_t id = store({{"Dup", ZITEM_SUMMARY, ZTYPE_TEXT, "first"}, {"Dup", ZITEM_SUMMARY, ZTYPE_TEXT, "second"}});
+    VkNote note;
+    open(id, &note);
+    VkItemBody* second = bodiesOf(note)[1];
+    ZMEMHANDLE block = 0;
+    ASSERT_EQ(zphMemAlloc(0x4000, 6, &block), 0u);
+    std::memcpy(zphMemLock(block), "\x00\x05" "abcd", 6);
+    zphMemUnlock(block);
+    ASSERT_EQ(second->ReplaceValue(ZBLOCKID{block, 0}, 6), 0u);
+    EXPECT_EQ(zphMemFree(block), ZERR_BAD_HANDLE);  // the note owns it now
+    EXPECT_TRUE(second->IsModified());
+    EXPECT_EQ(valueOf(second), std::string("\x00\x05" "abcd", 6));
+    EXPECT_EQ(second->GetFlags(), ZITEM_SUMMARY);
+    // The body follows its own new item, not the first item of the name.
+    EXPECT_EQ(valueOf(bodiesOf(note)[0]).substr(2), "first");
+    ASSERT_EQ(note.SyncItems(), 0u);
+    EXPECT_EQ(bodiesOf(note).size(), 2u);
+    ASSERT_EQ(note.Save(), 0u);
+    ASSERT_EQ(note.Close(), 0u);
+    EXPECT_EQ(probe(id), (std::vector<std::string>{line("Dup", ZITEM_SUMMARY, std::string("\x00\x05" "first", 7)),
+                                                    line("Dup", ZITEM_SUMMARY, std::string("\x00\x05" "abcd", 6))}));
+}
+
+TEST_F(OpenNotes, SummaryWhenThereIsRoomElseAPlainItem) {
+    VkNote note;
+    open(store({{"Big", ZITEM_SUMMARY, ZTYPE_TEXT, std::string(31000, 'x')}}), &note);
+    VkNoteBody* body = note.GetNoteBody();
+    ZNOTEHANDLE h = note.GetNoteHandle(true);
+    auto flagsOf = [&](const char* name) {
+        ZBLOCKID item{};
+        std::uint16_t flags = 0;
+        EXPECT_EQ(zphItemInfo(h, name, static_cast<std::uint16_t>(std::strlen(name)), &item, nullptr, nullptr,
+                              nullptr),
+                  0u);
+        zphItemQuery(h, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+        return flags;
+    };
+    std::string small(100, 's'), large(2000, 'l');
+    ASSERT_EQ(body->AppendItem(h, VKITEM_SUMMARY_IF_ROOM | ZITEM_SIGN, "Small", 5, ZTYPE_TEXT, small.data(), 100), 0u);
+    EXPECT_EQ(flagsOf("Small"), ZITEM_SUMMARY | ZITEM_SIGN);
+    ASSERT_EQ(body->AppendItem(h, VKITEM_SUMMARY_IF_ROOM, "Large", 5, ZTYPE_TEXT, large.data(), 2000), 0u);
+    EXPECT_EQ(flagsOf("Large"), 0u);
+    // A type that is never summary goes in plain at once; an explicit summary flag fails.
+    ASSERT_EQ(body->AppendItem(h, VKITEM_SUMMARY_IF_ROOM, "Raw", 3, 0x0700, "r", 1), 0u);
+    EXPECT_EQ(flagsOf("Raw"), 0u);
+    EXPECT_EQ(body->AppendItem(h, ZITEM_SUMMARY, "Over", 4, ZTYPE_TEXT, large.data(), 2000), ZERR_SUMMARY_FULL);
+}
+
+TEST_F(OpenNotes, AFailedSaveLeavesTheStoredNoteAsItWas) {
+    std::vector<testsupport::GroupwareItem> items = {{"A", 0, ZTYPE_NUMBER, ""},
+                                                     {"B", 0, ZTYPE_NUMBER, ""},
+                                                     {"Subject", 0, ZTYPE_TEXT, "old"}};
+    // What the file holds, read apart from the open note.
+    auto stored = [&](std::uint32_t id) {
+        ZNOTEHANDLE h = 0;
+        EXPECT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), id, 0, &h), 0u);
+        char text[8] = {};
+        zphItemGetText(h, "Subject", text, sizeof text);
+        std::uint16_t a = 0, b = 0;
+        zphItemInfo(h, "A", 1, nullptr, &a, nullptr, nullptr);
+        zphItemInfo(h, "B", 1, nullptr, &b, nullptr, nullptr);
+        zphNoteClose(h);
+        return std::string(text) + "|" + std::to_string(a) + "|" + std::to_string(b);
+    };
+    // Failing midway through writing the items back (the second resize), and when the
+    // store itself fails.
+    struct Case {
+        const char* role;
+        std::uint32_t nth;
+    };
+    for (Case c : {Case{"zphItemRealloc", 2}, Case{"zphNoteUpdate", 1}}) {
+        SCOPED_TRACE(c.role);
+        std::uint32_t id = store(items);
+        VkNote note;
+        open(id, &note);
+        VkItemBody* subject = bodiesOf(note)[2];
+        ASSERT_EQ(subject->SetValueBytes(2, 3, "new"), 0u);
+        zphTestInjectStatus(c.role, c.nth, ZERR_DISK);
+        {
+            VkThrowModeScope quiet(false);
+            EXPECT_EQ(note.Save(), ZERR_DISK);
+        }
+        zphTestReset();
+        EXPECT_EQ(stored(id), "old|768|768");
+        // The note stays open with its change, and a second save stores it whole.
+        EXPECT_TRUE(note.GetNoteBody()->IsModified());
+        ASSERT_EQ(note.Save(), 0u);
+        EXPECT_EQ(stored(id), "new|769|769");
+        ASSERT_EQ(note.Close(), 0u);
+        std::vector<std::string> now = probe(id);
+        ASSERT_EQ(now.size(), 3u);
+        EXPECT_EQ(now[1], line("B", 0, std::string("\x01\x03\x00\x00\x00\x00", 6)));
+        EXPECT_EQ(now[2], line("Subject", 0, std::string("\x00\x05" "new", 5)));
+    }
+}

@@ -1,0 +1,124 @@
+#pragma once
+// VkNoteBody: the shared body of an open note. It owns the C-interface note handle,
+// caches the note's header and keeps one item body for every item of the note: made
+// when the note opens, brought in line after changes made behind the layer, written back
+// before the note is stored, and closed with the note.
+
+#include <cstdint>
+
+#include "platform/export.h"
+#include "platform/zephrin/zephrin.h"
+#include "toolkit/cppapi/objlist.h"
+#include "toolkit/cppapi/vkdbbody.h"
+#include "toolkit/cppapi/vkitem.h"
+#include "toolkit/cppapi/vknote.h"
+
+// Item flag of this layer (not the C interface's): summary when the note has room.
+inline constexpr std::uint16_t VKITEM_SUMMARY_IF_ROOM = 0x0008;
+// Open flag: one-entry lists are not marked to stay lists.
+inline constexpr std::uint32_t VKNOTE_OPEN_NO_KEEP_LISTS = 0x0004;
+
+class PVO_EXPORT VkNoteBody : public VkBody {
+public:
+    // A new note of the class (low word) and design type (high word); status must not
+    // be null.
+    VkNoteBody(VkDatabaseBody* database, std::uint32_t classAndType, VKSTATUS* status);
+    // Takes over a note already open in the C interface.
+    VkNoteBody(ZNOTEHANDLE note, VkDatabaseBody* database, VKSTATUS* status);
+    ~VkNoteBody() override;
+    VkNoteBody(const VkNoteBody&) = delete;
+    VkNoteBody& operator=(const VkNoteBody&) = delete;
+
+    VKSTATUS Close() override;
+    VKCLASSID GetClassID() const override { return VKCLASSID_NOTEBODY; }
+    virtual bool KeepOnClose() const { return false; }
+    virtual bool IsModified();
+    virtual VKSTATUS Open(std::uint32_t flags);
+    virtual VKSTATUS Save(std::uint32_t updateFlags);
+    virtual VKSTATUS SyncItems();
+    virtual VKSTATUS Flush();
+
+    void Init(VkDatabaseBody* database);
+    // Gives the C-interface note to the caller: pending changes are written first and
+    // the note stays open after this body lets go of it.
+    VKSTATUS ReleaseNoteHandle();
+    bool IsOpen() const { return NoteHandle != 0; }
+    ZNOTEHANDLE GetNoteHandle() const;
+    std::uint32_t GetOpenFlags() const;
+    std::uint32_t GetNoteType() const;
+    void SetNoteType(std::uint32_t noteType);
+    bool IsDeleted();
+    bool IsSigned() const;
+    VKSTATUS Sign();
+    bool SignsBeforeWrite() const;
+
+    std::uint32_t GetNoteID() const { return NoteID; }
+    std::uint16_t GetNoteClass() const { return NoteClass; }
+    std::uint32_t GetDesignType() const { return DesignType; }
+    void SetDesignType(std::uint32_t type) { DesignType = type; }
+    const ZOID* GetOriginatorID() const { return &OriginatorID; }
+    const ZTIME& GetModifiedTime() const { return ModifiedTime; }
+    VkDatabase GetDatabase() const { return Database; }
+    VkDatabaseBody* GetDatabaseBody() const { return Database.GetDatabaseBody(); }
+    void SetDeleteOnClose(bool on) { DeleteOnClose = on; }
+    // The C-interface note is someone else's: closing this body leaves it open.
+    void SetHandedOver() { HandedOver = true; }
+    bool GetDeleteOnClose() const { return DeleteOnClose; }
+    VkObjectList& GetLoadedItems() { return LoadedItems; }
+    VkObjectList& GetItemArrays() { return ItemArrays; }
+    std::uint32_t GetAttachmentCount() const { return AttachmentCount; }
+    std::uint32_t GetOLEObjectCount() const { return OLEObjectCount; }
+
+    // The item list.
+    VKSTATUS LoadItems();
+    VKSTATUS AddItemBody(VkItemBody* body);
+    VKSTATUS RemoveItemBody(VkItemBody* body);
+    void ReleaseItemBodies();
+    VkItemBody* NewItemBody(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
+                            std::uint32_t length);
+    VkItemBody* NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item, std::uint16_t dataType,
+                                   std::uint16_t itemFlags, ZBLOCKID value, std::uint32_t length);
+    VkItemBody* NewCompositeItemBody(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
+                                     ZBLOCKID value, std::uint32_t length);
+    VkItemBody* FindItemBody(const char* name, std::uint16_t length) const;
+    VkItemBody* FindItemBodyByType(const char* name, std::uint16_t dataType) const;
+    VKSTATUS BindItemAtBlock(ZBLOCKID item, VkItem* handle);
+    ZSTATUS ScanFirstItem(ZBLOCKID* item, std::uint16_t* dataType, std::uint16_t* itemFlags, ZBLOCKID* value,
+                          std::uint32_t* length) const;
+    ZSTATUS ScanNextItem(ZBLOCKID previous, ZBLOCKID* item, std::uint16_t* dataType, std::uint16_t* itemFlags,
+                         ZBLOCKID* value, std::uint32_t* length) const;
+    VKSTATUS FindLastItem(const char* name, std::uint16_t length, ZBLOCKID* item, ZBLOCKID* value,
+                          std::uint16_t* dataType, std::uint32_t* valueLength) const;
+    VKSTATUS FindUnboundItem(const char* name, std::uint16_t length, ZBLOCKID* item, std::uint16_t* dataType,
+                             ZBLOCKID* value, std::uint32_t* valueLength);
+    ZSTATUS AppendItem(ZNOTEHANDLE note, std::uint16_t itemFlags, const char* name, std::uint16_t nameLength,
+                       std::uint16_t dataType, const void* value, std::uint32_t valueLength);
+    ZSTATUS AppendItemValueBlock(ZNOTEHANDLE note, std::uint16_t itemFlags, const char* name,
+                                 std::uint16_t nameLength, ZBLOCKID value, std::uint32_t valueLength,
+                                 ZBLOCKID* item);
+
+    // Whether a body of the class can hold a value of the data type.
+    static bool IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType);
+
+protected:
+    void ReadHeader(bool withID);
+    ZDBHANDLE DatabaseHandle() const;
+
+    std::uint32_t AttachmentCount = 0;
+    std::uint32_t OLEObjectCount = 0;
+    VkDatabase Database;
+    bool DeleteOnClose = false;
+    bool Modified = false;
+    bool HandedOver = false;
+    VkItemBody* FontTable = nullptr;
+    VkObjectList LoadedItems;
+    ZTIME ModifiedTime{};
+    ZNOTEHANDLE NoteHandle = 0;
+    std::uint32_t NoteID = 0;
+    std::uint16_t NoteClass = 0;
+    std::uint32_t DesignType = 0;
+    VkObjectList ItemArrays;
+    std::uint32_t OpenFlags = 0;
+    ZOID OriginatorID{};
+    bool Signed = false;
+};
