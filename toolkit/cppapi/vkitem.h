@@ -32,6 +32,7 @@ public:
         kOwnsValue = 0x0004,
         kOpen = 0x0008,
         kNotYetSeen = 0x0010,  // the note body's mark while it synchronises its items
+        kDeleted = 0x0020,     // its item was deleted through the layer
     };
 
     // A new owned buffer of size bytes (type word included) of the data type; the source,
@@ -77,6 +78,7 @@ public:
     bool HasNote() const { return !Note.IsNull(); }
     ZBLOCKID GetValueBlockID() const;
     ZBLOCKID GetItemBlockID() const { return ItemBlockID; }
+    void ClearItemBlockID() { ItemBlockID = ZBLOCKID{}; }
     bool HasValueAt(ZBLOCKID value) const { return ValueBlockID.pool == value.pool && ValueBlockID.block == value.block; }
     // Refuses a name longer than the 256-byte buffer (0xC0000028).
     VKSTATUS SetName(const VkString& name);

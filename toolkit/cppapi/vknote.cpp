@@ -487,3 +487,57 @@ ZNOTEHANDLE VkNote::GetNoteHandle(bool keepOpen) {
     }
     return note;
 }
+
+VKSTATUS VkNote::CreateItem(const VkString& name, VkItem* item, std::uint16_t itemFlags, std::uint32_t option) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->CreateItem(name, item, itemFlags, option);
+}
+
+VKSTATUS VkNote::CreateItem(const VkString& name, std::uint16_t dataType, const void* value, std::uint32_t length,
+                            std::uint16_t itemFlags, std::uint32_t option, VkItem* out) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->CreateItem(name, dataType, value, length, itemFlags, option, out);
+}
+
+VKSTATUS VkNote::CreateItem(const VkString& name, const VkItem& value, std::uint16_t itemFlags, std::uint32_t option,
+                            VkItem* out) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->CreateItem(name, value, itemFlags, option, out);
+}
+
+VKSTATUS VkNote::DeleteAllItems() {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->DeleteAllItems();
+}
+
+VKSTATUS VkNote::DeleteItem(const VkString& name) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->DeleteItem(name, false);
+}
+
+VKSTATUS VkNote::RenameItem(const VkString& oldName, const VkString& newName) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->RenameItem(oldName, newName);
+}
+
+VKSTATUS VkNote::GetItem(const VkString& name, VkItem* out) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->GetItem(name, out);
+}
+
+std::uint32_t VkNote::GetItemType(const VkString& name) {
+    ThrowUnlessOpen();
+    return GetNoteBody()->GetItemType(name);
+}
+
+bool VkNote::HasItem(const VkString& name) {
+    ThrowUnlessOpen();
+    return GetNoteBody()->HasItem(name);
+}

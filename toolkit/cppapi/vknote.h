@@ -35,6 +35,7 @@ inline constexpr VKSTATUS VKERR_NOTE_NOT_OPEN = 0xC0000040u;
 
 class VkNoteBody;
 class VkIDTable;
+class VkItem;
 
 class PVO_EXPORT VkNote : public VkSmartPtr {
 public:
@@ -71,6 +72,20 @@ public:
     // cleared.
     ZNOTEHANDLE GetNoteHandle(bool keepOpen);
     VkNoteBody* GetNoteBody() const;
+
+    // Item operations of the open note (0xC0000020 not initialised, 0xC0000040 not open).
+    VKSTATUS CreateItem(const VkString& name, VkItem* item, std::uint16_t itemFlags, std::uint32_t option);
+    VKSTATUS CreateItem(const VkString& name, std::uint16_t dataType, const void* value, std::uint32_t length,
+                        std::uint16_t itemFlags, std::uint32_t option, VkItem* out);
+    VKSTATUS CreateItem(const VkString& name, const VkItem& value, std::uint16_t itemFlags, std::uint32_t option,
+                        VkItem* out);
+    VKSTATUS DeleteAllItems();
+    // Every item of the name; a missing name is an error.
+    VKSTATUS DeleteItem(const VkString& name);
+    VKSTATUS RenameItem(const VkString& oldName, const VkString& newName);
+    VKSTATUS GetItem(const VkString& name, VkItem* out);
+    std::uint32_t GetItemType(const VkString& name);
+    bool HasItem(const VkString& name);
     VkDatabaseBody* GetDatabaseBody() const { return Database.GetDatabaseBody(); }
 
     std::uint32_t GetNoteID() const;

@@ -441,7 +441,7 @@ ZSTATUS VkNoteBody::AppendItemValueBlock(ZNOTEHANDLE note, std::uint16_t itemFla
     return zphItemAppendBlock(note, plain, name, nameLength, value, valueLength, item);
 }
 
-bool VkNoteBody::IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType) {
+bool VkNoteBody::IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, const char* name) {
     switch (bodyClass) {
     case VKCLASSID_ITEM:
     case VKCLASSID_ITEMBODY:
@@ -460,6 +460,9 @@ bool VkNoteBody::IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType) {
     case VKCLASSID_RICHTEXT:
     case VKCLASSID_RICHTEXTBODY:
         return dataType == ZTYPE_COMPOSITE;
+    case VKCLASSID_FONTTABLE:
+    case VKCLASSID_FONTTABLEBODY:
+        return dataType == ZTYPE_COMPOSITE && name && std::strcmp(name, "$Fonts") == 0;
     default:
         return false;
     }
@@ -501,7 +504,7 @@ VKSTATUS VkNoteBody::SyncItems() {
             body->SetStateFlag(VkItemBody::kNotYetSeen, false);
             bool same = body->IsBlockID(item) && body->HasValueAt(value) && body->GetValueSize() == length;
             if (!same) {
-                if (body->GetDataType() != type && !IsTypeCompatible(body->GetClassID(), type)) {
+                if (body->GetDataType() != type && !IsTypeCompatible(body->GetClassID(), type, name)) {
                     if (VKSTATUS r = RemoveItemBody(body))
                         return VkRaiseStatus(r);
                     NewItemBody(item, type, flags, value, length);

@@ -97,10 +97,36 @@ public:
                                  std::uint16_t nameLength, ZBLOCKID value, std::uint32_t valueLength,
                                  ZBLOCKID* item);
 
-    // Whether a body of the class can hold a value of the data type.
-    static bool IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType);
+    // Whether a handle or body of the class can hold the item (its data type and name).
+    static bool IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, const char* name = nullptr);
+
+    // Item operations. Options of the creating ones: append beside items of the name,
+    // replace them, or fail when there are any.
+    enum : std::uint32_t { kAppend = 0x10000, kReplace = 0x20000, kFailIfExists = 0x30000 };
+    bool HasItem(const VkString& name);
+    VKSTATUS GetItem(const VkString& name, VkItem* out);
+    std::uint32_t GetItemType(const VkString& name);
+    // An empty item of the typed handle's kind, bound to it.
+    VKSTATUS CreateItem(const VkString& name, VkItem* typed, std::uint16_t itemFlags, std::uint32_t option);
+    VKSTATUS CreateItem(const VkString& name, std::uint16_t dataType, const void* value, std::uint32_t length,
+                        std::uint16_t itemFlags, std::uint32_t option, VkItem* out);
+    VKSTATUS CreateItem(const VkItem& source, std::uint32_t option, VkItem* out);
+    VKSTATUS CreateItem(const VkString& name, const VkItem& source, std::uint16_t itemFlags, std::uint32_t option,
+                        VkItem* out);
+    VKSTATUS DeleteItem(const VkString& name, bool ignoreMissing);
+    VKSTATUS DeleteItemBody(VkItem* item);
+    VKSTATUS DeleteAllItems();
+    VKSTATUS RenameItem(const VkString& oldName, const VkString& newName);
+    VKSTATUS RenameItemBody(VkItemBody* body, const VkString& newName);
+    VKSTATUS CopyValueBlock(ZBLOCKID source, std::uint32_t size, ZBLOCKID* out);
+    static void GetItemTypeForClass(VKCLASSID handleClass, std::uint32_t* itemType, std::uint16_t* dataType);
 
 protected:
+    VKSTATUS AppendEmptyItem(const VkString& name, std::uint16_t dataType, std::uint16_t itemFlags);
+    // The checks shared by the creating operations once the item's type is known.
+    VKSTATUS CheckExisting(const VkString& name, std::uint32_t option, std::uint32_t itemType);
+    // Binds the handle to a body for the last item of the name, just appended.
+    VKSTATUS BindAppended(const VkString& name, std::uint32_t itemType, VkItem* out);
     void ReadHeader(bool withID);
     ZDBHANDLE DatabaseHandle() const;
 

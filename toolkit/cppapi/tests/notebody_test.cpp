@@ -396,3 +396,119 @@ TEST_F(OpenNotes, AFailedSaveLeavesTheStoredNoteAsItWas) {
         EXPECT_EQ(now[2], line("Subject", 0, std::string("\x00\x05" "new", 5)));
     }
 }
+
+namespace {
+VkString G(const char* s) {
+    return VkString::FromGMBCS(s);
+}
+}  // namespace
+
+TEST_F(OpenNotes, CreatingItemsFollowsTheOption) {
+    VkThrowModeScope quiet(false);
+    struct Case {
+        std::uint32_t option;
+        std::uint16_t type;
+        VKSTATUS status;
+        std::vector<std::string> after;  // the values of the items named "Dup"
+    };
+    const Case cases[] = {
+        {VkNoteBody::kAppend, ZTYPE_TEXT, 0, {"old", "new"}},
+        {VkNoteBody::kReplace, ZTYPE_TEXT, 0, {"new"}},
+        {VkNoteBody::kFailIfExists, ZTYPE_TEXT, 0xC0000046u, {"old"}},
+        {VkNoteBody::kAppend, ZTYPE_COMPOSITE, 0xC0000046u, {"old"}},  // never beside an item of its name
+        {VkNoteBody::kReplace, ZTYPE_COMPOSITE, 0, {"new"}},
+        {0x40000, ZTYPE_TEXT, VKERR_INVALID_PARAMETER, {"old"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.option) + " " + std::to_string(c.type));
+        VkNote note;
+        open(store({{"Dup", 0, ZTYPE_TEXT, "old"}}), &note);
+        VkItem made;
+        EXPECT_EQ(note.CreateItem(G("Dup"), c.type, "new", 3, 0, c.option, &made), c.status);
+        EXPECT_EQ(made.IsNull(), c.status != 0);
+        std::vector<std::string> values;
+        for (VkItemBody* b : bodiesOf(note))
+            values.push_back(valueOf(b).substr(2));
+        EXPECT_EQ(values, c.after);
+        EXPECT_EQ(note.GetNoteBody()->IsModified(), c.status == 0);
+    }
+    VkNote note;
+    open(store({}), &note);
+    EXPECT_EQ(note.CreateItem(G(""), ZTYPE_TEXT, "x", 1, 0, VkNoteBody::kAppend, nullptr), VKERR_NULL_STRING);
+    EXPECT_EQ(note.CreateItem(G("Items"), nullptr, 0, VkNoteBody::kAppend), VKERR_NULL_POINTER);
+    EXPECT_EQ(VkNote().CreateItem(G("A"), ZTYPE_TEXT, "x", 1, 0, VkNoteBody::kAppend, nullptr),
+              VKERR_NOT_INITIALIZED_OBJECT);
+    // The summary-if-room flag reaches the store as a plain summary item.
+    VkItem subject;
+    ASSERT_EQ(note.CreateItem(G("Subject"), ZTYPE_TEXT, "hi", 2, VKITEM_SUMMARY_IF_ROOM, VkNoteBody::kAppend, &subject),
+              0u);
+    EXPECT_EQ(subject.GetFlags(), ZITEM_SUMMARY);
+    EXPECT_EQ(subject.GetType(), VKITEMTYPE_TEXT);
+}
+
+TEST_F(OpenNotes, LookupDeleteRenameAndCopyAsTheyAreSavedAndReadBack) {
+    VkThrowModeScope quiet(false);
+    std::uint32_t id = store({{"Dup", ZITEM_SUMMARY, ZTYPE_TEXT, "1"},
+                              {"Dup", ZITEM_SUMMARY, ZTYPE_TEXT, "2"},
+                              {"Gone", 0, ZTYPE_TEXT, "g"},
+                              {"Num", 0, ZTYPE_NUMBER, std::string(8, '\x01')}});
+    VkNote note;
+    open(id, &note);
+    EXPECT_TRUE(note.HasItem(G("Dup")));
+    EXPECT_FALSE(note.HasItem(G("dup")));  // the store compares names as bytes
+    EXPECT_EQ(note.GetItemType(G("Num")), VKITEMTYPE_NUMBERS);
+    EXPECT_EQ(note.GetItemType(G("None")), 0x80000000u);
+    VkItem item;
+    EXPECT_EQ(note.GetItem(G("None"), &item), ZERR_ITEM_NOT_FOUND);
+    ASSERT_EQ(note.GetItem(G("Dup"), &item), 0u);
+    EXPECT_EQ(item.GetItemBody(), bodiesOf(note)[0]);  // bound to the loaded body
+
+    // Delete: every item of the name; a missing one is an error unless ignored.
+    VkItem gone;
+    ASSERT_EQ(note.GetItem(G("Gone"), &gone), 0u);
+    ASSERT_EQ(note.DeleteItem(G("Gone")), 0u);
+    EXPECT_EQ(note.DeleteItem(G("Gone")), ZERR_ITEM_NOT_FOUND);
+    EXPECT_EQ(note.GetNoteBody()->DeleteItem(G("Gone"), true), 0u);
+    EXPECT_FALSE(gone.GetItemBody()->IsOpen());
+    EXPECT_EQ(note.GetNoteBody()->DeleteItemBody(&gone), VKERR_INVALID_PARAMETER);
+
+    // Rename: both items of the name, bodies kept, onto a used name refused.
+    VkItemBody* first = bodiesOf(note)[0];
+    EXPECT_EQ(note.RenameItem(G("None"), G("X")), VKWARN_NO_MATCH);
+    EXPECT_EQ(note.RenameItem(G("Dup"), G("Num")), 0xC0000046u);
+    ASSERT_EQ(note.RenameItem(G("Dup"), G("Pair")), 0u);
+    EXPECT_FALSE(note.HasItem(G("Dup")));
+    EXPECT_EQ(bodiesOf(note)[0], first);
+    EXPECT_EQ(std::string(item.GetName().GetTextPtr()), "Pair");
+
+    // Copy: under another name, and onto itself refused without deleting anything.
+    VkItem copy;
+    ASSERT_EQ(note.CreateItem(G("Copy"), item, ZITEM_SIGN, VkNoteBody::kAppend, &copy), 0u);
+    EXPECT_EQ(valueOf(copy.GetItemBody()), std::string("\x00\x05" "1", 3));
+    EXPECT_EQ(note.CreateItem(G("Copy"), copy, 0, VkNoteBody::kReplace, nullptr), VKERR_INVALID_PARAMETER);
+    EXPECT_TRUE(note.HasItem(G("Copy")));
+    // ... and from a value of no note.
+    const std::uint8_t number[10] = {0x00, 0x03, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+    VkItem loose;
+    loose = new VkItemBody(number, ZTYPE_NUMBER, sizeof number);
+    ASSERT_EQ(note.CreateItem(G("Num"), loose, 0, VkNoteBody::kReplace, nullptr), 0u);
+    EXPECT_EQ(note.GetNoteBody()->CreateItem(loose, VkNoteBody::kAppend, nullptr), VKERR_INVALID_PARAMETER);
+
+    ASSERT_EQ(note.Save(), 0u);
+    ASSERT_EQ(note.Close(), 0u);
+    EXPECT_EQ(probe(id), (std::vector<std::string>{line("Pair", ZITEM_SUMMARY, std::string("\x00\x05" "1", 3)),
+                                                    line("Pair", ZITEM_SUMMARY, std::string("\x00\x05" "2", 3)),
+                                                    line("Copy", ZITEM_SIGN, std::string("\x00\x05" "1", 3)),
+                                                    line("Num", 0, std::string(reinterpret_cast<const char*>(number),
+                                                                              sizeof number))}));
+
+    // Everything goes at once; a failed store keeps the stored note.
+    open(id, &note);
+    ASSERT_EQ(note.DeleteAllItems(), 0u);
+    EXPECT_TRUE(bodiesOf(note).empty());
+    zphTestInjectStatus("zphNoteUpdate", 1, ZERR_DISK);
+    EXPECT_EQ(note.Save(), ZERR_DISK);
+    zphTestReset();
+    ASSERT_EQ(note.Close(), 0u);
+    EXPECT_EQ(probe(id).size(), 4u);
+}

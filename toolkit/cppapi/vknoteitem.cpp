@@ -1,0 +1,415 @@
+// Note body: what callers do with items (look up, create, copy, delete, rename).
+
+#include <cstring>
+
+#include "toolkit/cppapi/vknoteb.h"
+
+namespace {
+
+constexpr const char* kSource = "cppapi/vknoteitem.cpp";
+constexpr VKSTATUS VKERR_NOT_IMPLEMENTED = 0xC0000004u;
+constexpr VKSTATUS VKERR_ITEM_EXISTS = 0xC0000046u;
+constexpr VKSTATUS VKERR_WRONG_ITEM_TYPE = 0xC0000047u;
+
+bool isNoItem(ZSTATUS s) { return ZERR(s) == ZERR_ITEM_NOT_FOUND; }
+std::uint16_t lengthOf(const VkString& s) { return static_cast<std::uint16_t>(s.GetByteCount()); }
+
+bool validOption(std::uint32_t option) {
+    return option == VkNoteBody::kAppend || option == VkNoteBody::kReplace || option == VkNoteBody::kFailIfExists;
+}
+
+bool emptyName(const VkString& name) { return name.IsNull() || name.GetByteCount() == 0; }
+
+}  // namespace
+
+void VkNoteBody::GetItemTypeForClass(VKCLASSID handleClass, std::uint32_t* itemType, std::uint16_t* dataType) {
+    std::uint32_t type = 0;
+    std::uint16_t data = 0;
+    switch (handleClass) {
+    case VKCLASSID_ACTIONS: type = VKITEMTYPE_ACTIONS, data = 1; break;
+    case VKCLASSID_ATTACHMENT: type = 3, data = 3; break;
+    case VKCLASSID_DATETIMES: type = data = 0x401; break;
+    case VKCLASSID_FONTTABLE: type = VKITEMTYPE_FONTTABLE, data = 1; break;
+    case VKCLASSID_LINKS: type = data = 7; break;
+    case VKCLASSID_NUMBERS: type = data = 0x301; break;
+    case VKCLASSID_OLEOBJECT: type = VKITEMTYPE_OLEOBJECT, data = 1; break;
+    case VKCLASSID_RICHTEXT: type = data = 1; break;
+    case VKCLASSID_TEXT: type = data = 0x501; break;
+    default: break;
+    }
+    if (itemType)
+        *itemType = type;
+    if (dataType)
+        *dataType = data;
+}
+
+bool VkNoteBody::HasItem(const VkString& name) {
+    ZNOTEHANDLE note = GetNoteHandle();
+    if (name.IsNull())
+        VkThrowStatus(VKERR_NULL_STRING);
+    return zphItemInfo(note, name.GetTextPtr(), lengthOf(name), nullptr, nullptr, nullptr, nullptr) == 0;
+}
+
+VKSTATUS VkNoteBody::GetItem(const VkString& name, VkItem* out) {
+    if (!NoteHandle)
+        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (name.IsNull())
+        return VkRaiseStatus(VKERR_NULL_STRING);
+    if (!out)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    ZBLOCKID item{}, value{};
+    std::uint16_t type = 0;
+    std::uint32_t length = 0;
+    if (ZSTATUS s = zphItemInfo(NoteHandle, name.GetTextPtr(), lengthOf(name), &item, &type, &value, &length))
+        return VkRaiseStatus(s & 0xFFFF);
+    if (!IsTypeCompatible(out->GetClassID(), type, name.GetTextPtr()))
+        return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
+    VKSTATUS bound = BindItemAtBlock(item, out);
+    if (bound != VKERR_NO_MATCH)
+        return bound ? VkRaiseStatus(bound) : 0;
+    std::uint16_t flags = 0;
+    zphItemQuery(NoteHandle, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+    out->Assign(this, NewItemBody(item, type, flags, value, length));
+    return 0;
+}
+
+std::uint32_t VkNoteBody::GetItemType(const VkString& name) {
+    GetNoteHandle();
+    if (name.IsNull())
+        VkThrowStatus(VKERR_NULL_STRING);
+    VkItemBody* body = FindItemBody(name.GetTextPtr(), lengthOf(name));
+    if (!body)
+        return 0x80000000u;
+    return VkItem::ToItemType(body->GetDataType(), body->GetFlags(), body->GetClassID());
+}
+
+VKSTATUS VkNoteBody::CheckExisting(const VkString& name, std::uint32_t option, std::uint32_t itemType) {
+    if (!HasItem(name))
+        return 0;
+    if (option == kFailIfExists)
+        return VkRaiseStatus(VKERR_ITEM_EXISTS);
+    if (option == kReplace)
+        return DeleteItem(name, false);
+    // Rich text is never appended beside an item of its name.
+    return itemType == VKITEMTYPE_RICHTEXT ? VkRaiseStatus(VKERR_ITEM_EXISTS) : 0;
+}
+
+VKSTATUS VkNoteBody::BindAppended(const VkString& name, std::uint32_t itemType, VkItem* out) {
+    ZBLOCKID item{}, value{};
+    std::uint16_t type = 0, flags = 0;
+    std::uint32_t length = 0;
+    if (VKSTATUS s = FindLastItem(name.GetTextPtr(), lengthOf(name), &item, &value, &type, &length))
+        return s;
+    zphItemQuery(NoteHandle, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+    VkItemBody* body = NewItemBodyForType(itemType, item, type, flags, value, length);
+    if (out)
+        out->Assign(this, body);
+    Modified = true;
+    return 0;
+}
+
+VKSTATUS VkNoteBody::AppendEmptyItem(const VkString& name, std::uint16_t dataType, std::uint16_t itemFlags) {
+    ZSTATUS s = 0;
+    switch (dataType) {
+    case 0x301:
+    case 0x401: {
+        const std::uint8_t header[4] = {0, 0, 0, 0};
+        s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, header, 4);
+        break;
+    }
+    case 0x300:
+    case 0x400:
+    case 0x500:
+        s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, "", 0);
+        break;
+    case 0x501: {
+        ZMEMHANDLE list = 0;
+        std::uint16_t size = 0;
+        if (ZSTATUS a = zphListAllocate(0, 0, 0, &list, &size))
+            return VkRaiseStatus(a & 0xFFFF);
+        s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, zphMemLock(list), size);
+        zphMemUnlock(list);
+        zphMemFree(list);
+        break;
+    }
+    case 1:
+        // An empty rich text comes with the rich-text item.
+        return VkRaiseStatus(VKERR_NOT_IMPLEMENTED);
+    default:
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    }
+    return s ? VkRaiseStatus(s & 0xFFFF) : 0;
+}
+
+VKSTATUS VkNoteBody::CreateItem(const VkString& name, VkItem* typed, std::uint16_t itemFlags, std::uint32_t option) {
+    if (!NoteHandle)
+        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    std::uint32_t itemType = 0;
+    std::uint16_t dataType = 0;
+    if (typed)
+        GetItemTypeForClass(typed->GetClassID(), &itemType, &dataType);
+    if (emptyName(name))
+        return VkRaiseStatus(VKERR_NULL_STRING);
+    if (!typed)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!validOption(option))
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    switch (itemType) {
+    case 0x501: case 0x301: case 1: case 0x401: case 7:
+    case VKITEMTYPE_FONTTABLE: case VKITEMTYPE_ACTIONS: case VKITEMTYPE_OLEOBJECT:
+        break;
+    default:
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    }
+    if (VKSTATUS s = CheckExisting(name, option, itemType))
+        return s;
+    if (VKSTATUS s = AppendEmptyItem(name, dataType, itemFlags))
+        return s;
+    return BindAppended(name, itemType, typed);
+}
+
+VKSTATUS VkNoteBody::CreateItem(const VkString& name, std::uint16_t dataType, const void* value, std::uint32_t length,
+                                std::uint16_t itemFlags, std::uint32_t option, VkItem* out) {
+    if (!NoteHandle)
+        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (emptyName(name))
+        return VkRaiseStatus(VKERR_NULL_STRING);
+    if (!validOption(option))
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    std::uint32_t itemType = VkItem::ToItemType(dataType, itemFlags, VKCLASSID_ITEMBODY);
+    if (out && out->GetClassID() != VKCLASSID_ITEM) {
+        std::uint32_t wanted = 0;
+        GetItemTypeForClass(out->GetClassID(), &wanted, nullptr);
+        if (wanted == 0)
+            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        // Compared as item types: a text handle takes one text as well as a list.
+        if (wanted != itemType)
+            return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
+    }
+    if (VKSTATUS s = CheckExisting(name, option, dataType == 1 ? VKITEMTYPE_RICHTEXT : itemType))
+        return s;
+    if (ZSTATUS s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, value, length))
+        return VkRaiseStatus(s & 0xFFFF);
+    return BindAppended(name, itemType, out);
+}
+
+VKSTATUS VkNoteBody::CreateItem(const VkItem& source, std::uint32_t option, VkItem* out) {
+    VkItemBody* body = source.GetItemBody();
+    if (!body)
+        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!body->HasNote())
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    return CreateItem(body->GetName(), source, body->GetFlags(), option, out);
+}
+
+VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std::uint16_t itemFlags,
+                                std::uint32_t option, VkItem* out) {
+    if (!NoteHandle)
+        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (emptyName(name))
+        return VkRaiseStatus(VKERR_NULL_STRING);
+    VkItemBody* from = source.GetItemBody();
+    if (!from)
+        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!validOption(option))
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!from->IsOpen() || (from->GetStateFlags() & VkItemBody::kDeleted))
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (from->IsModified())
+        if (VKSTATUS s = from->Save(nullptr))
+            return VkRaiseStatus(s);
+    if (out) {
+        VKCLASSID handle = out->GetClassID(), fromClass = from->GetClassID();
+        struct Pair {
+            VKCLASSID handle, body;
+        };
+        const Pair pairs[] = {{VKCLASSID_DATETIMES, VKCLASSID_DATETIMESBODY},
+                              {VKCLASSID_FONTTABLE, VKCLASSID_FONTTABLEBODY},
+                              {VKCLASSID_LINKS, VKCLASSID_ITEMBODY},
+                              {VKCLASSID_NUMBERS, VKCLASSID_NUMBERSBODY},
+                              {VKCLASSID_OLEOBJECT, VKCLASSID_OLEOBJECTBODY},
+                              {VKCLASSID_RICHTEXT, VKCLASSID_RICHTEXTBODY},
+                              {VKCLASSID_TEXT, VKCLASSID_TEXTBODY}};
+        if (handle != VKCLASSID_ITEM) {
+            const Pair* match = nullptr;
+            for (const Pair& p : pairs)
+                if (p.handle == handle)
+                    match = &p;
+            if (!match)
+                return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+            if (match->body != fromClass)
+                return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
+        }
+    }
+    std::uint32_t itemType = VkItem::ToItemType(from->GetDataType(), itemFlags, from->GetClassID());
+    if (HasItem(name)) {
+        if (option == kFailIfExists)
+            return VkRaiseStatus(VKERR_ITEM_EXISTS);
+        if (option == kReplace) {
+            // An item cannot replace itself.
+            bool self = from->HasNote() && from->GetNote().GetBody() == this &&
+                        from->GetNameLength() == lengthOf(name) &&
+                        std::memcmp(from->GetNameBytes(), name.GetTextPtr(), lengthOf(name)) == 0;
+            if (self)
+                return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+            if (VKSTATUS s = DeleteItem(name, false))
+                return s;
+        } else if (itemType == VKITEMTYPE_RICHTEXT) {
+            return VkRaiseStatus(VKERR_ITEM_EXISTS);
+        }
+    }
+    if (itemType != VKITEMTYPE_RICHTEXT) {
+        auto* bytes = static_cast<const std::uint8_t*>(from->LockValue());
+        std::uint16_t type = 0;
+        std::memcpy(&type, bytes, 2);
+        ZSTATUS s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), type, bytes + 2,
+                               from->GetValueSize() - 2);
+        from->UnlockValue(false);
+        if (s)
+            return VkRaiseStatus(s & 0xFFFF);
+    } else {
+        ZBLOCKID block{};
+        if (VKSTATUS s = from->CopyValueToNewBlock(&block))
+            return VkRaiseStatus(s);
+        ZBLOCKID item{};
+        if (ZSTATUS s = AppendItemValueBlock(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), block,
+                                             from->GetValueSize(), &item)) {
+            zphMemFree(block.pool);  // the caller keeps a block the note refused
+            return VkRaiseStatus(s & 0xFFFF);
+        }
+    }
+    ZBLOCKID item{}, value{};
+    std::uint16_t type = 0, flags = 0;
+    std::uint32_t length = 0;
+    if (VKSTATUS s = FindLastItem(name.GetTextPtr(), lengthOf(name), &item, &value, &type, &length))
+        return s;
+    zphItemQuery(NoteHandle, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+    VkItemBody* body = NewItemBody(item, type, flags, value, length);
+    if (out)
+        out->Assign(this, body);
+    Modified = true;
+    return 0;
+}
+
+VKSTATUS VkNoteBody::CopyValueBlock(ZBLOCKID source, std::uint32_t size, ZBLOCKID* out) {
+    VK_ASSERT(size > 0 && out, kSource);
+    ZMEMHANDLE h = 0;
+    if (ZSTATUS s = zphMemAlloc(0x4000, size, &h))
+        return VkRaiseStatus(s & 0xFFFF);
+    std::memcpy(zphMemLock(h), zphBlockLock(source), size);
+    zphBlockUnlock(source);
+    zphMemUnlock(h);
+    *out = ZBLOCKID{h, 0};
+    return 0;
+}
+
+VKSTATUS VkNoteBody::DeleteItem(const VkString& name, bool ignoreMissing) {
+    if (!NoteHandle)
+        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (name.IsNull())
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    bool deleted = false;
+    for (;;) {
+        ZBLOCKID item{};
+        ZSTATUS s = zphItemInfo(NoteHandle, name.GetTextPtr(), lengthOf(name), &item, nullptr, nullptr, nullptr);
+        if (isNoItem(s) && (deleted || ignoreMissing))
+            return 0;
+        if (s)
+            return VkRaiseStatus(s & 0xFFFF);
+        VkItem handle;
+        if (VKSTATUS b = BindItemAtBlock(item, &handle))
+            return VkRaiseStatus(b);
+        if (VKSTATUS d = DeleteItemBody(&handle))
+            return d;
+        deleted = true;
+    }
+}
+
+VKSTATUS VkNoteBody::DeleteItemBody(VkItem* item) {
+    if (!NoteHandle)
+        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    VkItemBody* body = item ? item->GetItemBody() : nullptr;
+    if (!body || !body->IsOpen() || (body->GetStateFlags() & VkItemBody::kDeleted) ||
+        body->GetNote().GetBody() != this)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (ZSTATUS s = zphItemDelete(NoteHandle, body->GetItemBlockID()))
+        return VkRaiseStatus(s & 0xFFFF);
+    body->ClearItemBlockID();
+    if (body == FontTable)
+        FontTable = nullptr;
+    Modified = true;
+    if (VKSTATUS s = RemoveItemBody(body))
+        return VkRaiseStatus(s);
+    body->SetStateFlag(VkItemBody::kDeleted, true);
+    *item = static_cast<VkItemBody*>(nullptr);
+    return 0;
+}
+
+VKSTATUS VkNoteBody::DeleteAllItems() {
+    if (!NoteHandle)
+        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    while (auto* o = LoadedItems.GetFirstObject()) {
+        auto* body = static_cast<VkItemBody*>(o);
+        if (ZSTATUS s = zphItemDelete(NoteHandle, body->GetItemBlockID()))
+            return VkRaiseStatus(s & 0xFFFF);
+        body->ClearItemBlockID();
+        if (VKSTATUS s = RemoveItemBody(body))
+            return VkRaiseStatus(s);
+    }
+    Modified = true;
+    FontTable = nullptr;
+    return 0;
+}
+
+VKSTATUS VkNoteBody::RenameItem(const VkString& oldName, const VkString& newName) {
+    if (!NoteHandle)
+        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (oldName.IsNull() || newName.IsNull())
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (HasItem(newName))
+        return VkRaiseStatus(VKERR_ITEM_EXISTS);
+    ZBLOCKID item{};
+    ZSTATUS s = zphItemInfo(NoteHandle, oldName.GetTextPtr(), lengthOf(oldName), &item, nullptr, nullptr, nullptr);
+    if (isNoItem(s))
+        return VKWARN_NO_MATCH;
+    while (s == 0) {
+        VkItem handle;
+        if (VKSTATUS b = BindItemAtBlock(item, &handle))
+            return VkRaiseStatus(b);
+        if (VKSTATUS r = RenameItemBody(handle.GetItemBody(), newName))
+            return r;
+        s = zphItemInfo(NoteHandle, oldName.GetTextPtr(), lengthOf(oldName), &item, nullptr, nullptr, nullptr);
+    }
+    return isNoItem(s) ? 0 : VkRaiseStatus(s & 0xFFFF);
+}
+
+VKSTATUS VkNoteBody::RenameItemBody(VkItemBody* body, const VkString& newName) {
+    VK_ASSERT(body != nullptr, kSource);
+    if (VKSTATUS s = body->Save(newName.GetTextPtr()))
+        return VkRaiseStatus(s);
+    if (VkItem::ToItemType(body->GetDataType(), body->GetFlags(), body->GetClassID()) != VKITEMTYPE_RICHTEXT) {
+        ZBLOCKID block{};
+        if (VKSTATUS s = body->CopyValueToNewBlock(&block))
+            return VkRaiseStatus(s);
+        // The copy goes in before the old item goes, so a refused append loses nothing.
+        ZBLOCKID item{};
+        if (ZSTATUS s = AppendItemValueBlock(NoteHandle, body->GetFlags(), newName.GetTextPtr(), lengthOf(newName),
+                                             block, body->GetValueSize(), &item)) {
+            zphMemFree(block.pool);
+            return VkRaiseStatus(s & 0xFFFF);
+        }
+        if (ZSTATUS s = zphItemDelete(NoteHandle, body->GetItemBlockID()))
+            return VkRaiseStatus(s & 0xFFFF);
+        std::uint16_t type = 0, flags = 0;
+        ZBLOCKID value{};
+        std::uint32_t length = 0;
+        if (ZSTATUS s = zphItemQuery(NoteHandle, item, nullptr, 0, nullptr, &flags, &type, &value, &length))
+            return VkRaiseStatus(s & 0xFFFF);
+        body->Rebind(item, type, flags, value, length);
+    }
+    if (VKSTATUS s = body->SetName(newName))
+        return s;
+    body->SetModified(true);
+    Modified = true;
+    return 0;
+}
