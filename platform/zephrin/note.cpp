@@ -924,6 +924,18 @@ ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy) {
     return 0;
 }
 
+ZSTATUS zphNoteCopyEncrypt(ZNOTEHANDLE src, uint16_t flags, ZNOTEHANDLE* copy) {
+    ZPH_ENTER("zphNoteCopyEncrypt");
+    if (flags > 1)
+        return ZERR_BAD_ARGUMENT;
+    ZNOTEHANDLE made = 0;
+    if (ZSTATUS s = zphNoteCopy(src, &made))
+        return s;
+    noteGet(made)->sealed = true;
+    *copy = made;
+    return 0;
+}
+
 ZSTATUS zphNoteSign(ZNOTEHANDLE h) {
     ZPH_ENTER("zphNoteSign");
     Note* n = noteGet(h);

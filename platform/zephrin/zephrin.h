@@ -780,6 +780,64 @@ PVO_EXPORT ZSTATUS zphAclSetFlags(ZACLHANDLE acl, uint32_t flags);              
    ACL has no history. */
 PVO_EXPORT ZSTATUS zphAclGetHistory(ZACLHANDLE acl, ZMEMHANDLE* history, uint16_t* count); /* [875] */
 
+/* ---- Design lookups, search, special notes, note copies ------------------------- */
+
+/* A design note is a live note whose class has a bit of 0x7FFE. Its titles: every entry
+   of "$TITLE", split at "|" with blanks trimmed; a name matches a title regardless of
+   case. A kind is a design type (high word) and a class (low word): a note is of the
+   kind when its class, 0x8000 aside, has the low word's class bits, its private bit
+   0x1000 equals the low word's, and the type from its class and "$Flags" is the high
+   word (any type for 0). Among several matches the lowest note ID wins; none gives
+   ZERR_NOT_FOUND. */
+PVO_EXPORT ZSTATUS zphDbFindDesignNote(ZDBHANDLE db, const char* name, uint16_t classMask, uint32_t* noteID); /* [2856] */
+PVO_EXPORT ZSTATUS zphDbFindDesign(ZDBHANDLE db, const char* name, uint16_t nameLen, uint32_t kind, uint32_t* noteID);
+/* pattern: "+any", "-none", "*all" letters of "$Flags", or "(" with "+", "-" and "*" in
+   that order; ZERR_BAD_ARGUMENT for another shape. */
+PVO_EXPORT ZSTATUS zphDbFindDesignFlags(ZDBHANDLE db, const char* name, uint16_t nameLen, uint32_t kind,
+                                        const char* pattern, uint32_t* noteID);
+/* The private design notes (class bit 0x1000) whose owner is the handle's user. */
+PVO_EXPORT ZSTATUS zphDbFindPrivateDesign(ZDBHANDLE db, const char* name, uint16_t nameLen, uint32_t kind,
+                                          uint32_t* noteID);
+/* The live note of that class with the lowest ID (0x8000 ignored);
+   ZERR_SPECIAL_NOTE_NOT_FOUND when there is none. */
+PVO_EXPORT ZSTATUS zphDbGetSpecialNoteID(ZDBHANDLE db, uint16_t classWord, uint32_t* noteID);
+/* A fresh originator ID: a new UNID, sequence 0, sequence time now. */
+PVO_EXPORT ZSTATUS zphDbNewOID(ZDBHANDLE db, ZOID* oid);                           /* [2064] */
+/* As zphNoteCopy; the copy is marked sealed (flags 0 or 1; nothing is enciphered). */
+PVO_EXPORT ZSTATUS zphNoteCopyEncrypt(ZNOTEHANDLE src, uint16_t flags, ZNOTEHANDLE* copy);
+
+#pragma pack(push, 1)
+/* What the search reports of one note, 54 bytes. */
+typedef struct ZSEARCHMATCH {
+    uint8_t instance[8];   /* the database instance id */
+    ZTIME modified;
+    uint32_t noteID;
+    ZOID oid;
+    uint16_t noteClass;    /* without 0x8000, which marks a deletion stub */
+    uint8_t matchFlags;    /* ZSEARCH_MATCHES */
+    uint8_t privileges;
+    uint16_t summaryLength; /* 0 without a summary table */
+} ZSEARCHMATCH;
+#pragma pack(pop)
+
+#define ZSEARCH_SUMMARY 0x0001u   /* pass the note's summary table */
+#define ZSEARCH_ALL 0x0002u       /* also report notes that do not match */
+#define ZSEARCH_STUBS 0x0010u     /* also report deletion stubs */
+#define ZSEARCH_MATCHES 0x01u
+
+/* summary: a summary table (u16 total length, u16 count, count x {u16 name length,
+   u16 value length}, then names and values with their type words), or null. */
+typedef ZSTATUS (*ZSEARCHFN)(void* ctx, const ZSEARCHMATCH* match, const void* summary);
+/* Calls fn for the notes of the class mask in ascending ID order, modified after since
+   (null, the minimum or a wildcard: all), that the compiled formula selects (null: every
+   note). A non-zero result of fn stops the search and is returned. end = the time of the
+   call. A formula that fails on a note stops the search with its status. */
+PVO_EXPORT ZSTATUS zphSearch(ZDBHANDLE db, const void* formula, const char* viewTitle, uint16_t flags,
+                             uint16_t classMask, const ZTIME* since, ZSEARCHFN fn, void* ctx, ZTIME* end); /* [2195] */
+/* Non-zero when the summary table has a text or text-list item of that name: its text,
+   list entries joined with ";", zero-terminated and cut to cap - 1. */
+PVO_EXPORT int zphSummaryGetText(const void* summary, const char* name, char* buf, uint16_t cap);
+
 #ifdef __cplusplus
 }
 #endif

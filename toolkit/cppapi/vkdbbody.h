@@ -14,6 +14,10 @@ class VkTamselSession;
 class VkText;
 class VkACL;
 class VkNote;
+class VkNoteArray;
+class VkSearchOptions;
+class VkFormula;
+class VkDatetime;
 
 enum VKLOCALENCRYPTION : std::uint8_t {
     VKLOCALENCRYPTION_NONE = 0,
@@ -161,6 +165,23 @@ public:
     // The ACL object opened on this database (the ACL classes set and clear it).
     VkTamselClass* ACLObject = nullptr;  // the VkACL
 
+    // Design notes by name and kind code (vkdesign.h); an empty pattern stands for the
+    // kind's default. A name "Title | alias" is looked up by its title, "| alias" by the alias.
+    VKSTATUS GetDesignNote(const VkString& name, std::uint32_t kind, VkNote* note, const VkString& pattern);
+    bool HasDesignNote(const VkString& name, std::uint32_t kind, const VkString& pattern);
+    VKSTATUS GetDesignNoteArray(std::uint32_t kind, VkNoteArray* array, const VkString& pattern,
+                                bool includePrivate);
+    static VKSTATUS GetDefaultDesignFlags(std::uint32_t kind, VkString* out);
+    static bool MatchDesignFlags(const VkString& flags, const VkString& any, const VkString& none,
+                                 const VkString& all);
+    // The notes the formula selects, of the options' kind and pattern, into the array;
+    // 0xD000012F with an empty array when none.
+    VKSTATUS Search(const VkFormula& formula, VkNoteArray* array, VkSearchOptions* options);
+    VKSTATUS GetModifiedNoteObjects(const VkDatetime& since, VkNoteArray* array, std::uint32_t classMask,
+                                    VkDatetime* until);
+    // Binds the note to the special note of that class; 0xD000012F when there is none.
+    VKSTATUS GetSpecialNote(std::uint16_t classWord, VkNote* note);
+
 private:
     enum : std::uint16_t { kNoCommit = 0x0001, kClosing = 0x0002 };
     void RequireOpen() const;
@@ -225,6 +246,38 @@ public:
     VKSTATUS GetNoteByUNID(const ZUNID* unid, VkNote* note);
     // Attaches the note handle to a note already open in the C interface.
     VKSTATUS GetNoteFromHandle(ZNOTEHANDLE handle, VkNote* note);
+
+    // Design lookups: note handles of the matching class (VkForm, VkAgent, ... of vkdesign.h).
+    VKSTATUS GetForm(const VkString& name, VkNote* form);
+    VKSTATUS GetForm(const char* name, VkNote* form);
+    VKSTATUS GetSubform(const VkString& name, VkNote* subform);
+    VKSTATUS GetPage(const VkString& name, VkNote* page);
+    VKSTATUS GetFrameset(const VkString& name, VkNote* frameset);
+    VKSTATUS GetImage(const VkString& name, VkNote* image);
+    VKSTATUS GetApplet(const VkString& name, VkNote* applet);
+    VKSTATUS GetAgent(const VkString& name, VkNote* agent);
+    VKSTATUS GetNavigator(const VkString& name, VkNote* navigator);
+    VKSTATUS GetOutline(const VkString& name, VkNote* outline);
+    // kind: 0 any, 1 script, 2 Java (other values 0xC000001B).
+    VKSTATUS GetScriptLibrary(const VkString& name, std::uint32_t kind, VkNote* library);
+    VKSTATUS GetSharedActions(VkNote* note);
+    VKSTATUS GetSharedField(const VkString& name, VkNote* field);
+    bool FormExists(const VkString& name) const;
+    bool ImageResourceExists(const VkString& name) const;
+    bool SharedActionsExist() const;
+    bool SharedFieldExists(const VkString& name) const;
+    bool SubformExists(const VkString& name) const;
+    bool ViewFolderExists(const VkString& name) const;
+    // Every design note of a kind code into the array (0xD000012F when none).
+    VKSTATUS GetDesignNoteArray(std::uint32_t kind, VkNoteArray* array, const VkString& pattern = VkString(),
+                                bool includePrivate = false);
+    // The notes of the class mask (documents by default) modified since a time.
+    VKSTATUS GetModifiedNoteObjects(const VkDatetime& since, VkNoteArray* array, std::uint32_t classMask = 1,
+                                    VkDatetime* until = nullptr);
+    VKSTATUS GetModifiedNoteObjects(const VkString& since, VkNoteArray* array, std::uint32_t classMask = 1,
+                                    VkDatetime* until = nullptr);
+    VKSTATUS GetHelpAboutDocument(VkNote* note);
+    VKSTATUS GetHelpUsingDocument(VkNote* note);
 
     VkString GetTitle() const;
     VkString GetTemplateName() const;

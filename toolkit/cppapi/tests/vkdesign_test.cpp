@@ -1,0 +1,342 @@
+// The database's design lookups by name and alias, private design, design note arrays,
+// special notes, modified notes since a time, the search by formula and class, and
+// note arrays over ID tables.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testsupport/groupwarefixture.h"
+#include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vkdesign.h"
+#include "toolkit/cppapi/vkdtime.h"
+#include "toolkit/cppapi/vkformula.h"
+#include "toolkit/cppapi/vknotearray.h"
+#include "toolkit/cppapi/vksrchopt.h"
+
+namespace {
+
+std::string textList(const std::vector<std::string>& entries) {
+    std::string out;
+    auto put = [&](std::size_t v) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>(v >> 8);
+    };
+    put(entries.size());
+    for (const std::string& e : entries)
+        put(e.size());
+    for (const std::string& e : entries)
+        out += e;
+    return out;
+}
+
+std::string number(double d) {
+    return std::string(reinterpret_cast<const char*>(&d), sizeof d);
+}
+
+class DatabaseDesign : public Layer {
+protected:
+    void SetUp() override {
+        Layer::SetUp();
+        testsupport::buildDatabase(*session_, {"design.hzf", "Design", {}, "", ""}, &db_);
+    }
+    void TearDown() override {
+        VkSetThrowMode(false);
+        db_.Close();
+        other_.Close();
+        db_ = VkDatabase();
+        other_ = VkDatabase();
+        Layer::TearDown();
+    }
+    std::uint32_t design(std::uint16_t cls, const std::string& title, const std::string& flags,
+                         VkDatabase* in = nullptr) {
+        testsupport::GroupwareNote spec{cls, {}};
+        spec.items.push_back({"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, textList({title})});
+        if (!flags.empty())
+            spec.items.push_back({"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, flags});
+        return testsupport::buildNote(in ? *in : db_, spec);
+    }
+    std::uint32_t document(double amount, VkDatabase* in = nullptr) {
+        testsupport::GroupwareNote spec{ZNOTE_CLASS_DOCUMENT, {}};
+        spec.items.push_back({"Amount", ZITEM_SUMMARY, ZTYPE_NUMBER, number(amount)});
+        return testsupport::buildNote(in ? *in : db_, spec);
+    }
+    static std::vector<std::uint32_t> ids(const VkNoteArray& a) {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t i = 0; i < a.GetCount(); ++i)
+            out.push_back(a.GetNoteID(i));
+        return out;
+    }
+    VkDatabase db_, other_;
+};
+
+}  // namespace
+
+TEST_F(DatabaseDesign, GetFormByTitleAndAliasWithTheHandlesTypeCheck) {
+    std::uint32_t order = design(ZNOTE_CLASS_FORM, "Order | O", "");
+    design(ZNOTE_CLASS_FORM, "Order", "U");  // a subform of the same title
+    std::uint32_t o = design(ZNOTE_CLASS_FORM, "O", "");
+
+    struct Case {
+        const char* name;
+        std::uint32_t id;
+    } cases[] = {{"Order | O", order}, {"Order|Other", order}, {"  order ", order}, {"| O", order}, {"O", order}};
+    for (const Case& c : cases) {
+        VkForm form;
+        ASSERT_EQ(db_.GetForm(c.name, &form), 0u) << c.name;
+        EXPECT_EQ(form.GetNoteID(), c.id) << c.name;
+        EXPECT_EQ(form.GetNoteType(), VKDESIGN_FORM);
+    }
+    (void)o;  // titled O, but the alias O of the earlier form wins
+
+    VkSubform subform;
+    ASSERT_EQ(db_.GetSubform(VkString("Order"), &subform), 0u);
+    EXPECT_NE(subform.GetNoteID(), order);
+    VkAgent agent;
+    EXPECT_EQ(db_.GetForm("Order", &agent), VKERR_WRONG_NOTE_CLASS);
+    EXPECT_EQ(db_.GetForm("Nothing", nullptr), VKERR_NO_MATCH);
+    VkSetThrowMode(true);
+    EXPECT_EQ(thrownBy([&] { db_.GetForm("Nothing", nullptr); }), VKERR_NO_MATCH);
+    EXPECT_EQ(thrownBy([&] { db_.GetScriptLibrary(VkString("Lib"), 3, nullptr); }), VKERR_INVALID_PARAMETER);
+
+    // The existence test answers FALSE in either throw mode and leaves the mode alone.
+    EXPECT_FALSE(db_.FormExists(VkString("Nothing")));
+    EXPECT_TRUE(VkGetThrowMode());
+    VkSetThrowMode(false);
+    EXPECT_FALSE(db_.FormExists(VkString("Nothing")));
+    EXPECT_FALSE(VkGetThrowMode());
+    EXPECT_TRUE(db_.FormExists(VkString("O")));
+    EXPECT_TRUE(db_.SubformExists(VkString("Order")));
+
+    // A handle without body, and a closed database.
+    VkDatabase none;
+    EXPECT_EQ(none.GetForm("Order", nullptr), VKERR_NOT_INITIALIZED_OBJECT);
+    EXPECT_EQ(thrownBy([&] { none.FormExists(VkString("Order")); }), VKERR_NOT_INITIALIZED_OBJECT);
+    db_.Close();
+    EXPECT_EQ(db_.GetForm("Order", nullptr), VKERR_DATABASE_NOT_OPEN);
+    EXPECT_EQ(thrownBy([&] { db_.FormExists(VkString("Order")); }), VKERR_DATABASE_NOT_OPEN);
+}
+
+TEST_F(DatabaseDesign, PrivateDesignIsFoundForAgentsOnly) {
+    std::uint32_t mine = design(ZNOTE_CLASS_FILTER | ZNOTE_CLASS_PRIVATE, "Mine", "");
+    design(ZNOTE_CLASS_FORM | ZNOTE_CLASS_PRIVATE, "Hidden", "");
+    std::uint32_t library = design(ZNOTE_CLASS_FILTER, "Tools", "sj");
+
+    VkAgent agent;
+    ASSERT_EQ(db_.GetAgent(VkString("Mine"), &agent), 0u);
+    EXPECT_EQ(agent.GetNoteID(), mine);
+    EXPECT_EQ(db_.GetForm("Hidden", nullptr), VKERR_NO_MATCH);
+
+    VkScriptLibrary lib;
+    EXPECT_EQ(db_.GetScriptLibrary(VkString("Tools"), VKSCRIPTLIBRARYTYPE_JAVA, &lib), 0u);
+    EXPECT_EQ(lib.GetNoteID(), library);
+    EXPECT_EQ(db_.GetScriptLibrary(VkString("Tools"), VKSCRIPTLIBRARYTYPE_SCRIPT, &lib), VKERR_NO_MATCH);
+    EXPECT_EQ(db_.GetScriptLibrary(VkString("Tools"), VKSCRIPTLIBRARYTYPE_ANY, &lib), 0u);
+}
+
+TEST_F(DatabaseDesign, DesignNoteArraysOfAKind) {
+    std::uint32_t a = design(ZNOTE_CLASS_FORM, "A", "");
+    std::uint32_t b = design(ZNOTE_CLASS_FORM | ZNOTE_CLASS_DEFAULT, "B", "");
+    design(ZNOTE_CLASS_FORM, "S", "U");
+    design(ZNOTE_CLASS_FORM, "P", "W");
+    document(1);
+
+    VkFormArray forms;
+    ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_FORM, &forms), 0u);
+    EXPECT_EQ(ids(forms), (std::vector<std::uint32_t>{a, b}));
+    EXPECT_EQ(forms.GetClassMask(), VKDESIGN_FORM);
+    VkSubformArray subforms;
+    ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_SUBFORM, &subforms), 0u);
+    EXPECT_EQ(subforms.GetCount(), 1u);
+    VkPageArray pages;
+    ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_PAGE, &pages), 0u);
+    EXPECT_EQ(pages.GetCount(), 1u);
+
+    // No agents: the warning and an empty array; the throw mode stays as it was.
+    VkSetThrowMode(true);
+    VkAgentArray agents;
+    EXPECT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), true), VKWARN_NO_MATCH);
+    EXPECT_TRUE(VkGetThrowMode());
+    EXPECT_FALSE(agents.IsNull());
+    EXPECT_EQ(agents.GetCount(), 0u);
+
+    // Only private agents: found with include private.
+    std::uint32_t mine = design(ZNOTE_CLASS_FILTER | ZNOTE_CLASS_PRIVATE, "Mine", "");
+    EXPECT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), false), VKWARN_NO_MATCH);
+    ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), true), 0u);
+    EXPECT_EQ(ids(agents), (std::vector<std::uint32_t>{mine}));
+    std::uint32_t shared = design(ZNOTE_CLASS_FILTER, "Shared", "");
+    ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), true), 0u);
+    EXPECT_EQ(ids(agents), (std::vector<std::uint32_t>{mine, shared}));
+    EXPECT_EQ(agents[1].GetNoteID(), shared);
+
+    EXPECT_EQ(thrownBy([&] { db_.GetDesignNoteArray(VKDESIGN_FORM, &forms, VkString("x")); }),
+              VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(thrownBy([&] { db_.GetDesignNoteArray(VKDESIGN_FORM, nullptr); }), VKERR_NULL_POINTER);
+}
+
+TEST_F(DatabaseDesign, SearchByFormulaAndClass) {
+    std::uint32_t small = document(3), big = document(8), bigger = document(12);
+    design(ZNOTE_CLASS_FORM, "F", "");
+    (void)small;
+    VkDatabaseBody* body = db_.GetDatabaseBody();
+
+    VkNoteArray found;
+    VkSearchOptions options;
+    ASSERT_EQ(body->Search(VkFormula("SELECT Amount > 5"), &found, &options), 0u);
+    EXPECT_EQ(ids(found), (std::vector<std::uint32_t>{big, bigger}));
+    EXPECT_NE(options.EndTime.date, ZTIME_WILD);
+
+    // A search number bounds the matches; the class comes from the options.
+    VkSearchOptions one;
+    one.SearchNumber = 1;
+    ASSERT_EQ(body->Search(VkFormula("SELECT Amount > 5"), &found, &one), 0u);
+    EXPECT_EQ(ids(found), (std::vector<std::uint32_t>{big}));
+    VkSearchOptions forms;
+    forms.SetNoteType(VKDESIGN_FORM);
+    ASSERT_EQ(body->Search(VkFormula("@@SELECT@@ @@102@@"), &found, &forms), 0u);
+    EXPECT_EQ(found.GetCount(), 1u);
+
+    EXPECT_EQ(body->Search(VkFormula("SELECT Amount > 100"), &found, nullptr), VKWARN_NO_MATCH);
+    EXPECT_EQ(found.GetCount(), 0u);
+    EXPECT_EQ(body->Search(VkFormula("SELECT @Prompt(1; \"a\"; \"b\")"), &found, nullptr), VKWARN_NO_MATCH);
+    zphTestInjectStatus("zphIDCreate", 1, ZERR_NO_MEMORY);
+    EXPECT_EQ(body->Search(VkFormula("SELECT Amount > 5"), &found, nullptr), ZERR_NO_MEMORY);
+}
+
+TEST_F(DatabaseDesign, SpecialNotesAndModifiedNotesSinceATime) {
+    VkNote help;
+    EXPECT_EQ(db_.GetHelpUsingDocument(&help), VKWARN_NO_MATCH);
+    std::uint32_t about = testsupport::buildNote(db_, {0x8002, {}});
+    ASSERT_EQ(db_.GetHelpAboutDocument(&help), 0u);
+    EXPECT_EQ(help.GetNoteID(), about);
+    EXPECT_EQ(db_.GetHelpAboutDocument(nullptr), VKERR_NULL_POINTER);
+
+    std::vector<std::uint32_t> docs;
+    for (int i = 0; i < 40; ++i)
+        docs.push_back(document(i + 1));
+    VkNoteArray modified;
+    VkDatetime until;
+    ASSERT_EQ(db_.GetModifiedNoteObjects(VkDatetime(ZTIME{0, 0}), &modified, 1, &until), 0u);
+    EXPECT_EQ(ids(modified), docs);
+    ASSERT_FALSE(until.IsNull());
+
+    // Nothing since the until-time: the warning, an empty array, and the until-time again.
+    VkNoteArray none;
+    VkDatetime later;
+    EXPECT_EQ(db_.GetModifiedNoteObjects(until, &none, 1, &later), VKWARN_NO_MATCH);
+    EXPECT_EQ(none.GetCount(), 0u);
+    EXPECT_FALSE(later.IsNull());
+    EXPECT_EQ(db_.GetModifiedNoteObjects(VkDatetime(), &none), VKERR_UNINITIALIZED_ARGUMENT);
+
+    // The arrays of the database close with it.
+    db_.Close();
+    EXPECT_EQ(thrownBy([&] { modified.GetCount(); }), VKERR_NOT_INITIALIZED_OBJECT);
+    EXPECT_EQ(modified.Append(docs[0]), VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+TEST_F(DatabaseDesign, NoteArraysKeepIdsInOrderAndCheckTheirDatabase) {
+    std::uint32_t a = document(1), b = document(2), c = document(3);
+    VkNoteArray array(db_);
+    EXPECT_EQ(array.GetCount(), 0u);
+    VkNote na, nb, nc;
+    db_.GetNote(a, &na);
+    db_.GetNote(b, &nb);
+    db_.GetNote(c, &nc);
+    ASSERT_EQ(array.Append(nc), 0u);
+    ASSERT_EQ(array.Append(na), 0u);
+    ASSERT_EQ(array.Append(nb), 0u);
+    EXPECT_EQ(ids(array), (std::vector<std::uint32_t>{a, b, c}));
+    EXPECT_TRUE(array.Contains(nb));
+    EXPECT_EQ(thrownBy([&] { array.GetNoteID(3); }), VKERR_SUBSCRIPT_RANGE);
+    VkNote taken;
+    array.GetNote(1, &taken);
+    EXPECT_EQ(taken.GetNoteID(), b);
+
+    // Copies share the table; GetCopy makes an independent one.
+    VkNoteArray shared = array;
+    ASSERT_EQ(shared.Remove(nb), 0u);
+    EXPECT_EQ(array.GetCount(), 2u);
+    VkNoteArray copy;
+    ASSERT_EQ(array.GetCopy(&copy), 0u);
+    ASSERT_EQ(copy.RemoveAll(), 0u);
+    EXPECT_EQ(copy.GetCount(), 0u);
+    EXPECT_EQ(array.GetCount(), 2u);
+
+    // Other databases: appending is refused, removing does not compare.
+    testsupport::buildDatabase(*session_, {"other.hzf", "Other", {}, "", ""}, &other_);
+    std::uint32_t elsewhere = document(9, &other_);
+    VkNote foreign;
+    other_.GetNote(elsewhere, &foreign);
+    EXPECT_EQ(array.Append(foreign), VKERR_NOTE_OF_OTHER_DATABASE);
+    VkNoteArray theirs(other_);
+    ASSERT_EQ(theirs.Append(elsewhere), 0u);
+    EXPECT_EQ(array.Append(theirs), VKERR_NOTE_OF_OTHER_DATABASE);
+    ASSERT_EQ(elsewhere, a);  // both databases number their notes alike
+    EXPECT_EQ(array.Remove(theirs), 0u);
+    EXPECT_EQ(ids(array), (std::vector<std::uint32_t>{c}));
+
+    // Argument checks.
+    VkNoteArray empty;
+    EXPECT_EQ(empty.Append(a), VKERR_NOT_INITIALIZED_OBJECT);
+    EXPECT_EQ(array.Append(0u), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(array.Append(VkNote()), VKERR_UNINITIALIZED_ARGUMENT);
+    EXPECT_EQ(array.Append(empty), VKERR_UNINITIALIZED_ARGUMENT);
+    EXPECT_EQ(array.AppendTable(0), VKERR_INVALID_PARAMETER);
+    ZIDTABLE blank = 0;
+    ASSERT_EQ(zphIDCreate(4, &blank), 0);
+    EXPECT_EQ(array.AppendTable(blank), VKERR_EMPTY_ID_SET);
+    EXPECT_EQ(array.RemoveTable(blank), VKERR_EMPTY_ID_SET);
+    zphIDDestroy(blank);
+    EXPECT_EQ(array.GetCopy(nullptr), VKERR_NULL_POINTER);
+    EXPECT_EQ(thrownBy([&] { array.Contains(0u); }), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(thrownBy([&] { empty.GetHandle(); }), VKERR_NOT_INITIALIZED_OBJECT);
+    EXPECT_EQ(thrownBy([] { VkNoteArray bad{VkDatabase()}; }), VKERR_UNINITIALIZED_ARGUMENT);
+
+    // A typed array hands out its notes through its own handle class.
+    std::uint32_t form = design(ZNOTE_CLASS_FORM, "F", "");
+    VkAgentArray agents;
+    agents = VkAgentArray();
+    VkNoteArray holder(db_);
+    holder.Append(form);
+    static_cast<VkNoteArray&>(agents) = holder;
+    EXPECT_EQ(agents.GetClassID(), VKCLASSID_AGENTARRAY);
+    EXPECT_EQ(thrownBy([&] { agents[0]; }), VKERR_WRONG_NOTE_CLASS);
+
+    auto* heap = new VkFormArray();
+    delete static_cast<VkNoteArray*>(heap);
+}
+
+TEST_F(DatabaseDesign, FlagMatchingDefaultsAndHandleClasses) {
+    struct Case {
+        const char *flags, *any, *none, *all;
+        bool match;
+    } cases[] = {
+        {"", "", "", "", true},      {"", "", "G", "", true},     {"", "U", "", "", false},
+        {"", "", "", "s", false},    {"U", "U", "", "", true},    {"W", "UW", "", "", true},
+        {"F", "U", "", "", false},   {"FG", "", "G", "", false},  {"sj", "", "", "sj", true},
+        {"s", "", "", "sj", false},  {"s", "s", "j", "", true},   {"sj", "s", "j", "", false},
+        {"é3", "é", "", "", true},   {"e3", "é", "", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VkDatabaseBody::MatchDesignFlags(VkString::FromGMBCS(c.flags), VkString::FromGMBCS(c.any),
+                                                   VkString::FromGMBCS(c.none), VkString::FromGMBCS(c.all)),
+                  c.match)
+            << c.flags << " +" << c.any << " -" << c.none << " *" << c.all;
+
+    VkString pattern("x");
+    ASSERT_EQ(VkDatabaseBody::GetDefaultDesignFlags(VKDESIGN_VIEW_FOLDER, &pattern), 0u);
+    EXPECT_STREQ(pattern.GetTextPtr(), "-G40");
+    ASSERT_EQ(VkDatabaseBody::GetDefaultDesignFlags(VKDESIGN_SHARED_FIELD, &pattern), 0u);
+    EXPECT_TRUE(pattern.IsNull());
+    EXPECT_EQ(VkDatabaseBody::GetDefaultDesignFlags(VKDESIGN_FORM, nullptr), VKERR_INVALID_PARAMETER);
+
+    EXPECT_TRUE(VkIsNoteTypeAllowed(VKCLASSID_NOTE, VKDESIGN_AGENT));
+    EXPECT_TRUE(VkIsNoteTypeAllowed(VKCLASSID_FORM, VKDESIGN_FORM));
+    EXPECT_FALSE(VkIsNoteTypeAllowed(VKCLASSID_FORM, VKDESIGN_PAGE));
+    EXPECT_TRUE(VkIsNoteTypeAllowed(VKCLASSID_DOCUMENT, 0x0100));
+    EXPECT_FALSE(VkIsNoteTypeAllowed(VKCLASSID_CALENDARENTRY, 0x0002));
+    EXPECT_TRUE(VkIsNoteTypeAllowed(VKCLASSID_SHAREDFIELD, VKDESIGN_SHARED_FIELD));
+    EXPECT_FALSE(VkIsNoteTypeAllowed(VKCLASSID_TEXT, VKDESIGN_FORM));
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Design note kinds: the kind codes of the design lookups, which handle class may hold a
+// note of a kind, and the typed note handles of design notes. The handles here bind
+// and check the kind only; their bodies and properties come with the design classes.
+
+#include <cstdint>
+
+#include "platform/export.h"
+#include "toolkit/cppapi/vknote.h"
+
+// Kind codes: design type high, note class low.
+inline constexpr std::uint32_t VKDESIGN_FORM = 0x00010004;
+inline constexpr std::uint32_t VKDESIGN_SUBFORM = 0x00020004;
+inline constexpr std::uint32_t VKDESIGN_PAGE = 0x00030004;
+inline constexpr std::uint32_t VKDESIGN_FRAMESET = 0x00040004;
+inline constexpr std::uint32_t VKDESIGN_IMAGE_RESOURCE = 0x00050004;
+inline constexpr std::uint32_t VKDESIGN_APPLET_RESOURCE = 0x00060004;
+inline constexpr std::uint32_t VKDESIGN_SHARED_ACTIONS = 0x00070004;
+inline constexpr std::uint32_t VKDESIGN_AGENT = 0x00080200;
+inline constexpr std::uint32_t VKDESIGN_SCRIPT_LIBRARY = 0x00090200;
+inline constexpr std::uint32_t VKDESIGN_OUTLINE = 0x000D0200;
+inline constexpr std::uint32_t VKDESIGN_VIEW_FOLDER = 0x000E0008;
+inline constexpr std::uint32_t VKDESIGN_NAVIGATOR = 0x000F0008;
+inline constexpr std::uint32_t VKDESIGN_SHARED_FIELD = 0x00000400;
+inline constexpr std::uint32_t VKDESIGN_PRIVATE = 0x00001000;
+
+enum VKSCRIPTLIBRARYTYPE : std::uint32_t {
+    VKSCRIPTLIBRARYTYPE_ANY = 0,
+    VKSCRIPTLIBRARYTYPE_SCRIPT = 1,
+    VKSCRIPTLIBRARYTYPE_JAVA = 2,
+};
+
+// Whether a handle of that class may hold a note of that kind code.
+PVO_EXPORT bool VkIsNoteTypeAllowed(VKCLASSID handleClass, std::uint32_t kindCode);
+
+// A note handle of one class: a note of another kind is refused with 0xC0000042.
+template <VKCLASSID Id>
+class VkTypedNote : public VkNote {
+public:
+    VkTypedNote() = default;
+    VkTypedNote(const VkTypedNote& other) = default;
+    VkTypedNote& operator=(const VkTypedNote& other) {
+        VkNote::operator=(other);
+        return *this;
+    }
+    VKCLASSID GetClassID() const override { return Id; }
+    void ValidateNoteType(std::uint32_t noteType) const override {
+        if (noteType != 0 && !VkIsNoteTypeAllowed(Id, noteType))
+            VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
+    }
+};
+
+using VkForm = VkTypedNote<VKCLASSID_FORM>;
+using VkSubform = VkTypedNote<VKCLASSID_SUBFORM>;
+using VkPage = VkTypedNote<VKCLASSID_PAGE>;
+using VkFrameset = VkTypedNote<VKCLASSID_FRAMESET>;
+using VkImageResource = VkTypedNote<VKCLASSID_IMAGERESOURCE>;
+using VkAppletResource = VkTypedNote<VKCLASSID_APPLETRESOURCE>;
+using VkAgent = VkTypedNote<VKCLASSID_AGENT>;
+using VkScriptLibrary = VkTypedNote<VKCLASSID_SCRIPTLIBRARY>;
+using VkOutline = VkTypedNote<VKCLASSID_OUTLINE>;
+using VkNavigator = VkTypedNote<VKCLASSID_NAVIGATOR>;
+using VkSharedField = VkTypedNote<VKCLASSID_SHAREDFIELD>;
