@@ -847,9 +847,27 @@ I filingView(Store& db, const Component& parent, I def) {
 
 std::string definitionName(Store& db, I def) { return db.text("SELECT name FROM definition WHERE id=?1", def).value_or(num(def)); }
 
+// A name is its values joined with ", ", so a component bearing it has as its first value the
+// whole name or the part before one of its ", ": those few texts find the candidates through
+// the value index, whatever the number of children or of components elsewhere.
 bool nameTaken(Store& db, I parent, const std::string& name) {
-    for (Statement s = db.query("SELECT DISTINCT tgt FROM link WHERE src=?1", parent); s.step();)
-        if (nameOf(db, s.integer(0)) == name) return true;
+    std::vector<std::string> firsts{name};
+    for (auto at = name.find(", "); at != std::string::npos; at = name.find(", ", at + 1)) firsts.push_back(name.substr(0, at));
+    if (name.empty() || firsts.size() > 64) {
+        // An empty name is also that of a component without a name value, which no index finds.
+        for (Statement s = db.query("SELECT DISTINCT tgt FROM link WHERE src=?1", parent); s.step();)
+            if (nameOf(db, s.integer(0)) == name) return true;
+        return false;
+    }
+    std::string sql = "SELECT DISTINCT v.comp_id FROM value v WHERE v.col='FlPlnCmpntNm' AND v.text IN (";
+    for (std::size_t i = 0; i < firsts.size(); ++i) sql += (i ? ",?" : "?") + num(static_cast<I>(i) + 2);
+    sql += ") AND EXISTS (SELECT 1 FROM link WHERE src=?1 AND tgt=v.comp_id)";
+    Statement s = db.query(sql, parent);
+    for (std::size_t i = 0; i < firsts.size(); ++i) s.bind(static_cast<int>(i) + 2, firsts[i]);
+    std::vector<I> candidates;
+    while (s.step()) candidates.push_back(s.integer(0));
+    for (I comp : candidates)
+        if (nameOf(db, comp) == name) return true;
     return false;
 }
 

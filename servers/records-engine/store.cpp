@@ -77,6 +77,12 @@ CREATE TABLE stream(id INTEGER PRIMARY KEY, comp_id INTEGER NOT NULL, host_id IN
   content TEXT NOT NULL DEFAULT '', open INTEGER NOT NULL DEFAULT 1);
 )SQL";
 
+// Indexes that later versions added: made on a new store and on opening an older one.
+const char* const kIndexes = R"SQL(
+CREATE INDEX IF NOT EXISTS value_text ON value(col, text);
+CREATE INDEX IF NOT EXISTS link_src ON link(src, tgt);
+)SQL";
+
 void check(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
         throw StoreError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
@@ -171,6 +177,7 @@ Store::Store(const std::string& path, const std::string& seedPath) {
         if (fresh) create(seedPath);
         else if (!integer("SELECT count(*) FROM sqlite_master WHERE name='component'").value_or(0))
             throw StoreError(path + " is not a records engine store");
+        exec(kIndexes);
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
