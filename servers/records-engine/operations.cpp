@@ -1598,6 +1598,44 @@ std::optional<std::vector<I>> queriedIds(const std::string& query) {
 
 }  // namespace
 
+// These look up the stored hashes as the logins do, in the same order, and hash only what the
+// login would hash first; a login that ends up checking something else hashes it itself.
+void precheckLogin(Store& reader, const Operation& op, const std::vector<std::string>& args, PasswordVerdicts& verdicts) {
+    auto userHash = [&](const std::string& name) {
+        return reader.text("SELECT pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL AND pwhash <> ''", name);
+    };
+    if (op.name == "integrationLogin" && args.size() >= 4) {
+        auto stored = userHash(args[0]);
+        if (!stored && !args[3].empty())
+            if (auto host = hostBy(reader, "name", args[3])) stored = userHash(host->name + kHostSeparator + args[0]);
+        if (stored) verdicts.check(args[1], *stored);
+    } else if ((op.name == "integrationHostLogin" || op.name == "integrationHostLoginByName") && args.size() >= 3) {
+        std::optional<Host> host;
+        if (op.name == "integrationHostLoginByName") {
+            host = hostBy(reader, "name", args[1]);
+        } else {
+            char* end = nullptr;
+            long long id = std::strtoll(args[1].c_str(), &end, 10);
+            if (!args[1].empty() && end && *end == '\0') host = hostBy(reader, "id", num(id));
+        }
+        if (host) verdicts.check(args[2], host->pwhash);
+    }
+}
+
+void precheckWebLogin(Store& reader, const std::map<std::string, std::string>& form, PasswordVerdicts& verdicts) {
+    auto field = [&](const char* name) {
+        auto it = form.find(name);
+        return it == form.end() ? std::string() : it->second;
+    };
+    std::string password = field("password"), hostName = field("host");
+    if (!hostName.empty())
+        if (auto host = hostBy(reader, "name", hostName))
+            if (verdicts.check(password, host->pwhash)) return;
+    if (auto stored = reader.text("SELECT pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL AND pwhash <> ''",
+                                  field("userName")))
+        verdicts.check(password, *stored);
+}
+
 HttpAnswer webLoginPage(Engine& engine, const std::map<std::string, std::string>& form) {
     Store& db = engine.store();
     auto field = [&](const char* name) {

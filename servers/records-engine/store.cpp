@@ -172,6 +172,7 @@ Store::Store(const std::string& path, const std::string& seedPath) {
         ::close(fd);
     }
     check(sqlite3_open(path.c_str(), &db_), db_, "open the store");
+    sqlite3_busy_timeout(db_, 5000);
     try {
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
         if (fresh) create(seedPath);
@@ -184,6 +185,12 @@ Store::Store(const std::string& path, const std::string& seedPath) {
         if (fresh) std::remove(path.c_str());
         throw;
     }
+}
+
+Store::Store(const std::string& path, ReadOnly) {
+    check(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr), db_,
+          "open the store for reading");
+    sqlite3_busy_timeout(db_, 5000);
 }
 
 Store::~Store() {
@@ -284,7 +291,10 @@ std::string hashPassword(std::string_view password) {
            pbkdf2(password, salt, kIterations);
 }
 
-bool checkPassword(std::string_view password, std::string_view stored) {
+namespace {
+thread_local PasswordVerdicts* tVerdicts = nullptr;
+
+bool hashedCheck(std::string_view password, std::string_view stored) {
     // pbkdf2-sha256$iterations$salt$hash
     auto d1 = stored.find('$');
     auto d2 = d1 == std::string_view::npos ? d1 : stored.find('$', d1 + 1);
@@ -295,6 +305,31 @@ bool checkPassword(std::string_view password, std::string_view stored) {
     std::string expected(stored.substr(d3 + 1));
     std::string actual = pbkdf2(password, salt, iterations);
     return actual.size() == expected.size() && CRYPTO_memcmp(actual.data(), expected.data(), actual.size()) == 0;
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+}  // namespace
+
+bool checkPassword(std::string_view password, std::string_view stored) {
+    if (tVerdicts)
+        for (const auto& known : tVerdicts->verdicts)
+            if (known.stored == stored && sameText(known.password, password)) return known.ok;
+    return hashedCheck(password, stored);
+}
+
+PasswordVerdicts::PasswordVerdicts() : outer_(tVerdicts) { tVerdicts = this; }
+
+PasswordVerdicts::~PasswordVerdicts() {
+    for (auto& v : verdicts) OPENSSL_cleanse(v.password.data(), v.password.size());
+    tVerdicts = outer_;
+}
+
+bool PasswordVerdicts::check(std::string_view password, std::string_view stored) {
+    bool ok = hashedCheck(password, stored);
+    verdicts.push_back({std::string(password), std::string(stored), ok});
+    return ok;
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "testsupport/engine.h"
 #include "testsupport/process.h"
@@ -168,6 +169,40 @@ TEST_F(Protocol, LoginRefusals) {
     std::string key = ok("LoginManagerEJB", "integrationLogin",
                          {{"u", "JOE"}, {"p", "joepw"}, {"d", "QMTDB"}, {"h", "LIBSRV"}, {"l", ""}}).result();
     EXPECT_EQ(ok("UserControllerEJB", "getuserid", {}, handle(key, "UserController")).result(), "2");
+}
+
+// Logins hash their passwords side by side, outside the engine's lock: from several clients at
+// once every one still gets its own verdict and session.
+TEST_F(Protocol, LoginsFromManyClientsAtOnceKeepTheirVerdicts) {
+    struct Case {
+        const char* op;
+        Params params;
+        const char* code;  // empty: logs in
+    };
+    const Case cases[] = {
+        {"integrationLogin", {{"u", "administrator"}, {"p", "adminpw"}, {"d", "QMTDB"}, {"h", ""}, {"l", ""}}, ""},
+        {"integrationLogin", {{"u", "administrator"}, {"p", "adminpx"}, {"d", "QMTDB"}, {"h", ""}, {"l", ""}}, "1002"},
+        {"integrationLogin", {{"u", "JOE"}, {"p", "joepw"}, {"d", "QMTDB"}, {"h", "LIBSRV"}, {"l", ""}}, ""},
+        {"integrationHostLogin", {{"u", "LIBSRV::@%@::JOE"}, {"h", "1"}, {"p", "hostpw1"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, ""},
+        {"integrationHostLogin", {{"u", "LIBSRV::@%@::JOE"}, {"h", "1"}, {"p", "hostpw2"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, "1003"},
+        {"integrationHostLoginByName", {{"u", "LIBSRV2::@%@::ZED"}, {"h", "LIBSRV2"}, {"p", "hostpw2"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, ""},
+    };
+    constexpr int kClients = 6, kRounds = 3;
+    std::vector<std::string> failures[kClients];
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t)
+        clients.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round)
+                for (std::size_t i = 0; i < std::size(cases); ++i) {
+                    const Case& c = cases[(i + t) % std::size(cases)];
+                    Answer a = call("LoginManagerEJB", c.op, c.params, "", false);
+                    bool asExpected = *c.code ? a.code() == c.code : a.status == 200 && a.result().size() == 32;
+                    if (!asExpected) failures[t].push_back(std::string(c.op) + " " + c.params[2].second + ": " + a.body);
+                }
+        });
+    for (auto& c : clients) c.join();
+    for (const auto& f : failures) EXPECT_TRUE(f.empty()) << f.front();
+    EXPECT_EQ(engine().openSessions(), kClients * kRounds * 4);
 }
 
 TEST_F(Protocol, FaultShape) {
