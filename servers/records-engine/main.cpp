@@ -309,6 +309,9 @@ int main(int argc, char** argv) {
         // A client's one connection serves its whole session, and takes a worker while open:
         // enough workers that kept connections leave room for the next client.
         server.set_keep_alive_max_count(100000);
+        // An answer is written as head and body: without this the body of an answer on a kept
+        // connection waits for the client's delayed acknowledgement of the head.
+        server.set_tcp_nodelay(true);
         server.new_task_queue = [] {
             return new httplib::ThreadPool(std::max(32u, 4 * std::thread::hardware_concurrency()));
         };
