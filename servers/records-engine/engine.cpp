@@ -158,8 +158,49 @@ void Engine::record(LoggedRequest request) {
     while (log_.size() > kLogLimit) log_.pop_front();
 }
 
+namespace {
+// Parameters by position first; a missing one is looked for by name (blanks trimmed).
+std::vector<std::string> argumentsOf(const Operation& op, const XmlNode& opElement) {
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < op.params.size(); ++i) {
+        if (i < opElement.children.size()) {
+            args.push_back(opElement.children[i].text);
+            continue;
+        }
+        std::string found;
+        for (const XmlNode& c : opElement.children)
+            if (trim(c.local) == op.params[i].name) found = c.text;
+        args.push_back(found);
+    }
+    return args;
+}
+}  // namespace
+
+void Engine::withReader(const std::function<void(Store&)>& f) {
+    std::shared_lock life(storeLife_);
+    std::unique_ptr<Store> reader;
+    {
+        std::lock_guard lock(readersMutex_);
+        if (!readers_.empty()) {
+            reader = std::move(readers_.back());
+            readers_.pop_back();
+        }
+    }
+    try {
+        if (!reader) reader = std::make_unique<Store>(options_.storePath, Store::ReadOnly{});
+        f(*reader);
+    } catch (const std::exception&) {
+        // Only work ahead: the call under the lock does it again and reports what fails.
+    }
+    if (reader) {
+        std::lock_guard lock(readersMutex_);
+        readers_.push_back(std::move(reader));
+    }
+}
+
+// Parsing, the login's password hashing and writing the answer run outside the lock; the
+// operation itself, the sessions, injections and log inside it.
 HttpAnswer Engine::soap(const std::string& body) {
-    std::lock_guard lock(mutex_);
     XmlNode envelope;
     try {
         envelope = parseXml(body);
@@ -196,16 +237,21 @@ HttpAnswer Engine::soap(const std::string& body) {
         const XmlNode& p = opElement.children[i];
         logged.params.push_back({p.local, p.attrOr("type"), isSecretArgument(opElement.local, i) ? "********" : p.text});
     }
-    record(std::move(logged));
+    std::vector<std::string> args;
+    PasswordVerdicts verdicts;
+    if (op) {
+        args = argumentsOf(*op, opElement);
+        if (op->service == "LoginManagerEJB") withReader([&](Store& reader) { precheckLogin(reader, *op, args, verdicts); });
+    }
 
     std::string source = service + "." + opElement.local;
-    if (!op) return faultAnswer(codes::unknownOperation, "Unknown operation " + opElement.local + " of " + service, source, true);
     std::optional<HttpAnswer> raw;
+    std::string result;
     try {
-        std::string result = answerFor(*op, opElement, key, hasKey, raw);
-        if (raw) return *raw;
-        return resultAnswer(opElement.ns, op->name,
-                            op->result == ResultKind::Void ? std::nullopt : std::optional<std::string>(result));
+        std::lock_guard lock(mutex_);
+        record(std::move(logged));
+        if (!op) return faultAnswer(codes::unknownOperation, "Unknown operation " + opElement.local + " of " + service, source, true);
+        result = answerFor(*op, opElement, std::move(args), key, hasKey, raw);
     } catch (const EngineError& e) {
         return faultAnswer(e.code(), e.what(), source);
     } catch (const XmlError& e) {
@@ -213,22 +259,12 @@ HttpAnswer Engine::soap(const std::string& body) {
     } catch (const StoreError& e) {
         return faultAnswer(1000, std::string("Store failure: ") + e.what(), source);
     }
+    if (raw) return *raw;
+    return resultAnswer(opElement.ns, op->name, op->result == ResultKind::Void ? std::nullopt : std::optional<std::string>(result));
 }
 
-std::string Engine::answerFor(const Operation& op, const XmlNode& opElement, const std::string& key, bool hasKey,
-                              std::optional<HttpAnswer>& raw) {
-    // Parameters by position first; a missing one is looked for by name (blanks trimmed).
-    std::vector<std::string> args;
-    for (std::size_t i = 0; i < op.params.size(); ++i) {
-        if (i < opElement.children.size()) {
-            args.push_back(opElement.children[i].text);
-            continue;
-        }
-        std::string found;
-        for (const XmlNode& c : opElement.children)
-            if (trim(c.local) == op.params[i].name) found = c.text;
-        args.push_back(found);
-    }
+std::string Engine::answerFor(const Operation& op, const XmlNode& opElement, std::vector<std::string> args,
+                              const std::string& key, bool hasKey, std::optional<HttpAnswer>& raw) {
     if (auto inj = takeInjection(op.service, op.name, args)) {
         if (inj->kind == "fault") throw EngineError(inj->code, inj->text.empty() ? "Injected fault" : inj->text);
         HttpAnswer a;
@@ -295,6 +331,8 @@ std::optional<std::string> Engine::wsdl(const std::string& fileName) const {
 }
 
 HttpAnswer Engine::webLogin(const std::map<std::string, std::string>& form) {
+    PasswordVerdicts verdicts;
+    withReader([&](Store& reader) { precheckWebLogin(reader, form, verdicts); });
     std::lock_guard lock(mutex_);
     Store::Transaction t(*store_);
     HttpAnswer a = webLoginPage(*this, form);
@@ -333,6 +371,8 @@ void Engine::clearInjections() {
 
 void Engine::reset() {
     std::lock_guard lock(mutex_);
+    std::unique_lock life(storeLife_);
+    readers_.clear();
     store_.reset();
     for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(options_.storePath + tail);
     store_ = std::make_unique<Store>(options_.storePath, options_.seedPath);

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -305,8 +306,15 @@ int main(int argc, char** argv) {
 
         httplib::Server server;
         server.set_payload_max_length(64 * 1024 * 1024);
-        // A client's one connection serves its whole session.
+        // A client's one connection serves its whole session, and takes a worker while open:
+        // enough workers that kept connections leave room for the next client.
         server.set_keep_alive_max_count(100000);
+        // An answer is written as head and body: without this the body of an answer on a kept
+        // connection waits for the client's delayed acknowledgement of the head.
+        server.set_tcp_nodelay(true);
+        server.new_task_queue = [] {
+            return new httplib::ThreadPool(std::max(32u, 4 * std::thread::hardware_concurrency()));
+        };
         int port = o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
         if (port <= 0) throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
         std::string hostPart = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;

@@ -847,9 +847,27 @@ I filingView(Store& db, const Component& parent, I def) {
 
 std::string definitionName(Store& db, I def) { return db.text("SELECT name FROM definition WHERE id=?1", def).value_or(num(def)); }
 
+// A name is its values joined with ", ", so a component bearing it has as its first value the
+// whole name or the part before one of its ", ": those few texts find the candidates through
+// the value index, whatever the number of children or of components elsewhere.
 bool nameTaken(Store& db, I parent, const std::string& name) {
-    for (Statement s = db.query("SELECT DISTINCT tgt FROM link WHERE src=?1", parent); s.step();)
-        if (nameOf(db, s.integer(0)) == name) return true;
+    std::vector<std::string> firsts{name};
+    for (auto at = name.find(", "); at != std::string::npos; at = name.find(", ", at + 1)) firsts.push_back(name.substr(0, at));
+    if (name.empty() || firsts.size() > 64) {
+        // An empty name is also that of a component without a name value, which no index finds.
+        for (Statement s = db.query("SELECT DISTINCT tgt FROM link WHERE src=?1", parent); s.step();)
+            if (nameOf(db, s.integer(0)) == name) return true;
+        return false;
+    }
+    std::string sql = "SELECT DISTINCT v.comp_id FROM value v WHERE v.col='FlPlnCmpntNm' AND v.text IN (";
+    for (std::size_t i = 0; i < firsts.size(); ++i) sql += (i ? ",?" : "?") + num(static_cast<I>(i) + 2);
+    sql += ") AND EXISTS (SELECT 1 FROM link WHERE src=?1 AND tgt=v.comp_id)";
+    Statement s = db.query(sql, parent);
+    for (std::size_t i = 0; i < firsts.size(); ++i) s.bind(static_cast<int>(i) + 2, firsts[i]);
+    std::vector<I> candidates;
+    while (s.step()) candidates.push_back(s.integer(0));
+    for (I comp : candidates)
+        if (nameOf(db, comp) == name) return true;
     return false;
 }
 
@@ -1579,6 +1597,44 @@ std::optional<std::vector<I>> queriedIds(const std::string& query) {
 }
 
 }  // namespace
+
+// These look up the stored hashes as the logins do, in the same order, and hash only what the
+// login would hash first; a login that ends up checking something else hashes it itself.
+void precheckLogin(Store& reader, const Operation& op, const std::vector<std::string>& args, PasswordVerdicts& verdicts) {
+    auto userHash = [&](const std::string& name) {
+        return reader.text("SELECT pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL AND pwhash <> ''", name);
+    };
+    if (op.name == "integrationLogin" && args.size() >= 4) {
+        auto stored = userHash(args[0]);
+        if (!stored && !args[3].empty())
+            if (auto host = hostBy(reader, "name", args[3])) stored = userHash(host->name + kHostSeparator + args[0]);
+        if (stored) verdicts.check(args[1], *stored);
+    } else if ((op.name == "integrationHostLogin" || op.name == "integrationHostLoginByName") && args.size() >= 3) {
+        std::optional<Host> host;
+        if (op.name == "integrationHostLoginByName") {
+            host = hostBy(reader, "name", args[1]);
+        } else {
+            char* end = nullptr;
+            long long id = std::strtoll(args[1].c_str(), &end, 10);
+            if (!args[1].empty() && end && *end == '\0') host = hostBy(reader, "id", num(id));
+        }
+        if (host) verdicts.check(args[2], host->pwhash);
+    }
+}
+
+void precheckWebLogin(Store& reader, const std::map<std::string, std::string>& form, PasswordVerdicts& verdicts) {
+    auto field = [&](const char* name) {
+        auto it = form.find(name);
+        return it == form.end() ? std::string() : it->second;
+    };
+    std::string password = field("password"), hostName = field("host");
+    if (!hostName.empty())
+        if (auto host = hostBy(reader, "name", hostName))
+            if (verdicts.check(password, host->pwhash)) return;
+    if (auto stored = reader.text("SELECT pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL AND pwhash <> ''",
+                                  field("userName")))
+        verdicts.check(password, *stored);
+}
 
 HttpAnswer webLoginPage(Engine& engine, const std::map<std::string, std::string>& form) {
     Store& db = engine.store();

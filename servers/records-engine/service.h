@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ struct Operation {
 };
 
 const std::vector<Operation>& operations();
+// Ahead of the engine's lock, on a reading connection: hashes the passwords that a login call
+// (or the web client's login action) will check, into this thread's verdicts.
+void precheckLogin(Store& reader, const Operation& op, const std::vector<std::string>& args, PasswordVerdicts& verdicts);
+void precheckWebLogin(Store& reader, const std::map<std::string, std::string>& form, PasswordVerdicts& verdicts);
 // A field of the control interface's tab-separated lines: %, tab and line ends percent-escaped.
 std::string controlField(const std::string& s);
 const std::vector<std::string>& serviceWords();  // in the order of the WSDL files
@@ -142,8 +147,10 @@ public:
     std::string handleFor(Session& session, const std::string& service);
 
 private:
-    std::string answerFor(const Operation& op, const XmlNode& opElement, const std::string& key, bool hasKey,
-                          std::optional<HttpAnswer>& raw);
+    std::string answerFor(const Operation& op, const XmlNode& opElement, std::vector<std::string> args,
+                          const std::string& key, bool hasKey, std::optional<HttpAnswer>& raw);
+    // Runs f on a reading connection of this thread's own, outside the engine's lock.
+    void withReader(const std::function<void(Store&)>& f);
     Session* sessionForKey(const std::string& key, const std::string& service);
     std::optional<Injection> takeInjection(const std::string& service, const std::string& op,
                                            const std::vector<std::string>& args);
@@ -153,6 +160,11 @@ private:
     std::string base_;
     std::mutex mutex_;
     std::unique_ptr<Store> store_;
+    // Reading connections, one per worker that needed one; storeLife_ keeps them (shared) from
+    // a reset that replaces the store file (unique).
+    std::shared_mutex storeLife_;
+    std::mutex readersMutex_;
+    std::vector<std::unique_ptr<Store>> readers_;
     bool enforce_ = true;
     std::map<std::string, Session> sessions_;                          // by key
     std::map<std::string, std::pair<std::string, std::string>> handles_;  // handle -> (key, service)

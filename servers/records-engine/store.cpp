@@ -77,6 +77,12 @@ CREATE TABLE stream(id INTEGER PRIMARY KEY, comp_id INTEGER NOT NULL, host_id IN
   content TEXT NOT NULL DEFAULT '', open INTEGER NOT NULL DEFAULT 1);
 )SQL";
 
+// Indexes that later versions added: made on a new store and on opening an older one.
+const char* const kIndexes = R"SQL(
+CREATE INDEX IF NOT EXISTS value_text ON value(col, text);
+CREATE INDEX IF NOT EXISTS link_src ON link(src, tgt);
+)SQL";
+
 void check(int rc, sqlite3* db, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
         throw StoreError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
@@ -166,17 +172,25 @@ Store::Store(const std::string& path, const std::string& seedPath) {
         ::close(fd);
     }
     check(sqlite3_open(path.c_str(), &db_), db_, "open the store");
+    sqlite3_busy_timeout(db_, 5000);
     try {
         exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;");
         if (fresh) create(seedPath);
         else if (!integer("SELECT count(*) FROM sqlite_master WHERE name='component'").value_or(0))
             throw StoreError(path + " is not a records engine store");
+        exec(kIndexes);
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
         if (fresh) std::remove(path.c_str());
         throw;
     }
+}
+
+Store::Store(const std::string& path, ReadOnly) {
+    check(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr), db_,
+          "open the store for reading");
+    sqlite3_busy_timeout(db_, 5000);
 }
 
 Store::~Store() {
@@ -277,7 +291,10 @@ std::string hashPassword(std::string_view password) {
            pbkdf2(password, salt, kIterations);
 }
 
-bool checkPassword(std::string_view password, std::string_view stored) {
+namespace {
+thread_local PasswordVerdicts* tVerdicts = nullptr;
+
+bool hashedCheck(std::string_view password, std::string_view stored) {
     // pbkdf2-sha256$iterations$salt$hash
     auto d1 = stored.find('$');
     auto d2 = d1 == std::string_view::npos ? d1 : stored.find('$', d1 + 1);
@@ -288,6 +305,31 @@ bool checkPassword(std::string_view password, std::string_view stored) {
     std::string expected(stored.substr(d3 + 1));
     std::string actual = pbkdf2(password, salt, iterations);
     return actual.size() == expected.size() && CRYPTO_memcmp(actual.data(), expected.data(), actual.size()) == 0;
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+}  // namespace
+
+bool checkPassword(std::string_view password, std::string_view stored) {
+    if (tVerdicts)
+        for (const auto& known : tVerdicts->verdicts)
+            if (known.stored == stored && sameText(known.password, password)) return known.ok;
+    return hashedCheck(password, stored);
+}
+
+PasswordVerdicts::PasswordVerdicts() : outer_(tVerdicts) { tVerdicts = this; }
+
+PasswordVerdicts::~PasswordVerdicts() {
+    for (auto& v : verdicts) OPENSSL_cleanse(v.password.data(), v.password.size());
+    tVerdicts = outer_;
+}
+
+bool PasswordVerdicts::check(std::string_view password, std::string_view stored) {
+    bool ok = hashedCheck(password, stored);
+    verdicts.push_back({std::string(password), std::string(stored), ok});
+    return ok;
 }
 
 }  // namespace engine

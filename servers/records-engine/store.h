@@ -50,6 +50,10 @@ class Store {
 public:
     // Opens the store file; creates it from the seed when it does not exist yet.
     Store(const std::string& path, const std::string& seedPath);
+    // Opens an existing store for reading only, beside the writing connection (WAL readers
+    // see the last commit and never wait for the writer).
+    struct ReadOnly {};
+    Store(const std::string& path, ReadOnly);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -109,6 +113,27 @@ private:
 // Salted PBKDF2 hash in the form "pbkdf2-sha256$iterations$salt-hex$hash-hex".
 std::string hashPassword(std::string_view password);
 bool checkPassword(std::string_view password, std::string_view stored);
+
+// Verdicts of checkPassword reached ahead, on this thread, while an object lives: a later
+// checkPassword of the same password against the same stored hash takes the verdict instead
+// of hashing again, so the costly part runs before the engine's lock is taken. A stored hash
+// that changed in between is simply hashed anew.
+class PasswordVerdicts {
+public:
+    PasswordVerdicts();
+    ~PasswordVerdicts();  // forgets the passwords (wiped)
+    PasswordVerdicts(const PasswordVerdicts&) = delete;
+    PasswordVerdicts& operator=(const PasswordVerdicts&) = delete;
+    bool check(std::string_view password, std::string_view stored);  // hashes now, keeps the verdict
+
+    struct Verdict {
+        std::string password, stored;
+        bool ok;
+    };
+    std::vector<Verdict> verdicts;
+private:
+    PasswordVerdicts* outer_;
+};
 // Hex text of n bytes from the system's CSPRNG.
 std::string randomHex(std::size_t bytes);
 

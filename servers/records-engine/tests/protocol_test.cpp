@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "testsupport/engine.h"
 #include "testsupport/process.h"
@@ -168,6 +169,40 @@ TEST_F(Protocol, LoginRefusals) {
     std::string key = ok("LoginManagerEJB", "integrationLogin",
                          {{"u", "JOE"}, {"p", "joepw"}, {"d", "QMTDB"}, {"h", "LIBSRV"}, {"l", ""}}).result();
     EXPECT_EQ(ok("UserControllerEJB", "getuserid", {}, handle(key, "UserController")).result(), "2");
+}
+
+// Logins hash their passwords side by side, outside the engine's lock: from several clients at
+// once every one still gets its own verdict and session.
+TEST_F(Protocol, LoginsFromManyClientsAtOnceKeepTheirVerdicts) {
+    struct Case {
+        const char* op;
+        Params params;
+        const char* code;  // empty: logs in
+    };
+    const Case cases[] = {
+        {"integrationLogin", {{"u", "administrator"}, {"p", "adminpw"}, {"d", "QMTDB"}, {"h", ""}, {"l", ""}}, ""},
+        {"integrationLogin", {{"u", "administrator"}, {"p", "adminpx"}, {"d", "QMTDB"}, {"h", ""}, {"l", ""}}, "1002"},
+        {"integrationLogin", {{"u", "JOE"}, {"p", "joepw"}, {"d", "QMTDB"}, {"h", "LIBSRV"}, {"l", ""}}, ""},
+        {"integrationHostLogin", {{"u", "LIBSRV::@%@::JOE"}, {"h", "1"}, {"p", "hostpw1"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, ""},
+        {"integrationHostLogin", {{"u", "LIBSRV::@%@::JOE"}, {"h", "1"}, {"p", "hostpw2"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, "1003"},
+        {"integrationHostLoginByName", {{"u", "LIBSRV2::@%@::ZED"}, {"h", "LIBSRV2"}, {"p", "hostpw2"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, ""},
+    };
+    constexpr int kClients = 6, kRounds = 3;
+    std::vector<std::string> failures[kClients];
+    std::vector<std::thread> clients;
+    for (int t = 0; t < kClients; ++t)
+        clients.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round)
+                for (std::size_t i = 0; i < std::size(cases); ++i) {
+                    const Case& c = cases[(i + t) % std::size(cases)];
+                    Answer a = call("LoginManagerEJB", c.op, c.params, "", false);
+                    bool asExpected = *c.code ? a.code() == c.code : a.status == 200 && a.result().size() == 32;
+                    if (!asExpected) failures[t].push_back(std::string(c.op) + " " + c.params[2].second + ": " + a.body);
+                }
+        });
+    for (auto& c : clients) c.join();
+    for (const auto& f : failures) EXPECT_TRUE(f.empty()) << f.front();
+    EXPECT_EQ(engine().openSessions(), kClients * kRounds * 4);
 }
 
 TEST_F(Protocol, FaultShape) {
@@ -440,6 +475,54 @@ TEST_F(Protocol, DeclarationIsCheckedAndRightsAreEnforced) {
     EXPECT_EQ(ok("UserControllerEJB", "getUserActionMask", {}, handle(ann, "UserController")).result(), "0");
     engine().setEnforcing(false);
     EXPECT_EQ(ok(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("A")}, {"p", "603"}}, h).result(), "1007");
+}
+
+TEST_F(Protocol, NamesAreTakenOnlyAmongTheFolderItsTargetsWhateverTheirValues) {
+    std::string h = handle(joeKey(), "FilePlanComponentController");
+    const std::string fpc = "FilePlanComponentControllerEJB";
+    auto record = [](const std::string& nameValues) {
+        return "<Fields><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntNm\">" + nameValues +
+               "</Field><Field FlPlnCmpntAttrDefNo=\"-4\">1</Field></Fields>";
+    };
+    // 1002 of 601 bears two name values, "Part" and "B": its name is "Part, B".
+    engine().exec("INSERT INTO value(comp_id, col, ord, text) VALUES(1002, 'FlPlnCmpntNm', 1, 'B');"
+                  "UPDATE value SET text='Part' WHERE comp_id=1002 AND col='FlPlnCmpntNm' AND ord=0;");
+    struct Case {
+        const char* nameValues;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Invoice 17", true},
+        {"Part, B", true},           // one value equal to the joined name
+        {"<v>Part</v><v>B</v>", true},
+        {"Part", false},
+        {"B", false},
+        {"Part, B, C", false},
+        {"Contract A", false},       // the name of a component of another folder
+        {"invoice 17", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nameValues);
+        Answer a = call(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record(c.nameValues)}, {"p", "601"}}, h);
+        if (c.taken) EXPECT_EQ(a.code(), "1303") << a.body;
+        else EXPECT_FALSE(a.fault()) << a.body;
+    }
+    // What was just declared is taken from then on.
+    EXPECT_EQ(call(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("Part")}, {"p", "601"}}, h).code(), "1303");
+}
+
+// A store made before the name indexes: opening it adds them. The second engine opens the store
+// and then cannot listen on an address of no interface here (a documentation range), so it ends.
+TEST_F(Protocol, OpeningAnOlderStoreAddsTheIndexes) {
+    const std::string indexes = "SELECT name FROM sqlite_master WHERE type='index' AND name IN ('value_text', 'link_src') ORDER BY name";
+    ASSERT_EQ(engine().query(indexes).size(), 2u);
+    engine().exec("DROP INDEX value_text; DROP INDEX link_src;");
+    ASSERT_TRUE(engine().query(indexes).empty());
+    auto r = testsupport::runProcess({testsupport::programPath("records-engine"), "--listen", "192.0.2.1:0", "--data",
+                                      engine().dataDir() + "/store"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot listen"), std::string::npos) << r.err;
+    EXPECT_EQ(engine().query(indexes), (std::vector<std::vector<std::string>>{{"link_src"}, {"value_text"}}));
 }
 
 TEST_F(Protocol, IntegrationUsersAndGroupsAreMadeOnFirstLogin) {
