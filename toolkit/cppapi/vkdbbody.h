@@ -224,6 +224,9 @@ public:
     // database itself).
     VKSTATUS GetNoteByUNID(const ZUNID* unid, VkNote* note);
 
+    // Reads the database's ACL into the caller's object; one at a time per database.
+    VKSTATUS GetACL(VkACL* acl);
+
     VkString GetTitle() const;
     VkString GetTemplateName() const;
     VKSTATUS SetTitle(const VkString& title);
