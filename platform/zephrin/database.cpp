@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/zephrin/objects.h"
 #include "platform/zephrin/store.h"
 
 namespace zephrin {
@@ -274,8 +275,10 @@ std::vector<std::string> namesOf(const std::string& user) {
 // ---- Files -------------------------------------------------------------------------------
 
 DbFile::~DbFile() {
-    if (conn)
+    if (conn) {
+        objectSweep(conn);
         sqlite3_close_v2(conn);
+    }
     if (lockFd >= 0)
         ::close(lockFd);
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/zephrin/objects.h"
 #include "platform/zephrin/store.h"
 
 namespace zephrin {
@@ -473,6 +474,12 @@ std::unique_ptr<FormulaItems> bindNote(ZNOTEHANDLE h, ZSTATUS* status) {
 const bool kBinderRegistered = (formulaSetNoteBinder(&bindNote), true);
 
 }  // namespace
+
+sqlite3* noteConnection(ZNOTEHANDLE h) {
+    Note* n = noteGet(h);
+    return n && n->file ? n->file->conn : nullptr;
+}
+
 }  // namespace zephrin
 
 using namespace zephrin;
@@ -721,6 +728,11 @@ ZSTATUS zphNoteSetHeader(ZNOTEHANDLE h, uint16_t selector, const void* in) {
         Database* db = databaseGet(target);
         if (!db || !db->file)
             return ZERR_BAD_HANDLE;
+        // Attachment objects move along; the source keeps its own.
+        if (db->file != n->file)
+            for (const NoteItem& it : n->items)
+                if (ZSTATUS s = objectFollow(it.value, n->file->conn, db->file->conn))
+                    return s;
         n->db = target;
         n->file = db->file;
         return 0;
@@ -864,7 +876,10 @@ ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPL
         if (clear.step() != SQLITE_DONE)
             return ZERR_DISK;
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const std::string& value = items[i].second.second;
+            std::string& value = items[i].second.second;
+            if (ZSTATUS s = objectFollowBytes(reinterpret_cast<unsigned char*>(&value[0]),
+                                              static_cast<std::uint32_t>(value.size()), from->file->conn, conn))
+                return s;
             std::uint16_t type = value.size() >= 2 ? static_cast<std::uint16_t>(
                                                          static_cast<unsigned char>(value[0]) |
                                                          static_cast<unsigned char>(value[1]) << 8)
@@ -918,6 +933,11 @@ ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy) {
                 zphMemFree(v);
             handleRelease(h, Kind::Note);
             return ZERR_NO_MEMORY;
+        }
+        // The copy gets attachment objects of its own.
+        if (ZSTATUS s = objectFollow(v, n->file->conn, made->file->conn)) {
+            handleRelease(h, Kind::Note);
+            return s;
         }
     }
     *copy = h;
@@ -1158,7 +1178,9 @@ ZSTATUS zphItemCopy(ZNOTEHANDLE src, ZBLOCKID item, ZNOTEHANDLE dst) {
     ZMEMHANDLE v = memoryFromBytes(0x4000, bytes, size);
     if (!v)
         return ZERR_NO_MEMORY;
-    ZSTATUS s = addItem(*to, flags, it->name, v, nullptr);
+    ZSTATUS s = objectFollow(v, from->file->conn, to->file->conn);
+    if (s == 0)
+        s = addItem(*to, flags, it->name, v, nullptr);
     if (s)
         zphMemFree(v);
     return s;

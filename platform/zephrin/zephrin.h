@@ -838,6 +838,46 @@ PVO_EXPORT ZSTATUS zphSearch(ZDBHANDLE db, const void* formula, const char* view
    list entries joined with ";", zero-terminated and cut to cap - 1. */
 PVO_EXPORT int zphSummaryGetText(const void* summary, const char* name, char* buf, uint16_t cap);
 
+/* ---- Database objects and attachments ---------------------------------------------- */
+
+/* Objects hold the bytes of attachments. An object that no stored note's attachment
+   value names is freed when the database file closes. */
+PVO_EXPORT ZSTATUS zphObjectGetInfo(ZDBHANDLE db, uint32_t objectID, uint32_t* size, uint16_t* objClass,
+                                    uint16_t* privileges);                         /* [2048] */
+/* A new object of size zero bytes. */
+PVO_EXPORT ZSTATUS zphObjectAlloc(ZDBHANDLE db, uint32_t size, uint16_t objClass, uint16_t privileges,
+                                  uint32_t* objectID);                             /* [2030] */
+/* A new block with the bytes from offset (fewer when the object ends first);
+   ZERR_BAD_ARGUMENT for an offset beyond the size. The caller frees the block. */
+PVO_EXPORT ZSTATUS zphObjectRead(ZDBHANDLE db, uint32_t objectID, uint32_t offset, uint32_t length,
+                                 ZMEMHANDLE* buffer);                              /* [2033] */
+/* Writes length bytes from the start of the block at offset; past the end grows it. */
+PVO_EXPORT ZSTATUS zphObjectWrite(ZDBHANDLE db, uint32_t objectID, ZMEMHANDLE buffer, uint32_t offset,
+                                  uint32_t length);                                /* [2034] */
+PVO_EXPORT ZSTATUS zphObjectFree(ZDBHANDLE db, uint32_t objectID);
+
+#define ZATTACH_IN_DOCUMENT 0x1000u
+#define ZATTACH_COMPRESS 0x0001u /* accepted; nothing is compressed */
+#define ZFILEOBJECT_IN_DOCUMENT 0x0002u
+
+/* Stores the regular file at localPath as an object of the note's database and appends
+   an attachment item (data type 3, flags sign, seal and summary) whose value is the file
+   object (structure 58) and the attachment name (the path's last component when null or
+   empty). When the note is copied or moved to another database, or the item copied into
+   another note, the object is copied along and the item names the copy. */
+PVO_EXPORT ZSTATUS zphItemAttachFile(ZNOTEHANDLE note, const char* itemName, uint16_t nameLen, const char* localPath,
+                                     const char* attachName, uint16_t flags);
+/* Removes an attachment item (ZERR_BAD_ARGUMENT for another item). */
+PVO_EXPORT ZSTATUS zphItemDetach(ZNOTEHANDLE note, ZBLOCKID item);
+/* Writes the attachment's bytes to a new file (never over an existing one or through a
+   symbolic link; mode 0600). ZERR_DISK when the file cannot be made or written; a file
+   begun is removed again. */
+PVO_EXPORT ZSTATUS zphItemExtractFile(ZNOTEHANDLE note, ZBLOCKID item, const char* path);
+/* Deletes the "$OLEOBJINFO" item of that storage name; with withStorage also the
+   storage's header attachment and the page attachments its header names. */
+PVO_EXPORT ZSTATUS zphOLEObjectDelete(ZNOTEHANDLE note, const char* storageName, uint16_t withStorage,
+                                      const void* info, uint16_t flags);
+
 #ifdef __cplusplus
 }
 #endif

@@ -279,6 +279,9 @@ public:
     VKSTATUS GetHelpAboutDocument(VkNote* note);
     VKSTATUS GetHelpUsingDocument(VkNote* note);
 
+    // Reads the database's ACL into the caller's object; one at a time per database.
+    VKSTATUS GetACL(VkACL* acl);
+
     VkString GetTitle() const;
     VkString GetTemplateName() const;
     VKSTATUS SetTitle(const VkString& title);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,4 +145,43 @@ TEST_F(Acls, AMemoryBlockThatIsNoAclAndInjectedFailures) {
     zphTestInjectStatus("zphAclAddEntry", 1, ZERR_NO_MEMORY);
     EXPECT_EQ(zphAclAddEntry(acl_, "a", 1, nullptr, 0), ZERR_NO_MEMORY);
     EXPECT_EQ(entries().size(), 1u);
+}
+
+TEST_F(Acls, AStoreThatChangesSomethingAddsOneHistoryLineNewestFirst) {
+    ZDBHANDLE db = 0;
+    ASSERT_EQ(zphDbCreate("h.hzf", 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(zphDbOpen("h.hzf", &db), 0);
+    auto lines = [&] {
+        ZACLHANDLE read = 0;
+        EXPECT_EQ(zphAclRead(db, &read), 0);
+        ZMEMHANDLE history = 0;
+        std::uint16_t count = 0;
+        EXPECT_EQ(zphAclGetHistory(read, &history, &count), 0);
+        std::vector<std::string> out;
+        const char* p = history ? static_cast<const char*>(zphMemLock(history)) : nullptr;
+        for (std::uint16_t i = 0; i < count; ++i, p += std::strlen(p) + 1)
+            out.push_back(p + 20);  // after "YYYY-MM-DD hh:mm:ss "
+        if (history) {
+            zphMemUnlock(history);
+            zphMemFree(history);
+        }
+        zphMemFree(read);
+        return out;
+    };
+    ASSERT_EQ(zphAclAddEntry(acl_, "CN=Ann/O=Acme", 3, nullptr, 0), 0);
+    ASSERT_EQ(zphAclStore(db, acl_, 0, 0), 0);
+    ASSERT_EQ(zphAclStore(db, acl_, 0, 0), 0);  // nothing changed: no line
+    ASSERT_EQ(zphAclSetPrivName(acl_, 5, "Boss"), 0);
+    ASSERT_EQ(zphAclSetFlags(acl_, ZACL_UNIFORM_ACCESS), 0);
+    ASSERT_EQ(zphAclStore(db, acl_, 0, 0), 0);
+    std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "Stand In/Zephrin updated: roles, flags");
+    EXPECT_EQ(got[1], "Stand In/Zephrin updated: CN=Ann/O=Acme");
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_EQ(zphAclSetFlags(acl_, static_cast<std::uint32_t>(i % 2)), 0);
+        ASSERT_EQ(zphAclStore(db, acl_, 0, 0), 0);
+    }
+    EXPECT_EQ(lines().size(), 50u);
+    zphDbClose(db);
 }

@@ -1,10 +1,13 @@
 // Opens one database through the object layer in a process of its own and prints what it
 // holds, so that tests can see what a store kept across processes.
-//   dbprobe <stand-in home> <path> [server] [--note <id>]...
+//   dbprobe <stand-in home> <path> [server] [--note <id>]... [--acl]
 // Prints one "name=value" line per property, then for each note asked for its class and
 // its items in order as the object layer loads them ("item.<id>.<n>=<name>|<flags>|<value
 // in hex>"); exits 0, or 1 with "status=0x..." when the database or a note cannot be
 // opened.
+// With --acl it prints the ACL: each entry in order
+// ("acl.entry.<n>=<name>|<level>|<flags>|<roles>"), the roles, the administration server
+// and the flag word.
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "toolkit/cppapi/session.h"
+#include "toolkit/cppapi/vkacl.h"
 #include "toolkit/cppapi/vkdbbody.h"
 #include "toolkit/cppapi/vknoteb.h"
 
@@ -53,13 +57,53 @@ int dumpNote(VkDatabase& db, std::uint32_t id) {
     return 0;
 }
 
+struct AclWalk {
+    ZACLHANDLE acl;
+    int n = 0;
+};
+
+int printEntry(void* ctx, const char* name, uint16_t level, uint8_t* privileges, uint16_t flags) {
+    auto* walk = static_cast<AclWalk*>(ctx);
+    std::string roles;
+    for (std::uint16_t slot = 0; slot < 80; ++slot) {
+        char role[256] = {};
+        if ((privileges[slot / 8] >> (slot % 8) & 1) && zphAclGetPrivName(walk->acl, slot, role) == 0)
+            roles += (roles.empty() ? "" : ",") + std::string(role);
+    }
+    std::printf("acl.entry.%d=%s|%u|0x%04X|%s\n", walk->n++, name, level, flags, roles.c_str());
+    return 0;
+}
+
+void dumpAcl(VkDatabase& db) {
+    VkACL acl;
+    db.GetACL(&acl);
+    VkACLRoleArray roles;
+    acl.GetRoles(&roles);
+    std::string names;
+    for (std::uint32_t i = 0; i < roles.GetCount(); ++i)
+        names += (i ? "," : "") + std::string(roles.GetRole(i).GetTextPtr());
+    std::printf("acl.roles=%s\n", names.c_str());
+    std::printf("acl.admin=%s\n", acl.GetAdminServer().IsNull() ? "" : acl.GetAdminServer().GetTextPtr());
+    ZACLHANDLE raw = 0;
+    zphAclRead(db.GetDatabaseHandle(), &raw);
+    std::uint32_t flags = 0;
+    zphAclGetFlags(raw, &flags);
+    std::printf("acl.flags=0x%X\n", flags);
+    AclWalk walk{raw};
+    zphAclEnumEntries(raw, printEntry, &walk);
+    zphMemFree(raw);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::uint32_t> notes;
     const char* server = nullptr;
+    bool acl = false;
     for (int i = 3; i < argc; ++i) {
-        if (std::string(argv[i]) == "--note" && i + 1 < argc)
+        if (std::string(argv[i]) == "--acl")
+            acl = true;
+        else if (std::string(argv[i]) == "--note" && i + 1 < argc)
             notes.push_back(static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 0)));
         else if (!server)
             server = argv[i];
@@ -67,7 +111,7 @@ int main(int argc, char** argv) {
             argc = 0;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: dbprobe <home> <path> [server] [--note <id>]...\n");
+        std::fprintf(stderr, "usage: dbprobe <home> <path> [server] [--note <id>]... [--acl]\n");
         return 2;
     }
     VkTamselSession session;
@@ -100,6 +144,8 @@ int main(int argc, char** argv) {
                 std::printf("ftindex=%d\n", indexed);
                 for (std::uint32_t id : notes)
                     rc |= dumpNote(db, id);
+                if (acl)
+                    dumpAcl(db);
             } catch (VKSTATUS st) {
                 std::printf("status=0x%X\n", st);
                 rc = 1;
