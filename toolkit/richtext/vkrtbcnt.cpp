@@ -426,8 +426,11 @@ VKSTATUS VkRTBaseContainerBody::TrimToRange(const VkRTObject& start, const VkRTO
             else
                 status = AddChild(copy);
         }
-        if (!VkIsError(status) && searchable(child) && !child->IsType(VKRTTYPE_STYLIZED_TEXT) &&
-            static_cast<VkRTBaseContainerBody*>(child)->HasChildren()) {
+        if (!VkIsError(status) && child->IsType(VKRTTYPE_STYLIZED_TEXT)) {
+            // A run cut by the range keeps only the characters inside it.
+            if (VkRTBaseContainerBody* inner = treeOf(copy))
+                status = inner->TrimToRange(start, end, child, nullptr);
+        } else if (!VkIsError(status) && searchable(child) && static_cast<VkRTBaseContainerBody*>(child)->HasChildren()) {
             if (VkRTBaseContainerBody* inner = treeOf(copy))
                 status = inner->TrimToRange(start, end, child, nullptr);
         }

@@ -94,8 +94,11 @@ public:
 
 protected:
     friend class VkRTObjectBody;
+    friend class VkStylizedTextBody;
     // Closes the body when this handle is its last, then lets go of it.
     void DropBody();
+    void AttachAsCharacter();
+    void DetachAsCharacter();
     std::uint32_t Offset = 0;
 };
 
@@ -212,6 +215,9 @@ public:
     virtual void SetIndexValue(std::uint32_t value) { IndexValue = value; }
     virtual VKSTATUS Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset);
     virtual VKSTATUS FlushValueBlock();
+    // A handle that points at one of this body's characters (text runs keep a list).
+    virtual void AttachCharacter(VkRTObject*) {}
+    virtual void DetachCharacter(VkRTObject*) {}
 
     bool IsClosed() const { return Closed != 0; }
     std::uint32_t GetFlags() const { return Flags; }
