@@ -5,6 +5,7 @@
 #include "toolkit/cppapi/session.h"
 #include "toolkit/richtext/vkrtchar.h"
 #include "toolkit/richtext/vkrtcomp.h"
+#include "toolkit/richtext/vkpabdef.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr VKSTATUS kCorrupted = 0xC0000026u;
 constexpr VKSTATUS kAlreadyMember = 0xC00000C6u;
 
 // The body class the copy factory makes for a type.
-enum class Kind { Plain, Element, Container, FormField, TextRun, Composite, NotBuilt };
+enum class Kind { Plain, Element, Container, FormField, TextRun, Composite, Definition, StyleName, NotBuilt };
 
 struct CopyRow {
     std::uint32_t type;
@@ -26,7 +27,7 @@ struct CopyRow {
 // classes that are not in the layer yet refuse the copy.
 constexpr CopyRow kCopyRows[] = {
     {7, Kind::TextRun},    {37, Kind::Plain},     {66, Kind::Plain},     {65, Kind::Plain},
-    {68, Kind::Plain},     {67, Kind::NotBuilt},  {69, Kind::NotBuilt},  {74, Kind::Plain},
+    {68, Kind::Plain},     {67, Kind::Definition}, {69, Kind::StyleName},  {74, Kind::Plain},
     {75, Kind::Plain},     {70, Kind::Plain},     {39, Kind::NotBuilt},  {40, Kind::NotBuilt},
     {94, Kind::Plain},     {96, Kind::Plain},     {95, Kind::Plain},     {98, Kind::Plain},
     {97, Kind::Plain},     {99, Kind::Plain},     {100, Kind::Plain},    {101, Kind::Plain},
@@ -148,6 +149,12 @@ VKSTATUS VkRTObject::CreateCopy(const VkRTObject& other, std::uint32_t mode) {
             break;
         case Kind::Composite:
             copy = new VkCompositeContainerBody(0);
+            break;
+        case Kind::Definition:
+            copy = new VkPABDefinitionBody(std::uint16_t(0xFF82));
+            break;
+        case Kind::StyleName:
+            copy = new VkPABStyleNameBody(std::uint16_t(0xA6));
             break;
         }
         SetBody(copy);
