@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "toolkit/richtext/vkrtobj.h"
+#include "toolkit/richtext/vkrtchar.h"
 
 namespace {
 
@@ -301,6 +302,14 @@ VKSTATUS VkRTBaseContainerBody::GetNextChildOfType(const VkRTObject& object, std
     VkRTObjectBody* from = object.GetRTObjectBody();
     if (!from)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    // A character steps to the next character of its run first.
+    if (object.HasOffset() && VkRTObject::IsTypeOf(VKRTTYPE_CHAR, type)) {
+        auto* run = dynamic_cast<VkStylizedTextBody*>(from);
+        if (run && object.GetOffset() < run->GetCharacterCount()) {
+            out->SetCharacter(run, object.GetOffset() + 1);
+            return 0;
+        }
+    }
     VKSTATUS status = findAmongSiblings(from->NextSibling.GetRTObjectBody(), true, type, out);
     if (status != VKWARN_NO_MATCH)
         return status;
@@ -317,6 +326,10 @@ VKSTATUS VkRTBaseContainerBody::GetPreviousChildOfType(const VkRTObject& object,
     VkRTObjectBody* from = object.GetRTObjectBody();
     if (!from)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (object.HasOffset() && object.GetOffset() > 1 && VkRTObject::IsTypeOf(VKRTTYPE_CHAR, type)) {
+        out->SetCharacter(from, object.GetOffset() - 1);
+        return 0;
+    }
     VKSTATUS status = findAmongSiblings(from->PreviousSibling.GetRTObjectBody(), false, type, out);
     if (status != VKWARN_NO_MATCH)
         return status;

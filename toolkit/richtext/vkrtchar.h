@@ -74,6 +74,12 @@ public:
     void AttachCharacter(VkRTObject* position) override;
     void DetachCharacter(VkRTObject* position) override;
 
+    VKSTATUS GetStartCursor(VkRTCursor* cursor) override;
+    VKSTATUS GetEndCursor(VkRTCursor* cursor) override;
+    // The text goes in at the cursor, which then stands after it.
+    VKSTATUS Insert(const VkString& text, VkRTCursor& cursor, bool convert);
+    VKSTATUS GetTextInRange(const VkRTCursor& start, const VkRTCursor& end, VkString* out);
+
     bool CanInsert(std::uint32_t type) const;
     // p characters are kept in front of the text (p = 0 puts it first).
     VKSTATUS InsertText(std::uint32_t position, const VkString& text);
