@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "toolkit/richtext/vkrtobj.h"
+#include "toolkit/richtext/vkrtchar.h"
 
 namespace {
 
@@ -301,6 +302,14 @@ VKSTATUS VkRTBaseContainerBody::GetNextChildOfType(const VkRTObject& object, std
     VkRTObjectBody* from = object.GetRTObjectBody();
     if (!from)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    // A character steps to the next character of its run first.
+    if (object.HasOffset() && VkRTObject::IsTypeOf(VKRTTYPE_CHAR, type)) {
+        auto* run = dynamic_cast<VkStylizedTextBody*>(from);
+        if (run && object.GetOffset() < run->GetCharacterCount()) {
+            out->SetCharacter(run, object.GetOffset() + 1);
+            return 0;
+        }
+    }
     VKSTATUS status = findAmongSiblings(from->NextSibling.GetRTObjectBody(), true, type, out);
     if (status != VKWARN_NO_MATCH)
         return status;
@@ -317,6 +326,10 @@ VKSTATUS VkRTBaseContainerBody::GetPreviousChildOfType(const VkRTObject& object,
     VkRTObjectBody* from = object.GetRTObjectBody();
     if (!from)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (object.HasOffset() && object.GetOffset() > 1 && VkRTObject::IsTypeOf(VKRTTYPE_CHAR, type)) {
+        out->SetCharacter(from, object.GetOffset() - 1);
+        return 0;
+    }
     VKSTATUS status = findAmongSiblings(from->PreviousSibling.GetRTObjectBody(), false, type, out);
     if (status != VKWARN_NO_MATCH)
         return status;
@@ -426,8 +439,11 @@ VKSTATUS VkRTBaseContainerBody::TrimToRange(const VkRTObject& start, const VkRTO
             else
                 status = AddChild(copy);
         }
-        if (!VkIsError(status) && searchable(child) && !child->IsType(VKRTTYPE_STYLIZED_TEXT) &&
-            static_cast<VkRTBaseContainerBody*>(child)->HasChildren()) {
+        if (!VkIsError(status) && child->IsType(VKRTTYPE_STYLIZED_TEXT)) {
+            // A run cut by the range keeps only the characters inside it.
+            if (VkRTBaseContainerBody* inner = treeOf(copy))
+                status = inner->TrimToRange(start, end, child, nullptr);
+        } else if (!VkIsError(status) && searchable(child) && static_cast<VkRTBaseContainerBody*>(child)->HasChildren()) {
             if (VkRTBaseContainerBody* inner = treeOf(copy))
                 status = inner->TrimToRange(start, end, child, nullptr);
         }

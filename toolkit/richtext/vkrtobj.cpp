@@ -3,6 +3,9 @@
 #include "toolkit/richtext/vkrtobj.h"
 
 #include "toolkit/cppapi/session.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcomp.h"
+#include "toolkit/richtext/vkpabdef.h"
 
 namespace {
 
@@ -13,7 +16,7 @@ constexpr VKSTATUS kCorrupted = 0xC0000026u;
 constexpr VKSTATUS kAlreadyMember = 0xC00000C6u;
 
 // The body class the copy factory makes for a type.
-enum class Kind { Plain, Element, Container, FormField, NotBuilt };
+enum class Kind { Plain, Element, Container, FormField, TextRun, Composite, Definition, StyleName, NotBuilt };
 
 struct CopyRow {
     std::uint32_t type;
@@ -23,8 +26,8 @@ struct CopyRow {
 // Tested in this order: the first row that the source is of wins. Rows of element
 // classes that are not in the layer yet refuse the copy.
 constexpr CopyRow kCopyRows[] = {
-    {7, Kind::NotBuilt},   {37, Kind::Plain},     {66, Kind::Plain},     {65, Kind::Plain},
-    {68, Kind::Plain},     {67, Kind::NotBuilt},  {69, Kind::NotBuilt},  {74, Kind::Plain},
+    {7, Kind::TextRun},    {37, Kind::Plain},     {66, Kind::Plain},     {65, Kind::Plain},
+    {68, Kind::Plain},     {67, Kind::Definition}, {69, Kind::StyleName},  {74, Kind::Plain},
     {75, Kind::Plain},     {70, Kind::Plain},     {39, Kind::NotBuilt},  {40, Kind::NotBuilt},
     {94, Kind::Plain},     {96, Kind::Plain},     {95, Kind::Plain},     {98, Kind::Plain},
     {97, Kind::Plain},     {99, Kind::Plain},     {100, Kind::Plain},    {101, Kind::Plain},
@@ -40,7 +43,7 @@ constexpr CopyRow kCopyRows[] = {
     {33, Kind::NotBuilt},  {80, Kind::Plain},     {79, Kind::Plain},     {78, Kind::Plain},
     {47, Kind::FormField}, {83, Kind::Container}, {81, Kind::Plain},     {82, Kind::Plain},
     {84, Kind::Plain},     {85, Kind::Plain},     {86, Kind::Plain},     {87, Kind::Plain},
-    {89, Kind::NotBuilt},  {4, Kind::NotBuilt},   {6, Kind::Container},  {77, Kind::Plain},
+    {89, Kind::NotBuilt},  {4, Kind::Composite},   {6, Kind::Container},  {77, Kind::Plain},
     {91, Kind::Plain},     {62, Kind::NotBuilt},  {61, Kind::NotBuilt},  {63, Kind::Plain},
 };
 
@@ -55,6 +58,17 @@ VkRTObjectBody* bodyOf(const VkSmartPtr& handle) {
 VkRTObject::VkRTObject(const VkRTObject& other) : VkSmartPtr(other), Offset(other.Offset) {
     if (Body && !VkIsInitialized())
         VkThrowStatus(VKERR_NOT_INITIALIZED);
+    AttachAsCharacter();
+}
+
+void VkRTObject::AttachAsCharacter() {
+    if (Offset != 0 && Body)
+        bodyOf(*this)->AttachCharacter(this);
+}
+
+void VkRTObject::DetachAsCharacter() {
+    if (Offset != 0 && Body)
+        bodyOf(*this)->DetachCharacter(this);
 }
 
 VkRTObject::VkRTObject(VkRTObjectBody* body) : VkSmartPtr(body) {}
@@ -64,6 +78,7 @@ VkRTObject::~VkRTObject() {
 }
 
 void VkRTObject::DropBody() {
+    DetachAsCharacter();
     VkRTObjectBody* body = bodyOf(*this);
     if (body && !body->IsClosed() && body->IsLastReference())
         body->Close();
@@ -80,8 +95,11 @@ VkRTObject& VkRTObject::operator=(const VkRTObject& other) {
         VkRTObject keep(body);  // the new body stays alive while the old one goes
         DropBody();
         AssignHandle(keep);
+    } else {
+        DetachAsCharacter();
     }
     Offset = other.Offset;
+    AttachAsCharacter();
     return *this;
 }
 
@@ -125,6 +143,18 @@ VKSTATUS VkRTObject::CreateCopy(const VkRTObject& other, std::uint32_t mode) {
             break;
         case Kind::FormField:
             copy = new VkFormFieldBody(source->GetType(), VkString());
+            break;
+        case Kind::TextRun:
+            copy = new VkStylizedTextBody(std::uint16_t(0xFF85));
+            break;
+        case Kind::Composite:
+            copy = new VkCompositeContainerBody(0);
+            break;
+        case Kind::Definition:
+            copy = new VkPABDefinitionBody(std::uint16_t(0xFF82));
+            break;
+        case Kind::StyleName:
+            copy = new VkPABStyleNameBody(std::uint16_t(0xA6));
             break;
         }
         SetBody(copy);
@@ -180,8 +210,11 @@ void VkRTObject::SetCharacter(VkRTObjectBody* textRunBody, std::uint32_t offset)
         VkRTObject keep(textRunBody);
         DropBody();
         AssignHandle(keep);
+    } else {
+        DetachAsCharacter();
     }
     Offset = offset;
+    AttachAsCharacter();
 }
 
 VKSTATUS VkRTObject::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
@@ -203,6 +236,8 @@ void VkRTObject::SetBody(VkRTObjectBody* body) {
         VkRTObject keep(body);
         DropBody();
         AssignHandle(keep);
+    } else {
+        DetachAsCharacter();
     }
     Offset = 0;
 }

@@ -18,6 +18,7 @@
 class VkRTObjectBody;
 class VkRTBaseContainerBody;
 class VkRTContainerBody;
+class VkRTCursor;
 
 // Where committed records go: the next record of size bytes is placed at *offset (which
 // the sink may move to a new block) in *block.
@@ -94,8 +95,11 @@ public:
 
 protected:
     friend class VkRTObjectBody;
+    friend class VkStylizedTextBody;
     // Closes the body when this handle is its last, then lets go of it.
     void DropBody();
+    void AttachAsCharacter();
+    void DetachAsCharacter();
     std::uint32_t Offset = 0;
 };
 
@@ -166,6 +170,8 @@ public:
     // Throws 0xC0000020 without a body.
     std::uint16_t AllocatePABID();
     VKSTATUS GetField(const VkString& name, VkRTObject* field) const;
+    VKSTATUS GetStartCursor(VkRTCursor* cursor) const;
+    VKSTATUS GetEndCursor(VkRTCursor* cursor) const;
 
 private:
     void EnsureBody();
@@ -212,6 +218,9 @@ public:
     virtual void SetIndexValue(std::uint32_t value) { IndexValue = value; }
     virtual VKSTATUS Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset);
     virtual VKSTATUS FlushValueBlock();
+    // A handle that points at one of this body's characters (text runs keep a list).
+    virtual void AttachCharacter(VkRTObject*) {}
+    virtual void DetachCharacter(VkRTObject*) {}
 
     bool IsClosed() const { return Closed != 0; }
     std::uint32_t GetFlags() const { return Flags; }
@@ -372,6 +381,12 @@ public:
     VKCLASSID GetClassID() const override { return VKCLASSID_RTCONTAINERBODY; }
     VKSTATUS CopyFrom(VkRTObjectBody* other, std::uint32_t mode) override;
     VKSTATUS GetText(VkString* out) override;
+
+    // Cursors before the first and after the last element of the subtree; 0xD000012F
+    // (not raised) and an empty cursor when there is none.
+    virtual VKSTATUS GetStartCursor(VkRTCursor* cursor);
+    virtual VKSTATUS GetEndCursor(VkRTCursor* cursor);
+    VKSTATUS GetFontIDAt(const VkRTCursor& cursor, std::uint32_t* fontID);
 
     std::uint16_t AllocatePABID();
     std::uint16_t GetPABIDCounter() const { return PABIDCounter; }

@@ -72,7 +72,7 @@ TEST_F(RTTypes, TheFactoryPicksTheBodyOfTheFirstRowTheSourceIsOf) {
         {47, 47, VKCLASSID_FORMFIELDBODY},       {56, 56, VKCLASSID_FORMFIELDBODY},
         {6, 6, VKCLASSID_RTCONTAINERBODY},       {27, 6, VKCLASSID_RTCONTAINERBODY},
         {38, 6, VKCLASSID_RTCONTAINERBODY},      {83, 6, VKCLASSID_RTCONTAINERBODY},
-        {7, 0, VKCLASSID_NONE},                  {39, 0, VKCLASSID_NONE},
+        {4, 4, VKCLASSID_COMPOSITECONTAINERBODY}, {39, 0, VKCLASSID_NONE},
         {42, 0, VKCLASSID_NONE},                 {36, 0, VKCLASSID_NONE},
     };
     for (const CopyCase& c : cases) {

@@ -1,0 +1,122 @@
+#pragma once
+// Text runs: a stretch of text in one font, stored as one text record (0xFF85) that may
+// be preceded by an effect record (extended styles) and framed, together with a colour
+// record, by begin and end records. Characters are addressed by character positions:
+// handles on the run with a 1-based offset, which the run keeps track of so that they
+// move with the text.
+
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/cppapi/vkcolor.h"
+#include "toolkit/richtext/vkrtobj.h"
+
+class VkStylizedTextBody;
+
+inline constexpr std::uint32_t VKRT_DEFAULT_FONT_ID = 0x0A000001u;
+inline constexpr std::uint32_t VKRT_TEXT_RUN_LIMIT = 40960;
+inline constexpr std::uint32_t VKRT_TEXT_RUN_WARNING = 20480;
+inline constexpr VKSTATUS VKERR_TEXT_RUN_TOO_LONG = 0xC00000E2u;
+inline constexpr VKSTATUS VKWARN_TEXT_RUN_LONG = 0xD000014Bu;
+
+class PVO_EXPORT VkStylizedText : public VkRTContainer {
+public:
+    VkStylizedText() = default;
+    VkStylizedText(const VkStylizedText& other) : VkRTContainer(other) {}
+    explicit VkStylizedText(const VkString& text);
+    // Shares the object's body without testing its type.
+    explicit VkStylizedText(const VkRTObject& object);
+    explicit VkStylizedText(VkStylizedTextBody* body);
+    VkStylizedText& operator=(const VkStylizedText& other);
+
+    VKCLASSID GetClassID() const override { return VKCLASSID_STYLIZEDTEXT; }
+    void ValidateRTType(const VkRTObjectBody* body) const override;
+    void ValidateRTType(const VkRTObject& object) const override;
+
+    VKSTATUS Append(const VkString& text, bool convert);
+    std::uint32_t GetTextLength() const;
+    std::uint32_t GetCharacterCount() const;
+    VKSTATUS Split(std::uint32_t position);
+    std::uint32_t GetFontID() const;
+    VKSTATUS SetFontID(std::uint32_t fontID);
+    VKSTATUS SetColor(const VkColor& color);
+
+    VkStylizedTextBody* GetStylizedTextBody() const;
+
+private:
+    VkStylizedTextBody* CheckedBody() const;
+};
+
+class PVO_EXPORT VkStylizedTextBody : public VkRTContainerBody {
+public:
+    // A run with an empty text record.
+    explicit VkStylizedTextBody(std::uint16_t signature = 0xFF85);
+    // Over a stored text record; effect: the 0xFFC3 record read before it, or null.
+    VkStylizedTextBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size,
+                       const VkRTObject* effect = nullptr);
+    explicit VkStylizedTextBody(const VkString& text);
+    ~VkStylizedTextBody() override;
+
+    VKCLASSID GetClassID() const override { return VKCLASSID_STYLIZEDTEXTBODY; }
+    VKSTATUS Close() override;
+    VKSTATUS AddChild(const VkRTObject& object) override;
+    VKSTATUS SetFirstChild(const VkRTObject& object) override;
+    VKSTATUS RemoveAllChildren() override;
+    VKSTATUS CopyFrom(VkRTObjectBody* other, std::uint32_t mode) override;
+    bool IsLastReference() const override;
+    VKSTATUS GetFirstChildOfType(std::uint32_t type, VkRTObject* out) override;
+    VKSTATUS GetLastChildOfType(std::uint32_t type, VkRTObject* out) override;
+    std::uint32_t GetSize() override;
+    VKSTATUS GetText(VkString* out) override;
+    VKSTATUS Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) override;
+    VKSTATUS TrimToRange(const VkRTObject& start, const VkRTObject& end, VkRTObjectBody* source,
+                         const VkRTObject* insertionPoint) override;
+    void AttachCharacter(VkRTObject* position) override;
+    void DetachCharacter(VkRTObject* position) override;
+
+    VKSTATUS GetStartCursor(VkRTCursor* cursor) override;
+    VKSTATUS GetEndCursor(VkRTCursor* cursor) override;
+    // The text goes in at the cursor, which then stands after it.
+    VKSTATUS Insert(const VkString& text, VkRTCursor& cursor, bool convert);
+    VKSTATUS GetTextInRange(const VkRTCursor& start, const VkRTCursor& end, VkString* out);
+
+    bool CanInsert(std::uint32_t type) const;
+    // p characters are kept in front of the text (p = 0 puts it first).
+    VKSTATUS InsertText(std::uint32_t position, const VkString& text);
+    VKSTATUS AppendText(const VkString& text, bool convert);
+    VKSTATUS SetText(const VkString& text, bool convert);
+    // Character `position` and what follows move into a new run placed after this one.
+    VKSTATUS Split(std::uint32_t position);
+    // The characters first..last (1-based, inclusive); first > last gives an empty text.
+    VKSTATUS GetCharacters(std::uint32_t first, std::uint32_t last, VkString* out);
+    std::uint32_t GetTextLength();
+    std::uint32_t GetCharacterCount();
+    std::uint32_t GetCharacterPositionCount() const { return std::uint32_t(RTChars.size()); }
+
+    std::uint32_t GetFontID() const { return FontID; }
+    VKSTATUS SetFontID(std::uint32_t fontID);
+    const VkColor& GetColor() const { return Color; }
+    VKSTATUS ApplyColor(const VkColor& color);
+    VKSTATUS SetColorRecord(const VkRTObject* record);
+    bool HasColorRecord() const { return !ColorRecord.IsNull(); }
+
+private:
+    // The text bytes as stored (behind the 8-byte header, without the pad byte).
+    std::vector<char> ReadText();
+    void WriteRecord(const char* text, std::uint32_t length);
+    VKSTATUS SetRGBColor(const VkColor& color);
+    void RemoveColor();
+    VKSTATUS CopyColorFrom(VkStylizedTextBody* other);
+    void ReleaseCharacters();
+    void SetPaletteColor(const VkColor& color);
+
+    std::uint32_t FontID = VKRT_DEFAULT_FONT_ID;
+    VkColor Color;
+    std::vector<VkRTObject*> RTChars;
+    VkRTObject ColorRecord;
+};
+
+// GMBCS helpers over stored text (zero bytes are characters here).
+PVO_EXPORT std::uint32_t VkRTCountCharacters(const char* text, std::uint32_t length);
+// Bytes of the first count characters (all bytes when the text has fewer).
+PVO_EXPORT std::uint32_t VkRTCharacterBytes(const char* text, std::uint32_t length, std::uint32_t count);
