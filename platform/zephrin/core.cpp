@@ -283,7 +283,7 @@ bool handleRelease(ZHANDLE h, Kind kind) {
 void handleReleaseAll() {
     State& s = state();
     // Notes and collections before databases before memory, so that owners close first.
-    for (Kind k : {Kind::Note, Kind::Compute, Kind::Database, Kind::Memory}) {
+    for (Kind k : {Kind::Collection, Kind::Note, Kind::Compute, Kind::Database, Kind::Memory}) {
         for (std::uint32_t i = 0; i < s.slots.size(); ++i) {
             if (s.slots[i].kind == k) {
                 s.slots[i].object.reset();

@@ -23,7 +23,7 @@ ZSTATUS injected(const char* role);
 bool started();
 
 // Kinds of objects behind handles. Later slices add theirs.
-enum class Kind : std::uint8_t { Free = 0, Memory = 1, Database = 2, Note = 3, Compute = 4 };
+enum class Kind : std::uint8_t { Free = 0, Memory = 1, Database = 2, Note = 3, Compute = 4, Collection = 5 };
 
 struct Object {
     virtual ~Object() = default;

@@ -736,6 +736,119 @@ PVO_EXPORT uint16_t zphListGetCount(const void* list, int prefix);
 PVO_EXPORT uint16_t zphListGetSize(const void* list, int prefix);
 PVO_EXPORT ZSTATUS zphListDuplicate(const void* list, int prefix, ZMEMHANDLE* copy);
 
+/* ---- Views, folders and their collections ------------------------------------------ */
+
+/* Creates and stores a folder note (class 0x0008, 0x1008 with sharing 1) of that title in
+   noteDb (db when 0), and the missing cascade parents ("A" and "A\B" for "A\B\C") as
+   empty folders. ZERR_VIEW_EXISTS when a view or folder of that name (the part before
+   "|", regardless of case) and sharing option exists. */
+PVO_EXPORT ZSTATUS zphViewCreate(ZDBHANDLE db, ZDBHANDLE noteDb, uint32_t formatViewID, ZDBHANDLE formatDb,
+                                 const char* name, uint16_t nameLen, uint16_t sharing, uint16_t flags,
+                                 uint32_t* noteID);                                /* [4601] */
+/* Replaces the folder note by a deletion stub; its contents go with it. ZERR_BAD_ARGUMENT
+   when the note is not a folder. */
+PVO_EXPORT ZSTATUS zphFolderDelete(ZDBHANDLE db, uint32_t reserved, uint32_t noteID, uint32_t flags);
+/* Rewrites $TITLE and $Name of the stored folder (creating missing cascade parents);
+   ZERR_VIEW_EXISTS when another view or folder has the new name. */
+PVO_EXPORT ZSTATUS zphFolderRename(ZDBHANDLE db, uint32_t reserved, uint32_t noteID, const char* title,
+                                   uint16_t len);
+/* Folder contents (documents only; the whole table or nothing). */
+PVO_EXPORT ZSTATUS zphFolderAddDocuments(ZDBHANDLE db, uint32_t folderNoteID, ZIDTABLE ids);
+PVO_EXPORT ZSTATUS zphFolderRemoveDocuments(ZDBHANDLE db, uint32_t folderNoteID, ZIDTABLE ids);
+/* Marks a document unread (non-zero) or read for a user (null: the current user). */
+PVO_EXPORT ZSTATUS zphUnreadMark(ZDBHANDLE db, const char* user, uint32_t noteID, int unread);
+/* The user's unread live documents; ZERR_NOT_FOUND when there are none and create is 0,
+   else an empty table. The caller frees it. */
+PVO_EXPORT ZSTATUS zphDbGetUnreadTable(ZDBHANDLE db, const char* user, int create, ZIDTABLE* table);
+PVO_EXPORT ZSTATUS zphDbFreeUnreadTable(ZIDTABLE table);
+
+/* Where an entry lies: its depth (0 = top level) and its 1-based place among its siblings
+   at every level down to it. Level 0 with Ordinals[0] 0 is the place before the first
+   entry. The short form in entry buffers is the first 8 + 4 x Level bytes. */
+typedef struct ZCOLLPOS {
+    uint16_t Level;
+    uint8_t MinLevel;
+    uint8_t MaxLevel;
+    uint32_t Ordinals[32];
+} ZCOLLPOS;
+
+typedef struct ZENTRYCOUNTS {
+    uint32_t siblings;
+    uint32_t children;
+    uint32_t descendants;
+    uint16_t unread;
+} ZENTRYCOUNTS;
+
+#define ZCOLL_DESIGN 0xFFFF0020u      /* view note ID of the design collection */
+#define ZCOLL_OPEN_NOCREATE 0x0004u   /* collection open: give ZERR_NO_COLLECTION when unbuilt */
+#define ZCOLL_CATEGORY 0x80000000u    /* note ID bit of a category row */
+
+/* Navigation codes (low byte) and their bits. */
+#define ZNAV_CURRENT 0
+#define ZNAV_NEXT 1
+#define ZNAV_PARENT 3
+#define ZNAV_CHILD 4
+#define ZNAV_NEXT_SIBLING 5
+#define ZNAV_PREV_SIBLING 6
+#define ZNAV_FIRST_SIBLING 7
+#define ZNAV_LAST_SIBLING 8
+#define ZNAV_PREV 9
+#define ZNAV_NEXT_UNREAD 10
+#define ZNAV_MAIN 11
+#define ZNAV_NEXT_MAIN 12
+#define ZNAV_PREV_MAIN 13
+#define ZNAV_NEXT_DESCENDANT 17
+#define ZNAV_NEXT_UNREAD_MAIN 18
+#define ZNAV_NEXT_PARENT 19
+#define ZNAV_PREV_PARENT 20
+#define ZNAV_PREV_UNREAD 21
+#define ZNAV_PREV_UNREAD_MAIN 34
+#define ZNAV_NEXT_CATEGORY 41
+#define ZNAV_PREV_CATEGORY 42
+#define ZNAV_NEXT_NONCATEGORY 43
+#define ZNAV_PREV_NONCATEGORY 44
+#define ZNAV_MINLEVEL 0x0100u
+#define ZNAV_MAXLEVEL 0x0200u
+#define ZNAV_STOP_AT_END 0x8000u
+
+/* Entry buffer fields, packed per entry in ascending order of their bits. */
+#define ZREAD_NOTEID 0x0001u
+#define ZREAD_NOTECLASS 0x0004u
+#define ZREAD_SIBLINGS 0x0008u
+#define ZREAD_CHILDREN 0x0010u
+#define ZREAD_DESCENDANTS 0x0020u
+#define ZREAD_INDENT 0x0080u
+#define ZREAD_UNREAD 0x0400u
+#define ZREAD_POSITION 0x4000u
+#define ZREAD_SUMMARY 0x8000u
+#define ZREAD_SIGNAL_MORE 0x0020u /* the buffer is full: the position is on the first entry not returned */
+
+/* Opens the collection of a view or folder note of viewDb over the documents of dataDb
+   (viewNoteID ZCOLL_DESIGN: the design notes of viewDb). The index is built in memory
+   and rebuilt before the next call after any note of either database changed. unread
+   (may be 0) decides the entries' unread flags. */
+PVO_EXPORT ZSTATUS zphCollOpen(ZDBHANDLE viewDb, ZDBHANDLE dataDb, uint32_t viewNoteID, uint16_t flags,
+                               ZIDTABLE unread, ZCOLLHANDLE* coll);
+PVO_EXPORT ZSTATUS zphCollClose(ZCOLLHANDLE coll);
+/* Skips skipCount times by skipCode (0xFFFFFFFF: as far as possible), then returns up to
+   returnCount entries moving by returnCode, in one buffer the caller frees (0 when none).
+   ZERR_NOT_FOUND when pos names no entry. */
+PVO_EXPORT ZSTATUS zphCollReadEntries(ZCOLLHANDLE coll, ZCOLLPOS* pos, uint16_t skipCode, uint32_t skipCount,
+                                      uint16_t returnCode, uint32_t returnCount, uint16_t mask,
+                                      ZMEMHANDLE* buffer, uint16_t* bufferLen, uint32_t* skipped,
+                                      uint32_t* returned, uint16_t* signal);
+/* keys: a summary table of unnamed text values matched against the leading sorted
+   columns. *pos = the first matching document (the last for the "less than" forms),
+   *count = how many match. ZERR_NOT_FOUND when none; ZERR_TOO_MANY_KEYS. */
+PVO_EXPORT ZSTATUS zphCollFindByKey(ZCOLLHANDLE coll, const void* keys, uint16_t flags, ZCOLLPOS* pos,
+                                    uint32_t* count);
+/* Replaces every 0x7F c of in: N entry number, C children, D descendants, S siblings,
+   U "*" when unread, T database title, V view name. */
+PVO_EXPORT ZSTATUS zphCollExpandSpecialText(const char* in, uint16_t inLen, char* out, uint16_t cap,
+                                            uint32_t noteID, const ZCOLLPOS* pos, const ZENTRYCOUNTS* counts,
+                                            ZIDTABLE unread, ZIDTABLE empty, const char* dbTitle,
+                                            const char* viewName, uint16_t* outLen);
+
 /* ---- ACLs (the calls a new database needs; the rest join with the ACL classes) ---- */
 
 /* A new ACL holding only the default entry ("-Default-", manager, flags 0). */

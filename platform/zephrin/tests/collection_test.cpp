@@ -1,0 +1,679 @@
+// The collection engine: the index a view's design builds (categories, responses,
+// sorting), every navigation code with its level bits, the entry masks, the full-buffer
+// continuation, find by key, the special text, the design collection, and the index
+// following the database.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/zephrin/tests/viewbuild.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
+#include "testsupport/zephrinhome.h"
+
+using namespace viewbuild;
+
+namespace {
+
+constexpr uint16_t kHeader = ZREAD_NOTEID | ZREAD_NOTECLASS | ZREAD_INDENT | ZREAD_UNREAD;  // 0x0485
+constexpr uint16_t kCounts = ZREAD_SIBLINGS | ZREAD_CHILDREN | ZREAD_DESCENDANTS | ZREAD_UNREAD;  // 0x0438
+
+class Collections : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(zphInitDir(home_.path().c_str()), 0);
+        ASSERT_EQ(zphDbCreate("c.hzf", 0, 0, 0, 0, 0), 0);
+        ASSERT_EQ(zphDbOpen("c.hzf", &db_), 0);
+    }
+    void TearDown() override {
+        zphTestReset();
+        while (zphIsStarted())
+            zphTerm();
+    }
+    ZCOLLHANDLE open(uint32_t view, ZIDTABLE unread = 0) {
+        ZCOLLHANDLE c = 0;
+        EXPECT_EQ(zphCollOpen(db_, db_, view, 0x0020, unread, &c), 0);
+        return c;
+    }
+    static std::vector<uint32_t> idsOf(const std::vector<Row>& rows) {
+        std::vector<uint32_t> out;
+        for (const Row& r : rows)
+            out.push_back(r.id);
+        return out;
+    }
+    testsupport::ZephrinHome home_;
+    ZDBHANDLE db_ = 0;
+};
+
+// A categorized view small enough to name every entry:
+//   0 (Not Categorized)   1 N1   2 a   3 M   4 A1   5 A2   6 A2r   7 A2rr   8 b   9 M   10 B1
+// M is under both categories; A2r answers A2 and A2rr answers A2r. A1, A2rr and B1 are unread.
+class SmallTree : public Collections {
+protected:
+    void SetUp() override {
+        Collections::SetUp();
+        ZUNID ua2{}, ua2r{};
+        // Created out of order so that only sorting puts them in place.
+        b1 = addDoc(db_, {{"Cat", text("b")}, {"Subj", text("1")}});
+        a2 = addDoc(db_, {{"Cat", text("a")}, {"Subj", text("2")}}, &ua2);
+        a1 = addDoc(db_, {{"Cat", text("a")}, {"Subj", text("1")}});
+        m = addDoc(db_, {{"Cat", textList({"a", "b"})}, {"Subj", text("0")}});
+        n1 = addDoc(db_, {{"Subj", text("9")}});
+        a2rr = addDoc(db_, {{"Subj", text("rr")}}, nullptr);
+        a2r = addDoc(db_, {{"Subj", text("r")}, {"$REF", refTo(ua2)}}, &ua2r);
+        orphan = addDoc(db_, {{"Cat", text("a")}, {"Subj", text("x")}, {"$REF", refTo(ZUNID{1, 2, {3, 4}})}});
+        // A2rr's reference is set after A2r exists.
+        ZNOTEHANDLE n = 0;
+        viewbuild::check(zphNoteOpen(db_, a2rr, 0, &n), "open");
+        Value ref = refTo(ua2r);
+        replaceItem(n, "$REF", &ref);
+        viewbuild::check(zphNoteUpdate(n, 0), "update");
+        zphNoteClose(n);
+        view = makeView(db_, "Tree",
+                        {{"Cat", "Category", "", 0x0002 | 0x0001, 0x0100, 0},
+                         {"Subj", "Subject", "", 0x0001, 0, 0},
+                         {"Num", "Number", "@DocNumber", 0, 0, 0}});
+        ASSERT_EQ(zphIDCreate(4, &unread), 0);
+        for (uint32_t id : {a1, a2rr, b1})
+            zphIDInsert(unread, id, nullptr);
+        coll = open(view, unread);
+        all = readAll(coll, kHeader | ZREAD_POSITION | ZREAD_SUMMARY);
+    }
+    void TearDown() override {
+        zphCollClose(coll);
+        zphIDDestroy(unread);
+        Collections::TearDown();
+    }
+    // The position of entry i of the outline.
+    ZCOLLPOS at(size_t i, uint8_t minLevel = 0, uint8_t maxLevel = 31) const {
+        ZCOLLPOS p = all.at(i).pos;
+        p.MinLevel = minLevel;
+        p.MaxLevel = maxLevel;
+        return p;
+    }
+    // The outline index of the entry a position names.
+    int indexOf(const ZCOLLPOS& p) const {
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].pos.Level == p.Level &&
+                std::equal(p.Ordinals, p.Ordinals + p.Level + 1, all[i].pos.Ordinals))
+                return static_cast<int>(i);
+        return -1;
+    }
+    uint32_t a1 = 0, a2 = 0, a2r = 0, a2rr = 0, b1 = 0, m = 0, n1 = 0, orphan = 0, view = 0;
+    ZIDTABLE unread = 0;
+    ZCOLLHANDLE coll = 0;
+    std::vector<Row> all;
+};
+
+}  // namespace
+
+TEST_F(SmallTree, CategoriesResponsesAndSortingMakeTheOutline) {
+    const uint32_t cat = ZCOLL_CATEGORY;
+    EXPECT_EQ(idsOf(all), (std::vector<uint32_t>{cat | 1, n1, cat | 2, m, a1, a2, a2r, a2rr, cat | 3, m, b1}));
+    std::vector<uint16_t> indents, levels;
+    for (const Row& r : all) {
+        indents.push_back(r.indent);
+        levels.push_back(r.pos.Level);
+    }
+    EXPECT_EQ(indents, (std::vector<uint16_t>{0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0}));
+    EXPECT_EQ(levels, (std::vector<uint16_t>{0, 1, 0, 1, 1, 1, 2, 3, 0, 1, 1}));
+    EXPECT_EQ(all[7].number(), "2.3.1.1");
+    EXPECT_EQ(all[0].cls, 0);
+    EXPECT_EQ(all[1].cls, ZNOTE_CLASS_DOCUMENT);
+    EXPECT_EQ(all[4].unread, 1);
+    EXPECT_EQ(all[5].unread, 0);
+
+    // Every entry has one item per column, in column order; a category's own column holds
+    // its value, a document's computed column its entry number.
+    ASSERT_EQ(all[2].summary.size(), 3u);
+    EXPECT_EQ(all[0].item("Cat")->data, "(Not Categorized)");
+    EXPECT_EQ(all[8].item("Cat")->data, "b");
+    EXPECT_EQ(all[8].item("Subj")->data, "");
+    EXPECT_EQ(all[5].item("Subj")->data, "2");
+    EXPECT_EQ(all[5].item("Num")->data, "2.3");
+    EXPECT_EQ(all[9].item("Cat")->type, 0x0501);
+    std::vector<uint32_t> ids = idsOf(all);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), orphan), 0);  // its parent is not in the view
+}
+
+TEST_F(SmallTree, EveryNavigationCodeMovesAsItSays) {
+    struct Case {
+        size_t from;
+        uint16_t code;
+        int to;  // -1: the move cannot be made
+        uint8_t minLevel = 0, maxLevel = 31;
+    };
+    const Case cases[] = {
+        {0, ZNAV_CURRENT, 0},
+        {0, ZNAV_NEXT, 1},         {10, ZNAV_NEXT, -1},
+        {1, ZNAV_PREV, 0},         {0, ZNAV_PREV, -1},
+        {6, ZNAV_PARENT, 5},       {0, ZNAV_PARENT, -1},
+        {5, ZNAV_CHILD, 6},        {4, ZNAV_CHILD, -1},
+        {3, ZNAV_NEXT_SIBLING, 4}, {5, ZNAV_NEXT_SIBLING, -1}, {0, ZNAV_NEXT_SIBLING, 2},
+        {4, ZNAV_PREV_SIBLING, 3}, {3, ZNAV_PREV_SIBLING, -1},
+        {5, ZNAV_FIRST_SIBLING, 3}, {3, ZNAV_LAST_SIBLING, 5}, {0, ZNAV_LAST_SIBLING, 8},
+        {0, ZNAV_NEXT_UNREAD, 4},  {4, ZNAV_NEXT_UNREAD, 7},  {10, ZNAV_NEXT_UNREAD, -1},
+        {10, ZNAV_PREV_UNREAD, 7}, {4, ZNAV_PREV_UNREAD, -1},
+        {7, ZNAV_MAIN, 5},         {4, ZNAV_MAIN, 4},         {2, ZNAV_MAIN, -1},
+        {5, ZNAV_NEXT_MAIN, 9},    {10, ZNAV_NEXT_MAIN, -1},  {9, ZNAV_PREV_MAIN, 5},
+        {0, ZNAV_NEXT_UNREAD_MAIN, 4}, {4, ZNAV_NEXT_UNREAD_MAIN, 10},
+        {10, ZNAV_PREV_UNREAD_MAIN, 4}, {4, ZNAV_PREV_UNREAD_MAIN, -1},
+        {7, ZNAV_NEXT_PARENT, 8},  {4, ZNAV_NEXT_PARENT, 8},  {10, ZNAV_NEXT_PARENT, -1},
+        {6, ZNAV_PREV_PARENT, 4},  {3, ZNAV_PREV_PARENT, 0},  {1, ZNAV_PREV_PARENT, -1},
+        {1, ZNAV_NEXT_CATEGORY, 2}, {10, ZNAV_PREV_CATEGORY, 8}, {0, ZNAV_PREV_CATEGORY, -1},
+        {1, ZNAV_NEXT_NONCATEGORY, 3}, {3, ZNAV_PREV_NONCATEGORY, 1}, {1, ZNAV_PREV_NONCATEGORY, -1},
+        // Level bits: MinLevel ends a walk at the subtree's edge, MaxLevel passes deeper entries.
+        {7, ZNAV_NEXT | ZNAV_MINLEVEL, -1, 1},
+        {3, ZNAV_PREV | ZNAV_MINLEVEL, -1, 1},
+        {4, ZNAV_PARENT | ZNAV_MINLEVEL, -1, 1},
+        {5, ZNAV_NEXT | ZNAV_MAXLEVEL, 8, 0, 1},
+        {7, ZNAV_PREV | ZNAV_MAXLEVEL, 5, 0, 1},
+        {5, ZNAV_CHILD | ZNAV_MAXLEVEL, -1, 0, 1},
+        {4, ZNAV_NEXT_UNREAD | ZNAV_MAXLEVEL, 10, 0, 1},
+        {5, ZNAV_NEXT | ZNAV_MINLEVEL | ZNAV_MAXLEVEL, -1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("from " + std::to_string(c.from) + " code " + std::to_string(c.code));
+        ZCOLLPOS pos = at(c.from, c.minLevel, c.maxLevel);
+        Read r = read(coll, pos, c.code, 1, ZNAV_CURRENT, 1, ZREAD_NOTEID);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.skipped, c.to < 0 ? 0u : 1u);
+        // A move that cannot be made leaves the position where it was.
+        EXPECT_EQ(indexOf(pos), c.to < 0 ? static_cast<int>(c.from) : c.to);
+        ASSERT_EQ(r.rows.size(), 1u);
+        EXPECT_EQ(r.rows[0].id, all[indexOf(pos)].id);
+    }
+}
+
+TEST_F(SmallTree, SkipsCountStepsAndReturnsStopWhereTheyMust) {
+    // From before the first entry the first "next" reaches entry 0; as far as possible
+    // counts every entry; "stop at the end" stays on the last.
+    ZCOLLPOS pos{};
+    Read r = read(coll, pos, ZNAV_NEXT | ZNAV_STOP_AT_END, 0xFFFFFFFF, ZNAV_CURRENT, 1, ZREAD_NOTEID);
+    EXPECT_EQ(r.skipped, all.size());
+    EXPECT_EQ(indexOf(pos), 10);
+    ZCOLLPOS none{};
+    r = read(coll, none, ZNAV_PREV, 1, ZNAV_NEXT, 5, ZREAD_NOTEID);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.skipped, 0u);
+    EXPECT_TRUE(r.rows.empty());
+
+    // A child navigator's count: from the parent, honouring MinLevel, the whole subtree.
+    pos = at(2, 1);
+    r = read(coll, pos, ZNAV_NEXT | ZNAV_MINLEVEL, 0xFFFFFFFF, 0, 0, 0);
+    EXPECT_EQ(r.skipped, 5u);
+    EXPECT_EQ(indexOf(pos), 7);
+    // Descendants of the entry the read starts from.
+    pos = at(5);
+    r = read(coll, pos, ZNAV_NEXT_DESCENDANT, 0xFFFFFFFF, 0, 0, 0);
+    EXPECT_EQ(r.skipped, 2u);
+
+    // Returns move by their own code and stop at the first move that cannot be made.
+    pos = at(3);
+    r = read(coll, pos, ZNAV_CURRENT, 0, ZNAV_NEXT_SIBLING, 10, ZREAD_NOTEID);
+    EXPECT_EQ(idsOf(r.rows), (std::vector<uint32_t>{m, a1, a2}));
+    EXPECT_EQ(indexOf(pos), 5);
+    pos = at(10);
+    r = read(coll, pos, ZNAV_CURRENT, 0, ZNAV_PREV_MAIN, 3, ZREAD_NOTEID);
+    EXPECT_EQ(idsOf(r.rows), (std::vector<uint32_t>{b1, m, a2}));
+
+    ZCOLLPOS bad = at(7);
+    bad.Ordinals[3] = 2;
+    EXPECT_EQ(read(coll, bad, ZNAV_NEXT, 1, 0, 1, ZREAD_NOTEID).status, ZERR_NOT_FOUND);
+    bad.Level = 40;
+    EXPECT_EQ(read(coll, bad, ZNAV_NEXT, 1, 0, 1, ZREAD_NOTEID).status, ZERR_NOT_FOUND);
+    pos = at(0);
+    for (uint16_t code : {uint16_t(2), uint16_t(14), uint16_t(45), uint16_t(ZNAV_NEXT | 0x0400)})
+        EXPECT_EQ(read(coll, pos, code, 1, 0, 1, ZREAD_NOTEID).status, ZERR_BAD_ARGUMENT) << code;
+    EXPECT_EQ(zphCollReadEntries(0, &pos, 1, 1, 0, 1, 1, nullptr, nullptr, nullptr, nullptr, nullptr), ZERR_BAD_HANDLE);
+}
+
+TEST_F(SmallTree, MasksPackTheirFieldsInBitOrder) {
+    ZCOLLPOS pos = at(5);
+    Read r = read(coll, pos, 0, 0, 0, 1, kCounts);
+    ASSERT_EQ(r.rows.size(), 1u);
+    EXPECT_EQ(r.rows[0].siblings, 3u);
+    EXPECT_EQ(r.rows[0].children, 1u);
+    EXPECT_EQ(r.rows[0].descendants, 2u);
+    EXPECT_EQ(r.rows[0].unread, 0);
+    pos = at(0);
+    r = read(coll, pos, 0, 0, 0, 1, kCounts);
+    EXPECT_EQ(r.rows[0].siblings, 3u);
+    EXPECT_EQ(r.rows[0].descendants, 1u);
+
+    // Each mask gives exactly its bytes: the 10-byte header, 14 bytes of counts, and
+    // position and summary after the header.
+    for (auto [mask, bytes] : {std::pair<uint16_t, uint16_t>{0x0001, 4}, {0x0400, 2}, {0x0438, 14}, {0x0485, 10},
+                               {0x4485, 10 + 8 + 4 * 3}}) {
+        ZCOLLPOS p = at(7);
+        ZMEMHANDLE buf = 0;
+        uint16_t len = 0;
+        uint32_t skipped = 0, returned = 0;
+        uint16_t signal = 0;
+        ASSERT_EQ(zphCollReadEntries(coll, &p, 0, 0, 0, 1, mask, &buf, &len, &skipped, &returned, &signal), 0);
+        EXPECT_EQ(len, bytes) << mask;
+        zphMemFree(buf);
+    }
+}
+
+TEST_F(SmallTree, FindByKeyMatchesMainDocumentsOnTheSortedColumns) {
+    auto keys = [](const std::vector<std::string>& texts) {
+        std::string t;
+        put16(t, static_cast<uint16_t>(4 + 6 * texts.size() + [&] {
+                     size_t n = 0;
+                     for (const auto& s : texts) n += s.size();
+                     return n;
+                 }()));
+        put16(t, static_cast<uint16_t>(texts.size()));
+        for (const auto& s : texts) {
+            put16(t, 0);
+            put16(t, static_cast<uint16_t>(s.size() + 2));
+        }
+        for (const auto& s : texts) {
+            put16(t, 0x0500);
+            t += s;
+        }
+        return t;
+    };
+    struct Case {
+        std::vector<std::string> keys;
+        uint16_t flags;
+        ZSTATUS status;
+        int first;  // outline index of the position
+        uint32_t count;
+    };
+    const uint16_t loose = 0x000B;  // partial, case and accents ignored: the layer's default
+    const Case cases[] = {
+        {{"a"}, 0, 0, 3, 3},           // one key on a category: the documents under it, M once
+        {{"A"}, 0, ZERR_NOT_FOUND, -1, 0},  // exact case
+        {{"A"}, loose, 0, 3, 3},
+        {{"b", "1"}, 0, 0, 10, 1},     // two keys
+        {{"a", "0"}, 0, 0, 3, 1},
+        {{"a", "9"}, 0, ZERR_NOT_FOUND, -1, 0},
+        {{"(Not"}, loose, ZERR_NOT_FOUND, -1, 0},  // categories never match
+        {{""}, 0, 0, 1, 1},            // the empty category value
+        {{"a", "1"}, 0x0040, 0, 3, 2},  // less than: the last of the run before
+        {{"a", "1"}, 0x0080, 0, 4, 3},
+        {{"a", "1"}, 0x0800, 0, 5, 3},  // greater than: the first of the run after
+        {{"a", "1"}, 0x0880, 0, 4, 4},
+        {{"a", "1", "x"}, 0, ZERR_TOO_MANY_KEYS, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys[0] + " flags " + std::to_string(c.flags));
+        std::string table = keys(c.keys);
+        ZCOLLPOS pos{};
+        uint32_t count = 99;
+        EXPECT_EQ(zphCollFindByKey(coll, table.data(), c.flags, &pos, &count), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(indexOf(pos), c.first);
+        }
+        if (c.status != ZERR_TOO_MANY_KEYS) {
+            EXPECT_EQ(count, c.count);
+        }
+    }
+    std::string one = keys({"a"});
+    ZCOLLPOS pos{};
+    EXPECT_EQ(zphCollFindByKey(coll, one.data(), 0x0100 | 0x0200 | 0x0400 | 0x0020, &pos, nullptr), 0);
+    EXPECT_EQ(zphCollFindByKey(coll, one.data(), 0x00C0, &pos, nullptr), ZERR_BAD_ARGUMENT);
+}
+
+TEST_F(Collections, NumbersAndCategoriesOfNumbersSortByValue) {
+    for (double d : {10.0, 2.0, -1.5, 2.0})
+        addDoc(db_, {{"N", number(d)}, {"T", text(std::to_string(d))}});
+    uint32_t view = makeView(db_, "Numbers", {{"N", "N", "", 0x0002, 0, 0}, {"T", "T", "", 0x0001 | 0x0004, 0, 0}});
+    ZCOLLHANDLE c = open(view);
+    std::vector<Row> rows = readAll(c, kHeader | ZREAD_SUMMARY);
+    std::vector<double> cats;
+    for (const Row& r : rows)
+        if (r.id & ZCOLL_CATEGORY) {
+            ASSERT_EQ(r.item("N")->type, 0x0300);
+            double d;
+            std::memcpy(&d, r.item("N")->data.data(), 8);
+            cats.push_back(d);
+        }
+    EXPECT_EQ(cats, (std::vector<double>{-1.5, 2.0, 10.0}));
+    EXPECT_EQ(rows.size(), 7u);
+    // Keys against a number column are read as numbers.
+    std::string key;
+    put16(key, 4 + 4 + 2 + 3);
+    put16(key, 1);
+    put16(key, 0);
+    put16(key, 5);
+    put16(key, 0x0500);
+    key += "2.0";
+    ZCOLLPOS pos{};
+    uint32_t count = 0;
+    ASSERT_EQ(zphCollFindByKey(c, key.data(), 0, &pos, &count), 0);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(pos.Level, 1);
+    EXPECT_EQ(pos.Ordinals[0], 2u);
+    zphCollClose(c);
+}
+
+TEST_F(Collections, SelectionFormulaFlatTablesAndDescendingColumns) {
+    ZUNID parent{};
+    uint32_t p = addDoc(db_, {{"Form", text("Memo")}, {"S", text("b")}}, &parent);
+    uint32_t r = addDoc(db_, {{"Form", text("Memo")}, {"S", text("a")}, {"$REF", refTo(parent)}});
+    uint32_t other = addDoc(db_, {{"Form", text("Note")}, {"S", text("c")}});
+    uint32_t z = addDoc(db_, {{"Form", text("Memo")}, {"S", text("z")}});
+    uint32_t tree = makeView(db_, "Memos", {{"S", "S", "", 0x0001 | 0x0004, 0, 0}}, "SELECT Form = \"Memo\"");
+    uint32_t flat = makeView(db_, "Flat", {{"S", "S", "", 0x0001, 0, 0}}, "", 0x0002);
+    ZCOLLHANDLE c1 = open(tree), c2 = open(flat);
+    EXPECT_EQ(idsOf(readAll(c1, ZREAD_NOTEID)), (std::vector<uint32_t>{z, p, r}));
+    EXPECT_EQ(idsOf(readAll(c2, ZREAD_NOTEID)), (std::vector<uint32_t>{r, p, other, z}));
+    zphCollClose(c1);
+    zphCollClose(c2);
+}
+
+// The generated view of about 500 documents: 5 category values (some documents in two,
+// some in none), responses to responses; every way of walking it gives the order a
+// plain model of the rules gives.
+TEST_F(Collections, AGeneratedCategorizedViewWalksEveryWayInOneOrder) {
+    struct Doc {
+        uint32_t id;
+        std::vector<std::string> cats;
+        std::string subject;
+        int parent = -1;
+        std::vector<int> responses;
+        bool unread = false;
+    };
+    std::vector<Doc> docs;
+    const char* names[] = {"alpha", "beta", "delta", "epsilon", "gamma"};
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    std::vector<ZUNID> unids;
+    for (int i = 0; i < 500; ++i) {
+        Doc d;
+        d.subject = "s" + std::to_string(next() % 300);
+        int parent = i >= 20 && next() % 4 == 0 ? static_cast<int>(next() % i) : -1;
+        std::vector<Item> items{{"Subject", text(d.subject)}};
+        if (parent < 0) {
+            int k = next() % 12;
+            if (k < 10)
+                d.cats.push_back(names[k % 5]);
+            if (k == 9)
+                d.cats.push_back(names[(k + 2) % 5]);
+            if (d.cats.size() == 1)
+                items.push_back({"Cat", text(d.cats[0])});
+            else if (!d.cats.empty())
+                items.push_back({"Cat", textList(d.cats)});
+        } else {
+            items.push_back({"$REF", refTo(unids[parent])});
+            d.parent = parent;
+            docs[parent].responses.push_back(i);
+        }
+        ZUNID u{};
+        d.id = addDoc(db_, items, &u);
+        d.unread = next() % 3 == 0;
+        unids.push_back(u);
+        docs.push_back(d);
+    }
+    ZIDTABLE unread = 0;
+    ASSERT_EQ(zphIDCreate(4, &unread), 0);
+    for (const Doc& d : docs)
+        if (d.unread)
+            zphIDInsert(unread, d.id, nullptr);
+
+    // The model: categories by name, "(Not Categorized)" first; documents and responses
+    // by subject, then note ID. Responses of a response that has no category count too.
+    struct Expect {
+        uint32_t id;  // 0 for a category
+        uint16_t level, indent;
+        bool unread;
+    };
+    std::vector<Expect> expected;
+    auto bySubject = [&](std::vector<int> list) {
+        std::sort(list.begin(), list.end(), [&](int a, int b) {
+            return docs[a].subject != docs[b].subject ? docs[a].subject < docs[b].subject : docs[a].id < docs[b].id;
+        });
+        return list;
+    };
+    std::function<void(int, uint16_t, uint16_t)> emit = [&](int d, uint16_t level, uint16_t indent) {
+        expected.push_back({docs[d].id, level, indent, docs[d].unread});
+        for (int r : bySubject(docs[d].responses))
+            emit(r, static_cast<uint16_t>(level + 1), static_cast<uint16_t>(indent + 1));
+    };
+    std::map<std::string, std::vector<int>> byCat;
+    for (int i = 0; i < 500; ++i)
+        if (docs[i].parent < 0) {
+            if (docs[i].cats.empty())
+                byCat[""].push_back(i);
+            for (const std::string& c : docs[i].cats)
+                byCat[c].push_back(i);
+        }
+    for (const auto& [cat, list] : byCat) {
+        expected.push_back({0, 0, 0, false});
+        for (int d : bySubject(list))
+            emit(d, 1, 0);
+    }
+    ASSERT_GT(expected.size(), 550u);
+
+    uint32_t view = makeView(db_, "Generated",
+                             {{"Cat", "Category", "", 0x0003, 0x0100, 0}, {"Subject", "Subject", "", 0x0001, 0, 0}});
+    ZCOLLHANDLE coll = open(view, unread);
+    auto same = [&](const std::vector<Row>& rows, const char* how) {
+        SCOPED_TRACE(how);
+        ASSERT_EQ(rows.size(), expected.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (expected[i].id == 0) {
+                ASSERT_TRUE(rows[i].id & ZCOLL_CATEGORY) << i;
+            } else {
+                ASSERT_EQ(rows[i].id, expected[i].id) << i;
+            }
+            ASSERT_EQ(rows[i].indent, expected[i].indent) << i;
+            ASSERT_EQ(rows[i].unread != 0, expected[i].unread) << i;
+            if (rows[i].pos.Level || rows[i].pos.Ordinals[0]) {
+                ASSERT_EQ(rows[i].pos.Level, expected[i].level) << i;
+            }
+        }
+    };
+    same(readAll(coll, kHeader), "one read");
+    same(readAll(coll, kHeader | ZREAD_POSITION | ZREAD_SUMMARY, 100), "batches of 100");
+
+    // Backwards one entry at a time from the last.
+    ZCOLLPOS pos{};
+    Read r = read(coll, pos, ZNAV_NEXT | ZNAV_STOP_AT_END, 0xFFFFFFFF, 0, 1, kHeader | ZREAD_POSITION);
+    EXPECT_EQ(r.skipped, expected.size());
+    std::vector<Row> back = r.rows;
+    for (;;) {
+        r = read(coll, pos, ZNAV_PREV, 1, 0, 1, kHeader | ZREAD_POSITION);
+        ASSERT_EQ(r.status, 0);
+        if (r.skipped == 0)
+            break;
+        back.push_back(r.rows[0]);
+    }
+    std::reverse(back.begin(), back.end());
+    same(back, "backwards");
+
+    // The walks that pick some entries agree with the model's own picks.
+    auto walk = [&](uint16_t code, uint16_t mask) {
+        std::vector<Row> rows;
+        ZCOLLPOS p{};
+        Read first = read(coll, p, ZNAV_NEXT, 1, 0, 1, mask);
+        if (!first.rows.empty() && (code == ZNAV_NEXT_CATEGORY ? (first.rows[0].id & ZCOLL_CATEGORY) != 0 : false))
+            rows.push_back(first.rows[0]);
+        for (;;) {
+            Read step = read(coll, p, code, 1, 0, 1, mask);
+            if (step.skipped == 0)
+                break;
+            rows.push_back(step.rows[0]);
+        }
+        return rows;
+    };
+    size_t cats = 0, mains = 0, unreadMains = 0, unreadDocs = 0;
+    for (const Expect& e : expected) {
+        cats += e.id == 0;
+        mains += e.id && e.indent == 0;
+        unreadMains += e.id && e.indent == 0 && e.unread;
+        unreadDocs += e.id && e.unread;
+    }
+    EXPECT_EQ(walk(ZNAV_NEXT_CATEGORY, ZREAD_NOTEID).size(), cats);
+    EXPECT_EQ(walk(ZNAV_NEXT_MAIN, ZREAD_NOTEID).size(), mains);
+    EXPECT_EQ(walk(ZNAV_NEXT_UNREAD_MAIN, ZREAD_NOTEID).size(), unreadMains);
+    EXPECT_EQ(walk(ZNAV_NEXT_UNREAD, ZREAD_NOTEID).size(), unreadDocs);
+    std::vector<Row> nonCat = walk(ZNAV_NEXT_NONCATEGORY, ZREAD_NOTEID | ZREAD_INDENT);
+    EXPECT_EQ(nonCat.size(), expected.size() - cats);
+
+    // The same view read in another process gives the same entries.
+    std::vector<Row> here = readAll(coll, ZREAD_NOTEID | ZREAD_INDENT | ZREAD_POSITION | ZREAD_SUMMARY);
+    zphCollClose(coll);
+    zphIDDestroy(unread);
+    ASSERT_EQ(zphDbClose(db_), 0);
+    testsupport::ProcessResult probe = testsupport::runProcess(
+        {testsupport::programPath("zphcollprobe"), home_.path(), "c.hzf", std::to_string(view)});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    std::ostringstream mine;
+    for (const Row& row : here) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%08X %u %s", row.id, row.indent, row.number().c_str());
+        mine << line;
+        for (const auto& [name, value] : row.summary)
+            mine << " " << name << "=" << (value.type == 0x0500 ? value.data : "?");
+        mine << "\n";
+    }
+    EXPECT_EQ(probe.out, mine.str());
+}
+
+TEST_F(Collections, AFullBufferContinuesAtTheFirstEntryNotReturned) {
+    std::string big(3000, 'x');
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 60; ++i)
+        ids.push_back(addDoc(db_, {{"Body", text(big + std::to_string(i))}}));
+    uint32_t view = makeView(db_, "Big", {{"Body", "Body", "", 0, 0, 0}});
+    ZCOLLHANDLE c = open(view);
+    int full = 0;
+    std::vector<Row> rows = readAll(c, kHeader | ZREAD_SUMMARY, 0xFFFFFFFF, &full);
+    EXPECT_GE(full, 2);
+    EXPECT_EQ(idsOf(rows), ids);  // each exactly once
+
+    // The note-ID table loop: skip 0, read on while the signal says more.
+    ZCOLLPOS pos{};
+    Read r = read(c, pos, ZNAV_NEXT, 1, ZNAV_NEXT, 0xFFFFFFFF, ZREAD_NOTEID | ZREAD_SUMMARY);
+    ASSERT_EQ(r.signal, ZREAD_SIGNAL_MORE);
+    size_t firstBatch = r.rows.size();
+    EXPECT_EQ(pos.Ordinals[0], firstBatch + 1);
+    r = read(c, pos, 0, 0, ZNAV_NEXT, 0xFFFFFFFF, ZREAD_NOTEID | ZREAD_SUMMARY);
+    EXPECT_EQ(r.rows.front().id, ids[firstBatch]);
+    zphCollClose(c);
+}
+
+TEST_F(Collections, TheIndexFollowsTheDatabaseAndNoCreateNeedsABuiltIndex) {
+    uint32_t d1 = addDoc(db_, {{"S", text("b")}});
+    uint32_t view = makeView(db_, "Live", {{"S", "S", "", 0x0001, 0, 0}});
+    ZCOLLHANDLE c = 0;
+    EXPECT_EQ(zphCollOpen(db_, db_, view, ZCOLL_OPEN_NOCREATE, 0, &c), ZERR_NO_COLLECTION);
+    ASSERT_EQ(zphCollOpen(db_, db_, view, 0, 0, &c), 0);
+    ZCOLLHANDLE again = 0;
+    ASSERT_EQ(zphCollOpen(db_, db_, view, ZCOLL_OPEN_NOCREATE, 0, &again), 0);
+    zphCollClose(again);
+    EXPECT_EQ(idsOf(readAll(c, ZREAD_NOTEID)), (std::vector<uint32_t>{d1}));
+
+    uint32_t d2 = addDoc(db_, {{"S", text("a")}});
+    EXPECT_EQ(idsOf(readAll(c, ZREAD_NOTEID)), (std::vector<uint32_t>{d2, d1}));
+    ZNOTEHANDLE n = 0;
+    ASSERT_EQ(zphNoteOpen(db_, d2, 0, &n), 0);
+    Value later = text("c");
+    replaceItem(n, "S", &later);
+    ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+    zphNoteClose(n);
+    EXPECT_EQ(idsOf(readAll(c, ZREAD_NOTEID)), (std::vector<uint32_t>{d1, d2}));
+    ASSERT_EQ(zphNoteDelete(db_, d1, 0), 0);
+    EXPECT_EQ(idsOf(readAll(c, ZREAD_NOTEID)), (std::vector<uint32_t>{d2}));
+
+    // A design change rebuilds the open collection and makes the index unbuilt again.
+    ASSERT_EQ(zphNoteOpen(db_, view, 0, &n), 0);
+    Value selection{0x0600, compile("", "SELECT S = \"x\"")};
+    replaceItem(n, "$Formula", &selection);
+    ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+    zphNoteClose(n);
+    EXPECT_TRUE(readAll(c, ZREAD_NOTEID).empty());
+    EXPECT_EQ(zphCollOpen(db_, db_, view, ZCOLL_OPEN_NOCREATE, 0, &again), ZERR_NO_COLLECTION);
+    zphCollClose(c);
+    EXPECT_EQ(zphCollClose(c), ZERR_BAD_HANDLE);
+
+    // Opens that cannot be made.
+    EXPECT_EQ(zphCollOpen(db_, db_, 4000, 0, 0, &c), ZERR_NOTE_NOT_FOUND);
+    EXPECT_EQ(zphCollOpen(db_, db_, d2, 0, 0, &c), ZERR_BAD_ARGUMENT);
+    ASSERT_EQ(zphNoteOpen(db_, view, 0, &n), 0);
+    Value broken{0x0005, std::string("\x01\x00\x05\x00", 4)};
+    replaceItem(n, "$ViewFormat", &broken);
+    ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+    zphNoteClose(n);
+    EXPECT_EQ(zphCollOpen(db_, db_, view, 0, 0, &c), ZERR_DB_CORRUPT);
+    zphTestInjectStatus("zphCollOpen", 1, ZERR_DISK);
+    EXPECT_EQ(zphCollOpen(db_, db_, ZCOLL_DESIGN, 0, 0, &c), ZERR_DISK);
+}
+
+TEST_F(Collections, TheDesignCollectionListsEveryDesignNoteWithItsTitleAndFlags) {
+    addDoc(db_, {{"S", text("doc")}});
+    addNote(db_, ZNOTE_CLASS_ICON, {{"$TITLE", text("icon")}});
+    uint32_t form = addNote(db_, ZNOTE_CLASS_FORM | ZNOTE_CLASS_DEFAULT,
+                            {{"$TITLE", textList({"Memo|m"}), 0}, {"$Flags", text(""), 0}, {"Body", text("x"), 0}});
+    uint32_t folder = 0;
+    ASSERT_EQ(zphViewCreate(db_, db_, 0, 0, "Box", 3, 1, 0, &folder), 0);
+    uint32_t agent = addNote(db_, ZNOTE_CLASS_FILTER, {{"$TITLE", text("Run")}, {"$Class", text("T"), 0}});
+
+    ZCOLLHANDLE c = 0;
+    ASSERT_EQ(zphCollOpen(db_, db_, ZCOLL_DESIGN, ZCOLL_OPEN_NOCREATE, 0, &c), 0);
+    std::vector<Row> rows = readAll(c, ZREAD_NOTEID | ZREAD_NOTECLASS | ZREAD_SUMMARY);  // 0x8005
+    ASSERT_EQ(idsOf(rows), (std::vector<uint32_t>{form, folder, agent}));
+    EXPECT_EQ(rows[0].cls, ZNOTE_CLASS_FORM);
+    EXPECT_EQ(rows[1].cls, ZNOTE_CLASS_VIEW | ZNOTE_CLASS_PRIVATE);
+    ASSERT_NE(rows[0].item("$TITLE"), nullptr);  // not a summary item, listed all the same
+    EXPECT_NE(rows[0].item("$Flags"), nullptr);
+    EXPECT_EQ(rows[0].item("Body"), nullptr);
+    EXPECT_EQ(rows[2].item("$Class")->data, "T");
+    EXPECT_NE(rows[1].item("$ViewFormat"), nullptr);
+    std::string key;
+    put16(key, 4 + 4 + 3);
+    put16(key, 1);
+    put16(key, 0);
+    put16(key, 3);
+    put16(key, 0x0500);
+    key += "M";
+    ZCOLLPOS pos{};
+    EXPECT_EQ(zphCollFindByKey(c, key.data(), 0, &pos, nullptr), ZERR_TOO_MANY_KEYS);
+    zphCollClose(c);
+}
+
+TEST(SpecialText, CodesExpandFromTheEntryAndTheView) {
+    testsupport::ZephrinHome home;
+    ASSERT_EQ(zphInitDir(home.path().c_str()), 0);
+    ZCOLLPOS pos{};
+    pos.Level = 2;
+    pos.Ordinals[0] = 3;
+    pos.Ordinals[1] = 1;
+    pos.Ordinals[2] = 4;
+    ZENTRYCOUNTS counts{5, 2, 7, 0};
+    ZIDTABLE unread = 0;
+    ASSERT_EQ(zphIDCreate(4, &unread), 0);
+    zphIDInsert(unread, 8, nullptr);
+    std::string in = "#\x7FN of \x7FV in \x7FT: \x7F" "C/\x7F" "D/\x7FS\x7FU.";
+    char out[128];
+    uint16_t len = 0;
+    ASSERT_EQ(zphCollExpandSpecialText(in.data(), static_cast<uint16_t>(in.size()), out, sizeof out, 8, &pos, &counts,
+                                       unread, 0, "Sales", "By Region", &len),
+              0);
+    EXPECT_EQ(std::string(out, len), "#3.1.4 of By Region in Sales: 2/7/5*.");
+    ASSERT_EQ(zphCollExpandSpecialText(in.data(), static_cast<uint16_t>(in.size()), out, sizeof out, 12, &pos, &counts,
+                                       unread, 0, "Sales", "By Region", &len),
+              0);
+    EXPECT_EQ(std::string(out, len), "#3.1.4 of By Region in Sales: 2/7/5.");
+    EXPECT_EQ(zphCollExpandSpecialText("\x7FQ", 2, out, sizeof out, 8, &pos, &counts, 0, 0, "", "", &len),
+              ZERR_BAD_ARGUMENT);
+    EXPECT_EQ(zphCollExpandSpecialText("a\x7F", 2, out, sizeof out, 8, &pos, &counts, 0, 0, "", "", &len),
+              ZERR_BAD_ARGUMENT);
+    EXPECT_EQ(zphCollExpandSpecialText(in.data(), static_cast<uint16_t>(in.size()), out, 10, 8, &pos, &counts, 0, 0,
+                                       "Sales", "By Region", &len),
+              ZERR_BUFFER_TOO_SMALL);
+    zphIDDestroy(unread);
+    zphTerm();
+}
