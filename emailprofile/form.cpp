@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <exception>
 
 #include "emailprofile/valuelists.h"
+#include "emailprofile/vb.h"
 #include "platform/com/comerror.h"
 #include "platform/ui/ui.h"
 
@@ -38,13 +40,6 @@ void attempt(F&& f) {
     pvo::com::clearErrorInfo();
 }
 
-int intOf(const std::string& text) {
-    std::size_t used = 0;
-    int v = std::stoi(text, &used);
-    if (used != text.size()) throw std::invalid_argument(text);
-    return v;
-}
-
 bool isSkippedColumn(const std::string& c) {
     for (const char* s : {"RecHsID", "XtRecID", "FlPlnCmpntID", "FlPlnCmpntDefID", "FlPlnCmpntCrtDt",
                           "AccCtrlPlcyID", "AccCtrlPlcyOwnerID", "RowVrsn"})
@@ -56,16 +51,6 @@ bool isSystemColumn(const std::string& c) {
     for (const char* s : {"FlPlnCmpntCrtDt", "FlPlnCmpntID", "AccCtrlPlcyOwnerID", "AccCtrlPlcyID", "FlPlnCmpntDefID"})
         if (c == s) return true;
     return false;
-}
-
-int idOf(const tolvane::Variant& v) {
-    switch (v.type()) {
-        case pvo::com::VT_I2:
-        case pvo::com::VT_I4:
-        case pvo::com::VT_INT: return v.int32();
-        case pvo::com::VT_BSTR: return intOf(v.str());
-        default: return 0;
-    }
 }
 
 std::int16_t clamp16(long v) { return static_cast<std::int16_t>(v); }
@@ -175,13 +160,14 @@ void ProfileForm::Load() {
     mail.bAttachment = bAttachment;
     mail.timeZone = strTimeZone;
     mail.mapping = mapping_;
-    mail.now = now != 0 ? now : std::time(nullptr);
+    mail.now = vb::Now();
     ProfileData data;
     attempt([&] {
         data = LoadProfileData(strSession, lFilePlanComponentDefinitionID, lDefaultID, lProfileID, mail,
                                objDatadictionary);
     });
     objStructureXml = data.structure;
+    objProfileXml = data.profile;
 
     // The text and combo elements the rows need; element 0 exists already.
     FieldCounts n = data.counts;
@@ -199,8 +185,9 @@ void ProfileForm::Load() {
     }
     FieldCounts running;
     bool profileInForce = true;
-    attempt([&] { profileInForce = idOf(lProfileID) != 0; });
-    if (!profileInForce) attempt([&] { buildAllFields(running); });
+    attempt([&] { profileInForce = vb::Lng(lProfileID) != 0; });
+    if (profileInForce) attempt([&] { buildProfileLayout(running); });
+    else attempt([&] { buildAllFields(running); });
     complete();
 }
 
@@ -268,119 +255,194 @@ void ProfileForm::buildTopControls() {
     ctlLastLine = makeLine("Line1", 50, 10050 + 1500 + 100, top + 350 + 150);
 }
 
-void ProfileForm::placeRowLabel(const pvo::xml::Node& field, int row, bool mandatory) {
+void ProfileForm::buildFieldRow(pvo::xml::Node field, FieldCounts& n, int top, const RowCaption& rowCaption) {
     const std::string column = field.getAttribute("FlPlnCmpntAttrDefColNm");
-    std::string caption = field.getAttribute("FlPlnCmpntAttrDefCapt");
-    if (mandatory) caption += " *";
+    int mask = 0;
+    attempt([&] { mask = vb::Int(field.getAttribute("AttrCntrlMsk")); });
+    const bool mandatory = (mask & 1) != 0, readOnly = (mask & 4) != 0;
+    const FieldKind kind = KindOf(field);
+    const QString tag = QString::fromStdString(field.xml());
+    int number = 0;
+    attempt([&] { number = vb::Lng(field.getAttribute("FlPlnCmpntAttrDefNo")); });
+    std::string display;
+    if (kind == FieldKind::List) {
+        display = "<l>";
+        for (pvo::xml::Node v = field.firstChild(); v; v = v.nextSibling())
+            if (v.type() == pvo::xml::NodeType::Element) display += v.xml();
+        display += "</l>";
+    } else if (kind == FieldKind::Combo && IsBuiltInList(number)) {
+        attempt([&] { display = DisplayText(strSession, number, field.text(), objDatadictionary); });
+    } else {
+        display = field.text();
+    }
+
+    // The label; a profile's entry gives its caption and may make the field mandatory.
+    std::string caption;
+    // A profile entry without a display name keeps the field's own caption.
+    const std::string name =
+        rowCaption.displayName.empty() ? field.getAttribute("FlPlnCmpntAttrDefCapt") : rowCaption.displayName;
+    if (!rowCaption.fromProfile) {
+        caption = field.getAttribute("FlPlnCmpntAttrDefCapt") + (mandatory ? " *" : "");
+    } else if (mandatory) {
+        caption = name + " *";
+    } else if (rowCaption.style == 1) {
+        caption = name + " *";
+        field.setAttribute("AttrCntrlMsk", "1");  // the whole mask: required from here on
+    } else {
+        caption = name;
+    }
+    const bool styleReadOnly = rowCaption.fromProfile && rowCaption.style == 2;
     ctlLastLabel = new QLabel(QString::fromStdString(caption), frame_);
     ctlLastLabel->setObjectName(QString::fromStdString(column + "Label"));
-    const QRect c = twipsOf(ctlTextClassification);
-    place(ctlLastLabel, 100, c.top() + c.height() + 250 + 500 * row, 3000, 350);
+    place(ctlLastLabel, 100, top, 3000, 350);
     ctlLastLabel->show();
+
+    const QRect l = twipsOf(ctlLastLabel);
+    const int left = l.left() + l.width() + 50;
+    const std::optional<std::string> pickList = field.attribute("PckLstID");
+    const QString accessible = QString::fromStdString(column);
+    switch (kind) {
+    case FieldKind::Check: {
+        auto* box = new QCheckBox(frame_);
+        box->setObjectName(accessible);
+        box->setAccessibleName(accessible);
+        place(box, left, top, 5000, 400);
+        box->show();
+        box->setEnabled(!readOnly && !styleReadOnly);
+        box->setChecked(!display.empty() && TruthOf(display));
+        box->setProperty("Tag", tag);
+        ++n.checks;
+        break;
+    }
+    case FieldKind::List: {
+        auto* list = new QListWidget(frame_);
+        list->setObjectName(accessible);
+        list->setAccessibleName(accessible);
+        place(list, left, top, 5000, kListHeight);
+        list->show();
+        list->setEnabled(!readOnly && !styleReadOnly);
+        pvo::xml::Document values;
+        if (values.loadXML(display))
+            for (pvo::xml::Node v = values.documentElement().firstChild(); v; v = v.nextSibling())
+                list->addItem(QString::fromStdString(v.text()));
+        list->setProperty("Tag", tag);
+        QPushButton* b = makeButton(("ctlButton" + std::to_string(n.lists)).c_str(), "...", left + 5000 + 200, top, 300);
+        b->setProperty("Tag", pickList ? QString::fromStdString(*pickList) : QString());
+        ++n.lists;
+        break;
+    }
+    case FieldKind::Combo: {
+        if (n.combos >= static_cast<int>(ctlCombo.size())) return;  // the counting saw fewer
+        QComboBox* combo = ctlCombo[n.combos];
+        combo->setParent(frame_);
+        combo->setAccessibleName(accessible);
+        place(combo, left, top, 5000, kComboHeight);
+        combo->show();
+        combo->setEnabled(!readOnly && !styleReadOnly);
+        combo->clear();
+        bool own = false;
+        if (IsBuiltInList(number))
+            attempt([&] { FillBuiltInList(strSession, number, combo, objDatadictionary); });
+        else
+            attempt([&] {
+                own = FillPickList(strSession, tolvane::Variant::text(pickList.value_or("")), combo, objDatadictionary);
+            });
+        combo->setCurrentIndex(display.empty() ? -1
+                                               : combo->findText(QString::fromStdString(display), Qt::MatchExactly));
+        combo->setProperty("Tag", tag);
+        if (pickList && own) {
+            auto* full = new QCheckBox("Full Pick List", frame_);
+            full->setObjectName(QString::fromStdString("ctlCheckFull" + std::to_string(n.combos)));
+            place(full, left + 5000 + 200, top, 5000, 400);
+            full->setProperty("Tag", QString::fromStdString(*pickList));
+            full->show();
+        }
+        ++n.combos;
+        break;
+    }
+    case FieldKind::Text: {
+        if (n.texts >= static_cast<int>(ctlText.size())) return;
+        QLineEdit* text = ctlText[n.texts];
+        text->setParent(frame_);
+        text->setAccessibleName(accessible);
+        bool enabled = !readOnly;
+        if (rowCaption.fromProfile) enabled = !styleReadOnly && column != "FlPlnCmpntID" && !readOnly;
+        text->setEnabled(enabled);
+        place(text, left, top, 5000, 400);
+        text->show();
+        text->setText(QString::fromStdString(display));
+        text->setProperty("Tag", tag);
+        ++n.texts;
+        break;
+    }
+    }
 }
 
 void ProfileForm::buildAllFields(FieldCounts& n) {
     pvo::xml::Node fields = objStructureXml.selectSingleNode("Fields");
+    const QRect c = twipsOf(ctlTextClassification);
     int row = 0;
     for (pvo::xml::Node f = fields ? fields.firstChild() : pvo::xml::Node(); f; f = f.nextSibling()) {
         if (f.type() != pvo::xml::NodeType::Element) continue;
-        const std::string column = f.getAttribute("FlPlnCmpntAttrDefColNm");
-        if (isSkippedColumn(column)) continue;
-        int mask = 0;
-        attempt([&] { mask = intOf(f.getAttribute("AttrCntrlMsk")); });
-        const bool mandatory = (mask & 1) != 0, readOnly = (mask & 4) != 0;
-        const FieldKind kind = KindOf(f);
-        const QString tag = QString::fromStdString(f.xml());
-        int number = 0;
-        attempt([&] { number = intOf(f.getAttribute("FlPlnCmpntAttrDefNo")); });
-        std::string display;
-        if (kind == FieldKind::List) {
-            display = "<l>";
-            for (pvo::xml::Node v = f.firstChild(); v; v = v.nextSibling())
-                if (v.type() == pvo::xml::NodeType::Element) display += v.xml();
-            display += "</l>";
-        } else if (kind == FieldKind::Combo && IsBuiltInList(number)) {
-            attempt([&] { display = DisplayText(strSession, number, f.text(), objDatadictionary); });
-        } else {
-            display = f.text();
-        }
-        placeRowLabel(f, row, mandatory);
-        const QRect l = twipsOf(ctlLastLabel);
-        const int left = l.left() + l.width() + 50, top = l.top();
-        const std::optional<std::string> pickList = f.attribute("PckLstID");
-        switch (kind) {
-        case FieldKind::Check: {
-            auto* box = new QCheckBox(frame_);
-            box->setObjectName(QString::fromStdString(column));
-            place(box, left, top, 5000, 400);
-            box->show();
-            box->setEnabled(!readOnly);
-            bool on = false;
-            if (!display.empty()) on = TruthOf(display);
-            box->setChecked(on);
-            box->setProperty("Tag", tag);
-            ++n.checks;
-            break;
-        }
-        case FieldKind::List: {
-            auto* list = new QListWidget(frame_);
-            list->setObjectName(QString::fromStdString(column));
-            place(list, left, top, 5000, kListHeight);
-            list->show();
-            list->setEnabled(!readOnly);
-            pvo::xml::Document values;
-            if (values.loadXML(display))
-                for (pvo::xml::Node v = values.documentElement().firstChild(); v; v = v.nextSibling())
-                    list->addItem(QString::fromStdString(v.text()));
-            list->setProperty("Tag", tag);
-            QPushButton* b = makeButton(("ctlButton" + std::to_string(n.lists)).c_str(), "...", left + 5000 + 200, top, 300);
-            b->setProperty("Tag", pickList ? QString::fromStdString(*pickList) : QString());
-            ++n.lists;
-            break;
-        }
-        case FieldKind::Combo: {
-            if (n.combos >= static_cast<int>(ctlCombo.size())) return;  // the counting saw fewer
-            QComboBox* combo = ctlCombo[n.combos];
-            combo->setParent(frame_);
-            place(combo, left, top, 5000, kComboHeight);
-            combo->show();
-            combo->setEnabled(!readOnly);
-            combo->clear();
-            bool own = false;
-            if (IsBuiltInList(number))
-                attempt([&] { FillBuiltInList(strSession, number, combo, objDatadictionary); });
-            else
-                attempt([&] {
-                    own = FillPickList(strSession, tolvane::Variant::text(pickList.value_or("")), combo,
-                                       objDatadictionary);
-                });
-            combo->setCurrentIndex(display.empty() ? -1 : combo->findText(QString::fromStdString(display),
-                                                                           Qt::MatchExactly));
-            combo->setProperty("Tag", tag);
-            if (pickList && own) {
-                auto* full = new QCheckBox("Full Pick List", frame_);
-                full->setObjectName(QString::fromStdString("ctlCheckFull" + std::to_string(n.combos)));
-                place(full, left + 5000 + 200, top, 5000, 400);
-                full->setProperty("Tag", QString::fromStdString(*pickList));
-                full->show();
-            }
-            ++n.combos;
-            break;
-        }
-        case FieldKind::Text: {
-            if (n.texts >= static_cast<int>(ctlText.size())) return;
-            QLineEdit* text = ctlText[n.texts];
-            text->setParent(frame_);
-            text->setEnabled(!readOnly);
-            place(text, left, top, 5000, 400);
-            text->show();
-            text->setText(QString::fromStdString(display));
-            text->setProperty("Tag", tag);
-            ++n.texts;
-            break;
-        }
-        }
+        if (isSkippedColumn(f.getAttribute("FlPlnCmpntAttrDefColNm"))) continue;
+        // Row 66 on: the row offset keeps growing past the 16-bit product.
+        attempt([&] { buildFieldRow(f, n, c.top() + c.height() + 250 + 500 * row, RowCaption{}); });
         ++row;
+    }
+}
+
+void ProfileForm::buildProfileLayout(FieldCounts& n) {
+    attempt([&] { CheckVitalRecordFields(objProfileXml.xml()); });
+    pvo::xml::Node entries = objProfileXml.selectSingleNode("Fields");
+    pvo::xml::Node fields = objStructureXml.selectSingleNode("Fields");
+    const QRect c = twipsOf(ctlTextClassification);
+    for (pvo::xml::Node e = entries ? entries.firstChild() : pvo::xml::Node(); e; e = e.nextSibling()) {
+        if (e.type() != pvo::xml::NodeType::Element) continue;
+        attempt([&] {
+            const std::int32_t type = vb::Lng(e.getAttribute("PrflCtrlTyp"));
+            std::int32_t order = 0;
+            attempt([&] { order = vb::Lng(e.getAttribute("PrflCtrlOrd")); });
+            const double top = c.top() + c.height() + 250.0 + static_cast<double>(static_cast<std::int32_t>((order + 1LL) * 500));
+            const int rowTop = static_cast<int>(top);
+            const QRect find = twipsOf(ctlFind);
+            if (type > 2) {
+                const std::string n = std::to_string(order);
+                if (type == 3) {
+                    ctlLastLabel = new QLabel(QString(), frame_);
+                    ctlLastLabel->setObjectName(QString::fromStdString("BlankLine" + n));
+                    place(ctlLastLabel, 100, rowTop, 3000, 350);
+                    ctlLastLabel->hide();
+                } else if (type == 4) {
+                    const QRect last = twipsOf(ctlLastLabel);
+                    ctlLastLine = makeLine(("Separator" + n).c_str(), 50, find.left() + find.width() + 100,
+                                           last.top() + last.height() + 350);
+                } else if (type == 5) {
+                    ctlLastLabel = new QLabel(QString::fromStdString(e.getAttribute("PrflCtrlDsplyNm")), frame_);
+                    ctlLastLabel->setObjectName(QString::fromStdString("Header" + n));
+                    place(ctlLastLabel, 100, rowTop, find.left() + find.width() - 100, 350);
+                    ctlLastLabel->setAlignment(Qt::AlignCenter);
+                    QFont font = ctlLastLabel->font();
+                    font.setBold(true);
+                    font.setUnderline(true);
+                    ctlLastLabel->setFont(font);
+                    ctlLastLabel->show();
+                }
+                return;
+            }
+            const std::int32_t wanted = vb::Lng(e.getAttribute("FlPlnCmpntAttrDefNo"));
+            for (pvo::xml::Node f = fields ? fields.firstChild() : pvo::xml::Node(); f; f = f.nextSibling()) {
+                if (f.type() != pvo::xml::NodeType::Element) continue;
+                bool match = false;
+                attempt([&] { match = vb::Lng(f.getAttribute("FlPlnCmpntAttrDefNo")) == wanted; });
+                if (!match) continue;
+                RowCaption caption;
+                caption.fromProfile = true;
+                caption.displayName = e.getAttribute("PrflCtrlDsplyNm");
+                attempt([&] { caption.style = vb::Lng(e.getAttribute("PrflCtrlStyl")); });
+                buildFieldRow(f, n, rowTop, caption);
+                break;
+            }
+        });
     }
 }
 

@@ -42,7 +42,6 @@ public:
     std::string strClassification;
     std::string strTimeZone;
     tolvane::Variant lFilePlanComponentDefinitionID = tolvane::Variant::i2(0);
-    std::time_t now = 0;  // the moment a mail being sent takes; 0: the clock
 
     // Read by the caller.
     bool bOK = false;
@@ -67,9 +66,16 @@ public:
 private:
     void clearRunTimeControls();
     void buildTopControls();
+    // How a row's label is captioned: from the field, or from a profile's entry.
+    struct RowCaption {
+        bool fromProfile = false;
+        std::string displayName;
+        int style = 0;  // 1 mandatory, 2 read-only
+    };
+    void buildFieldRow(pvo::xml::Node field, FieldCounts& n, int top, const RowCaption& caption);
     void buildAllFields(FieldCounts& n);
+    void buildProfileLayout(FieldCounts& n);
     void complete();
-    void placeRowLabel(const pvo::xml::Node& field, int row, bool mandatory);
     QFrame* makeLine(const char* name, int x1, int x2, int y);
     QPushButton* makeButton(const char* name, const char* caption, int left, int top, int width);
     void place(QWidget* w, int left, int top, int width, int height);
@@ -82,6 +88,7 @@ private:
     tolvane::Variant lDefaultID = tolvane::Variant::i2(0);
     ControllerKeys objDatadictionary;
     pvo::xml::Document objStructureXml;
+    pvo::xml::Document objProfileXml;
     FieldMapping mapping_;
 
     QWidget* frame_ = nullptr;

@@ -1,5 +1,7 @@
 #include "emailprofile/mailvalues.h"
 
+#include "emailprofile/vb.h"
+
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -90,14 +92,7 @@ FieldMapping ReadFieldMapping(const std::string& directory) {
     return m;
 }
 
-std::string DateTimeText(std::time_t t, const std::string& timeZone) {
-    ::tzset();  // localtime_r need not look at a changed zone itself
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    return buf + timeZone;
-}
+std::string DateTimeText(std::time_t t, const std::string& timeZone) { return vb::DateTimeText(t, timeZone); }
 
 void SetMailValues(pvo::xml::Document& structure, const MailItem& mail, bool bSend, bool bAttachment,
                    const std::string& timeZone, const FieldMapping& map, std::time_t now) {

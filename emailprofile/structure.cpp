@@ -1,5 +1,7 @@
 #include "emailprofile/structure.h"
 
+#include "emailprofile/vb.h"
+
 #include <QComboBox>
 #include <QVariant>
 
@@ -28,24 +30,9 @@ void check(HRESULT h) {
     throw pvo::com::ComError(h);
 }
 
-std::int32_t numberOf(const std::string& text) {
-    char* end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || v < std::numeric_limits<std::int32_t>::min() ||
-        v > std::numeric_limits<std::int32_t>::max())
-        throw std::invalid_argument("not a 32-bit number: " + text);
-    return static_cast<std::int32_t>(v);
-}
+std::int32_t numberOf(const std::string& text) { return vb::Lng(text); }
 
-std::int32_t idOf(const tolvane::Variant& v) {
-    switch (v.type()) {
-        case pvo::com::VT_I2:
-        case pvo::com::VT_I4:
-        case pvo::com::VT_INT: return v.int32();
-        case pvo::com::VT_BSTR: return numberOf(v.str());
-        default: return 0;
-    }
-}
+std::int32_t idOf(const tolvane::Variant& v) { return vb::Lng(v); }
 
 template <class F>
 void eachElement(const pvo::xml::Node& parent, F f) {
@@ -64,15 +51,7 @@ void count(FieldCounts& c, const pvo::xml::Node& field) {
 
 }  // namespace
 
-bool TruthOf(const std::string& text) {
-    std::string t;
-    for (char ch : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (t == "true") return true;
-    if (t == "false" || t.empty()) return false;
-    char* end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
-    return end != t.c_str() && *end == '\0' && v != 0;
-}
+bool TruthOf(const std::string& text) { return vb::Truth(text); }
 
 FieldKind KindOf(const pvo::xml::Node& field) {
     if (TruthOf(field.getAttribute("MultiValuedFlg"))) return FieldKind::List;

@@ -1,5 +1,7 @@
 #include "emailprofile/utils.h"
 
+#include "emailprofile/vb.h"
+
 #include <QComboBox>
 #include <QVariant>
 
@@ -166,12 +168,7 @@ void ShowServerError(const pvo::com::ComError& error) {
 
 // ---- time zone ----------------------------------------------------------------------------------
 
-std::string GetTimeZoneName() {
-    ::tzset();
-    std::string name = ::tzname[0] != nullptr ? ::tzname[0] : "";
-    if (name.size() > 31) name.resize(31);  // the 32-character field of the zone's name
-    return name;
-}
+std::string GetTimeZoneName() { return vb::ZoneName(); }
 
 // ---- profiles and defaults ----------------------------------------------------------------------
 

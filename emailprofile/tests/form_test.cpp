@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "emailprofile/emailmodule.h"
 #include "emailprofile/form.h"
 #include "platform/ui/ui.h"
 #include "testsupport/engine.h"
@@ -101,17 +102,108 @@ TEST_F(MabrickForm, TheTopControlsOfADocumentRecord) {
         "ctlAutoClassify QPushButton Auto Classify",
         "ctlFind QPushButton Browse",
         "Line1 QFrame ",
+        // Profile 101's rows, captioned by the fields (its entries carry no display names).
+        "FlPlnCmpntNmLabel QLabel Name *", "ctlText QLineEdit ",
+        "VtlRecFlgLabel QLabel Vital record", "VtlRecFlg QCheckBox ",
+        "VtlRecRvwPrdUntLabel QLabel Review period unit", "ctlCombo QComboBox ",
+        "VtlRecRvwPrdAmntLabel QLabel Review period", "ctlText QLineEdit ",
+        "LastVtlRecRvwDtLabel QLabel Last review", "ctlText QLineEdit ",
+        "NextVtlRecRvwDtLabel QLabel Next review", "ctlText QLineEdit ",
+        "RecHsIDLabel QLabel Record host *", "ctlCombo QComboBox ",
+        "XtRecIDLabel QLabel Repository reference", "ctlText QLineEdit ",
+        "FlPlnCmpntDefIDLabel QLabel Record type", "ctlText QLineEdit  [off]",
+        "FlPlnCmpntCrtDtLabel QLabel Date filed", "ctlText QLineEdit  [off]",
         "Line2 QFrame ",
         "ctlOK QPushButton OK",
         "ctlCancel QPushButton Cancel",
     };
     QWidget* frame = f->containerFrame();
     EXPECT_EQ(tree(frame), expected);
+    // Entry order 1 stands one row below the first all-fields row.
+    EXPECT_EQ(twips(named<QLabel>(frame, "FlPlnCmpntNmLabel")).top(), 1320 + 400 + 250 + 1000);
     EXPECT_EQ(twips(named<QLabel>(frame, "Default")), QRect(100, 710, 3000, 350));
     EXPECT_EQ(twips(named<QLineEdit>(frame, "ctlTextClassification")), QRect(3150, 1320, 5000, 400));
     EXPECT_EQ(twips(named<QPushButton>(frame, "ctlFind")), QRect(10050, 1320, 1500, 400));
-    EXPECT_EQ(twips(named<QPushButton>(frame, "ctlOK")), QRect(8350, 1320 + 350 + 200 + 150, 1500, 400));
+    // The closing line follows the last row (entry order 10 at 1970 + 5500).
+    EXPECT_EQ(twips(named<QPushButton>(frame, "ctlOK")), QRect(8350, 1970 + 5500 + 350 + 200 + 150, 1500, 400));
     EXPECT_EQ(twips(named<QPushButton>(frame, "ctlCancel")).left(), 10050);
+}
+
+// A getProfileById reply wrapping a profile of these entries.
+std::string profileReply(const std::vector<std::string>& entries) {
+    std::string image = "<Fields>";
+    for (const std::string& e : entries) image += "<Field " + e + "/>";
+    image += "</Fields>";
+    return "<Fields><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntPrflDefID\">100</Field>"
+           "<Field FlPlnCmpntAttrDefColNm=\"PrflDefImage\">" + pvo::xml::escape(image) + "</Field></Fields>";
+}
+
+TEST_F(MabrickForm, AProfilePlacesItsEntriesByTheirOrder) {
+    engine_->exec("UPDATE attr_def SET mask=4 WHERE def_id=20 AND no=103");  // Amount may not be edited
+    auto f = form(20);
+    f->setCaption("Document profile");
+    f->show();
+    engine_->injectResult("getProfileById", profileReply({
+        R"(PrflCtrlTyp="4" PrflCtrlOrd="9")",                                                    // a separator first
+        R"(PrflCtrlTyp="1" PrflCtrlOrd="0" FlPlnCmpntAttrDefNo="-2" PrflCtrlDsplyNm="Subject")",
+        R"(PrflCtrlTyp="0" PrflCtrlOrd="1" FlPlnCmpntAttrDefNo="103" PrflCtrlStyl="1")",         // mask 4, style 1
+        R"(PrflCtrlTyp="2" PrflCtrlOrd="3" FlPlnCmpntAttrDefNo="104" PrflCtrlDsplyNm="Pages" PrflCtrlStyl="2")",
+        R"(PrflCtrlTyp="5" PrflCtrlOrd="2" PrflCtrlDsplyNm="Section")",
+        R"(PrflCtrlTyp="7" PrflCtrlOrd="4")",                                                    // creates nothing
+        R"(PrflCtrlTyp="1" PrflCtrlOrd="4" FlPlnCmpntAttrDefNo="999")",                         // no such field
+        R"(PrflCtrlTyp="1" PrflCtrlOrd="4" FlPlnCmpntAttrDefNo="-1" PrflCtrlStyl="2")",         // mandatory, read-only
+        R"(PrflCtrlTyp="1" PrflCtrlOrd="4" FlPlnCmpntAttrDefNo="105" PrflCtrlStyl="2")",        // the same row
+        R"(PrflCtrlTyp="3" PrflCtrlOrd="5")",
+        R"(PrflCtrlTyp="4" PrflCtrlOrd="6")",                                                    // after the blank line
+        R"(PrflCtrlTyp="3" PrflCtrlOrd="7")",                                                    // the layout ends empty
+    }));
+    f->Reload(Variant::i4(100), Variant::i4(0));
+    QWidget* frame = f->containerFrame();
+    std::vector<std::string> t = tree(frame);
+    ASSERT_GT(t.size(), 12u);
+    EXPECT_EQ(std::vector<std::string>(t.begin() + 12, t.end()),
+              (std::vector<std::string>{
+                  "Separator9 QFrame ",
+                  "FlPlnCmpntTtlLabel QLabel Subject", "ctlText QLineEdit ",
+                  "Kv_AmountLabel QLabel Amount *", "ctlText QLineEdit  [off]",
+                  "Kv_PagesLabel QLabel Pages", "ctlText QLineEdit  [off]",
+                  "Header2 QLabel Section",
+                  "FlPlnCmpntNmLabel QLabel Name *", "ctlText QLineEdit  [off]",
+                  "Kv_ConfidentialLabel QLabel Confidential", "Kv_Confidential QCheckBox  [off]",
+                  "BlankLine5 QLabel ",
+                  "Separator6 QFrame ",
+                  "BlankLine7 QLabel ",
+                  "Line2 QFrame ", "ctlOK QPushButton OK", "ctlCancel QPushButton Cancel"}));
+
+    // Row tops: classification box bottom (1720) + 250 + (order + 1) x 500.
+    const int base = 1320 + 400 + 250;
+    EXPECT_EQ(twips(named<QFrame>(frame, "Separator9")), QRect(50, 1320 + 350 + 350, 11600, 15));
+    EXPECT_EQ(twips(named<QLabel>(frame, "FlPlnCmpntTtlLabel")), QRect(100, base + 500, 3000, 350));
+    EXPECT_EQ(twips(named<QLabel>(frame, "Kv_AmountLabel")).top(), base + 1000);
+    EXPECT_EQ(twips(named<QLabel>(frame, "Kv_PagesLabel")).top(), base + 2000);
+    EXPECT_EQ(twips(named<QLabel>(frame, "FlPlnCmpntNmLabel")).top(), base + 2500);
+    EXPECT_EQ(twips(named<QCheckBox>(frame, "Kv_Confidential")).topLeft(), QPoint(3150, base + 2500));
+    auto* header = named<QLabel>(frame, "Header2");
+    EXPECT_EQ(twips(header), QRect(100, base + 1500, 11450, 350));
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_TRUE(header->font().bold() && header->font().underline());
+    EXPECT_EQ(header->alignment(), Qt::AlignCenter);
+    auto* blank = named<QLabel>(frame, "BlankLine5");
+    EXPECT_EQ(twips(blank).top(), base + 3000);
+    EXPECT_FALSE(blank->isVisible());
+    EXPECT_EQ(twips(named<QFrame>(frame, "Separator6")).top(), base + 3000 + 700);
+    EXPECT_EQ(twips(named<QFrame>(frame, "Line2")).top(), base + 4000 + 350 + 200);
+
+    // Style 1 made Amount required in the structure; the row kept its Tag from before.
+    std::string mask;
+    for (pvo::xml::Node n = f->structure().selectSingleNode("Fields").firstChild(); n; n = n.nextSibling())
+        if (n.getAttribute("FlPlnCmpntAttrDefNo") == "103") mask = n.getAttribute("AttrCntrlMsk");
+    EXPECT_EQ(mask, "1");
+    // Answer files find the field by its column.
+    auto* amountBox = frame->findChildren<QLineEdit*>("ctlText", Qt::FindDirectChildrenOnly).value(1);
+    ASSERT_NE(amountBox, nullptr);
+    EXPECT_EQ(amountBox->accessibleName(), "Kv_Amount");
+    EXPECT_NE(amountBox->property("Tag").toString().indexOf("AttrCntrlMsk=\"4\""), -1);
 }
 
 TEST_F(MabrickForm, AllFieldsOfADocumentRecordWithTheirValueLists) {
@@ -252,6 +344,65 @@ TEST_F(MabrickForm, ClosingTheWindowReturnsNothing) {
     EXPECT_EQ(f->runModal(), pvo::ui::IDCANCEL);
     EXPECT_FALSE(f->bOK);
     EXPECT_EQ(f->strResultXml, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The open profile form, seen from inside the modal loop, then closed by its close box.
+struct SeenForm {
+    std::string title, classification;
+    int shown = 0;
+};
+void closeWhenShown(SeenForm& seen) {
+    QTimer::singleShot(0, [&seen] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() != "frmProfile" || !w->isVisible()) continue;
+            ++seen.shown;
+            seen.title = w->windowTitle().toStdString();
+            if (auto* box = w->findChild<QLineEdit*>("ctlTextClassification")) seen.classification = box->text().toStdString();
+            w->close();
+        }
+    });
+}
+
+TEST_F(MabrickForm, EmailModuleShowsAFreshFormEachTime) {
+    mabrick::registerClasses();
+    std::string clsid;
+    ASSERT_EQ(pvo::com::clsidFromProgId("Mabrick.EmailModule", clsid), S_OK);
+    std::shared_ptr<mabrick::EmailModule> module;
+    ASSERT_EQ(pvo::com::createInstance(clsid, module), S_OK);
+    EXPECT_FALSE(module->bSend() || module->bOK() || module->bAttachment());
+    EXPECT_EQ(module->strCaption(), "Wendra Profile");
+    EXPECT_EQ(module->lFilePlanComponentDefinitionID().type(), pvo::com::VT_I2);
+    EXPECT_EQ(module->objMailItem(), nullptr);
+
+    auto mail = std::make_shared<mabrick::StoredMailItem>();
+    mail->subject = "Invoice 17";
+    module->putref_objMailItem(mail);
+    module->put_strSession(session_);
+    module->put_lFilePlanComponentDefinitionID(Variant::i4(21));
+    module->put_bOK(true);
+    engine_->clearLog();
+    std::string classification = "/Records/Finance/Invoices 2003";
+    SeenForm seen;
+    closeWhenShown(seen);
+    EXPECT_EQ(module->ShowProfile(classification), "");
+    EXPECT_EQ(seen.shown, 1);
+    EXPECT_EQ(seen.title, "Wendra Profile");
+    EXPECT_EQ(seen.classification, "/Records/Finance/Invoices 2003");  // shown, though the load saw none
+    EXPECT_EQ(classification, "/Records/Finance/Invoices 2003");
+    EXPECT_FALSE(module->bOK());
+
+    // A second call builds a new form with a new key cache.
+    module->put_strCaption("E-mail profile");
+    closeWhenShown(seen);
+    EXPECT_EQ(module->ShowProfile(classification), "");
+    EXPECT_EQ(seen.shown, 2);
+    EXPECT_EQ(seen.title, "E-mail profile");
+    EXPECT_EQ(engine_->requests("getFilePlanComponentControllerAsString").size(), 2u);
+    EXPECT_EQ(engine_->requests("getFilePlanComponentStructure").size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+// The mail client's stand-in end to end: a mail file, a login as a records
+// user, the profile form answered unattended, the output and the status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testsupport/engine.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using testsupport::ProcessResult;
+
+class MabrickHost : public ::testing::Test {
+protected:
+    ProcessResult run(std::vector<std::string> args, const std::string& answers) {
+        args.insert(args.begin(), testsupport::programPath("mabrickhost"));
+        testsupport::ProcessOptions options;
+        options.env["XDG_CONFIG_HOME"] = dir.path();
+        options.env["MABRICK_PASSWORD"] = "joepw";
+        options.env["QT_QPA_PLATFORM"] = "offscreen";
+        options.env["TZ"] = "UTC";
+        if (answers.empty()) {
+            options.env["PVO_UI_ANSWERS"] = std::nullopt;
+        } else {
+            testsupport::writeFile(dir.file("answers.json"), answers);
+            options.env["PVO_UI_ANSWERS"] = dir.file("answers.json");
+        }
+        options.env["PVO_UI_SHOTS"] = dir.file("shots");
+        return testsupport::runProcess(args, options);
+    }
+    std::vector<std::string> login() {
+        return {"--url", engine.endpointUrl(), "--user", "LIBSRV::@%@::JOE"};
+    }
+
+    testsupport::TempDir dir;
+    testsupport::RecordsEngine engine;
+};
+
+TEST_F(MabrickHost, TheFormOfAMailClosedUnattended) {
+    std::filesystem::create_directory(dir.file("shots"));
+    std::vector<std::string> args = login();
+    for (const char* a : {"--definition", "21", "--classification", "/Records/Finance/Invoices 2003", "--mail"})
+        args.push_back(a);
+    args.push_back(testsupport::sourceDir() + "/samples/mail/sample.eml");
+    ProcessResult r = run(args, R"([{"dialog": "frmProfile", "close": true}])");
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_EQ(r.out, "/Records/Finance/Invoices 2003\n");  // not accepted: the classification as it was
+    // The form was built for the e-mail record type in the user's session, which ended afterwards.
+    auto structure = engine.requests("getFilePlanComponentStructure");
+    ASSERT_EQ(structure.size(), 1u);
+    EXPECT_EQ(structure[0].param("definitionId"), "21");
+    EXPECT_EQ(engine.requests("logout").size(), 1u);
+    EXPECT_EQ(engine.openSessions(), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("shots/001-frmProfile.png")));
+}
+
+TEST_F(MabrickHost, FailuresAndUsage) {
+    ProcessResult r = run({"--help"}, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("frmProfile"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    std::vector<std::string> withMail = login();
+    withMail.insert(withMail.end(), {"--definition", "21", "--mail", dir.file("missing.eml")});
+    for (const Case& c : {Case{{"--mail", "x"}, 2, "--definition is required"},
+                          Case{{"--definition", "2x", "--session", "k"}, 2, "whole number"},
+                          Case{{"--definition", "21"}, 2, "either --session or --user"},
+                          Case{{"--definition", "21", "--password", "joepw"}, 2, "never from the command line"},
+                          Case{withMail, 1, "missing.eml"}}) {
+        r = run(c.args, R"([{"dialog": "frmProfile", "close": true}])");
+        EXPECT_EQ(r.exitCode, c.status) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+
+    // A form the answer file does not answer fails the run, and the session still ends.
+    std::vector<std::string> args = login();
+    args.insert(args.end(), {"--definition", "20"});
+    r = run(args, R"([{"dialog": "SomethingElse", "press": "OK"}])");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("frmProfile"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(engine.openSessions(), 0);
+}
+
+}  // namespace
