@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything (the tests and what ./run.sh left out)
+# and runs every test.
 #   ./test.sh            the default build (RelWithDebInfo), then a short fuzz pass
 #                        (PVO_FUZZ_SECONDS per target, default 5; 0 skips it)
 #   ./test.sh asan       the AddressSanitizer/UBSan build (third-party leaks suppressed

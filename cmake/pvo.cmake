@@ -1,4 +1,16 @@
 # Small helpers so that every folder declares its targets the same way.
+#
+#   pvo_library(name ...)          a shared library: built, installed, exported to the CMake package
+#   pvo_public_headers(lib h ...)  the headers outside callers include; lib gets a pkg-config file
+#   pvo_program(name ...)          a program for users: built into <build>/bin, installed, --version
+#   pvo_tests()                    the folder's tests/ joins the build when BUILD_TESTING is on
+#   pvo_test(name ...)             a GoogleTest binary (only inside a folder added by pvo_tests())
+#   pvo_test_helper(name ...)      a program only tests run: <build>/testbin, never installed
+#
+# The installed copy (cmake --install) is laid out as
+#   include/pvo/<path in this tree>   lib/lib<name>.so   bin/<program>
+#   lib/cmake/pvo/pvoConfig.cmake     (find_package(pvo): targets pvo::<name>)
+#   lib/pkgconfig/pvo-<name>.pc       (one per library with public headers)
 
 # pvo_library(<name> SOURCES ... [LIBS ...])  ->  lib<name>.so
 function(pvo_library name)
@@ -9,23 +21,59 @@ function(pvo_library name)
   if(A_LIBS)
     target_link_libraries(${name} ${A_LIBS})
   endif()
-  install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(TARGETS ${name} EXPORT pvoTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set_property(GLOBAL APPEND PROPERTY PVO_LIBRARIES ${name})
+endfunction()
+
+# pvo_public_headers(<library> <header>...)
+# Headers are named relative to the calling folder and installed under include/pvo/ at
+# their path in the tree, so that "trace/oxbytrace.h" is included the same way inside and
+# outside. A header that several libraries share (platform/export.h) may be named by each.
+function(pvo_public_headers lib)
+  get_property(done GLOBAL PROPERTY PVO_PUBLIC_HEADER_FILES)
+  foreach(h IN LISTS ARGN)
+    get_filename_component(abs ${h} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT EXISTS ${abs})
+      message(FATAL_ERROR "pvo_public_headers(${lib}): no header ${abs}")
+    endif()
+    if(abs IN_LIST done)
+      continue()
+    endif()
+    list(APPEND done ${abs})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
+    get_filename_component(dir ${rel} DIRECTORY)
+    install(FILES ${abs} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pvo/${dir})
+  endforeach()
+  set_property(GLOBAL PROPERTY PVO_PUBLIC_HEADER_FILES ${done})
+  set_property(GLOBAL APPEND PROPERTY PVO_PUBLIC_LIBRARIES ${lib})
 endfunction()
 
 # pvo_program(<name> SOURCES ... [LIBS ...])
+# PVO_VERSION (the project's version) is defined for platform/version.h.
 function(pvo_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE PVO_VERSION="${PROJECT_VERSION}")
   if(A_LIBS)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
   endif()
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
+# pvo_tests(): adds the calling folder's tests/ (when it has a CMakeLists.txt) if BUILD_TESTING is on.
+macro(pvo_tests)
+  if(BUILD_TESTING AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+    add_subdirectory(tests)
+  endif()
+endmacro()
+
 # pvo_test(<name> SOURCES ... [LIBS ...] [PROPERTIES ...])
 # One GoogleTest binary, its cases discovered when CTest runs so the build stays fast.
 function(pvo_test name)
+  if(NOT BUILD_TESTING)
+    message(FATAL_ERROR "pvo_test(${name}) with BUILD_TESTING off: add the tests folder with pvo_tests()")
+  endif()
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -37,4 +85,118 @@ function(pvo_test name)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
   endif()
+endfunction()
+
+# pvo_test_helper(<name> SOURCES ... [LIBS ...]): found by tests with testsupport::helperPath().
+function(pvo_test_helper name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  if(A_LIBS)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testbin)
+endfunction()
+
+# The outside names of the libraries that public interfaces carry: the package's
+# find_dependency() call and the pkg-config module. A new one joins this table.
+set(PVO_OUTSIDE_XercesC::XercesC "XercesC;xerces-c")
+set(PVO_OUTSIDE_Qt6::Widgets "Qt6 COMPONENTS Widgets;Qt6Widgets")
+set(PVO_OUTSIDE_OpenSSL::Crypto "OpenSSL;libcrypto")
+set(PVO_OUTSIDE_SQLite::SQLite3 "SQLite3;sqlite3")
+set(PVO_OUTSIDE_CURL::libcurl "CURL;libcurl")
+set(PVO_OUTSIDE_ICU::uc "ICU COMPONENTS uc;icu-uc")
+set(PVO_OUTSIDE_ICU::i18n "ICU COMPONENTS i18n;icu-i18n")
+set(PVO_OUTSIDE_Threads::Threads "Threads;")
+
+# What a library's link interface holds, its own libraries first: out_libs gets our
+# libraries (the library itself included), out_outside the outside targets.
+function(_pvo_interface lib out_libs out_outside)
+  get_property(ours GLOBAL PROPERTY PVO_LIBRARIES)
+  set(libs "")
+  set(outside "")
+  set(todo ${lib})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST libs)
+      continue()
+    endif()
+    list(APPEND libs ${t})
+    get_target_property(deps ${t} INTERFACE_LINK_LIBRARIES)
+    if(NOT deps)
+      continue()
+    endif()
+    foreach(d IN LISTS deps)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" d "${d}")
+      if(d MATCHES "^::@")  # the folder markers of links made from other folders
+        continue()
+      endif()
+      if(d IN_LIST ours)
+        list(APPEND todo ${d})
+      elseif(DEFINED PVO_OUTSIDE_${d})
+        list(APPEND outside ${d})
+      elseif(TARGET ${d} OR d MATCHES "::")
+        message(FATAL_ERROR "${lib} carries ${d} in its interface: add it to PVO_OUTSIDE_ in cmake/pvo.cmake")
+      endif()
+    endforeach()
+  endwhile()
+  list(REMOVE_DUPLICATES outside)
+  set(${out_libs} ${libs} PARENT_SCOPE)
+  set(${out_outside} ${outside} PARENT_SCOPE)
+endfunction()
+
+# Called once, when the whole tree is configured: the CMake package and the pkg-config files.
+function(pvo_write_packages)
+  include(CMakePackageConfigHelpers)
+  set(pkgdir ${CMAKE_INSTALL_LIBDIR}/cmake/pvo)
+  get_property(all GLOBAL PROPERTY PVO_LIBRARIES)
+  set(deps "")
+  foreach(lib IN LISTS all)
+    _pvo_interface(${lib} libs outside)
+    foreach(o IN LISTS outside)
+      list(GET PVO_OUTSIDE_${o} 0 package)
+      list(APPEND deps "find_dependency(${package})")
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES deps)
+  list(JOIN deps "\n" deps)
+  file(WRITE ${CMAKE_BINARY_DIR}/package/pvoConfig.cmake
+    "# The installed libraries of the PVO records system as targets pvo::<name>.\n"
+    "include(CMakeFindDependencyMacro)\n${deps}\n"
+    "include(\${CMAKE_CURRENT_LIST_DIR}/pvoTargets.cmake)\n")
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/pvoConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(EXPORT pvoTargets NAMESPACE pvo:: DESTINATION ${pkgdir})
+  install(FILES ${CMAKE_BINARY_DIR}/package/pvoConfig.cmake ${CMAKE_BINARY_DIR}/package/pvoConfigVersion.cmake
+          DESTINATION ${pkgdir})
+
+  # The prefix is found from the file's own place, so an installed copy can move.
+  file(RELATIVE_PATH up ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+  string(REGEX REPLACE "/$" "" up "${up}")
+  get_property(public GLOBAL PROPERTY PVO_PUBLIC_LIBRARIES)
+  list(REMOVE_DUPLICATES public)
+  foreach(lib IN LISTS public)
+    _pvo_interface(${lib} libs outside)
+    list(TRANSFORM libs PREPEND "-l")
+    list(JOIN libs " " libflags)
+    set(requires "")
+    foreach(o IN LISTS outside)
+      list(GET PVO_OUTSIDE_${o} 1 module)
+      if(module)
+        list(APPEND requires ${module})
+      endif()
+    endforeach()
+    list(JOIN requires " " requires)
+    file(WRITE ${CMAKE_BINARY_DIR}/package/pvo-${lib}.pc
+      "prefix=\${pcfiledir}/${up}\n"
+      "libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}\n"
+      "includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}/pvo\n\n"
+      "Name: pvo-${lib}\n"
+      "Description: lib${lib} of the PVO records system\n"
+      "Version: ${PROJECT_VERSION}\n"
+      "Requires: ${requires}\n"
+      "Cflags: -I\${includedir}\n"
+      "Libs: -L\${libdir} ${libflags}\n")
+    install(FILES ${CMAKE_BINARY_DIR}/package/pvo-${lib}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  endforeach()
 endfunction()

@@ -5,6 +5,7 @@
 #include "config/dialogs.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
+#include "platform/version.h"
 #include "trace/oxbytrace.h"
 
 namespace {
@@ -26,6 +27,7 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "rastel")) return 0;
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         usage(stdout);
         return 0;

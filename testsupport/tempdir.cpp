@@ -47,5 +47,6 @@ static std::string envOr(const char* name, const char* fallback) {
 std::string buildDir() { return envOr("PVO_BUILD_DIR", PVO_BUILD_ROOT); }
 std::string sourceDir() { return envOr("PVO_SOURCE_DIR", PVO_SOURCE_ROOT); }
 std::string programPath(const std::string& name) { return buildDir() + "/bin/" + name; }
+std::string helperPath(const std::string& name) { return buildDir() + "/testbin/" + name; }
 
 }  // namespace testsupport

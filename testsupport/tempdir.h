@@ -28,5 +28,7 @@ bool exists(const std::string& path);
 std::string buildDir();
 std::string sourceDir();
 std::string programPath(const std::string& name);  // <build>/bin/<name>
+// A program only tests run (pvo_test_helper in cmake/pvo.cmake): <build>/testbin/<name>.
+std::string helperPath(const std::string& name);
 
 }  // namespace testsupport

@@ -1,8 +1,11 @@
 // Sets up an installation on embedded defaults: the installation root with
 // its trace log folder and key file, a repository store from the samples, a
 // running records engine with its seed, and the product configuration item
-// that points the road at that engine. It lists what the engine holds, read
-// from the engine's store: the engine itself offers no test interface here.
+// that points the road at that engine. An installation is kept: a later up
+// starts its engine on the same store. It lists what has been filed (the
+// repository's declared items, and the records, links and permissions the
+// engine holds for them, read from the engine's store: the engine itself
+// offers no test interface here), and removes an installation.
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -15,12 +18,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/connector/rz.h"
 #include "platform/crypto/secrets.h"
 #include "platform/registry/registry.h"
+#include "platform/version.h"
 #include "repository/oxbycfg.h"
 
 extern char** environ;
@@ -33,17 +39,27 @@ void usage(std::FILE* to) {
     std::fprintf(to,
         "Usage: pvosetup up --root DIR [--samples DIR] [--engine URL]\n"
         "       pvosetup down --root DIR\n"
+        "       pvosetup list --root DIR\n"
         "       pvosetup records --root DIR [--after ID | --newest]\n"
+        "       pvosetup remove --root DIR\n"
+        "       pvosetup --help | --version\n"
         "up    makes the installation root DIR (logs/, help/, etc/pvo.key), loads the sample\n"
         "      repository (samples/repository/repository.setup) into DIR/repository with\n"
         "      repoadmin, starts records-engine on a free loopback port with the sample seed\n"
         "      (unless --engine names a running one) and writes the product configuration\n"
-        "      item through the repository utilities. It prints the settings to use:\n"
+        "      item through the repository utilities. An existing installation is kept: its\n"
+        "      key, repository and engine store are used as they are (its engine is reused\n"
+        "      when it still runs). It prints the settings to use:\n"
         "        PVOROOT=DIR  RZ_DATASOURCES=DIR/repository/datasources  PVO_KEY_FILE=...\n"
         "down  stops the records engine that up started (DIR/engine.pid).\n"
+        "list  lists what has been filed: the declared items of the repository SRVA with\n"
+        "      their record ids, and those records, their links and permissions as the\n"
+        "      engine's store DIR/records/records.db holds them.\n"
         "records  lists the records of that engine with an id above ID (all by default), their\n"
-        "      links and permissions, from its store DIR/records/records.db; --newest prints\n"
-        "      only the highest record id (0 when there is none).\n"
+        "      links and permissions; --newest prints only the highest record id (0 when\n"
+        "      there is none).\n"
+        "remove  stops the engine and deletes the installation DIR with everything filed in it\n"
+        "      (only a folder that up made: it holds etc/pvo.key and repository/datasources).\n"
         "The repository account pvoadmin's password is taken from PVO_SETUP_ADMIN_PASSWORD,\n"
         "else from the sample set-up file.\n"
         "Exit status: 0 done, 1 failed, 2 bad usage.\n");
@@ -115,6 +131,15 @@ std::string startEngine(const fs::path& root, const fs::path& samples) {
     return line;
 }
 
+// The address of the installation's engine when the one up started still runs, else "".
+std::string runningEngine(const fs::path& root) {
+    std::ifstream pidFile(root / "engine.pid"), urlFile(root / "engine.url");
+    long pid = 0;
+    std::string url;
+    if (!(pidFile >> pid) || pid <= 1 || !(urlFile >> url)) return "";
+    return kill(static_cast<pid_t>(pid), 0) == 0 ? url : "";
+}
+
 int up(const fs::path& root, const fs::path& samples, std::string engine) {
     std::error_code ec;
     for (const char* sub : {"logs", "help", "etc", "repository"}) fs::create_directories(root / sub, ec);
@@ -143,6 +168,7 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         std::fprintf(stderr, "pvosetup: repoadmin could not load %s\n", setup.c_str());
         return 1;
     }
+    if (engine.empty()) engine = runningEngine(root);
     if (engine.empty()) {
         engine = startEngine(root, samples);
         if (engine.empty()) {
@@ -185,112 +211,264 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     return 0;
 }
 
-int down(const fs::path& root) {
+// The pid of the installation's engine while it runs; 0 when it does not (a pid file left
+// behind by a crash may name another program by now, which must not be stopped).
+pid_t enginePid(const fs::path& root) {
     std::ifstream in(root / "engine.pid");
     long pid = 0;
     if (!(in >> pid) || pid <= 1) return 0;
-    in.close();
-    fs::remove(root / "engine.pid");
-    if (kill(static_cast<pid_t>(pid), SIGTERM) != 0) return 0;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    return !ec && exe.filename() == "records-engine" ? static_cast<pid_t>(pid) : 0;
+}
+
+int down(const fs::path& root) {
+    const pid_t pid = enginePid(root);
+    std::error_code ec;
+    fs::remove(root / "engine.pid", ec);
+    if (pid == 0 || kill(pid, SIGTERM) != 0) return 0;
     // Wait until it has gone, so the store is closed when we return.
-    for (int i = 0; i < 500 && kill(static_cast<pid_t>(pid), 0) == 0; ++i) usleep(10000);
+    for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i) usleep(10000);
     return 0;
 }
 
-// Prints the rows of one query, tab-separated, each under a two-blank indent.
-bool printRows(sqlite3* db, const char* heading, const char* sql, long long after) {
+int removeInstallation(const fs::path& root) {
+    if (!fs::exists(root / "etc" / "pvo.key") || !fs::exists(root / "repository" / "datasources")) {
+        std::fprintf(stderr,
+                     "pvosetup: %s is not an installation that pvosetup up made (no etc/pvo.key and "
+                     "repository/datasources); nothing removed\n",
+                     root.c_str());
+        return 1;
+    }
+    down(root);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    if (ec) {
+        std::fprintf(stderr, "pvosetup: cannot remove %s: %s\n", root.c_str(), ec.message().c_str());
+        return 1;
+    }
+    std::printf("Removed the installation %s\n", root.c_str());
+    return 0;
+}
+
+// Action-mask bits by the names of what they allow; 8 and 128 are what the repository's
+// access lists follow (the item's and its parts' query rights).
+std::string rightsText(long long mask) {
+    static const std::pair<long long, const char*> names[] = {
+        {1, "add"}, {2, "modify"}, {4, "view"}, {8, "read item"}, {16, "declare"},
+        {32, "link"}, {64, "supersede"}, {128, "read parts"}};
+    std::string out;
+    long long rest = mask;
+    for (const auto& [bit, name] : names) {
+        if (!(mask & bit)) continue;
+        out += (out.empty() ? "" : ", ") + std::string(name);
+        rest &= ~bit;
+    }
+    if (rest) out += (out.empty() ? "" : ", ") + std::string("other bits ") + std::to_string(rest);
+    return (out.empty() ? "none" : out) + " (" + std::to_string(mask) + ")";
+}
+
+// "LIBSRV::@%@::JOE" (kind 1) is the user JOE of the record host LIBSRV.
+std::string principalText(const std::string& name, long long kind) {
+    const std::string what = kind == 2 ? "group " : "user ";
+    const std::string separator = "::@%@::";
+    const std::size_t at = name.find(separator);
+    if (at == std::string::npos) return what + name;
+    return what + name.substr(at + separator.size()) + " of host " + name.substr(0, at);
+}
+
+// Integration names in record values, "LIBSRV::@%@::PvoEmail.13", as "PvoEmail.13 (host LIBSRV)".
+std::string decodedValues(const std::string& values) {
+    static const std::regex integration("([A-Za-z0-9_.-]+)::@%@::([^;]*)");
+    return std::regex_replace(values, integration, "$2 (host $1)");
+}
+
+std::string column(sqlite3_stmt* st, int i) {
+    const unsigned char* v = sqlite3_column_text(st, i);
+    return v ? reinterpret_cast<const char*>(v) : "";
+}
+
+// Rows of one query; each row is printed by `print` under a two-blank indent.
+template <typename Print>
+bool printRows(sqlite3* db, const char* heading, const char* sql, const std::string& bound, Print print) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
-    if (sqlite3_bind_parameter_count(st) > 0) sqlite3_bind_int64(st, 1, after);
+    if (sqlite3_bind_parameter_count(st) > 0) sqlite3_bind_text(st, 1, bound.c_str(), -1, SQLITE_TRANSIENT);
     if (heading) std::printf("%s\n", heading);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        std::string line = heading ? "  " : "";
-        for (int i = 0; i < sqlite3_column_count(st); ++i) {
-            const unsigned char* v = sqlite3_column_text(st, i);
-            line += (i ? "\t" : "") + std::string(v ? reinterpret_cast<const char*>(v) : "");
-        }
-        std::printf("%s\n", line.c_str());
-    }
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) std::printf("%s%s\n", heading ? "  " : "", print(st).c_str());
     sqlite3_finalize(st);
     return rc == SQLITE_DONE;
 }
 
-int records(const fs::path& root, long long after, bool newest) {
+std::string tabbed(sqlite3_stmt* st) {
+    std::string line;
+    for (int i = 0; i < sqlite3_column_count(st); ++i) line += (i ? "\t" : "") + column(st, i);
+    return line;
+}
+
+// The records whose ids `wanted` selects (an SQL condition on ?1 and the record id c.id),
+// their links and permissions. `heading` names the records.
+bool printRecords(sqlite3* db, const std::string& heading, const std::string& wanted, const std::string& bound) {
+    const std::string records =
+        "SELECT c.id, d.name, group_concat(v.col || '=' || v.text, '; ') FROM component c"
+        " JOIN definition d ON d.id = c.def_id LEFT JOIN value v ON v.comp_id = c.id"
+        " WHERE " + wanted + " GROUP BY c.id ORDER BY c.id";
+    auto replaceId = [](std::string text, const std::string& by) {
+        for (std::size_t at; (at = text.find("c.id")) != std::string::npos;) text.replace(at, 4, by);
+        return text;
+    };
+    const std::string links =
+        "SELECT w.name, l.src, coalesce((SELECT text FROM value WHERE comp_id = l.src AND col = 'FlPlnCmpntNm'), ''),"
+        " l.tgt, coalesce((SELECT text FROM value WHERE comp_id = l.tgt AND col = 'FlPlnCmpntNm'), '')"
+        " FROM link l JOIN view w ON w.id = l.view_id WHERE " + replaceId(wanted, "l.src") + " OR " +
+        replaceId(wanted, "l.tgt") + " ORDER BY l.view_id, l.src, l.tgt";
+    const std::string perms =
+        "SELECT p.comp_id, r.name, r.kind, p.mask FROM perm p JOIN principal r ON r.id = p.principal_id"
+        " WHERE " + replaceId(wanted, "p.comp_id") + " ORDER BY p.comp_id, r.kind, r.name";
+    return printRows(db, (heading + " (id, record type, profile values):").c_str(), records.c_str(), bound,
+                     [](sqlite3_stmt* st) { return decodedValues(tabbed(st)); }) &&
+           printRows(db, "Their links (view: from record -> to record):", links.c_str(), bound,
+                     [](sqlite3_stmt* st) {
+                         auto named = [st](int id, int name) {
+                             const std::string n = column(st, name);
+                             return column(st, id) + (n.empty() ? "" : " \"" + n + "\"");
+                         };
+                         return column(st, 0) + ": " + named(1, 2) + " -> " + named(3, 4);
+                     }) &&
+           printRows(db, "Their permissions (record: who: rights):", perms.c_str(), bound, [](sqlite3_stmt* st) {
+               return column(st, 0) + ": " + principalText(column(st, 1), sqlite3_column_int64(st, 2)) + ": " +
+                      rightsText(sqlite3_column_int64(st, 3));
+           });
+}
+
+sqlite3* openStore(const fs::path& root) {
     const std::string store = (root / "records" / "records.db").string();
     sqlite3* db = nullptr;
     if (!fs::exists(store) || sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "pvosetup: cannot open the records engine's store %s\n", store.c_str());
         sqlite3_close(db);
-        return 1;
+        return nullptr;
     }
     sqlite3_busy_timeout(db, 5000);
+    return db;
+}
+
+int records(const fs::path& root, long long after, bool newest) {
+    sqlite3* db = openStore(root);
+    if (!db) return 1;
     bool ok;
-    if (newest) {
-        ok = printRows(db, nullptr, "SELECT coalesce(max(id), 0) FROM component", 0);
-    } else {
-        ok = printRows(db, "Records (id, record type, profile values):",
-                       "SELECT c.id, d.name, group_concat(v.col || '=' || v.text, '; ') FROM component c"
-                       " JOIN definition d ON d.id = c.def_id LEFT JOIN value v ON v.comp_id = c.id"
-                       " WHERE c.id > ?1 GROUP BY c.id ORDER BY c.id", after) &&
-             printRows(db, "Their links (view, from record, to record):",
-                       "SELECT w.name, l.src, l.tgt FROM link l JOIN view w ON w.id = l.view_id"
-                       " WHERE l.src > ?1 OR l.tgt > ?1 ORDER BY l.view_id, l.src, l.tgt", after) &&
-             printRows(db, "Their permissions (record, principal, rights):",
-                       "SELECT p.comp_id, r.name, p.mask FROM perm p JOIN principal r ON r.id = p.principal_id"
-                       " WHERE p.comp_id > ?1 ORDER BY p.comp_id, r.name", after);
-    }
-    if (!ok) std::fprintf(stderr, "pvosetup: reading %s failed: %s\n", store.c_str(), sqlite3_errmsg(db));
+    if (newest)
+        ok = printRows(db, nullptr, "SELECT coalesce(max(id), 0) FROM component", "", tabbed);
+    else
+        ok = printRecords(db, "Records", "c.id > CAST(?1 AS INTEGER)", std::to_string(after));
+    if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", sqlite3_errmsg(db));
     sqlite3_close(db);
     return ok ? 0 : 1;
+}
+
+// The declared items of the repository, as its administrator sees them, and their records.
+int list(const fs::path& root, const fs::path& samples) {
+    const std::string registry = (root / "repository" / "datasources").string();
+    if (!fs::exists(registry)) {
+        std::fprintf(stderr, "pvosetup: %s holds no installation (no repository/datasources)\n", root.c_str());
+        return 1;
+    }
+    ::setenv("PVOROOT", root.c_str(), 1);
+    ::setenv("RZ_DATASOURCES", registry.c_str(), 1);
+    ::setenv("PVO_KEY_FILE", (root / "etc" / "pvo.key").c_str(), 1);
+    const char* given = std::getenv("PVO_SETUP_ADMIN_PASSWORD");
+    const std::string adminPassword =
+        given && *given ? given : setupPassword(samples / "repository" / "repository.setup", "pvoadmin");
+    std::string ids = ":";
+    std::printf("Filed items in the repository SRVA (item, name, record ids):\n");
+    try {
+        RzDatastoreJop admin;
+        admin.connect(RzString("SRVA"), RzString("pvoadmin"), RzString(adminPassword), RzString(""));
+        const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")),
+                                    RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)), RzNVPair("End")};
+        RzAny result = admin.evaluate(RzString("/*[@Wendra=\"yes\"]"), RZ_QUERY_PATH, options);
+        rzCollection& items = result.asCollection();
+        for (std::int32_t i = 1; i <= items.count(); ++i) {
+            auto* ddo = static_cast<RzDDO*>(items.elementAt(i));
+            auto value = [ddo](const char* name) {
+                std::int16_t id = ddo->dataId(RzString(name));
+                if (id == 0) return std::string();
+                RzAny v = ddo->getData(id);
+                return v.isNull() ? std::string() : v.asString().str();
+            };
+            // WendraID is "count::id:id:"; the ids follow the "::".
+            const std::string recordIds = value("WendraID");
+            const std::size_t at = recordIds.find("::");
+            std::string shown;
+            if (at != std::string::npos) {
+                ids += recordIds.substr(at + 2);
+                shown = recordIds.substr(at + 2);
+                if (!shown.empty() && shown.back() == ':') shown.pop_back();
+                for (char& c : shown) c = c == ':' ? ' ' : c;
+            }
+            std::printf("  %s\t%s\t%s\n", ddo->pidString().c_str(), value("FlPlnCmpntNm").c_str(), shown.c_str());
+        }
+    } catch (const RzException& e) {
+        std::fprintf(stderr, "pvosetup: repository: %s\n", e.text().c_str());
+        return 1;
+    }
+    sqlite3* db = openStore(root);
+    if (!db) return 1;
+    const bool ok = printRecords(db, "Their records", "instr(?1, ':' || c.id || ':') > 0", ids);
+    if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ok ? 0 : 1;
+}
+
+int usageError(const std::string& why) {
+    std::fprintf(stderr, "pvosetup: %s\nTry 'pvosetup --help'.\n", why.c_str());
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "pvosetup")) return 0;
     if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         usage(stdout);
         return 0;
     }
-    if (argc < 2) {
-        usage(stderr);
-        return 2;
-    }
-    std::string command = argv[1], root, engine;
+    if (argc < 2) return usageError("no command given");
+    const std::string command = argv[1];
+    const std::set<std::string> commands = {"up", "down", "list", "records", "remove"};
+    if (!commands.count(command)) return usageError("unknown command \"" + command + "\"");
+    std::string root, engine;
     fs::path samples = fs::path(PVO_SOURCE_ROOT) / "samples";
     long long after = 0;
     bool newest = false, afterGiven = false;
     for (int i = 2; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--newest" && command == "records") {
+        const std::string a = argv[i];
+        const bool known = a == "--root" || (a == "--samples" && (command == "up" || command == "list")) ||
+                           (a == "--engine" && command == "up") ||
+                           ((a == "--after" || a == "--newest") && command == "records");
+        if (!known) return usageError("\"" + a + "\" is not an argument of " + command);
+        if (a == "--newest") {
             newest = true;
             continue;
         }
-        if (i + 1 >= argc) {
-            usage(stderr);
-            return 2;
-        }
-        if (a == "--root") root = argv[++i];
-        else if (a == "--samples" && command == "up") samples = argv[++i];
-        else if (a == "--engine" && command == "up") engine = argv[++i];
-        else if (a == "--after" && command == "records") {
+        if (i + 1 >= argc) return usageError(a + " needs a value");
+        const char* value = argv[++i];
+        if (a == "--root") root = value;
+        else if (a == "--samples") samples = value;
+        else if (a == "--engine") engine = value;
+        else {
             char* end = nullptr;
-            after = std::strtoll(argv[++i], &end, 10);
+            after = std::strtoll(value, &end, 10);
             afterGiven = true;
-            if (*argv[i] == '\0' || *end != '\0') {
-                usage(stderr);
-                return 2;
-            }
-        } else {
-            usage(stderr);
-            return 2;
+            if (*value == '\0' || *end != '\0') return usageError("--after needs a record id, not \"" + std::string(value) + "\"");
         }
     }
-    if (root.empty() || (command != "up" && command != "down" && command != "records") || (newest && afterGiven)) {
-        usage(stderr);
-        return 2;
-    }
-    fs::path r = fs::absolute(root);
+    if (root.empty()) return usageError(command + " needs --root DIR");
+    if (newest && afterGiven) return usageError("--after and --newest exclude each other");
+    const fs::path r = fs::absolute(root);
     if (command == "records") return records(r, after, newest);
+    if (command == "list") return list(r, samples);
+    if (command == "remove") return removeInstallation(r);
     return command == "up" ? up(r, samples, engine) : down(r);
 }

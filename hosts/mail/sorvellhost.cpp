@@ -15,7 +15,9 @@
 
 #include "mail/sorvell.h"
 #include "platform/connector/rz.h"
+#include "platform/version.h"
 #include "repository/oxbycfg.h"
+#include "trace/oxbytrace.h"
 
 namespace {
 
@@ -144,6 +146,7 @@ void printItems(const char* server, const char* user, const char* password, cons
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "sorvellhost")) return 0;
     std::string server, user, userName, userAddress, message;
     bool sending = false;
     for (int i = 1; i < argc; ++i) {
@@ -247,8 +250,16 @@ int main(int argc, char** argv) {
             int result = File(sending, userName.data(), userAddress.data(), from.data(), sent.data(), to.data(),
                               cc.data(), received.data(), subject.data(), whole.data(), bare.data(), list.data(),
                               count, &s, &u, &p);
-            std::printf("File returned %d (%s)\n", result,
-                        result == 0 ? "filed" : result == -2 ? "cancelled" : "failed");
+            const char* outcome = result == 0 ? "filed" : result == -2 ? "cancelled" : "failed";
+            std::printf("File returned %d (%s)\n", result, outcome);
+            // One line in the trace log at any level, so that even the default level keeps each
+            // filing's outcome; higher levels add the steps and the failures' details.
+            OxbyOutputTrace(0, "sorvellhost", "main", "\"%s\" from %s: %s (File returned %d)", subject.c_str(),
+                            from.c_str(), outcome, result);
+            if (result != 0 && result != -2)
+                std::fprintf(stderr,
+                             "sorvellhost: the filing failed; PVO_TRACE_LEVEL=1 writes the failures' details to "
+                             "the trace log\n");
             rc = result == 0 ? 0 : result == -2 ? 3 : 1;
             if (result == 0 && s && u && p) printItems(s, u, p, subject);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "officemacro/ombrey.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ struct Buffer {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "ombreyhost")) return 0;
     static const std::set<std::string> known = {
         "--log", "--level", "--server", "--user", "--item-type", "--pid", "--file", "--application", "--name",
         "--title", "--record", "--records-url", "--records-user", "--records-datasource", "--record-host",

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/version.h"
 #include "proxy/tolvane.h"
 
 namespace {
@@ -196,6 +197,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "tolvanehost")) return 0;
     std::string url, user, datasource = "QMTDB", host, language;
     bool passwordStdin = false, login = true, urlGiven = false;
     std::vector<CallRequest> calls;

@@ -3,6 +3,7 @@
 // set-up file.
 
 #include "platform/connector/rzstoreadmin.h"
+#include "platform/version.h"
 
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,7 @@ Commands:
   add-mimetype DS MIMETYPE SUFFIXES
         SUFFIXES separated by "," (for example "doc,dot")
 
+repoadmin --version prints the version.
 Exit status: 0 done, 1 failed, 2 wrong usage.
 )";
 
@@ -150,6 +153,10 @@ int run(int argc, char** argv) {
     }
     if (i >= argc) throw UsageError{"no command given"};
     std::string command = argv[i++];
+    static const std::set<std::string> commands = {"load", "list", "create-datastore", "add-user", "set-password",
+                                                   "add-group", "add-member", "add-privset", "add-acl",
+                                                   "add-itemtype", "add-mimetype"};
+    if (!commands.count(command)) throw UsageError{"unknown command \"" + command + "\""};
 
     if (command == "load") {
         Args a(argc, argv, i, {"--replace"});
@@ -246,8 +253,6 @@ int run(int argc, char** argv) {
     } else if (command == "add-mimetype") {
         a.expect(3, 3, {});
         store.addMimeType(p[1], p[2]);
-    } else {
-        throw UsageError{"unknown command " + command};
     }
     return 0;
 }
@@ -255,6 +260,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "repoadmin")) return 0;
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/crypto/secrets.h"
+#include "platform/version.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "pvokey")) return 0;
     std::string path = pvocrypto::keyFilePath();
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {

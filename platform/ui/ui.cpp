@@ -34,6 +34,20 @@ bool haveDisplay() {
     return false;
 }
 
+// Notices that the platform gives about itself, not about the program: the offscreen
+// platform's missing window-manager features and the runtime folder it falls back on.
+QtMessageHandler platformHandler = nullptr;
+
+void quietPlatform(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && (message.startsWith("This plugin does not support") ||
+                                 message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    if (platformHandler)
+        platformHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 }  // namespace
 
 UiCall::UiCall() {
@@ -56,6 +70,7 @@ UiCall::UiCall() {
     static int argc = 1;
     static char name[] = "pvo";
     static char* argv[] = {name, nullptr};
+    platformHandler = qInstallMessageHandler(quietPlatform);
     new QApplication(argc, argv);
     ok_ = true;
 }

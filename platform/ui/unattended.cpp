@@ -41,7 +41,7 @@ struct State {
     bool loaded = false;
     std::string path;
     std::vector<QJsonObject> answers;
-    size_t next = 0;
+    std::vector<bool> used;
     bool failed = false;
     std::string failure;
     std::vector<std::string> transcript;
@@ -64,7 +64,7 @@ void load() {
     s.loaded = true;
     s.path = answersPath();
     s.answers.clear();
-    s.next = 0;
+    s.used.clear();
     QFile file(QString::fromStdString(s.path));
     if (!file.open(QIODevice::ReadOnly)) {
         unattended::fail("cannot read the answer file " + s.path);
@@ -78,37 +78,50 @@ void load() {
         return;
     }
     QJsonArray list = doc.isArray() ? doc.array() : doc.object().value("answers").toArray();
+    QStringList repeating;
     for (const QJsonValue& v : list) {
         if (!v.isObject() || !v.toObject().value("dialog").isString()) {
             unattended::fail("the answer file " + s.path + " holds an answer without a \"dialog\" name");
             return;
         }
+        const QString name = v.toObject().value("dialog").toString();
+        if (repeating.contains(name)) {
+            unattended::fail("the answer file " + s.path + " holds an answer for \"" + name.toStdString() +
+                             "\" after one that repeats: it would never be used");
+            return;
+        }
+        if (v.toObject().value("repeat").toBool()) repeating << name;
         s.answers.push_back(v.toObject());
     }
+    s.used.assign(s.answers.size(), false);
 }
 
 void ensureLoaded() {
     if (!state().loaded || state().path != answersPath()) load();
 }
 
-std::optional<QJsonObject> takeAnswer(const QString& name) {
+// The first answer for the dialog's name not used yet; answers of other names do not
+// stand in its way, and one with "repeat" stays for every later dialog of its name.
+// `what` tells a failure what came up (a message box's text).
+std::optional<QJsonObject> takeAnswer(const QString& name, const std::string& what = {}) {
     ensureLoaded();
     State& s = state();
     if (s.failed) return std::nullopt;
-    if (s.next >= s.answers.size()) {
-        unattended::fail("no answer left for \"" + name.toStdString() + "\" (" + std::to_string(s.answers.size()) +
-                         " answers in " + s.path + ")");
-        return std::nullopt;
+    int given = 0;
+    for (size_t i = 0; i < s.answers.size(); ++i) {
+        if (s.answers[i].value("dialog").toString() != name) continue;
+        ++given;
+        if (s.used[i]) continue;
+        if (!s.answers[i].value("repeat").toBool()) s.used[i] = true;
+        return s.answers[i];
     }
-    QJsonObject a = s.answers[s.next];
-    QString wanted = a.value("dialog").toString();
-    if (wanted != name) {
-        unattended::fail("\"" + name.toStdString() + "\" came up, but answer " + std::to_string(s.next + 1) +
-                         " of " + s.path + " is for \"" + wanted.toStdString() + "\"");
-        return std::nullopt;
-    }
-    ++s.next;
-    return a;
+    const std::string dialog = "\"" + name.toStdString() + "\"" + (what.empty() ? "" : " " + what);
+    if (given == 0)
+        unattended::fail("no answer for " + dialog + " in " + s.path);
+    else
+        unattended::fail("no answer left for " + dialog + ": all " + std::to_string(given) + " for \"" +
+                         name.toStdString() + "\" in " + s.path + " are used");
+    return std::nullopt;
 }
 
 bool isInput(QWidget* w) {
@@ -372,11 +385,8 @@ void UnattendedDriver::step(Dialog* d) {
 
 int UnattendedDriver::answerMessageBox(const QString& text, const QString& caption, unsigned type) {
     const int refuse = (type & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
-    std::optional<QJsonObject> a = takeAnswer("MessageBox");
-    if (!a) {
-        std::fprintf(stderr, "pvo-ui: unattended: the message box said: %s\n", text.toLocal8Bit().constData());
-        return refuse;
-    }
+    std::optional<QJsonObject> a = takeAnswer("MessageBox", "that said \"" + text.toStdString() + "\"");
+    if (!a) return refuse;
     const QString expect = a->value("expect").toString();
     if (!expect.isEmpty() && !text.contains(expect)) {
         unattended::fail("a message box said \"" + text.toStdString() + "\", the answer expects \"" +

@@ -2,8 +2,10 @@
 // Unattended mode: dialogs answered from a file instead of by a person.
 //
 // PVO_UI_ANSWERS names a JSON answer file: an array (or {"answers": [...]})
-// of answers, taken in order, one for each dialog, wizard page or message
-// box as it comes up:
+// of answers, one for each dialog, wizard page or message box as it comes
+// up. An answer is found by the dialog's name: answers of one name are taken
+// in their order, whatever comes between them, and an answer with
+// "repeat": true answers every later dialog of its name too:
 //
 //   {"dialog": "ProfilePage", "set": {"Name": "Invoice 99", "1005": "#0"}, "press": "Finish"}
 //   {"dialog": "MessageBox", "expect": "needs a value", "press": "OK"}
@@ -19,9 +21,9 @@
 // "expect" must occur in a message box's text. In place of "press",
 // "key": "Escape" presses Escape in the dialog and "close": true closes its
 // window, as with the close box (a message box then gives Cancel, or OK when
-// OK is its only button). A dialog with no matching
-// answer fails the call at once with a message on standard error; nothing
-// ever waits for a person. When PVO_UI_SHOTS names a folder, each answered
+// OK is its only button). A dialog with no answer left for its name fails
+// the call at once with a message on standard error that names it; nothing
+// ever waits for a person. Answers that no dialog asked for are left unused. When PVO_UI_SHOTS names a folder, each answered
 // dialog is saved there as NNN-<dialog>.png after its values are set.
 
 #include <string>

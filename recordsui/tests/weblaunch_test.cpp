@@ -99,7 +99,7 @@ TEST(ShowHtml, ServesThePageOnceAtItsPathWithoutStoring) {
     testsupport::TempDir dir;
     const std::string out = dir.file("probe.txt");
     ::setenv("PROBE_OUT", out.c_str(), 1);
-    ::setenv("PVO_BROWSER", testsupport::programPath("oneshotprobe").c_str(), 1);
+    ::setenv("PVO_BROWSER", testsupport::helperPath("oneshotprobe").c_str(), 1);
     const std::int32_t ids[] = {1001, 601};
     ASSERT_EQ(Pvo_ShowHtml("http://rm/web", 2, ids, "joe", "", "s&cret=%+ x", "QMTDB", "", "en"), 0);
     ::unsetenv("PVO_BROWSER");

@@ -71,7 +71,7 @@ TEST_F(ShowRecordsTest, ThePageCarriesTheIntegrationIdentityAndTheHostLogin) {
     testsupport::TempDir dir;
     const std::string out = dir.file("probe.txt");
     ::setenv("PROBE_OUT", out.c_str(), 1);
-    BrowserCommand browser(testsupport::programPath("oneshotprobe"));
+    BrowserCommand browser(testsupport::helperPath("oneshotprobe"));
     auto joe = connect("JOE");
     std::int32_t ids[] = {1001, 601};
     ASSERT_EQ(OxbyshowRecords(joe.get(), 2, ids), 0);

@@ -20,6 +20,7 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 
+#include "platform/version.h"
 #include "servers/records-engine/service.h"
 
 namespace {
@@ -279,6 +280,7 @@ void addControl(httplib::Server& server, engine::Engine& eng, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "records-engine")) return 0;
     Options o = parseOptions(argc, argv);
     std::error_code ec;
     std::filesystem::create_directories(o.data, ec);

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/connector/rz.h"
 #include "repository/oxbycfg.h"
@@ -77,61 +79,127 @@ TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStops
     EXPECT_NE(::kill(pid, 0), 0) << "the engine still runs";
 }
 
-TEST(Setup, UsageErrors) {
-    EXPECT_EQ(testsupport::runProcess({testsupport::programPath("pvosetup")}).exitCode, 2);
-    EXPECT_EQ(testsupport::runProcess({testsupport::programPath("pvosetup"), "up"}).exitCode, 2);
-    for (std::vector<std::string> bad : {std::vector<std::string>{"--after", "x1"}, {"--after", "1", "--newest"},
-                                         {"--engine", "http://127.0.0.1:1/"}}) {
-        bad.insert(bad.begin(), {testsupport::programPath("pvosetup"), "records", "--root", "/nonexistent"});
-        EXPECT_EQ(testsupport::runProcess(bad).exitCode, 2) << bad.at(4);
+// Usage errors name what was wrong; the programs' version is the project's.
+TEST(Setup, UsageErrorsNameTheBadArgument) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* names;
+    };
+    const std::string setup = testsupport::programPath("pvosetup"), admin = testsupport::programPath("repoadmin");
+    for (const Case& c : {Case{{setup}, "no command given"},
+                          Case{{setup, "up"}, "up needs --root DIR"},
+                          Case{{setup, "fly", "--root", "/x"}, "unknown command \"fly\""},
+                          Case{{setup, "records", "--root", "/x", "--after", "x1"}, "not \"x1\""},
+                          Case{{setup, "records", "--root", "/x", "--after", "1", "--newest"}, "exclude each other"},
+                          Case{{setup, "records", "--root", "/x", "--engine", "http://127.0.0.1:1/"},
+                               "\"--engine\" is not an argument of records"},
+                          Case{{setup, "list", "--root"}, "--root needs a value"},
+                          // The command is named before its missing arguments.
+                          Case{{admin, "add-usr"}, "unknown command \"add-usr\""},
+                          Case{{admin, "add-user"}, "no data source given"}}) {
+        auto r = testsupport::runProcess(c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.names;
+        EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
     }
-    EXPECT_EQ(testsupport::runProcess({testsupport::programPath("pvosetup"), "records", "--root", "/nonexistent"}).exitCode,
-              1);
-    auto help = testsupport::runProcess({testsupport::programPath("pvosetup"), "--help"});
+    EXPECT_EQ(testsupport::runProcess({setup, "records", "--root", "/nonexistent"}).exitCode, 1);
+    auto help = testsupport::runProcess({setup, "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("Usage: pvosetup up"), std::string::npos);
 }
 
-TEST(MainJob, TheSampleMailIsFiledAsThreeLinkedRecordsThroughTheHost) {
+// Everything filed stays in the installation across restarts until it is removed.
+TEST(MainJob, TheShippedAnswersFileAnyMailAndAKeptInstallationListsEveryFiling) {
     testsupport::TempDir dir;
-    const std::string root = dir.file("root");
-    auto up = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root});
-    ASSERT_EQ(up.exitCode, 0) << up.err;
+    const std::string root = dir.file("root"), setup = testsupport::programPath("pvosetup");
     testsupport::ProcessOptions o;
-    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
-        o.env[name] = setting(up.out, name);
     o.env["PVO_UI_ANSWERS"] = testsupport::sourceDir() + "/samples/mail/answers.json";
     o.env["QT_QPA_PLATFORM"] = "offscreen";
-    o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
-    auto newest = testsupport::runProcess({testsupport::programPath("pvosetup"), "records", "--root", root, "--newest"});
+    o.env["PVO_TRACE_LEVEL"] = std::nullopt;
+    auto file = [&](const std::string& mail, const std::string& password) {
+        auto up = testsupport::runProcess({setup, "up", "--root", root});
+        EXPECT_EQ(up.exitCode, 0) << up.err;
+        for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
+            o.env[name] = setting(up.out, name);
+        o.env["SORVELL_PASSWORD"] = password;
+        auto filed = testsupport::runProcess({testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user",
+                                              "JOE", testsupport::sourceDir() + "/samples/mail/" + mail},
+                                             o);
+        testsupport::runProcess({setup, "down", "--root", root});
+        // Nothing but the program's own words reaches the terminal.
+        for (const char* noise : {"This plugin does not support", "XDG_RUNTIME_DIR"})
+            EXPECT_EQ(filed.err.find(noise), std::string::npos) << filed.err;
+        return filed;
+    };
+    auto declared = [](const std::string& out) {
+        int n = 0;
+        for (std::size_t at = 0; (at = out.find("\tyes\t1::", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+
+    auto sample = file("sample.eml", testsupport::TestRepository::password("JOE"));
+    ASSERT_EQ(sample.exitCode, 0) << sample.out << sample.err;
+    EXPECT_NE(sample.out.find("with 2 attachment(s)"), std::string::npos) << sample.out;
+    EXPECT_EQ(declared(sample.out), 3) << sample.out;
+    EXPECT_NE(sample.out.find("Attachment 2"), std::string::npos);
+
+    // A wrong password at the default trace level: one line in the log, and nothing filed.
+    const std::string log = root + "/logs/pvotrace.log";
+    const std::string logBefore = testsupport::readFile(log);
+    auto refused = file("note.eml", "not-the-password");
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    const std::string added = testsupport::readFile(log).substr(logBefore.size());
+    EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << added;
+    EXPECT_NE(added.find("Move of the archive room\" from Bob Reader <bob@example.org>: failed"), std::string::npos)
+        << added;
+
+    auto newest = testsupport::runProcess({setup, "records", "--root", root, "--newest"});
     ASSERT_EQ(newest.exitCode, 0) << newest.err;
     const std::string before = newest.out.substr(0, newest.out.find('\n'));
-    ASSERT_GT(std::atoi(before.c_str()), 0) << newest.out;
-    auto filed = testsupport::runProcess({testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE",
-                                          testsupport::sourceDir() + "/samples/mail/sample.eml"},
-                                         o);
-    auto listed = testsupport::runProcess(
-        {testsupport::programPath("pvosetup"), "records", "--root", root, "--after", before});
-    testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root});
-    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
-    EXPECT_NE(filed.out.find("with 2 attachment(s)"), std::string::npos) << filed.out;
-    int declared = 0;
-    for (std::size_t at = 0; (at = filed.out.find("\tyes\t1::", at)) != std::string::npos; ++at) ++declared;
-    EXPECT_EQ(declared, 3) << filed.out;
-    EXPECT_NE(filed.out.find("Attachment 2"), std::string::npos);
 
-    // The listing shows the three new records from the engine's own store, with their links.
+    // After a restart, a mail without attachments, with the same answers: no filing-mode prompt.
+    auto note = file("note.eml", testsupport::TestRepository::password("JOE"));
+    ASSERT_EQ(note.exitCode, 0) << note.out << note.err;
+    EXPECT_NE(note.out.find("with 0 attachment(s)"), std::string::npos) << note.out;
+    EXPECT_EQ(declared(note.out), 1) << note.out;
+    auto newer = testsupport::runProcess({setup, "records", "--root", root, "--after", before});
+    ASSERT_EQ(newer.exitCode, 0) << newer.err;
+    EXPECT_NE(newer.out.find("Move of the archive room"), std::string::npos) << newer.out;
+    EXPECT_EQ(newer.out.find("Quarterly report"), std::string::npos) << newer.out;
+
+    auto listed = testsupport::runProcess({setup, "list", "--root", root});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
-    const auto records = listed.out.find("Records ("), links = listed.out.find("Their links ("),
-               perms = listed.out.find("Their permissions (");
-    ASSERT_TRUE(records != std::string::npos && links != std::string::npos && perms != std::string::npos) << listed.out;
+    const auto items = listed.out.find("Filed items"), records = listed.out.find("Their records ("),
+               links = listed.out.find("Their links ("), perms = listed.out.find("Their permissions (");
+    ASSERT_TRUE(items != std::string::npos && records != std::string::npos && links != std::string::npos &&
+                perms != std::string::npos)
+        << listed.out;
     auto countLines = [&](std::size_t from, std::size_t to) {
         int n = 0;
         for (std::size_t at = from; (at = listed.out.find("\n  ", at)) != std::string::npos && at < to; ++at) ++n;
         return n;
     };
-    EXPECT_EQ(countLines(records, links), 3) << listed.out;
-    EXPECT_GE(countLines(links, perms), 2) << listed.out;
+    EXPECT_EQ(countLines(items, records), 4) << listed.out;
+    EXPECT_EQ(countLines(records, links), 4) << listed.out;
+    // Each record is filed in a folder; the attachments are cross-referenced from their mail.
+    EXPECT_EQ(countLines(links, perms), 6) << listed.out;
+    EXPECT_NE(listed.out.find("Cross-references: "), std::string::npos) << listed.out;
+    // Rights by name, principals by name and host.
+    EXPECT_NE(listed.out.find(": user JOE of host LIBSRV: read item, read parts (136)"), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find(": group FINANCE of host LIBSRV: add, read item, supersede, read parts (201)"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_EQ(listed.out.find("@%@"), std::string::npos) << listed.out;
+
+    // Removing takes the whole installation, and only a folder that pvosetup made.
+    const std::string other = dir.file("other");
+    std::filesystem::create_directories(other);
+    testsupport::writeFile(other + "/keep.txt", "mine");
+    EXPECT_EQ(testsupport::runProcess({setup, "remove", "--root", other}).exitCode, 1);
+    EXPECT_TRUE(testsupport::exists(other + "/keep.txt"));
+    auto removed = testsupport::runProcess({setup, "remove", "--root", root});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_FALSE(testsupport::exists(root));
 }
 
 // A mail as mail clients write them: 8-bit Western header bytes and an attachment whose name

@@ -24,7 +24,7 @@ const char* const kStampMs = R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}\])"
 using Env = std::map<std::string, std::optional<std::string>>;
 
 testsupport::ProcessResult runDemo(const std::vector<std::string>& lines, const Env& env, const std::string& cwd = {}) {
-    std::vector<std::string> argv{testsupport::programPath("tracedemo")};
+    std::vector<std::string> argv{testsupport::helperPath("tracedemo")};
     argv.insert(argv.end(), lines.begin(), lines.end());
     testsupport::ProcessOptions options;
     options.env = env;

@@ -101,8 +101,8 @@ TEST_F(Unattended, AnswersADialogsControlsAndPressesItsButton) {
 
 TEST_F(Unattended, ADialogWithoutItsAnswerFailsAtOnce) {
     struct Case { const char* json; const char* why; };
-    for (const Case& c : {Case{"[]", "no answer left for \"FormDlg\""},
-                          Case{R"([{"dialog": "Other", "press": "OK"}])", "answer 1"},
+    for (const Case& c : {Case{"[]", "no answer for \"FormDlg\""},
+                          Case{R"([{"dialog": "Other", "press": "OK"}])", "no answer for \"FormDlg\""},
                           Case{R"([{"dialog": "FormDlg", "set": {"77": "x"}, "press": "OK"}])", "no control \"77\""},
                           Case{R"([{"dialog": "FormDlg", "set": {"1002": "Delta"}, "press": "OK"}])", "no entry"},
                           Case{R"([{"dialog": "FormDlg", "press": "Nope"}])", "no button \"Nope\""},
@@ -130,6 +130,45 @@ TEST_F(Unattended, ANestedDialogAndAMessageBoxTakeTheNextAnswers) {
     EXPECT_EQ(d.innerText, "inner");
     EXPECT_EQ(d.boxResult, IDNO);
     EXPECT_EQ(unattended::transcript().size(), 5u);
+}
+
+// Answers are found by name: only answers of one name keep their order among themselves.
+TEST_F(Unattended, AnswersAreFoundByDialogNameInTheirOrderPerName) {
+    UiCall call;
+    answer(R"([{"dialog": "MessageBox", "expect": "go on", "press": "No"},
+               {"dialog": "Unasked", "press": "OK"},
+               {"dialog": "InnerDlg", "set": {"1001": "inner"}, "press": "OK"},
+               {"dialog": "FormDlg", "press": "More"},
+               {"dialog": "FormDlg", "press": "Ask"},
+               {"dialog": "FormDlg", "press": "OK"}])");
+    FormDialog d;
+    EXPECT_EQ(d.runModal(), IDOK);
+    EXPECT_EQ(d.innerText, "inner");
+    EXPECT_EQ(d.boxResult, IDNO);
+    EXPECT_EQ(unattended::transcript(),
+              (std::vector<std::string>{"FormDlg: More", "InnerDlg: OK", "FormDlg: Ask",
+                                        "MessageBox \"Really go on?\": No", "FormDlg: OK"}));
+}
+
+TEST_F(Unattended, ARepeatingAnswerServesEveryLaterDialogOfItsName) {
+    UiCall call;
+    answer(R"([{"dialog": "FormDlg", "set": {"1001": "again"}, "press": "OK", "repeat": true}])");
+    for (int i = 0; i < 3; ++i) {
+        FormDialog d;
+        EXPECT_EQ(d.runModal(), IDOK);
+        EXPECT_EQ(d.edit->text(), "again");
+    }
+    // Without it, answers of a name are used up; the next dialog of that name fails at once.
+    answer(R"([{"dialog": "FormDlg", "press": "OK"}])");
+    FormDialog first, second;
+    EXPECT_EQ(first.runModal(), IDOK);
+    EXPECT_EQ(second.runModal(), kUnattendedFailed);
+    EXPECT_NE(unattended::failure().find("no answer left for \"FormDlg\""), std::string::npos) << unattended::failure();
+    // An answer of a name after a repeating one could never be reached: the file is refused.
+    answer(R"([{"dialog": "FormDlg", "press": "OK", "repeat": true}, {"dialog": "FormDlg", "press": "OK"}])");
+    FormDialog third;
+    EXPECT_EQ(third.runModal(), kUnattendedFailed);
+    EXPECT_NE(unattended::failure().find("never be used"), std::string::npos) << unattended::failure();
 }
 
 TEST_F(Unattended, AMessageBoxWithAnotherTextOrNoAnswerFailsTheCall) {

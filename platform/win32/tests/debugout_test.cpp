@@ -22,7 +22,7 @@ TEST(DebugOutput, CapturesSeeEveryLineWhileTheyLive) {
 }
 
 TEST(DebugOutput, GoesToStandardErrorOnlyWhenPvoDebugIsSet) {
-    const std::string demo = testsupport::programPath("debugoutdemo");
+    const std::string demo = testsupport::helperPath("debugoutdemo");
     testsupport::ProcessOptions off, on;
     off.env = {{"PVO_DEBUG", std::nullopt}};
     on.env = {{"PVO_DEBUG", ""}};

@@ -53,7 +53,7 @@ protected:
 
     // What another process reads from the database.
     std::map<std::string, std::string> probe(const std::string& path) const {
-        testsupport::ProcessResult r = testsupport::runProcess({testsupport::programPath("dbprobe"), home_.path(), path});
+        testsupport::ProcessResult r = testsupport::runProcess({testsupport::helperPath("dbprobe"), home_.path(), path});
         std::map<std::string, std::string> out;
         std::size_t start = 0;
         while (start < r.out.size()) {
@@ -439,7 +439,7 @@ TEST_F(Databases, NotesWithItemsOfEveryTypeAreReadWholeByAnotherProcess) {
     std::uint32_t form = testsupport::buildNote(db, {ZNOTE_CLASS_FORM | ZNOTE_CLASS_DEFAULT, {items[0], items[1]}});
     ASSERT_EQ(db.Close(), 0u);
 
-    testsupport::ProcessResult r = testsupport::runProcess({testsupport::programPath("dbprobe"), home_.path(),
+    testsupport::ProcessResult r = testsupport::runProcess({testsupport::helperPath("dbprobe"), home_.path(),
                                                             "items.hzf", "--note", std::to_string(document),
                                                             "--note", std::to_string(form)});
     ASSERT_EQ(r.exitCode, 0) << r.out;
