@@ -14,6 +14,7 @@
 #include "platform/com/comerror.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
+#include "platform/version.h"
 #include "proxy/tolvane.h"
 
 namespace {
@@ -80,6 +81,7 @@ bool wholeNumber(const std::string& text, std::int32_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "mabrickhost")) return 0;
     std::string definition, mailFile, me, meAddress, classification, caption, fileName, session, url, user;
     std::string datasource = "QMTDB", host;
     bool send = false, attachment = false, passwordStdin = false, captionGiven = false;

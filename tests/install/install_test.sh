@@ -39,7 +39,8 @@ target_link_libraries(client PRIVATE ${targets[*]})
 CMAKE
 
 check() {  # runs one client build in a fresh root and checks what it wrote
-  local client=$1 root=$work/root-$(basename "$client")
+  local client=$1
+  local root=$work/root-$(basename "$client")
   mkdir -p "$root/logs"
   PVOROOT=$root LD_LIBRARY_PATH=$libdir "$client"
   grep -q '\] outside: main(), client 7$' "$root/logs/pvotrace.log"

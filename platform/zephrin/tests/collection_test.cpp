@@ -528,7 +528,7 @@ TEST_F(Collections, AGeneratedCategorizedViewWalksEveryWayInOneOrder) {
     zphIDDestroy(unread);
     ASSERT_EQ(zphDbClose(db_), 0);
     testsupport::ProcessResult probe = testsupport::runProcess(
-        {testsupport::programPath("zphcollprobe"), home_.path(), "c.hzf", std::to_string(view)});
+        {testsupport::helperPath("zphcollprobe"), home_.path(), "c.hzf", std::to_string(view)});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
     std::ostringstream mine;
     for (const Row& row : here) {

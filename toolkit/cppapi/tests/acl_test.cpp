@@ -57,7 +57,7 @@ protected:
     }
     std::map<std::string, std::string> probe() const {
         testsupport::ProcessResult r =
-            testsupport::runProcess({testsupport::programPath("dbprobe"), home_.path(), "acl.hzf", "--acl"});
+            testsupport::runProcess({testsupport::helperPath("dbprobe"), home_.path(), "acl.hzf", "--acl"});
         std::map<std::string, std::string> out;
         std::size_t start = 0;
         while (start < r.out.size()) {

@@ -66,7 +66,7 @@ protected:
     std::vector<std::string> probe(std::uint32_t id) {
         EXPECT_EQ(db_.Close(), 0u);
         testsupport::ProcessResult r = testsupport::runProcess(
-            {testsupport::programPath("dbprobe"), home_.path(), "open.hzf", "--note", std::to_string(id)});
+            {testsupport::helperPath("dbprobe"), home_.path(), "open.hzf", "--note", std::to_string(id)});
         EXPECT_EQ(r.exitCode, 0) << r.out;
         std::vector<std::string> items;
         std::string prefix = "item." + std::to_string(id) + ".";
