@@ -29,25 +29,6 @@ VKSTATUS textFromCompiled(const void* bytes, std::uint32_t count, std::uint16_t 
     return zphFormulaToText(bytes, flag, text, length);
 }
 
-// A free-standing text list body from a text or text-list value.
-VkTextBody* textBody(std::uint16_t type, const unsigned char* v, std::uint32_t n) {
-    auto* body = new VkTextBody();
-    if (type == ZTYPE_TEXT) {
-        body->Entries.push_back(VkString::FromGMBCS(reinterpret_cast<const char*>(v), n));
-        return body;
-    }
-    std::uint16_t count = n >= 2 ? word(v) : 0;
-    std::uint32_t off = 2u + 2u * count;
-    for (std::uint16_t i = 0; i < count && off <= n; ++i) {
-        std::uint16_t len = word(v + 2 + 2 * i);
-        if (off + len > n)
-            break;
-        body->Entries.push_back(VkString::FromGMBCS(reinterpret_cast<const char*>(v + off), len));
-        off += len;
-    }
-    return body;
-}
-
 }  // namespace
 
 VkFormulaBody::~VkFormulaBody() {
@@ -209,8 +190,13 @@ VKSTATUS VkFormulaBody::Evaluate(VkSmartPtr* result, std::uint16_t* flags) {
             }
             case ZTYPE_TEXT:
             case ZTYPE_TEXT_LIST:
-                if (cls == VKCLASSID_TEXT)
-                    body = textBody(type, p + 2, length - 2u);
+                if (cls == VKCLASSID_TEXT) {
+                    try {
+                        body = new VkTextBody(p + 2, type, length - 2u);
+                    } catch (VKSTATUS thrown) {
+                        st = thrown;
+                    }
+                }
                 else
                     st = cls == VKCLASSID_ITEM ? kNotImplemented : VKERR_WRONG_ITEM_TYPE;
                 break;

@@ -9,8 +9,6 @@
 #include "platform/zephrin/zephrin.h"
 #include "toolkit/cppapi/vkstring.h"
 
-inline constexpr VKSTATUS VKERR_WRONG_ITEM_TYPE = 0xC0000047u;
-
 class PVO_EXPORT VkFormulaBody : public VkBody {
 public:
     VkFormulaBody() = default;

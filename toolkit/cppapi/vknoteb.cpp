@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "toolkit/cppapi/vktext.h"
+
 namespace {
 
 constexpr const char* kSource = "cppapi/vknoteb.cpp";
@@ -269,11 +271,8 @@ void VkNoteBody::ReleaseItemBodies() {
 VkItemBody* VkNoteBody::NewItemBody(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
                                     std::uint32_t length) {
     std::uint32_t type = VkItem::ToItemType(dataType, itemFlags, VKCLASSID_ITEMBODY);
-    VkItemBody* body = nullptr;
-    if (type == VKITEMTYPE_RICHTEXT)
-        body = NewCompositeItemBody(item, dataType, itemFlags, value, length);
-    else
-        body = new VkItemBody(this, item, dataType, itemFlags, value, length);
+    VkItemBody* body = type == VKITEMTYPE_RICHTEXT ? NewCompositeItemBody(item, dataType, itemFlags, value, length)
+                                                   : NewTypedBody(type, item, dataType, itemFlags, value, length);
     if (VKSTATUS s = AddItemBody(body))
         VkThrowStatus(s);
     return body;
@@ -281,11 +280,20 @@ VkItemBody* VkNoteBody::NewItemBody(ZBLOCKID item, std::uint16_t dataType, std::
 
 VkItemBody* VkNoteBody::NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item, std::uint16_t dataType,
                                            std::uint16_t itemFlags, ZBLOCKID value, std::uint32_t length) {
-    (void)itemType;
-    auto* body = new VkItemBody(this, item, dataType, itemFlags, value, length);
+    VkItemBody* body = NewTypedBody(itemType, item, dataType, itemFlags, value, length);
     if (VKSTATUS s = AddItemBody(body))
         VkThrowStatus(s);
     return body;
+}
+
+VkItemBody* VkNoteBody::NewTypedBody(std::uint32_t itemType, ZBLOCKID item, std::uint16_t dataType,
+                                     std::uint16_t itemFlags, ZBLOCKID value, std::uint32_t length) {
+    switch (itemType) {
+    case VKITEMTYPE_TEXT:
+        return new VkTextBody(this, item, dataType, itemFlags, value, length);
+    default:
+        return new VkItemBody(this, item, dataType, itemFlags, value, length);
+    }
 }
 
 // Until the rich-text, font-table, OLE and action bodies join the layer, every composite
@@ -349,6 +357,12 @@ VKSTATUS VkNoteBody::BindItemAtBlock(ZBLOCKID item, VkItem* handle) {
         auto* body = static_cast<VkItemBody*>(o);
         if (!body->IsBlockID(item))
             continue;
+        if (handle && handle->GetClassID() != VKCLASSID_ITEM) {
+            std::uint32_t wanted = 0;
+            GetItemTypeForClass(handle->GetClassID(), &wanted, nullptr);
+            if (VkItem::ToItemType(body->GetDataType(), body->GetFlags(), body->GetClassID()) != wanted)
+                return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        }
         if (handle)
             handle->Assign(this, body);
         return 0;

@@ -122,6 +122,9 @@ public:
     static void GetItemTypeForClass(VKCLASSID handleClass, std::uint32_t* itemType, std::uint16_t* dataType);
 
 protected:
+    // The body class of an item type (plain for the kinds without a class of their own).
+    VkItemBody* NewTypedBody(std::uint32_t itemType, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
+                             ZBLOCKID value, std::uint32_t length);
     VKSTATUS AppendEmptyItem(const VkString& name, std::uint16_t dataType, std::uint16_t itemFlags);
     // The checks shared by the creating operations once the item's type is known.
     VKSTATUS CheckExisting(const VkString& name, std::uint32_t option, std::uint32_t itemType);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/zephrin/zephrin.h"
 #include "toolkit/cppapi/memory.h"

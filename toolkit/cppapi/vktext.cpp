@@ -1,14 +1,341 @@
-// Free-standing text lists.
+// Text items and text lists.
 
 #include "toolkit/cppapi/vktext.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "toolkit/cppapi/session.h"
+
 namespace {
+
 constexpr const char* kSource = "cppapi/vktext.cpp";
+constexpr VKSTATUS kNoValue = 0xC0000045;
+
+// The text's GMBCS bytes, line feeds turned into the items' zero-byte line breaks.
+std::string itemBytes(const VkString& text, bool convert) {
+    std::string bytes(text.GetTextPtr() ? text.GetTextPtr() : "", text.GetByteCount());
+    if (convert)
+        std::replace(bytes.begin(), bytes.end(), '\n', '\0');
+    return bytes;
 }
+
+// The entries of a value (type word first), copied out.
+std::vector<std::string> entriesOf(const std::uint8_t* p, std::uint32_t size, std::uint16_t type) {
+    std::vector<std::string> out;
+    if (size <= 2)
+        return out;
+    if (type == ZTYPE_TEXT) {
+        out.emplace_back(reinterpret_cast<const char*>(p + 2), size - 2);
+        return out;
+    }
+    std::uint16_t n = zphListGetCount(p, 1);
+    for (std::uint16_t i = 0; i < n; ++i) {
+        const char* t = nullptr;
+        std::uint16_t len = 0;
+        if (ZSTATUS s = zphListGetEntry(p, 1, i, &t, &len))
+            VkThrowStatus(s & 0xFFFF);
+        out.emplace_back(t, len);
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- VkTextBody -------------------------------------------------------------------------
+
+VkTextBody::VkTextBody(const void* value, std::uint16_t dataType, std::uint32_t count)
+    : VkItemBody(nullptr, dataType, count + 2) {
+    VK_ASSERT(dataType == ZTYPE_TEXT || dataType == ZTYPE_TEXT_LIST, kSource);
+    std::uint8_t* p = LockPool();
+    if (count) {
+        VK_ASSERT(value != nullptr, kSource);
+        std::memcpy(p + 2, value, count);
+    }
+    std::int32_t entries = count == 0 ? 0 : 1;
+    // A list that does not fit in the bytes given is refused before anyone reads it.
+    bool fits = true;
+    if (dataType == ZTYPE_TEXT_LIST && count) {
+        fits = count >= 2 && zphListGetSize(p + 2, 0) <= count;
+        entries = fits ? zphListGetCount(p + 2, 0) : 0;
+    }
+    UnlockPool();
+    if (!fits)
+        VkThrowStatus(VKERR_CORRUPT);
+    EntryCount = entries;
+}
+
+VKSTATUS VkTextBody::CheckBody() {
+    if (!VkIsInitialized())
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!HasValue())
+        return VkRaiseStatus(kNoValue);
+    return 0;
+}
+
+std::uint32_t VkTextBody::GetCount() {
+    if (EntryCount != -1)
+        return static_cast<std::uint32_t>(EntryCount);
+    if (!VkIsInitialized())
+        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    std::uint32_t n = 0;
+    if (HasValue() && ValueSize > 2) {
+        if (DataType == ZTYPE_TEXT) {
+            n = 1;
+        } else {
+            n = zphListGetCount(LockPool(), 1);
+            UnlockPool();
+        }
+    }
+    EntryCount = static_cast<std::int32_t>(n);
+    return n;
+}
+
+VkString VkTextBody::GetEntry(std::uint32_t index) {
+    if (!HasValue())
+        VkThrowStatus(kNoValue);
+    std::uint8_t* p = LockPool();
+    VkString text;
+    if (DataType == ZTYPE_TEXT) {
+        text = VkString::FromGMBCS(reinterpret_cast<const char*>(p + 2), ValueSize - 2);
+    } else {
+        const char* t = nullptr;
+        std::uint16_t len = 0;
+        ZSTATUS s = zphListGetEntry(p, 1, static_cast<std::uint16_t>(index), &t, &len);
+        if (s) {
+            UnlockPool();
+            VkThrowStatus(s & 0xFFFF);
+        }
+        text = VkString::FromGMBCS(t, len);
+    }
+    UnlockPool();
+    return text;
+}
+
+VKSTATUS VkTextBody::ToSingleValue() {
+    if (DataType != ZTYPE_TEXT_LIST || GetCount() >= 2)
+        return 0;
+    auto* p = static_cast<std::uint8_t*>(LockValue());
+    std::string text;
+    if (GetCount() == 1) {
+        const char* t = nullptr;
+        std::uint16_t len = 0;
+        if (zphListGetEntry(p, 1, 0, &t, &len) == 0)
+            text.assign(t, len);
+    }
+    DataType = ZTYPE_TEXT;
+    std::memcpy(p, &DataType, 2);
+    std::memcpy(p + 2, text.data(), text.size());
+    UnlockValue(false);
+    EntryCount = text.empty() ? 0 : 1;
+    return SetValueSize(static_cast<std::uint32_t>(text.size()) + 2);
+}
+
+VKSTATUS VkTextBody::ToList() {
+    if (DataType != ZTYPE_TEXT)
+        return 0;
+    VK_ASSERT(ValueSize >= 2, kSource);
+    std::uint32_t len = ValueSize - 2;
+    std::string text(len, '\0');
+    if (len)
+        GetValueBytes(2, len, text.data());
+    ZMEMHANDLE list = 0;
+    std::uint16_t size = 0;
+    if (ZSTATUS s = zphListAllocate(len ? 1 : 0, static_cast<std::uint16_t>(len), 1, &list, &size))
+        return VkRaiseStatus(s & 0xFFFF);
+    if (len) {
+        ZSTATUS s = zphListPutEntry(zphMemLock(list), 1, 0, text.data(), static_cast<std::uint16_t>(len));
+        zphMemUnlock(list);
+        if (s) {
+            zphMemFree(list);
+            return VkRaiseStatus(s & 0xFFFF);
+        }
+    }
+    UnlockValue(true);
+    if (IsItemOfNote()) {
+        if (VKSTATUS s = ReplaceValue(ZBLOCKID{list, 0}, size)) {
+            zphMemFree(list);  // refused when the note took it
+            return s;
+        }
+    } else {
+        if ((Flags & kOwnsValue) && HasValue())
+            zphMemFree(ValueBlockID.pool);
+        ValueBlockID = ZBLOCKID{list, 0};
+        ValueSize = size;
+        DataType = ZTYPE_TEXT_LIST;
+        Flags |= kOwnsValue;
+    }
+    EntryCount = len ? 1 : 0;
+    return 0;
+}
+
+template <typename Edit>
+VKSTATUS VkTextBody::EditList(Edit edit, std::uint32_t newCount) {
+    UnlockValue(true);
+    if (!IsItemOfNote()) {
+        ZMEMHANDLE h = ValueBlockID.pool;
+        std::uint16_t size = 0;
+        ZSTATUS s = edit(&h, &size);
+        // What the list calls did stays, also when a later one failed.
+        ValueBlockID.pool = h;
+        ValueSize = zphListGetSize(LockPool(), 1);
+        UnlockPool();
+        EntryCount = -1;
+        SetModified(true);
+        if (s)
+            return VkRaiseStatus(s & 0xFFFF);
+        EntryCount = static_cast<std::int32_t>(newCount);
+        return 0;
+    }
+    ZMEMHANDLE copy = 0;
+    ZSTATUS s = zphListDuplicate(LockPool(), 1, &copy);
+    UnlockPool();
+    if (s)
+        return VkRaiseStatus(s & 0xFFFF);
+    std::uint16_t size = 0;
+    if (ZSTATUS e = edit(&copy, &size)) {
+        zphMemFree(copy);
+        return VkRaiseStatus(e & 0xFFFF);
+    }
+    size = zphListGetSize(zphMemLock(copy), 1);
+    zphMemUnlock(copy);
+    if (VKSTATUS r = ReplaceValue(ZBLOCKID{copy, 0}, size)) {
+        zphMemFree(copy);
+        return r;
+    }
+    EntryCount = static_cast<std::int32_t>(newCount);
+    return 0;
+}
+
+VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkString& text) {
+    if (VKSTATUS s = CheckBody())
+        return s;
+    if (index > GetCount())
+        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (VKSTATUS s = ToList())
+        return VkRaiseStatus(s);
+    std::uint32_t count = GetCount();
+    std::string bytes = itemBytes(text, true);
+    if (bytes.size() > 0xFFFF)
+        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    return EditList(
+        [&](ZMEMHANDLE* h, std::uint16_t* size) {
+            return zphListAddEntry(h, 1, size, static_cast<std::uint16_t>(index), bytes.data(),
+                                   static_cast<std::uint16_t>(bytes.size()));
+        },
+        count + 1);
+}
+
+VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkText& other) {
+    if (VKSTATUS s = CheckBody())
+        return s;
+    if (index > GetCount())
+        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    VkTextBody* from = other.GetTextBody();
+    if (!from)
+        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!from->HasValue())
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    std::uint32_t k = from->GetCount();
+    if (k == 0)
+        return 0;
+    if (GetCount() == 0) {
+        if (VKSTATUS s = SetValue(other))
+            return s;
+        EntryCount = static_cast<std::int32_t>(k);
+        return 0;
+    }
+    // Copied out first: the other list may be this one.
+    std::vector<std::string> entries = entriesOf(static_cast<const std::uint8_t*>(from->LockValue()),
+                                                 from->GetValueSize(), from->GetDataType());
+    from->UnlockValue(false);
+    if (VKSTATUS s = ToList())
+        return VkRaiseStatus(s);
+    std::uint32_t count = GetCount();
+    return EditList(
+        [&](ZMEMHANDLE* h, std::uint16_t* size) -> ZSTATUS {
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (ZSTATUS s = zphListAddEntry(h, 1, size, static_cast<std::uint16_t>(index + i), entries[i].data(),
+                                                static_cast<std::uint16_t>(entries[i].size())))
+                    return s;
+            return 0;
+        },
+        count + static_cast<std::uint32_t>(entries.size()));
+}
+
+VKSTATUS VkTextBody::Delete(std::uint32_t index, std::uint32_t count) {
+    if (VKSTATUS s = CheckBody())
+        return s;
+    if (count == 0)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    std::uint32_t n = GetCount();
+    if (index >= n || std::uint64_t(index) + count > n)
+        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (DataType == ZTYPE_TEXT) {
+        if (VKSTATUS s = SetValueSize(2))
+            return s;
+        EntryCount = 0;
+        return 0;
+    }
+    return EditList(
+        [&](ZMEMHANDLE* h, std::uint16_t* size) -> ZSTATUS {
+            if (count == n)
+                return zphListRemoveAll(*h, 1, size);
+            for (std::uint32_t i = 0; i < count; ++i)
+                if (ZSTATUS s = zphListRemoveEntry(*h, 1, static_cast<std::uint16_t>(index), size))
+                    return s;
+            return 0;
+        },
+        n - count);
+}
+
+VKSTATUS VkTextBody::Find(const VkString& text, std::uint32_t* index) {
+    if (text.IsNull())
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    std::uint32_t n = GetCount();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (VkStringCompare(GetEntry(i), text, 0) == 0) {
+            *index = i;
+            return 0;
+        }
+    }
+    return VKWARN_NO_MATCH;
+}
+
+VKSTATUS VkTextBody::SetEntry(std::uint32_t index, const VkString& text) {
+    if (VKSTATUS s = CheckBody())
+        return s;
+    if (index >= GetCount())
+        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (DataType == ZTYPE_TEXT)
+        return SetText(text, true);
+    if (VKSTATUS s = Insert(index, text))
+        return s;
+    return Delete(index + 1, 1);
+}
+
+VKSTATUS VkTextBody::SetText(const VkString& text, bool convertLineFeeds) {
+    if (VKSTATUS s = CheckBody())
+        return s;
+    std::string bytes = itemBytes(text, convertLineFeeds);
+    if (bytes.size() > 65533)
+        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (VKSTATUS s = SetValueSize(static_cast<std::uint32_t>(bytes.size()) + 2))
+        return s;
+    SetDataType(ZTYPE_TEXT);
+    if (!bytes.empty())
+        SetValueBytes(2, static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    EntryCount = bytes.empty() ? 0 : 1;
+    return 0;
+}
+
+// ---- VkTextElement ----------------------------------------------------------------------
 
 VkTextElement::VkTextElement(VkTextBody* body, std::uint32_t index) : TextBody(body), Index(index) {
     VK_ASSERT(body, kSource);
-    VK_ASSERT(index == 0 || index < body->Entries.size(), kSource);
+    VK_ASSERT(index == 0 || index < body->GetCount(), kSource);
     ++TextBody->RefCount;
 }
 
@@ -24,14 +351,15 @@ VkTextElement::~VkTextElement() {
 }
 
 VkString VkTextElement::GetText() const {
-    return Index < TextBody->Entries.size() ? TextBody->Entries[Index] : VkString();
+    VK_ASSERT(TextBody->GetDataType() == ZTYPE_TEXT || TextBody->GetDataType() == ZTYPE_TEXT_LIST, kSource);
+    if (TextBody->GetDataType() == ZTYPE_TEXT || TextBody->GetCount() == 0)
+        return TextBody->GetCount() == 0 ? VkString::FromGMBCS("", 0) : TextBody->GetEntry(0);
+    return TextBody->GetEntry(Index);
 }
 
 VkTextElement& VkTextElement::operator=(const VkString& text) {
-    if (Index < TextBody->Entries.size())
-        TextBody->Entries[Index] = text;
-    else if (Index == TextBody->Entries.size())
-        TextBody->Entries.push_back(text);
+    if (VKSTATUS s = TextBody->SetEntry(Index, text))
+        VkThrowStatus(s);
     return *this;
 }
 
@@ -39,41 +367,48 @@ VkTextElement& VkTextElement::operator=(const VkTextElement& other) {
     return *this = other.GetText();
 }
 
-std::uint32_t VkText::GetCount() const {
-    return TextBody() ? static_cast<std::uint32_t>(TextBody()->Entries.size()) : 0;
-}
+// ---- VkText -----------------------------------------------------------------------------
 
-VkTextBody* VkText::Bound() {
-    if (!Body)
-        VkSmartPtr::operator=(new VkTextBody());
-    return TextBody();
+std::uint32_t VkText::GetCount() const {
+    return Body ? GetTextBody()->GetCount() : 0;
 }
 
 VkTextElement VkText::operator[](std::uint32_t index) {
-    if (index >= GetCount())
+    if (!Body) {
+        if (index > 0)
+            VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
+        return VkTextElement(new VkTextBody(nullptr, ZTYPE_TEXT, 0), 0);
+    }
+    if (index > 0 && index >= GetCount())
         VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
-    return VkTextElement(TextBody(), index);
+    return VkTextElement(GetTextBody(), index);
 }
 
 VKSTATUS VkText::Insert(std::uint32_t index, const VkString& text) {
-    if (index > GetCount())
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    auto& entries = Bound()->Entries;
-    entries.insert(entries.begin() + index, text);
-    return 0;
+    if (!Body) {
+        if (index != 0)
+            return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+        // A list from the start: as one text, an empty first entry would count as none.
+        const std::uint8_t empty[2] = {0, 0};
+        *this = new VkTextBody(empty, ZTYPE_TEXT_LIST, sizeof empty);
+    }
+    return GetTextBody()->Insert(index, text);
 }
 
-VKSTATUS VkText::Append(const VkText& other) {
-    // Copied first: the other list may be this one.
-    std::vector<VkString> add = other.TextBody() ? other.TextBody()->Entries : std::vector<VkString>();
-    for (const VkString& s : add)
-        if (VKSTATUS st = Append(s))
-            return st;
-    return 0;
+VKSTATUS VkText::Insert(std::uint32_t index, const VkText& other) {
+    if (!Body)
+        return index == 0 ? SetValue(other) : VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    return GetTextBody()->Insert(index, other);
 }
 
 VkText& VkText::operator<<(const VkString& text) {
-    if (VKSTATUS s = Append(text))
+    if (VKSTATUS s = Insert(GetCount(), text))
+        VkThrowStatus(s);
+    return *this;
+}
+
+VkText& VkText::operator<<(const VkTextElement& element) {
+    if (VKSTATUS s = Append(element))
         VkThrowStatus(s);
     return *this;
 }
@@ -81,11 +416,7 @@ VkText& VkText::operator<<(const VkString& text) {
 VKSTATUS VkText::Delete(std::uint32_t index, std::uint32_t count) {
     if (!Body)
         return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    auto& entries = TextBody()->Entries;
-    if (count == 0 || index + count > entries.size())
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    entries.erase(entries.begin() + index, entries.begin() + index + count);
-    return 0;
+    return GetTextBody()->Delete(index, count);
 }
 
 VKSTATUS VkText::Find(const VkString& text, std::uint32_t* index) const {
@@ -93,29 +424,52 @@ VKSTATUS VkText::Find(const VkString& text, std::uint32_t* index) const {
         return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     if (!index)
         return VkRaiseStatus(VKERR_NULL_POINTER);
-    const auto& entries = TextBody()->Entries;
-    for (std::uint32_t i = 0; i < entries.size(); ++i) {
-        if (VkStringCompare(entries[i], text, 0) == 0) {
-            *index = i;
-            return 0;
-        }
-    }
-    return VKWARN_NO_MATCH;
+    return GetTextBody()->Find(text, index);
 }
 
 VKSTATUS VkText::GetText(VkString* result, const VkString& separator) const {
     if (!result)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    VkString joined;
-    if (TextBody()) {
-        bool first = true;
-        for (const VkString& s : TextBody()->Entries) {
-            if (!first)
-                joined += separator;
-            joined += s;
-            first = false;
-        }
+    VkString joined = VkString::FromGMBCS("", 0);
+    std::uint32_t n = GetCount();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (i)
+            joined += separator;
+        joined += GetTextBody()->GetEntry(i);
     }
     *result = joined;
+    return 0;
+}
+
+VKSTATUS VkText::SetValue(const VkText& other) {
+    if (!VkIsInitialized())
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    VkTextBody* from = other.GetTextBody();
+    if (!from) {
+        ReleaseBody();
+        return 0;
+    }
+    if (from == GetTextBody())
+        return 0;
+    auto* bytes = static_cast<const std::uint8_t*>(from->LockValue());  // 0xC0000045 without value
+    std::string copy(reinterpret_cast<const char*>(bytes), from->GetValueSize());
+    from->UnlockValue(false);
+    if (Body)
+        return GetTextBody()->SetValue(other);
+    auto* body = new VkTextBody(copy.data() + 2, from->GetDataType(), static_cast<std::uint32_t>(copy.size() - 2));
+    body->SetModified(true);
+    *this = body;
+    return 0;
+}
+
+VKSTATUS VkText::SetValue(const VkString& text, bool convertLineFeeds) {
+    if (!VkIsInitialized())
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (Body)
+        return GetTextBody()->SetText(text, convertLineFeeds);
+    std::string bytes = itemBytes(text, convertLineFeeds);
+    if (bytes.size() > 65533)
+        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    *this = new VkTextBody(bytes.data(), ZTYPE_TEXT, static_cast<std::uint32_t>(bytes.size()));
     return 0;
 }

@@ -512,3 +512,97 @@ TEST_F(OpenNotes, LookupDeleteRenameAndCopyAsTheyAreSavedAndReadBack) {
     ASSERT_EQ(note.Close(), 0u);
     EXPECT_EQ(probe(id).size(), 4u);
 }
+
+TEST_F(OpenNotes, TextItemsEditListsInPlaceOfTheirValueAndSaveTheirForm) {
+    VkThrowModeScope quiet(false);
+    std::string list = std::string("\x02\x00\x05\x00\x07\x00", 6) + "alpha" + "Gr\xC3\xBC\xC3\x9F" "e";
+    std::uint32_t id = store({{"Tags", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, list},
+                              {"Subject", 0, ZTYPE_TEXT, "one"},
+                              {"Num", 0, ZTYPE_NUMBER, std::string(8, '\0')}});
+    VkNote note;
+    open(id, &note);
+    VkText tags, subject;
+    ASSERT_EQ(note.GetItem(G("Tags"), &tags), 0u);
+    ASSERT_EQ(note.GetItem(G("Subject"), &subject), 0u);
+    EXPECT_EQ(tags.GetItemBody()->GetClassID(), VKCLASSID_TEXTBODY);
+    VkText wrong;
+    EXPECT_EQ(note.GetItem(G("Num"), &wrong), VKERR_WRONG_ITEM_TYPE);
+    EXPECT_EQ(note.CreateItem(G("Bad"), ZTYPE_NUMBER, "12345678", 8, 0, VkNoteBody::kAppend, &wrong),
+              VKERR_WRONG_ITEM_TYPE);
+    ASSERT_EQ(tags.GetCount(), 2u);
+    EXPECT_EQ(std::string(tags[1].GetText().GetTextPtr()), "Gr\xC3\xBC\xC3\x9F" "e");
+
+    // Edits: inserting at the end appends, past it is refused; a line feed is stored as a
+    // zero byte and reads back as a line feed.
+    ASSERT_EQ(tags.Insert(2, G("two\nlines")), 0u);
+    EXPECT_EQ(tags.Insert(4, G("x")), VKERR_OUT_OF_RANGE);
+    EXPECT_EQ(tags.Delete(1, 3), VKERR_OUT_OF_RANGE);
+    ASSERT_EQ(tags.Insert(0, G("alpha")), 0u);
+    std::uint32_t at = 9;
+    ASSERT_EQ(tags.Find(G("alpha"), &at), 0u);
+    EXPECT_EQ(at, 0u);  // the first of two
+    EXPECT_EQ(tags.Find(G("none"), &at), VKWARN_NO_MATCH);
+    tags[1] = G("beta");
+    ASSERT_EQ(tags.Delete(0, 1), 0u);
+    VkString joined;
+    ASSERT_EQ(tags.GetText(&joined, G(", ")), 0u);
+    EXPECT_EQ(std::string(joined.GetTextPtr()), "beta, Gr\xC3\xBC\xC3\x9F" "e, two\nlines");
+    // A list that would pass the value limit is refused and stays as it was.
+    std::string big(65000, 'b');
+    EXPECT_NE(tags.Insert(0, VkString::FromGMBCS(big.data(), static_cast<std::uint32_t>(big.size()))), 0u);
+    EXPECT_EQ(tags.GetCount(), 3u);
+
+    // A one-text item becomes a list on its first insertion.
+    ASSERT_EQ(subject.Append(G("two")), 0u);
+    EXPECT_EQ(subject.GetItemBody()->GetDataType(), ZTYPE_TEXT_LIST);
+    ASSERT_EQ(subject.Delete(0, 2), 0u);
+    EXPECT_EQ(subject.GetCount(), 0u);
+    // A new list of one entry, kept as a list or not.
+    VkText one, kept;
+    ASSERT_EQ(note.CreateItem(G("One"), &one, 0, VkNoteBody::kAppend), 0u);
+    ASSERT_EQ(one.Append(G("solo")), 0u);
+    ASSERT_EQ(note.CreateItem(G("Kept"), &kept, 0, VkNoteBody::kAppend), 0u);
+    ASSERT_EQ(kept.Append(G("solo")), 0u);
+    kept.SetKeepAsList(true);
+
+    ASSERT_EQ(note.Save(), 0u);
+    ASSERT_EQ(note.Close(), 0u);
+    std::map<std::string, std::string> seen;
+    for (const std::string& l : probe(id))
+        seen[l.substr(0, l.find('|'))] = l;
+    std::string tagsValue = std::string("\x01\x05\x03\x00\x04\x00\x07\x00\x09\x00", 10) + "beta" +
+                            "Gr\xC3\xBC\xC3\x9F" "e" + std::string("two\0lines", 9);
+    EXPECT_EQ(seen["Tags"], line("Tags", ZITEM_SUMMARY, tagsValue));
+    EXPECT_EQ(seen["Subject"], line("Subject", 0, std::string("\x00\x05", 2)));  // an empty list: one empty text
+    EXPECT_EQ(seen["One"], line("One", 0, std::string("\x00\x05" "solo", 6)));
+    EXPECT_EQ(seen["Kept"], line("Kept", 0, std::string("\x01\x05\x01\x00\x04\x00" "solo", 10)));
+}
+
+TEST(FreeTexts, UnboundListsGrowFromTheirFirstEntry) {
+    testsupport::ZephrinHome home;
+    VkTamselSession session;
+    ASSERT_EQ(session.Init(home.path().c_str()), 0u);
+    {
+        VkThrowModeScope quiet(false);
+        VkText t;
+        EXPECT_EQ(t.GetCount(), 0u);
+        EXPECT_EQ(t.Insert(1, G("x")), VKERR_OUT_OF_RANGE);
+        EXPECT_EQ(t.Delete(0, 1), VKERR_NOT_INITIALIZED_OBJECT);
+        ASSERT_EQ(t.Append(G("")), 0u);  // an empty first entry counts
+        ASSERT_EQ(t.Append(G("z")), 0u);
+        EXPECT_EQ(t.GetCount(), 2u);
+        VkText single;
+        ASSERT_EQ(single.SetValue(G("a\nb")), 0u);
+        EXPECT_EQ(single.GetItemBody()->GetDataType(), ZTYPE_TEXT);
+        EXPECT_EQ(single.GetItemBody()->GetValueSize(), 5u);
+        EXPECT_EQ(std::string(single[0].GetText().GetTextPtr()), "a\nb");
+        VkText copy;
+        ASSERT_EQ(copy.SetValue(t), 0u);
+        ASSERT_EQ(copy.Append(copy), 0u);  // a list appended to itself
+        EXPECT_EQ(copy.GetCount(), 4u);
+        EXPECT_EQ(t.GetCount(), 2u);
+        EXPECT_EQ(thrownBy([&] { t[2]; }), VKERR_SUBSCRIPT_RANGE);
+        EXPECT_EQ(t.Insert(0, VkText()), VKERR_UNINITIALIZED_ARGUMENT);
+    }
+    session.Term(false);
+}
