@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "toolkit/cppapi/session.h"
+#include "toolkit/cppapi/vklists.h"
 #include "toolkit/cppapi/vktext.h"
 
 namespace {
 
-constexpr VKSTATUS kNotImplemented = 0xC0000004u;
 
 std::uint16_t word(const unsigned char* p) {
     std::uint16_t v;
@@ -183,9 +183,16 @@ VKSTATUS VkFormulaBody::Evaluate(VkSmartPtr* result, std::uint16_t* flags) {
             case ZTYPE_NUMBER_RANGE:
             case ZTYPE_TIME:
             case ZTYPE_TIME_RANGE: {
-                VKCLASSID typed = type <= ZTYPE_NUMBER_RANGE ? VKCLASSID_NUMBERS : VKCLASSID_DATETIMES;
-                // Number and date/time item bodies come with the typed items.
-                st = cls == VKCLASSID_ITEM || cls == typed ? kNotImplemented : VKERR_WRONG_ITEM_TYPE;
+                bool numbers = type <= ZTYPE_NUMBER_RANGE;
+                VKCLASSID typed = numbers ? VKCLASSID_NUMBERS : VKCLASSID_DATETIMES;
+                if (cls == typed && numbers)
+                    body = new VkNumbersBody(p + 2, type, length - 2u);
+                else if (cls == typed)
+                    body = new VkDatetimesBody(p + 2, type, length - 2u);
+                else if (cls == VKCLASSID_ITEM)
+                    body = new VkItemBody(p, type, length);
+                else
+                    st = VKERR_WRONG_ITEM_TYPE;
                 break;
             }
             case ZTYPE_TEXT:
@@ -196,9 +203,11 @@ VKSTATUS VkFormulaBody::Evaluate(VkSmartPtr* result, std::uint16_t* flags) {
                     } catch (VKSTATUS thrown) {
                         st = thrown;
                     }
+                } else if (cls == VKCLASSID_ITEM) {
+                    body = new VkItemBody(p, type, length);
+                } else {
+                    st = VKERR_WRONG_ITEM_TYPE;
                 }
-                else
-                    st = cls == VKCLASSID_ITEM ? kNotImplemented : VKERR_WRONG_ITEM_TYPE;
                 break;
             default:
                 break;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "toolkit/cppapi/vklists.h"
 #include "toolkit/cppapi/vktext.h"
 
 namespace {
@@ -291,6 +292,10 @@ VkItemBody* VkNoteBody::NewTypedBody(std::uint32_t itemType, ZBLOCKID item, std:
     switch (itemType) {
     case VKITEMTYPE_TEXT:
         return new VkTextBody(this, item, dataType, itemFlags, value, length);
+    case VKITEMTYPE_NUMBERS:
+        return new VkNumbersBody(this, item, dataType, itemFlags, value, length);
+    case VKITEMTYPE_DATETIMES:
+        return new VkDatetimesBody(this, item, dataType, itemFlags, value, length);
     default:
         return new VkItemBody(this, item, dataType, itemFlags, value, length);
     }

@@ -13,7 +13,9 @@
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 #include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vklists.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vktext.h"
 
 namespace {
 
@@ -605,4 +607,95 @@ TEST(FreeTexts, UnboundListsGrowFromTheirFirstEntry) {
         EXPECT_EQ(t.Insert(0, VkText()), VKERR_UNINITIALIZED_ARGUMENT);
     }
     session.Term(false);
+}
+
+namespace {
+ZTIME at(std::uint32_t day, std::uint32_t hour) {
+    return ZTIME{hour * 360000u + 1, 2460000u + day};
+}
+std::string rawOf(VkItem& item) {
+    return valueOf(item.GetItemBody());
+}
+}  // namespace
+
+TEST(FreeLists, NumbersAndDatetimesKeepSinglesBeforeRanges) {
+    testsupport::ZephrinHome home;
+    VkTamselSession session;
+    ASSERT_EQ(session.Init(home.path().c_str()), 0u);
+    {
+        VkThrowModeScope quiet(false);
+        VkNumbers n;
+        EXPECT_EQ(n.Insert(1, 1.0), VKERR_OUT_OF_RANGE);
+        n << 1.5 << 2.5 << 3.5;
+        EXPECT_EQ(n.GetItemBody()->GetDataType(), ZTYPE_NUMBER_RANGE);
+        EXPECT_EQ(n.GetItemBody()->GetValueSize(), 30u);
+        EXPECT_EQ(rawOf(n).substr(2, 4), std::string("\x03\x00\x00\x00", 4));
+        EXPECT_EQ(n[2].GetValue(), 3.5);
+        EXPECT_EQ(thrownBy([&] { n[3]; }), VKERR_SUBSCRIPT_RANGE);
+        EXPECT_EQ(thrownBy([] { VkNumbers()[0]; }), VKERR_NOT_INITIALIZED_OBJECT);
+        ASSERT_EQ(n.InsertList(1, n), 0u);  // a list into itself
+        EXPECT_EQ(n.GetCount(), 6u);
+        EXPECT_EQ(n[1].GetValue(), 1.5);
+        EXPECT_EQ(n[4].GetValue(), 2.5);
+        n[0] = 9.0;
+        EXPECT_EQ(n[0].GetValue(), 9.0);
+        VkNumbers copy;
+        ASSERT_EQ(copy.SetValue(n), 0u);
+        EXPECT_EQ(copy.GetCount(), 6u);
+        ASSERT_EQ(copy.SetValue(VkNumbers()), 0u);
+        EXPECT_TRUE(copy.IsNull());
+
+        VkDatetimes d;
+        VkDatetimeRange span(ZTIMEPAIR{at(5, 8), at(5, 9)});
+        d << VkDatetime(at(1, 8)) << VkDatetime(at(2, 8)) << span;
+        EXPECT_EQ(d.GetDatetimeCount(), 2u);
+        ASSERT_EQ(d.Append(VkDatetime(at(3, 8))), 0u);
+        EXPECT_EQ(d[2].GetValue().IsEndDefined(), false);
+        EXPECT_EQ(d[3].GetValue().IsEndDefined(), true);
+        ASSERT_EQ(d.Append(VkDatetimeRange(ZTIMEPAIR{at(6, 8), at(6, 9)})), 0u);
+        EXPECT_EQ(d.GetCount(), 5u);
+        EXPECT_EQ(d[4].GetValue().GetBegin().GetTIMEDATE()->date, at(6, 8).date);
+        EXPECT_EQ(d.Insert(0, span), 0xC000004Fu);
+        EXPECT_EQ(d.Insert(4, VkDatetime(at(1, 1))), 0xC0000050u);
+        EXPECT_EQ(d.GetCount(), 5u);
+        VkDatetimes ranged;
+        ASSERT_EQ(ranged.SetValue(span), 0u);
+        EXPECT_EQ(ranged.GetItemBody()->GetValueSize(), 22u);
+        EXPECT_EQ(ranged.GetDatetimesBody()->SetElement(0, VkDatetime(at(1, 1))), 0xC0000050u);
+        VkDatetimes begun;
+        ASSERT_EQ(begun.SetValue(VkDatetimeRange(at(4, 4))), 0u);
+        EXPECT_EQ(begun.GetItemBody()->GetDataType(), ZTYPE_TIME);
+        EXPECT_EQ(begun.GetItemBody()->GetValueSize(), 10u);
+        EXPECT_EQ(VkDatetimes().SetValue(VkDatetime()), VKERR_UNINITIALIZED_ARGUMENT);
+    }
+    session.Term(false);
+}
+
+TEST_F(OpenNotes, NumberAndDateItemsChangedInTheNoteAreStoredAsChanged) {
+    VkThrowModeScope quiet(false);
+    std::string numbers = std::string("\x01\x00\x00\x00", 4) + std::string(8, '\x00');
+    std::uint32_t id = store({{"Nums", 0, ZTYPE_NUMBER_RANGE, numbers}, {"Subject", 0, ZTYPE_TEXT, "s"}});
+    VkNote note;
+    open(id, &note);
+    VkNumbers nums;
+    ASSERT_EQ(note.GetItem(G("Nums"), &nums), 0u);
+    EXPECT_EQ(nums.GetItemBody()->GetClassID(), VKCLASSID_NUMBERSBODY);
+    VkNumbers wrong;
+    EXPECT_EQ(note.GetItem(G("Subject"), &wrong), VKERR_WRONG_ITEM_TYPE);
+    ASSERT_EQ(nums.Append(4.0), 0u);
+    ASSERT_EQ(nums.Insert(0, -1.0), 0u);
+    VkDatetimes dates;
+    ASSERT_EQ(note.CreateItem(G("Dates"), &dates, 0, VkNoteBody::kAppend), 0u);
+    ASSERT_EQ(dates.Append(VkDatetimeRange(ZTIMEPAIR{at(7, 1), at(7, 2)})), 0u);
+    ASSERT_EQ(dates.Append(VkDatetime(at(8, 3))), 0u);
+    ASSERT_EQ(note.Save(), 0u);
+    ASSERT_EQ(note.Close(), 0u);
+    std::vector<std::string> seen = probe(id);
+    ASSERT_EQ(seen.size(), 3u);
+    double values[3] = {-1.0, 0.0, 4.0};
+    EXPECT_EQ(seen[0], line("Nums", 0, std::string("\x01\x03\x03\x00\x00\x00", 6) +
+                                          std::string(reinterpret_cast<const char*>(values), 24)));
+    ZTIME t[3] = {at(8, 3), at(7, 1), at(7, 2)};
+    EXPECT_EQ(seen[2], line("Dates", 0, std::string("\x01\x04\x01\x00\x01\x00", 6) +
+                                           std::string(reinterpret_cast<const char*>(t), 24)));
 }

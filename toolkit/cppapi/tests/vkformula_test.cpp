@@ -11,6 +11,7 @@
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vkformula.h"
 #include "toolkit/cppapi/vkidtab.h"
+#include "toolkit/cppapi/vklists.h"
 #include "toolkit/cppapi/vksrchopt.h"
 #include "toolkit/cppapi/vktext.h"
 
@@ -153,6 +154,13 @@ TEST_F(Formulas, EvaluationResultsBecomeTextListsOrRefuseTheWrongHandle) {
     EXPECT_EQ(entries(result), std::vector<std::string>{"kept"});
     VkFormula date(G("@Today"));
     EXPECT_EQ(date.Evaluate(&result), VKERR_WRONG_ITEM_TYPE);
+    // ... and taken by a handle of its kind or a plain item.
+    VkNumbers sum;
+    ASSERT_EQ(number.Evaluate(&sum), 0u);
+    EXPECT_EQ(sum[0].GetValue(), 3.0);
+    VkItem any;
+    ASSERT_EQ(date.Evaluate(&any), 0u);
+    EXPECT_EQ(any.GetType(), VKITEMTYPE_DATETIMES);
     // A result with no value leaves the handle without a body.
     VkFormula none(G("\"\""));
     EXPECT_EQ(none.Evaluate(&result), 0u);
