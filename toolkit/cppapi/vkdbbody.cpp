@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "toolkit/cppapi/session.h"
+#include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vknote.h"
 
 namespace {
@@ -365,6 +366,46 @@ VKSTATUS VkDatabase::GetNoteFromHandle(ZNOTEHANDLE handle, VkNote* note) {
     if (!note)
         return VkRaiseStatus(VKERR_NULL_POINTER);
     note->AssignOpenNote(this, handle);
+    return 0;
+}
+
+VKSTATUS VkDatabase::CreateDocument(VkNote* note) {
+    if (!IsOpen())
+        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (!note)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    VKCLASSID id = note->GetClassID();
+    if (id != VKCLASSID_NOTE && id != VKCLASSID_DOCUMENT && id != VKCLASSID_MAILMESSAGE &&
+        id != VKCLASSID_CALENDARENTRY)
+        return VkRaiseStatus(VKERR_WRONG_NOTE_CLASS);
+    VKSTATUS s = 0;
+    auto* body = new VkDocumentBody(GetDatabaseBody(), VKMAILMSGTYPE_DOCUMENT, &s);
+    if (s) {
+        delete body;
+        return VkRaiseStatus(s);
+    }
+    *note = static_cast<VkNoteBody*>(body);
+    return 0;
+}
+
+VKSTATUS VkDatabase::DeleteDocument(VkNote* note) {
+    if (!IsOpen())
+        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (!note)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    std::uint32_t id = 0;
+    if (!note->IsNull())
+        id = note->GetNoteID() & ~VKNOTEID_DELETED;
+    {
+        VkThrowModeScope quiet(false);
+        note->Close();
+    }
+    if (id == 0)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    VkDatabaseBody* body = GetDatabaseBody();
+    if (ZSTATUS s = zphNoteDelete(body->GetDatabaseHandle(true), id, body->GetUpdateFlags()))
+        return VkRaiseStatus(s);
+    note->Assign(static_cast<VkDatabase*>(nullptr), std::uint32_t{0});
     return 0;
 }
 

@@ -246,6 +246,10 @@ public:
     VKSTATUS GetNoteByUNID(const ZUNID* unid, VkNote* note);
     // Attaches the note handle to a note already open in the C interface.
     VKSTATUS GetNoteFromHandle(ZNOTEHANDLE handle, VkNote* note);
+    // A new document (not stored until saved) attached to the handle.
+    VKSTATUS CreateDocument(VkNote* note);
+    // Closes the handle, deletes its note and clears the handle.
+    VKSTATUS DeleteDocument(VkNote* note);
 
     // Design lookups: note handles of the matching class (VkForm, VkAgent, ... of vkdesign.h).
     VKSTATUS GetForm(const VkString& name, VkNote* form);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vkidtab.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include <initializer_list>
@@ -375,9 +376,13 @@ VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass
         return status;
     if (!IsValidNoteType(DesignType, NoteClass))
         return VKERR_WRONG_NOTE_CLASS;
-    // The document and design bodies join here with their classes; until then every
-    // note is served by the plain note body.
-    auto* body = new VkNoteBody(note, database->GetDatabaseBody(), &status);
+    // The design bodies join here with their classes; until then a design note is served
+    // by the plain note body.
+    VkNoteBody* body = nullptr;
+    if (noteClass & VKNOTECLASS_DOCUMENTS)
+        body = new VkDocumentBody(database->GetDatabaseBody(), note, &status);
+    else
+        body = new VkNoteBody(note, database->GetDatabaseBody(), &status);
     if (status) {
         body->SetHandedOver();
         delete body;

@@ -13,6 +13,7 @@
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 #include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vklists.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vktext.h"
@@ -698,4 +699,99 @@ TEST_F(OpenNotes, NumberAndDateItemsChangedInTheNoteAreStoredAsChanged) {
     ZTIME t[3] = {at(8, 3), at(7, 1), at(7, 2)};
     EXPECT_EQ(seen[2], line("Dates", 0, std::string("\x01\x04\x01\x00\x01\x00", 6) +
                                            std::string(reinterpret_cast<const char*>(t), 24)));
+}
+
+TEST_F(OpenNotes, DocumentsMemosAndCalendarEntries) {
+    VkThrowModeScope quiet(false);
+    // A new document has no form until one is set; it is stored by its first save.
+    VkDocument doc;
+    ASSERT_EQ(db_.CreateDocument(&doc), 0u);
+    EXPECT_EQ(doc.GetDocumentBody()->GetClassID(), VKCLASSID_DOCUMENTBODY);
+    VkString form;
+    EXPECT_EQ(doc.GetForm(&form), VKWARN_NO_MATCH);
+    EXPECT_EQ(form.GetByteCount(), 0u);
+    EXPECT_EQ(doc.SetForm(G("")), VKERR_NULL_STRING);
+    ASSERT_EQ(doc.SetForm(G("Order")), 0u);
+    ASSERT_EQ(doc.Save(), 0u);
+    std::uint32_t id = doc.GetNoteID();
+    ASSERT_EQ(doc.Close(), 0u);
+    EXPECT_EQ(doc.GetDocumentBody(), nullptr);  // a plain document lets go of its body
+    EXPECT_EQ(probe(id), std::vector<std::string>{line("Form", ZITEM_SUMMARY, std::string("\x00\x05" "Order", 7))});
+    ASSERT_EQ(db_.GetNote(id, &doc), 0u);
+    ASSERT_EQ(doc.Open(), 0u);
+    ASSERT_EQ(doc.GetForm(&form), 0u);
+    EXPECT_EQ(std::string(form.GetTextPtr()), "Order");
+
+    // Recipients: names separated by commas; an empty piece writes nothing.
+    VkMailMessage memo;
+    ASSERT_EQ(db_.CreateDocument(&memo), 0u);
+    VkText to;
+    EXPECT_EQ(memo.GetRecipients(&to), VKWARN_NO_MATCH);
+    EXPECT_TRUE(to.IsNull());
+    ASSERT_EQ(memo.SetRecipients(G("Ann Author,Bob Reader")), 0u);
+    ASSERT_EQ(memo.SetCC(G("Cy")), 0u);
+    ASSERT_EQ(memo.SetBCC(G("Di")), 0u);
+    EXPECT_EQ(memo.SetCC(G("Ed,")), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(memo.SetCC(G(",Ed")), VKERR_INVALID_PARAMETER);
+    ASSERT_EQ(memo.GetRecipients(&to), 0u);
+    EXPECT_EQ(to.GetCount(), 2u);
+    ASSERT_EQ(memo.GetCC(&to), 0u);
+    EXPECT_EQ(std::string(to[0].GetText().GetTextPtr()), "Cy");
+
+    // A calendar entry's times on both sides of a change of daylight saving time (the
+    // store keeps them in UTC: 2024-03-31 00:30 and 01:30).
+    VkCalendarEntry entry;
+    ASSERT_EQ(db_.CreateDocument(&entry), 0u);
+    VkDatetimes times;
+    ASSERT_EQ(entry.CreateItem(G("StartDateTime"), &times, ZITEM_SUMMARY, VkNoteBody::kAppend), 0u);
+    ZTIME before{50u * 6000 + 1, 2460401}, after{90u * 6000 + 1, 2460401};
+    ASSERT_EQ(times.Append(VkDatetime(before)), 0u);
+    ASSERT_EQ(times.Append(VkDatetime(after)), 0u);
+    ASSERT_EQ(memo.Save(), 0u);
+    ASSERT_EQ(entry.Save(), 0u);
+    std::uint32_t memoID = memo.GetNoteID(), entryID = entry.GetNoteID();
+    ASSERT_EQ(memo.Close(), 0u);
+    ASSERT_EQ(entry.Close(), 0u);
+    ASSERT_EQ(doc.Close(), 0u);
+    std::vector<std::string> seen = probe(memoID);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].substr(0, 10), "SendTo|69|");
+    EXPECT_EQ(seen[1], line("CopyTo", 0x45, std::string("\x00\x05" "Cy", 4)));
+    EXPECT_EQ(seen[2], line("BlindCopyTo", 0x44, std::string("\x00\x05" "Di", 4)));
+    ZTIME both[2] = {before, after};
+    EXPECT_EQ(probe(entryID), std::vector<std::string>{line("StartDateTime", ZITEM_SUMMARY,
+                                                             std::string("\x01\x04\x02\x00\x00\x00", 6) +
+                                                                 std::string(reinterpret_cast<const char*>(both), 16))});
+
+    // Design notes are no documents; deleting a document leaves a stub.
+    std::uint32_t formID = testsupport::buildNote(db_, {ZNOTE_CLASS_FORM, {}});
+    VkNote formNote;
+    ASSERT_EQ(db_.GetNote(formID, &formNote), 0u);
+    VkDocument notADocument;
+    EXPECT_EQ(thrownBy([&] { notADocument = formNote; }), VKERR_WRONG_NOTE_CLASS);
+    EXPECT_EQ(thrownBy([&] { db_.GetNote(formID, &notADocument); }), VKERR_WRONG_NOTE_CLASS);
+    ASSERT_EQ(db_.GetNote(id, &doc), 0u);
+    ASSERT_EQ(doc.Open(), 0u);
+    ASSERT_EQ(db_.DeleteDocument(&doc), 0u);
+    EXPECT_TRUE(doc.IsNull());
+    ASSERT_EQ(db_.GetNote(id, &doc), 0u);
+    EXPECT_TRUE(doc.IsDeleted());
+    VkDocument never;
+    EXPECT_EQ(db_.DeleteDocument(&never), VKERR_INVALID_PARAMETER);
+}
+
+TEST_F(OpenNotes, ADocumentThatOpensItsDatabaseKeepsItsBodyAcrossClose) {
+    std::uint32_t id = store({{"Subject", 0, ZTYPE_TEXT, "s"}});
+    VkDocument doc;
+    ASSERT_EQ(db_.GetNote(id, &doc), 0u);
+    doc.SetOpenMode(1);
+    ASSERT_EQ(doc.Open(), 0u);
+    VkDocumentBody* body = doc.GetDocumentBody();
+    ASSERT_EQ(doc.Close(), 0u);
+    EXPECT_EQ(doc.GetDocumentBody(), body);
+    EXPECT_FALSE(doc.IsOpen());
+    ASSERT_EQ(doc.Open(), 0u);  // the same body opens the note again
+    EXPECT_TRUE(doc.IsOpen());
+    EXPECT_TRUE(doc.HasItem(G("Subject")));
+    ASSERT_EQ(doc.Close(), 0u);
 }
