@@ -97,6 +97,13 @@ public:
                                  std::uint16_t nameLength, ZBLOCKID value, std::uint32_t valueLength,
                                  ZBLOCKID* item);
 
+    // The design title: the name and the aliases of "$TITLE" (empty for a document).
+    VKSTATUS GetTitle(VkString* name, VkString* aliases);
+    virtual VkString GetName();
+    virtual VkString GetAlias();
+    // Whether a title fits the limits of the note class (form, agent, shared field, view).
+    static VKSTATUS ValidateTitle(const char* title, std::uint16_t noteClass);
+
     // Whether a handle or body of the class can hold the item (its data type and name).
     static bool IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, const char* name = nullptr);
 

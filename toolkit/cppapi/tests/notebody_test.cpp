@@ -795,3 +795,66 @@ TEST_F(OpenNotes, ADocumentThatOpensItsDatabaseKeepsItsBodyAcrossClose) {
     EXPECT_TRUE(doc.HasItem(G("Subject")));
     ASSERT_EQ(doc.Close(), 0u);
 }
+
+TEST(DesignTitles, LimitsByNoteClass) {
+    std::string level65(65, 'x'), view257(257, 'v'), long130(130, 'w');
+    struct Case {
+        std::string title;
+        std::uint16_t cls;
+        VKSTATUS status;
+    };
+    const Case cases[] = {
+        {"Main\\Sub", 0x0004, 0},
+        {"A\\B\\C", 0x0004, 0xC0000052u},
+        {"A\\B|C\\D", 0x0200, 0},
+        {"A\\B", 0x0400, 0xC0000052u},
+        {"Plain|Alias", 0x0400, 0},
+        {level65, 0x0004, 0xC0000052u},
+        {level65, 0x0008, 0xC0000052u},
+        {view257, 0x0008, 0xC0000052u},
+        {long130 + "|a", 0x0008, 0xC0000052u},
+        {"By\\Date\\", 0x0008, 0xC0000056u},
+        {"By\\\\Date", 0x0008, 0xC0000056u},
+        {"By\\|x", 0x0008, 0xC0000056u},
+        {"A\\B\\C\\D", 0x0008, 0},
+        {"", 0x0004, 0},
+        {"Form", 0x8004, VKERR_WRONG_NOTE_CLASS},
+        {"Doc", 0x0001, VKERR_WRONG_NOTE_CLASS},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VkNoteBody::ValidateTitle(c.title.c_str(), c.cls), c.status) << c.title << " " << c.cls;
+}
+
+TEST_F(OpenNotes, DesignTitlesGiveTheNameAndTheAliases) {
+    VkThrowModeScope quiet(false);
+    // A text list value of the entries (each shorter than 256 bytes).
+    auto list = [](std::vector<std::string> entries) {
+        std::string v = std::string(1, static_cast<char>(entries.size())) + std::string(1, '\0');
+        for (const auto& e : entries)
+            v += std::string(1, static_cast<char>(e.size())) + std::string(1, '\0');
+        for (const auto& e : entries)
+            v += e;
+        return v;
+    };
+    const std::pair<std::vector<std::string>, std::pair<const char*, const char*>> cases[] = {
+        {{"Main | M1", "M2"}, {"Main", "M1|M2"}},
+        {{"|Only alias"}, {"", "Only alias"}},
+        {{"  Plain  "}, {"Plain", ""}},
+    };
+    for (const auto& c : cases) {
+        VkNote note;
+        open(testsupport::buildNote(db_, {ZNOTE_CLASS_FORM, {{"$TITLE", 0, ZTYPE_TEXT_LIST, list(c.first)}}}), &note);
+        VkString name, aliases;
+        ASSERT_EQ(note.GetNoteBody()->GetTitle(&name, &aliases), 0u);
+        EXPECT_EQ(std::string(name.GetTextPtr()), c.second.first);
+        EXPECT_EQ(std::string(aliases.GetTextPtr()), c.second.second);
+        EXPECT_EQ(std::string(note.GetNoteBody()->GetAlias().GetTextPtr()), c.second.second);
+    }
+    // A document answers with nothing, whatever its items.
+    VkDocument doc;
+    open(store({{"$TITLE", 0, ZTYPE_TEXT, "Doc|D"}}), &doc);
+    VkString name = G("x");
+    ASSERT_EQ(doc.GetNoteBody()->GetTitle(&name, nullptr), 0u);
+    EXPECT_EQ(name.GetByteCount(), 0u);
+    EXPECT_EQ(doc.GetNoteBody()->GetTitle(nullptr, nullptr), VKERR_NULL_POINTER);
+}
