@@ -272,16 +272,23 @@ struct LinkRow {
     I view, comp;
 };
 
-std::string linkList(Store& db, std::vector<LinkRow> rows, I start, I size) {
-    std::stable_sort(rows.begin(), rows.end(), [&](const LinkRow& a, const LinkRow& b) {
-        std::string na = nameOf(db, a.comp), nb = nameOf(db, b.comp);
-        return na != nb ? na < nb : a.comp < b.comp;
+std::string linkList(Store& db, const std::vector<LinkRow>& rows, I start, I size) {
+    // Each name is read once, not at every comparison of the sort.
+    struct Named {
+        LinkRow row;
+        std::string name;
+    };
+    std::vector<Named> named;
+    named.reserve(rows.size());
+    for (const LinkRow& r : rows) named.push_back({r, nameOf(db, r.comp)});
+    std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
+        return a.name != b.name ? a.name < b.name : a.row.comp < b.row.comp;
     });
     ListWriter w;
-    for (const LinkRow& r : blockOf(rows, start, size)) {
-        auto c = findComponent(db, r.comp);
-        w.row().col("FlPlnViewID", r.view).col("FlPlnCmpntID", r.comp).col("FlPlnCmpntDefID", c ? c->def : 0)
-            .col("FlPlnCmpntNm", nameOf(db, r.comp)).col("FlPlnCmpntTtl", titleOf(db, r.comp));
+    for (const Named& n : blockOf(std::move(named), start, size)) {
+        auto c = findComponent(db, n.row.comp);
+        w.row().col("FlPlnViewID", n.row.view).col("FlPlnCmpntID", n.row.comp).col("FlPlnCmpntDefID", c ? c->def : 0)
+            .col("FlPlnCmpntNm", n.name).col("FlPlnCmpntTtl", titleOf(db, n.row.comp));
     }
     return w.str();
 }
@@ -301,7 +308,7 @@ std::string links(Call& c, bool targets) {
         if (view != 0) s.bind(2, view);
         while (s.step()) rows.push_back({s.integer(0), s.integer(1)});
     }
-    return linkList(db, std::move(rows), start, size);
+    return linkList(db, rows, start, size);
 }
 
 // Attribute definitions of a structure, in form order.
