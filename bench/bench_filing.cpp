@@ -42,7 +42,7 @@ double medianLogin(const testsupport::RecordsEngine& engine, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::fullScale(argc, argv, "bench_filing", "(no larger scale: the figures are per filing)");
+    bench::takeNoArguments(argc, argv, "bench_filing   (prints the figures and exits 1 when the bound is missed)");
     bench::FilingRoad road(10, 10);
     double login = medianLogin(road.engine(), 21);
     road.fileOne();  // warm

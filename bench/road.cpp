@@ -98,16 +98,10 @@ double FilingRoad::medianFiling(int count) {
     return times[times.size() / 2];
 }
 
-bool fullScale(int argc, char** argv, const char* program, const char* what) {
-    bool full = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--full")) full = true;
-        else {
-            std::fprintf(stderr, "usage: %s [--full]\n  --full  %s\n", program, what);
-            std::exit(2);
-        }
-    }
-    return full;
+void takeNoArguments(int argc, char** argv, const char* usage) {
+    if (argc <= 1) return;
+    std::fprintf(stderr, "%s: no arguments are taken\nusage: %s\n", argv[0], usage);
+    std::exit(2);
 }
 
 }  // namespace bench

@@ -33,7 +33,7 @@ private:
     int filed_ = 0;
 };
 
-// A count from the command line: "--full" gives the full figures, else the quick ones.
-bool fullScale(int argc, char** argv, const char* program, const char* what);
+// Ends the program with its usage when it was given arguments (it takes none).
+void takeNoArguments(int argc, char** argv, const char* usage);
 
 }  // namespace bench
