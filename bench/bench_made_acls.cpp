@@ -16,21 +16,7 @@ double lookups(int made) {
     std::int64_t target = 0;
     {
         bench::BulkStore bulk(repo.storePath("SRVA"));
-        std::int64_t list = bulk.typeId("PvoSecList"), info = bulk.typeId("PvoSecInfo");
-        std::int64_t lCode = bulk.attrId("PvoSecList", "PvoAclCode"), lSet = bulk.attrId("PvoSecList", "PvoPrivSetId"),
-                     lKind = bulk.attrId("PvoSecList", "PvoUserKind"), lName = bulk.attrId("PvoSecList", "PvoUserName");
-        std::int64_t iCode = bulk.attrId("PvoSecInfo", "PvoAclCode"), iRef = bulk.attrId("PvoSecInfo", "PvoRefCount"),
-                     iPairs = bulk.attrId("PvoSecInfo", "PvoCountPairs");
-        std::int64_t set = bulk.privSetCode("PvoReadPS");
-        for (int i = 0; i < made; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "$JopPvoAcl%015d", i);
-            std::string user = "U" + std::to_string(i);
-            std::int64_t code = bulk.addAcl(name, user, set);
-            bulk.addItem(list, {{lName, user}}, {{lCode, code}, {lSet, set}, {lKind, 0}});
-            bulk.addItem(info, {}, {{iCode, code}, {iRef, 1}, {iPairs, 1}});
-            if (i == made / 2) target = code;
-        }
+        target = bulk.addMadeAcls(made);
     }
     RzDatastoreJop ds;
     ds.connect("SRVA", "pvoadmin", testsupport::TestRepository::password("pvoadmin").c_str(), "");

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace bench {
@@ -101,6 +102,26 @@ std::int64_t BulkStore::addAcl(const std::string& name, const std::string& user,
     run("INSERT INTO acl_entries(acl_code, position, name, kind, privset_code) VALUES(?1, 1, ?2, 0, ?3)",
         {std::to_string(code), user, std::to_string(privSet)});
     return code;
+}
+
+std::int64_t BulkStore::addMadeAcls(int count) {
+    std::int64_t list = typeId("PvoSecList"), info = typeId("PvoSecInfo");
+    std::int64_t lCode = attrId("PvoSecList", "PvoAclCode"), lSet = attrId("PvoSecList", "PvoPrivSetId"),
+                 lKind = attrId("PvoSecList", "PvoUserKind"), lName = attrId("PvoSecList", "PvoUserName");
+    std::int64_t iCode = attrId("PvoSecInfo", "PvoAclCode"), iRef = attrId("PvoSecInfo", "PvoRefCount"),
+                 iPairs = attrId("PvoSecInfo", "PvoCountPairs");
+    std::int64_t set = privSetCode("PvoReadPS");
+    std::int64_t middle = 0;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "$JopPvoAcl%015d", i);
+        std::string user = "U" + std::to_string(i);
+        std::int64_t code = addAcl(name, user, set);
+        addItem(list, {{lName, user}}, {{lCode, code}, {lSet, set}, {lKind, 0}});
+        addItem(info, {}, {{iCode, code}, {iRef, 1}, {iPairs, 1}});
+        if (i == count / 2) middle = code;
+    }
+    return middle;
 }
 
 }  // namespace bench

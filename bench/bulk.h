@@ -28,6 +28,9 @@ public:
     std::int64_t addItem(std::int64_t typeId, const std::vector<std::pair<std::int64_t, std::string>>& texts,
                          const std::vector<std::pair<std::int64_t, std::int64_t>>& numbers);
     std::int64_t addAcl(const std::string& name, const std::string& user, std::int64_t privSet);
+    // `count` made ACLs with their bookkeeping, as record security synchronisation leaves them
+    // (one user each, read privileges); the code of the middle one.
+    std::int64_t addMadeAcls(int count);
 
 private:
     sqlite3* db_ = nullptr;

@@ -29,7 +29,8 @@ std::vector<pvo::xml::Node> listRows(const pvo::xml::Document& doc) {
     std::vector<pvo::xml::Node> rows;
     pvo::xml::Node list = doc.documentElement();
     if (!list) return rows;
-    pvo::xml::NodeList children = list.childNodes();
-    for (std::size_t i = 0; i < children.length(); ++i) rows.push_back(children.item(i));
+    // Sibling by sibling: a child list's item(i) walks from the first child, so a list of
+    // thousands of rows read by index costs the square of its length.
+    for (pvo::xml::Node row = list.firstChild(); row; row = row.nextSibling()) rows.push_back(row);
     return rows;
 }

@@ -181,15 +181,16 @@ bool vitalRecordComplete(const Document& doc) {
            (!rowText(doc, -7).empty() || !rowText(doc, -17).empty());
 }
 
-bool nameFreeIn(const std::string& targetsXml, const std::string& name) {
+std::set<std::string> namesIn(const std::string& targetsXml) {
+    std::set<std::string> names;
     Document doc;
     doc.loadXML(targetsXml);
-    for (const Node& row : rowsOf(doc)) {
-        std::optional<std::string> n = row.attribute("FlPlnCmpntNm");
-        if (n && *n == name) return false;
-    }
-    return true;
+    for (const Node& row : rowsOf(doc))
+        if (std::optional<std::string> n = row.attribute("FlPlnCmpntNm")) names.insert(*n);
+    return names;
 }
+
+bool nameFreeIn(const std::string& targetsXml, const std::string& name) { return !namesIn(targetsXml).count(name); }
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,8 @@ bool vitalRecordComplete(const pvo::xml::Document& doc);
 // Whether no target in the list carries the name (byte for byte); a list
 // that does not load frees every name.
 bool nameFreeIn(const std::string& targetsXml, const std::string& name);
+// The names of the rows of a target list.
+std::set<std::string> namesIn(const std::string& targetsXml);
 
 // Value texts of the edit kinds, as the profile stores them.
 std::string dateValue(const std::string& text, bool withTime);  // "%d-%d-%d" or empty

@@ -345,10 +345,10 @@ bool CProfilePage::IsComponentNameFree(const std::string& name, std::int32_t com
 }
 
 std::string CProfilePage::FreeProposedName(const std::string& name, std::int32_t componentId) {
-    const std::string targets = targetsOf(session_, componentId);
+    const std::set<std::string> taken = namesIn(targetsOf(session_, componentId));
     for (int n = 2; n < 10000; ++n) {
         std::string candidate = name + " (" + std::to_string(n) + ")";
-        if (nameFreeIn(targets, candidate)) return candidate;
+        if (!taken.count(candidate)) return candidate;
     }
     return {};
 }

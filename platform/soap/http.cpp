@@ -39,6 +39,8 @@ struct Pool {
     std::mutex mutex;
     std::multimap<std::string, CURL*> idle;
     std::map<std::string, long> holders;
+    std::map<std::string, long> periods;
+    long lastPeriod = 0;
     ~Pool() {
         for (auto& [origin, h] : idle) curl_easy_cleanup(h);
     }
@@ -156,7 +158,14 @@ HttpAnswer httpExchange(const std::string& url, const std::string* body, const s
 void holdConnection(const std::string& origin) {
     Pool& p = pool();
     std::lock_guard<std::mutex> lock(p.mutex);
-    ++p.holders[origin];
+    if (++p.holders[origin] == 1) p.periods[origin] = ++p.lastPeriod;
+}
+
+long holdPeriod(const std::string& origin) {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    auto held = p.holders.find(origin);
+    return held == p.holders.end() || held->second <= 0 ? 0 : p.periods[origin];
 }
 
 void releaseConnection(const std::string& origin) {

@@ -30,6 +30,9 @@ PVO_EXPORT HttpAnswer httpExchange(const std::string& url, const std::string* bo
 // Kept connections to an origin stay open while it is held at least once.
 void holdConnection(const std::string& origin);
 void releaseConnection(const std::string& origin);
+// The period in which the origin is held: a new one begins each time a first holder takes it
+// after the last let it go; 0 while nobody holds it.
+long holdPeriod(const std::string& origin);
 
 // Scheme, host and port of an absolute http(s) URL ("http://h:80"); empty when it is none.
 std::string originOf(const std::string& url);

@@ -4,7 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <atomic>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <new>
 
 #include "platform/com/comerror.h"
@@ -218,6 +221,18 @@ HRESULT failWith(ExcepInfo& info, std::string description) {
     return DISP_E_EXCEPTION;
 }
 
+
+// Descriptions that kept-alive clients read, by address, service and port, with the period of
+// holding their origin that they were read in.
+struct KnownDescription {
+    long period = 0;
+    std::vector<Operation> operations;
+    std::string endpoint;
+};
+constexpr std::size_t kKnownLimit = 64;
+std::mutex gKnownMutex;
+std::map<std::string, KnownDescription> gKnown;
+std::atomic<long> gDescriptionsFetched{0};
 }  // namespace
 
 std::string HeaderHandler::headerXml() const { return "<EJBKey>" + escapeText(key_) + "</EJBKey>"; }
@@ -257,6 +272,20 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         if (!heldOrigin_.empty()) releaseConnection(heldOrigin_);
         heldOrigin_ = origin;
     }
+    // Kept-alive clients of one session read a description once: it cannot change while the
+    // session's connection stays open.
+    const std::string knownKey = wsdlUrl + '\n' + serviceName + '\n' + port;
+    const long period = keepAlive_ ? holdPeriod(origin) : 0;
+    if (period != 0) {
+        std::lock_guard<std::mutex> lock(gKnownMutex);
+        auto it = gKnown.find(knownKey);
+        if (it != gKnown.end() && it->second.period == period) {
+            operations_ = it->second.operations;
+            endpoint_ = it->second.endpoint;
+            return S_OK;
+        }
+    }
+    ++gDescriptionsFetched;
     HttpAnswer answer = httpExchange(wsdlUrl, nullptr, {}, timeouts_, keepAlive_);
     if (!answer.reached) {
         initError_ = wsdlUrl + ": " + answer.error;
@@ -286,8 +315,15 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
     }
     operations_ = std::move(description.operations);
     endpoint_ = endpoint;
+    if (period != 0) {
+        std::lock_guard<std::mutex> lock(gKnownMutex);
+        if (gKnown.size() >= kKnownLimit) gKnown.clear();
+        gKnown[knownKey] = {period, operations_, endpoint_};
+    }
     return S_OK;
 }
+
+long descriptionsFetched() { return gDescriptionsFetched.load(); }
 
 HRESULT SoapClient::putHeaderHandler(std::shared_ptr<com::Unknown> handler) {
     if (!handler) {

@@ -94,8 +94,9 @@ public:
     const std::string& initError() const { return initError_; }
     void setTimeouts(Timeouts t) { timeouts_ = t; }
     // Before MSSoapInit: keep the connection to the endpoint open between
-    // calls, while this or another such client of the endpoint lives;
-    // otherwise each call is a fresh exchange.
+    // calls, while this or another such client of the endpoint lives, and
+    // read each description once in that time; otherwise each call is a
+    // fresh exchange.
     void setKeepAlive(bool keep) { keepAlive_ = keep; }
 
 private:
@@ -110,6 +111,8 @@ private:
 
 // HTTP connections this process has opened for SOAP clients so far (for measuring).
 PVO_EXPORT long connectionsOpened();
+// Service descriptions this process has fetched so far (for measuring).
+PVO_EXPORT long descriptionsFetched();
 
 // Reads the answer to a call of op that endpoint gave with this HTTP status and
 // body: S_OK with the result (when one is wanted), else as invoke reports.

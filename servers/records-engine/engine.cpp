@@ -46,9 +46,19 @@ HttpAnswer faultAnswer(int code, const std::string& description, const std::stri
 
 HttpAnswer resultAnswer(const std::string& ns, const std::string& op, const std::optional<std::string>& result) {
     HttpAnswer a;
-    std::string inner = result ? "<result>" + escapeText(*result) + "</result>" : "";
-    a.body = soapEnvelope("<ns1:" + op + "Response xmlns:ns1=\"" + escapeAttr(ns) + "\">" + inner + "</ns1:" + op +
-                          "Response>");
+    std::string open = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + std::string(kEnvelopeNs) + "\"><SOAP-ENV:Body><ns1:" + op +
+                       "Response xmlns:ns1=\"" + escapeAttr(ns) + "\">";
+    std::string close = "</ns1:" + op + "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    std::string inner = result ? escapeText(*result) : std::string();
+    // Written once into its full size: answers can be lists of thousands of rows.
+    a.body.reserve(open.size() + inner.size() + close.size() + 17);
+    a.body += open;
+    if (result) {
+        a.body += "<result>";
+        a.body += inner;
+        a.body += "</result>";
+    }
+    a.body += close;
     return a;
 }
 

@@ -272,34 +272,71 @@ struct LinkRow {
     I view, comp;
 };
 
-std::string linkList(Store& db, std::vector<LinkRow> rows, I start, I size) {
-    std::stable_sort(rows.begin(), rows.end(), [&](const LinkRow& a, const LinkRow& b) {
-        std::string na = nameOf(db, a.comp), nb = nameOf(db, b.comp);
-        return na != nb ? na < nb : a.comp < b.comp;
+struct ListedLink {
+    LinkRow row;
+    std::string name, title;
+    I def = 0;
+    bool complete = false;  // title and definition read too
+};
+
+std::string linkList(Store& db, std::vector<ListedLink> rows, I start, I size) {
+    std::stable_sort(rows.begin(), rows.end(), [](const ListedLink& a, const ListedLink& b) {
+        return a.name != b.name ? a.name < b.name : a.row.comp < b.row.comp;
     });
     ListWriter w;
-    for (const LinkRow& r : blockOf(rows, start, size)) {
-        auto c = findComponent(db, r.comp);
-        w.row().col("FlPlnViewID", r.view).col("FlPlnCmpntID", r.comp).col("FlPlnCmpntDefID", c ? c->def : 0)
-            .col("FlPlnCmpntNm", nameOf(db, r.comp)).col("FlPlnCmpntTtl", titleOf(db, r.comp));
+    for (ListedLink& n : blockOf(std::move(rows), start, size)) {
+        if (!n.complete) {
+            auto c = findComponent(db, n.row.comp);
+            n.def = c ? c->def : 0;
+            n.title = titleOf(db, n.row.comp);
+        }
+        w.row().col("FlPlnViewID", n.row.view).col("FlPlnCmpntID", n.row.comp).col("FlPlnCmpntDefID", n.def)
+            .col("FlPlnCmpntNm", n.name).col("FlPlnCmpntTtl", n.title);
     }
     return w.str();
+}
+
+// The links of a component with the names, titles and definitions of the other ends, read in
+// one statement rather than three per row: a folder can hold thousands.
+std::vector<ListedLink> linksOf(Store& db, I comp, I view, bool targets) {
+    std::string sql = std::string("SELECT l.view_id, l.") + (targets ? "tgt" : "src") +
+                      ", coalesce(k.def_id, 0), v.col, v.text FROM link l LEFT JOIN component k ON k.id = l." +
+                      (targets ? "tgt" : "src") + " LEFT JOIN value v ON v.comp_id = l." +
+                      (targets ? "tgt" : "src") + " AND v.col IN "
+                      "('FlPlnCmpntNm', 'FlPlnCmpntTtl') WHERE l." + (targets ? "src" : "tgt") + "=?1" +
+                      (view != 0 ? " AND l.view_id=?2" : "") + " ORDER BY 2, 1, v.col, v.ord";
+    Statement s = db.query(sql, comp);
+    if (view != 0) s.bind(2, view);
+    std::vector<ListedLink> out;
+    bool nameStarted = false, titleStarted = false;
+    while (s.step()) {
+        I v = s.integer(0), other = s.integer(1);
+        if (out.empty() || out.back().row.view != v || out.back().row.comp != other) {
+            out.push_back({{v, other}, "", "", s.integer(2), true});
+            nameStarted = titleStarted = false;
+        }
+        if (s.isNull(3)) continue;
+        ListedLink& l = out.back();
+        bool isName = s.text(3) == "FlPlnCmpntNm";
+        std::string& field = isName ? l.name : l.title;
+        bool& started = isName ? nameStarted : titleStarted;
+        if (started) field += ", ";
+        field += s.text(4);
+        started = true;
+    }
+    return out;
 }
 
 std::string links(Call& c, bool targets) {
     I view = c.id(0), comp = c.id(1), start = c.id(2), size = c.id(3);
     Store& db = c.db();
-    std::vector<LinkRow> rows;
+    std::vector<ListedLink> rows;
     if (comp == 0) {
         if (view > 0 && targets)
-            for (I id : topComponents(db, view)) rows.push_back({view, id});
+            for (I id : topComponents(db, view)) rows.push_back({{view, id}, nameOf(db, id), "", 0, false});
     } else {
         needComponent(db, comp);
-        std::string sql = targets ? "SELECT view_id, tgt FROM link WHERE src=?1" : "SELECT view_id, src FROM link WHERE tgt=?1";
-        if (view != 0) sql += " AND view_id=?2";
-        Statement s = db.query(sql, comp);
-        if (view != 0) s.bind(2, view);
-        while (s.step()) rows.push_back({s.integer(0), s.integer(1)});
+        rows = linksOf(db, comp, view, targets);
     }
     return linkList(db, std::move(rows), start, size);
 }

@@ -127,13 +127,31 @@ std::string pbkdf2(std::string_view password, const std::string& salt, int itera
 
 }  // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db), stmt_(nullptr) {
-    check(sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr), db, "prepare");
+namespace {
+constexpr std::size_t kKeptStatements = 256;
+}
+
+Statement::Statement(Store& store, std::string_view sql) : store_(&store), db_(store.db_), stmt_(nullptr), sql_(sql) {
+    auto it = store.kept_.find(sql);
+    if (it != store.kept_.end()) {
+        stmt_ = it->second;
+        store.kept_.erase(it);
+        return;
+    }
+    check(sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr), db_,
+          "prepare");
 }
 Statement::~Statement() {
-    if (stmt_) sqlite3_finalize(stmt_);
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    if (store_ && store_->kept_.size() < kKeptStatements) store_->kept_.emplace(std::move(sql_), stmt_);
+    else sqlite3_finalize(stmt_);
 }
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+Statement::Statement(Statement&& other) noexcept
+    : store_(other.store_), db_(other.db_), stmt_(other.stmt_), sql_(std::move(other.sql_)) {
+    other.stmt_ = nullptr;
+}
 
 Statement& Statement::bind(int index, std::int64_t value) {
     check(sqlite3_bind_int64(stmt_, index, value), db_, "bind");
@@ -180,6 +198,7 @@ Store::Store(const std::string& path, const std::string& seedPath) {
             throw StoreError(path + " is not a records engine store");
         exec(kIndexes);
     } catch (...) {
+        dropKept();
         sqlite3_close(db_);
         db_ = nullptr;
         if (fresh) std::remove(path.c_str());
@@ -193,7 +212,13 @@ Store::Store(const std::string& path, ReadOnly) {
     sqlite3_busy_timeout(db_, 5000);
 }
 
+void Store::dropKept() {
+    for (auto& [sql, stmt] : kept_) sqlite3_finalize(stmt);
+    kept_.clear();
+}
+
 Store::~Store() {
+    dropKept();
     if (db_) sqlite3_close(db_);
 }
 

@@ -3,6 +3,7 @@
 // schema, creation from a seed file and password hashing.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,9 +20,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+class Store;
+
 class Statement {
 public:
-    Statement(sqlite3* db, std::string_view sql);
+    // Taken from the store's kept statements when one of that text is free, else prepared;
+    // given back, reset, when it goes.
+    Statement(Store& store, std::string_view sql);
     ~Statement();
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -42,8 +47,10 @@ public:
     int columns() const;
 
 private:
+    Store* store_;
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    std::string sql_;
 };
 
 class Store {
@@ -60,7 +67,7 @@ public:
 
     template <class... Args>
     Statement query(std::string_view sql, const Args&... args) {
-        Statement s(db_, sql);
+        Statement s(*this, sql);
         int i = 0;
         (s.bind(++i, args), ...);
         return s;
@@ -106,8 +113,13 @@ public:
     std::vector<std::vector<std::string>> rows(const std::string& sql);
 
 private:
+    friend class Statement;
     void create(const std::string& seedPath);
+    void dropKept();
     sqlite3* db_ = nullptr;
+    // Prepared statements not in use, by their text: an operation runs the same few texts
+    // many times, and preparing costs more than running most of them.
+    std::multimap<std::string, sqlite3_stmt*, std::less<>> kept_;
 };
 
 // Salted PBKDF2 hash in the form "pbkdf2-sha256$iterations$salt-hex$hash-hex".

@@ -109,7 +109,7 @@ namespace {
 // Attribute values also keep their quotes, tabs and line ends through a parser's normalisation.
 std::string escape(std::string_view text, bool attribute) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 8);
     for (char c : text) {
         switch (c) {
             case '&': out += "&amp;"; break;
@@ -161,11 +161,25 @@ ListWriter& ListWriter::values(const std::vector<std::string>& values) {
 
 std::string ListWriter::str() const {
     if (rows_.empty()) return "<" + root_ + "/>";
-    std::string out = "<" + root_ + ">";
+    // Sized first: a list of thousands of rows would otherwise be copied at every doubling.
+    std::size_t size = 2 * root_.size() + 5;
+    for (const Row& r : rows_) size += 2 * row_.size() + r.attrs.size() + r.body.size() + 5;
+    std::string out;
+    out.reserve(size);
+    out += "<" + root_ + ">";
     for (const Row& r : rows_) {
-        out += "<" + row_ + r.attrs;
-        if (r.body.empty()) out += "/>";
-        else out += ">" + r.body + "</" + row_ + ">";
+        out += '<';
+        out += row_;
+        out += r.attrs;
+        if (r.body.empty()) {
+            out += "/>";
+        } else {
+            out += '>';
+            out += r.body;
+            out += "</";
+            out += row_;
+            out += '>';
+        }
     }
     out += "</" + root_ + ">";
     return out;

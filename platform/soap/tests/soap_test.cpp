@@ -96,6 +96,36 @@ TEST(SoapClient, KeptConnectionServesEveryCallOfEveryClientToTheEndpoint) {
     EXPECT_EQ(engine.requests("getEngineVersion").size(), 15u);
 }
 
+TEST(SoapClient, KeptAliveClientsOfOneSessionReadADescriptionOnce) {
+    testsupport::RecordsEngine engine;
+    const std::string login = engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl";
+    const std::string client = engine.wsdlFolderUrl() + "ClientControllerEJBService.wsdl";
+    auto init = [](pvo::soap::SoapClient& c, const std::string& url) {
+        c.setKeepAlive(true);
+        EXPECT_EQ(c.MSSoapInit(url), S_OK) << c.initError();
+    };
+    long before = pvo::soap::descriptionsFetched();
+    {
+        pvo::soap::SoapClient a, b, c;
+        init(a, login);
+        init(b, login);
+        init(c, client);
+        EXPECT_EQ(pvo::soap::descriptionsFetched() - before, 2);
+        EXPECT_EQ(b.endpoint(), engine.endpointUrl());
+        pvo::soap::DispId id = 0;
+        EXPECT_EQ(b.getIdOfName("integrationHostLogin", id), S_OK);
+        EXPECT_EQ(c.getIdOfName("integrationHostLogin", id), DISP_E_UNKNOWNNAME);
+        // A plain client reads it afresh.
+        pvo::soap::SoapClient plain;
+        EXPECT_EQ(plain.MSSoapInit(login), S_OK);
+        EXPECT_EQ(pvo::soap::descriptionsFetched() - before, 3);
+    }
+    // The session ended with its last client: the next one reads the description again.
+    pvo::soap::SoapClient later;
+    init(later, login);
+    EXPECT_EQ(pvo::soap::descriptionsFetched() - before, 4);
+}
+
 TEST(SoapClient, AnswersWithADocumentTypeDeclarationAreRefused) {
     testsupport::RecordsEngine engine;
     pvo::soap::SoapClient client;

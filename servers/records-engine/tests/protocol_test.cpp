@@ -509,6 +509,14 @@ TEST_F(Protocol, NamesAreTakenOnlyAmongTheFolderItsTargetsWhateverTheirValues) {
     }
     // What was just declared is taken from then on.
     EXPECT_EQ(call(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("Part")}, {"p", "601"}}, h).code(), "1303");
+    // The folder's list shows joined names, sorted, with titles and definitions.
+    std::string list = ok(fpc, "getTargetList", {{"v", "0"}, {"c", "601"}, {"s", "0"}, {"n", "0"}}, h).result();
+    EXPECT_NE(list.find("<Item FlPlnViewID=\"5\" FlPlnCmpntID=\"1001\" FlPlnCmpntDefID=\"20\" FlPlnCmpntNm=\"Invoice 17\" "
+                        "FlPlnCmpntTtl=\"Invoice from ACME\"/>"), std::string::npos) << list;
+    auto at = [&](const char* name) { return list.find(std::string("FlPlnCmpntNm=\"") + name + "\""); };
+    EXPECT_LT(at("Invoice 17"), at("Part"));
+    EXPECT_LT(at("Part"), at("Part, B"));
+    EXPECT_LT(at("Part, B"), at("Part, B, C"));
 }
 
 // A store made before the name indexes: opening it adds them. The second engine opens the store

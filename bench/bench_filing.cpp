@@ -1,0 +1,62 @@
+// One filed mail (the mail add-in's File, one record) against one bare engine login request, in
+// the same run: the filing at most 4 times the login. The HTTP connections and engine requests
+// of a filing are printed beside it.
+#include "bench/road.h"
+#include "platform/soap/soapclient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double medianLogin(const testsupport::RecordsEngine& engine, int count) {
+    pvo::soap::SoapClient client;
+    client.setKeepAlive(true);
+    pvo::soap::DispId id = 0;
+    if (FAILED(client.MSSoapInit(engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl")) ||
+        FAILED(client.getIdOfName("integrationHostLogin", id))) {
+        std::fprintf(stderr, "bench_filing: no login service\n");
+        std::exit(2);
+    }
+    using pvo::com::Variant;
+    // Last argument first: language, group list, data source, host password, host id, user name.
+    std::vector<Variant> args{Variant::text(""), Variant::text(""), Variant::text("QMTDB"), Variant::text("hostpw1"),
+                              Variant::i4(1), Variant::text("LIBSRV::@%@::JOE")};
+    std::vector<double> times;
+    for (int i = 0; i <= count; ++i) {
+        Variant key;
+        pvo::soap::ExcepInfo info;
+        auto start = std::chrono::steady_clock::now();
+        if (FAILED(client.invoke(id, args, &key, info))) {
+            std::fprintf(stderr, "bench_filing: login failed: %s\n", info.description.c_str());
+            std::exit(2);
+        }
+        if (i) times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::takeNoArguments(argc, argv, "bench_filing   (prints the figures and exits 1 when the bound is missed)");
+    bench::FilingRoad road(10, 10);
+    double login = medianLogin(road.engine(), 21);
+    road.fileOne();  // warm
+    road.engine().clearLog();
+    long before = pvo::soap::connectionsOpened();
+    double first = road.fileOne();
+    long connections = pvo::soap::connectionsOpened() - before;
+    std::size_t requests = road.engine().requests().size();
+    std::vector<double> times{first};
+    for (int i = 0; i < 6; ++i) times.push_back(road.fileOne());
+    std::sort(times.begin(), times.end());
+    double filing = times[times.size() / 2];
+    std::printf("filed mail: %.1f ms; bare login request: %.1f ms\n", filing * 1e3, login * 1e3);
+    std::printf("per filing: %ld HTTP connections, %zu engine requests\n", connections, requests);
+    std::printf("ratio filing to login: %.2f (bound: at most 4)\n", filing / login);
+    return filing / login <= 4.0 ? 0 : 1;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// One installation for the filing benchmarks, set up as a user's would be: a repository store
+// of the samples (with made ACLs added straight into it), a records engine (with records added
+// to the folder the mails go to), the product configuration, and answers that declare every
+// mail into that folder without a dialog on screen.
+
+#include <memory>
+#include <string>
+
+#include "testsupport/engine.h"
+#include "testsupport/repository.h"
+#include "testsupport/tempdir.h"
+
+namespace bench {
+
+class FilingRoad {
+public:
+    FilingRoad(int madeAcls, int folderRecords);
+    ~FilingRoad();
+
+    // Files one mail without attachments, under a subject of its own, as the mail add-in does;
+    // the seconds it took. Ends the program when the filing fails.
+    double fileOne();
+    // The median of `count` filings.
+    double medianFiling(int count);
+    testsupport::RecordsEngine& engine() { return *engine_; }
+
+private:
+    testsupport::TempDir home_;
+    std::unique_ptr<testsupport::TestRepository> repo_;
+    std::unique_ptr<testsupport::RecordsEngine> engine_;
+    std::string message_, bare_;
+    int filed_ = 0;
+};
+
+// Ends the program with its usage when it was given arguments (it takes none).
+void takeNoArguments(int argc, char** argv, const char* usage);
+
+}  // namespace bench
