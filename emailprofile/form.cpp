@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "emailprofile/picklist.h"
 #include "emailprofile/valuelists.h"
 #include "emailprofile/vb.h"
 #include "platform/com/comerror.h"
@@ -129,6 +130,7 @@ void ProfileForm::clearRunTimeControls() {
     }
     for (QObject* child : frame_->children())
         if (auto* w = qobject_cast<QWidget*>(child)) delete w;
+    objContainers.clear();
     ctlProfileCombo = ctlDefaultCombo = nullptr;
     ctlLastLabel = nullptr;
     ctlLastLine = nullptr;
@@ -183,6 +185,9 @@ void ProfileForm::Load() {
         c->hide();
         ctlCombo.push_back(c);
     }
+    if (n.lists != 0 || n.combos != 0)
+        for (int i = 0; i <= std::max(n.lists, n.combos); ++i)
+            objContainers.push_back(std::make_unique<ControlContainer>(this));
     FieldCounts running;
     bool profileInForce = true;
     attempt([&] { profileInForce = vb::Lng(lProfileID) != 0; });
@@ -213,7 +218,9 @@ void ProfileForm::buildTopControls() {
         ctlLastLabel->show();
         place(ctlProfileCombo, 3150, 100, 5000, kComboHeight);
         ctlProfileCombo->show();
-        makeButton("ctlProfileApply", "Apply", 8350, 100, 1500);
+        QPushButton* apply = makeButton("ctlProfileApply", "Apply", 8350, 100, 1500);
+        // Queued: the rebuild removes the button that was clicked.
+        connect(apply, &QPushButton::clicked, this, [this] { OnApply(true); }, Qt::QueuedConnection);
         SelectEntry(ctlProfileCombo, lProfileID, firstRun);
     }
     const bool defaultRow = ctlDefaultCombo->count() > 1;
@@ -228,7 +235,8 @@ void ProfileForm::buildTopControls() {
             ctlLastLabel->show();
             place(ctlDefaultCombo, 3150, top, 5000, kComboHeight);
             ctlDefaultCombo->show();
-            makeButton("ctlDefaultApply", "Apply", 8350, top, 1500);
+            QPushButton* apply = makeButton("ctlDefaultApply", "Apply", 8350, top, 1500);
+            connect(apply, &QPushButton::clicked, this, [this] { OnApply(false); }, Qt::QueuedConnection);
         }
         SelectEntry(ctlDefaultCombo, lDefaultID, firstRun);
     }
@@ -252,6 +260,8 @@ void ProfileForm::buildTopControls() {
     ctlTextClassification->show();
     ctlAutoClassify = makeButton("ctlAutoClassify", "Auto Classify", 8350, top, 1500);
     ctlFind = makeButton("ctlFind", "Browse", 10050, top, 1500);
+    connect(ctlAutoClassify, &QPushButton::clicked, this, [this] { OnAutoClassify(); });
+    connect(ctlFind, &QPushButton::clicked, this, [this] { OnBrowse(); });
     ctlLastLine = makeLine("Line1", 50, 10050 + 1500 + 100, top + 350 + 150);
 }
 
@@ -328,6 +338,7 @@ void ProfileForm::buildFieldRow(pvo::xml::Node field, FieldCounts& n, int top, c
         list->setProperty("Tag", tag);
         QPushButton* b = makeButton(("ctlButton" + std::to_string(n.lists)).c_str(), "...", left + 5000 + 200, top, 300);
         b->setProperty("Tag", pickList ? QString::fromStdString(*pickList) : QString());
+        if (n.lists < static_cast<int>(objContainers.size())) objContainers[n.lists]->attachButton(b);
         ++n.lists;
         break;
     }
@@ -356,6 +367,7 @@ void ProfileForm::buildFieldRow(pvo::xml::Node field, FieldCounts& n, int top, c
             place(full, left + 5000 + 200, top, 5000, 400);
             full->setProperty("Tag", QString::fromStdString(*pickList));
             full->show();
+            if (n.combos < static_cast<int>(objContainers.size())) objContainers[n.combos]->attachCheckFull(full, combo);
         }
         ++n.combos;
         break;
@@ -452,10 +464,8 @@ void ProfileForm::complete() {
     ctlLastLine = makeLine("Line2", 50, find.left() + find.width() + 100, y);
     ctlOK = makeButton("ctlOK", "OK", twipsOf(ctlAutoClassify).left(), y + 150, 1500);
     ctlCancel = makeButton("ctlCancel", "Cancel", find.left(), y + 150, 1500);
-    connect(ctlCancel, &QPushButton::clicked, this, [this] {
-        bOK = false;
-        done(pvo::ui::IDCANCEL);
-    });
+    connect(ctlOK, &QPushButton::clicked, this, [this] { OnOK(); });
+    connect(ctlCancel, &QPushButton::clicked, this, [this] { OnCancel(); });
 
     // Fit the form to its rows and to five sixths of the screen.
     const QRect ok = twipsOf(ctlOK);

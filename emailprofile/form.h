@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class QScrollBar;
 class QWidget;
 
 namespace mabrick {
+
+class ControlContainer;
 
 // Twips to pixels and back (96 dots per inch).
 PVO_EXPORT int Px(double twips);
@@ -47,6 +50,10 @@ public:
     bool bOK = false;
     std::string strResultXml;
     QLineEdit* ctlTextClassification = nullptr;
+    // The view and component of the classification, Empty until known.
+    tolvane::Variant lViewID;
+    tolvane::Variant lFilePlanComponentID;
+    std::string strFullPath;  // the path last chosen in the browser
 
     // The caption; the first one runs the load step.
     void setCaption(const std::string& caption);
@@ -56,11 +63,26 @@ public:
     // Runs the load step again with these ids, as the Apply buttons do.
     void Reload(const tolvane::Variant& profileId, const tolvane::Variant& defaultId);
 
+    // The buttons: OK checks every value, the classification and the user's
+    // rights and ends the form with the result; Apply rebuilds it with the
+    // chosen profile or default; Cancel ends it without one; Browse and Auto
+    // Classify fill the classification box.
+    void OnOK();
+    void OnApply(bool profile);
+    void OnCancel();
+    void OnBrowse();
+    void OnAutoClassify();
+    // True unless the vital-record values contradict the flag (a message then says why).
+    bool ValidateVitalRecords();
+    // A copy of the structure with the values the controls hold now; "" on a failure.
+    std::string GetFieldValuesXml();
+
     const tolvane::Variant& profileId() const { return lProfileID; }
     const tolvane::Variant& defaultId() const { return lDefaultID; }
     const FieldMapping& mapping() const { return mapping_; }
     const pvo::xml::Document& structure() const { return objStructureXml; }
     QWidget* containerFrame() const { return frame_; }
+    ControllerKeys& controllerKeys() { return objDatadictionary; }
     QScrollBar* scrollBar() const { return scroll_; }
 
 private:
@@ -81,6 +103,15 @@ private:
     void place(QWidget* w, int left, int top, int width, int height);
     QRect twipsOf(const QWidget* w) const;
     void onScroll(int value);
+    // OK's steps; false ends OK (a message said why).
+    bool findView(const std::string& classification);
+    void resolveTarget(const std::string& classification);
+    bool nameIsFree(const std::string& name);
+    bool acceptControls();
+    bool finalPass();
+    bool allowedTarget(const std::string& classification);
+    // The field control of a column: named after it, or carrying it in its Tag.
+    QWidget* controlOf(const std::string& column) const;
 
     bool bFirstLoad = true;
     bool loaded_ = false;
@@ -96,6 +127,7 @@ private:
     int scrollMin_ = 0;  // twips
     std::vector<QLineEdit*> ctlText;
     std::vector<QComboBox*> ctlCombo;
+    std::vector<std::unique_ptr<ControlContainer>> objContainers;
     QComboBox* ctlProfileCombo = nullptr;
     QComboBox* ctlDefaultCombo = nullptr;
     QLabel* ctlLastLabel = nullptr;

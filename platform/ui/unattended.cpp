@@ -331,6 +331,29 @@ void UnattendedDriver::step(Dialog* d) {
         return;
     }
     shoot(d, name);
+    // A double-click on a list's row, for dialogs that open rows in place.
+    if (const QJsonObject open = a->value("open").toObject(); !open.isEmpty()) {
+        QPointer<Dialog> guard(d);
+        for (auto it = open.begin(); it != open.end(); ++it) {
+            QWidget* w = findTarget(root, it.key());
+            std::string why = w ? setValue(w, it.value()) : "there is no such control";
+            auto* tree = qobject_cast<QTreeWidget*>(w);
+            auto* list = qobject_cast<QListWidget*>(w);
+            if (why.empty() && !tree && !list) why = "it has no rows to open";
+            if (!why.empty()) {
+                unattended::fail("cannot open \"" + it.value().toString().toStdString() + "\" in \"" +
+                                 it.key().toStdString() + "\" of \"" + name.toStdString() + "\": " + why);
+                d->done(IDCANCEL);
+                return;
+            }
+            note(name.toStdString() + ": open " + it.value().toString().toStdString());
+            if (tree) emit tree->itemDoubleClicked(tree->currentItem(), 0);
+            else emit list->itemDoubleClicked(list->selectedItems().value(0));
+            if (!guard) return;
+        }
+        if (guard->isVisible()) scheduleStep(guard);
+        return;
+    }
     // Escape and the window's close box, as a person would leave a dialog without a button.
     if (const QString key = a->value("key").toString(); !key.isEmpty() || a->value("close").toBool()) {
         QPointer<Dialog> guard(d);

@@ -1,0 +1,427 @@
+// Accepting a profile on the offscreen platform against the engine's seed:
+// the result XML, every refusal, Browse, Apply and Cancel, pick lists and
+// auto-classification. Message boxes and dialogs are answered unattended.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "emailprofile/autoclassify.h"
+#include "emailprofile/find.h"
+#include "emailprofile/form.h"
+#include "emailprofile/vb.h"
+#include "platform/ui/ui.h"
+#include "platform/ui/unattended.h"
+#include "testsupport/engine.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+using tolvane::Variant;
+
+class Accept : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+        ui_ = std::make_unique<pvo::ui::UiCall>();
+        ASSERT_TRUE(ui_->ok()) << ui_->error();
+        tolvane::registerClasses();
+        ASSERT_NO_THROW(engine_ = std::make_unique<testsupport::RecordsEngine>());
+        ASSERT_TRUE(tolvane::writeEndpointSetting(engine_->endpointUrl()));
+        std::shared_ptr<tolvane::_clsLoginManager> login;
+        ASSERT_EQ(tolvane::createInstance(tolvane::kLoginManagerClsid, tolvane::kLoginManagerIid, login), S_OK);
+        ASSERT_EQ(login->integrationLogin("LIBSRV::@%@::JOE", "joepw", "QMTDB", "", "", session_), S_OK);
+    }
+    void TearDown() override {
+        ::unsetenv("PVO_UI_ANSWERS");
+        ::unsetenv("XDG_CONFIG_HOME");
+        pvo::ui::unattended::restart();
+    }
+
+    // The dialogs and message boxes that come up from here on are answered by these.
+    void answers(const std::string& json) {
+        testsupport::writeFile(dir_.file("answers.json"), json);
+        ::setenv("PVO_UI_ANSWERS", dir_.file("answers.json").c_str(), 1);
+        pvo::ui::unattended::restart();
+    }
+    // A message box that must come up next, with this text.
+    void expectMessage(const std::string& text) {
+        answers(R"([{"dialog": "MessageBox", "expect": ")" + escapeJson(text) + R"(", "press": "OK"}])");
+    }
+    static std::string escapeJson(const std::string& s) {
+        std::string out;
+        for (char c : s) {
+            if (c == '"' || c == '\\') out += '\\';
+            if (c == '\n') {
+                out += "\\n";
+                continue;
+            }
+            out += c;
+        }
+        return out;
+    }
+    // Every answer was used and none failed.
+    void answered(std::size_t count) {
+        EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+        EXPECT_EQ(pvo::ui::unattended::transcript().size(), count);
+    }
+
+    std::unique_ptr<mabrick::ProfileForm> form(int definition, const std::string& classification) {
+        auto f = std::make_unique<mabrick::ProfileForm>();
+        f->strSession = session_;
+        f->strTimeZone = "UTC";
+        f->lFilePlanComponentDefinitionID = Variant::i4(definition);
+        f->setCaption("Profile");
+        f->strClassification = classification;
+        f->ctlTextClassification->setText(QString::fromStdString(classification));
+        f->show();
+        return f;
+    }
+    static QWidget* field(mabrick::ProfileForm& f, const std::string& column) {
+        for (QObject* o : f.containerFrame()->children())
+            if (auto* w = qobject_cast<QWidget*>(o); w && w->accessibleName().toStdString() == column) return w;
+        return nullptr;
+    }
+    static void type(mabrick::ProfileForm& f, const std::string& column, const std::string& text) {
+        auto* e = qobject_cast<QLineEdit*>(field(f, column));
+        ASSERT_NE(e, nullptr) << column;
+        e->setText(QString::fromStdString(text));
+    }
+    static void choose(mabrick::ProfileForm& f, const std::string& column, const std::string& entry) {
+        auto* c = qobject_cast<QComboBox*>(field(f, column));
+        ASSERT_NE(c, nullptr) << column;
+        c->setCurrentIndex(c->findText(QString::fromStdString(entry)));
+        ASSERT_GE(c->currentIndex(), 0) << entry;
+    }
+    static void press(mabrick::ProfileForm& f, const char* button) {
+        auto* b = f.containerFrame()->findChild<QPushButton*>(button, Qt::FindDirectChildrenOnly);
+        ASSERT_NE(b, nullptr) << button;
+        b->click();
+        QApplication::processEvents();  // the queued Apply
+    }
+    static std::string golden(const std::string& name) {
+        return testsupport::readFile(testsupport::sourceDir() + "/emailprofile/tests/golden/" + name);
+    }
+
+    testsupport::TempDir dir_;
+    std::unique_ptr<testsupport::RecordsEngine> engine_;
+    std::string session_;
+    std::unique_ptr<pvo::ui::UiCall> ui_;
+    mabrick::vb::FixedClock clock_{1063180800, "UTC"};  // 2003-09-10 08:00:00
+};
+
+TEST_F(Accept, OKGivesTheStructureWithTheValuesAsResult) {
+    // An e-mail record with the seed's e-mail profile, filled from a mail.
+    mabrick::StoredMailItem mail;
+    mail.senderName = "Ann Archer";
+    mail.to = "Joe Filer";
+    mail.cc = "Bob Reader";
+    mail.bcc = "";
+    mail.subject = "Quarterly report & minutes";
+    mail.sentOn = 1063101600;
+    mail.receivedTime = 1063101660;
+    auto f = std::make_unique<mabrick::ProfileForm>();
+    f->strSession = session_;
+    f->strTimeZone = "UTC";
+    f->objMailItem = &mail;
+    f->lFilePlanComponentDefinitionID = Variant::i4(21);
+    f->setCaption("Profile");
+    f->ctlTextClassification->setText("/Records/Finance/Invoices 2003");
+    type(*f, "FlPlnCmpntNm", "Report");
+    choose(*f, "RecHsID", "LIBSRV");
+    f->OnOK();
+    ASSERT_TRUE(f->bOK);
+    EXPECT_EQ(f->strClassification, "/Records/Finance/Invoices 2003");
+    EXPECT_EQ(f->strResultXml + "\n", golden("email-record.xml"));
+
+    // A document record with all fields, the Finance defaults and a typed date.
+    auto d = form(20, "/Records/Finance/Invoices 2003");
+    d->Reload(Variant::i4(0), Variant::i4(200));
+    type(*d, "FlPlnCmpntNm", "Invoice 18");
+    type(*d, "Kv_DocDate", "9/1/2003 10:30");
+    type(*d, "Kv_Amount", "12.50");
+    choose(*d, "LfCclPhsID", "Active");
+    // A vital record: its four values typed in count, though only the flag is found by name.
+    qobject_cast<QCheckBox*>(field(*d, "VtlRecFlg"))->setChecked(true);
+    choose(*d, "VtlRecRvwPrdUnt", "Week");
+    type(*d, "VtlRecRvwPrdAmnt", "6");
+    type(*d, "LastVtlRecRvwDt", "2003-01-01");
+    type(*d, "NextVtlRecRvwDt", "2003-07-01");
+    d->OnOK();
+    ASSERT_TRUE(d->bOK);
+    EXPECT_EQ(d->strResultXml + "\n", golden("document-record.xml"));
+    // The box keeps what was typed; the engine's form went into the result.
+    EXPECT_EQ(qobject_cast<QLineEdit*>(field(*d, "Kv_DocDate"))->text().toStdString(), "9/1/2003 10:30");
+}
+
+TEST_F(Accept, EveryRefusalSaysWhyAndKeepsTheFormOpen) {
+    // Pages (5), Document date (10) and Rate (4) required; Title required and at most 10 characters.
+    engine_->exec("UPDATE attr_def SET mask=1 WHERE def_id=20 AND no IN (104, 107, 108)");
+    engine_->exec("UPDATE attr_def SET mask=1, maxlen=10 WHERE def_id=20 AND no=-2");
+    using Fill = std::function<void(mabrick::ProfileForm&)>;
+    const Fill good = [](mabrick::ProfileForm& f) {
+        type(f, "FlPlnCmpntNm", "Invoice 18");
+        type(f, "FlPlnCmpntTtl", "1234567890");
+        type(f, "Kv_Pages", "3");
+        type(f, "Kv_DocDate", "2003-09-01");
+        type(f, "Kv_Rate", "1.5E3");
+    };
+    auto with = [good](Fill more) {
+        return Fill([good, more](mabrick::ProfileForm& f) {
+            good(f);
+            more(f);
+        });
+    };
+    const std::string invoices = "/Records/Finance/Invoices 2003";
+    struct Case {
+        const char* what;
+        std::string classification;
+        Fill fill;
+        std::string message;  // "" : accepted
+        int profile = 0;
+    };
+    const std::vector<Case> cases = {
+        {"all good, a title of 10 characters", invoices, good, ""},
+        {"no classification", "", good, "Classification field could not be left empty !"},
+        {"no such view", "/Nowhere/Thing", good, "Invalid view specified."},
+        {"required title empty", invoices, with([](auto& f) { type(f, "FlPlnCmpntTtl", ""); }),
+         "Missing value for the mandatory field Title"},
+        {"title of 11 characters", invoices, with([](auto& f) { type(f, "FlPlnCmpntTtl", "12345678901"); }),
+         "Invalid data specified."},
+        {"pages no number", invoices, with([](auto& f) { type(f, "Kv_Pages", "three"); }), "Invalid data specified."},
+        {"date no date", invoices, with([](auto& f) { type(f, "Kv_DocDate", "2003-02-30"); }), "Invalid data specified."},
+        {"rate no decimal", invoices, with([](auto& f) { type(f, "Kv_Rate", "1.2.3"); }), "Invalid data specified."},
+        {"name taken", invoices, with([](auto& f) { type(f, "FlPlnCmpntNm", "Invoice 17"); }),
+         "Record with the same name \"Invoice 17\" already exists."},
+        {"no relationship", "/Records/Finance", good,
+         "You can not create component under:\"\n/Records/Finance\"\nRelationship not defined."},
+        {"no right", "/Records/Personnel/Staff files", good,
+         "You have no rights to create component under:\"\n/Records/Personnel/Staff files\""},
+        {"vital flag alone", invoices,
+         with([](auto& f) { qobject_cast<QCheckBox*>(field(f, "VtlRecFlg"))->setChecked(true); }),
+         "Not all Vital Records Fields have values."},
+        {"vital dates reversed", invoices, with([](auto& f) {
+             qobject_cast<QCheckBox*>(field(f, "VtlRecFlg"))->setChecked(true);
+             choose(f, "VtlRecRvwPrdUnt", "Week");
+             type(f, "VtlRecRvwPrdAmnt", "6");
+             type(f, "LastVtlRecRvwDt", "2003-07-02");
+             type(f, "NextVtlRecRvwDt", "2003-07-01");
+         }),
+         "The Last Vital Record Review Date cannot be Later than the Next Vital Record Review Date."},
+        {"vital value without the flag", invoices, with([](auto& f) { type(f, "VtlRecRvwPrdAmnt", "6"); }),
+         "All Vital Records Fields have to be empty."},
+        // Profile 101 shows no Pages row: the stored value is checked at the end.
+        {"required value without a row", invoices, [](auto& f) {
+             type(f, "FlPlnCmpntNm", "Invoice 18");
+             choose(f, "RecHsID", "LIBSRV");
+         },
+         "Invalid data specified for field \nKv_Pages: ", 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = form(20, c.classification);
+        f->Reload(Variant::i4(c.profile), Variant::i4(0));
+        c.fill(*f);
+        if (c.message.empty()) {
+            answers("[]");
+            f->OnOK();
+            EXPECT_TRUE(f->bOK);
+            answered(0);
+            continue;
+        }
+        expectMessage(c.message);
+        f->OnOK();
+        EXPECT_FALSE(f->bOK);
+        EXPECT_TRUE(f->isVisible());
+        EXPECT_EQ(f->strResultXml, "");
+        answered(1);
+    }
+
+    // A server failure on the way is reported and leaves the form open.
+    auto f = form(20, invoices);
+    f->Reload(Variant::i4(0), Variant::i4(0));
+    good(*f);
+    engine_->injectFault("getAllowedTargetList", 1, "Allowed targets unavailable");
+    expectMessage("Allowed targets unavailable");
+    f->OnOK();
+    EXPECT_FALSE(f->bOK);
+    answered(1);
+}
+
+std::vector<std::string> rows(QTreeWidget* list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(0).toStdString());
+    return out;
+}
+
+TEST_F(Accept, TheBrowserWalksViewsAndComponents) {
+    auto f = form(20, "");
+    mabrick::FindDialog find(f.get());
+    find.strSession = session_;
+    find.objDatadictionary = &f->controllerKeys();
+    ASSERT_TRUE(find.load());
+    // Archive is excluded and the relationship views are of another type.
+    EXPECT_EQ(rows(find.listView()), std::vector<std::string>{"Records"});
+    EXPECT_FALSE(find.findChild<QPushButton*>("cmdOK")->isEnabled());
+    find.openRow(find.listView()->topLevelItem(0));
+    EXPECT_EQ(rows(find.listView()), (std::vector<std::string>{"^top", "Finance", "Personnel", "Shortcuts"}));
+    EXPECT_EQ(find.strResult, "/Records");
+    // Shortcuts is of a navigable definition: its children are listed whatever their view.
+    engine_->clearLog();
+    find.openRow(find.listView()->topLevelItem(3));
+    EXPECT_EQ(rows(find.listView()), (std::vector<std::string>{"^top", "Invoices 2003", "Old invoices"}));
+    EXPECT_EQ(engine_->requests("getTargetList").at(0).param("filePlanViewId"), "0");
+    find.listView()->setCurrentItem(find.listView()->topLevelItem(2));
+    find.findChild<QPushButton*>("cmdOK")->click();
+    EXPECT_TRUE(find.bOK);
+    EXPECT_EQ(find.lFilePlanComponentID.int32(), 651);
+    EXPECT_EQ(find.lViewID.int32(), 5);  // the primary view of the component's definition
+    EXPECT_EQ(engine_->requests("getFullPathById").at(0).param("viewId"), "-1");
+    EXPECT_FALSE(find.strResult.empty());
+    // "^top" goes back to the views.
+    find.openRow(find.listView()->topLevelItem(0));
+    EXPECT_EQ(rows(find.listView()), std::vector<std::string>{"Records"});
+}
+
+TEST_F(Accept, BrowseThenOK) {
+    auto f = form(20, "/Records/Personnel");
+    f->Reload(Variant::i4(0), Variant::i4(0));
+    answers(R"([{"dialog": "frmFind", "open": {"ctrlListView": "Records"}},
+                {"dialog": "frmFind", "key": "Escape"}])");
+    f->OnBrowse();
+    answered(2);
+    EXPECT_EQ(f->ctlTextClassification->text().toStdString(), "/Records/Personnel");  // unchanged
+    EXPECT_TRUE(f->lViewID.empty());
+
+    answers(R"([{"dialog": "frmFind", "open": {"ctrlListView": "Records"}},
+                {"dialog": "frmFind", "open": {"ctrlListView": "Finance"}},
+                {"dialog": "frmFind", "set": {"ctrlListView": "Invoices 2003"}, "press": "OK"}])");
+    f->OnBrowse();
+    answered(3);
+    EXPECT_EQ(f->ctlTextClassification->text().toStdString(), "/Records/Finance/Invoices 2003");
+    EXPECT_EQ(f->lViewID.int32(), 5);
+    EXPECT_EQ(f->lFilePlanComponentID.int32(), 601);
+
+    // Edited by hand afterwards: the name is looked for under the component the box names now.
+    f->ctlTextClassification->setText("/Records/Finance/Contracts");
+    type(*f, "FlPlnCmpntNm", "Contract A");
+    expectMessage("Record with the same name \"Contract A\" already exists.");
+    f->OnOK();
+    answered(1);
+    EXPECT_EQ(f->lFilePlanComponentID.int32(), 602);
+    type(*f, "FlPlnCmpntNm", "Contract B");
+    answers("[]");
+    f->OnOK();
+    answered(0);
+    EXPECT_TRUE(f->bOK);
+    EXPECT_EQ(f->strClassification, "/Records/Finance/Contracts");
+}
+
+TEST_F(Accept, ApplyRebuildsWithTheChosenDefaultOrProfileAndCancelEnds) {
+    auto f = form(20, "/Records/Finance/Invoices 2003");
+    auto* defaults = f->containerFrame()->findChild<QComboBox*>("ctlDefaultCombo");
+    defaults->setCurrentIndex(defaults->findText("Legal defaults"));
+    f->ctlTextClassification->setText("/typed");
+    press(*f, "ctlDefaultApply");
+    EXPECT_EQ(f->defaultId().int32(), 201);
+    EXPECT_EQ(f->containerFrame()->findChild<QComboBox*>("ctlProfileCombo")->currentText().toStdString(), "Vital");
+    EXPECT_EQ(f->ctlTextClassification->text().toStdString(), "/Records/Finance/Invoices 2003");
+    auto* profiles = f->containerFrame()->findChild<QComboBox*>("ctlProfileCombo");
+    profiles->setCurrentIndex(profiles->findText("All Fields"));
+    press(*f, "ctlProfileApply");
+    EXPECT_EQ(f->profileId().int32(), 0);
+    auto* department = qobject_cast<QComboBox*>(field(*f, "Kv_Department"));
+    ASSERT_NE(department, nullptr);
+    EXPECT_EQ(department->currentText().toStdString(), "Legal");
+
+    QTimer::singleShot(0, f.get(), [&] { press(*f, "ctlCancel"); });
+    EXPECT_EQ(f->runModal(), pvo::ui::IDCANCEL);
+    EXPECT_FALSE(f->bOK);
+    EXPECT_EQ(f->strResultXml, "");
+}
+
+TEST_F(Accept, PickListsSingleAndMultiple) {
+    auto f = form(20, "");
+    f->Reload(Variant::i4(0), Variant::i4(200));
+    auto* department = qobject_cast<QComboBox*>(field(*f, "Kv_Department"));
+    auto* full = f->containerFrame()->findChild<QCheckBox*>("ctlCheckFull0");
+    ASSERT_TRUE(department && full);
+    EXPECT_EQ(department->count(), 2);  // the user's own entries
+    full->click();
+    EXPECT_EQ(department->count(), 3);
+    EXPECT_EQ(department->itemText(1).toStdString(), "Personnel");
+    EXPECT_EQ(department->currentIndex(), -1);  // the value shown is cleared
+    full->click();
+    EXPECT_EQ(department->count(), 2);
+
+    auto* keywords = qobject_cast<QListWidget*>(field(*f, "Kv_Keywords"));
+    ASSERT_NE(keywords, nullptr);
+    auto values = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < keywords->count(); ++i) out.push_back(keywords->item(i)->text().toStdString());
+        return out;
+    };
+    // The field's values come up chosen; OK copies what is chosen, in the list's order.
+    answers(R"([{"dialog": "MultiValuedPickList", "press": "OK"},
+                {"dialog": "MultiValuedPickList", "set": {"FullList": ["Audit", "Tax"]}, "press": "OK"},
+                {"dialog": "MultiValuedPickList", "set": {"FullList": []}, "press": "Cancel"},
+                {"dialog": "MultiValuedPickList", "set": {"FullList": []}, "press": "OK"}])");
+    press(*f, "ctlButton0");
+    EXPECT_EQ(values(), (std::vector<std::string>{"Tax", "2003"}));
+    press(*f, "ctlButton0");
+    EXPECT_EQ(values(), (std::vector<std::string>{"Tax", "Audit"}));
+    press(*f, "ctlButton0");
+    EXPECT_EQ(values(), (std::vector<std::string>{"Tax", "Audit"}));
+    press(*f, "ctlButton0");
+    EXPECT_TRUE(values().empty());
+    answered(4);
+}
+
+TEST_F(Accept, AutoClassificationWithNoneOneAndSeveralSuggestions) {
+    EXPECT_EQ(mabrick::PercentText(1), "100.00%");
+    EXPECT_EQ(mabrick::PercentText(0), "0.00%");
+    EXPECT_EQ(mabrick::PercentText(0.875), "87.50%");
+
+    auto f = form(20, "/Records/Personnel");
+    f->Reload(Variant::i4(0), Variant::i4(0));
+    type(*f, "FlPlnCmpntTtl", "Monthly memo");
+    expectMessage("Your Auto-Classification Rules Returned No Rows");
+    press(*f, "ctlAutoClassify");
+    answered(1);
+    EXPECT_EQ(f->ctlTextClassification->text().toStdString(), "/Records/Personnel");
+    // The request: the values on the form, the definition and no limit.
+    const std::string request = engine_->requests("getAutoClassifyString").at(0).param("objectToAutoClassify");
+    EXPECT_NE(request.find("FlPlnCmpntDefID=\"20\""), std::string::npos) << request;
+    EXPECT_NE(request.find("MaxReturn=\"0\""), std::string::npos) << request;
+    EXPECT_NE(request.find(">Monthly memo<"), std::string::npos) << request;
+
+    answers("[]");
+    type(*f, "FlPlnCmpntTtl", "Contract B");
+    press(*f, "ctlAutoClassify");
+    answered(0);
+    EXPECT_EQ(f->ctlTextClassification->text().toStdString(), "/Records/Finance/Contracts");
+
+    type(*f, "FlPlnCmpntTtl", "Invoice 99");
+    answers(R"([{"dialog": "frmAutoClassifyResult", "set": {"ctlListView": "#1"}, "press": "Cancel"},
+                {"dialog": "frmAutoClassifyResult", "set": {"ctlListView": "#1"}, "press": "OK"}])");
+    press(*f, "ctlAutoClassify");
+    EXPECT_EQ(f->ctlTextClassification->text().toStdString(), "/Records/Finance/Contracts");
+    press(*f, "ctlAutoClassify");
+    answered(2);
+    EXPECT_NE(f->ctlTextClassification->text().toStdString(), "/Records/Finance/Contracts");
+    EXPECT_NE(f->ctlTextClassification->text().indexOf("Old invoices"), -1);
+}
+
+}  // namespace

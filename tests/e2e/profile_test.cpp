@@ -1,0 +1,45 @@
+// The road of one e-mail profile: the mail client's stand-in shows the form
+// for the sample mail, the user (the sample answer file) names the record,
+// browses to a folder and accepts, and the profile XML comes out.
+#include <gtest/gtest.h>
+
+#include "platform/xml/dom.h"
+#include "testsupport/engine.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
+
+TEST(ProfileRoad, AMailIsProfiledBrowsedAndAccepted) {
+    testsupport::RecordsEngine engine;
+    testsupport::TempDir dir;
+    testsupport::ProcessOptions o;
+    o.env["XDG_CONFIG_HOME"] = dir.file("config");
+    o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.env["PVO_UI_ANSWERS"] = testsupport::sourceDir() + "/samples/mail/profile-answers.json";
+    o.env["MABRICK_PASSWORD"] = "joepw";
+    o.env["TZ"] = "UTC";
+    testsupport::ProcessResult r = testsupport::runProcess(
+        {testsupport::programPath("mabrickhost"), "--url", engine.endpointUrl(), "--user", "LIBSRV::@%@::JOE",
+         "--definition", "21", "--mail", testsupport::sourceDir() + "/samples/mail/sample.eml"},
+        o);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::size_t eol = r.out.find('\n');
+    ASSERT_NE(eol, std::string::npos);
+    EXPECT_EQ(r.out.substr(0, eol), "/Records/Finance/Invoices 2003");
+
+    pvo::xml::Document result;
+    ASSERT_TRUE(result.loadXML(r.out.substr(eol + 1))) << r.out;
+    std::map<std::string, std::string> values;
+    for (pvo::xml::Node f = result.selectSingleNode("Fields").firstChild(); f; f = f.nextSibling())
+        values[f.getAttribute("FlPlnCmpntAttrDefColNm")] = f.text();
+    EXPECT_EQ(values["FlPlnCmpntNm"].rfind("Quarterly report 20", 0), 0u) << values["FlPlnCmpntNm"];
+    EXPECT_EQ(values["FlPlnCmpntTtl"], "Quarterly report and minutes");
+    EXPECT_EQ(values["Kv_From"], "Ann Archer");
+    EXPECT_EQ(values["Kv_Addressees"], "Joe Filer");
+    EXPECT_EQ(values["Kv_OtherRecipients"], "Bob Reader");
+    EXPECT_EQ(values["Kv_EmailSentDate"], "2003-09-09T10:00:00UTC");
+    EXPECT_EQ(values["RecHsID"], "1");
+    // The folder's relationship and the user's right were asked for the browsed component.
+    EXPECT_EQ(engine.requests("getAllowedTargetList").at(0).param("filePlanViewId"), "5");
+    EXPECT_EQ(engine.requests("getEffectiveUserPermissionsList").at(0).param("filePlanComponentID"), "601");
+    EXPECT_EQ(engine.openSessions(), 0);
+}
