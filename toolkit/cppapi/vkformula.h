@@ -7,6 +7,7 @@
 
 #include "platform/export.h"
 #include "platform/zephrin/zephrin.h"
+#include "toolkit/cppapi/vknote.h"
 #include "toolkit/cppapi/vkstring.h"
 
 inline constexpr VKSTATUS VKERR_WRONG_ITEM_TYPE = 0xC0000047u;
