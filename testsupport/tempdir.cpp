@@ -1,5 +1,7 @@
 #include "testsupport/tempdir.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +48,12 @@ static std::string envOr(const char* name, const char* fallback) {
 // tests' properties, so the folders known when the helpers were built stand behind them.
 std::string buildDir() { return envOr("PVO_BUILD_DIR", PVO_BUILD_ROOT); }
 std::string sourceDir() { return envOr("PVO_SOURCE_DIR", PVO_SOURCE_ROOT); }
-std::string programPath(const std::string& name) { return buildDir() + "/bin/" + name; }
+// A test helper named as a program is still found, so that a test written before the
+// helpers moved to testbin keeps running.
+std::string programPath(const std::string& name) {
+    const std::string program = buildDir() + "/bin/" + name, helper = helperPath(name);
+    return ::access(program.c_str(), X_OK) != 0 && ::access(helper.c_str(), X_OK) == 0 ? helper : program;
+}
 std::string helperPath(const std::string& name) { return buildDir() + "/testbin/" + name; }
 
 }  // namespace testsupport

@@ -27,7 +27,7 @@ bool exists(const std::string& path);
 // the folders this helper was built for.
 std::string buildDir();
 std::string sourceDir();
-std::string programPath(const std::string& name);  // <build>/bin/<name>
+std::string programPath(const std::string& name);  // <build>/bin/<name> (a test helper: its testbin path)
 // A program only tests run (pvo_test_helper in cmake/pvo.cmake): <build>/testbin/<name>.
 std::string helperPath(const std::string& name);
 

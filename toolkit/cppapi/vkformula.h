@@ -7,6 +7,7 @@
 
 #include "platform/export.h"
 #include "platform/zephrin/zephrin.h"
+#include "toolkit/cppapi/vknote.h"
 #include "toolkit/cppapi/vkstring.h"
 
 class PVO_EXPORT VkFormulaBody : public VkBody {
