@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -339,4 +340,143 @@ TEST_F(DatabaseDesign, FlagMatchingDefaultsAndHandleClasses) {
     EXPECT_FALSE(VkIsNoteTypeAllowed(VKCLASSID_CALENDARENTRY, 0x0002));
     EXPECT_TRUE(VkIsNoteTypeAllowed(VKCLASSID_SHAREDFIELD, VKDESIGN_SHARED_FIELD));
     EXPECT_FALSE(VkIsNoteTypeAllowed(VKCLASSID_TEXT, VKDESIGN_FORM));
+}
+
+TEST_F(DatabaseDesign, NotesTakenTwiceFromAnArrayShareTheOpenBody) {
+    std::uint32_t a = document(1);
+    document(2);
+    VkNoteArray array;
+    ASSERT_EQ(db_.GetModifiedNoteObjects(VkDatetime(ZTIME{0, 0}), &array), 0u);
+    VkNote first, second, third;
+    array.GetNote(0, &first);
+    EXPECT_EQ(first.GetIDTable(), array.GetBody());
+    ASSERT_EQ(first.Open(), 0u);
+    array.GetNote(0, &second);
+    EXPECT_TRUE(second.IsOpen());
+    EXPECT_EQ(second.GetNoteBody(), first.GetNoteBody());
+    EXPECT_EQ(second.GetNoteID(), a);
+    EXPECT_EQ(first.Close(), 0u);
+    array.GetNote(0, &third);
+    EXPECT_FALSE(third.IsOpen());
+    second.Close();
+
+    // Bodies still registered when the database closes are released with the table.
+    VkNote open;
+    array.GetNote(1, &open);
+    ASSERT_EQ(open.Open(), 0u);
+    db_.Close();
+    EXPECT_FALSE(open.IsOpen());
+}
+
+TEST_F(DatabaseDesign, CopyNoteRenewsTheUniversalIdInEveryDatabase) {
+    testsupport::GroupwareNote spec{ZNOTE_CLASS_DOCUMENT, {}};
+    spec.items.push_back({"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "hello"});
+    spec.items.push_back({"Secret", ZITEM_SEAL, ZTYPE_TEXT, "s"});
+    std::uint32_t id = testsupport::buildNote(db_, spec);
+    testsupport::buildDatabase(*session_, {"copies.hzf", "Copies", {}, "", ""}, &other_);
+    VkNote source;
+    ASSERT_EQ(db_.GetNote(id, &source), 0u);
+    VkDatabaseBody* target = other_.GetDatabaseBody();
+
+    // Without a handle the copy is stored at once; the source is left closed as it was.
+    ASSERT_EQ(target->CopyNote(source, nullptr), 0u);
+    EXPECT_FALSE(source.IsOpen());
+    VkNoteArray copies;
+    ASSERT_EQ(other_.GetModifiedNoteObjects(VkDatetime(ZTIME{0, 0}), &copies), 0u);
+    ASSERT_EQ(copies.GetCount(), 1u);
+    VkNote stored;
+    copies.GetNote(0, &stored);
+    EXPECT_NE(std::memcmp(&stored.GetOriginatorID()->unid, &source.GetOriginatorID()->unid, sizeof(ZUNID)), 0);
+    ASSERT_EQ(stored.Open(), 0u);
+    EXPECT_TRUE(stored.HasItem(VkString("Subject")));
+    stored.Close();
+
+    // Into a handle: open, not yet stored, in this database; an open source stays open.
+    ASSERT_EQ(source.Open(), 0u);
+    VkNote copy;
+    ASSERT_EQ(db_.GetDatabaseBody()->CopyNote(source, &copy), 0u);
+    EXPECT_TRUE(source.IsOpen());
+    EXPECT_TRUE(copy.IsOpen());
+    EXPECT_EQ(copy.GetNoteID(), 0u);
+    ASSERT_EQ(copy.Save(), 0u);
+    EXPECT_GT(copy.GetNoteID(), id);
+    EXPECT_NE(std::memcmp(&copy.GetOriginatorID()->unid, &source.GetOriginatorID()->unid, sizeof(ZUNID)), 0);
+    copy.Close();
+    source.Close();
+
+    VkForm form;
+    EXPECT_EQ(target->CopyNote(source, &form), VKERR_WRONG_NOTE_CLASS);
+    EXPECT_FALSE(source.IsOpen());
+    VkNote unbound;
+    EXPECT_EQ(target->CopyNote(unbound, nullptr), VKERR_UNINITIALIZED_ARGUMENT);
+
+    // Sealed copies, from this database or another one.
+    EXPECT_EQ(other_.CreateEncryptedNote(source, nullptr, 2), VKERR_INVALID_PARAMETER);
+    VkNote sealed;
+    ASSERT_EQ(other_.CreateEncryptedNote(source, &sealed), 0u);
+    int isSigned = 0, isSealed = 0;
+    ASSERT_EQ(zphNoteIsSignedSealed(sealed.GetNoteHandle(true), &isSigned, &isSealed), 0);
+    EXPECT_EQ(isSealed, 1);
+    EXPECT_EQ(sealed.GetDatabaseBody(), target);
+    sealed.Close();
+    ASSERT_EQ(db_.CreateEncryptedNote(source, nullptr), 0u);
+    ASSERT_EQ(other_.GetModifiedNoteObjects(VkDatetime(ZTIME{0, 0}), &copies), 0u);
+    EXPECT_EQ(copies.GetCount(), 1u);  // the copy made for the sealing was never stored there
+}
+
+TEST_F(DatabaseDesign, DeletingDesignNotesByName) {
+    design(ZNOTE_CLASS_FORM, "Order | O", "");
+    std::uint32_t sub = design(ZNOTE_CLASS_FORM, "Part", "U");
+    ASSERT_EQ(db_.DeleteForm(VkString("O")), 0u);
+    EXPECT_FALSE(db_.FormExists(VkString("Order")));
+    EXPECT_EQ(db_.DeleteForm(VkString("Order")), VKERR_NO_MATCH);
+    EXPECT_EQ(db_.DeleteForm(VkString("Part")), VKERR_NO_MATCH);  // a subform is not a form
+    EXPECT_TRUE(db_.SubformExists(VkString("Part")));
+
+    VkNote open;
+    ASSERT_EQ(db_.GetNote(sub, &open), 0u);
+    ASSERT_EQ(open.Open(), 0u);
+    ASSERT_EQ(db_.DeleteNote(&open), 0u);
+    EXPECT_TRUE(open.IsNull());
+    EXPECT_FALSE(db_.SubformExists(VkString("Part")));
+    EXPECT_EQ(db_.DeleteNote(nullptr), VKERR_NULL_POINTER);
+    EXPECT_EQ(db_.DeleteNote(&open), VKERR_INVALID_PARAMETER);
+}
+
+TEST_F(DatabaseDesign, CreatingSpecialNotes) {
+    VkNote about;
+    ASSERT_EQ(db_.CreateHelpAboutDocument(&about), 0u);
+    EXPECT_TRUE(about.IsOpen());
+    std::uint16_t cls = 0;
+    zphNoteGetHeader(about.GetNoteHandle(true), ZNOTE_FIELD_CLASS, &cls);
+    EXPECT_EQ(cls, 0x8002);
+    ASSERT_EQ(about.Save(), 0u);
+    std::uint32_t id = about.GetNoteID();
+    about.Close();
+    VkNote found;
+    ASSERT_EQ(db_.GetHelpAboutDocument(&found), 0u);
+    EXPECT_EQ(found.GetNoteID(), id);
+    EXPECT_EQ(db_.CreateHelpAboutDocument(&about), 0xC000003Eu);
+
+    // Help-using documents are made without an existence test.
+    for (int i = 0; i < 2; ++i) {
+        VkNote using_;
+        ASSERT_EQ(db_.CreateHelpUsingDocument(&using_), 0u);
+        ASSERT_EQ(using_.Save(), 0u);
+        using_.Close();
+    }
+    ASSERT_EQ(db_.GetHelpUsingDocument(&found), 0u);
+
+    VkDatabaseBody* body = db_.GetDatabaseBody();
+    VkNote icon;
+    ASSERT_EQ(body->CreateSpecialNote(16, &icon), 0u);
+    zphNoteGetHeader(icon.GetNoteHandle(true), ZNOTE_FIELD_CLASS, &cls);
+    EXPECT_EQ(cls, 0x8010);
+    icon.Close();  // never saved: nothing stored
+    EXPECT_EQ(db_.GetDatabaseBody()->GetSpecialNote(0x10, &found), VKWARN_NO_MATCH);
+    VkForm form;
+    EXPECT_EQ(body->CreateSpecialNote(2048, &form), VKERR_WRONG_NOTE_CLASS);
+    EXPECT_EQ(body->CreateSpecialNote(2, &form), VKERR_WRONG_NOTE_CLASS);
+    EXPECT_EQ(body->CreateSpecialNote(5, &icon), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(body->CreateSpecialNote(16, nullptr), VKERR_NULL_POINTER);
 }
