@@ -153,6 +153,11 @@ TEST_F(DatabaseDesign, DesignNoteArraysOfAKind) {
     VkPageArray pages;
     ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_PAGE, &pages), 0u);
     EXPECT_EQ(pages.GetCount(), 1u);
+    zphTestInjectStatus("zphCollOpen", 0, ZERR_NO_COLLECTION);
+    VkFormArray searched;
+    ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_FORM, &searched), 0u);
+    EXPECT_EQ(ids(searched), ids(forms));
+    zphTestReset();
 
     // No agents: the warning and an empty array; the throw mode stays as it was.
     VkSetThrowMode(true);
@@ -162,11 +167,18 @@ TEST_F(DatabaseDesign, DesignNoteArraysOfAKind) {
     EXPECT_FALSE(agents.IsNull());
     EXPECT_EQ(agents.GetCount(), 0u);
 
-    // Only private agents: found with include private.
+    // Only private agents. The design collection lists them as agents; without a design
+    // collection the search finds them with include private only.
     std::uint32_t mine = design(ZNOTE_CLASS_FILTER | ZNOTE_CLASS_PRIVATE, "Mine", "");
+    ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), false), 0u);
+    EXPECT_EQ(ids(agents), (std::vector<std::uint32_t>{mine}));
+    zphTestInjectStatus("zphCollOpen", 1, ZERR_NO_COLLECTION);
     EXPECT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), false), VKWARN_NO_MATCH);
+    zphTestInjectStatus("zphCollOpen", 1, ZERR_NO_COLLECTION);
     ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), true), 0u);
     EXPECT_EQ(ids(agents), (std::vector<std::uint32_t>{mine}));
+    zphTestInjectStatus("zphCollReadEntries", 1, ZERR_DISK);
+    EXPECT_EQ(thrownBy([&] { db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents); }), ZERR_DISK);
     std::uint32_t shared = design(ZNOTE_CLASS_FILTER, "Shared", "");
     ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), true), 0u);
     EXPECT_EQ(ids(agents), (std::vector<std::uint32_t>{mine, shared}));
@@ -479,4 +491,17 @@ TEST_F(DatabaseDesign, CreatingSpecialNotes) {
     EXPECT_EQ(body->CreateSpecialNote(2, &form), VKERR_WRONG_NOTE_CLASS);
     EXPECT_EQ(body->CreateSpecialNote(5, &icon), VKERR_INVALID_PARAMETER);
     EXPECT_EQ(body->CreateSpecialNote(16, nullptr), VKERR_NULL_POINTER);
+}
+
+TEST_F(DatabaseDesign, ADesignCollectionLargerThanOneReadIsReadWhole) {
+    std::vector<std::uint32_t> made;
+    for (int i = 0; i < 90; ++i) {
+        testsupport::GroupwareNote spec{ZNOTE_CLASS_FORM, {}};
+        spec.items.push_back({"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, textList({"Form " + std::to_string(i)})});
+        spec.items.push_back({"Help", ZITEM_SUMMARY, ZTYPE_TEXT, std::string(1000, 'h')});
+        made.push_back(testsupport::buildNote(db_, spec));
+    }
+    VkFormArray forms;
+    ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_FORM, &forms), 0u);
+    EXPECT_EQ(ids(forms), made);
 }
