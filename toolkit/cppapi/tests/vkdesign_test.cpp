@@ -505,3 +505,35 @@ TEST_F(DatabaseDesign, ADesignCollectionLargerThanOneReadIsReadWhole) {
     ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_FORM, &forms), 0u);
     EXPECT_EQ(ids(forms), made);
 }
+
+TEST_F(DatabaseDesign, FormulasEvaluateOnAnOpenNote) {
+    std::uint32_t id = document(8);
+    VkNote note;
+    ASSERT_EQ(db_.GetNote(id, &note), 0u);
+    VkFormulaBody formula;
+    ASSERT_EQ(formula.SetText(VkString("FIELD Subject := Pending + \"!\"; Subject")), 0u);
+    VkText result;
+    std::uint16_t flags = 0;
+    EXPECT_EQ(formula.Evaluate(&result, &note, &flags), VKERR_NOTE_NOT_OPEN);
+    VkNote unset;
+    EXPECT_EQ(formula.Evaluate(&result, &unset, &flags), VKERR_UNINITIALIZED_ARGUMENT);
+
+    // A change not yet written into the note is seen; the assignment reaches the item bodies.
+    ASSERT_EQ(note.Open(), 0u);
+    ASSERT_EQ(note.CreateItem(VkString("Pending"), ZTYPE_TEXT, "p", 1, ZITEM_SUMMARY, VkNoteBody::kReplace, nullptr),
+              0u);
+    ASSERT_EQ(formula.Evaluate(&result, &note, &flags), 0u);
+    VkString text;
+    ASSERT_EQ(result.GetText(&text, VkString(";")), 0u);
+    EXPECT_STREQ(text.GetTextPtr(), "p!");
+    EXPECT_EQ(flags, 1 | 4);
+    EXPECT_TRUE(note.HasItem(VkString("Subject")));
+    ASSERT_EQ(note.Save(), 0u);
+    note.Close();
+    ZNOTEHANDLE stored = 0;
+    ASSERT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), id, 0, &stored), 0);
+    char subject[16] = {};
+    zphItemGetText(stored, "Subject", subject, sizeof subject);
+    EXPECT_STREQ(subject, "p!");
+    zphNoteClose(stored);
+}
