@@ -15,6 +15,7 @@ class VkText;
 class VkACL;
 class VkNote;
 class VkNoteArray;
+class VkNoteBody;
 class VkSearchOptions;
 class VkFormula;
 class VkDatetime;
@@ -181,6 +182,23 @@ public:
                                     VkDatetime* until);
     // Binds the note to the special note of that class; 0xD000012F when there is none.
     VKSTATUS GetSpecialNote(std::uint16_t classWord, VkNote* note);
+    VKSTATUS DeleteDesignNote(const VkString& name, std::uint32_t kind, const VkString& pattern);
+    // Closes the note handle, clears it and deletes the note (no-commit rule).
+    VKSTATUS DeleteNote(VkNote* note);
+    // Copies a note of this or another database into this one under a new universal ID:
+    // into the handle (open, not yet saved) or, without one, stored at once.
+    VKSTATUS CopyNote(VkNote& source, VkNote* note);
+    // The same, the copy sealed; option 0 or 1.
+    VKSTATUS CreateEncryptedNote(VkNote& source, VkNote* note, std::uint32_t option);
+    // The body for an open C-interface note of that kind code; null with *status set on
+    // failure (the C-interface note is then still the caller's).
+    VkNoteBody* CreateNoteBodyFromHandle(std::uint32_t kind, ZNOTEHANDLE note, VKSTATUS* status);
+    // A new, open special note in the handle: class 2 (help-about) or 256 (help-using)
+    // into a document or plain note handle, 16 (icon), 128, 2048 or 4096 into a plain one.
+    VKSTATUS CreateSpecialNote(std::uint16_t noteClass, VkNote* note);
+    // 0xC000003E when the database has a help-about document.
+    VKSTATUS CreateHelpAboutDocument(VkNote* note);
+    VKSTATUS CreateHelpUsingDocument(VkNote* note);
 
 private:
     enum : std::uint16_t { kNoCommit = 0x0001, kClosing = 0x0002 };
@@ -282,6 +300,15 @@ public:
                                     VkDatetime* until = nullptr);
     VKSTATUS GetHelpAboutDocument(VkNote* note);
     VKSTATUS GetHelpUsingDocument(VkNote* note);
+    VKSTATUS DeleteNote(VkNote* note);
+    VKSTATUS DeleteForm(const VkString& name);
+    VKSTATUS DeleteImageResource(const VkString& name);
+    VKSTATUS DeleteSharedField(const VkString& name);
+    VKSTATUS DeleteSubform(const VkString& name);
+    VKSTATUS DeleteViewFolder(const VkString& name);
+    VKSTATUS CreateEncryptedNote(VkNote& source, VkNote* note, std::uint32_t option = 1);
+    VKSTATUS CreateHelpAboutDocument(VkNote* note);
+    VKSTATUS CreateHelpUsingDocument(VkNote* note);
 
     // Reads the database's ACL into the caller's object; one at a time per database.
     VKSTATUS GetACL(VkACL* acl);

@@ -112,6 +112,102 @@ VKSTATUS adopt(VkNoteArray* array, VkDatabaseBody* database, ZIDTABLE table, std
     return 0;
 }
 
+// The entries of the design collection of the kind and pattern into the array. 0,
+// 0xD000012F (none), or a failure; 779 when the database has no design collection.
+VKSTATUS collectFromDesignCollection(VkDatabaseBody* db, std::uint32_t kind, VkNoteArray* array,
+                                     const VkString& pattern) {
+    if (!db->IsOpen())
+        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (!array)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    *array = VkNoteArray();
+    VkString flags = pattern;
+    if (flags.IsNull())
+        VkDatabaseBody::GetDefaultDesignFlags(kind, &flags);
+    VkSearchOptions sets;
+    if (VKSTATUS s = sets.SetFlagsPattern(flags))
+        return VkRaiseStatus(s);
+    VkString any = sets.GetPlusLetters(), none = sets.GetMinusLetters(), all = sets.GetStarLetters();
+    ZIDTABLE table = 0;
+    if (ZSTATUS s = zphIDCreate(4, &table))
+        return VkRaiseStatus(s);
+    ZDBHANDLE handle = db->GetDatabaseHandle(true);
+    std::uint32_t count = 0;
+    VKSTATUS status = 0;
+    ZCOLLHANDLE coll = 0;
+    if (ZSTATUS s = zphCollOpen(handle, handle, ZCOLL_DESIGN, ZCOLL_OPEN_NOCREATE, 0, &coll)) {
+        status = s & kStatusMask14;
+    } else {
+        ZCOLLPOS pos{};
+        pos.Ordinals[0] = 1;
+        // One read gives every entry unless the buffer fills; then the next read goes on
+        // from the first entry not returned.
+        for (std::uint16_t signal = ZREAD_SIGNAL_MORE; status == 0 && (signal & ZREAD_SIGNAL_MORE);) {
+            ZMEMHANDLE buffer = 0;
+            std::uint16_t length = 0;
+            std::uint32_t skipped = 0, returned = 0;
+            signal = 0;
+            ZSTATUS s = zphCollReadEntries(coll, &pos, ZNAV_CURRENT, 0, ZNAV_NEXT, 0xFFFFFFFF,
+                                           ZREAD_NOTEID | ZREAD_NOTECLASS | ZREAD_SUMMARY, &buffer, &length, &skipped,
+                                           &returned, &signal);
+            if (ZERR(s) == ZERR_NOT_FOUND && count == 0)
+                break;  // a design without notes: nothing to name
+            if (s) {
+                status = s;
+                break;
+            }
+            if (!buffer) {
+                if (count == 0)
+                    status = VKERR_NOT_INITIALIZED_OBJECT;
+                break;
+            }
+            const auto* p = static_cast<const unsigned char*>(zphMemLock(buffer));
+            std::size_t at = 0;
+            for (std::uint32_t i = 0; i < returned && at + 8 <= length && status == 0; ++i) {
+                std::uint32_t id = 0;
+                std::uint16_t cls = 0, total = 0;
+                std::memcpy(&id, p + at, 4);
+                std::memcpy(&cls, p + at + 4, 2);
+                std::memcpy(&total, p + at + 6, 2);
+                const void* summary = p + at + 6;
+                at += 6 + (total ? total : 2);
+                if (kind == VKDESIGN_AGENT || kind == VKDESIGN_VIEW_FOLDER)
+                    cls &= static_cast<std::uint16_t>(~VKDESIGN_PRIVATE);
+                char text[33] = {};
+                if (!zphSummaryGetText(summary, "$Flags", text, sizeof text))
+                    text[0] = 0;
+                VkString letters = VkString::FromGMBCS(text);
+                if ((VkNote::GetTypeFromFlags(&letters, cls) << 16 | cls) != kind ||
+                    !VkDatabaseBody::MatchDesignFlags(letters, any, none, all))
+                    continue;
+                int inserted = 0;
+                if (ZSTATUS st = zphIDInsert(table, id, &inserted))
+                    status = st;
+                else
+                    ++count;
+            }
+            zphMemUnlock(buffer);
+            zphMemFree(buffer);
+        }
+        zphCollClose(coll);
+    }
+    if (status == 0 && count == 0)
+        status = VKWARN_NO_MATCH;
+    if (status) {
+        zphIDDestroy(table);
+        if (status == VKWARN_NO_MATCH) {
+            try {
+                array->SetContent(db, nullptr, kind);
+            } catch (VKSTATUS s) {
+                return VkRaiseStatus(s);
+            }
+            return VKWARN_NO_MATCH;
+        }
+        return VkRaiseStatus(status);
+    }
+    return adopt(array, db, table, kind);
+}
+
 VKSTATUS collectBySearch(VkDatabaseBody* db, std::uint32_t kind, VkNoteArray* array, const VkString& pattern) {
     if (!array)
         return VkRaiseStatus(VKERR_NULL_POINTER);
@@ -288,8 +384,9 @@ VKSTATUS VkDatabaseBody::GetDesignNoteArray(std::uint32_t kind, VkNoteArray* arr
     bool found = false;
     {
         VkThrowModeScope off(false);
-        // The design collection is read through the search, which gives the same notes.
-        s = collectBySearch(this, kind, array, pattern);
+        s = collectFromDesignCollection(this, kind, array, pattern);
+        if (s == ZERR_NO_COLLECTION)
+            s = collectBySearch(this, kind, array, pattern);
         if (s == 0)
             found = true;
         if ((s == 0 || s == VKWARN_NO_MATCH) && includePrivate && privateRetry(kind)) {

@@ -7,6 +7,7 @@
 
 #include "platform/export.h"
 #include "toolkit/cppapi/vknote.h"
+#include "toolkit/cppapi/vknoteb.h"
 
 // Kind codes: design type high, note class low.
 inline constexpr std::uint32_t VKDESIGN_FORM = 0x00010004;
@@ -47,6 +48,17 @@ public:
     void ValidateNoteType(std::uint32_t noteType) const override {
         if (noteType != 0 && !VkIsNoteTypeAllowed(Id, noteType))
             VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
+    }
+    void ValidateNoteType(const VkNoteBody* body) const override {
+        if (body)
+            ValidateNoteType(body->GetNoteType());
+    }
+    // A handle of this class or a plain note handle, holding a note of the kind.
+    void ValidateNoteType(const VkNote& note) const override {
+        if (note.GetClassID() != Id && note.GetClassID() != VKCLASSID_NOTE)
+            VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
+        if (note.GetNoteClass() != 0)
+            ValidateNoteType(VkNote::TypeWord(note.GetNoteClass(), note.GetDesignType()));
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "toolkit/cppapi/vkformula.h"
 
+#include "toolkit/cppapi/vknoteb.h"
+
 #include <cstring>
 
 #include "toolkit/cppapi/session.h"
@@ -156,10 +158,26 @@ VKSTATUS VkFormulaBody::Merge(VkFormulaBody* other) {
 }
 
 VKSTATUS VkFormulaBody::Evaluate(VkSmartPtr* result, std::uint16_t* flags) {
+    return Evaluate(result, nullptr, flags);
+}
+
+VKSTATUS VkFormulaBody::Evaluate(VkSmartPtr* result, VkNote* note, std::uint16_t* flags) {
     if (!CompiledData)
         return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     if (!result)
         return VkRaiseStatus(VKERR_NULL_POINTER);
+    ZNOTEHANDLE noteHandle = 0;
+    VkNoteBody* noteBody = nullptr;
+    if (note) {
+        if (note->IsNull())
+            return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+        if (!note->IsOpen())
+            return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+        noteBody = note->GetNoteBody();
+        noteHandle = noteBody->GetNoteHandle();
+        if (VKSTATUS st = noteBody->Flush())
+            return VkRaiseStatus(st);
+    }
     if (!ComputeHandle) {
         if (ZSTATUS st = zphComputeStart(CompiledData, 0, &ComputeHandle)) {
             ComputeHandle = 0;
@@ -169,8 +187,15 @@ VKSTATUS VkFormulaBody::Evaluate(VkSmartPtr* result, std::uint16_t* flags) {
     ZMEMHANDLE block = 0;
     std::uint16_t length = 0;
     int isTrue = 0, deleteNote = 0, modified = 0;
-    if (ZSTATUS st = zphComputeEvaluate(ComputeHandle, 0, &block, &length, &isTrue, &deleteNote, &modified))
+    if (ZSTATUS st = zphComputeEvaluate(ComputeHandle, noteHandle, &block, &length, &isTrue, &deleteNote, &modified))
         return VkRaiseStatus(st);
+    if (noteBody && modified) {
+        if (VKSTATUS st = noteBody->SyncItems()) {
+            if (block)
+                zphMemFree(block);
+            return VkRaiseStatus(st);
+        }
+    }
     VKSTATUS st = 0;
     VkBody* body = nullptr;
     if (length > 0 && block) {

@@ -10,6 +10,8 @@
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/cppapi/vkstring.h"
 
+class VkNote;
+
 class PVO_EXPORT VkFormulaBody : public VkBody {
 public:
     VkFormulaBody() = default;
@@ -34,6 +36,9 @@ public:
     // Evaluates against no note. result: a text list handle (VkText) or an item handle;
     // flags, when given: 1 true, +2 delete the note, +4 the note was modified.
     VKSTATUS Evaluate(VkSmartPtr* result, std::uint16_t* flags = nullptr);
+    // Against an open note: its pending item changes are written first, and a FIELD
+    // assignment leaves its item bodies in line with the note.
+    VKSTATUS Evaluate(VkSmartPtr* result, VkNote* note, std::uint16_t* flags);
     bool UsesTimeFunctions() const;
 
     ZMEMHANDLE CompiledHandle = 0;

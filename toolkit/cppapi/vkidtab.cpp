@@ -3,6 +3,10 @@
 
 #include "toolkit/cppapi/vkidtab.h"
 
+#include <new>
+
+#include "toolkit/cppapi/vknoteb.h"
+
 namespace {
 constexpr const char* kSource = "cppapi/vkidtab.cpp";
 }
@@ -53,6 +57,8 @@ VKSTATUS VkIDTable::Close() {
     if (Handle)
         zphIDDestroy(Handle);
     Handle = 0;
+    while (!OpenNoteBodies.empty())
+        UnregisterNoteBody(OpenNoteBodies.front().second);
     Closed = true;
     Scanned.clear();
     ScannedValid = false;
@@ -140,4 +146,39 @@ ZNOTEID VkIDTable::operator[](std::uint32_t position) {
     ScanID = Scanned[position];
     CurrentIndex = position;
     return ScanID;
+}
+
+VKSTATUS VkIDTable::RegisterNoteBody(VkNoteBody* body) {
+    if (!body)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    try {
+        OpenNoteBodies.emplace_back(body->GetNoteID(), body);
+    } catch (const std::bad_alloc&) {
+        VkThrowStatus(VKERR_NO_MEMORY);
+    }
+    ++body->RefCount;
+    return 0;
+}
+
+VkNoteBody* VkIDTable::FindNoteBody(ZNOTEID id) const {
+    for (const auto& entry : OpenNoteBodies)
+        if (entry.first == id)
+            return entry.second;
+    return nullptr;
+}
+
+VKSTATUS VkIDTable::UnregisterNoteBody(VkNoteBody* body) {
+    if (!body)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    for (auto it = OpenNoteBodies.begin(); it != OpenNoteBodies.end(); ++it) {
+        if (it->first != body->GetNoteID())
+            continue;
+        VkNoteBody* registered = it->second;
+        OpenNoteBodies.erase(it);
+        VK_ASSERT(registered->RefCount > 0, kSource);
+        if (--registered->RefCount == 0)
+            delete registered;
+        return 0;
+    }
+    return VKWARN_NO_MATCH;
 }

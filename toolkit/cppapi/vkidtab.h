@@ -3,6 +3,7 @@
 // ascending order, with indexed access that is fast for forward and backward walks.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/export.h"
@@ -20,6 +21,8 @@ struct VkIDTableHeader {
     std::uint16_t Flags;
 };
 #pragma pack(pop)
+
+class VkNoteBody;
 
 class PVO_EXPORT VkIDTable : public VkBody {
 public:
@@ -47,6 +50,13 @@ public:
 
     bool IsClosed() const { return Closed; }
 
+    // The note bodies opened through note handles taken from arrays on this table, so
+    // that a second handle for the same note shares the open body. Registering counts
+    // the body; unregistering releases it (0xD000012F when it is not registered).
+    virtual VKSTATUS RegisterNoteBody(VkNoteBody* body);
+    virtual VkNoteBody* FindNoteBody(ZNOTEID id) const;
+    virtual VKSTATUS UnregisterNoteBody(VkNoteBody* body);
+
 private:
     void Refresh();
     void Unlock();
@@ -64,4 +74,6 @@ private:
     // The IDs in order, read by one scan when indexed access first needs them after a change.
     std::vector<ZNOTEID> Scanned;
     bool ScannedValid = false;
+    // Registration order; the first entry of an ID is the one found.
+    std::vector<std::pair<ZNOTEID, VkNoteBody*>> OpenNoteBodies;
 };

@@ -389,6 +389,9 @@ VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass
         return status;
     }
     VkSmartPtr::operator=(body);
+    // A note taken from a note array shares its open body with the array's table.
+    if (IDTable)
+        return IDTable->RegisterNoteBody(body);
     return 0;
 }
 
@@ -451,6 +454,8 @@ VKSTATUS VkNote::Close() {
         }
         result = body->Close();
     }
+    if (IDTable)
+        IDTable->UnregisterNoteBody(body);
     if (!reset && body->KeepOnClose()) {
         DropIDTable();
         return result;
@@ -487,6 +492,8 @@ ZNOTEHANDLE VkNote::GetNoteHandle(bool keepOpen) {
         VkThrowStatus(s);
     ZNOTEHANDLE note = body->GetNoteHandle();
     if (!keepOpen) {
+        if (IDTable)
+            IDTable->UnregisterNoteBody(body);
         body->ReleaseNoteHandle();
         Assign(static_cast<VkDatabase*>(nullptr), std::uint32_t{0});
     }

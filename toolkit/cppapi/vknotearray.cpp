@@ -2,6 +2,8 @@
 
 #include "toolkit/cppapi/vknotearray.h"
 
+#include "toolkit/cppapi/vknoteb.h"
+
 namespace {
 constexpr const char* kSource = "cppapi/vknotearray.cpp";
 
@@ -94,8 +96,14 @@ void VkNoteArray::GetNote(std::uint32_t position, VkNote* note) const {
     if (!note)
         VkThrowStatus(VKERR_NULL_POINTER);
     ZNOTEID id = GetNoteID(position);
-    VkDatabase database = Database;
-    note->Assign(&database, id);
+    // A note already open through this array's table shares its body.
+    if (VkNoteBody* open = Table()->FindNoteBody(id)) {
+        *note = open;
+    } else {
+        VkDatabase database = Database;
+        note->Assign(&database, id);
+    }
+    note->SetIDTable(Table());
 }
 
 VKSTATUS VkNoteArray::AppendTable(ZIDTABLE table) {

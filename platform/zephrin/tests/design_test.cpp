@@ -76,8 +76,19 @@ protected:
     std::vector<ZMEMHANDLE> formulas_;
 };
 
+// The fields of a match record, unpacked (the record is packed).
+struct Match {
+    uint8_t instance[8];
+    ZTIME modified;
+    uint32_t noteID;
+    ZOID oid;
+    uint16_t noteClass;
+    uint8_t matchFlags;
+    uint16_t summaryLength;
+};
+
 struct Seen {
-    std::vector<ZSEARCHMATCH> matches;
+    std::vector<Match> matches;
     std::vector<std::string> flags;  // "$Flags" of the summary, or "-" without one
     std::vector<std::string> bodies;
     uint32_t stopAt = 0;
@@ -85,7 +96,15 @@ struct Seen {
 
 ZSTATUS collect(void* ctx, const ZSEARCHMATCH* m, const void* summary) {
     auto* seen = static_cast<Seen*>(ctx);
-    seen->matches.push_back(*m);
+    Match copy{};
+    std::memcpy(copy.instance, m->instance, 8);
+    copy.modified = m->modified;
+    copy.noteID = m->noteID;
+    copy.oid = m->oid;
+    copy.noteClass = m->noteClass;
+    copy.matchFlags = m->matchFlags;
+    copy.summaryLength = m->summaryLength;
+    seen->matches.push_back(copy);
     char buf[64] = {};
     seen->flags.push_back(summary ? (zphSummaryGetText(summary, "$Flags", buf, sizeof buf) ? buf : "?") : "-");
     seen->bodies.push_back(summary && zphSummaryGetText(summary, "Body", buf, sizeof buf) ? buf : "");
@@ -222,7 +241,7 @@ TEST_F(Design, SearchReportsMatchesWithTheirRecordAndSummary) {
     ASSERT_EQ(zphSearch(db_, compile("SELECT Amount > 5"), nullptr, ZSEARCH_SUMMARY, ZNOTE_CLASS_DOCUMENT, nullptr, collect, &seen,
                         &end), 0);
     ASSERT_EQ(seen.matches.size(), 1u);
-    const ZSEARCHMATCH& m = seen.matches[0];
+    const Match& m = seen.matches[0];
     EXPECT_EQ(m.noteID, big);
     EXPECT_EQ(m.noteClass, ZNOTE_CLASS_DOCUMENT);
     EXPECT_EQ(m.matchFlags, ZSEARCH_MATCHES);

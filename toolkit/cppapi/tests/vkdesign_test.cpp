@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,11 @@ TEST_F(DatabaseDesign, DesignNoteArraysOfAKind) {
     VkPageArray pages;
     ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_PAGE, &pages), 0u);
     EXPECT_EQ(pages.GetCount(), 1u);
+    zphTestInjectStatus("zphCollOpen", 0, ZERR_NO_COLLECTION);
+    VkFormArray searched;
+    ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_FORM, &searched), 0u);
+    EXPECT_EQ(ids(searched), ids(forms));
+    zphTestReset();
 
     // No agents: the warning and an empty array; the throw mode stays as it was.
     VkSetThrowMode(true);
@@ -161,11 +167,18 @@ TEST_F(DatabaseDesign, DesignNoteArraysOfAKind) {
     EXPECT_FALSE(agents.IsNull());
     EXPECT_EQ(agents.GetCount(), 0u);
 
-    // Only private agents: found with include private.
+    // Only private agents. The design collection lists them as agents; without a design
+    // collection the search finds them with include private only.
     std::uint32_t mine = design(ZNOTE_CLASS_FILTER | ZNOTE_CLASS_PRIVATE, "Mine", "");
+    ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), false), 0u);
+    EXPECT_EQ(ids(agents), (std::vector<std::uint32_t>{mine}));
+    zphTestInjectStatus("zphCollOpen", 1, ZERR_NO_COLLECTION);
     EXPECT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), false), VKWARN_NO_MATCH);
+    zphTestInjectStatus("zphCollOpen", 1, ZERR_NO_COLLECTION);
     ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), true), 0u);
     EXPECT_EQ(ids(agents), (std::vector<std::uint32_t>{mine}));
+    zphTestInjectStatus("zphCollReadEntries", 1, ZERR_DISK);
+    EXPECT_EQ(thrownBy([&] { db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents); }), ZERR_DISK);
     std::uint32_t shared = design(ZNOTE_CLASS_FILTER, "Shared", "");
     ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_AGENT, &agents, VkString(), true), 0u);
     EXPECT_EQ(ids(agents), (std::vector<std::uint32_t>{mine, shared}));
@@ -339,4 +352,188 @@ TEST_F(DatabaseDesign, FlagMatchingDefaultsAndHandleClasses) {
     EXPECT_FALSE(VkIsNoteTypeAllowed(VKCLASSID_CALENDARENTRY, 0x0002));
     EXPECT_TRUE(VkIsNoteTypeAllowed(VKCLASSID_SHAREDFIELD, VKDESIGN_SHARED_FIELD));
     EXPECT_FALSE(VkIsNoteTypeAllowed(VKCLASSID_TEXT, VKDESIGN_FORM));
+}
+
+TEST_F(DatabaseDesign, NotesTakenTwiceFromAnArrayShareTheOpenBody) {
+    std::uint32_t a = document(1);
+    document(2);
+    VkNoteArray array;
+    ASSERT_EQ(db_.GetModifiedNoteObjects(VkDatetime(ZTIME{0, 0}), &array), 0u);
+    VkNote first, second, third;
+    array.GetNote(0, &first);
+    EXPECT_EQ(first.GetIDTable(), array.GetBody());
+    ASSERT_EQ(first.Open(), 0u);
+    array.GetNote(0, &second);
+    EXPECT_TRUE(second.IsOpen());
+    EXPECT_EQ(second.GetNoteBody(), first.GetNoteBody());
+    EXPECT_EQ(second.GetNoteID(), a);
+    EXPECT_EQ(first.Close(), 0u);
+    array.GetNote(0, &third);
+    EXPECT_FALSE(third.IsOpen());
+    second.Close();
+
+    // Bodies still registered when the database closes are released with the table.
+    VkNote open;
+    array.GetNote(1, &open);
+    ASSERT_EQ(open.Open(), 0u);
+    db_.Close();
+    EXPECT_FALSE(open.IsOpen());
+}
+
+TEST_F(DatabaseDesign, CopyNoteRenewsTheUniversalIdInEveryDatabase) {
+    testsupport::GroupwareNote spec{ZNOTE_CLASS_DOCUMENT, {}};
+    spec.items.push_back({"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "hello"});
+    spec.items.push_back({"Secret", ZITEM_SEAL, ZTYPE_TEXT, "s"});
+    std::uint32_t id = testsupport::buildNote(db_, spec);
+    testsupport::buildDatabase(*session_, {"copies.hzf", "Copies", {}, "", ""}, &other_);
+    VkNote source;
+    ASSERT_EQ(db_.GetNote(id, &source), 0u);
+    VkDatabaseBody* target = other_.GetDatabaseBody();
+
+    // Without a handle the copy is stored at once; the source is left closed as it was.
+    ASSERT_EQ(target->CopyNote(source, nullptr), 0u);
+    EXPECT_FALSE(source.IsOpen());
+    VkNoteArray copies;
+    ASSERT_EQ(other_.GetModifiedNoteObjects(VkDatetime(ZTIME{0, 0}), &copies), 0u);
+    ASSERT_EQ(copies.GetCount(), 1u);
+    VkNote stored;
+    copies.GetNote(0, &stored);
+    EXPECT_NE(std::memcmp(&stored.GetOriginatorID()->unid, &source.GetOriginatorID()->unid, sizeof(ZUNID)), 0);
+    ASSERT_EQ(stored.Open(), 0u);
+    EXPECT_TRUE(stored.HasItem(VkString("Subject")));
+    stored.Close();
+
+    // Into a handle: open, not yet stored, in this database; an open source stays open.
+    ASSERT_EQ(source.Open(), 0u);
+    VkNote copy;
+    ASSERT_EQ(db_.GetDatabaseBody()->CopyNote(source, &copy), 0u);
+    EXPECT_TRUE(source.IsOpen());
+    EXPECT_TRUE(copy.IsOpen());
+    EXPECT_EQ(copy.GetNoteID(), 0u);
+    ASSERT_EQ(copy.Save(), 0u);
+    EXPECT_GT(copy.GetNoteID(), id);
+    EXPECT_NE(std::memcmp(&copy.GetOriginatorID()->unid, &source.GetOriginatorID()->unid, sizeof(ZUNID)), 0);
+    copy.Close();
+    source.Close();
+
+    VkForm form;
+    EXPECT_EQ(target->CopyNote(source, &form), VKERR_WRONG_NOTE_CLASS);
+    EXPECT_FALSE(source.IsOpen());
+    VkNote unbound;
+    EXPECT_EQ(target->CopyNote(unbound, nullptr), VKERR_UNINITIALIZED_ARGUMENT);
+
+    // Sealed copies, from this database or another one.
+    EXPECT_EQ(other_.CreateEncryptedNote(source, nullptr, 2), VKERR_INVALID_PARAMETER);
+    VkNote sealed;
+    ASSERT_EQ(other_.CreateEncryptedNote(source, &sealed), 0u);
+    int isSigned = 0, isSealed = 0;
+    ASSERT_EQ(zphNoteIsSignedSealed(sealed.GetNoteHandle(true), &isSigned, &isSealed), 0);
+    EXPECT_EQ(isSealed, 1);
+    EXPECT_EQ(sealed.GetDatabaseBody(), target);
+    sealed.Close();
+    ASSERT_EQ(db_.CreateEncryptedNote(source, nullptr), 0u);
+    ASSERT_EQ(other_.GetModifiedNoteObjects(VkDatetime(ZTIME{0, 0}), &copies), 0u);
+    EXPECT_EQ(copies.GetCount(), 1u);  // the copy made for the sealing was never stored there
+}
+
+TEST_F(DatabaseDesign, DeletingDesignNotesByName) {
+    design(ZNOTE_CLASS_FORM, "Order | O", "");
+    std::uint32_t sub = design(ZNOTE_CLASS_FORM, "Part", "U");
+    ASSERT_EQ(db_.DeleteForm(VkString("O")), 0u);
+    EXPECT_FALSE(db_.FormExists(VkString("Order")));
+    EXPECT_EQ(db_.DeleteForm(VkString("Order")), VKERR_NO_MATCH);
+    EXPECT_EQ(db_.DeleteForm(VkString("Part")), VKERR_NO_MATCH);  // a subform is not a form
+    EXPECT_TRUE(db_.SubformExists(VkString("Part")));
+
+    VkNote open;
+    ASSERT_EQ(db_.GetNote(sub, &open), 0u);
+    ASSERT_EQ(open.Open(), 0u);
+    ASSERT_EQ(db_.DeleteNote(&open), 0u);
+    EXPECT_TRUE(open.IsNull());
+    EXPECT_FALSE(db_.SubformExists(VkString("Part")));
+    EXPECT_EQ(db_.DeleteNote(nullptr), VKERR_NULL_POINTER);
+    EXPECT_EQ(db_.DeleteNote(&open), VKERR_INVALID_PARAMETER);
+}
+
+TEST_F(DatabaseDesign, CreatingSpecialNotes) {
+    VkNote about;
+    ASSERT_EQ(db_.CreateHelpAboutDocument(&about), 0u);
+    EXPECT_TRUE(about.IsOpen());
+    std::uint16_t cls = 0;
+    zphNoteGetHeader(about.GetNoteHandle(true), ZNOTE_FIELD_CLASS, &cls);
+    EXPECT_EQ(cls, 0x8002);
+    ASSERT_EQ(about.Save(), 0u);
+    std::uint32_t id = about.GetNoteID();
+    about.Close();
+    VkNote found;
+    ASSERT_EQ(db_.GetHelpAboutDocument(&found), 0u);
+    EXPECT_EQ(found.GetNoteID(), id);
+    EXPECT_EQ(db_.CreateHelpAboutDocument(&about), 0xC000003Eu);
+
+    // Help-using documents are made without an existence test.
+    for (int i = 0; i < 2; ++i) {
+        VkNote using_;
+        ASSERT_EQ(db_.CreateHelpUsingDocument(&using_), 0u);
+        ASSERT_EQ(using_.Save(), 0u);
+        using_.Close();
+    }
+    ASSERT_EQ(db_.GetHelpUsingDocument(&found), 0u);
+
+    VkDatabaseBody* body = db_.GetDatabaseBody();
+    VkNote icon;
+    ASSERT_EQ(body->CreateSpecialNote(16, &icon), 0u);
+    zphNoteGetHeader(icon.GetNoteHandle(true), ZNOTE_FIELD_CLASS, &cls);
+    EXPECT_EQ(cls, 0x8010);
+    icon.Close();  // never saved: nothing stored
+    EXPECT_EQ(db_.GetDatabaseBody()->GetSpecialNote(0x10, &found), VKWARN_NO_MATCH);
+    VkForm form;
+    EXPECT_EQ(body->CreateSpecialNote(2048, &form), VKERR_WRONG_NOTE_CLASS);
+    EXPECT_EQ(body->CreateSpecialNote(2, &form), VKERR_WRONG_NOTE_CLASS);
+    EXPECT_EQ(body->CreateSpecialNote(5, &icon), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(body->CreateSpecialNote(16, nullptr), VKERR_NULL_POINTER);
+}
+
+TEST_F(DatabaseDesign, ADesignCollectionLargerThanOneReadIsReadWhole) {
+    std::vector<std::uint32_t> made;
+    for (int i = 0; i < 90; ++i) {
+        testsupport::GroupwareNote spec{ZNOTE_CLASS_FORM, {}};
+        spec.items.push_back({"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, textList({"Form " + std::to_string(i)})});
+        spec.items.push_back({"Help", ZITEM_SUMMARY, ZTYPE_TEXT, std::string(1000, 'h')});
+        made.push_back(testsupport::buildNote(db_, spec));
+    }
+    VkFormArray forms;
+    ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_FORM, &forms), 0u);
+    EXPECT_EQ(ids(forms), made);
+}
+
+TEST_F(DatabaseDesign, FormulasEvaluateOnAnOpenNote) {
+    std::uint32_t id = document(8);
+    VkNote note;
+    ASSERT_EQ(db_.GetNote(id, &note), 0u);
+    VkFormulaBody formula;
+    ASSERT_EQ(formula.SetText(VkString("FIELD Subject := Pending + \"!\"; Subject")), 0u);
+    VkText result;
+    std::uint16_t flags = 0;
+    EXPECT_EQ(formula.Evaluate(&result, &note, &flags), VKERR_NOTE_NOT_OPEN);
+    VkNote unset;
+    EXPECT_EQ(formula.Evaluate(&result, &unset, &flags), VKERR_UNINITIALIZED_ARGUMENT);
+
+    // A change not yet written into the note is seen; the assignment reaches the item bodies.
+    ASSERT_EQ(note.Open(), 0u);
+    ASSERT_EQ(note.CreateItem(VkString("Pending"), ZTYPE_TEXT, "p", 1, ZITEM_SUMMARY, VkNoteBody::kReplace, nullptr),
+              0u);
+    ASSERT_EQ(formula.Evaluate(&result, &note, &flags), 0u);
+    VkString text;
+    ASSERT_EQ(result.GetText(&text, VkString(";")), 0u);
+    EXPECT_STREQ(text.GetTextPtr(), "p!");
+    EXPECT_EQ(flags, 1 | 4);
+    EXPECT_TRUE(note.HasItem(VkString("Subject")));
+    ASSERT_EQ(note.Save(), 0u);
+    note.Close();
+    ZNOTEHANDLE stored = 0;
+    ASSERT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), id, 0, &stored), 0);
+    char subject[16] = {};
+    zphItemGetText(stored, "Subject", subject, sizeof subject);
+    EXPECT_STREQ(subject, "p!");
+    zphNoteClose(stored);
 }
