@@ -1,6 +1,7 @@
 // Note body: the item list, loading, synchronisation, flush and save.
 
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vkattach.h"
 
 #include <cstring>
 #include <vector>
@@ -272,6 +273,8 @@ VkItemBody* VkNoteBody::NewItemBody(ZBLOCKID item, std::uint16_t dataType, std::
     VkItemBody* body = nullptr;
     if (type == VKITEMTYPE_RICHTEXT)
         body = NewCompositeItemBody(item, dataType, itemFlags, value, length);
+    else if (IsFileObjectValue(dataType, value, length))
+        body = new VkAttachmentBody(this, item, dataType, itemFlags, value, length);
     else
         body = new VkItemBody(this, item, dataType, itemFlags, value, length);
     if (VKSTATUS s = AddItemBody(body))
@@ -282,7 +285,9 @@ VkItemBody* VkNoteBody::NewItemBody(ZBLOCKID item, std::uint16_t dataType, std::
 VkItemBody* VkNoteBody::NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item, std::uint16_t dataType,
                                            std::uint16_t itemFlags, ZBLOCKID value, std::uint32_t length) {
     (void)itemType;
-    auto* body = new VkItemBody(this, item, dataType, itemFlags, value, length);
+    VkItemBody* body = IsFileObjectValue(dataType, value, length)
+                           ? new VkAttachmentBody(this, item, dataType, itemFlags, value, length)
+                           : new VkItemBody(this, item, dataType, itemFlags, value, length);
     if (VKSTATUS s = AddItemBody(body))
         VkThrowStatus(s);
     return body;

@@ -18,6 +18,10 @@ inline constexpr std::uint16_t VKITEM_SUMMARY_IF_ROOM = 0x0008;
 // Open flag: one-entry lists are not marked to stay lists.
 inline constexpr std::uint32_t VKNOTE_OPEN_NO_KEEP_LISTS = 0x0004;
 
+class VkAttachment;
+class VkAttachmentArray;
+class VkAttachmentBody;
+
 class PVO_EXPORT VkNoteBody : public VkBody {
 public:
     // A new note of the class (low word) and design type (high word); status must not
@@ -120,6 +124,22 @@ public:
     VKSTATUS RenameItemBody(VkItemBody* body, const VkString& newName);
     VKSTATUS CopyValueBlock(ZBLOCKID source, std::uint32_t size, ZBLOCKID* out);
     static void GetItemTypeForClass(VKCLASSID handleClass, std::uint32_t* itemType, std::uint16_t* dataType);
+
+    // Attachments (vknoteattach.cpp): names are reduced to their last path component.
+    VKSTATUS CreateAttachment(const VkString& path, bool inDocument, const VkString& name, bool compress,
+                              VkAttachment* out);
+    VKSTATUS CreateAttachment(const VkAttachment& source, const VkString* name, VkAttachment* out);
+    VKSTATUS CreateAttachmentObject(const VkString& name, std::uint32_t size, std::uint16_t hostType,
+                                    VkAttachment* out, const VkString& attachmentName, bool flagged, bool readOnly,
+                                    bool isPrivate, std::uint16_t objectClass, std::uint16_t privileges);
+    VKSTATUS GetAttachment(const VkString& name, VkAttachment* out);
+    VKSTATUS GetAttachments(VkAttachmentArray* out);
+    bool HasAttachment(const VkString& name);
+    bool HasAttachments();
+    VKSTATUS DeleteAttachment(const VkString& name, bool removeReferences);
+    VKSTATUS DeleteAttachment(VkAttachment* attachment, bool removeReferences);
+    VkAttachmentBody* FindAttachmentBody(const VkString& name);
+    std::uint16_t GetPrivileges();
 
 protected:
     VKSTATUS AppendEmptyItem(const VkString& name, std::uint16_t dataType, std::uint16_t itemFlags);
