@@ -2,6 +2,7 @@
 
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vkattach.h"
+#include "toolkit/cppapi/vkole.h"
 
 #include <cstring>
 #include <vector>
@@ -284,10 +285,13 @@ VkItemBody* VkNoteBody::NewItemBody(ZBLOCKID item, std::uint16_t dataType, std::
 
 VkItemBody* VkNoteBody::NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item, std::uint16_t dataType,
                                            std::uint16_t itemFlags, ZBLOCKID value, std::uint32_t length) {
-    (void)itemType;
-    VkItemBody* body = IsFileObjectValue(dataType, value, length)
-                           ? new VkAttachmentBody(this, item, dataType, itemFlags, value, length)
-                           : new VkItemBody(this, item, dataType, itemFlags, value, length);
+    VkItemBody* body = nullptr;
+    if (itemType == VKITEMTYPE_OLEOBJECT)
+        body = new VkOLEObjectBody(this, item, dataType, itemFlags, value, length);
+    else if (IsFileObjectValue(dataType, value, length))
+        body = new VkAttachmentBody(this, item, dataType, itemFlags, value, length);
+    else
+        body = new VkItemBody(this, item, dataType, itemFlags, value, length);
     if (VKSTATUS s = AddItemBody(body))
         VkThrowStatus(s);
     return body;
@@ -297,6 +301,10 @@ VkItemBody* VkNoteBody::NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item
 // item keeps its raw value in a body of its own.
 VkItemBody* VkNoteBody::NewCompositeItemBody(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
                                              ZBLOCKID value, std::uint32_t length) {
+    char name[16] = {};
+    zphItemQuery(NoteHandle, item, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (std::strcmp(name, "$OLEOBJINFO") == 0)
+        return new VkOLEObjectBody(this, item, dataType, itemFlags, value, length);
     return new VkItemBody(this, item, dataType, itemFlags, value, length);
 }
 

@@ -21,6 +21,8 @@ inline constexpr std::uint32_t VKNOTE_OPEN_NO_KEEP_LISTS = 0x0004;
 class VkAttachment;
 class VkAttachmentArray;
 class VkAttachmentBody;
+class VkOLEObject;
+class VkOLEObjectBody;
 
 class PVO_EXPORT VkNoteBody : public VkBody {
 public:
@@ -140,6 +142,15 @@ public:
     VKSTATUS DeleteAttachment(VkAttachment* attachment, bool removeReferences);
     VkAttachmentBody* FindAttachmentBody(const VkString& name);
     std::uint16_t GetPrivileges();
+
+    // OLE objects (vkole.cpp), found by their storage name.
+    VKSTATUS GetOLEObject(const VkString& name, VkOLEObject* out);
+    bool HasOLEObject(const VkString& name);
+    VKSTATUS DeleteOLEObject(const VkString& name, bool removeReferences);
+    VKSTATUS DeleteOLEObject(VkOLEObject* object, bool removeReferences);
+    VKSTATUS CopyOLEObject(const VkOLEObject& source, const VkString& fieldName, const VkString& storageName,
+                           VkOLEObject* out);
+    VkOLEObjectBody* FindOLEObjectBody(const VkString& name);
 
 protected:
     VKSTATUS AppendEmptyItem(const VkString& name, std::uint16_t dataType, std::uint16_t itemFlags);
