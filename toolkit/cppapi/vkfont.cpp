@@ -2,6 +2,8 @@
 
 #include "toolkit/cppapi/vkfont.h"
 
+#include "toolkit/cppapi/vknoteb.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -87,7 +89,39 @@ VKSTATUS VkCompositeItemBody::Close() {
     return VkItemBody::Close();
 }
 
+VKSTATUS VkCompositeItemBody::Save(const char* name) {
+    if (VKSTATUS s = WriteToBlock())
+        return s;
+    return VkItemBody::Save(name);
+}
+
 // ---- Font table ---------------------------------------------------------------------------
+
+std::uint32_t VkFontTable::GetFaceCount() const {
+    if (!Body)
+        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return GetFontTableBody()->GetFaceCount();
+}
+
+VKSTATUS VkFontTable::GetFace(std::uint8_t number, VkFontFace* face) const {
+    return Body ? GetFontTableBody()->GetFace(number, face) : VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+VKSTATUS VkFontTable::GetFace(const char* name, VkFontFace* face) const {
+    return Body ? GetFontTableBody()->GetFace(name, face) : VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+VKSTATUS VkFontTable::AddFace(std::uint32_t position, const char* name, std::uint8_t family,
+                              const std::uint8_t* number, std::uint8_t* assigned) const {
+    return Body ? GetFontTableBody()->AddFace(position, name, family, number, assigned)
+                : VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+VKSTATUS VkFontTable::GetFaceInfo(std::uint32_t index, std::uint8_t* number, std::uint8_t* pitch,
+                                  std::uint8_t* group, VkString* name, bool* flag4, bool* flag8) const {
+    return Body ? GetFontTableBody()->GetFaceInfo(index, number, pitch, group, name, flag4, flag8)
+                : VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+}
 
 VkFontTableBody::VkFontTableBody() : VkCompositeItemBody(nullptr, ZTYPE_COMPOSITE, 2) {}
 
@@ -505,4 +539,44 @@ bool VkFontStyle::operator==(const VkFontStyle& other) const {
         a->Color != b->Color || (a->FontID >> 24) != (b->FontID >> 24) || (a->FontID & 0xFF) != (b->FontID & 0xFF))
         return false;
     return (a->FontID & 0xFF) < kFirstTableFace || std::strcmp(a->FaceName, b->FaceName) == 0;
+}
+
+// ---- The note's font table ----------------------------------------------------------------------
+
+VKSTATUS VkNoteBody::GetFontTable(VkFontTable* out) {
+    if (!out)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    *out = static_cast<VkFontTableBody*>(FontTable);
+    return FontTable ? 0 : VKWARN_NO_MATCH;
+}
+
+VKSTATUS VkNoteBody::AddFontToTable(VkFontStyle* style) {
+    if (!style)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (style->IsNull())
+        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    std::uint32_t id = style->GetFontID();
+    if ((id & 0xFF) < kFirstTableFace)
+        return 0;
+    VkFontFace face;
+    if (VKSTATUS s = style->GetFace(&face))
+        return VkRaiseStatus(s);
+    VkFontTable table;
+    VKSTATUS found = GetFontTable(&table);
+    if (found && found != VKWARN_NO_MATCH)
+        return VkRaiseStatus(found);
+    std::uint8_t number = kFirstTableFace;
+    if (found == 0) {
+        if (VKSTATUS s = table.GetFontTableBody()->FindOrAddFace(face.Name, face.Family, &number))
+            return VkRaiseStatus(s);
+    } else {
+        auto* made = new VkFontTableBody();
+        VkFontTable fresh;
+        fresh = made;
+        if (VKSTATUS s = made->AddFace(0, face.Name, face.Family, &number, nullptr))
+            return VkRaiseStatus(s);
+        if (VKSTATUS s = CreateItem(VkString("$Fonts"), fresh, 0, kReplace, &table))
+            return VkRaiseStatus(s);
+    }
+    return style->SetFontID((id & 0xFFFFFF00u) | number, table.GetFontTableBody());
 }

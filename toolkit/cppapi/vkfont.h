@@ -56,9 +56,14 @@ class PVO_EXPORT VkCompositeItemBody : public VkItemBody {
 public:
     VkCompositeItemBody(const void* source, std::uint16_t dataType, std::uint32_t size)
         : VkItemBody(source, dataType, size) {}
+    VkCompositeItemBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
+                        ZBLOCKID value, std::uint32_t size)
+        : VkItemBody(note, item, dataType, itemFlags, value, size) {}
     VKCLASSID GetClassID() const override { return VKCLASSID_COMPOSITEITEMBODY; }
     VKSTATUS Close() override;
     virtual VKSTATUS WriteToBlock() { return 0; }
+    // The derived state goes into the value before the note stores it.
+    VKSTATUS Save(const char* name) override;
 };
 
 class PVO_EXPORT VkFontTableBody : public VkCompositeItemBody {
@@ -67,6 +72,11 @@ public:
     VkFontTableBody();
     // A table read from a "$Fonts" value (type word first) on first use.
     VkFontTableBody(const void* value, std::uint32_t size);
+    // The "$Fonts" item of an open note.
+    VkFontTableBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
+                    std::uint32_t size)
+        : VkCompositeItemBody(note, item, dataType, itemFlags, value, size) {}
+    bool IsModified() const override { return Changed || VkItemBody::IsModified(); }
     VKCLASSID GetClassID() const override { return VKCLASSID_FONTTABLEBODY; }
 
     VKSTATUS ReadTable();
@@ -98,6 +108,32 @@ private:
     VkFontFace Faces[256];
     std::uint8_t HighestFace = 0;  // 0: not read yet
     bool Changed = false;
+};
+
+// The handle of a note's "$Fonts" item; 0xC0000020 without a body.
+class PVO_EXPORT VkFontTable : public VkItem {
+public:
+    VkFontTable() = default;
+    VkFontTable(const VkFontTable& other) = default;
+    VkFontTable& operator=(const VkFontTable& other) {
+        VkItem::operator=(other);
+        return *this;
+    }
+    VkFontTable& operator=(VkFontTableBody* body) {
+        VkItem::operator=(body);
+        return *this;
+    }
+    VKCLASSID GetClassID() const override { return VKCLASSID_FONTTABLE; }
+    virtual std::uint32_t GetFaceCount() const;
+
+    VKSTATUS GetFace(std::uint8_t number, VkFontFace* face) const;
+    VKSTATUS GetFace(const char* name, VkFontFace* face) const;
+    VKSTATUS AddFace(std::uint32_t position, const char* name, std::uint8_t family, const std::uint8_t* number,
+                     std::uint8_t* assigned) const;
+    VKSTATUS GetFaceInfo(std::uint32_t index, std::uint8_t* number, std::uint8_t* pitch, std::uint8_t* group,
+                         VkString* name, bool* flag4, bool* flag8) const;
+    bool operator==(const VkFontTable& other) const { return Body == other.Body; }
+    VkFontTableBody* GetFontTableBody() const { return static_cast<VkFontTableBody*>(Body); }
 };
 
 class PVO_EXPORT VkFontStyleBody : public VkBody {

@@ -2,6 +2,7 @@
 
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vkattach.h"
+#include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vkole.h"
 
 #include <cstring>
@@ -305,6 +306,10 @@ VkItemBody* VkNoteBody::NewCompositeItemBody(ZBLOCKID item, std::uint16_t dataTy
     zphItemQuery(NoteHandle, item, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (std::strcmp(name, "$OLEOBJINFO") == 0)
         return new VkOLEObjectBody(this, item, dataType, itemFlags, value, length);
+    if (std::strcmp(name, "$Fonts") == 0 && !FontTable) {
+        FontTable = new VkFontTableBody(this, item, dataType, itemFlags, value, length);
+        return FontTable;
+    }
     return new VkItemBody(this, item, dataType, itemFlags, value, length);
 }
 

@@ -23,6 +23,8 @@ class VkAttachmentArray;
 class VkAttachmentBody;
 class VkOLEObject;
 class VkOLEObjectBody;
+class VkFontTable;
+class VkFontStyle;
 
 class PVO_EXPORT VkNoteBody : public VkBody {
 public:
@@ -151,6 +153,10 @@ public:
     VKSTATUS CopyOLEObject(const VkOLEObject& source, const VkString& fieldName, const VkString& storageName,
                            VkOLEObject* out);
     VkOLEObjectBody* FindOLEObjectBody(const VkString& name);
+
+    // Fonts (vkfont.cpp): the note's "$Fonts" table and the faces of font styles in it.
+    VKSTATUS GetFontTable(VkFontTable* out);
+    VKSTATUS AddFontToTable(VkFontStyle* style);
 
 protected:
     VKSTATUS AppendEmptyItem(const VkString& name, std::uint16_t dataType, std::uint16_t itemFlags);

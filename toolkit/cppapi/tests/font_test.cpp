@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "toolkit/cppapi/tests/layer.h"
+#include "testsupport/groupwarefixture.h"
 #include "toolkit/cppapi/vkfont.h"
+#include "toolkit/cppapi/vknoteb.h"
 
 namespace {
 
@@ -218,4 +220,52 @@ TEST_F(Fonts, StylesOfStandardAndTableFaces) {
     VkFontStyle sub;
     ASSERT_EQ(sub.SetAttributes(VKFONT_SUBSCRIPT), 0u);
     EXPECT_EQ(merged.Merge(sub, VKFONT_SUBSCRIPT), VKERR_INVALID_PARAMETER);  // both scripts
+}
+
+TEST_F(Fonts, ANoteRegistersTheFacesOfItsStylesInItsFontTable) {
+    VkThrowModeScope off(false);
+    VkDatabase db;
+    testsupport::buildDatabase(*session_, {"f.hzf", "F", {}, "", ""}, &db);
+    VKSTATUS st = 0;
+    auto* body = new VkNoteBody(db.GetDatabaseBody(), ZNOTE_CLASS_FORM, &st);
+    ASSERT_EQ(st, 0u);
+    VkNote note;
+    note = body;
+    VkFontTable table;
+    EXPECT_EQ(body->GetFontTable(&table), VKWARN_NO_MATCH);
+    EXPECT_TRUE(table.IsNull());
+    EXPECT_EQ(thrownBy([&] { table.GetFaceCount(); }), VKERR_NOT_INITIALIZED_OBJECT);
+    VkFontStyle standard;
+    standard.SetToDefault();
+    ASSERT_EQ(body->AddFontToTable(&standard), 0u);
+    EXPECT_EQ(body->GetFontTable(&table), VKWARN_NO_MATCH);  // standard faces need no entry
+
+    VkFontStyle garamond, consolas, again;
+    ASSERT_EQ(garamond.SetFaceName(G_("Garamond"), 0x12), 0u);
+    ASSERT_EQ(consolas.SetFaceName(G_("Consolas"), 0x31), 0u);
+    ASSERT_EQ(again.SetFaceName(G_("Garamond"), 0x12), 0u);
+    ASSERT_EQ(body->AddFontToTable(&garamond), 0u);
+    EXPECT_EQ(garamond.GetFaceID(), 5);
+    ASSERT_EQ(body->AddFontToTable(&consolas), 0u);
+    ASSERT_EQ(body->AddFontToTable(&again), 0u);
+    EXPECT_EQ(consolas.GetFaceID(), 6);
+    EXPECT_EQ(again.GetFaceID(), 5);
+    EXPECT_STREQ(consolas.GetFaceName().GetTextPtr(), "Consolas");
+    ASSERT_EQ(note.Save(), 0u);
+    std::uint32_t id = note.GetNoteID();
+    ASSERT_EQ(note.Close(), 0u);
+
+    ASSERT_EQ(db.GetNote(id, &note), 0u);
+    ASSERT_EQ(note.Open(), 0u);
+    ASSERT_EQ(note.GetNoteBody()->GetFontTable(&table), 0u);
+    EXPECT_EQ(table.GetFaceCount(), 2u);
+    VkFontFace f;
+    ASSERT_EQ(table.GetFace(6, &f), 0u);
+    EXPECT_STREQ(f.Name, "Consolas");
+    EXPECT_EQ(f.Family, 0x31);
+    VkFontStyle read(0x0C000006u, 0, table.GetFontTableBody());
+    EXPECT_STREQ(read.GetFaceName().GetTextPtr(), "Consolas");
+    EXPECT_EQ(read.GetPointSize(), 12);
+    note.Close();
+    db.Close();
 }
