@@ -309,3 +309,58 @@ VKSTATUS VkNoteBody::DeleteAttachment(VkAttachment* attachment, bool removeRefer
     (void)removeReferences;
     return DeleteItemBody(attachment);
 }
+
+// ---- Design version and language ----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kVersions[] = {"5", "6", "7", "8", "9", "A"};
+constexpr std::uint32_t kNoVersion = 6;
+
+bool documentLike(std::uint16_t noteClass) {
+    return (noteClass & (ZNOTE_CLASS_DOCUMENT | 0x0002 | 0x0100)) != 0;
+}
+
+}  // namespace
+
+VKSTATUS VkNoteBody::DesignerVersionText(std::uint32_t* code, VkString* text, bool toText) {
+    if (!code || !text)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (toText) {
+        *text = *code < kNoVersion ? VkString(kVersions[*code]) : VkString();
+        return 0;
+    }
+    *code = kNoVersion;
+    for (std::uint32_t i = 0; i < kNoVersion; ++i)
+        if (VkStringCompare(*text, VkString(kVersions[i]), 0) == 0) {
+            *code = i;
+            break;
+        }
+    return 0;
+}
+
+VKSTATUS VkNoteBody::SetDesignerVersion(std::uint32_t code) {
+    if (!NoteHandle)
+        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (documentLike(NoteClass))
+        return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    VkString name("$DesignerVersion");
+    if (code == kNoVersion)
+        return DeleteItem(name, true);
+    VkString text;
+    DesignerVersionText(&code, &text, true);
+    return CreateItem(name, ZTYPE_TEXT, text.IsNull() ? "" : text.GetTextPtr(), text.IsNull() ? 0 : text.GetByteCount(),
+                      ZITEM_SUMMARY, kReplace, nullptr);
+}
+
+VKSTATUS VkNoteBody::SetLanguage(const VkString& language) {
+    if (!NoteHandle)
+        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (documentLike(NoteClass))
+        return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    VkString name("$LANGUAGE");
+    if (emptyName(language))
+        return DeleteItem(name, true);
+    return CreateItem(name, ZTYPE_TEXT, language.GetTextPtr(), language.GetByteCount(), ZITEM_SUMMARY, kReplace,
+                      nullptr);
+}

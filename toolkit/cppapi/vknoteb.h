@@ -158,6 +158,12 @@ public:
     VKSTATUS GetFontTable(VkFontTable* out);
     VKSTATUS AddFontToTable(VkFontStyle* style);
 
+    // Design notes only (0xC0000007 for documents): the designer version ("$DesignerVersion",
+    // codes 0 to 5 for "5" to "A", 6 none) and "$LANGUAGE".
+    VKSTATUS SetDesignerVersion(std::uint32_t code);
+    VKSTATUS SetLanguage(const VkString& language);
+    static VKSTATUS DesignerVersionText(std::uint32_t* code, VkString* text, bool toText);
+
 protected:
     VKSTATUS AppendEmptyItem(const VkString& name, std::uint16_t dataType, std::uint16_t itemFlags);
     // The checks shared by the creating operations once the item's type is known.

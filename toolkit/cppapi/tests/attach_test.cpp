@@ -202,3 +202,40 @@ TEST_F(NoteAttachments, ObjectsWrittenLaterAndACopyThatFailsLeavesNoObject) {
     other.Close();
     note.Close();
 }
+
+TEST_F(NoteAttachments, DesignNotesTakeADesignerVersionAndALanguage) {
+    VkThrowModeScope off(false);
+    VKSTATUS st = 0;
+    VkNote form;
+    auto* body = new VkNoteBody(a_.GetDatabaseBody(), ZNOTE_CLASS_FORM, &st);
+    ASSERT_EQ(st, 0u);
+    form = body;
+    ZNOTEHANDLE h = form.GetNoteHandle(true);
+    char text[16];
+    ASSERT_EQ(body->SetDesignerVersion(6), 0u);  // nothing to delete
+    ASSERT_EQ(body->SetDesignerVersion(2), 0u);
+    ASSERT_EQ(zphItemGetText(h, "$DesignerVersion", text, sizeof text), 1);
+    EXPECT_STREQ(text, "7");
+    ASSERT_EQ(body->SetDesignerVersion(9), 0u);
+    EXPECT_EQ(zphItemGetTextListCount(h, "$DesignerVersion"), 0);  // an empty text
+    EXPECT_EQ(zphItemInfo(h, "$DesignerVersion", 16, nullptr, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(body->SetDesignerVersion(6), 0u);
+    EXPECT_EQ(zphItemInfo(h, "$DesignerVersion", 16, nullptr, nullptr, nullptr, nullptr), ZERR_ITEM_NOT_FOUND);
+    ASSERT_EQ(body->SetLanguage(G("de")), 0u);
+    ASSERT_EQ(zphItemGetText(h, "$LANGUAGE", text, sizeof text), 2);
+    ASSERT_EQ(body->SetLanguage(VkString()), 0u);
+    EXPECT_EQ(zphItemInfo(h, "$LANGUAGE", 9, nullptr, nullptr, nullptr, nullptr), ZERR_ITEM_NOT_FOUND);
+    std::uint32_t code = 0;
+    VkString v = G("a");
+    ASSERT_EQ(VkNoteBody::DesignerVersionText(&code, &v, false), 0u);
+    EXPECT_EQ(code, 6u);  // compared exactly
+    v = G("A");
+    ASSERT_EQ(VkNoteBody::DesignerVersionText(&code, &v, false), 0u);
+    EXPECT_EQ(code, 5u);
+    form.Close();
+    VkNote document;
+    VkNoteBody* doc = newNote(a_, &document);
+    EXPECT_EQ(doc->SetLanguage(G("de")), VKERR_WRONG_SITUATION);
+    EXPECT_EQ(doc->SetDesignerVersion(2), VKERR_WRONG_SITUATION);
+    document.Close();
+}
