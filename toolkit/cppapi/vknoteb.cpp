@@ -1,6 +1,9 @@
 // Note body: the item list, loading, synchronisation, flush and save.
 
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vkattach.h"
+#include "toolkit/cppapi/vkfont.h"
+#include "toolkit/cppapi/vkole.h"
 
 #include <cstring>
 #include <vector>
@@ -272,8 +275,13 @@ void VkNoteBody::ReleaseItemBodies() {
 VkItemBody* VkNoteBody::NewItemBody(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
                                     std::uint32_t length) {
     std::uint32_t type = VkItem::ToItemType(dataType, itemFlags, VKCLASSID_ITEMBODY);
-    VkItemBody* body = type == VKITEMTYPE_RICHTEXT ? NewCompositeItemBody(item, dataType, itemFlags, value, length)
-                                                   : NewTypedBody(type, item, dataType, itemFlags, value, length);
+    VkItemBody* body = nullptr;
+    if (type == VKITEMTYPE_RICHTEXT)
+        body = NewCompositeItemBody(item, dataType, itemFlags, value, length);
+    else if (IsFileObjectValue(dataType, value, length))
+        body = new VkAttachmentBody(this, item, dataType, itemFlags, value, length);
+    else
+        body = NewTypedBody(type, item, dataType, itemFlags, value, length);
     if (VKSTATUS s = AddItemBody(body))
         VkThrowStatus(s);
     return body;
@@ -281,7 +289,13 @@ VkItemBody* VkNoteBody::NewItemBody(ZBLOCKID item, std::uint16_t dataType, std::
 
 VkItemBody* VkNoteBody::NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item, std::uint16_t dataType,
                                            std::uint16_t itemFlags, ZBLOCKID value, std::uint32_t length) {
-    VkItemBody* body = NewTypedBody(itemType, item, dataType, itemFlags, value, length);
+    VkItemBody* body = nullptr;
+    if (itemType == VKITEMTYPE_OLEOBJECT)
+        body = new VkOLEObjectBody(this, item, dataType, itemFlags, value, length);
+    else if (IsFileObjectValue(dataType, value, length))
+        body = new VkAttachmentBody(this, item, dataType, itemFlags, value, length);
+    else
+        body = NewTypedBody(itemType, item, dataType, itemFlags, value, length);
     if (VKSTATUS s = AddItemBody(body))
         VkThrowStatus(s);
     return body;
@@ -305,6 +319,14 @@ VkItemBody* VkNoteBody::NewTypedBody(std::uint32_t itemType, ZBLOCKID item, std:
 // item keeps its raw value in a body of its own.
 VkItemBody* VkNoteBody::NewCompositeItemBody(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
                                              ZBLOCKID value, std::uint32_t length) {
+    char name[16] = {};
+    zphItemQuery(NoteHandle, item, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (std::strcmp(name, "$OLEOBJINFO") == 0)
+        return new VkOLEObjectBody(this, item, dataType, itemFlags, value, length);
+    if (std::strcmp(name, "$Fonts") == 0 && !FontTable) {
+        FontTable = new VkFontTableBody(this, item, dataType, itemFlags, value, length);
+        return FontTable;
+    }
     return new VkItemBody(this, item, dataType, itemFlags, value, length);
 }
 

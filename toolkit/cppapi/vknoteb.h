@@ -18,6 +18,14 @@ inline constexpr std::uint16_t VKITEM_SUMMARY_IF_ROOM = 0x0008;
 // Open flag: one-entry lists are not marked to stay lists.
 inline constexpr std::uint32_t VKNOTE_OPEN_NO_KEEP_LISTS = 0x0004;
 
+class VkAttachment;
+class VkAttachmentArray;
+class VkAttachmentBody;
+class VkOLEObject;
+class VkOLEObjectBody;
+class VkFontTable;
+class VkFontStyle;
+
 class PVO_EXPORT VkNoteBody : public VkBody {
 public:
     // A new note of the class (low word) and design type (high word); status must not
@@ -127,6 +135,41 @@ public:
     VKSTATUS RenameItemBody(VkItemBody* body, const VkString& newName);
     VKSTATUS CopyValueBlock(ZBLOCKID source, std::uint32_t size, ZBLOCKID* out);
     static void GetItemTypeForClass(VKCLASSID handleClass, std::uint32_t* itemType, std::uint16_t* dataType);
+
+    // Attachments (vknoteattach.cpp): names are reduced to their last path component.
+    VKSTATUS CreateAttachment(const VkString& path, bool inDocument, const VkString& name, bool compress,
+                              VkAttachment* out);
+    VKSTATUS CreateAttachment(const VkAttachment& source, const VkString* name, VkAttachment* out);
+    VKSTATUS CreateAttachmentObject(const VkString& name, std::uint32_t size, std::uint16_t hostType,
+                                    VkAttachment* out, const VkString& attachmentName, bool flagged, bool readOnly,
+                                    bool isPrivate, std::uint16_t objectClass, std::uint16_t privileges);
+    VKSTATUS GetAttachment(const VkString& name, VkAttachment* out);
+    VKSTATUS GetAttachments(VkAttachmentArray* out);
+    bool HasAttachment(const VkString& name);
+    bool HasAttachments();
+    VKSTATUS DeleteAttachment(const VkString& name, bool removeReferences);
+    VKSTATUS DeleteAttachment(VkAttachment* attachment, bool removeReferences);
+    VkAttachmentBody* FindAttachmentBody(const VkString& name);
+    std::uint16_t GetPrivileges();
+
+    // OLE objects (vkole.cpp), found by their storage name.
+    VKSTATUS GetOLEObject(const VkString& name, VkOLEObject* out);
+    bool HasOLEObject(const VkString& name);
+    VKSTATUS DeleteOLEObject(const VkString& name, bool removeReferences);
+    VKSTATUS DeleteOLEObject(VkOLEObject* object, bool removeReferences);
+    VKSTATUS CopyOLEObject(const VkOLEObject& source, const VkString& fieldName, const VkString& storageName,
+                           VkOLEObject* out);
+    VkOLEObjectBody* FindOLEObjectBody(const VkString& name);
+
+    // Fonts (vkfont.cpp): the note's "$Fonts" table and the faces of font styles in it.
+    VKSTATUS GetFontTable(VkFontTable* out);
+    VKSTATUS AddFontToTable(VkFontStyle* style);
+
+    // Design notes only (0xC0000007 for documents): the designer version ("$DesignerVersion",
+    // codes 0 to 5 for "5" to "A", 6 none) and "$LANGUAGE".
+    VKSTATUS SetDesignerVersion(std::uint32_t code);
+    VKSTATUS SetLanguage(const VkString& language);
+    static VKSTATUS DesignerVersionText(std::uint32_t* code, VkString* text, bool toText);
 
 protected:
     // The body class of an item type (plain for the kinds without a class of their own).
