@@ -9,7 +9,6 @@
 #include "platform/zephrin/zephrin.h"
 #include "toolkit/cppapi/vkstring.h"
 
-inline constexpr VKSTATUS VKERR_NOTE_NOT_OPEN = 0xC0000040u;
 inline constexpr VKSTATUS VKERR_WRONG_ITEM_TYPE = 0xC0000047u;
 
 class PVO_EXPORT VkFormulaBody : public VkBody {

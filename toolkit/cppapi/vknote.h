@@ -31,7 +31,6 @@ enum VKDESIGNTYPE : std::uint32_t {
 };
 
 inline constexpr std::uint32_t VKNOTEID_DELETED = 0x80000000u;
-inline constexpr VKSTATUS VKERR_NOTE_NOT_OPEN = 0xC0000040u;
 
 class VkNoteBody;
 class VkIDTable;
