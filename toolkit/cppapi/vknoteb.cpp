@@ -1,6 +1,7 @@
 // Note body: the item list, loading, synchronisation, flush and save.
 
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/richtext/vkrtbody.h"
 
 #include <cstring>
 #include <vector>
@@ -288,11 +289,15 @@ VkItemBody* VkNoteBody::NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item
     return body;
 }
 
-// Until the rich-text, font-table, OLE and action bodies join the layer, every composite
-// item keeps its raw value in a body of its own.
+// Composite items are rich text; until the font-table, OLE and action bodies join the
+// layer, those items keep their raw value in a body of their own.
 VkItemBody* VkNoteBody::NewCompositeItemBody(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
                                              ZBLOCKID value, std::uint32_t length) {
-    return new VkItemBody(this, item, dataType, itemFlags, value, length);
+    char name[257] = {};
+    zphItemQuery(NoteHandle, item, name, sizeof name - 1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (std::strcmp(name, "$Fonts") == 0 || std::strcmp(name, "$OLEOBJINFO") == 0)
+        return new VkItemBody(this, item, dataType, itemFlags, value, length);
+    return new VkRichTextBody(this, item, dataType, itemFlags, value, length);
 }
 
 VKSTATUS VkNoteBody::LoadItems() {
@@ -312,6 +317,8 @@ VKSTATUS VkNoteBody::LoadItems() {
             if (!owner || !collectsItems(owner) || std::strcmp(name, "$OLEOBJINFO") == 0) {
                 if (VKSTATUS a = AddItemBody(NewCompositeItemBody(item, type, flags, value, length)))
                     return a;
+            } else if (owner->GetClassID() == VKCLASSID_RICHTEXTBODY) {
+                static_cast<VkRichTextBody*>(owner)->RegisterItem(item, value, length);
             }
         }
         s = ScanNextItem(item, &item, &type, &flags, &value, &length);
