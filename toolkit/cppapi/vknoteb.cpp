@@ -4,6 +4,7 @@
 #include "toolkit/cppapi/vkattach.h"
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vkole.h"
+#include "toolkit/richtext/vkrtbody.h"
 
 #include <cstring>
 #include <vector>
@@ -315,19 +316,21 @@ VkItemBody* VkNoteBody::NewTypedBody(std::uint32_t itemType, ZBLOCKID item, std:
     }
 }
 
-// Until the rich-text, font-table, OLE and action bodies join the layer, every composite
-// item keeps its raw value in a body of its own.
+// Composite items are rich text, but for the OLE object descriptions and the font table,
+// which have bodies of their own.
 VkItemBody* VkNoteBody::NewCompositeItemBody(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
                                              ZBLOCKID value, std::uint32_t length) {
-    char name[16] = {};
-    zphItemQuery(NoteHandle, item, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr);
+    char name[257] = {};
+    zphItemQuery(NoteHandle, item, name, sizeof name - 1, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (std::strcmp(name, "$OLEOBJINFO") == 0)
         return new VkOLEObjectBody(this, item, dataType, itemFlags, value, length);
     if (std::strcmp(name, "$Fonts") == 0 && !FontTable) {
         FontTable = new VkFontTableBody(this, item, dataType, itemFlags, value, length);
         return FontTable;
     }
-    return new VkItemBody(this, item, dataType, itemFlags, value, length);
+    if (std::strcmp(name, "$Fonts") == 0)
+        return new VkItemBody(this, item, dataType, itemFlags, value, length);
+    return new VkRichTextBody(this, item, dataType, itemFlags, value, length);
 }
 
 VKSTATUS VkNoteBody::LoadItems() {
@@ -347,6 +350,8 @@ VKSTATUS VkNoteBody::LoadItems() {
             if (!owner || !collectsItems(owner) || std::strcmp(name, "$OLEOBJINFO") == 0) {
                 if (VKSTATUS a = AddItemBody(NewCompositeItemBody(item, type, flags, value, length)))
                     return a;
+            } else if (owner->GetClassID() == VKCLASSID_RICHTEXTBODY) {
+                static_cast<VkRichTextBody*>(owner)->RegisterItem(item, value, length);
             }
         }
         s = ScanNextItem(item, &item, &type, &flags, &value, &length);

@@ -595,6 +595,15 @@ VKSTATUS VkRTBaseContainerBody::CreateEndRecord(std::uint16_t framedSignature) {
     return CreateFramingRecord(false, framedSignature);
 }
 
+void VkRTBaseContainerBody::TakeBeginRecord(const VkRTObject& object, bool framed) {
+    BeginRecord = object;
+    FramedByBeginRecord = framed ? 1 : 0;
+}
+
+void VkRTBaseContainerBody::TakeEndRecord(const VkRTObject& object) {
+    EndRecord = object;
+}
+
 bool VkRTBaseContainerBody::IsAncestorOf(VkRTObjectBody* object) const {
     for (VkRTObjectBody* body = object; body; body = body->GetRTParentBody())
         if (body == this)

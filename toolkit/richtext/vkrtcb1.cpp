@@ -55,6 +55,45 @@ std::uint16_t VkRTContainerBody::AllocatePABID() {
     return ++PABIDCounter;
 }
 
+VKSTATUS VkRTContainerBody::NoteParagraphID(const VkRTObject& object) {
+    VkRTObjectBody* body = object.GetRTObjectBody();
+    if (!body)
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    // Where each kind keeps its id: byte-form records at 2, word-form ones at 4.
+    std::uint32_t at = 0;
+    switch (body->GetType()) {
+    case VKRTTYPE_PAB_REFERENCE:
+        at = 2;
+        break;
+    case VKRTTYPE_PAB_FORMULA_REFERENCE: {
+        std::uint16_t source = 0;
+        VKSTATUS status = body->ReadStructure(ZODS_WORD, &source, 2);
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+        if (source > PABIDCounter)
+            PABIDCounter = source;
+        at = 4;
+        break;
+    }
+    case VKRTTYPE_PAB_HIDE:
+    case VKRTTYPE_PAB_DEFINITION:
+        at = 4;
+        break;
+    case VKRTTYPE_PAB_STYLE_NAME:
+        at = 6;
+        break;
+    default:
+        return VkRaiseStatus(0xC00000BDu);
+    }
+    std::uint16_t id = 0;
+    VKSTATUS status = body->ReadStructure(ZODS_WORD, &id, at);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    if (id > PABIDCounter)
+        PABIDCounter = id;
+    return 0;
+}
+
 VKSTATUS VkRTContainerBody::GetText(VkString* out) {
     if (Closed)
         return VkRaiseStatus(kClosed);

@@ -325,6 +325,11 @@ public:
     VKSTATUS SetEndRecord(const VkRTObject& object);
     VKSTATUS CreateBeginRecord(std::uint16_t framedSignature);
     VKSTATUS CreateEndRecord(std::uint16_t framedSignature);
+    // The reader hands framing records over as they are, without copying them; framed:
+    // the begin record came from a stored 0xDD whose 0xDE is still to come.
+    void TakeBeginRecord(const VkRTObject& object, bool framed);
+    void TakeEndRecord(const VkRTObject& object);
+    bool IsFramedByBeginRecord() const { return FramedByBeginRecord != 0; }
     bool IsAncestorOf(VkRTObjectBody* object) const;
     VKSTATUS ReassignIndexValues();
     std::uint32_t GetChildCount() const { return ChildCount; }
@@ -390,6 +395,8 @@ public:
 
     std::uint16_t AllocatePABID();
     std::uint16_t GetPABIDCounter() const { return PABIDCounter; }
+    // Keeps new paragraph ids above those of a paragraph-attribute object read.
+    VKSTATUS NoteParagraphID(const VkRTObject& object);
     VKSTATUS GetField(const VkString& name, VkRTObject* field);
     // Replaces container by its children; the body called on plays no part.
     VKSTATUS UnwrapContainer(VkRTBaseContainerBody* container);

@@ -17,6 +17,7 @@
 #include "toolkit/cppapi/vklists.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vktext.h"
+#include "toolkit/richtext/vkrtbody.h"
 
 namespace {
 
@@ -170,12 +171,15 @@ TEST_F(OpenNotes, LoadingBindsEveryItemAndOneEntryListsStayLists) {
         EXPECT_EQ(nb->Close(), VKWARN_NOT_OPEN);
         ASSERT_EQ(nb->Open(c.flags), 0u);
         std::vector<VkItemBody*> bodies = bodiesOf(note);
-        ASSERT_EQ(bodies.size(), 6u);  // duplicates and raw composites each have a body
+        // Duplicates each have a body; the items of a rich text share one.
+        ASSERT_EQ(bodies.size(), 5u);
         EXPECT_EQ(valueOf(bodies[0]).substr(2), "a");
         EXPECT_EQ(valueOf(bodies[1]).substr(2), "b");
         EXPECT_EQ(bodies[2]->GetKeepAsList(), c.kept);
         EXPECT_FALSE(bodies[3]->GetKeepAsList());
-        EXPECT_EQ(valueOf(bodies[5]).substr(2), "yy");
+        ASSERT_EQ(bodies[4]->GetClassID(), VKCLASSID_RICHTEXTBODY);
+        EXPECT_EQ(static_cast<VkRichTextBody*>(bodies[4])->GetItemCount(), 2u);
+        EXPECT_EQ(valueOf(bodies[4]).substr(2), "xx");
         ASSERT_EQ(note.Save(), 0u);
         ASSERT_EQ(note.Close(), 0u);
         std::vector<std::string> seen = probe(id);

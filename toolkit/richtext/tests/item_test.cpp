@@ -1,0 +1,145 @@
+// The rich-text item: a note's rich text read into a tree, changed, written back as items
+// of at most 40,960 bytes, and read again equal.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "testsupport/groupwarefixture.h"
+#include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/richtext/tests/rtbytes.h"
+#include "toolkit/richtext/vkpabdef.h"
+#include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtchar.h"
+
+using namespace rtbytes;
+
+namespace {
+
+class RichTextItems : public Layer {
+protected:
+    void SetUp() override {
+        Layer::SetUp();
+        testsupport::buildDatabase(*session_, {"rich.hzf", "Rich", {}, "", ""}, &db_);
+    }
+    void TearDown() override {
+        db_.Close();
+        db_ = VkDatabase();
+        Layer::TearDown();
+    }
+    VkRichText richText(VkNote& note, std::uint32_t id) {
+        EXPECT_EQ(db_.GetNote(id, &note), 0u);
+        EXPECT_EQ(note.Open(), 0u);
+        VkItem item;
+        EXPECT_EQ(note.GetNoteBody()->GetItem(VkString("Body"), &item), 0u);
+        VkRichText rt;
+        rt = item;
+        return rt;
+    }
+    VkDatabase db_;
+};
+
+// The text of every child (a container's own text stops short of 64K).
+std::string textOf(const VkRTContainer& root) {
+    std::string out;
+    VkRTObject child;
+    for (VKSTATUS s = root.GetRTContainerBody()->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
+        VkString text;
+        EXPECT_EQ(child.GetText(&text), 0u);
+        out.append(text.GetTextPtr() ? text.GetTextPtr() : "", text.GetByteCount());
+    }
+    return out;
+}
+
+std::string signatures(const VkRTContainer& root) {
+    std::ostringstream out;
+    VkRTObject child;
+    for (VKSTATUS s = root.GetRTContainerBody()->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child))
+        out << std::hex << child.GetRTObjectBody()->GetCDSignature() << ' ';
+    return out.str();
+}
+
+TEST_F(RichTextItems, ATreeChangedInANoteIsWrittenAsItemsAndReadBackEqual) {
+    Sinks sinks;
+    VkRTContainer built(new VkRTContainerBody(0));
+    VkPABDefinition definition;
+    definition.GetOrCreateBody()->SetPABID(1);
+    ASSERT_EQ(built.AddChild(definition), 0u);
+    VkPABReference reference(std::uint16_t(1));
+    ASSERT_EQ(built.AddChild(reference), 0u);
+    VkStylizedText hello(VkString("hello"));
+    ASSERT_EQ(built.AddChild(hello), 0u);
+    const Bytes stored = sinks.commit(built);
+    const std::uint32_t id =
+        testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE,
+                                                              std::string(stored.begin(), stored.end())}}});
+
+    std::string text, shape;
+    {
+        VkNote note;
+        VkRichText rt = richText(note, id);
+        const VkRTContainer& root = rt.GetContainer();
+        ASSERT_FALSE(root.IsNull());
+        EXPECT_EQ(signatures(root), "ff82 83 ff85 ");
+        EXPECT_EQ(rt.GetValueSize(), stored.size());
+        // Three runs of 30,000 bytes more: too much for one item.
+        for (char c : {'x', 'y', 'z'}) {
+            VkNewParagraph paragraph;
+            ASSERT_EQ(paragraph.WriteParagraphRecord(), 0u);
+            ASSERT_EQ(root.GetRTContainerBody()->AddChild(paragraph), 0u);
+            VkStylizedText run(VkString(std::string(29992, c).c_str()));
+            ASSERT_EQ(root.GetRTContainerBody()->AddChild(run), 0u);
+        }
+        EXPECT_TRUE(rt.IsModified());
+        text = textOf(root);
+        shape = signatures(root);
+        ASSERT_EQ(note.Save(), 0u);
+        EXPECT_EQ(rt.GetRichTextBody()->GetItemCount(), 3u);
+        ASSERT_EQ(note.Close(), 0u);
+    }
+    VkNote note;
+    VkRichText rt = richText(note, id);
+    EXPECT_EQ(rt.GetRichTextBody()->GetItemCount(), 3u);
+    const VkRTContainer& root = rt.GetContainer();
+    EXPECT_EQ(signatures(root), shape);
+    EXPECT_EQ(textOf(root), text);
+    EXPECT_EQ(rt.GetRichTextBody()->GetRichTextSize(), stored.size() + 3 * (2 + 30000));
+    // The value read whole leaves out the type words: it starts with the stored records.
+    Bytes start(stored.size());
+    ASSERT_EQ(rt.GetRichTextBody()->ReadValue(0, std::uint32_t(start.size()), start.data()), 0u);
+    EXPECT_EQ(start, stored);
+    Bytes past(10);
+    EXPECT_EQ(rt.GetRichTextBody()->ReadValue(rt.GetRichTextBody()->GetRichTextSize() - 4, 10, past.data()),
+              VKWARN_END_OF_DATA);
+    // Unchanged, an update writes nothing.
+    EXPECT_FALSE(rt.IsModified());
+    EXPECT_EQ(rt.Update(false), 0u);
+}
+
+TEST_F(RichTextItems, BlocksHoldAtMost40960BytesAndRecordsNeverSpanThem) {
+    struct Case {
+        std::uint32_t runs, runBytes;  // records of the tree
+        std::uint32_t items;
+    } cases[] = {{1, 30000, 1}, {25, 4000, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.runs);
+        VkRichText rt(new VkRichTextBody());
+        const VkRTContainer& root = rt.GetContainer();
+        for (std::uint32_t i = 0; i < c.runs; ++i) {
+            VkStylizedText run(VkString(std::string(c.runBytes - 8, 'r').c_str()));
+            ASSERT_EQ(root.GetRTContainerBody()->AddChild(run), 0u);
+        }
+        ASSERT_EQ(rt.Update(true), 0u);
+        VkRichTextBody* body = rt.GetRichTextBody();
+        EXPECT_EQ(body->GetItemCount(), c.items);
+        EXPECT_EQ(body->GetRichTextSize(), c.runs * c.runBytes);
+        EXPECT_LE(body->GetValueSize(), 40960u);
+        Bytes all(c.runs * c.runBytes);
+        ASSERT_EQ(body->ReadValue(0, std::uint32_t(all.size()), all.data()), 0u);
+        EXPECT_EQ(Bytes(all.begin(), all.begin() + 4), (Bytes{0x85, 0xFF, std::uint8_t(c.runBytes), std::uint8_t(c.runBytes >> 8)}));
+    }
+}
+
+}  // namespace

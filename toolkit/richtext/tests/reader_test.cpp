@@ -1,0 +1,218 @@
+// The record reader: trees built through the layer, committed and read back; framing
+// records; the stack; damaged values.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/richtext/tests/rtbytes.h"
+#include "toolkit/richtext/vkpabdef.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcomp.h"
+#include "toolkit/richtext/vkrtparse.h"
+
+using namespace rtbytes;
+
+namespace {
+
+class Reader : public Layer {};
+
+// A value block: the type word 1, then the records.
+void makeValue(VkMemoryBlock& block, const Bytes& records, std::uint16_t typeWord = 1) {
+    Bytes value;
+    put16(value, typeWord);
+    value.insert(value.end(), records.begin(), records.end());
+    ASSERT_EQ(block.Allocate(std::uint32_t(value.size()), true), 0u);
+    ASSERT_EQ(block.Write(std::uint32_t(value.size()), value.data(), 0), 0u);
+}
+
+VKSTATUS read(VkRTContainer& root, const VkMemoryBlock& value) {
+    const VkMemoryBlock* values[] = {&value};
+    return VkRTReadValues(root.GetRTContainerBody(), values, 1);
+}
+
+// The tree's shape: type, signature and nesting of every object, framing included.
+void describe(VkRTObjectBody* body, std::ostringstream& out) {
+    out << body->GetType() << ':' << std::hex << body->GetCDSignature() << std::dec;
+    if (auto* tree = dynamic_cast<VkRTBaseContainerBody*>(body)) {
+        VkRTObject begin, end, child;
+        if (tree->GetBeginRecord(&begin) == 0)
+            out << "<" << begin.GetType();
+        if (tree->GetEndRecord(&end) == 0)
+            out << ">" << end.GetType();
+        if (tree->GetFirstChild(&child) == 0) {
+            out << '(';
+            do {
+                describe(child.GetRTObjectBody(), out);
+                out << ' ';
+            } while (child.GetNextSibling(&child) == 0);
+            out << ')';
+        }
+    }
+}
+
+std::string shape(VkRTContainer& root) {
+    std::ostringstream out;
+    describe(root.GetRTObjectBody(), out);
+    return out.str();
+}
+
+TEST_F(Reader, ATreeBuiltThroughTheLayerReadsBackEqualAndCommitsTheSameBytes) {
+    Sinks sinks;
+    VkRTContainer built(new VkRTContainerBody(0));
+    VkParagraphStyle style;
+    ASSERT_EQ(style.SetUnits(2), 0u);
+    ASSERT_EQ(style.SetLeftMargin(2160), 0u);
+    ASSERT_EQ(style.SetListType(2), 0u);
+    VkTabs tabs;
+    ASSERT_EQ(style.GetTabs(&tabs), 0u);
+    ASSERT_EQ(tabs.SetUnits(2), 0u);
+    ASSERT_EQ(tabs.AddTab(720, 2), 0u);
+    VkPABDefinition definition = style.GetDefinition();
+    ASSERT_EQ(definition.SetPABID(7), 0u);
+    ASSERT_EQ(built.AddChild(definition), 0u);
+    VkPABStyleName name;
+    ASSERT_EQ(name.SetName(VkString("Quote")), 0u);
+    ASSERT_EQ(name.SetPABID(7), 0u);
+    ASSERT_EQ(name.SetFontID(0x0A000104u), 0u);
+    ASSERT_EQ(built.AddChild(name), 0u);
+    VkPABReference reference(std::uint16_t(7));
+    ASSERT_EQ(built.AddChild(reference), 0u);
+    VkStylizedText coloured(VkString::FromGMBCS("h\xC3\xA9llo"));
+    ASSERT_EQ(coloured.SetFontID(0x0A00A102u), 0u);
+    ZCOLOR_VALUE teal{0x0001, 0, 0x80, 0x80, 0};
+    ASSERT_EQ(coloured.SetColor(VkColor(teal)), 0u);
+    ASSERT_EQ(built.AddChild(coloured), 0u);
+    VkNewParagraph paragraph;
+    ASSERT_EQ(paragraph.WriteParagraphRecord(), 0u);
+    ASSERT_EQ(built.AddChild(paragraph), 0u);
+    VkPABReference formula(std::uint16_t(0));
+    ASSERT_EQ(formula.SetPABID(9, 7), 0u);
+    ASSERT_EQ(built.AddChild(formula), 0u);
+    VkPABHide hide(9, VkFormula("1"));
+    ASSERT_EQ(built.AddChild(hide), 0u);
+    VkStylizedText plain(VkString("odd"));
+    ASSERT_EQ(built.AddChild(plain), 0u);
+    VkCompositeData unknown;
+    const Bytes unknownRecord = wordRecord(0xFF77, {1, 2, 3});
+    ASSERT_EQ(unknown.WriteBytes(std::uint32_t(unknownRecord.size()), unknownRecord.data(), 0), 0u);
+    ASSERT_EQ(built.AddChild(unknown), 0u);
+
+    const Bytes first = sinks.commit(built);
+    VkMemoryBlock value;
+    makeValue(value, first);
+    VkRTContainer readBack(new VkRTContainerBody(0));
+    ASSERT_EQ(read(readBack, value), 0u);
+    EXPECT_EQ(shape(readBack), shape(built));
+    EXPECT_FALSE(readBack.IsModified());
+    EXPECT_EQ(readBack.GetRTContainerBody()->GetPABIDCounter(), 9u);
+    VkString text;
+    ASSERT_EQ(readBack.GetRTContainerBody()->GetText(&text), 0u);
+    EXPECT_STREQ(text.GetTextPtr(), "h\xC3\xA9llo\nodd");
+    VkRTObject run;
+    ASSERT_EQ(readBack.GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_STYLIZED_TEXT, &run), 0u);
+    // The whole font ID comes back from the effect record, the text record holds less.
+    EXPECT_EQ(VkStylizedText(run).GetFontID(), coloured.GetFontID());
+    EXPECT_EQ(coloured.GetFontID() & 0xFF00FFFFu, 0x0A00A102u);
+    EXPECT_EQ(sinks.commit(readBack), first);
+    // A second commit of the first tree writes the same bytes again.
+    EXPECT_EQ(sinks.commit(built), first);
+}
+
+TEST_F(Reader, FramingRecordsGoToWhatTheyFrame) {
+    Sinks sinks;
+    const Bytes beginText{0xDD, 6, 0, 0, 0x85, 0xFF}, endText{0xDE, 6, 0, 0, 0x85, 0xFF};
+    const Bytes beginOther{0xDD, 6, 0, 0, 0x77, 0xFF}, endOther{0xDE, 6, 0, 0, 0x77, 0xFF};
+    Bytes effect;
+    put32(effect, 0x0A008001u);
+    struct Case {
+        const char* name;
+        Bytes records;
+        std::string shape;
+    } cases[] = {
+        // A run with an effect and a colour between begin and end.
+        {"run", join({wordRecord(0xFFC3, effect), beginText, textRecord("x", 0x0A000001u),
+                      Bytes{0xD2, 8, 1, 0, 9, 9, 9, 0}, endText}),
+         "6:0(7:ff85<74>75(77:ffc3 ) )"},
+        // A record without a class of its own becomes the container.
+        {"unknown", join({beginOther, wordRecord(0xFF77, {5, 5}), textRecord("in"), endOther}),
+         "6:0(4:ff77<74>75(7:ff85 ) )"},
+        // A paragraph record leaves the opened container in place.
+        {"paragraph", join({beginOther, Bytes{0x81, 2}, endOther}), "6:0(4:0<74>75(37:81 ) )"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        EXPECT_EQ(shape(root), c.shape);
+        EXPECT_EQ(sinks.commit(root), c.records);
+    }
+}
+
+TEST_F(Reader, TheStackGrowsByTens) {
+    VkRTContainer root(new VkRTContainerBody(0));
+    VkRTParser parser(root.GetRTContainerBody());
+    EXPECT_EQ(parser.GetStackCapacity(), 10u);
+    VkRTObject entry(new VkRTContainerBody(0));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(parser.PushContainer(entry), 0u);
+    EXPECT_EQ(parser.GetStackCapacity(), 10u);
+    ASSERT_EQ(parser.PushContainer(entry), 0u);
+    EXPECT_EQ(parser.GetStackCapacity(), 20u);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(parser.PushContainer(entry), 0u);
+    EXPECT_EQ(parser.GetStackCapacity(), 30u);
+    for (int i = 0; i < 21; ++i)
+        ASSERT_EQ(parser.PopContainer(nullptr), 0u);
+    EXPECT_EQ(parser.PopContainer(nullptr), VKERR_PARSER_STACK_EMPTY);
+    EXPECT_EQ(thrownBy([&] { parser.GetCurrentContainer(); }), VKERR_PARSER_STACK_EMPTY);
+    EXPECT_EQ(parser.GetStackCapacity(), 30u);
+}
+
+TEST_F(Reader, DamagedValuesAreRefusedWithoutReadingPastThem) {
+    Bytes longForm{0x20, 0x00};
+    put32(longForm, 0x10402);
+    struct Case {
+        const char* name;
+        Bytes records;
+        std::uint16_t typeWord;
+        VKSTATUS expected;
+    } cases[] = {
+        {"header cut short", Bytes{0x81, 2, 0x85}, 1, VKERR_CORRUPT},
+        {"word header cut short", Bytes{0x81, 2, 0x85, 0xFF}, 1, VKERR_CORRUPT},
+        {"length past the end", join({Bytes{0x81, 2}, Bytes{0x77, 0xFF, 40, 0, 1, 1}}), 1, VKERR_CORRUPT},
+        {"length below its header", Bytes{0x77, 0xFF, 2, 0}, 1, VKERR_CORRUPT},
+        {"record over the limit", join({longForm, Bytes(8, 0)}), 1, VKERR_CORRUPT},
+        {"text record without its font", wordRecord(0xFF85, {}), 1, VKERR_CORRUPT},
+        {"definition of a wrong size", wordRecord(0xFF82, Bytes(20, 0)), 1, VKERR_CORRUPT},
+        {"style name cut short", Bytes{0xA6, 10, 1, 0, 0, 0, 0, 0, 0, 0}, 1, VKERR_CORRUPT},
+        {"value of another type", Bytes{0x81, 2}, 2, VKERR_CORRUPT},
+        {"end without a begin", Bytes{0xDE, 6, 0, 0, 0x77, 0xFF}, 1, VKERR_PARSER_STACK_EMPTY},
+        {"begin without an end", Bytes{0xDD, 6, 0, 0, 0x77, 0xFF, 0x81, 2}, 1, VKERR_RICH_TEXT_TRUNCATED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkMemoryBlock value;
+        makeValue(value, c.records, c.typeWord);
+        VkRTContainer root(new VkRTContainerBody(0));
+        EXPECT_EQ(read(root, value), c.expected);
+        VkThrowModeScope throwing(true);
+        EXPECT_EQ(thrownBy([&] { read(root, value); }), c.expected);
+    }
+    // A signature nobody knows is kept as it stands.
+    Sinks sinks;
+    const Bytes unknown = join({wordRecord(0xFFE4, {1, 2}), byteRecord(0x42, {3}), Bytes{0x81, 2}});
+    VkMemoryBlock value;
+    makeValue(value, unknown);
+    VkRTContainer root(new VkRTContainerBody(0));
+    ASSERT_EQ(read(root, value), 0u);
+    EXPECT_EQ(shape(root), "6:0(3:ffe4 3:42 37:81 )");
+    EXPECT_EQ(sinks.commit(root), unknown);
+}
+
+}  // namespace

@@ -1,0 +1,408 @@
+// The rich-text record reader and its dispatch table.
+
+#include "toolkit/richtext/vkrtparse.h"
+
+#include <algorithm>
+
+#include "toolkit/richtext/vkpabdef.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcomp.h"
+
+namespace {
+
+constexpr VKSTATUS kConversion = 0xC0000023u;
+
+std::uint32_t even(std::uint32_t n) {
+    return n + (n & 1u);
+}
+
+VkRTBaseContainerBody* treeOf(const VkRTObject& object) {
+    return dynamic_cast<VkRTBaseContainerBody*>(object.GetRTObjectBody());
+}
+
+// Reads a record header at offset inside the block only.
+bool recordHeader(const VkMemoryBlock& block, std::uint32_t offset, std::uint16_t* signature,
+                  std::uint32_t* length) {
+    const std::uint32_t size = block.GetSize();
+    if (offset > size || size - offset < 2)
+        return false;
+    VkThrowModeScope quiet(false);
+    std::uint16_t first = 0;
+    if (block.ReadStructure(ZODS_WORD, &first, offset))
+        return false;
+    std::uint32_t header = 2, stored = first >> 8;
+    *signature = first & 0xFF;
+    if ((first >> 8) == 0xFF) {
+        header = 4;
+        std::uint16_t word = 0;
+        if (size - offset < header || block.ReadStructure(ZODS_WORD, &word, offset + 2))
+            return false;
+        stored = word;
+        *signature = first;
+    } else if ((first >> 8) == 0) {
+        header = 6;
+        if (size - offset < header || block.ReadStructure(ZODS_DWORD, &stored, offset + 2))
+            return false;
+        *signature = first;
+    }
+    *length = stored ? stored : header;
+    return *length >= header;
+}
+
+}  // namespace
+
+VkRTParser::VkRTParser(VkRTContainerBody* root) : Root(root) {
+    VKSTATUS status = ReserveStack(10);
+    if (status)
+        VkThrowStatus(status);
+}
+
+VkRTParser::~VkRTParser() {
+    Stack.clear();
+}
+
+VKSTATUS VkRTParser::SetBlock(ZMEMHANDLE handle, std::uint32_t offset) {
+    BlockHandle = handle;
+    BlockOffset = offset;
+    return 0;
+}
+
+// ---- The stack -------------------------------------------------------------------
+
+VKSTATUS VkRTParser::ReserveStack(std::uint32_t capacity) {
+    if (capacity < Stack.size())
+        return VkRaiseStatus(VKERR_PARSER_STACK_INVALID);
+    try {
+        Stack.reserve(capacity);
+    } catch (...) {
+        return VkRaiseStatus(VKERR_NO_MEMORY);
+    }
+    Capacity = capacity;
+    return 0;
+}
+
+VKSTATUS VkRTParser::PushContainer(const VkRTObject& object) {
+    if (Capacity == 0)
+        return VkRaiseStatus(VKERR_PARSER_STACK_INVALID);
+    if (Stack.size() == Capacity) {
+        VKSTATUS status = ReserveStack((std::uint32_t(Stack.size()) / 10 + 1) * 10);
+        if (status)
+            return status;
+        if (Stack.size() >= Capacity)
+            return VkRaiseStatus(VKERR_PARSER_STACK_OVERFLOW);
+    }
+    Stack.push_back(object);
+    return 0;
+}
+
+VKSTATUS VkRTParser::PopContainer(VkRTObject* out) {
+    if (Capacity == 0)
+        return VkRaiseStatus(VKERR_PARSER_STACK_INVALID);
+    if (Stack.empty())
+        return VkRaiseStatus(VKERR_PARSER_STACK_EMPTY);
+    if (out)
+        *out = Stack.back();
+    Stack.pop_back();
+    return 0;
+}
+
+const VkRTObject& VkRTParser::GetCurrentContainer() const {
+    if (Capacity == 0)
+        VkThrowStatus(VKERR_PARSER_STACK_INVALID);
+    if (Stack.empty())
+        VkThrowStatus(VKERR_PARSER_STACK_EMPTY);
+    return Stack.back();
+}
+
+const VkRTObject& VkRTParser::GetContainerAt(std::uint32_t depth) const {
+    if (Capacity == 0)
+        VkThrowStatus(VKERR_PARSER_STACK_INVALID);
+    if (depth >= Stack.size())
+        VkThrowStatus(VKERR_PARSER_STACK_EMPTY);
+    return Stack[Stack.size() - 1 - depth];
+}
+
+bool VkRTParser::TopIs(std::uint32_t type) const {
+    return !Stack.empty() && Stack.back().IsType(type);
+}
+
+// ---- Shared operations -----------------------------------------------------------
+
+VkRTObject VkRTParser::Plain(std::uint16_t signature, std::uint32_t offset, std::uint32_t length,
+                             std::uint32_t type) const {
+    VkRTObject object(new VkRTObjectBody(signature, BlockHandle, BlockOffset + offset, length));
+    object.GetRTObjectBody()->SetType(type);
+    return object;
+}
+
+VKSTATUS VkRTParser::AddToCurrentContainer(const VkRTObject& object) {
+    VkRTObjectBody* target = Stack.empty() ? Root : Stack.back().GetCheckedBody();
+    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(target);
+    if (!tree)
+        return VkRaiseStatus(kConversion);
+    return VkRaiseStatus(tree->AddChild(object));
+}
+
+bool VkRTParser::IsAdoptPending() const {
+    return JustOpened && TopIs(VKRTTYPE_COMPOSITE_CONTAINER);
+}
+
+VKSTATUS VkRTParser::AddRawRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    if (IsAdoptPending()) {
+        VkCompositeContainer container(
+            new VkCompositeContainerBody(signature, BlockHandle, BlockOffset + offset, length));
+        return OpenAdoptingContainer(container);
+    }
+    auto* body = new VkRTElementBody(signature, BlockHandle, BlockOffset + offset, length);
+    body->SetType(VKRTTYPE_COMPOSITE_DATA);
+    VkCompositeData raw{VkRTObject(body)};
+    return AddToCurrentContainer(raw);
+}
+
+VKSTATUS VkRTParser::OpenAdoptingContainer(const VkRTObject& container) {
+    VKSTATUS status = AdoptCompositeContainer(treeOf(container));
+    if (!VkIsError(status))
+        status = AddToCurrentContainer(container);
+    if (!VkIsError(status))
+        status = PushContainer(container);
+    return VkRaiseStatus(status);
+}
+
+VKSTATUS VkRTParser::AdoptCompositeContainer(VkRTBaseContainerBody* body) {
+    VkRTObject top;
+    VKSTATUS status = CloseContainer(&top);
+    if (VkIsError(status))
+        return status;
+    VkCompositeContainer composite(top);
+    VkRTBaseContainerBody* opened = treeOf(composite);
+    VkRTObject begin, end;
+    if (opened->GetBeginRecord(&begin) == 0)
+        body->TakeBeginRecord(begin, true);
+    if (opened->GetEndRecord(&end) == 0)
+        body->TakeEndRecord(end);
+    return VkRaiseStatus(composite.RemoveFromContainer());
+}
+
+VKSTATUS VkRTParser::CloseContainer(VkRTObject* out) {
+    if (Stack.empty())
+        return VkRaiseStatus(VKERR_PARSER_STACK_EMPTY);
+    return PopContainer(out);
+}
+
+// ---- Dispatch --------------------------------------------------------------------
+
+VKSTATUS VkRTParser::ProcessRecord(std::uint32_t recordOffset, std::uint16_t signature, std::uint32_t length,
+                                   std::uint16_t nextSignature, std::uint32_t) {
+    VKSTATUS status = Dispatch(recordOffset, signature, length, nextSignature);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    if (signature != 0xDD && signature != 0xFFB0 && signature != 0xFFFE && signature != 0xFFF7)
+        JustOpened = 0;
+    return 0;
+}
+
+VKSTATUS VkRTParser::Paragraph(const VkRTObject& object, bool registered) {
+    VKSTATUS status = AddToCurrentContainer(object);
+    if (!VkIsError(status) && registered)
+        status = Root->NoteParagraphID(object);
+    return VkRaiseStatus(status);
+}
+
+VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std::uint32_t length, std::uint16_t) {
+    switch (signature) {
+    case 0x81:
+        return Paragraph(Plain(signature, offset, length, VKRTTYPE_NEW_PARAGRAPH), false);
+    case 0x83:
+        return Paragraph(Plain(signature, offset, length, VKRTTYPE_PAB_REFERENCE), true);
+    case 0xBC:
+        return Paragraph(Plain(signature, offset, length, VKRTTYPE_PAB_FORMULA_REFERENCE), true);
+    case 0xFFBB:
+        return Paragraph(Plain(signature, offset, length, VKRTTYPE_PAB_HIDE), true);
+    case 0xFF82:
+        return Paragraph(
+            VkPABDefinition(new VkPABDefinitionBody(signature, BlockHandle, BlockOffset + offset, length)), true);
+    case 0xA6:
+        return Paragraph(
+            VkPABStyleName(VkRTObject(new VkPABStyleNameBody(signature, BlockHandle, BlockOffset + offset, length))),
+            true);
+    case 0xFF85:
+        return TextRun(signature, offset, length);
+    case 0xFFC3:
+        if (TopIs(VKRTTYPE_ATTACHMENT))
+            return AddRawRecord(signature, offset, length);
+        return PushContainer(Plain(signature, offset, length, VKRTTYPE_TEXT_EFFECT));
+    case 0xDD:
+        return Begin(signature, offset, length);
+    case 0xDE:
+        return End(signature, offset, length);
+    case 0xD2:
+        return Color(signature, offset, length);
+    default:
+        // Records whose owners the layer does not model yet are kept as they are.
+        return AddRawRecord(signature, offset, length);
+    }
+}
+
+VKSTATUS VkRTParser::TextRun(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    if (TopIs(VKRTTYPE_ATTACHMENT))
+        return AddRawRecord(signature, offset, length);
+    VkRTObject composite, effect;
+    if (IsAdoptPending()) {
+        VKSTATUS status = PopContainer(&composite);
+        if (VkIsError(status))
+            return status;
+        JustOpened = 0;
+    }
+    if (TopIs(VKRTTYPE_TEXT_EFFECT)) {
+        VKSTATUS status = PopContainer(&effect);
+        if (VkIsError(status))
+            return status;
+    }
+    if (!composite.IsNull()) {
+        VKSTATUS status = composite.RemoveFromContainer();
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+    }
+    VkStylizedText run(
+        new VkStylizedTextBody(signature, BlockHandle, BlockOffset + offset, length, effect.IsNull() ? nullptr : &effect));
+    VkRTObject begin;
+    if (!composite.IsNull() && treeOf(composite)->GetBeginRecord(&begin) == 0)
+        run.GetStylizedTextBody()->TakeBeginRecord(begin, true);
+    VKSTATUS status = AddToCurrentContainer(run);
+    if (!VkIsError(status) && !composite.IsNull())
+        status = PushContainer(run);
+    if (!VkIsError(status) && !effect.IsNull())
+        status = VkRaiseStatus(run.GetStylizedTextBody()->AddChild(effect));
+    return status;
+}
+
+VKSTATUS VkRTParser::Begin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    if (TopIs(VKRTTYPE_ATTACHMENT)) {
+        ++AttachmentBeginDepth;
+        return AddRawRecord(signature, offset, length);
+    }
+    VkRTObject begin = Plain(signature, offset, length, VKRTTYPE_BEGIN_RECORD);
+    VkCompositeContainer composite(new VkCompositeContainerBody(0));
+    treeOf(composite)->TakeBeginRecord(begin, true);
+    VKSTATUS status = 0;
+    if (TopIs(VKRTTYPE_TEXT_EFFECT)) {
+        // The effect record stays directly beneath the container for the run to come.
+        VkRTObject effect;
+        status = PopContainer(&effect);
+        if (!VkIsError(status))
+            status = AddToCurrentContainer(composite);
+        if (!VkIsError(status))
+            status = PushContainer(effect);
+    } else {
+        status = AddToCurrentContainer(composite);
+    }
+    if (!VkIsError(status))
+        status = PushContainer(composite);
+    if (!VkIsError(status))
+        JustOpened = 1;
+    return status;
+}
+
+VKSTATUS VkRTParser::End(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    if (TopIs(VKRTTYPE_ATTACHMENT) && AttachmentBeginDepth != 0) {
+        --AttachmentBeginDepth;
+        return AddRawRecord(signature, offset, length);
+    }
+    VkRTObject end = Plain(signature, offset, length, VKRTTYPE_END_RECORD);
+    for (;;) {
+        if (Stack.empty())
+            return VkRaiseStatus(VKERR_PARSER_STACK_EMPTY);
+        VkRTBaseContainerBody* top = treeOf(Stack.back());
+        VkRTObject begin;
+        const bool matching = top && top->IsFramedByBeginRecord() && top->GetBeginRecord(&begin) == 0;
+        if (matching)
+            top->TakeEndRecord(end);
+        VKSTATUS status = CloseContainer(nullptr);
+        if (VkIsError(status))
+            return status;
+        if (matching)
+            return 0;
+    }
+}
+
+VKSTATUS VkRTParser::Color(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    if (TopIs(VKRTTYPE_STYLIZED_TEXT)) {
+        VkRTObject colour = Plain(signature, offset, length, VKRTTYPE_COLOR_RECORD);
+        auto* run = dynamic_cast<VkStylizedTextBody*>(Stack.back().GetRTObjectBody());
+        if (run)
+            return VkRaiseStatus(run->SetColorRecord(&colour));
+    }
+    return AddRawRecord(signature, offset, length);
+}
+
+VKSTATUS VkRTParser::Finish(std::uint32_t) {
+    if (Stack.empty())
+        return 0;
+    // No handler for damaged rich text is installed: an item that ends inside open
+    // containers is refused.
+    return VkRaiseStatus(VKERR_RICH_TEXT_TRUNCATED);
+}
+
+// ---- Walking values --------------------------------------------------------------
+
+VKSTATUS VkRTReadValue(VkRTParser& parser, const VkMemoryBlock& value, std::uint32_t* position) {
+    const std::uint32_t size = value.GetSize();
+    std::uint16_t type = 0;
+    bool composite = false;
+    {
+        VkThrowModeScope quiet(false);
+        composite = size >= 2 && value.ReadStructure(ZODS_WORD, &type, 0) == 0 && type == 1;
+    }
+    if (!composite)
+        return VkRaiseStatus(VKERR_CORRUPT);
+    VKSTATUS status = parser.SetBlock(value.GetHandle(), value.GetOffset());
+    if (VkIsError(status))
+        return status;
+    std::uint32_t offset = 2;
+    std::uint16_t signature = 0;
+    std::uint32_t length = 0;
+    bool have = offset < size;
+    if (have && !recordHeader(value, offset, &signature, &length))
+        return VkRaiseStatus(VKERR_CORRUPT);
+    while (have) {
+        if (length > VKRT_RECORD_LIMIT || even(length) > size - offset)
+            return VkRaiseStatus(VKERR_CORRUPT);
+        const std::uint32_t next = offset + even(length);
+        std::uint16_t nextSignature = 0;
+        std::uint32_t nextLength = 0;
+        const bool more = next < size;
+        if (more && !recordHeader(value, next, &nextSignature, &nextLength))
+            return VkRaiseStatus(VKERR_CORRUPT);
+        status = parser.ProcessRecord(offset, signature, length, more ? nextSignature : 0, *position);
+        if (VkIsError(status))
+            return status;
+        *position += even(length);
+        offset = next;
+        signature = nextSignature;
+        length = nextLength;
+        have = more;
+    }
+    return 0;
+}
+
+VKSTATUS VkRTReadValues(VkRTContainerBody* root, const VkMemoryBlock* const* values, std::uint32_t count) {
+    if (!root || (count && !values))
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    VKSTATUS status = 0;
+    {
+        VkThrowModeScope throwing(true);
+        try {
+            VkRTParser parser(root);
+            std::uint32_t position = 0;
+            for (std::uint32_t i = 0; i < count && !status; ++i)
+                status = VkRTReadValue(parser, *values[i], &position);
+            if (!status)
+                status = parser.Finish(position);
+        } catch (VKSTATUS thrown) {
+            status = thrown;
+        }
+    }
+    if (status)
+        return VkRaiseStatus(status);
+    return root->SetModified(false);
+}

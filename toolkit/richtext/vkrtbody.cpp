@@ -1,0 +1,424 @@
+// The rich-text item: reading its values into a tree, committing the tree into blocks of
+// at most 40,960 bytes, and writing those back as the note's items.
+
+#include "toolkit/richtext/vkrtbody.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkrtparse.h"
+
+namespace {
+
+constexpr const char* kSource = "vkrtbody";
+constexpr VKSTATUS kClosed = 0xC000001Fu;
+constexpr VKSTATUS kConversion = 0xC0000023u;
+constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
+constexpr std::uint32_t kUnused = 65535;
+
+bool isNull(ZBLOCKID id) {
+    return id.pool == 0 && id.block == 0;
+}
+
+}  // namespace
+
+// ---- Construction and life -------------------------------------------------------
+
+VkRichTextBody::VkRichTextBody() : VkItemBody() {
+    DataType = ZTYPE_COMPOSITE;
+}
+
+VkRichTextBody::VkRichTextBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
+                               ZBLOCKID value, std::uint32_t size)
+    : VkItemBody(note, item, dataType, itemFlags, value, size) {
+    if (!isNull(value) && size > 0)
+        FirstBlock.Attach(value.pool, value.block, size);
+}
+
+VkRichTextBody::~VkRichTextBody() {
+    VkRichTextBody::Close();
+}
+
+void VkRichTextBody::FreeHandles(std::vector<ZMEMHANDLE>& handles) {
+    for (ZMEMHANDLE h : handles)
+        zphMemFree(h);
+    handles.clear();
+}
+
+VKSTATUS VkRichTextBody::Close() {
+    if (RTClosed)
+        return VKWARN_NOT_OPEN;
+    RTClosed = 1;
+    if (VkRTObjectBody* root = Root.GetRTObjectBody()) {
+        if (!root->IsClosed())
+            root->Close();
+    }
+    Root = VkRTContainer();
+    Items.clear();
+    Blocks.clear();
+    FirstBlock.Free();
+    FreeHandles(OwnedHandles);
+    return IsOpen() ? VkItemBody::Close() : 0;
+}
+
+VKSTATUS VkRichTextBody::CheckOpen() const {
+    return RTClosed ? VkRaiseStatus(kClosed) : 0;
+}
+
+VKSTATUS VkRichTextBody::RegisterItem(ZBLOCKID item, ZBLOCKID value, std::uint32_t size) {
+    VkAssertionFailed(GetClassID() == VKCLASSID_RICHTEXTBODY ? 1 : 0,
+                      "GetClassID() == VKCLASS_VKRICHTEXTBODY", kSource, __LINE__);
+    Items.push_back(Entry{item, value, size});
+    return 0;
+}
+
+bool VkRichTextBody::IsModified() const {
+    if (RTClosed)
+        return false;
+    if (!Root.IsNull())
+        return Root.IsModified();
+    return VkItemBody::IsModified();
+}
+
+std::uint32_t VkRichTextBody::GetRichTextSize() {
+    if (ParseState == 2 && !RTClosed) {
+        VKSTATUS status = Commit();
+        if (VkIsError(status))
+            VkThrowStatus(status);
+    }
+    if (TotalSize)
+        return TotalSize;
+    std::uint32_t size = FirstBlock.GetSize() >= 2 ? FirstBlock.GetSize() - 2 : 0;
+    for (const Entry& entry : Items)
+        size += entry.size >= 2 ? entry.size - 2 : 0;
+    return size;
+}
+
+std::vector<std::unique_ptr<VkMemoryBlock>> VkRichTextBody::ValueBlocks() const {
+    std::vector<std::unique_ptr<VkMemoryBlock>> out;
+    auto attached = [](const VkMemoryBlock& source, std::uint32_t size) {
+        auto block = std::make_unique<VkMemoryBlock>();
+        block->Attach(source.GetHandle(), source.GetOffset(), size);
+        return block;
+    };
+    if (FirstBlock.GetSize())
+        out.push_back(attached(FirstBlock, Committed && FirstBlockUsed ? FirstBlockUsed : FirstBlock.GetSize()));
+    if (Committed) {
+        for (const Further& further : Blocks)
+            if (further.block && further.used)
+                out.push_back(attached(*further.block, further.used));
+    } else {
+        for (const Entry& entry : Items) {
+            auto block = std::make_unique<VkMemoryBlock>();
+            block->Attach(entry.value.pool, entry.value.block, entry.size);
+            out.push_back(std::move(block));
+        }
+    }
+    return out;
+}
+
+// ---- Reading ---------------------------------------------------------------------
+
+VKSTATUS VkRichTextBody::Initialize() {
+    if (RTClosed)
+        return VkRaiseStatus(VKERR_CORRUPT);
+    if (ParseState)
+        return 0;
+    ParseState = 1;
+    auto* root = new VkRTContainerBody(0);
+    root->SetType(VKRTTYPE_ROOT_CONTAINER);
+    Root = VkRTContainer(root);
+    std::vector<std::unique_ptr<VkMemoryBlock>> blocks = ValueBlocks();
+    std::vector<const VkMemoryBlock*> values;
+    for (const auto& block : blocks)
+        if (block->GetSize() > 2)
+            values.push_back(block.get());
+    VKSTATUS status = VkRTReadValues(root, values.data(), std::uint32_t(values.size()));
+    if (VkIsError(status)) {
+        root->Close();
+        Root = VkRTContainer();
+        ParseState = 0;
+        return status;
+    }
+    ParseState = 2;
+    return 0;
+}
+
+const VkRTContainer& VkRichTextBody::GetContainer() {
+    if (!RTClosed && ParseState == 0)
+        Initialize();
+    return Root;
+}
+
+VKSTATUS VkRichTextBody::GetCursor(VkRTCursor* out) {
+    if (VKSTATUS s = CheckOpen())
+        return s;
+    if (ParseState == 0) {
+        VKSTATUS status = Initialize();
+        if (VkIsError(status))
+            return status;
+    }
+    if (Root.IsNull() || !Root.IsValid())
+        return VkRaiseStatus(kInvalidObject);
+    return Root.GetStartCursor(out);
+}
+
+VKSTATUS VkRichTextBody::ReadValue(std::uint32_t offset, std::uint32_t length, void* destination) {
+    if (VKSTATUS s = CheckOpen())
+        return s;
+    if (!destination && length)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    auto* out = static_cast<unsigned char*>(destination);
+    std::uint32_t at = 0;  // start of the current block's records in the whole value
+    for (const auto& block : ValueBlocks()) {
+        const std::uint32_t records = block->GetSize() >= 2 ? block->GetSize() - 2 : 0;
+        if (length && offset < at + records) {
+            const std::uint32_t from = offset - at;
+            const std::uint32_t n = std::min(length, records - from);
+            VKSTATUS status = block->Read(n, out, 2 + from);
+            if (VkIsError(status))
+                return status;
+            out += n;
+            offset += n;
+            length -= n;
+        }
+        at += records;
+    }
+    return length ? VKWARN_END_OF_DATA : 0;
+}
+
+// ---- Committing ------------------------------------------------------------------
+
+VKSTATUS VkRichTextBody::NewBlock(std::uint32_t size, VkMemoryBlock* block) {
+    ZMEMHANDLE handle = 0;
+    if (ZSTATUS s = zphMemAlloc(0, size, &handle))
+        return VkRaiseStatus(s);
+    OwnedHandles.push_back(handle);
+    VKSTATUS status = block->Attach(handle, 0, size);
+    const std::uint16_t composite = 1;
+    if (!VkIsError(status))
+        status = block->WriteStructure(ZODS_WORD, &composite, 0);
+    return status;
+}
+
+VKSTATUS VkRichTextBody::GetRecordPlace(std::uint32_t size, std::uint32_t* offset, VkMemoryBlock** block) {
+    VkMemoryBlock* current = MBIndex == kUnused ? &FirstBlock : Blocks[MBIndex].block.get();
+    if (!FirstBlock.IsEmpty() && current->GetSize() >= *offset + size) {
+        *block = current;
+        return 0;
+    }
+    if (!FirstBlock.IsEmpty()) {
+        if (MBIndex == kUnused) {
+            FirstBlockUsed = *offset;
+            MBIndex = 0;
+        } else {
+            Blocks[MBIndex].used = *offset;
+            ++MBIndex;
+        }
+        if (Blocks.size() <= MBIndex)
+            Blocks.resize(MBIndex + 1);
+    }
+    std::uint32_t used = FirstBlockUsed ? FirstBlockUsed - 2 : 0;
+    for (std::uint32_t i = 0; MBIndex != kUnused && i < MBIndex; ++i)
+        used += Blocks[i].used - 2;
+    if (used > TotalSize)
+        return VkRaiseStatus(VKERR_CORRUPT);
+    const std::uint32_t remaining = TotalSize - used;
+    // A block takes at least the record it is made for.
+    std::uint32_t blockSize = remaining <= VKRT_BLOCK_LIMIT - 2 ? remaining + 2 : VKRT_BLOCK_LIMIT;
+    blockSize = std::max(blockSize, size + 2);
+    auto fresh = std::make_unique<VkMemoryBlock>();
+    VKSTATUS status = NewBlock(blockSize, fresh.get());
+    if (VkIsError(status))
+        return status;
+    *offset = 2;
+    if (MBIndex == kUnused) {
+        VkAssertionFailed(FirstBlock.IsEmpty() ? 1 : 0, "newBlock->IsEmpty()", kSource, __LINE__);
+        FirstBlock.Attach(fresh->GetHandle(), 0, blockSize);
+        *block = &FirstBlock;
+    } else {
+        Blocks[MBIndex].block = std::move(fresh);
+        Blocks[MBIndex].used = 0;
+        *block = Blocks[MBIndex].block.get();
+    }
+    VkAssertionFailed(FirstBlock.IsEmpty() ? 0 : 1, "!GetFirstBlock()->IsEmpty()", kSource, __LINE__);
+    return 0;
+}
+
+VKSTATUS VkRichTextBody::TrimBlocks(std::uint32_t lastUsed) {
+    if (MBIndex == kUnused)
+        FirstBlockUsed = lastUsed;
+    else
+        Blocks[MBIndex].used = lastUsed;
+    auto shrink = [](VkMemoryBlock& block, std::uint32_t used) -> VKSTATUS {
+        if (used == block.GetSize())
+            return 0;
+        VkAssertionFailed(block.GetSize() >= used ? 1 : 0, "sizeAllocated >= sizeUsed", kSource, __LINE__);
+        const ZMEMHANDLE handle = block.GetHandle();
+        if (ZSTATUS s = zphMemRealloc(handle, used))
+            return VkRaiseStatus(s);
+        block.Free();
+        return block.Attach(handle, 0, used);
+    };
+    VKSTATUS status = shrink(FirstBlock, FirstBlockUsed);
+    for (std::size_t i = 0; !VkIsError(status) && i < Blocks.size(); ++i)
+        if (Blocks[i].block)
+            status = shrink(*Blocks[i].block, Blocks[i].used);
+    return status;
+}
+
+VKSTATUS VkRichTextBody::Commit() {
+    if (VKSTATUS s = CheckOpen())
+        return s;
+    if (ParseState == 0) {
+        VKSTATUS status = Initialize();
+        if (VkIsError(status))
+            return status;
+    }
+    if (Root.IsNull())
+        return VkRaiseStatus(kInvalidObject);
+    // The previous blocks go once the tree lies in new ones; a note's values stay the note's.
+    std::vector<ZMEMHANDLE> previous;
+    previous.swap(OwnedHandles);
+    std::vector<Further> oldBlocks;
+    oldBlocks.swap(Blocks);
+    MBIndex = kUnused;
+    FirstBlock.Free();
+    FirstBlockUsed = 0;
+    TotalSize = Root.GetSize();
+    std::uint32_t next = 0;
+    VKSTATUS status = 0;
+    if (TotalSize == 0) {
+        status = NewBlock(2, &FirstBlock);
+        next = 2;
+    } else {
+        status = Root.Commit(0, this, &next);
+    }
+    if (!VkIsError(status))
+        status = TrimBlocks(next);
+    if (VkIsError(status)) {
+        FreeHandles(OwnedHandles);
+        OwnedHandles.swap(previous);
+        return VkRaiseStatus(status);
+    }
+    Root.GetRTObjectBody()->SetModified(false);
+    Committed = true;
+    oldBlocks.clear();
+    FreeHandles(previous);
+    if (!Root.IsValid())
+        return VkRaiseStatus(kInvalidObject);
+    return 0;
+}
+
+VKSTATUS VkRichTextBody::Update(bool force) {
+    if (!force && !IsModified())
+        return 0;
+    if (RTClosed)
+        return VkRaiseStatus(kClosed);
+    // A tree never built changed nothing: the values already lie in the note.
+    if (ParseState != 2) {
+        SetModified(false);
+        return 0;
+    }
+    VKSTATUS status = Commit();
+    if (VkIsError(status))
+        return status;
+    std::vector<std::pair<VkMemoryBlock*, std::uint32_t>> blocks;
+    blocks.emplace_back(&FirstBlock, FirstBlockUsed);
+    for (Further& further : Blocks)
+        if (further.block && further.used)
+            blocks.emplace_back(further.block.get(), further.used);
+    if (!HasNote()) {
+        // Outside a note the blocks are the value; they stay this body's.
+        Items.clear();
+        for (std::size_t i = 1; i < blocks.size(); ++i)
+            Items.push_back(Entry{ZBLOCKID{}, ZBLOCKID{blocks[i].first->GetHandle(), 0}, blocks[i].second});
+        ValueBlockID = ZBLOCKID{FirstBlock.GetHandle(), 0};
+        ValueSize = FirstBlockUsed;
+        SetModified(false);
+        return 0;
+    }
+    auto* note = static_cast<VkNoteBody*>(Note.GetBody());
+    VkAssertionFailed(GetNameLength() > 0 ? 1 : 0, "item_name", kSource, __LINE__);
+    const ZNOTEHANDLE handle = NoteHandle();
+    std::vector<Entry> written;
+    for (auto& [block, used] : blocks) {
+        ZBLOCKID value{block->GetHandle(), 0}, item{};
+        ZSTATUS s = note->AppendItemValueBlock(handle, ItemFlags, GetNameBytes(), GetNameLength(), value, used, &item);
+        if (s)
+            return VkRaiseStatus(s);
+        // The note owns the memory now.
+        OwnedHandles.erase(std::remove(OwnedHandles.begin(), OwnedHandles.end(), block->GetHandle()),
+                           OwnedHandles.end());
+        written.push_back(Entry{item, value, used});
+    }
+    // The old items go: first the first one, then the others of the name.
+    if (!isNull(ItemBlockID)) {
+        if (ZSTATUS s = zphItemDelete(handle, ItemBlockID))
+            return VkRaiseStatus(s);
+    }
+    for (const Entry& entry : Items) {
+        if (ZSTATUS s = zphItemDelete(handle, entry.item))
+            return VkRaiseStatus(s);
+    }
+    Rebind(written[0].item, DataType, ItemFlags, written[0].value, written[0].size);
+    Items.assign(written.begin() + 1, written.end());
+    SetModified(false);
+    return 0;
+}
+
+VKSTATUS VkRichTextBody::Save(const char*) {
+    return Update(false);
+}
+
+// ---- VkRichText ------------------------------------------------------------------
+
+VkRichText::VkRichText(VkRichTextBody* body) : VkItem() {
+    VkSmartPtr::operator=(body);
+}
+
+VkRichText& VkRichText::operator=(const VkItem& other) {
+    if (&other == this)
+        return *this;
+    if (other.GetBody() && other.GetItemBody()->GetClassID() != VKCLASSID_RICHTEXTBODY)
+        VkThrowStatus(kConversion);
+    VkItem::operator=(other);
+    return *this;
+}
+
+VkRichText& VkRichText::operator=(const VkRichText& other) {
+    VkItem::operator=(other);
+    return *this;
+}
+
+VkRichTextBody* VkRichText::GetRichTextBody() const {
+    return static_cast<VkRichTextBody*>(GetItemBody());
+}
+
+VkRichTextBody* VkRichText::Checked() const {
+    if (!Body)
+        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return GetRichTextBody();
+}
+
+const VkRTContainer& VkRichText::GetContainer() const {
+    return Checked()->GetContainer();
+}
+
+VKSTATUS VkRichText::GetCursor(VkRTCursor* out) const {
+    if (!Body)
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return GetRichTextBody()->GetCursor(out);
+}
+
+std::uint32_t VkRichText::GetValueSize() const {
+    return Checked()->GetRichTextSize();
+}
+
+VKSTATUS VkRichText::Update(bool force) {
+    if (!Body)
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return GetRichTextBody()->Update(force);
+}

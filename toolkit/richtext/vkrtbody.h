@@ -1,0 +1,99 @@
+#pragma once
+// The rich-text item: a composite item of a note, held as one or more item values of the
+// same name. The body reads the values into a tree of objects on first use, commits the
+// tree into fresh blocks of at most 40,960 bytes and writes them back as the note's items.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "toolkit/cppapi/vkitem.h"
+#include "toolkit/richtext/vkrtobj.h"
+
+class VkRTCursor;
+
+inline constexpr std::uint32_t VKRT_BLOCK_LIMIT = 40960;
+inline constexpr VKSTATUS VKWARN_END_OF_DATA = 0xD0000142u;
+
+class PVO_EXPORT VkRichTextBody : public VkItemBody, public VkRTRecordSink {
+public:
+    // A detached rich text, in no note.
+    VkRichTextBody();
+    // An item of a note; further items of its name come with RegisterItem.
+    VkRichTextBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
+                   std::uint32_t size);
+    ~VkRichTextBody() override;
+
+    VKCLASSID GetClassID() const override { return VKCLASSID_RICHTEXTBODY; }
+    VKSTATUS Close() override;
+    bool IsModified() const override;
+    VKSTATUS Save(const char* name) override;
+    VKSTATUS GetRecordPlace(std::uint32_t size, std::uint32_t* offset, VkMemoryBlock** block) override;
+
+    // The size of the whole value without the blocks' type words (committing a built
+    // tree first). The item's own GetValueSize stays the size of its first value.
+    std::uint32_t GetRichTextSize();
+    bool IsInitialized() const { return ParseState > 0; }
+    VKSTATUS Initialize();
+    // The root container, the tree built first; null when reading failed.
+    const VkRTContainer& GetContainer();
+    VKSTATUS GetCursor(VkRTCursor* out);
+    VKSTATUS Commit();
+    // Writes the tree back as the note's items of this name; flag 0 skips an unchanged one.
+    VKSTATUS Update(bool force);
+    VKSTATUS RegisterItem(ZBLOCKID item, ZBLOCKID value, std::uint32_t size);
+    std::uint32_t GetItemCount() const { return std::uint32_t(Items.size()) + 1; }
+    // length bytes of the value with every block's type word left out.
+    VKSTATUS ReadValue(std::uint32_t offset, std::uint32_t length, void* destination);
+
+private:
+    struct Entry {
+        ZBLOCKID item;
+        ZBLOCKID value;
+        std::uint32_t size;
+    };
+    struct Further {
+        std::unique_ptr<VkMemoryBlock> block;
+        std::uint32_t used = 0;
+    };
+
+    VKSTATUS CheckOpen() const;
+    // The blocks of the value as they stand: committed blocks, or the items' values.
+    std::vector<std::unique_ptr<VkMemoryBlock>> ValueBlocks() const;
+    VKSTATUS TrimBlocks(std::uint32_t lastUsed);
+    VKSTATUS NewBlock(std::uint32_t size, VkMemoryBlock* block);
+    void FreeHandles(std::vector<ZMEMHANDLE>& handles);
+
+    VkMemoryBlock FirstBlock;
+    std::uint32_t FirstBlockUsed = 0;
+    std::uint32_t RTClosed = 0;
+    VkRTContainer Root;
+    std::uint32_t ParseState = 0;
+    std::vector<Entry> Items;
+    std::uint32_t MBIndex = 65535;
+    std::uint32_t TotalSize = 0;
+    std::vector<Further> Blocks;
+    bool Committed = false;
+    // Memory this body allocated that no note item has taken over yet.
+    std::vector<ZMEMHANDLE> OwnedHandles;
+};
+
+class PVO_EXPORT VkRichText : public VkItem {
+public:
+    VkRichText() = default;
+    VkRichText(const VkRichText& other) : VkItem(other) {}
+    explicit VkRichText(VkRichTextBody* body);
+    // The other item's body must be a rich-text body (0xC0000023).
+    VkRichText& operator=(const VkItem& other);
+    VkRichText& operator=(const VkRichText& other);
+
+    VKCLASSID GetClassID() const override { return VKCLASSID_RICHTEXT; }
+    VkRichTextBody* GetRichTextBody() const;
+    const VkRTContainer& GetContainer() const;
+    VKSTATUS GetCursor(VkRTCursor* out) const;
+    virtual std::uint32_t GetValueSize() const;
+    virtual VKSTATUS Update(bool force);
+
+private:
+    VkRichTextBody* Checked() const;
+};

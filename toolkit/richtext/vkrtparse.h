@@ -1,0 +1,75 @@
+#pragma once
+// The record reader: turns the flat sequence of composite records of a rich-text value
+// into a tree of objects built in place over the records, so that what nobody changes
+// is written back byte for byte.
+
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/richtext/vkrtobj.h"
+
+inline constexpr VKSTATUS VKERR_PARSER_STACK_OVERFLOW = 0xC00000C7u;
+inline constexpr VKSTATUS VKERR_PARSER_STACK_EMPTY = 0xC00000C8u;
+inline constexpr VKSTATUS VKERR_PARSER_STACK_INVALID = 0xC00000C9u;
+inline constexpr VKSTATUS VKERR_RICH_TEXT_TRUNCATED = 0xC00000E1u;
+// The longest record the reader takes.
+inline constexpr std::uint32_t VKRT_RECORD_LIMIT = 0x10400;
+
+class PVO_EXPORT VkRTParser {
+public:
+    // root: the container the records go into while nothing is open.
+    explicit VkRTParser(VkRTContainerBody* root);
+    ~VkRTParser();
+    VkRTParser(const VkRTParser&) = delete;
+    VkRTParser& operator=(const VkRTParser&) = delete;
+
+    // The memory that holds the records of the next value.
+    VKSTATUS SetBlock(ZMEMHANDLE handle, std::uint32_t offset);
+    // One record at recordOffset of the current value; nextSignature 0 when it is the
+    // last. position: the bytes of the records before it.
+    VKSTATUS ProcessRecord(std::uint32_t recordOffset, std::uint16_t signature, std::uint32_t length,
+                           std::uint16_t nextSignature, std::uint32_t position);
+    // The end of the item: 0xC00000E1 when containers are still open.
+    VKSTATUS Finish(std::uint32_t position);
+
+    VKSTATUS PushContainer(const VkRTObject& object);
+    VKSTATUS PopContainer(VkRTObject* out);
+    const VkRTObject& GetCurrentContainer() const;
+    const VkRTObject& GetContainerAt(std::uint32_t depth) const;
+    VKSTATUS ReserveStack(std::uint32_t capacity);
+    bool IsStackEmpty() const { return Stack.empty(); }
+    std::uint32_t GetStackCapacity() const { return Capacity; }
+
+private:
+    VKSTATUS Dispatch(std::uint32_t offset, std::uint16_t signature, std::uint32_t length, std::uint16_t next);
+    VKSTATUS AddToCurrentContainer(const VkRTObject& object);
+    VKSTATUS AddRawRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    bool IsAdoptPending() const;
+    VKSTATUS OpenAdoptingContainer(const VkRTObject& container);
+    VKSTATUS AdoptCompositeContainer(VkRTBaseContainerBody* body);
+    VKSTATUS CloseContainer(VkRTObject* out);
+    bool TopIs(std::uint32_t type) const;
+    VkRTObject Plain(std::uint16_t signature, std::uint32_t offset, std::uint32_t length, std::uint32_t type) const;
+    VKSTATUS Paragraph(const VkRTObject& object, bool registered);
+    VKSTATUS TextRun(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS Begin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS End(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS Color(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+
+    VkRTContainerBody* Root;
+    ZMEMHANDLE BlockHandle = 0;
+    std::uint32_t BlockOffset = 0;
+    std::vector<VkRTObject> Stack;
+    std::uint32_t Capacity = 0;
+    std::uint32_t JustOpened = 0;
+    std::uint32_t AttachmentBeginDepth = 0;
+};
+
+// Reads one rich-text value (the type word 1, then records at even offsets) into the
+// parser. *position counts the record bytes read so far over every value. A record that
+// is cut short, longer than the value or than the reader's limit stops the walk with
+// 0xC0000026.
+PVO_EXPORT VKSTATUS VkRTReadValue(VkRTParser& parser, const VkMemoryBlock& value, std::uint32_t* position);
+
+// Reads the values, in order, into the root container; what is read is left unmodified.
+PVO_EXPORT VKSTATUS VkRTReadValues(VkRTContainerBody* root, const VkMemoryBlock* const* values, std::uint32_t count);
