@@ -738,3 +738,40 @@ TEST_F(Collections, TheDesignCollectionAgreesWithTheSearchForEveryDesignClass) {
         EXPECT_EQ(found, fromCollection);
     }
 }
+
+TEST_F(Collections, TimeKeysAreReadAsTimesAndADateMatchesAnyTimeThatDay) {
+    auto at = [](const char* text) {
+        ZTIME t{};
+        const char* p = text;
+        viewbuild::check(zphTimeFromText(nullptr, nullptr, &p, static_cast<uint16_t>(std::strlen(text)), &t), text);
+        return Value{0x0400, std::string(reinterpret_cast<const char*>(&t), sizeof t)};
+    };
+    uint32_t late = addDoc(db_, {{"Due", at("2024-03-05 18:30")}});
+    uint32_t early = addDoc(db_, {{"Due", at("2024-03-05 08:00")}});
+    uint32_t next = addDoc(db_, {{"Due", at("2024-03-06 08:00")}});
+    uint32_t view = makeView(db_, "Due", {{"Due", "Due", "", 0x0001, 0, 0}});
+    ZCOLLHANDLE c = open(view);
+    EXPECT_EQ(idsOf(readAll(c, ZREAD_NOTEID)), (std::vector<uint32_t>{early, late, next}));
+    auto find = [&](const std::string& text, uint16_t flags, uint32_t* count) {
+        std::string key;
+        put16(key, static_cast<uint16_t>(4 + 4 + 2 + text.size()));
+        put16(key, 1);
+        put16(key, 0);
+        put16(key, static_cast<uint16_t>(2 + text.size()));
+        put16(key, 0x0500);
+        key += text;
+        ZCOLLPOS pos{};
+        ZSTATUS s = zphCollFindByKey(c, key.data(), flags, &pos, count);
+        return s ? -1 : static_cast<int>(pos.Ordinals[0]);
+    };
+    uint32_t count = 0;
+    EXPECT_EQ(find("2024-03-05", 0, &count), 1);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(find("2024-03-05 18:30", 0, &count), 2);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(find("2024-03-06", 0x0040, &count), 2);  // the last before
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(find("not a time", 0, &count), -1);
+    EXPECT_EQ(count, 0u);
+    zphCollClose(c);
+}
