@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -676,4 +677,101 @@ TEST(SpecialText, CodesExpandFromTheEntryAndTheView) {
               ZERR_BUFFER_TOO_SMALL);
     zphIDDestroy(unread);
     zphTerm();
+}
+
+// What the design lookups collect from the design collection equals what their search
+// fallback collects, for each class they ask for: the same notes, classes and flags.
+TEST_F(Collections, TheDesignCollectionAgreesWithTheSearchForEveryDesignClass) {
+    addDoc(db_, {{"S", text("doc")}});
+    addNote(db_, ZNOTE_CLASS_ICON, {{"$TITLE", text("icon")}});
+    addNote(db_, ZNOTE_CLASS_FORM | ZNOTE_CLASS_DEFAULT, {{"$TITLE", textList({"Memo"})}, {"$Flags", text("")}});
+    addNote(db_, ZNOTE_CLASS_FORM, {{"$TITLE", textList({"Sub"})}, {"$Flags", text("U")}});
+    makeView(db_, "All", {});
+    uint32_t folder = 0;
+    ASSERT_EQ(zphViewCreate(db_, db_, 0, 0, "Mine", 4, 1, 0, &folder), 0);
+    addNote(db_, ZNOTE_CLASS_FILTER, {{"$TITLE", text("Agent")}, {"$Flags", text("t")}});
+    addNote(db_, ZNOTE_CLASS_FIELD, {{"$TITLE", text("Shared")}});
+    addNote(db_, ZNOTE_CLASS_INFO | ZNOTE_CLASS_DEFAULT, {{"Body", text("about")}});
+
+    using Seen = std::vector<std::tuple<uint32_t, uint16_t, std::string>>;
+    auto flagsOf = [](const void* summary) {
+        char buf[64] = "";
+        zphSummaryGetText(summary, "$Flags", buf, sizeof buf);
+        return std::string(buf);
+    };
+    ZCOLLHANDLE coll = 0;
+    ASSERT_EQ(zphCollOpen(db_, db_, ZCOLL_DESIGN, ZCOLL_OPEN_NOCREATE, 0, &coll), 0);
+    ZCOLLPOS pos{};
+    pos.Ordinals[0] = 1;
+    ZMEMHANDLE buf = 0;
+    uint16_t len = 0;
+    uint32_t skipped = 0, returned = 0;
+    uint16_t signal = 0;
+    ASSERT_EQ(zphCollReadEntries(coll, &pos, 0, 0, 1, 0xFFFFFFFF, 0x8005, &buf, &len, &skipped, &returned, &signal), 0);
+    Seen collected;
+    const auto* p = static_cast<const unsigned char*>(zphMemLock(buf));
+    for (const unsigned char* at = p; at < p + len; at += 6 + get16(at + 6))
+        collected.emplace_back(get32(at), get16(at + 4), flagsOf(at + 6));
+    zphMemUnlock(buf);
+    zphMemFree(buf);
+    zphCollClose(coll);
+    EXPECT_EQ(collected.size(), 7u);
+
+    std::string all = compile("", "@@SELECT@@ @@102@@");
+    for (uint16_t mask : {ZNOTE_CLASS_FORM, ZNOTE_CLASS_VIEW, ZNOTE_CLASS_FILTER, ZNOTE_CLASS_FIELD, ZNOTE_CLASS_INFO}) {
+        SCOPED_TRACE(mask);
+        Seen found;
+        auto fn = [](void* ctx, const ZSEARCHMATCH* m, const void* summary) -> ZSTATUS {
+            auto* out = static_cast<std::pair<Seen*, std::string (*)(const void*)>*>(ctx);
+            if (m->matchFlags & ZSEARCH_MATCHES)
+                out->first->emplace_back(m->noteID, m->noteClass, out->second(summary));
+            return 0;
+        };
+        std::pair<Seen*, std::string (*)(const void*)> ctx{&found, +flagsOf};
+        ASSERT_EQ(zphSearch(db_, all.data(), nullptr, ZSEARCH_SUMMARY | ZSEARCH_ALL, mask, nullptr, fn, &ctx, nullptr),
+                  0);
+        Seen fromCollection;
+        for (const auto& e : collected)
+            if (std::get<1>(e) & mask)
+                fromCollection.push_back(e);
+        EXPECT_FALSE(found.empty());
+        EXPECT_EQ(found, fromCollection);
+    }
+}
+
+TEST_F(Collections, TimeKeysAreReadAsTimesAndADateMatchesAnyTimeThatDay) {
+    auto at = [](const char* text) {
+        ZTIME t{};
+        const char* p = text;
+        viewbuild::check(zphTimeFromText(nullptr, nullptr, &p, static_cast<uint16_t>(std::strlen(text)), &t), text);
+        return Value{0x0400, std::string(reinterpret_cast<const char*>(&t), sizeof t)};
+    };
+    uint32_t late = addDoc(db_, {{"Due", at("2024-03-05 18:30")}});
+    uint32_t early = addDoc(db_, {{"Due", at("2024-03-05 08:00")}});
+    uint32_t next = addDoc(db_, {{"Due", at("2024-03-06 08:00")}});
+    uint32_t view = makeView(db_, "Due", {{"Due", "Due", "", 0x0001, 0, 0}});
+    ZCOLLHANDLE c = open(view);
+    EXPECT_EQ(idsOf(readAll(c, ZREAD_NOTEID)), (std::vector<uint32_t>{early, late, next}));
+    auto find = [&](const std::string& text, uint16_t flags, uint32_t* count) {
+        std::string key;
+        put16(key, static_cast<uint16_t>(4 + 4 + 2 + text.size()));
+        put16(key, 1);
+        put16(key, 0);
+        put16(key, static_cast<uint16_t>(2 + text.size()));
+        put16(key, 0x0500);
+        key += text;
+        ZCOLLPOS pos{};
+        ZSTATUS s = zphCollFindByKey(c, key.data(), flags, &pos, count);
+        return s ? -1 : static_cast<int>(pos.Ordinals[0]);
+    };
+    uint32_t count = 0;
+    EXPECT_EQ(find("2024-03-05", 0, &count), 1);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(find("2024-03-05 18:30", 0, &count), 2);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(find("2024-03-06", 0x0040, &count), 2);  // the last before
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(find("not a time", 0, &count), -1);
+    EXPECT_EQ(count, 0u);
+    zphCollClose(c);
 }
