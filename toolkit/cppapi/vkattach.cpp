@@ -11,7 +11,6 @@
 
 namespace {
 constexpr const char* kSource = "cppapi/vkattach.cpp";
-constexpr VKSTATUS VKERR_WRONG_ITEM_TYPE = 0xC0000047u;
 }  // namespace
 
 bool IsFileObjectValue(std::uint16_t dataType, ZBLOCKID value, std::uint32_t length) {
