@@ -2,8 +2,8 @@
 // holds, so that tests can see what a store kept across processes.
 //   dbprobe <stand-in home> <path> [server] [--note <id>]... [--acl]
 // Prints one "name=value" line per property, then for each note asked for its class and
-// its items in order as the object layer loads them ("item.<id>.<n>=<name>|<flags>|<value
-// in hex>"); exits 0, or 1 with "status=0x..." when the database or a note cannot be
+// its items in order as they are stored ("item.<id>.<n>=<name>|<flags>|<value in hex>");
+// exits 0, or 1 with "status=0x..." when the database or a note cannot be
 // opened.
 // With --acl it prints the ACL: each entry in order
 // ("acl.entry.<n>=<name>|<level>|<flags>|<roles>"), the roles, the administration server
@@ -32,28 +32,28 @@ std::string hex(const std::uint8_t* bytes, int n) {
     return out;
 }
 
-int dumpNote(VkDatabase& db, std::uint32_t id) {
-    VkNote note;
-    VKSTATUS s = db.GetNote(id, &note);
-    if (s == 0)
-        s = note.Open();
-    if (s) {
+uint16_t printItem(uint16_t flags, const char* name, uint16_t nameLen, const void* value, uint32_t valueLen,
+                   void* ctx) {
+    auto* state = static_cast<std::pair<std::uint32_t, int>*>(ctx);
+    std::printf("item.%u.%d=%.*s|%u|%s\n", state->first, state->second++, nameLen, name, flags,
+                hex(static_cast<const std::uint8_t*>(value), static_cast<int>(valueLen)).c_str());
+    return 0;
+}
+
+int dumpNote(ZDBHANDLE db, std::uint32_t id) {
+    ZNOTEHANDLE note = 0;
+    if (ZSTATUS s = zphNoteOpen(db, id, 0, &note)) {
         std::printf("note.%u=status 0x%X\n", id, s);
         return 1;
     }
-    VkNoteBody* body = note.GetNoteBody();
-    std::printf("note.%u=%u|%s\n", id, body->GetNoteClass(),
-                hex(reinterpret_cast<const std::uint8_t*>(&body->GetOriginatorID()->unid), 16).c_str());
-    int n = 0;
-    VkObjectList& items = body->GetLoadedItems();
-    for (auto* o = items.GetFirstObject(); o; o = items.GetNextObject(o)) {
-        auto* item = static_cast<VkItemBody*>(o);
-        std::vector<std::uint8_t> value(item->GetValueSize());
-        item->GetValueBytes(0, item->GetValueSize(), value.data());
-        std::printf("item.%u.%d=%.*s|%u|%s\n", id, n++, item->GetNameLength(), item->GetNameBytes(),
-                    item->GetFlags(), hex(value.data(), static_cast<int>(value.size())).c_str());
-    }
-    note.Close();
+    std::uint16_t cls = 0;
+    ZOID oid{};
+    zphNoteGetHeader(note, ZNOTE_FIELD_CLASS, &cls);
+    zphNoteGetHeader(note, ZNOTE_FIELD_OID, &oid);
+    std::printf("note.%u=%u|%s\n", id, cls, hex(reinterpret_cast<const std::uint8_t*>(&oid.unid), 16).c_str());
+    std::pair<std::uint32_t, int> state{id, 0};
+    zphNoteScanItems(note, printItem, &state);
+    zphNoteClose(note);
     return 0;
 }
 
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
                 zphDbGetFTIndexState(db.GetDatabaseHandle(), &indexed, nullptr, nullptr);
                 std::printf("ftindex=%d\n", indexed);
                 for (std::uint32_t id : notes)
-                    rc |= dumpNote(db, id);
+                    rc |= dumpNote(db.GetDatabaseHandle(), id);
                 if (acl)
                     dumpAcl(db);
             } catch (VKSTATUS st) {
