@@ -504,6 +504,9 @@ TEST_F(DatabaseDesign, ADesignCollectionLargerThanOneReadIsReadWhole) {
     VkFormArray forms;
     ASSERT_EQ(db_.GetDesignNoteArray(VKDESIGN_FORM, &forms), 0u);
     EXPECT_EQ(ids(forms), made);
+    // It took a second read: failing that one fails the whole.
+    zphTestInjectStatus("zphCollReadEntries", 2, ZERR_DISK);
+    EXPECT_EQ(db_.GetDesignNoteArray(VKDESIGN_FORM, &forms), ZERR_DISK);
 }
 
 TEST_F(DatabaseDesign, FormulasEvaluateOnAnOpenNote) {
