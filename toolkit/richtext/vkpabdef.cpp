@@ -634,6 +634,20 @@ VKSTATUS VkPABDefinitionBody::SetRightMarginPercent(std::uint32_t percent) {
     return Changed();
 }
 
+namespace {
+
+// The type word holds two bits for each of the first 16 tabs; tabs beyond them are left tabs.
+std::uint32_t tabType(std::uint32_t types, std::uint32_t i) {
+    return i < 16 ? (types >> (2 * i)) & 3u : 0u;
+}
+
+void setTabType(std::uint32_t& types, std::uint32_t i, std::uint32_t kind) {
+    if (i < 16)
+        types = (types & ~(3u << (2 * i))) | (kind << (2 * i));
+}
+
+}  // namespace
+
 VKSTATUS VkPABDefinitionBody::AddTab(double position, std::uint32_t kind) {
     Check();
     const double twips = VkConvertToTwips(position, TabUnits);
@@ -651,11 +665,10 @@ VKSTATUS VkPABDefinitionBody::AddTab(double position, std::uint32_t kind) {
     }
     for (std::uint32_t i = Def.TabCount; i > at; --i) {
         Def.TabPositions[i] = Def.TabPositions[i - 1];
-        const std::uint32_t k = (Def.TabTypes >> (2 * (i - 1))) & 3u;
-        Def.TabTypes = (Def.TabTypes & ~(3u << (2 * i))) | (k << (2 * i));
+        setTabType(Def.TabTypes, i, tabType(Def.TabTypes, i - 1));
     }
     Def.TabPositions[at] = std::int16_t(t);
-    Def.TabTypes = (Def.TabTypes & ~(3u << (2 * at))) | (kind << (2 * at));
+    setTabType(Def.TabTypes, at, kind);
     ++Def.TabCount;
     return Changed();
 }
@@ -672,7 +685,7 @@ bool VkPABDefinitionBody::Equals(const VkPABDefinitionBody& other, bool ignorePA
             return false;
     for (std::uint32_t i = 0; i < std::min<std::uint32_t>(a.TabCount, 20); ++i)
         if (a.TabPositions[i] != b.TabPositions[i] ||
-            ((a.TabTypes >> (2 * i)) & 3u) != ((b.TabTypes >> (2 * i)) & 3u))
+            tabType(a.TabTypes, i) != tabType(b.TabTypes, i))
             return false;
     return true;
 }

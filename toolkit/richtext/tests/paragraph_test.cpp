@@ -102,6 +102,10 @@ TEST_F(Paragraphs, TabsStayInOrderAndAreLimited) {
     for (int i = 3; i < 20; ++i)
         ASSERT_EQ(body->AddTab(3000 + 10 * i, 0), 0u);
     EXPECT_EQ(body->AddTab(100, 0), VKERR_TAB_ARRAY_FULL);
+    // Tabs past the sixteenth have no type bits: adding them leaves the first tabs' types.
+    body->GetPABRecord(&record, &ext);
+    ASSERT_EQ(record.TabCount, 20u);
+    EXPECT_EQ(record.TabTypes, 3u | (2u << 2) | (1u << 4));
     // Tabs through a paragraph style go straight into its definition.
     VkParagraphStyle style;
     ASSERT_EQ(style.SetAlignment(2), 0u);
