@@ -1,0 +1,158 @@
+#include "groupware/fendric/fendric.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <string>
+
+#include "platform/win32/debugout.h"
+#include "repository/jopsession.h"
+
+namespace {
+
+void debug(const std::string& line) { pvo::win32::OutputDebugString("modC: " + line + "\n"); }
+
+// A folder that exists (made with mode 0700 when missing), is no link, and
+// belongs to this user alone when `mine` asks for it.
+bool privateFolder(const std::string& path, bool mine) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return !mine || (st.st_uid == ::geteuid() && (st.st_mode & 077) == 0);
+}
+
+std::string randomTag() {
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    unsigned char bytes[8] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t r = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (r < 0 && errno != EINTR) break;
+        if (r > 0) got += static_cast<std::size_t>(r);
+    }
+    std::string tag;
+    for (unsigned char b : bytes) tag += kDigits[b % 36];
+    return tag;
+}
+
+// Drops the line end ("\n", and the "\r" of a file made on another system).
+void chomp(std::string& line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+}
+
+// The value of "<!-- TAGvalue-->" in the line; false without the tag or the end.
+bool commentValue(const std::string& line, const std::string& tag, std::string& value) {
+    std::size_t at = line.find(tag);
+    if (at == std::string::npos) return false;
+    std::string rest = line.substr(at + tag.size());
+    if (rest.size() < 3 || rest.compare(rest.size() - 3, 3, "-->") != 0) return false;
+    value = rest.substr(0, rest.size() - 3);
+    return true;
+}
+
+}  // namespace
+
+namespace fendric {
+
+int databaseLocation(ZDBHANDLE db, std::string& server, std::string& file) {
+    char expanded[1024] = {};
+    if (zphDbGetPath(db, nullptr, expanded) != 0) return -1;
+    char port[64] = {}, srv[512] = {}, part[512] = {};
+    if (zphPathParse(expanded, port, srv, part) != 0) return -2;
+    server = srv[0] ? srv : "LOCAL";
+    file = part;
+    return 0;
+}
+
+bool workingFolder(std::string& folder) {
+    RzString root;
+    GetOxbypath(root);
+    std::string shared = root.str() + "Tamsel";
+    std::string own = shared + "/" + std::to_string(::geteuid());
+    if (!privateFolder(shared, false) || !privateFolder(own, true)) {
+        debug("the working folder " + own + " cannot be made or is not private");
+        return false;
+    }
+    folder = own + "/";
+    return true;
+}
+
+}  // namespace fendric
+
+std::string makePymFileName(const std::string& folder, std::uint32_t noteId) {
+    return folder + std::to_string(noteId) + "_" + std::to_string(static_cast<long long>(std::time(nullptr))) + "_" +
+           randomTag() + ".Py";
+}
+
+int updatePym(const std::string& exportedFile, ZDBHANDLE db, std::string& finalFile) {
+    debug("updatePym begins");
+    std::string server, database;
+    if (fendric::databaseLocation(db, server, database) != 0) {
+        debug("the database's path cannot be read or parsed");
+        return -4;
+    }
+    finalFile = exportedFile + "m";
+    std::ifstream in(exportedFile, std::ios::binary);
+    if (!in) {
+        debug("cannot read " + exportedFile);
+        return -5;
+    }
+    // A new file only: never one that is there already, nor through a link.
+    int fd = ::open(finalFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        debug("cannot create " + finalFile);
+        return -5;
+    }
+    std::string text;
+    std::string first;
+    std::getline(in, first);
+    text = first + "\n<!-- SN" + server + "-->\n<!-- DB" + database + "-->\n";
+    text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bool ok = !in.bad();
+    for (std::size_t done = 0; ok && done < text.size();) {
+        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += static_cast<std::size_t>(w);
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(finalFile.c_str());
+        debug("cannot write " + finalFile);
+        return -5;
+    }
+    debug("updatePym ends");
+    return 0;
+}
+
+int getDBServerInfo(const std::string& xmlFile, std::string& database, std::string& server) {
+    std::ifstream in(xmlFile, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || !std::getline(in, line)) {
+        debug("cannot read the comment lines of " + xmlFile);
+        return -1;
+    }
+    chomp(line);
+    std::string serverText, databaseText;
+    if (!commentValue(line, "<!-- SN", serverText)) {
+        debug("expected SN tag");
+        return -1;
+    }
+    if (!std::getline(in, line)) {
+        debug("expected DB tag");
+        return -1;
+    }
+    chomp(line);
+    if (!commentValue(line, "<!-- DB", databaseText)) {
+        debug("expected DB tag");
+        return -1;
+    }
+    server = serverText == "LOCAL" ? "" : serverText;
+    database = databaseText;
+    return 0;
+}
