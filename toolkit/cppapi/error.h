@@ -62,6 +62,20 @@ inline constexpr VKSTATUS VKWARN_NO_MATCH = 0xD000012Fu;
 inline constexpr VKSTATUS VKWARN_UNDELETED_OBJECTS = 0xD0000130u;
 inline constexpr VKSTATUS VKWARN_NOT_OPEN = 0xD0000131u;
 inline constexpr VKSTATUS VKWARN_ALREADY_OPEN = 0xD0000132u;
+// Reading views: navigators, their cache, entries and finds.
+inline constexpr VKSTATUS VKERR_NO_COLLECTION = 0xC000006Cu;
+inline constexpr VKSTATUS VKERR_TOO_MANY_FIND_KEYS = 0xC000006Du;
+inline constexpr VKSTATUS VKERR_FIND_KEYS_TOO_LARGE = 0xC000006Eu;
+inline constexpr VKSTATUS VKERR_NO_UNREAD_LIST = 0xC000006Fu;
+inline constexpr VKSTATUS VKERR_NOT_ON_FIND_RESULT = 0xC0000071u;
+inline constexpr VKSTATUS VKERR_CATEGORY_HAS_NO_DOCUMENT = 0xC0000073u;
+inline constexpr VKSTATUS VKERR_NO_ENTRIES = 0xC0000074u;
+inline constexpr VKSTATUS VKERR_CANNOT_CREATE_ENTRY = 0xC0000075u;
+inline constexpr VKSTATUS VKERR_SPECIAL_TEXT = 0xC0000077u;
+inline constexpr VKSTATUS VKERR_COLUMN_FORMULA = 0xC0000078u;
+inline constexpr VKSTATUS VKERR_READ_ENTRIES = 0xC0000079u;
+inline constexpr VKSTATUS VKERR_TOO_MANY_KEYS_FOR_COLUMNS = 0xC0000088u;
+inline constexpr VKSTATUS VKWARN_CACHE_DECLINED = 0xD0000148u;
 
 // An error: top four bits 0xC, or a non-zero C-interface status (high word 0).
 PVO_EXPORT bool VkIsError(VKSTATUS status);

@@ -1,7 +1,7 @@
 #pragma once
-// View positions: where an entry lies in a view's outline, as the C interface's
-// collection position holds it (its depth and its place among its siblings at every
-// level down to it), compared the way the outline orders entries.
+// View positions (where an entry lies in a view's outline: its depth and its place among
+// its siblings at every level down to it) and navigators, which walk a view's entries
+// the way a user walks its outline.
 
 #include <cstdint>
 
@@ -9,6 +9,8 @@
 #include "platform/zephrin/zephrin.h"
 #include "toolkit/cppapi/vkcommon.h"
 #include "toolkit/cppapi/vkstring.h"
+#include "toolkit/cppapi/vfcache.h"
+#include "toolkit/cppapi/vknote.h"
 
 using COLLECTIONPOSITION = ZCOLLPOS;
 
@@ -63,4 +65,200 @@ private:
     void Allocate();
 
     COLLECTIONPOSITION* Position = nullptr;
+};
+
+class VkVFEntry;
+class VkVFFindKeys;
+class VkVFFindOptions;
+class VkVFNavigatorBody;
+class VkNoteBody;
+class VkDatabaseBody;
+class VkDatabase;
+
+// Directions of a move, in the order of the navigator's Goto members.
+enum VKVFNAVIGATE : std::uint32_t {
+    VKVFNAV_CHILD,
+    VKVFNAV_FIRST,
+    VKVFNAV_FIRST_SIBLING,
+    VKVFNAV_LAST,
+    VKVFNAV_LAST_SIBLING,
+    VKVFNAV_MAIN,
+    VKVFNAV_NEXT,
+    VKVFNAV_NEXT_CATEGORY,
+    VKVFNAV_NEXT_MAIN,
+    VKVFNAV_NEXT_NONCATEGORY,
+    VKVFNAV_NEXT_PARENT,
+    VKVFNAV_NEXT_SIBLING,
+    VKVFNAV_NEXT_UNREAD,
+    VKVFNAV_NEXT_UNREAD_MAIN,
+    VKVFNAV_PARENT,
+    VKVFNAV_PREVIOUS,
+    VKVFNAV_PREVIOUS_CATEGORY,
+    VKVFNAV_PREVIOUS_MAIN,
+    VKVFNAV_PREVIOUS_NONCATEGORY,
+    VKVFNAV_PREVIOUS_PARENT,
+    VKVFNAV_PREVIOUS_SIBLING,
+    VKVFNAV_PREVIOUS_UNREAD,
+    VKVFNAV_PREVIOUS_UNREAD_MAIN,
+    VKVFNAV_COUNT
+};
+
+// Navigator open flags beside the collection's own (low 16 bits).
+inline constexpr std::uint32_t VKVFNAV_OPEN_UNREAD_LIST = 0x10000;  // fetch the user's unread list
+inline constexpr std::uint32_t VKVFNAV_OPEN_ONE_LEVEL = 0x80000;    // a find's list of matches
+
+// Entry-buffer masks the navigator, its cache and its entries read with.
+inline constexpr std::uint16_t VKVF_MASK_ENTRY = 0x8485;    // header and summary
+inline constexpr std::uint16_t VKVF_MASK_CACHE = 0xC485;    // header, position and summary
+inline constexpr std::uint16_t VKVF_MASK_NOTEID = 0x0001;
+inline constexpr std::uint16_t VKVF_MASK_UNREAD = 0x0400;
+inline constexpr std::uint16_t VKVF_MASK_COUNTS = 0x0438;
+inline constexpr std::uint32_t VKVF_ENTRY_HEADER = 10;       // note ID, class, indent, unread
+
+// A handle on a navigator body, with the current position of its walk.
+class PVO_EXPORT VkVFNavigator : public VkSmartPtr {
+public:
+    VkVFNavigator() = default;
+    VkVFNavigator(const VkVFNavigator& other);
+    VkVFNavigator& operator=(const VkVFNavigator& other);
+    // Attaches the body and starts at its start position (reset without a body).
+    VkVFNavigator& operator=(VkVFNavigatorBody* body);
+    ~VkVFNavigator() override;
+
+    VKCLASSID GetClassID() const override { return VKCLASSID_VFNAVIGATOR; }
+
+    // Each moves the position (a null entry: the position only) and fills the entry;
+    // 0xD000012F when there is no entry that way.
+    VKSTATUS GotoChild(VkVFEntry* entry) { return Goto(VKVFNAV_CHILD, entry); }
+    VKSTATUS GotoFirst(VkVFEntry* entry) { return Goto(VKVFNAV_FIRST, entry); }
+    VKSTATUS GotoFirstSibling(VkVFEntry* entry) { return Goto(VKVFNAV_FIRST_SIBLING, entry); }
+    VKSTATUS GotoLast(VkVFEntry* entry) { return Goto(VKVFNAV_LAST, entry); }
+    VKSTATUS GotoLastSibling(VkVFEntry* entry) { return Goto(VKVFNAV_LAST_SIBLING, entry); }
+    VKSTATUS GotoMain(VkVFEntry* entry) { return Goto(VKVFNAV_MAIN, entry); }
+    VKSTATUS GotoNext(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT, entry); }
+    VKSTATUS GotoNextCategory(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_CATEGORY, entry); }
+    VKSTATUS GotoNextMain(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_MAIN, entry); }
+    VKSTATUS GotoNextNonCategory(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_NONCATEGORY, entry); }
+    VKSTATUS GotoNextParent(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_PARENT, entry); }
+    VKSTATUS GotoNextSibling(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_SIBLING, entry); }
+    VKSTATUS GotoNextUnread(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_UNREAD, entry); }
+    VKSTATUS GotoNextUnreadMain(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_UNREAD_MAIN, entry); }
+    VKSTATUS GotoParent(VkVFEntry* entry) { return Goto(VKVFNAV_PARENT, entry); }
+    VKSTATUS GotoPrevious(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS, entry); }
+    VKSTATUS GotoPreviousCategory(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_CATEGORY, entry); }
+    VKSTATUS GotoPreviousMain(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_MAIN, entry); }
+    VKSTATUS GotoPreviousNonCategory(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_NONCATEGORY, entry); }
+    VKSTATUS GotoPreviousParent(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_PARENT, entry); }
+    VKSTATUS GotoPreviousSibling(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_SIBLING, entry); }
+    VKSTATUS GotoPreviousUnread(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_UNREAD, entry); }
+    VKSTATUS GotoPreviousUnreadMain(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_UNREAD_MAIN, entry); }
+    VKSTATUS Goto(std::uint32_t direction, VkVFEntry* entry);
+
+    // Finds by the keys from the current position; the count and a navigator over just
+    // the matches on request.
+    VKSTATUS Find(VkVFFindKeys& keys, VkVFFindOptions* options, VkVFEntry* entry, std::uint32_t* count,
+                  VkVFNavigator* matches);
+    // The note IDs of the navigator's documents; the table stays the navigator's.
+    VKSTATUS GetNoteIDTable(ZIDTABLE* table);
+    VkDatabase GetDatabase() const;
+    VKSTATUS Close();
+
+    const VkVFPosition& GetPosition() const { return Position; }
+    VkVFNavigatorBody* GetVFNavigatorBody() const;
+    // What every operation raises without a body (the view explains an empty navigator).
+    void SetNullBodyError(VKSTATUS status) { NullBodyStatus = status; }
+    VKSTATUS GetNullBodyError() const { return NullBodyStatus; }
+
+private:
+    VkVFNavigatorBody* CheckedBody() const;
+
+    VkVFPosition Position;
+    VKSTATUS NullBodyStatus = VKERR_NOT_INITIALIZED_OBJECT;
+};
+
+// The result of working out a move before it is read (shared with the cache).
+struct VkVFMovePlan {
+    std::uint16_t SkipCode = 0;
+    std::uint32_t SkipCount = 0;
+    std::uint32_t ReturnCount = 0;
+    bool MustSkip = false;
+    bool RangeTest = false;
+    bool Settled = false;  // no read needed: the position is already the answer
+};
+
+// An open collection of a view or folder, its level limits or list of matches, and its
+// entry cache.
+class PVO_EXPORT VkVFNavigatorBody : public VkBody {
+public:
+    // view: the view's note body (its database and note ID name the collection);
+    // start: a child navigator's parent, or a find's first match (null: the whole view);
+    // levelsOrCount: a child navigator's depth (0 all), or a find's match count. On
+    // failure *status is nonzero and the caller deletes the body.
+    VkVFNavigatorBody(VkNoteBody* view, VKSTATUS* status, ZDBHANDLE dataDb, const VkVFPosition* start,
+                      std::uint32_t levelsOrCount, std::uint32_t flags, std::uint32_t cacheSize,
+                      bool noEnvironment);
+    ~VkVFNavigatorBody() override;
+    VkVFNavigatorBody(const VkVFNavigatorBody&) = delete;
+    VkVFNavigatorBody& operator=(const VkVFNavigatorBody&) = delete;
+
+    VKCLASSID GetClassID() const override { return VKCLASSID_VFNAVIGATORBODY; }
+    VKSTATUS Close() override;
+
+    VKSTATUS Goto(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry);
+    VKSTATUS GetEntry(VkVFPosition& position, VkVFEntry* entry, bool noFill);
+    std::uint32_t GetCount();
+    bool IsInRange(const COLLECTIONPOSITION* position) const;
+    VKSTATUS GetNoteIDTable(ZIDTABLE* table);
+    VKSTATUS GetCollectionHandle(ZCOLLHANDLE* handle) const;
+    VkNoteBody* GetViewBody() const { return View.GetNoteBody(); }
+    VkDatabaseBody* GetDatabaseBody() const;
+    VKSTATUS ReadEntries(COLLECTIONPOSITION* position, std::uint16_t skipCode, std::uint32_t skipCount,
+                         std::uint16_t returnCode, std::uint32_t returnCount, std::uint16_t mask,
+                         ZMEMHANDLE* buffer, std::uint16_t* length, std::uint32_t* skipped,
+                         std::uint32_t* returned, std::uint16_t* signal);
+    VKSTATUS Find(VkVFFindKeys& keys, VkVFFindOptions* options, VkVFPosition& position, VkVFEntry* entry,
+                  std::uint32_t* count, VkVFNavigator* matches);
+
+    // Works out the read of a move from the position, which it may change (reading the
+    // entry there when the move depends on it): 0 with the plan, or the no-match warning.
+    // batch: the cache's read, which settles First without reading.
+    VKSTATUS PlanMove(std::uint32_t direction, COLLECTIONPOSITION& position, bool wantEntry, VkVFMovePlan* plan);
+    // Builds an entry body on the buffer (which it takes over) and attaches it.
+    VKSTATUS AttachEntry(VkVFEntry* entry, const COLLECTIONPOSITION& position, ZMEMHANDLE buffer,
+                         std::uint32_t length);
+
+    bool HasStart() const { return (Flags & kHasStart) != 0; }
+    bool IsOneLevel() const { return (Flags & kOneLevel) != 0; }
+    bool FirstIsCategory() const { return (Flags & kFirstCategory) != 0; }
+    const VkVFPosition& GetStart() const { return Start; }
+    ZIDTABLE GetUnreadList() const { return UnreadList; }
+    VkVFCache& GetCache() { return Cache; }
+    // The level bits of a read and the start's level limits copied into the position.
+    std::uint16_t LevelBits(COLLECTIONPOSITION& position) const;
+
+private:
+    enum : std::uint16_t {
+        kCountKnown = 0x0001,
+        kFirstCategory = 0x0004,
+        kHasStart = 0x0008,
+        kOneLevel = 0x0020,
+    };
+    VKSTATUS PlanOneLevel(std::uint32_t direction, COLLECTIONPOSITION& position, bool wantEntry,
+                          VkVFMovePlan* plan);
+    void Reset();
+
+    VkVFCache Cache;
+    ZCOLLHANDLE Collection = 0;
+    std::uint32_t Count = 0;
+    std::uint16_t Flags = 0;
+    ZIDTABLE NoteIDTable = 0;
+    VKSTATUS OpenStatus = VKERR_NO_COLLECTION;
+    VkVFPosition Start;
+    ZIDTABLE UnreadList = 0;
+    VkNote View;
+    // What a find's navigator of matches is opened with.
+    ZDBHANDLE DataDb = 0;
+    std::uint32_t OpenFlags = 0;
+    std::uint32_t CacheSize = 0;
+    bool NoEnvironment = false;
 };

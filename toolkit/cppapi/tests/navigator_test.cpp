@@ -1,0 +1,616 @@
+// Navigators over a view's collection: every direction against a model of the outline,
+// with the entry cache on and off; child navigators, counts, note-ID tables, entries,
+// find keys and find by key.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/zephrin/tests/viewbuild.h"
+#include "testsupport/groupwarefixture.h"
+#include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vfindkey.h"
+#include "toolkit/cppapi/ventbody.h"
+#include "toolkit/cppapi/vkdoc.h"
+#include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vnavbody.h"
+
+using namespace viewbuild;
+
+namespace {
+
+// One row of the outline as the stand-in reads it in one go.
+struct Model {
+    std::uint32_t id;
+    ZCOLLPOS pos;
+    std::uint16_t indent;
+    bool unread;
+    bool category() const { return (id & ZCOLL_CATEGORY) != 0; }
+    bool main() const { return !category() && indent == 0; }
+    std::uint16_t level() const { return pos.Level; }
+};
+
+std::uint16_t word16(const unsigned char* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+bool samePosition(const ZCOLLPOS& a, const ZCOLLPOS& b) {
+    return a.Level == b.Level && std::equal(a.Ordinals, a.Ordinals + a.Level + 1, b.Ordinals);
+}
+
+// Where a move in the direction from entry i ends by the outline's rules, or -1.
+int expectedMove(const std::vector<Model>& rows, std::uint32_t d, int i) {
+    const int n = static_cast<int>(rows.size());
+    auto L = [&](int k) { return rows[k].level(); };
+    auto scan = [&](int from, int step, const std::function<int(int)>& test) {
+        for (int k = from + step; k >= 0 && k < n; k += step) {
+            int r = test(k);
+            if (r != -2)
+                return r;
+        }
+        return -1;
+    };
+    auto sibling = [&](int from, int step) {
+        return scan(from, step, [&](int k) { return L(k) == L(from) ? k : (L(k) < L(from) ? -1 : -2); });
+    };
+    auto parent = [&](int from) { return scan(from, -1, [&](int k) { return L(k) < L(from) ? k : -2; }); };
+    auto edgeSibling = [&](int step) {
+        int last = i;
+        for (int k = i + step; k >= 0 && k < n && L(k) >= L(i); k += step)
+            if (L(k) == L(i))
+                last = k;
+        return last;
+    };
+    auto first = [&](int step, const std::function<bool(const Model&)>& ok) {
+        return scan(i, step, [&](int k) { return ok(rows[k]) ? k : -2; });
+    };
+    switch (d) {
+    case VKVFNAV_CHILD: return i + 1 < n && L(i + 1) > L(i) ? i + 1 : -1;
+    case VKVFNAV_FIRST: return 0;
+    case VKVFNAV_LAST: return n - 1;
+    case VKVFNAV_FIRST_SIBLING: return edgeSibling(-1);
+    case VKVFNAV_LAST_SIBLING: return edgeSibling(1);
+    case VKVFNAV_MAIN:
+        if (rows[i].category())
+            return -1;
+        return rows[i].main() ? i : first(-1, [](const Model& m) { return m.main(); });
+    case VKVFNAV_NEXT: return i + 1 < n ? i + 1 : -1;
+    case VKVFNAV_PREVIOUS: return i - 1;
+    case VKVFNAV_NEXT_CATEGORY: return first(1, [](const Model& m) { return m.category(); });
+    case VKVFNAV_PREVIOUS_CATEGORY: return first(-1, [](const Model& m) { return m.category(); });
+    case VKVFNAV_NEXT_MAIN: return first(1, [](const Model& m) { return m.main(); });
+    case VKVFNAV_PREVIOUS_MAIN: return first(-1, [](const Model& m) { return m.main(); });
+    case VKVFNAV_NEXT_NONCATEGORY: return first(1, [](const Model& m) { return !m.category(); });
+    case VKVFNAV_PREVIOUS_NONCATEGORY: return first(-1, [](const Model& m) { return !m.category(); });
+    case VKVFNAV_NEXT_PARENT: return scan(i, 1, [&](int k) { return L(k) < L(i) ? k : -2; });
+    case VKVFNAV_PARENT: return parent(i);
+    case VKVFNAV_PREVIOUS_PARENT: {
+        int p = parent(i);
+        return p < 0 ? -1 : sibling(p, -1);
+    }
+    case VKVFNAV_NEXT_SIBLING: return sibling(i, 1);
+    case VKVFNAV_PREVIOUS_SIBLING: return sibling(i, -1);
+    case VKVFNAV_NEXT_UNREAD: return first(1, [](const Model& m) { return m.unread; });
+    case VKVFNAV_PREVIOUS_UNREAD: return first(-1, [](const Model& m) { return m.unread; });
+    case VKVFNAV_NEXT_UNREAD_MAIN: return first(1, [](const Model& m) { return m.unread && m.main(); });
+    case VKVFNAV_PREVIOUS_UNREAD_MAIN: return first(-1, [](const Model& m) { return m.unread && m.main(); });
+    default: return -1;
+    }
+}
+
+class Navigators : public Layer {
+protected:
+    void SetUp() override {
+        Layer::SetUp();
+        testsupport::buildDatabase(*session_, {"navigate.hzf", "Navigation", {}, "", ""}, &db_);
+        h_ = db_.GetDatabaseHandle();
+    }
+    void TearDown() override {
+        VkSetThrowMode(false);
+        nav_ = VkVFNavigator();
+        view_ = VkNote();
+        db_.Close();
+        db_ = VkDatabase();
+        Layer::TearDown();
+    }
+
+    // A categorized view ("Cat" categorized, "Subj" sorted) of generated documents: some
+    // in two categories, some in none, response chains, every third unread.
+    std::uint32_t generate(int count, unsigned seed, const std::string& name = "Generated") {
+        std::mt19937 rng(seed);
+        std::vector<ZUNID> unids;
+        for (int i = 0; i < count; ++i) {
+            std::vector<Item> items;
+            std::string subject = "s" + std::to_string(rng() % 1000);
+            items.push_back({"Subj", text(subject)});
+            if (i > 0 && rng() % 4 == 0) {
+                items.push_back({"$REF", refTo(unids[rng() % unids.size()])});
+            } else {
+                int kind = static_cast<int>(rng() % 6);
+                if (kind == 0)
+                    items.push_back({"Cat", textList({"c" + std::to_string(rng() % 5), "c" + std::to_string(rng() % 5)})});
+                else if (kind != 1)
+                    items.push_back({"Cat", text("c" + std::to_string(rng() % 5))});
+            }
+            ZUNID unid{};
+            std::uint32_t id = addDoc(h_, items, &unid);
+            unids.push_back(unid);
+            if (i % 3 == 0)
+                zphUnreadMark(h_, nullptr, id, 1);
+        }
+        return makeView(h_, name, {{"Cat", "Category", "", 0x0003, 0x0100, 0}, {"Subj", "Subject", "", 0x0001, 0, 0}});
+    }
+
+    // The outline as the stand-in reads it.
+    std::vector<Model> outline(std::uint32_t view) {
+        ZIDTABLE unread = 0;
+        zphDbGetUnreadTable(h_, nullptr, 1, &unread);
+        ZCOLLHANDLE coll = 0;
+        check(zphCollOpen(h_, h_, view, 0, unread, &coll), "open");
+        std::vector<Model> rows;
+        ZCOLLPOS pos{};
+        std::uint16_t skip = 1;
+        for (;;) {
+            ZMEMHANDLE buffer = 0;
+            std::uint16_t len = 0, signal = 0;
+            std::uint32_t skipped = 0, returned = 0;
+            std::uint16_t mask = ZREAD_NOTEID | ZREAD_INDENT | ZREAD_UNREAD | ZREAD_POSITION;
+            ZSTATUS s = zphCollReadEntries(coll, &pos, ZNAV_NEXT, skip, ZNAV_NEXT, 0xFFFFFFFF, mask, &buffer, &len,
+                                           &skipped, &returned, &signal);
+            if (s || !buffer)
+                break;
+            for (const Row& r : parseBuffer(buffer, len, mask))
+                rows.push_back({r.id, r.pos, r.indent, r.unread != 0});
+            zphMemFree(buffer);
+            if (!(signal & ZREAD_SIGNAL_MORE))
+                break;
+            skip = 0;
+        }
+        zphCollClose(coll);
+        zphIDDestroy(unread);
+        return rows;
+    }
+
+    VkNoteBody* viewBody(std::uint32_t view) {
+        view_ = VkNote(&db_, view);
+        EXPECT_EQ(view_.Open(), 0u);
+        return view_.GetNoteBody();
+    }
+
+    // A navigator body over the view; the handle in nav_ unless another is given.
+    VKSTATUS open(std::uint32_t view, std::uint32_t flags, std::uint32_t cacheSize, const VkVFPosition* start = nullptr,
+                  std::uint32_t levels = 0, VkVFNavigator* into = nullptr) {
+        VKSTATUS status = 0;
+        auto* body = new VkVFNavigatorBody(viewBody(view), &status, h_, start, levels, flags, cacheSize, true);
+        if (status) {
+            delete body;
+            return status;
+        }
+        *(into ? into : &nav_) = body;
+        return 0;
+    }
+
+    VkDatabase db_;
+    ZDBHANDLE h_ = 0;
+    VkNote view_;
+    VkVFNavigator nav_;
+};
+
+// Every direction from every entry of a small tree ends where the outline's rules say,
+// with the cache off, with a short cache and with the default one.
+TEST_F(Navigators, EveryDirectionFromEveryEntryFollowsTheOutline) {
+    std::uint32_t view = generate(40, 7);
+    std::vector<Model> rows = outline(view);
+    ASSERT_GT(rows.size(), 45u);
+    ASSERT_TRUE(rows[0].category());
+    for (std::uint32_t cache : {0u, 5u, 100u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        ASSERT_EQ(open(view, VKVFNAV_OPEN_UNREAD_LIST, cache), 0u);
+        EXPECT_EQ(nav_.GetVFNavigatorBody()->GetCount(), rows.size());
+        VkVFEntry entry;
+        ASSERT_EQ(nav_.GotoFirst(&entry), 0u);
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+            ASSERT_TRUE(samePosition(*nav_.GetPosition().GetCollectionPosition(), rows[i].pos)) << i;
+            for (std::uint32_t d = 0; d < VKVFNAV_COUNT; ++d) {
+                VkVFNavigator probe(nav_);
+                VkVFEntry got;
+                VKSTATUS s = probe.Goto(d, &got);
+                int want = expectedMove(rows, d, i);
+                if (want < 0) {
+                    EXPECT_EQ(s, VKWARN_NO_MATCH) << "from " << i << " direction " << d;
+                    continue;
+                }
+                ASSERT_EQ(s, 0u) << "from " << i << " direction " << d;
+                EXPECT_TRUE(samePosition(*probe.GetPosition().GetCollectionPosition(), rows[want].pos))
+                    << "from " << i << " direction " << d << " expected " << want;
+                ASSERT_NE(got.GetVFEntryBody(), nullptr);
+                EXPECT_EQ(got.GetVFEntryBody()->GetNoteID(), rows[want].id) << "from " << i << " direction " << d;
+                EXPECT_EQ(got.GetVFEntryBody()->IsUnread(), rows[want].unread);
+                // Without an entry only the position moves, to the same place.
+                VkVFNavigator bare(nav_);
+                ASSERT_EQ(bare.Goto(d, nullptr), 0u);
+                EXPECT_TRUE(samePosition(*bare.GetPosition().GetCollectionPosition(), rows[want].pos));
+            }
+            if (i + 1 < static_cast<int>(rows.size())) {
+                ASSERT_EQ(nav_.GotoNext(nullptr), 0u);
+            }
+        }
+        nav_ = VkVFNavigator();
+    }
+}
+
+// The generated view of 500 documents walks the same with the cache on and off, and
+// the walks pick the entries the outline says.
+TEST_F(Navigators, AGeneratedViewWalksTheSameWithTheCacheOnAndOff) {
+    std::uint32_t view = generate(500, 11);
+    std::vector<Model> rows = outline(view);
+    ASSERT_GT(rows.size(), 550u);
+    struct Walk {
+        std::uint32_t start, step;
+        std::function<bool(const Model&)> picks;
+        bool backwards;
+    };
+    const std::vector<Walk> walks = {
+        {VKVFNAV_FIRST, VKVFNAV_NEXT, [](const Model&) { return true; }, false},
+        {VKVFNAV_LAST, VKVFNAV_PREVIOUS, [](const Model&) { return true; }, true},
+        {VKVFNAV_FIRST, VKVFNAV_NEXT_CATEGORY, [](const Model& m) { return m.category(); }, false},
+        {VKVFNAV_LAST, VKVFNAV_PREVIOUS_MAIN, [](const Model& m) { return m.main(); }, true},
+        {VKVFNAV_FIRST, VKVFNAV_NEXT_MAIN, [](const Model& m) { return m.main(); }, false},
+        {VKVFNAV_FIRST, VKVFNAV_NEXT_NONCATEGORY, [](const Model& m) { return !m.category(); }, false},
+        {VKVFNAV_FIRST, VKVFNAV_NEXT_UNREAD, [](const Model& m) { return m.unread; }, false},
+        {VKVFNAV_LAST, VKVFNAV_PREVIOUS_UNREAD_MAIN, [](const Model& m) { return m.unread && m.main(); }, true},
+        {VKVFNAV_FIRST, VKVFNAV_NEXT_SIBLING, [](const Model& m) { return m.level() == 0; }, false},
+    };
+    for (std::uint32_t cache : {0u, 100u, 7u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        ASSERT_EQ(open(view, VKVFNAV_OPEN_UNREAD_LIST, cache), 0u);
+        for (const Walk& w : walks) {
+            SCOPED_TRACE("step " + std::to_string(w.step));
+            std::vector<std::uint32_t> want;
+            for (const Model& m : rows)
+                if (w.picks(m))
+                    want.push_back(m.id);
+            if (w.backwards)
+                std::reverse(want.begin(), want.end());
+            std::vector<std::uint32_t> got;
+            VkVFEntry entry;
+            ASSERT_EQ(nav_.Goto(w.start, &entry), 0u);
+            if (w.picks(rows[w.backwards ? rows.size() - 1 : 0]))
+                got.push_back(entry.GetVFEntryBody()->GetNoteID());
+            VKSTATUS s;
+            while ((s = nav_.Goto(w.step, &entry)) == 0)
+                got.push_back(entry.GetVFEntryBody()->GetNoteID());
+            EXPECT_EQ(s, VKWARN_NO_MATCH);
+            EXPECT_EQ(got, want);
+        }
+        // The note-ID table holds every document once, whatever its categories.
+        ZIDTABLE ids = 0;
+        ASSERT_EQ(nav_.GetNoteIDTable(&ids), 0u);
+        EXPECT_EQ(zphIDEntries(ids), 500u);
+        ZIDTABLE again = 0;
+        ASSERT_EQ(nav_.GetNoteIDTable(&again), 0u);
+        EXPECT_EQ(again, ids);
+        nav_ = VkVFNavigator();
+    }
+}
+
+// A child navigator walks only below its start, as deep as its levels allow, and counts
+// what it walks.
+TEST_F(Navigators, ChildNavigatorsKeepToTheirSubtreeAndLevels) {
+    std::uint32_t view = generate(60, 3);
+    std::vector<Model> rows = outline(view);
+    // The category with the deepest subtree.
+    int parent = -1;
+    size_t best = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].category())
+            continue;
+        size_t end = i + 1;
+        bool deep = false;
+        while (end < rows.size() && rows[end].level() > 0)
+            deep |= rows[end++].level() > 1;
+        if (deep && end - i > best)
+            best = end - i, parent = static_cast<int>(i);
+    }
+    ASSERT_GE(parent, 0);
+    std::vector<int> subtree;
+    for (size_t k = parent + 1; k < rows.size() && rows[k].level() > 0; ++k)
+        subtree.push_back(static_cast<int>(k));
+    VkVFPosition start(&rows[parent].pos);
+    for (std::uint32_t levels : {0u, 1u}) {
+        for (std::uint32_t cache : {0u, 100u}) {
+            SCOPED_TRACE("levels " + std::to_string(levels) + " cache " + std::to_string(cache));
+            VkVFNavigator child;
+            ASSERT_EQ(open(view, 0, cache, &start, levels, &child), 0u);
+            const ZCOLLPOS& p = *child.GetPosition().GetCollectionPosition();
+            EXPECT_EQ(p.Level, 1);
+            EXPECT_EQ(p.MinLevel, 1);
+            EXPECT_EQ(p.MaxLevel, levels ? 1 : 31);
+            std::vector<std::uint32_t> want;
+            for (int k : subtree)
+                if (!levels || rows[k].level() == 1)
+                    want.push_back(rows[k].id);
+            EXPECT_EQ(child.GetVFNavigatorBody()->GetCount(), want.size());
+            std::vector<std::uint32_t> got;
+            VkVFEntry e;
+            for (VKSTATUS s = child.GotoFirst(&e); s == 0; s = child.GotoNext(&e))
+                got.push_back(e.GetVFEntryBody()->GetNoteID());
+            EXPECT_EQ(got, want);
+            // Backwards from the last, and never up out of the subtree.
+            got.clear();
+            for (VKSTATUS s = child.GotoLast(&e); s == 0; s = child.GotoPrevious(&e))
+                got.insert(got.begin(), e.GetVFEntryBody()->GetNoteID());
+            EXPECT_EQ(got, want);
+            ASSERT_EQ(child.GotoFirst(nullptr), 0u);
+            EXPECT_EQ(child.GotoParent(nullptr), VKWARN_NO_MATCH);
+            EXPECT_EQ(child.GotoPreviousSibling(nullptr), VKWARN_NO_MATCH);
+            // Its documents' note IDs, once each.
+            ZIDTABLE ids = 0;
+            ASSERT_EQ(child.GetNoteIDTable(&ids), 0u);
+            std::vector<std::uint32_t> docs = want;
+            std::sort(docs.begin(), docs.end());
+            docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+            EXPECT_EQ(zphIDEntries(ids), docs.size());
+            for (std::uint32_t id : docs)
+                EXPECT_TRUE(zphIDIsPresent(ids, id));
+            // Counts of the first child as this navigator walks it.
+            ASSERT_EQ(child.GotoFirst(&e), 0u);
+            int first = subtree[0];
+            std::uint32_t below = 0;
+            for (size_t k = first + 1; k < rows.size() && rows[k].level() > rows[first].level(); ++k)
+                below += !levels;
+            EXPECT_EQ(e.GetVFEntryBody()->GetDescendantCount(), below);
+            EXPECT_GE(e.GetVFEntryBody()->GetSiblingCount(), 1u);
+        }
+    }
+    // A start that has no children, and one without a buffer.
+    int leaf = subtree.back();
+    VkVFPosition none(&rows[leaf].pos);
+    VkVFNavigator child;
+    EXPECT_EQ(open(view, 0, 100, &none, 0, &child), 0xC0000003u);
+    VkVFPosition empty(static_cast<const COLLECTIONPOSITION*>(nullptr));
+    empty = static_cast<const COLLECTIONPOSITION*>(nullptr);
+    EXPECT_EQ(open(view, 0, 100, &empty, 0, &child), 0xC0000021u);
+}
+
+TEST_F(Navigators, EmptyViewsMissingUnreadListsAndBadArguments) {
+    std::uint32_t view = makeView(h_, "Empty", {{"Subj", "Subject", "", 0x0001, 0, 0}});
+    ASSERT_EQ(open(view, 0, 100), 0u);
+    EXPECT_EQ(nav_.GetVFNavigatorBody()->GetCount(), 0u);
+    VkVFEntry e;
+    for (std::uint32_t d = 0; d < VKVFNAV_COUNT; ++d)
+        EXPECT_EQ(nav_.Goto(d, &e), VKWARN_NO_MATCH) << d;
+    EXPECT_EQ(e.GetVFEntryBody(), nullptr);
+
+    addDoc(h_, {{"Subj", text("a")}});
+    addDoc(h_, {{"Subj", text("b")}});
+    ASSERT_EQ(open(view, 0, 0), 0u);
+    EXPECT_EQ(nav_.GotoNextUnread(&e), 0xC000006Fu);
+    EXPECT_EQ(nav_.Goto(VKVFNAV_COUNT, &e), 0xC000001Bu);
+    // First without an entry is settled without reading.
+    zphTestInjectStatus("zphCollReadEntries", 1, ZERR_DISK);
+    EXPECT_EQ(nav_.GotoFirst(nullptr), 0u);
+    EXPECT_EQ(nav_.GotoNext(&e), ZERR_DISK);
+    zphTestReset();
+    ASSERT_EQ(nav_.GotoNext(&e), 0u);
+    VkVFNavigator copy(nav_);
+    EXPECT_EQ(nav_.Close(), 0u);
+    EXPECT_EQ(copy.GotoFirst(&e), 0xC000006Cu);
+    // A handle without a body raises the status it was given.
+    VkVFNavigator bare;
+    EXPECT_EQ(bare.GotoNext(&e), 0xC0000020u);
+    bare.SetNullBodyError(0xC0000067u);
+    EXPECT_EQ(bare.GotoNext(&e), 0xC0000067u);
+    EXPECT_EQ(thrownBy([&] { bare.GetDatabase(); }), 0xC0000067u);
+    // A collection that cannot be opened.
+    VkVFNavigator failed;
+    zphTestInjectStatus("zphCollOpen", 1, ZERR_NO_COLLECTION);
+    EXPECT_EQ(open(view, 0, 100, nullptr, 0, &failed), ZERR_NO_COLLECTION);
+}
+
+// The cache reads runs of entries and answers moves inside them without reading.
+TEST_F(Navigators, TheCacheAnswersFromItsRunAndRefillsAtItsEdges) {
+    std::uint32_t flat = makeView(h_, "Flat", {{"Subj", "Subject", "", 0x0001, 0, 0}}, "", 0x0002);
+    for (int i = 0; i < 40; ++i)
+        addDoc(h_, {{"Subj", text("s" + std::to_string(100 + i))}});
+    ASSERT_EQ(open(flat, 0, 100), 0u);
+    VkVFCache& cache = nav_.GetVFNavigatorBody()->GetCache();
+    VkVFEntry e;
+    ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+    EXPECT_EQ(cache.GetCount(), 40u);
+    EXPECT_EQ(cache.GetOffset(), 0);
+    zphTestInjectStatus("zphCollReadEntries", 1, ZERR_DISK);
+    ASSERT_EQ(nav_.GotoLast(&e), 0u);
+    EXPECT_EQ(nav_.GetPosition().GetCollectionPosition()->Ordinals[0], 40u);
+    ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+    EXPECT_EQ(nav_.GetPosition().GetCollectionPosition()->Ordinals[0], 1u);
+    EXPECT_EQ(nav_.GotoPrevious(&e), VKWARN_NO_MATCH);
+    zphTestReset();
+
+    for (int i = 40; i < 500; ++i)
+        addDoc(h_, {{"Subj", text("s" + std::to_string(100 + i))}});
+    ASSERT_EQ(open(flat, 0, 100), 0u);
+    VkVFCache& big = nav_.GetVFNavigatorBody()->GetCache();
+    ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+    EXPECT_EQ(big.GetCount(), 100u);
+    EXPECT_EQ(big.GetOffset(), -1);
+    for (int i = 1; i < 100; ++i)
+        ASSERT_EQ(nav_.GotoNext(nullptr), 0u);
+    ASSERT_EQ(big.GetCurrent(), 99);
+    ASSERT_EQ(nav_.GotoNext(&e), 0u);  // the 101st: a new run starts there
+    EXPECT_EQ(big.GetCurrent(), 0);
+    EXPECT_EQ(nav_.GetPosition().GetCollectionPosition()->Ordinals[0], 101u);
+    // Back from the first of that run: a run read backwards, ending on the target.
+    ASSERT_EQ(nav_.GotoPrevious(&e), 0u);
+    EXPECT_EQ(nav_.GetPosition().GetCollectionPosition()->Ordinals[0], 100u);
+    EXPECT_EQ(big.GetCurrent(), static_cast<std::int32_t>(big.GetCount()) - 1);
+    EXPECT_EQ(big.GetCount(), 100u);
+
+    // The setting turns it off (or sets its size) for navigators that read it.
+    ASSERT_EQ(session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"),
+                                             VkString::FromGMBCS("0")),
+              0u);
+    VKSTATUS status = 0;
+    VkVFNavigatorBody* body = new VkVFNavigatorBody(viewBody(flat), &status, h_, nullptr, 0, 0, 100, false);
+    ASSERT_EQ(status, 0u);
+    nav_ = body;
+    ASSERT_EQ(nav_.GotoNext(&e), 0u);
+    EXPECT_EQ(body->GetCache().GetMaxCount(), 0u);
+    EXPECT_EQ(body->GetCache().GetCount(), 0u);
+    session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"), VkString::FromGMBCS("x"));
+    body = new VkVFNavigatorBody(viewBody(flat), &status, h_, nullptr, 0, 0, 100, false);
+    nav_ = body;
+    EXPECT_EQ(body->GetCache().GetMaxCount(), 100u);
+}
+
+class Finds : public Navigators {
+protected:
+    void SetUp() override {
+        Navigators::SetUp();
+        // Category "a": Apple, apple pie, Apricot; "b": Banana; and Cherry in both.
+        for (auto [cat, subj] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+                 {{"a"}, "Apple"}, {{"a"}, "apple pie"}, {{"a"}, "Apricot"}, {{"b"}, "Banana"}, {{"a", "b"}, "Cherry"}})
+            ids[subj] = addDoc(h_, {{"Cat", textList(cat)}, {"Subj", text(subj)}});
+        view = makeView(h_, "Fruit", {{"Cat", "Category", "", 0x0003, 0x0100, 0}, {"Subj", "Subject", "", 0x0001, 0, 0}});
+        ASSERT_EQ(open(view, 0, 100), 0u);
+    }
+    VkVFFindKeys keys(std::initializer_list<const char*> texts) {
+        VkVFFindKeys k;
+        for (const char* t : texts)
+            k.Append(VkString::FromGMBCS(t));
+        return k;
+    }
+    std::map<std::string, std::uint32_t> ids;
+    std::uint32_t view = 0;
+};
+
+TEST_F(Finds, KeysFindCategoriesDocumentsAndRuns) {
+    VkVFFindOptions whole;
+    whole.SetMatchWholeWord(true);
+    struct Case {
+        std::vector<const char*> keys;
+        VkVFFindOptions* options;
+        VKSTATUS status;
+        std::uint32_t count;
+        std::string doc;  // empty: a category
+    };
+    const std::vector<Case> cases = {
+        {{"a"}, nullptr, 0, 1, ""},              // one equal key lands on the category
+        {{"a", "apple"}, nullptr, 0, 2, "Apple"},  // partial, any case: Apple, apple pie
+        {{"a", "apple"}, &whole, 0, 1, "Apple"},
+        {{"b", "cherry"}, &whole, 0, 1, "Cherry"},
+        {{"a", "kiwi"}, nullptr, VKWARN_NO_MATCH, 0, ""},
+        {{"z"}, nullptr, VKWARN_NO_MATCH, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys[0]) + (c.keys.size() > 1 ? std::string("/") + c.keys[1] : ""));
+        VkVFFindKeys k;
+        for (const char* t : c.keys)
+            k.Append(VkString::FromGMBCS(t));
+        VkVFEntry e;
+        std::uint32_t count = 99;
+        VkVFNavigator copy(nav_);
+        ASSERT_EQ(copy.Find(k, c.options, &e, &count, nullptr), c.status);
+        EXPECT_EQ(count, c.count);
+        if (c.status)
+            continue;
+        ASSERT_NE(e.GetVFEntryBody(), nullptr);
+        if (c.doc.empty())
+            EXPECT_EQ(e.GetVFEntryBody()->GetKind(), VKVFENTRY_CATEGORY);
+        else
+            EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids[c.doc]);
+        // The navigator now stands there.
+        EXPECT_TRUE(copy.GetPosition() == e.GetVFEntryBody()->GetPosition());
+    }
+    VkVFFindKeys three = keys({"a", "b", "c"});
+    EXPECT_EQ(nav_.Find(three, nullptr, nullptr, nullptr, nullptr), 0xC0000088u);
+    VkVFFindKeys none;
+    EXPECT_EQ(nav_.Find(none, nullptr, nullptr, nullptr, nullptr), 0xC0000021u);
+}
+
+TEST_F(Finds, AMatchNavigatorHoldsExactlyTheMatches) {
+    // "a" then "Ap": Apple, apple pie, Apricot; Cherry follows them under "a".
+    VkVFFindKeys k = keys({"a", "ap"});
+    for (std::uint32_t cache : {0u, 100u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        ASSERT_EQ(open(view, 0, cache), 0u);
+        VkVFNavigator matches;
+        std::uint32_t count = 0;
+        ASSERT_EQ(nav_.Find(k, nullptr, nullptr, &count, &matches), 0u);
+        ASSERT_EQ(count, 3u);
+        EXPECT_EQ(matches.GetVFNavigatorBody()->GetCount(), 3u);
+        std::vector<std::uint32_t> got;
+        VkVFEntry e;
+        VKSTATUS s = matches.GotoFirst(&e);
+        for (; s == 0; s = matches.GotoNext(&e))
+            got.push_back(e.GetVFEntryBody()->GetNoteID());
+        EXPECT_EQ(s, VKWARN_NO_MATCH);
+        EXPECT_EQ(got, (std::vector<std::uint32_t>{ids["Apple"], ids["apple pie"], ids["Apricot"]}));
+        if (cache) {
+            EXPECT_LE(matches.GetVFNavigatorBody()->GetCache().GetCount(), 3u);
+        }
+        ASSERT_EQ(matches.GotoLast(&e), 0u);
+        EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["Apricot"]);
+        ASSERT_EQ(matches.GotoPrevious(&e), 0u);
+        EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["apple pie"]);
+        EXPECT_EQ(matches.GotoChild(&e), VKWARN_NO_MATCH);
+        EXPECT_EQ(matches.GotoParent(&e), VKWARN_NO_MATCH);
+        EXPECT_EQ(matches.GotoNextCategory(&e), VKWARN_NO_MATCH);
+        ZIDTABLE table = 0;
+        ASSERT_EQ(matches.GetNoteIDTable(&table), 0u);
+        EXPECT_EQ(zphIDEntries(table), 3u);
+        EXPECT_EQ(matches.Find(k, nullptr, nullptr, nullptr, nullptr), 0xC0000071u);
+    }
+    // A "less than" run ends at its match: the navigator still starts at the first.
+    VkVFFindOptions less;
+    less.SetComparison(VKVFCOMPARISON_LESS);
+    VkVFFindKeys b = keys({"a", "c"});
+    VkVFNavigator before;
+    std::uint32_t count = 0;
+    ASSERT_EQ(nav_.Find(b, &less, nullptr, &count, &before), 0u);
+    ASSERT_EQ(count, 3u);
+    VkVFEntry e;
+    ASSERT_EQ(before.GotoFirst(&e), 0u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["Apple"]);
+    // A count the interface cannot give: found again without one, and counted as one.
+    zphTestInjectStatus("zphCollFindByKey", 1, ZERR_COUNT_UNAVAILABLE);
+    count = 0;
+    ASSERT_EQ(nav_.Find(k, nullptr, nullptr, &count, nullptr), 0u);
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(Finds, EntriesKnowTheirKindCountsAndDocument) {
+    VkVFEntry e;
+    ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+    VkVFEntryBody* cat = e.GetVFEntryBody();
+    EXPECT_EQ(cat->GetKind(), VKVFENTRY_CATEGORY);
+    EXPECT_EQ(cat->GetChildCount(), 4u);       // Apple, apple pie, Apricot, Cherry
+    EXPECT_EQ(cat->GetDescendantCount(), 4u);
+    EXPECT_EQ(cat->GetSiblingCount(), 2u);
+    VkDocument doc;
+    EXPECT_EQ(e.GetDocument(&doc), 0xC0000073u);
+    EXPECT_EQ(e.GetDocument(nullptr), 0xC0000019u);
+    ASSERT_EQ(nav_.GotoChild(&e), 0u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetKind(), VKVFENTRY_MAIN);
+    ASSERT_EQ(e.GetDocument(&doc), 0u);
+    EXPECT_EQ(doc.GetNoteID(), ids["Apple"]);
+    ASSERT_EQ(doc.Open(), 0u);
+    EXPECT_TRUE(doc.HasItem(VkString::FromGMBCS("Subj")));
+    doc.Close();
+    // The summary travels with the entry, and outlives the navigator's close.
+    VkVFEntry kept = e;
+    ASSERT_EQ(nav_.Close(), 0u);
+    const unsigned char* summary = kept.GetVFEntryBody()->LockSummary();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_GE(word16(summary + 2), 2u);
+    kept.GetVFEntryBody()->UnlockSummary();
+    VkVFEntry empty;
+    EXPECT_EQ(empty.GetDocument(&doc), 0xC0000020u);
+}
+
+}  // namespace
