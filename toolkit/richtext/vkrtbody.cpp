@@ -51,7 +51,8 @@ VKSTATUS VkRichTextBody::Close() {
     if (RTClosed)
         return VKWARN_NOT_OPEN;
     RTClosed = 1;
-    if (VkRTObjectBody* root = Root.GetRTObjectBody()) {
+    if (auto* root = dynamic_cast<VkRTContainerBody*>(Root.GetRTObjectBody())) {
+        root->DetachFromRichText();
         if (!root->IsClosed())
             root->Close();
     }
@@ -128,7 +129,7 @@ VKSTATUS VkRichTextBody::Initialize() {
         return 0;
     ParseState = 1;
     auto* root = new VkRTContainerBody(0);
-    root->SetType(VKRTTYPE_ROOT_CONTAINER);
+    root->AttachToRichText(this);
     Root = VkRTContainer(root);
     std::vector<std::unique_ptr<VkMemoryBlock>> blocks = ValueBlocks();
     std::vector<const VkMemoryBlock*> values;

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "toolkit/cppapi/session.h"
+#include "toolkit/cppapi/vkfont.h"
+#include "toolkit/richtext/vkrtcrsr.h"
 
 namespace {
 
@@ -709,3 +711,113 @@ VKSTATUS VkStylizedTextBody::TrimToRange(const VkRTObject& start, const VkRTObje
     }
     return 0;
 }
+
+// ---- Font styles -----------------------------------------------------------------
+
+VKSTATUS VkStylizedText::GetFontStyle(VkFontStyle* out) const {
+    VkStylizedTextBody* body = GetStylizedTextBody();
+    if (!body)
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return body->GetFontStyle(out);
+}
+
+VKSTATUS VkStylizedText::SetFontStyle(const VkFontStyle& style) {
+    VkStylizedTextBody* body = GetStylizedTextBody();
+    if (!body)
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return body->SetFontStyle(style);
+}
+
+VKSTATUS VkStylizedTextBody::GetFontStyle(VkFontStyle* out) const {
+    if (!out)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    *out = VkFontStyle(FontID);
+    if (Color.IsRGB() || Color.IsNoColor() || Color.IsSystemColor())
+        return out->SetColor(Color);
+    return 0;
+}
+
+namespace {
+
+// The run's font and colour after merging the parts of a style that the mask selects.
+VKSTATUS mergeInto(VkStylizedTextBody* run, const VkFontStyle& style, std::uint32_t mask) {
+    if (style.IsNull())
+        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    VkFontStyle mine;
+    VKSTATUS status = run->GetFontStyle(&mine);
+    if (!VkIsError(status))
+        status = mine.Merge(style, mask);
+    if (!VkIsError(status))
+        status = run->SetFontID(mine.GetFontID());
+    // The colour goes only with the colour part, so that styling a range's attributes
+    // keeps the colours of its runs.
+    if (!VkIsError(status) && (mask & VKFONTMERGE_COLOR))
+        status = run->ApplyColor(mine.GetColor());
+    if (!VkIsError(status))
+        status = run->SetModified(true);
+    return VkIsError(status) ? VkRaiseStatus(status) : 0;
+}
+
+}  // namespace
+
+VKSTATUS VkStylizedTextBody::SetFontStyle(const VkFontStyle& style) {
+    return mergeInto(this, style, 0xFFFFFFFFu);
+}
+
+VKSTATUS VkStylizedTextBody::SetFontStyleAt(const VkRTCursor& cursor, const VkFontStyle& style) {
+    VkRTCursorBody* at = cursor.GetRTCursorBody();
+    if (!at || !at->RTElement.HasOffset() || at->RTElement.GetRTObjectBody() != this)
+        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    const std::uint32_t offset = at->RTElement.GetOffset() + at->After;
+    if (offset <= 1)
+        return SetFontStyle(style);
+    if (offset > GetCharacterCount())
+        return 0;
+    VKSTATUS status = Split(offset);
+    if (VkIsError(status))
+        return status;
+    VkRTObject tail;
+    GetNextSibling(&tail);
+    return static_cast<VkStylizedTextBody*>(tail.GetRTObjectBody())->SetFontStyle(style);
+}
+
+VKSTATUS VkStylizedTextBody::SetFontStyleRange(const VkRTCursor& start, const VkRTCursor& end,
+                                               const VkFontStyle& style, std::uint32_t mask) {
+    if (end < start)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    const std::uint32_t count = GetCharacterCount();
+    VkRTCursorBody* s = start.GetRTCursorBody();
+    VkRTCursorBody* e = end.GetRTCursorBody();
+    auto before = [&](VkRTCursorBody* c) {
+        return std::min(c->RTElement.GetOffset() - 1 + c->After, count);
+    };
+    std::uint32_t from = 0, to = count;
+    if (s->RTElement.GetRTObjectBody() == this)
+        from = before(s);
+    else if (!s->RTElement.IsBefore(VkRTObject(this)) || (s->After && s->RTElement.GetRTObjectBody() == this))
+        return 0;
+    if (e->RTElement.GetRTObjectBody() == this)
+        to = before(e);
+    else if (!VkRTObject(this).IsBefore(e->RTElement))
+        return 0;
+    if (from > to || (from == to && count != 0))
+        return 0;
+    VkStylizedTextBody* target = this;
+    if (count != 0) {
+        if (to < count) {
+            VKSTATUS status = Split(to + 1);
+            if (VkIsError(status))
+                return status;
+        }
+        if (from > 0) {
+            VKSTATUS status = Split(from + 1);
+            if (VkIsError(status))
+                return status;
+            VkRTObject middle;
+            GetNextSibling(&middle);
+            target = static_cast<VkStylizedTextBody*>(middle.GetRTObjectBody());
+        }
+    }
+    return mergeInto(target, style, mask);
+}
+

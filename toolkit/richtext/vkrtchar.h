@@ -6,6 +6,7 @@
 // move with the text.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "toolkit/cppapi/vkcolor.h"
@@ -40,6 +41,8 @@ public:
     std::uint32_t GetFontID() const;
     VKSTATUS SetFontID(std::uint32_t fontID);
     VKSTATUS SetColor(const VkColor& color);
+    VKSTATUS GetFontStyle(VkFontStyle* out) const;
+    VKSTATUS SetFontStyle(const VkFontStyle& style);
 
     VkStylizedTextBody* GetStylizedTextBody() const;
 
@@ -80,11 +83,18 @@ public:
     VKSTATUS Insert(const VkString& text, VkRTCursor& cursor, bool convert);
     VKSTATUS GetTextInRange(const VkRTCursor& start, const VkRTCursor& end, VkString* out);
 
-    bool CanInsert(std::uint32_t type) const;
+    bool CanInsert(std::uint32_t type) const override;
+    VKSTATUS EnsureTextAroundParagraphStyle(bool, bool, VkRTCursor*) override { return 0; }
+    VKSTATUS GetFontStyle(VkFontStyle* out) const;
+    // Merges every part of the style into the run's and applies its colour.
+    VKSTATUS SetFontStyle(const VkFontStyle& style);
+    VKSTATUS SetFontStyleAt(const VkRTCursor& cursor, const VkFontStyle& style) override;
+    VKSTATUS SetFontStyleRange(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                               std::uint32_t mask) override;
     // p characters are kept in front of the text (p = 0 puts it first).
     VKSTATUS InsertText(std::uint32_t position, const VkString& text);
     VKSTATUS AppendText(const VkString& text, bool convert);
-    VKSTATUS SetText(const VkString& text, bool convert);
+    VKSTATUS SetText(const VkString& text, bool convert) override;
     // Character `position` and what follows move into a new run placed after this one.
     VKSTATUS Split(std::uint32_t position);
     // The characters first..last (1-based, inclusive); first > last gives an empty text.
@@ -120,3 +130,39 @@ private:
 PVO_EXPORT std::uint32_t VkRTCountCharacters(const char* text, std::uint32_t length);
 // Bytes of the first count characters (all bytes when the text has fewer).
 PVO_EXPORT std::uint32_t VkRTCharacterBytes(const char* text, std::uint32_t length, std::uint32_t count);
+
+// A text made of the texts of consecutive runs, each segment remembering its run, so that
+// a place in the joined text can be traced back to a run and an offset in it. Positions
+// count characters from 0.
+class PVO_EXPORT VkTextRunList {
+public:
+    struct Segment {
+        VkStylizedText Run;
+        VkString Text;
+        std::uint32_t CharacterCount = 0;
+    };
+
+    void Append(const VkStylizedText& run, const VkString& text);
+    void Prepend(const VkStylizedText& run, const VkString& text);
+    void Clear();
+    // The segment holding the position (the previous result when none does).
+    const Segment* Locate(std::uint32_t position);
+    std::uint32_t GetSegmentOffset() const { return SegmentOffset; }
+    const Segment* GetFirst() const { return Segments.empty() ? nullptr : &Segments.front(); }
+    const Segment* GetLast() const { return Segments.empty() ? nullptr : &Segments.back(); }
+    std::uint32_t GetCharacterCount() const { return std::uint32_t(Characters.size()); }
+    // From *position on (backwards: at or below it); 0xD000012F when not there.
+    VKSTATUS FindCharacter(const std::string& character, std::uint32_t* position) const;
+    VKSTATUS FindCharacterBackward(const std::string& character, std::uint32_t* position) const;
+    VKSTATUS Find(const std::vector<std::string>& text, std::uint32_t* position) const;
+    VKSTATUS IsAt(const std::vector<std::string>& text, std::uint32_t position) const;
+
+    // A text cut into its characters.
+    static std::vector<std::string> Split(const VkString& text);
+
+private:
+    std::vector<Segment> Segments;
+    std::vector<std::string> Characters;
+    std::size_t Located = 0;
+    std::uint32_t SegmentOffset = 0;
+};

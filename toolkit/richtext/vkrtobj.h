@@ -7,6 +7,7 @@
 // it lies in the rich text's memory, or in a private copy while it is being changed.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/export.h"
 #include "toolkit/cppapi/vkcommon.h"
@@ -19,6 +20,15 @@ class VkRTObjectBody;
 class VkRTBaseContainerBody;
 class VkRTContainerBody;
 class VkRTCursor;
+class VkRichText;
+class VkRichTextBody;
+class VkFontStyle;
+class VkNoteBody;
+class VkParagraphStyle;
+class VkPABDefinition;
+class VkPABStyleName;
+class VkPABHide;
+class VkPABReference;
 
 // Where committed records go: the next record of size bytes is placed at *offset (which
 // the sink may move to a new block) in *block.
@@ -45,6 +55,8 @@ private:
     unsigned char* Data = nullptr;
     std::uint32_t Size = 0;
 };
+
+struct VkRTSelection;
 
 class PVO_EXPORT VkRTObject : public VkSmartPtr {
 public:
@@ -173,8 +185,39 @@ public:
     VKSTATUS GetStartCursor(VkRTCursor* cursor) const;
     VKSTATUS GetEndCursor(VkRTCursor* cursor) const;
 
+    // Appends create the body first; inserts with a null cursor append.
+    VKSTATUS Append(const VkRTObject& object, VkRTObject* inserted = nullptr);
+    VKSTATUS Append(const VkRichText& item);
+    VKSTATUS Append(const VkString& text, bool convert = false);
+    VKSTATUS Insert(const VkRTObject& object, VkRTCursor* cursor, VkRTObject* inserted = nullptr);
+    VKSTATUS Insert(const VkRichText& item, VkRTCursor* cursor);
+    VKSTATUS Insert(const VkString& text, VkRTCursor* cursor, bool lineFeeds);
+    VKSTATUS InsertObject(const VkRTObject& object, bool keepText, VkRTObject* inserted);
+    VKSTATUS Delete(VkRTObject* object);
+    VKSTATUS Delete(const VkRTCursor& cursor, std::uint32_t count);
+    VKSTATUS Delete(VkRTCursor* start, VkRTCursor* end);
+    VKSTATUS SetText(const VkString& text, bool convert = false);
+    bool GetSelection(const VkRTObject& object, VkRTSelection* out) const;
+    bool GetSelection(const VkRTCursor& cursor, std::uint32_t type, VkRTSelection* out) const;
+    bool GetSelection(const VkRTCursor& cursor, std::uint32_t count, bool split, VkRTSelection* out) const;
+    bool GetSelection(const VkRTCursor& start, const VkRTCursor& end, bool split, VkRTSelection* out) const;
+    VKSTATUS GetParagraphStyle(const VkRTCursor& cursor, VkParagraphStyle* out) const;
+    VKSTATUS SetParagraphStyle(const VkRTCursor& cursor, const VkParagraphStyle& style) const;
+    VKSTATUS InsertParagraph(VkRTCursor* cursor) const;
+    VKSTATUS SetPABIDRange(const VkPABReference& start, const VkPABReference& end, std::uint16_t id,
+                           std::uint16_t second) const;
+    VKSTATUS SetFontStyleRange(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                               std::uint32_t mask) const;
+    VKSTATUS FindParagraphDefinition(const VkParagraphStyle& style, VkPABDefinition* definition,
+                                     VkPABStyleName* styleName, VkPABHide* hide) const;
+    VKSTATUS CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target) const;
+    VKSTATUS GetFontStyleAt(const VkRTCursor& cursor, VkFontStyle* out) const;
+    // Throws 0xC0000020 without a body.
+    bool IsEmpty() const;
+
 private:
     void EnsureBody();
+    VkRTContainerBody* Forward() const;
     void AssertNoOffset() const;
 };
 
@@ -221,6 +264,24 @@ public:
     // A handle that points at one of this body's characters (text runs keep a list).
     virtual void AttachCharacter(VkRTObject*) {}
     virtual void DetachCharacter(VkRTObject*) {}
+    // The rich-text item the tree belongs to; 0xD000012F outside one.
+    virtual VKSTATUS GetRichText(VkRichText* out);
+    // Keeps text runs beside the object so that text can be typed there.
+    virtual VKSTATUS EnsureTextAroundParagraphStyle(bool before, bool after, VkRTCursor* cursor);
+    // The selection of one object: the object itself.
+    virtual bool GetSelection(const VkRTObject& object, VkRTSelection* out);
+    // What an object keeps in its note (document links, fonts, attached files) follows it
+    // into another rich text.
+    virtual VKSTATUS CopyNoteData(const VkRichText& source, const VkRichText& target);
+    virtual VKSTATUS CopyNoteObjects(VkNoteBody* source, const VkRichText& target);
+    virtual VKSTATUS AddFonts(const VkRichText& target);
+    virtual VKSTATUS AdjustLinkIndex(std::uint32_t index, std::int32_t delta);
+    // Objects that refer to an entry of the note's link table answer with its index.
+    virtual VKSTATUS GetLinkID(std::uint16_t* out);
+    virtual VKSTATUS SetLinkID(std::uint16_t id);
+    virtual VKSTATUS SetFontStyleAt(const VkRTCursor& cursor, const VkFontStyle& style);
+    virtual VKSTATUS SetFontStyleRange(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                                       std::uint32_t mask);
 
     bool IsClosed() const { return Closed != 0; }
     std::uint32_t GetFlags() const { return Flags; }
@@ -300,6 +361,12 @@ public:
     VKSTATUS SetModified(bool flag) override;
     VKSTATUS Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) override;
 
+    VKSTATUS GetRichText(VkRichText* out) override;
+    VKSTATUS EnsureTextAroundParagraphStyle(bool before, bool after, VkRTCursor* cursor) override;
+    VKSTATUS CopyNoteData(const VkRichText& source, const VkRichText& target) override;
+    VKSTATUS CopyNoteObjects(VkNoteBody* source, const VkRichText& target) override;
+    VKSTATUS AddFonts(const VkRichText& target) override;
+
     virtual VKSTATUS AddChild(const VkRTObject& object);
     // Copies the source's children that lie between start and end (inclusive) into this
     // body, before insertionPoint or at the end.
@@ -349,6 +416,8 @@ protected:
     VkRTObject BeginRecord;
     VkRTObject EndRecord;
     std::uint32_t FramedByBeginRecord = 0;
+    // The item of a root container (not counted: the item holds its root).
+    VkRichTextBody* RichTextOwner = nullptr;
 
 private:
     // The first object of the type among the siblings from first on and inside them.
@@ -361,6 +430,7 @@ public:
     VkRTElementBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size);
     VKCLASSID GetClassID() const override { return VKCLASSID_RTELEMENTBODY; }
     VKSTATUS Close() override;
+    VKSTATUS EnsureTextAroundParagraphStyle(bool before, bool after, VkRTCursor* cursor) override;
 };
 
 // A form field in rich text, kept to its record and its name until the design classes
@@ -400,9 +470,118 @@ public:
     VKSTATUS GetField(const VkString& name, VkRTObject* field);
     // Replaces container by its children; the body called on plays no part.
     VKSTATUS UnwrapContainer(VkRTBaseContainerBody* container);
+    // Makes this body the root container of the item.
+    VKSTATUS AttachToRichText(VkRichTextBody* item);
+    void DetachFromRichText() { RichTextOwner = nullptr; }
+
+    // ---- Appending (at the end of the container) ----
+    VKSTATUS AppendObject(const VkRTObject& object, VkRTObject* inserted);
+    VKSTATUS AppendRichText(const VkRichText& item);
+    // convert: line feeds start new paragraphs.
+    VKSTATUS AppendText(const VkString& text, bool convert);
+    VKSTATUS CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target);
+
+    // ---- Insertion ----
+    // whole: the object goes in as one child (else its children do); copy: a deep copy
+    // goes in; keepText: text runs and paragraph records are kept around it. A null
+    // cursor appends; the cursor ends behind what was inserted.
+    virtual VKSTATUS InsertObject(const VkRTObject& object, bool whole, bool copy, bool keepText, VkRTCursor* cursor,
+                                  VkRTObject* inserted);
+    virtual VKSTATUS Insert(const VkRTObject& object, VkRTCursor* cursor, VkRTObject* inserted);
+    virtual VKSTATUS Insert(const VkRichText& item, VkRTCursor* cursor);
+    // lineFeeds: each line feed starts a new paragraph.
+    virtual VKSTATUS Insert(const VkString& text, VkRTCursor* cursor, bool lineFeeds);
+    virtual bool CanInsert(std::uint32_t type) const;
+    bool IsEmpty() const;
+
+    // ---- Element builders around a range ----
+    // The hotspot (a detached container of type 27 or below) takes the objects between
+    // the cursors.
+    virtual VKSTATUS WrapInHotspot(const VkRTContainer& hotspot, const VkRTCursor& start, const VkRTCursor& end);
+    virtual VKSTATUS WrapInSection(const VkRTContainer& section, const VkRTCursor& start, const VkRTCursor& end);
+
+    // ---- Selections (throw what is not a matter of the selection) ----
+    bool GetSelection(const VkRTObject& object, VkRTSelection* out) override;
+    bool GetSelection(const VkRTCursor& cursor, std::uint32_t type, VkRTSelection* out);
+    bool GetSelection(const VkRTCursor& cursor, std::uint32_t count, bool split, VkRTSelection* out);
+    bool GetSelection(const VkRTCursor& start, const VkRTCursor& end, bool split, VkRTSelection* out);
+    virtual bool IsValidHotspotContent(const VkRTSelection& selection);
+    // The link-table indexes that the links of the selection use, ascending.
+    VKSTATUS CollectLinkIndexes(const VkRTSelection& selection, std::vector<std::uint32_t>* out);
+
+    // ---- Deletion ----
+    virtual VKSTATUS Delete(VkRTObject* object);
+    virtual VKSTATUS Delete(const VkRTCursor& cursor, std::uint32_t count);
+    virtual VKSTATUS Delete(VkRTCursor* start, VkRTCursor* end);
+    virtual VKSTATUS DeleteSelection(VkRTSelection* selection);
+    virtual VKSTATUS RemoveLinks();
+    // removed: ascending link ids whose entries went.
+    virtual VKSTATUS RenumberLinks(const std::vector<std::uint32_t>& removed);
+    virtual VKSTATUS RemoveLinkEntries(const std::vector<std::uint32_t>& removed);
+
+    // ---- Paragraphs and font styles ----
+    VKSTATUS SetFontStyleAt(const VkRTCursor& cursor, const VkFontStyle& style) override;
+    VKSTATUS SetFontStyleRange(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                               std::uint32_t mask) override;
+    virtual VKSTATUS JoinNextParagraph(VkRTCursor* cursor);
+    virtual VKSTATUS JoinParagraphs(VkRTCursor* start, VkRTCursor* end);
+    virtual VKSTATUS JoinPreviousParagraph(VkRTCursor* cursor);
+    // Gives this tree's paragraph ids new numbers above base; with a container, the
+    // tree is made to fit into it (references without a definition take its first one).
+    virtual VKSTATUS RenumberParagraphIDs(std::uint16_t base, std::uint16_t* highest, const VkRTContainer& into);
+    virtual VKSTATUS SetPABIDRange(const VkPABReference& start, const VkPABReference& end, std::uint16_t id,
+                                   std::uint16_t second);
+    virtual VKSTATUS SetParagraphStyle(const VkRTCursor& cursor, const VkParagraphStyle& style);
+    virtual VKSTATUS SetParagraphStyle(const VkRTCursor& start, const VkRTCursor& end, const VkParagraphStyle& style);
+    virtual VKSTATUS SetText(const VkString& text, bool convert);
+    virtual VKSTATUS InsertParagraph(VkRTCursor* cursor);
+    VKSTATUS RemoveParagraph(const VkPABReference& reference);
+    VKSTATUS ReleaseParagraphDefinition(const VkPABReference& reference);
+    VKSTATUS RemoveEmptyRunBeforeCursor(VkRTCursor* cursor);
+    VKSTATUS PreserveParagraphDefinitions(const VkRTSelection& selection);
+
+    // ---- Paragraph-style lookup ----
+    virtual VKSTATUS GetParagraphStyle(const VkRTObject& object, VkParagraphStyle* out);
+    virtual VKSTATUS GetParagraphStyle(VkParagraphStyle* out);
+    virtual VKSTATUS FindParagraphDefinition(const VkParagraphStyle& style, VkPABDefinition* definition,
+                                             VkPABStyleName* styleName, VkPABHide* hide);
+    VKSTATUS FindPreviousParagraphRecord(const VkRTObject& object, std::uint32_t type, std::uint16_t id,
+                                         VkRTObject* out, std::uint16_t second);
+    VKSTATUS FindNextParagraphRecord(const VkRTObject& object, std::uint32_t type, std::uint16_t id, VkRTObject* out,
+                                     std::uint16_t second);
+
+    // ---- Text search (options: 1 case matters, 2 accents matter) ----
+    virtual VKSTATUS FindFirstCharacter(const VkString& character, std::uint32_t options, VkRTObject* run,
+                                        VkString* runText, std::uint32_t* position);
+    virtual VKSTATUS FindFirstText(const VkString& text, std::uint32_t options, VkRTObject* run,
+                                   std::uint32_t* position);
+    virtual VKSTATUS FindNextCharacter(const VkString& character, std::uint32_t options, VkRTObject* run,
+                                       VkString* runText, std::uint32_t* position);
+    virtual VKSTATUS FindNextText(const VkString& text, std::uint32_t options, VkRTObject* run,
+                                  std::uint32_t* position);
+    virtual VKSTATUS FindLastCharacter(const VkString& character, std::uint32_t options, VkRTObject* run,
+                                       VkString* runText, std::uint32_t* position);
+    virtual VKSTATUS FindLastText(const VkString& text, std::uint32_t options, VkRTObject* run,
+                                  std::uint32_t* position);
+    virtual VKSTATUS FindPreviousCharacter(const VkString& character, std::uint32_t options, VkRTObject* run,
+                                           VkString* runText, std::uint32_t* position);
+    virtual VKSTATUS FindPreviousText(const VkString& text, std::uint32_t options, VkRTObject* run,
+                                      std::uint32_t* position);
 
 protected:
+    // The common part of the two wraps.
+    VKSTATUS Wrap(const VkRTContainer& wrapper, const VkRTCursor& start, const VkRTCursor& end, bool hotspot);
+
     std::uint16_t PABIDCounter = 0;
+};
+
+// A stretch of a rich-text tree: its first and last object (character positions when it
+// starts or ends inside a run), the object that holds it and the first object after it.
+struct PVO_EXPORT VkRTSelection {
+    VkRTObject Start;
+    VkRTObject End;
+    VkRTObject Container;
+    VkRTObject Next;
 };
 
 // Places committed records one after another in one block of a fixed capacity, behind

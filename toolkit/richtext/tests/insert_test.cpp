@@ -1,0 +1,283 @@
+// Inserting objects, rich texts and text at cursors, appending text with line feeds, and
+// wrapping ranges into hotspots and sections.
+
+#include <gtest/gtest.h>
+
+#include "testsupport/groupwarefixture.h"
+#include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/richtext/tests/rtbytes.h"
+#include "toolkit/richtext/tests/rtshape.h"
+#include "toolkit/richtext/vkpabdef.h"
+#include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcrsr.h"
+
+using namespace rtbytes;
+using rtshape::shape;
+
+namespace {
+
+VkRTObject rawRecord() {
+    VkCompositeData data;
+    const Bytes record = wordRecord(0xFF77, {1, 2});
+    EXPECT_EQ(data.WriteBytes(std::uint32_t(record.size()), record.data(), 0), 0u);
+    return data;
+}
+
+VkRTCursor at(const VkRTObject& run, std::uint32_t offset, std::uint32_t after = 0) {
+    VkRTCursor c;
+    EXPECT_EQ(c.GotoCharacter(static_cast<VkStylizedTextBody*>(run.GetRTObjectBody()), offset, after), 0u);
+    return c;
+}
+
+// The n-th child (from 0) of a container.
+VkRTObject child(const VkRTContainer& container, int n) {
+    VkRTObject c;
+    EXPECT_EQ(container.GetRTContainerBody()->GetFirstChild(&c), 0u);
+    while (n-- > 0)
+        EXPECT_EQ(c.GetNextSibling(&c), 0u);
+    return c;
+}
+
+class Insertion : public Layer {
+protected:
+    void SetUp() override {
+        Layer::SetUp();
+        VkSetThrowMode(false);
+    }
+    // An empty root container of a rich text in no note.
+    VkRTContainer emptyRoot() {
+        items_.emplace_back(new VkRichTextBody());
+        return items_.back().GetContainer();
+    }
+    std::vector<VkRichText> items_;
+};
+
+class RichTextRoad : public Layer {
+protected:
+    void SetUp() override {
+        Layer::SetUp();
+        VkSetThrowMode(false);
+        testsupport::buildDatabase(*session_, {"road.hzf", "Road", {}, "", ""}, &db_);
+    }
+    void TearDown() override {
+        db_.Close();
+        db_ = VkDatabase();
+        Layer::TearDown();
+    }
+    std::uint32_t emptyNote(std::uint16_t noteClass) {
+        return testsupport::buildNote(db_, {noteClass, {{"Body", 0, ZTYPE_COMPOSITE, std::string()}}});
+    }
+    VkRichText open(VkNote& note, std::uint32_t id) {
+        EXPECT_EQ(db_.GetNote(id, &note), 0u);
+        EXPECT_EQ(note.Open(), 0u);
+        VkItem item;
+        EXPECT_EQ(note.GetNoteBody()->GetItem(VkString("Body"), &item), 0u);
+        VkRichText rt;
+        rt = item;
+        return rt;
+    }
+    VkDatabase db_;
+};
+
+TEST_F(RichTextRoad, TextObjectsAndASecondRichTextInsertedAtCursorsAreStoredAndReadBackEqual) {
+    const std::uint32_t id = emptyNote(ZNOTE_CLASS_DOCUMENT);
+    std::string built;
+    {
+        VkNote note;
+        VkRichText rt = open(note, id);
+        VkRTContainer root = rt.GetContainer();
+        ASSERT_FALSE(root.IsNull());
+        EXPECT_TRUE(root.IsEmpty());
+        // Line feeds become paragraphs that reuse the paragraph in effect.
+        ASSERT_EQ(root.Append(VkString("abc\ndef"), true), 0u);
+        EXPECT_EQ(shape(root), "D1 R1 'abc' | R1 'def'");
+        EXPECT_FALSE(root.IsEmpty());
+
+        // An object at a cursor inside a run splits it; the cursor stays before 'e'.
+        VkRTObject def = child(root, 5);
+        VkRTCursor cursor = at(def, 2);
+        VkRTObject inserted;
+        ASSERT_EQ(root.Insert(rawRecord(), &cursor, &inserted), 0u);
+        EXPECT_EQ(shape(root), "D1 R1 'abc' | R1 'd' x 'ef'");
+        VkRTObject behind;
+        ASSERT_EQ(cursor.GetCurrentObject(&behind), 0u);
+        EXPECT_EQ(behind.GetRTObjectBody(), child(root, 7).GetRTObjectBody());
+        EXPECT_EQ(behind.GetOffset(), 1u);
+
+        // A second rich text goes in as copies of its top-level objects, its paragraph
+        // ids moved above the ones this item uses.
+        VkRichText second(new VkRichTextBody());
+        VkRTContainer secondRoot = second.GetContainer();
+        ASSERT_EQ(secondRoot.Append(VkString("XY")), 0u);
+        ASSERT_EQ(root.Insert(second, &cursor), 0u);
+        EXPECT_EQ(shape(root), "D1 R1 'abc' | R1 'd' x D2 R2 'XY' 'ef'");
+        EXPECT_EQ(shape(secondRoot), "D1 R1 'XY'");
+        built = shape(root);
+        ASSERT_EQ(note.Save(), 0u);
+        ASSERT_EQ(note.Close(), 0u);
+    }
+    VkNote note;
+    VkRichText rt = open(note, id);
+    EXPECT_EQ(shape(rt.GetContainer()), built);
+}
+
+TEST_F(RichTextRoad, AFormStartsItsTextWithAParagraphBreak) {
+    const std::uint32_t id = emptyNote(ZNOTE_CLASS_FORM);
+    VkNote note;
+    VkRichText rt = open(note, id);
+    VkRTContainer root = rt.GetContainer();
+    ASSERT_EQ(root.Append(VkString("abc")), 0u);
+    EXPECT_EQ(shape(root), "| D1 R1 'abc'");
+}
+
+TEST_F(Insertion, TheFirstObjectOfAnEmptyItemGetsTheParagraphRecordsTextNeeds) {
+    struct Case {
+        const char* what;
+        VkRTObject object;
+        const char* shape;
+    } cases[] = {
+        {"element", VkRTObject(new VkRTElementBody(0)), "R1 '' [] ''"},
+        {"text run", VkStylizedText(VkString("abc")), "R1 'abc'"},
+        {"reference", VkPABReference(std::uint16_t(5)), "R5"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VkRTContainer root = emptyRoot();
+        ASSERT_EQ(root.GetRTContainerBody()->InsertObject(c.object, true, false, true, nullptr, nullptr), 0u);
+        EXPECT_EQ(shape(root), c.shape);
+    }
+}
+
+TEST_F(Insertion, ACursorSplitsARunOnlyInsideIt) {
+    struct Case {
+        std::uint32_t offset, after;
+        const char* shape;
+    } cases[] = {
+        {3, 0, "'ab' x 'cdef'"},
+        {2, 1, "'ab' x 'cdef'"},
+        {1, 0, "x 'abcdef'"},
+        {6, 1, "'abcdef' x"},
+        {7, 0, "'abcdef' x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        VkRTContainer root(new VkRTContainerBody(0));
+        VkStylizedText run(VkString("abcdef"));
+        ASSERT_EQ(root.AddChild(run), 0u);
+        VkRTCursor cursor = at(run, c.offset, c.after);
+        ASSERT_EQ(root.GetRTContainerBody()->InsertObject(rawRecord(), true, true, false, &cursor, nullptr), 0u);
+        EXPECT_EQ(shape(root), c.shape);
+    }
+}
+
+TEST_F(Insertion, RefusalsLeaveTheTreeAsItWas) {
+    VkRTContainer root = emptyRoot();
+    ASSERT_EQ(root.Append(VkString("abc")), 0u);
+    const std::string before = shape(root);
+    // Without a note there is nowhere to keep an attached file.
+    VkRTObject attachment(new VkRTElementBody(0));
+    attachment.GetRTObjectBody()->SetType(VKRTTYPE_ATTACHMENT);
+    EXPECT_EQ(root.GetRTContainerBody()->InsertObject(attachment, true, false, true, nullptr, nullptr), 0xC00000CEu);
+    VkRTContainer holder(new VkRTContainerBody(0));
+    ASSERT_EQ(holder.AddChild(attachment), 0u);
+    EXPECT_EQ(root.GetRTContainerBody()->InsertObject(holder, true, false, true, nullptr, nullptr), 0xC00000CEu);
+    EXPECT_EQ(root.Insert(rawRecord(), static_cast<VkRTCursor*>(nullptr)), 0u);  // a null cursor appends
+    EXPECT_EQ(shape(root), before + " x");
+    EXPECT_EQ(root.GetRTContainerBody()->Insert(rawRecord(), nullptr, nullptr), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(VkRTContainer().Delete(nullptr), VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+TEST_F(Insertion, TextWithLineFeedsStartsParagraphsInTheNeighboursFont) {
+    VkRTContainer root = emptyRoot();
+    ASSERT_EQ(root.Append(VkString("xy")), 0u);
+    VkStylizedText xy(child(root, 2));
+    ASSERT_EQ(xy.SetFontID(0x0C000105u), 0u);
+    VkRTCursor end;
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    ASSERT_EQ(root.Insert(VkString("abc\ndef"), &end, true), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'xyabc' | R1 'def'");
+    VkStylizedText def(child(root, 5));
+    EXPECT_EQ(def.GetFontID(), 0x0C000105u);
+    EXPECT_TRUE(end == at(def, 3, 1));
+
+    // Without the flag the text goes into the run as it is.
+    VkRTCursor mid = at(xy, 2);
+    ASSERT_EQ(root.Insert(VkString("1\n2"), &mid, false), 0u);
+    EXPECT_EQ(child(root, 2).GetRTObjectBody(), xy.GetRTObjectBody());
+    EXPECT_EQ(xy.GetCharacterCount(), 8u);
+    EXPECT_EQ(shape(root).substr(0, 6), "D1 R1 ");
+}
+
+TEST_F(Insertion, InsertingPastTheRunLimitRaisesItsStatus) {
+    VkRTContainer root = emptyRoot();
+    ASSERT_EQ(root.Append(VkString(std::string(40000, 'a').c_str())), 0u);
+    VkRTCursor end;
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    EXPECT_EQ(root.Insert(VkString(std::string(1000, 'b').c_str()), &end, false), VKERR_TEXT_RUN_TOO_LONG);
+    EXPECT_EQ(VkStylizedText(child(root, 2)).GetTextLength(), 40000u);
+    VkSetThrowMode(true);
+    EXPECT_EQ(thrownBy([&] { root.Insert(VkString(std::string(1000, 'b').c_str()), &end, false); }),
+              VKERR_TEXT_RUN_TOO_LONG);
+    VkSetThrowMode(false);
+}
+
+TEST_F(Insertion, AHotspotTakesTheMiddleOfARunAndRefusesWhatAHotspotCannotHold) {
+    VkRTContainer root = emptyRoot();
+    ASSERT_EQ(root.Append(VkString("abcdefg")), 0u);
+    VkRTObject run = child(root, 2);
+    auto hotspot = [] {
+        auto* body = new VkRTContainerBody(0);
+        body->SetType(VKRTTYPE_HOTSPOT);
+        return VkRTContainer(body);
+    };
+    VkRTContainer h1 = hotspot();
+    EXPECT_EQ(root.GetRTContainerBody()->WrapInHotspot(h1, at(run, 3), at(run, 3)), 0xC00000BFu);
+    EXPECT_EQ(shape(root), "D1 R1 'abcdefg'");
+    ASSERT_EQ(root.GetRTContainerBody()->WrapInHotspot(h1, at(run, 2), at(run, 5)), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'a' ['bcd'] 'efg'");
+
+    // A range holding a hotspot, or one inside a hotspot, may not become another.
+    VkRTCursor start, end;
+    ASSERT_EQ(root.GetStartCursor(&start), 0u);
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    EXPECT_EQ(root.GetRTContainerBody()->WrapInHotspot(hotspot(), start, end), 0xC00000C0u);
+    VkRTObject inner = child(VkRTContainer(h1), 0);
+    EXPECT_EQ(root.GetRTContainerBody()->WrapInHotspot(hotspot(), at(inner, 1), at(inner, 3, 1)), 0xC00000C0u);
+    EXPECT_EQ(shape(root), "D1 R1 'a' ['bcd'] 'efg'");
+
+    // Empty runs go around a hotspot only where its neighbours are no runs.
+    VkRTContainer root2 = emptyRoot();
+    ASSERT_EQ(root2.Append(rawRecord()), 0u);
+    ASSERT_EQ(root2.Append(VkString("z")), 0u);
+    EXPECT_EQ(shape(root2), "R1 '' x 'z'");
+    VkRTObject z = child(root2, 3);
+    ASSERT_EQ(root2.GetRTContainerBody()->WrapInHotspot(hotspot(), at(z, 1), at(z, 1, 1)), 0u);
+    EXPECT_EQ(shape(root2), "R1 '' x '' ['z'] ''");
+}
+
+TEST_F(Insertion, ASectionBeginsWithAParagraphBreakAndAReference) {
+    auto section = [] {
+        auto* body = new VkRTContainerBody(0);
+        body->SetType(VKRTTYPE_SECTION);
+        return VkRTContainer(body);
+    };
+    // Starting with text: the break and a reference to paragraph 1 are made.
+    VkRTContainer root = emptyRoot();
+    ASSERT_EQ(root.Append(VkString("ab\ncd\nef"), true), 0u);
+    VkRTObject cd = child(root, 5);
+    ASSERT_EQ(root.GetRTContainerBody()->WrapInSection(section(), at(cd, 1), at(cd, 2, 1)), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' | R1 '' [| R1 'cd'] '' | R1 'ef'");
+    // Starting with a paragraph break: the break moves in and nothing is added.
+    VkRTContainer root2 = emptyRoot();
+    ASSERT_EQ(root2.Append(VkString("ab\ncd\nef"), true), 0u);
+    VkRTObject ab = child(root2, 2);
+    cd = child(root2, 5);
+    ASSERT_EQ(root2.GetRTContainerBody()->WrapInSection(section(), at(ab, 2, 1), at(cd, 2, 1)), 0u);
+    EXPECT_EQ(shape(root2), "D1 R1 'ab' [| R1 'cd'] '' | R1 'ef'");
+    EXPECT_EQ(root2.GetRTContainerBody()->WrapInSection(VkRTContainer(), at(ab, 1), at(ab, 2, 1)),
+              VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+}  // namespace

@@ -1,0 +1,738 @@
+// The container body: inserting objects, rich text and text at cursors, appending, and
+// the builders that wrap a range into a hotspot or a section.
+
+#include <cstring>
+
+#include "toolkit/cppapi/vkfont.h"
+#include "toolkit/cppapi/vknote.h"
+#include "toolkit/richtext/vkpabdef.h"
+#include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkrtedit.h"
+
+using namespace vkrtedit;
+
+namespace {
+
+constexpr const char* kSource = "vkrtcb3";
+
+// The note of a rich text, when the item belongs to one.
+VkNote noteOf(const VkRichText& item) {
+    if (item.IsNull() || !item.HasNote())
+        return VkNote();
+    return item.GetNote();
+}
+
+bool notePresent(const VkNote& note) {
+    return !note.IsNull() && (note.GetNoteClass() != 0 || (note.GetNoteID() & 0x80000000u) != 0);
+}
+
+// Forms, subforms and pages start their rich text with a paragraph break.
+bool isFormNote(const VkNote& note) {
+    return notePresent(note) && (note.GetNoteClass() & ZNOTE_CLASS_FORM) != 0;
+}
+
+// The characters in front of a cursor that stands in a run, at most the run's count.
+std::uint32_t charactersBefore(const VkRTCursorBody* at) {
+    const std::uint32_t before = at->RTElement.GetOffset() - 1 + at->After;
+    const std::uint32_t count = CharactersOf(Whole(at->RTElement));
+    return before < count ? before : count;
+}
+
+VkString slice(const VkString& text, std::uint32_t first, std::uint32_t count) {
+    const char* bytes = text.GetTextPtr() ? text.GetTextPtr() : "";
+    const std::uint32_t length = text.GetByteCount();
+    const std::uint32_t from = VkRTCharacterBytes(bytes, length, first);
+    const std::uint32_t size = VkRTCharacterBytes(bytes + from, length - from, count);
+    return VkString::FromGMBCS(std::string(bytes + from, size).c_str());
+}
+
+}  // namespace
+
+bool VkRTContainerBody::CanInsert(std::uint32_t) const {
+    return true;
+}
+
+bool VkRTContainerBody::IsEmpty() const {
+    bool text = false;
+    for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull(); child = NextOf(child)) {
+        if (!text && (child.IsType(VKRTTYPE_PAB) || child.IsType(VKRTTYPE_NEW_PARAGRAPH)))
+            continue;
+        if (!child.IsType(VKRTTYPE_STYLIZED_TEXT) || RunOf(child)->GetTextLength() != 0)
+            return false;
+        text = true;
+    }
+    return true;
+}
+
+VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, bool copy, bool keepText,
+                                         VkRTCursor* cursor, VkRTObject* inserted) {
+    if (object.IsNull())
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed || !IsValid())
+        return VkRaiseStatus(kInvalidObject);
+    if (cursor && !(cursor->GetRTCursorBody() && cursor->GetRTCursorBody()->IsValidIn(this)))
+        return VkRaiseStatus(VKERR_CURSOR_INVALID);
+    if (!object.IsValid())
+        return VkRaiseStatus(kInvalidObject);
+    if (!CanInsert(object.GetType()))
+        return VkRaiseStatus(kCannotInsert);
+
+    // Where it goes: between P and N.
+    VkRTObject p, n;
+    if (cursor) {
+        if (!cursor->IsInsertionPoint())
+            return VkRaiseStatus(kCannotInsert);
+        VkRTCursorBody* at = cursor->GetRTCursorBody();
+        const VkRTObject element = at->RTElement;
+        if (element.IsNull())
+            return VkRaiseStatus(VKERR_CURSOR_INVALID);
+        if (at->After) {
+            p = Whole(element);
+            n = NextOf(p);
+        } else {
+            n = Whole(element);
+            p = PreviousOf(n);
+        }
+        if (element.HasOffset()) {
+            // A cursor inside a run splits it; at its start or its end it does not.
+            const std::uint32_t before = charactersBefore(at);
+            const VkRTObject run = Whole(element);
+            if (before > 0 && before < CharactersOf(run)) {
+                VKSTATUS status = RunOf(run)->Split(before + 1);
+                if (VkIsError(status))
+                    return Raise(status);
+                p = run;
+                n = NextOf(run);
+            } else if (before == 0) {
+                n = run;
+                p = PreviousOf(run);
+            } else {
+                p = run;
+                n = NextOf(run);
+            }
+        }
+    } else {
+        VkRTCursor end;
+        VKSTATUS status = GetEndCursor(&end);
+        if (VkIsError(status))
+            return Raise(status);
+        if (status == 0 && !end.IsInsertionPoint())
+            return VkRaiseStatus(kCannotInsert);
+        p = VkRTObject(LastChild.GetRTObjectBody());
+    }
+    VkRTObject c = !n.IsNull() ? ParentOf(n) : !p.IsNull() ? ParentOf(p) : VkRTObject(this);
+    if (c.IsNull())
+        return VkRaiseStatus(kInvalidObject);
+
+    VkRTObject x;
+    if (copy) {
+        VKSTATUS status = x.CopyFrom(object);
+        if (VkIsError(status))
+            return Raise(status);
+    } else {
+        x = object;
+    }
+    VkRTSelection selection;
+    if (!object.GetRTObjectBody()->GetSelection(x, &selection))
+        return VkRaiseStatus(kSelectionInvalid);
+    {
+        VkRTObject hotspot;
+        VKSTATUS status = c.GetRTObjectBody()->GetAncestorOfType(VKRTTYPE_HOTSPOT, &hotspot);
+        if (status == 0 && !IsValidHotspotContent(selection))
+            return VkRaiseStatus(kHotspotContent);
+        if (status != 0 && status != VKWARN_NO_MATCH)
+            return Raise(status);
+    }
+    VkRichText rt;
+    VKSTATUS status = GetRichText(&rt);
+    if (VkIsError(status))
+        return Raise(status);
+    const VkNote note = noteOf(rt);
+    if (!notePresent(note)) {
+        if (x.IsType(VKRTTYPE_EMBEDDED_OBJECT))
+            return VkRaiseStatus(kNoNote);
+        if (x.IsType(VKRTTYPE_CONTAINER)) {
+            VkRTObject embedded;
+            VkThrowModeScope quiet(false);
+            if (TreeOf(x)->GetFirstChildOfType(VKRTTYPE_EMBEDDED_OBJECT, &embedded) != VKWARN_NO_MATCH)
+                return VkRaiseStatus(kNoNote);
+        }
+    }
+    if (x.IsType(VKRTTYPE_CONTAINER)) {
+        // Paragraph ids of the new part go above those the tree has.
+        VkRTObject cell;
+        status = c.GetRTObjectBody()->GetAncestorOfType(VKRTTYPE_TABLE_CELL, &cell);
+        if (VkIsError(status))
+            return Raise(status);
+        VkRTContainerBody* root = RootOf(c);
+        VkRTContainerBody* counter = root ? root : this;
+        std::uint16_t highest = 0;
+        status = ContainerOf(x)->RenumberParagraphIDs(counter->PABIDCounter, &highest, VkRTContainer(ContainerOf(cell)));
+        if (VkIsError(status))
+            return Raise(status);
+        counter->PABIDCounter = highest;
+    }
+    status = x.GetRTObjectBody()->AddFonts(rt);
+    if (VkIsError(status))
+        return Raise(status);
+    {
+        VkRichText source;
+        status = object.GetRTObjectBody()->GetRichText(&source);
+        if (VkIsError(status))
+            return Raise(status);
+        status = x.GetRTObjectBody()->CopyNoteData(source, rt);
+        if (VkIsError(status))
+            return Raise(status);
+        const VkNote sourceNote = noteOf(source);
+        if (!sourceNote.IsNull() && sourceNote.GetNoteBody()) {
+            status = x.GetRTObjectBody()->CopyNoteObjects(sourceNote.GetNoteBody(), rt);
+            if (VkIsError(status))
+                return Raise(status);
+        }
+    }
+
+    if (whole) {
+        if (!p.IsNull()) {
+            status = p.InsertAfter(x);
+        } else if (!n.IsNull()) {
+            status = n.InsertBefore(x);
+        } else {
+            // The first object of an empty item gets the paragraph records text needs.
+            if (IsType(VKRTTYPE_ROOT_CONTAINER) && keepText) {
+                if (isFormNote(note)) {
+                    status = AddChild(NewParagraphBreak());
+                    if (VkIsError(status))
+                        return Raise(status);
+                }
+                if (!x.IsType(VKRTTYPE_PAB_REFERENCE)) {
+                    status = AddChild(VkPABReference(std::uint16_t(1)));
+                    if (!VkIsError(status) && !x.IsType(VKRTTYPE_STYLIZED_TEXT))
+                        status = AddChild(NewEmptyRun());
+                    if (VkIsError(status))
+                        return Raise(status);
+                }
+            }
+            status = AddChild(x);
+        }
+        if (VkIsError(status))
+            return Raise(status);
+        if (keepText) {
+            status = x.GetRTObjectBody()->EnsureTextAroundParagraphStyle(true, true, cursor);
+            if (VkIsError(status))
+                return Raise(status);
+        }
+    } else {
+        auto* source = TreeOf(x);
+        VkAssertionFailed(source && x.IsType(VKRTTYPE_CONTAINER) ? 1 : 0, "!containerToInsert.IsNull()", kSource,
+                          __LINE__);
+        VkRTObject first(source->FirstChild.GetRTObjectBody()), last(source->LastChild.GetRTObjectBody());
+        auto* parent = !p.IsNull() ? TreeOf(ParentOf(p)) : static_cast<VkRTBaseContainerBody*>(this);
+        for (VkRTObject child = first; !child.IsNull();) {
+            VkRTObject next = NextOf(child);
+            status = child.RemoveFromContainer();
+            if (!VkIsError(status))
+                status = !n.IsNull() ? n.InsertBefore(child) : parent->AddChild(child);
+            if (VkIsError(status))
+                return Raise(status);
+            child = next;
+        }
+        if (keepText && !first.IsNull()) {
+            status = first.GetRTObjectBody()->EnsureTextAroundParagraphStyle(true, false, nullptr);
+            if (!VkIsError(status))
+                status = last.GetRTObjectBody()->EnsureTextAroundParagraphStyle(false, true, cursor);
+            if (VkIsError(status))
+                return Raise(status);
+        }
+    }
+
+    if (cursor) {
+        if (n.IsNull()) {
+            VkRTCursor end;
+            status = ContainerOf(c) ? ContainerOf(c)->GetEndCursor(&end) : VKWARN_NO_MATCH;
+            if (VkIsError(status))
+                return Raise(status);
+            if (status == 0) {
+                status = cursor->CopyPosition(end);
+                if (VkIsError(status))
+                    return Raise(status);
+            }
+        } else if (n.IsType(VKRTTYPE_NEW_PARAGRAPH)) {
+            VkRTObject b = PreviousOf(n);
+            if (b.IsNull())
+                return VkRaiseStatus(VKERR_INAPPROPRIATE);
+            if (b.IsType(VKRTTYPE_CONTAINER)) {
+                VkRTCursor end;
+                status = ContainerOf(b)->GetEndCursor(&end);
+                if (status == 0)
+                    status = cursor->CopyPosition(end);
+            } else if (b.IsType(VKRTTYPE_ELEMENT)) {
+                *cursor = VkRTCursor(b, 1);
+            }
+            if (VkIsError(status))
+                return Raise(status);
+        }
+    }
+    if (inserted)
+        *inserted = x;
+    return 0;
+}
+
+VKSTATUS VkRTContainerBody::Insert(const VkRTObject& object, VkRTCursor* cursor, VkRTObject* inserted) {
+    if (!cursor)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    return InsertObject(object, true, true, true, cursor, inserted);
+}
+
+VKSTATUS VkRTContainerBody::Insert(const VkRichText& item, VkRTCursor* cursor) {
+    VkRTCursor end;
+    if (!cursor) {
+        VKSTATUS status = GetEndCursor(&end);
+        if (VkIsError(status))
+            return Raise(status);
+        cursor = status == 0 ? &end : nullptr;
+    }
+    VkRichTextBody* body = item.GetRichTextBody();
+    if (!body)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!body->IsInitialized()) {
+        VKSTATUS status = body->Initialize();
+        if (VkIsError(status))
+            return Raise(status);
+    }
+    return InsertObject(body->GetContainer(), false, true, true, cursor, nullptr);
+}
+
+VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, bool lineFeeds) {
+    if (Closed || !IsValid())
+        return VkRaiseStatus(kInvalidObject);
+    VkRTCursor end;
+    VkRTCursor* q = cursor;
+    if (!q) {
+        VKSTATUS status = GetEndCursor(&end);
+        if (VkIsError(status))
+            return Raise(status);
+        q = &end;
+    }
+    if (!(q->GetRTCursorBody() && q->GetRTCursorBody()->IsValidIn(this)))
+        return VkRaiseStatus(VKERR_CURSOR_INVALID);
+    if (!q->IsInsertionPoint())
+        return VkRaiseStatus(kCannotInsert);
+    const char* bytes = text.GetTextPtr() ? text.GetTextPtr() : "";
+    const std::uint32_t length = text.GetByteCount();
+    if (lineFeeds && !std::memchr(bytes, '\n', length))
+        lineFeeds = false;
+
+    VkRTCursorBody* at = q->GetRTCursorBody();
+    VkRTObject element = at->RTElement;
+    if (element.HasOffset()) {
+        VkStylizedTextBody* run = RunOf(element);
+        if (!lineFeeds)
+            return run->Insert(text, *q, false);
+        const std::uint32_t before = charactersBefore(at);
+        if (before > 0 && before < run->GetCharacterCount()) {
+            VKSTATUS status = run->Split(before + 1);
+            if (VkIsError(status))
+                return Raise(status);
+        }
+        element = at->RTElement;
+    }
+    VkRTObject p, n;
+    VKSTATUS status = 0;
+    if (at->After || (element.HasOffset() && element.GetOffset() > CharactersOf(Whole(element)))) {
+        p = Whole(element);
+        status = NextOfType(this, p, VKRTTYPE_OBJECT, &n);
+    } else {
+        n = Whole(element);
+        status = PreviousOfType(this, n, VKRTTYPE_OBJECT, &p);
+    }
+    if (VkIsError(status))
+        return status;
+    p = Whole(p);
+    n = Whole(n);
+
+    VkFontStyle style(VKRT_DEFAULT_FONT_ID);
+    if (IsRun(n))
+        status = VkStylizedText(n).GetFontStyle(&style);
+    else if (IsRun(p))
+        status = VkStylizedText(p).GetFontStyle(&style);
+    if (VkIsError(status))
+        return Raise(status);
+
+    VkRTContainerBody* root = RootOf(VkRTObject(this));
+    if (!root)
+        root = this;
+    VkRTObject reference;
+    status = n.IsNull() ? LastOfType(root, VKRTTYPE_PAB_REFERENCE, &reference)
+                        : PreviousOfType(root, n, VKRTTYPE_PAB_REFERENCE, &reference);
+    if (VkIsError(status))
+        return status;
+    if (reference.IsNull())
+        reference = VkPABReference(AllocatePABID());
+
+    auto place = [&](const VkRTObject& object) -> VKSTATUS {
+        if (!p.IsNull())
+            return p.InsertAfter(object);
+        VkAssertionFailed(n.IsNull() ? 0 : 1, "!nextObject.IsNull()", kSource, __LINE__);
+        return n.InsertBefore(object);
+    };
+    VkRTObject paragraphTemplate;
+    const std::uint32_t count = VkRTCountCharacters(bytes, length);
+    std::uint32_t offsetInNext = 1;
+    std::uint32_t i = 0;
+    do {
+        std::uint32_t e = count;
+        if (lineFeeds) {
+            const std::uint32_t from = VkRTCharacterBytes(bytes, length, i);
+            const void* found = std::memchr(bytes + from, '\n', length - from);
+            if (found)
+                e = i + VkRTCountCharacters(bytes + from, std::uint32_t(static_cast<const char*>(found) - (bytes + from)));
+        }
+        const VkString piece = slice(text, i, e - i);
+        if (IsRun(p)) {
+            status = VkStylizedText(p).Append(piece, lineFeeds);
+        } else if (e == count && IsRun(n)) {
+            status = RunOf(n)->InsertText(0, piece);
+            offsetInNext = VkRTCountCharacters(piece.GetTextPtr(), piece.GetByteCount()) + 1;
+        } else {
+            VkStylizedText run(piece);
+            status = run.SetFontStyle(style);
+            if (!VkIsError(status))
+                status = place(run);
+            if (!VkIsError(status))
+                p = run;
+        }
+        if (VkIsError(status) && status != VKWARN_TEXT_RUN_LONG)
+            return Raise(status);
+        if (e < count) {
+            if (paragraphTemplate.IsNull())
+                paragraphTemplate = NewParagraphBreak();
+            VkRTObject brk, ref;
+            status = brk.CopyFrom(paragraphTemplate);
+            if (!VkIsError(status))
+                status = ref.CopyFrom(reference);
+            if (!VkIsError(status))
+                status = place(brk);
+            if (!VkIsError(status))
+                status = !p.IsNull() ? brk.InsertAfter(ref) : n.InsertBefore(ref);
+            if (VkIsError(status))
+                return Raise(status);
+            p = ref;
+            if (!IsRun(n)) {
+                VkStylizedText run(VkString::FromGMBCS(""));
+                status = run.SetFontStyle(style);
+                if (!VkIsError(status))
+                    status = p.InsertAfter(run);
+                if (VkIsError(status))
+                    return Raise(status);
+                n = run;
+            }
+        }
+        i = e + 1;
+    } while (i < count);
+
+    if (IsRun(n)) {
+        // After the last character, the cursor says so rather than naming a character
+        // past the end.
+        const std::uint32_t characters = CharactersOf(n);
+        if (offsetInNext > characters && characters > 0)
+            return Raise(q->GotoCharacter(RunOf(n), characters, 1));
+        return Raise(q->GotoCharacter(RunOf(n), offsetInNext, 0));
+    }
+    if (IsRun(p)) {
+        const std::uint32_t characters = CharactersOf(p);
+        return Raise(characters ? q->GotoCharacter(RunOf(p), characters, 1) : q->GotoCharacter(RunOf(p), 1, 0));
+    }
+    return VkRaiseStatus(VKERR_WRONG_SITUATION);
+}
+
+// ---- Appending -------------------------------------------------------------------
+
+VKSTATUS VkRTContainerBody::AppendObject(const VkRTObject& object, VkRTObject* inserted) {
+    return InsertObject(object, true, true, true, nullptr, inserted);
+}
+
+VKSTATUS VkRTContainerBody::AppendRichText(const VkRichText& item) {
+    VkRichTextBody* body = item.GetRichTextBody();
+    if (!body)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!body->IsInitialized()) {
+        VKSTATUS status = body->Initialize();
+        if (VkIsError(status))
+            return Raise(status);
+    }
+    return InsertObject(body->GetContainer(), false, true, true, nullptr, nullptr);
+}
+
+VKSTATUS VkRTContainerBody::CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target) {
+    if (!target)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    *target = source;
+    return 0;
+}
+
+VKSTATUS VkRTContainerBody::AppendText(const VkString& text, bool convert) {
+    if (Closed || !IsValid())
+        return VkRaiseStatus(kInvalidObject);
+    if (!CanInsert(VKRTTYPE_STYLIZED_TEXT))
+        return VkRaiseStatus(kCannotInsert);
+    VkRTObject last(LastChild.GetRTObjectBody());
+    auto insertAtEnd = [&](const VkString& rest) -> VKSTATUS {
+        VkRTCursor end;
+        VKSTATUS status = GetEndCursor(&end);
+        if (status == VKWARN_NO_MATCH)
+            return VkRaiseStatus(kCannotInsert);
+        if (VkIsError(status))
+            return Raise(status);
+        return Insert(rest, &end, convert);
+    };
+    if (!last.IsNull() && (last.IsType(VKRTTYPE_STYLIZED_TEXT) || !last.IsType(VKRTTYPE_CONTAINER)))
+        return insertAtEnd(text);
+    VKSTATUS status = 0;
+    if (last.IsNull() && IsType(VKRTTYPE_ROOT_CONTAINER)) {
+        VkRichText rt;
+        status = GetRichText(&rt);
+        if (VkIsError(status))
+            return Raise(status);
+        if (isFormNote(noteOf(rt))) {
+            status = AddChild(NewParagraphBreak());
+            if (VkIsError(status))
+                return Raise(status);
+        }
+        VkPABDefinition definition;
+        const std::uint16_t id = AllocatePABID();
+        status = definition.Reset();
+        if (!VkIsError(status))
+            status = definition.SetPABID(id);
+        if (!VkIsError(status))
+            status = AddChild(definition);
+        if (!VkIsError(status))
+            status = AddChild(VkPABReference(id));
+        if (VkIsError(status))
+            return Raise(status);
+    }
+    const char* bytes = text.GetTextPtr() ? text.GetTextPtr() : "";
+    const char* feed = convert ? static_cast<const char*>(std::memchr(bytes, '\n', text.GetByteCount())) : nullptr;
+    if (!feed) {
+        status = AddChild(VkStylizedText(text));
+        return VkIsError(status) ? Raise(status) : 0;
+    }
+    const std::uint32_t head = std::uint32_t(feed - bytes);
+    status = AddChild(VkStylizedText(VkString::FromGMBCS(std::string(bytes, head).c_str())));
+    if (VkIsError(status))
+        return Raise(status);
+    return insertAtEnd(head == 0 ? text : VkString::FromGMBCS(feed));
+}
+
+// ---- Wrapping a range ------------------------------------------------------------
+
+VKSTATUS VkRTContainerBody::Wrap(const VkRTContainer& wrapper, const VkRTCursor& start, const VkRTCursor& end,
+                                 bool hotspot) {
+    VkRTSelection selection;
+    if (!GetSelection(start, end, true, &selection))
+        return VkRaiseStatus(kSelectionInvalid);
+    if (hotspot && !IsValidHotspotContent(selection))
+        return VkRaiseStatus(kHotspotContent);
+    VkRTObject holder = selection.Container;
+    if (holder.HasOffset() || !holder.IsType(VKRTTYPE_CONTAINER) || holder.IsType(VKRTTYPE_STYLIZED_TEXT))
+        holder = ParentOf(Whole(holder));
+    VkAssertionFailed(holder.IsNull() ? 0 : 1, hotspot ? "!hotspotsContainer.IsNull()" : "!sectionsContainer.IsNull()",
+                      "vkrtcb1", __LINE__);
+    VkRTObject first = Whole(selection.Start);
+    while (ParentOf(first) != holder) {
+        first = ParentOf(first);
+        if (first.IsNull())
+            return VkRaiseStatus(kWrongType);
+    }
+    VkRTBaseContainerBody* into = TreeOf(wrapper);
+    if (!into)
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    VKSTATUS status = 0;
+    if (!hotspot && first.GetType() != VKRTTYPE_NEW_PARAGRAPH) {
+        // A section always begins with a paragraph break and a reference.
+        VkPABReference reference;
+        reference = VkPABReference(std::uint16_t(1));
+        status = into->AddChild(NewParagraphBreak());
+        if (!VkIsError(status))
+            status = into->AddChild(reference);
+        if (VkIsError(status))
+            return Raise(status);
+    }
+    status = first.InsertBefore(wrapper);
+    if (VkIsError(status))
+        return Raise(status);
+    for (VkRTObject x = first; !x.IsNull() && !Whole(selection.End).IsBefore(x);) {
+        VkRTObject next = NextOf(x);
+        status = x.RemoveFromContainer();
+        if (!VkIsError(status))
+            status = into->AddChild(x);
+        if (VkIsError(status))
+            return Raise(status);
+        x = next;
+    }
+    return Raise(into->EnsureTextAroundParagraphStyle(true, true, nullptr));
+}
+
+VKSTATUS VkRTContainerBody::WrapInHotspot(const VkRTContainer& hotspot, const VkRTCursor& start,
+                                          const VkRTCursor& end) {
+    return Wrap(hotspot, start, end, true);
+}
+
+VKSTATUS VkRTContainerBody::WrapInSection(const VkRTContainer& section, const VkRTCursor& start,
+                                          const VkRTCursor& end) {
+    if (section.IsNull())
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return Wrap(section, start, end, false);
+}
+
+// ---- The container handle --------------------------------------------------------
+
+VkRTContainerBody* VkRTContainer::Forward() const {
+    AssertNoOffset();
+    return GetRTContainerBody();
+}
+
+#define VKRT_FORWARD(call)                                   \
+    VkRTContainerBody* body = Forward();                     \
+    if (!body)                                               \
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);  \
+    return body->call
+
+VKSTATUS VkRTContainer::Append(const VkRTObject& object, VkRTObject* inserted) {
+    EnsureBody();
+    VKRT_FORWARD(AppendObject(object, inserted));
+}
+
+VKSTATUS VkRTContainer::Append(const VkRichText& item) {
+    EnsureBody();
+    VKRT_FORWARD(AppendRichText(item));
+}
+
+VKSTATUS VkRTContainer::Append(const VkString& text, bool convert) {
+    EnsureBody();
+    VKRT_FORWARD(AppendText(text, convert));
+}
+
+VKSTATUS VkRTContainer::Insert(const VkRTObject& object, VkRTCursor* cursor, VkRTObject* inserted) {
+    if (!cursor)
+        return Append(object, inserted);
+    VKRT_FORWARD(Insert(object, cursor, inserted));
+}
+
+VKSTATUS VkRTContainer::Insert(const VkRichText& item, VkRTCursor* cursor) {
+    if (!cursor)
+        return Append(item);
+    VKRT_FORWARD(Insert(item, cursor));
+}
+
+VKSTATUS VkRTContainer::Insert(const VkString& text, VkRTCursor* cursor, bool lineFeeds) {
+    if (!cursor)
+        return Append(text, lineFeeds);
+    VKRT_FORWARD(Insert(text, cursor, lineFeeds));
+}
+
+VKSTATUS VkRTContainer::InsertObject(const VkRTObject& object, bool keepText, VkRTObject* inserted) {
+    EnsureBody();
+    VKRT_FORWARD(InsertObject(object, true, true, keepText, nullptr, inserted));
+}
+
+VKSTATUS VkRTContainer::Delete(VkRTObject* object) {
+    VKRT_FORWARD(Delete(object));
+}
+
+VKSTATUS VkRTContainer::Delete(const VkRTCursor& cursor, std::uint32_t count) {
+    VKRT_FORWARD(Delete(cursor, count));
+}
+
+VKSTATUS VkRTContainer::Delete(VkRTCursor* start, VkRTCursor* end) {
+    VKRT_FORWARD(Delete(start, end));
+}
+
+VKSTATUS VkRTContainer::SetText(const VkString& text, bool convert) {
+    if (IsNull())
+        return Append(text, convert);
+    VKRT_FORWARD(SetText(text, convert));
+}
+
+VKSTATUS VkRTContainer::GetParagraphStyle(const VkRTCursor& cursor, VkParagraphStyle* out) const {
+    VkRTObject at;
+    VKSTATUS status = cursor.GetCurrentObject(&at);
+    if (status == VKWARN_NO_MATCH)
+        status = cursor.GetPreviousObject(&at);
+    if (status != 0)
+        return Raise(status);
+    VKRT_FORWARD(GetParagraphStyle(at, out));
+}
+
+VKSTATUS VkRTContainer::SetParagraphStyle(const VkRTCursor& cursor, const VkParagraphStyle& style) const {
+    VKRT_FORWARD(SetParagraphStyle(cursor, style));
+}
+
+VKSTATUS VkRTContainer::InsertParagraph(VkRTCursor* cursor) const {
+    VKRT_FORWARD(InsertParagraph(cursor));
+}
+
+VKSTATUS VkRTContainer::SetPABIDRange(const VkPABReference& start, const VkPABReference& end, std::uint16_t id,
+                                      std::uint16_t second) const {
+    VKRT_FORWARD(SetPABIDRange(start, end, id, second));
+}
+
+VKSTATUS VkRTContainer::SetFontStyleRange(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                                          std::uint32_t mask) const {
+    VKRT_FORWARD(SetFontStyleRange(start, end, style, mask));
+}
+
+VKSTATUS VkRTContainer::FindParagraphDefinition(const VkParagraphStyle& style, VkPABDefinition* definition,
+                                                VkPABStyleName* styleName, VkPABHide* hide) const {
+    VKRT_FORWARD(FindParagraphDefinition(style, definition, styleName, hide));
+}
+
+VKSTATUS VkRTContainer::CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target) const {
+    VKRT_FORWARD(CopyParagraphStyle(source, target));
+}
+
+VKSTATUS VkRTContainer::GetFontStyleAt(const VkRTCursor& cursor, VkFontStyle* out) const {
+    if (!out)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!GetRTContainerBody())
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    std::uint32_t fontID = 0;
+    VKSTATUS status = cursor.GetFontID(&fontID);
+    if (status == 0)
+        *out = VkFontStyle(fontID);
+    return status;
+}
+
+#undef VKRT_FORWARD
+
+namespace {
+
+VkRTContainerBody* selectionBody(const VkRTContainer& container) {
+    VkRTContainerBody* body = container.GetRTContainerBody();
+    if (!body)
+        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return body;
+}
+
+}  // namespace
+
+bool VkRTContainer::GetSelection(const VkRTObject& object, VkRTSelection* out) const {
+    return selectionBody(*this)->GetSelection(object, out);
+}
+
+bool VkRTContainer::GetSelection(const VkRTCursor& cursor, std::uint32_t type, VkRTSelection* out) const {
+    return selectionBody(*this)->GetSelection(cursor, type, out);
+}
+
+bool VkRTContainer::GetSelection(const VkRTCursor& cursor, std::uint32_t count, bool split, VkRTSelection* out) const {
+    return selectionBody(*this)->GetSelection(cursor, count, split, out);
+}
+
+bool VkRTContainer::GetSelection(const VkRTCursor& start, const VkRTCursor& end, bool split,
+                                 VkRTSelection* out) const {
+    return selectionBody(*this)->GetSelection(start, end, split, out);
+}
+
+bool VkRTContainer::IsEmpty() const {
+    return selectionBody(*this)->IsEmpty();
+}

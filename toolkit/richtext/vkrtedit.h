@@ -1,0 +1,99 @@
+#pragma once
+// Small helpers shared by the editing operations of the container body (not exported).
+
+#include "toolkit/cppapi/error.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtobj.h"
+
+namespace vkrtedit {
+
+inline constexpr VKSTATUS kClosed = 0xC000001Fu;
+inline constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
+inline constexpr VKSTATUS kCannotInsert = 0xC0000024u;
+inline constexpr VKSTATUS kSelectionInvalid = 0xC00000BFu;
+inline constexpr VKSTATUS kHotspotContent = 0xC00000C0u;
+inline constexpr VKSTATUS kNotMember = 0xC00000C5u;
+inline constexpr VKSTATUS kNoNote = 0xC00000CEu;
+inline constexpr VKSTATUS kNoPABReference = 0xC00000C5u;
+inline constexpr VKSTATUS kWrongType = 0xC00000BDu;
+
+// Errors go through the raise rule; warnings and success come back as they are.
+inline VKSTATUS Raise(VKSTATUS status) {
+    return VkIsError(status) ? VkRaiseStatus(status) : status;
+}
+
+// A character position stands for its text run.
+inline VkRTObject Whole(const VkRTObject& object) {
+    return VkRTObject(object.GetRTObjectBody());
+}
+
+inline VkRTBaseContainerBody* TreeOf(const VkRTObject& object) {
+    return dynamic_cast<VkRTBaseContainerBody*>(object.GetRTObjectBody());
+}
+
+inline VkRTContainerBody* ContainerOf(const VkRTObject& object) {
+    return dynamic_cast<VkRTContainerBody*>(object.GetRTObjectBody());
+}
+
+inline VkStylizedTextBody* RunOf(const VkRTObject& object) {
+    return dynamic_cast<VkStylizedTextBody*>(object.GetRTObjectBody());
+}
+
+// A whole text run (not one of its characters).
+inline bool IsRun(const VkRTObject& object) {
+    return !object.IsNull() && !object.HasOffset() && object.GetRTObjectBody()->IsType(VKRTTYPE_STYLIZED_TEXT);
+}
+
+inline bool IsOf(const VkRTObject& object, std::uint32_t type) {
+    return !object.IsNull() && object.IsType(type);
+}
+
+inline VkRTObject ParentOf(const VkRTObject& object) {
+    VkRTObject parent;
+    if (!object.IsNull())
+        object.GetRTObjectBody()->GetParent(&parent);
+    return parent;
+}
+
+inline VkRTObject PreviousOf(const VkRTObject& object) {
+    VkRTObject sibling;
+    if (!object.IsNull())
+        object.GetRTObjectBody()->GetPreviousSibling(&sibling);
+    return sibling;
+}
+
+inline VkRTObject NextOf(const VkRTObject& object) {
+    VkRTObject sibling;
+    if (!object.IsNull())
+        object.GetRTObjectBody()->GetNextSibling(&sibling);
+    return sibling;
+}
+
+// The character count of a run, 0 for anything else.
+inline std::uint32_t CharactersOf(const VkRTObject& object) {
+    VkStylizedTextBody* run = RunOf(object);
+    return run ? run->GetCharacterCount() : 0;
+}
+
+// A lookup whose "no match" means none: the out handle is emptied then, other failures
+// are raised and returned.
+inline VKSTATUS NoneOnMiss(VKSTATUS status, VkRTObject* out) {
+    if (status == VKWARN_NO_MATCH) {
+        out->SetBody(nullptr);
+        return 0;
+    }
+    return Raise(status);
+}
+
+// Lookups through a tree body from an object; none gives a null handle.
+VKSTATUS NextOfType(VkRTBaseContainerBody* tree, const VkRTObject& from, std::uint32_t type, VkRTObject* out);
+VKSTATUS PreviousOfType(VkRTBaseContainerBody* tree, const VkRTObject& from, std::uint32_t type, VkRTObject* out);
+VKSTATUS FirstOfType(VkRTBaseContainerBody* tree, std::uint32_t type, VkRTObject* out);
+VKSTATUS LastOfType(VkRTBaseContainerBody* tree, std::uint32_t type, VkRTObject* out);
+// The root container above an object (null when the top is no container).
+VkRTContainerBody* RootOf(const VkRTObject& object);
+// A new empty text run, or a paragraph break with its record.
+VkRTObject NewEmptyRun();
+VkRTObject NewParagraphBreak();
+
+}  // namespace vkrtedit
