@@ -1,23 +1,71 @@
 # Small helpers so that every folder declares its targets the same way.
 #
 #   pvo_library(name ...)          a shared library: built, installed, exported to the CMake package
-#   pvo_public_headers(lib h ...)  the headers outside callers include; lib gets a pkg-config file
+#   pvo_public_headers(lib h ...)  the headers other folders and outside callers include;
+#                                  lib gets a pkg-config file
+#   pvo_folder_headers(t ...)      t sees every header of a folder (its own, or a white-box one)
 #   pvo_program(name ...)          a program for users: built into <build>/bin, installed, --version
 #   pvo_tests()                    the folder's tests/ joins the build when BUILD_TESTING is on
 #   pvo_test(name ...)             a GoogleTest binary (only inside a folder added by pvo_tests())
 #   pvo_test_helper(name ...)      a program only tests run: <build>/testbin, never installed
+#
+# Headers are private to their folder. A folder's targets (its libraries, programs, tests and
+# test helpers) see all of its headers; every other target sees only the public headers, which
+# pvo_public_headers() links into <build>/include at their path in the tree and installs from
+# the same list. A header is always included by its path in the tree ("records/qvrlist.h").
+# A folder's tests/ belongs to the folder; the toolkit's folders are one library, so toolkit/
+# is one folder.
 #
 # The installed copy (cmake --install) is laid out as
 #   include/pvo/<path in this tree>   lib/lib<name>.so   bin/<program>
 #   lib/cmake/pvo/pvoConfig.cmake     (find_package(pvo): targets pvo::<name>)
 #   lib/pkgconfig/pvo-<name>.pc       (one per library with public headers)
 
+set(PVO_PUBLIC_INCLUDE ${CMAKE_BINARY_DIR}/include)
+# Made anew at each configure, so that a header taken off a list is no longer reachable.
+file(REMOVE_RECURSE ${PVO_PUBLIC_INCLUDE} ${CMAKE_BINARY_DIR}/private)
+
+# _pvo_folder(<out>): the folder, relative to the tree, whose headers the calling folder's
+# targets see.
+function(_pvo_folder out)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/tests$" "" rel "${rel}")
+  if(rel MATCHES "^toolkit(/|$)")
+    set(rel toolkit)
+  endif()
+  set(${out} ${rel} PARENT_SCOPE)
+endfunction()
+
+# pvo_folder_headers(<target> <PRIVATE|PUBLIC> [<folder>...]): <target> sees every header of
+# the folders (relative to the tree; by default the calling folder's own) and the public
+# headers. A folder other than its own is for white-box code only (fuzz targets, benchmarks).
+function(pvo_folder_headers target scope)
+  set(folders ${ARGN})
+  if(NOT folders)
+    _pvo_folder(own)
+    set(folders ${own})
+  endif()
+  foreach(folder IN LISTS folders)
+    if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder})
+      message(FATAL_ERROR "pvo_folder_headers(${target}): no folder ${folder}")
+    endif()
+    string(REPLACE "/" "_" id ${folder})
+    set(root ${CMAKE_BINARY_DIR}/private/${id})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${root}>)
+  endforeach()
+  target_include_directories(${target} ${scope} $<BUILD_INTERFACE:${PVO_PUBLIC_INCLUDE}>)
+endfunction()
+
 # pvo_library(<name> SOURCES ... [LIBS ...])  ->  lib<name>.so
 function(pvo_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${A_SOURCES})
+  pvo_folder_headers(${name} PRIVATE)
   target_include_directories(${name} PUBLIC
-    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pvo>)
+    $<BUILD_INTERFACE:${PVO_PUBLIC_INCLUDE}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/pvo>)
   if(A_LIBS)
     target_link_libraries(${name} ${A_LIBS})
   endif()
@@ -26,9 +74,10 @@ function(pvo_library name)
 endfunction()
 
 # pvo_public_headers(<library> <header>...)
-# Headers are named relative to the calling folder and installed under include/pvo/ at
-# their path in the tree, so that "trace/oxbytrace.h" is included the same way inside and
-# outside. A header that several libraries share (platform/export.h) may be named by each.
+# Headers are named relative to the calling folder, linked into <build>/include and installed
+# under include/pvo/ at their path in the tree, so that "trace/oxbytrace.h" is included the
+# same way inside and outside. A header that several libraries share (platform/export.h) may
+# be named by each.
 function(pvo_public_headers lib)
   get_property(done GLOBAL PROPERTY PVO_PUBLIC_HEADER_FILES)
   foreach(h IN LISTS ARGN)
@@ -42,6 +91,8 @@ function(pvo_public_headers lib)
     list(APPEND done ${abs})
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${abs})
     get_filename_component(dir ${rel} DIRECTORY)
+    file(MAKE_DIRECTORY ${PVO_PUBLIC_INCLUDE}/${dir})
+    file(CREATE_LINK ${abs} ${PVO_PUBLIC_INCLUDE}/${rel} SYMBOLIC)
     install(FILES ${abs} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pvo/${dir})
   endforeach()
   set_property(GLOBAL PROPERTY PVO_PUBLIC_HEADER_FILES ${done})
@@ -49,11 +100,15 @@ function(pvo_public_headers lib)
 endfunction()
 
 # pvo_program(<name> SOURCES ... [LIBS ...])
-# PVO_VERSION (the project's version) is defined for platform/version.h.
+# PVO_VERSION (the project's version) is defined for platform/version.h, which only programs see.
 function(pvo_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  pvo_folder_headers(${name} PRIVATE)
+  set(programs ${CMAKE_BINARY_DIR}/program-include)
+  file(MAKE_DIRECTORY ${programs}/platform)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/platform/version.h ${programs}/platform/version.h SYMBOLIC)
+  target_include_directories(${name} PRIVATE ${programs})
   target_compile_definitions(${name} PRIVATE PVO_VERSION="${PROJECT_VERSION}")
   if(A_LIBS)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
@@ -76,7 +131,7 @@ function(pvo_test name)
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  pvo_folder_headers(${name} PRIVATE)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
   # The build and source folders reach the tests compiled into testsupport: a list of
   # several variables does not survive the discovery script's property passing.
@@ -91,7 +146,7 @@ endfunction()
 function(pvo_test_helper name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  pvo_folder_headers(${name} PRIVATE)
   if(A_LIBS)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
   endif()
