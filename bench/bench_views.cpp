@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/zephrin/tests/viewbuild.h"
+#include "testsupport/viewbuild.h"
 #include "testsupport/zephrinhome.h"
 
 namespace {

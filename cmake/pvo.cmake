@@ -13,8 +13,8 @@
 # test helpers) see all of its headers; every other target sees only the public headers, which
 # pvo_public_headers() links into <build>/include at their path in the tree and installs from
 # the same list. A header is always included by its path in the tree ("records/qvrlist.h").
-# A folder's tests/ belongs to the folder; the toolkit's folders are one library, so toolkit/
-# is one folder.
+# A folder's tests/ belongs to the folder; the toolkit's folders are one library and the
+# groupware road's libraries one chain, so toolkit/ and groupware/ are one folder each.
 #
 # The installed copy (cmake --install) is laid out as
 #   include/pvo/<path in this tree>   lib/lib<name>.so   bin/<program>
@@ -30,8 +30,8 @@ file(REMOVE_RECURSE ${PVO_PUBLIC_INCLUDE} ${CMAKE_BINARY_DIR}/private)
 function(_pvo_folder out)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   string(REGEX REPLACE "/tests$" "" rel "${rel}")
-  if(rel MATCHES "^toolkit(/|$)")
-    set(rel toolkit)
+  if(rel MATCHES "^(toolkit|groupware)(/|$)")
+    set(rel ${CMAKE_MATCH_1})
   endif()
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/zephrin/tests/viewbuild.h"
+#include "testsupport/viewbuild.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/zephrinhome.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/zephrin/tests/viewbuild.h"
+#include "testsupport/viewbuild.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/zephrin/tests/viewbuild.h"
+#include "testsupport/viewbuild.h"
 #include "testsupport/zephrinhome.h"
 
 using namespace viewbuild;

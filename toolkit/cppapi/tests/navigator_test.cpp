@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/zephrin/tests/viewbuild.h"
+#include "testsupport/viewbuild.h"
 #include "testsupport/groupwarefixture.h"
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vfindkey.h"
