@@ -1,6 +1,7 @@
 // The container body: inserting objects, rich text and text at cursors, appending, and
 // the builders that wrap a range into a hotspot or a section.
 
+#include <algorithm>
 #include <cstring>
 
 #include "toolkit/cppapi/vkfont.h"
@@ -735,4 +736,222 @@ bool VkRTContainer::GetSelection(const VkRTCursor& start, const VkRTCursor& end,
 
 bool VkRTContainer::IsEmpty() const {
     return selectionBody(*this)->IsEmpty();
+}
+
+// ---- Copying a range into a new rich text ----------------------------------------
+
+namespace {
+
+// A copied record of the source, placed before an object of the copy.
+VKSTATUS copyBefore(const VkRTObject& record, const VkRTObject& before) {
+    VkRTObject copy;
+    VKSTATUS status = copy.CopyFrom(record);
+    if (!VkIsError(status))
+        status = before.GetRTObjectBody()->InsertBefore(copy);
+    return status;
+}
+
+std::uint16_t paragraphID(const VkRTObject& object) {
+    switch (object.GetType()) {
+    case VKRTTYPE_PAB_REFERENCE:
+        return VkPABReference(object).GetPABID();
+    case VKRTTYPE_PAB_FORMULA_REFERENCE:
+        return VkPABFormulaReference(object).GetPABID();
+    case VKRTTYPE_PAB_DEFINITION:
+        return static_cast<VkPABDefinitionBody*>(object.GetRTObjectBody())->GetPABID();
+    case VKRTTYPE_PAB_HIDE:
+        return VkPABHide(object).GetPABID();
+    default:
+        return VkPABStyleName(object).GetPABID();
+    }
+}
+
+}  // namespace
+
+VKSTATUS VkRTContainerBody::CopySelection(const VkRTSelection& selection) {
+    VkRTObject holder = selection.Container;
+    if (holder.HasOffset() || !holder.IsType(VKRTTYPE_TREE_OBJECT))
+        holder = ParentOf(Whole(holder));
+    if (holder.IsNull())
+        return VkRaiseStatus(VKERR_CORRUPT);
+    const VkRTObject end = selection.End.IsNull() ? selection.Start : selection.End;
+    if (ParentOf(holder).IsNull() && holder.IsType(VKRTTYPE_CONTAINER))
+        return Raise(TrimToRange(selection.Start, end, holder.GetRTObjectBody(), nullptr));
+    VkRTObject copy;
+    VKSTATUS status = copy.CreateCopy(holder, 0);
+    if (!VkIsError(status))
+        status = AddChild(copy);
+    if (!VkIsError(status) && TreeOf(copy))
+        status = TreeOf(copy)->TrimToRange(selection.Start, end, holder.GetRTObjectBody(), nullptr);
+    return Raise(status);
+}
+
+VKSTATUS VkRTContainerBody::CopyMissingParagraphDefinitions(const VkRTObject& position, VkRTContainerBody* source) {
+    VkRTObject last, first;
+    VKSTATUS status = LastOfType(this, VKRTTYPE_ELEMENT, &last);
+    if (VkIsError(status))
+        return status;
+    if (last.IsNull())
+        return VkRaiseStatus(VKERR_CORRUPT);
+    if (IsOf(NextOf(Whole(last)), VKRTTYPE_NEW_PARAGRAPH)) {
+        status = AddChild(NewEmptyRun());
+        if (VkIsError(status))
+            return Raise(status);
+    }
+    status = FirstOfType(this, VKRTTYPE_ELEMENT, &first);
+    if (VkIsError(status))
+        return status;
+    if (first.IsNull())
+        return VkRaiseStatus(VKERR_CORRUPT);
+    first = Whole(first);
+    VkRTObject reference;
+    status = PreviousOfType(this, first, VKRTTYPE_PAB_REFERENCE, &reference);
+    if (VkIsError(status))
+        return status;
+    if (reference.IsNull()) {
+        VkRTObject inEffect;
+        if (source)
+            status = PreviousOfType(source, Whole(position), VKRTTYPE_PAB_REFERENCE, &inEffect);
+        if (VkIsError(status))
+            return status;
+        status = inEffect.IsNull() ? first.InsertBefore(VkPABReference(AllocatePABID())) : copyBefore(inEffect, first);
+        if (VkIsError(status))
+            return Raise(status);
+    }
+    if (!source)
+        return 0;
+    std::vector<std::uint16_t> defined;
+    auto known = [&](std::uint16_t id) { return std::find(defined.begin(), defined.end(), id) != defined.end(); };
+    VkRTObject x;
+    status = FirstOfType(this, VKRTTYPE_PAB, &x);
+    while (status == 0 && !x.IsNull()) {
+        switch (x.GetType()) {
+        case VKRTTYPE_PAB_DEFINITION:
+        case VKRTTYPE_PAB_HIDE:
+        case VKRTTYPE_PAB_STYLE_NAME:
+            if (!known(paragraphID(x)))
+                defined.push_back(paragraphID(x));
+            break;
+        case VKRTTYPE_PAB_REFERENCE:
+        case VKRTTYPE_PAB_FORMULA_REFERENCE: {
+            const std::uint16_t id = paragraphID(x);
+            if (!known(id)) {
+                VkRTObject definition;
+                status = source->FindPreviousParagraphRecord(Whole(position), VKRTTYPE_PAB_DEFINITION, id, &definition, 0);
+                if (status == 0) {
+                    status = copyBefore(definition, x);
+                    VkRTObject hide = NextOf(definition);
+                    if (!VkIsError(status) && IsOf(hide, VKRTTYPE_PAB_HIDE))
+                        status = copyBefore(hide, x);
+                } else if (status == VKWARN_NO_MATCH) {
+                    status = 0;
+                }
+                if (VkIsError(status))
+                    return Raise(status);
+                defined.push_back(id);
+            }
+            if (x.GetType() == VKRTTYPE_PAB_FORMULA_REFERENCE) {
+                const std::uint16_t sourceID = VkPABFormulaReference(x).GetSourcePABID();
+                if (sourceID != id && !known(sourceID)) {
+                    VkRTObject record;
+                    status = source->FindPreviousParagraphRecord(Whole(position), VKRTTYPE_PAB_HIDE, sourceID, &record, 0);
+                    if (status == VKWARN_NO_MATCH)
+                        status = source->FindPreviousParagraphRecord(Whole(position), VKRTTYPE_PAB_STYLE_NAME,
+                                                                     sourceID, &record, 0);
+                    if (status == 0)
+                        status = copyBefore(record, x);
+                    else if (status == VKWARN_NO_MATCH)
+                        status = 0;
+                    if (VkIsError(status))
+                        return Raise(status);
+                    defined.push_back(sourceID);
+                }
+            }
+            break;
+        }
+        default:
+            return VkRaiseStatus(VKERR_CORRUPT);
+        }
+        status = NextOfType(this, x, VKRTTYPE_PAB, &x);
+    }
+    return VkIsError(status) ? status : 0;
+}
+
+VKSTATUS VkRTContainerBody::CopyRange(const VkRTSelection& selection, VkRichText* out) {
+    if (!out)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    auto* item = new VkRichTextBody();
+    *out = VkRichText(item);
+    VKSTATUS status = item->Initialize();
+    if (VkIsError(status))
+        return Raise(status);
+    auto* root = ContainerOf(item->GetContainer());
+    status = root->CopySelection(selection);
+    if (VkIsError(status))
+        return status;
+    status = root->CopyMissingParagraphDefinitions(selection.Start, RootOf(Whole(selection.Start)));
+    if (VkIsError(status))
+        return status;
+    VkRichText source;
+    status = selection.Container.GetRTObjectBody()->GetRichText(&source);
+    if (VkIsError(status))
+        return Raise(status);
+    status = root->CopyNoteData(source, *out);
+    if (VkIsError(status))
+        return Raise(status);
+    VkRTObject first(root->FirstChild.GetRTObjectBody()), last(root->LastChild.GetRTObjectBody());
+    if (!first.IsNull()) {
+        status = first.GetRTObjectBody()->EnsureTextAroundParagraphStyle(true, false, nullptr);
+        if (!VkIsError(status))
+            status = last.GetRTObjectBody()->EnsureTextAroundParagraphStyle(false, true, nullptr);
+    }
+    return Raise(status);
+}
+
+VKSTATUS VkRTContainerBody::CopyRange(const VkRTObject& object, VkRichText* out) {
+    if (!out)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed || !IsValid() || !object.IsValid())
+        return VkRaiseStatus(kInvalidObject);
+    VkRTSelection selection;
+    if (!GetSelection(object, &selection))
+        return VkRaiseStatus(kSelectionInvalid);
+    return CopyRange(selection, out);
+}
+
+VKSTATUS VkRTContainerBody::CopyRange(const VkRTCursor& start, const VkRTCursor& end, VkRichText* out) {
+    if (!out)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed || !IsValid())
+        return VkRaiseStatus(kInvalidObject);
+    if (!start.IsValid() || !end.IsValid())
+        return VkRaiseStatus(VKERR_CURSOR_INVALID);
+    if (start == end) {
+        auto* item = new VkRichTextBody();
+        *out = VkRichText(item);
+        return Raise(item->Initialize());
+    }
+    VkRTSelection selection;
+    if (!GetSelection(start, end, false, &selection))
+        return VkRaiseStatus(kSelectionInvalid);
+    return CopyRange(selection, out);
+}
+
+VKSTATUS VkRTContainerBody::CopyRange(const VkRTCursor& cursor, std::uint32_t count, VkRichText* out) {
+    return CopyRange(cursor, cursor + count, out);
+}
+
+VKSTATUS VkRTContainer::CopyRange(const VkRTCursor& start, const VkRTCursor& end, VkRichText* out) const {
+    VkRTContainerBody* body = Forward();
+    return body ? body->CopyRange(start, end, out) : VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+VKSTATUS VkRTContainer::CopyRange(const VkRTCursor& cursor, std::uint32_t count, VkRichText* out) const {
+    VkRTContainerBody* body = Forward();
+    return body ? body->CopyRange(cursor, count, out) : VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+VKSTATUS VkRTContainer::CopyRange(const VkRTObject& object, VkRichText* out) const {
+    VkRTContainerBody* body = Forward();
+    return body ? body->CopyRange(object, out) : VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
 }

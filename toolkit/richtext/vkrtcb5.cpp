@@ -482,11 +482,11 @@ VKSTATUS VkRTContainerBody::JoinPreviousParagraph(VkRTCursor* cursor) {
         return Raise(status);
     if (before.IsNull())
         return VkRaiseStatus(VKERR_CORRUPT);
-    VkAssertionFailed(!before.HasOffset() && before.IsType(VKRTTYPE_PAB_REFERENCE) ? 0 : 1,
-                      "!cursorObject.IsType(VKRTTYPE_PAB_REFERENCE)", kSource, __LINE__);
+    // At the start of a paragraph the object before the cursor is its own reference.
     VkRTObject reference;
-    status = root->GetPreviousChildOfType(before, VKRTTYPE_PAB_REFERENCE, &reference);
-    if (status != 0)
+    if (!before.HasOffset() && before.IsType(VKRTTYPE_PAB_REFERENCE))
+        reference = before;
+    else if ((status = root->GetPreviousChildOfType(before, VKRTTYPE_PAB_REFERENCE, &reference)) != 0)
         return Raise(status);
     status = RemoveParagraph(VkPABReference(reference));
     if (status != 0)
@@ -782,32 +782,25 @@ VKSTATUS VkRTContainerBody::InsertParagraph(VkRTCursor* cursor) {
         return Raise(status);
     if (IsRun(p) && IsRun(n) && !IsAncestorOf(p.GetRTObjectBody()))
         p.SetBody(nullptr);
-    auto insertAtCursor = [&](const VkRTObject& object) { return Insert(object, cursor, nullptr); };
-    if (IsRun(p) && IsRun(n)) {
-        status = insertAtCursor(brk);
-        VkRTObject before;
-        if (!VkIsError(status)) {
-            status = cursor->GetPreviousObject(&before);
-            if (status == VKWARN_NO_MATCH)
-                return VkRaiseStatus(VKERR_CORRUPT);
-        }
-        if (!VkIsError(status))
-            status = Whole(before).InsertBefore(r);
-    } else if (IsRun(p) && !n.IsNull()) {
+    // What goes in at the cursor is a copy: later placements go beside that copy.
+    VkRTObject placed;
+    auto insertAtCursor = [&](const VkRTObject& object) { return Insert(object, cursor, &placed); };
+    // The new paragraph: its break, then the copy of the reference in effect, in front
+    // of what followed the cursor.
+    if (IsRun(p) && !n.IsNull() && !IsOf(n, VKRTTYPE_SUBFORM_ELEMENT)) {
         status = insertAtCursor(brk);
         if (!VkIsError(status))
-            status = p.InsertBefore(r);
-        if (!VkIsError(status))
+            status = placed.InsertAfter(r);
+        if (!VkIsError(status) && !IsRun(n))
             status = n.InsertAfter(t);
     } else if (!p.IsNull() && n.IsNull()) {
         status = insertAtCursor(brk);
-        VkRTObject previous = PreviousOf(p);
-        if (!VkIsError(status) && !IsOf(previous, VKRTTYPE_NEW_PARAGRAPH))
-            return VkRaiseStatus(VKERR_CORRUPT);
         if (!VkIsError(status))
-            status = previous.InsertBefore(t);
+            status = placed.InsertAfter(r);
         if (!VkIsError(status))
-            status = p.InsertBefore(r);
+            status = r.InsertAfter(t);
+        if (!VkIsError(status))
+            status = cursor->GotoCharacter(RunOf(t), 1, 0);
     } else if ((p.IsNull() || !IsRun(p)) && IsOf(n, VKRTTYPE_SUBFORM_ELEMENT)) {
         status = n.InsertAfter(t);
         if (!VkIsError(status))
@@ -817,16 +810,17 @@ VKSTATUS VkRTContainerBody::InsertParagraph(VkRTCursor* cursor) {
         if (!VkIsError(status))
             status = cursor->GotoObject(t);
     } else {
+        // At the start of a paragraph: the old one keeps an empty run.
         status = insertAtCursor(t);
-        if (!VkIsError(status)) {
-            if (p.IsNull()) {
-                p = VkRTObject(LastChild.GetRTObjectBody());
-                VkAssertionFailed(IsRun(p) ? 1 : 0, "endObject.IsType(VKRTTYPE_STYLIZED_TEXT)", kSource, __LINE__);
-                n = PreviousOf(p);
-            }
-            status = n.InsertAfter(r);
+        if (!VkIsError(status))
+            status = placed.InsertAfter(brk);
+        if (!VkIsError(status))
+            status = brk.InsertAfter(r);
+        if (!VkIsError(status) && n.IsNull()) {
+            VkRTObject run = NewEmptyRun();
+            status = r.InsertAfter(run);
             if (!VkIsError(status))
-                status = n.InsertAfter(brk);
+                status = cursor->GotoCharacter(RunOf(run), 1, 0);
         }
     }
     return VkIsError(status) ? Raise(status) : 0;

@@ -253,7 +253,23 @@ VKSTATUS findTextBackward(VkRTContainerBody* tree, const VkString& text, std::ui
     VkTextRunList window;
     window.Prepend(VkStylizedText(run), first);
     std::uint32_t p = found - 1;
+    VkRTObject last = run;
     for (;;) {
+        // A match may run on past the window's last run: the runs after it join.
+        while (std::size_t(p) + n > window.GetCharacterCount()) {
+            VkRTObject after;
+            status = stepRun(tree, last, true, &after);
+            if (VkIsError(status))
+                return status;
+            if (after.IsNull())
+                break;
+            VkString text2;
+            status = runText(after, options, &text2);
+            if (VkIsError(status))
+                return status;
+            window.Append(VkStylizedText(after), text2);
+            last = after;
+        }
         if (window.IsAt(wanted, p) == 0) {
             const VkTextRunList::Segment* segment = window.Locate(p);
             *runOut = segment->Run;

@@ -212,6 +212,9 @@ public:
                                      VkPABStyleName* styleName, VkPABHide* hide) const;
     VKSTATUS CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target) const;
     VKSTATUS GetFontStyleAt(const VkRTCursor& cursor, VkFontStyle* out) const;
+    VKSTATUS CopyRange(const VkRTCursor& start, const VkRTCursor& end, VkRichText* out) const;
+    VKSTATUS CopyRange(const VkRTCursor& cursor, std::uint32_t count, VkRichText* out) const;
+    VKSTATUS CopyRange(const VkRTObject& object, VkRichText* out) const;
     // Throws 0xC0000020 without a body.
     bool IsEmpty() const;
 
@@ -480,6 +483,16 @@ public:
     // convert: line feeds start new paragraphs.
     VKSTATUS AppendText(const VkString& text, bool convert);
     VKSTATUS CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target);
+
+    // ---- Copies into a new, free-standing rich text ----
+    virtual VKSTATUS CopyRange(const VkRTSelection& selection, VkRichText* out);
+    virtual VKSTATUS CopyRange(const VkRTObject& object, VkRichText* out);
+    virtual VKSTATUS CopyRange(const VkRTCursor& start, const VkRTCursor& end, VkRichText* out);
+    virtual VKSTATUS CopyRange(const VkRTCursor& cursor, std::uint32_t count, VkRichText* out);
+    // Fills this empty root with the selection.
+    VKSTATUS CopySelection(const VkRTSelection& selection);
+    // Brings the paragraph records a copied tree uses from the source.
+    VKSTATUS CopyMissingParagraphDefinitions(const VkRTObject& position, VkRTContainerBody* source);
 
     // ---- Insertion ----
     // whole: the object goes in as one child (else its children do); copy: a deep copy

@@ -123,6 +123,37 @@ TEST_F(RichTextRoad, TextObjectsAndASecondRichTextInsertedAtCursorsAreStoredAndR
     EXPECT_EQ(shape(rt.GetContainer()), built);
 }
 
+TEST_F(RichTextRoad, ARangeCopiedIntoANewItemBringsItsParagraphRecordsAndReadsBackEqual) {
+    const std::uint32_t id = emptyNote(ZNOTE_CLASS_DOCUMENT);
+    VkNote note;
+    VkRichText rt = open(note, id);
+    VkRTContainer root = rt.GetContainer();
+    ASSERT_EQ(root.Append(VkString("abc\ndef"), true), 0u);
+    VkParagraphStyle centred;
+    ASSERT_EQ(centred.SetAlignment(2), 0u);
+    ASSERT_EQ(root.SetParagraphStyle(at(child(root, 5), 1), centred), 0u);
+    ASSERT_EQ(shape(root), "D1 R1 'abc' | D2 R2 'def'");
+
+    VkRichText copy;
+    ASSERT_EQ(root.CopyRange(at(child(root, 2), 2), at(child(root, 6), 2), &copy), 0u);
+    const std::string copied = shape(copy.GetContainer());
+    EXPECT_EQ(copied, "D1 R1 'bc' | D2 R2 'd'");
+    EXPECT_EQ(shape(root), "D1 R1 'abc' | D2 R2 'def'");
+    VkRichText empty;
+    ASSERT_EQ(root.CopyRange(at(child(root, 2), 2), at(child(root, 2), 2), &empty), 0u);
+    EXPECT_TRUE(empty.GetContainer().IsEmpty());
+
+    // Committed, stored in a note and read again: the same tree.
+    ASSERT_EQ(copy.Update(true), 0u);
+    VkRichTextBody* body = copy.GetRichTextBody();
+    std::string value(body->GetRichTextSize(), '\0');
+    ASSERT_EQ(body->ReadValue(0, std::uint32_t(value.size()), value.data()), 0u);
+    const std::uint32_t stored = testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, value}}});
+    VkNote other;
+    VkRichText reread = open(other, stored);
+    EXPECT_EQ(shape(reread.GetContainer()), copied);
+}
+
 TEST_F(RichTextRoad, AFormStartsItsTextWithAParagraphBreak) {
     const std::uint32_t id = emptyNote(ZNOTE_CLASS_FORM);
     VkNote note;

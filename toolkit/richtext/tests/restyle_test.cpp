@@ -1,0 +1,212 @@
+// Paragraphs: restyling, joining, splitting and renumbering them; the paragraph style in
+// effect and the definitions a style can reuse; font styles over ranges; selections.
+
+#include <gtest/gtest.h>
+
+#include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vkfont.h"
+#include "toolkit/richtext/tests/rtshape.h"
+#include "toolkit/richtext/vkpabdef.h"
+#include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcrsr.h"
+
+using rtshape::shape;
+
+namespace {
+
+VkRTCursor at(const VkRTObject& run, std::uint32_t offset, std::uint32_t after = 0) {
+    VkRTCursor c;
+    EXPECT_EQ(c.GotoCharacter(static_cast<VkStylizedTextBody*>(run.GetRTObjectBody()), offset, after), 0u);
+    return c;
+}
+
+VkRTObject child(const VkRTContainer& container, int n) {
+    VkRTObject c;
+    EXPECT_EQ(container.GetRTContainerBody()->GetFirstChild(&c), 0u);
+    while (n-- > 0)
+        EXPECT_EQ(c.GetNextSibling(&c), 0u);
+    return c;
+}
+
+class ParagraphEdits : public Layer {
+protected:
+    void SetUp() override {
+        Layer::SetUp();
+        VkSetThrowMode(false);
+    }
+    // "D1 R1 'ab' | R1 'cd' | R1 'ef'" in a rich text of no note.
+    VkRTContainer three() {
+        items_.emplace_back(new VkRichTextBody());
+        VkRTContainer root = items_.back().GetContainer();
+        EXPECT_EQ(root.Append(VkString("ab\ncd\nef"), true), 0u);
+        EXPECT_EQ(shape(root), "D1 R1 'ab' | R1 'cd' | R1 'ef'");
+        return root;
+    }
+    VkRTContainerBody* body(const VkRTContainer& root) { return root.GetRTContainerBody(); }
+    VkParagraphStyle centred() {
+        VkParagraphStyle style;
+        EXPECT_EQ(style.SetAlignment(2), 0u);
+        return style;
+    }
+    std::vector<VkRichText> items_;
+};
+
+TEST_F(ParagraphEdits, AStyleRestylesTheParagraphOfTheCursorAndOneDefinitionServesEqualStyles) {
+    VkRTContainer root = three();
+    ASSERT_EQ(root.SetParagraphStyle(at(child(root, 5), 1), centred()), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' | D2 R2 'cd' | R1 'ef'");
+    ASSERT_EQ(root.SetParagraphStyle(at(child(root, 9), 2), centred()), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' | D2 R2 'cd' | R2 'ef'");
+
+    // The style in effect: the reference's definition; before any reference, defaults.
+    VkParagraphStyle got;
+    ASSERT_EQ(root.GetParagraphStyle(at(child(root, 9), 1), &got), 0u);
+    std::uint16_t alignment = 0;
+    ASSERT_EQ(got.GetAlignment(&alignment), 0u);
+    EXPECT_EQ(alignment, 2u);
+    ASSERT_EQ(body(root)->GetParagraphStyle(child(root, 0), &got), 0u);
+    VkParagraphStyle defaults;
+    ASSERT_EQ(defaults.SetDefaults(), 0u);
+    EXPECT_TRUE(got == defaults);
+
+    // A range takes one style for all its paragraphs.
+    ASSERT_EQ(body(root)->SetParagraphStyle(at(child(root, 2), 1), at(child(root, 9), 1), defaults), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' | D2 R1 'cd' | R1 'ef'");
+}
+
+TEST_F(ParagraphEdits, JoiningRemovesBreaksAndKeepsTheDefinitionsLaterParagraphsNeed) {
+    VkRTContainer root = three();
+    ASSERT_EQ(root.SetParagraphStyle(at(child(root, 5), 1), centred()), 0u);
+    ASSERT_EQ(root.SetParagraphStyle(at(child(root, 9), 1), centred()), 0u);
+    ASSERT_EQ(shape(root), "D1 R1 'ab' | D2 R2 'cd' | R2 'ef'");
+    // 'cd' joins 'ab': its definition moves in front of the reference that still uses it.
+    VkRTCursor inAb = at(child(root, 2), 2, 1);
+    ASSERT_EQ(body(root)->JoinNextParagraph(&inAb), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' 'cd' | D2 R2 'ef'");
+    // At the end of the text there is nothing to join.
+    VkRTCursor end;
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    EXPECT_EQ(body(root)->JoinNextParagraph(&end), VKWARN_NO_MATCH);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' 'cd' | D2 R2 'ef'");
+    VkRTCursor inEf = at(child(root, 7), 1);
+    ASSERT_EQ(body(root)->JoinPreviousParagraph(&inEf), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' 'cd' 'ef'");
+    EXPECT_EQ(body(root)->JoinPreviousParagraph(&inEf), VKWARN_NO_MATCH);
+
+    VkRTContainer all = three();
+    VkRTCursor from = at(child(all, 2), 1), to = at(child(all, 8), 2);
+    ASSERT_EQ(body(all)->JoinParagraphs(&from, &to), 0u);
+    EXPECT_EQ(shape(all), "D1 R1 'ab' 'cd' 'ef'");
+    EXPECT_EQ(body(all)->JoinParagraphs(&to, &from), VKERR_INVALID_PARAMETER);
+}
+
+TEST_F(ParagraphEdits, InsertingAParagraphSplitsTheRunAtTheCursor) {
+    VkRTContainer root = three();
+    VkRTCursor mid = at(child(root, 5), 2);
+    ASSERT_EQ(root.InsertParagraph(&mid), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' | R1 'c' | R1 'd' | R1 'ef'");
+    VkRTObject behind;
+    ASSERT_EQ(mid.GetCurrentObject(&behind), 0u);
+    EXPECT_EQ(behind.GetRTObjectBody(), child(root, 8).GetRTObjectBody());
+    // At the end of the text: a new, empty last paragraph.
+    VkRTCursor end;
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    ASSERT_EQ(root.InsertParagraph(&end), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' | R1 'c' | R1 'd' | R1 'ef' | R1 ''");
+}
+
+TEST_F(ParagraphEdits, SetTextReplacesTheContent) {
+    VkRTContainer root = three();
+    // Emptied, the text keeps a paragraph of a new id to take the text.
+    ASSERT_EQ(root.SetText(VkString("new")), 0u);
+    EXPECT_EQ(shape(root), "R2 'new'");
+    VkRTContainer fresh;
+    ASSERT_EQ(fresh.SetText(VkString("only")), 0u);
+    EXPECT_EQ(shape(fresh), "'only'");
+}
+
+TEST_F(ParagraphEdits, RenumberingMapsEveryIdAboveTheBase) {
+    VkRTContainer tree(new VkRTContainerBody(0));
+    VkPABDefinition d1, d3;
+    d1.GetOrCreateBody()->SetPABID(1);
+    d3.GetOrCreateBody()->SetPABID(3);
+    for (const VkRTObject& o : {VkRTObject(d1), VkRTObject(VkPABReference(std::uint16_t(1))), VkRTObject(d3),
+                                VkRTObject(VkPABReference(std::uint16_t(3))), VkRTObject(VkPABReference(std::uint16_t(1)))})
+        ASSERT_EQ(tree.AddChild(o), 0u);
+    std::uint16_t highest = 0;
+    ASSERT_EQ(body(tree)->RenumberParagraphIDs(10, &highest, VkRTContainer()), 0u);
+    EXPECT_EQ(highest, 12u);
+    EXPECT_EQ(shape(tree), "D11 R11 D12 R12 R11");
+}
+
+TEST_F(ParagraphEdits, NamedStylesFindTheirDefinitionByNameAndPlainOnesNeverTakeANamedOne) {
+    VkRTContainer root = three();
+    VkNamedStyle heading(VkParagraphStyle(new VkNamedStyleBody(VkString("Heading"))));
+    ASSERT_EQ(heading.SetAlignment(1), 0u);
+    ASSERT_EQ(root.SetParagraphStyle(at(child(root, 5), 1), heading), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' | D2 S2 R2 'cd' | R1 'ef'");
+    // The style changed: its old records are rewritten in place, keeping their id.
+    ASSERT_EQ(heading.SetAlignment(2), 0u);
+    ASSERT_EQ(root.SetParagraphStyle(at(child(root, 10), 1), heading), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'ab' | D2 S2 R2 'cd' | R2 'ef'");
+    VkNamedStyle got;
+    ASSERT_EQ(body(root)->GetParagraphStyle(child(root, 10), &got), 0u);
+    std::uint16_t alignment = 0;
+    ASSERT_EQ(got.GetAlignment(&alignment), 0u);
+    EXPECT_EQ(alignment, 2u);
+    // A plain style equal in its definition still gets one of its own.
+    VkParagraphStyle plain;
+    ASSERT_EQ(plain.SetAlignment(2), 0u);
+    VkPABDefinition found;
+    EXPECT_EQ(root.FindParagraphDefinition(plain, &found, nullptr, nullptr), VKWARN_NO_MATCH);
+    EXPECT_TRUE(found.IsNull());
+}
+
+TEST_F(ParagraphEdits, FontStylesOverARangeSplitRunsAtItsBounds) {
+    VkRTContainer root = three();
+    VkFontStyle bold;
+    ASSERT_EQ(bold.SetAttributes(VKFONT_BOLD), 0u);
+    // From inside 'ab' to inside 'ef': 'b', 'cd' and 'e' take the attribute.
+    ASSERT_EQ(root.SetFontStyleRange(at(child(root, 2), 2), at(child(root, 8), 2), bold, VKFONT_BOLD), 0u);
+    ASSERT_EQ(shape(root), "D1 R1 'a' 'b' | R1 'cd' | R1 'e' 'f'");
+    auto attributes = [&](int n) { return (VkStylizedText(child(root, n)).GetFontID() >> 8) & 0xFF; };
+    EXPECT_EQ(attributes(2), 0u);
+    EXPECT_NE(attributes(3), 0u);
+    EXPECT_NE(attributes(6), 0u);
+    EXPECT_NE(attributes(9), 0u);
+    EXPECT_EQ(attributes(10), 0u);
+    // At one position: the run from there on.
+    ASSERT_EQ(body(root)->SetFontStyleAt(at(child(root, 10), 1), bold), 0u);
+    EXPECT_NE(attributes(10), 0u);
+    EXPECT_EQ(body(root)->SetFontStyleAt(VkRTCursor(), bold), VKERR_CURSOR_INVALID);
+}
+
+TEST_F(ParagraphEdits, SelectionsNameTheirEndsAndSplitRunsOnRequest) {
+    VkRTContainer root(new VkRTContainerBody(0));
+    VkStylizedText three(VkString("abc")), empty(VkString("")), seven(VkString("abcdefg"));
+    for (const VkRTObject& o : {VkRTObject(three), VkRTObject(empty), VkRTObject(seven)})
+        ASSERT_EQ(root.AddChild(o), 0u);
+    VkRTSelection one;
+    ASSERT_TRUE(root.GetSelection(three, &one));
+    EXPECT_EQ(one.Start.GetOffset(), 1u);
+    EXPECT_EQ(one.End.GetOffset(), 3u);
+    EXPECT_EQ(one.Next.GetRTObjectBody(), empty.GetRTObjectBody());
+    VkRTSelection none;
+    ASSERT_TRUE(root.GetSelection(empty, &none));
+    EXPECT_TRUE(none.Start == empty && none.End == empty);
+
+    VkRTSelection split;
+    ASSERT_TRUE(root.GetSelection(at(seven, 2), at(seven, 5), true, &split));
+    EXPECT_EQ(shape(root), "'abc' '' 'a' 'bcd' 'efg'");
+    EXPECT_EQ(split.Start.GetRTObjectBody(), child(root, 3).GetRTObjectBody());
+    EXPECT_EQ(split.End.GetOffset(), 3u);
+    VkRTSelection refused;
+    EXPECT_FALSE(root.GetSelection(at(three, 2), at(three, 2), true, &refused));
+    EXPECT_FALSE(root.GetSelection(at(three, 3), at(three, 1), true, &refused));
+    VkRTSelection counted;
+    ASSERT_TRUE(root.GetSelection(at(three, 1), 2u, false, &counted));
+    EXPECT_EQ(counted.End.GetOffset(), 2u);
+}
+
+}  // namespace
