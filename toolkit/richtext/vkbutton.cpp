@@ -54,8 +54,8 @@ VkButtonBody::VkButtonBody(const VkString& label, const VkFormula& formula) : Vk
     orThrow([&] {
         VkHotspotRecord record{0xFFA9, sizeof(VkHotspotRecord), 3, 0x8, 0};
         VKSTATUS status = WriteStructure(230, &record, 0);
-        if (!VkIsError(status) && formula.GetCompiledSize())
-            status = VkRewriteHotspotRecord(this, 0xFFA9, 0x8, formula.GetCompiledFormula(), formula.GetCompiledSize());
+        if (!VkIsError(status) && VkRTCompiledSize(formula))
+            status = VkRewriteHotspotRecord(this, 0xFFA9, 0x8, formula.GetCompiledFormula(), VkRTCompiledSize(formula));
         return VkIsError(status) ? status : WriteButtonRecord(label, nullptr);
     });
     End = VkHotspotEnd(0xAA);
@@ -139,7 +139,7 @@ VKSTATUS VkButtonBody::WriteSimpleActions(const void* listRecord, std::uint32_t 
 
 VKSTATUS VkButtonBody::MakeFallback() {
     VkFormula formula(kFallbackFormula);
-    if (formula.GetCompiledSize() == 0)
+    if (VkRTCompiledSize(formula) == 0)
         return VkRaiseStatus(VKERR_CORRUPT);
     auto* body = new VkRTObjectBody(std::uint16_t(0xFFA9));
     VkRTObject record(body);
@@ -148,7 +148,7 @@ VKSTATUS VkButtonBody::MakeFallback() {
     VKSTATUS status = body->WriteStructure(230, &fixed, 0);
     if (!VkIsError(status))
         status = VkRewriteHotspotRecord(body, 0xFFA9, kFallbackFlags, formula.GetCompiledFormula(),
-                                        formula.GetCompiledSize());
+                                        VkRTCompiledSize(formula));
     if (VkIsError(status))
         return status;
     Fallback = record;
@@ -219,7 +219,7 @@ VKSTATUS VkButtonBody::Convert(std::uint32_t to) {
 }
 
 VKSTATUS VkButtonBody::SetFormula(const VkFormula& formula) {
-    const std::uint32_t size = formula.GetCompiledSize();
+    const std::uint32_t size = VkRTCompiledSize(formula);
     if (size == 0)
         return VkRaiseStatus(VKERR_NULL_POINTER);
     VKSTATUS status = Convert(VKBUTTON_FORMULA);

@@ -128,8 +128,8 @@ VkHotspotEnd::VkHotspotEnd(std::uint16_t signature) {
     if (signature != 0x7F && signature != 0xAE && signature != 0xAA)
         VkThrowStatus(VKERR_INVALID_PARAMETER);
     auto* body = new VkRTObjectBody(signature);
-    SetBody(body);
     body->SetType(VKRTTYPE_HOTSPOT_END);
+    SetBody(body);
     EndRecord record{std::uint8_t(signature), std::uint8_t(zphOdsLength(231))};
     VKSTATUS status = 0;
     {
@@ -307,7 +307,8 @@ VkComputedTextBody::VkComputedTextBody(const VkFormula& formula) : VkPopupBody(s
     VKSTATUS status = 0;
     {
         VkThrowModeScope quiet(false);
-        status = WriteBeginRecord(0xFFAD, 0x50018, formula.GetCompiledFormula(), formula.GetCompiledSize());
+        const std::uint32_t size = VkRTCompiledSize(formula);
+        status = WriteBeginRecord(0xFFAD, 0x50018, size ? formula.GetCompiledFormula() : nullptr, size);
     }
     if (VkIsError(status))
         VkThrowStatus(status);
@@ -344,7 +345,7 @@ VkActionHotspotBody::VkActionHotspotBody(std::uint16_t signature, ZMEMHANDLE han
 VkActionHotspotBody::VkActionHotspotBody(const VkFormula& formula)
     : VkHotspotBody(0xFFAD, 2, VKHOTSPOT_SHOW_BORDER) {
     SetType(VKRTTYPE_ACTION_HOTSPOT);
-    if (formula.GetCompiledSize() == 0)
+    if (VkRTCompiledSize(formula) == 0)
         VkThrowStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = 0;
     {
@@ -389,7 +390,7 @@ std::uint32_t VkActionHotspotBody::GetActionType() {
 }
 
 VKSTATUS VkActionHotspotBody::SetFormula(const VkFormula& formula) {
-    const std::uint32_t size = formula.GetCompiledSize();
+    const std::uint32_t size = VkRTCompiledSize(formula);
     if (size == 0)
         return VkRaiseStatus(VKERR_NULL_POINTER);
     ObjectCode.SetBody(nullptr);

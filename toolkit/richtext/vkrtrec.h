@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "toolkit/cppapi/vkclassid.h"
+#include "toolkit/cppapi/vkformula.h"
 #include "toolkit/richtext/vkrtobj.h"
 
 // 0 when other may be copied into self (both open, distinct, other of type); else the
@@ -32,6 +33,11 @@ PVO_EXPORT VKSTATUS VkRTCommitChildren(const VkRTBaseContainerBody* body, VkRTRe
 PVO_EXPORT VKSTATUS VkRTCommitIfSet(const VkRTObject& record, VkRTRecordSink* sink, std::uint32_t* next);
 inline std::uint32_t VkRTSizeIfSet(const VkRTObject& record) {
     return record.IsNull() ? 0 : record.GetSize();
+}
+
+// The compiled size of a formula; 0 for an unset one.
+inline std::uint32_t VkRTCompiledSize(const VkFormula& formula) {
+    return formula.IsNull() ? 0 : formula.GetCompiledSize();
 }
 
 // A handle that binds bodies of type T (or a descendant) only.
