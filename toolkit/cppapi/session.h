@@ -59,6 +59,8 @@ public:
     std::uint32_t GetDefaultOpenOptions() const;
     VkDatetime GetCurrentDatetime() const;
     VkGraphicHandler GetGraphicHandler() const;
+    // The callback the rich-text reader asks about damaged rich text (null: none).
+    void SetGraphicHandler(VkGraphicHandler handler) { GraphicHandler = handler; }
     VKSTATUS GetCanonicalName(const VkString* name, VkString* out);
     VKSTATUS GetAbbreviatedName(const VkString* name, VkString* out);
     // A C-interface status, not raised.

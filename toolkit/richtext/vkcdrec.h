@@ -66,6 +66,11 @@ public:
                              const std::uint32_t* replica);
     // The database of a special kind (0..3): its identity from the C interface.
     VKSTATUS SetNamedElementSpecialDatabase(std::uint32_t kind);
+    // The resource class of a named element (pictures name shared images by class).
+    VKSTATUS SetClass(std::uint16_t resourceClass) {
+        Fixed.Class = resourceClass;
+        return 0;
+    }
 
     // Reads a record from at most available bytes; the record must fit in them.
     VKSTATUS Read(const void* position, std::uint32_t available);

@@ -6,6 +6,7 @@
 
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtcomp.h"
 
 namespace {
@@ -59,6 +60,13 @@ VkRTParser::VkRTParser(VkRTContainerBody* root) : Root(root) {
 
 VkRTParser::~VkRTParser() {
     Stack.clear();
+}
+
+void VkRTParser::SetRichText(VkRichTextBody* body) {
+    if (body)
+        RichText = std::make_unique<VkRichText>(body);
+    else
+        RichText.reset();
 }
 
 VKSTATUS VkRTParser::SetBlock(ZMEMHANDLE handle, std::uint32_t offset) {
@@ -186,14 +194,32 @@ VKSTATUS VkRTParser::AdoptCompositeContainer(VkRTBaseContainerBody* body) {
 VKSTATUS VkRTParser::CloseContainer(VkRTObject* out) {
     if (Stack.empty())
         return VkRaiseStatus(VKERR_PARSER_STACK_EMPTY);
+    if (TopIsExactly(VKRTTYPE_GRAPHIC) && PictureProblems) {
+        VKSTATUS status = CheckPendingPicture();
+        if (VkIsError(status))
+            VkThrowStatus(status);
+        if (PictureProblems) {
+            // A picture whose data stays damaged is not written back.
+            status = Stack.back().GetRTObjectBody()->Delete();
+            if (VkIsError(status))
+                return VkRaiseStatus(status);
+            PictureProblems = 0;
+        }
+    }
     return PopContainer(out);
 }
 
 // ---- Dispatch --------------------------------------------------------------------
 
 VKSTATUS VkRTParser::ProcessRecord(std::uint32_t recordOffset, std::uint16_t signature, std::uint32_t length,
-                                   std::uint16_t nextSignature, std::uint32_t) {
-    VKSTATUS status = Dispatch(recordOffset, signature, length, nextSignature);
+                                   std::uint16_t nextSignature, std::uint32_t position) {
+    Position = position;
+    VKSTATUS status = 0;
+    // A complete picture ends before a record that cannot belong to it.
+    if (TopIsExactly(VKRTTYPE_GRAPHIC) && BitmapComplete && MetafileComplete && !IsPictureRecord(signature))
+        status = CloseContainer(nullptr);
+    if (!VkIsError(status))
+        status = Dispatch(recordOffset, signature, length, nextSignature);
     if (VkIsError(status))
         return VkRaiseStatus(status);
     if (signature != 0xDD && signature != 0xFFB0 && signature != 0xFFFE && signature != 0xFFF7)
@@ -208,8 +234,51 @@ VKSTATUS VkRTParser::Paragraph(const VkRTObject& object, bool registered) {
     return VkRaiseStatus(status);
 }
 
-VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std::uint32_t length, std::uint16_t) {
+VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std::uint32_t length,
+                              std::uint16_t next) {
     switch (signature) {
+    case 0x99:
+        return Picture(signature, offset, length);
+    case 0x7C:
+    case 0x7D:
+        return ImageRecord(signature, offset, length);
+    case 0x95:
+        return BitmapHeader(signature, offset, length);
+    case 0x96:
+    case 0x97:
+    case 0x98:
+        return BitmapPart(signature, offset, length);
+    case 0xC5:
+        return Transparency(signature, offset, length);
+    case 0x9D:
+    case 0x9E:
+    case 0x9F:
+    case 0xA0:
+        return MetafileHeader(signature, offset, length);
+    case 0x9A:
+    case 0x9B:
+    case 0x9C:
+        return MetafileSegment(signature, offset, length);
+    case 0xFFFC:
+    case 0xE0:
+    case 0xDF:
+    case 0xFFF6:
+        return PictureCompanion(signature, offset, length);
+    case 0xFFF9:
+    case 0xFFDC:
+        return InnerRecord(signature, offset, length, next);
+    case 0xFFA9:
+    case 0xFFAD:
+        return HotspotBegin(signature, offset, length);
+    case 0x7F:
+    case 0xAA:
+    case 0xAE:
+        return HotspotEnd(signature, offset, length);
+    case 0xFFAB:
+    case 0xFFB1:
+    case 0xFFF2:
+    case 0xFF7A:
+        return HotspotOwned(signature, offset, length);
     case 0x81:
         return Paragraph(Plain(signature, offset, length, VKRTTYPE_NEW_PARAGRAPH), false);
     case 0x83:
@@ -335,12 +404,23 @@ VKSTATUS VkRTParser::Color(std::uint16_t signature, std::uint32_t offset, std::u
     return AddRawRecord(signature, offset, length);
 }
 
-VKSTATUS VkRTParser::Finish(std::uint32_t) {
+VKSTATUS VkRTParser::Finish(std::uint32_t position) {
     if (Stack.empty())
         return 0;
-    // No handler for damaged rich text is installed: an item that ends inside open
-    // containers is refused.
-    return VkRaiseStatus(VKERR_RICH_TEXT_TRUNCATED);
+    Position = position;
+    if (TopIsExactly(VKRTTYPE_GRAPHIC)) {
+        VKSTATUS status = CloseContainer(nullptr);
+        if (VkIsError(status))
+            return status;
+    }
+    if (Stack.empty())
+        return 0;
+    // An item that ends inside open containers is refused unless the handler for damaged
+    // rich text lets the reader drop what is still open.
+    VKSTATUS status = CallGraphicHandler(0, 0, 0, VKERR_RICH_TEXT_TRUNCATED);
+    if (status)
+        return status;
+    return VkRaiseStatus(Stack.back().GetRTObjectBody()->Delete());
 }
 
 // ---- Walking values --------------------------------------------------------------
@@ -385,7 +465,8 @@ VKSTATUS VkRTReadValue(VkRTParser& parser, const VkMemoryBlock& value, std::uint
     return 0;
 }
 
-VKSTATUS VkRTReadValues(VkRTContainerBody* root, const VkMemoryBlock* const* values, std::uint32_t count) {
+VKSTATUS VkRTReadValues(VkRTContainerBody* root, const VkMemoryBlock* const* values, std::uint32_t count,
+                        VkRichTextBody* richText) {
     if (!root || (count && !values))
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = 0;
@@ -393,6 +474,7 @@ VKSTATUS VkRTReadValues(VkRTContainerBody* root, const VkMemoryBlock* const* val
         VkThrowModeScope throwing(true);
         try {
             VkRTParser parser(root);
+            parser.SetRichText(richText);
             std::uint32_t position = 0;
             for (std::uint32_t i = 0; i < count && !status; ++i)
                 status = VkRTReadValue(parser, *values[i], &position);

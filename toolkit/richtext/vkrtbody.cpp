@@ -136,7 +136,7 @@ VKSTATUS VkRichTextBody::Initialize() {
     for (const auto& block : blocks)
         if (block->GetSize() > 2)
             values.push_back(block.get());
-    VKSTATUS status = VkRTReadValues(root, values.data(), std::uint32_t(values.size()));
+    VKSTATUS status = VkRTReadValues(root, values.data(), std::uint32_t(values.size()), this);
     if (VkIsError(status)) {
         root->Close();
         Root = VkRTContainer();

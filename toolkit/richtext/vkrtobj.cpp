@@ -6,6 +6,7 @@
 #include "toolkit/richtext/vkrtchar.h"
 #include "toolkit/richtext/vkrtcomp.h"
 #include "toolkit/richtext/vkpabdef.h"
+#include "toolkit/richtext/vkrtrec.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr VKSTATUS kCorrupted = 0xC0000026u;
 constexpr VKSTATUS kAlreadyMember = 0xC00000C6u;
 
 // The body class the copy factory makes for a type.
-enum class Kind { Plain, Element, Container, FormField, TextRun, Composite, Definition, StyleName, NotBuilt };
+enum class Kind { Plain, Element, Container, FormField, TextRun, Composite, Definition, StyleName, ElementClass, NotBuilt };
 
 struct CopyRow {
     std::uint32_t type;
@@ -32,15 +33,15 @@ constexpr CopyRow kCopyRows[] = {
     {94, Kind::Plain},     {96, Kind::Plain},     {95, Kind::Plain},     {98, Kind::Plain},
     {97, Kind::Plain},     {99, Kind::Plain},     {100, Kind::Plain},    {101, Kind::Plain},
     {102, Kind::Plain},    {103, Kind::Plain},    {60, Kind::NotBuilt},  {90, Kind::NotBuilt},
-    {26, Kind::NotBuilt},  {71, Kind::Plain},     {8, Kind::NotBuilt},   {88, Kind::Plain},
-    {16, Kind::NotBuilt},  {14, Kind::NotBuilt},  {15, Kind::NotBuilt},  {10, Kind::NotBuilt},
-    {11, Kind::NotBuilt},  {12, Kind::NotBuilt},  {13, Kind::NotBuilt},  {17, Kind::NotBuilt},
-    {18, Kind::Plain},     {19, Kind::Plain},     {20, Kind::Plain},     {21, Kind::NotBuilt},
-    {22, Kind::NotBuilt},  {23, Kind::NotBuilt},  {24, Kind::NotBuilt},  {3, Kind::Element},
-    {41, Kind::NotBuilt},  {46, Kind::Element},   {28, Kind::NotBuilt},  {34, Kind::NotBuilt},
-    {35, Kind::NotBuilt},  {72, Kind::Plain},     {73, Kind::Plain},     {36, Kind::NotBuilt},
-    {92, Kind::Plain},     {93, Kind::Plain},     {31, Kind::NotBuilt},  {32, Kind::NotBuilt},
-    {33, Kind::NotBuilt},  {80, Kind::Plain},     {79, Kind::Plain},     {78, Kind::Plain},
+    {26, Kind::NotBuilt},  {71, Kind::Plain},     {8, Kind::ElementClass},   {88, Kind::Plain},
+    {16, Kind::ElementClass},  {14, Kind::ElementClass},  {15, Kind::ElementClass},  {10, Kind::ElementClass},
+    {11, Kind::ElementClass},  {12, Kind::ElementClass},  {13, Kind::ElementClass},  {17, Kind::ElementClass},
+    {18, Kind::Plain},     {19, Kind::Plain},     {20, Kind::Plain},     {21, Kind::ElementClass},
+    {22, Kind::ElementClass},  {23, Kind::ElementClass},  {24, Kind::ElementClass},  {3, Kind::Element},
+    {41, Kind::NotBuilt},  {46, Kind::Element},   {28, Kind::NotBuilt},  {34, Kind::ElementClass},
+    {35, Kind::ElementClass},  {72, Kind::Plain},     {73, Kind::Plain},     {36, Kind::NotBuilt},
+    {92, Kind::Plain},     {93, Kind::Plain},     {31, Kind::ElementClass},  {32, Kind::ElementClass},
+    {33, Kind::ElementClass},  {80, Kind::Plain},     {79, Kind::Plain},     {78, Kind::Plain},
     {47, Kind::FormField}, {83, Kind::Container}, {81, Kind::Plain},     {82, Kind::Plain},
     {84, Kind::Plain},     {85, Kind::Plain},     {86, Kind::Plain},     {87, Kind::Plain},
     {89, Kind::NotBuilt},  {4, Kind::Composite},   {6, Kind::Container},  {77, Kind::Plain},
@@ -155,6 +156,9 @@ VKSTATUS VkRTObject::CreateCopy(const VkRTObject& other, std::uint32_t mode) {
             break;
         case Kind::StyleName:
             copy = new VkPABStyleNameBody(std::uint16_t(0xA6));
+            break;
+        case Kind::ElementClass:
+            copy = VkRTNewElementBody(row.type);
             break;
         }
         SetBody(copy);

@@ -399,6 +399,9 @@ public:
     // the begin record came from a stored 0xDD whose 0xDE is still to come.
     void TakeBeginRecord(const VkRTObject& object, bool framed);
     void TakeEndRecord(const VkRTObject& object);
+    // The name (0xFFF2) and HTML-attributes (0xFF7A) records the reader read.
+    void TakeNameRecord(const VkRTObject& object) { NameTextRecord = object; }
+    void TakeHTMLTagsRecord(const VkRTObject& object) { HTMLTagsRecord = object; }
     bool IsFramedByBeginRecord() const { return FramedByBeginRecord != 0; }
     bool IsAncestorOf(VkRTObjectBody* object) const;
     VKSTATUS ReassignIndexValues();

@@ -4,6 +4,7 @@
 // is written back byte for byte.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "toolkit/richtext/vkrtobj.h"
@@ -12,8 +13,23 @@ inline constexpr VKSTATUS VKERR_PARSER_STACK_OVERFLOW = 0xC00000C7u;
 inline constexpr VKSTATUS VKERR_PARSER_STACK_EMPTY = 0xC00000C8u;
 inline constexpr VKSTATUS VKERR_PARSER_STACK_INVALID = 0xC00000C9u;
 inline constexpr VKSTATUS VKERR_RICH_TEXT_TRUNCATED = 0xC00000E1u;
+inline constexpr VKSTATUS VKERR_CORRUPT_GRAPHIC = 0xC00000CAu;
 // The longest record the reader takes.
 inline constexpr std::uint32_t VKRT_RECORD_LIMIT = 0x10400;
+
+class VkRichText;
+class VkRichTextBody;
+
+// What the session's handler for damaged rich text is called with.
+#pragma pack(push, 1)
+struct VkGraphicHandlerRecord {
+    VkRichText* RichText;
+    std::uint32_t Position;
+    std::uint16_t Signature;
+    std::uint32_t Length;
+    VKSTATUS Status;
+};
+#pragma pack(pop)
 
 class PVO_EXPORT VkRTParser {
 public:
@@ -25,6 +41,8 @@ public:
 
     // The memory that holds the records of the next value.
     VKSTATUS SetBlock(ZMEMHANDLE handle, std::uint32_t offset);
+    // The rich text being read, handed to the handler for damaged rich text.
+    void SetRichText(VkRichTextBody* body);
     // One record at recordOffset of the current value; nextSignature 0 when it is the
     // last. position: the bytes of the records before it.
     VKSTATUS ProcessRecord(std::uint32_t recordOffset, std::uint16_t signature, std::uint32_t length,
@@ -49,6 +67,31 @@ private:
     VKSTATUS AdoptCompositeContainer(VkRTBaseContainerBody* body);
     VKSTATUS CloseContainer(VkRTObject* out);
     bool TopIs(std::uint32_t type) const;
+    bool TopIsExactly(std::uint32_t type) const;
+    bool IsCurrentOpenedByBegin() const;
+    // Adopts the composite container a 0xDD opened, or adds and pushes.
+    VKSTATUS OpenElement(const VkRTObject& element);
+    VKSTATUS CallGraphicHandler(std::uint32_t signature, std::uint32_t length, std::uint32_t expectedType,
+                                VKSTATUS status = VKERR_CORRUPT_GRAPHIC);
+    VKSTATUS CheckPendingPicture();
+    bool PictureOnStack() const;
+    bool PicturePending() const;
+    void ResetPictureState();
+    // Closes entries until a picture is on top (or none is left).
+    VKSTATUS CloseToPicture();
+    bool IsPictureRecord(std::uint16_t signature) const;
+    VKSTATUS Picture(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS ImageRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS BitmapHeader(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS BitmapPart(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS Transparency(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS MetafileHeader(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS MetafileSegment(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS PictureCompanion(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS InnerRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length, std::uint16_t next);
+    VKSTATUS HotspotBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS HotspotEnd(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS HotspotOwned(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VkRTObject Plain(std::uint16_t signature, std::uint32_t offset, std::uint32_t length, std::uint32_t type) const;
     VKSTATUS Paragraph(const VkRTObject& object, bool registered);
     VKSTATUS TextRun(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
@@ -63,6 +106,17 @@ private:
     std::uint32_t Capacity = 0;
     std::uint32_t JustOpened = 0;
     std::uint32_t AttachmentBeginDepth = 0;
+    std::uint32_t ButtonReady = 1;
+    // The picture data still announced.
+    std::uint32_t SegmentsPending = 0;
+    std::uint32_t ColorTablePending = 0;
+    std::uint32_t PatternTablePending = 0;
+    std::uint32_t BitmapComplete = 1;
+    std::uint32_t MetafileComplete = 1;
+    // 1: a segment count is wrong; 2: picture data is incomplete.
+    std::uint16_t PictureProblems = 0;
+    std::uint32_t Position = 0;
+    std::unique_ptr<VkRichText> RichText;
 };
 
 // Reads one rich-text value (the type word 1, then records at even offsets) into the
@@ -72,4 +126,6 @@ private:
 PVO_EXPORT VKSTATUS VkRTReadValue(VkRTParser& parser, const VkMemoryBlock& value, std::uint32_t* position);
 
 // Reads the values, in order, into the root container; what is read is left unmodified.
-PVO_EXPORT VKSTATUS VkRTReadValues(VkRTContainerBody* root, const VkMemoryBlock* const* values, std::uint32_t count);
+// richText, when given, is what the handler for damaged rich text is told about.
+PVO_EXPORT VKSTATUS VkRTReadValues(VkRTContainerBody* root, const VkMemoryBlock* const* values, std::uint32_t count,
+                                   VkRichTextBody* richText = nullptr);

@@ -20,46 +20,6 @@ namespace {
 
 class Reader : public Layer {};
 
-// A value block: the type word 1, then the records.
-void makeValue(VkMemoryBlock& block, const Bytes& records, std::uint16_t typeWord = 1) {
-    Bytes value;
-    put16(value, typeWord);
-    value.insert(value.end(), records.begin(), records.end());
-    ASSERT_EQ(block.Allocate(std::uint32_t(value.size()), true), 0u);
-    ASSERT_EQ(block.Write(std::uint32_t(value.size()), value.data(), 0), 0u);
-}
-
-VKSTATUS read(VkRTContainer& root, const VkMemoryBlock& value) {
-    const VkMemoryBlock* values[] = {&value};
-    return VkRTReadValues(root.GetRTContainerBody(), values, 1);
-}
-
-// The tree's shape: type, signature and nesting of every object, framing included.
-void describe(VkRTObjectBody* body, std::ostringstream& out) {
-    out << body->GetType() << ':' << std::hex << body->GetCDSignature() << std::dec;
-    if (auto* tree = dynamic_cast<VkRTBaseContainerBody*>(body)) {
-        VkRTObject begin, end, child;
-        if (tree->GetBeginRecord(&begin) == 0)
-            out << "<" << begin.GetType();
-        if (tree->GetEndRecord(&end) == 0)
-            out << ">" << end.GetType();
-        if (tree->GetFirstChild(&child) == 0) {
-            out << '(';
-            do {
-                describe(child.GetRTObjectBody(), out);
-                out << ' ';
-            } while (child.GetNextSibling(&child) == 0);
-            out << ')';
-        }
-    }
-}
-
-std::string shape(VkRTContainer& root) {
-    std::ostringstream out;
-    describe(root.GetRTObjectBody(), out);
-    return out.str();
-}
-
 TEST_F(Reader, ATreeBuiltThroughTheLayerReadsBackEqualAndCommitsTheSameBytes) {
     Sinks sinks;
     VkRTContainer built(new VkRTContainerBody(0));

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "toolkit/richtext/vkrtobj.h"
+#include "toolkit/richtext/vkrtparse.h"
 
 namespace rtbytes {
 
@@ -60,6 +62,17 @@ inline Bytes wordRecord(std::uint16_t signature, const Bytes& body) {
     return r;
 }
 
+// A long-form record (signature 0x00nn, 32-bit length).
+inline Bytes longRecord(std::uint16_t signature, const Bytes& body) {
+    Bytes r;
+    put16(r, signature);
+    put32(r, std::uint32_t(6 + body.size()));
+    r.insert(r.end(), body.begin(), body.end());
+    if (r.size() & 1)
+        r.push_back(0);
+    return r;
+}
+
 // A byte-form record.
 inline Bytes byteRecord(std::uint8_t signature, const Bytes& body) {
     Bytes r{signature, std::uint8_t(2 + body.size())};
@@ -81,6 +94,46 @@ inline Bytes join(std::initializer_list<Bytes> parts) {
     for (const Bytes& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
+}
+
+// A value block: the type word 1, then the records.
+inline void makeValue(VkMemoryBlock& block, const Bytes& records, std::uint16_t typeWord = 1) {
+    Bytes value;
+    put16(value, typeWord);
+    value.insert(value.end(), records.begin(), records.end());
+    ASSERT_EQ(block.Allocate(std::uint32_t(value.size()), true), 0u);
+    ASSERT_EQ(block.Write(std::uint32_t(value.size()), value.data(), 0), 0u);
+}
+
+inline VKSTATUS read(VkRTContainer& root, const VkMemoryBlock& value) {
+    const VkMemoryBlock* values[] = {&value};
+    return VkRTReadValues(root.GetRTContainerBody(), values, 1);
+}
+
+// The tree's shape: type, signature and nesting of every object, framing included.
+inline void describe(VkRTObjectBody* body, std::ostringstream& out) {
+    out << body->GetType() << ':' << std::hex << body->GetCDSignature() << std::dec;
+    if (auto* tree = dynamic_cast<VkRTBaseContainerBody*>(body)) {
+        VkRTObject begin, end, child;
+        if (tree->GetBeginRecord(&begin) == 0)
+            out << "<" << begin.GetType();
+        if (tree->GetEndRecord(&end) == 0)
+            out << ">" << end.GetType();
+        if (tree->GetFirstChild(&child) == 0) {
+            out << '(';
+            do {
+                describe(child.GetRTObjectBody(), out);
+                out << ' ';
+            } while (child.GetNextSibling(&child) == 0);
+            out << ')';
+        }
+    }
+}
+
+inline std::string shape(const VkRTContainer& root) {
+    std::ostringstream out;
+    describe(root.GetRTObjectBody(), out);
+    return out.str();
 }
 
 }  // namespace rtbytes

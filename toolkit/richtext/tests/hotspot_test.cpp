@@ -1,0 +1,385 @@
+// Hotspots, pop-ups, computed text, action hotspots and buttons: their records as
+// created and changed, the reader's rows, and storing them in documents and forms.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testsupport/groupwarefixture.h"
+#include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/richtext/tests/rtbytes.h"
+#include "toolkit/richtext/vkbutton.h"
+#include "toolkit/richtext/vkgraphic.h"
+#include "toolkit/richtext/vkhotspot.h"
+#include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtchar.h"
+
+using namespace rtbytes;
+
+namespace {
+
+class Hotspots : public Layer {};
+
+std::uint16_t word(const Bytes& b, std::size_t at) {
+    return std::uint16_t(b[at] | (b[at + 1] << 8));
+}
+
+std::uint32_t dword(const Bytes& b, std::size_t at) {
+    return word(b, at) | (std::uint32_t(word(b, at + 2)) << 16);
+}
+
+Bytes hotspotBegin(std::uint16_t signature, std::uint16_t type, std::uint32_t flags, const std::string& data = "") {
+    Bytes body;
+    put16(body, type);
+    put32(body, flags);
+    put16(body, std::uint16_t(data.size()));
+    body.insert(body.end(), data.begin(), data.end());
+    return wordRecord(signature, body);
+}
+
+Bytes buttonRecord(const std::string& label) {
+    Bytes body;
+    for (std::uint16_t v : {std::uint16_t(0), std::uint16_t(2880), std::uint16_t(0), std::uint16_t(5)})
+        put16(body, v);
+    put32(body, 0x0A000001u);
+    body.insert(body.end(), label.begin(), label.end());
+    return wordRecord(0xFFAB, body);
+}
+
+const Bytes kParagraph = byteRecord(0x81, {});
+
+std::uint32_t beginFlags(VkRTObjectBody* body) {
+    VkHotspotRecord record{};
+    EXPECT_EQ(body->ReadStructure(230, &record, 0), 0u);
+    return record.Flags;
+}
+
+VkRTObjectBody* childAt(const VkRTContainer& root, std::uint32_t index) {
+    VkRTObject child;
+    VKSTATUS s = root.GetRTContainerBody()->GetFirstChild(&child);
+    for (std::uint32_t i = 0; i < index && s == 0; ++i)
+        s = child.GetNextSibling(&child);
+    return s == 0 ? child.GetRTObjectBody() : nullptr;
+}
+
+TEST_F(Hotspots, NewHotspotsAreWellBracketedGroups) {
+    Sinks sinks;
+    VkHotspot resource(new VkHotspotBody(0xFF7E, 32, 0xC));
+    Bytes stored = sinks.commit(resource);
+    ASSERT_EQ(stored.size(), 26u);
+    EXPECT_EQ(stored[0], 0xDD);
+    EXPECT_EQ(word(stored, 4), 0xFFAD);
+    EXPECT_EQ(word(stored, 6), 0xFF7E);
+    EXPECT_EQ(word(stored, 8), 12);
+    EXPECT_EQ(stored[18], 0x7F);
+    EXPECT_EQ(stored[20], 0xDE);
+    EXPECT_EQ(word(stored, 24), 0xAE);
+
+    VkHotspot plain(new VkHotspotBody(0xFFA9, 5, 0));
+    stored = sinks.commit(plain);
+    ASSERT_EQ(stored.size(), 26u);
+    EXPECT_EQ(word(stored, 4), 0xFFA9);
+    EXPECT_EQ(word(stored, 16), 0);  // no data
+    EXPECT_EQ(stored[18], 0xAA);
+    EXPECT_EQ(word(stored, 24), 0xAA);
+
+    EXPECT_EQ(thrownBy([] { VkHotspotBody bad(0xFF85, 1, 0); }), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(thrownBy([] { VkHotspotEnd bad(std::uint16_t(0xAB)); }), VKERR_INVALID_PARAMETER);
+
+    ASSERT_EQ(resource.SetShowBorder(true), 0u);
+    EXPECT_EQ(beginFlags(resource.GetRTObjectBody()), 0x4u);
+    ASSERT_EQ(resource.SetShowBorder(false), 0u);
+    EXPECT_EQ(beginFlags(resource.GetRTObjectBody()), 0x8u);
+    EXPECT_EQ(thrownBy([] { VkHotspot().SetShowBorder(true); }), VKERR_NOT_INITIALIZED_OBJECT);
+
+    // A picture replaces the contents.
+    ASSERT_EQ(plain.AddChild(VkStylizedText(VkString("one"))), 0u);
+    ASSERT_EQ(plain.AddChild(VkStylizedText(VkString("two"))), 0u);
+    VkGraphic picture;
+    const std::string gif = "GIF89a-tiny";
+    ASSERT_EQ(picture.CreateFromImageData(gif.data(), std::uint32_t(gif.size()), 1), 0u);
+    ASSERT_EQ(plain.SetGraphic(picture), 0u);
+    EXPECT_EQ(plain.GetHotspotBody()->GetChildCount(), 1u);
+    EXPECT_EQ(childAt(plain, 0)->GetType(), VKRTTYPE_GRAPHIC);
+    EXPECT_NE(childAt(plain, 0), picture.GetRTObjectBody());
+
+    // A link hotspot handle takes no other kind.
+    VkTextPopup popup;
+    EXPECT_EQ(thrownBy([&] { popup = resource; }), 0xC0000023u);
+}
+
+TEST_F(Hotspots, TheReaderMakesEachKindFromItsBeginRecord) {
+    struct Case {
+        std::uint16_t signature;
+        std::uint16_t type;
+        std::uint32_t flags;
+        std::uint32_t element;
+    };
+    const Case cases[] = {
+        {0xFFA9, 1, 0x10005, VKRTTYPE_TEXT_POPUP},     {0xFFAD, 1, 0x10015, VKRTTYPE_FORMULA_POPUP},
+        {0xFFAD, 1, 0x50018, VKRTTYPE_COMPUTED_TEXT},  {0xFFA9, 22, 0x10005, VKRTTYPE_TEXT_POPUP},
+        {0xFFAD, 2, 0x14, VKRTTYPE_ACTION_HOTSPOT},    {0xFFAD, 7, 0x4, VKRTTYPE_COMPOSITE_DATA},
+        {0xFFAD, 11, 0x4, VKRTTYPE_COMPOSITE_DATA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type * 0x100000 + c.flags);
+        // An action hotspot with a name or attributes gains markers when stored.
+        const bool named = c.element != VKRTTYPE_ACTION_HOTSPOT;
+        const Bytes records = join({hotspotBegin(c.signature, c.type, c.flags, "pop!"),
+                                    named ? wordRecord(0xFFF2, Bytes(8, 0)) : Bytes{}, textRecord("here"),
+                                    named ? wordRecord(0xFF7A, Bytes(12, 0)) : Bytes{},
+                                    byteRecord(std::uint8_t(c.signature == 0xFFA9 ? 0xAA : 0xAE), {}), kParagraph});
+        VkRTContainer root(new VkRTContainerBody(0));
+        VkMemoryBlock value;
+        makeValue(value, records);
+        ASSERT_EQ(read(root, value), 0u);
+        VkRTObjectBody* first = childAt(root, 0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->GetType(), c.element);
+        if (c.element != VKRTTYPE_COMPOSITE_DATA) {
+            // The run is inside, the paragraph beside it.
+            EXPECT_EQ(static_cast<VkRTBaseContainerBody*>(first)->GetChildCount(), 1u);
+            EXPECT_EQ(root.GetRTContainerBody()->GetChildCount(), 2u);
+        }
+        Sinks sinks;
+        EXPECT_EQ(sinks.commit(root), records);
+    }
+}
+
+TEST_F(Hotspots, ComputedTextAndPopups) {
+    VkFormula formula(VkString("@UserName"));
+    ASSERT_GT(formula.GetCompiledSize(), 0u);
+    VkComputedText computed(formula);
+    Sinks sinks;
+    const Bytes stored = sinks.commit(computed);
+    EXPECT_EQ(word(stored, 4), 0xFFAD);
+    EXPECT_EQ(word(stored, 6), 0xFFAD);
+    EXPECT_EQ(word(stored, 10), 1);
+    EXPECT_EQ(dword(stored, 12), 0x50018u);
+    EXPECT_EQ(word(stored, 16), formula.GetCompiledSize());
+    const std::size_t run = 6 + 12 + formula.GetCompiledSize() + (formula.GetCompiledSize() & 1);
+    EXPECT_EQ(word(stored, run), 0xFF85);
+    EXPECT_EQ(stored[stored.size() - 8], 0xAE);
+    EXPECT_EQ(stored[stored.size() - 6], 0xDE);
+
+    VkRTContainer root(new VkRTContainerBody(0));
+    VkMemoryBlock value;
+    makeValue(value, join({stored, kParagraph}));
+    ASSERT_EQ(read(root, value), 0u);
+    EXPECT_EQ(shape(root), "6:0(32:ffad<74>75(7:ff85 ) 37:81 )");
+    EXPECT_EQ(sinks.commit(root), join({stored, kParagraph}));
+
+    VkFormulaPopupBody formulaPopup(std::uint16_t(0xFFAD));
+    VkTextPopupBody textPopup(std::uint16_t(0xFFAD));
+    EXPECT_EQ(textPopup.CopyFrom(&formulaPopup, 0), VKERR_INAPPROPRIATE);
+    VkTextPopupBody other(std::uint16_t(0xFFA9));
+    EXPECT_EQ(textPopup.CopyFrom(&other, 0), 0u);
+}
+
+TEST_F(Hotspots, ActionHotspotsRunWhatTheirBeginRecordSays) {
+    Sinks sinks;
+    VkActionHotspot action(VkFormula(VkString("@Command([FileSave])")));
+    EXPECT_EQ(action.GetActionType(), VKACTION_FORMULA);
+    VkActionHotspotBody* body = action.GetActionHotspotBody();
+    EXPECT_EQ(beginFlags(body), 0x14u);
+    EXPECT_TRUE(body->GetObjectCodeRecord().IsNull());
+
+    const Bytes code = {1, 2, 3, 4, 5};
+    ASSERT_EQ(body->SetScript(VkString("Sub Click\nEnd Sub"), code.data(), std::uint32_t(code.size())), 0u);
+    EXPECT_EQ(action.GetActionType(), VKACTION_SCRIPT);
+    EXPECT_EQ(beginFlags(body), 0x104u);
+    Bytes stored = sinks.commit(action);
+    const std::size_t afterBegin = 6 + 12 + 17 + 1;
+    EXPECT_EQ(word(stored, afterBegin), 0xFFB1);
+    EXPECT_EQ(word(stored, afterBegin + 2), 8 + code.size());
+
+    const Bytes list = {0xAA, 0xBB, 0xCC, 0xDD};
+    ASSERT_EQ(body->SetSimpleActions(list.data(), 4), 0u);
+    EXPECT_EQ(action.GetActionType(), VKACTION_SIMPLE_ACTIONS);
+    stored = sinks.commit(action);
+    EXPECT_EQ(dword(stored, 12), 0x84u);
+    EXPECT_EQ(word(stored, 18), 16);
+    EXPECT_EQ(stored[20], 0xAA);
+    EXPECT_TRUE(body->GetObjectCodeRecord().IsNull());
+    EXPECT_EQ(body->SetFormula(VkFormula()), VKERR_NULL_POINTER);
+    EXPECT_EQ(thrownBy([] { VkActionHotspot unset{VkFormula()}; }), VKERR_INVALID_PARAMETER);
+
+    for (auto [flags, kind] : {std::pair{0x200004u, VKACTION_JAVASCRIPT}, std::pair{0x4u, VKACTION_NONE}}) {
+        VkActionHotspotBody read(std::uint16_t(0xFFAD));
+        ASSERT_EQ(read.WriteBeginRecord(0xFFAD, flags, nullptr, 0), 0u);
+        EXPECT_EQ(read.GetActionType(), kind);
+    }
+
+    // A script kind without its object code copies without one.
+    VkActionHotspot source(new VkActionHotspotBody(std::uint16_t(0xFFAD)));
+    ASSERT_EQ(source.GetActionHotspotBody()->WriteBeginRecord(0xFFAD, 0x104, "src", 3), 0u);
+    VkActionHotspot copy;
+    ASSERT_EQ(copy.CopyFrom(source), 0u);
+    EXPECT_EQ(copy.GetActionType(), VKACTION_SCRIPT);
+    EXPECT_TRUE(copy.GetActionHotspotBody()->GetObjectCodeRecord().IsNull());
+    VkActionHotspot scripted;
+    ASSERT_EQ(scripted.CopyFrom(action), 0u);
+    EXPECT_EQ(sinks.commit(scripted), sinks.commit(action));
+}
+
+TEST_F(Hotspots, ButtonsConvertBetweenWhatTheyRun) {
+    Sinks sinks;
+    VkButton button(VkString("Go"), VkFormula());
+    EXPECT_EQ(button.GetButtonType(), VKBUTTON_FORMULA);
+    Bytes stored = sinks.commit(button);
+    // Marker, begin record without data, button record, end record, marker.
+    ASSERT_EQ(stored.size(), 6u + 12 + 18 + 2 + 6);
+    EXPECT_EQ(word(stored, 6), 0xFFA9);
+    EXPECT_EQ(word(stored, 8), 12);
+    EXPECT_EQ(word(stored, 18), 0xFFAB);
+    EXPECT_EQ(word(stored, 20), 18);
+    EXPECT_EQ(word(stored, 24), 2880);
+    EXPECT_EQ(stored[36], 0xAA);
+
+    const Bytes code = {9, 9};
+    ASSERT_EQ(button.SetScript(VkString("Print 1"), code.data(), 2), 0u);
+    EXPECT_EQ(button.GetButtonType(), VKBUTTON_SCRIPT);
+    VkButtonBody* body = button.GetButtonBody();
+    EXPECT_FALSE(body->GetObjectCodeRecord().IsNull());
+    EXPECT_TRUE(body->GetFallbackRecord().IsNull());
+    ASSERT_EQ(button.SetFormula(VkFormula(VkString("1"))), 0u);
+    EXPECT_TRUE(body->GetObjectCodeRecord().IsNull());
+    stored = sinks.commit(button);
+    const std::size_t buttonAt = 6 + 12 + word(stored, 16) + (word(stored, 16) & 1);
+    EXPECT_EQ(word(stored, buttonAt), 0xFFAB);
+
+    struct Width {
+        std::uint32_t units;
+        std::uint16_t twips;
+    };
+    for (const Width& w : {Width{0, 1440}, Width{1, 567}, Width{2, 1}}) {
+        ASSERT_EQ(button.SetUnits(w.units), 0u);
+        ASSERT_EQ(button.SetWidth(1.0), 0u);
+        VkButtonRecord record{};
+        ASSERT_EQ(body->GetButtonRecord().GetRTObjectBody()->ReadStructure(237, &record, 0), 0u);
+        EXPECT_EQ(record.Width, w.twips) << w.units;
+    }
+    EXPECT_EQ(button.SetWidth(-1), VKERR_INVALID_PARAMETER);
+    for (auto [wrap, flags] : {std::pair{1u, 0}, std::pair{0u, 2}, std::pair{2u, 2}}) {
+        ASSERT_EQ(button.SetWrapText(wrap), 0u);
+        VkButtonRecord record{};
+        ASSERT_EQ(body->GetButtonRecord().GetRTObjectBody()->ReadStructure(237, &record, 0), 0u);
+        EXPECT_EQ(record.Flags & 2, flags) << wrap;
+    }
+    ASSERT_EQ(button.SetLabel(VkString("Longer label")), 0u);
+    EXPECT_EQ(std::string(body->GetLabel().GetTextPtr()), "Longer label");
+
+    // A script button carries the fallback formula for readers that cannot run it.
+    VkButton script(VkString("Run"), VkString("Print 2"), code.data(), 2);
+    EXPECT_EQ(script.GetButtonType(), VKBUTTON_SCRIPT);
+    ASSERT_FALSE(script.GetButtonBody()->GetFallbackRecord().IsNull());
+    EXPECT_EQ(beginFlags(script.GetButtonBody()->GetFallbackRecord().GetRTObjectBody()), 0x10010018u);
+    EXPECT_EQ(thrownBy([&] { VkButton none(VkString(), VkString("x"), nullptr, 0); }), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(thrownBy([&] { VkButton none(VkString("x"), VkString(), nullptr, 0); }), VKERR_NULL_POINTER);
+    EXPECT_EQ(VkButton().SetLabel(VkString("x")), VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+TEST_F(Hotspots, TheReaderGivesAButtonItsRecordsAndStartsANewOneAfterItsEnd) {
+    const Bytes first = join({hotspotBegin(0xFFAD, 3, 0x108, "Print 1"), wordRecord(0xFFB1, Bytes(6, 0)),
+                              hotspotBegin(0xFFA9, 3, 0x10010018, "fallback"), buttonRecord("One"),
+                              byteRecord(0xAA, {})});
+    const Bytes second = join({hotspotBegin(0xFFA9, 3, 0x8, "f"), buttonRecord("Two"), byteRecord(0xAA, {})});
+    const Bytes records = join({first, second, kParagraph});
+    VkRTContainer root(new VkRTContainerBody(0));
+    VkMemoryBlock value;
+    makeValue(value, records);
+    ASSERT_EQ(read(root, value), 0u);
+    EXPECT_EQ(shape(root), "6:0(35:ffad 35:ffa9 37:81 )");
+    auto* one = dynamic_cast<VkButtonBody*>(childAt(root, 0));
+    ASSERT_NE(one, nullptr);
+    EXPECT_FALSE(one->GetObjectCodeRecord().IsNull());
+    EXPECT_FALSE(one->GetFallbackRecord().IsNull());
+    EXPECT_EQ(std::string(one->GetLabel().GetTextPtr()), "One");
+    EXPECT_TRUE(dynamic_cast<VkButtonBody*>(childAt(root, 1))->GetFallbackRecord().IsNull());
+    Sinks sinks;
+    EXPECT_EQ(sinks.commit(root), records);
+
+    // Copies carry what the kind needs.
+    VkButton copy;
+    ASSERT_EQ(copy.CopyFrom(VkRTObject(one)), 0u);
+    EXPECT_EQ(sinks.commit(copy), first);
+}
+
+class StoredHotspots : public Hotspots {
+protected:
+    void SetUp() override {
+        Hotspots::SetUp();
+        testsupport::buildDatabase(*session_, {"hot.hzf", "Hot", {}, "", ""}, &db_);
+    }
+    void TearDown() override {
+        db_.Close();
+        db_ = VkDatabase();
+        Hotspots::TearDown();
+    }
+    VkRichText open(VkNote& note, std::uint32_t id) {
+        EXPECT_EQ(db_.GetNote(id, &note), 0u);
+        EXPECT_EQ(note.Open(), 0u);
+        VkItem item;
+        EXPECT_EQ(note.GetNoteBody()->GetItem(VkString("Body"), &item), 0u);
+        VkRichText rt;
+        rt = item;
+        return rt;
+    }
+    VkDatabase db_;
+};
+
+TEST_F(StoredHotspots, ElementsStoredInDocumentsAndFormsReadBackEqual) {
+    // A JavaScript button read from the note keeps its flags in either class.
+    const Bytes javaScript = join({hotspotBegin(0xFFAD, 3, 0x200008), buttonRecord("JS"), byteRecord(0xAA, {})});
+    for (std::uint16_t noteClass : {std::uint16_t(ZNOTE_CLASS_DOCUMENT), std::uint16_t(ZNOTE_CLASS_FORM)}) {
+        SCOPED_TRACE(noteClass);
+        const bool document = noteClass == ZNOTE_CLASS_DOCUMENT;
+        const Bytes initial = join({kParagraph, javaScript});
+        const std::uint32_t id = testsupport::buildNote(
+            db_, {noteClass, {{"Body", 0, ZTYPE_COMPOSITE, std::string(initial.begin(), initial.end())}}});
+        Bytes saved;
+        std::string shapeSaved;
+        {
+            VkNote note;
+            VkRichText rt = open(note, id);
+            const VkRTContainer& root = rt.GetContainer();
+            ASSERT_FALSE(root.IsNull());
+            const Bytes code = {1, 2};
+            VkButton script(VkString("Run"), VkString("Print 1"), code.data(), 2);
+            VkActionHotspot action(VkFormula(VkString("@Command([FileSave])")));
+            ASSERT_EQ(action.AddChild(VkStylizedText(VkString("save"))), 0u);
+            VkComputedText computed(VkFormula(VkString("@Now")));
+            VkGraphic picture;
+            const std::string gif = "GIF89a tiny picture";
+            ASSERT_EQ(picture.CreateFromImageData(gif.data(), std::uint32_t(gif.size()), 1), 0u);
+            for (VkRTObject* element : std::initializer_list<VkRTObject*>{&script, &action, &computed, &picture})
+                ASSERT_EQ(root.GetRTContainerBody()->AddChild(*element), 0u);
+            ASSERT_EQ(root.GetRTContainerBody()->AddChild(VkStylizedText(VkString("end"))), 0u);
+            ASSERT_EQ(note.Save(), 0u);
+            shapeSaved = shape(root);
+            saved.resize(rt.GetRichTextBody()->GetRichTextSize());
+            ASSERT_EQ(rt.GetRichTextBody()->ReadValue(0, std::uint32_t(saved.size()), saved.data()), 0u);
+            ASSERT_EQ(note.Close(), 0u);
+        }
+        VkNote note;
+        VkRichText rt = open(note, id);
+        const VkRTContainer& root = rt.GetContainer();
+        ASSERT_FALSE(root.IsNull());
+        EXPECT_EQ(shape(root), shapeSaved);
+        EXPECT_EQ(shape(root).substr(0, 16), "38:0(37:81 35:ff");
+        Sinks sinks;
+        EXPECT_EQ(sinks.commit(const_cast<VkRTContainer&>(root)), saved);
+        // In documents buttons and action hotspots are marked, in forms they are not;
+        // JavaScript is never marked.
+        const std::uint32_t mark = document ? std::uint32_t(VKHOTSPOT_IN_DOCUMENT) : 0u;
+        EXPECT_EQ(beginFlags(childAt(root, 1)) & VKHOTSPOT_IN_DOCUMENT, 0u);
+        EXPECT_EQ(beginFlags(childAt(root, 2)) & VKHOTSPOT_IN_DOCUMENT, mark);
+        EXPECT_EQ(beginFlags(childAt(root, 3)) & VKHOTSPOT_IN_DOCUMENT, mark);
+        EXPECT_EQ(childAt(root, 4)->GetType(), VKRTTYPE_COMPUTED_TEXT);
+        EXPECT_EQ(childAt(root, 5)->GetType(), VKRTTYPE_GRAPHIC);
+        ASSERT_EQ(note.Close(), 0u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// The element classes the copy factory makes for pictures, bitmaps, metafiles,
+// hotspots and buttons.
+
+#include "toolkit/richtext/vkbutton.h"
+#include "toolkit/richtext/vkgraphic.h"
+#include "toolkit/richtext/vkhotspot.h"
+
+VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
+    switch (type) {
+    case VKRTTYPE_GRAPHIC:
+        return new VkGraphicBody();
+    case VKRTTYPE_CGM_METAFILE:
+        return new VkCGMMetafileBody(std::uint16_t(0x9D));
+    case VKRTTYPE_MAC_METAFILE:
+        return new VkMacMetafileBody(std::uint16_t(0xA0));
+    case VKRTTYPE_MAC_METAFILE_SEGMENT:
+        return new VkMacMetafileSegmentBody(std::uint16_t(0x9C));
+    case VKRTTYPE_PM_METAFILE:
+        return new VkPMMetafileBody(std::uint16_t(0x9E));
+    case VKRTTYPE_PM_METAFILE_SEGMENT:
+        return new VkPMMetafileSegmentBody(std::uint16_t(0x9A));
+    case VKRTTYPE_WIN_METAFILE:
+        return new VkWinMetafileBody(std::uint16_t(0x9F));
+    case VKRTTYPE_WIN_METAFILE_SEGMENT:
+        return new VkWinMetafileSegmentBody(std::uint16_t(0x9B));
+    case VKRTTYPE_BITMAP:
+        return new VkBitmapBody(std::uint16_t(0x95));
+    case VKRTTYPE_BITMAP_SEGMENT:
+        return new VkBitmapSegmentBody(std::uint16_t(0x96));
+    case VKRTTYPE_BITMAP_COLOR_TABLE:
+        return new VkBitmapColorTableBody(std::uint16_t(0x97));
+    case VKRTTYPE_BITMAP_PATTERN_TABLE:
+        return new VkBitmapPatternTableBody(std::uint16_t(0x98));
+    case VKRTTYPE_BITMAP_TRANSPARENCY_TABLE:
+        return new VkBitmapTransparencyTableBody(std::uint16_t(0xC5));
+    case VKRTTYPE_ACTION_HOTSPOT:
+        return new VkActionHotspotBody(std::uint16_t(0xFFAD));
+    case VKRTTYPE_BUTTON:
+        return new VkButtonBody(std::uint16_t(0xFFAD));
+    case VKRTTYPE_TEXT_POPUP:
+        return new VkTextPopupBody(std::uint16_t(0xFFAD));
+    case VKRTTYPE_COMPUTED_TEXT:
+        return new VkComputedTextBody(std::uint16_t(0xFFAD));
+    case VKRTTYPE_FORMULA_POPUP:
+        return new VkFormulaPopupBody(std::uint16_t(0xFFAD));
+    default:
+        return nullptr;
+    }
+}
