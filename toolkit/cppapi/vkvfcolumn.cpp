@@ -350,6 +350,9 @@ void VkVFColumnBodyArray::Move(std::uint32_t source, std::uint32_t destination) 
     for (std::uint32_t i = source; i < Count; ++i)
         Bodies[i]->Position = static_cast<std::uint32_t>(Bodies[i]->Position + shift);
     for (std::uint32_t i = 0; i < Count; ++i) {
+        // Closing a gap: the slots being closed hold released bodies.
+        if (destination < source && i >= destination && i < source)
+            continue;
         VkVFColumnBody* c = Bodies[i];
         if (!(c->Format.Flags1 & 0x1000))
             continue;
