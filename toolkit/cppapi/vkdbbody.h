@@ -16,6 +16,7 @@ class VkACL;
 class VkNote;
 class VkNoteArray;
 class VkNoteBody;
+class VkViewFolder;
 class VkSearchOptions;
 class VkFormula;
 class VkDatetime;
@@ -199,8 +200,13 @@ public:
     // 0xC000003E when the database has a help-about document.
     VKSTATUS CreateHelpAboutDocument(VkNote* note);
     VKSTATUS CreateHelpUsingDocument(VkNote* note);
+    // Views and folders (vkdbview.cpp): sharing 0 shared, 1 private. With a handle the
+    // new note is handed over open and is deleted at close unless it is saved first.
+    VKSTATUS CreateView(const VkString& name, std::uint32_t sharing, VkViewFolder* view);
+    VKSTATUS CreateFolder(const VkString& name, std::uint32_t sharing, VkViewFolder* folder);
 
 private:
+    VKSTATUS CreateViewNote(const VkString& name, std::uint32_t sharing, std::uint32_t* id);
     enum : std::uint16_t { kNoCommit = 0x0001, kClosing = 0x0002 };
     void RequireOpen() const;
     VkString GetInfoField(std::uint16_t selector);
@@ -290,6 +296,9 @@ public:
     bool SharedFieldExists(const VkString& name) const;
     bool SubformExists(const VkString& name) const;
     bool ViewFolderExists(const VkString& name) const;
+    VKSTATUS GetViewFolder(const VkString& name, VkNote* view);
+    VKSTATUS CreateView(const VkString& name, std::uint32_t sharing, VkViewFolder* view = nullptr);
+    VKSTATUS CreateFolder(const VkString& name, std::uint32_t sharing, VkViewFolder* folder = nullptr);
     // Every design note of a kind code into the array (0xD000012F when none).
     VKSTATUS GetDesignNoteArray(std::uint32_t kind, VkNoteArray* array, const VkString& pattern = VkString(),
                                 bool includePrivate = false);

@@ -4,6 +4,7 @@
 #include "toolkit/cppapi/vkdbbody.h"
 #include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vkview.h"
 
 namespace {
 
@@ -51,10 +52,13 @@ VKSTATUS quietly(VKSTATUS (*step)(OpenSource&), OpenSource& source) {
 
 VkNoteBody* VkDatabaseBody::CreateNoteBodyFromHandle(std::uint32_t kind, ZNOTEHANDLE note, VKSTATUS* status) {
     VK_ASSERT(note && status, kSource);
-    (void)kind;  // the document and design bodies join with their classes; the plain body serves all
+    // The other design bodies join with their classes; the plain body serves them.
     VkNoteBody* body = nullptr;
     try {
-        body = new VkNoteBody(note, this, status);
+        if (!(kind & 0x0103) && (kind >> 16) == VKDESIGNTYPE_VIEW)
+            body = new VkViewFolderBody(this, note, 0, VKVFTYPE_UNKNOWN, status);
+        else
+            body = new VkNoteBody(note, this, status);
     } catch (VKSTATUS s) {
         *status = s;
         return nullptr;
@@ -175,10 +179,25 @@ VKSTATUS VkDatabaseBody::DeleteNote(VkNote* note) {
     std::uint32_t id = note->IsNull() ? 0 : note->GetNoteID() & ~VKNOTEID_DELETED;
     if (id == 0)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    bool folder = false;
+    if (note->GetClassID() == VKCLASSID_VIEWFOLDER) {
+        auto* view = static_cast<VkViewFolder*>(note);
+        VkThrowModeScope off(false);
+        try {
+            if (!view->GetViewFolderBody())
+                view->Open(VKVFOPENFLAGS_DESIGN_ONLY);
+            folder = view->GetViewFolderBody() && view->GetViewFolderBody()->GetKind() == VKVFTYPE_FOLDER;
+        } catch (VKSTATUS) {
+            folder = false;
+        }
+    }
     VKSTATUS closed = note->Close();
     if (closed != 0 && closed != VKWARN_NOT_OPEN)
         return VkRaiseStatus(closed);
     note->Assign(static_cast<VkDatabase*>(nullptr), std::uint32_t{0});
+    // A folder goes with its contents; its status is the caller's to read.
+    if (folder)
+        return zphFolderDelete(DatabaseHandle, 0, id, 0) & 0xFFFF;
     if (ZSTATUS s = zphNoteDelete(DatabaseHandle, id, GetUpdateFlags()))
         return VkRaiseStatus(s);
     return 0;

@@ -7,6 +7,7 @@
 #include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vkidtab.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vkview.h"
 #include <initializer_list>
 #include <string>
 
@@ -368,8 +369,6 @@ void VkNote::ThrowUnlessOpen() const {
 
 VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass, ZNOTEHANDLE note,
                                    std::uint32_t viewValue, std::int32_t viewSwitch) {
-    (void)viewValue;
-    (void)viewSwitch;
     VKSTATUS status = 0;
     DesignType = ReadNoteType(note, noteClass, &status);
     if (status)
@@ -381,6 +380,9 @@ VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass
     VkNoteBody* body = nullptr;
     if (noteClass & VKNOTECLASS_DOCUMENTS)
         body = new VkDocumentBody(database->GetDatabaseBody(), note, &status);
+    else if ((noteClass & 0x0008) && DesignType == VKDESIGNTYPE_VIEW)
+        body = new VkViewFolderBody(database->GetDatabaseBody(), note, viewSwitch > 0 ? viewValue : 0,
+                                    VKVFTYPE_UNKNOWN, &status);
     else
         body = new VkNoteBody(note, database->GetDatabaseBody(), &status);
     if (status) {

@@ -5,6 +5,8 @@
 // its items in order as they are stored ("item.<id>.<n>=<name>|<flags>|<value in hex>");
 // exits 0, or 1 with "status=0x..." when the database or a note cannot be
 // opened.
+// With --view <name> it prints the decoded design of that view or folder, opened design
+// only ("view.<line>", see viewdump.h).
 // With --acl it prints the ACL: each entry in order
 // ("acl.entry.<n>=<name>|<level>|<flags>|<roles>"), the roles, the administration server
 // and the flag word.
@@ -19,6 +21,8 @@
 #include "toolkit/cppapi/vkacl.h"
 #include "toolkit/cppapi/vkdbbody.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vkview.h"
+#include "toolkit/cppapi/tests/viewdump.h"
 
 namespace {
 
@@ -98,11 +102,14 @@ void dumpAcl(VkDatabase& db) {
 
 int main(int argc, char** argv) {
     std::vector<std::uint32_t> notes;
+    std::vector<std::string> views;
     const char* server = nullptr;
     bool acl = false;
     for (int i = 3; i < argc; ++i) {
         if (std::string(argv[i]) == "--acl")
             acl = true;
+        else if (std::string(argv[i]) == "--view" && i + 1 < argc)
+            views.push_back(argv[++i]);
         else if (std::string(argv[i]) == "--note" && i + 1 < argc)
             notes.push_back(static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 0)));
         else if (!server)
@@ -111,7 +118,7 @@ int main(int argc, char** argv) {
             argc = 0;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: dbprobe <home> <path> [server] [--note <id>]... [--acl]\n");
+        std::fprintf(stderr, "usage: dbprobe <home> <path> [server] [--note <id>]... [--view <name>]... [--acl]\n");
         return 2;
     }
     VkTamselSession session;
@@ -144,6 +151,20 @@ int main(int argc, char** argv) {
                 std::printf("ftindex=%d\n", indexed);
                 for (std::uint32_t id : notes)
                     rc |= dumpNote(db.GetDatabaseHandle(), id);
+                for (const std::string& name : views) {
+                    VkViewFolder view;
+                    VKSTATUS v = db.GetViewFolder(VkString::FromGMBCS(name.c_str()), &view);
+                    if (v == 0)
+                        v = view.Open(VKVFOPENFLAGS_DESIGN_ONLY);
+                    if (v) {
+                        std::printf("view=status 0x%X\n", v);
+                        rc = 1;
+                        continue;
+                    }
+                    for (const std::string& line : viewdump::describe(view))
+                        std::printf("view.%s\n", line.c_str());
+                    view.Close();
+                }
                 if (acl)
                     dumpAcl(db);
             } catch (VKSTATUS st) {

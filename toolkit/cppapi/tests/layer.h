@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "toolkit/cppapi/session.h"
 #include "testsupport/zephrinhome.h"
@@ -24,6 +25,21 @@ protected:
     testsupport::ZephrinHome home_;
     std::unique_ptr<VkTamselSession> session_;
 };
+
+// A text list value (after its type word) of the entries.
+inline std::string textList(const std::vector<std::string>& entries) {
+    std::string out;
+    auto put = [&](std::size_t v) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>(v >> 8);
+    };
+    put(entries.size());
+    for (const std::string& e : entries)
+        put(e.size());
+    for (const std::string& e : entries)
+        out += e;
+    return out;
+}
 
 // Runs f and gives the status it threw, or 0.
 template <typename F>

@@ -18,20 +18,6 @@
 
 namespace {
 
-std::string textList(const std::vector<std::string>& entries) {
-    std::string out;
-    auto put = [&](std::size_t v) {
-        out += static_cast<char>(v & 0xFF);
-        out += static_cast<char>(v >> 8);
-    };
-    put(entries.size());
-    for (const std::string& e : entries)
-        put(e.size());
-    for (const std::string& e : entries)
-        out += e;
-    return out;
-}
-
 std::string number(double d) {
     return std::string(reinterpret_cast<const char*>(&d), sizeof d);
 }
