@@ -255,6 +255,8 @@ VkText VkTamselSession::GetPorts() {
         name = VkString::FromGMBCS("Ports");
         name.Append(VkString(counter));
     }
+    if (result.GetCount())
+        RemoveDisabledPorts(&result);
     return result;
 }
 

@@ -13,6 +13,7 @@
 class VkDatetime;
 class VkDatabase;
 class VkCreateDatabaseOptions;
+class VkDocument;
 
 inline constexpr std::uint32_t VK_API_VERSION = 220124;
 
@@ -66,6 +67,12 @@ public:
     // A C-interface status, not raised.
     VKSTATUS BuildNetPath(const VkString& path, const VkString& server, char* buffer);
     VKSTATUS AddObjectToList(VkTamselClass* object);
+
+    // From the names database: the current location's document (0xD000012F when there
+    // is none), the mail server it names, and whether this machine is a server.
+    VKSTATUS GetLocationDocument(VkDocument* document);
+    VkString GetMailServer();
+    bool IsServer();
 
     // Databases: binding a handle, the server's version word, and creation (empty, as a
     // copy, as a replica, from a template). A result handle, when given, gets the new
@@ -124,6 +131,8 @@ private:
                           bool replica);
     VKSTATUS AttachNewBody(class VkDatabaseBody* body, VkDatabase* result);
     void FreeCaches();
+    // Drops the ports that the location document lists in "DisabledPorts".
+    void RemoveDisabledPorts(VkText* ports);
 
     std::uint32_t DefaultOpenOptions = 0;
     char* DataDirectory = nullptr;
