@@ -59,6 +59,18 @@ bool commentValue(const std::string& line, const std::string& tag, std::string& 
 
 namespace fendric {
 
+bool exportOptionsFor(int mode, PymExportOptions& options) {
+    PymExportOptions chosen;
+    switch (mode) {
+    case Oxby_SINGLE_PART:
+    case Oxby_BOTH_PARTS: chosen.setInterpretRichText(false); break;
+    case Oxby_MULTIPLE_PARTS: chosen.setExportUninterpretedData(false); break;
+    default: return false;
+    }
+    options = chosen;
+    return true;
+}
+
 int databaseLocation(ZDBHANDLE db, std::string& server, std::string& file) {
     char expanded[1024] = {};
     if (zphDbGetPath(db, nullptr, expanded) != 0) return -1;

@@ -18,6 +18,7 @@
 #include "groupware/sabrel/qzinfo.h"
 #include "platform/export.h"
 #include "platform/zephrin/zephrin.h"
+#include "toolkit/api/pymoptions.h"
 
 // Writes exportedFile with the two comment lines after its first line into
 // exportedFile + "m" (finalFile); 0, -4, or -5 when a file cannot be read or written.
@@ -29,6 +30,9 @@ PVO_EXPORT std::string makePymFileName(const std::string& folder, std::uint32_t 
 PVO_EXPORT int getDBServerInfo(const std::string& xmlFile, std::string& database, std::string& server);
 
 namespace fendric {
+// The export options for a filing mode: 0 and 2 keep rich text and its attachments as
+// stored, 1 interprets it (the attachments are parts of their own); false for other modes.
+PVO_EXPORT bool exportOptionsFor(int mode, PymExportOptions& options);
 // Server part of the database's network path, "LOCAL" when it has none, and its
 // file part: 0; -1 when the path cannot be read, -2 when it cannot be parsed.
 PVO_EXPORT int databaseLocation(ZDBHANDLE db, std::string& server, std::string& file);

@@ -106,3 +106,20 @@ TEST(PymCapture, FilesGoToAPrivateFolderUnderNamesOfTheirOwn) {
     if (old) ::setenv("PVOROOT", kept.c_str(), 1);
     else ::unsetenv("PVOROOT");
 }
+
+TEST(PymCapture, TheFilingModeChoosesHowRichTextIsExported) {
+    struct Case {
+        int mode;
+        bool known;
+        bool interpretRichText;
+        bool uninterpretedData;
+    };
+    for (const Case& c : {Case{0, true, false, true}, Case{2, true, false, true}, Case{1, true, true, false},
+                          Case{3, false, true, false}, Case{-1, false, true, false}}) {
+        PymExportOptions options;
+        options.setExportUninterpretedData(false);  // what an unknown mode must leave alone
+        EXPECT_EQ(fendric::exportOptionsFor(c.mode, options), c.known) << c.mode;
+        EXPECT_EQ(options.getInterpretRichText(), c.interpretRichText) << c.mode;
+        EXPECT_EQ(options.getExportUninterpretedData(), c.uninterpretedData) << c.mode;
+    }
+}
