@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rzimpl::Query q = rzimpl::parseQuery(text);
         if (q.steps.empty()) __builtin_trap();
     } catch (const RzException& e) {
-        if (e.errorId() != 7050) __builtin_trap();  // a text is either a query or a syntax error
+        if (e.errorId() != rzerr::kQuerySyntax) __builtin_trap();  // a text is either a query or a syntax error
     }
     return 0;
 }

@@ -106,6 +106,23 @@ bool releaseAndDelete(RzDatastoreJop* ds, RzDDO* item) {
     }
 }
 
+// The message as the add-in hands it over; the attachments' paths split from their list.
+struct Mail {
+    bool sending;
+    const char* userName;
+    const char* userAddress;
+    const char* senderName;
+    const char* sentDate;
+    const char* toRecipients;
+    const char* ccRecipients;
+    const char* receivedDate;
+    const char* subject;
+    const char* messagePath;
+    const char* withoutAttachmentsPath;
+    const char* attachmentList;
+    std::vector<std::string> attachments;
+};
+
 // Everything one call has made, so that a failure can undo it.
 struct Filing {
     RzDatastoreJop user, superuser;
@@ -226,6 +243,110 @@ struct Filing {
         }
         OxbyOutputTrace(1, kModule, fn, "----------------");
     }
+
+    // The user's repository logon, the product configuration and the records session; the
+    // configured item type ids come back.
+    OxbycfgInfo2_t logOn(char** server, char** userText, char** password) {
+        const char* fn = "File";
+        RzString errorText;
+        OxbyOutputTrace(3, kModule, fn, "calling OxbyLogonPrompt()...");
+        last = OxbyLogonPrompt(&user, server, userText, password, errorText);
+        if (last == -2) {
+            OxbyOutputTrace(3, kModule, fn, "OxbyLogonPrompt() returned cancel.");
+            throw Failure{errorText.str()};
+        }
+        if (last != 0) throw Failure{errorText.str()};
+        loggedOn = true;
+        OxbyOutputTrace(3, kModule, fn, "OxbyLogonPrompt() was successful.");
+
+        OxbyOutputTrace(3, kModule, fn, "calling GetMolLogonInfo()...");
+        last = GetMolLogonInfo(&user, host, itemType, adminPassword);
+        if (last != 0) fail(-1, PvoLoadString(2046));
+        OxbyOutputTrace(3, kModule, fn, "GetMolLogonInfo() was successful.");
+        OxbyOutputTrace(2, kModule, fn, "Qvr server = %s, Outlook item type name = %s", host.c_str(), itemType.c_str());
+
+        OxbyOutputTrace(3, kModule, fn, "calling Oxbylogon()...");
+        last = Oxbylogon(&user, session);
+        if (last != 0) fail(-1, PvoLoadString(2024));
+        OxbyOutputTrace(3, kModule, fn, "Oxbylogon() was successful.");
+
+        OxbyOutputTrace(3, kModule, fn, "calling GetOxbycfgInfo2()...");
+        OxbycfgInfo2_t ids;
+        last = GetOxbycfgInfo2(session, ids);
+        if (last != 0) fail(-1, PvoLoadString(2046));
+        OxbyOutputTrace(3, kModule, fn, "GetOxbycfgInfo2() was successful.");
+        OxbyOutputTrace(3, kModule, fn, "Document ID = %d, Email ID = %d", static_cast<int>(ids.QzDocumentID),
+                        static_cast<int>(ids.QzEmailID));
+        return ids;
+    }
+
+    // A mail without attachments is one record; otherwise the user chooses.
+    long chooseMode(const Mail& mail) {
+        const char* fn = "File";
+        long mode = kFileSingleRecord;
+        if (mail.attachments.empty()) return mode;
+        OxbyOutputTrace(3, kModule, fn, "we have attachments. Prompt for filing mode.");
+        OxbyOutputTrace(3, kModule, fn, "calling OxbyEmailModePrompt()...");
+        last = OxbyEmailModePrompt(&mode);
+        if (last == -2) {
+            OxbyOutputTrace(3, kModule, fn, "OxbyEmailModePrompt() returned cancel.");
+            throw Failure{""};
+        }
+        if (last != 0) throw Failure{PvoLoadString(2050)};
+        OxbyOutputTrace(3, kModule, fn, "OxbyEmailModePrompt() was successful.");
+        OxbyOutputTrace(2, kModule, fn, "email filing mode = %d", static_cast<int>(mode));
+        return mode;
+    }
+
+    // Stores and declares the mail and, by the mode, each attachment, and links their records.
+    void fileAll(const Mail& mail, long mode, const OxbycfgInfo2_t& ids) {
+        const char* fn = "File";
+        std::string qzText, molText;
+        const std::string recordName = PvoLoadString(2049) + " " + timeStamp();
+        OxbyOutputTrace(3, kModule, fn, "calling SetUpQzAttributes()...");
+        SetUpQzAttributes(mail.subject, recordName.c_str(), qzText);
+        OxbyOutputTrace(3, kModule, fn, "calling SetUpMolAttributes()...");
+        SetUpMolAttributes(mail.sending, mail.userName, mail.userAddress, mail.senderName, mail.sentDate,
+                           mail.toRecipients, mail.ccRecipients, mail.receivedDate, mail.subject, recordName.c_str(),
+                           molText);
+        OxbyOutputTrace(3, kModule, fn, "copying Qvr attributes to global variable.");
+        sorvell::keptMolAttributes() = molText;
+
+        OxbyOutputTrace(2, kModule, fn, "list of all attachments = %s", mail.attachmentList ? mail.attachmentList : "");
+        for (std::size_t k = 0; k < mail.attachments.size(); ++k)
+            OxbyOutputTrace(3, kModule, fn, "attachment[%d] = %s", static_cast<int>(k), mail.attachments[k].c_str());
+        OxbyOutputTrace(3, kModule, fn, "determining email filing mode.");
+
+        if (mode == kFileSingleRecord) {
+            OxbyOutputTrace(2, kModule, fn, "filing as a single part.");
+            OxbyOutputTrace(2, kModule, fn, "create item in Qz server.");
+            RzDDO* item = create("", mail.messagePath ? mail.messagePath : "", qzText);
+            OxbyOutputTrace(2, kModule, fn, "register with Qvr and update Qz attributes.");
+            declare("", item, ids.QzEmailID, false);
+            return;
+        }
+        OxbyOutputTrace(2, kModule, fn, mode == kFileSeparateRecords ? "filing as separate parts."
+                                                                     : "filing as single and separate parts.");
+        OxbyOutputTrace(3, kModule, fn, "start with main email.");
+        const char* mailPath = mode == kFileSeparateRecords ? mail.withoutAttachmentsPath : mail.messagePath;
+        RzDDO* item = create("[email] ", mailPath ? mailPath : "", qzText);
+        OxbyOutputTrace(2, kModule, fn, "[email] register with Qvr and update Qz attributes.");
+        declare("[email] ", item, ids.QzEmailID, false);
+        OxbyOutputTrace(2, kModule, fn, "now loop through each attachment.");
+        for (std::size_t k = 0; k < mail.attachments.size(); ++k) {
+            const std::string prefix = "[" + std::to_string(k) + "] ";
+            const std::string name = recordName + " " + PvoLoadString(3058) + " " + std::to_string(k + 1);
+            SetUpQzAttributes(mail.subject, name.c_str(), qzText);
+            RzDDO* part = create(prefix, mail.attachments[k], qzText);
+            declare(prefix, part, ids.QzDocumentID, true);
+        }
+        OxbyOutputTrace(2, kModule, fn, "now link email and attachments together.");
+        OxbyOutputTrace(3, kModule, fn, "calling OxbyxReference()...");
+        last = OxbyxReference(session, mainRecord, static_cast<int>(attachmentRecords.size()),
+                              attachmentRecords.data());
+        if (last != 0) fail(-1, PvoLoadString(2019));
+        OxbyOutputTrace(3, kModule, fn, "OxbyxReference() was successful.");
+    }
 };
 
 }  // namespace
@@ -248,100 +369,17 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
         return -1;
     }
 
+    const Mail mail{sending,      userName,     userAddress,  senderName,  sentDate,
+                    toRecipients, ccRecipients, receivedDate, subject,     messagePath,
+                    messageWithoutAttachmentsPath, attachmentPaths, std::move(paths)};
     Filing f;
-    RzString errorText;
     bool critical = false;
     std::string failure;
     try {
         try {
-            OxbyOutputTrace(3, kModule, fn, "calling OxbyLogonPrompt()...");
-            f.last = OxbyLogonPrompt(&f.user, server, user, password, errorText);
-            if (f.last == -2) {
-                OxbyOutputTrace(3, kModule, fn, "OxbyLogonPrompt() returned cancel.");
-                throw Failure{errorText.str()};
-            }
-            if (f.last != 0) throw Failure{errorText.str()};
-            f.loggedOn = true;
-            OxbyOutputTrace(3, kModule, fn, "OxbyLogonPrompt() was successful.");
-
-            OxbyOutputTrace(3, kModule, fn, "calling GetMolLogonInfo()...");
-            f.last = GetMolLogonInfo(&f.user, f.host, f.itemType, f.adminPassword);
-            if (f.last != 0) f.fail(-1, PvoLoadString(2046));
-            OxbyOutputTrace(3, kModule, fn, "GetMolLogonInfo() was successful.");
-            OxbyOutputTrace(2, kModule, fn, "Qvr server = %s, Outlook item type name = %s", f.host.c_str(),
-                            f.itemType.c_str());
-
-            OxbyOutputTrace(3, kModule, fn, "calling Oxbylogon()...");
-            f.last = Oxbylogon(&f.user, f.session);
-            if (f.last != 0) f.fail(-1, PvoLoadString(2024));
-            OxbyOutputTrace(3, kModule, fn, "Oxbylogon() was successful.");
-
-            OxbyOutputTrace(3, kModule, fn, "calling GetOxbycfgInfo2()...");
-            OxbycfgInfo2_t ids;
-            f.last = GetOxbycfgInfo2(f.session, ids);
-            if (f.last != 0) f.fail(-1, PvoLoadString(2046));
-            OxbyOutputTrace(3, kModule, fn, "GetOxbycfgInfo2() was successful.");
-            OxbyOutputTrace(3, kModule, fn, "Document ID = %d, Email ID = %d", static_cast<int>(ids.QzDocumentID),
-                            static_cast<int>(ids.QzEmailID));
-
-            long mode = kFileSingleRecord;
-            if (attachmentCount > 0) {
-                OxbyOutputTrace(3, kModule, fn, "we have attachments. Prompt for filing mode.");
-                OxbyOutputTrace(3, kModule, fn, "calling OxbyEmailModePrompt()...");
-                f.last = OxbyEmailModePrompt(&mode);
-                if (f.last == -2) {
-                    OxbyOutputTrace(3, kModule, fn, "OxbyEmailModePrompt() returned cancel.");
-                    throw Failure{""};
-                }
-                if (f.last != 0) throw Failure{PvoLoadString(2050)};
-                OxbyOutputTrace(3, kModule, fn, "OxbyEmailModePrompt() was successful.");
-                OxbyOutputTrace(2, kModule, fn, "email filing mode = %d", static_cast<int>(mode));
-            }
-
-            std::string qzText, molText;
-            const std::string recordName = PvoLoadString(2049) + " " + timeStamp();
-            OxbyOutputTrace(3, kModule, fn, "calling SetUpQzAttributes()...");
-            SetUpQzAttributes(subject, recordName.c_str(), qzText);
-            OxbyOutputTrace(3, kModule, fn, "calling SetUpMolAttributes()...");
-            SetUpMolAttributes(sending, userName, userAddress, senderName, sentDate, toRecipients, ccRecipients,
-                               receivedDate, subject, recordName.c_str(), molText);
-            OxbyOutputTrace(3, kModule, fn, "copying Qvr attributes to global variable.");
-            sorvell::keptMolAttributes() = molText;
-
-            OxbyOutputTrace(2, kModule, fn, "list of all attachments = %s", attachmentPaths ? attachmentPaths : "");
-            for (std::size_t k = 0; k < paths.size(); ++k)
-                OxbyOutputTrace(3, kModule, fn, "attachment[%d] = %s", static_cast<int>(k), paths[k].c_str());
-            OxbyOutputTrace(3, kModule, fn, "determining email filing mode.");
-
-            if (mode == kFileSingleRecord) {
-                OxbyOutputTrace(2, kModule, fn, "filing as a single part.");
-                OxbyOutputTrace(2, kModule, fn, "create item in Qz server.");
-                RzDDO* item = f.create("", messagePath ? messagePath : "", qzText);
-                OxbyOutputTrace(2, kModule, fn, "register with Qvr and update Qz attributes.");
-                f.declare("", item, ids.QzEmailID, false);
-            } else {
-                OxbyOutputTrace(2, kModule, fn, mode == kFileSeparateRecords ? "filing as separate parts."
-                                                                             : "filing as single and separate parts.");
-                OxbyOutputTrace(3, kModule, fn, "start with main email.");
-                const char* mailPath = mode == kFileSeparateRecords ? messageWithoutAttachmentsPath : messagePath;
-                RzDDO* item = f.create("[email] ", mailPath ? mailPath : "", qzText);
-                OxbyOutputTrace(2, kModule, fn, "[email] register with Qvr and update Qz attributes.");
-                f.declare("[email] ", item, ids.QzEmailID, false);
-                OxbyOutputTrace(2, kModule, fn, "now loop through each attachment.");
-                for (int k = 0; k < attachmentCount; ++k) {
-                    const std::string prefix = "[" + std::to_string(k) + "] ";
-                    const std::string name = recordName + " " + PvoLoadString(3058) + " " + std::to_string(k + 1);
-                    SetUpQzAttributes(subject, name.c_str(), qzText);
-                    RzDDO* part = f.create(prefix, paths[k], qzText);
-                    f.declare(prefix, part, ids.QzDocumentID, true);
-                }
-                OxbyOutputTrace(2, kModule, fn, "now link email and attachments together.");
-                OxbyOutputTrace(3, kModule, fn, "calling OxbyxReference()...");
-                f.last = OxbyxReference(f.session, f.mainRecord, static_cast<int>(f.attachmentRecords.size()),
-                                        f.attachmentRecords.data());
-                if (f.last != 0) f.fail(-1, PvoLoadString(2019));
-                OxbyOutputTrace(3, kModule, fn, "OxbyxReference() was successful.");
-            }
+            const OxbycfgInfo2_t ids = f.logOn(server, user, password);
+            const long mode = f.chooseMode(mail);
+            f.fileAll(mail, mode, ids);
         } catch (const Failure& e) {
             failure = e.text;
             // A step that reported success cannot be the result of a failed filing.

@@ -140,7 +140,7 @@ bool userMayReadItem(RzDatastoreJop* ds, RzDDO& item, const std::string& user) {
         forEachListed<RzString>(ds->userMgmt()->listGroupsForUser(user.c_str()),
                                 [&](const RzString& group) { groups.push_back(lowerAscii(group.str())); });
     } catch (const RzException& e) {
-        if (e.errorId() == 7016) return false;  // no such repository user
+        if (e.errorId() == rzerr::kUserNotFound) return false;  // no such repository user
         throw;
     }
     const std::string me = lowerAscii(user);

@@ -8,6 +8,7 @@
 #include "platform/com/comerror.h"
 #include "records/pvoxml.h"
 #include "records/qvrinterfaces.h"
+#include "records/qvrrights.h"
 #include "recordsui/quessel.h"
 #include "repository/jopsession.h"
 #include "repository/kintrelint.h"
@@ -236,6 +237,10 @@ private:
         showBox(box, 0);
         return -1;
     }
+    // What a failure takes back once the record exists, in the order it was done.
+    enum class Undo { Unregister, RemoveRecordIds };
+    int takeBack(std::int32_t recordId);
+    void rollback(const char* transaction);
     void checkInAll() {
         if (checkedOut_ > 0) JopcheckInAll(admin_.get(), checkedOut_, copies_.get());
         checkedOut_ = 0;
@@ -258,6 +263,7 @@ private:
     std::unique_ptr<RzDDO[]> copies_;
     int checkedOut_ = 0;
     std::unique_ptr<RzPvoSecurity> security_;
+    std::vector<Undo> done_;
 };
 
 // No access, no declaration: every item must be readable by the caller's own connection.
@@ -355,6 +361,25 @@ bool Declaration::removeRecordIds(std::int32_t recordId, bool inTransaction) {
     return allDone;
 }
 
+// Runs the undo steps of what is done, then checks the copies in; the caller has shown its box.
+int Declaration::takeBack(std::int32_t recordId) {
+    for (Undo step : done_) {
+        if (step == Undo::Unregister) unregister(recordId, true);
+        else if (!removeRecordIds(recordId, false)) showBox(2018, 0);
+    }
+    done_.clear();
+    checkInAll();
+    return -1;
+}
+
+void Declaration::rollback(const char* transaction) {
+    try {
+        admin_->rollback();
+    } catch (...) {
+    }
+    OxbyOutputTrace(3, kModule, kFn, "Updating %s transaction rollbacked", transaction);
+}
+
 // After a failed relationship step the record is complete: its ACLs go back to what the items had,
 // the id leaves the items, and the record is removed.
 bool Declaration::undeclareAfterLinks(std::int32_t recordId) {
@@ -382,7 +407,7 @@ bool Declaration::undeclareAfterLinks(std::int32_t recordId) {
 int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t& recordIdOut) {
     OxbyOutputTrace(3, kModule, kFn, "Going to check QVR permission");
     try {
-        if ((qvr_->getUserActionMask() & 0x10) == 0) return fail(2014);
+        if ((qvr_->getUserActionMask() & qvrrights::kDeclare) == 0) return fail(2014);
     } catch (...) {
         OxbyOutputTrace(1, kModule, kFn, "getUserActionMask() failed");
         return fail(2013);
@@ -423,6 +448,7 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
         checkInAll();
         return fail(2015);
     }
+    done_.push_back(Undo::Unregister);
 
     OxbyOutputTrace(3, kModule, kFn, "Going to update QZ");
     for (int i = 0; i < count_; ++i)
@@ -442,15 +468,10 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
     } catch (RzException& e) {
         OutputDebugRzException(&e, kModule, kFn);
         showBox(2016, 0);
-        try {
-            admin_->rollback();
-        } catch (...) {
-        }
-        OxbyOutputTrace(3, kModule, kFn, "Updating PVO atrributes transaction rollbacked");
-        unregister(recordId, true);
-        checkInAll();
-        return -1;
+        rollback("PVO atrributes");
+        return takeBack(recordId);
     }
+    done_.push_back(Undo::RemoveRecordIds);
 
     OxbyOutputTrace(3, kModule, kFn, "Going to update ACL");
     int aclResult = 0;
@@ -471,15 +492,8 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
     if (aclResult != 0) {
         OxbyOutputTrace(1, kModule, kFn, "Unable to update ACL, rc=%d", static_cast<int>(aclResult));
         showBox(3053, 0);
-        try {
-            admin_->rollback();
-        } catch (...) {
-        }
-        OxbyOutputTrace(3, kModule, kFn, "Updating ACL transaction rollbacked");
-        unregister(recordId, true);
-        if (!removeRecordIds(recordId, false)) showBox(2018, 0);
-        checkInAll();
-        return -1;
+        rollback("ACL");
+        return takeBack(recordId);
     }
 
     // The copies stay checked out through the relationship step, so that a failure there can
@@ -489,6 +503,7 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
     Pvosession session;
     session.pQvr = qvr_;
     if (GetOxbycfgInfo2(session, engine) == -1) OxbyOutputTrace(1, kModule, kFn, "Unable to get OxbycfgInfo2");
+    // The record is complete here, so its undo differs from takeBack's: see undeclareAfterLinks.
     if (ProcessLinkRelationships(qvr_, recordId, links, engine.QzSprsdViewID) != 0) {
         undeclareAfterLinks(recordId);
         checkInAll();

@@ -4,6 +4,7 @@
 
 #include "records/pvoxml.h"
 #include "records/qvrinterfaces.h"
+#include "records/qvrrights.h"
 #include "repository/kintrelint.h"
 #include "repository/oxbycfg.h"
 #include "trace/oxbytrace.h"
@@ -61,9 +62,9 @@ int OxbygetPermList(RzDatastoreJop* datastore, Pvosession& session, std::int32_t
             e.UsrGrpTyp = atol32(row.getAttribute("UsrGrpTyp"));
             e.AccCtrlPlcyID = atol32(row.getAttribute("AccCtrlPlcyID"));
             std::int32_t mask = atol32(row.getAttribute("FlPlnCmpntActnMsk"));
-            e.hasMaskBit3 = (mask & 8) != 0;
-            e.hasMaskBit7 = (mask & 128) != 0;
-            e.hasMaskBit2 = (mask & 4) != 0;
+            e.hasMaskBit3 = (mask & qvrrights::kReadItem) != 0;
+            e.hasMaskBit7 = (mask & qvrrights::kReadParts) != 0;
+            e.hasMaskBit2 = (mask & qvrrights::kView) != 0;
         }
         count = n;
         entries = list.release();

@@ -5,6 +5,7 @@
 
 #include "records/qvrhelper.h"
 #include "records/qvrinterfaces.h"
+#include "records/qvrrights.h"
 #include "recordsui/quessel.h"
 #include "repository/jopsession.h"
 #include "repository/kintrelint.h"
@@ -78,7 +79,7 @@ bool callerMayUnregister(RzDatastoreJop* datastore, std::int32_t recordId, const
     if (Oxbylogon(datastore, own) != 0) return false;
     bool allowed = false;
     try {
-        allowed = (own.pQvr->getUserActionMask() & 0x10) != 0;
+        allowed = (own.pQvr->getUserActionMask() & qvrrights::kDeclare) != 0;
         if (allowed) own.pQvr->getFilePlanComponentField(recordId, "FlPlnCmpntDefID", false);
     } catch (...) {
         allowed = false;

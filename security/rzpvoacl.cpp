@@ -13,7 +13,6 @@ using namespace pvosec;
 
 namespace {
 
-constexpr std::uint32_t kPrivilegeNotInSet = 3767;
 constexpr int kNameAttempts = 20;
 
 // Removes each privilege that the set holds; false on any other failure than "not in the set".
@@ -26,7 +25,7 @@ bool removeAll(RzPrivilegeSetJop& set, std::initializer_list<const char*> names)
         try {
             set.removePrivilege(name);
         } catch (const RzException& e) {
-            if (e.errorId() != kPrivilegeNotInSet) return false;
+            if (e.errorId() != rzerr::kPrivilegeNotInSet) return false;
         }
     }
     return true;

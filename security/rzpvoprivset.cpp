@@ -11,7 +11,6 @@ using namespace pvosec;
 namespace {
 
 constexpr const char* kNoPrivs = "NoPrivs";
-constexpr std::uint32_t kDuplicateName = 7040;
 // Another process may have made an object in the same millisecond; a few fresh moments settle it.
 constexpr int kNameAttempts = 20;
 
@@ -78,7 +77,7 @@ std::int32_t RzPvoPrivSet::Create(RzPrivilegeSetJop* set) {
                 authorization().addPrivilegeSet(set);
                 return rc::Ok;
             } catch (const RzException& e) {
-                if (e.errorId() != kDuplicateName || attempt >= kNameAttempts) throw;
+                if (e.errorId() != rzerr::kDuplicateName || attempt >= kNameAttempts) throw;
             }
         }
     } catch (const RzException&) {

@@ -14,7 +14,6 @@ using namespace pvosec;
 
 namespace {
 
-constexpr std::uint32_t kPrivilegeNotInSet = 3767;
 constexpr std::int32_t kRetrieveForRecordInfo = RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CONTENT;     // 640
 constexpr std::int32_t kRetrieveForSetAcl = RZ_RETRIEVE_PARTS;                              // 128
 constexpr std::int32_t kRetrieveForSetAclOut = RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CHECKOUT;    // 16512
@@ -556,7 +555,7 @@ std::int32_t RzPvoSecurity::ModifyPrivileges(RzPrivilegeSetJop* set, bool& chang
         try {
             set->removePrivilege(privilege);
         } catch (const RzException& e) {
-            if (e.errorId() != kPrivilegeNotInSet) return rc::ConnectorFailure;
+            if (e.errorId() != rzerr::kPrivilegeNotInSet) return rc::ConnectorFailure;
             ++missing;
         }
     }

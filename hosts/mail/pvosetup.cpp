@@ -27,6 +27,7 @@
 #include "platform/crypto/secrets.h"
 #include "platform/registry/registry.h"
 #include "platform/version.h"
+#include "records/qvrrights.h"
 #include "repository/oxbycfg.h"
 
 extern char** environ;
@@ -251,12 +252,13 @@ int removeInstallation(const fs::path& root) {
     return 0;
 }
 
-// Action-mask bits by the names of what they allow; 8 and 128 are what the repository's
-// access lists follow (the item's and its parts' query rights).
+// Action-mask bits by the names of what they allow; read item and read parts are what the
+// repository's access lists follow.
 std::string rightsText(long long mask) {
+    using namespace qvrrights;
     static const std::pair<long long, const char*> names[] = {
-        {1, "add"}, {2, "modify"}, {4, "view"}, {8, "read item"}, {16, "declare"},
-        {32, "link"}, {64, "supersede"}, {128, "read parts"}};
+        {kAdd, "add"}, {kModify, "modify"}, {kView, "view"}, {kReadItem, "read item"}, {kDeclare, "declare"},
+        {kLink, "link"}, {kSupersede, "supersede"}, {kReadParts, "read parts"}};
     std::string out;
     long long rest = mask;
     for (const auto& [bit, name] : names) {

@@ -34,7 +34,7 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string& why) {
-        RZ_RAISE(7050, "query \"" + t_ + "\" at position " + std::to_string(i_ + 1) + ": " + why);
+        RZ_RAISE(rzerr::kQuerySyntax, "query \"" + t_ + "\" at position " + std::to_string(i_ + 1) + ": " + why);
     }
 
     void skip() {
@@ -207,14 +207,14 @@ std::string compile(const Expr& e, const std::vector<AttrDef>& attrs, const char
     int idx = resolveAttribute(attrs, c.attr);
     if (idx < 0) {
         if (lenient) return "0";
-        RZ_RAISE(7051, "type " + typeName + " has no attribute " + c.attr);
+        RZ_RAISE(rzerr::kQueryUnknownName, "type " + typeName + " has no attribute " + c.attr);
     }
     const AttrDef& a = attrs[static_cast<std::size_t>(idx)];
     bool textAttr = a.valueType == 1, numberAttr = a.valueType == 2 || a.valueType == 3;
     bool fits = c.op == "LIKE" ? textAttr && c.isText : (c.isText ? textAttr : numberAttr);
     if (!fits) {
         if (lenient) return "0";
-        RZ_RAISE(7052, "literal does not fit attribute " + a.full + " of " + typeName);
+        RZ_RAISE(rzerr::kQueryLiteralType, "literal does not fit attribute " + a.full + " of " + typeName);
     }
     binds.emplace_back(a.id);
     std::string head = std::string("EXISTS (SELECT 1 FROM attr_values v WHERE v.object_id = ") + alias +
@@ -316,10 +316,10 @@ std::vector<Planned> plan(Connection& c, const Query& q) {
             if (t->classification == 1 || t->classification == 2) types.push_back(t);
     } else {
         TypePtr t = c.findType(first.name);
-        if (!t || t->classification == 3) RZ_RAISE(7051, "query names unknown item type " + first.name);
+        if (!t || t->classification == 3) RZ_RAISE(rzerr::kQueryUnknownName, "query names unknown item type " + first.name);
         types.push_back(t);
     }
-    if (q.steps.size() > 2) RZ_RAISE(7051, "child components hold no further components");
+    if (q.steps.size() > 2) RZ_RAISE(rzerr::kQueryUnknownName, "child components hold no further components");
 
     std::vector<Planned> plans;
     for (const auto& t : types) {
@@ -343,7 +343,7 @@ std::vector<Planned> plan(Connection& c, const Query& q) {
         for (const auto& cd : t->components)
             if (anyComp || cd.name == second.name) comps.push_back(&cd);
         if (comps.empty() && !star && !anyComp)
-            RZ_RAISE(7051, "item type " + t->name + " has no component type " + second.name);
+            RZ_RAISE(rzerr::kQueryUnknownName, "item type " + t->name + " has no component type " + second.name);
         for (const ComponentDef* cd : comps) {
             std::vector<Bind> childBinds;
             std::string childPred = "1";

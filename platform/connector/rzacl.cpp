@@ -17,7 +17,7 @@ RzString* RzPrivilegeSetJop::getPrivilegeNames(std::int32_t& count) const { retu
 
 void RzPrivilegeSetJop::removePrivilege(const RzString& name) {
     auto it = std::find(privileges_.begin(), privileges_.end(), name.str());
-    if (it == privileges_.end()) RZ_RAISE(3767, "privilege " + name.str() + " is not in set " + name_.str());
+    if (it == privileges_.end()) RZ_RAISE(rzerr::kPrivilegeNotInSet, "privilege " + name.str() + " is not in set " + name_.str());
     privileges_.erase(it);
 }
 
@@ -70,7 +70,7 @@ void RzAccessControlListJop::addEntry(const RzACLData& entry) {
     for (std::int32_t i = 1; i <= entries_.count(); ++i) {
         auto* e = static_cast<const RzACLData*>(entries_.elementAt(i));
         if (e->getEntryKind() == entry.getEntryKind() && sameName(e->getUserName().str(), entry.getUserName().str()))
-            RZ_RAISE(7043, "entry " + entry.getUserName().str() + " of kind " +
+            RZ_RAISE(rzerr::kDuplicateAclEntry, "entry " + entry.getUserName().str() + " of kind " +
                                std::to_string(entry.getEntryKind()) + " is already in the list");
     }
     entries_.addElement(entry.copy());

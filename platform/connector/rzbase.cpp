@@ -143,7 +143,7 @@ RzAny::RzAny(const char* value) : kind_(Text), text_(value) {}
 RzAny::RzAny(std::int16_t value) : kind_(Short), number_(value) {}
 RzAny::RzAny(std::int32_t value) : kind_(Long), number_(value) {}
 RzAny::RzAny(long value) : kind_(Long) {
-    if (value < INT32_MIN || value > INT32_MAX) RZ_RAISE(7090, "number does not fit 32 bits");
+    if (value < INT32_MIN || value > INT32_MAX) RZ_RAISE(rzerr::kBadValue, "number does not fit 32 bits");
     number_ = static_cast<std::int32_t>(value);
 }
 RzAny::RzAny(const RzTimestamp& value) : kind_(Timestamp), time_(value) {}
@@ -240,7 +240,7 @@ RzString RzAny::asString() const {
         break;
     default: break;
     }
-    RZ_RAISE(7090, "value cannot be read as text");
+    RZ_RAISE(rzerr::kBadValue, "value cannot be read as text");
 }
 
 std::int32_t RzAny::asLong() const {
@@ -253,7 +253,7 @@ std::int32_t RzAny::asLong() const {
         break;
     default: break;
     }
-    RZ_RAISE(7090, "value cannot be read as a long");
+    RZ_RAISE(rzerr::kBadValue, "value cannot be read as a long");
 }
 
 std::int16_t RzAny::asShort() const {
@@ -268,25 +268,25 @@ std::int16_t RzAny::asShort() const {
         break;
     default: break;
     }
-    RZ_RAISE(7090, "value cannot be read as a short");
+    RZ_RAISE(rzerr::kBadValue, "value cannot be read as a short");
 }
 
 RzTimestamp RzAny::asTimestamp() const {
     RzTimestamp t;
     if (kind_ == Timestamp) return time_;
     if (kind_ == Text && parseTimestamp(text_.str(), t)) return t;
-    RZ_RAISE(7090, "value cannot be read as a time stamp");
+    RZ_RAISE(rzerr::kBadValue, "value cannot be read as a time stamp");
 }
 
 rzCollection& RzAny::asCollection() const {
-    if (kind_ != Collection || !collection_) RZ_RAISE(7090, "value holds no collection");
+    if (kind_ != Collection || !collection_) RZ_RAISE(rzerr::kBadValue, "value holds no collection");
     return *collection_;
 }
 
 RzObject* RzAny::asObject() const {
     if (kind_ == Object) return object_;
     if (kind_ == Collection) return collection_;
-    RZ_RAISE(7090, "value holds no object");
+    RZ_RAISE(rzerr::kBadValue, "value holds no object");
 }
 
 // ---------------------------------------------------------------- RzNVPair
@@ -335,7 +335,7 @@ std::int32_t rzCollection::count() const { return static_cast<std::int32_t>(elem
 rzIterator* rzCollection::createIterator() const { return new rzIterator(this); }
 
 void rzCollection::addElement(RzObject* element) {
-    if (!element) RZ_RAISE(7003, "null element");
+    if (!element) RZ_RAISE(rzerr::kInvalidArgument, "null element");
     elements_.push_back(element);
 }
 
@@ -345,7 +345,7 @@ RzObject* rzCollection::elementAt(std::int32_t position) const {
 }
 
 RzObject* rzCollection::removeElementAt(std::int32_t position) {
-    if (position < 1 || position > count()) RZ_RAISE(7012, "collection position out of range");
+    if (position < 1 || position > count()) RZ_RAISE(rzerr::kIndexOutOfRange, "collection position out of range");
     RzObject* e = elements_[static_cast<std::size_t>(position - 1)];
     elements_.erase(elements_.begin() + (position - 1));
     return e;
@@ -380,41 +380,41 @@ Kind kindOf(std::int32_t exceptionId) {
 
 const char* messageFor(std::uint32_t id) {
     static const std::map<std::uint32_t, const char*> texts = {
-        {3011, "logon refused: unknown user id or wrong password"},
-        {3013, "data source unknown or its store cannot be opened"},
-        {6288, "logon refused: account disabled"},
-        {3767, "privilege not in the privilege set"},
-        {7001, "datastore not connected"},
-        {7002, "datastore already connected"},
-        {7003, "invalid argument"},
-        {7004, "malformed persistent id or object not bound to a stored item"},
-        {7010, "object not found"},
-        {7011, "item type not found"},
-        {7012, "data item id or property index out of range"},
-        {7013, "access control list not found"},
-        {7014, "privilege set not found"},
-        {7015, "MIME type not found"},
-        {7016, "user not found"},
-        {7020, "privilege missing"},
-        {7021, "administrator rights needed"},
-        {7030, "item checked out by another connection"},
-        {7031, "item not checked out by this connection"},
-        {7040, "duplicate name"},
-        {7041, "access control list in use"},
-        {7042, "privilege set in use"},
-        {7043, "duplicate entry in the access control list"},
-        {7050, "query syntax error"},
-        {7051, "query names an unknown item type, component type or attribute"},
-        {7052, "literal does not fit the attribute type"},
-        {7060, "transaction already open"},
-        {7070, "store locked by another connection"},
-        {7080, "storage engine error"},
-        {7081, "client file cannot be read"},
-        {7090, "value cannot be converted or is out of range"},
-        {7091, "text longer than the attribute allows"},
-        {7092, "invalid or reserved name"},
-        {7093, "unknown privilege name"},
-        {7094, "read-only property"},
+        {rzerr::kLogonRefused, "logon refused: unknown user id or wrong password"},
+        {rzerr::kDataSourceUnknown, "data source unknown or its store cannot be opened"},
+        {rzerr::kAccountDisabled, "logon refused: account disabled"},
+        {rzerr::kPrivilegeNotInSet, "privilege not in the privilege set"},
+        {rzerr::kNotConnected, "datastore not connected"},
+        {rzerr::kAlreadyConnected, "datastore already connected"},
+        {rzerr::kInvalidArgument, "invalid argument"},
+        {rzerr::kBadPid, "malformed persistent id or object not bound to a stored item"},
+        {rzerr::kObjectNotFound, "object not found"},
+        {rzerr::kItemTypeNotFound, "item type not found"},
+        {rzerr::kIndexOutOfRange, "data item id or property index out of range"},
+        {rzerr::kAclNotFound, "access control list not found"},
+        {rzerr::kPrivilegeSetNotFound, "privilege set not found"},
+        {rzerr::kMimeTypeNotFound, "MIME type not found"},
+        {rzerr::kUserNotFound, "user not found"},
+        {rzerr::kPrivilegeMissing, "privilege missing"},
+        {rzerr::kAdministratorNeeded, "administrator rights needed"},
+        {rzerr::kCheckedOutElsewhere, "item checked out by another connection"},
+        {rzerr::kNotCheckedOut, "item not checked out by this connection"},
+        {rzerr::kDuplicateName, "duplicate name"},
+        {rzerr::kAclInUse, "access control list in use"},
+        {rzerr::kPrivilegeSetInUse, "privilege set in use"},
+        {rzerr::kDuplicateAclEntry, "duplicate entry in the access control list"},
+        {rzerr::kQuerySyntax, "query syntax error"},
+        {rzerr::kQueryUnknownName, "query names an unknown item type, component type or attribute"},
+        {rzerr::kQueryLiteralType, "literal does not fit the attribute type"},
+        {rzerr::kTransactionOpen, "transaction already open"},
+        {rzerr::kStoreLocked, "store locked by another connection"},
+        {rzerr::kStorage, "storage engine error"},
+        {rzerr::kClientFileUnreadable, "client file cannot be read"},
+        {rzerr::kBadValue, "value cannot be converted or is out of range"},
+        {rzerr::kTextTooLong, "text longer than the attribute allows"},
+        {rzerr::kInvalidName, "invalid or reserved name"},
+        {rzerr::kUnknownPrivilege, "unknown privilege name"},
+        {rzerr::kReadOnlyProperty, "read-only property"},
     };
     auto it = texts.find(id);
     return it == texts.end() ? "connector error" : it->second;
@@ -424,7 +424,7 @@ const char* messageFor(std::uint32_t id) {
 
 RzException::RzException(std::uint32_t errorId, const std::string& message, const char* file, const char* function,
                          std::int32_t line, std::int32_t errorCode)
-    : errorId_(errorId == 0 ? 7003 : errorId), exceptionId_(rzimpl::exceptionIdFor(errorId_)), errorCode_(errorCode) {
+    : errorId_(errorId == 0 ? rzerr::kInvalidArgument : errorId), exceptionId_(rzimpl::exceptionIdFor(errorId_)), errorCode_(errorCode) {
     char head[16];
     std::snprintf(head, sizeof head, "FRN=%04u ", errorId_);
     texts_.push_back(std::string(head) + messageFor(errorId_));
@@ -453,12 +453,12 @@ namespace rzimpl {
 
 std::int32_t exceptionIdFor(std::uint32_t id) {
     switch (id) {
-    case 3011:
-    case 6288: return 11;
-    case 3013: return 16;
-    case 3767: return 20;
-    case 7060: return 25;
-    case 7070: return 26;
+    case rzerr::kLogonRefused:
+    case rzerr::kAccountDisabled: return 11;
+    case rzerr::kDataSourceUnknown: return 16;
+    case rzerr::kPrivilegeNotInSet: return 20;
+    case rzerr::kTransactionOpen: return 25;
+    case rzerr::kStoreLocked: return 26;
     default: break;
     }
     if (id >= 7000 && id < 7010) return 1;
@@ -584,7 +584,7 @@ RzServerDef::RzServerDef(const RzString& name) : name_(name) {}
 RzServerDef* RzServerDef::copy() const { return new RzServerDef(*this); }
 
 void RzEnvironment::setSubSystem(std::int16_t subSystem) {
-    if (subSystem != 1) RZ_RAISE(7003, "sub-system must be 1");
+    if (subSystem != 1) RZ_RAISE(rzerr::kInvalidArgument, "sub-system must be 1");
 }
 
 RzPidJop::RzPidJop() = default;

@@ -3,6 +3,7 @@
 // name/value options, collections, persistent ids and the one exception type
 // every connector call throws.
 
+#include "platform/connector/rzerrors.h"
 #include "platform/export.h"
 
 #include <cstdint>

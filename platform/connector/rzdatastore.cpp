@@ -30,17 +30,17 @@ RzDatastoreJop::~RzDatastoreJop() {
 bool RzDatastoreJop::isConnected() const { return c_ != nullptr; }
 
 Connection& RzDatastoreJop::connection() const {
-    if (!c_) RZ_RAISE(7001, "datastore not connected");
+    if (!c_) RZ_RAISE(rzerr::kNotConnected, "datastore not connected");
     return *c_;
 }
 
 void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId, const RzString& password,
                              const RzString& connectString) {
     RZ_FAULT("connect");
-    if (c_) RZ_RAISE(7002, "datastore already connected to " + c_->dataSource);
-    if (connectString.length() != 0) RZ_RAISE(7003, "connect string must be empty");
+    if (c_) RZ_RAISE(rzerr::kAlreadyConnected, "datastore already connected to " + c_->dataSource);
+    if (connectString.length() != 0) RZ_RAISE(rzerr::kInvalidArgument, "connect string must be empty");
     std::string dsn = dataSource.str();
-    if (dsn.empty()) RZ_RAISE(3013, "no data source name given");
+    if (dsn.empty()) RZ_RAISE(rzerr::kDataSourceUnknown, "no data source name given");
     const DataSource* found = nullptr;
     std::vector<DataSource> registry = readRegistry();
     for (const auto& d : registry)
@@ -48,14 +48,14 @@ void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId,
             found = &d;
             break;
         }
-    if (!found) RZ_RAISE(3013, "data source " + dsn + " is not in the registry " + registryFile());
+    if (!found) RZ_RAISE(rzerr::kDataSourceUnknown, "data source " + dsn + " is not in the registry " + registryFile());
 
     auto c = std::make_unique<Connection>();
     c->dataSource = found->name;
     c->storePath = found->path;
     c->lockWaitMs = found->lockWaitMs;
     c->db = openStore(found->path, found->lockWaitMs, false);
-    if (!isStore(c->db)) RZ_RAISE(3013, "file of data source " + found->name + " is not a store");
+    if (!isStore(c->db)) RZ_RAISE(rzerr::kDataSourceUnknown, "file of data source " + found->name + " is not a store");
 
     // One answer for an unknown user and a wrong password, with the same work done for both.
     std::string salt, hash, stored;
@@ -83,8 +83,8 @@ void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId,
         stored = std::string(32, '\1');
     }
     hash = hashPassword(password.str(), salt, iterations);
-    if (!sameBytes(hash, stored) || !known) RZ_RAISE(3011, "logon to " + found->name + " refused");
-    if (disabled) RZ_RAISE(6288, "account " + c->user + " is disabled");
+    if (!sameBytes(hash, stored) || !known) RZ_RAISE(rzerr::kLogonRefused, "logon to " + found->name + " refused");
+    if (disabled) RZ_RAISE(rzerr::kAccountDisabled, "account " + c->user + " is disabled");
 
     // No store write at logon: a transaction of another connection must not hold logons up.
     static std::atomic<std::uint64_t> counter{0};
@@ -118,7 +118,7 @@ RzDDO* RzDatastoreJop::createDDO(const RzString& itemType, std::int16_t kind) {
     TypePtr t = c.type(itemType.str());
     if (kind == RZ_KIND_ITEM && t->classification != RZ_CLASS_PART) return newObject(this, K_ITEM, t, nullptr);
     if (kind == RZ_KIND_PART && t->classification == RZ_CLASS_PART) return newObject(this, K_PART, t, nullptr);
-    RZ_RAISE(7003, "kind " + std::to_string(kind) + " does not fit item type " + t->name);
+    RZ_RAISE(rzerr::kInvalidArgument, "kind " + std::to_string(kind) + " does not fit item type " + t->name);
 }
 
 RzDDO* RzDatastoreJop::createDDO(const RzString& pid) {
@@ -129,7 +129,7 @@ RzDDO* RzDatastoreJop::createDDO(const RzString& pid) {
     bool ok = dot != std::string::npos && dot > 0 && dot + 1 < text.size() && text.size() - dot <= 19 &&
               validTypeName(text.substr(0, dot));
     for (std::size_t i = dot + 1; ok && i < text.size(); ++i) ok = text[i] >= '0' && text[i] <= '9';
-    if (!ok) RZ_RAISE(7004, "malformed persistent id \"" + text + "\"");
+    if (!ok) RZ_RAISE(rzerr::kBadPid, "malformed persistent id \"" + text + "\"");
     std::string name = text.substr(0, dot);
     std::int64_t id = std::stoll(text.substr(dot + 1));
     RzDDO* out = nullptr;
@@ -158,15 +158,15 @@ RzDDO* RzDatastoreJop::createChildDDO(const RzString& itemType, const RzString& 
     Connection& c = connection();
     TypePtr t = c.type(itemType.str());
     const ComponentDef* comp = t->component(componentType.str());
-    if (!comp) RZ_RAISE(7011, "item type " + t->name + " has no component type " + componentType.str());
+    if (!comp) RZ_RAISE(rzerr::kItemTypeNotFound, "item type " + t->name + " has no component type " + componentType.str());
     return newObject(this, K_CHILD, t, comp);
 }
 
 RzAny RzDatastoreJop::evaluate(const RzString& query, std::int16_t queryKind, const RzNVPair* options) {
     RZ_FAULT("evaluate");
     Connection& c = connection();
-    if (queryKind != RZ_QUERY_PATH) RZ_RAISE(7003, "query kind " + std::to_string(queryKind) + " is not supported");
-    if (!options) RZ_RAISE(7003, "no option array");
+    if (queryKind != RZ_QUERY_PATH) RZ_RAISE(rzerr::kInvalidArgument, "query kind " + std::to_string(queryKind) + " is not supported");
+    if (!options) RZ_RAISE(rzerr::kInvalidArgument, "no option array");
     std::int32_t maxResults = 0, option = RZ_RETRIEVE_ATTRIBUTES | RZ_RETRIEVE_CHILDREN;
     bool ended = false;
     for (int i = 0; i < 32 && !ended; ++i) {
@@ -175,10 +175,10 @@ RzAny RzDatastoreJop::evaluate(const RzString& query, std::int16_t queryKind, co
         if (name == "End") ended = true;
         else if (name == "MAX_RESULTS") maxResults = value.asLong();
         else if (name == "RETRIEVE_OPTION") option = value.asLong();
-        else RZ_RAISE(7003, "unknown query option \"" + name + "\"");
+        else RZ_RAISE(rzerr::kInvalidArgument, "unknown query option \"" + name + "\"");
     }
-    if (!ended) RZ_RAISE(7003, "option array without \"End\"");
-    if (maxResults < 0) RZ_RAISE(7003, "MAX_RESULTS below 0");
+    if (!ended) RZ_RAISE(rzerr::kInvalidArgument, "option array without \"End\"");
+    if (maxResults < 0) RZ_RAISE(rzerr::kInvalidArgument, "MAX_RESULTS below 0");
     checkRetrieveOption(option);
 
     Query parsed = parseQuery(query.str());
@@ -219,10 +219,10 @@ RzAny RzDatastoreJop::evaluate(const RzString& query, std::int16_t queryKind, co
 void RzDatastoreJop::checkOut(RzDDO* ddo) {
     RZ_FAULT("checkOut");
     Connection& c = connection();
-    if (!ddo) RZ_RAISE(7003, "null data object");
+    if (!ddo) RZ_RAISE(rzerr::kInvalidArgument, "null data object");
     DdoState& s = Access::state(*ddo);
-    if (s.ds != this) RZ_RAISE(7003, "data object of another datastore");
-    if (s.kind != K_ITEM) RZ_RAISE(7003, "only items are checked out");
+    if (s.ds != this) RZ_RAISE(rzerr::kInvalidArgument, "data object of another datastore");
+    if (s.kind != K_ITEM) RZ_RAISE(rzerr::kInvalidArgument, "only items are checked out");
     c.write([&] {
         requireStored(c, s);
         checkOutItem(c, s.id, s.pid.pidString().str());
@@ -233,15 +233,15 @@ void RzDatastoreJop::checkOut(RzDDO* ddo) {
 void RzDatastoreJop::checkIn(RzDDO* ddo) {
     RZ_FAULT("checkIn");
     Connection& c = connection();
-    if (!ddo) RZ_RAISE(7003, "null data object");
+    if (!ddo) RZ_RAISE(rzerr::kInvalidArgument, "null data object");
     DdoState& s = Access::state(*ddo);
-    if (s.ds != this) RZ_RAISE(7003, "data object of another datastore");
-    if (s.id == 0) RZ_RAISE(7004, "object not bound to a stored item");
+    if (s.ds != this) RZ_RAISE(rzerr::kInvalidArgument, "data object of another datastore");
+    if (s.id == 0) RZ_RAISE(rzerr::kBadPid, "object not bound to a stored item");
     c.write([&] {
         Connection::Holder holder = c.checkoutHolder(s.id, true);
         if (holder == Connection::Holder::None) return;
         if (holder == Connection::Holder::Other)
-            RZ_RAISE(7030, s.pid.pidString().str() + " is checked out by another connection");
+            RZ_RAISE(rzerr::kCheckedOutElsewhere, s.pid.pidString().str() + " is checked out by another connection");
         Stmt(c.db, "DELETE FROM checkouts WHERE item_id = ?1").bind(1, s.id).run();
     });
     s.checkedOutBy.clear();
@@ -250,7 +250,7 @@ void RzDatastoreJop::checkIn(RzDDO* ddo) {
 void RzDatastoreJop::startTransaction() {
     RZ_FAULT("startTransaction");
     Connection& c = connection();
-    if (c.inTx) RZ_RAISE(7060, "a transaction is already open");
+    if (c.inTx) RZ_RAISE(rzerr::kTransactionOpen, "a transaction is already open");
     c.begin();
     c.inTx = true;
 }
@@ -414,25 +414,25 @@ RzAccessControlListJop* loadAcl(Connection& c, bool byName, std::int64_t code, c
 
 void checkAcl(Connection& c, const RzAccessControlListJop& acl, std::int64_t selfCode) {
     std::string name = acl.getName().str();
-    if (!validAclName(name)) RZ_RAISE(7092, "invalid or reserved access control list name \"" + name + "\"");
-    if (acl.getDescription().length() > 254) RZ_RAISE(7090, "description longer than 254 characters");
+    if (!validAclName(name)) RZ_RAISE(rzerr::kInvalidName, "invalid or reserved access control list name \"" + name + "\"");
+    if (acl.getDescription().length() > 254) RZ_RAISE(rzerr::kBadValue, "description longer than 254 characters");
     Stmt q(c.db, "SELECT code FROM acls WHERE name = ?1 AND code <> ?2");
     q.bind(1, name).bind(2, selfCode);
-    if (q.step()) RZ_RAISE(7040, "access control list " + name + " already exists");
+    if (q.step()) RZ_RAISE(rzerr::kDuplicateName, "access control list " + name + " already exists");
     const rzCollection* entries = acl.getEntries();
     std::vector<std::pair<std::string, std::int16_t>> seen;
     for (std::int32_t i = 1; entries && i <= entries->count(); ++i) {
         auto* e = static_cast<const RzACLData*>(entries->elementAt(i));
         std::int16_t kind = e->getEntryKind();
         if (kind != RZ_ENTRY_USER && kind != RZ_ENTRY_GROUP && kind != RZ_ENTRY_PUBLIC)
-            RZ_RAISE(7090, "entry kind " + std::to_string(kind) + " is not 0, 1 or 3");
+            RZ_RAISE(rzerr::kBadValue, "entry kind " + std::to_string(kind) + " is not 0, 1 or 3");
         for (const auto& [n, k] : seen)
             if (k == kind && sameNoCase(n, e->getUserName().str()))
-                RZ_RAISE(7043, "entry " + n + " of kind " + std::to_string(kind) + " twice");
+                RZ_RAISE(rzerr::kDuplicateAclEntry, "entry " + n + " of kind " + std::to_string(kind) + " twice");
         seen.emplace_back(e->getUserName().str(), kind);
         Stmt p(c.db, "SELECT 1 FROM privsets WHERE code = ?1");
         p.bind(1, static_cast<std::int64_t>(e->getPrivilegeSet()->getCode()));
-        if (!p.step()) RZ_RAISE(7014, "privilege set " + std::to_string(e->getPrivilegeSet()->getCode()) + " not found");
+        if (!p.step()) RZ_RAISE(rzerr::kPrivilegeSetNotFound, "privilege set " + std::to_string(e->getPrivilegeSet()->getCode()) + " not found");
     }
 }
 
@@ -487,7 +487,7 @@ rzCollection* RzAuthorizationMgmtJop::listAccessControlLists() {
 void RzAuthorizationMgmtJop::addAccessControlList(RzAccessControlListJop* acl) {
     RZ_FAULT("addAccessControlList");
     Connection& c = ds_->connection();
-    if (!acl) RZ_RAISE(7003, "null access control list");
+    if (!acl) RZ_RAISE(rzerr::kInvalidArgument, "null access control list");
     c.requireAdmin("adding an access control list");
     std::int64_t code = 0;
     c.write([&] {
@@ -505,12 +505,12 @@ void RzAuthorizationMgmtJop::addAccessControlList(RzAccessControlListJop* acl) {
 void RzAuthorizationMgmtJop::updateAccessControlList(RzAccessControlListJop* acl) {
     RZ_FAULT("updateAccessControlList");
     Connection& c = ds_->connection();
-    if (!acl) RZ_RAISE(7003, "null access control list");
+    if (!acl) RZ_RAISE(rzerr::kInvalidArgument, "null access control list");
     c.requireAdmin("changing an access control list");
     c.write([&] {
         Stmt q(c.db, "SELECT 1 FROM acls WHERE code = ?1");
         q.bind(1, static_cast<std::int64_t>(acl->getCode()));
-        if (!q.step()) RZ_RAISE(7013, "access control list " + std::to_string(acl->getCode()) + " not found");
+        if (!q.step()) RZ_RAISE(rzerr::kAclNotFound, "access control list " + std::to_string(acl->getCode()) + " not found");
         checkAcl(c, *acl, acl->getCode());
         Stmt(c.db, "UPDATE acls SET name = ?1, description = ?2 WHERE code = ?3")
             .bind(1, acl->getName().str())
@@ -524,20 +524,20 @@ void RzAuthorizationMgmtJop::updateAccessControlList(RzAccessControlListJop* acl
 void RzAuthorizationMgmtJop::deleteAccessControlList(RzAccessControlListJop* acl) {
     RZ_FAULT("deleteAccessControlList");
     Connection& c = ds_->connection();
-    if (!acl) RZ_RAISE(7003, "null access control list");
+    if (!acl) RZ_RAISE(rzerr::kInvalidArgument, "null access control list");
     c.requireAdmin("deleting an access control list");
     std::int64_t code = acl->getCode();
     c.write([&] {
         Stmt q(c.db, "SELECT name FROM acls WHERE code = ?1");
         q.bind(1, code);
-        if (!q.step()) RZ_RAISE(7013, "access control list " + std::to_string(code) + " not found");
+        if (!q.step()) RZ_RAISE(rzerr::kAclNotFound, "access control list " + std::to_string(code) + " not found");
         std::string name = q.text(0);
         Stmt use(c.db,
                  "SELECT 1 WHERE EXISTS (SELECT 1 FROM objects WHERE acl_code = ?1)"
                  " OR EXISTS (SELECT 1 FROM itemtypes WHERE acl_code = ?1)"
                  " OR EXISTS (SELECT 1 FROM relations WHERE default_acl = ?2)");
         use.bind(1, code).bind(2, name);
-        if (use.step()) RZ_RAISE(7041, "access control list " + name + " is in use");
+        if (use.step()) RZ_RAISE(rzerr::kAclInUse, "access control list " + name + " is in use");
         Stmt(c.db, "DELETE FROM acl_entries WHERE acl_code = ?1").bind(1, code).run();
         Stmt(c.db, "DELETE FROM acls WHERE code = ?1").bind(1, code).run();
     });
@@ -569,18 +569,18 @@ rzCollection* RzAuthorizationMgmtJop::listPrivilegeSets() {
 void RzAuthorizationMgmtJop::addPrivilegeSet(RzPrivilegeSetJop* set) {
     RZ_FAULT("addPrivilegeSet");
     Connection& c = ds_->connection();
-    if (!set) RZ_RAISE(7003, "null privilege set");
+    if (!set) RZ_RAISE(rzerr::kInvalidArgument, "null privilege set");
     c.requireAdmin("adding a privilege set");
     std::string name = set->getName().str();
-    if (!validAclName(name)) RZ_RAISE(7092, "invalid or reserved privilege set name \"" + name + "\"");
-    if (set->getDescription().length() > 254) RZ_RAISE(7090, "description longer than 254 characters");
+    if (!validAclName(name)) RZ_RAISE(rzerr::kInvalidName, "invalid or reserved privilege set name \"" + name + "\"");
+    if (set->getDescription().length() > 254) RZ_RAISE(rzerr::kBadValue, "description longer than 254 characters");
     for (const auto& p : set->privileges())
-        if (!privilegeByName(p)) RZ_RAISE(7093, "unknown privilege \"" + p + "\"");
+        if (!privilegeByName(p)) RZ_RAISE(rzerr::kUnknownPrivilege, "unknown privilege \"" + p + "\"");
     std::int64_t code = 0;
     c.write([&] {
         Stmt q(c.db, "SELECT 1 FROM privsets WHERE name = ?1");
         q.bind(1, name);
-        if (q.step()) RZ_RAISE(7040, "privilege set " + name + " already exists");
+        if (q.step()) RZ_RAISE(rzerr::kDuplicateName, "privilege set " + name + " already exists");
         Stmt(c.db, "INSERT INTO privsets(name, description) VALUES(?1, ?2)")
             .bind(1, name)
             .bind(2, set->getDescription().str())
@@ -600,16 +600,16 @@ void RzAuthorizationMgmtJop::addPrivilegeSet(RzPrivilegeSetJop* set) {
 void RzAuthorizationMgmtJop::deletePrivilegeSet(RzPrivilegeSetJop* set) {
     RZ_FAULT("deletePrivilegeSet");
     Connection& c = ds_->connection();
-    if (!set) RZ_RAISE(7003, "null privilege set");
+    if (!set) RZ_RAISE(rzerr::kInvalidArgument, "null privilege set");
     c.requireAdmin("deleting a privilege set");
     std::int64_t code = set->getCode();
     c.write([&] {
         Stmt q(c.db, "SELECT 1 FROM privsets WHERE code = ?1");
         q.bind(1, code);
-        if (!q.step()) RZ_RAISE(7014, "privilege set " + std::to_string(code) + " not found");
+        if (!q.step()) RZ_RAISE(rzerr::kPrivilegeSetNotFound, "privilege set " + std::to_string(code) + " not found");
         Stmt use(c.db, "SELECT 1 FROM acl_entries WHERE privset_code = ?1 LIMIT 1");
         use.bind(1, code);
-        if (use.step()) RZ_RAISE(7042, "privilege set " + set->getName().str() + " is in use");
+        if (use.step()) RZ_RAISE(rzerr::kPrivilegeSetInUse, "privilege set " + set->getName().str() + " is in use");
         Stmt(c.db, "DELETE FROM privset_privs WHERE code = ?1").bind(1, code).run();
         Stmt(c.db, "DELETE FROM privsets WHERE code = ?1").bind(1, code).run();
     });
@@ -628,7 +628,7 @@ rzCollection* RzUserMgmtJop::listGroupsForUser(const RzString& userId) {
     c.read([&] {
         Stmt u(c.db, "SELECT id FROM users WHERE name = ?1");
         u.bind(1, userId.str());
-        if (!u.step()) RZ_RAISE(7016, "user " + userId.str() + " not found");
+        if (!u.step()) RZ_RAISE(rzerr::kUserNotFound, "user " + userId.str() + " not found");
         Stmt g(c.db,
                "SELECT g.name FROM groups g JOIN members m ON m.group_id = g.id WHERE m.user_id = ?1 "
                "ORDER BY g.name COLLATE BINARY");
@@ -665,13 +665,13 @@ RzMimeTypeDefJop* RzMimeTypeMgmtJop::retrieveMimeType(const RzString& mimeType) 
     Connection& c = ds_->connection();
     Stmt q(c.db, "SELECT id, mimetype, suffixes FROM mimetypes WHERE mimetype = ?1");
     q.bind(1, mimeType.str());
-    if (!q.step()) RZ_RAISE(7015, "MIME type " + mimeType.str() + " not found");
+    if (!q.step()) RZ_RAISE(rzerr::kMimeTypeNotFound, "MIME type " + mimeType.str() + " not found");
     return new RzMimeTypeDefJop(static_cast<std::int32_t>(q.integer(0)), q.text(1).c_str(), q.text(2).c_str());
 }
 
 RzDatastoreAdminJop::RzDatastoreAdminJop(RzDatastoreJop* datastore)
     : mime_(std::make_unique<RzMimeTypeMgmtJop>(datastore)) {
-    if (!datastore || !datastore->isConnected()) RZ_RAISE(7001, "the admin object needs a connected datastore");
+    if (!datastore || !datastore->isConnected()) RZ_RAISE(rzerr::kNotConnected, "the admin object needs a connected datastore");
 }
 RzDatastoreAdminJop::~RzDatastoreAdminJop() = default;
 RzMimeTypeMgmtJop* RzDatastoreAdminJop::mimeTypeMgmt() { return mime_.get(); }

@@ -24,10 +24,10 @@ std::size_t codePoints(const std::string& text) {
 
 std::string readClientFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) RZ_RAISE(7081, "cannot read client file " + path);
+    if (!in) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot read client file " + path);
     std::ostringstream out;
     out << in.rdbuf();
-    if (in.bad()) RZ_RAISE(7081, "cannot read client file " + path);
+    if (in.bad()) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot read client file " + path);
     return out.str();
 }
 
@@ -106,7 +106,7 @@ std::string pidOf(const std::string& type, std::int64_t id) { return type + "." 
 
 std::int64_t aclCodeForName(Connection& c, const std::string& name) {
     auto code = c.aclCodeByName(name);
-    if (!code || name == "DEFAULTACL") RZ_RAISE(7013, "access control list " + name + " not found");
+    if (!code || name == "DEFAULTACL") RZ_RAISE(rzerr::kAclNotFound, "access control list " + name + " not found");
     return *code;
 }
 
@@ -118,21 +118,21 @@ void bindPartAcl(Connection& c, Stmt& q, int index, const std::string& name) {
 
 RzLobJop* asPart(RzObject* o) {
     auto* p = dynamic_cast<RzLobJop*>(o);
-    if (!p) RZ_RAISE(7003, "the parts collection holds an object that is not a part");
+    if (!p) RZ_RAISE(rzerr::kInvalidArgument, "the parts collection holds an object that is not a part");
     return p;
 }
 
 RzDDO* asChild(RzObject* o, const ComponentDef& comp) {
     auto* d = dynamic_cast<RzDDO*>(o);
     if (!d || Access::state(*d).kind != K_CHILD || Access::state(*d).comp->id != comp.id)
-        RZ_RAISE(7003, "the child collection " + comp.name + " holds an object of another type");
+        RZ_RAISE(rzerr::kInvalidArgument, "the child collection " + comp.name + " holds an object of another type");
     return d;
 }
 
 const RelationDef& relationFor(const DdoState& item, const DdoState& part) {
     for (const auto& r : item.type->relations)
         if (part.type && r.partTypeId == part.type->id) return r;
-    RZ_RAISE(7003, "item type " + item.typeName + " holds no parts of type " + part.typeName);
+    RZ_RAISE(rzerr::kInvalidArgument, "item type " + item.typeName + " holds no parts of type " + part.typeName);
 }
 
 using After = std::vector<std::function<void()>>;
@@ -202,13 +202,13 @@ void deleteObjectTree(Connection& c, std::int64_t id) {
 void requireHeld(Connection& c, std::int64_t itemId, const std::string& what) {
     Connection::Holder holder = c.checkoutHolder(itemId, true);
     if (holder == Connection::Holder::Mine) return;
-    if (holder == Connection::Holder::Other) RZ_RAISE(7030, what + " is checked out by another connection");
-    RZ_RAISE(7031, what + " is not checked out by this connection");
+    if (holder == Connection::Holder::Other) RZ_RAISE(rzerr::kCheckedOutElsewhere, what + " is checked out by another connection");
+    RZ_RAISE(rzerr::kNotCheckedOut, what + " is not checked out by this connection");
 }
 
 void refuseOtherHolder(Connection& c, std::int64_t itemId, const std::string& what) {
     if (c.checkoutHolder(itemId, true) == Connection::Holder::Other)
-        RZ_RAISE(7030, what + " is checked out by another connection");
+        RZ_RAISE(rzerr::kCheckedOutElsewhere, what + " is checked out by another connection");
 }
 
 // Writes a stored part's changes (content, ACL, MIME type, part number).
@@ -336,7 +336,7 @@ void updateItem(Connection& c, DdoState& s, After& after) {
     for (auto& d : s.items)
         if (d.ns == RZ_DATA_ATTRIBUTE && d.changed) writeValue(c, s.id, s.attrs()[d.attr], d.value);
     for (DdoState* p : oldParts) {
-        if (p->rootId != s.id && p->rootId != 0) RZ_RAISE(7003, "part of another item in the parts collection");
+        if (p->rootId != s.id && p->rootId != 0) RZ_RAISE(rzerr::kInvalidArgument, "part of another item in the parts collection");
         savePart(c, *p, now, after);
     }
     std::int64_t position = nextPosition(c, s.id, K_PART);
@@ -399,12 +399,12 @@ StoredRow storedRow(Connection& c, std::int64_t id) {
 
 // The stored row of an object, checked against what the object says it is (7010 otherwise).
 StoredRow requireStored(Connection& c, DdoState& s) {
-    if (s.id == 0) RZ_RAISE(7004, "object not bound to a stored item");
+    if (s.id == 0) RZ_RAISE(rzerr::kBadPid, "object not bound to a stored item");
     StoredRow r = storedRow(c, s.id);
     bool ok = r.kind == s.kind;
     if (ok && s.kind == K_CHILD) ok = s.comp && s.comp->id == r.typeId;
     else if (ok) ok = s.type && s.type->id == r.typeId;
-    if (!ok) RZ_RAISE(7010, "object " + s.pid.pidString().str() + " not found");
+    if (!ok) RZ_RAISE(rzerr::kObjectNotFound, "object " + s.pid.pidString().str() + " not found");
     s.rootId = r.rootId;
     return r;
 }
@@ -434,7 +434,7 @@ RzDDO* boundObject(RzDatastoreJop* ds, std::int64_t id, bool mustExist) {
     Connection& c = ds->connection();
     StoredRow r = storedRow(c, id);
     if (r.kind == 0) {
-        if (mustExist) RZ_RAISE(7010, "object " + std::to_string(id) + " not found");
+        if (mustExist) RZ_RAISE(rzerr::kObjectNotFound, "object " + std::to_string(id) + " not found");
         return nullptr;
     }
     RzDDO* out = nullptr;
@@ -444,7 +444,7 @@ RzDDO* boundObject(RzDatastoreJop* ds, std::int64_t id, bool mustExist) {
         const ComponentDef* comp = nullptr;
         for (const auto& cd : t->components)
             if (cd.id == r.typeId) comp = &cd;
-        if (!comp) RZ_RAISE(7010, "component type of object " + std::to_string(id) + " not found");
+        if (!comp) RZ_RAISE(rzerr::kObjectNotFound, "component type of object " + std::to_string(id) + " not found");
         out = newObject(ds, K_CHILD, t, comp);
     } else {
         out = newObject(ds, static_cast<ObjKind>(r.kind), c.typeById(r.typeId), nullptr);
@@ -458,7 +458,7 @@ RzDDO* boundObject(RzDatastoreJop* ds, std::int64_t id, bool mustExist) {
 
 std::int64_t effectiveAcl(Connection& c, std::int64_t objectId) {
     StoredRow r = storedRow(c, objectId);
-    if (r.kind == 0) RZ_RAISE(7010, "object " + std::to_string(objectId) + " not found");
+    if (r.kind == 0) RZ_RAISE(rzerr::kObjectNotFound, "object " + std::to_string(objectId) + " not found");
     if (r.kind == K_ITEM || (r.kind == K_PART && r.hasAcl)) return r.aclCode;
     return storedRow(c, r.rootId).aclCode;
 }
@@ -466,7 +466,7 @@ std::int64_t effectiveAcl(Connection& c, std::int64_t objectId) {
 void checkOutItem(Connection& c, std::int64_t itemId, const std::string& what) {
     Connection::Holder holder = c.checkoutHolder(itemId, true);
     if (holder == Connection::Holder::Mine) return;
-    if (holder == Connection::Holder::Other) RZ_RAISE(7030, what + " is checked out by another connection");
+    if (holder == Connection::Holder::Other) RZ_RAISE(rzerr::kCheckedOutElsewhere, what + " is checked out by another connection");
     c.require(effectiveAcl(c, itemId), P_CHECKINOUT, what);
     c.insertCheckout(itemId);
 }
@@ -474,7 +474,7 @@ void checkOutItem(Connection& c, std::int64_t itemId, const std::string& what) {
 void checkRetrieveOption(std::int32_t option) {
     const std::int32_t known = RZ_RETRIEVE_ATTRIBUTES | RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CONTENT |
                                RZ_RETRIEVE_CHILDREN | RZ_RETRIEVE_CHECKOUT;
-    if (option < 0 || (option & ~known) != 0) RZ_RAISE(7003, "unknown retrieve option " + std::to_string(option));
+    if (option < 0 || (option & ~known) != 0) RZ_RAISE(rzerr::kInvalidArgument, "unknown retrieve option " + std::to_string(option));
 }
 
 void loadObject(Connection& c, DdoState& s, std::int32_t option) {
@@ -482,7 +482,7 @@ void loadObject(Connection& c, DdoState& s, std::int32_t option) {
            "SELECT acl_code, part_number, mime, created_by, created, changed_by, changed, root_id FROM objects "
            "WHERE id = ?1");
     q.bind(1, s.id);
-    if (!q.step()) RZ_RAISE(7010, "object " + s.pid.pidString().str() + " not found");
+    if (!q.step()) RZ_RAISE(rzerr::kObjectNotFound, "object " + s.pid.pidString().str() + " not found");
     if (s.kind == K_ITEM) s.aclName = c.aclName(q.integer(0));
     else if (s.kind == K_PART) s.aclName = q.isNull(0) ? "DEFAULTACL" : c.aclName(q.integer(0));
     s.storedAcl = s.aclName;
@@ -586,7 +586,7 @@ std::int16_t RzDDO::dataCount() const { return static_cast<std::int16_t>(d_->ite
 namespace {
 const DataItem& itemAt(const DdoState& s, std::int16_t id) {
     if (id < 1 || static_cast<std::size_t>(id) > s.items.size())
-        RZ_RAISE(7012, "data item id " + std::to_string(id) + " out of range");
+        RZ_RAISE(rzerr::kIndexOutOfRange, "data item id " + std::to_string(id) + " out of range");
     return s.items[static_cast<std::size_t>(id - 1)];
 }
 }  // namespace
@@ -635,7 +635,7 @@ void RzDDO::setData(std::int16_t id, const RzAny& value) {
             rzCollection copy(true);
             for (std::int32_t i = 1; i <= given.count(); ++i) {
                 RzObject* e = given.elementAt(i);
-                if (!dynamic_cast<RzDDO*>(e)) RZ_RAISE(7003, "a data item collection holds data objects only");
+                if (!dynamic_cast<RzDDO*>(e)) RZ_RAISE(rzerr::kInvalidArgument, "a data item collection holds data objects only");
                 copy.addElement(e->copy());
             }
             d.coll = copy;
@@ -654,14 +654,14 @@ void RzDDO::setData(std::int16_t id, const RzAny& value) {
     case RZ_VALUE_LONG: converted = RzAny(value.asLong()); break;
     case RZ_VALUE_TIMESTAMP: {
         RzTimestamp t = value.asTimestamp();
-        if (!t.isValid()) RZ_RAISE(7090, "invalid time stamp for " + a.full);
+        if (!t.isValid()) RZ_RAISE(rzerr::kBadValue, "invalid time stamp for " + a.full);
         converted = RzAny(t);
         break;
     }
     default: {
         RzString text = value.asString();
         if (a.length > 0 && codePoints(text.str()) > static_cast<std::size_t>(a.length))
-            RZ_RAISE(7091, "text for " + a.full + " longer than " + std::to_string(a.length));
+            RZ_RAISE(rzerr::kTextTooLong, "text for " + a.full + " longer than " + std::to_string(a.length));
         converted = RzAny(text);
     }
     }
@@ -671,7 +671,7 @@ void RzDDO::setData(std::int16_t id, const RzAny& value) {
 
 void RzDDO::setNull(std::int16_t id) {
     DataItem& d = const_cast<DataItem&>(itemAt(*d_, id));
-    if (d.ns != RZ_DATA_ATTRIBUTE) RZ_RAISE(7003, "a collection cannot be null");
+    if (d.ns != RZ_DATA_ATTRIBUTE) RZ_RAISE(rzerr::kInvalidArgument, "a collection cannot be null");
     d.value = RzAny();
     d.changed = true;
 }
@@ -683,7 +683,7 @@ std::int16_t RzDDO::dataPropertyCount(std::int16_t id) const {
 }
 
 RzString RzDDO::dataPropertyName(std::int16_t id, std::int16_t index) const {
-    if (index < 1 || index > dataPropertyCount(id)) RZ_RAISE(7012, "data property index out of range");
+    if (index < 1 || index > dataPropertyCount(id)) RZ_RAISE(rzerr::kIndexOutOfRange, "data property index out of range");
     const DataItem& d = itemAt(*d_, id);
     if (index == 1) return "type";
     if (index == 2) return "valuetype";
@@ -714,7 +714,7 @@ namespace {
 // Property index -> its name (children carry only the persistent id).
 const char* propertyNameOf(const DdoState& s, std::int16_t index) {
     int count = s.kind == K_ITEM ? 7 : s.kind == K_PART ? 6 : s.kind == K_CHILD ? 1 : 0;
-    if (index < 1 || index > count) RZ_RAISE(7012, "property index " + std::to_string(index) + " out of range");
+    if (index < 1 || index > count) RZ_RAISE(rzerr::kIndexOutOfRange, "property index " + std::to_string(index) + " out of range");
     return s.kind == K_CHILD ? PROPERTY_NAMES[1] : PROPERTY_NAMES[index - 1];
 }
 
@@ -745,7 +745,7 @@ std::int16_t RzDDO::propertyId(const RzString& name) const {
 
 void RzDDO::setProperty(std::int16_t index, const RzAny& value) {
     std::string n = propertyNameOf(*d_, index);
-    if (n != "SYSROOTATTRS.ACLCODE") RZ_RAISE(7094, "property " + n + " is read-only");
+    if (n != "SYSROOTATTRS.ACLCODE") RZ_RAISE(rzerr::kReadOnlyProperty, "property " + n + " is read-only");
     d_->aclName = value.asString().str();
     d_->aclSet = true;
 }
@@ -753,10 +753,10 @@ void RzDDO::setProperty(std::int16_t index, const RzAny& value) {
 void RzDDO::add() {
     RZ_FAULT("add");
     DdoState& s = *d_;
-    if (!s.ds) RZ_RAISE(7004, "object not bound to a datastore");
+    if (!s.ds) RZ_RAISE(rzerr::kBadPid, "object not bound to a datastore");
     Connection& c = s.ds->connection();
-    if (s.kind != K_ITEM) RZ_RAISE(7003, "only items are added; parts and children go with their item");
-    if (s.id != 0) RZ_RAISE(7003, "object " + s.pid.pidString().str() + " is already stored");
+    if (s.kind != K_ITEM) RZ_RAISE(rzerr::kInvalidArgument, "only items are added; parts and children go with their item");
+    if (s.id != 0) RZ_RAISE(rzerr::kInvalidArgument, "object " + s.pid.pidString().str() + " is already stored");
     After after;
     c.write([&] {
         std::string what = "new item of " + s.typeName;
@@ -819,9 +819,9 @@ void RzDDO::retrieve(std::int32_t option) {
     RZ_FAULT("retrieve");
     checkRetrieveOption(option);
     DdoState& s = *d_;
-    if (!s.ds) RZ_RAISE(7004, "object not bound to a datastore");
+    if (!s.ds) RZ_RAISE(rzerr::kBadPid, "object not bound to a datastore");
     Connection& c = s.ds->connection();
-    if ((option & RZ_RETRIEVE_CHECKOUT) && s.kind != K_ITEM) RZ_RAISE(7003, "only items are checked out");
+    if ((option & RZ_RETRIEVE_CHECKOUT) && s.kind != K_ITEM) RZ_RAISE(rzerr::kInvalidArgument, "only items are checked out");
     auto load = [&] {
         requireStored(c, s);
         std::string what = s.pid.pidString().str();
@@ -843,7 +843,7 @@ void RzDDO::retrieve(std::int32_t option) {
 void RzDDO::update() {
     RZ_FAULT("update");
     DdoState& s = *d_;
-    if (!s.ds) RZ_RAISE(7004, "object not bound to a datastore");
+    if (!s.ds) RZ_RAISE(rzerr::kBadPid, "object not bound to a datastore");
     Connection& c = s.ds->connection();
     After after;
     c.write([&] {
@@ -867,7 +867,7 @@ void RzDDO::update() {
 void RzDDO::del() {
     RZ_FAULT("del");
     DdoState& s = *d_;
-    if (!s.ds) RZ_RAISE(7004, "object not bound to a datastore");
+    if (!s.ds) RZ_RAISE(rzerr::kBadPid, "object not bound to a datastore");
     Connection& c = s.ds->connection();
     c.write([&] {
         StoredRow row = requireStored(c, s);
@@ -893,7 +893,7 @@ RzLobJop::~RzLobJop() = default;
 RzLobJop* RzLobJop::copy() const { return new RzLobJop(*this); }
 
 void RzLobJop::setMimeType(const RzString& mimeType) {
-    if (codePoints(mimeType.str()) > 128) RZ_RAISE(7091, "MIME type longer than 128 characters");
+    if (codePoints(mimeType.str()) > 128) RZ_RAISE(rzerr::kTextTooLong, "MIME type longer than 128 characters");
     d_->mime = mimeType.str();
     d_->partDirty = true;
 }
@@ -901,7 +901,7 @@ void RzLobJop::setMimeType(const RzString& mimeType) {
 RzString RzLobJop::getMimeType() const { return RzString(d_->mime); }
 
 void RzLobJop::setPartNumber(std::int32_t number) {
-    if (number < 0) RZ_RAISE(7090, "part number below 0");
+    if (number < 0) RZ_RAISE(rzerr::kBadValue, "part number below 0");
     d_->partNumber = number;
     d_->partDirty = true;
 }
@@ -951,5 +951,5 @@ void RzLobJop::writeContentToFile(const RzString& path) {
     std::string bytes = getContent();
     std::ofstream out(path.str(), std::ios::binary | std::ios::trunc);
     if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-        RZ_RAISE(7081, "cannot write file " + path.str());
+        RZ_RAISE(rzerr::kClientFileUnreadable, "cannot write file " + path.str());
 }

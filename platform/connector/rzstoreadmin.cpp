@@ -50,7 +50,7 @@ void checkAttributeName(const std::string& full) {
     bool ok = dot == std::string::npos ? validAttributeName(full)
                                        : validAttributeName(full.substr(0, dot)) &&
                                              validAttributeName(full.substr(dot + 1));
-    if (!ok) RZ_RAISE(7092, "invalid attribute name \"" + full + "\"");
+    if (!ok) RZ_RAISE(rzerr::kInvalidName, "invalid attribute name \"" + full + "\"");
 }
 
 bool yes(const std::string& v) { return v == "yes" || v == "true" || v == "1"; }
@@ -62,11 +62,11 @@ AttributeSpec parseAttribute(const std::string& name, const std::string& typeTex
     a.name = trim(name);
     checkAttributeName(a.name);
     std::vector<std::string> w = words(typeText);
-    if (w.empty()) RZ_RAISE(7090, "attribute " + a.name + " has no type");
+    if (w.empty()) RZ_RAISE(rzerr::kBadValue, "attribute " + a.name + " has no type");
     if (w[0] == "text") {
         a.valueType = 1;
         a.length = w.size() > 1 ? std::atoi(w[1].c_str()) : 254;
-        if (a.length <= 0) RZ_RAISE(7090, "attribute " + a.name + " needs a length above 0");
+        if (a.length <= 0) RZ_RAISE(rzerr::kBadValue, "attribute " + a.name + " needs a length above 0");
     } else if (w[0] == "short") {
         a.valueType = 2;
     } else if (w[0] == "long") {
@@ -74,7 +74,7 @@ AttributeSpec parseAttribute(const std::string& name, const std::string& typeTex
     } else if (w[0] == "timestamp") {
         a.valueType = 4;
     } else {
-        RZ_RAISE(7090, "attribute " + a.name + ": unknown type \"" + w[0] + "\"");
+        RZ_RAISE(rzerr::kBadValue, "attribute " + a.name + ": unknown type \"" + w[0] + "\"");
     }
     return a;
 }
@@ -82,11 +82,11 @@ AttributeSpec parseAttribute(const std::string& name, const std::string& typeTex
 // ---------------------------------------------------------------- Store
 
 Store::Store(const std::string& path, bool create) {
-    if (create && std::filesystem::exists(path)) RZ_RAISE(7040, "store file " + path + " already exists");
+    if (create && std::filesystem::exists(path)) RZ_RAISE(rzerr::kDuplicateName, "store file " + path + " already exists");
     db_ = openStore(path, 10000, create);
     try {
         if (create) createSchema(db_);
-        else if (!isStore(db_)) RZ_RAISE(3013, path + " is not a store");
+        else if (!isStore(db_)) RZ_RAISE(rzerr::kDataSourceUnknown, path + " is not a store");
     } catch (...) {
         closeStore(db_);
         throw;
@@ -115,10 +115,10 @@ std::int64_t Store::idOf(const char* sql, const std::string& name, std::uint32_t
 
 void Store::addUser(const std::string& name, const std::string& password, bool admin, bool disabled,
                     std::int32_t iterations, const std::string& description) {
-    if (!validPrincipalName(name)) RZ_RAISE(7092, "invalid user id \"" + name + "\"");
+    if (!validPrincipalName(name)) RZ_RAISE(rzerr::kInvalidName, "invalid user id \"" + name + "\"");
     Stmt q(db_, "SELECT 1 FROM users WHERE name = ?1");
     q.bind(1, name);
-    if (q.step()) RZ_RAISE(7040, "user " + name + " already exists");
+    if (q.step()) RZ_RAISE(rzerr::kDuplicateName, "user " + name + " already exists");
     if (iterations <= 0) iterations = DEFAULT_HASH_ITERATIONS;
     std::string salt = randomSalt();
     Stmt(db_,
@@ -135,7 +135,7 @@ void Store::addUser(const std::string& name, const std::string& password, bool a
 }
 
 void Store::setPassword(const std::string& name, const std::string& password, std::int32_t iterations) {
-    std::int64_t id = idOf("SELECT id FROM users WHERE name = ?1", name, 7016, "user");
+    std::int64_t id = idOf("SELECT id FROM users WHERE name = ?1", name, rzerr::kUserNotFound, "user");
     if (iterations <= 0) iterations = DEFAULT_HASH_ITERATIONS;
     std::string salt = randomSalt();
     Stmt(db_, "UPDATE users SET hash = ?1, salt = ?2, iterations = ?3 WHERE id = ?4")
@@ -147,27 +147,27 @@ void Store::setPassword(const std::string& name, const std::string& password, st
 }
 
 void Store::addGroup(const std::string& name, const std::string& description) {
-    if (!validPrincipalName(name)) RZ_RAISE(7092, "invalid group name \"" + name + "\"");
+    if (!validPrincipalName(name)) RZ_RAISE(rzerr::kInvalidName, "invalid group name \"" + name + "\"");
     Stmt q(db_, "SELECT 1 FROM groups WHERE name = ?1");
     q.bind(1, name);
-    if (q.step()) RZ_RAISE(7040, "group " + name + " already exists");
+    if (q.step()) RZ_RAISE(rzerr::kDuplicateName, "group " + name + " already exists");
     Stmt(db_, "INSERT INTO groups(name, description) VALUES(?1, ?2)").bind(1, name).bind(2, description).run();
 }
 
 void Store::addMember(const std::string& user, const std::string& group) {
-    std::int64_t u = idOf("SELECT id FROM users WHERE name = ?1", user, 7016, "user");
-    std::int64_t g = idOf("SELECT id FROM groups WHERE name = ?1", group, 7016, "group");
+    std::int64_t u = idOf("SELECT id FROM users WHERE name = ?1", user, rzerr::kUserNotFound, "user");
+    std::int64_t g = idOf("SELECT id FROM groups WHERE name = ?1", group, rzerr::kUserNotFound, "group");
     Stmt(db_, "INSERT OR IGNORE INTO members(user_id, group_id) VALUES(?1, ?2)").bind(1, u).bind(2, g).run();
 }
 
 void Store::addPrivilegeSet(const std::string& name, const std::vector<std::string>& privileges,
                             const std::string& description) {
-    if (!validAclName(name)) RZ_RAISE(7092, "invalid privilege set name \"" + name + "\"");
+    if (!validAclName(name)) RZ_RAISE(rzerr::kInvalidName, "invalid privilege set name \"" + name + "\"");
     for (const auto& p : privileges)
-        if (!privilegeByName(p)) RZ_RAISE(7093, "unknown privilege \"" + p + "\"");
+        if (!privilegeByName(p)) RZ_RAISE(rzerr::kUnknownPrivilege, "unknown privilege \"" + p + "\"");
     Stmt q(db_, "SELECT 1 FROM privsets WHERE name = ?1");
     q.bind(1, name);
-    if (q.step()) RZ_RAISE(7040, "privilege set " + name + " already exists");
+    if (q.step()) RZ_RAISE(rzerr::kDuplicateName, "privilege set " + name + " already exists");
     Stmt(db_, "INSERT INTO privsets(name, description) VALUES(?1, ?2)").bind(1, name).bind(2, description).run();
     std::int64_t code = sqlite3_last_insert_rowid(db_);
     std::int64_t position = 1;
@@ -180,20 +180,20 @@ void Store::addPrivilegeSet(const std::string& name, const std::vector<std::stri
 }
 
 void Store::addAcl(const std::string& name, const std::vector<EntrySpec>& entries, const std::string& description) {
-    if (!validAclName(name)) RZ_RAISE(7092, "invalid access control list name \"" + name + "\"");
+    if (!validAclName(name)) RZ_RAISE(rzerr::kInvalidName, "invalid access control list name \"" + name + "\"");
     Stmt q(db_, "SELECT 1 FROM acls WHERE name = ?1");
     q.bind(1, name);
-    if (q.step()) RZ_RAISE(7040, "access control list " + name + " already exists");
+    if (q.step()) RZ_RAISE(rzerr::kDuplicateName, "access control list " + name + " already exists");
     Stmt(db_, "INSERT INTO acls(name, description) VALUES(?1, ?2)").bind(1, name).bind(2, description).run();
     std::int64_t code = sqlite3_last_insert_rowid(db_);
     std::int64_t position = 1;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const EntrySpec& e = entries[i];
-        if (e.kind != 0 && e.kind != 1 && e.kind != 3) RZ_RAISE(7090, "entry kind must be user, group or public");
+        if (e.kind != 0 && e.kind != 1 && e.kind != 3) RZ_RAISE(rzerr::kBadValue, "entry kind must be user, group or public");
         for (std::size_t j = 0; j < i; ++j)
             if (entries[j].kind == e.kind && sameNoCase(entries[j].name, e.name))
-                RZ_RAISE(7043, "entry " + e.name + " twice in " + name);
-        std::int64_t set = idOf("SELECT code FROM privsets WHERE name = ?1", e.privilegeSet, 7014, "privilege set");
+                RZ_RAISE(rzerr::kDuplicateAclEntry, "entry " + e.name + " twice in " + name);
+        std::int64_t set = idOf("SELECT code FROM privsets WHERE name = ?1", e.privilegeSet, rzerr::kPrivilegeSetNotFound, "privilege set");
         Stmt(db_, "INSERT INTO acl_entries(acl_code, position, name, kind, privset_code) VALUES(?1, ?2, ?3, ?4, ?5)")
             .bind(1, code)
             .bind(2, position++)
@@ -205,12 +205,12 @@ void Store::addAcl(const std::string& name, const std::vector<EntrySpec>& entrie
 }
 
 void Store::addItemType(const ItemTypeSpec& spec) {
-    if (!validTypeName(spec.name)) RZ_RAISE(7092, "invalid item type name \"" + spec.name + "\"");
-    if (spec.classification < 1 || spec.classification > 3) RZ_RAISE(7090, "classification must be 1, 2 or 3");
+    if (!validTypeName(spec.name)) RZ_RAISE(rzerr::kInvalidName, "invalid item type name \"" + spec.name + "\"");
+    if (spec.classification < 1 || spec.classification > 3) RZ_RAISE(rzerr::kBadValue, "classification must be 1, 2 or 3");
     Stmt q(db_, "SELECT 1 FROM itemtypes WHERE name = ?1 UNION SELECT 1 FROM components WHERE name = ?1");
     q.bind(1, spec.name);
-    if (q.step()) RZ_RAISE(7040, "type " + spec.name + " already exists");
-    std::int64_t acl = idOf("SELECT code FROM acls WHERE name = ?1", spec.acl, 7013, "access control list");
+    if (q.step()) RZ_RAISE(rzerr::kDuplicateName, "type " + spec.name + " already exists");
+    std::int64_t acl = idOf("SELECT code FROM acls WHERE name = ?1", spec.acl, rzerr::kAclNotFound, "access control list");
     Stmt(db_, "INSERT INTO itemtypes(name, classification, acl_code, description) VALUES(?1, ?2, ?3, ?4)")
         .bind(1, spec.name)
         .bind(2, static_cast<std::int64_t>(spec.classification))
@@ -225,7 +225,7 @@ void Store::addItemType(const ItemTypeSpec& spec) {
         for (const auto& a : attrs) {
             checkAttributeName(a.name);
             for (const auto& s : seen)
-                if (s == a.name) RZ_RAISE(7040, "attribute " + a.name + " twice in " + spec.name);
+                if (s == a.name) RZ_RAISE(rzerr::kDuplicateName, "attribute " + a.name + " twice in " + spec.name);
             seen.push_back(a.name);
             std::size_t dot = a.name.find('.');
             Stmt(db_,
@@ -245,12 +245,12 @@ void Store::addItemType(const ItemTypeSpec& spec) {
 
     std::int64_t position = 1;
     for (const auto& r : spec.relations) {
-        if (spec.classification != 2) RZ_RAISE(7090, "only document item types hold parts: " + spec.name);
+        if (spec.classification != 2) RZ_RAISE(rzerr::kBadValue, "only document item types hold parts: " + spec.name);
         Stmt p(db_, "SELECT id, classification FROM itemtypes WHERE name = ?1");
         p.bind(1, r.partType);
-        if (!p.step() || p.integer(1) != 3) RZ_RAISE(7011, "part type " + r.partType + " not found");
+        if (!p.step() || p.integer(1) != 3) RZ_RAISE(rzerr::kItemTypeNotFound, "part type " + r.partType + " not found");
         if (r.defaultAcl != "DEFAULTACL")
-            idOf("SELECT code FROM acls WHERE name = ?1", r.defaultAcl, 7013, "access control list");
+            idOf("SELECT code FROM acls WHERE name = ?1", r.defaultAcl, rzerr::kAclNotFound, "access control list");
         Stmt(db_, "INSERT INTO relations(itemtype_id, position, parttype_id, default_acl) VALUES(?1, ?2, ?3, ?4)")
             .bind(1, type)
             .bind(2, position++)
@@ -260,10 +260,10 @@ void Store::addItemType(const ItemTypeSpec& spec) {
     }
     position = 1;
     for (const auto& c : spec.components) {
-        if (!validTypeName(c.name)) RZ_RAISE(7092, "invalid component type name \"" + c.name + "\"");
+        if (!validTypeName(c.name)) RZ_RAISE(rzerr::kInvalidName, "invalid component type name \"" + c.name + "\"");
         Stmt dup(db_, "SELECT 1 FROM itemtypes WHERE name = ?1 UNION SELECT 1 FROM components WHERE name = ?1");
         dup.bind(1, c.name);
-        if (dup.step()) RZ_RAISE(7040, "type " + c.name + " already exists");
+        if (dup.step()) RZ_RAISE(rzerr::kDuplicateName, "type " + c.name + " already exists");
         Stmt(db_, "INSERT INTO components(itemtype_id, position, name) VALUES(?1, ?2, ?3)")
             .bind(1, type)
             .bind(2, position++)
@@ -275,13 +275,13 @@ void Store::addItemType(const ItemTypeSpec& spec) {
 
 void Store::addMimeType(const std::string& mimeType, const std::string& suffixes) {
     if (mimeType.empty() || mimeType.size() > 128 || mimeType.find('/') == std::string::npos)
-        RZ_RAISE(7092, "invalid MIME type \"" + mimeType + "\"");
+        RZ_RAISE(rzerr::kInvalidName, "invalid MIME type \"" + mimeType + "\"");
     std::string lower = suffixes;
     for (char& ch : lower)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
     Stmt q(db_, "SELECT 1 FROM mimetypes WHERE mimetype = ?1");
     q.bind(1, mimeType);
-    if (q.step()) RZ_RAISE(7040, "MIME type " + mimeType + " already exists");
+    if (q.step()) RZ_RAISE(rzerr::kDuplicateName, "MIME type " + mimeType + " already exists");
     Stmt(db_, "INSERT INTO mimetypes(mimetype, suffixes) VALUES(?1, ?2)").bind(1, mimeType).bind(2, lower).run();
 }
 
@@ -299,7 +299,7 @@ void registerDataSource(const std::string& name, const std::string& storeFile, s
     bool ok = !name.empty() && name.size() <= 32;
     for (char c : name)
         ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-');
-    if (!ok) RZ_RAISE(7092, "invalid data source name \"" + name + "\"");
+    if (!ok) RZ_RAISE(rzerr::kInvalidName, "invalid data source name \"" + name + "\"");
     std::string file = registryFile();
     std::vector<std::string> lines;
     {
@@ -331,10 +331,10 @@ void registerDataSource(const std::string& name, const std::string& storeFile, s
     if (fd >= 0 && ::close(fd) != 0) written = false;
     if (!written) {
         ::unlink(tmp.c_str());
-        RZ_RAISE(7081, "cannot write registry " + file);
+        RZ_RAISE(rzerr::kClientFileUnreadable, "cannot write registry " + file);
     }
     std::filesystem::rename(tmp, file, ec);
-    if (ec) RZ_RAISE(7081, "cannot write registry " + file + ": " + ec.message());
+    if (ec) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot write registry " + file + ": " + ec.message());
 }
 
 std::vector<std::pair<std::string, std::string>> registeredDataSources() {
@@ -346,7 +346,7 @@ std::vector<std::pair<std::string, std::string>> registeredDataSources() {
 std::string storePathOf(const std::string& dataSource) {
     for (const auto& d : readRegistry())
         if (sameNoCase(d.name, dataSource)) return d.path;
-    RZ_RAISE(3013, "data source " + dataSource + " is not in the registry " + registryFile());
+    RZ_RAISE(rzerr::kDataSourceUnknown, "data source " + dataSource + " is not in the registry " + registryFile());
 }
 
 // ---------------------------------------------------------------- set-up files
@@ -372,7 +372,7 @@ struct Section {
 
 std::vector<Section> readSetup(const std::string& path) {
     std::ifstream in(path);
-    if (!in) RZ_RAISE(7081, "cannot read set-up file " + path);
+    if (!in) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot read set-up file " + path);
     std::vector<Section> out;
     std::string line;
     int number = 0;
@@ -382,10 +382,10 @@ std::vector<Section> readSetup(const std::string& path) {
         std::string t = trim(line);
         if (t.empty() || t[0] == '#') continue;
         if (t[0] == '[') {
-            if (t.back() != ']') RZ_RAISE(7090, where() + "a section line ends with \"]\"");
+            if (t.back() != ']') RZ_RAISE(rzerr::kBadValue, where() + "a section line ends with \"]\"");
             std::string inner = trim(t.substr(1, t.size() - 2));
             std::size_t sp = inner.find_first_of(" \t");
-            if (sp == std::string::npos) RZ_RAISE(7090, where() + "a section needs a kind and a name");
+            if (sp == std::string::npos) RZ_RAISE(rzerr::kBadValue, where() + "a section needs a kind and a name");
             Section s;
             s.kind = inner.substr(0, sp);
             s.name = trim(inner.substr(sp));
@@ -394,8 +394,8 @@ std::vector<Section> readSetup(const std::string& path) {
             continue;
         }
         std::size_t eq = t.find('=');
-        if (eq == std::string::npos) RZ_RAISE(7090, where() + "expected \"key = value\"");
-        if (out.empty()) RZ_RAISE(7090, where() + "a value outside any section");
+        if (eq == std::string::npos) RZ_RAISE(rzerr::kBadValue, where() + "expected \"key = value\"");
+        if (out.empty()) RZ_RAISE(rzerr::kBadValue, where() + "a value outside any section");
         out.back().values.emplace_back(trim(t.substr(0, eq)), trim(t.substr(eq + 1)));
     }
     return out;
@@ -405,14 +405,14 @@ std::int16_t entryKind(const std::string& word, const std::string& where) {
     if (word == "user") return 0;
     if (word == "group") return 1;
     if (word == "public") return 3;
-    RZ_RAISE(7090, where + "entry kind must be user, group or public, not \"" + word + "\"");
+    RZ_RAISE(rzerr::kBadValue, where + "entry kind must be user, group or public, not \"" + word + "\"");
 }
 
 std::int16_t classification(const std::string& word, const std::string& where) {
     if (word == "plain" || word == "1") return 1;
     if (word == "document" || word == "2") return 2;
     if (word == "part" || word == "3") return 3;
-    RZ_RAISE(7090, where + "class must be plain, document or part");
+    RZ_RAISE(rzerr::kBadValue, where + "class must be plain, document or part");
 }
 
 ItemTypeSpec itemTypeOf(const Section& s, const std::string& where) {
@@ -424,27 +424,27 @@ ItemTypeSpec itemTypeOf(const Section& s, const std::string& where) {
     for (const auto& [k, v] : s.values) {
         std::vector<std::string> f = split(v, ':');
         if (k == "attribute") {
-            if (f.size() != 2) RZ_RAISE(7090, where + "attribute = <name> : <type>");
+            if (f.size() != 2) RZ_RAISE(rzerr::kBadValue, where + "attribute = <name> : <type>");
             spec.attributes.push_back(parseAttribute(f[0], f[1]));
         } else if (k == "part") {
-            if (f.empty() || f.size() > 2) RZ_RAISE(7090, where + "part = <part type> [: <default ACL>]");
+            if (f.empty() || f.size() > 2) RZ_RAISE(rzerr::kBadValue, where + "part = <part type> [: <default ACL>]");
             spec.relations.push_back(RelationSpec{f[0], f.size() > 1 ? f[1] : "DEFAULTACL"});
         } else if (k == "component") {
             spec.components.push_back(ComponentSpec{v, {}});
         } else if (k == "component-attribute") {
-            if (f.size() != 3) RZ_RAISE(7090, where + "component-attribute = <component> : <name> : <type>");
+            if (f.size() != 3) RZ_RAISE(rzerr::kBadValue, where + "component-attribute = <component> : <name> : <type>");
             bool found = false;
             for (auto& c : spec.components)
                 if (c.name == f[0]) {
                     c.attributes.push_back(parseAttribute(f[1], f[2]));
                     found = true;
                 }
-            if (!found) RZ_RAISE(7011, where + "component " + f[0] + " is not declared before its attributes");
+            if (!found) RZ_RAISE(rzerr::kItemTypeNotFound, where + "component " + f[0] + " is not declared before its attributes");
         } else if (k != "acl" && k != "class" && k != "description") {
-            RZ_RAISE(7090, where + "unknown key \"" + k + "\"");
+            RZ_RAISE(rzerr::kBadValue, where + "unknown key \"" + k + "\"");
         }
     }
-    if (spec.acl.empty()) RZ_RAISE(7090, where + "an item type needs an acl");
+    if (spec.acl.empty()) RZ_RAISE(rzerr::kBadValue, where + "an item type needs an acl");
     return spec;
 }
 
@@ -477,7 +477,7 @@ void fill(Store& store, const std::vector<Section>& sections, const std::string&
         std::vector<EntrySpec> entries;
         for (const auto& e : s.all("entry")) {
             std::vector<std::string> w = words(e);
-            if (w.size() != 3) RZ_RAISE(7090, where(s) + "entry = <user|group|public> <name> <privilege set>");
+            if (w.size() != 3) RZ_RAISE(rzerr::kBadValue, where(s) + "entry = <user|group|public> <name> <privilege set>");
             entries.push_back(EntrySpec{entryKind(w[0], where(s)), w[1], w[2]});
         }
         store.addAcl(s.name, entries, s.get("description"));
@@ -493,7 +493,7 @@ void fill(Store& store, const std::vector<Section>& sections, const std::string&
         static const char* const kinds[] = {"datasource", "group", "user", "privset", "acl", "itemtype", "mimetype"};
         bool known = false;
         for (const char* k : kinds) known = known || s.kind == k;
-        if (!known) RZ_RAISE(7090, where(s) + "unknown section kind \"" + s.kind + "\"");
+        if (!known) RZ_RAISE(rzerr::kBadValue, where(s) + "unknown section kind \"" + s.kind + "\"");
     }
     store.commit();
 }
@@ -528,7 +528,7 @@ std::vector<std::string> loadSetup(const std::string& setupFile, const LoadOptio
         registerDataSource(s.name, file, wait);
         names.push_back(s.name);
     }
-    if (names.empty()) RZ_RAISE(7090, setupFile + ": no [datasource] section");
+    if (names.empty()) RZ_RAISE(rzerr::kBadValue, setupFile + ": no [datasource] section");
     return names;
 }
 

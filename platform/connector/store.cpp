@@ -27,8 +27,8 @@ void storageFailure(sqlite3* db, int rc, const std::string& what, const char* fi
     int code = db ? sqlite3_extended_errcode(db) : rc;
     std::string msg = what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     int primary = rc & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) raise(7070, msg, file, function, line, code);
-    raise(7080, msg, file, function, line, code);
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) raise(rzerr::kStoreLocked, msg, file, function, line, code);
+    raise(rzerr::kStorage, msg, file, function, line, code);
 }
 
 #define RZ_SQLFAIL(db, rc, what) storageFailure((db), (rc), (what), __FILE__, __func__, __LINE__)
@@ -241,7 +241,7 @@ bool sameNoCase(const std::string& a, const std::string& b) {
 
 std::string randomSalt() {
     std::string salt(16, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), 16) != 1) RZ_RAISE(7080, "no random bytes");
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), 16) != 1) RZ_RAISE(rzerr::kStorage, "no random bytes");
     return salt;
 }
 
@@ -251,7 +251,7 @@ std::string hashPassword(const std::string& password, const std::string& salt, s
                           reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
                           iterations > 0 ? iterations : 1, EVP_sha256(), 32,
                           reinterpret_cast<unsigned char*>(out.data())) != 1)
-        RZ_RAISE(7080, "password hash failed");
+        RZ_RAISE(rzerr::kStorage, "password hash failed");
     return out;
 }
 
@@ -387,7 +387,7 @@ sqlite3* openStore(const std::string& path, std::int32_t lockWaitMs, bool create
     if (!create) {
         struct stat st {};
         if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            RZ_RAISE(3013, "store file missing: " + path);
+            RZ_RAISE(rzerr::kDataSourceUnknown, "store file missing: " + path);
     }
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
@@ -397,7 +397,7 @@ sqlite3* openStore(const std::string& path, std::int32_t lockWaitMs, bool create
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
-        RZ_RAISE(3013, "cannot open store " + path + ": " + msg);
+        RZ_RAISE(rzerr::kDataSourceUnknown, "cannot open store " + path + ": " + msg);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, lockWaitMs);
@@ -409,7 +409,7 @@ sqlite3* openStore(const std::string& path, std::int32_t lockWaitMs, bool create
         std::string msg = err ? err : "";
         sqlite3_free(err);
         sqlite3_close(db);
-        RZ_RAISE(3013, "not a store: " + path + ": " + msg);
+        RZ_RAISE(rzerr::kDataSourceUnknown, "not a store: " + path + ": " + msg);
     }
     std::lock_guard<std::mutex> lock(cacheMutex);
     caches()[db];
@@ -435,7 +435,7 @@ void createSchema(sqlite3* db) {
         std::string msg = err ? err : "";
         sqlite3_free(err);
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        RZ_RAISE(7080, "cannot create the store schema: " + msg);
+        RZ_RAISE(rzerr::kStorage, "cannot create the store schema: " + msg);
     }
 }
 
@@ -579,7 +579,7 @@ TypePtr Connection::findType(const std::string& name) {
 
 TypePtr Connection::type(const std::string& name) {
     TypePtr t = findType(name);
-    if (!t) RZ_RAISE(7011, "item type " + name);
+    if (!t) RZ_RAISE(rzerr::kItemTypeNotFound, "item type " + name);
     return t;
 }
 
@@ -587,7 +587,7 @@ TypePtr Connection::typeById(std::int64_t id) {
     if (!typesLoaded_) loadTypes();
     for (auto& t : types_)
         if (t->id == id) return t;
-    RZ_RAISE(7011, "item type id " + std::to_string(id));
+    RZ_RAISE(rzerr::kItemTypeNotFound, "item type id " + std::to_string(id));
 }
 
 const std::vector<TypePtr>& Connection::allTypes() {
@@ -614,11 +614,11 @@ std::uint32_t Connection::privileges(std::int64_t aclCode) {
 
 void Connection::require(std::int64_t aclCode, Privilege privilege, const std::string& object) {
     if ((privileges(aclCode) & privilege) == 0)
-        RZ_RAISE(7020, std::string("privilege ") + privilegeName(privilege) + " missing on " + object + " for " + user);
+        RZ_RAISE(rzerr::kPrivilegeMissing, std::string("privilege ") + privilegeName(privilege) + " missing on " + object + " for " + user);
 }
 
 void Connection::requireAdmin(const std::string& what) {
-    if (!admin) RZ_RAISE(7021, what + " needs an administrator; " + user + " is none");
+    if (!admin) RZ_RAISE(rzerr::kAdministratorNeeded, what + " needs an administrator; " + user + " is none");
 }
 
 std::string Connection::aclName(std::int64_t code) {

@@ -13,6 +13,7 @@
 #include "platform/com/comerror.h"
 #include "platform/soap/http.h"
 #include "platform/xml/dom.h"
+#include "platform/xml/escape.h"
 
 namespace pvo::soap {
 
@@ -157,20 +158,9 @@ std::string readDescription(const xml::Document& doc, const std::string& service
     return {};
 }
 
+// Values and the key go out byte for byte: a \r must survive the reader's line-end normalisation.
 std::string escapeText(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\r': out += "&#13;"; break;  // survives the reader's line-end normalisation
-            default: out += c;
-        }
-    }
-    return out;
+    return xml::escape(text, {.quote = true, .apostrophe = false, .carriageReturn = true, .lineEndsAndTabs = false});
 }
 
 const char* xsdTypeOf(const Variant& v) {

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "platform/export.h"
+#include "platform/xml/escape.h"
 
 namespace pvo::xml {
 
@@ -161,8 +162,5 @@ PVO_EXPORT bool parserAvailable();
 PVO_EXPORT bool validUtf8(std::string_view text);
 // The text with each byte that is not part of a UTF-8 sequence replaced by U+FFFD.
 PVO_EXPORT std::string makeValidUtf8(std::string_view text);
-
-// Escapes text for use as character data or an attribute value (& < > " ').
-PVO_EXPORT std::string escape(std::string_view text);
 
 }  // namespace pvo::xml

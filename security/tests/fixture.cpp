@@ -111,7 +111,7 @@ bool Repository::canRead(const std::string& user, const std::string& pid) {
         it->retrieve(RZ_RETRIEVE_ATTRIBUTES);
         return true;
     } catch (const RzException& e) {
-        if (e.errorId() != 7020) throw;
+        if (e.errorId() != rzerr::kPrivilegeMissing) throw;
         return false;
     }
 }
@@ -124,7 +124,7 @@ bool Repository::canReadPart(const std::string& user, const std::string& pid, in
         auto* lob = static_cast<RzLobJop*>(pvosec::itemAt(*pvosec::partsOf(*it), part));
         return !lob->getContent().empty();
     } catch (const RzException& e) {
-        if (e.errorId() != 7020) throw;
+        if (e.errorId() != rzerr::kPrivilegeMissing) throw;
         return false;
     }
 }

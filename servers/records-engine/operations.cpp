@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "records/qvrrights.h"
 #include "servers/records-engine/service.h"
 
 namespace engine {
@@ -15,10 +16,11 @@ using I = std::int64_t;
 
 constexpr const char* kHostSeparator = "::@%@::";
 constexpr const char* kAutoClassifyProgram = "tallumo/ejb/business/AutoClassifyEngineEJB";
-constexpr I kCreatorMask = 136;   // the creator keeps the query rights on the item and its parts
+// The creator keeps the query rights on the item and its parts.
+constexpr I kCreatorMask = qvrrights::kReadItem | qvrrights::kReadParts;
 constexpr I kCreatorPolicy = 5;
-constexpr I kNewIntegrationUserMask = 16;  // may declare
-constexpr I kAddRight = 1, kQueryRight = 8, kSupersedeRight = 64;
+constexpr I kNewIntegrationUserMask = qvrrights::kDeclare;
+constexpr I kAddRight = qvrrights::kAdd, kQueryRight = qvrrights::kReadItem, kSupersedeRight = qvrrights::kSupersede;
 
 [[noreturn]] void fail(int code, const std::string& message) { throw EngineError(code, message); }
 
@@ -60,7 +62,7 @@ std::set<I> principalsForUser(Call& c, I userId) {
 }
 
 I effectiveMask(Store& db, I user, const std::set<I>& who, I comp) {
-    if (isAdmin(db, user)) return 255;
+    if (isAdmin(db, user)) return qvrrights::kAll;
     I mask = 0;
     for (Statement s = db.query("SELECT mask FROM perm WHERE comp_id=?1 AND principal_id IN (" + inList(who) + ")", comp);
          s.step();)
@@ -1492,7 +1494,7 @@ std::string addAuditEntry(Call& c) {
 
 std::string getUserActionMask(Call& c) {
     I user = c.session().userId;
-    return num(isAdmin(c.db(), user) ? 255 : c.db().integer("SELECT action_mask FROM principal WHERE id=?1", user).value_or(0));
+    return num(isAdmin(c.db(), user) ? qvrrights::kAll : c.db().integer("SELECT action_mask FROM principal WHERE id=?1", user).value_or(0));
 }
 
 std::string getuserid(Call& c) { return num(c.session().userId); }

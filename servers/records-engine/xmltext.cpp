@@ -1,5 +1,7 @@
 #include "servers/records-engine/xmltext.h"
 
+#include "platform/xml/escape.h"
+
 #include <memory>
 
 #include <xercesc/dom/DOM.hpp>
@@ -104,32 +106,10 @@ XmlNode parseXml(std::string_view bytes) {
     return convert(doc->getDocumentElement());
 }
 
-namespace {
-
+// The engine links none of the client layers; the escaping is inline in its header.
+std::string escapeText(std::string_view text) { return pvo::xml::escape(text, pvo::xml::kEscapeExactText); }
 // Attribute values also keep their quotes, tabs and line ends through a parser's normalisation.
-std::string escape(std::string_view text, bool attribute) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\r': out += "&#13;"; break;
-            case '"': out += attribute ? "&quot;" : "\""; break;
-            case '\'': out += attribute ? "&apos;" : "'"; break;
-            case '\n': out += attribute ? "&#10;" : "\n"; break;
-            case '\t': out += attribute ? "&#9;" : "\t"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string escapeText(std::string_view text) { return escape(text, false); }
-std::string escapeAttr(std::string_view text) { return escape(text, true); }
+std::string escapeAttr(std::string_view text) { return pvo::xml::escape(text, pvo::xml::kEscapeExactAttribute); }
 
 ListWriter& ListWriter::row() {
     rows_.emplace_back();
