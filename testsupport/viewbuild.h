@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/zephrin/zephrin.h"
+#include "testsupport/zvalues.h"
 
 namespace viewbuild {
 
@@ -48,13 +49,7 @@ inline Value text(const std::string& s) {
 }
 
 inline Value textList(const std::vector<std::string>& entries) {
-    Value v{0x0501, {}};
-    put16(v.data, static_cast<std::uint16_t>(entries.size()));
-    for (const std::string& e : entries)
-        put16(v.data, static_cast<std::uint16_t>(e.size()));
-    for (const std::string& e : entries)
-        v.data += e;
-    return v;
+    return {0x0501, testsupport::textListData(entries)};
 }
 
 inline Value number(double d) {

@@ -11,6 +11,7 @@
 #include "platform/zephrin/zephrin.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/zvalues.h"
 
 namespace gwtest {
 
@@ -20,17 +21,7 @@ struct Item {
     std::string data;  // after the type word
 };
 
-inline std::string textList(const std::vector<std::string>& entries) {
-    std::string out;
-    auto put = [&](std::size_t v) {
-        out += static_cast<char>(v & 0xFF);
-        out += static_cast<char>(v >> 8);
-    };
-    put(entries.size());
-    for (const std::string& e : entries) put(e.size());
-    for (const std::string& e : entries) out += e;
-    return out;
-}
+inline std::string textList(const std::vector<std::string>& entries) { return testsupport::textListData(entries); }
 
 inline Item text(const std::string& name, const std::string& value) { return {name, ZTYPE_TEXT, value}; }
 

@@ -9,6 +9,7 @@
 
 #include "toolkit/cppapi/session.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/zvalues.h"
 
 class Layer : public ::testing::Test {
 protected:
@@ -28,17 +29,7 @@ protected:
 
 // A text list value (after its type word) of the entries.
 inline std::string textList(const std::vector<std::string>& entries) {
-    std::string out;
-    auto put = [&](std::size_t v) {
-        out += static_cast<char>(v & 0xFF);
-        out += static_cast<char>(v >> 8);
-    };
-    put(entries.size());
-    for (const std::string& e : entries)
-        put(e.size());
-    for (const std::string& e : entries)
-        out += e;
-    return out;
+    return testsupport::textListData(entries);
 }
 
 // Runs f and gives the status it threw, or 0.

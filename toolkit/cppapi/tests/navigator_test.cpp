@@ -133,7 +133,7 @@ protected:
             } else {
                 int kind = static_cast<int>(rng() % 6);
                 if (kind == 0)
-                    items.push_back({"Cat", textList({"c" + std::to_string(rng() % 5), "c" + std::to_string(rng() % 5)})});
+                    items.push_back({"Cat", viewbuild::textList({"c" + std::to_string(rng() % 5), "c" + std::to_string(rng() % 5)})});
                 else if (kind != 1)
                     items.push_back({"Cat", text("c" + std::to_string(rng() % 5))});
             }
@@ -475,7 +475,7 @@ protected:
         // Category "a": Apple, apple pie, Apricot; "b": Banana; and Cherry in both.
         for (auto [cat, subj] : std::vector<std::pair<std::vector<std::string>, std::string>>{
                  {{"a"}, "Apple"}, {{"a"}, "apple pie"}, {{"a"}, "Apricot"}, {{"b"}, "Banana"}, {{"a", "b"}, "Cherry"}})
-            ids[subj] = addDoc(h_, {{"Cat", textList(cat)}, {"Subj", text(subj)}});
+            ids[subj] = addDoc(h_, {{"Cat", viewbuild::textList(cat)}, {"Subj", text(subj)}});
         view = makeView(h_, "Fruit", {{"Cat", "Category", "", 0x0003, 0x0100, 0}, {"Subj", "Subject", "", 0x0001, 0, 0}});
         ASSERT_EQ(open(view, 0, 100), 0u);
     }
