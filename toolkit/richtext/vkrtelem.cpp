@@ -4,6 +4,7 @@
 #include "toolkit/richtext/vkbutton.h"
 #include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkhotspot.h"
+#include "toolkit/richtext/vkrtcrsr.h"
 
 VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
     switch (type) {
@@ -46,4 +47,47 @@ VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
     default:
         return nullptr;
     }
+}
+
+// ---- Builders --------------------------------------------------------------------
+
+VKSTATUS VkRTContainerBody::CreateActionHotspot(const VkFormula& formula, const VkRTCursor& start,
+                                                const VkRTCursor& end, VkRTObject* out) {
+    VkActionHotspot hotspot;
+    VKSTATUS status = 0;
+    try {
+        hotspot = VkActionHotspot(formula);
+    } catch (VKSTATUS thrown) {
+        return VkRaiseStatus(thrown);
+    }
+    status = WrapInHotspot(hotspot, start, end);
+    if (VkIsError(status))
+        return status;
+    if (out)
+        *out = hotspot;
+    return status;
+}
+
+VKSTATUS VkRTContainerBody::CreateButton(const VkString& label, const VkFormula& formula, VkRTCursor* cursor,
+                                         VkRTObject* out) {
+    VkButton button;
+    try {
+        button = VkButton(label, formula);
+    } catch (VKSTATUS thrown) {
+        return VkRaiseStatus(thrown);
+    }
+    return InsertObject(button, true, false, true, cursor, out);
+}
+
+VKSTATUS VkRTContainerBody::CreateComputedText(const VkFormula& formula, VkRTCursor* cursor, VkRTObject* out) {
+    VkComputedText computed;
+    try {
+        computed = VkComputedText(formula);
+    } catch (VKSTATUS thrown) {
+        return VkRaiseStatus(thrown);
+    }
+    VKSTATUS status = InsertObject(computed, true, false, true, cursor, nullptr);
+    if (!VkIsError(status) && out)
+        *out = computed;
+    return status;
 }

@@ -16,6 +16,7 @@
 #include "toolkit/richtext/vkmblock.h"
 #include "toolkit/richtext/vkrttype.h"
 
+class VkFormula;
 class VkRTObjectBody;
 class VkRTBaseContainerBody;
 class VkRTContainerBody;
@@ -515,6 +516,12 @@ public:
     // the cursors.
     virtual VKSTATUS WrapInHotspot(const VkRTContainer& hotspot, const VkRTCursor& start, const VkRTCursor& end);
     virtual VKSTATUS WrapInSection(const VkRTContainer& section, const VkRTCursor& start, const VkRTCursor& end);
+    // Action hotspots go around a range; buttons and computed text in at a cursor (null:
+    // at the end). out, when given, receives the new element.
+    VKSTATUS CreateActionHotspot(const VkFormula& formula, const VkRTCursor& start, const VkRTCursor& end,
+                                 VkRTObject* out);
+    VKSTATUS CreateButton(const VkString& label, const VkFormula& formula, VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateComputedText(const VkFormula& formula, VkRTCursor* cursor, VkRTObject* out);
 
     // ---- Selections (throw what is not a matter of the selection) ----
     bool GetSelection(const VkRTObject& object, VkRTSelection* out) override;

@@ -269,7 +269,7 @@ TEST_F(Pictures, BitmapsAndMetafilesKeepTheirSegmentCountsInStep) {
     VkMemoryBlock value;
     makeValue(value, join({pictureRecord(), bitmapHeader(2), bitmapSegment("ab"), bitmapSegment("cd"), kParagraph}));
     ASSERT_EQ(read(root, value), 0u);
-    EXPECT_EQ(shape(root), "6:0(8:99(17:95(21:96 21:96 ) ) 37:81 )");
+    EXPECT_EQ(treeShape(root), "6:0(8:99(17:95(21:96 21:96 ) ) 37:81 )");
     VkGraphic picture(VkRTObject(firstChild(root)));
     VkBitmap bitmap;
     ASSERT_EQ(picture.GetBitmap(&bitmap), 0u);
@@ -345,7 +345,7 @@ TEST_F(Pictures, TheReaderClosesCompletePicturesAndRefusesOverfullData) {
         makeValue(value, join({pictureRecord(), bitmapHeader(2), bitmapSegment("ab"), bitmapSegment("cd"),
                                kParagraph}));
         ASSERT_EQ(read(root, value), 0u);
-        EXPECT_EQ(shape(root), "6:0(8:99(17:95(21:96 21:96 ) ) 37:81 )");
+        EXPECT_EQ(treeShape(root), "6:0(8:99(17:95(21:96 21:96 ) ) 37:81 )");
     }
     // A third segment comes after the picture is closed: refused whatever the handler.
     session_->SetGraphicHandler(handler);
@@ -366,7 +366,7 @@ TEST_F(Pictures, TheReaderClosesCompletePicturesAndRefusesOverfullData) {
         makeValue(value, join({pictureRecord(), bitmapHeader(1, 0, 1), bitmapSegment("ab"), kParagraph,
                                table(0x98, 1)}));
         ASSERT_EQ(read(root, value), 0u);
-        EXPECT_EQ(shape(root), "6:0(8:99(17:95(21:96 37:81 23:98 ) ) )");
+        EXPECT_EQ(treeShape(root), "6:0(8:99(17:95(21:96 37:81 23:98 ) ) )");
     }
     // Image headers give the image type: no data means a shared image.
     struct Case {
@@ -417,7 +417,7 @@ TEST_F(Pictures, TheHandlerDecidesAboutDamagedPictureData) {
         EXPECT_EQ(gLastCall.Signature, 0x96);
         EXPECT_EQ(gLastCall.Status, VKERR_CORRUPT_GRAPHIC);
         EXPECT_EQ(gLastCall.Position, 28u + 38 + 2 * 20);
-        EXPECT_EQ(shape(root), "6:0(8:99(17:95(21:96 21:96 21:96 22:97 ) ) 37:81 )");
+        EXPECT_EQ(treeShape(root), "6:0(8:99(17:95(21:96 21:96 21:96 22:97 ) ) 37:81 )");
         const Bytes stored = sinks.commit(root);
         EXPECT_EQ(word(stored, 28 + 32), 3);
     }
@@ -427,7 +427,7 @@ TEST_F(Pictures, TheHandlerDecidesAboutDamagedPictureData) {
         VkMemoryBlock value;
         makeValue(value, underfull);
         ASSERT_EQ(read(root, value), 0u);
-        EXPECT_EQ(shape(root), "6:0(8:99(17:95(21:96 ) 12:9f(13:9b ) ) 37:81 )");
+        EXPECT_EQ(treeShape(root), "6:0(8:99(17:95(21:96 ) 12:9f(13:9b ) ) 37:81 )");
         EXPECT_EQ(word(sinks.commit(root), 28 + 32), 1);
     }
     // A colour table that never came cannot be repaired: the picture goes.
@@ -436,7 +436,7 @@ TEST_F(Pictures, TheHandlerDecidesAboutDamagedPictureData) {
         VkMemoryBlock value;
         makeValue(value, unfinished);
         ASSERT_EQ(read(root, value), 0u);
-        EXPECT_EQ(shape(root), "6:0(37:81 )");
+        EXPECT_EQ(treeShape(root), "6:0(37:81 )");
         EXPECT_EQ(sinks.commit(root), kParagraph);
     }
     // A handler that refuses ends the read with its status.

@@ -14,6 +14,7 @@
 #include "toolkit/richtext/vkhotspot.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcrsr.h"
 
 using namespace rtbytes;
 
@@ -167,7 +168,7 @@ TEST_F(Hotspots, ComputedTextAndPopups) {
     VkMemoryBlock value;
     makeValue(value, join({stored, kParagraph}));
     ASSERT_EQ(read(root, value), 0u);
-    EXPECT_EQ(shape(root), "6:0(32:ffad<74>75(7:ff85 ) 37:81 )");
+    EXPECT_EQ(treeShape(root), "6:0(32:ffad<74>75(7:ff85 ) 37:81 )");
     EXPECT_EQ(sinks.commit(root), join({stored, kParagraph}));
 
     VkFormulaPopupBody formulaPopup(std::uint16_t(0xFFAD));
@@ -290,7 +291,7 @@ TEST_F(Hotspots, TheReaderGivesAButtonItsRecordsAndStartsANewOneAfterItsEnd) {
     VkMemoryBlock value;
     makeValue(value, records);
     ASSERT_EQ(read(root, value), 0u);
-    EXPECT_EQ(shape(root), "6:0(35:ffad 35:ffa9 37:81 )");
+    EXPECT_EQ(treeShape(root), "6:0(35:ffad 35:ffa9 37:81 )");
     auto* one = dynamic_cast<VkButtonBody*>(childAt(root, 0));
     ASSERT_NE(one, nullptr);
     EXPECT_FALSE(one->GetObjectCodeRecord().IsNull());
@@ -304,6 +305,34 @@ TEST_F(Hotspots, TheReaderGivesAButtonItsRecordsAndStartsANewOneAfterItsEnd) {
     VkButton copy;
     ASSERT_EQ(copy.CopyFrom(VkRTObject(one)), 0u);
     EXPECT_EQ(sinks.commit(copy), first);
+}
+
+TEST_F(Hotspots, BuildersPutElementsAroundARangeOrAtACursor) {
+    VkRTContainer root(new VkRTContainerBody(0));
+    ASSERT_EQ(root.AddChild(VkStylizedText(VkString("click here"))), 0u);
+    VkRTContainerBody* body = root.GetRTContainerBody();
+    VkRTCursor start, end;
+    ASSERT_EQ(root.GetStartCursor(&start), 0u);
+    EXPECT_EQ(body->CreateActionHotspot(VkFormula(VkString("1")), start, start, nullptr), 0xC00000BFu);
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    VkRTObject action;
+    ASSERT_EQ(body->CreateActionHotspot(VkFormula(VkString("@Command([FileSave])")), start, end, &action), 0u);
+    ASSERT_EQ(action.GetType(), VKRTTYPE_ACTION_HOTSPOT);
+    VkString text;
+    ASSERT_EQ(action.GetText(&text), 0u);
+    EXPECT_EQ(std::string(text.GetTextPtr()), "click here");
+    VkRTObject parent;
+    ASSERT_EQ(action.GetParent(&parent), 0u);
+    EXPECT_EQ(parent.GetRTObjectBody(), body);
+
+    VkRTObject button, computed;
+    ASSERT_EQ(body->CreateButton(VkString("Go"), VkFormula(VkString("1")), nullptr, &button), 0u);
+    ASSERT_EQ(body->CreateComputedText(VkFormula(VkString("@Now")), nullptr, &computed), 0u);
+    EXPECT_EQ(button.GetType(), VKRTTYPE_BUTTON);
+    EXPECT_EQ(computed.GetType(), VKRTTYPE_COMPUTED_TEXT);
+    ASSERT_EQ(computed.GetParent(&parent), 0u);
+    EXPECT_EQ(parent.GetRTObjectBody(), body);
+
 }
 
 class StoredHotspots : public Hotspots {
@@ -357,7 +386,7 @@ TEST_F(StoredHotspots, ElementsStoredInDocumentsAndFormsReadBackEqual) {
                 ASSERT_EQ(root.GetRTContainerBody()->AddChild(*element), 0u);
             ASSERT_EQ(root.GetRTContainerBody()->AddChild(VkStylizedText(VkString("end"))), 0u);
             ASSERT_EQ(note.Save(), 0u);
-            shapeSaved = shape(root);
+            shapeSaved = treeShape(root);
             saved.resize(rt.GetRichTextBody()->GetRichTextSize());
             ASSERT_EQ(rt.GetRichTextBody()->ReadValue(0, std::uint32_t(saved.size()), saved.data()), 0u);
             ASSERT_EQ(note.Close(), 0u);
@@ -366,8 +395,8 @@ TEST_F(StoredHotspots, ElementsStoredInDocumentsAndFormsReadBackEqual) {
         VkRichText rt = open(note, id);
         const VkRTContainer& root = rt.GetContainer();
         ASSERT_FALSE(root.IsNull());
-        EXPECT_EQ(shape(root), shapeSaved);
-        EXPECT_EQ(shape(root).substr(0, 16), "38:0(37:81 35:ff");
+        EXPECT_EQ(treeShape(root), shapeSaved);
+        EXPECT_EQ(treeShape(root).substr(0, 16), "38:0(37:81 35:ff");
         Sinks sinks;
         EXPECT_EQ(sinks.commit(const_cast<VkRTContainer&>(root)), saved);
         // In documents buttons and action hotspots are marked, in forms they are not;

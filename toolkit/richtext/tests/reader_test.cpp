@@ -66,7 +66,7 @@ TEST_F(Reader, ATreeBuiltThroughTheLayerReadsBackEqualAndCommitsTheSameBytes) {
     makeValue(value, first);
     VkRTContainer readBack(new VkRTContainerBody(0));
     ASSERT_EQ(read(readBack, value), 0u);
-    EXPECT_EQ(shape(readBack), shape(built));
+    EXPECT_EQ(treeShape(readBack), treeShape(built));
     EXPECT_FALSE(readBack.IsModified());
     EXPECT_EQ(readBack.GetRTContainerBody()->GetPABIDCounter(), 9u);
     VkString text;
@@ -109,7 +109,7 @@ TEST_F(Reader, FramingRecordsGoToWhatTheyFrame) {
         makeValue(value, c.records);
         VkRTContainer root(new VkRTContainerBody(0));
         ASSERT_EQ(read(root, value), 0u);
-        EXPECT_EQ(shape(root), c.shape);
+        EXPECT_EQ(treeShape(root), c.shape);
         EXPECT_EQ(sinks.commit(root), c.records);
     }
 }
@@ -171,7 +171,7 @@ TEST_F(Reader, DamagedValuesAreRefusedWithoutReadingPastThem) {
     makeValue(value, unknown);
     VkRTContainer root(new VkRTContainerBody(0));
     ASSERT_EQ(read(root, value), 0u);
-    EXPECT_EQ(shape(root), "6:0(3:ffe4 3:42 37:81 )");
+    EXPECT_EQ(treeShape(root), "6:0(3:ffe4 3:42 37:81 )");
     EXPECT_EQ(sinks.commit(root), unknown);
 }
 

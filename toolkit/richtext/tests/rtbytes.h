@@ -130,7 +130,7 @@ inline void describe(VkRTObjectBody* body, std::ostringstream& out) {
     }
 }
 
-inline std::string shape(const VkRTContainer& root) {
+inline std::string treeShape(const VkRTContainer& root) {
     std::ostringstream out;
     describe(root.GetRTObjectBody(), out);
     return out.str();
