@@ -16,6 +16,9 @@
 using namespace rtbytes;
 
 
+using rtshape::at;
+using rtshape::child;
+
 namespace {
 
 VkRTObject rawRecord() {
@@ -25,20 +28,7 @@ VkRTObject rawRecord() {
     return data;
 }
 
-VkRTCursor at(const VkRTObject& run, std::uint32_t offset, std::uint32_t after = 0) {
-    VkRTCursor c;
-    EXPECT_EQ(c.GotoCharacter(static_cast<VkStylizedTextBody*>(run.GetRTObjectBody()), offset, after), 0u);
-    return c;
-}
 
-// The n-th child (from 0) of a container.
-VkRTObject child(const VkRTContainer& container, int n) {
-    VkRTObject c;
-    EXPECT_EQ(container.GetRTContainerBody()->GetFirstChild(&c), 0u);
-    while (n-- > 0)
-        EXPECT_EQ(c.GetNextSibling(&c), 0u);
-    return c;
-}
 
 class Insertion : public Layer {
 protected:

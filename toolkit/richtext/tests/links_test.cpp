@@ -24,7 +24,9 @@ Link linkNo(unsigned char n) {
     return l;
 }
 
-std::vector<int> entries(const VkLinkTableValue& table) {
+// The first byte of every entry of a table value or a table item.
+template <typename Table>
+std::vector<int> entries(const Table& table) {
     std::vector<int> out;
     for (std::uint32_t i = 0; i < table.GetCount(); ++i) {
         Link l;
@@ -119,16 +121,6 @@ protected:
     }
     VkDatabase db_;
 };
-
-std::vector<int> entries(const VkLinks& table) {
-    std::vector<int> out;
-    for (std::uint32_t i = 0; i < table.GetCount(); ++i) {
-        Link l;
-        table.GetLink(l.bytes, i);
-        out.push_back(l.bytes[0]);
-    }
-    return out;
-}
 
 TEST_F(LinkItems, ATableOfANoteIsRewrittenAsAWholeAndReadsBack) {
     std::string value = {2, 0};
