@@ -54,6 +54,23 @@ VkRTContainerBody* RootOf(const VkRTObject& object) {
     return ContainerOf(root);
 }
 
+std::uint16_t ParagraphID(const VkRTObject& object) {
+    switch (object.GetType()) {
+    case VKRTTYPE_PAB_REFERENCE:
+        return VkPABReference(object).GetPABID();
+    case VKRTTYPE_PAB_FORMULA_REFERENCE:
+        return VkPABFormulaReference(object).GetPABID();
+    case VKRTTYPE_PAB_DEFINITION:
+        return static_cast<VkPABDefinitionBody*>(object.GetRTObjectBody())->GetPABID();
+    case VKRTTYPE_PAB_HIDE:
+        return VkPABHide(object).GetPABID();
+    case VKRTTYPE_PAB_STYLE_NAME:
+        return VkPABStyleName(object).GetPABID();
+    default:
+        VkThrowStatus(VKERR_CORRUPT);
+    }
+}
+
 VkRTObject NewEmptyRun() {
     return VkStylizedText(VkString::FromGMBCS(""));
 }

@@ -293,6 +293,11 @@ VKSTATUS VkRTContainerBody::Insert(const VkRichText& item, VkRTCursor* cursor) {
             return Raise(status);
         cursor = status == 0 ? &end : nullptr;
     }
+    return InsertRichText(item, cursor);
+}
+
+// The copies of another item's top-level objects, at the cursor or at the end.
+VKSTATUS VkRTContainerBody::InsertRichText(const VkRichText& item, VkRTCursor* cursor) {
     VkRichTextBody* body = item.GetRichTextBody();
     if (!body)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
@@ -454,15 +459,7 @@ VKSTATUS VkRTContainerBody::AppendObject(const VkRTObject& object, VkRTObject* i
 }
 
 VKSTATUS VkRTContainerBody::AppendRichText(const VkRichText& item) {
-    VkRichTextBody* body = item.GetRichTextBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!body->IsInitialized()) {
-        VKSTATUS status = body->Initialize();
-        if (VkIsError(status))
-            return Raise(status);
-    }
-    return InsertObject(body->GetContainer(), false, true, true, nullptr, nullptr);
+    return InsertRichText(item, nullptr);
 }
 
 VKSTATUS VkRTContainerBody::CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target) {
@@ -751,21 +748,6 @@ VKSTATUS copyBefore(const VkRTObject& record, const VkRTObject& before) {
     return status;
 }
 
-std::uint16_t paragraphID(const VkRTObject& object) {
-    switch (object.GetType()) {
-    case VKRTTYPE_PAB_REFERENCE:
-        return VkPABReference(object).GetPABID();
-    case VKRTTYPE_PAB_FORMULA_REFERENCE:
-        return VkPABFormulaReference(object).GetPABID();
-    case VKRTTYPE_PAB_DEFINITION:
-        return static_cast<VkPABDefinitionBody*>(object.GetRTObjectBody())->GetPABID();
-    case VKRTTYPE_PAB_HIDE:
-        return VkPABHide(object).GetPABID();
-    default:
-        return VkPABStyleName(object).GetPABID();
-    }
-}
-
 }  // namespace
 
 VKSTATUS VkRTContainerBody::CopySelection(const VkRTSelection& selection) {
@@ -829,12 +811,12 @@ VKSTATUS VkRTContainerBody::CopyMissingParagraphDefinitions(const VkRTObject& po
         case VKRTTYPE_PAB_DEFINITION:
         case VKRTTYPE_PAB_HIDE:
         case VKRTTYPE_PAB_STYLE_NAME:
-            if (!known(paragraphID(x)))
-                defined.push_back(paragraphID(x));
+            if (!known(ParagraphID(x)))
+                defined.push_back(ParagraphID(x));
             break;
         case VKRTTYPE_PAB_REFERENCE:
         case VKRTTYPE_PAB_FORMULA_REFERENCE: {
-            const std::uint16_t id = paragraphID(x);
+            const std::uint16_t id = ParagraphID(x);
             if (!known(id)) {
                 VkRTObject definition;
                 status = source->FindPreviousParagraphRecord(Whole(position), VKRTTYPE_PAB_DEFINITION, id, &definition, 0);

@@ -20,27 +20,9 @@ bool isFormula(const VkRTObject& object) {
     return !object.HasOffset() && object.GetType() == VKRTTYPE_PAB_FORMULA_REFERENCE;
 }
 
-// The id of a paragraph-attribute object (the destination id of a formula reference).
-std::uint16_t idOf(const VkRTObject& object) {
-    switch (object.GetType()) {
-    case VKRTTYPE_PAB_REFERENCE:
-        return VkPABReference(object).GetPABID();
-    case VKRTTYPE_PAB_FORMULA_REFERENCE:
-        return VkPABFormulaReference(object).GetPABID();
-    case VKRTTYPE_PAB_DEFINITION:
-        return static_cast<VkPABDefinitionBody*>(object.GetRTObjectBody())->GetPABID();
-    case VKRTTYPE_PAB_HIDE:
-        return VkPABHide(object).GetPABID();
-    case VKRTTYPE_PAB_STYLE_NAME:
-        return VkPABStyleName(object).GetPABID();
-    default:
-        VkThrowStatus(VKERR_CORRUPT);
-    }
-}
-
 // The id a reference's hide-when or style-name record carries.
 std::uint16_t sourceIdOf(const VkRTObject& reference) {
-    return isFormula(reference) ? VkPABFormulaReference(reference).GetSourcePABID() : idOf(reference);
+    return isFormula(reference) ? VkPABFormulaReference(reference).GetSourcePABID() : ParagraphID(reference);
 }
 
 VKSTATUS setIdOf(const VkRTObject& object, std::uint16_t id, std::uint16_t source) {
@@ -91,14 +73,14 @@ VKSTATUS findParagraphRecord(VkRTContainerBody* tree, const VkRTObject& object, 
         switch (candidate.GetType()) {
         case VKRTTYPE_PAB_DEFINITION:
         case VKRTTYPE_PAB_STYLE_NAME:
-            match = idOf(candidate) == id;
+            match = ParagraphID(candidate) == id;
             break;
         case VKRTTYPE_PAB_HIDE:
         case VKRTTYPE_PAB_REFERENCE:
-            match = idOf(candidate) == id || idOf(candidate) == second;
+            match = ParagraphID(candidate) == id || ParagraphID(candidate) == second;
             break;
         case VKRTTYPE_PAB_FORMULA_REFERENCE:
-            match = idOf(candidate) == id || sourceIdOf(candidate) == second;
+            match = ParagraphID(candidate) == id || sourceIdOf(candidate) == second;
             break;
         default:
             return VkRaiseStatus(VKERR_WRONG_SITUATION);
@@ -143,7 +125,7 @@ VKSTATUS VkRTContainerBody::GetParagraphStyle(const VkRTObject& object, VkParagr
         return status;
     if (reference.IsNull())
         return defaults();
-    const std::uint16_t source = sourceIdOf(reference), destination = idOf(reference);
+    const std::uint16_t source = sourceIdOf(reference), destination = ParagraphID(reference);
     VkRTObject definition;
     status = root->FindPreviousParagraphRecord(reference, VKRTTYPE_PAB_DEFINITION, destination, &definition, 0);
     if (status == VKWARN_NO_MATCH)
@@ -250,7 +232,7 @@ VKSTATUS VkRTContainerBody::FindParagraphDefinition(const VkParagraphStyle& styl
                 if (VkStringCompare(storedName, name, 0) == 0) {
                     // The style changed since it was written: its records follow it.
                     VkNamedStyleBody* body = namedStyle.GetNamedStyleBody();
-                    const std::uint16_t keep = idOf(x);
+                    const std::uint16_t keep = ParagraphID(x);
                     status = x.GetRTObjectBody()->CopyFrom(body->Definition.GetRTObjectBody(), 1);
                     if (!VkIsError(status))
                         status = sn.GetRTObjectBody()->CopyFrom(body->StyleName.GetRTObjectBody(), 1);
@@ -370,7 +352,7 @@ VKSTATUS VkRTContainerBody::ReleaseParagraphDefinition(const VkPABReference& ref
     VkRTContainerBody* root = RootOf(reference);
     if (!root)
         return VkRaiseStatus(kInvalidObject);
-    const std::uint16_t id = idOf(reference), second = sourceIdOf(reference);
+    const std::uint16_t id = ParagraphID(reference), second = sourceIdOf(reference);
     auto find = [&](const VkRTObject& from, std::uint32_t type, std::uint16_t a, std::uint16_t b, bool forward,
                     VkRTObject* out) {
         VKSTATUS s = forward ? root->FindNextParagraphRecord(from, type, a, out, b)
@@ -443,6 +425,17 @@ VKSTATUS VkRTContainerBody::RemoveParagraph(const VkPABReference& reference) {
     return VkIsError(status) ? Raise(status) : 0;
 }
 
+// Removes the paragraph boundary at the reference; the cursor loses an emptied run.
+VKSTATUS VkRTContainerBody::JoinAt(const VkRTObject& reference, VkRTCursor* cursor) {
+    VKSTATUS status = RemoveParagraph(VkPABReference(reference));
+    if (status != 0)
+        return Raise(status);
+    status = SetModified(true);
+    if (!VkIsError(status))
+        status = RemoveEmptyRunBeforeCursor(cursor);
+    return status == VKWARN_NO_MATCH ? 0 : Raise(status);
+}
+
 VKSTATUS VkRTContainerBody::JoinNextParagraph(VkRTCursor* cursor) {
     if (!cursor)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
@@ -459,13 +452,7 @@ VKSTATUS VkRTContainerBody::JoinNextParagraph(VkRTCursor* cursor) {
         if (status != 0)
             return Raise(status);
     }
-    status = RemoveParagraph(VkPABReference(reference));
-    if (status != 0)
-        return Raise(status);
-    status = SetModified(true);
-    if (!VkIsError(status))
-        status = RemoveEmptyRunBeforeCursor(cursor);
-    return status == VKWARN_NO_MATCH ? 0 : Raise(status);
+    return JoinAt(reference, cursor);
 }
 
 VKSTATUS VkRTContainerBody::JoinPreviousParagraph(VkRTCursor* cursor) {
@@ -488,13 +475,7 @@ VKSTATUS VkRTContainerBody::JoinPreviousParagraph(VkRTCursor* cursor) {
         reference = before;
     else if ((status = root->GetPreviousChildOfType(before, VKRTTYPE_PAB_REFERENCE, &reference)) != 0)
         return Raise(status);
-    status = RemoveParagraph(VkPABReference(reference));
-    if (status != 0)
-        return Raise(status);
-    status = SetModified(true);
-    if (!VkIsError(status))
-        status = RemoveEmptyRunBeforeCursor(cursor);
-    return status == VKWARN_NO_MATCH ? 0 : Raise(status);
+    return JoinAt(reference, cursor);
 }
 
 VKSTATUS VkRTContainerBody::JoinParagraphs(VkRTCursor* start, VkRTCursor* end) {
@@ -690,8 +671,8 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkR
             if (VkIsError(status))
                 return Raise(status);
         }
-        id = idOf(d);
-        id2 = !n.IsNull() ? idOf(n) : !h.IsNull() ? idOf(h) : id;
+        id = ParagraphID(d);
+        id2 = !n.IsNull() ? ParagraphID(n) : !h.IsNull() ? ParagraphID(h) : id;
         VkAssertionFailed(n.IsNull() || h.IsNull() ? 1 : 0, "pabhide.IsNull()", kSource, __LINE__);
         for (VkRTObject record : {VkRTObject(d), VkRTObject(n), VkRTObject(h)}) {
             if (record.IsNull() || !r1.IsBefore(record))
@@ -844,7 +825,7 @@ VKSTATUS VkRTContainerBody::RenumberParagraphIDs(std::uint16_t base, std::uint16
     VkRTObject x;
     VKSTATUS status = FirstOfType(this, VKRTTYPE_PAB, &x);
     while (status == 0 && !x.IsNull()) {
-        const std::uint16_t id = mapped(idOf(x));
+        const std::uint16_t id = mapped(ParagraphID(x));
         const std::uint16_t source = isFormula(x) ? mapped(sourceIdOf(x)) : id;
         status = setIdOf(x, id, source);
         if (VkIsError(status))
@@ -864,13 +845,13 @@ VKSTATUS VkRTContainerBody::RenumberParagraphIDs(std::uint16_t base, std::uint16
         return status;
     if (first.IsNull())
         return VkRaiseStatus(VKERR_CORRUPT);
-    const std::uint16_t cellID = idOf(first);
+    const std::uint16_t cellID = ParagraphID(first);
     std::vector<VkRTObject> hides;
     status = FirstOfType(this, VKRTTYPE_PAB, &x);
     while (status == 0 && !x.IsNull()) {
         if (x.IsType(VKRTTYPE_PAB_REFERENCE)) {
             VkRTObject definition;
-            VKSTATUS s = FindPreviousParagraphRecord(x, VKRTTYPE_PAB_DEFINITION, idOf(x), &definition, 0);
+            VKSTATUS s = FindPreviousParagraphRecord(x, VKRTTYPE_PAB_DEFINITION, ParagraphID(x), &definition, 0);
             if (s == VKWARN_NO_MATCH)
                 s = setIdOf(x, cellID, cellID);
             if (VkIsError(s))
@@ -912,13 +893,13 @@ VKSTATUS VkRTContainerBody::PreserveParagraphDefinitions(const VkRTSelection& se
         return status;
     if (after.IsNull())
         return 0;
-    const std::uint16_t needed = idOf(after);
+    const std::uint16_t needed = ParagraphID(after);
     std::vector<VkRTObject> definitions;
     VkRTObject x = Whole(selection.Start);
     if (!x.IsType(VKRTTYPE_PAB_DEFINITION))
         status = NextOfType(root, x, VKRTTYPE_PAB_DEFINITION, &x);
     while (status == 0 && !x.IsNull() && (selection.End.IsNull() || !Whole(selection.End).IsBefore(x))) {
-        if (idOf(x) == needed)
+        if (ParagraphID(x) == needed)
             definitions.push_back(x);
         status = NextOfType(root, x, VKRTTYPE_PAB_DEFINITION, &x);
     }
@@ -932,7 +913,7 @@ VKSTATUS VkRTContainerBody::PreserveParagraphDefinitions(const VkRTSelection& se
     VkRTObject between;
     status = NextOfType(root, keep, VKRTTYPE_PAB_DEFINITION, &between);
     while (status == 0 && !between.IsNull() && between.IsBefore(after)) {
-        if (idOf(between) == needed && !(selection.End.IsNull() || !Whole(selection.End).IsBefore(between)))
+        if (ParagraphID(between) == needed && !(selection.End.IsNull() || !Whole(selection.End).IsBefore(between)))
             return 0;
         status = NextOfType(root, between, VKRTTYPE_PAB_DEFINITION, &between);
     }

@@ -20,6 +20,18 @@ bool valid(const VkRTObject& object) {
 
 }  // namespace
 
+VKSTATUS VkRTContainerBody::RemoveSelection(VkRTSelection* selection) {
+    VKSTATUS status = PreserveParagraphDefinitions(*selection);
+    std::vector<std::uint32_t> links;
+    if (!VkIsError(status))
+        status = CollectLinkIndexes(*selection, &links);
+    if (!VkIsError(status))
+        status = DeleteSelection(selection);
+    if (!VkIsError(status) && !links.empty())
+        status = RemoveLinkEntries(links);
+    return VkIsError(status) ? Raise(status) : 0;
+}
+
 VKSTATUS VkRTContainerBody::Delete(VkRTObject* object) {
     if (Closed || !IsValid() || !object || !valid(*object))
         return VkRaiseStatus(kInvalidObject);
@@ -35,16 +47,9 @@ VKSTATUS VkRTContainerBody::Delete(VkRTObject* object) {
         VkRTSelection selection;
         if (!GetSelection(*object, &selection))
             return VkRaiseStatus(kSelectionInvalid);
-        status = PreserveParagraphDefinitions(selection);
-        std::vector<std::uint32_t> links;
-        if (!VkIsError(status))
-            status = CollectLinkIndexes(selection, &links);
-        if (!VkIsError(status))
-            status = DeleteSelection(&selection);
-        if (!VkIsError(status) && !links.empty())
-            status = RemoveLinkEntries(links);
+        status = RemoveSelection(&selection);
         if (VkIsError(status))
-            return Raise(status);
+            return status;
     }
     status = SetModified(true);
     if (VkIsError(status))
@@ -80,16 +85,9 @@ VKSTATUS VkRTContainerBody::Delete(VkRTCursor* start, VkRTCursor* end) {
     VkRTObject root(this);
     while (!root.IsType(VKRTTYPE_ROOT_CONTAINER) && !ParentOf(root).IsNull())
         root = ParentOf(root);
-    VKSTATUS status = PreserveParagraphDefinitions(selection);
-    std::vector<std::uint32_t> links;
-    if (!VkIsError(status))
-        status = CollectLinkIndexes(selection, &links);
-    if (!VkIsError(status))
-        status = DeleteSelection(&selection);
-    if (!VkIsError(status) && !links.empty())
-        status = RemoveLinkEntries(links);
+    VKSTATUS status = RemoveSelection(&selection);
     if (VkIsError(status))
-        return Raise(status);
+        return status;
     auto* rootBody = TreeOf(root);
 
     // The object in front of the gap: a paragraph left without text gets an empty run.

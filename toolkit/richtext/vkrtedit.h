@@ -92,6 +92,8 @@ VKSTATUS FirstOfType(VkRTBaseContainerBody* tree, std::uint32_t type, VkRTObject
 VKSTATUS LastOfType(VkRTBaseContainerBody* tree, std::uint32_t type, VkRTObject* out);
 // The root container above an object (null when the top is no container).
 VkRTContainerBody* RootOf(const VkRTObject& object);
+// The paragraph id of a paragraph-attribute object (a formula reference's destination).
+std::uint16_t ParagraphID(const VkRTObject& object);
 // A new empty text run, or a paragraph break with its record.
 VkRTObject NewEmptyRun();
 VkRTObject NewParagraphBreak();

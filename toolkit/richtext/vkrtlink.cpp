@@ -2,6 +2,8 @@
 
 #include "toolkit/richtext/vkrtlink.h"
 
+#include "toolkit/cppapi/session.h"
+
 #include <cstring>
 #include <vector>
 
@@ -195,4 +197,139 @@ VKSTATUS VkLinkTableValue::DeleteLinks(std::uint32_t n, const std::uint32_t* ind
         return status;
     Install(h, size);
     return 0;
+}
+
+// ---- VkLinks ---------------------------------------------------------------------
+
+void VkLinks::CheckBody(VkItemBody* body) {
+    if (!VkIsInitialized())
+        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (body && body->GetDataType() != ZTYPE_NOTELINK_LIST)
+        VkThrowStatus(0xC0000023u);
+}
+
+VkLinks::VkLinks(VkItemBody* body) : VkItem() {
+    CheckBody(body);
+    VkItem::operator=(body);
+}
+
+VkLinks& VkLinks::operator=(VkItemBody* body) {
+    CheckBody(body);
+    VkItem::operator=(body);
+    return *this;
+}
+
+VkLinks& VkLinks::operator=(const VkLinks& other) {
+    VkItem::operator=(other);
+    return *this;
+}
+
+VKSTATUS VkLinks::Load(VkLinkTableValue* value) const {
+    VkItemBody* body = GetItemBody();
+    const std::uint32_t size = body->GetValueSize();
+    ZMEMHANDLE h = 0;
+    if (ZSTATUS s = zphMemAlloc(0, size ? size : 1, &h))
+        return VkRaiseStatus(s & 0xFFFF);
+    void* into = zphMemLock(h);
+    VKSTATUS status = into ? body->GetValueBytes(0, size, into) : kCorrupted;
+    zphMemUnlock(h);
+    if (!VkIsError(status))
+        status = value->Adopt(h, size);
+    if (VkIsError(status)) {
+        if (value->GetHandle() != h)
+            zphMemFree(h);
+        return VkRaiseStatus(status);
+    }
+    return 0;
+}
+
+VKSTATUS VkLinks::Install(VkLinkTableValue& value) {
+    const std::uint32_t size = value.GetValueSize();
+    VkItemBody* body = GetItemBody();
+    if (!body) {
+        // A new table: an item body over a copy of the value.
+        const void* bytes = zphMemLock(value.GetHandle());
+        auto* made = new VkItemBody(bytes, ZTYPE_NOTELINK_LIST, size);
+        zphMemUnlock(value.GetHandle());
+        VkItem::operator=(made);
+        return 0;
+    }
+    if (body->HasNote()) {
+        ZMEMHANDLE h = value.Release();
+        if (VKSTATUS s = body->ReplaceValue(ZBLOCKID{h, 0}, size)) {
+            zphMemFree(h);
+            return s;
+        }
+        return 0;
+    }
+    VKSTATUS status = body->SetValueSize(size);
+    if (!VkIsError(status)) {
+        const void* bytes = zphMemLock(value.GetHandle());
+        status = body->SetValueBytes(0, size, bytes);
+        zphMemUnlock(value.GetHandle());
+    }
+    return VkIsError(status) ? VkRaiseStatus(status) : 0;
+}
+
+std::uint16_t VkLinks::GetCount() const {
+    if (!GetItemBody())
+        return 0;
+    VkLinkTableValue value;
+    return Load(&value) == 0 ? value.GetCount() : 0;
+}
+
+void VkLinks::GetLink(void* record, std::uint32_t index) const {
+    if (!GetItemBody())
+        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    VkLinkTableValue value;
+    if (VKSTATUS s = Load(&value))
+        VkThrowStatus(s);
+    value.GetLink(record, index);
+}
+
+VKSTATUS VkLinks::InsertLink(std::uint32_t index, const void* record) {
+    VkLinkTableValue value;
+    if (!GetItemBody()) {
+        if (index != 0)
+            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    } else if (VKSTATUS s = Load(&value)) {
+        return s;
+    }
+    if (VKSTATUS s = value.InsertLink(index, record))
+        return s;
+    return Install(value);
+}
+
+VKSTATUS VkLinks::InsertLinks(std::uint32_t index, const VkLinks& other) {
+    if (!other.GetItemBody())
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    VkLinkTableValue value, theirs;
+    if (VKSTATUS s = other.Load(&theirs))
+        return s;
+    if (!GetItemBody()) {
+        if (index != 0)
+            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    } else if (VKSTATUS s = Load(&value)) {
+        return s;
+    }
+    if (VKSTATUS s = value.InsertLinks(index, theirs))
+        return s;
+    return Install(value);
+}
+
+VKSTATUS VkLinks::AppendLinks(const VkLinks& other) {
+    if (!other.GetItemBody())
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    return InsertLinks(GetCount(), other);
+}
+
+VKSTATUS VkLinks::DeleteLinks(std::uint32_t n, const std::uint32_t* indexes) {
+    if (!GetItemBody())
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    VkLinkTableValue value;
+    if (VKSTATUS s = Load(&value))
+        return s;
+    if (VKSTATUS s = value.DeleteLinks(n, indexes))
+        return s;
+    return Install(value);
 }

@@ -9,6 +9,7 @@
 #include "platform/export.h"
 #include "platform/zephrin/zephrin.h"
 #include "toolkit/cppapi/error.h"
+#include "toolkit/cppapi/vkitem.h"
 
 inline constexpr std::uint32_t VK_LINK_SIZE = 40;
 inline constexpr std::uint16_t VK_LINK_TABLE_TYPE = 7;
@@ -46,4 +47,34 @@ private:
 
     ZMEMHANDLE Value = 0;
     std::uint32_t Size = 0;
+};
+
+class VkItemBody;
+
+// The handle of a note's document-link table item; every change rewrites the whole value
+// (in a note: a new item of the same name in place of the old one).
+class PVO_EXPORT VkLinks : public VkItem {
+public:
+    VkLinks() = default;
+    VkLinks(const VkLinks& other) : VkItem(other) {}
+    // The body must hold a link table (data type 7): 0xC0000023, thrown, otherwise.
+    explicit VkLinks(VkItemBody* body);
+    VkLinks& operator=(VkItemBody* body);
+    VkLinks& operator=(const VkLinks& other);
+
+    VKCLASSID GetClassID() const override { return VKCLASSID_LINKS; }
+
+    std::uint16_t GetCount() const;
+    // Throws 0xC0000020 without a body and 0xC000001B past the count.
+    void GetLink(void* record, std::uint32_t index) const;
+    VKSTATUS AddLink(const void* record) { return InsertLink(GetCount(), record); }
+    VKSTATUS AppendLinks(const VkLinks& other);
+    VKSTATUS InsertLink(std::uint32_t index, const void* record);
+    VKSTATUS InsertLinks(std::uint32_t index, const VkLinks& other);
+    VKSTATUS DeleteLinks(std::uint32_t n, const std::uint32_t* indexes);
+
+private:
+    static void CheckBody(VkItemBody* body);
+    VKSTATUS Load(VkLinkTableValue* value) const;
+    VKSTATUS Install(VkLinkTableValue& value);
 };

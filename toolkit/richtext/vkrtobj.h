@@ -592,6 +592,10 @@ public:
                                       std::uint32_t* position);
 
 protected:
+    VKSTATUS InsertRichText(const VkRichText& item, VkRTCursor* cursor);
+    VKSTATUS JoinAt(const VkRTObject& reference, VkRTCursor* cursor);
+    // The deletion of a selection with its paragraph records and links.
+    VKSTATUS RemoveSelection(VkRTSelection* selection);
     // The common part of the two wraps.
     VKSTATUS Wrap(const VkRTContainer& wrapper, const VkRTCursor& start, const VkRTCursor& end, bool hotspot);
 

@@ -14,7 +14,10 @@
 #include "toolkit/richtext/vkrtcrsr.h"
 
 using namespace rtbytes;
-using rtshape::shape;
+
+
+using rtshape::at;
+using rtshape::child;
 
 namespace {
 
@@ -25,20 +28,7 @@ VkRTObject rawRecord() {
     return data;
 }
 
-VkRTCursor at(const VkRTObject& run, std::uint32_t offset, std::uint32_t after = 0) {
-    VkRTCursor c;
-    EXPECT_EQ(c.GotoCharacter(static_cast<VkStylizedTextBody*>(run.GetRTObjectBody()), offset, after), 0u);
-    return c;
-}
 
-// The n-th child (from 0) of a container.
-VkRTObject child(const VkRTContainer& container, int n) {
-    VkRTObject c;
-    EXPECT_EQ(container.GetRTContainerBody()->GetFirstChild(&c), 0u);
-    while (n-- > 0)
-        EXPECT_EQ(c.GetNextSibling(&c), 0u);
-    return c;
-}
 
 class Insertion : public Layer {
 protected:
@@ -92,7 +82,7 @@ TEST_F(RichTextRoad, TextObjectsAndASecondRichTextInsertedAtCursorsAreStoredAndR
         EXPECT_TRUE(root.IsEmpty());
         // Line feeds become paragraphs that reuse the paragraph in effect.
         ASSERT_EQ(root.Append(VkString("abc\ndef"), true), 0u);
-        EXPECT_EQ(shape(root), "D1 R1 'abc' | R1 'def'");
+        EXPECT_EQ(rtshape::shape(root), "D1 R1 'abc' | R1 'def'");
         EXPECT_FALSE(root.IsEmpty());
 
         // An object at a cursor inside a run splits it; the cursor stays before 'e'.
@@ -100,7 +90,7 @@ TEST_F(RichTextRoad, TextObjectsAndASecondRichTextInsertedAtCursorsAreStoredAndR
         VkRTCursor cursor = at(def, 2);
         VkRTObject inserted;
         ASSERT_EQ(root.Insert(rawRecord(), &cursor, &inserted), 0u);
-        EXPECT_EQ(shape(root), "D1 R1 'abc' | R1 'd' x 'ef'");
+        EXPECT_EQ(rtshape::shape(root), "D1 R1 'abc' | R1 'd' x 'ef'");
         VkRTObject behind;
         ASSERT_EQ(cursor.GetCurrentObject(&behind), 0u);
         EXPECT_EQ(behind.GetRTObjectBody(), child(root, 7).GetRTObjectBody());
@@ -112,15 +102,15 @@ TEST_F(RichTextRoad, TextObjectsAndASecondRichTextInsertedAtCursorsAreStoredAndR
         VkRTContainer secondRoot = second.GetContainer();
         ASSERT_EQ(secondRoot.Append(VkString("XY")), 0u);
         ASSERT_EQ(root.Insert(second, &cursor), 0u);
-        EXPECT_EQ(shape(root), "D1 R1 'abc' | R1 'd' x D2 R2 'XY' 'ef'");
-        EXPECT_EQ(shape(secondRoot), "D1 R1 'XY'");
-        built = shape(root);
+        EXPECT_EQ(rtshape::shape(root), "D1 R1 'abc' | R1 'd' x D2 R2 'XY' 'ef'");
+        EXPECT_EQ(rtshape::shape(secondRoot), "D1 R1 'XY'");
+        built = rtshape::shape(root);
         ASSERT_EQ(note.Save(), 0u);
         ASSERT_EQ(note.Close(), 0u);
     }
     VkNote note;
     VkRichText rt = open(note, id);
-    EXPECT_EQ(shape(rt.GetContainer()), built);
+    EXPECT_EQ(rtshape::shape(rt.GetContainer()), built);
 }
 
 TEST_F(RichTextRoad, ARangeCopiedIntoANewItemBringsItsParagraphRecordsAndReadsBackEqual) {
@@ -132,13 +122,13 @@ TEST_F(RichTextRoad, ARangeCopiedIntoANewItemBringsItsParagraphRecordsAndReadsBa
     VkParagraphStyle centred;
     ASSERT_EQ(centred.SetAlignment(2), 0u);
     ASSERT_EQ(root.SetParagraphStyle(at(child(root, 5), 1), centred), 0u);
-    ASSERT_EQ(shape(root), "D1 R1 'abc' | D2 R2 'def'");
+    ASSERT_EQ(rtshape::shape(root), "D1 R1 'abc' | D2 R2 'def'");
 
     VkRichText copy;
     ASSERT_EQ(root.CopyRange(at(child(root, 2), 2), at(child(root, 6), 2), &copy), 0u);
-    const std::string copied = shape(copy.GetContainer());
+    const std::string copied = rtshape::shape(copy.GetContainer());
     EXPECT_EQ(copied, "D1 R1 'bc' | D2 R2 'd'");
-    EXPECT_EQ(shape(root), "D1 R1 'abc' | D2 R2 'def'");
+    EXPECT_EQ(rtshape::shape(root), "D1 R1 'abc' | D2 R2 'def'");
     VkRichText empty;
     ASSERT_EQ(root.CopyRange(at(child(root, 2), 2), at(child(root, 2), 2), &empty), 0u);
     EXPECT_TRUE(empty.GetContainer().IsEmpty());
@@ -151,7 +141,7 @@ TEST_F(RichTextRoad, ARangeCopiedIntoANewItemBringsItsParagraphRecordsAndReadsBa
     const std::uint32_t stored = testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, value}}});
     VkNote other;
     VkRichText reread = open(other, stored);
-    EXPECT_EQ(shape(reread.GetContainer()), copied);
+    EXPECT_EQ(rtshape::shape(reread.GetContainer()), copied);
 }
 
 TEST_F(RichTextRoad, AFormStartsItsTextWithAParagraphBreak) {
@@ -160,7 +150,7 @@ TEST_F(RichTextRoad, AFormStartsItsTextWithAParagraphBreak) {
     VkRichText rt = open(note, id);
     VkRTContainer root = rt.GetContainer();
     ASSERT_EQ(root.Append(VkString("abc")), 0u);
-    EXPECT_EQ(shape(root), "| D1 R1 'abc'");
+    EXPECT_EQ(rtshape::shape(root), "| D1 R1 'abc'");
 }
 
 TEST_F(Insertion, TheFirstObjectOfAnEmptyItemGetsTheParagraphRecordsTextNeeds) {
@@ -177,7 +167,7 @@ TEST_F(Insertion, TheFirstObjectOfAnEmptyItemGetsTheParagraphRecordsTextNeeds) {
         SCOPED_TRACE(c.what);
         VkRTContainer root = emptyRoot();
         ASSERT_EQ(root.GetRTContainerBody()->InsertObject(c.object, true, false, true, nullptr, nullptr), 0u);
-        EXPECT_EQ(shape(root), c.shape);
+        EXPECT_EQ(rtshape::shape(root), c.shape);
     }
 }
 
@@ -199,14 +189,14 @@ TEST_F(Insertion, ACursorSplitsARunOnlyInsideIt) {
         ASSERT_EQ(root.AddChild(run), 0u);
         VkRTCursor cursor = at(run, c.offset, c.after);
         ASSERT_EQ(root.GetRTContainerBody()->InsertObject(rawRecord(), true, true, false, &cursor, nullptr), 0u);
-        EXPECT_EQ(shape(root), c.shape);
+        EXPECT_EQ(rtshape::shape(root), c.shape);
     }
 }
 
 TEST_F(Insertion, RefusalsLeaveTheTreeAsItWas) {
     VkRTContainer root = emptyRoot();
     ASSERT_EQ(root.Append(VkString("abc")), 0u);
-    const std::string before = shape(root);
+    const std::string before = rtshape::shape(root);
     // Without a note there is nowhere to keep an attached file.
     VkRTObject attachment(new VkRTElementBody(0));
     attachment.GetRTObjectBody()->SetType(VKRTTYPE_ATTACHMENT);
@@ -215,7 +205,7 @@ TEST_F(Insertion, RefusalsLeaveTheTreeAsItWas) {
     ASSERT_EQ(holder.AddChild(attachment), 0u);
     EXPECT_EQ(root.GetRTContainerBody()->InsertObject(holder, true, false, true, nullptr, nullptr), 0xC00000CEu);
     EXPECT_EQ(root.Insert(rawRecord(), static_cast<VkRTCursor*>(nullptr)), 0u);  // a null cursor appends
-    EXPECT_EQ(shape(root), before + " x");
+    EXPECT_EQ(rtshape::shape(root), before + " x");
     EXPECT_EQ(root.GetRTContainerBody()->Insert(rawRecord(), nullptr, nullptr), VKERR_INVALID_PARAMETER);
     EXPECT_EQ(VkRTContainer().Delete(nullptr), VKERR_NOT_INITIALIZED_OBJECT);
 }
@@ -228,7 +218,7 @@ TEST_F(Insertion, TextWithLineFeedsStartsParagraphsInTheNeighboursFont) {
     VkRTCursor end;
     ASSERT_EQ(root.GetEndCursor(&end), 0u);
     ASSERT_EQ(root.Insert(VkString("abc\ndef"), &end, true), 0u);
-    EXPECT_EQ(shape(root), "D1 R1 'xyabc' | R1 'def'");
+    EXPECT_EQ(rtshape::shape(root), "D1 R1 'xyabc' | R1 'def'");
     VkStylizedText def(child(root, 5));
     EXPECT_EQ(def.GetFontID(), 0x0C000105u);
     EXPECT_TRUE(end == at(def, 3, 1));
@@ -238,7 +228,7 @@ TEST_F(Insertion, TextWithLineFeedsStartsParagraphsInTheNeighboursFont) {
     ASSERT_EQ(root.Insert(VkString("1\n2"), &mid, false), 0u);
     EXPECT_EQ(child(root, 2).GetRTObjectBody(), xy.GetRTObjectBody());
     EXPECT_EQ(xy.GetCharacterCount(), 8u);
-    EXPECT_EQ(shape(root).substr(0, 6), "D1 R1 ");
+    EXPECT_EQ(rtshape::shape(root).substr(0, 6), "D1 R1 ");
 }
 
 TEST_F(Insertion, InsertingPastTheRunLimitRaisesItsStatus) {
@@ -265,9 +255,9 @@ TEST_F(Insertion, AHotspotTakesTheMiddleOfARunAndRefusesWhatAHotspotCannotHold) 
     };
     VkRTContainer h1 = hotspot();
     EXPECT_EQ(root.GetRTContainerBody()->WrapInHotspot(h1, at(run, 3), at(run, 3)), 0xC00000BFu);
-    EXPECT_EQ(shape(root), "D1 R1 'abcdefg'");
+    EXPECT_EQ(rtshape::shape(root), "D1 R1 'abcdefg'");
     ASSERT_EQ(root.GetRTContainerBody()->WrapInHotspot(h1, at(run, 2), at(run, 5)), 0u);
-    EXPECT_EQ(shape(root), "D1 R1 'a' ['bcd'] 'efg'");
+    EXPECT_EQ(rtshape::shape(root), "D1 R1 'a' ['bcd'] 'efg'");
 
     // A range holding a hotspot, or one inside a hotspot, may not become another.
     VkRTCursor start, end;
@@ -276,16 +266,16 @@ TEST_F(Insertion, AHotspotTakesTheMiddleOfARunAndRefusesWhatAHotspotCannotHold) 
     EXPECT_EQ(root.GetRTContainerBody()->WrapInHotspot(hotspot(), start, end), 0xC00000C0u);
     VkRTObject inner = child(VkRTContainer(h1), 0);
     EXPECT_EQ(root.GetRTContainerBody()->WrapInHotspot(hotspot(), at(inner, 1), at(inner, 3, 1)), 0xC00000C0u);
-    EXPECT_EQ(shape(root), "D1 R1 'a' ['bcd'] 'efg'");
+    EXPECT_EQ(rtshape::shape(root), "D1 R1 'a' ['bcd'] 'efg'");
 
     // Empty runs go around a hotspot only where its neighbours are no runs.
     VkRTContainer root2 = emptyRoot();
     ASSERT_EQ(root2.Append(rawRecord()), 0u);
     ASSERT_EQ(root2.Append(VkString("z")), 0u);
-    EXPECT_EQ(shape(root2), "R1 '' x 'z'");
+    EXPECT_EQ(rtshape::shape(root2), "R1 '' x 'z'");
     VkRTObject z = child(root2, 3);
     ASSERT_EQ(root2.GetRTContainerBody()->WrapInHotspot(hotspot(), at(z, 1), at(z, 1, 1)), 0u);
-    EXPECT_EQ(shape(root2), "R1 '' x '' ['z'] ''");
+    EXPECT_EQ(rtshape::shape(root2), "R1 '' x '' ['z'] ''");
 }
 
 TEST_F(Insertion, ASectionBeginsWithAParagraphBreakAndAReference) {
@@ -299,14 +289,14 @@ TEST_F(Insertion, ASectionBeginsWithAParagraphBreakAndAReference) {
     ASSERT_EQ(root.Append(VkString("ab\ncd\nef"), true), 0u);
     VkRTObject cd = child(root, 5);
     ASSERT_EQ(root.GetRTContainerBody()->WrapInSection(section(), at(cd, 1), at(cd, 2, 1)), 0u);
-    EXPECT_EQ(shape(root), "D1 R1 'ab' | R1 '' [| R1 'cd'] '' | R1 'ef'");
+    EXPECT_EQ(rtshape::shape(root), "D1 R1 'ab' | R1 '' [| R1 'cd'] '' | R1 'ef'");
     // Starting with a paragraph break: the break moves in and nothing is added.
     VkRTContainer root2 = emptyRoot();
     ASSERT_EQ(root2.Append(VkString("ab\ncd\nef"), true), 0u);
     VkRTObject ab = child(root2, 2);
     cd = child(root2, 5);
     ASSERT_EQ(root2.GetRTContainerBody()->WrapInSection(section(), at(ab, 2, 1), at(cd, 2, 1)), 0u);
-    EXPECT_EQ(shape(root2), "D1 R1 'ab' [| R1 'cd'] '' | R1 'ef'");
+    EXPECT_EQ(rtshape::shape(root2), "D1 R1 'ab' [| R1 'cd'] '' | R1 'ef'");
     EXPECT_EQ(root2.GetRTContainerBody()->WrapInSection(VkRTContainer(), at(ab, 1), at(ab, 2, 1)),
               VKERR_NOT_INITIALIZED_OBJECT);
 }

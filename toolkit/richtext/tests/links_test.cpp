@@ -5,7 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "testsupport/groupwarefixture.h"
 #include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/richtext/vkrtlink.h"
 
 namespace {
@@ -22,7 +24,9 @@ Link linkNo(unsigned char n) {
     return l;
 }
 
-std::vector<int> entries(const VkLinkTableValue& table) {
+// The first byte of every entry of a table value or a table item.
+template <typename Table>
+std::vector<int> entries(const Table& table) {
     std::vector<int> out;
     for (std::uint32_t i = 0; i < table.GetCount(); ++i) {
         Link l;
@@ -94,6 +98,69 @@ TEST_F(LinkTable, AdoptedValuesAreCheckedAndAFailedAllocationKeepsTheOldValue) {
     EXPECT_EQ(table.AddLink(l.bytes), ZERR_NO_MEMORY);
     EXPECT_EQ(table.GetHandle(), h);
     EXPECT_EQ(table.GetCount(), 1u);
+}
+
+class LinkItems : public Layer {
+protected:
+    void SetUp() override {
+        Layer::SetUp();
+        VkSetThrowMode(false);
+        testsupport::buildDatabase(*session_, {"links.hzf", "Links", {}, "", ""}, &db_);
+    }
+    void TearDown() override {
+        db_.Close();
+        db_ = VkDatabase();
+        Layer::TearDown();
+    }
+    VkLinks open(VkNote& note, std::uint32_t id) {
+        EXPECT_EQ(db_.GetNote(id, &note), 0u);
+        EXPECT_EQ(note.Open(), 0u);
+        VkItem item;
+        EXPECT_EQ(note.GetNoteBody()->GetItem(VkString("$Links"), &item), 0u);
+        return VkLinks(item.GetItemBody());
+    }
+    VkDatabase db_;
+};
+
+TEST_F(LinkItems, ATableOfANoteIsRewrittenAsAWholeAndReadsBack) {
+    std::string value = {2, 0};
+    for (unsigned char n : {1, 2}) {
+        Link l = linkNo(n);
+        value.append(reinterpret_cast<const char*>(l.bytes), sizeof l.bytes);
+    }
+    const std::uint32_t id =
+        testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"$Links", 0, ZTYPE_NOTELINK_LIST, value}}});
+    {
+        VkNote note;
+        VkLinks links = open(note, id);
+        EXPECT_EQ(entries(links), (std::vector<int>{1, 2}));
+        Link three = linkNo(3);
+        ASSERT_EQ(links.InsertLink(1, three.bytes), 0u);
+        EXPECT_EQ(links.InsertLink(5, three.bytes), VKERR_INVALID_PARAMETER);
+        const std::uint32_t first[] = {0};
+        ASSERT_EQ(links.DeleteLinks(1, first), 0u);
+        EXPECT_EQ(entries(links), (std::vector<int>{3, 2}));
+        EXPECT_EQ(links.GetItemBody()->GetValueSize(), 2 * VK_LINK_SIZE + 4);
+        ASSERT_EQ(note.Save(), 0u);
+        ASSERT_EQ(note.Close(), 0u);
+    }
+    VkNote note;
+    VkLinks links = open(note, id);
+    EXPECT_EQ(entries(links), (std::vector<int>{3, 2}));
+    EXPECT_EQ(thrownBy([&] { Link l; links.GetLink(l.bytes, 2); }), VKERR_INVALID_PARAMETER);
+
+    // A new table outside a note, then appended to the note's.
+    VkLinks fresh;
+    Link seven = linkNo(7);
+    EXPECT_EQ(fresh.InsertLink(1, seven.bytes), VKERR_INVALID_PARAMETER);
+    ASSERT_EQ(fresh.InsertLink(0, seven.bytes), 0u);
+    EXPECT_EQ(fresh.GetItemBody()->GetValueSize(), 44u);
+    ASSERT_EQ(fresh.AddLink(seven.bytes), 0u);
+    ASSERT_EQ(links.AppendLinks(fresh), 0u);
+    EXPECT_EQ(entries(links), (std::vector<int>{3, 2, 7, 7}));
+    EXPECT_EQ(links.AppendLinks(VkLinks()), VKERR_INVALID_PARAMETER);
+    const std::uint32_t none[] = {0};
+    EXPECT_EQ(VkLinks().DeleteLinks(1, none), VKERR_NOT_INITIALIZED_OBJECT);
 }
 
 }  // namespace

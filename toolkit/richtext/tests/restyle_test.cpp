@@ -13,21 +13,12 @@
 
 using rtshape::shape;
 
+using rtshape::at;
+using rtshape::child;
+
 namespace {
 
-VkRTCursor at(const VkRTObject& run, std::uint32_t offset, std::uint32_t after = 0) {
-    VkRTCursor c;
-    EXPECT_EQ(c.GotoCharacter(static_cast<VkStylizedTextBody*>(run.GetRTObjectBody()), offset, after), 0u);
-    return c;
-}
 
-VkRTObject child(const VkRTContainer& container, int n) {
-    VkRTObject c;
-    EXPECT_EQ(container.GetRTContainerBody()->GetFirstChild(&c), 0u);
-    while (n-- > 0)
-        EXPECT_EQ(c.GetNextSibling(&c), 0u);
-    return c;
-}
 
 class ParagraphEdits : public Layer {
 protected:

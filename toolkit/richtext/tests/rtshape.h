@@ -3,11 +3,14 @@
 // "D1" a definition, "R1" a reference (ids), "|" a paragraph break, 'abc' a text run,
 // "x" a raw record, [ ... ] the children of any other container.
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcrsr.h"
 
 namespace rtshape {
 
@@ -66,6 +69,22 @@ inline std::string shape(const VkRTObject& container) {
     describe(container, out);
     std::string text = out.str();
     return text.size() >= 2 && text.front() == '[' ? text.substr(1, text.size() - 2) : text;
+}
+
+// A cursor at a character of a run.
+inline VkRTCursor at(const VkRTObject& run, std::uint32_t offset, std::uint32_t after = 0) {
+    VkRTCursor c;
+    EXPECT_EQ(c.GotoCharacter(static_cast<VkStylizedTextBody*>(run.GetRTObjectBody()), offset, after), 0u);
+    return c;
+}
+
+// The n-th child (from 0) of a container.
+inline VkRTObject child(const VkRTContainer& container, int n) {
+    VkRTObject c;
+    EXPECT_EQ(container.GetRTContainerBody()->GetFirstChild(&c), 0u);
+    while (n-- > 0)
+        EXPECT_EQ(c.GetNextSibling(&c), 0u);
+    return c;
 }
 
 }  // namespace rtshape
