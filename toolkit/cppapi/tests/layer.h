@@ -26,6 +26,8 @@ protected:
     std::unique_ptr<VkTamselSession> session_;
 };
 
+namespace layer {
+
 // A text list value (after its type word) of the entries.
 inline std::string textList(const std::vector<std::string>& entries) {
     std::string out;
@@ -40,6 +42,8 @@ inline std::string textList(const std::vector<std::string>& entries) {
         out += e;
     return out;
 }
+
+}  // namespace layer
 
 // Runs f and gives the status it threw, or 0.
 template <typename F>
