@@ -27,10 +27,14 @@ protected:
     std::unique_ptr<VkTamselSession> session_;
 };
 
+namespace layer {
+
 // A text list value (after its type word) of the entries.
 inline std::string textList(const std::vector<std::string>& entries) {
     return testsupport::textListData(entries);
 }
+
+}  // namespace layer
 
 // Runs f and gives the status it threw, or 0.
 template <typename F>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testsupport/viewbuild.h"
+#include "toolkit/cppapi/vkview.h"
 #include "testsupport/groupwarefixture.h"
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vfindkey.h"
@@ -177,8 +178,11 @@ protected:
     }
 
     VkNoteBody* viewBody(std::uint32_t view) {
-        view_ = VkNote(&db_, view);
-        EXPECT_EQ(view_.Open(), 0u);
+        // Design only: the view's own collection open would take the navigator's place.
+        VkViewFolder design;
+        design.Assign(&db_, view);
+        EXPECT_EQ(design.Open(VKVFOPENFLAGS_DESIGN_ONLY), 0u);
+        view_ = design;
         return view_.GetNoteBody();
     }
 

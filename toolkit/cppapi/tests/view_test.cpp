@@ -19,6 +19,8 @@
 
 namespace {
 
+using layer::textList;
+
 template <typename T>
 std::string bytes(const T& record) {
     return std::string(reinterpret_cast<const char*>(&record), sizeof record);

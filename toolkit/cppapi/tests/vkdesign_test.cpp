@@ -18,6 +18,8 @@
 
 namespace {
 
+using layer::textList;
+
 std::string number(double d) {
     return std::string(reinterpret_cast<const char*>(&d), sizeof d);
 }
