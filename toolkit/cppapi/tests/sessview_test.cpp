@@ -27,7 +27,7 @@ protected:
         user_ = str(session_->GetUserName());
         makeView(h_, "($Locations)", {{"Owner", "Owner", "", 0x0001, 0, 0}, {"Name", "Name", "", 0x0001, 0, 0}});
         office_ = addDoc(h_, {{"Owner", text(user_)}, {"Name", text("Office")}, {"MailServer", text("mail1")},
-                              {"DisabledPorts", textList({"SPX", "NONE"})}});
+                              {"DisabledPorts", viewbuild::textList({"SPX", "NONE"})}});
         // Another user's office, and a location everyone shares.
         addDoc(h_, {{"Owner", text("CN=Someone Else")}, {"Name", text("Office")}, {"MailServer", text("other")}});
         travel_ = addDoc(h_, {{"Owner", text("*")}, {"Name", text("Travel")}, {"MailType", text("1")},
