@@ -410,9 +410,12 @@ TEST_F(Navigators, EmptyViewsMissingUnreadListsAndBadArguments) {
     EXPECT_EQ(bare.GotoNext(&e), 0xC0000067u);
     EXPECT_EQ(thrownBy([&] { bare.GetDatabase(); }), 0xC0000067u);
     // A collection that cannot be opened.
-    VkVFNavigator failed;
+    VkNoteBody* body = viewBody(view);
     zphTestInjectStatus("zphCollOpen", 1, ZERR_NO_COLLECTION);
-    EXPECT_EQ(open(view, 0, 100, nullptr, 0, &failed), ZERR_NO_COLLECTION);
+    VKSTATUS status = 0;
+    auto* failed = new VkVFNavigatorBody(body, &status, h_, nullptr, 0, 0, 100, true);
+    EXPECT_EQ(status, static_cast<VKSTATUS>(ZERR_NO_COLLECTION));
+    delete failed;
 }
 
 // The cache reads runs of entries and answers moves inside them without reading.
