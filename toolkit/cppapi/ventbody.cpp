@@ -6,6 +6,9 @@
 
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkdoc.h"
+#include "toolkit/cppapi/vklists.h"
+#include "toolkit/cppapi/vktext.h"
+#include "toolkit/cppapi/vkview.h"
 
 namespace {
 
@@ -168,4 +171,151 @@ VKSTATUS VkVFEntry::GetDocument(VkDocument* document) {
     if (kind == VKVFENTRY_CATEGORY || kind == VKVFENTRY_TOTAL)
         return VkRaiseStatus(VKERR_CATEGORY_HAS_NO_DOCUMENT);
     return GetVFEntryBody()->GetDocument(document);
+}
+
+namespace {
+
+VkViewFolderBody* viewOf(VkVFNavigatorBody* nav) {
+    VkNoteBody* view = nav ? nav->GetViewBody() : nullptr;
+    if (!view || view->GetClassID() != VKCLASSID_VIEWFOLDERBODY)
+        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return static_cast<VkViewFolderBody*>(view);
+}
+
+// A free-standing item of the typed value (type word first), or none.
+VkItem itemOf(const unsigned char* value, std::uint32_t length) {
+    VkItem item;
+    if (length <= 2)
+        return item;
+    std::uint16_t type = read16(value);
+    const unsigned char* data = value + 2;
+    std::uint32_t size = length - 2;
+    switch (type) {
+    case ZTYPE_NUMBER:
+    case ZTYPE_NUMBER_RANGE:
+        item = new VkNumbersBody(data, type, size);
+        break;
+    case ZTYPE_TIME:
+    case ZTYPE_TIME_RANGE:
+        item = new VkDatetimesBody(data, type, size);
+        break;
+    case ZTYPE_TEXT:
+    case ZTYPE_TEXT_LIST:
+        item = new VkTextBody(data, type, size);
+        break;
+    default:
+        break;
+    }
+    return item;
+}
+
+}  // namespace
+
+VkItem VkVFEntryBody::GetColumnValue(std::uint32_t column, bool includeHidden) {
+    VkViewFolderBody* view = viewOf(GetNavigatorBody());
+    VkVFColumnBodyArray& columns = view->GetColumns();
+    if (column >= columns.GetCount())
+        VkThrowStatus(VKERR_OUT_OF_RANGE);
+    VkVFColumn col;
+    col = columns[column];
+    VK_ASSERT(col.GetColumnBody(), kSource);
+    const bool category = Kind == VKVFENTRY_CATEGORY;
+    std::int32_t responseColumn = view->GetResponseColumn();
+    if (category != col.IsCategorized() || (col.IsResponsesOnly() && Kind != VKVFENTRY_RESPONSE) ||
+        (Kind == VKVFENTRY_RESPONSE && responseColumn >= 0 && static_cast<std::int32_t>(column) > responseColumn) ||
+        (col.IsHidden() && !includeHidden))
+        return VkItem();
+    const unsigned char* summary = LockSummary();
+    if (!summary)
+        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!(view->GetState() & VkViewFolderBody::kSummaryMapped))
+        view->MapSummaryColumns(summary, !category);
+    VkVFColumnBody* body = col.GetColumnBody();
+    std::uint16_t index = body->GetSummaryIndex();
+    VkItem result;
+    if (index != 0xFFFF) {
+        std::uint16_t count = read16(summary + 2);
+        if (index < count) {
+            const unsigned char* descriptors = summary + 4;
+            const unsigned char* at = descriptors + 4u * count;
+            for (std::uint16_t i = 0; i < index; ++i)
+                at += read16(descriptors + 4 * i) + read16(descriptors + 4 * i + 2);
+            at += read16(descriptors + 4 * index);
+            result = itemOf(at, read16(descriptors + 4 * index + 2));
+        }
+    } else if (!body->ConstantValue.empty()) {
+        const auto* value = reinterpret_cast<const unsigned char*>(body->ConstantValue.data());
+        std::uint32_t length = static_cast<std::uint32_t>(body->ConstantValue.size());
+        std::uint16_t type = length >= 2 ? read16(value) : 0;
+        bool special = (type == ZTYPE_TEXT || type == ZTYPE_TEXT_LIST) && length > 2 &&
+                       body->ConstantValue.find('\x7F', 2) != std::string::npos;
+        if (!special) {
+            result = itemOf(value, length);
+        } else {
+            UnlockSummary();
+            std::string out = ExpandSpecialText(view, value, length);
+            return itemOf(reinterpret_cast<const unsigned char*>(out.data()), static_cast<std::uint32_t>(out.size()));
+        }
+    }
+    UnlockSummary();
+    return result;
+}
+
+std::string VkVFEntryBody::ExpandSpecialText(VkViewFolderBody* view, const unsigned char* value,
+                                             std::uint32_t length) {
+    LoadCounts();
+    ZENTRYCOUNTS counts{SiblingCount, ChildCount, DescendantCount, UnreadValue};
+    ZIDTABLE empty = 0;
+    if (ZSTATUS z = zphIDCreate(4, &empty))
+        VkThrowStatus(z);
+    ZIDTABLE unread = UnreadList ? UnreadList : empty;
+    VkString title = view->GetDatabase().GetTitle();
+    VkString name = view->GetName();
+    std::string t = title.IsNull() ? std::string() : std::string(title.GetTextPtr(), title.GetByteCount());
+    std::string v = name.IsNull() ? std::string() : std::string(name.GetTextPtr(), name.GetByteCount());
+    std::uint32_t capacity = length < 32 ? 128 : 4 * length;
+    std::string out(capacity, '\0');
+    std::memcpy(out.data(), value, 2);
+    const COLLECTIONPOSITION* pos = Position.GetCollectionPosition();
+    auto expand = [&](const unsigned char* in, std::uint32_t inLength, std::uint32_t at, std::uint16_t* outLength) {
+        std::uint32_t room = capacity > at ? capacity - at : 0;
+        return zphCollExpandSpecialText(reinterpret_cast<const char*>(in), static_cast<std::uint16_t>(inLength),
+                                        out.data() + at, static_cast<std::uint16_t>(room > 0xFFFF ? 0xFFFF : room),
+                                        NoteID, pos, &counts, unread, empty, t.c_str(), v.c_str(), outLength);
+    };
+    ZSTATUS z = 0;
+    std::uint32_t total = 0;
+    if (read16(value) == ZTYPE_TEXT) {
+        std::uint16_t n = 0;
+        z = expand(value + 2, length - 2, 2, &n);
+        total = 2u + n;
+    } else {
+        std::uint16_t count = read16(value + 2);
+        std::uint32_t head = 4u + 2u * count;
+        std::memcpy(out.data() + 2, value + 2, 2);
+        const unsigned char* in = value + head;
+        std::uint32_t at = head;
+        for (std::uint16_t i = 0; i < count && !z; ++i) {
+            std::uint16_t inLength = read16(value + 4 + 2 * i), n = 0;
+            z = expand(in, inLength, at, &n);
+            std::memcpy(out.data() + 4 + 2 * i, &n, 2);
+            in += inLength;
+            at += n;
+        }
+        total = at;
+    }
+    zphIDDestroy(empty);
+    if (z)
+        VkThrowStatus(VKERR_SPECIAL_TEXT);
+    out.resize(total);
+    return out;
+}
+
+VkItem VkVFEntry::operator[](const VkString& title) const {
+    VkVFEntryBody* body = Checked();
+    std::uint32_t index = 0;
+    VkViewFolderBody* view = viewOf(body->GetNavigatorBody());
+    if (VKSTATUS s = view->GetColumnIndexByTitle(title, &index))
+        VkThrowStatus(s);
+    return body->GetColumnValue(index, false);
 }

@@ -3,10 +3,12 @@
 // response or a total row), with its summary, its counts and its document.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/export.h"
 #include "platform/zephrin/zephrin.h"
 #include "toolkit/cppapi/vkcommon.h"
+#include "toolkit/cppapi/vkitem.h"
 #include "toolkit/cppapi/vnavbody.h"
 
 class VkDocument;
@@ -44,12 +46,17 @@ public:
     std::uint32_t GetSiblingCount();
     std::uint32_t GetChildCount();
     std::uint32_t GetDescendantCount();
+    // The column's value for this entry as a free-standing item (an item without body
+    // when the entry has none there). Throws on failure.
+    VkItem GetColumnValue(std::uint32_t column, bool includeHidden);
     // The summary (null after Close); the caller unlocks with UnlockSummary.
     const unsigned char* LockSummary();
     void UnlockSummary();
 
 private:
     enum : std::uint16_t { kUnread = 0x0002, kCountsLoaded = 0x0004 };
+    // A column constant with entry-dependent codes, expanded for this entry.
+    std::string ExpandSpecialText(class VkViewFolderBody* view, const unsigned char* value, std::uint32_t length);
 
     std::uint32_t ChildCount = 0;
     std::uint32_t DescendantCount = 0;
@@ -83,6 +90,9 @@ public:
 
     VKCLASSID GetClassID() const override { return VKCLASSID_VFENTRY; }
 
+    // The column's value (an item without body when the entry has none there).
+    VkItem operator[](std::uint32_t column) const { return Checked()->GetColumnValue(column, false); }
+    VkItem operator[](const VkString& title) const;
     // The entry's document: 0xC0000073 for a category or total row.
     VKSTATUS GetDocument(VkDocument* document);
     VkVFEntryBody* GetVFEntryBody() const { return static_cast<VkVFEntryBody*>(Body); }

@@ -18,6 +18,8 @@
 #include "toolkit/cppapi/vfindkey.h"
 #include "toolkit/cppapi/ventbody.h"
 #include "toolkit/cppapi/vkdoc.h"
+#include "toolkit/cppapi/vklists.h"
+#include "toolkit/cppapi/vktext.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vnavbody.h"
 
@@ -412,9 +414,12 @@ TEST_F(Navigators, EmptyViewsMissingUnreadListsAndBadArguments) {
     EXPECT_EQ(bare.GotoNext(&e), 0xC0000067u);
     EXPECT_EQ(thrownBy([&] { bare.GetDatabase(); }), 0xC0000067u);
     // A collection that cannot be opened.
-    VkVFNavigator failed;
+    VkNoteBody* body = viewBody(view);
     zphTestInjectStatus("zphCollOpen", 1, ZERR_NO_COLLECTION);
-    EXPECT_EQ(open(view, 0, 100, nullptr, 0, &failed), ZERR_NO_COLLECTION);
+    VKSTATUS status = 0;
+    auto* failed = new VkVFNavigatorBody(body, &status, h_, nullptr, 0, 0, 100, true);
+    EXPECT_EQ(status, static_cast<VKSTATUS>(ZERR_NO_COLLECTION));
+    delete failed;
 }
 
 // The cache reads runs of entries and answers moves inside them without reading.
@@ -615,6 +620,46 @@ TEST_F(Finds, EntriesKnowTheirKindCountsAndDocument) {
     kept.GetVFEntryBody()->UnlockSummary();
     VkVFEntry empty;
     EXPECT_EQ(empty.GetDocument(&doc), 0xC0000020u);
+}
+
+// Column values: categories only in categorized columns, documents elsewhere, by index
+// or title; a constant with entry codes is expanded for each entry.
+TEST_F(Navigators, EntriesGiveTheirColumnValues) {
+    addDoc(h_, {{"Cat", text("a")}, {"Subj", text("Apple")}, {"Qty", number(3)}});
+    addDoc(h_, {{"Cat", text("b")}, {"Subj", text("Banana")}, {"Qty", number(5)}});
+    ColumnSpec numbered("", "No", "");
+    numbered.constant = std::string("\x00\x05#\x7FN", 5);  // text: "#" and the entry's number
+    std::uint32_t view = makeView(h_, "Columns",
+                                  {{"Cat", "Category", "", 0x0003, 0, 0},
+                                   {"Subj", "Subject", "", 0x0001, 0, 0},
+                                   {"Qty", "Quantity", "", 0, 0, 0},
+                                   numbered});
+    ASSERT_EQ(open(view, 0, 100), 0u);
+    VkVFEntry e;
+    ASSERT_EQ(nav_.GotoFirst(&e), 0u);
+    ASSERT_EQ(e.GetVFEntryBody()->GetKind(), VKVFENTRY_CATEGORY);
+    // The first text of a column's value ("<none>" without a body, "<number>" for one).
+    auto shown = [](const VkItem& item) -> std::string {
+        VkItemBody* body = static_cast<VkItemBody*>(item.GetBody());
+        if (!body)
+            return "<none>";
+        if (body->GetClassID() == VKCLASSID_NUMBERSBODY)
+            return "<number>";
+        VkString first = static_cast<VkTextBody*>(body)->GetEntry(0);
+        return std::string(first.GetTextPtr(), first.GetByteCount());
+    };
+    EXPECT_EQ(shown(e[0]), "a");
+    EXPECT_TRUE(e[1].IsNull());
+    EXPECT_TRUE(e[VkString::FromGMBCS("Quantity")].IsNull());
+    ASSERT_EQ(nav_.GotoNext(&e), 0u);
+    EXPECT_TRUE(e[0].IsNull());
+    EXPECT_EQ(shown(e[VkString::FromGMBCS("Subject")]), "Apple");
+    EXPECT_EQ(shown(e[2]), "<number>");
+    EXPECT_EQ(shown(e[3]), "#1.1");
+    EXPECT_EQ(thrownBy([&] { (void)e[4]; }), 0xC000001Cu);
+    EXPECT_EQ(thrownBy([&] { (void)e[VkString::FromGMBCS("None")]; }), 0xC0000003u);
+    VkVFEntry none;
+    EXPECT_EQ(thrownBy([&] { (void)none[0]; }), 0xC0000020u);
 }
 
 }  // namespace
