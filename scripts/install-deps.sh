@@ -12,6 +12,7 @@ packages=(
   tzdata
   chromium
   clang libclang-rt-14-dev
+  clang-format
 )
 
 missing=()

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Formats the tree's C and C++ sources with .clang-format, in place.
+#   scripts/format.sh            format every tracked source file
+#   scripts/format.sh --check    list the files that are not formatted; exit 1 when there are any
+#   scripts/format.sh [--check] FILE...   only those files
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+check=0
+if [[ "${1:-}" == "--check" ]]; then
+  check=1
+  shift
+elif [[ "${1:-}" == "--help" || "${1:-}" == "-h" ]]; then
+  sed -n '2,5s/^# \{0,1\}//p' "$0"
+  exit 0
+fi
+
+if ! command -v clang-format >/dev/null; then
+  echo "format.sh: clang-format is missing (scripts/install-deps.sh installs it)" >&2
+  exit 2
+fi
+
+if (($# > 0)); then
+  files=("$@")
+else
+  mapfile -t files < <(git ls-files -- '*.c' '*.cc' '*.cpp' '*.h' '*.hpp')
+fi
+
+if ((check == 0)); then
+  printf '%s\0' "${files[@]}" | xargs -0 -r -n 50 -P "$(nproc)" clang-format -i --style=file
+  exit 0
+fi
+
+unformatted=0
+for f in "${files[@]}"; do
+  if ! clang-format --style=file --dry-run -Werror "$f" >/dev/null 2>&1; then
+    echo "$f"
+    unformatted=1
+  fi
+done
+exit "$unformatted"
