@@ -414,3 +414,76 @@ TEST_F(Export, ADatabaseMadeFromANoteHandleExportsThatNoteOnly) {
     EXPECT_EQ(id, first);
     EXPECT_EQ(zphNoteClose(handle), 0);
 }
+
+TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
+    ZDBHANDLE h = db_.GetDatabaseHandle();
+    ZACLHANDLE acl = 0;
+    ASSERT_EQ(zphAclRead(h, &acl), 0);
+    ASSERT_EQ(zphAclSetPrivName(acl, 5, "Sales"), 0);
+    ASSERT_EQ(zphAclSetPrivName(acl, 9, "Audit"), 0);
+    std::uint8_t roles[10] = {};
+    roles[0] = 1u << 5;
+    roles[1] = 1u << 1;  // slot 9
+    // Neither prohibition bit: an author who may create and delete documents.
+    ASSERT_EQ(zphAclAddEntry(acl, "Ann Lee/Acme", 3, roles, 0x0020), 0);
+    ASSERT_EQ(zphAclAddEntry(acl, "Mail Drop", 1, nullptr, 0x0005), 0);
+    ASSERT_EQ(zphAclAddEntry(acl, "Boss/Acme", 6, nullptr, 0x0020), 0);
+    ASSERT_EQ(zphAclSetAdminServer(acl, "Hub/Acme"), 0);
+    ASSERT_EQ(zphAclSetFlags(acl, ZACL_UNIFORM_ACCESS), 0);
+    ASSERT_EQ(zphAclStore(h, acl, 0, 0), 0);
+    zphMemFree(acl);
+
+    Parsed parsed(toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
+        e.exportPym(db, out, kPymExportAclClass);
+    }));
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    xercesc::DOMElement* a = parsed.root();
+    EXPECT_EQ(std::u16string(a->getTagName()), u"acl");
+    EXPECT_EQ(attributeOf(a, u"xmlns"), u"http://hevra.example/pym");
+    EXPECT_EQ(attributeOf(a, u"adminserver"), u"CN=Hub/O=Acme");
+    EXPECT_EQ(attributeOf(a, u"consistentacl"), u"true");
+    EXPECT_EQ(attributeOf(a, u"adminreaderauthor"), u"");
+    EXPECT_FALSE(attributeOf(a, u"maxinternetaccess").empty());
+    std::vector<std::u16string> dbRoles;
+    for (xercesc::DOMElement* r : children(a, u"role"))
+        dbRoles.push_back(textOf(r));
+    EXPECT_EQ(dbRoles, (std::vector<std::u16string>{u"[Sales]", u"[Audit]"}));
+    auto entries = children(a, u"aclentry");
+    ASSERT_GE(entries.size(), 4u);
+    EXPECT_EQ(attributeOf(entries[0], u"default"), u"true");
+    EXPECT_EQ(attributeOf(entries[0], u"level"), u"manager");
+    auto entryNamed = [&](const std::u16string& name) -> xercesc::DOMElement* {
+        for (xercesc::DOMElement* e : entries)
+            if (attributeOf(e, u"name") == name)
+                return e;
+        return nullptr;
+    };
+    struct Case {
+        const char16_t* name;
+        const char16_t* level;
+        const char16_t* type;
+        std::vector<std::pair<std::u16string, std::u16string>> rights;
+    } cases[] = {
+        {u"Ann Lee/Acme", u"author", u"person",
+         {{u"createdocs", u"true"}, {u"deletedocs", u"true"}, {u"createpersonalagents", u"false"},
+          {u"createhsjavaagents", u"false"}, {u"readpublicdocs", u""}}},
+        {u"Boss/Acme", u"manager", u"person", {{u"deletedocs", u"true"}, {u"createdocs", u""}}},
+        {u"Mail Drop", u"depositor", u"",
+         {{u"readpublicdocs", u"false"}, {u"writepublicdocs", u"false"}, {u"deletedocs", u""}}},
+    };
+    for (const Case& c : cases) {
+        xercesc::DOMElement* e = entryNamed(c.name);
+        ASSERT_NE(e, nullptr) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        EXPECT_EQ(attributeOf(e, u"level"), c.level);
+        EXPECT_EQ(attributeOf(e, u"type"), c.type);
+        EXPECT_EQ(attributeOf(e, u"default"), u"");
+        for (const auto& [right, value] : c.rights)
+            EXPECT_EQ(attributeOf(e, right.c_str()), value) << std::string(right.begin(), right.end());
+    }
+    std::vector<std::u16string> annRoles;
+    for (xercesc::DOMElement* r : children(entryNamed(u"Ann Lee/Acme"), u"role"))
+        annRoles.push_back(textOf(r));
+    EXPECT_EQ(annRoles, (std::vector<std::u16string>{u"[Sales]", u"[Audit]"}));
+    ASSERT_EQ(children(a, u"logentry").size(), 2u) << "the creation and the change";
+    EXPECT_NE(textOf(children(a, u"logentry").at(0)).find(u"Ann Lee"), std::u16string::npos);
+}
