@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ std::u16string withoutBlanks(const std::u16string& s) {
         if (c != u'\n' && c != u' ')
             out += c;
     return out;
+}
+
+// Opening a note to export it marks it accessed, so exports differ in that time alone.
+std::string withoutAccessTimes(std::string xml) {
+    return std::regex_replace(xml, std::regex("<lastaccessed>.*?</lastaccessed>"), "");
 }
 
 class Export : public ::testing::Test {
@@ -375,11 +381,11 @@ TEST_F(Export, FileMemoryAndCallerBufferHoldTheSameBytes) {
         std::vector<char> buffer(memory.size() + 2, 'x');
         PymOutputStream fixed(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
         exporter.exportPym(db, fixed);
-        EXPECT_EQ(std::string(buffer.data(), memory.size()), memory);
+        EXPECT_EQ(withoutAccessTimes(std::string(buffer.data(), memory.size())), withoutAccessTimes(memory));
         EXPECT_EQ(buffer[memory.size()], 0);
         EXPECT_EQ(buffer[memory.size() + 1], 0);
     }
-    EXPECT_EQ(testsupport::readFile(path), memory);
+    EXPECT_EQ(withoutAccessTimes(testsupport::readFile(path)), withoutAccessTimes(memory));
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_NE(st.st_mode & 0044, 0u) << "an export is an ordinary file, not a private one";
