@@ -78,6 +78,18 @@ std::string withoutAccessTimes(std::string xml) {
     return std::regex_replace(xml, std::regex("<lastaccessed>.*?</lastaccessed>"), "");
 }
 
+// xmllint's validation of an export against the language's DTD: empty when valid, else
+// what it reported.
+std::string dtdErrors(const std::string& xml) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("export.xml"), xml);
+    std::string dtd = testsupport::sourceDir() + "/toolkit/exporter/orvik.dtd";
+    std::string command = "xmllint --noout --dtdvalid '" + dtd + "' '" + dir.file("export.xml") + "' 2>'" +
+                          dir.file("errors") + "'";
+    int rc = std::system(command.c_str());
+    return rc == 0 ? std::string() : "xmllint " + std::to_string(rc) + ": " + testsupport::readFile(dir.file("errors"));
+}
+
 class Export : public ::testing::Test {
 protected:
     Export() : home_("UserName=Ann Lee/Acme\n") {}
@@ -129,6 +141,7 @@ TEST_F(Export, EveryItemTypeOfADocumentHasItsElement) {
     doc.items.push_back({"Form", ZITEM_SUMMARY, ZTYPE_TEXT, "Memo"});
     note(doc);
     std::string xml = documents();
+    EXPECT_EQ(dtdErrors(xml), "");
     Parsed parsed(xml);
     ASSERT_TRUE(parsed.ok()) << parsed.error() << "\n" << xml;
     xercesc::DOMElement* database = parsed.root();
@@ -215,7 +228,9 @@ TEST_F(Export, ScriptPartsNamesEndingInOAndControlCharactersAreRawData) {
         {"Plain", 0, ZTYPE_TEXT, "tab\tok"},
     };
     note(doc);
-    Parsed parsed(documents());
+    std::string xml = documents();
+    EXPECT_EQ(dtdErrors(xml), "");
+    Parsed parsed(xml);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     xercesc::DOMElement* d = children(parsed.root(), u"document").at(0);
     std::vector<std::u16string> names;
@@ -269,9 +284,11 @@ TEST_F(Export, OneNoteADesignElementByNameAndTheNoteClasses) {
 
     // Every design note (the mask holds the ACL's class): the view without its collection,
     // the design collection not at all.
-    Parsed design(toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
+    std::string designXml = toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
         e.exportPym(db, out, 0x7FFEu);
-    }));
+    });
+    EXPECT_EQ(dtdErrors(designXml), "");
+    Parsed design(designXml);
     ASSERT_TRUE(design.ok()) << design.error();
     std::vector<std::u16string> classes;
     for (xercesc::DOMElement* c : children(design.root()))
@@ -439,9 +456,11 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
     ASSERT_EQ(zphAclStore(h, acl, 0, 0), 0);
     zphMemFree(acl);
 
-    Parsed parsed(toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
+    std::string xml = toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
         e.exportPym(db, out, kPymExportAclClass);
-    }));
+    });
+    EXPECT_EQ(dtdErrors(xml), "");
+    Parsed parsed(xml);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     xercesc::DOMElement* a = parsed.root();
     EXPECT_EQ(std::u16string(a->getTagName()), u"acl");
