@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libssl-dev libcpp-httplib-dev libgmime-3.0-dev
   libicu-dev
   tzdata
+  libxml2-utils
   chromium
   clang libclang-rt-14-dev
   clang-format

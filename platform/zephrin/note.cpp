@@ -1286,6 +1286,43 @@ uint16_t zphItemGetTextListEntry(ZNOTEHANDLE h, const char* name, uint16_t index
     return 0;
 }
 
+int zphItemGetNumber(ZNOTEHANDLE h, const char* name, double* value) {
+    Guard g(apiMutex());
+    if (value)
+        *value = 0;
+    Note* n = started() && !injected("zphItemGetNumber") ? noteGet(h) : nullptr;
+    const NoteItem* it = n && name ? firstNamed(*n, name) : nullptr;
+    if (!it)
+        return 0;
+    std::uint32_t size = 0;
+    const unsigned char* p = memoryBytes(it->value, &size);
+    std::uint16_t type = typeOf(it->value);
+    std::uint32_t at = 0;
+    if (type == ZTYPE_NUMBER && size >= 10) {
+        at = 2;
+    } else if (type == ZTYPE_NUMBER_RANGE && size >= 6) {
+        std::uint16_t count = 0;
+        std::memcpy(&count, p + 2, 2);
+        if (count == 0 || size < 14)
+            return 0;
+        at = 6;
+    } else {
+        return 0;
+    }
+    double v = 0;
+    std::memcpy(&v, p + at, 8);
+    if (value)
+        *value = v;
+    return 1;
+}
+
+int32_t zphItemGetLong(ZNOTEHANDLE h, const char* name, int32_t def) {
+    double v = 0;
+    if (!zphItemGetNumber(h, name, &v) || !(v > -2147483649.0 && v < 2147483648.0))
+        return def;
+    return static_cast<int32_t>(v);
+}
+
 ZSTATUS zphListAllocate(uint16_t entries, uint16_t textSize, int prefix, ZMEMHANDLE* list, uint16_t* size) {
     ZPH_ENTER("zphListAllocate");
     if (!list)

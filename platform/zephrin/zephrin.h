@@ -721,6 +721,11 @@ PVO_EXPORT uint16_t zphItemGetText(ZNOTEHANDLE note, const char* name, char* buf
 PVO_EXPORT uint16_t zphItemGetTextListCount(ZNOTEHANDLE note, const char* name);    /* [2178] */
 PVO_EXPORT uint16_t zphItemGetTextListEntry(ZNOTEHANDLE note, const char* name, uint16_t index, char* buf,
                                             uint16_t cap);                           /* [2179] */
+/* The first item of the name as a number (a number, or the first entry of a number
+   list); 0 when there is none or it holds no number. */
+PVO_EXPORT int zphItemGetNumber(ZNOTEHANDLE note, const char* name, double* value);  /* [2181] */
+/* The same cut to an integer; def when there is none or it holds no number. */
+PVO_EXPORT int32_t zphItemGetLong(ZNOTEHANDLE note, const char* name, int32_t def);  /* [2182] */
 
 /* Text lists: [type word 0x0501 when prefix][count][count x length][texts]. */
 PVO_EXPORT ZSTATUS zphListAllocate(uint16_t entries, uint16_t textSize, int prefix, ZMEMHANDLE* list,

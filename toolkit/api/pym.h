@@ -4,6 +4,7 @@
 #include "toolkit/api/pymbase.h"
 #include "toolkit/api/pymdatabase.h"
 #include "toolkit/api/pymexception.h"
+#include "toolkit/api/pymexporter.h"
 #include "toolkit/api/pymoptions.h"
 #include "toolkit/api/pymsession.h"
 #include "toolkit/api/pymstream.h"

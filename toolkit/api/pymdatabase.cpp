@@ -91,11 +91,13 @@ PymDatabase::PymDatabase(unsigned int databaseHandle) {
         return VKSTATUS(0);
     });
     if (!value.IsNull() && VkStringCompare(value, VkString::FromGMBCS("1"), 0) == 0) {
-        // The switch acts once.
+        // The switch acts once: the handle is a note's, and the database is the note's.
         statusOf([&] { return b->vkSession->SetEnvironmentString(name, VkString()); });
-        // The database of a note comes from the note's header, which the note store
-        // answers; until it does, a note handle is refused rather than taken as a database.
-        PymThrowCode(PYM_ERROR_NOT_IMPLEMENTED);
+        ZDBHANDLE db = 0;
+        if (ZSTATUS s = zphNoteGetHeader(databaseHandle, ZNOTE_FIELD_DB, &db))
+            PymThrowStatus(s);
+        b->noteHandle = databaseHandle;
+        databaseHandle = db;
     }
     VKSTATUS s = statusOf([&] { return b->vkSession->GetDatabaseFromHandle(databaseHandle, &b->vkDatabase); });
     if (s)

@@ -104,9 +104,10 @@ TEST_F(Databases, TheCallersOpenHandleStaysOpenAfterTheDatabaseGoes) {
     EXPECT_EQ(zphDbClose(h), 0);
 }
 
-TEST_F(Databases, TheNoteHandleSwitchActsOnceAndIsRefusedUntilNotesCanBeRead) {
+// The export of a database made from a note handle is the exporter's test.
+TEST_F(Databases, TheNoteHandleSwitchActsOnceEvenWhenTheHandleIsNoNote) {
     ASSERT_EQ(zphSetEnvText("PymDatabaseHandleIsNoteHandle", "1"), 0);
-    EXPECT_EQ(messageOf([] { PymDatabase db(12345u); }), "Function not yet implemented");
+    EXPECT_EQ(messageOf([] { PymDatabase db(12345u); }), "Invalid handle");
     char value[16];
     EXPECT_EQ(zphGetEnvText("PymDatabaseHandleIsNoteHandle", value, sizeof value), 0);
     try {

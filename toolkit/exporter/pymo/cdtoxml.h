@@ -220,6 +220,13 @@ public:
     template <typename Make>
     ZSTATUS createConverter(Make make, CPymConverter** converter);
 
+    // The top-level converters of an export: one note (not owned), a database's notes of a
+    // class mask, or a database's ACL.
+    virtual ZSTATUS createNoteConverter(ZNOTEHANDLE note, std::uint32_t exportFlags, CPymConverter** converter);
+    virtual ZSTATUS createDatabaseConverter(ZDBHANDLE db, std::uint32_t exportFlags, std::uint16_t classMask,
+                                            CPymConverter** converter);
+    virtual ZSTATUS createAclConverter(const ZDBHANDLE* db, CPymConverter** converter);
+
     // The context of the conversion running on this thread, or null.
     static CPymExportContext* current();
     static void setCurrent(CPymExportContext* context);

@@ -646,6 +646,67 @@ void CPymElementCursor::writeDatetime(const PymChar* elementName, const ZTIME& v
     inner.addTextAscii(text);
 }
 
+// ---- item values ------------------------------------------------------------------------
+
+namespace {
+
+ItemFilter& filterOf(CPymDocumentCursor* document, ItemFilter* given) {
+    return given ? *given : document->getItemFilter();
+}
+
+}  // namespace
+
+bool CPymElementCursor::writeItemText(ZNOTEHANDLE note, const PymChar* name, const char* itemName,
+                                      ItemFilter* filter) {
+    filterOf(mpDocument, filter).Add(itemName);
+    char text[500];
+    std::uint16_t n = zphItemGetText(note, itemName, text, sizeof text);
+    if (n == 0)
+        return false;
+    addAttributeGmbcs(name, text, n);
+    return true;
+}
+
+bool CPymElementCursor::writeItemNumber(ZNOTEHANDLE note, const PymChar* name, const char* itemName,
+                                        std::int32_t defaultValue, ItemFilter* filter) {
+    filterOf(mpDocument, filter).Add(itemName);
+    if (zphItemGetLong(note, itemName, defaultValue) == defaultValue)
+        return true;
+    double value = 0;
+    if (!zphItemGetNumber(note, itemName, &value))
+        return false;
+    writeNumber(name, value);
+    return true;
+}
+
+bool CPymElementCursor::writeItemNoteRef(ZNOTEHANDLE note, const PymChar* name, const char* itemName,
+                                         ItemFilter* filter) {
+    filterOf(mpDocument, filter).Add(itemName);
+    std::uint16_t type = 0;
+    ZBLOCKID value{};
+    std::uint32_t length = 0;
+    if (zphItemInfo(note, itemName, static_cast<std::uint16_t>(std::strlen(itemName)), nullptr, &type, &value,
+                    &length) != 0 ||
+        type != ZTYPE_NOTEREF_LIST)
+        return false;
+    const unsigned char* p = static_cast<const unsigned char*>(zphBlockLock(value));
+    bool written = false;
+    std::uint16_t count = 0;
+    // The value block starts with its type word.
+    if (p && length >= 2 + 2 + sizeof(ZUNID)) {
+        std::memcpy(&count, p + 2, 2);
+        if (count == 1) {
+            std::uint32_t words[4];
+            std::memcpy(words, p + 4, sizeof words);
+            writeUnid(name, words);
+            written = true;
+        }
+    }
+    if (p)
+        zphBlockUnlock(value);
+    return written;
+}
+
 // ---- writer objects --------------------------------------------------------------------
 
 CPymWriterObjectCursor::CPymWriterObjectCursor(CPymCursor& parent, CPymConverter* object)

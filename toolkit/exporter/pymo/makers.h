@@ -170,6 +170,17 @@ public:
     // A child element holding a datetime element (dst='true' in daylight-saving time).
     void writeDatetime(const PymChar* elementName, const ZTIME& value);
 
+    // Item values of a note. Each names the item as written in the filter given, else in
+    // the document cursor's filter.
+    // The item as text (at most 500 bytes) when it gives any; whether text was written.
+    bool writeItemText(ZNOTEHANDLE note, const PymChar* name, const char* itemName, ItemFilter* filter = nullptr);
+    // Nothing when the item reads as the default integer; false only when a number that
+    // differs from the default cannot be read.
+    bool writeItemNumber(ZNOTEHANDLE note, const PymChar* name, const char* itemName, std::int32_t defaultValue,
+                         ItemFilter* filter = nullptr);
+    // The universal id of a note-reference list of exactly one entry; whether written.
+    bool writeItemNoteRef(ZNOTEHANDLE note, const PymChar* name, const char* itemName, ItemFilter* filter = nullptr);
+
 private:
     bool requireElement() const;
     bool unknownValues() const;

@@ -1,0 +1,162 @@
+// pymhost: exports a groupware database, one of its notes, a design element or its ACL
+// as a Pym document.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "toolkit/api/pym.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: pymhost export [OPTIONS] DATABASE [NOTE]\n"
+    "Writes the documents of DATABASE (a file of the groupware data folder), or the note\n"
+    "NOTE (a note ID, decimal or 0x hexadecimal), as a Pym document.\n"
+    "\n"
+    "  -o, --output FILE     write to FILE (default: standard output)\n"
+    "  --server NAME         the database lies on server NAME\n"
+    "  --user NAME           open the database on behalf of NAME\n"
+    "  --class MASK          export every note of the note-class MASK (0x7FFE: all design)\n"
+    "  --design NAME         export the design element NAME\n"
+    "  --acl                 export the access control list only\n"
+    "  --no-raw-data         leave out the data the exporter does not interpret\n"
+    "  --no-interpret        write every note as raw items\n"
+    "  --raw-rich-text       write rich text as raw data\n"
+    "  --schema NAME         the DOCTYPE line names NAME (default: orvik.dtd)\n"
+    "  --no-doctype          write no DOCTYPE line\n"
+    "  -h, --help            show this text\n"
+    "  --version             show the version\n"
+    "\n"
+    "The groupware settings file is found through $ZEPHRIN_HOME (or the current folder).\n"
+    "Exit status: 0 on success, 1 when the export failed, 2 for a wrong command line.\n";
+
+int usage(const char* message) {
+    std::fprintf(stderr, "pymhost: %s\nTry 'pymhost --help'.\n", message);
+    return 2;
+}
+
+bool parseNumber(const char* text, unsigned long* value) {
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtoul(text, &end, 0);
+    return text[0] && end && *end == 0 && errno == 0 && text[0] != '-';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& a : args) {
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("pymhost %s\n", PVO_VERSION);
+            return 0;
+        }
+    }
+    if (args.empty())
+        return usage("no command given");
+    if (args[0] != "export")
+        return usage(("unknown command '" + args[0] + "'").c_str());
+
+    std::string output, server, user, design, schema = "orvik.dtd";
+    std::vector<std::string> positional;
+    unsigned long noteClass = 0;
+    bool classGiven = false, acl = false;
+    PymExportOptions options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= args.size())
+                return false;
+            *out = args[++i];
+            return true;
+        };
+        if (a == "-o" || a == "--output") {
+            if (!value(&output))
+                return usage("-o needs a file name");
+        } else if (a == "--server") {
+            if (!value(&server))
+                return usage("--server needs a name");
+        } else if (a == "--user") {
+            if (!value(&user))
+                return usage("--user needs a name");
+        } else if (a == "--design") {
+            if (!value(&design) || design.empty())
+                return usage("--design needs a name");
+        } else if (a == "--class") {
+            std::string text;
+            if (!value(&text) || !parseNumber(text.c_str(), &noteClass) || noteClass == 0 || noteClass > 0xFFFF)
+                return usage("--class needs a note-class mask from 1 to 0xFFFF");
+            classGiven = true;
+        } else if (a == "--acl") {
+            acl = true;
+        } else if (a == "--no-raw-data") {
+            options.setExportUninterpretedData(false);
+        } else if (a == "--no-interpret") {
+            options.setInterpretTamsel(false);
+        } else if (a == "--raw-rich-text") {
+            options.setInterpretRichText(false);
+        } else if (a == "--schema") {
+            if (!value(&schema) || schema.empty())
+                return usage("--schema needs a name");
+        } else if (a == "--no-doctype") {
+            schema.clear();
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage(("unknown option '" + a + "'").c_str());
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.empty())
+        return usage("no database given");
+    if (positional.size() > 2)
+        return usage("too many arguments");
+    unsigned long noteId = 0;
+    if (positional.size() == 2 && (!parseNumber(positional[1].c_str(), &noteId) || noteId == 0 || noteId > 0xFFFFFFFFul))
+        return usage("NOTE must be a note ID");
+    if ((acl ? 1 : 0) + (classGiven ? 1 : 0) + (noteId ? 1 : 0) > 1 || (acl && !design.empty()) ||
+        (noteId && !design.empty()))
+        return usage("choose one of NOTE, --acl, --class and --design (--class may narrow --design)");
+    options.setExportedSchemaName(PymString(schema.c_str()));
+
+    PymSession session;
+    try {
+        session.init(PymString(""));
+        PymDatabase database(PymString(server.c_str()), PymString(positional[0].c_str()));
+        if (!user.empty())
+            database.open(PymString(user.c_str()));
+        PymExporter exporter(session);
+        exporter.setExportOptions(options);
+        PymOutputStream out = output.empty() ? PymOutputStream() : PymOutputStream(PymString(output.c_str()));
+        if (noteId)
+            exporter.exportPym(database, out, noteId);
+        else if (acl)
+            exporter.exportPym(database, out, static_cast<unsigned int>(kPymExportAclClass));
+        else if (!design.empty() && classGiven)
+            exporter.exportPym(database, out, static_cast<unsigned int>(noteClass), PymString(design.c_str()));
+        else if (!design.empty())
+            exporter.exportPym(database, out, PymString(design.c_str()));
+        else if (classGiven)
+            exporter.exportPym(database, out, static_cast<unsigned int>(noteClass));
+        else
+            exporter.exportPym(database, out);
+        database.close();
+        session.term();
+    } catch (const PymException& e) {
+        PymString message = e.getMessage();
+        std::fprintf(stderr, "pymhost: %s\n", message.isNull() ? "export failed" : message.getNativeString());
+        if (session.isInitialized())
+            session.term();
+        return 1;
+    }
+    if (!output.empty())
+        std::fprintf(stderr, "pymhost: wrote %s\n", output.c_str());
+    return 0;
+}

@@ -1,0 +1,66 @@
+// pymhost as a program: its command line, exit codes and an export into a file.
+
+#include <gtest/gtest.h>
+
+#include "testsupport/groupwarefixture.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
+#include "testsupport/zephrinhome.h"
+
+namespace {
+
+testsupport::ProcessResult pymhost(const std::vector<std::string>& args, const std::string& home) {
+    std::vector<std::string> argv{testsupport::programPath("pymhost")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::ProcessOptions options;
+    options.env["ZEPHRIN_HOME"] = home;
+    return testsupport::runProcess(argv, options);
+}
+
+}  // namespace
+
+TEST(Pymhost, ExportsADatabaseIntoAFileAndReportsItsErrors) {
+    testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
+    {
+        VkTamselSession builder;
+        ASSERT_EQ(builder.Init(home.path().c_str()), 0u);
+        VkDatabase db;
+        testsupport::buildDatabase(builder, {"sales.hzf", "Sales 2026", {}, "", ""}, &db);
+        testsupport::buildNote(db, {ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "hello"}}});
+        db.Close();
+    }
+    testsupport::TempDir out;
+    std::string file = out.file("sales.xml");
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* stderrHas;
+    } cases[] = {
+        {{"--help"}, 0, ""},
+        {{}, 2, "no command given"},
+        {{"import", "x"}, 2, "unknown command"},
+        {{"export"}, 2, "no database given"},
+        {{"export", "sales.hzf", "4", "--acl"}, 2, "choose one of"},
+        {{"export", "sales.hzf", "note"}, 2, "NOTE must be a note ID"},
+        {{"export", "--bogus", "sales.hzf"}, 2, "unknown option"},
+        {{"export", "nowhere.hzf", "-o", file}, 1, "pymhost: "},
+        {{"export", "sales.hzf", "-o", file}, 0, "wrote"},
+    };
+    for (const Case& c : cases) {
+        testsupport::ProcessResult r = pymhost(c.args, home.path());
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0] + " ...");
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+    }
+    EXPECT_NE(pymhost({"--help"}, home.path()).out.find("Usage: pymhost export"), std::string::npos);
+    std::string xml = testsupport::readFile(file);
+    EXPECT_NE(xml.find("<database "), std::string::npos);
+    EXPECT_NE(xml.find("<text>hello</text>"), std::string::npos);
+
+    // The ACL alone, to standard output.
+    testsupport::ProcessResult acl = pymhost({"export", "--acl", "sales.hzf"}, home.path());
+    EXPECT_EQ(acl.exitCode, 0) << acl.err;
+    EXPECT_NE(acl.out.find("<acl "), std::string::npos);
+    EXPECT_EQ(acl.out.find("<database"), std::string::npos);
+}

@@ -1,0 +1,354 @@
+// PymExporter: prepares the output and the writer, chooses the top-level converter,
+// writes the document frame and turns every failure into a PymExportException.
+
+#include "toolkit/api/pymexporter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "toolkit/api/pymbody.h"
+#include "toolkit/exporter/pymo/cdtoxml.h"
+#include "toolkit/exporter/pymo/xmlwriter.h"
+
+// Where an export's bytes go: a file, standard output or memory.
+class PymExportTarget : public ByteSink {
+public:
+    void Open() override {}
+    void Close() override {}
+    // Whether every byte reached its place; the target is complete afterwards.
+    virtual bool finish() = 0;
+};
+
+namespace {
+
+// A named file. A regular file (or a new one) is written under a temporary name beside
+// it and moved into place only when complete, so that a failed export leaves no partial
+// file and an existing one untouched; any other kind of file is written directly.
+class FileTarget : public PymExportTarget {
+public:
+    explicit FileTarget(const std::string& path) : mPath(path) {
+        struct stat st {};
+        bool direct = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        if (direct) {
+            mFd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            return;
+        }
+        mTemp = path + ".XXXXXX";
+        mFd = ::mkstemp(mTemp.data());
+        if (mFd < 0) {
+            mTemp.clear();
+            return;
+        }
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(mFd, 0666 & ~mask);
+    }
+    ~FileTarget() override {
+        if (mFd >= 0)
+            ::close(mFd);
+        if (!mTemp.empty())
+            ::unlink(mTemp.c_str());
+    }
+    bool opened() const { return mFd >= 0; }
+    void Write(const void* bytes, std::uint32_t count) override {
+        if (!mGood)
+            return;
+        mBuffer.append(static_cast<const char*>(bytes), count);
+        if (mBuffer.size() >= 65536)
+            flush();
+    }
+    bool finish() override {
+        flush();
+        if (mGood && ::close(mFd) != 0)
+            mGood = false;
+        mFd = -1;
+        if (mGood && !mTemp.empty()) {
+            if (::rename(mTemp.c_str(), mPath.c_str()) != 0)
+                mGood = false;
+            else
+                mTemp.clear();
+        }
+        return mGood;
+    }
+
+private:
+    void flush() {
+        const char* p = mBuffer.data();
+        std::size_t left = mBuffer.size();
+        while (mGood && left > 0) {
+            ssize_t n = ::write(mFd, p, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                mGood = false;
+                break;
+            }
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        mBuffer.clear();
+    }
+    std::string mPath;
+    std::string mTemp;
+    std::string mBuffer;
+    int mFd = -1;
+    bool mGood = true;
+};
+
+class StdoutTarget : public PymExportTarget {
+public:
+    StdoutTarget() : mSink(&std::cout) {}
+    void Write(const void* bytes, std::uint32_t count) override { mSink.Write(bytes, count); }
+    bool finish() override {
+        mSink.Close();
+        return mSink.Good();
+    }
+
+private:
+    CPymOstreamSink mSink;
+};
+
+// Memory: the caller's buffer, or a growing one the stream takes at the end.
+class MemoryTarget : public PymExportTarget {
+public:
+    MemoryTarget(char* buffer, std::uint32_t capacity) : mpCaller(buffer), mCapacity(capacity) {}
+    void Write(const void* bytes, std::uint32_t count) override {
+        if (!mpCaller) {
+            mGrowing.append(static_cast<const char*>(bytes), count);
+            return;
+        }
+        if (count > mCapacity - mUsed) {
+            mOverflow = true;
+            count = mCapacity - mUsed;
+        }
+        std::memcpy(mpCaller + mUsed, bytes, count);
+        mUsed += count;
+    }
+    bool finish() override { return !mOverflow; }
+    bool growing() const { return mpCaller == nullptr; }
+    const std::string& bytes() const { return mGrowing; }
+
+private:
+    char* mpCaller;
+    std::uint32_t mCapacity;
+    std::uint32_t mUsed = 0;
+    bool mOverflow = false;
+    std::string mGrowing;
+};
+
+std::u16string headerComment() {
+    char text[120];
+    std::snprintf(text, sizeof text, "PymExporter version %.2f (build %g), schema (DTD) version %.2f",
+                  PymBase::getLibraryVersion(), PymBase::getLibraryBuild(), PymExporter::getSchemaVersion());
+    return std::u16string(text, text + std::strlen(text));
+}
+
+// A failure of the C interface on the way.
+void check(ZSTATUS status) {
+    if (status)
+        throw TamselStatusException(status);
+}
+
+}  // namespace
+
+PymExporter::PymExporter(const PymSession& s) : session(s) {
+    init();
+    if (!session.isInitialized())
+        throwException(PymExceptionFactory::asExport(
+            PymExceptionFactory::fromCode(PYM_ERROR_SESSION_NOT_INITIALIZED)));
+}
+
+PymExporter::~PymExporter() {
+    free();
+}
+
+double PymExporter::getSchemaVersion() {
+    return PymBase::getSchemaVersion();
+}
+
+void PymExporter::init() {
+    openedHere = false;
+    bufferSpecified = false;
+    factory = nullptr;
+    writer = nullptr;
+    converter = nullptr;
+    noteHandle = 0;
+    sink = nullptr;
+    ostream = nullptr;
+    PymExporterSetUp();
+}
+
+void PymExporter::free() {
+    delete writer;
+    writer = nullptr;
+    delete converter;
+    converter = nullptr;
+    delete factory;
+    factory = nullptr;
+    sink = nullptr;
+    delete ostream;
+    ostream = nullptr;
+    if (noteHandle) {
+        zphNoteClose(noteHandle);
+        noteHandle = 0;
+    }
+    if (openedHere) {
+        database.close();
+        openedHere = false;
+    }
+    database = PymDatabase();
+    outputStream = PymOutputStream();
+}
+
+void PymExporter::throwException(const PymExportException& e) {
+    PymExportException copy(e);
+    PymException& base = copy;
+    PymExceptionFactory::setDatabase(base, database);
+    PymExceptionFactory::setStream(base, outputStream);
+    free();
+    throw copy;
+}
+
+void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream) {
+    exportPym(db, stream, 1u, nullptr, 0);
+}
+
+void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream, unsigned long noteId) {
+    exportPym(db, stream, 1u, nullptr, noteId);
+}
+
+void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream, const PymString& designName) {
+    exportPym(db, stream, 0x7FFEu, &designName, 0);
+}
+
+void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream, unsigned int noteClass) {
+    exportPym(db, stream, noteClass, nullptr, 0);
+}
+
+void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream, unsigned int noteClass,
+                            const PymString& designName) {
+    exportPym(db, stream, noteClass, &designName, 0);
+}
+
+void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream, unsigned int noteClass,
+                            const PymString* name, unsigned long noteId) {
+    database = db;
+    outputStream = stream;
+    try {
+        run(noteClass, name, noteId);
+    } catch (const PymExportException& e) {
+        throwException(e);
+    } catch (const PymException& e) {
+        throwException(PymExceptionFactory::asExport(e));
+    } catch (const TamselStatusException& e) {
+        throwException(PymExceptionFactory::asExport(PymExceptionFactory::fromStatus(e.status)));
+    } catch (VKSTATUS status) {
+        throwException(PymExceptionFactory::asExport(PymExceptionFactory::fromStatus(status)));
+    } catch (...) {
+        throwException(PymExceptionFactory::asExport(PymExceptionFactory::fromCode(PYM_ERROR_UNKNOWN)));
+    }
+    free();
+}
+
+void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned long noteId) {
+    if (!session.isInitialized())
+        PymThrowCode(PYM_ERROR_SESSION_NOT_INITIALIZED);
+    PymStreamBody* stream = PymExceptionFactory::streamBody(outputStream);
+    bufferSpecified = stream->bufferSpecified;
+    if ((noteClass & kPymExportAclClass) && noteClass != kPymExportAclClass)
+        PymThrowCode(PYM_ERROR_INVALID_PARAMETER);
+    factory = new CPymExportContext;
+
+    // UTF-16 goes to memory only; refused before a file is touched.
+    bool utf16 = options.getOutputCharacterSet() == PYMOUTPUTCHARSET_UNICODE;
+    if (utf16 && !bufferSpecified)
+        PymThrowCode(PYM_ERROR_UNICODE_NEEDS_MEMORY);
+    MemoryTarget* memory = nullptr;
+    if (!bufferSpecified) {
+        const char* native = stream->name.isNull() ? nullptr : stream->name.getNativeString();
+        std::string path = native ? native : "";
+        if (!path.empty()) {
+            auto* file = new FileTarget(path);
+            ostream = file;
+            if (!file->opened())
+                PymThrowCode(PYM_ERROR_CANNOT_CREATE_OUTPUT);
+        } else {
+            ostream = new StdoutTarget;
+        }
+    } else {
+        ostream = memory = new MemoryTarget(static_cast<char*>(stream->buffer), stream->bufferByteCount);
+    }
+    sink = ostream;
+    check(utf16 ? factory->createUtf16Writer(sink, &writer) : factory->createUtf8Writer(sink, &writer));
+
+    if (!database.isOpen()) {
+        database.open(session.getSpecifiedUserName());
+        openedHere = true;
+    }
+    ZDBHANDLE db = database.getDatabaseHandle();
+
+    std::uint32_t id = static_cast<std::uint32_t>(noteId);
+    const char* designName = name && !name->isNull() ? name->getNativeString() : nullptr;
+    if (id == 0 && designName && designName[0])
+        check(zphDbFindDesignNote(db, designName, static_cast<std::uint16_t>(noteClass & 0xFFFF), &id));
+
+    std::uint32_t flags = 0;
+    if (noteClass & kPymExportAclClass) {
+        flags |= kPymExportAcl;
+        noteClass &= ~kPymExportAclClass;
+    }
+    if (!options.getExportUninterpretedData())
+        flags |= kPymExportNoUninterpreted;
+    if (!options.getInterpretTamsel())
+        flags |= kPymExportNotInterpreted;
+    if (!options.getInterpretRichText())
+        flags |= kPymExportRawRichText;
+
+    std::uint32_t fromHandle = database.databaseBody()->noteHandle;
+    if (id != 0) {
+        check(zphNoteOpen(db, id, 0, &noteHandle));
+        check(factory->createNoteConverter(noteHandle, flags, &converter));
+    } else if (fromHandle != 0) {
+        check(factory->createNoteConverter(fromHandle, flags, &converter));
+    } else if (flags & kPymExportAcl) {
+        check(factory->createAclConverter(&db, &converter));
+    } else {
+        check(factory->createDatabaseConverter(db, flags, static_cast<std::uint16_t>(noteClass), &converter));
+    }
+
+    writer->startDocument();
+    if (!options.getExportedSchemaName().isNull()) {
+        const char* schema = options.getExportedSchemaName().getNativeString();
+        if (schema && schema[0])
+            writer->setSystemId(schema);
+    }
+    writer->comment(headerComment().c_str());
+    converter->setRoot(1);
+    check(converter->convert(*writer));
+    writer->endDocument();
+
+    if (bufferSpecified) {
+        static const char zeros[2] = {0, 0};
+        sink->Write(zeros, 2);
+        if (!memory->finish())
+            PymThrowCode(PYM_ERROR_INVALID_PARAMETER);
+        if (memory->growing()) {
+            const std::string& bytes = memory->bytes();
+            void* copy = std::malloc(bytes.size());
+            if (!copy)
+                PymThrowStatus(kPymNoMemory);
+            std::memcpy(copy, bytes.data(), bytes.size());
+            stream->setBuffer(copy, static_cast<std::uint32_t>(bytes.size()));
+        }
+    } else if (!ostream->finish()) {
+        PymThrowCode(PYM_ERROR_CANNOT_CREATE_OUTPUT);
+    }
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The converters of whole notes, databases and access control lists.
+
+#include <cstdint>
+#include <unordered_set>
+
+#include "platform/export.h"
+#include "platform/zephrin/zephrin.h"
+#include "toolkit/exporter/pymo/cdtoxml.h"
+
+class CPymElementCursor;
+class ItemFilter;
+
+// The status a design note of a database with hidden design fails with.
+inline constexpr ZSTATUS kPymDesignHidden = 0x0246;
+
+// One note: its element chosen by class and "$Flags", its note information and its items.
+class PVO_EXPORT NoteConverter : public CPymDocConverter {
+public:
+    enum NoteKind : std::uint32_t {
+        kclDocument = 0,
+        kclForm = 1,
+        kclSubform = 2,
+        kclPage = 3,
+        kclFrameset = 4,
+        kclView = 6,
+        kclFolder = 7,
+        kclNavigator = 8,
+        kclSharedField = 9,
+        kclSharedActions = 10,
+        kclImageResource = 11,
+        kclAppletResource = 12,
+        kclHelpAbout = 19,
+        kclHelpUsing = 20,
+    };
+
+    NoteConverter(CPymExportContext& context, ZNOTEHANDLE note, std::uint32_t exportFlags);
+    ~NoteConverter() override;
+    // The converter closes the note when it goes.
+    void TakeNoteOwnership() { mOwnsNote = 1; }
+    NoteKind kind() const { return mClass; }
+
+    // The root attributes (root converter only), then the "noteinfo" child.
+    void WriteNoteInfo(CPymElementCursor& element);
+    // The note's items in stored order, but those the filter (may be null) leaves out.
+    void WriteItems(CPymElementCursor& parent, ItemFilter* filter);
+
+protected:
+    void emit() override;
+
+private:
+    class NoteFrame;
+    void dispatch();
+    void writeGenericNote(std::uint16_t noteClass);
+    void writeDocument();
+    // One item step; false at the end of the note's items.
+    bool writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBLOCKID& item);
+    void writeRaw(CPymElementCursor& item, std::uint16_t type, const unsigned char* data, std::uint32_t length);
+    void writeText(CPymElementCursor& item, const unsigned char* data, std::uint32_t length);
+
+    ZNOTEHANDLE mhNote;
+    std::uint32_t mOwnsNote = 0;
+    std::uint32_t mFlags = 0;
+    NoteKind mClass = kclDocument;
+    // Items written as further parts of an earlier item of their name.
+    std::unordered_set<std::uint32_t> mAbsorbed;
+};
+
+// A database, or the notes of a class mask, with its information and optionally its ACL.
+class PVO_EXPORT DatabaseConverter : public CPymDocConverter {
+public:
+    DatabaseConverter(CPymExportContext& context, ZDBHANDLE db, std::uint32_t exportFlags, std::uint16_t classMask);
+
+    // The search's callback: collects the IDs of live, matching notes.
+    static ZSTATUS CollectNoteId(void* idTable, const ZSEARCHMATCH* match, const void* summary);
+
+protected:
+    void emit() override;
+
+private:
+    ZDBHANDLE mhDb;
+    std::uint16_t mClassMask;
+};
+
+// A database's access control list as the "acl" element.
+class PVO_EXPORT AclConverter : public CPymDocConverter {
+public:
+    AclConverter(CPymExportContext& context, const ZDBHANDLE* db, std::uint32_t exportFlags);
+    ~AclConverter() override;
+
+    void WriteRoles(CPymElementCursor& acl);
+    void WriteEntries(CPymElementCursor& acl);
+    bool IsDefaultEntry(std::int32_t index) const { return index == 0; }
+    void WriteLogEntries(CPymElementCursor& acl);
+
+protected:
+    void emit() override;
+
+private:
+    struct EntryWalk;
+    static int entryCallback(void* walk, const char* name, std::uint16_t level, std::uint8_t* privileges,
+                             std::uint16_t flags);
+    void WriteEntry(CPymElementCursor& parent, const char* name, std::uint16_t level, const std::uint8_t* privileges,
+                    std::uint16_t accessFlags);
+
+    ZDBHANDLE mhDb;
+    ZACLHANDLE mhAcl = 0;
+    std::uint16_t mRoleCount = 0;
+    std::int16_t mEntryIndex = -1;
+};

@@ -1,0 +1,486 @@
+// The note converter: which element a note becomes, its note information, and the item
+// walk that writes every item it does not write in its own way.
+
+#include <cstdio>
+#include <cstring>
+
+#include "toolkit/exporter/pymo/converters.h"
+#include "toolkit/exporter/pymo/makers.h"
+#include "toolkit/exporter/pymo/pymdom.h"
+
+namespace {
+
+void check(ZSTATUS status) {
+    if (status)
+        throw TamselStatusException(status);
+}
+
+template <typename T>
+T header(ZNOTEHANDLE note, std::uint16_t selector) {
+    T value{};
+    check(zphNoteGetHeader(note, selector, &value));
+    return value;
+}
+
+bool hasLetter(const char* flags, char letter) {
+    return std::memchr(flags, letter, std::strlen(flags)) != nullptr;
+}
+
+std::uint16_t u16At(const unsigned char* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// A text value the output can carry as text: valid UTF-8 without control characters
+// other than tab, line feed, carriage return and the zero bytes that are line breaks.
+bool isPlainText(const unsigned char* p, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            if (c != 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                return false;
+            ++i;
+            continue;
+        }
+        std::uint32_t extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+        if (extra == 0 || i + extra >= n)
+            return false;
+        char32_t cp = c & (0x3F >> extra);
+        for (std::uint32_t k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFE || cp == 0xFFFF)
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+const PymFlagAttr kNoteClassFlags[] = {
+    {ZNOTE_CLASS_DEFAULT, PYMW("default")},
+    {ZNOTE_CLASS_PRIVATE, PYMW("private")},
+    {0, nullptr},
+};
+
+const PymEnumAttr kNoteClassNames[] = {
+    {0x0001, PYMW("document")},         {0x0002, PYMW("helpaboutdocument")}, {0x0004, PYMW("form")},
+    {0x0008, PYMW("view")},             {0x0010, PYMW("icon")},              {0x0020, PYMW("designcollection")},
+    {0x0040, PYMW("acl")},              {0x0080, PYMW("helpindex")},         {0x0100, PYMW("helpusingdocument")},
+    {0x0200, PYMW("filter")},           {0x0400, PYMW("sharedfield")},       {0x0800, PYMW("replicationformula")},
+    {0, nullptr},
+};
+
+const PymFlagAttr kItemFlags[] = {
+    {ZITEM_SIGN, PYMW("sign")},
+    {ZITEM_SEAL, PYMW("seal")},
+    {ZITEM_AUTHORS, PYMW("authors")},
+    {ZITEM_NAMES, PYMW("names")},
+    {ZITEM_PLACEHOLDER, PYMW("placeholder")},
+    {ZITEM_PROTECTED, PYMW("protected")},
+    {ZITEM_READERS, PYMW("readers")},
+    {ZITEM_UNCHANGED, PYMW("unchanged")},
+    {0, nullptr},
+};
+
+constexpr const char kScriptMark[] = "'++HevraScript";
+
+// A value block locked for a scope.
+class LockedValue {
+public:
+    explicit LockedValue(ZBLOCKID block) : mBlock(block), mp(static_cast<const unsigned char*>(zphBlockLock(block))) {}
+    ~LockedValue() {
+        if (mp)
+            zphBlockUnlock(mBlock);
+    }
+    LockedValue(const LockedValue&) = delete;
+    LockedValue& operator=(const LockedValue&) = delete;
+    const unsigned char* get() const { return mp; }
+
+private:
+    ZBLOCKID mBlock;
+    const unsigned char* mp;
+};
+
+void writeDatetimeElement(CPymElementCursor& parent, const ZTIME& value) {
+    char text[40];
+    int daylight = 0;
+    FormatTimeDate(&value, text, sizeof text, &daylight);
+    CPymElementCursor dt(parent, PYMW("datetime"));
+    if (daylight)
+        dt.addAttribute(PYMW("dst"), PYMW("true"));
+    dt.addTextAscii(text);
+}
+
+bool timeIsPresent(const ZTIME& t) {
+    return zphTimeDatePart(&t) != 0xFFFFFFFFu || zphTimeTimePart(&t) != 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+// "note 0x%x" in assertion reports while the note is converted.
+class NoteConverter::NoteFrame : public CPymContextFrame {
+public:
+    explicit NoteFrame(std::uint32_t id) : mId(id) {}
+    void describe(char* buffer, std::size_t capacity) const override {
+        std::snprintf(buffer, capacity, "note 0x%x", mId);
+    }
+
+private:
+    std::uint32_t mId;
+};
+
+NoteConverter::NoteConverter(CPymExportContext& context, ZNOTEHANDLE note, std::uint32_t exportFlags)
+    : CPymDocConverter(context, exportFlags), mhNote(note) {
+    PYM_CHECK(note != 0, "hNote != NULLHANDLE");
+}
+
+NoteConverter::~NoteConverter() {
+    if (mOwnsNote && mhNote)
+        zphNoteClose(mhNote);
+}
+
+void NoteConverter::emit() {
+    if (!mhNote)
+        return;
+    std::uint32_t id = 0;
+    zphNoteGetHeader(mhNote, ZNOTE_FIELD_ID, &id);
+    NoteFrame frame(id);
+    std::uint16_t noteClass = header<std::uint16_t>(mhNote, ZNOTE_FIELD_CLASS);
+    if (noteClass & 0x7FFE) {
+        ZDBHANDLE db = header<ZDBHANDLE>(mhNote, ZNOTE_FIELD_DB);
+        ZREPLICAINFO ri{};
+        check(zphDbGetReplicaInfo(db, &ri));
+        if (ri.flags & ZREPLICA_DESIGN_HIDDEN)
+            throw TamselStatusException(kPymDesignHidden);
+    }
+    dispatch();
+}
+
+void NoteConverter::dispatch() {
+    std::uint16_t noteClass = header<std::uint16_t>(mhNote, ZNOTE_FIELD_CLASS);
+    std::uint16_t cls = noteClass & 0x0FFF;
+    mFlags = doc().getExportFlags();
+    if (mFlags & kPymExportNotInterpreted) {
+        if (cls == ZNOTE_CLASS_DESIGN || cls == ZNOTE_CLASS_ACL)
+            return;
+        writeGenericNote(noteClass);
+        return;
+    }
+    char flags[33];
+    zphItemGetText(mhNote, "$Flags", flags, sizeof flags);
+    if ((mFlags & kPymExportRawRichText) && cls != ZNOTE_CLASS_DOCUMENT)
+        mFlags &= ~kPymExportRawRichText;
+    switch (cls) {
+    case ZNOTE_CLASS_DOCUMENT:
+        mClass = kclDocument;
+        writeDocument();
+        return;
+    case ZNOTE_CLASS_DESIGN:
+    case ZNOTE_CLASS_ACL:
+        return;
+    case ZNOTE_CLASS_INFO:
+        mClass = kclHelpAbout;
+        break;
+    case ZNOTE_CLASS_FORM:
+        mClass = hasLetter(flags, 'U')   ? kclSubform
+                 : hasLetter(flags, 'W') ? kclPage
+                 : hasLetter(flags, '#') ? kclFrameset
+                 : hasLetter(flags, 'y') ? kclSharedActions
+                 : hasLetter(flags, 'i') ? kclImageResource
+                 : hasLetter(flags, '@') ? kclAppletResource
+                                         : kclForm;
+        break;
+    case ZNOTE_CLASS_VIEW:
+        if (hasLetter(flags, 'G'))
+            mClass = kclNavigator;
+        else if (!hasLetter(flags, 'c'))
+            mClass = hasLetter(flags, 'F') ? kclFolder : kclView;
+        break;
+    case ZNOTE_CLASS_HELP:
+        mClass = kclHelpUsing;
+        break;
+    case ZNOTE_CLASS_FIELD:
+        mClass = kclSharedField;
+        break;
+    default:
+        break;
+    }
+    // The design-element converters join here as they are built; until then every design
+    // note is written as a generic note.
+    writeGenericNote(noteClass);
+}
+
+void NoteConverter::writeGenericNote(std::uint16_t noteClass) {
+    if (mFlags & kPymExportNoGenericNote)
+        return;
+    doc().resetItemFilter();
+    mFlags |= kPymExportRawRichText;
+    if ((noteClass & 0x0FFF) == ZNOTE_CLASS_VIEW)
+        doc().getItemFilter().Add("$Collection");
+    CPymElementCursor note(doc(), PYMW("note"));
+    std::uint32_t rest = note.writeFlagsTrue(noteClass, kNoteClassFlags, nullptr);
+    note.writeEnum(PYMW("class"), rest, kNoteClassNames);
+    WriteNoteInfo(note);
+    doc().markCanStreamOpen(note);
+    WriteItems(note, &doc().getItemFilter());
+    doc().markCanStreamClose(note);
+}
+
+void NoteConverter::writeDocument() {
+    doc().resetItemFilter();
+    ItemFilter& filter = doc().getItemFilter();
+    CPymElementCursor document(doc(), PYMW("document"));
+    WriteNoteInfo(document);
+    document.writeItemText(mhNote, PYMW("form"), "Form");
+    ItemFilter probe;
+    if (document.writeItemNoteRef(mhNote, PYMW("parent"), "$REF", &probe)) {
+        filter.Add("$REF");
+        if (zphItemInfo(mhNote, "$Conflict", 9, nullptr, nullptr, nullptr, nullptr) == 0)
+            document.addAttribute(PYMW("conflict"), PYMW("true"));
+        else
+            document.addAttribute(PYMW("response"), PYMW("true"));
+        filter.Add("$Conflict");
+    }
+    if (header<std::uint16_t>(mhNote, ZNOTE_FIELD_FLAGS) & 0x0002)
+        document.addAttribute(PYMW("truncated"), PYMW("true"));
+    doc().markCanStreamOpen(document);
+    WriteItems(document, &filter);
+    doc().markCanStreamClose(document);
+}
+
+void NoteConverter::WriteNoteInfo(CPymElementCursor& element) {
+    writeRootAttributes(element);
+    CPymElementCursor info(element, PYMW("noteinfo"));
+    std::uint32_t id = header<std::uint32_t>(mhNote, ZNOTE_FIELD_ID);
+    ZOID oid = header<ZOID>(mhNote, ZNOTE_FIELD_OID);
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", id);
+    info.addAttributeAscii(PYMW("noteid"), text);
+    std::uint32_t unid[4] = {oid.unid.fileLow, oid.unid.fileHigh, oid.unid.note.time, oid.unid.note.date};
+    info.writeUnid(PYMW("unid"), unid);
+    std::snprintf(text, sizeof text, "%u", oid.sequence);
+    info.addAttributeAscii(PYMW("sequence"), text);
+    info.writeDatetime(PYMW("created"), oid.unid.note);
+    info.writeDatetime(PYMW("modified"), header<ZTIME>(mhNote, ZNOTE_FIELD_MODIFIED));
+    info.writeDatetime(PYMW("revised"), oid.sequenceTime);
+    info.writeDatetime(PYMW("lastaccessed"), header<ZTIME>(mhNote, ZNOTE_FIELD_ACCESSED));
+    info.writeDatetime(PYMW("addedtofile"), header<ZTIME>(mhNote, ZNOTE_FIELD_ADDED));
+}
+
+// ---- the item walk ---------------------------------------------------------------------
+
+void NoteConverter::WriteItems(CPymElementCursor& parent, ItemFilter* filter) {
+    ZBLOCKID item{};
+    ZSTATUS s = zphItemInfo(mhNote, nullptr, 0, &item, nullptr, nullptr, nullptr);
+    if (s == ZERR_ITEM_NOT_FOUND)
+        return;
+    check(s);
+    mAbsorbed.clear();
+    while (writeItem(parent, filter, item)) {
+    }
+    mAbsorbed.clear();
+}
+
+bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBLOCKID& item) {
+    char name[131];
+    std::uint16_t nameLength = 0, flags = 0, type = 0;
+    ZBLOCKID value{};
+    std::uint32_t valueLength = 0;
+    check(zphItemQuery(mhNote, item, name, sizeof name, &nameLength, &flags, &type, &value, &valueLength));
+    bool skip = mAbsorbed.count(item.pool) != 0 || (filter && filter->IsExcluded(name, flags, type));
+    if (!skip) {
+        CPymElementCursor element(parent, PYMW("item"));
+        element.addAttributeGmbcs(PYMW("name"), name, nameLength);
+        std::uint16_t group = type & 0xFF00;
+        bool summaryByDefault = group == 0x0500 || group == 0x0300 || group == 0x0400;
+        bool summary = (flags & ZITEM_SUMMARY) != 0;
+        if (summary != summaryByDefault)
+            element.writeBoolean(PYMW("summary"), summary);
+        std::uint32_t rest = element.writeFlagsTrue(flags & ~ZITEM_SUMMARY, kItemFlags, nullptr);
+        if (rest && (mFlags & kPymExportUnknownValues)) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%x", rest);
+            element.addAttributeAscii(u"x.flags", hex);
+        }
+        LockedValue locked(value);
+        const unsigned char* data = locked.get() && valueLength >= 2 ? locked.get() + 2 : nullptr;
+        std::uint32_t length = data ? valueLength - 2 : 0;
+        switch (type) {
+        case ZTYPE_NUMBER:
+            if (length >= 8) {
+                double v;
+                std::memcpy(&v, data, 8);
+                CPymElementCursor number(element, PYMW("number"));
+                number.addNumberText(v);
+            } else {
+                writeRaw(element, type, data, length);
+            }
+            break;
+        case ZTYPE_NUMBER_RANGE: {
+            std::uint16_t count = length >= 4 ? u16At(data) : 0;
+            if (length < 4 || 4u + 8u * count > length) {
+                writeRaw(element, type, data, length);
+                break;
+            }
+            CPymElementCursor list(element, PYMW("numberlist"));
+            for (std::uint16_t i = 0; i < count; ++i) {
+                double v;
+                std::memcpy(&v, data + 4 + 8 * i, 8);
+                CPymElementCursor number(list, PYMW("number"));
+                number.addNumberText(v);
+            }
+            break;
+        }
+        case ZTYPE_TIME: {
+            ZTIME t{};
+            if (length >= sizeof t)
+                std::memcpy(&t, data, sizeof t);
+            if (length >= sizeof t && timeIsPresent(t))
+                writeDatetimeElement(element, t);
+            else
+                writeRaw(element, type, data, length);
+            break;
+        }
+        case ZTYPE_TIME_RANGE: {
+            std::uint16_t count = length >= 4 ? u16At(data) : 0;
+            std::uint16_t ranges = length >= 4 ? u16At(data + 2) : 0;
+            if (length < 4 || 4u + 8u * count + 16u * ranges > length) {
+                writeRaw(element, type, data, length);
+                break;
+            }
+            CPymElementCursor list(element, PYMW("datetimelist"));
+            for (std::uint16_t i = 0; i < count; ++i) {
+                ZTIME t;
+                std::memcpy(&t, data + 4 + 8 * i, sizeof t);
+                writeDatetimeElement(list, t);
+            }
+            for (std::uint16_t i = 0; i < ranges; ++i) {
+                ZTIMEPAIR pair;
+                std::memcpy(&pair, data + 4 + 8 * count + 16 * i, sizeof pair);
+                CPymElementCursor p(list, PYMW("datetimepair"));
+                writeDatetimeElement(p, pair.begin);
+                writeDatetimeElement(p, pair.end);
+            }
+            break;
+        }
+        case ZTYPE_TEXT: {
+            bool dollar = name[0] == '$';
+            if (dollar && nameLength > 3 && name[nameLength - 2] == '_' && name[nameLength - 1] == 'O') {
+                writeRaw(element, type, data, length);
+            } else if (dollar && length >= sizeof kScriptMark - 1 &&
+                       std::memcmp(data, kScriptMark, sizeof kScriptMark - 1) == 0) {
+                writeRaw(element, type, data, length);
+                // The further parts of a script follow as items of their own, each as raw
+                // data; under the no-uninterpreted flag nothing of them is written.
+                ZBLOCKID part = item;
+                ZBLOCKID partValue{};
+                std::uint16_t partType = 0;
+                std::uint32_t partLength = 0;
+                while (zphItemInfoNext(mhNote, part, name, nameLength, &part, &partType, &partValue, &partLength) ==
+                       0) {
+                    mAbsorbed.insert(part.pool);
+                    if (mFlags & kPymExportNoUninterpreted)
+                        continue;
+                    CPymElementCursor sibling(doc(), PYMW("item"), CPymUnattached{});
+                    for (CPymDomAttribute* a = element.element()->getFirstAttribute(); a;
+                         a = static_cast<CPymDomAttribute*>(a->getNextSibling()))
+                        sibling.addAttribute(a->getName(), a->getValue(), static_cast<int>(a->getValueLength()));
+                    parent.appendChild(sibling);
+                    LockedValue more(partValue);
+                    const unsigned char* p = more.get() && partLength >= 2 ? more.get() + 2 : nullptr;
+                    writeRaw(sibling, partType, p, p ? partLength - 2 : 0);
+                }
+            } else if (isPlainText(data, length)) {
+                writeText(element, data, length);
+            } else {
+                writeRaw(element, type, data, length);
+            }
+            break;
+        }
+        case ZTYPE_TEXT_LIST: {
+            std::uint16_t count = data ? zphListGetCount(data, 0) : 0;
+            bool plain = true;
+            for (std::uint16_t i = 0; i < count && plain; ++i) {
+                const char* text = nullptr;
+                std::uint16_t n = 0;
+                plain = zphListGetEntry(data, 0, i, &text, &n) == 0 &&
+                        isPlainText(reinterpret_cast<const unsigned char*>(text), n);
+            }
+            if (!data || !plain) {
+                writeRaw(element, type, data, length);
+                break;
+            }
+            CPymElementCursor list(element, PYMW("textlist"));
+            for (std::uint16_t i = 0; i < count; ++i) {
+                const char* text = nullptr;
+                std::uint16_t n = 0;
+                check(zphListGetEntry(data, 0, i, &text, &n));
+                writeText(list, reinterpret_cast<const unsigned char*>(text), n);
+            }
+            break;
+        }
+        case ZTYPE_FORMULA:
+            element.writeFormula(data, length);
+            break;
+        default:
+            // Rich text goes to the rich-text converter once it is built; until then its
+            // records are kept as raw data, item by item.
+            writeRaw(element, type, data, length);
+            break;
+        }
+    }
+    ZBLOCKID next{};
+    ZSTATUS s = zphItemInfoNext(mhNote, item, nullptr, 0, &next, nullptr, nullptr, nullptr);
+    if (s == ZERR_ITEM_NOT_FOUND)
+        return false;
+    check(s);
+    item = next;
+    return true;
+}
+
+void NoteConverter::writeText(CPymElementCursor& parent, const unsigned char* data, std::uint32_t length) {
+    CPymElementCursor text(parent, PYMW("text"));
+    if (data && length)
+        text.addTextWithBreaks(reinterpret_cast<const char*>(data), static_cast<int>(length));
+}
+
+void NoteConverter::writeRaw(CPymElementCursor& item, std::uint16_t type, const unsigned char* data,
+                             std::uint32_t length) {
+    if (mFlags & kPymExportNoUninterpreted) {
+        item.getNode()->setFlags(CPymDomNode::transparent);
+        return;
+    }
+    CPymElementCursor itemdata(item, PYMW("itemdata"));
+    itemdata.writeHex(PYMW("type"), type);
+    Base64Encoder encoder(itemdata);
+    if (type == ZTYPE_OBJECT) {
+        std::uint16_t valueLength = static_cast<std::uint16_t>(length);
+        std::uint16_t objectClass = 0, privileges = 0;
+        std::uint32_t size = 0, objectId = 0;
+        ZDBHANDLE db = header<ZDBHANDLE>(mhNote, ZNOTE_FIELD_DB);
+        if (length >= 6)
+            std::memcpy(&objectId, data + 2, 4);
+        check(zphObjectGetInfo(db, objectId, &size, &objectClass, &privileges));
+        encoder.Encode(&valueLength, 2);
+        encoder.Encode(&objectClass, 2);
+        encoder.Encode(&privileges, 2);
+        encoder.Encode(data, length);
+        if (size != 0) {
+            ZMEMHANDLE contents = 0;
+            check(zphObjectRead(db, objectId, 0, size, &contents));
+            std::uint32_t n = 0;
+            zphMemSize(contents, &n);
+            const void* p = zphMemLock(contents);
+            encoder.Encode(p, n);
+            zphMemUnlock(contents);
+            zphMemFree(contents);
+        }
+    } else if (data) {
+        encoder.Encode(data, length);
+    }
+    encoder.Finish();
+}

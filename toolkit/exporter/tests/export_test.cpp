@@ -1,0 +1,514 @@
+// Whole exports through PymExporter over the groupware stand-in: databases, notes, items,
+// the ACL, and the failures of the entry.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testsupport/groupwarefixture.h"
+#include "testsupport/tempdir.h"
+#include "testsupport/zephrinhome.h"
+#include "toolkit/api/pymbody.h"
+#include "toolkit/exporter/tests/xmlcheck.h"
+
+namespace {
+
+using testsupport::GroupwareItem;
+using testsupport::GroupwareNote;
+
+template <typename T>
+std::string bytesOf(const T& v) {
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+std::string native(const PymString& s) {
+    return s.isNull() ? std::string() : s.getNativeString();
+}
+
+// The export's exception, or a failure when nothing was thrown.
+PymExportException thrownBy(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PymExportException& e) {
+        return e;
+    }
+    throw std::runtime_error("no PymExportException thrown");
+}
+
+std::vector<xercesc::DOMElement*> children(xercesc::DOMElement* e, const char16_t* name = nullptr) {
+    std::vector<xercesc::DOMElement*> out;
+    for (xercesc::DOMElement* c = e ? e->getFirstElementChild() : nullptr; c; c = c->getNextElementSibling())
+        if (!name || std::u16string(c->getTagName()) == name)
+            out.push_back(c);
+    return out;
+}
+
+// The "item" element of that name under an element.
+xercesc::DOMElement* itemNamed(xercesc::DOMElement* parent, const char16_t* name) {
+    for (xercesc::DOMElement* i : children(parent, u"item"))
+        if (attributeOf(i, u"name") == name)
+            return i;
+    return nullptr;
+}
+
+std::u16string firstChildName(xercesc::DOMElement* e) {
+    xercesc::DOMElement* c = e ? e->getFirstElementChild() : nullptr;
+    return c ? std::u16string(c->getTagName()) : std::u16string();
+}
+
+std::u16string withoutBlanks(const std::u16string& s) {
+    std::u16string out;
+    for (char16_t c : s)
+        if (c != u'\n' && c != u' ')
+            out += c;
+    return out;
+}
+
+// Opening a note to export it marks it accessed, so exports differ in that time alone.
+std::string withoutAccessTimes(std::string xml) {
+    return std::regex_replace(xml, std::regex("<lastaccessed>.*?</lastaccessed>"), "");
+}
+
+// xmllint's validation of an export against the language's DTD: empty when valid, else
+// what it reported.
+std::string dtdErrors(const std::string& xml) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("export.xml"), xml);
+    std::string dtd = testsupport::sourceDir() + "/toolkit/exporter/orvik.dtd";
+    std::string command = "xmllint --noout --dtdvalid '" + dtd + "' '" + dir.file("export.xml") + "' 2>'" +
+                          dir.file("errors") + "'";
+    int rc = std::system(command.c_str());
+    return rc == 0 ? std::string() : "xmllint " + std::to_string(rc) + ": " + testsupport::readFile(dir.file("errors"));
+}
+
+class Export : public ::testing::Test {
+protected:
+    Export() : home_("UserName=Ann Lee/Acme\n") {}
+    void SetUp() override {
+        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
+        session_.init(PymString(""));
+        builder_ = std::make_unique<VkTamselSession>();
+        ASSERT_EQ(builder_->Init(home_.path().c_str()), 0u);
+        testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {}, "", ""}, &db_);
+    }
+    void TearDown() override {
+        if (db_.IsOpen())
+            db_.Close();
+        builder_.reset();
+        session_.term();
+        unsetenv("ZEPHRIN_HOME");
+    }
+    std::uint32_t note(const GroupwareNote& spec) { return testsupport::buildNote(db_, spec); }
+    // The export into a growing memory buffer, without its two terminating zeros.
+    std::string toMemory(const std::function<void(PymExporter&, PymDatabase&, PymOutputStream&)>& run,
+                         const PymExportOptions* options = nullptr) {
+        PymExporter exporter(session_);
+        if (options)
+            exporter.setExportOptions(*options);
+        PymDatabase db(PymString(""), PymString("sales.hzf"));
+        PymOutputStream out(nullptr, 0);
+        run(exporter, db, out);
+        std::uint32_t n = out.getBufferByteCount();
+        EXPECT_GE(n, 2u);
+        EXPECT_EQ(out.getBuffer()[n - 1], 0);
+        EXPECT_EQ(out.getBuffer()[n - 2], 0);
+        return std::string(out.getBuffer(), n - 2);
+    }
+    std::string documents(const PymExportOptions* options = nullptr) {
+        return toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out); }, options);
+    }
+
+    testsupport::ZephrinHome home_;
+    PymSession session_;
+    std::unique_ptr<VkTamselSession> builder_;
+    VkDatabase db_;
+};
+
+}  // namespace
+
+TEST_F(Export, EveryItemTypeOfADocumentHasItsElement) {
+    GroupwareNote doc;
+    doc.items = testsupport::itemsOfEveryType();
+    doc.items.push_back({"Form", ZITEM_SUMMARY, ZTYPE_TEXT, "Memo"});
+    note(doc);
+    std::string xml = documents();
+    EXPECT_EQ(dtdErrors(xml), "");
+    Parsed parsed(xml);
+    ASSERT_TRUE(parsed.ok()) << parsed.error() << "\n" << xml;
+    xercesc::DOMElement* database = parsed.root();
+    EXPECT_EQ(std::u16string(database->getTagName()), u"database");
+    EXPECT_EQ(attributeOf(database, u"title"), u"Sales 2026");
+    EXPECT_EQ(attributeOf(database, u"version"), u"1.01");
+    auto docs = children(database, u"document");
+    ASSERT_EQ(docs.size(), 1u) << xml;
+    xercesc::DOMElement* d = docs[0];
+    EXPECT_EQ(attributeOf(d, u"form"), u"Memo");
+    EXPECT_EQ(attributeOf(d, u"parent"), u"556677881122334400258B4D0041EB01");
+    EXPECT_EQ(attributeOf(d, u"response"), u"true");
+    EXPECT_EQ(attributeOf(d, u"xmlns"), u"") << "only the root carries the namespace";
+    EXPECT_EQ(itemNamed(d, u"$REF"), nullptr);
+    EXPECT_EQ(itemNamed(d, u"Form"), nullptr);
+
+    struct Case {
+        const char16_t* item;
+        const char16_t* element;
+        const char16_t* text;  // the text content with blanks and line feeds removed, or null
+    } cases[] = {
+        {u"Subject", u"text", u"firstlinesecond"},
+        {u"Tags", u"textlist", u"alphaGrüße"},
+        {u"Amount", u"number", u"42.125"},
+        {u"Readings", u"numberlist", u"1.5-2e+300"},
+        {u"Due", u"datetime", u"20240701T120000,00+00"},
+        {u"Dates", u"datetimelist", nullptr},
+        {u"Body", u"itemdata", nullptr},
+        // Not a compiled formula of the stand-in: kept as its bytes.
+        {u"$Formula", u"formula", u"U0VMRUNUIEBBbGw="},
+        {u"Raw", u"itemdata", u"AQIA/w=="},
+        {u"Empty", u"itemdata", u""},
+    };
+    for (const Case& c : cases) {
+        xercesc::DOMElement* item = itemNamed(d, c.item);
+        ASSERT_NE(item, nullptr) << std::string(c.item, c.item + std::char_traits<char16_t>::length(c.item));
+        EXPECT_EQ(firstChildName(item), c.element);
+        if (c.text) {
+            EXPECT_EQ(withoutBlanks(textOf(item)), c.text);
+        }
+    }
+    // The text's zero byte is a line break, the list's entries are texts.
+    xercesc::DOMElement* subject = itemNamed(d, u"Subject")->getFirstElementChild();
+    EXPECT_EQ(children(subject, u"break").size(), 1u);
+    EXPECT_EQ(children(itemNamed(d, u"Tags")->getFirstElementChild(), u"text").size(), 2u);
+    EXPECT_EQ(textOf(itemNamed(d, u"Tags")->getFirstElementChild()->getLastElementChild()), u"Gr\u00fc\u00dfe");
+    EXPECT_EQ(textOf(itemNamed(d, u"Amount")), u"42.125");
+    // Ranges of a number list are not written.
+    EXPECT_EQ(children(itemNamed(d, u"Readings")->getFirstElementChild(), u"number").size(), 2u);
+    xercesc::DOMElement* dates = itemNamed(d, u"Dates")->getFirstElementChild();
+    EXPECT_EQ(children(dates, u"datetime").size(), 1u);
+    ASSERT_EQ(children(dates, u"datetimepair").size(), 1u);
+    EXPECT_EQ(children(children(dates, u"datetimepair")[0], u"datetime").size(), 2u);
+    EXPECT_EQ(attributeOf(itemNamed(d, u"Body")->getFirstElementChild(), u"type"), u"1");
+    EXPECT_EQ(attributeOf(itemNamed(d, u"$Formula")->getFirstElementChild(), u"compiled"), u"true");
+        EXPECT_EQ(attributeOf(itemNamed(d, u"Raw")->getFirstElementChild(), u"type"), u"700");
+    // Summary only where it differs from the type's default; the other flags as true.
+    EXPECT_EQ(attributeOf(itemNamed(d, u"Subject"), u"summary"), u"");
+    EXPECT_EQ(attributeOf(itemNamed(d, u"Readings"), u"summary"), u"false");
+    EXPECT_EQ(attributeOf(itemNamed(d, u"Body"), u"sign"), u"true");
+    EXPECT_EQ(attributeOf(itemNamed(d, u"Raw"), u"protected"), u"true");
+    EXPECT_EQ(attributeOf(itemNamed(d, u"Empty"), u"placeholder"), u"true");
+    // Note information: id, universal id, sequence and the five times.
+    xercesc::DOMElement* info = children(d, u"noteinfo").at(0);
+    EXPECT_FALSE(attributeOf(info, u"noteid").empty());
+    EXPECT_EQ(attributeOf(info, u"unid").size(), 32u);
+    EXPECT_EQ(attributeOf(info, u"sequence"), u"1");
+    std::vector<std::u16string> times;
+    for (xercesc::DOMElement* t : children(info))
+        times.push_back(t->getTagName());
+    EXPECT_EQ(times, (std::vector<std::u16string>{u"created", u"modified", u"revised", u"lastaccessed", u"addedtofile"}));
+}
+
+TEST_F(Export, ScriptPartsNamesEndingInOAndControlCharactersAreRawData) {
+    GroupwareNote doc;
+    doc.items = {
+        {"$Script", 0, ZTYPE_TEXT, "'++HevraScript part one"},
+        {"Between", 0, ZTYPE_TEXT, "kept"},
+        {"$Script", 0, ZTYPE_TEXT, "part two"},
+        {"$Script", 0, ZTYPE_TEXT, "part three"},
+        {"$$Script_O", 0, ZTYPE_TEXT, "object code"},
+        {"Bell", 0, ZTYPE_TEXT, std::string("a\x07" "b", 3)},
+        {"Broken", 0, ZTYPE_TEXT, "\xC3("},
+        {"Plain", 0, ZTYPE_TEXT, "tab\tok"},
+    };
+    note(doc);
+    std::string xml = documents();
+    EXPECT_EQ(dtdErrors(xml), "");
+    Parsed parsed(xml);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    xercesc::DOMElement* d = children(parsed.root(), u"document").at(0);
+    std::vector<std::u16string> names;
+    for (xercesc::DOMElement* i : children(d, u"item"))
+        names.push_back(attributeOf(i, u"name") + u":" + firstChildName(i));
+    // Every part of the script is one item of raw data in the first part's place; the
+    // item between the parts keeps its own.
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"$Script:itemdata", u"$Script:itemdata", u"$Script:itemdata",
+                                                  u"Between:text", u"$$Script_O:itemdata", u"Bell:itemdata",
+                                                  u"Broken:itemdata", u"Plain:text"}));
+    EXPECT_EQ(attributeOf(itemNamed(d, u"$$Script_O")->getFirstElementChild(), u"type"), u"500");
+
+    PymExportOptions dropRaw;
+    dropRaw.setExportUninterpretedData(false);
+    Parsed dropped(documents(&dropRaw));
+    ASSERT_TRUE(dropped.ok()) << dropped.error();
+    names.clear();
+    for (xercesc::DOMElement* i : children(children(dropped.root(), u"document").at(0), u"item"))
+        names.push_back(attributeOf(i, u"name"));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Between", u"Plain"}));
+}
+
+TEST_F(Export, OneNoteADesignElementByNameAndTheNoteClasses) {
+    std::uint32_t memo = note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "hello"}}});
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "other"}}});
+    std::uint32_t form = note({ZNOTE_CLASS_FORM | ZNOTE_CLASS_DEFAULT,
+                               {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Memo|M"}, {"$Flags", 0, ZTYPE_TEXT, ""}}});
+    note({ZNOTE_CLASS_VIEW,
+          {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "All"}, {"$Collection", 0, 0x0700, "x"}}});
+    note({ZNOTE_CLASS_DESIGN, {}});
+
+    Parsed one(toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
+        e.exportPym(db, out, static_cast<unsigned long>(memo));
+    }));
+    ASSERT_TRUE(one.ok()) << one.error();
+    EXPECT_EQ(std::u16string(one.root()->getTagName()), u"document");
+    EXPECT_EQ(attributeOf(one.root(), u"xmlns"), u"http://hevra.example/pym");
+    EXPECT_EQ(textOf(itemNamed(one.root(), u"Subject")), u"hello");
+
+    Parsed byName(toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
+        e.exportPym(db, out, PymString("m"));
+    }));
+    ASSERT_TRUE(byName.ok()) << byName.error();
+    xercesc::DOMElement* n = byName.root();
+    EXPECT_EQ(std::u16string(n->getTagName()), u"note");
+    EXPECT_EQ(attributeOf(n, u"class"), u"form");
+    EXPECT_EQ(attributeOf(n, u"default"), u"true");
+    char id[16];
+    std::snprintf(id, sizeof id, "%x", form);
+    EXPECT_EQ(attributeOf(children(n, u"noteinfo").at(0), u"noteid"), std::u16string(id, id + std::strlen(id)));
+
+    // Every design note (the mask holds the ACL's class): the view without its collection,
+    // the design collection not at all.
+    std::string designXml = toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
+        e.exportPym(db, out, 0x7FFEu);
+    });
+    EXPECT_EQ(dtdErrors(designXml), "");
+    Parsed design(designXml);
+    ASSERT_TRUE(design.ok()) << design.error();
+    std::vector<std::u16string> classes;
+    for (xercesc::DOMElement* c : children(design.root()))
+        classes.push_back(std::u16string(c->getTagName()) + u":" + attributeOf(c, u"class"));
+    EXPECT_EQ(classes, (std::vector<std::u16string>{u"databaseinfo:", u"acl:", u"note:form", u"note:view"}));
+    xercesc::DOMElement* view = children(design.root(), u"note").at(1);
+    EXPECT_NE(itemNamed(view, u"$TITLE"), nullptr);
+    EXPECT_EQ(itemNamed(view, u"$Collection"), nullptr);
+
+    // A design name that does not exist: the lookup's status.
+    PymExporter exporter(session_);
+    PymDatabase db(PymString(""), PymString("sales.hzf"));
+    PymOutputStream out(nullptr, 0);
+    PymExportException e = thrownBy([&] { exporter.exportPym(db, out, PymString("Nothing")); });
+    EXPECT_TRUE(e.isTamselException());
+    EXPECT_NE(e.getTamselErrorCode(), 0u);
+    EXPECT_FALSE(db.isOpen()) << "the exporter closes what it opened";
+}
+
+TEST_F(Export, TheEntryRefusesBadArgumentsAndLeavesNoPartialFile) {
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "hello"}}});
+    testsupport::TempDir dir;
+    PymExporter exporter(session_);
+    PymDatabase db(PymString(""), PymString("sales.hzf"));
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::int32_t code;
+    } cases[] = {
+        {"ACL bit with another class",
+         [&] {
+             PymOutputStream out(nullptr, 0);
+             exporter.exportPym(db, out, 0x10001u);
+         },
+         PYM_ERROR_INVALID_PARAMETER},
+        {"UTF-16 into a file",
+         [&] {
+             PymExportOptions utf16;
+             utf16.setOutputCharacterSet(PYMOUTPUTCHARSET_UNICODE);
+             exporter.setExportOptions(utf16);
+             PymOutputStream out(PymString(dir.file("utf16.xml").c_str()));
+             exporter.exportPym(db, out);
+         },
+         PYM_ERROR_UNICODE_NEEDS_MEMORY},
+        {"a folder that does not exist",
+         [&] {
+             exporter.setExportOptions(PymExportOptions());
+             PymOutputStream out(PymString(dir.file("missing/out.xml").c_str()));
+             exporter.exportPym(db, out);
+         },
+         PYM_ERROR_CANNOT_CREATE_OUTPUT},
+        {"a caller buffer too small",
+         [&] {
+             char small[64];
+             PymOutputStream out(small, sizeof small);
+             exporter.exportPym(db, out);
+         },
+         PYM_ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PymExportException e = thrownBy(c.run);
+        EXPECT_FALSE(e.isTamselException());
+        EXPECT_TRUE(e.isExportException());
+        EXPECT_FALSE(db.isOpen());
+    }
+    EXPECT_FALSE(testsupport::exists(dir.file("utf16.xml"))) << "refused before the file is made";
+
+    // A failure on the way leaves no partial file and an earlier export untouched.
+    std::string path = dir.file("sales.xml");
+    testsupport::writeFile(path, "earlier");
+    zphTestInjectStatus("zphItemQuery", 1, ZERR_NO_MEMORY);
+    PymOutputStream file(PymString(path.c_str()));
+    PymExportException failed = thrownBy([&] { exporter.exportPym(db, file); });
+    zphTestReset();
+    EXPECT_TRUE(failed.isTamselException());
+    EXPECT_EQ(failed.getTamselErrorCode(), ZERR_NO_MEMORY);
+    EXPECT_EQ(testsupport::readFile(path), "earlier");
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    // A device that fills up: the write failure is reported.
+    if (testsupport::exists("/dev/full")) {
+        PymOutputStream full(PymString("/dev/full"));
+        PymExportException e = thrownBy([&] { exporter.exportPym(db, full); });
+        EXPECT_EQ(native(e.getMessage()), "Cannot create output file");
+    }
+}
+
+TEST_F(Export, FileMemoryAndCallerBufferHoldTheSameBytes) {
+    GroupwareNote doc;
+    doc.items = testsupport::itemsOfEveryType();
+    note(doc);
+    std::string memory = documents();
+    testsupport::TempDir dir;
+    std::string path = dir.file("sales.xml");
+    {
+        PymExporter exporter(session_);
+        PymDatabase db(PymString(""), PymString("sales.hzf"));
+        db.open(PymString(""));
+        PymOutputStream out(PymString(path.c_str()));
+        exporter.exportPym(db, out);
+        EXPECT_TRUE(db.isOpen()) << "a database the caller opened stays open";
+        std::vector<char> buffer(memory.size() + 2, 'x');
+        PymOutputStream fixed(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+        exporter.exportPym(db, fixed);
+        EXPECT_EQ(withoutAccessTimes(std::string(buffer.data(), memory.size())), withoutAccessTimes(memory));
+        EXPECT_EQ(buffer[memory.size()], 0);
+        EXPECT_EQ(buffer[memory.size() + 1], 0);
+    }
+    EXPECT_EQ(withoutAccessTimes(testsupport::readFile(path)), withoutAccessTimes(memory));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0044, 0u) << "an export is an ordinary file, not a private one";
+    EXPECT_EQ(memory.rfind("<?xml version='1.0' encoding='utf-8'?>\n<!-- PymExporter version 1.00 (build 72), "
+                           "schema (DTD) version 1.01 -->",
+                           0),
+              0u);
+}
+
+TEST_F(Export, ADatabaseMadeFromANoteHandleExportsThatNoteOnly) {
+    std::uint32_t first = note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "first"}}});
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "second"}}});
+    ZNOTEHANDLE handle = 0;
+    ASSERT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), first, 0, &handle), 0);
+    ASSERT_EQ(zphSetEnvText("PymDatabaseHandleIsNoteHandle", "1"), 0);
+    {
+        PymDatabase fromNote(handle);
+        char value[8];
+        EXPECT_EQ(zphGetEnvText("PymDatabaseHandleIsNoteHandle", value, sizeof value), 0) << "the switch acts once";
+        PymExporter exporter(session_);
+        PymOutputStream out(nullptr, 0);
+        exporter.exportPym(fromNote, out, 0x7FFFu);
+        Parsed parsed(std::string(out.getBuffer(), out.getBufferByteCount() - 2));
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        EXPECT_EQ(std::u16string(parsed.root()->getTagName()), u"document");
+        EXPECT_EQ(textOf(itemNamed(parsed.root(), u"Subject")), u"first");
+        EXPECT_TRUE(fromNote.isOpen());
+    }
+    // The note stays the caller's.
+    std::uint32_t id = 0;
+    EXPECT_EQ(zphNoteGetHeader(handle, ZNOTE_FIELD_ID, &id), 0);
+    EXPECT_EQ(id, first);
+    EXPECT_EQ(zphNoteClose(handle), 0);
+}
+
+TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
+    ZDBHANDLE h = db_.GetDatabaseHandle();
+    ZACLHANDLE acl = 0;
+    ASSERT_EQ(zphAclRead(h, &acl), 0);
+    ASSERT_EQ(zphAclSetPrivName(acl, 5, "Sales"), 0);
+    ASSERT_EQ(zphAclSetPrivName(acl, 9, "Audit"), 0);
+    std::uint8_t roles[10] = {};
+    roles[0] = 1u << 5;
+    roles[1] = 1u << 1;  // slot 9
+    // Neither prohibition bit: an author who may create and delete documents.
+    ASSERT_EQ(zphAclAddEntry(acl, "Ann Lee/Acme", 3, roles, 0x0020), 0);
+    ASSERT_EQ(zphAclAddEntry(acl, "Mail Drop", 1, nullptr, 0x0005), 0);
+    ASSERT_EQ(zphAclAddEntry(acl, "Boss/Acme", 6, nullptr, 0x0020), 0);
+    ASSERT_EQ(zphAclSetAdminServer(acl, "Hub/Acme"), 0);
+    ASSERT_EQ(zphAclSetFlags(acl, ZACL_UNIFORM_ACCESS), 0);
+    ASSERT_EQ(zphAclStore(h, acl, 0, 0), 0);
+    zphMemFree(acl);
+
+    std::string xml = toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
+        e.exportPym(db, out, kPymExportAclClass);
+    });
+    EXPECT_EQ(dtdErrors(xml), "");
+    Parsed parsed(xml);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    xercesc::DOMElement* a = parsed.root();
+    EXPECT_EQ(std::u16string(a->getTagName()), u"acl");
+    EXPECT_EQ(attributeOf(a, u"xmlns"), u"http://hevra.example/pym");
+    EXPECT_EQ(attributeOf(a, u"adminserver"), u"CN=Hub/O=Acme");
+    EXPECT_EQ(attributeOf(a, u"consistentacl"), u"true");
+    EXPECT_EQ(attributeOf(a, u"adminreaderauthor"), u"");
+    EXPECT_FALSE(attributeOf(a, u"maxinternetaccess").empty());
+    std::vector<std::u16string> dbRoles;
+    for (xercesc::DOMElement* r : children(a, u"role"))
+        dbRoles.push_back(textOf(r));
+    EXPECT_EQ(dbRoles, (std::vector<std::u16string>{u"[Sales]", u"[Audit]"}));
+    auto entries = children(a, u"aclentry");
+    ASSERT_GE(entries.size(), 4u);
+    EXPECT_EQ(attributeOf(entries[0], u"default"), u"true");
+    EXPECT_EQ(attributeOf(entries[0], u"level"), u"manager");
+    auto entryNamed = [&](const std::u16string& name) -> xercesc::DOMElement* {
+        for (xercesc::DOMElement* e : entries)
+            if (attributeOf(e, u"name") == name)
+                return e;
+        return nullptr;
+    };
+    struct Case {
+        const char16_t* name;
+        const char16_t* level;
+        const char16_t* type;
+        std::vector<std::pair<std::u16string, std::u16string>> rights;
+    } cases[] = {
+        {u"Ann Lee/Acme", u"author", u"person",
+         {{u"createdocs", u"true"}, {u"deletedocs", u"true"}, {u"createpersonalagents", u"false"},
+          {u"createhsjavaagents", u"false"}, {u"readpublicdocs", u""}}},
+        {u"Boss/Acme", u"manager", u"person", {{u"deletedocs", u"true"}, {u"createdocs", u""}}},
+        {u"Mail Drop", u"depositor", u"",
+         {{u"readpublicdocs", u"false"}, {u"writepublicdocs", u"false"}, {u"deletedocs", u""}}},
+    };
+    for (const Case& c : cases) {
+        xercesc::DOMElement* e = entryNamed(c.name);
+        ASSERT_NE(e, nullptr) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        EXPECT_EQ(attributeOf(e, u"level"), c.level);
+        EXPECT_EQ(attributeOf(e, u"type"), c.type);
+        EXPECT_EQ(attributeOf(e, u"default"), u"");
+        for (const auto& [right, value] : c.rights)
+            EXPECT_EQ(attributeOf(e, right.c_str()), value) << std::string(right.begin(), right.end());
+    }
+    std::vector<std::u16string> annRoles;
+    for (xercesc::DOMElement* r : children(entryNamed(u"Ann Lee/Acme"), u"role"))
+        annRoles.push_back(textOf(r));
+    EXPECT_EQ(annRoles, (std::vector<std::u16string>{u"[Sales]", u"[Audit]"}));
+    ASSERT_EQ(children(a, u"logentry").size(), 2u) << "the creation and the change";
+    EXPECT_NE(textOf(children(a, u"logentry").at(0)).find(u"Ann Lee"), std::u16string::npos);
+}
