@@ -294,7 +294,7 @@ VkItemBody* VkNoteBody::NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item
     if (itemType == VKITEMTYPE_OLEOBJECT)
         body = new VkOLEObjectBody(this, item, dataType, itemFlags, value, length);
     else if (itemType == VKITEMTYPE_RICHTEXT)
-        body = new VkRichTextBody(this, item, dataType, itemFlags, value, length);
+        body = NewCompositeItemBody(item, dataType, itemFlags, value, length);
     else if (itemType == VKITEMTYPE_FONTTABLE && !FontTable)
         body = FontTable = new VkFontTableBody(this, item, dataType, itemFlags, value, length);
     else if (IsFileObjectValue(dataType, value, length))
