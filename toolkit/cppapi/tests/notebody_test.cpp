@@ -988,7 +988,8 @@ TEST_F(OpenNotes, EmptyTypedItemsHoldWhatTheirBodiesRead) {
         if (c.body == VKCLASSID_OLEOBJECTBODY) {
             // A description record with no texts, which the OLE body reads.
             ASSERT_EQ(value.size(), 2u + sizeof(VkOLEObjectInfo));
-            EXPECT_EQ(static_cast<VkOLEObjectBody*>(handle->GetItemBody())->GetInfo().Signature, 0xFFC1);
+            const std::uint16_t signature = static_cast<VkOLEObjectBody*>(handle->GetItemBody())->GetInfo().Signature;
+            EXPECT_EQ(signature, 0xFFC1);
             VkOLEObject bound;
             EXPECT_EQ(note.GetItem(G(c.name), &bound), 0u);
         } else if (c.noteClass == ZNOTE_CLASS_FORM) {
