@@ -3,6 +3,7 @@
 
 #include "toolkit/cppapi/vkdbbody.h"
 #include "toolkit/cppapi/vkdesign.h"
+#include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vkview.h"
 
@@ -52,10 +53,13 @@ VKSTATUS quietly(VKSTATUS (*step)(OpenSource&), OpenSource& source) {
 
 VkNoteBody* VkDatabaseBody::CreateNoteBodyFromHandle(std::uint32_t kind, ZNOTEHANDLE note, VKSTATUS* status) {
     VK_ASSERT(note && status, kSource);
-    // The other design bodies join with their classes; the plain body serves them.
+    // Documents get document bodies, views view bodies; the other design bodies join with
+    // their classes and the plain body serves them.
     VkNoteBody* body = nullptr;
     try {
-        if (!(kind & 0x0103) && (kind >> 16) == VKDESIGNTYPE_VIEW)
+        if (kind & VKNOTECLASS_DOCUMENTS)
+            body = new VkDocumentBody(this, note, status);
+        else if ((kind >> 16) == VKDESIGNTYPE_VIEW)
             body = new VkViewFolderBody(this, note, 0, VKVFTYPE_UNKNOWN, status);
         else
             body = new VkNoteBody(note, this, status);
@@ -233,7 +237,7 @@ VKSTATUS VkDatabaseBody::CreateSpecialNote(std::uint16_t noteClass, VkNote* note
     if (noteClass == 2 || noteClass == 256) {
         if (handle != VKCLASSID_DOCUMENT && handle != VKCLASSID_MAILMESSAGE && handle != VKCLASSID_NOTE)
             return VkRaiseStatus(VKERR_WRONG_NOTE_CLASS);
-        cls = noteClass | 0x8000u;  // the document body joins with its class; a plain body serves
+        cls = noteClass | 0x8000u;
     } else if (noteClass == 16 || noteClass == 128 || noteClass == 2048 || noteClass == 4096) {
         if (handle != VKCLASSID_NOTE)
             return VkRaiseStatus(VKERR_WRONG_NOTE_CLASS);
@@ -244,7 +248,13 @@ VKSTATUS VkDatabaseBody::CreateSpecialNote(std::uint16_t noteClass, VkNote* note
     VKSTATUS status = 0;
     VkNoteBody* body = nullptr;
     try {
-        body = new VkNoteBody(this, cls, &status);
+        if (noteClass == 2 || noteClass == 256) {
+            body = new VkDocumentBody(this, VKMAILMSGTYPE_DOCUMENT, &status);
+            if (status == 0)
+                body->SetNoteType(cls);
+        } else {
+            body = new VkNoteBody(this, cls, &status);
+        }
     } catch (VKSTATUS s) {
         return VkRaiseStatus(s);
     }

@@ -1,6 +1,7 @@
 // Documents, mail messages and calendar entries.
 
 #include "toolkit/cppapi/vkdoc.h"
+#include "toolkit/richtext/vkrtbody.h"
 
 namespace {
 
@@ -36,8 +37,11 @@ VkDocumentBody::VkDocumentBody(VkDatabaseBody* database, std::int32_t mailMessag
     if (*status == 0 && mailMessageType == VKMAILMSGTYPE_MEMO) {
         MailMessageType = VKMAILMSGTYPE_MEMO;
         VkThrowModeScope quiet(false);
-        // The memo's empty rich-text "Body" comes with the rich-text item.
         *status = SetForm(VkString::FromGMBCS("Memo"));
+        if (*status == 0) {
+            VkRichText body;
+            *status = CreateItem(VkString("Body"), &body, ZITEM_SIGN | ZITEM_SEAL, kAppend);
+        }
     }
 }
 

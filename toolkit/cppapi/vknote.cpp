@@ -555,3 +555,73 @@ bool VkNote::HasItem(const VkString& name) {
     ThrowUnlessOpen();
     return GetNoteBody()->HasItem(name);
 }
+
+// ---- Attachments, OLE objects and design items ------------------------------------------
+
+VKSTATUS VkNote::CreateAttachment(const VkString& path, VkAttachment* out) {
+    return CreateAttachment(path, VkString(), true, out);
+}
+
+VKSTATUS VkNote::CreateAttachment(const VkString& path, const VkString& name, bool compress, VkAttachment* out) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->CreateAttachment(path, false, name, compress, out);
+}
+
+VKSTATUS VkNote::CreateAttachment(const VkAttachment& source, const VkString* name, VkAttachment* out) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->CreateAttachment(source, name, out);
+}
+
+VKSTATUS VkNote::DeleteAttachment(VkAttachment* attachment, bool removeReferences) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->DeleteAttachment(attachment, removeReferences);
+}
+
+VKSTATUS VkNote::DeleteAttachment(const VkString& name, bool removeReferences) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->DeleteAttachment(name, removeReferences);
+}
+
+VKSTATUS VkNote::GetAttachment(const VkString& name, VkAttachment* out) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->GetAttachment(name, out);
+}
+
+bool VkNote::HasAttachment(const VkString& name) {
+    ThrowUnlessOpen();
+    return GetNoteBody()->HasAttachment(name);
+}
+
+VKSTATUS VkNote::DeleteOLEObject(VkOLEObject* object, bool removeReferences) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->DeleteOLEObject(object, removeReferences);
+}
+
+VKSTATUS VkNote::GetOLEObject(const VkString& name, VkOLEObject* out) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->GetOLEObject(name, out);
+}
+
+bool VkNote::HasOLEObject(const VkString& name) {
+    ThrowUnlessOpen();
+    return GetNoteBody()->HasOLEObject(name);
+}
+
+VKSTATUS VkNote::SetDesignerVersion(std::uint32_t code) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->SetDesignerVersion(code);
+}
+
+VKSTATUS VkNote::SetLanguage(const VkString& language) {
+    if (VKSTATUS s = CheckOpen())
+        return VkRaiseStatus(s);
+    return GetNoteBody()->SetLanguage(language);
+}

@@ -35,6 +35,8 @@ inline constexpr std::uint32_t VKNOTEID_DELETED = 0x80000000u;
 class VkNoteBody;
 class VkIDTable;
 class VkItem;
+class VkAttachment;
+class VkOLEObject;
 
 class PVO_EXPORT VkNote : public VkSmartPtr {
 public:
@@ -85,6 +87,21 @@ public:
     VKSTATUS GetItem(const VkString& name, VkItem* out);
     std::uint32_t GetItemType(const VkString& name);
     bool HasItem(const VkString& name);
+
+    // Attachments, OLE objects and the design items of the open note, as the note body's.
+    // A file attached here is never marked as referenced from rich text.
+    VKSTATUS CreateAttachment(const VkString& path, VkAttachment* out);
+    VKSTATUS CreateAttachment(const VkString& path, const VkString& name, bool compress, VkAttachment* out);
+    VKSTATUS CreateAttachment(const VkAttachment& source, const VkString* name, VkAttachment* out);
+    VKSTATUS DeleteAttachment(VkAttachment* attachment, bool removeReferences);
+    VKSTATUS DeleteAttachment(const VkString& name, bool removeReferences);
+    VKSTATUS GetAttachment(const VkString& name, VkAttachment* out);
+    bool HasAttachment(const VkString& name);
+    VKSTATUS DeleteOLEObject(VkOLEObject* object, bool removeReferences);
+    VKSTATUS GetOLEObject(const VkString& name, VkOLEObject* out);
+    bool HasOLEObject(const VkString& name);
+    VKSTATUS SetDesignerVersion(std::uint32_t code);
+    VKSTATUS SetLanguage(const VkString& language);
     VkDatabaseBody* GetDatabaseBody() const { return Database.GetDatabaseBody(); }
 
     std::uint32_t GetNoteID() const;

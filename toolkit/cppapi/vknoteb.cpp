@@ -293,6 +293,10 @@ VkItemBody* VkNoteBody::NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item
     VkItemBody* body = nullptr;
     if (itemType == VKITEMTYPE_OLEOBJECT)
         body = new VkOLEObjectBody(this, item, dataType, itemFlags, value, length);
+    else if (itemType == VKITEMTYPE_RICHTEXT)
+        body = NewCompositeItemBody(item, dataType, itemFlags, value, length);
+    else if (itemType == VKITEMTYPE_FONTTABLE && !FontTable)
+        body = FontTable = new VkFontTableBody(this, item, dataType, itemFlags, value, length);
     else if (IsFileObjectValue(dataType, value, length))
         body = new VkAttachmentBody(this, item, dataType, itemFlags, value, length);
     else
@@ -487,7 +491,8 @@ ZSTATUS VkNoteBody::AppendItemValueBlock(ZNOTEHANDLE note, std::uint16_t itemFla
     return zphItemAppendBlock(note, plain, name, nameLength, value, valueLength, item);
 }
 
-bool VkNoteBody::IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, const char* name) {
+bool VkNoteBody::IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, const char* name, ZBLOCKID value,
+                                  std::uint32_t length) {
     switch (bodyClass) {
     case VKCLASSID_ITEM:
     case VKCLASSID_ITEMBODY:
@@ -509,6 +514,12 @@ bool VkNoteBody::IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, c
     case VKCLASSID_FONTTABLE:
     case VKCLASSID_FONTTABLEBODY:
         return dataType == ZTYPE_COMPOSITE && name && std::strcmp(name, "$Fonts") == 0;
+    case VKCLASSID_ATTACHMENT:
+    case VKCLASSID_ATTACHMENTBODY:
+        return IsFileObjectValue(dataType, value, length);
+    case VKCLASSID_OLEOBJECT:
+    case VKCLASSID_OLEOBJECTBODY:
+        return IsOLEObjectValue(dataType, value, length);
     default:
         return false;
     }
@@ -550,7 +561,7 @@ VKSTATUS VkNoteBody::SyncItems() {
             body->SetStateFlag(VkItemBody::kNotYetSeen, false);
             bool same = body->IsBlockID(item) && body->HasValueAt(value) && body->GetValueSize() == length;
             if (!same) {
-                if (body->GetDataType() != type && !IsTypeCompatible(body->GetClassID(), type, name)) {
+                if (body->GetDataType() != type && !IsTypeCompatible(body->GetClassID(), type, name, value, length)) {
                     if (VKSTATUS r = RemoveItemBody(body))
                         return VkRaiseStatus(r);
                     NewItemBody(item, type, flags, value, length);

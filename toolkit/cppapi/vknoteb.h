@@ -25,6 +25,8 @@ class VkOLEObject;
 class VkOLEObjectBody;
 class VkFontTable;
 class VkFontStyle;
+class VkItemArray;
+class VkCompositeDataArray;
 
 class PVO_EXPORT VkNoteBody : public VkBody {
 public:
@@ -112,8 +114,10 @@ public:
     // Whether a title fits the limits of the note class (form, agent, shared field, view).
     static VKSTATUS ValidateTitle(const char* title, std::uint16_t noteClass);
 
-    // Whether a handle or body of the class can hold the item (its data type and name).
-    static bool IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, const char* name = nullptr);
+    // Whether a handle or body of the class can hold the item (its data type, name and,
+    // for attachments and OLE objects, its value).
+    static bool IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, const char* name = nullptr,
+                                 ZBLOCKID value = {}, std::uint32_t length = 0);
 
     // Item operations. Options of the creating ones: append beside items of the name,
     // replace them, or fail when there are any.
@@ -121,6 +125,11 @@ public:
     bool HasItem(const VkString& name);
     VKSTATUS GetItem(const VkString& name, VkItem* out);
     std::uint32_t GetItemType(const VkString& name);
+    // The loaded items of an item type code (VKITEMTYPE_ALL: every one); 0xD000012F when none.
+    VKSTATUS GetItems(VkItemArray* out, std::uint32_t itemType);
+    // The composite records of the item's values, in order; false for a damaged or
+    // non-composite item (out unchanged), true with no records when there is no item.
+    bool ReadCompositeData(const VkString& name, VkCompositeDataArray* out);
     // An empty item of the typed handle's kind, bound to it.
     VKSTATUS CreateItem(const VkString& name, VkItem* typed, std::uint16_t itemFlags, std::uint32_t option);
     VKSTATUS CreateItem(const VkString& name, std::uint16_t dataType, const void* value, std::uint32_t length,
@@ -175,7 +184,10 @@ protected:
     // The body class of an item type (plain for the kinds without a class of their own).
     VkItemBody* NewTypedBody(std::uint32_t itemType, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
                              ZBLOCKID value, std::uint32_t length);
-    VKSTATUS AppendEmptyItem(const VkString& name, std::uint16_t dataType, std::uint16_t itemFlags);
+    VKSTATUS AppendEmptyItem(const VkString& name, std::uint16_t dataType, std::uint16_t itemFlags,
+                             std::uint32_t itemType = 0);
+    // Takes the body's item (and a rich text's further items) out of the note.
+    VKSTATUS RemoveItemsOf(VkItemBody* body);
     // The checks shared by the creating operations once the item's type is known.
     VKSTATUS CheckExisting(const VkString& name, std::uint32_t option, std::uint32_t itemType);
     // Binds the handle to a body for the last item of the name, just appended.

@@ -1,13 +1,19 @@
 // Note body: what callers do with items (look up, create, copy, delete, rename).
 
 #include <cstring>
+#include <vector>
 
+#include "toolkit/cppapi/helpers.h"
+#include "toolkit/cppapi/vkattach.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vkole.h"
+#include "toolkit/richtext/vkpabdef.h"
+#include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtcomp.h"
 
 namespace {
 
 constexpr const char* kSource = "cppapi/vknoteitem.cpp";
-constexpr VKSTATUS VKERR_NOT_IMPLEMENTED = 0xC0000004u;
 constexpr VKSTATUS VKERR_ITEM_EXISTS = 0xC0000046u;
 
 bool isNoItem(ZSTATUS s) { return ZERR(s) == ZERR_ITEM_NOT_FOUND; }
@@ -61,7 +67,7 @@ VKSTATUS VkNoteBody::GetItem(const VkString& name, VkItem* out) {
     std::uint32_t length = 0;
     if (ZSTATUS s = zphItemInfo(NoteHandle, name.GetTextPtr(), lengthOf(name), &item, &type, &value, &length))
         return VkRaiseStatus(s & 0xFFFF);
-    if (!IsTypeCompatible(out->GetClassID(), type, name.GetTextPtr()))
+    if (!IsTypeCompatible(out->GetClassID(), type, name.GetTextPtr(), value, length))
         return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
     VKSTATUS bound = BindItemAtBlock(item, out);
     if (bound != VKERR_NO_MATCH)
@@ -80,6 +86,25 @@ std::uint32_t VkNoteBody::GetItemType(const VkString& name) {
     if (!body)
         return 0x80000000u;
     return VkItem::ToItemType(body->GetDataType(), body->GetFlags(), body->GetClassID());
+}
+
+VKSTATUS VkNoteBody::GetItems(VkItemArray* out, std::uint32_t itemType) {
+    if (!NoteHandle)
+        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (!out)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    auto* array = new VkItemArrayBody(this, itemType);
+    VKSTATUS s = 0;
+    {
+        VkThrowModeScope quiet(false);
+        s = ItemArrays.AddObject(array);
+    }
+    if (s) {
+        delete array;
+        return VkRaiseStatus(s);
+    }
+    out->Assign(this, array);
+    return array->GetCount() > 0 ? 0 : VKWARN_NO_MATCH;
 }
 
 VKSTATUS VkNoteBody::CheckExisting(const VkString& name, std::uint32_t option, std::uint32_t itemType) {
@@ -107,7 +132,37 @@ VKSTATUS VkNoteBody::BindAppended(const VkString& name, std::uint32_t itemType, 
     return 0;
 }
 
-VKSTATUS VkNoteBody::AppendEmptyItem(const VkString& name, std::uint16_t dataType, std::uint16_t itemFlags) {
+namespace {
+
+// The records of an empty rich text: nothing, but a paragraph break in a form.
+VKSTATUS emptyRichText(bool form, std::vector<std::uint8_t>* records) {
+    records->clear();
+    if (!form)
+        return 0;
+    VkRichTextBody text;
+    text.RefCount = 1;  // held here, never released through a handle
+    VKSTATUS s = text.Initialize();
+    VkNewParagraph paragraph;
+    if (s == 0)
+        s = paragraph.WriteParagraphRecord();
+    const VkRTContainer& root = text.GetContainer();
+    if (s == 0 && root.IsNull())
+        s = VKERR_CORRUPT;
+    if (s == 0)
+        s = root.GetRTContainerBody()->AddChild(paragraph);
+    if (s == 0)
+        s = text.Commit();
+    if (s == 0) {
+        records->resize(text.GetRichTextSize());
+        s = text.ReadValue(0, std::uint32_t(records->size()), records->data());
+    }
+    return s;
+}
+
+}  // namespace
+
+VKSTATUS VkNoteBody::AppendEmptyItem(const VkString& name, std::uint16_t dataType, std::uint16_t itemFlags,
+                                     std::uint32_t itemType) {
     ZSTATUS s = 0;
     switch (dataType) {
     case 0x301:
@@ -131,9 +186,22 @@ VKSTATUS VkNoteBody::AppendEmptyItem(const VkString& name, std::uint16_t dataTyp
         zphMemFree(list);
         break;
     }
-    case 1:
-        // An empty rich text comes with the rich-text item.
-        return VkRaiseStatus(VKERR_NOT_IMPLEMENTED);
+    case 1: {
+        // An OLE object's value is its description record, so that its body can read it;
+        // the font table and the actions start as empty composite values.
+        std::uint8_t description[sizeof(VkOLEObjectInfo)];
+        std::vector<std::uint8_t> records;
+        if (itemType == VKITEMTYPE_OLEOBJECT) {
+            VkWriteEmptyOLEDescription(description);
+            records.assign(description, description + sizeof description);
+        } else if (itemType == VKITEMTYPE_RICHTEXT || itemType == 0) {
+            if (VKSTATUS r = emptyRichText((NoteClass & ZNOTE_CLASS_FORM) != 0, &records))
+                return VkRaiseStatus(r);
+        }
+        s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, records.data(),
+                       std::uint32_t(records.size()));
+        break;
+    }
     default:
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     }
@@ -162,7 +230,7 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, VkItem* typed, std::uint16
     }
     if (VKSTATUS s = CheckExisting(name, option, itemType))
         return s;
-    if (VKSTATUS s = AppendEmptyItem(name, dataType, itemFlags))
+    if (VKSTATUS s = AppendEmptyItem(name, dataType, itemFlags, itemType))
         return s;
     return BindAppended(name, itemType, typed);
 }
@@ -259,31 +327,70 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
     }
     if (itemType != VKITEMTYPE_RICHTEXT) {
         auto* bytes = static_cast<const std::uint8_t*>(from->LockValue());
-        std::uint16_t type = 0;
-        std::memcpy(&type, bytes, 2);
-        ZSTATUS s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), type, bytes + 2,
+        std::uint16_t valueType = 0;
+        std::memcpy(&valueType, bytes, 2);
+        ZSTATUS s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), valueType, bytes + 2,
                                from->GetValueSize() - 2);
         from->UnlockValue(false);
         if (s)
             return VkRaiseStatus(s & 0xFFFF);
-    } else {
-        ZBLOCKID block{};
-        if (VKSTATUS s = from->CopyValueToNewBlock(&block))
-            return VkRaiseStatus(s);
+        ZBLOCKID item{}, value{};
+        std::uint16_t type = 0, flags = 0;
+        std::uint32_t length = 0;
+        if (VKSTATUS s = FindLastItem(name.GetTextPtr(), lengthOf(name), &item, &value, &type, &length))
+            return s;
+        zphItemQuery(NoteHandle, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
+        VkItemBody* body = NewItemBody(item, type, flags, value, length);
+        if (out)
+            out->Assign(this, body);
+        Modified = true;
+        return 0;
+    }
+    // Rich text: the first value, then every further item of the source's name.
+    auto* text = from->GetClassID() == VKCLASSID_RICHTEXTBODY ? static_cast<VkRichTextBody*>(from) : nullptr;
+    struct Copied {
+        ZBLOCKID item;
+        std::uint32_t size;
+    };
+    std::vector<Copied> copied;
+    auto append = [&](ZBLOCKID block, std::uint32_t size) -> VKSTATUS {
         ZBLOCKID item{};
-        if (ZSTATUS s = AppendItemValueBlock(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), block,
-                                             from->GetValueSize(), &item)) {
+        if (ZSTATUS s = AppendItemValueBlock(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), block, size,
+                                             &item)) {
             zphMemFree(block.pool);  // the caller keeps a block the note refused
             return VkRaiseStatus(s & 0xFFFF);
         }
-    }
-    ZBLOCKID item{}, value{};
-    std::uint16_t type = 0, flags = 0;
-    std::uint32_t length = 0;
-    if (VKSTATUS s = FindLastItem(name.GetTextPtr(), lengthOf(name), &item, &value, &type, &length))
+        copied.push_back(Copied{item, size});
+        return 0;
+    };
+    ZBLOCKID block{};
+    if (VKSTATUS s = from->CopyValueToNewBlock(&block))
+        return VkRaiseStatus(s);
+    if (VKSTATUS s = append(block, from->GetValueSize()))
         return s;
-    zphItemQuery(NoteHandle, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
-    VkItemBody* body = NewItemBody(item, type, flags, value, length);
+    for (std::uint32_t i = 0; text && i < text->GetBlockCount(); ++i) {
+        ZBLOCKID value{};
+        std::uint32_t size = 0;
+        text->GetBlockEntry(i, nullptr, &value, &size);
+        if (VKSTATUS s = CopyValueBlock(value, size, &block))
+            return s;
+        if (VKSTATUS s = append(block, size))
+            return s;
+    }
+    std::uint16_t type = 0, flags = 0;
+    ZBLOCKID value{};
+    std::uint32_t length = 0;
+    if (ZSTATUS s = zphItemQuery(NoteHandle, copied[0].item, nullptr, 0, nullptr, &flags, &type, &value, &length))
+        return VkRaiseStatus(s & 0xFFFF);
+    VkItemBody* body = NewItemBody(copied[0].item, type, flags, value, length);
+    if (body->GetClassID() == VKCLASSID_RICHTEXTBODY) {
+        for (std::size_t i = 1; i < copied.size(); ++i) {
+            if (ZSTATUS s = zphItemQuery(NoteHandle, copied[i].item, nullptr, 0, nullptr, nullptr, nullptr, &value,
+                                         &length))
+                return VkRaiseStatus(s & 0xFFFF);
+            static_cast<VkRichTextBody*>(body)->RegisterItem(copied[i].item, value, length);
+        }
+    }
     if (out)
         out->Assign(this, body);
     Modified = true;
@@ -324,6 +431,38 @@ VKSTATUS VkNoteBody::DeleteItem(const VkString& name, bool ignoreMissing) {
     }
 }
 
+VKSTATUS VkNoteBody::RemoveItemsOf(VkItemBody* body) {
+    ZSTATUS s = 0;
+    switch (body->GetClassID()) {
+    case VKCLASSID_ATTACHMENTBODY:
+        s = zphItemDetach(NoteHandle, body->GetItemBlockID());
+        break;
+    case VKCLASSID_OLEOBJECTBODY: {
+        // The storage's attachments go with the description item.
+        VkString storage = static_cast<VkOLEObjectBody*>(body)->GetStorageName();
+        s = zphOLEObjectDelete(NoteHandle, storage.IsNull() ? "" : storage.GetTextPtr(), 1, nullptr, 0);
+        break;
+    }
+    default:
+        s = zphItemDelete(NoteHandle, body->GetItemBlockID());
+        break;
+    }
+    if (s)
+        return VkRaiseStatus(s & 0xFFFF);
+    body->ClearItemBlockID();
+    if (body->GetClassID() == VKCLASSID_RICHTEXTBODY) {
+        auto* text = static_cast<VkRichTextBody*>(body);
+        for (std::uint32_t i = 0; i < text->GetBlockCount(); ++i) {
+            ZBLOCKID further{};
+            text->GetBlockEntry(i, &further, nullptr, nullptr);
+            if (ZSTATUS d = zphItemDelete(NoteHandle, further))
+                return VkRaiseStatus(d & 0xFFFF);
+        }
+        text->ClearBlockEntries();
+    }
+    return 0;
+}
+
 VKSTATUS VkNoteBody::DeleteItemBody(VkItem* item) {
     if (!NoteHandle)
         return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
@@ -331,9 +470,9 @@ VKSTATUS VkNoteBody::DeleteItemBody(VkItem* item) {
     if (!body || !body->IsOpen() || (body->GetStateFlags() & VkItemBody::kDeleted) ||
         body->GetNote().GetBody() != this)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (ZSTATUS s = zphItemDelete(NoteHandle, body->GetItemBlockID()))
-        return VkRaiseStatus(s & 0xFFFF);
-    body->ClearItemBlockID();
+    const bool ole = body->GetClassID() == VKCLASSID_OLEOBJECTBODY;
+    if (VKSTATUS s = RemoveItemsOf(body))
+        return s;
     if (body == FontTable)
         FontTable = nullptr;
     Modified = true;
@@ -341,17 +480,32 @@ VKSTATUS VkNoteBody::DeleteItemBody(VkItem* item) {
         return VkRaiseStatus(s);
     body->SetStateFlag(VkItemBody::kDeleted, true);
     *item = static_cast<VkItemBody*>(nullptr);
-    return 0;
+    // The bodies of the storage's attachments follow their items.
+    return ole ? SyncItems() : 0;
 }
 
 VKSTATUS VkNoteBody::DeleteAllItems() {
     if (!NoteHandle)
         return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    // OLE objects first: their storages' attachments go with them, and their bodies with
+    // the synchronisation.
+    std::vector<VkItemBody*> objects;
+    for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o))
+        if (static_cast<VkItemBody*>(o)->GetClassID() == VKCLASSID_OLEOBJECTBODY)
+            objects.push_back(static_cast<VkItemBody*>(o));
+    for (VkItemBody* body : objects) {
+        if (VKSTATUS s = RemoveItemsOf(body))
+            return s;
+        if (VKSTATUS s = RemoveItemBody(body))
+            return VkRaiseStatus(s);
+    }
+    if (!objects.empty())
+        if (VKSTATUS s = SyncItems())
+            return s;
     while (auto* o = LoadedItems.GetFirstObject()) {
         auto* body = static_cast<VkItemBody*>(o);
-        if (ZSTATUS s = zphItemDelete(NoteHandle, body->GetItemBlockID()))
-            return VkRaiseStatus(s & 0xFFFF);
-        body->ClearItemBlockID();
+        if (VKSTATUS s = RemoveItemsOf(body))
+            return s;
         if (VKSTATUS s = RemoveItemBody(body))
             return VkRaiseStatus(s);
     }
@@ -384,6 +538,7 @@ VKSTATUS VkNoteBody::RenameItem(const VkString& oldName, const VkString& newName
 
 VKSTATUS VkNoteBody::RenameItemBody(VkItemBody* body, const VkString& newName) {
     VK_ASSERT(body != nullptr, kSource);
+    // A rich text writes its items under the new name itself.
     if (VKSTATUS s = body->Save(newName.GetTextPtr()))
         return VkRaiseStatus(s);
     if (VkItem::ToItemType(body->GetDataType(), body->GetFlags(), body->GetClassID()) != VKITEMTYPE_RICHTEXT) {
@@ -411,4 +566,79 @@ VKSTATUS VkNoteBody::RenameItemBody(VkItemBody* body, const VkString& newName) {
     body->SetModified(true);
     Modified = true;
     return 0;
+}
+
+// ---- Composite records ------------------------------------------------------------------
+
+namespace {
+
+// The records of one composite value (type word first), each checked to lie inside it.
+void appendRecords(const std::vector<std::uint8_t>& value, VkCompositeDataArray* records) {
+    std::uint16_t type = value.size() >= 2 ? static_cast<std::uint16_t>(value[0] | value[1] << 8) : 0;
+    if (type != ZTYPE_COMPOSITE)
+        VkThrowStatus(VKERR_CORRUPT);
+    std::size_t at = 2;
+    while (at < value.size()) {
+        const std::size_t left = value.size() - at;
+        if (left < 2)
+            VkThrowStatus(VKERR_CORRUPT);
+        const std::uint8_t high = value[at + 1];
+        const std::size_t header = high == 0x00 ? 6 : high == 0xFF ? 4 : 2;
+        std::uint32_t length = 0;
+        if (left < header)
+            VkThrowStatus(VKERR_CORRUPT);
+        VkGetCDRecordSignature(value.data() + at, &length);
+        if (length < header || length > left)
+            VkThrowStatus(VKERR_CORRUPT);
+        VkCompositeData record;
+        if (VKSTATUS s = record.WriteBytes(length, value.data() + at, 0))
+            VkThrowStatus(s);
+        records->AppendRecords(record);
+        at += length + (length & 1);
+    }
+}
+
+}  // namespace
+
+bool VkNoteBody::ReadCompositeData(const VkString& name, VkCompositeDataArray* out) {
+    if (!out)
+        VkThrowStatus(VKERR_NULL_POINTER);
+    if (emptyName(name))
+        return false;
+    VkThrowModeScope throwing(true);
+    try {
+        VkCompositeDataArray records;
+        if (HasItem(name)) {
+            VkItem item;
+            GetItem(name, &item);
+            VkItemBody* body = item.GetItemBody();
+            if (body->GetDataType() != ZTYPE_COMPOSITE)
+                VkThrowStatus(VKERR_WRONG_ITEM_TYPE);
+            // Changes of a built tree are written first, so that the records are the current ones.
+            if (body->IsModified())
+                body->Save(nullptr);
+            std::vector<std::uint8_t> value(body->GetValueSize());
+            if (!value.empty()) {
+                body->GetValueBytes(0, std::uint32_t(value.size()), value.data());
+                appendRecords(value, &records);
+            }
+            auto* text = body->GetClassID() == VKCLASSID_RICHTEXTBODY ? static_cast<VkRichTextBody*>(body) : nullptr;
+            for (std::uint32_t i = 0; text && i < text->GetBlockCount(); ++i) {
+                ZBLOCKID block{};
+                std::uint32_t size = 0;
+                text->GetBlockEntry(i, nullptr, &block, &size);
+                value.resize(size);
+                auto* bytes = static_cast<const std::uint8_t*>(zphBlockLock(block));
+                if (!bytes)
+                    VkThrowStatus(VKERR_CORRUPT);
+                std::memcpy(value.data(), bytes, size);
+                zphBlockUnlock(block);
+                appendRecords(value, &records);
+            }
+        }
+        *out = records;
+        return true;
+    } catch (VKSTATUS) {
+        return false;
+    }
 }

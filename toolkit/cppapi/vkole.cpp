@@ -18,6 +18,25 @@ constexpr std::uint16_t kInfoType = 379;
 
 }  // namespace
 
+bool IsOLEObjectValue(std::uint16_t dataType, ZBLOCKID value, std::uint32_t length) {
+    if (dataType != ZTYPE_COMPOSITE || (value.pool == 0 && value.block == 0) || length < kInfoLength + 2u)
+        return false;
+    auto* p = static_cast<const std::uint8_t*>(zphBlockLock(value));
+    if (!p)
+        return false;
+    const auto signature = static_cast<std::uint16_t>(p[2] | p[3] << 8);
+    zphBlockUnlock(value);
+    return signature == VKOLEINFO_SIGNATURE;
+}
+
+void VkWriteEmptyOLEDescription(std::uint8_t (&record)[sizeof(VkOLEObjectInfo)]) {
+    VkOLEObjectInfo info;
+    info.Signature = VKOLEINFO_SIGNATURE;
+    info.Length = kInfoLength;
+    void* at = record;
+    zphOdsWrite(&at, kInfoType, &info, 1);
+}
+
 VkOLEStorage::~VkOLEStorage() {
     Root.reset();
     if (Bytes)
@@ -307,17 +326,7 @@ VKSTATUS VkNoteBody::DeleteOLEObject(VkOLEObject* object, bool removeReferences)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     // Rich text keeps no OLE references of its own yet, so there are none to drop.
     (void)removeReferences;
-    VkString storage = body->GetStorageName();
-    if (ZSTATUS s = zphOLEObjectDelete(NoteHandle, storage.IsNull() ? "" : storage.GetTextPtr(), 1, nullptr, 0))
-        return VkRaiseStatus(s & 0xFFFF);
-    body->ClearItemBlockID();
-    Modified = true;
-    if (VKSTATUS s = RemoveItemBody(body))
-        return VkRaiseStatus(s);
-    body->SetStateFlag(VkItemBody::kDeleted, true);
-    *object = VkOLEObject();
-    // The storage's attachments went too: their bodies follow.
-    return SyncItems();
+    return DeleteItemBody(object);
 }
 
 VKSTATUS VkNoteBody::CopyOLEObject(const VkOLEObject& source, const VkString& fieldName, const VkString& storageName,

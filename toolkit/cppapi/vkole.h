@@ -13,7 +13,6 @@
 #include "toolkit/cppapi/vklockbyt.h"
 #include "toolkit/cppapi/vkstring.h"
 
-inline constexpr VKSTATUS VKERR_ITEM_NOT_IN_NOTE = 0xC000004Du;
 inline constexpr VKSTATUS VKERR_OLE_CANNOT_OPEN = 0xC0000120u;
 inline constexpr VKSTATUS VKERR_OLE_COPY_FAILED = 0xC0000121u;
 inline constexpr VKSTATUS VKERR_OLE_INVALID = 0xC0000123u;
@@ -38,6 +37,12 @@ struct VkOLEObjectInfo {
 };
 #pragma pack(pop)
 static_assert(sizeof(VkOLEObjectInfo) == 48);
+inline constexpr std::uint16_t VKOLEINFO_SIGNATURE = 0xFFC1;
+
+// A composite value long enough for the description record, whose signature it bears.
+PVO_EXPORT bool IsOLEObjectValue(std::uint16_t dataType, ZBLOCKID value, std::uint32_t length);
+// The on-disk record of an object with no texts yet, which its creator names later.
+PVO_EXPORT void VkWriteEmptyOLEDescription(std::uint8_t (&record)[sizeof(VkOLEObjectInfo)]);
 
 // An open compound file and the byte array under it; the storage goes first.
 class PVO_EXPORT VkOLEStorage {

@@ -314,6 +314,10 @@ VKSTATUS VkRichTextBody::Commit() {
 }
 
 VKSTATUS VkRichTextBody::Update(bool force) {
+    return UpdateAs(force, nullptr, 0);
+}
+
+VKSTATUS VkRichTextBody::UpdateAs(bool force, const char* name, std::uint16_t nameLength) {
     if (!force && !IsModified())
         return 0;
     if (RTClosed)
@@ -342,12 +346,16 @@ VKSTATUS VkRichTextBody::Update(bool force) {
         return 0;
     }
     auto* note = static_cast<VkNoteBody*>(Note.GetBody());
-    VkAssertionFailed(GetNameLength() > 0 ? 1 : 0, "item_name", kSource, __LINE__);
+    if (!name) {
+        name = GetNameBytes();
+        nameLength = GetNameLength();
+    }
+    VkAssertionFailed(nameLength > 0 ? 1 : 0, "item_name", kSource, __LINE__);
     const ZNOTEHANDLE handle = NoteHandle();
     std::vector<Entry> written;
     for (auto& [block, used] : blocks) {
         ZBLOCKID value{block->GetHandle(), 0}, item{};
-        ZSTATUS s = note->AppendItemValueBlock(handle, ItemFlags, GetNameBytes(), GetNameLength(), value, used, &item);
+        ZSTATUS s = note->AppendItemValueBlock(handle, ItemFlags, name, nameLength, value, used, &item);
         if (s)
             return VkRaiseStatus(s);
         // The note owns the memory now.
@@ -370,8 +378,58 @@ VKSTATUS VkRichTextBody::Update(bool force) {
     return 0;
 }
 
-VKSTATUS VkRichTextBody::Save(const char*) {
-    return Update(false);
+// With a name (a rename) the items are written under it whether changed or not.
+VKSTATUS VkRichTextBody::Save(const char* name) {
+    if (!name)
+        return Update(false);
+    if (VKSTATUS s = CheckOpen())
+        return s;
+    const auto length = static_cast<std::uint16_t>(std::strlen(name));
+    if (ParseState == 2)
+        return UpdateAs(true, name, length);
+    return CopyItemsAs(name, length);
+}
+
+VKSTATUS VkRichTextBody::CopyItemsAs(const char* name, std::uint16_t nameLength) {
+    if (!HasNote())
+        return VkRaiseStatus(VKERR_ITEM_NOT_IN_NOTE);
+    auto* note = static_cast<VkNoteBody*>(Note.GetBody());
+    const ZNOTEHANDLE handle = NoteHandle();
+    std::vector<Entry> old{Entry{ItemBlockID, ValueBlockID, ValueSize}};
+    old.insert(old.end(), Items.begin(), Items.end());
+    // The copies go in before the old items go, so a refused append loses nothing.
+    std::vector<Entry> written;
+    for (const Entry& entry : old) {
+        ZBLOCKID copy{};
+        if (VKSTATUS s = note->CopyValueBlock(entry.value, entry.size, &copy))
+            return s;
+        ZBLOCKID item{};
+        if (ZSTATUS s = note->AppendItemValueBlock(handle, ItemFlags, name, nameLength, copy, entry.size, &item)) {
+            zphMemFree(copy.pool);
+            return VkRaiseStatus(s & 0xFFFF);
+        }
+        written.push_back(Entry{item, copy, entry.size});
+    }
+    for (const Entry& entry : old)
+        if (ZSTATUS s = zphItemDelete(handle, entry.item))
+            return VkRaiseStatus(s & 0xFFFF);
+    FirstBlock.Free();
+    Rebind(written[0].item, DataType, ItemFlags, written[0].value, written[0].size);
+    FirstBlock.Attach(written[0].value.pool, written[0].value.block, written[0].size);
+    Items.assign(written.begin() + 1, written.end());
+    SetModified(false);
+    return 0;
+}
+
+void VkRichTextBody::GetBlockEntry(std::uint32_t index, ZBLOCKID* item, ZBLOCKID* value, std::uint32_t* size) const {
+    if (index >= Items.size())
+        VkThrowStatus(VKERR_OUT_OF_RANGE);
+    if (item)
+        *item = Items[index].item;
+    if (value)
+        *value = Items[index].value;
+    if (size)
+        *size = Items[index].size;
 }
 
 // ---- VkRichText ------------------------------------------------------------------

@@ -46,6 +46,13 @@ public:
     // length bytes of the value with every block's type word left out.
     VKSTATUS ReadValue(std::uint32_t offset, std::uint32_t length, void* destination);
 
+    // The note's further items of the name (beyond the first), for its copies and
+    // deletes. GetBlockEntry throws 0xC000001C past the last; null outs are skipped.
+    std::uint32_t GetBlockCount() const { return std::uint32_t(Items.size()); }
+    void GetBlockEntry(std::uint32_t index, ZBLOCKID* item, ZBLOCKID* value, std::uint32_t* size) const;
+    // The note deleted those items.
+    void ClearBlockEntries() { Items.clear(); }
+
 private:
     struct Entry {
         ZBLOCKID item;
@@ -58,6 +65,10 @@ private:
     };
 
     VKSTATUS CheckOpen() const;
+    // Update writing the items under the name given (null: the item's own).
+    VKSTATUS UpdateAs(bool force, const char* name, std::uint16_t nameLength);
+    // The stored values copied as they stand under another name (a tree never built).
+    VKSTATUS CopyItemsAs(const char* name, std::uint16_t nameLength);
     // The blocks of the value as they stand: committed blocks, or the items' values.
     std::vector<std::unique_ptr<VkMemoryBlock>> ValueBlocks() const;
     VKSTATUS TrimBlocks(std::uint32_t lastUsed);

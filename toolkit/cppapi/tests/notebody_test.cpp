@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,11 +16,15 @@
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 #include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vkattach.h"
 #include "toolkit/cppapi/vkdoc.h"
+#include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vklists.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vkole.h"
 #include "toolkit/cppapi/vktext.h"
 #include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtcomp.h"
 
 namespace {
 
@@ -861,4 +868,248 @@ TEST_F(OpenNotes, DesignTitlesGiveTheNameAndTheAliases) {
     ASSERT_EQ(doc.GetNoteBody()->GetTitle(&name, nullptr), 0u);
     EXPECT_EQ(name.GetByteCount(), 0u);
     EXPECT_EQ(doc.GetNoteBody()->GetTitle(nullptr, nullptr), VKERR_NULL_POINTER);
+}
+
+namespace {
+
+// Records of the three header forms: a byte record, a word record of odd length (padded)
+// and a double-word record.
+const std::string kByteRecord("\x83\x04\x01\x00", 4);
+const std::string kWordRecord("\x85\xFF\x07\x00" "abc", 7);
+const std::string kLongRecord("\x42\x00\x08\x00\x00\x00" "zz", 8);
+
+std::vector<std::string> named(const std::vector<std::string>& lines, const std::string& name) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.compare(0, name.size() + 1, name + "|") == 0)
+            out.push_back(l.substr(name.size()));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(OpenNotes, ARichTextOfSeveralItemsIsReadCopiedRenamedAndDeletedWhole) {
+    VkThrowModeScope quiet(false);
+    const std::uint32_t id = store({{"Subject", 0, ZTYPE_TEXT, "s"},
+                                    {"Body", 0, ZTYPE_COMPOSITE, kByteRecord + kWordRecord + '\0'},
+                                    {"Body", 0, ZTYPE_COMPOSITE, kLongRecord},
+                                    {"Body", 0, ZTYPE_COMPOSITE, kByteRecord},
+                                    {"Bad", 0, ZTYPE_COMPOSITE, std::string("\x85\xFF\x20\x00" "ab", 6)}});
+    const std::vector<std::string> body = named(probe(id), "Body");
+    ASSERT_EQ(body.size(), 3u);
+    VkNote note;
+    open(id, &note);
+    VkNoteBody* nb = note.GetNoteBody();
+
+    // One body holds the three items; arrays by item type.
+    VkItemArray items;
+    ASSERT_EQ(nb->GetItems(&items, VKITEMTYPE_RICHTEXT), 0u);
+    EXPECT_EQ(items.GetCount(), 2u);  // Body and Bad
+    ASSERT_EQ(nb->GetItems(&items, VKITEMTYPE_ALL), 0u);
+    EXPECT_EQ(items.GetCount(), 3u);
+    EXPECT_EQ(nb->GetItems(&items, VKITEMTYPE_NUMBERS), VKWARN_NO_MATCH);
+    EXPECT_EQ(items.GetCount(), 0u);
+    EXPECT_EQ(nb->GetItems(nullptr, VKITEMTYPE_ALL), VKERR_INVALID_PARAMETER);
+
+    // The records of every value, in order.
+    VkCompositeDataArray records;
+    ASSERT_TRUE(nb->ReadCompositeData(G("Body"), &records));
+    ASSERT_EQ(records.GetCount(), 4u);
+    const std::uint16_t signatures[] = {0x83, 0xFF85, 0x42, 0x83};
+    for (std::uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(records.GetAt(i).GetCDSignature(), signatures[i]) << i;
+    std::string word(kWordRecord.size(), '\0');
+    ASSERT_EQ(records.GetAt(1).ReadBytes(std::uint32_t(word.size()), word.data(), 0), 0u);
+    EXPECT_EQ(word, kWordRecord);
+    // A damaged or non-composite item leaves the array as it was; a missing one empties it.
+    EXPECT_FALSE(nb->ReadCompositeData(G("Bad"), &records));
+    EXPECT_FALSE(nb->ReadCompositeData(G("Subject"), &records));
+    EXPECT_EQ(records.GetCount(), 4u);
+    EXPECT_TRUE(nb->ReadCompositeData(G("None"), &records));
+    EXPECT_EQ(records.GetCount(), 0u);
+    EXPECT_EQ(thrownBy([&] { nb->ReadCompositeData(G("Body"), nullptr); }), VKERR_NULL_POINTER);
+
+    // Copied and renamed with all three items; the copy's body knows its further items.
+    VkItem source;
+    ASSERT_EQ(nb->GetItem(G("Body"), &source), 0u);
+    VkRichText copy;
+    ASSERT_EQ(nb->CreateItem(G("Copy"), source, 0, VkNoteBody::kFailIfExists, &copy), 0u);
+    EXPECT_EQ(copy.GetRichTextBody()->GetItemCount(), 3u);
+    ASSERT_EQ(nb->ReadCompositeData(G("Copy"), &records), true);
+    EXPECT_EQ(records.GetCount(), 4u);
+    ASSERT_EQ(note.RenameItem(G("Body"), G("Text")), 0u);
+    EXPECT_FALSE(note.HasItem(G("Body")));
+    ASSERT_EQ(note.Save(), 0u);
+    ASSERT_EQ(note.Close(), 0u);
+    std::vector<std::string> seen = probe(id);
+    EXPECT_TRUE(named(seen, "Body").empty());
+    EXPECT_EQ(named(seen, "Copy"), body);
+    EXPECT_EQ(named(seen, "Text"), body);
+
+    // Deleted: every item of the name goes.
+    open(id, &note);
+    ASSERT_EQ(note.DeleteItem(G("Text")), 0u);
+    ASSERT_EQ(note.Save(), 0u);
+    ASSERT_EQ(note.Close(), 0u);
+    seen = probe(id);
+    EXPECT_TRUE(named(seen, "Text").empty());
+    EXPECT_EQ(named(seen, "Copy"), body);
+}
+
+TEST_F(OpenNotes, EmptyTypedItemsHoldWhatTheirBodiesRead) {
+    VkThrowModeScope quiet(false);
+    struct Case {
+        std::uint16_t noteClass;
+        std::function<VkItem*()> make;
+        VKCLASSID body;
+        const char* name;
+    };
+    std::vector<std::unique_ptr<VkItem>> handles;
+    auto keep = [&](VkItem* h) {
+        handles.emplace_back(h);
+        return h;
+    };
+    const Case cases[] = {
+        {ZNOTE_CLASS_DOCUMENT, [&] { return keep(new VkRichText); }, VKCLASSID_RICHTEXTBODY, "Body"},
+        {ZNOTE_CLASS_FORM, [&] { return keep(new VkRichText); }, VKCLASSID_RICHTEXTBODY, "$Body"},
+        {ZNOTE_CLASS_DOCUMENT, [&] { return keep(new VkOLEObject); }, VKCLASSID_OLEOBJECTBODY, "$OLEOBJINFO"},
+        {ZNOTE_CLASS_DOCUMENT, [&] { return keep(new VkFontTable); }, VKCLASSID_FONTTABLEBODY, "$Fonts"},
+    };
+    for (const Case& c : cases) {
+        VkNote note;
+        open(testsupport::buildNote(db_, {c.noteClass, {}}), &note);
+        VkItem* handle = c.make();
+        ASSERT_EQ(note.CreateItem(G(c.name), handle, 0, VkNoteBody::kFailIfExists), 0u) << c.name;
+        ASSERT_NE(handle->GetItemBody(), nullptr);
+        EXPECT_EQ(handle->GetItemBody()->GetClassID(), c.body) << c.name;
+        std::string value = valueOf(handle->GetItemBody());
+        ASSERT_GE(value.size(), 2u);
+        EXPECT_EQ(value.substr(0, 2), std::string("\x01\x00", 2));
+        if (c.body == VKCLASSID_OLEOBJECTBODY) {
+            // A description record with no texts, which the OLE body reads.
+            ASSERT_EQ(value.size(), 2u + sizeof(VkOLEObjectInfo));
+            const std::uint16_t signature = static_cast<VkOLEObjectBody*>(handle->GetItemBody())->GetInfo().Signature;
+            EXPECT_EQ(signature, 0xFFC1);
+            VkOLEObject bound;
+            EXPECT_EQ(note.GetItem(G(c.name), &bound), 0u);
+        } else if (c.noteClass == ZNOTE_CLASS_FORM) {
+            // A form's rich text starts with a paragraph break.
+            VkCompositeDataArray records;
+            ASSERT_TRUE(note.GetNoteBody()->ReadCompositeData(G(c.name), &records));
+            EXPECT_EQ(records.GetCount(), 1u);
+        } else {
+            EXPECT_EQ(value.size(), 2u) << c.name;
+        }
+        // Rich text never goes beside an item of its name.
+        if (c.body == VKCLASSID_RICHTEXTBODY) {
+            VkRichText second;
+            EXPECT_EQ(note.CreateItem(G(c.name), &second, 0, VkNoteBody::kAppend), 0xC0000046u);
+        }
+        note.Close();
+    }
+}
+
+TEST_F(OpenNotes, ANewMemoHasItsFormAndAnEmptyBody) {
+    VkThrowModeScope quiet(false);
+    VKSTATUS st = 0;
+    auto* body = new VkDocumentBody(db_.GetDatabaseBody(), VKMAILMSGTYPE_MEMO, &st);
+    ASSERT_EQ(st, 0u);
+    std::uint32_t id = 0;
+    {
+        VkMailMessage memo;
+        memo = body;
+        EXPECT_EQ(memo.GetItemType(G("Body")), VKITEMTYPE_RICHTEXT);
+        ASSERT_EQ(memo.Save(), 0u);
+        id = memo.GetNoteID();
+        ASSERT_EQ(memo.Close(), 0u);
+    }
+    EXPECT_EQ(probe(id), (std::vector<std::string>{line("Form", ZITEM_SUMMARY, std::string("\x00\x05" "Memo", 6)),
+                                                   line("Body", ZITEM_SIGN | ZITEM_SEAL, std::string("\x01\x00", 2))}));
+}
+
+TEST_F(OpenNotes, AttachmentsAndOleObjectsLeaveThroughTheItemOperations) {
+    VkThrowModeScope quiet(false);
+    testsupport::TempDir files;
+    const std::string path = files.file("report.txt");
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("report", f);
+        std::fclose(f);
+    }
+    VkNote note;
+    VKSTATUS st = 0;
+    note = new VkNoteBody(db_.GetDatabaseBody(), ZNOTE_CLASS_DOCUMENT, &st);
+    ASSERT_EQ(st, 0u);
+    // The note handle's forwarders: an attachment made, found and bound as an item.
+    VkAttachment report;
+    ASSERT_EQ(note.CreateAttachment(G(path.c_str()), &report), 0u);
+    EXPECT_TRUE(note.HasAttachment(G("report.txt")));
+    VkAttachment asItem;
+    ASSERT_EQ(note.GetItem(G("$FILE"), &asItem), 0u);
+    EXPECT_EQ(asItem.GetItemBody(), report.GetItemBody());
+    VkText notText;
+    EXPECT_EQ(note.GetItem(G("$FILE"), &notText), VKERR_WRONG_ITEM_TYPE);
+    EXPECT_EQ(note.SetLanguage(G("de")), 0xC0000007u);  // documents carry no design items
+    // An OLE object with a compound file on two more attachments.
+    std::string description(48, '\0');
+    description[0] = '\xC1';
+    description[1] = '\xFF';
+    description[2] = 48;
+    description[4] = 8;
+    description += "EXT00001";
+    ASSERT_EQ(note.CreateItem(G("$OLEOBJINFO"), ZTYPE_COMPOSITE, description.data(),
+                              std::uint32_t(description.size()), 0, VkNoteBody::kAppend, nullptr),
+              0u);
+    VkOLEObject object;
+    ASSERT_EQ(note.GetOLEObject(G("EXT00001"), &object), 0u);
+    {
+        std::unique_ptr<VkOLEStorage> storage;
+        ASSERT_EQ(object.GetOLEObjectBody()->OpenStorage(STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                                                         storage),
+                  0u);
+        std::unique_ptr<pvo::storage::Stream> stream;
+        ASSERT_EQ(storage->Storage().CreateStream("Contents", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, stream), S_OK);
+        std::uint32_t done = 0;
+        ASSERT_EQ(stream->Write("chart", 5, &done), S_OK);
+        stream.reset();
+        ASSERT_EQ(storage->Storage().Commit(), S_OK);
+    }
+    VkOLEObject asObject;
+    ASSERT_EQ(note.GetItem(G("$OLEOBJINFO"), &asObject), 0u);
+    EXPECT_EQ(asObject.GetItemBody(), object.GetItemBody());
+    ASSERT_EQ(note.CreateItem(G("Subject"), ZTYPE_TEXT, "s", 1, 0, VkNoteBody::kAppend, nullptr), 0u);
+    ASSERT_EQ(note.Save(), 0u);
+    const std::uint32_t id = note.GetNoteID();
+    ASSERT_EQ(note.Close(), 0u);
+
+    open(id, &note);
+    VkNoteBody* nb = note.GetNoteBody();
+    ASSERT_EQ(nb->GetOLEObjectCount(), 1u);
+    const std::uint32_t withStorage = nb->GetAttachmentCount();
+    ASSERT_GE(withStorage, 2u);  // the report and the storage's header at least
+    // The attachment by its item name: detached, the others stay.
+    ASSERT_EQ(note.DeleteItem(G("$FILE")), 0u);
+    EXPECT_EQ(nb->GetAttachmentCount(), 0u);
+    note.Close();
+    open(id, &note);
+    nb = note.GetNoteBody();
+    EXPECT_EQ(nb->GetAttachmentCount(), withStorage);  // not saved: all back
+    // Every item: the OLE object takes its storage along; nothing is left.
+    ASSERT_EQ(note.DeleteAllItems(), 0u);
+    EXPECT_EQ(nb->GetLoadedItems().GetFirstObject(), nullptr);
+    EXPECT_EQ(nb->GetAttachmentCount(), 0u);
+    EXPECT_EQ(nb->GetOLEObjectCount(), 0u);
+    ASSERT_EQ(note.Save(), 0u);
+    ASSERT_EQ(note.Close(), 0u);
+    EXPECT_TRUE(probe(id).empty());
+
+    // A closed handle forwards nothing.
+    VkNote closed;
+    ASSERT_EQ(db_.GetNote(id, &closed), 0u);
+    EXPECT_EQ(closed.CreateAttachment(G(path.c_str()), nullptr), VKERR_NOTE_NOT_OPEN);
+    EXPECT_EQ(closed.DeleteOLEObject(&object, false), VKERR_NOTE_NOT_OPEN);
+    EXPECT_EQ(closed.SetDesignerVersion(2), VKERR_NOTE_NOT_OPEN);
+    EXPECT_EQ(thrownBy([&] { closed.HasOLEObject(G("EXT00001")); }), VKERR_NOTE_NOT_OPEN);
+    EXPECT_EQ(VkNote().GetAttachment(G("x"), nullptr), VKERR_NOT_INITIALIZED_OBJECT);
 }

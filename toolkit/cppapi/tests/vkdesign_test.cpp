@@ -11,6 +11,7 @@
 #include "testsupport/groupwarefixture.h"
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vkdesign.h"
+#include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vkdtime.h"
 #include "toolkit/cppapi/vkformula.h"
 #include "toolkit/cppapi/vknotearray.h"
@@ -397,6 +398,7 @@ TEST_F(DatabaseDesign, CopyNoteRenewsTheUniversalIdInEveryDatabase) {
     ASSERT_EQ(db_.GetDatabaseBody()->CopyNote(source, &copy), 0u);
     EXPECT_TRUE(source.IsOpen());
     EXPECT_TRUE(copy.IsOpen());
+    EXPECT_EQ(copy.GetNoteBody()->GetClassID(), VKCLASSID_DOCUMENTBODY);  // a document stays one
     EXPECT_EQ(copy.GetNoteID(), 0u);
     ASSERT_EQ(copy.Save(), 0u);
     EXPECT_GT(copy.GetNoteID(), id);
@@ -450,6 +452,11 @@ TEST_F(DatabaseDesign, CreatingSpecialNotes) {
     std::uint16_t cls = 0;
     zphNoteGetHeader(about.GetNoteHandle(true), ZNOTE_FIELD_CLASS, &cls);
     EXPECT_EQ(cls, 0x8002);
+    EXPECT_EQ(about.GetNoteBody()->GetClassID(), VKCLASSID_DOCUMENTBODY);
+    // A document handle takes it, as documents are.
+    VkDocument aboutDocument;
+    aboutDocument = about;
+    EXPECT_EQ(aboutDocument.GetDocumentBody(), about.GetNoteBody());
     ASSERT_EQ(about.Save(), 0u);
     std::uint32_t id = about.GetNoteID();
     about.Close();
@@ -462,6 +469,7 @@ TEST_F(DatabaseDesign, CreatingSpecialNotes) {
     for (int i = 0; i < 2; ++i) {
         VkNote using_;
         ASSERT_EQ(db_.CreateHelpUsingDocument(&using_), 0u);
+        EXPECT_EQ(using_.GetNoteBody()->GetClassID(), VKCLASSID_DOCUMENTBODY);
         ASSERT_EQ(using_.Save(), 0u);
         using_.Close();
     }
