@@ -414,9 +414,13 @@ TEST_F(Pictures, TheHandlerDecidesAboutDamagedPictureData) {
         makeValue(value, overfull);
         ASSERT_EQ(read(root, value), 0u);
         EXPECT_EQ(gHandlerCalls, 1u);
-        EXPECT_EQ(gLastCall.Signature, 0x96);
-        EXPECT_EQ(gLastCall.Status, VKERR_CORRUPT_GRAPHIC);
-        EXPECT_EQ(gLastCall.Position, 28u + 38 + 2 * 20);
+        // The record is packed: copy its fields out before the checks take references.
+        const auto signature = gLastCall.Signature;
+        const VKSTATUS status = gLastCall.Status;
+        const std::uint32_t position = gLastCall.Position;
+        EXPECT_EQ(signature, 0x96);
+        EXPECT_EQ(status, VKERR_CORRUPT_GRAPHIC);
+        EXPECT_EQ(position, 28u + 38 + 2 * 20);
         EXPECT_EQ(treeShape(root), "6:0(8:99(17:95(21:96 21:96 21:96 22:97 ) ) 37:81 )");
         const Bytes stored = sinks.commit(root);
         EXPECT_EQ(word(stored, 28 + 32), 3);
