@@ -178,45 +178,56 @@ VKSTATUS VkExtendableFile::GetPage(std::uint32_t index, std::uint8_t** bytes) {
     return 0;
 }
 
-VKSTATUS VkExtendableFile::ReadAt(std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
+namespace {
+
+// Walks [offset, offset + count) page by page, handing each piece to f(index, start, piece, doneSoFar).
+template <typename F>
+VKSTATUS walkPages(std::uint32_t pageSize, std::uint32_t offset, std::uint32_t count, std::uint32_t* done, F f) {
     *done = 0;
-    auto* out = static_cast<std::uint8_t*>(buffer);
     while (*done < count) {
-        std::uint32_t index = offset / PageSize, start = offset % PageSize;
-        std::uint32_t piece = std::min(PageSize - start, count - *done);
-        std::uint8_t* page = nullptr;
-        VKSTATUS s = GetPage(index, &page);
-        if (s == VKERR_OLE_PAGE_INDEX)
-            return VKWARN_OLE_END_OF_DATA;
-        if (s)
+        std::uint32_t index = offset / pageSize, start = offset % pageSize;
+        std::uint32_t piece = std::min(pageSize - start, count - *done);
+        if (VKSTATUS s = f(index, start, piece, *done))
             return s;
-        std::memcpy(out + *done, page + start, piece);
-        UnlockPage(index);
         *done += piece;
         offset += piece;
     }
     return 0;
 }
 
+}  // namespace
+
+VKSTATUS VkExtendableFile::ReadAt(std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    return walkPages(PageSize, offset, count, done,
+                     [&](std::uint32_t index, std::uint32_t start, std::uint32_t piece, std::uint32_t at) -> VKSTATUS {
+                         std::uint8_t* page = nullptr;
+                         VKSTATUS s = GetPage(index, &page);
+                         if (s == VKERR_OLE_PAGE_INDEX)
+                             return VKWARN_OLE_END_OF_DATA;
+                         if (s)
+                             return s;
+                         std::memcpy(out + at, page + start, piece);
+                         UnlockPage(index);
+                         return 0;
+                     });
+}
+
 VKSTATUS VkExtendableFile::WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t count,
                                    std::uint32_t* done) {
-    *done = 0;
     const auto* in = static_cast<const std::uint8_t*>(buffer);
-    while (*done < count) {
-        std::uint32_t index = offset / PageSize, start = offset % PageSize;
-        std::uint32_t piece = std::min(PageSize - start, count - *done);
-        if (index == Pages.size())
-            Pages.push_back(VkExtendableFilePage{});
-        std::uint8_t* page = nullptr;
-        if (VKSTATUS s = GetPage(index, &page))
-            return s;
-        std::memcpy(page + start, in + *done, piece);
-        Pages[index].Changed = true;
-        UnlockPage(index);
-        *done += piece;
-        offset += piece;
-    }
-    return 0;
+    return walkPages(PageSize, offset, count, done,
+                     [&](std::uint32_t index, std::uint32_t start, std::uint32_t piece, std::uint32_t at) -> VKSTATUS {
+                         if (index == Pages.size())
+                             Pages.push_back(VkExtendableFilePage{});
+                         std::uint8_t* page = nullptr;
+                         if (VKSTATUS s = GetPage(index, &page))
+                             return s;
+                         std::memcpy(page + start, in + at, piece);
+                         Pages[index].Changed = true;
+                         UnlockPage(index);
+                         return 0;
+                     });
 }
 
 VKSTATUS VkExtendableFile::DeleteAttachmentNamed(const VkString& name) {

@@ -9,6 +9,7 @@
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/richtext/tests/rtbytes.h"
+#include "toolkit/richtext/tests/rtstore.h"
 #include "toolkit/richtext/vkbutton.h"
 #include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkhotspot.h"
@@ -335,28 +336,7 @@ TEST_F(Hotspots, BuildersPutElementsAroundARangeOrAtACursor) {
 
 }
 
-class StoredHotspots : public Hotspots {
-protected:
-    void SetUp() override {
-        Hotspots::SetUp();
-        testsupport::buildDatabase(*session_, {"hot.hzf", "Hot", {}, "", ""}, &db_);
-    }
-    void TearDown() override {
-        db_.Close();
-        db_ = VkDatabase();
-        Hotspots::TearDown();
-    }
-    VkRichText open(VkNote& note, std::uint32_t id) {
-        EXPECT_EQ(db_.GetNote(id, &note), 0u);
-        EXPECT_EQ(note.Open(), 0u);
-        VkItem item;
-        EXPECT_EQ(note.GetNoteBody()->GetItem(VkString("Body"), &item), 0u);
-        VkRichText rt;
-        rt = item;
-        return rt;
-    }
-    VkDatabase db_;
-};
+class StoredHotspots : public RichTextStore {};
 
 TEST_F(StoredHotspots, ElementsStoredInDocumentsAndFormsReadBackEqual) {
     // A JavaScript button read from the note keeps its flags in either class.
@@ -371,7 +351,7 @@ TEST_F(StoredHotspots, ElementsStoredInDocumentsAndFormsReadBackEqual) {
         std::string shapeSaved;
         {
             VkNote note;
-            VkRichText rt = open(note, id);
+            VkRichText rt = openBody(note, id);
             const VkRTContainer& root = rt.GetContainer();
             ASSERT_FALSE(root.IsNull());
             const Bytes code = {1, 2};
@@ -392,7 +372,7 @@ TEST_F(StoredHotspots, ElementsStoredInDocumentsAndFormsReadBackEqual) {
             ASSERT_EQ(note.Close(), 0u);
         }
         VkNote note;
-        VkRichText rt = open(note, id);
+        VkRichText rt = openBody(note, id);
         const VkRTContainer& root = rt.GetContainer();
         ASSERT_FALSE(root.IsNull());
         EXPECT_EQ(treeShape(root), shapeSaved);

@@ -8,6 +8,7 @@
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/richtext/tests/rtbytes.h"
 #include "toolkit/richtext/tests/rtshape.h"
+#include "toolkit/richtext/tests/rtstore.h"
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
@@ -44,31 +45,12 @@ protected:
     std::vector<VkRichText> items_;
 };
 
-class RichTextRoad : public Layer {
+class RichTextRoad : public RichTextStore {
 protected:
     void SetUp() override {
-        Layer::SetUp();
+        RichTextStore::SetUp();
         VkSetThrowMode(false);
-        testsupport::buildDatabase(*session_, {"road.hzf", "Road", {}, "", ""}, &db_);
     }
-    void TearDown() override {
-        db_.Close();
-        db_ = VkDatabase();
-        Layer::TearDown();
-    }
-    std::uint32_t emptyNote(std::uint16_t noteClass) {
-        return testsupport::buildNote(db_, {noteClass, {{"Body", 0, ZTYPE_COMPOSITE, std::string()}}});
-    }
-    VkRichText open(VkNote& note, std::uint32_t id) {
-        EXPECT_EQ(db_.GetNote(id, &note), 0u);
-        EXPECT_EQ(note.Open(), 0u);
-        VkItem item;
-        EXPECT_EQ(note.GetNoteBody()->GetItem(VkString("Body"), &item), 0u);
-        VkRichText rt;
-        rt = item;
-        return rt;
-    }
-    VkDatabase db_;
 };
 
 TEST_F(RichTextRoad, TextObjectsAndASecondRichTextInsertedAtCursorsAreStoredAndReadBackEqual) {
@@ -76,7 +58,7 @@ TEST_F(RichTextRoad, TextObjectsAndASecondRichTextInsertedAtCursorsAreStoredAndR
     std::string built;
     {
         VkNote note;
-        VkRichText rt = open(note, id);
+        VkRichText rt = openBody(note, id);
         VkRTContainer root = rt.GetContainer();
         ASSERT_FALSE(root.IsNull());
         EXPECT_TRUE(root.IsEmpty());
@@ -109,14 +91,14 @@ TEST_F(RichTextRoad, TextObjectsAndASecondRichTextInsertedAtCursorsAreStoredAndR
         ASSERT_EQ(note.Close(), 0u);
     }
     VkNote note;
-    VkRichText rt = open(note, id);
+    VkRichText rt = openBody(note, id);
     EXPECT_EQ(rtshape::shape(rt.GetContainer()), built);
 }
 
 TEST_F(RichTextRoad, ARangeCopiedIntoANewItemBringsItsParagraphRecordsAndReadsBackEqual) {
     const std::uint32_t id = emptyNote(ZNOTE_CLASS_DOCUMENT);
     VkNote note;
-    VkRichText rt = open(note, id);
+    VkRichText rt = openBody(note, id);
     VkRTContainer root = rt.GetContainer();
     ASSERT_EQ(root.Append(VkString("abc\ndef"), true), 0u);
     VkParagraphStyle centred;
@@ -140,14 +122,14 @@ TEST_F(RichTextRoad, ARangeCopiedIntoANewItemBringsItsParagraphRecordsAndReadsBa
     ASSERT_EQ(body->ReadValue(0, std::uint32_t(value.size()), value.data()), 0u);
     const std::uint32_t stored = testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, value}}});
     VkNote other;
-    VkRichText reread = open(other, stored);
+    VkRichText reread = openBody(other, stored);
     EXPECT_EQ(rtshape::shape(reread.GetContainer()), copied);
 }
 
 TEST_F(RichTextRoad, AFormStartsItsTextWithAParagraphBreak) {
     const std::uint32_t id = emptyNote(ZNOTE_CLASS_FORM);
     VkNote note;
-    VkRichText rt = open(note, id);
+    VkRichText rt = openBody(note, id);
     VkRTContainer root = rt.GetContainer();
     ASSERT_EQ(root.Append(VkString("abc")), 0u);
     EXPECT_EQ(rtshape::shape(root), "| D1 R1 'abc'");

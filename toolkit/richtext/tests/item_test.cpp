@@ -10,6 +10,7 @@
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/richtext/tests/rtbytes.h"
+#include "toolkit/richtext/tests/rtstore.h"
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
@@ -18,28 +19,7 @@ using namespace rtbytes;
 
 namespace {
 
-class RichTextItems : public Layer {
-protected:
-    void SetUp() override {
-        Layer::SetUp();
-        testsupport::buildDatabase(*session_, {"rich.hzf", "Rich", {}, "", ""}, &db_);
-    }
-    void TearDown() override {
-        db_.Close();
-        db_ = VkDatabase();
-        Layer::TearDown();
-    }
-    VkRichText richText(VkNote& note, std::uint32_t id) {
-        EXPECT_EQ(db_.GetNote(id, &note), 0u);
-        EXPECT_EQ(note.Open(), 0u);
-        VkItem item;
-        EXPECT_EQ(note.GetNoteBody()->GetItem(VkString("Body"), &item), 0u);
-        VkRichText rt;
-        rt = item;
-        return rt;
-    }
-    VkDatabase db_;
-};
+class RichTextItems : public RichTextStore {};
 
 // The text of every child (a container's own text stops short of 64K).
 std::string textOf(const VkRTContainer& root) {
@@ -79,7 +59,7 @@ TEST_F(RichTextItems, ATreeChangedInANoteIsWrittenAsItemsAndReadBackEqual) {
     std::string text, shape;
     {
         VkNote note;
-        VkRichText rt = richText(note, id);
+        VkRichText rt = openBody(note, id);
         const VkRTContainer& root = rt.GetContainer();
         ASSERT_FALSE(root.IsNull());
         EXPECT_EQ(signatures(root), "ff82 83 ff85 ");
@@ -100,7 +80,7 @@ TEST_F(RichTextItems, ATreeChangedInANoteIsWrittenAsItemsAndReadBackEqual) {
         ASSERT_EQ(note.Close(), 0u);
     }
     VkNote note;
-    VkRichText rt = richText(note, id);
+    VkRichText rt = openBody(note, id);
     EXPECT_EQ(rt.GetRichTextBody()->GetItemCount(), 3u);
     const VkRTContainer& root = rt.GetContainer();
     EXPECT_EQ(signatures(root), shape);

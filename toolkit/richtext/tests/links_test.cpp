@@ -8,6 +8,7 @@
 #include "testsupport/groupwarefixture.h"
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/richtext/tests/rtstore.h"
 #include "toolkit/richtext/vkrtlink.h"
 
 namespace {
@@ -100,26 +101,13 @@ TEST_F(LinkTable, AdoptedValuesAreCheckedAndAFailedAllocationKeepsTheOldValue) {
     EXPECT_EQ(table.GetCount(), 1u);
 }
 
-class LinkItems : public Layer {
+class LinkItems : public RichTextStore {
 protected:
     void SetUp() override {
-        Layer::SetUp();
+        RichTextStore::SetUp();
         VkSetThrowMode(false);
-        testsupport::buildDatabase(*session_, {"links.hzf", "Links", {}, "", ""}, &db_);
     }
-    void TearDown() override {
-        db_.Close();
-        db_ = VkDatabase();
-        Layer::TearDown();
-    }
-    VkLinks open(VkNote& note, std::uint32_t id) {
-        EXPECT_EQ(db_.GetNote(id, &note), 0u);
-        EXPECT_EQ(note.Open(), 0u);
-        VkItem item;
-        EXPECT_EQ(note.GetNoteBody()->GetItem(VkString("$Links"), &item), 0u);
-        return VkLinks(item.GetItemBody());
-    }
-    VkDatabase db_;
+    VkLinks open(VkNote& note, std::uint32_t id) { return VkLinks(openItem(note, id, "$Links").GetItemBody()); }
 };
 
 TEST_F(LinkItems, ATableOfANoteIsRewrittenAsAWholeAndReadsBack) {
