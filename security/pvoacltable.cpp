@@ -114,6 +114,21 @@ std::vector<std::int32_t> aclCodesOf(const rzCollection& items) {
     return codes;
 }
 
+// The ACL codes of the items the query finds; failure, and no codes, when the repository throws.
+std::int32_t queryCodes(RzDatastoreJop* datastore, const std::string& query, std::int32_t failure,
+                        std::vector<std::int32_t>& codes) {
+    if (!datastore)
+        return failure;
+    try {
+        RzAny result = runQuery(*datastore, query, kQueryRead);
+        codes = aclCodesOf(result.asCollection());
+        return rc::Ok;
+    } catch (const RzException&) {
+        codes.clear();
+        return failure;
+    }
+}
+
 void readInfo(const RzDDO& item, PvoAclInfo& info) {
     readLong(item, "PvoAclCode", info.m_aclCode);
     readShort(item, "PvoRefCount", info.m_refCount);
@@ -245,35 +260,22 @@ std::int32_t RzPvoAclTable::DeleteOnPvoAclListTable(std::int32_t aclCode) {
 std::int32_t RzPvoAclTable::Retrieve(std::int32_t privSetId, std::int16_t userKind, const RzString& userName,
                                      const std::vector<std::int32_t>& candidates, std::vector<std::int32_t>& codes) {
     codes.clear();
-    try {
-        const std::string query = std::string("/") + kListType + "[@PvoPrivSetId = " + std::to_string(privSetId) +
-                                  " AND @PvoUserKind = " + std::to_string(userKind) +
-                                  " AND @PvoUserName = " + quoteLiteral(userName.str()) +
-                                  candidateChain(candidates) + "]";
-        RzAny result = runQuery(datastore(), query, kQueryRead);
-        codes = aclCodesOf(result.asCollection());
-        return rc::Ok;
-    } catch (const RzException&) {
-        codes.clear();
-        return rc::TableQueryFailed;
-    }
+    const std::string query = std::string("/") + kListType + "[@PvoPrivSetId = " + std::to_string(privSetId) +
+                              " AND @PvoUserKind = " + std::to_string(userKind) +
+                              " AND @PvoUserName = " + quoteLiteral(userName.str()) + candidateChain(candidates) +
+                              "]";
+    return queryCodes(m_datastore, query, rc::TableQueryFailed, codes);
 }
 
 std::int32_t RzPvoAclTable::Retrieve(std::int16_t userKind, const RzString& userName,
                                      std::vector<std::int32_t>& codes) {
     codes.clear();
-    try {
-        // A user and a group may share a name; they are two principals.
-        const std::string query = std::string("/") + kListType + "[@PvoUserKind = " + std::to_string(userKind) +
-                                  " AND @PvoUserName = " + quoteLiteral(userName.str()) + "]";
-        RzAny result = runQuery(datastore(), query, kQueryRead);
-        codes = aclCodesOf(result.asCollection());
-        removeRepeats(codes);
-        return rc::Ok;
-    } catch (const RzException&) {
-        codes.clear();
-        return rc::TableQueryFailed;
-    }
+    // A user and a group may share a name; they are two principals.
+    const std::string query = std::string("/") + kListType + "[@PvoUserKind = " + std::to_string(userKind) +
+                              " AND @PvoUserName = " + quoteLiteral(userName.str()) + "]";
+    const std::int32_t r = queryCodes(m_datastore, query, rc::TableQueryFailed, codes);
+    removeRepeats(codes);
+    return r;
 }
 
 std::int32_t RzPvoAclTable::Retrieve(int rowCount, const std::vector<std::int32_t>& candidates,
@@ -344,16 +346,9 @@ std::int32_t RzPvoAclTable::RetrieveInfo(std::int32_t aclCode, PvoAclInfo& info)
 std::int32_t RzPvoAclTable::RetrieveInfo(std::int16_t pairCount, const std::vector<std::int32_t>& candidates,
                                          std::vector<std::int32_t>& codes) {
     codes.clear();
-    try {
-        const std::string query = std::string("/") + kInfoType + "[@PvoCountPairs = " + std::to_string(pairCount) +
-                                  candidateChain(candidates) + "]";
-        RzAny result = runQuery(datastore(), query, kQueryRead);
-        codes = aclCodesOf(result.asCollection());
-        return rc::Ok;
-    } catch (const RzException&) {
-        codes.clear();
-        return rc::TableInfoReadFailed;
-    }
+    const std::string query = std::string("/") + kInfoType + "[@PvoCountPairs = " + std::to_string(pairCount) +
+                              candidateChain(candidates) + "]";
+    return queryCodes(m_datastore, query, rc::TableInfoReadFailed, codes);
 }
 
 std::int32_t RzPvoAclTable::RetrieveInfoAll(std::vector<PvoAclInfo>& rows) {
