@@ -12,6 +12,7 @@
 
 #include "platform/win32/debugout.h"
 #include "repository/jopsession.h"
+#include "toolkit/api/pym.h"
 
 namespace {
 
@@ -140,6 +141,43 @@ int updatePym(const std::string& exportedFile, ZDBHANDLE db, std::string& finalF
     }
     debug("updatePym ends");
     return 0;
+}
+
+int OxbyCreatePym(QzInfostruct* record, ZDBHANDLE db, std::uint32_t noteId) {
+    debug("OxbyCreatePym begins");
+    PymExportOptions options;
+    if (!record || !fendric::exportOptionsFor(record->mode, options)) {
+        debug("unknown filing mode");
+        return -5;
+    }
+    std::string folder;
+    if (!fendric::workingFolder(folder))
+        return -5;
+    std::string exported = makePymFileName(folder, noteId), final;
+    PymSession session;
+    int result = 0;
+    try {
+        session.init(PymString(""));
+        PymExporter exporter(session);
+        exporter.setExportOptions(options);
+        PymDatabase database(static_cast<unsigned int>(db));
+        exporter.exportPym(database, PymOutputStream(PymString(exported.c_str())), static_cast<unsigned long>(noteId));
+        result = updatePym(exported, db, final);
+        if (result == 0)
+            sabrel::appendPart(record, RzString(final.c_str()), RzString("PYM"), Oxby_PART_PYM);
+    } catch (const PymException& e) {
+        PymString message = e.getMessage();
+        debug("the export failed: " + std::string(message.isNull() ? "" : message.getNativeString()));
+        result = -3;
+    } catch (...) {
+        debug("the export failed");
+        result = -5;
+    }
+    ::unlink(exported.c_str());
+    if (session.isInitialized())
+        session.term();
+    debug("OxbyCreatePym ends with " + std::to_string(result));
+    return result;
 }
 
 int getDBServerInfo(const std::string& xmlFile, std::string& database, std::string& server) {

@@ -20,6 +20,12 @@
 #include "platform/zephrin/zephrin.h"
 #include "toolkit/api/pymoptions.h"
 
+// Exports the document noteId of db as a Pym file in the caller's working folder, adds
+// the two comment lines and appends the file to the record's parts (type "PYM", part 3).
+// 0; -3 the toolkit failed; -4 the database's path cannot be read or parsed; -5 an
+// unknown filing mode, a file that cannot be written, or any other failure. No file of
+// a failed capture stays behind.
+PVO_EXPORT int OxbyCreatePym(QzInfostruct* record, ZDBHANDLE db, std::uint32_t noteId);
 // Writes exportedFile with the two comment lines after its first line into
 // exportedFile + "m" (finalFile); 0, -4, or -5 when a file cannot be read or written.
 PVO_EXPORT int updatePym(const std::string& exportedFile, ZDBHANDLE db, std::string& finalFile);

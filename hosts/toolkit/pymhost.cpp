@@ -1,7 +1,11 @@
 // pymhost: exports a groupware database, one of its notes, a design element or its ACL
 // as a Pym document.
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +32,8 @@ const char kUsage[] =
     "  --raw-rich-text       write rich text as raw data\n"
     "  --schema NAME         the DOCTYPE line names NAME (default: orvik.dtd)\n"
     "  --no-doctype          write no DOCTYPE line\n"
+    "  --progress            report the notes written on standard error (the default when\n"
+    "                        it is a terminal and the export does not go to it)\n"
     "  -h, --help            show this text\n"
     "  --version             show the version\n"
     "\n"
@@ -38,6 +44,43 @@ int usage(const char* message) {
     std::fprintf(stderr, "pymhost: %s\nTry 'pymhost --help'.\n", message);
     return 2;
 }
+
+// The notes written so far: a line rewritten in place on a terminal (at most ten times a
+// second), else a line for each tenth of the export.
+class Progress {
+public:
+    explicit Progress(bool terminal) : terminal_(terminal) {}
+    ~Progress() {
+        if (terminal_ && shown_)
+            std::fputc('\n', stderr);
+    }
+    static void report(void* data, std::uint32_t done, std::uint32_t total) {
+        static_cast<Progress*>(data)->show(done, total);
+    }
+
+private:
+    void show(std::uint32_t done, std::uint32_t total) {
+        if (terminal_) {
+            auto now = std::chrono::steady_clock::now();
+            if (done != total && shown_ && now - last_ < std::chrono::milliseconds(100))
+                return;
+            last_ = now;
+            std::fprintf(stderr, "\rpymhost: %u of %u notes", done, total);
+        } else {
+            unsigned step = total ? static_cast<unsigned>(10ull * done / total) : 10;
+            if (shown_ && step == step_)
+                return;
+            step_ = step;
+            std::fprintf(stderr, "pymhost: %u of %u notes\n", done, total);
+        }
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    bool terminal_;
+    bool shown_ = false;
+    unsigned step_ = 0;
+    std::chrono::steady_clock::time_point last_;
+};
 
 bool parseNumber(const char* text, unsigned long* value) {
     char* end = nullptr;
@@ -68,7 +111,7 @@ int main(int argc, char** argv) {
     std::string output, server, user, design, schema = "orvik.dtd";
     std::vector<std::string> positional;
     unsigned long noteClass = 0;
-    bool classGiven = false, acl = false;
+    bool classGiven = false, acl = false, progress = false;
     PymExportOptions options;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -108,6 +151,8 @@ int main(int argc, char** argv) {
                 return usage("--schema needs a name");
         } else if (a == "--no-doctype") {
             schema.clear();
+        } else if (a == "--progress") {
+            progress = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return usage(("unknown option '" + a + "'").c_str());
         } else {
@@ -134,6 +179,12 @@ int main(int argc, char** argv) {
             database.open(PymString(user.c_str()));
         PymExporter exporter(session);
         exporter.setExportOptions(options);
+        // A terminal that also shows the document gets no progress line in between.
+        bool terminal = ::isatty(STDERR_FILENO) == 1;
+        bool automatic = terminal && (!output.empty() || ::isatty(STDOUT_FILENO) != 1);
+        Progress shown(terminal);
+        if (progress || automatic)
+            exporter.setProgressHandler(&Progress::report, &shown);
         PymOutputStream out = output.empty() ? PymOutputStream() : PymOutputStream(PymString(output.c_str()));
         if (noteId)
             exporter.exportPym(database, out, noteId);

@@ -266,6 +266,8 @@ void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned lo
     if ((noteClass & kPymExportAclClass) && noteClass != kPymExportAclClass)
         PymThrowCode(PYM_ERROR_INVALID_PARAMETER);
     factory = new CPymExportContext;
+    factory->progress = progressHandler;
+    factory->progressData = progressData;
 
     // UTF-16 goes to memory only; refused before a file is touched.
     bool utf16 = options.getOutputCharacterSet() == PYMOUTPUTCHARSET_UNICODE;

@@ -39,6 +39,14 @@ public:
     void exportPym(const PymDatabase& database, const PymOutputStream& stream, unsigned int noteClass,
                    const PymString& designName);
 
+    // Called after each note of a database export with the notes written and the notes
+    // selected, for a caller's progress display; null for none.
+    using ProgressHandler = void (*)(void* data, std::uint32_t done, std::uint32_t total);
+    void setProgressHandler(ProgressHandler handler, void* data) {
+        progressHandler = handler;
+        progressData = data;
+    }
+
     PymExportOptions getExportOptions() const { return options; }
     void setExportOptions(const PymExportOptions& value) { options = value; }
     static double getSchemaVersion();
@@ -63,4 +71,6 @@ private:
     ByteSink* sink;
     class PymExportTarget* ostream;
     bool bufferSpecified;
+    ProgressHandler progressHandler = nullptr;
+    void* progressData = nullptr;
 };

@@ -1,15 +1,22 @@
-// The capture file's comment lines, written and read back, and its private folder.
+// The capture of a document as a Pym file: its comment lines, written and read back, its
+// private folder, and whole captures of a document of the sample database.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "groupware/fendric/fendric.h"
 #include "groupware/tests/document.h"
+#include "samples/groupware/sample.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/xmllint.h"
+#include "testsupport/zephrinhome.h"
 
 namespace {
 
@@ -122,4 +129,96 @@ TEST(PymCapture, TheFilingModeChoosesHowRichTextIsExported) {
         EXPECT_EQ(options.getInterpretRichText(), c.interpretRichText) << c.mode;
         EXPECT_EQ(options.getExportUninterpretedData(), c.uninterpretedData) << c.mode;
     }
+}
+
+namespace {
+
+// PVOROOT set for the test's span.
+class RootScope {
+public:
+    explicit RootScope(const std::string& path) {
+        if (const char* old = std::getenv("PVOROOT")) kept_ = old, had_ = true;
+        ::setenv("PVOROOT", path.c_str(), 1);
+    }
+    ~RootScope() {
+        if (had_) ::setenv("PVOROOT", kept_.c_str(), 1);
+        else ::unsetenv("PVOROOT");
+    }
+
+private:
+    std::string kept_;
+    bool had_ = false;
+};
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(PymCapture, ADocumentOfTheSampleDatabaseIsCapturedValidWithItsCommentLines) {
+    testsupport::TempDir root;
+    RootScope scope(root.path());
+    testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
+    gwsample::Sample sample = gwsample::build(home.path());
+    ASSERT_EQ(zphInitDir(home.path().c_str()), 0);
+    ZDBHANDLE db = 0;
+    ASSERT_EQ(zphDbOpen("sample.hzf", &db), 0);
+    std::string folder;
+    ASSERT_TRUE(fendric::workingFolder(folder));
+    std::uint32_t order = sample.notes["order-1"];
+
+    // Modes 0 and 2 keep the data the exporter does not interpret, mode 1 leaves it out.
+    for (int mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        QzInfostruct record;
+        OxbyInitiallizeQzInfostruct(&record);
+        record.mode = mode;
+        ASSERT_EQ(OxbyCreatePym(&record, db, order), 0);
+        ASSERT_EQ(record.partCount, 1);
+        ASSERT_NE(record.parts, nullptr);
+        EXPECT_EQ(record.parts->type.str(), "PYM");
+        EXPECT_EQ(record.parts->partNumber, Oxby_PART_PYM);
+        std::string file = record.parts->file.str();
+        EXPECT_EQ(file.rfind(folder + std::to_string(order) + "_", 0), 0u) << file;
+        EXPECT_EQ(file.substr(file.size() - 4), ".Pym");
+
+        std::string xml = testsupport::readFile(file);
+        std::size_t first = xml.find('\n');
+        EXPECT_EQ(xml.substr(first + 1, xml.find('\n', first + 1) - first - 1), "<!-- SNLOCAL-->");
+        EXPECT_NE(xml.find("\n<!-- DBsample.hzf-->\n<!-- PymExporter"), std::string::npos);
+        EXPECT_EQ(testsupport::pymDtdErrors(xml), "");
+        EXPECT_NE(xml.find("<text>Acme Ltd</text>"), std::string::npos);
+        EXPECT_EQ(xml.find("<itemdata") != std::string::npos, mode != 1);
+        std::string database, server = "?";
+        EXPECT_EQ(getDBServerInfo(file, database, server), 0);
+        EXPECT_EQ(server, "");
+        EXPECT_EQ(database, "sample.hzf");
+        OxbyCleanupQzInfostruct(&record);
+    }
+    std::vector<std::string> made = filesIn(folder);
+    EXPECT_EQ(made.size(), 3u);
+    for (const std::string& name : made) EXPECT_EQ(name.substr(name.size() - 4), ".Pym") << "the .Py is removed";
+
+    // A failed capture appends nothing and leaves no file.
+    struct Failure {
+        int mode;
+        std::uint32_t noteId;
+        int result;
+    };
+    for (const Failure& f : {Failure{3, order, -5}, Failure{-1, order, -5}, Failure{0, 0x7FFFFFF0u, -3}}) {
+        QzInfostruct record;
+        OxbyInitiallizeQzInfostruct(&record);
+        record.mode = f.mode;
+        EXPECT_EQ(OxbyCreatePym(&record, db, f.noteId), f.result) << f.mode << " " << f.noteId;
+        EXPECT_EQ(record.partCount, 0);
+        EXPECT_EQ(record.parts, nullptr);
+    }
+    EXPECT_EQ(filesIn(folder), made);
+    EXPECT_EQ(OxbyCreatePym(nullptr, db, order), -5);
+    zphDbClose(db);
+    zphTerm();
 }

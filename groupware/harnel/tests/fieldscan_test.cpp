@@ -1,4 +1,4 @@
-// The field scan of a stand-in document into the shared record.
+// The field scan of a stand-in document, and of the sample database's, into the shared record.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +7,9 @@
 
 #include "groupware/harnel/fieldscan.h"
 #include "groupware/tests/document.h"
+#include "samples/groupware/sample.h"
 #include "testsupport/tracelog.h"
+#include "testsupport/zephrinhome.h"
 
 namespace {
 
@@ -117,4 +119,37 @@ TEST(FieldScan, ThePasswordNeverReachesTheTrace) {
     }
     EXPECT_NE(log.text().find("QZ Attribute Name is now (Title)"), std::string::npos);
     EXPECT_EQ(log.text().find("pw-0815"), std::string::npos);
+}
+
+TEST(FieldScan, TheDeclarationDocumentOfTheSampleDatabase) {
+    testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
+    gwsample::Sample sample = gwsample::build(home.path());
+    ASSERT_EQ(zphInitDir(home.path().c_str()), 0);
+    ZDBHANDLE db = 0;
+    ASSERT_EQ(zphDbOpen(sample.path.c_str(), &db), 0);
+    std::uint32_t id = sample.notes["declare"];
+    ZNOTEHANDLE note = 0;
+    ASSERT_EQ(zphNoteOpen(db, id, 0, &note), 0);
+    QzInfostruct r;
+    OxbyInitiallizeQzInfostruct(&r);
+    EXPECT_EQ(zphNoteScanItems(note, field_action, &r), 0);
+    EXPECT_EQ(addInternalAttrs(&r, db, id), 0);
+    zphNoteClose(note);
+    zphDbClose(db);
+    zphTerm();
+
+    EXPECT_EQ(r.itemType.str(), "PvoGwDoc");
+    EXPECT_EQ(r.server.str(), "LIBSRV");
+    EXPECT_EQ(r.user.str(), "JOE");
+    EXPECT_EQ(r.password.str(), "joe-secret");
+    EXPECT_EQ(r.fileItemCount, 1);  // the attached terms
+    EXPECT_EQ(r.componentNameBase.str(), "Contract 17");
+    std::string key = "NOTEID " + std::to_string(id);
+    EXPECT_EQ(pairs(r.attributes),
+              (std::vector<std::string>{"Title Text=Contract of 2026", "A _B=odd name", "Tags=x,y,",
+                                        "Pvo_ATTR_Pkey=" + key, "Pvo_ATTR_Nserver=LOCAL",
+                                        "Pvo_ATTR_Ndatabase=sample.hzf"}));
+    EXPECT_EQ(pairs(r.molAttributes), (std::vector<std::string>{"FlPlnCmpntNm=Contract 17", "Retention Code=7,years"}));
+    EXPECT_EQ(r.keyBase.str(), key);
+    OxbyCleanupQzInfostruct(&r);
 }

@@ -58,6 +58,12 @@ TEST(Pymhost, ExportsADatabaseIntoAFileAndReportsItsErrors) {
     EXPECT_NE(xml.find("<database "), std::string::npos);
     EXPECT_NE(xml.find("<text>hello</text>"), std::string::npos);
 
+    // Progress only when asked, standard error being no terminal here.
+    EXPECT_EQ(pymhost({"export", "sales.hzf", "-o", file}, home.path()).err.find(" notes"), std::string::npos);
+    testsupport::ProcessResult shown = pymhost({"export", "sales.hzf", "-o", file, "--progress"}, home.path());
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.err.find("pymhost: 1 of 1 notes\n"), std::string::npos) << shown.err;
+
     // The ACL alone, to standard output.
     testsupport::ProcessResult acl = pymhost({"export", "--acl", "sales.hzf"}, home.path());
     EXPECT_EQ(acl.exitCode, 0) << acl.err;

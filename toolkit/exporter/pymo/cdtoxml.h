@@ -234,6 +234,9 @@ public:
     void describeFrames(char* buffer, std::size_t capacity) const;
 
     CPymContextFrame* innermostFrame = nullptr;
+    // Told after each note of a database export: the notes written and those selected.
+    void (*progress)(void* data, std::uint32_t done, std::uint32_t total) = nullptr;
+    void* progressData = nullptr;
 };
 
 // Keeps a context current for a scope and restores the previous one on every path.

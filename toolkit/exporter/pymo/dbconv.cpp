@@ -122,7 +122,7 @@ void DatabaseConverter::emit() {
     check(zphSearch(mhDb, nullptr, nullptr, ZSEARCH_STUBS, mask, nullptr, &DatabaseConverter::CollectNoteId, &table,
                     nullptr));
     ZSTATUS failed = 0;
-    std::uint32_t id = 0;
+    std::uint32_t id = 0, done = 0, total = zphIDEntries(table);
     for (int first = 1; zphIDScan(table, first, &id); first = 0) {
         ZNOTEHANDLE note = 0;
         if (ZSTATUS s = zphNoteOpenExt(mhDb, id, 0x03000000, &note)) {
@@ -135,6 +135,8 @@ void DatabaseConverter::emit() {
         // never stands in memory as a whole.
         CPymWriterObjectCursor child(database, converter);
         doc().markCanStreamClose(child);
+        if (context().progress)
+            context().progress(context().progressData, ++done, total);
     }
     doc().markCanStreamClose(database);
     if (failed)

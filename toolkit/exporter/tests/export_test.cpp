@@ -16,6 +16,7 @@
 
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/xmllint.h"
 #include "testsupport/zephrinhome.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/exporter/tests/xmlcheck.h"
@@ -81,13 +82,7 @@ std::string withoutAccessTimes(std::string xml) {
 // xmllint's validation of an export against the language's DTD: empty when valid, else
 // what it reported.
 std::string dtdErrors(const std::string& xml) {
-    testsupport::TempDir dir;
-    testsupport::writeFile(dir.file("export.xml"), xml);
-    std::string dtd = testsupport::sourceDir() + "/toolkit/exporter/orvik.dtd";
-    std::string command = "xmllint --noout --dtdvalid '" + dtd + "' '" + dir.file("export.xml") + "' 2>'" +
-                          dir.file("errors") + "'";
-    int rc = std::system(command.c_str());
-    return rc == 0 ? std::string() : "xmllint " + std::to_string(rc) + ": " + testsupport::readFile(dir.file("errors"));
+    return testsupport::pymDtdErrors(xml);
 }
 
 class Export : public ::testing::Test {

@@ -1,0 +1,88 @@
+// gwsample: makes the sample groupware database in a stand-in home, so that the exporter,
+// the importer and the document chain can be tried on it.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "samples/groupware/sample.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: gwsample [--description FILE] HOME\n"
+    "Builds the sample groupware database in the stand-in home HOME (made when missing,\n"
+    "with a zephrin.ini of its own), replacing an earlier build of it.\n"
+    "\n"
+    "  --description FILE    build this description (default: the sample's own)\n"
+    "  -h, --help            show this text\n"
+    "  --version             show the version\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the build failed, 2 for a wrong command line.\n";
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "gwsample: %s\nTry 'gwsample --help'.\n", message.c_str());
+    return 2;
+}
+
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string description = gwsample::descriptionFile(), home;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("gwsample %s\n", PVO_VERSION);
+            return 0;
+        }
+        if (a == "--description") {
+            if (i + 1 >= args.size())
+                return usage("--description needs a file");
+            description = args[++i];
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage("unknown option '" + a + "'");
+        } else if (home.empty()) {
+            home = a;
+        } else {
+            return usage("too many arguments");
+        }
+    }
+    if (home.empty())
+        return usage("no home folder given");
+    if (::mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "gwsample: cannot make %s: %s\n", home.c_str(), std::strerror(errno));
+        return 1;
+    }
+    std::string settings = home + "/zephrin.ini";
+    if (!isFile(settings)) {
+        std::ofstream out(settings);
+        out << "UserName=Ann Lee/Acme\nTimeZone=UTC\n";
+        if (!out.flush()) {
+            std::fprintf(stderr, "gwsample: cannot write %s\n", settings.c_str());
+            return 1;
+        }
+    }
+    try {
+        gwsample::Sample sample = gwsample::build(home, description, true);
+        std::printf("gwsample: built %s in %s (%zu notes)\n", sample.path.c_str(), home.c_str(), sample.notes.size());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gwsample: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
