@@ -18,6 +18,7 @@
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vkstring.h"
 #include "toolkit/cppapi/vktext.h"
+#include "toolkit/cppapi/vnavbody.h"
 #include "toolkit/design/designflags.h"
 
 class VkViewFolderBody;
@@ -25,6 +26,9 @@ class VkVFColumnBody;
 class VkFontStyle;
 class VkDatetimeFormat;
 class VkNumberFormat;
+class VkVFEntry;
+class VkVFFindKeys;
+class VkVFFindOptions;
 
 inline constexpr VKSTATUS VKERR_VIEW_INVALID = 0xC0000062u;
 inline constexpr VKSTATUS VKERR_VIEW_CALENDAR_INVALID = 0xC0000063u;
@@ -356,6 +360,14 @@ public:
     VkDatabase& GetViewDatabase() { return Database; }
     std::uint32_t GetNavigatorCacheSize() const { return NavigatorCacheSize; }
     std::uint32_t GetNavigatorOption() const { return NavigatorOption; }
+    // The main navigator over the view's collection (without a body while there is
+    // none; its null-body status says why).
+    VkVFNavigator& GetMainNavigator() { return Navigator; }
+    // A new navigator on the handle, kept among the view's open objects: below start
+    // (levelsOrCount levels, 0 all), or with VKVFNAV_OPEN_ONE_LEVEL in extraFlags the
+    // list of levelsOrCount matches from start.
+    VKSTATUS OpenNavigator(VkVFNavigator* handle, const VkVFPosition* start, std::uint32_t levelsOrCount,
+                           std::uint32_t extraFlags);
 
     VKSTATUS SetTitle(const VkString& text);
     void MarkDesignModified() { State |= kDesignModified; }
@@ -434,10 +446,7 @@ private:
     VkObjectList OpenObjects;
     VKVFTYPE Kind = VKVFTYPE_UNKNOWN;
     std::uint32_t ViewOpenFlags = 0;
-    // The main navigator's body (the navigator's class), and what it answers while
-    // there is none.
-    VkBody* Navigator = nullptr;
-    VKSTATUS NavigatorStatus = VKERR_VIEW_NOT_OPEN;
+    VkVFNavigator Navigator;
 };
 
 // ---- The handle ------------------------------------------------------------------------
@@ -494,6 +503,41 @@ public:
     bool IsPrivate() const;
     bool IsFolder() const;
     bool IsCalendar() const;
+
+    // Entries, through the view's main navigator.
+    VKSTATUS GetChildren(VkVFNavigator* navigator);
+    VKSTATUS GotoChild(VkVFEntry* entry) { return Goto(VKVFNAV_CHILD, entry); }
+    VKSTATUS GotoFirst(VkVFEntry* entry) { return Goto(VKVFNAV_FIRST, entry); }
+    VKSTATUS GotoFirstSibling(VkVFEntry* entry) { return Goto(VKVFNAV_FIRST_SIBLING, entry); }
+    VKSTATUS GotoLast(VkVFEntry* entry) { return Goto(VKVFNAV_LAST, entry); }
+    VKSTATUS GotoLastSibling(VkVFEntry* entry) { return Goto(VKVFNAV_LAST_SIBLING, entry); }
+    VKSTATUS GotoMain(VkVFEntry* entry) { return Goto(VKVFNAV_MAIN, entry); }
+    VKSTATUS GotoNext(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT, entry); }
+    VKSTATUS GotoNextCategory(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_CATEGORY, entry); }
+    VKSTATUS GotoNextMain(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_MAIN, entry); }
+    VKSTATUS GotoNextNonCategory(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_NONCATEGORY, entry); }
+    VKSTATUS GotoNextParent(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_PARENT, entry); }
+    VKSTATUS GotoNextSibling(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_SIBLING, entry); }
+    VKSTATUS GotoNextUnread(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_UNREAD, entry); }
+    VKSTATUS GotoNextUnreadMain(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_UNREAD_MAIN, entry); }
+    VKSTATUS GotoParent(VkVFEntry* entry) { return Goto(VKVFNAV_PARENT, entry); }
+    VKSTATUS GotoPrevious(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS, entry); }
+    VKSTATUS GotoPreviousCategory(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_CATEGORY, entry); }
+    VKSTATUS GotoPreviousMain(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_MAIN, entry); }
+    VKSTATUS GotoPreviousNonCategory(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_NONCATEGORY, entry); }
+    VKSTATUS GotoPreviousParent(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_PARENT, entry); }
+    VKSTATUS GotoPreviousSibling(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_SIBLING, entry); }
+    VKSTATUS GotoPreviousUnread(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_UNREAD, entry); }
+    VKSTATUS GotoPreviousUnreadMain(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_UNREAD_MAIN, entry); }
+    VKSTATUS Goto(std::uint32_t direction, VkVFEntry* entry);
+    // The note IDs of the view's documents (the main navigator's table, kept by it). A
+    // handle that is null or not open throws.
+    VKSTATUS GetNoteIDTable(ZIDTABLE* table);
+    VKSTATUS Find(VkVFFindKeys& keys, VkVFFindOptions* options, VkVFEntry* entry, std::uint32_t* count = nullptr,
+                  VkVFNavigator* matches = nullptr);
+    // The same with one text key.
+    VKSTATUS Find(const VkString& key, VkVFFindOptions* options, VkVFEntry* entry, std::uint32_t* count = nullptr,
+                  VkVFNavigator* matches = nullptr);
 
     // Design setters (flags, table formats, fonts, colours).
     VKSTATUS SetActiveLinkColor(const VkColor& color);

@@ -74,6 +74,8 @@ class VkVFNavigatorBody;
 class VkNoteBody;
 class VkDatabaseBody;
 class VkDatabase;
+class VkViewFolder;
+class VkViewFolderBody;
 
 // Directions of a move, in the order of the navigator's Goto members.
 enum VKVFNAVIGATE : std::uint32_t {
@@ -161,6 +163,8 @@ public:
     // The note IDs of the navigator's documents; the table stays the navigator's.
     VKSTATUS GetNoteIDTable(ZIDTABLE* table);
     VkDatabase GetDatabase() const;
+    // The view or folder the navigator walks.
+    VKSTATUS GetViewFolder(VkViewFolder* view) const;
     VKSTATUS Close();
 
     const VkVFPosition& GetPosition() const { return Position; }
@@ -190,11 +194,11 @@ struct VkVFMovePlan {
 // entry cache.
 class PVO_EXPORT VkVFNavigatorBody : public VkBody {
 public:
-    // view: the view's note body (its database and note ID name the collection);
+    // view: the view's body (its database and note ID name the collection);
     // start: a child navigator's parent, or a find's first match (null: the whole view);
     // levelsOrCount: a child navigator's depth (0 all), or a find's match count. On
     // failure *status is nonzero and the caller deletes the body.
-    VkVFNavigatorBody(VkNoteBody* view, VKSTATUS* status, ZDBHANDLE dataDb, const VkVFPosition* start,
+    VkVFNavigatorBody(VkViewFolderBody* view, VKSTATUS* status, ZDBHANDLE dataDb, const VkVFPosition* start,
                       std::uint32_t levelsOrCount, std::uint32_t flags, std::uint32_t cacheSize,
                       bool noEnvironment);
     ~VkVFNavigatorBody() override;
@@ -210,7 +214,8 @@ public:
     bool IsInRange(const COLLECTIONPOSITION* position) const;
     VKSTATUS GetNoteIDTable(ZIDTABLE* table);
     VKSTATUS GetCollectionHandle(ZCOLLHANDLE* handle) const;
-    VkNoteBody* GetViewBody() const { return View.GetNoteBody(); }
+    VkViewFolderBody* GetViewBody() const;
+    VKSTATUS GetViewFolder(VkViewFolder* view) const;
     VkDatabaseBody* GetDatabaseBody() const;
     VKSTATUS ReadEntries(COLLECTIONPOSITION* position, std::uint16_t skipCode, std::uint32_t skipCount,
                          std::uint16_t returnCode, std::uint32_t returnCount, std::uint16_t mask,
@@ -255,10 +260,6 @@ private:
     VKSTATUS OpenStatus = VKERR_NO_COLLECTION;
     VkVFPosition Start;
     ZIDTABLE UnreadList = 0;
+    // The view's body (a view handle: the header cannot hold one, it is defined later).
     VkNote View;
-    // What a find's navigator of matches is opened with.
-    ZDBHANDLE DataDb = 0;
-    std::uint32_t OpenFlags = 0;
-    std::uint32_t CacheSize = 0;
-    bool NoEnvironment = false;
 };

@@ -116,7 +116,7 @@ protected:
     void TearDown() override {
         VkSetThrowMode(false);
         nav_ = VkVFNavigator();
-        view_ = VkNote();
+        view_ = VkViewFolder();
         db_.Close();
         db_ = VkDatabase();
         Layer::TearDown();
@@ -179,13 +179,14 @@ protected:
         return rows;
     }
 
-    VkNoteBody* viewBody(std::uint32_t view) {
-        // Design only: the view's own collection open would take the navigator's place.
-        VkViewFolder design;
-        design.Assign(&db_, view);
-        EXPECT_EQ(design.Open(VKVFOPENFLAGS_DESIGN_ONLY), 0u);
-        view_ = design;
-        return view_.GetNoteBody();
+    // The view opened once (the navigators under test come on top of its own).
+    VkViewFolderBody* viewBody(std::uint32_t view) {
+        if (view_.GetViewFolderBody() && view_.GetNoteID() == view)
+            return view_.GetViewFolderBody();
+        view_ = VkViewFolder();
+        view_.Assign(&db_, view);
+        EXPECT_EQ(view_.Open(), 0u);
+        return view_.GetViewFolderBody();
     }
 
     // A navigator body over the view; the handle in nav_ unless another is given.
@@ -203,7 +204,7 @@ protected:
 
     VkDatabase db_;
     ZDBHANDLE h_ = 0;
-    VkNote view_;
+    VkViewFolder view_;
     VkVFNavigator nav_;
 };
 
@@ -414,7 +415,7 @@ TEST_F(Navigators, EmptyViewsMissingUnreadListsAndBadArguments) {
     EXPECT_EQ(bare.GotoNext(&e), 0xC0000067u);
     EXPECT_EQ(thrownBy([&] { bare.GetDatabase(); }), 0xC0000067u);
     // A collection that cannot be opened.
-    VkNoteBody* body = viewBody(view);
+    VkViewFolderBody* body = viewBody(view);
     zphTestInjectStatus("zphCollOpen", 1, ZERR_NO_COLLECTION);
     VKSTATUS status = 0;
     auto* failed = new VkVFNavigatorBody(body, &status, h_, nullptr, 0, 0, 100, true);
