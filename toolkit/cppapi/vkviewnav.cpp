@@ -20,8 +20,11 @@ VKSTATUS VkViewFolderBody::OpenCollection(std::uint32_t flags) {
     const bool noteOpen = IsOpen();
     const bool modified = noteOpen && VkNoteBody::IsModified();
     ZTIME before{};
-    if (noteOpen)
+    ZOID read{};
+    if (noteOpen) {
         zphNoteGetHeader(GetNoteHandle(), ZNOTE_FIELD_MODIFIED, &before);
+        zphNoteGetHeader(GetNoteHandle(), ZNOTE_FIELD_OID, &read);
+    }
     std::uint32_t handed = flags;
     if (modified)
         handed |= VKVFOPENFLAGS_NO_CREATE;
@@ -42,11 +45,13 @@ VKSTATUS VkViewFolderBody::OpenCollection(std::uint32_t flags) {
     }
     Navigator = body;
     // Someone else saved the view since this body read it: read it again, so that the
-    // design matches the collection just opened.
+    // note matches the collection just opened. Two saves can fall in one hundredth of a
+    // second, so the sequence number counts as well as the time.
     if (noteOpen && !modified) {
         ZTIME stored{};
-        if (zphNoteGetInfo(handle, NoteID, nullptr, &stored, nullptr) == 0 &&
-            std::memcmp(&stored, &before, sizeof stored) != 0)
+        ZOID now{};
+        if (zphNoteGetInfo(handle, NoteID, &now, &stored, nullptr) == 0 &&
+            (std::memcmp(&stored, &before, sizeof stored) != 0 || now.sequence != read.sequence))
             return Reopen(false);
     }
     return 0;

@@ -596,6 +596,42 @@ TEST_F(Finds, AMatchNavigatorHoldsExactlyTheMatches) {
     EXPECT_EQ(count, 1u);
 }
 
+// The view finds through its main navigator, by one key or several; the navigator of
+// the matches is the view's and closes with it.
+TEST_F(Finds, TheViewFindsAndItsMatchNavigatorsCloseWithIt) {
+    VkViewFolder fruit;
+    fruit.Assign(&db_, view);
+    ASSERT_EQ(fruit.Open(), 0u);
+    VkVFEntry e;
+    std::uint32_t count = 0;
+    ASSERT_EQ(fruit.Find(VkString::FromGMBCS("b"), nullptr, &e, &count), 0u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetKind(), VKVFENTRY_CATEGORY);
+    // The main navigator stands on the find: its next entry is the category's first.
+    ASSERT_EQ(fruit.GotoNext(&e), 0u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["Banana"]);
+    EXPECT_EQ(fruit.Find(VkString::FromGMBCS("kiwi"), nullptr, &e, &count), VKWARN_NO_MATCH);
+
+    VkObjectList& objects = fruit.GetViewFolderBody()->GetOpenObjects();
+    const std::uint32_t held = objects.GetCount();
+    VkVFFindKeys k = keys({"a", "ap"});
+    VkVFNavigator matches;
+    ASSERT_EQ(fruit.Find(k, nullptr, nullptr, &count, &matches), 0u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(objects.GetCount(), held + 1);
+    ASSERT_EQ(matches.GotoLast(&e), 0u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["Apricot"]);
+    VkViewFolder back;
+    ASSERT_EQ(matches.GetViewFolder(&back), 0u);
+    EXPECT_EQ(back.GetViewFolderBody(), fruit.GetViewFolderBody());
+    back = VkViewFolder();
+    ASSERT_EQ(fruit.Close(), 0u);
+    EXPECT_EQ(matches.GotoFirst(&e), 0xC000006Cu);
+    EXPECT_EQ(matches.GetViewFolder(&back), 0xC000006Cu);
+    VkVFNavigator bare;
+    EXPECT_EQ(thrownBy([&] { bare.GetViewFolder(&back); }), 0xC0000020u);
+}
+
 TEST_F(Finds, EntriesKnowTheirKindCountsAndDocument) {
     VkVFEntry e;
     ASSERT_EQ(nav_.GotoFirst(&e), 0u);
@@ -894,6 +930,25 @@ TEST_F(Navigators, FormulaColumnsAreEvaluatedOnTheEntrysDocument) {
     ASSERT_EQ(doubled.GetBody()->GetClassID(), VKCLASSID_NUMBERSBODY);
     EXPECT_EQ(static_cast<VkNumbersBody*>(doubled.GetBody())->GetElement(0), 6.0);
     EXPECT_EQ(thrownBy([&] { (void)e[4]; }), 0xC0000078u);
+    view.Close();
+}
+
+// A view saved by someone else after this handle read it is read again when its
+// collection opens, so the note matches the collection.
+TEST_F(Navigators, AViewChangedSinceItWasReadIsReadAgainWhenItsCollectionOpens) {
+    std::uint32_t id = makeView(h_, "Shared", {{"Subj", "Subject", "", 0x0001, 0, 0}});
+    VkViewFolder view;
+    view.Assign(&db_, id);
+    ASSERT_EQ(view.Open(VKVFOPENFLAGS_DESIGN_ONLY), 0u);
+    const VkString marker = VkString::FromGMBCS("Marker");
+    ASSERT_FALSE(view.HasItem(marker));
+    ZNOTEHANDLE other = 0;
+    ASSERT_EQ(zphNoteOpen(h_, id, 0, &other), 0u);
+    append(other, {"Marker", text("set elsewhere")});
+    ASSERT_EQ(zphNoteUpdate(other, 0), 0u);
+    zphNoteClose(other);
+    ASSERT_EQ(view.Open(0), 0u);
+    EXPECT_TRUE(view.HasItem(marker));
     view.Close();
 }
 
