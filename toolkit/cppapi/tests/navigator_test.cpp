@@ -952,4 +952,44 @@ TEST_F(Navigators, AViewChangedSinceItWasReadIsReadAgainWhenItsCollectionOpens) 
     view.Close();
 }
 
+// A constant text list with entry codes is expanded entry by entry (each keeps its own
+// length); an unknown code cannot be expanded.
+TEST_F(Navigators, ConstantListsAreExpandedEntryByEntry) {
+    addDoc(h_, {{"Subj", text("Apple")}});
+    addDoc(h_, {{"Subj", text("Banana")}});
+    auto listConstant = [](const std::vector<std::string>& entries) {
+        std::string v;
+        put16(v, 0x0501);
+        put16(v, static_cast<std::uint16_t>(entries.size()));
+        for (const std::string& e : entries)
+            put16(v, static_cast<std::uint16_t>(e.size()));
+        for (const std::string& e : entries)
+            v += e;
+        return v;
+    };
+    ColumnSpec where("", "Where", "");
+    where.constant = listConstant({"in \x7FV", "no. \x7FN", "plain"});
+    ColumnSpec broken("", "Broken", "");
+    broken.constant = listConstant({"ok", "\x7FZ"});
+    std::uint32_t id = makeView(h_, "Listed", {{"Subj", "Subject", "", 0x0001, 0, 0}, where, broken});
+    VkViewFolder view;
+    view.Assign(&db_, id);
+    ASSERT_EQ(view.Open(), 0u);
+    VkVFEntry e;
+    ASSERT_EQ(view.GotoFirst(&e), 0u);
+    ASSERT_EQ(view.GotoNext(&e), 0u);
+    VkItem value = e[1];
+    ASSERT_FALSE(value.IsNull());
+    auto* list = static_cast<VkTextBody*>(value.GetBody());
+    ASSERT_EQ(list->GetCount(), 3u);
+    std::vector<std::string> got;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        VkString t = list->GetEntry(i);
+        got.emplace_back(t.GetTextPtr(), t.GetByteCount());
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"in Listed", "no. 2", "plain"}));
+    EXPECT_EQ(thrownBy([&] { (void)e[2]; }), 0xC0000077u);
+    view.Close();
+}
+
 }  // namespace
