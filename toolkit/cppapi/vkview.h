@@ -451,7 +451,7 @@ private:
 
 // ---- The handle ------------------------------------------------------------------------
 
-class PVO_EXPORT VkViewFolder : public VkNote {
+class PVO_EXPORT VkViewFolder : public VkNote, public VkVFNamedMoves<VkViewFolder> {
 public:
     VkViewFolder() = default;
     VkViewFolder(const VkViewFolder& other);
@@ -504,31 +504,8 @@ public:
     bool IsFolder() const;
     bool IsCalendar() const;
 
-    // Entries, through the view's main navigator.
+    // Entries, through the view's main navigator (the named moves call Goto).
     VKSTATUS GetChildren(VkVFNavigator* navigator);
-    VKSTATUS GotoChild(VkVFEntry* entry) { return Goto(VKVFNAV_CHILD, entry); }
-    VKSTATUS GotoFirst(VkVFEntry* entry) { return Goto(VKVFNAV_FIRST, entry); }
-    VKSTATUS GotoFirstSibling(VkVFEntry* entry) { return Goto(VKVFNAV_FIRST_SIBLING, entry); }
-    VKSTATUS GotoLast(VkVFEntry* entry) { return Goto(VKVFNAV_LAST, entry); }
-    VKSTATUS GotoLastSibling(VkVFEntry* entry) { return Goto(VKVFNAV_LAST_SIBLING, entry); }
-    VKSTATUS GotoMain(VkVFEntry* entry) { return Goto(VKVFNAV_MAIN, entry); }
-    VKSTATUS GotoNext(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT, entry); }
-    VKSTATUS GotoNextCategory(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_CATEGORY, entry); }
-    VKSTATUS GotoNextMain(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_MAIN, entry); }
-    VKSTATUS GotoNextNonCategory(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_NONCATEGORY, entry); }
-    VKSTATUS GotoNextParent(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_PARENT, entry); }
-    VKSTATUS GotoNextSibling(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_SIBLING, entry); }
-    VKSTATUS GotoNextUnread(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_UNREAD, entry); }
-    VKSTATUS GotoNextUnreadMain(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_UNREAD_MAIN, entry); }
-    VKSTATUS GotoParent(VkVFEntry* entry) { return Goto(VKVFNAV_PARENT, entry); }
-    VKSTATUS GotoPrevious(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS, entry); }
-    VKSTATUS GotoPreviousCategory(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_CATEGORY, entry); }
-    VKSTATUS GotoPreviousMain(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_MAIN, entry); }
-    VKSTATUS GotoPreviousNonCategory(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_NONCATEGORY, entry); }
-    VKSTATUS GotoPreviousParent(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_PARENT, entry); }
-    VKSTATUS GotoPreviousSibling(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_SIBLING, entry); }
-    VKSTATUS GotoPreviousUnread(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_UNREAD, entry); }
-    VKSTATUS GotoPreviousUnreadMain(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_UNREAD_MAIN, entry); }
     VKSTATUS Goto(std::uint32_t direction, VkVFEntry* entry);
     // The note IDs of the view's documents (the main navigator's table, kept by it). A
     // handle that is null or not open throws.
