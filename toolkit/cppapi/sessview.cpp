@@ -14,6 +14,7 @@
 #include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vktext.h"
+#include "toolkit/cppapi/vkview.h"
 
 namespace {
 
@@ -36,30 +37,20 @@ std::string firstPart(const VkString& value) {
 // A document of the view found by its leading sorted columns, matched whole, in any
 // case and accent. False when none matches; failures are thrown.
 bool findInView(VkDatabase& db, const char* viewName, const std::vector<VkString>& keys, VkDocument* out) {
-    VkNote view;
+    VkViewFolder view;
     db.GetDatabaseBody()->GetDesignNote(VkString::FromGMBCS(viewName), VKDESIGN_VIEW_FOLDER, &view, VkString());
     if (VKSTATUS s = view.Open())
         VkThrowStatus(s);
-    VKSTATUS status = 0;
-    auto* body = new VkVFNavigatorBody(view.GetNoteBody(), &status, db.GetDatabaseHandle(true), nullptr, 0, 0, 100,
-                                       false);
-    if (status) {
-        delete body;
-        VkThrowStatus(status);
-    }
-    VkVFNavigator navigator;
-    navigator = body;
     VkVFFindKeys findKeys;
     for (const VkString& k : keys)
         findKeys.Append(k);
     VkVFFindOptions options;
     options.SetMatchWholeWord(true);
     VkVFEntry entry;
-    VKSTATUS s = navigator.Find(findKeys, &options, out ? &entry : nullptr, nullptr, nullptr);
+    VKSTATUS s = view.Find(findKeys, &options, out ? &entry : nullptr);
     bool found = s == 0;
     if (found && out)
         entry.GetDocument(out);
-    navigator.Close();
     view.Close();
     return found;
 }

@@ -256,9 +256,48 @@ VkItem VkVFEntryBody::GetColumnValue(std::uint32_t column, bool includeHidden) {
             std::string out = ExpandSpecialText(view, value, length);
             return itemOf(reinterpret_cast<const unsigned char*>(out.data()), static_cast<std::uint32_t>(out.size()));
         }
+    } else {
+        VkFormula formula;
+        if (col.GetFormula(&formula) == 0) {
+            UnlockSummary();
+            return EvaluateColumn(formula);
+        }
     }
     UnlockSummary();
     return result;
+}
+
+VkItem VkVFEntryBody::EvaluateColumn(VkFormula& formula) {
+    VkItem result;
+    VKSTATUS s = 0;
+    {
+        VkThrowModeScope quiet(false);
+        try {
+            // A document row's formula reads the document's items; other rows have none.
+            if (Kind == VKVFENTRY_MAIN || Kind == VKVFENTRY_RESPONSE) {
+                VkDocument document(GetNavigatorBody()->GetDatabaseBody(), NoteID);
+                s = document.Open();
+                if (!s)
+                    s = formula.Evaluate(&result, &document);
+                if (document.IsOpen())
+                    document.Close();
+            } else {
+                s = formula.Evaluate(&result);
+            }
+        } catch (VKSTATUS thrown) {
+            s = thrown;
+        }
+    }
+    if (s)
+        VkThrowStatus(VKERR_COLUMN_FORMULA);
+    // The same kinds of item as a summary value gives.
+    auto* body = static_cast<VkItemBody*>(result.GetBody());
+    if (!body)
+        return result;
+    std::string value(body->GetValueSize(), '\0');
+    if (body->GetValueBytes(0, static_cast<std::uint32_t>(value.size()), value.data()))
+        VkThrowStatus(VKERR_COLUMN_FORMULA);
+    return itemOf(reinterpret_cast<const unsigned char*>(value.data()), static_cast<std::uint32_t>(value.size()));
 }
 
 std::string VkVFEntryBody::ExpandSpecialText(VkViewFolderBody* view, const unsigned char* value,

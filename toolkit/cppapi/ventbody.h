@@ -57,6 +57,8 @@ private:
     enum : std::uint16_t { kUnread = 0x0002, kCountsLoaded = 0x0004 };
     // A column constant with entry-dependent codes, expanded for this entry.
     std::string ExpandSpecialText(class VkViewFolderBody* view, const unsigned char* value, std::uint32_t length);
+    // A column formula evaluated for this entry (on its document, for a document row).
+    VkItem EvaluateColumn(class VkFormula& formula);
 
     std::uint32_t ChildCount = 0;
     std::uint32_t DescendantCount = 0;

@@ -351,3 +351,9 @@ VKSTATUS VkFormula::Evaluate(VkSmartPtr* result) {
         return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetFormulaBody()->Evaluate(result);
 }
+
+VKSTATUS VkFormula::Evaluate(VkSmartPtr* result, VkNote* note) {
+    if (!Body)
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return GetFormulaBody()->Evaluate(result, note, nullptr);
+}

@@ -77,6 +77,8 @@ public:
     std::uint32_t GetCompiledSize() const;
     ZMEMHANDLE GetCompiledHandle() const;
     VKSTATUS Evaluate(VkSmartPtr* result);
+    // Against an open note (as the body's note form).
+    VKSTATUS Evaluate(VkSmartPtr* result, VkNote* note);
 
 protected:
     VkFormulaBody* GetFormulaBody() const { return static_cast<VkFormulaBody*>(Body); }

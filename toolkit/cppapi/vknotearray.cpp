@@ -3,6 +3,7 @@
 #include "toolkit/cppapi/vknotearray.h"
 
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vkview.h"
 
 namespace {
 constexpr const char* kSource = "cppapi/vknotearray.cpp";
@@ -180,6 +181,49 @@ VKSTATUS VkNoteArray::Remove(const VkNote& note) {
         return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     ZNOTEID id = note.GetNoteID() & ~VKNOTEID_DELETED;
     return id == 0 ? 0 : Remove(id);
+}
+
+VKSTATUS VkNoteArray::ApplyNavigator(VkVFNavigator& navigator, bool append) {
+    if (!Body)
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    VkVFNavigatorBody* body = navigator.GetVFNavigatorBody();
+    if (!body)
+        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    // A closed navigator no longer knows its view; its table read says so.
+    if (append && body->GetViewBody() && body->GetDatabaseBody() != Database.GetDatabaseBody())
+        return VkRaiseStatus(VKERR_NOTE_OF_OTHER_DATABASE);
+    ZIDTABLE table = 0;
+    if (VKSTATUS s = body->GetNoteIDTable(&table))
+        return s;
+    return append ? AppendTable(table) : RemoveTable(table);
+}
+
+VKSTATUS VkNoteArray::ApplyView(const VkViewFolder& view, bool append) {
+    if (!Body)
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    VkViewFolderBody* body = view.GetViewFolderBody();
+    if (!body)
+        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    VkVFNavigator& main = body->GetMainNavigator();
+    if (!main.GetVFNavigatorBody())
+        return VkRaiseStatus(main.GetNullBodyError());
+    return ApplyNavigator(main, append);
+}
+
+VKSTATUS VkNoteArray::Append(VkVFNavigator& navigator) {
+    return ApplyNavigator(navigator, true);
+}
+
+VKSTATUS VkNoteArray::Append(const VkViewFolder& view) {
+    return ApplyView(view, true);
+}
+
+VKSTATUS VkNoteArray::Remove(VkVFNavigator& navigator) {
+    return ApplyNavigator(navigator, false);
+}
+
+VKSTATUS VkNoteArray::Remove(const VkViewFolder& view) {
+    return ApplyView(view, false);
 }
 
 VKSTATUS VkNoteArray::RemoveAll() {

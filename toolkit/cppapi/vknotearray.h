@@ -14,6 +14,9 @@ inline constexpr VKSTATUS VKERR_NOTE_OF_OTHER_DATABASE = 0xC0000035u;
 inline constexpr VKSTATUS VKERR_NOTE_NEVER_SAVED = 0xC0000041u;
 inline constexpr VKSTATUS VKERR_EMPTY_ID_SET = 0xC0000065u;
 
+class VkViewFolder;
+class VkVFNavigator;
+
 class PVO_EXPORT VkNoteArray : public VkSmartPtr {
 public:
     VkNoteArray() = default;
@@ -34,6 +37,9 @@ public:
     virtual VKSTATUS Append(VkNoteArray& other);
     virtual VKSTATUS Append(ZNOTEID id);
     virtual VKSTATUS Append(const VkNote& note);
+    // The documents of the navigator, or of the view's main navigator.
+    virtual VKSTATUS Append(VkVFNavigator& navigator);
+    virtual VKSTATUS Append(const VkViewFolder& view);
     virtual VKSTATUS GetCopy(VkNoteArray* other);
     virtual bool Contains(ZNOTEID id);
     virtual bool Contains(const VkNote& note);
@@ -41,6 +47,8 @@ public:
     virtual VKSTATUS Remove(VkNoteArray& other);
     virtual VKSTATUS Remove(ZNOTEID id);
     virtual VKSTATUS Remove(const VkNote& note);
+    virtual VKSTATUS Remove(VkVFNavigator& navigator);
+    virtual VKSTATUS Remove(const VkViewFolder& view);
     virtual VKSTATUS RemoveAll();
 
     std::uint32_t GetCount() const;
@@ -58,6 +66,14 @@ public:
 
 protected:
     VkIDTable* Table() const;
+
+private:
+    // Adds or takes away the navigator's document table (only an append compares the
+    // databases).
+    VKSTATUS ApplyNavigator(VkVFNavigator& navigator, bool append);
+    VKSTATUS ApplyView(const VkViewFolder& view, bool append);
+
+public:
 
 private:
     VkDatabase Database;

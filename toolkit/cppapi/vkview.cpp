@@ -111,6 +111,7 @@ VKSTATUS VkViewFolderBody::Open(std::uint32_t flags, VkDatabase* database) {
     bool openedHere = false;
     if (!IsOpen()) {
         if (VKSTATUS s = quietly([&] { return VkNoteBody::Open(0); })) {
+            CloseNavigator();
             Status = s;
             return VkRaiseStatus(s);
         }

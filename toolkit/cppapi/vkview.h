@@ -18,6 +18,7 @@
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vkstring.h"
 #include "toolkit/cppapi/vktext.h"
+#include "toolkit/cppapi/vnavbody.h"
 #include "toolkit/design/designflags.h"
 
 class VkViewFolderBody;
@@ -25,6 +26,9 @@ class VkVFColumnBody;
 class VkFontStyle;
 class VkDatetimeFormat;
 class VkNumberFormat;
+class VkVFEntry;
+class VkVFFindKeys;
+class VkVFFindOptions;
 
 inline constexpr VKSTATUS VKERR_VIEW_INVALID = 0xC0000062u;
 inline constexpr VKSTATUS VKERR_VIEW_CALENDAR_INVALID = 0xC0000063u;
@@ -356,6 +360,14 @@ public:
     VkDatabase& GetViewDatabase() { return Database; }
     std::uint32_t GetNavigatorCacheSize() const { return NavigatorCacheSize; }
     std::uint32_t GetNavigatorOption() const { return NavigatorOption; }
+    // The main navigator over the view's collection (without a body while there is
+    // none; its null-body status says why).
+    VkVFNavigator& GetMainNavigator() { return Navigator; }
+    // A new navigator on the handle, kept among the view's open objects: below start
+    // (levelsOrCount levels, 0 all), or with VKVFNAV_OPEN_ONE_LEVEL in extraFlags the
+    // list of levelsOrCount matches from start.
+    VKSTATUS OpenNavigator(VkVFNavigator* handle, const VkVFPosition* start, std::uint32_t levelsOrCount,
+                           std::uint32_t extraFlags);
 
     VKSTATUS SetTitle(const VkString& text);
     void MarkDesignModified() { State |= kDesignModified; }
@@ -434,15 +446,12 @@ private:
     VkObjectList OpenObjects;
     VKVFTYPE Kind = VKVFTYPE_UNKNOWN;
     std::uint32_t ViewOpenFlags = 0;
-    // The main navigator's body (the navigator's class), and what it answers while
-    // there is none.
-    VkBody* Navigator = nullptr;
-    VKSTATUS NavigatorStatus = VKERR_VIEW_NOT_OPEN;
+    VkVFNavigator Navigator;
 };
 
 // ---- The handle ------------------------------------------------------------------------
 
-class PVO_EXPORT VkViewFolder : public VkNote {
+class PVO_EXPORT VkViewFolder : public VkNote, public VkVFNamedMoves<VkViewFolder> {
 public:
     VkViewFolder() = default;
     VkViewFolder(const VkViewFolder& other);
@@ -494,6 +503,18 @@ public:
     bool IsPrivate() const;
     bool IsFolder() const;
     bool IsCalendar() const;
+
+    // Entries, through the view's main navigator (the named moves call Goto).
+    VKSTATUS GetChildren(VkVFNavigator* navigator);
+    VKSTATUS Goto(std::uint32_t direction, VkVFEntry* entry);
+    // The note IDs of the view's documents (the main navigator's table, kept by it). A
+    // handle that is null or not open throws.
+    VKSTATUS GetNoteIDTable(ZIDTABLE* table);
+    VKSTATUS Find(VkVFFindKeys& keys, VkVFFindOptions* options, VkVFEntry* entry, std::uint32_t* count = nullptr,
+                  VkVFNavigator* matches = nullptr);
+    // The same with one text key.
+    VKSTATUS Find(const VkString& key, VkVFFindOptions* options, VkVFEntry* entry, std::uint32_t* count = nullptr,
+                  VkVFNavigator* matches = nullptr);
 
     // Design setters (flags, table formats, fonts, colours).
     VKSTATUS SetActiveLinkColor(const VkColor& color);

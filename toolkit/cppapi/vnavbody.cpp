@@ -128,6 +128,7 @@ VkString VkVFPosition::GetDocNumber(char separator) const {
 #include "toolkit/cppapi/vkdbbody.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/ventbody.h"
+#include "toolkit/cppapi/vkview.h"
 
 namespace {
 
@@ -222,6 +223,10 @@ VkDatabase VkVFNavigator::GetDatabase() const {
     return database;
 }
 
+VKSTATUS VkVFNavigator::GetViewFolder(VkViewFolder* view) const {
+    return CheckedBody()->GetViewFolder(view);
+}
+
 VKSTATUS VkVFNavigator::Close() {
     if (!Body)
         return VkRaiseStatus(NullBodyStatus);
@@ -229,14 +234,10 @@ VKSTATUS VkVFNavigator::Close() {
     return GetVFNavigatorBody()->Close();
 }
 
-VkVFNavigatorBody::VkVFNavigatorBody(VkNoteBody* view, VKSTATUS* status, ZDBHANDLE dataDb,
+VkVFNavigatorBody::VkVFNavigatorBody(VkViewFolderBody* view, VKSTATUS* status, ZDBHANDLE dataDb,
                                      const VkVFPosition* start, std::uint32_t levelsOrCount, std::uint32_t flags,
                                      std::uint32_t cacheSize, bool noEnvironment)
-    : VkBody(view ? view->GetSession() : nullptr),
-      DataDb(dataDb),
-      OpenFlags(flags),
-      CacheSize(cacheSize),
-      NoEnvironment(noEnvironment) {
+    : VkBody(view ? view->GetSession() : nullptr) {
     Cache.Init(this, cacheSize, noEnvironment);
     VK_ASSERT(status, kNavSource);
     VK_ASSERT(view, kNavSource);
@@ -350,6 +351,19 @@ VKSTATUS VkVFNavigatorBody::Close() {
     Cache.Clear();
     if (s)
         return VkRaiseStatus(s & 0xFFFF);
+    return 0;
+}
+
+VkViewFolderBody* VkVFNavigatorBody::GetViewBody() const {
+    return static_cast<VkViewFolderBody*>(View.GetNoteBody());
+}
+
+VKSTATUS VkVFNavigatorBody::GetViewFolder(VkViewFolder* view) const {
+    if (!view)
+        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!View.GetNoteBody())
+        return VkRaiseStatus(OpenStatus);
+    *view = GetViewBody();
     return 0;
 }
 
@@ -803,14 +817,8 @@ VKSTATUS VkVFNavigatorBody::Find(VkVFFindKeys& keys, VkVFFindOptions* options, V
         if (*counter > 1 && (comparison & 0x00C0) && !(comparison & 0x0800))
             firstMatch.Ordinals[firstMatch.Level] -= *counter - 1;
         VkVFPosition start(&firstMatch);
-        VKSTATUS status = 0;
-        auto* body = new VkVFNavigatorBody(GetViewBody(), &status, DataDb, &start, *counter,
-                                           OpenFlags | VKVFNAV_OPEN_ONE_LEVEL, CacheSize, NoEnvironment);
-        if (status) {
-            delete body;
-            return VkRaiseStatus(status);
-        }
-        *matches = body;
+        if (VKSTATUS s = GetViewBody()->OpenNavigator(matches, &start, *counter, VKVFNAV_OPEN_ONE_LEVEL))
+            return VkRaiseStatus(s);
     }
     return 0;
 }

@@ -74,6 +74,8 @@ class VkVFNavigatorBody;
 class VkNoteBody;
 class VkDatabaseBody;
 class VkDatabase;
+class VkViewFolder;
+class VkViewFolderBody;
 
 // Directions of a move, in the order of the navigator's Goto members.
 enum VKVFNAVIGATE : std::uint32_t {
@@ -115,8 +117,41 @@ inline constexpr std::uint16_t VKVF_MASK_UNREAD = 0x0400;
 inline constexpr std::uint16_t VKVF_MASK_COUNTS = 0x0438;
 inline constexpr std::uint32_t VKVF_ENTRY_HEADER = 10;       // note ID, class, indent, unread
 
+// The named moves, each a direction of the common Goto (navigators and views both
+// have them).
+template <typename Self>
+class VkVFNamedMoves {
+public:
+    VKSTATUS GotoChild(VkVFEntry* entry) { return self().Goto(VKVFNAV_CHILD, entry); }
+    VKSTATUS GotoFirst(VkVFEntry* entry) { return self().Goto(VKVFNAV_FIRST, entry); }
+    VKSTATUS GotoFirstSibling(VkVFEntry* entry) { return self().Goto(VKVFNAV_FIRST_SIBLING, entry); }
+    VKSTATUS GotoLast(VkVFEntry* entry) { return self().Goto(VKVFNAV_LAST, entry); }
+    VKSTATUS GotoLastSibling(VkVFEntry* entry) { return self().Goto(VKVFNAV_LAST_SIBLING, entry); }
+    VKSTATUS GotoMain(VkVFEntry* entry) { return self().Goto(VKVFNAV_MAIN, entry); }
+    VKSTATUS GotoNext(VkVFEntry* entry) { return self().Goto(VKVFNAV_NEXT, entry); }
+    VKSTATUS GotoNextCategory(VkVFEntry* entry) { return self().Goto(VKVFNAV_NEXT_CATEGORY, entry); }
+    VKSTATUS GotoNextMain(VkVFEntry* entry) { return self().Goto(VKVFNAV_NEXT_MAIN, entry); }
+    VKSTATUS GotoNextNonCategory(VkVFEntry* entry) { return self().Goto(VKVFNAV_NEXT_NONCATEGORY, entry); }
+    VKSTATUS GotoNextParent(VkVFEntry* entry) { return self().Goto(VKVFNAV_NEXT_PARENT, entry); }
+    VKSTATUS GotoNextSibling(VkVFEntry* entry) { return self().Goto(VKVFNAV_NEXT_SIBLING, entry); }
+    VKSTATUS GotoNextUnread(VkVFEntry* entry) { return self().Goto(VKVFNAV_NEXT_UNREAD, entry); }
+    VKSTATUS GotoNextUnreadMain(VkVFEntry* entry) { return self().Goto(VKVFNAV_NEXT_UNREAD_MAIN, entry); }
+    VKSTATUS GotoParent(VkVFEntry* entry) { return self().Goto(VKVFNAV_PARENT, entry); }
+    VKSTATUS GotoPrevious(VkVFEntry* entry) { return self().Goto(VKVFNAV_PREVIOUS, entry); }
+    VKSTATUS GotoPreviousCategory(VkVFEntry* entry) { return self().Goto(VKVFNAV_PREVIOUS_CATEGORY, entry); }
+    VKSTATUS GotoPreviousMain(VkVFEntry* entry) { return self().Goto(VKVFNAV_PREVIOUS_MAIN, entry); }
+    VKSTATUS GotoPreviousNonCategory(VkVFEntry* entry) { return self().Goto(VKVFNAV_PREVIOUS_NONCATEGORY, entry); }
+    VKSTATUS GotoPreviousParent(VkVFEntry* entry) { return self().Goto(VKVFNAV_PREVIOUS_PARENT, entry); }
+    VKSTATUS GotoPreviousSibling(VkVFEntry* entry) { return self().Goto(VKVFNAV_PREVIOUS_SIBLING, entry); }
+    VKSTATUS GotoPreviousUnread(VkVFEntry* entry) { return self().Goto(VKVFNAV_PREVIOUS_UNREAD, entry); }
+    VKSTATUS GotoPreviousUnreadMain(VkVFEntry* entry) { return self().Goto(VKVFNAV_PREVIOUS_UNREAD_MAIN, entry); }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+};
+
 // A handle on a navigator body, with the current position of its walk.
-class PVO_EXPORT VkVFNavigator : public VkSmartPtr {
+class PVO_EXPORT VkVFNavigator : public VkSmartPtr, public VkVFNamedMoves<VkVFNavigator> {
 public:
     VkVFNavigator() = default;
     VkVFNavigator(const VkVFNavigator& other);
@@ -127,31 +162,8 @@ public:
 
     VKCLASSID GetClassID() const override { return VKCLASSID_VFNAVIGATOR; }
 
-    // Each moves the position (a null entry: the position only) and fills the entry;
-    // 0xD000012F when there is no entry that way.
-    VKSTATUS GotoChild(VkVFEntry* entry) { return Goto(VKVFNAV_CHILD, entry); }
-    VKSTATUS GotoFirst(VkVFEntry* entry) { return Goto(VKVFNAV_FIRST, entry); }
-    VKSTATUS GotoFirstSibling(VkVFEntry* entry) { return Goto(VKVFNAV_FIRST_SIBLING, entry); }
-    VKSTATUS GotoLast(VkVFEntry* entry) { return Goto(VKVFNAV_LAST, entry); }
-    VKSTATUS GotoLastSibling(VkVFEntry* entry) { return Goto(VKVFNAV_LAST_SIBLING, entry); }
-    VKSTATUS GotoMain(VkVFEntry* entry) { return Goto(VKVFNAV_MAIN, entry); }
-    VKSTATUS GotoNext(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT, entry); }
-    VKSTATUS GotoNextCategory(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_CATEGORY, entry); }
-    VKSTATUS GotoNextMain(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_MAIN, entry); }
-    VKSTATUS GotoNextNonCategory(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_NONCATEGORY, entry); }
-    VKSTATUS GotoNextParent(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_PARENT, entry); }
-    VKSTATUS GotoNextSibling(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_SIBLING, entry); }
-    VKSTATUS GotoNextUnread(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_UNREAD, entry); }
-    VKSTATUS GotoNextUnreadMain(VkVFEntry* entry) { return Goto(VKVFNAV_NEXT_UNREAD_MAIN, entry); }
-    VKSTATUS GotoParent(VkVFEntry* entry) { return Goto(VKVFNAV_PARENT, entry); }
-    VKSTATUS GotoPrevious(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS, entry); }
-    VKSTATUS GotoPreviousCategory(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_CATEGORY, entry); }
-    VKSTATUS GotoPreviousMain(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_MAIN, entry); }
-    VKSTATUS GotoPreviousNonCategory(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_NONCATEGORY, entry); }
-    VKSTATUS GotoPreviousParent(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_PARENT, entry); }
-    VKSTATUS GotoPreviousSibling(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_SIBLING, entry); }
-    VKSTATUS GotoPreviousUnread(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_UNREAD, entry); }
-    VKSTATUS GotoPreviousUnreadMain(VkVFEntry* entry) { return Goto(VKVFNAV_PREVIOUS_UNREAD_MAIN, entry); }
+    // Moves the position (a null entry: the position only) and fills the entry;
+    // 0xD000012F when there is no entry that way. The named moves call it.
     VKSTATUS Goto(std::uint32_t direction, VkVFEntry* entry);
 
     // Finds by the keys from the current position; the count and a navigator over just
@@ -161,6 +173,8 @@ public:
     // The note IDs of the navigator's documents; the table stays the navigator's.
     VKSTATUS GetNoteIDTable(ZIDTABLE* table);
     VkDatabase GetDatabase() const;
+    // The view or folder the navigator walks.
+    VKSTATUS GetViewFolder(VkViewFolder* view) const;
     VKSTATUS Close();
 
     const VkVFPosition& GetPosition() const { return Position; }
@@ -190,11 +204,11 @@ struct VkVFMovePlan {
 // entry cache.
 class PVO_EXPORT VkVFNavigatorBody : public VkBody {
 public:
-    // view: the view's note body (its database and note ID name the collection);
+    // view: the view's body (its database and note ID name the collection);
     // start: a child navigator's parent, or a find's first match (null: the whole view);
     // levelsOrCount: a child navigator's depth (0 all), or a find's match count. On
     // failure *status is nonzero and the caller deletes the body.
-    VkVFNavigatorBody(VkNoteBody* view, VKSTATUS* status, ZDBHANDLE dataDb, const VkVFPosition* start,
+    VkVFNavigatorBody(VkViewFolderBody* view, VKSTATUS* status, ZDBHANDLE dataDb, const VkVFPosition* start,
                       std::uint32_t levelsOrCount, std::uint32_t flags, std::uint32_t cacheSize,
                       bool noEnvironment);
     ~VkVFNavigatorBody() override;
@@ -210,7 +224,8 @@ public:
     bool IsInRange(const COLLECTIONPOSITION* position) const;
     VKSTATUS GetNoteIDTable(ZIDTABLE* table);
     VKSTATUS GetCollectionHandle(ZCOLLHANDLE* handle) const;
-    VkNoteBody* GetViewBody() const { return View.GetNoteBody(); }
+    VkViewFolderBody* GetViewBody() const;
+    VKSTATUS GetViewFolder(VkViewFolder* view) const;
     VkDatabaseBody* GetDatabaseBody() const;
     VKSTATUS ReadEntries(COLLECTIONPOSITION* position, std::uint16_t skipCode, std::uint32_t skipCount,
                          std::uint16_t returnCode, std::uint32_t returnCount, std::uint16_t mask,
@@ -255,10 +270,6 @@ private:
     VKSTATUS OpenStatus = VKERR_NO_COLLECTION;
     VkVFPosition Start;
     ZIDTABLE UnreadList = 0;
+    // The view's body (a view handle: the header cannot hold one, it is defined later).
     VkNote View;
-    // What a find's navigator of matches is opened with.
-    ZDBHANDLE DataDb = 0;
-    std::uint32_t OpenFlags = 0;
-    std::uint32_t CacheSize = 0;
-    bool NoEnvironment = false;
 };

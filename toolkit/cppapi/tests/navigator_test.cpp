@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "toolkit/cppapi/vklists.h"
 #include "toolkit/cppapi/vktext.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vknotearray.h"
 #include "toolkit/cppapi/vnavbody.h"
 
 using namespace viewbuild;
@@ -116,7 +118,7 @@ protected:
     void TearDown() override {
         VkSetThrowMode(false);
         nav_ = VkVFNavigator();
-        view_ = VkNote();
+        view_ = VkViewFolder();
         db_.Close();
         db_ = VkDatabase();
         Layer::TearDown();
@@ -179,13 +181,14 @@ protected:
         return rows;
     }
 
-    VkNoteBody* viewBody(std::uint32_t view) {
-        // Design only: the view's own collection open would take the navigator's place.
-        VkViewFolder design;
-        design.Assign(&db_, view);
-        EXPECT_EQ(design.Open(VKVFOPENFLAGS_DESIGN_ONLY), 0u);
-        view_ = design;
-        return view_.GetNoteBody();
+    // The view opened once (the navigators under test come on top of its own).
+    VkViewFolderBody* viewBody(std::uint32_t view) {
+        if (view_.GetViewFolderBody() && view_.GetNoteID() == view)
+            return view_.GetViewFolderBody();
+        view_ = VkViewFolder();
+        view_.Assign(&db_, view);
+        EXPECT_EQ(view_.Open(), 0u);
+        return view_.GetViewFolderBody();
     }
 
     // A navigator body over the view; the handle in nav_ unless another is given.
@@ -203,7 +206,7 @@ protected:
 
     VkDatabase db_;
     ZDBHANDLE h_ = 0;
-    VkNote view_;
+    VkViewFolder view_;
     VkVFNavigator nav_;
 };
 
@@ -414,7 +417,7 @@ TEST_F(Navigators, EmptyViewsMissingUnreadListsAndBadArguments) {
     EXPECT_EQ(bare.GotoNext(&e), 0xC0000067u);
     EXPECT_EQ(thrownBy([&] { bare.GetDatabase(); }), 0xC0000067u);
     // A collection that cannot be opened.
-    VkNoteBody* body = viewBody(view);
+    VkViewFolderBody* body = viewBody(view);
     zphTestInjectStatus("zphCollOpen", 1, ZERR_NO_COLLECTION);
     VKSTATUS status = 0;
     auto* failed = new VkVFNavigatorBody(body, &status, h_, nullptr, 0, 0, 100, true);
@@ -593,6 +596,42 @@ TEST_F(Finds, AMatchNavigatorHoldsExactlyTheMatches) {
     EXPECT_EQ(count, 1u);
 }
 
+// The view finds through its main navigator, by one key or several; the navigator of
+// the matches is the view's and closes with it.
+TEST_F(Finds, TheViewFindsAndItsMatchNavigatorsCloseWithIt) {
+    VkViewFolder fruit;
+    fruit.Assign(&db_, view);
+    ASSERT_EQ(fruit.Open(), 0u);
+    VkVFEntry e;
+    std::uint32_t count = 0;
+    ASSERT_EQ(fruit.Find(VkString::FromGMBCS("b"), nullptr, &e, &count), 0u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetKind(), VKVFENTRY_CATEGORY);
+    // The main navigator stands on the find: its next entry is the category's first.
+    ASSERT_EQ(fruit.GotoNext(&e), 0u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["Banana"]);
+    EXPECT_EQ(fruit.Find(VkString::FromGMBCS("kiwi"), nullptr, &e, &count), VKWARN_NO_MATCH);
+
+    VkObjectList& objects = fruit.GetViewFolderBody()->GetOpenObjects();
+    const std::uint32_t held = objects.GetCount();
+    VkVFFindKeys k = keys({"a", "ap"});
+    VkVFNavigator matches;
+    ASSERT_EQ(fruit.Find(k, nullptr, nullptr, &count, &matches), 0u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(objects.GetCount(), held + 1);
+    ASSERT_EQ(matches.GotoLast(&e), 0u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["Apricot"]);
+    VkViewFolder back;
+    ASSERT_EQ(matches.GetViewFolder(&back), 0u);
+    EXPECT_EQ(back.GetViewFolderBody(), fruit.GetViewFolderBody());
+    back = VkViewFolder();
+    ASSERT_EQ(fruit.Close(), 0u);
+    EXPECT_EQ(matches.GotoFirst(&e), 0xC000006Cu);
+    EXPECT_EQ(matches.GetViewFolder(&back), 0xC000006Cu);
+    VkVFNavigator bare;
+    EXPECT_EQ(thrownBy([&] { bare.GetViewFolder(&back); }), 0xC0000020u);
+}
+
 TEST_F(Finds, EntriesKnowTheirKindCountsAndDocument) {
     VkVFEntry e;
     ASSERT_EQ(nav_.GotoFirst(&e), 0u);
@@ -660,6 +699,297 @@ TEST_F(Navigators, EntriesGiveTheirColumnValues) {
     EXPECT_EQ(thrownBy([&] { (void)e[VkString::FromGMBCS("None")]; }), 0xC0000003u);
     VkVFEntry none;
     EXPECT_EQ(thrownBy([&] { (void)none[0]; }), 0xC0000020u);
+}
+
+
+// ---- Entries through the view ---------------------------------------------------------
+
+// The named moves of the view, in the order of the directions they stand for.
+using ViewMove = VKSTATUS (VkViewFolder::*)(VkVFEntry*);
+const ViewMove kViewMoves[VKVFNAV_COUNT] = {
+    &VkViewFolder::GotoChild,         &VkViewFolder::GotoFirst,
+    &VkViewFolder::GotoFirstSibling,  &VkViewFolder::GotoLast,
+    &VkViewFolder::GotoLastSibling,   &VkViewFolder::GotoMain,
+    &VkViewFolder::GotoNext,          &VkViewFolder::GotoNextCategory,
+    &VkViewFolder::GotoNextMain,      &VkViewFolder::GotoNextNonCategory,
+    &VkViewFolder::GotoNextParent,    &VkViewFolder::GotoNextSibling,
+    &VkViewFolder::GotoNextUnread,    &VkViewFolder::GotoNextUnreadMain,
+    &VkViewFolder::GotoParent,        &VkViewFolder::GotoPrevious,
+    &VkViewFolder::GotoPreviousCategory, &VkViewFolder::GotoPreviousMain,
+    &VkViewFolder::GotoPreviousNonCategory, &VkViewFolder::GotoPreviousParent,
+    &VkViewFolder::GotoPreviousSibling, &VkViewFolder::GotoPreviousUnread,
+    &VkViewFolder::GotoPreviousUnreadMain,
+};
+
+// An open view keeps one collection open in its main navigator; its moves, children and
+// note-ID table follow the outline, and closing the view releases them all.
+TEST_F(Navigators, AnOpenViewWalksItsOutlineThroughOneCollection) {
+    std::uint32_t id = generate(60, 5);
+    std::vector<Model> rows = outline(id);
+    VkViewFolder view;
+    view.Assign(&db_, id);
+    const std::uint32_t before = zphTestOpenHandles();
+    ASSERT_EQ(view.Open(VKVFOPENFLAGS_DESIGN_ONLY), 0u);
+    const std::uint32_t designOnly = zphTestOpenHandles();
+    ASSERT_EQ(view.Close(), 0u);
+    view.Assign(&db_, id);
+    ASSERT_EQ(view.Open(VKVFOPENFLAGS_USE_UNREAD_LIST), 0u);
+    // One collection and the unread list on top of the design.
+    EXPECT_EQ(zphTestOpenHandles(), designOnly + 2);
+
+    VkVFEntry e;
+    std::vector<std::uint32_t> walked;
+    for (VKSTATUS s = view.GotoFirst(&e); s == 0; s = view.GotoNext(&e))
+        walked.push_back(e.GetVFEntryBody()->GetNoteID());
+    std::vector<std::uint32_t> expected;
+    for (const Model& m : rows)
+        expected.push_back(m.id);
+    EXPECT_EQ(walked, expected);
+
+    // Each named move from a category, a main document and a response.
+    std::vector<int> from;
+    for (int i = 0; i < static_cast<int>(rows.size()) && from.size() < 3; ++i) {
+        bool want = from.empty() ? rows[i].category()
+                                 : (from.size() == 1 ? rows[i].main() && i > 3 : !rows[i].category() && !rows[i].main());
+        if (want)
+            from.push_back(i);
+    }
+    ASSERT_EQ(from.size(), 3u);
+    for (int i : from) {
+        for (std::uint32_t d = 0; d < VKVFNAV_COUNT; ++d) {
+            ASSERT_EQ(view.GotoFirst(nullptr), 0u);
+            for (int k = 0; k < i; ++k)
+                ASSERT_EQ(view.GotoNext(nullptr), 0u);
+            VkVFEntry got;
+            VKSTATUS s = (view.*kViewMoves[d])(&got);
+            int want = expectedMove(rows, d, i);
+            if (want < 0) {
+                EXPECT_EQ(s, VKWARN_NO_MATCH) << "from " << i << " move " << d;
+                continue;
+            }
+            ASSERT_EQ(s, 0u) << "from " << i << " move " << d;
+            EXPECT_EQ(got.GetVFEntryBody()->GetNoteID(), rows[want].id) << "from " << i << " move " << d;
+        }
+    }
+
+    // The view's documents, once each, in a table the main navigator keeps.
+    ZIDTABLE table = 0, again = 0;
+    ASSERT_EQ(view.GetNoteIDTable(&table), 0u);
+    ASSERT_EQ(view.GetNoteIDTable(&again), 0u);
+    EXPECT_EQ(table, again);
+    std::set<std::uint32_t> docs;
+    for (const Model& m : rows)
+        if (!m.category())
+            docs.insert(m.id);
+    EXPECT_EQ(zphIDEntries(table), docs.size());
+
+    // Children of the first category: its subtree, and the navigator knows its view.
+    ASSERT_EQ(view.GotoFirst(nullptr), 0u);
+    VkVFNavigator children;
+    ASSERT_EQ(view.GetChildren(&children), 0u);
+    std::uint32_t below = 0;
+    for (std::size_t k = 1; k < rows.size() && rows[k].level() > 0; ++k)
+        ++below;
+    EXPECT_EQ(children.GetVFNavigatorBody()->GetCount(), below);
+    ASSERT_EQ(children.GotoFirst(&e), 0u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), rows[1].id);
+    VkViewFolder back;
+    ASSERT_EQ(children.GetViewFolder(&back), 0u);
+    EXPECT_EQ(back.GetViewFolderBody(), view.GetViewFolderBody());
+    EXPECT_EQ(children.GetViewFolder(nullptr), 0xC0000019u);
+    back = VkViewFolder();
+
+    // Closing the view closes its navigators; the entry read keeps its values.
+    ASSERT_EQ(view.Close(), 0u);
+    EXPECT_EQ(children.GotoFirst(&e), 0xC000006Cu);
+    EXPECT_EQ(view.GotoFirst(&e), 0xC0000067u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), rows[1].id);
+    e = VkVFEntry();
+    children = VkVFNavigator();
+    EXPECT_EQ(zphTestOpenHandles(), before);
+}
+
+// Without a collection there are no entries, each state with its own answer; a created
+// view gets its collection once it is saved and opened in full.
+TEST_F(Navigators, ViewsWithoutACollectionSayWhyAndGetOneWhenOpenedInFull) {
+    addDoc(h_, {{"Subj", text("b")}});
+    addDoc(h_, {{"Subj", text("a")}});
+    VkVFEntry e;
+    VkVFNavigator nav;
+    VkViewFolder bare;
+    EXPECT_EQ(bare.GotoFirst(&e), 0xC0000020u);
+    EXPECT_EQ(thrownBy([&] { ZIDTABLE t = 0; bare.GetNoteIDTable(&t); }), 0xC0000020u);
+
+    VkViewFolder view;
+    ASSERT_EQ(db_.CreateView(VkString::FromGMBCS("Made"), 0, &view), 0u);
+    EXPECT_EQ(view.GotoFirst(&e), 0xC0000080u);
+    EXPECT_EQ(view.GetChildren(&nav), 0xC0000080u);
+    EXPECT_EQ(view.Find(VkString::FromGMBCS("a"), nullptr, &e), 0xC0000080u);
+    EXPECT_EQ(thrownBy([&] { ZIDTABLE t = 0; view.GetNoteIDTable(&t); }), 0xC0000080u);
+    VkNoteArray docs(db_);
+    EXPECT_EQ(docs.Append(view), 0xC0000080u);
+
+    ASSERT_EQ(view.AppendColumns(1), 0u);
+    VkVFColumn column;
+    ASSERT_EQ(view.GetColumn(0, &column), 0u);
+    ASSERT_EQ(column.SetItemName(VkString::FromGMBCS("Subj")), 0u);
+    ASSERT_EQ(column.SetSortOrder(1), 0u);
+    ASSERT_EQ(view.Save(0), 0u);
+    ASSERT_EQ(view.Open(0), 0u);  // widened from design only
+    std::vector<std::string> subjects;
+    for (VKSTATUS s = view.GotoFirst(&e); s == 0; s = view.GotoNext(&e)) {
+        VkItem value = e[0];
+        ASSERT_FALSE(value.IsNull());
+        VkString first = static_cast<VkTextBody*>(value.GetBody())->GetEntry(0);
+        subjects.emplace_back(first.GetTextPtr(), first.GetByteCount());
+    }
+    EXPECT_EQ(subjects, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(view.GetChildren(nullptr), 0xC0000019u);
+    EXPECT_EQ(view.GotoNextUnread(&e), 0xC000006Fu);
+    view.Close();
+}
+
+// Note arrays take the documents of a view (its selection, not the whole database) or of
+// a navigator, and give them back.
+TEST_F(Navigators, NoteArraysTakeTheDocumentsOfViewsAndNavigators) {
+    std::vector<std::uint32_t> inA;
+    for (int i = 0; i < 6; ++i) {
+        std::uint32_t id = addDoc(h_, {{"Cat", text(i % 2 ? "a" : "b")}, {"Subj", text("s" + std::to_string(i))}});
+        if (i % 2)
+            inA.push_back(id);
+    }
+    std::uint32_t other = addDoc(h_, {{"Subj", text("no category")}});
+    std::uint32_t id = makeView(h_, "OnlyA", {{"Cat", "Category", "", 0x0003, 0, 0}, {"Subj", "Subject", "", 0x0001, 0, 0}},
+                                "SELECT Cat = \"a\"");
+    std::uint32_t empty = makeView(h_, "Nothing", {{"Subj", "Subject", "", 0x0001, 0, 0}}, "SELECT Subj = \"none\"");
+    VkViewFolder view, none;
+    view.Assign(&db_, id);
+    none.Assign(&db_, empty);
+    ASSERT_EQ(view.Open(), 0u);
+    ASSERT_EQ(none.Open(), 0u);
+
+    VkNoteArray docs(db_);
+    ASSERT_EQ(docs.Append(other), 0u);
+    ASSERT_EQ(docs.Append(view), 0u);
+    EXPECT_EQ(docs.GetCount(), inA.size() + 1);
+    for (std::uint32_t doc : inA)
+        EXPECT_TRUE(docs.Contains(doc));
+    EXPECT_EQ(docs.Append(none), 0xC0000065u);
+    // The children of category "a" are the same documents.
+    ASSERT_EQ(view.GotoFirst(nullptr), 0u);
+    VkVFNavigator children;
+    ASSERT_EQ(view.GetChildren(&children), 0u);
+    ASSERT_EQ(docs.Remove(children), 0u);
+    EXPECT_EQ(docs.GetCount(), 1u);
+    EXPECT_TRUE(docs.Contains(other));
+    ASSERT_EQ(docs.Append(children), 0u);
+    ASSERT_EQ(docs.Remove(view), 0u);
+    EXPECT_EQ(docs.GetCount(), 1u);
+
+    VkVFNavigator unopened;
+    EXPECT_EQ(docs.Append(unopened), 0xC0000021u);
+    EXPECT_EQ(docs.Append(VkViewFolder()), 0xC0000021u);
+    VkDatabase second;
+    testsupport::buildDatabase(*session_, {"second.hzf", "Second", {}, "", ""}, &second);
+    VkNoteArray elsewhere(second);
+    EXPECT_EQ(elsewhere.Append(view), 0xC0000035u);
+    EXPECT_EQ(elsewhere.Append(children), 0xC0000035u);
+    // A closed navigator has no documents to give.
+    children.Close();
+    EXPECT_EQ(docs.Append(children), 0xC000006Cu);
+    elsewhere = VkNoteArray();
+    second.Close();
+    view.Close();
+    none.Close();
+}
+
+// Columns that only have a formula are worked out on the entry's document.
+TEST_F(Navigators, FormulaColumnsAreEvaluatedOnTheEntrysDocument) {
+    addDoc(h_, {{"Cat", text("fruit")}, {"Subj", text("Apple")}, {"Qty", number(3)}});
+    std::uint32_t id = makeView(h_, "Worked out",
+                                {{"Cat", "Category", "", 0x0003, 0, 0},
+                                 {"Subj", "Subject", "", 0x0001, 0, 0},
+                                 {"", "Short", "@Left(Subj; 2) + \"-\" + Cat"},
+                                 {"", "Double", "Qty * 2"},
+                                 {"", "Broken", "Qty / 0"}});
+    VkViewFolder view;
+    view.Assign(&db_, id);
+    ASSERT_EQ(view.Open(), 0u);
+    VkVFEntry e;
+    ASSERT_EQ(view.GotoFirst(&e), 0u);
+    ASSERT_EQ(e.GetVFEntryBody()->GetKind(), VKVFENTRY_CATEGORY);
+    EXPECT_TRUE(e[2].IsNull());  // not a categorized column
+    ASSERT_EQ(view.GotoNext(&e), 0u);
+    VkItem shortened = e[VkString::FromGMBCS("Short")];
+    ASSERT_FALSE(shortened.IsNull());
+    ASSERT_EQ(shortened.GetBody()->GetClassID(), VKCLASSID_TEXTBODY);
+    VkString value = static_cast<VkTextBody*>(shortened.GetBody())->GetEntry(0);
+    EXPECT_EQ(std::string(value.GetTextPtr(), value.GetByteCount()), "Ap-fruit");
+    VkItem doubled = e[3];
+    ASSERT_FALSE(doubled.IsNull());
+    ASSERT_EQ(doubled.GetBody()->GetClassID(), VKCLASSID_NUMBERSBODY);
+    EXPECT_EQ(static_cast<VkNumbersBody*>(doubled.GetBody())->GetElement(0), 6.0);
+    EXPECT_EQ(thrownBy([&] { (void)e[4]; }), 0xC0000078u);
+    view.Close();
+}
+
+// A view saved by someone else after this handle read it is read again when its
+// collection opens, so the note matches the collection.
+TEST_F(Navigators, AViewChangedSinceItWasReadIsReadAgainWhenItsCollectionOpens) {
+    std::uint32_t id = makeView(h_, "Shared", {{"Subj", "Subject", "", 0x0001, 0, 0}});
+    VkViewFolder view;
+    view.Assign(&db_, id);
+    ASSERT_EQ(view.Open(VKVFOPENFLAGS_DESIGN_ONLY), 0u);
+    const VkString marker = VkString::FromGMBCS("Marker");
+    ASSERT_FALSE(view.HasItem(marker));
+    ZNOTEHANDLE other = 0;
+    ASSERT_EQ(zphNoteOpen(h_, id, 0, &other), 0u);
+    append(other, {"Marker", text("set elsewhere")});
+    ASSERT_EQ(zphNoteUpdate(other, 0), 0u);
+    zphNoteClose(other);
+    ASSERT_EQ(view.Open(0), 0u);
+    EXPECT_TRUE(view.HasItem(marker));
+    view.Close();
+}
+
+// A constant text list with entry codes is expanded entry by entry (each keeps its own
+// length); an unknown code cannot be expanded.
+TEST_F(Navigators, ConstantListsAreExpandedEntryByEntry) {
+    addDoc(h_, {{"Subj", text("Apple")}});
+    addDoc(h_, {{"Subj", text("Banana")}});
+    auto listConstant = [](const std::vector<std::string>& entries) {
+        std::string v;
+        put16(v, 0x0501);
+        put16(v, static_cast<std::uint16_t>(entries.size()));
+        for (const std::string& e : entries)
+            put16(v, static_cast<std::uint16_t>(e.size()));
+        for (const std::string& e : entries)
+            v += e;
+        return v;
+    };
+    ColumnSpec where("", "Where", "");
+    where.constant = listConstant({"in \x7FV", "no. \x7FN", "plain"});
+    ColumnSpec broken("", "Broken", "");
+    broken.constant = listConstant({"ok", "\x7FZ"});
+    std::uint32_t id = makeView(h_, "Listed", {{"Subj", "Subject", "", 0x0001, 0, 0}, where, broken});
+    VkViewFolder view;
+    view.Assign(&db_, id);
+    ASSERT_EQ(view.Open(), 0u);
+    VkVFEntry e;
+    ASSERT_EQ(view.GotoFirst(&e), 0u);
+    ASSERT_EQ(view.GotoNext(&e), 0u);
+    VkItem value = e[1];
+    ASSERT_FALSE(value.IsNull());
+    auto* list = static_cast<VkTextBody*>(value.GetBody());
+    ASSERT_EQ(list->GetCount(), 3u);
+    std::vector<std::string> got;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        VkString t = list->GetEntry(i);
+        got.emplace_back(t.GetTextPtr(), t.GetByteCount());
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"in Listed", "no. 2", "plain"}));
+    EXPECT_EQ(thrownBy([&] { (void)e[2]; }), 0xC0000077u);
+    view.Close();
 }
 
 }  // namespace
