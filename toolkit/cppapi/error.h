@@ -77,6 +77,11 @@ inline constexpr VKSTATUS VKERR_COLUMN_FORMULA = 0xC0000078u;
 inline constexpr VKSTATUS VKERR_READ_ENTRIES = 0xC0000079u;
 inline constexpr VKSTATUS VKERR_TOO_MANY_KEYS_FOR_COLUMNS = 0xC0000088u;
 inline constexpr VKSTATUS VKWARN_CACHE_DECLINED = 0xD0000148u;
+// Stored design records: simple actions, actions, action bars.
+inline constexpr VKSTATUS VKERR_CONVERSION = 0xC0000023u;
+inline constexpr VKSTATUS VKERR_RT_WRONG_TYPE = 0xC00000BDu;
+inline constexpr VKSTATUS VKERR_RT_INVALID = 0xC00000BEu;
+inline constexpr VKSTATUS VKWARN_CD_LENGTH = 0xD0000141u;
 
 // An error: top four bits 0xC, or a non-zero C-interface status (high word 0).
 PVO_EXPORT bool VkIsError(VKSTATUS status);
