@@ -67,6 +67,7 @@ void VkRTParser::SetRichText(VkRichTextBody* body) {
         RichText = std::make_unique<VkRichText>(body);
     else
         RichText.reset();
+    RichTextBody = body;
 }
 
 VKSTATUS VkRTParser::SetBlock(ZMEMHANDLE handle, std::uint32_t offset) {
@@ -306,6 +307,13 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
         return End(signature, offset, length);
     case 0xD2:
         return Color(signature, offset, length);
+    case 0xFF91:
+    case 0xFF92:
+        return Link(signature, offset, length);
+    case 0xFFCB:
+        return AnchorLocation(signature, offset, length);
+    case 0xFF7E:
+        return HotspotBegin(signature, offset, length);
     default:
         // Records whose owners the layer does not model yet are kept as they are.
         return AddRawRecord(signature, offset, length);
@@ -337,7 +345,9 @@ VKSTATUS VkRTParser::TextRun(std::uint16_t signature, std::uint32_t offset, std:
     VkRTObject begin;
     if (!composite.IsNull() && treeOf(composite)->GetBeginRecord(&begin) == 0)
         run.GetStylizedTextBody()->TakeBeginRecord(begin, true);
-    VKSTATUS status = AddToCurrentContainer(run);
+    VKSTATUS status = 0;
+    if (!LinkHotspotTakesRun(run, &status) && !VkIsError(status))
+        status = AddToCurrentContainer(run);
     if (!VkIsError(status) && !composite.IsNull())
         status = PushContainer(run);
     if (!VkIsError(status) && !effect.IsNull())

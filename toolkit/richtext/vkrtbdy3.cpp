@@ -340,7 +340,7 @@ VKSTATUS VkRTParser::MetafileSegment(std::uint16_t signature, std::uint32_t offs
 
 VKSTATUS VkRTParser::PictureCompanion(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     if (!TopIsExactly(VKRTTYPE_GRAPHIC))
-        return AddRawRecord(signature, offset, length);
+        return signature == 0xFFF6 ? ResourceRecord(signature, offset, length) : AddRawRecord(signature, offset, length);
     auto* picture = static_cast<VkGraphicBody*>(Stack.back().GetRTObjectBody());
     switch (signature) {
     case 0xFFFC:
@@ -394,6 +394,8 @@ VKSTATUS VkRTParser::HotspotBegin(std::uint16_t signature, std::uint32_t offset,
     }
     const ZMEMHANDLE handle = BlockHandle;
     const std::uint32_t at = BlockOffset + offset;
+    if (signature == 0xFF7E || fixed.Type == 11)
+        return ResourceLinkBegin(signature, offset, length, fixed.Type, fixed.Flags);
     switch (fixed.Type) {
     case 1:
     case 22:

@@ -11,6 +11,7 @@
 #include "toolkit/richtext/vkrtobj.h"
 
 class VkRTCursor;
+class VkLinks;
 
 inline constexpr std::uint32_t VKRT_BLOCK_LIMIT = 40960;
 inline constexpr VKSTATUS VKWARN_END_OF_DATA = 0xD0000142u;
@@ -45,6 +46,14 @@ public:
     std::uint32_t GetItemCount() const { return std::uint32_t(Items.size()) + 1; }
     // length bytes of the value with every block's type word left out.
     VKSTATUS ReadValue(std::uint32_t offset, std::uint32_t length, void* destination);
+
+    // The note's document-link table ($Links, or $FormLinks for forms and their kin):
+    // 0xD000012F, out cleared, without a note or a table.
+    VKSTATUS GetLinks(VkLinks* out);
+    // Adds a 40-byte link record to the note's table (made when missing); *index is its
+    // entry. 0xC0000007 without a note.
+    VKSTATUS AddLink(const void* record, std::uint16_t* index);
+    const char* GetLinkTableName() const;
 
     // The note's further items of the name (beyond the first), for its copies and
     // deletes. GetBlockEntry throws 0xC000001C past the last; null outs are skipped.

@@ -7,12 +7,13 @@
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtcrsr.h"
 #include "toolkit/richtext/vkrtedit.h"
+#include "toolkit/richtext/vkrtlink.h"
+#include "toolkit/cppapi/vkattach.h"
+#include "toolkit/cppapi/vknoteb.h"
 
 using namespace vkrtedit;
 
 namespace {
-
-constexpr VKSTATUS kNotImplemented = 0xC0000004u;
 
 bool valid(const VkRTObject& object) {
     return !object.IsNull() && object.IsValid();
@@ -296,6 +297,40 @@ VKSTATUS VkRTContainerBody::RemoveLinkEntries(const std::vector<std::uint32_t>& 
         return 0;
     if (VkIsError(status))
         return Raise(status);
-    // The note's link table comes with the link elements.
-    return VkRaiseStatus(kNotImplemented);
+    VkRichTextBody* item = rt.GetRichTextBody();
+    VkLinks table;
+    status = item ? item->GetLinks(&table) : VKWARN_NO_MATCH;
+    if (status == VKWARN_NO_MATCH)
+        return 0;
+    if (VkIsError(status))
+        return Raise(status);
+    VkNoteBody* noteBody = item->GetNote().GetNoteBody();
+    VkAssertionFailed(noteBody ? 1 : 0, "noteBody", "vkrtcb1", __LINE__);
+    VkItemArray items;
+    status = noteBody->GetItems(&items, VKITEMTYPE_RICHTEXT);
+    if (VkIsError(status))
+        return Raise(status);
+    auto eachItem = [&](auto&& act) -> VKSTATUS {
+        for (std::uint32_t i = 0; i < items.GetCount(); ++i) {
+            VkRichText each;
+            each = items[i];
+            const VkRTContainer& root = each.GetContainer();
+            if (root.IsNull())
+                continue;
+            VKSTATUS s = act(root.GetRTContainerBody());
+            if (VkIsError(s))
+                return s;
+        }
+        return 0;
+    };
+    if (table.GetCount() == removed.size()) {
+        status = noteBody->DeleteItem(VkString(item->GetLinkTableName()), false);
+        if (!VkIsError(status))
+            status = eachItem([](VkRTContainerBody* root) { return root->RemoveLinks(); });
+    } else {
+        status = eachItem([&](VkRTContainerBody* root) { return root->RenumberLinks(removed); });
+        if (!VkIsError(status))
+            status = table.DeleteLinks(std::uint32_t(removed.size()), removed.data());
+    }
+    return VkIsError(status) ? Raise(status) : 0;
 }

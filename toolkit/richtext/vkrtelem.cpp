@@ -5,6 +5,7 @@
 #include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkhotspot.h"
 #include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkurllink.h"
 
 VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
     switch (type) {
@@ -44,6 +45,10 @@ VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
         return new VkComputedTextBody(std::uint16_t(0xFFAD));
     case VKRTTYPE_FORMULA_POPUP:
         return new VkFormulaPopupBody(std::uint16_t(0xFFAD));
+    case VKRTTYPE_LINK:
+        return new VkRTLinkBody(std::uint32_t(VKRTTYPE_LINK));
+    case VKRTTYPE_RESOURCE_LINK:
+        return new VkResourceLinkBody(std::uint16_t(0xFFAD));
     default:
         return nullptr;
     }

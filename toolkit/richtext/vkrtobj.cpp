@@ -38,7 +38,7 @@ constexpr CopyRow kCopyRows[] = {
     {11, Kind::ElementClass},  {12, Kind::ElementClass},  {13, Kind::ElementClass},  {17, Kind::ElementClass},
     {18, Kind::Plain},     {19, Kind::Plain},     {20, Kind::Plain},     {21, Kind::ElementClass},
     {22, Kind::ElementClass},  {23, Kind::ElementClass},  {24, Kind::ElementClass},  {3, Kind::Element},
-    {41, Kind::NotBuilt},  {46, Kind::Element},   {28, Kind::NotBuilt},  {34, Kind::ElementClass},
+    {41, Kind::ElementClass},  {46, Kind::Element},   {28, Kind::ElementClass},  {34, Kind::ElementClass},
     {35, Kind::ElementClass},  {72, Kind::Plain},     {73, Kind::Plain},     {36, Kind::NotBuilt},
     {92, Kind::Plain},     {93, Kind::Plain},     {31, Kind::ElementClass},  {32, Kind::ElementClass},
     {33, Kind::ElementClass},  {80, Kind::Plain},     {79, Kind::Plain},     {78, Kind::Plain},

@@ -30,6 +30,10 @@ class VkPABDefinition;
 class VkPABStyleName;
 class VkPABHide;
 class VkPABReference;
+class VkNamedElement;
+class VkTamselSession;
+class VkDatabase;
+class VkViewFolder;
 
 // Where committed records go: the next record of size bytes is placed at *offset (which
 // the sink may move to a new block) in *block.
@@ -522,6 +526,17 @@ public:
                                  VkRTObject* out);
     VKSTATUS CreateButton(const VkString& label, const VkFormula& formula, VkRTCursor* cursor, VkRTObject* out);
     VKSTATUS CreateComputedText(const VkFormula& formula, VkRTCursor* cursor, VkRTObject* out);
+    // Link hotspots and URL links go around a range; view links in at a cursor.
+    VKSTATUS CreateLink(const VkRTObject& link, const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out);
+    VKSTATUS CreateNamedElementLink(const VkNamedElement& element, const VkRTCursor& start, const VkRTCursor& end,
+                                    VkRTObject* out);
+    VKSTATUS CreateURLLink(const VkString& url, const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out);
+    VKSTATUS CreateURLLink(const VkFormula& formula, const VkRTCursor& start, const VkRTCursor& end,
+                           VkRTObject* out);
+    VKSTATUS CreateViewLink(ZTIME replica, const ZUNID& view, const VkString& comment, VkTamselSession* session,
+                            VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateViewLink(const VkDatabase& database, const VkViewFolder& view, VkRTCursor* cursor,
+                            VkRTObject* out);
 
     // ---- Selections (throw what is not a matter of the selection) ----
     bool GetSelection(const VkRTObject& object, VkRTSelection* out) override;

@@ -19,6 +19,7 @@ inline constexpr std::uint32_t VKRT_RECORD_LIMIT = 0x10400;
 
 class VkRichText;
 class VkRichTextBody;
+class VkLinks;
 
 // What the session's handler for damaged rich text is called with.
 #pragma pack(push, 1)
@@ -98,6 +99,15 @@ private:
     VKSTATUS Begin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS End(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS Color(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    // Links, link hotspots, URL links (vkrtbdyl.cpp).
+    VKSTATUS Link(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS AnchorLocation(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS ResourceLinkBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length,
+                               std::uint16_t kind, std::uint32_t flags);
+    VKSTATUS ResourceRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    // A text run a link hotspot on top takes; false when it does not.
+    bool LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status);
+    const VkLinks* LinkTable();
 
     VkRTContainerBody* Root;
     ZMEMHANDLE BlockHandle = 0;
@@ -117,6 +127,9 @@ private:
     std::uint16_t PictureProblems = 0;
     std::uint32_t Position = 0;
     std::unique_ptr<VkRichText> RichText;
+    VkRichTextBody* RichTextBody = nullptr;
+    // The note's link table, loaded on the first link (unset without one).
+    std::shared_ptr<VkLinks> Links;
 };
 
 // Reads one rich-text value (the type word 1, then records at even offsets) into the

@@ -122,12 +122,12 @@ TEST_F(Hotspots, TheReaderMakesEachKindFromItsBeginRecord) {
         {0xFFA9, 1, 0x10005, VKRTTYPE_TEXT_POPUP},     {0xFFAD, 1, 0x10015, VKRTTYPE_FORMULA_POPUP},
         {0xFFAD, 1, 0x50018, VKRTTYPE_COMPUTED_TEXT},  {0xFFA9, 22, 0x10005, VKRTTYPE_TEXT_POPUP},
         {0xFFAD, 2, 0x14, VKRTTYPE_ACTION_HOTSPOT},    {0xFFAD, 7, 0x4, VKRTTYPE_COMPOSITE_DATA},
-        {0xFFAD, 11, 0x4, VKRTTYPE_COMPOSITE_DATA},
+        {0xFFAD, 11, 0x4, VKRTTYPE_RESOURCE_LINK_29},  {0xFFAD, 9, 0x4, VKRTTYPE_COMPOSITE_DATA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type * 0x100000 + c.flags);
         // An action hotspot with a name or attributes gains markers when stored.
-        const bool named = c.element != VKRTTYPE_ACTION_HOTSPOT;
+        const bool named = c.element != VKRTTYPE_ACTION_HOTSPOT && c.element != VKRTTYPE_RESOURCE_LINK_29;
         const Bytes records = join({hotspotBegin(c.signature, c.type, c.flags, "pop!"),
                                     named ? wordRecord(0xFFF2, Bytes(8, 0)) : Bytes{}, textRecord("here"),
                                     named ? wordRecord(0xFF7A, Bytes(12, 0)) : Bytes{},
@@ -140,8 +140,9 @@ TEST_F(Hotspots, TheReaderMakesEachKindFromItsBeginRecord) {
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->GetType(), c.element);
         if (c.element != VKRTTYPE_COMPOSITE_DATA) {
-            // The run is inside, the paragraph beside it.
-            EXPECT_EQ(static_cast<VkRTBaseContainerBody*>(first)->GetChildCount(), 1u);
+            // The run is inside (a link hotspot's own text run), the paragraph beside it.
+            EXPECT_EQ(static_cast<VkRTBaseContainerBody*>(first)->GetChildCount(),
+                      c.element == VKRTTYPE_RESOURCE_LINK_29 ? 0u : 1u);
             EXPECT_EQ(root.GetRTContainerBody()->GetChildCount(), 2u);
         }
         Sinks sinks;

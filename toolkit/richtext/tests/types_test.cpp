@@ -73,7 +73,7 @@ TEST_F(RTTypes, TheFactoryPicksTheBodyOfTheFirstRowTheSourceIsOf) {
         {6, 6, VKCLASSID_RTCONTAINERBODY},       {27, 6, VKCLASSID_RTCONTAINERBODY},
         {38, 6, VKCLASSID_RTCONTAINERBODY},      {83, 6, VKCLASSID_RTCONTAINERBODY},
         {4, 4, VKCLASSID_COMPOSITECONTAINERBODY}, {39, 0, VKCLASSID_NONE},
-        {42, 0, VKCLASSID_NONE},                 {36, 0, VKCLASSID_NONE},
+        {42, 42, VKCLASSID_RTLINKBODY},          {36, 0, VKCLASSID_NONE},
     };
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.type);

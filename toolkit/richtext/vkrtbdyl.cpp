@@ -1,0 +1,113 @@
+// The reader's rows for links, anchors, link hotspots and URL links.
+
+#include "toolkit/cppapi/memory.h"
+#include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtlink.h"
+#include "toolkit/richtext/vkrtparse.h"
+#include "toolkit/richtext/vkurllink.h"
+
+namespace {
+
+VkResourceLinkBody* resourceLinkOf(const VkRTObject& object) {
+    return dynamic_cast<VkResourceLinkBody*>(object.GetRTObjectBody());
+}
+
+}  // namespace
+
+const VkLinks* VkRTParser::LinkTable() {
+    if (!Links) {
+        Links = std::make_shared<VkLinks>();
+        if (RichTextBody) {
+            VkThrowModeScope quiet(false);
+            VKSTATUS status = RichTextBody->GetLinks(Links.get());
+            // A table that cannot be read leaves the links with zero ids.
+            if (status)
+                *Links = VkLinks();
+        }
+    }
+    return Links.get();
+}
+
+VKSTATUS VkRTParser::Link(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    VkDatabaseLink link;
+    try {
+        link = VkDatabaseLink(new VkRTLinkBody(signature, BlockHandle, BlockOffset + offset, length, LinkTable(),
+                                               VkGetCurrentSession()));
+    } catch (VKSTATUS thrown) {
+        return VkRaiseStatus(thrown);
+    }
+    if (IsAdoptPending())
+        return OpenAdoptingContainer(link);
+    if (TopIsExactly(VKRTTYPE_RESOURCE_LINK_29)) {
+        VkResourceLinkBody* hotspot = resourceLinkOf(Stack.back());
+        // The stored records stay as they are: the link is only attached.
+        if (hotspot && hotspot->GetLink().IsNull())
+            return VkRaiseStatus(hotspot->TakeLink(link));
+    }
+    return AddToCurrentContainer(link);
+}
+
+VKSTATUS VkRTParser::AnchorLocation(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    auto* body = new VkRTElementBody(signature, BlockHandle, BlockOffset + offset, length);
+    body->SetType(VKRTTYPE_ELEMENT_46);
+    return AddToCurrentContainer(VkAnchorLocation(VkRTObject(body)));
+}
+
+VKSTATUS VkRTParser::ResourceLinkBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length,
+                                       std::uint16_t kind, std::uint32_t flags) {
+    const ZMEMHANDLE handle = BlockHandle;
+    const std::uint32_t at = BlockOffset + offset;
+    if (signature == 0xFF7E) {
+        // Subforms (kind 14) are kept as they are until their element exists.
+        if (kind != 32)
+            return AddRawRecord(signature, offset, length);
+        return OpenElement(VkRTContainer(new VkResourceLinkBody(signature, handle, at, length)));
+    }
+    if (!Stack.empty() && Stack.back().IsType(VKRTTYPE_RESOURCE_LINK)) {
+        VkResourceLinkBody* link = resourceLinkOf(Stack.back());
+        if (link)
+            return VkRaiseStatus(link->SetSecondRecord(Plain(signature, offset, length, VKRTTYPE_RESOURCE_LINK_BEGIN)));
+    }
+    auto* body = new VkResourceLinkBody(signature, handle, at, length);
+    if (flags & VKHOTSPOT_URL) {
+        body->SetType(VKRTTYPE_RESOURCE_LINK_30);
+        return OpenElement(VkURLLink(VkRTObject(body)));
+    }
+    body->SetType(VKRTTYPE_RESOURCE_LINK_29);
+    return OpenElement(VkLinkHotspot(VkRTObject(body)));
+}
+
+VKSTATUS VkRTParser::ResourceRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    VkRTObject resource = Plain(signature, offset, length, VKRTTYPE_RESOURCE_RECORD);
+    VkCDResourceFixed fixed{};
+    VKSTATUS status = resource.GetRTObjectBody()->ReadStructure(631, &fixed, 0);
+    if (VkIsError(status))
+        return VkRaiseStatus(status);
+    if (!Stack.empty() && Stack.back().IsType(VKRTTYPE_RESOURCE_LINK)) {
+        if (VkResourceLinkBody* link = resourceLinkOf(Stack.back())) {
+            const std::uint16_t kind = fixed.Type;
+            link->SetType(kind == 1   ? VKRTTYPE_RESOURCE_LINK_30
+                          : kind == 2 || kind == 3 ? VKRTTYPE_RESOURCE_LINK_29
+                                                   : VKRTTYPE_RESOURCE_LINK);
+            return VkRaiseStatus(link->SetResourceObject(resource));
+        }
+    }
+    return AddToCurrentContainer(resource);
+}
+
+bool VkRTParser::LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status) {
+    *status = 0;
+    if (!TopIsExactly(VKRTTYPE_RESOURCE_LINK_29))
+        return false;
+    VkResourceLinkBody* hotspot = resourceLinkOf(Stack.back());
+    if (!hotspot || hotspot->HasResource() || !hotspot->GetTextRun().IsNull() || !hotspot->GetLink().IsNull())
+        return false;
+    *status = VkRaiseStatus(hotspot->SetTextRun(run));
+    // Reading changes nothing.
+    if (!VkIsError(*status)) {
+        run.GetRTObjectBody()->SetModified(false);
+        *status = hotspot->SetModified(false);
+    }
+    return true;
+}
