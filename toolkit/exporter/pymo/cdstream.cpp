@@ -298,7 +298,9 @@ public:
     void describe(char* buffer, std::size_t capacity) const override {
         std::string text(mStream.ItemNameLength() + 32u, '\0');
         int n = mStream.FormatLocation(text.data());
-        std::snprintf(buffer, capacity, "%.*s", n, text.c_str());
+        std::size_t used = std::strlen(buffer);
+        if (used + 1 < capacity)
+            std::snprintf(buffer + used, capacity - used, "%.*s", n, text.c_str());
     }
 
 private:

@@ -128,7 +128,10 @@ class NoteConverter::NoteFrame : public CPymContextFrame {
 public:
     explicit NoteFrame(std::uint32_t id) : mId(id) {}
     void describe(char* buffer, std::size_t capacity) const override {
-        std::snprintf(buffer, capacity, "note 0x%x", mId);
+        // Frames append to what the inner frames wrote.
+        std::size_t used = std::strlen(buffer);
+        if (used + 1 < capacity)
+            std::snprintf(buffer + used, capacity - used, "note 0x%x", mId);
     }
 
 private:

@@ -182,14 +182,14 @@ void RichTextConverter::OnTableCell() {
     std::uint16_t left = R16(4), right = R16(6), relative = R16(8), borderWord = R16(12);
     std::uint8_t rowSpan = R8(14), columnSpan = R8(15);
     if (row == 0) {
-        CPymElementCursor column0(Doc(), NewChild(t->tpel, PYMW("tablecolumn")));
-        if (t->lastColumn) {
-            CPymElementCursor previous(Doc(), t->lastColumn);
-            column0.getNode()->detach();
-            previous.getNode()->insertAfter(column0.getNode());
-        } else {
+        if (!t->lastColumn) {
             PYM_CHECK(column == 0, "cd.Column == 0");
             PYM_CHECK(CPymDomNode::countSiblings(t->tpel->getFirstChild()) <= 1, "pTbl->tpel->CountChildren() <= 1");
+        }
+        CPymElementCursor column0(Doc(), NewChild(t->tpel, PYMW("tablecolumn")));
+        if (t->lastColumn) {
+            column0.getNode()->detach();
+            t->lastColumn->insertAfter(column0.getNode());
         }
         t->lastColumn = column0.getNode();
         bool fixed = column < 64 && (t->fixedColumns[column / 32] & (1u << (column % 32)));

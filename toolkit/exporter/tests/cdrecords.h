@@ -71,7 +71,7 @@ struct ParDef {
 };
 
 // Hotspot begin (word form) with its data.
-inline std::string hotspot(std::uint16_t sig, std::uint16_t type, std::uint32_t flags, const std::string& data) {
+inline std::string hotspot(std::uint16_t sig, std::uint16_t type, std::uint32_t flags, const std::string& data = "") {
     return word(sig, u16(type) + u32(flags) + u16(static_cast<std::uint16_t>(data.size())) + data);
 }
 inline std::string hotspotEnd() {

@@ -12,6 +12,7 @@
 #include "testsupport/tempdir.h"
 #include "testsupport/zephrinhome.h"
 #include "toolkit/exporter/pymo/cdtoxml.h"
+#include "toolkit/exporter/pymo/color.h"
 #include "toolkit/exporter/pymo/makers.h"
 #include "toolkit/exporter/pymo/pymdom.h"
 #include "toolkit/exporter/pymo/richtext.h"
@@ -343,4 +344,181 @@ TEST_F(RichText, ADamagedItemIsExportedWithItsUnknownRecordsNoted) {
     // The same under the diagnostic flags: every unknown record as an element.
     std::string listed = body(records, kPymExportUnsupportedRecords | kPymExportUnsupportedBytes);
     EXPECT_NE(listed.find("<x.cdrecord signature='68'"), std::string::npos) << listed;
+}
+
+// ---- tables ----------------------------------------------------------------------------
+
+namespace {
+
+// A table cell record: row, column, edges, relative width, border byte, flags, spans and
+// background colour index.
+std::string cell(std::uint8_t row, std::uint8_t column, std::uint16_t relative = 0, std::uint8_t flags = 0,
+                 std::uint8_t borderByte = 0x55, std::uint8_t rowSpan = 1, std::uint8_t columnSpan = 1,
+                 std::uint16_t color = 0, std::uint8_t sig = 0xA4) {
+    return byte(sig, std::string(1, static_cast<char>(row)) + std::string(1, static_cast<char>(column)) +
+                         u16(1440) + u16(2880) + u16(relative) + std::string(1, static_cast<char>(borderByte)) +
+                         std::string(1, static_cast<char>(flags)) + u16(0) +
+                         std::string(1, static_cast<char>(rowSpan)) + std::string(1, static_cast<char>(columnSpan)) +
+                         u16(color));
+}
+
+std::string tableBegin(std::uint16_t flags, std::uint16_t rowSpacing = 0, std::uint8_t sig = 0xA3) {
+    return byte(sig, u16(0) + u16(0) + u16(rowSpacing) + u16(0) + u16(0) + u16(flags));
+}
+
+std::string tableEnd(std::uint8_t sig = 0xA5) {
+    return byte(sig, u16(0) + u16(0));
+}
+
+std::string t(const std::string& s) {
+    return text(0x0A000001, s);
+}
+
+}  // namespace
+
+TEST_F(RichText, TablesMatchTheirGoldenFile) {
+    std::string prefs = word(0xFFFB, u32(0x01 | 0x20) + u16(0) + u32(0) + u32(0) + std::string(1, '\0') +
+                                         std::string(1, '\0') + u16(0) + u16(0) + u32(0x0000C0C0) + u32(0x00808080) +
+                                         u16(kColorRGB) + std::string("\x00\x00\xFF\x00", 4));
+    std::string border = word(0xFFFC, u32(0) + u16(1) + u16(1) + u16(1) + u16(1) + u16(1) + zeros(4) + u16(0) +
+                                          u16(0) + zeros(16) + u16(kColorRGB) + zeros(4));
+    std::string records =
+        ref(1) + t("Before") + brk() +  // a break just before the table writes no empty paragraph
+        begin(0xFFFB) + prefs + border + end(0xFFFB) + tableBegin(0x0001 | 0x0800, 60) +
+        cell(0, 0, 14400) + t("a") + cell(0, 1, 9600, 0, 0x55) + t("b") +
+        cell(1, 0, 0, 0x01 | 0x20, 0x66, 1, 1, 2) + t("c") + brk() + t("c2") + cell(1, 1) + t("d") + tableEnd() +
+        brk() + t("After") +
+        // Spans, a nested table, and a table inside a covered cell.
+        tableBegin(0) + cell(0, 0, 0, 0x04) + t("covered") + cell(0, 1, 0, 0, 0x55, 1, 2) + t("spans two") +
+        cell(1, 0) + tableBegin(0, 0, 0xCF) + cell(0, 0, 0, 0, 0x55, 1, 1, 0, 0xD0) + t("inner") + tableEnd(0xD1) +
+        cell(1, 1, 0, 0x08) + tableBegin(0, 0, 0xCF) + cell(0, 0, 0, 0, 0x55, 1, 1, 0, 0xD0) + t("hidden inner") +
+        tableEnd(0xD1) + cell(2, 0) + t("after the covered cell") + cell(2, 1) + t("last") + tableEnd();
+    std::string xml = body(records);
+    EXPECT_EQ(xml.find("covered<"), std::string::npos);
+    EXPECT_EQ(xml.find("hidden inner"), std::string::npos);
+    expectGolden(richText(xml), "rt-tables.xml");
+}
+
+// ---- sections --------------------------------------------------------------------------
+
+namespace {
+
+std::string sectionRecord(std::uint32_t flags, std::uint32_t font, const std::string& title) {
+    return word(0xFFAC, u32(flags) + u32(font) + title);
+}
+
+// A field record flagged as a section's access field.
+std::string accessField(std::uint16_t flags, const std::string& defaultFormula, const std::string& name) {
+    std::string s = zeros(32);
+    auto put = [&](std::size_t offset, std::uint16_t v) { std::memcpy(&s[offset - 4], &v, 2); };
+    put(4, static_cast<std::uint16_t>(flags | 0x0020));
+    put(22, static_cast<std::uint16_t>(defaultFormula.size()));
+    put(30, static_cast<std::uint16_t>(name.size()));
+    return word(0xFF8A, s + defaultFormula + name);
+}
+
+}  // namespace
+
+TEST_F(RichText, SectionsMatchTheirGoldenFile) {
+    std::string title = formula("\"Due \" + @Text(Due)");
+    ASSERT_FALSE(title.empty());
+    std::string editors = formula("\"Ann Lee/Acme\"");
+    std::string records =
+        t("Intro") + brk() +
+        // Collapsed in read mode, a text title in bold, hidden when expanded, single border.
+        hotspot(0xFFA9, 12, 0, "") + sectionRecord(0x100 | 0x00004000 | (2u << 28), 0x0A000101, "Title text") +
+        brk() + t("inside one") + brk() + t("inside two, ") + hotspotEnd() + t("and the rest of it") + brk() +
+        t("outside") + brk() +
+        // Access controlled, with a formula title in palette colour 2, expanded in edit mode.
+        hotspot(0xFFA9, 13, 0, "") +
+        sectionRecord(0x40 | 0x00002000 | 0x04000000, 0x0A000001, u16(2) + title) +
+        accessField(0x0002, editors, "Editors") + brk() + t("guarded") + hotspotEnd() + brk();
+    std::string xml = body(records);
+    EXPECT_EQ(xml.find("not supported"), std::string::npos) << xml;
+    expectGolden(richText(xml), "rt-sections.xml");
+}
+
+// ---- links and anchors -----------------------------------------------------------------
+
+namespace {
+
+// A link target: replica identity, view and note universal ids; empty parts are zeros.
+std::string target(std::uint32_t replica, std::uint32_t view, std::uint32_t note) {
+    std::string r = replica ? u32(replica) + u32(0x01020304) : zeros(8);
+    std::string v = view ? u32(view) + u32(0x11111111) + u32(0x22222222) + u32(0x33333333) : zeros(16);
+    std::string n = note ? u32(note) + u32(0x44444444) + u32(0x55555555) + u32(0x66666666) : zeros(16);
+    return r + v + n;
+}
+
+std::string resource(std::uint32_t flags, std::uint16_t type, std::uint16_t cls, const std::string& hints,
+                     std::uint16_t serverHint, const std::string& data, std::uint16_t dataLength) {
+    return word(0xFFF6, u32(flags) + u16(type) + u16(cls) + u16(dataLength) + u16(serverHint) + u16(0) + zeros(8) +
+                            hints + data);
+}
+
+}  // namespace
+
+TEST_F(RichText, LinksAndAnchorsMatchTheirGoldenFile) {
+    std::string links = u16(2) + target(0xAAAA0001, 0xBBBB0001, 0xCCCC0001) + target(0xAAAA0002, 0, 0);
+    std::uint8_t mail[8];
+    zphDbIdSpecial(0, 0x0E00, mail);
+    std::string mailFile(reinterpret_cast<const char*>(mail), 8);
+    std::string html = word(0xFF7A, u16(3) + u16(0) + u16(0) + u16(0) + u16(0) + u16(0) + "lnk");
+    std::string frame = word(0xFFF2, u16(6) + u16(0) + zeros(4) + "_blank");
+    std::string records =
+        // Bracketed, from the link table, with description, server, anchor, frame and HTML.
+        begin(0xFF91) + word(0xFF91, u16(0) + std::string("To the memo\0Hub/Acme\0part2\0", 28)) + frame + html +
+        t("the memo") + end(0xFF91) + t(", ") +
+        // Stand-alone, to a database only.
+        word(0xFF91, u16(1) + std::string("The database\0\0", 14)) + t(", ") +
+        // An index equal to the count: the text stays, the tags go.
+        begin(0xFF91) + word(0xFF91, u16(2)) + t("kept text") + end(0xFF91) + t(", ") +
+        // Inline target with a view.
+        word(0xFF92, target(0xAAAA0003, 0xBBBB0003, 0) + std::string("A view\0\0", 8)) + brk() +
+        // URL hotspot.
+        hotspot(0xFF7E, 11, 0x1000, "http://example.org/") + t("site") + hotspotEnd() + t(" ") +
+        // Resource links: a named page of the mail file, a URL, a note link with an anchor.
+        begin(0xFF7E) + hotspot(0xFF7E, 32, 0x08) + resource(0x80, 3, 7, "", 0, mailFile + "Welcome", 7) +
+        t("welcome page") + hotspotEnd() + end(0xFF7E) + t(" ") +
+        begin(0xFF7E) + hotspot(0xFF7E, 32, 0) + resource(0, 1, 0, "", 0, "http://example.org/x", 20) + t("x") +
+        hotspotEnd() + end(0xFF7E) + t(" ") +
+        begin(0xFF7E) + hotspot(0xFF7E, 32, 0) +
+        resource(0x02, 2, 1, "Hub/Acme", 8, target(0xAAAA0004, 0xBBBB0004, 0xCCCC0004) + "sec3", 4) + t("doc") +
+        hotspotEnd() + end(0xFF7E) + brk() +
+        // Anchors, with and without a name.
+        word(0xFFCB, u16(3) + u32(0) + "top") + word(0xFFCB, u16(0) + u32(0)) + t("end");
+    std::string xml = body(records, 0, {{"$Links", 0, ZTYPE_NOTELINK_LIST, links}});
+    EXPECT_EQ(xml.find("not supported"), std::string::npos) << xml;
+    expectGolden(richText(xml), "rt-links.xml");
+}
+
+TEST_F(RichText, APromotedElementTakesThePlaceOfTheRichText) {
+    ZNOTEHANDLE note = open({{"Body", 0, ZTYPE_COMPOSITE,
+                              t("before") + tableBegin(0) + cell(0, 0) + t("in the cell") + tableEnd()}});
+    struct Case {
+        const PymChar* name;
+        const PymChar* const* list;
+        const char* root;
+    };
+    static const PymChar* const kList[] = {PYMW("section"), PYMW("tablecell"), nullptr};
+    const Case cases[] = {
+        {PYMW("table"), nullptr, "table"},
+        {nullptr, kList, "tablecell"},
+        {PYMW("section"), nullptr, "richtext"},  // nothing of that name: the rich text stays
+    };
+    for (const Case& c : cases) {
+        CPymDocumentCursor doc;
+        CPymElementCursor item(doc, PYMW("item"));
+        CdStream stream(note, "Body");
+        RichTextConverter converter(note, &stream, &item);
+        if (c.name)
+            converter.SetPromoteName(c.name);
+        else
+            converter.SetPromoteList(c.list);
+        converter.Run();
+        CPymDomNode* first = item.getNode()->getFirstChild();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(narrow(first->getName()), c.root);
+        EXPECT_EQ(first->getNextSibling(), nullptr) << "the rich text's other content goes with it";
+    }
 }
