@@ -2,7 +2,9 @@
 // The converters of whole notes, databases and access control lists.
 
 #include <cstdint>
+#include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/export.h"
 #include "platform/zephrin/zephrin.h"
@@ -57,6 +59,8 @@ private:
     bool writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBLOCKID& item);
     void writeRaw(CPymElementCursor& item, std::uint16_t type, const unsigned char* data, std::uint32_t length);
     void writeText(CPymElementCursor& item, const unsigned char* data, std::uint32_t length);
+    void writeRichText(CPymElementCursor& item, ZBLOCKID block, const char* name, std::uint16_t nameLength,
+                       const unsigned char* data, std::uint32_t length);
 
     ZNOTEHANDLE mhNote;
     std::uint32_t mOwnsNote = 0;
@@ -64,6 +68,8 @@ private:
     NoteKind mClass = kclDocument;
     // Items written as further parts of an earlier item of their name.
     std::unordered_set<std::uint32_t> mAbsorbed;
+    // Names of rich-text items written whole with their first item.
+    std::vector<std::string> mConvertedNames;
 };
 
 // A database, or the notes of a class mask, with its information and optionally its ACL.

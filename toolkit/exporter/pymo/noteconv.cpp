@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "toolkit/exporter/pymo/converters.h"
 #include "toolkit/exporter/pymo/makers.h"
 #include "toolkit/exporter/pymo/pymdom.h"
+#include "toolkit/exporter/pymo/richtext.h"
 
 namespace {
 
@@ -126,7 +128,10 @@ class NoteConverter::NoteFrame : public CPymContextFrame {
 public:
     explicit NoteFrame(std::uint32_t id) : mId(id) {}
     void describe(char* buffer, std::size_t capacity) const override {
-        std::snprintf(buffer, capacity, "note 0x%x", mId);
+        // Frames append to what the inner frames wrote.
+        std::size_t used = std::strlen(buffer);
+        if (used + 1 < capacity)
+            std::snprintf(buffer + used, capacity - used, "note 0x%x", mId);
     }
 
 private:
@@ -280,9 +285,11 @@ void NoteConverter::WriteItems(CPymElementCursor& parent, ItemFilter* filter) {
         return;
     check(s);
     mAbsorbed.clear();
+    mConvertedNames.clear();
     while (writeItem(parent, filter, item)) {
     }
     mAbsorbed.clear();
+    mConvertedNames.clear();
 }
 
 bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBLOCKID& item) {
@@ -426,9 +433,10 @@ bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBL
         case ZTYPE_FORMULA:
             element.writeFormula(data, length);
             break;
+        case ZTYPE_COMPOSITE:
+            writeRichText(element, item, name, nameLength, data, length);
+            break;
         default:
-            // Rich text goes to the rich-text converter once it is built; until then its
-            // records are kept as raw data, item by item.
             writeRaw(element, type, data, length);
             break;
         }
@@ -483,4 +491,29 @@ void NoteConverter::writeRaw(CPymElementCursor& item, std::uint16_t type, const 
         encoder.Encode(data, length);
     }
     encoder.Finish();
+}
+
+void NoteConverter::writeRichText(CPymElementCursor& item, ZBLOCKID block, const char* name, std::uint16_t nameLength,
+                                  const unsigned char* data, std::uint32_t length) {
+    std::string itemName(name, nameLength);
+    bool interpret = !(mFlags & kPymExportRawRichText);
+    if (interpret && mClass != kclDocument)
+        interpret = strcasecmp(itemName.c_str(), "$Body") == 0;
+    else if (interpret)
+        interpret = itemName != "$Info" && itemName != "$Body";
+    if (!interpret) {
+        writeRaw(item, ZTYPE_COMPOSITE, data, length);
+        return;
+    }
+    for (const std::string& done : mConvertedNames) {
+        if (done == itemName) {
+            item.getNode()->setFlags(CPymDomNode::transparent);
+            return;
+        }
+    }
+    mConvertedNames.push_back(itemName);
+    // The stream reads every item of the name, so the value locked for this item is not needed.
+    CdStream stream(mhNote, block);
+    RichTextConverter converter(mhNote, &stream, &item);
+    converter.Run();
 }

@@ -164,7 +164,7 @@ TEST_F(Export, EveryItemTypeOfADocumentHasItsElement) {
         {u"Readings", u"numberlist", u"1.5-2e+300"},
         {u"Due", u"datetime", u"20240701T120000,00+00"},
         {u"Dates", u"datetimelist", nullptr},
-        {u"Body", u"itemdata", nullptr},
+        {u"Body", u"richtext", nullptr},
         // Not a compiled formula of the stand-in: kept as its bytes.
         {u"$Formula", u"formula", u"U0VMRUNUIEBBbGw="},
         {u"Raw", u"itemdata", u"AQIA/w=="},
@@ -190,7 +190,7 @@ TEST_F(Export, EveryItemTypeOfADocumentHasItsElement) {
     EXPECT_EQ(children(dates, u"datetime").size(), 1u);
     ASSERT_EQ(children(dates, u"datetimepair").size(), 1u);
     EXPECT_EQ(children(children(dates, u"datetimepair")[0], u"datetime").size(), 2u);
-    EXPECT_EQ(attributeOf(itemNamed(d, u"Body")->getFirstElementChild(), u"type"), u"1");
+    EXPECT_FALSE(children(itemNamed(d, u"Body")->getFirstElementChild(), u"par").empty());
     EXPECT_EQ(attributeOf(itemNamed(d, u"$Formula")->getFirstElementChild(), u"compiled"), u"true");
         EXPECT_EQ(attributeOf(itemNamed(d, u"Raw")->getFirstElementChild(), u"type"), u"700");
     // Summary only where it differs from the type's default; the other flags as true.

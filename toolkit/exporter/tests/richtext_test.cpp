@@ -1,0 +1,524 @@
+// Rich text in exports: the font table, the record stream, paragraphs and runs, tables,
+// sections and links, and damaged items, over notes stored in the groupware stand-in.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testsupport/groupwarefixture.h"
+#include "testsupport/tempdir.h"
+#include "testsupport/zephrinhome.h"
+#include "toolkit/exporter/pymo/cdtoxml.h"
+#include "toolkit/exporter/pymo/color.h"
+#include "toolkit/exporter/pymo/makers.h"
+#include "toolkit/exporter/pymo/pymdom.h"
+#include "toolkit/exporter/pymo/richtext.h"
+#include "toolkit/exporter/tests/cdrecords.h"
+#include "toolkit/exporter/tests/xmlcheck.h"
+
+using namespace cd;
+using testsupport::GroupwareItem;
+using testsupport::GroupwareNote;
+
+namespace {
+
+std::string narrow(const PymChar* s) {
+    std::string out;
+    for (; s && *s; ++s)
+        out += static_cast<char>(*s);
+    return out;
+}
+
+// "name=value;" for each attribute, in order.
+std::string attributesOf(CPymDomElement* e) {
+    std::string out;
+    for (CPymDomNode* a = e->getFirstAttribute(); a; a = a->getNextSibling())
+        out += narrow(a->getName()) + "=" + narrow(a->getValue()) + ";";
+    return out;
+}
+
+std::string dtdErrors(const std::string& xml) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("export.xml"), xml);
+    std::string dtd = testsupport::sourceDir() + "/toolkit/exporter/orvik.dtd";
+    std::string command = "xmllint --noout --dtdvalid '" + dtd + "' '" + dir.file("export.xml") + "' 2>'" +
+                          dir.file("errors") + "'";
+    int rc = std::system(command.c_str());
+    return rc == 0 ? std::string() : testsupport::readFile(dir.file("errors"));
+}
+
+// The first "richtext" element of an export, as written.
+std::string richText(const std::string& xml) {
+    std::size_t from = xml.find("<richtext");
+    std::size_t to = xml.find("</richtext>", from);
+    if (from == std::string::npos)
+        return std::string();
+    if (to == std::string::npos) {
+        to = xml.find("/>", from);
+        return to == std::string::npos ? std::string() : xml.substr(from, to + 2 - from);
+    }
+    return xml.substr(from, to + 11 - from);
+}
+
+// Golden files hold the rich text alone: the note's times differ from run to run.
+void expectGolden(const std::string& actual, const std::string& name) {
+    std::string path = testsupport::sourceDir() + "/toolkit/exporter/tests/golden/" + name;
+    if (!testsupport::exists(path) && std::getenv("PVO_WRITE_GOLDEN"))
+        testsupport::writeFile(path, actual + "\n");
+    ASSERT_TRUE(testsupport::exists(path)) << path << "\n" << actual;
+    EXPECT_EQ(actual + "\n", testsupport::readFile(path)) << name;
+}
+
+class RichText : public ::testing::Test {
+protected:
+    RichText() : home_("UserName=Ann Lee/Acme\n") {}
+    void SetUp() override {
+        PymExporterSetUp();
+        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
+        session_ = std::make_unique<VkTamselSession>();
+        ASSERT_EQ(session_->Init(home_.path().c_str()), 0u);
+        testsupport::buildDatabase(*session_, {"rich.hzf", "Rich", {}, "", ""}, &db_);
+    }
+    void TearDown() override {
+        for (ZNOTEHANDLE h : opened_)
+            zphNoteClose(h);
+        if (db_.IsOpen())
+            db_.Close();
+        session_.reset();
+        unsetenv("ZEPHRIN_HOME");
+    }
+    ZNOTEHANDLE open(const std::vector<GroupwareItem>& items, std::uint16_t noteClass = ZNOTE_CLASS_DOCUMENT) {
+        GroupwareNote spec;
+        spec.noteClass = noteClass;
+        spec.items = items;
+        std::uint32_t id = testsupport::buildNote(db_, spec);
+        ZNOTEHANDLE h = 0;
+        EXPECT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), id, 0, &h), 0u);
+        opened_.push_back(h);
+        return h;
+    }
+    // The note exported alone, with the export flags given.
+    std::string exportNote(const std::vector<GroupwareItem>& items, std::uint32_t flags = 0) {
+        ZNOTEHANDLE note = open(items);
+        CPymExportContext context;
+        CPymConverter* converter = nullptr;
+        EXPECT_EQ(context.createNoteConverter(note, flags, &converter), 0u);
+        if (!converter)
+            return std::string();
+        Capture out;
+        converter->setRoot(1);
+        EXPECT_EQ(converter->convert(*out.writer), 0u);
+        delete converter;
+        return out.bytes();
+    }
+    std::string body(const std::string& records, std::uint32_t flags = 0,
+                     std::vector<GroupwareItem> more = {}) {
+        more.insert(more.begin(), {"Body", 0, ZTYPE_COMPOSITE, records});
+        std::string xml = exportNote(more, flags);
+        EXPECT_EQ(dtdErrors(xml), "") << xml;
+        return xml;
+    }
+
+    testsupport::ZephrinHome home_;
+    std::unique_ptr<VkTamselSession> session_;
+    VkDatabase db_;
+    std::vector<ZNOTEHANDLE> opened_;
+};
+
+}  // namespace
+
+// ---- font table ------------------------------------------------------------------------
+
+TEST_F(RichText, FontIdsBecomeFontAttributes) {
+    struct Case {
+        std::uint32_t font;
+        const char* attributes;
+    } cases[] = {
+        {0x0A000001, ""},
+        {0x0C000B00, "size=12pt;style=bold italic strikethrough;name=serif;"},
+        {0x0A009001, "style=emboss;"},
+        {0x0A00A001, "style=extrude;"},
+        {0x0A008001, "style=shadow;"},
+        {0x0A001001, "style=superscript;"},
+        {0x0A002001, "style=subscript;"},
+        {0x08020402, "size=8pt;color=red;style=underline;name=multilingual;"},
+        {0x0A000004, "name=monospace;"},
+        {0x0A000009, ""},  // a table face the note does not have
+    };
+    FontTable table;
+    for (const Case& c : cases) {
+        CPymDocumentCursor doc;
+        CPymElementCursor font(doc, PYMW("font"));
+        FontTable::HideElement(font);
+        bool wrote = table.WriteFontAttributes(font, c.font);
+        EXPECT_EQ(attributesOf(font.element()), c.attributes) << std::hex << c.font;
+        EXPECT_EQ(wrote, c.attributes[0] != 0);
+        EXPECT_EQ((font.getNode()->getFlags() & CPymDomNode::transparent) != 0, !wrote) << std::hex << c.font;
+    }
+}
+
+TEST_F(RichText, FontTablesLoadFromTextListsAndFontRecords) {
+    std::string list = u16(7);
+    const char* entries[] = {"6", "0", "Six Face", "5", "0", "Five Face", "7"};
+    for (const char* e : entries)
+        list += u16(static_cast<std::uint16_t>(std::strlen(e)));
+    for (const char* e : entries)
+        list += e;
+    auto face = [](std::uint8_t number, const std::string& name) {
+        return std::string(1, static_cast<char>(number)) + std::string(1, '\0') + name + zeros(32 - name.size());
+    };
+    // The record claims three faces but holds two: only those are read.
+    std::string records = word(0xFF8B, u16(3) + face(9, "Nine") + face(5, "Five"));
+
+    ZNOTEHANDLE textList = open({{"$Fonts", 0, ZTYPE_TEXT_LIST, list}});
+    ZNOTEHANDLE composite = open({{"$Fonts", 0, ZTYPE_COMPOSITE, records}});
+    ZNOTEHANDLE none = open({{"Subject", 0, ZTYPE_TEXT, "x"}});
+
+    CPymDocumentCursor doc;
+    FontTable fromList, fromRecords, empty;
+    fromList.LoadFontTable(textList, &doc);
+    EXPECT_EQ(fromList.Count(), 2) << "the seventh entry starts no face";
+    // Face 5 is not at index 0 (face 6 is): the search finds the second entry.
+    EXPECT_STREQ(fromList.FindFaceName(5), "Five Face");
+    EXPECT_STREQ(fromList.FindFaceName(6), "Six Face");
+    EXPECT_EQ(fromList.FindFaceName(7), nullptr);
+    EXPECT_TRUE(doc.getItemFilter().IsExcluded("$FONTS", 0, ZTYPE_TEXT_LIST));
+
+    fromRecords.LoadFontTable(composite, nullptr);
+    EXPECT_EQ(fromRecords.Count(), 2);
+    EXPECT_STREQ(fromRecords.FindFaceName(9), "Nine");
+    EXPECT_STREQ(fromRecords.FindFaceName(5), "Five");
+
+    CPymDocumentCursor other;
+    empty.LoadFontTable(none, &other);
+    EXPECT_EQ(empty.Count(), 0);
+    EXPECT_FALSE(other.getItemFilter().IsExcluded("$Fonts", 0, ZTYPE_TEXT_LIST)) << "no item, no filter entry";
+}
+
+// ---- record stream ---------------------------------------------------------------------
+
+TEST_F(RichText, TheStreamDeliversEveryRecordOfEveryItemOfTheName) {
+    std::string first = lng(0x33, "x") +       // long form, length 7, then a pad byte
+                        byte(0x85, zeros(10)) +  // byte form: word 0x0C85
+                        u16(0xFF99) + u16(0) +   // length 0: the walk goes on after its header
+                        byte(0x81, "");
+    ZNOTEHANDLE note = open({{"$Body", 0, ZTYPE_COMPOSITE, first},
+                             {"Subject", 0, ZTYPE_TEXT, "between"},
+                             {"$Body", 0, ZTYPE_COMPOSITE, byte(0x81, "")},
+                             {"Empty", 0, ZTYPE_COMPOSITE, ""},
+                             {"Plain", 0, ZTYPE_TEXT, "not records"}});
+    CdStream stream(note, "$Body");
+    struct Seen {
+        std::uint16_t sig;
+        std::uint32_t length;
+        std::ptrdiff_t offset;
+        std::string location;
+    };
+    std::vector<Seen> seen;
+    const unsigned char* p = nullptr;
+    const unsigned char* start = nullptr;
+    std::uint16_t sig = 0;
+    std::uint32_t length = 0;
+    while (stream.NextRecord(&p, &sig, &length)) {
+        if (!start)
+            start = p;
+        char location[64];
+        int n = stream.FormatLocation(location);
+        seen.push_back({sig, length, seen.size() < 4 ? p - start : -1, std::string(location, n)});
+    }
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0].sig, 0x33);
+    EXPECT_EQ(seen[0].length, 7u);
+    EXPECT_EQ(seen[1].offset, 8) << "a record of odd length is followed by a pad byte";
+    EXPECT_EQ(seen[1].sig, 0x85);
+    EXPECT_EQ(seen[1].length, 12u);
+    EXPECT_EQ(seen[2].sig, 0xFF99);
+    EXPECT_EQ(seen[2].length, 0u);
+    EXPECT_EQ(seen[3].offset, 24);
+    EXPECT_EQ(seen[3].location, "cd #3; item $Body");
+    EXPECT_EQ(seen[4].location, "cd #0; item $Body(2)");
+    EXPECT_EQ(stream.NextRecord(&p, &sig, &length), 0) << "the end is final";
+
+    CdStream empty(note, "Empty");
+    EXPECT_EQ(empty.NextRecord(&p, &sig, &length), 0);
+    CdStream text(note, "Plain");
+    EXPECT_EQ(text.NextRecord(&p, &sig, &length), 0);
+    CdStream missing(note, "Nothing");
+    EXPECT_EQ(missing.NextRecord(&p, &sig, &length), 0);
+}
+
+// ---- the converter, paragraphs and runs ------------------------------------------------
+
+TEST_F(RichText, ParagraphsAndRunsMatchTheirGoldenFile) {
+    ParDef three(3);
+    three.set(14, 1440).set(18, 1440);  // first line as the left margin: not written
+    ParDef four(4);
+    four.set(6, 3).set(8, 1).set(14, 720).set(20, 2).set(22, 720).set(24, 2880).set32(64, 0x4);
+    four.set(62, 0x0030 | 0x0400 | 0x0002).set(68, 0x0001);
+    std::string records = word(0xFF82, three.rec.substr(4)) + word(0xFF82, four.rec.substr(4)) +
+                          ref(3) + text(0x0A000001, "Plain first") + brk() +
+                          text(0x0C000B00, "Bold") + brk() + brk() +  // the second break: an empty paragraph
+                          ref(4) + text(0x0A000001, std::string("ab\0cd", 5)) + brk() +
+                          text(0x0A000001, "same definition") + brk() +
+                          begin(0xFF85) + text(0x0A000001, "one ") + text(0x0A000001, "run") +
+                          byte(0xD2, u16(0x8001) + std::string("\xFF\x00\x00\x00", 4)) + end(0xFF85) +
+                          text(0x0A000001, " and another") + brk() +
+                          byte(0xCC, "") + text(0x0A000001, "html") + byte(0xCD, "") +
+                          word(0xFFE4, u32(0x0A000001) + "rtl") + brk();
+    std::string xml = body(records, 0, {{"$Fonts", 0, ZTYPE_TEXT_LIST, u16(0)}});
+    EXPECT_EQ(xml.find("$Fonts"), std::string::npos) << "the font table is not an item of its own";
+    EXPECT_EQ(xml.find("not supported"), std::string::npos);
+    expectGolden(richText(xml), "rt-paragraphs.xml");
+}
+
+TEST_F(RichText, AnEmptyItemGivesAnEmptyElementAndLaterItemsOfTheNameNothing) {
+    std::string xml = exportNote({{"Body", ZITEM_SIGN, ZTYPE_COMPOSITE, ""},
+                                  {"Body", 0, ZTYPE_COMPOSITE, text(0x0A000001, "second")},
+                                  {"Body", 0, ZTYPE_COMPOSITE, text(0x0A000001, " third")},
+                                  {"$Body", 0, ZTYPE_COMPOSITE, brk()}});
+    EXPECT_EQ(dtdErrors(xml), "") << xml;
+    Parsed parsed(xml);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    std::vector<xercesc::DOMElement*> items;
+    for (auto* e = parsed.root()->getFirstElementChild(); e; e = e->getNextElementSibling())
+        if (std::u16string(e->getTagName()) == u"item")
+            items.push_back(e);
+    ASSERT_EQ(items.size(), 2u) << xml;
+    EXPECT_EQ(attributeOf(items[0], u"sign"), u"true");
+    // The three items' records are one rich text, written with the first.
+    EXPECT_EQ(textOf(items[0]), u"\nsecond third");
+    // In a document "$Body" is kept as data.
+    EXPECT_EQ(attributeOf(items[1], u"name"), u"$Body");
+    EXPECT_EQ(std::u16string(items[1]->getFirstElementChild()->getTagName()), u"itemdata");
+}
+
+TEST_F(RichText, UnknownRecordsAreNotedOrWrittenUnderTheDiagnosticFlags) {
+    std::string records = text(0x0A000001, "kept") + lng(0x33, "abc") + byte(0xD2, zeros(6)) + brk();
+    std::string quiet = body(records);
+    EXPECT_NE(quiet.find("kept"), std::string::npos);
+    EXPECT_EQ(quiet.find("x.cdrecord"), std::string::npos);
+    EXPECT_NE(richText(quiet).find("<!-- This element contained CD records that are not supported by this version\n"
+                                   "of the exporter.  In order to import this element without data loss, use the\n"
+                                   "exporter option which writes rich text items as uninterpreted data. -->"),
+              std::string::npos)
+        << quiet;
+
+    Parsed listed(body(records, kPymExportUnsupportedRecords));
+    ASSERT_TRUE(listed.ok());
+    xercesc::DOMNodeList* dumps = listed.root()->getElementsByTagName(u"x.cdrecord");
+    ASSERT_EQ(dumps->getLength(), 2u) << "the long-form record and the colour outside a bracket";
+    auto* first = static_cast<xercesc::DOMElement*>(dumps->item(0));
+    EXPECT_EQ(attributeOf(first, u"signature"), u"51");
+    EXPECT_EQ(attributeOf(first, u"location"), u"cd #1; item Body");
+    EXPECT_EQ(textOf(first), u"");
+
+    Parsed withBytes(body(records, kPymExportUnsupportedRecords | kPymExportUnsupportedBytes));
+    ASSERT_TRUE(withBytes.ok());
+    auto* dump = static_cast<xercesc::DOMElement*>(withBytes.root()->getElementsByTagName(u"x.cdrecord")->item(0));
+    // 33 00 09 00 00 00 61 62 63: the whole record, header included.
+    EXPECT_EQ(textOf(dump), u"\nMwAJAAAAYWJj\n");
+    EXPECT_EQ(withBytes.root()->getElementsByTagName(u"richtext")->item(0)->getLastChild()->getNodeType(),
+              xercesc::DOMNode::ELEMENT_NODE)
+        << "no notice when the records are written";
+}
+
+TEST_F(RichText, ADamagedItemIsExportedWithItsUnknownRecordsNoted) {
+    // Structures cut short, lengths that pass the value, records out of their context.
+    std::string records = ref(7) + word(0xFF82, u16(7)) +  // a definition of 6 bytes
+                          byte(0xA4, zeros(3)) +             // a cell without a table
+                          end(0xFF85) +                      // an end without a begin
+                          byte(0x7F, "") +                   // a hotspot end without a hotspot
+                          word(0xFFAC, zeros(2)) +           // a section record outside a section
+                          byte(0xCB, u16(200)) +             // an anchor whose name passes the record
+                          word(0xFF92, zeros(6)) +           // a link without its target
+                          word(0xFF7A, u16(500)) +           // HTML attributes outside their objects
+                          byte(0xBB, zeros(1)) + lng(0x44, "") + text(0x0A000001, "survives") +
+                          u16(0xFF85) + u16(400) + u32(0x0A000001) + "cut";  // claims 400 bytes
+    std::string xml = body(records);
+    EXPECT_NE(xml.find("survives"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("cut"), std::string::npos) << "the text up to the end of the value is kept";
+    EXPECT_NE(xml.find("not supported by this version"), std::string::npos);
+    // The same under the diagnostic flags: every unknown record as an element.
+    std::string listed = body(records, kPymExportUnsupportedRecords | kPymExportUnsupportedBytes);
+    EXPECT_NE(listed.find("<x.cdrecord signature='68'"), std::string::npos) << listed;
+}
+
+// ---- tables ----------------------------------------------------------------------------
+
+namespace {
+
+// A table cell record: row, column, edges, relative width, border byte, flags, spans and
+// background colour index.
+std::string cell(std::uint8_t row, std::uint8_t column, std::uint16_t relative = 0, std::uint8_t flags = 0,
+                 std::uint8_t borderByte = 0x55, std::uint8_t rowSpan = 1, std::uint8_t columnSpan = 1,
+                 std::uint16_t color = 0, std::uint8_t sig = 0xA4) {
+    return byte(sig, std::string(1, static_cast<char>(row)) + std::string(1, static_cast<char>(column)) +
+                         u16(1440) + u16(2880) + u16(relative) + std::string(1, static_cast<char>(borderByte)) +
+                         std::string(1, static_cast<char>(flags)) + u16(0) +
+                         std::string(1, static_cast<char>(rowSpan)) + std::string(1, static_cast<char>(columnSpan)) +
+                         u16(color));
+}
+
+std::string tableBegin(std::uint16_t flags, std::uint16_t rowSpacing = 0, std::uint8_t sig = 0xA3) {
+    return byte(sig, u16(0) + u16(0) + u16(rowSpacing) + u16(0) + u16(0) + u16(flags));
+}
+
+std::string tableEnd(std::uint8_t sig = 0xA5) {
+    return byte(sig, u16(0) + u16(0));
+}
+
+std::string t(const std::string& s) {
+    return text(0x0A000001, s);
+}
+
+}  // namespace
+
+TEST_F(RichText, TablesMatchTheirGoldenFile) {
+    std::string prefs = word(0xFFFB, u32(0x01 | 0x20) + u16(0) + u32(0) + u32(0) + std::string(1, '\0') +
+                                         std::string(1, '\0') + u16(0) + u16(0) + u32(0x0000C0C0) + u32(0x00808080) +
+                                         u16(kColorRGB) + std::string("\x00\x00\xFF\x00", 4));
+    std::string border = word(0xFFFC, u32(0) + u16(1) + u16(1) + u16(1) + u16(1) + u16(1) + zeros(4) + u16(0) +
+                                          u16(0) + zeros(16) + u16(kColorRGB) + zeros(4));
+    std::string records =
+        ref(1) + t("Before") + brk() +  // a break just before the table writes no empty paragraph
+        begin(0xFFFB) + prefs + border + end(0xFFFB) + tableBegin(0x0001 | 0x0800, 60) +
+        cell(0, 0, 14400) + t("a") + cell(0, 1, 9600, 0, 0x55) + t("b") +
+        cell(1, 0, 0, 0x01 | 0x20, 0x66, 1, 1, 2) + t("c") + brk() + t("c2") + cell(1, 1) + t("d") + tableEnd() +
+        brk() + t("After") +
+        // Spans, a nested table, and a table inside a covered cell.
+        tableBegin(0) + cell(0, 0, 0, 0x04) + t("covered") + cell(0, 1, 0, 0, 0x55, 1, 2) + t("spans two") +
+        cell(1, 0) + tableBegin(0, 0, 0xCF) + cell(0, 0, 0, 0, 0x55, 1, 1, 0, 0xD0) + t("inner") + tableEnd(0xD1) +
+        cell(1, 1, 0, 0x08) + tableBegin(0, 0, 0xCF) + cell(0, 0, 0, 0, 0x55, 1, 1, 0, 0xD0) + t("hidden inner") +
+        tableEnd(0xD1) + cell(2, 0) + t("after the covered cell") + cell(2, 1) + t("last") + tableEnd();
+    std::string xml = body(records);
+    EXPECT_EQ(xml.find("covered<"), std::string::npos);
+    EXPECT_EQ(xml.find("hidden inner"), std::string::npos);
+    expectGolden(richText(xml), "rt-tables.xml");
+}
+
+// ---- sections --------------------------------------------------------------------------
+
+namespace {
+
+std::string sectionRecord(std::uint32_t flags, std::uint32_t font, const std::string& title) {
+    return word(0xFFAC, u32(flags) + u32(font) + title);
+}
+
+// A field record flagged as a section's access field.
+std::string accessField(std::uint16_t flags, const std::string& defaultFormula, const std::string& name) {
+    std::string s = zeros(32);
+    auto put = [&](std::size_t offset, std::uint16_t v) { std::memcpy(&s[offset - 4], &v, 2); };
+    put(4, static_cast<std::uint16_t>(flags | 0x0020));
+    put(22, static_cast<std::uint16_t>(defaultFormula.size()));
+    put(30, static_cast<std::uint16_t>(name.size()));
+    return word(0xFF8A, s + defaultFormula + name);
+}
+
+}  // namespace
+
+TEST_F(RichText, SectionsMatchTheirGoldenFile) {
+    std::string title = formula("\"Due \" + @Text(Due)");
+    ASSERT_FALSE(title.empty());
+    std::string editors = formula("\"Ann Lee/Acme\"");
+    std::string records =
+        t("Intro") + brk() +
+        // Collapsed in read mode, a text title in bold, hidden when expanded, single border.
+        hotspot(0xFFA9, 12, 0, "") + sectionRecord(0x100 | 0x00004000 | (2u << 28), 0x0A000101, "Title text") +
+        brk() + t("inside one") + brk() + t("inside two, ") + hotspotEnd() + t("and the rest of it") + brk() +
+        t("outside") + brk() +
+        // Access controlled, with a formula title in palette colour 2, expanded in edit mode.
+        hotspot(0xFFA9, 13, 0, "") +
+        sectionRecord(0x40 | 0x00002000 | 0x04000000, 0x0A000001, u16(2) + title) +
+        accessField(0x0002, editors, "Editors") + brk() + t("guarded") + hotspotEnd() + brk();
+    std::string xml = body(records);
+    EXPECT_EQ(xml.find("not supported"), std::string::npos) << xml;
+    expectGolden(richText(xml), "rt-sections.xml");
+}
+
+// ---- links and anchors -----------------------------------------------------------------
+
+namespace {
+
+// A link target: replica identity, view and note universal ids; empty parts are zeros.
+std::string target(std::uint32_t replica, std::uint32_t view, std::uint32_t note) {
+    std::string r = replica ? u32(replica) + u32(0x01020304) : zeros(8);
+    std::string v = view ? u32(view) + u32(0x11111111) + u32(0x22222222) + u32(0x33333333) : zeros(16);
+    std::string n = note ? u32(note) + u32(0x44444444) + u32(0x55555555) + u32(0x66666666) : zeros(16);
+    return r + v + n;
+}
+
+std::string resource(std::uint32_t flags, std::uint16_t type, std::uint16_t cls, const std::string& hints,
+                     std::uint16_t serverHint, const std::string& data, std::uint16_t dataLength) {
+    return word(0xFFF6, u32(flags) + u16(type) + u16(cls) + u16(dataLength) + u16(serverHint) + u16(0) + zeros(8) +
+                            hints + data);
+}
+
+}  // namespace
+
+TEST_F(RichText, LinksAndAnchorsMatchTheirGoldenFile) {
+    std::string links = u16(2) + target(0xAAAA0001, 0xBBBB0001, 0xCCCC0001) + target(0xAAAA0002, 0, 0);
+    std::uint8_t mail[8];
+    zphDbIdSpecial(0, 0x0E00, mail);
+    std::string mailFile(reinterpret_cast<const char*>(mail), 8);
+    std::string html = word(0xFF7A, u16(3) + u16(0) + u16(0) + u16(0) + u16(0) + u16(0) + "lnk");
+    std::string frame = word(0xFFF2, u16(6) + u16(0) + zeros(4) + "_blank");
+    std::string records =
+        // Bracketed, from the link table, with description, server, anchor, frame and HTML.
+        begin(0xFF91) + word(0xFF91, u16(0) + std::string("To the memo\0Hub/Acme\0part2\0", 28)) + frame + html +
+        t("the memo") + end(0xFF91) + t(", ") +
+        // Stand-alone, to a database only.
+        word(0xFF91, u16(1) + std::string("The database\0\0", 14)) + t(", ") +
+        // An index equal to the count: the text stays, the tags go.
+        begin(0xFF91) + word(0xFF91, u16(2)) + t("kept text") + end(0xFF91) + t(", ") +
+        // Inline target with a view.
+        word(0xFF92, target(0xAAAA0003, 0xBBBB0003, 0) + std::string("A view\0\0", 8)) + brk() +
+        // URL hotspot.
+        hotspot(0xFF7E, 11, 0x1000, "http://example.org/") + t("site") + hotspotEnd() + t(" ") +
+        // Resource links: a named page of the mail file, a URL, a note link with an anchor.
+        begin(0xFF7E) + hotspot(0xFF7E, 32, 0x08) + resource(0x80, 3, 7, "", 0, mailFile + "Welcome", 7) +
+        t("welcome page") + hotspotEnd() + end(0xFF7E) + t(" ") +
+        begin(0xFF7E) + hotspot(0xFF7E, 32, 0) + resource(0, 1, 0, "", 0, "http://example.org/x", 20) + t("x") +
+        hotspotEnd() + end(0xFF7E) + t(" ") +
+        begin(0xFF7E) + hotspot(0xFF7E, 32, 0) +
+        resource(0x02, 2, 1, "Hub/Acme", 8, target(0xAAAA0004, 0xBBBB0004, 0xCCCC0004) + "sec3", 4) + t("doc") +
+        hotspotEnd() + end(0xFF7E) + brk() +
+        // Anchors, with and without a name.
+        word(0xFFCB, u16(3) + u32(0) + "top") + word(0xFFCB, u16(0) + u32(0)) + t("end");
+    std::string xml = body(records, 0, {{"$Links", 0, ZTYPE_NOTELINK_LIST, links}});
+    EXPECT_EQ(xml.find("not supported"), std::string::npos) << xml;
+    expectGolden(richText(xml), "rt-links.xml");
+}
+
+TEST_F(RichText, APromotedElementTakesThePlaceOfTheRichText) {
+    ZNOTEHANDLE note = open({{"Body", 0, ZTYPE_COMPOSITE,
+                              t("before") + tableBegin(0) + cell(0, 0) + t("in the cell") + tableEnd()}});
+    struct Case {
+        const PymChar* name;
+        const PymChar* const* list;
+        const char* root;
+    };
+    static const PymChar* const kList[] = {PYMW("section"), PYMW("tablecell"), nullptr};
+    const Case cases[] = {
+        {PYMW("table"), nullptr, "table"},
+        {nullptr, kList, "tablecell"},
+        {PYMW("section"), nullptr, "richtext"},  // nothing of that name: the rich text stays
+    };
+    for (const Case& c : cases) {
+        CPymDocumentCursor doc;
+        CPymElementCursor item(doc, PYMW("item"));
+        CdStream stream(note, "Body");
+        RichTextConverter converter(note, &stream, &item);
+        if (c.name)
+            converter.SetPromoteName(c.name);
+        else
+            converter.SetPromoteList(c.list);
+        converter.Run();
+        CPymDomNode* first = item.getNode()->getFirstChild();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(narrow(first->getName()), c.root);
+        EXPECT_EQ(first->getNextSibling(), nullptr) << "the rich text's other content goes with it";
+    }
+}
