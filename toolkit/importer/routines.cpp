@@ -570,7 +570,7 @@ VkColor parseColor(const Text& text) {
             std::uint32_t v;
             if (token.back() == u'%') {
                 double p = std::min(parseNumber(token.substr(0, token.size() - 1)), 100.0);
-                v = static_cast<std::uint32_t>(p * 2.55 + 0.5);
+                v = static_cast<std::uint32_t>(p * 255 / 100 + 0.5);  // 2.55 per cent, without its rounding error
             } else {
                 v = std::min<std::uint32_t>(parseUnsigned(token), 255);
             }

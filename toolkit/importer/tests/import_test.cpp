@@ -90,7 +90,12 @@ protected:
         PymImporter importer(session_);
         importer.setImportOptions(options);
         PymInputStream in(const_cast<char*>(xml.data()), static_cast<std::uint32_t>(xml.size()));
-        importer.importPym(in, PymDatabase(PymString(""), PymString(path)));
+        try {
+            importer.importPym(in, PymDatabase(PymString(""), PymString(path)));
+        } catch (const PymImportException& e) {
+            last_ = native(e.getMessage());
+            throw;
+        }
     }
 
     static PymImportOptions recreate() {
@@ -125,6 +130,7 @@ protected:
     PymSession session_;
     std::unique_ptr<VkTamselSession> builder_;
     VkDatabase db_;
+    std::string last_;  // the message of the last failed import, for the traces
 };
 
 // ---- the round trip ----------------------------------------------------------------------------
@@ -348,6 +354,93 @@ TEST_F(Import, DocumentsAreCreatedReplacedOrUpdatedByTheirUniversalId) {
         zphIDDestroy(table);
         db.Close();
     }
+}
+
+// ---- the ACL -----------------------------------------------------------------------------------------
+
+// The stored flag word of an entry.
+std::uint16_t entryFlags(VkDatabase& db, const char* name) {
+    ZACLHANDLE acl = 0;
+    EXPECT_EQ(zphAclRead(db.GetDatabaseHandle(true), &acl), 0);
+    struct Find {
+        const char* name;
+        std::uint16_t flags = 0xFFFF;
+    } find{name};
+    zphAclEnumEntries(
+        acl,
+        [](void* ctx, const char* n, std::uint16_t, std::uint8_t*, std::uint16_t flags) {
+            auto* f = static_cast<Find*>(ctx);
+            if (std::strcmp(n, f->name) == 0)
+                f->flags = flags;
+            return 0;
+        },
+        &find);
+    zphMemFree(acl);
+    return find.flags;
+}
+
+TEST_F(Import, AclIsReplacedOrUpdatedFromTheFile) {
+    db_.Close();
+    std::string replace = std::string("<acl ") + kNs +
+                          " adminserver='Hub/Acme' adminreaderauthor='true' maxinternetaccess='reader'>"
+                          "<role>[Approver]</role><role>Clerk</role>"
+                          "<aclentry name='-Default-' default='true' level='reader'/>"
+                          "<aclentry name='Ann Lee/Acme' type='person' level='editor' createdocs='false'"
+                          " deletedocs='true' createpersonalviews='true'><role>[Approver]</role></aclentry>"
+                          "<aclentry name='Staff' type='persongroup' level='author' releaselockeddocs='true'/>"
+                          "<logentry>ignored</logentry></acl>";
+    PymImportOptions options;
+    options.setACLOption(PYMIMPORTOPTION_REPLACE);
+    options.setUseValidatingParser(false);
+    ASSERT_NO_THROW(importInto("sales.hzf", replace, options)) << last_;
+    std::string acl = exportOf("sales.hzf", kPymExportAclClass);
+    // Names are stored canonical.
+    EXPECT_NE(acl.find("adminserver='CN=Hub/O=Acme' adminreaderauthor='true' maxinternetaccess='reader'"),
+              std::string::npos) << acl;
+    EXPECT_NE(acl.find("<role>[Approver]</role>\n<role>[Clerk]</role>"), std::string::npos) << acl;
+    EXPECT_EQ(acl.find("name='LocalDomainServers'"), std::string::npos) << acl;
+    EXPECT_NE(acl.find("<aclentry name='-Default-' default='true' level='reader'"), std::string::npos) << acl;
+    EXPECT_NE(acl.find("<aclentry name='CN=Ann Lee/O=Acme' type='person' level='editor'"), std::string::npos) << acl;
+    ASSERT_EQ(builder_->GetDatabase("sales.hzf", &db_), 0u);
+    ASSERT_EQ(db_.Open(), 0u);
+    // Not allowed to create (0x0001), personal views (0x0010), a person (0x0020).
+    EXPECT_EQ(entryFlags(db_, "CN=Ann Lee/O=Acme") & 0x1035, 0x0031);
+    // The release right joins the group's own bits, which stay.
+    EXPECT_EQ(entryFlags(db_, "Staff") & 0x1060, 0x1060);
+    db_.Close();
+
+    // An update keeps what the file does not name, and takes the new level.
+    std::string update = std::string("<acl ") + kNs +
+                         "><aclentry name='Ann Lee/Acme' level='manager'/>"
+                         "<aclentry name='New/Acme' level='depositor'/></acl>";
+    options.setACLOption(PYMIMPORTOPTION_UPDATE);
+    importInto("sales.hzf", update, options);
+    acl = exportOf("sales.hzf", kPymExportAclClass);
+    EXPECT_NE(acl.find("<aclentry name='CN=Ann Lee/O=Acme' level='manager'"), std::string::npos) << acl;
+    EXPECT_NE(acl.find("<aclentry name='CN=New/O=Acme' level='depositor'"), std::string::npos) << acl;
+    EXPECT_NE(acl.find("name='Staff'"), std::string::npos) << acl;
+    ASSERT_EQ(db_.Open(), 0u);
+    EXPECT_EQ(entryFlags(db_, "CN=Ann Lee/O=Acme") & 0x0011, 0x0011);
+    db_.Close();
+
+    struct Bad {
+        const char* xml;
+        const char* message;
+    } bad[] = {
+        {"<role>R</role></acl>", "<acl> must contain <aclentry> element"},
+        {"<aclentry name='x' level='boss'/></acl>", "Invalid <aclentry> attribute value: level='boss'"},
+        {"<aclentry name='x'/></acl>", "<aclentry> must have level attribute"},
+        {"<aclentry level='reader'/></acl>", "<aclentry> must have name attribute"},
+        {"<aclentry name='x' level='reader'><item/></aclentry></acl>", "Unexpected <aclentry> child element: item"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.xml);
+        PymImportException e =
+            thrownBy([&] { importInto("sales.hzf", std::string("<acl ") + kNs + ">" + b.xml, options); });
+        EXPECT_EQ(native(e.getMessage()), b.message);
+    }
+    // Nothing of a refused list was stored.
+    EXPECT_EQ(exportOf("sales.hzf", kPymExportAclClass), acl);
 }
 
 }  // namespace
