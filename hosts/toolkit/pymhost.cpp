@@ -1,5 +1,5 @@
 // pymhost: exports a groupware database, one of its notes, a design element or its ACL
-// as a Pym document.
+// as a Pym document, and imports a Pym document into a database.
 
 #include <unistd.h>
 
@@ -18,6 +18,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: pymhost export [OPTIONS] DATABASE [NOTE]\n"
+    "       pymhost import [IMPORT OPTIONS] FILE DATABASE\n"
     "Writes the documents of DATABASE (a file of the groupware data folder), or the note\n"
     "NOTE (a note ID, decimal or 0x hexadecimal), as a Pym document.\n"
     "\n"
@@ -36,6 +37,15 @@ const char kUsage[] =
     "                        it is a terminal and the export does not go to it)\n"
     "  -h, --help            show this text\n"
     "  --version             show the version\n"
+    "\n"
+    "Import reads FILE (\"-\": standard input) into DATABASE:\n"
+    "  --server NAME         the database lies on server NAME\n"
+    "  --create WHEN         recreate, missing (create when missing) or never (default)\n"
+    "  --documents HOW       create (default), ignore, replace or update the documents\n"
+    "  --design HOW          create, ignore or replace (default) the design notes\n"
+    "  --acl HOW             ignore (default), replace or update the access control list\n"
+    "  --properties          set the database's title and template names from FILE\n"
+    "  --no-validate         do not check FILE against the language's DTD\n"
     "\n"
     "The groupware settings file is found through $ZEPHRIN_HOME (or the current folder).\n"
     "Exit status: 0 on success, 1 when the export failed, 2 for a wrong command line.\n";
@@ -89,6 +99,96 @@ bool parseNumber(const char* text, unsigned long* value) {
     return text[0] && end && *end == 0 && errno == 0 && text[0] != '-';
 }
 
+// The word's index in the list, or -1.
+int wordIndex(const std::string& word, const std::vector<std::string>& words) {
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (words[i] == word)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int runImport(const std::vector<std::string>& args) {
+    std::string server;
+    std::vector<std::string> positional;
+    PymImportOptions options;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string value;
+        auto take = [&] {
+            if (i + 1 >= args.size())
+                return false;
+            value = args[++i];
+            return true;
+        };
+        // Each option takes one of its words, whose index is the option's value.
+        auto choose = [&](const std::vector<std::string>& words, int first, void (PymImportOptions::*set)(PYMIMPORTOPTION)) {
+            int index = take() ? wordIndex(value, words) : -1;
+            if (index < 0)
+                return false;
+            (options.*set)(static_cast<PYMIMPORTOPTION>(index + first));
+            return true;
+        };
+        if (a == "--server") {
+            if (!take())
+                return usage("--server needs a name");
+            server = value;
+        } else if (a == "--create") {
+            if (!choose({"recreate", "missing", "never"}, 0, &PymImportOptions::setCreateDbOption))
+                return usage("--create takes recreate, missing or never");
+        } else if (a == "--documents") {
+            if (!choose({"create", "ignore", "replace", "update"}, 0, &PymImportOptions::setDocumentsOption))
+                return usage("--documents takes create, ignore, replace or update");
+        } else if (a == "--design") {
+            if (!choose({"create", "ignore", "replace"}, 0, &PymImportOptions::setDesignOption))
+                return usage("--design takes create, ignore or replace");
+        } else if (a == "--acl") {
+            if (!choose({"ignore", "replace", "update"}, 1, &PymImportOptions::setACLOption))
+                return usage("--acl takes ignore, replace or update");
+        } else if (a == "--properties") {
+            options.setReplaceDbProperties(true);
+        } else if (a == "--no-validate") {
+            options.setUseValidatingParser(false);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage(("unknown option '" + a + "'").c_str());
+        } else {
+            positional.push_back(a);
+        }
+    }
+    if (positional.size() != 2)
+        return usage(positional.size() < 2 ? "import needs FILE and DATABASE" : "too many arguments");
+    PymSession session;
+    try {
+        session.init(PymString(""));
+        PymDatabase database(PymString(server.c_str()), PymString(positional[1].c_str()));
+        PymImporter importer(session);
+        importer.setImportOptions(options);
+        PymInputStream in = positional[0] == "-" ? PymInputStream()
+                                                 : PymInputStream(PymString(positional[0].c_str()), false);
+        importer.importPym(in, database);
+        session.term();
+    } catch (const PymImportException& e) {
+        PymString message = e.getMessage();
+        PymString file = e.getInputFileName();
+        std::string where;
+        if (e.isParserException())
+            where = std::string(file.isNull() ? positional[0].c_str() : file.getNativeString()) + ":" +
+                    std::to_string(e.getLineNumber()) + ":" + std::to_string(e.getColumnNumber()) + ": ";
+        std::fprintf(stderr, "pymhost: %s%s\n", where.c_str(),
+                     message.isNull() ? "import failed" : message.getNativeString());
+        if (session.isInitialized())
+            session.term();
+        return 1;
+    } catch (const PymException& e) {
+        PymString message = e.getMessage();
+        std::fprintf(stderr, "pymhost: %s\n", message.isNull() ? "import failed" : message.getNativeString());
+        if (session.isInitialized())
+            session.term();
+        return 1;
+    }
+    std::fprintf(stderr, "pymhost: imported %s into %s\n", positional[0].c_str(), positional[1].c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +205,8 @@ int main(int argc, char** argv) {
     }
     if (args.empty())
         return usage("no command given");
+    if (args[0] == "import")
+        return runImport(args);
     if (args[0] != "export")
         return usage(("unknown command '" + args[0] + "'").c_str());
 

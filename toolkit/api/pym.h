@@ -5,6 +5,7 @@
 #include "toolkit/api/pymdatabase.h"
 #include "toolkit/api/pymexception.h"
 #include "toolkit/api/pymexporter.h"
+#include "toolkit/importer/pymimporter.h"
 #include "toolkit/api/pymoptions.h"
 #include "toolkit/api/pymsession.h"
 #include "toolkit/api/pymstream.h"

@@ -89,6 +89,8 @@ public:
     // Each database body has its own session, so that it outlives the caller's.
     VkTamselSession* vkSession = nullptr;
     bool openedHere = false;
+    // Made over an object-layer database of the toolkit's own: left to its owner.
+    bool wrapsLayer = false;
     std::uint32_t noteHandle = 0;
 };
 

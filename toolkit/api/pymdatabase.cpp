@@ -45,7 +45,7 @@ PymDatabaseBody::~PymDatabaseBody() {
     if (vkDatabase.GetBody()) {
         if (openedHere) {
             statusOf([&] { return vkDatabase.Close(); });
-        } else if (vkDatabase.IsOpen()) {
+        } else if (!wrapsLayer && vkDatabase.IsOpen()) {
             // The caller's handle: taken away from the object layer, so it stays open.
             statusOf([&] {
                 vkDatabase.GetDatabaseHandle(false);
@@ -102,6 +102,13 @@ PymDatabase::PymDatabase(unsigned int databaseHandle) {
     VKSTATUS s = statusOf([&] { return b->vkSession->GetDatabaseFromHandle(databaseHandle, &b->vkDatabase); });
     if (s)
         PymThrowStatus(s);
+}
+
+PymDatabase::PymDatabase(const VkDatabase& database) {
+    auto* b = new PymDatabaseBody;
+    setBody(b);
+    b->wrapsLayer = true;
+    b->vkDatabase = database;
 }
 
 PymDatabaseBody* PymDatabase::databaseBody() const {

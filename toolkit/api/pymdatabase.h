@@ -22,6 +22,8 @@ public:
     // An open database of the caller, which stays the caller's: destroying this object
     // leaves it open.
     explicit PymDatabase(unsigned int databaseHandle);
+    // The object layer's database itself (it stays the caller's to close).
+    explicit PymDatabase(const VkDatabase& database);
 
     // Opens it on behalf of userName (empty: the program's own identity).
     void open(const PymString& userName) const;

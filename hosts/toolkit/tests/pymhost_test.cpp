@@ -39,7 +39,7 @@ TEST(Pymhost, ExportsADatabaseIntoAFileAndReportsItsErrors) {
     } cases[] = {
         {{"--help"}, 0, ""},
         {{}, 2, "no command given"},
-        {{"import", "x"}, 2, "unknown command"},
+        {{"frobnicate", "x"}, 2, "unknown command"},
         {{"export"}, 2, "no database given"},
         {{"export", "sales.hzf", "4", "--acl"}, 2, "choose one of"},
         {{"export", "sales.hzf", "note"}, 2, "NOTE must be a note ID"},

@@ -1,0 +1,477 @@
+// The note framework: begin and end of every imported note, note keys, the map of
+// universal ids, the generic "note" element, and the rewriting of links after a run.
+
+#include <cstring>
+#include <vector>
+
+#include "toolkit/cppapi/error.h"
+#include "toolkit/cppapi/session.h"
+#include "toolkit/cppapi/vkdoc.h"
+#include "toolkit/cppapi/vknote.h"
+#include "toolkit/importer/importstate.h"
+#include "toolkit/importer/pymimporter.h"
+#include "toolkit/importer/readers.h"
+
+XERCES_CPP_NAMESPACE_USE
+using namespace pymimport;
+
+// ---- containers ------------------------------------------------------------------------------
+
+bool PymUnidIsZero(const ZUNID& u) {
+    return u.fileLow == 0 && u.fileHigh == 0 && u.note.time == 0 && u.note.date == 0;
+}
+
+bool PymUnidEqual(const ZUNID& a, const ZUNID& b) {
+    return a.fileLow == b.fileLow && a.fileHigh == b.fileHigh && a.note.time == b.note.time &&
+           a.note.date == b.note.date;
+}
+
+namespace {
+
+// File high word, file low word, note high word, note low word.
+bool unidLess(const ZUNID& a, const ZUNID& b) {
+    if (a.fileHigh != b.fileHigh)
+        return a.fileHigh < b.fileHigh;
+    if (a.fileLow != b.fileLow)
+        return a.fileLow < b.fileLow;
+    if (a.note.date != b.note.date)
+        return a.note.date < b.note.date;
+    return a.note.time < b.note.time;
+}
+
+}  // namespace
+
+PymKeyMap::Entry& PymKeyMap::find(const std::u16string& key, bool* made) {
+    for (Entry& e : mEntries) {
+        if (e.key == key) {
+            *made = false;
+            return e;
+        }
+    }
+    Entry e{key, {}, false};
+    e.placeholder.note.time = ++mSerial;
+    mEntries.push_back(e);
+    *made = true;
+    return mEntries.back();
+}
+
+const ZUNID* PymKeyMap::addKey(const std::u16string& key) {
+    if (key.empty())
+        fail(PYM_ERROR_INTERNAL, u"Null key passed to KeyMap::addKey");
+    bool made = false;
+    Entry& e = find(key, &made);
+    if (!made && e.defined)
+        return nullptr;
+    e.defined = true;
+    return &e.placeholder;
+}
+
+const ZUNID* PymKeyMap::mapKey(const std::u16string& key) {
+    if (key.empty())
+        fail(PYM_ERROR_INTERNAL, u"Null key passed to KeyMap::mapKey");
+    bool made = false;
+    return &find(key, &made).placeholder;
+}
+
+void PymUnidMap::addUnidPair(const ZUNID* oldUnid, const ZUNID* newUnid) {
+    if (!oldUnid || !newUnid)
+        fail(PYM_ERROR_INTERNAL, u"Null pointer(s) passed to UnidMap::addUnidPair");
+    if (PymUnidEqual(*oldUnid, *newUnid) || PymUnidIsZero(*oldUnid) || PymUnidIsZero(*newUnid))
+        return;
+    auto at = mPairs.begin();
+    while (at != mPairs.end() && unidLess(at->oldUnid, *oldUnid))
+        ++at;
+    mPairs.insert(at, Pair{*oldUnid, *newUnid});
+    ++mCount;
+}
+
+const ZUNID* PymUnidMap::find(const ZUNID& oldUnid) const {
+    if (PymUnidIsZero(oldUnid))
+        return nullptr;
+    for (const Pair& p : mPairs)
+        if (PymUnidEqual(p.oldUnid, oldUnid))
+            return &p.newUnid;
+    return nullptr;
+}
+
+PymNoteList::~PymNoteList() {
+    if (mTable)
+        zphIDDestroy(mTable);
+}
+
+bool PymNoteList::add(std::uint32_t noteId) {
+    if (!mTable)
+        zcheck(zphIDCreate(4, &mTable));
+    int inserted = 0;
+    zcheck(zphIDInsert(mTable, noteId, &inserted));
+    if (inserted)
+        ++mCount;
+    mScanning = false;
+    return inserted != 0;
+}
+
+std::uint32_t PymNoteList::getFirstNoteID() {
+    if (!mTable || mCount == 0)
+        return 0;
+    std::uint32_t id = 0;
+    if (!zphIDScan(mTable, 1, &id))
+        fail(PYM_ERROR_INTERNAL, u"NoteList::getFirstNoteID failed");
+    mScanning = true;
+    return id;
+}
+
+std::uint32_t PymNoteList::getNextNoteID() {
+    if (!mTable || mCount == 0)
+        return 0;
+    if (!mScanning)
+        return getFirstNoteID();
+    std::uint32_t id = 0;
+    return zphIDScan(mTable, 0, &id) ? id : 0;
+}
+
+// ---- begin and end of a note -------------------------------------------------------------------
+
+void PymImporter::beginNote(DOMElement* element) {
+    if (!database)
+        fail(PYM_ERROR_NO_DATABASE);
+    unidChanged = false;
+    noteHasLinks = false;
+    noteKeyUnid = nullptr;
+    freeUnid();
+    bool present = false;
+    Text key = attributeValue(element, u"key", &present);
+    if (present) {
+        if (!key.empty()) {
+            noteKeyUnid = keyMap->addKey(key);
+            if (!noteKeyUnid)
+                fail(PYM_ERROR_CODE(47), nameOf(element), key);
+        }
+        element->removeAttribute(u"key");
+    }
+    DOMElement* first = firstElementChild(element);
+    if (isNamed(first, u"noteinfo")) {
+        processNoteInfo(first);
+        element->removeChild(first)->release();
+    }
+}
+
+void PymImporter::processNoteInfo(DOMElement* element) {
+    for (DOMAttr* a : attributesOf(element)) {
+        if (!XMLString::equals(a->getName(), u"unid"))
+            continue;
+        ZUNID parsed{};
+        parseUnid(a->getValue(), &parsed);
+        freeUnid();
+        noteUnid = new ZUNID(parsed);
+    }
+}
+
+void PymImporter::changeUnid() {
+    if (!keepUnids || !noteUnid)
+        return;
+    ZNOTEHANDLE h = note->GetNoteHandle(true);
+    ZOID oid{};
+    zcheck(zphNoteGetHeader(h, ZNOTE_FIELD_OID, &oid));
+    oid.unid = *noteUnid;
+    zcheck(zphNoteSetHeader(h, ZNOTE_FIELD_OID, &oid));
+    unidChanged = true;
+}
+
+void PymImporter::endNote() {
+    if (unidMap && linkNoteList && note) {
+        ZUNID current{};
+        if (unidChanged) {
+            current = *noteUnid;
+        } else if (note->IsOpen()) {
+            ZOID oid{};
+            zcheck(zphNoteGetHeader(note->GetNoteHandle(true), ZNOTE_FIELD_OID, &oid));
+            current = oid.unid;
+        } else if (const ZOID* oid = note->GetOriginatorID()) {
+            current = oid->unid;
+        }
+        if (noteUnid)
+            unidMap->addUnidPair(noteUnid, &current);
+        if (noteKeyUnid)
+            unidMap->addUnidPair(noteKeyUnid, &current);
+        if (noteHasLinks) {
+            linkNoteList->add(note->GetNoteID());
+            noteHasLinks = false;
+        }
+    }
+    if (note && note->IsOpen())
+        vk(note->Close());
+    note = nullptr;
+    noteKeyUnid = nullptr;
+    freeUnid();
+}
+
+void PymImporter::getUnidOrKey(const char16_t* text, ZUNID* unid) {
+    try {
+        parseUnid(text, unid);
+        return;
+    } catch (const PymException&) {
+    }
+    *unid = *keyMap->mapKey(text);
+}
+
+// ---- the generic "note" element -------------------------------------------------------------------
+
+namespace {
+
+const struct {
+    const char16_t* word;
+    std::uint16_t noteClass;
+} kClasses[] = {
+    {u"document", 0x1},     {u"helpaboutdocument", 0x2}, {u"form", 0x4},     {u"view", 0x8},
+    {u"icon", 0x10},        {u"helpindex", 0x80},        {u"helpusingdocument", 0x100},
+    {u"filter", 0x200},     {u"sharedfield", 0x400},     {u"replicationformula", 0x800},
+};
+
+}  // namespace
+
+void PymImporter::processNote(DOMElement* element) {
+    std::uint16_t noteClass = 0;
+    bool classGiven = false;
+    std::uint16_t flags = 0;
+    for (DOMAttr* a : attributesOf(element)) {
+        Text name = a->getName(), value = a->getValue();
+        if (name == u"class") {
+            bool found = false;
+            for (const auto& c : kClasses)
+                if (value == c.word) {
+                    noteClass = c.noteClass;
+                    found = true;
+                }
+            if (!found)
+                fail(PYM_ERROR_CODE(3), u"note", u"class", value);
+            classGiven = true;
+        } else if (name == u"default") {
+            if (parseBoolean(value))
+                flags |= 0x8000;
+        } else if (name == u"private") {
+            if (parseBoolean(value))
+                flags |= 0x1000;
+        } else if (name != u"xmlns" && name != u"version") {
+            fail(PYM_ERROR_CODE(1), u"note", name);
+        }
+    }
+    if (!classGiven)
+        fail(PYM_ERROR_CODE(6), u"note", u"class");
+    if (noteClass == 0x1) {
+        processDocument(element, true);
+        return;
+    }
+    PYMIMPORTOPTION design = options.getDesignOption();
+    if (design == PYMIMPORTOPTION_IGNORE)
+        return;
+    beginNote(element);
+    ZNOTEHANDLE existing = 0;
+    if (design == PYMIMPORTOPTION_REPLACE) {
+        if (keepUnids && noteUnid &&
+            zphNoteOpenByUNID(database->GetDatabaseHandle(true), noteUnid, 0, &existing) == 0) {
+            std::uint16_t stored = 0;
+            zphNoteGetHeader(existing, ZNOTE_FIELD_CLASS, &stored);
+            if ((stored & 0x6FFF) != noteClass) {
+                zphNoteClose(existing);
+                fail(PYM_ERROR_CODE(46));
+            }
+        }
+    } else if (design != PYMIMPORTOPTION_CREATE) {
+        fail(PYM_ERROR_INTERNAL, u"PymImporter::processNote: unexpected PYMIMPORTION value");
+    }
+    VkDocument document;
+    note = &document;
+    if (existing) {
+        std::uint16_t asDocument = ZNOTE_CLASS_DOCUMENT;
+        zcheck(zphNoteSetHeader(existing, ZNOTE_FIELD_CLASS, &asDocument));
+        try {
+            vk(database->GetNoteFromHandle(existing, &document));
+        } catch (...) {
+            zphNoteClose(existing);
+            throw;
+        }
+        vk(document.DeleteAllItems());
+    } else {
+        vk(database->CreateDocument(&document));
+        if (design != PYMIMPORTOPTION_CREATE)
+            changeUnid();
+    }
+    processItems(element);
+    vk(document.Flush());
+    ZNOTEHANDLE h = document.GetNoteHandle(true);
+    std::uint16_t stored = static_cast<std::uint16_t>(noteClass | flags);
+    zcheck(zphNoteSetHeader(h, ZNOTE_FIELD_CLASS, &stored));
+    ZSTATUS update = zphNoteUpdate(h, 0);
+    VkNote plain;
+    if (!existing && update == 0) {
+        ZNOTEHANDLE taken = document.GetNoteHandle(false);
+        vk(database->GetNoteFromHandle(taken, &plain));
+        note = &plain;
+    }
+    endNote();
+    zcheck(update);
+}
+
+// ---- link fix-up -----------------------------------------------------------------------------------
+
+namespace {
+
+// Rewrites the universal ids of one item value in place; every length is checked against
+// the value, so that a crafted item is left alone instead of read past its end.
+class LinkRewriter {
+public:
+    explicit LinkRewriter(const PymUnidMap& map) : mMap(map) {}
+
+    bool rewrite(std::uint16_t type, unsigned char* value, std::uint32_t length) {
+        switch (type) {
+        case 1:
+        case 19:
+            return length >= 3 && composite(value + 2, length - 2);
+        case 4:
+            return length >= 5 && referenceList(value + 2, length - 2);
+        case 7:
+            return length >= 5 && linkList(value + 2, length - 2);
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool mapUnid(unsigned char* at) {
+        ZUNID u;
+        std::memcpy(&u, at, sizeof u);
+        const ZUNID* to = mMap.find(u);
+        if (!to)
+            return false;
+        std::memcpy(at, to, sizeof u);
+        return true;
+    }
+
+    bool referenceList(unsigned char* p, std::uint32_t n) {
+        std::uint16_t count;
+        std::memcpy(&count, p, 2);
+        if (2u + 16u * count > n)
+            return false;
+        bool changed = false;
+        for (std::uint16_t i = 0; i < count; ++i)
+            changed |= mapUnid(p + 2 + 16 * i);
+        return changed;
+    }
+
+    bool linkList(unsigned char* p, std::uint32_t n) {
+        std::uint16_t count;
+        std::memcpy(&count, p, 2);
+        if (2u + 40u * count > n)
+            return false;
+        bool changed = false;
+        for (std::uint16_t i = 0; i < count; ++i) {
+            unsigned char* entry = p + 2 + 40 * i;
+            changed |= mapUnid(entry + 8);
+            changed |= mapUnid(entry + 24);
+        }
+        return changed;
+    }
+
+    // Note links of link records: replica id (8), view (16), note (16).
+    bool composite(unsigned char* p, std::uint32_t n) {
+        bool changed = false;
+        std::uint32_t at = 0;
+        while (at + 2 <= n) {
+            std::uint16_t signature;
+            std::memcpy(&signature, p + at, 2);
+            std::uint32_t length;
+            std::uint8_t high = static_cast<std::uint8_t>(signature >> 8);
+            if (high == 0) {
+                if (at + 6 > n)
+                    break;
+                std::memcpy(&length, p + at + 2, 4);
+            } else if (high == 0xFF) {
+                if (at + 4 > n)
+                    break;
+                std::uint16_t l16;
+                std::memcpy(&l16, p + at + 2, 2);
+                length = l16;
+            } else {
+                length = high;
+            }
+            if (length < 2 || length > n - at)
+                break;
+            std::uint32_t link = signature == 0xFF92 ? 4 : signature == 0xFFBA ? 20 : 0;
+            if (link && link + 40 <= length) {
+                changed |= mapUnid(p + at + link + 8);
+                changed |= mapUnid(p + at + link + 24);
+            }
+            at += length + (length & 1);
+        }
+        return changed;
+    }
+
+    const PymUnidMap& mMap;
+};
+
+}  // namespace
+
+void PymImporter::fixupUnids() {
+    if (!database || !linkNoteList || linkNoteList->count() == 0 || !unidMap || unidMap->count() == 0)
+        return;
+    std::string user;
+    if (VkTamselSession* s = session.getTamselSession()) {
+        try {
+            VkString name = s->GetUserName();
+            VkString abbreviated;
+            if (s->GetAbbreviatedName(&name, &abbreviated) == 0)
+                user.assign(abbreviated.GetTextPtr(), abbreviated.GetByteCount());
+        } catch (...) {
+            user.clear();
+        }
+    }
+    ZDBHANDLE db = database->GetDatabaseHandle(true);
+    LinkRewriter rewriter(*unidMap);
+    for (std::uint32_t id = linkNoteList->getFirstNoteID(); id; id = linkNoteList->getNextNoteID()) {
+        ZNOTEHANDLE h = 0;
+        if (zphNoteOpen(db, id, 4, &h) != 0)
+            continue;
+        int isSigned = 0, isSealed = 0;
+        zphNoteIsSignedSealed(h, &isSigned, &isSealed);
+        if (isSealed) {
+            zphNoteClose(h);
+            continue;
+        }
+        std::string signer;
+        if (isSigned) {
+            char name[256] = {}, certifier[256] = {};
+            if (zphNoteVerifySignature(h, name, certifier) == 0) {
+                char shortName[256] = {};
+                std::uint16_t n = 0;
+                if (zphNameAbbreviate(0, nullptr, name, shortName, sizeof shortName, &n) == 0)
+                    signer.assign(shortName, n);
+            } else {
+                isSigned = 0;
+            }
+        }
+        bool changed = false;
+        ZBLOCKID item{}, value{};
+        std::uint16_t type = 0;
+        std::uint32_t length = 0;
+        ZSTATUS s = zphItemInfo(h, nullptr, 0, &item, &type, &value, &length);
+        while (s == 0) {
+            std::uint16_t kind = type;
+            if (kind == 1 || kind == 19 || kind == 4 || kind == 7) {
+                auto* p = static_cast<unsigned char*>(zphBlockLock(value));
+                if (p) {
+                    changed |= rewriter.rewrite(kind, p, length);
+                    zphBlockUnlock(value);
+                }
+            }
+            ZBLOCKID next{};
+            s = zphItemInfoNext(h, item, nullptr, 0, &next, &type, &value, &length);
+            item = next;
+        }
+        if (changed) {
+            if (isSigned && !user.empty() && signer == user)
+                zphNoteSign(h);
+            zphNoteUpdate(h, 1);
+        }
+        zphNoteClose(h);
+    }
+}

@@ -1,0 +1,435 @@
+// PymImporter: the object, one import run with its parser, the target database, the
+// root checks and dispatch, and the conversion of every failure into one exception.
+
+#include "toolkit/importer/pymimporter.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMException.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/StdInInputSource.hpp>
+#include <xercesc/framework/URLInputSource.hpp>
+#include <xercesc/framework/XMLGrammarPool.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
+#include <xercesc/util/XMLURL.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "toolkit/cppapi/error.h"
+#include "toolkit/cppapi/vknote.h"
+#include "toolkit/importer/importstate.h"
+#include "toolkit/importer/readers.h"
+
+XERCES_CPP_NAMESPACE_USE
+using namespace pymimport;
+
+// The document type definition built into the library, the same text as the installed copy.
+extern const char* const kPymBuiltInDtd;
+extern const char* const kPymInstalledDtd;
+
+namespace {
+
+const char16_t kDtdName[] = u"orvik.dtd";
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reports every parser error and fatal error by throwing it; warnings are ignored.
+class PymErrorHandler : public ErrorHandler {
+public:
+    explicit PymErrorHandler(bool ignoreWarnings) : mIgnoreWarnings(ignoreWarnings) {}
+    void warning(const SAXParseException& e) override {
+        if (!mIgnoreWarnings)
+            error(e);
+    }
+    void error(const SAXParseException& e) override { throw SAXParseException(e); }
+    void fatalError(const SAXParseException& e) override { throw SAXParseException(e); }
+    void resetErrors() override {}
+
+private:
+    bool mIgnoreWarnings;
+};
+
+// The language's DTD is found beside the document, else installed with the toolkit, else
+// the copy built into the library. Nothing else is ever fetched: any other external
+// entity or DTD is refused as a parse error.
+class PymEntityResolver : public XMLEntityResolver {
+public:
+    InputSource* resolveEntity(XMLResourceIdentifier* id) override {
+        Text system = id->getSystemId() ? Text(id->getSystemId()) : Text();
+        std::size_t slash = system.find_last_of(u'/');
+        Text base = slash == Text::npos ? system : system.substr(slash + 1);
+        if (id->getResourceIdentifierType() == XMLResourceIdentifier::ExternalEntity && base == kDtdName) {
+            std::string beside = besideDocument(id->getBaseURI());
+            if (!beside.empty() && fileExists(beside))
+                return new LocalFileInputSource(fromNative(beside).c_str());
+            std::string installed = kPymInstalledDtd;
+            if (fileExists(installed))
+                return new LocalFileInputSource(fromNative(installed).c_str());
+            return new MemBufInputSource(reinterpret_cast<const XMLByte*>(kPymBuiltInDtd),
+                                         std::strlen(kPymBuiltInDtd), kDtdName, false);
+        }
+        Text message = u"External entity refused: " + system;
+        throw SAXParseException(message.c_str(), id->getPublicId(), id->getSystemId(),
+                                id->getLocator() ? id->getLocator()->getLineNumber() : 0,
+                                id->getLocator() ? id->getLocator()->getColumnNumber() : 0);
+    }
+
+private:
+    static std::string besideDocument(const XMLCh* baseUri) {
+        if (!baseUri || !*baseUri)
+            return std::string();
+        std::string base = toNative(baseUri);
+        if (base.rfind("file://", 0) == 0)
+            base = base.substr(7);
+        std::size_t slash = base.find_last_of('/');
+        return slash == std::string::npos ? std::string("orvik.dtd") : base.substr(0, slash + 1) + "orvik.dtd";
+    }
+};
+
+// The object layer's throw mode of the calling thread, put back however the run ends.
+class ThrowModeGuard {
+public:
+    ThrowModeGuard() : mSaved(VkGetThrowMode()) { VkSetThrowMode(true); }
+    ~ThrowModeGuard() { VkSetThrowMode(mSaved); }
+    ThrowModeGuard(const ThrowModeGuard&) = delete;
+    ThrowModeGuard& operator=(const ThrowModeGuard&) = delete;
+
+private:
+    bool mSaved;
+};
+
+}  // namespace
+
+// ---- the object ----------------------------------------------------------------------------
+
+PymImporter::PymImporter(const PymSession& s) {
+    init();
+    parserPlatformReady = false;
+    session = s;
+    if (!session.isInitialized())
+        throwException(PymExceptionFactory::asImport(
+            PymExceptionFactory::fromCode(PYM_ERROR_SESSION_NOT_INITIALIZED)));
+}
+
+PymImporter::~PymImporter() {
+    free();
+    if (parserPlatformReady)
+        XMLPlatformUtils::Terminate();
+}
+
+void PymImporter::init() {
+    database = nullptr;
+    closeDatabase = false;
+    databaseCreated = false;
+    keepUnids = false;
+    targetNoteHandle = 0;
+    keyMap = nullptr;
+    unidMap = nullptr;
+    linkNoteList = nullptr;
+    note = nullptr;
+    noteUnid = nullptr;
+    noteKeyUnid = nullptr;
+    unidChanged = false;
+    noteHasLinks = false;
+    deletedItems = nullptr;
+}
+
+void PymImporter::freeUnid() {
+    delete noteUnid;
+    noteUnid = nullptr;
+}
+
+// Every step runs, whatever an earlier one met; the run's own error is the one the caller
+// sees, so a failure here is dropped rather than raised over it.
+void PymImporter::free() {
+    try {
+        fixupUnids();
+    } catch (...) {
+    }
+    delete keyMap;
+    keyMap = nullptr;
+    delete linkNoteList;
+    linkNoteList = nullptr;
+    delete unidMap;
+    unidMap = nullptr;
+    if (database) {
+        if (closeDatabase) {
+            try {
+                database->Close();
+            } catch (...) {
+            }
+            closeDatabase = false;
+        }
+        delete database;
+        database = nullptr;
+    }
+    input = PymInputStream();
+    note = nullptr;
+    noteKeyUnid = nullptr;
+    deletedItems = nullptr;
+    freeUnid();
+}
+
+void PymImporter::throwException(const PymImportException& e) {
+    PymImportException copy(e);
+    PymException& base = copy;
+    if (!input.isNull())
+        PymExceptionFactory::setStream(base, input);
+    if (database)
+        PymExceptionFactory::setDatabase(base, PymDatabase(*database));
+    free();
+    throw copy;
+}
+
+void PymImporter::importPym(const PymInputStream& in) {
+    importPym(in, nullptr, nullptr);
+}
+
+void PymImporter::importPym(const PymInputStream& in, const PymDatabase& db) {
+    importPym(in, &db, nullptr);
+}
+
+void PymImporter::importPym(const PymInputStream& in, const PymString& name) {
+    importPym(in, nullptr, &name);
+}
+
+void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, const PymString* name) {
+    input = in;
+    PymImportException converted = PymExceptionFactory::asImport(PymExceptionFactory::fromCode(PYM_ERROR_UNKNOWN));
+    {
+        ThrowModeGuard mode;
+        try {
+            run(db, name);
+            free();
+            return;
+        } catch (VKSTATUS status) {
+            converted = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(status));
+        } catch (std::uint16_t status) {
+            converted = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(status));
+        } catch (PYM_ERROR_CODE code) {
+            converted = PymExceptionFactory::asImport(PymExceptionFactory::fromCode(code));
+        } catch (const PymImportException& e) {
+            converted = e;
+        } catch (const PymException& e) {
+            converted = PymExceptionFactory::asImport(e);
+        } catch (const SAXParseException& e) {
+            converted = PymExceptionFactory::fromParser(e);
+        } catch (const XMLException& e) {
+            converted = PymExceptionFactory::fromParser(e);
+        } catch (const DOMException& e) {
+            converted = PymExceptionFactory::fromParser(e);
+        } catch (const std::bad_alloc&) {
+            converted = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(kPymNoMemory));
+        } catch (...) {
+        }
+    }
+    throwException(converted);
+}
+
+// ---- the run -------------------------------------------------------------------------------
+
+void PymImporter::run(const PymDatabase* db, const PymString* name) {
+    if (!session.isInitialized())
+        PymThrowCode(PYM_ERROR_SESSION_NOT_INITIALIZED);
+
+    if (!parserPlatformReady) {
+        XMLPlatformUtils::Initialize();
+        parserPlatformReady = true;
+    }
+    PymStreamBody* stream = PymExceptionFactory::streamBody(input);
+    PymErrorHandler handler(true);
+    PymEntityResolver resolver;
+    SecurityManager security;
+    XercesDOMParser parser;
+    parser.setValidationScheme(options.getUseValidatingParser() ? XercesDOMParser::Val_Always
+                                                                : XercesDOMParser::Val_Never);
+    parser.setErrorHandler(&handler);
+    parser.setDoNamespaces(true);
+    parser.setXMLEntityResolver(&resolver);
+    parser.setDisableDefaultEntityResolution(true);
+    parser.setSecurityManager(&security);
+    parser.setCreateEntityReferenceNodes(false);
+
+    // The file is parsed and its root checked before the database is touched, so that a
+    // malformed file never leaves a re-created, empty database in place of the old one.
+    if (stream->inputSource) {
+        parser.parse(*stream->inputSource);
+    } else if (stream->bufferSpecified || stream->buffer) {
+        MemBufInputSource source(static_cast<const XMLByte*>(stream->buffer), stream->bufferByteCount,
+                                 u"PymImporter", false);
+        parser.parse(source);
+    } else if (stream->name.isNull()) {
+        StdInInputSource source;
+        parser.parse(source);
+    } else if (stream->isURI) {
+        // Local files only: no other scheme is ever fetched.
+        Text uri(reinterpret_cast<const char16_t*>(stream->name.getUnicodeString()));
+        XMLURL url;
+        if (!XMLURL::parse(uri.c_str(), url) || url.getProtocol() != XMLURL::File)
+            fail(PYM_ERROR_INVALID_PARAMETER);
+        URLInputSource source(url);
+        parser.parse(source);
+    } else {
+        Text path(reinterpret_cast<const char16_t*>(stream->name.getUnicodeString()));
+        LocalFileInputSource source(path.c_str());
+        parser.parse(source);
+    }
+    DOMDocument* document = parser.getDocument();
+    DOMElement* root = firstElementChild(document);
+    if (root)
+        checkRoot(root);
+
+    if (db) {
+        database = new VkDatabase(db->getVkDatabase());
+        targetNoteHandle = db->databaseBody() ? db->databaseBody()->noteHandle : 0;
+        if (targetNoteHandle == 0)
+            openDatabase(*database);
+    } else {
+        delete database;
+        database = nullptr;
+        targetNoteHandle = 0;
+    }
+    databaseName = name ? *name : PymString();
+
+    keyMap = new PymKeyMap;
+    linkNoteList = new PymNoteList;
+    unidMap = new PymUnidMap;
+    if (root)
+        dispatchRoot(root);
+}
+
+bool PymImporter::openDatabase(VkDatabase& db) {
+    keepUnids = false;
+    databaseCreated = false;
+    closeDatabase = false;
+    PymString user = session.getSpecifiedUserName();
+    VkTamselSession* vkSession = session.getTamselSession();
+    PYMCREATEDBOPTION option = options.getCreateDbOption();
+    auto checkRemote = [&] {
+        if (!user.isNull() && db.IsRemote())
+            fail(PYM_ERROR_REMOTE_WITH_USER);
+    };
+    if (option != PYMCREATEDBOPTION_DONT_CREATE) {
+        VkCreateDatabaseOptions create;
+        bool skip = false;
+        bool server = PymRunsAsServer(*vkSession);
+        if (db.IsOpen() && option == PYMCREATEDBOPTION_CREATE_IF_MISSING) {
+            skip = true;
+        } else if (db.IsOpen()) {
+            if (server)
+                fail(PYM_ERROR_SERVER_RECREATE);
+            vk(db.Close());
+            create.SetOverwriteExistingFile(true);
+        } else {
+            create.SetOverwriteExistingFile(option == PYMCREATEDBOPTION_RECREATE && !server);
+        }
+        if (!skip) {
+            checkRemote();
+            try {
+                vk(vkSession->CreateDatabase(db.GetFilepath(), db.GetServer(), create, &db));
+                databaseCreated = true;
+            } catch (VKSTATUS status) {
+                if ((status & 0x3FFF) != 0x104)
+                    throw;
+                if (option == PYMCREATEDBOPTION_RECREATE)
+                    fail(PYM_ERROR_SERVER_RECREATE);
+            }
+        }
+    }
+    if (databaseCreated || !db.IsOpen()) {
+        if (!databaseCreated && !db.IsOpen()) {
+            checkRemote();
+            if (user.isNull())
+                vk(db.Open());
+            else
+                vk(db.Open(VkString(user.getNativeString())));
+        }
+        closeDatabase = true;
+    }
+    db.SetSaveOption(false);
+    return databaseCreated;
+}
+
+// ---- the tree ------------------------------------------------------------------------------
+
+void PymImporter::checkRoot(DOMElement* root) {
+    Text ns = root->getNamespaceURI() ? Text(root->getNamespaceURI()) : Text();
+    if (ns.empty()) {
+        DOMNamedNodeMap* map = root->getAttributes();
+        for (XMLSize_t i = 0; map && i < map->getLength() && ns.empty(); ++i) {
+            Text attribute = map->item(i)->getNodeName();
+            if (attribute == u"xmlns" || (attribute.size() > 6 && attribute.compare(0, 6, u"xmlns:") == 0))
+                ns = map->item(i)->getNodeValue();
+        }
+    }
+    if (ns.empty())
+        fail(PYM_ERROR_MISSING_NAMESPACE);
+    if (ns != languageNamespace())
+        fail(PYM_ERROR_UNSUPPORTED_NAMESPACE, ns);
+    bool present = false;
+    Text version = attributeValue(root, u"version", &present);
+    if (!present)
+        fail(PYM_ERROR_MISSING_VERSION);
+    // Compared in hundredths, so that 1.01 itself is never refused by rounding.
+    if (parseNumber(version) * 100 + 1e-6 < 101)
+        fail(PYM_ERROR_UNSUPPORTED_VERSION, version);
+    pruneUnknownNamespaces(root);
+}
+
+void PymImporter::pruneUnknownNamespaces(DOMElement* element) {
+    const Text own = languageNamespace();
+    for (DOMElement* child = firstElementChild(element); child;) {
+        DOMElement* next = nextElementSibling(child);
+        const XMLCh* ns = child->getNamespaceURI();
+        if (ns && *ns && own != ns) {
+            element->removeChild(child)->release();
+        } else {
+            DOMNamedNodeMap* map = child->getAttributes();
+            for (XMLSize_t i = map ? map->getLength() : 0; i-- > 0;) {
+                const XMLCh* ans = map->item(i)->getNamespaceURI();
+                if (ans && *ans && own != ans)
+                    map->removeNamedItemNS(ans, map->item(i)->getLocalName())->release();
+            }
+            pruneUnknownNamespaces(child);
+        }
+        child = next;
+    }
+}
+
+void PymImporter::dispatchRoot(DOMElement* root) {
+    for (DOMElement* e = root; e; e = nextElementSibling(e)) {
+        Text name = nameOf(e);
+        if (name == u"note")
+            processNote(e);
+        else if (name == u"document")
+            processDocument(e, false);
+        else if (name == u"database")
+            processDatabase(e);
+        else if (name == u"acl")
+            processAcl(e);
+        else if (name == u"agent")
+            continue;
+        else if (name == u"form" || name == u"helpaboutdocument" || name == u"helpusingdocument" ||
+                 name == u"imageresource" || name == u"sharedfield" || name == u"subform" || name == u"page" ||
+                 name == u"view" || name == u"folder" || name == u"sharedactions")
+            fail(PYM_ERROR_NOT_IMPLEMENTED);
+        else
+            fail(PYM_ERROR_UNKNOWN_ELEMENT, name);
+    }
+}

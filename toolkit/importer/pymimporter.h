@@ -1,0 +1,115 @@
+#pragma once
+// PymImporter: reads one Pym document (a file, a URI of a local file, a memory buffer or
+// standard input) and rebuilds from it the notes, the ACL and the properties of a
+// groupware database; afterwards the links between the imported notes are made to point
+// at their new universal ids, whether the run succeeded or not.
+
+#include <cstdint>
+
+#include <xercesc/util/XercesDefs.hpp>
+
+#include "toolkit/api/pymbase.h"
+#include "toolkit/api/pymdatabase.h"
+#include "toolkit/api/pymexception.h"
+#include "toolkit/api/pymoptions.h"
+#include "toolkit/api/pymsession.h"
+#include "toolkit/api/pymstream.h"
+#include "toolkit/api/pymstring.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMNode;
+class DOMElement;
+XERCES_CPP_NAMESPACE_END
+
+class VkDatabase;
+class VkNote;
+class VkText;
+class VkString;
+struct ZUNID;
+
+// The values of the import options.
+inline constexpr PYMIMPORTOPTION PYMIMPORTOPTION_CREATE = 0;
+inline constexpr PYMIMPORTOPTION PYMIMPORTOPTION_IGNORE = 1;
+inline constexpr PYMIMPORTOPTION PYMIMPORTOPTION_REPLACE = 2;
+inline constexpr PYMIMPORTOPTION PYMIMPORTOPTION_UPDATE = 3;
+inline constexpr PYMCREATEDBOPTION PYMCREATEDBOPTION_RECREATE = 0;
+inline constexpr PYMCREATEDBOPTION PYMCREATEDBOPTION_CREATE_IF_MISSING = 1;
+inline constexpr PYMCREATEDBOPTION PYMCREATEDBOPTION_DONT_CREATE = 2;
+
+class PymKeyMap;
+class PymUnidMap;
+class PymNoteList;
+
+class PVO_EXPORT PymImporter : public PymBase {
+public:
+    // Code 62 (as a PymImportException) when the session is not initialised.
+    explicit PymImporter(const PymSession& session);
+    ~PymImporter() override;
+    PymImporter(const PymImporter&) = delete;
+    PymImporter& operator=(const PymImporter&) = delete;
+
+    // Into the database that a root "database" element names.
+    void importPym(const PymInputStream& input);
+    void importPym(const PymInputStream& input, const PymDatabase& database);
+    // A root "database" element's path is then read on that server.
+    void importPym(const PymInputStream& input, const PymString& databaseName);
+
+    PymImportOptions getImportOptions() const { return options; }
+    void setImportOptions(const PymImportOptions& value) { options = value; }
+
+private:
+    using Node = XERCES_CPP_NAMESPACE::DOMNode;
+    using Element = XERCES_CPP_NAMESPACE::DOMElement;
+    friend class PymImportReaders;
+
+    void init();
+    void free();
+    void freeUnid();
+    [[noreturn]] void throwException(const PymImportException& e);
+    void importPym(const PymInputStream& input, const PymDatabase* database, const PymString* name);
+    void run(const PymDatabase* database, const PymString* name);
+    bool openDatabase(VkDatabase& db);
+
+    // The tree.
+    void checkRoot(Element* root);
+    void pruneUnknownNamespaces(Element* element);
+    void dispatchRoot(Element* root);
+
+    // Notes.
+    void beginNote(Element* element);
+    void processNoteInfo(Element* element);
+    void changeUnid();
+    void endNote();
+    void processNote(Element* element);
+    void getUnidOrKey(const char16_t* text, ZUNID* unid);
+    void fixupUnids();
+
+    // Items, documents, the database and its ACL.
+    void processItems(Element* element);
+    void processItem(Element* element);
+    void deleteItem(const VkString& name);
+    void processItemData(Element* value, const VkString& name, std::uint16_t flags);
+    void processDocument(Element* element, bool attributesHandled);
+    void processDatabase(Element* element);
+    void processAcl(Element* element);
+
+    PymSession session;
+    PymImportOptions options;
+    PymInputStream input;
+    PymString databaseName;
+    VkDatabase* database;
+    bool closeDatabase;
+    bool databaseCreated;
+    bool keepUnids;
+    std::uint32_t targetNoteHandle;
+    bool parserPlatformReady;
+    PymKeyMap* keyMap;
+    PymUnidMap* unidMap;
+    PymNoteList* linkNoteList;
+    VkNote* note;
+    ZUNID* noteUnid;
+    const ZUNID* noteKeyUnid;
+    bool unidChanged;
+    bool noteHasLinks;
+    VkText* deletedItems;
+};

@@ -1,0 +1,125 @@
+#pragma once
+// The importer's shared routines (not installed): walking the DOM tree, element text,
+// attribute values, and the small elements that many readers share. Every failure is
+// raised: a toolkit code through PymThrow, a status of the object layer or of the
+// groupware interface as a thrown VKSTATUS.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <xercesc/dom/DOMAttr.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include "toolkit/api/pymbody.h"
+#include "toolkit/cppapi/vkcolor.h"
+#include "toolkit/cppapi/vkdtime.h"
+#include "toolkit/cppapi/vkformula.h"
+#include "toolkit/cppapi/vknum.h"
+#include "toolkit/cppapi/vkstring.h"
+#include "toolkit/cppapi/vktext.h"
+
+namespace pymimport {
+
+using XERCES_CPP_NAMESPACE::DOMAttr;
+using XERCES_CPP_NAMESPACE::DOMElement;
+using XERCES_CPP_NAMESPACE::DOMNode;
+using XERCES_CPP_NAMESPACE::XMLString;
+using Text = std::u16string;
+
+// The language's namespace, shared with the exporter.
+PVO_EXPORT const char16_t* languageNamespace();
+
+// ---- raising ----------------------------------------------------------------------------
+
+[[noreturn]] PVO_EXPORT void fail(PYM_ERROR_CODE code, const Text& i1 = Text(), const Text& i2 = Text(),
+                       const Text& i3 = Text(), const Text& i4 = Text());
+// An error of the object layer or of the groupware interface (warnings pass).
+PVO_EXPORT void vk(VKSTATUS status);
+PVO_EXPORT void zcheck(ZSTATUS status);
+
+// ---- DOM navigation -----------------------------------------------------------------------
+
+PVO_EXPORT DOMElement* firstElementChild(const DOMNode* node);
+PVO_EXPORT DOMElement* nextElementSibling(const DOMNode* node);
+PVO_EXPORT Text nameOf(const DOMNode* node);
+PVO_EXPORT bool isNamed(const DOMNode* node, const char16_t* name);
+PVO_EXPORT Text attributeValue(const DOMElement* element, const char16_t* name, bool* present = nullptr);
+// The element's attributes in the order every reader walks them: by name length, then
+// by UTF-16 code units. Namespace declarations are not attributes of the language.
+PVO_EXPORT std::vector<DOMAttr*> attributesOf(const DOMElement* element);
+// The value of the element's only attribute, which must be that one (errors 1, 6, 8).
+PVO_EXPORT Text onlyAttribute(const DOMElement* element, const char16_t* name);
+
+// ---- text -----------------------------------------------------------------------------------
+
+// Text and CDATA children joined, each "break" child a line feed.
+PVO_EXPORT Text elementText(const DOMElement* element);
+// Not verbatim: line breaks with the white space around them folded.
+PVO_EXPORT Text foldLineBreaks(const Text& text);
+PVO_EXPORT VkString toVkString(const Text& text, bool verbatim);
+PVO_EXPORT VkString elementVkString(const DOMElement* element, bool verbatim = true);
+PVO_EXPORT VkText textList(const DOMElement* textlist);
+PVO_EXPORT std::string toNative(const Text& text);
+PVO_EXPORT Text fromNative(const std::string& text);
+
+// ---- values ---------------------------------------------------------------------------------
+
+PVO_EXPORT bool parseBoolean(const Text& text);
+PVO_EXPORT std::uint32_t parseUnsigned(const Text& text);
+PVO_EXPORT std::uint32_t parseHex(const Text& text);
+// Low word first.
+PVO_EXPORT void parseHex64(const Text& text, std::uint32_t words[2]);
+PVO_EXPORT void parseUnid(const Text& text, ZUNID* unid);
+PVO_EXPORT double parseNumber(const Text& text);
+PVO_EXPORT double parseNumberText(const DOMElement* element);
+enum LengthUnit { kInch = 0, kCentimetre = 1, kMillimetre = 2, kPica = 3, kPoint = 4, kPixel = 5, kPercent = 6,
+                  kNoUnit = 7 };
+PVO_EXPORT double parseLength(const Text& text, LengthUnit* unit);
+PVO_EXPORT double lengthToTwips(const Text& text, bool* isPercent);
+PVO_EXPORT std::int32_t lengthToTwipsInt(const Text& text);
+PVO_EXPORT std::int32_t parsePoints(const Text& text);
+PVO_EXPORT std::uint16_t parsePixels(const Text& text);
+// Bottom, left, right, top.
+PVO_EXPORT void parseBorderWidths(const Text& text, std::uint16_t widths[4]);
+PVO_EXPORT bool parseReadingOrder(const Text& text);
+PVO_EXPORT std::uint32_t parseDesignerVersion(const Text& text);
+PVO_EXPORT std::vector<std::uint8_t> decodeBase64(const DOMElement* element);
+
+// ---- attributes and shared small elements -------------------------------------------------
+
+// Slots of the attribute names a reader knows; index is set to the attribute's position
+// in attributesOf order, or stays -1.
+struct AttributeSlot {
+    const char16_t* name;
+    int index;
+};
+// Result 1 when an unknown attribute was tolerated.
+PVO_EXPORT std::uint16_t matchAttributes(AttributeSlot* slots, const std::vector<DOMAttr*>& attributes,
+                              const DOMElement* element, bool nameRequired, bool unknownIsError);
+
+// The tokens of a list-valued attribute (separators: blank, tab, comma, line feed).
+class PVO_EXPORT TokenList {
+public:
+    explicit TokenList(const Text& text);
+    std::uint32_t count() const { return static_cast<std::uint32_t>(mTokens.size()); }
+    const Text& operator[](std::uint32_t index) const;
+
+private:
+    std::vector<Text> mTokens;
+};
+
+PVO_EXPORT VkColor parseColor(const Text& text);
+PVO_EXPORT VkDatetime parseDatetime(const DOMElement* element);
+PVO_EXPORT ZTIME parseDatetimeValue(const DOMElement* element);
+PVO_EXPORT VkDatetimeFormat parseDatetimeFormat(const DOMElement* element, std::uint8_t defaultDisplay);
+PVO_EXPORT VkDatetimeRange parseDatetimePair(const DOMElement* element);
+PVO_EXPORT VkFormula processFormulaElement(const DOMElement* element);
+PVO_EXPORT VkNumberFormat parseNumberFormat(const DOMElement* element);
+// Adds or removes one letter of a text item (entries joined with ";").
+PVO_EXPORT void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set);
+PVO_EXPORT void writeTextItem(VkNote& note, const char* itemName, const VkString& value);
+
+}  // namespace pymimport

@@ -1,0 +1,446 @@
+// Whole imports through PymImporter over the groupware stand-in: the round trip with the
+// exporter, the run's errors, keys and links, documents under each option, and the ACL.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "testsupport/groupwarefixture.h"
+#include "testsupport/tempdir.h"
+#include "testsupport/zephrinhome.h"
+#include "toolkit/api/pymbody.h"
+#include "toolkit/cppapi/vkacl.h"
+#include "toolkit/cppapi/vknote.h"
+
+namespace {
+
+using testsupport::GroupwareItem;
+using testsupport::GroupwareNote;
+
+template <typename T>
+std::string bytesOf(const T& v) {
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+std::string u16(std::uint16_t v) {
+    return bytesOf(v);
+}
+
+std::string native(const PymString& s) {
+    return s.isNull() ? std::string() : s.getNativeString();
+}
+
+const char kHead[] = "<?xml version='1.0'?>\n<!DOCTYPE database SYSTEM 'orvik.dtd'>\n";
+const char kNs[] = "xmlns='http://hevra.example/pym' version='1.01'";
+
+// What a second export may change: the note and database times, note IDs and sequence
+// numbers, the file path, the instance id and the ACL history.
+std::string comparable(std::string xml) {
+    static const std::regex gone[] = {
+        std::regex("<(modified|revised|lastaccessed|addedtofile|datamodified|designmodified)>.*?</\\1>"),
+        std::regex(" (noteid|sequence|dbid|path)='[^']*'"),
+        std::regex("<logentry>.*?</logentry>"),
+    };
+    for (const std::regex& r : gone)
+        xml = std::regex_replace(xml, r, "");
+    return xml;
+}
+
+PymImportException thrownBy(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PymImportException& e) {
+        return e;
+    }
+    throw std::runtime_error("no PymImportException thrown");
+}
+
+class Import : public ::testing::Test {
+protected:
+    Import() : home_("UserName=Ann Lee/Acme\n") {}
+    void SetUp() override {
+        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
+        session_.init(PymString(""));
+        builder_ = std::make_unique<VkTamselSession>();
+        ASSERT_EQ(builder_->Init(home_.path().c_str()), 0u);
+        testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {"East", "West"}, "salestpl", ""}, &db_);
+    }
+    void TearDown() override {
+        if (db_.IsOpen())
+            db_.Close();
+        builder_.reset();
+        session_.term();
+        unsetenv("ZEPHRIN_HOME");
+    }
+
+    std::string exportOf(const char* path, unsigned int noteClass = 1) {
+        PymExporter exporter(session_);
+        PymDatabase db(PymString(""), PymString(path));
+        PymOutputStream out(nullptr, 0);
+        exporter.exportPym(db, out, noteClass);
+        return std::string(out.getBuffer(), std::strlen(out.getBuffer()));
+    }
+
+    void importInto(const char* path, const std::string& xml, const PymImportOptions& options) {
+        PymImporter importer(session_);
+        importer.setImportOptions(options);
+        PymInputStream in(const_cast<char*>(xml.data()), static_cast<std::uint32_t>(xml.size()));
+        try {
+            importer.importPym(in, PymDatabase(PymString(""), PymString(path)));
+        } catch (const PymImportException& e) {
+            last_ = native(e.getMessage());
+            throw;
+        }
+    }
+
+    static PymImportOptions recreate() {
+        PymImportOptions o;
+        o.setCreateDbOption(PYMCREATEDBOPTION_RECREATE);
+        return o;
+    }
+
+    // A note of the database as (name, type, value bytes) of each item, in order.
+    std::string itemsOf(VkDatabase& db, const ZUNID& unid) {
+        ZNOTEHANDLE h = 0;
+        EXPECT_EQ(zphNoteOpenByUNID(db.GetDatabaseHandle(true), &unid, 0, &h), 0);
+        std::string out;
+        ZBLOCKID item{}, value{};
+        std::uint16_t type = 0;
+        std::uint32_t length = 0;
+        for (ZSTATUS s = zphItemInfo(h, nullptr, 0, &item, &type, &value, &length); s == 0;) {
+            char name[128] = {};
+            zphItemQuery(h, item, name, sizeof name, nullptr, nullptr, nullptr, nullptr, nullptr);
+            auto* p = static_cast<const char*>(zphBlockLock(value));
+            out += std::string(name) + "=" + std::string(p + 2, length - 2) + ";";
+            zphBlockUnlock(value);
+            ZBLOCKID next{};
+            s = zphItemInfoNext(h, item, nullptr, 0, &next, &type, &value, &length);
+            item = next;
+        }
+        zphNoteClose(h);
+        return out;
+    }
+
+    testsupport::ZephrinHome home_;
+    PymSession session_;
+    std::unique_ptr<VkTamselSession> builder_;
+    VkDatabase db_;
+    std::string last_;  // the message of the last failed import, for the traces
+};
+
+// ---- the round trip ----------------------------------------------------------------------------
+
+TEST_F(Import, DocumentsRoundTripIntoANewAndIntoTheSameDatabase) {
+    std::uint32_t parent = testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, testsupport::itemsOfEveryType()});
+    ZOID parentOid{};
+    zphNoteGetInfo(db_.GetDatabaseHandle(true), parent, &parentOid, nullptr, nullptr);
+    testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT,
+                                 {{"Form", ZITEM_SUMMARY, ZTYPE_TEXT, "Reply"},
+                                  {"$REF", ZITEM_SUMMARY, ZTYPE_NOTEREF_LIST, u16(1) + bytesOf(parentOid.unid)},
+                                  {"Body", 0, ZTYPE_TEXT, std::string("a\0b & <c>", 9)},
+                                  {"Single", 0, ZTYPE_TEXT_LIST, u16(1) + u16(3) + "one"}}});
+    db_.Close();
+    const unsigned int withAcl = ZNOTE_CLASS_DOCUMENT | ZNOTE_CLASS_ACL;
+    std::string first = exportOf("sales.hzf", withAcl);
+    ASSERT_NE(first.find("response='true'"), std::string::npos);
+
+    PymImportOptions options = recreate();
+    options.setACLOption(PYMIMPORTOPTION_REPLACE);
+    options.setDocumentsOption(PYMIMPORTOPTION_REPLACE);
+    importInto("copy.hzf", first, options);
+    std::string second = exportOf("copy.hzf", withAcl);
+    EXPECT_EQ(comparable(second), comparable(first));
+
+    // Again into the database that now exists: the documents are found by universal id
+    // and rebuilt, none is added.
+    PymImportOptions again;
+    again.setDocumentsOption(PYMIMPORTOPTION_REPLACE);
+    again.setACLOption(PYMIMPORTOPTION_UPDATE);
+    importInto("copy.hzf", first, again);
+    EXPECT_EQ(comparable(exportOf("copy.hzf", withAcl)), comparable(first));
+}
+
+TEST_F(Import, AnotherReplicaGetsNewUniversalIdsAndItsLinksFollowThem) {
+    std::uint32_t parent = testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Subject", 0, ZTYPE_TEXT, "top"}}});
+    ZOID parentOid{};
+    zphNoteGetInfo(db_.GetDatabaseHandle(true), parent, &parentOid, nullptr, nullptr);
+    testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT,
+                                 {{"$REF", ZITEM_SUMMARY, ZTYPE_NOTEREF_LIST, u16(1) + bytesOf(parentOid.unid)},
+                                  {"Links", 0, 7, u16(1) + std::string(24, '\0') + bytesOf(parentOid.unid)}}});
+    db_.Close();
+    std::string xml = exportOf("sales.hzf");
+    // The target exists with a replica id of its own, so nothing keeps the file's ids.
+    VkDatabase other;
+    testsupport::buildDatabase(*builder_, {"other.hzf", "Other", {}, "", ""}, &other);
+    other.Close();
+    importInto("other.hzf", xml, PymImportOptions());
+
+    VkDatabase copy;
+    ASSERT_EQ(builder_->GetDatabase("other.hzf", &copy), 0u);
+    ASSERT_EQ(copy.Open(), 0u);
+    ZIDTABLE table = 0;
+    ASSERT_EQ(zphDbGetModifiedNotes(copy.GetDatabaseHandle(true), ZNOTE_CLASS_DOCUMENT, nullptr, &table, nullptr), 0);
+    std::vector<ZUNID> unids;
+    std::uint32_t id = 0;
+    for (int first = 1; zphIDScan(table, first, &id); first = 0) {
+        ZOID oid{};
+        zphNoteGetInfo(copy.GetDatabaseHandle(true), id, &oid, nullptr, nullptr);
+        unids.push_back(oid.unid);
+    }
+    zphIDDestroy(table);
+    ASSERT_EQ(unids.size(), 2u);
+    EXPECT_NE(std::memcmp(&unids[0], &parentOid.unid, 16), 0);
+    std::string child = itemsOf(copy, unids[1]);
+    EXPECT_NE(child.find("$REF=" + u16(1) + bytesOf(unids[0])), std::string::npos);
+    EXPECT_NE(child.find("Links=" + u16(1) + std::string(24, '\0') + bytesOf(unids[0])), std::string::npos);
+    copy.Close();
+}
+
+// ---- errors of the run -------------------------------------------------------------------------
+
+TEST_F(Import, MalformedInvalidAndForeignFilesFailWithTheirCodes) {
+    db_.Close();
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool validate;
+        const char* message;  // a part of it
+        std::uint32_t line;   // 0: not a parser error
+    } cases[] = {
+        {"not well-formed", std::string(kHead) + "<database " + kNs + ">\n<document>\n</database>", true,
+         "", 5},
+        {"breaks the DTD", std::string(kHead) + "<database " + kNs + ">\n<bogus/>\n</database>", true, "bogus", 4},
+        {"no namespace", "<document version='1.01'/>", false, "Missing namespace for root element", 0},
+        {"other namespace", "<document xmlns='urn:other' version='1.01'/>", false,
+         "Root element is in an unsupported namespace: urn:other", 0},
+        {"no version", "<document xmlns='http://hevra.example/pym'/>", false,
+         "Root element must have a version attribute", 0},
+        {"old version", "<document xmlns='http://hevra.example/pym' version='1.0'/>", false,
+         "Unsupported Pym version: 1.0", 0},
+        {"unknown root", std::string("<item ") + kNs + "/>", false, "Unknown element: <item>", 0},
+        {"unknown attribute", std::string("<document ") + kNs + " colour='red'/>", false,
+         "Unknown <document> attribute: colour", 0},
+        {"response without parent", std::string("<document ") + kNs + " response='true'/>", false,
+         "Response or conflict <document> must have parent attribute", 0},
+        {"parent without response", std::string("<document ") + kNs + " parent='x'/>", false,
+         "<document> must be response or conflict to have parent attribute", 0},
+        {"external entity",
+         "<?xml version='1.0'?><!DOCTYPE document [<!ENTITY e SYSTEM 'file:///etc/passwd'>]>"
+         "<document xmlns='http://hevra.example/pym' version='1.01'><item name='a'><text>&e;</text></item>"
+         "</document>",
+         false, "External entity refused", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PymImportOptions options;
+        options.setUseValidatingParser(c.validate);
+        PymImportException e = thrownBy([&] { importInto("sales.hzf", c.xml, options); });
+        EXPECT_NE(native(e.getMessage()).find(c.message), std::string::npos) << native(e.getMessage());
+        EXPECT_EQ(e.isParserException(), c.line != 0);
+        if (c.line) {
+            EXPECT_EQ(e.getLineNumber(), c.line);
+            EXPECT_GT(e.getColumnNumber(), 0u);
+            EXPECT_EQ(native(e.getInputFileName()), c.xml.find("passwd") == std::string::npos ? "PymImporter"
+                                                                                              : "file:///etc/passwd");
+        }
+    }
+    // A higher version is accepted, and a document without validation imports as far
+    // as the readers accept it.
+    PymImportOptions plain;
+    plain.setUseValidatingParser(false);
+    importInto("sales.hzf", std::string("<document xmlns='http://hevra.example/pym' version='2'/>"), plain);
+}
+
+TEST_F(Import, AMalformedFileLeavesTheDatabaseItWouldRecreate) {
+    testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Subject", 0, ZTYPE_TEXT, "keep me"}}});
+    db_.Close();
+    thrownBy([&] { importInto("sales.hzf", "<database", recreate()); });
+    EXPECT_NE(exportOf("sales.hzf").find("keep me"), std::string::npos);
+}
+
+TEST_F(Import, ForeignNamespacesArePrunedBeforeAnyReaderSeesThem) {
+    db_.Close();
+    std::string xml = std::string("<document ") + kNs +
+                      " xmlns:x='urn:x'><x:extra><item name='Hidden'><text>no</text></item></x:extra>"
+                      "<item name='Shown' x:note='ignored'><text>yes</text></item></document>";
+    PymImportOptions options;
+    options.setUseValidatingParser(false);
+    importInto("sales.hzf", xml, options);
+    std::string out = exportOf("sales.hzf");
+    EXPECT_NE(out.find("<item name='Shown'><text>yes</text></item>"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Hidden"), std::string::npos);
+}
+
+// ---- keys and links ------------------------------------------------------------------------------
+
+TEST_F(Import, KeysStandForNotesMadeLaterAndLinksAreRewrittenAlsoAfterAFailure) {
+    db_.Close();
+    std::string body = "<document form='Reply' response='true' parent='top'><noteinfo/>"
+                       "<item name='Subject'><text>child</text></item></document>"
+                       "<document key='top'><noteinfo/><item name='Subject'><text>parent</text></item></document>";
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "failing run" : "good run");
+        std::string xml = std::string("<database ") + kNs + ">" + body +
+                          (failing ? "<document><item name='x'><bogus/></item></document>" : "") + "</database>";
+        PymImportOptions options = recreate();
+        options.setUseValidatingParser(false);
+        if (failing)
+            EXPECT_NE(native(thrownBy([&] { importInto("keys.hzf", xml, options); }).getMessage()).find("bogus"),
+                      std::string::npos);
+        else
+            importInto("keys.hzf", xml, options);
+        std::string out = exportOf("keys.hzf");
+        std::regex unidOf("<noteinfo[^>]*unid='([0-9A-F]{32})'");
+        std::vector<std::string> unids;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), unidOf); it != std::sregex_iterator(); ++it)
+            unids.push_back((*it)[1]);
+        ASSERT_EQ(unids.size(), 2u) << out;
+        EXPECT_NE(out.find("parent='" + unids[1] + "'"), std::string::npos) << out;
+    }
+    PymImportException twice = thrownBy([&] {
+        PymImportOptions o = recreate();
+        o.setUseValidatingParser(false);
+        importInto("keys.hzf",
+                   std::string("<database ") + kNs + "><document key='k'/><document key='k'/></database>", o);
+    });
+    EXPECT_EQ(native(twice.getMessage()), "<document> key attribute value is already defined: k");
+}
+
+// ---- documents under the options -------------------------------------------------------------------
+
+TEST_F(Import, DocumentsAreCreatedReplacedOrUpdatedByTheirUniversalId) {
+    db_.Close();
+    struct Case {
+        PYMIMPORTOPTION option;
+        const char* expect;
+        std::size_t documents;
+    } cases[] = {
+        {PYMIMPORTOPTION_UPDATE, "Keep=old;Subject=new;", 1},
+        {PYMIMPORTOPTION_REPLACE, "Subject=new;", 1},
+        {PYMIMPORTOPTION_CREATE, "Keep=old;Subject=old;", 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string path = "docs" + std::to_string(n++) + ".hzf";
+        VkDatabase db;
+        testsupport::buildDatabase(*builder_, {path, "", {}, "", ""}, &db);
+        std::uint32_t id = testsupport::buildNote(
+            db, {ZNOTE_CLASS_DOCUMENT, {{"Keep", 0, ZTYPE_TEXT, "old"}, {"Subject", 0, ZTYPE_TEXT, "old"}}});
+        ZOID oid{};
+        zphNoteGetInfo(db.GetDatabaseHandle(true), id, &oid, nullptr, nullptr);
+        db.Close();
+        std::string exported = exportOf(path.c_str());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(exported, m, std::regex("replicaid='([0-9A-F]+)'[^>]*>[\\s\\S]*?unid='([0-9A-F]+)'")));
+        std::string xml = std::string("<database ") + kNs + "><databaseinfo replicaid='" + m[1].str() +
+                          "'/><document><noteinfo unid='" + m[2].str() +
+                          "'/><item name='Subject'><text>new</text></item></document></database>";
+        PymImportOptions options;
+        options.setUseValidatingParser(false);
+        options.setDocumentsOption(c.option);
+        importInto(path.c_str(), xml, options);
+        ASSERT_EQ(builder_->GetDatabase(path.c_str(), &db), 0u);
+        ASSERT_EQ(db.Open(), 0u);
+        EXPECT_EQ(itemsOf(db, oid.unid), c.expect);
+        ZIDTABLE table = 0;
+        ASSERT_EQ(zphDbGetModifiedNotes(db.GetDatabaseHandle(true), ZNOTE_CLASS_DOCUMENT, nullptr, &table, nullptr), 0);
+        EXPECT_EQ(zphIDEntries(table), c.documents);
+        zphIDDestroy(table);
+        db.Close();
+    }
+}
+
+// ---- the ACL -----------------------------------------------------------------------------------------
+
+// The stored flag word of an entry.
+std::uint16_t entryFlags(VkDatabase& db, const char* name) {
+    ZACLHANDLE acl = 0;
+    EXPECT_EQ(zphAclRead(db.GetDatabaseHandle(true), &acl), 0);
+    struct Find {
+        const char* name;
+        std::uint16_t flags = 0xFFFF;
+    } find{name};
+    zphAclEnumEntries(
+        acl,
+        [](void* ctx, const char* n, std::uint16_t, std::uint8_t*, std::uint16_t flags) {
+            auto* f = static_cast<Find*>(ctx);
+            if (std::strcmp(n, f->name) == 0)
+                f->flags = flags;
+            return 0;
+        },
+        &find);
+    zphMemFree(acl);
+    return find.flags;
+}
+
+TEST_F(Import, AclIsReplacedOrUpdatedFromTheFile) {
+    db_.Close();
+    std::string replace = std::string("<acl ") + kNs +
+                          " adminserver='Hub/Acme' adminreaderauthor='true' maxinternetaccess='reader'>"
+                          "<role>[Approver]</role><role>Clerk</role>"
+                          "<aclentry name='-Default-' default='true' level='reader'/>"
+                          "<aclentry name='Ann Lee/Acme' type='person' level='editor' createdocs='false'"
+                          " deletedocs='true' createpersonalviews='true'><role>[Approver]</role></aclentry>"
+                          "<aclentry name='Staff' type='persongroup' level='author' releaselockeddocs='true'/>"
+                          "<logentry>ignored</logentry></acl>";
+    PymImportOptions options;
+    options.setACLOption(PYMIMPORTOPTION_REPLACE);
+    options.setUseValidatingParser(false);
+    ASSERT_NO_THROW(importInto("sales.hzf", replace, options)) << last_;
+    std::string acl = exportOf("sales.hzf", kPymExportAclClass);
+    // Names are stored canonical.
+    EXPECT_NE(acl.find("adminserver='CN=Hub/O=Acme' adminreaderauthor='true' maxinternetaccess='reader'"),
+              std::string::npos) << acl;
+    EXPECT_NE(acl.find("<role>[Approver]</role>\n<role>[Clerk]</role>"), std::string::npos) << acl;
+    EXPECT_EQ(acl.find("name='LocalDomainServers'"), std::string::npos) << acl;
+    EXPECT_NE(acl.find("<aclentry name='-Default-' default='true' level='reader'"), std::string::npos) << acl;
+    EXPECT_NE(acl.find("<aclentry name='CN=Ann Lee/O=Acme' type='person' level='editor'"), std::string::npos) << acl;
+    ASSERT_EQ(builder_->GetDatabase("sales.hzf", &db_), 0u);
+    ASSERT_EQ(db_.Open(), 0u);
+    // Not allowed to create (0x0001), personal views (0x0010), a person (0x0020).
+    EXPECT_EQ(entryFlags(db_, "CN=Ann Lee/O=Acme") & 0x1035, 0x0031);
+    // The release right joins the group's own bits, which stay.
+    EXPECT_EQ(entryFlags(db_, "Staff") & 0x1060, 0x1060);
+    db_.Close();
+
+    // An update keeps what the file does not name, and takes the new level.
+    std::string update = std::string("<acl ") + kNs +
+                         "><aclentry name='Ann Lee/Acme' level='manager'/>"
+                         "<aclentry name='New/Acme' level='depositor'/></acl>";
+    options.setACLOption(PYMIMPORTOPTION_UPDATE);
+    importInto("sales.hzf", update, options);
+    acl = exportOf("sales.hzf", kPymExportAclClass);
+    EXPECT_NE(acl.find("<aclentry name='CN=Ann Lee/O=Acme' level='manager'"), std::string::npos) << acl;
+    EXPECT_NE(acl.find("<aclentry name='CN=New/O=Acme' level='depositor'"), std::string::npos) << acl;
+    EXPECT_NE(acl.find("name='Staff'"), std::string::npos) << acl;
+    ASSERT_EQ(db_.Open(), 0u);
+    EXPECT_EQ(entryFlags(db_, "CN=Ann Lee/O=Acme") & 0x0011, 0x0011);
+    db_.Close();
+
+    struct Bad {
+        const char* xml;
+        const char* message;
+    } bad[] = {
+        {"<role>R</role></acl>", "<acl> must contain <aclentry> element"},
+        {"<aclentry name='x' level='boss'/></acl>", "Invalid <aclentry> attribute value: level='boss'"},
+        {"<aclentry name='x'/></acl>", "<aclentry> must have level attribute"},
+        {"<aclentry level='reader'/></acl>", "<aclentry> must have name attribute"},
+        {"<aclentry name='x' level='reader'><item/></aclentry></acl>", "Unexpected <aclentry> child element: item"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.xml);
+        PymImportException e =
+            thrownBy([&] { importInto("sales.hzf", std::string("<acl ") + kNs + ">" + b.xml, options); });
+        EXPECT_EQ(native(e.getMessage()), b.message);
+    }
+    // Nothing of a refused list was stored.
+    EXPECT_EQ(exportOf("sales.hzf", kPymExportAclClass), acl);
+}
+
+}  // namespace
