@@ -348,6 +348,9 @@ VKSTATUS VkRTLinkBody::WriteLinkRecord(std::uint16_t signature, std::uint16_t li
     }
     if (!VkIsError(status) && tailLength)
         status = WriteBytes(tailLength, tail, fixed);
+    const unsigned char pad = 0;
+    if (!VkIsError(status) && (length & 1))
+        status = WriteBytes(1, &pad, length);
     if (!VkIsError(status))
         status = CreateBeginRecord(signature);
     if (!VkIsError(status))

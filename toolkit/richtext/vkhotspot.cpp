@@ -119,6 +119,10 @@ VKSTATUS VkRewriteHotspotRecord(VkRTObjectBody* body, std::uint16_t signature, s
     status = body->WriteStructure(230, &record, 0, record.Length);
     if (!VkIsError(status) && dataLength)
         status = body->WriteBytes(dataLength, data, sizeof record);
+    // A shorter rewrite leaves old bytes behind the record: its pad byte is zeroed.
+    const unsigned char pad = 0;
+    if (!VkIsError(status) && (record.Length & 1))
+        status = body->WriteBytes(1, &pad, record.Length);
     return status;
 }
 

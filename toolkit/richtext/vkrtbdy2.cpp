@@ -145,6 +145,8 @@ VkRTObject VkRTParser::Plain(std::uint16_t signature, std::uint32_t offset, std:
 }
 
 VKSTATUS VkRTParser::AddToCurrentContainer(const VkRTObject& object) {
+    if (ElementTakesPart(object))
+        return 0;
     VkRTObjectBody* target = Stack.empty() ? Root : Stack.back().GetCheckedBody();
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(target);
     if (!tree)
@@ -312,6 +314,9 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
         return Link(signature, offset, length);
     case 0xFFCB:
         return AnchorLocation(signature, offset, length);
+    case 0xFFA7:
+    case 0xFFA8:
+        return OLERecord(signature, offset, length);
     case 0xFF7E:
         return HotspotBegin(signature, offset, length);
     default:
@@ -321,6 +326,11 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
 }
 
 VKSTATUS VkRTParser::TextRun(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    if (Stack.size() >= 2 && TopIsExactly(VKRTTYPE_GRAPHIC) && GetContainerAt(1).IsType(VKRTTYPE_OLE_OBJECT)) {
+        VKSTATUS status = CloseContainer(nullptr);
+        if (VkIsError(status))
+            return status;
+    }
     if (TopIs(VKRTTYPE_ATTACHMENT))
         return AddRawRecord(signature, offset, length);
     VkRTObject composite, effect;

@@ -16,6 +16,7 @@
 #include "toolkit/richtext/vkhotspot.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtparse.h"
+#include "toolkit/richtext/vkrtattach.h"
 
 namespace {
 
@@ -406,6 +407,11 @@ VKSTATUS VkRTParser::HotspotBegin(std::uint16_t signature, std::uint32_t offset,
         return OpenElement(VkFormulaPopup(new VkFormulaPopupBody(signature, handle, at, length)));
     case 2:
         return OpenElement(VkActionHotspot(new VkActionHotspotBody(signature, handle, at, length)));
+    case 4: {
+        VkRTAttachment icon;
+        icon = VkRTObject(new VkRTAttachmentBody(signature, handle, at, length));
+        return OpenElement(icon);
+    }
     case 3:
         if (ButtonReady) {
             ButtonReady = 0;
@@ -437,6 +443,8 @@ VKSTATUS VkRTParser::HotspotEnd(std::uint16_t signature, std::uint32_t offset, s
         status = hotspot->SetHotspotEndRecord(end);
     else if (auto* button = dynamic_cast<VkButtonBody*>(top))
         status = button->SetHotspotEndRecord(end);
+    else if (auto* icon = dynamic_cast<VkRTAttachmentBody*>(top))
+        status = icon->AddChild(end);
     else
         return AddRawRecord(signature, offset, length);
     if (VkIsError(status))

@@ -1,6 +1,7 @@
 // The reader's rows for links, anchors, link hotspots and URL links.
 
 #include "toolkit/cppapi/memory.h"
+#include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
 #include "toolkit/richtext/vkrtlink.h"
@@ -110,4 +111,45 @@ bool VkRTParser::LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status) {
         *status = hotspot->SetModified(false);
     }
     return true;
+}
+
+// ---- OLE objects -----------------------------------------------------------------
+
+bool VkRTParser::ElementTakesPart(const VkRTObject& object) {
+    if (Stack.empty() || !TopIsExactly(VKRTTYPE_OLE_OBJECT))
+        return false;
+    auto* ole = dynamic_cast<VkRTOLEObjectBody*>(Stack.back().GetRTObjectBody());
+    if (!ole)
+        return false;
+    if (object.IsType(VKRTTYPE_GRAPHIC)) {
+        ole->SetPicture(object);
+        return true;
+    }
+    if (object.IsType(VKRTTYPE_STYLIZED_TEXT))
+        return ole->AddTextRun(object);
+    return false;
+}
+
+VKSTATUS VkRTParser::OLERecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    if (signature == 0xFFA7) {
+        VkRTOLEObject ole;
+        try {
+            ole = VkRTOLEObject(new VkRTOLEObjectBody(signature, BlockHandle, BlockOffset + offset, length));
+        } catch (VKSTATUS thrown) {
+            return VkRaiseStatus(thrown);
+        }
+        return OpenElement(ole);
+    }
+    // An end without its object is dropped.
+    if (TopIsExactly(VKRTTYPE_GRAPHIC) && Stack.size() >= 2 && GetContainerAt(1).IsType(VKRTTYPE_OLE_OBJECT)) {
+        VKSTATUS status = CloseContainer(nullptr);
+        if (VkIsError(status))
+            return status;
+    }
+    if (!TopIsExactly(VKRTTYPE_OLE_OBJECT))
+        return 0;
+    auto* ole = static_cast<VkRTOLEObjectBody*>(Stack.back().GetRTObjectBody());
+    ole->SetEndRecord(
+        VkRTOLEObjectEnd(VkRTObject(new VkRTOLEObjectEndBody(signature, BlockHandle, BlockOffset + offset, length))));
+    return IsCurrentOpenedByBegin() ? 0 : CloseContainer(nullptr);
 }

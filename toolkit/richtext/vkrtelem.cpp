@@ -5,6 +5,7 @@
 #include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkhotspot.h"
 #include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkurllink.h"
 
 VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
@@ -49,6 +50,12 @@ VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
         return new VkRTLinkBody(std::uint32_t(VKRTTYPE_LINK));
     case VKRTTYPE_RESOURCE_LINK:
         return new VkResourceLinkBody(std::uint16_t(0xFFAD));
+    case VKRTTYPE_OLE_OBJECT:
+        return new VkRTOLEObjectBody();
+    case VKRTTYPE_OLE_OBJECT_END:
+        return new VkRTOLEObjectEndBody(std::uint16_t(0xFFA8));
+    case VKRTTYPE_ATTACHMENT:
+        return new VkRTAttachmentBody();
     default:
         return nullptr;
     }

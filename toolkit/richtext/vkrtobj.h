@@ -34,6 +34,7 @@ class VkNamedElement;
 class VkTamselSession;
 class VkDatabase;
 class VkViewFolder;
+class VkAttachment;
 
 // Where committed records go: the next record of size bytes is placed at *offset (which
 // the sink may move to a new block) in *block.
@@ -537,6 +538,15 @@ public:
                             VkRTCursor* cursor, VkRTObject* out);
     VKSTATUS CreateViewLink(const VkDatabase& database, const VkViewFolder& view, VkRTCursor* cursor,
                             VkRTObject* out);
+    // Attachment icons at a cursor: an icon made elsewhere, one for an attachment of the
+    // note, or a file attached to the note under a name (made unique when it came from
+    // the path).
+    VKSTATUS CreateAttachment(const VkRTObject& icon, VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateAttachment(const VkAttachment& attachment, VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateAttachment(const VkString& path, VkRTCursor* cursor, const VkString& name, bool compress,
+                              VkRTObject* out);
+    // The first attachment icon of the name in the subtree; 0xD000012F when none.
+    VKSTATUS FindAttachment(const VkString& name, VkRTObject* out);
 
     // ---- Selections (throw what is not a matter of the selection) ----
     bool GetSelection(const VkRTObject& object, VkRTSelection* out) override;

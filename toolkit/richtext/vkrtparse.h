@@ -108,6 +108,10 @@ private:
     // A text run a link hotspot on top takes; false when it does not.
     bool LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status);
     const VkLinks* LinkTable();
+    // OLE objects and attachment icons (vkrtbdyl.cpp).
+    VKSTATUS OLERecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    // An OLE object on top takes its picture and text runs as parts, not children.
+    bool ElementTakesPart(const VkRTObject& object);
 
     VkRTContainerBody* Root;
     ZMEMHANDLE BlockHandle = 0;

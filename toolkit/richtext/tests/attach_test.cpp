@@ -1,0 +1,220 @@
+// Attachment icons and OLE objects: their records, the note items they name, and what a
+// copy into another note brings along.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "testsupport/groupwarefixture.h"
+#include "testsupport/tempdir.h"
+#include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/richtext/tests/rtbytes.h"
+#include "toolkit/richtext/vkrtattach.h"
+#include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcrsr.h"
+
+using namespace rtbytes;
+
+namespace {
+
+std::uint16_t word(const Bytes& b, std::size_t at) {
+    return std::uint16_t(b[at] | (b[at + 1] << 8));
+}
+
+std::string str(const VkString& s) {
+    return s.GetTextPtr() ? std::string(s.GetTextPtr(), s.GetByteCount()) : std::string();
+}
+
+// The text of every caption record of an icon.
+std::vector<std::string> captions(VkRTAttachmentBody* icon) {
+    std::vector<std::string> out;
+    VkRTObject child;
+    for (VKSTATUS s = icon->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
+        if (child.GetType() != VKRTTYPE_COMPOSITE_DATA || child.GetRTObjectBody()->GetCDSignature() != 0xFF85)
+            continue;
+        std::uint32_t length = 0;
+        child.GetRTObjectBody()->GetCDSignature(&length);
+        std::string text(length - 8, '\0');
+        EXPECT_EQ(child.GetRTObjectBody()->ReadBytes(length - 8, text.data(), 8), 0u);
+        out.push_back(text);
+    }
+    return out;
+}
+
+class Icons : public Layer {
+protected:
+    void SetUp() override {
+        Layer::SetUp();
+        VkSetThrowMode(false);
+        testsupport::buildDatabase(*session_, {"icons.hzf", "Icons", {}, "", ""}, &db_);
+        testsupport::writeFile(dir_.file("plan.txt"), "the plan");
+    }
+    void TearDown() override {
+        db_.Close();
+        db_ = VkDatabase();
+        Layer::TearDown();
+    }
+    std::uint32_t note(const Bytes& body) {
+        return testsupport::buildNote(
+            db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(body.begin(), body.end())}}});
+    }
+    VkRichText open(VkNote& n, std::uint32_t id) {
+        EXPECT_EQ(db_.GetNote(id, &n), 0u);
+        EXPECT_EQ(n.Open(), 0u);
+        VkItem item;
+        EXPECT_EQ(n.GetNoteBody()->GetItem(VkString("Body"), &item), 0u);
+        VkRichText rt;
+        rt = item;
+        return rt;
+    }
+    testsupport::TempDir dir_;
+    VkDatabase db_;
+};
+
+TEST_F(Icons, ANewIconNamesItsAttachmentAndFileAndKeepsOneCaption) {
+    VkRTAttachment icon(VkString("C:\\docs\\plan.txt"), VkString("ATT1"));
+    Sinks sinks;
+    const Bytes stored = sinks.commit(icon);
+    // begin marker, hotspot record kind 4 with the two names, icon, caption, end record, end marker
+    EXPECT_EQ(stored[0], 0xDD);
+    EXPECT_EQ(word(stored, 6), 0xFFA9);
+    EXPECT_EQ(word(stored, 10), 4u);
+    EXPECT_EQ(word(stored, 16), 14u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&stored[18]), 14), std::string("ATT1\0plan.txt\0", 14));
+    EXPECT_EQ(word(stored, 32), 0x99) << "the default icon follows";
+    EXPECT_EQ(stored[stored.size() - 8], 0xAA);
+    VkRTAttachmentBody* body = icon.GetRTAttachmentBody();
+    EXPECT_EQ(captions(body), std::vector<std::string>{" - plan.txt"});
+    EXPECT_EQ(thrownBy([] { VkRTAttachment bad(VkString("x"), VkString("")); }), VKERR_INVALID_PARAMETER);
+
+    // Read back as an icon, written back unchanged.
+    VkRTContainer root(new VkRTContainerBody(0));
+    VkMemoryBlock value;
+    makeValue(value, stored);
+    ASSERT_EQ(read(root, value), 0u);
+    VkRTObject first;
+    ASSERT_EQ(root.GetRTContainerBody()->GetFirstChild(&first), 0u);
+    EXPECT_EQ(first.GetType(), VKRTTYPE_ATTACHMENT);
+    EXPECT_EQ(sinks.commit(root), stored);
+
+    // Captions: exactly one with a text, none without.
+    VkRTObject second;
+    ASSERT_EQ(icon.SetCaption(VkString("first")), 0u);
+    ASSERT_EQ(icon.SetCaption(VkString("again")), 0u);
+    EXPECT_EQ(captions(body), std::vector<std::string>{"again"});
+    ASSERT_EQ(icon.SetCaption(VkString("")), 0u);
+    EXPECT_TRUE(captions(body).empty());
+    ASSERT_EQ(icon.SetCaption(VkString("back")), 0u);
+    EXPECT_EQ(captions(body), std::vector<std::string>{"back"});
+    ASSERT_EQ(icon.SetIconPicture(VkGraphic()), 0u);
+    EXPECT_NE(sinks.commit(icon)[32], 0x99) << "a null picture removes the icon";
+    EXPECT_EQ(thrownBy([] { VkRTAttachment().SetCaption(VkString("x")); }), VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+TEST_F(Icons, AttachedFilesGetUniqueNamesAndFollowACopyIntoAnotherNote) {
+    const std::string path = dir_.file("plan.txt");
+    const std::uint32_t id = note(textRecord("here: "));
+    const std::uint32_t otherID = note(textRecord("there: "));
+    {
+        VkNote n;
+        VkRichText rt = open(n, id);
+        VkRTContainerBody* root = rt.GetContainer().GetRTContainerBody();
+        VkRTObject one, two;
+        ASSERT_EQ(root->CreateAttachment(VkString(path.c_str()), nullptr, VkString(""), false, &one), 0u);
+        ASSERT_EQ(root->CreateAttachment(VkString(path.c_str()), nullptr, VkString(""), false, &two), 0u);
+        VkString name;
+        ASSERT_EQ(VkRTAttachment(two).GetAttachmentName(&name), 0u);
+        EXPECT_EQ(str(name), "plan.tx1") << "a name taken from the path is made unique";
+        EXPECT_EQ(root->CreateAttachment(VkString(path.c_str()), nullptr, VkString("plan.txt"), false, nullptr),
+                  0xC0000046u)
+            << "a name the caller gave is not changed";
+        EXPECT_EQ(root->CreateAttachment(VkString(dir_.file("missing").c_str()), nullptr, VkString(""), false, nullptr),
+                  VKERR_BAD_PATHNAME);
+        EXPECT_TRUE(n.GetNoteBody()->HasAttachment(VkString("plan.tx1")));
+        ASSERT_EQ(n.Save(), 0u);
+        ASSERT_EQ(n.Close(), 0u);
+    }
+    // The other note has its own plan.txt, which the copy must not replace.
+    {
+        VkNote o;
+        ASSERT_EQ(db_.GetNote(otherID, &o), 0u);
+        ASSERT_EQ(o.Open(), 0u);
+        testsupport::writeFile(dir_.file("theirs.txt"), "their plan");
+        VkAttachment theirs;
+        ASSERT_EQ(o.GetNoteBody()->CreateAttachment(VkString(dir_.file("theirs.txt").c_str()), true,
+                                                    VkString("plan.txt"), false, &theirs),
+                  0u);
+        ASSERT_EQ(o.Save(), 0u);
+        ASSERT_EQ(o.Close(), 0u);
+    }
+    VkNote n, o;
+    VkRichText rt = open(n, id), other = open(o, otherID);
+    VkRTObject icon;
+    ASSERT_EQ(rt.GetContainer().GetRTContainerBody()->FindAttachment(VkString("plan.txt"), &icon), 0u);
+    VkRTObject copied;
+    ASSERT_EQ(other.GetContainer().GetRTContainerBody()->InsertObject(icon, true, true, true, nullptr, &copied), 0u);
+    VkString name;
+    ASSERT_EQ(VkRTAttachment(copied).GetAttachmentName(&name), 0u);
+    EXPECT_EQ(str(name), "plan.tx1");
+    VkAttachment theirs, brought;
+    ASSERT_EQ(o.GetNoteBody()->GetAttachment(VkString("plan.txt"), &theirs), 0u);
+    ASSERT_EQ(o.GetNoteBody()->GetAttachment(VkString("plan.tx1"), &brought), 0u);
+    ASSERT_EQ(theirs.Detach(VkString(dir_.file("out1").c_str())), 0u);
+    ASSERT_EQ(brought.Detach(VkString(dir_.file("out2").c_str())), 0u);
+    EXPECT_EQ(testsupport::readFile(dir_.file("out1")), "their plan");
+    EXPECT_EQ(testsupport::readFile(dir_.file("out2")), "the plan");
+
+    // Deleting the icon deletes its attachment.
+    ASSERT_EQ(rt.GetContainer().GetRTContainerBody()->Delete(&icon), 0u);
+    EXPECT_FALSE(n.GetNoteBody()->HasAttachment(VkString("plan.txt")));
+    ASSERT_EQ(n.Close(), 0u);
+    ASSERT_EQ(o.Close(), 0u);
+}
+
+Bytes oleBegin(const std::string& a, const std::string& b, const std::string& c, const std::string& extra) {
+    Bytes body(8, 0x11);
+    put16(body, std::uint16_t(a.size()));
+    put16(body, std::uint16_t(b.size()));
+    put16(body, std::uint16_t(c.size()));
+    for (const std::string* s : {&a, &b, &c, &extra})
+        body.insert(body.end(), s->begin(), s->end());
+    return wordRecord(0xFFA7, body);
+}
+
+TEST_F(Icons, OLEObjectsTakeTheirPartsAndKeepWhatFollowsTheirNames) {
+    const Bytes begin = oleBegin("EXT00001", "second", "", "tail!");
+    const Bytes records = join({begin, textRecord("a"), textRecord("b"), textRecord("c"),
+                                wordRecord(0xFFA8, Bytes(4, 0)), textRecord("after")});
+    VkRTContainer root(new VkRTContainerBody(0));
+    VkMemoryBlock value;
+    makeValue(value, records);
+    ASSERT_EQ(read(root, value), 0u);
+    VkRTObject first;
+    ASSERT_EQ(root.GetRTContainerBody()->GetFirstChild(&first), 0u);
+    auto* ole = dynamic_cast<VkRTOLEObjectBody*>(first.GetRTObjectBody());
+    ASSERT_NE(ole, nullptr);
+    EXPECT_EQ(ole->GetFillState(), 3u);
+    VkString text;
+    ASSERT_EQ(ole->GetLeadingText().GetText(&text), 0u);
+    EXPECT_EQ(str(text), "a");
+    ASSERT_EQ(ole->GetTrailingText().GetText(&text), 0u);
+    EXPECT_EQ(str(text), "b");
+    EXPECT_EQ(root.GetRTContainerBody()->GetChildCount(), 2u) << "the end closes the object";
+    Sinks sinks;
+    EXPECT_EQ(sinks.commit(root), records) << "the third run stays inside, nothing is lost";
+    VkOLEObject storage;
+    EXPECT_EQ(ole->GetOLEObject(&storage), VKWARN_NO_MATCH) << "outside a note";
+
+    VkString name;
+    ASSERT_EQ(ole->GetAttachmentName(&name), 0u);
+    EXPECT_EQ(str(name), "EXT00001");
+    const VkString names[3] = {VkString("EXT12345"), VkString(""), VkString("")};
+    ASSERT_EQ(ole->SetNames(names), 0u);
+    const Bytes renamed = sinks.commit(first);
+    EXPECT_EQ(renamed, join({oleBegin("EXT12345", "", "", "tail!"),
+                             Bytes(records.begin() + begin.size(), records.end() - textRecord("after").size())}));
+}
+
+}  // namespace
