@@ -7,6 +7,7 @@
 
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/design/vkactions.h"
+#include "toolkit/design/recbytes.h"
 #include "toolkit/richtext/vkrtrec.h"
 
 const VkSystemAction kVkSystemActions[7] = {
@@ -17,36 +18,15 @@ const VkSystemAction kVkSystemActions[7] = {
 
 namespace {
 
+using vkrec::bytesOf;
+using vkrec::even;
+using vkrec::get16;
+using vkrec::get32;
+using vkrec::set16;
+using vkrec::set32;
+
 constexpr std::uint16_t kEventSignature = 0xFFF9, kBlobSignature = 0xFFDC;
 constexpr std::uint32_t kDefaultFlags = 0x19F;
-
-std::uint32_t even(std::uint32_t n) {
-    return (n + 1) & ~1u;
-}
-
-std::uint16_t get16(const std::uint8_t* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
-std::uint32_t get32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-void set16(std::uint8_t* p, std::uint16_t v) {
-    std::memcpy(p, &v, 2);
-}
-
-void set32(std::uint8_t* p, std::uint32_t v) {
-    std::memcpy(p, &v, 4);
-}
-
-std::uint32_t bytesOf(const VkString& s) {
-    return s.IsNull() ? 0 : s.GetByteCount();
-}
 
 std::uint32_t sizeOf(const VkFormula& f) {
     return VkRTCompiledSize(f);
