@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/cppapi/helpers.h"
 #include "toolkit/cppapi/vktext.h"
 #include "toolkit/design/recbytes.h"
 
@@ -27,19 +28,8 @@ VkString gmbcs(const std::string& s) {
     return VkString::FromGMBCS(s.c_str(), static_cast<std::uint32_t>(s.size()));
 }
 
-// A text list value (after the type word).
 std::string textList(const std::vector<std::string>& entries) {
-    std::string out;
-    auto put16 = [&out](std::size_t v) {
-        out.push_back(static_cast<char>(v & 0xFF));
-        out.push_back(static_cast<char>((v >> 8) & 0xFF));
-    };
-    put16(entries.size());
-    for (const std::string& e : entries)
-        put16(e.size());
-    for (const std::string& e : entries)
-        out += e;
-    return out;
+    return VkTextListValue(entries);
 }
 
 }  // namespace
