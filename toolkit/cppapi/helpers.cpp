@@ -72,3 +72,17 @@ void VkSetGlobalRTFlag(bool on) {
 bool VkGetGlobalRTFlag() {
     return globalRTFlag;
 }
+
+std::string VkTextListValue(const std::vector<std::string>& entries) {
+    std::string out;
+    auto put16 = [&out](std::size_t v) {
+        out.push_back(static_cast<char>(v & 0xFF));
+        out.push_back(static_cast<char>((v >> 8) & 0xFF));
+    };
+    put16(entries.size());
+    for (const std::string& e : entries)
+        put16(e.size());
+    for (const std::string& e : entries)
+        out += e;
+    return out;
+}

@@ -2,6 +2,8 @@
 // Small helpers shared with the rich-text, design and note classes.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/export.h"
 #include "toolkit/cppapi/vkstring.h"
@@ -15,3 +17,5 @@ PVO_EXPORT std::uint16_t VkReadOnDiskWord(const void* position);
 // Marks a call into a rich-text object from inside a rich-text operation.
 PVO_EXPORT void VkSetGlobalRTFlag(bool on);
 PVO_EXPORT bool VkGetGlobalRTFlag();
+// A text-list item value (after its type word) of the entries.
+PVO_EXPORT std::string VkTextListValue(const std::vector<std::string>& entries);

@@ -4,6 +4,7 @@
 #include "toolkit/cppapi/vkattach.h"
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vkole.h"
+#include "toolkit/design/vkactions.h"
 #include "toolkit/richtext/vkrtbody.h"
 
 #include <cstring>
@@ -293,7 +294,7 @@ VkItemBody* VkNoteBody::NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item
     VkItemBody* body = nullptr;
     if (itemType == VKITEMTYPE_OLEOBJECT)
         body = new VkOLEObjectBody(this, item, dataType, itemFlags, value, length);
-    else if (itemType == VKITEMTYPE_RICHTEXT)
+    else if (itemType == VKITEMTYPE_RICHTEXT || itemType == VKITEMTYPE_ACTIONS)
         body = NewCompositeItemBody(item, dataType, itemFlags, value, length);
     else if (itemType == VKITEMTYPE_FONTTABLE && !FontTable)
         body = FontTable = new VkFontTableBody(this, item, dataType, itemFlags, value, length);
@@ -334,6 +335,8 @@ VkItemBody* VkNoteBody::NewCompositeItemBody(ZBLOCKID item, std::uint16_t dataTy
     }
     if (std::strcmp(name, "$Fonts") == 0)
         return new VkItemBody(this, item, dataType, itemFlags, value, length);
+    if (VkItemBody* actions = VkNewActionsItemBody(this, name, item, dataType, itemFlags, value, length))
+        return actions;
     return new VkRichTextBody(this, item, dataType, itemFlags, value, length);
 }
 
@@ -520,6 +523,10 @@ bool VkNoteBody::IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, c
     case VKCLASSID_OLEOBJECT:
     case VKCLASSID_OLEOBJECTBODY:
         return IsOLEObjectValue(dataType, value, length);
+    case VKCLASSID_ACTIONS:
+    case VKCLASSID_ACTIONSBODY:
+        return dataType == ZTYPE_COMPOSITE && name &&
+               (std::strcmp(name, "$ACTIONS") == 0 || std::strcmp(name, "$V5ACTIONS") == 0);
     default:
         return false;
     }

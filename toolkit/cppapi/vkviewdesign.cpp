@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/cppapi/helpers.h"
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vkview.h"
 
@@ -55,17 +56,7 @@ std::vector<std::string> entriesOf(const Raw& r) {
 }
 
 std::string textList(const std::vector<std::string>& entries) {
-    std::string out;
-    auto put16 = [&out](std::size_t v) {
-        out.push_back(static_cast<char>(v & 0xFF));
-        out.push_back(static_cast<char>((v >> 8) & 0xFF));
-    };
-    put16(entries.size());
-    for (const std::string& e : entries)
-        put16(e.size());
-    for (const std::string& e : entries)
-        out += e;
-    return out;
+    return VkTextListValue(entries);
 }
 
 std::string bytesOf(const VkString& s) {

@@ -6,28 +6,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "toolkit/design/recbytes.h"
 #include "toolkit/richtext/vkrtrec.h"
 
 namespace {
 
+using vkrec::bytesOf;
+using vkrec::even;
+using vkrec::get16;
+
 constexpr VKSTATUS kEndOfData = 0xD0000142u;
-
-std::uint32_t even(std::uint32_t n) {
-    return (n + 1) & ~1u;
-}
-
-std::uint16_t word(const void* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
 
 bool badBuffer(const std::uint8_t* buffer, std::uint8_t** end) {
     return !buffer || (reinterpret_cast<std::uintptr_t>(buffer) & 1) || !end;
-}
-
-std::uint32_t bytesOf(const VkString& s) {
-    return s.IsNull() ? 0 : s.GetByteCount();
 }
 
 std::uint32_t sizeOf(const VkFormula& f) {
@@ -105,7 +96,7 @@ VKSTATUS VkSimpleFieldValueBody::Load(const std::uint8_t* record, std::uint32_t 
     const void* in = record;
     if (ZSTATUS s = zphOdsRead(&in, kStructure, Fixed, 1))
         return VkRaiseStatus(s);
-    const std::uint32_t total = word(Fixed), nameLength = word(Fixed + 4), valueLength = word(Fixed + 6);
+    const std::uint32_t total = vkrec::get16(Fixed), nameLength = vkrec::get16(Fixed + 4), valueLength = vkrec::get16(Fixed + 6);
     const std::uint32_t used = fixed + nameLength + valueLength;
     // The parts must lie inside the record and the record inside the data.
     if (used > total || total > available)
@@ -220,7 +211,7 @@ VKSTATUS VkSimpleFieldValueArray::PutRecord(std::uint8_t* buffer, std::uint8_t**
 // ---- One simple action ------------------------------------------------------------------
 
 std::uint16_t VkSimpleActionBody::Word(std::uint32_t offset) const {
-    return offset + 2 <= Fixed.size() ? word(Fixed.data() + offset) : 0;
+    return offset + 2 <= Fixed.size() ? vkrec::get16(Fixed.data() + offset) : 0;
 }
 
 std::uint32_t VkSimpleActionBody::Structure() const {
