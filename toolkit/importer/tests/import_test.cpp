@@ -15,6 +15,8 @@
 #include "testsupport/zephrinhome.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/cppapi/vkacl.h"
+#include "toolkit/cppapi/vkattach.h"
+#include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/importer/readers.h"
 
@@ -148,6 +150,20 @@ TEST_F(Import, DocumentsRoundTripIntoANewAndIntoTheSameDatabase) {
                                   {"$REF", ZITEM_SUMMARY, ZTYPE_NOTEREF_LIST, u16(1) + bytesOf(parentOid.unid)},
                                   {"Body", 0, ZTYPE_TEXT, std::string("a\0b & <c>", 9)},
                                   {"Single", 0, ZTYPE_TEXT_LIST, u16(1) + u16(3) + "one"}}});
+    // A file attached: its object travels in the item's raw data.
+    testsupport::TempDir files;
+    std::string content;
+    for (int i = 0; i < 4000; ++i)
+        content += "line " + std::to_string(i) + "\n";
+    testsupport::writeFile(files.file("report.txt"), content);
+    {
+        VkDocument doc;
+        ASSERT_EQ(db_.CreateDocument(&doc), 0u);
+        VkAttachment attachment;
+        ASSERT_EQ(doc.CreateAttachment(VkString(files.file("report.txt").c_str()), &attachment), 0u);
+        ASSERT_EQ(doc.Save(), 0u);
+        doc.Close();
+    }
     db_.Close();
     const unsigned int withAcl = ZNOTE_CLASS_DOCUMENT | ZNOTE_CLASS_ACL;
     std::string first = exportOf("sales.hzf", withAcl);
@@ -159,6 +175,7 @@ TEST_F(Import, DocumentsRoundTripIntoANewAndIntoTheSameDatabase) {
     importInto("copy.hzf", first, options);
     std::string second = exportOf("copy.hzf", withAcl);
     EXPECT_EQ(comparable(second), comparable(first));
+    EXPECT_NE(first.find("<itemdata type='3'>"), std::string::npos);
 
     // Again into the database that now exists: the documents are found by universal id
     // and rebuilt, none is added.
@@ -166,7 +183,14 @@ TEST_F(Import, DocumentsRoundTripIntoANewAndIntoTheSameDatabase) {
     again.setDocumentsOption(PYMIMPORTOPTION_REPLACE);
     again.setACLOption(PYMIMPORTOPTION_UPDATE);
     importInto("copy.hzf", first, again);
-    EXPECT_EQ(comparable(exportOf("copy.hzf", withAcl)), comparable(first));
+    // The rebuilt attachment lives in a new object, whose id its descriptor names.
+    auto withoutObjects = [](std::string xml) {
+        for (std::size_t at; (at = xml.find("<itemdata type='3'>")) != std::string::npos;)
+            xml.erase(at, xml.find("</itemdata>", at) - at);
+        return xml;
+    };
+    std::string third = exportOf("copy.hzf", withAcl);
+    EXPECT_TRUE(withoutObjects(comparable(third)) == withoutObjects(comparable(first)));
 }
 
 TEST_F(Import, AnotherReplicaGetsNewUniversalIdsAndItsLinksFollowThem) {
