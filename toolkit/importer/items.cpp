@@ -43,6 +43,16 @@ ZSTATUS appendRaw(ZNOTEHANDLE note, std::uint16_t flags, const VkString& name, s
                          length);
 }
 
+// Lists stay lists when the note is saved, even of one entry, so that a value keeps its type.
+void createValue(VkNote& note, const VkString& name, std::uint16_t type, const void* data, std::uint32_t length,
+                 std::uint16_t flags) {
+    VkItem made;
+    vk(note.CreateItem(name, type, data, length, flags, kAppend, &made));
+    bool list = type == ZTYPE_TEXT_LIST || type == ZTYPE_NUMBER_RANGE || type == ZTYPE_TIME_RANGE;
+    if (list && made.GetItemBody())
+        made.GetItemBody()->SetKeepAsList(true);
+}
+
 // The store's texts mark a line break with a zero byte.
 void lineBreaksToZeros(std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
@@ -148,12 +158,7 @@ void PymImporter::processItem(DOMElement* element) {
             bytes.insert(bytes.end(), e.GetTextPtr(), e.GetTextPtr() + e.GetByteCount());
         lineBreaksToZeros(bytes.data() + 2 + 2 * count, bytes.size() - 2 - 2 * count);
         deleteItem(name);
-        // A list of one entry stays a list when the note is saved.
-        VkItem made;
-        vk(note->CreateItem(name, ZTYPE_TEXT_LIST, bytes.data(), static_cast<std::uint32_t>(bytes.size()), flags,
-                            kAppend, &made));
-        if (made.GetItemBody())
-            made.GetItemBody()->SetKeepAsList(true);
+        createValue(*note, name, ZTYPE_TEXT_LIST, bytes.data(), static_cast<std::uint32_t>(bytes.size()), flags);
     } else if (kind == u"number") {
         VkNumbers numbers;
         vk(numbers.SetValue(parseNumberText(value)));
@@ -176,8 +181,7 @@ void PymImporter::processItem(DOMElement* element) {
         for (std::size_t i = 0; i < values.size(); ++i)
             std::memcpy(bytes.data() + 4 + 8 * i, &values[i], 8);
         deleteItem(name);
-        vk(note->CreateItem(name, ZTYPE_NUMBER_RANGE, bytes.data(), static_cast<std::uint32_t>(bytes.size()), flags,
-                            kAppend, nullptr));
+        createValue(*note, name, ZTYPE_NUMBER_RANGE, bytes.data(), static_cast<std::uint32_t>(bytes.size()), flags);
     } else if (kind == u"datetime") {
         ZTIME t = parseDatetimeValue(value);
         deleteItem(name);
@@ -206,8 +210,7 @@ void PymImporter::processItem(DOMElement* element) {
         if (!pairs.empty())
             std::memcpy(bytes.data() + 4 + 8 * times.size(), pairs.data(), 16 * pairs.size());
         deleteItem(name);
-        vk(note->CreateItem(name, ZTYPE_TIME_RANGE, bytes.data(), static_cast<std::uint32_t>(bytes.size()), flags,
-                            kAppend, nullptr));
+        createValue(*note, name, ZTYPE_TIME_RANGE, bytes.data(), static_cast<std::uint32_t>(bytes.size()), flags);
     } else if (kind == u"formula") {
         VkFormula formula = processFormulaElement(value);
         deleteItem(name);
@@ -272,6 +275,11 @@ void PymImporter::processItemData(DOMElement* value, const VkString& name, std::
     } else {
         if (block.size() > 0xFFFD)
             fail(PYM_ERROR_CODE(28));
+        if (type == ZTYPE_TEXT_LIST || type == ZTYPE_NUMBER_RANGE || type == ZTYPE_TIME_RANGE) {
+            createValue(*note, name, static_cast<std::uint16_t>(type), block.data(),
+                        static_cast<std::uint32_t>(block.size()), flags);
+            return;
+        }
         vk(note->Flush());
         zcheck(appendRaw(h, flags, name, static_cast<std::uint16_t>(type), block.data(),
                          static_cast<std::uint32_t>(block.size())));

@@ -214,6 +214,83 @@ void PymImporter::getUnidOrKey(const char16_t* text, ZUNID* unid) {
     *unid = *keyMap->mapKey(text);
 }
 
+// ---- design elements ---------------------------------------------------------------------------
+
+bool pymimport::findDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const VkString& name,
+                               const VkString* language) {
+    VKSTATUS s = 0;
+    try {
+        switch (kind) {
+        case DesignKind::Agent: s = db.GetAgent(name, &handle); break;
+        case DesignKind::Applet: s = db.GetApplet(name, &handle); break;
+        case DesignKind::Form: s = db.GetForm(name, &handle); break;
+        case DesignKind::Frameset: s = db.GetFrameset(name, &handle); break;
+        case DesignKind::Image: s = db.GetImage(name, &handle); break;
+        case DesignKind::Navigator: s = db.GetNavigator(name, &handle); break;
+        case DesignKind::Outline: s = db.GetOutline(name, &handle); break;
+        case DesignKind::Page: s = db.GetPage(name, &handle); break;
+        case DesignKind::ScriptLibrary: s = db.GetScriptLibrary(name, 0, &handle); break;
+        case DesignKind::SharedField: s = db.GetSharedField(name, &handle); break;
+        case DesignKind::Subform: s = db.GetSubform(name, &handle); break;
+        case DesignKind::ViewFolder: s = db.GetViewFolder(name, &handle); break;
+        default: fail(PYM_ERROR_NOT_IMPLEMENTED);
+        }
+    } catch (VKSTATUS thrown) {
+        s = thrown;
+    }
+    if (s == VKERR_NO_MATCH)
+        return false;
+    vk(s);
+    if (!language || language->IsNull())
+        return true;
+    // A note without "$LANGUAGE", or with an empty first entry, serves every language.
+    bool counts = true;
+    vk(handle.Open(0));
+    ZNOTEHANDLE h = handle.GetNoteHandle(true);
+    std::uint16_t type = 0;
+    ZBLOCKID value{};
+    std::uint32_t length = 0;
+    if (zphItemInfo(h, "$LANGUAGE", 9, nullptr, &type, &value, &length) == 0 && type == ZTYPE_TEXT_LIST) {
+        const auto* p = static_cast<const unsigned char*>(zphBlockLock(value));
+        const char* first = nullptr;
+        std::uint16_t n = 0;
+        if (p && length >= 2 && zphListGetCount(p + 2, 0) > 0 && zphListGetEntry(p + 2, 0, 0, &first, &n) == 0 &&
+            n > 0)
+            counts = VkStringCompare(VkString::FromGMBCS(first, n), *language, 0) == 0;
+        if (p)
+            zphBlockUnlock(value);
+    }
+    vk(handle.Close());
+    return counts;
+}
+
+bool pymimport::openDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const ZUNID* unid,
+                               const VkString& name, const VkString& aliases, const VkString* language) {
+    bool found = false;
+    if (unid) {
+        try {
+            vk(db.GetNoteByUNID(unid, &handle));
+            found = !handle.IsDeleted();
+        } catch (VKSTATUS) {
+            found = false;
+        }
+        if (!found)
+            return false;
+    } else {
+        found = findDesignNote(db, handle, kind, name, language);
+        if (!found && !aliases.IsNull()) {
+            VkText parts;
+            vk(aliases.Split(VkString::FromGMBCS("|"), &parts, 1));
+            for (std::uint32_t i = 0; i < parts.GetCount() && !found; ++i)
+                found = findDesignNote(db, handle, kind, parts[i].GetText(), language);
+        }
+        if (!found)
+            return false;
+    }
+    vk(handle.Open(kind == DesignKind::ViewFolder ? 0x20000 : 0));
+    return true;
+}
+
 // ---- the generic "note" element -------------------------------------------------------------------
 
 namespace {

@@ -21,6 +21,9 @@
 #include "toolkit/cppapi/vkstring.h"
 #include "toolkit/cppapi/vktext.h"
 
+class VkDatabase;
+class VkNote;
+
 namespace pymimport {
 
 using XERCES_CPP_NAMESPACE::DOMAttr;
@@ -121,5 +124,19 @@ PVO_EXPORT VkNumberFormat parseNumberFormat(const DOMElement* element);
 // Adds or removes one letter of a text item (entries joined with ";").
 PVO_EXPORT void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set);
 PVO_EXPORT void writeTextItem(VkNote& note, const char* itemName, const VkString& value);
+
+// ---- design elements ------------------------------------------------------------------------
+
+// The kinds of design element a reader replaces, each with its own lookup by name.
+enum class DesignKind { Agent, Applet, Form, Frameset, Image, Navigator, Outline, Page, ScriptLibrary,
+                        SharedField, Subform, ViewFolder, Other };
+// True when a design element of that name (and language, when one is given) exists;
+// the handle is then bound to it.
+PVO_EXPORT bool findDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const VkString& name,
+                               const VkString* language);
+// The design element a reader replaces: by universal id when the run keeps ids and the
+// file gave one, else by name, then by each alias ("|" between them). Opened when found.
+PVO_EXPORT bool openDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const ZUNID* unid,
+                               const VkString& name, const VkString& aliases, const VkString* language);
 
 }  // namespace pymimport

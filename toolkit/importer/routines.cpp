@@ -279,7 +279,9 @@ double parseNumber(const Text& text) {
     double value = 0;
     if (native.size() > 0xFFFF)
         fail(PYM_ERROR_CODE(25), text);
-    zcheck(zphTextToNumber(&intl, &format, &p, static_cast<std::uint16_t>(native.size()), &value));
+    // A refused text names itself in the error rather than in a bare status.
+    if (zphTextToNumber(&intl, &format, &p, static_cast<std::uint16_t>(native.size()), &value) != 0)
+        fail(PYM_ERROR_CODE(25), text);
     while (*p == ' ')
         ++p;
     if (*p)

@@ -15,12 +15,18 @@
 #include "testsupport/zephrinhome.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/cppapi/vkacl.h"
+#include "toolkit/cppapi/vkattach.h"
+#include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vknote.h"
+#include "toolkit/importer/readers.h"
 
 namespace {
 
 using testsupport::GroupwareItem;
 using testsupport::GroupwareNote;
+using pymimport::DesignKind;
+using pymimport::findDesignNote;
+using pymimport::openDesignNote;
 
 template <typename T>
 std::string bytesOf(const T& v) {
@@ -144,6 +150,20 @@ TEST_F(Import, DocumentsRoundTripIntoANewAndIntoTheSameDatabase) {
                                   {"$REF", ZITEM_SUMMARY, ZTYPE_NOTEREF_LIST, u16(1) + bytesOf(parentOid.unid)},
                                   {"Body", 0, ZTYPE_TEXT, std::string("a\0b & <c>", 9)},
                                   {"Single", 0, ZTYPE_TEXT_LIST, u16(1) + u16(3) + "one"}}});
+    // A file attached: its object travels in the item's raw data.
+    testsupport::TempDir files;
+    std::string content;
+    for (int i = 0; i < 4000; ++i)
+        content += "line " + std::to_string(i) + "\n";
+    testsupport::writeFile(files.file("report.txt"), content);
+    {
+        VkDocument doc;
+        ASSERT_EQ(db_.CreateDocument(&doc), 0u);
+        VkAttachment attachment;
+        ASSERT_EQ(doc.CreateAttachment(VkString(files.file("report.txt").c_str()), &attachment), 0u);
+        ASSERT_EQ(doc.Save(), 0u);
+        doc.Close();
+    }
     db_.Close();
     const unsigned int withAcl = ZNOTE_CLASS_DOCUMENT | ZNOTE_CLASS_ACL;
     std::string first = exportOf("sales.hzf", withAcl);
@@ -155,6 +175,7 @@ TEST_F(Import, DocumentsRoundTripIntoANewAndIntoTheSameDatabase) {
     importInto("copy.hzf", first, options);
     std::string second = exportOf("copy.hzf", withAcl);
     EXPECT_EQ(comparable(second), comparable(first));
+    EXPECT_NE(first.find("<itemdata type='3'>"), std::string::npos);
 
     // Again into the database that now exists: the documents are found by universal id
     // and rebuilt, none is added.
@@ -162,7 +183,14 @@ TEST_F(Import, DocumentsRoundTripIntoANewAndIntoTheSameDatabase) {
     again.setDocumentsOption(PYMIMPORTOPTION_REPLACE);
     again.setACLOption(PYMIMPORTOPTION_UPDATE);
     importInto("copy.hzf", first, again);
-    EXPECT_EQ(comparable(exportOf("copy.hzf", withAcl)), comparable(first));
+    // The rebuilt attachment lives in a new object, whose id its descriptor names.
+    auto withoutObjects = [](std::string xml) {
+        for (std::size_t at; (at = xml.find("<itemdata type='3'>")) != std::string::npos;)
+            xml.erase(at, xml.find("</itemdata>", at) - at);
+        return xml;
+    };
+    std::string third = exportOf("copy.hzf", withAcl);
+    EXPECT_TRUE(withoutObjects(comparable(third)) == withoutObjects(comparable(first)));
 }
 
 TEST_F(Import, AnotherReplicaGetsNewUniversalIdsAndItsLinksFollowThem) {
@@ -441,6 +469,210 @@ TEST_F(Import, AclIsReplacedOrUpdatedFromTheFile) {
     }
     // Nothing of a refused list was stored.
     EXPECT_EQ(exportOf("sales.hzf", kPymExportAclClass), acl);
+}
+
+// ---- generic notes and design lookups ------------------------------------------------------------------
+
+std::string unidText(const ZUNID& u) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%08X%08X%08X%08X", u.fileHigh, u.fileLow, u.note.date, u.note.time);
+    return text;
+}
+
+std::string replicaText(VkDatabase& db) {
+    const std::uint8_t* id = db.GetReplicaID();
+    std::uint32_t low, high;
+    std::memcpy(&low, id, 4);
+    std::memcpy(&high, id + 4, 4);
+    char text[20];
+    std::snprintf(text, sizeof text, "%08X%08X", high, low);
+    return text;
+}
+
+TEST_F(Import, GenericNotesAreStoredWithTheirClassAndReplaceOnlyTheirOwnClass) {
+    std::uint32_t viewId = testsupport::buildNote(db_, {ZNOTE_CLASS_VIEW, {{"$TITLE", 0, ZTYPE_TEXT, "All"}}});
+    ZOID view{};
+    zphNoteGetInfo(db_.GetDatabaseHandle(true), viewId, &view, nullptr, nullptr);
+    std::string head = std::string("<database ") + kNs + "><databaseinfo replicaid='" + replicaText(db_) + "'/>";
+    db_.Close();
+    PymImportOptions options;
+    options.setUseValidatingParser(false);
+
+    std::string mismatch = head + "<note class='form'><noteinfo unid='" + unidText(view.unid) +
+                           "'/><item name='$TITLE'><text>Order</text></item></note></database>";
+    EXPECT_EQ(native(thrownBy([&] { importInto("sales.hzf", mismatch, options); }).getMessage()),
+              "<note> class attribute must match class of note to be replaced");
+
+    std::string replace = head + "<note class='view' default='true'><noteinfo unid='" + unidText(view.unid) +
+                          "'/><item name='$TITLE'><text>Everything</text></item></note>"
+                          "<note class='form'><item name='$TITLE'><text>Order</text></item></note></database>";
+    importInto("sales.hzf", replace, options);
+    ASSERT_EQ(db_.Open(), 0u);
+    EXPECT_EQ(itemsOf(db_, view.unid), "$TITLE=Everything;");
+    std::uint16_t cls = 0;
+    ASSERT_EQ(zphNoteLookupUNID(db_.GetDatabaseHandle(true), &view.unid, nullptr, nullptr, nullptr, &cls), 0);
+    EXPECT_EQ(cls, 0x8008);
+    VkNote form;
+    EXPECT_TRUE(findDesignNote(db_, form, DesignKind::Form, VkString("Order"), nullptr));
+
+    EXPECT_EQ(native(thrownBy([&] {
+                  importInto("sales.hzf", std::string("<note ") + kNs + "/>", options);
+              }).getMessage()),
+              "<note> must have class attribute");
+    EXPECT_EQ(native(thrownBy([&] {
+                  importInto("sales.hzf", std::string("<note ") + kNs + " class='macro'/>", options);
+              }).getMessage()),
+              "Invalid <note> attribute value: class='macro'");
+}
+
+TEST_F(Import, DesignElementsAreFoundByNameAliasAndLanguage) {
+    testsupport::buildNote(db_, {ZNOTE_CLASS_FORM,
+                                 {{"$TITLE", 0, ZTYPE_TEXT_LIST, u16(1) + u16(16) + "Order|Bestellung"},
+                                  {"$LANGUAGE", 0, ZTYPE_TEXT_LIST, u16(1) + u16(2) + "de"}}});
+    std::uint32_t plain =
+        testsupport::buildNote(db_, {ZNOTE_CLASS_FORM, {{"$TITLE", 0, ZTYPE_TEXT_LIST, u16(1) + u16(7) + "Auftrag"}}});
+    VkString french("fr"), german("de");
+    VkNote note;
+    EXPECT_TRUE(findDesignNote(db_, note, DesignKind::Form, VkString("Bestellung"), &german));
+    EXPECT_FALSE(findDesignNote(db_, note, DesignKind::Form, VkString("Order"), &french));
+    EXPECT_TRUE(findDesignNote(db_, note, DesignKind::Form, VkString("Order"), nullptr));
+    EXPECT_FALSE(findDesignNote(db_, note, DesignKind::Subform, VkString("Order"), nullptr));
+    // The name is in another language: the next alias is tried.
+    VkNote found;
+    ASSERT_TRUE(openDesignNote(db_, found, DesignKind::Form, nullptr, VkString("Order"),
+                               VkString("Nothing | Auftrag"), &french));
+    EXPECT_EQ(found.GetNoteID(), plain);
+    EXPECT_TRUE(found.IsOpen());
+    found.Close();
+    EXPECT_FALSE(openDesignNote(db_, found, DesignKind::Form, nullptr, VkString("Order"), VkString("Nothing"),
+                                &french));
+}
+
+// ---- the run's frame ------------------------------------------------------------------------------------
+
+TEST_F(Import, TheCreateOptionDecidesWhetherTheTargetIsMade) {
+    db_.Close();
+    std::string xml = std::string("<document ") + kNs + "><item name='Subject'><text>made</text></item></document>";
+    PymImportOptions options;
+    options.setUseValidatingParser(false);
+    // Never created: a missing database is the open's failure.
+    PymImportException missing = thrownBy([&] { importInto("missing.hzf", xml, options); });
+    EXPECT_TRUE(missing.isTamselException());
+    options.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    importInto("missing.hzf", xml, options);
+    importInto("missing.hzf", xml, options);
+    std::string twice = exportOf("missing.hzf");
+    EXPECT_NE(twice.find("made"), twice.rfind("made"));
+    options.setCreateDbOption(PYMCREATEDBOPTION_RECREATE);
+    importInto("missing.hzf", xml, options);
+    std::string once = exportOf("missing.hzf");
+    EXPECT_EQ(once.find("made"), once.rfind("made"));
+
+    // Without a database the root "database" element names it, on the given server.
+    options.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    std::string named = std::string("<database ") + kNs + " path='named.hzf' title='Named'>" +
+                        "<document><item name='Subject'><text>inside</text></item></document></database>";
+    {
+        PymImporter importer(session_);
+        importer.setImportOptions(options);
+        PymInputStream in(const_cast<char*>(named.data()), static_cast<std::uint32_t>(named.size()));
+        importer.importPym(in);
+    }
+    std::string out = exportOf("named.hzf");
+    EXPECT_NE(out.find("title='Named'"), std::string::npos) << out;
+    EXPECT_NE(out.find("inside"), std::string::npos);
+    PymImporter importer(session_);
+    importer.setImportOptions(options);
+    std::string orphan = std::string("<document ") + kNs + "/>";
+    PymInputStream in(const_cast<char*>(orphan.data()), static_cast<std::uint32_t>(orphan.size()));
+    EXPECT_EQ(native(thrownBy([&] { importer.importPym(in); }).getMessage()), "No database specified");
+    EXPECT_FALSE(VkGetThrowMode());
+}
+
+TEST_F(Import, PropertiesOfAnExistingDatabaseChangeOnlyWhenAsked) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs + " title='New title' categories='A,B' bogus='1'/>";
+    PymImportOptions options;
+    options.setUseValidatingParser(false);
+    importInto("sales.hzf", xml, options);
+    EXPECT_NE(exportOf("sales.hzf").find("title='Sales 2026'"), std::string::npos);
+    options.setReplaceDbProperties(true);
+    EXPECT_EQ(native(thrownBy([&] { importInto("sales.hzf", xml, options); }).getMessage()),
+              "Unknown <database> attribute: bogus");
+    importInto("sales.hzf", std::string("<database ") + kNs + " title='New title' categories='A,B'/>", options);
+    std::string out = exportOf("sales.hzf");
+    EXPECT_NE(out.find("title='New title' categories='A,B'"), std::string::npos) << out;
+    EXPECT_EQ(native(thrownBy([&] {
+                  importInto("sales.hzf", std::string("<database ") + kNs + "><document/><acl/></database>", options);
+              }).getMessage()),
+              "Unknown <database> child element: <acl>");
+}
+
+TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
+    db_.Close();
+    std::string big(65533, 'x'), bigger(65534, 'x');
+    auto b64 = [](const std::string& bytes) {
+        static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string out;
+        std::size_t i = 0;
+        for (; i + 2 < bytes.size(); i += 3) {
+            std::uint32_t v = std::uint8_t(bytes[i]) << 16 | std::uint8_t(bytes[i + 1]) << 8 | std::uint8_t(bytes[i + 2]);
+            out += {a[v >> 18], a[v >> 12 & 63], a[v >> 6 & 63], a[v & 63]};
+        }
+        if (bytes.size() - i == 1) {
+            std::uint32_t v = std::uint8_t(bytes[i]) << 16;
+            out += {a[v >> 18], a[v >> 12 & 63], '=', '='};
+        } else if (bytes.size() - i == 2) {
+            std::uint32_t v = std::uint8_t(bytes[i]) << 16 | std::uint8_t(bytes[i + 1]) << 8;
+            out += {a[v >> 18], a[v >> 12 & 63], a[v >> 6 & 63], '='};
+        }
+        return out;
+    };
+    std::string xml = std::string("<document ") + kNs + ">" +
+                      "<item name='Body'><itemdata type='501'>" + b64(u16(1) + u16(2) + "ab") + "</itemdata></item>"
+                      "<item name='Body'><itemdata type='501'>" + b64(u16(1) + u16(2) + "cd") + "</itemdata></item>"
+                      "<item name='Plain'><text>t</text><number>1</number></item>"
+                      "<item name='Quiet' summary='false'><text>q</text></item>"
+                      "<item name='Big'><itemdata type='14'>" + b64(big) + "</itemdata></item>"
+                      "<item name='Empty'><textlist/></item></document>";
+    PymImportOptions options;
+    options.setUseValidatingParser(false);
+    importInto("sales.hzf", xml, options);
+    std::string out = exportOf("sales.hzf");
+    // Raw data keeps its type, also a list of one entry.
+    EXPECT_NE(out.find("<item name='Body'><textlist><text>ab</text></textlist></item>\n"
+                       "<item name='Body'><textlist><text>cd</text></textlist></item>"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find("<item name='Plain'><text>t</text></item>"), std::string::npos);
+    EXPECT_NE(out.find("<item name='Quiet' summary='false'><text>q</text></item>"), std::string::npos);
+    EXPECT_NE(out.find("<item name='Empty'><textlist><text/></textlist></item>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<item name='Big'>\n<itemdata type='14'>\n" + b64(big).substr(0, 76) + "\n"), std::string::npos);
+
+    struct Bad {
+        std::string item;
+        const char* message;
+    } bad[] = {
+        {"<item name='B'><itemdata type='14'>" + b64(bigger) + "</itemdata></item>",
+         "Base64 byte stream contains invalid data or is too large to store in a single note item"},
+        {"<item name='N'><numberlist>\n<number>1</number>\n</numberlist></item>",
+         "Number value is invalid or too large: \n"},
+        {"<item name='N'/>", "<item> must contain at least one child element"},
+        {"<item name=''><text/></item>", "Invalid <item> attribute value: name=''"},
+        {"<item name='N' colour='x'><text/></item>", "Unknown <item> attribute: colour"},
+        {"<item name='N'><itemdata type='10000'>AA==</itemdata></item>",
+         "Invalid <itemdata> attribute value: type='10000'"},
+        {"<item name='N'><itemdata>AA==</itemdata></item>", "<itemdata> must have type attribute"},
+        {"<item name='N'><itemdata type='3'>AAAA</itemdata></item>",
+         "Base64 byte stream contains invalid data or is too large to store in a single note item"},
+        {"<item name='N'><datetimelist>x</datetimelist></item>", "Unknown <datetimelist> child element: <#text>"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.item);
+        EXPECT_EQ(native(thrownBy([&] {
+                      importInto("sales.hzf", std::string("<document ") + kNs + ">" + b.item + "</document>", options);
+                  }).getMessage()),
+                  b.message);
+    }
 }
 
 }  // namespace
