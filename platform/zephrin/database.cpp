@@ -94,6 +94,15 @@ void rollbackWrite(sqlite3* conn) {
     exec(conn, "ROLLBACK");
 }
 
+int synchronousLevel(sqlite3* conn) {
+    Statement st(conn, "PRAGMA synchronous");
+    return st.step() == SQLITE_ROW ? static_cast<int>(st.integer(0)) : 2;
+}
+
+void setSynchronousLevel(sqlite3* conn, int level) {
+    exec(conn, ("PRAGMA synchronous=" + std::to_string(level)).c_str());
+}
+
 // ---- Small helpers ---------------------------------------------------------------------
 
 std::string randomBytes(std::size_t n) {

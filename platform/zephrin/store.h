@@ -58,6 +58,12 @@ private:
 template <typename Fn>
 ZSTATUS transaction(sqlite3* conn, Fn fn);
 
+// Runs fn with the connection's commits not flushed to the disk (the write-ahead log
+// keeps the file whole; a later flushed commit makes them durable too), then restores
+// the connection's setting.
+template <typename Fn>
+ZSTATUS withoutFlush(sqlite3* conn, Fn fn);
+
 ZSTATUS beginWrite(sqlite3* conn);
 ZSTATUS commitWrite(sqlite3* conn);
 void rollbackWrite(sqlite3* conn);
@@ -72,6 +78,20 @@ ZSTATUS transaction(sqlite3* conn, Fn fn) {
         return s;
     }
     return commitWrite(conn);
+}
+
+int synchronousLevel(sqlite3* conn);
+void setSynchronousLevel(sqlite3* conn, int level);
+
+template <typename Fn>
+ZSTATUS withoutFlush(sqlite3* conn, Fn fn) {
+    int level = synchronousLevel(conn);
+    if (level > 1)
+        setSynchronousLevel(conn, 1);
+    ZSTATUS s = fn();
+    if (level > 1)
+        setSynchronousLevel(conn, level);
+    return s;
 }
 
 // The ACL record kept in an ACL memory block and, serialised, in the database file.
