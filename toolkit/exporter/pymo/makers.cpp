@@ -377,9 +377,7 @@ void CPymElementCursor::writeRatio(const PymChar* name, std::int32_t numerator, 
     addAttributeAscii(name, text);
 }
 
-void CPymElementCursor::writeTwips(const PymChar* name, std::uint16_t twips, std::uint16_t defaultValue) {
-    if (twips == defaultValue)
-        return;
+std::string PymTwipsText(std::uint16_t twips) {
     char text[40];
     if (twips == 0)
         std::snprintf(text, sizeof text, "0");
@@ -387,7 +385,13 @@ void CPymElementCursor::writeTwips(const PymChar* name, std::uint16_t twips, std
         std::snprintf(text, sizeof text, "%din", twips / 1440);
     else
         std::snprintf(text, sizeof text, "%.4fin", rounded(twips / 1440.0, 10000));
-    addAttributeAscii(name, text);
+    return text;
+}
+
+void CPymElementCursor::writeTwips(const PymChar* name, std::uint16_t twips, std::uint16_t defaultValue) {
+    if (twips == defaultValue)
+        return;
+    addAttributeAscii(name, PymTwipsText(twips).c_str());
 }
 
 void CPymElementCursor::writePercent(const PymChar* name, std::int16_t percent) {

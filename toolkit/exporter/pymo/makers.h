@@ -59,6 +59,9 @@ struct PymTripleAttr {
     const PymChar* name;
 };
 
+// A length in twips as the language writes it: "0", "%din" or "%.4fin" (1440 an inch).
+PVO_EXPORT std::string PymTwipsText(std::uint16_t twips);
+
 // Letter sets: at most 32 letters of a value are examined.
 PVO_EXPORT bool PymLetterIn(char letter, const char* set);
 // The letters of value that are not in set.

@@ -243,6 +243,10 @@ private:
     void WriteLinkTarget(const unsigned char target[40]);
     void WriteLink(const unsigned char target[40], std::uint32_t areaOffset, std::uint32_t areaLength);
     void MarkUnresolved(bool on);
+    // A new element under the text parent, in a paragraph and outside any run; null when
+    // the flow is suppressed.
+    CPymDomNode* NewInline(const PymChar* name);
+    bool OpenHotspotLink(std::uint32_t flags);
 
     CPymDomNode* mpRichText = nullptr;
     std::vector<std::unique_ptr<ParDef>> mParDefs;

@@ -664,18 +664,10 @@ void RichTextConverter::WriteParDef(ParDef& def) {
         for (std::uint16_t i = 0; i < tabCount; ++i) {
             static const char kLetters[] = "LRDC";
             std::int16_t pos = static_cast<std::int16_t>(def.w(22 + 2 * i));
-            std::uint16_t twips = pos < 0 ? 0 : static_cast<std::uint16_t>(pos);
-            char text[32];
-            if (twips == 0)
-                std::snprintf(text, sizeof text, "0");
-            else if (twips % 1440 == 0)
-                std::snprintf(text, sizeof text, "%din", twips / 1440);
-            else
-                std::snprintf(text, sizeof text, "%.4fin", twips / 1440.0);
             if (!tabs.empty())
                 tabs += ' ';
             tabs += kLetters[(types >> (2 * i)) & 3];
-            tabs += text;
+            tabs += PymTwipsText(pos < 0 ? 0 : static_cast<std::uint16_t>(pos));
         }
         e.addAttributeAscii(PYMW("tabs"), tabs.c_str(), static_cast<int>(tabs.size()));
     }

@@ -202,14 +202,29 @@ void RichTextConverter::MarkUnresolved(bool on) {
         mpLink->clearFlags(CPymDomNode::transparent);
 }
 
-void RichTextConverter::OnLinkBegin() {
-    if (mInRcLink || !EnsureParagraph())
-        return;
+CPymDomNode* RichTextConverter::NewInline(const PymChar* name) {
+    if (!EnsureParagraph())
+        return nullptr;
     CPymDomNode* parent = TextParent();
     if (!parent)
-        return;
+        return nullptr;
+    // Links and anchors stand beside runs, never inside one.
     EndRun();
-    mpLink = NewChild(parent, PYMW("doclink"));
+    return NewChild(parent, name);
+}
+
+bool RichTextConverter::OpenHotspotLink(std::uint32_t flags) {
+    if (!PYM_CHECK(mpLink == nullptr, "lnk.pel == 0") || !(mpLink = NewInline(PYMW("doclink"))))
+        return false;
+    MarkUnresolved(true);
+    CPymElementCursor link(Doc(), mpLink);
+    link.addAttribute(PYMW("showborder"), (flags & 0x08) ? PYMW("false") : PYMW("true"));
+    return true;
+}
+
+void RichTextConverter::OnLinkBegin() {
+    if (mInRcLink || !(mpLink = NewInline(PYMW("doclink"))))
+        return;
     PushTextFlow(mpLink);
 }
 
@@ -228,13 +243,8 @@ void RichTextConverter::OnDocLink(bool inlineTarget) {
         if (mInRcLink)
             return;
     } else {
-        if (!EnsureParagraph())
+        if (!(mpLink = NewInline(PYMW("doclink"))))
             return;
-        CPymDomNode* parent = TextParent();
-        if (!parent)
-            return;
-        EndRun();
-        mpLink = NewChild(parent, PYMW("doclink"));
         standAlone = true;
     }
     unsigned char target[40] = {};
@@ -433,16 +443,8 @@ void RichTextConverter::OnResourceLink() {
 }
 
 void RichTextConverter::OpenResourceLinkHotspot(std::uint32_t flags) {
-    if (!PYM_CHECK(mpLink == nullptr, "lnk.pel == 0") || !EnsureParagraph())
+    if (!OpenHotspotLink(flags))
         return;
-    CPymDomNode* parent = TextParent();
-    if (!parent)
-        return;
-    EndRun();
-    mpLink = NewChild(parent, PYMW("doclink"));
-    MarkUnresolved(true);
-    CPymElementCursor link(Doc(), mpLink);
-    link.addAttribute(PYMW("showborder"), (flags & 0x08) ? PYMW("false") : PYMW("true"));
     mInRcLink = true;
     PushTextFlow(mpLink);
 }
@@ -462,17 +464,10 @@ void RichTextConverter::CloseResourceLinkHotspot() {
 }
 
 void RichTextConverter::OpenUrlHotspot(std::uint32_t flags, std::uint16_t dataLength, std::uint32_t dataOffset) {
-    if (!PYM_CHECK(mpLink == nullptr, "lnk.pel == 0") || !EnsureParagraph())
+    if (!OpenHotspotLink(flags))
         return;
-    CPymDomNode* parent = TextParent();
-    if (!parent)
-        return;
-    EndRun();
-    mpLink = NewChild(parent, PYMW("doclink"));
-    MarkUnresolved(true);
-    CPymElementCursor link(Doc(), mpLink);
-    link.addAttribute(PYMW("showborder"), (flags & 0x08) ? PYMW("false") : PYMW("true"));
     if (flags & 0x1000) {
+        CPymElementCursor link(Doc(), mpLink);
         link.setName(PYMW("urllink"));
         MarkUnresolved(false);
         if (dataLength)
@@ -491,13 +486,10 @@ void RichTextConverter::CloseUrlHotspot() {
 }
 
 void RichTextConverter::OnAnchor() {
-    if (!EnsureParagraph())
+    CPymDomNode* node = NewInline(PYMW("anchor"));
+    if (!node)
         return;
-    CPymDomNode* parent = TextParent();
-    if (!parent)
-        return;
-    EndRun();
-    CPymElementCursor anchor(Doc(), NewChild(parent, PYMW("anchor")));
+    CPymElementCursor anchor(Doc(), node);
     std::uint16_t n = R16(4);
     if (n)
         WriteText(anchor, PYMW("name"), zphOdsLength(kOdsAnchor), n);

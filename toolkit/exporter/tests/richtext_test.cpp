@@ -10,6 +10,7 @@
 
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/xmllint.h"
 #include "testsupport/zephrinhome.h"
 #include "toolkit/exporter/pymo/cdtoxml.h"
 #include "toolkit/exporter/pymo/color.h"
@@ -38,16 +39,6 @@ std::string attributesOf(CPymDomElement* e) {
     for (CPymDomNode* a = e->getFirstAttribute(); a; a = a->getNextSibling())
         out += narrow(a->getName()) + "=" + narrow(a->getValue()) + ";";
     return out;
-}
-
-std::string dtdErrors(const std::string& xml) {
-    testsupport::TempDir dir;
-    testsupport::writeFile(dir.file("export.xml"), xml);
-    std::string dtd = testsupport::sourceDir() + "/toolkit/exporter/orvik.dtd";
-    std::string command = "xmllint --noout --dtdvalid '" + dtd + "' '" + dir.file("export.xml") + "' 2>'" +
-                          dir.file("errors") + "'";
-    int rc = std::system(command.c_str());
-    return rc == 0 ? std::string() : testsupport::readFile(dir.file("errors"));
 }
 
 // The first "richtext" element of an export, as written.
@@ -118,7 +109,7 @@ protected:
                      std::vector<GroupwareItem> more = {}) {
         more.insert(more.begin(), {"Body", 0, ZTYPE_COMPOSITE, records});
         std::string xml = exportNote(more, flags);
-        EXPECT_EQ(dtdErrors(xml), "") << xml;
+        EXPECT_EQ(testsupport::pymDtdErrors(xml), "") << xml;
         return xml;
     }
 
@@ -279,7 +270,7 @@ TEST_F(RichText, AnEmptyItemGivesAnEmptyElementAndLaterItemsOfTheNameNothing) {
                                   {"Body", 0, ZTYPE_COMPOSITE, text(0x0A000001, "second")},
                                   {"Body", 0, ZTYPE_COMPOSITE, text(0x0A000001, " third")},
                                   {"$Body", 0, ZTYPE_COMPOSITE, brk()}});
-    EXPECT_EQ(dtdErrors(xml), "") << xml;
+    EXPECT_EQ(testsupport::pymDtdErrors(xml), "") << xml;
     Parsed parsed(xml);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     std::vector<xercesc::DOMElement*> items;
