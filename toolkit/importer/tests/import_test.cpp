@@ -86,6 +86,10 @@ protected:
 
     std::string exportOf(const char* path, unsigned int noteClass = 1) {
         PymExporter exporter(session_);
+        // Rich text travels as item data until the importer reads rich-text elements.
+        PymExportOptions options = exporter.getExportOptions();
+        options.setInterpretRichText(false);
+        exporter.setExportOptions(options);
         PymDatabase db(PymString(""), PymString(path));
         PymOutputStream out(nullptr, 0);
         exporter.exportPym(db, out, noteClass);
