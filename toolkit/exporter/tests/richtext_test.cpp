@@ -376,8 +376,14 @@ TEST_F(RichText, TablesMatchTheirGoldenFile) {
     std::string records =
         ref(1) + t("Before") + brk() +  // a break just before the table writes no empty paragraph
         begin(0xFFFB) + prefs + border + end(0xFFFB) + tableBegin(0x0001 | 0x0800, 60) +
-        cell(0, 0, 14400) + t("a") + cell(0, 1, 9600, 0, 0x55) + t("b") +
-        cell(1, 0, 0, 0x01 | 0x20, 0x66, 1, 1, 2) + t("c") + brk() + t("c2") + cell(1, 1) + t("d") + tableEnd() +
+        cell(0, 0, 14400) + t("a") + cell(0, 1, 9600, 0, 0x55) +
+        word(0xFFE8, u16(2)) + word(0xFFEE, u16(4)) +
+        word(0xFF7B, u16(4) + u16(0) + u16(0) + u16(0) + u16(0) + u16(0) + "cell") + t("b") +
+        cell(1, 0, 0, 0x01 | 0x20, 0x66, 1, 1, 2) + word(0xFFE3, std::string("second row") + zeros(124) + u16(3)) +
+        t("c") + brk() + t("c2") + cell(1, 1) +
+        byte(0xD3, u16(kColorRGB | kColorGradient) + std::string("\x00\x80\x00\x00", 4) + u16(kColorRGB) +
+                       std::string("\xFF\xFF\x00\x00", 4)) +
+        t("d") + byte(0xE1, u32(5000)) + tableEnd() +
         brk() + t("After") +
         // Spans, a nested table, and a table inside a covered cell.
         tableBegin(0) + cell(0, 0, 0, 0x04) + t("covered") + cell(0, 1, 0, 0, 0x55, 1, 2) + t("spans two") +
