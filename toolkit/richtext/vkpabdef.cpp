@@ -242,6 +242,15 @@ std::uint32_t VkPABDefinitionBody::GetSize() {
     return even(Def.Length);
 }
 
+void VkPABDefinitionBody::MakeCellRelative(std::uint16_t cellLeft) {
+    auto relative = [cellLeft](std::uint16_t& margin) {
+        margin = margin > cellLeft ? std::uint16_t(margin - cellLeft) : 0;
+    };
+    relative(Def.LeftMargin);
+    relative(Def.RightMargin);
+    relative(Def.FirstLineLeftMargin);
+}
+
 bool VkPABDefinitionBody::IsInTableCell() {
     if ((State & 0x04) || (Def.Flags & 0x0080))
         return true;
@@ -704,6 +713,7 @@ VKSTATUS VkPABDefinitionBody::Commit(std::uint32_t offset, VkRTRecordSink* sink,
                 return VkRaiseStatus(status);
             written.LeftMargin = std::uint16_t(written.LeftMargin + cellLeft);
             written.RightMargin = std::uint16_t(written.RightMargin + cellLeft);
+            written.FirstLineLeftMargin = std::uint16_t(written.FirstLineLeftMargin + cellLeft);
         }
         const bool extended = Def.Length == kWithExtension;
         MakePrivateCopy(extended ? kWithExtension : kStructure);

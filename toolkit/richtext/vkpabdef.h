@@ -126,6 +126,8 @@ public:
     // Sign 1 positive, 2 negative, else none; amount in twips or percent like the margin.
     void SetFirstLineOffset(std::uint32_t sign, std::uint32_t amount);
     bool IsInTableCell();
+    // A stored record read into a cell: its margins are held from the cell's left edge.
+    void MakeCellRelative(std::uint16_t cellLeft);
 
     static std::uint32_t ResolveUnits(std::uint32_t units);
 

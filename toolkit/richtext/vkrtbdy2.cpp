@@ -262,7 +262,6 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
     case 0x9B:
     case 0x9C:
         return MetafileSegment(signature, offset, length);
-    case 0xFFFC:
     case 0xE0:
     case 0xDF:
     case 0xFFF6:
@@ -280,7 +279,6 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
     case 0xFFAB:
     case 0xFFB1:
     case 0xFFF2:
-    case 0xFF7A:
         return HotspotOwned(signature, offset, length);
     case 0x81:
         return Paragraph(Plain(signature, offset, length, VKRTTYPE_NEW_PARAGRAPH), false);
@@ -291,8 +289,8 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
     case 0xFFBB:
         return Paragraph(Plain(signature, offset, length, VKRTTYPE_PAB_HIDE), true);
     case 0xFF82:
-        return Paragraph(
-            VkPABDefinition(new VkPABDefinitionBody(signature, BlockHandle, BlockOffset + offset, length)), true);
+        return PlaceDefinition(
+            VkPABDefinition(new VkPABDefinitionBody(signature, BlockHandle, BlockOffset + offset, length)));
     case 0xA6:
         return Paragraph(
             VkPABStyleName(VkRTObject(new VkPABStyleNameBody(signature, BlockHandle, BlockOffset + offset, length))),
@@ -319,6 +317,37 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
         return OLERecord(signature, offset, length);
     case 0xFF7E:
         return HotspotBegin(signature, offset, length);
+    // Tables, sections and rules.
+    case 0xA3:
+    case 0xCF:
+        return TableBegin(signature, offset, length);
+    case 0xA4:
+    case 0xD0:
+        return TableCell(signature, offset, length);
+    case 0xA5:
+    case 0xD1:
+        return TableEnd(signature, offset, length);
+    case 0xD3:
+    case 0xFF78:
+    case 0xFF7B:
+    case 0xFFE3:
+    case 0xFFE8:
+    case 0xFFEE:
+        return CellRecord(signature, offset, length);
+    case 0xE1:
+    case 0xE2:
+        return TableRecord(signature, offset, length);
+    case 0xFFFB:
+    case 0xFFFC:
+    case 0xFF7A:
+        return TablePending(signature, offset, length);
+    case 0xFFAC:
+        return SectionRecord(signature, offset, length);
+    case 0xFF84:
+    case 0xFF8A:
+        return AccessField(signature, offset, length);
+    case 0xFFC9:
+        return HorizontalRule(signature, offset, length);
     default:
         // Records whose owners the layer does not model yet are kept as they are.
         return AddRawRecord(signature, offset, length);
@@ -356,7 +385,7 @@ VKSTATUS VkRTParser::TextRun(std::uint16_t signature, std::uint32_t offset, std:
     if (!composite.IsNull() && treeOf(composite)->GetBeginRecord(&begin) == 0)
         run.GetStylizedTextBody()->TakeBeginRecord(begin, true);
     VKSTATUS status = 0;
-    if (!LinkHotspotTakesRun(run, &status) && !VkIsError(status))
+    if (!LinkHotspotTakesRun(run, &status) && !VkIsError(status) && !TakenByLayoutElement(run, &status))
         status = AddToCurrentContainer(run);
     if (!VkIsError(status) && !composite.IsNull())
         status = PushContainer(run);
@@ -398,6 +427,9 @@ VKSTATUS VkRTParser::End(std::uint16_t signature, std::uint32_t offset, std::uin
         return AddRawRecord(signature, offset, length);
     }
     VkRTObject end = Plain(signature, offset, length, VKRTTYPE_END_RECORD);
+    VKSTATUS taken = 0;
+    if (EndForTableOrSection(end, &taken))
+        return VkRaiseStatus(taken);
     for (;;) {
         if (Stack.empty())
             return VkRaiseStatus(VKERR_PARSER_STACK_EMPTY);
@@ -415,6 +447,10 @@ VKSTATUS VkRTParser::End(std::uint16_t signature, std::uint32_t offset, std::uin
 }
 
 VKSTATUS VkRTParser::Color(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    VKSTATUS taken = 0;
+    if (!TopIs(VKRTTYPE_STYLIZED_TEXT) &&
+        TakenByLayoutElement(Plain(signature, offset, length, VKRTTYPE_COLOR_RECORD), &taken))
+        return VkRaiseStatus(taken);
     if (TopIs(VKRTTYPE_STYLIZED_TEXT)) {
         VkRTObject colour = Plain(signature, offset, length, VKRTTYPE_COLOR_RECORD);
         auto* run = dynamic_cast<VkStylizedTextBody*>(Stack.back().GetRTObjectBody());

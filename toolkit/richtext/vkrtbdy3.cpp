@@ -17,6 +17,7 @@
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtparse.h"
 #include "toolkit/richtext/vkrtattach.h"
+#include "toolkit/richtext/vksection.h"
 
 namespace {
 
@@ -421,8 +422,11 @@ VKSTATUS VkRTParser::HotspotBegin(std::uint16_t signature, std::uint32_t offset,
         if (auto* button = dynamic_cast<VkButtonBody*>(Stack.empty() ? nullptr : Stack.back().GetRTObjectBody()))
             return VkRaiseStatus(button->SetFallbackRecord(record));
         return AddRawRecord(signature, offset, length);
+    case 12:
+    case 13:
+        return OpenElement(VkSection(new VkSectionBody(signature, handle, at, length)));
     default:
-        // Attachments, links, sections, subforms and active objects are kept as they are.
+        // Attachments, links, subforms and active objects are kept as they are.
         return AddRawRecord(signature, offset, length);
     }
 }
@@ -445,6 +449,8 @@ VKSTATUS VkRTParser::HotspotEnd(std::uint16_t signature, std::uint32_t offset, s
         status = button->SetHotspotEndRecord(end);
     else if (auto* icon = dynamic_cast<VkRTAttachmentBody*>(top))
         status = icon->AddChild(end);
+    else if (auto* section = dynamic_cast<VkSectionBody*>(top))
+        status = section->AttachHotspotEnd(end);
     else
         return AddRawRecord(signature, offset, length);
     if (VkIsError(status))

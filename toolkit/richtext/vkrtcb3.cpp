@@ -10,6 +10,7 @@
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtcrsr.h"
 #include "toolkit/richtext/vkrtedit.h"
+#include "toolkit/richtext/vktable.h"
 
 using namespace vkrtedit;
 
@@ -218,6 +219,14 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
         }
         if (VkIsError(status))
             return Raise(status);
+        if (auto* table = dynamic_cast<VkTableBody*>(x.GetRTObjectBody())) {
+            // A table inside a cell is stored with the nested signatures.
+            bool inCell = false;
+            for (VkRTObjectBody* up = table->GetRTParentBody(); up && !inCell; up = up->GetRTParentBody())
+                inCell = up->IsType(VKRTTYPE_TABLE_CELL);
+            if (inCell && VkIsError(status = table->SetNested(true)))
+                return Raise(status);
+        }
         if (keepText) {
             status = x.GetRTObjectBody()->EnsureTextAroundParagraphStyle(true, true, cursor);
             if (VkIsError(status))

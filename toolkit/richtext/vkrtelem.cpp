@@ -4,12 +4,23 @@
 #include "toolkit/richtext/vkbutton.h"
 #include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkhotspot.h"
+#include "toolkit/richtext/vkhrule.h"
 #include "toolkit/richtext/vkrtcrsr.h"
 #include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkurllink.h"
+#include "toolkit/richtext/vksection.h"
+#include "toolkit/richtext/vktable.h"
 
 VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
     switch (type) {
+    case VKRTTYPE_TABLE:
+        return new VkTableBody();
+    case VKRTTYPE_TABLE_CELL:
+        return new VkTableCellBody();
+    case VKRTTYPE_SECTION:
+        return new VkSectionBody(std::uint16_t(0xFFAD));
+    case VKRTTYPE_HORIZONTAL_RULE:
+        return new VkHorizontalRuleBody(std::uint16_t(0xFFC9));
     case VKRTTYPE_GRAPHIC:
         return new VkGraphicBody();
     case VKRTTYPE_CGM_METAFILE:

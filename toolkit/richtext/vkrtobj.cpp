@@ -29,7 +29,8 @@ struct CopyRow {
 constexpr CopyRow kCopyRows[] = {
     {7, Kind::TextRun},    {37, Kind::Plain},     {66, Kind::Plain},     {65, Kind::Plain},
     {68, Kind::Plain},     {67, Kind::Definition}, {69, Kind::StyleName},  {74, Kind::Plain},
-    {75, Kind::Plain},     {70, Kind::Plain},     {39, Kind::NotBuilt},  {40, Kind::NotBuilt},
+    {75, Kind::Plain},     {70, Kind::Plain},     {39, Kind::ElementClass},  {40, Kind::ElementClass},
+    {36, Kind::ElementClass},  {63, Kind::ElementClass},
     {94, Kind::Plain},     {96, Kind::Plain},     {95, Kind::Plain},     {98, Kind::Plain},
     {97, Kind::Plain},     {99, Kind::Plain},     {100, Kind::Plain},    {101, Kind::Plain},
     {102, Kind::Plain},    {103, Kind::Plain},    {60, Kind::ElementClass},  {90, Kind::ElementClass},

@@ -223,6 +223,9 @@ public:
     VKSTATUS CopyRange(const VkRTObject& object, VkRichText* out) const;
     // Throws 0xC0000020 without a body.
     bool IsEmpty() const;
+    VKSTATUS CreateTable(std::uint32_t rows, std::uint32_t columns, VkRTCursor* cursor, VkRTObject* out = nullptr);
+    // A section with an empty title around the range.
+    VKSTATUS CreateSection(const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out = nullptr);
 
 private:
     void EnsureBody();
@@ -547,6 +550,13 @@ public:
                               VkRTObject* out);
     // The first attachment icon of the name in the subtree; 0xD000012F when none.
     VKSTATUS FindAttachment(const VkString& name, VkRTObject* out);
+    // Tables go in at a cursor (null: at the end); sections go around a range. access: the
+    // section carries an access field named by its title.
+    virtual VKSTATUS CreateTable(std::uint32_t rows, std::uint32_t columns, VkRTCursor* cursor, VkRTObject* out);
+    virtual VKSTATUS CreateSection(const VkString& title, const VkRTCursor& start, const VkRTCursor& end,
+                                   VkRTObject* out, bool access);
+    virtual VKSTATUS CreateSection(const VkFormula* title, const VkRTCursor& start, const VkRTCursor& end,
+                                   VkRTObject* out);
 
     // ---- Selections (throw what is not a matter of the selection) ----
     bool GetSelection(const VkRTObject& object, VkRTSelection* out) override;

@@ -112,6 +112,24 @@ private:
     VKSTATUS OLERecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     // An OLE object on top takes its picture and text runs as parts, not children.
     bool ElementTakesPart(const VkRTObject& object);
+    // Tables, cells, sections and horizontal rules.
+    VKSTATUS TableBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS TableCell(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS TableEnd(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS CellRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS TableRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS TablePending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS SectionRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS AccessField(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS HorizontalRule(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    // The end records a pending table border or a section takes; true when taken.
+    bool EndForTableOrSection(const VkRTObject& end, VKSTATUS* status);
+    // A colour record or a text run that a section or a rule on top takes; true when taken.
+    bool TakenByLayoutElement(const VkRTObject& object, VKSTATUS* status);
+    // A stored definition read into a cell gets the cell-relative margins it is held with.
+    VKSTATUS PlaceDefinition(const VkRTObject& definition);
+    // Lifts a link hotspot that runs across a cell boundary off the stack.
+    VKSTATUS LiftSpanningHotspot(VkRTObject* kept);
 
     VkRTContainerBody* Root;
     ZMEMHANDLE BlockHandle = 0;
@@ -121,6 +139,7 @@ private:
     std::uint32_t JustOpened = 0;
     std::uint32_t AttachmentBeginDepth = 0;
     std::uint32_t ButtonReady = 1;
+    std::uint32_t SectionRecordSeen = 1;
     // The picture data still announced.
     std::uint32_t SegmentsPending = 0;
     std::uint32_t ColorTablePending = 0;

@@ -1,0 +1,79 @@
+// Builders of tables and sections.
+
+#include "toolkit/cppapi/vknote.h"
+#include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vksection.h"
+#include "toolkit/richtext/vktable.h"
+
+VKSTATUS VkRTContainerBody::CreateTable(std::uint32_t rows, std::uint32_t columns, VkRTCursor* cursor,
+                                        VkRTObject* out) {
+    VkTable table;
+    try {
+        table = VkTable(rows, columns);
+    } catch (VKSTATUS thrown) {
+        return VkRaiseStatus(thrown);
+    }
+    return InsertObject(table, true, false, true, cursor, out);
+}
+
+VKSTATUS VkRTContainerBody::CreateSection(const VkString& title, const VkRTCursor& start, const VkRTCursor& end,
+                                          VkRTObject* out, bool access) {
+    VkSection section;
+    try {
+        section = VkSection(static_cast<VkRTObjectBody*>(new VkSectionBody(title, access)));
+    } catch (VKSTATUS thrown) {
+        return VkRaiseStatus(thrown);
+    }
+    if (access) {
+        // The field goes into the field list of a form or subform; other notes refuse it.
+        VkRichText rt;
+        VKSTATUS status = GetRichText(&rt);
+        if (VkIsError(status))
+            return VkRaiseStatus(status);
+        if (status == 0 && !rt.IsNull() && rt.HasNote()) {
+            const VkNote note = rt.GetNote();
+            const std::uint32_t designType = note.IsNull() ? 1 : note.GetNoteType() >> 16;
+            if (designType != 1 && designType != 2)
+                return VkRaiseStatus(VKERR_WRONG_SITUATION);
+        }
+    }
+    VKSTATUS status = WrapInSection(section, start, end);
+    if (VkIsError(status))
+        return status;
+    if (out)
+        *out = section;
+    return status;
+}
+
+VKSTATUS VkRTContainerBody::CreateSection(const VkFormula* title, const VkRTCursor& start, const VkRTCursor& end,
+                                          VkRTObject* out) {
+    VkSection section;
+    try {
+        if (!title)
+            VkThrowStatus(VKERR_INVALID_PARAMETER);
+        section = VkSection(static_cast<VkRTObjectBody*>(new VkSectionBody(*title)));
+    } catch (VKSTATUS thrown) {
+        return VkRaiseStatus(thrown);
+    }
+    VKSTATUS status = WrapInSection(section, start, end);
+    if (VkIsError(status))
+        return status;
+    if (out)
+        *out = section;
+    return status;
+}
+
+VKSTATUS VkRTContainer::CreateTable(std::uint32_t rows, std::uint32_t columns, VkRTCursor* cursor, VkRTObject* out) {
+    VkRTContainerBody* body = GetRTContainerBody();
+    if (!body)
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return body->CreateTable(rows, columns, cursor, out);
+}
+
+VKSTATUS VkRTContainer::CreateSection(const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out) {
+    VkRTContainerBody* body = GetRTContainerBody();
+    if (!body)
+        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return body->CreateSection(VkString(""), start, end, out, false);
+}
