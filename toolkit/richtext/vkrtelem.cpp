@@ -5,6 +5,7 @@
 #include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkhotspot.h"
 #include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkapplet.h"
 #include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkurllink.h"
 
@@ -56,6 +57,10 @@ VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
         return new VkRTOLEObjectEndBody(std::uint16_t(0xFFA8));
     case VKRTTYPE_ATTACHMENT:
         return new VkRTAttachmentBody();
+    case VKRTTYPE_JAVA_APPLET:
+        return new VkRTJavaAppletBody();
+    case VKRTTYPE_ACTIVE_OBJECT:
+        return new VkActiveObjectBody();
     default:
         return nullptr;
     }
