@@ -300,23 +300,13 @@ VKSTATUS VkActiveObjectBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode)
             if (!VkIsError(status))
                 status = SetRecordText(text);
         }
-        auto copyOf = [](const VkRTObject& from, VkRTObject* to) -> VKSTATUS {
-            to->SetBody(nullptr);
-            if (from.IsNull())
-                return 0;
-            VkRTObject copy;
-            VKSTATUS s = copy.CreateCopy(from, 2);
-            if (!VkIsError(s))
-                *to = copy;
-            return s;
-        };
         if (!VkIsError(status))
-            status = copyOf(source->Leading, &Leading);
+            status = VkRTCopyPart(source->Leading, &Leading);
         if (!VkIsError(status))
-            status = copyOf(source->Trailing, &Trailing);
+            status = VkRTCopyPart(source->Trailing, &Trailing);
         VkRTObject end;
         if (!VkIsError(status))
-            status = copyOf(source->End, &end);
+            status = VkRTCopyPart(source->End, &end);
         if (VkIsError(status))
             return status;
         End = end;
@@ -331,28 +321,11 @@ VKSTATUS VkActiveObjectBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode)
 }
 
 std::uint32_t VkActiveObjectBody::GetSize() {
-    return VkRTObjectBody::GetSize() + VkRTSizeIfSet(BeginRecord) + VkRTSizeIfSet(EndRecord) +
-           VkRTSizeIfSet(TextRecord) + VkRTSizeIfSet(Leading) + VkRTSizeIfSet(Trailing) + VkRTChildrenSize(this) +
-           VkRTSizeIfSet(End);
+    return VkRTFramedSize(this, {&TextRecord, &Leading, &Trailing}, {&End});
 }
 
 VKSTATUS VkActiveObjectBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    *nextOffset = offset;
-    VKSTATUS status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
-    for (const VkRTObject* part : {&TextRecord, &Leading, &Trailing})
-        if (!VkIsError(status))
-            status = VkRTCommitIfSet(*part, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitChildren(this, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(End, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
-    return VkIsError(status) ? VkRaiseStatus(status) : 0;
+    return VkRTCommitFramed(this, {&TextRecord, &Leading, &Trailing}, {&End}, offset, sink, nextOffset);
 }
 
 VkRTJavaAppletBody::VkRTJavaAppletBody() : VkActiveObjectBody(VKRTTYPE_JAVA_APPLET) {
