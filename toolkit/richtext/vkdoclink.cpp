@@ -193,7 +193,7 @@ VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkDatabase* database, const
         std::memcpy(&IDs.Replica, db.GetReplicaID(), sizeof IDs.Replica);
         Session = VkGetCurrentSession();
         if (!View.IsNull()) {
-            VkViewFolder& v = static_cast<VkViewFolder&>(View);
+            VkViewFolder& v = View;
             if (!v.GetViewFolderBody()) {
                 if (VKSTATUS s = v.Open())
                     VkThrowStatus(s);
@@ -292,7 +292,7 @@ VKSTATUS VkRTLinkBody::Close() {
     if (Closed)
         return VKWARN_NOT_OPEN;
     Database = VkDatabase();
-    View = VkNote();
+    View = VkViewFolder();
     Document = VkNote();
     Anchor.SetBody(nullptr);
     return VkRTElementBody::Close();

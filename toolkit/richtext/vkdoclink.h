@@ -9,11 +9,11 @@
 #include "toolkit/cppapi/vkdbbody.h"
 #include "toolkit/cppapi/vkformula.h"
 #include "toolkit/cppapi/vknote.h"
+#include "toolkit/cppapi/vkview.h"
 #include "toolkit/richtext/vkrtrec.h"
 
 class VkLinks;
 class VkTamselSession;
-class VkViewFolder;
 class VkAnchorLocation;
 
 // The target of a link, as the records and the link table hold it (40 bytes); a zero id
@@ -73,7 +73,7 @@ private:
     VkLinkIDs IDs{};
     VkTamselSession* Session = nullptr;
     VkDatabase Database;
-    VkNote View;
+    VkViewFolder View;
     VkNote Document;
     VkRTObject Anchor;
 };

@@ -86,6 +86,13 @@ VKSTATUS makeDefaultIcon(VkGraphic* out) {
     return status;
 }
 
+// Like pictures, these elements answer no type lookup inside them.
+VKSTATUS noChild(VkRTObject* out) {
+    if (out)
+        out->SetBody(nullptr);
+    return VKWARN_NO_MATCH;
+}
+
 bool isCaption(const VkRTObject& child) {
     return child.GetType() == VKRTTYPE_COMPOSITE_DATA && child.GetRTObjectBody()->GetCDSignature() == 0xFF85;
 }
@@ -454,34 +461,19 @@ VKSTATUS VkRTAttachmentBody::Delete() {
 }
 
 std::uint32_t VkRTAttachmentBody::GetSize() {
-    return VkRTObjectBody::GetSize() + VkRTSizeIfSet(BeginRecord) + VkRTSizeIfSet(EndRecord) +
-           VkRTChildrenSize(this);
+    return VkRTFramedSize(this, {}, {});
 }
 
 VKSTATUS VkRTAttachmentBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    *nextOffset = offset;
-    VKSTATUS status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitChildren(this, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
-    return VkIsError(status) ? VkRaiseStatus(status) : 0;
+    return VkRTCommitFramed(this, {}, {}, offset, sink, nextOffset);
 }
 
 VKSTATUS VkRTAttachmentBody::GetFirstChildOfType(std::uint32_t, VkRTObject* out) {
-    if (out)
-        out->SetBody(nullptr);
-    return VKWARN_NO_MATCH;
+    return noChild(out);
 }
 
 VKSTATUS VkRTAttachmentBody::GetLastChildOfType(std::uint32_t, VkRTObject* out) {
-    if (out)
-        out->SetBody(nullptr);
-    return VKWARN_NO_MATCH;
+    return noChild(out);
 }
 
 VkRTAttachment::VkRTAttachment(const VkString& path, const VkString& attachmentName) {
@@ -755,23 +747,13 @@ VKSTATUS VkRTOLEObjectBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) 
             if (source->GetOLEObject(&bound) == 0)
                 Source = bound;
         }
-        auto copyOf = [](const VkRTObject& from, VkRTObject* to) -> VKSTATUS {
-            to->SetBody(nullptr);
-            if (from.IsNull())
-                return 0;
-            VkRTObject copy;
-            VKSTATUS s = copy.CreateCopy(from, 2);
-            if (!VkIsError(s))
-                *to = copy;
-            return s;
-        };
-        status = copyOf(source->Leading, &Leading);
+        status = VkRTCopyPart(source->Leading, &Leading);
         if (!VkIsError(status))
-            status = copyOf(source->Picture, &Picture);
+            status = VkRTCopyPart(source->Picture, &Picture);
         if (!VkIsError(status))
-            status = copyOf(source->Trailing, &Trailing);
+            status = VkRTCopyPart(source->Trailing, &Trailing);
         if (!VkIsError(status))
-            status = copyOf(source->End, &End);
+            status = VkRTCopyPart(source->End, &End);
         if (VkIsError(status))
             return status;
         FillState = source->FillState;
@@ -800,41 +782,20 @@ VKSTATUS VkRTOLEObjectBody::Delete() {
 }
 
 std::uint32_t VkRTOLEObjectBody::GetSize() {
-    return VkRTObjectBody::GetSize() + VkRTSizeIfSet(BeginRecord) + VkRTSizeIfSet(EndRecord) +
-           VkRTSizeIfSet(Leading) + VkRTSizeIfSet(Picture) + VkRTSizeIfSet(Trailing) + VkRTSizeIfSet(End) +
-           VkRTChildrenSize(this);
+    return VkRTFramedSize(this, {&Leading, &Picture, &Trailing}, {&End});
 }
 
+// Records the reader found inside that belong to no part stay where they were read.
 VKSTATUS VkRTOLEObjectBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    *nextOffset = offset;
-    VKSTATUS status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
-    for (const VkRTObject* part : {&Leading, &Picture, &Trailing})
-        if (!VkIsError(status))
-            status = VkRTCommitIfSet(*part, sink, nextOffset);
-    // Records the reader found inside that belong to no part stay where they were read.
-    if (!VkIsError(status))
-        status = VkRTCommitChildren(this, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(End, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
-    return VkIsError(status) ? VkRaiseStatus(status) : 0;
+    return VkRTCommitFramed(this, {&Leading, &Picture, &Trailing}, {&End}, offset, sink, nextOffset);
 }
 
 VKSTATUS VkRTOLEObjectBody::GetFirstChildOfType(std::uint32_t, VkRTObject* out) {
-    if (out)
-        out->SetBody(nullptr);
-    return VKWARN_NO_MATCH;
+    return noChild(out);
 }
 
 VKSTATUS VkRTOLEObjectBody::GetLastChildOfType(std::uint32_t, VkRTObject* out) {
-    if (out)
-        out->SetBody(nullptr);
-    return VKWARN_NO_MATCH;
+    return noChild(out);
 }
 
 VKSTATUS VkRTOLEObject::GetAttachmentName(VkString* out) const {

@@ -315,6 +315,8 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
     case 0xFFA7:
     case 0xFFA8:
         return OLERecord(signature, offset, length);
+    case 0xFFCA:
+        return ActiveObjectText(signature, offset, length);
     case 0xFF7E:
         return HotspotBegin(signature, offset, length);
     // Tables, sections and rules.

@@ -16,6 +16,7 @@
 #include "toolkit/richtext/vkhotspot.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtparse.h"
+#include "toolkit/richtext/vkapplet.h"
 #include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vksection.h"
 
@@ -408,6 +409,21 @@ VKSTATUS VkRTParser::HotspotBegin(std::uint16_t signature, std::uint32_t offset,
         return OpenElement(VkFormulaPopup(new VkFormulaPopupBody(signature, handle, at, length)));
     case 2:
         return OpenElement(VkActionHotspot(new VkActionHotspotBody(signature, handle, at, length)));
+    case 15: {
+        VkActiveObjectRecord object{};
+        VkThrowModeScope quiet(false);
+        if (length < sizeof(VkHotspotRecord) + sizeof object ||
+            record.GetRTObjectBody()->ReadStructure(516, &object, sizeof(VkHotspotRecord)) != 0)
+            return AddRawRecord(signature, offset, length);
+        try {
+            if (object.ObjectType == 1)
+                return OpenElement(VkActiveObject(VkRTObject(new VkRTJavaAppletBody(signature, handle, at, length))));
+            return OpenElement(VkActiveObject(VkRTObject(new VkActiveObjectBody(signature, handle, at, length))));
+        } catch (VKSTATUS) {
+            // An object whose data runs past its record stays as it was read.
+            return AddRawRecord(signature, offset, length);
+        }
+    }
     case 4: {
         VkRTAttachment icon;
         icon = VkRTObject(new VkRTAttachmentBody(signature, handle, at, length));

@@ -1,6 +1,7 @@
 // The reader's rows for links, anchors, link hotspots and URL links.
 
 #include "toolkit/cppapi/memory.h"
+#include "toolkit/richtext/vkapplet.h"
 #include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
@@ -116,7 +117,12 @@ bool VkRTParser::LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status) {
 // ---- OLE objects -----------------------------------------------------------------
 
 bool VkRTParser::ElementTakesPart(const VkRTObject& object) {
-    if (Stack.empty() || !TopIsExactly(VKRTTYPE_OLE_OBJECT))
+    if (Stack.empty())
+        return false;
+    if (auto* active = dynamic_cast<VkActiveObjectBody*>(Stack.back().GetRTObjectBody()))
+        // A third run stays a plain child, so that nothing read is lost.
+        return object.IsType(VKRTTYPE_STYLIZED_TEXT) && active->AddTextRun(object) == 0;
+    if (!TopIsExactly(VKRTTYPE_OLE_OBJECT))
         return false;
     auto* ole = dynamic_cast<VkRTOLEObjectBody*>(Stack.back().GetRTObjectBody());
     if (!ole)
@@ -152,4 +158,11 @@ VKSTATUS VkRTParser::OLERecord(std::uint16_t signature, std::uint32_t offset, st
     ole->SetEndRecord(
         VkRTOLEObjectEnd(VkRTObject(new VkRTOLEObjectEndBody(signature, BlockHandle, BlockOffset + offset, length))));
     return IsCurrentOpenedByBegin() ? 0 : CloseContainer(nullptr);
+}
+
+VKSTATUS VkRTParser::ActiveObjectText(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    auto* active = Stack.empty() ? nullptr : dynamic_cast<VkActiveObjectBody*>(Stack.back().GetRTObjectBody());
+    if (!active)
+        return AddRawRecord(signature, offset, length);
+    return VkRaiseStatus(active->SetTextRecord(Plain(signature, offset, length, 0)));
 }

@@ -6,6 +6,7 @@
 #include "toolkit/richtext/vkhotspot.h"
 #include "toolkit/richtext/vkhrule.h"
 #include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkapplet.h"
 #include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkurllink.h"
 #include "toolkit/richtext/vksection.h"
@@ -67,6 +68,10 @@ VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
         return new VkRTOLEObjectEndBody(std::uint16_t(0xFFA8));
     case VKRTTYPE_ATTACHMENT:
         return new VkRTAttachmentBody();
+    case VKRTTYPE_JAVA_APPLET:
+        return new VkRTJavaAppletBody();
+    case VKRTTYPE_ACTIVE_OBJECT:
+        return new VkActiveObjectBody();
     default:
         return nullptr;
     }

@@ -46,7 +46,7 @@ constexpr CopyRow kCopyRows[] = {
     {47, Kind::FormField}, {83, Kind::Container}, {81, Kind::Plain},     {82, Kind::Plain},
     {84, Kind::Plain},     {85, Kind::Plain},     {86, Kind::Plain},     {87, Kind::Plain},
     {89, Kind::NotBuilt},  {4, Kind::Composite},   {6, Kind::Container},  {77, Kind::Plain},
-    {91, Kind::Plain},     {62, Kind::NotBuilt},  {61, Kind::NotBuilt},  {63, Kind::Plain},
+    {91, Kind::Plain},     {62, Kind::ElementClass},  {61, Kind::ElementClass},  {63, Kind::Plain},
 };
 
 VkRTObjectBody* bodyOf(const VkSmartPtr& handle) {

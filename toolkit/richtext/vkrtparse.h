@@ -110,6 +110,7 @@ private:
     const VkLinks* LinkTable();
     // OLE objects and attachment icons (vkrtbdyl.cpp).
     VKSTATUS OLERecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS ActiveObjectText(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     // An OLE object on top takes its picture and text runs as parts, not children.
     bool ElementTakesPart(const VkRTObject& object);
     // Tables, cells, sections and horizontal rules.

@@ -82,3 +82,52 @@ VKSTATUS VkRTCommitIfSet(const VkRTObject& record, VkRTRecordSink* sink, std::ui
         return 0;
     return const_cast<VkRTObject&>(record).Commit(*next, sink, next);
 }
+
+std::uint32_t VkRTFramedSize(VkRTBaseContainerBody* body, std::initializer_list<const VkRTObject*> before,
+                             std::initializer_list<const VkRTObject*> after) {
+    VkRTObject begin, end;
+    body->GetBeginRecord(&begin);
+    body->GetEndRecord(&end);
+    std::uint32_t size = body->VkRTObjectBody::GetSize() + VkRTSizeIfSet(begin) + VkRTSizeIfSet(end);
+    for (const VkRTObject* part : before)
+        size += VkRTSizeIfSet(*part);
+    for (const VkRTObject* part : after)
+        size += VkRTSizeIfSet(*part);
+    return size + VkRTChildrenSize(body);
+}
+
+VKSTATUS VkRTCommitFramed(VkRTBaseContainerBody* body, std::initializer_list<const VkRTObject*> before,
+                          std::initializer_list<const VkRTObject*> after, std::uint32_t offset, VkRTRecordSink* sink,
+                          std::uint32_t* nextOffset) {
+    if (!nextOffset)
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    VkRTObject begin, end;
+    body->GetBeginRecord(&begin);
+    body->GetEndRecord(&end);
+    *nextOffset = offset;
+    VKSTATUS status = VkRTCommitIfSet(begin, sink, nextOffset);
+    if (!VkIsError(status))
+        status = body->VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
+    for (const VkRTObject* part : before)
+        if (!VkIsError(status))
+            status = VkRTCommitIfSet(*part, sink, nextOffset);
+    if (!VkIsError(status))
+        status = VkRTCommitChildren(body, sink, nextOffset);
+    for (const VkRTObject* part : after)
+        if (!VkIsError(status))
+            status = VkRTCommitIfSet(*part, sink, nextOffset);
+    if (!VkIsError(status))
+        status = VkRTCommitIfSet(end, sink, nextOffset);
+    return VkIsError(status) ? VkRaiseStatus(status) : 0;
+}
+
+VKSTATUS VkRTCopyPart(const VkRTObject& from, VkRTObject* to) {
+    to->SetBody(nullptr);
+    if (from.IsNull())
+        return 0;
+    VkRTObject copy;
+    VKSTATUS status = copy.CreateCopy(from, 2);
+    if (!VkIsError(status))
+        *to = copy;
+    return status;
+}

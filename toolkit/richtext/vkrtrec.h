@@ -3,6 +3,7 @@
 // descendants, bodies tagged with their type, and the checks every element copy makes.
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "toolkit/cppapi/vkclassid.h"
 #include "toolkit/cppapi/vkformula.h"
@@ -93,3 +94,13 @@ public:
         return status ? status : Base::CopyFrom(other, mode);
     }
 };
+
+// Elements that keep parts of their own beside their children: begin marker, own record,
+// the parts before, the children, the parts after, end marker. Null parts are skipped.
+PVO_EXPORT std::uint32_t VkRTFramedSize(VkRTBaseContainerBody* body, std::initializer_list<const VkRTObject*> before,
+                                        std::initializer_list<const VkRTObject*> after);
+PVO_EXPORT VKSTATUS VkRTCommitFramed(VkRTBaseContainerBody* body, std::initializer_list<const VkRTObject*> before,
+                                     std::initializer_list<const VkRTObject*> after, std::uint32_t offset,
+                                     VkRTRecordSink* sink, std::uint32_t* nextOffset);
+// *to becomes a deep copy of from (null when from is).
+PVO_EXPORT VKSTATUS VkRTCopyPart(const VkRTObject& from, VkRTObject* to);

@@ -509,29 +509,19 @@ VKSTATUS VkResourceLinkBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode)
         return status;
     auto* source = dynamic_cast<VkResourceLinkBody*>(other);
     if (source) {
-        auto copyOf = [](const VkRTObject& from, VkRTObject* to) -> VKSTATUS {
-            to->SetBody(nullptr);
-            if (from.IsNull())
-                return 0;
-            VkRTObject copy;
-            VKSTATUS s = copy.CreateCopy(from, 0);
-            if (!VkIsError(s))
-                *to = copy;
-            return s;
-        };
         VkRTObject link;
-        status = copyOf(source->Link, &link);
+        status = VkRTCopyPart(source->Link, &link);
         if (!VkIsError(status)) {
             Link.SetBody(nullptr);
             if (!link.IsNull())
                 Link = link;
         }
         if (!VkIsError(status))
-            status = copyOf(source->TextRun, &TextRun);
+            status = VkRTCopyPart(source->TextRun, &TextRun);
         if (!VkIsError(status))
-            status = copyOf(source->Resource, &Resource);
+            status = VkRTCopyPart(source->Resource, &Resource);
         if (!VkIsError(status))
-            status = copyOf(source->Second, &Second);
+            status = VkRTCopyPart(source->Second, &Second);
         if (VkIsError(status))
             return VkRaiseStatus(status);
     }

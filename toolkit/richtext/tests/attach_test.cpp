@@ -10,6 +10,7 @@
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/richtext/tests/rtbytes.h"
+#include "toolkit/richtext/vkapplet.h"
 #include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
@@ -215,6 +216,106 @@ TEST_F(Icons, OLEObjectsTakeTheirPartsAndKeepWhatFollowsTheirNames) {
     const Bytes renamed = sinks.commit(first);
     EXPECT_EQ(renamed, join({oleBegin("EXT12345", "", "", "tail!"),
                              Bytes(records.begin() + begin.size(), records.end() - textRecord("after").size())}));
+}
+
+Bytes appletBegin(std::uint16_t objectType, const std::vector<std::string>& params, std::uint16_t paramCount) {
+    Bytes data(52, 0);
+    data[2] = std::uint8_t(objectType);
+    data[34] = std::uint8_t(paramCount);
+    for (const std::string& p : params) {
+        put16(data, std::uint16_t(p.size()));
+        put16(data, 0);
+        put16(data, 0);
+        data.insert(data.end(), p.begin(), p.end());
+    }
+    Bytes body;
+    put16(body, 15);
+    put32(body, 9);
+    put16(body, std::uint16_t(data.size()));
+    body.insert(body.end(), data.begin(), data.end());
+    return wordRecord(0xFFAD, body);
+}
+
+TEST_F(Icons, AppletsReadTheirParametersAndBringTheirFilesAlong) {
+    VkRTJavaAppletBody* fresh = new VkRTJavaAppletBody();
+    VkActiveObject applet{VkRTObject(fresh)};
+    Sinks sinks;
+    const Bytes stored = sinks.commit(applet);
+    const std::size_t codeBase = std::string("tamsel:///./$FILE").size();
+    EXPECT_EQ(word(stored, 6), 0xFFAD);
+    EXPECT_EQ(word(stored, 10), 15u);
+    EXPECT_EQ(word(stored, 16), 52 + codeBase) << "DataLength";
+    EXPECT_EQ(word(stored, 8), 12 + 52 + codeBase);
+    EXPECT_EQ(fresh->GetStructure().ParameterCount, 0u);
+    fresh->Parameters().resize(3);
+    fresh->MutableStructure().ParameterCount = 2;
+    EXPECT_EQ(fresh->WriteObjectRecord(), 0xC00000BEu);
+
+    // Parameters as stored; a text run beyond the two the object keeps stays inside.
+    const Bytes begin = appletBegin(1, {"width=300", "width=", "flag"}, 3);
+    Bytes text;
+    put16(text, 4);
+    put16(text, 0);
+    put32(text, 0);
+    text.insert(text.end(), {'J', 'a', 'v', 'a'});
+    const Bytes records =
+        join({begin, wordRecord(0xFFCA, text), textRecord("a"), textRecord("b"), textRecord("c"), byteRecord(0xAE, {})});
+    VkRTContainer root(new VkRTContainerBody(0));
+    VkMemoryBlock value;
+    makeValue(value, records);
+    ASSERT_EQ(read(root, value), 0u);
+    VkRTObject first;
+    ASSERT_EQ(root.GetRTContainerBody()->GetFirstChild(&first), 0u);
+    auto* read = dynamic_cast<VkActiveObjectBody*>(first.GetRTObjectBody());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetType(), VKRTTYPE_JAVA_APPLET);
+    const std::pair<std::string, std::string> expected[] = {{"width", "300"}, {"width", "width="}, {"flag", "flag"}};
+    ASSERT_EQ(read->Parameters().size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(str(read->Parameters()[i].Name), expected[i].first);
+        EXPECT_EQ(str(read->Parameters()[i].Value), expected[i].second);
+    }
+    VkString recordText;
+    ASSERT_EQ(read->GetRecordText(&recordText), 0u);
+    EXPECT_EQ(str(recordText), "Java");
+    EXPECT_EQ(sinks.commit(root), records);
+
+    // A parameter list that runs past the record is kept as it was read.
+    const Bytes lying = appletBegin(1, {"a=b"}, 4);
+    VkRTContainer other(new VkRTContainerBody(0));
+    VkMemoryBlock lyingValue;
+    makeValue(lyingValue, lying);
+    ASSERT_EQ(rtbytes::read(other, lyingValue), 0u);
+    ASSERT_EQ(other.GetRTContainerBody()->GetFirstChild(&first), 0u);
+    EXPECT_EQ(first.GetType(), VKRTTYPE_COMPOSITE_DATA);
+
+    // Its files go with it into another note, replacing one of the same name there.
+    testsupport::writeFile(dir_.file("applet.jar"), "code");
+    testsupport::writeFile(dir_.file("old.jar"), "old code");
+    const std::uint32_t from = note(textRecord("a"));
+    const std::uint32_t into = note(textRecord("b"));
+    VkNote a, b;
+    VkRichText rtA = open(a, from), rtB = open(b, into);
+    VkAttachment ignored;
+    ASSERT_EQ(a.GetNoteBody()->CreateAttachment(VkString(dir_.file("applet.jar").c_str()), true, VkString("applet.jar"),
+                                                false, &ignored),
+              0u);
+    ASSERT_EQ(b.GetNoteBody()->CreateAttachment(VkString(dir_.file("old.jar").c_str()), true, VkString("applet.jar"),
+                                                false, &ignored),
+              0u);
+    auto* linked = new VkRTJavaAppletBody();
+    VkActiveObject withFiles{VkRTObject(linked)};
+    linked->InternalLinks().push_back(VkString("applet.jar"));
+    linked->MutableStructure().LinkCount = 1;
+    ASSERT_EQ(linked->WriteObjectRecord(), 0u);
+    ASSERT_EQ(rtA.GetContainer().GetRTContainerBody()->AddChild(withFiles), 0u);
+    ASSERT_EQ(rtB.GetContainer().GetRTContainerBody()->InsertObject(withFiles, true, true, true, nullptr, nullptr), 0u);
+    VkAttachment brought;
+    ASSERT_EQ(b.GetNoteBody()->GetAttachment(VkString("applet.jar"), &brought), 0u);
+    ASSERT_EQ(brought.Detach(VkString(dir_.file("out.jar").c_str())), 0u);
+    EXPECT_EQ(testsupport::readFile(dir_.file("out.jar")), "code");
+    ASSERT_EQ(a.Close(), 0u);
+    ASSERT_EQ(b.Close(), 0u);
 }
 
 }  // namespace
