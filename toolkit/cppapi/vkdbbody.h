@@ -14,6 +14,7 @@ class VkTamselSession;
 class VkText;
 class VkACL;
 class VkNote;
+class VkActions;
 class VkNoteArray;
 class VkNoteBody;
 class VkViewFolder;
@@ -200,6 +201,9 @@ public:
     // 0xC000003E when the database has a help-about document.
     VKSTATUS CreateHelpAboutDocument(VkNote* note);
     VKSTATUS CreateHelpUsingDocument(VkNote* note);
+    // Writes the action bar into the shared-actions note, made when the database has
+    // none; into the handle (open, not yet saved) or, without one, stored at once.
+    VKSTATUS CreateSharedActions(VkActions& actions, VkNote* note);
     // Views and folders (vkdbview.cpp): sharing 0 shared, 1 private. With a handle the
     // new note is handed over open and is deleted at close unless it is saved first.
     VKSTATUS CreateView(const VkString& name, std::uint32_t sharing, VkViewFolder* view);
@@ -318,6 +322,7 @@ public:
     VKSTATUS CreateEncryptedNote(VkNote& source, VkNote* note, std::uint32_t option = 1);
     VKSTATUS CreateHelpAboutDocument(VkNote* note);
     VKSTATUS CreateHelpUsingDocument(VkNote* note);
+    VKSTATUS CreateSharedActions(VkActions& actions, VkNote* note = nullptr);
 
     // Reads the database's ACL into the caller's object; one at a time per database.
     VKSTATUS GetACL(VkACL* acl);

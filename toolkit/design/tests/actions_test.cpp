@@ -529,4 +529,39 @@ TEST_F(ActionStorage, NotesThatHoldNoActionBar) {
     EXPECT_EQ(bar.ReadFromNote(nullptr, false), VKERR_INVALID_PARAMETER);
 }
 
+TEST_F(ActionStorage, CreateSharedActionsMakesTheNoteOnceAndWritesTheBar) {
+    VkActions bar;
+    ASSERT_EQ(bar.Append(formulaAction("One")), 0u);
+    ASSERT_EQ(bar.Append(formulaAction("Two")), 0u);
+    ASSERT_EQ(db_.CreateSharedActions(bar), 0u);
+    VkNote shared;
+    ASSERT_EQ(db_.GetSharedActions(&shared), 0u);
+    ASSERT_EQ(shared.Open(), 0u);
+    EXPECT_EQ(shared.GetDesignType(), VKDESIGNTYPE_SHARED_ACTIONS);
+    char letters[64] = {};
+    zphItemGetText(shared.GetNoteBody()->GetNoteHandle(), "$Flags", letters, sizeof letters);
+    EXPECT_STREQ(letters, "CyQ34");
+    EXPECT_TRUE(shared.HasItem(VkString("$Info")));
+    EXPECT_TRUE(shared.HasItem(VkString("$Body")));
+    VkActions stored(shared);
+    ASSERT_EQ(stored.GetCount(), 2u);
+    EXPECT_EQ(stored[1].GetShareID(), 2u);
+    EXPECT_TRUE(stored[1].GetFlags() & VKACTION_SHARED);
+    EXPECT_EQ(stored.GetActionsBody()->GetHighestShareID(), 2u);
+    shared.Close();
+
+    // A second call reuses the note and hands it over open.
+    VkActions one;
+    ASSERT_EQ(one.Append(formulaAction("Only")), 0u);
+    VkNote handed;
+    ASSERT_EQ(db_.CreateSharedActions(one, &handed), 0u);
+    EXPECT_TRUE(handed.IsOpen());
+    EXPECT_EQ(handed.GetNoteID(), shared.GetNoteID());
+    VkActions replaced(handed);
+    EXPECT_EQ(replaced.GetCount(), 1u);
+    handed.Close();
+    db_.Close();
+    EXPECT_EQ(db_.CreateSharedActions(one), VKERR_DATABASE_NOT_OPEN);
+}
+
 }  // namespace
