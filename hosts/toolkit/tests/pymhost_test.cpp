@@ -17,18 +17,21 @@ testsupport::ProcessResult pymhost(const std::vector<std::string>& args, const s
     return testsupport::runProcess(argv, options);
 }
 
+// sales.hzf with one document whose subject is "hello".
+void buildSales(const testsupport::ZephrinHome& home) {
+    VkTamselSession builder;
+    ASSERT_EQ(builder.Init(home.path().c_str()), 0u);
+    VkDatabase db;
+    testsupport::buildDatabase(builder, {"sales.hzf", "Sales 2026", {}, "", ""}, &db);
+    testsupport::buildNote(db, {ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "hello"}}});
+    db.Close();
+}
+
 }  // namespace
 
 TEST(Pymhost, ExportsADatabaseIntoAFileAndReportsItsErrors) {
     testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
-    {
-        VkTamselSession builder;
-        ASSERT_EQ(builder.Init(home.path().c_str()), 0u);
-        VkDatabase db;
-        testsupport::buildDatabase(builder, {"sales.hzf", "Sales 2026", {}, "", ""}, &db);
-        testsupport::buildNote(db, {ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "hello"}}});
-        db.Close();
-    }
+    buildSales(home);
     testsupport::TempDir out;
     std::string file = out.file("sales.xml");
 
@@ -69,4 +72,35 @@ TEST(Pymhost, ExportsADatabaseIntoAFileAndReportsItsErrors) {
     EXPECT_EQ(acl.exitCode, 0) << acl.err;
     EXPECT_NE(acl.out.find("<acl "), std::string::npos);
     EXPECT_EQ(acl.out.find("<database"), std::string::npos);
+}
+
+TEST(Pymhost, ImportsAFileIntoADatabaseAndNamesWhereItFails) {
+    testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
+    buildSales(home);
+    testsupport::TempDir dir;
+    std::string file = dir.file("sales.xml");
+    ASSERT_EQ(pymhost({"export", "sales.hzf", "-o", file}, home.path()).exitCode, 0);
+    std::string bad = dir.file("bad.xml");
+    testsupport::writeFile(bad, "<!DOCTYPE database SYSTEM 'orvik.dtd'>\n"
+                                "<database xmlns='http://hevra.example/pym' version='1.01'>\n</data>\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* stderrHas;
+    } cases[] = {
+        {{"import", file}, 2, "import needs FILE and DATABASE"},
+        {{"import", "--documents", "merge", file, "copy.hzf"}, 2, "--documents takes"},
+        {{"import", file, "copy.hzf"}, 1, "pymhost: "},  // not there, and not to be made
+        {{"import", "--create", "missing", bad, "copy.hzf"}, 1, "bad.xml:3:"},  // after the DTD accepted it
+        {{"import", "--create", "missing", "--documents", "replace", file, "copy.hzf"}, 0, "imported"},
+    };
+    for (const Case& c : cases) {
+        testsupport::ProcessResult r = pymhost(c.args, home.path());
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+    }
+    testsupport::ProcessResult copy = pymhost({"export", "copy.hzf"}, home.path());
+    EXPECT_NE(copy.out.find("<text>hello</text>"), std::string::npos) << copy.err;
 }
