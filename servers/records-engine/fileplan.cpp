@@ -41,11 +41,18 @@ struct ListedLink {
 };
 
 std::string linkList(Store& db, std::vector<ListedLink> rows, I start, I size) {
-    std::stable_sort(rows.begin(), rows.end(), [](const ListedLink& a, const ListedLink& b) {
-        return a.name != b.name ? a.name < b.name : a.row.comp < b.row.comp;
+    // Sorted and written in place: a folder's list can hold thousands of rows.
+    std::vector<ListedLink*> order;
+    order.reserve(rows.size());
+    for (ListedLink& r : rows) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [](const ListedLink* a, const ListedLink* b) {
+        return a->name != b->name ? a->name < b->name : a->row.comp < b->row.comp;
     });
+    auto [first, last] = blockRange(order.size(), start, size);
     ListWriter w;
-    for (ListedLink& n : blockOf(std::move(rows), start, size)) {
+    w.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+        ListedLink& n = *order[i];
         if (!n.complete) {
             auto c = findComponent(db, n.row.comp);
             n.def = c ? c->def : 0;
