@@ -5,6 +5,7 @@
 #include <QFont>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/ui/dialog.h"
@@ -112,7 +113,7 @@ public:
     QComboBox* classificationList() const { return classification_; }
 
 private:
-    bool takeFreeProposedName(const std::string& name, std::int32_t parent);
+    bool takeFreeProposedName(const std::string& name, const std::set<std::string>& taken);
     void clearForm();
     void setUpScrolling(const QRect& next);
     void scrollTo(int position);

@@ -183,10 +183,10 @@ bool vitalRecordComplete(const Document& doc) {
 
 std::set<std::string> namesIn(const std::string& targetsXml) {
     std::set<std::string> names;
-    Document doc;
-    doc.loadXML(targetsXml);
-    for (const Node& row : rowsOf(doc))
-        if (std::optional<std::string> n = row.attribute("FlPlnCmpntNm")) names.insert(*n);
+    // Read without building the list's tree: a folder's list can hold thousands of rows.
+    if (auto values = pvo::xml::childAttributes(targetsXml, "FlPlnCmpntNm"))
+        for (std::optional<std::string>& n : *values)
+            if (n) names.insert(std::move(*n));
     return names;
 }
 

@@ -338,14 +338,7 @@ std::string targetsOf(Qvrinterfaces* session, std::int32_t componentId) {
     }
 }
 
-}  // namespace
-
-bool CProfilePage::IsComponentNameFree(const std::string& name, std::int32_t componentId) {
-    return nameFreeIn(targetsOf(session_, componentId), name);
-}
-
-std::string CProfilePage::FreeProposedName(const std::string& name, std::int32_t componentId) {
-    const std::set<std::string> taken = namesIn(targetsOf(session_, componentId));
+std::string firstFreeCounter(const std::string& name, const std::set<std::string>& taken) {
     for (int n = 2; n < 10000; ++n) {
         std::string candidate = name + " (" + std::to_string(n) + ")";
         if (!taken.count(candidate)) return candidate;
@@ -353,13 +346,23 @@ std::string CProfilePage::FreeProposedName(const std::string& name, std::int32_t
     return {};
 }
 
+}  // namespace
+
+bool CProfilePage::IsComponentNameFree(const std::string& name, std::int32_t componentId) {
+    return nameFreeIn(targetsOf(session_, componentId), name);
+}
+
+std::string CProfilePage::FreeProposedName(const std::string& name, std::int32_t componentId) {
+    return firstFreeCounter(name, namesIn(targetsOf(session_, componentId)));
+}
+
 // A name the page proposed (the caller's or the defaults' value, left as it stood) that is taken
 // in the chosen folder becomes the first free "name (n)", as two filings in one second need; a
 // name the user typed stays the user's to change.
-bool CProfilePage::takeFreeProposedName(const std::string& name, std::int32_t parent) {
+bool CProfilePage::takeFreeProposedName(const std::string& name, const std::set<std::string>& taken) {
     auto row = std::find_if(fields_.begin(), fields_.end(), [](const auto& r) { return r->number() == -1; });
     if (name.empty() || row == fields_.end() || (*row)->GetValue() != (*row)->initialValue()) return false;
-    const std::string free = FreeProposedName(name, parent);
+    const std::string free = firstFreeCounter(name, taken);
     if (free.empty()) return false;
     (*row)->setText(free);
     if ((*row)->GetValue() != free || !(*row)->IsValueValid()) {
@@ -406,7 +409,10 @@ bool CProfilePage::SaveProfileData(bool autoClassify) {
         if (!autoClassify) {
             const std::int32_t parent = pvo::ui::comboData(classification_, classification_->currentIndex());
             const std::string name = rowText(profileDoc_, -1);
-            if (!IsComponentNameFree(name, parent) && !takeFreeProposedName(name, parent)) {
+            // One reading of the folder's list serves the check and the free counter: a folder
+            // can hold thousands of records.
+            const std::set<std::string> taken = namesIn(targetsOf(session_, parent));
+            if (taken.count(name) && !takeFreeProposedName(name, taken)) {
                 message(this, textWith(3902, name));
                 return;
             }

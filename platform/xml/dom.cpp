@@ -6,6 +6,10 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax2/Attributes.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
@@ -628,6 +632,87 @@ std::string Document::xml() const {
 }
 
 Node Document::asNode() const { return Node(data_, vp(data_->doc)); }
+
+namespace {
+
+// Met a document type declaration: the text is left to the loader, whose limits govern
+// what its declarations may do.
+struct HasDoctype {};
+
+// The child elements' attribute, collected as the scanner meets them.
+class ChildAttributes : public DefaultHandler {
+public:
+    explicit ChildAttributes(std::string_view attribute) : name_(attribute) {}
+
+    void startDTD(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { throw HasDoctype{}; }
+    void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const, const Attributes& attrs) override {
+        if (++depth_ > kMaxDepth) throw Refused{};
+        sawRoot_ = true;
+        if (depth_ != 2) return;
+        const XMLCh* v = attrs.getValue(name_.get());
+        values_.push_back(v != nullptr ? std::optional<std::string>(toUtf8(v)) : std::nullopt);
+    }
+    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { --depth_; }
+    void error(const SAXParseException& e) override { throw e; }
+    void fatalError(const SAXParseException& e) override { throw e; }
+
+    bool sawRoot() const { return sawRoot_; }
+    std::vector<std::optional<std::string>>& values() { return values_; }
+
+private:
+    Wide name_;
+    std::size_t depth_ = 0;
+    bool sawRoot_ = false;
+    std::vector<std::optional<std::string>> values_;
+};
+
+std::optional<std::vector<std::optional<std::string>>> childAttributesOfTree(std::string_view text,
+                                                                             std::string_view attribute) {
+    Document doc;
+    if (!doc.loadXML(text)) return std::nullopt;
+    std::vector<std::optional<std::string>> values;
+    for (Node row = doc.documentElement().firstChild(); row; row = row.nextSibling())
+        if (row.type() == NodeType::Element) values.push_back(row.attribute(attribute));
+    return values;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::optional<std::string>>> childAttributes(std::string_view text,
+                                                                       std::string_view attribute) {
+    startParser();
+    ChildAttributes handler(attribute);
+    SecurityManager limits;
+    limits.setEntityExpansionLimit(10000);
+    std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
+    // The loader's settings, so that the same texts are well-formed.
+    reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
+    reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+    reader->setFeature(XMLUni::fgXercesSchema, false);
+    reader->setFeature(XMLUni::fgXercesLoadExternalDTD, false);
+    reader->setFeature(XMLUni::fgXercesSkipDTDValidation, true);
+    reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
+    reader->setProperty(XMLUni::fgXercesSecurityManager, &limits);
+    reader->setContentHandler(&handler);
+    reader->setLexicalHandler(&handler);
+    reader->setErrorHandler(&handler);
+    try {
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "pvo-xml");
+        static const XMLCh utf8[] = {chLatin_U, chLatin_T, chLatin_F, chDash, chDigit_8, chNull};
+        source.setEncoding(utf8);
+        reader->parse(source);
+    } catch (const HasDoctype&) {
+        return childAttributesOfTree(text, attribute);
+    } catch (const Refused&) {
+        return std::nullopt;
+    } catch (const SAXParseException&) {
+        return std::nullopt;
+    } catch (const XMLException&) {
+        return std::nullopt;
+    }
+    if (reader->getErrorCount() != 0 || !handler.sawRoot()) return std::nullopt;
+    return std::move(handler.values());
+}
 
 bool parserAvailable() {
     try {

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/export.h"
 #include "platform/xml/escape.h"
@@ -152,6 +153,12 @@ private:
     explicit Document(std::shared_ptr<DocumentData> data) : data_(std::move(data)) {}
     std::shared_ptr<DocumentData> data_;
 };
+
+// The value of one attribute of each element child of the document element, in order
+// (nullopt for a child without it), read as loadXML would read the text but without building
+// its tree; nullopt when loadXML would not load the text. For lists of thousands of rows.
+PVO_EXPORT std::optional<std::vector<std::optional<std::string>>> childAttributes(std::string_view text,
+                                                                                  std::string_view attribute);
 
 // True when the parser started (it starts on first use and stays up).
 PVO_EXPORT bool parserAvailable();

@@ -22,9 +22,8 @@ inline constexpr EscapeOptions kEscapeExactText{false, false, true, false};
 // An attribute value that a reader gives back byte for byte.
 inline constexpr EscapeOptions kEscapeExactAttribute{true, true, true, true};
 
-inline std::string escape(std::string_view text, const EscapeOptions& options = kEscapeMarkup) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
+// Appends the escaped text to `out`: long lists are written without a copy per value.
+inline void escapeTo(std::string& out, std::string_view text, const EscapeOptions& options = kEscapeMarkup) {
     for (char c : text) {
         switch (c) {
             case '&': out += "&amp;"; break;
@@ -38,6 +37,12 @@ inline std::string escape(std::string_view text, const EscapeOptions& options = 
             default: out += c;
         }
     }
+}
+
+inline std::string escape(std::string_view text, const EscapeOptions& options = kEscapeMarkup) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    escapeTo(out, text, options);
     return out;
 }
 

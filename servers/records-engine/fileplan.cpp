@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <tuple>
 
 #include "servers/records-engine/operations.h"
 
@@ -41,11 +42,18 @@ struct ListedLink {
 };
 
 std::string linkList(Store& db, std::vector<ListedLink> rows, I start, I size) {
-    std::stable_sort(rows.begin(), rows.end(), [](const ListedLink& a, const ListedLink& b) {
-        return a.name != b.name ? a.name < b.name : a.row.comp < b.row.comp;
+    // Sorted and written in place: a folder's list can hold thousands of rows.
+    std::vector<ListedLink*> order;
+    order.reserve(rows.size());
+    for (ListedLink& r : rows) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(), [](const ListedLink* a, const ListedLink* b) {
+        return a->name != b->name ? a->name < b->name : a->row.comp < b->row.comp;
     });
+    auto [first, last] = blockRange(order.size(), start, size);
     ListWriter w;
-    for (ListedLink& n : blockOf(std::move(rows), start, size)) {
+    w.reserve(last - first);
+    for (std::size_t i = first; i < last; ++i) {
+        ListedLink& n = *order[i];
         if (!n.complete) {
             auto c = findComponent(db, n.row.comp);
             n.def = c ? c->def : 0;
@@ -60,31 +68,52 @@ std::string linkList(Store& db, std::vector<ListedLink> rows, I start, I size) {
 // The links of a component with the names, titles and definitions of the other ends, read in
 // one statement rather than three per row: a folder can hold thousands.
 std::vector<ListedLink> linksOf(Store& db, I comp, I view, bool targets) {
+    // Ordered by the other end only, which the link index gives; a sort of every value row
+    // cost half the statement. Each end's few rows are put in order here.
     std::string sql = std::string("SELECT l.view_id, l.") + (targets ? "tgt" : "src") +
-                      ", coalesce(k.def_id, 0), v.col, v.text FROM link l LEFT JOIN component k ON k.id = l." +
-                      (targets ? "tgt" : "src") + " LEFT JOIN value v ON v.comp_id = l." +
+                      ", coalesce(k.def_id, 0), v.col = 'FlPlnCmpntNm', v.text, v.ord FROM link l LEFT JOIN component k "
+                      "ON k.id = l." + (targets ? "tgt" : "src") + " LEFT JOIN value v ON v.comp_id = l." +
                       (targets ? "tgt" : "src") + " AND v.col IN "
                       "('FlPlnCmpntNm', 'FlPlnCmpntTtl') WHERE l." + (targets ? "src" : "tgt") + "=?1" +
-                      (view != 0 ? " AND l.view_id=?2" : "") + " ORDER BY 2, 1, v.col, v.ord";
+                      (view != 0 ? " AND l.view_id=?2" : "") + " ORDER BY 2";
     Statement s = db.query(sql, comp);
     if (view != 0) s.bind(2, view);
+    struct Part {
+        I view, def;
+        int field;  // 0: no value, 1: a name, 2: a title
+        I ord;
+        std::string text;
+    };
     std::vector<ListedLink> out;
-    bool nameStarted = false, titleStarted = false;
-    while (s.step()) {
-        I v = s.integer(0), other = s.integer(1);
-        if (out.empty() || out.back().row.view != v || out.back().row.comp != other) {
-            out.push_back({{v, other}, "", "", s.integer(2), true});
-            nameStarted = titleStarted = false;
+    std::vector<Part> group;
+    I other = 0;
+    auto flush = [&] {
+        std::stable_sort(group.begin(), group.end(), [](const Part& a, const Part& b) {
+            return std::tie(a.view, a.field, a.ord) < std::tie(b.view, b.field, b.ord);
+        });
+        bool nameStarted = false, titleStarted = false;
+        for (Part& p : group) {
+            if (out.empty() || out.back().row.view != p.view || out.back().row.comp != other) {
+                out.push_back({{p.view, other}, "", "", p.def, true});
+                nameStarted = titleStarted = false;
+            }
+            if (p.field == 0) continue;
+            ListedLink& l = out.back();
+            std::string& field = p.field == 1 ? l.name : l.title;
+            bool& started = p.field == 1 ? nameStarted : titleStarted;
+            if (started) field += ", ";
+            field += p.text;
+            started = true;
         }
-        if (s.isNull(3)) continue;
-        ListedLink& l = out.back();
-        bool isName = s.text(3) == "FlPlnCmpntNm";
-        std::string& field = isName ? l.name : l.title;
-        bool& started = isName ? nameStarted : titleStarted;
-        if (started) field += ", ";
-        field += s.text(4);
-        started = true;
+        group.clear();
+    };
+    while (s.step()) {
+        if (!group.empty() && s.integer(1) != other) flush();
+        other = s.integer(1);
+        int field = s.isNull(3) ? 0 : s.integer(3) != 0 ? 1 : 2;
+        group.push_back({s.integer(0), s.integer(2), field, field ? s.integer(5) : 0, field ? s.text(4) : std::string()});
     }
+    if (!group.empty()) flush();
     return out;
 }
 

@@ -111,6 +111,8 @@ std::string escapeText(std::string_view text) { return pvo::xml::escape(text, pv
 // Attribute values also keep their quotes, tabs and line ends through a parser's normalisation.
 std::string escapeAttr(std::string_view text) { return pvo::xml::escape(text, pvo::xml::kEscapeExactAttribute); }
 
+void ListWriter::reserve(std::size_t rows) { rows_.reserve(rows); }
+
 ListWriter& ListWriter::row() {
     rows_.emplace_back();
     return *this;
@@ -122,7 +124,7 @@ ListWriter& ListWriter::col(std::string_view name, std::string_view value) {
     r.attrs += ' ';
     r.attrs += name;
     r.attrs += "=\"";
-    r.attrs += escapeAttr(value);
+    pvo::xml::escapeTo(r.attrs, value, pvo::xml::kEscapeExactAttribute);
     r.attrs += '"';
     return *this;
 }

@@ -44,6 +44,7 @@ class ListWriter {
 public:
     explicit ListWriter(std::string root = "List", std::string row = "Item")
         : root_(std::move(root)), row_(std::move(row)) {}
+    void reserve(std::size_t rows);
     ListWriter& row();
     ListWriter& col(std::string_view name, std::string_view value);
     ListWriter& col(std::string_view name, long long value) { return col(name, std::to_string(value)); }

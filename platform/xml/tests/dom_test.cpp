@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/com/comerror.h"
@@ -233,4 +235,53 @@ TEST(XmlDom, TextThatIsNotUtf8IsRefusedAsTheLayersError) {
     for (const char* good : {"M\xC3\xBCller", "\xE2\x82\xAC", "\xF0\x9F\x93\xA7", ""})
         EXPECT_TRUE(pvo::xml::validUtf8(good)) << good;
     EXPECT_EQ(pvo::xml::makeValidUtf8("M\xFCller \xC3\xBC\xE2\x82"), "M\xEF\xBF\xBDller \xC3\xBC\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// The streaming read gives what the tree gives, and refuses what the loader refuses.
+TEST(XmlDom, ChildAttributesReadAsTheTreeWould) {
+    using Values = std::vector<std::optional<std::string>>;
+    auto fromTree = [](const std::string& text) -> std::optional<Values> {
+        Document doc;
+        if (!doc.loadXML(text)) return std::nullopt;
+        Values v;
+        for (Node row = doc.documentElement().firstChild(); row; row = row.nextSibling())
+            if (row.type() == NodeType::Element) v.push_back(row.attribute("n"));
+        return v;
+    };
+    std::string deep;
+    for (std::size_t i = 0; i < pvo::xml::kMaxDepth + 1; ++i) deep += "<e n=\"x\">";
+    for (std::size_t i = 0; i < pvo::xml::kMaxDepth + 1; ++i) deep += "</e>";
+    std::string bomb = "<!DOCTYPE L [<!ENTITY a \"" + std::string(10000, 'x') + "\">]><L><I n=\"";
+    for (int i = 0; i < 1000; ++i) bomb += "&a;";
+    bomb += "\"/></L>";
+    struct Case {
+        std::string text;
+        std::optional<Values> expected;
+    };
+    const Case cases[] = {
+        // Rows without the attribute, text and comments between rows, a grandchild and the
+        // root's own attribute (neither is a row), references in values, a prefixed name.
+        {"<L n=\"root\">\n <I n=\"A &amp; B\"/>text<!-- c --><I><I n=\"inner\"/></I><I n=\"caf&#233;\" m=\"1\"/>"
+         "<I xmlns:p=\"urn:p\" p:n=\"other\"/></L>",
+         Values{"A & B", std::nullopt, "caf\xC3\xA9", std::nullopt}},
+        {"<?xml version=\"1.0\"?><List/>", Values{}},
+        // A document type declaration: its entities are expanded as the loader expands them.
+        {"<!DOCTYPE L [<!ENTITY co \"and company\">]><L><I n=\"A &co;\"/></L>", Values{"A and company"}},
+        {"garbage", std::nullopt},
+        {"", std::nullopt},
+        {"<L><I n=\"1\"/>", std::nullopt},
+        {"<L><I n=\"1\"/></L><L/>", std::nullopt},
+        {"<p:L><I n=\"1\"/></p:L>", std::nullopt},
+        {"<L><I n=\"&undeclared;\"/></L>", std::nullopt},
+        {"<L><I n=\"1\" n=\"2\"/></L>", std::nullopt},
+        {"<L><I n=\"M\xFCller\"/></L>", std::nullopt},
+        {deep, std::nullopt},
+        {bomb, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        std::optional<Values> read = pvo::xml::childAttributes(c.text, "n");
+        EXPECT_EQ(read, c.expected);
+        EXPECT_EQ(read, fromTree(c.text));
+    }
 }
