@@ -16,9 +16,11 @@ int main(int argc, char** argv) {
     double middle = declaration(1000, 10);
     double large = declaration(100000, 10);
     double bigFolder = declaration(10, 5000);
-    std::printf("declaration with security synchronisation: %.1f ms at 10, %.1f ms at 1,000, %.1f ms at 100,000 made ACLs\n",
-                small * 1e3, middle * 1e3, large * 1e3);
-    std::printf("declaration into a folder: %.1f ms with 10 records, %.1f ms with 5,000\n", small * 1e3, bigFolder * 1e3);
+    std::printf(
+        "declaration with security synchronisation: %.1f ms at 10, %.1f ms at 1,000, %.1f ms at 100,000 made ACLs\n",
+        small * 1e3, middle * 1e3, large * 1e3);
+    std::printf("declaration into a folder: %.1f ms with 10 records, %.1f ms with 5,000\n", small * 1e3,
+                bigFolder * 1e3);
     std::printf("ratio 1,000 ACLs: %.2f, 100,000 ACLs: %.2f, 5,000 records: %.2f (bound: at most 2)\n", middle / small,
                 large / small, bigFolder / small);
     return large / small <= 2.0 && middle / small <= 2.0 && bigFolder / small <= 2.0 ? 0 : 1;

@@ -29,8 +29,7 @@ struct Timed {
 // time and its own peak resident size.
 Timed run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -49,8 +48,7 @@ Timed run(const std::vector<std::string>& args) {
 // Documents of every item type the exporter writes, each with texts of its own.
 void fill(const std::string& home, int documents) {
     VkTamselSession session;
-    if (session.Init(home.c_str()))
-        throw std::runtime_error("cannot start the groupware interface");
+    if (session.Init(home.c_str())) throw std::runtime_error("cannot start the groupware interface");
     VkDatabase db;
     testsupport::buildDatabase(session, {"bench.hzf", "Export bench", {}, "", ""}, &db);
     std::vector<testsupport::GroupwareItem> items = testsupport::itemsOfEveryType();

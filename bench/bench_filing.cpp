@@ -22,8 +22,8 @@ double medianLogin(const testsupport::RecordsEngine& engine, int count) {
     }
     using pvo::com::Variant;
     // Last argument first: language, group list, data source, host password, host id, user name.
-    std::vector<Variant> args{Variant::text(""), Variant::text(""), Variant::text("QMTDB"), Variant::text("hostpw1"),
-                              Variant::i4(1), Variant::text("LIBSRV::@%@::JOE")};
+    std::vector<Variant> args{Variant::text(""),        Variant::text(""), Variant::text("QMTDB"),
+                              Variant::text("hostpw1"), Variant::i4(1),    Variant::text("LIBSRV::@%@::JOE")};
     std::vector<double> times;
     for (int i = 0; i <= count; ++i) {
         Variant key;

@@ -32,8 +32,8 @@ double loginsPerSecond(const testsupport::RecordsEngine& engine, int clients, do
             }
             using pvo::com::Variant;
             // Last argument first: language, host, data source, password, user name.
-            std::vector<Variant> args{Variant::text(""), Variant::text(""), Variant::text("QMTDB"), Variant::text("adminpw"),
-                                      Variant::text("administrator")};
+            std::vector<Variant> args{Variant::text(""), Variant::text(""), Variant::text("QMTDB"),
+                                      Variant::text("adminpw"), Variant::text("administrator")};
             while (!stop) {
                 Variant key;
                 pvo::soap::ExcepInfo info;

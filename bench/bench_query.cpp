@@ -15,7 +15,8 @@ double oneHit(int items) {
         std::int64_t type = bulk.typeId("PvoSecItem");
         std::int64_t itemId = bulk.attrId("PvoSecItem", "PvoItemId");
         std::int64_t code = bulk.attrId("PvoSecItem", "PvoAclCode");
-        for (int i = 0; i < items; ++i) bulk.addItem(type, {{itemId, "PvoEmail." + std::to_string(i)}}, {{code, i % 7}});
+        for (int i = 0; i < items; ++i)
+            bulk.addItem(type, {{itemId, "PvoEmail." + std::to_string(i)}}, {{code, i % 7}});
     }
     RzDatastoreJop ds;
     ds.connect("SRVA", "pvoadmin", testsupport::TestRepository::password("pvoadmin").c_str(), "");

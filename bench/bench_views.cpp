@@ -13,24 +13,24 @@
 namespace {
 
 void exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(db));
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
 }
 
 // The documents go straight into the database file in one transaction, as the store
 // lays them out: note rows and their items, every tenth one a response.
 void fill(const std::string& path, int documents) {
     sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + path);
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
     exec(db, "BEGIN");
     sqlite3_stmt* note = nullptr;
     sqlite3_stmt* item = nullptr;
+    sqlite3_prepare_v2(
+        db,
+        "INSERT INTO note (note_id, unid, class, sequence, sequence_time, modified, accessed, added,"
+        " privileges, flags, deleted, owner, sealed) VALUES (?1, ?2, 1, 1, ?3, ?3, ?3, ?3, 0, 0, 0, '', 0)",
+        -1, &note, nullptr);
     sqlite3_prepare_v2(db,
-                       "INSERT INTO note (note_id, unid, class, sequence, sequence_time, modified, accessed, added,"
-                       " privileges, flags, deleted, owner, sealed) VALUES (?1, ?2, 1, 1, ?3, ?3, ?3, ?3, 0, 0, 0, '', 0)",
-                       -1, &note, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO item (note_id, position, name, flags, type, value) VALUES (?1, ?2, ?3, 4, ?4, ?5)",
+                       "INSERT INTO item (note_id, position, name, flags, type, value) VALUES (?1, ?2, ?3, 4, ?4, ?5)",
                        -1, &item, nullptr);
     ZTIME now{};
     zphTimeNow(&now);

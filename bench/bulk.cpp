@@ -49,14 +49,19 @@ void BulkStore::run(const std::string& sql, const std::vector<std::string>& args
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
 }
 
-std::int64_t BulkStore::typeId(const std::string& type) { return one("SELECT id FROM itemtypes WHERE name = ?1", {type}); }
-
-std::int64_t BulkStore::attrId(const std::string& type, const std::string& attr) {
-    return one("SELECT a.id FROM attributes a JOIN itemtypes t ON t.id = a.itemtype_id WHERE t.name = ?1 AND a.name = ?2",
-               {type, attr});
+std::int64_t BulkStore::typeId(const std::string& type) {
+    return one("SELECT id FROM itemtypes WHERE name = ?1", {type});
 }
 
-std::int64_t BulkStore::aclCode(const std::string& name) { return one("SELECT code FROM acls WHERE name = ?1", {name}); }
+std::int64_t BulkStore::attrId(const std::string& type, const std::string& attr) {
+    return one(
+        "SELECT a.id FROM attributes a JOIN itemtypes t ON t.id = a.itemtype_id WHERE t.name = ?1 AND a.name = ?2",
+        {type, attr});
+}
+
+std::int64_t BulkStore::aclCode(const std::string& name) {
+    return one("SELECT code FROM acls WHERE name = ?1", {name});
+}
 
 std::int64_t BulkStore::privSetCode(const std::string& name) {
     return one("SELECT code FROM privsets WHERE name = ?1", {name});

@@ -38,11 +38,12 @@ FilingRoad::FilingRoad(int madeAcls, int folderRecords) {
         engine_->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                       std::to_string(folderRecords) +
                       ") INSERT INTO component(id, def_id, home_view, parent_id, creator) SELECT 500000 + i, 20, 5, " +
-                      kFolder + ", 2 FROM n;"
+                      kFolder +
+                      ", 2 FROM n;"
                       "INSERT INTO value(comp_id, col, ord, text) SELECT id, 'FlPlnCmpntNm', 0, 'Filed before ' || id "
                       "FROM component WHERE id > 500000;"
-                      "INSERT INTO link(view_id, src, tgt) SELECT 5, " + std::string(kFolder) +
-                      ", id FROM component WHERE id > 500000;");
+                      "INSERT INTO link(view_id, src, tgt) SELECT 5, " +
+                      std::string(kFolder) + ", id FROM component WHERE id > 500000;");
     pvo::registry::Key("PVO Records/PVO").set("Quessel", "MRUFPC_LIBSRV", std::string(kFolder) + ",0,0,0,0");
     OxbycfgInfo_t c;
     c.LibSer = "LIBSRV";
@@ -80,8 +81,8 @@ double FilingRoad::fileOne() {
     std::string from = "Ann", to = "Bob", cc = "", sent = "2003-09-09 10:00", received = "2003-09-09 10:05";
     std::string subject = "Report " + std::to_string(++filed_), none;
     auto start = std::chrono::steady_clock::now();
-    int rc = File(false, nullptr, nullptr, from.data(), sent.data(), to.data(), cc.data(), received.data(), subject.data(),
-                  message_.data(), bare_.data(), none.data(), 0, &s, &u, &p);
+    int rc = File(false, nullptr, nullptr, from.data(), sent.data(), to.data(), cc.data(), received.data(),
+                  subject.data(), message_.data(), bare_.data(), none.data(), 0, &s, &u, &p);
     double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (rc != 0) {
         std::fprintf(stderr, "bench: filing failed (%d) %s\n", rc, pvo::ui::unattended::failure().c_str());

@@ -66,9 +66,11 @@ void DefinitionsDlg::onInitDialog() {
 
 void DefinitionsDlg::onSave() {
     for (int i = 0; i < 5; ++i) state_.*kDefinitions[i].value = RzString(boxes_[i]->text().toStdString());
-    OxbyOutputTrace(3, kModule, kFn, "QzDocumentID = %s, QzEmailID = %s, QzSprsdViewID = %s, QzCrsRefViewID = %s, "
-                    "QzVersionViewID = %s", state_.qzDocId.c_str(), state_.qzEmailId.c_str(),
-                    state_.qzSprsdViewId.c_str(), state_.qzCrsRefViewId.c_str(), state_.qzVersionViewId.c_str());
+    OxbyOutputTrace(3, kModule, kFn,
+                    "QzDocumentID = %s, QzEmailID = %s, QzSprsdViewID = %s, QzCrsRefViewID = %s, "
+                    "QzVersionViewID = %s",
+                    state_.qzDocId.c_str(), state_.qzEmailId.c_str(), state_.qzSprsdViewId.c_str(),
+                    state_.qzCrsRefViewId.c_str(), state_.qzVersionViewId.c_str());
     for (int i = 0; i < 5; ++i) {
         const Definition& d = kDefinitions[i];
         // A value that could not be read is written only when the administrator filled its box,

@@ -83,8 +83,8 @@ QPushButton* saveButton(QWidget* dialog) { return pvo::ui::findControl<QPushButt
 
 void digitsOnly(QLineEdit* edit, int maxDigits) {
     edit->setMaxLength(maxDigits);
-    edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QString("[0-9]{0,%1}").arg(maxDigits)), edit));
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QString("[0-9]{0,%1}").arg(maxDigits)), edit));
 }
 
 void setText(QLineEdit* edit, const std::string& value) {

@@ -126,7 +126,8 @@ void HostAppDlg::onSave() {
             const PvoPwdEntry* holder = nullptr;
             if (manager.getEntryByHostID(id, holder) == 0 && holder->hostName != hostName) {
                 // The new entry would be refused: keep the old one rather than lose it.
-                OxbyOutputTrace(1, kModule, kFn, "the password file gives host id %d to another host", static_cast<int>(id));
+                OxbyOutputTrace(1, kModule, kFn, "the password file gives host id %d to another host",
+                                static_cast<int>(id));
                 pvo::ui::messageBox(this, text(3031), text(1117), pvo::ui::MB_OK | pvo::ui::MB_ICONWARNING);
             } else {
                 manager.removeEntryByHostID(previous);

@@ -36,7 +36,8 @@ LoginDlg::LoginDlg(ToolState& state, QWidget* parent) : Dialog(parent, "LoginDlg
     password_->setEchoMode(QLineEdit::Password);
     auto* grid = new QGridLayout;
     int row = 0;
-    for (auto [labelId, field] : {std::pair<int, QWidget*>{IDC_LABEL_SERVER, server_}, {IDC_LABEL_USER, user_},
+    for (auto [labelId, field] : {std::pair<int, QWidget*>{IDC_LABEL_SERVER, server_},
+                                  {IDC_LABEL_USER, user_},
                                   {IDC_LABEL_PASSWORD, password_}}) {
         auto* label = new QLabel(this);
         pvo::ui::setId(label, labelId);
@@ -67,7 +68,8 @@ void LoginDlg::onInitDialog() {
     OxbyOutputTrace(3, kModule, kFn, "WM_INITDIALOG");
     const unsigned labels[] = {1103, 1104, 1105};
     for (int i = 0; i < 3; ++i)
-        pvo::ui::findControl<QLabel>(this, IDC_LABEL_SERVER + i)->setText(QString::fromStdString(text(labels[i]) + ":"));
+        pvo::ui::findControl<QLabel>(this, IDC_LABEL_SERVER + i)
+            ->setText(QString::fromStdString(text(labels[i]) + ":"));
     pvo::ui::findControl<QPushButton>(this, pvo::ui::IDOK)->setText(QString::fromStdString(text(1001)));
     pvo::ui::findControl<QPushButton>(this, pvo::ui::IDCANCEL)->setText(QString::fromStdString(text(1002)));
     setWindowTitle(QString::fromStdString(text(1120)));

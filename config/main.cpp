@@ -12,16 +12,16 @@ namespace {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-        "Usage: rastel [--help]\n"
-        "Configures the installation: log on to the repository as pvoadmin (Connect > Logon), then\n"
-        "set the records server (address, database, administrator password), the five records\n"
-        "definitions, the host application and its password, and the item type for filed e-mail;\n"
-        "or reset the whole configuration. The administrators' host passwords are kept in\n"
-        "$PVOROOT/pvohosts.txt when that file exists.\n"
-        "Environment: PVOROOT (installation root), RZ_DATASOURCES (the repository's data sources),\n"
-        "PVO_KEY_FILE (the installation key), PVO_UI_ANSWERS (answer the dialogs from a file instead\n"
-        "of showing them), PVO_UI_SHOTS (a folder for pictures of the answered dialogs).\n"
-        "Exit status: 0 closed, 1 no dialogs could be shown or an answer was missing, 2 bad usage.\n");
+                 "Usage: rastel [--help]\n"
+                 "Configures the installation: log on to the repository as pvoadmin (Connect > Logon), then\n"
+                 "set the records server (address, database, administrator password), the five records\n"
+                 "definitions, the host application and its password, and the item type for filed e-mail;\n"
+                 "or reset the whole configuration. The administrators' host passwords are kept in\n"
+                 "$PVOROOT/pvohosts.txt when that file exists.\n"
+                 "Environment: PVOROOT (installation root), RZ_DATASOURCES (the repository's data sources),\n"
+                 "PVO_KEY_FILE (the installation key), PVO_UI_ANSWERS (answer the dialogs from a file instead\n"
+                 "of showing them), PVO_UI_SHOTS (a folder for pictures of the answered dialogs).\n"
+                 "Exit status: 0 closed, 1 no dialogs could be shown or an answer was missing, 2 bad usage.\n");
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ void MainDlg::setStatus(const std::string& first, unsigned outcome) {
 }
 
 void MainDlg::setDependentButtons(bool enabled) {
-    for (int id = IDC_DEFINITIONS_BUTTON; id <= IDC_RESET_BUTTON; ++id) buttons_[id - IDC_SERVER_BUTTON]->setEnabled(enabled);
+    for (int id = IDC_DEFINITIONS_BUTTON; id <= IDC_RESET_BUTTON; ++id)
+        buttons_[id - IDC_SERVER_BUTTON]->setEnabled(enabled);
 }
 
 void MainDlg::onCommand(int id) {
@@ -106,24 +107,16 @@ void MainDlg::onCommand(int id) {
         case IDC_SERVER_BUTTON:
         case IDC_DEFINITIONS_BUTTON:
         case IDC_HOSTAPP_BUTTON:
-        case IDC_REPOSITORY_BUTTON:
-            runConfigDialog(id);
-            break;
-        case IDC_RESET_BUTTON:
-            resetAll();
-            break;
-        case IDM_LOGON:
-            logon();
-            break;
-        case IDM_LOGOFF:
-            logoff();
-            break;
+        case IDC_REPOSITORY_BUTTON: runConfigDialog(id); break;
+        case IDC_RESET_BUTTON: resetAll(); break;
+        case IDM_LOGON: logon(); break;
+        case IDM_LOGOFF: logoff(); break;
         case IDM_EXIT:
             // As the window's close box, once the menu's own handling is over.
-            QMetaObject::invokeMethod(this, [this] { onClose(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { onClose(); }, Qt::QueuedConnection);
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -178,8 +171,8 @@ void MainDlg::logoff() {
     wipe(c.HostPW);
     c = OxbycfgInfo_t();
     c.PvoPwd = pvoPwd;  // kept, as the record's other fields are not
-    for (RzString* s : {&state_.qzDocId, &state_.qzEmailId, &state_.qzSprsdViewId, &state_.qzCrsRefViewId,
-                        &state_.qzVersionViewId})
+    for (RzString* s :
+         {&state_.qzDocId, &state_.qzEmailId, &state_.qzSprsdViewId, &state_.qzCrsRefViewId, &state_.qzVersionViewId})
         *s = "";
     state_.qzServer.clear();
     logon_->setEnabled(true);

@@ -92,7 +92,8 @@ void QzInfoDlg::onInitDialog() {
     const int at = stored.isEmpty() ? -1 : pvo::ui::comboFindPrefix(itemType_, stored);
     itemType_->setCurrentIndex(at);
     if (at < 0 && !stored.isEmpty())
-        OxbyOutputTrace(3, kModule, kFn, "the item type %s was not found on the server", state_.cfgInfo.Outlook.c_str());
+        OxbyOutputTrace(3, kModule, kFn, "the item type %s was not found on the server",
+                        state_.cfgInfo.Outlook.c_str());
 }
 
 void QzInfoDlg::onSave() {

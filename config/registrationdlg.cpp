@@ -19,8 +19,14 @@ namespace rastel {
 namespace {
 
 const char* const kFn = "RegistrationDlgProc";
-enum : int { IDC_LABEL_HOST = 1031, IDC_LABEL_URL, IDC_LABEL_PORT, IDC_LABEL_DATABASE, IDC_LABEL_CLIENT_URL,
-             IDC_LABEL_PASSWORD };
+enum : int {
+    IDC_LABEL_HOST = 1031,
+    IDC_LABEL_URL,
+    IDC_LABEL_PORT,
+    IDC_LABEL_DATABASE,
+    IDC_LABEL_CLIENT_URL,
+    IDC_LABEL_PASSWORD
+};
 constexpr int kPortDigits = 15;
 
 // A focus loss that a person caused (not a window or popup taking the focus away).
@@ -32,8 +38,7 @@ bool leftByUser(QEvent* event) {
 
 }  // namespace
 
-RegistrationDlg::RegistrationDlg(ToolState& state, QWidget* parent)
-    : Dialog(parent, "RegistrationDlg"), state_(state) {
+RegistrationDlg::RegistrationDlg(ToolState& state, QWidget* parent) : Dialog(parent, "RegistrationDlg"), state_(state) {
     auto* grid = new QGridLayout;
     host_ = form::addEdit(this, grid, IDC_LABEL_HOST, IDC_REG_HOST, 155);
     url_ = form::addEdit(this, grid, IDC_LABEL_URL, IDC_REG_URL, 155);

@@ -33,11 +33,11 @@ void wipe(RzString& secret);
 struct ToolState {
     OxbycfgInfo_t cfgInfo;
     std::unique_ptr<RzDatastoreJop> datastore;  // a new one for every logon attempt
-    SessionPtr qvrConn;                          // logged in as the administrator, or not, or none
-    int registered = 0;                          // 1 while qvrConn is a logged-in session
-    int loggedOn = 0;                            // 1 while the repository logon holds
-    std::string qzServer;                        // repository server of the logon
-    std::string qzPassword;                      // the logon's password (of "pvoadmin")
+    SessionPtr qvrConn;                         // logged in as the administrator, or not, or none
+    int registered = 0;                         // 1 while qvrConn is a logged-in session
+    int loggedOn = 0;                           // 1 while the repository logon holds
+    std::string qzServer;                       // repository server of the logon
+    std::string qzPassword;                     // the logon's password (of "pvoadmin")
     // The five records definitions as the definitions dialog last read or saved them.
     RzString qzDocId, qzEmailId, qzSprsdViewId, qzCrsRefViewId, qzVersionViewId;
     std::vector<std::string> dbAliases;  // the records server's data sources of the last query

@@ -171,11 +171,11 @@ bool ProfileForm::findView(const std::string& classification) {
         for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return s;
     };
-    const std::size_t at = delimiter.empty() ? std::string::npos
-                                             : lower(classification).find(lower(delimiter), prefix.size());
+    const std::size_t at =
+        delimiter.empty() ? std::string::npos : lower(classification).find(lower(delimiter), prefix.size());
     if (at == std::string::npos || prefix.size() > classification.size())
-        throw pvo::com::ComError(pvo::com::hr(0x800A0005u), "Invalid procedure call or argument: no view in \"" +
-                                                                classification + "\"");
+        throw pvo::com::ComError(pvo::com::hr(0x800A0005u),
+                                 "Invalid procedure call or argument: no view in \"" + classification + "\"");
     const std::string view = classification.substr(prefix.size(), at - prefix.size());
     pvo::xml::Document list;
     if (list.loadXML(server.filePlanViewList(true))) {
@@ -252,8 +252,8 @@ bool ProfileForm::acceptControls() {
                 case 5: accepted = vb::IsNumeric(text); break;
                 case 6: {
                     const std::size_t n = characters(text);
-                    accepted = n >= 1 && static_cast<long long>(n) <=
-                                             numberOf(field.getAttribute("DatTypMaxLngth")).value_or(0);
+                    accepted = n >= 1 &&
+                               static_cast<long long>(n) <= numberOf(field.getAttribute("DatTypMaxLngth")).value_or(0);
                     break;
                 }
                 case 7:  // sent encoded; the box keeps what was typed, so a second OK encodes once again from it
@@ -296,7 +296,8 @@ bool ProfileForm::finalPass() {
                 case 5: accepted = vb::IsNumeric(value); break;
                 case 6: {
                     const std::size_t n = characters(value);
-                    accepted = n >= 1 && static_cast<long long>(n) <= numberOf(f.getAttribute("DatTypMaxLngth")).value_or(0);
+                    accepted =
+                        n >= 1 && static_cast<long long>(n) <= numberOf(f.getAttribute("DatTypMaxLngth")).value_or(0);
                     break;
                 }
                 case 10:

@@ -81,7 +81,8 @@ void ProfileForm::OnAutoClassify() {
         for (const pvo::xml::Node& n : rows) {
             auto path = n.attribute("PrimaryFullPath");
             if (!path) throw pvo::com::ComError(E_FAIL, "A suggestion has no PrimaryFullPath");
-            dialog.addRow(*path, n.getAttribute("RuleWeight"), PercentText(vb::Dbl(n.getAttribute("RelevenceRanking"))));
+            dialog.addRow(*path, n.getAttribute("RuleWeight"),
+                          PercentText(vb::Dbl(n.getAttribute("RelevenceRanking"))));
         }
         dialog.runModal();
         if (dialog.bOK && !dialog.chosen().empty())

@@ -191,8 +191,7 @@ void FindDialog::onOK() {
             lFilePlanComponentID = tolvane::Variant::i4(idOfKey(row->data(0, Qt::UserRole).toString().toStdString()));
             tolvane::Variant pathView = lViewID;
             if (bNavigableOpened) {
-                const std::int32_t definition =
-                    vb::Lng(server.componentField(lFilePlanComponentID, "FlPlnCmpntDefID"));
+                const std::int32_t definition = vb::Lng(server.componentField(lFilePlanComponentID, "FlPlnCmpntDefID"));
                 pvo::xml::Document d;
                 if (d.loadXML(server.componentDefinition(tolvane::Variant::i4(definition)))) {
                     Node fields = d.selectSingleNode("Fields");

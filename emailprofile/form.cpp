@@ -36,14 +36,13 @@ template <class F>
 void attempt(F&& f) {
     try {
         f();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     pvo::com::clearErrorInfo();
 }
 
 bool isSkippedColumn(const std::string& c) {
-    for (const char* s : {"RecHsID", "XtRecID", "FlPlnCmpntID", "FlPlnCmpntDefID", "FlPlnCmpntCrtDt",
-                          "AccCtrlPlcyID", "AccCtrlPlcyOwnerID", "RowVrsn"})
+    for (const char* s : {"RecHsID", "XtRecID", "FlPlnCmpntID", "FlPlnCmpntDefID", "FlPlnCmpntCrtDt", "AccCtrlPlcyID",
+                          "AccCtrlPlcyOwnerID", "RowVrsn"})
         if (c == s) return true;
     return false;
 }
@@ -220,7 +219,8 @@ void ProfileForm::buildTopControls() {
         ctlProfileCombo->show();
         QPushButton* apply = makeButton("ctlProfileApply", "Apply", 8350, 100, 1500);
         // Queued: the rebuild removes the button that was clicked.
-        connect(apply, &QPushButton::clicked, this, [this] { OnApply(true); }, Qt::QueuedConnection);
+        connect(
+            apply, &QPushButton::clicked, this, [this] { OnApply(true); }, Qt::QueuedConnection);
         SelectEntry(ctlProfileCombo, lProfileID, firstRun);
     }
     const bool defaultRow = ctlDefaultCombo->count() > 1;
@@ -236,7 +236,8 @@ void ProfileForm::buildTopControls() {
             place(ctlDefaultCombo, 3150, top, 5000, kComboHeight);
             ctlDefaultCombo->show();
             QPushButton* apply = makeButton("ctlDefaultApply", "Apply", 8350, top, 1500);
-            connect(apply, &QPushButton::clicked, this, [this] { OnApply(false); }, Qt::QueuedConnection);
+            connect(
+                apply, &QPushButton::clicked, this, [this] { OnApply(false); }, Qt::QueuedConnection);
         }
         SelectEntry(ctlDefaultCombo, lDefaultID, firstRun);
     }
@@ -312,81 +313,83 @@ void ProfileForm::buildFieldRow(pvo::xml::Node field, FieldCounts& n, int top, c
     const std::optional<std::string> pickList = field.attribute("PckLstID");
     const QString accessible = QString::fromStdString(column);
     switch (kind) {
-    case FieldKind::Check: {
-        auto* box = new QCheckBox(frame_);
-        box->setObjectName(accessible);
-        box->setAccessibleName(accessible);
-        place(box, left, top, 5000, 400);
-        box->show();
-        box->setEnabled(!readOnly && !styleReadOnly);
-        box->setChecked(!display.empty() && TruthOf(display));
-        box->setProperty("Tag", tag);
-        ++n.checks;
-        break;
-    }
-    case FieldKind::List: {
-        auto* list = new QListWidget(frame_);
-        list->setObjectName(accessible);
-        list->setAccessibleName(accessible);
-        place(list, left, top, 5000, kListHeight);
-        list->show();
-        list->setEnabled(!readOnly && !styleReadOnly);
-        pvo::xml::Document values;
-        if (values.loadXML(display))
-            for (pvo::xml::Node v = values.documentElement().firstChild(); v; v = v.nextSibling())
-                list->addItem(QString::fromStdString(v.text()));
-        list->setProperty("Tag", tag);
-        QPushButton* b = makeButton(("ctlButton" + std::to_string(n.lists)).c_str(), "...", left + 5000 + 200, top, 300);
-        b->setProperty("Tag", pickList ? QString::fromStdString(*pickList) : QString());
-        if (n.lists < static_cast<int>(objContainers.size())) objContainers[n.lists]->attachButton(b);
-        ++n.lists;
-        break;
-    }
-    case FieldKind::Combo: {
-        if (n.combos >= static_cast<int>(ctlCombo.size())) return;  // the counting saw fewer
-        QComboBox* combo = ctlCombo[n.combos];
-        combo->setParent(frame_);
-        combo->setAccessibleName(accessible);
-        place(combo, left, top, 5000, kComboHeight);
-        combo->show();
-        combo->setEnabled(!readOnly && !styleReadOnly);
-        combo->clear();
-        bool own = false;
-        if (IsBuiltInList(number))
-            attempt([&] { FillBuiltInList(strSession, number, combo, objDatadictionary); });
-        else
-            attempt([&] {
-                own = FillPickList(strSession, tolvane::Variant::text(pickList.value_or("")), combo, objDatadictionary);
-            });
-        combo->setCurrentIndex(display.empty() ? -1
-                                               : combo->findText(QString::fromStdString(display), Qt::MatchExactly));
-        combo->setProperty("Tag", tag);
-        if (pickList && own) {
-            auto* full = new QCheckBox("Full Pick List", frame_);
-            full->setObjectName(QString::fromStdString("ctlCheckFull" + std::to_string(n.combos)));
-            place(full, left + 5000 + 200, top, 5000, 400);
-            full->setProperty("Tag", QString::fromStdString(*pickList));
-            full->show();
-            if (n.combos < static_cast<int>(objContainers.size())) objContainers[n.combos]->attachCheckFull(full, combo);
+        case FieldKind::Check: {
+            auto* box = new QCheckBox(frame_);
+            box->setObjectName(accessible);
+            box->setAccessibleName(accessible);
+            place(box, left, top, 5000, 400);
+            box->show();
+            box->setEnabled(!readOnly && !styleReadOnly);
+            box->setChecked(!display.empty() && TruthOf(display));
+            box->setProperty("Tag", tag);
+            ++n.checks;
+            break;
         }
-        ++n.combos;
-        break;
-    }
-    case FieldKind::Text: {
-        if (n.texts >= static_cast<int>(ctlText.size())) return;
-        QLineEdit* text = ctlText[n.texts];
-        text->setParent(frame_);
-        text->setAccessibleName(accessible);
-        bool enabled = !readOnly;
-        if (rowCaption.fromProfile) enabled = !styleReadOnly && column != "FlPlnCmpntID" && !readOnly;
-        text->setEnabled(enabled);
-        place(text, left, top, 5000, 400);
-        text->show();
-        text->setText(QString::fromStdString(display));
-        text->setProperty("Tag", tag);
-        ++n.texts;
-        break;
-    }
+        case FieldKind::List: {
+            auto* list = new QListWidget(frame_);
+            list->setObjectName(accessible);
+            list->setAccessibleName(accessible);
+            place(list, left, top, 5000, kListHeight);
+            list->show();
+            list->setEnabled(!readOnly && !styleReadOnly);
+            pvo::xml::Document values;
+            if (values.loadXML(display))
+                for (pvo::xml::Node v = values.documentElement().firstChild(); v; v = v.nextSibling())
+                    list->addItem(QString::fromStdString(v.text()));
+            list->setProperty("Tag", tag);
+            QPushButton* b =
+                makeButton(("ctlButton" + std::to_string(n.lists)).c_str(), "...", left + 5000 + 200, top, 300);
+            b->setProperty("Tag", pickList ? QString::fromStdString(*pickList) : QString());
+            if (n.lists < static_cast<int>(objContainers.size())) objContainers[n.lists]->attachButton(b);
+            ++n.lists;
+            break;
+        }
+        case FieldKind::Combo: {
+            if (n.combos >= static_cast<int>(ctlCombo.size())) return;  // the counting saw fewer
+            QComboBox* combo = ctlCombo[n.combos];
+            combo->setParent(frame_);
+            combo->setAccessibleName(accessible);
+            place(combo, left, top, 5000, kComboHeight);
+            combo->show();
+            combo->setEnabled(!readOnly && !styleReadOnly);
+            combo->clear();
+            bool own = false;
+            if (IsBuiltInList(number)) attempt([&] { FillBuiltInList(strSession, number, combo, objDatadictionary); });
+            else
+                attempt([&] {
+                    own = FillPickList(strSession, tolvane::Variant::text(pickList.value_or("")), combo,
+                                       objDatadictionary);
+                });
+            combo->setCurrentIndex(
+                display.empty() ? -1 : combo->findText(QString::fromStdString(display), Qt::MatchExactly));
+            combo->setProperty("Tag", tag);
+            if (pickList && own) {
+                auto* full = new QCheckBox("Full Pick List", frame_);
+                full->setObjectName(QString::fromStdString("ctlCheckFull" + std::to_string(n.combos)));
+                place(full, left + 5000 + 200, top, 5000, 400);
+                full->setProperty("Tag", QString::fromStdString(*pickList));
+                full->show();
+                if (n.combos < static_cast<int>(objContainers.size()))
+                    objContainers[n.combos]->attachCheckFull(full, combo);
+            }
+            ++n.combos;
+            break;
+        }
+        case FieldKind::Text: {
+            if (n.texts >= static_cast<int>(ctlText.size())) return;
+            QLineEdit* text = ctlText[n.texts];
+            text->setParent(frame_);
+            text->setAccessibleName(accessible);
+            bool enabled = !readOnly;
+            if (rowCaption.fromProfile) enabled = !styleReadOnly && column != "FlPlnCmpntID" && !readOnly;
+            text->setEnabled(enabled);
+            place(text, left, top, 5000, 400);
+            text->show();
+            text->setText(QString::fromStdString(display));
+            text->setProperty("Tag", tag);
+            ++n.texts;
+            break;
+        }
     }
 }
 
@@ -414,7 +417,8 @@ void ProfileForm::buildProfileLayout(FieldCounts& n) {
             const std::int32_t type = vb::Lng(e.getAttribute("PrflCtrlTyp"));
             std::int32_t order = 0;
             attempt([&] { order = vb::Lng(e.getAttribute("PrflCtrlOrd")); });
-            const double top = c.top() + c.height() + 250.0 + static_cast<double>(static_cast<std::int32_t>((order + 1LL) * 500));
+            const double top =
+                c.top() + c.height() + 250.0 + static_cast<double>(static_cast<std::int32_t>((order + 1LL) * 500));
             const int rowTop = static_cast<int>(top);
             const QRect find = twipsOf(ctlFind);
             if (type > 2) {
@@ -509,8 +513,7 @@ void ProfileForm::complete() {
             if (tag.loadXML(w->property("Tag").toString().toStdString()))
                 column = tag.documentElement().getAttribute("FlPlnCmpntAttrDefColNm");
         }
-        if (isSystemColumn(column))
-            w->setEnabled(false);
+        if (isSystemColumn(column)) w->setEnabled(false);
         else if (column == mapping_.sentDate) {
             if (!bAttachment) w->setEnabled(false);
         } else if (column == mapping_.receivedDate) {

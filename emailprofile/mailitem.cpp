@@ -52,8 +52,9 @@ void addList(StoredMailItem& item, std::optional<std::string>& shown, InternetAd
         auto r = std::make_shared<StoredRecipient>();
         r->type = type;
         r->name = display(a);
-        r->address = INTERNET_ADDRESS_IS_MAILBOX(a) ? text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))
-                                                    : std::string();
+        r->address = INTERNET_ADDRESS_IS_MAILBOX(a)
+                         ? text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))
+                         : std::string();
         r->entry = entryOf(a);
         item.recipients.push_back(r);
     }

@@ -17,8 +17,7 @@ namespace {
 void attempt(const std::function<void()>& step) {
     try {
         step();
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 void append(pvo::xml::Node& field, const std::string& value) {

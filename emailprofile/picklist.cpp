@@ -88,7 +88,8 @@ void MultiValuedPickList::onFull() {
         std::size_t from = 0;
         while (from <= strOriginalValues.size() && !strOriginalValues.empty()) {
             const std::size_t at = strOriginalValues.find(", ", from);
-            selectFirst(FullList, strOriginalValues.substr(from, at == std::string::npos ? std::string::npos : at - from));
+            selectFirst(FullList,
+                        strOriginalValues.substr(from, at == std::string::npos ? std::string::npos : at - from));
             if (at == std::string::npos) break;
             from = at + 2;
         }

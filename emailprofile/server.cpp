@@ -13,11 +13,11 @@ void check(HRESULT h) {
 
 auto filePlanComponent() {
     return NewController<tolvane::_clsFilePlanComponentController>(tolvane::kFilePlanComponentControllerClsid,
-                                                                  tolvane::kFilePlanComponentControllerIid);
+                                                                   tolvane::kFilePlanComponentControllerIid);
 }
 auto componentDesign() {
     return NewController<tolvane::_clsComponentDesignController>(tolvane::kComponentDesignControllerClsid,
-                                                                tolvane::kComponentDesignControllerIidV3);
+                                                                 tolvane::kComponentDesignControllerIidV3);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ std::string Server::engineConfigValue(const std::string& name) {
 
 std::string Server::filePlanViewList(bool onlyRootNavigation) {
     auto c = NewController<tolvane::_clsFilePlanDesignController>(tolvane::kFilePlanDesignControllerClsid,
-                                                                 tolvane::kFilePlanDesignControllerIid);
+                                                                  tolvane::kFilePlanDesignControllerIid);
     std::string out;
     check(c->getFilePlanViewList(GetControllerKey(session_, FILE_PLAN_DESIGN_CONTROLLER_EJB, *c, keys_),
                                  onlyRootNavigation, out));
@@ -65,7 +65,7 @@ std::string Server::componentField(const tolvane::Variant& component, const std:
 
 std::string Server::componentDefinition(const tolvane::Variant& definition) {
     auto c = NewController<tolvane::_clsDefinitionController>(tolvane::kDefinitionControllerClsid,
-                                                             tolvane::kDefinitionControllerIid);
+                                                              tolvane::kDefinitionControllerIid);
     std::string out;
     check(c->getComponentDefinitionById(GetControllerKey(session_, DEFINITION_CONTROLLER_EJB, *c, keys_), definition,
                                         out));
@@ -75,24 +75,24 @@ std::string Server::componentDefinition(const tolvane::Variant& definition) {
 std::string Server::fullPath(const tolvane::Variant& component, const tolvane::Variant& view) {
     auto c = filePlanComponent();
     std::string out;
-    check(c->getFullPathById(GetControllerKey(session_, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *c, keys_), component,
-                             view, out));
+    check(c->getFullPathById(GetControllerKey(session_, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *c, keys_), component, view,
+                             out));
     return out;
 }
 
 std::string Server::allowedTargets(const tolvane::Variant& component, const tolvane::Variant& view) {
     auto c = filePlanComponent();
     std::string out;
-    check(c->getAllowedTargetList(GetControllerKey(session_, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *c, keys_),
-                                  component, view, out));
+    check(c->getAllowedTargetList(GetControllerKey(session_, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *c, keys_), component,
+                                  view, out));
     return out;
 }
 
 std::string Server::permissions(const tolvane::Variant& component) {
     auto c = filePlanComponent();
     std::string out;
-    check(c->getEffectiveUserPermissionsList(
-        GetControllerKey(session_, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *c, keys_), component, out));
+    check(c->getEffectiveUserPermissionsList(GetControllerKey(session_, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *c, keys_),
+                                             component, out));
     return out;
 }
 
@@ -107,8 +107,8 @@ std::string Server::autoClassify(const std::string& fieldValues) {
 std::string Server::pickList(const tolvane::Variant& id) {
     auto c = componentDesign();
     std::string out;
-    check(c->getPickListEntryList(GetControllerKey(session_, COMPONENT_DESIGN_CONTROLLER_EJB, *c, keys_), id, 0, 0,
-                                  out));
+    check(
+        c->getPickListEntryList(GetControllerKey(session_, COMPONENT_DESIGN_CONTROLLER_EJB, *c, keys_), id, 0, 0, out));
     return out;
 }
 

@@ -86,7 +86,8 @@ pvo::xml::Document ImageOf(const std::string& reply, const std::string& column) 
     pvo::xml::Document wrapper, image;
     if (!wrapper.loadXML(reply)) return image;
     eachElement(wrapper.selectSingleNode("Fields"), [&](const pvo::xml::Node& f) {
-        if (image.documentElement() || f.nodeName() != "Field" || f.getAttribute("FlPlnCmpntAttrDefColNm") != column) return;
+        if (image.documentElement() || f.nodeName() != "Field" || f.getAttribute("FlPlnCmpntAttrDefColNm") != column)
+            return;
         pvo::xml::Document d;
         if (d.loadXML(f.text())) image = d;
     });
@@ -167,7 +168,7 @@ ProfileData LoadProfileData(const std::string& session, const tolvane::Variant& 
     }
     attempt([&] {
         auto fpc = NewController<tolvane::_clsFilePlanComponentController>(tolvane::kFilePlanComponentControllerClsid,
-                                                                          tolvane::kFilePlanComponentControllerIid);
+                                                                           tolvane::kFilePlanComponentControllerIid);
         std::string reply;
         check(fpc->getFilePlanComponentStructure(
             GetControllerKey(session, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *fpc, keys), definitionId, reply));

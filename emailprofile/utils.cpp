@@ -83,12 +83,12 @@ int fillCombo(const std::string& reply, QComboBox* combo, const char* nameAttr, 
 tolvane::Variant userDefault(const std::string& session, const tolvane::Variant& definitionId, ControllerKeys& keys,
                              const char* prefix) {
     try {
-        auto users = NewController<tolvane::_clsUserController>(tolvane::kUserControllerClsid,
-                                                                tolvane::kUserControllerIid);
+        auto users =
+            NewController<tolvane::_clsUserController>(tolvane::kUserControllerClsid, tolvane::kUserControllerIid);
         tolvane::Variant userId;
         check(users->getUserId(GetControllerKey(session, USER_CONTROLLER_EJB, *users, keys), userId));
         auto config = NewController<tolvane::_clsConfigurationController>(tolvane::kConfigurationControllerClsid,
-                                                                         tolvane::kConfigurationControllerIid);
+                                                                          tolvane::kConfigurationControllerIid);
         std::string value;
         check(config->getUserConfigValue(GetControllerKey(session, CONFIGURATION_CONTROLLER_EJB, *config, keys), userId,
                                          prefix + textOf(definitionId), value));
@@ -135,10 +135,10 @@ ServerErrorBox ServerErrorText(HRESULT number, const std::string& description) {
     bool xml = false;
     try {
         xml = doc.loadXML(description);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     if (!xml)
-        return {"Error number: " + std::string(hex) + "(" + decimal + ")\n" + description, kDefaultCaption, pvo::ui::MB_OK};
+        return {"Error number: " + std::string(hex) + "(" + decimal + ")\n" + description, kDefaultCaption,
+                pvo::ui::MB_OK};
     std::string code, text = description, source, caption;
     try {
         pvo::xml::Node first = doc.firstChild();
@@ -224,7 +224,8 @@ bool CheckVitalRecordFields(const std::string& profileXml) {
         if (no == "-7" || no == "-15" || no == "-16" || no == "-17") ++count;
     }
     if (count == 5) return true;
-    pvo::ui::messageBox(nullptr, "WARNING Only " + std::to_string(count) + " of Vital Record Fields included on this Profile!",
+    pvo::ui::messageBox(nullptr,
+                        "WARNING Only " + std::to_string(count) + " of Vital Record Fields included on this Profile!",
                         kDefaultCaption, pvo::ui::MB_OK);
     return false;
 }

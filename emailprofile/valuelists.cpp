@@ -30,8 +30,7 @@ std::optional<std::string> reply(const std::function<HRESULT(std::string&)>& cal
     try {
         std::string out;
         if (SUCCEEDED(call(out))) return out;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     pvo::com::clearErrorInfo();
     return std::nullopt;
 }
@@ -55,7 +54,8 @@ std::string columnText(const std::optional<std::string>& text, const char* colum
     if (!text || !doc.loadXML(*text)) return {};
     pvo::xml::Node fields = doc.selectSingleNode("Fields");
     for (pvo::xml::Node n = fields ? fields.firstChild() : pvo::xml::Node(); n; n = n.nextSibling())
-        if (n.type() == pvo::xml::NodeType::Element && n.getAttribute("FlPlnCmpntAttrDefColNm") == column) return n.text();
+        if (n.type() == pvo::xml::NodeType::Element && n.getAttribute("FlPlnCmpntAttrDefColNm") == column)
+            return n.text();
     return {};
 }
 

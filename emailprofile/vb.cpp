@@ -24,7 +24,9 @@ std::string trimmed(const std::string& s) {
     return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
-[[noreturn]] void mismatch(const std::string& what) { throw pvo::com::ComError(kTypeMismatch, "Type mismatch: " + what); }
+[[noreturn]] void mismatch(const std::string& what) {
+    throw pvo::com::ComError(kTypeMismatch, "Type mismatch: " + what);
+}
 [[noreturn]] void overflow() { throw pvo::com::ComError(kOverflow, "Overflow"); }
 
 // Runs f with TZ set to the fixed zone, when there is one.

@@ -59,7 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     profile = kProfile;
     try {
         if (CopyMolAttributes(profile) != 0) std::abort();
-    } catch (const pvo::com::ComError&) {
-    }
+    } catch (const pvo::com::ComError&) {}
     return 0;
 }

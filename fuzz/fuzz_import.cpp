@@ -12,8 +12,7 @@ namespace {
 PymSession& session() {
     static PymSession* s = [] {
         static char dir[] = "/tmp/fuzz_import.XXXXXX";
-        if (!mkdtemp(dir))
-            std::abort();
+        if (!mkdtemp(dir)) std::abort();
         setenv("ZEPHRIN_HOME", dir, 1);
         auto* made = new PymSession;
         made->init(PymString(""));
@@ -25,8 +24,7 @@ PymSession& session() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0 || size > 1 << 20)
-        return 0;
+    if (size == 0 || size > 1 << 20) return 0;
     std::string text(reinterpret_cast<const char*>(data), size);
     for (bool validate : {true, false}) {
         PymImporter importer(session());
@@ -40,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             PymInputStream in(text.data(), static_cast<std::uint32_t>(text.size()));
             importer.importPym(in, PymDatabase(PymString(""), PymString("fuzz.hzf")));
         } catch (const PymImportException& e) {
-            if (e.getMessage().isNull() && !e.isTamselException())
-                std::abort();
+            if (e.getMessage().isNull() && !e.isTamselException()) std::abort();
         }
     }
     return 0;

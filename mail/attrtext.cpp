@@ -167,8 +167,7 @@ int CopyMolAttributes(std::string& profileXml) {
                     throw pvo::com::ComError(E_POINTER, "a profile field is no element");
                 if (!field.text().empty()) continue;  // what the wizard or the user put in stays
                 std::optional<std::string> column = field.attribute("FlPlnCmpntAttrDefColNm");
-                if (!column)
-                    throw pvo::com::ComError(E_POINTER, "a profile field has no column name");
+                if (!column) throw pvo::com::ComError(E_POINTER, "a profile field has no column name");
                 if (column->size() != name.size()) continue;
                 std::string s1 = lowerAscii(name), s2 = lowerAscii(*column);
                 OxbyOutputTrace(2, kModule, fn, "tmpS1 = %s", s1.c_str());

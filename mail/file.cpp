@@ -89,7 +89,8 @@ bool releaseAndDelete(RzDatastoreJop* ds, RzDDO* item) {
         if (done) {
             const std::int32_t released = RzPvoSecurity(ds).Release(item);
             if (released != 0) {
-                OxbyOutputTrace(1, kModule, fn, "cannot release the ACLs of the item, rc=%d", static_cast<int>(released));
+                OxbyOutputTrace(1, kModule, fn, "cannot release the ACLs of the item, rc=%d",
+                                static_cast<int>(released));
                 done = false;
             }
         }
@@ -100,8 +101,7 @@ bool releaseAndDelete(RzDatastoreJop* ds, RzDDO* item) {
         OutputDebugRzException(&e, kModule, fn);
         try {
             ds->rollback();
-        } catch (...) {
-        }
+        } catch (...) {}
         return false;
     }
 }
@@ -233,14 +233,14 @@ struct Filing {
         if (loggedOn) {
             OxbyOutputTrace(3, kModule, fn, "we are logged on, so logoff.");
             OxbyOutputTrace(3, kModule, fn, "calling Joplogoff()...");
-            OxbyOutputTrace(3, kModule, fn, Joplogoff(&user) == 0 ? "Joplogoff() was successful." : "Joplogoff() failed!");
+            OxbyOutputTrace(3, kModule, fn,
+                            Joplogoff(&user) == 0 ? "Joplogoff() was successful." : "Joplogoff() failed!");
             loggedOn = false;
         }
         OxbyOutputTrace(3, kModule, fn, "disconnecting superuser datastore.");
         try {
             superuser.disconnect();
-        } catch (...) {
-        }
+        } catch (...) {}
         OxbyOutputTrace(1, kModule, fn, "----------------");
     }
 
@@ -325,8 +325,9 @@ struct Filing {
             declare("", item, ids.QzEmailID, false);
             return;
         }
-        OxbyOutputTrace(2, kModule, fn, mode == kFileSeparateRecords ? "filing as separate parts."
-                                                                     : "filing as single and separate parts.");
+        OxbyOutputTrace(
+            2, kModule, fn,
+            mode == kFileSeparateRecords ? "filing as separate parts." : "filing as single and separate parts.");
         OxbyOutputTrace(3, kModule, fn, "start with main email.");
         const char* mailPath = mode == kFileSeparateRecords ? mail.withoutAttachmentsPath : mail.messagePath;
         RzDDO* item = create("[email] ", mailPath ? mailPath : "", qzText);
@@ -342,8 +343,8 @@ struct Filing {
         }
         OxbyOutputTrace(2, kModule, fn, "now link email and attachments together.");
         OxbyOutputTrace(3, kModule, fn, "calling OxbyxReference()...");
-        last = OxbyxReference(session, mainRecord, static_cast<int>(attachmentRecords.size()),
-                              attachmentRecords.data());
+        last =
+            OxbyxReference(session, mainRecord, static_cast<int>(attachmentRecords.size()), attachmentRecords.data());
         if (last != 0) fail(-1, PvoLoadString(2019));
         OxbyOutputTrace(3, kModule, fn, "OxbyxReference() was successful.");
     }
@@ -352,9 +353,8 @@ struct Filing {
 }  // namespace
 
 int File(bool sending, char* userName, char* userAddress, char* senderName, char* sentDate, char* toRecipients,
-         char* ccRecipients, char* receivedDate, char* subject, char* messagePath,
-         char* messageWithoutAttachmentsPath, char* attachmentPaths, int attachmentCount, char** server, char** user,
-         char** password) {
+         char* ccRecipients, char* receivedDate, char* subject, char* messagePath, char* messageWithoutAttachmentsPath,
+         char* attachmentPaths, int attachmentCount, char** server, char** user, char** password) {
     const char* fn = "File";
     OxbyOutputTrace(3, kModule, fn, "begin.");
 
@@ -369,9 +369,19 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
         return -1;
     }
 
-    const Mail mail{sending,      userName,     userAddress,  senderName,  sentDate,
-                    toRecipients, ccRecipients, receivedDate, subject,     messagePath,
-                    messageWithoutAttachmentsPath, attachmentPaths, std::move(paths)};
+    const Mail mail{sending,
+                    userName,
+                    userAddress,
+                    senderName,
+                    sentDate,
+                    toRecipients,
+                    ccRecipients,
+                    receivedDate,
+                    subject,
+                    messagePath,
+                    messageWithoutAttachmentsPath,
+                    attachmentPaths,
+                    std::move(paths)};
     Filing f;
     bool critical = false;
     std::string failure;
@@ -398,8 +408,7 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
         // Whatever was made is undone as for any failure; the call reports the failure.
         try {
             f.rollback(server ? *server : nullptr, false, server, user, password, PvoLoadString(3002));
-        } catch (...) {
-        }
+        } catch (...) {}
         OxbyOutputTrace(3, kModule, fn, "end.");
         return -1;
     }

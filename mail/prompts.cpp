@@ -121,7 +121,8 @@ public:
         auto* grid = new QGridLayout;
         int row = 0;
         for (auto [labelId, field] : {std::pair<int, QWidget*>{IDC_LOGON_SERVER_LABEL, server_},
-                                      {IDC_LOGON_USER_LABEL, user_}, {IDC_LOGON_PASSWORD_LABEL, password_}}) {
+                                      {IDC_LOGON_USER_LABEL, user_},
+                                      {IDC_LOGON_PASSWORD_LABEL, password_}}) {
             auto* label = new QLabel(this);
             pvo::ui::setId(label, labelId);
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -244,8 +245,9 @@ int OxbyLogonPrompt(RzDatastoreJop* datastore, char** server, char** user, char*
             OxbyOutputTrace(3, kModule, fn, "calling OxbyLogonDlgProc()...");
             int result = runPrompt<LogonDialog>(fn);
             if (result != pvo::ui::IDOK) {
-                OxbyOutputTrace(3, kModule, fn, result == pvo::ui::IDCANCEL ? "OxbyLogonDlgProc() returned Cancel."
-                                                                           : "OxbyLogonDlgProc() returned an unknown error!");
+                OxbyOutputTrace(3, kModule, fn,
+                                result == pvo::ui::IDCANCEL ? "OxbyLogonDlgProc() returned Cancel."
+                                                            : "OxbyLogonDlgProc() returned an unknown error!");
                 OxbyOutputTrace(3, kModule, fn, "end.");
                 return result == pvo::ui::IDCANCEL ? -2 : -1;
             }
@@ -265,7 +267,8 @@ int OxbyLogonPrompt(RzDatastoreJop* datastore, char** server, char** user, char*
         {
             pvo::ui::UiCall call;
             if (call.ok())
-                pvo::ui::messageBox(nullptr, errorText.str(), PvoLoadString(3052), pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
+                pvo::ui::messageBox(nullptr, errorText.str(), PvoLoadString(3052),
+                                    pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
             // An unattended run without an answer for the box must not go round for ever.
             if (!call.ok() || call.unattendedFailed()) {
                 k.server = "";

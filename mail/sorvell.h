@@ -21,9 +21,9 @@ enum : long { kFileSingleRecord = 101, kFileSeparateRecords = 102, kFileBoth = 1
 extern "C" {
 
 PVO_EXPORT int File(bool sending, char* userName, char* userAddress, char* senderName, char* sentDate,
-                    char* toRecipients, char* ccRecipients, char* receivedDate, char* subject,
-                    char* messagePath, char* messageWithoutAttachmentsPath, char* attachmentPaths,
-                    int attachmentCount, char** server, char** user, char** password);
+                    char* toRecipients, char* ccRecipients, char* receivedDate, char* subject, char* messagePath,
+                    char* messageWithoutAttachmentsPath, char* attachmentPaths, int attachmentCount, char** server,
+                    char** user, char** password);
 
 // Hands out a new 50-byte buffer (the caller owns it) holding the installation
 // root with its trailing "/"; -1 (buffer still handed out) when PVOROOT is unset.
@@ -34,10 +34,10 @@ PVO_EXPORT int GetOxbyPath(char** path);
 // The two attribute texts of a filing: "name=value|||" entries. A "|" in a
 // value is written as "¦", so a header value can never add an entry.
 PVO_EXPORT void SetUpQzAttributes(const char* title, const char* name, std::string& out);
-PVO_EXPORT void SetUpMolAttributes(bool sending, const char* userName, const char* userAddress,
-                                   const char* senderName, const char* sentDate, const char* toRecipients,
-                                   const char* ccRecipients, const char* receivedDate, const char* title,
-                                   const char* recordName, std::string& out);
+PVO_EXPORT void SetUpMolAttributes(bool sending, const char* userName, const char* userAddress, const char* senderName,
+                                   const char* sentDate, const char* toRecipients, const char* ccRecipients,
+                                   const char* receivedDate, const char* title, const char* recordName,
+                                   std::string& out);
 
 // The declare callback: fills the profile's empty fields from the kept records
 // attribute text. 0 processed (changed or not), -1 no profile in the text.

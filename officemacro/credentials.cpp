@@ -76,8 +76,7 @@ bool encryptFile(const std::string& text, const std::string& path, const char* s
             fd = -1;
             if (::rename(temp.c_str(), path.c_str()) != 0)
                 logFormat(kLogError, "Error opening Ciphertext file: %s! %s", path.c_str(), std::strerror(errno));
-            else
-                ok = true;
+            else ok = true;
         }
     } catch (const pvocrypto::CryptoError& e) {
         logFormat(kLogError, "Error during encryption: %s", e.what());
@@ -140,8 +139,8 @@ bool isValidServerName(const char* server) {
     if (n == 0 || n > 32) return false;
     for (std::size_t i = 0; i < n; ++i) {
         const char c = server[i];
-        const bool fine = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-                          c == '-';
+        const bool fine =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!fine) return false;
     }
     return true;

@@ -151,10 +151,10 @@ bool userMayReadItem(RzDatastoreJop* ds, RzDDO& item, const std::string& user) {
         const std::string name = lowerAscii(entry->getUserName().str());
         bool matches = false;
         switch (entry->getEntryKind()) {
-        case RZ_ENTRY_USER: matches = name == me; break;
-        case RZ_ENTRY_GROUP: matches = std::find(groups.begin(), groups.end(), name) != groups.end(); break;
-        case RZ_ENTRY_PUBLIC: matches = entry->getUserName() == "JopPUBLC"; break;
-        default: break;
+            case RZ_ENTRY_USER: matches = name == me; break;
+            case RZ_ENTRY_GROUP: matches = std::find(groups.begin(), groups.end(), name) != groups.end(); break;
+            case RZ_ENTRY_PUBLIC: matches = entry->getUserName() == "JopPUBLC"; break;
+            default: break;
         }
         const RzPrivilegeSetJop* set = entry->getPrivilegeSet();
         if (matches && (set->hasPrivilege("ItemQuery") || set->hasPrivilege("ItemSuperAccess"))) return true;
@@ -182,7 +182,8 @@ bool userMaySeeRecord(Qvrinterfaces* records, std::int32_t recordId) {
 
 void setText(RzDDO& item, const char* name, const std::string& value) {
     const std::int16_t id = item.dataId("ATTR", name);
-    if (id == 0) throw RzException(7012, std::string("the item type has no attribute ") + name, __FILE__, __func__, __LINE__);
+    if (id == 0)
+        throw RzException(7012, std::string("the item type has no attribute ") + name, __FILE__, __func__, __LINE__);
     item.setData(id, RzAny(RzString(value)));
 }
 

@@ -26,10 +26,10 @@ LogState& state() {
 
 char letterFor(int level) {
     switch (level) {
-    case 1: return 'E';
-    case 2: return 'T';
-    case 3: return 'D';
-    default: return ' ';
+        case 1: return 'E';
+        case 2: return 'T';
+        case 3: return 'D';
+        default: return ' ';
     }
 }
 

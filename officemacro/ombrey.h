@@ -36,14 +36,13 @@ PVO_EXPORT int CreateEmptyItem(const char* server, const char* user, const char*
  * administrator whose credentials StoreQzAdminCredentials left in
  * credentialDir; user and password log in to the records server, and that
  * user must be able to see both the item and the record. */
-PVO_EXPORT int UpdateQzItem(const char* server, const char* user, const char* password,
-                            const char* componentName, const char* componentTitle, const char* application,
-                            const char* clientFile, const char* pid, int recordId, const char* recordsAddress,
-                            int recordHostId, const char* recordsDataSource, const char* credentialDir);
+PVO_EXPORT int UpdateQzItem(const char* server, const char* user, const char* password, const char* componentName,
+                            const char* componentTitle, const char* application, const char* clientFile,
+                            const char* pid, int recordId, const char* recordsAddress, int recordHostId,
+                            const char* recordsDataSource, const char* credentialDir);
 
 /* Appends "name;" for every item type that has both attributes Wendra and WendraID. */
-PVO_EXPORT int GetRecordEnabledItemTypes(const char* server, const char* user, const char* password,
-                                         char** buffer);
+PVO_EXPORT int GetRecordEnabledItemTypes(const char* server, const char* user, const char* password, char** buffer);
 
 /* Deletes the item pid as user. */
 PVO_EXPORT int DeleteItem(const char* server, const char* user, const char* password, const char* pid,

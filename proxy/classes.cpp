@@ -29,13 +29,19 @@ MethodSpec M(const char* name, const char* service, std::vector<ParamSpec> param
 
 ClassInfo makeLoginManager() {
     const char* lm = "LoginManagerEJB";
-    return {"clsLoginManager", "Tolvane.clsLoginManager", kLoginManagerClsid, kLoginManagerIid,
+    return {"clsLoginManager",
+            "Tolvane.clsLoginManager",
+            kLoginManagerClsid,
+            kLoginManagerIid,
             {{"clsLoginManager___v0", "{E49BCEF4-3DFD-4DE7-B0FE-D5791B914D94}"}},
             {
                 {"url", "", false, {S("url")}, F::PropertyPut},
                 {"url", "", false, {}, F::PropertyGet},
-                {"integrationLogin", lm, false,
-                 {S("username"), S("password"), S("datasource"), S("host"), S("languageCode")}, F::Text},
+                {"integrationLogin",
+                 lm,
+                 false,
+                 {S("username"), S("password"), S("datasource"), S("host"), S("languageCode")},
+                 F::Text},
                 {"getDataSourceList", lm, false, {}, F::Text},
                 M("logout", kClient, {}, F::None),
             }};
@@ -43,7 +49,9 @@ ClassInfo makeLoginManager() {
 
 ClassInfo makeComponentDesign() {
     const char* cd = "ComponentDesignControllerEJB";
-    return {"clsComponentDesignController", "Tolvane.clsComponentDesignController", kComponentDesignControllerClsid,
+    return {"clsComponentDesignController",
+            "Tolvane.clsComponentDesignController",
+            kComponentDesignControllerClsid,
             kComponentDesignControllerIid,
             {{"clsComponentDesignController___v0", "{0BF7D73E-7595-4238-A34D-213EF7C4B3EE}"},
              {"clsComponentDesignController___v1", "{D210DBF4-0C3D-4779-8B3F-D84F5BFB5AFD}"},
@@ -73,7 +81,9 @@ ClassInfo makeComponentDesign() {
 
 ClassInfo makeConfiguration() {
     const char* cf = "ConfigurationControllerEJB";
-    return {"clsConfigurationController", "Tolvane.clsConfigurationController", kConfigurationControllerClsid,
+    return {"clsConfigurationController",
+            "Tolvane.clsConfigurationController",
+            kConfigurationControllerClsid,
             kConfigurationControllerIid,
             {{"clsConfigurationController___v0", "{0803B02A-3881-4CAC-B1E5-567AB0E52E57}"}},
             {
@@ -95,7 +105,9 @@ ClassInfo makeConfiguration() {
 
 ClassInfo makeDefinition() {
     const char* df = "DefinitionControllerEJB";
-    return {"clsDefinitionController", "Tolvane.clsDefinitionController", kDefinitionControllerClsid,
+    return {"clsDefinitionController",
+            "Tolvane.clsDefinitionController",
+            kDefinitionControllerClsid,
             kDefinitionControllerIid,
             {{"clsDefinitionController___v0", "{43CBC233-70A9-481A-9609-0574A954AA84}"}},
             {
@@ -112,47 +124,49 @@ ClassInfo makeDefinition() {
 
 ClassInfo makeFilePlanComponent() {
     const char* fc = "FilePlanComponentControllerEJB";
-    return {"clsFilePlanComponentController", "Tolvane.clsFilePlanComponentController",
-            kFilePlanComponentControllerClsid, kFilePlanComponentControllerIid,
-            {{"clsFilePlanComponentController___v0", "{52D8071E-8398-43D8-9D87-7019965A3649}"},
-             {"clsFilePlanComponentController___v1", "{4A909F46-4801-4E61-96BE-2FD8EE672E00}"},
-             {"clsFilePlanComponentController___v2", "{33413DA2-02CA-4279-84C3-784EF0466479}"},
-             {"clsFilePlanComponentController___v3", "{7EA5CE79-308E-428E-92EF-4C5AACDF751A}"},
-             {"clsFilePlanComponentController___v4", "{812D9DAC-89AC-4D04-927E-7ABE62374EE9}"},
-             {"clsFilePlanComponentController___v5", "{6FBECE38-BA39-4D3C-BAB2-5E9E8FBA36EE}"}},
-            {
-                M("addPermissions", fc, {V("filePlanComponentID"), S("permissionList")}, F::TextVariant),
-                M("getPermissionList", fc,
-                  {V("filePlanComponentID"), V("recordHostID"), V("filePlanCompDefinitionID")}, F::Text),
-                M("getFilePlanComponentById", fc, {V("filePlanComponentID", "filePlanComponentId")}, F::Text),
-                M("getFilePlanComponentField", fc,
-                  {V("filePlanComponentID", "filePlanComponentId"), S("fieldName"), B("includeInherited")}, F::Text),
-                M("getFullPathById", fc, {V("fileComponentId"), V("viewId")}, F::Text),
-                M("getFilePlanComponentIdByFullPath", fc, {S("fullPath")}, F::Number),
-                M("addComponentDefinition", fc, {S("compDefName"), I("compDefType"), V("prmViewID")}, F::Number),
-                M("getTargetList", fc,
-                  {V("filePlanViewId"), V("filePlanComponentID", "filePlanComponentId"), I("blockStart"),
-                   I("blockSize")},
-                  F::Text),
-                M("addFilePlanComponent", fc, {V("definitionId"), S("filePlanXml"), V("parentFilePlanCompID")},
-                  F::Number),
-                M("addTarget", fc, {V("filePlanComponentID", "filePlanComponentId"), S("targetList")}, F::None),
-                M("getFilePlanComponentControllerAsString", kClient, {}, F::Text),
-                M("getAutoClassifyString", fc, {S("autoClassifyProg"), S("objectToAutoClassify")}, F::Text),
-                M("getAllowedTargetList", fc,
-                  {V("filePlanComponentID", "filePlanComponentId"), V("filePlanViewId")}, F::Text),
-                M("getEffectiveUserPermissionsList", fc, {V("filePlanComponentID")}, F::Text),
-                M("getFilePlanComponentStructure", fc, {V("definitionId")}, F::Text),
-                M("writeContentStream", fc, {V("streamId"), S("content")}, F::EmptyVariant),
-                M("openContentStreamForWrite", fc, {V("fpcId"), V("hostID", "hostId"), S("contentName")},
-                  F::TextVariant),
-                M("closeContentStream", fc, {V("streamId")}, F::None),
-            }};
+    return {
+        "clsFilePlanComponentController",
+        "Tolvane.clsFilePlanComponentController",
+        kFilePlanComponentControllerClsid,
+        kFilePlanComponentControllerIid,
+        {{"clsFilePlanComponentController___v0", "{52D8071E-8398-43D8-9D87-7019965A3649}"},
+         {"clsFilePlanComponentController___v1", "{4A909F46-4801-4E61-96BE-2FD8EE672E00}"},
+         {"clsFilePlanComponentController___v2", "{33413DA2-02CA-4279-84C3-784EF0466479}"},
+         {"clsFilePlanComponentController___v3", "{7EA5CE79-308E-428E-92EF-4C5AACDF751A}"},
+         {"clsFilePlanComponentController___v4", "{812D9DAC-89AC-4D04-927E-7ABE62374EE9}"},
+         {"clsFilePlanComponentController___v5", "{6FBECE38-BA39-4D3C-BAB2-5E9E8FBA36EE}"}},
+        {
+            M("addPermissions", fc, {V("filePlanComponentID"), S("permissionList")}, F::TextVariant),
+            M("getPermissionList", fc, {V("filePlanComponentID"), V("recordHostID"), V("filePlanCompDefinitionID")},
+              F::Text),
+            M("getFilePlanComponentById", fc, {V("filePlanComponentID", "filePlanComponentId")}, F::Text),
+            M("getFilePlanComponentField", fc,
+              {V("filePlanComponentID", "filePlanComponentId"), S("fieldName"), B("includeInherited")}, F::Text),
+            M("getFullPathById", fc, {V("fileComponentId"), V("viewId")}, F::Text),
+            M("getFilePlanComponentIdByFullPath", fc, {S("fullPath")}, F::Number),
+            M("addComponentDefinition", fc, {S("compDefName"), I("compDefType"), V("prmViewID")}, F::Number),
+            M("getTargetList", fc,
+              {V("filePlanViewId"), V("filePlanComponentID", "filePlanComponentId"), I("blockStart"), I("blockSize")},
+              F::Text),
+            M("addFilePlanComponent", fc, {V("definitionId"), S("filePlanXml"), V("parentFilePlanCompID")}, F::Number),
+            M("addTarget", fc, {V("filePlanComponentID", "filePlanComponentId"), S("targetList")}, F::None),
+            M("getFilePlanComponentControllerAsString", kClient, {}, F::Text),
+            M("getAutoClassifyString", fc, {S("autoClassifyProg"), S("objectToAutoClassify")}, F::Text),
+            M("getAllowedTargetList", fc, {V("filePlanComponentID", "filePlanComponentId"), V("filePlanViewId")},
+              F::Text),
+            M("getEffectiveUserPermissionsList", fc, {V("filePlanComponentID")}, F::Text),
+            M("getFilePlanComponentStructure", fc, {V("definitionId")}, F::Text),
+            M("writeContentStream", fc, {V("streamId"), S("content")}, F::EmptyVariant),
+            M("openContentStreamForWrite", fc, {V("fpcId"), V("hostID", "hostId"), S("contentName")}, F::TextVariant),
+            M("closeContentStream", fc, {V("streamId")}, F::None),
+        }};
 }
 
 ClassInfo makeFilePlanDesign() {
     const char* fd = "FilePlanDesignControllerEJB";
-    return {"clsFilePlanDesignController", "Tolvane.clsFilePlanDesignController", kFilePlanDesignControllerClsid,
+    return {"clsFilePlanDesignController",
+            "Tolvane.clsFilePlanDesignController",
+            kFilePlanDesignControllerClsid,
             kFilePlanDesignControllerIid,
             {},
             {
@@ -168,58 +182,63 @@ ClassInfo makeFilePlanDesign() {
 
 ClassInfo makeLifeCycleDesign() {
     const char* lc = "LifeCycleDesignControllerEJB";
-    return {"clsLifeCycleDesignController", "Tolvane.clsLifeCycleDesignController", kLifeCycleDesignControllerClsid,
-            kLifeCycleDesignControllerIid,
-            {},
-            {
-                M("getLifeCycleManagementCodePhasePermissionList", lc, {V("lifeCycleCodePhaseId")}, F::Text),
-                M("getLifeCycleSuspensionListForComponentId", lc, {V("filePlanComponentID")}, F::Text),
-                M("getLifeCyclePhaseDefinitionList", lc, {I("blockStart"), I("blockSize")}, F::Text),
-                M("getDisposalAuthorityList", lc, {}, F::Text),
-                M("getDisposalAuthorityById", lc, {V("disposalAuthorityId")}, F::Text),
-                M("getLifeCycleSuspensionById", lc, {V("lifeCycleSuspensionID")}, F::Text),
-                M("getLifeCycleSuspensionList", lc, {}, F::Text),
-                M("getLifeCycleManagementCodePhaseList", lc, {V("lifeCycleCodeID")}, F::Text),
-                M("getLifeCyclePhaseDefinitionById", lc, {V("lifeCyclePhaseDefinitionID")}, F::Text),
-                M("getLifeCycleManagementCodePhaseForId", lc, {V("lifeCycleCodePhaseId", "LifeCycleCodePhaseID")},
-                  F::Text),
-                M("getLifeCycleManagementCodeById", lc, {V("lifeCycleManagementCodeID")}, F::Text),
-                M("getLifeCycleManagementCodeList", lc, {I("blockStart"), I("blockSize")}, F::Text),
-                M("addDisposalAuthority", lc, {S("disposalAuthorityXML")}, F::Number),
-                M("addComponentToLifeCycleSuspension", lc, {V("lifeCycleSuspensionID"), V("filePlanComponentID")},
-                  F::None),
-                M("addLifeCycleManagementCodePhasePermissionList", lc,
-                  {V("lifeCycleCodePhaseId"), S("permissionList")}, F::None),
-                M("updateLifeCycleManagementCodePhase", lc,
-                  {V("lifeCycleCodePhaseId", "lifeCycleCodePhaseID"), S("lifeCyclePhaseXML")}, F::None),
-                M("addLifeCycleSuspension", lc, {S("lifeCycleSuspensionXML")}, F::Number),
-                M("addLifeCyclePhaseDefinition", lc, {S("lifeCyclePhaseDefinitionXML")}, F::Number),
-                M("addLifeCycleManagementCode", lc, {S("xmlString")}, F::Number),
-                M("getLifeCycleDesignControllerAsString", kClient, {}, F::Text),
-            }};
+    return {
+        "clsLifeCycleDesignController",
+        "Tolvane.clsLifeCycleDesignController",
+        kLifeCycleDesignControllerClsid,
+        kLifeCycleDesignControllerIid,
+        {},
+        {
+            M("getLifeCycleManagementCodePhasePermissionList", lc, {V("lifeCycleCodePhaseId")}, F::Text),
+            M("getLifeCycleSuspensionListForComponentId", lc, {V("filePlanComponentID")}, F::Text),
+            M("getLifeCyclePhaseDefinitionList", lc, {I("blockStart"), I("blockSize")}, F::Text),
+            M("getDisposalAuthorityList", lc, {}, F::Text),
+            M("getDisposalAuthorityById", lc, {V("disposalAuthorityId")}, F::Text),
+            M("getLifeCycleSuspensionById", lc, {V("lifeCycleSuspensionID")}, F::Text),
+            M("getLifeCycleSuspensionList", lc, {}, F::Text),
+            M("getLifeCycleManagementCodePhaseList", lc, {V("lifeCycleCodeID")}, F::Text),
+            M("getLifeCyclePhaseDefinitionById", lc, {V("lifeCyclePhaseDefinitionID")}, F::Text),
+            M("getLifeCycleManagementCodePhaseForId", lc, {V("lifeCycleCodePhaseId", "LifeCycleCodePhaseID")}, F::Text),
+            M("getLifeCycleManagementCodeById", lc, {V("lifeCycleManagementCodeID")}, F::Text),
+            M("getLifeCycleManagementCodeList", lc, {I("blockStart"), I("blockSize")}, F::Text),
+            M("addDisposalAuthority", lc, {S("disposalAuthorityXML")}, F::Number),
+            M("addComponentToLifeCycleSuspension", lc, {V("lifeCycleSuspensionID"), V("filePlanComponentID")}, F::None),
+            M("addLifeCycleManagementCodePhasePermissionList", lc, {V("lifeCycleCodePhaseId"), S("permissionList")},
+              F::None),
+            M("updateLifeCycleManagementCodePhase", lc,
+              {V("lifeCycleCodePhaseId", "lifeCycleCodePhaseID"), S("lifeCyclePhaseXML")}, F::None),
+            M("addLifeCycleSuspension", lc, {S("lifeCycleSuspensionXML")}, F::Number),
+            M("addLifeCyclePhaseDefinition", lc, {S("lifeCyclePhaseDefinitionXML")}, F::Number),
+            M("addLifeCycleManagementCode", lc, {S("xmlString")}, F::Number),
+            M("getLifeCycleDesignControllerAsString", kClient, {}, F::Text),
+        }};
 }
 
 ClassInfo makeRecordsOperations() {
     const char* ro = "RecordsOperationsControllerEJB";
-    return {"clsRecordsOperationsController", "Tolvane.clsRecordsOperationsController",
-            kRecordsOperationsControllerClsid, kRecordsOperationsControllerIid,
-            {},
-            {
-                M("getChargeOutByID", ro, {V("lChargeOutID")}, F::Text),
-                M("getReservationByID", ro, {V("lReservationID")}, F::Text),
-                M("addChargeOut", ro, {V("strXML", nullptr, "xsd:string"), I("enumValidateUserForChargeOut")},
-                  F::Number),
-                M("addReservation", ro, {V("strXML", nullptr, "xsd:string"), I("enumValidateUserForChargeOut")},
-                  F::Number),
-                M("getReservationList", ro, {}, F::Text),
-                M("getChargeOutList", ro, {}, F::Text),
-                M("getRecordsOperationsControllerAsString", kClient, {}, F::Text),
-            }};
+    return {
+        "clsRecordsOperationsController",
+        "Tolvane.clsRecordsOperationsController",
+        kRecordsOperationsControllerClsid,
+        kRecordsOperationsControllerIid,
+        {},
+        {
+            M("getChargeOutByID", ro, {V("lChargeOutID")}, F::Text),
+            M("getReservationByID", ro, {V("lReservationID")}, F::Text),
+            M("addChargeOut", ro, {V("strXML", nullptr, "xsd:string"), I("enumValidateUserForChargeOut")}, F::Number),
+            M("addReservation", ro, {V("strXML", nullptr, "xsd:string"), I("enumValidateUserForChargeOut")}, F::Number),
+            M("getReservationList", ro, {}, F::Text),
+            M("getChargeOutList", ro, {}, F::Text),
+            M("getRecordsOperationsControllerAsString", kClient, {}, F::Text),
+        }};
 }
 
 ClassInfo makeUser() {
     const char* uc = "UserControllerEJB";
-    return {"clsUserController", "Tolvane.clsUserController", kUserControllerClsid, kUserControllerIid,
+    return {"clsUserController",
+            "Tolvane.clsUserController",
+            kUserControllerClsid,
+            kUserControllerIid,
             {{"clsUserController___v0", "{DD457D9A-1B80-4BDE-B12A-F55CF4A0E6ED}"}},
             {
                 M("getUserById", uc, {V("userId"), B("checkAccess")}, F::Text),
@@ -237,15 +256,42 @@ ClassInfo makeUser() {
             }};
 }
 
-const ClassInfo& loginManagerInfo() { static const ClassInfo c = makeLoginManager(); return c; }
-const ClassInfo& componentDesignInfo() { static const ClassInfo c = makeComponentDesign(); return c; }
-const ClassInfo& configurationInfo() { static const ClassInfo c = makeConfiguration(); return c; }
-const ClassInfo& definitionInfo() { static const ClassInfo c = makeDefinition(); return c; }
-const ClassInfo& filePlanComponentInfo() { static const ClassInfo c = makeFilePlanComponent(); return c; }
-const ClassInfo& filePlanDesignInfo() { static const ClassInfo c = makeFilePlanDesign(); return c; }
-const ClassInfo& lifeCycleDesignInfo() { static const ClassInfo c = makeLifeCycleDesign(); return c; }
-const ClassInfo& recordsOperationsInfo() { static const ClassInfo c = makeRecordsOperations(); return c; }
-const ClassInfo& userInfo() { static const ClassInfo c = makeUser(); return c; }
+const ClassInfo& loginManagerInfo() {
+    static const ClassInfo c = makeLoginManager();
+    return c;
+}
+const ClassInfo& componentDesignInfo() {
+    static const ClassInfo c = makeComponentDesign();
+    return c;
+}
+const ClassInfo& configurationInfo() {
+    static const ClassInfo c = makeConfiguration();
+    return c;
+}
+const ClassInfo& definitionInfo() {
+    static const ClassInfo c = makeDefinition();
+    return c;
+}
+const ClassInfo& filePlanComponentInfo() {
+    static const ClassInfo c = makeFilePlanComponent();
+    return c;
+}
+const ClassInfo& filePlanDesignInfo() {
+    static const ClassInfo c = makeFilePlanDesign();
+    return c;
+}
+const ClassInfo& lifeCycleDesignInfo() {
+    static const ClassInfo c = makeLifeCycleDesign();
+    return c;
+}
+const ClassInfo& recordsOperationsInfo() {
+    static const ClassInfo c = makeRecordsOperations();
+    return c;
+}
+const ClassInfo& userInfo() {
+    static const ClassInfo c = makeUser();
+    return c;
+}
 
 Variant s(const std::string& text) { return Variant::text(text); }
 Variant n(std::int16_t value) { return Variant::i2(value); }
@@ -430,8 +476,8 @@ public:
     HRESULT getFilePlanComponentById(const std::string& k, const Variant& c, std::string& r) override {
         return callText(2, {s(k), c}, r);
     }
-    HRESULT getFilePlanComponentField(const std::string& k, const Variant& c, const std::string& field,
-                                      bool inherited, std::string& r) override {
+    HRESULT getFilePlanComponentField(const std::string& k, const Variant& c, const std::string& field, bool inherited,
+                                      std::string& r) override {
         return callText(3, {s(k), c, s(field), b(inherited)}, r);
     }
     HRESULT getFullPathById(const std::string& k, const Variant& c, const Variant& view, std::string& r) override {
@@ -629,9 +675,7 @@ public:
         return callText(7, {s(k), host, n(start), n(size), n(source)}, r);
     }
     HRESULT getUserId(const std::string& k, Variant& r) override { return callVariant(8, {s(k)}, r); }
-    HRESULT getUserControllerAsString(const std::string& k, std::string& r) override {
-        return callText(9, {s(k)}, r);
-    }
+    HRESULT getUserControllerAsString(const std::string& k, std::string& r) override { return callText(9, {s(k)}, r); }
     HRESULT updateUser(const std::string& k, const Variant& id, const std::string& xml) override {
         return callVoid(10, {s(k), id, s(xml)});
     }
@@ -650,9 +694,9 @@ void add(const ClassInfo& info) {
 
 const std::vector<const ClassInfo*>& classes() {
     static const std::vector<const ClassInfo*> all = {
-        &loginManagerInfo(),      &componentDesignInfo(),   &configurationInfo(),
-        &definitionInfo(),        &filePlanComponentInfo(), &filePlanDesignInfo(),
-        &lifeCycleDesignInfo(),   &recordsOperationsInfo(), &userInfo()};
+        &loginManagerInfo(),    &componentDesignInfo(),   &configurationInfo(),
+        &definitionInfo(),      &filePlanComponentInfo(), &filePlanDesignInfo(),
+        &lifeCycleDesignInfo(), &recordsOperationsInfo(), &userInfo()};
     return all;
 }
 

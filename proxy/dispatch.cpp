@@ -42,9 +42,7 @@ Variant coerce(const Variant& v, ArgType type) {
                 case pvo::com::VT_I4:
                 case pvo::com::VT_INT: n = v.int32(); break;
                 case pvo::com::VT_BOOL: n = v.boolValue() ? -1 : 0; break;
-                case pvo::com::VT_BSTR:
-                    try {
-                        n = toLong(v.str());
+                case pvo::com::VT_BSTR: try { n = toLong(v.str());
                     } catch (const ComError& e) {
                         throw ComError(e.number() == kOverflow ? DISP_E_OVERFLOW : DISP_E_TYPEMISMATCH,
                                        e.number() == kOverflow ? "Overflow" : "Type mismatch");
@@ -158,10 +156,10 @@ HRESULT Dispatch::invoke(DispId id, const std::vector<Variant>& args, Variant& r
     }
     std::size_t expected = m->params.size() + (m->keyHeader ? 1 : 0);
     if (args.size() != expected)
-        return failWith(ComError(DISP_E_BADPARAMCOUNT,
-                                 m->name + " takes " + std::to_string(expected) + " arguments, not " +
-                                     std::to_string(args.size()),
-                                 info_.progId));
+        return failWith(
+            ComError(DISP_E_BADPARAMCOUNT,
+                     m->name + " takes " + std::to_string(expected) + " arguments, not " + std::to_string(args.size()),
+                     info_.progId));
     std::vector<Variant> coerced;
     for (std::size_t i = 0; i < args.size(); ++i) {
         bool isKey = m->keyHeader && i == 0;
@@ -188,7 +186,8 @@ HRESULT Dispatch::call(std::size_t index, const std::vector<Variant>& args, Vari
         // The call works on copies of its arguments.
         const std::vector<Variant> params(args.begin() + (m.keyHeader ? 1 : 0), args.end());
         const std::string key = m.keyHeader ? args.at(0).str() : std::string();
-        if (endpoint_.empty()) throw ComError(kConnectorNoEndpoint, "Connector: no endpoint URL is set", "HttpConnector");
+        if (endpoint_.empty())
+            throw ComError(kConnectorNoEndpoint, "Connector: no endpoint URL is set", "HttpConnector");
         const std::string request = buildRequest(m, key, params);
         const Answer answer = exchange(endpoint_, request, wantsResult(m.result));
         Variant value;

@@ -147,8 +147,8 @@ Answer exchange(const std::string& endpoint, const std::string& request, bool wa
     }
     // An error status without a fault is the connector's failure, whatever the body holds.
     if (http.status < 200 || http.status > 299)
-        throw ComError(kConnectorHttpStatus, "Connector: the server answered HTTP status " + std::to_string(http.status),
-                       "HttpConnector");
+        throw ComError(kConnectorHttpStatus,
+                       "Connector: the server answered HTTP status " + std::to_string(http.status), "HttpConnector");
     Answer answer;
     if (!wantResult) return answer;
     if (!body) throw ComError(kReaderNotSoap, "SoapReader: the answer is not a SOAP message", "SoapReader");

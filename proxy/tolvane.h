@@ -34,10 +34,10 @@ using DispId = std::int32_t;
 
 // ---- status values ------------------------------------------------------------------------------
 
-inline constexpr HRESULT kFaultError = pvo::com::hr(0x80040202u);     // the answer held a SOAP fault
-inline constexpr HRESULT kLoginError = pvo::com::hr(0x80040201u);     // integrationLogin: the answer was no SOAP message
-inline constexpr HRESULT kTypeMismatch = pvo::com::hr(0x800A000Du);   // a result text that is no number
-inline constexpr HRESULT kOverflow = pvo::com::hr(0x800A0006u);       // a number outside 32 bits
+inline constexpr HRESULT kFaultError = pvo::com::hr(0x80040202u);    // the answer held a SOAP fault
+inline constexpr HRESULT kLoginError = pvo::com::hr(0x80040201u);    // integrationLogin: the answer was no SOAP message
+inline constexpr HRESULT kTypeMismatch = pvo::com::hr(0x800A000Du);  // a result text that is no number
+inline constexpr HRESULT kOverflow = pvo::com::hr(0x800A0006u);      // a number outside 32 bits
 inline constexpr HRESULT kInvalidUseOfNull = pvo::com::hr(0x800A005Eu);  // a Null argument
 // Errors of the connector (the HTTP exchange and the reading of the answer).
 inline constexpr HRESULT kConnectorNoEndpoint = pvo::com::hr(0x800A1518u);  // the endpoint URL is empty
@@ -70,27 +70,27 @@ enum class ArgType { String, Variant, Integer, Boolean };
 enum class ResultForm { None, Text, TextVariant, Number, NumberText, EmptyVariant, PropertyPut, PropertyGet };
 
 struct ParamSpec {
-    std::string name;     // the parameter's name
+    std::string name;  // the parameter's name
     ArgType type;
     std::string element;  // the element sent
     std::string xsdType;  // its xsi:type
 };
 
 struct MethodSpec {
-    std::string name;     // method and operation name
-    std::string service;  // namespace word of the operation element; empty for a property
-    bool keyHeader;       // first argument EJBKey, sent in the header
+    std::string name;               // method and operation name
+    std::string service;            // namespace word of the operation element; empty for a property
+    bool keyHeader;                 // first argument EJBKey, sent in the header
     std::vector<ParamSpec> params;  // after EJBKey
     ResultForm result;
 };
 
 struct ClassInfo {
-    std::string name;   // "clsLoginManager"
-    std::string progId; // "Tolvane.clsLoginManager"
+    std::string name;    // "clsLoginManager"
+    std::string progId;  // "Tolvane.clsLoginManager"
     std::string clsid;
-    std::string iid;    // the default interface, "_clsLoginManager"
+    std::string iid;                                               // the default interface, "_clsLoginManager"
     std::vector<std::pair<std::string, std::string>> earlierIids;  // name, id: served by the same interface
-    std::vector<MethodSpec> methods;  // in the order of the interface's table
+    std::vector<MethodSpec> methods;                               // in the order of the interface's table
 };
 
 PVO_EXPORT const std::vector<const ClassInfo*>& classes();
@@ -207,7 +207,8 @@ public:
 class PVO_EXPORT _clsConfigurationController : public Dispatch {
 public:
     using Dispatch::Dispatch;
-    virtual HRESULT deleteEngineConfigValue(const std::string& EJBKey, const std::string& key, std::int16_t keyType) = 0;
+    virtual HRESULT deleteEngineConfigValue(const std::string& EJBKey, const std::string& key,
+                                            std::int16_t keyType) = 0;
     virtual HRESULT addHost(const std::string& EJBKey, const std::string& host, Variant& result) = 0;
     virtual HRESULT getHostByID(const std::string& EJBKey, const Variant& hostID, std::string& result) = 0;
     virtual HRESULT getEngineConfigValueList(const std::string& EJBKey, std::string& result) = 0;
@@ -215,7 +216,8 @@ public:
     virtual HRESULT setEngineConfigValue(const std::string& EJBKey, const std::string& key, std::int16_t keyType,
                                          const std::string& value) = 0;
     virtual HRESULT getUserSessionValue(const std::string& EJBKey, const std::string& key, std::string& result) = 0;
-    virtual HRESULT setUserSessionValue(const std::string& EJBKey, const std::string& key, const std::string& value) = 0;
+    virtual HRESULT setUserSessionValue(const std::string& EJBKey, const std::string& key,
+                                        const std::string& value) = 0;
     virtual HRESULT setUserConfigValue(const std::string& EJBKey, const Variant& userId, const std::string& key,
                                        const std::string& value) = 0;
     virtual HRESULT getUserConfigValue(const std::string& EJBKey, const Variant& userId, const std::string& key,
@@ -322,8 +324,8 @@ public:
     virtual HRESULT getLifeCycleSuspensionList(const std::string& EJBKey, std::string& result) = 0;
     virtual HRESULT getLifeCycleManagementCodePhaseList(const std::string& EJBKey, const Variant& lifeCycleCodeID,
                                                         std::string& result) = 0;
-    virtual HRESULT getLifeCyclePhaseDefinitionById(const std::string& EJBKey, const Variant& lifeCyclePhaseDefinitionID,
-                                                    std::string& result) = 0;
+    virtual HRESULT getLifeCyclePhaseDefinitionById(const std::string& EJBKey,
+                                                    const Variant& lifeCyclePhaseDefinitionID, std::string& result) = 0;
     virtual HRESULT getLifeCycleManagementCodePhaseForId(const std::string& EJBKey, const Variant& lifeCycleCodePhaseId,
                                                          std::string& result) = 0;
     virtual HRESULT getLifeCycleManagementCodeById(const std::string& EJBKey, const Variant& lifeCycleManagementCodeID,

@@ -35,12 +35,12 @@ int Qvrhelper::readViewId(const char* valueName, std::int32_t& view) {
     }
 }
 
-int Qvrhelper::getLinkedIdList(std::int32_t component, std::int32_t view, int& count, std::int32_t*& ids,
-                               bool target) {
+int Qvrhelper::getLinkedIdList(std::int32_t component, std::int32_t view, int& count, std::int32_t*& ids, bool target) {
     resetOut(count, ids);
     std::string answer;
     try {
-        answer = target ? session_->getTargetList(view, component, 0, 0) : session_->getSourceList(view, component, 0, 0);
+        answer =
+            target ? session_->getTargetList(view, component, 0, 0) : session_->getSourceList(view, component, 0, 0);
     } catch (...) {
         HELPER_TRACE("getLinkedIdList", "Failed to get link xml for record ID: %d", component);
         return -1;

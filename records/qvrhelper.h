@@ -17,12 +17,12 @@ class Qvrinterfaces;
 
 // One permission entry of a record.
 struct PVO_EXPORT Pvoperm_t {
-    std::string userGroupName;              // "UsrGrpNm"
-    std::int32_t userGroupType = 0;         // "UsrGrpTyp": 1 user, 2 group
-    std::int32_t accessControlPolicyId = 0; // "AccCtrlPlcyID"
-    bool actionBit3 = false;                // bit value 8 of "FlPlnCmpntActnMsk"
-    bool actionBit7 = false;                // bit value 128
-    bool actionBit2 = false;                // bit value 4
+    std::string userGroupName;               // "UsrGrpNm"
+    std::int32_t userGroupType = 0;          // "UsrGrpTyp": 1 user, 2 group
+    std::int32_t accessControlPolicyId = 0;  // "AccCtrlPlcyID"
+    bool actionBit3 = false;                 // bit value 8 of "FlPlnCmpntActnMsk"
+    bool actionBit7 = false;                 // bit value 128
+    bool actionBit2 = false;                 // bit value 4
 };
 
 class PVO_EXPORT Qvrhelper {

@@ -154,8 +154,8 @@ std::string Qvrinterfaces::integrationHostLogin(const std::string& userName, std
                                                 const std::string& groupListXml, const std::string& languageCode) {
     return guarded<std::string>("integrationHostLogin", false, [&] {
         requireLoginAllowed(initialized_, loggedIn_);
-        std::string key = loginManager_->integrationHostLogin(userName, hostId, hostPassword, dataSource,
-                                                              groupListXml, languageCode);
+        std::string key =
+            loginManager_->integrationHostLogin(userName, hostId, hostPassword, dataSource, groupListXml, languageCode);
         loginWithClientKey(key);
         return key;
     });
@@ -179,7 +179,8 @@ void Qvrinterfaces::loginWithClientKey(const std::string& key) {
         requireLoginAllowed(initialized_, loggedIn_);
         clientKey_ = key;
         releaseControllers();
-        clientController_ = std::make_shared<QvrClientController>(baseAddress_ + "ClientControllerEJBService.wsdl", key);
+        clientController_ =
+            std::make_shared<QvrClientController>(baseAddress_ + "ClientControllerEJBService.wsdl", key);
         auto open = [&](auto& proxy, std::string& handle, const char* operation, const char* file) {
             handle = clientController_->handle(operation);
             proxy = std::make_shared<typename std::decay_t<decltype(proxy)>::element_type>(baseAddress_ + file, handle);
@@ -220,8 +221,7 @@ std::string Qvrinterfaces::getEngineVersion() {
 
 // ---- operations: each checks the login, calls its service and traces a failure under its own name
 
-#define QVR_OP(Result, name, proxy, ...) \
-    guarded<Result>(#name, true, [&] { return proxy->name(__VA_ARGS__); })
+#define QVR_OP(Result, name, proxy, ...) guarded<Result>(#name, true, [&] { return proxy->name(__VA_ARGS__); })
 
 std::string Qvrinterfaces::getHostList() { return QVR_OP(std::string, getHostList, configuration_); }
 std::string Qvrinterfaces::getHostByID(std::int32_t hostID) {

@@ -45,9 +45,9 @@ public:
     std::string integrationLogin(const std::string& username, const std::string& password,
                                  const std::string& datasource, const std::string& host,
                                  const std::string& languageCode);
-    std::string integrationHostLogin(const std::string& userName, std::int32_t hostId,
-                                     const std::string& hostPassword, const std::string& dataSource,
-                                     const std::string& groupListXml, const std::string& languageCode);
+    std::string integrationHostLogin(const std::string& userName, std::int32_t hostId, const std::string& hostPassword,
+                                     const std::string& dataSource, const std::string& groupListXml,
+                                     const std::string& languageCode);
     std::string integrationHostLoginByName(const std::string& userName, const std::string& hostName,
                                            const std::string& hostPassword, const std::string& dataSource,
                                            const std::string& groupListXml, const std::string& languageCode);
@@ -73,10 +73,10 @@ public:
                                       std::int32_t parentFilePlanCompID);
     void deleteFilePlanComponent(std::int32_t filePlanComponentID, std::int32_t mode);
     void addTarget(std::int32_t filePlanComponentID, const std::string& targetList);
-    std::string getTargetList(std::int32_t filePlanViewId, std::int32_t filePlanComponentID,
-                              std::int32_t blockStart, std::int32_t blockSize);
-    std::string getSourceList(std::int32_t filePlanViewId, std::int32_t filePlanComponentID,
-                              std::int32_t blockStart, std::int32_t blockSize);
+    std::string getTargetList(std::int32_t filePlanViewId, std::int32_t filePlanComponentID, std::int32_t blockStart,
+                              std::int32_t blockSize);
+    std::string getSourceList(std::int32_t filePlanViewId, std::int32_t filePlanComponentID, std::int32_t blockStart,
+                              std::int32_t blockSize);
     std::string getFilePlanComponentField(std::int32_t filePlanComponentID, std::string fieldName,
                                           bool includeInherited);
     std::string getPermissionList(std::int32_t filePlanComponentID, std::int32_t recordHostID,

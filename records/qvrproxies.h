@@ -155,7 +155,9 @@ public:
     std::string getFilePlanComponentStructure(std::int32_t id) {
         return text("getFilePlanComponentStructure", {l(id)});
     }
-    std::string getFullPathById(std::int32_t id, std::int32_t view) { return text("getFullPathById", {l(id), l(view)}); }
+    std::string getFullPathById(std::int32_t id, std::int32_t view) {
+        return text("getFullPathById", {l(id), l(view)});
+    }
     std::string getAutoClassifyString(const std::string& program, const std::string& object) {
         return text("getAutoClassifyString", {s(program), s(object)});
     }

@@ -80,8 +80,8 @@ void CFullListButton::OnClicked() {
     if (combo_) combo_->setCurrentIndex(-1);
 }
 
-CDynWnd::CDynWnd(const char* host, Qvrinterfaces* session, QWidget* parent, const FieldSpec& spec,
-                 unsigned controlId, const QFont& font)
+CDynWnd::CDynWnd(const char* host, Qvrinterfaces* session, QWidget* parent, const FieldSpec& spec, unsigned controlId,
+                 const QFont& font)
     : host_(host), session_(session), parent_(parent), spec_(spec), controlId_(controlId), font_(font) {}
 
 CDynWnd::~CDynWnd() {
@@ -195,7 +195,8 @@ void CDynWnd::Create(QRect& labelRect, QRect& controlRect) {
         makePickList(controlRect, dropDown);
         SelectComboEntry();
     } else if (spec_.dataType == 1) {
-        auto* box = new QCheckBox(QString::fromStdString((spec_.controlStyle == 1 ? "*" : "") + spec_.caption), parent_);
+        auto* box =
+            new QCheckBox(QString::fromStdString((spec_.controlStyle == 1 ? "*" : "") + spec_.caption), parent_);
         box->setGeometry(controlRect);
         pvo::ui::setId(box, id);
         box->setChecked(QString::fromStdString(spec_.value).compare("True", Qt::CaseInsensitive) == 0);
@@ -310,7 +311,10 @@ std::string CDynWnd::GetValue() const {
             debugLine(std::string(spec_.dataType == 3 ? "### date is (" : "### datetime is (") + v + ")\n");
             return v;
         }
-        case 5: case 6: case 7: case 8: return editText();
+        case 5:
+        case 6:
+        case 7:
+        case 8: return editText();
         case 4: return realValue(editText());
         case 2: return currencyValue(editText());
         default: return {};

@@ -119,9 +119,8 @@ private:
 
 class CFilePlanDlg : public CSizingDialog {
 public:
-    CFilePlanDlg(QWidget* owner, const char* host, Qvrinterfaces* session, const char* caption,
-                 std::int32_t relation, std::int32_t action, std::int32_t viewId, std::int32_t defId,
-                 bool rememberLast, bool filterViews);
+    CFilePlanDlg(QWidget* owner, const char* host, Qvrinterfaces* session, const char* caption, std::int32_t relation,
+                 std::int32_t action, std::int32_t viewId, std::int32_t defId, bool rememberLast, bool filterViews);
     ~CFilePlanDlg() override;
 
     std::int32_t chosen() const { return chosen_; }

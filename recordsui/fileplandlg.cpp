@@ -94,10 +94,8 @@ void CFilePlanDlg::done(int result) {
 void CFilePlanDlg::showSelected() {
     std::int32_t component = 0, definition = 0, view = 0;
     tree_->GetSelection(component, definition, view);
-    if (component > 0)
-        properties_->ShowComponent(component, false);
-    else if (view > 0)
-        properties_->ShowView(view);
+    if (component > 0) properties_->ShowComponent(component, false);
+    else if (view > 0) properties_->ShowView(view);
 }
 
 void CFilePlanDlg::OnProperties() {
@@ -131,8 +129,7 @@ bool CFilePlanDlg::relationshipAllowed(std::int32_t /*componentId*/, std::int32_
             const std::int32_t s = decimalOr0(*src), t = decimalOr0(*tgt);
             if (tree_->IsNavigationDefinition(s)) {
                 const std::int32_t primary = GetPrmViewID(host_, session_, defId_);
-                if (relation_ == 1)
-                    matched = IsValidRelationship(host_, session_, primary, t, defId_) != 0;
+                if (relation_ == 1) matched = IsValidRelationship(host_, session_, primary, t, defId_) != 0;
                 else if (relation_ == 2)
                     matched = IsValidRelationship(host_, session_, primary, defId_, definitionId) != 0;
             } else if (relation_ == 1) {
@@ -172,7 +169,8 @@ bool CFilePlanDlg::alreadyLinked(std::int32_t componentId, bool& stop) {
     const bool isVersion = version && *version == viewId_;
     if (!isSupersede && !isVersion) return false;
     std::string list;
-    if (Mol_RelatedFPCList(host_, session_, componentId, viewId_, static_cast<eViewType>(0), eRelationSource, list) < 0) {
+    if (Mol_RelatedFPCList(host_, session_, componentId, viewId_, static_cast<eViewType>(0), eRelationSource, list) <
+        0) {
         stop = true;
         return true;
     }
@@ -236,8 +234,7 @@ using namespace quessel;
 
 std::int32_t Mol_ShowFilePlan(const char* pszHost, Qvrinterfaces* pSession, HWND hParent, const char* pszCaption,
                               eRelationType eRelation, eActionType eAction, std::int32_t lViewID,
-                              std::int32_t lFPCDefID, bool bRememberLast, std::int32_t* plSelFPCID,
-                              bool bFilterViews) {
+                              std::int32_t lFPCDefID, bool bRememberLast, std::int32_t* plSelFPCID, bool bFilterViews) {
     if (plSelFPCID != nullptr) *plSelFPCID = 0;
     pvo::ui::UiCall call;
     if (!call.ok()) {

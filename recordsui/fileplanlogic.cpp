@@ -131,21 +131,22 @@ WebPost buildWebPost(std::string_view base, const std::vector<std::int32_t>& ids
         if (!query.empty()) query += "%20OR%20";
         query += "Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%20" + std::to_string(id);
     }
-    post.body = "hiddenOutputFields=Kv_FlPlnCmpnt.FlPlnCmpntID,FullPath,Kv_FlPlnCmpnt.FlPlnCmpntNm"
-                "&componentDefinitionID=0"
-                "&hiddenSortFields=Kv_FlPlnCmpnt.FlPlnCmpntID;asc"
-                "&outputType=ResultList"
-                "&blockSize=40"
-                "&blockStart=0"
-                "&queryID=0"
-                "&queryType=1"
-                "&direction=0"
-                "&componentID=0"
-                "&FlPlnCmpntDefID=0"
-                "&hiddenQueryFields=" +
-                query + "&userName=" + formEncode(user) + "&groups=" + formEncode(groups) +
-                "&password=" + formEncode(password) + "&database=" + formEncode(database) +
-                "&host=" + formEncode(host) + "&lang=" + formEncode(language);
+    post.body =
+        "hiddenOutputFields=Kv_FlPlnCmpnt.FlPlnCmpntID,FullPath,Kv_FlPlnCmpnt.FlPlnCmpntNm"
+        "&componentDefinitionID=0"
+        "&hiddenSortFields=Kv_FlPlnCmpnt.FlPlnCmpntID;asc"
+        "&outputType=ResultList"
+        "&blockSize=40"
+        "&blockStart=0"
+        "&queryID=0"
+        "&queryType=1"
+        "&direction=0"
+        "&componentID=0"
+        "&FlPlnCmpntDefID=0"
+        "&hiddenQueryFields=" +
+        query + "&userName=" + formEncode(user) + "&groups=" + formEncode(groups) +
+        "&password=" + formEncode(password) + "&database=" + formEncode(database) + "&host=" + formEncode(host) +
+        "&lang=" + formEncode(language);
     return post;
 }
 
@@ -171,9 +172,11 @@ std::string autoPostPage(const WebPost& post) {
     using pvo::xml::escape;
     std::string page =
         "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
-        "<title>" + escape(text(1300)) + "</title></head>\n"
-        "<body onload=\"document.forms[0].submit()\">\n<form method=\"post\" action=\"" + escape(post.address) +
-        "\" enctype=\"application/x-www-form-urlencoded\">\n";
+        "<title>" +
+        escape(text(1300)) +
+        "</title></head>\n"
+        "<body onload=\"document.forms[0].submit()\">\n<form method=\"post\" action=\"" +
+        escape(post.address) + "\" enctype=\"application/x-www-form-urlencoded\">\n";
     for (const auto& [name, value] : formFields(post.body))
         page += "<input type=\"hidden\" name=\"" + escape(name) + "\" value=\"" + escape(value) + "\">\n";
     page += "<noscript><button type=\"submit\">" + escape(text(1001)) + "</button></noscript>\n</form></body></html>\n";

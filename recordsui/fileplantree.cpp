@@ -83,10 +83,8 @@ QTreeWidgetItem* CFilePlanTreeCtrl::insert(QTreeWidgetItem* parent, const FilePl
     item->setToolTip(0, QString::fromStdString(title));
     item->setIcon(0, imageIcon(image));
     item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);  // until its children are known
-    if (parent != nullptr)
-        parent->addChild(item);
-    else
-        addTopLevelItem(item);
+    if (parent != nullptr) parent->addChild(item);
+    else addTopLevelItem(item);
     return item;
 }
 
@@ -127,7 +125,8 @@ bool CFilePlanTreeCtrl::PopulateItem(QTreeWidgetItem* parent) {
                 FilePlanItem d{decimalOr0(*viewId), decimalOr0(*id), decimalOr0(*defId), *name};
                 if (filter_ && d.viewId == 5) {
                     pvo::xml::Document perms = CreateXmlDocument(host_);
-                    perms.loadXML(orEmptyList([&] { return session_->getEffectiveUserPermissionsList(d.componentId); }));
+                    perms.loadXML(
+                        orEmptyList([&] { return session_->getEffectiveUserPermissionsList(d.componentId); }));
                     bool canAdd = canAddUnder(perms, addDefId_);
                     debugLine(std::string("KvTools: PopulateItem(), bCanAdd = ") + (canAdd ? "true" : "false") + "\n");
                     if (!canAdd) continue;

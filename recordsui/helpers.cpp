@@ -74,13 +74,20 @@ std::int32_t intColumn(const pvo::xml::Node& row, std::string_view name) { retur
 
 std::string hresultMessage(HRESULT code) {
     using namespace pvo::com;
-    struct Known { HRESULT code; const char* text; };
+    struct Known {
+        HRESULT code;
+        const char* text;
+    };
     static const Known known[] = {
-        {E_INVALIDARG, "The parameter is incorrect."}, {E_POINTER, "Invalid pointer"},
-        {E_FAIL, "Unspecified error"},                 {E_NOTIMPL, "Not implemented"},
+        {E_INVALIDARG, "The parameter is incorrect."},
+        {E_POINTER, "Invalid pointer"},
+        {E_FAIL, "Unspecified error"},
+        {E_NOTIMPL, "Not implemented"},
         {E_OUTOFMEMORY, "Not enough memory resources are available to complete this operation."},
-        {E_ACCESSDENIED, "Access is denied."},          {E_NOINTERFACE, "No such interface supported"},
-        {E_UNEXPECTED, "Catastrophic failure"},        {hr(0x80004004u), "Operation aborted"},
+        {E_ACCESSDENIED, "Access is denied."},
+        {E_NOINTERFACE, "No such interface supported"},
+        {E_UNEXPECTED, "Catastrophic failure"},
+        {hr(0x80004004u), "Operation aborted"},
     };
     for (const Known& k : known)
         if (k.code == code) return k.text;
@@ -88,8 +95,7 @@ std::string hresultMessage(HRESULT code) {
     const auto u = static_cast<std::uint32_t>(code);
     if (u > 0x80040200u && u <= 0x8004FFFFu)
         std::snprintf(buf, sizeof buf, "IDispatch error #%d", static_cast<int>((u & 0xFFFFu) - 0x200u));
-    else
-        std::snprintf(buf, sizeof buf, "Unknown error 0x%0X", u);
+    else std::snprintf(buf, sizeof buf, "Unknown error 0x%0X", u);
     return buf;
 }
 
@@ -175,7 +181,8 @@ std::string helpPath(int topic) { return pvo::ui::helpPagePath(topic, PvoGetLang
 
 void ShowContextHelp(int topic) {
     // The result is not looked at: without pages or a viewer, nothing is shown.
-    if (!pvo::ui::openInViewer(helpPath(topic))) debugLine("KvTools: ShowContextHelp(), no help shown for " + helpPath(topic) + "\n");
+    if (!pvo::ui::openInViewer(helpPath(topic)))
+        debugLine("KvTools: ShowContextHelp(), no help shown for " + helpPath(topic) + "\n");
 }
 
 void message(QWidget* parent, const std::string& text) {

@@ -20,8 +20,6 @@ class Key;
 
 namespace quessel {
 
-
-
 // Texts of the library's own string table.
 inline constexpr unsigned IDS_PROFILE_SECTION = 5020;  // "Quessel"
 inline constexpr unsigned IDS_APP_TITLE = 57344;       // "PVO"

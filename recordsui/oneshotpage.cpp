@@ -98,7 +98,11 @@ struct Plan {
         if (null > 2) ::close(null);
     }
 
-    struct Slot { int fd = -1; size_t used = 0; long until = 0; };
+    struct Slot {
+        int fd = -1;
+        size_t used = 0;
+        long until = 0;
+    };
     Slot slots[kSlots];
     const long end = nowMs() + kLifeMs;
     bool browserRunning = true;
@@ -157,8 +161,8 @@ struct Plan {
             s.used += static_cast<size_t>(got);
             if (::memmem(buf, s.used, "\r\n\r\n", 4) == nullptr && s.used < kRequestMax) continue;
             const size_t len = p.expected.size();
-            bool mine = s.used > len && std::memcmp(buf, p.expected.data(), len) == 0 &&
-                        (buf[len] == ' ' || buf[len] == '?');
+            bool mine =
+                s.used > len && std::memcmp(buf, p.expected.data(), len) == 0 && (buf[len] == ' ' || buf[len] == '?');
             if (mine && sendAll(s.fd, p.page.data(), p.page.size())) {
                 ::shutdown(s.fd, SHUT_WR);
                 ::close(s.fd);
@@ -236,10 +240,11 @@ bool openOneShotPage(const std::string& html, std::string& why) {
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + path;
     p.expected = "GET " + path;
-    p.page = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-             "Cache-Control: no-store, max-age=0\r\nPragma: no-cache\r\nReferrer-Policy: no-referrer\r\n"
-             "X-Content-Type-Options: nosniff\r\nContent-Length: " +
-             std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + html;
+    p.page =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+        "Cache-Control: no-store, max-age=0\r\nPragma: no-cache\r\nReferrer-Policy: no-referrer\r\n"
+        "X-Content-Type-Options: nosniff\r\nContent-Length: " +
+        std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + html;
     p.notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
     std::vector<std::string> command = browserCommand();
     command.push_back(url);
@@ -275,8 +280,7 @@ bool openOneShotPage(const std::string& html, std::string& why) {
             why = std::string("cannot fork: ") + std::strerror(errno);
         } else {
             int status = 0;
-            while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {}
             bool spawned = false, decided = false;
             const long end = nowMs() + kStartWaitMs;
             while (!decided) {
@@ -298,9 +302,9 @@ bool openOneShotPage(const std::string& html, std::string& why) {
                     case kSpawned: spawned = true; break;
                     case kSpawnFailed:
                         if (::read(pipeFds[0], what + 1, 1) == 1)
-                            why = "cannot start " + command[0] + ": " + std::strerror(static_cast<unsigned char>(what[1]));
-                        else
-                            why = "cannot start " + command[0];
+                            why = "cannot start " + command[0] + ": " +
+                                  std::strerror(static_cast<unsigned char>(what[1]));
+                        else why = "cannot start " + command[0];
                         decided = true;
                         break;
                     case kBrowserFailed:

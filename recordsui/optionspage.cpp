@@ -22,12 +22,16 @@ void dbg(const char* what) { debugLine(std::string("OptionsPage::OnWizardNext():
 }  // namespace
 
 COptionsPage::COptionsPage(const char* host, Qvrinterfaces* session, int wizButtons)
-    : WizardPage("OptionsPage", QString::fromStdString(pageTitle(1303))), host_(host), session_(session),
+    : WizardPage("OptionsPage", QString::fromStdString(pageTitle(1303))),
+      host_(host),
+      session_(session),
       wizButtons_(wizButtons) {
     setMinimumSize(dluX(340), dluY(200));
 }
 
-CProfilePage* COptionsPage::profilePage() const { return sheet() ? dynamic_cast<CProfilePage*>(sheet()->page(1)) : nullptr; }
+CProfilePage* COptionsPage::profilePage() const {
+    return sheet() ? dynamic_cast<CProfilePage*>(sheet()->page(1)) : nullptr;
+}
 
 void COptionsPage::onInitDialog() {
     pvo::ui::WaitCursor wait;

@@ -68,7 +68,9 @@ protected:
     void onInitDialog() override;
 
 private:
-    struct Row { std::string path, weight, ranking, id; };
+    struct Row {
+        std::string path, weight, ranking, id;
+    };
     void FillResultList();
     void OnOK();
     CProfilePage* page_;
@@ -81,9 +83,18 @@ public:
     CProfilePage(const char* host, Qvrinterfaces* session, int wizButtons);
     ~CProfilePage() override;
 
-    void SetFPCDefID(std::int32_t id) { fpcDefId_ = id; rebuild_ = true; }
-    void SetProfileID(std::int32_t id) { profileId_ = id; rebuild_ = true; }
-    void SetDefaultsID(std::int32_t id) { defaultsId_ = id; rebuild_ = true; }
+    void SetFPCDefID(std::int32_t id) {
+        fpcDefId_ = id;
+        rebuild_ = true;
+    }
+    void SetProfileID(std::int32_t id) {
+        profileId_ = id;
+        rebuild_ = true;
+    }
+    void SetDefaultsID(std::int32_t id) {
+        defaultsId_ = id;
+        rebuild_ = true;
+    }
     std::int32_t GetFPCDefID() const { return fpcDefId_; }
     std::int32_t GetProfileID() const { return profileId_; }
     std::int32_t GetDefaultsID() const { return defaultsId_; }

@@ -23,7 +23,6 @@ namespace {
 
 std::vector<Node> rowsOf(const Document& doc) { return listRows(doc); }
 
-
 FieldSpec specFromStructure(const Node& s) {
     FieldSpec f;
     f.caption = column(s, "FlPlnCmpntAttrDefCapt");
@@ -139,14 +138,16 @@ void writeProfileValues(Document& doc, const std::vector<FormValue>& form) {
             }
         }
         if (!r.hasAttribute("MultiValuedFlg") || decimalOr0(r.getAttribute("MultiValuedFlg")) == 0) continue;
-        debugLine("KvTools: CProfilePage::SaveProfileData(), MultiValuedFlg = " + r.getAttribute("MultiValuedFlg") + "\n");
+        debugLine("KvTools: CProfilePage::SaveProfileData(), MultiValuedFlg = " + r.getAttribute("MultiValuedFlg") +
+                  "\n");
         std::string list;
         if (!written && r.selectSingleNode("v")) {
             // Values split by an earlier save: read them back one by one so a
             // second save keeps them apart.
             pvo::xml::NodeList children = r.childNodes();
             for (size_t i = 0; i < children.length(); ++i)
-                if (children.item(i).type() == pvo::xml::NodeType::Element) list += children.item(i).text() + kValueSeparator;
+                if (children.item(i).type() == pvo::xml::NodeType::Element)
+                    list += children.item(i).text() + kValueSeparator;
         } else {
             list = r.text();
         }
@@ -200,7 +201,8 @@ QStringList dateFormats() {
     QString shortFormat = locale.dateFormat(QLocale::ShortFormat);
     QString fourDigits = shortFormat;
     if (!fourDigits.contains("yyyy")) fourDigits.replace("yy", "yyyy");
-    formats << fourDigits << shortFormat << locale.dateFormat(QLocale::LongFormat) << "yyyy-M-d" << "d.M.yyyy"
+    formats << fourDigits << shortFormat << locale.dateFormat(QLocale::LongFormat) << "yyyy-M-d"
+            << "d.M.yyyy"
             << "M/d/yyyy";
     formats.removeDuplicates();
     return formats;

@@ -36,7 +36,9 @@ constexpr int kScrollStep = 15;
 }  // namespace
 
 CProfilePage::CProfilePage(const char* host, Qvrinterfaces* session, int wizButtons)
-    : WizardPage("ProfilePage", QString::fromStdString(pageTitle(1304))), host_(host), session_(session),
+    : WizardPage("ProfilePage", QString::fromStdString(pageTitle(1304))),
+      host_(host),
+      session_(session),
       wizButtons_(wizButtons) {
     setMinimumSize(dluX(340), dluY(200));
 }
@@ -177,7 +179,8 @@ QRect CProfilePage::GenerateUI() {
             defaultsXml_ = orEmptyList([this] { return session_->getDefaultImageById(defaultsId_); });
             source.defaultsXml = defaultsXml_;
         }
-        if (profileId_ > 0) source.profileXml = orEmptyList([this] { return session_->getProfileImageById(profileId_); });
+        if (profileId_ > 0)
+            source.profileXml = orEmptyList([this] { return session_->getProfileImageById(profileId_); });
         if (!haveProfileDoc_) {
             profileDoc_ = CreateXmlDocument(host_);
             haveProfileDoc_ = true;
@@ -520,7 +523,8 @@ void CAutoClassifyDlg::FillResultList() {
         new QTreeWidgetItem(list_, {QString::fromStdString(r.path), QString::fromStdString(r.weight),
                                     QString::fromStdString(r.ranking), QString::fromStdString(r.id)});
     for (int c = 1; c <= 2; ++c)
-        for (int i = 0; i < list_->topLevelItemCount(); ++i) list_->topLevelItem(i)->setTextAlignment(c, Qt::AlignCenter);
+        for (int i = 0; i < list_->topLevelItemCount(); ++i)
+            list_->topLevelItem(i)->setTextAlignment(c, Qt::AlignCenter);
 }
 
 void CAutoClassifyDlg::OnOK() {

@@ -73,10 +73,8 @@ void CPropertiesDlg::onInitDialog() {
         pvo::ui::loadPlacement(this, profile(), section, kPlacementEntry);
     }
     LoadNameTables();
-    if (initialComponent_ != 0)
-        ShowComponent(initialComponent_, false);
-    else if (initialView_ != 0)
-        ShowView(initialView_);
+    if (initialComponent_ != 0) ShowComponent(initialComponent_, false);
+    else if (initialView_ != 0) ShowView(initialView_);
 }
 
 void CPropertiesDlg::showEvent(QShowEvent* e) {
@@ -107,11 +105,16 @@ void CPropertiesDlg::loadTable(std::int32_t attrNo, const std::function<std::str
 void CPropertiesDlg::LoadNameTables() {
     auto& fixed = names_[-15];
     for (std::int32_t i = 1; i <= 6; ++i) fixed[i] = text(1339 + static_cast<unsigned>(i));
-    loadTable(-11, [&] { return session_->getLifeCycleManagementCodeList(0, 0); }, "LfCclCdID", "LfCclCdNm");
-    loadTable(-18, [&] { return session_->getLifeCyclePhaseDefinitionList(0, 0); }, "LfCclPhsID", "LfCclPhsNm");
-    loadTable(-10, [&] { return session_->getComponentDefinitionList(); }, "FlPlnCmpntDefID", "FlPlnCmpntDefNm");
-    loadTable(-3, [&] { return session_->getDisposalAuthorityList(); }, "DsplAthrtyID", "DsplAthrtyCd");
-    loadTable(-4, [&] { return session_->getHostList(); }, "RecHsID", "RecHsNm");
+    loadTable(
+        -11, [&] { return session_->getLifeCycleManagementCodeList(0, 0); }, "LfCclCdID", "LfCclCdNm");
+    loadTable(
+        -18, [&] { return session_->getLifeCyclePhaseDefinitionList(0, 0); }, "LfCclPhsID", "LfCclPhsNm");
+    loadTable(
+        -10, [&] { return session_->getComponentDefinitionList(); }, "FlPlnCmpntDefID", "FlPlnCmpntDefNm");
+    loadTable(
+        -3, [&] { return session_->getDisposalAuthorityList(); }, "DsplAthrtyID", "DsplAthrtyCd");
+    loadTable(
+        -4, [&] { return session_->getHostList(); }, "RecHsID", "RecHsNm");
 }
 
 void CPropertiesDlg::setCaptionFrom(const std::string& name) {

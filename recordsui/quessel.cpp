@@ -20,10 +20,9 @@ constexpr std::int32_t kAborted = pvo::com::hr(0x80004004u);  // E_ABORT: an una
 
 }  // namespace
 
-std::int32_t Mol_ShowFPCProfile(const char* pszHost, Qvrinterfaces* pSession, HWND hParent,
-                                PfnFillValues pfnFillValues, std::int32_t lProfileID, std::int32_t lDefaultsID,
-                                std::int32_t* plFPCDefID, std::int32_t* plParentFPCID, std::string& bstrFields,
-                                std::string& bstrRelations) {
+std::int32_t Mol_ShowFPCProfile(const char* pszHost, Qvrinterfaces* pSession, HWND hParent, PfnFillValues pfnFillValues,
+                                std::int32_t lProfileID, std::int32_t lDefaultsID, std::int32_t* plFPCDefID,
+                                std::int32_t* plParentFPCID, std::string& bstrFields, std::string& bstrRelations) {
     bstrFields = "<Fields />";
     bstrRelations = "<List />";
     pvo::ui::UiCall call;

@@ -55,7 +55,7 @@ PVO_EXPORT std::int32_t Mol_RelatedFPCList(const char* pszHost, Qvrinterfaces* p
 // result list of nCount components, logged in with the given account. 0 once
 // the browser has it; E_INVALIDARG; E_FAIL when no browser could be started
 // (the browser command is PVO_BROWSER, else xdg-open).
-PVO_EXPORT std::int32_t Pvo_ShowHtml(const char* pszBase, int nCount, const std::int32_t* plIDs,
-                                     const char* pszUser, const char* pszGroups, const char* pszPassword,
-                                     const char* pszDatabase, const char* pszHost, const char* pszLang);
+PVO_EXPORT std::int32_t Pvo_ShowHtml(const char* pszBase, int nCount, const std::int32_t* plIDs, const char* pszUser,
+                                     const char* pszGroups, const char* pszPassword, const char* pszDatabase,
+                                     const char* pszHost, const char* pszLang);
 }

@@ -12,9 +12,8 @@
 using pvo::com::ComError;
 using namespace quessel;
 
-std::int32_t Mol_RelatedFPCList(const char* pszHost, Qvrinterfaces* pSession, std::int32_t lFPCID,
-                                std::int32_t lViewID, eViewType eView, eRelationType eRelation,
-                                std::string& bstrList) {
+std::int32_t Mol_RelatedFPCList(const char* pszHost, Qvrinterfaces* pSession, std::int32_t lFPCID, std::int32_t lViewID,
+                                eViewType eView, eRelationType eRelation, std::string& bstrList) {
     std::string list = "<List>";
     std::int32_t result = 0;
     pvo::ui::UiCall call;  // for the error box
@@ -40,17 +39,14 @@ std::int32_t Mol_RelatedFPCList(const char* pszHost, Qvrinterfaces* pSession, st
                 xml = orEmptyList([&] { return pSession->getSourceList(view, lFPCID, 0, 0); });
             else if (eRelation == eRelationTarget)
                 xml = orEmptyList([&] { return pSession->getTargetList(view, lFPCID, 0, 0); });
-            else
-                continue;
+            else continue;
             pvo::xml::Document doc = CreateXmlDocument(pszHost);
             doc.loadXML(xml);
             for (const pvo::xml::Node& row : listRows(doc)) list += row.xml();
         }
     } catch (const ComError& e) {
-        if (call.ok())
-            ReportComError(e);
-        else
-            std::fprintf(stderr, "Mol_RelatedFPCList: %s", comErrorText(e).c_str());
+        if (call.ok()) ReportComError(e);
+        else std::fprintf(stderr, "Mol_RelatedFPCList: %s", comErrorText(e).c_str());
         result = e.number();
     }
     list += "</List>";

@@ -23,7 +23,9 @@ constexpr int kSupersedeRight = 64;
 }  // namespace
 
 CRelationshipPage::CRelationshipPage(const char* host, Qvrinterfaces* session, int wizButtons)
-    : WizardPage("RelationshipPage", QString::fromStdString(pageTitle(1302))), host_(host), session_(session),
+    : WizardPage("RelationshipPage", QString::fromStdString(pageTitle(1302))),
+      host_(host),
+      session_(session),
       wizButtons_(wizButtons) {
     setMinimumSize(dluX(340), dluY(200));
 }
@@ -99,7 +101,8 @@ void CRelationshipPage::loadDefinitionTypes() {
     doc.loadXML(orEmptyList([this] { return session_->getComponentDefinitionList(); }));
     for (const Node& row : listRows(doc))
         if (row.hasAttribute("FlPlnCmpntDefTyp") && row.hasAttribute("FlPlnCmpntDefID"))
-            defTypes_[decimalOr0(row.getAttribute("FlPlnCmpntDefID"))] = decimalOr0(row.getAttribute("FlPlnCmpntDefTyp"));
+            defTypes_[decimalOr0(row.getAttribute("FlPlnCmpntDefID"))] =
+                decimalOr0(row.getAttribute("FlPlnCmpntDefTyp"));
 }
 
 void CRelationshipPage::fillRelationshipTypes() {
@@ -233,7 +236,8 @@ void CRelationshipPage::OnOK() {
     if (dirty_) {
         snapshot_ = list_;
         buildXml();
-        if (auto* profile = dynamic_cast<CProfilePage*>(sheet()->page(1))) profile->setChangeTypeFlag(list_.rows.empty());
+        if (auto* profile = dynamic_cast<CProfilePage*>(sheet()->page(1)))
+            profile->setChangeTypeFlag(list_.rows.empty());
     }
     sheet()->pressButton(pvo::ui::WizardButton::Back);
 }

@@ -12,8 +12,9 @@ namespace quessel {
 Layout anchorLayout(const QRect& c, int w, int h, Anchor tl, Anchor br) {
     if (br.x == ANCHOR_NONE.x && br.y == ANCHOR_NONE.y) br = tl;
     const int right = c.x() + c.width(), bottom = c.y() + c.height();
-    return {tl, br, QRect(QPoint(c.x() - w * tl.x / 100, c.y() - h * tl.y / 100),
-                          QPoint(right - w * br.x / 100, bottom - h * br.y / 100))};
+    return {tl, br,
+            QRect(QPoint(c.x() - w * tl.x / 100, c.y() - h * tl.y / 100),
+                  QPoint(right - w * br.x / 100, bottom - h * br.y / 100))};
 }
 
 QRect arrangedRect(const Layout& l, int w, int h) {

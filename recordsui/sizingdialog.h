@@ -19,8 +19,8 @@ struct Anchor {
     int x, y;  // per cent of the client width and height; -1, -1 = none
 };
 inline constexpr Anchor ANCHOR_TOP_LEFT{0, 0}, ANCHOR_TOP_CENTER{50, 0}, ANCHOR_TOP_RIGHT{100, 0},
-    ANCHOR_MIDDLE_LEFT{0, 50}, ANCHOR_MIDDLE_CENTER{50, 50}, ANCHOR_MIDDLE_RIGHT{100, 50},
-    ANCHOR_BOTTOM_LEFT{0, 100}, ANCHOR_BOTTOM_CENTER{50, 100}, ANCHOR_BOTTOM_RIGHT{100, 100}, ANCHOR_NONE{-1, -1};
+    ANCHOR_MIDDLE_LEFT{0, 50}, ANCHOR_MIDDLE_CENTER{50, 50}, ANCHOR_MIDDLE_RIGHT{100, 50}, ANCHOR_BOTTOM_LEFT{0, 100},
+    ANCHOR_BOTTOM_CENTER{50, 100}, ANCHOR_BOTTOM_RIGHT{100, 100}, ANCHOR_NONE{-1, -1};
 
 // One anchored control: its edges' offsets from their anchor points.
 struct Layout {

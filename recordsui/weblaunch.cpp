@@ -13,8 +13,8 @@
 using namespace quessel;
 
 std::int32_t Pvo_ShowHtml(const char* pszBase, int nCount, const std::int32_t* plIDs, const char* pszUser,
-                          const char* pszGroups, const char* pszPassword, const char* pszDatabase,
-                          const char* pszHost, const char* pszLang) {
+                          const char* pszGroups, const char* pszPassword, const char* pszDatabase, const char* pszHost,
+                          const char* pszLang) {
     if (pszBase == nullptr || nCount < 1 || plIDs == nullptr) return E_INVALIDARG;
     auto orEmpty = [](const char* s) { return s != nullptr ? s : ""; };
     const std::vector<std::int32_t> ids(plIDs, plIDs + nCount);

@@ -189,7 +189,8 @@ int GetJopservers(RzString*& names) {
         if (count < 1) return 0;
         auto out = std::make_unique<RzString[]>(static_cast<std::size_t>(count));
         for (std::int32_t i = 1; i <= count; ++i)
-            if (auto* def = dynamic_cast<RzServerDef*>(list->elementAt(i))) out[static_cast<std::size_t>(i - 1)] = def->getName();
+            if (auto* def = dynamic_cast<RzServerDef*>(list->elementAt(i)))
+                out[static_cast<std::size_t>(i - 1)] = def->getName();
         names = out.release();
         return count;
     } catch (RzException& e) {
@@ -208,7 +209,8 @@ int GetJopgroup4user(RzDatastoreJop* datastore, const char* user, RzString*& gro
         auto out = std::make_unique<RzString[]>(static_cast<std::size_t>(count));
         int filled = 0;
         for (std::int32_t i = 1; i <= count; ++i)
-            if (auto* name = dynamic_cast<RzString*>(list->elementAt(i))) out[static_cast<std::size_t>(filled++)] = *name;
+            if (auto* name = dynamic_cast<RzString*>(list->elementAt(i)))
+                out[static_cast<std::size_t>(filled++)] = *name;
         groups = out.release();
         return filled;
     } catch (RzException& e) {
@@ -294,7 +296,8 @@ int OxbyCreateQzItem(RzDatastoreJop* datastore, const char* itemType, const char
                 if (p.name == "Wendra" || endsWith(p.name, ".Wendra")) p.value = "no";
                 std::int16_t id = ddo->dataId(RzString("ATTR"), RzString(p.name));
                 if (id == 0) {
-                    OxbyOutputTrace(2, kModule, fn, "possible attribute (%s) in list is not in index class", p.name.c_str());
+                    OxbyOutputTrace(2, kModule, fn, "possible attribute (%s) in list is not in index class",
+                                    p.name.c_str());
                     OxbyOutputTrace(2, kModule, fn, "skipping attribute.");
                     continue;
                 }

@@ -70,12 +70,8 @@ const Entry* entryFor(const RzString& key) {
 // Stores one entry's value in its field. False when a sealed password does not open.
 bool storeValue(OxbycfgInfo_t& info, const Entry& e, const RzString& value) {
     switch (e.kind) {
-        case Kind::Number:
-            info.*e.number = value.asInt();
-            return true;
-        case Kind::Text:
-            info.*e.text = value;
-            return true;
+        case Kind::Number: info.*e.number = value.asInt(); return true;
+        case Kind::Text: info.*e.text = value; return true;
         case Kind::Secret: {
             std::string stored = value.str();
             if (!pvocrypto::looksSealed(stored)) {  // written by an earlier installation; sealed on the next write

@@ -49,7 +49,8 @@ void copyAttributes(RzDDO& copy, const pvo::xml::NodeList& fields) {
         try {
             bool attribute = true;
             for (std::int16_t j = 1; j <= copy.dataPropertyCount(i); ++j)
-                if (copy.dataPropertyName(i, j) == "type" && copy.getDataProperty(i, j).asLong() != 1) attribute = false;
+                if (copy.dataPropertyName(i, j) == "type" && copy.getDataProperty(i, j).asLong() != 1)
+                    attribute = false;
             if (!attribute) continue;
             std::string name = copy.dataName(i).str();
             RzAny value = copy.getData(i);
@@ -276,8 +277,7 @@ bool Declaration::callerCanRead() {
         return true;
     } catch (RzException& e) {
         OutputDebugRzException(&e, kModule, kFn);
-    } catch (...) {
-    }
+    } catch (...) {}
     OxbyOutputTrace(1, kModule, kFn, "The caller cannot read an item");
     return false;
 }
@@ -321,8 +321,7 @@ int Declaration::wizard(int& definition, std::int32_t& parent, std::string& prof
                                              &parent, profile, links);
         definition = def;
         if (rc == 1) outcome = "CANCELED";
-        else if (rc != 0 || FillXtRecFields(&profile, &config_, count_, copies_.get()) == -1)
-            outcome = "wizard failed";
+        else if (rc != 0 || FillXtRecFields(&profile, &config_, count_, copies_.get()) == -1) outcome = "wizard failed";
     } catch (const std::exception& e) {
         outcome = e.what();
     } catch (...) {
@@ -375,8 +374,7 @@ int Declaration::takeBack(std::int32_t recordId) {
 void Declaration::rollback(const char* transaction) {
     try {
         admin_->rollback();
-    } catch (...) {
-    }
+    } catch (...) {}
     OxbyOutputTrace(3, kModule, kFn, "Updating %s transaction rollbacked", transaction);
 }
 
@@ -395,8 +393,7 @@ bool Declaration::undeclareAfterLinks(std::int32_t recordId) {
         OutputDebugRzException(&e, kModule, kFn);
         try {
             admin_->rollback();
-        } catch (...) {
-        }
+        } catch (...) {}
         ok = false;
     }
     if (!ok) showBox(2018, 0);

@@ -32,7 +32,8 @@ int Oxbyaudit(Pvosession& session, int count, std::int32_t* recordIds, int actio
         try {
             session.pQvr->addAuditEntry(recordIds[i], 64, entry);
         } catch (...) {
-            OxbyOutputTrace(1, kModule, fn, "Failed to create audit entry for record %d", static_cast<int>(recordIds[i]));
+            OxbyOutputTrace(1, kModule, fn, "Failed to create audit entry for record %d",
+                            static_cast<int>(recordIds[i]));
             return -1;
         }
     }
@@ -64,8 +65,8 @@ int forceUnregisterRecord(RzDatastoreJop* datastore, std::int32_t recordId) {
 std::string crossReferenceList(const std::int32_t* ids, int count, std::int32_t viewId) {
     std::string list = "<List>\n";
     for (int i = 0; i < count; ++i)
-        list += "<Item FlPlnCmpntID=\"" + std::to_string(ids[i]) + "\" FlPlnViewID=\"" + std::to_string(viewId) +
-                "\"/>\n";
+        list +=
+            "<Item FlPlnCmpntID=\"" + std::to_string(ids[i]) + "\" FlPlnViewID=\"" + std::to_string(viewId) + "\"/>\n";
     return list + "</List>";
 }
 
@@ -213,9 +214,9 @@ int OxbyshowRecords(RzDatastoreJop* datastore, int count, std::int32_t* recordId
     OxbycfgInfo_t config;
     UserIdentity id;
     if (configAndIdentity(datastore, config, id, fn) != 0) return -1;
-    const std::int32_t rc = Pvo_ShowHtml(config.MolURL.c_str(), count, recordIds, id.user.c_str(), id.groups.c_str(),
-                                         config.HostPW.c_str(), config.MolDB.c_str(), config.LibSer.c_str(),
-                                         PvoGetLang().c_str());
+    const std::int32_t rc =
+        Pvo_ShowHtml(config.MolURL.c_str(), count, recordIds, id.user.c_str(), id.groups.c_str(), config.HostPW.c_str(),
+                     config.MolDB.c_str(), config.LibSer.c_str(), PvoGetLang().c_str());
     // With no records the launcher refuses the empty list; that is not the caller's failure.
     if (count > 0 && rc != 0) {
         OxbyOutputTrace(1, kModule, fn, "Failed to show the records in the web client");

@@ -56,8 +56,8 @@ int scanNames(RzDDO* ddo, RzString& flagName, RzString& listName) {
             dottedList = true;
         }
         if (error != nullptr) {
-            std::string line = std::string("ERROR [GetOxbyattrByDDO]: Duplicated or mismatched Oxby attribute.") +
-                               error + "\n";
+            std::string line =
+                std::string("ERROR [GetOxbyattrByDDO]: Duplicated or mismatched Oxby attribute.") + error + "\n";
             say(line.c_str());
             return -1;
         }
@@ -262,8 +262,8 @@ int GetItemId4eId(RzDatastoreJop* datastore, std::int32_t recordId, RzString ite
     // the query's buffer is refused like any other bad name.
     if (!all && (!plainTypeName(type) || type.size() > 200)) return -1;
     std::string search = ":" + std::to_string(recordId) + ":";
-    std::string query = all ? "/*[@WendraID LIKE \"%" + search + "%\"]"
-                            : "/" + type + "[@WendraID LIKE \"%" + search + "%\"]";
+    std::string query =
+        all ? "/*[@WendraID LIKE \"%" + search + "%\"]" : "/" + type + "[@WendraID LIKE \"%" + search + "%\"]";
     try {
         RzAny result = runQuery(datastore, query);
         rzCollection& found = result.asCollection();
@@ -271,7 +271,8 @@ int GetItemId4eId(RzDatastoreJop* datastore, std::int32_t recordId, RzString ite
         if (n < 1) return -1;
         auto out = std::make_unique<RzString[]>(static_cast<std::size_t>(n));
         for (std::int32_t i = 1; i <= n; ++i)
-            if (auto* ddo = dynamic_cast<RzDDO*>(found.elementAt(i))) out[static_cast<std::size_t>(i - 1)] = ddo->pidString();
+            if (auto* ddo = dynamic_cast<RzDDO*>(found.elementAt(i)))
+                out[static_cast<std::size_t>(i - 1)] = ddo->pidString();
         count = n;
         persistentIds = out.release();
         return 0;

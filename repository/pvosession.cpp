@@ -73,7 +73,6 @@ int configAndIdentity(RzDatastoreJop* datastore, OxbycfgInfo_t& config, UserIden
     return 0;
 }
 
-
 std::unique_ptr<Qvrinterfaces> adminSession(const OxbycfgInfo_t& config, const char* function) {
     auto qvr = std::make_unique<Qvrinterfaces>();
     try {
@@ -172,8 +171,8 @@ struct EngineValue {
 };
 
 const EngineValue kEngineValues[] = {
-    {"QzDocumentID", &OxbycfgInfo2_t::QzDocumentID},   {"QzEmailID", &OxbycfgInfo2_t::QzEmailID},
-    {"QzSprsdViewID", &OxbycfgInfo2_t::QzSprsdViewID}, {"QzVersionViewID", &OxbycfgInfo2_t::QzVersionViewID},
+    {"QzDocumentID", &OxbycfgInfo2_t::QzDocumentID},     {"QzEmailID", &OxbycfgInfo2_t::QzEmailID},
+    {"QzSprsdViewID", &OxbycfgInfo2_t::QzSprsdViewID},   {"QzVersionViewID", &OxbycfgInfo2_t::QzVersionViewID},
     {"QzCrsRefViewID", &OxbycfgInfo2_t::QzCrsRefViewID},
 };
 
@@ -196,7 +195,8 @@ int GetOxbycfgInfo2(Pvosession& session, OxbycfgInfo2_t& info) {
     }
     info = OxbycfgInfo2_t{};
     try {
-        for (const EngineValue& v : kEngineValues) info.*v.field = atol32(session.pQvr->getEngineConfigValue(v.name, 0));
+        for (const EngineValue& v : kEngineValues)
+            info.*v.field = atol32(session.pQvr->getEngineConfigValue(v.name, 0));
     } catch (...) {
         OxbyOutputTrace(1, kModule, fn, "Failed to Get Value from Qvr");
         return -1;

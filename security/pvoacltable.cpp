@@ -117,8 +117,7 @@ std::vector<std::int32_t> aclCodesOf(const rzCollection& items) {
 // The ACL codes of the items the query finds; failure, and no codes, when the repository throws.
 std::int32_t queryCodes(RzDatastoreJop* datastore, const std::string& query, std::int32_t failure,
                         std::vector<std::int32_t>& codes) {
-    if (!datastore)
-        return failure;
+    if (!datastore) return failure;
     try {
         RzAny result = runQuery(*datastore, query, kQueryRead);
         codes = aclCodesOf(result.asCollection());
@@ -174,16 +173,11 @@ std::vector<Value> itemInfoValues(const PvoAclItemInfo& row) {
     PvoAclItemInfo::EncodeNumbers(row.m_partAclCodes, codes);
     PvoAclItemInfo::EncodeStrings(row.m_partAclNames, names);
     PvoAclItemInfo::EncodeStrings(row.m_partOrgAclNames, orgNames);
-    return {{"PvoAclCode", RzAny(row.m_aclCode)},
-            {"PvoAclName", RzAny(storedName(row.m_aclName))},
-            {"PvoOrgQzAclCode", RzAny(row.m_orgAclCode)},
-            {"PvoOrgQzAclName", RzAny(storedName(row.m_orgAclName))},
-            {"PvoCountRecords", RzAny(row.m_recordCount)},
-            {"PvoRecordIds", RzAny(row.m_recordIdText)},
-            {"PvoCountParts", RzAny(row.m_partCount)},
-            {"PvoPartAclCodes", RzAny(storedName(codes))},
-            {"PvoPartAclNames", RzAny(storedName(names))},
-            {"PvoPartOrgAclNm", RzAny(storedName(orgNames))}};
+    return {{"PvoAclCode", RzAny(row.m_aclCode)},          {"PvoAclName", RzAny(storedName(row.m_aclName))},
+            {"PvoOrgQzAclCode", RzAny(row.m_orgAclCode)},  {"PvoOrgQzAclName", RzAny(storedName(row.m_orgAclName))},
+            {"PvoCountRecords", RzAny(row.m_recordCount)}, {"PvoRecordIds", RzAny(row.m_recordIdText)},
+            {"PvoCountParts", RzAny(row.m_partCount)},     {"PvoPartAclCodes", RzAny(storedName(codes))},
+            {"PvoPartAclNames", RzAny(storedName(names))}, {"PvoPartOrgAclNm", RzAny(storedName(orgNames))}};
 }
 
 // Every item the query finds, read as one row each; -403 on a connector failure.
@@ -243,8 +237,8 @@ bool PvoAclItemInfo::DecodeStrings(int count, const RzString& list, std::vector<
     return true;
 }
 
-std::int32_t RzPvoAclTable::InsertPvoAclListTable(std::int32_t aclCode, std::int32_t privSetId,
-                                                  std::int16_t userKind, const RzString& userName) {
+std::int32_t RzPvoAclTable::InsertPvoAclListTable(std::int32_t aclCode, std::int32_t privSetId, std::int16_t userKind,
+                                                  const RzString& userName) {
     return insertRow(m_datastore, kListType,
                      {{"PvoAclCode", RzAny(aclCode)},
                       {"PvoPrivSetId", RzAny(privSetId)},
@@ -262,8 +256,7 @@ std::int32_t RzPvoAclTable::Retrieve(std::int32_t privSetId, std::int16_t userKi
     codes.clear();
     const std::string query = std::string("/") + kListType + "[@PvoPrivSetId = " + std::to_string(privSetId) +
                               " AND @PvoUserKind = " + std::to_string(userKind) +
-                              " AND @PvoUserName = " + quoteLiteral(userName.str()) + candidateChain(candidates) +
-                              "]";
+                              " AND @PvoUserName = " + quoteLiteral(userName.str()) + candidateChain(candidates) + "]";
     return queryCodes(m_datastore, query, rc::TableQueryFailed, codes);
 }
 
@@ -393,8 +386,8 @@ std::int32_t RzPvoAclTable::Create(const RzAccessControlListJop* acl, PvoAclInfo
     if (InsertPvoAclInfoTable(info) != rc::Ok) return rc::TableCreateFailed;
     for (std::int32_t i = 1; i <= entries->count(); ++i) {
         const auto* entry = dynamic_cast<const RzACLData*>(entries->elementAt(i));
-        if (!entry || InsertPvoAclListTable(info.m_aclCode, entry->getPrivilegeSet()->getCode(),
-                                            entry->getEntryKind(), entry->getUserName()) != rc::Ok)
+        if (!entry || InsertPvoAclListTable(info.m_aclCode, entry->getPrivilegeSet()->getCode(), entry->getEntryKind(),
+                                            entry->getUserName()) != rc::Ok)
             return rc::TableCreateFailed;
     }
     return rc::Ok;

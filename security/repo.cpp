@@ -13,8 +13,8 @@ std::string quoteLiteral(std::string_view text) {
 }
 
 RzAny runQuery(RzDatastoreJop& datastore, const std::string& query, std::int32_t retrieveOption) {
-    const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")),
-                                RzNVPair("RETRIEVE_OPTION", RzAny(retrieveOption)), RzNVPair("End")};
+    const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")), RzNVPair("RETRIEVE_OPTION", RzAny(retrieveOption)),
+                                RzNVPair("End")};
     return datastore.evaluate(RzString(query), RZ_QUERY_PATH, options);
 }
 

@@ -79,8 +79,8 @@ std::int32_t RzPvoAcl::Create(RzAccessControlListJop* acl, std::int32_t& code) {
         const MadeStamp stamp = nextMadeStamp();
         info.m_timestamp = RzTimestamp(static_cast<std::int16_t>(stamp.year), static_cast<std::int16_t>(stamp.month),
                                        static_cast<std::int16_t>(stamp.day), static_cast<std::int16_t>(stamp.hour),
-                                       static_cast<std::int16_t>(stamp.minute),
-                                       static_cast<std::int16_t>(stamp.second), stamp.millisecond * 1000);
+                                       static_cast<std::int16_t>(stamp.minute), static_cast<std::int16_t>(stamp.second),
+                                       stamp.millisecond * 1000);
         const RzString name(madeName(kMadeAclPrefix, stamp));
         acl->setName(name);
         acl->setDescription(RzString("Pvo ACL ") + name);
@@ -140,15 +140,15 @@ std::int32_t RzPvoAcl::IsExist(const RzAccessControlListJop* acl, std::int32_t& 
             const auto* entry = dynamic_cast<const RzACLData*>(entries->elementAt(i));
             if (!entry) continue;
             std::vector<std::int32_t> found;
-            result = table.Retrieve(entry->getPrivilegeSet()->getCode(), entry->getEntryKind(),
-                                    entry->getUserName(), codes, found);
+            result = table.Retrieve(entry->getPrivilegeSet()->getCode(), entry->getEntryKind(), entry->getUserName(),
+                                    codes, found);
             codes = std::move(found);
             if (result != rc::Ok || codes.empty()) break;
         }
         if (result == rc::Ok && (n == 0 || !codes.empty())) {
             std::vector<std::int32_t> equal;
-            result = table.RetrieveInfo(static_cast<std::int16_t>(n), n == 0 ? std::vector<std::int32_t>{} : codes,
-                                        equal);
+            result =
+                table.RetrieveInfo(static_cast<std::int16_t>(n), n == 0 ? std::vector<std::int32_t>{} : codes, equal);
             if (result == rc::Ok && !equal.empty()) code = equal.front();
         }
         return result;

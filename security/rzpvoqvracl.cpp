@@ -13,8 +13,8 @@ QvrPermPair::QvrPermPair(const RzString& name, std::int32_t userKind, std::int32
     SetValues(name, userKind, policy, first, second, third);
 }
 
-void QvrPermPair::SetValues(const RzString& name, std::int32_t userKind, std::int32_t policy, bool first,
-                            bool second, bool third) {
+void QvrPermPair::SetValues(const RzString& name, std::int32_t userKind, std::int32_t policy, bool first, bool second,
+                            bool third) {
     m_name = name;
     m_userKind = userKind;
     m_policy = policy;
@@ -76,9 +76,8 @@ std::int32_t RzPvoQvrAcl::GetQvrAcl(RzDatastoreJop* /*datastore*/, Qvrinterfaces
     return rc::Ok;
 }
 
-std::int32_t RzPvoQvrAcl::GetQvrListAcls(RzDatastoreJop* datastore, Qvrinterfaces* session,
-                                         std::int32_t recordHost, const std::vector<std::int32_t>& recordIds,
-                                         std::vector<QvrPermSet>& out) {
+std::int32_t RzPvoQvrAcl::GetQvrListAcls(RzDatastoreJop* datastore, Qvrinterfaces* session, std::int32_t recordHost,
+                                         const std::vector<std::int32_t>& recordIds, std::vector<QvrPermSet>& out) {
     out.clear();
     if (recordIds.empty()) return rc::NoRecordGiven;
     std::vector<QvrPermSet> sets(recordIds.size());

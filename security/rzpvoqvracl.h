@@ -14,8 +14,7 @@ class RzDatastoreJop;
 class PVO_EXPORT QvrPermPair {
 public:
     QvrPermPair() = default;
-    QvrPermPair(const RzString& name, std::int32_t userKind, std::int32_t policy, bool first, bool second,
-                bool third);
+    QvrPermPair(const RzString& name, std::int32_t userKind, std::int32_t policy, bool first, bool second, bool third);
 
     void SetValues(const QvrPermPair& other) { *this = other; }
     void SetValues(const RzString& name, std::int32_t userKind, std::int32_t policy, bool first, bool second,

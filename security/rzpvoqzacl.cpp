@@ -77,8 +77,13 @@ std::int32_t RzPvoQzAcl::GetAcl(std::int32_t code, RzAccessControlListJop*& acl)
 
 std::int32_t RzPvoQzAcl::GetAcl(const RzTimestamp& stamp, RzAccessControlListJop*& acl) {
     acl = nullptr;
-    const MadeStamp made{stamp.year(), stamp.month(), stamp.day(), stamp.hour(),
-                         stamp.minute(), stamp.second(), static_cast<int>(stamp.fraction() / 1000)};
+    const MadeStamp made{stamp.year(),
+                         stamp.month(),
+                         stamp.day(),
+                         stamp.hour(),
+                         stamp.minute(),
+                         stamp.second(),
+                         static_cast<int>(stamp.fraction() / 1000)};
     try {
         acl = authorization().retrieveAccessControlList(RzString(madeName(kMadeAclPrefix, made)));
         return rc::Ok;

@@ -14,12 +14,13 @@ using namespace pvosec;
 
 namespace {
 
-constexpr std::int32_t kRetrieveForRecordInfo = RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CONTENT;     // 640
-constexpr std::int32_t kRetrieveForSetAcl = RZ_RETRIEVE_PARTS;                              // 128
-constexpr std::int32_t kRetrieveForSetAclOut = RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CHECKOUT;    // 16512
+constexpr std::int32_t kRetrieveForRecordInfo = RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CONTENT;  // 640
+constexpr std::int32_t kRetrieveForSetAcl = RZ_RETRIEVE_PARTS;                            // 128
+constexpr std::int32_t kRetrieveForSetAclOut = RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CHECKOUT;  // 16512
 
-bool isMadeAcl(const RzString& name) { return std::strncmp(name.c_str(), kMadeAclPrefix, std::strlen(kMadeAclPrefix)) == 0; }
-
+bool isMadeAcl(const RzString& name) {
+    return std::strncmp(name.c_str(), kMadeAclPrefix, std::strlen(kMadeAclPrefix)) == 0;
+}
 
 // Checks the item in again when this call checked it out, on every path.
 class CheckInGuard {
@@ -54,8 +55,8 @@ std::int32_t RzPvoSecurity::ReEvaluate(RzDDO* item, std::int32_t removedRecord, 
     return ReEvaluate(item, removedRecord, ownTransaction, true);
 }
 
-std::int32_t RzPvoSecurity::evaluate(const char* function, RzDDO* item, std::int32_t removedRecord,
-                                     bool ownTransaction, bool checkOut) {
+std::int32_t RzPvoSecurity::evaluate(const char* function, RzDDO* item, std::int32_t removedRecord, bool ownTransaction,
+                                     bool checkOut) {
     DRUBECK_TRACE(function, "Begins");
     if (!item) return rc::NothingGiven;
     std::int16_t count = 0;
@@ -75,19 +76,14 @@ std::int32_t RzPvoSecurity::evaluate(const char* function, RzDDO* item, std::int
         }
     }
     std::int32_t result;
-    if (removedRecord != 0 && count == 1 && ids.front() == removedRecord)
-        result = Restore(item, checkOut);
-    else if (removedRecord == 0 && count == 1 && !hasBookkeeping(item))
-        result = Create(item, 0, checkOut);
-    else
-        result = Recreate(item, removedRecord, checkOut);
+    if (removedRecord != 0 && count == 1 && ids.front() == removedRecord) result = Restore(item, checkOut);
+    else if (removedRecord == 0 && count == 1 && !hasBookkeeping(item)) result = Create(item, 0, checkOut);
+    else result = Recreate(item, removedRecord, checkOut);
 
     if (ownTransaction) {
         try {
-            if (result == rc::Ok)
-                datastore().commit();
-            else
-                datastore().rollback();
+            if (result == rc::Ok) datastore().commit();
+            else datastore().rollback();
         } catch (const RzException& e) {
             DRUBECK_TRACE(function, "RzException: %s", e.text().c_str());
             try {
@@ -236,7 +232,8 @@ std::int32_t RzPvoSecurity::Create(RzDDO* item, std::int32_t leaveOut, bool chec
     }
     if (result == rc::Ok) {
         result = RzPvoAclTable(m_datastore).InsertPvoAclItemInfo(book);
-        if (result == rc::Ok) result = SetItemAcl(item, book.m_aclName, book.m_partCount, book.m_partAclNames, checkOut);
+        if (result == rc::Ok)
+            result = SetItemAcl(item, book.m_aclName, book.m_partCount, book.m_partAclNames, checkOut);
     }
     DRUBECK_TRACE("Create", "Returning %d", result);
     return result;

@@ -67,8 +67,7 @@ protected:
     std::int32_t ModifyPrivileges(RzPrivilegeSetJop* set, bool& changed);
 
 private:
-    std::int32_t modifyAcl(const std::int16_t* kind, const RzString& name, RzAccessControlListJop* acl,
-                           bool& changed);
+    std::int32_t modifyAcl(const std::int16_t* kind, const RzString& name, RzAccessControlListJop* acl, bool& changed);
     std::int32_t evaluate(const char* function, RzDDO* item, std::int32_t removedRecord, bool ownTransaction,
                           bool checkOut);
     // Whether the item's ACLs were derived before (or that cannot be told).

@@ -20,21 +20,25 @@ bool waitForFile(const std::string& path, std::chrono::seconds cap) {
     return true;
 }
 
-bool HeadlessBrowser::available() {
-    return !runProcess({"/bin/sh", "-c", "command -v chromium"}).out.empty();
-}
+bool HeadlessBrowser::available() { return !runProcess({"/bin/sh", "-c", "command -v chromium"}).out.empty(); }
 
 HeadlessBrowser::HeadlessBrowser(const TempDir& dir)
-    : out_(dir.file("dom.html")), pidFile_(dir.file("browser.pid")), wrapper_(dir.file("browser.sh")),
+    : out_(dir.file("dom.html")),
+      pidFile_(dir.file("browser.pid")),
+      wrapper_(dir.file("browser.sh")),
       stderr_(dir.file("browser.err")) {
     // Only loopback resolves, so the page reaches nothing but the test's own servers.
     writeFile(wrapper_,
-              "#!/bin/sh\necho $$ > '" + pidFile_ + "'\n"
-              "chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-              "--disable-background-networking --disable-component-update --disable-sync --disable-dev-shm-usage "
-              "--user-data-dir='" + dir.file("profile") + "' "
-              "--host-resolver-rules='MAP * ~NOTFOUND, EXCLUDE 127.0.0.1' --virtual-time-budget=15000 "
-              "--dump-dom \"$1\" > '" + out_ + ".tmp' 2> '" + stderr_ + "'\nmv '" + out_ + ".tmp' '" + out_ + "'\n");
+              "#!/bin/sh\necho $$ > '" + pidFile_ +
+                  "'\n"
+                  "chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+                  "--disable-background-networking --disable-component-update --disable-sync --disable-dev-shm-usage "
+                  "--user-data-dir='" +
+                  dir.file("profile") +
+                  "' "
+                  "--host-resolver-rules='MAP * ~NOTFOUND, EXCLUDE 127.0.0.1' --virtual-time-budget=15000 "
+                  "--dump-dom \"$1\" > '" +
+                  out_ + ".tmp' 2> '" + stderr_ + "'\nmv '" + out_ + ".tmp' '" + out_ + "'\n");
     ::chmod(wrapper_.c_str(), 0700);
 }
 

@@ -141,8 +141,8 @@ RecordsEngine::RecordsEngine(const std::string& seedExtraSql) {
     std::string errFile = dataDir_ + "/engine.stderr";
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {program, "--listen", "127.0.0.1:0", "--data", dataDir_ + "/store", "--seed", seed,
-                                      "--control"};
+    std::vector<std::string> argv = {program,  "--listen", "127.0.0.1:0", "--data", dataDir_ + "/store",
+                                     "--seed", seed,       "--control"};
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -163,15 +163,15 @@ RecordsEngine::RecordsEngine(const std::string& seedExtraSql) {
         std::string err;
         try {
             err = readFile(errFile);
-        } catch (...) {
-        }
+        } catch (...) {}
         stop();
         return std::runtime_error("records-engine did not start (" + why + "): " + err);
     };
     std::string line;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (line.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         if (left <= 0) throw failure("no base address within 30 s");
         pollfd p{stdoutFd_, POLLIN, 0};
         int n = ::poll(&p, 1, static_cast<int>(left));
@@ -205,8 +205,7 @@ void RecordsEngine::stop() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         pid_ = -1;
     }
     if (stdoutFd_ >= 0) ::close(stdoutFd_);
@@ -268,12 +267,13 @@ void RecordsEngine::inject(const std::string& fields) {
 
 void RecordsEngine::injectFault(const std::string& operation, int count, const std::string& message, int code,
                                 const std::string& service) {
-    inject("kind=fault&operation=" + formEscape(operation) + "&count=" + std::to_string(count) + "&text=" +
-           formEscape(message) + "&code=" + std::to_string(code) + "&service=" + formEscape(service));
+    inject("kind=fault&operation=" + formEscape(operation) + "&count=" + std::to_string(count) +
+           "&text=" + formEscape(message) + "&code=" + std::to_string(code) + "&service=" + formEscape(service));
 }
 
 void RecordsEngine::injectResult(const std::string& operation, const std::string& text, int count) {
-    inject("kind=result&operation=" + formEscape(operation) + "&count=" + std::to_string(count) + "&text=" + formEscape(text));
+    inject("kind=result&operation=" + formEscape(operation) + "&count=" + std::to_string(count) +
+           "&text=" + formEscape(text));
 }
 
 void RecordsEngine::injectNoResult(const std::string& operation, int count) {
@@ -281,8 +281,8 @@ void RecordsEngine::injectNoResult(const std::string& operation, int count) {
 }
 
 void RecordsEngine::injectRaw(const std::string& operation, const std::string& body, int status, int count) {
-    inject("kind=raw&operation=" + formEscape(operation) + "&count=" + std::to_string(count) + "&status=" +
-           std::to_string(status) + "&text=" + formEscape(body));
+    inject("kind=raw&operation=" + formEscape(operation) + "&count=" + std::to_string(count) +
+           "&status=" + std::to_string(status) + "&text=" + formEscape(body));
 }
 
 RecordsEngine& RecordsEngine::onlyWhenArgument(const std::string& match) {
@@ -303,7 +303,9 @@ std::vector<std::vector<std::string>> RecordsEngine::query(const std::string& sq
 
 void RecordsEngine::setEnforcing(bool on) { control("enforce", on ? "on=1" : "on=0"); }
 
-void RecordsEngine::expireSessions(const std::string& keyOrHandle) { control("expire", "key=" + formEscape(keyOrHandle)); }
+void RecordsEngine::expireSessions(const std::string& keyOrHandle) {
+    control("expire", "key=" + formEscape(keyOrHandle));
+}
 
 int RecordsEngine::openSessions() const {
     HttpResult r = get("_control/sessions", controlHeaders());

@@ -30,11 +30,11 @@ public:
     // One SOAP request as the engine received it, in arrival order.
     struct Request {
         long seq = 0;
-        std::string service;    // namespace word, e.g. "FilePlanComponentControllerEJB"
-        std::string nameSpace;  // full namespace URI of the operation element
-        std::string operation;  // local name of the operation element
-        bool hasKey = false;    // an EJBKey header element was present
-        std::string key;        // its text
+        std::string service;        // namespace word, e.g. "FilePlanComponentControllerEJB"
+        std::string nameSpace;      // full namespace URI of the operation element
+        std::string operation;      // local name of the operation element
+        bool hasKey = false;        // an EJBKey header element was present
+        std::string key;            // its text
         std::vector<Param> params;  // the operation element's children in order
         // Value of the first parameter of that name; empty when there is none.
         std::string param(const std::string& name) const;
@@ -51,7 +51,7 @@ public:
     RecordsEngine(const RecordsEngine&) = delete;
     RecordsEngine& operator=(const RecordsEngine&) = delete;
 
-    const std::string& baseUrl() const { return base_; }  // ends with "/"
+    const std::string& baseUrl() const { return base_; }            // ends with "/"
     std::string endpointUrl() const { return base_ + "services"; }  // where every service answers
     std::string wsdlFolderUrl() const { return base_ + "wsdl/com/corvane/qmt/engine/ejb/facade/"; }
     // Namespace URI of a service word, as the served descriptions declare it.

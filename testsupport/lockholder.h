@@ -25,8 +25,7 @@ public:
             char ok = mutex.lock(std::chrono::milliseconds(5000)) == pvo::win32::NamedMutex::Wait::Acquired ? 'y' : 'n';
             if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
             char c;
-            while (::read(release[0], &c, 1) > 0) {
-            }
+            while (::read(release[0], &c, 1) > 0) {}
             mutex.unlock();
             ::_exit(0);
         }

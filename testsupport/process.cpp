@@ -89,8 +89,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     }
     closeFd(inFd);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

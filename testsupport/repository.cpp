@@ -11,7 +11,7 @@ namespace testsupport {
 namespace {
 // Hashing with the delivered count would make every logon of a test slow.
 constexpr int TEST_HASH_ITERATIONS = 1000;
-}
+}  // namespace
 
 TestRepository::TestRepository() : TestRepository(samplesSetupFile()) {}
 
@@ -30,9 +30,7 @@ TestRepository::~TestRepository() {
 
 std::string TestRepository::registry() const { return dir_.file("datasources"); }
 
-std::string TestRepository::storePath(const std::string& dataSource) const {
-    return rzadmin::storePathOf(dataSource);
-}
+std::string TestRepository::storePath(const std::string& dataSource) const { return rzadmin::storePathOf(dataSource); }
 
 std::map<std::string, std::optional<std::string>> TestRepository::env() const {
     return {{"RZ_DATASOURCES", registry()}};

@@ -21,8 +21,8 @@ public:
     TestRepository& operator=(const TestRepository&) = delete;
 
     const std::string& folder() const { return dir_.path(); }
-    std::string registry() const;                               // the registry file
-    std::string storePath(const std::string& dataSource) const;  // the store file of a data source
+    std::string registry() const;                                   // the registry file
+    std::string storePath(const std::string& dataSource) const;     // the store file of a data source
     std::map<std::string, std::optional<std::string>> env() const;  // RZ_DATASOURCES for child processes
 
     // The password of a sample account, as the set-up file gives it.

@@ -34,7 +34,8 @@ void eachListed(rzCollection* list, F&& f) {
 
 SecurityState securityState(const std::string& dataSource) {
     RzDatastoreJop ds;
-    ds.connect(RzString(dataSource), RzString("pvoadmin"), RzString(TestRepository::password("pvoadmin")), RzString(""));
+    ds.connect(RzString(dataSource), RzString("pvoadmin"), RzString(TestRepository::password("pvoadmin")),
+               RzString(""));
     SecurityState s;
     const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")),
                                 RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)), RzNVPair("End")};

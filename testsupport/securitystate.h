@@ -10,14 +10,14 @@
 namespace testsupport {
 
 struct SecurityState {
-    int items = 0;            // items of every type but the bookkeeping types
-    int itemRows = 0;         // PvoSecItem: one per item whose ACLs were replaced
-    int aclRows = 0;          // PvoSecInfo: one per made ACL
-    int entryRows = 0;        // PvoSecList: one per entry of a made ACL
-    int references = 0;       // the made ACLs' reference counts, summed
-    int madeAcls = 0;         // ACLs named "$JopPvoAcl..."
+    int items = 0;              // items of every type but the bookkeeping types
+    int itemRows = 0;           // PvoSecItem: one per item whose ACLs were replaced
+    int aclRows = 0;            // PvoSecInfo: one per made ACL
+    int entryRows = 0;          // PvoSecList: one per entry of a made ACL
+    int references = 0;         // the made ACLs' reference counts, summed
+    int madeAcls = 0;           // ACLs named "$JopPvoAcl..."
     int madePrivilegeSets = 0;  // privilege sets named "$JopPvoPS..."
-    int checkedOut = 0;       // items that some connection holds checked out
+    int checkedOut = 0;         // items that some connection holds checked out
 
     bool operator==(const SecurityState&) const = default;
 };

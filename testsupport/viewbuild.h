@@ -16,8 +16,7 @@
 namespace viewbuild {
 
 inline void check(ZSTATUS s, const char* what) {
-    if (s)
-        throw std::runtime_error(std::string(what) + " failed: " + std::to_string(s));
+    if (s) throw std::runtime_error(std::string(what) + " failed: " + std::to_string(s));
 }
 
 inline void put16(std::string& out, std::uint16_t v) {
@@ -30,9 +29,7 @@ inline void put32(std::string& out, std::uint32_t v) {
     put16(out, static_cast<std::uint16_t>(v >> 16));
 }
 
-inline std::uint16_t get16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+inline std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 inline std::uint32_t get32(const unsigned char* p) {
     return get16(p) | (static_cast<std::uint32_t>(get16(p + 2)) << 16);
@@ -44,13 +41,9 @@ struct Value {
     std::string data;
 };
 
-inline Value text(const std::string& s) {
-    return {0x0500, s};
-}
+inline Value text(const std::string& s) { return {0x0500, s}; }
 
-inline Value textList(const std::vector<std::string>& entries) {
-    return {0x0501, testsupport::textListData(entries)};
-}
+inline Value textList(const std::vector<std::string>& entries) { return {0x0501, testsupport::textListData(entries)}; }
 
 inline Value number(double d) {
     Value v{0x0300, std::string(8, '\0')};
@@ -81,8 +74,7 @@ inline std::uint32_t addNote(ZDBHANDLE db, std::uint16_t cls, const std::vector<
     ZNOTEHANDLE n = 0;
     check(zphNoteCreate(db, &n), "note create");
     check(zphNoteSetHeader(n, ZNOTE_FIELD_CLASS, &cls), "class");
-    for (const Item& it : items)
-        append(n, it);
+    for (const Item& it : items) append(n, it);
     check(zphNoteUpdate(n, 0), "note update");
     std::uint32_t id = 0;
     zphNoteGetHeader(n, ZNOTE_FIELD_ID, &id);
@@ -174,14 +166,14 @@ inline std::string viewFormat(const std::vector<ColumnSpec>& cols, std::uint16_t
     return v;
 }
 
-inline void replaceItem(ZNOTEHANDLE n, const std::string& name, const Value* value, std::uint16_t flags = ZITEM_SUMMARY) {
+inline void replaceItem(ZNOTEHANDLE n, const std::string& name, const Value* value,
+                        std::uint16_t flags = ZITEM_SUMMARY) {
     ZBLOCKID item{}, block{};
     std::uint16_t type = 0;
     std::uint32_t len = 0;
     while (zphItemInfo(n, name.data(), static_cast<std::uint16_t>(name.size()), &item, &type, &block, &len) == 0)
         check(zphItemDelete(n, item), "item delete");
-    if (value)
-        append(n, {name, *value, flags});
+    if (value) append(n, {name, *value, flags});
 }
 
 // A view: a folder made by the view create, turned into a view with columns and a
@@ -217,22 +209,19 @@ struct Row {
     std::vector<std::pair<std::string, Value>> summary;
     std::string number() const {
         std::string s;
-        for (std::uint16_t l = 0; l <= pos.Level; ++l)
-            s += (l ? "." : "") + std::to_string(pos.Ordinals[l]);
+        for (std::uint16_t l = 0; l <= pos.Level; ++l) s += (l ? "." : "") + std::to_string(pos.Ordinals[l]);
         return s;
     }
     const Value* item(const std::string& name) const {
         for (const auto& [n, v] : summary)
-            if (n == name)
-                return &v;
+            if (n == name) return &v;
         return nullptr;
     }
 };
 
 inline std::vector<Row> parseBuffer(ZMEMHANDLE buffer, std::uint16_t len, std::uint16_t mask) {
     std::vector<Row> rows;
-    if (!buffer)
-        return rows;
+    if (!buffer) return rows;
     const auto* p = static_cast<const unsigned char*>(zphMemLock(buffer));
     const unsigned char* end = p + len;
     while (p < end) {
@@ -284,10 +273,8 @@ inline Read read(ZCOLLHANDLE coll, ZCOLLPOS& pos, std::uint16_t skipCode, std::u
     r.status = zphCollReadEntries(coll, &pos, skipCode, skipCount, returnCode, returnCount, mask, &buf, &len,
                                   &r.skipped, &returned, &r.signal);
     r.rows = parseBuffer(buf, len, mask);
-    if (buf)
-        zphMemFree(buf);
-    if (!r.status && r.rows.size() != returned)
-        throw std::runtime_error("returned count differs from the buffer");
+    if (buf) zphMemFree(buf);
+    if (!r.status && r.rows.size() != returned) throw std::runtime_error("returned count differs from the buffer");
     return r;
 }
 
@@ -300,13 +287,11 @@ inline std::vector<Row> readAll(ZCOLLHANDLE coll, std::uint16_t mask, std::uint3
     while (!r.status && !r.rows.empty()) {
         all.insert(all.end(), r.rows.begin(), r.rows.end());
         if (r.signal & ZREAD_SIGNAL_MORE) {
-            if (fullBuffers)
-                ++*fullBuffers;
+            if (fullBuffers) ++*fullBuffers;
             r = read(coll, pos, ZNAV_CURRENT, 0, ZNAV_NEXT, batch, mask);  // from the first not returned
         } else {
             r = read(coll, pos, ZNAV_NEXT, 1, ZNAV_NEXT, batch, mask);
-            if (r.skipped == 0)
-                break;
+            if (r.skipped == 0) break;
         }
     }
     return all;

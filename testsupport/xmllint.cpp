@@ -17,11 +17,9 @@ std::string xmllint() {
     std::string dirs = path && *path ? path : "/usr/bin:/bin";
     for (std::size_t start = 0; start <= dirs.size();) {
         std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
+        if (end == std::string::npos) end = dirs.size();
         std::string candidate = dirs.substr(start, end - start) + "/xmllint";
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
         start = end + 1;
     }
     return "xmllint";
@@ -29,9 +27,7 @@ std::string xmllint() {
 
 }  // namespace
 
-std::string pymDtdPath() {
-    return sourceDir() + "/toolkit/exporter/orvik.dtd";
-}
+std::string pymDtdPath() { return sourceDir() + "/toolkit/exporter/orvik.dtd"; }
 
 std::string pymDtdErrors(const std::string& xml) {
     TempDir dir;

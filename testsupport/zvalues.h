@@ -14,10 +14,8 @@ inline std::string textListData(const std::vector<std::string>& entries) {
         out += static_cast<char>((v >> 8) & 0xFF);
     };
     put(entries.size());
-    for (const std::string& e : entries)
-        put(e.size());
-    for (const std::string& e : entries)
-        out += e;
+    for (const std::string& e : entries) put(e.size());
+    for (const std::string& e : entries) out += e;
     return out;
 }
 

@@ -33,7 +33,6 @@ namespace {
 
 using namespace rastel;
 
-
 std::string logon(const std::string& password) {
     return R"({"dialog": "LoginDlg", "set": {"1002": ")" + password + R"("}, "press": "OK"})";
 }
@@ -88,7 +87,8 @@ protected:
     std::string status() const { return dialog_->status().toStdString(); }
     std::string enabled() const {
         std::string s;
-        for (int id : {1003, 1004, 1005, 1006, 1007, int(IDM_LOGON), int(IDM_LOGOFF)}) s += dialog_->isEnabled(id) ? '1' : '0';
+        for (int id : {1003, 1004, 1005, 1006, 1007, int(IDM_LOGON), int(IDM_LOGOFF)})
+            s += dialog_->isEnabled(id) ? '1' : '0';
         return s;
     }
 
@@ -194,8 +194,10 @@ TEST_F(Tool, LogonWhoseRecordsServerFailsIsStillALogonAndTracesWhy) {
     };
     const Case cases[] = {
         {"no address", [](OxbycfgInfo_t& c) { c.MolSURL = ""; }, nullptr},
-        {"a database the server does not offer", [](OxbycfgInfo_t& c) { c.MolDB = "qmtdb"; }, "not one of the records server's data sources"},
-        {"a wrong administrator password", [](OxbycfgInfo_t& c) { c.MolPwd = "nope"; }, "did not accept the administrator password"},
+        {"a database the server does not offer", [](OxbycfgInfo_t& c) { c.MolDB = "qmtdb"; },
+         "not one of the records server's data sources"},
+        {"a wrong administrator password", [](OxbycfgInfo_t& c) { c.MolPwd = "nope"; },
+         "did not accept the administrator password"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -220,8 +222,9 @@ TEST_F(Tool, LogonWhoseRecordsServerFailsIsStillALogonAndTracesWhy) {
 TEST_F(Tool, RegistrationReloadsTheDatabasesFromTheAddressAndStoresWhatConnects) {
     run(IDM_LOGON, {logon(adminPassword())});
     // QMTTEST is offered only once the address box was left and the server asked.
-    run(IDC_SERVER_BUTTON, {R"({"dialog": "RegistrationDlg", "set": {"1011": "Records", "1009": ")" + engine_->baseUrl() +
-                                R"(", "1010": "3700", "1012": "QMTTEST", "1013": "http://client/", "1014": "adminpw"}, "press": "Save"})"});
+    run(IDC_SERVER_BUTTON,
+        {R"({"dialog": "RegistrationDlg", "set": {"1011": "Records", "1009": ")" + engine_->baseUrl() +
+         R"(", "1010": "3700", "1012": "QMTTEST", "1013": "http://client/", "1014": "adminpw"}, "press": "Save"})"});
     EXPECT_EQ(status(), " Records Server: Done.");
     EXPECT_EQ(state_.registered, 1);
     EXPECT_EQ(enabled(), "1111101");
@@ -290,8 +293,8 @@ TEST_F(Tool, RegistrationWithAnEmptyAddressStoresTheValuesAndEndsTheSession) {
 TEST_F(Tool, ARepositoryThatRefusesTheConfigurationEndsTheDialogWithAnError) {
     logOnRegistered();
     RzFaultHook::arm("add", 7080, 5);
-    run(IDC_SERVER_BUTTON, {R"({"dialog": "RegistrationDlg", "set": {"1011": "Changed"}, "press": "Save"})",
-                            box("cannot be stored")});
+    run(IDC_SERVER_BUTTON,
+        {R"({"dialog": "RegistrationDlg", "set": {"1011": "Changed"}, "press": "Save"})", box("cannot be stored")});
     EXPECT_EQ(status(), " Records Server: Failed.");
     EXPECT_EQ(state_.registered, 1);
     EXPECT_TRUE(state_.qvrConn && state_.qvrConn->IsLoggedIn());
@@ -307,9 +310,11 @@ TEST_F(Tool, TheFiveDefinitionsAreReadAndWritten) {
         std::vector<std::string> shown;
         for (int id = IDC_DEF_DOCUMENT; id <= IDC_DEF_VERSIONS; ++id)
             shown.push_back(pvo::ui::findControl<QLineEdit>(&d, id)->text().toStdString());
-        EXPECT_EQ(shown, (std::vector<std::string>{"20", "21", "9", "7", "8"}));  // document, e-mail, cross-reference, supersedes, versions
+        EXPECT_EQ(shown, (std::vector<std::string>{"20", "21", "9", "7",
+                                                   "8"}));  // document, e-mail, cross-reference, supersedes, versions
     }
-    run(IDC_DEFINITIONS_BUTTON, {R"({"dialog": "DefinitionsDlg", "set": {"1015": "120", "1016": "121", "1017": "109", "1018": "107", "1019": ""}, "press": "Save"})"});
+    run(IDC_DEFINITIONS_BUTTON,
+        {R"({"dialog": "DefinitionsDlg", "set": {"1015": "120", "1016": "121", "1017": "109", "1018": "107", "1019": ""}, "press": "Save"})"});
     EXPECT_EQ(status(), " Records Definitions: Done.");
     EXPECT_EQ(engineValue("QzDocumentID"), "120");
     EXPECT_EQ(engineValue("QzEmailID"), "121");
@@ -322,8 +327,9 @@ TEST_F(Tool, TheFiveDefinitionsAreReadAndWritten) {
 TEST_F(Tool, AFailedWriteStopsTheDefinitionsAndIsReported) {
     logOnRegistered();
     engine_->onlyWhenArgument("QzSprsdViewID").injectFault("setEngineConfigValue");
-    run(IDC_DEFINITIONS_BUTTON, {R"({"dialog": "DefinitionsDlg", "set": {"1015": "1", "1016": "2", "1017": "3", "1018": "4", "1019": "5"}, "press": "Save"})",
-                                 box("could not all be written")});
+    run(IDC_DEFINITIONS_BUTTON,
+        {R"({"dialog": "DefinitionsDlg", "set": {"1015": "1", "1016": "2", "1017": "3", "1018": "4", "1019": "5"}, "press": "Save"})",
+         box("could not all be written")});
     EXPECT_EQ(status(), " Records Definitions: Failed.");
     EXPECT_EQ(engineValue("QzDocumentID"), "1");
     EXPECT_EQ(engineValue("QzEmailID"), "2");
@@ -346,7 +352,8 @@ TEST_F(Tool, ADefinitionThatCouldNotBeReadIsWrittenOnlyWhenFilledIn) {
 TEST_F(Tool, ANewHostIdIsLookedUpAndMovesTheAdministratorsPasswordEntry) {
     testsupport::writeFile(hostsFile(), "");
     logOnRegistered();  // writes the entry LIBSRV|1
-    run(IDC_HOSTAPP_BUTTON, {R"({"dialog": "HostAppDlg", "set": {"1020": "0002", "1021": "hostpw2"}, "press": "Save"})"});
+    run(IDC_HOSTAPP_BUTTON,
+        {R"({"dialog": "HostAppDlg", "set": {"1020": "0002", "1021": "hostpw2"}, "press": "Save"})"});
     EXPECT_EQ(status(), " Host Application: Done.");
     OxbycfgInfo_t c;
     ASSERT_TRUE(stored(c));
@@ -366,7 +373,8 @@ TEST_F(Tool, AnUnknownHostIdIsRefusedAndTheLastAcceptedOneComesBack) {
     testsupport::writeFile(hostsFile(), "");
     logOnRegistered();
     const std::string before = testsupport::readFile(hostsFile());
-    answer({R"({"dialog": "HostAppDlg", "set": {"1020": "12345"}, "press": "Save"})", box("knows no host application")});
+    answer(
+        {R"({"dialog": "HostAppDlg", "set": {"1020": "12345"}, "press": "Save"})", box("knows no host application")});
     HostAppDlg d(state_, dialog_.get());
     EXPECT_EQ(d.runModal(), 1) << pvo::ui::unattended::failure();
     // Only four digits go into the box; 1234 is unknown, so the configured id is back.
@@ -412,7 +420,8 @@ TEST_F(Tool, AnIdThePasswordFileGivesAnotherHostKeepsTheOldEntryAndSays) {
         PvoAdmPwdMgr m(accessPhrase());
         ASSERT_EQ(m.addEntry("ELSEWHERE", 2, "their-password"), 0);
     }
-    run(IDC_HOSTAPP_BUTTON, {R"({"dialog": "HostAppDlg", "set": {"1020": "2"}, "press": "Save"})", box("another host")});
+    run(IDC_HOSTAPP_BUTTON,
+        {R"({"dialog": "HostAppDlg", "set": {"1020": "2"}, "press": "Save"})", box("another host")});
     EXPECT_EQ(state_.cfgInfo.HostID, 2);  // the configuration follows the records server
     PvoAdmPwdMgr m(accessPhrase());
     const PvoPwdEntry* e = nullptr;
@@ -426,8 +435,11 @@ TEST_F(Tool, ALogonPasswordThePasswordFileCannotKeepIsNamedInAMessage) {
     testsupport::writeFile(hostsFile(), "");
     store(goodConfig());
     // The repository takes a password with a blank; the password file cannot.
-    ASSERT_EQ(testsupport::runProcess({testsupport::programPath("repoadmin"), "set-password", "SRVA", "pvoadmin", "--iterations", "1000"},
-                                      {repo_.env(), "", "with blank\n"}).exitCode, 0);
+    ASSERT_EQ(testsupport::runProcess(
+                  {testsupport::programPath("repoadmin"), "set-password", "SRVA", "pvoadmin", "--iterations", "1000"},
+                  {repo_.env(), "", "with blank\n"})
+                  .exitCode,
+              0);
     run(IDM_LOGON, {logon("with blank"), box("a comma, a blank")});
     EXPECT_EQ(state_.loggedOn, 1);
     EXPECT_EQ(testsupport::readFile(hostsFile()), "");
@@ -493,7 +505,8 @@ TEST_F(Tool, ResetRemovesTheDefinitionsAndTheItemEvenWhenOneDeletionFails) {
     EXPECT_EQ(state_.cfgInfo.MolSURL.str(), "");
     EXPECT_TRUE(state_.qvrConn);
 
-    run(IDC_RESET_BUTTON, {box("", "Yes"), box("could not be removed completely"), box("could not be removed completely")});
+    run(IDC_RESET_BUTTON,
+        {box("", "Yes"), box("could not be removed completely"), box("could not be removed completely")});
     EXPECT_EQ(engineValue("QzDocumentID"), "<none>");
 }
 
@@ -538,7 +551,8 @@ TEST_F(Tool, NoPasswordReachesTheTrace) {
     run(IDM_LOGOFF, {});
     const std::string trace = log.text();
     EXPECT_NE(trace.find("RegistrationDlgProc"), std::string::npos);
-    for (const std::string& secret : {std::string("adminpw"), adminPassword(), std::string("hostpw1"), std::string("hostpw2")})
+    for (const std::string& secret :
+         {std::string("adminpw"), adminPassword(), std::string("hostpw1"), std::string("hostpw2")})
         EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
 }
 
@@ -549,8 +563,8 @@ TEST(Connection, AliasesFollowTheServersListWhateverItsSpelling) {
         const char* answer;
         std::vector<std::string> aliases;
     };
-    for (const Case& c : {Case{"<List/>", {}}, Case{"<LIST><Item JNDIName=\"A\"/><Item/></LIST>", {"A", ""}},
-                          Case{"not xml", {}}}) {
+    for (const Case& c :
+         {Case{"<List/>", {}}, Case{"<LIST><Item JNDIName=\"A\"/><Item/></LIST>", {"A", ""}}, Case{"not xml", {}}}) {
         SCOPED_TRACE(c.answer);
         engine.injectResult("getDataSourceList", c.answer);
         Qvrinterfaces session(engine.baseUrl());

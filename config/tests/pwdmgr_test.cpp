@@ -68,7 +68,8 @@ protected:
         if (!m.isManagerValid()) return {"<invalid>"};
         for (int id = -5; id < 100; ++id) {
             const PvoPwdEntry* e = nullptr;
-            if (m.getEntryByHostID(id, e) == 0) out.push_back(e->hostName + "|" + std::to_string(e->hostId) + "|" + e->password);
+            if (m.getEntryByHostID(id, e) == 0)
+                out.push_back(e->hostName + "|" + std::to_string(e->hostId) + "|" + e->password);
         }
         return out;
     }
@@ -130,7 +131,8 @@ TEST_F(PasswordFile, AChangeWritesTheSealedFormBesideTheOldFileWithMode0600) {
     const std::string bytes = content();
     EXPECT_EQ(bytes.rfind("pvo1:", 0), 0u);
     EXPECT_EQ(bytes.back(), '\n');
-    for (const char* secret : {"new-secret", "other-secret", "LIBSRV"}) EXPECT_EQ(bytes.find(secret), std::string::npos);
+    for (const char* secret : {"new-secret", "other-secret", "LIBSRV"})
+        EXPECT_EQ(bytes.find(secret), std::string::npos);
     EXPECT_EQ(opened(), "LIBSRV|1|new-secret, LIBSRV2|2|other-secret");
     struct stat after {};
     ASSERT_EQ(::stat(path().c_str(), &after), 0);
@@ -199,11 +201,11 @@ TEST_F(PasswordFile, AddingFollowsTheHostNameAndRefusesAnIdOfAnotherHost) {
         std::vector<std::string> after;
     };
     const Case cases[] = {
-        {"LIBSRV", 1, "pw1", 0, false, {"LIBSRV|1|pw1", "LIBSRV2|2|pw2"}},    // the same: nothing written
-        {"LIBSRV", 1, "new", 0, true, {"LIBSRV|1|new", "LIBSRV2|2|pw2"}},     // new password
-        {"LIBSRV", 5, "pw5", 0, true, {"LIBSRV2|2|pw2", "LIBSRV|5|pw5"}},     // moved to a free id
-        {"LIBSRV", 2, "pwx", -1, false, {"LIBSRV|1|pw1", "LIBSRV2|2|pw2"}},   // the id of another host
-        {"NEWHOST", 2, "pwx", -1, false, {"LIBSRV|1|pw1", "LIBSRV2|2|pw2"}},  // likewise for a new host
+        {"LIBSRV", 1, "pw1", 0, false, {"LIBSRV|1|pw1", "LIBSRV2|2|pw2"}},                 // the same: nothing written
+        {"LIBSRV", 1, "new", 0, true, {"LIBSRV|1|new", "LIBSRV2|2|pw2"}},                  // new password
+        {"LIBSRV", 5, "pw5", 0, true, {"LIBSRV2|2|pw2", "LIBSRV|5|pw5"}},                  // moved to a free id
+        {"LIBSRV", 2, "pwx", -1, false, {"LIBSRV|1|pw1", "LIBSRV2|2|pw2"}},                // the id of another host
+        {"NEWHOST", 2, "pwx", -1, false, {"LIBSRV|1|pw1", "LIBSRV2|2|pw2"}},               // likewise for a new host
         {"libsrv", 9, "pw9", 0, true, {"LIBSRV|1|pw1", "LIBSRV2|2|pw2", "libsrv|9|pw9"}},  // names differ by case
     };
     for (const Case& c : cases) {
@@ -248,7 +250,8 @@ TEST_F(PasswordFile, TextsThatWouldNotReadBackAreRefused) {
                           Case{"H", "a,b"}, Case{"H", "a|b"}, Case{"H", longest + "x"}, Case{longest + "x", "pw"}}) {
         SCOPED_TRACE(c.host + " / " + c.password);
         PvoAdmPwdMgr m(rastel::accessPhrase());
-        EXPECT_FALSE(PvoAdmPwdMgr::entryTextProblem(c.host).empty() && PvoAdmPwdMgr::entryTextProblem(c.password).empty());
+        EXPECT_FALSE(PvoAdmPwdMgr::entryTextProblem(c.host).empty() &&
+                     PvoAdmPwdMgr::entryTextProblem(c.password).empty());
         EXPECT_EQ(m.addEntry(c.host, 3, c.password), -1);
         EXPECT_EQ(content(), before);
     }

@@ -201,7 +201,8 @@ TEST_F(Accept, EveryRefusalSaysWhyAndKeepsTheFormOpen) {
         {"title of 11 characters", invoices, with([](auto& f) { type(f, "FlPlnCmpntTtl", "12345678901"); }),
          "Invalid data specified."},
         {"pages no number", invoices, with([](auto& f) { type(f, "Kv_Pages", "three"); }), "Invalid data specified."},
-        {"date no date", invoices, with([](auto& f) { type(f, "Kv_DocDate", "2003-02-30"); }), "Invalid data specified."},
+        {"date no date", invoices, with([](auto& f) { type(f, "Kv_DocDate", "2003-02-30"); }),
+         "Invalid data specified."},
         {"rate no decimal", invoices, with([](auto& f) { type(f, "Kv_Rate", "1.2.3"); }), "Invalid data specified."},
         {"name taken", invoices, with([](auto& f) { type(f, "FlPlnCmpntNm", "Invoice 17"); }),
          "Record with the same name \"Invoice 17\" already exists."},
@@ -223,7 +224,8 @@ TEST_F(Accept, EveryRefusalSaysWhyAndKeepsTheFormOpen) {
         {"vital value without the flag", invoices, with([](auto& f) { type(f, "VtlRecRvwPrdAmnt", "6"); }),
          "All Vital Records Fields have to be empty."},
         // Profile 101 shows no Pages row: the stored value is checked at the end.
-        {"required value without a row", invoices, [](auto& f) {
+        {"required value without a row", invoices,
+         [](auto& f) {
              type(f, "FlPlnCmpntNm", "Invoice 18");
              choose(f, "RecHsID", "LIBSRV");
          },

@@ -103,16 +103,26 @@ TEST_F(MabrickForm, TheTopControlsOfADocumentRecord) {
         "ctlFind QPushButton Browse",
         "Line1 QFrame ",
         // Profile 101's rows, captioned by the fields (its entries carry no display names).
-        "FlPlnCmpntNmLabel QLabel Name *", "ctlText QLineEdit ",
-        "VtlRecFlgLabel QLabel Vital record", "VtlRecFlg QCheckBox ",
-        "VtlRecRvwPrdUntLabel QLabel Review period unit", "ctlCombo QComboBox ",
-        "VtlRecRvwPrdAmntLabel QLabel Review period", "ctlText QLineEdit ",
-        "LastVtlRecRvwDtLabel QLabel Last review", "ctlText QLineEdit ",
-        "NextVtlRecRvwDtLabel QLabel Next review", "ctlText QLineEdit ",
-        "RecHsIDLabel QLabel Record host *", "ctlCombo QComboBox ",
-        "XtRecIDLabel QLabel Repository reference", "ctlText QLineEdit ",
-        "FlPlnCmpntDefIDLabel QLabel Record type", "ctlText QLineEdit  [off]",
-        "FlPlnCmpntCrtDtLabel QLabel Date filed", "ctlText QLineEdit  [off]",
+        "FlPlnCmpntNmLabel QLabel Name *",
+        "ctlText QLineEdit ",
+        "VtlRecFlgLabel QLabel Vital record",
+        "VtlRecFlg QCheckBox ",
+        "VtlRecRvwPrdUntLabel QLabel Review period unit",
+        "ctlCombo QComboBox ",
+        "VtlRecRvwPrdAmntLabel QLabel Review period",
+        "ctlText QLineEdit ",
+        "LastVtlRecRvwDtLabel QLabel Last review",
+        "ctlText QLineEdit ",
+        "NextVtlRecRvwDtLabel QLabel Next review",
+        "ctlText QLineEdit ",
+        "RecHsIDLabel QLabel Record host *",
+        "ctlCombo QComboBox ",
+        "XtRecIDLabel QLabel Repository reference",
+        "ctlText QLineEdit ",
+        "FlPlnCmpntDefIDLabel QLabel Record type",
+        "ctlText QLineEdit  [off]",
+        "FlPlnCmpntCrtDtLabel QLabel Date filed",
+        "ctlText QLineEdit  [off]",
         "Line2 QFrame ",
         "ctlOK QPushButton OK",
         "ctlCancel QPushButton Cancel",
@@ -135,7 +145,8 @@ std::string profileReply(const std::vector<std::string>& entries) {
     for (const std::string& e : entries) image += "<Field " + e + "/>";
     image += "</Fields>";
     return "<Fields><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntPrflDefID\">100</Field>"
-           "<Field FlPlnCmpntAttrDefColNm=\"PrflDefImage\">" + pvo::xml::escape(image) + "</Field></Fields>";
+           "<Field FlPlnCmpntAttrDefColNm=\"PrflDefImage\">" +
+           pvo::xml::escape(image) + "</Field></Fields>";
 }
 
 TEST_F(MabrickForm, AProfilePlacesItsEntriesByTheirOrder) {
@@ -143,36 +154,33 @@ TEST_F(MabrickForm, AProfilePlacesItsEntriesByTheirOrder) {
     auto f = form(20);
     f->setCaption("Document profile");
     f->show();
-    engine_->injectResult("getProfileById", profileReply({
-        R"(PrflCtrlTyp="4" PrflCtrlOrd="9")",                                                    // a separator first
-        R"(PrflCtrlTyp="1" PrflCtrlOrd="0" FlPlnCmpntAttrDefNo="-2" PrflCtrlDsplyNm="Subject")",
-        R"(PrflCtrlTyp="0" PrflCtrlOrd="1" FlPlnCmpntAttrDefNo="103" PrflCtrlStyl="1")",         // mask 4, style 1
-        R"(PrflCtrlTyp="2" PrflCtrlOrd="3" FlPlnCmpntAttrDefNo="104" PrflCtrlDsplyNm="Pages" PrflCtrlStyl="2")",
-        R"(PrflCtrlTyp="5" PrflCtrlOrd="2" PrflCtrlDsplyNm="Section")",
-        R"(PrflCtrlTyp="7" PrflCtrlOrd="4")",                                                    // creates nothing
-        R"(PrflCtrlTyp="1" PrflCtrlOrd="4" FlPlnCmpntAttrDefNo="999")",                         // no such field
-        R"(PrflCtrlTyp="1" PrflCtrlOrd="4" FlPlnCmpntAttrDefNo="-1" PrflCtrlStyl="2")",         // mandatory, read-only
-        R"(PrflCtrlTyp="1" PrflCtrlOrd="4" FlPlnCmpntAttrDefNo="105" PrflCtrlStyl="2")",        // the same row
-        R"(PrflCtrlTyp="3" PrflCtrlOrd="5")",
-        R"(PrflCtrlTyp="4" PrflCtrlOrd="6")",                                                    // after the blank line
-        R"(PrflCtrlTyp="3" PrflCtrlOrd="7")",                                                    // the layout ends empty
-    }));
+    engine_->injectResult(
+        "getProfileById",
+        profileReply({
+            R"(PrflCtrlTyp="4" PrflCtrlOrd="9")",  // a separator first
+            R"(PrflCtrlTyp="1" PrflCtrlOrd="0" FlPlnCmpntAttrDefNo="-2" PrflCtrlDsplyNm="Subject")",
+            R"(PrflCtrlTyp="0" PrflCtrlOrd="1" FlPlnCmpntAttrDefNo="103" PrflCtrlStyl="1")",  // mask 4, style 1
+            R"(PrflCtrlTyp="2" PrflCtrlOrd="3" FlPlnCmpntAttrDefNo="104" PrflCtrlDsplyNm="Pages" PrflCtrlStyl="2")",
+            R"(PrflCtrlTyp="5" PrflCtrlOrd="2" PrflCtrlDsplyNm="Section")",
+            R"(PrflCtrlTyp="7" PrflCtrlOrd="4")",                                             // creates nothing
+            R"(PrflCtrlTyp="1" PrflCtrlOrd="4" FlPlnCmpntAttrDefNo="999")",                   // no such field
+            R"(PrflCtrlTyp="1" PrflCtrlOrd="4" FlPlnCmpntAttrDefNo="-1" PrflCtrlStyl="2")",   // mandatory, read-only
+            R"(PrflCtrlTyp="1" PrflCtrlOrd="4" FlPlnCmpntAttrDefNo="105" PrflCtrlStyl="2")",  // the same row
+            R"(PrflCtrlTyp="3" PrflCtrlOrd="5")",
+            R"(PrflCtrlTyp="4" PrflCtrlOrd="6")",  // after the blank line
+            R"(PrflCtrlTyp="3" PrflCtrlOrd="7")",  // the layout ends empty
+        }));
     f->Reload(Variant::i4(100), Variant::i4(0));
     QWidget* frame = f->containerFrame();
     std::vector<std::string> t = tree(frame);
     ASSERT_GT(t.size(), 12u);
     EXPECT_EQ(std::vector<std::string>(t.begin() + 12, t.end()),
               (std::vector<std::string>{
-                  "Separator9 QFrame ",
-                  "FlPlnCmpntTtlLabel QLabel Subject", "ctlText QLineEdit ",
-                  "Kv_AmountLabel QLabel Amount *", "ctlText QLineEdit  [off]",
-                  "Kv_PagesLabel QLabel Pages", "ctlText QLineEdit  [off]",
-                  "Header2 QLabel Section",
-                  "FlPlnCmpntNmLabel QLabel Name *", "ctlText QLineEdit  [off]",
-                  "Kv_ConfidentialLabel QLabel Confidential", "Kv_Confidential QCheckBox  [off]",
-                  "BlankLine5 QLabel ",
-                  "Separator6 QFrame ",
-                  "BlankLine7 QLabel ",
+                  "Separator9 QFrame ", "FlPlnCmpntTtlLabel QLabel Subject", "ctlText QLineEdit ",
+                  "Kv_AmountLabel QLabel Amount *", "ctlText QLineEdit  [off]", "Kv_PagesLabel QLabel Pages",
+                  "ctlText QLineEdit  [off]", "Header2 QLabel Section", "FlPlnCmpntNmLabel QLabel Name *",
+                  "ctlText QLineEdit  [off]", "Kv_ConfidentialLabel QLabel Confidential",
+                  "Kv_Confidential QCheckBox  [off]", "BlankLine5 QLabel ", "Separator6 QFrame ", "BlankLine7 QLabel ",
                   "Line2 QFrame ", "ctlOK QPushButton OK", "ctlCancel QPushButton Cancel"}));
 
     // Row tops: classification box bottom (1720) + 250 + (order + 1) x 500.
@@ -214,26 +222,49 @@ TEST_F(MabrickForm, AllFieldsOfADocumentRecordWithTheirValueLists) {
     EXPECT_EQ(f->profileId().int32(), 0);
     QWidget* frame = f->containerFrame();
     const std::vector<std::string> expected = {
-        "FlPlnCmpntNmLabel QLabel Name *", "ctlText QLineEdit ",
-        "FlPlnCmpntTtlLabel QLabel Title", "ctlText QLineEdit ",
-        "Kv_DepartmentLabel QLabel Department", "ctlCombo QComboBox Finance", "ctlCheckFull0 QCheckBox ",
-        "Kv_KeywordsLabel QLabel Keywords", "Kv_Keywords QListWidget 2", "ctlButton0 QPushButton ...",
-        "Kv_AmountLabel QLabel Amount", "ctlText QLineEdit ",
-        "Kv_PagesLabel QLabel Pages", "ctlText QLineEdit ",
-        "Kv_ConfidentialLabel QLabel Confidential", "Kv_Confidential QCheckBox ",
-        "Kv_RemarksLabel QLabel Remarks", "ctlText QLineEdit ",
-        "Kv_DocDateLabel QLabel Document date", "ctlText QLineEdit ",
-        "Kv_RateLabel QLabel Rate", "ctlText QLineEdit ",
-        "DsplAthrtyIDLabel QLabel Disposal authority", "ctlCombo QComboBox DA-7",
-        "LfCclCdIDLabel QLabel Life-cycle code", "ctlCombo QComboBox Keep 7 years",
-        "LfCclPhsIDLabel QLabel Life-cycle phase", "ctlCombo QComboBox ",
-        "BarCodeLabel QLabel Bar code", "ctlText QLineEdit ",
-        "VtlRecFlgLabel QLabel Vital record", "VtlRecFlg QCheckBox ",
-        "VtlRecRvwPrdUntLabel QLabel Review period unit", "ctlCombo QComboBox ",
-        "VtlRecRvwPrdAmntLabel QLabel Review period", "ctlText QLineEdit ",
-        "LastVtlRecRvwDtLabel QLabel Last review", "ctlText QLineEdit ",
-        "NextVtlRecRvwDtLabel QLabel Next review", "ctlText QLineEdit ",
-        "Line2 QFrame ", "ctlOK QPushButton OK", "ctlCancel QPushButton Cancel",
+        "FlPlnCmpntNmLabel QLabel Name *",
+        "ctlText QLineEdit ",
+        "FlPlnCmpntTtlLabel QLabel Title",
+        "ctlText QLineEdit ",
+        "Kv_DepartmentLabel QLabel Department",
+        "ctlCombo QComboBox Finance",
+        "ctlCheckFull0 QCheckBox ",
+        "Kv_KeywordsLabel QLabel Keywords",
+        "Kv_Keywords QListWidget 2",
+        "ctlButton0 QPushButton ...",
+        "Kv_AmountLabel QLabel Amount",
+        "ctlText QLineEdit ",
+        "Kv_PagesLabel QLabel Pages",
+        "ctlText QLineEdit ",
+        "Kv_ConfidentialLabel QLabel Confidential",
+        "Kv_Confidential QCheckBox ",
+        "Kv_RemarksLabel QLabel Remarks",
+        "ctlText QLineEdit ",
+        "Kv_DocDateLabel QLabel Document date",
+        "ctlText QLineEdit ",
+        "Kv_RateLabel QLabel Rate",
+        "ctlText QLineEdit ",
+        "DsplAthrtyIDLabel QLabel Disposal authority",
+        "ctlCombo QComboBox DA-7",
+        "LfCclCdIDLabel QLabel Life-cycle code",
+        "ctlCombo QComboBox Keep 7 years",
+        "LfCclPhsIDLabel QLabel Life-cycle phase",
+        "ctlCombo QComboBox ",
+        "BarCodeLabel QLabel Bar code",
+        "ctlText QLineEdit ",
+        "VtlRecFlgLabel QLabel Vital record",
+        "VtlRecFlg QCheckBox ",
+        "VtlRecRvwPrdUntLabel QLabel Review period unit",
+        "ctlCombo QComboBox ",
+        "VtlRecRvwPrdAmntLabel QLabel Review period",
+        "ctlText QLineEdit ",
+        "LastVtlRecRvwDtLabel QLabel Last review",
+        "ctlText QLineEdit ",
+        "NextVtlRecRvwDtLabel QLabel Next review",
+        "ctlText QLineEdit ",
+        "Line2 QFrame ",
+        "ctlOK QPushButton OK",
+        "ctlCancel QPushButton Cancel",
     };
     std::vector<std::string> t = tree(frame);
     ASSERT_GT(t.size(), 12u);
@@ -303,15 +334,14 @@ TEST_F(MabrickForm, AnEmailRecordFilledFromTheMail) {
     ASSERT_GT(t.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(t.begin(), t.begin() + 9),
               (std::vector<std::string>{"ctlProfileCombo QComboBox All Fields", "ctlDefaultCombo QComboBox ",
-                                        "Profile QLabel Profile", "ctlProfileApply QPushButton Apply",
-                                        "Line0 QFrame ", "Classification QLabel Classification *",
+                                        "Profile QLabel Profile", "ctlProfileApply QPushButton Apply", "Line0 QFrame ",
+                                        "Classification QLabel Classification *",
                                         "ctlTextClassification QLineEdit /Finance/Invoices",
                                         "ctlAutoClassify QPushButton Auto Classify", "ctlFind QPushButton Browse"}));
     EXPECT_EQ(twips(named<QLabel>(frame, "Classification")).top(), 710);
     auto textOf = [&](const std::string& column) -> QLineEdit* {
         for (QLineEdit* e : frame->findChildren<QLineEdit*>("ctlText", Qt::FindDirectChildrenOnly))
-            if (e->property("Tag").toString().toStdString().find("\"" + column + "\"") != std::string::npos)
-                return e;
+            if (e->property("Tag").toString().toStdString().find("\"" + column + "\"") != std::string::npos) return e;
         return nullptr;
     };
     ASSERT_NE(textOf("Kv_From"), nullptr);
@@ -361,7 +391,8 @@ void closeWhenShown(SeenForm& seen) {
             if (w->objectName() != "frmProfile" || !w->isVisible()) continue;
             ++seen.shown;
             seen.title = w->windowTitle().toStdString();
-            if (auto* box = w->findChild<QLineEdit*>("ctlTextClassification")) seen.classification = box->text().toStdString();
+            if (auto* box = w->findChild<QLineEdit*>("ctlTextClassification"))
+                seen.classification = box->text().toStdString();
             w->close();
         }
     });

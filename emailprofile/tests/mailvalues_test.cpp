@@ -156,8 +156,8 @@ TEST_F(MabrickMail, AnAttachmentsProfileAndUnreadableValues) {
     // What cannot be read is left out; the rest is written.
     auto m = mail(kToAList);
     m->subject.reset();
-    auto member = std::dynamic_pointer_cast<mabrick::StoredAddressEntry>(
-        m->recipients[0]->GetAddressEntry()->Members()->at(0));
+    auto member =
+        std::dynamic_pointer_cast<mabrick::StoredAddressEntry>(m->recipients[0]->GetAddressEntry()->Members()->at(0));
     member->address.reset();
     pvo::xml::Document partial = structure();
     mabrick::SetMailValues(partial, *m, true, false, "CET", FieldMapping(), now);

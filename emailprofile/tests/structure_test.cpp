@@ -61,10 +61,10 @@ TEST(MabrickStructure, TheChoosersSelectionRule) {
         int index;
         std::int32_t id2;
     } cases[] = {
-        {Variant::i2(0), true, 0, 100},      // the stored 0 takes the first entry
+        {Variant::i2(0), true, 0, 100},        // the stored 0 takes the first entry
         {Variant::text("101"), true, 1, 101},  // the stored id as the engine's text
-        {Variant::i4(0), false, 2, 0},       // a rebuild after "All Fields"
-        {Variant::i4(555), false, 0, 100},   // not there: entry 0, and its value
+        {Variant::i4(0), false, 2, 0},         // a rebuild after "All Fields"
+        {Variant::i4(555), false, 0, 100},     // not there: entry 0, and its value
         {Variant::text("x"), true, 0, 100},
     };
     for (const Case& c : cases) {

@@ -49,8 +49,8 @@ protected:
 
 TEST_F(MabrickUtils, ControllerKeysAreAskedOncePerCache) {
     mabrick::ControllerKeys keys;
-    auto users = mabrick::NewController<tolvane::_clsUserController>(tolvane::kUserControllerClsid,
-                                                                    tolvane::kUserControllerIid);
+    auto users =
+        mabrick::NewController<tolvane::_clsUserController>(tolvane::kUserControllerClsid, tolvane::kUserControllerIid);
     engine_->clearLog();
     std::string key = mabrick::GetControllerKey(session_, mabrick::USER_CONTROLLER_EJB, *users, keys);
     EXPECT_EQ(key.size(), 32u);
@@ -79,8 +79,8 @@ TEST_F(MabrickUtils, ControllerKeysAreAskedOncePerCache) {
 
     // A failing handle call reaches the caller and stores nothing.
     engine_->injectFault("getConfigurationControllerAsString");
-    auto config = mabrick::NewController<tolvane::_clsConfigurationController>(
-        tolvane::kConfigurationControllerClsid, tolvane::kConfigurationControllerIid);
+    auto config = mabrick::NewController<tolvane::_clsConfigurationController>(tolvane::kConfigurationControllerClsid,
+                                                                               tolvane::kConfigurationControllerIid);
     EXPECT_THROW(mabrick::GetControllerKey(session_, mabrick::CONFIGURATION_CONTROLLER_EJB, *config, keys),
                  pvo::com::ComError);
     EXPECT_EQ(keys.count(mabrick::CONFIGURATION_CONTROLLER_EJB), 0u);
@@ -98,7 +98,8 @@ TEST(MabrickServerError, TheBoxOfAnError) {
          mabrick::kDefaultCaption, pvo::ui::MB_OK},
         {tolvane::kFaultError,
          "<Errors><Error><Code>1201</Code><Description>Engine configuration value X not found</Description>"
-         "<Source>ConfigurationControllerEJB.getEngineConfigValue</Source><DllApp>Records engine</DllApp></Error></Errors>",
+         "<Source>ConfigurationControllerEJB.getEngineConfigValue</Source><DllApp>Records "
+         "engine</DllApp></Error></Errors>",
          "Description: Engine configuration value X not found\nCode: 1201(-2147220990)\n"
          "Source: ConfigurationControllerEJB.getEngineConfigValue",
          "Records engine", pvo::ui::MB_OK | pvo::ui::MB_ICONERROR},
@@ -116,17 +117,19 @@ TEST(MabrickServerError, TheBoxOfAnError) {
 }
 
 TEST_F(MabrickUtils, AServerFaultIsShownTakenApart) {
-    auto config = mabrick::NewController<tolvane::_clsConfigurationController>(
-        tolvane::kConfigurationControllerClsid, tolvane::kConfigurationControllerIid);
+    auto config = mabrick::NewController<tolvane::_clsConfigurationController>(tolvane::kConfigurationControllerClsid,
+                                                                               tolvane::kConfigurationControllerIid);
     mabrick::ControllerKeys keys;
     std::string value;
     HRESULT h = config->getEngineConfigValue(
-        mabrick::GetControllerKey(session_, mabrick::CONFIGURATION_CONTROLLER_EJB, *config, keys), "NoSuchKey", 0, value);
+        mabrick::GetControllerKey(session_, mabrick::CONFIGURATION_CONTROLLER_EJB, *config, keys), "NoSuchKey", 0,
+        value);
     ASSERT_EQ(h, tolvane::kFaultError);
     pvo::com::ComError e(h);
     ASSERT_TRUE(pvo::com::takeErrorInfo(e));
     pvo::ui::UiCall ui;
-    answer(R"([{"dialog": "MessageBox", "expect": "Description: Engine configuration value NoSuchKey not found\nCode: 1201(-2147220990)\nSource: ConfigurationControllerEJB.getEngineConfigValue", "press": "OK"}])");
+    answer(
+        R"([{"dialog": "MessageBox", "expect": "Description: Engine configuration value NoSuchKey not found\nCode: 1201(-2147220990)\nSource: ConfigurationControllerEJB.getEngineConfigValue", "press": "OK"}])");
     mabrick::ShowServerError(e);
     EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
     EXPECT_EQ(pvo::ui::unattended::transcript().size(), 1u);
@@ -211,7 +214,8 @@ TEST_F(MabrickUtils, VitalRecordFieldsOfAProfile) {
     EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
     EXPECT_TRUE(pvo::ui::unattended::transcript().empty());
 
-    answer(R"([{"dialog": "MessageBox", "expect": "WARNING Only 3 of Vital Record Fields included on this Profile!", "press": "OK"},
+    answer(
+        R"([{"dialog": "MessageBox", "expect": "WARNING Only 3 of Vital Record Fields included on this Profile!", "press": "OK"},
                {"dialog": "MessageBox", "expect": "WARNING Only 1 of", "press": "OK"}])");
     EXPECT_FALSE(mabrick::CheckVitalRecordFields(profile({-12, -7, -16})));
     EXPECT_FALSE(mabrick::CheckVitalRecordFields(profile({-12})));

@@ -46,9 +46,17 @@ TEST_F(MabrickLists, TheTextOfAStoredValue) {
         int number;
         std::string value, text;
     } cases[] = {
-        {-18, "2", "Semi-active"}, {-11, "2", "Permanent"}, {-3, "1", "DA-7"}, {-4, "2", "LIBSRV2"},
-        {-4, "9", ""},              {-15, "4", "Quarter Year"}, {-15, "7", ""}, {-15, "0", ""},
-        {-3, "99", ""},             {-18, "x", ""},             {101, "1", ""},
+        {-18, "2", "Semi-active"},
+        {-11, "2", "Permanent"},
+        {-3, "1", "DA-7"},
+        {-4, "2", "LIBSRV2"},
+        {-4, "9", ""},
+        {-15, "4", "Quarter Year"},
+        {-15, "7", ""},
+        {-15, "0", ""},
+        {-3, "99", ""},
+        {-18, "x", ""},
+        {101, "1", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(mabrick::DisplayText(session_, c.number, c.value, keys_), c.text) << c.number << " " << c.value;
@@ -69,7 +77,8 @@ TEST_F(MabrickLists, TheBuiltInLists) {
     EXPECT_EQ(units.itemText(5).toStdString(), "Year");
     EXPECT_EQ(units.itemData(5).toInt(), 6);
     mabrick::FillBuiltInList(session_, -18, &phases, keys_);
-    EXPECT_EQ(entries(phases), (std::vector<std::pair<std::string, int>>{{"Active", 1}, {"Semi-active", 2}, {"Inactive", 3}}));
+    EXPECT_EQ(entries(phases),
+              (std::vector<std::pair<std::string, int>>{{"Active", 1}, {"Semi-active", 2}, {"Inactive", 3}}));
     mabrick::FillBuiltInList(session_, -4, &hosts, keys_);
     EXPECT_EQ(entries(hosts), (std::vector<std::pair<std::string, int>>{{"LIBSRV", 1}, {"LIBSRV2", 2}}));
     mabrick::FillBuiltInList(session_, -11, &codes, keys_);

@@ -25,9 +25,9 @@ TEST(Vb, TruthValuesOfTexts) {
         const char* text;
         std::optional<bool> value;
     };
-    for (const Case& c : {Case{"True", true}, Case{"FALSE", false}, Case{"1", true}, Case{"-1", true},
-                          Case{"0", false}, Case{"0.0", false}, Case{" 2 ", true}, Case{"", std::nullopt},
-                          Case{"yes", std::nullopt}, Case{"1x", std::nullopt}}) {
+    for (const Case& c : {Case{"True", true}, Case{"FALSE", false}, Case{"1", true}, Case{"-1", true}, Case{"0", false},
+                          Case{"0.0", false}, Case{" 2 ", true}, Case{"", std::nullopt}, Case{"yes", std::nullopt},
+                          Case{"1x", std::nullopt}}) {
         EXPECT_EQ(vb::BoolOf(c.text), c.value) << c.text;
         EXPECT_EQ(vb::Truth(c.text), c.value.value_or(false)) << c.text;
     }
@@ -72,13 +72,12 @@ TEST(Vb, DatesInTheFixedZone) {
         const char* text;
         const char* asDateTime;  // nullptr: no date
     };
-    for (const Case& c : {Case{"2003-09-10", "2003-09-10T00:00:00"}, Case{"9/10/2003", "2003-09-10T00:00:00"},
-                          Case{"10 Sep 2003", "2003-09-10T00:00:00"}, Case{"2003-9-1 8:05", "2003-09-01T08:05:00"},
-                          Case{"2003-09-10T10:00:00CET", "2003-09-10T10:00:00"},
-                          Case{"2004-02-29", "2004-02-29T00:00:00"}, Case{"2003-02-29", nullptr},
-                          Case{"2003-13-01", nullptr}, Case{"2003-09-10T25:00", nullptr},
-                          Case{"2003-09-10 10:00 x1", nullptr}, Case{"", nullptr}, Case{"yesterday", nullptr},
-                          Case{"2003", nullptr}}) {
+    for (const Case& c :
+         {Case{"2003-09-10", "2003-09-10T00:00:00"}, Case{"9/10/2003", "2003-09-10T00:00:00"},
+          Case{"10 Sep 2003", "2003-09-10T00:00:00"}, Case{"2003-9-1 8:05", "2003-09-01T08:05:00"},
+          Case{"2003-09-10T10:00:00CET", "2003-09-10T10:00:00"}, Case{"2004-02-29", "2004-02-29T00:00:00"},
+          Case{"2003-02-29", nullptr}, Case{"2003-13-01", nullptr}, Case{"2003-09-10T25:00", nullptr},
+          Case{"2003-09-10 10:00 x1", nullptr}, Case{"", nullptr}, Case{"yesterday", nullptr}, Case{"2003", nullptr}}) {
         std::optional<std::time_t> t = vb::DateOf(c.text);
         if (c.asDateTime == nullptr) {
             EXPECT_FALSE(t) << c.text;

@@ -22,7 +22,7 @@ void debug(const std::string& line) { pvo::win32::OutputDebugString("modC: " + l
 // belongs to this user alone when `mine` asks for it.
 bool privateFolder(const std::string& path, bool mine) {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     return !mine || (st.st_uid == ::geteuid() && (st.st_mode & 077) == 0);
 }
@@ -63,10 +63,10 @@ namespace fendric {
 bool exportOptionsFor(int mode, PymExportOptions& options) {
     PymExportOptions chosen;
     switch (mode) {
-    case Oxby_SINGLE_PART:
-    case Oxby_BOTH_PARTS: chosen.setInterpretRichText(false); break;
-    case Oxby_MULTIPLE_PARTS: chosen.setExportUninterpretedData(false); break;
-    default: return false;
+        case Oxby_SINGLE_PART:
+        case Oxby_BOTH_PARTS: chosen.setInterpretRichText(false); break;
+        case Oxby_MULTIPLE_PARTS: chosen.setExportUninterpretedData(false); break;
+        default: return false;
     }
     options = chosen;
     return true;
@@ -151,8 +151,7 @@ int OxbyCreatePym(QzInfostruct* record, ZDBHANDLE db, std::uint32_t noteId) {
         return -5;
     }
     std::string folder;
-    if (!fendric::workingFolder(folder))
-        return -5;
+    if (!fendric::workingFolder(folder)) return -5;
     std::string exported = makePymFileName(folder, noteId), final;
     PymSession session;
     int result = 0;
@@ -163,8 +162,7 @@ int OxbyCreatePym(QzInfostruct* record, ZDBHANDLE db, std::uint32_t noteId) {
         PymDatabase database(static_cast<unsigned int>(db));
         exporter.exportPym(database, PymOutputStream(PymString(exported.c_str())), static_cast<unsigned long>(noteId));
         result = updatePym(exported, db, final);
-        if (result == 0)
-            sabrel::appendPart(record, RzString(final.c_str()), RzString("PYM"), Oxby_PART_PYM);
+        if (result == 0) sabrel::appendPart(record, RzString(final.c_str()), RzString("PYM"), Oxby_PART_PYM);
     } catch (const PymException& e) {
         PymString message = e.getMessage();
         debug("the export failed: " + std::string(message.isNull() ? "" : message.getNativeString()));
@@ -174,8 +172,7 @@ int OxbyCreatePym(QzInfostruct* record, ZDBHANDLE db, std::uint32_t noteId) {
         result = -5;
     }
     ::unlink(exported.c_str());
-    if (session.isInitialized())
-        session.term();
+    if (session.isInitialized()) session.term();
     debug("OxbyCreatePym ends with " + std::to_string(result));
     return result;
 }

@@ -37,10 +37,10 @@ unsigned messageFor(const std::string& texts) {
         code = code * 10 + (c - '0');
     }
     switch (code) {
-    case 3011: return 2002;
-    case 3013: return 2001;
-    case 6288: return 3084;
-    default: return 2004;
+        case 3011: return 2002;
+        case 3013: return 2001;
+        case 6288: return 3084;
+        default: return 2004;
     }
 }
 

@@ -95,8 +95,8 @@ QLabel* label(QWidget* parent, int id, QGridLayout* grid, int row, QWidget* fiel
 // Fills a sorted list and selects the given entry, which then stays fixed, or the first
 // entry when none is given; a given entry that is not listed shows `missing` and
 // selects nothing. Servers match in any case, item types exactly.
-void fillAndSelect(QWidget* dialog, QComboBox* list, const std::vector<std::string>& entries,
-                   const std::string& given, unsigned missing, bool anyCase) {
+void fillAndSelect(QWidget* dialog, QComboBox* list, const std::vector<std::string>& entries, const std::string& given,
+                   unsigned missing, bool anyCase) {
     for (const std::string& e : entries) pvo::ui::comboAdd(list, QString::fromStdString(e), true);
     if (given.empty()) {
         list->setCurrentIndex(list->count() > 0 ? 0 : -1);
@@ -308,7 +308,8 @@ int GetQzIndexClasses() {
         std::vector<std::string> names;
         for (std::int32_t i = entities ? entities->count() : 0; i >= 1; --i) {
             std::unique_ptr<RzObject> element(entities->removeElementAt(i));
-            if (auto* def = dynamic_cast<rzEntityDef*>(element.get())) names.insert(names.begin(), def->getName().str());
+            if (auto* def = dynamic_cast<rzEntityDef*>(element.get()))
+                names.insert(names.begin(), def->getName().str());
         }
         delete entities;
         for (const std::string& name : names)

@@ -8,8 +8,12 @@
 
 // Control ids of the dialog.
 enum : int {
-    IDD_RESTOW_MODE = 101, IDC_RESTOW_SINGLE = 1000, IDC_RESTOW_SEPARATE = 1001, IDC_RESTOW_BOTH = 1002,
-    IDC_RESTOW_HELP = 1003, IDC_RESTOW_GROUP = 1005
+    IDD_RESTOW_MODE = 101,
+    IDC_RESTOW_SINGLE = 1000,
+    IDC_RESTOW_SEPARATE = 1001,
+    IDC_RESTOW_BOTH = 1002,
+    IDC_RESTOW_HELP = 1003,
+    IDC_RESTOW_GROUP = 1005
 };
 
 // 0 with mode set to 0, 1 or 2; -2 when cancelled (mode unchanged); -1 when the

@@ -78,8 +78,8 @@ QzInfostruct::~QzInfostruct() {
 int OxbyInitiallizeQzInfostruct(QzInfostruct* record) {
     debug("OxbyInitiallizeQzInfostruct begins");
     if (record) {
-        for (RzString* text : {&record->server, &record->itemType, &record->user, &record->password,
-                               &record->itemPid, &record->componentNameBase})
+        for (RzString* text : {&record->server, &record->itemType, &record->user, &record->password, &record->itemPid,
+                               &record->componentNameBase})
             *text = "";
         for (std::int32_t* number : {&record->mode, &record->attributeCount, &record->partCount,
                                      &record->molAttributeCount, &record->fileItemCount, &record->serverFromForm,
@@ -179,7 +179,8 @@ void wipe(RzString& text) {
 }
 
 void debugException(const char* tag, const RzException& e) {
-    std::string text = std::string(tag) + "caught " + e.name().str() + ", error id " + std::to_string(e.errorId()) + "\n";
+    std::string text =
+        std::string(tag) + "caught " + e.name().str() + ", error id " + std::to_string(e.errorId()) + "\n";
     for (std::int32_t i = 0; i < e.textCount(); ++i) text += std::string(tag) + "  text: " + e.text(i).str() + "\n";
     for (std::int32_t i = 0; i < e.locationCount(); ++i) {
         RzExceptionLocation at = e.locationAtIndex(i);

@@ -94,11 +94,9 @@ PVO_EXPORT int OxbyClearPartList(PartNode* head);
 
 namespace sabrel {
 // Appends {name, value} behind the count-th node of the list and counts it.
-PVO_EXPORT void appendAttribute(AttributeNode*& head, std::int32_t& count, const RzString& name,
-                                const RzString& value);
+PVO_EXPORT void appendAttribute(AttributeNode*& head, std::int32_t& count, const RzString& name, const RzString& value);
 // Appends a part at the end of the record's part list and counts it.
-PVO_EXPORT void appendPart(QzInfostruct* record, const RzString& file, const RzString& type,
-                           std::int32_t partNumber);
+PVO_EXPORT void appendPart(QzInfostruct* record, const RzString& file, const RzString& type, std::int32_t partNumber);
 // Overwrites the text's bytes before emptying it.
 PVO_EXPORT void wipe(RzString& text);
 // Writes a connector exception (error id, texts, source locations, class) to the

@@ -38,32 +38,32 @@ namespace fs = std::filesystem;
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-        "Usage: pvosetup up --root DIR [--samples DIR] [--engine URL]\n"
-        "       pvosetup down --root DIR\n"
-        "       pvosetup list --root DIR\n"
-        "       pvosetup records --root DIR [--after ID | --newest]\n"
-        "       pvosetup remove --root DIR\n"
-        "       pvosetup --help | --version\n"
-        "up    makes the installation root DIR (logs/, help/, etc/pvo.key), loads the sample\n"
-        "      repository (samples/repository/repository.setup) into DIR/repository with\n"
-        "      repoadmin, starts records-engine on a free loopback port with the sample seed\n"
-        "      (unless --engine names a running one) and writes the product configuration\n"
-        "      item through the repository utilities. An existing installation is kept: its\n"
-        "      key, repository and engine store are used as they are (its engine is reused\n"
-        "      when it still runs). It prints the settings to use:\n"
-        "        PVOROOT=DIR  RZ_DATASOURCES=DIR/repository/datasources  PVO_KEY_FILE=...\n"
-        "down  stops the records engine that up started (DIR/engine.pid).\n"
-        "list  lists what has been filed: the declared items of the repository SRVA with\n"
-        "      their record ids, and those records, their links and permissions as the\n"
-        "      engine's store DIR/records/records.db holds them.\n"
-        "records  lists the records of that engine with an id above ID (all by default), their\n"
-        "      links and permissions; --newest prints only the highest record id (0 when\n"
-        "      there is none).\n"
-        "remove  stops the engine and deletes the installation DIR with everything filed in it\n"
-        "      (only a folder that up made: it holds etc/pvo.key and repository/datasources).\n"
-        "The repository account pvoadmin's password is taken from PVO_SETUP_ADMIN_PASSWORD,\n"
-        "else from the sample set-up file.\n"
-        "Exit status: 0 done, 1 failed, 2 bad usage.\n");
+                 "Usage: pvosetup up --root DIR [--samples DIR] [--engine URL]\n"
+                 "       pvosetup down --root DIR\n"
+                 "       pvosetup list --root DIR\n"
+                 "       pvosetup records --root DIR [--after ID | --newest]\n"
+                 "       pvosetup remove --root DIR\n"
+                 "       pvosetup --help | --version\n"
+                 "up    makes the installation root DIR (logs/, help/, etc/pvo.key), loads the sample\n"
+                 "      repository (samples/repository/repository.setup) into DIR/repository with\n"
+                 "      repoadmin, starts records-engine on a free loopback port with the sample seed\n"
+                 "      (unless --engine names a running one) and writes the product configuration\n"
+                 "      item through the repository utilities. An existing installation is kept: its\n"
+                 "      key, repository and engine store are used as they are (its engine is reused\n"
+                 "      when it still runs). It prints the settings to use:\n"
+                 "        PVOROOT=DIR  RZ_DATASOURCES=DIR/repository/datasources  PVO_KEY_FILE=...\n"
+                 "down  stops the records engine that up started (DIR/engine.pid).\n"
+                 "list  lists what has been filed: the declared items of the repository SRVA with\n"
+                 "      their record ids, and those records, their links and permissions as the\n"
+                 "      engine's store DIR/records/records.db holds them.\n"
+                 "records  lists the records of that engine with an id above ID (all by default), their\n"
+                 "      links and permissions; --newest prints only the highest record id (0 when\n"
+                 "      there is none).\n"
+                 "remove  stops the engine and deletes the installation DIR with everything filed in it\n"
+                 "      (only a folder that up made: it holds etc/pvo.key and repository/datasources).\n"
+                 "The repository account pvoadmin's password is taken from PVO_SETUP_ADMIN_PASSWORD,\n"
+                 "else from the sample set-up file.\n"
+                 "Exit status: 0 done, 1 failed, 2 bad usage.\n");
 }
 
 fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
@@ -103,7 +103,8 @@ std::string startEngine(const fs::path& root, const fs::path& samples) {
     int out[2];
     if (pipe(out) != 0) return "";
     std::string exe = (binDir() / "records-engine").string(), data = (root / "records").string(),
-                seed = (samples / "records-engine" / "seed.sql").string(), log = (root / "logs" / "records-engine.log").string();
+                seed = (samples / "records-engine" / "seed.sql").string(),
+                log = (root / "logs" / "records-engine.log").string();
     pid_t pid = fork();
     if (pid < 0) return "";
     if (pid == 0) {
@@ -163,9 +164,8 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         return 1;
     }
     const fs::path setup = samples / "repository" / "repository.setup";
-    if (!fs::exists(registry) &&
-        run({(binDir() / "repoadmin").string(), "--repository", (root / "repository").string(), "load",
-             setup.string(), "--iterations", "1000"}) != 0) {
+    if (!fs::exists(registry) && run({(binDir() / "repoadmin").string(), "--repository", (root / "repository").string(),
+                                      "load", setup.string(), "--iterations", "1000"}) != 0) {
         std::fprintf(stderr, "pvosetup: repoadmin could not load %s\n", setup.c_str());
         return 1;
     }
@@ -257,8 +257,8 @@ int removeInstallation(const fs::path& root) {
 std::string rightsText(long long mask) {
     using namespace qvrrights;
     static const std::pair<long long, const char*> names[] = {
-        {kAdd, "add"}, {kModify, "modify"}, {kView, "view"}, {kReadItem, "read item"}, {kDeclare, "declare"},
-        {kLink, "link"}, {kSupersede, "supersede"}, {kReadParts, "read parts"}};
+        {kAdd, "add"},         {kModify, "modify"}, {kView, "view"},           {kReadItem, "read item"},
+        {kDeclare, "declare"}, {kLink, "link"},     {kSupersede, "supersede"}, {kReadParts, "read parts"}};
     std::string out;
     long long rest = mask;
     for (const auto& [bit, name] : names) {
@@ -315,7 +315,8 @@ bool printRecords(sqlite3* db, const std::string& heading, const std::string& wa
     const std::string records =
         "SELECT c.id, d.name, group_concat(v.col || '=' || v.text, '; ') FROM component c"
         " JOIN definition d ON d.id = c.def_id LEFT JOIN value v ON v.comp_id = c.id"
-        " WHERE " + wanted + " GROUP BY c.id ORDER BY c.id";
+        " WHERE " +
+        wanted + " GROUP BY c.id ORDER BY c.id";
     auto replaceId = [](std::string text, const std::string& by) {
         for (std::size_t at; (at = text.find("c.id")) != std::string::npos;) text.replace(at, 4, by);
         return text;
@@ -323,11 +324,12 @@ bool printRecords(sqlite3* db, const std::string& heading, const std::string& wa
     const std::string links =
         "SELECT w.name, l.src, coalesce((SELECT text FROM value WHERE comp_id = l.src AND col = 'FlPlnCmpntNm'), ''),"
         " l.tgt, coalesce((SELECT text FROM value WHERE comp_id = l.tgt AND col = 'FlPlnCmpntNm'), '')"
-        " FROM link l JOIN view w ON w.id = l.view_id WHERE " + replaceId(wanted, "l.src") + " OR " +
-        replaceId(wanted, "l.tgt") + " ORDER BY l.view_id, l.src, l.tgt";
+        " FROM link l JOIN view w ON w.id = l.view_id WHERE " +
+        replaceId(wanted, "l.src") + " OR " + replaceId(wanted, "l.tgt") + " ORDER BY l.view_id, l.src, l.tgt";
     const std::string perms =
         "SELECT p.comp_id, r.name, r.kind, p.mask FROM perm p JOIN principal r ON r.id = p.principal_id"
-        " WHERE " + replaceId(wanted, "p.comp_id") + " ORDER BY p.comp_id, r.kind, r.name";
+        " WHERE " +
+        replaceId(wanted, "p.comp_id") + " ORDER BY p.comp_id, r.kind, r.name";
     return printRows(db, (heading + " (id, record type, profile values):").c_str(), records.c_str(), bound,
                      [](sqlite3_stmt* st) { return decodedValues(tabbed(st)); }) &&
            printRows(db, "Their links (view: from record -> to record):", links.c_str(), bound,
@@ -360,10 +362,8 @@ int records(const fs::path& root, long long after, bool newest) {
     sqlite3* db = openStore(root);
     if (!db) return 1;
     bool ok;
-    if (newest)
-        ok = printRows(db, nullptr, "SELECT coalesce(max(id), 0) FROM component", "", tabbed);
-    else
-        ok = printRecords(db, "Records", "c.id > CAST(?1 AS INTEGER)", std::to_string(after));
+    if (newest) ok = printRows(db, nullptr, "SELECT coalesce(max(id), 0) FROM component", "", tabbed);
+    else ok = printRecords(db, "Records", "c.id > CAST(?1 AS INTEGER)", std::to_string(after));
     if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", sqlite3_errmsg(db));
     sqlite3_close(db);
     return ok ? 0 : 1;
@@ -463,7 +463,8 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             after = std::strtoll(value, &end, 10);
             afterGiven = true;
-            if (*value == '\0' || *end != '\0') return usageError("--after needs a record id, not \"" + std::string(value) + "\"");
+            if (*value == '\0' || *end != '\0')
+                return usageError("--after needs a record id, not \"" + std::string(value) + "\"");
         }
     }
     if (root.empty()) return usageError(command + " needs --root DIR");

@@ -23,22 +23,22 @@ namespace {
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-        "Usage: sorvellhost [options] MESSAGE.eml\n"
-        "Files one e-mail as records, as the mail add-in does: the message, the message\n"
-        "without its attachments and each attachment are written to temporary files and\n"
-        "handed to File with the sender, recipients, dates and subject of the message.\n"
-        "The filing mode is asked for when the message has attachments. Afterwards it\n"
-        "prints the items that were filed with their record ids, and removes its files.\n"
-        "Options:\n"
-        "  --server NAME      repository data source (asked for when missing)\n"
-        "  --user NAME        repository user (asked for when missing)\n"
-        "  --sending          the current user sends the message (From is the user)\n"
-        "  --user-name TEXT   the current user's display name (with --sending)\n"
-        "  --user-address A   the current user's address (with --sending)\n"
-        "The password is read from SORVELL_PASSWORD, never from the command line; without\n"
-        "it the logon prompt asks. Unattended runs answer the prompts from the file that\n"
-        "PVO_UI_ANSWERS names.\n"
-        "Exit status: 0 filed, 1 failed, 3 cancelled, 2 bad usage.\n");
+                 "Usage: sorvellhost [options] MESSAGE.eml\n"
+                 "Files one e-mail as records, as the mail add-in does: the message, the message\n"
+                 "without its attachments and each attachment are written to temporary files and\n"
+                 "handed to File with the sender, recipients, dates and subject of the message.\n"
+                 "The filing mode is asked for when the message has attachments. Afterwards it\n"
+                 "prints the items that were filed with their record ids, and removes its files.\n"
+                 "Options:\n"
+                 "  --server NAME      repository data source (asked for when missing)\n"
+                 "  --user NAME        repository user (asked for when missing)\n"
+                 "  --sending          the current user sends the message (From is the user)\n"
+                 "  --user-name TEXT   the current user's display name (with --sending)\n"
+                 "  --user-address A   the current user's address (with --sending)\n"
+                 "The password is read from SORVELL_PASSWORD, never from the command line; without\n"
+                 "it the logon prompt asks. Unattended runs answer the prompts from the file that\n"
+                 "PVO_UI_ANSWERS names.\n"
+                 "Exit status: 0 filed, 1 failed, 3 cancelled, 2 bad usage.\n");
 }
 
 std::string text(const char* s) { return s ? s : ""; }
@@ -227,7 +227,8 @@ int main(int argc, char** argv) {
                 if (g_mime_part_iter_get_current(it) == GMIME_OBJECT(part)) parent = g_mime_part_iter_get_parent(it);
             } while (!parent && g_mime_part_iter_next(it));
             g_mime_part_iter_free(it);
-            if (parent && GMIME_IS_MULTIPART(parent)) g_mime_multipart_remove(GMIME_MULTIPART(parent), GMIME_OBJECT(part));
+            if (parent && GMIME_IS_MULTIPART(parent))
+                g_mime_multipart_remove(GMIME_MULTIPART(parent), GMIME_OBJECT(part));
         }
         written = written && writeObject(GMIME_OBJECT(mail), bare);
         if (!written) {
@@ -247,9 +248,9 @@ int main(int argc, char** argv) {
             const int count = static_cast<int>(found.parts.size());
             std::printf("Filing \"%s\" from %s with %d attachment(s)\n", subject.c_str(), from.c_str(), count);
             std::fflush(stdout);
-            int result = File(sending, userName.data(), userAddress.data(), from.data(), sent.data(), to.data(),
-                              cc.data(), received.data(), subject.data(), whole.data(), bare.data(), list.data(),
-                              count, &s, &u, &p);
+            int result =
+                File(sending, userName.data(), userAddress.data(), from.data(), sent.data(), to.data(), cc.data(),
+                     received.data(), subject.data(), whole.data(), bare.data(), list.data(), count, &s, &u, &p);
             const char* outcome = result == 0 ? "filed" : result == -2 ? "cancelled" : "failed";
             std::printf("File returned %d (%s)\n", result, outcome);
             // One line in the trace log at any level, so that even the default level keeps each

@@ -18,27 +18,27 @@ const char* const kSteps[] = {"log", "servers", "types", "create", "update", "de
 
 void usage(std::FILE* to) {
     std::fprintf(to,
-        "Usage: ombreyhost --steps LIST [options]\n"
-        "Calls the Office-macro library as a macro would, in this order, the steps that LIST\n"
-        "(comma-separated) names:\n"
-        "  log      StartLogging(--log, --level)\n"
-        "  servers  GetServerList\n"
-        "  types    GetRecordEnabledItemTypes(--server, --user)\n"
-        "  create   CreateEmptyItem(--server, --user, --item-type)\n"
-        "  update   UpdateQzItem(--server, --records-user, --name, --title, --application, --file,\n"
-        "           the created item or --pid, --record, --records-url, --record-host,\n"
-        "           --records-datasource, --credentials)\n"
-        "  delete   DeleteItem(--server, --user, the created item or --pid, --item-type)\n"
-        "  store    StoreQzAdminCredentials(--server, --admin-user, --credentials)\n"
-        "Each step prints one line: the export's name, its result and any text it returned.\n"
-        "Passwords are read from the environment, never from the command line:\n"
-        "  OMBREY_PASSWORD (--user), OMBREY_RECORDS_PASSWORD (--records-user),\n"
-        "  OMBREY_ADMIN_PASSWORD (--admin-user).\n"
-        "Options: --log FILE --level N --server NAME --user NAME --item-type TYPE --pid PID\n"
-        "  --file PATH --application NAME --name TEXT --title TEXT --record ID --records-url URL\n"
-        "  --records-user NAME --records-datasource NAME --record-host ID --credentials DIR\n"
-        "  --admin-user NAME\n"
-        "Exit status: 0 when every step returned 0, 1 when one failed, 2 on bad usage.\n");
+                 "Usage: ombreyhost --steps LIST [options]\n"
+                 "Calls the Office-macro library as a macro would, in this order, the steps that LIST\n"
+                 "(comma-separated) names:\n"
+                 "  log      StartLogging(--log, --level)\n"
+                 "  servers  GetServerList\n"
+                 "  types    GetRecordEnabledItemTypes(--server, --user)\n"
+                 "  create   CreateEmptyItem(--server, --user, --item-type)\n"
+                 "  update   UpdateQzItem(--server, --records-user, --name, --title, --application, --file,\n"
+                 "           the created item or --pid, --record, --records-url, --record-host,\n"
+                 "           --records-datasource, --credentials)\n"
+                 "  delete   DeleteItem(--server, --user, the created item or --pid, --item-type)\n"
+                 "  store    StoreQzAdminCredentials(--server, --admin-user, --credentials)\n"
+                 "Each step prints one line: the export's name, its result and any text it returned.\n"
+                 "Passwords are read from the environment, never from the command line:\n"
+                 "  OMBREY_PASSWORD (--user), OMBREY_RECORDS_PASSWORD (--records-user),\n"
+                 "  OMBREY_ADMIN_PASSWORD (--admin-user).\n"
+                 "Options: --log FILE --level N --server NAME --user NAME --item-type TYPE --pid PID\n"
+                 "  --file PATH --application NAME --name TEXT --title TEXT --record ID --records-url URL\n"
+                 "  --records-user NAME --records-datasource NAME --record-host ID --credentials DIR\n"
+                 "  --admin-user NAME\n"
+                 "Exit status: 0 when every step returned 0, 1 when one failed, 2 on bad usage.\n");
 }
 
 std::string env(const char* name) {
@@ -64,10 +64,15 @@ struct Buffer {
 
 int main(int argc, char** argv) {
     if (pvo::printVersionIfAsked(argc, argv, "ombreyhost")) return 0;
-    static const std::set<std::string> known = {
-        "--log", "--level", "--server", "--user", "--item-type", "--pid", "--file", "--application", "--name",
-        "--title", "--record", "--records-url", "--records-user", "--records-datasource", "--record-host",
-        "--credentials", "--admin-user", "--steps"};
+    static const std::set<std::string> known = {"--log",          "--level",
+                                                "--server",       "--user",
+                                                "--item-type",    "--pid",
+                                                "--file",         "--application",
+                                                "--name",         "--title",
+                                                "--record",       "--records-url",
+                                                "--records-user", "--records-datasource",
+                                                "--record-host",  "--credentials",
+                                                "--admin-user",   "--steps"};
     std::map<std::string, std::string> opt;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -137,10 +142,10 @@ int main(int argc, char** argv) {
         report("CreateEmptyItem", rc, rc == 0 ? pid : std::string());
     }
     if (steps.count("update")) {
-        report("UpdateQzItem", UpdateQzItem(o("--server"), o("--records-user"), recordsPassword.c_str(), o("--name"),
-                                            o("--title"), o("--application"), o("--file"), pid.c_str(), record,
-                                            o("--records-url"), recordHost, o("--records-datasource"),
-                                            o("--credentials")));
+        report("UpdateQzItem",
+               UpdateQzItem(o("--server"), o("--records-user"), recordsPassword.c_str(), o("--name"), o("--title"),
+                            o("--application"), o("--file"), pid.c_str(), record, o("--records-url"), recordHost,
+                            o("--records-datasource"), o("--credentials")));
     }
     if (steps.count("delete"))
         report("DeleteItem", DeleteItem(o("--server"), o("--user"), password.c_str(), pid.c_str(), o("--item-type")));

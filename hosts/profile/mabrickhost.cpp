@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
         else if (a == "--send") send = true;
         else if (a == "--attachment") attachment = true;
         else if (a == "--password-stdin") passwordStdin = true;
-        else if (a == "--password") return usage("passwords are read from MABRICK_PASSWORD or standard input, never from the command line");
+        else if (a == "--password")
+            return usage("passwords are read from MABRICK_PASSWORD or standard input, never from the command line");
         else return usage("unknown argument '" + a + "'");
         if (!ok) return usage("missing value for " + a);
     }

@@ -239,7 +239,8 @@ int main(int argc, char** argv) {
         } else if (!calls.empty() && a.rfind("--", 0) != 0) {
             Variant v;
             std::string error;
-            if (!parseArgument(a, v, error)) return usage(calls.back().progId + "." + calls.back().method + ": " + error);
+            if (!parseArgument(a, v, error))
+                return usage(calls.back().progId + "." + calls.back().method + ": " + error);
             calls.back().args.push_back(v);
         } else {
             return usage("unknown option " + a);

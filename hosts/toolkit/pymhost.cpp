@@ -61,8 +61,7 @@ class Progress {
 public:
     explicit Progress(bool terminal) : terminal_(terminal) {}
     ~Progress() {
-        if (terminal_ && shown_)
-            std::fputc('\n', stderr);
+        if (terminal_ && shown_) std::fputc('\n', stderr);
     }
     static void report(void* data, std::uint32_t done, std::uint32_t total) {
         static_cast<Progress*>(data)->show(done, total);
@@ -72,14 +71,12 @@ private:
     void show(std::uint32_t done, std::uint32_t total) {
         if (terminal_) {
             auto now = std::chrono::steady_clock::now();
-            if (done != total && shown_ && now - last_ < std::chrono::milliseconds(100))
-                return;
+            if (done != total && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
             last_ = now;
             std::fprintf(stderr, "\rpymhost: %u of %u notes", done, total);
         } else {
             unsigned step = total ? static_cast<unsigned>(10ull * done / total) : 10;
-            if (shown_ && step == step_)
-                return;
+            if (shown_ && step == step_) return;
             step_ = step;
             std::fprintf(stderr, "pymhost: %u of %u notes\n", done, total);
         }
@@ -102,8 +99,7 @@ bool parseNumber(const char* text, unsigned long* value) {
 // The word's index in the list, or -1.
 int wordIndex(const std::string& word, const std::vector<std::string>& words) {
     for (std::size_t i = 0; i < words.size(); ++i)
-        if (words[i] == word)
-            return static_cast<int>(i);
+        if (words[i] == word) return static_cast<int>(i);
     return -1;
 }
 
@@ -115,22 +111,20 @@ int runImport(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         std::string value;
         auto take = [&] {
-            if (i + 1 >= args.size())
-                return false;
+            if (i + 1 >= args.size()) return false;
             value = args[++i];
             return true;
         };
         // Each option takes one of its words, whose index is the option's value.
-        auto choose = [&](const std::vector<std::string>& words, int first, void (PymImportOptions::*set)(PYMIMPORTOPTION)) {
+        auto choose = [&](const std::vector<std::string>& words, int first,
+                          void (PymImportOptions::*set)(PYMIMPORTOPTION)) {
             int index = take() ? wordIndex(value, words) : -1;
-            if (index < 0)
-                return false;
+            if (index < 0) return false;
             (options.*set)(static_cast<PYMIMPORTOPTION>(index + first));
             return true;
         };
         if (a == "--server") {
-            if (!take())
-                return usage("--server needs a name");
+            if (!take()) return usage("--server needs a name");
             server = value;
         } else if (a == "--create") {
             if (!choose({"recreate", "missing", "never"}, 0, &PymImportOptions::setCreateDbOption))
@@ -162,8 +156,8 @@ int runImport(const std::vector<std::string>& args) {
         PymDatabase database(PymString(server.c_str()), PymString(positional[1].c_str()));
         PymImporter importer(session);
         importer.setImportOptions(options);
-        PymInputStream in = positional[0] == "-" ? PymInputStream()
-                                                 : PymInputStream(PymString(positional[0].c_str()), false);
+        PymInputStream in =
+            positional[0] == "-" ? PymInputStream() : PymInputStream(PymString(positional[0].c_str()), false);
         importer.importPym(in, database);
         session.term();
     } catch (const PymImportException& e) {
@@ -175,14 +169,12 @@ int runImport(const std::vector<std::string>& args) {
                     std::to_string(e.getLineNumber()) + ":" + std::to_string(e.getColumnNumber()) + ": ";
         std::fprintf(stderr, "pymhost: %s%s\n", where.c_str(),
                      message.isNull() ? "import failed" : message.getNativeString());
-        if (session.isInitialized())
-            session.term();
+        if (session.isInitialized()) session.term();
         return 1;
     } catch (const PymException& e) {
         PymString message = e.getMessage();
         std::fprintf(stderr, "pymhost: %s\n", message.isNull() ? "import failed" : message.getNativeString());
-        if (session.isInitialized())
-            session.term();
+        if (session.isInitialized()) session.term();
         return 1;
     }
     std::fprintf(stderr, "pymhost: imported %s into %s\n", positional[0].c_str(), positional[1].c_str());
@@ -203,12 +195,9 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    if (args.empty())
-        return usage("no command given");
-    if (args[0] == "import")
-        return runImport(args);
-    if (args[0] != "export")
-        return usage(("unknown command '" + args[0] + "'").c_str());
+    if (args.empty()) return usage("no command given");
+    if (args[0] == "import") return runImport(args);
+    if (args[0] != "export") return usage(("unknown command '" + args[0] + "'").c_str());
 
     std::string output, server, user, design, schema = "orvik.dtd";
     std::vector<std::string> positional;
@@ -218,23 +207,18 @@ int main(int argc, char** argv) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string* out) {
-            if (i + 1 >= args.size())
-                return false;
+            if (i + 1 >= args.size()) return false;
             *out = args[++i];
             return true;
         };
         if (a == "-o" || a == "--output") {
-            if (!value(&output))
-                return usage("-o needs a file name");
+            if (!value(&output)) return usage("-o needs a file name");
         } else if (a == "--server") {
-            if (!value(&server))
-                return usage("--server needs a name");
+            if (!value(&server)) return usage("--server needs a name");
         } else if (a == "--user") {
-            if (!value(&user))
-                return usage("--user needs a name");
+            if (!value(&user)) return usage("--user needs a name");
         } else if (a == "--design") {
-            if (!value(&design) || design.empty())
-                return usage("--design needs a name");
+            if (!value(&design) || design.empty()) return usage("--design needs a name");
         } else if (a == "--class") {
             std::string text;
             if (!value(&text) || !parseNumber(text.c_str(), &noteClass) || noteClass == 0 || noteClass > 0xFFFF)
@@ -249,8 +233,7 @@ int main(int argc, char** argv) {
         } else if (a == "--raw-rich-text") {
             options.setInterpretRichText(false);
         } else if (a == "--schema") {
-            if (!value(&schema) || schema.empty())
-                return usage("--schema needs a name");
+            if (!value(&schema) || schema.empty()) return usage("--schema needs a name");
         } else if (a == "--no-doctype") {
             schema.clear();
         } else if (a == "--progress") {
@@ -261,12 +244,11 @@ int main(int argc, char** argv) {
             positional.push_back(a);
         }
     }
-    if (positional.empty())
-        return usage("no database given");
-    if (positional.size() > 2)
-        return usage("too many arguments");
+    if (positional.empty()) return usage("no database given");
+    if (positional.size() > 2) return usage("too many arguments");
     unsigned long noteId = 0;
-    if (positional.size() == 2 && (!parseNumber(positional[1].c_str(), &noteId) || noteId == 0 || noteId > 0xFFFFFFFFul))
+    if (positional.size() == 2 &&
+        (!parseNumber(positional[1].c_str(), &noteId) || noteId == 0 || noteId > 0xFFFFFFFFul))
         return usage("NOTE must be a note ID");
     if ((acl ? 1 : 0) + (classGiven ? 1 : 0) + (noteId ? 1 : 0) > 1 || (acl && !design.empty()) ||
         (noteId && !design.empty()))
@@ -277,39 +259,30 @@ int main(int argc, char** argv) {
     try {
         session.init(PymString(""));
         PymDatabase database(PymString(server.c_str()), PymString(positional[0].c_str()));
-        if (!user.empty())
-            database.open(PymString(user.c_str()));
+        if (!user.empty()) database.open(PymString(user.c_str()));
         PymExporter exporter(session);
         exporter.setExportOptions(options);
         // A terminal that also shows the document gets no progress line in between.
         bool terminal = ::isatty(STDERR_FILENO) == 1;
         bool automatic = terminal && (!output.empty() || ::isatty(STDOUT_FILENO) != 1);
         Progress shown(terminal);
-        if (progress || automatic)
-            exporter.setProgressHandler(&Progress::report, &shown);
+        if (progress || automatic) exporter.setProgressHandler(&Progress::report, &shown);
         PymOutputStream out = output.empty() ? PymOutputStream() : PymOutputStream(PymString(output.c_str()));
-        if (noteId)
-            exporter.exportPym(database, out, noteId);
-        else if (acl)
-            exporter.exportPym(database, out, static_cast<unsigned int>(kPymExportAclClass));
+        if (noteId) exporter.exportPym(database, out, noteId);
+        else if (acl) exporter.exportPym(database, out, static_cast<unsigned int>(kPymExportAclClass));
         else if (!design.empty() && classGiven)
             exporter.exportPym(database, out, static_cast<unsigned int>(noteClass), PymString(design.c_str()));
-        else if (!design.empty())
-            exporter.exportPym(database, out, PymString(design.c_str()));
-        else if (classGiven)
-            exporter.exportPym(database, out, static_cast<unsigned int>(noteClass));
-        else
-            exporter.exportPym(database, out);
+        else if (!design.empty()) exporter.exportPym(database, out, PymString(design.c_str()));
+        else if (classGiven) exporter.exportPym(database, out, static_cast<unsigned int>(noteClass));
+        else exporter.exportPym(database, out);
         database.close();
         session.term();
     } catch (const PymException& e) {
         PymString message = e.getMessage();
         std::fprintf(stderr, "pymhost: %s\n", message.isNull() ? "export failed" : message.getNativeString());
-        if (session.isInitialized())
-            session.term();
+        if (session.isInitialized()) session.term();
         return 1;
     }
-    if (!output.empty())
-        std::fprintf(stderr, "pymhost: wrote %s\n", output.c_str());
+    if (!output.empty()) std::fprintf(stderr, "pymhost: wrote %s\n", output.c_str());
     return 0;
 }

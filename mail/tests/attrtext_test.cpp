@@ -37,8 +37,10 @@ TEST(AttributeTexts, SenderAndDatesByCase) {
         const char* wantSent;
         const char* wantReceived;
     } cases[] = {
-        {true, "Ann", "a1", "2003-09-09", "Kv_From=Ann <a1>|||", "Kv_EmailSentDate=2003-09-09|||", "Kv_EmailReceivedDate=|||"},
-        {true, "Ann", nullptr, "2003-09-09", "Kv_From=|||", "Kv_EmailSentDate=2003-09-09|||", "Kv_EmailReceivedDate=|||"},
+        {true, "Ann", "a1", "2003-09-09", "Kv_From=Ann <a1>|||", "Kv_EmailSentDate=2003-09-09|||",
+         "Kv_EmailReceivedDate=|||"},
+        {true, "Ann", nullptr, "2003-09-09", "Kv_From=|||", "Kv_EmailSentDate=2003-09-09|||",
+         "Kv_EmailReceivedDate=|||"},
         {true, "Ann", "", "2003-09-09", "Kv_From=|||", "Kv_EmailSentDate=2003-09-09|||", "Kv_EmailReceivedDate=|||"},
         {true, "", "a1", "2003-09-09", "Kv_From=|||", "Kv_EmailSentDate=2003-09-09|||", "Kv_EmailReceivedDate=|||"},
         {false, "Ann", "a1", "1/1/4501", "Kv_From=Carl|||", "Kv_EmailSentDate=|||", "Kv_EmailReceivedDate=later|||"},
@@ -68,16 +70,24 @@ TEST(AttributeTexts, AHeaderValueCannotAddPairs) {
 
 // Header bytes that are not UTF-8 reach the profile as replacement characters, beside the other values.
 TEST(AttributeTexts, ValuesThatAreNotUtf8AreRepairedNotDropped) {
-    sorvell::keptMolAttributes() = mol(false, nullptr, nullptr, "M\xFCller", "d1", "d2", "Gr\xFC\xDF" "e|x");
-    std::string xml = "<Fields><Field FlPlnCmpntAttrDefColNm=\"Kv_From\"/><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\"/>"
-                      "<Field FlPlnCmpntAttrDefColNm=\"Kv_Addressees\"/></Fields>";
+    sorvell::keptMolAttributes() = mol(false, nullptr, nullptr, "M\xFCller", "d1", "d2",
+                                       "Gr\xFC\xDF"
+                                       "e|x");
+    std::string xml =
+        "<Fields><Field FlPlnCmpntAttrDefColNm=\"Kv_From\"/><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\"/>"
+        "<Field FlPlnCmpntAttrDefColNm=\"Kv_Addressees\"/></Fields>";
     EXPECT_EQ(CopyMolAttributes(xml), 0);
     sorvell::keptMolAttributes().clear();
-    EXPECT_EQ(xml, "<Fields><Field FlPlnCmpntAttrDefColNm=\"Kv_From\">M\xEF\xBF\xBDller</Field>"
-                   "<Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\">Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e\xC2\xA6x</Field>"
-                   "<Field FlPlnCmpntAttrDefColNm=\"Kv_Addressees\">Bob</Field></Fields>");
+    EXPECT_EQ(xml,
+              "<Fields><Field FlPlnCmpntAttrDefColNm=\"Kv_From\">M\xEF\xBF\xBDller</Field>"
+              "<Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\">Gr\xEF\xBF\xBD\xEF\xBF\xBD"
+              "e\xC2\xA6x</Field>"
+              "<Field FlPlnCmpntAttrDefColNm=\"Kv_Addressees\">Bob</Field></Fields>");
     std::string qz;
-    SetUpQzAttributes("Gr\xFC\xDF" "e", kName, qz);
+    SetUpQzAttributes(
+        "Gr\xFC\xDF"
+        "e",
+        kName, qz);
     EXPECT_TRUE(pvo::xml::validUtf8(qz));
 }
 

@@ -47,8 +47,8 @@ TEST_F(Prompts, AMissingPasswordOpensTheDialogAndAWrongOneAsksAgain) {
     std::string pw = testsupport::TestRepository::password("JOE");
     answer(R"([{"dialog": "OxbyLogonDlg", "set": {"1005": "wrong"}, "press": "OK"},
                {"dialog": "MessageBox", "press": "OK"},
-               {"dialog": "OxbyLogonDlg", "set": {"1003": "SRVA", "1004": "JOE", "1005": ")" + pw +
-           R"("}, "press": "OK"}])");
+               {"dialog": "OxbyLogonDlg", "set": {"1003": "SRVA", "1004": "JOE", "1005": ")" +
+           pw + R"("}, "press": "OK"}])");
     char* s = nullptr;
     char user[] = "JOE";
     char* u = user;

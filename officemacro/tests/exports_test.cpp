@@ -97,8 +97,13 @@ protected:
         item->retrieve(RZ_RETRIEVE_ATTRIBUTES | RZ_RETRIEVE_PARTS);
         auto text = [&](const char* name) { return item->getData(item->dataId("ATTR", name)).asString().str(); };
         auto property = [&](const char* name) { return item->getProperty(item->propertyId(name)).asString().str(); };
-        ItemState s{text("Wendra"), text("WendraID"), text("FlPlnCmpntNm"), text("FlPlnCmpntTtl"),
-                    property("SYSROOTATTRS.ACLCODE"), property("RZSYS.CHECKEDOUTBY"), {}};
+        ItemState s{text("Wendra"),
+                    text("WendraID"),
+                    text("FlPlnCmpntNm"),
+                    text("FlPlnCmpntTtl"),
+                    property("SYSROOTATTRS.ACLCODE"),
+                    property("RZSYS.CHECKEDOUTBY"),
+                    {}};
         rzCollection& parts = item->getData(item->dataId("RzParts")).asCollection();
         for (std::int32_t i = 1; i <= parts.count(); ++i) {
             auto* part = dynamic_cast<RzLobJop*>(parts.elementAt(i));
@@ -191,7 +196,7 @@ TEST_F(MacroRoad, AnEmptyItemIsFiledAsADeclaredRecordThatOnlyTheRecordsReadersSe
     EXPECT_THROW(inspect(pid), RzException);
 
     const std::string text = logText();
-    for (const char* line : {"T +CreateEmptyItem", "Created empty PvoDocument item with a PID of: " ,
+    for (const char* line : {"T +CreateEmptyItem", "Created empty PvoDocument item with a PID of: ",
                              "D Got password for pvoadmin on LIBSRV", "D Mime type set to application/msword",
                              "D Set item's attribute WendraID to: 1::1001:, Wendra to: yes",
                              "D Transaction committed successfully.", "T -UpdateQzItem", "T -DeleteItem",
@@ -235,8 +240,7 @@ TEST_F(MacroRoad, AFailureAnywhereLeavesTheItemAsItWasAndLogsOut) {
     };
     const std::vector<Case> cases = {
         {"storing the attributes and the part", [] { RzFaultHook::arm("update", 7080); }, "Error ID: 7080"},
-        {"the records server's permissions", [] { engine().injectFault("getPermissionList"); },
-         "E ReEvaluate failed."},
+        {"the records server's permissions", [] { engine().injectFault("getPermissionList"); }, "E ReEvaluate failed."},
         {"the final check-in, after the new ACLs", [] { RzFaultHook::arm("checkIn", 7080); }, "Error ID: 7080"},
         {"the commit", [] { RzFaultHook::arm("commit", 7080); }, "Error ID: 7080"},
     };
@@ -371,10 +375,10 @@ TEST(OmbreyMime, ApplicationsMapExactly) {
         const char* application;
         const char* mime;
     };
-    for (const Case& c : {Case{"Word", "application/msword"}, Case{"Excel", "application/vnd.ms-excel"},
-                          Case{"PowerPoint", "application/vnd.ms-powerpoint"},
-                          Case{"Project", "application/vnd.ms-project"}, Case{"word", nullptr},
-                          Case{"Word ", nullptr}, Case{"", nullptr}, Case{nullptr, nullptr}}) {
+    for (const Case& c :
+         {Case{"Word", "application/msword"}, Case{"Excel", "application/vnd.ms-excel"},
+          Case{"PowerPoint", "application/vnd.ms-powerpoint"}, Case{"Project", "application/vnd.ms-project"},
+          Case{"word", nullptr}, Case{"Word ", nullptr}, Case{"", nullptr}, Case{nullptr, nullptr}}) {
         SCOPED_TRACE(c.application ? c.application : "(null)");
         const char* got = ombrey::mimeTypeForApplication(c.application);
         EXPECT_EQ(got ? std::string(got) : "-", c.mime ? std::string(c.mime) : "-");

@@ -11,13 +11,13 @@ namespace pvo::com {
 
 enum VarType : std::uint16_t {
     VT_EMPTY = 0,
-    VT_NULL = 1,   // no valid value (a database null); has no text form
-    VT_I2 = 2,     // 2-byte integer (a Basic Integer)
-    VT_I4 = 3,     // 4-byte integer (a Windows long)
-    VT_DATE = 7,   // days since 1899-12-30, the day's fraction as the time
-    VT_BSTR = 8,   // text (UTF-8 here)
+    VT_NULL = 1,  // no valid value (a database null); has no text form
+    VT_I2 = 2,    // 2-byte integer (a Basic Integer)
+    VT_I4 = 3,    // 4-byte integer (a Windows long)
+    VT_DATE = 7,  // days since 1899-12-30, the day's fraction as the time
+    VT_BSTR = 8,  // text (UTF-8 here)
     VT_BOOL = 11,
-    VT_INT = 22,   // machine integer (32-bit)
+    VT_INT = 22,  // machine integer (32-bit)
 };
 
 class PVO_EXPORT Variant {

@@ -217,8 +217,8 @@ std::string compile(const Expr& e, const std::vector<AttrDef>& attrs, const char
         RZ_RAISE(rzerr::kQueryLiteralType, "literal does not fit attribute " + a.full + " of " + typeName);
     }
     binds.emplace_back(a.id);
-    std::string head = std::string("EXISTS (SELECT 1 FROM attr_values v WHERE v.object_id = ") + alias +
-                       ".id AND v.attr_id = ? AND ";
+    std::string head =
+        std::string("EXISTS (SELECT 1 FROM attr_values v WHERE v.object_id = ") + alias + ".id AND v.attr_id = ? AND ";
     if (c.op == "LIKE") {
         binds.emplace_back(c.text);
         return head + "rzlike(?, v.value))";
@@ -316,7 +316,8 @@ std::vector<Planned> plan(Connection& c, const Query& q) {
             if (t->classification == 1 || t->classification == 2) types.push_back(t);
     } else {
         TypePtr t = c.findType(first.name);
-        if (!t || t->classification == 3) RZ_RAISE(rzerr::kQueryUnknownName, "query names unknown item type " + first.name);
+        if (!t || t->classification == 3)
+            RZ_RAISE(rzerr::kQueryUnknownName, "query names unknown item type " + first.name);
         types.push_back(t);
     }
     if (q.steps.size() > 2) RZ_RAISE(rzerr::kQueryUnknownName, "child components hold no further components");
@@ -330,8 +331,10 @@ std::vector<Planned> plan(Connection& c, const Query& q) {
             itemPred += compile(*first.predicate, t->attrs, "o", star, t->name, itemBinds);
         }
         if (q.steps.size() == 1) {
-            Planned p{"SELECT o.id, o.id, 0 FROM objects o WHERE o.kind = 1 AND o.type_id = ? AND " + itemPred, {},
-                      t, nullptr};
+            Planned p{"SELECT o.id, o.id, 0 FROM objects o WHERE o.kind = 1 AND o.type_id = ? AND " + itemPred,
+                      {},
+                      t,
+                      nullptr};
             p.binds.emplace_back(t->id);
             p.binds.insert(p.binds.end(), itemBinds.begin(), itemBinds.end());
             plans.push_back(std::move(p));
@@ -351,10 +354,13 @@ std::vector<Planned> plan(Connection& c, const Query& q) {
                 childPred = drive(c, *second.predicate, cd->attrs, "ch", childBinds);
                 childPred += compile(*second.predicate, cd->attrs, "ch", star || anyComp, cd->name, childBinds);
             }
-            Planned p{"SELECT ch.id, o.id, ch.position FROM objects ch JOIN objects o ON o.id = ch.root_id "
-                      "WHERE ch.kind = 3 AND ch.type_id = ? AND o.kind = 1 AND o.type_id = ? AND " +
-                          itemPred + " AND " + childPred,
-                      {}, t, cd};
+            Planned p{
+                "SELECT ch.id, o.id, ch.position FROM objects ch JOIN objects o ON o.id = ch.root_id "
+                "WHERE ch.kind = 3 AND ch.type_id = ? AND o.kind = 1 AND o.type_id = ? AND " +
+                    itemPred + " AND " + childPred,
+                {},
+                t,
+                cd};
             p.binds.emplace_back(cd->id);
             p.binds.emplace_back(t->id);
             p.binds.insert(p.binds.end(), itemBinds.begin(), itemBinds.end());

@@ -108,7 +108,8 @@ std::vector<std::string> splitColons(const std::string& text) {
 std::int32_t number(const std::string& text, const char* what) {
     char* end = nullptr;
     long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < 0 || v > 100000000) throw UsageError{std::string(what) + " must be a number"};
+    if (text.empty() || *end != '\0' || v < 0 || v > 100000000)
+        throw UsageError{std::string(what) + " must be a number"};
     return static_cast<std::int32_t>(v);
 }
 
@@ -153,9 +154,9 @@ int run(int argc, char** argv) {
     }
     if (i >= argc) throw UsageError{"no command given"};
     std::string command = argv[i++];
-    static const std::set<std::string> commands = {"load", "list", "create-datastore", "add-user", "set-password",
-                                                   "add-group", "add-member", "add-privset", "add-acl",
-                                                   "add-itemtype", "add-mimetype"};
+    static const std::set<std::string> commands = {"load",         "list",         "create-datastore", "add-user",
+                                                   "set-password", "add-group",    "add-member",       "add-privset",
+                                                   "add-acl",      "add-itemtype", "add-mimetype"};
     if (!commands.count(command)) throw UsageError{"unknown command \"" + command + "\""};
 
     if (command == "load") {
@@ -218,8 +219,9 @@ int run(int argc, char** argv) {
         }
         store.addAcl(p[1], entries, a.get("--description"));
     } else if (command == "add-itemtype") {
-        a.expect(2, 2, {"--acl", "--class", "--attribute", "--part", "--component", "--component-attribute",
-                        "--description"});
+        a.expect(
+            2, 2,
+            {"--acl", "--class", "--attribute", "--part", "--component", "--component-attribute", "--description"});
         rzadmin::ItemTypeSpec spec;
         spec.name = p[1];
         spec.acl = a.get("--acl");

@@ -17,7 +17,8 @@ RzString* RzPrivilegeSetJop::getPrivilegeNames(std::int32_t& count) const { retu
 
 void RzPrivilegeSetJop::removePrivilege(const RzString& name) {
     auto it = std::find(privileges_.begin(), privileges_.end(), name.str());
-    if (it == privileges_.end()) RZ_RAISE(rzerr::kPrivilegeNotInSet, "privilege " + name.str() + " is not in set " + name_.str());
+    if (it == privileges_.end())
+        RZ_RAISE(rzerr::kPrivilegeNotInSet, "privilege " + name.str() + " is not in set " + name_.str());
     privileges_.erase(it);
 }
 
@@ -47,9 +48,7 @@ RzAccessControlListJop& RzAccessControlListJop::operator=(const RzAccessControlL
 RzAccessControlListJop::~RzAccessControlListJop() = default;
 
 rzCollection* RzAccessControlListJop::getEntries() { return entries_.count() == 0 ? nullptr : &entries_; }
-const rzCollection* RzAccessControlListJop::getEntries() const {
-    return entries_.count() == 0 ? nullptr : &entries_;
-}
+const rzCollection* RzAccessControlListJop::getEntries() const { return entries_.count() == 0 ? nullptr : &entries_; }
 
 RzString* RzAccessControlListJop::getUserNames(std::int32_t& count) const {
     std::vector<std::string> names;
@@ -71,7 +70,7 @@ void RzAccessControlListJop::addEntry(const RzACLData& entry) {
         auto* e = static_cast<const RzACLData*>(entries_.elementAt(i));
         if (e->getEntryKind() == entry.getEntryKind() && sameName(e->getUserName().str(), entry.getUserName().str()))
             RZ_RAISE(rzerr::kDuplicateAclEntry, "entry " + entry.getUserName().str() + " of kind " +
-                               std::to_string(entry.getEntryKind()) + " is already in the list");
+                                                    std::to_string(entry.getEntryKind()) + " is already in the list");
     }
     entries_.addElement(entry.copy());
 }

@@ -230,15 +230,15 @@ bool parseTimestamp(const std::string& text, RzTimestamp& out) {
 
 RzString RzAny::asString() const {
     switch (kind_) {
-    case Null: return RzString();
-    case Text: return text_;
-    case Short:
-    case Long: return RzString(static_cast<int>(number_));
-    case Timestamp: return time_.asString();
-    case Object:
-        if (auto* s = dynamic_cast<const RzString*>(object_)) return *s;
-        break;
-    default: break;
+        case Null: return RzString();
+        case Text: return text_;
+        case Short:
+        case Long: return RzString(static_cast<int>(number_));
+        case Timestamp: return time_.asString();
+        case Object:
+            if (auto* s = dynamic_cast<const RzString*>(object_)) return *s;
+            break;
+        default: break;
     }
     RZ_RAISE(rzerr::kBadValue, "value cannot be read as text");
 }
@@ -246,12 +246,12 @@ RzString RzAny::asString() const {
 std::int32_t RzAny::asLong() const {
     long long v = 0;
     switch (kind_) {
-    case Short:
-    case Long: return number_;
-    case Text:
-        if (parseWhole(text_.str(), v) && v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
-        break;
-    default: break;
+        case Short:
+        case Long: return number_;
+        case Text:
+            if (parseWhole(text_.str(), v) && v >= INT32_MIN && v <= INT32_MAX) return static_cast<std::int32_t>(v);
+            break;
+        default: break;
     }
     RZ_RAISE(rzerr::kBadValue, "value cannot be read as a long");
 }
@@ -259,14 +259,14 @@ std::int32_t RzAny::asLong() const {
 std::int16_t RzAny::asShort() const {
     long long v = 0;
     switch (kind_) {
-    case Short:
-    case Long:
-        if (number_ >= INT16_MIN && number_ <= INT16_MAX) return static_cast<std::int16_t>(number_);
-        break;
-    case Text:
-        if (parseWhole(text_.str(), v) && v >= INT16_MIN && v <= INT16_MAX) return static_cast<std::int16_t>(v);
-        break;
-    default: break;
+        case Short:
+        case Long:
+            if (number_ >= INT16_MIN && number_ <= INT16_MAX) return static_cast<std::int16_t>(number_);
+            break;
+        case Text:
+            if (parseWhole(text_.str(), v) && v >= INT16_MIN && v <= INT16_MAX) return static_cast<std::int16_t>(v);
+            break;
+        default: break;
     }
     RZ_RAISE(rzerr::kBadValue, "value cannot be read as a short");
 }
@@ -367,12 +367,18 @@ struct Kind {
 
 Kind kindOf(std::int32_t exceptionId) {
     static const std::map<std::int32_t, Kind> kinds = {
-        {1, {"RzUsageException", "USAGE"}},        {11, {"RzLogonException", "LOGON"}},
-        {16, {"RzDataSourceException", "DATASOURCE"}}, {20, {"RzNotFoundException", "NOTFOUND"}},
-        {21, {"RzAccessException", "DENIED"}},     {22, {"RzLockException", "LOCKED"}},
-        {23, {"RzConflictException", "CONFLICT"}}, {24, {"RzQueryException", "QUERY"}},
-        {25, {"RzTransactionException", "TRANSACTION"}}, {26, {"RzBusyException", "BUSY"}},
-        {27, {"RzStorageException", "STORAGE"}},   {28, {"RzValueException", "VALUE"}},
+        {1, {"RzUsageException", "USAGE"}},
+        {11, {"RzLogonException", "LOGON"}},
+        {16, {"RzDataSourceException", "DATASOURCE"}},
+        {20, {"RzNotFoundException", "NOTFOUND"}},
+        {21, {"RzAccessException", "DENIED"}},
+        {22, {"RzLockException", "LOCKED"}},
+        {23, {"RzConflictException", "CONFLICT"}},
+        {24, {"RzQueryException", "QUERY"}},
+        {25, {"RzTransactionException", "TRANSACTION"}},
+        {26, {"RzBusyException", "BUSY"}},
+        {27, {"RzStorageException", "STORAGE"}},
+        {28, {"RzValueException", "VALUE"}},
     };
     auto it = kinds.find(exceptionId);
     return it == kinds.end() ? Kind{"RzUsageException", "USAGE"} : it->second;
@@ -424,7 +430,9 @@ const char* messageFor(std::uint32_t id) {
 
 RzException::RzException(std::uint32_t errorId, const std::string& message, const char* file, const char* function,
                          std::int32_t line, std::int32_t errorCode)
-    : errorId_(errorId == 0 ? rzerr::kInvalidArgument : errorId), exceptionId_(rzimpl::exceptionIdFor(errorId_)), errorCode_(errorCode) {
+    : errorId_(errorId == 0 ? rzerr::kInvalidArgument : errorId),
+      exceptionId_(rzimpl::exceptionIdFor(errorId_)),
+      errorCode_(errorCode) {
     char head[16];
     std::snprintf(head, sizeof head, "FRN=%04u ", errorId_);
     texts_.push_back(std::string(head) + messageFor(errorId_));
@@ -453,13 +461,13 @@ namespace rzimpl {
 
 std::int32_t exceptionIdFor(std::uint32_t id) {
     switch (id) {
-    case rzerr::kLogonRefused:
-    case rzerr::kAccountDisabled: return 11;
-    case rzerr::kDataSourceUnknown: return 16;
-    case rzerr::kPrivilegeNotInSet: return 20;
-    case rzerr::kTransactionOpen: return 25;
-    case rzerr::kStoreLocked: return 26;
-    default: break;
+        case rzerr::kLogonRefused:
+        case rzerr::kAccountDisabled: return 11;
+        case rzerr::kDataSourceUnknown: return 16;
+        case rzerr::kPrivilegeNotInSet: return 20;
+        case rzerr::kTransactionOpen: return 25;
+        case rzerr::kStoreLocked: return 26;
+        default: break;
     }
     if (id >= 7000 && id < 7010) return 1;
     if (id >= 7010 && id < 7020) return 20;

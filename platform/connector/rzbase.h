@@ -48,7 +48,7 @@ public:
     RzString subString(std::int32_t start, std::int32_t length) const;
     RzString& upperCase();  // ASCII letters, in place
     RzString& lowerCase();
-    std::int32_t asInt() const;  // like atol
+    std::int32_t asInt() const;   // like atol
     std::int32_t length() const;  // the C length
 
     const char* c_str() const;
@@ -173,8 +173,8 @@ public:
     ~rzCollection() override;
 
     std::int32_t count() const;
-    rzIterator* createIterator() const;  // caller deletes
-    void addElement(RzObject* element);  // an owning collection takes the object
+    rzIterator* createIterator() const;                // caller deletes
+    void addElement(RzObject* element);                // an owning collection takes the object
     RzObject* elementAt(std::int32_t position) const;  // from 1; null out of range
     RzObject* removeElementAt(std::int32_t position);  // from 1; the caller now owns it
     bool ownsElements() const { return owns_; }

@@ -23,8 +23,7 @@ RzDatastoreJop::~RzDatastoreJop() {
             c_->inTx = false;
             c_->releaseCheckouts();
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool RzDatastoreJop::isConnected() const { return c_ != nullptr; }
@@ -88,8 +87,8 @@ void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId,
 
     // No store write at logon: a transaction of another connection must not hold logons up.
     static std::atomic<std::uint64_t> counter{0};
-    c->markLive(currentHostName() + ":" + std::to_string(::getpid()) + ":" +
-                std::to_string(currentProcessStartTime()) + ":" + std::to_string(++counter));
+    c->markLive(currentHostName() + ":" + std::to_string(::getpid()) + ":" + std::to_string(currentProcessStartTime()) +
+                ":" + std::to_string(++counter));
     c_ = std::move(c);
 }
 
@@ -158,14 +157,16 @@ RzDDO* RzDatastoreJop::createChildDDO(const RzString& itemType, const RzString& 
     Connection& c = connection();
     TypePtr t = c.type(itemType.str());
     const ComponentDef* comp = t->component(componentType.str());
-    if (!comp) RZ_RAISE(rzerr::kItemTypeNotFound, "item type " + t->name + " has no component type " + componentType.str());
+    if (!comp)
+        RZ_RAISE(rzerr::kItemTypeNotFound, "item type " + t->name + " has no component type " + componentType.str());
     return newObject(this, K_CHILD, t, comp);
 }
 
 RzAny RzDatastoreJop::evaluate(const RzString& query, std::int16_t queryKind, const RzNVPair* options) {
     RZ_FAULT("evaluate");
     Connection& c = connection();
-    if (queryKind != RZ_QUERY_PATH) RZ_RAISE(rzerr::kInvalidArgument, "query kind " + std::to_string(queryKind) + " is not supported");
+    if (queryKind != RZ_QUERY_PATH)
+        RZ_RAISE(rzerr::kInvalidArgument, "query kind " + std::to_string(queryKind) + " is not supported");
     if (!options) RZ_RAISE(rzerr::kInvalidArgument, "no option array");
     std::int32_t maxResults = 0, option = RZ_RETRIEVE_ATTRIBUTES | RZ_RETRIEVE_CHILDREN;
     bool ended = false;
@@ -200,7 +201,8 @@ RzAny RzDatastoreJop::evaluate(const RzString& query, std::int16_t queryKind, co
         if (option & RZ_RETRIEVE_CHECKOUT) {
             std::set<std::int64_t> done;
             for (const Hit& h : visible)
-                if (done.insert(h.rootId).second) checkOutItem(c, h.rootId, h.type->name + "." + std::to_string(h.rootId));
+                if (done.insert(h.rootId).second)
+                    checkOutItem(c, h.rootId, h.type->name + "." + std::to_string(h.rootId));
         }
         for (const Hit& h : visible) {
             std::unique_ptr<RzDDO> ddo(newObject(this, h.comp ? K_CHILD : K_ITEM, h.type, h.comp));
@@ -331,8 +333,12 @@ RzItemTypeRelationDefJop* RzItemTypeRelationDefJop::copy() const { return new Rz
 RzItemTypeDefJop::RzItemTypeDefJop(const RzString& name, std::int16_t classification, const RzString& aclName,
                                    std::int32_t aclCode, const RzString& description,
                                    const std::vector<RzItemTypeRelationDefJop>& relations)
-    : rzEntityDef(name), classification_(classification), aclName_(aclName), aclCode_(aclCode),
-      description_(description), relations_(relations) {}
+    : rzEntityDef(name),
+      classification_(classification),
+      aclName_(aclName),
+      aclCode_(aclCode),
+      description_(description),
+      relations_(relations) {}
 
 rzCollection* RzItemTypeDefJop::retrieveItemTypeRelations() const {
     auto* out = new rzCollection(false);
@@ -384,9 +390,7 @@ RzPrivilegeSetJop* loadPrivilegeSet(Connection& c, bool byName, std::int64_t cod
     return set.release();
 }
 
-RzPrivilegeSetJop* privilegeSetByCode(Connection& c, std::int64_t code) {
-    return loadPrivilegeSet(c, false, code, "");
-}
+RzPrivilegeSetJop* privilegeSetByCode(Connection& c, std::int64_t code) { return loadPrivilegeSet(c, false, code, ""); }
 
 RzAccessControlListJop* loadAcl(Connection& c, bool byName, std::int64_t code, const std::string& name) {
     if (byName && name == "DEFAULTACL") return nullptr;
@@ -414,7 +418,8 @@ RzAccessControlListJop* loadAcl(Connection& c, bool byName, std::int64_t code, c
 
 void checkAcl(Connection& c, const RzAccessControlListJop& acl, std::int64_t selfCode) {
     std::string name = acl.getName().str();
-    if (!validAclName(name)) RZ_RAISE(rzerr::kInvalidName, "invalid or reserved access control list name \"" + name + "\"");
+    if (!validAclName(name))
+        RZ_RAISE(rzerr::kInvalidName, "invalid or reserved access control list name \"" + name + "\"");
     if (acl.getDescription().length() > 254) RZ_RAISE(rzerr::kBadValue, "description longer than 254 characters");
     Stmt q(c.db, "SELECT code FROM acls WHERE name = ?1 AND code <> ?2");
     q.bind(1, name).bind(2, selfCode);
@@ -432,7 +437,9 @@ void checkAcl(Connection& c, const RzAccessControlListJop& acl, std::int64_t sel
         seen.emplace_back(e->getUserName().str(), kind);
         Stmt p(c.db, "SELECT 1 FROM privsets WHERE code = ?1");
         p.bind(1, static_cast<std::int64_t>(e->getPrivilegeSet()->getCode()));
-        if (!p.step()) RZ_RAISE(rzerr::kPrivilegeSetNotFound, "privilege set " + std::to_string(e->getPrivilegeSet()->getCode()) + " not found");
+        if (!p.step())
+            RZ_RAISE(rzerr::kPrivilegeSetNotFound,
+                     "privilege set " + std::to_string(e->getPrivilegeSet()->getCode()) + " not found");
     }
 }
 
@@ -510,7 +517,8 @@ void RzAuthorizationMgmtJop::updateAccessControlList(RzAccessControlListJop* acl
     c.write([&] {
         Stmt q(c.db, "SELECT 1 FROM acls WHERE code = ?1");
         q.bind(1, static_cast<std::int64_t>(acl->getCode()));
-        if (!q.step()) RZ_RAISE(rzerr::kAclNotFound, "access control list " + std::to_string(acl->getCode()) + " not found");
+        if (!q.step())
+            RZ_RAISE(rzerr::kAclNotFound, "access control list " + std::to_string(acl->getCode()) + " not found");
         checkAcl(c, *acl, acl->getCode());
         Stmt(c.db, "UPDATE acls SET name = ?1, description = ?2 WHERE code = ?3")
             .bind(1, acl->getName().str())
@@ -654,8 +662,8 @@ rzCollection* RzMimeTypeMgmtJop::listMimeTypes() {
     std::vector<std::unique_ptr<RzMimeTypeDefJop>> defs;
     Stmt q(c.db, "SELECT id, mimetype, suffixes FROM mimetypes ORDER BY id");
     while (q.step())
-        defs.emplace_back(new RzMimeTypeDefJop(static_cast<std::int32_t>(q.integer(0)), q.text(1).c_str(),
-                                               q.text(2).c_str()));
+        defs.emplace_back(
+            new RzMimeTypeDefJop(static_cast<std::int32_t>(q.integer(0)), q.text(1).c_str(), q.text(2).c_str()));
     for (auto& d : defs) out->addElement(d.release());
     return out.release();
 }
@@ -671,7 +679,8 @@ RzMimeTypeDefJop* RzMimeTypeMgmtJop::retrieveMimeType(const RzString& mimeType) 
 
 RzDatastoreAdminJop::RzDatastoreAdminJop(RzDatastoreJop* datastore)
     : mime_(std::make_unique<RzMimeTypeMgmtJop>(datastore)) {
-    if (!datastore || !datastore->isConnected()) RZ_RAISE(rzerr::kNotConnected, "the admin object needs a connected datastore");
+    if (!datastore || !datastore->isConnected())
+        RZ_RAISE(rzerr::kNotConnected, "the admin object needs a connected datastore");
 }
 RzDatastoreAdminJop::~RzDatastoreAdminJop() = default;
 RzMimeTypeMgmtJop* RzDatastoreAdminJop::mimeTypeMgmt() { return mime_.get(); }

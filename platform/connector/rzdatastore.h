@@ -24,7 +24,7 @@ constexpr std::int16_t RZ_QUERY_PATH = 7;  // the only query kind
 
 class PVO_EXPORT RzDatastoreJop {
 public:
-    RzDatastoreJop();  // no I/O
+    RzDatastoreJop();   // no I/O
     ~RzDatastoreJop();  // disconnects; never throws
     RzDatastoreJop(const RzDatastoreJop&) = delete;
     RzDatastoreJop& operator=(const RzDatastoreJop&) = delete;
@@ -100,9 +100,8 @@ constexpr std::int16_t RZ_CLASS_PART = 3;
 
 class PVO_EXPORT RzItemTypeDefJop : public rzEntityDef {
 public:
-    RzItemTypeDefJop(const RzString& name, std::int16_t classification, const RzString& aclName,
-                     std::int32_t aclCode, const RzString& description,
-                     const std::vector<RzItemTypeRelationDefJop>& relations);
+    RzItemTypeDefJop(const RzString& name, std::int16_t classification, const RzString& aclName, std::int32_t aclCode,
+                     const RzString& description, const std::vector<RzItemTypeRelationDefJop>& relations);
     std::int16_t getClassification() const { return classification_; }
     RzString getItemTypeACLName() const { return aclName_; }
     std::int32_t getItemTypeACLCode() const { return aclCode_; }
@@ -125,14 +124,14 @@ public:
     // Null when absent ("DEFAULTACL" is never stored). Caller deletes.
     RzAccessControlListJop* retrieveAccessControlList(const RzString& name);
     RzAccessControlListJop* retrieveAccessControlList(std::int32_t code);
-    rzCollection* listAccessControlLists();  // ordered by code; caller deletes elements and collection
+    rzCollection* listAccessControlLists();                  // ordered by code; caller deletes elements and collection
     void addAccessControlList(RzAccessControlListJop* acl);  // sets the new code
     void updateAccessControlList(RzAccessControlListJop* acl);
     void deleteAccessControlList(RzAccessControlListJop* acl);
 
     RzPrivilegeSetJop* retrievePrivilegeSet(const RzString& name);  // null when absent
-    rzCollection* listPrivilegeSets();  // ordered by code
-    void addPrivilegeSet(RzPrivilegeSetJop* set);  // sets the new code
+    rzCollection* listPrivilegeSets();                              // ordered by code
+    void addPrivilegeSet(RzPrivilegeSetJop* set);                   // sets the new code
     void deletePrivilegeSet(RzPrivilegeSetJop* set);
 
 private:

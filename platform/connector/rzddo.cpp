@@ -12,7 +12,7 @@ namespace rzimpl {
 
 namespace {
 
-const char* const PROPERTY_NAMES[] = {"SYSROOTATTRS.ACLCODE", "RZSYS.PID",     "RZSYS.CREATEDBY", "RZSYS.CREATED",
+const char* const PROPERTY_NAMES[] = {"SYSROOTATTRS.ACLCODE", "RZSYS.PID",     "RZSYS.CREATEDBY",   "RZSYS.CREATED",
                                       "RZSYS.CHANGEDBY",      "RZSYS.CHANGED", "RZSYS.CHECKEDOUTBY"};
 
 std::size_t codePoints(const std::string& text) {
@@ -65,10 +65,10 @@ DataItem* partsItem(DdoState& s) {
 RzAny valueFromColumn(const AttrDef& a, Stmt& q, int col) {
     if (q.isNull(col)) return RzAny();
     switch (a.valueType) {
-    case RZ_VALUE_SHORT: return RzAny(static_cast<std::int16_t>(q.integer(col)));
-    case RZ_VALUE_LONG: return RzAny(static_cast<std::int32_t>(q.integer(col)));
-    case RZ_VALUE_TIMESTAMP: return RzAny(RzAny(RzString(q.text(col))).asTimestamp());
-    default: return RzAny(RzString(q.text(col)));
+        case RZ_VALUE_SHORT: return RzAny(static_cast<std::int16_t>(q.integer(col)));
+        case RZ_VALUE_LONG: return RzAny(static_cast<std::int32_t>(q.integer(col)));
+        case RZ_VALUE_TIMESTAMP: return RzAny(RzAny(RzString(q.text(col))).asTimestamp());
+        default: return RzAny(RzString(q.text(col)));
     }
 }
 
@@ -78,16 +78,19 @@ void bindValue(Stmt& q, int index, const AttrDef& a, const RzAny& v) {
         return;
     }
     switch (a.valueType) {
-    case RZ_VALUE_SHORT: q.bind(index, static_cast<std::int64_t>(v.asShort())); break;
-    case RZ_VALUE_LONG: q.bind(index, static_cast<std::int64_t>(v.asLong())); break;
-    case RZ_VALUE_TIMESTAMP: q.bind(index, v.asTimestamp().asString().str()); break;
-    default: q.bind(index, v.asString().str()); break;
+        case RZ_VALUE_SHORT: q.bind(index, static_cast<std::int64_t>(v.asShort())); break;
+        case RZ_VALUE_LONG: q.bind(index, static_cast<std::int64_t>(v.asLong())); break;
+        case RZ_VALUE_TIMESTAMP: q.bind(index, v.asTimestamp().asString().str()); break;
+        default: q.bind(index, v.asString().str()); break;
     }
 }
 
 void writeValue(Connection& c, std::int64_t objectId, const AttrDef& a, const RzAny& v) {
     if (v.isNull()) {
-        Stmt(c.db, "DELETE FROM attr_values WHERE object_id = ?1 AND attr_id = ?2").bind(1, objectId).bind(2, a.id).run();
+        Stmt(c.db, "DELETE FROM attr_values WHERE object_id = ?1 AND attr_id = ?2")
+            .bind(1, objectId)
+            .bind(2, a.id)
+            .run();
         return;
     }
     Stmt q(c.db, "INSERT OR REPLACE INTO attr_values(object_id, attr_id, value) VALUES(?1, ?2, ?3)");
@@ -102,7 +105,6 @@ void writeAllValues(Connection& c, std::int64_t objectId, DdoState& s) {
 }
 
 std::string pidOf(const std::string& type, std::int64_t id) { return type + "." + std::to_string(id); }
-
 
 std::int64_t aclCodeForName(Connection& c, const std::string& name) {
     auto code = c.aclCodeByName(name);
@@ -202,7 +204,8 @@ void deleteObjectTree(Connection& c, std::int64_t id) {
 void requireHeld(Connection& c, std::int64_t itemId, const std::string& what) {
     Connection::Holder holder = c.checkoutHolder(itemId, true);
     if (holder == Connection::Holder::Mine) return;
-    if (holder == Connection::Holder::Other) RZ_RAISE(rzerr::kCheckedOutElsewhere, what + " is checked out by another connection");
+    if (holder == Connection::Holder::Other)
+        RZ_RAISE(rzerr::kCheckedOutElsewhere, what + " is checked out by another connection");
     RZ_RAISE(rzerr::kNotCheckedOut, what + " is not checked out by this connection");
 }
 
@@ -336,7 +339,8 @@ void updateItem(Connection& c, DdoState& s, After& after) {
     for (auto& d : s.items)
         if (d.ns == RZ_DATA_ATTRIBUTE && d.changed) writeValue(c, s.id, s.attrs()[d.attr], d.value);
     for (DdoState* p : oldParts) {
-        if (p->rootId != s.id && p->rootId != 0) RZ_RAISE(rzerr::kInvalidArgument, "part of another item in the parts collection");
+        if (p->rootId != s.id && p->rootId != 0)
+            RZ_RAISE(rzerr::kInvalidArgument, "part of another item in the parts collection");
         savePart(c, *p, now, after);
     }
     std::int64_t position = nextPosition(c, s.id, K_PART);
@@ -409,7 +413,6 @@ StoredRow requireStored(Connection& c, DdoState& s) {
     return r;
 }
 
-
 const std::vector<AttrDef>& DdoState::attrs() const {
     static const std::vector<AttrDef> none;
     if (comp) return comp->attrs;
@@ -466,15 +469,17 @@ std::int64_t effectiveAcl(Connection& c, std::int64_t objectId) {
 void checkOutItem(Connection& c, std::int64_t itemId, const std::string& what) {
     Connection::Holder holder = c.checkoutHolder(itemId, true);
     if (holder == Connection::Holder::Mine) return;
-    if (holder == Connection::Holder::Other) RZ_RAISE(rzerr::kCheckedOutElsewhere, what + " is checked out by another connection");
+    if (holder == Connection::Holder::Other)
+        RZ_RAISE(rzerr::kCheckedOutElsewhere, what + " is checked out by another connection");
     c.require(effectiveAcl(c, itemId), P_CHECKINOUT, what);
     c.insertCheckout(itemId);
 }
 
 void checkRetrieveOption(std::int32_t option) {
-    const std::int32_t known = RZ_RETRIEVE_ATTRIBUTES | RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CONTENT |
-                               RZ_RETRIEVE_CHILDREN | RZ_RETRIEVE_CHECKOUT;
-    if (option < 0 || (option & ~known) != 0) RZ_RAISE(rzerr::kInvalidArgument, "unknown retrieve option " + std::to_string(option));
+    const std::int32_t known =
+        RZ_RETRIEVE_ATTRIBUTES | RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CONTENT | RZ_RETRIEVE_CHILDREN | RZ_RETRIEVE_CHECKOUT;
+    if (option < 0 || (option & ~known) != 0)
+        RZ_RAISE(rzerr::kInvalidArgument, "unknown retrieve option " + std::to_string(option));
 }
 
 void loadObject(Connection& c, DdoState& s, std::int32_t option) {
@@ -507,7 +512,8 @@ void loadObject(Connection& c, DdoState& s, std::int32_t option) {
     while (v.step()) {
         std::int64_t attrId = v.integer(0);
         for (auto& d : s.items)
-            if (d.ns == RZ_DATA_ATTRIBUTE && s.attrs()[d.attr].id == attrId) d.value = valueFromColumn(s.attrs()[d.attr], v, 1);
+            if (d.ns == RZ_DATA_ATTRIBUTE && s.attrs()[d.attr].id == attrId)
+                d.value = valueFromColumn(s.attrs()[d.attr], v, 1);
     }
 
     if (s.kind == K_PART) {
@@ -595,9 +601,9 @@ RzString RzDDO::dataName(std::int16_t id) const { return RzString(itemAt(*d_, id
 
 RzString RzDDO::dataNameSpace(std::int16_t id) const {
     switch (itemAt(*d_, id).ns) {
-    case RZ_DATA_PARTS: return "PARTS";
-    case RZ_DATA_CHILDREN: return "CHILD";
-    default: return "ATTR";
+        case RZ_DATA_PARTS: return "PARTS";
+        case RZ_DATA_CHILDREN: return "CHILD";
+        default: return "ATTR";
     }
 }
 
@@ -635,7 +641,8 @@ void RzDDO::setData(std::int16_t id, const RzAny& value) {
             rzCollection copy(true);
             for (std::int32_t i = 1; i <= given.count(); ++i) {
                 RzObject* e = given.elementAt(i);
-                if (!dynamic_cast<RzDDO*>(e)) RZ_RAISE(rzerr::kInvalidArgument, "a data item collection holds data objects only");
+                if (!dynamic_cast<RzDDO*>(e))
+                    RZ_RAISE(rzerr::kInvalidArgument, "a data item collection holds data objects only");
                 copy.addElement(e->copy());
             }
             d.coll = copy;
@@ -650,20 +657,20 @@ void RzDDO::setData(std::int16_t id, const RzAny& value) {
     const AttrDef& a = d_->attrs()[d.attr];
     RzAny converted;
     switch (a.valueType) {
-    case RZ_VALUE_SHORT: converted = RzAny(value.asShort()); break;
-    case RZ_VALUE_LONG: converted = RzAny(value.asLong()); break;
-    case RZ_VALUE_TIMESTAMP: {
-        RzTimestamp t = value.asTimestamp();
-        if (!t.isValid()) RZ_RAISE(rzerr::kBadValue, "invalid time stamp for " + a.full);
-        converted = RzAny(t);
-        break;
-    }
-    default: {
-        RzString text = value.asString();
-        if (a.length > 0 && codePoints(text.str()) > static_cast<std::size_t>(a.length))
-            RZ_RAISE(rzerr::kTextTooLong, "text for " + a.full + " longer than " + std::to_string(a.length));
-        converted = RzAny(text);
-    }
+        case RZ_VALUE_SHORT: converted = RzAny(value.asShort()); break;
+        case RZ_VALUE_LONG: converted = RzAny(value.asLong()); break;
+        case RZ_VALUE_TIMESTAMP: {
+            RzTimestamp t = value.asTimestamp();
+            if (!t.isValid()) RZ_RAISE(rzerr::kBadValue, "invalid time stamp for " + a.full);
+            converted = RzAny(t);
+            break;
+        }
+        default: {
+            RzString text = value.asString();
+            if (a.length > 0 && codePoints(text.str()) > static_cast<std::size_t>(a.length))
+                RZ_RAISE(rzerr::kTextTooLong, "text for " + a.full + " longer than " + std::to_string(a.length));
+            converted = RzAny(text);
+        }
     }
     d.value = converted;
     d.changed = true;
@@ -683,7 +690,8 @@ std::int16_t RzDDO::dataPropertyCount(std::int16_t id) const {
 }
 
 RzString RzDDO::dataPropertyName(std::int16_t id, std::int16_t index) const {
-    if (index < 1 || index > dataPropertyCount(id)) RZ_RAISE(rzerr::kIndexOutOfRange, "data property index out of range");
+    if (index < 1 || index > dataPropertyCount(id))
+        RZ_RAISE(rzerr::kIndexOutOfRange, "data property index out of range");
     const DataItem& d = itemAt(*d_, id);
     if (index == 1) return "type";
     if (index == 2) return "valuetype";
@@ -703,10 +711,10 @@ RzAny RzDDO::getDataProperty(std::int16_t id, std::int16_t index) const {
 
 std::int16_t RzDDO::propertyCount() const {
     switch (d_->kind) {
-    case K_ITEM: return 7;
-    case K_PART: return 6;
-    case K_CHILD: return 1;
-    default: return 0;
+        case K_ITEM: return 7;
+        case K_PART: return 6;
+        case K_CHILD: return 1;
+        default: return 0;
     }
 }
 
@@ -714,7 +722,8 @@ namespace {
 // Property index -> its name (children carry only the persistent id).
 const char* propertyNameOf(const DdoState& s, std::int16_t index) {
     int count = s.kind == K_ITEM ? 7 : s.kind == K_PART ? 6 : s.kind == K_CHILD ? 1 : 0;
-    if (index < 1 || index > count) RZ_RAISE(rzerr::kIndexOutOfRange, "property index " + std::to_string(index) + " out of range");
+    if (index < 1 || index > count)
+        RZ_RAISE(rzerr::kIndexOutOfRange, "property index " + std::to_string(index) + " out of range");
     return s.kind == K_CHILD ? PROPERTY_NAMES[1] : PROPERTY_NAMES[index - 1];
 }
 
@@ -755,7 +764,8 @@ void RzDDO::add() {
     DdoState& s = *d_;
     if (!s.ds) RZ_RAISE(rzerr::kBadPid, "object not bound to a datastore");
     Connection& c = s.ds->connection();
-    if (s.kind != K_ITEM) RZ_RAISE(rzerr::kInvalidArgument, "only items are added; parts and children go with their item");
+    if (s.kind != K_ITEM)
+        RZ_RAISE(rzerr::kInvalidArgument, "only items are added; parts and children go with their item");
     if (s.id != 0) RZ_RAISE(rzerr::kInvalidArgument, "object " + s.pid.pidString().str() + " is already stored");
     After after;
     c.write([&] {
@@ -821,7 +831,8 @@ void RzDDO::retrieve(std::int32_t option) {
     DdoState& s = *d_;
     if (!s.ds) RZ_RAISE(rzerr::kBadPid, "object not bound to a datastore");
     Connection& c = s.ds->connection();
-    if ((option & RZ_RETRIEVE_CHECKOUT) && s.kind != K_ITEM) RZ_RAISE(rzerr::kInvalidArgument, "only items are checked out");
+    if ((option & RZ_RETRIEVE_CHECKOUT) && s.kind != K_ITEM)
+        RZ_RAISE(rzerr::kInvalidArgument, "only items are checked out");
     auto load = [&] {
         requireStored(c, s);
         std::string what = s.pid.pidString().str();

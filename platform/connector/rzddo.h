@@ -37,7 +37,7 @@ constexpr std::int16_t RZ_VALUE_TIMESTAMP = 4;
 namespace rzimpl {
 struct DdoState;
 struct Access;
-}
+}  // namespace rzimpl
 
 class PVO_EXPORT RzDDO : public RzObject {
 public:
@@ -53,7 +53,7 @@ public:
 
     std::int16_t dataCount() const;
     RzString dataName(std::int16_t id) const;
-    RzString dataNameSpace(std::int16_t id) const;  // "ATTR", "PARTS" or "CHILD"
+    RzString dataNameSpace(std::int16_t id) const;    // "ATTR", "PARTS" or "CHILD"
     std::int16_t dataId(const RzString& name) const;  // 0 when absent
     std::int16_t dataId(const RzString& nameSpace, const RzString& name) const;
     RzAny getData(std::int16_t id) const;
@@ -101,9 +101,9 @@ public:
     void setPartNumber(std::int32_t number);
     std::int32_t getPartNumber() const;
     void setContentFromFile(const RzString& path);  // read when the part is stored (7081)
-    void setContent(const std::string& bytes);       // content in memory
+    void setContent(const std::string& bytes);      // content in memory
     std::string getContent();                       // loads it when needed ("ItemQuery" on the part)
-    void setContentChanged();  // the next update of the item writes this part
+    void setContentChanged();                       // the next update of the item writes this part
     void writeContentToFile(const RzString& path);
 
     RzLobJop* copy() const override;

@@ -47,9 +47,9 @@ std::vector<std::string> words(const std::string& s) {
 
 void checkAttributeName(const std::string& full) {
     std::size_t dot = full.find('.');
-    bool ok = dot == std::string::npos ? validAttributeName(full)
-                                       : validAttributeName(full.substr(0, dot)) &&
-                                             validAttributeName(full.substr(dot + 1));
+    bool ok = dot == std::string::npos
+                  ? validAttributeName(full)
+                  : validAttributeName(full.substr(0, dot)) && validAttributeName(full.substr(dot + 1));
     if (!ok) RZ_RAISE(rzerr::kInvalidName, "invalid attribute name \"" + full + "\"");
 }
 
@@ -82,7 +82,8 @@ AttributeSpec parseAttribute(const std::string& name, const std::string& typeTex
 // ---------------------------------------------------------------- Store
 
 Store::Store(const std::string& path, bool create) {
-    if (create && std::filesystem::exists(path)) RZ_RAISE(rzerr::kDuplicateName, "store file " + path + " already exists");
+    if (create && std::filesystem::exists(path))
+        RZ_RAISE(rzerr::kDuplicateName, "store file " + path + " already exists");
     db_ = openStore(path, 10000, create);
     try {
         if (create) createSchema(db_);
@@ -189,11 +190,13 @@ void Store::addAcl(const std::string& name, const std::vector<EntrySpec>& entrie
     std::int64_t position = 1;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const EntrySpec& e = entries[i];
-        if (e.kind != 0 && e.kind != 1 && e.kind != 3) RZ_RAISE(rzerr::kBadValue, "entry kind must be user, group or public");
+        if (e.kind != 0 && e.kind != 1 && e.kind != 3)
+            RZ_RAISE(rzerr::kBadValue, "entry kind must be user, group or public");
         for (std::size_t j = 0; j < i; ++j)
             if (entries[j].kind == e.kind && sameNoCase(entries[j].name, e.name))
                 RZ_RAISE(rzerr::kDuplicateAclEntry, "entry " + e.name + " twice in " + name);
-        std::int64_t set = idOf("SELECT code FROM privsets WHERE name = ?1", e.privilegeSet, rzerr::kPrivilegeSetNotFound, "privilege set");
+        std::int64_t set = idOf("SELECT code FROM privsets WHERE name = ?1", e.privilegeSet,
+                                rzerr::kPrivilegeSetNotFound, "privilege set");
         Stmt(db_, "INSERT INTO acl_entries(acl_code, position, name, kind, privset_code) VALUES(?1, ?2, ?3, ?4, ?5)")
             .bind(1, code)
             .bind(2, position++)
@@ -206,11 +209,13 @@ void Store::addAcl(const std::string& name, const std::vector<EntrySpec>& entrie
 
 void Store::addItemType(const ItemTypeSpec& spec) {
     if (!validTypeName(spec.name)) RZ_RAISE(rzerr::kInvalidName, "invalid item type name \"" + spec.name + "\"");
-    if (spec.classification < 1 || spec.classification > 3) RZ_RAISE(rzerr::kBadValue, "classification must be 1, 2 or 3");
+    if (spec.classification < 1 || spec.classification > 3)
+        RZ_RAISE(rzerr::kBadValue, "classification must be 1, 2 or 3");
     Stmt q(db_, "SELECT 1 FROM itemtypes WHERE name = ?1 UNION SELECT 1 FROM components WHERE name = ?1");
     q.bind(1, spec.name);
     if (q.step()) RZ_RAISE(rzerr::kDuplicateName, "type " + spec.name + " already exists");
-    std::int64_t acl = idOf("SELECT code FROM acls WHERE name = ?1", spec.acl, rzerr::kAclNotFound, "access control list");
+    std::int64_t acl =
+        idOf("SELECT code FROM acls WHERE name = ?1", spec.acl, rzerr::kAclNotFound, "access control list");
     Stmt(db_, "INSERT INTO itemtypes(name, classification, acl_code, description) VALUES(?1, ?2, ?3, ?4)")
         .bind(1, spec.name)
         .bind(2, static_cast<std::int64_t>(spec.classification))
@@ -248,7 +253,8 @@ void Store::addItemType(const ItemTypeSpec& spec) {
         if (spec.classification != 2) RZ_RAISE(rzerr::kBadValue, "only document item types hold parts: " + spec.name);
         Stmt p(db_, "SELECT id, classification FROM itemtypes WHERE name = ?1");
         p.bind(1, r.partType);
-        if (!p.step() || p.integer(1) != 3) RZ_RAISE(rzerr::kItemTypeNotFound, "part type " + r.partType + " not found");
+        if (!p.step() || p.integer(1) != 3)
+            RZ_RAISE(rzerr::kItemTypeNotFound, "part type " + r.partType + " not found");
         if (r.defaultAcl != "DEFAULTACL")
             idOf("SELECT code FROM acls WHERE name = ?1", r.defaultAcl, rzerr::kAclNotFound, "access control list");
         Stmt(db_, "INSERT INTO relations(itemtype_id, position, parttype_id, default_acl) VALUES(?1, ?2, ?3, ?4)")
@@ -432,14 +438,17 @@ ItemTypeSpec itemTypeOf(const Section& s, const std::string& where) {
         } else if (k == "component") {
             spec.components.push_back(ComponentSpec{v, {}});
         } else if (k == "component-attribute") {
-            if (f.size() != 3) RZ_RAISE(rzerr::kBadValue, where + "component-attribute = <component> : <name> : <type>");
+            if (f.size() != 3)
+                RZ_RAISE(rzerr::kBadValue, where + "component-attribute = <component> : <name> : <type>");
             bool found = false;
             for (auto& c : spec.components)
                 if (c.name == f[0]) {
                     c.attributes.push_back(parseAttribute(f[1], f[2]));
                     found = true;
                 }
-            if (!found) RZ_RAISE(rzerr::kItemTypeNotFound, where + "component " + f[0] + " is not declared before its attributes");
+            if (!found)
+                RZ_RAISE(rzerr::kItemTypeNotFound,
+                         where + "component " + f[0] + " is not declared before its attributes");
         } else if (k != "acl" && k != "class" && k != "description") {
             RZ_RAISE(rzerr::kBadValue, where + "unknown key \"" + k + "\"");
         }
@@ -477,7 +486,8 @@ void fill(Store& store, const std::vector<Section>& sections, const std::string&
         std::vector<EntrySpec> entries;
         for (const auto& e : s.all("entry")) {
             std::vector<std::string> w = words(e);
-            if (w.size() != 3) RZ_RAISE(rzerr::kBadValue, where(s) + "entry = <user|group|public> <name> <privilege set>");
+            if (w.size() != 3)
+                RZ_RAISE(rzerr::kBadValue, where(s) + "entry = <user|group|public> <name> <privilege set>");
             entries.push_back(EntrySpec{entryKind(w[0], where(s)), w[1], w[2]});
         }
         store.addAcl(s.name, entries, s.get("description"));

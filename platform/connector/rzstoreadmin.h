@@ -30,7 +30,7 @@ struct sqlite3;
 namespace rzadmin {
 
 struct AttributeSpec {
-    std::string name;  // "Attr" or "Group.Attr"
+    std::string name;            // "Attr" or "Group.Attr"
     std::int16_t valueType = 1;  // 1 text, 2 short, 3 long, 4 time stamp
     std::int32_t length = 0;
 };

@@ -75,8 +75,8 @@ bool giveBack(sqlite3* db, sqlite3_stmt* s) {
 Stmt::Stmt(sqlite3* db, const std::string& sql) : db_(db) {
     stmt_ = takeCached(db, sql);
     if (stmt_) return;
-    int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
-                                nullptr);
+    int rc =
+        sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
     if (rc != SQLITE_OK) RZ_SQLFAIL(db, rc, "prepare");
 }
 
@@ -127,14 +127,14 @@ bool Stmt::step() {
 }
 
 void Stmt::run() {
-    while (step()) {
-    }
+    while (step()) {}
 }
 
 std::int64_t Stmt::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 std::string Stmt::text(int column) const {
     const unsigned char* t = sqlite3_column_text(stmt_, column);
-    return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+    return t ? std::string(reinterpret_cast<const char*>(t),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
              : std::string();
 }
 std::string Stmt::blob(int column) const {
@@ -149,9 +149,9 @@ bool Stmt::isInteger(int column) const { return sqlite3_column_type(stmt_, colum
 
 const std::vector<std::pair<std::string, Privilege>>& privilegeNames() {
     static const std::vector<std::pair<std::string, Privilege>> names = {
-        {"ItemCreate", P_CREATE},         {"ItemQuery", P_QUERY},         {"ItemTypeQuery", P_TYPEQUERY},
+        {"ItemCreate", P_CREATE},         {"ItemQuery", P_QUERY},           {"ItemTypeQuery", P_TYPEQUERY},
         {"ItemSQLSelect", P_SQLSELECT},   {"ItemCheckInOut", P_CHECKINOUT}, {"ItemSetUserAttr", P_SETUSERATTR},
-        {"ItemSetSysAttr", P_SETSYSATTR}, {"ItemDelete", P_DELETE},       {"ItemDeletePart", P_DELETEPART},
+        {"ItemSetSysAttr", P_SETSYSATTR}, {"ItemDelete", P_DELETE},         {"ItemDeletePart", P_DELETEPART},
         {"ItemSuperAccess", P_SUPER},
     };
     return names;
@@ -241,7 +241,8 @@ bool sameNoCase(const std::string& a, const std::string& b) {
 
 std::string randomSalt() {
     std::string salt(16, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), 16) != 1) RZ_RAISE(rzerr::kStorage, "no random bytes");
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), 16) != 1)
+        RZ_RAISE(rzerr::kStorage, "no random bytes");
     return salt;
 }
 
@@ -447,8 +448,8 @@ std::string nowText() {
     std::tm tm{};
     ::localtime_r(&tv.tv_sec, &tm);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.%06ld", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long>(tv.tv_usec));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d-%02d.%02d.%02d.%06ld", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long>(tv.tv_usec));
     return buf;
 }
 
@@ -614,7 +615,8 @@ std::uint32_t Connection::privileges(std::int64_t aclCode) {
 
 void Connection::require(std::int64_t aclCode, Privilege privilege, const std::string& object) {
     if ((privileges(aclCode) & privilege) == 0)
-        RZ_RAISE(rzerr::kPrivilegeMissing, std::string("privilege ") + privilegeName(privilege) + " missing on " + object + " for " + user);
+        RZ_RAISE(rzerr::kPrivilegeMissing,
+                 std::string("privilege ") + privilegeName(privilege) + " missing on " + object + " for " + user);
 }
 
 void Connection::requireAdmin(const std::string& what) {
@@ -694,7 +696,8 @@ Connection::Holder Connection::checkoutHolder(std::int64_t itemId, bool clearSta
 }
 
 void Connection::insertCheckout(std::int64_t itemId) {
-    Stmt(db, "INSERT INTO checkouts(item_id, conn, pid, starttime, host, user, time) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")
+    Stmt(db,
+         "INSERT INTO checkouts(item_id, conn, pid, starttime, host, user, time) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")
         .bind(1, itemId)
         .bind(2, connToken)
         .bind(3, static_cast<std::int64_t>(::getpid()))

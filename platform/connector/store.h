@@ -142,7 +142,7 @@ struct Connection {
     bool inTx = false;
 
     void exec(const char* sql);
-    void begin();   // the write lock (BEGIN IMMEDIATE), 7070 after the wait
+    void begin();  // the write lock (BEGIN IMMEDIATE), 7070 after the wait
     void commitTx();
     void rollbackTx() noexcept;
 
@@ -213,7 +213,6 @@ private:
     bool typesLoaded_ = false;
     std::vector<TypePtr> types_;
     std::map<std::string, TypePtr> byName_;
-
 };
 
 }  // namespace rzimpl

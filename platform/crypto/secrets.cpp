@@ -135,7 +135,8 @@ bool createKeyFile(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         const std::string dir = path.substr(0, slash);
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw CryptoError(sysError("cannot create folder", dir));
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+            throw CryptoError(sysError("cannot create folder", dir));
     }
     Key key;
     if (RAND_bytes(key.bytes, kKeySize) != 1) throw CryptoError("no random bytes for a new key");
@@ -180,8 +181,7 @@ std::string seal(std::string_view plain, std::string_view context, const std::st
 
 std::string open(std::string_view sealed, std::string_view context, const std::string& keyFile) {
     std::vector<unsigned char> raw;
-    if (!looksSealed(sealed) || !fromBase64(sealed.substr(kPrefix.size()), raw) ||
-        raw.size() < kNonceSize + kTagSize)
+    if (!looksSealed(sealed) || !fromBase64(sealed.substr(kPrefix.size()), raw) || raw.size() < kNonceSize + kTagSize)
         throw CryptoError("not a sealed value");
     Key key;
     loadKey(keyFile, key);

@@ -120,8 +120,7 @@ public:
     explicit FileLock(const std::string& path) {
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd_ < 0) throw std::runtime_error("registry: cannot open " + path + ": " + std::strerror(errno));
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {}
     }
     ~FileLock() { ::close(fd_); }
     FileLock(const FileLock&) = delete;
@@ -231,7 +230,8 @@ void Key::remove(std::string_view section, std::string_view entry) {
 }
 
 void Key::removeSection(std::string_view section) {
-    modify(dir_, file_, [&](Document& doc) { std::erase_if(doc, [&](const Section& s) { return s.name == section; }); });
+    modify(dir_, file_,
+           [&](Document& doc) { std::erase_if(doc, [&](const Section& s) { return s.name == section; }); });
 }
 
 std::vector<std::string> Key::sections() const {

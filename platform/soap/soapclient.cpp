@@ -141,7 +141,8 @@ std::string readDescription(const xml::Document& doc, const std::string& service
         if (op.namespaceUri.empty()) op.namespaceUri = definitions.getAttribute("targetNamespace");
         Node pop = byName(portType, "operation", op.name);
         if (!pop) return "operation " + op.name + " is not in the port type";
-        if (Node input = child(pop, kWsdlNs, "input")) op.inputs = messageParts(definitions, input.getAttribute("message"));
+        if (Node input = child(pop, kWsdlNs, "input"))
+            op.inputs = messageParts(definitions, input.getAttribute("message"));
         applyOrder(op.inputs, pop.getAttribute("parameterOrder"));
         if (Node output = child(pop, kWsdlNs, "output")) {
             std::vector<Parameter> results = messageParts(definitions, output.getAttribute("message"));
@@ -210,7 +211,6 @@ HRESULT failWith(ExcepInfo& info, std::string description) {
     info.description = std::move(description);
     return DISP_E_EXCEPTION;
 }
-
 
 // Descriptions that kept-alive clients read, by address, service and port, with the period of
 // holding their origin that they were read in.
@@ -365,9 +365,9 @@ HRESULT SoapClient::invoke(DispId id, const std::vector<Variant>& argsLastFirst,
     }
     body += "</ns:" + op.name + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 
-    HttpAnswer answer = httpExchange(
-        endpoint_, &body, {"Content-Type: text/xml; charset=utf-8", "SOAPAction: \"" + op.soapAction + "\""},
-        timeouts_, keepAlive_);
+    HttpAnswer answer = httpExchange(endpoint_, &body,
+                                     {"Content-Type: text/xml; charset=utf-8", "SOAPAction: \"" + op.soapAction + "\""},
+                                     timeouts_, keepAlive_);
     if (!answer.reached) return failWith(info, "Unable to reach " + endpoint_ + ": " + answer.error);
 
     return readAnswer(op, answer.status, answer.body, endpoint_, result, info);
@@ -386,8 +386,7 @@ HRESULT readAnswer(const Operation& op, long status, const std::string& body, co
     else notSoap += " (" + doc.parseError() + ")";
     Node soapBody = envelope && is(envelope, kEnvelopeNs, "Envelope") ? child(envelope, kEnvelopeNs, "Body") : Node();
     if (!soapBody) {
-        if (status < 200 || status > 299)
-            return failWith(info, endpoint + " answered HTTP " + std::to_string(status));
+        if (status < 200 || status > 299) return failWith(info, endpoint + " answered HTTP " + std::to_string(status));
         return failWith(info, endpoint + notSoap);
     }
     if (Node fault = child(soapBody, kEnvelopeNs, "Fault")) {
@@ -397,8 +396,7 @@ HRESULT readAnswer(const Operation& op, long status, const std::string& body, co
             if (Node c = fault.selectSingleNode("faultcode")) text = c.text();
         return failWith(info, text.empty() ? "SOAP fault without a description" : text);
     }
-    if (status < 200 || status > 299)
-        return failWith(info, endpoint + " answered HTTP " + std::to_string(status));
+    if (status < 200 || status > 299) return failWith(info, endpoint + " answered HTTP " + std::to_string(status));
     Node response = firstElement(soapBody);
     if (!response) return failWith(info, endpoint + " answered " + op.name + " with an empty SOAP body");
     if (result == nullptr || !op.hasResult) return S_OK;

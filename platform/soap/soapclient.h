@@ -79,8 +79,8 @@ public:
     // scheme, host and port, never to another host the description names.
     // serviceName and port choose among several (empty: the first);
     // mappingFile is not supported and must be empty.
-    HRESULT MSSoapInit(const std::string& wsdlUrl, const std::string& serviceName = {},
-                       const std::string& port = {}, const std::string& mappingFile = {});
+    HRESULT MSSoapInit(const std::string& wsdlUrl, const std::string& serviceName = {}, const std::string& port = {},
+                       const std::string& mappingFile = {});
     HRESULT putHeaderHandler(std::shared_ptr<com::Unknown> handler);
 
     HRESULT getIdOfName(const std::string& name, DispId& id) const;

@@ -12,8 +12,7 @@ namespace pvo::storage {
 
 LockBytes::~LockBytes() = default;
 
-HRESULT MemoryLockBytes::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count,
-                                std::uint32_t* done) {
+HRESULT MemoryLockBytes::ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done) *done = 0;
     if (!buffer) return STG_E_INVALIDPOINTER;
     if (offset >= bytes_.size()) return S_OK;
@@ -23,8 +22,7 @@ HRESULT MemoryLockBytes::ReadAt(std::uint64_t offset, void* buffer, std::uint32_
     return S_OK;
 }
 
-HRESULT MemoryLockBytes::WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count,
-                                 std::uint32_t* done) {
+HRESULT MemoryLockBytes::WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) {
     if (done) *done = 0;
     if (!buffer) return STG_E_INVALIDPOINTER;
     std::uint64_t n = count;

@@ -61,9 +61,16 @@ void detach(Node& n) {
     for (auto& [k, v] : n.children) detach(*v);
 }
 
-void put16(std::vector<std::uint8_t>& b, std::uint16_t v) { b.push_back(v & 0xFF); b.push_back(v >> 8); }
-void put32(std::vector<std::uint8_t>& b, std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF); }
-void put64(std::vector<std::uint8_t>& b, std::uint64_t v) { for (int i = 0; i < 8; ++i) b.push_back((v >> (8 * i)) & 0xFF); }
+void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back(v >> 8);
+}
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
+}
+void put64(std::vector<std::uint8_t>& b, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) b.push_back((v >> (8 * i)) & 0xFF);
+}
 std::uint32_t get32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
 std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint64_t get64(const std::uint8_t* p) { return get32(p) | std::uint64_t(get32(p + 4)) << 32; }
@@ -159,8 +166,7 @@ public:
         std::size_t at = 0;
         std::string name;
         root = std::make_shared<Node>();
-        if (!entry(dir, at, *root, name, 0) || root->type != STGTY_STORAGE || !name.empty() ||
-            at != dir.size())
+        if (!entry(dir, at, *root, name, 0) || root->type != STGTY_STORAGE || !name.empty() || at != dir.size())
             return STG_E_DOCFILECORRUPT;
         return S_OK;
     }
@@ -278,7 +284,7 @@ HRESULT Stream::Write(const void* buffer, std::uint32_t count, std::uint32_t* do
 
 HRESULT Stream::Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* position) {
     if (node_->detached) return STG_E_REVERTED;
-    std::int64_t base = origin == STREAM_SEEK_SET ? 0
+    std::int64_t base = origin == STREAM_SEEK_SET   ? 0
                         : origin == STREAM_SEEK_CUR ? static_cast<std::int64_t>(position_)
                         : origin == STREAM_SEEK_END ? static_cast<std::int64_t>(node_->data.size())
                                                     : -1;

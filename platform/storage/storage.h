@@ -56,10 +56,8 @@ namespace pvo::storage {
 class PVO_EXPORT LockBytes {
 public:
     virtual ~LockBytes();
-    virtual HRESULT ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count,
-                           std::uint32_t* done) = 0;
-    virtual HRESULT WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count,
-                            std::uint32_t* done) = 0;
+    virtual HRESULT ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
+    virtual HRESULT WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
     virtual HRESULT Flush() = 0;
     virtual HRESULT SetSize(std::uint64_t size) = 0;
     virtual HRESULT Size(std::uint64_t* size) = 0;
@@ -71,16 +69,17 @@ class PVO_EXPORT MemoryLockBytes : public LockBytes {
 public:
     MemoryLockBytes() = default;
     explicit MemoryLockBytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    HRESULT ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count,
-                   std::uint32_t* done) override;
-    HRESULT WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count,
-                    std::uint32_t* done) override;
+    HRESULT ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override;
+    HRESULT WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) override;
     HRESULT Flush() override;
     HRESULT SetSize(std::uint64_t size) override;
     HRESULT Size(std::uint64_t* size) override;
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    void failWriteAfter(std::uint64_t bytes) { writeFault_ = true; writeBudget_ = bytes; }
+    void failWriteAfter(std::uint64_t bytes) {
+        writeFault_ = true;
+        writeBudget_ = bytes;
+    }
     void failNextFlush() { flushFault_ = true; }
 
 protected:
@@ -100,7 +99,10 @@ class PVO_EXPORT FileLockBytes : public MemoryLockBytes {
 public:
     static HRESULT open(const std::string& path, std::unique_ptr<FileLockBytes>& out);
     HRESULT Flush() override;
-    void failFlushAfter(std::uint64_t bytes) { flushAfterFault_ = true; flushBudget_ = bytes; }
+    void failFlushAfter(std::uint64_t bytes) {
+        flushAfterFault_ = true;
+        flushBudget_ = bytes;
+    }
 
 private:
     explicit FileLockBytes(std::string path) : path_(std::move(path)) {}

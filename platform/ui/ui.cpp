@@ -42,10 +42,8 @@ void quietPlatform(QtMsgType type, const QMessageLogContext& context, const QStr
     if (type == QtWarningMsg && (message.startsWith("This plugin does not support") ||
                                  message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")))
         return;
-    if (platformHandler)
-        platformHandler(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (platformHandler) platformHandler(type, context, message);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 }  // namespace
@@ -212,8 +210,7 @@ bool openInViewer(const std::string& path) {
     pid_t pid = 0;
     if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -26,8 +26,15 @@ class Key;
 namespace pvo::ui {
 
 // Message box types and results, with the Windows values callers compare.
-enum : unsigned { MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNO = 0x4, MB_ICONERROR = 0x10,
-                  MB_ICONQUESTION = 0x20, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40 };
+enum : unsigned {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNO = 0x4,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40
+};
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // Makes sure a QApplication exists for the length of a library call and that
@@ -86,8 +93,10 @@ PVO_EXPORT int comboData(const QComboBox* combo, int index);  // 0 without data
 PVO_EXPORT std::string placementText(const QWidget* w);
 // Applies a placement text; false (nothing changed) unless all six integers read.
 PVO_EXPORT bool applyPlacement(QWidget* w, std::string_view text);
-PVO_EXPORT void savePlacement(const QWidget* w, registry::Key& profile, std::string_view section, std::string_view entry);
-PVO_EXPORT bool loadPlacement(QWidget* w, const registry::Key& profile, std::string_view section, std::string_view entry);
+PVO_EXPORT void savePlacement(const QWidget* w, registry::Key& profile, std::string_view section,
+                              std::string_view entry);
+PVO_EXPORT bool loadPlacement(QWidget* w, const registry::Key& profile, std::string_view section,
+                              std::string_view entry);
 
 // Pixels of dialog units in the application font (4 per average character
 // width, 8 per character height), so templates scale with the font.

@@ -116,8 +116,7 @@ std::optional<QJsonObject> takeAnswer(const QString& name, const std::string& wh
         return s.answers[i];
     }
     const std::string dialog = "\"" + name.toStdString() + "\"" + (what.empty() ? "" : " " + what);
-    if (given == 0)
-        unattended::fail("no answer for " + dialog + " in " + s.path);
+    if (given == 0) unattended::fail("no answer for " + dialog + " in " + s.path);
     else
         unattended::fail("no answer left for " + dialog + ": all " + std::to_string(given) + " for \"" +
                          name.toStdString() + "\" in " + s.path + " are used");
@@ -211,8 +210,7 @@ std::string setValue(QWidget* w, const QJsonValue& v) {
         QStringList texts;
         if (v.isArray())
             for (const QJsonValue& x : v.toArray()) texts << x.toString();
-        else
-            texts << text;
+        else texts << text;
         l->clearSelection();
         for (const QString& t : texts) {
             int i = entryIndex(t, l->count(), [l](int k) { return l->item(k)->text(); });
@@ -309,7 +307,11 @@ void UnattendedDriver::popModal(Dialog* d) {
 void UnattendedDriver::scheduleStep(Dialog* d) {
     QPointer<Dialog> guard(d);
     QMetaObject::invokeMethod(
-        d, [guard] { if (guard) step(guard); }, Qt::QueuedConnection);
+        d,
+        [guard] {
+            if (guard) step(guard);
+        },
+        Qt::QueuedConnection);
 }
 
 void UnattendedDriver::step(Dialog* d) {
@@ -384,7 +386,8 @@ void UnattendedDriver::step(Dialog* d) {
     if (!b && root != d) b = findButton(d, press);
     if (QAction* command = b ? nullptr : findMenuCommand(d, press)) {
         if (!command->isEnabled()) {
-            unattended::fail("\"" + name.toStdString() + "\" has no enabled menu command \"" + press.toStdString() + "\"");
+            unattended::fail("\"" + name.toStdString() + "\" has no enabled menu command \"" + press.toStdString() +
+                             "\"");
             d->done(IDCANCEL);
             return;
         }
@@ -434,9 +437,14 @@ int UnattendedDriver::answerMessageBox(const QString& text, const QString& capti
         return kind == MB_OK ? IDOK : IDCANCEL;
     }
     const QString press = a->value("press").toString();
-    struct Choice { const char* name; int result; unsigned types; };
-    for (const Choice& c : {Choice{"OK", IDOK, 1u << MB_OK | 1u << MB_OKCANCEL}, Choice{"Cancel", IDCANCEL, 1u << MB_OKCANCEL},
-                            Choice{"Yes", IDYES, 1u << MB_YESNO}, Choice{"No", IDNO, 1u << MB_YESNO}}) {
+    struct Choice {
+        const char* name;
+        int result;
+        unsigned types;
+    };
+    for (const Choice& c :
+         {Choice{"OK", IDOK, 1u << MB_OK | 1u << MB_OKCANCEL}, Choice{"Cancel", IDCANCEL, 1u << MB_OKCANCEL},
+          Choice{"Yes", IDYES, 1u << MB_YESNO}, Choice{"No", IDNO, 1u << MB_YESNO}}) {
         if (press == c.name && (c.types & (1u << (type & 0xF)))) {
             note("MessageBox \"" + text.toStdString() + "\": " + press.toStdString());
             return c.result;

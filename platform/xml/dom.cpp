@@ -248,8 +248,7 @@ private:
 
     void check() {
         if (bound_ > kMaxExpandedCharacters)
-            refuse("entity references would add more than " +
-                   std::to_string(kMaxExpandedCharacters) + " characters");
+            refuse("entity references would add more than " + std::to_string(kMaxExpandedCharacters) + " characters");
     }
 
     // The parser passes over a reference to an entity that only an external DTD it
@@ -429,8 +428,8 @@ Node Node::nextSibling() const { return Node(doc_, node(node_)->getNextSibling()
 Node Node::previousSibling() const { return Node(doc_, node(node_)->getPreviousSibling()); }
 Node Node::parentNode() const {
     DOMNode* n = node(node_);
-    DOMNode* parent = n->getNodeType() == DOMNode::ATTRIBUTE_NODE ? static_cast<DOMAttr*>(n)->getOwnerElement()
-                                                                   : n->getParentNode();
+    DOMNode* parent =
+        n->getNodeType() == DOMNode::ATTRIBUTE_NODE ? static_cast<DOMAttr*>(n)->getOwnerElement() : n->getParentNode();
     return Node(doc_, vp(parent));
 }
 bool Node::hasChildNodes() const { return node(node_)->hasChildNodes(); }

@@ -41,8 +41,17 @@ inline constexpr std::size_t kMaxExpandedCharacters = 8 * 1024 * 1024;
 // never carry one refuse it).
 enum class Doctype { Allowed, Refused };
 
-enum class NodeType { Null = 0, Element = 1, Attribute = 2, Text = 3, CData = 4, ProcessingInstruction = 7,
-                      Comment = 8, Document = 9, Other = 99 };
+enum class NodeType {
+    Null = 0,
+    Element = 1,
+    Attribute = 2,
+    Text = 3,
+    CData = 4,
+    ProcessingInstruction = 7,
+    Comment = 8,
+    Document = 9,
+    Other = 99
+};
 
 class NodeList;
 class Document;

@@ -9,9 +9,9 @@ namespace pvo::xml {
 
 // What escape() writes as a reference besides & < >, which it always escapes.
 struct EscapeOptions {
-    bool quote = true;           // " as &quot;
-    bool apostrophe = true;      // ' as &apos;
-    bool carriageReturn = false; // \r as &#13;, which survives a reader's line-end normalisation
+    bool quote = true;             // " as &quot;
+    bool apostrophe = true;        // ' as &apos;
+    bool carriageReturn = false;   // \r as &#13;, which survives a reader's line-end normalisation
     bool lineEndsAndTabs = false;  // \n and \t as &#10; and &#9;, which survive attribute normalisation
 };
 

@@ -23,8 +23,7 @@ bool readAcl(ZACLHANDLE h, AclRecord& acl) {
 
 ZSTATUS writeAcl(ZACLHANDLE h, const AclRecord& acl) {
     std::string bytes = aclSerialize(acl);
-    if (ZSTATUS s = zphMemRealloc(h, static_cast<std::uint32_t>(bytes.size())))
-        return s;
+    if (ZSTATUS s = zphMemRealloc(h, static_cast<std::uint32_t>(bytes.size()))) return s;
     std::uint32_t size = 0;
     std::memcpy(memoryBytes(h, &size), bytes.data(), bytes.size());
     return 0;
@@ -36,8 +35,7 @@ bool sameName(const std::string& a, const std::string& b) {
 }
 
 std::string bracketed(const char* name) {
-    if (name[0] == '[' || name[0] == '(')
-        return name;
+    if (name[0] == '[' || name[0] == '(') return name;
     return std::string("[") + name + "]";
 }
 
@@ -56,20 +54,17 @@ extern "C" {
 
 ZSTATUS zphAclEnumEntries(ZACLHANDLE h, ZACLENUMFN fn, void* ctx) {
     ZPH_ENTER("zphAclEnumEntries");
-    if (!fn)
-        return ZERR_BAD_ARGUMENT;
+    if (!fn) return ZERR_BAD_ARGUMENT;
     AclRecord acl;
-    if (!readAcl(h, acl))
-        return ZERR_BAD_HANDLE;
+    if (!readAcl(h, acl)) return ZERR_BAD_HANDLE;
     // The default entry first, the others by name regardless of case.
     std::vector<std::size_t> order;
-    for (std::size_t i = 1; i < acl.entries.size(); ++i)
-        order.push_back(i);
+    for (std::size_t i = 1; i < acl.entries.size(); ++i) order.push_back(i);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         const std::string& x = acl.entries[a].name;
         const std::string& y = acl.entries[b].name;
-        return zphCompare(x.data(), static_cast<std::uint16_t>(x.size()), y.data(), static_cast<std::uint16_t>(y.size()),
-                          ZCMP_IGNORE_CASE, nullptr) < 0;
+        return zphCompare(x.data(), static_cast<std::uint16_t>(x.size()), y.data(),
+                          static_cast<std::uint16_t>(y.size()), ZCMP_IGNORE_CASE, nullptr) < 0;
     });
     order.insert(order.begin(), 0);
     ZSTATUS result = 0;
@@ -87,23 +82,19 @@ ZSTATUS zphAclEnumEntries(ZACLHANDLE h, ZACLENUMFN fn, void* ctx) {
     }
     // Privileges the callback set belong to the ACL.
     if (changed) {
-        if (ZSTATUS s = writeAcl(h, acl))
-            return s;
+        if (ZSTATUS s = writeAcl(h, acl)) return s;
     }
     return result;
 }
 
 ZSTATUS zphAclDeleteEntry(ZACLHANDLE h, const char* name) {
     ZPH_ENTER("zphAclDeleteEntry");
-    if (!name)
-        return ZERR_BAD_ARGUMENT;
+    if (!name) return ZERR_BAD_ARGUMENT;
     AclRecord acl;
-    if (!readAcl(h, acl))
-        return ZERR_BAD_HANDLE;
+    if (!readAcl(h, acl)) return ZERR_BAD_HANDLE;
     for (std::size_t i = 0; i < acl.entries.size(); ++i) {
         if (sameName(acl.entries[i].name, name)) {
-            if (i == 0)
-                return ZERR_BAD_ARGUMENT;
+            if (i == 0) return ZERR_BAD_ARGUMENT;
             acl.entries.erase(acl.entries.begin() + static_cast<std::ptrdiff_t>(i));
             return writeAcl(h, acl);
         }
@@ -113,38 +104,29 @@ ZSTATUS zphAclDeleteEntry(ZACLHANDLE h, const char* name) {
 
 ZSTATUS zphAclGetPrivName(ZACLHANDLE h, uint16_t slot, char* name) {
     ZPH_ENTER("zphAclGetPrivName");
-    if (!name)
-        return ZERR_BAD_ARGUMENT;
-    if (slot >= kSlots)
-        return ZERR_NO_SUCH_PRIVILEGE;
+    if (!name) return ZERR_BAD_ARGUMENT;
+    if (slot >= kSlots) return ZERR_NO_SUCH_PRIVILEGE;
     AclRecord acl;
-    if (!readAcl(h, acl))
-        return ZERR_BAD_HANDLE;
+    if (!readAcl(h, acl)) return ZERR_BAD_HANDLE;
     copyOut256(acl.slots[slot], name);
     return 0;
 }
 
 ZSTATUS zphAclSetPrivName(ZACLHANDLE h, uint16_t slot, const char* name) {
     ZPH_ENTER("zphAclSetPrivName");
-    if (!name)
-        return ZERR_BAD_ARGUMENT;
-    if (slot >= kSlots)
-        return ZERR_NO_SUCH_PRIVILEGE;
+    if (!name) return ZERR_BAD_ARGUMENT;
+    if (slot >= kSlots) return ZERR_NO_SUCH_PRIVILEGE;
     AclRecord acl;
-    if (!readAcl(h, acl))
-        return ZERR_BAD_HANDLE;
+    if (!readAcl(h, acl)) return ZERR_BAD_HANDLE;
     if (!*name) {
         acl.slots[slot].clear();
-        for (AclEntry& e : acl.entries)
-            e.privileges[slot / 8] &= static_cast<std::uint8_t>(~(1u << (slot % 8)));
+        for (AclEntry& e : acl.entries) e.privileges[slot / 8] &= static_cast<std::uint8_t>(~(1u << (slot % 8)));
         return writeAcl(h, acl);
     }
     std::string role = bracketed(name);
-    if (slot < kFirstRoleSlot || role.size() > kRoleLimit)
-        return ZERR_BAD_ARGUMENT;
+    if (slot < kFirstRoleSlot || role.size() > kRoleLimit) return ZERR_BAD_ARGUMENT;
     for (std::uint16_t s = 0; s < kSlots; ++s) {
-        if (s != slot && !acl.slots[s].empty() && sameName(acl.slots[s], role))
-            return ZERR_ROLE_EXISTS;
+        if (s != slot && !acl.slots[s].empty() && sameName(acl.slots[s], role)) return ZERR_ROLE_EXISTS;
     }
     acl.slots[slot] = role;
     return writeAcl(h, acl);
@@ -152,37 +134,30 @@ ZSTATUS zphAclSetPrivName(ZACLHANDLE h, uint16_t slot, const char* name) {
 
 ZSTATUS zphAclGetAdminServer(ZACLHANDLE h, char* name) {
     ZPH_ENTER("zphAclGetAdminServer");
-    if (!name)
-        return ZERR_BAD_ARGUMENT;
+    if (!name) return ZERR_BAD_ARGUMENT;
     AclRecord acl;
-    if (!readAcl(h, acl))
-        return ZERR_BAD_HANDLE;
+    if (!readAcl(h, acl)) return ZERR_BAD_HANDLE;
     copyOut256(acl.adminServer, name);
     return 0;
 }
 
 ZSTATUS zphAclSetAdminServer(ZACLHANDLE h, const char* name) {
     ZPH_ENTER("zphAclSetAdminServer");
-    if (!name || std::strlen(name) > 255)
-        return ZERR_BAD_ARGUMENT;
+    if (!name || std::strlen(name) > 255) return ZERR_BAD_ARGUMENT;
     AclRecord acl;
-    if (!readAcl(h, acl))
-        return ZERR_BAD_HANDLE;
+    if (!readAcl(h, acl)) return ZERR_BAD_HANDLE;
     char canonical[256];
     if (*name && zphNameCanonicalize(0, nullptr, name, canonical, sizeof canonical, nullptr) == 0)
         acl.adminServer = canonical;
-    else
-        acl.adminServer = name;
+    else acl.adminServer = name;
     return writeAcl(h, acl);
 }
 
 ZSTATUS zphAclGetFlags(ZACLHANDLE h, uint32_t* flags) {
     ZPH_ENTER("zphAclGetFlags");
-    if (!flags)
-        return ZERR_BAD_ARGUMENT;
+    if (!flags) return ZERR_BAD_ARGUMENT;
     AclRecord acl;
-    if (!readAcl(h, acl))
-        return ZERR_BAD_HANDLE;
+    if (!readAcl(h, acl)) return ZERR_BAD_HANDLE;
     *flags = acl.flags;
     return 0;
 }
@@ -190,31 +165,26 @@ ZSTATUS zphAclGetFlags(ZACLHANDLE h, uint32_t* flags) {
 ZSTATUS zphAclSetFlags(ZACLHANDLE h, uint32_t flags) {
     ZPH_ENTER("zphAclSetFlags");
     AclRecord acl;
-    if (!readAcl(h, acl))
-        return ZERR_BAD_HANDLE;
+    if (!readAcl(h, acl)) return ZERR_BAD_HANDLE;
     acl.flags = flags;
     return writeAcl(h, acl);
 }
 
 ZSTATUS zphAclGetHistory(ZACLHANDLE h, ZMEMHANDLE* history, uint16_t* count) {
     ZPH_ENTER("zphAclGetHistory");
-    if (!history || !count)
-        return ZERR_BAD_ARGUMENT;
+    if (!history || !count) return ZERR_BAD_ARGUMENT;
     AclRecord acl;
-    if (!readAcl(h, acl))
-        return ZERR_BAD_HANDLE;
+    if (!readAcl(h, acl)) return ZERR_BAD_HANDLE;
     *history = 0;
     *count = 0;
-    if (acl.history.empty())
-        return 0;
+    if (acl.history.empty()) return 0;
     std::string lines;
     for (const std::string& line : acl.history) {
         lines += line;
         lines += '\0';
     }
     ZMEMHANDLE block = memoryFromBytes(0, lines.data(), static_cast<std::uint32_t>(lines.size()));
-    if (!block)
-        return ZERR_NO_MEMORY;
+    if (!block) return ZERR_NO_MEMORY;
     *history = block;
     *count = static_cast<std::uint16_t>(acl.history.size());
     return 0;

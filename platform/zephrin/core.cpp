@@ -63,35 +63,31 @@ thread_local int threadStarts = 0;
 
 std::string lower(std::string_view s) {
     std::string r(s);
-    for (char& c : r)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return r;
 }
 
 std::string trim(const std::string& s) {
     std::size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos)
-        return {};
+    if (a == std::string::npos) return {};
     std::size_t b = s.find_last_not_of(" \t\r");
     return s.substr(a, b - a + 1);
 }
 
 bool isFile(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool isDir(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string absolute(const std::string& path) {
-    if (!path.empty() && path[0] == '/')
-        return path;
+    if (!path.empty() && path[0] == '/') return path;
     char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd))
-        return path;
+    if (!::getcwd(cwd, sizeof cwd)) return path;
     return path.empty() || path == "." ? std::string(cwd) : std::string(cwd) + "/" + path;
 }
 
@@ -101,14 +97,11 @@ std::string dirOf(const std::string& file) {
 }
 
 // "Groups.<canonical name>" holds "=" in its name (the group list never does).
-bool groupsName(std::string_view name) {
-    return name.size() > 7 && lower(name.substr(0, 7)) == "groups.";
-}
+bool groupsName(std::string_view name) { return name.size() > 7 && lower(name.substr(0, 7)) == "groups."; }
 
 bool loadSettings(const std::string& path) {
     std::ifstream in(path);
-    if (!in)
-        return false;
+    if (!in) return false;
     State& s = state();
     s.settings.clear();
     std::string line;
@@ -132,36 +125,27 @@ bool loadSettings(const std::string& path) {
 // Writes through a temporary file so that a failed write never leaves half a file.
 void writeSettings() {
     State& s = state();
-    if (!s.settingsChanged || s.settingsPath.empty())
-        return;
+    if (!s.settingsChanged || s.settingsPath.empty()) return;
     std::string tmp = s.settingsPath + ".tmp";
     {
         std::ofstream out(tmp, std::ios::trunc);
-        if (!out)
-            return;
+        if (!out) return;
         for (const SettingLine& l : s.settings) {
-            if (l.removed)
-                continue;
-            if (l.name.empty())
-                out << l.raw << '\n';
-            else
-                out << l.name << '=' << l.value << '\n';
+            if (l.removed) continue;
+            if (l.name.empty()) out << l.raw << '\n';
+            else out << l.name << '=' << l.value << '\n';
         }
-        if (!out.flush())
-            return;
+        if (!out.flush()) return;
     }
-    struct stat st{};
-    if (::stat(s.settingsPath.c_str(), &st) == 0)
-        ::chmod(tmp.c_str(), st.st_mode & 07777);
-    if (std::rename(tmp.c_str(), s.settingsPath.c_str()) == 0)
-        s.settingsChanged = false;
+    struct stat st {};
+    if (::stat(s.settingsPath.c_str(), &st) == 0) ::chmod(tmp.c_str(), st.st_mode & 07777);
+    if (std::rename(tmp.c_str(), s.settingsPath.c_str()) == 0) s.settingsChanged = false;
 }
 
 SettingLine* findSetting(std::string_view name) {
     std::string key = lower(name);
     for (SettingLine& l : state().settings)
-        if (!l.removed && !l.name.empty() && lower(l.name) == key)
-            return &l;
+        if (!l.removed && !l.name.empty() && lower(l.name) == key) return &l;
     return nullptr;
 }
 
@@ -172,11 +156,9 @@ ZSTATUS startWith(const std::string& settingsFile) {
         ++threadStarts;
         return 0;
     }
-    if (settingsFile.empty() || !loadSettings(settingsFile))
-        return ZERR_NO_SETTINGS_FILE;
+    if (settingsFile.empty() || !loadSettings(settingsFile)) return ZERR_NO_SETTINGS_FILE;
     std::string dir = settingOr("Directory", s.settingsDir);
-    if (dir.empty())
-        dir = s.settingsDir;
+    if (dir.empty()) dir = s.settingsDir;
     dir = absolute(dir);
     if (!isDir(dir) && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         s.settings.clear();
@@ -190,12 +172,10 @@ ZSTATUS startWith(const std::string& settingsFile) {
 
 std::string findSettingsFile(const char* dir) {
     const char* file = "zephrin.ini";
-    if (dir && *dir && isFile(std::string(dir) + "/" + file))
-        return std::string(dir) + "/" + file;
+    if (dir && *dir && isFile(std::string(dir) + "/" + file)) return std::string(dir) + "/" + file;
     if (const char* home = std::getenv("ZEPHRIN_HOME"); home && *home && isFile(std::string(home) + "/" + file))
         return std::string(home) + "/" + file;
-    if (isFile(file))
-        return file;
+    if (isFile(file)) return file;
     return {};
 }
 
@@ -206,15 +186,12 @@ std::recursive_mutex& apiMutex() {
     return m;
 }
 
-bool started() {
-    return state().startCount > 0;
-}
+bool started() { return state().startCount > 0; }
 
 namespace {
 void retireOrFree(std::uint32_t index) {
     State& s = state();
-    if (s.slots[index].generation < kGenerationMask)
-        s.freeSlots.push_back(index);
+    if (s.slots[index].generation < kGenerationMask) s.freeSlots.push_back(index);
 }
 }  // namespace
 
@@ -222,10 +199,8 @@ ZSTATUS injected(const char* role) {
     State& s = state();
     for (std::size_t i = 0; i < s.injections.size(); ++i) {
         Injection& inj = s.injections[i];
-        if (inj.role != role)
-            continue;
-        if (inj.every)
-            return inj.status;
+        if (inj.role != role) continue;
+        if (inj.every) return inj.status;
         if (inj.remaining > 1) {
             --inj.remaining;
             continue;
@@ -244,8 +219,7 @@ ZHANDLE handleIssue(Kind kind, std::unique_ptr<Object> object) {
         index = s.freeSlots.back();
         s.freeSlots.pop_back();
     } else {
-        if (s.slots.size() >= kMaxSlots)
-            return 0;
+        if (s.slots.size() >= kMaxSlots) return 0;
         index = static_cast<std::uint32_t>(s.slots.size());
         s.slots.emplace_back();
     }
@@ -259,17 +233,14 @@ ZHANDLE handleIssue(Kind kind, std::unique_ptr<Object> object) {
 Object* handleGet(ZHANDLE h, Kind kind) {
     State& s = state();
     std::uint32_t index = (h >> kGenerationBits);
-    if (index == 0 || index > s.slots.size())
-        return nullptr;
+    if (index == 0 || index > s.slots.size()) return nullptr;
     Slot& slot = s.slots[index - 1];
-    if (slot.kind != kind || slot.generation != (h & kGenerationMask))
-        return nullptr;
+    if (slot.kind != kind || slot.generation != (h & kGenerationMask)) return nullptr;
     return slot.object.get();
 }
 
 bool handleRelease(ZHANDLE h, Kind kind) {
-    if (!handleGet(h, kind))
-        return false;
+    if (!handleGet(h, kind)) return false;
     State& s = state();
     std::uint32_t index = (h >> kGenerationBits) - 1;
     Slot& slot = s.slots[index];
@@ -297,8 +268,7 @@ void handleReleaseAll() {
 std::uint32_t handlesInUse() {
     std::uint32_t n = 0;
     for (const Slot& slot : state().slots)
-        if (slot.kind != Kind::Free)
-            ++n;
+        if (slot.kind != Kind::Free) ++n;
     return n;
 }
 
@@ -312,15 +282,13 @@ bool settingGet(std::string_view name, std::string& value) {
 
 std::string settingOr(std::string_view name, std::string_view fallback) {
     std::string v;
-    if (settingGet(name, v) && !v.empty())
-        return v;
+    if (settingGet(name, v) && !v.empty()) return v;
     return std::string(fallback);
 }
 
 std::int64_t settingInt(std::string_view name, std::int64_t fallback) {
     std::string v;
-    if (!settingGet(name, v) || v.empty())
-        return fallback;
+    if (!settingGet(name, v) || v.empty()) return fallback;
     char* end = nullptr;
     long long n = std::strtoll(v.c_str(), &end, 0);
     return end == v.c_str() ? fallback : n;
@@ -330,8 +298,7 @@ void settingSet(std::string_view name, std::string_view value) {
     State& s = state();
     SettingLine* l = findSetting(name);
     if (value.empty()) {
-        if (l)
-            l->removed = true;
+        if (l) l->removed = true;
     } else if (l) {
         l->value = std::string(value);
     } else {
@@ -341,13 +308,11 @@ void settingSet(std::string_view name, std::string_view value) {
         s.settings.push_back(std::move(n));
     }
     s.settingsChanged = true;
-    if (lower(name) == "timezone")
-        timeZoneChanged();
+    if (lower(name) == "timezone") timeZoneChanged();
 }
 
 bool copyOut(std::string_view text, char* buf, std::size_t cap) {
-    if (!buf || cap == 0 || text.size() + 1 > cap)
-        return false;
+    if (!buf || cap == 0 || text.size() + 1 > cap) return false;
     std::memcpy(buf, text.data(), text.size());
     buf[text.size()] = 0;
     return true;
@@ -358,8 +323,7 @@ bool copyOut(std::string_view text, char* buf, std::size_t cap) {
 using namespace zephrin;
 
 static ZSTATUS initArgs(int argc, char** argv) {
-    if (started())
-        return startWith({});
+    if (started()) return startWith({});
     for (int i = 1; argv && i < argc; ++i) {
         if (argv[i] && argv[i][0] == '=')
             return startWith(isFile(argv[i] + 1) ? std::string(argv[i] + 1) : std::string());
@@ -371,35 +335,28 @@ extern "C" {
 
 ZSTATUS zphInitDir(const char* dir) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphInitDir"))
-        return s;
+    if (ZSTATUS s = injected("zphInitDir")) return s;
     return startWith(started() ? std::string() : findSettingsFile(dir));
 }
 
-
 ZSTATUS zphInitArgs(int argc, char** argv) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphInitArgs"))
-        return s;
+    if (ZSTATUS s = injected("zphInitArgs")) return s;
     return initArgs(argc, argv);
 }
 
 ZSTATUS zphInit(void) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphInit"))
-        return s;
+    if (ZSTATUS s = injected("zphInit")) return s;
     return initArgs(0, nullptr);
 }
 
 void zphTerm(void) {
     Guard g(apiMutex());
     State& s = state();
-    if (s.startCount == 0)
-        return;
-    if (threadStarts > 0)
-        --threadStarts;
-    if (--s.startCount > 0)
-        return;
+    if (s.startCount == 0) return;
+    if (threadStarts > 0) --threadStarts;
+    if (--s.startCount > 0) return;
     handleReleaseAll();
     writeSettings();
     s.settings.clear();
@@ -415,8 +372,7 @@ ZSTATUS zphThreadInit(void) {
 
 void zphThreadTerm(void) {
     Guard g(apiMutex());
-    if (threadStarts > 0)
-        --threadStarts;
+    if (threadStarts > 0) --threadStarts;
 }
 
 int zphIsStarted(void) {
@@ -426,8 +382,7 @@ int zphIsStarted(void) {
 
 void zphTestInjectStatus(const char* role, uint32_t nthCall, ZSTATUS status) {
     Guard g(apiMutex());
-    if (!role || status == 0)
-        return;
+    if (!role || status == 0) return;
     state().injections.push_back(Injection{role, nthCall, nthCall == 0, status});
 }
 
@@ -443,20 +398,16 @@ uint32_t zphTestOpenHandles(void) {
 
 int32_t zphGetEnvInt(const char* name) {
     Guard g(apiMutex());
-    if (injected("zphGetEnvInt") || !started() || !name)
-        return 0;
+    if (injected("zphGetEnvInt") || !started() || !name) return 0;
     return static_cast<int32_t>(settingInt(name, 0));
 }
 
 int zphGetEnvText(const char* name, char* buf, uint16_t cap) {
     Guard g(apiMutex());
-    if (buf && cap)
-        buf[0] = 0;
-    if (injected("zphGetEnvText") || !started() || !name || !buf || cap == 0)
-        return 0;
+    if (buf && cap) buf[0] = 0;
+    if (injected("zphGetEnvText") || !started() || !name || !buf || cap == 0) return 0;
     std::string v;
-    if (!settingGet(name, v))
-        return 0;
+    if (!settingGet(name, v)) return 0;
     std::size_t n = v.size() < cap - 1u ? v.size() : cap - 1u;
     std::memcpy(buf, v.data(), n);
     buf[n] = 0;
@@ -475,21 +426,18 @@ ZSTATUS zphSetEnvText(const char* name, const char* value) {
 
 ZSTATUS zphGetDataDirectory(char* buf, uint16_t cap) {
     ZPH_ENTER("zphGetDataDirectory");
-    if (!buf)
-        return ZERR_BAD_ARGUMENT;
+    if (!buf) return ZERR_BAD_ARGUMENT;
     std::string dir = absolute(settingOr("Directory", state().settingsDir));
     return copyOut(dir, buf, cap) ? 0 : ZERR_BUFFER_TOO_SMALL;
 }
 
 ZSTATUS zphGetUserName(char* buf, uint16_t cap) {
     ZPH_ENTER("zphGetUserName");
-    if (!buf)
-        return ZERR_BAD_ARGUMENT;
+    if (!buf) return ZERR_BAD_ARGUMENT;
     std::string user = settingOr("UserName", "CN=Stand In/O=Zephrin");
     char canon[256];
     ZSTATUS st = zphNameCanonicalize(0, nullptr, user.c_str(), canon, sizeof canon, nullptr);
-    if (st)
-        return st;
+    if (st) return st;
     return copyOut(canon, buf, cap) ? 0 : ZERR_BUFFER_TOO_SMALL;
 }
 

@@ -20,39 +20,29 @@ namespace zephrin {
 // ---- Statements and transactions ---------------------------------------------------
 
 Statement::Statement(sqlite3* conn, const char* sql) {
-    if (sqlite3_prepare_v2(conn, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-        stmt_ = nullptr;
+    if (sqlite3_prepare_v2(conn, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
 }
 
-Statement::~Statement() {
-    sqlite3_finalize(stmt_);
-}
+Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 Statement& Statement::bind(int i, std::int64_t v) {
-    if (stmt_)
-        sqlite3_bind_int64(stmt_, i, v);
+    if (stmt_) sqlite3_bind_int64(stmt_, i, v);
     return *this;
 }
 
 Statement& Statement::bind(int i, const std::string& text) {
-    if (stmt_)
-        sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    if (stmt_) sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
 Statement& Statement::bindBlob(int i, const void* p, std::size_t n) {
-    if (stmt_)
-        sqlite3_bind_blob(stmt_, i, n ? p : "", static_cast<int>(n), SQLITE_TRANSIENT);
+    if (stmt_) sqlite3_bind_blob(stmt_, i, n ? p : "", static_cast<int>(n), SQLITE_TRANSIENT);
     return *this;
 }
 
-int Statement::step() {
-    return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR;
-}
+int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
 
-std::int64_t Statement::integer(int col) const {
-    return sqlite3_column_int64(stmt_, col);
-}
+std::int64_t Statement::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
 
 std::string Statement::text(int col) const {
     const unsigned char* t = sqlite3_column_text(stmt_, col);
@@ -68,15 +58,11 @@ std::string Statement::blob(int col) const {
 
 namespace {
 
-bool exec(sqlite3* conn, const char* sql) {
-    return sqlite3_exec(conn, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
+bool exec(sqlite3* conn, const char* sql) { return sqlite3_exec(conn, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 }  // namespace
 
-ZSTATUS beginWrite(sqlite3* conn) {
-    return exec(conn, "BEGIN IMMEDIATE") ? 0 : ZERR_DISK;
-}
+ZSTATUS beginWrite(sqlite3* conn) { return exec(conn, "BEGIN IMMEDIATE") ? 0 : ZERR_DISK; }
 
 ZSTATUS commitWrite(sqlite3* conn) {
     if (ZSTATUS s = injected("zphStoreWrite")) {
@@ -90,9 +76,7 @@ ZSTATUS commitWrite(sqlite3* conn) {
     return 0;
 }
 
-void rollbackWrite(sqlite3* conn) {
-    exec(conn, "ROLLBACK");
-}
+void rollbackWrite(sqlite3* conn) { exec(conn, "ROLLBACK"); }
 
 int synchronousLevel(sqlite3* conn) {
     Statement st(conn, "PRAGMA synchronous");
@@ -111,8 +95,7 @@ std::string randomBytes(std::size_t n) {
     while (got < n) {
         ssize_t r = ::getrandom(&out[got], n - got, 0);
         if (r <= 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             break;
         }
         got += static_cast<std::size_t>(r);
@@ -154,8 +137,8 @@ struct Reader {
             ok = false;
             return 0;
         }
-        std::uint16_t v = static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                                     static_cast<unsigned char>(s[at + 1]) << 8);
+        std::uint16_t v =
+            static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8);
         at += 2;
         return v;
     }
@@ -213,22 +196,18 @@ std::string aclSerialize(const AclRecord& acl) {
         putU16(out, e.flags);
         out.append(reinterpret_cast<const char*>(e.privileges), sizeof e.privileges);
     }
-    for (const std::string& slot : acl.slots)
-        putText(out, slot);
+    for (const std::string& slot : acl.slots) putText(out, slot);
     putText(out, acl.adminServer);
     putU32(out, acl.flags);
     putU16(out, static_cast<std::uint16_t>(acl.history.size()));
-    for (const std::string& line : acl.history)
-        putText(out, line);
+    for (const std::string& line : acl.history) putText(out, line);
     return out;
 }
 
 bool aclParse(const std::string& bytes, AclRecord& acl) {
-    if (bytes.size() < 6 || bytes.compare(0, 4, kAclMagic, 4) != 0)
-        return false;
+    if (bytes.size() < 6 || bytes.compare(0, 4, kAclMagic, 4) != 0) return false;
     Reader r{bytes, 4};
-    if (r.u16() != 1)
-        return false;
+    if (r.u16() != 1) return false;
     AclRecord out;
     std::uint16_t n = r.u16();
     for (std::uint16_t i = 0; i < n && r.ok; ++i) {
@@ -239,15 +218,12 @@ bool aclParse(const std::string& bytes, AclRecord& acl) {
         r.bytes(e.privileges, sizeof e.privileges);
         out.entries.push_back(e);
     }
-    for (std::string& slot : out.slots)
-        slot = r.text();
+    for (std::string& slot : out.slots) slot = r.text();
     out.adminServer = r.text();
     out.flags = r.u32();
     std::uint16_t lines = r.u16();
-    for (std::uint16_t i = 0; i < lines && r.ok; ++i)
-        out.history.push_back(r.text());
-    if (!r.ok || out.entries.empty())
-        return false;
+    for (std::uint16_t i = 0; i < lines && r.ok; ++i) out.history.push_back(r.text());
+    if (!r.ok || out.entries.empty()) return false;
     acl = std::move(out);
     return true;
 }
@@ -255,16 +231,14 @@ bool aclParse(const std::string& bytes, AclRecord& acl) {
 std::uint16_t aclLevelFor(const AclRecord& acl, const std::vector<std::string>& names) {
     for (std::size_t i = 1; i < acl.entries.size(); ++i)
         for (const std::string& n : names)
-            if (sameName(acl.entries[i].name, n))
-                return acl.entries[i].level;
+            if (sameName(acl.entries[i].name, n)) return acl.entries[i].level;
     return acl.entries.empty() ? 0 : acl.entries[0].level;
 }
 
 std::vector<std::string> namesOf(const std::string& user) {
     std::vector<std::string> names;
     ZMEMHANDLE h = 0;
-    if (zphNamesListBuild(user.c_str(), &h) != 0)
-        return names;
+    if (zphNamesListBuild(user.c_str(), &h) != 0) return names;
     std::uint32_t size = 0;
     const unsigned char* bytes = memoryBytes(h, &size);
     if (bytes && size >= sizeof(ZNAMES_LIST)) {
@@ -288,8 +262,7 @@ DbFile::~DbFile() {
         objectSweep(conn);
         sqlite3_close_v2(conn);
     }
-    if (lockFd >= 0)
-        ::close(lockFd);
+    if (lockFd >= 0) ::close(lockFd);
 }
 
 namespace {
@@ -358,11 +331,9 @@ std::map<std::string, std::weak_ptr<DbFile>>& openFiles() {
 }
 
 bool exists(const std::string& path, bool* isDirectory = nullptr) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
-    if (isDirectory)
-        *isDirectory = S_ISDIR(st.st_mode);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
     return true;
 }
 
@@ -373,8 +344,7 @@ std::string dirOf(const std::string& path) {
 
 std::string canonicalUser(const std::string& name) {
     char out[256];
-    if (zphNameCanonicalize(0, nullptr, name.c_str(), out, sizeof out, nullptr) != 0)
-        return name;
+    if (zphNameCanonicalize(0, nullptr, name.c_str(), out, sizeof out, nullptr) != 0) return name;
     return out;
 }
 
@@ -385,29 +355,23 @@ std::string currentUser() {
 
 // Where a network path lies: the server's data directory and the absolute file path.
 ZSTATUS resolve(const char* netPath, std::string& server, std::string& directory, std::string& file) {
-    if (!netPath || !*netPath)
-        return ZERR_BAD_ARGUMENT;
+    if (!netPath || !*netPath) return ZERR_BAD_ARGUMENT;
     char port[32], srv[256], part[256];
-    if (zphPathParse(netPath, port, srv, part) != 0)
-        return ZERR_BAD_ARGUMENT;
+    if (zphPathParse(netPath, port, srv, part) != 0) return ZERR_BAD_ARGUMENT;
     server = srv;
     std::string local = settingOr("ServerName", "");
     if (server.empty() || (!local.empty() && sameName(canonicalUser(server), canonicalUser(local)))) {
         char dir[4096];
-        if (zphGetDataDirectory(dir, sizeof dir) != 0)
-            return ZERR_DISK;
+        if (zphGetDataDirectory(dir, sizeof dir) != 0) return ZERR_DISK;
         directory = dir;
     } else {
         std::string mapped;
-        if (!settingGet("Server." + server, mapped) || mapped.empty())
-            return ZERR_DB_NOT_FOUND;
+        if (!settingGet("Server." + server, mapped) || mapped.empty()) return ZERR_DB_NOT_FOUND;
         directory = mapped;
     }
     std::string f = part;
-    if (f.empty())
-        file = directory;
-    else
-        file = f[0] == '/' ? f : directory + "/" + f;
+    if (f.empty()) file = directory;
+    else file = f[0] == '/' ? f : directory + "/" + f;
     return 0;
 }
 
@@ -435,8 +399,7 @@ ZSTATUS openConnection(const std::string& path, sqlite3** out) {
 // The shared open file for a path, opened (and locked for this process) when needed.
 ZSTATUS shareFile(const std::string& path, std::shared_ptr<DbFile>& out) {
     char real[4096];
-    if (!::realpath(path.c_str(), real))
-        return ZERR_DB_NOT_FOUND;
+    if (!::realpath(path.c_str(), real)) return ZERR_DB_NOT_FOUND;
     auto& files = openFiles();
     auto it = files.find(real);
     if (it != files.end()) {
@@ -449,13 +412,10 @@ ZSTATUS shareFile(const std::string& path, std::shared_ptr<DbFile>& out) {
     auto file = std::make_shared<DbFile>();
     file->path = real;
     file->lockFd = ::open(real, O_RDONLY | O_CLOEXEC);
-    if (file->lockFd < 0)
-        return ZERR_DISK;
+    if (file->lockFd < 0) return ZERR_DISK;
     // One process at a time holds a database file.
-    if (::flock(file->lockFd, LOCK_EX | LOCK_NB) != 0)
-        return ZERR_DISK;
-    if (ZSTATUS s = openConnection(real, &file->conn))
-        return s;
+    if (::flock(file->lockFd, LOCK_EX | LOCK_NB) != 0) return ZERR_DISK;
+    if (ZSTATUS s = openConnection(real, &file->conn)) return s;
     files[real] = file;
     out = file;
     return 0;
@@ -463,8 +423,7 @@ ZSTATUS shareFile(const std::string& path, std::shared_ptr<DbFile>& out) {
 
 bool fileIsOpen(const std::string& path) {
     char real[4096];
-    if (!::realpath(path.c_str(), real))
-        return false;
+    if (!::realpath(path.c_str(), real)) return false;
     auto it = openFiles().find(real);
     return it != openFiles().end() && !it->second.expired();
 }
@@ -481,15 +440,13 @@ std::string replicaBytes(bool withId, const std::string& id) {
     std::string rid = withId ? id : randomBytes(8);
     std::memcpy(ri.id, rid.data(), 8);
     // Word 1 of a real replica id is never 0, so it never reads as a special identity.
-    if (!ri.id[4] && !ri.id[5] && !ri.id[6] && !ri.id[7])
-        ri.id[7] = 1;
+    if (!ri.id[4] && !ri.id[5] && !ri.id[6] && !ri.id[7]) ri.id[7] = 1;
     return std::string(reinterpret_cast<const char*>(&ri), sizeof ri);
 }
 
 std::string instanceBytes() {
     std::string id = randomBytes(8);
-    if (!id[4] && !id[5] && !id[6] && !id[7])
-        id[7] = 1;
+    if (!id[4] && !id[5] && !id[6] && !id[7]) id[7] = 1;
     return id;
 }
 
@@ -498,13 +455,10 @@ std::string instanceBytes() {
 template <typename Fill>
 ZSTATUS makeFile(const std::string& path, bool overwrite, Fill fill) {
     bool isDir = false;
-    if (exists(path, &isDir) && (!overwrite || isDir))
-        return ZERR_FILE_EXISTS;
+    if (exists(path, &isDir) && (!overwrite || isDir)) return ZERR_FILE_EXISTS;
     bool parentIsDir = false;
-    if (!exists(dirOf(path), &parentIsDir) || !parentIsDir)
-        return ZERR_DB_NOT_FOUND;
-    if (overwrite && fileIsOpen(path))
-        return ZERR_BAD_ARGUMENT;
+    if (!exists(dirOf(path), &parentIsDir) || !parentIsDir) return ZERR_DB_NOT_FOUND;
+    if (overwrite && fileIsOpen(path)) return ZERR_BAD_ARGUMENT;
     std::string temp = path + ".new-" + std::to_string(::getpid());
     removeFiles(temp);
     sqlite3* conn = nullptr;
@@ -518,13 +472,11 @@ ZSTATUS makeFile(const std::string& path, bool overwrite, Fill fill) {
     ZSTATUS s = exec(conn, "PRAGMA journal_mode=WAL") ? 0 : ZERR_DISK;
     if (!s)
         s = transaction(conn, [&]() -> ZSTATUS {
-            if (!exec(conn, kSchema))
-                return ZERR_DISK;
+            if (!exec(conn, kSchema)) return ZERR_DISK;
             return fill(conn);
         });
     sqlite3_close_v2(conn);
-    if (!s && (injected("zphStoreWrite") || ::rename(temp.c_str(), path.c_str()) != 0))
-        s = ZERR_DISK;
+    if (!s && (injected("zphStoreWrite") || ::rename(temp.c_str(), path.c_str()) != 0)) s = ZERR_DISK;
     if (s) {
         removeFiles(temp);
         return s;
@@ -566,16 +518,14 @@ ZSTATUS insertAcl(sqlite3* conn, const AclRecord& acl) {
 // A value of the one row of table db.
 ZSTATUS readDbBlob(Database* db, const char* sql, std::string& out) {
     Statement st(db->file->conn, sql);
-    if (st.step() != SQLITE_ROW)
-        return ZERR_DB_CORRUPT;
+    if (st.step() != SQLITE_ROW) return ZERR_DB_CORRUPT;
     out = st.blob(0);
     return 0;
 }
 
 ZSTATUS readAcl(sqlite3* conn, AclRecord& acl) {
     Statement st(conn, "SELECT record FROM acl");
-    if (st.step() != SQLITE_ROW || !aclParse(st.blob(0), acl))
-        return ZERR_DB_CORRUPT;
+    if (st.step() != SQLITE_ROW || !aclParse(st.blob(0), acl)) return ZERR_DB_CORRUPT;
     return 0;
 }
 
@@ -586,50 +536,41 @@ std::vector<std::string> fieldsOf(const char info[ZDBINFO_SIZE]) {
     for (int i = 0; i < 4; ++i) {
         std::size_t lf = text.find('\n', start);
         fields[i] = text.substr(start, lf == std::string::npos ? std::string::npos : lf - start);
-        if (lf == std::string::npos)
-            break;
+        if (lf == std::string::npos) break;
         start = lf + 1;
     }
     return fields;
 }
 
 ZSTATUS openDatabase(const char* netPath, std::uint32_t options, ZMEMHANDLE namesList, ZDBHANDLE* out) {
-    if (!out)
-        return ZERR_BAD_ARGUMENT;
+    if (!out) return ZERR_BAD_ARGUMENT;
     auto db = std::make_unique<Database>();
     std::string file;
-    if (ZSTATUS s = resolve(netPath, db->server, db->directory, file))
-        return s;
+    if (ZSTATUS s = resolve(netPath, db->server, db->directory, file)) return s;
     bool isDir = false;
-    if (!exists(file, &isDir))
-        return ZERR_DB_NOT_FOUND;
+    if (!exists(file, &isDir)) return ZERR_DB_NOT_FOUND;
     db->netPath = netPath;
     db->options = options;
     if (namesList) {
         std::uint32_t size = 0;
         const unsigned char* bytes = memoryBytes(namesList, &size);
-        if (!bytes || size <= sizeof(ZNAMES_LIST))
-            return ZERR_BAD_HANDLE;
-        db->user = std::string(reinterpret_cast<const char*>(bytes + sizeof(ZNAMES_LIST)),
-                               strnlen(reinterpret_cast<const char*>(bytes + sizeof(ZNAMES_LIST)),
-                                       size - sizeof(ZNAMES_LIST)));
+        if (!bytes || size <= sizeof(ZNAMES_LIST)) return ZERR_BAD_HANDLE;
+        db->user = std::string(
+            reinterpret_cast<const char*>(bytes + sizeof(ZNAMES_LIST)),
+            strnlen(reinterpret_cast<const char*>(bytes + sizeof(ZNAMES_LIST)), size - sizeof(ZNAMES_LIST)));
     } else {
         db->user = currentUser();
     }
     if (!isDir) {
-        if (ZSTATUS s = shareFile(file, db->file))
-            return s;
+        if (ZSTATUS s = shareFile(file, db->file)) return s;
         if (settingInt("ZPH_ENFORCE_ACL", 0) == 1) {
             AclRecord acl;
-            if (ZSTATUS s = readAcl(db->file->conn, acl))
-                return s;
-            if (aclLevelFor(acl, namesOf(db->user)) < 1)
-                return ZERR_NOT_AUTHORIZED;
+            if (ZSTATUS s = readAcl(db->file->conn, acl)) return s;
+            if (aclLevelFor(acl, namesOf(db->user)) < 1) return ZERR_NOT_AUTHORIZED;
         }
     }
     ZHANDLE h = handleIssue(Kind::Database, std::move(db));
-    if (!h)
-        return ZERR_NO_MEMORY;
+    if (!h) return ZERR_NO_MEMORY;
     *out = h;
     return 0;
 }
@@ -637,10 +578,8 @@ ZSTATUS openDatabase(const char* netPath, std::uint32_t options, ZMEMHANDLE name
 // The open database file behind a handle, or a status for a bad handle or a directory.
 ZSTATUS fileOf(ZDBHANDLE h, Database** out) {
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file) return ZERR_BAD_ARGUMENT;
     *out = db;
     return 0;
 }
@@ -648,10 +587,8 @@ ZSTATUS fileOf(ZDBHANDLE h, Database** out) {
 ZSTATUS updateDb(Database* db, const char* sql, const void* blob, std::size_t n, std::int64_t number = 0) {
     return transaction(db->file->conn, [&]() -> ZSTATUS {
         Statement st(db->file->conn, sql);
-        if (blob)
-            st.bindBlob(1, blob, n);
-        else
-            st.bind(1, number);
+        if (blob) st.bindBlob(1, blob, n);
+        else st.bind(1, number);
         return st.step() == SQLITE_DONE ? 0 : ZERR_DISK;
     });
 }
@@ -659,8 +596,7 @@ ZSTATUS updateDb(Database* db, const char* sql, const void* blob, std::size_t n,
 AclRecord* aclOf(ZACLHANDLE h, std::string& bytes) {
     std::uint32_t size = 0;
     unsigned char* p = memoryBytes(h, &size);
-    if (!p)
-        return nullptr;
+    if (!p) return nullptr;
     bytes.assign(reinterpret_cast<char*>(p), size);
     static thread_local AclRecord acl;
     return aclParse(bytes, acl) ? &acl : nullptr;
@@ -670,10 +606,8 @@ AclRecord* aclOf(ZACLHANDLE h, std::string& bytes) {
 ZSTATUS aclWrite(ZACLHANDLE h, const AclRecord& acl) {
     std::string bytes = aclSerialize(acl);
     std::uint32_t size = 0;
-    if (!memoryBytes(h, &size))
-        return ZERR_BAD_HANDLE;
-    if (ZSTATUS s = zphMemRealloc(h, static_cast<uint32_t>(bytes.size())))
-        return s;
+    if (!memoryBytes(h, &size)) return ZERR_BAD_HANDLE;
+    if (ZSTATUS s = zphMemRealloc(h, static_cast<uint32_t>(bytes.size()))) return s;
     std::memcpy(memoryBytes(h, &size), bytes.data(), bytes.size());
     return 0;
 }
@@ -681,8 +615,7 @@ ZSTATUS aclWrite(ZACLHANDLE h, const AclRecord& acl) {
 ZSTATUS newAclBlock(const AclRecord& acl, ZACLHANDLE* out) {
     std::string bytes = aclSerialize(acl);
     ZMEMHANDLE h = memoryFromBytes(0, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (!h)
-        return ZERR_NO_MEMORY;
+    if (!h) return ZERR_NO_MEMORY;
     *out = h;
     return 0;
 }
@@ -703,14 +636,12 @@ std::string historyLine(const std::string& user, const std::string& what) {
 std::string aclChanges(const AclRecord& before, const AclRecord& after) {
     std::string out;
     auto add = [&out](const std::string& what) {
-        if (!out.empty())
-            out += ", ";
+        if (!out.empty()) out += ", ";
         out += what;
     };
     auto find = [](const AclRecord& r, const std::string& name) -> const AclEntry* {
         for (const AclEntry& e : r.entries)
-            if (sameName(e.name, name))
-                return &e;
+            if (sameName(e.name, name)) return &e;
         return nullptr;
     };
     for (const AclEntry& e : after.entries) {
@@ -720,23 +651,19 @@ std::string aclChanges(const AclRecord& before, const AclRecord& after) {
             add(e.name);
     }
     for (const AclEntry& e : before.entries)
-        if (!find(after, e.name))
-            add(e.name);
+        if (!find(after, e.name)) add(e.name);
     for (int i = 0; i < 80; ++i)
         if (before.slots[i] != after.slots[i]) {
             add("roles");
             break;
         }
-    if (before.flags != after.flags || before.adminServer != after.adminServer)
-        add("flags");
+    if (before.flags != after.flags || before.adminServer != after.adminServer) add("flags");
     return out;
 }
 
 }  // namespace
 
-Database* databaseGet(ZDBHANDLE h) {
-    return static_cast<Database*>(handleGet(h, Kind::Database));
-}
+Database* databaseGet(ZDBHANDLE h) { return static_cast<Database*>(handleGet(h, Kind::Database)); }
 
 }  // namespace zephrin
 
@@ -749,8 +676,7 @@ ZSTATUS zphDbOpen(const char* netPath, ZDBHANDLE* db) {
     return openDatabase(netPath, 0, 0, db);
 }
 
-ZSTATUS zphDbOpenExtended(const char* netPath, uint32_t options, ZMEMHANDLE namesList, const ZTIME*,
-                          ZDBHANDLE* db) {
+ZSTATUS zphDbOpenExtended(const char* netPath, uint32_t options, ZMEMHANDLE namesList, const ZTIME*, ZDBHANDLE* db) {
     ZPH_ENTER("zphDbOpenExtended");
     return openDatabase(netPath, options, namesList, db);
 }
@@ -763,20 +689,16 @@ ZSTATUS zphDbClose(ZDBHANDLE db) {
 ZSTATUS zphDbGetMode(ZDBHANDLE h, uint16_t* mode) {
     ZPH_ENTER("zphDbGetMode");
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!mode)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!mode) return ZERR_BAD_ARGUMENT;
     *mode = db->file ? ZDBMODE_FILE : ZDBMODE_DIRECTORY;
     return 0;
 }
 
 ZSTATUS zphDbGetVersion(ZDBHANDLE h, uint16_t* version) {
     ZPH_ENTER("zphDbGetVersion");
-    if (!databaseGet(h))
-        return ZERR_BAD_HANDLE;
-    if (!version)
-        return ZERR_BAD_ARGUMENT;
+    if (!databaseGet(h)) return ZERR_BAD_HANDLE;
+    if (!version) return ZERR_BAD_ARGUMENT;
     *version = static_cast<uint16_t>(settingInt("ZPH_SERVER_VERSION", 200));
     return 0;
 }
@@ -784,15 +706,11 @@ ZSTATUS zphDbGetVersion(ZDBHANDLE h, uint16_t* version) {
 ZSTATUS zphDbGetInstanceID(ZDBHANDLE h, uint8_t id[8]) {
     ZPH_ENTER("zphDbGetInstanceID");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
-    if (!id)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
+    if (!id) return ZERR_BAD_ARGUMENT;
     std::string bytes;
-    if (ZSTATUS s = readDbBlob(db, "SELECT instance_id FROM db", bytes))
-        return s;
-    if (bytes.size() != 8)
-        return ZERR_DB_CORRUPT;
+    if (ZSTATUS s = readDbBlob(db, "SELECT instance_id FROM db", bytes)) return s;
+    if (bytes.size() != 8) return ZERR_DB_CORRUPT;
     std::memcpy(id, bytes.data(), 8);
     return 0;
 }
@@ -800,10 +718,8 @@ ZSTATUS zphDbGetInstanceID(ZDBHANDLE h, uint8_t id[8]) {
 ZSTATUS zphDbGetPath(ZDBHANDLE h, char* canonicalOut, char* expanded) {
     ZPH_ENTER("zphDbGetPath");
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!expanded)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!expanded) return ZERR_BAD_ARGUMENT;
     std::string file = db->file ? db->file->path : std::string();
     if (!db->file) {
         std::string server, dir;
@@ -811,33 +727,26 @@ ZSTATUS zphDbGetPath(ZDBHANDLE h, char* canonicalOut, char* expanded) {
     }
     char realDir[4096];
     std::string dir = ::realpath(db->directory.c_str(), realDir) ? std::string(realDir) : db->directory;
-    if (file == dir)
-        file.clear();
+    if (file == dir) file.clear();
     else if (file.size() > dir.size() + 1 && file.compare(0, dir.size(), dir) == 0 && file[dir.size()] == '/')
         file = file.substr(dir.size() + 1);
     char path[256];
     char port[32] = {};
     zphPathParse(db->netPath.c_str(), port, nullptr, nullptr);
-    if (ZSTATUS s = zphPathBuild(port, db->server.c_str(), file.c_str(), path))
-        return s;
+    if (ZSTATUS s = zphPathBuild(port, db->server.c_str(), file.c_str(), path)) return s;
     std::strcpy(expanded, path);
-    if (canonicalOut)
-        std::strcpy(canonicalOut, path);
+    if (canonicalOut) std::strcpy(canonicalOut, path);
     return 0;
 }
 
 ZSTATUS zphDbGetReplicaInfo(ZDBHANDLE h, ZREPLICAINFO* ri) {
     ZPH_ENTER("zphDbGetReplicaInfo");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
-    if (!ri)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
+    if (!ri) return ZERR_BAD_ARGUMENT;
     std::string bytes;
-    if (ZSTATUS s = readDbBlob(db, "SELECT replica_info FROM db", bytes))
-        return s;
-    if (bytes.size() != sizeof *ri)
-        return ZERR_DB_CORRUPT;
+    if (ZSTATUS s = readDbBlob(db, "SELECT replica_info FROM db", bytes)) return s;
+    if (bytes.size() != sizeof *ri) return ZERR_DB_CORRUPT;
     std::memcpy(ri, bytes.data(), sizeof *ri);
     return 0;
 }
@@ -845,25 +754,19 @@ ZSTATUS zphDbGetReplicaInfo(ZDBHANDLE h, ZREPLICAINFO* ri) {
 ZSTATUS zphDbSetReplicaInfo(ZDBHANDLE h, const ZREPLICAINFO* ri) {
     ZPH_ENTER("zphDbSetReplicaInfo");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
-    if (!ri)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
+    if (!ri) return ZERR_BAD_ARGUMENT;
     return updateDb(db, "UPDATE db SET replica_info = ?1", ri, sizeof *ri);
 }
 
 ZSTATUS zphDbGetInfo(ZDBHANDLE h, char info[ZDBINFO_SIZE]) {
     ZPH_ENTER("zphDbGetInfo");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
-    if (!info)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
+    if (!info) return ZERR_BAD_ARGUMENT;
     std::string bytes;
-    if (ZSTATUS s = readDbBlob(db, "SELECT info FROM db", bytes))
-        return s;
-    if (bytes.size() != ZDBINFO_SIZE)
-        return ZERR_DB_CORRUPT;
+    if (ZSTATUS s = readDbBlob(db, "SELECT info FROM db", bytes)) return s;
+    if (bytes.size() != ZDBINFO_SIZE) return ZERR_DB_CORRUPT;
     std::memcpy(info, bytes.data(), ZDBINFO_SIZE);
     return 0;
 }
@@ -871,10 +774,8 @@ ZSTATUS zphDbGetInfo(ZDBHANDLE h, char info[ZDBINFO_SIZE]) {
 ZSTATUS zphDbSetInfo(ZDBHANDLE h, const char info[ZDBINFO_SIZE]) {
     ZPH_ENTER("zphDbSetInfo");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
-    if (!info || strnlen(info, ZDBINFO_SIZE) == ZDBINFO_SIZE)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
+    if (!info || strnlen(info, ZDBINFO_SIZE) == ZDBINFO_SIZE) return ZERR_BAD_ARGUMENT;
     char clean[ZDBINFO_SIZE] = {};
     std::memcpy(clean, info, strnlen(info, ZDBINFO_SIZE));
     return updateDb(db, "UPDATE db SET info = ?1", clean, sizeof clean);
@@ -882,8 +783,7 @@ ZSTATUS zphDbSetInfo(ZDBHANDLE h, const char info[ZDBINFO_SIZE]) {
 
 ZSTATUS zphDbInfoParse(const char info[ZDBINFO_SIZE], uint16_t what, char* out, uint16_t cap) {
     ZPH_ENTER("zphDbInfoParse");
-    if (!info || !out || cap == 0 || what > ZDBINFO_DESIGN_CLASS)
-        return ZERR_BAD_ARGUMENT;
+    if (!info || !out || cap == 0 || what > ZDBINFO_DESIGN_CLASS) return ZERR_BAD_ARGUMENT;
     std::string field = fieldsOf(info)[what];
     std::size_t n = field.size() < cap - 1u ? field.size() : cap - 1u;
     std::memcpy(out, field.data(), n);
@@ -893,19 +793,15 @@ ZSTATUS zphDbInfoParse(const char info[ZDBINFO_SIZE], uint16_t what, char* out, 
 
 ZSTATUS zphDbInfoModify(char info[ZDBINFO_SIZE], uint16_t what, const char* value) {
     ZPH_ENTER("zphDbInfoModify");
-    if (!info || !value || what > ZDBINFO_DESIGN_CLASS || std::strchr(value, '\n'))
-        return ZERR_BAD_ARGUMENT;
+    if (!info || !value || what > ZDBINFO_DESIGN_CLASS || std::strchr(value, '\n')) return ZERR_BAD_ARGUMENT;
     std::vector<std::string> fields = fieldsOf(info);
     fields[what] = value;
     std::string joined = fields[0];
     // Trailing empty fields are left out, so a buffer with the title alone is the title.
     std::size_t last = 3;
-    while (last > 0 && fields[last].empty())
-        --last;
-    for (std::size_t i = 1; i <= last; ++i)
-        joined += "\n" + fields[i];
-    if (joined.size() > ZDBINFO_SIZE - 1)
-        return ZERR_INFO_TOO_LONG;
+    while (last > 0 && fields[last].empty()) --last;
+    for (std::size_t i = 1; i <= last; ++i) joined += "\n" + fields[i];
+    if (joined.size() > ZDBINFO_SIZE - 1) return ZERR_INFO_TOO_LONG;
     std::memset(info, 0, ZDBINFO_SIZE);
     std::memcpy(info, joined.data(), joined.size());
     return 0;
@@ -915,12 +811,11 @@ ZSTATUS zphDbCreate(const char* netPath, uint16_t dbClass, int overwrite, uint16
                     uint32_t sizeLimitBytes) {
     ZPH_ENTER("zphDbCreate");
     std::string server, dir, file;
-    if (ZSTATUS s = resolve(netPath, server, dir, file))
-        return s;
+    if (ZSTATUS s = resolve(netPath, server, dir, file)) return s;
     return makeFile(file, overwrite != 0, [&](sqlite3* conn) -> ZSTATUS {
         std::string info(ZDBINFO_SIZE, '\0');
-        if (ZSTATUS s = insertDbRow(conn, replicaBytes(false, {}), info, dbClass, 6, createFlags, encryption,
-                                    sizeLimitBytes))
+        if (ZSTATUS s =
+                insertDbRow(conn, replicaBytes(false, {}), info, dbClass, 6, createFlags, encryption, sizeLimitBytes))
             return s;
         return insertAcl(conn, aclDefault());
     });
@@ -929,44 +824,37 @@ ZSTATUS zphDbCreate(const char* netPath, uint16_t dbClass, int overwrite, uint16
 ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uint16_t classMask, uint32_t sizeLimitMB,
                         uint32_t copyFlags, ZDBHANDLE* newDb) {
     ZPH_ENTER("zphDbCreateCopy");
-    if (!newDb)
-        return ZERR_BAD_ARGUMENT;
+    if (!newDb) return ZERR_BAD_ARGUMENT;
     ZDBHANDLE src = 0;
-    if (ZSTATUS s = openDatabase(srcPath, 0, 0, &src))
-        return s;
+    if (ZSTATUS s = openDatabase(srcPath, 0, 0, &src)) return s;
     Database* source = nullptr;
     ZSTATUS s = fileOf(src, &source);
     std::string server, dir, file;
-    if (!s)
-        s = resolve(newPath, server, dir, file);
+    if (!s) s = resolve(newPath, server, dir, file);
     if (!s) {
         sqlite3* from = source->file->conn;
         s = makeFile(file, false, [&](sqlite3* conn) -> ZSTATUS {
             Statement row(from,
                           "SELECT replica_info, info, db_class, max_internet_level, create_flags, encryption FROM db");
-            if (row.step() != SQLITE_ROW)
-                return ZERR_DB_CORRUPT;
+            if (row.step() != SQLITE_ROW) return ZERR_DB_CORRUPT;
             std::string replica = row.blob(0);
-            if (ZSTATUS st = insertDbRow(conn, replicaBytes((copyFlags & ZDBCOPY_REPLICA) != 0, replica.substr(0, 8)),
-                                         row.blob(1), static_cast<std::uint16_t>(row.integer(2)),
-                                         static_cast<std::uint16_t>(row.integer(3)),
-                                         static_cast<std::uint16_t>(row.integer(4)),
-                                         static_cast<std::uint8_t>(row.integer(5)), sizeLimitMB << 20))
+            if (ZSTATUS st =
+                    insertDbRow(conn, replicaBytes((copyFlags & ZDBCOPY_REPLICA) != 0, replica.substr(0, 8)),
+                                row.blob(1), static_cast<std::uint16_t>(row.integer(2)),
+                                static_cast<std::uint16_t>(row.integer(3)), static_cast<std::uint16_t>(row.integer(4)),
+                                static_cast<std::uint8_t>(row.integer(5)), sizeLimitMB << 20))
                 return st;
             if (copyFlags & ZDBCOPY_REPLICA) {
                 // A replica keeps the whole replica record (flags and cutoff) with its id.
                 Statement keep(conn, "UPDATE db SET replica_info = ?1");
                 keep.bindBlob(1, replica.data(), replica.size());
-                if (keep.step() != SQLITE_DONE)
-                    return ZERR_DISK;
+                if (keep.step() != SQLITE_DONE) return ZERR_DISK;
             }
             AclRecord acl = aclDefault();
             if (!(copyFlags & ZDBCOPY_NO_ACL)) {
-                if (ZSTATUS st = readAcl(from, acl))
-                    return st;
+                if (ZSTATUS st = readAcl(from, acl)) return st;
             }
-            if (ZSTATUS st = insertAcl(conn, acl))
-                return st;
+            if (ZSTATUS st = insertAcl(conn, acl)) return st;
             // Live notes of the mask with their items, in note-ID order; private notes
             // only when the mask has their bit.
             Statement notes(from,
@@ -998,8 +886,7 @@ ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uint16_t class
                     .bind(10, notes.integer(9))
                     .bind(11, notes.text(10))
                     .bind(12, notes.integer(11));
-                if (put.step() != SQLITE_DONE)
-                    return ZERR_DISK;
+                if (put.step() != SQLITE_DONE) return ZERR_DISK;
                 Statement items(from,
                                 "SELECT position, name, flags, type, value FROM item WHERE note_id = ?1"
                                 " ORDER BY position");
@@ -1015,27 +902,24 @@ ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uint16_t class
                         .bind(4, items.integer(2))
                         .bind(5, items.integer(3))
                         .bindBlob(6, value.data(), value.size());
-                    if (item.step() != SQLITE_DONE)
-                        return ZERR_DISK;
+                    if (item.step() != SQLITE_DONE) return ZERR_DISK;
                 }
                 nextId = notes.integer(0) + 1;
             }
-            if (rc != SQLITE_DONE)
-                return ZERR_DB_CORRUPT;
+            if (rc != SQLITE_DONE) return ZERR_DB_CORRUPT;
             // Attachment objects travel with the notes that name them.
             Statement objects(from, "SELECT object_id, class, privileges, bytes, refs FROM object");
             std::int64_t nextObject = 1;
             while (objects.step() == SQLITE_ROW) {
-                Statement put(conn,
-                              "INSERT INTO object (object_id, class, privileges, bytes, refs) VALUES (?1, ?2, ?3, ?4, ?5)");
+                Statement put(
+                    conn, "INSERT INTO object (object_id, class, privileges, bytes, refs) VALUES (?1, ?2, ?3, ?4, ?5)");
                 std::string bytes = objects.blob(3);
                 put.bind(1, objects.integer(0))
                     .bind(2, objects.integer(1))
                     .bind(3, objects.integer(2))
                     .bindBlob(4, bytes.data(), bytes.size())
                     .bind(5, objects.integer(4));
-                if (put.step() != SQLITE_DONE)
-                    return ZERR_DISK;
+                if (put.step() != SQLITE_DONE) return ZERR_DISK;
                 nextObject = objects.integer(0) + 1;
             }
             Statement counters(from, "SELECT next_note_id, next_object_id FROM db");
@@ -1049,8 +933,7 @@ ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uint16_t class
         });
     }
     handleRelease(src, Kind::Database);
-    if (s)
-        return s;
+    if (s) return s;
     s = openDatabase(newPath, 0, 0, newDb);
     if (s) {
         removeFiles(file);
@@ -1062,17 +945,13 @@ ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uint16_t class
 ZSTATUS zphDbDelete(const char* netPath) {
     ZPH_ENTER("zphDbDelete");
     std::string server, dir, file;
-    if (ZSTATUS s = resolve(netPath, server, dir, file))
-        return s;
+    if (ZSTATUS s = resolve(netPath, server, dir, file)) return s;
     bool isDir = false;
-    if (!exists(file, &isDir) || isDir)
-        return ZERR_DB_NOT_FOUND;
-    if (fileIsOpen(file))
-        return ZERR_BAD_ARGUMENT;
+    if (!exists(file, &isDir) || isDir) return ZERR_DB_NOT_FOUND;
+    if (fileIsOpen(file)) return ZERR_BAD_ARGUMENT;
     // Only a database of the store is deleted, never some other file of that name.
     sqlite3* conn = nullptr;
-    if (openConnection(file, &conn) != 0)
-        return ZERR_DB_NOT_FOUND;
+    if (openConnection(file, &conn) != 0) return ZERR_DB_NOT_FOUND;
     sqlite3_close_v2(conn);
     removeFiles(file);
     return 0;
@@ -1081,16 +960,14 @@ ZSTATUS zphDbDelete(const char* netPath) {
 ZSTATUS zphDbCreateFTIndex(ZDBHANDLE h, uint16_t options, const char*, uint32_t stats[4]) {
     ZPH_ENTER("zphDbCreateFTIndex");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
     ZTIME now = nowTime();
     ZSTATUS s = transaction(db->file->conn, [&]() -> ZSTATUS {
         Statement st(db->file->conn, "UPDATE db SET ft_indexed = 1, ft_options = ?1, ft_time = ?2");
         st.bind(1, options).bindBlob(2, &now, sizeof now);
         return st.step() == SQLITE_DONE ? 0 : ZERR_DISK;
     });
-    if (s)
-        return s;
+    if (s) return s;
     if (stats) {
         Statement count(db->file->conn, "SELECT COUNT(*) FROM note WHERE deleted = 0 AND (class & 1) != 0");
         stats[0] = count.step() == SQLITE_ROW ? static_cast<uint32_t>(count.integer(0)) : 0;
@@ -1102,47 +979,35 @@ ZSTATUS zphDbCreateFTIndex(ZDBHANDLE h, uint16_t options, const char*, uint32_t 
 ZSTATUS zphDbGetFTIndexState(ZDBHANDLE h, int* indexed, uint16_t* options, ZTIME* when) {
     ZPH_ENTER("zphDbGetFTIndexState");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
     Statement st(db->file->conn, "SELECT ft_indexed, ft_options, ft_time FROM db");
-    if (st.step() != SQLITE_ROW)
-        return ZERR_DB_CORRUPT;
-    if (indexed)
-        *indexed = static_cast<int>(st.integer(0));
-    if (options)
-        *options = static_cast<uint16_t>(st.integer(1));
+    if (st.step() != SQLITE_ROW) return ZERR_DB_CORRUPT;
+    if (indexed) *indexed = static_cast<int>(st.integer(0));
+    if (options) *options = static_cast<uint16_t>(st.integer(1));
     std::string t = st.blob(2);
-    if (when && t.size() == sizeof *when)
-        std::memcpy(when, t.data(), sizeof *when);
+    if (when && t.size() == sizeof *when) std::memcpy(when, t.data(), sizeof *when);
     return 0;
 }
 
 ZSTATUS zphDbGetModifiedTimes(ZDBHANDLE h, ZTIME* data, ZTIME* design) {
     ZPH_ENTER("zphDbGetModifiedTimes");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
     Statement st(db->file->conn, "SELECT data_modified, design_modified FROM db");
-    if (st.step() != SQLITE_ROW)
-        return ZERR_DB_CORRUPT;
+    if (st.step() != SQLITE_ROW) return ZERR_DB_CORRUPT;
     std::string a = st.blob(0), b = st.blob(1);
-    if (data && a.size() == sizeof *data)
-        std::memcpy(data, a.data(), sizeof *data);
-    if (design && b.size() == sizeof *design)
-        std::memcpy(design, b.data(), sizeof *design);
+    if (data && a.size() == sizeof *data) std::memcpy(data, a.data(), sizeof *data);
+    if (design && b.size() == sizeof *design) std::memcpy(design, b.data(), sizeof *design);
     return 0;
 }
 
 ZSTATUS zphDbGetMaxInternetLevel(ZDBHANDLE h, uint16_t* level) {
     ZPH_ENTER("zphDbGetMaxInternetLevel");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
-    if (!level)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
+    if (!level) return ZERR_BAD_ARGUMENT;
     Statement st(db->file->conn, "SELECT max_internet_level FROM db");
-    if (st.step() != SQLITE_ROW)
-        return ZERR_DB_CORRUPT;
+    if (st.step() != SQLITE_ROW) return ZERR_DB_CORRUPT;
     *level = static_cast<uint16_t>(st.integer(0));
     return 0;
 }
@@ -1150,17 +1015,14 @@ ZSTATUS zphDbGetMaxInternetLevel(ZDBHANDLE h, uint16_t* level) {
 ZSTATUS zphDbSetMaxInternetLevel(ZDBHANDLE h, uint16_t level) {
     ZPH_ENTER("zphDbSetMaxInternetLevel");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
-    if (level > 6)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
+    if (level > 6) return ZERR_BAD_ARGUMENT;
     return updateDb(db, "UPDATE db SET max_internet_level = ?1", nullptr, 0, level);
 }
 
 ZSTATUS zphDbIdSpecial(uint16_t, uint16_t code, uint8_t id[8]) {
     ZPH_ENTER("zphDbIdSpecial");
-    if (!id || code < 0x0E00 || code > 0x0E03)
-        return ZERR_BAD_ARGUMENT;
+    if (!id || code < 0x0E00 || code > 0x0E03) return ZERR_BAD_ARGUMENT;
     std::memset(id, 0, 8);
     id[0] = static_cast<uint8_t>(code & 0xFF);
     id[1] = static_cast<uint8_t>(code >> 8);
@@ -1168,30 +1030,24 @@ ZSTATUS zphDbIdSpecial(uint16_t, uint16_t code, uint8_t id[8]) {
 }
 
 uint16_t zphDbIdSpecialCode(const uint8_t id[8]) {
-    if (!id)
-        return 0;
+    if (!id) return 0;
     std::uint32_t w0 = id[0] | id[1] << 8 | id[2] << 16 | static_cast<std::uint32_t>(id[3]) << 24;
     std::uint32_t w1 = id[4] | id[5] << 8 | id[6] << 16 | static_cast<std::uint32_t>(id[7]) << 24;
-    if (w0 == 0 && w1 == 0)
-        return 0;
-    if (w1 == 0 && w0 >= 0x0E00 && w0 <= 0x0E03)
-        return static_cast<uint16_t>(w0);
+    if (w0 == 0 && w1 == 0) return 0;
+    if (w1 == 0 && w0 >= 0x0E00 && w0 <= 0x0E03) return static_cast<uint16_t>(w0);
     return 1;
 }
 
 int zphDbIdIsSet(const uint8_t id[8]) {
-    if (!id)
-        return 0;
+    if (!id) return 0;
     for (int i = 0; i < 8; ++i)
-        if (id[i])
-            return 1;
+        if (id[i]) return 1;
     return 0;
 }
 
 ZSTATUS zphAclCreate(ZACLHANDLE* acl) {
     ZPH_ENTER("zphAclCreate");
-    if (!acl)
-        return ZERR_BAD_ARGUMENT;
+    if (!acl) return ZERR_BAD_ARGUMENT;
     return newAclBlock(aclDefault(), acl);
 }
 
@@ -1199,19 +1055,15 @@ ZSTATUS zphAclAddEntry(ZACLHANDLE h, const char* name, uint16_t level, const uin
     ZPH_ENTER("zphAclAddEntry");
     std::string bytes;
     AclRecord* acl = aclOf(h, bytes);
-    if (!acl)
-        return ZERR_BAD_HANDLE;
-    if (!name || !*name || std::strlen(name) > 255 || level > 6)
-        return ZERR_BAD_ARGUMENT;
+    if (!acl) return ZERR_BAD_HANDLE;
+    if (!name || !*name || std::strlen(name) > 255 || level > 6) return ZERR_BAD_ARGUMENT;
     for (const AclEntry& e : acl->entries)
-        if (sameName(e.name, name))
-            return ZERR_ENTRY_EXISTS;
+        if (sameName(e.name, name)) return ZERR_ENTRY_EXISTS;
     AclEntry e;
     e.name = name;
     e.level = level;
     e.flags = flags;
-    if (privileges)
-        std::memcpy(e.privileges, privileges, sizeof e.privileges);
+    if (privileges) std::memcpy(e.privileges, privileges, sizeof e.privileges);
     acl->entries.push_back(e);
     return aclWrite(h, *acl);
 }
@@ -1221,68 +1073,52 @@ ZSTATUS zphAclUpdateEntry(ZACLHANDLE h, const char* name, uint16_t selector, con
     ZPH_ENTER("zphAclUpdateEntry");
     std::string bytes;
     AclRecord* acl = aclOf(h, bytes);
-    if (!acl)
-        return ZERR_BAD_HANDLE;
+    if (!acl) return ZERR_BAD_HANDLE;
     if (selector & ~0x000Fu || ((selector & 0x0002) && level > 6) || ((selector & 0x0001) && (!newName || !*newName)))
         return ZERR_BAD_ARGUMENT;
     AclEntry* entry = nullptr;
     for (std::size_t i = 0; i < acl->entries.size(); ++i)
-        if (name ? (i > 0 && sameName(acl->entries[i].name, name)) : i == 0)
-            entry = &acl->entries[i];
-    if (!entry)
-        return ZERR_NOT_FOUND;
+        if (name ? (i > 0 && sameName(acl->entries[i].name, name)) : i == 0) entry = &acl->entries[i];
+    if (!entry) return ZERR_NOT_FOUND;
     if (selector & 0x0001) {
-        if (entry == &acl->entries[0])
-            return ZERR_BAD_ARGUMENT;
+        if (entry == &acl->entries[0]) return ZERR_BAD_ARGUMENT;
         for (const AclEntry& e : acl->entries)
-            if (&e != entry && sameName(e.name, newName))
-                return ZERR_ENTRY_EXISTS;
+            if (&e != entry && sameName(e.name, newName)) return ZERR_ENTRY_EXISTS;
         entry->name = newName;
     }
-    if (selector & 0x0002)
-        entry->level = level;
-    if ((selector & 0x0004) && privileges)
-        std::memcpy(entry->privileges, privileges, sizeof entry->privileges);
-    if (selector & 0x0008)
-        entry->flags = flags;
+    if (selector & 0x0002) entry->level = level;
+    if ((selector & 0x0004) && privileges) std::memcpy(entry->privileges, privileges, sizeof entry->privileges);
+    if (selector & 0x0008) entry->flags = flags;
     return aclWrite(h, *acl);
 }
 
 ZSTATUS zphAclRead(ZDBHANDLE h, ZACLHANDLE* out) {
     ZPH_ENTER("zphAclRead");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
-    if (!out)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
+    if (!out) return ZERR_BAD_ARGUMENT;
     AclRecord acl;
-    if (ZSTATUS s = readAcl(db->file->conn, acl))
-        return s;
+    if (ZSTATUS s = readAcl(db->file->conn, acl)) return s;
     return newAclBlock(acl, out);
 }
 
 ZSTATUS zphAclStore(ZDBHANDLE h, ZACLHANDLE aclHandle, uint32_t, uint32_t) {
     ZPH_ENTER("zphAclStore");
     Database* db = nullptr;
-    if (ZSTATUS s = fileOf(h, &db))
-        return s;
+    if (ZSTATUS s = fileOf(h, &db)) return s;
     std::string bytes;
     AclRecord* given = aclOf(aclHandle, bytes);
-    if (!given)
-        return ZERR_BAD_HANDLE;
+    if (!given) return ZERR_BAD_HANDLE;
     AclRecord next = *given;
     sqlite3* conn = db->file->conn;
     AclRecord stored;
-    if (ZSTATUS s = readAcl(conn, stored))
-        return s;
-    if (settingInt("ZPH_ENFORCE_ACL", 0) == 1 && aclLevelFor(stored, namesOf(db->user)) < 6)
-        return ZERR_NOT_AUTHORIZED;
+    if (ZSTATUS s = readAcl(conn, stored)) return s;
+    if (settingInt("ZPH_ENFORCE_ACL", 0) == 1 && aclLevelFor(stored, namesOf(db->user)) < 6) return ZERR_NOT_AUTHORIZED;
     std::string changes = aclChanges(stored, next);
     if (!changes.empty()) {
         next.history = stored.history;
         next.history.insert(next.history.begin(), historyLine(db->user, changes));
-        if (next.history.size() > 50)
-            next.history.resize(50);
+        if (next.history.size() > 50) next.history.resize(50);
     } else {
         next.history = stored.history;
     }
@@ -1298,10 +1134,8 @@ ZSTATUS zphAclGetLevel(ZACLHANDLE h, const char* user, uint16_t* level) {
     ZPH_ENTER("zphAclGetLevel");
     std::string bytes;
     AclRecord* acl = aclOf(h, bytes);
-    if (!acl)
-        return ZERR_BAD_HANDLE;
-    if (!user || !level)
-        return ZERR_BAD_ARGUMENT;
+    if (!acl) return ZERR_BAD_HANDLE;
+    if (!user || !level) return ZERR_BAD_ARGUMENT;
     *level = aclLevelFor(*acl, namesOf(user));
     return 0;
 }

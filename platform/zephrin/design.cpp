@@ -12,10 +12,9 @@ std::vector<std::string> characters(const std::string& text) {
     std::vector<std::string> out;
     for (std::size_t at = 0; at < text.size();) {
         std::size_t rest = text.size() - at;
-        std::uint16_t n = zphCharNext(text.data() + at, static_cast<std::uint16_t>(rest > 0xFFFE ? 0xFFFE : rest),
-                                      nullptr);
-        if (n == 0)
-            n = 1;
+        std::uint16_t n =
+            zphCharNext(text.data() + at, static_cast<std::uint16_t>(rest > 0xFFFE ? 0xFFFE : rest), nullptr);
+        if (n == 0) n = 1;
         out.push_back(text.substr(at, n));
         at += n;
     }
@@ -24,8 +23,7 @@ std::vector<std::string> characters(const std::string& text) {
 
 bool contains(const std::vector<std::string>& flags, const std::string& ch) {
     for (const std::string& f : flags)
-        if (f == ch)
-            return true;
+        if (f == ch) return true;
     return false;
 }
 
@@ -33,7 +31,7 @@ bool contains(const std::vector<std::string>& flags, const std::string& ch) {
 
 std::uint16_t typeWord(const std::string& value) {
     return value.size() >= 2 ? static_cast<std::uint16_t>(static_cast<unsigned char>(value[0]) |
-                                                           static_cast<unsigned char>(value[1]) << 8)
+                                                          static_cast<unsigned char>(value[1]) << 8)
                              : 0;
 }
 
@@ -58,8 +56,7 @@ std::vector<std::string> valueEntries(const std::string& value) {
         std::size_t at = 4 + 2 * count;
         for (std::size_t i = 0; i < count && 5 + 2 * i < value.size(); ++i) {
             std::size_t len = p[4 + 2 * i] | p[5 + 2 * i] << 8;
-            if (at + len > value.size())
-                break;  // a cut list gives the entries that fit
+            if (at + len > value.size()) break;  // a cut list gives the entries that fit
             out.push_back(value.substr(at, len));
             at += len;
         }
@@ -69,24 +66,19 @@ std::vector<std::string> valueEntries(const std::string& value) {
 
 bool valueText(const std::string& value, const std::string& separator, std::string& out) {
     std::uint16_t type = typeWord(value);
-    if (type != ZTYPE_TEXT && type != ZTYPE_TEXT_LIST)
-        return false;
+    if (type != ZTYPE_TEXT && type != ZTYPE_TEXT_LIST) return false;
     out.clear();
     std::vector<std::string> entries = valueEntries(value);
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        out += (i ? separator : std::string()) + entries[i];
+    for (std::size_t i = 0; i < entries.size(); ++i) out += (i ? separator : std::string()) + entries[i];
     return true;
 }
 
 std::uint32_t typeFromFlags(const std::string& flags, std::uint16_t cls) {
     auto has = [&](char c) { return flags.find(c) != std::string::npos; };
     if (flags.empty()) {
-        if (cls & ZNOTE_CLASS_FILTER)
-            return 8;
-        if (cls & ZNOTE_CLASS_FORM)
-            return 1;
-        if (cls & ZNOTE_CLASS_VIEW)
-            return 14;
+        if (cls & ZNOTE_CLASS_FILTER) return 8;
+        if (cls & ZNOTE_CLASS_FORM) return 1;
+        if (cls & ZNOTE_CLASS_VIEW) return 14;
         return 0;
     }
     struct Letter {
@@ -95,16 +87,13 @@ std::uint32_t typeFromFlags(const std::string& flags, std::uint16_t cls) {
     };
     if (cls & ZNOTE_CLASS_FORM) {
         for (Letter l : {Letter{'@', 6}, Letter{'#', 4}, Letter{'i', 5}, Letter{'W', 3}, Letter{'y', 7}})
-            if (has(l.letter))
-                return l.type;
+            if (has(l.letter)) return l.type;
         return has('U') ? 2 : 1;
     }
-    if (cls & ZNOTE_CLASS_VIEW)
-        return has('G') ? 15 : 14;
+    if (cls & ZNOTE_CLASS_VIEW) return has('G') ? 15 : 14;
     if (cls & ZNOTE_CLASS_FILTER) {
         for (Letter l : {Letter{'X', 11}, Letter{'t', 10}, Letter{'m', 13}, Letter{'O', 12}})
-            if (has(l.letter))
-                return l.type;
+            if (has(l.letter)) return l.type;
         return has('s') ? 9 : 8;
     }
     return 0;
@@ -112,8 +101,7 @@ std::uint32_t typeFromFlags(const std::string& flags, std::uint16_t cls) {
 
 bool parsePattern(const std::string& text, Pattern& out) {
     out = Pattern{};
-    if (text.empty())
-        return true;
+    if (text.empty()) return true;
     std::vector<std::string> chars = characters(text);
     const std::string& first = chars[0];
     if (first == "+" || first == "-" || first == "*") {
@@ -121,42 +109,34 @@ bool parsePattern(const std::string& text, Pattern& out) {
         set.assign(chars.begin() + 1, chars.end());
         return true;
     }
-    if (first != "(")
-        return false;
+    if (first != "(") return false;
     std::size_t plus = 0, minus = 0, star = 0;
     for (std::size_t i = 1; i < chars.size(); ++i) {
-        if (chars[i] == "+")
-            plus = i;
-        else if (chars[i] == "-")
-            minus = i;
-        else if (chars[i] == "*")
-            star = i;
+        if (chars[i] == "+") plus = i;
+        else if (chars[i] == "-") minus = i;
+        else if (chars[i] == "*") star = i;
     }
-    if (plus == 0 || minus < plus || star < minus)
-        return false;
-    out.any.assign(chars.begin() + static_cast<std::ptrdiff_t>(plus + 1), chars.begin() + static_cast<std::ptrdiff_t>(minus));
-    out.none.assign(chars.begin() + static_cast<std::ptrdiff_t>(minus + 1), chars.begin() + static_cast<std::ptrdiff_t>(star));
+    if (plus == 0 || minus < plus || star < minus) return false;
+    out.any.assign(chars.begin() + static_cast<std::ptrdiff_t>(plus + 1),
+                   chars.begin() + static_cast<std::ptrdiff_t>(minus));
+    out.none.assign(chars.begin() + static_cast<std::ptrdiff_t>(minus + 1),
+                    chars.begin() + static_cast<std::ptrdiff_t>(star));
     out.all.assign(chars.begin() + static_cast<std::ptrdiff_t>(star + 1), chars.end());
     return true;
 }
 
 bool matchFlags(const std::string& flags, const Pattern& p) {
-    if (flags.empty())
-        return p.any.empty() && p.all.empty();
+    if (flags.empty()) return p.any.empty() && p.all.empty();
     std::vector<std::string> have = characters(flags);
     for (const std::string& c : p.all)
-        if (!contains(have, c))
-            return false;
+        if (!contains(have, c)) return false;
     if (!p.any.empty()) {
         bool one = false;
-        for (const std::string& c : p.any)
-            one = one || contains(have, c);
-        if (!one)
-            return false;
+        for (const std::string& c : p.any) one = one || contains(have, c);
+        if (!one) return false;
     }
     for (const std::string& c : p.none)
-        if (contains(have, c))
-            return false;
+        if (contains(have, c)) return false;
     return true;
 }
 
@@ -170,20 +150,18 @@ using namespace design;
 // How a lookup by name chooses among the design notes.
 struct Lookup {
     std::string name;
-    std::uint32_t kind = 0;          // design type high, class low; 0 for a class mask lookup
-    std::uint16_t classMask = 0;     // used when kind is 0
-    bool privateOnly = false;        // the private notes of the handle's user, whatever the kind's bit
+    std::uint32_t kind = 0;       // design type high, class low; 0 for a class mask lookup
+    std::uint16_t classMask = 0;  // used when kind is 0
+    bool privateOnly = false;     // the private notes of the handle's user, whatever the kind's bit
     const Pattern* pattern = nullptr;
 };
 
 bool trimmedEqual(std::string part, const std::string& name) {
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!part.empty() && blank(part.front()))
-        part.erase(part.begin());
-    while (!part.empty() && blank(part.back()))
-        part.pop_back();
-    return zphCompare(part.data(), static_cast<uint16_t>(part.size()), name.data(),
-                      static_cast<uint16_t>(name.size()), ZCMP_IGNORE_CASE, nullptr) == 0;
+    while (!part.empty() && blank(part.front())) part.erase(part.begin());
+    while (!part.empty() && blank(part.back())) part.pop_back();
+    return zphCompare(part.data(), static_cast<uint16_t>(part.size()), name.data(), static_cast<uint16_t>(name.size()),
+                      ZCMP_IGNORE_CASE, nullptr) == 0;
 }
 
 // Every entry of "$TITLE", each split at "|": the title and its aliases.
@@ -194,8 +172,7 @@ bool titleMatches(const std::string& title, const std::string& name) {
             std::size_t bar = entry.find('|', from);
             if (trimmedEqual(entry.substr(from, bar == std::string::npos ? std::string::npos : bar - from), name))
                 return true;
-            if (bar == std::string::npos)
-                break;
+            if (bar == std::string::npos) break;
             from = bar + 1;
         }
     }
@@ -204,25 +181,20 @@ bool titleMatches(const std::string& title, const std::string& name) {
 
 bool kindMatches(const Lookup& l, std::uint16_t storedClass, const std::string& flags) {
     std::uint16_t cls = storedClass & static_cast<std::uint16_t>(~ZNOTE_CLASS_DEFAULT);
-    if (l.kind == 0)
-        return (cls & l.classMask) != 0;
+    if (l.kind == 0) return (cls & l.classMask) != 0;
     std::uint16_t low = static_cast<std::uint16_t>(l.kind & 0xFFFF);
     std::uint16_t bits = low & static_cast<std::uint16_t>(~ZNOTE_CLASS_PRIVATE);
-    if ((cls & bits) != bits)
-        return false;
+    if ((cls & bits) != bits) return false;
     bool wantPrivate = l.privateOnly || (low & ZNOTE_CLASS_PRIVATE);
-    if (((cls & ZNOTE_CLASS_PRIVATE) != 0) != wantPrivate)
-        return false;
+    if (((cls & ZNOTE_CLASS_PRIVATE) != 0) != wantPrivate) return false;
     std::uint32_t high = l.kind >> 16;
     return high == 0 || typeFromFlags(flags, cls) == high;
 }
 
 ZSTATUS findDesign(ZDBHANDLE h, const Lookup& l, uint32_t* noteID) {
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file || !noteID)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file || !noteID) return ZERR_BAD_ARGUMENT;
     static const char kTitle[] = "$TITLE";
     static const char kFlags[] = "$Flags";
     Statement rows(db->file->conn,
@@ -236,16 +208,13 @@ ZSTATUS findDesign(ZDBHANDLE h, const Lookup& l, uint32_t* noteID) {
         std::uint16_t cls = static_cast<std::uint16_t>(rows.integer(1));
         std::string flags;
         valueText(rows.blob(4), std::string(), flags);
-        if (!kindMatches(l, cls, flags))
+        if (!kindMatches(l, cls, flags)) continue;
+        if (l.privateOnly &&
+            zphCompare(rows.text(2).data(), static_cast<uint16_t>(rows.text(2).size()), db->user.data(),
+                       static_cast<uint16_t>(db->user.size()), ZCMP_IGNORE_CASE, nullptr) != 0)
             continue;
-        if (l.privateOnly && zphCompare(rows.text(2).data(), static_cast<uint16_t>(rows.text(2).size()),
-                                        db->user.data(), static_cast<uint16_t>(db->user.size()),
-                                        ZCMP_IGNORE_CASE, nullptr) != 0)
-            continue;
-        if (l.pattern && !matchFlags(flags, *l.pattern))
-            continue;
-        if (!titleMatches(rows.blob(3), l.name))
-            continue;
+        if (l.pattern && !matchFlags(flags, *l.pattern)) continue;
+        if (!titleMatches(rows.blob(3), l.name)) continue;
         *noteID = static_cast<std::uint32_t>(rows.integer(0));
         return 0;
     }
@@ -253,8 +222,7 @@ ZSTATUS findDesign(ZDBHANDLE h, const Lookup& l, uint32_t* noteID) {
 }
 
 bool nameArg(const char* name, uint16_t len, std::string& out) {
-    if (!name)
-        return false;
+    if (!name) return false;
     out.assign(name, len == 0xFFFF ? std::strlen(name) : len);
     return true;
 }
@@ -269,8 +237,7 @@ extern "C" {
 ZSTATUS zphDbFindDesignNote(ZDBHANDLE db, const char* name, uint16_t classMask, uint32_t* noteID) {
     ZPH_ENTER("zphDbFindDesignNote");
     Lookup l;
-    if (!nameArg(name, 0xFFFF, l.name))
-        return ZERR_BAD_ARGUMENT;
+    if (!nameArg(name, 0xFFFF, l.name)) return ZERR_BAD_ARGUMENT;
     l.classMask = classMask;
     return findDesign(db, l, noteID);
 }
@@ -278,8 +245,7 @@ ZSTATUS zphDbFindDesignNote(ZDBHANDLE db, const char* name, uint16_t classMask, 
 ZSTATUS zphDbFindDesign(ZDBHANDLE db, const char* name, uint16_t nameLen, uint32_t kind, uint32_t* noteID) {
     ZPH_ENTER("zphDbFindDesign");
     Lookup l;
-    if (!nameArg(name, nameLen, l.name) || (kind & 0xFFFF) == 0)
-        return ZERR_BAD_ARGUMENT;
+    if (!nameArg(name, nameLen, l.name) || (kind & 0xFFFF) == 0) return ZERR_BAD_ARGUMENT;
     l.kind = kind;
     return findDesign(db, l, noteID);
 }
@@ -299,8 +265,7 @@ ZSTATUS zphDbFindDesignFlags(ZDBHANDLE db, const char* name, uint16_t nameLen, u
 ZSTATUS zphDbFindPrivateDesign(ZDBHANDLE db, const char* name, uint16_t nameLen, uint32_t kind, uint32_t* noteID) {
     ZPH_ENTER("zphDbFindPrivateDesign");
     Lookup l;
-    if (!nameArg(name, nameLen, l.name) || (kind & 0xFFFF) == 0)
-        return ZERR_BAD_ARGUMENT;
+    if (!nameArg(name, nameLen, l.name) || (kind & 0xFFFF) == 0) return ZERR_BAD_ARGUMENT;
     l.kind = kind;
     l.privateOnly = true;
     return findDesign(db, l, noteID);
@@ -309,10 +274,8 @@ ZSTATUS zphDbFindPrivateDesign(ZDBHANDLE db, const char* name, uint16_t nameLen,
 ZSTATUS zphDbGetSpecialNoteID(ZDBHANDLE h, uint16_t classWord, uint32_t* noteID) {
     ZPH_ENTER("zphDbGetSpecialNoteID");
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file || !noteID || (classWord & 0x7FFF) == 0)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file || !noteID || (classWord & 0x7FFF) == 0) return ZERR_BAD_ARGUMENT;
     Statement row(db->file->conn,
                   "SELECT note_id FROM note WHERE deleted = 0 AND (class & 32767) = ?1 ORDER BY note_id LIMIT 1");
     row.bind(1, classWord & 0x7FFF);
@@ -327,10 +290,8 @@ ZSTATUS zphDbGetSpecialNoteID(ZDBHANDLE h, uint16_t classWord, uint32_t* noteID)
 ZSTATUS zphDbNewOID(ZDBHANDLE h, ZOID* oid) {
     ZPH_ENTER("zphDbNewOID");
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file || !oid)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file || !oid) return ZERR_BAD_ARGUMENT;
     ZOID fresh{};
     std::string r = randomBytes(8);
     std::memcpy(&fresh.unid.fileLow, r.data(), 4);

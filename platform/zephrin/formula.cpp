@@ -27,8 +27,7 @@ void put(std::string& s, T v) {
 
 std::size_t effectiveSelection(const Compiled& c) {
     for (std::size_t i = c.segments.size(); i-- > 0;)
-        if (c.segments[i].kind == kKindFormula && c.segments[i].name.empty())
-            return i;
+        if (c.segments[i].kind == kKindFormula && c.segments[i].name.empty()) return i;
     return 0;
 }
 
@@ -36,40 +35,33 @@ ZSTATUS decode(const void* block, std::size_t limit, Compiled& out) {
     const auto* p = static_cast<const unsigned char*>(block);
     if (!p || limit < 2 || at<std::uint16_t>(p) != kSignature)
         return ZERR_FORMULA_NO_TEXT;  // not ours: a compiled formula of another producer
-    if (limit < kHeaderSize)
-        return ZERR_DB_CORRUPT;
+    if (limit < kHeaderSize) return ZERR_DB_CORRUPT;
     std::uint16_t total = at<std::uint16_t>(p + 2);
     std::uint16_t flags = at<std::uint16_t>(p + 6);
     std::uint16_t count = at<std::uint16_t>(p + 8);
-    if (flags & kFlagNoText)
-        return ZERR_FORMULA_NO_TEXT;
-    if (total < kHeaderSize || total > limit || at<std::uint16_t>(p + 4) != 1 || count == 0)
-        return ZERR_DB_CORRUPT;
+    if (flags & kFlagNoText) return ZERR_FORMULA_NO_TEXT;
+    if (total < kHeaderSize || total > limit || at<std::uint16_t>(p + 4) != 1 || count == 0) return ZERR_DB_CORRUPT;
     Compiled c;
     c.flags = flags;
     std::size_t off = kHeaderSize;
     std::uint16_t selOffset = at<std::uint16_t>(p + 10);
     c.selection = count;  // not found yet
     for (std::uint16_t i = 0; i < count; ++i) {
-        if (off + 8 > total)
-            return ZERR_DB_CORRUPT;
+        if (off + 8 > total) return ZERR_DB_CORRUPT;
         std::uint16_t segLen = at<std::uint16_t>(p + off);
         std::uint16_t kind = at<std::uint16_t>(p + off + 2);
         std::uint16_t nameLen = at<std::uint16_t>(p + off + 4);
         std::uint16_t srcLen = at<std::uint16_t>(p + off + 6);
-        if (segLen < 8u + nameLen + srcLen || off + segLen > total || kind > kKindSummaryName)
-            return ZERR_DB_CORRUPT;
+        if (segLen < 8u + nameLen + srcLen || off + segLen > total || kind > kKindSummaryName) return ZERR_DB_CORRUPT;
         Segment s;
         s.kind = kind;
         s.name.assign(reinterpret_cast<const char*>(p + off + 8), nameLen);
         s.source.assign(reinterpret_cast<const char*>(p + off + 8 + nameLen), srcLen);
-        if (off + 8 + nameLen == selOffset)
-            c.selection = i;
+        if (off + 8 + nameLen == selOffset) c.selection = i;
         c.segments.push_back(std::move(s));
         off += segLen;
     }
-    if (c.selection >= c.segments.size())
-        c.selection = effectiveSelection(c);
+    if (c.selection >= c.segments.size()) c.selection = effectiveSelection(c);
     out = std::move(c);
     return 0;
 }
@@ -81,8 +73,7 @@ ZSTATUS encode(const Compiled& c, std::string& out) {
         const Segment& s = c.segments[i];
         std::size_t len = 8 + s.name.size() + s.source.size();
         len += len & 1;
-        if (kHeaderSize + segs.size() + len > 0xFFFF)
-            return ZERR_ITEM_TOO_LARGE;
+        if (kHeaderSize + segs.size() + len > 0xFFFF) return ZERR_ITEM_TOO_LARGE;
         if (i == c.selection) {
             selOffset = static_cast<std::uint16_t>(kHeaderSize + segs.size() + 8 + s.name.size());
             selLen = static_cast<std::uint16_t>(s.source.size());
@@ -93,8 +84,7 @@ ZSTATUS encode(const Compiled& c, std::string& out) {
         put(segs, static_cast<std::uint16_t>(s.source.size()));
         segs += s.name;
         segs += s.source;
-        if (segs.size() & 1)
-            segs.push_back('\0');
+        if (segs.size() & 1) segs.push_back('\0');
     }
     out.clear();
     put(out, kSignature);
@@ -122,8 +112,7 @@ struct Compute : Object {
 
 ZSTATUS newBlock(const std::string& bytes, ZMEMHANDLE* h) {
     ZMEMHANDLE m = memoryFromBytes(0, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (!m)
-        return ZERR_NO_MEMORY;
+    if (!m) return ZERR_NO_MEMORY;
     *h = m;
     return 0;
 }
@@ -131,25 +120,20 @@ ZSTATUS newBlock(const std::string& bytes, ZMEMHANDLE* h) {
 // The compiled formula held by a memory block, and a way to write it back.
 ZSTATUS readBlock(ZMEMHANDLE h, Compiled& c) {
     MemView v;
-    if (!memoryView(h, v))
-        return ZERR_BAD_HANDLE;
+    if (!memoryView(h, v)) return ZERR_BAD_HANDLE;
     return decode(v.bytes, v.size, c);
 }
 
 ZSTATUS writeBlock(ZMEMHANDLE h, const Compiled& c, std::uint16_t* newSize) {
     std::string bytes;
-    if (ZSTATUS st = encode(c, bytes))
-        return st;
+    if (ZSTATUS st = encode(c, bytes)) return st;
     MemView v;
     memoryView(h, v);
-    if (v.locks > 0 && bytes.size() > v.size)
-        return ZERR_BLOCK_LOCKED;
-    if (ZSTATUS st = memoryResize(h, static_cast<std::uint32_t>(bytes.size())))
-        return st;
+    if (v.locks > 0 && bytes.size() > v.size) return ZERR_BLOCK_LOCKED;
+    if (ZSTATUS st = memoryResize(h, static_cast<std::uint32_t>(bytes.size()))) return st;
     memoryView(h, v);
     std::memcpy(v.bytes, bytes.data(), bytes.size());
-    if (newSize)
-        *newSize = static_cast<std::uint16_t>(bytes.size());
+    if (newSize) *newSize = static_cast<std::uint16_t>(bytes.size());
     return 0;
 }
 
@@ -159,23 +143,18 @@ public:
     SummaryItems(ZMEMHANDLE block, const ZTESTNOTEFACTS* facts) : block_(block), facts_(facts) {}
 
     ZSTATUS load() {
-        if (!block_)
-            return 0;
+        if (!block_) return 0;
         MemView v;
-        if (!memoryView(block_, v))
-            return ZERR_BAD_HANDLE;
-        if (v.size < 4)
-            return ZERR_BAD_ARGUMENT;
+        if (!memoryView(block_, v)) return ZERR_BAD_HANDLE;
+        if (v.size < 4) return ZERR_BAD_ARGUMENT;
         std::uint16_t total = at<std::uint16_t>(v.bytes);
         std::uint16_t count = at<std::uint16_t>(v.bytes + 2);
         std::size_t off = 4 + 4u * count;
-        if (total > v.size || off > total)
-            return ZERR_BAD_ARGUMENT;
+        if (total > v.size || off > total) return ZERR_BAD_ARGUMENT;
         for (std::uint16_t i = 0; i < count; ++i) {
             std::uint16_t nameLen = at<std::uint16_t>(v.bytes + 4 + 4 * i);
             std::uint16_t valueLen = at<std::uint16_t>(v.bytes + 6 + 4 * i);
-            if (off + nameLen + valueLen > total || valueLen < 2)
-                return ZERR_BAD_ARGUMENT;
+            if (off + nameLen + valueLen > total || valueLen < 2) return ZERR_BAD_ARGUMENT;
             Item it;
             it.name.assign(reinterpret_cast<const char*>(v.bytes + off), nameLen);
             it.type = at<std::uint16_t>(v.bytes + off + nameLen);
@@ -197,12 +176,10 @@ public:
     }
 
     ZSTATUS assignItem(std::string_view name, std::uint16_t type, std::string_view value) override {
-        if (!block_)
-            return ZERR_FORMULA_EVAL;  // no note to assign to
+        if (!block_) return ZERR_FORMULA_EVAL;  // no note to assign to
         std::vector<Item> next;
         for (Item& it : items_)
-            if (it.name != name)
-                next.push_back(it);
+            if (it.name != name) next.push_back(it);
         next.push_back(Item{std::string(name), type, std::string(value)});
         std::string head, body;
         put(head, static_cast<std::uint16_t>(0));
@@ -215,16 +192,13 @@ public:
             body += it.value;
         }
         std::string all = head + body;
-        if (all.size() > 0xFFFF)
-            return ZERR_ITEM_TOO_LARGE;
+        if (all.size() > 0xFFFF) return ZERR_ITEM_TOO_LARGE;
         std::uint16_t total = static_cast<std::uint16_t>(all.size());
         std::memcpy(all.data(), &total, 2);
         MemView v;
         memoryView(block_, v);
-        if (v.locks > 0 && all.size() > v.size)
-            return ZERR_BLOCK_LOCKED;
-        if (ZSTATUS st = memoryResize(block_, total))
-            return st;
+        if (v.locks > 0 && all.size() > v.size) return ZERR_BLOCK_LOCKED;
+        if (ZSTATUS st = memoryResize(block_, total)) return st;
         memoryView(block_, v);
         std::memcpy(v.bytes, all.data(), all.size());
         items_ = std::move(next);
@@ -232,8 +206,7 @@ public:
     }
 
     bool noteFacts(FormulaNoteFacts& f) override {
-        if (!facts_)
-            return false;
+        if (!facts_) return false;
         f.noteID = facts_->noteID;
         f.created = facts_->created;
         f.modified = facts_->modified;
@@ -242,8 +215,7 @@ public:
     }
 
     std::string docNumber() override {
-        if (!facts_)
-            return {};
+        if (!facts_) return {};
         return std::string(facts_->docNumber, strnlen(facts_->docNumber, sizeof facts_->docNumber));
     }
 
@@ -259,19 +231,14 @@ private:
 };
 
 ZSTATUS deliver(const Outcome& o, ZSTATUS st, ZMEMHANDLE* result, uint16_t* resultLen, int* isTrue, int* modified) {
-    if (modified)
-        *modified = o.modified ? 1 : 0;
-    if (st)
-        return st;
+    if (modified) *modified = o.modified ? 1 : 0;
+    if (st) return st;
     ZMEMHANDLE h = 0;
     if (!o.result.empty())
-        if (ZSTATUS s = newBlock(o.result, &h))
-            return s;
+        if (ZSTATUS s = newBlock(o.result, &h)) return s;
     *result = h;
-    if (resultLen)
-        *resultLen = static_cast<uint16_t>(o.result.size());
-    if (isTrue)
-        *isTrue = o.isTrue ? 1 : 0;
+    if (resultLen) *resultLen = static_cast<uint16_t>(o.result.size());
+    if (isTrue) *isTrue = o.isTrue ? 1 : 0;
     return 0;
 }
 
@@ -284,7 +251,8 @@ ZSTATUS parseSelection(const Compiled& c, Program& p) {
 std::uint16_t charsIn(std::string_view text, std::size_t bytes) {
     std::uint16_t n = 0;
     for (std::size_t i = 0; i < bytes && i < text.size(); ++n) {
-        std::uint16_t step = zphCharNext(text.data() + i, static_cast<std::uint16_t>(std::min<std::size_t>(text.size() - i, 0xFFFE)), nullptr);
+        std::uint16_t step = zphCharNext(
+            text.data() + i, static_cast<std::uint16_t>(std::min<std::size_t>(text.size() - i, 0xFFFE)), nullptr);
         i += step ? step : 1;
     }
     return n;
@@ -303,16 +271,13 @@ void formulaSetNoteBinder(FormulaNoteBinder b) {
 ZSTATUS formulaEvaluate(const void* compiled, std::size_t limit, FormulaItems* items, std::string& result, bool& isTrue,
                         bool& modified) {
     formula::Compiled c;
-    if (ZSTATUS st = formula::decode(compiled, limit, c))
-        return st;
+    if (ZSTATUS st = formula::decode(compiled, limit, c)) return st;
     formula::Program p;
-    if (ZSTATUS st = formula::parseSelection(c, p))
-        return st;
+    if (ZSTATUS st = formula::parseSelection(c, p)) return st;
     formula::Outcome o;
     ZSTATUS st = formula::evaluate(p, items, o);
     modified = o.modified;
-    if (st)
-        return st;
+    if (st) return st;
     result = std::move(o.result);
     isTrue = o.isTrue;
     return 0;
@@ -329,30 +294,21 @@ ZSTATUS zphFormulaCompile(const char* name, uint16_t nameLen, const char* text, 
                           uint16_t* compiledLen, ZSTATUS* error, uint16_t* d1, uint16_t* d2, uint16_t* d3,
                           uint16_t* d4) {
     ZPH_ENTER("zphFormulaCompile");
-    if (error)
-        *error = 0;
-    if (!text || !compiled || (nameLen && nameLen != 0xFFFF && !name))
-        return ZERR_BAD_ARGUMENT;
+    if (error) *error = 0;
+    if (!text || !compiled || (nameLen && nameLen != 0xFFFF && !name)) return ZERR_BAD_ARGUMENT;
     std::string_view src(text, textLen == 0xFFFF ? std::strlen(text) : textLen);
     std::string_view nm;
-    if (name)
-        nm = std::string_view(name, nameLen == 0xFFFF ? std::strlen(name) : nameLen);
-    if (nm.size() > 255)
-        return ZERR_BAD_ARGUMENT;
+    if (name) nm = std::string_view(name, nameLen == 0xFFFF ? std::strlen(name) : nameLen);
+    if (nm.size() > 255) return ZERR_BAD_ARGUMENT;
     Program p;
     SyntaxError err;
     if (!parse(src, p, err)) {
-        if (error)
-            *error = ZERR_FORMULA_SYNTAX;
-        if (d1)
-            *d1 = 0;
-        if (d2)
-            *d2 = 0;
+        if (error) *error = ZERR_FORMULA_SYNTAX;
+        if (d1) *d1 = 0;
+        if (d2) *d2 = 0;
         std::uint16_t first = charsIn(src, err.offset);
-        if (d3)
-            *d3 = static_cast<uint16_t>(first + 1);
-        if (d4)
-            *d4 = static_cast<uint16_t>(std::max<std::uint16_t>(1, charsIn(src, err.offset + err.length) - first));
+        if (d3) *d3 = static_cast<uint16_t>(first + 1);
+        if (d4) *d4 = static_cast<uint16_t>(std::max<std::uint16_t>(1, charsIn(src, err.offset + err.length) - first));
         return ZERR_FORMULA_SYNTAX;
     }
     Compiled c;
@@ -360,21 +316,17 @@ ZSTATUS zphFormulaCompile(const char* name, uint16_t nameLen, const char* text, 
     c.segments.push_back(Segment{kKindFormula, std::string(nm), std::string(src)});
     c.selection = 0;
     std::string bytes;
-    if (ZSTATUS st = encode(c, bytes))
-        return st;
+    if (ZSTATUS st = encode(c, bytes)) return st;
     ZMEMHANDLE h = 0;
-    if (ZSTATUS st = newBlock(bytes, &h))
-        return st;
+    if (ZSTATUS st = newBlock(bytes, &h)) return st;
     *compiled = h;
-    if (compiledLen)
-        *compiledLen = static_cast<uint16_t>(bytes.size());
+    if (compiledLen) *compiledLen = static_cast<uint16_t>(bytes.size());
     return 0;
 }
 
 ZSTATUS zphFormulaToText(const void* compiled, uint16_t /*flags*/, ZMEMHANDLE* text, uint16_t* textLen) {
     ZPH_ENTER("zphFormulaToText");
-    if (!compiled || !text)
-        return ZERR_BAD_ARGUMENT;
+    if (!compiled || !text) return ZERR_BAD_ARGUMENT;
     // The caller gives no length: the header's own total bounds the read.
     const auto* p = static_cast<const unsigned char*>(compiled);
     std::size_t limit = kHeaderSize;
@@ -386,28 +338,22 @@ ZSTATUS zphFormulaToText(const void* compiled, uint16_t /*flags*/, ZMEMHANDLE* t
         limit = std::max<std::size_t>(total, kHeaderSize);
     }
     Compiled c;
-    if (ZSTATUS st = decode(compiled, limit, c))
-        return st;
+    if (ZSTATUS st = decode(compiled, limit, c)) return st;
     const std::string& src = c.segments[c.selection].source;
     ZMEMHANDLE h = 0;
-    if (ZSTATUS st = newBlock(src, &h))
-        return st;
+    if (ZSTATUS st = newBlock(src, &h)) return st;
     *text = h;
-    if (textLen)
-        *textLen = static_cast<uint16_t>(src.size());
+    if (textLen) *textLen = static_cast<uint16_t>(src.size());
     return 0;
 }
 
 ZSTATUS zphFormulaSetSummaryName(ZMEMHANDLE compiled, const char* name, uint16_t nameLen, uint16_t* newSize) {
     ZPH_ENTER("zphFormulaSetSummaryName");
-    if (!name)
-        return ZERR_BAD_ARGUMENT;
+    if (!name) return ZERR_BAD_ARGUMENT;
     std::string_view nm(name, nameLen == 0xFFFF ? std::strlen(name) : nameLen);
-    if (nm.empty() || nm.size() > 255)
-        return ZERR_BAD_ARGUMENT;
+    if (nm.empty() || nm.size() > 255) return ZERR_BAD_ARGUMENT;
     Compiled c;
-    if (ZSTATUS st = readBlock(compiled, c))
-        return st;
+    if (ZSTATUS st = readBlock(compiled, c)) return st;
     for (const Segment& s : c.segments)
         if (s.name == nm) {
             if (newSize) {
@@ -425,25 +371,20 @@ ZSTATUS zphFormulaMerge(ZMEMHANDLE other, ZMEMHANDLE target, uint16_t* newSize) 
     ZPH_ENTER("zphFormulaMerge");
     Compiled from, into;
     ZSTATUS st = readBlock(other, from);
-    if (st == 0)
-        st = readBlock(target, into);
-    if (st == ZERR_FORMULA_NO_TEXT)
-        return ZERR_FORMULA_NOT_MERGED;
-    if (st)
-        return st;
+    if (st == 0) st = readBlock(target, into);
+    if (st == ZERR_FORMULA_NO_TEXT) return ZERR_FORMULA_NOT_MERGED;
+    if (st) return st;
     for (const Segment& s : from.segments) {
         bool placed = false;
         if (!s.name.empty()) {
             for (Segment& old : into.segments)
                 if (old.name == s.name) {
-                    if (s.kind == kKindFormula)
-                        old = s;  // a formula of the same name replaces the old one
+                    if (s.kind == kKindFormula) old = s;  // a formula of the same name replaces the old one
                     placed = true;
                     break;
                 }
         }
-        if (!placed)
-            into.segments.push_back(s);
+        if (!placed) into.segments.push_back(s);
     }
     into.flags |= from.flags & kFlagSelect;
     into.selection = effectiveSelection(into);
@@ -452,22 +393,17 @@ ZSTATUS zphFormulaMerge(ZMEMHANDLE other, ZMEMHANDLE target, uint16_t* newSize) 
 
 ZSTATUS zphComputeStart(const void* compiled, uint16_t /*flags*/, ZCOMPUTE* ctx) {
     ZPH_ENTER("zphComputeStart");
-    if (!compiled || !ctx)
-        return ZERR_BAD_ARGUMENT;
+    if (!compiled || !ctx) return ZERR_BAD_ARGUMENT;
     const auto* p = static_cast<const unsigned char*>(compiled);
     std::uint16_t sig = 0, total = 0;
     std::memcpy(&sig, p, 2);
-    if (sig == kSignature)
-        std::memcpy(&total, p + 2, 2);
+    if (sig == kSignature) std::memcpy(&total, p + 2, 2);
     Compiled c;
-    if (ZSTATUS st = decode(compiled, std::max<std::size_t>(total, kHeaderSize), c))
-        return st;
+    if (ZSTATUS st = decode(compiled, std::max<std::size_t>(total, kHeaderSize), c)) return st;
     auto cx = std::make_unique<Compute>();
-    if (ZSTATUS st = parseSelection(c, cx->program))
-        return st;
+    if (ZSTATUS st = parseSelection(c, cx->program)) return st;
     ZHANDLE h = handleIssue(Kind::Compute, std::move(cx));
-    if (!h)
-        return ZERR_NO_MEMORY;
+    if (!h) return ZERR_NO_MEMORY;
     *ctx = h;
     return 0;
 }
@@ -476,19 +412,14 @@ ZSTATUS zphComputeEvaluate(ZCOMPUTE ctx, ZNOTEHANDLE note, ZMEMHANDLE* result, u
                            int* deleteNote, int* modified) {
     ZPH_ENTER("zphComputeEvaluate");
     auto* cx = static_cast<Compute*>(handleGet(ctx, Kind::Compute));
-    if (!cx)
-        return ZERR_BAD_HANDLE;
-    if (!result)
-        return ZERR_BAD_ARGUMENT;
-    if (deleteNote)
-        *deleteNote = 0;
+    if (!cx) return ZERR_BAD_HANDLE;
+    if (!result) return ZERR_BAD_ARGUMENT;
+    if (deleteNote) *deleteNote = 0;
     std::unique_ptr<FormulaItems> items;
     if (note) {
         ZSTATUS st = ZERR_BAD_HANDLE;
-        if (binder())
-            items = binder()(note, &st);
-        if (!items)
-            return st ? st : ZERR_BAD_HANDLE;
+        if (binder()) items = binder()(note, &st);
+        if (!items) return st ? st : ZERR_BAD_HANDLE;
     }
     Outcome o;
     ZSTATUS st = evaluate(cx->program, items.get(), o);
@@ -504,13 +435,10 @@ ZSTATUS zphTestComputeOnItems(ZCOMPUTE ctx, ZMEMHANDLE items, const ZTESTNOTEFAC
                               uint16_t* resultLen, int* isTrue, int* modified) {
     ZPH_ENTER("zphTestComputeOnItems");
     auto* cx = static_cast<Compute*>(handleGet(ctx, Kind::Compute));
-    if (!cx)
-        return ZERR_BAD_HANDLE;
-    if (!result)
-        return ZERR_BAD_ARGUMENT;
+    if (!cx) return ZERR_BAD_HANDLE;
+    if (!result) return ZERR_BAD_ARGUMENT;
     SummaryItems on(items, facts);
-    if (ZSTATUS st = on.load())
-        return st;
+    if (ZSTATUS st = on.load()) return st;
     Outcome o;
     ZSTATUS st = evaluate(cx->program, &on, o);
     return deliver(o, st, result, resultLen, isTrue, modified);

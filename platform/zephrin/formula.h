@@ -42,7 +42,7 @@ struct SyntaxError {
 };
 
 inline constexpr std::size_t kMaxText = 65000;
-inline constexpr int kMaxDepth = 128;      // nesting of parentheses, functions and signs
+inline constexpr int kMaxDepth = 128;              // nesting of parentheses, functions and signs
 inline constexpr std::uint32_t kMaxHeight = 1024;  // of the tree, long operator chains included
 
 // False with the place of the first error.

@@ -33,8 +33,7 @@ struct Value {
     static Value ofTexts(std::vector<std::string> s) {
         Value v;
         v.text = std::move(s);
-        if (v.text.empty())
-            v.text.emplace_back();
+        if (v.text.empty()) v.text.emplace_back();
         return v;
     }
     static Value ofNumber(double d) { return ofNumbers({d}); }
@@ -58,8 +57,7 @@ struct Value {
     }
     std::size_t bytes() const {
         std::size_t n = 4 + 2 * text.size() + 8 * (num.size() + time.size());
-        for (const std::string& s : text)
-            n += s.size();
+        for (const std::string& s : text) n += s.size();
         return n;
     }
 };
@@ -68,19 +66,15 @@ struct EvalError {
     ZSTATUS status;
 };
 
-[[noreturn]] void fail(ZSTATUS status = ZERR_FORMULA_EVAL) {
-    throw EvalError{status};
-}
+[[noreturn]] void fail(ZSTATUS status = ZERR_FORMULA_EVAL) { throw EvalError{status}; }
 
 Value checked(Value v) {
-    if (v.bytes() > kMaxValueBytes)
-        fail(ZERR_ITEM_TOO_LARGE);
+    if (v.bytes() > kMaxValueBytes) fail(ZERR_ITEM_TOO_LARGE);
     return v;
 }
 
 std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -97,55 +91,43 @@ Value decodeItem(std::uint16_t type, const std::string& b) {
     const char* p = b.data();
     std::size_t n = b.size();
     switch (type) {
-    case ZTYPE_TEXT:
-        return Value::ofText(b);
-    case ZTYPE_TEXT_LIST: {
-        if (n < 2)
-            return Value::ofText({});
-        std::uint16_t count = readLE<std::uint16_t>(p);
-        std::size_t off = 2 + 2u * count;
-        if (off > n)
-            return Value::ofText({});
-        std::vector<std::string> out;
-        for (std::uint16_t i = 0; i < count; ++i) {
-            std::uint16_t len = readLE<std::uint16_t>(p + 2 + 2 * i);
-            if (off + len > n)
-                break;
-            out.emplace_back(p + off, len);
-            off += len;
+        case ZTYPE_TEXT: return Value::ofText(b);
+        case ZTYPE_TEXT_LIST: {
+            if (n < 2) return Value::ofText({});
+            std::uint16_t count = readLE<std::uint16_t>(p);
+            std::size_t off = 2 + 2u * count;
+            if (off > n) return Value::ofText({});
+            std::vector<std::string> out;
+            for (std::uint16_t i = 0; i < count; ++i) {
+                std::uint16_t len = readLE<std::uint16_t>(p + 2 + 2 * i);
+                if (off + len > n) break;
+                out.emplace_back(p + off, len);
+                off += len;
+            }
+            return Value::ofTexts(std::move(out));
         }
-        return Value::ofTexts(std::move(out));
-    }
-    case ZTYPE_NUMBER:
-        return n >= 8 ? Value::ofNumber(readLE<double>(p)) : Value::ofText({});
-    case ZTYPE_TIME:
-        return n >= 8 ? Value::ofTime(readLE<ZTIME>(p)) : Value::ofText({});
-    case ZTYPE_NUMBER_RANGE:
-    case ZTYPE_TIME_RANGE: {
-        if (n < 4)
-            return Value::ofText({});
-        std::uint16_t count = readLE<std::uint16_t>(p);
-        std::uint16_t ranges = readLE<std::uint16_t>(p + 2);
-        std::size_t need = 4 + 8u * count + 16u * ranges;
-        if (need > n)
-            return Value::ofText({});
-        if (type == ZTYPE_NUMBER_RANGE) {
-            std::vector<double> v;
-            for (std::uint16_t i = 0; i < count; ++i)
-                v.push_back(readLE<double>(p + 4 + 8 * i));
-            for (std::uint16_t i = 0; i < ranges; ++i)
-                v.push_back(readLE<double>(p + 4 + 8 * count + 16 * i));
-            return v.empty() ? Value::ofText({}) : Value::ofNumbers(std::move(v));
+        case ZTYPE_NUMBER: return n >= 8 ? Value::ofNumber(readLE<double>(p)) : Value::ofText({});
+        case ZTYPE_TIME: return n >= 8 ? Value::ofTime(readLE<ZTIME>(p)) : Value::ofText({});
+        case ZTYPE_NUMBER_RANGE:
+        case ZTYPE_TIME_RANGE: {
+            if (n < 4) return Value::ofText({});
+            std::uint16_t count = readLE<std::uint16_t>(p);
+            std::uint16_t ranges = readLE<std::uint16_t>(p + 2);
+            std::size_t need = 4 + 8u * count + 16u * ranges;
+            if (need > n) return Value::ofText({});
+            if (type == ZTYPE_NUMBER_RANGE) {
+                std::vector<double> v;
+                for (std::uint16_t i = 0; i < count; ++i) v.push_back(readLE<double>(p + 4 + 8 * i));
+                for (std::uint16_t i = 0; i < ranges; ++i) v.push_back(readLE<double>(p + 4 + 8 * count + 16 * i));
+                return v.empty() ? Value::ofText({}) : Value::ofNumbers(std::move(v));
+            }
+            std::vector<ZTIME> v;
+            for (std::uint16_t i = 0; i < count; ++i) v.push_back(readLE<ZTIME>(p + 4 + 8 * i));
+            for (std::uint16_t i = 0; i < ranges; ++i)  // a range counts as its begin time
+                v.push_back(readLE<ZTIME>(p + 4 + 8 * count + 16 * i));
+            return v.empty() ? Value::ofText({}) : Value::ofTimes(std::move(v));
         }
-        std::vector<ZTIME> v;
-        for (std::uint16_t i = 0; i < count; ++i)
-            v.push_back(readLE<ZTIME>(p + 4 + 8 * i));
-        for (std::uint16_t i = 0; i < ranges; ++i)  // a range counts as its begin time
-            v.push_back(readLE<ZTIME>(p + 4 + 8 * count + 16 * i));
-        return v.empty() ? Value::ofText({}) : Value::ofTimes(std::move(v));
-    }
-    default:
-        return Value::ofText({});
+        default: return Value::ofText({});
     }
 }
 
@@ -158,37 +140,33 @@ void put(std::string& s, const T& v) {
 std::uint16_t encodeItem(const Value& v, std::string& out) {
     out.clear();
     switch (v.type) {
-    case Value::Type::Text:
-        if (v.text.size() == 1) {
-            out = v.text[0];
-            return ZTYPE_TEXT;
-        }
-        put(out, static_cast<std::uint16_t>(v.text.size()));
-        for (const std::string& s : v.text)
-            put(out, static_cast<std::uint16_t>(s.size()));
-        for (const std::string& s : v.text)
-            out += s;
-        return ZTYPE_TEXT_LIST;
-    case Value::Type::Number:
-        if (v.num.size() == 1) {
-            put(out, v.num[0]);
-            return ZTYPE_NUMBER;
-        }
-        put(out, static_cast<std::uint16_t>(v.num.size()));
-        put(out, static_cast<std::uint16_t>(0));
-        for (double d : v.num)
-            put(out, d);
-        return ZTYPE_NUMBER_RANGE;
-    case Value::Type::Time:
-        if (v.time.size() == 1) {
-            put(out, v.time[0]);
-            return ZTYPE_TIME;
-        }
-        put(out, static_cast<std::uint16_t>(v.time.size()));
-        put(out, static_cast<std::uint16_t>(0));
-        for (const ZTIME& t : v.time)
-            put(out, t);
-        return ZTYPE_TIME_RANGE;
+        case Value::Type::Text:
+            if (v.text.size() == 1) {
+                out = v.text[0];
+                return ZTYPE_TEXT;
+            }
+            put(out, static_cast<std::uint16_t>(v.text.size()));
+            for (const std::string& s : v.text) put(out, static_cast<std::uint16_t>(s.size()));
+            for (const std::string& s : v.text) out += s;
+            return ZTYPE_TEXT_LIST;
+        case Value::Type::Number:
+            if (v.num.size() == 1) {
+                put(out, v.num[0]);
+                return ZTYPE_NUMBER;
+            }
+            put(out, static_cast<std::uint16_t>(v.num.size()));
+            put(out, static_cast<std::uint16_t>(0));
+            for (double d : v.num) put(out, d);
+            return ZTYPE_NUMBER_RANGE;
+        case Value::Type::Time:
+            if (v.time.size() == 1) {
+                put(out, v.time[0]);
+                return ZTYPE_TIME;
+            }
+            put(out, static_cast<std::uint16_t>(v.time.size()));
+            put(out, static_cast<std::uint16_t>(0));
+            for (const ZTIME& t : v.time) put(out, t);
+            return ZTYPE_TIME_RANGE;
     }
     return ZTYPE_TEXT;
 }
@@ -216,14 +194,11 @@ void civilDate(std::uint32_t jdn, std::int64_t& y, std::int64_t& m, std::int64_t
 
 ZTIMEFIELDS localFields(const ZTIME& t) {
     ZTIMEFIELDS f{};
-    if (zphTimeToLocal(&t, &f) != 0)
-        fail();  // the minimum, maximum and wildcard have no calendar date
+    if (zphTimeToLocal(&t, &f) != 0) fail();  // the minimum, maximum and wildcard have no calendar date
     return f;
 }
 
-ZTIME dateOnly(const ZTIMEFIELDS& f) {
-    return ZTIME{kWild, julianDay(f.year, f.month, f.day)};
-}
+ZTIME dateOnly(const ZTIMEFIELDS& f) { return ZTIME{kWild, julianDay(f.year, f.month, f.day)}; }
 
 ZTIME todayPlus(int days) {
     ZTIME now{};
@@ -236,16 +211,14 @@ ZTIME todayPlus(int days) {
 std::string timeText(const ZTIME& t) {
     char buf[128];
     std::uint16_t len = 0;
-    if (zphTimeToText(nullptr, nullptr, &t, buf, sizeof buf, &len) != 0)
-        fail();
+    if (zphTimeToText(nullptr, nullptr, &t, buf, sizeof buf, &len) != 0) fail();
     return std::string(buf, len);
 }
 
 std::string numberText(double d) {
     char buf[128];
     std::uint16_t len = 0;
-    if (zphNumberToText(nullptr, nullptr, d, buf, sizeof buf, &len) != 0)
-        fail();
+    if (zphNumberToText(nullptr, nullptr, d, buf, sizeof buf, &len) != 0) fail();
     return std::string(buf, len);
 }
 
@@ -255,34 +228,31 @@ std::vector<std::size_t> charStarts(const std::string& s) {
     std::vector<std::size_t> starts;
     for (std::size_t i = 0; i < s.size();) {
         starts.push_back(i);
-        std::uint16_t n = zphCharNext(s.data() + i, static_cast<std::uint16_t>(std::min<std::size_t>(s.size() - i, 0xFFFE)), nullptr);
+        std::uint16_t n =
+            zphCharNext(s.data() + i, static_cast<std::uint16_t>(std::min<std::size_t>(s.size() - i, 0xFFFE)), nullptr);
         i += n ? n : 1;
     }
     return starts;
 }
 
 std::string changeCase(const std::string& s, bool upper) {
-    if (s.empty())
-        return s;
+    if (s.empty()) return s;
     UErrorCode err = U_ZERO_ERROR;
     std::vector<UChar> u(s.size() + 1);
     int32_t ulen = 0;
     u_strFromUTF8WithSub(u.data(), static_cast<int32_t>(u.size()), &ulen, s.data(), static_cast<int32_t>(s.size()),
                          0xFFFD, nullptr, &err);
-    if (U_FAILURE(err))
-        fail();
+    if (U_FAILURE(err)) fail();
     std::vector<UChar> c(static_cast<std::size_t>(ulen) * 3 + 4);
     err = U_ZERO_ERROR;
     int32_t clen = upper ? u_strToUpper(c.data(), static_cast<int32_t>(c.size()), u.data(), ulen, "", &err)
                          : u_strToLower(c.data(), static_cast<int32_t>(c.size()), u.data(), ulen, "", &err);
-    if (U_FAILURE(err))
-        fail();
+    if (U_FAILURE(err)) fail();
     std::string out(static_cast<std::size_t>(clen) * 3 + 4, '\0');
     int32_t olen = 0;
     err = U_ZERO_ERROR;
     u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &olen, c.data(), clen, &err);
-    if (U_FAILURE(err))
-        fail();
+    if (U_FAILURE(err)) fail();
     out.resize(static_cast<std::size_t>(olen));
     return out;
 }
@@ -295,8 +265,7 @@ std::string trimText(const std::string& s) {
             blank = !out.empty();
             continue;
         }
-        if (blank)
-            out.push_back(' ');
+        if (blank) out.push_back(' ');
         blank = false;
         out.push_back(c);
     }
@@ -315,25 +284,18 @@ public:
             Value result;
             for (const Statement& st : p.statements) {
                 switch (st.type) {
-                case Statement::Type::Remark:
-                    break;
-                case Statement::Type::Expression:
-                case Statement::Type::Select:
-                    result = eval(*st.expr);
-                    have = true;
-                    break;
-                case Statement::Type::Temporary:
-                    temps_[lowerAscii(st.name)] = eval(*st.expr);
-                    break;
-                case Statement::Type::Default:
-                    if (!lookupItem(st.name, nullptr))
-                        temps_[lowerAscii(st.name)] = eval(*st.expr);
-                    break;
-                case Statement::Type::Field:
-                    assign(st.name, eval(*st.expr));
-                    break;
-                case Statement::Type::Environment:
-                    fail();  // formulas never write the settings
+                    case Statement::Type::Remark: break;
+                    case Statement::Type::Expression:
+                    case Statement::Type::Select:
+                        result = eval(*st.expr);
+                        have = true;
+                        break;
+                    case Statement::Type::Temporary: temps_[lowerAscii(st.name)] = eval(*st.expr); break;
+                    case Statement::Type::Default:
+                        if (!lookupItem(st.name, nullptr)) temps_[lowerAscii(st.name)] = eval(*st.expr);
+                        break;
+                    case Statement::Type::Field: assign(st.name, eval(*st.expr)); break;
+                    case Statement::Type::Environment: fail();  // formulas never write the settings
                 }
             }
             out = Outcome{};
@@ -355,104 +317,81 @@ public:
 private:
     static bool truth(const Value& v) {
         switch (v.type) {
-        case Value::Type::Number:
-            return !v.num.empty() && v.num[0] != 0;
-        case Value::Type::Text:
-            return !v.text.empty() && !v.text[0].empty();
-        case Value::Type::Time:
-            return !v.time.empty();
+            case Value::Type::Number: return !v.num.empty() && v.num[0] != 0;
+            case Value::Type::Text: return !v.text.empty() && !v.text[0].empty();
+            case Value::Type::Time: return !v.time.empty();
         }
         return false;
     }
 
     bool lookupItem(const std::string& name, Value* out) {
-        if (!items_)
-            return false;
+        if (!items_) return false;
         std::uint16_t type = 0;
         std::string bytes;
-        if (!items_->readItem(name, type, bytes))
-            return false;
-        if (out)
-            *out = decodeItem(type, bytes);
+        if (!items_->readItem(name, type, bytes)) return false;
+        if (out) *out = decodeItem(type, bytes);
         return true;
     }
 
     Value name(const std::string& n) {
         auto t = temps_.find(lowerAscii(n));
-        if (t != temps_.end())
-            return t->second;
+        if (t != temps_.end()) return t->second;
         Value v;
-        if (lookupItem(n, &v))
-            return v;
+        if (lookupItem(n, &v)) return v;
         return Value::ofText({});  // a missing item is empty text
     }
 
     void assign(const std::string& n, const Value& v) {
-        if (!items_ || n.size() > 255)
-            fail();
+        if (!items_ || n.size() > 255) fail();
         std::string bytes;
         std::uint16_t type = encodeItem(v, bytes);
         std::uint16_t oldType = 0;
         std::string old;
         bool had = items_->readItem(n, oldType, old);
-        if (had && oldType == type && old == bytes)
-            return;
-        if (ZSTATUS st = items_->assignItem(n, type, bytes))
-            fail(st);
+        if (had && oldType == type && old == bytes) return;
+        if (ZSTATUS st = items_->assignItem(n, type, bytes)) fail(st);
         temps_.erase(lowerAscii(n));
         modified_ = true;
     }
 
     Value eval(const Node& n) {
         switch (n.type) {
-        case Node::Type::Text:
-            return Value::ofText(n.text);
-        case Node::Type::Keyword:
-            return Value::ofText(n.text);
-        case Node::Type::Number:
-            return Value::ofNumber(n.number);
-        case Node::Type::Name:
-            return name(n.text);
-        case Node::Type::Unary:
-            return unary(n);
-        case Node::Type::Binary:
-            return binary(n);
-        case Node::Type::Function:
-            return checked(function(n));
+            case Node::Type::Text: return Value::ofText(n.text);
+            case Node::Type::Keyword: return Value::ofText(n.text);
+            case Node::Type::Number: return Value::ofNumber(n.number);
+            case Node::Type::Name: return name(n.text);
+            case Node::Type::Unary: return unary(n);
+            case Node::Type::Binary: return binary(n);
+            case Node::Type::Function: return checked(function(n));
         }
         fail();
     }
 
     static double asNumber(const Value& v, std::size_t i) {
-        if (v.type != Value::Type::Number || v.num.empty())
-            fail();
+        if (v.type != Value::Type::Number || v.num.empty()) fail();
         return v.num[std::min(i, v.num.size() - 1)];
     }
 
     Value numbers(const Node& n) {
         Value v = eval(n);
-        if (v.type != Value::Type::Number)
-            fail();
+        if (v.type != Value::Type::Number) fail();
         return v;
     }
 
     Value texts(const Node& n) {
         Value v = eval(n);
-        if (v.type != Value::Type::Text)
-            fail();
+        if (v.type != Value::Type::Text) fail();
         return v;
     }
 
     Value unary(const Node& n) {
         Value v = numbers(*n.kids[0]);
-        for (double& d : v.num)
-            d = n.op == '-' ? -d : n.op == '!' ? (d == 0 ? 1 : 0) : d;
+        for (double& d : v.num) d = n.op == '-' ? -d : n.op == '!' ? (d == 0 ? 1 : 0) : d;
         return v;
     }
 
     static Value concatenate(Value a, const Value& b) {
-        if (a.type != b.type)
-            fail();
+        if (a.type != b.type) fail();
         a.text.insert(a.text.end(), b.text.begin(), b.text.end());
         a.num.insert(a.num.end(), b.num.begin(), b.num.end());
         a.time.insert(a.time.end(), b.time.begin(), b.time.end());
@@ -461,102 +400,83 @@ private:
 
     static int compareAt(const Value& a, std::size_t i, const Value& b, std::size_t j) {
         switch (a.type) {
-        case Value::Type::Text:
-            return a.text[i].compare(b.text[j]);
-        case Value::Type::Number:
-            return a.num[i] < b.num[j] ? -1 : a.num[i] > b.num[j] ? 1 : 0;
-        case Value::Type::Time:
-            return zphTimeCompare(&a.time[i], &b.time[j]);
+            case Value::Type::Text: return a.text[i].compare(b.text[j]);
+            case Value::Type::Number: return a.num[i] < b.num[j] ? -1 : a.num[i] > b.num[j] ? 1 : 0;
+            case Value::Type::Time: return zphTimeCompare(&a.time[i], &b.time[j]);
         }
         return 0;
     }
 
     static bool compareHolds(char op, int c) {
         switch (op) {
-        case '=':
-            return c == 0;
-        case '#':
-            return c != 0;
-        case '<':
-            return c < 0;
-        case '>':
-            return c > 0;
-        case 'l':
-            return c <= 0;
-        default:
-            return c >= 0;
+            case '=': return c == 0;
+            case '#': return c != 0;
+            case '<': return c < 0;
+            case '>': return c > 0;
+            case 'l': return c <= 0;
+            default: return c >= 0;
         }
     }
 
     Value binary(const Node& n) {
         if (n.op == '&' || n.op == '|') {
             bool left = truth(numbers(*n.kids[0]));
-            if (n.op == '&' && !left)
-                return Value::ofNumber(0);
-            if (n.op == '|' && left)
-                return Value::ofNumber(1);
+            if (n.op == '&' && !left) return Value::ofNumber(0);
+            if (n.op == '|' && left) return Value::ofNumber(1);
             return Value::ofNumber(truth(numbers(*n.kids[1])) ? 1 : 0);
         }
         Value a = eval(*n.kids[0]);
         Value b = eval(*n.kids[1]);
-        if (n.op == ':')
-            return concatenate(std::move(a), b);
-        if (a.type != b.type)
-            fail();
+        if (n.op == ':') return concatenate(std::move(a), b);
+        if (a.type != b.type) fail();
         std::size_t count = std::max(a.size(), b.size());
         switch (n.op) {
-        case '=':
-        case '#':
-        case '<':
-        case '>':
-        case 'l':
-        case 'g':
-            // True when any pair of entries compares true.
-            for (std::size_t i = 0; i < a.size(); ++i)
-                for (std::size_t j = 0; j < b.size(); ++j)
-                    if (compareHolds(n.op, compareAt(a, i, b, j)))
-                        return Value::ofNumber(1);
-            return Value::ofNumber(0);
-        case '+':
-            if (a.type == Value::Type::Text) {
-                std::vector<std::string> r;
-                for (std::size_t i = 0; i < count; ++i)
-                    r.push_back(a.text[std::min(i, a.size() - 1)] + b.text[std::min(i, b.size() - 1)]);
-                return checked(Value::ofTexts(std::move(r)));
+            case '=':
+            case '#':
+            case '<':
+            case '>':
+            case 'l':
+            case 'g':
+                // True when any pair of entries compares true.
+                for (std::size_t i = 0; i < a.size(); ++i)
+                    for (std::size_t j = 0; j < b.size(); ++j)
+                        if (compareHolds(n.op, compareAt(a, i, b, j))) return Value::ofNumber(1);
+                return Value::ofNumber(0);
+            case '+':
+                if (a.type == Value::Type::Text) {
+                    std::vector<std::string> r;
+                    for (std::size_t i = 0; i < count; ++i)
+                        r.push_back(a.text[std::min(i, a.size() - 1)] + b.text[std::min(i, b.size() - 1)]);
+                    return checked(Value::ofTexts(std::move(r)));
+                }
+                [[fallthrough]];
+            case '-':
+            case '*':
+            case '/': {
+                if (a.type != Value::Type::Number) fail();
+                std::vector<double> r;
+                for (std::size_t i = 0; i < count; ++i) {
+                    double x = asNumber(a, i), y = asNumber(b, i);
+                    if (n.op == '/' && y == 0) fail();
+                    r.push_back(n.op == '+' ? x + y : n.op == '-' ? x - y : n.op == '*' ? x * y : x / y);
+                }
+                return Value::ofNumbers(std::move(r));
             }
-            [[fallthrough]];
-        case '-':
-        case '*':
-        case '/': {
-            if (a.type != Value::Type::Number)
-                fail();
-            std::vector<double> r;
-            for (std::size_t i = 0; i < count; ++i) {
-                double x = asNumber(a, i), y = asNumber(b, i);
-                if (n.op == '/' && y == 0)
-                    fail();
-                r.push_back(n.op == '+' ? x + y : n.op == '-' ? x - y : n.op == '*' ? x * y : x / y);
-            }
-            return Value::ofNumbers(std::move(r));
-        }
-        default:
-            fail();
+            default: fail();
         }
     }
 
     // ---- functions ----
 
     void arity(const Node& n, std::size_t lo, std::size_t hi) {
-        if (n.kids.size() < lo || n.kids.size() > hi)
-            fail();
+        if (n.kids.size() < lo || n.kids.size() > hi) fail();
     }
 
     template <typename F>
     Value eachText(const Node& n, F f) {
         arity(n, 1, 1);
         Value v = texts(*n.kids[0]);
-        for (std::string& s : v.text)
-            s = f(s);
+        for (std::string& s : v.text) s = f(s);
         return v;
     }
 
@@ -568,8 +488,7 @@ private:
         Value s = texts(*n.kids[1]);
         for (const std::string& a : t.text)
             for (const std::string& b : s.text)
-                if (rel(a, b))
-                    return Value::ofNumber(1);
+                if (rel(a, b)) return Value::ofNumber(1);
         return Value::ofNumber(0);
     }
 
@@ -581,17 +500,16 @@ private:
             if (k.type == Value::Type::Number) {
                 double want = std::floor(asNumber(k, 0));
                 std::vector<std::size_t> starts = charStarts(s);
-                std::size_t chars = want <= 0 ? 0 : std::min<std::size_t>(starts.size(), static_cast<std::size_t>(want));
+                std::size_t chars =
+                    want <= 0 ? 0 : std::min<std::size_t>(starts.size(), static_cast<std::size_t>(want));
                 if (chars < starts.size())
                     s = left ? s.substr(0, starts[chars]) : s.substr(starts[starts.size() - chars]);
             } else if (k.type == Value::Type::Text) {
                 // Left of the first occurrence, or right of the last.
                 const std::string& sub = k.text[0];
                 std::size_t at = left ? s.find(sub) : s.rfind(sub);
-                if (sub.empty() || at == std::string::npos)
-                    s.clear();
-                else
-                    s = left ? s.substr(0, at) : s.substr(at + sub.size());
+                if (sub.empty() || at == std::string::npos) s.clear();
+                else s = left ? s.substr(0, at) : s.substr(at + sub.size());
             } else {
                 fail();
             }
@@ -605,8 +523,7 @@ private:
         auto pick = [max](double x, double y) { return max ? std::max(x, y) : std::min(x, y); };
         if (n.kids.size() == 1) {
             double r = a.num[0];
-            for (double d : a.num)
-                r = pick(r, d);
+            for (double d : a.num) r = pick(r, d);
             return Value::ofNumber(r);
         }
         Value b = numbers(*n.kids[1]);
@@ -619,12 +536,10 @@ private:
     Value timePart(const Node& n, int which) {
         arity(n, 1, 1);
         Value v = eval(*n.kids[0]);
-        if (v.type != Value::Type::Time)
-            fail();
+        if (v.type != Value::Type::Time) fail();
         std::vector<double> r;
         for (const ZTIME& t : v.time) {
-            if (t.date == kWild)
-                fail();
+            if (t.date == kWild) fail();
             ZTIMEFIELDS f = localFields(t);
             r.push_back(which == 0 ? f.year : which == 1 ? f.month : f.day);
         }
@@ -634,8 +549,7 @@ private:
     Value noteTime(const Node& n, int which) {
         arity(n, 0, 0);
         FormulaNoteFacts f;
-        if (!items_ || !items_->noteFacts(f))
-            return Value::ofText({});
+        if (!items_ || !items_->noteFacts(f)) return Value::ofText({});
         return Value::ofTime(which == 0 ? f.created : which == 1 ? f.modified : f.accessed);
     }
 
@@ -651,53 +565,46 @@ private:
             return Value::ofNumber(0);
         }
         if (f == "if") {
-            if (n.kids.size() < 3 || n.kids.size() % 2 == 0)
-                fail();
+            if (n.kids.size() < 3 || n.kids.size() % 2 == 0) fail();
             for (std::size_t i = 0; i + 1 < n.kids.size(); i += 2)
-                if (truth(eval(*n.kids[i])))
-                    return eval(*n.kids[i + 1]);
+                if (truth(eval(*n.kids[i]))) return eval(*n.kids[i + 1]);
             return eval(*n.kids.back());
         }
         // texts
         if (f == "contains")
-            return anyPair(n, [](const std::string& a, const std::string& b) { return a.find(b) != std::string::npos; });
+            return anyPair(n,
+                           [](const std::string& a, const std::string& b) { return a.find(b) != std::string::npos; });
         if (f == "begins")
-            return anyPair(n, [](const std::string& a, const std::string& b) { return a.compare(0, b.size(), b) == 0; });
+            return anyPair(n,
+                           [](const std::string& a, const std::string& b) { return a.compare(0, b.size(), b) == 0; });
         if (f == "ends")
             return anyPair(n, [](const std::string& a, const std::string& b) {
                 return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
             });
-        if (f == "left" || f == "right")
-            return leftRight(n, f == "left");
+        if (f == "left" || f == "right") return leftRight(n, f == "left");
         if (f == "trim") {
             arity(n, 1, 1);
             Value v = texts(*n.kids[0]);
             std::vector<std::string> r;
             for (const std::string& s : v.text)
-                if (std::string t = trimText(s); !t.empty() || v.text.size() == 1)
-                    r.push_back(t);
+                if (std::string t = trimText(s); !t.empty() || v.text.size() == 1) r.push_back(t);
             return Value::ofTexts(std::move(r));
         }
-        if (f == "uppercase")
-            return eachText(n, [](const std::string& s) { return changeCase(s, true); });
-        if (f == "lowercase")
-            return eachText(n, [](const std::string& s) { return changeCase(s, false); });
+        if (f == "uppercase") return eachText(n, [](const std::string& s) { return changeCase(s, true); });
+        if (f == "lowercase") return eachText(n, [](const std::string& s) { return changeCase(s, false); });
         if (f == "length") {
             arity(n, 1, 1);
             Value v = texts(*n.kids[0]);
             std::vector<double> r;
-            for (const std::string& s : v.text)
-                r.push_back(static_cast<double>(charStarts(s).size()));
+            for (const std::string& s : v.text) r.push_back(static_cast<double>(charStarts(s).size()));
             return Value::ofNumbers(std::move(r));
         }
         if (f == "text") {
             arity(n, 1, 2);
             Value v = eval(*n.kids[0]);
             std::vector<std::string> r;
-            for (double d : v.num)
-                r.push_back(numberText(d));
-            for (const ZTIME& t : v.time)
-                r.push_back(timeText(t));
+            for (double d : v.num) r.push_back(numberText(d));
+            for (const ZTIME& t : v.time) r.push_back(timeText(t));
             return v.type == Value::Type::Text ? v : Value::ofTexts(std::move(r));
         }
         if (f == "texttonumber") {
@@ -725,8 +632,7 @@ private:
             arity(n, 2, 2);
             Value v = eval(*n.kids[0]);
             double k = std::trunc(asNumber(numbers(*n.kids[1]), 0));
-            if (k == 0)
-                fail();
+            if (k == 0) fail();
             std::size_t size = v.size();
             std::size_t take = static_cast<std::size_t>(std::min<double>(std::fabs(k), static_cast<double>(size)));
             std::size_t from = k > 0 ? 0 : size - take;
@@ -744,38 +650,31 @@ private:
             arity(n, 2, 2);
             Value v = eval(*n.kids[0]);
             Value l = eval(*n.kids[1]);
-            if (v.type != l.type)
-                fail();
+            if (v.type != l.type) fail();
             for (std::size_t j = 0; j < l.size(); ++j)
-                if (compareAt(v, 0, l, j) == 0)
-                    return Value::ofNumber(static_cast<double>(j + 1));
+                if (compareAt(v, 0, l, j) == 0) return Value::ofNumber(static_cast<double>(j + 1));
             return Value::ofNumber(0);
         }
         // numbers
         if (f == "abs") {
             arity(n, 1, 1);
             Value v = numbers(*n.kids[0]);
-            for (double& d : v.num)
-                d = std::fabs(d);
+            for (double& d : v.num) d = std::fabs(d);
             return v;
         }
-        if (f == "max" || f == "min")
-            return extreme(n, f == "max");
+        if (f == "max" || f == "min") return extreme(n, f == "max");
         if (f == "round") {
             arity(n, 1, 2);
             Value v = numbers(*n.kids[0]);
             double factor = n.kids.size() == 2 ? asNumber(numbers(*n.kids[1]), 0) : 1;
-            if (factor == 0)
-                fail();
-            for (double& d : v.num)
-                d = std::round(d / factor) * factor;
+            if (factor == 0) fail();
+            for (double& d : v.num) d = std::round(d / factor) * factor;
             return v;
         }
         if (f == "sum") {
             double s = 0;
             for (const auto& k : n.kids)
-                for (double d : numbers(*k).num)
-                    s += d;
+                for (double d : numbers(*k).num) s += d;
             return Value::ofNumber(s);
         }
         // times
@@ -794,8 +693,7 @@ private:
         }
         if (f == "zone") {
             arity(n, 0, 1);
-            if (n.kids.size() == 1 && eval(*n.kids[0]).type != Value::Type::Time)
-                fail();
+            if (n.kids.size() == 1 && eval(*n.kids[0]).type != Value::Type::Time) fail();
             std::int32_t zone = 0, dst = 0;
             zphTimeZoneNow(&zone, &dst);
             return Value::ofNumber(zone);
@@ -804,35 +702,29 @@ private:
             arity(n, 1, 3);
             if (n.kids.size() == 1) {
                 Value v = eval(*n.kids[0]);
-                if (v.type != Value::Type::Time)
-                    fail();
-                for (ZTIME& t : v.time)
-                    t = t.time == kWild ? t : dateOnly(localFields(t));
+                if (v.type != Value::Type::Time) fail();
+                for (ZTIME& t : v.time) t = t.time == kWild ? t : dateOnly(localFields(t));
                 return v;
             }
-            if (n.kids.size() != 3)
-                fail();
+            if (n.kids.size() != 3) fail();
             double y = asNumber(numbers(*n.kids[0]), 0), m = asNumber(numbers(*n.kids[1]), 0),
                    d = asNumber(numbers(*n.kids[2]), 0);
             ZTIME t{kWild, julianDay(static_cast<std::int64_t>(y), static_cast<std::int64_t>(m),
                                      static_cast<std::int64_t>(d))};
             std::int64_t cy = 0, cm = 0, cd = 0;
-            if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31)
-                fail();
+            if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) fail();
             civilDate(t.date, cy, cm, cd);
             if (cy != static_cast<std::int64_t>(y) || cm != static_cast<std::int64_t>(m) ||
                 cd != static_cast<std::int64_t>(d))
                 fail();  // 30 February and the like
             return Value::ofTime(t);
         }
-        if (f == "year" || f == "month" || f == "day")
-            return timePart(n, f == "year" ? 0 : f == "month" ? 1 : 2);
+        if (f == "year" || f == "month" || f == "day") return timePart(n, f == "year" ? 0 : f == "month" ? 1 : 2);
         // the document
         if (f == "noteid") {
             arity(n, 0, 0);
             FormulaNoteFacts facts;
-            if (!items_ || !items_->noteFacts(facts))
-                return Value::ofText({});
+            if (!items_ || !items_->noteFacts(facts)) return Value::ofText({});
             char buf[16];
             std::snprintf(buf, sizeof buf, "%X", facts.noteID);
             return Value::ofText(buf);
@@ -844,8 +736,7 @@ private:
         if (f == "username") {
             arity(n, 0, 0);
             char buf[256];
-            if (zphGetUserName(buf, sizeof buf) != 0)
-                fail();
+            if (zphGetUserName(buf, sizeof buf) != 0) fail();
             return Value::ofText(buf);
         }
         fail();  // any other function, prompts, commands, other databases, mail, the environment

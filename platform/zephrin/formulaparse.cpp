@@ -35,13 +35,10 @@ struct Token {
     std::uint32_t length = 0;
 };
 
-bool nameChar(unsigned char c) {
-    return std::isalnum(c) || c == '$' || c == '_' || c >= 0x80;
-}
+bool nameChar(unsigned char c) { return std::isalnum(c) || c == '$' || c == '_' || c >= 0x80; }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
             return false;
@@ -53,28 +50,22 @@ public:
     explicit Parser(std::string_view text) : src_(text) {}
 
     bool run(Program& out, SyntaxError& err) {
-        if (!advance())
-            return fail(err);
+        if (!advance()) return fail(err);
         if (cur_.type == Tok::End) {
             error_ = {0, static_cast<std::uint32_t>(src_.empty() ? 1 : src_.size())};
             return fail(err);
         }
         while (cur_.type != Tok::End) {
             Statement st;
-            if (!statement(st))
-                return fail(err);
-            if (st.type == Statement::Type::Select)
-                out.hasSelect = true;
+            if (!statement(st)) return fail(err);
+            if (st.type == Statement::Type::Select) out.hasSelect = true;
             out.statements.push_back(std::move(st));
             if (cur_.type == Tok::Semicolon) {
-                if (!advance())
-                    return fail(err);
-                if (cur_.type == Tok::Semicolon)
-                    return failAt(cur_, err);  // nothing between two ";"
+                if (!advance()) return fail(err);
+                if (cur_.type == Tok::Semicolon) return failAt(cur_, err);  // nothing between two ";"
                 continue;
             }
-            if (cur_.type != Tok::End)
-                return failAt(cur_, err);  // ")" without "(", or two operands in a row
+            if (cur_.type != Tok::End) return failAt(cur_, err);  // ")" without "(", or two operands in a row
         }
         return true;
     }
@@ -105,8 +96,7 @@ private:
 
     bool advance() {
         cur_ = Token{};
-        while (pos_ < src_.size() && (std::isspace(static_cast<unsigned char>(src_[pos_])) || src_[pos_] == 0))
-            ++pos_;
+        while (pos_ < src_.size() && (std::isspace(static_cast<unsigned char>(src_[pos_])) || src_[pos_] == 0)) ++pos_;
         cur_.offset = static_cast<std::uint32_t>(pos_);
         if (pos_ >= src_.size()) {
             cur_.type = Tok::End;
@@ -119,12 +109,10 @@ private:
             cur_.length = static_cast<std::uint32_t>(pos_ - start);
             return true;
         };
-        if (c == '"')
-            return quoted(start);
+        if (c == '"') return quoted(start);
         if (c == '{') {
             std::size_t close = src_.find('}', pos_ + 1);
-            if (close == std::string_view::npos)
-                return setError(start, src_.size() - start);
+            if (close == std::string_view::npos) return setError(start, src_.size() - start);
             cur_.text = std::string(src_.substr(pos_ + 1, close - pos_ - 1));
             pos_ = close + 1;
             return finish(Tok::Text);
@@ -138,38 +126,31 @@ private:
             pos_ = close + 1;
             return finish(Tok::Keyword);
         }
-        if (c == ']')
-            return setError(start, 1);
+        if (c == ']') return setError(start, 1);
         if (std::isdigit(static_cast<unsigned char>(c)) ||
             (c == '.' && pos_ + 1 < src_.size() && std::isdigit(static_cast<unsigned char>(src_[pos_ + 1]))))
             return number(start);
         if (c == '@') {
             if (src_.substr(pos_, 2) == "@@") {
                 std::size_t end = pos_ + 2;
-                while (end < src_.size() && std::isalnum(static_cast<unsigned char>(src_[end])))
-                    ++end;
-                if (end == pos_ + 2 || src_.substr(end, 2) != "@@")
-                    return setError(start, end - start);
+                while (end < src_.size() && std::isalnum(static_cast<unsigned char>(src_[end]))) ++end;
+                if (end == pos_ + 2 || src_.substr(end, 2) != "@@") return setError(start, end - start);
                 std::string code(src_.substr(pos_ + 2, end - pos_ - 2));
                 pos_ = end + 2;
-                if (equalsNoCase(code, "SELECT"))
-                    return finish(Tok::Select);
+                if (equalsNoCase(code, "SELECT")) return finish(Tok::Select);
                 cur_.text = code == "102" ? "All" : code == "146" ? "DocNumber" : "@@" + code + "@@";
                 return finish(Tok::Function);
             }
             std::size_t end = pos_ + 1;
-            while (end < src_.size() && nameChar(static_cast<unsigned char>(src_[end])))
-                ++end;
-            if (end == pos_ + 1)
-                return setError(start, 1);
+            while (end < src_.size() && nameChar(static_cast<unsigned char>(src_[end]))) ++end;
+            if (end == pos_ + 1) return setError(start, 1);
             cur_.text = std::string(src_.substr(pos_ + 1, end - pos_ - 1));
             pos_ = end;
             return finish(Tok::Function);
         }
         if (nameChar(static_cast<unsigned char>(c))) {
             std::size_t end = pos_;
-            while (end < src_.size() && nameChar(static_cast<unsigned char>(src_[end])))
-                ++end;
+            while (end < src_.size() && nameChar(static_cast<unsigned char>(src_[end]))) ++end;
             cur_.text = std::string(src_.substr(pos_, end - pos_));
             pos_ = end;
             return finish(Tok::Name);
@@ -177,54 +158,48 @@ private:
         ++pos_;
         char next = pos_ < src_.size() ? src_[pos_] : 0;
         switch (c) {
-        case ';':
-            return finish(Tok::Semicolon);
-        case '(':
-            return finish(Tok::Open);
-        case ')':
-            return finish(Tok::Close);
-        case ':':
-            if (next == '=') {
-                ++pos_;
-                return finish(Tok::Assign);
-            }
-            cur_.op = ':';
-            return finish(Tok::Op);
-        case '!':
-            if (next == '=') {
-                ++pos_;
-                cur_.op = '#';
-            } else {
-                cur_.op = '!';
-            }
-            return finish(Tok::Op);
-        case '<':
-            if (next == '=' || next == '>') {
-                ++pos_;
-                cur_.op = next == '=' ? 'l' : '#';
-            } else {
-                cur_.op = '<';
-            }
-            return finish(Tok::Op);
-        case '>':
-            if (next == '=') {
-                ++pos_;
-                cur_.op = 'g';
-            } else {
-                cur_.op = '>';
-            }
-            return finish(Tok::Op);
-        case '*':
-        case '/':
-        case '+':
-        case '-':
-        case '=':
-        case '&':
-        case '|':
-            cur_.op = c;
-            return finish(Tok::Op);
-        default:
-            return setError(start, 1);
+            case ';': return finish(Tok::Semicolon);
+            case '(': return finish(Tok::Open);
+            case ')': return finish(Tok::Close);
+            case ':':
+                if (next == '=') {
+                    ++pos_;
+                    return finish(Tok::Assign);
+                }
+                cur_.op = ':';
+                return finish(Tok::Op);
+            case '!':
+                if (next == '=') {
+                    ++pos_;
+                    cur_.op = '#';
+                } else {
+                    cur_.op = '!';
+                }
+                return finish(Tok::Op);
+            case '<':
+                if (next == '=' || next == '>') {
+                    ++pos_;
+                    cur_.op = next == '=' ? 'l' : '#';
+                } else {
+                    cur_.op = '<';
+                }
+                return finish(Tok::Op);
+            case '>':
+                if (next == '=') {
+                    ++pos_;
+                    cur_.op = 'g';
+                } else {
+                    cur_.op = '>';
+                }
+                return finish(Tok::Op);
+            case '*':
+            case '/':
+            case '+':
+            case '-':
+            case '=':
+            case '&':
+            case '|': cur_.op = c; return finish(Tok::Op);
+            default: return setError(start, 1);
         }
     }
 
@@ -254,8 +229,7 @@ private:
     bool number(std::size_t start) {
         std::size_t end = pos_;
         auto digits = [&] {
-            while (end < src_.size() && std::isdigit(static_cast<unsigned char>(src_[end])))
-                ++end;
+            while (end < src_.size() && std::isdigit(static_cast<unsigned char>(src_[end]))) ++end;
         };
         digits();
         if (end < src_.size() && src_[end] == '.') {
@@ -264,8 +238,7 @@ private:
         }
         if (end < src_.size() && (src_[end] == 'e' || src_[end] == 'E')) {
             std::size_t e = end + 1;
-            if (e < src_.size() && (src_[e] == '+' || src_[e] == '-'))
-                ++e;
+            if (e < src_.size() && (src_[e] == '+' || src_[e] == '-')) ++e;
             if (e < src_.size() && std::isdigit(static_cast<unsigned char>(src_[e]))) {
                 end = e;
                 digits();
@@ -273,8 +246,7 @@ private:
         }
         double v = 0;
         auto r = std::from_chars(src_.data() + pos_, src_.data() + end, v);
-        if (r.ec != std::errc() || r.ptr != src_.data() + end)
-            return setError(start, end - start);
+        if (r.ec != std::errc() || r.ptr != src_.data() + end) return setError(start, end - start);
         pos_ = end;
         cur_.type = Tok::Number;
         cur_.number = v;
@@ -289,53 +261,40 @@ private:
     bool statement(Statement& st) {
         if (cur_.type == Tok::Select || isWord("SELECT")) {
             st.type = Statement::Type::Select;
-            if (!advance())
-                return false;
+            if (!advance()) return false;
             return expression(st.expr, 0);
         }
         if (isWord("REM")) {
             st.type = Statement::Type::Remark;
-            if (!advance())
-                return false;
+            if (!advance()) return false;
             return expression(st.expr, 0);
         }
-        if (cur_.type == Tok::Assign)
-            return setError(cur_);  // ":=" without a name
+        if (cur_.type == Tok::Assign) return setError(cur_);  // ":=" without a name
         Statement::Type assigned = Statement::Type::Temporary;
         bool keyword = false;
-        if (isWord("FIELD"))
-            assigned = Statement::Type::Field, keyword = true;
-        else if (isWord("DEFAULT"))
-            assigned = Statement::Type::Default, keyword = true;
-        else if (isWord("ENVIRONMENT"))
-            assigned = Statement::Type::Environment, keyword = true;
+        if (isWord("FIELD")) assigned = Statement::Type::Field, keyword = true;
+        else if (isWord("DEFAULT")) assigned = Statement::Type::Default, keyword = true;
+        else if (isWord("ENVIRONMENT")) assigned = Statement::Type::Environment, keyword = true;
         if (keyword) {
             Token word = cur_;
-            if (!advance())
-                return false;
-            if (cur_.type != Tok::Name)
-                return setError(cur_.type == Tok::End ? word : cur_);
+            if (!advance()) return false;
+            if (cur_.type != Tok::Name) return setError(cur_.type == Tok::End ? word : cur_);
             st.name = cur_.text;
-            if (!advance())
-                return false;
-            if (cur_.type != Tok::Assign)
-                return setError(cur_.type == Tok::End ? word : cur_);
+            if (!advance()) return false;
+            if (cur_.type != Tok::Assign) return setError(cur_.type == Tok::End ? word : cur_);
             st.type = assigned;
-            if (!advance())
-                return false;
+            if (!advance()) return false;
             return expression(st.expr, 0);
         }
         if (cur_.type == Tok::Name) {
             // Look ahead for "name :=" without consuming on a plain expression.
             std::size_t save = pos_;
             Token name = cur_;
-            if (!advance())
-                return false;
+            if (!advance()) return false;
             if (cur_.type == Tok::Assign) {
                 st.type = Statement::Type::Temporary;
                 st.name = name.text;
-                if (!advance())
-                    return false;
+                if (!advance()) return false;
                 return expression(st.expr, 0);
             }
             pos_ = save;
@@ -349,50 +308,38 @@ private:
 
     static int level(char op) {
         switch (op) {
-        case '|':
-            return 1;
-        case '&':
-            return 2;
-        case '=':
-        case '#':
-        case '<':
-        case '>':
-        case 'l':
-        case 'g':
-            return 3;
-        case '+':
-        case '-':
-            return 4;
-        case '*':
-        case '/':
-            return 5;
-        case ':':
-            return 6;
-        default:
-            return 0;
+            case '|': return 1;
+            case '&': return 2;
+            case '=':
+            case '#':
+            case '<':
+            case '>':
+            case 'l':
+            case 'g': return 3;
+            case '+':
+            case '-': return 4;
+            case '*':
+            case '/': return 5;
+            case ':': return 6;
+            default: return 0;
         }
     }
 
     bool expression(std::unique_ptr<Node>& out, int depth) { return binary(out, 1, depth); }
 
     bool binary(std::unique_ptr<Node>& out, int lvl, int depth) {
-        if (lvl > 6)
-            return unary(out, depth);
-        if (!binary(out, lvl + 1, depth))
-            return false;
+        if (lvl > 6) return unary(out, depth);
+        if (!binary(out, lvl + 1, depth)) return false;
         while (cur_.type == Tok::Op && level(cur_.op) == lvl) {
             auto node = std::make_unique<Node>();
             node->type = Node::Type::Binary;
             node->op = cur_.op;
             node->offset = cur_.offset;
-            if (!advance())
-                return false;
+            if (!advance()) return false;
             std::unique_ptr<Node> rhs;
-            if (!binary(rhs, lvl + 1, depth))
-                return false;
+            if (!binary(rhs, lvl + 1, depth)) return false;
             node->height = std::max(out->height, rhs->height) + 1;
-            if (node->height > kMaxHeight)
-                return setError(node->offset, 1);
+            if (node->height > kMaxHeight) return setError(node->offset, 1);
             node->kids.push_back(std::move(out));
             node->kids.push_back(std::move(rhs));
             out = std::move(node);
@@ -401,21 +348,17 @@ private:
     }
 
     bool unary(std::unique_ptr<Node>& out, int depth) {
-        if (depth > kMaxDepth)
-            return setError(cur_);
+        if (depth > kMaxDepth) return setError(cur_);
         if (cur_.type == Tok::Op && (cur_.op == '-' || cur_.op == '!' || cur_.op == '+')) {
             auto node = std::make_unique<Node>();
             node->type = Node::Type::Unary;
             node->op = cur_.op == '+' ? '+' : cur_.op;
             node->offset = cur_.offset;
-            if (!advance())
-                return false;
+            if (!advance()) return false;
             std::unique_ptr<Node> operand;
-            if (!unary(operand, depth + 1))
-                return false;
+            if (!unary(operand, depth + 1)) return false;
             node->height = operand->height + 1;
-            if (node->height > kMaxHeight)
-                return setError(node->offset, 1);
+            if (node->height > kMaxHeight) return setError(node->offset, 1);
             node->kids.push_back(std::move(operand));
             out = std::move(node);
             return true;
@@ -427,36 +370,31 @@ private:
         auto node = std::make_unique<Node>();
         node->offset = cur_.offset;
         switch (cur_.type) {
-        case Tok::Text:
-            node->type = Node::Type::Text;
-            node->text = std::move(cur_.text);
-            break;
-        case Tok::Number:
-            node->type = Node::Type::Number;
-            node->number = cur_.number;
-            break;
-        case Tok::Keyword:
-            node->type = Node::Type::Keyword;
-            node->text = std::move(cur_.text);
-            break;
-        case Tok::Name:
-            node->type = Node::Type::Name;
-            node->text = std::move(cur_.text);
-            break;
-        case Tok::Function:
-            return function(out, depth);
-        case Tok::Open: {
-            Token open = cur_;
-            if (!advance())
-                return false;
-            if (!expression(out, depth + 1))
-                return false;
-            if (cur_.type != Tok::Close)
-                return setError(cur_.type == Tok::End ? open : cur_);  // unbalanced "("
-            return advance();
-        }
-        default:
-            return setError(cur_);  // an operator, ";", ")" or the end where an operand belongs
+            case Tok::Text:
+                node->type = Node::Type::Text;
+                node->text = std::move(cur_.text);
+                break;
+            case Tok::Number:
+                node->type = Node::Type::Number;
+                node->number = cur_.number;
+                break;
+            case Tok::Keyword:
+                node->type = Node::Type::Keyword;
+                node->text = std::move(cur_.text);
+                break;
+            case Tok::Name:
+                node->type = Node::Type::Name;
+                node->text = std::move(cur_.text);
+                break;
+            case Tok::Function: return function(out, depth);
+            case Tok::Open: {
+                Token open = cur_;
+                if (!advance()) return false;
+                if (!expression(out, depth + 1)) return false;
+                if (cur_.type != Tok::Close) return setError(cur_.type == Tok::End ? open : cur_);  // unbalanced "("
+                return advance();
+            }
+            default: return setError(cur_);  // an operator, ";", ")" or the end where an operand belongs
         }
         out = std::move(node);
         return advance();
@@ -467,33 +405,26 @@ private:
         node->type = Node::Type::Function;
         node->text = std::move(cur_.text);
         node->offset = cur_.offset;
-        if (!advance())
-            return false;
+        if (!advance()) return false;
         if (cur_.type == Tok::Open) {
             Token open = cur_;
-            if (!advance())
-                return false;
+            if (!advance()) return false;
             if (cur_.type != Tok::Close) {
                 for (;;) {
                     std::unique_ptr<Node> arg;
-                    if (!expression(arg, depth + 1))
-                        return false;
+                    if (!expression(arg, depth + 1)) return false;
                     node->height = std::max(node->height, arg->height + 1);
-                    if (node->height > kMaxHeight)
-                        return setError(node->offset, 1);
+                    if (node->height > kMaxHeight) return setError(node->offset, 1);
                     node->kids.push_back(std::move(arg));
                     if (cur_.type == Tok::Semicolon) {
-                        if (!advance())
-                            return false;
+                        if (!advance()) return false;
                         continue;
                     }
-                    if (cur_.type == Tok::Close)
-                        break;
+                    if (cur_.type == Tok::Close) break;
                     return setError(cur_.type == Tok::End ? open : cur_);
                 }
             }
-            if (!advance())
-                return false;
+            if (!advance()) return false;
         }
         out = std::move(node);
         return true;

@@ -76,7 +76,7 @@ ZSTATUS memoryResize(ZMEMHANDLE h, std::uint32_t size);
 // Header facts of the note a formula runs on.
 struct FormulaNoteFacts {
     std::uint32_t noteID = 0;
-    ZTIME created{};   // the UNID's note part
+    ZTIME created{};  // the UNID's note part
     ZTIME modified{};
     ZTIME accessed{};
 };
@@ -103,15 +103,13 @@ void formulaSetNoteBinder(FormulaNoteBinder binder);
 
 // Evaluates the effective selection of a compiled formula of at most `limit` bytes
 // (search and view index). result = type word + value, or empty.
-ZSTATUS formulaEvaluate(const void* compiled, std::size_t limit, FormulaItems* items, std::string& result,
-                        bool& isTrue, bool& modified);
+ZSTATUS formulaEvaluate(const void* compiled, std::size_t limit, FormulaItems* items, std::string& result, bool& isTrue,
+                        bool& modified);
 
 }  // namespace zephrin
 
 // Opening lines of a call that needs the interface started.
-#define ZPH_ENTER(role)                                     \
-    ::zephrin::Guard zphGuard_(::zephrin::apiMutex());      \
-    if (ZSTATUS zphInj_ = ::zephrin::injected(role))        \
-        return zphInj_;                                     \
-    if (!::zephrin::started())                              \
-        return ZERR_NOT_STARTED
+#define ZPH_ENTER(role)                                              \
+    ::zephrin::Guard zphGuard_(::zephrin::apiMutex());               \
+    if (ZSTATUS zphInj_ = ::zephrin::injected(role)) return zphInj_; \
+    if (!::zephrin::started()) return ZERR_NOT_STARTED

@@ -18,47 +18,36 @@ struct MemBlock : Object {
     ~MemBlock() override { std::free(bytes); }
 };
 
-MemBlock* block(ZMEMHANDLE h) {
-    return static_cast<MemBlock*>(handleGet(h, Kind::Memory));
-}
+MemBlock* block(ZMEMHANDLE h) { return static_cast<MemBlock*>(handleGet(h, Kind::Memory)); }
 
 ZSTATUS allocate(uint16_t type, uint32_t size, ZMEMHANDLE* h) {
-    if (!h)
-        return ZERR_BAD_ARGUMENT;
-    if (size > 0x7FFFFFFFu || size > memoryMaxBlock())
-        return ZERR_NO_MEMORY;
+    if (!h) return ZERR_BAD_ARGUMENT;
+    if (size > 0x7FFFFFFFu || size > memoryMaxBlock()) return ZERR_NO_MEMORY;
     auto b = std::make_unique<MemBlock>();
     b->type = type;
     b->capacity = size ? size : 1;
     b->bytes = static_cast<unsigned char*>(std::calloc(b->capacity, 1));
-    if (!b->bytes)
-        return ZERR_NO_MEMORY;
+    if (!b->bytes) return ZERR_NO_MEMORY;
     b->size = size;
     ZHANDLE issued = handleIssue(Kind::Memory, std::move(b));
-    if (!issued)
-        return ZERR_NO_MEMORY;
+    if (!issued) return ZERR_NO_MEMORY;
     *h = issued;
     return 0;
 }
 
 ZSTATUS resize(ZMEMHANDLE h, uint32_t size) {
     MemBlock* b = block(h);
-    if (!b)
-        return ZERR_BAD_HANDLE;
-    if (size > 0x7FFFFFFFu || size > memoryMaxBlock())
-        return ZERR_NO_MEMORY;
-    if (b->locks > 0 && size > b->size)
-        return ZERR_BLOCK_LOCKED;
+    if (!b) return ZERR_BAD_HANDLE;
+    if (size > 0x7FFFFFFFu || size > memoryMaxBlock()) return ZERR_NO_MEMORY;
+    if (b->locks > 0 && size > b->size) return ZERR_BLOCK_LOCKED;
     if (size <= b->capacity) {
         // Within the capacity the address stays; a shrink never moves, even while locked.
-        if (size > b->size)
-            std::memset(b->bytes + b->size, 0, size - b->size);
+        if (size > b->size) std::memset(b->bytes + b->size, 0, size - b->size);
         b->size = size;
         return 0;
     }
     auto* grown = static_cast<unsigned char*>(std::realloc(b->bytes, size));
-    if (!grown)
-        return ZERR_NO_MEMORY;
+    if (!grown) return ZERR_NO_MEMORY;
     std::memset(grown + b->size, 0, size - b->size);
     b->bytes = grown;
     b->size = size;
@@ -68,18 +57,15 @@ ZSTATUS resize(ZMEMHANDLE h, uint32_t size) {
 
 void* lock(ZMEMHANDLE h) {
     MemBlock* b = block(h);
-    if (!b)
-        return nullptr;
+    if (!b) return nullptr;
     ++b->locks;
     return b->bytes;
 }
 
 ZSTATUS unlock(ZMEMHANDLE h) {
     MemBlock* b = block(h);
-    if (!b)
-        return ZERR_BAD_HANDLE;
-    if (b->locks > 0)
-        --b->locks;
+    if (!b) return ZERR_BAD_HANDLE;
+    if (b->locks > 0) --b->locks;
     return 0;
 }
 
@@ -87,8 +73,7 @@ ZSTATUS unlock(ZMEMHANDLE h) {
 
 bool memorySetOwner(ZMEMHANDLE h, ZHANDLE owner) {
     MemBlock* b = block(h);
-    if (!b || (owner && b->owner && b->owner != owner))
-        return false;
+    if (!b || (owner && b->owner && b->owner != owner)) return false;
     b->owner = owner;
     return true;
 }
@@ -100,26 +85,21 @@ ZHANDLE memoryOwner(ZMEMHANDLE h) {
 
 bool memoryFreeOwned(ZMEMHANDLE h, ZHANDLE owner) {
     MemBlock* b = block(h);
-    if (!b || b->owner != owner)
-        return false;
+    if (!b || b->owner != owner) return false;
     return handleRelease(h, Kind::Memory);
 }
 
 unsigned char* memoryBytes(ZMEMHANDLE h, std::uint32_t* size) {
     MemBlock* b = block(h);
-    if (!b)
-        return nullptr;
-    if (size)
-        *size = b->size;
+    if (!b) return nullptr;
+    if (size) *size = b->size;
     return b->bytes;
 }
 
 ZMEMHANDLE memoryFromBytes(std::uint16_t type, const void* bytes, std::uint32_t size) {
     ZMEMHANDLE h = 0;
-    if (allocate(type, size, &h))
-        return 0;
-    if (size)
-        std::memcpy(block(h)->bytes, bytes, size);
+    if (allocate(type, size, &h)) return 0;
+    if (size) std::memcpy(block(h)->bytes, bytes, size);
     return h;
 }
 
@@ -147,10 +127,8 @@ ZSTATUS zphMemRealloc(ZMEMHANDLE h, uint32_t size) {
 ZSTATUS zphMemSize(ZMEMHANDLE h, uint32_t* size) {
     ZPH_ENTER("zphMemSize");
     MemBlock* b = block(h);
-    if (!b)
-        return ZERR_BAD_HANDLE;
-    if (!size)
-        return ZERR_BAD_ARGUMENT;
+    if (!b) return ZERR_BAD_HANDLE;
+    if (!size) return ZERR_BAD_ARGUMENT;
     *size = b->size;
     return 0;
 }
@@ -159,15 +137,13 @@ ZSTATUS zphMemFree(ZMEMHANDLE h) {
     ZPH_ENTER("zphMemFree");
     MemBlock* b = block(h);
     // A block that a note owns is freed with its item or its note, never by the caller.
-    if (!b || b->owner)
-        return ZERR_BAD_HANDLE;
+    if (!b || b->owner) return ZERR_BAD_HANDLE;
     return handleRelease(h, Kind::Memory) ? 0 : ZERR_BAD_HANDLE;
 }
 
 void* zphMemLock(ZMEMHANDLE h) {
     Guard g(apiMutex());
-    if (injected("zphMemLock") || !started())
-        return nullptr;
+    if (injected("zphMemLock") || !started()) return nullptr;
     return lock(h);
 }
 
@@ -179,21 +155,17 @@ ZSTATUS zphMemUnlock(ZMEMHANDLE h) {
 ZSTATUS zphMemLockCount(ZMEMHANDLE h, uint32_t* count) {
     ZPH_ENTER("zphMemLockCount");
     MemBlock* b = block(h);
-    if (!b)
-        return ZERR_BAD_HANDLE;
-    if (!count)
-        return ZERR_BAD_ARGUMENT;
+    if (!b) return ZERR_BAD_HANDLE;
+    if (!count) return ZERR_BAD_ARGUMENT;
     *count = b->locks;
     return 0;
 }
 
 ZSTATUS zphBlockAlloc(uint16_t type, uint32_t size, ZBLOCKID* b) {
     ZPH_ENTER("zphBlockAlloc");
-    if (!b)
-        return ZERR_BAD_ARGUMENT;
+    if (!b) return ZERR_BAD_ARGUMENT;
     ZMEMHANDLE h = 0;
-    if (ZSTATUS st = allocate(type, size, &h))
-        return st;
+    if (ZSTATUS st = allocate(type, size, &h)) return st;
     b->pool = h;
     b->block = 0;
     return 0;
@@ -201,18 +173,15 @@ ZSTATUS zphBlockAlloc(uint16_t type, uint32_t size, ZBLOCKID* b) {
 
 ZSTATUS zphBlockRealloc(ZBLOCKID b, uint32_t size) {
     ZPH_ENTER("zphBlockRealloc");
-    if (b.block != 0)
-        return ZERR_BAD_ARGUMENT;
+    if (b.block != 0) return ZERR_BAD_ARGUMENT;
     return resize(b.pool, size);
 }
 
 void* zphBlockLock(ZBLOCKID b) {
     Guard g(apiMutex());
-    if (injected("zphBlockLock") || !started())
-        return nullptr;
+    if (injected("zphBlockLock") || !started()) return nullptr;
     MemBlock* m = block(b.pool);
-    if (!m || b.block > m->size)
-        return nullptr;
+    if (!m || b.block > m->size) return nullptr;
     ++m->locks;
     return m->bytes + b.block;
 }
@@ -228,14 +197,11 @@ namespace zephrin {
 
 bool memoryView(ZMEMHANDLE h, MemView& view) {
     MemBlock* b = block(h);
-    if (!b)
-        return false;
+    if (!b) return false;
     view = MemView{b->type, b->bytes, b->size, b->locks};
     return true;
 }
 
-ZSTATUS memoryResize(ZMEMHANDLE h, std::uint32_t size) {
-    return resize(h, size);
-}
+ZSTATUS memoryResize(ZMEMHANDLE h, std::uint32_t size) { return resize(h, size); }
 
 }  // namespace zephrin

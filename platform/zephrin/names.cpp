@@ -81,8 +81,7 @@ std::vector<Component> splitName(const std::string& name) {
             c.value = piece;
         }
         parts.push_back(std::move(c));
-        if (slash == std::string::npos)
-            break;
+        if (slash == std::string::npos) break;
         start = slash + 1;
     }
     return parts;
@@ -93,8 +92,7 @@ bool isFlat(const std::string& name) {
 }
 
 std::string canonical(const std::string& name) {
-    if (isFlat(name) || name[0] == '[' || name[0] == '(')
-        return name;
+    if (isFlat(name) || name[0] == '[' || name[0] == '(') return name;
     std::vector<Component> parts = splitName(name);
     std::size_t n = parts.size();
     bool country = n >= 3 && parts[n - 1].label.empty() && parts[n - 1].value.size() == 2;
@@ -102,30 +100,23 @@ std::string canonical(const std::string& name) {
     for (std::size_t i = 0; i < n; ++i) {
         std::string label = parts[i].label;
         if (label.empty()) {
-            if (i == 0)
-                label = "CN";
-            else if (i == n - 1)
-                label = country ? "C" : "O";
-            else if (country && i == n - 2)
-                label = "O";
-            else
-                label = "OU";
+            if (i == 0) label = "CN";
+            else if (i == n - 1) label = country ? "C" : "O";
+            else if (country && i == n - 2) label = "O";
+            else label = "OU";
         }
-        if (i)
-            out += '/';
+        if (i) out += '/';
         out += label + "=" + parts[i].value;
     }
     return out;
 }
 
 std::string abbreviated(const std::string& name) {
-    if (isFlat(name) || name[0] == '[' || name[0] == '(')
-        return name;
+    if (isFlat(name) || name[0] == '[' || name[0] == '(') return name;
     std::string out;
     bool first = true;
     for (const Component& c : splitName(name)) {
-        if (!first)
-            out += '/';
+        if (!first) out += '/';
         out += c.value;
         first = false;
     }
@@ -133,16 +124,13 @@ std::string abbreviated(const std::string& name) {
 }
 
 ZSTATUS nameOut(const std::string& text, char* out, uint16_t cap, uint16_t* len) {
-    if (!copyOut(text, out, cap))
-        return ZERR_BUFFER_TOO_SMALL;
-    if (len)
-        *len = static_cast<uint16_t>(text.size());
+    if (!copyOut(text, out, cap)) return ZERR_BUFFER_TOO_SMALL;
+    if (len) *len = static_cast<uint16_t>(text.size());
     return 0;
 }
 
 bool putPart(const std::string& text, char* out, std::size_t cap) {
-    if (!out)
-        return true;
+    if (!out) return true;
     return copyOut(text, out, cap);
 }
 
@@ -155,17 +143,13 @@ extern "C" {
 
 uint16_t zphGetText(uint16_t /*module*/, uint16_t number, char* buf, uint16_t cap) {
     Guard g(apiMutex());
-    if (!buf || cap == 0)
-        return 0;
+    if (!buf || cap == 0) return 0;
     buf[0] = 0;
-    if (injected("zphGetText"))
-        return 0;
+    if (injected("zphGetText")) return 0;
     for (const Text& t : kTexts) {
-        if (t.number != number)
-            continue;
+        if (t.number != number) continue;
         std::size_t n = std::strlen(t.text);
-        if (n > cap - 1u)
-            n = cap - 1u;
+        if (n > cap - 1u) n = cap - 1u;
         std::memcpy(buf, t.text, n);
         buf[n] = 0;
         return static_cast<uint16_t>(n);
@@ -173,30 +157,26 @@ uint16_t zphGetText(uint16_t /*module*/, uint16_t number, char* buf, uint16_t ca
     return 0;
 }
 
-ZSTATUS zphNameCanonicalize(uint16_t /*flags*/, const char* /*tmpl*/, const char* name, char* out,
-                            uint16_t cap, uint16_t* len) {
+ZSTATUS zphNameCanonicalize(uint16_t /*flags*/, const char* /*tmpl*/, const char* name, char* out, uint16_t cap,
+                            uint16_t* len) {
     ZPH_ENTER("zphNameCanonicalize");
-    if (!name || !out)
-        return ZERR_BAD_ARGUMENT;
+    if (!name || !out) return ZERR_BAD_ARGUMENT;
     return nameOut(canonical(name), out, cap, len);
 }
 
-ZSTATUS zphNameAbbreviate(uint16_t /*flags*/, const char* /*tmpl*/, const char* name, char* out,
-                          uint16_t cap, uint16_t* len) {
+ZSTATUS zphNameAbbreviate(uint16_t /*flags*/, const char* /*tmpl*/, const char* name, char* out, uint16_t cap,
+                          uint16_t* len) {
     ZPH_ENTER("zphNameAbbreviate");
-    if (!name || !out)
-        return ZERR_BAD_ARGUMENT;
+    if (!name || !out) return ZERR_BAD_ARGUMENT;
     return nameOut(abbreviated(name), out, cap, len);
 }
 
 ZSTATUS zphPathBuild(const char* port, const char* server, const char* file, char* out) {
     ZPH_ENTER("zphPathBuild");
-    if (!out)
-        return ZERR_BAD_ARGUMENT;
+    if (!out) return ZERR_BAD_ARGUMENT;
     std::string path;
     if (server && *server) {
-        if (port && *port)
-            path = std::string(port) + "|";
+        if (port && *port) path = std::string(port) + "|";
         path += std::string(server) + "::";
     }
     path += file ? file : "";
@@ -205,8 +185,7 @@ ZSTATUS zphPathBuild(const char* port, const char* server, const char* file, cha
 
 ZSTATUS zphPathParse(const char* path, char* port, char* server, char* file) {
     ZPH_ENTER("zphPathParse");
-    if (!path)
-        return ZERR_BAD_ARGUMENT;
+    if (!path) return ZERR_BAD_ARGUMENT;
     std::string p(path), portPart, serverPart, filePart;
     std::size_t sep = p.find("::");
     if (sep == std::string::npos) {
@@ -222,8 +201,7 @@ ZSTATUS zphPathParse(const char* path, char* port, char* server, char* file) {
             serverPart = head;
         }
     }
-    if (portPart.size() >= 32 || serverPart.size() >= 256 || filePart.size() >= 256)
-        return ZERR_BAD_ARGUMENT;
+    if (portPart.size() >= 32 || serverPart.size() >= 256 || filePart.size() >= 256) return ZERR_BAD_ARGUMENT;
     putPart(portPart, port, 32);
     putPart(serverPart, server, 256);
     putPart(filePart, file, 256);
@@ -232,13 +210,11 @@ ZSTATUS zphPathParse(const char* path, char* port, char* server, char* file) {
 
 ZSTATUS zphNamesListBuild(const char* user, ZMEMHANDLE* list) {
     ZPH_ENTER("zphNamesListBuild");
-    if (!user || !*user || !list)
-        return ZERR_BAD_ARGUMENT;
+    if (!user || !*user || !list) return ZERR_BAD_ARGUMENT;
     std::vector<std::string> names;
     auto add = [&names](const std::string& n) {
         for (const std::string& have : names)
-            if (have == n)
-                return;
+            if (have == n) return;
         names.push_back(n);
     };
     std::string canon = canonical(user);
@@ -248,8 +224,7 @@ ZSTATUS zphNamesListBuild(const char* user, ZMEMHANDLE* list) {
     std::vector<Component> parts = splitName(canon);
     for (std::size_t i = 1; i < parts.size(); ++i) {
         std::string w = "*";
-        for (std::size_t j = i; j < parts.size(); ++j)
-            w += "/" + parts[j].label + "=" + parts[j].value;
+        for (std::size_t j = i; j < parts.size(); ++j) w += "/" + parts[j].label + "=" + parts[j].value;
         add(w);
     }
     std::string groups;
@@ -260,19 +235,15 @@ ZSTATUS zphNamesListBuild(const char* user, ZMEMHANDLE* list) {
             std::string g = groups.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             std::size_t a = g.find_first_not_of(' ');
             std::size_t b = g.find_last_not_of(' ');
-            if (a != std::string::npos)
-                add(g.substr(a, b - a + 1));
-            if (comma == std::string::npos)
-                break;
+            if (a != std::string::npos) add(g.substr(a, b - a + 1));
+            if (comma == std::string::npos) break;
             start = comma + 1;
         }
     }
     std::size_t size = sizeof(ZNAMES_LIST);
-    for (const std::string& n : names)
-        size += n.size() + 1;
+    for (const std::string& n : names) size += n.size() + 1;
     ZMEMHANDLE h = 0;
-    if (ZSTATUS st = zphMemAlloc(0, static_cast<uint32_t>(size), &h))
-        return st;
+    if (ZSTATUS st = zphMemAlloc(0, static_cast<uint32_t>(size), &h)) return st;
     auto* bytes = static_cast<unsigned char*>(zphMemLock(h));
     ZNAMES_LIST head{};
     head.count = static_cast<uint16_t>(names.size());

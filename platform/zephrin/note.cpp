@@ -44,14 +44,11 @@ struct Note : Object {
     }
 };
 
-Note* noteGet(ZNOTEHANDLE h) {
-    return static_cast<Note*>(handleGet(h, Kind::Note));
-}
+Note* noteGet(ZNOTEHANDLE h) { return static_cast<Note*>(handleGet(h, Kind::Note)); }
 
 template <typename T>
 bool fromBlob(const std::string& b, T& out) {
-    if (b.size() != sizeof out)
-        return false;
+    if (b.size() != sizeof out) return false;
     std::memcpy(&out, b.data(), sizeof out);
     return true;
 }
@@ -71,8 +68,7 @@ std::uint32_t sizeOf(ZMEMHANDLE value) {
 std::size_t summaryBytes(const Note& n) {
     std::size_t total = 0;
     for (const NoteItem& it : n.items)
-        if (it.flags & ZITEM_SUMMARY)
-            total += it.name.size() + sizeOf(it.value);
+        if (it.flags & ZITEM_SUMMARY) total += it.name.size() + sizeOf(it.value);
     return total;
 }
 
@@ -84,48 +80,39 @@ std::size_t summaryLimit() {
 // Checks an item that is to join the note; flag 0x0008 is the callers' own and dropped.
 ZSTATUS checkNewItem(const Note& n, std::uint16_t& flags, std::size_t nameLen, std::size_t valueLen) {
     flags &= static_cast<std::uint16_t>(~0x0008u);
-    if (nameLen > kMaxName || valueLen > kMaxValue || valueLen < 2)
-        return ZERR_ITEM_TOO_LARGE;
-    if ((flags & ZITEM_SUMMARY) && summaryBytes(n) + nameLen + valueLen > summaryLimit())
-        return ZERR_SUMMARY_FULL;
+    if (nameLen > kMaxName || valueLen > kMaxValue || valueLen < 2) return ZERR_ITEM_TOO_LARGE;
+    if ((flags & ZITEM_SUMMARY) && summaryBytes(n) + nameLen + valueLen > summaryLimit()) return ZERR_SUMMARY_FULL;
     return 0;
 }
 
 // Adds an item whose value block the note now owns.
 ZSTATUS addItem(Note& n, std::uint16_t flags, std::string name, ZMEMHANDLE value, ZBLOCKID* item) {
     ZMEMHANDLE desc = memoryFromBytes(0, nullptr, 0);
-    if (!desc)
-        return ZERR_NO_MEMORY;
+    if (!desc) return ZERR_NO_MEMORY;
     if (!memorySetOwner(value, n.self)) {
         handleRelease(desc, Kind::Memory);
         return ZERR_BAD_HANDLE;
     }
     memorySetOwner(desc, n.self);
     n.items.push_back(NoteItem{desc, value, std::move(name), flags});
-    if (item)
-        *item = ZBLOCKID{desc, 0};
+    if (item) *item = ZBLOCKID{desc, 0};
     return 0;
 }
 
 NoteItem* findByDesc(Note& n, ZMEMHANDLE desc, std::size_t* index = nullptr) {
     for (std::size_t i = 0; i < n.items.size(); ++i)
         if (n.items[i].desc == desc) {
-            if (index)
-                *index = i;
+            if (index) *index = i;
             return &n.items[i];
         }
     return nullptr;
 }
 
 void giveInfo(const NoteItem& it, ZBLOCKID* item, std::uint16_t* dataType, ZBLOCKID* value, std::uint32_t* len) {
-    if (item)
-        *item = ZBLOCKID{it.desc, 0};
-    if (dataType)
-        *dataType = typeOf(it.value);
-    if (value)
-        *value = ZBLOCKID{it.value, 0};
-    if (len)
-        *len = sizeOf(it.value);
+    if (item) *item = ZBLOCKID{it.desc, 0};
+    if (dataType) *dataType = typeOf(it.value);
+    if (value) *value = ZBLOCKID{it.value, 0};
+    if (len) *len = sizeOf(it.value);
 }
 
 bool nameIs(const NoteItem& it, const char* name, std::uint16_t len) {
@@ -170,8 +157,7 @@ ZSTATUS loadNote(Database* db, ZDBHANDLE dbHandle, Statement& row, ZNOTEHANDLE* 
     note->sealed = row.integer(12) != 0;
     Note* n = note.get();
     ZHANDLE h = handleIssue(Kind::Note, std::move(note));
-    if (!h)
-        return ZERR_NO_MEMORY;
+    if (!h) return ZERR_NO_MEMORY;
     n->self = h;
     Statement items(db->file->conn, "SELECT name, flags, value FROM item WHERE note_id = ?1 ORDER BY position");
     items.bind(1, n->noteId);
@@ -180,8 +166,7 @@ ZSTATUS loadNote(Database* db, ZDBHANDLE dbHandle, Statement& row, ZNOTEHANDLE* 
         std::string value = items.blob(2);
         ZMEMHANDLE v = memoryFromBytes(0x4000, value.data(), static_cast<std::uint32_t>(value.size()));
         if (!v || addItem(*n, static_cast<std::uint16_t>(items.integer(1)), items.blob(0), v, nullptr) != 0) {
-            if (v)
-                zphMemFree(v);
+            if (v) zphMemFree(v);
             handleRelease(h, Kind::Note);
             return ZERR_NO_MEMORY;
         }
@@ -216,23 +201,17 @@ constexpr const char* kNoteColumns =
 
 ZSTATUS openById(ZDBHANDLE h, std::uint32_t noteId, ZNOTEHANDLE* out) {
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file || !out)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file || !out) return ZERR_BAD_ARGUMENT;
     std::string sql = kNoteColumns;
     std::uint32_t id = noteId & ~ZNOTE_ID_STUB;
     bool special = (noteId & 0xFFFF0000u) == ZNOTE_ID_SPECIAL;
-    if (special)
-        sql += "WHERE deleted = 0 AND (class & 32767) = ?1 ORDER BY note_id LIMIT 1";
-    else
-        sql += "WHERE note_id = ?1";
+    if (special) sql += "WHERE deleted = 0 AND (class & 32767) = ?1 ORDER BY note_id LIMIT 1";
+    else sql += "WHERE note_id = ?1";
     Statement row(db->file->conn, sql.c_str());
     row.bind(1, special ? (noteId & 0x7FFF) : id);
-    if (row.step() != SQLITE_ROW)
-        return ZERR_NOTE_NOT_FOUND;
-    if (row.integer(10))
-        return ZERR_NOTE_DELETED;
+    if (row.step() != SQLITE_ROW) return ZERR_NOTE_NOT_FOUND;
+    if (row.integer(10)) return ZERR_NOTE_DELETED;
     return loadNote(db, h, row, out);
 }
 
@@ -242,14 +221,10 @@ ZSTATUS infoFromRow(Statement& row, std::uint32_t* noteId, ZOID* oid, ZTIME* mod
     if (!fromBlob(row.blob(1), o.unid) || !fromBlob(row.blob(4), o.sequenceTime) || !fromBlob(row.blob(5), m))
         return ZERR_DB_CORRUPT;
     o.sequence = static_cast<std::uint32_t>(row.integer(3));
-    if (noteId)
-        *noteId = static_cast<std::uint32_t>(row.integer(0));
-    if (oid)
-        *oid = o;
-    if (modified)
-        *modified = m;
-    if (cls)
-        *cls = static_cast<std::uint16_t>(row.integer(2));
+    if (noteId) *noteId = static_cast<std::uint32_t>(row.integer(0));
+    if (oid) *oid = o;
+    if (modified) *modified = m;
+    if (cls) *cls = static_cast<std::uint16_t>(row.integer(2));
     return row.integer(10) ? ZERR_NOTE_DELETED : 0;
 }
 
@@ -259,8 +234,7 @@ std::string digestOf(const Note& n) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
     for (const NoteItem& it : n.items) {
-        if (!(it.flags & ZITEM_SIGN) || it.name == kSignatureItem)
-            continue;
+        if (!(it.flags & ZITEM_SIGN) || it.name == kSignatureItem) continue;
         std::uint32_t size = 0;
         const unsigned char* bytes = memoryBytes(it.value, &size);
         std::uint16_t nameLen = static_cast<std::uint16_t>(it.name.size());
@@ -288,8 +262,7 @@ struct ListView {
     std::size_t textsAt() const { return 2u + 2u * count(); }
     std::size_t size() const {
         std::size_t s = textsAt();
-        for (std::uint16_t i = 0; i < count(); ++i)
-            s += length(i);
+        for (std::uint16_t i = 0; i < count(); ++i) s += length(i);
         return s;
     }
 };
@@ -306,12 +279,9 @@ void putU16(unsigned char* p, std::uint16_t v) {
 // Rebuilds a list block from its entries.
 ZSTATUS rewriteList(ZMEMHANDLE h, int prefix, const std::vector<std::string>& entries, std::uint16_t* size) {
     std::size_t total = (prefix ? 2 : 0) + 2 + 2 * entries.size();
-    for (const std::string& e : entries)
-        total += e.size();
-    if (total > kMaxValue || entries.size() > 0xFFFF)
-        return ZERR_BAD_ARGUMENT;
-    if (ZSTATUS s = zphMemRealloc(h, static_cast<std::uint32_t>(total)))
-        return s;
+    for (const std::string& e : entries) total += e.size();
+    if (total > kMaxValue || entries.size() > 0xFFFF) return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = zphMemRealloc(h, static_cast<std::uint32_t>(total))) return s;
     std::uint32_t cap = 0;
     unsigned char* p = memoryBytes(h, &cap);
     if (prefix) {
@@ -325,8 +295,7 @@ ZSTATUS rewriteList(ZMEMHANDLE h, int prefix, const std::vector<std::string>& en
         std::memcpy(p + at, entries[i].data(), entries[i].size());
         at += entries[i].size();
     }
-    if (size)
-        *size = static_cast<std::uint16_t>(total);
+    if (size) *size = static_cast<std::uint16_t>(total);
     return 0;
 }
 
@@ -348,12 +317,10 @@ std::string textOfValue(const unsigned char* p, std::uint32_t size) {
     if (type == ZTYPE_TEXT) {
         out.assign(reinterpret_cast<const char*>(p + 2), size - 2);
         for (char& c : out)
-            if (c == 0)
-                c = '\n';
+            if (c == 0) c = '\n';
     } else if (type == ZTYPE_TEXT_LIST && size >= 4) {
         std::vector<std::string> e = listEntries(p, 1);
-        for (std::size_t i = 0; i < e.size(); ++i)
-            out += (i ? "; " : "") + e[i];
+        for (std::size_t i = 0; i < e.size(); ++i) out += (i ? "; " : "") + e[i];
     } else if ((type == ZTYPE_NUMBER || type == ZTYPE_NUMBER_RANGE) && size >= 10) {
         std::size_t count = type == ZTYPE_NUMBER ? 1 : static_cast<std::size_t>(p[2] | p[3] << 8);
         std::size_t at = type == ZTYPE_NUMBER ? 2 : 6;
@@ -382,8 +349,7 @@ std::string textOfValue(const unsigned char* p, std::uint32_t size) {
 }
 
 uint16_t deliverText(const std::string& text, char* buf, uint16_t cap) {
-    if (!buf || cap == 0)
-        return 0;
+    if (!buf || cap == 0) return 0;
     std::size_t n = text.size() < cap - 1u ? text.size() : cap - 1u;
     std::memcpy(buf, text.data(), n);
     buf[n] = 0;
@@ -392,8 +358,7 @@ uint16_t deliverText(const std::string& text, char* buf, uint16_t cap) {
 
 const NoteItem* firstNamed(Note& n, const char* name) {
     for (const NoteItem& it : n.items)
-        if (nameIs(it, name, 0xFFFF))
-            return &it;
+        if (nameIs(it, name, 0xFFFF)) return &it;
     return nullptr;
 }
 
@@ -401,19 +366,16 @@ const NoteItem* firstNamed(Note& n, const char* name) {
 ZSTATUS replaceItems(Note& n, const std::string& name, std::uint16_t flags, std::uint16_t type, std::string_view data) {
     Note probe;
     for (const NoteItem& it : n.items)
-        if (it.name != name)
-            probe.items.push_back(it);
+        if (it.name != name) probe.items.push_back(it);
     ZSTATUS s = checkNewItem(probe, flags, name.size(), data.size() + 2);
     std::vector<NoteItem> kept = std::move(probe.items);
     probe.items.clear();
-    if (s)
-        return s;
+    if (s) return s;
     std::string bytes(2, '\0');
     putU16(reinterpret_cast<unsigned char*>(&bytes[0]), type);
     bytes.append(data.data(), data.size());
     ZMEMHANDLE v = memoryFromBytes(0x4000, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (!v)
-        return ZERR_NO_MEMORY;
+    if (!v) return ZERR_NO_MEMORY;
     for (const NoteItem& it : n.items)
         if (it.name == name) {
             memoryFreeOwned(it.desc, n.self);
@@ -421,8 +383,7 @@ ZSTATUS replaceItems(Note& n, const std::string& name, std::uint16_t flags, std:
         }
     n.items = std::move(kept);
     s = addItem(n, flags, name, v, nullptr);
-    if (s)
-        handleRelease(v, Kind::Memory);
+    if (s) handleRelease(v, Kind::Memory);
     return s;
 }
 
@@ -432,14 +393,12 @@ public:
     explicit NoteFormulaItems(ZNOTEHANDLE h) : handle_(h) {}
     bool readItem(std::string_view name, std::uint16_t& type, std::string& value) override {
         Note* n = noteGet(handle_);
-        if (!n)
-            return false;
+        if (!n) return false;
         for (const NoteItem& it : n->items)
             if (it.name == name) {
                 std::uint32_t size = 0;
                 const unsigned char* p = memoryBytes(it.value, &size);
-                if (!p || size < 2)
-                    return false;
+                if (!p || size < 2) return false;
                 type = typeOf(it.value);
                 value.assign(reinterpret_cast<const char*>(p + 2), size - 2);
                 return true;
@@ -452,8 +411,7 @@ public:
     }
     bool noteFacts(FormulaNoteFacts& facts) override {
         Note* n = noteGet(handle_);
-        if (!n || n->noteId == 0)
-            return false;
+        if (!n || n->noteId == 0) return false;
         facts.noteID = n->noteId;
         facts.created = n->oid.unid.note;
         facts.modified = n->modified;
@@ -467,8 +425,7 @@ private:
 
 std::unique_ptr<FormulaItems> bindNote(ZNOTEHANDLE h, ZSTATUS* status) {
     if (!noteGet(h)) {
-        if (status)
-            *status = ZERR_BAD_HANDLE;
+        if (status) *status = ZERR_BAD_HANDLE;
         return nullptr;
     }
     return std::make_unique<NoteFormulaItems>(h);
@@ -493,10 +450,8 @@ extern "C" {
 ZSTATUS zphNoteCreate(ZDBHANDLE h, ZNOTEHANDLE* out) {
     ZPH_ENTER("zphNoteCreate");
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file || !out)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file || !out) return ZERR_BAD_ARGUMENT;
     auto note = std::make_unique<Note>();
     note->file = db->file;
     note->db = h;
@@ -504,8 +459,7 @@ ZSTATUS zphNoteCreate(ZDBHANDLE h, ZNOTEHANDLE* out) {
     note->modified = note->oid.unid.note;
     Note* n = note.get();
     ZHANDLE issued = handleIssue(Kind::Note, std::move(note));
-    if (!issued)
-        return ZERR_NO_MEMORY;
+    if (!issued) return ZERR_NO_MEMORY;
     n->self = issued;
     *out = issued;
     return 0;
@@ -524,37 +478,30 @@ ZSTATUS zphNoteOpenExt(ZDBHANDLE db, uint32_t noteID, uint32_t, ZNOTEHANDLE* not
 ZSTATUS zphNoteOpenByUNID(ZDBHANDLE h, const ZUNID* unid, uint16_t, ZNOTEHANDLE* note) {
     ZPH_ENTER("zphNoteOpenByUNID");
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file || !unid || !note)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file || !unid || !note) return ZERR_BAD_ARGUMENT;
     Statement row(db->file->conn, (std::string(kNoteColumns) + "WHERE unid = ?1").c_str());
     row.bindBlob(1, unid, sizeof *unid);
-    if (row.step() != SQLITE_ROW)
-        return ZERR_NOTE_NOT_FOUND;
-    if (row.integer(10))
-        return ZERR_NOTE_DELETED;
+    if (row.step() != SQLITE_ROW) return ZERR_NOTE_NOT_FOUND;
+    if (row.integer(10)) return ZERR_NOTE_DELETED;
     return loadNote(db, h, row, note);
 }
 
 ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t) {
     ZPH_ENTER("zphNoteUpdate");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
+    if (!n) return ZERR_BAD_HANDLE;
     Database* db = databaseGet(n->db);
     if (settingInt("ZPH_ENFORCE_ACL", 0) == 1 && db) {
         Statement acl(n->file->conn, "SELECT record FROM acl");
         AclRecord record;
         if (acl.step() == SQLITE_ROW && aclParse(acl.blob(0), record)) {
             std::uint16_t need = (n->cls & 0x7FFE) ? 5 : 3;
-            if (aclLevelFor(record, namesOf(db->user)) < need)
-                return ZERR_NOT_AUTHORIZED;
+            if (aclLevelFor(record, namesOf(db->user)) < need) return ZERR_NOT_AUTHORIZED;
         }
     }
     for (const NoteItem& it : n->items)
-        if (sizeOf(it.value) > kMaxValue || sizeOf(it.value) < 2)
-            return ZERR_ITEM_TOO_LARGE;
+        if (sizeOf(it.value) > kMaxValue || sizeOf(it.value) < 2) return ZERR_ITEM_TOO_LARGE;
     sqlite3* conn = n->file->conn;
     ZTIME now = nowTime();
     std::uint32_t id = n->noteId;
@@ -570,24 +517,20 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t) {
         if (same.step() == SQLITE_ROW) {
             std::uint32_t other = static_cast<std::uint32_t>(same.integer(0));
             if (other != id) {
-                if (!same.integer(1))
-                    return ZERR_UNID_IN_USE;
+                if (!same.integer(1)) return ZERR_UNID_IN_USE;
                 Statement drop(conn, "DELETE FROM note WHERE note_id = ?1");
                 drop.bind(1, other);
-                if (drop.step() != SQLITE_DONE)
-                    return ZERR_DISK;
+                if (drop.step() != SQLITE_DONE) return ZERR_DISK;
             }
         }
         if (id == 0) {
             Statement next(conn, "SELECT next_note_id FROM db");
-            if (next.step() != SQLITE_ROW)
-                return ZERR_DB_CORRUPT;
+            if (next.step() != SQLITE_ROW) return ZERR_DB_CORRUPT;
             std::int64_t counter = next.integer(0);
             id = static_cast<std::uint32_t>(counter * 4);
             Statement bump(conn, "UPDATE db SET next_note_id = ?1");
             bump.bind(1, counter + 1);
-            if (bump.step() != SQLITE_DONE)
-                return ZERR_DISK;
+            if (bump.step() != SQLITE_DONE) return ZERR_DISK;
             added = now;
         }
         Statement put(conn,
@@ -606,34 +549,30 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t) {
             .bind(10, n->headerFlags)
             .bind(11, owner)
             .bind(12, n->sealed ? 1 : 0);
-        if (put.step() != SQLITE_DONE)
-            return ZERR_DISK;
+        if (put.step() != SQLITE_DONE) return ZERR_DISK;
         Statement clear(conn, "DELETE FROM item WHERE note_id = ?1");
         clear.bind(1, id);
-        if (clear.step() != SQLITE_DONE)
-            return ZERR_DISK;
+        if (clear.step() != SQLITE_DONE) return ZERR_DISK;
         for (std::size_t i = 0; i < n->items.size(); ++i) {
             const NoteItem& it = n->items[i];
             std::uint32_t size = 0;
             const unsigned char* bytes = memoryBytes(it.value, &size);
-            Statement item(conn,
-                           "INSERT INTO item (note_id, position, name, flags, type, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            Statement item(
+                conn, "INSERT INTO item (note_id, position, name, flags, type, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
             item.bind(1, id)
                 .bind(2, static_cast<std::int64_t>(i))
                 .bindBlob(3, it.name.data(), it.name.size())
                 .bind(4, it.flags)
                 .bind(5, typeOf(it.value))
                 .bindBlob(6, bytes, size);
-            if (item.step() != SQLITE_DONE)
-                return ZERR_DISK;
+            if (item.step() != SQLITE_DONE) return ZERR_DISK;
         }
         Statement times(conn, (n->cls & ZNOTE_CLASS_DOCUMENT) ? "UPDATE db SET data_modified = ?1"
                                                               : "UPDATE db SET design_modified = ?1");
         times.bindBlob(1, &now, sizeof now);
         return times.step() == SQLITE_DONE ? 0 : ZERR_DISK;
     });
-    if (s)
-        return s;
+    if (s) return s;
     n->noteId = id;
     n->oid = oid;
     n->modified = now;
@@ -650,18 +589,14 @@ ZSTATUS zphNoteClose(ZNOTEHANDLE h) {
 ZSTATUS zphNoteDelete(ZDBHANDLE h, uint32_t noteID, uint16_t) {
     ZPH_ENTER("zphNoteDelete");
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file) return ZERR_BAD_ARGUMENT;
     sqlite3* conn = db->file->conn;
     std::uint32_t id = noteID & ~ZNOTE_ID_STUB;
     Statement row(conn, "SELECT deleted, class FROM note WHERE note_id = ?1");
     row.bind(1, id);
-    if (row.step() != SQLITE_ROW)
-        return ZERR_NOTE_NOT_FOUND;
-    if (row.integer(0))
-        return ZERR_NOTE_DELETED;
+    if (row.step() != SQLITE_ROW) return ZERR_NOTE_NOT_FOUND;
+    if (row.integer(0)) return ZERR_NOTE_DELETED;
     bool document = (row.integer(1) & ZNOTE_CLASS_DOCUMENT) != 0;
     ZTIME now = nowTime();
     return transaction(conn, [&]() -> ZSTATUS {
@@ -671,104 +606,68 @@ ZSTATUS zphNoteDelete(ZDBHANDLE h, uint32_t noteID, uint16_t) {
         items.bind(1, id);
         Statement times(conn, document ? "UPDATE db SET data_modified = ?1" : "UPDATE db SET design_modified = ?1");
         times.bindBlob(1, &now, sizeof now);
-        return stub.step() == SQLITE_DONE && items.step() == SQLITE_DONE && times.step() == SQLITE_DONE ? 0
-                                                                                                         : ZERR_DISK;
+        return stub.step() == SQLITE_DONE && items.step() == SQLITE_DONE && times.step() == SQLITE_DONE ? 0 : ZERR_DISK;
     });
 }
 
 ZSTATUS zphNoteGetHeader(ZNOTEHANDLE h, uint16_t selector, void* out) {
     ZPH_ENTER("zphNoteGetHeader");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
-    if (!out)
-        return ZERR_BAD_ARGUMENT;
+    if (!n) return ZERR_BAD_HANDLE;
+    if (!out) return ZERR_BAD_ARGUMENT;
     switch (selector) {
-    case ZNOTE_FIELD_DB:
-        std::memcpy(out, &n->db, 4);
-        return 0;
-    case ZNOTE_FIELD_ID:
-        std::memcpy(out, &n->noteId, 4);
-        return 0;
-    case ZNOTE_FIELD_OID:
-        std::memcpy(out, &n->oid, sizeof n->oid);
-        return 0;
-    case ZNOTE_FIELD_CLASS:
-        std::memcpy(out, &n->cls, 2);
-        return 0;
-    case ZNOTE_FIELD_MODIFIED:
-        std::memcpy(out, &n->modified, sizeof(ZTIME));
-        return 0;
-    case ZNOTE_FIELD_PRIVILEGES:
-        std::memcpy(out, &n->privileges, 2);
-        return 0;
-    case ZNOTE_FIELD_FLAGS: {
-        std::uint16_t f = n->headerFlags & static_cast<std::uint16_t>(~0x0002u);
-        std::memcpy(out, &f, 2);
-        return 0;
-    }
-    case ZNOTE_FIELD_ACCESSED:
-        std::memcpy(out, &n->accessed, sizeof(ZTIME));
-        return 0;
-    case ZNOTE_FIELD_ADDED:
-        std::memcpy(out, &n->added, sizeof(ZTIME));
-        return 0;
-    default:
-        return ZERR_BAD_ARGUMENT;
+        case ZNOTE_FIELD_DB: std::memcpy(out, &n->db, 4); return 0;
+        case ZNOTE_FIELD_ID: std::memcpy(out, &n->noteId, 4); return 0;
+        case ZNOTE_FIELD_OID: std::memcpy(out, &n->oid, sizeof n->oid); return 0;
+        case ZNOTE_FIELD_CLASS: std::memcpy(out, &n->cls, 2); return 0;
+        case ZNOTE_FIELD_MODIFIED: std::memcpy(out, &n->modified, sizeof(ZTIME)); return 0;
+        case ZNOTE_FIELD_PRIVILEGES: std::memcpy(out, &n->privileges, 2); return 0;
+        case ZNOTE_FIELD_FLAGS: {
+            std::uint16_t f = n->headerFlags & static_cast<std::uint16_t>(~0x0002u);
+            std::memcpy(out, &f, 2);
+            return 0;
+        }
+        case ZNOTE_FIELD_ACCESSED: std::memcpy(out, &n->accessed, sizeof(ZTIME)); return 0;
+        case ZNOTE_FIELD_ADDED: std::memcpy(out, &n->added, sizeof(ZTIME)); return 0;
+        default: return ZERR_BAD_ARGUMENT;
     }
 }
 
 ZSTATUS zphNoteSetHeader(ZNOTEHANDLE h, uint16_t selector, const void* in) {
     ZPH_ENTER("zphNoteSetHeader");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
-    if (!in)
-        return ZERR_BAD_ARGUMENT;
+    if (!n) return ZERR_BAD_HANDLE;
+    if (!in) return ZERR_BAD_ARGUMENT;
     switch (selector) {
-    case ZNOTE_FIELD_DB: {
-        ZDBHANDLE target = 0;
-        std::memcpy(&target, in, 4);
-        Database* db = databaseGet(target);
-        if (!db || !db->file)
-            return ZERR_BAD_HANDLE;
-        // Attachment objects move along; the source keeps its own.
-        if (db->file != n->file)
-            for (const NoteItem& it : n->items)
-                if (ZSTATUS s = objectFollow(it.value, n->file->conn, db->file->conn))
-                    return s;
-        n->db = target;
-        n->file = db->file;
-        return 0;
-    }
-    case ZNOTE_FIELD_ID:
-        std::memcpy(&n->noteId, in, 4);
-        return 0;
-    case ZNOTE_FIELD_OID:
-        std::memcpy(&n->oid, in, sizeof n->oid);
-        return 0;
-    case ZNOTE_FIELD_CLASS:
-        std::memcpy(&n->cls, in, 2);
-        return 0;
-    case ZNOTE_FIELD_PRIVILEGES:
-        std::memcpy(&n->privileges, in, 2);
-        return 0;
-    default:
-        return ZERR_BAD_ARGUMENT;
+        case ZNOTE_FIELD_DB: {
+            ZDBHANDLE target = 0;
+            std::memcpy(&target, in, 4);
+            Database* db = databaseGet(target);
+            if (!db || !db->file) return ZERR_BAD_HANDLE;
+            // Attachment objects move along; the source keeps its own.
+            if (db->file != n->file)
+                for (const NoteItem& it : n->items)
+                    if (ZSTATUS s = objectFollow(it.value, n->file->conn, db->file->conn)) return s;
+            n->db = target;
+            n->file = db->file;
+            return 0;
+        }
+        case ZNOTE_FIELD_ID: std::memcpy(&n->noteId, in, 4); return 0;
+        case ZNOTE_FIELD_OID: std::memcpy(&n->oid, in, sizeof n->oid); return 0;
+        case ZNOTE_FIELD_CLASS: std::memcpy(&n->cls, in, 2); return 0;
+        case ZNOTE_FIELD_PRIVILEGES: std::memcpy(&n->privileges, in, 2); return 0;
+        default: return ZERR_BAD_ARGUMENT;
     }
 }
 
 ZSTATUS zphNoteGetInfo(ZDBHANDLE h, uint32_t noteID, ZOID* oid, ZTIME* modified, uint16_t* noteClass) {
     ZPH_ENTER("zphNoteGetInfo");
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file || (noteID & ZNOTE_ID_STUB))
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file || (noteID & ZNOTE_ID_STUB)) return ZERR_BAD_ARGUMENT;
     Statement row(db->file->conn, (std::string(kNoteColumns) + "WHERE note_id = ?1").c_str());
     row.bind(1, noteID);
-    if (row.step() != SQLITE_ROW)
-        return ZERR_NOTE_NOT_FOUND;
+    if (row.step() != SQLITE_ROW) return ZERR_NOTE_NOT_FOUND;
     return infoFromRow(row, nullptr, oid, modified, noteClass);
 }
 
@@ -776,28 +675,24 @@ ZSTATUS zphNoteLookupUNID(ZDBHANDLE h, const ZUNID* unid, uint32_t* noteID, ZOID
                           uint16_t* noteClass) {
     ZPH_ENTER("zphNoteLookupUNID");
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file || !unid)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file || !unid) return ZERR_BAD_ARGUMENT;
     Statement row(db->file->conn, (std::string(kNoteColumns) + "WHERE unid = ?1").c_str());
     row.bindBlob(1, unid, sizeof *unid);
-    if (row.step() != SQLITE_ROW)
-        return ZERR_NOTE_NOT_FOUND;
+    if (row.step() != SQLITE_ROW) return ZERR_NOTE_NOT_FOUND;
     return infoFromRow(row, noteID, oid, modified, noteClass);
 }
 
 ZSTATUS zphDbGetModifiedNotes(ZDBHANDLE h, uint16_t classMask, const ZTIME* since, ZIDTABLE* table, ZTIME* until) {
     ZPH_ENTER("zphDbGetModifiedNotes");
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file || !table)
-        return ZERR_BAD_ARGUMENT;
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file || !table) return ZERR_BAD_ARGUMENT;
     *table = 0;
     ZTIME now = nowTime();
-    Statement rows(db->file->conn, "SELECT note_id, modified FROM note WHERE deleted = 0 AND (class & ?1) != 0"
-                                   " ORDER BY note_id");
+    Statement rows(db->file->conn,
+                   "SELECT note_id, modified FROM note WHERE deleted = 0 AND (class & ?1) != 0"
+                   " ORDER BY note_id");
     rows.bind(1, classMask);
     bool all = !since || (since->time == ZTIME_WILD && since->date == ZTIME_WILD) || (!since->time && !since->date);
     std::vector<std::uint32_t> ids;
@@ -806,13 +701,10 @@ ZSTATUS zphDbGetModifiedNotes(ZDBHANDLE h, uint16_t classMask, const ZTIME* sinc
         if (fromBlob(rows.blob(1), modified) && (all || zphTimeCompare(&modified, since) > 0))
             ids.push_back(static_cast<std::uint32_t>(rows.integer(0)));
     }
-    if (until)
-        *until = now;
-    if (ids.empty())
-        return ZERR_NO_MODIFIED_NOTES;
+    if (until) *until = now;
+    if (ids.empty()) return ZERR_NO_MODIFIED_NOTES;
     ZIDTABLE t = 0;
-    if (ZSTATUS s = zphIDCreate(4, &t))
-        return s;
+    if (ZSTATUS s = zphIDCreate(4, &t)) return s;
     for (std::uint32_t id : ids)
         if (ZSTATUS s = zphIDInsert(t, id, nullptr)) {
             zphIDDestroy(t);
@@ -826,20 +718,16 @@ ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPL
     ZPH_ENTER("zphDbCopyNote");
     Database* from = databaseGet(src);
     Database* to = databaseGet(dst);
-    if (!from || !to)
-        return ZERR_BAD_HANDLE;
-    if (!from->file || !to->file)
-        return ZERR_BAD_ARGUMENT;
+    if (!from || !to) return ZERR_BAD_HANDLE;
+    if (!from->file || !to->file) return ZERR_BAD_ARGUMENT;
     Statement row(from->file->conn, (std::string(kNoteColumns) + "WHERE note_id = ?1").c_str());
     row.bind(1, noteID & ~ZNOTE_ID_STUB);
-    if (row.step() != SQLITE_ROW || row.integer(10))
-        return ZERR_NOTE_SKIPPED;
+    if (row.step() != SQLITE_ROW || row.integer(10)) return ZERR_NOTE_SKIPPED;
     std::string unid = row.blob(1);
     std::vector<std::pair<std::string, std::pair<std::int64_t, std::string>>> items;
     Statement itemRows(from->file->conn, "SELECT name, flags, value FROM item WHERE note_id = ?1 ORDER BY position");
     itemRows.bind(1, row.integer(0));
-    while (itemRows.step() == SQLITE_ROW)
-        items.push_back({itemRows.blob(0), {itemRows.integer(1), itemRows.blob(2)}});
+    while (itemRows.step() == SQLITE_ROW) items.push_back({itemRows.blob(0), {itemRows.integer(1), itemRows.blob(2)}});
     sqlite3* conn = to->file->conn;
     return transaction(conn, [&]() -> ZSTATUS {
         std::int64_t id = 0;
@@ -849,12 +737,10 @@ ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPL
             id = same.integer(0);
         } else {
             Statement next(conn, "SELECT next_note_id FROM db");
-            if (next.step() != SQLITE_ROW)
-                return ZERR_DB_CORRUPT;
+            if (next.step() != SQLITE_ROW) return ZERR_DB_CORRUPT;
             id = next.integer(0) * 4;
             Statement bump(conn, "UPDATE db SET next_note_id = next_note_id + 1");
-            if (bump.step() != SQLITE_DONE)
-                return ZERR_DISK;
+            if (bump.step() != SQLITE_DONE) return ZERR_DISK;
         }
         Statement put(conn,
                       "INSERT OR REPLACE INTO note (note_id, unid, class, sequence, sequence_time, modified, accessed,"
@@ -873,31 +759,28 @@ ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPL
             .bind(10, row.integer(9))
             .bind(11, row.text(11))
             .bind(12, row.integer(12));
-        if (put.step() != SQLITE_DONE)
-            return ZERR_DISK;
+        if (put.step() != SQLITE_DONE) return ZERR_DISK;
         Statement clear(conn, "DELETE FROM item WHERE note_id = ?1");
         clear.bind(1, id);
-        if (clear.step() != SQLITE_DONE)
-            return ZERR_DISK;
+        if (clear.step() != SQLITE_DONE) return ZERR_DISK;
         for (std::size_t i = 0; i < items.size(); ++i) {
             std::string& value = items[i].second.second;
             if (ZSTATUS s = objectFollowBytes(reinterpret_cast<unsigned char*>(&value[0]),
                                               static_cast<std::uint32_t>(value.size()), from->file->conn, conn))
                 return s;
-            std::uint16_t type = value.size() >= 2 ? static_cast<std::uint16_t>(
-                                                         static_cast<unsigned char>(value[0]) |
-                                                         static_cast<unsigned char>(value[1]) << 8)
-                                                   : 0;
-            Statement item(conn,
-                           "INSERT INTO item (note_id, position, name, flags, type, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+            std::uint16_t type = value.size() >= 2
+                                     ? static_cast<std::uint16_t>(static_cast<unsigned char>(value[0]) |
+                                                                  static_cast<unsigned char>(value[1]) << 8)
+                                     : 0;
+            Statement item(
+                conn, "INSERT INTO item (note_id, position, name, flags, type, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
             item.bind(1, id)
                 .bind(2, static_cast<std::int64_t>(i))
                 .bindBlob(3, items[i].first.data(), items[i].first.size())
                 .bind(4, items[i].second.first)
                 .bind(5, type)
                 .bindBlob(6, value.data(), value.size());
-            if (item.step() != SQLITE_DONE)
-                return ZERR_DISK;
+            if (item.step() != SQLITE_DONE) return ZERR_DISK;
         }
         return 0;
     });
@@ -906,10 +789,8 @@ ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPL
 ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy) {
     ZPH_ENTER("zphNoteCopy");
     Note* n = noteGet(src);
-    if (!n)
-        return ZERR_BAD_HANDLE;
-    if (!copy)
-        return ZERR_BAD_ARGUMENT;
+    if (!n) return ZERR_BAD_HANDLE;
+    if (!copy) return ZERR_BAD_ARGUMENT;
     auto c = std::make_unique<Note>();
     c->file = n->file;
     c->db = n->db;
@@ -925,16 +806,14 @@ ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy) {
     c->owner = n->owner;
     Note* made = c.get();
     ZHANDLE h = handleIssue(Kind::Note, std::move(c));
-    if (!h)
-        return ZERR_NO_MEMORY;
+    if (!h) return ZERR_NO_MEMORY;
     made->self = h;
     for (const NoteItem& it : n->items) {
         std::uint32_t size = 0;
         const unsigned char* bytes = memoryBytes(it.value, &size);
         ZMEMHANDLE v = memoryFromBytes(0x4000, bytes, size);
         if (!v || addItem(*made, it.flags, it.name, v, nullptr) != 0) {
-            if (v)
-                zphMemFree(v);
+            if (v) zphMemFree(v);
             handleRelease(h, Kind::Note);
             return ZERR_NO_MEMORY;
         }
@@ -950,11 +829,9 @@ ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy) {
 
 ZSTATUS zphNoteCopyEncrypt(ZNOTEHANDLE src, uint16_t flags, ZNOTEHANDLE* copy) {
     ZPH_ENTER("zphNoteCopyEncrypt");
-    if (flags > 1)
-        return ZERR_BAD_ARGUMENT;
+    if (flags > 1) return ZERR_BAD_ARGUMENT;
     ZNOTEHANDLE made = 0;
-    if (ZSTATUS s = zphNoteCopy(src, &made))
-        return s;
+    if (ZSTATUS s = zphNoteCopy(src, &made)) return s;
     noteGet(made)->sealed = true;
     *copy = made;
     return 0;
@@ -963,8 +840,7 @@ ZSTATUS zphNoteCopyEncrypt(ZNOTEHANDLE src, uint16_t flags, ZNOTEHANDLE* copy) {
 ZSTATUS zphNoteSign(ZNOTEHANDLE h) {
     ZPH_ENTER("zphNoteSign");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
+    if (!n) return ZERR_BAD_HANDLE;
     std::string signer = currentUser();
     std::string digest = digestOf(*n);
     std::string value(2, '\0');
@@ -981,48 +857,37 @@ ZSTATUS zphNoteSign(ZNOTEHANDLE h) {
             break;
         }
     ZMEMHANDLE v = memoryFromBytes(0x4000, value.data(), static_cast<std::uint32_t>(value.size()));
-    if (!v)
-        return ZERR_NO_MEMORY;
+    if (!v) return ZERR_NO_MEMORY;
     ZSTATUS s = addItem(*n, 0, kSignatureItem, v, nullptr);
-    if (s)
-        zphMemFree(v);
+    if (s) zphMemFree(v);
     return s;
 }
 
 ZSTATUS zphNoteIsSignedSealed(ZNOTEHANDLE h, int* isSigned, int* isSealed) {
     ZPH_ENTER("zphNoteIsSignedSealed");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
+    if (!n) return ZERR_BAD_HANDLE;
     bool signedNote = firstNamed(*n, kSignatureItem) != nullptr;
     bool sealedItem = false;
-    for (const NoteItem& it : n->items)
-        sealedItem = sealedItem || (it.flags & ZITEM_SEAL);
-    if (isSigned)
-        *isSigned = signedNote ? 1 : 0;
-    if (isSealed)
-        *isSealed = n->sealed && sealedItem ? 1 : 0;
+    for (const NoteItem& it : n->items) sealedItem = sealedItem || (it.flags & ZITEM_SEAL);
+    if (isSigned) *isSigned = signedNote ? 1 : 0;
+    if (isSealed) *isSealed = n->sealed && sealedItem ? 1 : 0;
     return 0;
 }
 
 ZSTATUS zphNoteVerifySignature(ZNOTEHANDLE h, char* signer, char* certifier) {
     ZPH_ENTER("zphNoteVerifySignature");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
+    if (!n) return ZERR_BAD_HANDLE;
     const NoteItem* sig = firstNamed(*n, kSignatureItem);
-    if (!sig)
-        return ZERR_SIGNATURE;
+    if (!sig) return ZERR_SIGNATURE;
     std::uint32_t size = 0;
     const unsigned char* p = memoryBytes(sig->value, &size);
-    if (size < 2 + 4 + 32)
-        return ZERR_SIGNATURE;
+    if (size < 2 + 4 + 32) return ZERR_SIGNATURE;
     std::uint16_t nameLen = static_cast<std::uint16_t>(p[4] | p[5] << 8);
-    if (size < 2u + 4u + 32u + nameLen || std::memcmp(p + 6, digestOf(*n).data(), 32) != 0)
-        return ZERR_SIGNATURE;
+    if (size < 2u + 4u + 32u + nameLen || std::memcmp(p + 6, digestOf(*n).data(), 32) != 0) return ZERR_SIGNATURE;
     std::string name(reinterpret_cast<const char*>(p + 38), nameLen);
-    if (signer)
-        copyOut(name.substr(0, 255), signer, 256);
+    if (signer) copyOut(name.substr(0, 255), signer, 256);
     if (certifier) {
         std::size_t slash = name.find('/');
         copyOut(slash == std::string::npos ? std::string() : name.substr(slash + 1, 255), certifier, 256);
@@ -1033,16 +898,13 @@ ZSTATUS zphNoteVerifySignature(ZNOTEHANDLE h, char* signer, char* certifier) {
 ZSTATUS zphNoteScanItems(ZNOTEHANDLE h, ZITEMSCANFN fn, void* ctx) {
     ZPH_ENTER("zphNoteScanItems");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
-    if (!fn)
-        return ZERR_BAD_ARGUMENT;
+    if (!n) return ZERR_BAD_HANDLE;
+    if (!fn) return ZERR_BAD_ARGUMENT;
     std::vector<NoteItem> items = n->items;  // the callback may change the note
     for (const NoteItem& it : items) {
         std::uint32_t size = 0;
         const unsigned char* bytes = memoryBytes(it.value, &size);
-        if (!bytes)
-            continue;
+        if (!bytes) continue;
         if (uint16_t r = fn(it.flags, it.name.data(), static_cast<uint16_t>(it.name.size()), bytes, size, ctx))
             return r;
     }
@@ -1053,8 +915,7 @@ ZSTATUS zphItemInfo(ZNOTEHANDLE h, const char* name, uint16_t nameLen, ZBLOCKID*
                     ZBLOCKID* value, uint32_t* valueLen) {
     ZPH_ENTER("zphItemInfo");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
+    if (!n) return ZERR_BAD_HANDLE;
     for (const NoteItem& it : n->items)
         if (!name || nameIs(it, name, nameLen)) {
             giveInfo(it, item, dataType, value, valueLen);
@@ -1067,11 +928,9 @@ ZSTATUS zphItemInfoNext(ZNOTEHANDLE h, ZBLOCKID prev, const char* name, uint16_t
                         uint16_t* dataType, ZBLOCKID* value, uint32_t* valueLen) {
     ZPH_ENTER("zphItemInfoNext");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
+    if (!n) return ZERR_BAD_HANDLE;
     std::size_t at = 0;
-    if (!findByDesc(*n, prev.pool, &at))
-        return ZERR_ITEM_NOT_FOUND;
+    if (!findByDesc(*n, prev.pool, &at)) return ZERR_ITEM_NOT_FOUND;
     for (std::size_t i = at + 1; i < n->items.size(); ++i)
         if (!name || nameIs(n->items[i], name, nameLen)) {
             giveInfo(n->items[i], item, dataType, value, valueLen);
@@ -1084,20 +943,16 @@ ZSTATUS zphItemQuery(ZNOTEHANDLE h, ZBLOCKID item, char* name, uint16_t cap, uin
                      uint16_t* dataType, ZBLOCKID* value, uint32_t* valueLen) {
     ZPH_ENTER("zphItemQuery");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
+    if (!n) return ZERR_BAD_HANDLE;
     NoteItem* it = findByDesc(*n, item.pool);
-    if (!it)
-        return ZERR_ITEM_NOT_FOUND;
+    if (!it) return ZERR_ITEM_NOT_FOUND;
     if (name && cap) {
         std::uint16_t copied = deliverText(it->name, name, cap);
-        if (nameLen)
-            *nameLen = copied;
+        if (nameLen) *nameLen = copied;
     } else if (nameLen) {
         *nameLen = static_cast<uint16_t>(it->name.size());
     }
-    if (flags)
-        *flags = it->flags;
+    if (flags) *flags = it->flags;
     giveInfo(*it, nullptr, dataType, value, valueLen);
     return 0;
 }
@@ -1106,22 +961,17 @@ ZSTATUS zphItemAppend(ZNOTEHANDLE h, uint16_t flags, const char* name, uint16_t 
                       const void* value, uint32_t valueLen) {
     ZPH_ENTER("zphItemAppend");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
-    if (!name || (valueLen && !value))
-        return ZERR_BAD_ARGUMENT;
+    if (!n) return ZERR_BAD_HANDLE;
+    if (!name || (valueLen && !value)) return ZERR_BAD_ARGUMENT;
     std::size_t len = nameLen == 0xFFFF ? std::strlen(name) : nameLen;
-    if (ZSTATUS s = checkNewItem(*n, flags, len, static_cast<std::size_t>(valueLen) + 2))
-        return s;
+    if (ZSTATUS s = checkNewItem(*n, flags, len, static_cast<std::size_t>(valueLen) + 2)) return s;
     std::string bytes(2, '\0');
     putU16(reinterpret_cast<unsigned char*>(&bytes[0]), dataType);
     bytes.append(static_cast<const char*>(value), valueLen);
     ZMEMHANDLE v = memoryFromBytes(0x4000, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (!v)
-        return ZERR_NO_MEMORY;
+    if (!v) return ZERR_NO_MEMORY;
     ZSTATUS s = addItem(*n, flags, std::string(name, len), v, nullptr);
-    if (s)
-        zphMemFree(v);
+    if (s) zphMemFree(v);
     return s;
 }
 
@@ -1129,23 +979,16 @@ ZSTATUS zphItemAppendBlock(ZNOTEHANDLE h, uint16_t flags, const char* name, uint
                            uint32_t valueLen, ZBLOCKID* item) {
     ZPH_ENTER("zphItemAppendBlock");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
-    if (!name || value.block != 0)
-        return ZERR_BAD_ARGUMENT;
+    if (!n) return ZERR_BAD_HANDLE;
+    if (!name || value.block != 0) return ZERR_BAD_ARGUMENT;
     std::uint32_t size = 0;
-    if (!memoryBytes(value.pool, &size))
-        return ZERR_BAD_HANDLE;
-    if (memoryOwner(value.pool))
-        return ZERR_BAD_ARGUMENT;  // already some note's value
-    if (valueLen > size)
-        return ZERR_BAD_ARGUMENT;
+    if (!memoryBytes(value.pool, &size)) return ZERR_BAD_HANDLE;
+    if (memoryOwner(value.pool)) return ZERR_BAD_ARGUMENT;  // already some note's value
+    if (valueLen > size) return ZERR_BAD_ARGUMENT;
     std::size_t len = nameLen == 0xFFFF ? std::strlen(name) : nameLen;
-    if (ZSTATUS s = checkNewItem(*n, flags, len, valueLen))
-        return s;
+    if (ZSTATUS s = checkNewItem(*n, flags, len, valueLen)) return s;
     if (valueLen < size) {
-        if (ZSTATUS s = zphMemRealloc(value.pool, valueLen))
-            return s;
+        if (ZSTATUS s = zphMemRealloc(value.pool, valueLen)) return s;
     }
     return addItem(*n, flags, std::string(name, len), value.pool, item);
 }
@@ -1153,12 +996,10 @@ ZSTATUS zphItemAppendBlock(ZNOTEHANDLE h, uint16_t flags, const char* name, uint
 ZSTATUS zphItemDelete(ZNOTEHANDLE h, ZBLOCKID item) {
     ZPH_ENTER("zphItemDelete");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
+    if (!n) return ZERR_BAD_HANDLE;
     std::size_t at = 0;
     NoteItem* it = findByDesc(*n, item.pool, &at);
-    if (!it)
-        return ZERR_ITEM_NOT_FOUND;
+    if (!it) return ZERR_ITEM_NOT_FOUND;
     memoryFreeOwned(it->desc, n->self);
     memoryFreeOwned(it->value, n->self);
     n->items.erase(n->items.begin() + static_cast<std::ptrdiff_t>(at));
@@ -1169,63 +1010,48 @@ ZSTATUS zphItemCopy(ZNOTEHANDLE src, ZBLOCKID item, ZNOTEHANDLE dst) {
     ZPH_ENTER("zphItemCopy");
     Note* from = noteGet(src);
     Note* to = noteGet(dst);
-    if (!from || !to)
-        return ZERR_BAD_HANDLE;
+    if (!from || !to) return ZERR_BAD_HANDLE;
     NoteItem* it = findByDesc(*from, item.pool);
-    if (!it)
-        return ZERR_ITEM_NOT_FOUND;
+    if (!it) return ZERR_ITEM_NOT_FOUND;
     std::uint32_t size = 0;
     const unsigned char* bytes = memoryBytes(it->value, &size);
     std::uint16_t flags = it->flags;
-    if (ZSTATUS s = checkNewItem(*to, flags, it->name.size(), size))
-        return s;
+    if (ZSTATUS s = checkNewItem(*to, flags, it->name.size(), size)) return s;
     ZMEMHANDLE v = memoryFromBytes(0x4000, bytes, size);
-    if (!v)
-        return ZERR_NO_MEMORY;
+    if (!v) return ZERR_NO_MEMORY;
     ZSTATUS s = objectFollow(v, from->file->conn, to->file->conn);
-    if (s == 0)
-        s = addItem(*to, flags, it->name, v, nullptr);
-    if (s)
-        zphMemFree(v);
+    if (s == 0) s = addItem(*to, flags, it->name, v, nullptr);
+    if (s) zphMemFree(v);
     return s;
 }
 
 ZSTATUS zphItemRealloc(ZNOTEHANDLE h, ZBLOCKID item, uint32_t newSize, ZBLOCKID* newValue) {
     ZPH_ENTER("zphItemRealloc");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
+    if (!n) return ZERR_BAD_HANDLE;
     NoteItem* it = findByDesc(*n, item.pool);
-    if (!it)
-        return ZERR_ITEM_NOT_FOUND;
-    if (newSize > kMaxValue || newSize < 2)
-        return ZERR_ITEM_TOO_LARGE;
-    if (ZSTATUS s = zphMemRealloc(it->value, newSize))
-        return s;
-    if (newValue)
-        *newValue = ZBLOCKID{it->value, 0};
+    if (!it) return ZERR_ITEM_NOT_FOUND;
+    if (newSize > kMaxValue || newSize < 2) return ZERR_ITEM_TOO_LARGE;
+    if (ZSTATUS s = zphMemRealloc(it->value, newSize)) return s;
+    if (newValue) *newValue = ZBLOCKID{it->value, 0};
     return 0;
 }
 
 ZSTATUS zphItemSetText(ZNOTEHANDLE h, const char* name, const char* text, uint16_t len) {
     ZPH_ENTER("zphItemSetText");
     Note* n = noteGet(h);
-    if (!n)
-        return ZERR_BAD_HANDLE;
-    if (!name || !text)
-        return ZERR_BAD_ARGUMENT;
+    if (!n) return ZERR_BAD_HANDLE;
+    if (!name || !text) return ZERR_BAD_ARGUMENT;
     std::size_t tl = len == 0xFFFF ? std::strlen(text) : len;
     // Checked against the note without the items it replaces.
     std::vector<NoteItem> kept, dropped;
-    for (const NoteItem& it : n->items)
-        (nameIs(it, name, 0xFFFF) ? dropped : kept).push_back(it);
+    for (const NoteItem& it : n->items) (nameIs(it, name, 0xFFFF) ? dropped : kept).push_back(it);
     Note probe;
     probe.items = kept;
     std::uint16_t flags = ZITEM_SUMMARY;
     ZSTATUS s = checkNewItem(probe, flags, std::strlen(name), tl + 2);
     probe.items.clear();
-    if (s)
-        return s;
+    if (s) return s;
     for (const NoteItem& it : dropped) {
         memoryFreeOwned(it.desc, n->self);
         memoryFreeOwned(it.value, n->self);
@@ -1235,22 +1061,18 @@ ZSTATUS zphItemSetText(ZNOTEHANDLE h, const char* name, const char* text, uint16
     putU16(reinterpret_cast<unsigned char*>(&bytes[0]), ZTYPE_TEXT);
     bytes.append(text, tl);
     ZMEMHANDLE v = memoryFromBytes(0x4000, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    if (!v)
-        return ZERR_NO_MEMORY;
+    if (!v) return ZERR_NO_MEMORY;
     s = addItem(*n, ZITEM_SUMMARY, name, v, nullptr);
-    if (s)
-        zphMemFree(v);
+    if (s) zphMemFree(v);
     return s;
 }
 
 uint16_t zphItemGetText(ZNOTEHANDLE h, const char* name, char* buf, uint16_t cap) {
     Guard g(apiMutex());
-    if (buf && cap)
-        buf[0] = 0;
+    if (buf && cap) buf[0] = 0;
     Note* n = started() && !injected("zphItemGetText") ? noteGet(h) : nullptr;
     const NoteItem* it = n && name ? firstNamed(*n, name) : nullptr;
-    if (!it)
-        return 0;
+    if (!it) return 0;
     std::uint32_t size = 0;
     const unsigned char* p = memoryBytes(it->value, &size);
     return p && size >= 2 ? deliverText(textOfValue(p, size), buf, cap) : 0;
@@ -1260,24 +1082,20 @@ uint16_t zphItemGetTextListCount(ZNOTEHANDLE h, const char* name) {
     Guard g(apiMutex());
     Note* n = started() ? noteGet(h) : nullptr;
     const NoteItem* it = n && name ? firstNamed(*n, name) : nullptr;
-    if (!it)
-        return 0;
+    if (!it) return 0;
     std::uint32_t size = 0;
     const unsigned char* p = memoryBytes(it->value, &size);
     std::uint16_t type = typeOf(it->value);
-    if (type == ZTYPE_TEXT_LIST && size >= 4)
-        return listAt(p, 1).count();
+    if (type == ZTYPE_TEXT_LIST && size >= 4) return listAt(p, 1).count();
     return type == ZTYPE_TEXT && size > 2 ? 1 : 0;
 }
 
 uint16_t zphItemGetTextListEntry(ZNOTEHANDLE h, const char* name, uint16_t index, char* buf, uint16_t cap) {
     Guard g(apiMutex());
-    if (buf && cap)
-        buf[0] = 0;
+    if (buf && cap) buf[0] = 0;
     Note* n = started() ? noteGet(h) : nullptr;
     const NoteItem* it = n && name ? firstNamed(*n, name) : nullptr;
-    if (!it)
-        return 0;
+    if (!it) return 0;
     std::uint32_t size = 0;
     const unsigned char* p = memoryBytes(it->value, &size);
     std::uint16_t type = typeOf(it->value);
@@ -1292,12 +1110,10 @@ uint16_t zphItemGetTextListEntry(ZNOTEHANDLE h, const char* name, uint16_t index
 
 int zphItemGetNumber(ZNOTEHANDLE h, const char* name, double* value) {
     Guard g(apiMutex());
-    if (value)
-        *value = 0;
+    if (value) *value = 0;
     Note* n = started() && !injected("zphItemGetNumber") ? noteGet(h) : nullptr;
     const NoteItem* it = n && name ? firstNamed(*n, name) : nullptr;
-    if (!it)
-        return 0;
+    if (!it) return 0;
     std::uint32_t size = 0;
     const unsigned char* p = memoryBytes(it->value, &size);
     std::uint16_t type = typeOf(it->value);
@@ -1307,36 +1123,30 @@ int zphItemGetNumber(ZNOTEHANDLE h, const char* name, double* value) {
     } else if (type == ZTYPE_NUMBER_RANGE && size >= 6) {
         std::uint16_t count = 0;
         std::memcpy(&count, p + 2, 2);
-        if (count == 0 || size < 14)
-            return 0;
+        if (count == 0 || size < 14) return 0;
         at = 6;
     } else {
         return 0;
     }
     double v = 0;
     std::memcpy(&v, p + at, 8);
-    if (value)
-        *value = v;
+    if (value) *value = v;
     return 1;
 }
 
 int32_t zphItemGetLong(ZNOTEHANDLE h, const char* name, int32_t def) {
     double v = 0;
-    if (!zphItemGetNumber(h, name, &v) || !(v > -2147483649.0 && v < 2147483648.0))
-        return def;
+    if (!zphItemGetNumber(h, name, &v) || !(v > -2147483649.0 && v < 2147483648.0)) return def;
     return static_cast<int32_t>(v);
 }
 
 ZSTATUS zphListAllocate(uint16_t entries, uint16_t textSize, int prefix, ZMEMHANDLE* list, uint16_t* size) {
     ZPH_ENTER("zphListAllocate");
-    if (!list)
-        return ZERR_BAD_ARGUMENT;
+    if (!list) return ZERR_BAD_ARGUMENT;
     std::size_t total = (prefix ? 2u : 0u) + 2u + 2u * entries + textSize;
-    if (total > kMaxValue)
-        return ZERR_BAD_ARGUMENT;
+    if (total > kMaxValue) return ZERR_BAD_ARGUMENT;
     ZMEMHANDLE h = 0;
-    if (ZSTATUS s = zphMemAlloc(0, static_cast<uint32_t>(total), &h))
-        return s;
+    if (ZSTATUS s = zphMemAlloc(0, static_cast<uint32_t>(total), &h)) return s;
     unsigned char* p = memoryBytes(h, nullptr);
     if (prefix) {
         putU16(p, ZTYPE_TEXT_LIST);
@@ -1344,37 +1154,29 @@ ZSTATUS zphListAllocate(uint16_t entries, uint16_t textSize, int prefix, ZMEMHAN
     }
     putU16(p, entries);
     *list = h;
-    if (size)
-        *size = static_cast<uint16_t>(total);
+    if (size) *size = static_cast<uint16_t>(total);
     return 0;
 }
 
 ZSTATUS zphListPutEntry(void* list, int prefix, uint16_t index, const char* text, uint16_t len) {
     ZPH_ENTER("zphListPutEntry");
-    if (!list || (len && !text))
-        return ZERR_BAD_ARGUMENT;
+    if (!list || (len && !text)) return ZERR_BAD_ARGUMENT;
     ListView v = listAt(list, prefix);
-    if (index >= v.count())
-        return ZERR_BAD_ARGUMENT;
+    if (index >= v.count()) return ZERR_BAD_ARGUMENT;
     std::size_t at = v.textsAt();
-    for (std::uint16_t i = 0; i < index; ++i)
-        at += v.length(i);
+    for (std::uint16_t i = 0; i < index; ++i) at += v.length(i);
     putU16(v.base + 2 + 2 * index, len);
     std::memcpy(v.base + at, text, len);
     return 0;
 }
 
-ZSTATUS zphListAddEntry(ZMEMHANDLE* list, int prefix, uint16_t* size, uint16_t index, const char* text,
-                        uint16_t len) {
+ZSTATUS zphListAddEntry(ZMEMHANDLE* list, int prefix, uint16_t* size, uint16_t index, const char* text, uint16_t len) {
     ZPH_ENTER("zphListAddEntry");
-    if (!list || (len && !text))
-        return ZERR_BAD_ARGUMENT;
+    if (!list || (len && !text)) return ZERR_BAD_ARGUMENT;
     unsigned char* p = memoryBytes(*list, nullptr);
-    if (!p)
-        return ZERR_BAD_HANDLE;
+    if (!p) return ZERR_BAD_HANDLE;
     std::vector<std::string> e = listEntries(p, prefix);
-    if (index > e.size())
-        return ZERR_BAD_ARGUMENT;
+    if (index > e.size()) return ZERR_BAD_ARGUMENT;
     e.insert(e.begin() + index, std::string(text ? text : "", len));
     return rewriteList(*list, prefix, e, size);
 }
@@ -1382,41 +1184,32 @@ ZSTATUS zphListAddEntry(ZMEMHANDLE* list, int prefix, uint16_t* size, uint16_t i
 ZSTATUS zphListRemoveEntry(ZMEMHANDLE list, int prefix, uint16_t index, uint16_t* size) {
     ZPH_ENTER("zphListRemoveEntry");
     unsigned char* p = memoryBytes(list, nullptr);
-    if (!p)
-        return ZERR_BAD_HANDLE;
+    if (!p) return ZERR_BAD_HANDLE;
     std::vector<std::string> e = listEntries(p, prefix);
-    if (index >= e.size())
-        return ZERR_BAD_ARGUMENT;
+    if (index >= e.size()) return ZERR_BAD_ARGUMENT;
     e.erase(e.begin() + index);
     return rewriteList(list, prefix, e, size);
 }
 
 ZSTATUS zphListRemoveAll(ZMEMHANDLE list, int prefix, uint16_t* size) {
     ZPH_ENTER("zphListRemoveAll");
-    if (!memoryBytes(list, nullptr))
-        return ZERR_BAD_HANDLE;
+    if (!memoryBytes(list, nullptr)) return ZERR_BAD_HANDLE;
     return rewriteList(list, prefix, {}, size);
 }
 
 ZSTATUS zphListGetEntry(const void* list, int prefix, uint16_t index, const char** text, uint16_t* len) {
     ZPH_ENTER("zphListGetEntry");
-    if (!list || !text)
-        return ZERR_BAD_ARGUMENT;
+    if (!list || !text) return ZERR_BAD_ARGUMENT;
     ListView v = listAt(list, prefix);
-    if (index >= v.count())
-        return ZERR_BAD_ARGUMENT;
+    if (index >= v.count()) return ZERR_BAD_ARGUMENT;
     std::size_t at = v.textsAt();
-    for (std::uint16_t i = 0; i < index; ++i)
-        at += v.length(i);
+    for (std::uint16_t i = 0; i < index; ++i) at += v.length(i);
     *text = reinterpret_cast<const char*>(v.base + at);
-    if (len)
-        *len = v.length(index);
+    if (len) *len = v.length(index);
     return 0;
 }
 
-uint16_t zphListGetCount(const void* list, int prefix) {
-    return list ? listAt(list, prefix).count() : 0;
-}
+uint16_t zphListGetCount(const void* list, int prefix) { return list ? listAt(list, prefix).count() : 0; }
 
 uint16_t zphListGetSize(const void* list, int prefix) {
     return list ? static_cast<uint16_t>(listAt(list, prefix).size() + (prefix ? 2 : 0)) : 0;
@@ -1424,12 +1217,10 @@ uint16_t zphListGetSize(const void* list, int prefix) {
 
 ZSTATUS zphListDuplicate(const void* list, int prefix, ZMEMHANDLE* copy) {
     ZPH_ENTER("zphListDuplicate");
-    if (!list || !copy)
-        return ZERR_BAD_ARGUMENT;
+    if (!list || !copy) return ZERR_BAD_ARGUMENT;
     std::size_t size = listAt(list, prefix).size() + (prefix ? 2 : 0);
     ZMEMHANDLE h = memoryFromBytes(0, list, static_cast<std::uint32_t>(size));
-    if (!h)
-        return ZERR_NO_MEMORY;
+    if (!h) return ZERR_NO_MEMORY;
     *copy = h;
     return 0;
 }

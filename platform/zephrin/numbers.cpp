@@ -47,12 +47,10 @@ ZSTATUS parse(const ZINTL* intl, const ZNFMT* fmt, const char** text, std::size_
     bool percent = fmt && (fmt->attributes & kPercent);
     const char* p = *text;
     const char* end = p + n;
-    while (p < end && (*p == ' ' || *p == '\t'))
-        ++p;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
     std::string normal;
     if (p < end && (*p == '+' || *p == '-')) {
-        if (*p == '-')
-            normal += '-';
+        if (*p == '-') normal += '-';
         ++p;
     }
     std::size_t digits = 0;
@@ -70,38 +68,32 @@ ZSTATUS parse(const ZINTL* intl, const ZNFMT* fmt, const char** text, std::size_
     if (startsWith(p, end, sep.decimal)) {
         const char* q = p + sep.decimal.size();
         std::string fraction;
-        while (q < end && isDigit(*q))
-            fraction += *q++;
+        while (q < end && isDigit(*q)) fraction += *q++;
         if (!fraction.empty() || digits) {
             normal += '.' + fraction;
             digits += fraction.size();
             p = q;
         }
     }
-    if (digits == 0)
-        return ZERR_BAD_NUMBER;
+    if (digits == 0) return ZERR_BAD_NUMBER;
     if (p < end && (*p == 'e' || *p == 'E')) {
         const char* q = p + 1;
         std::string exponent = "e";
-        if (q < end && (*q == '+' || *q == '-'))
-            exponent += *q++;
+        if (q < end && (*q == '+' || *q == '-')) exponent += *q++;
         if (q < end && isDigit(*q)) {
-            while (q < end && isDigit(*q))
-                exponent += *q++;
+            while (q < end && isDigit(*q)) exponent += *q++;
             normal += exponent;
             p = q;
         }
     }
     double value = 0;
     auto [ptr, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
-    if (ec != std::errc() || ptr != normal.data() + normal.size())
-        return ZERR_BAD_NUMBER;
+    if (ec != std::errc() || ptr != normal.data() + normal.size()) return ZERR_BAD_NUMBER;
     if (percent && p < end && *p == '%') {
         value /= 100;
         ++p;
     }
-    while (p < end && (*p == ' ' || *p == '\t'))
-        ++p;
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
     out = value;
     *text = p;
     return 0;
@@ -111,8 +103,7 @@ std::string punctuate(const std::string& integer, const std::string& thousands) 
     std::string out;
     std::size_t n = integer.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i && (n - i) % 3 == 0)
-            out += thousands;
+        if (i && (n - i) % 3 == 0) out += thousands;
         out += integer[i];
     }
     return out;
@@ -121,47 +112,36 @@ std::string punctuate(const std::string& integer, const std::string& thousands) 
 std::string format(const ZINTL* intl, const ZNFMT* fmtIn, double v) {
     ZNFMT fmt = fmtIn ? *fmtIn : ZNFMT{15, 0, 0, 0};
     Separators sep = separatorsOf(intl);
-    if (std::isnan(v))
-        return "NaN";
-    if (fmt.attributes & kPercent)
-        v *= 100;
+    if (std::isnan(v)) return "NaN";
+    if (fmt.attributes & kPercent) v *= 100;
     bool negative = std::signbit(v) && v != 0;
     double a = std::fabs(v);
-    if (std::isinf(a))
-        return negative ? "-Inf" : "Inf";
+    if (std::isinf(a)) return negative ? "-Inf" : "Inf";
     char buf[400];
     std::to_chars_result r;
     int digits = fmt.digits;
     switch (fmt.format) {
-    case 1:
-    case 3:
-        r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, digits);
-        break;
-    case 2:
-        r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, digits);
-        break;
-    default:
-        r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::general, digits > 0 ? digits : 15);
-        break;
+        case 1:
+        case 3: r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, digits); break;
+        case 2: r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, digits); break;
+        default:
+            r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::general, digits > 0 ? digits : 15);
+            break;
     }
     std::string body(buf, r.ec == std::errc() ? r.ptr : buf);
     std::size_t dot = body.find('.');
     std::size_t e = body.find_first_of("eE");
     std::string integer = body.substr(0, std::min(dot, e));
     std::string rest = body.substr(std::min(dot, e) == std::string::npos ? body.size() : std::min(dot, e));
-    if ((fmt.attributes & kPunctuated) && e == std::string::npos)
-        integer = punctuate(integer, sep.thousands);
-    if (!rest.empty() && rest[0] == '.')
-        rest = sep.decimal + rest.substr(1);
+    if ((fmt.attributes & kPunctuated) && e == std::string::npos) integer = punctuate(integer, sep.thousands);
+    if (!rest.empty() && rest[0] == '.') rest = sep.decimal + rest.substr(1);
     std::string text = integer + rest;
     if (fmt.format == 3) {
         std::string space = sep.currencySpace ? " " : "";
         text = sep.currencyAfter ? text + space + sep.currency : sep.currency + space + text;
     }
-    if (fmt.attributes & kPercent)
-        text += '%';
-    if (negative)
-        text = (fmt.attributes & kParentheses) ? "(" + text + ")" : "-" + text;
+    if (fmt.attributes & kPercent) text += '%';
+    if (negative) text = (fmt.attributes & kParentheses) ? "(" + text + ")" : "-" + text;
     return text;
 }
 
@@ -174,25 +154,19 @@ extern "C" {
 
 ZSTATUS zphTextToNumber(const ZINTL* intl, const ZNFMT* fmt, const char** text, uint16_t len, double* out) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTextToNumber"))
-        return s;
-    if (!text || !*text || !out)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTextToNumber")) return s;
+    if (!text || !*text || !out) return ZERR_BAD_ARGUMENT;
     std::size_t n = len == 0xFFFF ? std::strlen(*text) : len;
     return parse(intl, fmt, text, n, *out);
 }
 
 ZSTATUS zphNumberToText(const ZINTL* intl, const ZNFMT* fmt, double v, char* buf, uint16_t cap, uint16_t* len) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphNumberToText"))
-        return s;
-    if (!buf)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphNumberToText")) return s;
+    if (!buf) return ZERR_BAD_ARGUMENT;
     std::string text = format(intl, fmt, v);
-    if (!copyOut(text, buf, cap))
-        return ZERR_BUFFER_TOO_SMALL;
-    if (len)
-        *len = static_cast<uint16_t>(text.size());
+    if (!copyOut(text, buf, cap)) return ZERR_BUFFER_TOO_SMALL;
+    if (len) *len = static_cast<uint16_t>(text.size());
     return 0;
 }
 

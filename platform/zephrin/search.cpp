@@ -29,8 +29,7 @@ public:
     ZSTATUS assignItem(std::string_view name, std::uint16_t type, std::string_view value) override {
         std::vector<StoredItem> kept;
         for (StoredItem& it : items_)
-            if (it.name != name)
-                kept.push_back(std::move(it));
+            if (it.name != name) kept.push_back(std::move(it));
         std::string bytes(2, '\0');
         bytes[0] = static_cast<char>(type & 0xFF);
         bytes[1] = static_cast<char>(type >> 8);
@@ -59,11 +58,9 @@ std::string summaryTable(const std::vector<StoredItem>& items) {
     std::vector<const StoredItem*> kept;
     std::size_t total = 4;
     for (const StoredItem& it : items) {
-        if (!(it.flags & ZITEM_SUMMARY))
-            continue;
+        if (!(it.flags & ZITEM_SUMMARY)) continue;
         std::size_t need = 4 + it.name.size() + it.value.size();
-        if (total + need > 0xFFFF)
-            continue;
+        if (total + need > 0xFFFF) continue;
         total += need;
         kept.push_back(&it);
     }
@@ -74,15 +71,13 @@ std::string summaryTable(const std::vector<StoredItem>& items) {
         put16(out, 4 + 4 * i, static_cast<std::uint16_t>(kept[i]->name.size()));
         put16(out, 6 + 4 * i, static_cast<std::uint16_t>(kept[i]->value.size()));
     }
-    for (const StoredItem* it : kept)
-        out += it->name + it->value;
+    for (const StoredItem* it : kept) out += it->name + it->value;
     return out;
 }
 
 template <typename T>
 bool fromBlob(const std::string& b, T& out) {
-    if (b.size() != sizeof out)
-        return false;
+    if (b.size() != sizeof out) return false;
     std::memcpy(&out, b.data(), sizeof out);
     return true;
 }
@@ -112,25 +107,22 @@ ZSTATUS zphSearch(ZDBHANDLE h, const void* formula, const char* viewTitle, uint1
                   const ZTIME* since, ZSEARCHFN fn, void* ctx, ZTIME* end) {
     ZPH_ENTER("zphSearch");
     Database* db = databaseGet(h);
-    if (!db)
-        return ZERR_BAD_HANDLE;
-    if (!db->file || !fn)
-        return ZERR_BAD_ARGUMENT;
-    if (viewTitle && *viewTitle)
-        return ZERR_NOT_IMPLEMENTED;  // searching within a view is no caller's need
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file || !fn) return ZERR_BAD_ARGUMENT;
+    if (viewTitle && *viewTitle) return ZERR_NOT_IMPLEMENTED;  // searching within a view is no caller's need
     sqlite3* conn = db->file->conn;
     ZTIME now = nowTime();
     std::string instance;
     {
         Statement row(conn, "SELECT instance_id FROM db");
-        if (row.step() != SQLITE_ROW || (instance = row.blob(0)).size() != 8)
-            return ZERR_DB_CORRUPT;
+        if (row.step() != SQLITE_ROW || (instance = row.blob(0)).size() != 8) return ZERR_DB_CORRUPT;
     }
     // The notes are read first, so that the callback may use the store freely.
     std::vector<Candidate> notes;
     {
-        Statement rows(conn, "SELECT note_id, class, privileges, deleted, unid, sequence, sequence_time, modified,"
-                             " accessed FROM note ORDER BY note_id");
+        Statement rows(conn,
+                       "SELECT note_id, class, privileges, deleted, unid, sequence, sequence_time, modified,"
+                       " accessed FROM note ORDER BY note_id");
         int rc;
         while ((rc = rows.step()) == SQLITE_ROW) {
             Candidate c;
@@ -142,17 +134,13 @@ ZSTATUS zphSearch(ZDBHANDLE h, const void* formula, const char* viewTitle, uint1
             if (!fromBlob(rows.blob(4), c.oid.unid) || !fromBlob(rows.blob(6), c.oid.sequenceTime) ||
                 !fromBlob(rows.blob(7), c.modified) || !fromBlob(rows.blob(8), c.accessed))
                 return ZERR_DB_CORRUPT;
-            if ((c.cls & classMask) == 0 || (c.stub && !(flags & 0x0010)))
-                continue;
-            if (!selectsAll(since) && zphTimeCompare(&c.modified, since) <= 0)
-                continue;
+            if ((c.cls & classMask) == 0 || (c.stub && !(flags & 0x0010))) continue;
+            if (!selectsAll(since) && zphTimeCompare(&c.modified, since) <= 0) continue;
             notes.push_back(c);
         }
-        if (rc != SQLITE_DONE)
-            return ZERR_DB_CORRUPT;
+        if (rc != SQLITE_DONE) return ZERR_DB_CORRUPT;
     }
-    if (end)
-        *end = now;
+    if (end) *end = now;
     for (const Candidate& c : notes) {
         ZSEARCHMATCH m{};
         std::memcpy(m.instance, instance.data(), 8);
@@ -167,8 +155,7 @@ ZSTATUS zphSearch(ZDBHANDLE h, const void* formula, const char* viewTitle, uint1
         } else {
             m.noteClass = c.cls & static_cast<std::uint16_t>(~ZNOTE_CLASS_DEFAULT);
             std::vector<StoredItem> items;
-            if (ZSTATUS s = readItems(conn, c.id, items))
-                return s;
+            if (ZSTATUS s = readItems(conn, c.id, items)) return s;
             bool matches = true;
             if (formula) {
                 FormulaNoteFacts facts;
@@ -179,42 +166,35 @@ ZSTATUS zphSearch(ZDBHANDLE h, const void* formula, const char* viewTitle, uint1
                 StoredItems view(items, facts);
                 std::string result;
                 bool modified = false;
-                if (ZSTATUS s = formulaEvaluate(formula, 0xFFFF, &view, result, matches, modified))
-                    return s;
+                if (ZSTATUS s = formulaEvaluate(formula, 0xFFFF, &view, result, matches, modified)) return s;
             }
-            if (!matches && !(flags & 0x0002))
-                continue;
+            if (!matches && !(flags & 0x0002)) continue;
             m.matchFlags = matches ? 0x01 : 0x00;
             if (flags & 0x0001) {
                 summary = summaryTable(items);
                 m.summaryLength = static_cast<std::uint16_t>(summary.size());
             }
         }
-        if (ZSTATUS s = fn(ctx, &m, summary.empty() ? nullptr : summary.data()))
-            return s;
+        if (ZSTATUS s = fn(ctx, &m, summary.empty() ? nullptr : summary.data())) return s;
     }
     return 0;
 }
 
 int zphSummaryGetText(const void* summary, const char* name, char* buf, uint16_t cap) {
-    if (!summary || !name || !buf || cap == 0)
-        return 0;
+    if (!summary || !name || !buf || cap == 0) return 0;
     const auto* p = static_cast<const unsigned char*>(summary);
     std::size_t total = p[0] | p[1] << 8;
     std::size_t count = p[2] | p[3] << 8;
     std::size_t at = 4 + 4 * count;
-    if (at > total)
-        return 0;
+    if (at > total) return 0;
     std::size_t nameLen = std::strlen(name);
     for (std::size_t i = 0; i < count && at <= total; ++i) {
         std::size_t n = p[4 + 4 * i] | p[5 + 4 * i] << 8;
         std::size_t v = p[6 + 4 * i] | p[7 + 4 * i] << 8;
-        if (at + n + v > total)
-            return 0;
+        if (at + n + v > total) return 0;
         if (n == nameLen && std::memcmp(p + at, name, n) == 0) {
             std::string text;
-            if (!valueText(std::string(reinterpret_cast<const char*>(p + at + n), v), ";", text))
-                return 0;
+            if (!valueText(std::string(reinterpret_cast<const char*>(p + at + n), v), ";", text)) return 0;
             std::size_t len = text.size() < cap - 1u ? text.size() : cap - 1u;
             std::memcpy(buf, text.data(), len);
             buf[len] = 0;

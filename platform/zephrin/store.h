@@ -70,8 +70,7 @@ void rollbackWrite(sqlite3* conn);
 
 template <typename Fn>
 ZSTATUS transaction(sqlite3* conn, Fn fn) {
-    if (ZSTATUS s = beginWrite(conn))
-        return s;
+    if (ZSTATUS s = beginWrite(conn)) return s;
     ZSTATUS s = fn();
     if (s) {
         rollbackWrite(conn);
@@ -86,11 +85,9 @@ void setSynchronousLevel(sqlite3* conn, int level);
 template <typename Fn>
 ZSTATUS withoutFlush(sqlite3* conn, Fn fn) {
     int level = synchronousLevel(conn);
-    if (level > 1)
-        setSynchronousLevel(conn, 1);
+    if (level > 1) setSynchronousLevel(conn, 1);
     ZSTATUS s = fn();
-    if (level > 1)
-        setSynchronousLevel(conn, level);
+    if (level > 1) setSynchronousLevel(conn, level);
     return s;
 }
 

@@ -21,18 +21,17 @@ const ZCHARSET kUtf16{"UTF-16LE"};
 const ZCHARSET k8bit{"windows-1252"};
 
 // Windows-1252 0x80..0x9F; 0 marks the five unassigned bytes.
-const char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Length of a well-formed UTF-8 sequence at p, or 0 when it is not one.
 unsigned sequenceLength(const unsigned char* p, std::size_t remain) {
     unsigned char c = p[0];
     unsigned n;
     std::uint32_t cp;
-    if (c < 0x80)
-        return 1;
+    if (c < 0x80) return 1;
     if (c >= 0xC2 && c <= 0xDF) {
         n = 2;
         cp = c & 0x1F;
@@ -45,11 +44,9 @@ unsigned sequenceLength(const unsigned char* p, std::size_t remain) {
     } else {
         return 0;
     }
-    if (remain < n)
-        return 0;
+    if (remain < n) return 0;
     for (unsigned i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
+        if ((p[i] & 0xC0) != 0x80) return 0;
         cp = (cp << 6) | (p[i] & 0x3F);
     }
     if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
@@ -58,8 +55,7 @@ unsigned sequenceLength(const unsigned char* p, std::size_t remain) {
 }
 
 unsigned charLength(const char* p, std::size_t remain) {
-    if (remain == 0)
-        return 0;
+    if (remain == 0) return 0;
     unsigned n = sequenceLength(reinterpret_cast<const unsigned char*>(p), remain);
     return n ? n : 1;
 }
@@ -73,11 +69,9 @@ char32_t decode(const char* p, std::size_t remain, unsigned* used) {
         return 0xFFFD;
     }
     *used = n;
-    if (n == 1)
-        return u[0];
+    if (n == 1) return u[0];
     char32_t cp = u[0] & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (unsigned i = 1; i < n; ++i)
-        cp = (cp << 6) | (u[i] & 0x3F);
+    for (unsigned i = 1; i < n; ++i) cp = (cp << 6) | (u[i] & 0x3F);
     return cp;
 }
 
@@ -126,14 +120,12 @@ std::string foldAccents(const char* p, std::size_t n) {
     UErrorCode err = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(err);
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(err);
-    if (U_FAILURE(err))
-        return std::string(p, n);
+    if (U_FAILURE(err)) return std::string(p, n);
     icu::UnicodeString d = nfd->normalize(toUnicode(p, n), err);
     icu::UnicodeString kept;
     for (int32_t i = 0; i < d.length();) {
         UChar32 c = d.char32At(i);
-        if (u_charType(c) != U_NON_SPACING_MARK)
-            kept.append(c);
+        if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
         i += U16_LENGTH(c);
     }
     icu::UnicodeString c = nfc->normalize(kept, err);
@@ -142,13 +134,11 @@ std::string foldAccents(const char* p, std::size_t n) {
 
 // Keeps only whole characters of UTF-8 output within cap bytes.
 std::size_t cutUtf8(const std::string& s, std::size_t cap) {
-    if (s.size() <= cap)
-        return s.size();
+    if (s.size() <= cap) return s.size();
     std::size_t at = 0;
     while (at < s.size()) {
         unsigned n = charLength(s.data() + at, s.size() - at);
-        if (at + n > cap)
-            break;
+        if (at + n > cap) break;
         at += n;
     }
     return at;
@@ -161,8 +151,7 @@ std::string toUtf16(const char* p, std::size_t n, std::size_t cap) {
         unsigned used;
         char32_t cp = decode(p + i, n - i, &used);
         std::size_t need = cp >= 0x10000 ? 4 : 2;
-        if (out.size() + need > cap)
-            break;
+        if (out.size() + need > cap) break;
         auto put = [&out](char16_t u) {
             out += static_cast<char>(u & 0xFF);
             out += static_cast<char>(u >> 8);
@@ -209,8 +198,7 @@ std::string to8bit(const char* p, std::size_t n) {
         }
         char c = '?';
         for (int k = 0; k < 32; ++k)
-            if (kCp1252High[k] && kCp1252High[k] == cp)
-                c = static_cast<char>(0x80 + k);
+            if (kCp1252High[k] && kCp1252High[k] == cp) c = static_cast<char>(0x80 + k);
         out += c;
     }
     return out;
@@ -220,30 +208,24 @@ std::string from8bit(const unsigned char* p, std::size_t n) {
     std::string out;
     for (std::size_t i = 0; i < n; ++i) {
         unsigned char c = p[i];
-        if (c >= 0x80 && c <= 0x9F)
-            encode(kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : 0xFFFD, out);
-        else
-            encode(c, out);
+        if (c >= 0x80 && c <= 0x9F) encode(kCp1252High[c - 0x80] ? kCp1252High[c - 0x80] : 0xFFFD, out);
+        else encode(c, out);
     }
     return out;
 }
 
 std::string fold(const char* p, std::size_t n, uint16_t flags) {
     std::string s(p, n);
-    if (flags & ZCMP_IGNORE_ACCENTS)
-        s = foldAccents(s.data(), s.size());
-    if (flags & ZCMP_IGNORE_CASE)
-        s = foldCase(s.data(), s.size());
+    if (flags & ZCMP_IGNORE_ACCENTS) s = foldAccents(s.data(), s.size());
+    if (flags & ZCMP_IGNORE_CASE) s = foldCase(s.data(), s.size());
     return s;
 }
 
 // Character at ch, read up to its own length (a zero byte ends the text).
 char32_t charAt(const char* ch) {
     std::size_t remain = 0;
-    while (remain < 4 && ch[remain])
-        ++remain;
-    if (remain == 0)
-        return 0;
+    while (remain < 4 && ch[remain]) ++remain;
+    if (remain == 0) return 0;
     unsigned used;
     return decode(ch, remain, &used);
 }
@@ -257,90 +239,77 @@ extern "C" {
 
 uint16_t zphTranslate(uint16_t mode, const void* in, uint16_t inLen, void* out, uint16_t outCap) {
     Guard g(apiMutex());
-    if (injected("zphTranslate") || !out || (!in && inLen))
-        return 0;
+    if (injected("zphTranslate") || !out || (!in && inLen)) return 0;
     auto p = static_cast<const char*>(in);
     std::string result;
     std::size_t n = 0;
     switch (mode) {
-    case ZXLATE_PLATFORM_TO_GMBCS:
-    case ZXLATE_GMBCS_TO_PLATFORM:
-        result.assign(p, inLen);
-        n = cutUtf8(result, outCap);
-        break;
-    case ZXLATE_FOLD_ACCENTS:
-        result = foldAccents(p, inLen);
-        n = cutUtf8(result, outCap);
-        break;
-    case ZXLATE_FOLD_CASE:
-        result = foldCase(p, inLen);
-        n = cutUtf8(result, outCap);
-        break;
-    case ZXLATE_GMBCS_TO_UTF16:
-        result = toUtf16(p, inLen, outCap);
-        n = result.size();
-        break;
-    case ZXLATE_GMBCS_TO_8BIT:
-        result = to8bit(p, inLen);
-        n = result.size() < outCap ? result.size() : outCap;
-        break;
-    case ZXLATE_UTF16_TO_GMBCS:
-        result = fromUtf16(reinterpret_cast<const unsigned char*>(p), inLen);
-        n = cutUtf8(result, outCap);
-        break;
-    case ZXLATE_8BIT_TO_GMBCS:
-        result = from8bit(reinterpret_cast<const unsigned char*>(p), inLen);
-        n = cutUtf8(result, outCap);
-        break;
-    default:
-        return 0;
+        case ZXLATE_PLATFORM_TO_GMBCS:
+        case ZXLATE_GMBCS_TO_PLATFORM:
+            result.assign(p, inLen);
+            n = cutUtf8(result, outCap);
+            break;
+        case ZXLATE_FOLD_ACCENTS:
+            result = foldAccents(p, inLen);
+            n = cutUtf8(result, outCap);
+            break;
+        case ZXLATE_FOLD_CASE:
+            result = foldCase(p, inLen);
+            n = cutUtf8(result, outCap);
+            break;
+        case ZXLATE_GMBCS_TO_UTF16:
+            result = toUtf16(p, inLen, outCap);
+            n = result.size();
+            break;
+        case ZXLATE_GMBCS_TO_8BIT:
+            result = to8bit(p, inLen);
+            n = result.size() < outCap ? result.size() : outCap;
+            break;
+        case ZXLATE_UTF16_TO_GMBCS:
+            result = fromUtf16(reinterpret_cast<const unsigned char*>(p), inLen);
+            n = cutUtf8(result, outCap);
+            break;
+        case ZXLATE_8BIT_TO_GMBCS:
+            result = from8bit(reinterpret_cast<const unsigned char*>(p), inLen);
+            n = cutUtf8(result, outCap);
+            break;
+        default: return 0;
     }
-    if (n > 0xFFFF)
-        n = 0xFFFF;
+    if (n > 0xFFFF) n = 0xFFFF;
     std::memcpy(out, result.data(), n);
     return static_cast<uint16_t>(n);
 }
 
-const ZCHARSET* zphCharsetGMBCS(void) {
-    return &kGmbcs;
-}
+const ZCHARSET* zphCharsetGMBCS(void) { return &kGmbcs; }
 
 const ZCHARSET* zphCharsetForMode(uint16_t mode) {
     switch (mode) {
-    case ZXLATE_UTF16_TO_GMBCS:
-        return &kUtf16;
-    case ZXLATE_8BIT_TO_GMBCS:
-        return &k8bit;
-    default:
-        return &kGmbcs;
+        case ZXLATE_UTF16_TO_GMBCS: return &kUtf16;
+        case ZXLATE_8BIT_TO_GMBCS: return &k8bit;
+        default: return &kGmbcs;
     }
 }
 
 uint16_t zphCharNext(const char* p, uint16_t remain, const ZCHARSET*) {
     Guard g(apiMutex());
-    if (!p || injected("zphCharNext"))
-        return 0;
+    if (!p || injected("zphCharNext")) return 0;
     return static_cast<uint16_t>(charLength(p, remain));
 }
 
 uint16_t zphCharPrev(const char* start, const char* p) {
-    if (!start || !p || p <= start)
-        return 0;
+    if (!start || !p || p <= start) return 0;
     // Step back over continuation bytes to a lead byte whose sequence ends exactly at p.
     for (unsigned back = 2; back <= 4 && p - back >= start; ++back) {
         const char* q = p - back;
-        if (charLength(q, back) == back)
-            return static_cast<uint16_t>(back);
+        if (charLength(q, back) == back) return static_cast<uint16_t>(back);
     }
     return 1;
 }
 
 ZSTATUS zphCharCount(const char* p, uint16_t len, uint16_t* count, const ZCHARSET*) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphCharCount"))
-        return s;
-    if (!p || !count)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphCharCount")) return s;
+    if (!p || !count) return ZERR_BAD_ARGUMENT;
     std::size_t n = len == 0xFFFF ? std::strlen(p) : len;
     std::size_t i = 0, chars = 0;
     while (i < n) {
@@ -353,20 +322,15 @@ ZSTATUS zphCharCount(const char* p, uint16_t len, uint16_t* count, const ZCHARSE
 
 ZSTATUS zphCharBytes(const char* p, uint16_t nChars, uint16_t* bytes, const ZCHARSET*) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphCharBytes"))
-        return s;
-    if (!p || !bytes)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphCharBytes")) return s;
+    if (!p || !bytes) return ZERR_BAD_ARGUMENT;
     std::size_t at = 0;
     for (uint16_t i = 0; i < nChars; ++i) {
-        if (p[at] == 0)
-            return ZERR_BAD_ARGUMENT;
+        if (p[at] == 0) return ZERR_BAD_ARGUMENT;
         std::size_t remain = 1;
-        while (remain < 4 && p[at + remain])
-            ++remain;
+        while (remain < 4 && p[at + remain]) ++remain;
         at += charLength(p + at, remain);
-        if (at > 0xFFFF)
-            return ZERR_BAD_ARGUMENT;
+        if (at > 0xFFFF) return ZERR_BAD_ARGUMENT;
     }
     *bytes = static_cast<uint16_t>(at);
     return 0;
@@ -374,10 +338,8 @@ ZSTATUS zphCharBytes(const char* p, uint16_t nChars, uint16_t* bytes, const ZCHA
 
 ZSTATUS zphTextFind(const char** p, uint16_t remain, const char* pat, uint16_t patLen, const ZCHARSET*) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTextFind"))
-        return s;
-    if (!p || !*p || !pat)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTextFind")) return s;
+    if (!p || !*p || !pat) return ZERR_BAD_ARGUMENT;
     std::size_t plen = patLen == 0xFFFF ? std::strlen(pat) : patLen;
     const char* text = *p;
     std::size_t n = remain == 0xFFFF ? std::strlen(text) : remain;
@@ -393,10 +355,8 @@ ZSTATUS zphTextFind(const char** p, uint16_t remain, const char* pat, uint16_t p
 
 ZSTATUS zphTextFindAny(const char** p, uint16_t remain, const char* setZ, uint16_t, const ZCHARSET*) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTextFindAny"))
-        return s;
-    if (!p || !*p || !setZ)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTextFindAny")) return s;
+    if (!p || !*p || !setZ) return ZERR_BAD_ARGUMENT;
     const char* text = *p;
     std::size_t n = remain == 0xFFFF ? std::strlen(text) : remain;
     std::size_t setLen = std::strlen(setZ);
@@ -422,8 +382,7 @@ int zphCompare(const char* a, uint16_t aLen, const char* b, uint16_t bLen, uint1
     std::string fb = fold(b ? b : "", bn, flags);
     // Byte order of UTF-8 is code-point order.
     int c = std::memcmp(fa.data(), fb.data(), fa.size() < fb.size() ? fa.size() : fb.size());
-    if (c)
-        return c < 0 ? -1 : 1;
+    if (c) return c < 0 ? -1 : 1;
     return fa.size() == fb.size() ? 0 : fa.size() < fb.size() ? -1 : 1;
 }
 
@@ -432,8 +391,7 @@ int zphCharIsAlpha(const char* ch, const ZCHARSET*) {
 }
 
 int zphCharIsAlnum(const char* ch, const ZCHARSET*) {
-    if (!ch)
-        return 1;
+    if (!ch) return 1;
     UChar32 c = static_cast<UChar32>(charAt(ch));
     return u_isalpha(c) || (U_GET_GC_MASK(c) & U_GC_N_MASK) ? 0 : 1;
 }
@@ -444,14 +402,11 @@ int zphCharIsSpace(const char* ch, const ZCHARSET*) {
 
 ZSTATUS zphCharCopy(const char** p, char out[4], uint16_t* len, const ZCHARSET*) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphCharCopy"))
-        return s;
-    if (!p || !*p || !out || !len)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphCharCopy")) return s;
+    if (!p || !*p || !out || !len) return ZERR_BAD_ARGUMENT;
     // At the terminating zero nothing follows that may be read: it is a character of its own.
     std::size_t remain = 1;
-    while ((*p)[0] != 0 && remain < 4 && (*p)[remain])
-        ++remain;
+    while ((*p)[0] != 0 && remain < 4 && (*p)[remain]) ++remain;
     unsigned n = charLength(*p, remain);
     std::memcpy(out, *p, n);
     *len = static_cast<uint16_t>(n);

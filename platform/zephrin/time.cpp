@@ -57,8 +57,7 @@ bool validTime(std::uint32_t t) { return t >= 1 && t <= kDay; }
 // A value the calendar calls can work on: both parts valid, or one valid and one wild.
 bool validOrdinary(const ZTIME& t) {
     bool dw = t.date == kWild, tw = t.time == kWild;
-    if (dw && tw)
-        return false;
+    if (dw && tw) return false;
     return (dw || validDate(t.date)) && (tw || validTime(t.time));
 }
 
@@ -69,8 +68,7 @@ std::int64_t toHundredths(const ZTIME& t) {
 bool fromHundredths(std::int64_t h, ZTIME& t) {
     std::int64_t days = h >= 0 ? h / kDay : -((-h + kDay - 1) / kDay);
     std::int64_t jdn = days + kUnixJdn;
-    if (jdn < 1 || jdn > kMaxDate)
-        return false;
+    if (jdn < 1 || jdn > kMaxDate) return false;
     t.date = static_cast<std::uint32_t>(jdn);
     t.time = static_cast<std::uint32_t>(h - days * kDay + 1);
     return true;
@@ -103,22 +101,18 @@ Zone& zone() {
 
 UCalendar* calendar() {
     Zone& z = zone();
-    if (z.ready)
-        return z.cal;
+    if (z.ready) return z.cal;
     std::string id;
-    if (started())
-        settingGet("TimeZone", id);
+    if (started()) settingGet("TimeZone", id);
     if (id.empty()) {
         const char* tz = std::getenv("TZ");
-        if (tz && *tz)
-            id = tz[0] == ':' ? tz + 1 : tz;
+        if (tz && *tz) id = tz[0] == ':' ? tz + 1 : tz;
     }
     UErrorCode err = U_ZERO_ERROR;
     std::u16string uid(id.begin(), id.end());
     z.cal = ucal_open(id.empty() ? nullptr : reinterpret_cast<const UChar*>(uid.c_str()),
                       id.empty() ? 0 : static_cast<int32_t>(uid.size()), "en_US", UCAL_GREGORIAN, &err);
-    if (U_FAILURE(err))
-        z.cal = nullptr;
+    if (U_FAILURE(err)) z.cal = nullptr;
     z.id = id;
     z.ready = true;
     return z.cal;
@@ -128,8 +122,7 @@ UCalendar* calendar() {
 void offsetsAt(std::int64_t utcHundredths, std::int32_t& rawEast, std::int32_t& dstEast) {
     rawEast = dstEast = 0;
     UCalendar* cal = calendar();
-    if (!cal)
-        return;
+    if (!cal) return;
     UErrorCode err = U_ZERO_ERROR;
     ucal_setMillis(cal, static_cast<UDate>(utcHundredths) * 10.0, &err);
     std::int32_t raw = ucal_get(cal, UCAL_ZONE_OFFSET, &err);
@@ -157,8 +150,7 @@ bool localToUtc(std::int64_t localHundredths, std::int64_t& utc) {
                      static_cast<int32_t>(rest / 100 % 60), &err);
     ucal_set(cal, UCAL_MILLISECOND, static_cast<int32_t>(rest % 100) * 10);
     UDate ms = ucal_getMillis(cal, &err);
-    if (U_FAILURE(err))
-        return false;
+    if (U_FAILURE(err)) return false;
     utc = static_cast<std::int64_t>(ms / 10.0 + (ms < 0 ? -0.5 : 0.5));
     return true;
 }
@@ -189,10 +181,8 @@ void setLocalFields(std::int64_t localHundredths, ZTIMEFIELDS& f) {
 void setFloatingFields(const ZTIME& t, ZTIMEFIELDS& f) {
     clearDateFields(f);
     clearTimeFields(f);
-    if (t.date != kWild)
-        setDateFields(t.date, f);
-    if (t.time != kWild)
-        setTimeFields(t.time - 1, f);
+    if (t.date != kWild) setDateFields(t.date, f);
+    if (t.time != kWild) setTimeFields(t.time - 1, f);
     f.zone = 0;
     f.dst = 0;
 }
@@ -203,11 +193,9 @@ bool timeFieldsGiven(const ZTIMEFIELDS& f) {
 }
 
 bool dateFromFields(const ZTIMEFIELDS& f, std::uint32_t& jdn) {
-    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month))
-        return false;
+    if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month)) return false;
     std::int64_t j = daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) + kUnixJdn;
-    if (j < 1 || j > kMaxDate)
-        return false;
+    if (j < 1 || j > kMaxDate) return false;
     jdn = static_cast<std::uint32_t>(j);
     return true;
 }
@@ -225,10 +213,8 @@ ZSTATUS buildFromFields(const ZTIMEFIELDS& f, std::int32_t westMinutes, ZTIME& o
     bool hasDate = dateFieldsGiven(f), hasTime = timeFieldsGiven(f);
     std::uint32_t jdn = kWild;
     std::int64_t h = 0;
-    if (hasDate && !dateFromFields(f, jdn))
-        return ZERR_BAD_ARGUMENT;
-    if (hasTime && !timeFromFields(f, h))
-        return ZERR_BAD_ARGUMENT;
+    if (hasDate && !dateFromFields(f, jdn)) return ZERR_BAD_ARGUMENT;
+    if (hasTime && !timeFromFields(f, h)) return ZERR_BAD_ARGUMENT;
     if (hasDate && hasTime) {
         std::int64_t local = (static_cast<std::int64_t>(jdn) - kUnixJdn) * kDay + h;
         return fromHundredths(local + westMinutes * 6000ll, out) ? 0 : ZERR_BAD_ARGUMENT;
@@ -239,8 +225,7 @@ ZSTATUS buildFromFields(const ZTIMEFIELDS& f, std::int32_t westMinutes, ZTIME& o
 }
 
 ZSTATUS toFields(const ZTIME& t, ZTIMEFIELDS& f, bool useLocal) {
-    if (isMinimum(t) || isMaximum(t))
-        return ZERR_BAD_ARGUMENT;
+    if (isMinimum(t) || isMaximum(t)) return ZERR_BAD_ARGUMENT;
     if (isFullWild(t)) {
         clearDateFields(f);
         clearTimeFields(f);
@@ -248,8 +233,7 @@ ZSTATUS toFields(const ZTIME& t, ZTIMEFIELDS& f, bool useLocal) {
         f.t = t;
         return 0;
     }
-    if (!validOrdinary(t))
-        return ZERR_BAD_ARGUMENT;
+    if (!validOrdinary(t)) return ZERR_BAD_ARGUMENT;
     if (t.date == kWild || t.time == kWild) {
         setFloatingFields(t, f);
     } else {
@@ -280,10 +264,8 @@ std::int64_t utcToLocal(std::int64_t utc) {
 // Days, months and years move a Julian day number on the calendar; the day of the month
 // is clamped to the length of the month reached.
 bool calendarMove(std::int64_t& jdn, std::int32_t day, std::int32_t month, std::int32_t year) {
-    if (day == 0 && month == 0 && year == 0)
-        return true;
-    if (jdn < 1 || jdn > kMaxDate)
-        return false;
+    if (day == 0 && month == 0 && year == 0) return true;
+    if (jdn < 1 || jdn > kMaxDate) return false;
     ZTIMEFIELDS f{};
     setDateFields(static_cast<std::uint32_t>(jdn), f);
     std::int64_t months = static_cast<std::int64_t>(f.year) * 12 + (f.month - 1) + month + 12ll * year;
@@ -297,41 +279,33 @@ bool calendarMove(std::int64_t& jdn, std::int32_t day, std::int32_t month, std::
 // Days, months and years in local calendar days (an instant keeps its wall-clock time
 // across a daylight-saving change); the hundredths are elapsed time.
 ZSTATUS adjust(ZTIME& t, std::int64_t hundredths, std::int32_t day, std::int32_t month, std::int32_t year) {
-    if (isMinimum(t) || isMaximum(t) || !validOrdinary(t))
-        return ZERR_BAD_ARGUMENT;
+    if (isMinimum(t) || isMaximum(t) || !validOrdinary(t)) return ZERR_BAD_ARGUMENT;
     if (t.date == kWild) {
         // Time only: wraps within the day and keeps the wildcard date.
         std::int64_t v = (static_cast<std::int64_t>(t.time) - 1 + hundredths) % kDay;
-        if (v < 0)
-            v += kDay;
+        if (v < 0) v += kDay;
         t.time = static_cast<std::uint32_t>(v + 1);
         return 0;
     }
     if (t.time == kWild) {
         std::int64_t jdn = t.date;
-        if (!calendarMove(jdn, day, month, year))
-            return ZERR_BAD_ARGUMENT;
+        if (!calendarMove(jdn, day, month, year)) return ZERR_BAD_ARGUMENT;
         jdn += hundredths / kDay;
-        if (jdn < 1 || jdn > kMaxDate)
-            return ZERR_BAD_ARGUMENT;
+        if (jdn < 1 || jdn > kMaxDate) return ZERR_BAD_ARGUMENT;
         t.date = static_cast<std::uint32_t>(jdn);
         return 0;
     }
     std::int64_t utc = toHundredths(t);
     if (day || month || year) {
         ZTIME local{};
-        if (!fromHundredths(utcToLocal(utc), local))
-            return ZERR_BAD_ARGUMENT;
+        if (!fromHundredths(utcToLocal(utc), local)) return ZERR_BAD_ARGUMENT;
         std::int64_t jdn = local.date;
-        if (!calendarMove(jdn, day, month, year))
-            return ZERR_BAD_ARGUMENT;
+        if (!calendarMove(jdn, day, month, year)) return ZERR_BAD_ARGUMENT;
         std::int64_t wall = (jdn - kUnixJdn) * kDay + (local.time - 1);
-        if (!localToUtc(wall, utc))
-            return ZERR_BAD_ARGUMENT;
+        if (!localToUtc(wall, utc)) return ZERR_BAD_ARGUMENT;
     }
     ZTIME r{};
-    if (!fromHundredths(utc + hundredths, r))
-        return ZERR_BAD_ARGUMENT;
+    if (!fromHundredths(utc + hundredths, r)) return ZERR_BAD_ARGUMENT;
     t = r;
     return 0;
 }
@@ -339,10 +313,8 @@ ZSTATUS adjust(ZTIME& t, std::int64_t hundredths, std::int32_t day, std::int32_t
 // An instant's local date or local time beside a floating value's stored part.
 int compareFloating(const ZTIME& floating, const ZTIME& instant) {
     ZTIME local{};
-    if (!fromHundredths(utcToLocal(toHundredths(instant)), local))
-        return 0;
-    if (floating.date != kWild)
-        return floating.date == local.date ? 0 : floating.date < local.date ? -1 : 1;
+    if (!fromHundredths(utcToLocal(toHundredths(instant)), local)) return 0;
+    if (floating.date != kWild) return floating.date == local.date ? 0 : floating.date < local.date ? -1 : 1;
     return floating.time == local.time ? 0 : floating.time < local.time ? -1 : 1;
 }
 
@@ -388,13 +360,11 @@ std::int64_t localNowHundredths() {
 }
 
 ZSTATUS formatTime(const ZINTL* intlIn, const ZTFMT* fmtIn, const ZTIME& t, std::string& out) {
-    if (isMinimum(t) || isMaximum(t) || isFullWild(t) || !validOrdinary(t))
-        return ZERR_BAD_ARGUMENT;
+    if (isMinimum(t) || isMaximum(t) || isFullWild(t) || !validOrdinary(t)) return ZERR_BAD_ARGUMENT;
     const ZINTL& intl = intlIn ? *intlIn : defaultIntl();
     ZTFMT fmt = fmtIn ? *fmtIn : ZTFMT{0, 0, 0, 2};
     ZTIMEFIELDS f{};
-    if (ZSTATUS st = toFields(t, f, true))
-        return st;
+    if (ZSTATUS st = toFields(t, f, true)) return st;
     bool floating = t.date == kWild || t.time == kWild;
     std::string ds = fieldText(intl.dateSep, sizeof intl.dateSep, "-");
     std::string ts = fieldText(intl.timeSep, sizeof intl.timeSep, ":");
@@ -408,53 +378,37 @@ ZSTATUS formatTime(const ZINTL* intlIn, const ZTFMT* fmtIn, const ZTIME& t, std:
         std::int64_t valueDays = daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
         std::string year = std::to_string(f.year);
         switch (fmt.date) {
-        case 1:
-        case 5:
-            date = f.year == ny ? two(f.month) + ds + two(f.day) : year + ds + two(f.month) + ds + two(f.day);
-            break;
-        case 2:
-            date = two(f.month) + ds + two(f.day);
-            break;
-        case 3:
-        case 6:
-            date = year + ds + two(f.month);
-            break;
-        default:
-            date = year + ds + two(f.month) + ds + two(f.day);
-            break;
+            case 1:
+            case 5:
+                date = f.year == ny ? two(f.month) + ds + two(f.day) : year + ds + two(f.month) + ds + two(f.day);
+                break;
+            case 2: date = two(f.month) + ds + two(f.day); break;
+            case 3:
+            case 6: date = year + ds + two(f.month); break;
+            default: date = year + ds + two(f.month) + ds + two(f.day); break;
         }
-        if (fmt.display == 3 && valueDays == nowDays)
-            date = fieldText(intl.today, sizeof intl.today, "Today");
+        if (fmt.display == 3 && valueDays == nowDays) date = fieldText(intl.today, sizeof intl.today, "Today");
         else if (fmt.display == 3 && valueDays == nowDays - 1)
             date = fieldText(intl.yesterday, sizeof intl.yesterday, "Yesterday");
     }
     std::string time;
     if (t.time != kWild && fmt.display != 0) {
         switch (fmt.time) {
-        case 1:
-            time = two(f.hour) + ts + two(f.minute);
-            break;
-        case 2:
-            time = two(f.hour);
-            break;
-        default:
-            time = two(f.hour) + ts + two(f.minute) + ts + two(f.second);
-            break;
+            case 1: time = two(f.hour) + ts + two(f.minute); break;
+            case 2: time = two(f.hour); break;
+            default: time = two(f.hour) + ts + two(f.minute) + ts + two(f.second); break;
         }
         if (fmt.zone == 2 && !floating) {
             std::int32_t east = -(minutesWest(f.zone) - 60 * f.dst);
             char z[16];
             std::int32_t a = east < 0 ? -east : east;
-            if (a % 60)
-                std::snprintf(z, sizeof z, "%c%02d:%02d", east < 0 ? '-' : '+', a / 60, a % 60);
-            else
-                std::snprintf(z, sizeof z, "%c%02d", east < 0 ? '-' : '+', a / 60);
+            if (a % 60) std::snprintf(z, sizeof z, "%c%02d:%02d", east < 0 ? '-' : '+', a / 60, a % 60);
+            else std::snprintf(z, sizeof z, "%c%02d", east < 0 ? '-' : '+', a / 60);
             time += z;
         }
     }
     out = date;
-    if (!date.empty() && !time.empty())
-        out += ' ';
+    if (!date.empty() && !time.empty()) out += ' ';
     out += time;
     return 0;
 }
@@ -468,12 +422,10 @@ struct Reader {
     bool takeDateSep() { return take('-') || take('/') || take(dateSep); }
     bool takeTimeSep() { return take(':') || take(timeSep); }
     bool digits(int n, int& v) {
-        if (end - p < n)
-            return false;
+        if (end - p < n) return false;
         v = 0;
         for (int i = 0; i < n; ++i) {
-            if (p[i] < '0' || p[i] > '9')
-                return false;
+            if (p[i] < '0' || p[i] > '9') return false;
             v = v * 10 + (p[i] - '0');
         }
         p += n;
@@ -481,8 +433,7 @@ struct Reader {
     }
     bool peek(char c) const { return p < end && *p == c; }
     bool take(char c) {
-        if (!peek(c))
-            return false;
+        if (!peek(c)) return false;
         ++p;
         return true;
     }
@@ -511,8 +462,7 @@ bool readDate(Reader& r, ZTIMEFIELDS& f) {
 bool readTime(Reader& r, ZTIMEFIELDS& f, bool allowBasic) {
     Reader save = r;
     int h, m, s = 0, hh = 0;
-    if (!r.digits(2, h))
-        return false;
+    if (!r.digits(2, h)) return false;
     bool extended = r.takeTimeSep();
     if ((!extended && !allowBasic) || !r.digits(2, m)) {
         r = save;
@@ -526,10 +476,8 @@ bool readTime(Reader& r, ZTIMEFIELDS& f, bool allowBasic) {
         if ((r.peek('.') || r.peek(',')) && r.digitAt(1)) {
             ++r.p;
             int v;
-            if (r.digits(2, v))
-                hh = v;
-            else if (r.digits(1, v))
-                hh = v * 10;
+            if (r.digits(2, v)) hh = v;
+            else if (r.digits(1, v)) hh = v * 10;
         }
     }
     f.hour = h, f.minute = m, f.second = s, f.hundredth = hh;
@@ -562,12 +510,9 @@ bool readZone(Reader& r, std::int32_t& west) {
 ZSTATUS parseTime(const ZINTL* intl, const char** text, uint16_t len, ZTIME& out) {
     std::size_t n = strnlen(*text, len > 80 ? 80 : len);
     Reader r{*text, *text + n};
-    if (intl && intl->dateSep[0] && !(intl->dateSep[0] >= '0' && intl->dateSep[0] <= '9'))
-        r.dateSep = intl->dateSep[0];
-    if (intl && intl->timeSep[0] && !(intl->timeSep[0] >= '0' && intl->timeSep[0] <= '9'))
-        r.timeSep = intl->timeSep[0];
-    while (r.p < r.end && (*r.p == ' ' || *r.p == '\t'))
-        ++r.p;
+    if (intl && intl->dateSep[0] && !(intl->dateSep[0] >= '0' && intl->dateSep[0] <= '9')) r.dateSep = intl->dateSep[0];
+    if (intl && intl->timeSep[0] && !(intl->timeSep[0] >= '0' && intl->timeSep[0] <= '9')) r.timeSep = intl->timeSep[0];
+    while (r.p < r.end && (*r.p == ' ' || *r.p == '\t')) ++r.p;
     ZTIMEFIELDS f{};
     clearDateFields(f);
     clearTimeFields(f);
@@ -576,28 +521,22 @@ ZSTATUS parseTime(const ZINTL* intl, const char** text, uint16_t len, ZTIME& out
     if (hasDate) {
         Reader save = r;
         bool basic = r.peek('T');
-        if ((r.take(' ') || r.take('T')) && readTime(r, f, basic))
-            hasTime = true;
-        else
-            r = save;
+        if ((r.take(' ') || r.take('T')) && readTime(r, f, basic)) hasTime = true;
+        else r = save;
     } else {
         bool basic = r.take('T');
         hasTime = readTime(r, f, basic);
-        if (!hasTime)
-            return ZERR_BAD_ARGUMENT;
+        if (!hasTime) return ZERR_BAD_ARGUMENT;
     }
     std::int32_t west = 0;
     bool zoned = hasTime && readZone(r, west);
     ZTIME t{};
-    if (ZSTATUS st = buildFromFields(f, 0, t))
-        return st;
+    if (ZSTATUS st = buildFromFields(f, 0, t)) return st;
     if (hasDate && hasTime) {
         std::int64_t local = toHundredths(t);
         std::int64_t utc = local + west * 6000ll;
-        if (!zoned && !localToUtc(local, utc))
-            return ZERR_BAD_ARGUMENT;
-        if (!fromHundredths(utc, t))
-            return ZERR_BAD_ARGUMENT;
+        if (!zoned && !localToUtc(local, utc)) return ZERR_BAD_ARGUMENT;
+        if (!fromHundredths(utc, t)) return ZERR_BAD_ARGUMENT;
     }
     out = t;
     *text = r.p;
@@ -605,10 +544,8 @@ ZSTATUS parseTime(const ZINTL* intl, const char** text, uint16_t len, ZTIME& out
 }
 
 ZSTATUS deliver(const std::string& text, char* buf, uint16_t cap, uint16_t* len) {
-    if (!copyOut(text, buf, cap))
-        return ZERR_BUFFER_TOO_SMALL;
-    if (len)
-        *len = static_cast<uint16_t>(text.size());
+    if (!copyOut(text, buf, cap)) return ZERR_BUFFER_TOO_SMALL;
+    if (len) *len = static_cast<uint16_t>(text.size());
     return 0;
 }
 
@@ -616,8 +553,7 @@ ZSTATUS deliver(const std::string& text, char* buf, uint16_t cap, uint16_t* len)
 
 void timeZoneChanged() {
     Zone& z = zone();
-    if (z.cal)
-        ucal_close(z.cal);
+    if (z.cal) ucal_close(z.cal);
     z.cal = nullptr;
     z.ready = false;
 }
@@ -629,36 +565,25 @@ using namespace zephrin;
 extern "C" {
 
 void zphTimeNow(ZTIME* t) {
-    if (!t)
-        return;
-    struct timespec ts{};
+    if (!t) return;
+    struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
     std::int64_t h = static_cast<std::int64_t>(ts.tv_sec) * 100 + ts.tv_nsec / 10000000;
     fromHundredths(h, *t);
 }
 
 void zphTimeConstant(uint16_t kind, ZTIME* t) {
-    if (!t)
-        return;
-    if (kind == ZTIME_MINIMUM)
-        *t = ZTIME{0, 0};
-    else if (kind == ZTIME_MAXIMUM)
-        *t = ZTIME{0, ZTIME_MAX_DATE};
-    else
-        *t = ZTIME{kWild, kWild};
+    if (!t) return;
+    if (kind == ZTIME_MINIMUM) *t = ZTIME{0, 0};
+    else if (kind == ZTIME_MAXIMUM) *t = ZTIME{0, ZTIME_MAX_DATE};
+    else *t = ZTIME{kWild, kWild};
 }
 
-uint32_t zphTimeDatePart(const ZTIME* t) {
-    return t ? t->date : kWild;
-}
+uint32_t zphTimeDatePart(const ZTIME* t) { return t ? t->date : kWild; }
 
-uint32_t zphTimeTimePart(const ZTIME* t) {
-    return t ? t->time : kWild;
-}
+uint32_t zphTimeTimePart(const ZTIME* t) { return t ? t->time : kWild; }
 
-int zphTimeIsSet(const ZTIME* t) {
-    return t && (t->date || t->time) ? 1 : 0;
-}
+int zphTimeIsSet(const ZTIME* t) { return t && (t->date || t->time) ? 1 : 0; }
 
 void zphTimeZoneNow(int32_t* zoneOut, int32_t* dstOut) {
     Guard g(apiMutex());
@@ -666,38 +591,30 @@ void zphTimeZoneNow(int32_t* zoneOut, int32_t* dstOut) {
     zphTimeNow(&now);
     std::int32_t raw, dst;
     offsetsAt(toHundredths(now), raw, dst);
-    if (zoneOut)
-        *zoneOut = encodeZone(-raw);
-    if (dstOut)
-        *dstOut = dst != 0;
+    if (zoneOut) *zoneOut = encodeZone(-raw);
+    if (dstOut) *dstOut = dst != 0;
 }
 
 ZSTATUS zphTimeToFields(const ZTIME* t, ZTIMEFIELDS* f, int useLocal) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTimeToFields"))
-        return s;
-    if (!t || !f)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTimeToFields")) return s;
+    if (!t || !f) return ZERR_BAD_ARGUMENT;
     ZTIMEFIELDS r = *f;
-    if (ZSTATUS st = toFields(*t, r, useLocal != 0))
-        return st;
+    if (ZSTATUS st = toFields(*t, r, useLocal != 0)) return st;
     *f = r;
     return 0;
 }
 
 ZSTATUS zphTimeFromFields(const ZTIMEFIELDS* f, ZTIME* t) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTimeFromFields"))
-        return s;
-    if (!f || !t)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTimeFromFields")) return s;
+    if (!f || !t) return ZERR_BAD_ARGUMENT;
     return buildFromFields(*f, minutesWest(f->zone) - 60 * f->dst, *t);
 }
 
 ZSTATUS zphTimeFromDateAndTime(uint32_t datePart, uint32_t timePart, ZTIME* t) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTimeFromDateAndTime"))
-        return s;
+    if (ZSTATUS s = injected("zphTimeFromDateAndTime")) return s;
     if (!t || (datePart != kWild && !validDate(datePart)) || (timePart != kWild && !validTime(timePart)))
         return ZERR_BAD_ARGUMENT;
     *t = ZTIME{timePart, datePart};
@@ -706,32 +623,24 @@ ZSTATUS zphTimeFromDateAndTime(uint32_t datePart, uint32_t timePart, ZTIME* t) {
 
 ZSTATUS zphTimeAdjust(ZTIME* t, int32_t sec, int32_t min, int32_t hour, int32_t day, int32_t month, int32_t year) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTimeAdjust"))
-        return s;
-    if (!t)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTimeAdjust")) return s;
+    if (!t) return ZERR_BAD_ARGUMENT;
     std::int64_t h = sec * 100ll + min * 6000ll + hour * 360000ll;
     return adjust(*t, h, day, month, year);
 }
 
 ZSTATUS zphTimeAddHundredths(ZTIME* t, int32_t n) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTimeAddHundredths"))
-        return s;
-    if (!t)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTimeAddHundredths")) return s;
+    if (!t) return ZERR_BAD_ARGUMENT;
     return adjust(*t, n, 0, 0, 0);
 }
 
 int zphTimeCompare(const ZTIME* a, const ZTIME* b) {
-    if (!a || !b)
-        return 0;
-    if (a->date == b->date && a->time == b->time)
-        return 0;
-    if (isMinimum(*a) || isMaximum(*b))
-        return -1;
-    if (isMaximum(*a) || isMinimum(*b))
-        return 1;
+    if (!a || !b) return 0;
+    if (a->date == b->date && a->time == b->time) return 0;
+    if (isMinimum(*a) || isMaximum(*b)) return -1;
+    if (isMaximum(*a) || isMinimum(*b)) return 1;
     auto floating = [](const ZTIME& t) { return validOrdinary(t) && (t.date == kWild) != (t.time == kWild); };
     auto instant = [](const ZTIME& t) { return validDate(t.date) && validTime(t.time); };
     if (floating(*a) && instant(*b)) {
@@ -742,68 +651,52 @@ int zphTimeCompare(const ZTIME* a, const ZTIME* b) {
         Guard g(apiMutex());
         return -compareFloating(*b, *a);
     }
-    if (a->date != kWild && b->date != kWild && a->date != b->date)
-        return a->date < b->date ? -1 : 1;
-    if (a->time != kWild && b->time != kWild && a->time != b->time)
-        return a->time < b->time ? -1 : 1;
+    if (a->date != kWild && b->date != kWild && a->date != b->date) return a->date < b->date ? -1 : 1;
+    if (a->time != kWild && b->time != kWild && a->time != b->time) return a->time < b->time ? -1 : 1;
     return 0;
 }
 
 ZSTATUS zphTimeFromText(const ZINTL* intl, const ZTFMT*, const char** text, uint16_t len, ZTIME* t) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTimeFromText"))
-        return s;
-    if (!text || !*text || !t)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTimeFromText")) return s;
+    if (!text || !*text || !t) return ZERR_BAD_ARGUMENT;
     return parseTime(intl, text, len, *t);
 }
 
 ZSTATUS zphTimeToText(const ZINTL* intl, const ZTFMT* fmt, const ZTIME* t, char* buf, uint16_t cap, uint16_t* len) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTimeToText"))
-        return s;
-    if (!t || !buf)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTimeToText")) return s;
+    if (!t || !buf) return ZERR_BAD_ARGUMENT;
     std::string text;
-    if (ZSTATUS st = formatTime(intl, fmt, *t, text))
-        return st;
+    if (ZSTATUS st = formatTime(intl, fmt, *t, text)) return st;
     return deliver(text, buf, cap, len);
 }
 
 ZSTATUS zphTimePairToText(const ZINTL* intl, const ZTFMT* fmt, const ZTIME pair[2], char* buf, uint16_t cap,
                           uint16_t* len) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTimePairToText"))
-        return s;
-    if (!pair || !buf)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTimePairToText")) return s;
+    if (!pair || !buf) return ZERR_BAD_ARGUMENT;
     std::string begin, end;
-    if (ZSTATUS st = formatTime(intl, fmt, pair[0], begin))
-        return st;
-    if (ZSTATUS st = formatTime(intl, fmt, pair[1], end))
-        return st;
+    if (ZSTATUS st = formatTime(intl, fmt, pair[0], begin)) return st;
+    if (ZSTATUS st = formatTime(intl, fmt, pair[1], end)) return st;
     return deliver(begin + " - " + end, buf, cap, len);
 }
 
 ZSTATUS zphTimeLocalToGMT(ZTIMEFIELDS* f) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTimeLocalToGMT"))
-        return s;
-    if (!f)
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTimeLocalToGMT")) return s;
+    if (!f) return ZERR_BAD_ARGUMENT;
     ZTIME t{};
-    if (ZSTATUS st = buildFromFields(*f, minutesWest(f->zone), t))
-        return st;
+    if (ZSTATUS st = buildFromFields(*f, minutesWest(f->zone), t)) return st;
     f->t = t;
     return 0;
 }
 
 ZSTATUS zphTimeToLocal(const ZTIME* t, ZTIMEFIELDS* f) {
     Guard g(apiMutex());
-    if (ZSTATUS s = injected("zphTimeToLocal"))
-        return s;
-    if (!t || !f || isMinimum(*t) || isMaximum(*t) || isFullWild(*t) || !validOrdinary(*t))
-        return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = injected("zphTimeToLocal")) return s;
+    if (!t || !f || isMinimum(*t) || isMaximum(*t) || isFullWild(*t) || !validOrdinary(*t)) return ZERR_BAD_ARGUMENT;
     ZTIMEFIELDS r{};
     if (t->date == kWild || t->time == kWild) {
         setFloatingFields(*t, r);
@@ -823,8 +716,7 @@ ZSTATUS zphTimeToLocal(const ZTIME* t, ZTIMEFIELDS* f) {
 
 void zphIntlGet(ZINTL* rec) {
     Guard g(apiMutex());
-    if (!rec)
-        return;
+    if (!rec) return;
     *rec = defaultIntl();
     std::int32_t z = 0, dst = 0;
     zphTimeZoneNow(&z, &dst);
@@ -833,8 +725,7 @@ void zphIntlGet(ZINTL* rec) {
         UErrorCode err = U_ZERO_ERROR;
         UChar id[128];
         int32_t n = ucal_getTimeZoneID(cal, id, 128, &err);
-        if (U_SUCCESS(err) && ucal_getDSTSavings(id, &err) != 0 && U_SUCCESS(err) && n > 0)
-            rec->flags |= ZINTL_DST;
+        if (U_SUCCESS(err) && ucal_getDSTSavings(id, &err) != 0 && U_SUCCESS(err) && n > 0) rec->flags |= ZINTL_DST;
     }
 }
 

@@ -13,8 +13,8 @@
 namespace zephrin::view {
 
 // Bits of the design records the engine acts on.
-inline constexpr std::uint16_t kTableFlat = 0x0002;       // table format Flags: no response hierarchy
-inline constexpr std::uint16_t kColSorted = 0x0001;       // column Flags1
+inline constexpr std::uint16_t kTableFlat = 0x0002;  // table format Flags: no response hierarchy
+inline constexpr std::uint16_t kColSorted = 0x0001;  // column Flags1
 inline constexpr std::uint16_t kColCategorized = 0x0002;
 inline constexpr std::uint16_t kColDescending = 0x0004;
 inline constexpr std::uint16_t kColCaseSensitive = 0x4000;

@@ -39,8 +39,8 @@ typedef uint16_t ZCOLLHANDLE; /* open collection; 0 = none */
 typedef uint32_t ZNOTEID;
 
 #define ZNULLHANDLE 0u
-#define ZERR(s) ((ZSTATUS)((s) & 0x3FFF))
-#define ZSTATUS_REMOTE 0x4000u   /* flag bits a status may carry; the stand-in sets neither */
+#define ZERR(s) ((ZSTATUS)((s)&0x3FFF))
+#define ZSTATUS_REMOTE 0x4000u /* flag bits a status may carry; the stand-in sets neither */
 #define ZSTATUS_REPORTED 0x8000u
 
 #pragma pack(push, 1)
@@ -66,14 +66,14 @@ typedef struct ZTIMEPAIR {
    the sign applying to both ("+05:30" is -3005, "-08:00" is 8). */
 typedef struct ZTIMEFIELDS {
     int32_t year;
-    int32_t month;     /* 1..12 */
-    int32_t day;       /* 1..31 */
-    int32_t weekday;   /* 1..7, Sunday = 1 */
+    int32_t month;   /* 1..12 */
+    int32_t day;     /* 1..31 */
+    int32_t weekday; /* 1..7, Sunday = 1 */
     int32_t hour;
     int32_t minute;
     int32_t second;
     int32_t hundredth;
-    int32_t dst;       /* 0 or 1 */
+    int32_t dst; /* 0 or 1 */
     int32_t zone;
     ZTIME t;
 } ZTIMEFIELDS;
@@ -116,9 +116,9 @@ typedef struct ZCOLOR_VALUE {
 
 /* International settings, 139 bytes. */
 typedef struct ZINTL {
-    uint16_t flags;      /* ZINTL_* */
-    uint16_t dateOrder;  /* 0 MDY, 1 DMY, 2 YMD */
-    int16_t zone;        /* encoded as ZTIMEFIELDS.zone */
+    uint16_t flags;     /* ZINTL_* */
+    uint16_t dateOrder; /* 0 MDY, 1 DMY, 2 YMD */
+    int16_t zone;       /* encoded as ZTIMEFIELDS.zone */
     uint16_t currencyDigits;
     char currency[8];
     char thousands[4];
@@ -286,14 +286,14 @@ typedef struct ZCHARSET ZCHARSET;
 
 /* Starts are counted; each needs one zphTerm. The settings file zephrin.ini is looked
    for in dir, then in $ZEPHRIN_HOME, then in the current directory. */
-PVO_EXPORT ZSTATUS zphInitDir(const char* dir);            /* [12] */
+PVO_EXPORT ZSTATUS zphInitDir(const char* dir); /* [12] */
 /* An argument "=<path>" names the settings file itself; others are ignored. */
-PVO_EXPORT ZSTATUS zphInitArgs(int argc, char** argv);     /* [15] */
-PVO_EXPORT ZSTATUS zphInit(void);                          /* [11] */
+PVO_EXPORT ZSTATUS zphInitArgs(int argc, char** argv); /* [15] */
+PVO_EXPORT ZSTATUS zphInit(void);                      /* [11] */
 /* The last end frees every handle and writes changed settings back to the file. */
-PVO_EXPORT void zphTerm(void);                             /* [13] */
-PVO_EXPORT ZSTATUS zphThreadInit(void);                    /* [16] */
-PVO_EXPORT void zphThreadTerm(void);                       /* [17] */
+PVO_EXPORT void zphTerm(void);          /* [13] */
+PVO_EXPORT ZSTATUS zphThreadInit(void); /* [16] */
+PVO_EXPORT void zphThreadTerm(void);    /* [17] */
 PVO_EXPORT int zphIsStarted(void);
 
 /* ---- Failure injection (tests) --------------------------------------------------- */
@@ -311,17 +311,17 @@ PVO_EXPORT uint32_t zphTestOpenHandles(void);
 /* Zero-filled; locks nest; a locked block may shrink (same address) but not grow.
    A block that a note owns (given to it by the append-by-block call) cannot be freed:
    zphMemFree refuses it with ZERR_BAD_HANDLE. */
-PVO_EXPORT ZSTATUS zphMemAlloc(uint16_t type, uint32_t size, ZMEMHANDLE* h);      /* [140] */
-PVO_EXPORT ZSTATUS zphMemRealloc(ZMEMHANDLE h, uint32_t size);                     /* [142] */
+PVO_EXPORT ZSTATUS zphMemAlloc(uint16_t type, uint32_t size, ZMEMHANDLE* h); /* [140] */
+PVO_EXPORT ZSTATUS zphMemRealloc(ZMEMHANDLE h, uint32_t size);               /* [142] */
 PVO_EXPORT ZSTATUS zphMemSize(ZMEMHANDLE h, uint32_t* size);
-PVO_EXPORT ZSTATUS zphMemFree(ZMEMHANDLE h);                                       /* [143] */
-PVO_EXPORT void* zphMemLock(ZMEMHANDLE h);                                         /* [182] */
-PVO_EXPORT ZSTATUS zphMemUnlock(ZMEMHANDLE h);                                     /* [183] */
+PVO_EXPORT ZSTATUS zphMemFree(ZMEMHANDLE h);   /* [143] */
+PVO_EXPORT void* zphMemLock(ZMEMHANDLE h);     /* [182] */
+PVO_EXPORT ZSTATUS zphMemUnlock(ZMEMHANDLE h); /* [183] */
 PVO_EXPORT ZSTATUS zphMemLockCount(ZMEMHANDLE h, uint32_t* count);
-PVO_EXPORT ZSTATUS zphBlockAlloc(uint16_t type, uint32_t size, ZBLOCKID* b);       /* [1057] */
-PVO_EXPORT ZSTATUS zphBlockRealloc(ZBLOCKID b, uint32_t size);                     /* [1058] */
-PVO_EXPORT void* zphBlockLock(ZBLOCKID b);                                         /* [1061] */
-PVO_EXPORT ZSTATUS zphBlockUnlock(ZBLOCKID b);                                     /* [1062] */
+PVO_EXPORT ZSTATUS zphBlockAlloc(uint16_t type, uint32_t size, ZBLOCKID* b); /* [1057] */
+PVO_EXPORT ZSTATUS zphBlockRealloc(ZBLOCKID b, uint32_t size);               /* [1058] */
+PVO_EXPORT void* zphBlockLock(ZBLOCKID b);                                   /* [1061] */
+PVO_EXPORT ZSTATUS zphBlockUnlock(ZBLOCKID b);                               /* [1062] */
 
 /* ---- On-disk structure conversion ------------------------------------------------ */
 
@@ -329,7 +329,7 @@ PVO_EXPORT ZSTATUS zphBlockUnlock(ZBLOCKID b);                                  
 #define ZODS_DWORD 1
 #define ZODS_TIMEDATE 10
 
-PVO_EXPORT uint16_t zphOdsLength(uint16_t type);                                   /* [439] */
+PVO_EXPORT uint16_t zphOdsLength(uint16_t type);                                            /* [439] */
 PVO_EXPORT ZSTATUS zphOdsRead(const void** src, uint16_t type, void* dst, uint16_t count);  /* [435] */
 PVO_EXPORT ZSTATUS zphOdsWrite(void** dst, uint16_t type, const void* src, uint16_t count); /* [438] */
 
@@ -349,33 +349,29 @@ PVO_EXPORT ZSTATUS zphOdsWrite(void** dst, uint16_t type, const void* src, uint1
 
 /* Output byte count; 0 = nothing produced or an unknown mode. Cut at the last whole
    character that fits; no terminator is written. */
-PVO_EXPORT uint16_t zphTranslate(uint16_t mode, const void* in, uint16_t inLen, void* out,
-                                 uint16_t outCap);                                 /* [391] */
-PVO_EXPORT const ZCHARSET* zphCharsetGMBCS(void);                                  /* [441] */
-PVO_EXPORT const ZCHARSET* zphCharsetForMode(uint16_t mode);                       /* [1117] */
+PVO_EXPORT uint16_t zphTranslate(uint16_t mode, const void* in, uint16_t inLen, void* out, uint16_t outCap); /* [391] */
+PVO_EXPORT const ZCHARSET* zphCharsetGMBCS(void);                                                            /* [441] */
+PVO_EXPORT const ZCHARSET* zphCharsetForMode(uint16_t mode); /* [1117] */
 
 /* Byte length (1..4) of the character at p; an invalid or cut sequence counts 1. */
-PVO_EXPORT uint16_t zphCharNext(const char* p, uint16_t remain, const ZCHARSET* cs);  /* [525] */
+PVO_EXPORT uint16_t zphCharNext(const char* p, uint16_t remain, const ZCHARSET* cs); /* [525] */
 /* Byte length of the character that ends at p; 0 when p == start. */
 PVO_EXPORT uint16_t zphCharPrev(const char* start, const char* p);
 /* Characters in len bytes (0xFFFF: up to the first zero byte); a zero byte is one. */
-PVO_EXPORT ZSTATUS zphCharCount(const char* p, uint16_t len, uint16_t* count,
-                                const ZCHARSET* cs);                               /* [545] */
+PVO_EXPORT ZSTATUS zphCharCount(const char* p, uint16_t len, uint16_t* count, const ZCHARSET* cs); /* [545] */
 /* Bytes of the first nChars characters; ZERR_BAD_ARGUMENT when the text ends first
    (a zero byte ends it). */
-PVO_EXPORT ZSTATUS zphCharBytes(const char* p, uint16_t nChars, uint16_t* bytes,
-                                const ZCHARSET* cs);                               /* [546] */
+PVO_EXPORT ZSTATUS zphCharBytes(const char* p, uint16_t nChars, uint16_t* bytes, const ZCHARSET* cs); /* [546] */
 /* Moves *p to the first match at a character boundary, or ZERR_STRING_NOT_FOUND. */
-PVO_EXPORT ZSTATUS zphTextFind(const char** p, uint16_t remain, const char* pat,
-                               uint16_t patLen, const ZCHARSET* cs);
-PVO_EXPORT ZSTATUS zphTextFindAny(const char** p, uint16_t remain, const char* setZ,
-                                  uint16_t flags, const ZCHARSET* cs);
+PVO_EXPORT ZSTATUS zphTextFind(const char** p, uint16_t remain, const char* pat, uint16_t patLen, const ZCHARSET* cs);
+PVO_EXPORT ZSTATUS zphTextFindAny(const char** p, uint16_t remain, const char* setZ, uint16_t flags,
+                                  const ZCHARSET* cs);
 /* <0, 0, >0; flags ZCMP_*; code-point order of the folded texts. */
-PVO_EXPORT int zphCompare(const char* a, uint16_t aLen, const char* b, uint16_t bLen,
-                          uint16_t flags, const ZCHARSET* cs);                     /* [222] */
+PVO_EXPORT int zphCompare(const char* a, uint16_t aLen, const char* b, uint16_t bLen, uint16_t flags,
+                          const ZCHARSET* cs); /* [222] */
 /* Character classes: 0 when the character is in the class, 1 otherwise. */
-PVO_EXPORT int zphCharIsAlpha(const char* ch, const ZCHARSET* cs);                 /* [533] */
-PVO_EXPORT int zphCharIsAlnum(const char* ch, const ZCHARSET* cs);                 /* [536] */
+PVO_EXPORT int zphCharIsAlpha(const char* ch, const ZCHARSET* cs); /* [533] */
+PVO_EXPORT int zphCharIsAlnum(const char* ch, const ZCHARSET* cs); /* [536] */
 PVO_EXPORT int zphCharIsSpace(const char* ch, const ZCHARSET* cs);
 /* Copies the character at *p into out and moves *p past it. */
 PVO_EXPORT ZSTATUS zphCharCopy(const char** p, char out[4], uint16_t* len, const ZCHARSET* cs);
@@ -396,31 +392,30 @@ PVO_EXPORT ZSTATUS zphCharCopy(const char** p, char out[4], uint16_t* len, const
 #define ZTIME_WILD 0xFFFFFFFFu
 #define ZTIME_MAX_DATE 0x00FFFFFFu
 
-PVO_EXPORT void zphTimeNow(ZTIME* t);                                              /* [165] */
-PVO_EXPORT void zphTimeConstant(uint16_t kind, ZTIME* t);                          /* [451] */
-PVO_EXPORT uint32_t zphTimeDatePart(const ZTIME* t);                               /* [448] */
-PVO_EXPORT uint32_t zphTimeTimePart(const ZTIME* t);                               /* [449] */
-PVO_EXPORT int zphTimeIsSet(const ZTIME* t);                                       /* [969] */
+PVO_EXPORT void zphTimeNow(ZTIME* t);                     /* [165] */
+PVO_EXPORT void zphTimeConstant(uint16_t kind, ZTIME* t); /* [451] */
+PVO_EXPORT uint32_t zphTimeDatePart(const ZTIME* t);      /* [448] */
+PVO_EXPORT uint32_t zphTimeTimePart(const ZTIME* t);      /* [449] */
+PVO_EXPORT int zphTimeIsSet(const ZTIME* t);              /* [969] */
 /* The process zone (setting TimeZone, else TZ): standard offset west, encoded as
    ZTIMEFIELDS.zone, and whether daylight saving is in force now. */
 PVO_EXPORT void zphTimeZoneNow(int32_t* zone, int32_t* dst);
 PVO_EXPORT ZSTATUS zphTimeToFields(const ZTIME* t, ZTIMEFIELDS* f, int useLocal);
 PVO_EXPORT ZSTATUS zphTimeFromFields(const ZTIMEFIELDS* f, ZTIME* t);
 PVO_EXPORT ZSTATUS zphTimeFromDateAndTime(uint32_t datePart, uint32_t timePart, ZTIME* t);
-PVO_EXPORT ZSTATUS zphTimeAdjust(ZTIME* t, int32_t sec, int32_t min, int32_t hour,
-                                 int32_t day, int32_t month, int32_t year);
+PVO_EXPORT ZSTATUS zphTimeAdjust(ZTIME* t, int32_t sec, int32_t min, int32_t hour, int32_t day, int32_t month,
+                                 int32_t year);
 PVO_EXPORT ZSTATUS zphTimeAddHundredths(ZTIME* t, int32_t n);
 PVO_EXPORT int zphTimeCompare(const ZTIME* a, const ZTIME* b);
-PVO_EXPORT ZSTATUS zphTimeFromText(const ZINTL* intl, const ZTFMT* fmt, const char** text,
-                                   uint16_t len, ZTIME* t);
-PVO_EXPORT ZSTATUS zphTimeToText(const ZINTL* intl, const ZTFMT* fmt, const ZTIME* t,
-                                 char* buf, uint16_t cap, uint16_t* len);
-PVO_EXPORT ZSTATUS zphTimePairToText(const ZINTL* intl, const ZTFMT* fmt, const ZTIME pair[2],
-                                     char* buf, uint16_t cap, uint16_t* len);
+PVO_EXPORT ZSTATUS zphTimeFromText(const ZINTL* intl, const ZTFMT* fmt, const char** text, uint16_t len, ZTIME* t);
+PVO_EXPORT ZSTATUS zphTimeToText(const ZINTL* intl, const ZTFMT* fmt, const ZTIME* t, char* buf, uint16_t cap,
+                                 uint16_t* len);
+PVO_EXPORT ZSTATUS zphTimePairToText(const ZINTL* intl, const ZTFMT* fmt, const ZTIME pair[2], char* buf, uint16_t cap,
+                                     uint16_t* len);
 /* zone is the full offset of the text; dst is only recorded. */
-PVO_EXPORT ZSTATUS zphTimeLocalToGMT(ZTIMEFIELDS* f);                              /* [229] */
+PVO_EXPORT ZSTATUS zphTimeLocalToGMT(ZTIMEFIELDS* f); /* [229] */
 /* Fields at (zone - dst) whole hours west, zone without daylight saving. */
-PVO_EXPORT ZSTATUS zphTimeToLocal(const ZTIME* t, ZTIMEFIELDS* f);                 /* [230] */
+PVO_EXPORT ZSTATUS zphTimeToLocal(const ZTIME* t, ZTIMEFIELDS* f); /* [230] */
 PVO_EXPORT void zphIntlGet(ZINTL* rec);
 
 /* ---- Numbers ---------------------------------------------------------------------- */
@@ -437,40 +432,38 @@ PVO_EXPORT void zphIntlGet(ZINTL* rec);
 /* Reads a number (sign, digits, the decimal separator of intl, exponent; thousands
    separators when fmt is punctuated, "%" when percent), blanks around it skipped;
    *text is moved over what was read. ZERR_BAD_NUMBER when no number starts there. */
-PVO_EXPORT ZSTATUS zphTextToNumber(const ZINTL* intl, const ZNFMT* fmt, const char** text,
-                                   uint16_t len, double* out);
-PVO_EXPORT ZSTATUS zphNumberToText(const ZINTL* intl, const ZNFMT* fmt, double v, char* buf,
-                                   uint16_t cap, uint16_t* len);                   /* [205] */
+PVO_EXPORT ZSTATUS zphTextToNumber(const ZINTL* intl, const ZNFMT* fmt, const char** text, uint16_t len, double* out);
+PVO_EXPORT ZSTATUS zphNumberToText(const ZINTL* intl, const ZNFMT* fmt, double v, char* buf, uint16_t cap,
+                                   uint16_t* len); /* [205] */
 
 /* ---- Colours ---------------------------------------------------------------------- */
 
 /* The 16-colour index of older records and the 240-colour palette, whose first 16
    entries are the 16 colours. */
-PVO_EXPORT uint16_t zphColorOldToNew(uint16_t oldIndex);                           /* [903] */
+PVO_EXPORT uint16_t zphColorOldToNew(uint16_t oldIndex); /* [903] */
 /* The nearest of the 16 colours (squared distance of red, green, blue; ties to the lower). */
-PVO_EXPORT uint16_t zphColorNewToOld(uint16_t newIndex);                           /* [904] */
+PVO_EXPORT uint16_t zphColorNewToOld(uint16_t newIndex); /* [904] */
 /* 0xRRGGBB of a palette entry; 0 outside 0..239. */
 PVO_EXPORT uint32_t zphColorPaletteRGB(uint16_t index);
 
 /* ---- Settings, texts, names and paths -------------------------------------------- */
 
-PVO_EXPORT int32_t zphGetEnvInt(const char* name);                                 /* [408] */
+PVO_EXPORT int32_t zphGetEnvInt(const char* name); /* [408] */
 /* Non-zero when found; buf is zero-terminated, cut to cap - 1. */
-PVO_EXPORT int zphGetEnvText(const char* name, char* buf, uint16_t cap);           /* [416] */
+PVO_EXPORT int zphGetEnvText(const char* name, char* buf, uint16_t cap); /* [416] */
 /* An empty value deletes the setting. */
-PVO_EXPORT ZSTATUS zphSetEnvText(const char* name, const char* value);             /* [401] */
+PVO_EXPORT ZSTATUS zphSetEnvText(const char* name, const char* value); /* [401] */
 PVO_EXPORT ZSTATUS zphGetDataDirectory(char* buf, uint16_t cap);
 /* Text of an error number (or of ZTEXT_*), zero-terminated and cut to cap - 1; its length. */
 PVO_EXPORT uint16_t zphGetText(uint16_t module, uint16_t number, char* buf, uint16_t cap); /* [707] */
-PVO_EXPORT ZSTATUS zphGetUserName(char* buf, uint16_t cap);                        /* [1562/1508] */
+PVO_EXPORT ZSTATUS zphGetUserName(char* buf, uint16_t cap);                                /* [1562/1508] */
 /* Read also as ordinal 628 by some callers; the function names bind. */
-PVO_EXPORT ZSTATUS zphNameCanonicalize(uint16_t flags, const char* tmpl, const char* name,
-                                       char* out, uint16_t cap, uint16_t* len);    /* [629] */
-PVO_EXPORT ZSTATUS zphNameAbbreviate(uint16_t flags, const char* tmpl, const char* name,
-                                     char* out, uint16_t cap, uint16_t* len);      /* [628/629] */
+PVO_EXPORT ZSTATUS zphNameCanonicalize(uint16_t flags, const char* tmpl, const char* name, char* out, uint16_t cap,
+                                       uint16_t* len); /* [629] */
+PVO_EXPORT ZSTATUS zphNameAbbreviate(uint16_t flags, const char* tmpl, const char* name, char* out, uint16_t cap,
+                                     uint16_t* len); /* [628/629] */
 /* [port|]server::file, or file alone without a server; out holds 256 bytes. */
-PVO_EXPORT ZSTATUS zphPathBuild(const char* port, const char* server, const char* file,
-                                char* out);                                        /* [938] */
+PVO_EXPORT ZSTATUS zphPathBuild(const char* port, const char* server, const char* file, char* out); /* [938] */
 /* port 32, server 256, file 256 bytes; each may be null. */
 PVO_EXPORT ZSTATUS zphPathParse(const char* path, char* port, char* server, char* file); /* [939] */
 PVO_EXPORT ZSTATUS zphNamesListBuild(const char* user, ZMEMHANDLE* list);
@@ -482,18 +475,18 @@ PVO_EXPORT ZSTATUS zphNamesListBuild(const char* user, ZMEMHANDLE* list);
    Calls that change a table need it unlocked (ZERR_BLOCK_LOCKED otherwise). */
 #define ZIDTABLE_SCAN_ONLY 0x8000u
 
-PVO_EXPORT ZSTATUS zphIDCreate(uint16_t entrySize /*4*/, ZIDTABLE* table);         /* [320] */
-PVO_EXPORT ZSTATUS zphIDDestroy(ZIDTABLE table);                                   /* [861] */
-PVO_EXPORT ZSTATUS zphIDInsert(ZIDTABLE table, uint32_t id, int* inserted);        /* [321] */
+PVO_EXPORT ZSTATUS zphIDCreate(uint16_t entrySize /*4*/, ZIDTABLE* table);  /* [320] */
+PVO_EXPORT ZSTATUS zphIDDestroy(ZIDTABLE table);                            /* [861] */
+PVO_EXPORT ZSTATUS zphIDInsert(ZIDTABLE table, uint32_t id, int* inserted); /* [321] */
 PVO_EXPORT ZSTATUS zphIDDelete(ZIDTABLE table, uint32_t id, int* deleted);
-PVO_EXPORT ZSTATUS zphIDInsertTable(ZIDTABLE table, ZIDTABLE other);               /* union */
-PVO_EXPORT ZSTATUS zphIDDeleteTable(ZIDTABLE table, ZIDTABLE other);               /* difference */
+PVO_EXPORT ZSTATUS zphIDInsertTable(ZIDTABLE table, ZIDTABLE other); /* union */
+PVO_EXPORT ZSTATUS zphIDDeleteTable(ZIDTABLE table, ZIDTABLE other); /* difference */
 PVO_EXPORT ZSTATUS zphIDDeleteAll(ZIDTABLE table);
 PVO_EXPORT int zphIDIsPresent(ZIDTABLE table, uint32_t id);
 PVO_EXPORT uint32_t zphIDEntries(ZIDTABLE table);
 /* Ascending walk: first != 0 restarts; 1 while an ID comes, 0 at the end. One scan per
    table at a time; a change of the table restarts it. */
-PVO_EXPORT int zphIDScan(ZIDTABLE table, int first, uint32_t* id);                 /* [323] */
+PVO_EXPORT int zphIDScan(ZIDTABLE table, int first, uint32_t* id); /* [323] */
 PVO_EXPORT ZSTATUS zphIDCopy(ZIDTABLE table, ZIDTABLE* copy);
 
 /* ---- Formulas -------------------------------------------------------------------- */
@@ -502,30 +495,29 @@ PVO_EXPORT ZSTATUS zphIDCopy(ZIDTABLE table, ZIDTABLE* copy);
    length, version 1, flags, segment count, offset and length of the effective
    selection's source) and segments that keep their source text. */
 #define ZFORMULA_SIGNATURE 0xFF5Au
-#define ZFORMULA_NO_TEXT 0x0001u   /* header flag: a block without source text */
+#define ZFORMULA_NO_TEXT 0x0001u /* header flag: a block without source text */
 #define ZFORMULA_HAS_SELECT 0x0002u
 
 /* On a syntax error: ZERR_FORMULA_SYNTAX, *error the same, *d3 the 1-based character
    offset of the error and *d4 its length in characters, *d1 = *d2 = 0. With a name, the
    formula is tied to that summary item (column formulas). */
 PVO_EXPORT ZSTATUS zphFormulaCompile(const char* name, uint16_t nameLen, const char* text, uint16_t textLen,
-                                     ZMEMHANDLE* compiled, uint16_t* compiledLen, ZSTATUS* error,
-                                     uint16_t* d1, uint16_t* d2, uint16_t* d3, uint16_t* d4);
+                                     ZMEMHANDLE* compiled, uint16_t* compiledLen, ZSTATUS* error, uint16_t* d1,
+                                     uint16_t* d2, uint16_t* d3, uint16_t* d4);
 /* A new block with the effective selection's source (no terminator); the caller frees it.
    ZERR_FORMULA_NO_TEXT for a block without source text. */
 PVO_EXPORT ZSTATUS zphFormulaToText(const void* compiled, uint16_t flags, ZMEMHANDLE* text,
-                                    uint16_t* textLen);                            /* [2045] */
+                                    uint16_t* textLen); /* [2045] */
 /* Adds a summary-item segment of that name unless a segment of that name exists. */
-PVO_EXPORT ZSTATUS zphFormulaSetSummaryName(ZMEMHANDLE compiled, const char* name, uint16_t nameLen,
-                                            uint16_t* newSize);
+PVO_EXPORT ZSTATUS zphFormulaSetSummaryName(ZMEMHANDLE compiled, const char* name, uint16_t nameLen, uint16_t* newSize);
 /* Appends other's segments to target; a named formula replaces the one of its name.
    ZERR_FORMULA_NOT_MERGED when either has no source text (target unchanged). */
 PVO_EXPORT ZSTATUS zphFormulaMerge(ZMEMHANDLE other, ZMEMHANDLE target, uint16_t* newSize);
 PVO_EXPORT ZSTATUS zphComputeStart(const void* compiled, uint16_t flags, ZCOMPUTE* ctx);
 /* Result block = type word + value (0 and length 0 when the formula gives none); the
    caller frees it. modified: a FIELD assignment changed the note's items. */
-PVO_EXPORT ZSTATUS zphComputeEvaluate(ZCOMPUTE ctx, ZNOTEHANDLE note /*0*/, ZMEMHANDLE* result,
-                                      uint16_t* resultLen, int* isTrue, int* deleteNote, int* modified);
+PVO_EXPORT ZSTATUS zphComputeEvaluate(ZCOMPUTE ctx, ZNOTEHANDLE note /*0*/, ZMEMHANDLE* result, uint16_t* resultLen,
+                                      int* isTrue, int* deleteNote, int* modified);
 PVO_EXPORT ZSTATUS zphComputeStop(ZCOMPUTE ctx);
 
 /* Tests: evaluates on the items of a summary table block (item names and values with
@@ -582,26 +574,25 @@ typedef struct ZREPLICAINFO {
 
 /* Opens a database file, or a directory (mode 2). A relative file part is taken in the
    server's data directory. */
-PVO_EXPORT ZSTATUS zphDbOpen(const char* netPath, ZDBHANDLE* db);                  /* [2005] */
+PVO_EXPORT ZSTATUS zphDbOpen(const char* netPath, ZDBHANDLE* db); /* [2005] */
 /* With a names list the handle acts for that user; access is enforced only when the
    setting ZPH_ENFORCE_ACL is 1 (open needs level 1 or above). */
 PVO_EXPORT ZSTATUS zphDbOpenExtended(const char* netPath, uint32_t options, ZMEMHANDLE namesList,
-                                     const ZTIME* modifiedSince, ZDBHANDLE* db);    /* [2133] */
-PVO_EXPORT ZSTATUS zphDbClose(ZDBHANDLE db);                                       /* [2001] */
+                                     const ZTIME* modifiedSince, ZDBHANDLE* db); /* [2133] */
+PVO_EXPORT ZSTATUS zphDbClose(ZDBHANDLE db);                                     /* [2001] */
 PVO_EXPORT ZSTATUS zphDbGetMode(ZDBHANDLE db, uint16_t* mode);
 /* The setting ZPH_SERVER_VERSION, 200 when missing. */
-PVO_EXPORT ZSTATUS zphDbGetVersion(ZDBHANDLE db, uint16_t* version);              /* [2024] */
-PVO_EXPORT ZSTATUS zphDbGetInstanceID(ZDBHANDLE db, uint8_t id[8]);               /* [2019] */
+PVO_EXPORT ZSTATUS zphDbGetVersion(ZDBHANDLE db, uint16_t* version); /* [2024] */
+PVO_EXPORT ZSTATUS zphDbGetInstanceID(ZDBHANDLE db, uint8_t id[8]);  /* [2019] */
 /* expanded: the network path (256 bytes), the file part relative to the server's data
    directory when the file lies inside it; canonical may be null. */
-PVO_EXPORT ZSTATUS zphDbGetPath(ZDBHANDLE db, char* canonical, char* expanded);   /* [2638] */
-PVO_EXPORT ZSTATUS zphDbGetReplicaInfo(ZDBHANDLE db, ZREPLICAINFO* ri);           /* [2088] */
+PVO_EXPORT ZSTATUS zphDbGetPath(ZDBHANDLE db, char* canonical, char* expanded); /* [2638] */
+PVO_EXPORT ZSTATUS zphDbGetReplicaInfo(ZDBHANDLE db, ZREPLICAINFO* ri);         /* [2088] */
 PVO_EXPORT ZSTATUS zphDbSetReplicaInfo(ZDBHANDLE db, const ZREPLICAINFO* ri);
-PVO_EXPORT ZSTATUS zphDbGetInfo(ZDBHANDLE db, char info[ZDBINFO_SIZE]);           /* [2086] */
+PVO_EXPORT ZSTATUS zphDbGetInfo(ZDBHANDLE db, char info[ZDBINFO_SIZE]); /* [2086] */
 PVO_EXPORT ZSTATUS zphDbSetInfo(ZDBHANDLE db, const char info[ZDBINFO_SIZE]);
 /* One field, at most 127 bytes, zero-terminated into out (cut to cap - 1). */
-PVO_EXPORT ZSTATUS zphDbInfoParse(const char info[ZDBINFO_SIZE], uint16_t what, char* out,
-                                  uint16_t cap);                                   /* [2100] */
+PVO_EXPORT ZSTATUS zphDbInfoParse(const char info[ZDBINFO_SIZE], uint16_t what, char* out, uint16_t cap); /* [2100] */
 /* ZERR_INFO_TOO_LONG when the four fields would pass 127 bytes; ZERR_BAD_ARGUMENT for
    a line feed in the value. The buffer is unchanged on failure. */
 PVO_EXPORT ZSTATUS zphDbInfoModify(char info[ZDBINFO_SIZE], uint16_t what, const char* value);
@@ -609,25 +600,25 @@ PVO_EXPORT ZSTATUS zphDbInfoModify(char info[ZDBINFO_SIZE], uint16_t what, const
    The class, create flags, encryption byte and size limit are stored only. Either the
    whole file is made or none. */
 PVO_EXPORT ZSTATUS zphDbCreate(const char* netPath, uint16_t dbClass, int overwrite, uint16_t createFlags,
-                               uint8_t encryption, uint32_t sizeLimitBytes);      /* [2403] */
+                               uint8_t encryption, uint32_t sizeLimitBytes); /* [2403] */
 /* Copies the information buffer, the ACL (unless ZDBCOPY_NO_ACL) and every live note of
    the class mask with its items and UNID; a new instance id, and a new replica id unless
    ZDBCOPY_REPLICA. The new database is left open in *newDb. */
-PVO_EXPORT ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uint16_t classMask,
-                                   uint32_t sizeLimitMB, uint32_t copyFlags, ZDBHANDLE* newDb); /* [2626] */
+PVO_EXPORT ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uint16_t classMask, uint32_t sizeLimitMB,
+                                   uint32_t copyFlags, ZDBHANDLE* newDb); /* [2626] */
 /* Refused (ZERR_BAD_ARGUMENT) while the file is open; ZERR_DB_NOT_FOUND when missing
    or not a database. */
-PVO_EXPORT ZSTATUS zphDbDelete(const char* netPath);                               /* [2039] */
+PVO_EXPORT ZSTATUS zphDbDelete(const char* netPath); /* [2039] */
 /* Builds no index; records that one was asked for (options and time, see
    zphDbGetFTIndexState). stats: documents indexed, 0, 0, 0. */
 PVO_EXPORT ZSTATUS zphDbCreateFTIndex(ZDBHANDLE db, uint16_t options, const char* stopFile,
-                                      uint32_t stats[4]);                          /* [3502] */
+                                      uint32_t stats[4]); /* [3502] */
 /* *indexed 0 when never asked; options and time of the last request. */
 PVO_EXPORT ZSTATUS zphDbGetFTIndexState(ZDBHANDLE db, int* indexed, uint16_t* options, ZTIME* when);
 /* Last update of any document and of any other note; all-zero when none. */
 PVO_EXPORT ZSTATUS zphDbGetModifiedTimes(ZDBHANDLE db, ZTIME* data, ZTIME* design); /* [2015] */
-PVO_EXPORT ZSTATUS zphDbGetMaxInternetLevel(ZDBHANDLE db, uint16_t* level);        /* [5108] */
-PVO_EXPORT ZSTATUS zphDbSetMaxInternetLevel(ZDBHANDLE db, uint16_t level);         /* [5109] */
+PVO_EXPORT ZSTATUS zphDbGetMaxInternetLevel(ZDBHANDLE db, uint16_t* level);         /* [5108] */
+PVO_EXPORT ZSTATUS zphDbSetMaxInternetLevel(ZDBHANDLE db, uint16_t level);          /* [5109] */
 
 /* Identities standing for special databases (mail file 0x0E00, address book 0x0E01,
    subscriptions 0x0E02, bookmarks 0x0E03). */
@@ -646,21 +637,21 @@ PVO_EXPORT int zphDbIdIsSet(const uint8_t id[8]);
 #define ZNOTE_OPEN_SPECIAL_ICON (ZNOTE_ID_SPECIAL | ZNOTE_CLASS_ICON)
 #define ZNOTE_ID_STUB 0x80000000u
 
-PVO_EXPORT ZSTATUS zphNoteCreate(ZDBHANDLE db, ZNOTEHANDLE* note);                  /* [2009] */
+PVO_EXPORT ZSTATUS zphNoteCreate(ZDBHANDLE db, ZNOTEHANDLE* note); /* [2009] */
 /* noteID 0xFFFF0000 | class opens the special note of that class (its lowest live note);
    bit 31 of the ID is ignored. ZERR_NOTE_DELETED for a deletion stub. */
-PVO_EXPORT ZSTATUS zphNoteOpen(ZDBHANDLE db, uint32_t noteID, uint16_t flags, ZNOTEHANDLE* note); /* [2011] */
-PVO_EXPORT ZSTATUS zphNoteOpenExt(ZDBHANDLE db, uint32_t noteID, uint32_t flags, ZNOTEHANDLE* note); /* [5799] */
+PVO_EXPORT ZSTATUS zphNoteOpen(ZDBHANDLE db, uint32_t noteID, uint16_t flags, ZNOTEHANDLE* note);         /* [2011] */
+PVO_EXPORT ZSTATUS zphNoteOpenExt(ZDBHANDLE db, uint32_t noteID, uint32_t flags, ZNOTEHANDLE* note);      /* [5799] */
 PVO_EXPORT ZSTATUS zphNoteOpenByUNID(ZDBHANDLE db, const ZUNID* unid, uint16_t flags, ZNOTEHANDLE* note); /* [2305] */
 /* Stores the note in one transaction: a new note gets the next note ID; modified time
    now, sequence + 1; a deletion stub of the same UNID is replaced. On failure neither the
    file nor the note in memory changes. */
-PVO_EXPORT ZSTATUS zphNoteUpdate(ZNOTEHANDLE note, uint16_t flags);                  /* [2013] */
-PVO_EXPORT ZSTATUS zphNoteClose(ZNOTEHANDLE note);                                   /* [2008] */
+PVO_EXPORT ZSTATUS zphNoteUpdate(ZNOTEHANDLE note, uint16_t flags); /* [2013] */
+PVO_EXPORT ZSTATUS zphNoteClose(ZNOTEHANDLE note);                  /* [2008] */
 /* Replaces the stored note by a deletion stub keeping note ID, UNID and class. */
-PVO_EXPORT ZSTATUS zphNoteDelete(ZDBHANDLE db, uint32_t noteID, uint16_t flags);     /* [2010] */
+PVO_EXPORT ZSTATUS zphNoteDelete(ZDBHANDLE db, uint32_t noteID, uint16_t flags); /* [2010] */
 /* Selectors ZNOTE_FIELD_*: get 0 1 2 3 4 5 7 8 13; set 0 1 2 3 5. */
-PVO_EXPORT ZSTATUS zphNoteGetHeader(ZNOTEHANDLE note, uint16_t selector, void* out); /* [2050] */
+PVO_EXPORT ZSTATUS zphNoteGetHeader(ZNOTEHANDLE note, uint16_t selector, void* out);      /* [2050] */
 PVO_EXPORT ZSTATUS zphNoteSetHeader(ZNOTEHANDLE note, uint16_t selector, const void* in); /* [2051] */
 /* Header of a stored note without opening it (outputs nullable); a stub gives
    ZERR_NOTE_DELETED with the outputs filled. */
@@ -671,36 +662,34 @@ PVO_EXPORT ZSTATUS zphNoteLookupUNID(ZDBHANDLE db, const ZUNID* unid, uint32_t* 
    minimum: all); until = the time of the call. ZERR_NO_MODIFIED_NOTES with *table 0
    when there are none. The caller frees the table. */
 PVO_EXPORT ZSTATUS zphDbGetModifiedNotes(ZDBHANDLE db, uint16_t classMask, const ZTIME* since, ZIDTABLE* table,
-                                         ZTIME* until);                            /* [2118] */
+                                         ZTIME* until); /* [2118] */
 /* Copies a stored note with its UNID, OID, times and items into dst, replacing a note
    of the same UNID there; ZERR_NOTE_SKIPPED for a deletion stub or a missing note. */
 PVO_EXPORT ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPLICAINFO* srcRI,
-                                 const ZREPLICAINFO* dstRI);                       /* [2055] */
+                                 const ZREPLICAINFO* dstRI); /* [2055] */
 /* An in-memory copy with the same header and copies of every item. */
-PVO_EXPORT ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy);                  /* [2141] */
+PVO_EXPORT ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy); /* [2141] */
 
 /* Adds or replaces "$ZSignature": the current user and a digest of the items with flag
    ZITEM_SIGN. */
-PVO_EXPORT ZSTATUS zphNoteSign(ZNOTEHANDLE note);                                    /* [2343] */
+PVO_EXPORT ZSTATUS zphNoteSign(ZNOTEHANDLE note);                                         /* [2343] */
 PVO_EXPORT ZSTATUS zphNoteIsSignedSealed(ZNOTEHANDLE note, int* isSigned, int* isSealed); /* [2145] */
 /* ZERR_SIGNATURE when unsigned or changed since signing. */
 PVO_EXPORT ZSTATUS zphNoteVerifySignature(ZNOTEHANDLE note, char* signer, char* certifier); /* [2029] */
 
 typedef uint16_t (*ZITEMSCANFN)(uint16_t itemFlags, const char* name, uint16_t nameLen, const void* value,
                                 uint32_t valueLen, void* ctx);
-PVO_EXPORT ZSTATUS zphNoteScanItems(ZNOTEHANDLE note, ZITEMSCANFN fn, void* ctx);    /* [2007] */
+PVO_EXPORT ZSTATUS zphNoteScanItems(ZNOTEHANDLE note, ZITEMSCANFN fn, void* ctx); /* [2007] */
 
 /* The first item of the name (exact bytes), or the first item when name is null. Every
    output but value and valueLen may be null. ZERR_ITEM_NOT_FOUND when none. */
-PVO_EXPORT ZSTATUS zphItemInfo(ZNOTEHANDLE note, const char* name, uint16_t nameLen, ZBLOCKID* item,
-                               uint16_t* dataType, ZBLOCKID* value, uint32_t* valueLen); /* [2062] */
-PVO_EXPORT ZSTATUS zphItemInfoNext(ZNOTEHANDLE note, ZBLOCKID prev, const char* name, uint16_t nameLen,
-                                   ZBLOCKID* item, uint16_t* dataType, ZBLOCKID* value,
-                                   uint32_t* valueLen);                              /* [2164] */
+PVO_EXPORT ZSTATUS zphItemInfo(ZNOTEHANDLE note, const char* name, uint16_t nameLen, ZBLOCKID* item, uint16_t* dataType,
+                               ZBLOCKID* value, uint32_t* valueLen); /* [2062] */
+PVO_EXPORT ZSTATUS zphItemInfoNext(ZNOTEHANDLE note, ZBLOCKID prev, const char* name, uint16_t nameLen, ZBLOCKID* item,
+                                   uint16_t* dataType, ZBLOCKID* value, uint32_t* valueLen); /* [2164] */
 /* The name copied up to cap - 1 bytes and zero-terminated; every output nullable. */
 PVO_EXPORT ZSTATUS zphItemQuery(ZNOTEHANDLE note, ZBLOCKID item, char* name, uint16_t cap, uint16_t* nameLen,
-                                uint16_t* flags, uint16_t* dataType, ZBLOCKID* value,
-                                uint32_t* valueLen);                                 /* [2194] */
+                                uint16_t* flags, uint16_t* dataType, ZBLOCKID* value, uint32_t* valueLen); /* [2194] */
 /* value: the data after the type word. ZERR_SUMMARY_FULL when the item has ZITEM_SUMMARY
    and the note's summary data (names and values of its summary items) would pass
    ZPH_SUMMARY_LIMIT (default 32,000 bytes): nothing is appended then. */
@@ -710,33 +699,32 @@ PVO_EXPORT ZSTATUS zphItemAppend(ZNOTEHANDLE note, uint16_t flags, const char* n
    must not free it afterwards (zphMemFree refuses it). On failure the caller keeps it. */
 PVO_EXPORT ZSTATUS zphItemAppendBlock(ZNOTEHANDLE note, uint16_t flags, const char* name, uint16_t nameLen,
                                       ZBLOCKID value, uint32_t valueLen, ZBLOCKID* item);
-PVO_EXPORT ZSTATUS zphItemDelete(ZNOTEHANDLE note, ZBLOCKID item);                   /* [2027] */
-PVO_EXPORT ZSTATUS zphItemCopy(ZNOTEHANDLE src, ZBLOCKID item, ZNOTEHANDLE dst);     /* [2140] */
+PVO_EXPORT ZSTATUS zphItemDelete(ZNOTEHANDLE note, ZBLOCKID item);               /* [2027] */
+PVO_EXPORT ZSTATUS zphItemCopy(ZNOTEHANDLE src, ZBLOCKID item, ZNOTEHANDLE dst); /* [2140] */
 /* Resizes the item's value (type word included), keeping the bytes. */
 PVO_EXPORT ZSTATUS zphItemRealloc(ZNOTEHANDLE note, ZBLOCKID item, uint32_t newSize, ZBLOCKID* newValue);
 /* Replaces every item of the name by one summary text item. */
 PVO_EXPORT ZSTATUS zphItemSetText(ZNOTEHANDLE note, const char* name, const char* text, uint16_t len);
 /* The first item of the name as text (lists joined with "; "); 0 when none. */
 PVO_EXPORT uint16_t zphItemGetText(ZNOTEHANDLE note, const char* name, char* buf, uint16_t cap); /* [2177] */
-PVO_EXPORT uint16_t zphItemGetTextListCount(ZNOTEHANDLE note, const char* name);    /* [2178] */
+PVO_EXPORT uint16_t zphItemGetTextListCount(ZNOTEHANDLE note, const char* name);                 /* [2178] */
 PVO_EXPORT uint16_t zphItemGetTextListEntry(ZNOTEHANDLE note, const char* name, uint16_t index, char* buf,
-                                            uint16_t cap);                           /* [2179] */
+                                            uint16_t cap); /* [2179] */
 /* The first item of the name as a number (a number, or the first entry of a number
    list); 0 when there is none or it holds no number. */
-PVO_EXPORT int zphItemGetNumber(ZNOTEHANDLE note, const char* name, double* value);  /* [2181] */
+PVO_EXPORT int zphItemGetNumber(ZNOTEHANDLE note, const char* name, double* value); /* [2181] */
 /* The same cut to an integer; def when there is none or it holds no number. */
-PVO_EXPORT int32_t zphItemGetLong(ZNOTEHANDLE note, const char* name, int32_t def);  /* [2182] */
+PVO_EXPORT int32_t zphItemGetLong(ZNOTEHANDLE note, const char* name, int32_t def); /* [2182] */
 
 /* Text lists: [type word 0x0501 when prefix][count][count x length][texts]. */
-PVO_EXPORT ZSTATUS zphListAllocate(uint16_t entries, uint16_t textSize, int prefix, ZMEMHANDLE* list,
-                                   uint16_t* size);
+PVO_EXPORT ZSTATUS zphListAllocate(uint16_t entries, uint16_t textSize, int prefix, ZMEMHANDLE* list, uint16_t* size);
 PVO_EXPORT ZSTATUS zphListPutEntry(void* list, int prefix, uint16_t index, const char* text, uint16_t len);
 PVO_EXPORT ZSTATUS zphListAddEntry(ZMEMHANDLE* list, int prefix, uint16_t* size, uint16_t index, const char* text,
                                    uint16_t len);
 PVO_EXPORT ZSTATUS zphListRemoveEntry(ZMEMHANDLE list, int prefix, uint16_t index, uint16_t* size);
 PVO_EXPORT ZSTATUS zphListRemoveAll(ZMEMHANDLE list, int prefix, uint16_t* size);
 PVO_EXPORT ZSTATUS zphListGetEntry(const void* list, int prefix, uint16_t index, const char** text,
-                                   uint16_t* len);                                   /* [2111] */
+                                   uint16_t* len); /* [2111] */
 PVO_EXPORT uint16_t zphListGetCount(const void* list, int prefix);
 PVO_EXPORT uint16_t zphListGetSize(const void* list, int prefix);
 PVO_EXPORT ZSTATUS zphListDuplicate(const void* list, int prefix, ZMEMHANDLE* copy);
@@ -749,14 +737,13 @@ PVO_EXPORT ZSTATUS zphListDuplicate(const void* list, int prefix, ZMEMHANDLE* co
    "|", regardless of case) and sharing option exists. */
 PVO_EXPORT ZSTATUS zphViewCreate(ZDBHANDLE db, ZDBHANDLE noteDb, uint32_t formatViewID, ZDBHANDLE formatDb,
                                  const char* name, uint16_t nameLen, uint16_t sharing, uint16_t flags,
-                                 uint32_t* noteID);                                /* [4601] */
+                                 uint32_t* noteID); /* [4601] */
 /* Replaces the folder note by a deletion stub; its contents go with it. ZERR_BAD_ARGUMENT
    when the note is not a folder. */
 PVO_EXPORT ZSTATUS zphFolderDelete(ZDBHANDLE db, uint32_t reserved, uint32_t noteID, uint32_t flags);
 /* Rewrites $TITLE and $Name of the stored folder (creating missing cascade parents);
    ZERR_VIEW_EXISTS when another view or folder has the new name. */
-PVO_EXPORT ZSTATUS zphFolderRename(ZDBHANDLE db, uint32_t reserved, uint32_t noteID, const char* title,
-                                   uint16_t len);
+PVO_EXPORT ZSTATUS zphFolderRename(ZDBHANDLE db, uint32_t reserved, uint32_t noteID, const char* title, uint16_t len);
 /* Folder contents (documents only; the whole table or nothing). */
 PVO_EXPORT ZSTATUS zphFolderAddDocuments(ZDBHANDLE db, uint32_t folderNoteID, ZIDTABLE ids);
 PVO_EXPORT ZSTATUS zphFolderRemoveDocuments(ZDBHANDLE db, uint32_t folderNoteID, ZIDTABLE ids);
@@ -784,9 +771,9 @@ typedef struct ZENTRYCOUNTS {
     uint16_t unread;
 } ZENTRYCOUNTS;
 
-#define ZCOLL_DESIGN 0xFFFF0020u      /* view note ID of the design collection */
-#define ZCOLL_OPEN_NOCREATE 0x0004u   /* collection open: give ZERR_NO_COLLECTION when unbuilt */
-#define ZCOLL_CATEGORY 0x80000000u    /* note ID bit of a category row */
+#define ZCOLL_DESIGN 0xFFFF0020u    /* view note ID of the design collection */
+#define ZCOLL_OPEN_NOCREATE 0x0004u /* collection open: give ZERR_NO_COLLECTION when unbuilt */
+#define ZCOLL_CATEGORY 0x80000000u  /* note ID bit of a category row */
 
 /* Navigation codes (low byte) and their bits. */
 #define ZNAV_CURRENT 0
@@ -832,42 +819,40 @@ typedef struct ZENTRYCOUNTS {
    (viewNoteID ZCOLL_DESIGN: the design notes of viewDb). The index is built in memory
    and rebuilt before the next call after any note of either database changed. unread
    (may be 0) decides the entries' unread flags. */
-PVO_EXPORT ZSTATUS zphCollOpen(ZDBHANDLE viewDb, ZDBHANDLE dataDb, uint32_t viewNoteID, uint16_t flags,
-                               ZIDTABLE unread, ZCOLLHANDLE* coll);
+PVO_EXPORT ZSTATUS zphCollOpen(ZDBHANDLE viewDb, ZDBHANDLE dataDb, uint32_t viewNoteID, uint16_t flags, ZIDTABLE unread,
+                               ZCOLLHANDLE* coll);
 PVO_EXPORT ZSTATUS zphCollClose(ZCOLLHANDLE coll);
 /* Skips skipCount times by skipCode (0xFFFFFFFF: as far as possible), then returns up to
    returnCount entries moving by returnCode, in one buffer the caller frees (0 when none).
    ZERR_NOT_FOUND when pos names no entry. */
 PVO_EXPORT ZSTATUS zphCollReadEntries(ZCOLLHANDLE coll, ZCOLLPOS* pos, uint16_t skipCode, uint32_t skipCount,
-                                      uint16_t returnCode, uint32_t returnCount, uint16_t mask,
-                                      ZMEMHANDLE* buffer, uint16_t* bufferLen, uint32_t* skipped,
-                                      uint32_t* returned, uint16_t* signal);
+                                      uint16_t returnCode, uint32_t returnCount, uint16_t mask, ZMEMHANDLE* buffer,
+                                      uint16_t* bufferLen, uint32_t* skipped, uint32_t* returned, uint16_t* signal);
 /* keys: a summary table of unnamed text values matched against the leading sorted
    columns. *pos = the first matching document (the last for the "less than" forms),
    *count = how many match. ZERR_NOT_FOUND when none; ZERR_TOO_MANY_KEYS. */
-PVO_EXPORT ZSTATUS zphCollFindByKey(ZCOLLHANDLE coll, const void* keys, uint16_t flags, ZCOLLPOS* pos,
-                                    uint32_t* count);
+PVO_EXPORT ZSTATUS zphCollFindByKey(ZCOLLHANDLE coll, const void* keys, uint16_t flags, ZCOLLPOS* pos, uint32_t* count);
 /* Replaces every 0x7F c of in: N entry number, C children, D descendants, S siblings,
    U "*" when unread, T database title, V view name. */
-PVO_EXPORT ZSTATUS zphCollExpandSpecialText(const char* in, uint16_t inLen, char* out, uint16_t cap,
-                                            uint32_t noteID, const ZCOLLPOS* pos, const ZENTRYCOUNTS* counts,
-                                            ZIDTABLE unread, ZIDTABLE empty, const char* dbTitle,
-                                            const char* viewName, uint16_t* outLen);
+PVO_EXPORT ZSTATUS zphCollExpandSpecialText(const char* in, uint16_t inLen, char* out, uint16_t cap, uint32_t noteID,
+                                            const ZCOLLPOS* pos, const ZENTRYCOUNTS* counts, ZIDTABLE unread,
+                                            ZIDTABLE empty, const char* dbTitle, const char* viewName,
+                                            uint16_t* outLen);
 
 /* ---- ACLs (the calls a new database needs; the rest join with the ACL classes) ---- */
 
 /* A new ACL holding only the default entry ("-Default-", manager, flags 0). */
-PVO_EXPORT ZSTATUS zphAclCreate(ZACLHANDLE* acl);                                  /* [2265] */
+PVO_EXPORT ZSTATUS zphAclCreate(ZACLHANDLE* acl); /* [2265] */
 /* ZERR_ENTRY_EXISTS for a name the ACL holds (case-insensitive); ZERR_BAD_ARGUMENT for
    an empty name or a level above 6. */
-PVO_EXPORT ZSTATUS zphAclAddEntry(ZACLHANDLE acl, const char* name, uint16_t level,
-                                  const uint8_t privileges[10], uint16_t flags);  /* [385] */
+PVO_EXPORT ZSTATUS zphAclAddEntry(ZACLHANDLE acl, const char* name, uint16_t level, const uint8_t privileges[10],
+                                  uint16_t flags); /* [385] */
 /* Changes the parts the selector names: 0x0001 the name (to newName), 0x0002 the level,
    0x0004 the privileges, 0x0008 the flags; a null name is the default entry. */
 PVO_EXPORT ZSTATUS zphAclUpdateEntry(ZACLHANDLE acl, const char* name, uint16_t selector, const char* newName,
                                      uint16_t level, const uint8_t privileges[10], uint16_t flags); /* [381] */
-PVO_EXPORT ZSTATUS zphAclRead(ZDBHANDLE db, ZACLHANDLE* acl);                      /* [2198] */
-PVO_EXPORT ZSTATUS zphAclStore(ZDBHANDLE db, ZACLHANDLE acl, uint32_t reserved, uint32_t flags); /* [2137] */
+PVO_EXPORT ZSTATUS zphAclRead(ZDBHANDLE db, ZACLHANDLE* acl);                                       /* [2198] */
+PVO_EXPORT ZSTATUS zphAclStore(ZDBHANDLE db, ZACLHANDLE acl, uint32_t reserved, uint32_t flags);    /* [2137] */
 /* The access level the ACL gives a user (an entry of any name of the user's names
    list, else the default entry). */
 PVO_EXPORT ZSTATUS zphAclGetLevel(ZACLHANDLE acl, const char* user, uint16_t* level);
@@ -882,18 +867,18 @@ typedef int (*ZACLENUMFN)(void* ctx, const char* name, uint16_t level, uint8_t* 
 
 /* The default entry first, then the others by name regardless of case; privileges the
    callback changes are the ACL's. A non-zero result stops the walk and is returned. */
-PVO_EXPORT ZSTATUS zphAclEnumEntries(ZACLHANDLE acl, ZACLENUMFN fn, void* ctx);    /* [382] */
+PVO_EXPORT ZSTATUS zphAclEnumEntries(ZACLHANDLE acl, ZACLENUMFN fn, void* ctx); /* [382] */
 /* The default entry cannot be deleted (ZERR_BAD_ARGUMENT). */
 PVO_EXPORT ZSTATUS zphAclDeleteEntry(ZACLHANDLE acl, const char* name);
 /* name holds at least 256 bytes; empty for a free slot. A bare role name is stored in
    square brackets (17 bytes at most); an empty one frees the slot and clears its bit in
    every entry; 0x424 above slot 79, 0x47B for a role another slot holds. */
-PVO_EXPORT ZSTATUS zphAclGetPrivName(ZACLHANDLE acl, uint16_t slot, char* name);   /* [387] */
+PVO_EXPORT ZSTATUS zphAclGetPrivName(ZACLHANDLE acl, uint16_t slot, char* name); /* [387] */
 PVO_EXPORT ZSTATUS zphAclSetPrivName(ZACLHANDLE acl, uint16_t slot, const char* name);
-PVO_EXPORT ZSTATUS zphAclGetAdminServer(ZACLHANDLE acl, char* name);               /* [879] */
+PVO_EXPORT ZSTATUS zphAclGetAdminServer(ZACLHANDLE acl, char* name); /* [879] */
 PVO_EXPORT ZSTATUS zphAclSetAdminServer(ZACLHANDLE acl, const char* name);
-PVO_EXPORT ZSTATUS zphAclGetFlags(ZACLHANDLE acl, uint32_t* flags);                /* [876] */
-PVO_EXPORT ZSTATUS zphAclSetFlags(ZACLHANDLE acl, uint32_t flags);                 /* [877] */
+PVO_EXPORT ZSTATUS zphAclGetFlags(ZACLHANDLE acl, uint32_t* flags); /* [876] */
+PVO_EXPORT ZSTATUS zphAclSetFlags(ZACLHANDLE acl, uint32_t flags);  /* [877] */
 /* A new block of count zero-terminated lines, newest first; handle 0 and count 0 when the
    ACL has no history. */
 PVO_EXPORT ZSTATUS zphAclGetHistory(ZACLHANDLE acl, ZMEMHANDLE* history, uint16_t* count); /* [875] */
@@ -907,7 +892,8 @@ PVO_EXPORT ZSTATUS zphAclGetHistory(ZACLHANDLE acl, ZMEMHANDLE* history, uint16_
    0x1000 equals the low word's, and the type from its class and "$Flags" is the high
    word (any type for 0). Among several matches the lowest note ID wins; none gives
    ZERR_NOT_FOUND. */
-PVO_EXPORT ZSTATUS zphDbFindDesignNote(ZDBHANDLE db, const char* name, uint16_t classMask, uint32_t* noteID); /* [2856] */
+PVO_EXPORT ZSTATUS zphDbFindDesignNote(ZDBHANDLE db, const char* name, uint16_t classMask,
+                                       uint32_t* noteID); /* [2856] */
 PVO_EXPORT ZSTATUS zphDbFindDesign(ZDBHANDLE db, const char* name, uint16_t nameLen, uint32_t kind, uint32_t* noteID);
 /* pattern: "+any", "-none", "*all" letters of "$Flags", or "(" with "+", "-" and "*" in
    that order; ZERR_BAD_ARGUMENT for another shape. */
@@ -920,27 +906,27 @@ PVO_EXPORT ZSTATUS zphDbFindPrivateDesign(ZDBHANDLE db, const char* name, uint16
    ZERR_SPECIAL_NOTE_NOT_FOUND when there is none. */
 PVO_EXPORT ZSTATUS zphDbGetSpecialNoteID(ZDBHANDLE db, uint16_t classWord, uint32_t* noteID);
 /* A fresh originator ID: a new UNID, sequence 0, sequence time now. */
-PVO_EXPORT ZSTATUS zphDbNewOID(ZDBHANDLE db, ZOID* oid);                           /* [2064] */
+PVO_EXPORT ZSTATUS zphDbNewOID(ZDBHANDLE db, ZOID* oid); /* [2064] */
 /* As zphNoteCopy; the copy is marked sealed (flags 0 or 1; nothing is enciphered). */
 PVO_EXPORT ZSTATUS zphNoteCopyEncrypt(ZNOTEHANDLE src, uint16_t flags, ZNOTEHANDLE* copy);
 
 #pragma pack(push, 1)
 /* What the search reports of one note, 54 bytes. */
 typedef struct ZSEARCHMATCH {
-    uint8_t instance[8];   /* the database instance id */
+    uint8_t instance[8]; /* the database instance id */
     ZTIME modified;
     uint32_t noteID;
     ZOID oid;
-    uint16_t noteClass;    /* without 0x8000, which marks a deletion stub */
-    uint8_t matchFlags;    /* ZSEARCH_MATCHES */
+    uint16_t noteClass; /* without 0x8000, which marks a deletion stub */
+    uint8_t matchFlags; /* ZSEARCH_MATCHES */
     uint8_t privileges;
     uint16_t summaryLength; /* 0 without a summary table */
 } ZSEARCHMATCH;
 #pragma pack(pop)
 
-#define ZSEARCH_SUMMARY 0x0001u   /* pass the note's summary table */
-#define ZSEARCH_ALL 0x0002u       /* also report notes that do not match */
-#define ZSEARCH_STUBS 0x0010u     /* also report deletion stubs */
+#define ZSEARCH_SUMMARY 0x0001u /* pass the note's summary table */
+#define ZSEARCH_ALL 0x0002u     /* also report notes that do not match */
+#define ZSEARCH_STUBS 0x0010u   /* also report deletion stubs */
 #define ZSEARCH_MATCHES 0x01u
 
 /* summary: a summary table (u16 total length, u16 count, count x {u16 name length,
@@ -961,17 +947,17 @@ PVO_EXPORT int zphSummaryGetText(const void* summary, const char* name, char* bu
 /* Objects hold the bytes of attachments. An object that no stored note's attachment
    value names is freed when the database file closes. */
 PVO_EXPORT ZSTATUS zphObjectGetInfo(ZDBHANDLE db, uint32_t objectID, uint32_t* size, uint16_t* objClass,
-                                    uint16_t* privileges);                         /* [2048] */
+                                    uint16_t* privileges); /* [2048] */
 /* A new object of size zero bytes. */
 PVO_EXPORT ZSTATUS zphObjectAlloc(ZDBHANDLE db, uint32_t size, uint16_t objClass, uint16_t privileges,
-                                  uint32_t* objectID);                             /* [2030] */
+                                  uint32_t* objectID); /* [2030] */
 /* A new block with the bytes from offset (fewer when the object ends first);
    ZERR_BAD_ARGUMENT for an offset beyond the size. The caller frees the block. */
 PVO_EXPORT ZSTATUS zphObjectRead(ZDBHANDLE db, uint32_t objectID, uint32_t offset, uint32_t length,
-                                 ZMEMHANDLE* buffer);                              /* [2033] */
+                                 ZMEMHANDLE* buffer); /* [2033] */
 /* Writes length bytes from the start of the block at offset; past the end grows it. */
 PVO_EXPORT ZSTATUS zphObjectWrite(ZDBHANDLE db, uint32_t objectID, ZMEMHANDLE buffer, uint32_t offset,
-                                  uint32_t length);                                /* [2034] */
+                                  uint32_t length); /* [2034] */
 PVO_EXPORT ZSTATUS zphObjectFree(ZDBHANDLE db, uint32_t objectID);
 
 #define ZATTACH_IN_DOCUMENT 0x1000u
@@ -993,8 +979,8 @@ PVO_EXPORT ZSTATUS zphItemDetach(ZNOTEHANDLE note, ZBLOCKID item);
 PVO_EXPORT ZSTATUS zphItemExtractFile(ZNOTEHANDLE note, ZBLOCKID item, const char* path);
 /* Deletes the "$OLEOBJINFO" item of that storage name; with withStorage also the
    storage's header attachment and the page attachments its header names. */
-PVO_EXPORT ZSTATUS zphOLEObjectDelete(ZNOTEHANDLE note, const char* storageName, uint16_t withStorage,
-                                      const void* info, uint16_t flags);
+PVO_EXPORT ZSTATUS zphOLEObjectDelete(ZNOTEHANDLE note, const char* storageName, uint16_t withStorage, const void* info,
+                                      uint16_t flags);
 
 #ifdef __cplusplus
 }

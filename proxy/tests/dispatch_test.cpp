@@ -36,9 +36,9 @@ TEST_F(TolvaneDispatch, EveryClassAnswersToItsInterfaceIdsAndNoOthers) {
 TEST_F(TolvaneDispatch, TheEarlierInterfaceIdServesTheCurrentTable) {
     // What the e-mail record profile component asks for.
     std::shared_ptr<tolvane::_clsComponentDesignController> cd;
-    ASSERT_EQ(tolvane::createInstance(tolvane::kComponentDesignControllerClsid,
-                                      tolvane::kComponentDesignControllerIidV3, cd),
-              S_OK);
+    ASSERT_EQ(
+        tolvane::createInstance(tolvane::kComponentDesignControllerClsid, tolvane::kComponentDesignControllerIidV3, cd),
+        S_OK);
     Variant handle;
     ASSERT_EQ(cd->invoke("getComponentDesignControllerAsString", {Str(sessionKey())}, handle), S_OK);
     std::string out;

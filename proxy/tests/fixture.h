@@ -88,7 +88,8 @@ protected:
         auto d = byProgId(progId);
         std::string method;
         for (const auto& m : d->classInfo().methods)
-            if (m.name.size() > 18 && m.name.compare(m.name.size() - 18, 18, "ControllerAsString") == 0) method = m.name;
+            if (m.name.size() > 18 && m.name.compare(m.name.size() - 18, 18, "ControllerAsString") == 0)
+                method = m.name;
         Variant out;
         EXPECT_EQ(d->invoke(method, {Str(sessionKey())}, out), S_OK) << progId;
         return handles_[progId] = out.str();

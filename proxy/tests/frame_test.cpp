@@ -36,8 +36,13 @@ TEST_F(TolvaneFrame, VariantIdsAreSentAsTheirTextUnderLong) {
     struct Case {
         Variant id;
         std::string text;
-    } cases[] = {{L(42), "42"}, {Str("42"), "42"}, {Variant(), ""}, {L(-7), "-7"}, {Variant::i2(-32768), "-32768"},
-                 {Str("a<b&c"), "a<b&c"}, {Variant::boolean(true), "True"}};
+    } cases[] = {{L(42), "42"},
+                 {Str("42"), "42"},
+                 {Variant(), ""},
+                 {L(-7), "-7"},
+                 {Variant::i2(-32768), "-32768"},
+                 {Str("a<b&c"), "a<b&c"},
+                 {Variant::boolean(true), "True"}};
     for (const Case& c : cases) {
         engine().clearLog();
         std::string out;
@@ -59,7 +64,7 @@ TEST_F(TolvaneFrame, NullIdFailsBeforeAnythingIsSent) {
     EXPECT_EQ(lastError().source(), "Tolvane.clsConfigurationController");
     EXPECT_TRUE(out.empty());
     auto rec = make<tolvane::_clsRecordsOperationsController>(tolvane::kRecordsOperationsControllerClsid,
-                                                             tolvane::kRecordsOperationsControllerIid);
+                                                              tolvane::kRecordsOperationsControllerIid);
     Variant id;
     EXPECT_EQ(rec->addChargeOut(k, Variant::null(), 1, id), tolvane::kInvalidUseOfNull);
     EXPECT_TRUE(engine().requests().empty());
@@ -105,12 +110,23 @@ TEST_F(TolvaneFrame, NumberResults) {
         HRESULT status;
         std::int32_t value;
     } cases[] = {
-        {" 12 ", S_OK, 12},         {"2.5", S_OK, 2},           {"3.5", S_OK, 4},
-        {"-2.5", S_OK, -2},         {"0042", S_OK, 42},         {"+7", S_OK, 7},
-        {"2147483647", S_OK, 2147483647}, {"-2147483648", S_OK, INT32_MIN}, {"1e3", S_OK, 1000},
-        {"abc", tolvane::kTypeMismatch, 0}, {"", tolvane::kTypeMismatch, 0}, {"12abc", tolvane::kTypeMismatch, 0},
-        {"+-1", tolvane::kTypeMismatch, 0}, {"inf", tolvane::kTypeMismatch, 0},
-        {"3000000000", tolvane::kOverflow, 0}, {"2147483647.5", tolvane::kOverflow, 0}, {"1e400", tolvane::kOverflow, 0},
+        {" 12 ", S_OK, 12},
+        {"2.5", S_OK, 2},
+        {"3.5", S_OK, 4},
+        {"-2.5", S_OK, -2},
+        {"0042", S_OK, 42},
+        {"+7", S_OK, 7},
+        {"2147483647", S_OK, 2147483647},
+        {"-2147483648", S_OK, INT32_MIN},
+        {"1e3", S_OK, 1000},
+        {"abc", tolvane::kTypeMismatch, 0},
+        {"", tolvane::kTypeMismatch, 0},
+        {"12abc", tolvane::kTypeMismatch, 0},
+        {"+-1", tolvane::kTypeMismatch, 0},
+        {"inf", tolvane::kTypeMismatch, 0},
+        {"3000000000", tolvane::kOverflow, 0},
+        {"2147483647.5", tolvane::kOverflow, 0},
+        {"1e400", tolvane::kOverflow, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("result text \"" + c.text + "\"");
@@ -163,8 +179,8 @@ TEST_F(TolvaneFrame, MethodsWithoutAResultTestTheAnswerForAFaultOnly) {
     EXPECT_NE(lastError().description().find("<Description>No such user</Description>"), std::string::npos);
 
     // The declared Variant result stays Empty whatever the answer holds.
-    auto defs = make<tolvane::_clsDefinitionController>(tolvane::kDefinitionControllerClsid,
-                                                        tolvane::kDefinitionControllerIid);
+    auto defs =
+        make<tolvane::_clsDefinitionController>(tolvane::kDefinitionControllerClsid, tolvane::kDefinitionControllerIid);
     std::string dk = handle("Tolvane.clsDefinitionController");
     engine().injectResult("updateAttributeDefinition", "5");
     Variant r = Str("left");

@@ -113,13 +113,19 @@ TEST_F(Helper, ListAnswersAreReadByTheirRows) {
         Lines lines;
     };
     const std::vector<Case> cases = {
-        {"rows of other views skipped", "<List><Item FlPlnViewID=\"5\" FlPlnCmpntID=\"601\"/>"
-                                        "<Item FlPlnViewID=\"9\" FlPlnCmpntID=\"1001\"/>"
-                                        "<Item FlPlnViewID=\"9\" FlPlnCmpntID=\"1002\"/></List>",
-         0, {1001, 1002}, {}},
+        {"rows of other views skipped",
+         "<List><Item FlPlnViewID=\"5\" FlPlnCmpntID=\"601\"/>"
+         "<Item FlPlnViewID=\"9\" FlPlnCmpntID=\"1001\"/>"
+         "<Item FlPlnViewID=\"9\" FlPlnCmpntID=\"1002\"/></List>",
+         0,
+         {1001, 1002},
+         {}},
         {"empty list", "<List/>", 0, {}, {}},
-        {"declaration before the list", "<?xml version=\"1.0\"?><List><Item FlPlnViewID=\"9\" FlPlnCmpntID=\"7\"/></List>",
-         0, {7}, {}},
+        {"declaration before the list",
+         "<?xml version=\"1.0\"?><List><Item FlPlnViewID=\"9\" FlPlnCmpntID=\"7\"/></List>",
+         0,
+         {7},
+         {}},
         {"id beyond 32 bits skipped", "<List><Item FlPlnViewID=\"9\" FlPlnCmpntID=\"99999999999\"/></List>", 0, {}, {}},
         {"not XML", "<List>", -1, {}, {helperLine("getLinkedIdList", "Failed to load xml string")}},
     };
@@ -194,7 +200,8 @@ TEST_F(Helper, FailuresOfTheSessionBecomeMinusOneWithTheirLine) {
     Pvoperm_t* list = nullptr;
     const std::vector<Case> cases = {
         {"supersede view", [&] { engine.injectFault("getEngineConfigValue"); },
-         [&] { return helper.getSupersededBy(1003); }, helperLine("getSupersededBy", "Failed to get supersede view ID")},
+         [&] { return helper.getSupersededBy(1003); },
+         helperLine("getSupersededBy", "Failed to get supersede view ID")},
         {"versions view", [&] { engine.injectFault("getEngineConfigValue"); },
          [&] { return helper.getAllVersions(1001, count, ids); },
          helperLine("getAllVersions", "Failed to get versions view ID")},

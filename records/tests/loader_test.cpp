@@ -20,7 +20,8 @@ TEST(XmlLoader, TextThatIsNotXmlFailsWithOneErrorLine) {
         ASSERT_TRUE(doc.loadXML("<Old/>"));
         EXPECT_FALSE(loadXMLstring(doc, text));
         EXPECT_TRUE(doc.documentElement().isNull());  // the caller's old document is gone
-        EXPECT_EQ(log.lines(), std::vector<std::string>{
-                                   "[!ERR!] PvoXml: loadXMLstring(), exception = Unable to load XML to IXMLDOMDocument object"});
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{
+                      "[!ERR!] PvoXml: loadXMLstring(), exception = Unable to load XML to IXMLDOMDocument object"});
     }
 }

@@ -26,62 +26,80 @@ std::vector<Op> readOperations() {
         {"getHostByID", [](Qvrinterfaces& s) { return s.getHostByID(1); }, {">LIBSRV<"}},
         {"getEngineConfigValueList", [](Qvrinterfaces& s) { return s.getEngineConfigValueList(); }, {"QzCrsRefViewID"}},
         {"getEngineConfigValue", [](Qvrinterfaces& s) { return s.getEngineConfigValue("QzSprsdViewID", 0); }, {"7"}},
-        {"getUserConfigValue", [](Qvrinterfaces& s) { return s.getUserConfigValue(2, "sysDefaultProfile_20"); },
+        {"getUserConfigValue",
+         [](Qvrinterfaces& s) { return s.getUserConfigValue(2, "sysDefaultProfile_20"); },
          {"101"}},
         {"getNextBarCode", [](Qvrinterfaces& s) { return s.getNextBarCode(); }, {"BC"}},
         {"getTargetList", [](Qvrinterfaces& s) { return s.getTargetList(5, 601, 0, 0); }, {"FlPlnCmpntID=\"1001\""}},
         {"getSourceList", [](Qvrinterfaces& s) { return s.getSourceList(8, 1001, 0, 0); }, {"FlPlnCmpntID=\"1002\""}},
         {"getFilePlanComponentField",
-         [](Qvrinterfaces& s) { return s.getFilePlanComponentField(1001, "FlPlnCmpntDefID", false); }, {"20"}},
-        {"getPermissionList", [](Qvrinterfaces& s) { return s.getPermissionList(1001, 1, 20); },
+         [](Qvrinterfaces& s) { return s.getFilePlanComponentField(1001, "FlPlnCmpntDefID", false); },
+         {"20"}},
+        {"getPermissionList",
+         [](Qvrinterfaces& s) { return s.getPermissionList(1001, 1, 20); },
          {"UsrGrpNm=\"JOE\"", "FlPlnCmpntActnMsk=\"136\""}},
         {"getFilePlanComponentPrimaryViewId",
-         [](Qvrinterfaces& s) { return num(s.getFilePlanComponentPrimaryViewId(1001)); }, {"5"}},
-        {"getEffectiveUserPermissionsList", [](Qvrinterfaces& s) { return s.getEffectiveUserPermissionsList(601); },
+         [](Qvrinterfaces& s) { return num(s.getFilePlanComponentPrimaryViewId(1001)); },
+         {"5"}},
+        {"getEffectiveUserPermissionsList",
+         [](Qvrinterfaces& s) { return s.getEffectiveUserPermissionsList(601); },
          {"FlPlnCmpntDefID=\"20\""}},
-        {"getFullPathById", [](Qvrinterfaces& s) { return s.getFullPathById(601, -1); },
+        {"getFullPathById",
+         [](Qvrinterfaces& s) { return s.getFullPathById(601, -1); },
          {"/Records/Finance/Invoices 2003"}},
-        {"getFilePlanComponentById", [](Qvrinterfaces& s) { return s.getFilePlanComponentById(1001); },
+        {"getFilePlanComponentById",
+         [](Qvrinterfaces& s) { return s.getFilePlanComponentById(1001); },
          {"Invoice 17", "FlPlnCmpntAttrDefNo=\"-1\""}},
-        {"getFilePlanComponentStructure", [](Qvrinterfaces& s) { return s.getFilePlanComponentStructure(20); },
+        {"getFilePlanComponentStructure",
+         [](Qvrinterfaces& s) { return s.getFilePlanComponentStructure(20); },
          {"<Fields", "Kv_Department"}},
         {"getAutoClassifyString",
          [](Qvrinterfaces& s) {
-             return s.getAutoClassifyString(kAutoClassify,
-                                            "<Fields FlPlnCmpntDefID=\"20\"><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\">"
-                                            "Contract with ACME</Field></Fields>");
+             return s.getAutoClassifyString(
+                 kAutoClassify,
+                 "<Fields FlPlnCmpntDefID=\"20\"><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\">"
+                 "Contract with ACME</Field></Fields>");
          },
          {"FlPlnCmpntID=\"602\"", "RelevenceRanking="}},
         {"getFilePlanComponentsWithChangedPermissions",
-         [](Qvrinterfaces& s) { return s.getFilePlanComponentsWithChangedPermissions(1, 0, 0); }, {"<List"}},
-        {"getRelationshipDefinitionList", [](Qvrinterfaces& s) { return s.getRelationshipDefinitionList(); },
+         [](Qvrinterfaces& s) { return s.getFilePlanComponentsWithChangedPermissions(1, 0, 0); },
+         {"<List"}},
+        {"getRelationshipDefinitionList",
+         [](Qvrinterfaces& s) { return s.getRelationshipDefinitionList(); },
          {"FlPlnCmpntDefSrcID"}},
         {"getRelationshipDefinitionListByFPViewID",
          [](Qvrinterfaces& s) { return s.getRelationshipDefinitionListByFPViewID(7); },
          {"FlPlnViewNm=\"Supersedes\""}},
-        {"getFilePlanViewList", [](Qvrinterfaces& s) { return s.getFilePlanViewList(false); },
+        {"getFilePlanViewList",
+         [](Qvrinterfaces& s) { return s.getFilePlanViewList(false); },
          {"FlPlnViewNm=\"Records\""}},
         {"getFilePlanViewByID", [](Qvrinterfaces& s) { return s.getFilePlanViewByID(5); }, {"Records"}},
         {"getUserActionMask", [](Qvrinterfaces& s) { return num(s.getUserActionMask()); }, {"16"}},
         {"getuserid", [](Qvrinterfaces& s) { return num(s.getuserid()); }, {"2"}},
         {"getDisposalAuthorityList", [](Qvrinterfaces& s) { return s.getDisposalAuthorityList(); }, {"DA-7"}},
-        {"getLifeCycleManagementCodeList", [](Qvrinterfaces& s) { return s.getLifeCycleManagementCodeList(0, 0); },
+        {"getLifeCycleManagementCodeList",
+         [](Qvrinterfaces& s) { return s.getLifeCycleManagementCodeList(0, 0); },
          {"Keep 7 years"}},
-        {"getLifeCyclePhaseDefinitionList", [](Qvrinterfaces& s) { return s.getLifeCyclePhaseDefinitionList(0, 0); },
+        {"getLifeCyclePhaseDefinitionList",
+         [](Qvrinterfaces& s) { return s.getLifeCyclePhaseDefinitionList(0, 0); },
          {"Semi-active"}},
-        {"getPickListEntryListForUser", [](Qvrinterfaces& s) { return s.getPickListEntryListForUser(1, 0); },
+        {"getPickListEntryListForUser",
+         [](Qvrinterfaces& s) { return s.getPickListEntryListForUser(1, 0); },
          {"Finance", "Legal"}},
         {"getPickListEntryList", [](Qvrinterfaces& s) { return s.getPickListEntryList(1, 0, 0); }, {"Personnel"}},
-        {"getProfileListForUserGroup", [](Qvrinterfaces& s) { return s.getProfileListForUserGroup(0, 20); },
-         {"Vital"}},
-        {"getDefaultListForUserGroup", [](Qvrinterfaces& s) { return s.getDefaultListForUserGroup(0, 20); },
+        {"getProfileListForUserGroup", [](Qvrinterfaces& s) { return s.getProfileListForUserGroup(0, 20); }, {"Vital"}},
+        {"getDefaultListForUserGroup",
+         [](Qvrinterfaces& s) { return s.getDefaultListForUserGroup(0, 20); },
          {"Finance defaults"}},
         {"getDefaultImageById", [](Qvrinterfaces& s) { return s.getDefaultImageById(200); }, {"<v>Tax</v>"}},
-        {"getProfileImageById", [](Qvrinterfaces& s) { return s.getProfileImageById(100); },
+        {"getProfileImageById",
+         [](Qvrinterfaces& s) { return s.getProfileImageById(100); },
          {"PrflCtrlDsplyNm=\"Details\""}},
-        {"getComponentDefinitionList", [](Qvrinterfaces& s) { return s.getComponentDefinitionList(); },
+        {"getComponentDefinitionList",
+         [](Qvrinterfaces& s) { return s.getComponentDefinitionList(); },
          {"Document record"}},
-        {"getComponentDefinitionById", [](Qvrinterfaces& s) { return s.getComponentDefinitionById(20); },
+        {"getComponentDefinitionById",
+         [](Qvrinterfaces& s) { return s.getComponentDefinitionById(20); },
          {"PrmViewID=\"5\""}},
     };
 }
@@ -91,8 +109,18 @@ std::vector<Op> readOperations() {
 std::vector<Op> changingOperations() {
     auto added = std::make_shared<std::int32_t>(0);
     return {
-        {"setEngineConfigValue", [](Qvrinterfaces& s) { s.setEngineConfigValue("KvTest", 0, "a&b"); return ""; }, {}},
-        {"deleteEngineConfigValue", [](Qvrinterfaces& s) { s.deleteEngineConfigValue("QzEmailID", 0); return ""; }, {}},
+        {"setEngineConfigValue",
+         [](Qvrinterfaces& s) {
+             s.setEngineConfigValue("KvTest", 0, "a&b");
+             return "";
+         },
+         {}},
+        {"deleteEngineConfigValue",
+         [](Qvrinterfaces& s) {
+             s.deleteEngineConfigValue("QzEmailID", 0);
+             return "";
+         },
+         {}},
         {"addTarget",
          [](Qvrinterfaces& s) {
              s.addTarget(1004, "<List>\n<Item FlPlnCmpntID=\"1001\" FlPlnViewID=\"9\"/>\n</List>");
@@ -105,7 +133,12 @@ std::vector<Op> changingOperations() {
              return "";
          },
          {}},
-        {"addAuditEntry", [](Qvrinterfaces& s) { s.addAuditEntry(1001, 64, "Declared"); return ""; }, {}},
+        {"addAuditEntry",
+         [](Qvrinterfaces& s) {
+             s.addAuditEntry(1001, 64, "Declared");
+             return "";
+         },
+         {}},
         {"addFilePlanComponent",
          [added](Qvrinterfaces& s) {
              *added = s.addFilePlanComponent(20,
@@ -270,9 +303,13 @@ TEST_F(EngineSession, UnknownMethodIsRefusedByTheCallLayer) {
     client.initClient(engine.wsdlFolderUrl() + "UserControllerEJBService.wsdl");
     client.setHeaderHandler("no key");
     pvo::com::Variant result;
-    EXPECT_EQ(errorOf([&] { client.invokeMethod({"noSuchOperation", {}, true}, result); }),
+    EXPECT_EQ(errorOf([&] {
+                  client.invokeMethod({"noSuchOperation", {}, true}, result);
+              }),
               "Unable to get SoapClient method ID");
-    EXPECT_EQ(errorOf([&] { client.invokeMethod({"getuserid", {pvo::com::Variant::i4(1)}, true}, result); }),
+    EXPECT_EQ(errorOf([&] {
+                  client.invokeMethod({"getuserid", {pvo::com::Variant::i4(1)}, true}, result);
+              }),
               "Unable to invoke SoapClient method: DISP_E_BADPARAMCOUNT");
     EXPECT_TRUE(engine.requests().empty());
     // A key the engine does not know is a fault of its own.

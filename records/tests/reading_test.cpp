@@ -66,7 +66,8 @@ TEST(ListReading, DecimalsAreReadAsTheColumnsNeed) {
 
 TEST(ListReading, RowsAreTheChildrenOfTheListElement) {
     pvo::xml::Document doc;
-    ASSERT_TRUE(doc.loadXML("<?xml version=\"1.0\"?>\n<List>\n  <Item FlPlnCmpntID=\"1\"/>\n  <Row FlPlnCmpntID=\"2\"/>\n</List>"));
+    ASSERT_TRUE(doc.loadXML(
+        "<?xml version=\"1.0\"?>\n<List>\n  <Item FlPlnCmpntID=\"1\"/>\n  <Row FlPlnCmpntID=\"2\"/>\n</List>"));
     std::vector<pvo::xml::Node> rows = listRows(doc);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[1].getAttribute("FlPlnCmpntID"), "2");

@@ -38,8 +38,8 @@ TEST_F(EngineSession, LoginOpensEveryControllerInOrderEachWithItsOwnKey) {
 
     // The login's arguments in order, with their types.
     const std::vector<std::pair<std::string, std::string>> params = {
-        {"userName", "xsd:string"},     {"hostId", "xsd:long"},         {"hostPassword", "xsd:string"},
-        {"dataSource", "xsd:string"},   {"groupListXml", "xsd:string"}, {"languageCode", "xsd:string"}};
+        {"userName", "xsd:string"},   {"hostId", "xsd:long"},         {"hostPassword", "xsd:string"},
+        {"dataSource", "xsd:string"}, {"groupListXml", "xsd:string"}, {"languageCode", "xsd:string"}};
     ASSERT_EQ(sent[0].params.size(), params.size());
     for (std::size_t i = 0; i < params.size(); ++i) {
         EXPECT_EQ(sent[0].params[i].name, params[i].first);
@@ -119,7 +119,7 @@ TEST_F(EngineSession, SecondLoginIsRefusedAndKeepsTheSession) {
     EXPECT_EQ(errorOf([&] { loginAdmin(*s); }), "Qvrinterfaces has been logged in already");
     EXPECT_EQ(errorOf([&] { s->loginWithClientKey("abc"); }), "Qvrinterfaces has been logged in already");
     EXPECT_EQ(log.lines(), (Lines{errLine("integrationLogin", "Qvrinterfaces has been logged in already"),
-                                 errLine("loginWithClientKey", "Qvrinterfaces has been logged in already")}));
+                                  errLine("loginWithClientKey", "Qvrinterfaces has been logged in already")}));
     EXPECT_TRUE(engine.requests().empty());
     EXPECT_TRUE(s->IsLoggedIn());
     EXPECT_EQ(s->getuserid(), 2);
@@ -157,7 +157,7 @@ TEST_F(EngineSession, LoginServiceNeedsOnlyInitialize) {
     EXPECT_EQ(errorOf([&] { bare.integrationLogin("administrator", "adminpw", "QMTDB", "", ""); }),
               "Qvrinterfaces has not been initialized");
     EXPECT_EQ(log.lines(), (Lines{errLine("getDataSourceList", "Qvrinterfaces has not been initialized"),
-                                 errLine("integrationLogin", "Qvrinterfaces has not been initialized")}));
+                                  errLine("integrationLogin", "Qvrinterfaces has not been initialized")}));
 
     bare.initialize(engine.baseUrl());
     EXPECT_NE(bare.getDataSourceList().find("JNDIName=\"QMTDB\""), std::string::npos);
@@ -176,8 +176,8 @@ TEST_F(EngineSession, UnreachableBaseAddressLeavesTheSessionUninitialised) {
     EXPECT_FALSE(s.IsInitialized());
     const std::string wsdl = base + "/wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl";
     EXPECT_EQ(log.lines(), (Lines{"[.INF.] Jovrane: initialize(), wsdl = " + wsdl,
-                                 errLine("initialize", "Unable to initialize SOAPClient object"),
-                                 errLine("Qvrinterfaces", "Unable to initialize SOAPClient object")}));
+                                  errLine("initialize", "Unable to initialize SOAPClient object"),
+                                  errLine("Qvrinterfaces", "Unable to initialize SOAPClient object")}));
     log.mark();
     EXPECT_EQ(errorOf([&] { s.integrationLogin("administrator", "adminpw", "QMTDB", "", ""); }),
               "Qvrinterfaces has not been initialized");
@@ -221,7 +221,8 @@ TEST_F(EngineSession, MissingHeaderHandlerClassFailsTheLogin) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {[] { pvo::com::unregisterProgId(pvo::soap::kHeaderHandlerProgId); }, "Unable to get CLSID for SoapHeaderHandler"},
+        {[] { pvo::com::unregisterProgId(pvo::soap::kHeaderHandlerProgId); },
+         "Unable to get CLSID for SoapHeaderHandler"},
         {[] { pvo::com::unregisterClass(pvo::soap::kHeaderHandlerClsid); },
          "Unable to create SoapHeaderHandler instance: REGDB_E_CLASSNOTREG"},
         {[] {
@@ -250,7 +251,7 @@ TEST_F(EngineSession, FailureWhileOpeningControllersIsTracedTwiceAndLeavesLogged
     engine.injectFault("getToolsControllerAsString", 1, "No tools today");
     EXPECT_EQ(errorOf([&] { loginJoe(*s); }), "No tools today");
     EXPECT_EQ(log.lines(), (Lines{errLine("loginWithClientKey", "No tools today"),
-                                 errLine("integrationHostLogin", "No tools today")}));
+                                  errLine("integrationHostLogin", "No tools today")}));
     EXPECT_FALSE(s->IsLoggedIn());
     EXPECT_EQ(errorOf([&] { s->getuserid(); }), "Qvrinterfaces has not been logged in");
     loginJoe(*s);

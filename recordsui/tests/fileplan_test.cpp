@@ -43,22 +43,28 @@ size_t count(const std::string& text, const std::string& part) {
 }  // namespace
 
 TEST(FilePlanRules, IdListsOfTheEngine) {
-    struct Case { const char* text; std::set<std::int32_t> ids; };
-    const Case cases[] = {{"3,,7", {3, 7}}, {"abc", {0}}, {"", {}}, {"12,40,7", {7, 12, 40}}, {" 5,-2,", {5, -2}},
-                          {",,", {}}};
+    struct Case {
+        const char* text;
+        std::set<std::int32_t> ids;
+    };
+    const Case cases[] = {{"3,,7", {3, 7}},         {"abc", {0}},        {"", {}},
+                          {"12,40,7", {7, 12, 40}}, {" 5,-2,", {5, -2}}, {",,", {}}};
     for (const Case& c : cases) EXPECT_EQ(parseIdList(c.text), c.ids) << c.text;
 }
 
 TEST(FilePlanRules, AddRightOfAComponentInTheFilteredView) {
-    struct Case { const char* rows; bool canAdd; };
+    struct Case {
+        const char* rows;
+        bool canAdd;
+    };
     const Case cases[] = {
-        {"", true},                                                                      // no row of the record type
-        {"<R FlPlnCmpntDefID=\"21\" FlPlnCmpntActnMsk=\"0\"/>", true},                    // another type
-        {"<R FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"200\"/>", false},                 // even mask
+        {"", true},                                                        // no row of the record type
+        {"<R FlPlnCmpntDefID=\"21\" FlPlnCmpntActnMsk=\"0\"/>", true},     // another type
+        {"<R FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"200\"/>", false},  // even mask
         {"<R FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"201\"/>", true},
         {"<R FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"1\"/><R FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"8\"/>",
-         false},                                                                         // the last decides
-        {"<R FlPlnCmpntDefID=\"20\"/><R FlPlnCmpntActnMsk=\"0\"/>", true},                // incomplete rows
+         false},                                                            // the last decides
+        {"<R FlPlnCmpntDefID=\"20\"/><R FlPlnCmpntActnMsk=\"0\"/>", true},  // incomplete rows
     };
     for (const Case& c : cases)
         EXPECT_EQ(canAddUnder(doc(std::string("<List>") + c.rows + "</List>"), 20), c.canAdd) << c.rows;
@@ -66,13 +72,15 @@ TEST(FilePlanRules, AddRightOfAComponentInTheFilteredView) {
 }
 
 TEST(FilePlanRules, RightsCheckAndItsRefusals) {
-    const auto perms = doc("<List><R FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"137\"/>"
-                           "<R FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"64\"/></List>");
+    const auto perms =
+        doc("<List><R FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"137\"/>"
+            "<R FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"64\"/></List>");
     EXPECT_TRUE(holdsRight(perms, 20, 128));
     EXPECT_FALSE(holdsRight(perms, 20, 64));  // the first row decides
     EXPECT_FALSE(holdsRight(perms, 21, 1));   // no row: refused
-    const std::pair<std::int32_t, unsigned> texts[] = {{1, 3925}, {2, 3926},  {4, 3927},  {8, 3928},  {16, 3929},
-                                                       {32, 3930}, {64, 3931}, {128, 3932}, {0, 0},    {3, 0}, {256, 0}};
+    const std::pair<std::int32_t, unsigned> texts[] = {{1, 3925},  {2, 3926},  {4, 3927},  {8, 3928},
+                                                       {16, 3929}, {32, 3930}, {64, 3931}, {128, 3932},
+                                                       {0, 0},     {3, 0},     {256, 0}};
     for (auto [action, id] : texts) EXPECT_EQ(rightRefusalText(action), id) << action;
 }
 
@@ -112,8 +120,7 @@ protected:
     void TearDown() override {
         try {
             session_->logout();
-        } catch (...) {
-        }
+        } catch (...) {}
         ui_.reset();
         for (const char* v : {"PVO_UI_ANSWERS", "XDG_CONFIG_HOME"}) ::unsetenv(v);
     }
@@ -236,7 +243,7 @@ TEST_F(Tree, LoadsLazilyAndFiltersForFiling) {
     QTreeWidgetItem* invoice = child(invoices, "Invoice 17");
     ASSERT_NE(invoice, nullptr);
     EXPECT_EQ(CFilePlanTreeCtrl::imageOf(invoice), 2);  // a sheet
-    invoice->setExpanded(true);  // a record has no targets: its expand button goes
+    invoice->setExpanded(true);                         // a record has no targets: its expand button goes
     EXPECT_EQ(invoice->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicator);
 
     tree.setCurrentItem(records);
@@ -452,12 +459,11 @@ std::int32_t recordHost(const char*, Qvrinterfaces*, std::string& xml) {
 
 TEST_F(FilePlanDialog, TheWizardBrowsesForItsClassification) {
     answer(R"([{"dialog": "ProfilePage", "set": {"Name": "Invoice 99"}, "press": "1006"},)" +
-           pick("Records/Finance/Invoices 2003") +
-           R"(, {"dialog": "ProfilePage", "press": "Finish"}])");
+           pick("Records/Finance/Invoices 2003") + R"(, {"dialog": "ProfilePage", "press": "Finish"}])");
     std::int32_t def = 20, parent = -1;
     std::string fields, relations;
-    std::int32_t rc = Mol_ShowFPCProfile("LIBSRV", session_.get(), nullptr, recordHost, 100, 0, &def, &parent,
-                                         fields, relations);
+    std::int32_t rc =
+        Mol_ShowFPCProfile("LIBSRV", session_.get(), nullptr, recordHost, 100, 0, &def, &parent, fields, relations);
     ASSERT_EQ(rc, 0) << pvo::ui::unattended::failure();
     EXPECT_EQ(parent, 601);
 }

@@ -15,15 +15,16 @@ namespace {
 std::string field(int no, const char* col, int type, const char* extra = "", const char* text = "", int multi = 0) {
     return "<Field FlPlnCmpntAttrDefNo=\"" + std::to_string(no) + "\" FlPlnCmpntAttrDefColNm=\"" + col +
            "\" FlPlnCmpntAttrDefCapt=\"" + col + " caption\" FlPlnCmpntAttrDefDatTyp=\"" + std::to_string(type) +
-           "\" DatTypMaxLngth=\"20\" AttrCntrlMsk=\"0\" MultiValuedFlg=\"" + std::to_string(multi) + "\"" + extra + ">" + text + "</Field>";
+           "\" DatTypMaxLngth=\"20\" AttrCntrlMsk=\"0\" MultiValuedFlg=\"" + std::to_string(multi) + "\"" + extra +
+           ">" + text + "</Field>";
 }
-
 
 std::string structure() {
     return "<Fields>" +
-           std::string("<Field FlPlnCmpntAttrDefNo=\"-1\" FlPlnCmpntAttrDefColNm=\"FlPlnCmpntNm\" "
-                       "FlPlnCmpntAttrDefCapt=\"Name\" FlPlnCmpntAttrDefDatTyp=\"6\" DatTypMaxLngth=\"199\" "
-                       "AttrCntrlMsk=\"1\" MultiValuedFlg=\"0\"></Field>") +
+           std::string(
+               "<Field FlPlnCmpntAttrDefNo=\"-1\" FlPlnCmpntAttrDefColNm=\"FlPlnCmpntNm\" "
+               "FlPlnCmpntAttrDefCapt=\"Name\" FlPlnCmpntAttrDefDatTyp=\"6\" DatTypMaxLngth=\"199\" "
+               "AttrCntrlMsk=\"1\" MultiValuedFlg=\"0\"></Field>") +
            field(101, "Kv_Department", 6, " PckLstID=\"1\"") + field(102, "Kv_Keywords", 6, " PckLstID=\"2\"") +
            field(5, "Kv_Five", 8, "", "old") + field(105, "Kv_Flag", 1) + "</Fields>";
 }
@@ -64,12 +65,13 @@ TEST(FormRows, WithAProfileFollowItAndLeaveOutWhatItDoesNotList) {
     Document doc;
     FormSource src;
     src.structureXml = structure();
-    src.profileXml = "<List>"
-                     "<Item FlPlnCmpntAttrDefNo=\"102\" PrflCtrlDsplyNm=\"Words\" PrflCtrlTyp=\"2\" PrflCtrlStyl=\"1\"/>"
-                     "<Item FlPlnCmpntAttrDefNo=\"0\" PrflCtrlDsplyNm=\"Details\" PrflCtrlTyp=\"5\" PrflCtrlStyl=\"0\"/>"
-                     "<Item FlPlnCmpntAttrDefNo=\"-1\" PrflCtrlDsplyNm=\"\" PrflCtrlTyp=\"1\" PrflCtrlStyl=\"0\"/>"
-                     "<Item FlPlnCmpntAttrDefNo=\"05\" PrflCtrlDsplyNm=\"Five\" PrflCtrlTyp=\"1\" PrflCtrlStyl=\"0\"/>"
-                     "</List>";
+    src.profileXml =
+        "<List>"
+        "<Item FlPlnCmpntAttrDefNo=\"102\" PrflCtrlDsplyNm=\"Words\" PrflCtrlTyp=\"2\" PrflCtrlStyl=\"1\"/>"
+        "<Item FlPlnCmpntAttrDefNo=\"0\" PrflCtrlDsplyNm=\"Details\" PrflCtrlTyp=\"5\" PrflCtrlStyl=\"0\"/>"
+        "<Item FlPlnCmpntAttrDefNo=\"-1\" PrflCtrlDsplyNm=\"\" PrflCtrlTyp=\"1\" PrflCtrlStyl=\"0\"/>"
+        "<Item FlPlnCmpntAttrDefNo=\"05\" PrflCtrlDsplyNm=\"Five\" PrflCtrlTyp=\"1\" PrflCtrlStyl=\"0\"/>"
+        "</List>";
     FormPlan plan = planForm(doc, src, {});
     ASSERT_FALSE(plan.error);
     EXPECT_EQ(captions(plan), (std::vector<std::string>{"Words", "Details", "Name", "Five"}));
@@ -85,12 +87,15 @@ TEST(FormRows, WithAProfileFollowItAndLeaveOutWhatItDoesNotList) {
 }
 
 TEST(FormRows, DefaultsMergeIntoTheStructure) {
-    struct Case { const char* defaults; const char* value; };
-    for (const Case& c : {Case{"<Item FlPlnCmpntAttrDefNo=\"5\"><v>A</v><v>B</v></Item>", "A|:|B|:|"},
-                          Case{"<Item FlPlnCmpntAttrDefNo=\"5\">X</Item>", "X"},
-                          Case{"<Item FlPlnCmpntAttrDefNo=\"5\"></Item>", ""},
-                          Case{"<Item FlPlnCmpntAttrDefNo=\"5\">X</Item><Item FlPlnCmpntAttrDefNo=\"5\">Y</Item>", "Y"},
-                          Case{"<Item FlPlnCmpntAttrDefNo=\"05\">X</Item>", "old"}}) {
+    struct Case {
+        const char* defaults;
+        const char* value;
+    };
+    for (const Case& c :
+         {Case{"<Item FlPlnCmpntAttrDefNo=\"5\"><v>A</v><v>B</v></Item>", "A|:|B|:|"},
+          Case{"<Item FlPlnCmpntAttrDefNo=\"5\">X</Item>", "X"}, Case{"<Item FlPlnCmpntAttrDefNo=\"5\"></Item>", ""},
+          Case{"<Item FlPlnCmpntAttrDefNo=\"5\">X</Item><Item FlPlnCmpntAttrDefNo=\"5\">Y</Item>", "Y"},
+          Case{"<Item FlPlnCmpntAttrDefNo=\"05\">X</Item>", "old"}}) {
         SCOPED_TRACE(c.defaults);
         Document doc;
         FormSource src;
@@ -111,7 +116,10 @@ TEST(FormRows, TheCallbackFillsValuesUnlessItFails) {
             return result;
         };
     };
-    struct Case { std::int32_t result; const char* value; };
+    struct Case {
+        std::int32_t result;
+        const char* value;
+    };
     for (const Case& c : {Case{0, "new"}, Case{-1, "merged"}, Case{99, "merged"}}) {
         SCOPED_TRACE(c.result);
         Document doc;
@@ -131,11 +139,15 @@ TEST(FormRows, TheCallbackFillsValuesUnlessItFails) {
 }
 
 TEST(FormRows, ABrokenStructureStopsTheBuildWithItsError) {
-    struct Case { std::string structure; HRESULT error; size_t rows; };
-    for (const Case& c : {Case{"not xml", E_FAIL, 0},
-                          Case{"<Fields>" + field(1, "A", 6) + "<Field FlPlnCmpntAttrDefNo=\"2\"/>" + field(3, "C", 6) +
-                                   "</Fields>",
-                               E_POINTER, 1}}) {
+    struct Case {
+        std::string structure;
+        HRESULT error;
+        size_t rows;
+    };
+    for (const Case& c :
+         {Case{"not xml", E_FAIL, 0},
+          Case{"<Fields>" + field(1, "A", 6) + "<Field FlPlnCmpntAttrDefNo=\"2\"/>" + field(3, "C", 6) + "</Fields>",
+               E_POINTER, 1}}) {
         SCOPED_TRACE(c.structure);
         Document doc;
         FormSource src;
@@ -160,7 +172,12 @@ std::string savedRow(const std::string& structureRow, const std::vector<FormValu
 
 TEST(SavedProfile, ValuesGoIntoTheRowsByAttributeNumber) {
     const std::string multi = field(7, "Kv_Multi", 6, "", "", 1);
-    struct Case { std::string row; std::vector<FormValue> form; std::string contains; std::string absent; };
+    struct Case {
+        std::string row;
+        std::vector<FormValue> form;
+        std::string contains;
+        std::string absent;
+    };
     for (const Case& c : {
              Case{field(4, "A", 6, "", "was"), {{4, "first"}, {4, "second"}}, ">first<", "second"},
              Case{field(4, "A", 6, "", "was"), {{5, "x"}}, ">was<", ">x<"},
@@ -168,7 +185,9 @@ TEST(SavedProfile, ValuesGoIntoTheRowsByAttributeNumber) {
              Case{multi, {{7, "A|:|B|:|"}}, "<v>A</v><v>B</v>", "|:|"},
              Case{multi, {{7, "A|:|B"}}, "<v>A</v>", "<v>B</v>"},
              Case{multi, {{7, "X"}}, "Kv_Multi", "<v>"},
-             Case{"<Field FlPlnCmpntAttrDefNo=\"4\" FlPlnCmpntAttrDefDatTyp=\"6\">kept</Field>", {{4, "new"}}, ">kept<",
+             Case{"<Field FlPlnCmpntAttrDefNo=\"4\" FlPlnCmpntAttrDefDatTyp=\"6\">kept</Field>",
+                  {{4, "new"}},
+                  ">kept<",
                   "new"},
          }) {
         SCOPED_TRACE(c.row);
@@ -196,7 +215,11 @@ TEST(SavedProfile, VitalRecordsNeedTheirReviewValues) {
                   "</Fields>");
         return d;
     };
-    struct Case { Document d; bool complete; const char* what; };
+    struct Case {
+        Document d;
+        bool complete;
+        const char* what;
+    };
     for (const Case& c : {Case{doc("True", "2", "3", "", "2004-1-1"), true, "only the next date"},
                           Case{doc("True", "", "3", "2004-1-1", ""), false, "no unit"},
                           Case{doc("True", "2", "3", "", ""), false, "no date"},
@@ -216,15 +239,22 @@ TEST(SavedProfile, NamesAreTakenByteForByte) {
 }
 
 TEST(FieldValues, TextsOfTheEditKinds) {
-    struct Real { const char* in; const char* out; bool valid; };
-    for (const Real& c : {Real{"0", "0.000000", true}, Real{"0.0", "0.000000", false},
-                          Real{"0.0000001", "0.000000", false}, Real{"abc", "0.000000", false},
-                          Real{"2.5", "2.500000", true}, Real{" -3e2x", "-300.000000", true}}) {
+    struct Real {
+        const char* in;
+        const char* out;
+        bool valid;
+    };
+    for (const Real& c :
+         {Real{"0", "0.000000", true}, Real{"0.0", "0.000000", false}, Real{"0.0000001", "0.000000", false},
+          Real{"abc", "0.000000", false}, Real{"2.5", "2.500000", true}, Real{" -3e2x", "-300.000000", true}}) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(realValue(c.in), c.out);
         EXPECT_EQ(isRealValid(c.in), c.valid);
     }
-    struct Date { const char* in; const char* out; };
+    struct Date {
+        const char* in;
+        const char* out;
+    };
     for (const Date& c : {Date{"2003-09-10", "2003-9-10"}, Date{"2003-9-10 14:30", "2003-9-10"},
                           Date{"10.9.2003", "2003-9-10"}, Date{"32.1.2003", ""}, Date{"someday", ""}}) {
         SCOPED_TRACE(c.in);
@@ -237,10 +267,14 @@ TEST(FieldValues, TextsOfTheEditKinds) {
 }
 
 TEST(RecentList, KeepsFiveMostRecentFirst) {
-    struct Case { const char* stored; std::int32_t chosen; const char* after; };
-    for (const Case& c : {Case{"12,7,3,0,0", 7, "7,12,3,0,0"}, Case{"12,7,3,0,0", 9, "9,12,7,3,0"},
-                          Case{"12,7,3,0,0", 12, "12,7,3,0,0"}, Case{"1,2,3,4,5", 6, "6,1,2,3,4"},
-                          Case{"12,0,7", 7, "7,12,0,0,0"}}) {
+    struct Case {
+        const char* stored;
+        std::int32_t chosen;
+        const char* after;
+    };
+    for (const Case& c :
+         {Case{"12,7,3,0,0", 7, "7,12,3,0,0"}, Case{"12,7,3,0,0", 9, "9,12,7,3,0"},
+          Case{"12,7,3,0,0", 12, "12,7,3,0,0"}, Case{"1,2,3,4,5", 6, "6,1,2,3,4"}, Case{"12,0,7", 7, "7,12,0,0,0"}}) {
         SCOPED_TRACE(c.stored);
         std::optional<RecentIds> ids = RecentIds::parse(c.stored);
         ASSERT_TRUE(ids);
@@ -262,9 +296,10 @@ TEST(Relationships, OneRowPerViewAndComponentAndOneVersion) {
     EXPECT_TRUE(list.add({version, 1002, 20, "b", "", "Versions", ""}, version));
     EXPECT_TRUE(list.refusesVersion(version, version));
     EXPECT_FALSE(list.refusesVersion(9, version));
-    EXPECT_EQ(list.xml(), "<List><Item FlPlnViewID=\"7\" FlPlnCmpntID=\"1001\" />"
-                          "<Item FlPlnViewID=\"9\" FlPlnCmpntID=\"1001\" />"
-                          "<Item FlPlnViewID=\"8\" FlPlnCmpntID=\"1002\" /></List>");
+    EXPECT_EQ(list.xml(),
+              "<List><Item FlPlnViewID=\"7\" FlPlnCmpntID=\"1001\" />"
+              "<Item FlPlnViewID=\"9\" FlPlnCmpntID=\"1001\" />"
+              "<Item FlPlnViewID=\"8\" FlPlnCmpntID=\"1002\" /></List>");
     list.remove(2, version);
     EXPECT_FALSE(list.refusesVersion(version, version));
     list.rows.clear();
@@ -272,8 +307,7 @@ TEST(Relationships, OneRowPerViewAndComponentAndOneVersion) {
 }
 
 TEST(AutoClassification, TheRequestNamesTheRecordTypeAfterEveryFieldsTag) {
-    EXPECT_EQ(autoClassifyRequest("<Fields><Field/></Fields>", 20),
-              "<Fields FlPlnCmpntDefID=\"20\"><Field/></Fields>");
+    EXPECT_EQ(autoClassifyRequest("<Fields><Field/></Fields>", 20), "<Fields FlPlnCmpntDefID=\"20\"><Field/></Fields>");
     EXPECT_EQ(autoClassifyRequest("<Fields a=\"1\"/><Fields/>", 7),
               "<Fields FlPlnCmpntDefID=\"7\" a=\"1\"/><Fields FlPlnCmpntDefID=\"7\"/>");
     EXPECT_EQ(autoClassifyRequest("", 7), "");
@@ -281,10 +315,14 @@ TEST(AutoClassification, TheRequestNamesTheRecordTypeAfterEveryFieldsTag) {
 
 TEST(ErrorBox, ShowsWhatTheErrorCarries) {
     using pvo::com::ComError;
-    struct Case { ComError error; const char* text; };
+    struct Case {
+        ComError error;
+        const char* text;
+    };
     for (const Case& c : {
-             Case{ComError(E_FAIL, "<Errors><Error><Code>1303</Code><Description>Name exists</Description></Error>"
-                                   "</Errors>"),
+             Case{ComError(E_FAIL,
+                           "<Errors><Error><Code>1303</Code><Description>Name exists</Description></Error>"
+                           "</Errors>"),
                   "[1303]  Name exists\n"},
              Case{ComError(E_FAIL, "Server busy"), "Server busy"},
              Case{ComError(E_INVALIDARG), "[80070057]  The parameter is incorrect. ()\n"},
@@ -309,7 +347,12 @@ TEST(Texts, PlaceholdersAreFilledAsTextAndHelpPagesFollowTheRoot) {
 
 TEST(Anchors, ControlsFollowTheirAnchorsInWholePixels) {
     const QRect control(10, 20, 50, 30);  // in a client area of 200 × 100
-    struct Case { Anchor tl, br; int w, h; QRect out; const char* what; };
+    struct Case {
+        Anchor tl, br;
+        int w, h;
+        QRect out;
+        const char* what;
+    };
     for (const Case& c : {Case{ANCHOR_TOP_LEFT, ANCHOR_NONE, 300, 180, control, "stays"},
                           Case{ANCHOR_TOP_LEFT, ANCHOR_BOTTOM_RIGHT, 300, 180, QRect(10, 20, 150, 110), "grows"},
                           Case{ANCHOR_BOTTOM_LEFT, ANCHOR_NONE, 300, 180, QRect(10, 100, 50, 30), "moves down"},

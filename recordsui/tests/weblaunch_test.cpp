@@ -34,7 +34,9 @@ TEST(WebPost, AddressHeadersAndBody) {
     };
     const Case cases[] = {
         {"http://rm/web", {17}, "http://rm/web/pvoViewRecordlogin.do", "Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%2017"},
-        {"http://rm/web/", {1, -2, 3}, "http://rm/web/pvoViewRecordlogin.do",
+        {"http://rm/web/",
+         {1, -2, 3},
+         "http://rm/web/pvoViewRecordlogin.do",
          "Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%201%20OR%20Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%20-2"
          "%20OR%20Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%203"},
         {"", {5}, "/pvoViewRecordlogin.do", "Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%205"},
@@ -55,9 +57,13 @@ TEST(WebPost, APasswordWithFormCharactersComesBackWholeAndAloneInItsField) {
     EXPECT_TRUE(has(p.body, "&password=a%26b%2Bc%3Dd%25e+f&database=&host=&lang=")) << p.body;
     auto fields = formFields(p.body);
     ASSERT_EQ(fields.size(), 18u);
-    const std::pair<std::string, std::string> expected[] = {
-        {"hiddenQueryFields", "Kv_FlPlnCmpnt.FlPlnCmpntID = 1"}, {"userName", ""}, {"groups", ""},
-        {"password", password}, {"database", ""}, {"host", ""}, {"lang", ""}};
+    const std::pair<std::string, std::string> expected[] = {{"hiddenQueryFields", "Kv_FlPlnCmpnt.FlPlnCmpntID = 1"},
+                                                            {"userName", ""},
+                                                            {"groups", ""},
+                                                            {"password", password},
+                                                            {"database", ""},
+                                                            {"host", ""},
+                                                            {"lang", ""}};
     for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(fields[11 + i], expected[i]);
     EXPECT_EQ(formEncode(""), "");
     EXPECT_EQ(formDecode(formEncode("\xC3\xA9-:;@{}%")), "\xC3\xA9-:;@{}%");
@@ -127,8 +133,8 @@ TEST(ShowHtml, HeadlessBrowserPostsToTheRecordsWebClient) {
     testsupport::HeadlessBrowser browser(dir);
     ::setenv("PVO_BROWSER", browser.command().c_str(), 1);
     const std::int32_t ids[] = {1001, 601, 501};
-    const std::int32_t rc = Pvo_ShowHtml(engine.baseUrl().c_str(), 3, ids, "LIBSRV::@%@::JOE", "", "joepw", "QMTDB",
-                                         "", "en");
+    const std::int32_t rc =
+        Pvo_ShowHtml(engine.baseUrl().c_str(), 3, ids, "LIBSRV::@%@::JOE", "", "joepw", "QMTDB", "", "en");
     ::unsetenv("PVO_BROWSER");
     ASSERT_EQ(rc, 0);
     ASSERT_TRUE(browser.waitForDom(std::chrono::seconds(120))) << browser.errors();

@@ -157,9 +157,15 @@ TEST_F(Wizard, CancelLeavesThePresets) {
 TEST_F(Wizard, AMissingArgumentIsShownAndReturned) {
     std::int32_t def = 20, parent = 77;
     std::string fields = "old", relations = "old";
-    struct Case { const char* host; Qvrinterfaces* session; std::int32_t* def; std::int32_t* parent; };
-    for (const Case& c : {Case{nullptr, session_.get(), &def, &parent}, Case{"LIBSRV", nullptr, &def, &parent},
-                          Case{"LIBSRV", session_.get(), nullptr, &parent}, Case{"LIBSRV", session_.get(), &def, nullptr}}) {
+    struct Case {
+        const char* host;
+        Qvrinterfaces* session;
+        std::int32_t* def;
+        std::int32_t* parent;
+    };
+    for (const Case& c :
+         {Case{nullptr, session_.get(), &def, &parent}, Case{"LIBSRV", nullptr, &def, &parent},
+          Case{"LIBSRV", session_.get(), nullptr, &parent}, Case{"LIBSRV", session_.get(), &def, nullptr}}) {
         answer(R"([{"dialog": "MessageBox", "expect": "[80070057]", "press": "OK"}])");
         EXPECT_EQ(Mol_ShowFPCProfile(c.host, c.session, nullptr, nullptr, 0, 0, c.def, c.parent, fields, relations),
                   E_INVALIDARG);
@@ -188,19 +194,24 @@ TEST_F(Wizard, ChangeTypeGoesToTheOptionsWhoseApplyAndBackReturn) {
 }
 
 TEST_F(Wizard, AutoClassificationTakesOneProposalAtOnceAndListsSeveral) {
-    struct Case { std::string answers; std::int32_t parent; };
-    for (const Case& c : {
-             Case{R"([{"dialog": "ProfilePage", "set": {"Name": "Contract B", "Title": "Contract B"}, "press": "Back"}])",
-                  602},
-             Case{R"([{"dialog": "ProfilePage", "set": {"Name": "Invoice 5", "Title": "Invoice 5"}, "press": "Back"},
+    struct Case {
+        std::string answers;
+        std::int32_t parent;
+    };
+    for (
+        const Case& c : {
+            Case{
+                R"([{"dialog": "ProfilePage", "set": {"Name": "Contract B", "Title": "Contract B"}, "press": "Back"}])",
+                602},
+            Case{R"([{"dialog": "ProfilePage", "set": {"Name": "Invoice 5", "Title": "Invoice 5"}, "press": "Back"},
                       {"dialog": "AutoClassifyDlg", "set": {"1037": "#0"}, "press": "1"}])",
-                  601},
-             // Nothing proposed: the message, and the page stays without a classification.
-             Case{R"([{"dialog": "ProfilePage", "set": {"Name": "Memo", "Title": "Memo"}, "press": "Back"},
+                 601},
+            // Nothing proposed: the message, and the page stays without a classification.
+            Case{R"([{"dialog": "ProfilePage", "set": {"Name": "Memo", "Title": "Memo"}, "press": "Back"},
                       {"dialog": "MessageBox", "expect": "found no classification", "press": "OK"},
                       {"dialog": "ProfilePage", "press": "Cancel"}])",
-                  0},
-         }) {
+                 0},
+        }) {
         SCOPED_TRACE(c.answers);
         answer(c.answers);
         Outcome o = run(20, 100, 0, remarksFromCallback);
@@ -216,7 +227,11 @@ TEST_F(Wizard, AutoClassificationTakesOneProposalAtOnceAndListsSeveral) {
 
 TEST_F(Wizard, FinishStaysWhileAnyCheckOfTheSaveFails) {
     appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
-    struct Case { const char* name; const char* message; bool fault; };
+    struct Case {
+        const char* name;
+        const char* message;
+        bool fault;
+    };
     // message: what the box says, as a JSON string body.
     for (const Case& c : {Case{"Invoice 17", "named \\\"Invoice 17\\\"", false},
                           // A name check that cannot be made fails the save instead of passing it.
@@ -225,7 +240,8 @@ TEST_F(Wizard, FinishStaysWhileAnyCheckOfTheSaveFails) {
         if (c.fault) engine_->injectFault("getTargetList");
         answer(std::string(R"([{"dialog": "ProfilePage", "set": {"Name": ")") + c.name +
                R"(", "1005": "#0"}, "press": "Finish"},
-                  {"dialog": "MessageBox", "expect": ")" + std::string(c.message) +
+                  {"dialog": "MessageBox", "expect": ")" +
+               std::string(c.message) +
                R"(", "press": "OK"},
                   {"dialog": "ProfilePage", "set": {"Name": "Invoice 21"}, "press": "Finish"}])");
         Outcome o = run(20, 100, 0, remarksFromCallback);
@@ -310,7 +326,7 @@ TEST(SizingDialog, RestoresItsPlacementStretchesItsControlsAndKeepsItsMinimum) {
     EXPECT_EQ(d.minimumSize(), QSize(200, 100));
     EXPECT_EQ(d.geometry(), QRect(10, 20, 290, 380));
     EXPECT_EQ(d.list->geometry(), QRect(10, 10, 270, 340));  // all four margins kept
-    EXPECT_EQ(d.ok->geometry(), QRect(220, 355, 60, 20));     // same distance to the corner
+    EXPECT_EQ(d.ok->geometry(), QRect(220, 355, 60, 20));    // same distance to the corner
     EXPECT_EQ(profile.getString("Quessel", "ListDlg"), "10,20,300,400,1,0");
     for (const char* v : {"PVO_UI_ANSWERS", "XDG_CONFIG_HOME"}) ::unsetenv(v);
 }

@@ -9,9 +9,9 @@ TEST(RecordIdList, DecodesWellFormedLists) {
         const char* text;
         std::vector<std::int32_t> ids;
     };
-    for (const Case& c : {Case{"2::17:23:", {17, 23}}, Case{"1::5:", {5}}, Case{"1::17:23:", {17}},
-                          Case{" 2::-4:9:", {-4, 9}}, Case{"1::2147483647:", {2147483647}},
-                          Case{"1::-2147483648:", {-2147483647 - 1}}}) {
+    for (const Case& c :
+         {Case{"2::17:23:", {17, 23}}, Case{"1::5:", {5}}, Case{"1::17:23:", {17}}, Case{" 2::-4:9:", {-4, 9}},
+          Case{"1::2147483647:", {2147483647}}, Case{"1::-2147483648:", {-2147483647 - 1}}}) {
         SCOPED_TRACE(c.text);
         int count = -1;
         std::int32_t* ids = nullptr;
@@ -64,9 +64,9 @@ TEST(KeyValue, SplitsAtTheFirstSeparator) {
         const char* key;
         const char* value;
     };
-    for (const Case& c : {Case{"key#@#value", 0, "key", "value"}, Case{"key#@#", 0, "key", ""},
-                          Case{"a#@#b#@#c", 0, "a", "b#@#c"}, Case{"#@#value", -1, "", ""},
-                          Case{"no separator", -1, "", ""}}) {
+    for (const Case& c :
+         {Case{"key#@#value", 0, "key", "value"}, Case{"key#@#", 0, "key", ""}, Case{"a#@#b#@#c", 0, "a", "b#@#c"},
+          Case{"#@#value", -1, "", ""}, Case{"no separator", -1, "", ""}}) {
         SCOPED_TRACE(c.text);
         RzString key("old"), value("old");
         EXPECT_EQ(DecodeKeyValue(key, value, "#@#", c.text), c.rc);

@@ -20,9 +20,9 @@ OxbycfgInfo_t sample() {
 }
 
 std::vector<std::string> plainEntries(const OxbycfgInfo_t& c) {
-    return {"LibSer#@#" + c.LibSer.str(),   "MolHost#@#" + c.MolHost.str(), "MolDB#@#" + c.MolDB.str(),
-            "HostID#@#" + std::to_string(c.HostID), "HostPW#@#" + c.HostPW.str(), "Outlook#@#" + c.Outlook.str(),
-            "MolPwd#@#" + c.MolPwd.str(),   "MolURL#@#" + c.MolURL.str(),   "MolSURL#@#" + c.MolSURL.str(),
+    return {"LibSer#@#" + c.LibSer.str(),           "MolHost#@#" + c.MolHost.str(), "MolDB#@#" + c.MolDB.str(),
+            "HostID#@#" + std::to_string(c.HostID), "HostPW#@#" + c.HostPW.str(),   "Outlook#@#" + c.Outlook.str(),
+            "MolPwd#@#" + c.MolPwd.str(),           "MolURL#@#" + c.MolURL.str(),   "MolSURL#@#" + c.MolSURL.str(),
             "MolORB#@#" + std::to_string(c.MolORB), "PvoPwd#@#" + c.PvoPwd.str()};
 }
 
@@ -149,11 +149,11 @@ TEST_F(ConfigTest, IncompleteOrDamagedItemsAreRefused) {
     noKey[4] = "#@#" + c.HostPW.str();
     std::vector<std::string> badSeal = plainEntries(c);
     badSeal[10] = "PvoPwd#@#" + pvocrypto::seal("other", "MolPwd");  // sealed for another slot
-    for (const Case& k : {Case{"none", {}, "No record found."}, Case{"ten", ten, "Incorrect number of data entry."},
-                          Case{"misspelt", misspelt, "Invalid Key - MolDb"},
-                          Case{"repeated", repeated, "Duplicated Key - MolHost"},
-                          Case{"no key", noKey, "Cannot decode data - entry of"},
-                          Case{"bad seal", badSeal, "Cannot decrypt value - PvoPwd"}}) {
+    for (const Case& k :
+         {Case{"none", {}, "No record found."}, Case{"ten", ten, "Incorrect number of data entry."},
+          Case{"misspelt", misspelt, "Invalid Key - MolDb"}, Case{"repeated", repeated, "Duplicated Key - MolHost"},
+          Case{"no key", noKey, "Cannot decode data - entry of"},
+          Case{"bad seal", badSeal, "Cannot decrypt value - PvoPwd"}}) {
         SCOPED_TRACE(k.what);
         removeAll();
         if (!k.entries.empty()) writeRaw(k.entries);
@@ -162,7 +162,8 @@ TEST_F(ConfigTest, IncompleteOrDamagedItemsAreRefused) {
         EXPECT_EQ(readFresh(read), -1);
         EXPECT_TRUE(debug.contains(k.message)) << debug.text();
         // No line shows a password, whole or sealed.
-        for (const char* secret : {"hostpw1", "host#@#secret", "adminpw", "other"}) EXPECT_FALSE(debug.contains(secret));
+        for (const char* secret : {"hostpw1", "host#@#secret", "adminpw", "other"})
+            EXPECT_FALSE(debug.contains(secret));
     }
 }
 

@@ -22,7 +22,9 @@ using kintreltest::connect;
 
 namespace {
 
-std::string box(int id) { return R"({"dialog": "MessageBox", "expect": ")" + PvoLoadString(id) + R"(", "press": "OK"})"; }
+std::string box(int id) {
+    return R"({"dialog": "MessageBox", "expect": ")" + PvoLoadString(id) + R"(", "press": "OK"})";
+}
 const char* const kFinish = R"({"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish"})";
 const char* const kCancel = R"({"dialog": "ProfilePage", "press": "Cancel"})";
 
@@ -53,7 +55,6 @@ int throwingCaller(std::string& xml) {
 
 class DeclareTest : public kintreltest::EngineTest {
 protected:
-
     void SetUp() override {
         engine_->reset();
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -128,11 +129,13 @@ protected:
     }
     int records() { return static_cast<int>(engine_->query("SELECT id FROM component").size()); }
     std::string recordValue(std::int32_t id, const char* column) {
-        auto rows = engine_->query("SELECT text FROM value WHERE comp_id=" + std::to_string(id) + " AND col='" + column + "'");
+        auto rows =
+            engine_->query("SELECT text FROM value WHERE comp_id=" + std::to_string(id) + " AND col='" + column + "'");
         return rows.empty() ? "" : rows[0][0];
     }
 
-    int declare(int count, RzDDO* items, std::int32_t& id, OxbyProfileCallback cb = nullptr, RzDatastoreJop* ds = nullptr) {
+    int declare(int count, RzDDO* items, std::int32_t& id, OxbyProfileCallback cb = nullptr,
+                RzDatastoreJop* ds = nullptr) {
         return Oxbydeclare(ds ? ds : joe_.get(), session_, count, items, 21, cb, id);
     }
 
@@ -167,9 +170,9 @@ TEST_F(DeclareTest, DeclaresOneItemEndToEnd) {
     // The whole road leaves no password in the trace log.
     const std::string log = trace.text();
     EXPECT_NE(log.find("Going to register new record with QVR"), std::string::npos);
-    for (const std::string& secret : {testsupport::TestRepository::password("pvoadmin"),
-                                      testsupport::TestRepository::password("JOE"), std::string("hostpw1"),
-                                      std::string("adminpw")})
+    for (const std::string& secret :
+         {testsupport::TestRepository::password("pvoadmin"), testsupport::TestRepository::password("JOE"),
+          std::string("hostpw1"), std::string("adminpw")})
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
 }
 
@@ -247,10 +250,7 @@ TEST_F(DeclareTest, RefusalsBeforeTheWizard) {
     std::vector<Case> cases = {
         {"may not declare", 2014, annSession, joeSession},
         {"mask unreadable", 2013, [this] { engine_->injectFault("getUserActionMask"); }, [] {}},
-        {"no configuration", 2006,
-         [this] {
-             ASSERT_EQ(CleanOxbycfgInfo(connect("pvoadmin").get()), 0);
-         },
+        {"no configuration", 2006, [this] { ASSERT_EQ(CleanOxbycfgInfo(connect("pvoadmin").get()), 0); },
          [this] { configure(config_); }},
         {"administrator logon", 3084, [&] { configure(wrong); }, [this] { configure(config_); }},
         {"item checked out elsewhere", 2007, [] { RzFaultHook::arm("checkOut", 7030); }, [] { RzFaultHook::clear(); }},
@@ -301,7 +301,8 @@ TEST_F(DeclareTest, ALaterCheckOutFailureReleasesTheEarlierItems) {
 }
 
 TEST_F(DeclareTest, AProfileWithoutReferenceFieldsIsRefused) {
-    testsupport::RecordsEngine broken(testsupport::readFile(testsupport::sourceDir() + "/samples/records-engine/broken-structure.sql"));
+    testsupport::RecordsEngine broken(
+        testsupport::readFile(testsupport::sourceDir() + "/samples/records-engine/broken-structure.sql"));
     config_.MolSURL = RzString(broken.baseUrl());
     configure(config_);
     Oxbylogoff(session_);
@@ -325,7 +326,8 @@ TEST_F(DeclareTest, FailuresAfterRegistrationTakeEverythingBack) {
     std::vector<Case> cases = {
         {"registration", {box(2015)}, [] { engine_->injectFault("addFilePlanComponent"); }},
         {"attribute update", {box(2016)}, [] { RzFaultHook::arm("update", 7080); }},
-        {"attribute update, unregister fails too", {box(2016), box(2017)},
+        {"attribute update, unregister fails too",
+         {box(2016), box(2017)},
          [] {
              RzFaultHook::arm("update", 7080);
              engine_->injectFault("deleteFilePlanComponent");
@@ -402,8 +404,9 @@ TEST_F(LinkTest, ChosenLinksAreAddedAndSupersedeTargetsMarked) {
 }
 
 TEST_F(LinkTest, LinkFailuresShowTheirBoxes) {
-    const std::string list = "<List><Item FlPlnViewID=\"9\" FlPlnCmpntID=\"1001\"/>"
-                             "<Item FlPlnViewID=\"7\" FlPlnCmpntID=\"1003\"/></List>";
+    const std::string list =
+        "<List><Item FlPlnViewID=\"9\" FlPlnCmpntID=\"1001\"/>"
+        "<Item FlPlnViewID=\"7\" FlPlnCmpntID=\"1003\"/></List>";
     engine_->injectFault("addTarget");
     engine_->injectFault("supercede");
     answer({box(2019), box(2020)});
@@ -433,7 +436,8 @@ TEST(FillXtRecFields, NeedsBothReferenceFields) {
     EXPECT_EQ(unreadable, "not xml");
     std::string broken = "<Fields><Field/></Fields>";
     EXPECT_EQ(FillXtRecFields(&broken, &config, 0, none), -1);
-    std::string both = "<Fields><Field FlPlnCmpntAttrDefColNm=\"RecHsID\"/><Field FlPlnCmpntAttrDefColNm=\"XtRecID\"/></Fields>";
+    std::string both =
+        "<Fields><Field FlPlnCmpntAttrDefColNm=\"RecHsID\"/><Field FlPlnCmpntAttrDefColNm=\"XtRecID\"/></Fields>";
     EXPECT_EQ(FillXtRecFields(&both, &config, 1, none), 0);
     EXPECT_NE(both.find(">4<"), std::string::npos) << both;
     EXPECT_NE(both.find(">S::@%@::<"), std::string::npos) << both;
@@ -462,6 +466,6 @@ TEST_F(LinkTest, AFailedLinkTakesTheDeclarationBack) {
     EXPECT_EQ(stored(item, "Wendra"), "no");
     EXPECT_EQ(stored(item, "WendraID"), "(null)");
     EXPECT_TRUE(checkedIn(item));
-    EXPECT_TRUE(readableBy(item, "ANN"));  // the ACL is the one it had
+    EXPECT_TRUE(readableBy(item, "ANN"));            // the ACL is the one it had
     EXPECT_EQ(testsupport::securityState(), state);  // bookkeeping, made ACLs and privilege sets gone again
 }

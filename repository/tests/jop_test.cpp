@@ -32,8 +32,9 @@ TEST_F(JopTest, LogonErrorsNameTheCause) {
         std::string password;
         int text;
     };
-    for (const Case& c : {Case{"SRVA", "JOE", "wrong", 2005}, Case{"SRVC", "JOE", "x", 2003},
-                          Case{"", "JOE", "x", 2003}, Case{"SRVA", "GONE", testsupport::TestRepository::password("GONE"), 2005}}) {
+    for (const Case& c :
+         {Case{"SRVA", "JOE", "wrong", 2005}, Case{"SRVC", "JOE", "x", 2003}, Case{"", "JOE", "x", 2003},
+          Case{"SRVA", "GONE", testsupport::TestRepository::password("GONE"), 2005}}) {
         SCOPED_TRACE(std::string(c.server) + "/" + c.user);
         RzDatastoreJop ds;
         RzString error;
@@ -77,7 +78,8 @@ TEST_F(JopTest, CreatesAnItemWithItsAttributesAndOnePart) {
     testsupport::writeFile(file, "message body");
     RzDDO* item = nullptr;
     ASSERT_EQ(OxbyCreateQzItem(ds.get(), "PvoEmail", file.c_str(),
-                               "FlPlnCmpntNm=A=1|||Unknown=zz|||FlPlnCmpntTtl=x=y|||", item), 0);
+                               "FlPlnCmpntNm=A=1|||Unknown=zz|||FlPlnCmpntTtl=x=y|||", item),
+              0);
     std::unique_ptr<RzDDO> owned(item);
     auto stored = reread(ds.get(), item);
     EXPECT_EQ(attribute(stored.get(), "FlPlnCmpntNm"), "A=1");
@@ -123,8 +125,8 @@ TEST_F(JopTest, MimeTypesMatchWholeSuffixEntries) {
     };
     for (const Case& c : {Case{"report.TXT", "text/plain"}, Case{"a.doc", "application/msword"},
                           Case{"a.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-                          Case{"archive.tar.gz", "text/plain"}, Case{"noext", "text/plain"},
-                          Case{"x.oc", "text/plain"}, Case{"page.HTML", "text/html"}}) {
+                          Case{"archive.tar.gz", "text/plain"}, Case{"noext", "text/plain"}, Case{"x.oc", "text/plain"},
+                          Case{"page.HTML", "text/html"}}) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(kintrel::findMimeType(ds.get(), RzString(c.file)), c.mime);
     }

@@ -138,15 +138,17 @@ TEST_F(SessionTest, CrossReferencesGoToTheViewOfTheEngineValue) {
     std::int32_t ids[] = {1001, 1002};
     ASSERT_EQ(OxbyxReference(session_, 1005, 2, ids), 0);
     auto call = engine_->requests("addTarget").at(0);
-    EXPECT_EQ(call.params.at(1).value,
-              "<List>\n<Item FlPlnCmpntID=\"1001\" FlPlnViewID=\"9\"/>\n<Item FlPlnCmpntID=\"1002\" FlPlnViewID=\"9\"/>\n"
-              "</List>");
+    EXPECT_EQ(
+        call.params.at(1).value,
+        "<List>\n<Item FlPlnCmpntID=\"1001\" FlPlnViewID=\"9\"/>\n<Item FlPlnCmpntID=\"1002\" FlPlnViewID=\"9\"/>\n"
+        "</List>");
     EXPECT_EQ(OxbyxReference(session_, 1005, 0, ids), -1);
 
     // Long lists are built whole, never cut at a buffer.
     std::vector<std::int32_t> many(100, 123456);
     EXPECT_EQ(kintrel::crossReferenceList(many.data(), 100, 12).size(),
-              std::string("<List>\n</List>").size() + 100 * std::string("<Item FlPlnCmpntID=\"123456\" FlPlnViewID=\"12\"/>\n").size());
+              std::string("<List>\n</List>").size() +
+                  100 * std::string("<Item FlPlnCmpntID=\"123456\" FlPlnViewID=\"12\"/>\n").size());
 
     testsupport::TraceLog trace;
     engine_->exec("UPDATE engine_value SET value='0' WHERE key='QzCrsRefViewID'");
@@ -231,9 +233,10 @@ TEST_F(SessionTest, LinksSummaryShowsVersionsSuccessorsAndSupportingRecords) {
     logon("JOE");
     // 1001 has two versions, 1003 is superseded by 1004, 1005 links to 1001.
     std::int32_t ids[] = {1001, 1003, 1005};
-    const std::string expected = "Record 1001.\nRecord 1001 has 2 versions:\n   [Version 1] record 1001 *\n"
-                                 "   [Version 2] record 1002\n\nRecord 1003.\nRecord 1003 is superseded by record 1004."
-                                 "\n\nRecord 1005.\nRecord 1005 has 1 supporting records: 1001.";
+    const std::string expected =
+        "Record 1001.\nRecord 1001 has 2 versions:\n   [Version 1] record 1001 *\n"
+        "   [Version 2] record 1002\n\nRecord 1003.\nRecord 1003 is superseded by record 1004."
+        "\n\nRecord 1005.\nRecord 1005 has 1 supporting records: 1001.";
     std::string escaped;
     for (char c : expected) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
     answer(R"([{"dialog": "MessageBox", "expect": ")" + escaped + R"(", "press": "OK"}])");

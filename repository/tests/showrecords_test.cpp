@@ -82,8 +82,8 @@ TEST_F(ShowRecordsTest, ThePageCarriesTheIntegrationIdentityAndTheHostLogin) {
          {"name=\"userName\" value=\"LIBSRV::@%@::JOE\"",
           "name=\"groups\" value=\"&lt;List&gt;&lt;Item XtGrpID=&quot;LIBSRV::@%@::G1&quot;/&gt;&lt;Item "
           "XtGrpID=&quot;LIBSRV::@%@::G2&quot;/&gt;&lt;/List&gt;\"",
-          "name=\"password\" value=\"hostpw1\"", "name=\"database\" value=\"QMTDB\"",
-          "name=\"host\" value=\"LIBSRV\"", "Kv_FlPlnCmpnt.FlPlnCmpntID = 1001 OR Kv_FlPlnCmpnt.FlPlnCmpntID = 601"})
+          "name=\"password\" value=\"hostpw1\"", "name=\"database\" value=\"QMTDB\"", "name=\"host\" value=\"LIBSRV\"",
+          "Kv_FlPlnCmpnt.FlPlnCmpntID = 1001 OR Kv_FlPlnCmpnt.FlPlnCmpntID = 601"})
         EXPECT_TRUE(has(report, field)) << field << "\n" << report;
     EXPECT_TRUE(has(report, "action=\"" + engine_->baseUrl() + "pvoViewRecordlogin.do\"")) << report;
 }
@@ -100,5 +100,6 @@ TEST_F(ShowRecordsTest, HeadlessBrowserReachesTheWebClientAsTheUser) {
     ASSERT_TRUE(chromium.waitForDom(std::chrono::seconds(120))) << chromium.errors();
     const std::string dom = chromium.dom();
     EXPECT_TRUE(has(dom, "Records web client: result list")) << dom;
-    for (const char* row : {"<td>1001</td>", "<td>601</td>", "Invoice 17"}) EXPECT_TRUE(has(dom, row)) << row << "\n" << dom;
+    for (const char* row : {"<td>1001</td>", "<td>601</td>", "Invoice 17"})
+        EXPECT_TRUE(has(dom, row)) << row << "\n" << dom;
 }

@@ -34,12 +34,13 @@ TEST_F(StateTest, FindsTheAttributeNamesOfAnItemType) {
         const char* list;
         const char* message;
     };
-    for (const Case& c : {Case{"PvoEmail", 0, "Wendra", "WendraID", nullptr},
-                          Case{"PvoGrouped", 0, "Grp.Wendra", "Grp.WendraID", nullptr},
-                          Case{"PvoMisGroup", -1, nullptr, nullptr, "Mis-matched Oxby attribute.\n"},
-                          Case{"PvoMixed", -1, nullptr, nullptr, "Duplicated or mismatched Oxby attribute.(4)\n"},
-                          Case{"PvoFlagOnly", -1, nullptr, nullptr, "Un-matched Oxby attribute.\n"},
-                          Case{"PvoPlain", -3, nullptr, nullptr, nullptr}, Case{"NoSuchType", -1, nullptr, nullptr, nullptr}}) {
+    for (const Case& c :
+         {Case{"PvoEmail", 0, "Wendra", "WendraID", nullptr},
+          Case{"PvoGrouped", 0, "Grp.Wendra", "Grp.WendraID", nullptr},
+          Case{"PvoMisGroup", -1, nullptr, nullptr, "Mis-matched Oxby attribute.\n"},
+          Case{"PvoMixed", -1, nullptr, nullptr, "Duplicated or mismatched Oxby attribute.(4)\n"},
+          Case{"PvoFlagOnly", -1, nullptr, nullptr, "Un-matched Oxby attribute.\n"},
+          Case{"PvoPlain", -3, nullptr, nullptr, nullptr}, Case{"NoSuchType", -1, nullptr, nullptr, nullptr}}) {
         SCOPED_TRACE(c.type);
         pvo::win32::DebugCapture debug;
         RzString flag, list;

@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (a == "--description") {
-            if (i + 1 >= args.size())
-                return usage("--description needs a file");
+            if (i + 1 >= args.size()) return usage("--description needs a file");
             description = args[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             return usage("unknown option '" + a + "'");
@@ -62,8 +61,7 @@ int main(int argc, char** argv) {
             return usage("too many arguments");
         }
     }
-    if (home.empty())
-        return usage("no home folder given");
+    if (home.empty()) return usage("no home folder given");
     if (::mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "gwsample: cannot make %s: %s\n", home.c_str(), std::strerror(errno));
         return 1;

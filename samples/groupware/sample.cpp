@@ -28,9 +28,7 @@ namespace gwsample {
 DescriptionError::DescriptionError(const std::string& file, int l, const std::string& what)
     : std::runtime_error(file + ":" + std::to_string(l) + ": " + what), line(l) {}
 
-std::string descriptionFile() {
-    return std::string(PVO_SOURCE_ROOT) + "/samples/groupware/sample.gws";
-}
+std::string descriptionFile() { return std::string(PVO_SOURCE_ROOT) + "/samples/groupware/sample.gws"; }
 
 namespace {
 
@@ -43,10 +41,8 @@ struct Line {
 
 std::string trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
-        --e;
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
     return s.substr(b, e - b);
 }
 
@@ -54,8 +50,7 @@ std::string trim(const std::string& s) {
 std::pair<std::string, std::string> split1(const std::string& s) {
     std::string t = trim(s);
     std::size_t sp = 0;
-    while (sp < t.size() && !std::isspace(static_cast<unsigned char>(t[sp])))
-        ++sp;
+    while (sp < t.size() && !std::isspace(static_cast<unsigned char>(t[sp]))) ++sp;
     return {t.substr(0, sp), trim(t.substr(sp))};
 }
 
@@ -65,8 +60,7 @@ std::vector<std::string> splitOn(const std::string& s, char sep) {
     for (;;) {
         std::size_t at = s.find(sep, start);
         out.push_back(trim(s.substr(start, at == std::string::npos ? std::string::npos : at - start)));
-        if (at == std::string::npos)
-            return out;
+        if (at == std::string::npos) return out;
         start = at + 1;
     }
 }
@@ -81,9 +75,7 @@ void putRaw(std::string& out, const T& v) {
     out.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-VkString gmbcs(const std::string& s) {
-    return VkString::FromGMBCS(s.c_str(), static_cast<std::uint32_t>(s.size()));
-}
+VkString gmbcs(const std::string& s) { return VkString::FromGMBCS(s.c_str(), static_cast<std::uint32_t>(s.size())); }
 
 class Builder {
 public:
@@ -103,19 +95,15 @@ public:
             if (lines.empty() || lines[0].indented || lines[0].keyword != "database")
                 fail(lines.empty() ? 0 : lines[0].number, "the description begins with 'database FILE'");
             sample_.path = lines[0].rest;
-            if (sample_.path.empty())
-                fail(lines[0].number, "'database' needs a file name");
-            if (replace)
-                zphDbDelete(sample_.path.c_str());  // none there is fine
+            if (sample_.path.empty()) fail(lines[0].number, "'database' needs a file name");
+            if (replace) zphDbDelete(sample_.path.c_str());  // none there is fine
             check(lines[0].number, "create " + sample_.path,
                   session.CreateDatabase(gmbcs(sample_.path), VkString(), &db_));
-            for (i = 1; i < lines.size() && lines[i].indented; ++i)
-                property(lines[i]);
+            for (i = 1; i < lines.size() && lines[i].indented; ++i) property(lines[i]);
             while (i < lines.size()) {
                 const Line& head = lines[i];
                 std::vector<Line> body;
-                for (++i; i < lines.size() && lines[i].indented; ++i)
-                    body.push_back(lines[i]);
+                for (++i; i < lines.size() && lines[i].indented; ++i) body.push_back(lines[i]);
                 block(head, body);
             }
             check(0, "close " + sample_.path, db_.Close());
@@ -140,22 +128,18 @@ private:
     }
     [[noreturn]] void fail(int line, const std::string& what) const { throw DescriptionError(file_, line, what); }
     void check(int line, const std::string& step, VKSTATUS s) const {
-        if (s)
-            fail(line, step + " failed with " + hex(s));
+        if (s) fail(line, step + " failed with " + hex(s));
     }
 
     std::vector<Line> read() const {
         std::ifstream in(file_);
-        if (!in)
-            throw DescriptionError(file_, 0, "cannot be read");
+        if (!in) throw DescriptionError(file_, 0, "cannot be read");
         std::vector<Line> lines;
         std::string text;
         for (int n = 1; std::getline(in, text); ++n) {
-            if (!text.empty() && text.back() == '\r')
-                text.pop_back();
+            if (!text.empty() && text.back() == '\r') text.pop_back();
             std::string t = trim(text);
-            if (t.empty() || t[0] == '#')
-                continue;
+            if (t.empty() || t[0] == '#') continue;
             Line l;
             l.number = n;
             l.indented = std::isspace(static_cast<unsigned char>(text[0])) != 0;
@@ -173,8 +157,7 @@ private:
             s = db_.SetTitle(gmbcs(l.rest));
         } else if (l.keyword == "categories") {
             VkText list;
-            for (const std::string& c : splitOn(l.rest, '|'))
-                list.Append(gmbcs(c));
+            for (const std::string& c : splitOn(l.rest, '|')) list.Append(gmbcs(c));
             s = db_.SetCategories(list);
         } else if (l.keyword == "template") {
             s = db_.SetTemplateName(gmbcs(l.rest));
@@ -187,27 +170,19 @@ private:
     }
 
     void block(const Line& head, const std::vector<Line>& body) {
-        if (!head.indented && head.keyword == "acl")
-            return acl(head, body);
-        if (head.rest.empty())
-            fail(head.number, "'" + head.keyword + "' needs a name");
-        if (sample_.notes.count(head.rest))
-            fail(head.number, "'" + head.rest + "' is named twice");
-        if (head.keyword == "form")
-            sample_.notes[head.rest] = form(body);
-        else if (head.keyword == "view")
-            sample_.notes[head.rest] = view(head, body);
-        else if (head.keyword == "document")
-            sample_.notes[head.rest] = document(head.rest, body);
-        else
-            fail(head.number, "unknown block '" + head.keyword + "'");
+        if (!head.indented && head.keyword == "acl") return acl(head, body);
+        if (head.rest.empty()) fail(head.number, "'" + head.keyword + "' needs a name");
+        if (sample_.notes.count(head.rest)) fail(head.number, "'" + head.rest + "' is named twice");
+        if (head.keyword == "form") sample_.notes[head.rest] = form(body);
+        else if (head.keyword == "view") sample_.notes[head.rest] = view(head, body);
+        else if (head.keyword == "document") sample_.notes[head.rest] = document(head.rest, body);
+        else fail(head.number, "unknown block '" + head.keyword + "'");
     }
 
     static std::int32_t level(const std::string& name) {
         static const char* names[] = {"noaccess", "depositor", "reader", "author", "editor", "designer", "manager"};
         for (std::int32_t i = 0; i < 7; ++i)
-            if (name == names[i])
-                return i;
+            if (name == names[i]) return i;
         return -1;
     }
 
@@ -220,8 +195,7 @@ private:
             } else if (l.keyword == "default") {
                 VkACLEntry def;
                 std::int32_t lv = level(l.rest);
-                if (lv < 0)
-                    fail(l.number, "unknown access level '" + l.rest + "'");
+                if (lv < 0) fail(l.number, "unknown access level '" + l.rest + "'");
                 check(l.number, "default entry", acl.GetDefaultEntry(&def));
                 check(l.number, "default level", def.SetLevel(lv));
             } else if (l.keyword == "entry") {
@@ -241,32 +215,26 @@ private:
     // NAME | LEVEL | TYPE | ROLES | RIGHTS, the last three optional.
     void entry(VkACL& acl, const Line& l) {
         std::vector<std::string> f = splitOn(l.rest, '|');
-        if (f.size() < 2 || f[0].empty())
-            fail(l.number, "an entry is NAME | LEVEL [| TYPE [| ROLES [| RIGHTS]]]");
+        if (f.size() < 2 || f[0].empty()) fail(l.number, "an entry is NAME | LEVEL [| TYPE [| ROLES [| RIGHTS]]]");
         std::int32_t lv = level(f[1]);
-        if (lv < 0)
-            fail(l.number, "unknown access level '" + f[1] + "'");
+        if (lv < 0) fail(l.number, "unknown access level '" + f[1] + "'");
         VkACLEntry e;
         check(l.number, "entry " + f[0], acl.CreateEntry(gmbcs(f[0]), lv, &e));
         if (f.size() > 2 && !f[2].empty()) {
-            static const char* types[] = {"person", "server", "mixedgroup", "persongroup", "servergroup", "unspecified"};
+            static const char* types[] = {"person",      "server",      "mixedgroup",
+                                          "persongroup", "servergroup", "unspecified"};
             std::uint32_t t = 0;
-            while (t < 6 && f[2] != types[t])
-                ++t;
-            if (t == 6)
-                fail(l.number, "unknown entry type '" + f[2] + "'");
+            while (t < 6 && f[2] != types[t]) ++t;
+            if (t == 6) fail(l.number, "unknown entry type '" + f[2] + "'");
             check(l.number, "entry type", e.SetUserType(t));
         }
         if (f.size() > 3)
             for (const std::string& role : splitOn(f[3], ','))
-                if (!role.empty())
-                    check(l.number, "role " + role, e.EnableRole(gmbcs(role)));
+                if (!role.empty()) check(l.number, "role " + role, e.EnableRole(gmbcs(role)));
         if (f.size() > 4)
             for (const std::string& w : splitOn(f[4], ' ')) {
-                if (w.empty())
-                    continue;
-                if (w.size() < 2 || (w[0] != '+' && w[0] != '-'))
-                    fail(l.number, "a right is +NAME or -NAME");
+                if (w.empty()) continue;
+                if (w.size() < 2 || (w[0] != '+' && w[0] != '-')) fail(l.number, "a right is +NAME or -NAME");
                 bool on = w[0] == '+';
                 std::string word = w.substr(1);
                 static const std::map<std::string, void (VkACLEntry::*)(bool)> rights = {
@@ -280,8 +248,7 @@ private:
                     {"writepublic", &VkACLEntry::SetCanWritePublicDocuments},
                 };
                 auto it = rights.find(word);
-                if (it == rights.end())
-                    fail(l.number, "unknown right '" + word + "'");
+                if (it == rights.end()) fail(l.number, "unknown right '" + word + "'");
                 (e.*(it->second))(on);
             }
     }
@@ -300,8 +267,7 @@ private:
         ZSTATUS err = 0;
         ZSTATUS s = zphFormulaCompile(nullptr, 0, source.data(), static_cast<std::uint16_t>(source.size()), &h, &len,
                                       &err, &d, &d, &d, &d);
-        if (s)
-            fail(line, "formula '" + source + "' does not compile (" + hex(s ? s : err) + ")");
+        if (s) fail(line, "formula '" + source + "' does not compile (" + hex(s ? s : err) + ")");
         auto* p = static_cast<const char*>(zphMemLock(h));
         std::string out(p, len);
         zphMemUnlock(h);
@@ -324,20 +290,18 @@ private:
     double number(int line, const std::string& text) const {
         char* end = nullptr;
         double v = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end)
-            fail(line, "'" + text + "' is no number");
+        if (text.empty() || *end) fail(line, "'" + text + "' is no number");
         return v;
     }
 
     ZTIME time(int line, const std::string& text) const {
         ZTIMEFIELDS f{};
         char tail = 0;
-        if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &f.year, &f.month, &f.day, &f.hour, &f.minute,
-                        &f.second, &tail) != 6)
+        if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d%c", &f.year, &f.month, &f.day, &f.hour, &f.minute, &f.second,
+                        &tail) != 6)
             fail(line, "'" + text + "' is no time (YYYY-MM-DD HH:MM:SS, UTC)");
         ZTIME t{};
-        if (zphTimeFromFields(&f, &t))
-            fail(line, "'" + text + "' is no valid time");
+        if (zphTimeFromFields(&f, &t)) fail(line, "'" + text + "' is no valid time");
         return t;
     }
 
@@ -354,22 +318,19 @@ private:
                 pairs.push_back(value(trim(e.substr(dots + 2))));
             }
         }
-        if (singles.size() > 0xFFFF || pairs.size() / 2 > 0xFFFF)
-            fail(line, "too many entries");
+        if (singles.size() > 0xFFFF || pairs.size() / 2 > 0xFFFF) fail(line, "too many entries");
         std::string out;
         put16(out, static_cast<std::uint16_t>(singles.size()));
         put16(out, static_cast<std::uint16_t>(pairs.size() / 2));
-        for (const T& v : singles)
-            putRaw(out, v);
-        for (const T& v : pairs)
-            putRaw(out, v);
+        for (const T& v : singles) putRaw(out, v);
+        for (const T& v : pairs) putRaw(out, v);
         return out;
     }
 
     static std::uint16_t flagBit(const std::string& name) {
         static const std::map<std::string, std::uint16_t> bits = {
-            {"summary", ZITEM_SUMMARY}, {"sign", ZITEM_SIGN},         {"names", ZITEM_NAMES},
-            {"readers", ZITEM_READERS}, {"authors", ZITEM_AUTHORS},   {"protected", ZITEM_PROTECTED},
+            {"summary", ZITEM_SUMMARY},         {"sign", ZITEM_SIGN},       {"names", ZITEM_NAMES},
+            {"readers", ZITEM_READERS},         {"authors", ZITEM_AUTHORS}, {"protected", ZITEM_PROTECTED},
             {"placeholder", ZITEM_PLACEHOLDER},
         };
         auto it = bits.find(name);
@@ -386,8 +347,7 @@ private:
             it.flags = 0;
             for (std::size_t i = 1; i < parts.size(); ++i) {
                 std::uint16_t bit = flagBit(parts[i]);
-                if (!bit)
-                    fail(l.number, "unknown item flag '" + parts[i] + "'");
+                if (!bit) fail(l.number, "unknown item flag '" + parts[i] + "'");
                 it.flags |= bit;
             }
         }
@@ -399,14 +359,12 @@ private:
         } else if (type == "textlist") {
             it.type = ZTYPE_TEXT_LIST;
             std::vector<std::string> entries = splitOn(value, '|');
-            if (entries.size() > 0xFFFF)
-                fail(n, "too many entries");
+            if (entries.size() > 0xFFFF) fail(n, "too many entries");
             put16(it.data, static_cast<std::uint16_t>(entries.size()));
             std::string texts;
             for (const std::string& e : entries) {
                 std::string t = unescape(e);
-                if (t.size() > 0xFFFF)
-                    fail(n, "an entry is too long");
+                if (t.size() > 0xFFFF) fail(n, "an entry is too long");
                 put16(it.data, static_cast<std::uint16_t>(t.size()));
                 texts += t;
             }
@@ -430,24 +388,20 @@ private:
             auto [typeText, hexText] = split1(value);
             char* end = nullptr;
             unsigned long t = std::strtoul(typeText.c_str(), &end, 0);
-            if (typeText.empty() || *end || t > 0xFFFF)
-                fail(n, "raw needs a data type word and hexadecimal bytes");
+            if (typeText.empty() || *end || t > 0xFFFF) fail(n, "raw needs a data type word and hexadecimal bytes");
             it.type = static_cast<std::uint16_t>(t);
             std::string digits;
             for (char c : hexText)
-                if (!std::isspace(static_cast<unsigned char>(c)))
-                    digits += c;
+                if (!std::isspace(static_cast<unsigned char>(c))) digits += c;
             if (digits.size() % 2 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
                 fail(n, "'" + hexText + "' is no hexadecimal byte string");
             for (std::size_t i = 0; i < digits.size(); i += 2)
                 it.data += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
         } else if (type == "none") {
             it.type = ZTYPE_NONE;
-            if (!value.empty())
-                fail(n, "an item of type none has no value");
+            if (!value.empty()) fail(n, "an item of type none has no value");
         } else if (type == "file") {
-            if (it.name != "$FILE" || value.empty())
-                fail(n, "a file is attached as '$FILE file PATH'");
+            if (it.name != "$FILE" || value.empty()) fail(n, "a file is attached as '$FILE file PATH'");
             it.attachment = value[0] == '/' ? value : dir_ + "/" + value;
         } else {
             fail(n, "unknown item type '" + type + "'");
@@ -465,8 +419,7 @@ private:
             for (const Line& l : body) {
                 line = l.number;
                 Item it = item(l);
-                if (!it.attachment.empty())
-                    fail(line, "a form takes no attachment");
+                if (!it.attachment.empty()) fail(line, "a form takes no attachment");
                 if (s == 0)
                     s = zphItemAppend(note, it.flags, it.name.data(), static_cast<std::uint16_t>(it.name.size()),
                                       it.type, it.data.data(), static_cast<std::uint32_t>(it.data.size()));
@@ -475,8 +428,7 @@ private:
             zphNoteClose(note);
             throw;
         }
-        if (s == 0)
-            s = zphNoteUpdate(note, 0);
+        if (s == 0) s = zphNoteUpdate(note, 0);
         std::uint32_t id = 0;
         zphNoteGetHeader(note, ZNOTE_FIELD_ID, &id);
         zphNoteClose(note);
@@ -495,15 +447,13 @@ private:
                 check(l.number, "alias", view.SetAlias(gmbcs(l.rest)));
             } else if (l.keyword == "column") {
                 std::vector<std::string> f = splitOn(l.rest, '|');
-                if (f.size() != 2 || f[0].empty())
-                    fail(l.number, "a column is ITEM | TITLE or = FORMULA | TITLE");
+                if (f.size() != 2 || f[0].empty()) fail(l.number, "a column is ITEM | TITLE or = FORMULA | TITLE");
                 check(l.number, "column", view.AppendColumns(1));
                 VkVFColumn column;
                 check(l.number, "column", view.GetColumn(columns++, &column));
                 if (f[0][0] == '=')
                     check(l.number, "column formula", column.SetFormula(VkFormula(gmbcs(trim(f[0].substr(1))))));
-                else
-                    check(l.number, "column item", column.SetItemName(gmbcs(f[0])));
+                else check(l.number, "column item", column.SetItemName(gmbcs(f[0])));
                 check(l.number, "column title", column.SetTitle(gmbcs(f[1])));
             } else {
                 fail(l.number, "unknown view line '" + l.keyword + "'");
@@ -523,14 +473,14 @@ private:
             line = l.number;
             if (l.keyword == "parent") {
                 auto it = parents_.find(l.rest);
-                if (it == parents_.end())
-                    fail(line, "no earlier document '" + l.rest + "'");
+                if (it == parents_.end()) fail(line, "no earlier document '" + l.rest + "'");
                 std::string ref;
                 put16(ref, 1);
                 putRaw(ref, it->second);
-                check(line, "parent", doc.CreateItem(gmbcs("$REF"), ZTYPE_NOTEREF_LIST, ref.data(),
-                                                     static_cast<std::uint32_t>(ref.size()), ZITEM_SUMMARY,
-                                                     VkNoteBody::kAppend, nullptr));
+                check(line, "parent",
+                      doc.CreateItem(gmbcs("$REF"), ZTYPE_NOTEREF_LIST, ref.data(),
+                                     static_cast<std::uint32_t>(ref.size()), ZITEM_SUMMARY, VkNoteBody::kAppend,
+                                     nullptr));
                 continue;
             }
             Item it = item(l);
@@ -544,8 +494,7 @@ private:
         }
         check(line, "document save", doc.Save());
         std::uint32_t id = doc.GetNoteID();
-        if (const ZOID* oid = doc.GetOriginatorID())
-            parents_[label] = oid->unid;
+        if (const ZOID* oid = doc.GetOriginatorID()) parents_[label] = oid->unid;
         doc.Close();
         return id;
     }

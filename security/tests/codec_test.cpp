@@ -22,8 +22,8 @@ TEST(RecordIds, WellFormedTextsDecode) {
 }
 
 TEST(RecordIds, MalformedTextsAreRefusedNotReadPastTheEnd) {
-    for (const char* text : {"17", "2::17:", "2::17", "1::", "1:17:", "x::17:", "-1::", "40000::1:", "1::abc:",
-                             "1:::", "1::99999999999:"}) {
+    for (const char* text : {"17", "2::17:", "2::17",
+                             "1::", "1:17:", "x::17:", "-1::", "40000::1:", "1::abc:", "1:::", "1::99999999999:"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(decodeRecordIds(text).has_value());
     }

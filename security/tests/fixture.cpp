@@ -76,7 +76,8 @@ std::vector<std::string> Repository::partAclsOf(const std::string& pid) {
     it->retrieve(RZ_RETRIEVE_PARTS);
     std::vector<std::string> names;
     if (rzCollection* parts = pvosec::partsOf(*it)) {
-        for (std::int32_t i = 1; i <= parts->count(); ++i) names.push_back(pvosec::aclNameOf(*pvosec::itemAt(*parts, i)).str());
+        for (std::int32_t i = 1; i <= parts->count(); ++i)
+            names.push_back(pvosec::aclNameOf(*pvosec::itemAt(*parts, i)).str());
     }
     return names;
 }

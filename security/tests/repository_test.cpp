@@ -216,11 +216,10 @@ TEST_F(Store, CombineCutsPrivilegesByKindAndRecordsRights) {
     RzPvoAcl made(&repo.admin());
     struct Case {
         int kind;
-        const char* g1;      // what the group keeps (bit 8 only)
-        const char* joe;     // what JOE keeps (no permission at all)
+        const char* g1;   // what the group keeps (bit 8 only)
+        const char* joe;  // what JOE keeps (no permission at all)
     };
-    for (const Case& c : {Case{RzPvoAcl::KindItem,
-                               "ItemCreate,ItemDeletePart,ItemQuery,ItemSQLSelect,ItemTypeQuery",
+    for (const Case& c : {Case{RzPvoAcl::KindItem, "ItemCreate,ItemDeletePart,ItemQuery,ItemSQLSelect,ItemTypeQuery",
                                "ItemCreate,ItemDeletePart"},
                           Case{RzPvoAcl::KindPart, "ItemCheckInOut,ItemCreate", "ItemCheckInOut,ItemCreate"}}) {
         SCOPED_TRACE(c.kind);

@@ -61,7 +61,6 @@ protected:
     sectest::Repository repo_;
 };
 
-
 }  // namespace
 
 TEST_F(Security, DeclaredItemAndPartsGetAclsOfTheRecordsPermissions) {
@@ -188,13 +187,12 @@ TEST_F(Security, ItemsThatAreNotDeclaredAreLeftAlone) {
         const char* wendraId;
         std::int32_t expected;
     };
-    for (const Case& c : {Case{"PvoDocument", "no", kDeclared, rc::NotDeclared},
-                          Case{"PvoDocument", "yes", "0::", rc::NotDeclared},
-                          Case{"PvoPlain", "yes", kDeclared, rc::NothingGiven},
-                          Case{"PvoFlagOnly", "yes", kDeclared, rc::NothingGiven},
-                          // A malformed list is a failure, never read past its end.
-                          Case{"PvoDocument", "yes", "3::1002:", rc::RecordIdsFailed},
-                          Case{"PvoDocument", "yes", "1002", rc::RecordIdsFailed}}) {
+    for (const Case& c :
+         {Case{"PvoDocument", "no", kDeclared, rc::NotDeclared}, Case{"PvoDocument", "yes", "0::", rc::NotDeclared},
+          Case{"PvoPlain", "yes", kDeclared, rc::NothingGiven}, Case{"PvoFlagOnly", "yes", kDeclared, rc::NothingGiven},
+          // A malformed list is a failure, never read past its end.
+          Case{"PvoDocument", "yes", "3::1002:", rc::RecordIdsFailed},
+          Case{"PvoDocument", "yes", "1002", rc::RecordIdsFailed}}) {
         SCOPED_TRACE(std::string(c.type) + " " + c.wendra + " " + c.wendraId);
         const std::string pid = repo_.addDocument(c.wendraId, {}, c.type, c.wendra);
         EXPECT_EQ(reEvaluate(pid), c.expected);
@@ -208,8 +206,9 @@ TEST_F(Security, ItemsThatAreNotDeclaredAreLeftAlone) {
 
 TEST_F(Security, AUserAndAGroupOfTheSameNameAreNotConfused) {
     // The records server names a user G1, the repository's ACL a group G1.
-    engine().exec("INSERT INTO principal(id, name, kind, host_id) VALUES (40, 'LIBSRV::@%@::G1', 1, 1);"
-                  "INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES (1004, 40, 5, 136)");
+    engine().exec(
+        "INSERT INTO principal(id, name, kind, host_id) VALUES (40, 'LIBSRV::@%@::G1', 1, 1);"
+        "INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES (1004, 40, 5, 136)");
     const std::string pid = repo_.addDocument("1::1004:");
     ASSERT_EQ(reEvaluate(pid), rc::Ok);
     const std::string acl = repo_.aclOf(pid);
@@ -219,8 +218,9 @@ TEST_F(Security, AUserAndAGroupOfTheSameNameAreNotConfused) {
 }
 
 TEST_F(Security, NamesWithQuotesFromTheRecordsServerStillShareAcls) {
-    engine().exec("INSERT INTO principal(id, name, kind, host_id) VALUES (41, 'LIBSRV::@%@::O\"BRIEN', 2, 1);"
-                  "INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES (1004, 41, 3, 8)");
+    engine().exec(
+        "INSERT INTO principal(id, name, kind, host_id) VALUES (41, 'LIBSRV::@%@::O\"BRIEN', 2, 1);"
+        "INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES (1004, 41, 3, 8)");
     const std::string first = repo_.addDocument("1::1004:");
     const std::string second = repo_.addDocument("1::1004:");
     ASSERT_EQ(reEvaluate(first), rc::Ok);
@@ -311,17 +311,14 @@ TEST_F(Security, ConnectorFailuresBecomeReturnCodes) {
         std::int32_t skip;
         std::int32_t expected;
     };
-    for (const Case& c : {Case{"startTransaction", 0, rc::TransactionFailed},
-                          Case{"commit", 0, rc::TransactionFailed},
-                          Case{"retrieve", 0, rc::RecordIdsFailed},
-                          Case{"retrieve", 1, rc::ItemInfoFailed},
-                          // The source ACL's lookup, after the item's own.
-                          Case{"retrieveAccessControlList", 1, rc::SourceAclMissing},
-                          Case{"listPrivilegeSets", 0, rc::PrivSetIsExistFailed},
-                          Case{"addPrivilegeSet", 0, rc::PrivSetCreateFailed},
-                          Case{"addAccessControlList", 0, rc::QzCreateFailed},
-                          Case{"add", 0, rc::TableCreateFailed},
-                          Case{"update", 0, rc::SetItemAclFailed}}) {
+    for (const Case& c :
+         {Case{"startTransaction", 0, rc::TransactionFailed}, Case{"commit", 0, rc::TransactionFailed},
+          Case{"retrieve", 0, rc::RecordIdsFailed}, Case{"retrieve", 1, rc::ItemInfoFailed},
+          // The source ACL's lookup, after the item's own.
+          Case{"retrieveAccessControlList", 1, rc::SourceAclMissing},
+          Case{"listPrivilegeSets", 0, rc::PrivSetIsExistFailed}, Case{"addPrivilegeSet", 0, rc::PrivSetCreateFailed},
+          Case{"addAccessControlList", 0, rc::QzCreateFailed}, Case{"add", 0, rc::TableCreateFailed},
+          Case{"update", 0, rc::SetItemAclFailed}}) {
         SCOPED_TRACE(std::string(c.operation) + " after " + std::to_string(c.skip));
         RzFaultHook::arm(c.operation, 7080, 1, c.skip);
         EXPECT_EQ(reEvaluate(pid), c.expected);
@@ -432,11 +429,13 @@ TEST_F(Security, ReleasingAMadeAclFindsItByCodeNotByItsTimeStamp) {
     // Two ACLs with one moment in their bookkeeping, as two processes could make them.
     RzTimestamp secondStamp;
     {
-        RzAny rows = runQuery(repo_.admin(), "/PvoSecInfo[@PvoAclCode = " +
-                                                 std::to_string(repo_.acl(secondAcl)->getCode()) + "]", kQueryRead);
+        RzAny rows =
+            runQuery(repo_.admin(),
+                     "/PvoSecInfo[@PvoAclCode = " + std::to_string(repo_.acl(secondAcl)->getCode()) + "]", kQueryRead);
         ASSERT_TRUE(readTimestamp(*itemAt(rows.asCollection(), 1), "TIMESTAMP", secondStamp));
-        RzAny mine = runQuery(repo_.admin(), "/PvoSecInfo[@PvoAclCode = " +
-                                                 std::to_string(repo_.acl(firstAcl)->getCode()) + "]", kQueryUpdate);
+        RzAny mine =
+            runQuery(repo_.admin(), "/PvoSecInfo[@PvoAclCode = " + std::to_string(repo_.acl(firstAcl)->getCode()) + "]",
+                     kQueryUpdate);
         RzDDO* row = itemAt(mine.asCollection(), 1);
         ASSERT_TRUE(writeValue(*row, "TIMESTAMP", RzAny(secondStamp)));
         row->update();

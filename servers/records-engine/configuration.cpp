@@ -15,8 +15,9 @@ std::string getEngineConfigValue(Call& c) {
 }
 
 std::string setEngineConfigValue(Call& c) {
-    c.db().run("INSERT INTO engine_value(key, type, value) VALUES(?1, ?2, ?3) ON CONFLICT(key, type) DO UPDATE SET value=?3",
-               c.str(0), c.id(1), c.str(2));
+    c.db().run(
+        "INSERT INTO engine_value(key, type, value) VALUES(?1, ?2, ?3) ON CONFLICT(key, type) DO UPDATE SET value=?3",
+        c.str(0), c.id(1), c.str(2));
     return {};
 }
 
@@ -42,8 +43,10 @@ std::string getUserConfigValue(Call& c) {
 std::string setUserConfigValue(Call& c) {
     I user = userArg(c, 0);
     if (user != c.session().userId) requireAdmin(c);
-    c.db().run("INSERT INTO user_value(user_id, key, value) VALUES(?1, ?2, ?3) ON CONFLICT(user_id, key) DO UPDATE SET value=?3",
-               user, c.str(1), c.str(2));
+    c.db().run(
+        "INSERT INTO user_value(user_id, key, value) VALUES(?1, ?2, ?3) ON CONFLICT(user_id, key) DO UPDATE SET "
+        "value=?3",
+        user, c.str(1), c.str(2));
     return {};
 }
 

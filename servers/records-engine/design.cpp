@@ -8,8 +8,11 @@ namespace engine::ops {
 namespace {
 
 bool grantedTo(Store& db, const char* grants, const char* column, I id, const std::set<I>& who) {
-    return db.integer(std::string("SELECT 1 FROM ") + grants + " WHERE " + column + "=?1 AND principal_id IN (" +
-                          inList(who) + ")", id).has_value();
+    return db
+        .integer(std::string("SELECT 1 FROM ") + grants + " WHERE " + column + "=?1 AND principal_id IN (" +
+                     inList(who) + ")",
+                 id)
+        .has_value();
 }
 
 std::string designListForUser(Call& c, const char* table, const char* grants, const char* grantColumn,
@@ -18,7 +21,8 @@ std::string designListForUser(Call& c, const char* table, const char* grants, co
     bool all = isAdmin(c.db(), user);
     std::set<I> who = principalsForUser(c, c.id(0));
     ListWriter w;
-    for (Statement s = c.db().query(std::string("SELECT id, name FROM ") + table + " WHERE def_id=?1 ORDER BY id", c.id(1));
+    for (Statement s =
+             c.db().query(std::string("SELECT id, name FROM ") + table + " WHERE def_id=?1 ORDER BY id", c.id(1));
          s.step();)
         if (all || grantedTo(c.db(), grants, grantColumn, s.integer(0), who))
             w.row().col(idCol, s.integer(0)).col(nameCol, s.text(1));
@@ -35,10 +39,15 @@ std::string getDefaultListForUserGroup(Call& c) {
 std::string profileImage(Store& db, I id) {
     if (!db.integer("SELECT 1 FROM profile WHERE id=?1", id)) fail(codes::unknownId, "Unknown profile " + num(id));
     ListWriter w("Fields", "Field");
-    for (Statement s = db.query("SELECT attr_no, disp, typ, styl, ord FROM profile_entry WHERE profile_id=?1 ORDER BY ord", id);
+    for (Statement s =
+             db.query("SELECT attr_no, disp, typ, styl, ord FROM profile_entry WHERE profile_id=?1 ORDER BY ord", id);
          s.step();)
-        w.row().col("FlPlnCmpntAttrDefNo", s.integer(0)).col("PrflCtrlDsplyNm", s.text(1)).col("PrflCtrlTyp", s.integer(2))
-            .col("PrflCtrlStyl", s.integer(3)).col("PrflCtrlOrd", s.integer(4));
+        w.row()
+            .col("FlPlnCmpntAttrDefNo", s.integer(0))
+            .col("PrflCtrlDsplyNm", s.text(1))
+            .col("PrflCtrlTyp", s.integer(2))
+            .col("PrflCtrlStyl", s.integer(3))
+            .col("PrflCtrlOrd", s.integer(4));
     return w.str();
 }
 
@@ -47,11 +56,13 @@ std::string defaultImage(Store& db, I id) {
     if (!def) fail(codes::unknownId, "Unknown defaults set " + num(id));
     ListWriter w("Fields", "Field");
     std::vector<I> numbers;
-    for (Statement s = db.query("SELECT DISTINCT attr_no FROM default_value WHERE default_id=?1 ORDER BY rowid", id); s.step();)
+    for (Statement s = db.query("SELECT DISTINCT attr_no FROM default_value WHERE default_id=?1 ORDER BY rowid", id);
+         s.step();)
         numbers.push_back(s.integer(0));
     for (I no : numbers) {
         std::vector<std::string> values;
-        for (Statement s = db.query("SELECT text FROM default_value WHERE default_id=?1 AND attr_no=?2 ORDER BY ord", id, no);
+        for (Statement s =
+                 db.query("SELECT text FROM default_value WHERE default_id=?1 AND attr_no=?2 ORDER BY ord", id, no);
              s.step();)
             values.push_back(s.text(0));
         bool multi = db.integer("SELECT multi FROM attr_def WHERE def_id=?1 AND no=?2", *def, no).value_or(0) != 0;
@@ -70,8 +81,10 @@ std::string getProfileById(Call& c) {
     std::string image = profileImage(c.db(), id);
     Statement s = c.db().query("SELECT name, def_id FROM profile WHERE id=?1", id);
     s.step();
-    return columnFields({{"FlPlnCmpntPrflDefID", num(id)}, {"FlPlnCmpntPrflDefNm", s.text(0)},
-                         {"FlPlnCmpntDefID", num(s.integer(1))}, {"PrflDefImage", image}});
+    return columnFields({{"FlPlnCmpntPrflDefID", num(id)},
+                         {"FlPlnCmpntPrflDefNm", s.text(0)},
+                         {"FlPlnCmpntDefID", num(s.integer(1))},
+                         {"PrflDefImage", image}});
 }
 
 std::string getDefaultById(Call& c) {
@@ -79,21 +92,29 @@ std::string getDefaultById(Call& c) {
     std::string image = defaultImage(c.db(), id);
     Statement s = c.db().query("SELECT name, def_id FROM defaults WHERE id=?1", id);
     s.step();
-    return columnFields({{"FlPlnCmpntDfltID", num(id)}, {"FlPlnCmpntDfltNm", s.text(0)},
-                         {"FlPlnCmpntDefID", num(s.integer(1))}, {"DefaultImage", image}});
+    return columnFields({{"FlPlnCmpntDfltID", num(id)},
+                         {"FlPlnCmpntDfltNm", s.text(0)},
+                         {"FlPlnCmpntDefID", num(s.integer(1))},
+                         {"DefaultImage", image}});
 }
 
 std::string getProfileList(Call& c) {
     ListWriter w;
     for (Statement s = c.db().query("SELECT id, name, def_id FROM profile ORDER BY id"); s.step();)
-        w.row().col("FlPlnCmpntPrflDefID", s.integer(0)).col("FlPlnCmpntPrflDefNm", s.text(1)).col("FlPlnCmpntDefID", s.integer(2));
+        w.row()
+            .col("FlPlnCmpntPrflDefID", s.integer(0))
+            .col("FlPlnCmpntPrflDefNm", s.text(1))
+            .col("FlPlnCmpntDefID", s.integer(2));
     return w.str();
 }
 
 std::string getDefaultList(Call& c) {
     ListWriter w;
     for (Statement s = c.db().query("SELECT id, name, def_id FROM defaults ORDER BY id"); s.step();)
-        w.row().col("FlPlnCmpntDfltID", s.integer(0)).col("FlPlnCmpntDfltNm", s.text(1)).col("FlPlnCmpntDefID", s.integer(2));
+        w.row()
+            .col("FlPlnCmpntDfltID", s.integer(0))
+            .col("FlPlnCmpntDfltNm", s.text(1))
+            .col("FlPlnCmpntDefID", s.integer(2));
     return w.str();
 }
 
@@ -112,10 +133,11 @@ std::string addProfile(Call& c) {
     int ord = 0;
     for (const XmlNode& f : x.children) {
         ++ord;
-        c.db().run("INSERT INTO profile_entry(profile_id, ord, attr_no, disp, typ, styl) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id,
-                   std::atoi(f.attrOr("PrflCtrlOrd", num(ord)).c_str()), std::atol(f.attrOr("FlPlnCmpntAttrDefNo").c_str()),
-                   f.attrOr("PrflCtrlDsplyNm"), std::atol(f.attrOr("PrflCtrlTyp", "1").c_str()),
-                   std::atol(f.attrOr("PrflCtrlStyl", "0").c_str()));
+        c.db().run(
+            "INSERT INTO profile_entry(profile_id, ord, attr_no, disp, typ, styl) VALUES(?1, ?2, ?3, ?4, ?5, ?6)", id,
+            std::atoi(f.attrOr("PrflCtrlOrd", num(ord)).c_str()), std::atol(f.attrOr("FlPlnCmpntAttrDefNo").c_str()),
+            f.attrOr("PrflCtrlDsplyNm"), std::atol(f.attrOr("PrflCtrlTyp", "1").c_str()),
+            std::atol(f.attrOr("PrflCtrlStyl", "0").c_str()));
     }
     return num(id);
 }
@@ -132,8 +154,8 @@ std::string addDefault(Call& c) {
         if (f.children.empty()) values.push_back(f.text);
         for (const XmlNode& v : f.children) values.push_back(v.text);
         for (std::size_t i = 0; i < values.size(); ++i)
-            c.db().run("INSERT OR REPLACE INTO default_value(default_id, attr_no, ord, text) VALUES(?1, ?2, ?3, ?4)", id, no,
-                       static_cast<I>(i), values[i]);
+            c.db().run("INSERT OR REPLACE INTO default_value(default_id, attr_no, ord, text) VALUES(?1, ?2, ?3, ?4)",
+                       id, no, static_cast<I>(i), values[i]);
     }
     return num(id);
 }
@@ -148,7 +170,8 @@ std::string grantList(Call& c, const char* table, const char* grants, const char
         std::string name = item.attrOr("UsrGrpNm");
         auto who = principalByName(c, name);
         if (!who) fail(codes::unknownId, "Unknown user or group " + name);
-        c.db().run(std::string("INSERT OR IGNORE INTO ") + grants + "(" + column + ", principal_id) VALUES(?1, ?2)", id, *who);
+        c.db().run(std::string("INSERT OR IGNORE INTO ") + grants + "(" + column + ", principal_id) VALUES(?1, ?2)", id,
+                   *who);
     }
     return {};
 }
@@ -164,39 +187,48 @@ std::string principalRows(Store& db, const std::string& sql, I id) {
 }
 
 std::string getUserGroupListByProfileId(Call& c) {
-    return principalRows(c.db(), "SELECT p.id, p.name, p.kind FROM profile_grant g JOIN principal p ON p.id = g.principal_id "
-                                 "WHERE g.profile_id=?1 ORDER BY p.id", c.id(0));
+    return principalRows(c.db(),
+                         "SELECT p.id, p.name, p.kind FROM profile_grant g JOIN principal p ON p.id = g.principal_id "
+                         "WHERE g.profile_id=?1 ORDER BY p.id",
+                         c.id(0));
 }
 std::string getUserGroupListByDefaultId(Call& c) {
-    return principalRows(c.db(), "SELECT p.id, p.name, p.kind FROM default_grant g JOIN principal p ON p.id = g.principal_id "
-                                 "WHERE g.default_id=?1 ORDER BY p.id", c.id(0));
+    return principalRows(c.db(),
+                         "SELECT p.id, p.name, p.kind FROM default_grant g JOIN principal p ON p.id = g.principal_id "
+                         "WHERE g.default_id=?1 ORDER BY p.id",
+                         c.id(0));
 }
 
 std::string pickEntries(Store& db, const std::string& sql, I list, I start, I size) {
     std::vector<std::pair<I, std::string>> rows;
     for (Statement s = db.query(sql, list); s.step();) rows.emplace_back(s.integer(0), s.text(1));
     ListWriter w;
-    for (const auto& [id, value] : blockOf(rows, start, size)) w.row().col("PckLstEntID", id).col("PckLstEntVal", value);
+    for (const auto& [id, value] : blockOf(rows, start, size))
+        w.row().col("PckLstEntID", id).col("PckLstEntVal", value);
     return w.str();
 }
 
 std::string getPickListEntryList(Call& c) {
-    return pickEntries(c.db(), "SELECT id, value FROM pick_entry WHERE list_id=?1 ORDER BY id", c.id(0), c.id(1), c.id(2));
+    return pickEntries(c.db(), "SELECT id, value FROM pick_entry WHERE list_id=?1 ORDER BY id", c.id(0), c.id(1),
+                       c.id(2));
 }
 
 std::string getPickListEntryListForUser(Call& c) {
     I user = userArg(c, 1);
     if (isAdmin(c.db(), user)) return "<List/>";
     std::set<I> who = principalsForUser(c, c.id(1));
-    return pickEntries(c.db(),
-                       "SELECT DISTINCT e.id, e.value FROM pick_restrict r JOIN pick_entry e ON e.list_id = r.list_id AND "
-                       "e.id = r.entry_id WHERE r.list_id=?1 AND r.principal_id IN (" + inList(who) + ") ORDER BY e.id",
-                       c.id(0), 0, 0);
+    return pickEntries(
+        c.db(),
+        "SELECT DISTINCT e.id, e.value FROM pick_restrict r JOIN pick_entry e ON e.list_id = r.list_id AND "
+        "e.id = r.entry_id WHERE r.list_id=?1 AND r.principal_id IN (" +
+            inList(who) + ") ORDER BY e.id",
+        c.id(0), 0, 0);
 }
 
 std::string getPickListList(Call& c) {
     std::vector<std::pair<I, std::string>> rows;
-    for (Statement s = c.db().query("SELECT id, name FROM picklist ORDER BY id"); s.step();) rows.emplace_back(s.integer(0), s.text(1));
+    for (Statement s = c.db().query("SELECT id, name FROM picklist ORDER BY id"); s.step();)
+        rows.emplace_back(s.integer(0), s.text(1));
     ListWriter w;
     for (const auto& [id, name] : blockOf(rows, c.id(0), c.id(1))) w.row().col("PckLstID", id).col("PckLstNm", name);
     return w.str();
@@ -214,7 +246,8 @@ std::string addPickList(Call& c) {
 std::string addPickListEntry(Call& c) {
     requireAdmin(c);
     I list = c.id(0);
-    if (!c.db().integer("SELECT 1 FROM picklist WHERE id=?1", list)) fail(codes::unknownId, "Unknown pick list " + num(list));
+    if (!c.db().integer("SELECT 1 FROM picklist WHERE id=?1", list))
+        fail(codes::unknownId, "Unknown pick list " + num(list));
     I id = c.db().integer("SELECT coalesce(max(id), 0) + 1 FROM pick_entry WHERE list_id=?1", list).value_or(1);
     c.db().run("INSERT INTO pick_entry(list_id, id, value) VALUES(?1, ?2, ?3)", list, id, c.str(1));
     return num(id);
@@ -223,14 +256,18 @@ std::string addPickListEntry(Call& c) {
 // Definitions.
 
 std::string definitionRow(ListWriter& w, Statement& s) {
-    w.row().col("FlPlnCmpntDefID", s.integer(0)).col("FlPlnCmpntDefNm", s.text(1)).col("FlPlnCmpntDefTyp", s.integer(2))
+    w.row()
+        .col("FlPlnCmpntDefID", s.integer(0))
+        .col("FlPlnCmpntDefNm", s.text(1))
+        .col("FlPlnCmpntDefTyp", s.integer(2))
         .col("PrmViewID", s.integer(3));
     return {};
 }
 
 std::string getComponentDefinitionList(Call& c) {
     ListWriter w;
-    for (Statement s = c.db().query("SELECT id, name, type, prm_view FROM definition ORDER BY id"); s.step();) definitionRow(w, s);
+    for (Statement s = c.db().query("SELECT id, name, type, prm_view FROM definition ORDER BY id"); s.step();)
+        definitionRow(w, s);
     // The tree reads this list only from a document with two top-level nodes: keep the declaration.
     return "<?xml version=\"1.0\"?>" + w.str();
 }
@@ -299,7 +336,10 @@ std::string addAttributeDefinition(Call& c) {
     if (col.empty()) fail(codes::valueMissing, "An attribute definition needs a column name");
     I ord = c.db().integer("SELECT coalesce(max(ord), 0) + 1 FROM attr_def WHERE def_id=?1", def).value_or(1);
     I no = std::atol(f.attrOr("FlPlnCmpntAttrDefNo", "0").c_str());
-    if (no == 0) no = c.db().integer("SELECT max(coalesce(max(no), 0) + 1, 1000) FROM attr_def WHERE def_id=?1", def).value_or(1000);
+    if (no == 0)
+        no = c.db()
+                 .integer("SELECT max(coalesce(max(no), 0) + 1, 1000) FROM attr_def WHERE def_id=?1", def)
+                 .value_or(1000);
     try {
         c.db().run("INSERT INTO attr_def(def_id, no, col, dtype, ord) VALUES(?1, ?2, ?3, 6, ?4)", def, no, col, ord);
     } catch (const StoreError&) {
@@ -336,26 +376,41 @@ std::string getFilePlanViewByID(Call& c) {
     Statement s = c.db().query("SELECT name, type, root_nav FROM view WHERE id=?1", c.id(0));
     if (!s.step()) fail(codes::unknownId, "Unknown file plan view " + num(c.id(0)));
     ListWriter w("Fields", "Field");
-    w.row().col("FlPlnCmpntAttrDefNo", -1).col("FlPlnCmpntAttrDefColNm", "FlPlnViewNm").col("FlPlnCmpntAttrDefCapt", "Name").text(s.text(0));
-    w.row().col("FlPlnCmpntAttrDefNo", -2).col("FlPlnCmpntAttrDefColNm", "FlPlnViewTyp").col("FlPlnCmpntAttrDefCapt", "Kind")
+    w.row()
+        .col("FlPlnCmpntAttrDefNo", -1)
+        .col("FlPlnCmpntAttrDefColNm", "FlPlnViewNm")
+        .col("FlPlnCmpntAttrDefCapt", "Name")
+        .text(s.text(0));
+    w.row()
+        .col("FlPlnCmpntAttrDefNo", -2)
+        .col("FlPlnCmpntAttrDefColNm", "FlPlnViewTyp")
+        .col("FlPlnCmpntAttrDefCapt", "Kind")
         .text(num(s.integer(1)));
-    w.row().col("FlPlnCmpntAttrDefNo", -3).col("FlPlnCmpntAttrDefColNm", "FlPlnViewRootNav").col("FlPlnCmpntAttrDefCapt", "Root of navigation")
+    w.row()
+        .col("FlPlnCmpntAttrDefNo", -3)
+        .col("FlPlnCmpntAttrDefColNm", "FlPlnViewRootNav")
+        .col("FlPlnCmpntAttrDefCapt", "Root of navigation")
         .text(num(s.integer(2)));
     return w.str();
 }
 
-const char* kRelDefSelect = "SELECT r.id, v.id, v.name, v.type, r.src_def, r.tgt_def FROM reldef r JOIN view v ON v.id = r.view_id";
+const char* kRelDefSelect =
+    "SELECT r.id, v.id, v.name, v.type, r.src_def, r.tgt_def FROM reldef r JOIN view v ON v.id = r.view_id";
 
 void relDefRow(ListWriter& w, Statement& s, bool withId) {
     w.row();
     if (withId) w.col("FlPlnRelDefID", s.integer(0));
-    w.col("FlPlnViewID", s.integer(1)).col("FlPlnViewNm", s.text(2)).col("FlPlnViewTyp", s.integer(3))
-        .col("FlPlnCmpntDefSrcID", s.integer(4)).col("FlPlnCmpntDefTgtID", s.integer(5));
+    w.col("FlPlnViewID", s.integer(1))
+        .col("FlPlnViewNm", s.text(2))
+        .col("FlPlnViewTyp", s.integer(3))
+        .col("FlPlnCmpntDefSrcID", s.integer(4))
+        .col("FlPlnCmpntDefTgtID", s.integer(5));
 }
 
 std::string getRelationshipDefinitionListByFPViewID(Call& c) {
     ListWriter w;
-    for (Statement s = c.db().query(std::string(kRelDefSelect) + " WHERE r.view_id=?1 ORDER BY r.id", c.id(0)); s.step();)
+    for (Statement s = c.db().query(std::string(kRelDefSelect) + " WHERE r.view_id=?1 ORDER BY r.id", c.id(0));
+         s.step();)
         relDefRow(w, s, false);
     return w.str();
 }
@@ -392,7 +447,8 @@ std::string addFilePlanView(Call& c) {
     std::string name = x.attrOr("FlPlnViewNm");
     if (name.empty()) fail(codes::valueMissing, "A file plan view needs a name (FlPlnViewNm)");
     if (name.find('/') != std::string::npos) fail(codes::badArgument, "A view name may not hold \"/\"");
-    c.db().run("INSERT INTO view(name, type, root_nav) VALUES(?1, ?2, ?3)", name, std::atol(x.attrOr("FlPlnViewTyp", "1").c_str()),
+    c.db().run("INSERT INTO view(name, type, root_nav) VALUES(?1, ?2, ?3)", name,
+               std::atol(x.attrOr("FlPlnViewTyp", "1").c_str()),
                std::atol(x.attrOr("FlPlnViewRootNav", "0").c_str()) != 0 ? 1 : 0);
     return num(c.db().lastId());
 }
@@ -409,7 +465,8 @@ void componentDesignOperations(Table& t) {
     t.add(cd, "addDefault", {S("xml")}, R::Text, addDefault);
     t.add(cd, "addProfile", {S("xml")}, R::Text, addProfile);
     t.add(cd, "addPickList", {S("strXML"), N("dataType")}, R::Text, addPickList);
-    t.add(cd, "getPickListEntryList", {L("pickListId"), N("blockStart"), N("blockSize")}, R::Text, getPickListEntryList);
+    t.add(cd, "getPickListEntryList", {L("pickListId"), N("blockStart"), N("blockSize")}, R::Text,
+          getPickListEntryList);
     t.add(cd, "getPickListList", {N("blockStart"), N("blockSize")}, R::Text, getPickListList);
     t.add(cd, "getPickListEntryListForUser", {L("pickListId"), L("userId")}, R::Text, getPickListEntryListForUser);
     t.add(cd, "getProfileListForUserGroup", {L("userId"), L("definitionId")}, R::Text, getProfileListForUserGroup);
@@ -426,7 +483,8 @@ void definitionOperations(Table& t) {
     const char* df = "DefinitionControllerEJB";
     t.add(df, "getAttributeDefinitionByID", {L("attributeDefID")}, R::Text, getAttributeDefinitionByID);
     t.add(df, "getAttributeDefinitionByCompDefID", {L("compDefDefID")}, R::Text, getAttributeDefinitionByCompDefID);
-    t.add(df, "addComponentDefinition", {S("compDefName"), N("compDefType"), L("prmViewID")}, R::Number, addComponentDefinition);
+    t.add(df, "addComponentDefinition", {S("compDefName"), N("compDefType"), L("prmViewID")}, R::Number,
+          addComponentDefinition);
     t.add(df, "getComponentDefinitionList", {}, R::Text, getComponentDefinitionList);
     t.add(df, "addAttributeDefinition", {S("str")}, R::Number, addAttributeDefinition);
     t.add(df, "updateAttributeDefinition", {L("attrDefID"), S("strXML")}, R::Void, updateAttributeDefinition);
@@ -441,7 +499,8 @@ void filePlanDesignOperations(Table& t) {
     t.add(fd, "getFilePlanViewByID", {L("filePlanViewID")}, R::Text, getFilePlanViewByID);
     t.add(fd, "addFilePlanView", {S("filePlanViewXML")}, R::Number, addFilePlanView);
     t.add(fd, "getFilePlanViewList", {B("onlyRootNavigation")}, R::Text, getFilePlanViewList);
-    t.add(fd, "getRelationshipDefinitionListByFPViewID", {L("filePlanViewID")}, R::Text, getRelationshipDefinitionListByFPViewID);
+    t.add(fd, "getRelationshipDefinitionListByFPViewID", {L("filePlanViewID")}, R::Text,
+          getRelationshipDefinitionListByFPViewID);
 }
 
 }  // namespace engine::ops

@@ -17,7 +17,8 @@ constexpr const char* kNamespacePath = "com.corvane.qmt.engine.ejb.facade.";
 constexpr std::size_t kLogLimit = 20000;
 
 std::int64_t now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // The service word is what follows the namespace path, after the last "/":
@@ -46,8 +47,8 @@ HttpAnswer faultAnswer(int code, const std::string& description, const std::stri
 
 HttpAnswer resultAnswer(const std::string& ns, const std::string& op, const std::optional<std::string>& result) {
     HttpAnswer a;
-    std::string open = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + std::string(kEnvelopeNs) + "\"><SOAP-ENV:Body><ns1:" + op +
-                       "Response xmlns:ns1=\"" + escapeAttr(ns) + "\">";
+    std::string open = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + std::string(kEnvelopeNs) +
+                       "\"><SOAP-ENV:Body><ns1:" + op + "Response xmlns:ns1=\"" + escapeAttr(ns) + "\">";
     std::string close = "</ns1:" + op + "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     std::string inner = result ? escapeText(*result) : std::string();
     // Written once into its full size: answers can be lists of thousands of rows.
@@ -245,13 +246,15 @@ HttpAnswer Engine::soap(const std::string& body) {
     logged.key = key;
     for (std::size_t i = 0; i < opElement.children.size(); ++i) {
         const XmlNode& p = opElement.children[i];
-        logged.params.push_back({p.local, p.attrOr("type"), isSecretArgument(opElement.local, i) ? "********" : p.text});
+        logged.params.push_back(
+            {p.local, p.attrOr("type"), isSecretArgument(opElement.local, i) ? "********" : p.text});
     }
     std::vector<std::string> args;
     PasswordVerdicts verdicts;
     if (op) {
         args = argumentsOf(*op, opElement);
-        if (op->service == "LoginManagerEJB") withReader([&](Store& reader) { precheckLogin(reader, *op, args, verdicts); });
+        if (op->service == "LoginManagerEJB")
+            withReader([&](Store& reader) { precheckLogin(reader, *op, args, verdicts); });
     }
 
     std::string source = service + "." + opElement.local;
@@ -260,7 +263,9 @@ HttpAnswer Engine::soap(const std::string& body) {
     try {
         std::lock_guard lock(mutex_);
         record(std::move(logged));
-        if (!op) return faultAnswer(codes::unknownOperation, "Unknown operation " + opElement.local + " of " + service, source, true);
+        if (!op)
+            return faultAnswer(codes::unknownOperation, "Unknown operation " + opElement.local + " of " + service,
+                               source, true);
         result = answerFor(*op, opElement, std::move(args), key, hasKey, raw);
     } catch (const EngineError& e) {
         return faultAnswer(e.code(), e.what(), source);
@@ -270,7 +275,8 @@ HttpAnswer Engine::soap(const std::string& body) {
         return faultAnswer(1000, std::string("Store failure: ") + e.what(), source);
     }
     if (raw) return *raw;
-    return resultAnswer(opElement.ns, op->name, op->result == ResultKind::Void ? std::nullopt : std::optional<std::string>(result));
+    return resultAnswer(opElement.ns, op->name,
+                        op->result == ResultKind::Void ? std::nullopt : std::optional<std::string>(result));
 }
 
 std::string Engine::answerFor(const Operation& op, const XmlNode& opElement, std::vector<std::string> args,
@@ -321,22 +327,23 @@ std::optional<std::string> Engine::wsdl(const std::string& fileName) const {
         if (op.result == ResultKind::Text) messages += "<part name=\"result\" type=\"xsd:string\"/>";
         if (op.result == ResultKind::Number) messages += "<part name=\"result\" type=\"xsd:long\"/>";
         messages += "</message>\n";
-        portOps += "    <operation name=\"" + op.name + "\"" + (order.empty() ? "" : " parameterOrder=\"" + order + "\"") +
-                   "><input message=\"tns:" + op.name + "Request\"/><output message=\"tns:" + op.name +
-                   "Response\"/></operation>\n";
+        portOps += "    <operation name=\"" + op.name + "\"" +
+                   (order.empty() ? "" : " parameterOrder=\"" + order + "\"") + "><input message=\"tns:" + op.name +
+                   "Request\"/><output message=\"tns:" + op.name + "Response\"/></operation>\n";
         std::string body = "<soap:body use=\"literal\" namespace=\"" + escapeAttr(ns) + "\"/>";
         bindingOps += "    <operation name=\"" + op.name + "\"><soap:operation soapAction=\"\" style=\"rpc\"/><input>" +
                       body + "</input><output>" + body + "</output></operation>\n";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<definitions name=\"" + word + "Service\" targetNamespace=\"" + escapeAttr(ns) +
+           "<definitions name=\"" +
+           word + "Service\" targetNamespace=\"" + escapeAttr(ns) +
            "\"\n    xmlns=\"http://schemas.xmlsoap.org/wsdl/\" xmlns:soap=\"http://schemas.xmlsoap.org/wsdl/soap/\""
-           "\n    xmlns:tns=\"" + escapeAttr(ns) + "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n" +
-           messages + "  <portType name=\"" + word + "\">\n" + portOps + "  </portType>\n  <binding name=\"" + word +
-           "Binding\" type=\"tns:" + word +
+           "\n    xmlns:tns=\"" +
+           escapeAttr(ns) + "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n" + messages + "  <portType name=\"" +
+           word + "\">\n" + portOps + "  </portType>\n  <binding name=\"" + word + "Binding\" type=\"tns:" + word +
            "\">\n    <soap:binding style=\"rpc\" transport=\"http://schemas.xmlsoap.org/soap/http\"/>\n" + bindingOps +
-           "  </binding>\n  <service name=\"" + word + "Service\">\n    <port name=\"" + word + "Port\" binding=\"tns:" +
-           word + "Binding\"><soap:address location=\"" + escapeAttr(endpoint()) +
+           "  </binding>\n  <service name=\"" + word + "Service\">\n    <port name=\"" + word +
+           "Port\" binding=\"tns:" + word + "Binding\"><soap:address location=\"" + escapeAttr(endpoint()) +
            "\"/></port>\n  </service>\n</definitions>\n";
 }
 

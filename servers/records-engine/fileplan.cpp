@@ -22,13 +22,14 @@ constexpr I kAddRight = qvrrights::kAdd, kSupersedeRight = qvrrights::kSupersede
 // Top components of a view: filed there when made, with nothing above them in it.
 std::vector<I> topComponents(Store& db, I view) {
     std::vector<I> out;
-    for (Statement s = db.query("SELECT id FROM component k WHERE home_view=?1 AND coalesce(parent_id, 0)=0 AND NOT EXISTS "
-                                "(SELECT 1 FROM link WHERE view_id=?1 AND tgt=k.id) ORDER BY id", view);
+    for (Statement s =
+             db.query("SELECT id FROM component k WHERE home_view=?1 AND coalesce(parent_id, 0)=0 AND NOT EXISTS "
+                      "(SELECT 1 FROM link WHERE view_id=?1 AND tgt=k.id) ORDER BY id",
+                      view);
          s.step();)
         out.push_back(s.integer(0));
     return out;
 }
-
 
 struct LinkRow {
     I view, comp;
@@ -59,8 +60,12 @@ std::string linkList(Store& db, std::vector<ListedLink> rows, I start, I size) {
             n.def = c ? c->def : 0;
             n.title = titleOf(db, n.row.comp);
         }
-        w.row().col("FlPlnViewID", n.row.view).col("FlPlnCmpntID", n.row.comp).col("FlPlnCmpntDefID", n.def)
-            .col("FlPlnCmpntNm", n.name).col("FlPlnCmpntTtl", n.title);
+        w.row()
+            .col("FlPlnViewID", n.row.view)
+            .col("FlPlnCmpntID", n.row.comp)
+            .col("FlPlnCmpntDefID", n.def)
+            .col("FlPlnCmpntNm", n.name)
+            .col("FlPlnCmpntTtl", n.title);
     }
     return w.str();
 }
@@ -70,12 +75,14 @@ std::string linkList(Store& db, std::vector<ListedLink> rows, I start, I size) {
 std::vector<ListedLink> linksOf(Store& db, I comp, I view, bool targets) {
     // Ordered by the other end only, which the link index gives; a sort of every value row
     // cost half the statement. Each end's few rows are put in order here.
-    std::string sql = std::string("SELECT l.view_id, l.") + (targets ? "tgt" : "src") +
-                      ", coalesce(k.def_id, 0), v.col = 'FlPlnCmpntNm', v.text, v.ord FROM link l LEFT JOIN component k "
-                      "ON k.id = l." + (targets ? "tgt" : "src") + " LEFT JOIN value v ON v.comp_id = l." +
-                      (targets ? "tgt" : "src") + " AND v.col IN "
-                      "('FlPlnCmpntNm', 'FlPlnCmpntTtl') WHERE l." + (targets ? "src" : "tgt") + "=?1" +
-                      (view != 0 ? " AND l.view_id=?2" : "") + " ORDER BY 2";
+    std::string sql =
+        std::string("SELECT l.view_id, l.") + (targets ? "tgt" : "src") +
+        ", coalesce(k.def_id, 0), v.col = 'FlPlnCmpntNm', v.text, v.ord FROM link l LEFT JOIN component k "
+        "ON k.id = l." +
+        (targets ? "tgt" : "src") + " LEFT JOIN value v ON v.comp_id = l." + (targets ? "tgt" : "src") +
+        " AND v.col IN "
+        "('FlPlnCmpntNm', 'FlPlnCmpntTtl') WHERE l." +
+        (targets ? "src" : "tgt") + "=?1" + (view != 0 ? " AND l.view_id=?2" : "") + " ORDER BY 2";
     Statement s = db.query(sql, comp);
     if (view != 0) s.bind(2, view);
     struct Part {
@@ -111,7 +118,8 @@ std::vector<ListedLink> linksOf(Store& db, I comp, I view, bool targets) {
         if (!group.empty() && s.integer(1) != other) flush();
         other = s.integer(1);
         int field = s.isNull(3) ? 0 : s.integer(3) != 0 ? 1 : 2;
-        group.push_back({s.integer(0), s.integer(2), field, field ? s.integer(5) : 0, field ? s.text(4) : std::string()});
+        group.push_back(
+            {s.integer(0), s.integer(2), field, field ? s.integer(5) : 0, field ? s.text(4) : std::string()});
     }
     if (!group.empty()) flush();
     return out;
@@ -141,7 +149,8 @@ std::optional<std::string> computedField(const Component& c, const std::string& 
 }
 
 // Values of a profile or field-values document: column -> values, matched by column name or number.
-std::map<std::string, std::vector<std::string>> fieldValues(const XmlNode& fields, const std::vector<AttrDef>& structure) {
+std::map<std::string, std::vector<std::string>> fieldValues(const XmlNode& fields,
+                                                            const std::vector<AttrDef>& structure) {
     std::map<std::string, std::vector<std::string>> out;
     for (const XmlNode& f : fields.children) {
         std::string col = f.attrOr("FlPlnCmpntAttrDefColNm");
@@ -169,10 +178,12 @@ bool blank(const std::vector<std::string>& values) {
 I filingView(Store& db, const Component& parent, I def) {
     std::vector<I> views;
     for (Statement s = db.query("SELECT r.view_id FROM reldef r JOIN view v ON v.id = r.view_id WHERE v.type=1 AND "
-                                "r.src_def=?1 AND r.tgt_def=?2 ORDER BY r.view_id", parent.def, def);
+                                "r.src_def=?1 AND r.tgt_def=?2 ORDER BY r.view_id",
+                                parent.def, def);
          s.step();) {
         I v = s.integer(0);
-        if (v == parent.homeView || db.integer("SELECT 1 FROM link WHERE view_id=?1 AND (src=?2 OR tgt=?2)", v, parent.id))
+        if (v == parent.homeView ||
+            db.integer("SELECT 1 FROM link WHERE view_id=?1 AND (src=?2 OR tgt=?2)", v, parent.id))
             views.push_back(v);
     }
     if (views.empty()) return 0;
@@ -182,14 +193,17 @@ I filingView(Store& db, const Component& parent, I def) {
     return views.front();
 }
 
-std::string definitionName(Store& db, I def) { return db.text("SELECT name FROM definition WHERE id=?1", def).value_or(num(def)); }
+std::string definitionName(Store& db, I def) {
+    return db.text("SELECT name FROM definition WHERE id=?1", def).value_or(num(def));
+}
 
 // A name is its values joined with ", ", so a component bearing it has as its first value the
 // whole name or the part before one of its ", ": those few texts find the candidates through
 // the value index, whatever the number of children or of components elsewhere.
 bool nameTaken(Store& db, I parent, const std::string& name) {
     std::vector<std::string> firsts{name};
-    for (auto at = name.find(", "); at != std::string::npos; at = name.find(", ", at + 1)) firsts.push_back(name.substr(0, at));
+    for (auto at = name.find(", "); at != std::string::npos; at = name.find(", ", at + 1))
+        firsts.push_back(name.substr(0, at));
     if (name.empty() || firsts.size() > 64) {
         // An empty name is also that of a component without a name value, which no index finds.
         for (Statement s = db.query("SELECT DISTINCT tgt FROM link WHERE src=?1", parent); s.step();)
@@ -225,8 +239,8 @@ std::string addFilePlanComponent(Call& c) {
     bool enforce = c.engine().enforcing();
     if (view == 0) {
         if (enforce)
-            fail(codes::noRelationship, "A " + definitionName(db, def) + " may not be filed under a " +
-                                            definitionName(db, parent.def));
+            fail(codes::noRelationship,
+                 "A " + definitionName(db, def) + " may not be filed under a " + definitionName(db, parent.def));
         view = parent.homeView;
     }
     if (enforce) {
@@ -252,21 +266,27 @@ std::string addFilePlanComponent(Call& c) {
     for (const auto& [col, list] : values)
         for (std::size_t i = 0; i < list.size(); ++i)
             if (!(list.size() == 1 && list[0].empty()))
-                db.run("INSERT INTO value(comp_id, col, ord, text) VALUES(?1, ?2, ?3, ?4)", id, col, static_cast<I>(i), list[i]);
+                db.run("INSERT INTO value(comp_id, col, ord, text) VALUES(?1, ?2, ?3, ?4)", id, col, static_cast<I>(i),
+                       list[i]);
     db.run("INSERT INTO link(view_id, src, tgt) VALUES(?1, ?2, ?3)", view, parentId, id);
     // A new component keeps its parent's permissions, and its creator may query it.
-    db.run("INSERT INTO perm(comp_id, principal_id, policy, mask) SELECT ?1, principal_id, policy, mask FROM perm "
-           "WHERE comp_id=?2 ORDER BY id", id, parentId);
-    db.run("INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES(?1, ?2, ?3, ?4) ON CONFLICT(comp_id, principal_id) "
-           "DO UPDATE SET mask = mask | ?4", id, user, kCreatorPolicy, kCreatorMask);
+    db.run(
+        "INSERT INTO perm(comp_id, principal_id, policy, mask) SELECT ?1, principal_id, policy, mask FROM perm "
+        "WHERE comp_id=?2 ORDER BY id",
+        id, parentId);
+    db.run(
+        "INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES(?1, ?2, ?3, ?4) ON CONFLICT(comp_id, "
+        "principal_id) "
+        "DO UPDATE SET mask = mask | ?4",
+        id, user, kCreatorPolicy, kCreatorMask);
     return num(id);
 }
 
 void removeComponent(Store& db, I id) {
     for (const char* sql : {"DELETE FROM link WHERE src=?1 OR tgt=?1", "DELETE FROM perm WHERE comp_id=?1",
                             "DELETE FROM value WHERE comp_id=?1", "DELETE FROM audit WHERE comp_id=?1",
-                            "DELETE FROM perm_change WHERE comp_id=?1", "DELETE FROM suspension_member WHERE comp_id=?1",
-                            "DELETE FROM component WHERE id=?1"})
+                            "DELETE FROM perm_change WHERE comp_id=?1",
+                            "DELETE FROM suspension_member WHERE comp_id=?1", "DELETE FROM component WHERE id=?1"})
         db.run(sql, id);
 }
 
@@ -279,8 +299,9 @@ std::string deleteFilePlanComponent(Call& c) {
     } else {
         if (!isAdmin(db, c.session().userId) && comp.creator != c.session().userId)
             fail(codes::noRight, "No right to delete " + nameOf(db, comp.id));
-        I others = db.integer("SELECT count(*) FROM link WHERE src=?1 OR (tgt=?1 AND NOT (view_id=?2 AND src=?3))", comp.id,
-                              comp.homeView, comp.parent).value_or(0);
+        I others = db.integer("SELECT count(*) FROM link WHERE src=?1 OR (tgt=?1 AND NOT (view_id=?2 AND src=?3))",
+                              comp.id, comp.homeView, comp.parent)
+                       .value_or(0);
         if (others > 0) fail(codes::hasLinks, "Component " + nameOf(db, comp.id) + " still has links");
     }
     removeComponent(db, comp.id);
@@ -369,10 +390,15 @@ std::string getPermissionList(Call& c) {
     I comp = needComponent(db, c.id(0)).id;
     I host = c.id(1);
     ListWriter w;
-    for (Statement s = db.query("SELECT p.name, p.kind, m.policy, m.mask FROM perm m JOIN principal p ON p.id = m.principal_id "
-                                "WHERE m.comp_id=?1 AND (p.host_id=?2 OR p.all_hosts=1) ORDER BY m.id", comp, host);
+    for (Statement s =
+             db.query("SELECT p.name, p.kind, m.policy, m.mask FROM perm m JOIN principal p ON p.id = m.principal_id "
+                      "WHERE m.comp_id=?1 AND (p.host_id=?2 OR p.all_hosts=1) ORDER BY m.id",
+                      comp, host);
          s.step();)
-        w.row().col("UsrGrpNm", repositoryName(s.text(0))).col("UsrGrpTyp", s.integer(1)).col("AccCtrlPlcyID", s.integer(2))
+        w.row()
+            .col("UsrGrpNm", repositoryName(s.text(0)))
+            .col("UsrGrpTyp", s.integer(1))
+            .col("AccCtrlPlcyID", s.integer(2))
             .col("FlPlnCmpntActnMsk", s.integer(3));
     return w.str();
 }
@@ -387,10 +413,12 @@ std::string addPermissions(Call& c) {
         std::string name = item.attrOr("UsrGrpNm");
         auto who = principalByName(c, name);
         if (!who) fail(codes::unknownId, "Unknown user or group " + name);
-        db.run("INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES(?1, ?2, ?3, ?4) ON CONFLICT(comp_id, principal_id) "
-               "DO UPDATE SET policy=?3, mask=?4",
-               comp, *who, std::atol(item.attrOr("AccCtrlPlcyID", "0").c_str()),
-               std::atol(item.attrOr("FlPlnCmpntActnMsk", "0").c_str()));
+        db.run(
+            "INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES(?1, ?2, ?3, ?4) ON CONFLICT(comp_id, "
+            "principal_id) "
+            "DO UPDATE SET policy=?3, mask=?4",
+            comp, *who, std::atol(item.attrOr("AccCtrlPlcyID", "0").c_str()),
+            std::atol(item.attrOr("FlPlnCmpntActnMsk", "0").c_str()));
         ++added;
     }
     db.run("INSERT OR IGNORE INTO perm_change(comp_id) VALUES(?1)", comp);
@@ -401,7 +429,8 @@ std::string getFilePlanComponentsWithChangedPermissions(Call& c) {
     std::vector<I> ids;
     for (Statement s = c.db().query("SELECT DISTINCT k.comp_id FROM perm_change k JOIN perm m ON m.comp_id = k.comp_id "
                                     "JOIN principal p ON p.id = m.principal_id WHERE p.host_id=?1 OR p.all_hosts=1 "
-                                    "ORDER BY k.comp_id", c.id(0));
+                                    "ORDER BY k.comp_id",
+                                    c.id(0));
          s.step();)
         ids.push_back(s.integer(0));
     ListWriter w;
@@ -415,8 +444,10 @@ std::string getEffectiveUserPermissionsList(Call& c) {
     I mask = callerMask(c, comp.id);
     ListWriter w;
     if (mask == 0) return w.str();
-    for (Statement s = db.query("SELECT tgt_def FROM reldef WHERE src_def=?1 UNION SELECT src_def FROM reldef WHERE tgt_def=?1 "
-                                "ORDER BY 1", comp.def);
+    for (Statement s =
+             db.query("SELECT tgt_def FROM reldef WHERE src_def=?1 UNION SELECT src_def FROM reldef WHERE tgt_def=?1 "
+                      "ORDER BY 1",
+                      comp.def);
          s.step();)
         w.row().col("FlPlnCmpntDefID", s.integer(0)).col("FlPlnCmpntActnMsk", mask);
     return w.str();
@@ -447,7 +478,8 @@ std::string getFilePlanComponentIdByFullPath(Call& c) {
             if (nameOf(db, id) == parts[i]) found = id;
         if (!found) unknown();
         level.clear();
-        for (Statement s = db.query("SELECT tgt FROM link WHERE view_id=?1 AND src=?2 ORDER BY tgt", *view, found); s.step();)
+        for (Statement s = db.query("SELECT tgt FROM link WHERE view_id=?1 AND src=?2 ORDER BY tgt", *view, found);
+             s.step();)
             level.push_back(s.integer(0));
     }
     if (fullPath(db, found, *view) != path) unknown();
@@ -459,7 +491,10 @@ std::string getFilePlanComponentById(Call& c) {
     Component comp = needComponent(db, c.id(0));
     ListWriter w("Fields", "Field");
     auto row = [&](I no, const std::string& col, const std::string& caption) -> ListWriter& {
-        return w.row().col("FlPlnCmpntDefID", comp.def).col("FlPlnCmpntAttrDefNo", no).col("FlPlnCmpntAttrDefColNm", col)
+        return w.row()
+            .col("FlPlnCmpntDefID", comp.def)
+            .col("FlPlnCmpntAttrDefNo", no)
+            .col("FlPlnCmpntAttrDefColNm", col)
             .col("FlPlnCmpntAttrDefCapt", caption);
     };
     for (const AttrDef& a : structureOf(db, comp.def)) {
@@ -489,7 +524,8 @@ std::string lower(std::string s) {
 
 std::string getAutoClassifyString(Call& c) {
     Store& db = c.db();
-    if (c.str(0) != kAutoClassifyProgram) fail(codes::unknownProgram, "Unknown auto-classification program " + c.str(0));
+    if (c.str(0) != kAutoClassifyProgram)
+        fail(codes::unknownProgram, "Unknown auto-classification program " + c.str(0));
     XmlNode fields = c.xml(1);
     I def = std::atol(fields.attrOr("FlPlnCmpntDefID").c_str());
     I maxReturn = std::atol(fields.attrOr("MaxReturn", "0").c_str());
@@ -499,7 +535,8 @@ std::string getAutoClassifyString(Call& c) {
     };
     std::vector<Hit> hits;
     I total = 0;
-    for (Statement s = db.query("SELECT col, pattern, target, weight FROM autoclass WHERE def_id IS NULL OR def_id=?1 ORDER BY id", def);
+    for (Statement s = db.query(
+             "SELECT col, pattern, target, weight FROM autoclass WHERE def_id IS NULL OR def_id=?1 ORDER BY id", def);
          s.step();) {
         auto it = values.find(s.text(0));
         if (it == values.end() || lower(joined(it->second)).find(lower(s.text(1))) == std::string::npos) continue;
@@ -511,12 +548,17 @@ std::string getAutoClassifyString(Call& c) {
     std::vector<Hit> rows;
     for (const auto& [target, weight] : best) rows.push_back({target, weight});
     std::stable_sort(rows.begin(), rows.end(), [](const Hit& a, const Hit& b) { return a.weight > b.weight; });
-    if (maxReturn > 0 && rows.size() > static_cast<std::size_t>(maxReturn)) rows.resize(static_cast<std::size_t>(maxReturn));
+    if (maxReturn > 0 && rows.size() > static_cast<std::size_t>(maxReturn))
+        rows.resize(static_cast<std::size_t>(maxReturn));
     ListWriter w;
     for (const Hit& h : rows) {
         char ranking[32];
-        std::snprintf(ranking, sizeof ranking, "%.2f", total > 0 ? static_cast<double>(h.weight) / static_cast<double>(total) : 0.0);
-        w.row().col("PrimaryFullPath", fullPath(db, h.target, -1)).col("FlPlnCmpntID", h.target).col("RuleWeight", h.weight)
+        std::snprintf(ranking, sizeof ranking, "%.2f",
+                      total > 0 ? static_cast<double>(h.weight) / static_cast<double>(total) : 0.0);
+        w.row()
+            .col("PrimaryFullPath", fullPath(db, h.target, -1))
+            .col("FlPlnCmpntID", h.target)
+            .col("RuleWeight", h.weight)
             .col("RelevenceRanking", ranking);
     }
     return w.str();
@@ -525,7 +567,8 @@ std::string getAutoClassifyString(Call& c) {
 std::string getAllowedTargetList(Call& c) {
     Component comp = needComponent(c.db(), c.id(0));
     ListWriter w;
-    for (Statement s = c.db().query("SELECT tgt_def FROM reldef WHERE view_id=?1 AND src_def=?2 ORDER BY tgt_def", c.id(1), comp.def);
+    for (Statement s = c.db().query("SELECT tgt_def FROM reldef WHERE view_id=?1 AND src_def=?2 ORDER BY tgt_def",
+                                    c.id(1), comp.def);
          s.step();)
         w.row().col("FlPlnCmpntDefTgtID", s.integer(0));
     return w.str();
@@ -565,28 +608,36 @@ std::string closeContentStream(Call& c) {
 void filePlanComponentOperations(Table& t) {
     const char* fc = "FilePlanComponentControllerEJB";
     t.add(fc, "addPermissions", {L("filePlanComponentID"), S("permissionList")}, R::Text, addPermissions);
-    t.add(fc, "getPermissionList", {L("filePlanComponentID"), L("recordHostID"), L("filePlanCompDefinitionID")}, R::Text, getPermissionList);
+    t.add(fc, "getPermissionList", {L("filePlanComponentID"), L("recordHostID"), L("filePlanCompDefinitionID")},
+          R::Text, getPermissionList);
     t.add(fc, "getFilePlanComponentById", {L("filePlanComponentId")}, R::Text, getFilePlanComponentById);
     t.add(fc, "getFilePlanComponentField", {L("filePlanComponentId"), S("fieldName"), B("includeInherited")}, R::Text,
-        getFilePlanComponentField);
+          getFilePlanComponentField);
     t.add(fc, "getFullPathById", {L("fileComponentId"), L("viewId")}, R::Text, getFullPathById);
     t.add(fc, "getFilePlanComponentIdByFullPath", {S("fullPath")}, R::Number, getFilePlanComponentIdByFullPath);
-    t.add(fc, "addComponentDefinition", {S("compDefName"), N("compDefType"), L("prmViewID")}, R::Number, addComponentDefinition);
-    t.add(fc, "getTargetList", {L("filePlanViewId"), L("filePlanComponentId"), N("blockStart"), N("blockSize")}, R::Text, getTargetList);
-    t.add(fc, "getSourceList", {L("filePlanViewId"), L("filePlanComponentId"), N("blockStart"), N("blockSize")}, R::Text, getSourceList);
-    t.add(fc, "addFilePlanComponent", {L("definitionId"), S("filePlanXml"), L("parentFilePlanCompID")}, R::Number, addFilePlanComponent);
+    t.add(fc, "addComponentDefinition", {S("compDefName"), N("compDefType"), L("prmViewID")}, R::Number,
+          addComponentDefinition);
+    t.add(fc, "getTargetList", {L("filePlanViewId"), L("filePlanComponentId"), N("blockStart"), N("blockSize")},
+          R::Text, getTargetList);
+    t.add(fc, "getSourceList", {L("filePlanViewId"), L("filePlanComponentId"), N("blockStart"), N("blockSize")},
+          R::Text, getSourceList);
+    t.add(fc, "addFilePlanComponent", {L("definitionId"), S("filePlanXml"), L("parentFilePlanCompID")}, R::Number,
+          addFilePlanComponent);
     t.add(fc, "deleteFilePlanComponent", {L("filePlanComponentId"), N("mode")}, R::Void, deleteFilePlanComponent);
     t.add(fc, "addTarget", {L("filePlanComponentId"), S("targetList")}, R::Void, addTarget);
     t.add(fc, "supercede", {S("filePlanComponentList"), D("supercedeDate")}, R::Void, supercede);
-    t.add(fc, "getAutoClassifyString", {S("autoClassifyProg"), S("objectToAutoClassify")}, R::Text, getAutoClassifyString);
+    t.add(fc, "getAutoClassifyString", {S("autoClassifyProg"), S("objectToAutoClassify")}, R::Text,
+          getAutoClassifyString);
     t.add(fc, "getAllowedTargetList", {L("filePlanComponentId"), L("filePlanViewId")}, R::Text, getAllowedTargetList);
     t.add(fc, "getEffectiveUserPermissionsList", {L("filePlanComponentID")}, R::Text, getEffectiveUserPermissionsList);
     t.add(fc, "getFilePlanComponentStructure", {L("definitionId")}, R::Text, getFilePlanComponentStructure);
-    t.add(fc, "getFilePlanComponentPrimaryViewId", {L("filePlanComponentId")}, R::Number, getFilePlanComponentPrimaryViewId);
-    t.add(fc, "getFilePlanComponentsWithChangedPermissions", {L("recordHostID"), N("blockStart"), N("blockSize")}, R::Text,
-        getFilePlanComponentsWithChangedPermissions);
+    t.add(fc, "getFilePlanComponentPrimaryViewId", {L("filePlanComponentId")}, R::Number,
+          getFilePlanComponentPrimaryViewId);
+    t.add(fc, "getFilePlanComponentsWithChangedPermissions", {L("recordHostID"), N("blockStart"), N("blockSize")},
+          R::Text, getFilePlanComponentsWithChangedPermissions);
     t.add(fc, "writeContentStream", {L("streamId"), S("content")}, R::Void, writeContentStream);
-    t.add(fc, "openContentStreamForWrite", {L("fpcId"), L("hostId"), S("contentName")}, R::Text, openContentStreamForWrite);
+    t.add(fc, "openContentStreamForWrite", {L("fpcId"), L("hostId"), S("contentName")}, R::Text,
+          openContentStreamForWrite);
     t.add(fc, "closeContentStream", {L("streamId")}, R::Void, closeContentStream);
 }
 

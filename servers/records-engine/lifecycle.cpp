@@ -6,7 +6,8 @@ namespace engine::ops {
 
 namespace {
 
-std::string simpleList(Store& db, const char* table, const char* idCol, const char* nameCol, const char* column, I start, I size) {
+std::string simpleList(Store& db, const char* table, const char* idCol, const char* nameCol, const char* column,
+                       I start, I size) {
     std::vector<std::pair<I, std::string>> rows;
     for (Statement s = db.query(std::string("SELECT id, ") + column + " FROM " + table + " ORDER BY id"); s.step();)
         rows.emplace_back(s.integer(0), s.text(1));
@@ -31,8 +32,9 @@ std::string simpleAdd(Call& c, const char* table, const char* nameCol, const cha
     return num(c.db().lastId());
 }
 
-
-std::string getDisposalAuthorityList(Call& c) { return simpleList(c.db(), "disposal", "DsplAthrtyID", "DsplAthrtyCd", "code", 0, 0); }
+std::string getDisposalAuthorityList(Call& c) {
+    return simpleList(c.db(), "disposal", "DsplAthrtyID", "DsplAthrtyCd", "code", 0, 0);
+}
 std::string getLifeCycleManagementCodeList(Call& c) {
     return simpleList(c.db(), "lc_code", "LfCclCdID", "LfCclCdNm", "name", c.id(0), c.id(1));
 }
@@ -75,10 +77,13 @@ std::string addLifeCycleManagementCodePhasePermissionList(Call& c) {
     requireAdmin(c);
     if (!itemXml(c.db(), "codephase", c.id(0))) fail(codes::unknownId, "Unknown life-cycle code phase " + num(c.id(0)));
     c.xml(1);
-    c.db().run("INSERT OR REPLACE INTO item(kind, id, owner, xml) VALUES('phasepermissions', ?1, ?1, ?2)", c.id(0), c.str(1));
+    c.db().run("INSERT OR REPLACE INTO item(kind, id, owner, xml) VALUES('phasepermissions', ?1, ?1, ?2)", c.id(0),
+               c.str(1));
     return {};
 }
-std::string getLifeCycleSuspensionList(Call& c) { return itemList(c.db(), "suspension", "LfCclSspnsnID", std::nullopt); }
+std::string getLifeCycleSuspensionList(Call& c) {
+    return itemList(c.db(), "suspension", "LfCclSspnsnID", std::nullopt);
+}
 std::string getLifeCycleSuspensionById(Call& c) {
     return itemFields(c.db(), "suspension", "LfCclSspnsnID", c.id(0), "life-cycle suspension");
 }
@@ -87,7 +92,8 @@ std::string addLifeCycleSuspension(Call& c) {
     return num(addItem(c, "suspension", 0, c.str(0)));
 }
 std::string addComponentToLifeCycleSuspension(Call& c) {
-    if (!itemXml(c.db(), "suspension", c.id(0))) fail(codes::unknownId, "Unknown life-cycle suspension " + num(c.id(0)));
+    if (!itemXml(c.db(), "suspension", c.id(0)))
+        fail(codes::unknownId, "Unknown life-cycle suspension " + num(c.id(0)));
     needComponent(c.db(), c.id(1));
     requireAdmin(c);
     c.db().run("INSERT OR IGNORE INTO suspension_member(suspension_id, comp_id) VALUES(?1, ?2)", c.id(0), c.id(1));
@@ -96,7 +102,8 @@ std::string addComponentToLifeCycleSuspension(Call& c) {
 std::string getLifeCycleSuspensionListForComponentId(Call& c) {
     needComponent(c.db(), c.id(0));
     ListWriter w;
-    for (Statement s = c.db().query("SELECT suspension_id FROM suspension_member WHERE comp_id=?1 ORDER BY suspension_id", c.id(0));
+    for (Statement s = c.db().query(
+             "SELECT suspension_id FROM suspension_member WHERE comp_id=?1 ORDER BY suspension_id", c.id(0));
          s.step();) {
         w.row().col("LfCclSspnsnID", s.integer(0));
         if (auto x = itemXml(c.db(), "suspension", s.integer(0)))
@@ -111,27 +118,35 @@ std::string getLifeCycleSuspensionListForComponentId(Call& c) {
 void lifeCycleOperations(Table& t) {
     const char* lc = "LifeCycleDesignControllerEJB";
     t.add(lc, "getLifeCycleManagementCodePhasePermissionList", {L("lifeCycleCodePhaseId")}, R::Text,
-        getLifeCycleManagementCodePhasePermissionList);
-    t.add(lc, "getLifeCycleSuspensionListForComponentId", {L("filePlanComponentID")}, R::Text, getLifeCycleSuspensionListForComponentId);
-    t.add(lc, "getLifeCyclePhaseDefinitionList", {N("blockStart"), N("blockSize")}, R::Text, getLifeCyclePhaseDefinitionList);
+          getLifeCycleManagementCodePhasePermissionList);
+    t.add(lc, "getLifeCycleSuspensionListForComponentId", {L("filePlanComponentID")}, R::Text,
+          getLifeCycleSuspensionListForComponentId);
+    t.add(lc, "getLifeCyclePhaseDefinitionList", {N("blockStart"), N("blockSize")}, R::Text,
+          getLifeCyclePhaseDefinitionList);
     t.add(lc, "getDisposalAuthorityList", {}, R::Text, getDisposalAuthorityList);
     t.add(lc, "getDisposalAuthorityById", {L("disposalAuthorityId")}, R::Text, getDisposalAuthorityById);
     t.add(lc, "getLifeCycleSuspensionById", {L("lifeCycleSuspensionID")}, R::Text, getLifeCycleSuspensionById);
     t.add(lc, "getLifeCycleSuspensionList", {}, R::Text, getLifeCycleSuspensionList);
-    t.add(lc, "getLifeCycleManagementCodePhaseList", {L("lifeCycleCodeID")}, R::Text, getLifeCycleManagementCodePhaseList);
-    t.add(lc, "getLifeCyclePhaseDefinitionById", {L("lifeCyclePhaseDefinitionID")}, R::Text, getLifeCyclePhaseDefinitionById);
-    t.add(lc, "getLifeCycleManagementCodePhaseForId", {L("LifeCycleCodePhaseID")}, R::Text, getLifeCycleManagementCodePhaseForId);
-    t.add(lc, "getLifeCycleManagementCodeById", {L("lifeCycleManagementCodeID")}, R::Text, getLifeCycleManagementCodeById);
-    t.add(lc, "getLifeCycleManagementCodeList", {N("blockStart"), N("blockSize")}, R::Text, getLifeCycleManagementCodeList);
+    t.add(lc, "getLifeCycleManagementCodePhaseList", {L("lifeCycleCodeID")}, R::Text,
+          getLifeCycleManagementCodePhaseList);
+    t.add(lc, "getLifeCyclePhaseDefinitionById", {L("lifeCyclePhaseDefinitionID")}, R::Text,
+          getLifeCyclePhaseDefinitionById);
+    t.add(lc, "getLifeCycleManagementCodePhaseForId", {L("LifeCycleCodePhaseID")}, R::Text,
+          getLifeCycleManagementCodePhaseForId);
+    t.add(lc, "getLifeCycleManagementCodeById", {L("lifeCycleManagementCodeID")}, R::Text,
+          getLifeCycleManagementCodeById);
+    t.add(lc, "getLifeCycleManagementCodeList", {N("blockStart"), N("blockSize")}, R::Text,
+          getLifeCycleManagementCodeList);
     t.add(lc, "addDisposalAuthority", {S("disposalAuthorityXML")}, R::Number, addDisposalAuthority);
     t.add(lc, "addComponentToLifeCycleSuspension", {L("lifeCycleSuspensionID"), L("filePlanComponentID")}, R::Void,
-        addComponentToLifeCycleSuspension);
-    t.add(lc, "addLifeCycleManagementCodePhasePermissionList", {L("lifeCycleCodePhaseId"), S("permissionList")}, R::Void,
-        addLifeCycleManagementCodePhasePermissionList);
+          addComponentToLifeCycleSuspension);
+    t.add(lc, "addLifeCycleManagementCodePhasePermissionList", {L("lifeCycleCodePhaseId"), S("permissionList")},
+          R::Void, addLifeCycleManagementCodePhasePermissionList);
     t.add(lc, "updateLifeCycleManagementCodePhase", {L("lifeCycleCodePhaseID"), S("lifeCyclePhaseXML")}, R::Void,
-        updateLifeCycleManagementCodePhase);
+          updateLifeCycleManagementCodePhase);
     t.add(lc, "addLifeCycleSuspension", {S("lifeCycleSuspensionXML")}, R::Number, addLifeCycleSuspension);
-    t.add(lc, "addLifeCyclePhaseDefinition", {S("lifeCyclePhaseDefinitionXML")}, R::Number, addLifeCyclePhaseDefinition);
+    t.add(lc, "addLifeCyclePhaseDefinition", {S("lifeCyclePhaseDefinitionXML")}, R::Number,
+          addLifeCyclePhaseDefinition);
     t.add(lc, "addLifeCycleManagementCode", {S("xmlString")}, R::Number, addLifeCycleManagementCode);
 }
 

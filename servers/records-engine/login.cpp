@@ -11,8 +11,10 @@ std::string integrationLogin(Call& c) {
     const std::string &user = c.str(0), &password = c.str(1), &dataSource = c.str(2), &hostName = c.str(3);
     requireDataSource(db, dataSource);
     auto find = [&](const std::string& name) -> std::optional<std::pair<I, std::string>> {
-        Statement s = db.query("SELECT id, pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL "
-                               "AND pwhash <> ''", name);
+        Statement s = db.query(
+            "SELECT id, pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL "
+            "AND pwhash <> ''",
+            name);
         if (!s.step()) return std::nullopt;
         return std::make_pair(s.integer(0), s.text(1));
     };
@@ -38,7 +40,8 @@ std::string integrationHostLoginByName(Call& c) { return hostLogin(c, hostBy(c.d
 
 std::string getDataSourceList(Call& c) {
     ListWriter w;
-    for (Statement s = c.db().query("SELECT name FROM data_source ORDER BY rowid"); s.step();) w.row().col("JNDIName", s.text(0));
+    for (Statement s = c.db().query("SELECT name FROM data_source ORDER BY rowid"); s.step();)
+        w.row().col("JNDIName", s.text(0));
     return w.str();
 }
 
@@ -55,12 +58,14 @@ Handler controllerHandle(const std::string& service) {
 
 void loginOperations(Table& t) {
     const char* lm = "LoginManagerEJB";
-    t.add(lm, "integrationLogin", {S("username"), S("password"), S("datasource"), S("host"), S("languageCode")}, R::Text, integrationLogin);
-    t.add(lm, "integrationHostLogin", {S("userName"), L("hostId"), S("hostPassword"), S("dataSource"), S("groupListXml"), S("languageCode")},
-        R::Text, integrationHostLogin);
+    t.add(lm, "integrationLogin", {S("username"), S("password"), S("datasource"), S("host"), S("languageCode")},
+          R::Text, integrationLogin);
+    t.add(lm, "integrationHostLogin",
+          {S("userName"), L("hostId"), S("hostPassword"), S("dataSource"), S("groupListXml"), S("languageCode")},
+          R::Text, integrationHostLogin);
     t.add(lm, "integrationHostLoginByName",
-        {S("userName"), S("hostName"), S("hostPassword"), S("dataSource"), S("groupListXml"), S("languageCode")}, R::Text,
-        integrationHostLoginByName);
+          {S("userName"), S("hostName"), S("hostPassword"), S("dataSource"), S("groupListXml"), S("languageCode")},
+          R::Text, integrationHostLoginByName);
     t.add(lm, "getDataSourceList", {}, R::Text, getDataSourceList);
     t.add(lm, "getEngineVersion", {}, R::Text, [](Call&) { return std::string("3.1"); });
 }
@@ -71,7 +76,8 @@ void clientOperations(Table& t) {
     for (const char* word : {"ComponentDesignController", "ConfigurationController", "DefinitionController",
                              "FilePlanComponentController", "FilePlanDesignController", "LifeCycleDesignController",
                              "ToolsController", "UserController", "RecordsOperationsController"})
-        t.add(cc, (std::string("get") + word + "AsString").c_str(), {}, R::Text, controllerHandle(std::string(word) + "EJB"));
+        t.add(cc, (std::string("get") + word + "AsString").c_str(), {}, R::Text,
+              controllerHandle(std::string(word) + "EJB"));
 }
 
 }  // namespace engine::ops
@@ -82,9 +88,11 @@ using namespace ops;
 
 // These look up the stored hashes as the logins do, in the same order, and hash only what the
 // login would hash first; a login that ends up checking something else hashes it itself.
-void precheckLogin(Store& reader, const Operation& op, const std::vector<std::string>& args, PasswordVerdicts& verdicts) {
+void precheckLogin(Store& reader, const Operation& op, const std::vector<std::string>& args,
+                   PasswordVerdicts& verdicts) {
     auto userHash = [&](const std::string& name) {
-        return reader.text("SELECT pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL AND pwhash <> ''", name);
+        return reader.text(
+            "SELECT pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL AND pwhash <> ''", name);
     };
     if (op.name == "integrationLogin" && args.size() >= 4) {
         auto stored = userHash(args[0]);

@@ -160,7 +160,8 @@ std::map<std::string, std::string> parseForm(const std::string& body) {
         auto amp = body.find('&', start);
         std::string pair = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
         auto eq = pair.find('=');
-        if (!pair.empty()) out[formDecode(pair.substr(0, eq))] = eq == std::string::npos ? "" : formDecode(pair.substr(eq + 1));
+        if (!pair.empty())
+            out[formDecode(pair.substr(0, eq))] = eq == std::string::npos ? "" : formDecode(pair.substr(eq + 1));
         if (amp == std::string::npos) break;
         start = amp + 1;
     }

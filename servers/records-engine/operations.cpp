@@ -34,7 +34,8 @@ std::optional<I> parentIn(Store& db, const Component& c, I view) {
     if (view == c.homeView) return c.parent;
     std::set<I> hubs = navigationDefinitions(db);
     for (Statement s = db.query("SELECT l.src, k.def_id FROM link l JOIN component k ON k.id = l.src "
-                                "WHERE l.view_id=?1 AND l.tgt=?2 ORDER BY l.src", view, c.id);
+                                "WHERE l.view_id=?1 AND l.tgt=?2 ORDER BY l.src",
+                                view, c.id);
          s.step();)
         if (!hubs.count(s.integer(1))) return s.integer(0);
     return std::nullopt;
@@ -57,10 +58,11 @@ std::string today(bool withTime) {
     return buf;
 }
 
-
 // ---- identities -------------------------------------------------------------------------------
 
-bool isAdmin(Store& db, I user) { return db.integer("SELECT is_admin FROM principal WHERE id=?1", user).value_or(0) != 0; }
+bool isAdmin(Store& db, I user) {
+    return db.integer("SELECT is_admin FROM principal WHERE id=?1", user).value_or(0) != 0;
+}
 
 std::set<I> principalsOf(Store& db, I user, const std::set<I>& loginGroups) {
     std::set<I> out = loginGroups;
@@ -79,7 +81,8 @@ std::set<I> principalsForUser(Call& c, I userId) {
 I effectiveMask(Store& db, I user, const std::set<I>& who, I comp) {
     if (isAdmin(db, user)) return qvrrights::kAll;
     I mask = 0;
-    for (Statement s = db.query("SELECT mask FROM perm WHERE comp_id=?1 AND principal_id IN (" + inList(who) + ")", comp);
+    for (Statement s =
+             db.query("SELECT mask FROM perm WHERE comp_id=?1 AND principal_id IN (" + inList(who) + ")", comp);
          s.step();)
         mask |= s.integer(0);
     return mask;
@@ -98,7 +101,8 @@ std::optional<Host> hostBy(Store& db, const char* column, const std::string& val
 }
 
 void requireDataSource(Store& db, const std::string& name) {
-    if (!db.integer("SELECT 1 FROM data_source WHERE name=?1", name)) fail(codes::badDataSource, "Unknown data source " + name);
+    if (!db.integer("SELECT 1 FROM data_source WHERE name=?1", name))
+        fail(codes::badDataSource, "Unknown data source " + name);
 }
 
 // The name a repository knows a principal of a host by: the part after the host separator.
@@ -114,7 +118,8 @@ I integrationUser(Store& db, const std::string& name, const Host& host) {
         fail(codes::badLogin, "User " + name + " does not belong to host " + host.name);
     Statement s = db.query("SELECT id, kind, host_id FROM principal WHERE name=?1", name);
     if (s.step()) {
-        if (s.integer(1) != 1 || s.isNull(2) || s.integer(2) != host.id) fail(codes::badLogin, "Wrong user name " + name);
+        if (s.integer(1) != 1 || s.isNull(2) || s.integer(2) != host.id)
+            fail(codes::badLogin, "Wrong user name " + name);
         return s.integer(0);
     }
     db.run("INSERT INTO principal(name, kind, host_id, action_mask) VALUES(?1, 1, ?2, ?3)", name, host.id,
@@ -163,9 +168,11 @@ std::optional<I> principalByName(Call& c, const std::string& name) {
 std::optional<Component> findComponent(Store& db, I id) {
     Statement s = db.query(
         "SELECT id, def_id, home_view, coalesce(parent_id, 0), coalesce(creator, 0), superseded, superseded_date "
-        "FROM component WHERE id=?1", id);
+        "FROM component WHERE id=?1",
+        id);
     if (!s.step()) return std::nullopt;
-    return Component{s.integer(0), s.integer(1), s.integer(2), s.integer(3), s.integer(4), s.integer(5) != 0, s.text(6)};
+    return Component{s.integer(0), s.integer(1),      s.integer(2), s.integer(3),
+                     s.integer(4), s.integer(5) != 0, s.text(6)};
 }
 
 Component needComponent(Store& db, I id) {
@@ -176,7 +183,8 @@ Component needComponent(Store& db, I id) {
 
 std::vector<std::string> valuesOf(Store& db, I comp, const std::string& col) {
     std::vector<std::string> out;
-    for (Statement s = db.query("SELECT text FROM value WHERE comp_id=?1 AND col=?2 ORDER BY ord", comp, col); s.step();)
+    for (Statement s = db.query("SELECT text FROM value WHERE comp_id=?1 AND col=?2 ORDER BY ord", comp, col);
+         s.step();)
         out.push_back(s.text(0));
     return out;
 }
@@ -191,7 +199,8 @@ std::string nameOf(Store& db, I comp) { return joined(valuesOf(db, comp, "FlPlnC
 std::string titleOf(Store& db, I comp) { return joined(valuesOf(db, comp, "FlPlnCmpntTtl")); }
 
 void needView(Store& db, I view) {
-    if (!db.integer("SELECT 1 FROM view WHERE id=?1", view)) fail(codes::unknownId, "Unknown file plan view " + num(view));
+    if (!db.integer("SELECT 1 FROM view WHERE id=?1", view))
+        fail(codes::unknownId, "Unknown file plan view " + num(view));
 }
 
 void needDefinition(Store& db, I def) {
@@ -228,11 +237,12 @@ std::string fullPath(Store& db, I comp, I view) {
     fail(codes::unknownId, "The file plan of component " + num(comp) + " has a cycle");
 }
 
-
 std::vector<AttrDef> structureOf(Store& db, I def) {
     std::vector<AttrDef> out;
-    for (Statement s = db.query("SELECT id, def_id, no, col, caption, dtype, maxlen, mask, multi, picklist, default_text "
-                                "FROM attr_def WHERE def_id=?1 ORDER BY ord, id", def);
+    for (Statement s =
+             db.query("SELECT id, def_id, no, col, caption, dtype, maxlen, mask, multi, picklist, default_text "
+                      "FROM attr_def WHERE def_id=?1 ORDER BY ord, id",
+                      def);
          s.step();)
         out.push_back({s.integer(0), s.integer(1), s.integer(2), s.text(3), s.text(4), s.integer(5), s.integer(6),
                        s.integer(7), s.integer(8) != 0, s.isNull(9) ? std::nullopt : std::optional<I>(s.integer(9)),
@@ -243,14 +253,16 @@ std::vector<AttrDef> structureOf(Store& db, I def) {
 void structureRow(ListWriter& w, const AttrDef& a, bool withIds) {
     w.row();
     if (withIds) w.col("FlPlnCmpntAttrDefID", a.id).col("FlPlnCmpntDefID", a.def);
-    w.col("FlPlnCmpntAttrDefNo", a.no).col("FlPlnCmpntAttrDefColNm", a.col).col("FlPlnCmpntAttrDefCapt", a.caption)
-        .col("FlPlnCmpntAttrDefDatTyp", a.dtype).col("DatTypMaxLngth", a.maxlen).col("AttrCntrlMsk", a.mask)
+    w.col("FlPlnCmpntAttrDefNo", a.no)
+        .col("FlPlnCmpntAttrDefColNm", a.col)
+        .col("FlPlnCmpntAttrDefCapt", a.caption)
+        .col("FlPlnCmpntAttrDefDatTyp", a.dtype)
+        .col("DatTypMaxLngth", a.maxlen)
+        .col("AttrCntrlMsk", a.mask)
         .col("MultiValuedFlg", a.multi ? "1" : "0");
     if (a.picklist) w.col("PckLstID", *a.picklist);
     w.text(a.defaultText);
 }
-
-
 
 I userArg(Call& c, std::size_t i) {
     I id = c.id(i);
@@ -307,10 +319,10 @@ std::string itemFields(Store& db, const std::string& kind, const char* idCol, I 
 const std::vector<Operation>& operations() {
     static const std::vector<Operation> table = [] {
         ops::Table t;
-        for (auto* add : {ops::loginOperations, ops::clientOperations, ops::configurationOperations,
-                          ops::componentDesignOperations, ops::definitionOperations, ops::filePlanComponentOperations,
-                          ops::filePlanDesignOperations, ops::lifeCycleOperations, ops::toolsOperations,
-                          ops::userOperations, ops::recordsOperations})
+        for (auto* add :
+             {ops::loginOperations, ops::clientOperations, ops::configurationOperations, ops::componentDesignOperations,
+              ops::definitionOperations, ops::filePlanComponentOperations, ops::filePlanDesignOperations,
+              ops::lifeCycleOperations, ops::toolsOperations, ops::userOperations, ops::recordsOperations})
             add(t);
         return std::move(t.rows);
     }();
@@ -318,10 +330,17 @@ const std::vector<Operation>& operations() {
 }
 
 const std::vector<std::string>& serviceWords() {
-    static const std::vector<std::string> words = {
-        "LoginManagerEJB", "ClientControllerEJB", "ComponentDesignControllerEJB", "ConfigurationControllerEJB",
-        "DefinitionControllerEJB", "FilePlanComponentControllerEJB", "FilePlanDesignControllerEJB",
-        "LifeCycleDesignControllerEJB", "ToolsControllerEJB", "UserControllerEJB", "RecordsOperationsControllerEJB"};
+    static const std::vector<std::string> words = {"LoginManagerEJB",
+                                                   "ClientControllerEJB",
+                                                   "ComponentDesignControllerEJB",
+                                                   "ConfigurationControllerEJB",
+                                                   "DefinitionControllerEJB",
+                                                   "FilePlanComponentControllerEJB",
+                                                   "FilePlanDesignControllerEJB",
+                                                   "LifeCycleDesignControllerEJB",
+                                                   "ToolsControllerEJB",
+                                                   "UserControllerEJB",
+                                                   "RecordsOperationsControllerEJB"};
     return words;
 }
 

@@ -85,14 +85,16 @@ void structureRow(ListWriter& w, const AttrDef& a, bool withIds);
 inline std::pair<std::size_t, std::size_t> blockRange(std::size_t count, I start, I size) {
     if (start < 0) start = 0;
     if (static_cast<std::size_t>(start) >= count) return {count, count};
-    std::size_t last = size > 0 && static_cast<std::size_t>(start + size) < count ? static_cast<std::size_t>(start + size) : count;
+    std::size_t last =
+        size > 0 && static_cast<std::size_t>(start + size) < count ? static_cast<std::size_t>(start + size) : count;
     return {static_cast<std::size_t>(start), last};
 }
 
 template <class Row>
 std::vector<Row> blockOf(std::vector<Row> rows, I start, I size) {
     auto [first, last] = blockRange(rows.size(), start, size);
-    return std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(first), rows.begin() + static_cast<std::ptrdiff_t>(last));
+    return std::vector<Row>(rows.begin() + static_cast<std::ptrdiff_t>(first),
+                            rows.begin() + static_cast<std::ptrdiff_t>(last));
 }
 
 std::string columnFields(const std::vector<std::pair<std::string, std::string>>& cols);

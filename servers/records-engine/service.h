@@ -27,6 +27,7 @@ class EngineError : public std::runtime_error {
 public:
     EngineError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
     int code() const { return code_; }
+
 private:
     int code_;
 };
@@ -60,7 +61,8 @@ struct Operation {
 const std::vector<Operation>& operations();
 // Ahead of the engine's lock, on a reading connection: hashes the passwords that a login call
 // (or the web client's login action) will check, into this thread's verdicts.
-void precheckLogin(Store& reader, const Operation& op, const std::vector<std::string>& args, PasswordVerdicts& verdicts);
+void precheckLogin(Store& reader, const Operation& op, const std::vector<std::string>& args,
+                   PasswordVerdicts& verdicts);
 void precheckWebLogin(Store& reader, const std::map<std::string, std::string>& form, PasswordVerdicts& verdicts);
 // A field of the control interface's tab-separated lines: %, tab and line ends percent-escaped.
 std::string controlField(const std::string& s);
@@ -71,7 +73,7 @@ struct Session {
     std::int64_t userId = 0;
     std::string dataSource;
     std::string language;
-    std::set<std::int64_t> loginGroups;           // groups that the login brought
+    std::set<std::int64_t> loginGroups;          // groups that the login brought
     std::map<std::string, std::string> handles;  // service word -> handle
     std::map<std::string, std::string> values;   // session values
     std::int64_t lastUsed = 0;
@@ -90,8 +92,8 @@ struct Injection {
     std::string kind;     // fault | result | noresult | raw
     std::string text;     // fault description, result text or raw body
     int code = codes::injected;
-    int status = 200;     // HTTP status of a raw answer
-    std::string match;    // empty, or a text that one argument must equal
+    int status = 200;   // HTTP status of a raw answer
+    std::string match;  // empty, or a text that one argument must equal
     int count = 1;
 };
 
@@ -166,7 +168,7 @@ private:
     std::mutex readersMutex_;
     std::vector<std::unique_ptr<Store>> readers_;
     bool enforce_ = true;
-    std::map<std::string, Session> sessions_;                          // by key
+    std::map<std::string, Session> sessions_;                             // by key
     std::map<std::string, std::pair<std::string, std::string>> handles_;  // handle -> (key, service)
     std::vector<Injection> injections_;
     std::deque<LoggedRequest> log_;

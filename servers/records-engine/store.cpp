@@ -138,8 +138,8 @@ Statement::Statement(Store& store, std::string_view sql) : store_(&store), db_(s
         store.kept_.erase(it);
         return;
     }
-    check(sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr), db_,
-          "prepare");
+    check(sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr),
+          db_, "prepare");
 }
 Statement::~Statement() {
     if (!stmt_) return;
@@ -173,7 +173,8 @@ bool Statement::step() {
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 std::string Statement::text(int column) const {
     const unsigned char* p = sqlite3_column_text(stmt_, column);
-    return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
              : std::string();
 }
 bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
@@ -267,8 +268,7 @@ Store::Transaction::~Transaction() {
     if (!done_) {
         try {
             store_.exec("ROLLBACK");
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 void Store::Transaction::commit() {

@@ -75,8 +75,7 @@ public:
     template <class... Args>
     void run(std::string_view sql, const Args&... args) {
         Statement s = query(sql, args...);
-        while (s.step()) {
-        }
+        while (s.step()) {}
     }
     // First column of the first row, if any.
     template <class... Args>
@@ -104,6 +103,7 @@ public:
         explicit Transaction(Store& store);
         ~Transaction();
         void commit();
+
     private:
         Store& store_;
         bool done_ = false;
@@ -143,6 +143,7 @@ public:
         bool ok;
     };
     std::vector<Verdict> verdicts;
+
 private:
     PasswordVerdicts* outer_;
 };

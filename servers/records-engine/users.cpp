@@ -8,8 +8,8 @@ namespace {
 
 std::string addAuditEntry(Call& c) {
     needComponent(c.db(), c.id(0));
-    c.db().run("INSERT INTO audit(comp_id, action, text, user_id, at) VALUES(?1, ?2, ?3, ?4, ?5)", c.id(0), c.id(1), c.str(2),
-               c.session().userId, today(true));
+    c.db().run("INSERT INTO audit(comp_id, action, text, user_id, at) VALUES(?1, ?2, ?3, ?4, ?5)", c.id(0), c.id(1),
+               c.str(2), c.session().userId, today(true));
     return {};
 }
 
@@ -17,17 +17,24 @@ std::string addAuditEntry(Call& c) {
 
 std::string getUserActionMask(Call& c) {
     I user = c.session().userId;
-    return num(isAdmin(c.db(), user) ? qvrrights::kAll : c.db().integer("SELECT action_mask FROM principal WHERE id=?1", user).value_or(0));
+    return num(isAdmin(c.db(), user)
+                   ? qvrrights::kAll
+                   : c.db().integer("SELECT action_mask FROM principal WHERE id=?1", user).value_or(0));
 }
 
 std::string getuserid(Call& c) { return num(c.session().userId); }
 
 std::string principalFields(Call& c, I id, int kind) {
-    Statement s = c.db().query("SELECT name, coalesce(host_id, 0), action_mask, all_hosts FROM principal WHERE id=?1 AND kind=?2", id, kind);
+    Statement s = c.db().query(
+        "SELECT name, coalesce(host_id, 0), action_mask, all_hosts FROM principal WHERE id=?1 AND kind=?2", id, kind);
     if (!s.step()) fail(codes::unknownId, std::string(kind == 1 ? "Unknown user " : "Unknown group ") + num(id));
     if (kind == 1)
-        return columnFields({{"UsrID", num(id)}, {"UsrNm", s.text(0)}, {"RecHsID", num(s.integer(1))}, {"UsrActnMsk", num(s.integer(2))}});
-    return columnFields({{"GrpID", num(id)}, {"GrpNm", s.text(0)}, {"RecHsID", num(s.integer(1))}, {"AllHosts", num(s.integer(3))}});
+        return columnFields({{"UsrID", num(id)},
+                             {"UsrNm", s.text(0)},
+                             {"RecHsID", num(s.integer(1))},
+                             {"UsrActnMsk", num(s.integer(2))}});
+    return columnFields(
+        {{"GrpID", num(id)}, {"GrpNm", s.text(0)}, {"RecHsID", num(s.integer(1))}, {"AllHosts", num(s.integer(3))}});
 }
 
 std::string getUserById(Call& c) { return principalFields(c, c.id(0), 1); }
@@ -35,11 +42,13 @@ std::string getGroupById(Call& c) { return principalFields(c, c.id(0), 2); }
 
 std::string getGroupListByUserId(Call& c) {
     I user = userArg(c, 0);
-    if (!c.db().integer("SELECT 1 FROM principal WHERE id=?1 AND kind=1", user)) fail(codes::unknownId, "Unknown user " + num(user));
+    if (!c.db().integer("SELECT 1 FROM principal WHERE id=?1 AND kind=1", user))
+        fail(codes::unknownId, "Unknown user " + num(user));
     std::set<I> groups = principalsForUser(c, c.id(0));
     groups.erase(user);
     ListWriter w;
-    for (Statement s = c.db().query("SELECT id, name FROM principal WHERE kind=2 AND id IN (" + inList(groups) + ") ORDER BY id");
+    for (Statement s =
+             c.db().query("SELECT id, name FROM principal WHERE kind=2 AND id IN (" + inList(groups) + ") ORDER BY id");
          s.step();)
         w.row().col("GrpID", s.integer(0)).col("GrpNm", s.text(1));
     return w.str();
@@ -48,7 +57,8 @@ std::string getGroupListByUserId(Call& c) {
 std::string principalList(Call& c, int kind) {
     I host = c.id(0);
     std::vector<std::pair<I, std::string>> rows;
-    Statement s = c.db().query("SELECT id, name FROM principal WHERE kind=?1 AND (?2 = 0 OR host_id=?2) ORDER BY id", kind, host);
+    Statement s =
+        c.db().query("SELECT id, name FROM principal WHERE kind=?1 AND (?2 = 0 OR host_id=?2) ORDER BY id", kind, host);
     while (s.step()) rows.emplace_back(s.integer(0), s.text(1));
     ListWriter w;
     for (const auto& [id, name] : blockOf(rows, c.id(1), c.id(2)))
@@ -63,16 +73,20 @@ std::string addPrincipal(Call& c, int kind) {
     requireAdmin(c);
     XmlNode x = c.xml(0);
     std::string name = x.attrOr(kind == 1 ? "UsrNm" : "GrpNm");
-    if (name.empty()) fail(codes::valueMissing, kind == 1 ? "A user needs a name (UsrNm)" : "A group needs a name (GrpNm)");
-    if (c.db().integer("SELECT 1 FROM principal WHERE name=?1", name)) fail(codes::nameExists, name + " exists already");
+    if (name.empty())
+        fail(codes::valueMissing, kind == 1 ? "A user needs a name (UsrNm)" : "A group needs a name (GrpNm)");
+    if (c.db().integer("SELECT 1 FROM principal WHERE name=?1", name))
+        fail(codes::nameExists, name + " exists already");
     I host = std::atol(x.attrOr("RecHsID", "0").c_str());
-    Statement s = c.db().query("INSERT INTO principal(name, kind, host_id, action_mask, all_hosts) VALUES(?1, ?2, ?3, ?4, ?5)", name,
-                               kind, host, std::atol(x.attrOr("UsrActnMsk", "0").c_str()),
-                               std::atol(x.attrOr("AllHosts", "0").c_str()) != 0 ? 1 : 0);
+    Statement s =
+        c.db().query("INSERT INTO principal(name, kind, host_id, action_mask, all_hosts) VALUES(?1, ?2, ?3, ?4, ?5)",
+                     name, kind, host, std::atol(x.attrOr("UsrActnMsk", "0").c_str()),
+                     std::atol(x.attrOr("AllHosts", "0").c_str()) != 0 ? 1 : 0);
     if (host == 0) s.bindNull(3);
     s.step();
     I id = c.db().lastId();
-    if (kind == 1 && x.attr("UsrPwd")) c.db().run("UPDATE principal SET pwhash=?1 WHERE id=?2", hashPassword(*x.attr("UsrPwd")), id);
+    if (kind == 1 && x.attr("UsrPwd"))
+        c.db().run("UPDATE principal SET pwhash=?1 WHERE id=?2", hashPassword(*x.attr("UsrPwd")), id);
     return num(id);
 }
 
@@ -85,9 +99,12 @@ std::string updatePrincipal(Call& c, int kind) {
     if (!c.db().integer("SELECT 1 FROM principal WHERE id=?1 AND kind=?2", id, kind))
         fail(codes::unknownId, std::string(kind == 1 ? "Unknown user " : "Unknown group ") + num(id));
     XmlNode x = c.xml(1);
-    if (const std::string* n = x.attr(kind == 1 ? "UsrNm" : "GrpNm")) c.db().run("UPDATE principal SET name=?1 WHERE id=?2", *n, id);
-    if (const std::string* m = x.attr("UsrActnMsk")) c.db().run("UPDATE principal SET action_mask=?1 WHERE id=?2", std::atol(m->c_str()), id);
-    if (const std::string* p = x.attr("UsrPwd")) c.db().run("UPDATE principal SET pwhash=?1 WHERE id=?2", hashPassword(*p), id);
+    if (const std::string* n = x.attr(kind == 1 ? "UsrNm" : "GrpNm"))
+        c.db().run("UPDATE principal SET name=?1 WHERE id=?2", *n, id);
+    if (const std::string* m = x.attr("UsrActnMsk"))
+        c.db().run("UPDATE principal SET action_mask=?1 WHERE id=?2", std::atol(m->c_str()), id);
+    if (const std::string* p = x.attr("UsrPwd"))
+        c.db().run("UPDATE principal SET pwhash=?1 WHERE id=?2", hashPassword(*p), id);
     return {};
 }
 
@@ -99,8 +116,10 @@ std::string addUserGroupMemberList(Call& c) {
     XmlNode list = c.xml(0);
     for (const XmlNode& item : list.children) {
         I user = std::atol(item.attrOr("UsrID").c_str()), group = std::atol(item.attrOr("GrpID").c_str());
-        if (!c.db().integer("SELECT 1 FROM principal WHERE id=?1 AND kind=1", user)) fail(codes::unknownId, "Unknown user " + num(user));
-        if (!c.db().integer("SELECT 1 FROM principal WHERE id=?1 AND kind=2", group)) fail(codes::unknownId, "Unknown group " + num(group));
+        if (!c.db().integer("SELECT 1 FROM principal WHERE id=?1 AND kind=1", user))
+            fail(codes::unknownId, "Unknown user " + num(user));
+        if (!c.db().integer("SELECT 1 FROM principal WHERE id=?1 AND kind=2", group))
+            fail(codes::unknownId, "Unknown group " + num(group));
         c.db().run("INSERT OR IGNORE INTO membership(user_id, group_id) VALUES(?1, ?2)", user, group);
     }
     return {};
@@ -111,14 +130,17 @@ std::string addUserGroupMemberList(Call& c) {
 std::string addChargeOut(Call& c) { return num(addItem(c, "chargeout", c.session().userId, c.str(0))); }
 std::string addReservation(Call& c) { return num(addItem(c, "reservation", c.session().userId, c.str(0))); }
 std::string getChargeOutByID(Call& c) { return itemFields(c.db(), "chargeout", "ChrgOutID", c.id(0), "charge-out"); }
-std::string getReservationByID(Call& c) { return itemFields(c.db(), "reservation", "RsrvtnID", c.id(0), "reservation"); }
+std::string getReservationByID(Call& c) {
+    return itemFields(c.db(), "reservation", "RsrvtnID", c.id(0), "reservation");
+}
 std::string getChargeOutList(Call& c) { return itemList(c.db(), "chargeout", "ChrgOutID", std::nullopt); }
 std::string getReservationList(Call& c) { return itemList(c.db(), "reservation", "RsrvtnID", std::nullopt); }
 
 }  // namespace
 
 void toolsOperations(Table& t) {
-    t.add("ToolsControllerEJB", "addAuditEntry", {L("filePlanComponentID"), L("action"), S("description")}, R::Void, addAuditEntry);
+    t.add("ToolsControllerEJB", "addAuditEntry", {L("filePlanComponentID"), L("action"), S("description")}, R::Void,
+          addAuditEntry);
 }
 
 void userOperations(Table& t) {

@@ -16,12 +16,14 @@ HttpAnswer page(int status, const std::string& title, const std::string& body) {
     HttpAnswer a;
     a.status = status;
     a.contentType = "text/html; charset=utf-8";
-    a.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + html(title) + "</title></head><body><h1>" +
-             html(title) + "</h1>" + body + "</body></html>\n";
+    a.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + html(title) +
+             "</title></head><body><h1>" + html(title) + "</h1>" + body + "</body></html>\n";
     return a;
 }
 
-HttpAnswer refused(const std::string& why) { return page(403, "Records web client: login refused", "<p>" + html(why) + "</p>"); }
+HttpAnswer refused(const std::string& why) {
+    return page(403, "Records web client: login refused", "<p>" + html(why) + "</p>");
+}
 
 // "Kv_FlPlnCmpnt.FlPlnCmpntID = 1 OR Kv_FlPlnCmpnt.FlPlnCmpntID = 2" -> 1, 2
 std::optional<std::vector<I>> queriedIds(const std::string& query) {
@@ -62,8 +64,9 @@ void precheckWebLogin(Store& reader, const std::map<std::string, std::string>& f
     if (!hostName.empty())
         if (auto host = hostBy(reader, "name", hostName))
             if (verdicts.check(password, host->pwhash)) return;
-    if (auto stored = reader.text("SELECT pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL AND pwhash <> ''",
-                                  field("userName")))
+    if (auto stored =
+            reader.text("SELECT pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL AND pwhash <> ''",
+                        field("userName")))
         verdicts.check(password, *stored);
 }
 
@@ -84,8 +87,9 @@ HttpAnswer webLoginPage(Engine& engine, const std::map<std::string, std::string>
             user = integrationUser(db, userName, *host);
             groups = loginGroups(db, field("groups"), *host);
         } else {
-            Statement s = db.query("SELECT id, pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL AND pwhash <> ''",
-                                   userName);
+            Statement s = db.query(
+                "SELECT id, pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL AND pwhash <> ''",
+                userName);
             if (!s.step() || !checkPassword(password, s.text(1))) return refused("Wrong user name or password.");
             user = s.integer(0);
         }
@@ -105,12 +109,12 @@ HttpAnswer webLoginPage(Engine& engine, const std::map<std::string, std::string>
         std::string path;
         try {
             path = fullPath(db, id, -1);
-        } catch (const EngineError&) {
-        }
+        } catch (const EngineError&) {}
         rows += "<tr><td>" + num(id) + "</td><td>" + html(path) + "</td><td>" + html(nameOf(db, id)) + "</td></tr>\n";
     }
     std::string body = "<p>" + num(static_cast<I>(shown.size())) + " of " + num(static_cast<I>(ids->size())) +
-                       " components.</p>\n<table id=\"results\">\n<tr><th>FlPlnCmpntID</th><th>FullPath</th><th>FlPlnCmpntNm</th></tr>\n" +
+                       " components.</p>\n<table "
+                       "id=\"results\">\n<tr><th>FlPlnCmpntID</th><th>FullPath</th><th>FlPlnCmpntNm</th></tr>\n" +
                        rows + "</table>";
     return page(200, "Records web client: result list", body);
 }

@@ -17,11 +17,11 @@ public:
 };
 
 struct XmlNode {
-    std::string local;  // local name
-    std::string ns;     // namespace URI, empty for none
+    std::string local;                                       // local name
+    std::string ns;                                          // namespace URI, empty for none
     std::vector<std::pair<std::string, std::string>> attrs;  // local name, value (namespace declarations left out)
-    std::vector<XmlNode> children;                          // element children only
-    std::string text;                                       // character data of the element and its descendants
+    std::vector<XmlNode> children;                           // element children only
+    std::string text;                                        // character data of the element and its descendants
 
     const std::string* attr(std::string_view name) const;
     std::string attrOr(std::string_view name, std::string_view fallback = {}) const;

@@ -22,9 +22,11 @@ const char* const kEngineKeys[] = {"QzDocumentID", "QzEmailID", "QzSprsdViewID",
 std::string configurationAnswers(const std::string& url, const std::string& adminPassword) {
     return R"([
  {"dialog": "MainDlg", "press": "Logon..."},
- {"dialog": "LoginDlg", "set": {"1002": ")" + adminPassword + R"("}, "press": "OK"},
+ {"dialog": "LoginDlg", "set": {"1002": ")" +
+           adminPassword + R"("}, "press": "OK"},
  {"dialog": "MainDlg", "press": "1003"},
- {"dialog": "RegistrationDlg", "set": {"1011": "LIBSRV", "1009": ")" + url + R"(", "1012": "QMTDB", "1013": ")" + url +
+ {"dialog": "RegistrationDlg", "set": {"1011": "LIBSRV", "1009": ")" +
+           url + R"(", "1012": "QMTDB", "1013": ")" + url +
            R"(", "1014": "adminpw"}, "press": "Save"},
  {"dialog": "MainDlg", "press": "1004"},
  {"dialog": "DefinitionsDlg", "set": {"1015": "20", "1016": "21", "1017": "9", "1018": "7", "1019": "8"}, "press": "Save"},
@@ -77,7 +79,8 @@ TEST(ConfigurationRoad, AFreshInstallationConfiguredByRastelFilesAMail) {
     }
     ::unsetenv("PVO_KEY_FILE");
     for (const char* key : kEngineKeys)
-        EXPECT_EQ(engine.query(std::string("SELECT count(*) FROM engine_value WHERE key='") + key + "'").at(0).at(0), "1")
+        EXPECT_EQ(engine.query(std::string("SELECT count(*) FROM engine_value WHERE key='") + key + "'").at(0).at(0),
+                  "1")
             << key;
     const std::string hosts = testsupport::readFile(root + "/pvohosts.txt");
     EXPECT_EQ(hosts.rfind("pvo1:", 0), 0u);

@@ -25,7 +25,9 @@ namespace {
 const char* const kFinish = R"({"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish"})";
 const char* const kCancel = R"({"dialog": "ProfilePage", "press": "Cancel"})";
 const char* const kErrorBox = R"({"dialog": "MessageBox", "press": "OK"})";
-std::string mode(int id) { return R"({"dialog": "OxbyEmailModeDlg", "set": {")" + std::to_string(id) + R"(": true}, "press": "OK"})"; }
+std::string mode(int id) {
+    return R"({"dialog": "OxbyEmailModeDlg", "set": {")" + std::to_string(id) + R"(": true}, "press": "OK"})";
+}
 
 class MailRoad : public ::testing::Test {
 protected:
@@ -96,8 +98,8 @@ protected:
     std::vector<std::vector<std::string>> items() {
         RzDatastoreJop admin;
         admin.connect("SRVA", "pvoadmin", RzString(testsupport::TestRepository::password("pvoadmin")), "");
-        const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")), RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)),
-                                    RzNVPair("End")};
+        const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")),
+                                    RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)), RzNVPair("End")};
         RzAny result = admin.evaluate("/PvoEmail", RZ_QUERY_PATH, options);
         std::vector<std::vector<std::string>> out;
         rzCollection& list = result.asCollection();
@@ -114,7 +116,8 @@ protected:
         return out;
     }
     std::vector<std::vector<std::string>> newRecords() {
-        return engine_->query("SELECT id, def_id FROM component WHERE id > " + std::to_string(before_) + " ORDER BY id");
+        return engine_->query("SELECT id, def_id FROM component WHERE id > " + std::to_string(before_) +
+                              " ORDER BY id");
     }
     std::vector<std::vector<std::string>> crossReferences() {
         return engine_->query("SELECT src, tgt FROM link WHERE view_id = 9 AND src > " + std::to_string(before_) +
@@ -205,15 +208,23 @@ TEST_F(MailRoad, EveryCancelAndFailureLeavesTheRepositoryAsItWas) {
     };
     const std::vector<Case> cases = {
         {"101: the wizard cancelled", 0, {kCancel}, [] {}, -2, ""},
-        {"101: the ACLs cannot be derived", 0, {kFinish, box3053, kErrorBox},
-         [] { engine_->injectFault("getPermissionList"); }, -1, ""},
+        {"101: the ACLs cannot be derived",
+         0,
+         {kFinish, box3053, kErrorBox},
+         [] { engine_->injectFault("getPermissionList"); },
+         -1,
+         ""},
         {"filing mode left by Escape", 2, {escape}, [] {}, -2, ""},
         {"filing mode window closed", 2, {closed}, [] {}, -2, ""},
         {"102: the second attachment's wizard cancelled", 2, {mode(1001), kFinish, kFinish, kCancel}, [] {}, -2, ""},
         {"102: the first attachment cannot be stored", 2, {mode(1001), kFinish, kErrorBox}, [] {}, -1, "missing"},
         {"103: the first attachment's wizard cancelled", 2, {mode(1002), kFinish, kCancel}, [] {}, -2, ""},
-        {"103: the cross-references fail", 2, {mode(1002), kFinish, kFinish, kFinish, kErrorBox},
-         [] { engine_->injectFault("addTarget"); }, -1, ""},
+        {"103: the cross-references fail",
+         2,
+         {mode(1002), kFinish, kFinish, kFinish, kErrorBox},
+         [] { engine_->injectFault("addTarget"); },
+         -1,
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,14 +254,18 @@ TEST_F(MailRoad, ADefaultNameTakenInItsFolderGetsACounter) {
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
         const std::string id = std::to_string(90000 + k);
-        engine_->query("INSERT INTO component(id, def_id, home_view, parent_id, creator) VALUES(" + id + ", 21, 5, 601, 2)");
-        engine_->query("INSERT INTO value(comp_id, col, ord, text) VALUES(" + id + ", 'FlPlnCmpntNm', 0, 'Mail " + stamp + "')");
+        engine_->query("INSERT INTO component(id, def_id, home_view, parent_id, creator) VALUES(" + id +
+                       ", 21, 5, 601, 2)");
+        engine_->query("INSERT INTO value(comp_id, col, ord, text) VALUES(" + id + ", 'FlPlnCmpntNm', 0, 'Mail " +
+                       stamp + "')");
         engine_->query("INSERT INTO link(view_id, src, tgt) VALUES(5, 601, " + id + ")");
     }
     answer({kFinish});
     ASSERT_EQ(file(0), 0) << pvo::ui::unattended::failure();
-    auto name = engine_->query("SELECT v.text FROM value v JOIN component c ON c.id = v.comp_id WHERE v.col = "
-                               "'FlPlnCmpntNm' AND c.id > " + std::to_string(before_) + " AND c.id NOT BETWEEN 90000 AND 90029");
+    auto name = engine_->query(
+        "SELECT v.text FROM value v JOIN component c ON c.id = v.comp_id WHERE v.col = "
+        "'FlPlnCmpntNm' AND c.id > " +
+        std::to_string(before_) + " AND c.id NOT BETWEEN 90000 AND 90029");
     ASSERT_EQ(name.size(), 1u);
     EXPECT_EQ(name[0][0].rfind("Mail ", 0), 0u) << name[0][0];
     EXPECT_EQ(name[0][0].substr(name[0][0].size() - 4), " (2)") << name[0][0];

@@ -35,7 +35,7 @@ TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStops
     const std::string url = setting(up.out, "PVO_ENGINE_URL");
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << up.out;
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((root + "/etc/pvo.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(testsupport::exists(root + "/logs"));
@@ -57,7 +57,8 @@ TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStops
     ::setenv("RZ_DATASOURCES", setting(up.out, "RZ_DATASOURCES").c_str(), 1);
     {
         RzDatastoreJop joe;
-        joe.connect(RzString("SRVA"), RzString("JOE"), RzString(testsupport::TestRepository::password("JOE")), RzString(""));
+        joe.connect(RzString("SRVA"), RzString("JOE"), RzString(testsupport::TestRepository::password("JOE")),
+                    RzString(""));
         OxbycfgInfo_t info;
         ASSERT_EQ(GetOxbycfgInfo(&joe, info), 0);
         EXPECT_EQ(info.MolSURL.str(), url);
@@ -86,17 +87,16 @@ TEST(Setup, UsageErrorsNameTheBadArgument) {
         const char* names;
     };
     const std::string setup = testsupport::programPath("pvosetup"), admin = testsupport::programPath("repoadmin");
-    for (const Case& c : {Case{{setup}, "no command given"},
-                          Case{{setup, "up"}, "up needs --root DIR"},
-                          Case{{setup, "fly", "--root", "/x"}, "unknown command \"fly\""},
-                          Case{{setup, "records", "--root", "/x", "--after", "x1"}, "not \"x1\""},
-                          Case{{setup, "records", "--root", "/x", "--after", "1", "--newest"}, "exclude each other"},
-                          Case{{setup, "records", "--root", "/x", "--engine", "http://127.0.0.1:1/"},
-                               "\"--engine\" is not an argument of records"},
-                          Case{{setup, "list", "--root"}, "--root needs a value"},
-                          // The command is named before its missing arguments.
-                          Case{{admin, "add-usr"}, "unknown command \"add-usr\""},
-                          Case{{admin, "add-user"}, "no data source given"}}) {
+    for (const Case& c :
+         {Case{{setup}, "no command given"}, Case{{setup, "up"}, "up needs --root DIR"},
+          Case{{setup, "fly", "--root", "/x"}, "unknown command \"fly\""},
+          Case{{setup, "records", "--root", "/x", "--after", "x1"}, "not \"x1\""},
+          Case{{setup, "records", "--root", "/x", "--after", "1", "--newest"}, "exclude each other"},
+          Case{{setup, "records", "--root", "/x", "--engine", "http://127.0.0.1:1/"},
+               "\"--engine\" is not an argument of records"},
+          Case{{setup, "list", "--root"}, "--root needs a value"},
+          // The command is named before its missing arguments.
+          Case{{admin, "add-usr"}, "unknown command \"add-usr\""}, Case{{admin, "add-user"}, "no data source given"}}) {
         auto r = testsupport::runProcess(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.names;
         EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
@@ -214,7 +214,8 @@ TEST(MainJob, AMailOfEveryShapeIsFiledThroughTheHost) {
     testsupport::writeFile(mail,
                            "From: J\xFCrgen M\xFCller <jm@example.com>\r\n"
                            "To: Bob <bob@example.com>\r\n"
-                           "Subject: Gr\xFC\xDF" "e aus K\xF6ln\r\n"
+                           "Subject: Gr\xFC\xDF"
+                           "e aus K\xF6ln\r\n"
                            "Date: Tue, 09 Sep 2003 10:00:00 +0000\r\n"
                            "MIME-Version: 1.0\r\n"
                            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
@@ -236,7 +237,8 @@ TEST(MainJob, AMailOfEveryShapeIsFiledThroughTheHost) {
         {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", mail}, o);
     testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root});
     ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
-    EXPECT_NE(filed.out.find("Filing \"Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\" from J\xC3\xBCrgen M\xC3\xBCller"),
+    EXPECT_NE(filed.out.find("Filing \"Gr\xC3\xBC\xC3\x9F"
+                             "e aus K\xC3\xB6ln\" from J\xC3\xBCrgen M\xC3\xBCller"),
               std::string::npos)
         << filed.out;
     int declared = 0;

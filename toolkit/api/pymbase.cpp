@@ -8,50 +8,35 @@
 
 PymBase::~PymBase() = default;
 
-double PymBase::getLibraryVersion() {
-    return 1.0;
-}
+double PymBase::getLibraryVersion() { return 1.0; }
 
-double PymBase::getLibraryBuild() {
-    return 72.0;
-}
+double PymBase::getLibraryBuild() { return 72.0; }
 
-double PymBase::getSchemaVersion() {
-    return 1.01;
-}
+double PymBase::getSchemaVersion() { return 1.01; }
 
 // ---- PymHandle -------------------------------------------------------------------------
 
 PymHandle::PymHandle(PymBody* b) : body(b) {
-    if (body)
-        ++body->refCount;
+    if (body) ++body->refCount;
 }
 
 PymHandle::PymHandle(const PymHandle& other) : PymBase(other), body(other.body) {
-    if (body)
-        ++body->refCount;
+    if (body) ++body->refCount;
 }
 
 PymHandle& PymHandle::operator=(const PymHandle& other) {
-    if (this != &other)
-        setBody(other.body);
+    if (this != &other) setBody(other.body);
     return *this;
 }
 
-PymHandle::~PymHandle() {
-    unlinkBody();
-}
+PymHandle::~PymHandle() { unlinkBody(); }
 
-bool PymHandle::isNull() const {
-    return body == nullptr;
-}
+bool PymHandle::isNull() const { return body == nullptr; }
 
 void PymHandle::setBody(PymBody* b) {
-    if (b == body)
-        return;
+    if (b == body) return;
     // Counted first, so that releasing the old body can never free the new one.
-    if (b)
-        ++b->refCount;
+    if (b) ++b->refCount;
     unlinkBody();
     body = b;
 }
@@ -59,8 +44,7 @@ void PymHandle::setBody(PymBody* b) {
 void PymHandle::unlinkBody() {
     PymBody* b = body;
     body = nullptr;
-    if (b && --b->refCount == 0)
-        delete b;
+    if (b && --b->refCount == 0) delete b;
 }
 
 // ---- PymBody ---------------------------------------------------------------------------
@@ -75,8 +59,7 @@ PymBody::~PymBody() {
 VkTamselSession* PymBody::acquireSession() {
     VKSTATUS status = 0;
     VkTamselSession* s = tryAcquireSession(&status);
-    if (!s)
-        PymThrowStatus(status);
+    if (!s) PymThrowStatus(status);
     return s;
 }
 
@@ -115,13 +98,10 @@ VkTamselSession* PymBody::tryAcquireSession(VKSTATUS* status) {
 }
 
 void PymBody::releaseSession() {
-    if (sessionUses > 0)
-        --sessionUses;
-    if (sessionUses != 0)
-        return;
+    if (sessionUses > 0) --sessionUses;
+    if (sessionUses != 0) return;
     if (ownsSession && session) {
-        if (session->IsInitialized())
-            session->Term(false);
+        if (session->IsInitialized()) session->Term(false);
         delete session;
         ownsSession = false;
     }

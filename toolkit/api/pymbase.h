@@ -19,7 +19,7 @@ public:
     static double getLibraryBuild();    // 72.0
 
 protected:
-    static double getSchemaVersion();   // 1.01
+    static double getSchemaVersion();  // 1.01
 };
 
 class PVO_EXPORT PymHandle : public PymBase {

@@ -55,11 +55,9 @@ PymDatabaseBody::~PymDatabaseBody() {
         vkDatabase.ReleaseBody();
     }
     VkTamselSession* previous = VkGetCurrentSession();
-    if (vkSession->IsInitialized())
-        statusOf([&] { return vkSession->Term(false); });
+    if (vkSession->IsInitialized()) statusOf([&] { return vkSession->Term(false); });
     delete vkSession;
-    if (previous != vkSession)
-        VkSetCurrentSession(previous);
+    if (previous != vkSession) VkSetCurrentSession(previous);
 }
 
 // ---- PymDatabase -----------------------------------------------------------------------
@@ -69,21 +67,18 @@ PymDatabase::~PymDatabase() = default;
 PymDatabase::PymDatabase(const PymString& server, const PymString& path) {
     auto* b = new PymDatabaseBody;
     setBody(b);
-    if (VKSTATUS s = b->start())
-        PymThrowStatus(s);
+    if (VKSTATUS s = b->start()) PymThrowStatus(s);
     VKSTATUS s = statusOf([&] {
         return b->vkSession->GetDatabase(VkString(path.getNativeString()), &b->vkDatabase,
                                          VkString(server.getNativeString()));
     });
-    if (s)
-        PymThrowStatus(s);
+    if (s) PymThrowStatus(s);
 }
 
 PymDatabase::PymDatabase(unsigned int databaseHandle) {
     auto* b = new PymDatabaseBody;
     setBody(b);
-    if (VKSTATUS s = b->start())
-        PymThrowStatus(s);
+    if (VKSTATUS s = b->start()) PymThrowStatus(s);
     VkString name = VkString::FromGMBCS(kNoteHandleSwitch);
     VkString value;
     statusOf([&] {
@@ -94,14 +89,12 @@ PymDatabase::PymDatabase(unsigned int databaseHandle) {
         // The switch acts once: the handle is a note's, and the database is the note's.
         statusOf([&] { return b->vkSession->SetEnvironmentString(name, VkString()); });
         ZDBHANDLE db = 0;
-        if (ZSTATUS s = zphNoteGetHeader(databaseHandle, ZNOTE_FIELD_DB, &db))
-            PymThrowStatus(s);
+        if (ZSTATUS s = zphNoteGetHeader(databaseHandle, ZNOTE_FIELD_DB, &db)) PymThrowStatus(s);
         b->noteHandle = databaseHandle;
         databaseHandle = db;
     }
     VKSTATUS s = statusOf([&] { return b->vkSession->GetDatabaseFromHandle(databaseHandle, &b->vkDatabase); });
-    if (s)
-        PymThrowStatus(s);
+    if (s) PymThrowStatus(s);
 }
 
 PymDatabase::PymDatabase(const VkDatabase& database) {
@@ -111,16 +104,12 @@ PymDatabase::PymDatabase(const VkDatabase& database) {
     b->vkDatabase = database;
 }
 
-PymDatabaseBody* PymDatabase::databaseBody() const {
-    return static_cast<PymDatabaseBody*>(getBody());
-}
+PymDatabaseBody* PymDatabase::databaseBody() const { return static_cast<PymDatabaseBody*>(getBody()); }
 
 void PymDatabase::open(const PymString& userName) const {
     PymDatabaseBody* b = databaseBody();
-    if (!b)
-        PymThrowCode(PYM_ERROR_UNINITIALIZED_OBJECT);
-    if (b->vkDatabase.IsOpen())
-        return;
+    if (!b) PymThrowCode(PYM_ERROR_UNINITIALIZED_OBJECT);
+    if (b->vkDatabase.IsOpen()) return;
     bool remote = false;
     if (VKSTATUS s = statusOf([&] {
             remote = b->vkDatabase.IsRemote();
@@ -129,34 +118,27 @@ void PymDatabase::open(const PymString& userName) const {
         PymThrowStatus(s);
     VKSTATUS s = 0;
     if (userName.isNull()) {
-        if (!remote && PymRunsAsServer(*b->vkSession))
-            PymThrowCode(PYM_ERROR_SERVER_NEEDS_USER);
+        if (!remote && PymRunsAsServer(*b->vkSession)) PymThrowCode(PYM_ERROR_SERVER_NEEDS_USER);
         s = statusOf([&] { return b->vkDatabase.Open(); });
     } else {
-        if (remote)
-            PymThrowCode(PYM_ERROR_REMOTE_WITH_USER);
+        if (remote) PymThrowCode(PYM_ERROR_REMOTE_WITH_USER);
         s = statusOf([&] { return b->vkDatabase.Open(VkString(userName.getNativeString())); });
     }
-    if (s)
-        PymThrowStatus(s);
+    if (s) PymThrowStatus(s);
     b->openedHere = true;
 }
 
 void PymDatabase::close() const {
     PymDatabaseBody* b = databaseBody();
-    if (!b || !b->vkDatabase.IsOpen())
-        return;
+    if (!b || !b->vkDatabase.IsOpen()) return;
     statusOf([&] { return b->vkDatabase.Close(); });
     b->openedHere = false;
 }
 
-bool PymDatabase::isOpen() const {
-    return databaseBody() && databaseBody()->vkDatabase.IsOpen();
-}
+bool PymDatabase::isOpen() const { return databaseBody() && databaseBody()->vkDatabase.IsOpen(); }
 
 unsigned int PymDatabase::getDatabaseHandle() const {
-    if (!isOpen())
-        return 0;
+    if (!isOpen()) return 0;
     ZDBHANDLE h = 0;
     statusOf([&] {
         h = databaseBody()->vkDatabase.GetDatabaseHandle(true);
@@ -172,8 +154,7 @@ PymString PymDatabase::getFileName() const {
 
 PymString PymDatabase::getServerName() const {
     PymDatabaseBody* b = databaseBody();
-    if (!b)
-        return PymString();
+    if (!b) return PymString();
     VkString server;
     statusOf([&] {
         server = b->vkDatabase.GetServer();
@@ -183,8 +164,7 @@ PymString PymDatabase::getServerName() const {
 }
 
 PymString PymDatabase::getTitle() const {
-    if (!isOpen())
-        return PymString();
+    if (!isOpen()) return PymString();
     VkString title;
     statusOf([&] {
         title = databaseBody()->vkDatabase.GetTitle();

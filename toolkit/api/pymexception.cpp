@@ -130,8 +130,7 @@ PymExceptionBody* newStatusBody(std::uint32_t status, const char16_t* i1, const 
         } catch (...) {
             text[0] = 0;
         }
-        if (held)
-            holder.releaseSession();
+        if (held) holder.releaseSession();
     }
     PymExceptionBody* b = newBody(text, i1, i2, i3, i4);
     b->tamselStatus = status;
@@ -149,8 +148,7 @@ std::string PymFormatMessage(const char* text, const std::string inserts[4]) {
     int next = 0;
     for (const char* p = text; p && *p; ++p) {
         if (p[0] == '%' && p[1] == 's') {
-            if (next < 4)
-                out += inserts[next];
+            if (next < 4) out += inserts[next];
             ++next;
             ++p;
         } else if (p[0] == '%' && p[1] == '%') {
@@ -165,9 +163,7 @@ std::string PymFormatMessage(const char* text, const std::string inserts[4]) {
 
 // ---- bodies ----------------------------------------------------------------------------
 
-PymExceptionBody::~PymExceptionBody() {
-    delete stream;
-}
+PymExceptionBody::~PymExceptionBody() { delete stream; }
 
 // ---- PymException ----------------------------------------------------------------------
 
@@ -183,64 +179,41 @@ PymException::~PymException() = default;
 
 PymExceptionBody* PymException::exceptionBody() const {
     auto* b = static_cast<PymExceptionBody*>(getBody());
-    if (!b)
-        PymThrowCode(PYM_ERROR_UNINITIALIZED_OBJECT);
+    if (!b) PymThrowCode(PYM_ERROR_UNINITIALIZED_OBJECT);
     return b;
 }
 
-PymString PymException::getMessage() const {
-    return exceptionBody()->message;
-}
+PymString PymException::getMessage() const { return exceptionBody()->message; }
 
-PymDatabase PymException::getDatabase() const {
-    return exceptionBody()->database;
-}
+PymDatabase PymException::getDatabase() const { return exceptionBody()->database; }
 
-std::uint32_t PymException::getNoteID() const {
-    return exceptionBody()->noteId;
-}
+std::uint32_t PymException::getNoteID() const { return exceptionBody()->noteId; }
 
-std::uint32_t PymException::getTamselErrorCode() const {
-    return exceptionBody()->tamselStatus;
-}
+std::uint32_t PymException::getTamselErrorCode() const { return exceptionBody()->tamselStatus; }
 
-bool PymException::isTamselException() const {
-    return exceptionBody()->tamselStatus != 0;
-}
+bool PymException::isTamselException() const { return exceptionBody()->tamselStatus != 0; }
 
-bool PymException::isExportException() const {
-    return false;
-}
+bool PymException::isExportException() const { return false; }
 
-bool PymException::isImportException() const {
-    return false;
-}
+bool PymException::isImportException() const { return false; }
 
 PymOutputStream PymExportException::getOutputStream() const {
     PymExceptionBody* b = exceptionBody();
     return b->stream ? PymExceptionFactory::asOutput(*b->stream) : PymOutputStream();
 }
 
-std::uint32_t PymImportException::getLineNumber() const {
-    return exceptionBody()->lineNumber;
-}
+std::uint32_t PymImportException::getLineNumber() const { return exceptionBody()->lineNumber; }
 
-std::uint32_t PymImportException::getColumnNumber() const {
-    return exceptionBody()->columnNumber;
-}
+std::uint32_t PymImportException::getColumnNumber() const { return exceptionBody()->columnNumber; }
 
-PymString PymImportException::getInputFileName() const {
-    return exceptionBody()->inputFileName;
-}
+PymString PymImportException::getInputFileName() const { return exceptionBody()->inputFileName; }
 
 PymInputStream PymImportException::getInputStream() const {
     PymExceptionBody* b = exceptionBody();
     return b->stream ? PymExceptionFactory::asInput(*b->stream) : PymInputStream();
 }
 
-bool PymImportException::isParserException() const {
-    return exceptionBody()->parserError;
-}
+bool PymImportException::isParserException() const { return exceptionBody()->parserError; }
 
 // ---- factory and throwing --------------------------------------------------------------
 
@@ -306,9 +279,7 @@ void PymExceptionFactory::setStream(PymException& e, const PymStream& stream) {
     b->stream = new PymStream(stream);
 }
 
-void PymExceptionFactory::setNoteId(PymException& e, std::uint32_t noteId) {
-    e.exceptionBody()->noteId = noteId;
-}
+void PymExceptionFactory::setNoteId(PymException& e, std::uint32_t noteId) { e.exceptionBody()->noteId = noteId; }
 
 PymOutputStream PymExceptionFactory::asOutput(const PymStream& stream) {
     PymOutputStream out;
@@ -322,14 +293,8 @@ PymInputStream PymExceptionFactory::asInput(const PymStream& stream) {
     return out;
 }
 
-void PymThrow(const PymException& e) {
-    throw PymException(e);
-}
+void PymThrow(const PymException& e) { throw PymException(e); }
 
-void PymThrowCode(PYM_ERROR_CODE code) {
-    PymThrow(PymExceptionFactory::fromCode(code));
-}
+void PymThrowCode(PYM_ERROR_CODE code) { PymThrow(PymExceptionFactory::fromCode(code)); }
 
-void PymThrowStatus(std::uint32_t status) {
-    PymThrow(PymExceptionFactory::fromStatus(status));
-}
+void PymThrowStatus(std::uint32_t status) { PymThrow(PymExceptionFactory::fromStatus(status)); }

@@ -52,29 +52,22 @@ public:
         ::fchmod(mFd, 0666 & ~mask);
     }
     ~FileTarget() override {
-        if (mFd >= 0)
-            ::close(mFd);
-        if (!mTemp.empty())
-            ::unlink(mTemp.c_str());
+        if (mFd >= 0) ::close(mFd);
+        if (!mTemp.empty()) ::unlink(mTemp.c_str());
     }
     bool opened() const { return mFd >= 0; }
     void Write(const void* bytes, std::uint32_t count) override {
-        if (!mGood)
-            return;
+        if (!mGood) return;
         mBuffer.append(static_cast<const char*>(bytes), count);
-        if (mBuffer.size() >= 65536)
-            flush();
+        if (mBuffer.size() >= 65536) flush();
     }
     bool finish() override {
         flush();
-        if (mGood && ::close(mFd) != 0)
-            mGood = false;
+        if (mGood && ::close(mFd) != 0) mGood = false;
         mFd = -1;
         if (mGood && !mTemp.empty()) {
-            if (::rename(mTemp.c_str(), mPath.c_str()) != 0)
-                mGood = false;
-            else
-                mTemp.clear();
+            if (::rename(mTemp.c_str(), mPath.c_str()) != 0) mGood = false;
+            else mTemp.clear();
         }
         return mGood;
     }
@@ -85,8 +78,7 @@ private:
         std::size_t left = mBuffer.size();
         while (mGood && left > 0) {
             ssize_t n = ::write(mFd, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 mGood = false;
                 break;
@@ -153,8 +145,7 @@ std::u16string headerComment() {
 
 // A failure of the C interface on the way.
 void check(ZSTATUS status) {
-    if (status)
-        throw TamselStatusException(status);
+    if (status) throw TamselStatusException(status);
 }
 
 }  // namespace
@@ -162,17 +153,12 @@ void check(ZSTATUS status) {
 PymExporter::PymExporter(const PymSession& s) : session(s) {
     init();
     if (!session.isInitialized())
-        throwException(PymExceptionFactory::asExport(
-            PymExceptionFactory::fromCode(PYM_ERROR_SESSION_NOT_INITIALIZED)));
+        throwException(PymExceptionFactory::asExport(PymExceptionFactory::fromCode(PYM_ERROR_SESSION_NOT_INITIALIZED)));
 }
 
-PymExporter::~PymExporter() {
-    free();
-}
+PymExporter::~PymExporter() { free(); }
 
-double PymExporter::getSchemaVersion() {
-    return PymBase::getSchemaVersion();
-}
+double PymExporter::getSchemaVersion() { return PymBase::getSchemaVersion(); }
 
 void PymExporter::init() {
     openedHere = false;
@@ -259,20 +245,17 @@ void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream
 }
 
 void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned long noteId) {
-    if (!session.isInitialized())
-        PymThrowCode(PYM_ERROR_SESSION_NOT_INITIALIZED);
+    if (!session.isInitialized()) PymThrowCode(PYM_ERROR_SESSION_NOT_INITIALIZED);
     PymStreamBody* stream = PymExceptionFactory::streamBody(outputStream);
     bufferSpecified = stream->bufferSpecified;
-    if ((noteClass & kPymExportAclClass) && noteClass != kPymExportAclClass)
-        PymThrowCode(PYM_ERROR_INVALID_PARAMETER);
+    if ((noteClass & kPymExportAclClass) && noteClass != kPymExportAclClass) PymThrowCode(PYM_ERROR_INVALID_PARAMETER);
     factory = new CPymExportContext;
     factory->progress = progressHandler;
     factory->progressData = progressData;
 
     // UTF-16 goes to memory only; refused before a file is touched.
     bool utf16 = options.getOutputCharacterSet() == PYMOUTPUTCHARSET_UNICODE;
-    if (utf16 && !bufferSpecified)
-        PymThrowCode(PYM_ERROR_UNICODE_NEEDS_MEMORY);
+    if (utf16 && !bufferSpecified) PymThrowCode(PYM_ERROR_UNICODE_NEEDS_MEMORY);
     MemoryTarget* memory = nullptr;
     if (!bufferSpecified) {
         const char* native = stream->name.isNull() ? nullptr : stream->name.getNativeString();
@@ -280,8 +263,7 @@ void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned lo
         if (!path.empty()) {
             auto* file = new FileTarget(path);
             ostream = file;
-            if (!file->opened())
-                PymThrowCode(PYM_ERROR_CANNOT_CREATE_OUTPUT);
+            if (!file->opened()) PymThrowCode(PYM_ERROR_CANNOT_CREATE_OUTPUT);
         } else {
             ostream = new StdoutTarget;
         }
@@ -307,12 +289,9 @@ void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned lo
         flags |= kPymExportAcl;
         noteClass &= ~kPymExportAclClass;
     }
-    if (!options.getExportUninterpretedData())
-        flags |= kPymExportNoUninterpreted;
-    if (!options.getInterpretTamsel())
-        flags |= kPymExportNotInterpreted;
-    if (!options.getInterpretRichText())
-        flags |= kPymExportRawRichText;
+    if (!options.getExportUninterpretedData()) flags |= kPymExportNoUninterpreted;
+    if (!options.getInterpretTamsel()) flags |= kPymExportNotInterpreted;
+    if (!options.getInterpretRichText()) flags |= kPymExportRawRichText;
 
     std::uint32_t fromHandle = database.databaseBody()->noteHandle;
     if (id != 0) {
@@ -329,8 +308,7 @@ void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned lo
     writer->startDocument();
     if (!options.getExportedSchemaName().isNull()) {
         const char* schema = options.getExportedSchemaName().getNativeString();
-        if (schema && schema[0])
-            writer->setSystemId(schema);
+        if (schema && schema[0]) writer->setSystemId(schema);
     }
     writer->comment(headerComment().c_str());
     converter->setRoot(1);
@@ -340,13 +318,11 @@ void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned lo
     if (bufferSpecified) {
         static const char zeros[2] = {0, 0};
         sink->Write(zeros, 2);
-        if (!memory->finish())
-            PymThrowCode(PYM_ERROR_INVALID_PARAMETER);
+        if (!memory->finish()) PymThrowCode(PYM_ERROR_INVALID_PARAMETER);
         if (memory->growing()) {
             const std::string& bytes = memory->bytes();
             void* copy = std::malloc(bytes.size());
-            if (!copy)
-                PymThrowStatus(kPymNoMemory);
+            if (!copy) PymThrowStatus(kPymNoMemory);
             std::memcpy(copy, bytes.data(), bytes.size());
             stream->setBuffer(copy, static_cast<std::uint32_t>(bytes.size()));
         }

@@ -5,15 +5,12 @@
 namespace {
 
 void require(bool accepted) {
-    if (!accepted)
-        PymThrowCode(PYM_ERROR_INVALID_PARAMETER);
+    if (!accepted) PymThrowCode(PYM_ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace
 
-PymExportOptions::PymExportOptions() {
-    setDefaults();
-}
+PymExportOptions::PymExportOptions() { setDefaults(); }
 
 PymExportOptions::PymExportOptions(const PymExportOptions& other)
     : PymBase(other),
@@ -51,25 +48,20 @@ void PymExportOptions::setOutputCharacterSet(PYMOUTPUTCHARSET value) {
 
 void PymExportOptions::setExportUninterpretedData(bool value) {
     exportUninterpretedData = value;
-    if (!value)
-        interpretTamsel = interpretRichText = true;
+    if (!value) interpretTamsel = interpretRichText = true;
 }
 
 void PymExportOptions::setInterpretTamsel(bool value) {
     interpretTamsel = value;
-    if (!value)
-        exportUninterpretedData = true;
+    if (!value) exportUninterpretedData = true;
 }
 
 void PymExportOptions::setInterpretRichText(bool value) {
     interpretRichText = value;
-    if (!value)
-        exportUninterpretedData = true;
+    if (!value) exportUninterpretedData = true;
 }
 
-PymImportOptions::PymImportOptions() {
-    setDefaults();
-}
+PymImportOptions::PymImportOptions() { setDefaults(); }
 
 PymImportOptions::PymImportOptions(const PymImportOptions& other)
     : PymBase(other),

@@ -54,13 +54,13 @@ public:
 
     void setDefaults();
     PYMIMPORTOPTION getACLOption() const { return aclOption; }
-    void setACLOption(PYMIMPORTOPTION value);                // 1..3
+    void setACLOption(PYMIMPORTOPTION value);  // 1..3
     PYMCREATEDBOPTION getCreateDbOption() const { return createDbOption; }
-    void setCreateDbOption(PYMCREATEDBOPTION value);         // 0..2
+    void setCreateDbOption(PYMCREATEDBOPTION value);  // 0..2
     PYMIMPORTOPTION getDesignOption() const { return designOption; }
-    void setDesignOption(PYMIMPORTOPTION value);             // 0..2
+    void setDesignOption(PYMIMPORTOPTION value);  // 0..2
     PYMIMPORTOPTION getDocumentsOption() const { return documentsOption; }
-    void setDocumentsOption(PYMIMPORTOPTION value);          // 0..3
+    void setDocumentsOption(PYMIMPORTOPTION value);  // 0..3
     bool getReplaceDbProperties() const { return replaceDbProperties; }
     void setReplaceDbProperties(bool value) { replaceDbProperties = value; }
     bool getUseValidatingParser() const { return useValidatingParser; }

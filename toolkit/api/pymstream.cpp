@@ -7,14 +7,12 @@
 #include "toolkit/api/pymbody.h"
 
 PymStreamBody::~PymStreamBody() {
-    if (ownsBuffer)
-        std::free(buffer);
+    if (ownsBuffer) std::free(buffer);
     delete inputSource;
 }
 
 void PymStreamBody::setBuffer(void* newBuffer, std::uint32_t byteCount) {
-    if (ownsBuffer && newBuffer != buffer)
-        std::free(buffer);
+    if (ownsBuffer && newBuffer != buffer) std::free(buffer);
     buffer = newBuffer;
     bufferByteCount = byteCount;
     bufferSpecified = true;
@@ -50,31 +48,22 @@ PymStream::~PymStream() = default;
 
 PymStreamBody* PymStream::streamBody() const {
     auto* b = static_cast<PymStreamBody*>(getBody());
-    if (!b)
-        PymThrowCode(PYM_ERROR_UNINITIALIZED_OBJECT);
+    if (!b) PymThrowCode(PYM_ERROR_UNINITIALIZED_OBJECT);
     return b;
 }
 
-char* PymStream::getBuffer() const {
-    return static_cast<char*>(streamBody()->buffer);
-}
+char* PymStream::getBuffer() const { return static_cast<char*>(streamBody()->buffer); }
 
-std::uint32_t PymStream::getBufferByteCount() const {
-    return streamBody()->bufferByteCount;
-}
+std::uint32_t PymStream::getBufferByteCount() const { return streamBody()->bufferByteCount; }
 
-PymString PymStream::getName() const {
-    return streamBody()->name;
-}
+PymString PymStream::getName() const { return streamBody()->name; }
 
 PymInputStream::PymInputStream(const PymString& name, bool isURI) : PymStream(name, isURI) {}
 
 PymInputStream::PymInputStream(void* buffer, std::uint32_t byteCount)
     : PymStream((buffer && byteCount) ? buffer : (PymThrowCode(PYM_ERROR_INVALID_PARAMETER), nullptr), byteCount) {}
 
-bool PymInputStream::isURI() const {
-    return streamBody()->isURI;
-}
+bool PymInputStream::isURI() const { return streamBody()->isURI; }
 
 PymOutputStream::PymOutputStream(const PymString& fileName) : PymStream(fileName, false) {}
 
@@ -83,16 +72,13 @@ namespace {
 void* checkedOutput(void* buffer, std::uint32_t byteCount) {
     bool bothGiven = buffer && byteCount;
     bool neither = !buffer && byteCount == 0;
-    if (!(bothGiven || neither) || byteCount > 2147483647u)
-        PymThrowCode(PYM_ERROR_INVALID_PARAMETER);
+    if (!(bothGiven || neither) || byteCount > 2147483647u) PymThrowCode(PYM_ERROR_INVALID_PARAMETER);
     return buffer;
 }
 
 }  // namespace
 
-PymOutputStream::PymOutputStream(void* buffer, std::uint32_t byteCount) : PymStream(checkedOutput(buffer, byteCount), byteCount) {}
+PymOutputStream::PymOutputStream(void* buffer, std::uint32_t byteCount)
+    : PymStream(checkedOutput(buffer, byteCount), byteCount) {}
 
-bool PymOutputStream::bufferSpecified() const {
-    return streamBody()->bufferSpecified;
-}
-
+bool PymOutputStream::bufferSpecified() const { return streamBody()->bufferSpecified; }

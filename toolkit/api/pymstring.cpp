@@ -26,11 +26,9 @@ void startParserLibrary() {
 
 // A copy of length + 2 bytes whose last two are zero; null for no text.
 char* copyForm(const void* text, std::uint32_t length) {
-    if (!text || length == 0)
-        return nullptr;
+    if (!text || length == 0) return nullptr;
     auto* block = static_cast<char*>(std::malloc(length + 2));
-    if (!block)
-        PymThrowStatus(kPymNoMemory);
+    if (!block) PymThrowStatus(kPymNoMemory);
     std::memcpy(block, text, length);
     block[length] = 0;
     block[length + 1] = 0;
@@ -39,8 +37,7 @@ char* copyForm(const void* text, std::uint32_t length) {
 
 std::uint32_t unitsOf(const unsigned short* text) {
     std::uint32_t n = 0;
-    while (text && text[n])
-        ++n;
+    while (text && text[n]) ++n;
     return n;
 }
 
@@ -74,8 +71,7 @@ PymStringBody* makeUnicode(const unsigned short* text) {
 
 PymStringBody* makeGmbcs(const unsigned int* text) {
     auto* b = new PymStringBody;
-    if (!text)
-        return b;
+    if (!text) return b;
     try {
         auto bytes = reinterpret_cast<const char*>(text);
         {
@@ -101,26 +97,25 @@ void layerCall(F f) {
     } catch (VKSTATUS thrown) {
         s = thrown;
     }
-    if (s)
-        PymThrowStatus(s);
+    if (s) PymThrowStatus(s);
 }
 
 void makeGmbcsForm(PymStringBody* b) {
-    if (b->gmbcsText || b->characterCount == 0)
-        return;
+    if (b->gmbcsText || b->characterCount == 0) return;
     PymSessionUse use(*b);
     VkString s;
-    if (b->unicodeText)
-        layerCall([&] { return VkStringFromCharSet(b->unicodeText, 0, &s); });
+    if (b->unicodeText) layerCall([&] { return VkStringFromCharSet(b->unicodeText, 0, &s); });
     else
-        layerCall([&] { s = VkString(b->nativeText); return VKSTATUS(0); });
+        layerCall([&] {
+            s = VkString(b->nativeText);
+            return VKSTATUS(0);
+        });
     b->gmbcsByteCount = s.GetByteCount();
     b->gmbcsText = copyForm(s.GetTextPtr(), b->gmbcsByteCount);
 }
 
 void makeNativeForm(PymStringBody* b) {
-    if (b->nativeText || b->characterCount == 0)
-        return;
+    if (b->nativeText || b->characterCount == 0) return;
     if (b->unicodeText) {
         std::string out;
         if (!PymUnicodeToNative(reinterpret_cast<const char16_t*>(b->unicodeText), b->unicodeByteCount / 2, &out))
@@ -132,21 +127,22 @@ void makeNativeForm(PymStringBody* b) {
     PymSessionUse use(*b);
     VkString s = VkString::FromGMBCS(b->gmbcsText, b->gmbcsByteCount);
     const char* native = nullptr;
-    layerCall([&] { native = s.GetPlatformText(); return VKSTATUS(0); });
+    layerCall([&] {
+        native = s.GetPlatformText();
+        return VKSTATUS(0);
+    });
     b->nativeByteCount = s.GetPlatformByteCount();
     b->nativeText = copyForm(native, b->nativeByteCount);
 }
 
 void makeUnicodeForm(PymStringBody* b) {
-    if (b->unicodeText || b->characterCount == 0)
-        return;
+    if (b->unicodeText || b->characterCount == 0) return;
     if (!b->nativeText) {
         PymSessionUse use(*b);
         // Sized by bytes, not characters: a character above U+FFFF takes two units.
         std::uint32_t capacity = b->gmbcsByteCount * 2 + 2;
         auto* block = static_cast<char*>(std::malloc(capacity));
-        if (!block)
-            PymThrowStatus(kPymNoMemory);
+        if (!block) PymThrowStatus(kPymNoMemory);
         std::uint32_t bytes = 0;
         VkString s = VkString::FromGMBCS(b->gmbcsText, b->gmbcsByteCount);
         try {
@@ -155,8 +151,7 @@ void makeUnicodeForm(PymStringBody* b) {
             std::free(block);
             throw;
         }
-        if (bytes + 2 > capacity)
-            bytes = capacity - 2;
+        if (bytes + 2 > capacity) bytes = capacity - 2;
         bytes &= ~1u;
         block[bytes] = block[bytes + 1] = 0;
         b->unicodeText = block;
@@ -164,8 +159,7 @@ void makeUnicodeForm(PymStringBody* b) {
         return;
     }
     std::u16string out;
-    if (!PymNativeToUnicode(b->nativeText, b->nativeByteCount, &out))
-        PymThrowCode(PYM_ERROR_UNICODE_TRANSLATION);
+    if (!PymNativeToUnicode(b->nativeText, b->nativeByteCount, &out)) PymThrowCode(PYM_ERROR_UNICODE_TRANSLATION);
     b->unicodeByteCount = static_cast<std::uint32_t>(out.size() * 2);
     b->unicodeText = copyForm(out.data(), b->unicodeByteCount);
 }
@@ -175,14 +169,12 @@ void makeUnicodeForm(PymStringBody* b) {
 bool PymUnicodeToNative(const char16_t* text, std::uint32_t units, std::string* out) {
     startParserLibrary();
     out->clear();
-    if (units == 0)
-        return true;
+    if (units == 0) return true;
     // Xerces passes lone surrogates on as bytes that are not UTF-8; refuse them.
     for (std::uint32_t i = 0; i < units; ++i) {
         char16_t u = text[i];
         if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= units || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                return false;
+            if (i + 1 >= units || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
             ++i;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return false;
@@ -200,8 +192,7 @@ bool PymUnicodeToNative(const char16_t* text, std::uint32_t units, std::string* 
 bool PymNativeToUnicode(const char* text, std::uint32_t bytes, std::u16string* out) {
     startParserLibrary();
     out->clear();
-    if (bytes == 0)
-        return true;
+    if (bytes == 0) return true;
     try {
         TranscodeFromStr wide(reinterpret_cast<const XMLByte*>(text), bytes, "UTF-8");
         out->assign(reinterpret_cast<const char16_t*>(wide.str()), wide.length());
@@ -242,65 +233,53 @@ PymString& PymString::operator=(const unsigned int* text) {
     return *this;
 }
 
-PymStringBody* PymString::stringBody() const {
-    return static_cast<PymStringBody*>(getBody());
-}
+PymStringBody* PymString::stringBody() const { return static_cast<PymStringBody*>(getBody()); }
 
-std::uint32_t PymString::getCharacterCount() const {
-    return stringBody() ? stringBody()->characterCount : 0;
-}
+std::uint32_t PymString::getCharacterCount() const { return stringBody() ? stringBody()->characterCount : 0; }
 
 std::uint32_t PymString::getGMBCSByteCount() const {
-    if (!stringBody())
-        return 0;
+    if (!stringBody()) return 0;
     makeGmbcsForm(stringBody());
     return stringBody()->gmbcsByteCount;
 }
 
 std::uint32_t PymString::getNativeByteCount() const {
-    if (!stringBody())
-        return 0;
+    if (!stringBody()) return 0;
     makeNativeForm(stringBody());
     return stringBody()->nativeByteCount;
 }
 
 std::uint32_t PymString::getUnicodeByteCount() const {
-    if (!stringBody())
-        return 0;
+    if (!stringBody()) return 0;
     makeUnicodeForm(stringBody());
     return stringBody()->unicodeByteCount;
 }
 
 const unsigned int* PymString::getGMBCSString() const {
     PymStringBody* b = stringBody();
-    if (b)
-        makeGmbcsForm(b);
-    return reinterpret_cast<const unsigned int*>(b && b->gmbcsText ? b->gmbcsText : reinterpret_cast<const char*>(kEmpty));
+    if (b) makeGmbcsForm(b);
+    return reinterpret_cast<const unsigned int*>(b && b->gmbcsText ? b->gmbcsText
+                                                                   : reinterpret_cast<const char*>(kEmpty));
 }
 
 const char* PymString::getNativeString() const {
     PymStringBody* b = stringBody();
-    if (b)
-        makeNativeForm(b);
+    if (b) makeNativeForm(b);
     return b && b->nativeText ? b->nativeText : reinterpret_cast<const char*>(kEmpty);
 }
 
 const unsigned short* PymString::getUnicodeString() const {
     PymStringBody* b = stringBody();
-    if (b)
-        makeUnicodeForm(b);
+    if (b) makeUnicodeForm(b);
     return reinterpret_cast<const unsigned short*>(b && b->unicodeText ? b->unicodeText
                                                                        : reinterpret_cast<const char*>(kEmpty));
 }
 
-bool PymString::isNull() const {
-    return !stringBody() || stringBody()->characterCount == 0;
-}
+bool PymString::isNull() const { return !stringBody() || stringBody()->characterCount == 0; }
 
 VkString PymString::getVkString() const {
     PymStringBody* b = stringBody();
-    if (!b || b->characterCount == 0)
-        return VkString();
+    if (!b || b->characterCount == 0) return VkString();
     makeGmbcsForm(b);
     return VkString::FromGMBCS(b->gmbcsText, b->gmbcsByteCount);
 }

@@ -349,6 +349,4 @@ const char* const kClassNames[340] = {
 
 }  // namespace
 
-const char* VkGetClassName(std::uint32_t id) {
-    return id >= 1 && id <= 339 ? kClassNames[id] : nullptr;
-}
+const char* VkGetClassName(std::uint32_t id) { return id >= 1 && id <= 339 ? kClassNames[id] : nullptr; }

@@ -27,8 +27,7 @@ struct ModeLock {
 
 void ensureStarted() {
     if (!errorStarted) {
-        if (VKSTATUS s = VkErrorStart())
-            VkThrowStatus(s);
+        if (VKSTATUS s = VkErrorStart()) VkThrowStatus(s);
     }
 }
 
@@ -40,31 +39,23 @@ void ensureStarted() {
 
 }  // namespace
 
-bool VkIsError(VKSTATUS status) {
-    return (status >> 28) == 0xC || (status >> 16 == 0 && status != 0);
-}
+bool VkIsError(VKSTATUS status) { return (status >> 28) == 0xC || (status >> 16 == 0 && status != 0); }
 
-void VkThrowStatus(VKSTATUS status) {
-    throw status;
-}
+void VkThrowStatus(VKSTATUS status) { throw status; }
 
 VKSTATUS VkRaiseStatus(VKSTATUS status) {
-    if (VkIsError(status) && VkGetThrowMode())
-        throw status;
+    if (VkIsError(status) && VkGetThrowMode()) throw status;
     return status;
 }
 
 bool VkGetThrowMode() {
-    if (VkTamselSession* session = VkGetCurrentSession())
-        return session->GetThrowMode();
+    if (VkTamselSession* session = VkGetCurrentSession()) return session->GetThrowMode();
     return ThrowMode;
 }
 
 void VkSetThrowMode(bool on) {
-    if (VkTamselSession* session = VkGetCurrentSession())
-        session->SetThrowMode(on);
-    else
-        VkSetGlobalThrowMode(on);
+    if (VkTamselSession* session = VkGetCurrentSession()) session->SetThrowMode(on);
+    else VkSetGlobalThrowMode(on);
 }
 
 bool VkGetGlobalThrowMode(std::uint32_t* sequence) {
@@ -82,32 +73,25 @@ void VkSetGlobalThrowMode(bool on) {
     ++ThrowModeSequence;
 }
 
-std::uint32_t VkPeekThrowModeSequence() {
-    return ThrowModeSequence;
-}
+std::uint32_t VkPeekThrowModeSequence() { return ThrowModeSequence; }
 
 void VkAssertionFailed(int condition, const char* expression, const char* source, unsigned line) {
-    if (condition)
-        return;
+    if (condition) return;
     std::snprintf(AssertionText, sizeof AssertionText, "Assertion failed in file %s at line %u.\n\nExpression: %s\n\n",
                   source ? source : "", line, expression ? expression : "");
     throw VKERR_ASSERTION_FAILED;
 }
 
 const char* VkLookupStatusText(VKSTATUS status) {
-    if (status == VKERR_ASSERTION_FAILED && AssertionText[0])
-        return AssertionText;
+    if (status == VKERR_ASSERTION_FAILED && AssertionText[0]) return AssertionText;
     return VkMessageTableEntry(status & 0xFFFF);
 }
 
 unsigned VkGetStatusText(VKSTATUS status, char* buffer, unsigned size) {
-    if (!buffer)
-        throw VKERR_NULL_POINTER;
-    if (size == 0 || size > 65535)
-        throw VKERR_OUT_OF_RANGE;
+    if (!buffer) throw VKERR_NULL_POINTER;
+    if (size == 0 || size > 65535) throw VKERR_OUT_OF_RANGE;
     buffer[0] = 0;
-    if (status == 0)
-        return 0;
+    if (status == 0) return 0;
     VKSTATUS lookup = status;
     if (status >> 16 == 0) {
         std::uint16_t e = status & 0x3FFF;
@@ -118,19 +102,17 @@ unsigned VkGetStatusText(VKSTATUS status, char* buffer, unsigned size) {
             char text[2048];
             if (zphGetText(0, e, text, sizeof text) > 0) {
                 // One byte stays free for the terminator.
-                std::uint16_t n = zphTranslate(ZXLATE_GMBCS_TO_PLATFORM, text, static_cast<std::uint16_t>(std::strlen(text)),
-                                               buffer, static_cast<std::uint16_t>(size - 1));
+                std::uint16_t n =
+                    zphTranslate(ZXLATE_GMBCS_TO_PLATFORM, text, static_cast<std::uint16_t>(std::strlen(text)), buffer,
+                                 static_cast<std::uint16_t>(size - 1));
                 buffer[n] = 0;
-                if (n > 0)
-                    return n;
+                if (n > 0) return n;
             }
         }
     }
     const char* text = VkLookupStatusText(lookup);
-    if (!text || !*text)
-        text = VkLookupStatusText(VKERR_NO_MESSAGE);
-    if (!text || !*text)
-        return 0;
+    if (!text || !*text) text = VkLookupStatusText(VKERR_NO_MESSAGE);
+    if (!text || !*text) return 0;
     std::snprintf(buffer, size, "%s", text);
     if (std::strcmp(buffer, "(no error message available)") == 0)
         std::snprintf(buffer, size, "Error code 0x%X (no error message available)", status);
@@ -138,20 +120,17 @@ unsigned VkGetStatusText(VKSTATUS status, char* buffer, unsigned size) {
 }
 
 VKSTATUS VkErrorStart() {
-    if (errorStarted)
-        return 0;
+    if (errorStarted) return 0;
     std::set_terminate(lastResort);
     void* block = VkAllocate(sizeof(VkMutex));
-    if (!block)
-        return VKERR_NO_MEMORY;
+    if (!block) return VKERR_NO_MEMORY;
     ErrorModeMutex = new (block) VkMutex();
     errorStarted = true;
     return 0;
 }
 
 void VkErrorEnd() {
-    if (!errorStarted)
-        return;
+    if (!errorStarted) return;
     ErrorModeMutex->~VkMutex();
     VkFree(ErrorModeMutex);
     ErrorModeMutex = nullptr;

@@ -16,14 +16,13 @@ VkString VkExtractFileName(const VkString& path) {
         last = at;
         found = true;
     }
-    if (!found)
-        return path;
+    if (!found) return path;
     std::uint32_t n = path.GetCharacterCount();
-    if (last + 1 >= n)
-        return VkString();
+    if (last + 1 >= n) return VkString();
     VkString name;
     path.GetSubString(last + 1, n - last - 1, &name);
-    if (VkStringCompare(name, VkString::FromGMBCS("."), 0) == 0 || VkStringCompare(name, VkString::FromGMBCS(".."), 0) == 0)
+    if (VkStringCompare(name, VkString::FromGMBCS("."), 0) == 0 ||
+        VkStringCompare(name, VkString::FromGMBCS(".."), 0) == 0)
         return VkString();
     return name;
 }
@@ -36,42 +35,35 @@ std::uint16_t VkReadOnDiskWord(const void* position) {
 }
 
 std::uint16_t VkGetCDRecordSignature(const void* record, std::uint32_t* length) {
-    if (length)
-        *length = 0;
-    if (!record)
-        return 0;
+    if (length) *length = 0;
+    if (!record) return 0;
     std::uint16_t first = VkReadOnDiskWord(record);
     std::uint32_t stored, header;
     std::uint16_t signature = first;
     switch (first >> 8) {
-    case 0x00: {
-        const void* p = static_cast<const unsigned char*>(record) + 2;
-        zphOdsRead(&p, ZODS_DWORD, &stored, 1);
-        header = 6;
-        break;
+        case 0x00: {
+            const void* p = static_cast<const unsigned char*>(record) + 2;
+            zphOdsRead(&p, ZODS_DWORD, &stored, 1);
+            header = 6;
+            break;
+        }
+        case 0xFF:
+            stored = VkReadOnDiskWord(static_cast<const unsigned char*>(record) + 2);
+            header = 4;
+            break;
+        default:
+            stored = first >> 8;
+            signature = first & 0xFF;
+            header = 2;
+            break;
     }
-    case 0xFF:
-        stored = VkReadOnDiskWord(static_cast<const unsigned char*>(record) + 2);
-        header = 4;
-        break;
-    default:
-        stored = first >> 8;
-        signature = first & 0xFF;
-        header = 2;
-        break;
-    }
-    if (length)
-        *length = stored ? stored : header;
+    if (length) *length = stored ? stored : header;
     return signature;
 }
 
-void VkSetGlobalRTFlag(bool on) {
-    globalRTFlag = on;
-}
+void VkSetGlobalRTFlag(bool on) { globalRTFlag = on; }
 
-bool VkGetGlobalRTFlag() {
-    return globalRTFlag;
-}
+bool VkGetGlobalRTFlag() { return globalRTFlag; }
 
 std::string VkTextListValue(const std::vector<std::string>& entries) {
     std::string out;
@@ -80,9 +72,7 @@ std::string VkTextListValue(const std::vector<std::string>& entries) {
         out.push_back(static_cast<char>((v >> 8) & 0xFF));
     };
     put16(entries.size());
-    for (const std::string& e : entries)
-        put16(e.size());
-    for (const std::string& e : entries)
-        out += e;
+    for (const std::string& e : entries) put16(e.size());
+    for (const std::string& e : entries) out += e;
     return out;
 }

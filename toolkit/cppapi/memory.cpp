@@ -50,8 +50,7 @@ struct ThreadSlot {
 thread_local ThreadSlot threadSlot;
 
 void allocateSlot() {
-    if (slotGeneration == 0)
-        slotGeneration = ++lastGeneration;
+    if (slotGeneration == 0) slotGeneration = ++lastGeneration;
 }
 
 void lockList() {
@@ -73,9 +72,7 @@ BlockHeader* headerOf(void* object) {
     return reinterpret_cast<BlockHeader*>(static_cast<char*>(object) - sizeof(BlockHeader));
 }
 
-void* objectOf(BlockHeader* header) {
-    return reinterpret_cast<char*>(header) + sizeof(BlockHeader);
-}
+void* objectOf(BlockHeader* header) { return reinterpret_cast<char*>(header) + sizeof(BlockHeader); }
 
 void unlink(BlockHeader* header) {
     if (header->Previous) {
@@ -87,8 +84,7 @@ void unlink(BlockHeader* header) {
         VkAssertionFailed(header->Next == nullptr, "header->Previous == 0", kSource, __LINE__);
         return;
     }
-    if (header->Next)
-        header->Next->Previous = header->Previous;
+    if (header->Next) header->Next->Previous = header->Previous;
     header->Previous = nullptr;
     header->Next = nullptr;
 }
@@ -99,34 +95,24 @@ char assertReport[512];
 
 void AssertFailed(const char* expression, const char* source, int line) {
     const char* slash = source ? std::strrchr(source, '/') : nullptr;
-    std::snprintf(assertReport, sizeof assertReport, "**** Failed assert: %s [%s %d] %s\n", expression ? expression : "",
-                  slash ? slash + 1 : (source ? source : ""), line, "");
+    std::snprintf(assertReport, sizeof assertReport, "**** Failed assert: %s [%s %d] %s\n",
+                  expression ? expression : "", slash ? slash + 1 : (source ? source : ""), line, "");
 }
 
-const char* AssertFailedText() {
-    return assertReport;
-}
+const char* AssertFailedText() { return assertReport; }
 
 void* VkAllocate(std::size_t size) {
-    if (size == 0)
-        AssertFailed("size > 0", kSource, __LINE__);
+    if (size == 0) AssertFailed("size > 0", kSource, __LINE__);
     void* p = std::malloc(size ? size : 1);
-    if (!p)
-        AssertFailed("p", kSource, __LINE__);
+    if (!p) AssertFailed("p", kSource, __LINE__);
     return p;
 }
 
-void VkFree(void* block) {
-    std::free(block);
-}
+void VkFree(void* block) { std::free(block); }
 
-VkMutex::VkMutex() {
-    MutexValid = true;
-}
+VkMutex::VkMutex() { MutexValid = true; }
 
-VkMutex::~VkMutex() {
-    MutexValid = false;
-}
+VkMutex::~VkMutex() { MutexValid = false; }
 
 void VkMutex::Lock() {
     VK_ASSERT(MutexValid, "cppapi/mutex.cpp");
@@ -135,19 +121,16 @@ void VkMutex::Lock() {
 }
 
 void VkMutex::Unlock() {
-    if (!(MutexValid && LockCount))
-        VkAssertionFailed(0, "MutexValid && LockCount", "cppapi/mutex.cpp", __LINE__);
+    if (!(MutexValid && LockCount)) VkAssertionFailed(0, "MutexValid && LockCount", "cppapi/mutex.cpp", __LINE__);
     --LockCount;
     section_.unlock();
 }
 
 VKSTATUS VkMemoryStart() {
     endPending = false;
-    if (memoryStarted)
-        return 0;
+    if (memoryStarted) return 0;
     void* block = VkAllocate(sizeof(VkMutex));
-    if (!block)
-        return VKERR_NO_MEMORY;
+    if (!block) return VKERR_NO_MEMORY;
     MemMutex = new (block) VkMutex();
     allocateSlot();
     memoryStarted = true;
@@ -155,11 +138,9 @@ VKSTATUS VkMemoryStart() {
 }
 
 VKSTATUS VkMemoryEnd() {
-    if (!memoryStarted)
-        return 0;
+    if (!memoryStarted) return 0;
     endPending = true;
-    if (LiveObjectCount != 0)
-        return 0;
+    if (LiveObjectCount != 0) return 0;
     MemMutex->~VkMutex();
     VkFree(MemMutex);
     MemMutex = nullptr;
@@ -169,11 +150,9 @@ VKSTATUS VkMemoryEnd() {
 }
 
 void* VkNew(std::size_t size) {
-    if (deletingAll)
-        VkThrowStatus(VKERR_DELETE_ALL_RUNNING);
+    if (deletingAll) VkThrowStatus(VKERR_DELETE_ALL_RUNNING);
     if (!memoryStarted) {
-        if (VKSTATUS s = VkMemoryStart())
-            VkThrowStatus(s);
+        if (VKSTATUS s = VkMemoryStart()) VkThrowStatus(s);
     }
     void* block = nullptr;
     try {
@@ -181,8 +160,7 @@ void* VkNew(std::size_t size) {
     } catch (...) {
         block = nullptr;
     }
-    if (!block)
-        VkThrowStatus(VKERR_NO_MEMORY);
+    if (!block) VkThrowStatus(VKERR_NO_MEMORY);
     auto* header = static_cast<BlockHeader*>(block);
     void* object = objectOf(header);
     ListLock lock;
@@ -196,17 +174,14 @@ void* VkNew(std::size_t size) {
     header->Magic = kMagic;
     header->Previous = nullptr;
     header->Next = listHead;
-    if (listHead)
-        listHead->Previous = header;
+    if (listHead) listHead->Previous = header;
     listHead = header;
     return object;
 }
 
 void VkDelete(void* object) {
-    if (!object)
-        return;
-    if (!VkIsOnHeap(object))
-        VkThrowStatus(VKERR_NOT_FROM_VKNEW);
+    if (!object) return;
+    if (!VkIsOnHeap(object)) VkThrowStatus(VKERR_NOT_FROM_VKNEW);
     BlockHeader* header = headerOf(object);
     bool last;
     {
@@ -218,36 +193,29 @@ void VkDelete(void* object) {
         --LiveObjectCount;
         last = LiveObjectCount == 0;
     }
-    if (last && endPending)
-        VkMemoryEnd();
+    if (last && endPending) VkMemoryEnd();
 }
 
 bool VkIsOnHeap(const void* object) {
-    if (!object || !MemMutex)
-        return false;
+    if (!object || !MemMutex) return false;
     ListLock lock;
     return liveObjects().count(object) != 0;
 }
 
-std::uint32_t VkGetLiveObjectCount() {
-    return LiveObjectCount;
-}
+std::uint32_t VkGetLiveObjectCount() { return LiveObjectCount; }
 
 std::uint32_t VkDeleteAllObjects() {
-    if (deletingAll)
-        return 0;
+    if (deletingAll) return 0;
     deletingAll = true;
     std::uint32_t passes = 0;
     while (true) {
         BlockHeader* head;
         {
-            if (!MemMutex)
-                break;
+            if (!MemMutex) break;
             ListLock lock;
             head = listHead;
         }
-        if (!head)
-            break;
+        if (!head) break;
         ++passes;
         auto* object = static_cast<VkTamselClass*>(objectOf(head));
         if (object->IsBody() && static_cast<VkBody*>(object)->RefCount > 0) {
@@ -265,8 +233,7 @@ std::uint32_t VkDeleteAllObjects() {
 }
 
 VkTamselSession* VkGetCurrentSession() {
-    if (slotGeneration == 0 || threadSlot.generation != slotGeneration)
-        return nullptr;
+    if (slotGeneration == 0 || threadSlot.generation != slotGeneration) return nullptr;
     return threadSlot.session;
 }
 

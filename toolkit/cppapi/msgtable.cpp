@@ -164,7 +164,8 @@ const char* const kMessages[336] = {
     "Field of this type does not allow to change its style",
     "Field of this type does not have specified feature",
     "Database link is not allowed in a frame",
-    "Rich text containing fields, shared fields, \t\t  subforms, and some of the embedded controls \t\t  can not be inserted into a page",
+    "Rich text containing fields, shared fields, \t\t  subforms, and some of the embedded controls \t\t  can not be "
+    "inserted into a page",
     "Script library with the specified name and type already exists",
     "The script library type is inappropriate",
     "Subform must have a valid name before it can be saved",
@@ -345,6 +346,4 @@ const char* const kMessages[336] = {
 
 }  // namespace
 
-const char* VkMessageTableEntry(std::uint32_t n) {
-    return n < 336 ? kMessages[n] : nullptr;
-}
+const char* VkMessageTableEntry(std::uint32_t n) { return n < 336 ? kMessages[n] : nullptr; }

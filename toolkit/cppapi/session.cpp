@@ -24,8 +24,7 @@ constexpr const char* kSource = "cppapi/session.cpp";
 char* copyText(const char* text) {
     std::size_t n = std::strlen(text);
     auto* p = static_cast<char*>(VkAllocate(n + 1));
-    if (!p)
-        VkThrowStatus(VKERR_NO_MEMORY);
+    if (!p) VkThrowStatus(VKERR_NO_MEMORY);
     std::memcpy(p, text, n + 1);
     return p;
 }
@@ -34,21 +33,18 @@ char* copyText(const char* text) {
 
 VKSTATUS VkInit(std::uint32_t version) {
     LibraryMarker = kLibraryMarker;
-    if (NestingCount++ != 0)
-        return 0;
+    if (NestingCount++ != 0) return 0;
     if (version != VK_API_VERSION) {
         --NestingCount;
         return VKERR_INCOMPATIBLE_API;
     }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    if (VKSTATUS s = VkErrorStart())
-        return s;
+    if (VKSTATUS s = VkErrorStart()) return s;
     return VkMemoryStart();
 }
 
 VKSTATUS VkTerm() {
-    if (LibraryMarker != kLibraryMarker || NestingCount == 0)
-        return VKERR_NOT_INITIALIZED;
+    if (LibraryMarker != kLibraryMarker || NestingCount == 0) return VKERR_NOT_INITIALIZED;
     if (forcedTerm) {
         NestingCount = 0;
     } else if (--NestingCount != 0) {
@@ -66,26 +62,19 @@ bool VkIsInitialized() {
     return NestingCount > 0;
 }
 
-std::uint32_t VkGetAPILibraryVersion() {
-    return VK_API_VERSION;
-}
+std::uint32_t VkGetAPILibraryVersion() { return VK_API_VERSION; }
 
-void VkForceTerm() {
-    forcedTerm = true;
-}
+void VkForceTerm() { forcedTerm = true; }
 
 // ---- VkTamselSession -----------------------------------------------------------------
 
 void* VkTamselSession::operator new(std::size_t size) {
     void* p = VkAllocate(size);
-    if (!p)
-        VkThrowStatus(VKERR_NO_MEMORY);
+    if (!p) VkThrowStatus(VKERR_NO_MEMORY);
     return p;
 }
 
-void VkTamselSession::operator delete(void* block) {
-    VkFree(block);
-}
+void VkTamselSession::operator delete(void* block) { VkFree(block); }
 
 VkTamselSession::VkTamselSession() {
     ThrowMode = VkGetGlobalThrowMode(&SeenSequence);
@@ -93,10 +82,8 @@ VkTamselSession::VkTamselSession() {
 }
 
 VkTamselSession::~VkTamselSession() {
-    if (Flags & kInitialized)
-        Term(false);
-    else if (Flags & kThreadInitialized)
-        TermThread();
+    if (Flags & kInitialized) Term(false);
+    else if (Flags & kThreadInitialized) TermThread();
     FreeCaches();
     VkSetCurrentSession(nullptr);
     Port.reset();
@@ -124,16 +111,13 @@ void VkTamselSession::SetThrowMode(bool on) {
 }
 
 void VkTamselSession::RequireInitialized() const {
-    if (!IsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!IsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
 }
 
 VKSTATUS VkTamselSession::Init(std::uint32_t version, int argc, char** argv, bool startInterface,
-                              const char* directory) {
-    if (IsInitialized())
-        return VkRaiseStatus(VKERR_ALREADY_INITIALIZED);
-    if (VKSTATUS s = VkInit(version))
-        return VkRaiseStatus(s);
+                               const char* directory) {
+    if (IsInitialized()) return VkRaiseStatus(VKERR_ALREADY_INITIALIZED);
+    if (VKSTATUS s = VkInit(version)) return VkRaiseStatus(s);
     if (startInterface) {
         ZSTATUS s;
         if (directory) {
@@ -148,15 +132,12 @@ VKSTATUS VkTamselSession::Init(std::uint32_t version, int argc, char** argv, boo
         }
         Flags |= kStartedInterface;
     }
-    if (!Port)
-        Port = std::make_unique<VkString>();
+    if (!Port) Port = std::make_unique<VkString>();
     Flags |= kInitialized;
     return 0;
 }
 
-VKSTATUS VkTamselSession::Init(int argc, char** argv) {
-    return Init(VK_API_VERSION, argc, argv, true, nullptr);
-}
+VKSTATUS VkTamselSession::Init(int argc, char** argv) { return Init(VK_API_VERSION, argc, argv, true, nullptr); }
 
 VKSTATUS VkTamselSession::Init(int startInterface) {
     return Init(VK_API_VERSION, 0, nullptr, startInterface != 0, nullptr);
@@ -167,27 +148,22 @@ VKSTATUS VkTamselSession::Init(const char* directory) {
 }
 
 VKSTATUS VkTamselSession::InitThread() {
-    if (IsInitialized())
-        return VkRaiseStatus(VKERR_ALREADY_INITIALIZED);
-    if (!VkIsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (ZSTATUS s = zphThreadInit())
-        return VkRaiseStatus(s);
+    if (IsInitialized()) return VkRaiseStatus(VKERR_ALREADY_INITIALIZED);
+    if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (ZSTATUS s = zphThreadInit()) return VkRaiseStatus(s);
     Flags |= kThreadInitialized;
     return 0;
 }
 
 VKSTATUS VkTamselSession::Term(bool reportLeaks) {
-    if (!(Flags & kInitialized))
-        return VKERR_NOT_INITIALIZED;
+    if (!(Flags & kInitialized)) return VKERR_NOT_INITIALIZED;
     VKSTATUS s = 0;
     try {
         Objects.DeleteAllObjects();
         Flags &= static_cast<std::uint16_t>(~kInitialized);
         Port.reset();
         s = VkTerm();
-        if (Flags & kStartedInterface)
-            zphTerm();
+        if (Flags & kStartedInterface) zphTerm();
         FreeCaches();
         Flags &= static_cast<std::uint16_t>(~(kStartedInterface | kIsServer | kIsServerKnown));
         DefaultOpenOptions = 0;
@@ -199,8 +175,7 @@ VKSTATUS VkTamselSession::Term(bool reportLeaks) {
 }
 
 VKSTATUS VkTamselSession::TermThread() {
-    if (!(Flags & kThreadInitialized))
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!(Flags & kThreadInitialized)) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     Objects.DeleteAllObjects();
     Flags &= static_cast<std::uint16_t>(~kThreadInitialized);
     zphThreadTerm();
@@ -211,15 +186,13 @@ VkString VkTamselSession::GetUserName() {
     RequireInitialized();
     if (!UserName) {
         char name[256];
-        if (zphGetUserName(name, sizeof name) == 0 && name[0])
-            UserName = copyText(name);
+        if (zphGetUserName(name, sizeof name) == 0 && name[0]) UserName = copyText(name);
     }
     return VkString::FromGMBCS(UserName);
 }
 
 VKSTATUS VkTamselSession::SetPort(const VkString& port) {
-    if (!IsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     if (port.IsNull()) {
         Port = std::make_unique<VkString>(port);
         return 0;
@@ -242,37 +215,30 @@ VkText VkTamselSession::GetPorts() {
     VkString name = VkString::FromGMBCS("Ports");
     for (unsigned long counter = 1;; ++counter) {
         VkString value = GetEnvironmentString(name);
-        if (value.IsNull())
-            break;
+        if (value.IsNull()) break;
         VkText parts;
         value.Split(VkString::FromGMBCS(","), &parts, 1);
         std::uint32_t n = parts.GetCount();
         bool more = n > 0 && VkStringCompare(parts[n - 1].GetText(), VkString::FromGMBCS("*NEXTPORTSLINE*"), 0) == 0;
-        for (std::uint32_t i = 0; i < (more ? n - 1 : n); ++i)
-            result.Append(parts[i].GetText());
-        if (!more)
-            break;
+        for (std::uint32_t i = 0; i < (more ? n - 1 : n); ++i) result.Append(parts[i].GetText());
+        if (!more) break;
         name = VkString::FromGMBCS("Ports");
         name.Append(VkString(counter));
     }
-    if (result.GetCount())
-        RemoveDisabledPorts(&result);
+    if (result.GetCount()) RemoveDisabledPorts(&result);
     return result;
 }
 
 VkString VkTamselSession::GetEnvironmentString(const VkString& name) {
     RequireInitialized();
     char value[256];
-    if (!zphGetEnvText(name.GetTextPtr(), value, sizeof value))
-        return VkString();
+    if (!zphGetEnvText(name.GetTextPtr(), value, sizeof value)) return VkString();
     return VkString::FromGMBCS(value);
 }
 
 VKSTATUS VkTamselSession::SetEnvironmentString(const VkString& name, const VkString& value) {
-    if (!IsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (name.IsNull())
-        return VkRaiseStatus(VKERR_NULL_STRING);
+    if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (name.IsNull()) return VkRaiseStatus(VKERR_NULL_STRING);
     zphSetEnvText(name.GetTextPtr(), value.GetTextPtr());
     return 0;
 }
@@ -280,8 +246,7 @@ VKSTATUS VkTamselSession::SetEnvironmentString(const VkString& name, const VkStr
 VkString VkTamselSession::GetDataDirectory() {
     if (!DataDirectory) {
         char path[1024];
-        if (ZSTATUS s = zphGetDataDirectory(path, sizeof path))
-            VkThrowStatus(s);
+        if (ZSTATUS s = zphGetDataDirectory(path, sizeof path)) VkThrowStatus(s);
         DataDirectory = copyText(path);
     }
     return VkString::FromGMBCS(DataDirectory);
@@ -305,53 +270,39 @@ VkGraphicHandler VkTamselSession::GetGraphicHandler() const {
 }
 
 VKSTATUS VkTamselSession::NameForm(bool canonical, const VkString* name, VkString* out) {
-    if (!IsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!name)
-        return VkRaiseStatus(VKERR_NULL_STRING);
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!name) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     char result[256];
     ZSTATUS s = canonical ? zphNameCanonicalize(0, nullptr, name->GetTextPtr(), result, sizeof result, nullptr)
                           : zphNameAbbreviate(0, nullptr, name->GetTextPtr(), result, sizeof result, nullptr);
-    if (s)
-        return VkRaiseStatus(s);
+    if (s) return VkRaiseStatus(s);
     *out = VkString::FromGMBCS(result);
     return 0;
 }
 
-VKSTATUS VkTamselSession::GetCanonicalName(const VkString* name, VkString* out) {
-    return NameForm(true, name, out);
-}
+VKSTATUS VkTamselSession::GetCanonicalName(const VkString* name, VkString* out) { return NameForm(true, name, out); }
 
-VKSTATUS VkTamselSession::GetAbbreviatedName(const VkString* name, VkString* out) {
-    return NameForm(false, name, out);
-}
+VKSTATUS VkTamselSession::GetAbbreviatedName(const VkString* name, VkString* out) { return NameForm(false, name, out); }
 
 VKSTATUS VkTamselSession::BuildNetPath(const VkString& path, const VkString& server, char* buffer) {
-    if (!IsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     VK_ASSERT(buffer, kSource);
-    if (path.IsNull())
-        return VkRaiseStatus(VKERR_BAD_PATHNAME);
+    if (path.IsNull()) return VkRaiseStatus(VKERR_BAD_PATHNAME);
     const char* port = server.IsNull() || !Port ? nullptr : Port->GetTextPtr();
     return zphPathBuild(port, server.GetTextPtr(), path.GetTextPtr(), buffer);
 }
 
-VKSTATUS VkTamselSession::AddObjectToList(VkTamselClass* object) {
-    return Objects.AddObject(object);
-}
+VKSTATUS VkTamselSession::AddObjectToList(VkTamselClass* object) { return Objects.AddObject(object); }
 
 // ---- VkInternational -----------------------------------------------------------------
 
 const ZINTL* VkInternational::GetFormatRecord() const {
-    if (!Valid)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Valid) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return &Record;
 }
 
 bool VkInternational::IsRightToLeft() const {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     return (zphGetEnvInt("Preferences") & 0x4000) != 0;
 }

@@ -99,8 +99,7 @@ public:
     VKSTATUS CreateDatabaseReplica(const VkString& sourcePath, const VkString& sourceServer, const VkString& path,
                                    const VkString& server, VkDatabase* result);
     VKSTATUS CreateDatabaseReplica(const VkString& sourcePath, const VkString& sourceServer, const VkString& path,
-                                   const VkString& server, const VkCreateDatabaseOptions& options,
-                                   VkDatabase* result);
+                                   const VkString& server, const VkCreateDatabaseOptions& options, VkDatabase* result);
     VKSTATUS CreateDatabaseFromTemplate(const VkDatabase& source, const VkString& path, const VkString& server,
                                         VkDatabase* result);
     VKSTATUS CreateDatabaseFromTemplate(const VkString& templatePath, const VkString& templateServer,

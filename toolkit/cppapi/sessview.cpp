@@ -22,9 +22,7 @@ std::string bytes(const VkString& s) {
     return s.IsNull() ? std::string() : std::string(s.GetTextPtr(), s.GetByteCount());
 }
 
-VkString make(const std::string& s) {
-    return VkString::FromGMBCS(s.data(), static_cast<std::uint32_t>(s.size()));
-}
+VkString make(const std::string& s) { return VkString::FromGMBCS(s.data(), static_cast<std::uint32_t>(s.size())); }
 
 // The part of a setting before its first comma, blanks trimmed.
 std::string firstPart(const VkString& value) {
@@ -39,41 +37,34 @@ std::string firstPart(const VkString& value) {
 bool findInView(VkDatabase& db, const char* viewName, const std::vector<VkString>& keys, VkDocument* out) {
     VkViewFolder view;
     db.GetDatabaseBody()->GetDesignNote(VkString::FromGMBCS(viewName), VKDESIGN_VIEW_FOLDER, &view, VkString());
-    if (VKSTATUS s = view.Open())
-        VkThrowStatus(s);
+    if (VKSTATUS s = view.Open()) VkThrowStatus(s);
     VkVFFindKeys findKeys;
-    for (const VkString& k : keys)
-        findKeys.Append(k);
+    for (const VkString& k : keys) findKeys.Append(k);
     VkVFFindOptions options;
     options.SetMatchWholeWord(true);
     VkVFEntry entry;
     VKSTATUS s = view.Find(findKeys, &options, out ? &entry : nullptr);
     bool found = s == 0;
-    if (found && out)
-        entry.GetDocument(out);
+    if (found && out) entry.GetDocument(out);
     view.Close();
     return found;
 }
 
 VkDatabase openNames(VkTamselSession& session) {
     std::string path = firstPart(session.GetEnvironmentString(VkString::FromGMBCS("names")));
-    if (path.empty())
-        path = "names.hzf";
+    if (path.empty()) path = "names.hzf";
     VkDatabase names;
     session.GetDatabase(make(path), &names);
-    if (VKSTATUS s = names.Open())
-        VkThrowStatus(s);
+    if (VKSTATUS s = names.Open()) VkThrowStatus(s);
     return names;
 }
 
 // The first text value of an item of the document, or nothing.
 bool firstText(VkDocument& doc, const char* item, std::string* value) {
     VkString name = VkString::FromGMBCS(item);
-    if (!doc.HasItem(name))
-        return false;
+    if (!doc.HasItem(name)) return false;
     VkText text;
-    if (doc.GetItem(name, &text) || text.GetCount() == 0)
-        return false;
+    if (doc.GetItem(name, &text) || text.GetCount() == 0) return false;
     *value = bytes(text[0].GetText());
     return true;
 }
@@ -81,23 +72,19 @@ bool firstText(VkDocument& doc, const char* item, std::string* value) {
 }  // namespace
 
 VKSTATUS VkTamselSession::GetLocationDocument(VkDocument* document) {
-    if (!IsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!document)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!document) return VkRaiseStatus(VKERR_NULL_POINTER);
     *document = VkDocument();
     std::string location = bytes(GetEnvironmentString(VkString::FromGMBCS("Location")));
     location = location.substr(0, location.find(','));
-    if (location.empty())
-        return VKWARN_NO_MATCH;
+    if (location.empty()) return VKWARN_NO_MATCH;
     VkThrowModeScope throwing(true);
     try {
         VkDatabase names = openNames(*this);
         VkString user = GetUserName();
         bool found = findInView(names, "($Locations)", {user, make(location)}, document) ||
                      findInView(names, "($Locations)", {VkString::FromGMBCS("*"), make(location)}, document);
-        if (!found)
-            return VKWARN_NO_MATCH;
+        if (!found) return VKWARN_NO_MATCH;
         document->SetOpenMode(1);
         return 0;
     } catch (VKSTATUS) {
@@ -128,14 +115,12 @@ VkString VkTamselSession::GetMailServer() {
             answered = false;
         }
     }
-    if (!answered)
-        return GetEnvironmentString(VkString::FromGMBCS("MailServer"));
+    if (!answered) return GetEnvironmentString(VkString::FromGMBCS("MailServer"));
     return make(answer);
 }
 
 bool VkTamselSession::IsServer() {
-    if (Flags & kIsServerKnown)
-        return (Flags & kIsServer) != 0;
+    if (Flags & kIsServerKnown) return (Flags & kIsServer) != 0;
     RequireInitialized();
     Flags |= kIsServerKnown;
     VkThrowModeScope throwing(true);
@@ -147,8 +132,7 @@ bool VkTamselSession::IsServer() {
                 Flags |= kIsServer;
                 return true;
             }
-            if (bytes(VkExtractFileName(serverKey)) != bytes(VkExtractFileName(userKey)))
-                return false;
+            if (bytes(VkExtractFileName(serverKey)) != bytes(VkExtractFileName(userKey))) return false;
         }
         VkDatabase names = openNames(*this);
         VkString user = GetUserName();
@@ -161,8 +145,7 @@ bool VkTamselSession::IsServer() {
         if (!found && bytes(user) != bytes(canonical) && bytes(user) != bytes(abbreviated))
             found = findInView(names, "$Servers", {user}, nullptr);
         names.Close();
-        if (found)
-            Flags |= kIsServer;
+        if (found) Flags |= kIsServer;
         return found;
     } catch (VKSTATUS) {
         Flags &= static_cast<std::uint16_t>(~(kIsServerKnown | kIsServer));
@@ -172,8 +155,7 @@ bool VkTamselSession::IsServer() {
 
 void VkTamselSession::RemoveDisabledPorts(VkText* ports) {
     VkDocument location;
-    if (GetLocationDocument(&location) != 0 || location.Open() != 0)
-        return;
+    if (GetLocationDocument(&location) != 0 || location.Open() != 0) return;
     VkString name = VkString::FromGMBCS("DisabledPorts");
     VkText disabled;
     if (location.HasItem(name) && location.GetItem(name, &disabled) == 0) {

@@ -43,58 +43,45 @@ VkVFEntryBody::VkVFEntryBody(VkVFNavigatorBody* navigator, const VkVFPosition& p
     }
     NoteID = read32(p);
     IndentLevel = read16(p + 6);
-    if (UnreadList && read16(p + 8))
-        Flags |= kUnread;
+    if (UnreadList && read16(p + 8)) Flags |= kUnread;
     // A header alone, or a summary that claims more than the buffer holds, is no entry.
     *status = length < VKVF_ENTRY_HEADER + 2 || length < VKVF_ENTRY_HEADER + read16(p + VKVF_ENTRY_HEADER)
                   ? VKERR_CANNOT_CREATE_ENTRY
                   : 0;
     zphMemUnlock(Buffer);
-    if (*status)
-        return;
-    if ((NoteID & 0xC0000000u) == 0xC0000000u)
-        Kind = VKVFENTRY_TOTAL;
-    else if (NoteID & ZCOLL_CATEGORY)
-        Kind = VKVFENTRY_CATEGORY;
-    else
-        Kind = IndentLevel ? VKVFENTRY_RESPONSE : VKVFENTRY_MAIN;
+    if (*status) return;
+    if ((NoteID & 0xC0000000u) == 0xC0000000u) Kind = VKVFENTRY_TOTAL;
+    else if (NoteID & ZCOLL_CATEGORY) Kind = VKVFENTRY_CATEGORY;
+    else Kind = IndentLevel ? VKVFENTRY_RESPONSE : VKVFENTRY_MAIN;
 }
 
-VkVFEntryBody::~VkVFEntryBody() {
-    Close();
-}
+VkVFEntryBody::~VkVFEntryBody() { Close(); }
 
 VKSTATUS VkVFEntryBody::Close() {
-    if (Buffer)
-        zphMemFree(Buffer);
+    if (Buffer) zphMemFree(Buffer);
     Buffer = 0;
     return 0;
 }
 
 const unsigned char* VkVFEntryBody::LockSummary() {
-    if (!Buffer)
-        return nullptr;
+    if (!Buffer) return nullptr;
     return static_cast<const unsigned char*>(zphMemLock(Buffer)) + VKVF_ENTRY_HEADER;
 }
 
 void VkVFEntryBody::UnlockSummary() {
-    if (Buffer)
-        zphMemUnlock(Buffer);
+    if (Buffer) zphMemUnlock(Buffer);
 }
 
 void VkVFEntryBody::LoadCounts() {
-    if (Flags & kCountsLoaded)
-        return;
+    if (Flags & kCountsLoaded) return;
     VkVFNavigatorBody* nav = GetNavigatorBody();
     VK_ASSERT(nav, kSource);
     COLLECTIONPOSITION here = *Position.GetCollectionPosition();
     ZMEMHANDLE buffer = 0;
-    VKSTATUS s = nav->ReadEntries(&here, ZNAV_CURRENT, 0, ZNAV_CURRENT, 1, VKVF_MASK_COUNTS, &buffer, nullptr,
-                                  nullptr, nullptr, nullptr);
-    if (s == VKWARN_NO_MATCH)
-        VkThrowStatus(VKERR_READ_ENTRIES);
-    if (s)
-        VkThrowStatus(s);
+    VKSTATUS s = nav->ReadEntries(&here, ZNAV_CURRENT, 0, ZNAV_CURRENT, 1, VKVF_MASK_COUNTS, &buffer, nullptr, nullptr,
+                                  nullptr, nullptr);
+    if (s == VKWARN_NO_MATCH) VkThrowStatus(VKERR_READ_ENTRIES);
+    if (s) VkThrowStatus(s);
     const unsigned char* p = static_cast<const unsigned char*>(zphMemLock(buffer));
     SiblingCount = read32(p);
     ChildCount = read32(p + 4);
@@ -157,19 +144,15 @@ VKSTATUS VkVFEntryBody::GetDocument(VkDocument* document) {
 VkVFEntry::~VkVFEntry() = default;
 
 VkVFEntryBody* VkVFEntry::Checked() const {
-    if (!Body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetVFEntryBody();
 }
 
 VKSTATUS VkVFEntry::GetDocument(VkDocument* document) {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (!document)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!document) return VkRaiseStatus(VKERR_NULL_POINTER);
     VKVFENTRYKIND kind = GetVFEntryBody()->GetKind();
-    if (kind == VKVFENTRY_CATEGORY || kind == VKVFENTRY_TOTAL)
-        return VkRaiseStatus(VKERR_CATEGORY_HAS_NO_DOCUMENT);
+    if (kind == VKVFENTRY_CATEGORY || kind == VKVFENTRY_TOTAL) return VkRaiseStatus(VKERR_CATEGORY_HAS_NO_DOCUMENT);
     return GetVFEntryBody()->GetDocument(document);
 }
 
@@ -177,34 +160,25 @@ namespace {
 
 VkViewFolderBody* viewOf(VkVFNavigatorBody* nav) {
     VkNoteBody* view = nav ? nav->GetViewBody() : nullptr;
-    if (!view || view->GetClassID() != VKCLASSID_VIEWFOLDERBODY)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!view || view->GetClassID() != VKCLASSID_VIEWFOLDERBODY) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return static_cast<VkViewFolderBody*>(view);
 }
 
 // A free-standing item of the typed value (type word first), or none.
 VkItem itemOf(const unsigned char* value, std::uint32_t length) {
     VkItem item;
-    if (length <= 2)
-        return item;
+    if (length <= 2) return item;
     std::uint16_t type = read16(value);
     const unsigned char* data = value + 2;
     std::uint32_t size = length - 2;
     switch (type) {
-    case ZTYPE_NUMBER:
-    case ZTYPE_NUMBER_RANGE:
-        item = new VkNumbersBody(data, type, size);
-        break;
-    case ZTYPE_TIME:
-    case ZTYPE_TIME_RANGE:
-        item = new VkDatetimesBody(data, type, size);
-        break;
-    case ZTYPE_TEXT:
-    case ZTYPE_TEXT_LIST:
-        item = new VkTextBody(data, type, size);
-        break;
-    default:
-        break;
+        case ZTYPE_NUMBER:
+        case ZTYPE_NUMBER_RANGE: item = new VkNumbersBody(data, type, size); break;
+        case ZTYPE_TIME:
+        case ZTYPE_TIME_RANGE: item = new VkDatetimesBody(data, type, size); break;
+        case ZTYPE_TEXT:
+        case ZTYPE_TEXT_LIST: item = new VkTextBody(data, type, size); break;
+        default: break;
     }
     return item;
 }
@@ -214,8 +188,7 @@ VkItem itemOf(const unsigned char* value, std::uint32_t length) {
 VkItem VkVFEntryBody::GetColumnValue(std::uint32_t column, bool includeHidden) {
     VkViewFolderBody* view = viewOf(GetNavigatorBody());
     VkVFColumnBodyArray& columns = view->GetColumns();
-    if (column >= columns.GetCount())
-        VkThrowStatus(VKERR_OUT_OF_RANGE);
+    if (column >= columns.GetCount()) VkThrowStatus(VKERR_OUT_OF_RANGE);
     VkVFColumn col;
     col = columns[column];
     VK_ASSERT(col.GetColumnBody(), kSource);
@@ -226,10 +199,8 @@ VkItem VkVFEntryBody::GetColumnValue(std::uint32_t column, bool includeHidden) {
         (col.IsHidden() && !includeHidden))
         return VkItem();
     const unsigned char* summary = LockSummary();
-    if (!summary)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (!(view->GetState() & VkViewFolderBody::kSummaryMapped))
-        view->MapSummaryColumns(summary, !category);
+    if (!summary) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!(view->GetState() & VkViewFolderBody::kSummaryMapped)) view->MapSummaryColumns(summary, !category);
     VkVFColumnBody* body = col.GetColumnBody();
     std::uint16_t index = body->GetSummaryIndex();
     VkItem result;
@@ -277,10 +248,8 @@ VkItem VkVFEntryBody::EvaluateColumn(VkFormula& formula) {
             if (Kind == VKVFENTRY_MAIN || Kind == VKVFENTRY_RESPONSE) {
                 VkDocument document(GetNavigatorBody()->GetDatabaseBody(), NoteID);
                 s = document.Open();
-                if (!s)
-                    s = formula.Evaluate(&result, &document);
-                if (document.IsOpen())
-                    document.Close();
+                if (!s) s = formula.Evaluate(&result, &document);
+                if (document.IsOpen()) document.Close();
             } else {
                 s = formula.Evaluate(&result);
             }
@@ -288,25 +257,21 @@ VkItem VkVFEntryBody::EvaluateColumn(VkFormula& formula) {
             s = thrown;
         }
     }
-    if (s)
-        VkThrowStatus(VKERR_COLUMN_FORMULA);
+    if (s) VkThrowStatus(VKERR_COLUMN_FORMULA);
     // The same kinds of item as a summary value gives.
     auto* body = static_cast<VkItemBody*>(result.GetBody());
-    if (!body)
-        return result;
+    if (!body) return result;
     std::string value(body->GetValueSize(), '\0');
     if (body->GetValueBytes(0, static_cast<std::uint32_t>(value.size()), value.data()))
         VkThrowStatus(VKERR_COLUMN_FORMULA);
     return itemOf(reinterpret_cast<const unsigned char*>(value.data()), static_cast<std::uint32_t>(value.size()));
 }
 
-std::string VkVFEntryBody::ExpandSpecialText(VkViewFolderBody* view, const unsigned char* value,
-                                             std::uint32_t length) {
+std::string VkVFEntryBody::ExpandSpecialText(VkViewFolderBody* view, const unsigned char* value, std::uint32_t length) {
     LoadCounts();
     ZENTRYCOUNTS counts{SiblingCount, ChildCount, DescendantCount, UnreadValue};
     ZIDTABLE empty = 0;
-    if (ZSTATUS z = zphIDCreate(4, &empty))
-        VkThrowStatus(z);
+    if (ZSTATUS z = zphIDCreate(4, &empty)) VkThrowStatus(z);
     ZIDTABLE unread = UnreadList ? UnreadList : empty;
     VkString title = view->GetDatabase().GetTitle();
     VkString name = view->GetName();
@@ -344,8 +309,7 @@ std::string VkVFEntryBody::ExpandSpecialText(VkViewFolderBody* view, const unsig
         total = at;
     }
     zphIDDestroy(empty);
-    if (z)
-        VkThrowStatus(VKERR_SPECIAL_TEXT);
+    if (z) VkThrowStatus(VKERR_SPECIAL_TEXT);
     out.resize(total);
     return out;
 }
@@ -354,7 +318,6 @@ VkItem VkVFEntry::operator[](const VkString& title) const {
     VkVFEntryBody* body = Checked();
     std::uint32_t index = 0;
     VkViewFolderBody* view = viewOf(body->GetNavigatorBody());
-    if (VKSTATUS s = view->GetColumnIndexByTitle(title, &index))
-        VkThrowStatus(s);
+    if (VKSTATUS s = view->GetColumnIndexByTitle(title, &index)) VkThrowStatus(s);
     return body->GetColumnValue(index, false);
 }

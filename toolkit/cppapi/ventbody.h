@@ -24,8 +24,8 @@ class PVO_EXPORT VkVFEntryBody : public VkBody {
 public:
     // Takes over the buffer (the entry header, then the summary). On failure *status is
     // nonzero and the caller deletes the body; the buffer then goes with it.
-    VkVFEntryBody(VkVFNavigatorBody* navigator, const VkVFPosition& position, ZMEMHANDLE buffer,
-                  std::uint32_t length, VKSTATUS* status);
+    VkVFEntryBody(VkVFNavigatorBody* navigator, const VkVFPosition& position, ZMEMHANDLE buffer, std::uint32_t length,
+                  VKSTATUS* status);
     ~VkVFEntryBody() override;
     VkVFEntryBody(const VkVFEntryBody&) = delete;
     VkVFEntryBody& operator=(const VkVFEntryBody&) = delete;

@@ -28,21 +28,20 @@ std::uint32_t read32(const unsigned char* p) {
 // The size of a cached entry: header, short position, summary.
 std::uint32_t entrySize(const unsigned char* e) {
     std::uint16_t level = read16(e + VKVF_ENTRY_HEADER);
-    if (level > 31)
-        level = 31;
+    if (level > 31) level = 31;
     std::uint32_t positionSize = 8u + 4u * level;
     return VKVF_ENTRY_HEADER + positionSize + read16(e + VKVF_ENTRY_HEADER + positionSize);
 }
 
 int compare(const ZCOLLPOS& a, const ZCOLLPOS& b) {
     for (std::uint16_t i = 0; i <= a.Level && i <= b.Level && i < 32; ++i)
-        if (a.Ordinals[i] != b.Ordinals[i])
-            return a.Ordinals[i] < b.Ordinals[i] ? -1 : 1;
+        if (a.Ordinals[i] != b.Ordinals[i]) return a.Ordinals[i] < b.Ordinals[i] ? -1 : 1;
     return a.Level == b.Level ? 0 : (a.Level < b.Level ? -1 : 1);
 }
 
 bool searchesBackwards(std::uint32_t d) {
-    return d == VKVFNAV_FIRST_SIBLING || d == VKVFNAV_MAIN || (d >= VKVFNAV_PARENT && d <= VKVFNAV_PREVIOUS_UNREAD_MAIN);
+    return d == VKVFNAV_FIRST_SIBLING || d == VKVFNAV_MAIN ||
+           (d >= VKVFNAV_PARENT && d <= VKVFNAV_PREVIOUS_UNREAD_MAIN);
 }
 
 }  // namespace
@@ -51,36 +50,28 @@ void VkVFCache::Init(VkVFNavigatorBody* navigator, std::uint32_t maxCount, bool 
     VK_ASSERT(navigator, kSource);
     Navigator = navigator;
     MaxCount = maxCount;
-    if (noEnvironment)
-        return;
+    if (noEnvironment) return;
     VkTamselSession* session = navigator->GetSession();
-    if (!session || !session->IsInitialized())
-        return;
+    if (!session || !session->IsInitialized()) return;
     VkString value = session->GetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"));
-    if (value.IsNull() || value.GetByteCount() == 0)
-        return;
+    if (value.IsNull() || value.GetByteCount() == 0) return;
     VkNumber number;
     VKSTATUS s = 0;
     {
         VkThrowModeScope quiet(false);
         s = number.SetText(value);
     }
-    if (s)
-        return;  // not a number: the given maximum stands
+    if (s) return;  // not a number: the given maximum stands
     double d = number;
-    if (d < 0)
-        return;
+    if (d < 0) return;
     MaxCount = d > 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(d);
 }
 
 void VkVFCache::Clear() {
-    if (!Buffer)
-        return;
-    if (BufferPtr)
-        Unlock();
+    if (!Buffer) return;
+    if (BufferPtr) Unlock();
     zphMemFree(Buffer);
-    if (Pointers)
-        zphMemFree(Pointers);
+    if (Pointers) zphMemFree(Pointers);
     Buffer = 0;
     Pointers = 0;
     Count = 0;
@@ -108,9 +99,7 @@ void VkVFCache::Unlock() {
     Offsets = nullptr;
 }
 
-const unsigned char* VkVFCache::At(std::int32_t index) const {
-    return BufferPtr + Offsets[index];
-}
+const unsigned char* VkVFCache::At(std::int32_t index) const { return BufferPtr + Offsets[index]; }
 
 ZCOLLPOS VkVFCache::PositionOf(std::int32_t index) const {
     ZCOLLPOS p{};
@@ -120,21 +109,13 @@ ZCOLLPOS VkVFCache::PositionOf(std::int32_t index) const {
     return p;
 }
 
-std::uint16_t VkVFCache::LevelOf(std::int32_t index) const {
-    return read16(At(index) + VKVF_ENTRY_HEADER);
-}
+std::uint16_t VkVFCache::LevelOf(std::int32_t index) const { return read16(At(index) + VKVF_ENTRY_HEADER); }
 
-bool VkVFCache::IsCategory(std::int32_t index) const {
-    return (read32(At(index)) & ZCOLL_CATEGORY) != 0;
-}
+bool VkVFCache::IsCategory(std::int32_t index) const { return (read32(At(index)) & ZCOLL_CATEGORY) != 0; }
 
-bool VkVFCache::IsMain(std::int32_t index) const {
-    return !IsCategory(index) && read16(At(index) + 6) == 0;
-}
+bool VkVFCache::IsMain(std::int32_t index) const { return !IsCategory(index) && read16(At(index) + 6) == 0; }
 
-bool VkVFCache::IsUnread(std::int32_t index) const {
-    return read16(At(index) + 8) != 0;
-}
+bool VkVFCache::IsUnread(std::int32_t index) const { return read16(At(index) + 8) != 0; }
 
 std::int32_t VkVFCache::Find(const ZCOLLPOS& position) const {
     VK_ASSERT(BufferPtr, kSource);
@@ -145,19 +126,14 @@ std::int32_t VkVFCache::Find(const ZCOLLPOS& position) const {
     while (lo <= hi) {
         std::int32_t mid = lo + (hi - lo) / 2;
         int c = compare(position, PositionOf(mid));
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            hi = mid - 1;
-        else
-            lo = mid + 1;
+        if (c == 0) return mid;
+        if (c < 0) hi = mid - 1;
+        else lo = mid + 1;
     }
     return kNone;
 }
 
-bool VkVFCache::HoldsFirst() const {
-    return Offset == 0;
-}
+bool VkVFCache::HoldsFirst() const { return Offset == 0; }
 
 bool VkVFCache::HoldsLast() const {
     return Offset >= 0 && static_cast<std::uint32_t>(Offset) + Count == Navigator->GetCount();
@@ -168,20 +144,16 @@ std::int32_t VkVFCache::Step(std::uint32_t direction) {
     const std::int32_t n = static_cast<std::int32_t>(Count);
     if (direction == VKVFNAV_FIRST || direction == VKVFNAV_LAST) {
         if (Offset == -1) {
-            if (Count != Navigator->GetCount())
-                return kOutside;
+            if (Count != Navigator->GetCount()) return kOutside;
             Offset = 0;
         }
-        if (direction == VKVFNAV_FIRST)
-            return Offset == 0 ? 0 : kOutside;
+        if (direction == VKVFNAV_FIRST) return Offset == 0 ? 0 : kOutside;
         return HoldsLast() ? n - 1 : kOutside;
     }
     VK_ASSERT(Current != kUnknown, kSource);
     if (direction == VKVFNAV_MAIN) {
-        if (IsMain(Current))
-            return Current;
-        if (IsCategory(Current))
-            return kNone;
+        if (IsMain(Current)) return Current;
+        if (IsCategory(Current)) return kNone;
     }
     const bool backwards = searchesBackwards(direction);
     const std::int32_t step = backwards ? -1 : 1;
@@ -189,83 +161,67 @@ std::int32_t VkVFCache::Step(std::uint32_t direction) {
     std::int32_t remembered = Current;
     // Running out of cached entries: the answer is outside unless the run holds that end.
     auto ranOut = [&]() -> std::int32_t {
-        if (backwards ? !HoldsFirst() : !HoldsLast())
-            return kOutside;
+        if (backwards ? !HoldsFirst() : !HoldsLast()) return kOutside;
         return sibling ? remembered : kNone;
     };
     std::int32_t i = Current + step;
-    if (i < 0 || i >= n)
-        return ranOut();
+    if (i < 0 || i >= n) return ranOut();
     switch (direction) {
-    case VKVFNAV_CHILD:
-        return LevelOf(i) > LevelOf(Current) ? i : kNone;
-    case VKVFNAV_NEXT:
-    case VKVFNAV_PREVIOUS:
-        return i;
-    default:
-        break;
+        case VKVFNAV_CHILD: return LevelOf(i) > LevelOf(Current) ? i : kNone;
+        case VKVFNAV_NEXT:
+        case VKVFNAV_PREVIOUS: return i;
+        default: break;
     }
     std::uint16_t level = LevelOf(Current);
     bool switched = false;  // a previous parent has moved to the parent
     for (; i >= 0 && i < n; i += step) {
         std::uint16_t l = LevelOf(i);
         switch (direction) {
-        case VKVFNAV_FIRST_SIBLING:
-        case VKVFNAV_LAST_SIBLING:
-            if (l == level)
-                remembered = i;
-            else if (l < level)
-                return remembered;
-            break;
-        case VKVFNAV_MAIN:
-        case VKVFNAV_NEXT_MAIN:
-        case VKVFNAV_PREVIOUS_MAIN:
-            if (IsMain(i))
-                return i;
-            break;
-        case VKVFNAV_NEXT_CATEGORY:
-        case VKVFNAV_PREVIOUS_CATEGORY:
-            if (IsCategory(i))
-                return i;
-            break;
-        case VKVFNAV_NEXT_NONCATEGORY:
-        case VKVFNAV_PREVIOUS_NONCATEGORY:
-            if (!IsCategory(i))
-                return i;
-            break;
-        case VKVFNAV_NEXT_PARENT:
-        case VKVFNAV_PARENT:
-            if (l < level)
-                return i;
-            break;
-        case VKVFNAV_PREVIOUS_PARENT:
-            if (!switched) {
-                if (l < level) {
-                    level = l;
-                    switched = true;
-                }
+            case VKVFNAV_FIRST_SIBLING:
+            case VKVFNAV_LAST_SIBLING:
+                if (l == level) remembered = i;
+                else if (l < level) return remembered;
                 break;
-            }
-            [[fallthrough]];
-        case VKVFNAV_NEXT_SIBLING:
-        case VKVFNAV_PREVIOUS_SIBLING:
-            if (l == level)
-                return i;
-            if (l < level)
-                return kNone;
-            break;
-        case VKVFNAV_NEXT_UNREAD:
-        case VKVFNAV_PREVIOUS_UNREAD:
-            if (IsUnread(i))
-                return i;
-            break;
-        case VKVFNAV_NEXT_UNREAD_MAIN:
-        case VKVFNAV_PREVIOUS_UNREAD_MAIN:
-            if (IsUnread(i) && IsMain(i))
-                return i;
-            break;
-        default:
-            return kOutside;
+            case VKVFNAV_MAIN:
+            case VKVFNAV_NEXT_MAIN:
+            case VKVFNAV_PREVIOUS_MAIN:
+                if (IsMain(i)) return i;
+                break;
+            case VKVFNAV_NEXT_CATEGORY:
+            case VKVFNAV_PREVIOUS_CATEGORY:
+                if (IsCategory(i)) return i;
+                break;
+            case VKVFNAV_NEXT_NONCATEGORY:
+            case VKVFNAV_PREVIOUS_NONCATEGORY:
+                if (!IsCategory(i)) return i;
+                break;
+            case VKVFNAV_NEXT_PARENT:
+            case VKVFNAV_PARENT:
+                if (l < level) return i;
+                break;
+            case VKVFNAV_PREVIOUS_PARENT:
+                if (!switched) {
+                    if (l < level) {
+                        level = l;
+                        switched = true;
+                    }
+                    break;
+                }
+                [[fallthrough]];
+            case VKVFNAV_NEXT_SIBLING:
+            case VKVFNAV_PREVIOUS_SIBLING:
+                if (l == level) return i;
+                if (l < level) return kNone;
+                break;
+            case VKVFNAV_NEXT_UNREAD:
+            case VKVFNAV_PREVIOUS_UNREAD:
+                if (IsUnread(i)) return i;
+                break;
+            case VKVFNAV_NEXT_UNREAD_MAIN:
+            case VKVFNAV_PREVIOUS_UNREAD_MAIN:
+                if (IsUnread(i) && IsMain(i)) return i;
+                break;
+            default: return kOutside;
         }
     }
     return ranOut();
@@ -287,8 +243,7 @@ VKSTATUS VkVFCache::Fill(const ZCOLLPOS& position, std::uint16_t skipCode, std::
     *skipped = 0;
     VKSTATUS s = Navigator->ReadEntries(&p, skipCode, skipCount, returnCode, want, VKVF_MASK_CACHE, &buffer, &length,
                                         skipped, &returned, nullptr);
-    if (s)
-        return VkRaiseStatus(s);
+    if (s) return VkRaiseStatus(s);
     auto* data = static_cast<unsigned char*>(zphMemLock(buffer));
     std::uint32_t keep = returned;
     if (Navigator->IsOneLevel()) {
@@ -304,8 +259,7 @@ VKSTATUS VkVFCache::Fill(const ZCOLLPOS& position, std::uint16_t skipCode, std::
         std::uint32_t from = start.Ordinals[start.Level], at = first.Ordinals[first.Level];
         std::uint32_t left = backwards ? at - from + 1 : from + total - at;
         VK_ASSERT(left, kSource);
-        if (keep > left)
-            keep = left;
+        if (keep > left) keep = left;
     }
     zphMemUnlock(buffer);
     ZMEMHANDLE offsets = 0;
@@ -324,8 +278,7 @@ VKSTATUS VkVFCache::Fill(const ZCOLLPOS& position, std::uint16_t skipCode, std::
         at += entrySize(BufferPtr + at);
     }
     Unlock();
-    if (Count == total)
-        Offset = 0;
+    if (Count == total) Offset = 0;
     return 0;
 }
 
@@ -337,8 +290,7 @@ VKSTATUS VkVFCache::MakeEntry(std::int32_t index, VkVFEntry* entry) {
     const unsigned char* summary = e + VKVF_ENTRY_HEADER + positionSize;
     std::uint32_t size = VKVF_ENTRY_HEADER + read16(summary);
     ZMEMHANDLE block = 0;
-    if (ZSTATUS z = zphMemAlloc(0, size, &block))
-        return z;
+    if (ZSTATUS z = zphMemAlloc(0, size, &block)) return z;
     auto* out = static_cast<unsigned char*>(zphMemLock(block));
     std::memcpy(out, e, VKVF_ENTRY_HEADER);
     std::memcpy(out + VKVF_ENTRY_HEADER, summary, size - VKVF_ENTRY_HEADER);
@@ -364,8 +316,7 @@ void moveTo(VkVFPosition& position, const ZCOLLPOS& target) {
 
 VKSTATUS VkVFCache::Goto(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry) {
     VK_ASSERT(Navigator && position.GetCollectionPosition(), kSource);
-    if (MaxCount == 0)
-        return VKWARN_CACHE_DECLINED;
+    if (MaxCount == 0) return VKWARN_CACHE_DECLINED;
     std::int32_t target = kOutside;
     if (Buffer) {
         Lock();
@@ -378,10 +329,8 @@ VKSTATUS VkVFCache::Goto(std::uint32_t direction, VkVFPosition& position, VkVFEn
                     Unlock();
                     return VkRaiseStatus(VKERR_INVALID_PARAMETER);
                 }
-                if (found == kOutside)
-                    inRun = false;
-                else
-                    Current = found;
+                if (found == kOutside) inRun = false;
+                else Current = found;
             }
         }
         if (inRun) {
@@ -391,14 +340,12 @@ VKSTATUS VkVFCache::Goto(std::uint32_t direction, VkVFPosition& position, VkVFEn
                 return VKWARN_NO_MATCH;
             }
         }
-        if (target < 0)
-            Unlock();
+        if (target < 0) Unlock();
     }
     if (target < 0) {
         ZCOLLPOS p = *position.GetCollectionPosition();
         VkVFMovePlan plan;
-        if (VKSTATUS s = Navigator->PlanMove(direction, p, entry != nullptr, &plan))
-            return s;
+        if (VKSTATUS s = Navigator->PlanMove(direction, p, entry != nullptr, &plan)) return s;
         if (plan.Settled) {
             Current = kUnknown;
             position = &p;
@@ -406,13 +353,12 @@ VKSTATUS VkVFCache::Goto(std::uint32_t direction, VkVFPosition& position, VkVFEn
         }
         bool backwards;
         if (Navigator->IsOneLevel())
-            backwards = direction != VKVFNAV_FIRST && direction != VKVFNAV_FIRST_SIBLING &&
-                        (direction == VKVFNAV_LAST || direction == VKVFNAV_LAST_SIBLING || searchesBackwards(direction));
-        else
-            backwards = direction == VKVFNAV_LAST || searchesBackwards(direction);
+            backwards =
+                direction != VKVFNAV_FIRST && direction != VKVFNAV_FIRST_SIBLING &&
+                (direction == VKVFNAV_LAST || direction == VKVFNAV_LAST_SIBLING || searchesBackwards(direction));
+        else backwards = direction == VKVFNAV_LAST || searchesBackwards(direction);
         std::uint32_t skipped = 0;
-        if (VKSTATUS s = Fill(p, plan.SkipCode, plan.SkipCount, backwards, &skipped))
-            return s;
+        if (VKSTATUS s = Fill(p, plan.SkipCode, plan.SkipCount, backwards, &skipped)) return s;
         if (plan.MustSkip && skipped == 0) {
             Current = kUnknown;
             return VKWARN_NO_MATCH;
@@ -434,8 +380,7 @@ VKSTATUS VkVFCache::Goto(std::uint32_t direction, VkVFPosition& position, VkVFEn
 
 VKSTATUS VkVFCache::GetEntry(VkVFPosition& position, VkVFEntry* entry, bool noFill) {
     VK_ASSERT(Navigator && entry, kSource);
-    if (MaxCount == 0)
-        return VKWARN_CACHE_DECLINED;
+    if (MaxCount == 0) return VKWARN_CACHE_DECLINED;
     bool found = false;
     if (Buffer) {
         Lock();
@@ -457,8 +402,7 @@ VKSTATUS VkVFCache::GetEntry(VkVFPosition& position, VkVFEntry* entry, bool noFi
             return VKWARN_CACHE_DECLINED;
         }
         std::uint32_t skipped = 0;
-        if (VKSTATUS s = Fill(*position.GetCollectionPosition(), ZNAV_CURRENT, 0, false, &skipped))
-            return s;
+        if (VKSTATUS s = Fill(*position.GetCollectionPosition(), ZNAV_CURRENT, 0, false, &skipped)) return s;
         Lock();
         Current = 0;
     }

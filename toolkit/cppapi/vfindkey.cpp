@@ -32,18 +32,14 @@ VkVFFindKey::VkVFFindKey(const VkString& text, VKSTATUS* status) {
 }
 
 VkVFFindKey::VkVFFindKey(const VkVFFindKey& other) : VkTamselClass(other) {
-    if (!other.Value)
-        return;
+    if (!other.Value) return;
     Value = static_cast<unsigned char*>(VkAllocate(other.ValueSize));
-    if (!Value)
-        VkThrowStatus(VKERR_NO_MEMORY);
+    if (!Value) VkThrowStatus(VKERR_NO_MEMORY);
     std::memcpy(Value, other.Value, other.ValueSize);
     ValueSize = other.ValueSize;
 }
 
-VkVFFindKey::~VkVFFindKey() {
-    Clear();
-}
+VkVFFindKey::~VkVFFindKey() { Clear(); }
 
 void VkVFFindKey::Clear() {
     VkFree(Value);
@@ -53,14 +49,11 @@ void VkVFFindKey::Clear() {
 
 VKSTATUS VkVFFindKey::SetValue(const void* data, std::uint32_t length, std::uint16_t type) {
     Clear();
-    if (length == 0)
-        return VKERR_OUT_OF_RANGE;
+    if (length == 0) return VKERR_OUT_OF_RANGE;
     VK_ASSERT(data, "cppapi\\vfindkey");
-    if (length > 65533)
-        return VKERR_STRING_TOO_LONG;
+    if (length > 65533) return VKERR_STRING_TOO_LONG;
     Value = static_cast<unsigned char*>(VkAllocate(length + 2));
-    if (!Value)
-        VkThrowStatus(VKERR_NO_MEMORY);
+    if (!Value) VkThrowStatus(VKERR_NO_MEMORY);
     put16(Value, type);
     std::memcpy(Value + 2, data, length);
     ValueSize = static_cast<std::uint16_t>(length + 2);
@@ -130,16 +123,13 @@ void VkVFFindKeys::DeleteAllKeys() {
 }
 
 const void* VkVFFindKeys::GetItemTable() {
-    if (Table)
-        return Table;
+    if (Table) return Table;
     std::uint32_t total = 4;
     for (VkTamselClass* o = Keys.GetFirstObject(); o; o = Keys.GetNextObject(o))
         total += 4u + static_cast<VkVFFindKey*>(o)->GetValueSize();
-    if (total > kMaxTable)
-        VkThrowStatus(VKERR_FIND_KEYS_TOO_LARGE);
+    if (total > kMaxTable) VkThrowStatus(VKERR_FIND_KEYS_TOO_LARGE);
     auto* table = static_cast<unsigned char*>(VkAllocate(total));
-    if (!table)
-        VkThrowStatus(VKERR_NO_MEMORY);
+    if (!table) VkThrowStatus(VKERR_NO_MEMORY);
     put16(table, total);
     put16(table + 2, Keys.GetCount());
     unsigned char* descriptor = table + 4;
@@ -157,8 +147,7 @@ const void* VkVFFindKeys::GetItemTable() {
 }
 
 VKSTATUS VkVFFindOptions::SetComparison(VkVFCOMPARISON comparison) {
-    if (comparison & ~kComparison)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (comparison & ~kComparison) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     Flags = static_cast<std::uint16_t>((Flags & ~kComparison) | comparison);
     return 0;
 }

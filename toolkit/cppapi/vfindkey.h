@@ -108,9 +108,7 @@ private:
         kNoCategories = 0x0400,
         kComparison = 0x08C0,
     };
-    void Set(std::uint16_t bit, bool on) {
-        Flags = static_cast<std::uint16_t>(on ? (Flags | bit) : (Flags & ~bit));
-    }
+    void Set(std::uint16_t bit, bool on) { Flags = static_cast<std::uint16_t>(on ? (Flags | bit) : (Flags & ~bit)); }
 
     std::uint16_t Flags = kDefault;
 };

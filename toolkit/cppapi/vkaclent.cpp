@@ -38,8 +38,7 @@ struct RoleSearch {
 
 int EnableInEntry(void* ctx, const char* name, uint16_t, uint8_t* privileges, uint16_t) {
     auto* search = static_cast<RoleSearch*>(ctx);
-    if (search->done || VkStringCompare(name, search->entryName, 0) != 0)
-        return 0;
+    if (search->done || VkStringCompare(name, search->entryName, 0) != 0) return 0;
     search->done = true;
     for (std::uint16_t slot = 0; slot < kSlots; ++slot) {
         char current[256] = {};
@@ -66,12 +65,9 @@ int EnableInEntry(void* ctx, const char* name, uint16_t, uint8_t* privileges, ui
 // ---- VkACLEntryBody -----------------------------------------------------------------------
 
 VkACLEntryBody::VkACLEntryBody(ZACLHANDLE acl, const VkString& name, std::int32_t level) {
-    if (!acl)
-        VkThrowStatus(VKERR_ACL_NOT_OPEN);
-    if (name.IsNull())
-        VkThrowStatus(VKERR_NULL_STRING);
-    if (level < VKACLLEVEL_NOACCESS || level > VKACLLEVEL_MANAGER)
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (!acl) VkThrowStatus(VKERR_ACL_NOT_OPEN);
+    if (name.IsNull()) VkThrowStatus(VKERR_NULL_STRING);
+    if (level < VKACLLEVEL_NOACCESS || level > VKACLLEVEL_MANAGER) VkThrowStatus(VKERR_INVALID_PARAMETER);
     ACLHandle = acl;
     Level = level;
     Name = name;
@@ -80,8 +76,7 @@ VkACLEntryBody::VkACLEntryBody(ZACLHANDLE acl, const VkString& name, std::int32_
 VkACLEntryBody::~VkACLEntryBody() = default;
 
 void VkACLEntryBody::RequireACL() const {
-    if (!ACLHandle)
-        VkThrowStatus(VKERR_ACL_NOT_OPEN);
+    if (!ACLHandle) VkThrowStatus(VKERR_ACL_NOT_OPEN);
 }
 
 bool VkACLEntryBody::IsDefaultEntry() {
@@ -95,51 +90,40 @@ VkString VkACLEntryBody::GetName() const {
 }
 
 VKSTATUS VkACLEntryBody::Update() {
-    if (!ACLHandle)
-        return VkRaiseStatus(VKERR_ACL_NOT_OPEN);
-    if (!(Marks & (kLevelChanged | kFlagsChanged)))
-        return 0;
+    if (!ACLHandle) return VkRaiseStatus(VKERR_ACL_NOT_OPEN);
+    if (!(Marks & (kLevelChanged | kFlagsChanged))) return 0;
     const char* name = IsDefaultEntry() ? nullptr : Name.GetTextPtr();
-    if (ZSTATUS s = zphAclUpdateEntry(ACLHandle, name, Marks, nullptr, static_cast<std::uint16_t>(Level), nullptr,
-                                      Flags))
+    if (ZSTATUS s =
+            zphAclUpdateEntry(ACLHandle, name, Marks, nullptr, static_cast<std::uint16_t>(Level), nullptr, Flags))
         return VkRaiseStatus(s);
     Marks = static_cast<std::uint16_t>(Marks & ~(kLevelChanged | kFlagsChanged));
     return 0;
 }
 
 VKSTATUS VkACLEntryBody::SetLevel(std::int32_t level) {
-    if (level < VKACLLEVEL_NOACCESS || level > VKACLLEVEL_MANAGER)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!ACLHandle)
-        return VkRaiseStatus(VKERR_ACL_NOT_OPEN);
+    if (level < VKACLLEVEL_NOACCESS || level > VKACLLEVEL_MANAGER) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!ACLHandle) return VkRaiseStatus(VKERR_ACL_NOT_OPEN);
     Marks |= kLevelChanged;
     Level = level;
-    if (VKSTATUS s = Update())
-        VkThrowStatus(s);
+    if (VKSTATUS s = Update()) VkThrowStatus(s);
     return 0;
 }
 
 VKSTATUS VkACLEntryBody::SetUserType(std::uint32_t type) {
-    if (!ACLHandle)
-        return VkRaiseStatus(VKERR_ACL_NOT_OPEN);
-    if (type > VKACLUSERTYPE_UNSPECIFIED)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!ACLHandle) return VkRaiseStatus(VKERR_ACL_NOT_OPEN);
+    if (type > VKACLUSERTYPE_UNSPECIFIED) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     Flags = static_cast<std::uint16_t>((Flags & ~(kServer | kPerson | kGroup)) | kUserTypeBits[type]);
     Marks |= kFlagsChanged;
-    if (VKSTATUS s = Update())
-        VkThrowStatus(s);
+    if (VKSTATUS s = Update()) VkThrowStatus(s);
     return 0;
 }
 
 void VkACLEntryBody::SetFlag(std::uint16_t bit, bool on, bool inverted) {
     RequireACL();
-    if (on != inverted)
-        Flags |= bit;
-    else
-        Flags = static_cast<std::uint16_t>(Flags & ~bit);
+    if (on != inverted) Flags |= bit;
+    else Flags = static_cast<std::uint16_t>(Flags & ~bit);
     Marks |= kFlagsChanged;
-    if (VKSTATUS s = Update())
-        VkThrowStatus(s);
+    if (VKSTATUS s = Update()) VkThrowStatus(s);
 }
 
 bool VkACLEntryBody::GetFlag(std::uint16_t bit, bool inverted) const {
@@ -149,8 +133,7 @@ bool VkACLEntryBody::GetFlag(std::uint16_t bit, bool inverted) const {
 
 VKSTATUS VkACLEntryBody::EnableRole(const VkString& role) {
     VkString name = GetName();
-    if (role.IsNull())
-        return VkRaiseStatus(VKERR_NULL_STRING);
+    if (role.IsNull()) return VkRaiseStatus(VKERR_NULL_STRING);
     const char* text = role.GetTextPtr();
     std::size_t n = role.GetByteCount();
     if (text[0] == '[' || text[0] == '(' || text[n - 1] == ']' || text[n - 1] == ')')
@@ -160,12 +143,9 @@ VKSTATUS VkACLEntryBody::EnableRole(const VkString& role) {
     bracketed.Append(VkString("]"));
     RoleSearch search{name.GetTextPtr(), bracketed.GetTextPtr(), ACLHandle};
     ZSTATUS s = zphAclEnumEntries(ACLHandle, EnableInEntry, &search);
-    if (search.thrown)
-        VkThrowStatus(search.thrown);
-    if (s)
-        return VkRaiseStatus(s);
-    if (search.recorded)
-        return VkRaiseStatus(search.recorded);
+    if (search.thrown) VkThrowStatus(search.thrown);
+    if (s) return VkRaiseStatus(s);
+    if (search.recorded) return VkRaiseStatus(search.recorded);
     return 0;
 }
 
@@ -174,14 +154,12 @@ VKSTATUS VkACLEntryBody::EnableRole(const VkString& role) {
 VkACLEntry::~VkACLEntry() = default;
 
 VkACLEntryBody* VkACLEntry::Raised() const {
-    if (!Body)
-        VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetACLEntryBody();
 }
 
 VkACLEntryBody* VkACLEntry::Thrown() const {
-    if (!Body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetACLEntryBody();
 }
 
@@ -228,13 +206,10 @@ bool VkACLEntry::IsServer() const { return Thrown()->HasFlag(kServer); }
 bool VkACLEntry::IsPerson() const { return Thrown()->HasFlag(kPerson); }
 bool VkACLEntry::IsGroup() const { return Thrown()->HasFlag(kGroup); }
 
-VkString VkACLEntry::GetName() const {
-    return Thrown()->GetName();
-}
+VkString VkACLEntry::GetName() const { return Thrown()->GetName(); }
 
 VKSTATUS VkACLEntry::CreateBody(ZACLHANDLE acl, const VkString& name, std::int32_t level) {
-    if (!Body)
-        VkSmartPtr::operator=(new VkACLEntryBody(acl, name, level));
+    if (!Body) VkSmartPtr::operator=(new VkACLEntryBody(acl, name, level));
     return 0;
 }
 
@@ -252,8 +227,7 @@ struct Building {
 
 int AddEntry(void* ctx, const char* name, uint16_t level, uint8_t*, uint16_t flags) {
     auto* b = static_cast<Building*>(ctx);
-    if (!name || !*name)
-        return 0;
+    if (!name || !*name) return 0;
     auto* body = new VkACLEntryBody(b->acl, VkString::FromGMBCS(name), 0);
     body->SetReported(level > VKACLLEVEL_MANAGER ? 0 : level, flags);
     if (VKSTATUS s = b->bodies->AddObject(body)) {
@@ -274,32 +248,27 @@ VkACLEntryArray::VkACLEntryArray(ZACLHANDLE acl, VKSTATUS* status) : ACLHandle(a
     if (acl) {
         Building b{this, acl, &Bodies, &Count};
         s = zphAclEnumEntries(acl, AddEntry, &b);
-        if (b.failed)
-            VkThrowStatus(b.failed);
+        if (b.failed) VkThrowStatus(b.failed);
     }
-    if (status)
-        *status = s;
+    if (status) *status = s;
 }
 
 VkACLEntryArray::~VkACLEntryArray() {
     for (VkTamselClass* o = Bodies.GetFirstObject(); o; o = Bodies.GetNextObject(o)) {
         auto* body = static_cast<VkACLEntryBody*>(o);
-        if (body->RefCount > 0)
-            body->RefCount -= 1;
+        if (body->RefCount > 0) body->RefCount -= 1;
     }
     Bodies.DeleteAllObjects();
 }
 
 VkACLEntryBody* VkACLEntryArray::BodyAt(std::uint32_t index) const {
     VkTamselClass* o = Bodies.GetFirstObject();
-    for (std::uint32_t i = 0; o && i < index; ++i)
-        o = Bodies.GetNextObject(o);
+    for (std::uint32_t i = 0; o && i < index; ++i) o = Bodies.GetNextObject(o);
     return static_cast<VkACLEntryBody*>(o);
 }
 
 VkACLEntry VkACLEntryArray::GetEntry(std::uint32_t index) const {
-    if (index >= Count)
-        VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
+    if (index >= Count) VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
     VkACLEntry entry;
     entry.VkSmartPtr::operator=(BodyAt(index));
     return entry;
@@ -307,7 +276,6 @@ VkACLEntry VkACLEntryArray::GetEntry(std::uint32_t index) const {
 
 VKSTATUS VkACLEntryArray::UpdateAll() {
     for (std::uint32_t i = 0; i < Count; ++i)
-        if (VKSTATUS s = BodyAt(i)->Update())
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = BodyAt(i)->Update()) return VkRaiseStatus(s);
     return 0;
 }

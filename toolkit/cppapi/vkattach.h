@@ -83,8 +83,8 @@ protected:
 
 class PVO_EXPORT VkAttachmentBody : public VkItemBody {
 public:
-    VkAttachmentBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
-                     ZBLOCKID value, std::uint32_t size);
+    VkAttachmentBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
+                     std::uint32_t size);
     ~VkAttachmentBody() override;
     VKCLASSID GetClassID() const override { return VKCLASSID_ATTACHMENTBODY; }
     VKSTATUS Close() override;

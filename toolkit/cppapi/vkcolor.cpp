@@ -23,13 +23,9 @@ VkColor::VkColor(std::uint16_t paletteIndex) {
     Value.flags = 0;
 }
 
-VkColor::VkColor(const ZCOLOR_VALUE& value) {
-    SetColorValue(value);
-}
+VkColor::VkColor(const ZCOLOR_VALUE& value) { SetColorValue(value); }
 
-VkColor::VkColor(const VkColor& other) : Value(other.Value), PaletteIndex(other.PaletteIndex) {
-    Value.spare = 0;
-}
+VkColor::VkColor(const VkColor& other) : Value(other.Value), PaletteIndex(other.PaletteIndex) { Value.spare = 0; }
 
 VkColor& VkColor::operator=(std::uint16_t paletteIndex) {
     FromPalette(paletteIndex);
@@ -89,20 +85,17 @@ std::uint16_t VkColor::SetColorValue(const ZCOLOR_VALUE& value) {
 }
 
 bool VkColor::operator==(const VkColor& other) const {
-    if (IsNoColor() && other.IsNoColor())
-        return true;
-    if (IsSystemColor() && other.IsSystemColor())
-        return true;
+    if (IsNoColor() && other.IsNoColor()) return true;
+    if (IsSystemColor() && other.IsSystemColor()) return true;
     if (IsRGB())
         return other.IsRGB() && Value.red == other.Value.red && Value.green == other.Value.green &&
                Value.blue == other.Value.blue;
-    if (other.IsRGB())
-        return false;
+    if (other.IsRGB()) return false;
     return PaletteIndex == other.PaletteIndex;
 }
 
-void VkColor::RGBToHLS(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t* hue,
-                       std::uint32_t* luminance, std::uint32_t* saturation) {
+void VkColor::RGBToHLS(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t* hue, std::uint32_t* luminance,
+                       std::uint32_t* saturation) {
     std::uint32_t max = r > g ? (r > b ? r : b) : (g > b ? g : b);
     std::uint32_t min = r < g ? (r < b ? r : b) : (g < b ? g : b);
     std::uint32_t l = ((max + min) * 240 + 255) / 510;
@@ -111,21 +104,15 @@ void VkColor::RGBToHLS(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::u
         std::uint32_t d = max - min;
         std::uint32_t sum = l <= 120 ? max + min : 510 - max - min;
         s = (d * 240 + sum / 2) / sum;
-        auto part = [max, d](std::uint32_t c) {
-            return static_cast<std::int32_t>(((max - c) * 40 + d / 2) / d);
-        };
+        auto part = [max, d](std::uint32_t c) { return static_cast<std::int32_t>(((max - c) * 40 + d / 2) / d); };
         std::int32_t rd = part(r), gd = part(g), bd = part(b);
         std::int32_t signedHue = r == max ? bd - gd : g == max ? rd - bd + 80 : gd - rd + 160;
-        if (signedHue < 0)
-            signedHue += 240;
+        if (signedHue < 0) signedHue += 240;
         h = static_cast<std::uint32_t>(signedHue) % 240;
     }
-    if (hue)
-        *hue = h;
-    if (luminance)
-        *luminance = l;
-    if (saturation)
-        *saturation = s;
+    if (hue) *hue = h;
+    if (luminance) *luminance = l;
+    if (saturation) *saturation = s;
 }
 
 std::uint32_t VkColor::GetPaletteRGB(std::uint32_t paletteIndex) {
@@ -135,15 +122,13 @@ std::uint32_t VkColor::GetPaletteRGB(std::uint32_t paletteIndex) {
 std::uint16_t VkColor::GetNearestPaletteIndex(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::uint32_t packed = static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | b;
     for (std::uint16_t i = 0; i < 240; ++i)
-        if (entry(i) == packed)
-            return i;
+        if (entry(i) == packed) return i;
     std::uint16_t best = 0;
     if (r == g && g == b) {
         std::int64_t bestScore = -1;
         for (std::uint16_t i = 0; i < 240; ++i) {
             std::uint32_t e = entry(i);
-            if (red(e) != green(e) || green(e) != blue(e))
-                continue;
+            if (red(e) != green(e) || green(e) != blue(e)) continue;
             std::int64_t score = std::llabs(static_cast<std::int64_t>(red(e)) - r) +
                                  std::llabs(static_cast<std::int64_t>(green(e)) - g) +
                                  std::llabs(static_cast<std::int64_t>(blue(e)) - b);
@@ -165,10 +150,9 @@ std::uint16_t VkColor::GetNearestPaletteIndex(std::uint8_t r, std::uint8_t g, st
         std::int64_t dh = direct < 120 ? direct
                                        : static_cast<std::int64_t>(h < 240 - h ? h : 240 - h) +
                                              static_cast<std::int64_t>(h0 < 240 - h0 ? h0 : 240 - h0);
-        std::int64_t score = square(static_cast<std::int64_t>(red(e)) - r) +
-                             square(static_cast<std::int64_t>(green(e)) - g) +
-                             square(static_cast<std::int64_t>(blue(e)) - b) +
-                             square(static_cast<std::int64_t>(l) - l0) + square(dh / 2);
+        std::int64_t score =
+            square(static_cast<std::int64_t>(red(e)) - r) + square(static_cast<std::int64_t>(green(e)) - g) +
+            square(static_cast<std::int64_t>(blue(e)) - b) + square(static_cast<std::int64_t>(l) - l0) + square(dh / 2);
         if (bestScore < 0 || score < bestScore) {
             bestScore = score;
             best = i;

@@ -15,39 +15,24 @@ VkTamselClass::~VkTamselClass() {
             Element->ObjectList->RemoveObject(this);
         } catch (VKSTATUS) {
             // The element keeps its place but no longer points here.
-            if (Element)
-                Element->Object = nullptr;
+            if (Element) Element->Object = nullptr;
         }
     }
 }
 
-VKSTATUS VkTamselClass::Close() {
-    return 0;
-}
+VKSTATUS VkTamselClass::Close() { return 0; }
 
-const char* VkTamselClass::GetClassName() const {
-    return VkGetClassName(GetClassID());
-}
+const char* VkTamselClass::GetClassName() const { return VkGetClassName(GetClassID()); }
 
-VkTamselSession* VkTamselClass::GetSession() const {
-    return Session;
-}
+VkTamselSession* VkTamselClass::GetSession() const { return Session; }
 
-bool VkTamselClass::IsBody() const {
-    return false;
-}
+bool VkTamselClass::IsBody() const { return false; }
 
-bool VkTamselClass::IsOnHeap() const {
-    return VkIsOnHeap(this);
-}
+bool VkTamselClass::IsOnHeap() const { return VkIsOnHeap(this); }
 
-void* VkTamselClass::operator new(std::size_t size) {
-    return VkNew(size);
-}
+void* VkTamselClass::operator new(std::size_t size) { return VkNew(size); }
 
-void VkTamselClass::operator delete(void* object) {
-    VkDelete(object);
-}
+void VkTamselClass::operator delete(void* object) { VkDelete(object); }
 
 bool VkCloseBody(VkBody* body) {
     ++body->RefCount;
@@ -61,38 +46,31 @@ bool VkCloseBody(VkBody* body) {
 }
 
 VkSmartPtr::VkSmartPtr(VkBody* body) : Body(body) {
-    if (Body)
-        ++Body->RefCount;
+    if (Body) ++Body->RefCount;
 }
 
 VkSmartPtr::VkSmartPtr(const VkSmartPtr& other) : Body(other.Body) {
-    if (Body)
-        ++Body->RefCount;
+    if (Body) ++Body->RefCount;
 }
 
-VkSmartPtr::~VkSmartPtr() {
-    VkSmartPtr::ReleaseBody();
-}
+VkSmartPtr::~VkSmartPtr() { VkSmartPtr::ReleaseBody(); }
 
 VkSmartPtr& VkSmartPtr::AssignHandle(const VkSmartPtr& other) {
-    if (this != &other)
-        *this = other.Body;
+    if (this != &other) *this = other.Body;
     return *this;
 }
 
 // The new body is attached before the old one goes, so giving a handle its own body
 // never deletes it.
 VkSmartPtr& VkSmartPtr::operator=(VkBody* body) {
-    if (body)
-        ++body->RefCount;
+    if (body) ++body->RefCount;
     VkSmartPtr::ReleaseBody();
     Body = body;
     return *this;
 }
 
 bool VkSmartPtr::ReleaseBody() {
-    if (!Body)
-        return false;
+    if (!Body) return false;
     VkBody* body = Body;
     Body = nullptr;
     VK_ASSERT(body->RefCount > 0, kSource);
@@ -103,14 +81,8 @@ bool VkSmartPtr::ReleaseBody() {
     return false;
 }
 
-const char* VkSmartPtr::GetClassName() const {
-    return VkGetClassName(GetClassID());
-}
+const char* VkSmartPtr::GetClassName() const { return VkGetClassName(GetClassID()); }
 
-VkTamselSession* VkSmartPtr::GetSession() const {
-    return Body ? Body->GetSession() : nullptr;
-}
+VkTamselSession* VkSmartPtr::GetSession() const { return Body ? Body->GetSession() : nullptr; }
 
-bool VkSmartPtr::IsNull() const {
-    return Body == nullptr;
-}
+bool VkSmartPtr::IsNull() const { return Body == nullptr; }

@@ -172,11 +172,9 @@ public:
     // kind's default. A name "Title | alias" is looked up by its title, "| alias" by the alias.
     VKSTATUS GetDesignNote(const VkString& name, std::uint32_t kind, VkNote* note, const VkString& pattern);
     bool HasDesignNote(const VkString& name, std::uint32_t kind, const VkString& pattern);
-    VKSTATUS GetDesignNoteArray(std::uint32_t kind, VkNoteArray* array, const VkString& pattern,
-                                bool includePrivate);
+    VKSTATUS GetDesignNoteArray(std::uint32_t kind, VkNoteArray* array, const VkString& pattern, bool includePrivate);
     static VKSTATUS GetDefaultDesignFlags(std::uint32_t kind, VkString* out);
-    static bool MatchDesignFlags(const VkString& flags, const VkString& any, const VkString& none,
-                                 const VkString& all);
+    static bool MatchDesignFlags(const VkString& flags, const VkString& any, const VkString& none, const VkString& all);
     // The notes the formula selects, of the options' kind and pattern, into the array;
     // 0xD000012F with an empty array when none.
     VKSTATUS Search(const VkFormula& formula, VkNoteArray* array, VkSearchOptions* options);

@@ -19,8 +19,7 @@ public:
     ~OpenSource() { Done(); }
     VKSTATUS Prepare() {
         if (!note_.IsOpen()) {
-            if (VKSTATUS s = note_.Open(0))
-                return s;
+            if (VKSTATUS s = note_.Open(0)) return s;
             opened_ = true;
             return 0;
         }
@@ -57,12 +56,10 @@ VkNoteBody* VkDatabaseBody::CreateNoteBodyFromHandle(std::uint32_t kind, ZNOTEHA
     // their classes and the plain body serves them.
     VkNoteBody* body = nullptr;
     try {
-        if (kind & VKNOTECLASS_DOCUMENTS)
-            body = new VkDocumentBody(this, note, status);
+        if (kind & VKNOTECLASS_DOCUMENTS) body = new VkDocumentBody(this, note, status);
         else if ((kind >> 16) == VKDESIGNTYPE_VIEW)
             body = new VkViewFolderBody(this, note, 0, VKVFTYPE_UNKNOWN, status);
-        else
-            body = new VkNoteBody(note, this, status);
+        else body = new VkNoteBody(note, this, status);
     } catch (VKSTATUS s) {
         *status = s;
         return nullptr;
@@ -121,13 +118,10 @@ VkDatabaseBody* sourceDatabase(const VkNote& source, VKSTATUS* status) {
 VKSTATUS VkDatabaseBody::CopyNote(VkNote& source, VkNote* note) {
     VKSTATUS status = 0;
     sourceDatabase(source, &status);
-    if (status == VKERR_UNINITIALIZED_ARGUMENT)
-        return VkRaiseStatus(status);
-    if (!DatabaseHandle || status)
-        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (status == VKERR_UNINITIALIZED_ARGUMENT) return VkRaiseStatus(status);
+    if (!DatabaseHandle || status) return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
     OpenSource open(source);
-    if (VKSTATUS s = quietly([](OpenSource& o) { return o.Prepare(); }, open))
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = quietly([](OpenSource& o) { return o.Prepare(); }, open)) return VkRaiseStatus(s);
     std::uint32_t kind = open.NoteType();
     if (note && !VkIsNoteTypeAllowed(note->GetClassID(), kind)) {
         open.Done();
@@ -136,31 +130,25 @@ VKSTATUS VkDatabaseBody::CopyNote(VkNote& source, VkNote* note) {
     ZNOTEHANDLE copy = 0;
     ZSTATUS s = zphNoteCopy(open.Handle(), &copy);
     open.Done();
-    if (s)
-        return VkRaiseStatus(s);
+    if (s) return VkRaiseStatus(s);
     return finishCopy(this, copy, kind, note);
 }
 
 VKSTATUS VkDatabaseBody::CreateEncryptedNote(VkNote& source, VkNote* note, std::uint32_t option) {
     VKSTATUS status = 0;
     VkDatabaseBody* from = sourceDatabase(source, &status);
-    if (status == VKERR_UNINITIALIZED_ARGUMENT)
-        return VkRaiseStatus(status);
-    if (option > 1)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!DatabaseHandle || status)
-        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (status == VKERR_UNINITIALIZED_ARGUMENT) return VkRaiseStatus(status);
+    if (option > 1) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!DatabaseHandle || status) return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
     // A note of another database is copied in first; that copy is never saved.
     VkNote local;
     VkNote* use = &source;
     if (from != this) {
-        if (VKSTATUS s = CopyNote(source, &local))
-            return s;
+        if (VKSTATUS s = CopyNote(source, &local)) return s;
         use = &local;
     }
     OpenSource open(*use);
-    if (VKSTATUS s = quietly([](OpenSource& o) { return o.Prepare(); }, open))
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = quietly([](OpenSource& o) { return o.Prepare(); }, open)) return VkRaiseStatus(s);
     std::uint32_t kind = open.NoteType();
     if (note && !VkIsNoteTypeAllowed(note->GetClassID(), kind)) {
         open.Done();
@@ -170,46 +158,37 @@ VKSTATUS VkDatabaseBody::CreateEncryptedNote(VkNote& source, VkNote* note, std::
     ZSTATUS s = zphNoteCopyEncrypt(open.Handle(), static_cast<std::uint16_t>(option), &copy);
     open.Done();
     local.Close();
-    if (s)
-        return VkRaiseStatus(s);
+    if (s) return VkRaiseStatus(s);
     return finishCopy(this, copy, kind, note);
 }
 
 VKSTATUS VkDatabaseBody::DeleteNote(VkNote* note) {
-    if (!DatabaseHandle)
-        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
-    if (!note)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!DatabaseHandle) return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (!note) return VkRaiseStatus(VKERR_NULL_POINTER);
     std::uint32_t id = note->IsNull() ? 0 : note->GetNoteID() & ~VKNOTEID_DELETED;
-    if (id == 0)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (id == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     bool folder = false;
     if (note->GetClassID() == VKCLASSID_VIEWFOLDER) {
         auto* view = static_cast<VkViewFolder*>(note);
         VkThrowModeScope off(false);
         try {
-            if (!view->GetViewFolderBody())
-                view->Open(VKVFOPENFLAGS_DESIGN_ONLY);
+            if (!view->GetViewFolderBody()) view->Open(VKVFOPENFLAGS_DESIGN_ONLY);
             folder = view->GetViewFolderBody() && view->GetViewFolderBody()->GetKind() == VKVFTYPE_FOLDER;
         } catch (VKSTATUS) {
             folder = false;
         }
     }
     VKSTATUS closed = note->Close();
-    if (closed != 0 && closed != VKWARN_NOT_OPEN)
-        return VkRaiseStatus(closed);
+    if (closed != 0 && closed != VKWARN_NOT_OPEN) return VkRaiseStatus(closed);
     note->Assign(static_cast<VkDatabase*>(nullptr), std::uint32_t{0});
     // A folder goes with its contents; its status is the caller's to read.
-    if (folder)
-        return zphFolderDelete(DatabaseHandle, 0, id, 0) & 0xFFFF;
-    if (ZSTATUS s = zphNoteDelete(DatabaseHandle, id, GetUpdateFlags()))
-        return VkRaiseStatus(s);
+    if (folder) return zphFolderDelete(DatabaseHandle, 0, id, 0) & 0xFFFF;
+    if (ZSTATUS s = zphNoteDelete(DatabaseHandle, id, GetUpdateFlags())) return VkRaiseStatus(s);
     return 0;
 }
 
 VKSTATUS VkDatabaseBody::DeleteDesignNote(const VkString& name, std::uint32_t kind, const VkString& pattern) {
-    if (!DatabaseHandle)
-        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (!DatabaseHandle) return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
     VkNote found;
     VKSTATUS s;
     {
@@ -220,18 +199,15 @@ VKSTATUS VkDatabaseBody::DeleteDesignNote(const VkString& name, std::uint32_t ki
             s = thrown;
         }
     }
-    if (s)
-        return VkRaiseStatus(s);
+    if (s) return VkRaiseStatus(s);
     return DeleteNote(&found);
 }
 
 inline constexpr VKSTATUS VKERR_NOTE_ALREADY_EXISTS = 0xC000003Eu;
 
 VKSTATUS VkDatabaseBody::CreateSpecialNote(std::uint16_t noteClass, VkNote* note) {
-    if (!DatabaseHandle)
-        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
-    if (!note)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!DatabaseHandle) return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (!note) return VkRaiseStatus(VKERR_NULL_POINTER);
     VKCLASSID handle = note->GetClassID();
     std::uint32_t cls = 0;
     if (noteClass == 2 || noteClass == 256) {
@@ -239,8 +215,7 @@ VKSTATUS VkDatabaseBody::CreateSpecialNote(std::uint16_t noteClass, VkNote* note
             return VkRaiseStatus(VKERR_WRONG_NOTE_CLASS);
         cls = noteClass | 0x8000u;
     } else if (noteClass == 16 || noteClass == 128 || noteClass == 2048 || noteClass == 4096) {
-        if (handle != VKCLASSID_NOTE)
-            return VkRaiseStatus(VKERR_WRONG_NOTE_CLASS);
+        if (handle != VKCLASSID_NOTE) return VkRaiseStatus(VKERR_WRONG_NOTE_CLASS);
         cls = noteClass == 16 ? 0x8010u : noteClass;
     } else {
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
@@ -250,8 +225,7 @@ VKSTATUS VkDatabaseBody::CreateSpecialNote(std::uint16_t noteClass, VkNote* note
     try {
         if (noteClass == 2 || noteClass == 256) {
             body = new VkDocumentBody(this, VKMAILMSGTYPE_DOCUMENT, &status);
-            if (status == 0)
-                body->SetNoteType(cls);
+            if (status == 0) body->SetNoteType(cls);
         } else {
             body = new VkNoteBody(this, cls, &status);
         }
@@ -272,40 +246,31 @@ VKSTATUS VkDatabaseBody::CreateSpecialNote(std::uint16_t noteClass, VkNote* note
 }
 
 VKSTATUS VkDatabaseBody::CreateHelpAboutDocument(VkNote* note) {
-    if (!DatabaseHandle)
-        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
-    if (!note)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!DatabaseHandle) return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (!note) return VkRaiseStatus(VKERR_NULL_POINTER);
     std::uint32_t id = 0;
     ZSTATUS s = zphDbGetSpecialNoteID(DatabaseHandle, 0x8002, &id);
-    if (s == 0)
-        return VkRaiseStatus(VKERR_NOTE_ALREADY_EXISTS);
-    if (ZERR(s) != ZERR_SPECIAL_NOTE_NOT_FOUND)
-        return VkRaiseStatus(s);
+    if (s == 0) return VkRaiseStatus(VKERR_NOTE_ALREADY_EXISTS);
+    if (ZERR(s) != ZERR_SPECIAL_NOTE_NOT_FOUND) return VkRaiseStatus(s);
     return CreateSpecialNote(2, note);
 }
 
-VKSTATUS VkDatabaseBody::CreateHelpUsingDocument(VkNote* note) {
-    return CreateSpecialNote(256, note);
-}
+VKSTATUS VkDatabaseBody::CreateHelpUsingDocument(VkNote* note) { return CreateSpecialNote(256, note); }
 
 // ---- The handle ----------------------------------------------------------------------
 
 VKSTATUS VkDatabase::CreateHelpAboutDocument(VkNote* note) {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetDatabaseBody()->CreateHelpAboutDocument(note);
 }
 
 VKSTATUS VkDatabase::CreateHelpUsingDocument(VkNote* note) {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetDatabaseBody()->CreateHelpUsingDocument(note);
 }
 
 VKSTATUS VkDatabase::DeleteNote(VkNote* note) {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetDatabaseBody()->DeleteNote(note);
 }
 
@@ -313,16 +278,13 @@ namespace {
 
 VKSTATUS deleteDesign(VkDatabaseBody* body, const VkString& name, std::uint32_t kind,
                       const VkString& pattern = VkString()) {
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->DeleteDesignNote(name, kind, pattern);
 }
 
 }  // namespace
 
-VKSTATUS VkDatabase::DeleteForm(const VkString& name) {
-    return deleteDesign(GetDatabaseBody(), name, VKDESIGN_FORM);
-}
+VKSTATUS VkDatabase::DeleteForm(const VkString& name) { return deleteDesign(GetDatabaseBody(), name, VKDESIGN_FORM); }
 
 VKSTATUS VkDatabase::DeleteImageResource(const VkString& name) {
     return deleteDesign(GetDatabaseBody(), name, VKDESIGN_IMAGE_RESOURCE);
@@ -341,7 +303,6 @@ VKSTATUS VkDatabase::DeleteViewFolder(const VkString& name) {
 }
 
 VKSTATUS VkDatabase::CreateEncryptedNote(VkNote& source, VkNote* note, std::uint32_t option) {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetDatabaseBody()->CreateEncryptedNote(source, note, option);
 }

@@ -16,20 +16,16 @@ constexpr std::uint16_t kDesignNotes = 0x6FFE;
 struct AclBlock {
     ZACLHANDLE handle = 0;
     ~AclBlock() {
-        if (handle)
-            zphMemFree(handle);
+        if (handle) zphMemFree(handle);
     }
 };
 
 }  // namespace
 
 VKSTATUS VkTamselSession::GetDatabase(const VkString& path, VkDatabase* database, const VkString& server) {
-    if (!IsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!database)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (VKSTATUS s = database->CreateBody(this, path, server))
-        return VkRaiseStatus(s);
+    if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!database) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (VKSTATUS s = database->CreateBody(this, path, server)) return VkRaiseStatus(s);
     VKSTATUS error = Objects.AddObject(database->GetDatabaseBody());
     VkAssertionFailed(error == 0, "error == 0", kSource, __LINE__);
     return 0;
@@ -49,15 +45,11 @@ VKSTATUS VkTamselSession::AttachNewBody(VkDatabaseBody* body, VkDatabase* result
 }
 
 VKSTATUS VkTamselSession::GetDatabaseFromHandle(ZDBHANDLE handle, VkDatabase* database) {
-    if (!IsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!handle)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!database)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!handle) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!database) return VkRaiseStatus(VKERR_NULL_POINTER);
     char path[256];
-    if (ZSTATUS s = zphDbGetPath(handle, nullptr, path))
-        return VkRaiseStatus(s);
+    if (ZSTATUS s = zphDbGetPath(handle, nullptr, path)) return VkRaiseStatus(s);
     VKSTATUS status = 0;
     auto* body = new VkDatabaseBody(this, path, handle, &status);
     if (status) {
@@ -68,33 +60,26 @@ VKSTATUS VkTamselSession::GetDatabaseFromHandle(ZDBHANDLE handle, VkDatabase* da
 }
 
 VKSTATUS VkTamselSession::GetServerVersion(std::uint16_t* version, const VkString& server) {
-    if (!IsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!version)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!version) return VkRaiseStatus(VKERR_NULL_POINTER);
     char path[256];
     if (server.IsNull()) {
         if (ServerVersion) {
             *version = ServerVersion;
             return 0;
         }
-        if (VKSTATUS s = BuildNetPath(GetDataDirectory(), VkString(), path))
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = BuildNetPath(GetDataDirectory(), VkString(), path)) return VkRaiseStatus(s);
     } else {
         const char* port = Port ? Port->GetTextPtr() : nullptr;
-        if (ZSTATUS s = zphPathBuild(port, server.GetTextPtr(), "", path))
-            return VkRaiseStatus(s);
+        if (ZSTATUS s = zphPathBuild(port, server.GetTextPtr(), "", path)) return VkRaiseStatus(s);
     }
     ZDBHANDLE db = 0;
-    if (ZSTATUS s = zphDbOpen(path, &db))
-        return VkRaiseStatus(s);
+    if (ZSTATUS s = zphDbOpen(path, &db)) return VkRaiseStatus(s);
     std::uint16_t word = 0;
     ZSTATUS s = zphDbGetVersion(db, &word);
     zphDbClose(db);
-    if (s)
-        return VkRaiseStatus(s);
-    if (server.IsNull())
-        ServerVersion = word;
+    if (s) return VkRaiseStatus(s);
+    if (server.IsNull()) ServerVersion = word;
     *version = word;
     return 0;
 }
@@ -107,11 +92,9 @@ VKSTATUS VkTamselSession::CreateDatabase(const VkString& path, const VkString& s
 
 VKSTATUS VkTamselSession::CreateDatabase(const VkString& path, const VkString& server,
                                          const VkCreateDatabaseOptions& options, VkDatabase* result) {
-    if (!IsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     char full[256];
-    if (VKSTATUS s = BuildNetPath(path, server, full))
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = BuildNetPath(path, server, full)) return VkRaiseStatus(s);
     if (ZSTATUS s = zphDbCreate(full, 0, options.GetOverwriteExistingFile() ? 1 : 0, options.GetCreateFlags(),
                                 options.GetEncryptionByte(), options.GetSizeLimitInBytes()))
         return VkRaiseStatus(s);
@@ -129,40 +112,31 @@ VKSTATUS VkTamselSession::CreateDatabase(const VkString& path, const VkString& s
     bool aclMade = zphAclCreate(&acl.handle) == 0;
     for (const char* group : {"LocalDomainServers", "OtherDomainServers"})
         aclMade = aclMade && zphAclAddEntry(acl.handle, group, 6, nullptr, 0x42) == 0;
-    if (!aclMade)
-        return unmake(nullptr, VKERR_CANNOT_CREATE_ACL);
+    if (!aclMade) return unmake(nullptr, VKERR_CANNOT_CREATE_ACL);
 
     VKSTATUS status = 0;
     auto* body = new VkDatabaseBody(this, path, server, &status);
-    if (status == 0 && body->Open(VKDB_OPEN_DEFAULT, nullptr) != 0)
-        status = VKERR_CANNOT_CREATE_ACL;
+    if (status == 0 && body->Open(VKDB_OPEN_DEFAULT, nullptr) != 0) status = VKERR_CANNOT_CREATE_ACL;
     if (status == 0 && zphAclStore(body->GetDatabaseHandle(true), acl.handle, 0, 1) != 0)
         status = VKERR_CANNOT_CREATE_ACL;
-    if (status)
-        return unmake(body, status);
+    if (status) return unmake(body, status);
     if (options.GetCreateFTIndex() && server.IsNull()) {
-        if (VKSTATUS s = body->CreateFTIndex(0x100, VkString(), nullptr))
-            return unmake(body, s);
+        if (VKSTATUS s = body->CreateFTIndex(0x100, VkString(), nullptr)) return unmake(body, s);
     }
-    if (result)
-        return AttachNewBody(body, result);
+    if (result) return AttachNewBody(body, result);
     delete body;
     return 0;
 }
 
-VKSTATUS VkTamselSession::CopyDatabase(const VkString& sourcePath, const VkString& sourceServer,
-                                       const VkString& path, const VkString& server,
-                                       const VkCreateDatabaseOptions& options, VkDatabase* result, bool replica) {
-    if (!IsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+VKSTATUS VkTamselSession::CopyDatabase(const VkString& sourcePath, const VkString& sourceServer, const VkString& path,
+                                       const VkString& server, const VkCreateDatabaseOptions& options,
+                                       VkDatabase* result, bool replica) {
+    if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     char sourceFull[256], newFull[256];
-    if (VKSTATUS s = BuildNetPath(sourcePath, sourceServer, sourceFull))
-        return VkRaiseStatus(s);
-    if (VKSTATUS s = BuildNetPath(path, server, newFull))
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = BuildNetPath(sourcePath, sourceServer, sourceFull)) return VkRaiseStatus(s);
+    if (VKSTATUS s = BuildNetPath(path, server, newFull)) return VkRaiseStatus(s);
     ZDBHANDLE source = 0;
-    if (ZSTATUS s = zphDbOpenExtended(sourceFull, 1, 0, nullptr, &source))
-        return VkRaiseStatus(s);
+    if (ZSTATUS s = zphDbOpenExtended(sourceFull, 1, 0, nullptr, &source)) return VkRaiseStatus(s);
 
     std::uint16_t mask = options.GetCopyDesignOnly() ? kDesignNotes : kAllNotes;
     std::uint32_t flags = options.GetCopyFlags() | (replica ? ZDBCOPY_REPLICA : 0);
@@ -176,8 +150,7 @@ VKSTATUS VkTamselSession::CopyDatabase(const VkString& sourcePath, const VkStrin
     ZREPLICAINFO sourceInfo{}, copyInfo{};
     if (created) {
         s = zphDbGetReplicaInfo(source, &sourceInfo);
-        if (s == 0)
-            s = zphDbGetReplicaInfo(copy, &copyInfo);
+        if (s == 0) s = zphDbGetReplicaInfo(copy, &copyInfo);
     }
     if (created && s == 0) {
         // The private notes changed since the special time are copied one by one.
@@ -192,20 +165,16 @@ VKSTATUS VkTamselSession::CopyDatabase(const VkString& sourcePath, const VkStrin
             std::uint32_t id = 0;
             for (int more = zphIDScan(table, 1, &id); more; more = zphIDScan(table, 0, &id)) {
                 s = zphDbCopyNote(source, copy, id, &sourceInfo, &copyInfo);
-                if (ZERR(s) == ZERR_NOTE_SKIPPED)
-                    s = 0;
-                if (s)
-                    break;
+                if (ZERR(s) == ZERR_NOTE_SKIPPED) s = 0;
+                if (s) break;
             }
             zphIDDestroy(table);
         }
     }
     zphDbClose(source);
     if (s) {
-        if (copy)
-            zphDbClose(copy);
-        if (created)
-            zphDbDelete(newFull);
+        if (copy) zphDbClose(copy);
+        if (created) zphDbDelete(newFull);
         return VkRaiseStatus(ZERR(s));
     }
     if (!result) {
@@ -241,8 +210,7 @@ VKSTATUS VkTamselSession::CreateDatabaseCopy(const VkString& sourcePath, const V
 
 VKSTATUS VkTamselSession::CreateDatabaseCopy(const VkDatabase& source, const VkString& path, const VkString& server,
                                              const VkCreateDatabaseOptions& options, VkDatabase* result) {
-    if (!source.GetBody())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!source.GetBody()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     return CopyDatabase(source.GetFilepath(), source.GetServer(), path, server, options, result, false);
 }
 
@@ -262,37 +230,31 @@ VKSTATUS VkTamselSession::CreateDatabaseReplica(const VkString& sourcePath, cons
     return CopyDatabase(sourcePath, sourceServer, path, server, VkCreateDatabaseOptions(), result, true);
 }
 
-VKSTATUS VkTamselSession::CreateDatabaseReplica(const VkDatabase& source, const VkString& path,
-                                                const VkString& server, const VkCreateDatabaseOptions& options,
-                                                VkDatabase* result) {
-    if (!source.GetBody())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+VKSTATUS VkTamselSession::CreateDatabaseReplica(const VkDatabase& source, const VkString& path, const VkString& server,
+                                                const VkCreateDatabaseOptions& options, VkDatabase* result) {
+    if (!source.GetBody()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     return CopyDatabase(source.GetFilepath(), source.GetServer(), path, server, options, result, true);
 }
 
-VKSTATUS VkTamselSession::CreateDatabaseReplica(const VkDatabase& source, const VkString& path,
-                                                const VkString& server, VkDatabase* result) {
+VKSTATUS VkTamselSession::CreateDatabaseReplica(const VkDatabase& source, const VkString& path, const VkString& server,
+                                                VkDatabase* result) {
     return CreateDatabaseReplica(source, path, server, VkCreateDatabaseOptions(), result);
 }
 
 VKSTATUS VkTamselSession::CreateDatabaseFromTemplate(const VkString& templatePath, const VkString& templateServer,
                                                      const VkString& path, const VkString& server,
                                                      const VkCreateDatabaseOptions& options, VkDatabase* result) {
-    if (!IsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     VkDatabase local;
     VkString templateName;
     bool inherit = options.GetInheritDesign();
     if (inherit) {
         VkDatabase source;
-        if (VKSTATUS s = GetDatabase(templatePath, &source, templateServer))
-            return VkRaiseStatus(s);
-        if (VKSTATUS s = source.Open())
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = GetDatabase(templatePath, &source, templateServer)) return VkRaiseStatus(s);
+        if (VKSTATUS s = source.Open()) return VkRaiseStatus(s);
         templateName = source.GetTemplateName();
         source.Close();
-        if (templateName.IsNull())
-            return VkRaiseStatus(VKERR_NOT_A_TEMPLATE);
+        if (templateName.IsNull()) return VkRaiseStatus(VKERR_NOT_A_TEMPLATE);
     }
     VkDatabase* target = result ? result : (inherit ? &local : nullptr);
     VkCreateDatabaseOptions copy(options);
@@ -306,26 +268,22 @@ VKSTATUS VkTamselSession::CreateDatabaseFromTemplate(const VkString& templatePat
             target->Close();
             target->ReleaseBody();
             char full[256];
-            if (BuildNetPath(path, server, full) == 0)
-                zphDbDelete(full);
+            if (BuildNetPath(path, server, full) == 0) zphDbDelete(full);
             return VkRaiseStatus(s);
         }
-        if (target == &local)
-            local.Close();
+        if (target == &local) local.Close();
     }
     return 0;
 }
 
 VKSTATUS VkTamselSession::CreateDatabaseFromTemplate(const VkString& templatePath, const VkString& templateServer,
-                                                     const VkString& path, const VkString& server,
-                                                     VkDatabase* result) {
+                                                     const VkString& path, const VkString& server, VkDatabase* result) {
     return CreateDatabaseFromTemplate(templatePath, templateServer, path, server, VkCreateDatabaseOptions(), result);
 }
 
 VKSTATUS VkTamselSession::CreateDatabaseFromTemplate(const VkDatabase& source, const VkString& path,
                                                      const VkString& server, VkDatabase* result) {
-    if (!source.GetBody())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    return CreateDatabaseFromTemplate(source.GetFilepath(), source.GetServer(), path, server,
-                                      VkCreateDatabaseOptions(), result);
+    if (!source.GetBody()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    return CreateDatabaseFromTemplate(source.GetFilepath(), source.GetServer(), path, server, VkCreateDatabaseOptions(),
+                                      result);
 }

@@ -46,19 +46,15 @@ public:
     }
     VKCLASSID GetClassID() const override { return Id; }
     void ValidateNoteType(std::uint32_t noteType) const override {
-        if (noteType != 0 && !VkIsNoteTypeAllowed(Id, noteType))
-            VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
+        if (noteType != 0 && !VkIsNoteTypeAllowed(Id, noteType)) VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
     }
     void ValidateNoteType(const VkNoteBody* body) const override {
-        if (body)
-            ValidateNoteType(body->GetNoteType());
+        if (body) ValidateNoteType(body->GetNoteType());
     }
     // A handle of this class or a plain note handle, holding a note of the kind.
     void ValidateNoteType(const VkNote& note) const override {
-        if (note.GetClassID() != Id && note.GetClassID() != VKCLASSID_NOTE)
-            VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
-        if (note.GetNoteClass() != 0)
-            ValidateNoteType(VkNote::TypeWord(note.GetNoteClass(), note.GetDesignType()));
+        if (note.GetClassID() != Id && note.GetClassID() != VKCLASSID_NOTE) VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
+        if (note.GetNoteClass() != 0) ValidateNoteType(VkNote::TypeWord(note.GetNoteClass(), note.GetDesignType()));
     }
 };
 

@@ -24,10 +24,8 @@ struct Standard {
 
 // Faces 0 to 4; face 3 has none.
 constexpr Standard kStandard[5] = {
-    {"Default Serif", "Tms Rmn", 0x10, 2},
-    {"Default Sans Serif", "Helv", 0x20, 2},
-    {"Default MultiLingual", nullptr, 0x20, 2},
-    {nullptr, nullptr, 0, 0},
+    {"Default Serif", "Tms Rmn", 0x10, 2},      {"Default Sans Serif", "Helv", 0x20, 2},
+    {"Default MultiLingual", nullptr, 0x20, 2}, {nullptr, nullptr, 0, 0},
     {"Default Monospace", "Courier", 0x30, 1},
 };
 
@@ -46,8 +44,7 @@ VkFontFace Unknown(std::uint8_t number) {
 }  // namespace
 
 VKSTATUS VkStandardFace(std::uint8_t face, VkFontFace* out) {
-    if (face >= kFirstTableFace || !kStandard[face].name)
-        return VKERR_INVALID_PARAMETER;
+    if (face >= kFirstTableFace || !kStandard[face].name) return VKERR_INVALID_PARAMETER;
     out->Face = face;
     out->Family = static_cast<std::uint8_t>(kStandard[face].group | kStandard[face].pitch);
     CopyName(out->Name, kStandard[face].name);
@@ -58,48 +55,42 @@ bool VkEncodeFontAttributes(std::uint32_t flags, std::uint8_t* byte) {
     std::uint32_t high = flags & ~0x0Fu;
     std::uint8_t add = 0;
     switch (high) {
-    case 0: add = 0; break;
-    case 0x10: add = 0x10; break;
-    case 0x20: add = 0x20; break;
-    case 0x80: add = 0x80; break;
-    case 0x100: add = 0x90; break;
-    case 0x200: add = 0xA0; break;
-    default: return false;
+        case 0: add = 0; break;
+        case 0x10: add = 0x10; break;
+        case 0x20: add = 0x20; break;
+        case 0x80: add = 0x80; break;
+        case 0x100: add = 0x90; break;
+        case 0x200: add = 0xA0; break;
+        default: return false;
     }
     *byte = static_cast<std::uint8_t>((flags & 0x0F) | add);
     return true;
 }
 
 std::uint32_t VkDecodeFontAttributes(std::uint8_t byte) {
-    if (byte < 0x80)
-        return byte;
+    if (byte < 0x80) return byte;
     std::uint32_t low = byte & 0x0Fu;
-    if ((byte & 0xA0) == 0xA0)
-        return low | 0x200;
-    if ((byte & 0x90) == 0x90)
-        return low | 0x100;
+    if ((byte & 0xA0) == 0xA0) return low | 0x200;
+    if ((byte & 0x90) == 0x90) return low | 0x100;
     return low | 0x80;
 }
 
 // ---- Composite item body ------------------------------------------------------------------
 
 VKSTATUS VkCompositeItemBody::Close() {
-    if (!IsOpen())
-        return VKWARN_NOT_OPEN;
+    if (!IsOpen()) return VKWARN_NOT_OPEN;
     return VkItemBody::Close();
 }
 
 VKSTATUS VkCompositeItemBody::Save(const char* name) {
-    if (VKSTATUS s = WriteToBlock())
-        return s;
+    if (VKSTATUS s = WriteToBlock()) return s;
     return VkItemBody::Save(name);
 }
 
 // ---- Font table ---------------------------------------------------------------------------
 
 std::uint32_t VkFontTable::GetFaceCount() const {
-    if (!Body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetFontTableBody()->GetFaceCount();
 }
 
@@ -111,14 +102,14 @@ VKSTATUS VkFontTable::GetFace(const char* name, VkFontFace* face) const {
     return Body ? GetFontTableBody()->GetFace(name, face) : VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
 }
 
-VKSTATUS VkFontTable::AddFace(std::uint32_t position, const char* name, std::uint8_t family,
-                              const std::uint8_t* number, std::uint8_t* assigned) const {
+VKSTATUS VkFontTable::AddFace(std::uint32_t position, const char* name, std::uint8_t family, const std::uint8_t* number,
+                              std::uint8_t* assigned) const {
     return Body ? GetFontTableBody()->AddFace(position, name, family, number, assigned)
                 : VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
 }
 
-VKSTATUS VkFontTable::GetFaceInfo(std::uint32_t index, std::uint8_t* number, std::uint8_t* pitch,
-                                  std::uint8_t* group, VkString* name, bool* flag4, bool* flag8) const {
+VKSTATUS VkFontTable::GetFaceInfo(std::uint32_t index, std::uint8_t* number, std::uint8_t* pitch, std::uint8_t* group,
+                                  VkString* name, bool* flag4, bool* flag8) const {
     return Body ? GetFontTableBody()->GetFaceInfo(index, number, pitch, group, name, flag4, flag8)
                 : VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
 }
@@ -129,21 +120,17 @@ VkFontTableBody::VkFontTableBody(const void* value, std::uint32_t size)
     : VkCompositeItemBody(value, ZTYPE_COMPOSITE, size) {}
 
 VKSTATUS VkFontTableBody::ReadTable() {
-    if (!IsOpen())
-        return VkRaiseStatus(VKERR_CLOSED);
+    if (!IsOpen()) return VkRaiseStatus(VKERR_CLOSED);
     FaceCount = 0;
     std::uint32_t size = GetValueSize();
     if (size > 2) {
         std::uint8_t header[kHeaderLength];
-        if (size < 2u + kHeaderLength)
-            return VkRaiseStatus(VKERR_CORRUPT);
+        if (size < 2u + kHeaderLength) return VkRaiseStatus(VKERR_CORRUPT);
         GetValueBytes(2, kHeaderLength, header);
         std::uint16_t count = static_cast<std::uint16_t>(header[4] | header[5] << 8);
-        if (count > kMaxFaces)
-            return VkRaiseStatus(VKERR_TOO_MANY_FONTS);
+        if (count > kMaxFaces) return VkRaiseStatus(VKERR_TOO_MANY_FONTS);
         // The faces must lie inside the value.
-        if (2u + kHeaderLength + std::uint32_t(count) * kFaceLength > size)
-            return VkRaiseStatus(VKERR_CORRUPT);
+        if (2u + kHeaderLength + std::uint32_t(count) * kFaceLength > size) return VkRaiseStatus(VKERR_CORRUPT);
         Signature = static_cast<std::uint16_t>(header[0] | header[1] << 8);
         Length = static_cast<std::uint16_t>(header[2] | header[3] << 8);
         for (std::uint16_t i = 0; i < count; ++i) {
@@ -153,54 +140,42 @@ VKSTATUS VkFontTableBody::ReadTable() {
         FaceCount = count;
     }
     HighestFace = 4;
-    for (std::uint16_t i = 0; i < FaceCount; ++i)
-        HighestFace = std::max(HighestFace, Faces[i].Face);
+    for (std::uint16_t i = 0; i < FaceCount; ++i) HighestFace = std::max(HighestFace, Faces[i].Face);
     Changed = false;
     return 0;
 }
 
 VKSTATUS VkFontTableBody::Loaded() {
-    if (!IsOpen())
-        return VKERR_CLOSED;
+    if (!IsOpen()) return VKERR_CLOSED;
     return HighestFace ? 0 : ReadTable();
 }
 
 VKSTATUS VkFontTableBody::WriteToBlock() {
-    if (!Changed)
-        return 0;
-    if (!IsOpen())
-        return VkRaiseStatus(VKERR_CLOSED);
-    if (FaceCount == 0)
-        return VkRaiseStatus(VKERR_NO_FONTS);
+    if (!Changed) return 0;
+    if (!IsOpen()) return VkRaiseStatus(VKERR_CLOSED);
+    if (FaceCount == 0) return VkRaiseStatus(VKERR_NO_FONTS);
     VK_ASSERT(HighestFace != 0, "cppapi/vkfont.cpp");
     std::uint32_t size = 2u + kHeaderLength + std::uint32_t(FaceCount) * kFaceLength;
-    std::uint8_t head[2 + kHeaderLength] = {static_cast<std::uint8_t>(ZTYPE_COMPOSITE), 0,
-                                            static_cast<std::uint8_t>(Signature & 0xFF),
-                                            static_cast<std::uint8_t>(Signature >> 8),
-                                            static_cast<std::uint8_t>(kHeaderLength), 0,
-                                            static_cast<std::uint8_t>(FaceCount & 0xFF),
-                                            static_cast<std::uint8_t>(FaceCount >> 8)};
-    if (VKSTATUS s = SetValueSize(size))
-        return VkRaiseStatus(s);
-    if (VKSTATUS s = SetValueBytes(0, sizeof head, head))
-        return VkRaiseStatus(s);
-    if (VKSTATUS s = SetValueBytes(sizeof head, std::uint32_t(FaceCount) * kFaceLength, Faces))
-        return VkRaiseStatus(s);
+    std::uint8_t head[2 + kHeaderLength] = {
+        static_cast<std::uint8_t>(ZTYPE_COMPOSITE),  0,
+        static_cast<std::uint8_t>(Signature & 0xFF), static_cast<std::uint8_t>(Signature >> 8),
+        static_cast<std::uint8_t>(kHeaderLength),    0,
+        static_cast<std::uint8_t>(FaceCount & 0xFF), static_cast<std::uint8_t>(FaceCount >> 8)};
+    if (VKSTATUS s = SetValueSize(size)) return VkRaiseStatus(s);
+    if (VKSTATUS s = SetValueBytes(0, sizeof head, head)) return VkRaiseStatus(s);
+    if (VKSTATUS s = SetValueBytes(sizeof head, std::uint32_t(FaceCount) * kFaceLength, Faces)) return VkRaiseStatus(s);
     Changed = false;
     SetModified(true);
     return 0;
 }
 
 VKSTATUS VkFontTableBody::GetFace(std::uint8_t number, VkFontFace* face) {
-    if (!face)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!face) return VkRaiseStatus(VKERR_NULL_POINTER);
     if (number < kFirstTableFace) {
-        if (VkStandardFace(number, face) == 0)
-            return 0;
+        if (VkStandardFace(number, face) == 0) return 0;
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     }
-    if (VKSTATUS s = Loaded())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = Loaded()) return VkRaiseStatus(s);
     for (std::uint16_t i = 0; i < FaceCount; ++i)
         if (Faces[i].Face == number) {
             *face = Faces[i];
@@ -211,10 +186,8 @@ VKSTATUS VkFontTableBody::GetFace(std::uint8_t number, VkFontFace* face) {
 }
 
 VKSTATUS VkFontTableBody::GetFace(const char* name, VkFontFace* face) {
-    if (!face || !name)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (VKSTATUS s = Loaded())
-        return VkRaiseStatus(s);
+    if (!face || !name) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (VKSTATUS s = Loaded()) return VkRaiseStatus(s);
     for (std::uint16_t i = 0; i < FaceCount; ++i)
         if (std::strcmp(Faces[i].Name, name) == 0) {
             *face = Faces[i];
@@ -225,33 +198,24 @@ VKSTATUS VkFontTableBody::GetFace(const char* name, VkFontFace* face) {
 }
 
 std::uint32_t VkFontTableBody::GetFaceCount() {
-    if (VKSTATUS s = Loaded())
-        VkThrowStatus(s);
+    if (VKSTATUS s = Loaded()) VkThrowStatus(s);
     return FaceCount;
 }
 
 VKSTATUS VkFontTableBody::AddFace(std::uint32_t position, const char* name, std::uint8_t family,
                                   const std::uint8_t* number, std::uint8_t* assigned) {
-    if (VKSTATUS s = Loaded())
-        return VkRaiseStatus(s);
-    if (!name || !*name)
-        return VkRaiseStatus(VKERR_NULL_STRING);
-    if (std::strlen(name) >= sizeof(VkFontFace::Name))
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (VKSTATUS s = Loaded()) return VkRaiseStatus(s);
+    if (!name || !*name) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (std::strlen(name) >= sizeof(VkFontFace::Name)) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     if (number) {
-        if (*number < kFirstTableFace)
-            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        if (*number < kFirstTableFace) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
         for (std::uint16_t i = 0; i < FaceCount; ++i)
-            if (Faces[i].Face == *number)
-                return VkRaiseStatus(VKERR_FACE_EXISTS);
+            if (Faces[i].Face == *number) return VkRaiseStatus(VKERR_FACE_EXISTS);
     }
-    if (position > FaceCount)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (position > FaceCount) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     for (std::uint16_t i = 0; i < FaceCount; ++i)
-        if (std::strcmp(Faces[i].Name, name) == 0)
-            return VkRaiseStatus(VKERR_FACE_EXISTS);
-    if (FaceCount >= kMaxFaces || (!number && HighestFace == 0xFF))
-        return VkRaiseStatus(VKERR_TOO_MANY_FONTS);
+        if (std::strcmp(Faces[i].Name, name) == 0) return VkRaiseStatus(VKERR_FACE_EXISTS);
+    if (FaceCount >= kMaxFaces || (!number && HighestFace == 0xFF)) return VkRaiseStatus(VKERR_TOO_MANY_FONTS);
     VkFontFace made;
     if (number) {
         made.Face = *number;
@@ -266,30 +230,21 @@ VKSTATUS VkFontTableBody::AddFace(std::uint32_t position, const char* name, std:
     Faces[position] = made;
     ++FaceCount;
     Changed = true;
-    if (assigned)
-        *assigned = made.Face;
+    if (assigned) *assigned = made.Face;
     return 0;
 }
 
 VKSTATUS VkFontTableBody::GetFaceInfo(std::uint32_t index, std::uint8_t* number, std::uint8_t* pitch,
                                       std::uint8_t* group, VkString* name, bool* flag4, bool* flag8) {
-    if (VKSTATUS s = Loaded())
-        return VkRaiseStatus(s);
-    if (index >= FaceCount)
-        return VkRaiseStatus(VKERR_SUBSCRIPT_RANGE);
+    if (VKSTATUS s = Loaded()) return VkRaiseStatus(s);
+    if (index >= FaceCount) return VkRaiseStatus(VKERR_SUBSCRIPT_RANGE);
     const VkFontFace& f = Faces[index];
-    if (number)
-        *number = f.Face;
-    if (pitch)
-        *pitch = f.Family & 0x03;
-    if (group)
-        *group = f.Family & 0xF0;
-    if (name)
-        *name = VkString::FromGMBCS(f.Name);
-    if (flag4)
-        *flag4 = (f.Family & 0x04) != 0;
-    if (flag8)
-        *flag8 = (f.Family & 0x08) != 0;
+    if (number) *number = f.Face;
+    if (pitch) *pitch = f.Family & 0x03;
+    if (group) *group = f.Family & 0xF0;
+    if (name) *name = VkString::FromGMBCS(f.Name);
+    if (flag4) *flag4 = (f.Family & 0x04) != 0;
+    if (flag8) *flag8 = (f.Family & 0x08) != 0;
     return 0;
 }
 
@@ -300,14 +255,14 @@ VKSTATUS VkFontTableBody::FindOrAddFace(const char* name, std::uint8_t family, s
         *number = found.Face;
         return 0;
     }
-    if (s != VKWARN_NO_MATCH)
-        return s;
+    if (s != VKWARN_NO_MATCH) return s;
     return AddFace(FaceCount, name, family, nullptr, number);
 }
 
 // ---- Font styles ----------------------------------------------------------------------------
 
-VkFontStyleBody::VkFontStyleBody(std::uint32_t fontID) : FontID(fontID), Color(static_cast<std::uint16_t>((fontID >> 16) & 0xFF)) {}
+VkFontStyleBody::VkFontStyleBody(std::uint32_t fontID)
+    : FontID(fontID), Color(static_cast<std::uint16_t>((fontID >> 16) & 0xFF)) {}
 
 VkFontStyleBody::VkFontStyleBody(const VkFontStyleBody& other)
     : VkBody(other), FontID(other.FontID), Face(other.Face), Family(other.Family), Color(other.Color) {
@@ -315,8 +270,7 @@ VkFontStyleBody::VkFontStyleBody(const VkFontStyleBody& other)
 }
 
 VkFontStyle::VkFontStyle(const VkFontStyle& other) : VkSmartPtr() {
-    if (other.Body)
-        VkSmartPtr::operator=(new VkFontStyleBody(*other.GetFontStyleBody()));
+    if (other.Body) VkSmartPtr::operator=(new VkFontStyleBody(*other.GetFontStyleBody()));
 }
 
 VkFontStyle::VkFontStyle(std::uint32_t fontID, std::uint32_t, VkFontTableBody* table) {
@@ -325,28 +279,23 @@ VkFontStyle::VkFontStyle(std::uint32_t fontID, std::uint32_t, VkFontTableBody* t
 }
 
 VkFontStyle& VkFontStyle::operator=(const VkFontStyle& other) {
-    if (this != &other)
-        Assign(other);
+    if (this != &other) Assign(other);
     return *this;
 }
 
 VkFontStyleBody* VkFontStyle::Made() {
-    if (!Body)
-        VkSmartPtr::operator=(new VkFontStyleBody());
+    if (!Body) VkSmartPtr::operator=(new VkFontStyleBody());
     return GetFontStyleBody();
 }
 
 VkFontStyleBody* VkFontStyle::Checked() const {
-    if (!Body)
-        VkThrowStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!Body) VkThrowStatus(VKERR_UNINITIALIZED_ARGUMENT);
     return GetFontStyleBody();
 }
 
 VKSTATUS VkFontStyle::Assign(const VkFontStyle& other) {
-    if (!other.Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (other.Body == Body)
-        return 0;
+    if (!other.Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (other.Body == Body) return 0;
     VkFontStyleBody* mine = Made();
     const VkFontStyleBody* theirs = other.GetFontStyleBody();
     mine->FontID = theirs->FontID;
@@ -357,9 +306,7 @@ VKSTATUS VkFontStyle::Assign(const VkFontStyle& other) {
     return 0;
 }
 
-std::uint32_t VkFontStyle::GetFontID() const {
-    return Checked()->FontID;
-}
+std::uint32_t VkFontStyle::GetFontID() const { return Checked()->FontID; }
 
 VKSTATUS VkFontStyle::SetFontID(std::uint32_t fontID, VkFontTableBody* table) {
     VkFontStyleBody* b = Made();
@@ -372,8 +319,7 @@ VKSTATUS VkFontStyle::SetFontID(std::uint32_t fontID, VkFontTableBody* table) {
     if (face >= kFirstTableFace && table) {
         VkFontFace f;
         VKSTATUS s = table->GetFace(face, &f);
-        if (VkIsError(s))
-            return s;
+        if (VkIsError(s)) return s;
         if (s == 0) {
             b->Face = f.Face;
             b->Family = f.Family;
@@ -389,16 +335,13 @@ std::uint32_t VkFontStyle::GetAttributes() const {
 
 VKSTATUS VkFontStyle::SetAttributes(std::uint32_t flags) {
     std::uint8_t byte = 0;
-    if (!VkEncodeFontAttributes(flags, &byte))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!VkEncodeFontAttributes(flags, &byte)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkFontStyleBody* b = Made();
     b->FontID = (b->FontID & 0xFFFF00FFu) | (std::uint32_t(byte) << 8);
     return 0;
 }
 
-VkColor VkFontStyle::GetColor() const {
-    return Checked()->Color;
-}
+VkColor VkFontStyle::GetColor() const { return Checked()->Color; }
 
 VKSTATUS VkFontStyle::SetColor(const VkColor& color) {
     VkFontStyleBody* b = Made();
@@ -407,9 +350,7 @@ VKSTATUS VkFontStyle::SetColor(const VkColor& color) {
     return 0;
 }
 
-std::uint8_t VkFontStyle::GetPointSize() const {
-    return static_cast<std::uint8_t>(Checked()->FontID >> 24);
-}
+std::uint8_t VkFontStyle::GetPointSize() const { return static_cast<std::uint8_t>(Checked()->FontID >> 24); }
 
 VKSTATUS VkFontStyle::SetPointSize(std::uint8_t points) {
     VkFontStyleBody* b = Made();
@@ -417,14 +358,11 @@ VKSTATUS VkFontStyle::SetPointSize(std::uint8_t points) {
     return 0;
 }
 
-std::uint8_t VkFontStyle::GetFaceID() const {
-    return static_cast<std::uint8_t>(Checked()->FontID & 0xFF);
-}
+std::uint8_t VkFontStyle::GetFaceID() const { return static_cast<std::uint8_t>(Checked()->FontID & 0xFF); }
 
 VKSTATUS VkFontStyle::SetFaceID(std::uint8_t face) {
     VkFontFace f;
-    if (VkStandardFace(face, &f))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (VkStandardFace(face, &f)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkFontStyleBody* b = Made();
     b->FontID = (b->FontID & 0xFFFFFF00u) | face;
     b->Face = face;
@@ -434,19 +372,15 @@ VKSTATUS VkFontStyle::SetFaceID(std::uint8_t face) {
 }
 
 VKSTATUS VkFontStyle::SetFaceName(const VkString& name, std::uint8_t family) {
-    if (name.IsNull())
-        return VkRaiseStatus(VKERR_NULL_STRING);
+    if (name.IsNull()) return VkRaiseStatus(VKERR_NULL_STRING);
     const char* text = name.GetTextPtr();
     for (std::uint8_t face = 0; face < kFirstTableFace; ++face) {
         const Standard& s = kStandard[face];
-        if (!s.name || (std::strcmp(text, s.name) != 0 && !(s.older && std::strcmp(text, s.older) == 0)))
-            continue;
-        if ((family & 0xF0) != s.group || (family & 0x03) != s.pitch)
-            return VkRaiseStatus(VKERR_STANDARD_FACE_FAMILY);
+        if (!s.name || (std::strcmp(text, s.name) != 0 && !(s.older && std::strcmp(text, s.older) == 0))) continue;
+        if ((family & 0xF0) != s.group || (family & 0x03) != s.pitch) return VkRaiseStatus(VKERR_STANDARD_FACE_FAMILY);
         return SetFaceID(face);
     }
-    if (name.GetByteCount() >= sizeof(VkFontFace::Name))
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (name.GetByteCount() >= sizeof(VkFontFace::Name)) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     // A face of the note's own: its number comes from the font table on registration.
     VkFontStyleBody* b = Made();
     b->FontID = (b->FontID & 0xFFFFFF00u) | kFirstTableFace;
@@ -457,14 +391,11 @@ VKSTATUS VkFontStyle::SetFaceName(const VkString& name, std::uint8_t family) {
 }
 
 VKSTATUS VkFontStyle::GetFace(VkFontFace* face) const {
-    if (!face)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!face) return VkRaiseStatus(VKERR_NULL_POINTER);
     const VkFontStyleBody* b = Checked();
     std::uint8_t number = b->FontID & 0xFF;
-    if (number < kFirstTableFace)
-        return VkStandardFace(number, face) ? VkRaiseStatus(VKERR_INVALID_PARAMETER) : 0;
-    if (b->Face != number)
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (number < kFirstTableFace) return VkStandardFace(number, face) ? VkRaiseStatus(VKERR_INVALID_PARAMETER) : 0;
+    if (b->Face != number) return VkRaiseStatus(VKERR_CORRUPT);
     face->Face = b->Face;
     face->Family = b->Family;
     std::memcpy(face->Name, b->FaceName, sizeof face->Name);
@@ -473,22 +404,19 @@ VKSTATUS VkFontStyle::GetFace(VkFontFace* face) const {
 
 VkString VkFontStyle::GetFaceName() const {
     VkFontFace f;
-    if (VKSTATUS s = GetFace(&f))
-        VkThrowStatus(s);
+    if (VKSTATUS s = GetFace(&f)) VkThrowStatus(s);
     return VkString::FromGMBCS(f.Name);
 }
 
 std::uint8_t VkFontStyle::GetFamilyGroup() const {
     VkFontFace f;
-    if (VKSTATUS s = GetFace(&f))
-        VkThrowStatus(s);
+    if (VKSTATUS s = GetFace(&f)) VkThrowStatus(s);
     return f.Family & 0xF0;
 }
 
 std::uint8_t VkFontStyle::GetPitch() const {
     VkFontFace f;
-    if (VKSTATUS s = GetFace(&f))
-        VkThrowStatus(s);
+    if (VKSTATUS s = GetFace(&f)) VkThrowStatus(s);
     return f.Family & 0x03;
 }
 
@@ -508,8 +436,7 @@ VKSTATUS VkFontStyle::Merge(const VkFontStyle& other, std::uint32_t mask) {
     std::uint32_t flags = (VkDecodeFontAttributes(static_cast<std::uint8_t>(theirs->FontID >> 8)) & low) |
                           (VkDecodeFontAttributes(static_cast<std::uint8_t>(mine->FontID >> 8)) & ~low);
     std::uint8_t byte = 0;
-    if (!VkEncodeFontAttributes(flags, &byte))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!VkEncodeFontAttributes(flags, &byte)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint32_t id = (mine->FontID & 0xFFFF00FFu) | (std::uint32_t(byte) << 8);
     if (mask & VKFONTMERGE_COLOR) {
         id = (id & 0xFF00FFFFu) | (theirs->FontID & 0x00FF0000u);
@@ -521,17 +448,14 @@ VKSTATUS VkFontStyle::Merge(const VkFontStyle& other, std::uint32_t mask) {
         mine->Family = theirs->Family;
         std::memcpy(mine->FaceName, theirs->FaceName, sizeof mine->FaceName);
     }
-    if (mask & VKFONTMERGE_SIZE)
-        id = (id & 0x00FFFFFFu) | (theirs->FontID & 0xFF000000u);
+    if (mask & VKFONTMERGE_SIZE) id = (id & 0x00FFFFFFu) | (theirs->FontID & 0xFF000000u);
     mine->FontID = id;
     return 0;
 }
 
 bool VkFontStyle::operator==(const VkFontStyle& other) const {
-    if (Body == other.Body)
-        return true;
-    if (!Body || !other.Body)
-        return false;
+    if (Body == other.Body) return true;
+    if (!Body || !other.Body) return false;
     const VkFontStyleBody* a = GetFontStyleBody();
     const VkFontStyleBody* b = other.GetFontStyleBody();
     if (VkDecodeFontAttributes(static_cast<std::uint8_t>(a->FontID >> 8)) !=
@@ -544,27 +468,21 @@ bool VkFontStyle::operator==(const VkFontStyle& other) const {
 // ---- The note's font table ----------------------------------------------------------------------
 
 VKSTATUS VkNoteBody::GetFontTable(VkFontTable* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *out = static_cast<VkFontTableBody*>(FontTable);
     return FontTable ? 0 : VKWARN_NO_MATCH;
 }
 
 VKSTATUS VkNoteBody::AddFontToTable(VkFontStyle* style) {
-    if (!style)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (style->IsNull())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!style) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (style->IsNull()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     std::uint32_t id = style->GetFontID();
-    if ((id & 0xFF) < kFirstTableFace)
-        return 0;
+    if ((id & 0xFF) < kFirstTableFace) return 0;
     VkFontFace face;
-    if (VKSTATUS s = style->GetFace(&face))
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = style->GetFace(&face)) return VkRaiseStatus(s);
     VkFontTable table;
     VKSTATUS found = GetFontTable(&table);
-    if (found && found != VKWARN_NO_MATCH)
-        return VkRaiseStatus(found);
+    if (found && found != VKWARN_NO_MATCH) return VkRaiseStatus(found);
     std::uint8_t number = kFirstTableFace;
     if (found == 0) {
         if (VKSTATUS s = table.GetFontTableBody()->FindOrAddFace(face.Name, face.Family, &number))
@@ -573,10 +491,8 @@ VKSTATUS VkNoteBody::AddFontToTable(VkFontStyle* style) {
         auto* made = new VkFontTableBody();
         VkFontTable fresh;
         fresh = made;
-        if (VKSTATUS s = made->AddFace(0, face.Name, face.Family, &number, nullptr))
-            return VkRaiseStatus(s);
-        if (VKSTATUS s = CreateItem(VkString("$Fonts"), fresh, 0, kReplace, &table))
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = made->AddFace(0, face.Name, face.Family, &number, nullptr)) return VkRaiseStatus(s);
+        if (VKSTATUS s = CreateItem(VkString("$Fonts"), fresh, 0, kReplace, &table)) return VkRaiseStatus(s);
     }
     return style->SetFontID((id & 0xFFFFFF00u) | number, table.GetFontTableBody());
 }

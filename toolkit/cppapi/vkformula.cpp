@@ -12,7 +12,6 @@
 
 namespace {
 
-
 std::uint16_t word(const unsigned char* p) {
     std::uint16_t v;
     std::memcpy(&v, p, 2);
@@ -24,18 +23,14 @@ std::uint16_t word(const unsigned char* p) {
 VKSTATUS textFromCompiled(const void* bytes, std::uint32_t count, std::uint16_t flag, ZMEMHANDLE* text,
                           std::uint16_t* length) {
     const auto* p = static_cast<const unsigned char*>(bytes);
-    if (count < zphOdsLength(44))
-        return ZERR_FORMULA_NO_TEXT;
-    if (word(p) == ZFORMULA_SIGNATURE && word(p + 2) > count)
-        return ZERR_DB_CORRUPT;
+    if (count < zphOdsLength(44)) return ZERR_FORMULA_NO_TEXT;
+    if (word(p) == ZFORMULA_SIGNATURE && word(p + 2) > count) return ZERR_DB_CORRUPT;
     return zphFormulaToText(bytes, flag, text, length);
 }
 
 }  // namespace
 
-VkFormulaBody::~VkFormulaBody() {
-    VkFormulaBody::Close();
-}
+VkFormulaBody::~VkFormulaBody() { VkFormulaBody::Close(); }
 
 void VkFormulaBody::EndCompute() {
     if (ComputeHandle) {
@@ -48,38 +43,32 @@ VKSTATUS VkFormulaBody::Close() {
     EndCompute();
     // Also a block left unlocked by a failed merge or tie, so that it is never lost.
     if (CompiledHandle) {
-        if (CompiledData)
-            zphMemUnlock(CompiledHandle);
+        if (CompiledData) zphMemUnlock(CompiledHandle);
         zphMemFree(CompiledHandle);
     }
     CompiledHandle = 0;
     CompiledSize = 0;
     CompiledData = nullptr;
-    if (!Text.IsNull())
-        Text = VkString();
+    if (!Text.IsNull()) Text = VkString();
     return 0;
 }
 
 VKSTATUS VkFormulaBody::SetText(const VkString& text, const VkString* name, std::uint16_t* errorA,
                                 std::uint16_t* errorB) {
     std::uint32_t bytes = text.GetByteCount();
-    if (bytes == 0)
-        return VkRaiseStatus(VKERR_NULL_STRING);
-    if (bytes > 65535)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (bytes == 0) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (bytes > 65535) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     const char* nameText = name && !name->IsNull() ? name->GetTextPtr() : nullptr;
     std::uint16_t nameLen = nameText ? static_cast<std::uint16_t>(name->GetByteCount()) : 0;
     ZMEMHANDLE h = 0;
     std::uint16_t length = 0, details = 0, offset = 0, span = 0;
     ZSTATUS error = 0;
-    ZSTATUS st = zphFormulaCompile(nameText, nameLen, text.GetTextPtr(), static_cast<std::uint16_t>(bytes), &h,
-                                   &length, &error, &details, &details, &offset, &span);
+    ZSTATUS st = zphFormulaCompile(nameText, nameLen, text.GetTextPtr(), static_cast<std::uint16_t>(bytes), &h, &length,
+                                   &error, &details, &details, &offset, &span);
     if (st) {
         bool syntax = ZERR(st) == ZERR_FORMULA_SYNTAX;
-        if (errorA)
-            *errorA = syntax ? offset : 0;
-        if (errorB)
-            *errorB = syntax ? span : 0;
+        if (errorA) *errorA = syntax ? offset : 0;
+        if (errorB) *errorB = syntax ? span : 0;
         return VkRaiseStatus(syntax && error ? error : st);
     }
     Close();
@@ -91,21 +80,16 @@ VKSTATUS VkFormulaBody::SetText(const VkString& text, const VkString* name, std:
 }
 
 VKSTATUS VkFormulaBody::SetCompiled(const void* bytes, std::uint32_t count, std::uint16_t textFlag) {
-    if (!bytes)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (count == 0)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!bytes) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (count == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     ZMEMHANDLE textBlock = 0;
     std::uint16_t textLen = 0;
     VKSTATUS st = textFromCompiled(bytes, count, textFlag, &textBlock, &textLen);
-    if (st && ZERR(st) != ZERR_FORMULA_NO_TEXT)
-        return VkRaiseStatus(st);
-    if (st)
-        textBlock = 0;
+    if (st && ZERR(st) != ZERR_FORMULA_NO_TEXT) return VkRaiseStatus(st);
+    if (st) textBlock = 0;
     ZMEMHANDLE h = 0;
     if (ZSTATUS a = zphMemAlloc(0, count, &h)) {
-        if (textBlock)
-            zphMemFree(textBlock);
+        if (textBlock) zphMemFree(textBlock);
         return VkRaiseStatus(a);
     }
     void* data = zphMemLock(h);
@@ -125,14 +109,10 @@ VKSTATUS VkFormulaBody::SetCompiled(const void* bytes, std::uint32_t count, std:
 }
 
 VKSTATUS VkFormulaBody::Reshape(bool merge, const VkString* name, VkFormulaBody* other) {
-    if (!CompiledData)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (!merge && (!name || name->GetByteCount() == 0))
-        return VkRaiseStatus(VKERR_NULL_STRING);
-    if (merge && !other)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (merge && !other->CompiledData)
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!CompiledData) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!merge && (!name || name->GetByteCount() == 0)) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (merge && !other) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (merge && !other->CompiledData) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     zphMemUnlock(CompiledHandle);
     CompiledData = nullptr;
     EndCompute();
@@ -140,43 +120,30 @@ VKSTATUS VkFormulaBody::Reshape(bool merge, const VkString* name, VkFormulaBody*
     ZSTATUS st = merge ? zphFormulaMerge(other->CompiledHandle, CompiledHandle, &size)
                        : zphFormulaSetSummaryName(CompiledHandle, name->GetTextPtr(),
                                                   static_cast<std::uint16_t>(name->GetByteCount()), &size);
-    if (st)
-        return VkRaiseStatus(st);
+    if (st) return VkRaiseStatus(st);
     CompiledSize = size;
     CompiledData = zphMemLock(CompiledHandle);
-    if (!CompiledData)
-        return VkRaiseStatus(ZERR_BAD_HANDLE);
+    if (!CompiledData) return VkRaiseStatus(ZERR_BAD_HANDLE);
     return 0;
 }
 
-VKSTATUS VkFormulaBody::SetSummaryItem(const VkString& name) {
-    return Reshape(false, &name, nullptr);
-}
+VKSTATUS VkFormulaBody::SetSummaryItem(const VkString& name) { return Reshape(false, &name, nullptr); }
 
-VKSTATUS VkFormulaBody::Merge(VkFormulaBody* other) {
-    return Reshape(true, nullptr, other);
-}
+VKSTATUS VkFormulaBody::Merge(VkFormulaBody* other) { return Reshape(true, nullptr, other); }
 
-VKSTATUS VkFormulaBody::Evaluate(VkSmartPtr* result, std::uint16_t* flags) {
-    return Evaluate(result, nullptr, flags);
-}
+VKSTATUS VkFormulaBody::Evaluate(VkSmartPtr* result, std::uint16_t* flags) { return Evaluate(result, nullptr, flags); }
 
 VKSTATUS VkFormulaBody::Evaluate(VkSmartPtr* result, VkNote* note, std::uint16_t* flags) {
-    if (!CompiledData)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (!result)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!CompiledData) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!result) return VkRaiseStatus(VKERR_NULL_POINTER);
     ZNOTEHANDLE noteHandle = 0;
     VkNoteBody* noteBody = nullptr;
     if (note) {
-        if (note->IsNull())
-            return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-        if (!note->IsOpen())
-            return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+        if (note->IsNull()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+        if (!note->IsOpen()) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
         noteBody = note->GetNoteBody();
         noteHandle = noteBody->GetNoteHandle();
-        if (VKSTATUS st = noteBody->Flush())
-            return VkRaiseStatus(st);
+        if (VKSTATUS st = noteBody->Flush()) return VkRaiseStatus(st);
     }
     if (!ComputeHandle) {
         if (ZSTATUS st = zphComputeStart(CompiledData, 0, &ComputeHandle)) {
@@ -191,8 +158,7 @@ VKSTATUS VkFormulaBody::Evaluate(VkSmartPtr* result, VkNote* note, std::uint16_t
         return VkRaiseStatus(st);
     if (noteBody && modified) {
         if (VKSTATUS st = noteBody->SyncItems()) {
-            if (block)
-                zphMemFree(block);
+            if (block) zphMemFree(block);
             return VkRaiseStatus(st);
         }
     }
@@ -204,79 +170,64 @@ VKSTATUS VkFormulaBody::Evaluate(VkSmartPtr* result, VkNote* note, std::uint16_t
         VKCLASSID cls = result->GetClassID();
         if (length > 2) {
             switch (type) {
-            case ZTYPE_NUMBER:
-            case ZTYPE_NUMBER_RANGE:
-            case ZTYPE_TIME:
-            case ZTYPE_TIME_RANGE: {
-                bool numbers = type <= ZTYPE_NUMBER_RANGE;
-                VKCLASSID typed = numbers ? VKCLASSID_NUMBERS : VKCLASSID_DATETIMES;
-                if (cls == typed && numbers)
-                    body = new VkNumbersBody(p + 2, type, length - 2u);
-                else if (cls == typed)
-                    body = new VkDatetimesBody(p + 2, type, length - 2u);
-                else if (cls == VKCLASSID_ITEM)
-                    body = new VkItemBody(p, type, length);
-                else
-                    st = VKERR_WRONG_ITEM_TYPE;
-                break;
-            }
-            case ZTYPE_TEXT:
-            case ZTYPE_TEXT_LIST:
-                if (cls == VKCLASSID_TEXT) {
-                    try {
-                        body = new VkTextBody(p + 2, type, length - 2u);
-                    } catch (VKSTATUS thrown) {
-                        st = thrown;
-                    }
-                } else if (cls == VKCLASSID_ITEM) {
-                    body = new VkItemBody(p, type, length);
-                } else {
-                    st = VKERR_WRONG_ITEM_TYPE;
+                case ZTYPE_NUMBER:
+                case ZTYPE_NUMBER_RANGE:
+                case ZTYPE_TIME:
+                case ZTYPE_TIME_RANGE: {
+                    bool numbers = type <= ZTYPE_NUMBER_RANGE;
+                    VKCLASSID typed = numbers ? VKCLASSID_NUMBERS : VKCLASSID_DATETIMES;
+                    if (cls == typed && numbers) body = new VkNumbersBody(p + 2, type, length - 2u);
+                    else if (cls == typed) body = new VkDatetimesBody(p + 2, type, length - 2u);
+                    else if (cls == VKCLASSID_ITEM) body = new VkItemBody(p, type, length);
+                    else st = VKERR_WRONG_ITEM_TYPE;
+                    break;
                 }
-                break;
-            default:
-                break;
+                case ZTYPE_TEXT:
+                case ZTYPE_TEXT_LIST:
+                    if (cls == VKCLASSID_TEXT) {
+                        try {
+                            body = new VkTextBody(p + 2, type, length - 2u);
+                        } catch (VKSTATUS thrown) {
+                            st = thrown;
+                        }
+                    } else if (cls == VKCLASSID_ITEM) {
+                        body = new VkItemBody(p, type, length);
+                    } else {
+                        st = VKERR_WRONG_ITEM_TYPE;
+                    }
+                    break;
+                default: break;
             }
         }
         zphMemUnlock(block);
     }
-    if (block)
-        zphMemFree(block);
-    if (st)
-        return VkRaiseStatus(st);
-    if (body)
-        *result = body;
-    else
-        result->ReleaseBody();
-    if (flags)
-        *flags = static_cast<std::uint16_t>((isTrue ? 1 : 0) | (deleteNote ? 2 : 0) | (modified ? 4 : 0));
+    if (block) zphMemFree(block);
+    if (st) return VkRaiseStatus(st);
+    if (body) *result = body;
+    else result->ReleaseBody();
+    if (flags) *flags = static_cast<std::uint16_t>((isTrue ? 1 : 0) | (deleteNote ? 2 : 0) | (modified ? 4 : 0));
     return 0;
 }
 
 bool VkFormulaBody::UsesTimeFunctions() const {
-    if (Text.IsNull())
-        return false;
+    if (Text.IsNull()) return false;
     VkThrowModeScope quiet(false);
     for (const char* keyword : {"@Now", "@Today", "@Yesterday", "@Tomorrow", "@Accessed", "@Zone"}) {
         std::uint32_t at = 0;
-        if (Text.Find(VkString::FromGMBCS(keyword), 0, &at) == 0)
-            return true;
+        if (Text.Find(VkString::FromGMBCS(keyword), 0, &at) == 0) return true;
     }
     return false;
 }
 
 VkFormula::VkFormula(const VkString& text) {
-    if (text.GetByteCount() == 0)
-        return;
-    if (VKSTATUS st = SetText(text))
-        VkThrowStatus(st);
+    if (text.GetByteCount() == 0) return;
+    if (VKSTATUS st = SetText(text)) VkThrowStatus(st);
 }
 
 VkFormula::VkFormula(const char* platformText) : VkFormula(VkString(platformText)) {}
 
 VkFormula::VkFormula(const void* compiled, std::uint32_t count, std::uint16_t textFlag) {
-    if (VKSTATUS st = SetCompiledFormula(compiled, count, textFlag))
-        VkThrowStatus(st);
+    if (VKSTATUS st = SetCompiledFormula(compiled, count, textFlag)) VkThrowStatus(st);
 }
 
 VkFormula& VkFormula::operator=(const VkString& text) {
@@ -285,18 +236,14 @@ VkFormula& VkFormula::operator=(const VkString& text) {
         VkThrowModeScope quiet(false);
         st = SetText(text);
     }
-    if (st)
-        VkThrowStatus(st);
+    if (st) VkThrowStatus(st);
     return *this;
 }
 
-VkFormula& VkFormula::operator=(const char* platformText) {
-    return *this = VkString(platformText);
-}
+VkFormula& VkFormula::operator=(const char* platformText) { return *this = VkString(platformText); }
 
 VkFormulaBody* VkFormula::OwnBody() {
-    if (!Body || Body->RefCount >= 2)
-        VkSmartPtr::operator=(new VkFormulaBody());
+    if (!Body || Body->RefCount >= 2) VkSmartPtr::operator=(new VkFormulaBody());
     return GetFormulaBody();
 }
 
@@ -310,8 +257,7 @@ VKSTATUS VkFormula::SetText(const VkString& text, std::uint16_t* errorA, std::ui
         VkThrowModeScope quiet(false);
         st = OwnBody()->SetText(text, nullptr, errorA, errorB);
     }
-    if (st)
-        ReleaseBody();
+    if (st) ReleaseBody();
     return st ? VkRaiseStatus(st) : 0;
 }
 
@@ -321,39 +267,30 @@ VKSTATUS VkFormula::SetCompiledFormula(const void* compiled, std::uint32_t count
         VkThrowModeScope quiet(false);
         st = OwnBody()->SetCompiled(compiled, count, textFlag);
     }
-    if (st)
-        ReleaseBody();
+    if (st) ReleaseBody();
     return st ? VkRaiseStatus(st) : 0;
 }
 
-VkString VkFormula::GetText() const {
-    return Body ? GetFormulaBody()->Text : VkString();
-}
+VkString VkFormula::GetText() const { return Body ? GetFormulaBody()->Text : VkString(); }
 
 const void* VkFormula::GetCompiledFormula() const {
-    if (!Body || !GetFormulaBody()->CompiledData)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body || !GetFormulaBody()->CompiledData) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetFormulaBody()->CompiledData;
 }
 
 std::uint32_t VkFormula::GetCompiledSize() const {
-    if (!Body || !GetFormulaBody()->CompiledData)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body || !GetFormulaBody()->CompiledData) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetFormulaBody()->CompiledSize;
 }
 
-ZMEMHANDLE VkFormula::GetCompiledHandle() const {
-    return Body ? GetFormulaBody()->CompiledHandle : 0;
-}
+ZMEMHANDLE VkFormula::GetCompiledHandle() const { return Body ? GetFormulaBody()->CompiledHandle : 0; }
 
 VKSTATUS VkFormula::Evaluate(VkSmartPtr* result) {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetFormulaBody()->Evaluate(result);
 }
 
 VKSTATUS VkFormula::Evaluate(VkSmartPtr* result, VkNote* note) {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetFormulaBody()->Evaluate(result, note, nullptr);
 }

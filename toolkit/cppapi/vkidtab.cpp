@@ -11,13 +11,9 @@ namespace {
 constexpr const char* kSource = "cppapi/vkidtab.cpp";
 }
 
-VkIDTable::VkIDTable(ZIDTABLE handle) : Handle(handle) {
-    Refresh();
-}
+VkIDTable::VkIDTable(ZIDTABLE handle) : Handle(handle) { Refresh(); }
 
-VkIDTable::~VkIDTable() {
-    VkIDTable::Close();
-}
+VkIDTable::~VkIDTable() { VkIDTable::Close(); }
 
 void VkIDTable::Unlock() {
     if (LockedTable) {
@@ -27,15 +23,13 @@ void VkIDTable::Unlock() {
 }
 
 void VkIDTable::RequireOpen() const {
-    if (Closed)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (Closed) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
 }
 
 void VkIDTable::Refresh() {
     ScanForm = false;
     IDCount = zphIDEntries(Handle);
-    if (!LockedTable)
-        LockedTable = zphMemLock(Handle);
+    if (!LockedTable) LockedTable = zphMemLock(Handle);
     Header = VkIDTableHeader{};
     if (LockedTable) {
         const void* src = LockedTable;
@@ -51,14 +45,11 @@ void VkIDTable::Refresh() {
 }
 
 VKSTATUS VkIDTable::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     Unlock();
-    if (Handle)
-        zphIDDestroy(Handle);
+    if (Handle) zphIDDestroy(Handle);
     Handle = 0;
-    while (!OpenNoteBodies.empty())
-        UnregisterNoteBody(OpenNoteBodies.front().second);
+    while (!OpenNoteBodies.empty()) UnregisterNoteBody(OpenNoteBodies.front().second);
     Closed = true;
     Scanned.clear();
     ScannedValid = false;
@@ -71,16 +62,14 @@ VKSTATUS VkIDTable::Changed(ZSTATUS status) {
 }
 
 VKSTATUS VkIDTable::Insert(ZNOTEID id) {
-    if (Closed)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (Closed) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VK_ASSERT(id != 0, kSource);
     Unlock();
     return Changed(zphIDInsert(Handle, id, nullptr));
 }
 
 VKSTATUS VkIDTable::Delete(ZNOTEID id) {
-    if (Closed)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (Closed) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VK_ASSERT(id != 0, kSource);
     Unlock();
     int deleted = 0;
@@ -88,24 +77,21 @@ VKSTATUS VkIDTable::Delete(ZNOTEID id) {
 }
 
 VKSTATUS VkIDTable::InsertTable(ZIDTABLE other) {
-    if (Closed)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (Closed) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VK_ASSERT(other != 0 && zphIDEntries(other) != 0, kSource);
     Unlock();
     return Changed(zphIDInsertTable(Handle, other));
 }
 
 VKSTATUS VkIDTable::DeleteTable(ZIDTABLE other) {
-    if (Closed)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (Closed) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VK_ASSERT(other != 0 && zphIDEntries(other) != 0, kSource);
     Unlock();
     return Changed(zphIDDeleteTable(Handle, other));
 }
 
 VKSTATUS VkIDTable::DeleteAll() {
-    if (Closed)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (Closed) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     Unlock();
     return Changed(zphIDDeleteAll(Handle));
 }
@@ -129,28 +115,24 @@ std::uint32_t VkIDTable::GetCount() const {
 
 ZNOTEID VkIDTable::operator[](std::uint32_t position) {
     RequireOpen();
-    if (position >= IDCount)
-        VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
+    if (position >= IDCount) VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
     // One scan serves every position until the next change, so that walks in either
     // direction cost one step per position.
     if (!ScannedValid) {
         Scanned.clear();
         Scanned.reserve(IDCount);
         ZNOTEID id = 0;
-        for (int more = zphIDScan(Handle, 1, &id); more; more = zphIDScan(Handle, 0, &id))
-            Scanned.push_back(id);
+        for (int more = zphIDScan(Handle, 1, &id); more; more = zphIDScan(Handle, 0, &id)) Scanned.push_back(id);
         ScannedValid = true;
     }
-    if (position >= Scanned.size())
-        VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
+    if (position >= Scanned.size()) VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
     ScanID = Scanned[position];
     CurrentIndex = position;
     return ScanID;
 }
 
 VKSTATUS VkIDTable::RegisterNoteBody(VkNoteBody* body) {
-    if (!body)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!body) return VkRaiseStatus(VKERR_NULL_POINTER);
     try {
         OpenNoteBodies.emplace_back(body->GetNoteID(), body);
     } catch (const std::bad_alloc&) {
@@ -162,22 +144,18 @@ VKSTATUS VkIDTable::RegisterNoteBody(VkNoteBody* body) {
 
 VkNoteBody* VkIDTable::FindNoteBody(ZNOTEID id) const {
     for (const auto& entry : OpenNoteBodies)
-        if (entry.first == id)
-            return entry.second;
+        if (entry.first == id) return entry.second;
     return nullptr;
 }
 
 VKSTATUS VkIDTable::UnregisterNoteBody(VkNoteBody* body) {
-    if (!body)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!body) return VkRaiseStatus(VKERR_NULL_POINTER);
     for (auto it = OpenNoteBodies.begin(); it != OpenNoteBodies.end(); ++it) {
-        if (it->first != body->GetNoteID())
-            continue;
+        if (it->first != body->GetNoteID()) continue;
         VkNoteBody* registered = it->second;
         OpenNoteBodies.erase(it);
         VK_ASSERT(registered->RefCount > 0, kSource);
-        if (--registered->RefCount == 0)
-            delete registered;
+        if (--registered->RefCount == 0) delete registered;
         return 0;
     }
     return VKWARN_NO_MATCH;

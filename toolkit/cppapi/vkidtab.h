@@ -11,7 +11,6 @@
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkcommon.h"
 
-
 // The table header as the C interface writes it at the start of the table memory.
 #pragma pack(push, 1)
 struct VkIDTableHeader {

@@ -27,8 +27,8 @@ VkItemBody::VkItemBody() {
     if (!VkIsInitialized()) VkThrowStatus(kNotInitialised);
 }
 
-VkItemBody::VkItemBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
-                       ZBLOCKID value, std::uint32_t size) {
+VkItemBody::VkItemBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
+                       std::uint32_t size) {
     VK_ASSERT(note != nullptr, kSource);
     SetSession(note->GetSession());
     Reset();
@@ -41,8 +41,8 @@ VkItemBody::VkItemBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, 
     Flags = Note.IsOpen() ? (Flags | kOpen) : (Flags & ~kOpen);
     if (IsOpen()) {
         std::uint16_t n = 0;
-        if (zphItemQuery(note->GetNoteHandle(), item, Name, sizeof Name - 1, &n, nullptr, nullptr, nullptr,
-                         nullptr) == 0)
+        if (zphItemQuery(note->GetNoteHandle(), item, Name, sizeof Name - 1, &n, nullptr, nullptr, nullptr, nullptr) ==
+            0)
             NameLength = n;
         Name[NameLength] = 0;
     }
@@ -185,8 +185,7 @@ VKSTATUS VkItemBody::SetValueBytes(std::uint32_t offset, std::uint32_t count, co
 }
 
 VKSTATUS VkItemBody::ReadODS(std::uint32_t offset, std::uint16_t structureType, void* destination) {
-    if (VKSTATUS s = CheckAccess(offset, std::uint64_t(offset) + zphOdsLength(structureType)))
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckAccess(offset, std::uint64_t(offset) + zphOdsLength(structureType))) return VkRaiseStatus(s);
     const void* from = LockPool() + offset;
     ZSTATUS z = zphOdsRead(&from, structureType, destination, 1);
     UnlockPool();
@@ -194,8 +193,7 @@ VKSTATUS VkItemBody::ReadODS(std::uint32_t offset, std::uint16_t structureType, 
 }
 
 VKSTATUS VkItemBody::WriteODS(std::uint32_t offset, std::uint16_t structureType, const void* source) {
-    if (VKSTATUS s = CheckAccess(offset, std::uint64_t(offset) + zphOdsLength(structureType)))
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckAccess(offset, std::uint64_t(offset) + zphOdsLength(structureType))) return VkRaiseStatus(s);
     void* to = LockPool() + offset;
     ZSTATUS z = zphOdsWrite(&to, structureType, source, 1);
     UnlockPool();
@@ -389,7 +387,7 @@ VKSTATUS VkItemBody::SetValue(const VkItem& other) {
         EntryCount = from->EntryCount;
         return 0;
     }
-    std::uint16_t empty = DataType == 0x300 || DataType == 0x301 ? 0x300
+    std::uint16_t empty = DataType == 0x300 || DataType == 0x301   ? 0x300
                           : DataType == 0x400 || DataType == 0x401 ? 0x400
                                                                    : 0x500;
     if (VKSTATUS s = SetValueSize(2)) return s;
@@ -470,27 +468,22 @@ VKSTATUS VkItem::WriteODS(std::uint32_t offset, std::uint16_t structureType, con
 
 std::uint32_t VkItem::ToItemType(std::uint16_t dataType, std::uint16_t, VKCLASSID bodyClass) {
     switch (dataType) {
-    case 0x500:
-    case 0x501:
-        return VKITEMTYPE_TEXT;
-    case 0x300:
-    case 0x301:
-        return VKITEMTYPE_NUMBERS;
-    case 0x400:
-    case 0x401:
-        return VKITEMTYPE_DATETIMES;
-    case 1:
-        if (bodyClass == VKCLASSID_OLEOBJECTBODY) return VKITEMTYPE_OLEOBJECT;
-        if (bodyClass == VKCLASSID_FONTTABLEBODY) return VKITEMTYPE_FONTTABLE;
-        if (bodyClass == VKCLASSID_ACTIONSBODY) return VKITEMTYPE_ACTIONS;
-        return VKITEMTYPE_RICHTEXT;
-    case 0x18:
-    case 0x100:
-    case 0x200:
-    case 0x600:
-    case 0x700:
-        return dataType;
-    default:
-        return dataType >= 2 && dataType <= 0x16 ? dataType : 0;
+        case 0x500:
+        case 0x501: return VKITEMTYPE_TEXT;
+        case 0x300:
+        case 0x301: return VKITEMTYPE_NUMBERS;
+        case 0x400:
+        case 0x401: return VKITEMTYPE_DATETIMES;
+        case 1:
+            if (bodyClass == VKCLASSID_OLEOBJECTBODY) return VKITEMTYPE_OLEOBJECT;
+            if (bodyClass == VKCLASSID_FONTTABLEBODY) return VKITEMTYPE_FONTTABLE;
+            if (bodyClass == VKCLASSID_ACTIONSBODY) return VKITEMTYPE_ACTIONS;
+            return VKITEMTYPE_RICHTEXT;
+        case 0x18:
+        case 0x100:
+        case 0x200:
+        case 0x600:
+        case 0x700: return dataType;
+        default: return dataType >= 2 && dataType <= 0x16 ? dataType : 0;
     }
 }

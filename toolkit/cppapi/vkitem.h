@@ -79,7 +79,9 @@ public:
     ZBLOCKID GetValueBlockID() const;
     ZBLOCKID GetItemBlockID() const { return ItemBlockID; }
     void ClearItemBlockID() { ItemBlockID = ZBLOCKID{}; }
-    bool HasValueAt(ZBLOCKID value) const { return ValueBlockID.pool == value.pool && ValueBlockID.block == value.block; }
+    bool HasValueAt(ZBLOCKID value) const {
+        return ValueBlockID.pool == value.pool && ValueBlockID.block == value.block;
+    }
     // Refuses a name longer than the 256-byte buffer (0xC0000028).
     VKSTATUS SetName(const VkString& name);
     const char* GetNameBytes() const { return Name; }

@@ -24,8 +24,7 @@ void take(Body* body) {
 template <typename Body>
 void drop(Body* body) {
     VK_ASSERT(body->RefCount > 0, "cppapi/vkcommon.cpp");
-    if (--body->RefCount == 0)
-        delete body;
+    if (--body->RefCount == 0) delete body;
 }
 
 }  // namespace
@@ -41,25 +40,20 @@ VkNumbersBody::VkNumbersBody(const void* value, std::uint16_t dataType, std::uin
         std::memcpy(p + 2, value, count);
     }
     std::uint16_t list = 0;
-    if (dataType == ZTYPE_NUMBER_RANGE && count >= 4)
-        list = GetRange(p + 2, nullptr);
+    if (dataType == ZTYPE_NUMBER_RANGE && count >= 4) list = GetRange(p + 2, nullptr);
     UnlockPool();
     EntryCount = count == 0 ? 0 : dataType == ZTYPE_NUMBER ? 1 : list;
 }
 
 VKSTATUS VkNumbersBody::Check() {
-    if (!VkIsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!HasValue())
-        return VkRaiseStatus(kNoValue);
+    if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!HasValue()) return VkRaiseStatus(kNoValue);
     return 0;
 }
 
 VKSTATUS VkNumbersBody::SetValue(double value) {
-    if (VKSTATUS s = Check())
-        return s;
-    if (VKSTATUS s = SetValueSize(10))
-        return s;
+    if (VKSTATUS s = Check()) return s;
+    if (VKSTATUS s = SetValueSize(10)) return s;
     SetDataType(ZTYPE_NUMBER);
     SetValueBytes(2, 8, &value);
     EntryCount = 1;
@@ -75,23 +69,17 @@ double VkNumbersBody::GetElement(std::uint32_t index) {
 }
 
 VKSTATUS VkNumbersBody::SetElement(std::uint32_t index, double value) {
-    if (VKSTATUS s = Check())
-        return s;
-    if (index >= GetCount())
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (VKSTATUS s = Check()) return s;
+    if (index >= GetCount()) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     return SetValueBytes(DataType == ZTYPE_NUMBER_RANGE ? 6 + index * 8 : 2, 8, &value);
 }
 
 VKSTATUS VkNumbersBody::Insert(std::uint32_t index, double value) {
-    if (VKSTATUS s = Check())
-        return s;
+    if (VKSTATUS s = Check()) return s;
     std::uint32_t count = GetCount();
-    if (index > count)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    if (VKSTATUS s = ToList())
-        return VkRaiseStatus(s);
-    if (VKSTATUS s = SetValueSize(ValueSize + 8))
-        return s;
+    if (index > count) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
+    if (VKSTATUS s = SetValueSize(ValueSize + 8)) return s;
     auto* p = static_cast<std::uint8_t*>(LockValue());
     std::uint8_t* entry = p + 6 + index * 8;
     std::memmove(entry + 8, entry, (count - index) * 8);
@@ -103,22 +91,16 @@ VKSTATUS VkNumbersBody::Insert(std::uint32_t index, double value) {
 }
 
 VKSTATUS VkNumbersBody::InsertList(std::uint32_t index, const VkNumbers& other) {
-    if (VKSTATUS s = Check())
-        return s;
+    if (VKSTATUS s = Check()) return s;
     std::uint32_t count = GetCount();
-    if (index > count)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (index > count) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     VkNumbersBody* from = other.GetNumbersBody();
-    if (!from)
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (!from->HasValue())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!from) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!from->HasValue()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint32_t k = from->GetCount();
-    if (k == 0)
-        return 0;
+    if (k == 0) return 0;
     if (count == 0) {
-        if (VKSTATUS s = VkItemBody::SetValue(other))
-            return s;
+        if (VKSTATUS s = VkItemBody::SetValue(other)) return s;
         EntryCount = static_cast<std::int32_t>(k);
         return 0;
     }
@@ -127,10 +109,8 @@ VKSTATUS VkNumbersBody::InsertList(std::uint32_t index, const VkNumbers& other) 
     auto* q = static_cast<std::uint8_t*>(from->LockValue());
     std::memcpy(add.data(), q + (from->DataType == ZTYPE_NUMBER_RANGE ? 6 : 2), add.size());
     from->UnlockValue(false);
-    if (VKSTATUS s = ToList())
-        return VkRaiseStatus(s);
-    if (VKSTATUS s = SetValueSize(ValueSize + k * 8))
-        return s;
+    if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
+    if (VKSTATUS s = SetValueSize(ValueSize + k * 8)) return s;
     auto* p = static_cast<std::uint8_t*>(LockValue());
     std::uint8_t* entry = p + 6 + index * 8;
     std::memmove(entry + k * 8, entry, (count - index) * 8);
@@ -154,22 +134,18 @@ VkNumbersElement::VkNumbersElement(const VkNumbersElement& other)
 VkNumbersElement::~VkNumbersElement() { drop(Body); }
 
 VkNumbersElement& VkNumbersElement::operator=(double value) {
-    if (VKSTATUS s = Body->SetElement(Index, value))
-        VkThrowStatus(s);
+    if (VKSTATUS s = Body->SetElement(Index, value)) VkThrowStatus(s);
     return *this;
 }
 
 VkNumbersElement VkNumbers::operator[](std::uint32_t index) {
-    if (!Body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (index >= GetCount())
-        VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
+    if (!Body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (index >= GetCount()) VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
     return VkNumbersElement(GetNumbersBody(), index);
 }
 
 VKSTATUS VkNumbers::SetValue(double value) {
-    if (Body)
-        return GetNumbersBody()->SetValue(value);
+    if (Body) return GetNumbersBody()->SetValue(value);
     VkItem::operator=(new VkNumbersBody(&value, ZTYPE_NUMBER, 8));
     return 0;
 }
@@ -180,10 +156,8 @@ VKSTATUS VkNumbers::SetValue(const VkNumbers& other) {
         ReleaseBody();
         return 0;
     }
-    if (from == GetNumbersBody())
-        return 0;
-    if (Body)
-        return GetNumbersBody()->VkItemBody::SetValue(other);
+    if (from == GetNumbersBody()) return 0;
+    if (Body) return GetNumbersBody()->VkItemBody::SetValue(other);
     auto* p = static_cast<const std::uint8_t*>(from->LockValue());
     auto* body = new VkNumbersBody(p + 2, from->GetDataType(), from->GetValueSize() - 2);
     from->UnlockValue(false);
@@ -193,20 +167,17 @@ VKSTATUS VkNumbers::SetValue(const VkNumbers& other) {
 }
 
 VKSTATUS VkNumbers::Insert(std::uint32_t index, double value) {
-    if (Body)
-        return GetNumbersBody()->Insert(index, value);
+    if (Body) return GetNumbersBody()->Insert(index, value);
     return index == 0 ? SetValue(value) : VkRaiseStatus(VKERR_OUT_OF_RANGE);
 }
 
 VKSTATUS VkNumbers::InsertList(std::uint32_t index, const VkNumbers& other) {
-    if (Body)
-        return GetNumbersBody()->InsertList(index, other);
+    if (Body) return GetNumbersBody()->InsertList(index, other);
     return index == 0 ? SetValue(other) : VkRaiseStatus(VKERR_OUT_OF_RANGE);
 }
 
 VkNumbers& VkNumbers::operator<<(double value) {
-    if (VKSTATUS s = Append(value))
-        VkThrowStatus(s);
+    if (VKSTATUS s = Append(value)) VkThrowStatus(s);
     return *this;
 }
 
@@ -236,10 +207,8 @@ VkDatetimesBody::VkDatetimesBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t 
 }
 
 VKSTATUS VkDatetimesBody::Check() {
-    if (!VkIsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!HasValue())
-        return VkRaiseStatus(kNoValue);
+    if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!HasValue()) return VkRaiseStatus(kNoValue);
     return 0;
 }
 
@@ -265,16 +234,13 @@ std::uint8_t* VkDatetimesBody::GetEntry(std::uint8_t* value, std::uint32_t index
     if (DataType == ZTYPE_TIME_RANGE) {
         std::uint16_t r = 0;
         std::uint16_t l = GetRange(value + 2, &r);
-        if (index < l)
-            return value + 6 + index * 8;
+        if (index < l) return value + 6 + index * 8;
         std::uint32_t i = index - l;
-        if (i >= r)
-            VkThrowStatus(VKERR_OUT_OF_RANGE);
+        if (i >= r) VkThrowStatus(VKERR_OUT_OF_RANGE);
         *range = true;
         return value + 6 + (l + 2 * i) * 8;
     }
-    if (ValueSize <= 2)
-        VkThrowStatus(VKERR_OUT_OF_RANGE);
+    if (ValueSize <= 2) VkThrowStatus(VKERR_OUT_OF_RANGE);
     return value + 2;
 }
 
@@ -303,12 +269,9 @@ VkDatetimeRange VkDatetimesBody::GetElement(std::uint32_t index) {
 }
 
 VKSTATUS VkDatetimesBody::SetValue(const VkDatetime& value) {
-    if (VKSTATUS s = Check())
-        return s;
-    if (!isSet(value))
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (VKSTATUS s = SetValueSize(10))
-        return s;
+    if (VKSTATUS s = Check()) return s;
+    if (!isSet(value)) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (VKSTATUS s = SetValueSize(10)) return s;
     SetDataType(ZTYPE_TIME);
     SetValueBytes(2, 8, value.GetTIMEDATE());
     EntryCount = 1;
@@ -316,14 +279,10 @@ VKSTATUS VkDatetimesBody::SetValue(const VkDatetime& value) {
 }
 
 VKSTATUS VkDatetimesBody::SetValue(const VkDatetimeRange& value) {
-    if (VKSTATUS s = Check())
-        return s;
-    if (!value.IsBeginDefined())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (!value.IsEndDefined())
-        return SetValue(value.GetBegin());
-    if (VKSTATUS s = SetValueSize(22))
-        return s;
+    if (VKSTATUS s = Check()) return s;
+    if (!value.IsBeginDefined()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!value.IsEndDefined()) return SetValue(value.GetBegin());
+    if (VKSTATUS s = SetValueSize(22)) return s;
     SetDataType(ZTYPE_TIME_RANGE);
     std::uint8_t header[4];
     SetRange(header, 0, 1);
@@ -334,20 +293,14 @@ VKSTATUS VkDatetimesBody::SetValue(const VkDatetimeRange& value) {
 }
 
 VKSTATUS VkDatetimesBody::InsertDatetime(std::uint32_t index, const VkDatetime& value) {
-    if (VKSTATUS s = Check())
-        return s;
-    if (!isSet(value))
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (index > GetCount())
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (VKSTATUS s = Check()) return s;
+    if (!isSet(value)) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (index > GetCount()) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::uint16_t l = 0, r = 0;
     Counts(&l, &r);
-    if (index > l)
-        return VkRaiseStatus(kSingleThere);
-    if (VKSTATUS s = ToList())
-        return VkRaiseStatus(s);
-    if (VKSTATUS s = SetValueSize(ValueSize + 8))
-        return s;
+    if (index > l) return VkRaiseStatus(kSingleThere);
+    if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
+    if (VKSTATUS s = SetValueSize(ValueSize + 8)) return s;
     auto* p = static_cast<std::uint8_t*>(LockValue());
     std::uint8_t* entry = p + 6 + index * 8;
     std::memmove(entry + 8, entry, (l + 2u * r - index) * 8);
@@ -359,23 +312,16 @@ VKSTATUS VkDatetimesBody::InsertDatetime(std::uint32_t index, const VkDatetime& 
 }
 
 VKSTATUS VkDatetimesBody::InsertRange(std::uint32_t index, const VkDatetimeRange& value) {
-    if (!value.IsBeginDefined())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (!value.IsEndDefined())
-        return InsertDatetime(index, value.GetBegin());
-    if (VKSTATUS s = Check())
-        return s;
+    if (!value.IsBeginDefined()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!value.IsEndDefined()) return InsertDatetime(index, value.GetBegin());
+    if (VKSTATUS s = Check()) return s;
     std::uint32_t count = GetCount();
-    if (index > count)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (index > count) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::uint16_t l = 0, r = 0;
     Counts(&l, &r);
-    if (index < l)
-        return VkRaiseStatus(kRangeThere);
-    if (VKSTATUS s = ToList())
-        return VkRaiseStatus(s);
-    if (VKSTATUS s = SetValueSize(ValueSize + 16))
-        return s;
+    if (index < l) return VkRaiseStatus(kRangeThere);
+    if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
+    if (VKSTATUS s = SetValueSize(ValueSize + 16)) return s;
     auto* p = static_cast<std::uint8_t*>(LockValue());
     std::uint8_t* entry = p + 6 + (2 * index - l) * 8;
     std::memmove(entry + 16, entry, (count - index) * 16);
@@ -387,57 +333,42 @@ VKSTATUS VkDatetimesBody::InsertRange(std::uint32_t index, const VkDatetimeRange
 }
 
 VKSTATUS VkDatetimesBody::AppendRange(const VkDatetimeRange& value) {
-    if (!value.IsBeginDefined())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (value.IsEndDefined())
-        return InsertRange(GetCount(), value);
+    if (!value.IsBeginDefined()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (value.IsEndDefined()) return InsertRange(GetCount(), value);
     return InsertDatetime(GetDatetimeCount(), value.GetBegin());
 }
 
 VKSTATUS VkDatetimesBody::SetElement(std::uint32_t index, const VkDatetime& value) {
-    if (VKSTATUS s = Check())
-        return s;
-    if (!isSet(value))
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (index >= GetCount())
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (VKSTATUS s = Check()) return s;
+    if (!isSet(value)) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (index >= GetCount()) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     auto* p = static_cast<std::uint8_t*>(LockValue());
     bool range = false;
     std::uint8_t* e = GetEntry(p, index, &range);
-    if (!range)
-        std::memcpy(e, value.GetTIMEDATE(), 8);
+    if (!range) std::memcpy(e, value.GetTIMEDATE(), 8);
     UnlockValue(false);
-    if (range)
-        return VkRaiseStatus(kSingleThere);
+    if (range) return VkRaiseStatus(kSingleThere);
     SetModified(true);
     return 0;
 }
 
 VKSTATUS VkDatetimesBody::SetElement(std::uint32_t index, const VkDatetimeRange& value) {
-    if (VKSTATUS s = Check())
-        return s;
-    if (!value.IsBeginDefined())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (index >= GetCount())
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (VKSTATUS s = Check()) return s;
+    if (!value.IsBeginDefined()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (index >= GetCount()) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     auto* p = static_cast<std::uint8_t*>(LockValue());
     bool range = false;
     std::uint8_t* e = GetEntry(p, index, &range);
     VKSTATUS s = 0;
     if (value.IsEndDefined()) {
-        if (range)
-            std::memcpy(e, value.GetTimedatePair(), 16);
-        else
-            s = kRangeThere;
+        if (range) std::memcpy(e, value.GetTimedatePair(), 16);
+        else s = kRangeThere;
     } else {
-        if (!range)
-            std::memcpy(e, value.GetBegin().GetTIMEDATE(), 8);
-        else
-            s = kSingleThere;
+        if (!range) std::memcpy(e, value.GetBegin().GetTIMEDATE(), 8);
+        else s = kSingleThere;
     }
     UnlockValue(false);
-    if (s)
-        return VkRaiseStatus(s);
+    if (s) return VkRaiseStatus(s);
     SetModified(true);
     return 0;
 }
@@ -454,41 +385,32 @@ VkDatetimesElement::VkDatetimesElement(const VkDatetimesElement& other)
 VkDatetimesElement::~VkDatetimesElement() { drop(Body); }
 
 VkDatetimesElement& VkDatetimesElement::operator=(const VkDatetime& value) {
-    if (VKSTATUS s = Body->SetElement(Index, value))
-        VkThrowStatus(s);
+    if (VKSTATUS s = Body->SetElement(Index, value)) VkThrowStatus(s);
     return *this;
 }
 
 VkDatetimesElement& VkDatetimesElement::operator=(const VkDatetimeRange& value) {
-    if (VKSTATUS s = Body->SetElement(Index, value))
-        VkThrowStatus(s);
+    if (VKSTATUS s = Body->SetElement(Index, value)) VkThrowStatus(s);
     return *this;
 }
 
 VkDatetimesElement VkDatetimes::operator[](std::uint32_t index) {
-    if (!Body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (index >= GetCount())
-        VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
+    if (!Body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (index >= GetCount()) VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
     return VkDatetimesElement(GetDatetimesBody(), index);
 }
 
 VKSTATUS VkDatetimes::SetValue(const VkDatetime& value) {
-    if (Body)
-        return GetDatetimesBody()->SetValue(value);
-    if (!isSet(value))
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (Body) return GetDatetimesBody()->SetValue(value);
+    if (!isSet(value)) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     VkItem::operator=(new VkDatetimesBody(value.GetTIMEDATE(), ZTYPE_TIME, 8));
     return 0;
 }
 
 VKSTATUS VkDatetimes::SetValue(const VkDatetimeRange& value) {
-    if (Body)
-        return GetDatetimesBody()->SetValue(value);
-    if (!value.IsBeginDefined())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (!value.IsEndDefined())
-        return SetValue(value.GetBegin());
+    if (Body) return GetDatetimesBody()->SetValue(value);
+    if (!value.IsBeginDefined()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!value.IsEndDefined()) return SetValue(value.GetBegin());
     std::uint8_t bytes[20];
     VkItemBody::SetRange(bytes, 0, 1);
     std::memcpy(bytes + 4, value.GetTimedatePair(), 16);
@@ -497,31 +419,26 @@ VKSTATUS VkDatetimes::SetValue(const VkDatetimeRange& value) {
 }
 
 VKSTATUS VkDatetimes::Insert(std::uint32_t index, const VkDatetime& value) {
-    if (Body)
-        return GetDatetimesBody()->InsertDatetime(index, value);
+    if (Body) return GetDatetimesBody()->InsertDatetime(index, value);
     return index == 0 ? SetValue(value) : VkRaiseStatus(VKERR_SUBSCRIPT_RANGE);
 }
 
 VKSTATUS VkDatetimes::Insert(std::uint32_t index, const VkDatetimeRange& value) {
-    if (Body)
-        return GetDatetimesBody()->InsertRange(index, value);
+    if (Body) return GetDatetimesBody()->InsertRange(index, value);
     return index == 0 ? SetValue(value) : VkRaiseStatus(VKERR_SUBSCRIPT_RANGE);
 }
 
 VKSTATUS VkDatetimes::Append(const VkDatetimeRange& value) {
-    if (Body)
-        return GetDatetimesBody()->AppendRange(value);
+    if (Body) return GetDatetimesBody()->AppendRange(value);
     return SetValue(value);
 }
 
 VkDatetimes& VkDatetimes::operator<<(const VkDatetime& value) {
-    if (VKSTATUS s = Append(value))
-        VkThrowStatus(s);
+    if (VKSTATUS s = Append(value)) VkThrowStatus(s);
     return *this;
 }
 
 VkDatetimes& VkDatetimes::operator<<(const VkDatetimeRange& value) {
-    if (VKSTATUS s = Append(value))
-        VkThrowStatus(s);
+    if (VKSTATUS s = Append(value)) VkThrowStatus(s);
     return *this;
 }

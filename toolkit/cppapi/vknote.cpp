@@ -22,19 +22,16 @@ bool has(const VkString* flags, char letter) {
 }  // namespace
 
 std::uint32_t VkNote::TypeWord(std::uint16_t noteClass, std::uint32_t designType) {
-    std::uint16_t cls = noteClass == 0x8004 || noteClass == 0x8008 ? noteClass
-                                                                   : static_cast<std::uint16_t>(noteClass & 0x7FFF);
+    std::uint16_t cls =
+        noteClass == 0x8004 || noteClass == 0x8008 ? noteClass : static_cast<std::uint16_t>(noteClass & 0x7FFF);
     return designType << 16 | cls;
 }
 
 std::uint32_t VkNote::GetTypeFromFlags(const VkString* flags, std::uint16_t noteClass) {
     if (!flags || flags->IsNull() || flags->GetCharacterCount() == 0) {
-        if (noteClass & 0x0200)
-            return VKDESIGNTYPE_AGENT;
-        if (noteClass & 0x0004)
-            return VKDESIGNTYPE_FORM;
-        if (noteClass & 0x0008)
-            return VKDESIGNTYPE_VIEW;
+        if (noteClass & 0x0200) return VKDESIGNTYPE_AGENT;
+        if (noteClass & 0x0004) return VKDESIGNTYPE_FORM;
+        if (noteClass & 0x0008) return VKDESIGNTYPE_VIEW;
         return VKDESIGNTYPE_NONE;
     }
     struct Letter {
@@ -43,42 +40,34 @@ std::uint32_t VkNote::GetTypeFromFlags(const VkString* flags, std::uint16_t note
     };
     if (noteClass & 0x0004) {
         for (Letter l : {Letter{'@', 6}, Letter{'#', 4}, Letter{'i', 5}, Letter{'W', 3}, Letter{'y', 7}})
-            if (has(flags, l.letter))
-                return l.type;
+            if (has(flags, l.letter)) return l.type;
         return has(flags, 'U') ? VKDESIGNTYPE_SUBFORM : VKDESIGNTYPE_FORM;
     }
-    if (noteClass & 0x0008)
-        return has(flags, 'G') ? VKDESIGNTYPE_NAVIGATOR : VKDESIGNTYPE_VIEW;
+    if (noteClass & 0x0008) return has(flags, 'G') ? VKDESIGNTYPE_NAVIGATOR : VKDESIGNTYPE_VIEW;
     if (noteClass & 0x0200) {
         for (Letter l : {Letter{'X', 11}, Letter{'t', 10}, Letter{'m', 13}, Letter{'O', 12}})
-            if (has(flags, l.letter))
-                return l.type;
+            if (has(flags, l.letter)) return l.type;
         return has(flags, 's') ? VKDESIGNTYPE_SCRIPT_LIBRARY : VKDESIGNTYPE_AGENT;
     }
     return VKDESIGNTYPE_NONE;
 }
 
 std::uint32_t VkNote::ReadNoteType(ZNOTEHANDLE note, std::uint16_t noteClass, VKSTATUS* status) {
-    if (status)
-        *status = 0;
+    if (status) *status = 0;
     if (!note) {
-        if (status)
-            *status = VKERR_INVALID_PARAMETER;
+        if (status) *status = VKERR_INVALID_PARAMETER;
         return 0;
     }
     std::uint16_t type = 0;
     ZBLOCKID value{};
     std::uint32_t length = 0;
     ZSTATUS s = zphItemInfo(note, "$Flags", 6, nullptr, &type, &value, &length);
-    if (ZERR(s) == ZERR_ITEM_NOT_FOUND)
-        return GetTypeFromFlags(nullptr, noteClass);
+    if (ZERR(s) == ZERR_ITEM_NOT_FOUND) return GetTypeFromFlags(nullptr, noteClass);
     if (s || (type != ZTYPE_TEXT && type != ZTYPE_TEXT_LIST)) {
-        if (status)
-            *status = VKERR_CORRUPT;
+        if (status) *status = VKERR_CORRUPT;
         return 0;
     }
-    if (length <= 2)
-        return GetTypeFromFlags(nullptr, noteClass);
+    if (length <= 2) return GetTypeFromFlags(nullptr, noteClass);
     const char* bytes = static_cast<const char*>(zphBlockLock(value));
     VkString text;
     if (type == ZTYPE_TEXT) {
@@ -89,8 +78,7 @@ std::uint32_t VkNote::ReadNoteType(ZNOTEHANDLE note, std::uint16_t noteClass, VK
         for (std::uint16_t i = 0; i < zphListGetCount(bytes, 1); ++i) {
             const char* entry = nullptr;
             std::uint16_t n = 0;
-            if (zphListGetEntry(bytes, 1, i, &entry, &n) == 0)
-                all.append(entry, n);
+            if (zphListGetEntry(bytes, 1, i, &entry, &n) == 0) all.append(entry, n);
         }
         text = VkString::FromGMBCS(all.c_str(), static_cast<std::uint32_t>(all.size()));
     }
@@ -99,43 +87,33 @@ std::uint32_t VkNote::ReadNoteType(ZNOTEHANDLE note, std::uint16_t noteClass, VK
 }
 
 bool VkNote::IsValidNoteType(std::uint32_t designType, std::uint16_t noteClass) {
-    if (noteClass == 0)
-        return designType == 0;
-    if (noteClass & 0x0004)
-        return designType >= 1 && designType <= 7;
-    if (noteClass & 0x0008)
-        return designType == 14 || designType == 15;
-    if (noteClass & 0x0200)
-        return designType >= 8 && designType <= 13;
+    if (noteClass == 0) return designType == 0;
+    if (noteClass & 0x0004) return designType >= 1 && designType <= 7;
+    if (noteClass & 0x0008) return designType == 14 || designType == 15;
+    if (noteClass & 0x0200) return designType >= 8 && designType <= 13;
     return designType == 0;
 }
 
 std::uint32_t VkNote::MakeNoteType(std::uint16_t noteClass, std::uint32_t designType, ZNOTEHANDLE note,
                                    ZDBHANDLE database, std::uint32_t noteID) {
-    if (IsValidNoteType(designType, noteClass))
-        return TypeWord(noteClass, designType);
-    if (!(noteClass & (0x0004 | 0x0008 | 0x0200)))
-        return noteClass & 0x7FFF;
+    if (IsValidNoteType(designType, noteClass)) return TypeWord(noteClass, designType);
+    if (!(noteClass & (0x0004 | 0x0008 | 0x0200))) return noteClass & 0x7FFF;
     bool opened = false;
     if (!note) {
-        if (!noteID || !database || zphNoteOpen(database, noteID, 1, &note) != 0)
-            return 0;
+        if (!noteID || !database || zphNoteOpen(database, noteID, 1, &note) != 0) return 0;
         opened = true;
     }
     std::uint16_t cls = 0;
     zphNoteGetHeader(note, ZNOTE_FIELD_CLASS, &cls);
     VKSTATUS status = 0;
     std::uint32_t type = ReadNoteType(note, cls, &status);
-    if (opened)
-        zphNoteClose(note);
-    if (status || !IsValidNoteType(type, cls))
-        return 0;
+    if (opened) zphNoteClose(note);
+    if (status || !IsValidNoteType(type, cls)) return 0;
     return TypeWord(cls, type);
 }
 
 VkNote::VkNote(VkDatabase* database, std::uint32_t noteID) {
-    if (database)
-        ReadInfo(database, noteID, nullptr);
+    if (database) ReadInfo(database, noteID, nullptr);
 }
 
 VkNote::VkNote(const VkNote& other)
@@ -147,38 +125,29 @@ VkNote::VkNote(const VkNote& other)
       DesignType(other.DesignType),
       OriginatorID(other.OriginatorID),
       IDTable(other.IDTable) {
-    if (IDTable)
-        ++IDTable->RefCount;
+    if (IDTable) ++IDTable->RefCount;
 }
 
-VkNote::~VkNote() {
-    DropIDTable();
-}
+VkNote::~VkNote() { DropIDTable(); }
 
-VkNoteBody* VkNote::GetNoteBody() const {
-    return static_cast<VkNoteBody*>(Body);
-}
+VkNoteBody* VkNote::GetNoteBody() const { return static_cast<VkNoteBody*>(Body); }
 
 void VkNote::DropIDTable() {
     VkIDTable* table = IDTable;
     IDTable = nullptr;
-    if (!table)
-        return;
+    if (!table) return;
     VK_ASSERT(table->RefCount > 0, "cppapi/vkcommon.cpp");
-    if (--table->RefCount == 0)
-        delete table;
+    if (--table->RefCount == 0) delete table;
 }
 
 void VkNote::SetIDTable(VkIDTable* table) {
-    if (table)
-        ++table->RefCount;
+    if (table) ++table->RefCount;
     DropIDTable();
     IDTable = table;
 }
 
 VkNote& VkNote::operator=(const VkNote& other) {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     ValidateNoteType(other);
     DropIDTable();
     AssignHandle(other);
@@ -222,8 +191,7 @@ void VkNote::Reset() {
 
 ZDBHANDLE VkNote::OpenDatabaseHandle() const {
     VkDatabaseBody* body = Database.GetDatabaseBody();
-    if (!body || !body->IsOpen())
-        VkThrowStatus(VKERR_DATABASE_NOT_OPEN);
+    if (!body || !body->IsOpen()) VkThrowStatus(VKERR_DATABASE_NOT_OPEN);
     return body->GetDatabaseHandle(true);
 }
 
@@ -252,8 +220,7 @@ void VkNote::Assign(VkDatabase* database, std::uint32_t noteID) {
         return;
     }
     ReadInfo(database, noteID, nullptr);
-    if (!IsDeletionStub())
-        DesignType = MakeNoteType(NoteClass, 0, 0, OpenDatabaseHandle(), NoteID) >> 16;
+    if (!IsDeletionStub()) DesignType = MakeNoteType(NoteClass, 0, 0, OpenDatabaseHandle(), NoteID) >> 16;
     try {
         ValidateNoteType(GetNoteType());
     } catch (VKSTATUS) {
@@ -265,13 +232,11 @@ void VkNote::Assign(VkDatabase* database, std::uint32_t noteID) {
 void VkNote::Assign(VkDatabase* database, const ZUNID* unid) {
     if (!database || !unid) {
         Reset();
-        if (database)
-            VkThrowStatus(VKERR_NULL_POINTER);
+        if (database) VkThrowStatus(VKERR_NULL_POINTER);
         return;
     }
     ReadInfo(database, 0, unid);
-    if (!IsDeletionStub())
-        DesignType = MakeNoteType(NoteClass, 0, 0, OpenDatabaseHandle(), NoteID) >> 16;
+    if (!IsDeletionStub()) DesignType = MakeNoteType(NoteClass, 0, 0, OpenDatabaseHandle(), NoteID) >> 16;
     try {
         ValidateNoteType(GetNoteType());
     } catch (VKSTATUS) {
@@ -281,42 +246,33 @@ void VkNote::Assign(VkDatabase* database, const ZUNID* unid) {
 }
 
 std::uint32_t VkNote::GetNoteID() const {
-    if (IsNull())
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (IsNull()) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return IsOpen() ? GetNoteBody()->GetNoteID() : NoteID;
 }
 
 const ZOID* VkNote::GetOriginatorID() const {
-    if (IsNull())
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (IsNull()) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return IsOpen() ? GetNoteBody()->GetOriginatorID() : &OriginatorID;
 }
 
 std::uint32_t VkNote::GetNoteType() const {
-    if (IsNull())
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (IsOpen())
-        return GetNoteBody()->GetNoteType();
+    if (IsNull()) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (IsOpen()) return GetNoteBody()->GetNoteType();
     VkDatabaseBody* body = Database.GetDatabaseBody();
-    if (!body || !body->IsOpen())
-        return 0;
+    if (!body || !body->IsOpen()) return 0;
     return MakeNoteType(NoteClass, DesignType, 0, body->GetDatabaseHandle(true), NoteID & ~VKNOTEID_DELETED);
 }
 
 bool VkNote::IsDeleted() {
-    if (Body)
-        return GetNoteBody()->IsDeleted();
-    if (IsNull())
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (IsDeletionStub())
-        return true;
+    if (Body) return GetNoteBody()->IsDeleted();
+    if (IsNull()) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (IsDeletionStub()) return true;
     ZSTATUS s = zphNoteGetInfo(OpenDatabaseHandle(), NoteID, nullptr, nullptr, nullptr);
     if (ZERR(s) == ZERR_NOTE_DELETED) {
         NoteID |= VKNOTEID_DELETED;
         return true;
     }
-    if (s)
-        VkThrowStatus(s);
+    if (s) VkThrowStatus(s);
     return false;
 }
 
@@ -341,9 +297,7 @@ void VkNote::AssignOpenNote(VkDatabase* database, ZNOTEHANDLE note) {
     zphNoteGetHeader(note, ZNOTE_FIELD_MODIFIED, &Modified);
 }
 
-bool VkNote::IsOpen() const {
-    return Body && GetNoteBody()->IsOpen();
-}
+bool VkNote::IsOpen() const { return Body && GetNoteBody()->IsOpen(); }
 
 VKSTATUS VkNote::CheckNoteType() const {
     try {
@@ -355,36 +309,29 @@ VKSTATUS VkNote::CheckNoteType() const {
 }
 
 VKSTATUS VkNote::CheckOpen() const {
-    if (NoteClass == 0)
-        return VKERR_NOT_INITIALIZED_OBJECT;
-    if (!Body)
-        return VKERR_NOTE_NOT_OPEN;
+    if (NoteClass == 0) return VKERR_NOT_INITIALIZED_OBJECT;
+    if (!Body) return VKERR_NOTE_NOT_OPEN;
     return 0;
 }
 
 void VkNote::ThrowUnlessOpen() const {
-    if (VKSTATUS s = CheckOpen())
-        VkThrowStatus(s);
+    if (VKSTATUS s = CheckOpen()) VkThrowStatus(s);
 }
 
 VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass, ZNOTEHANDLE note,
                                    std::uint32_t viewValue, std::int32_t viewSwitch) {
     VKSTATUS status = 0;
     DesignType = ReadNoteType(note, noteClass, &status);
-    if (status)
-        return status;
-    if (!IsValidNoteType(DesignType, NoteClass))
-        return VKERR_WRONG_NOTE_CLASS;
+    if (status) return status;
+    if (!IsValidNoteType(DesignType, NoteClass)) return VKERR_WRONG_NOTE_CLASS;
     // The design bodies join here with their classes; until then a design note is served
     // by the plain note body.
     VkNoteBody* body = nullptr;
-    if (noteClass & VKNOTECLASS_DOCUMENTS)
-        body = new VkDocumentBody(database->GetDatabaseBody(), note, &status);
+    if (noteClass & VKNOTECLASS_DOCUMENTS) body = new VkDocumentBody(database->GetDatabaseBody(), note, &status);
     else if ((noteClass & 0x0008) && DesignType == VKDESIGNTYPE_VIEW)
-        body = new VkViewFolderBody(database->GetDatabaseBody(), note, viewSwitch > 0 ? viewValue : 0,
-                                    VKVFTYPE_UNKNOWN, &status);
-    else
-        body = new VkNoteBody(note, database->GetDatabaseBody(), &status);
+        body = new VkViewFolderBody(database->GetDatabaseBody(), note, viewSwitch > 0 ? viewValue : 0, VKVFTYPE_UNKNOWN,
+                                    &status);
+    else body = new VkNoteBody(note, database->GetDatabaseBody(), &status);
     if (status) {
         body->SetHandedOver();
         delete body;
@@ -392,29 +339,22 @@ VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass
     }
     VkSmartPtr::operator=(body);
     // A note taken from a note array shares its open body with the array's table.
-    if (IDTable)
-        return IDTable->RegisterNoteBody(body);
+    if (IDTable) return IDTable->RegisterNoteBody(body);
     return 0;
 }
 
 VKSTATUS VkNote::Open(std::uint32_t flags) {
-    if (Body)
-        return GetNoteBody()->Open(flags);
+    if (Body) return GetNoteBody()->Open(flags);
     return CreateNoteBody(flags);
 }
 
 VKSTATUS VkNote::CreateNoteBody(std::uint32_t flags, std::uint32_t viewValue, std::int32_t viewSwitch) {
-    if (Body)
-        return 0;
-    if (IsNull())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (Body) return 0;
+    if (IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VkDatabaseBody* db = Database.GetDatabaseBody();
-    if (!db || !db->IsOpen())
-        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
-    if (flags > 0xFFFF)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (VKSTATUS s = CheckNoteType())
-        return VkRaiseStatus(s);
+    if (!db || !db->IsOpen()) return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (flags > 0xFFFF) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (VKSTATUS s = CheckNoteType()) return VkRaiseStatus(s);
     VK_ASSERT(NoteID != 0, "cppapi/vknote.cpp");
     ZNOTEHANDLE note = 0;
     if (ZSTATUS s = zphNoteOpen(db->GetDatabaseHandle(true), NoteID, static_cast<std::uint16_t>(flags), &note))
@@ -456,46 +396,39 @@ VKSTATUS VkNote::Close() {
         }
         result = body->Close();
     }
-    if (IDTable)
-        IDTable->UnregisterNoteBody(body);
+    if (IDTable) IDTable->UnregisterNoteBody(body);
     if (!reset && body->KeepOnClose()) {
         DropIDTable();
         return result;
     }
     ReleaseBody();
-    if (reset)
-        Assign(static_cast<VkDatabase*>(nullptr), std::uint32_t{0});
+    if (reset) Assign(static_cast<VkDatabase*>(nullptr), std::uint32_t{0});
     DropIDTable();
     return result;
 }
 
 VKSTATUS VkNote::Save(std::uint32_t updateFlags) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->Save(updateFlags);
 }
 
 VKSTATUS VkNote::Flush() {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->Flush();
 }
 
 VKSTATUS VkNote::SyncItems() {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->SyncItems();
 }
 
 ZNOTEHANDLE VkNote::GetNoteHandle(bool keepOpen) {
     ThrowUnlessOpen();
     VkNoteBody* body = GetNoteBody();
-    if (VKSTATUS s = body->Flush())
-        VkThrowStatus(s);
+    if (VKSTATUS s = body->Flush()) VkThrowStatus(s);
     ZNOTEHANDLE note = body->GetNoteHandle();
     if (!keepOpen) {
-        if (IDTable)
-            IDTable->UnregisterNoteBody(body);
+        if (IDTable) IDTable->UnregisterNoteBody(body);
         body->ReleaseNoteHandle();
         Assign(static_cast<VkDatabase*>(nullptr), std::uint32_t{0});
     }
@@ -503,46 +436,39 @@ ZNOTEHANDLE VkNote::GetNoteHandle(bool keepOpen) {
 }
 
 VKSTATUS VkNote::CreateItem(const VkString& name, VkItem* item, std::uint16_t itemFlags, std::uint32_t option) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->CreateItem(name, item, itemFlags, option);
 }
 
 VKSTATUS VkNote::CreateItem(const VkString& name, std::uint16_t dataType, const void* value, std::uint32_t length,
                             std::uint16_t itemFlags, std::uint32_t option, VkItem* out) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->CreateItem(name, dataType, value, length, itemFlags, option, out);
 }
 
 VKSTATUS VkNote::CreateItem(const VkString& name, const VkItem& value, std::uint16_t itemFlags, std::uint32_t option,
                             VkItem* out) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->CreateItem(name, value, itemFlags, option, out);
 }
 
 VKSTATUS VkNote::DeleteAllItems() {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->DeleteAllItems();
 }
 
 VKSTATUS VkNote::DeleteItem(const VkString& name) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->DeleteItem(name, false);
 }
 
 VKSTATUS VkNote::RenameItem(const VkString& oldName, const VkString& newName) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->RenameItem(oldName, newName);
 }
 
 VKSTATUS VkNote::GetItem(const VkString& name, VkItem* out) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->GetItem(name, out);
 }
 
@@ -563,32 +489,27 @@ VKSTATUS VkNote::CreateAttachment(const VkString& path, VkAttachment* out) {
 }
 
 VKSTATUS VkNote::CreateAttachment(const VkString& path, const VkString& name, bool compress, VkAttachment* out) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->CreateAttachment(path, false, name, compress, out);
 }
 
 VKSTATUS VkNote::CreateAttachment(const VkAttachment& source, const VkString* name, VkAttachment* out) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->CreateAttachment(source, name, out);
 }
 
 VKSTATUS VkNote::DeleteAttachment(VkAttachment* attachment, bool removeReferences) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->DeleteAttachment(attachment, removeReferences);
 }
 
 VKSTATUS VkNote::DeleteAttachment(const VkString& name, bool removeReferences) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->DeleteAttachment(name, removeReferences);
 }
 
 VKSTATUS VkNote::GetAttachment(const VkString& name, VkAttachment* out) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->GetAttachment(name, out);
 }
 
@@ -598,14 +519,12 @@ bool VkNote::HasAttachment(const VkString& name) {
 }
 
 VKSTATUS VkNote::DeleteOLEObject(VkOLEObject* object, bool removeReferences) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->DeleteOLEObject(object, removeReferences);
 }
 
 VKSTATUS VkNote::GetOLEObject(const VkString& name, VkOLEObject* out) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->GetOLEObject(name, out);
 }
 
@@ -615,13 +534,11 @@ bool VkNote::HasOLEObject(const VkString& name) {
 }
 
 VKSTATUS VkNote::SetDesignerVersion(std::uint32_t code) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->SetDesignerVersion(code);
 }
 
 VKSTATUS VkNote::SetLanguage(const VkString& language) {
-    if (VKSTATUS s = CheckOpen())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetNoteBody()->SetLanguage(language);
 }

@@ -130,8 +130,8 @@ protected:
     // ValidateNoteType of the note type word; a thrown status is returned.
     VKSTATUS CheckNoteType() const;
     // Makes the body for an open note of the class; a failure leaves the note open.
-    VKSTATUS CreateBodyForType(VkDatabase* database, std::uint16_t noteClass, ZNOTEHANDLE note,
-                               std::uint32_t viewValue, std::int32_t viewSwitch);
+    VKSTATUS CreateBodyForType(VkDatabase* database, std::uint16_t noteClass, ZNOTEHANDLE note, std::uint32_t viewValue,
+                               std::int32_t viewSwitch);
     // The open-state checks of the forwarding operations: 0, or the status to raise.
     VKSTATUS CheckOpen() const;
     void ThrowUnlessOpen() const;

@@ -74,7 +74,6 @@ private:
     VKSTATUS ApplyView(const VkViewFolder& view, bool append);
 
 public:
-
 private:
     VkDatabase Database;
     std::uint32_t ClassMask = 0;

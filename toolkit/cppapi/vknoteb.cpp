@@ -108,8 +108,7 @@ void VkNoteBody::Init(VkDatabaseBody* database) {
 }
 
 void VkNoteBody::ReadHeader(bool withID) {
-    if (withID)
-        zphNoteGetHeader(NoteHandle, ZNOTE_FIELD_ID, &NoteID);
+    if (withID) zphNoteGetHeader(NoteHandle, ZNOTE_FIELD_ID, &NoteID);
     zphNoteGetHeader(NoteHandle, ZNOTE_FIELD_OID, &OriginatorID);
     zphNoteGetHeader(NoteHandle, ZNOTE_FIELD_CLASS, &NoteClass);
     zphNoteGetHeader(NoteHandle, ZNOTE_FIELD_MODIFIED, &ModifiedTime);
@@ -117,22 +116,19 @@ void VkNoteBody::ReadHeader(bool withID) {
 
 ZDBHANDLE VkNoteBody::DatabaseHandle() const {
     VkDatabaseBody* db = Database.GetDatabaseBody();
-    if (!db || !db->IsOpen())
-        VkThrowStatus(VKERR_DATABASE_NOT_OPEN);
+    if (!db || !db->IsOpen()) VkThrowStatus(VKERR_DATABASE_NOT_OPEN);
     return db->GetDatabaseHandle(true);
 }
 
 // ---- State ------------------------------------------------------------------------------
 
 ZNOTEHANDLE VkNoteBody::GetNoteHandle() const {
-    if (!NoteHandle)
-        VkThrowStatus(kNoteNotOpen);
+    if (!NoteHandle) VkThrowStatus(kNoteNotOpen);
     return NoteHandle;
 }
 
 std::uint32_t VkNoteBody::GetOpenFlags() const {
-    if (!NoteHandle)
-        VkThrowStatus(kNoteNotOpen);
+    if (!NoteHandle) VkThrowStatus(kNoteNotOpen);
     return OpenFlags;
 }
 
@@ -149,10 +145,8 @@ void VkNoteBody::SetNoteType(std::uint32_t noteType) {
 
 bool VkNoteBody::IsDeleted() {
     ZSTATUS s = zphNoteGetInfo(DatabaseHandle(), NoteID, nullptr, nullptr, nullptr);
-    if (s == 0)
-        return false;
-    if (ZERR(s) == ZERR_NOTE_DELETED)
-        return true;
+    if (s == 0) return false;
+    if (ZERR(s) == ZERR_NOTE_DELETED) return true;
     VkThrowStatus(s & 0xFFFF);
 }
 
@@ -163,39 +157,32 @@ bool VkNoteBody::IsSigned() const {
 }
 
 bool VkNoteBody::IsModified() {
-    if (Modified)
-        return true;
+    if (Modified) return true;
     for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o))
-        if (static_cast<VkItemBody*>(o)->IsModified())
-            return Modified = true;
+        if (static_cast<VkItemBody*>(o)->IsModified()) return Modified = true;
     return false;
 }
 
 // ---- Open and close ---------------------------------------------------------------------
 
 VKSTATUS VkNoteBody::Open(std::uint32_t flags) {
-    if (NoteHandle)
-        return VKWARN_ALREADY_OPEN;
+    if (NoteHandle) return VKWARN_ALREADY_OPEN;
     VkDatabaseBody* db = Database.GetDatabaseBody();
-    if (!db || !db->IsOpen())
-        return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
-    if (flags > 0xFFFF)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!db || !db->IsOpen()) return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
+    if (flags > 0xFFFF) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     ZNOTEHANDLE note = 0;
     if (ZSTATUS s = zphNoteOpen(db->GetDatabaseHandle(true), NoteID, static_cast<std::uint16_t>(flags), &note))
         return VkRaiseStatus(s & 0xFFFF);
     NoteHandle = note;
     ReadHeader(false);
     OpenFlags = flags;
-    if (VKSTATUS s = LoadItems())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = LoadItems()) return VkRaiseStatus(s);
     Signed = IsSigned();
     return 0;
 }
 
 VKSTATUS VkNoteBody::Close() {
-    if (!NoteHandle)
-        return VKWARN_NOT_OPEN;
+    if (!NoteHandle) return VKWARN_NOT_OPEN;
     ZNOTEHANDLE note = NoteHandle;
     NoteHandle = 0;
     ReleaseItemBodies();
@@ -203,8 +190,7 @@ VKSTATUS VkNoteBody::Close() {
     Signed = Modified = false;
     FontTable = nullptr;
     OpenFlags = 0;
-    if (HandedOver)
-        return 0;
+    if (HandedOver) return 0;
     if (ZSTATUS s = zphNoteClose(note)) {
         DeleteOnClose = false;
         return VkRaiseStatus(s & 0xFFFF);
@@ -212,15 +198,13 @@ VKSTATUS VkNoteBody::Close() {
     if (DeleteOnClose) {
         DeleteOnClose = false;
         VkDatabaseBody* db = Database.GetDatabaseBody();
-        if (NoteID && db && db->IsOpen())
-            zphNoteDelete(db->GetDatabaseHandle(true), NoteID, 0);
+        if (NoteID && db && db->IsOpen()) zphNoteDelete(db->GetDatabaseHandle(true), NoteID, 0);
     }
     return 0;
 }
 
 VKSTATUS VkNoteBody::ReleaseNoteHandle() {
-    if (VKSTATUS s = Flush())
-        VkThrowStatus(s);
+    if (VKSTATUS s = Flush()) VkThrowStatus(s);
     HandedOver = true;
     Close();
     Init(nullptr);
@@ -240,24 +224,19 @@ VKSTATUS VkNoteBody::AddItemBody(VkItemBody* body) {
         return VkRaiseStatus(s);
     }
     ++body->RefCount;
-    if (body->GetClassID() == VKCLASSID_ATTACHMENTBODY)
-        ++AttachmentCount;
-    if (body->GetClassID() == VKCLASSID_OLEOBJECTBODY)
-        ++OLEObjectCount;
+    if (body->GetClassID() == VKCLASSID_ATTACHMENTBODY) ++AttachmentCount;
+    if (body->GetClassID() == VKCLASSID_OLEOBJECTBODY) ++OLEObjectCount;
     return 0;
 }
 
 VKSTATUS VkNoteBody::RemoveItemBody(VkItemBody* body) {
     VK_ASSERT(body != nullptr, kSource);
-    if (body == FontTable)
-        FontTable = nullptr;
+    if (body == FontTable) FontTable = nullptr;
     body->Close();
     VK_ASSERT(body->RefCount > 0, "cppapi/vkcommon.cpp");
     --body->RefCount;
-    if (body->GetClassID() == VKCLASSID_ATTACHMENTBODY)
-        --AttachmentCount;
-    if (body->GetClassID() == VKCLASSID_OLEOBJECTBODY)
-        --OLEObjectCount;
+    if (body->GetClassID() == VKCLASSID_ATTACHMENTBODY) --AttachmentCount;
+    if (body->GetClassID() == VKCLASSID_OLEOBJECTBODY) --OLEObjectCount;
     return LoadedItems.DeleteObject(body);
 }
 
@@ -267,8 +246,7 @@ void VkNoteBody::ReleaseItemBodies() {
     ItemArrays.DeleteAllObjects();
     for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o)) {
         auto* body = static_cast<VkItemBody*>(o);
-        if (body->RefCount > 0)
-            --body->RefCount;
+        if (body->RefCount > 0) --body->RefCount;
     }
     LoadedItems.DeleteAllObjects();
     --RefCount;
@@ -278,46 +256,36 @@ VkItemBody* VkNoteBody::NewItemBody(ZBLOCKID item, std::uint16_t dataType, std::
                                     std::uint32_t length) {
     std::uint32_t type = VkItem::ToItemType(dataType, itemFlags, VKCLASSID_ITEMBODY);
     VkItemBody* body = nullptr;
-    if (type == VKITEMTYPE_RICHTEXT)
-        body = NewCompositeItemBody(item, dataType, itemFlags, value, length);
+    if (type == VKITEMTYPE_RICHTEXT) body = NewCompositeItemBody(item, dataType, itemFlags, value, length);
     else if (IsFileObjectValue(dataType, value, length))
         body = new VkAttachmentBody(this, item, dataType, itemFlags, value, length);
-    else
-        body = NewTypedBody(type, item, dataType, itemFlags, value, length);
-    if (VKSTATUS s = AddItemBody(body))
-        VkThrowStatus(s);
+    else body = NewTypedBody(type, item, dataType, itemFlags, value, length);
+    if (VKSTATUS s = AddItemBody(body)) VkThrowStatus(s);
     return body;
 }
 
 VkItemBody* VkNoteBody::NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item, std::uint16_t dataType,
                                            std::uint16_t itemFlags, ZBLOCKID value, std::uint32_t length) {
     VkItemBody* body = nullptr;
-    if (itemType == VKITEMTYPE_OLEOBJECT)
-        body = new VkOLEObjectBody(this, item, dataType, itemFlags, value, length);
+    if (itemType == VKITEMTYPE_OLEOBJECT) body = new VkOLEObjectBody(this, item, dataType, itemFlags, value, length);
     else if (itemType == VKITEMTYPE_RICHTEXT || itemType == VKITEMTYPE_ACTIONS)
         body = NewCompositeItemBody(item, dataType, itemFlags, value, length);
     else if (itemType == VKITEMTYPE_FONTTABLE && !FontTable)
         body = FontTable = new VkFontTableBody(this, item, dataType, itemFlags, value, length);
     else if (IsFileObjectValue(dataType, value, length))
         body = new VkAttachmentBody(this, item, dataType, itemFlags, value, length);
-    else
-        body = NewTypedBody(itemType, item, dataType, itemFlags, value, length);
-    if (VKSTATUS s = AddItemBody(body))
-        VkThrowStatus(s);
+    else body = NewTypedBody(itemType, item, dataType, itemFlags, value, length);
+    if (VKSTATUS s = AddItemBody(body)) VkThrowStatus(s);
     return body;
 }
 
 VkItemBody* VkNoteBody::NewTypedBody(std::uint32_t itemType, ZBLOCKID item, std::uint16_t dataType,
                                      std::uint16_t itemFlags, ZBLOCKID value, std::uint32_t length) {
     switch (itemType) {
-    case VKITEMTYPE_TEXT:
-        return new VkTextBody(this, item, dataType, itemFlags, value, length);
-    case VKITEMTYPE_NUMBERS:
-        return new VkNumbersBody(this, item, dataType, itemFlags, value, length);
-    case VKITEMTYPE_DATETIMES:
-        return new VkDatetimesBody(this, item, dataType, itemFlags, value, length);
-    default:
-        return new VkItemBody(this, item, dataType, itemFlags, value, length);
+        case VKITEMTYPE_TEXT: return new VkTextBody(this, item, dataType, itemFlags, value, length);
+        case VKITEMTYPE_NUMBERS: return new VkNumbersBody(this, item, dataType, itemFlags, value, length);
+        case VKITEMTYPE_DATETIMES: return new VkDatetimesBody(this, item, dataType, itemFlags, value, length);
+        default: return new VkItemBody(this, item, dataType, itemFlags, value, length);
     }
 }
 
@@ -333,8 +301,7 @@ VkItemBody* VkNoteBody::NewCompositeItemBody(ZBLOCKID item, std::uint16_t dataTy
         FontTable = new VkFontTableBody(this, item, dataType, itemFlags, value, length);
         return FontTable;
     }
-    if (std::strcmp(name, "$Fonts") == 0)
-        return new VkItemBody(this, item, dataType, itemFlags, value, length);
+    if (std::strcmp(name, "$Fonts") == 0) return new VkItemBody(this, item, dataType, itemFlags, value, length);
     if (VkItemBody* actions = VkNewActionsItemBody(this, name, item, dataType, itemFlags, value, length))
         return actions;
     return new VkRichTextBody(this, item, dataType, itemFlags, value, length);
@@ -355,8 +322,7 @@ VKSTATUS VkNoteBody::LoadItems() {
             zphItemQuery(NoteHandle, item, name, sizeof name - 1, nullptr, nullptr, nullptr, nullptr, nullptr);
             VkItemBody* owner = FindItemBodyByType(name, ZTYPE_COMPOSITE);
             if (!owner || !collectsItems(owner) || std::strcmp(name, "$OLEOBJINFO") == 0) {
-                if (VKSTATUS a = AddItemBody(NewCompositeItemBody(item, type, flags, value, length)))
-                    return a;
+                if (VKSTATUS a = AddItemBody(NewCompositeItemBody(item, type, flags, value, length))) return a;
             } else if (owner->GetClassID() == VKCLASSID_RICHTEXTBODY) {
                 static_cast<VkRichTextBody*>(owner)->RegisterItem(item, value, length);
             }
@@ -368,14 +334,12 @@ VKSTATUS VkNoteBody::LoadItems() {
 
 VkItemBody* VkNoteBody::FindItemBody(const char* name, std::uint16_t length) const {
     char wanted[257];
-    if (length > 256)
-        return nullptr;
+    if (length > 256) return nullptr;
     std::memcpy(wanted, name, length);
     wanted[length] = 0;
     for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o)) {
         auto* body = static_cast<VkItemBody*>(o);
-        if (body->GetNameLength() == length && VkStringCompare(body->GetNameBytes(), wanted, 0) == 0)
-            return body;
+        if (body->GetNameLength() == length && VkStringCompare(body->GetNameBytes(), wanted, 0) == 0) return body;
     }
     return nullptr;
 }
@@ -394,32 +358,28 @@ VkItemBody* VkNoteBody::FindItemBodyByType(const char* name, std::uint16_t dataT
 VKSTATUS VkNoteBody::BindItemAtBlock(ZBLOCKID item, VkItem* handle) {
     for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o)) {
         auto* body = static_cast<VkItemBody*>(o);
-        if (!body->IsBlockID(item))
-            continue;
+        if (!body->IsBlockID(item)) continue;
         if (handle && handle->GetClassID() != VKCLASSID_ITEM) {
             std::uint32_t wanted = 0;
             GetItemTypeForClass(handle->GetClassID(), &wanted, nullptr);
             if (VkItem::ToItemType(body->GetDataType(), body->GetFlags(), body->GetClassID()) != wanted)
                 return VkRaiseStatus(VKERR_INVALID_PARAMETER);
         }
-        if (handle)
-            handle->Assign(this, body);
+        if (handle) handle->Assign(this, body);
         return 0;
     }
     return VKERR_NO_MATCH;
 }
 
-ZSTATUS VkNoteBody::ScanFirstItem(ZBLOCKID* item, std::uint16_t* dataType, std::uint16_t* itemFlags,
-                                  ZBLOCKID* value, std::uint32_t* length) const {
-    if (ZSTATUS s = zphItemInfo(NoteHandle, nullptr, 0, item, nullptr, nullptr, nullptr))
-        return s;
+ZSTATUS VkNoteBody::ScanFirstItem(ZBLOCKID* item, std::uint16_t* dataType, std::uint16_t* itemFlags, ZBLOCKID* value,
+                                  std::uint32_t* length) const {
+    if (ZSTATUS s = zphItemInfo(NoteHandle, nullptr, 0, item, nullptr, nullptr, nullptr)) return s;
     return zphItemQuery(NoteHandle, *item, nullptr, 0, nullptr, itemFlags, dataType, value, length);
 }
 
-ZSTATUS VkNoteBody::ScanNextItem(ZBLOCKID previous, ZBLOCKID* item, std::uint16_t* dataType,
-                                 std::uint16_t* itemFlags, ZBLOCKID* value, std::uint32_t* length) const {
-    if (ZSTATUS s = zphItemInfoNext(NoteHandle, previous, nullptr, 0, item, nullptr, nullptr, nullptr))
-        return s;
+ZSTATUS VkNoteBody::ScanNextItem(ZBLOCKID previous, ZBLOCKID* item, std::uint16_t* dataType, std::uint16_t* itemFlags,
+                                 ZBLOCKID* value, std::uint32_t* length) const {
+    if (ZSTATUS s = zphItemInfoNext(NoteHandle, previous, nullptr, 0, item, nullptr, nullptr, nullptr)) return s;
     return zphItemQuery(NoteHandle, *item, nullptr, 0, nullptr, itemFlags, dataType, value, length);
 }
 
@@ -444,8 +404,8 @@ VKSTATUS VkNoteBody::FindLastItem(const char* name, std::uint16_t length, ZBLOCK
     return VkRaiseStatus(s & 0xFFFF);
 }
 
-VKSTATUS VkNoteBody::FindUnboundItem(const char* name, std::uint16_t length, ZBLOCKID* item,
-                                     std::uint16_t* dataType, ZBLOCKID* value, std::uint32_t* valueLength) {
+VKSTATUS VkNoteBody::FindUnboundItem(const char* name, std::uint16_t length, ZBLOCKID* item, std::uint16_t* dataType,
+                                     ZBLOCKID* value, std::uint32_t* valueLength) {
     if (ZSTATUS s = zphItemInfo(GetNoteHandle(), name, length, item, dataType, value, valueLength))
         return VkRaiseStatus(s & 0xFFFF);
     while (BindItemAtBlock(*item, nullptr) == 0) {
@@ -465,14 +425,12 @@ bool trySummaryFirst(std::uint16_t flags, std::uint16_t type) {
 constexpr std::uint16_t kWithoutRoomFlag = static_cast<std::uint16_t>(~VKITEM_SUMMARY_IF_ROOM);
 }  // namespace
 
-ZSTATUS VkNoteBody::AppendItem(ZNOTEHANDLE note, std::uint16_t itemFlags, const char* name,
-                               std::uint16_t nameLength, std::uint16_t dataType, const void* value,
-                               std::uint32_t valueLength) {
+ZSTATUS VkNoteBody::AppendItem(ZNOTEHANDLE note, std::uint16_t itemFlags, const char* name, std::uint16_t nameLength,
+                               std::uint16_t dataType, const void* value, std::uint32_t valueLength) {
     std::uint16_t plain = itemFlags & kWithoutRoomFlag;
     if (trySummaryFirst(itemFlags, dataType)) {
         ZSTATUS s = zphItemAppend(note, plain | ZITEM_SUMMARY, name, nameLength, dataType, value, valueLength);
-        if (ZERR(s) != ZERR_SUMMARY_FULL)
-            return s;
+        if (ZERR(s) != ZERR_SUMMARY_FULL) return s;
     }
     return zphItemAppend(note, plain, name, nameLength, dataType, value, valueLength);
 }
@@ -488,8 +446,7 @@ ZSTATUS VkNoteBody::AppendItemValueBlock(ZNOTEHANDLE note, std::uint16_t itemFla
     std::uint16_t plain = itemFlags & kWithoutRoomFlag;
     if (trySummaryFirst(itemFlags, type)) {
         ZSTATUS s = zphItemAppendBlock(note, plain | ZITEM_SUMMARY, name, nameLength, value, valueLength, item);
-        if (ZERR(s) != ZERR_SUMMARY_FULL)
-            return s;
+        if (ZERR(s) != ZERR_SUMMARY_FULL) return s;
     }
     return zphItemAppendBlock(note, plain, name, nameLength, value, valueLength, item);
 }
@@ -497,46 +454,35 @@ ZSTATUS VkNoteBody::AppendItemValueBlock(ZNOTEHANDLE note, std::uint16_t itemFla
 bool VkNoteBody::IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, const char* name, ZBLOCKID value,
                                   std::uint32_t length) {
     switch (bodyClass) {
-    case VKCLASSID_ITEM:
-    case VKCLASSID_ITEMBODY:
-        return true;
-    case VKCLASSID_LINKS:
-        return dataType == 7;
-    case VKCLASSID_NUMBERS:
-    case VKCLASSID_NUMBERSBODY:
-        return dataType == 0x300 || dataType == 0x301;
-    case VKCLASSID_DATETIMES:
-    case VKCLASSID_DATETIMESBODY:
-        return dataType == 0x400 || dataType == 0x401;
-    case VKCLASSID_TEXT:
-    case VKCLASSID_TEXTBODY:
-        return dataType == 0x500 || dataType == 0x501;
-    case VKCLASSID_RICHTEXT:
-    case VKCLASSID_RICHTEXTBODY:
-        return dataType == ZTYPE_COMPOSITE;
-    case VKCLASSID_FONTTABLE:
-    case VKCLASSID_FONTTABLEBODY:
-        return dataType == ZTYPE_COMPOSITE && name && std::strcmp(name, "$Fonts") == 0;
-    case VKCLASSID_ATTACHMENT:
-    case VKCLASSID_ATTACHMENTBODY:
-        return IsFileObjectValue(dataType, value, length);
-    case VKCLASSID_OLEOBJECT:
-    case VKCLASSID_OLEOBJECTBODY:
-        return IsOLEObjectValue(dataType, value, length);
-    case VKCLASSID_ACTIONS:
-    case VKCLASSID_ACTIONSBODY:
-        return dataType == ZTYPE_COMPOSITE && name &&
-               (std::strcmp(name, "$ACTIONS") == 0 || std::strcmp(name, "$V5ACTIONS") == 0);
-    default:
-        return false;
+        case VKCLASSID_ITEM:
+        case VKCLASSID_ITEMBODY: return true;
+        case VKCLASSID_LINKS: return dataType == 7;
+        case VKCLASSID_NUMBERS:
+        case VKCLASSID_NUMBERSBODY: return dataType == 0x300 || dataType == 0x301;
+        case VKCLASSID_DATETIMES:
+        case VKCLASSID_DATETIMESBODY: return dataType == 0x400 || dataType == 0x401;
+        case VKCLASSID_TEXT:
+        case VKCLASSID_TEXTBODY: return dataType == 0x500 || dataType == 0x501;
+        case VKCLASSID_RICHTEXT:
+        case VKCLASSID_RICHTEXTBODY: return dataType == ZTYPE_COMPOSITE;
+        case VKCLASSID_FONTTABLE:
+        case VKCLASSID_FONTTABLEBODY: return dataType == ZTYPE_COMPOSITE && name && std::strcmp(name, "$Fonts") == 0;
+        case VKCLASSID_ATTACHMENT:
+        case VKCLASSID_ATTACHMENTBODY: return IsFileObjectValue(dataType, value, length);
+        case VKCLASSID_OLEOBJECT:
+        case VKCLASSID_OLEOBJECTBODY: return IsOLEObjectValue(dataType, value, length);
+        case VKCLASSID_ACTIONS:
+        case VKCLASSID_ACTIONSBODY:
+            return dataType == ZTYPE_COMPOSITE && name &&
+                   (std::strcmp(name, "$ACTIONS") == 0 || std::strcmp(name, "$V5ACTIONS") == 0);
+        default: return false;
     }
 }
 
 // ---- Synchronisation, flush, sign and save ------------------------------------------------
 
 VKSTATUS VkNoteBody::SyncItems() {
-    if (!NoteHandle)
-        return VkRaiseStatus(kNoteNotOpen);
+    if (!NoteHandle) return VkRaiseStatus(kNoteNotOpen);
     for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o))
         static_cast<VkItemBody*>(o)->SetStateFlag(VkItemBody::kNotYetSeen, true);
     VkItemBody* fonts = FontTable;
@@ -554,23 +500,19 @@ VKSTATUS VkNoteBody::SyncItems() {
         VkItemBody* body = nullptr;
         for (auto* o = LoadedItems.GetFirstObject(); o && !body; o = LoadedItems.GetNextObject(o)) {
             auto* b = static_cast<VkItemBody*>(o);
-            if ((b->GetStateFlags() & VkItemBody::kNotYetSeen) && b->IsBlockID(item))
-                body = b;
+            if ((b->GetStateFlags() & VkItemBody::kNotYetSeen) && b->IsBlockID(item)) body = b;
         }
-        if (!body)
-            body = FindItemBody(name, nameLength);
+        if (!body) body = FindItemBody(name, nameLength);
         if (!body) {
             NewItemBody(item, type, flags, value, length);
         } else if (!(body->GetStateFlags() & VkItemBody::kNotYetSeen)) {
-            if (!(type == ZTYPE_COMPOSITE && collectsItems(body)))
-                NewItemBody(item, type, flags, value, length);
+            if (!(type == ZTYPE_COMPOSITE && collectsItems(body))) NewItemBody(item, type, flags, value, length);
         } else {
             body->SetStateFlag(VkItemBody::kNotYetSeen, false);
             bool same = body->IsBlockID(item) && body->HasValueAt(value) && body->GetValueSize() == length;
             if (!same) {
                 if (body->GetDataType() != type && !IsTypeCompatible(body->GetClassID(), type, name, value, length)) {
-                    if (VKSTATUS r = RemoveItemBody(body))
-                        return VkRaiseStatus(r);
+                    if (VKSTATUS r = RemoveItemBody(body)) return VkRaiseStatus(r);
                     NewItemBody(item, type, flags, value, length);
                 } else {
                     body->Rebind(item, type, flags, value, length);
@@ -579,84 +521,65 @@ VKSTATUS VkNoteBody::SyncItems() {
         }
         s = ScanNextItem(item, &item, &type, &flags, &value, &length);
     }
-    if (!isNoItem(s))
-        return VkRaiseStatus(s & 0xFFFF);
+    if (!isNoItem(s)) return VkRaiseStatus(s & 0xFFFF);
     std::vector<VkItemBody*> gone;
     for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o))
         if (static_cast<VkItemBody*>(o)->GetStateFlags() & VkItemBody::kNotYetSeen)
             gone.push_back(static_cast<VkItemBody*>(o));
     for (VkItemBody* body : gone)
-        if (VKSTATUS r = RemoveItemBody(body))
-            return VkRaiseStatus(r);
-    if (!FontTable && fonts)
-        FontTable = FindItemBodyByType("$Fonts", ZTYPE_COMPOSITE);
+        if (VKSTATUS r = RemoveItemBody(body)) return VkRaiseStatus(r);
+    if (!FontTable && fonts) FontTable = FindItemBodyByType("$Fonts", ZTYPE_COMPOSITE);
     return 0;
 }
 
 VKSTATUS VkNoteBody::Flush() {
-    if (!NoteHandle)
-        return VkRaiseStatus(kNoteNotOpen);
+    if (!NoteHandle) return VkRaiseStatus(kNoteNotOpen);
     for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o)) {
         auto* body = static_cast<VkItemBody*>(o);
         if (body != FontTable && body->IsModified())
-            if (VKSTATUS s = body->Save(nullptr))
-                return VkRaiseStatus(s);
+            if (VKSTATUS s = body->Save(nullptr)) return VkRaiseStatus(s);
     }
     if (FontTable && FontTable->IsModified())
-        if (VKSTATUS s = FontTable->Save(nullptr))
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = FontTable->Save(nullptr)) return VkRaiseStatus(s);
     return 0;
 }
 
 bool VkNoteBody::SignsBeforeWrite() const {
-    if (NoteClass & 0x0503)
-        return true;
-    if (!(NoteClass & 0x0004))
-        return false;
+    if (NoteClass & 0x0503) return true;
+    if (!(NoteClass & 0x0004)) return false;
     return isNoItem(zphItemInfo(NoteHandle, "$ECLObject", 10, nullptr, nullptr, nullptr, nullptr));
 }
 
 VKSTATUS VkNoteBody::Sign() {
-    if (!NoteHandle)
-        return VkRaiseStatus(kNoteNotOpen);
-    if (VKSTATUS s = Flush())
-        return VkRaiseStatus(s);
+    if (!NoteHandle) return VkRaiseStatus(kNoteNotOpen);
+    if (VKSTATUS s = Flush()) return VkRaiseStatus(s);
     if (SignsBeforeWrite()) {
         for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o)) {
             auto* body = static_cast<VkItemBody*>(o);
             std::uint16_t t = body->GetDataType();
             if ((body->GetFlags() & ZITEM_SIGN) && (t == 0x500 || t == 0x300 || t == 0x400))
-                if (VKSTATUS s = body->ToList())
-                    return VkRaiseStatus(s);
+                if (VKSTATUS s = body->ToList()) return VkRaiseStatus(s);
         }
     }
-    if (ZSTATUS s = zphNoteSign(NoteHandle))
-        return VkRaiseStatus(s & 0xFFFF);
+    if (ZSTATUS s = zphNoteSign(NoteHandle)) return VkRaiseStatus(s & 0xFFFF);
     Signed = Modified = true;
     return SyncItems();
 }
 
 VKSTATUS VkNoteBody::Save(std::uint32_t updateFlags) {
-    if (!NoteHandle)
-        return VkRaiseStatus(kNoteNotOpen);
+    if (!NoteHandle) return VkRaiseStatus(kNoteNotOpen);
     // Latched, so that a save that fails below leaves the note marked as changed.
     IsModified();
     VkDatabaseBody* db = Database.GetDatabaseBody();
-    if (db && db->IsNoCommit())
-        updateFlags |= 0x0004;
-    if (NoteClass != ZNOTE_CLASS_DOCUMENT && db && !db->GetSaveOption())
-        Signed = false;
-    else if (!Signed)
-        Signed = IsSigned();
+    if (db && db->IsNoCommit()) updateFlags |= 0x0004;
+    if (NoteClass != ZNOTE_CLASS_DOCUMENT && db && !db->GetSaveOption()) Signed = false;
+    else if (!Signed) Signed = IsSigned();
     bool signFirst = SignsBeforeWrite();
-    if (VKSTATUS s = Signed && signFirst ? Sign() : Flush())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = Signed && signFirst ? Sign() : Flush()) return VkRaiseStatus(s);
     for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o))
-        if (VKSTATUS s = static_cast<VkItemBody*>(o)->Normalize())
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = static_cast<VkItemBody*>(o)->Normalize()) return VkRaiseStatus(s);
     if (Signed && !signFirst)
-        if (VKSTATUS s = Sign())
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = Sign()) return VkRaiseStatus(s);
     if (ZSTATUS s = zphNoteUpdate(NoteHandle, static_cast<std::uint16_t>(updateFlags)))
         return VkRaiseStatus(s & 0xFFFF);
     ReadHeader(true);

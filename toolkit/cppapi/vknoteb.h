@@ -88,8 +88,8 @@ public:
                             std::uint32_t length);
     VkItemBody* NewItemBodyForType(std::uint32_t itemType, ZBLOCKID item, std::uint16_t dataType,
                                    std::uint16_t itemFlags, ZBLOCKID value, std::uint32_t length);
-    VkItemBody* NewCompositeItemBody(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
-                                     ZBLOCKID value, std::uint32_t length);
+    VkItemBody* NewCompositeItemBody(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
+                                     std::uint32_t length);
     VkItemBody* FindItemBody(const char* name, std::uint16_t length) const;
     VkItemBody* FindItemBodyByType(const char* name, std::uint16_t dataType) const;
     VKSTATUS BindItemAtBlock(ZBLOCKID item, VkItem* handle);
@@ -103,9 +103,8 @@ public:
                              ZBLOCKID* value, std::uint32_t* valueLength);
     ZSTATUS AppendItem(ZNOTEHANDLE note, std::uint16_t itemFlags, const char* name, std::uint16_t nameLength,
                        std::uint16_t dataType, const void* value, std::uint32_t valueLength);
-    ZSTATUS AppendItemValueBlock(ZNOTEHANDLE note, std::uint16_t itemFlags, const char* name,
-                                 std::uint16_t nameLength, ZBLOCKID value, std::uint32_t valueLength,
-                                 ZBLOCKID* item);
+    ZSTATUS AppendItemValueBlock(ZNOTEHANDLE note, std::uint16_t itemFlags, const char* name, std::uint16_t nameLength,
+                                 ZBLOCKID value, std::uint32_t valueLength, ZBLOCKID* item);
 
     // The design title: the name and the aliases of "$TITLE" (empty for a document).
     VKSTATUS GetTitle(VkString* name, VkString* aliases);
@@ -149,9 +148,9 @@ public:
     VKSTATUS CreateAttachment(const VkString& path, bool inDocument, const VkString& name, bool compress,
                               VkAttachment* out);
     VKSTATUS CreateAttachment(const VkAttachment& source, const VkString* name, VkAttachment* out);
-    VKSTATUS CreateAttachmentObject(const VkString& name, std::uint32_t size, std::uint16_t hostType,
-                                    VkAttachment* out, const VkString& attachmentName, bool flagged, bool readOnly,
-                                    bool isPrivate, std::uint16_t objectClass, std::uint16_t privileges);
+    VKSTATUS CreateAttachmentObject(const VkString& name, std::uint32_t size, std::uint16_t hostType, VkAttachment* out,
+                                    const VkString& attachmentName, bool flagged, bool readOnly, bool isPrivate,
+                                    std::uint16_t objectClass, std::uint16_t privileges);
     VKSTATUS GetAttachment(const VkString& name, VkAttachment* out);
     VKSTATUS GetAttachments(VkAttachmentArray* out);
     bool HasAttachment(const VkString& name);

@@ -31,37 +31,31 @@ void VkNoteBody::GetItemTypeForClass(VKCLASSID handleClass, std::uint32_t* itemT
     std::uint32_t type = 0;
     std::uint16_t data = 0;
     switch (handleClass) {
-    case VKCLASSID_ACTIONS: type = VKITEMTYPE_ACTIONS, data = 1; break;
-    case VKCLASSID_ATTACHMENT: type = 3, data = 3; break;
-    case VKCLASSID_DATETIMES: type = data = 0x401; break;
-    case VKCLASSID_FONTTABLE: type = VKITEMTYPE_FONTTABLE, data = 1; break;
-    case VKCLASSID_LINKS: type = data = 7; break;
-    case VKCLASSID_NUMBERS: type = data = 0x301; break;
-    case VKCLASSID_OLEOBJECT: type = VKITEMTYPE_OLEOBJECT, data = 1; break;
-    case VKCLASSID_RICHTEXT: type = data = 1; break;
-    case VKCLASSID_TEXT: type = data = 0x501; break;
-    default: break;
+        case VKCLASSID_ACTIONS: type = VKITEMTYPE_ACTIONS, data = 1; break;
+        case VKCLASSID_ATTACHMENT: type = 3, data = 3; break;
+        case VKCLASSID_DATETIMES: type = data = 0x401; break;
+        case VKCLASSID_FONTTABLE: type = VKITEMTYPE_FONTTABLE, data = 1; break;
+        case VKCLASSID_LINKS: type = data = 7; break;
+        case VKCLASSID_NUMBERS: type = data = 0x301; break;
+        case VKCLASSID_OLEOBJECT: type = VKITEMTYPE_OLEOBJECT, data = 1; break;
+        case VKCLASSID_RICHTEXT: type = data = 1; break;
+        case VKCLASSID_TEXT: type = data = 0x501; break;
+        default: break;
     }
-    if (itemType)
-        *itemType = type;
-    if (dataType)
-        *dataType = data;
+    if (itemType) *itemType = type;
+    if (dataType) *dataType = data;
 }
 
 bool VkNoteBody::HasItem(const VkString& name) {
     ZNOTEHANDLE note = GetNoteHandle();
-    if (name.IsNull())
-        VkThrowStatus(VKERR_NULL_STRING);
+    if (name.IsNull()) VkThrowStatus(VKERR_NULL_STRING);
     return zphItemInfo(note, name.GetTextPtr(), lengthOf(name), nullptr, nullptr, nullptr, nullptr) == 0;
 }
 
 VKSTATUS VkNoteBody::GetItem(const VkString& name, VkItem* out) {
-    if (!NoteHandle)
-        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
-    if (name.IsNull())
-        return VkRaiseStatus(VKERR_NULL_STRING);
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (name.IsNull()) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     ZBLOCKID item{}, value{};
     std::uint16_t type = 0;
     std::uint32_t length = 0;
@@ -70,8 +64,7 @@ VKSTATUS VkNoteBody::GetItem(const VkString& name, VkItem* out) {
     if (!IsTypeCompatible(out->GetClassID(), type, name.GetTextPtr(), value, length))
         return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
     VKSTATUS bound = BindItemAtBlock(item, out);
-    if (bound != VKERR_NO_MATCH)
-        return bound ? VkRaiseStatus(bound) : 0;
+    if (bound != VKERR_NO_MATCH) return bound ? VkRaiseStatus(bound) : 0;
     std::uint16_t flags = 0;
     zphItemQuery(NoteHandle, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
     out->Assign(this, NewItemBody(item, type, flags, value, length));
@@ -80,19 +73,15 @@ VKSTATUS VkNoteBody::GetItem(const VkString& name, VkItem* out) {
 
 std::uint32_t VkNoteBody::GetItemType(const VkString& name) {
     GetNoteHandle();
-    if (name.IsNull())
-        VkThrowStatus(VKERR_NULL_STRING);
+    if (name.IsNull()) VkThrowStatus(VKERR_NULL_STRING);
     VkItemBody* body = FindItemBody(name.GetTextPtr(), lengthOf(name));
-    if (!body)
-        return 0x80000000u;
+    if (!body) return 0x80000000u;
     return VkItem::ToItemType(body->GetDataType(), body->GetFlags(), body->GetClassID());
 }
 
 VKSTATUS VkNoteBody::GetItems(VkItemArray* out, std::uint32_t itemType) {
-    if (!NoteHandle)
-        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     auto* array = new VkItemArrayBody(this, itemType);
     VKSTATUS s = 0;
     {
@@ -108,12 +97,9 @@ VKSTATUS VkNoteBody::GetItems(VkItemArray* out, std::uint32_t itemType) {
 }
 
 VKSTATUS VkNoteBody::CheckExisting(const VkString& name, std::uint32_t option, std::uint32_t itemType) {
-    if (!HasItem(name))
-        return 0;
-    if (option == kFailIfExists)
-        return VkRaiseStatus(VKERR_ITEM_EXISTS);
-    if (option == kReplace)
-        return DeleteItem(name, false);
+    if (!HasItem(name)) return 0;
+    if (option == kFailIfExists) return VkRaiseStatus(VKERR_ITEM_EXISTS);
+    if (option == kReplace) return DeleteItem(name, false);
     // Rich text is never appended beside an item of its name.
     return itemType == VKITEMTYPE_RICHTEXT ? VkRaiseStatus(VKERR_ITEM_EXISTS) : 0;
 }
@@ -122,12 +108,10 @@ VKSTATUS VkNoteBody::BindAppended(const VkString& name, std::uint32_t itemType, 
     ZBLOCKID item{}, value{};
     std::uint16_t type = 0, flags = 0;
     std::uint32_t length = 0;
-    if (VKSTATUS s = FindLastItem(name.GetTextPtr(), lengthOf(name), &item, &value, &type, &length))
-        return s;
+    if (VKSTATUS s = FindLastItem(name.GetTextPtr(), lengthOf(name), &item, &value, &type, &length)) return s;
     zphItemQuery(NoteHandle, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
     VkItemBody* body = NewItemBodyForType(itemType, item, type, flags, value, length);
-    if (out)
-        out->Assign(this, body);
+    if (out) out->Assign(this, body);
     Modified = true;
     return 0;
 }
@@ -137,21 +121,16 @@ namespace {
 // The records of an empty rich text: nothing, but a paragraph break in a form.
 VKSTATUS emptyRichText(bool form, std::vector<std::uint8_t>* records) {
     records->clear();
-    if (!form)
-        return 0;
+    if (!form) return 0;
     VkRichTextBody text;
     text.RefCount = 1;  // held here, never released through a handle
     VKSTATUS s = text.Initialize();
     VkNewParagraph paragraph;
-    if (s == 0)
-        s = paragraph.WriteParagraphRecord();
+    if (s == 0) s = paragraph.WriteParagraphRecord();
     const VkRTContainer& root = text.GetContainer();
-    if (s == 0 && root.IsNull())
-        s = VKERR_CORRUPT;
-    if (s == 0)
-        s = root.GetRTContainerBody()->AddChild(paragraph);
-    if (s == 0)
-        s = text.Commit();
+    if (s == 0 && root.IsNull()) s = VKERR_CORRUPT;
+    if (s == 0) s = root.GetRTContainerBody()->AddChild(paragraph);
+    if (s == 0) s = text.Commit();
     if (s == 0) {
         records->resize(text.GetRichTextSize());
         s = text.ReadValue(0, std::uint32_t(records->size()), records->data());
@@ -165,96 +144,82 @@ VKSTATUS VkNoteBody::AppendEmptyItem(const VkString& name, std::uint16_t dataTyp
                                      std::uint32_t itemType) {
     ZSTATUS s = 0;
     switch (dataType) {
-    case 0x301:
-    case 0x401: {
-        const std::uint8_t header[4] = {0, 0, 0, 0};
-        s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, header, 4);
-        break;
-    }
-    case 0x300:
-    case 0x400:
-    case 0x500:
-        s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, "", 0);
-        break;
-    case 0x501: {
-        ZMEMHANDLE list = 0;
-        std::uint16_t size = 0;
-        if (ZSTATUS a = zphListAllocate(0, 0, 0, &list, &size))
-            return VkRaiseStatus(a & 0xFFFF);
-        s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, zphMemLock(list), size);
-        zphMemUnlock(list);
-        zphMemFree(list);
-        break;
-    }
-    case 1: {
-        // An OLE object's value is its description record, so that its body can read it;
-        // the font table and the actions start as empty composite values.
-        std::uint8_t description[sizeof(VkOLEObjectInfo)];
-        std::vector<std::uint8_t> records;
-        if (itemType == VKITEMTYPE_OLEOBJECT) {
-            VkWriteEmptyOLEDescription(description);
-            records.assign(description, description + sizeof description);
-        } else if (itemType == VKITEMTYPE_RICHTEXT || itemType == 0) {
-            if (VKSTATUS r = emptyRichText((NoteClass & ZNOTE_CLASS_FORM) != 0, &records))
-                return VkRaiseStatus(r);
+        case 0x301:
+        case 0x401: {
+            const std::uint8_t header[4] = {0, 0, 0, 0};
+            s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, header, 4);
+            break;
         }
-        s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, records.data(),
-                       std::uint32_t(records.size()));
-        break;
-    }
-    default:
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        case 0x300:
+        case 0x400:
+        case 0x500: s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, "", 0); break;
+        case 0x501: {
+            ZMEMHANDLE list = 0;
+            std::uint16_t size = 0;
+            if (ZSTATUS a = zphListAllocate(0, 0, 0, &list, &size)) return VkRaiseStatus(a & 0xFFFF);
+            s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, zphMemLock(list), size);
+            zphMemUnlock(list);
+            zphMemFree(list);
+            break;
+        }
+        case 1: {
+            // An OLE object's value is its description record, so that its body can read it;
+            // the font table and the actions start as empty composite values.
+            std::uint8_t description[sizeof(VkOLEObjectInfo)];
+            std::vector<std::uint8_t> records;
+            if (itemType == VKITEMTYPE_OLEOBJECT) {
+                VkWriteEmptyOLEDescription(description);
+                records.assign(description, description + sizeof description);
+            } else if (itemType == VKITEMTYPE_RICHTEXT || itemType == 0) {
+                if (VKSTATUS r = emptyRichText((NoteClass & ZNOTE_CLASS_FORM) != 0, &records)) return VkRaiseStatus(r);
+            }
+            s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, records.data(),
+                           std::uint32_t(records.size()));
+            break;
+        }
+        default: return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     }
     return s ? VkRaiseStatus(s & 0xFFFF) : 0;
 }
 
 VKSTATUS VkNoteBody::CreateItem(const VkString& name, VkItem* typed, std::uint16_t itemFlags, std::uint32_t option) {
-    if (!NoteHandle)
-        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
     std::uint32_t itemType = 0;
     std::uint16_t dataType = 0;
-    if (typed)
-        GetItemTypeForClass(typed->GetClassID(), &itemType, &dataType);
-    if (emptyName(name))
-        return VkRaiseStatus(VKERR_NULL_STRING);
-    if (!typed)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (!validOption(option))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (typed) GetItemTypeForClass(typed->GetClassID(), &itemType, &dataType);
+    if (emptyName(name)) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (!typed) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!validOption(option)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     switch (itemType) {
-    case 0x501: case 0x301: case 1: case 0x401: case 7:
-    case VKITEMTYPE_FONTTABLE: case VKITEMTYPE_ACTIONS: case VKITEMTYPE_OLEOBJECT:
-        break;
-    default:
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        case 0x501:
+        case 0x301:
+        case 1:
+        case 0x401:
+        case 7:
+        case VKITEMTYPE_FONTTABLE:
+        case VKITEMTYPE_ACTIONS:
+        case VKITEMTYPE_OLEOBJECT: break;
+        default: return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     }
-    if (VKSTATUS s = CheckExisting(name, option, itemType))
-        return s;
-    if (VKSTATUS s = AppendEmptyItem(name, dataType, itemFlags, itemType))
-        return s;
+    if (VKSTATUS s = CheckExisting(name, option, itemType)) return s;
+    if (VKSTATUS s = AppendEmptyItem(name, dataType, itemFlags, itemType)) return s;
     return BindAppended(name, itemType, typed);
 }
 
 VKSTATUS VkNoteBody::CreateItem(const VkString& name, std::uint16_t dataType, const void* value, std::uint32_t length,
                                 std::uint16_t itemFlags, std::uint32_t option, VkItem* out) {
-    if (!NoteHandle)
-        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
-    if (emptyName(name))
-        return VkRaiseStatus(VKERR_NULL_STRING);
-    if (!validOption(option))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (emptyName(name)) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (!validOption(option)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint32_t itemType = VkItem::ToItemType(dataType, itemFlags, VKCLASSID_ITEMBODY);
     if (out && out->GetClassID() != VKCLASSID_ITEM) {
         std::uint32_t wanted = 0;
         GetItemTypeForClass(out->GetClassID(), &wanted, nullptr);
-        if (wanted == 0)
-            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        if (wanted == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
         // Compared as item types: a text handle takes one text as well as a list.
-        if (wanted != itemType)
-            return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
+        if (wanted != itemType) return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
     }
-    if (VKSTATUS s = CheckExisting(name, option, dataType == 1 ? VKITEMTYPE_RICHTEXT : itemType))
-        return s;
+    if (VKSTATUS s = CheckExisting(name, option, dataType == 1 ? VKITEMTYPE_RICHTEXT : itemType)) return s;
     if (ZSTATUS s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, value, length))
         return VkRaiseStatus(s & 0xFFFF);
     return BindAppended(name, itemType, out);
@@ -262,29 +227,22 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, std::uint16_t dataType, co
 
 VKSTATUS VkNoteBody::CreateItem(const VkItem& source, std::uint32_t option, VkItem* out) {
     VkItemBody* body = source.GetItemBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (!body->HasNote())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!body) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!body->HasNote()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     return CreateItem(body->GetName(), source, body->GetFlags(), option, out);
 }
 
 VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std::uint16_t itemFlags,
                                 std::uint32_t option, VkItem* out) {
-    if (!NoteHandle)
-        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
-    if (emptyName(name))
-        return VkRaiseStatus(VKERR_NULL_STRING);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (emptyName(name)) return VkRaiseStatus(VKERR_NULL_STRING);
     VkItemBody* from = source.GetItemBody();
-    if (!from)
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (!validOption(option))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!from) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!validOption(option)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (!from->IsOpen() || (from->GetStateFlags() & VkItemBody::kDeleted))
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (from->IsModified())
-        if (VKSTATUS s = from->Save(nullptr))
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = from->Save(nullptr)) return VkRaiseStatus(s);
     if (out) {
         VKCLASSID handle = out->GetClassID(), fromClass = from->GetClassID();
         struct Pair {
@@ -300,27 +258,21 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
         if (handle != VKCLASSID_ITEM) {
             const Pair* match = nullptr;
             for (const Pair& p : pairs)
-                if (p.handle == handle)
-                    match = &p;
-            if (!match)
-                return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-            if (match->body != fromClass)
-                return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
+                if (p.handle == handle) match = &p;
+            if (!match) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+            if (match->body != fromClass) return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
         }
     }
     std::uint32_t itemType = VkItem::ToItemType(from->GetDataType(), itemFlags, from->GetClassID());
     if (HasItem(name)) {
-        if (option == kFailIfExists)
-            return VkRaiseStatus(VKERR_ITEM_EXISTS);
+        if (option == kFailIfExists) return VkRaiseStatus(VKERR_ITEM_EXISTS);
         if (option == kReplace) {
             // An item cannot replace itself.
             bool self = from->HasNote() && from->GetNote().GetBody() == this &&
                         from->GetNameLength() == lengthOf(name) &&
                         std::memcmp(from->GetNameBytes(), name.GetTextPtr(), lengthOf(name)) == 0;
-            if (self)
-                return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-            if (VKSTATUS s = DeleteItem(name, false))
-                return s;
+            if (self) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+            if (VKSTATUS s = DeleteItem(name, false)) return s;
         } else if (itemType == VKITEMTYPE_RICHTEXT) {
             return VkRaiseStatus(VKERR_ITEM_EXISTS);
         }
@@ -332,17 +284,14 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
         ZSTATUS s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), valueType, bytes + 2,
                                from->GetValueSize() - 2);
         from->UnlockValue(false);
-        if (s)
-            return VkRaiseStatus(s & 0xFFFF);
+        if (s) return VkRaiseStatus(s & 0xFFFF);
         ZBLOCKID item{}, value{};
         std::uint16_t type = 0, flags = 0;
         std::uint32_t length = 0;
-        if (VKSTATUS s = FindLastItem(name.GetTextPtr(), lengthOf(name), &item, &value, &type, &length))
-            return s;
+        if (VKSTATUS s = FindLastItem(name.GetTextPtr(), lengthOf(name), &item, &value, &type, &length)) return s;
         zphItemQuery(NoteHandle, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
         VkItemBody* body = NewItemBody(item, type, flags, value, length);
-        if (out)
-            out->Assign(this, body);
+        if (out) out->Assign(this, body);
         Modified = true;
         return 0;
     }
@@ -355,8 +304,8 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
     std::vector<Copied> copied;
     auto append = [&](ZBLOCKID block, std::uint32_t size) -> VKSTATUS {
         ZBLOCKID item{};
-        if (ZSTATUS s = AppendItemValueBlock(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), block, size,
-                                             &item)) {
+        if (ZSTATUS s =
+                AppendItemValueBlock(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), block, size, &item)) {
             zphMemFree(block.pool);  // the caller keeps a block the note refused
             return VkRaiseStatus(s & 0xFFFF);
         }
@@ -364,18 +313,14 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
         return 0;
     };
     ZBLOCKID block{};
-    if (VKSTATUS s = from->CopyValueToNewBlock(&block))
-        return VkRaiseStatus(s);
-    if (VKSTATUS s = append(block, from->GetValueSize()))
-        return s;
+    if (VKSTATUS s = from->CopyValueToNewBlock(&block)) return VkRaiseStatus(s);
+    if (VKSTATUS s = append(block, from->GetValueSize())) return s;
     for (std::uint32_t i = 0; text && i < text->GetBlockCount(); ++i) {
         ZBLOCKID value{};
         std::uint32_t size = 0;
         text->GetBlockEntry(i, nullptr, &value, &size);
-        if (VKSTATUS s = CopyValueBlock(value, size, &block))
-            return s;
-        if (VKSTATUS s = append(block, size))
-            return s;
+        if (VKSTATUS s = CopyValueBlock(value, size, &block)) return s;
+        if (VKSTATUS s = append(block, size)) return s;
     }
     std::uint16_t type = 0, flags = 0;
     ZBLOCKID value{};
@@ -385,14 +330,13 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
     VkItemBody* body = NewItemBody(copied[0].item, type, flags, value, length);
     if (body->GetClassID() == VKCLASSID_RICHTEXTBODY) {
         for (std::size_t i = 1; i < copied.size(); ++i) {
-            if (ZSTATUS s = zphItemQuery(NoteHandle, copied[i].item, nullptr, 0, nullptr, nullptr, nullptr, &value,
-                                         &length))
+            if (ZSTATUS s =
+                    zphItemQuery(NoteHandle, copied[i].item, nullptr, 0, nullptr, nullptr, nullptr, &value, &length))
                 return VkRaiseStatus(s & 0xFFFF);
             static_cast<VkRichTextBody*>(body)->RegisterItem(copied[i].item, value, length);
         }
     }
-    if (out)
-        out->Assign(this, body);
+    if (out) out->Assign(this, body);
     Modified = true;
     return 0;
 }
@@ -400,8 +344,7 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
 VKSTATUS VkNoteBody::CopyValueBlock(ZBLOCKID source, std::uint32_t size, ZBLOCKID* out) {
     VK_ASSERT(size > 0 && out, kSource);
     ZMEMHANDLE h = 0;
-    if (ZSTATUS s = zphMemAlloc(0x4000, size, &h))
-        return VkRaiseStatus(s & 0xFFFF);
+    if (ZSTATUS s = zphMemAlloc(0x4000, size, &h)) return VkRaiseStatus(s & 0xFFFF);
     std::memcpy(zphMemLock(h), zphBlockLock(source), size);
     zphBlockUnlock(source);
     zphMemUnlock(h);
@@ -410,23 +353,17 @@ VKSTATUS VkNoteBody::CopyValueBlock(ZBLOCKID source, std::uint32_t size, ZBLOCKI
 }
 
 VKSTATUS VkNoteBody::DeleteItem(const VkString& name, bool ignoreMissing) {
-    if (!NoteHandle)
-        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
-    if (name.IsNull())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (name.IsNull()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     bool deleted = false;
     for (;;) {
         ZBLOCKID item{};
         ZSTATUS s = zphItemInfo(NoteHandle, name.GetTextPtr(), lengthOf(name), &item, nullptr, nullptr, nullptr);
-        if (isNoItem(s) && (deleted || ignoreMissing))
-            return 0;
-        if (s)
-            return VkRaiseStatus(s & 0xFFFF);
+        if (isNoItem(s) && (deleted || ignoreMissing)) return 0;
+        if (s) return VkRaiseStatus(s & 0xFFFF);
         VkItem handle;
-        if (VKSTATUS b = BindItemAtBlock(item, &handle))
-            return VkRaiseStatus(b);
-        if (VKSTATUS d = DeleteItemBody(&handle))
-            return d;
+        if (VKSTATUS b = BindItemAtBlock(item, &handle)) return VkRaiseStatus(b);
+        if (VKSTATUS d = DeleteItemBody(&handle)) return d;
         deleted = true;
     }
 }
@@ -434,29 +371,23 @@ VKSTATUS VkNoteBody::DeleteItem(const VkString& name, bool ignoreMissing) {
 VKSTATUS VkNoteBody::RemoveItemsOf(VkItemBody* body) {
     ZSTATUS s = 0;
     switch (body->GetClassID()) {
-    case VKCLASSID_ATTACHMENTBODY:
-        s = zphItemDetach(NoteHandle, body->GetItemBlockID());
-        break;
-    case VKCLASSID_OLEOBJECTBODY: {
-        // The storage's attachments go with the description item.
-        VkString storage = static_cast<VkOLEObjectBody*>(body)->GetStorageName();
-        s = zphOLEObjectDelete(NoteHandle, storage.IsNull() ? "" : storage.GetTextPtr(), 1, nullptr, 0);
-        break;
+        case VKCLASSID_ATTACHMENTBODY: s = zphItemDetach(NoteHandle, body->GetItemBlockID()); break;
+        case VKCLASSID_OLEOBJECTBODY: {
+            // The storage's attachments go with the description item.
+            VkString storage = static_cast<VkOLEObjectBody*>(body)->GetStorageName();
+            s = zphOLEObjectDelete(NoteHandle, storage.IsNull() ? "" : storage.GetTextPtr(), 1, nullptr, 0);
+            break;
+        }
+        default: s = zphItemDelete(NoteHandle, body->GetItemBlockID()); break;
     }
-    default:
-        s = zphItemDelete(NoteHandle, body->GetItemBlockID());
-        break;
-    }
-    if (s)
-        return VkRaiseStatus(s & 0xFFFF);
+    if (s) return VkRaiseStatus(s & 0xFFFF);
     body->ClearItemBlockID();
     if (body->GetClassID() == VKCLASSID_RICHTEXTBODY) {
         auto* text = static_cast<VkRichTextBody*>(body);
         for (std::uint32_t i = 0; i < text->GetBlockCount(); ++i) {
             ZBLOCKID further{};
             text->GetBlockEntry(i, &further, nullptr, nullptr);
-            if (ZSTATUS d = zphItemDelete(NoteHandle, further))
-                return VkRaiseStatus(d & 0xFFFF);
+            if (ZSTATUS d = zphItemDelete(NoteHandle, further)) return VkRaiseStatus(d & 0xFFFF);
         }
         text->ClearBlockEntries();
     }
@@ -464,20 +395,15 @@ VKSTATUS VkNoteBody::RemoveItemsOf(VkItemBody* body) {
 }
 
 VKSTATUS VkNoteBody::DeleteItemBody(VkItem* item) {
-    if (!NoteHandle)
-        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
     VkItemBody* body = item ? item->GetItemBody() : nullptr;
-    if (!body || !body->IsOpen() || (body->GetStateFlags() & VkItemBody::kDeleted) ||
-        body->GetNote().GetBody() != this)
+    if (!body || !body->IsOpen() || (body->GetStateFlags() & VkItemBody::kDeleted) || body->GetNote().GetBody() != this)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const bool ole = body->GetClassID() == VKCLASSID_OLEOBJECTBODY;
-    if (VKSTATUS s = RemoveItemsOf(body))
-        return s;
-    if (body == FontTable)
-        FontTable = nullptr;
+    if (VKSTATUS s = RemoveItemsOf(body)) return s;
+    if (body == FontTable) FontTable = nullptr;
     Modified = true;
-    if (VKSTATUS s = RemoveItemBody(body))
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = RemoveItemBody(body)) return VkRaiseStatus(s);
     body->SetStateFlag(VkItemBody::kDeleted, true);
     *item = static_cast<VkItemBody*>(nullptr);
     // The bodies of the storage's attachments follow their items.
@@ -485,8 +411,7 @@ VKSTATUS VkNoteBody::DeleteItemBody(VkItem* item) {
 }
 
 VKSTATUS VkNoteBody::DeleteAllItems() {
-    if (!NoteHandle)
-        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
     // OLE objects first: their storages' attachments go with them, and their bodies with
     // the synchronisation.
     std::vector<VkItemBody*> objects;
@@ -494,20 +419,15 @@ VKSTATUS VkNoteBody::DeleteAllItems() {
         if (static_cast<VkItemBody*>(o)->GetClassID() == VKCLASSID_OLEOBJECTBODY)
             objects.push_back(static_cast<VkItemBody*>(o));
     for (VkItemBody* body : objects) {
-        if (VKSTATUS s = RemoveItemsOf(body))
-            return s;
-        if (VKSTATUS s = RemoveItemBody(body))
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = RemoveItemsOf(body)) return s;
+        if (VKSTATUS s = RemoveItemBody(body)) return VkRaiseStatus(s);
     }
     if (!objects.empty())
-        if (VKSTATUS s = SyncItems())
-            return s;
+        if (VKSTATUS s = SyncItems()) return s;
     while (auto* o = LoadedItems.GetFirstObject()) {
         auto* body = static_cast<VkItemBody*>(o);
-        if (VKSTATUS s = RemoveItemsOf(body))
-            return s;
-        if (VKSTATUS s = RemoveItemBody(body))
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = RemoveItemsOf(body)) return s;
+        if (VKSTATUS s = RemoveItemBody(body)) return VkRaiseStatus(s);
     }
     Modified = true;
     FontTable = nullptr;
@@ -515,22 +435,16 @@ VKSTATUS VkNoteBody::DeleteAllItems() {
 }
 
 VKSTATUS VkNoteBody::RenameItem(const VkString& oldName, const VkString& newName) {
-    if (!NoteHandle)
-        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
-    if (oldName.IsNull() || newName.IsNull())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (HasItem(newName))
-        return VkRaiseStatus(VKERR_ITEM_EXISTS);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (oldName.IsNull() || newName.IsNull()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (HasItem(newName)) return VkRaiseStatus(VKERR_ITEM_EXISTS);
     ZBLOCKID item{};
     ZSTATUS s = zphItemInfo(NoteHandle, oldName.GetTextPtr(), lengthOf(oldName), &item, nullptr, nullptr, nullptr);
-    if (isNoItem(s))
-        return VKWARN_NO_MATCH;
+    if (isNoItem(s)) return VKWARN_NO_MATCH;
     while (s == 0) {
         VkItem handle;
-        if (VKSTATUS b = BindItemAtBlock(item, &handle))
-            return VkRaiseStatus(b);
-        if (VKSTATUS r = RenameItemBody(handle.GetItemBody(), newName))
-            return r;
+        if (VKSTATUS b = BindItemAtBlock(item, &handle)) return VkRaiseStatus(b);
+        if (VKSTATUS r = RenameItemBody(handle.GetItemBody(), newName)) return r;
         s = zphItemInfo(NoteHandle, oldName.GetTextPtr(), lengthOf(oldName), &item, nullptr, nullptr, nullptr);
     }
     return isNoItem(s) ? 0 : VkRaiseStatus(s & 0xFFFF);
@@ -539,12 +453,10 @@ VKSTATUS VkNoteBody::RenameItem(const VkString& oldName, const VkString& newName
 VKSTATUS VkNoteBody::RenameItemBody(VkItemBody* body, const VkString& newName) {
     VK_ASSERT(body != nullptr, kSource);
     // A rich text writes its items under the new name itself.
-    if (VKSTATUS s = body->Save(newName.GetTextPtr()))
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = body->Save(newName.GetTextPtr())) return VkRaiseStatus(s);
     if (VkItem::ToItemType(body->GetDataType(), body->GetFlags(), body->GetClassID()) != VKITEMTYPE_RICHTEXT) {
         ZBLOCKID block{};
-        if (VKSTATUS s = body->CopyValueToNewBlock(&block))
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = body->CopyValueToNewBlock(&block)) return VkRaiseStatus(s);
         // The copy goes in before the old item goes, so a refused append loses nothing.
         ZBLOCKID item{};
         if (ZSTATUS s = AppendItemValueBlock(NoteHandle, body->GetFlags(), newName.GetTextPtr(), lengthOf(newName),
@@ -552,8 +464,7 @@ VKSTATUS VkNoteBody::RenameItemBody(VkItemBody* body, const VkString& newName) {
             zphMemFree(block.pool);
             return VkRaiseStatus(s & 0xFFFF);
         }
-        if (ZSTATUS s = zphItemDelete(NoteHandle, body->GetItemBlockID()))
-            return VkRaiseStatus(s & 0xFFFF);
+        if (ZSTATUS s = zphItemDelete(NoteHandle, body->GetItemBlockID())) return VkRaiseStatus(s & 0xFFFF);
         std::uint16_t type = 0, flags = 0;
         ZBLOCKID value{};
         std::uint32_t length = 0;
@@ -561,8 +472,7 @@ VKSTATUS VkNoteBody::RenameItemBody(VkItemBody* body, const VkString& newName) {
             return VkRaiseStatus(s & 0xFFFF);
         body->Rebind(item, type, flags, value, length);
     }
-    if (VKSTATUS s = body->SetName(newName))
-        return s;
+    if (VKSTATUS s = body->SetName(newName)) return s;
     body->SetModified(true);
     Modified = true;
     return 0;
@@ -575,24 +485,19 @@ namespace {
 // The records of one composite value (type word first), each checked to lie inside it.
 void appendRecords(const std::vector<std::uint8_t>& value, VkCompositeDataArray* records) {
     std::uint16_t type = value.size() >= 2 ? static_cast<std::uint16_t>(value[0] | value[1] << 8) : 0;
-    if (type != ZTYPE_COMPOSITE)
-        VkThrowStatus(VKERR_CORRUPT);
+    if (type != ZTYPE_COMPOSITE) VkThrowStatus(VKERR_CORRUPT);
     std::size_t at = 2;
     while (at < value.size()) {
         const std::size_t left = value.size() - at;
-        if (left < 2)
-            VkThrowStatus(VKERR_CORRUPT);
+        if (left < 2) VkThrowStatus(VKERR_CORRUPT);
         const std::uint8_t high = value[at + 1];
         const std::size_t header = high == 0x00 ? 6 : high == 0xFF ? 4 : 2;
         std::uint32_t length = 0;
-        if (left < header)
-            VkThrowStatus(VKERR_CORRUPT);
+        if (left < header) VkThrowStatus(VKERR_CORRUPT);
         VkGetCDRecordSignature(value.data() + at, &length);
-        if (length < header || length > left)
-            VkThrowStatus(VKERR_CORRUPT);
+        if (length < header || length > left) VkThrowStatus(VKERR_CORRUPT);
         VkCompositeData record;
-        if (VKSTATUS s = record.WriteBytes(length, value.data() + at, 0))
-            VkThrowStatus(s);
+        if (VKSTATUS s = record.WriteBytes(length, value.data() + at, 0)) VkThrowStatus(s);
         records->AppendRecords(record);
         at += length + (length & 1);
     }
@@ -601,10 +506,8 @@ void appendRecords(const std::vector<std::uint8_t>& value, VkCompositeDataArray*
 }  // namespace
 
 bool VkNoteBody::ReadCompositeData(const VkString& name, VkCompositeDataArray* out) {
-    if (!out)
-        VkThrowStatus(VKERR_NULL_POINTER);
-    if (emptyName(name))
-        return false;
+    if (!out) VkThrowStatus(VKERR_NULL_POINTER);
+    if (emptyName(name)) return false;
     VkThrowModeScope throwing(true);
     try {
         VkCompositeDataArray records;
@@ -612,11 +515,9 @@ bool VkNoteBody::ReadCompositeData(const VkString& name, VkCompositeDataArray* o
             VkItem item;
             GetItem(name, &item);
             VkItemBody* body = item.GetItemBody();
-            if (body->GetDataType() != ZTYPE_COMPOSITE)
-                VkThrowStatus(VKERR_WRONG_ITEM_TYPE);
+            if (body->GetDataType() != ZTYPE_COMPOSITE) VkThrowStatus(VKERR_WRONG_ITEM_TYPE);
             // Changes of a built tree are written first, so that the records are the current ones.
-            if (body->IsModified())
-                body->Save(nullptr);
+            if (body->IsModified()) body->Save(nullptr);
             std::vector<std::uint8_t> value(body->GetValueSize());
             if (!value.empty()) {
                 body->GetValueBytes(0, std::uint32_t(value.size()), value.data());
@@ -629,8 +530,7 @@ bool VkNoteBody::ReadCompositeData(const VkString& name, VkCompositeDataArray* o
                 text->GetBlockEntry(i, nullptr, &block, &size);
                 value.resize(size);
                 auto* bytes = static_cast<const std::uint8_t*>(zphBlockLock(block));
-                if (!bytes)
-                    VkThrowStatus(VKERR_CORRUPT);
+                if (!bytes) VkThrowStatus(VKERR_CORRUPT);
                 std::memcpy(value.data(), bytes, size);
                 zphBlockUnlock(block);
                 appendRecords(value, &records);

@@ -6,21 +6,18 @@
 #include "toolkit/cppapi/vktext.h"
 
 namespace {
-constexpr VKSTATUS kTitleTooLong = 0xC0000052;     // too long or too many cascade levels
+constexpr VKSTATUS kTitleTooLong = 0xC0000052;      // too long or too many cascade levels
 constexpr VKSTATUS kTitleEndsInSlash = 0xC0000056;  // a level may not end with "\"
 }  // namespace
 
 VKSTATUS VkNoteBody::GetTitle(VkString* name, VkString* aliases) {
-    if (!name && !aliases)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (!NoteHandle)
-        return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (!name && !aliases) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
     VkString outName = VkString::FromGMBCS("", 0), outAliases = VkString::FromGMBCS("", 0);
     VkString item = VkString::FromGMBCS("$TITLE");
     if (GetClassID() != VKCLASSID_DOCUMENTBODY && GetItemType(item) == VKITEMTYPE_TEXT) {
         VkText title;
-        if (VKSTATUS s = GetItem(item, &title))
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = GetItem(item, &title)) return VkRaiseStatus(s);
         VkString first = title.GetCount() ? title[0].GetText() : VkString::FromGMBCS("", 0);
         const char* bytes = first.GetTextPtr() ? first.GetTextPtr() : "";
         const char* bar = std::strchr(bytes, '|');
@@ -32,35 +29,28 @@ VKSTATUS VkNoteBody::GetTitle(VkString* name, VkString* aliases) {
         }
         VkText parts;
         VKSTATUS s = first.Split(VkString::FromGMBCS("|"), &parts, 3);
-        if (s && s != VKWARN_NO_MATCH)
-            return VkRaiseStatus(s);
+        if (s && s != VKWARN_NO_MATCH) return VkRaiseStatus(s);
         outName = parts.GetCount() ? parts[0].GetText() : outName;
-        if (parts.GetCount() > 1)
-            outAliases = parts[1].GetText();
+        if (parts.GetCount() > 1) outAliases = parts[1].GetText();
         for (std::uint32_t i = 1; i < title.GetCount(); ++i) {
-            if (outAliases.GetByteCount())
-                outAliases += VkString::FromGMBCS("|");
+            if (outAliases.GetByteCount()) outAliases += VkString::FromGMBCS("|");
             outAliases += title[i].GetText();
         }
     }
-    if (name)
-        *name = outName;
-    if (aliases)
-        *aliases = outAliases;
+    if (name) *name = outName;
+    if (aliases) *aliases = outAliases;
     return 0;
 }
 
 VkString VkNoteBody::GetName() {
     VkString name;
-    if (VKSTATUS s = GetTitle(&name, nullptr))
-        VkThrowStatus(s);
+    if (VKSTATUS s = GetTitle(&name, nullptr)) VkThrowStatus(s);
     return name;
 }
 
 VkString VkNoteBody::GetAlias() {
     VkString aliases;
-    if (VKSTATUS s = GetTitle(nullptr, &aliases))
-        VkThrowStatus(s);
+    if (VKSTATUS s = GetTitle(nullptr, &aliases)) VkThrowStatus(s);
     return aliases;
 }
 
@@ -70,27 +60,20 @@ VKSTATUS VkNoteBody::ValidateTitle(const char* title, std::uint16_t noteClass) {
     std::uint32_t levels = 0;
     bool view = false;
     switch (noteClass) {
-    case 0x0004:
-    case 0x0200:
-        levels = 2;
-        break;
-    case 0x0400:
-        levels = 1;
-        break;
-    case 0x0008:
-        levels = 130;
-        view = true;
-        break;
-    default:
-        return VKERR_WRONG_NOTE_CLASS;
+        case 0x0004:
+        case 0x0200: levels = 2; break;
+        case 0x0400: levels = 1; break;
+        case 0x0008:
+            levels = 130;
+            view = true;
+            break;
+        default: return VKERR_WRONG_NOTE_CLASS;
     }
     std::size_t n = title ? std::strlen(title) : 0;
-    if (n == 0)
-        return 0;
+    if (n == 0) return 0;
     if (view) {
         const char* bar = std::strchr(title, '|');
-        if (n > 256 || (bar ? static_cast<std::size_t>(bar - title) : n) >= 130)
-            return kTitleTooLong;
+        if (n > 256 || (bar ? static_cast<std::size_t>(bar - title) : n) >= 130) return kTitleTooLong;
     }
     std::uint32_t level = 1;
     std::size_t stretch = 0;
@@ -100,13 +83,10 @@ VKSTATUS VkNoteBody::ValidateTitle(const char* title, std::uint16_t noteClass) {
             ++stretch;
             continue;
         }
-        if (stretch > 64)
-            return kTitleTooLong;
-        if (view && i > 0 && title[i - 1] == '\\' && (c == '\\' || c == '|' || c == '\0'))
-            return kTitleEndsInSlash;
+        if (stretch > 64) return kTitleTooLong;
+        if (view && i > 0 && title[i - 1] == '\\' && (c == '\\' || c == '|' || c == '\0')) return kTitleEndsInSlash;
         if (c == '\\') {
-            if (level == levels)
-                return kTitleTooLong;
+            if (level == levels) return kTitleTooLong;
             ++level;
         } else if (c == '|') {
             level = 1;

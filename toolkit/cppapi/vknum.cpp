@@ -6,28 +6,22 @@
 #include "toolkit/cppapi/vkstring.h"
 
 VKSTATUS VkNumberFormat::SetFormat(std::int32_t format) {
-    if (format < VKNUMBERFORMAT_GENERAL || format > VKNUMBERFORMAT_CURRENCY)
-        return VKERR_OUT_OF_RANGE;
+    if (format < VKNUMBERFORMAT_GENERAL || format > VKNUMBERFORMAT_CURRENCY) return VKERR_OUT_OF_RANGE;
     Format.format = static_cast<std::uint8_t>(format);
     return 0;
 }
 
-VkNumber::VkNumber(const VkString& text, VKSTATUS* status) {
-    FromText(text, nullptr, nullptr, status);
-}
+VkNumber::VkNumber(const VkString& text, VKSTATUS* status) { FromText(text, nullptr, nullptr, status); }
 
-VkNumber::VkNumber(const VkString& text, const VkNumberFormat* format, const VkInternational* intl,
-                   VKSTATUS* status) {
+VkNumber::VkNumber(const VkString& text, const VkNumberFormat* format, const VkInternational* intl, VKSTATUS* status) {
     FromText(text, format, intl, status);
 }
 
 void VkNumber::FromText(const VkString& text, const VkNumberFormat* format, const VkInternational* intl,
                         VKSTATUS* status) {
     VKSTATUS s = SetText(text, format, intl);
-    if (s && (!status || VkGetThrowMode()))
-        VkThrowStatus(s);
-    if (status)
-        *status = s;
+    if (s && (!status || VkGetThrowMode())) VkThrowStatus(s);
+    if (status) *status = s;
 }
 
 VKSTATUS VkNumber::SetText(const VkString& text, const VkNumberFormat* format, const VkInternational* intl) {
@@ -35,8 +29,7 @@ VKSTATUS VkNumber::SetText(const VkString& text, const VkNumberFormat* format, c
         Value = 0.0;
         return VKERR_NOT_INITIALIZED;
     }
-    if (intl && !intl->IsValid())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (intl && !intl->IsValid()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     const char* start = text.GetTextPtr();
     const char* p = start;
     std::uint32_t n = text.GetByteCount();

@@ -75,7 +75,6 @@ public:
                      const VkInternational* intl = nullptr);
 
 private:
-    void FromText(const VkString& text, const VkNumberFormat* format, const VkInternational* intl,
-                  VKSTATUS* status);
+    void FromText(const VkString& text, const VkNumberFormat* format, const VkInternational* intl, VKSTATUS* status);
     double Value = 0.0;
 };

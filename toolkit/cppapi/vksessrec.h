@@ -30,8 +30,8 @@ public:
     };
     VKCLASSID GetClassID() const override { return VKCLASSID_REGISTRATIONOPTIONS; }
 
-#define VK_TEXT_FIELD(Name)                              \
-    VkString Get##Name() const { return Name; }          \
+#define VK_TEXT_FIELD(Name)                     \
+    VkString Get##Name() const { return Name; } \
     VKSTATUS Set##Name(const VkString& v) { return Name = v, 0; }
     VK_TEXT_FIELD(Administrator)
     VK_TEXT_FIELD(Comment)
@@ -52,8 +52,8 @@ public:
     std::uint32_t GetMailProgram() const { return MailProgram; }
     std::uint32_t GetMinPasswordLength() const { return MinPasswordLength; }
 
-#define VK_FLAG(Name)                                                \
-    bool Get##Name() const { return (Flags & k##Name) != 0; }        \
+#define VK_FLAG(Name)                                         \
+    bool Get##Name() const { return (Flags & k##Name) != 0; } \
     void Set##Name(int on) { SetFlag(k##Name, on != 0); }
     VK_FLAG(CreateIDFile)
     VK_FLAG(CreateNorthAmericanID)
@@ -69,17 +69,17 @@ public:
     // At most one of the two ways of making the mail database is set.
     void SetCreateMailDatabase(int on) {
         SetFlag(kCreateMailDatabase, on != 0);
-        if (on)
-            SetFlag(kCreateMailDatabaseUsingAdminp, false);
+        if (on) SetFlag(kCreateMailDatabaseUsingAdminp, false);
     }
     void SetCreateMailDatabaseUsingAdminp(int on) {
         SetFlag(kCreateMailDatabaseUsingAdminp, on != 0);
-        if (on)
-            SetFlag(kCreateMailDatabase, false);
+        if (on) SetFlag(kCreateMailDatabase, false);
     }
 
 private:
-    void SetFlag(std::uint16_t bit, bool on) { Flags = static_cast<std::uint16_t>(on ? (Flags | bit) : (Flags & ~bit)); }
+    void SetFlag(std::uint16_t bit, bool on) {
+        Flags = static_cast<std::uint16_t>(on ? (Flags | bit) : (Flags & ~bit));
+    }
     std::uint16_t GetFlags() const { return Flags; }
 
     VkString Administrator, Comment, Country;

@@ -19,20 +19,16 @@ constexpr const char* kSource = "cppapi/vkstring.cpp";
 char emptyText[1] = {0};
 
 void requireInit() {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
 }
 
 char* newText(std::size_t n) {
     auto* p = static_cast<char*>(VkAllocate(n));
-    if (!p)
-        VkThrowStatus(VKERR_NO_MEMORY);
+    if (!p) VkThrowStatus(VKERR_NO_MEMORY);
     return p;
 }
 
-std::uint16_t len16(std::uint32_t n) {
-    return static_cast<std::uint16_t>(std::min<std::uint32_t>(n, 65535));
-}
+std::uint16_t len16(std::uint32_t n) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(n, 65535)); }
 
 // How the input of a translation is cut into pieces: on UTF-8 characters, on single
 // bytes, or on 16-bit units that never part a surrogate pair.
@@ -54,8 +50,7 @@ std::string translateAll(std::uint16_t mode, const char* in, std::uint32_t n, Un
                 std::uint32_t end = 0;
                 while (end < take) {
                     std::uint16_t step = zphCharNext(in + at + end, len16(n - at - end), zphCharsetGMBCS());
-                    if (step == 0 || end + step > take)
-                        break;
+                    if (step == 0 || end + step > take) break;
                     end += step;
                 }
                 take = end ? end : take;
@@ -63,8 +58,7 @@ std::string translateAll(std::uint16_t mode, const char* in, std::uint32_t n, Un
                 take &= ~1u;
                 auto unit = static_cast<std::uint16_t>(static_cast<unsigned char>(in[at + take - 2]) |
                                                        static_cast<unsigned char>(in[at + take - 1]) << 8);
-                if (unit >= 0xD800 && unit <= 0xDBFF)
-                    take -= 2;
+                if (unit >= 0xD800 && unit <= 0xDBFF) take -= 2;
             }
         }
         std::uint16_t got = zphTranslate(mode, in + at, static_cast<std::uint16_t>(take), buffer, 65535);
@@ -130,8 +124,7 @@ void VkStringBody::SetFromGMBCS(const char* text, std::uint32_t count) {
         Clear();
         return;
     }
-    if (count > kMaxBytes)
-        VkThrowStatus(VKERR_STRING_TOO_LONG);
+    if (count > kMaxBytes) VkThrowStatus(VKERR_STRING_TOO_LONG);
     char* t = newText(count + 1);
     std::memcpy(t, text, count);
     t[count] = 0;
@@ -147,8 +140,7 @@ void VkStringBody::SetFromPlatform(const char* text, std::uint32_t count) {
         Clear();
         return;
     }
-    if (count > kMaxBytes)
-        VkThrowStatus(VKERR_STRING_TOO_LONG);
+    if (count > kMaxBytes) VkThrowStatus(VKERR_STRING_TOO_LONG);
     std::string gmbcs = translateAll(ZXLATE_PLATFORM_TO_GMBCS, text, count, Units::Utf8);
     if (gmbcs.size() > kMaxBytes) {
         Clear();
@@ -178,25 +170,19 @@ VkStringBody* VkStringBody::Copy() const {
 
 std::uint32_t VkStringBody::GetLength() {
     requireInit();
-    if (!Text || ByteCount == 0)
-        return 0;
-    if (CharCount)
-        return CharCount;
+    if (!Text || ByteCount == 0) return 0;
+    if (CharCount) return CharCount;
     std::uint16_t count = 0;
-    if (zphCharCount(Text, 0xFFFF, &count, zphCharsetGMBCS()))
-        VkThrowStatus(VKERR_STRING_SIZE);
+    if (zphCharCount(Text, 0xFFFF, &count, zphCharsetGMBCS())) VkThrowStatus(VKERR_STRING_SIZE);
     CharCount = count;
     return CharCount;
 }
 
 std::uint32_t VkStringBody::GetByteOffset(std::uint32_t position) {
     requireInit();
-    if (position == 0)
-        return 0;
-    if (position == CachedPosition)
-        return CachedOffset;
-    if (position < CachedPosition)
-        CachedPosition = CachedOffset = 0;
+    if (position == 0) return 0;
+    if (position == CachedPosition) return CachedOffset;
+    if (position < CachedPosition) CachedPosition = CachedOffset = 0;
     while (CachedPosition < position) {
         std::uint32_t remain = Text && CachedOffset < ByteCount ? ByteCount - CachedOffset : 0;
         std::uint16_t step = remain ? zphCharNext(Text + CachedOffset, len16(remain), zphCharsetGMBCS()) : 0;
@@ -212,10 +198,8 @@ std::uint32_t VkStringBody::GetByteOffset(std::uint32_t position) {
 
 const char* VkStringBody::GetPlatformText() {
     requireInit();
-    if (PlatformText)
-        return PlatformText;
-    if (!Text || ByteCount == 0)
-        return emptyText;
+    if (PlatformText) return PlatformText;
+    if (!Text || ByteCount == 0) return emptyText;
     std::string platform = translateAll(ZXLATE_GMBCS_TO_PLATFORM, Text, ByteCount, Units::Utf8);
     std::replace(platform.begin(), platform.end(), '\0', '\n');
     char* p = textOf(platform);
@@ -225,16 +209,14 @@ const char* VkStringBody::GetPlatformText() {
 
 VKSTATUS VkStringBody::ReplaceSpan(std::uint32_t position, std::uint32_t count, const char* bytes, std::uint32_t n) {
     std::uint32_t length = GetLength();
-    if (count == 0 || position >= length || position + count > length)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (count == 0 || position >= length || position + count > length) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint32_t a = GetByteOffset(position);
     std::uint32_t b = GetByteOffset(position + count);
     std::uint32_t span = b - a;
     if (n == span) {
         std::memcpy(Text + a, bytes, n);
     } else if (n > span) {
-        if (ByteCount + (n - span) > kMaxBytes)
-            return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+        if (ByteCount + (n - span) > kMaxBytes) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
         char* t = newText(ByteCount + (n - span) + 1);
         std::memcpy(t, Text, a);
         std::memcpy(t + a, bytes, n);
@@ -264,17 +246,14 @@ VkString::VkString(const char* platformText)
 
 VkString::VkString(const char* platformText, unsigned long count)
     : VkSmartPtr(makeBody([platformText, count](VkStringBody& b) {
-          if (count > kMaxBytes)
-              VkThrowStatus(VKERR_STRING_TOO_LONG);
+          if (count > kMaxBytes) VkThrowStatus(VKERR_STRING_TOO_LONG);
           b.SetFromPlatform(platformText, static_cast<std::uint32_t>(count));
       })) {}
 
 VkString::VkString(const VkChar& ch)
     : VkSmartPtr(makeBody([&ch](VkStringBody& b) { b.SetFromGMBCS(ch.GetTextPtr(), ch.GetByteCount()); })) {}
 
-VkString::VkString(unsigned long number) : VkString() {
-    *this = number;
-}
+VkString::VkString(unsigned long number) : VkString() { *this = number; }
 
 VkString VkString::FromGMBCS(const char* text) {
     return FromGMBCS(text, text ? static_cast<std::uint32_t>(std::strlen(text)) : 0);
@@ -321,57 +300,40 @@ VkString& VkString::SetGMBCSText(const char* text) {
     return *this = FromGMBCS(text);
 }
 
-bool VkString::IsNull() const {
-    return !GetStringBody()->Text || GetStringBody()->ByteCount == 0;
-}
+bool VkString::IsNull() const { return !GetStringBody()->Text || GetStringBody()->ByteCount == 0; }
 
-const char* VkString::GetTextPtr() const {
-    return GetStringBody()->Text ? GetStringBody()->Text : emptyText;
-}
+const char* VkString::GetTextPtr() const { return GetStringBody()->Text ? GetStringBody()->Text : emptyText; }
 
-std::uint32_t VkString::GetByteCount() const {
-    return GetStringBody()->Text ? GetStringBody()->ByteCount : 0;
-}
+std::uint32_t VkString::GetByteCount() const { return GetStringBody()->Text ? GetStringBody()->ByteCount : 0; }
 
-std::uint32_t VkString::GetCharacterCount() const {
-    return GetStringBody()->GetLength();
-}
+std::uint32_t VkString::GetCharacterCount() const { return GetStringBody()->GetLength(); }
 
-const char* VkString::GetPlatformText() const {
-    return GetStringBody()->GetPlatformText();
-}
+const char* VkString::GetPlatformText() const { return GetStringBody()->GetPlatformText(); }
 
 std::uint32_t VkString::GetPlatformByteCount() const {
-    if (IsNull())
-        return 0;
+    if (IsNull()) return 0;
     return static_cast<std::uint32_t>(std::strlen(GetPlatformText()));
 }
 
 void VkString::MakePrivate() {
-    if (Body->RefCount <= 1)
-        return;
+    if (Body->RefCount <= 1) return;
     VkSmartPtr::operator=(GetStringBody()->Copy());
 }
 
 // Find and FindFirstOf: the C interface's substring or any-of search from a position.
 VKSTATUS VkString::Search(bool anyOf, const VkString& what, std::uint32_t start, std::uint32_t* found) const {
-    if (!VkIsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     std::uint32_t length = GetCharacterCount();
-    if (what.IsNull() || !found || start > length)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (length == 0)
-        return VKWARN_NO_MATCH;
+    if (what.IsNull() || !found || start > length) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (length == 0) return VKWARN_NO_MATCH;
     VkStringBody* b = GetStringBody();
     std::uint32_t offset = b->GetByteOffset(start);
     const char* p = b->Text + offset;
     std::uint16_t remain = len16(b->ByteCount - offset);
     ZSTATUS s = anyOf ? zphTextFindAny(&p, remain, what.GetTextPtr(), 1, zphCharsetGMBCS())
                       : zphTextFind(&p, remain, what.GetTextPtr(), len16(what.GetByteCount()), zphCharsetGMBCS());
-    if (s == ZERR_STRING_NOT_FOUND)
-        return VKWARN_NO_MATCH;
-    if (s)
-        return VkRaiseStatus(s);
+    if (s == ZERR_STRING_NOT_FOUND) return VKWARN_NO_MATCH;
+    if (s) return VkRaiseStatus(s);
     std::uint16_t count = 0;
     if (ZSTATUS c = zphCharCount(b->Text, static_cast<std::uint16_t>(p - b->Text), &count, zphCharsetGMBCS()))
         return VkRaiseStatus(c);
@@ -393,8 +355,7 @@ VKSTATUS VkString::FindChar(char ch, std::uint32_t start, std::uint32_t* found) 
 }
 
 VKSTATUS VkString::GetSubString(std::uint32_t start, std::uint32_t count, VkString* result) const {
-    if (!result || count == 0 || start + count > GetCharacterCount())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!result || count == 0 || start + count > GetCharacterCount()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkStringBody* b = GetStringBody();
     std::uint32_t a = b->GetByteOffset(start);
     std::uint32_t e = b->GetByteOffset(start + count);
@@ -409,15 +370,11 @@ VkString trimmed(const VkString& piece) {
     VkString copy = piece;
     std::uint32_t n = copy.GetCharacterCount();
     std::uint32_t a = 0;
-    while (a < n && copy[a].IsSpace())
-        ++a;
-    if (a == n)
-        return VkString();
+    while (a < n && copy[a].IsSpace()) ++a;
+    if (a == n) return VkString();
     std::uint32_t b = n - 1;
-    while (b > a && copy[b].IsSpace())
-        --b;
-    if (a == 0 && b == n - 1)
-        return piece;
+    while (b > a && copy[b].IsSpace()) --b;
+    if (a == 0 && b == n - 1) return piece;
     VkString out;
     piece.GetSubString(a, b - a + 1, &out);
     return out;
@@ -426,12 +383,9 @@ VkString trimmed(const VkString& piece) {
 }  // namespace
 
 VKSTATUS VkString::Split(const VkString& delimiters, VkText* result, std::uint16_t flags) const {
-    if (delimiters.GetCharacterCount() == 0)
-        return VkRaiseStatus(VKERR_NULL_STRING);
-    if (!result)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (flags & ~3u)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (delimiters.GetCharacterCount() == 0) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (!result) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (flags & ~3u) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint32_t n = GetCharacterCount();
     std::vector<VkString> pieces;
     std::uint32_t start = 0;
@@ -439,10 +393,8 @@ VKSTATUS VkString::Split(const VkString& delimiters, VkText* result, std::uint16
     while (start < n) {
         std::uint32_t p = 0;
         VKSTATUS s = FindFirstOf(delimiters, start, &p);
-        if (s == VKWARN_NO_MATCH)
-            break;
-        if (s)
-            return VkRaiseStatus(s);
+        if (s == VKWARN_NO_MATCH) break;
+        if (s) return VkRaiseStatus(s);
         if (p > start) {
             VkString piece;
             GetSubString(start, p - start, &piece);
@@ -450,8 +402,7 @@ VKSTATUS VkString::Split(const VkString& delimiters, VkText* result, std::uint16
         }
         start = p + 1;
         found = true;
-        if (flags & 2)
-            break;
+        if (flags & 2) break;
     }
     if (start < n) {
         VkString piece;
@@ -459,13 +410,10 @@ VKSTATUS VkString::Split(const VkString& delimiters, VkText* result, std::uint16
         pieces.push_back(piece);
     }
     if (flags & 1)
-        for (VkString& piece : pieces)
-            piece = trimmed(piece);
-    if (pieces.empty())
-        pieces.emplace_back();
+        for (VkString& piece : pieces) piece = trimmed(piece);
+    if (pieces.empty()) pieces.emplace_back();
     VkText list;
-    for (const VkString& piece : pieces)
-        list.Append(piece);
+    for (const VkString& piece : pieces) list.Append(piece);
     *result = list;
     return found ? 0 : VKWARN_NO_MATCH;
 }
@@ -473,11 +421,9 @@ VKSTATUS VkString::Split(const VkString& delimiters, VkText* result, std::uint16
 VKSTATUS VkString::Append(const VkString& other) {
     MakePrivate();
     std::uint32_t n = other.GetByteCount();
-    if (n == 0)
-        return 0;
+    if (n == 0) return 0;
     std::uint32_t m = GetByteCount();
-    if (m + n > kMaxBytes)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (m + n > kMaxBytes) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     char* t = newText(m + n + 1);
     std::memcpy(t, GetTextPtr(), m);
     std::memcpy(t + m, other.GetTextPtr(), n);
@@ -487,22 +433,17 @@ VKSTATUS VkString::Append(const VkString& other) {
 }
 
 VkString& VkString::operator+=(const VkString& other) {
-    if (VKSTATUS s = Append(other))
-        VkThrowStatus(s);
+    if (VKSTATUS s = Append(other)) VkThrowStatus(s);
     return *this;
 }
 
-VkString& VkString::operator<<(const VkString& other) {
-    return *this += other;
-}
+VkString& VkString::operator<<(const VkString& other) { return *this += other; }
 
 VKSTATUS VkString::Insert(std::uint32_t position, const VkString& other) {
     MakePrivate();
-    if (other.IsNull() || position > GetCharacterCount())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (other.IsNull() || position > GetCharacterCount()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint32_t m = GetByteCount(), n = other.GetByteCount();
-    if (m + n > kMaxBytes)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (m + n > kMaxBytes) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     std::uint32_t at = GetStringBody()->GetByteOffset(position);
     char* t = newText(m + n + 1);
     std::memcpy(t, GetTextPtr(), at);
@@ -514,8 +455,7 @@ VKSTATUS VkString::Insert(std::uint32_t position, const VkString& other) {
 
 VKSTATUS VkString::Delete(std::uint32_t position, std::uint32_t count) {
     MakePrivate();
-    if (count == 0 || position + count > GetCharacterCount())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (count == 0 || position + count > GetCharacterCount()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkStringBody* b = GetStringBody();
     std::uint32_t a = b->GetByteOffset(position), e = b->GetByteOffset(position + count);
     std::memmove(b->Text + a, b->Text + e, b->ByteCount - e + 1);
@@ -530,53 +470,41 @@ VKSTATUS VkString::Replace(std::uint32_t position, std::uint32_t count, const Vk
 
 VkChar VkString::operator[](std::uint32_t position) {
     MakePrivate();
-    if (position >= GetCharacterCount())
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (position >= GetCharacterCount()) VkThrowStatus(VKERR_INVALID_PARAMETER);
     return VkChar(GetStringBody(), position);
 }
 
 void VkString::Normalize(std::uint16_t mode) {
     MakePrivate();
     requireInit();
-    if (IsNull())
-        return;
+    if (IsNull()) return;
     // Folding may grow the text (one character can fold to three); past the limit the
     // text is refused and kept as it was, never cut.
     std::string folded = translateAll(mode, GetTextPtr(), GetByteCount(), Units::Utf8);
-    if (folded.size() > kMaxBytes)
-        VkThrowStatus(VKERR_STRING_TOO_LONG);
+    if (folded.size() > kMaxBytes) VkThrowStatus(VKERR_STRING_TOO_LONG);
     GetStringBody()->TakeText(textOf(folded));
 }
 
-void VkString::NormalizeCase() {
-    Normalize(ZXLATE_FOLD_CASE);
-}
+void VkString::NormalizeCase() { Normalize(ZXLATE_FOLD_CASE); }
 
-void VkString::NormalizeAccents() {
-    Normalize(ZXLATE_FOLD_ACCENTS);
-}
+void VkString::NormalizeAccents() { Normalize(ZXLATE_FOLD_ACCENTS); }
 
 // ---- VkChar --------------------------------------------------------------------------
 
 void VkChar::Attach(VkStringBody* body) {
     Body = body;
-    if (Body)
-        ++Body->RefCount;
+    if (Body) ++Body->RefCount;
 }
 
 void VkChar::Detach() {
-    if (!Body)
-        return;
+    if (!Body) return;
     VkStringBody* body = Body;
     Body = nullptr;
     VK_ASSERT(body->RefCount > 0, kSource);
-    if (--body->RefCount == 0)
-        delete body;
+    if (--body->RefCount == 0) delete body;
 }
 
-VkChar::VkChar(char byte) {
-    InitFromByte(byte, false);
-}
+VkChar::VkChar(char byte) { InitFromByte(byte, false); }
 
 VkChar::VkChar(VkStringBody* string, std::uint32_t pos) {
     VK_ASSERT(string, kSource);
@@ -590,30 +518,23 @@ VkChar::VkChar(const VkChar& other) : VkTamselClass(other) {
     Position = other.Position;
 }
 
-VkChar::~VkChar() {
-    Detach();
-}
+VkChar::~VkChar() { Detach(); }
 
 void VkChar::InitFromByte(char byte, bool gmbcs) {
     VkStringBody* body = makeBody([byte, gmbcs](VkStringBody& b) {
-        if (gmbcs)
-            b.SetFromGMBCS(&byte, 1);
-        else
-            b.SetFromPlatform(&byte, 1);
+        if (gmbcs) b.SetFromGMBCS(&byte, 1);
+        else b.SetFromPlatform(&byte, 1);
     });
     Detach();
     Attach(body);
     Position = 0;
 }
 
-VKSTATUS VkChar::ReplaceWith(const char* bytes, std::uint32_t n) {
-    return Body->ReplaceSpan(Position, 1, bytes, n);
-}
+VKSTATUS VkChar::ReplaceWith(const char* bytes, std::uint32_t n) { return Body->ReplaceSpan(Position, 1, bytes, n); }
 
 VKSTATUS VkChar::AssignByte(char byte, bool gmbcs) {
     requireInit();
-    if (gmbcs)
-        return ReplaceWith(&byte, 1);
+    if (gmbcs) return ReplaceWith(&byte, 1);
     char in[2] = {byte, 0};
     char out[5] = {};
     zphTranslate(ZXLATE_PLATFORM_TO_GMBCS, in, 2, out, 4);
@@ -626,8 +547,7 @@ VkChar& VkChar::operator=(char byte) {
 }
 
 VkChar& VkChar::operator=(const VkChar& other) {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     const char* p = other.GetTextPtr();
     VkStringBody* b = other.Body;
     std::uint32_t n = b->GetByteOffset(other.Position + 1) - b->GetByteOffset(other.Position);
@@ -643,8 +563,7 @@ char VkChar::GetByte(bool gmbcs) const {
     const char* p = GetTextPtr();
     char out[4];
     std::uint16_t size = 0;
-    if (ZSTATUS s = zphCharCopy(&p, out, &size, zphCharsetGMBCS()))
-        VkThrowStatus(s);
+    if (ZSTATUS s = zphCharCopy(&p, out, &size, zphCharsetGMBCS())) VkThrowStatus(s);
     char result = 0;
     if (gmbcs) {
         result = size == 1 ? out[0] : 0;
@@ -657,13 +576,11 @@ char VkChar::GetByte(bool gmbcs) const {
 }
 
 std::uint32_t VkChar::GetByteCount() const {
-    if (!Body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     requireInit();
     std::uint32_t offset = Body->GetByteOffset(Position);
     std::uint16_t n = zphCharNext(Body->Text + offset, len16(Body->ByteCount - offset), zphCharsetGMBCS());
-    if (n == 0)
-        VkThrowStatus(VKERR_NO_MATCH);
+    if (n == 0) VkThrowStatus(VKERR_NO_MATCH);
     return n;
 }
 
@@ -689,8 +606,7 @@ namespace {
 
 int compare(const char* a, std::uint32_t an, const char* b, std::uint32_t bn, std::uint16_t flags) {
     requireInit();
-    if (flags > 3)
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (flags > 3) VkThrowStatus(VKERR_INVALID_PARAMETER);
     return zphCompare(a, len16(an), b, len16(bn), flags, zphCharsetGMBCS());
 }
 
@@ -712,14 +628,11 @@ int VkCharCompare(const VkChar& a, const VkChar& b, std::uint16_t flags) {
 }
 
 VKSTATUS VkStringFromCharSet(const void* text, std::uint16_t selector, VkString* result, std::uint32_t* byteCount) {
-    if (!VkIsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!result)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!result) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (!text) {
         result->SetPlatformText(nullptr);
-        if (byteCount)
-            *byteCount = 0;
+        if (byteCount) *byteCount = 0;
         return 0;
     }
     // Outside text is translated whole and refused when its GMBCS form is above the
@@ -727,66 +640,51 @@ VKSTATUS VkStringFromCharSet(const void* text, std::uint16_t selector, VkString*
     std::string gmbcs;
     if (selector == 1) {
         std::size_t n = std::strlen(static_cast<const char*>(text));
-        if (n > kMaxBytes)
-            return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+        if (n > kMaxBytes) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
         gmbcs = translateAll(ZXLATE_8BIT_TO_GMBCS, static_cast<const char*>(text), static_cast<std::uint32_t>(n),
                              Units::Byte);
     } else if (selector == 0) {
         auto* units = static_cast<const std::uint16_t*>(text);
         std::size_t u = 0;
-        while (units[u] && u <= kMaxBytes)
-            ++u;
-        if (u > kMaxBytes)
-            return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+        while (units[u] && u <= kMaxBytes) ++u;
+        if (u > kMaxBytes) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
         gmbcs = translateAll(ZXLATE_UTF16_TO_GMBCS, static_cast<const char*>(text), static_cast<std::uint32_t>(2 * u),
                              Units::Utf16);
     } else {
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     }
-    if (gmbcs.size() > kMaxBytes)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (gmbcs.size() > kMaxBytes) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     std::uint32_t total = static_cast<std::uint32_t>(gmbcs.size());
     *result = VkString::FromGMBCS(gmbcs.data(), total);
-    if (byteCount)
-        *byteCount = total;
+    if (byteCount) *byteCount = total;
     return 0;
 }
 
 VKSTATUS VkStringToCharSet(const VkString& string, std::uint16_t selector, std::uint32_t capacity, void* buffer,
                            std::uint32_t* byteCount) {
-    if (!VkIsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (capacity == 0 || !buffer)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (capacity == 0 || !buffer) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     auto* out = static_cast<char*>(buffer);
     if (string.IsNull()) {
-        if (capacity >= 2)
-            out[0] = out[1] = 0;
-        else
-            out[0] = 0;
-        if (byteCount)
-            *byteCount = 0;
+        if (capacity >= 2) out[0] = out[1] = 0;
+        else out[0] = 0;
+        if (byteCount) *byteCount = 0;
         return 0;
     }
     std::uint16_t mode;
-    if (selector == 0)
-        mode = ZXLATE_GMBCS_TO_UTF16;
-    else if (selector == 1)
-        mode = ZXLATE_GMBCS_TO_8BIT;
-    else
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (selector == 0) mode = ZXLATE_GMBCS_TO_UTF16;
+    else if (selector == 1) mode = ZXLATE_GMBCS_TO_8BIT;
+    else return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     // The whole text and a two-byte terminator must fit the caller's buffer; a text that
     // does not is refused with nothing written but the terminator, never cut.
     std::string converted = translateAll(mode, string.GetTextPtr(), string.GetByteCount(), Units::Utf8);
     if (converted.size() + 2 > capacity) {
         out[0] = 0;
-        if (capacity >= 2)
-            out[1] = 0;
+        if (capacity >= 2) out[1] = 0;
         return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     }
     std::memcpy(out, converted.data(), converted.size());
     out[converted.size()] = out[converted.size() + 1] = 0;
-    if (byteCount)
-        *byteCount = static_cast<std::uint32_t>(converted.size());
+    if (byteCount) *byteCount = static_cast<std::uint32_t>(converted.size());
     return 0;
 }

@@ -17,16 +17,14 @@ constexpr VKSTATUS kNoValue = 0xC0000045;
 // The text's GMBCS bytes, line feeds turned into the items' zero-byte line breaks.
 std::string itemBytes(const VkString& text, bool convert) {
     std::string bytes(text.GetTextPtr() ? text.GetTextPtr() : "", text.GetByteCount());
-    if (convert)
-        std::replace(bytes.begin(), bytes.end(), '\n', '\0');
+    if (convert) std::replace(bytes.begin(), bytes.end(), '\n', '\0');
     return bytes;
 }
 
 // The entries of a value (type word first), copied out.
 std::vector<std::string> entriesOf(const std::uint8_t* p, std::uint32_t size, std::uint16_t type) {
     std::vector<std::string> out;
-    if (size <= 2)
-        return out;
+    if (size <= 2) return out;
     if (type == ZTYPE_TEXT) {
         out.emplace_back(reinterpret_cast<const char*>(p + 2), size - 2);
         return out;
@@ -35,8 +33,7 @@ std::vector<std::string> entriesOf(const std::uint8_t* p, std::uint32_t size, st
     for (std::uint16_t i = 0; i < n; ++i) {
         const char* t = nullptr;
         std::uint16_t len = 0;
-        if (ZSTATUS s = zphListGetEntry(p, 1, i, &t, &len))
-            VkThrowStatus(s & 0xFFFF);
+        if (ZSTATUS s = zphListGetEntry(p, 1, i, &t, &len)) VkThrowStatus(s & 0xFFFF);
         out.emplace_back(t, len);
     }
     return out;
@@ -62,24 +59,19 @@ VkTextBody::VkTextBody(const void* value, std::uint16_t dataType, std::uint32_t 
         entries = fits ? zphListGetCount(p + 2, 0) : 0;
     }
     UnlockPool();
-    if (!fits)
-        VkThrowStatus(VKERR_CORRUPT);
+    if (!fits) VkThrowStatus(VKERR_CORRUPT);
     EntryCount = entries;
 }
 
 VKSTATUS VkTextBody::CheckBody() {
-    if (!VkIsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!HasValue())
-        return VkRaiseStatus(kNoValue);
+    if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!HasValue()) return VkRaiseStatus(kNoValue);
     return 0;
 }
 
 std::uint32_t VkTextBody::GetCount() {
-    if (EntryCount != -1)
-        return static_cast<std::uint32_t>(EntryCount);
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (EntryCount != -1) return static_cast<std::uint32_t>(EntryCount);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     std::uint32_t n = 0;
     if (HasValue() && ValueSize > 2) {
         if (DataType == ZTYPE_TEXT) {
@@ -94,8 +86,7 @@ std::uint32_t VkTextBody::GetCount() {
 }
 
 VkString VkTextBody::GetEntry(std::uint32_t index) {
-    if (!HasValue())
-        VkThrowStatus(kNoValue);
+    if (!HasValue()) VkThrowStatus(kNoValue);
     std::uint8_t* p = LockPool();
     VkString text;
     if (DataType == ZTYPE_TEXT) {
@@ -115,15 +106,13 @@ VkString VkTextBody::GetEntry(std::uint32_t index) {
 }
 
 VKSTATUS VkTextBody::ToSingleValue() {
-    if (DataType != ZTYPE_TEXT_LIST || GetCount() >= 2)
-        return 0;
+    if (DataType != ZTYPE_TEXT_LIST || GetCount() >= 2) return 0;
     auto* p = static_cast<std::uint8_t*>(LockValue());
     std::string text;
     if (GetCount() == 1) {
         const char* t = nullptr;
         std::uint16_t len = 0;
-        if (zphListGetEntry(p, 1, 0, &t, &len) == 0)
-            text.assign(t, len);
+        if (zphListGetEntry(p, 1, 0, &t, &len) == 0) text.assign(t, len);
     }
     DataType = ZTYPE_TEXT;
     std::memcpy(p, &DataType, 2);
@@ -134,13 +123,11 @@ VKSTATUS VkTextBody::ToSingleValue() {
 }
 
 VKSTATUS VkTextBody::ToList() {
-    if (DataType != ZTYPE_TEXT)
-        return 0;
+    if (DataType != ZTYPE_TEXT) return 0;
     VK_ASSERT(ValueSize >= 2, kSource);
     std::uint32_t len = ValueSize - 2;
     std::string text(len, '\0');
-    if (len)
-        GetValueBytes(2, len, text.data());
+    if (len) GetValueBytes(2, len, text.data());
     ZMEMHANDLE list = 0;
     std::uint16_t size = 0;
     if (ZSTATUS s = zphListAllocate(len ? 1 : 0, static_cast<std::uint16_t>(len), 1, &list, &size))
@@ -160,8 +147,7 @@ VKSTATUS VkTextBody::ToList() {
             return s;
         }
     } else {
-        if ((Flags & kOwnsValue) && HasValue())
-            zphMemFree(ValueBlockID.pool);
+        if ((Flags & kOwnsValue) && HasValue()) zphMemFree(ValueBlockID.pool);
         ValueBlockID = ZBLOCKID{list, 0};
         ValueSize = size;
         DataType = ZTYPE_TEXT_LIST;
@@ -184,16 +170,14 @@ VKSTATUS VkTextBody::EditList(Edit edit, std::uint32_t newCount) {
         UnlockPool();
         EntryCount = -1;
         SetModified(true);
-        if (s)
-            return VkRaiseStatus(s & 0xFFFF);
+        if (s) return VkRaiseStatus(s & 0xFFFF);
         EntryCount = static_cast<std::int32_t>(newCount);
         return 0;
     }
     ZMEMHANDLE copy = 0;
     ZSTATUS s = zphListDuplicate(LockPool(), 1, &copy);
     UnlockPool();
-    if (s)
-        return VkRaiseStatus(s & 0xFFFF);
+    if (s) return VkRaiseStatus(s & 0xFFFF);
     std::uint16_t size = 0;
     if (ZSTATUS e = edit(&copy, &size)) {
         zphMemFree(copy);
@@ -210,16 +194,12 @@ VKSTATUS VkTextBody::EditList(Edit edit, std::uint32_t newCount) {
 }
 
 VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkString& text) {
-    if (VKSTATUS s = CheckBody())
-        return s;
-    if (index > GetCount())
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    if (VKSTATUS s = ToList())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = CheckBody()) return s;
+    if (index > GetCount()) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
     std::uint32_t count = GetCount();
     std::string bytes = itemBytes(text, true);
-    if (bytes.size() > 0xFFFF)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (bytes.size() > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     return EditList(
         [&](ZMEMHANDLE* h, std::uint16_t* size) {
             return zphListAddEntry(h, 1, size, static_cast<std::uint16_t>(index), bytes.data(),
@@ -229,30 +209,23 @@ VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkString& text) {
 }
 
 VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkText& other) {
-    if (VKSTATUS s = CheckBody())
-        return s;
-    if (index > GetCount())
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (VKSTATUS s = CheckBody()) return s;
+    if (index > GetCount()) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     VkTextBody* from = other.GetTextBody();
-    if (!from)
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (!from->HasValue())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!from) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!from->HasValue()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint32_t k = from->GetCount();
-    if (k == 0)
-        return 0;
+    if (k == 0) return 0;
     if (GetCount() == 0) {
-        if (VKSTATUS s = SetValue(other))
-            return s;
+        if (VKSTATUS s = SetValue(other)) return s;
         EntryCount = static_cast<std::int32_t>(k);
         return 0;
     }
     // Copied out first: the other list may be this one.
-    std::vector<std::string> entries = entriesOf(static_cast<const std::uint8_t*>(from->LockValue()),
-                                                 from->GetValueSize(), from->GetDataType());
+    std::vector<std::string> entries =
+        entriesOf(static_cast<const std::uint8_t*>(from->LockValue()), from->GetValueSize(), from->GetDataType());
     from->UnlockValue(false);
-    if (VKSTATUS s = ToList())
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
     std::uint32_t count = GetCount();
     return EditList(
         [&](ZMEMHANDLE* h, std::uint16_t* size) -> ZSTATUS {
@@ -266,34 +239,27 @@ VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkText& other) {
 }
 
 VKSTATUS VkTextBody::Delete(std::uint32_t index, std::uint32_t count) {
-    if (VKSTATUS s = CheckBody())
-        return s;
-    if (count == 0)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (VKSTATUS s = CheckBody()) return s;
+    if (count == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint32_t n = GetCount();
-    if (index >= n || std::uint64_t(index) + count > n)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (index >= n || std::uint64_t(index) + count > n) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     if (DataType == ZTYPE_TEXT) {
-        if (VKSTATUS s = SetValueSize(2))
-            return s;
+        if (VKSTATUS s = SetValueSize(2)) return s;
         EntryCount = 0;
         return 0;
     }
     return EditList(
         [&](ZMEMHANDLE* h, std::uint16_t* size) -> ZSTATUS {
-            if (count == n)
-                return zphListRemoveAll(*h, 1, size);
+            if (count == n) return zphListRemoveAll(*h, 1, size);
             for (std::uint32_t i = 0; i < count; ++i)
-                if (ZSTATUS s = zphListRemoveEntry(*h, 1, static_cast<std::uint16_t>(index), size))
-                    return s;
+                if (ZSTATUS s = zphListRemoveEntry(*h, 1, static_cast<std::uint16_t>(index), size)) return s;
             return 0;
         },
         n - count);
 }
 
 VKSTATUS VkTextBody::Find(const VkString& text, std::uint32_t* index) {
-    if (text.IsNull())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (text.IsNull()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint32_t n = GetCount();
     for (std::uint32_t i = 0; i < n; ++i) {
         if (VkStringCompare(GetEntry(i), text, 0) == 0) {
@@ -305,28 +271,20 @@ VKSTATUS VkTextBody::Find(const VkString& text, std::uint32_t* index) {
 }
 
 VKSTATUS VkTextBody::SetEntry(std::uint32_t index, const VkString& text) {
-    if (VKSTATUS s = CheckBody())
-        return s;
-    if (index >= GetCount())
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    if (DataType == ZTYPE_TEXT)
-        return SetText(text, true);
-    if (VKSTATUS s = Insert(index, text))
-        return s;
+    if (VKSTATUS s = CheckBody()) return s;
+    if (index >= GetCount()) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (DataType == ZTYPE_TEXT) return SetText(text, true);
+    if (VKSTATUS s = Insert(index, text)) return s;
     return Delete(index + 1, 1);
 }
 
 VKSTATUS VkTextBody::SetText(const VkString& text, bool convertLineFeeds) {
-    if (VKSTATUS s = CheckBody())
-        return s;
+    if (VKSTATUS s = CheckBody()) return s;
     std::string bytes = itemBytes(text, convertLineFeeds);
-    if (bytes.size() > 65533)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
-    if (VKSTATUS s = SetValueSize(static_cast<std::uint32_t>(bytes.size()) + 2))
-        return s;
+    if (bytes.size() > 65533) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (VKSTATUS s = SetValueSize(static_cast<std::uint32_t>(bytes.size()) + 2)) return s;
     SetDataType(ZTYPE_TEXT);
-    if (!bytes.empty())
-        SetValueBytes(2, static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    if (!bytes.empty()) SetValueBytes(2, static_cast<std::uint32_t>(bytes.size()), bytes.data());
     EntryCount = bytes.empty() ? 0 : 1;
     return 0;
 }
@@ -346,8 +304,7 @@ VkTextElement::VkTextElement(const VkTextElement& other)
 
 VkTextElement::~VkTextElement() {
     VK_ASSERT(TextBody->RefCount > 0, kSource);
-    if (--TextBody->RefCount == 0)
-        delete TextBody;
+    if (--TextBody->RefCount == 0) delete TextBody;
 }
 
 VkString VkTextElement::GetText() const {
@@ -358,36 +315,28 @@ VkString VkTextElement::GetText() const {
 }
 
 VkTextElement& VkTextElement::operator=(const VkString& text) {
-    if (VKSTATUS s = TextBody->SetEntry(Index, text))
-        VkThrowStatus(s);
+    if (VKSTATUS s = TextBody->SetEntry(Index, text)) VkThrowStatus(s);
     return *this;
 }
 
-VkTextElement& VkTextElement::operator=(const VkTextElement& other) {
-    return *this = other.GetText();
-}
+VkTextElement& VkTextElement::operator=(const VkTextElement& other) { return *this = other.GetText(); }
 
 // ---- VkText -----------------------------------------------------------------------------
 
-std::uint32_t VkText::GetCount() const {
-    return Body ? GetTextBody()->GetCount() : 0;
-}
+std::uint32_t VkText::GetCount() const { return Body ? GetTextBody()->GetCount() : 0; }
 
 VkTextElement VkText::operator[](std::uint32_t index) {
     if (!Body) {
-        if (index > 0)
-            VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
+        if (index > 0) VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
         return VkTextElement(new VkTextBody(nullptr, ZTYPE_TEXT, 0), 0);
     }
-    if (index > 0 && index >= GetCount())
-        VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
+    if (index > 0 && index >= GetCount()) VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
     return VkTextElement(GetTextBody(), index);
 }
 
 VKSTATUS VkText::Insert(std::uint32_t index, const VkString& text) {
     if (!Body) {
-        if (index != 0)
-            return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+        if (index != 0) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
         // A list from the start: as one text, an empty first entry would count as none.
         const std::uint8_t empty[2] = {0, 0};
         *this = new VkTextBody(empty, ZTYPE_TEXT_LIST, sizeof empty);
@@ -396,45 +345,37 @@ VKSTATUS VkText::Insert(std::uint32_t index, const VkString& text) {
 }
 
 VKSTATUS VkText::Insert(std::uint32_t index, const VkText& other) {
-    if (!Body)
-        return index == 0 ? SetValue(other) : VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (!Body) return index == 0 ? SetValue(other) : VkRaiseStatus(VKERR_OUT_OF_RANGE);
     return GetTextBody()->Insert(index, other);
 }
 
 VkText& VkText::operator<<(const VkString& text) {
-    if (VKSTATUS s = Insert(GetCount(), text))
-        VkThrowStatus(s);
+    if (VKSTATUS s = Insert(GetCount(), text)) VkThrowStatus(s);
     return *this;
 }
 
 VkText& VkText::operator<<(const VkTextElement& element) {
-    if (VKSTATUS s = Append(element))
-        VkThrowStatus(s);
+    if (VKSTATUS s = Append(element)) VkThrowStatus(s);
     return *this;
 }
 
 VKSTATUS VkText::Delete(std::uint32_t index, std::uint32_t count) {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetTextBody()->Delete(index, count);
 }
 
 VKSTATUS VkText::Find(const VkString& text, std::uint32_t* index) const {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (!index)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!index) return VkRaiseStatus(VKERR_NULL_POINTER);
     return GetTextBody()->Find(text, index);
 }
 
 VKSTATUS VkText::GetText(VkString* result, const VkString& separator) const {
-    if (!result)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!result) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkString joined = VkString::FromGMBCS("", 0);
     std::uint32_t n = GetCount();
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (i)
-            joined += separator;
+        if (i) joined += separator;
         joined += GetTextBody()->GetEntry(i);
     }
     *result = joined;
@@ -442,20 +383,17 @@ VKSTATUS VkText::GetText(VkString* result, const VkString& separator) const {
 }
 
 VKSTATUS VkText::SetValue(const VkText& other) {
-    if (!VkIsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     VkTextBody* from = other.GetTextBody();
     if (!from) {
         ReleaseBody();
         return 0;
     }
-    if (from == GetTextBody())
-        return 0;
+    if (from == GetTextBody()) return 0;
     auto* bytes = static_cast<const std::uint8_t*>(from->LockValue());  // 0xC0000045 without value
     std::string copy(reinterpret_cast<const char*>(bytes), from->GetValueSize());
     from->UnlockValue(false);
-    if (Body)
-        return GetTextBody()->SetValue(other);
+    if (Body) return GetTextBody()->SetValue(other);
     auto* body = new VkTextBody(copy.data() + 2, from->GetDataType(), static_cast<std::uint32_t>(copy.size() - 2));
     body->SetModified(true);
     *this = body;
@@ -463,13 +401,10 @@ VKSTATUS VkText::SetValue(const VkText& other) {
 }
 
 VKSTATUS VkText::SetValue(const VkString& text, bool convertLineFeeds) {
-    if (!VkIsInitialized())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (Body)
-        return GetTextBody()->SetText(text, convertLineFeeds);
+    if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (Body) return GetTextBody()->SetText(text, convertLineFeeds);
     std::string bytes = itemBytes(text, convertLineFeeds);
-    if (bytes.size() > 65533)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (bytes.size() > 65533) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     *this = new VkTextBody(bytes.data(), ZTYPE_TEXT, static_cast<std::uint32_t>(bytes.size()));
     return 0;
 }

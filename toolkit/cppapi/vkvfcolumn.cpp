@@ -62,8 +62,7 @@ void VkVFColumnBody::SetOwner(VkViewFolderBody* owner) {
 }
 
 VKSTATUS VkVFColumnBody::SetPosition(std::uint32_t position) {
-    if (position >= 0x10000)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (position >= 0x10000) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     Position = position;
     return 0;
 }
@@ -71,12 +70,10 @@ VKSTATUS VkVFColumnBody::SetPosition(std::uint32_t position) {
 VKSTATUS VkVFColumnBody::ReadFormat(const std::uint8_t** record, const std::uint8_t** data, std::uint32_t* remaining) {
     std::memcpy(&Format, *record, sizeof Format);
     *record += zphOdsLength(30);
-    if (Format.Signature != kSignature)
-        return VKERR_VIEW_INVALID;
-    std::uint32_t sizes = std::uint32_t(Format.ItemNameSize) + Format.TitleSize + Format.FormulaSize +
-                          Format.ConstantValueSize;
-    if (sizes > *remaining)
-        return VKERR_VIEW_INVALID;
+    if (Format.Signature != kSignature) return VKERR_VIEW_INVALID;
+    std::uint32_t sizes =
+        std::uint32_t(Format.ItemNameSize) + Format.TitleSize + Format.FormulaSize + Format.ConstantValueSize;
+    if (sizes > *remaining) return VKERR_VIEW_INVALID;
     const char* p = reinterpret_cast<const char*>(*data);
     ItemName = VkString::FromGMBCS(p, Format.ItemNameSize);
     p += Format.ItemNameSize;
@@ -91,15 +88,13 @@ VKSTATUS VkVFColumnBody::ReadFormat(const std::uint8_t** record, const std::uint
         } catch (VKSTATUS thrown) {
             s = thrown;
         }
-        if (s)
-            return s;
+        if (s) return s;
         Formula = f;
     }
     p += Format.FormulaSize;
     ConstantValue.assign(p, Format.ConstantValueSize);
     p += Format.ConstantValueSize;
-    if (!Format.FormulaSize)
-        FieldName = ItemName;
+    if (!Format.FormulaSize) FieldName = ItemName;
     *data = reinterpret_cast<const std::uint8_t*>(p);
     *remaining -= sizes;
     return 0;
@@ -155,8 +150,7 @@ VKSTATUS VkVFColumnBody::RefreshFormula() {
 
 std::uint32_t VkVFColumnBody::GetVariableDataSize() {
     PrepareWrite();
-    if (VKSTATUS s = RefreshFormula())
-        VkThrowStatus(s);
+    if (VKSTATUS s = RefreshFormula()) VkThrowStatus(s);
     std::uint32_t formula = Formula.IsNull() ? 0 : Formula.GetCompiledSize();
     return formula + Title.GetByteCount() + ItemName.GetByteCount() + static_cast<std::uint32_t>(ConstantValue.size());
 }
@@ -164,8 +158,7 @@ std::uint32_t VkVFColumnBody::GetVariableDataSize() {
 VKSTATUS VkVFColumnBody::WriteFormat(std::uint8_t** record, std::uint8_t** data, std::uint8_t** record2) {
     VK_ASSERT(record && data && record2, kSource);
     PrepareWrite();
-    if (VKSTATUS s = RefreshFormula())
-        return s;
+    if (VKSTATUS s = RefreshFormula()) return s;
     std::string name = bytesOf(ItemName), title = bytesOf(Title);
     std::uint32_t formula = Formula.IsNull() ? 0 : Formula.GetCompiledSize();
     Format.ItemNameSize = static_cast<std::uint16_t>(name.size());
@@ -192,18 +185,12 @@ VKSTATUS VkVFColumnBody::WriteFormat(std::uint8_t** record, std::uint8_t** data,
 
 VkCollationDescriptor VkVFColumnBody::BuildKeyDescriptor() const {
     VkCollationDescriptor d{};
-    if (Format.Flags1 & 0x0004)
-        d.Flags |= 0x01;
-    if (Format2.Flags3 & 0x0002)
-        d.Flags |= 0x40;
-    else if (Format.Flags1 & 0x4000)
-        d.Flags |= 0x02;
-    if (Format2.Flags3 & 0x0004)
-        d.Flags |= 0x80;
-    else if (Format.Flags1 & 0x8000)
-        d.Flags |= 0x04;
-    if (Format.Flags2 & 0x0100)
-        d.Flags |= 0x08;
+    if (Format.Flags1 & 0x0004) d.Flags |= 0x01;
+    if (Format2.Flags3 & 0x0002) d.Flags |= 0x40;
+    else if (Format.Flags1 & 0x4000) d.Flags |= 0x02;
+    if (Format2.Flags3 & 0x0004) d.Flags |= 0x80;
+    else if (Format.Flags1 & 0x8000) d.Flags |= 0x04;
+    if (Format.Flags2 & 0x0100) d.Flags |= 0x08;
     d.Signature = 0x66;
     d.KeyType = (Format.Flags1 & 0x0002) ? 7 : 0;
     d.NameOffset = 0;
@@ -212,8 +199,7 @@ VkCollationDescriptor VkVFColumnBody::BuildKeyDescriptor() const {
 }
 
 VKSTATUS VkVFColumnBody::WriteResortCollations(std::uint32_t* counter) {
-    if (!(Format.Flags1 & 0x0300) || !Owner)
-        return 0;
+    if (!(Format.Flags1 & 0x0300) || !Owner) return 0;
     std::string descriptors, names = bytesOf(ItemName);
     VkCollationDescriptor first = BuildKeyDescriptor();
     std::uint16_t keys = 1;
@@ -236,8 +222,7 @@ VKSTATUS VkVFColumnBody::WriteResortCollations(std::uint32_t* counter) {
         h.Signature = 0x44;
         std::string value(reinterpret_cast<const char*>(&h), sizeof h);
         value.append(reinterpret_cast<const char*>(&head), sizeof head);
-        if (secondary)
-            value.append(reinterpret_cast<const char*>(&second), sizeof second);
+        if (secondary) value.append(reinterpret_cast<const char*>(&second), sizeof second);
         value += names;
         std::string item = "$Collation" + std::to_string((*counter)++);
         return Owner->CreateItem(VkString::FromGMBCS(item.c_str()), ZTYPE_COLLATION, value.data(),
@@ -245,11 +230,9 @@ VKSTATUS VkVFColumnBody::WriteResortCollations(std::uint32_t* counter) {
                                  nullptr);
     };
     if (Format.Flags1 & 0x0100)
-        if (VKSTATUS s = write(false))
-            return s;
+        if (VKSTATUS s = write(false)) return s;
     if (Format.Flags1 & 0x0200)
-        if (VKSTATUS s = write(true))
-            return s;
+        if (VKSTATUS s = write(true)) return s;
     return 0;
 }
 
@@ -261,31 +244,23 @@ VkVFColumnBodyArray::~VkVFColumnBodyArray() {
 }
 
 VKSTATUS VkVFColumnBodyArray::Reserve(std::uint32_t n) {
-    if (n <= Capacity)
-        return 0;
+    if (n <= Capacity) return 0;
     std::uint32_t capacity = (n + 31) / 32 * 32;
     auto* bodies = static_cast<VkVFColumnBody**>(VkAllocate(capacity * sizeof(VkVFColumnBody*)));
-    if (!bodies)
-        VkThrowStatus(VKERR_NO_MEMORY);
-    for (std::uint32_t i = 0; i < Count; ++i)
-        bodies[i] = Bodies[i];
-    if (Bodies)
-        VkFree(Bodies);
+    if (!bodies) VkThrowStatus(VKERR_NO_MEMORY);
+    for (std::uint32_t i = 0; i < Count; ++i) bodies[i] = Bodies[i];
+    if (Bodies) VkFree(Bodies);
     Bodies = bodies;
     Capacity = capacity;
     return 0;
 }
 
 VKSTATUS VkVFColumnBodyArray::Insert(std::uint32_t position, VkVFColumnBody* body) {
-    if (position > Count)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    if (!body)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (Count >= 65535)
-        return VkRaiseStatus(VKERR_VIEW_TOO_MANY_COLUMNS);
+    if (position > Count) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (!body) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (Count >= 65535) return VkRaiseStatus(VKERR_VIEW_TOO_MANY_COLUMNS);
     Reserve(Count + 1);
-    if (position < Count)
-        Move(position, position + 1);
+    if (position < Count) Move(position, position + 1);
     Bodies[position] = body;
     ++body->RefCount;
     body->Position = position;
@@ -294,13 +269,10 @@ VKSTATUS VkVFColumnBodyArray::Insert(std::uint32_t position, VkVFColumnBody* bod
 }
 
 VKSTATUS VkVFColumnBodyArray::InsertNew(std::uint32_t position, std::uint32_t n) {
-    if (position > Count || n == 0)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    if (std::uint64_t(Count) + n > 65535)
-        return VkRaiseStatus(VKERR_VIEW_TOO_MANY_COLUMNS);
+    if (position > Count || n == 0) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (std::uint64_t(Count) + n > 65535) return VkRaiseStatus(VKERR_VIEW_TOO_MANY_COLUMNS);
     Reserve(Count + n);
-    if (position < Count)
-        Move(position, position + n);
+    if (position < Count) Move(position, position + n);
     for (std::uint32_t i = 0; i < n; ++i) {
         auto* body = new VkVFColumnBody(Owner);
         ++body->RefCount;
@@ -313,52 +285,42 @@ VKSTATUS VkVFColumnBodyArray::InsertNew(std::uint32_t position, std::uint32_t n)
 
 void VkVFColumnBodyArray::Release(VkVFColumnBody* body) {
     VK_ASSERT(body->RefCount > 0, kSource);
-    if (--body->RefCount > 0)
-        body->Close();
-    else
-        delete body;
+    if (--body->RefCount > 0) body->Close();
+    else delete body;
 }
 
 VKSTATUS VkVFColumnBodyArray::Delete(std::uint32_t position, std::uint32_t n) {
-    if (n == 0 || std::uint64_t(position) + n - 1 >= Count)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (n == 0 || std::uint64_t(position) + n - 1 >= Count) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     if (position == 0 && n == Count) {
         Clear();
         return 0;
     }
-    for (std::uint32_t i = position; i < position + n; ++i)
-        Release(Bodies[i]);
+    for (std::uint32_t i = position; i < position + n; ++i) Release(Bodies[i]);
     Move(position + n, position);
     Count -= n;
     return 0;
 }
 
 void VkVFColumnBodyArray::Clear() {
-    for (std::uint32_t i = 0; i < Count; ++i)
-        Release(Bodies[i]);
-    if (Bodies)
-        VkFree(Bodies);
+    for (std::uint32_t i = 0; i < Count; ++i) Release(Bodies[i]);
+    if (Bodies) VkFree(Bodies);
     Bodies = nullptr;
     Capacity = Count = 0;
 }
 
 void VkVFColumnBodyArray::Move(std::uint32_t source, std::uint32_t destination) {
-    if (source >= Count)
-        return;
+    if (source >= Count) return;
     VK_ASSERT(source != destination, kSource);
     std::int64_t shift = std::int64_t(destination) - std::int64_t(source);
     for (std::uint32_t i = source; i < Count; ++i)
         Bodies[i]->Position = static_cast<std::uint32_t>(Bodies[i]->Position + shift);
     for (std::uint32_t i = 0; i < Count; ++i) {
         // Closing a gap: the slots being closed hold released bodies.
-        if (destination < source && i >= destination && i < source)
-            continue;
+        if (destination < source && i >= destination && i < source) continue;
         VkVFColumnBody* c = Bodies[i];
-        if (!(c->Format.Flags1 & 0x1000))
-            continue;
+        if (!(c->Format.Flags1 & 0x1000)) continue;
         std::uint32_t index = c->Format2.SecondResortColumn;
-        if (index >= source)
-            c->Format2.SecondResortColumn = static_cast<std::uint16_t>(index + shift);
+        if (index >= source) c->Format2.SecondResortColumn = static_cast<std::uint16_t>(index + shift);
         else if (index >= destination) {
             c->Format2.SecondResortColumn = 0;
             c->Format.Flags1 = static_cast<std::uint16_t>(c->Format.Flags1 & ~0x3000);
@@ -371,15 +333,13 @@ void VkVFColumnBodyArray::Move(std::uint32_t source, std::uint32_t destination) 
 
 VkVFColumnBody* VkVFColumn::Checked() const {
     VkVFColumnBody* body = GetColumnBody();
-    if (!body || !body->GetOwner())
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body || !body->GetOwner()) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body;
 }
 
 VkVFColumnBody* VkVFColumn::CheckedNotCalendar() const {
     VkVFColumnBody* body = Checked();
-    if (body->GetOwner()->IsCalendar())
-        VkThrowStatus(VKERR_VIEW_IS_CALENDAR);
+    if (body->GetOwner()->IsCalendar()) VkThrowStatus(VKERR_VIEW_IS_CALENDAR);
     return body;
 }
 
@@ -417,8 +377,7 @@ VKSTATUS VkVFColumn::SetTitle(const VkString& title) {
 VKSTATUS VkVFColumn::SetItemName(const VkString& name) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (name.IsNull() || name.GetByteCount() == 0)
-            return VKERR_NULL_STRING;
+        if (name.IsNull() || name.GetByteCount() == 0) return VKERR_NULL_STRING;
         body->ItemName = name;
         body->FieldName = name;
         body->Formula = VkFormula();
@@ -431,8 +390,7 @@ VKSTATUS VkVFColumn::SetItemName(const VkString& name) {
 VKSTATUS VkVFColumn::SetFormula(const VkFormula& formula) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (formula.IsNull() || formula.GetCompiledSize() == 0)
-            return VKERR_INVALID_PARAMETER;
+        if (formula.IsNull() || formula.GetCompiledSize() == 0) return VKERR_INVALID_PARAMETER;
         body->Formula = formula;
         body->FieldName = VkString();
         Changed(0x0F);
@@ -444,13 +402,11 @@ VKSTATUS VkVFColumn::SetFormula(const VkFormula& formula) {
 VKSTATUS VkVFColumn::GetFormula(VkFormula* formula) const {
     VKSTATUS s = run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (!formula)
-            return VKERR_NULL_POINTER;
+        if (!formula) return VKERR_NULL_POINTER;
         *formula = body->Formula;
         return 0;
     });
-    if (s)
-        return s;
+    if (s) return s;
     const VkFormula& own = GetColumnBody()->Formula;
     return own.IsNull() || own.GetCompiledSize() == 0 ? VKWARN_NO_MATCH : 0;
 }
@@ -458,8 +414,7 @@ VKSTATUS VkVFColumn::GetFormula(VkFormula* formula) const {
 VKSTATUS VkVFColumn::SetDisplayWidth(std::uint32_t width) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (width < 8 || width > 65535)
-            return VKERR_OUT_OF_RANGE;
+        if (width < 8 || width > 65535) return VKERR_OUT_OF_RANGE;
         body->Format.DisplayWidth = static_cast<std::uint16_t>(width);
         Changed();
         return 0;
@@ -469,10 +424,8 @@ VKSTATUS VkVFColumn::SetDisplayWidth(std::uint32_t width) {
 namespace {
 
 VKSTATUS registerFont(VkVFColumnBody* body, VkFontStyle& style, std::uint32_t* target) {
-    if (style.IsNull())
-        return VKERR_UNINITIALIZED_ARGUMENT;
-    if (VKSTATUS s = body->GetOwner()->AddFontToTable(&style))
-        return s;
+    if (style.IsNull()) return VKERR_UNINITIALIZED_ARGUMENT;
+    if (VKSTATUS s = body->GetOwner()->AddFontToTable(&style)) return s;
     *target = style.GetFontID();
     return 0;
 }
@@ -482,8 +435,7 @@ VKSTATUS registerFont(VkVFColumnBody* body, VkFontStyle& style, std::uint32_t* t
 VKSTATUS VkVFColumn::SetFont(VkFontStyle& style) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (VKSTATUS s = registerFont(body, style, &body->Format.FontID))
-            return s;
+        if (VKSTATUS s = registerFont(body, style, &body->Format.FontID)) return s;
         Changed();
         return 0;
     });
@@ -492,8 +444,7 @@ VKSTATUS VkVFColumn::SetFont(VkFontStyle& style) {
 VKSTATUS VkVFColumn::SetHeaderFont(VkFontStyle& style) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (VKSTATUS s = registerFont(body, style, &body->Format2.HeaderFontID))
-            return s;
+        if (VKSTATUS s = registerFont(body, style, &body->Format2.HeaderFontID)) return s;
         Changed();
         return 0;
     });
@@ -522,8 +473,7 @@ VKSTATUS VkVFColumn::SetNumberFormat(const VkNumberFormat& format) {
 VKSTATUS VkVFColumn::SetAlignment(std::uint32_t alignment) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (alignment > 2)
-            return VKERR_INVALID_PARAMETER;
+        if (alignment > 2) return VKERR_INVALID_PARAMETER;
         body->Format.Flags2 = static_cast<std::uint16_t>((body->Format.Flags2 & ~0x0003) | alignment);
         Changed();
         return 0;
@@ -533,8 +483,7 @@ VKSTATUS VkVFColumn::SetAlignment(std::uint32_t alignment) {
 VKSTATUS VkVFColumn::SetHeaderAlignment(std::uint32_t alignment) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (alignment > 2)
-            return VKERR_INVALID_PARAMETER;
+        if (alignment > 2) return VKERR_INVALID_PARAMETER;
         body->Format.Flags2 = static_cast<std::uint16_t>((body->Format.Flags2 & ~0x00C0) | (alignment * 64));
         Changed();
         return 0;
@@ -544,8 +493,7 @@ VKSTATUS VkVFColumn::SetHeaderAlignment(std::uint32_t alignment) {
 VKSTATUS VkVFColumn::SetListSeparator(std::uint32_t separator) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (separator & ~0x7000u || separator > 0x4000)
-            return VKERR_INVALID_PARAMETER;
+        if (separator & ~0x7000u || separator > 0x4000) return VKERR_INVALID_PARAMETER;
         body->Format.ListSep = static_cast<std::uint16_t>((body->Format.ListSep & 0x0FFF) | separator);
         Changed();
         return 0;
@@ -555,27 +503,24 @@ VKSTATUS VkVFColumn::SetListSeparator(std::uint32_t separator) {
 VKSTATUS VkVFColumn::SetTotals(std::uint32_t totals) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = CheckedNotCalendar();
-        if (totals > 20 || totals % 4)
-            return VKERR_INVALID_PARAMETER;
+        if (totals > 20 || totals % 4) return VKERR_INVALID_PARAMETER;
         body->Format.Flags2 = static_cast<std::uint16_t>((body->Format.Flags2 & ~0x003C) | totals);
         Changed(VkVFColumnBody::kRecordChanged | VkVFColumnBody::kTotalsChanged);
         return 0;
     });
 }
 
-std::uint32_t VkVFColumn::GetTotals() const {
-    return Checked()->Format.Flags2 & 0x003C;
-}
+std::uint32_t VkVFColumn::GetTotals() const { return Checked()->Format.Flags2 & 0x003C; }
 
 VKSTATUS VkVFColumn::SetSortOrder(std::uint32_t order) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
         std::uint16_t& f = body->Format.Flags1;
         switch (order) {
-        case 0: setBits(f, 0x0005, false); break;
-        case 1: setBits(f, 0x0001, true), setBits(f, 0x0004, false); break;
-        case 2: setBits(f, 0x0005, true); break;
-        default: return VKERR_INVALID_PARAMETER;
+            case 0: setBits(f, 0x0005, false); break;
+            case 1: setBits(f, 0x0001, true), setBits(f, 0x0004, false); break;
+            case 2: setBits(f, 0x0005, true); break;
+            default: return VKERR_INVALID_PARAMETER;
         }
         Changed();
         return 0;
@@ -590,17 +535,14 @@ std::uint32_t VkVFColumn::GetSortOrder() const {
 void VkVFColumn::SetCategorized(bool on) {
     VkVFColumnBody* body = CheckedNotCalendar();
     setBits(body->Format.Flags1, 0x0002, on);
-    if (on)
-        setBits(body->Format.Flags2, 0x0100, true);
-    else
-        setBits(body->Format2.Flags3, 0x0001, false);
+    if (on) setBits(body->Format.Flags2, 0x0100, true);
+    else setBits(body->Format2.Flags3, 0x0001, false);
     Changed();
 }
 
 void VkVFColumn::SetFlatCategory(bool on) {
     VkVFColumnBody* body = CheckedNotCalendar();
-    if (!(body->Format.Flags1 & 0x0002))
-        VkThrowStatus(VKERR_VIEW_NOT_CATEGORIZED);
+    if (!(body->Format.Flags1 & 0x0002)) VkThrowStatus(VKERR_VIEW_NOT_CATEGORIZED);
     setBits(body->Format2.Flags3, 0x0001, on);
     Changed();
 }
@@ -661,8 +603,7 @@ VKSTATUS VkVFColumn::SetResort(std::uint32_t resort) {
 VKSTATUS VkVFColumn::SetHeadingSortViewFolder(const VkViewFolder& view) {
     return run([&]() -> VKSTATUS {
         Checked();
-        if (view.IsNull())
-            return VKERR_UNINITIALIZED_ARGUMENT;
+        if (view.IsNull()) return VKERR_UNINITIALIZED_ARGUMENT;
         return SetHeadingSortViewFolder(view.GetOriginatorID()->unid);
     });
 }
@@ -671,8 +612,7 @@ VKSTATUS VkVFColumn::SetHeadingSortViewFolder(const ZUNID& view) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = CheckedNotCalendar();
         VkViewFolderBody* owner = body->GetOwner();
-        if (std::memcmp(&owner->GetOriginatorID()->unid, &view, sizeof view) == 0)
-            return VKERR_VIEW_RESORT_SELF;
+        if (std::memcmp(&owner->GetOriginatorID()->unid, &view, sizeof view) == 0) return VKERR_VIEW_RESORT_SELF;
         body->Format2.ResortView = view;
         Changed();
         return 0;
@@ -682,18 +622,16 @@ VKSTATUS VkVFColumn::SetHeadingSortViewFolder(const ZUNID& view) {
 VKSTATUS VkVFColumn::SetSecondResort(std::uint32_t order) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = CheckedNotCalendar();
-        if (order != 0 && body->GetOwner()->GetColumns().GetCount() < 2)
-            return VKERR_VIEW_SECOND_SORT_NONE;
+        if (order != 0 && body->GetOwner()->GetColumns().GetCount() < 2) return VKERR_VIEW_SECOND_SORT_NONE;
         std::uint16_t& f = body->Format.Flags1;
         bool wasOff = !(f & 0x1000);
         switch (order) {
-        case 0: setBits(f, 0x3000, false); break;
-        case 1: setBits(f, 0x1000, true), setBits(f, 0x2000, false); break;
-        case 2: setBits(f, 0x3000, true); break;
-        default: return VKERR_INVALID_PARAMETER;
+            case 0: setBits(f, 0x3000, false); break;
+            case 1: setBits(f, 0x1000, true), setBits(f, 0x2000, false); break;
+            case 2: setBits(f, 0x3000, true); break;
+            default: return VKERR_INVALID_PARAMETER;
         }
-        if (order != 0 && wasOff)
-            body->Format2.SecondResortColumn = body->GetPosition() == 0 ? 1 : 0;
+        if (order != 0 && wasOff) body->Format2.SecondResortColumn = body->GetPosition() == 0 ? 1 : 0;
         Changed();
         return 0;
     });
@@ -708,12 +646,9 @@ VKSTATUS VkVFColumn::SetSecondResortColumn(std::uint32_t index) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = CheckedNotCalendar();
         std::uint32_t count = body->GetOwner()->GetColumns().GetCount();
-        if (count < 2)
-            return VKERR_VIEW_SECOND_SORT_NONE;
-        if (index == body->GetPosition())
-            return VKERR_VIEW_SECOND_SORT_SELF;
-        if (index >= count)
-            return VKERR_OUT_OF_RANGE;
+        if (count < 2) return VKERR_VIEW_SECOND_SORT_NONE;
+        if (index == body->GetPosition()) return VKERR_VIEW_SECOND_SORT_SELF;
+        if (index >= count) return VKERR_OUT_OF_RANGE;
         setBits(body->Format.Flags1, 0x1000, true);
         body->Format2.SecondResortColumn = static_cast<std::uint16_t>(index);
         Changed();
@@ -740,44 +675,27 @@ void VkVFColumn::SetSortIgnoreAccents(bool on) {
     Changed();
 }
 
-std::uint32_t VkVFColumn::GetPosition() const {
-    return Checked()->GetPosition();
-}
+std::uint32_t VkVFColumn::GetPosition() const { return Checked()->GetPosition(); }
 
 VKSTATUS VkVFColumn::GetViewFolder(VkViewFolder* view) const {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (!view)
-            return VKERR_NULL_POINTER;
+        if (!view) return VKERR_NULL_POINTER;
         *view = body->GetOwner();
         return 0;
     });
 }
 
-VkString VkVFColumn::GetItemName() const {
-    return Checked()->ItemName;
-}
+VkString VkVFColumn::GetItemName() const { return Checked()->ItemName; }
 
-VkString VkVFColumn::GetTitle() const {
-    return Checked()->Title;
-}
+VkString VkVFColumn::GetTitle() const { return Checked()->Title; }
 
-bool VkVFColumn::IsHidden() const {
-    return (Checked()->Format.Flags1 & 0x0008) != 0;
-}
+bool VkVFColumn::IsHidden() const { return (Checked()->Format.Flags1 & 0x0008) != 0; }
 
-bool VkVFColumn::IsCategorized() const {
-    return (Checked()->Format.Flags1 & 0x0002) != 0;
-}
+bool VkVFColumn::IsCategorized() const { return (Checked()->Format.Flags1 & 0x0002) != 0; }
 
-bool VkVFColumn::IsResponsesOnly() const {
-    return (Checked()->Format.Flags1 & 0x0010) != 0;
-}
+bool VkVFColumn::IsResponsesOnly() const { return (Checked()->Format.Flags1 & 0x0010) != 0; }
 
-VkViewColumnFormat VkVFColumn::GetFormat() const {
-    return Checked()->Format;
-}
+VkViewColumnFormat VkVFColumn::GetFormat() const { return Checked()->Format; }
 
-VkViewColumnFormat2 VkVFColumn::GetFormat2() const {
-    return Checked()->Format2;
-}
+VkViewColumnFormat2 VkVFColumn::GetFormat2() const { return Checked()->Format2; }

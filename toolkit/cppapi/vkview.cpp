@@ -9,9 +9,7 @@ namespace {
 
 constexpr const char* kSource = "cppapi/vkvfbody.cpp";
 
-bool isViewNoteType(std::uint32_t type) {
-    return type == 0x000E0008u || type == 0x000E1008u || type == 0x000E8008u;
-}
+bool isViewNoteType(std::uint32_t type) { return type == 0x000E0008u || type == 0x000E1008u || type == 0x000E8008u; }
 
 // Runs a step with the throw mode off; a thrown status comes back as the result.
 template <typename F>
@@ -28,8 +26,8 @@ VKSTATUS quietly(F&& step) {
 
 // ---- Body ------------------------------------------------------------------------------
 
-VkViewFolderBody::VkViewFolderBody(VkDatabaseBody* database, ZNOTEHANDLE note, std::uint32_t openFlags,
-                                   VKVFTYPE kind, VKSTATUS* status)
+VkViewFolderBody::VkViewFolderBody(VkDatabaseBody* database, ZNOTEHANDLE note, std::uint32_t openFlags, VKVFTYPE kind,
+                                   VKSTATUS* status)
     : VkNoteBody(note, database, status) {
     VK_ASSERT(kind <= VKVFTYPE_UNKNOWN, kSource);
     Columns.SetOwner(this);
@@ -46,15 +44,13 @@ VkViewFolderBody::VkViewFolderBody(VkDatabaseBody* database, ZNOTEHANDLE note, s
         return;
     }
     State |= kTypeChecked;
-    if (openFlags & VKVFOPENFLAGS_BODY_ONLY)
-        return;
+    if (openFlags & VKVFOPENFLAGS_BODY_ONLY) return;
     if (NoteID == 0) {
         openFlags = VKVFOPENFLAGS_DESIGN_ONLY;
         State |= kNew;
     }
     *status = quietly([&] { return Open(openFlags, &Database); });
-    if (*status)
-        Status = *status;
+    if (*status) Status = *status;
 }
 
 VkViewFolderBody::~VkViewFolderBody() {
@@ -71,40 +67,31 @@ void VkViewFolderBody::SetStatus(VKSTATUS status) {
     SetNavigatorStatus(status);
 }
 
-VKSTATUS VkViewFolderBody::Open(std::uint32_t flags) {
-    return Open(flags, &Database);
-}
+VKSTATUS VkViewFolderBody::Open(std::uint32_t flags) { return Open(flags, &Database); }
 
 VKSTATUS VkViewFolderBody::Open(std::uint32_t flags, VkDatabase* database) {
-    if (flags & ~VKVFOPENFLAGS_MASK)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (flags & ~VKVFOPENFLAGS_MASK) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if ((flags & VKVFOPENFLAGS_DESIGN_ONLY) && flags != VKVFOPENFLAGS_DESIGN_ONLY)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!database || !database->GetDatabaseBody())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!database || !database->GetDatabaseBody()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     if (State & kDesignOpen) {
         bool widen = (ViewOpenFlags & VKVFOPENFLAGS_DESIGN_ONLY) && !(flags & VKVFOPENFLAGS_DESIGN_ONLY);
-        if (!widen)
-            return VKWARN_ALREADY_OPEN;
+        if (!widen) return VKWARN_ALREADY_OPEN;
         ViewOpenFlags = flags;
         if (State & kNew) {
             SetNavigatorStatus(VKERR_VIEW_NOT_SAVED);
             return 0;
         }
-        if (VKSTATUS s = OpenCollection(flags))
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = OpenCollection(flags)) return VkRaiseStatus(s);
         return 0;
     }
-    if (database->GetDatabaseBody() != Database.GetDatabaseBody())
-        Database = *database;
-    if (NoteID == 0)
-        State |= kNew;
+    if (database->GetDatabaseBody() != Database.GetDatabaseBody()) Database = *database;
+    if (NoteID == 0) State |= kNew;
     ViewOpenFlags = flags;
     if (flags & VKVFOPENFLAGS_DESIGN_ONLY) {
         SetNavigatorStatus(VKERR_VIEW_DESIGN_ONLY);
     } else if (!(State & kNew)) {
-        if (VKSTATUS s = OpenCollection(flags))
-            return VkRaiseStatus(s);
+        if (VKSTATUS s = OpenCollection(flags)) return VkRaiseStatus(s);
     } else {
         SetNavigatorStatus(VKERR_VIEW_NOT_SAVED);
     }
@@ -120,15 +107,13 @@ VKSTATUS VkViewFolderBody::Open(std::uint32_t flags, VkDatabase* database) {
     State &= ~kTypeChecked;
     VKSTATUS s = LoadDesign();
     if (s) {
-        if (openedHere)
-            quietly([&] { return VkNoteBody::Close(); });
+        if (openedHere) quietly([&] { return VkNoteBody::Close(); });
         CloseNavigator();
         Status = s;
         return VkRaiseStatus(s);
     }
     State |= kDesignOpen | kTypeChecked;
-    if (State & kNew)
-        Modified = true;
+    if (State & kNew) Modified = true;
     Status = 0;
     return 0;
 }
@@ -139,8 +124,7 @@ VKSTATUS VkViewFolderBody::Close() {
             CloseNavigator();
             SetNavigatorStatus(VKERR_VIEW_NOT_OPEN);
         }
-        if (State & kDatabaseOpenedHere)
-            quietly([&] { return Database.Close(); });
+        if (State & kDatabaseOpenedHere) quietly([&] { return Database.Close(); });
         ClearDesign();
         Status = VKERR_VIEW_NOT_OPEN;
     }
@@ -149,8 +133,7 @@ VKSTATUS VkViewFolderBody::Close() {
         std::uint32_t id = NoteID;
         VkNoteBody::Close();
         VkDatabaseBody* db = Database.GetDatabaseBody();
-        if (id && db && db->IsOpen())
-            zphFolderDelete(db->GetDatabaseHandle(true), 0, id, 0);
+        if (id && db && db->IsOpen()) zphFolderDelete(db->GetDatabaseHandle(true), 0, id, 0);
         return 0;
     }
     return VkNoteBody::Close();
@@ -167,20 +150,16 @@ void VkViewFolderBody::ClearDesign() {
     Updaters = VkText();
     SelectionFormula = VkFormula();
     FormFormula = VkFormula();
-    for (VkFormula& f : ActionFormulas)
-        f = VkFormula();
+    for (VkFormula& f : ActionFormulas) f = VkFormula();
     State = 0;
     ResponseColumn = -1;
 }
 
 VKSTATUS VkViewFolderBody::Save(std::uint32_t updateFlags) {
-    if (!(State & kDesignOpen))
-        return VkRaiseStatus(Status);
+    if (!(State & kDesignOpen)) return VkRaiseStatus(Status);
     VKSTATUS s = quietly([&]() -> VKSTATUS {
-        if (VKSTATUS d = SaveDesign())
-            return d;
-        if (VKSTATUS d = VkNoteBody::Save(updateFlags))
-            return d;
+        if (VKSTATUS d = SaveDesign()) return d;
+        if (VKSTATUS d = VkNoteBody::Save(updateFlags)) return d;
         if ((State & kNameChanged) && GetKind() == VKVFTYPE_FOLDER) {
             VkString title = Name;
             if (Alias.GetByteCount()) {
@@ -191,21 +170,16 @@ VKSTATUS VkViewFolderBody::Save(std::uint32_t updateFlags) {
             if (ZSTATUS r = zphFolderRename(db->GetDatabaseHandle(true), 0, NoteID, title.GetTextPtr(),
                                             static_cast<std::uint16_t>(title.GetByteCount())))
                 return r & 0xFFFF;
-            if (VKSTATUS d = Reopen(true))
-                return d;
-            if (VKSTATUS d = WriteText("$TITLE", title, ZITEM_SUMMARY | ZITEM_SIGN, true))
-                return d;
-            if (VKSTATUS d = WriteText("$Name", title, ZITEM_SUMMARY | ZITEM_SIGN, true))
-                return d;
-            if (VKSTATUS d = VkNoteBody::Save(updateFlags))
-                return d;
+            if (VKSTATUS d = Reopen(true)) return d;
+            if (VKSTATUS d = WriteText("$TITLE", title, ZITEM_SUMMARY | ZITEM_SIGN, true)) return d;
+            if (VKSTATUS d = WriteText("$Name", title, ZITEM_SUMMARY | ZITEM_SIGN, true)) return d;
+            if (VKSTATUS d = VkNoteBody::Save(updateFlags)) return d;
             State &= ~kNameChanged;
         }
         if (State & kNew) {
             State &= ~kNew;
             if (!(ViewOpenFlags & VKVFOPENFLAGS_DESIGN_ONLY))
-                if (VKSTATUS d = OpenCollection(ViewOpenFlags))
-                    return d;
+                if (VKSTATUS d = OpenCollection(ViewOpenFlags)) return d;
         }
         return 0;
     });
@@ -213,10 +187,8 @@ VKSTATUS VkViewFolderBody::Save(std::uint32_t updateFlags) {
 }
 
 VKSTATUS VkViewFolderBody::Reopen(bool force) {
-    if (!IsOpen())
-        return 0;
-    if (!force && VkNoteBody::IsModified())
-        return 0;
+    if (!IsOpen()) return 0;
+    if (!force && VkNoteBody::IsModified()) return 0;
     bool mark = GetDeleteOnClose();
     SetDeleteOnClose(false);
     std::uint32_t flags = GetOpenFlags();
@@ -230,10 +202,8 @@ VKSTATUS VkViewFolderBody::Reopen(bool force) {
 }
 
 VKSTATUS VkViewFolderBody::SyncItems() {
-    if (!(State & kDesignOpen))
-        return VkRaiseStatus(Status);
-    if (VKSTATUS s = VkNoteBody::SyncItems())
-        return s;
+    if (!(State & kDesignOpen)) return VkRaiseStatus(Status);
+    if (VKSTATUS s = VkNoteBody::SyncItems()) return s;
     std::uint32_t keep = State & (kNew | kDesignOpen | kDatabaseOpenedHere);
     Columns.Clear();
     if (VKSTATUS s = LoadDesign()) {
@@ -246,29 +216,24 @@ VKSTATUS VkViewFolderBody::SyncItems() {
 }
 
 VKSTATUS VkViewFolderBody::Flush() {
-    if (!(State & kDesignOpen))
-        return VkRaiseStatus(Status);
-    if (VKSTATUS s = quietly([&] { return SaveDesign(); }))
-        return VkRaiseStatus(s);
+    if (!(State & kDesignOpen)) return VkRaiseStatus(Status);
+    if (VKSTATUS s = quietly([&] { return SaveDesign(); })) return VkRaiseStatus(s);
     return VkNoteBody::Flush();
 }
 
 bool VkViewFolderBody::IsModified() {
     if (State & kDesignOpen)
-        if ((State & kDesignModified) || Flags.IsChanged())
-            return true;
+        if ((State & kDesignModified) || Flags.IsChanged()) return true;
     return VkNoteBody::IsModified();
 }
 
 VkString VkViewFolderBody::GetName() {
-    if (!(State & kDesignOpen))
-        VkThrowStatus(Status);
+    if (!(State & kDesignOpen)) VkThrowStatus(Status);
     return Name;
 }
 
 VkString VkViewFolderBody::GetAlias() {
-    if (!(State & kDesignOpen))
-        VkThrowStatus(Status);
+    if (!(State & kDesignOpen)) VkThrowStatus(Status);
     return Alias;
 }
 
@@ -295,10 +260,8 @@ VKSTATUS VkViewFolderBody::SetTitle(const VkString& text) {
         s = VkString::FromGMBCS(t.c_str(), static_cast<std::uint32_t>(t.size()));
     };
     trim(name);
-    if (hasAlias)
-        trim(alias);
-    if (name.GetPlatformByteCount() >= 64)
-        return VkRaiseStatus(VKERR_VIEW_NAME_TOO_LONG);
+    if (hasAlias) trim(alias);
+    if (name.GetPlatformByteCount() >= 64) return VkRaiseStatus(VKERR_VIEW_NAME_TOO_LONG);
     std::string now(Name.GetTextPtr() ? Name.GetTextPtr() : "", Name.GetByteCount());
     std::string next(name.GetTextPtr() ? name.GetTextPtr() : "", name.GetByteCount());
     bool changed = now != next;
@@ -316,25 +279,20 @@ VKSTATUS VkViewFolderBody::SetTitle(const VkString& text) {
 }
 
 VKVFTYPE VkViewFolderBody::GetKind() {
-    if (Kind != VKVFTYPE_UNKNOWN)
-        return Kind;
+    if (Kind != VKVFTYPE_UNKNOWN) return Kind;
     if (!(State & kKindKnown)) {
         bool openedHere = false;
         if (!IsOpen()) {
-            if (quietly([&] { return VkNoteBody::Open(0); }))
-                VkThrowStatus(VKERR_VIEW_INVALID);
+            if (quietly([&] { return VkNoteBody::Open(0); })) VkThrowStatus(VKERR_VIEW_INVALID);
             openedHere = true;
         }
         if (!(State & kTypeChecked) && (GetNoteType() >> 16) != VKDESIGNTYPE_VIEW) {
-            if (openedHere)
-                quietly([&] { return VkNoteBody::Close(); });
+            if (openedHere) quietly([&] { return VkNoteBody::Close(); });
             VkThrowStatus(VKERR_VIEW_INVALID);
         }
         VKSTATUS s = Flags.ReadFromNote(GetNoteHandle());
-        if (openedHere)
-            quietly([&] { return VkNoteBody::Close(); });
-        if (s && s != VKWARN_NO_MATCH)
-            VkThrowStatus(s);
+        if (openedHere) quietly([&] { return VkNoteBody::Close(); });
+        if (s && s != VKWARN_NO_MATCH) VkThrowStatus(s);
         State |= kKindKnown;
     }
     Kind = (Flags.Word2 & 0x02) ? VKVFTYPE_FOLDER : VKVFTYPE_VIEW;
@@ -348,8 +306,8 @@ void VkViewFolderBody::MakeFolder() {
 }
 
 VKSTATUS VkViewFolderBody::MakeView() {
-    Flags.SetWord2Flag(0x02, 0);   // F
-    Flags.SetWord4Flag(0x04, 0);   // 3
+    Flags.SetWord2Flag(0x02, 0);  // F
+    Flags.SetWord4Flag(0x04, 0);  // 3
     Kind = VKVFTYPE_VIEW;
     State |= kDesignModified | kKindKnown;
     return DeleteItem(VkString::FromGMBCS("$Name"), true);
@@ -359,8 +317,7 @@ std::uint32_t VkViewFolderBody::GetSharingOption() const {
     if (Flags.Word3 & 0x80)  // V
         return 1;
     bool p = (Flags.Word2 & 0x10) != 0, o = (Flags.Word2 & 0x08) != 0;
-    if (p)
-        return o ? 3 : 2;
+    if (p) return o ? 3 : 2;
     return 0;
 }
 
@@ -403,14 +360,12 @@ void VkViewFolderBody::MapSummaryColumns(const void* summary, bool mark) {
             column->SetSummaryIndex(0xFFFF);
         }
     }
-    if (mark)
-        State |= kSummaryMapped;
+    if (mark) State |= kSummaryMapped;
 }
 
 VKSTATUS VkViewFolderBody::GetColumnIndexByTitle(const VkString& title, std::uint32_t* index) {
     VK_ASSERT(index != nullptr, kSource);
-    if (title.IsNull())
-        return VkRaiseStatus(VKERR_NULL_STRING);
+    if (title.IsNull()) return VkRaiseStatus(VKERR_NULL_STRING);
     for (std::uint32_t i = 0; i < Columns.GetCount(); ++i) {
         const VkString& t = Columns[i]->Title;
         if (zphCompare(t.GetTextPtr(), static_cast<std::uint16_t>(t.GetByteCount()), title.GetTextPtr(),
@@ -427,14 +382,11 @@ VKSTATUS VkViewFolderBody::GetColumnIndexByTitle(const VkString& title, std::uin
 
 VkViewFolder::VkViewFolder(const VkViewFolder& other) : VkNote(other) {}
 
-VkViewFolder::VkViewFolder(const VkNote& other) : VkNote(other) {
-    ValidateNoteType(other);
-}
+VkViewFolder::VkViewFolder(const VkNote& other) : VkNote(other) { ValidateNoteType(other); }
 
 VkViewFolder::VkViewFolder(VkViewFolderBody* body) {
     ValidateNoteType(static_cast<const VkNoteBody*>(body));
-    if (body)
-        VkNote::operator=(body);
+    if (body) VkNote::operator=(body);
 }
 
 VkViewFolder& VkViewFolder::operator=(VkViewFolderBody* body) {
@@ -443,46 +395,36 @@ VkViewFolder& VkViewFolder::operator=(VkViewFolderBody* body) {
 }
 
 void VkViewFolder::ValidateNoteType(std::uint32_t noteType) const {
-    if (noteType != 0 && (noteType >> 16) != VKDESIGNTYPE_VIEW)
-        VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
+    if (noteType != 0 && (noteType >> 16) != VKDESIGNTYPE_VIEW) VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
 }
 
 void VkViewFolder::ValidateNoteType(const VkNoteBody* body) const {
-    if (body && body->GetClassID() != VKCLASSID_VIEWFOLDERBODY)
-        VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
+    if (body && body->GetClassID() != VKCLASSID_VIEWFOLDERBODY) VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
 }
 
 void VkViewFolder::ValidateNoteType(const VkNote& note) const {
     VKCLASSID id = note.GetClassID();
-    if (id != VKCLASSID_VIEWFOLDER && id != VKCLASSID_NOTE)
-        VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
+    if (id != VKCLASSID_VIEWFOLDER && id != VKCLASSID_NOTE) VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
     if (VkNoteBody* body = note.GetNoteBody())
-        if (body->GetClassID() != VKCLASSID_VIEWFOLDERBODY)
-            VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
+        if (body->GetClassID() != VKCLASSID_VIEWFOLDERBODY) VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
 }
 
 VKSTATUS VkViewFolder::Open(std::uint32_t flags) {
-    if (IsNull())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (Body)
-        return GetViewFolderBody()->Open(flags);
+    if (IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (Body) return GetViewFolderBody()->Open(flags);
     return VkNote::CreateNoteBody(0, flags, 1);
 }
 
 VKSTATUS VkViewFolder::OpenInDatabase(std::uint32_t flags, VkDatabase* database) {
-    if (IsNull())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (flags & VKVFOPENFLAGS_DESIGN_ONLY)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (flags & VKVFOPENFLAGS_DESIGN_ONLY) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (!Body)
-        if (VKSTATUS s = VkNote::CreateNoteBody(0, VKVFOPENFLAGS_BODY_ONLY, 1))
-            return s;
+        if (VKSTATUS s = VkNote::CreateNoteBody(0, VKVFOPENFLAGS_BODY_ONLY, 1)) return s;
     return GetViewFolderBody()->Open(flags, database);
 }
 
 VKSTATUS VkViewFolder::EnsureOpen() {
-    if (Body)
-        return 0;
+    if (Body) return 0;
     return Open(VKVFOPENFLAGS_DESIGN_ONLY);
 }
 
@@ -507,31 +449,23 @@ VkViewFolderBody* VkViewFolder::Checked(VKSTATUS* status) const {
 VkViewFolderBody* VkViewFolder::ThrowingBody() const {
     VKSTATUS s = 0;
     VkViewFolderBody* body = Checked(&s);
-    if (!body)
-        throw s;
+    if (!body) throw s;
     return body;
 }
 
 VkViewFolderBody* VkViewFolder::ThrowingBodyNotCalendar() const {
     VkViewFolderBody* body = ThrowingBody();
-    if (body->IsCalendar())
-        VkThrowStatus(VKERR_VIEW_IS_CALENDAR);
+    if (body->IsCalendar()) VkThrowStatus(VKERR_VIEW_IS_CALENDAR);
     return body;
 }
 
-VkString VkViewFolder::GetName() const {
-    return ThrowingBody()->Name;
-}
+VkString VkViewFolder::GetName() const { return ThrowingBody()->Name; }
 
-VkString VkViewFolder::GetAlias() const {
-    return ThrowingBody()->Alias;
-}
+VkString VkViewFolder::GetAlias() const { return ThrowingBody()->Alias; }
 
 VKSTATUS VkViewFolder::SetName(const VkString& text) {
-    if (IsNull())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (VKSTATUS s = EnsureOpen())
-        return s;
+    if (IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (VKSTATUS s = EnsureOpen()) return s;
     VKSTATUS s = 0;
     VkViewFolderBody* body = Checked(&s);
     return body ? body->SetTitle(text) : VkRaiseStatus(s);
@@ -539,8 +473,7 @@ VKSTATUS VkViewFolder::SetName(const VkString& text) {
 
 VKSTATUS VkViewFolder::SetAlias(const VkString& text) {
     return Change(false, [&](VkViewFolderBody& b) -> VKSTATUS {
-        if (b.Name.GetPlatformByteCount() + text.GetPlatformByteCount() >= 256)
-            return VKERR_VIEW_NAME_TOO_LONG;
+        if (b.Name.GetPlatformByteCount() + text.GetPlatformByteCount() >= 256) return VKERR_VIEW_NAME_TOO_LONG;
         b.Alias = text.GetByteCount() ? text : VkString();
         b.MarkDesignModified();
         return 0;
@@ -549,17 +482,14 @@ VKSTATUS VkViewFolder::SetAlias(const VkString& text) {
 
 VKSTATUS VkViewFolder::SetComment(const VkString& text) {
     return Change(false, [&](VkViewFolderBody& b) -> VKSTATUS {
-        if (text.GetByteCount() > 256)
-            return VKERR_STRING_TOO_LONG;
+        if (text.GetByteCount() > 256) return VKERR_STRING_TOO_LONG;
         b.Comment = text;
         b.MarkDesignModified();
         return 0;
     });
 }
 
-VkString VkViewFolder::GetComment() const {
-    return ThrowingBody()->Comment;
-}
+VkString VkViewFolder::GetComment() const { return ThrowingBody()->Comment; }
 
 VKSTATUS VkViewFolder::SetDesignTemplateName(const VkString& text) {
     return Change(false, [&](VkViewFolderBody& b) {
@@ -569,9 +499,7 @@ VKSTATUS VkViewFolder::SetDesignTemplateName(const VkString& text) {
     });
 }
 
-VkString VkViewFolder::GetDesignTemplateName() const {
-    return ThrowingBody()->DesignTemplateName;
-}
+VkString VkViewFolder::GetDesignTemplateName() const { return ThrowingBody()->DesignTemplateName; }
 
 VKSTATUS VkViewFolder::SetFormFormula(const VkFormula& formula) {
     return Change(false, [&](VkViewFolderBody& b) {
@@ -583,8 +511,7 @@ VKSTATUS VkViewFolder::SetFormFormula(const VkFormula& formula) {
 
 VKSTATUS VkViewFolder::GetFormFormula(VkFormula* formula) const {
     return Change(false, [&](VkViewFolderBody& b) -> VKSTATUS {
-        if (!formula)
-            return VKERR_NULL_POINTER;
+        if (!formula) return VKERR_NULL_POINTER;
         *formula = b.FormFormula;
         return 0;
     });
@@ -592,8 +519,7 @@ VKSTATUS VkViewFolder::GetFormFormula(VkFormula* formula) const {
 
 VKSTATUS VkViewFolder::SetSelectionFormula(const VkFormula& formula) {
     return Change(false, [&](VkViewFolderBody& b) -> VKSTATUS {
-        if (b.GetKind() == VKVFTYPE_FOLDER)
-            return VKERR_VIEW_IS_FOLDER;
+        if (b.GetKind() == VKVFTYPE_FOLDER) return VKERR_VIEW_IS_FOLDER;
         b.SelectionFormula = formula;
         b.SetState(VkViewFolderBody::kSelectionChanged | VkViewFolderBody::kDesignModified, true);
         return 0;
@@ -602,8 +528,7 @@ VKSTATUS VkViewFolder::SetSelectionFormula(const VkFormula& formula) {
 
 VKSTATUS VkViewFolder::GetSelectionFormula(VkFormula* formula) const {
     return Change(false, [&](VkViewFolderBody& b) -> VKSTATUS {
-        if (!formula)
-            return VKERR_NULL_POINTER;
+        if (!formula) return VKERR_NULL_POINTER;
         *formula = b.SelectionFormula;
         return 0;
     });
@@ -627,24 +552,21 @@ VKSTATUS VkViewFolder::SetUpdaters(const VkText& updaters) {
     });
 }
 
-std::uint32_t VkViewFolder::GetColumnCount() const {
-    return ThrowingBody()->Columns.GetCount();
-}
+std::uint32_t VkViewFolder::GetColumnCount() const { return ThrowingBody()->Columns.GetCount(); }
 
 VKSTATUS VkViewFolder::GetColumn(std::uint32_t index, VkVFColumn* column) const {
     return Change(false, [&](VkViewFolderBody& b) -> VKSTATUS {
-        if (!column)
-            return VKERR_NULL_POINTER;
+        if (!column) return VKERR_NULL_POINTER;
         VkVFColumnBody* found = b.Columns[index];
-        if (!found)
-            return VKERR_OUT_OF_RANGE;
+        if (!found) return VKERR_OUT_OF_RANGE;
         *column = found;
         return 0;
     });
 }
 
 VKSTATUS VkViewFolder::AppendColumns(std::uint32_t count) {
-    return Change(false, [&](VkViewFolderBody& b) { return b.ChangeColumns(b.Columns.InsertNew(b.Columns.GetCount(), count)); });
+    return Change(
+        false, [&](VkViewFolderBody& b) { return b.ChangeColumns(b.Columns.InsertNew(b.Columns.GetCount(), count)); });
 }
 
 VKSTATUS VkViewFolder::DeleteColumns(std::uint32_t position, std::uint32_t count) {
@@ -652,22 +574,14 @@ VKSTATUS VkViewFolder::DeleteColumns(std::uint32_t position, std::uint32_t count
 }
 
 VkDatabase VkViewFolder::GetDatabase() const {
-    if (IsNull())
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (IsNull()) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     auto* body = GetViewFolderBody();
-    if (!body)
-        VkThrowStatus(VKERR_VIEW_NOT_OPEN);
+    if (!body) VkThrowStatus(VKERR_VIEW_NOT_OPEN);
     return body->GetViewDatabase();
 }
 
-bool VkViewFolder::IsPrivate() const {
-    return ThrowingBody()->GetSharingOption() == 1;
-}
+bool VkViewFolder::IsPrivate() const { return ThrowingBody()->GetSharingOption() == 1; }
 
-bool VkViewFolder::IsFolder() const {
-    return ThrowingBody()->GetKind() == VKVFTYPE_FOLDER;
-}
+bool VkViewFolder::IsFolder() const { return ThrowingBody()->GetKind() == VKVFTYPE_FOLDER; }
 
-bool VkViewFolder::IsCalendar() const {
-    return ThrowingBody()->IsCalendar();
-}
+bool VkViewFolder::IsCalendar() const { return ThrowingBody()->IsCalendar(); }

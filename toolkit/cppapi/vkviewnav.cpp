@@ -10,11 +10,9 @@
 
 VKSTATUS VkViewFolderBody::OpenCollection(std::uint32_t flags) {
     VkDatabaseBody* db = Database.GetDatabaseBody();
-    if (!db)
-        return VKERR_UNINITIALIZED_ARGUMENT;
+    if (!db) return VKERR_UNINITIALIZED_ARGUMENT;
     if (!db->IsOpen()) {
-        if (VKSTATUS s = Database.Open())
-            return s;
+        if (VKSTATUS s = Database.Open()) return s;
         State |= kDatabaseOpenedHere;
     }
     const bool noteOpen = IsOpen();
@@ -26,12 +24,11 @@ VKSTATUS VkViewFolderBody::OpenCollection(std::uint32_t flags) {
         zphNoteGetHeader(GetNoteHandle(), ZNOTE_FIELD_OID, &read);
     }
     std::uint32_t handed = flags;
-    if (modified)
-        handed |= VKVFOPENFLAGS_NO_CREATE;
+    if (modified) handed |= VKVFOPENFLAGS_NO_CREATE;
     ZDBHANDLE handle = db->GetDatabaseHandle(true);
     VKSTATUS status = 0;
-    auto* body = new VkVFNavigatorBody(this, &status, handle, nullptr, 0, handed, NavigatorCacheSize,
-                                       NavigatorOption != 0);
+    auto* body =
+        new VkVFNavigatorBody(this, &status, handle, nullptr, 0, handed, NavigatorCacheSize, NavigatorOption != 0);
     if (status) {
         delete body;
         if (State & kDatabaseOpenedHere) {
@@ -68,20 +65,14 @@ void VkViewFolderBody::CloseNavigator() {
     --RefCount;
 }
 
-void VkViewFolderBody::SetNavigatorStatus(VKSTATUS status) {
-    Navigator.SetNullBodyError(status);
-}
+void VkViewFolderBody::SetNavigatorStatus(VKSTATUS status) { Navigator.SetNullBodyError(status); }
 
-VKSTATUS VkViewFolderBody::OpenNavigator(VkVFNavigator* handle, const VkVFPosition* start,
-                                         std::uint32_t levelsOrCount, std::uint32_t extraFlags) {
-    if (!(State & kDesignOpen))
-        return VkRaiseStatus(Status);
-    if (ViewOpenFlags & VKVFOPENFLAGS_DESIGN_ONLY)
-        return VkRaiseStatus(VKERR_VIEW_DESIGN_ONLY);
-    if (State & kNew)
-        return VkRaiseStatus(VKERR_VIEW_NOT_SAVED);
-    if (!handle)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+VKSTATUS VkViewFolderBody::OpenNavigator(VkVFNavigator* handle, const VkVFPosition* start, std::uint32_t levelsOrCount,
+                                         std::uint32_t extraFlags) {
+    if (!(State & kDesignOpen)) return VkRaiseStatus(Status);
+    if (ViewOpenFlags & VKVFOPENFLAGS_DESIGN_ONLY) return VkRaiseStatus(VKERR_VIEW_DESIGN_ONLY);
+    if (State & kNew) return VkRaiseStatus(VKERR_VIEW_NOT_SAVED);
+    if (!handle) return VkRaiseStatus(VKERR_NULL_POINTER);
     VkDatabaseBody* db = Database.GetDatabaseBody();
     VKSTATUS status = 0;
     auto* body = new VkVFNavigatorBody(this, &status, db->GetDatabaseHandle(true), start, levelsOrCount,
@@ -103,8 +94,7 @@ VKSTATUS VkViewFolderBody::OpenNavigator(VkVFNavigator* handle, const VkVFPositi
 VKSTATUS VkViewFolder::GetChildren(VkVFNavigator* navigator) {
     VKSTATUS s = 0;
     VkViewFolderBody* body = Checked(&s);
-    if (!body)
-        return VkRaiseStatus(s);
+    if (!body) return VkRaiseStatus(s);
     const VkVFPosition& here = body->GetMainNavigator().GetPosition();
     return body->OpenNavigator(navigator, &here, 0, 0);
 }
@@ -112,16 +102,14 @@ VKSTATUS VkViewFolder::GetChildren(VkVFNavigator* navigator) {
 VKSTATUS VkViewFolder::Goto(std::uint32_t direction, VkVFEntry* entry) {
     VKSTATUS s = 0;
     VkViewFolderBody* body = Checked(&s);
-    if (!body)
-        return VkRaiseStatus(s);
+    if (!body) return VkRaiseStatus(s);
     return body->GetMainNavigator().Goto(direction, entry);
 }
 
 VKSTATUS VkViewFolder::GetNoteIDTable(ZIDTABLE* table) {
     VKSTATUS s = 0;
     VkViewFolderBody* body = Checked(&s);
-    if (!body)
-        throw s;
+    if (!body) throw s;
     return body->GetMainNavigator().GetNoteIDTable(table);
 }
 
@@ -129,15 +117,13 @@ VKSTATUS VkViewFolder::Find(VkVFFindKeys& keys, VkVFFindOptions* options, VkVFEn
                             VkVFNavigator* matches) {
     VKSTATUS s = 0;
     VkViewFolderBody* body = Checked(&s);
-    if (!body)
-        return VkRaiseStatus(s);
+    if (!body) return VkRaiseStatus(s);
     return body->GetMainNavigator().Find(keys, options, entry, count, matches);
 }
 
 VKSTATUS VkViewFolder::Find(const VkString& key, VkVFFindOptions* options, VkVFEntry* entry, std::uint32_t* count,
                             VkVFNavigator* matches) {
     VkVFFindKeys keys;
-    if (VKSTATUS s = keys.Append(key))
-        return s;
+    if (VKSTATUS s = keys.Append(key)) return s;
     return Find(keys, options, entry, count, matches);
 }

@@ -110,12 +110,12 @@ inline constexpr std::uint32_t VKVFNAV_OPEN_UNREAD_LIST = 0x10000;  // fetch the
 inline constexpr std::uint32_t VKVFNAV_OPEN_ONE_LEVEL = 0x80000;    // a find's list of matches
 
 // Entry-buffer masks the navigator, its cache and its entries read with.
-inline constexpr std::uint16_t VKVF_MASK_ENTRY = 0x8485;    // header and summary
-inline constexpr std::uint16_t VKVF_MASK_CACHE = 0xC485;    // header, position and summary
+inline constexpr std::uint16_t VKVF_MASK_ENTRY = 0x8485;  // header and summary
+inline constexpr std::uint16_t VKVF_MASK_CACHE = 0xC485;  // header, position and summary
 inline constexpr std::uint16_t VKVF_MASK_NOTEID = 0x0001;
 inline constexpr std::uint16_t VKVF_MASK_UNREAD = 0x0400;
 inline constexpr std::uint16_t VKVF_MASK_COUNTS = 0x0438;
-inline constexpr std::uint32_t VKVF_ENTRY_HEADER = 10;       // note ID, class, indent, unread
+inline constexpr std::uint32_t VKVF_ENTRY_HEADER = 10;  // note ID, class, indent, unread
 
 // The named moves, each a direction of the common Goto (navigators and views both
 // have them).
@@ -209,8 +209,7 @@ public:
     // levelsOrCount: a child navigator's depth (0 all), or a find's match count. On
     // failure *status is nonzero and the caller deletes the body.
     VkVFNavigatorBody(VkViewFolderBody* view, VKSTATUS* status, ZDBHANDLE dataDb, const VkVFPosition* start,
-                      std::uint32_t levelsOrCount, std::uint32_t flags, std::uint32_t cacheSize,
-                      bool noEnvironment);
+                      std::uint32_t levelsOrCount, std::uint32_t flags, std::uint32_t cacheSize, bool noEnvironment);
     ~VkVFNavigatorBody() override;
     VkVFNavigatorBody(const VkVFNavigatorBody&) = delete;
     VkVFNavigatorBody& operator=(const VkVFNavigatorBody&) = delete;
@@ -228,9 +227,8 @@ public:
     VKSTATUS GetViewFolder(VkViewFolder* view) const;
     VkDatabaseBody* GetDatabaseBody() const;
     VKSTATUS ReadEntries(COLLECTIONPOSITION* position, std::uint16_t skipCode, std::uint32_t skipCount,
-                         std::uint16_t returnCode, std::uint32_t returnCount, std::uint16_t mask,
-                         ZMEMHANDLE* buffer, std::uint16_t* length, std::uint32_t* skipped,
-                         std::uint32_t* returned, std::uint16_t* signal);
+                         std::uint16_t returnCode, std::uint32_t returnCount, std::uint16_t mask, ZMEMHANDLE* buffer,
+                         std::uint16_t* length, std::uint32_t* skipped, std::uint32_t* returned, std::uint16_t* signal);
     VKSTATUS Find(VkVFFindKeys& keys, VkVFFindOptions* options, VkVFPosition& position, VkVFEntry* entry,
                   std::uint32_t* count, VkVFNavigator* matches);
 
@@ -239,8 +237,7 @@ public:
     // batch: the cache's read, which settles First without reading.
     VKSTATUS PlanMove(std::uint32_t direction, COLLECTIONPOSITION& position, bool wantEntry, VkVFMovePlan* plan);
     // Builds an entry body on the buffer (which it takes over) and attaches it.
-    VKSTATUS AttachEntry(VkVFEntry* entry, const COLLECTIONPOSITION& position, ZMEMHANDLE buffer,
-                         std::uint32_t length);
+    VKSTATUS AttachEntry(VkVFEntry* entry, const COLLECTIONPOSITION& position, ZMEMHANDLE buffer, std::uint32_t length);
 
     bool HasStart() const { return (Flags & kHasStart) != 0; }
     bool IsOneLevel() const { return (Flags & kOneLevel) != 0; }
@@ -258,8 +255,7 @@ private:
         kHasStart = 0x0008,
         kOneLevel = 0x0020,
     };
-    VKSTATUS PlanOneLevel(std::uint32_t direction, COLLECTIONPOSITION& position, bool wantEntry,
-                          VkVFMovePlan* plan);
+    VKSTATUS PlanOneLevel(std::uint32_t direction, COLLECTIONPOSITION& position, bool wantEntry, VkVFMovePlan* plan);
     void Reset();
 
     VkVFCache Cache;

@@ -8,9 +8,7 @@
 
 namespace vkrec {
 
-inline std::uint32_t even(std::uint32_t n) {
-    return (n + 1) & ~1u;
-}
+inline std::uint32_t even(std::uint32_t n) { return (n + 1) & ~1u; }
 
 inline std::uint16_t get16(const void* p) {
     std::uint16_t v;
@@ -24,16 +22,10 @@ inline std::uint32_t get32(const void* p) {
     return v;
 }
 
-inline void set16(void* p, std::uint16_t v) {
-    std::memcpy(p, &v, 2);
-}
+inline void set16(void* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
-inline void set32(void* p, std::uint32_t v) {
-    std::memcpy(p, &v, 4);
-}
+inline void set32(void* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
-inline std::uint32_t bytesOf(const VkString& s) {
-    return s.IsNull() ? 0 : s.GetByteCount();
-}
+inline std::uint32_t bytesOf(const VkString& s) { return s.IsNull() ? 0 : s.GetByteCount(); }
 
 }  // namespace vkrec

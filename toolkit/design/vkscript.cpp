@@ -16,40 +16,32 @@ constexpr std::uint16_t kBlobStructure = 695;
 template <typename Body>
 Body* ownBody(VkSmartPtr& handle, VkBody*& slot, void (*copy)(const Body&, Body&)) {
     auto* body = static_cast<Body*>(slot);
-    if (body && body->RefCount == 1)
-        return body;
+    if (body && body->RefCount == 1) return body;
     auto* fresh = new Body();
-    if (body)
-        copy(*body, *fresh);
+    if (body) copy(*body, *fresh);
     handle = fresh;
     return fresh;
 }
 
-std::uint32_t even(std::uint32_t n) {
-    return (n + 1) & ~1u;
-}
+std::uint32_t even(std::uint32_t n) { return (n + 1) & ~1u; }
 
 }  // namespace
 
 // ---- Script -----------------------------------------------------------------------------
 
-VkHevraScript::VkHevraScript(const VkString& source) {
-    Own()->Source = source;
-}
+VkHevraScript::VkHevraScript(const VkString& source) { Own()->Source = source; }
 
 VkHevraScript::VkHevraScript(const VkString& source, const void* objectCode, std::uint32_t size) {
     VkHevraScriptBody* body = Own();
     body->Source = source;
-    if (size)
-        body->ObjectCode.assign(static_cast<const char*>(objectCode), size);
+    if (size) body->ObjectCode.assign(static_cast<const char*>(objectCode), size);
 }
 
 VkHevraScript::VkHevraScript(const char* text, int length, const void* objectCode, std::uint32_t size) {
     VkHevraScriptBody* body = Own();
-    body->Source = length > 0 ? VkString::FromGMBCS(text, static_cast<std::uint32_t>(length))
-                              : VkString::FromGMBCS("", 0);
-    if (size)
-        body->ObjectCode.assign(static_cast<const char*>(objectCode), size);
+    body->Source =
+        length > 0 ? VkString::FromGMBCS(text, static_cast<std::uint32_t>(length)) : VkString::FromGMBCS("", 0);
+    if (size) body->ObjectCode.assign(static_cast<const char*>(objectCode), size);
 }
 
 VkHevraScriptBody* VkHevraScript::Own() {
@@ -95,9 +87,7 @@ bool VkHevraScript::HasSource() const {
     return Body && !GetScriptBody()->Source.IsNull() && GetScriptBody()->Source.GetByteCount() > 0;
 }
 
-bool VkHevraScript::HasObjectCode() const {
-    return Body && !GetScriptBody()->ObjectCode.empty();
-}
+bool VkHevraScript::HasObjectCode() const { return Body && !GetScriptBody()->ObjectCode.empty(); }
 
 VKSTATUS VkHevraScript::SetSource(const VkString& source) {
     Own()->Source = source;
@@ -105,13 +95,10 @@ VKSTATUS VkHevraScript::SetSource(const VkString& source) {
 }
 
 VKSTATUS VkHevraScript::SetObjectCode(const void* code, std::uint32_t size) {
-    if (size && !code)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (size && !code) return VkRaiseStatus(VKERR_NULL_POINTER);
     VkHevraScriptBody* body = Own();
-    if (size)
-        body->ObjectCode.assign(static_cast<const char*>(code), size);
-    else
-        body->ObjectCode.clear();
+    if (size) body->ObjectCode.assign(static_cast<const char*>(code), size);
+    else body->ObjectCode.clear();
     return 0;
 }
 
@@ -124,49 +111,40 @@ VKSTATUS VkHevraScript::ResizeObjectCode(std::uint32_t size) {
 
 bool VkJavaScriptBody::IsEmpty() const {
     for (const VkString& e : Events)
-        if (!e.IsNull() && e.GetByteCount())
-            return false;
+        if (!e.IsNull() && e.GetByteCount()) return false;
     return true;
 }
 
 VkJavaScriptBody* VkJavaScript::Own() {
     return ownBody<VkJavaScriptBody>(*this, Body, [](const VkJavaScriptBody& from, VkJavaScriptBody& to) {
-        for (int i = 0; i < VkJavaScriptBody::kEvents; ++i)
-            to.Events[i] = from.Events[i];
+        for (int i = 0; i < VkJavaScriptBody::kEvents; ++i) to.Events[i] = from.Events[i];
     });
 }
 
 VkString VkJavaScript::GetEventCode(int index) const {
-    if (index < 0 || index >= VkJavaScriptBody::kEvents)
-        VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
-    if (!Body)
-        return VkString::FromGMBCS("", 0);
+    if (index < 0 || index >= VkJavaScriptBody::kEvents) VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
+    if (!Body) return VkString::FromGMBCS("", 0);
     return GetJavaScriptBody()->Events[index];
 }
 
 VKSTATUS VkJavaScript::SetEventCode(int index, const VkString& text) {
-    if (index < 0 || index >= VkJavaScriptBody::kEvents)
-        return VkRaiseStatus(VKERR_SUBSCRIPT_RANGE);
+    if (index < 0 || index >= VkJavaScriptBody::kEvents) return VkRaiseStatus(VKERR_SUBSCRIPT_RANGE);
     Own()->Events[index] = text;
     return 0;
 }
 
 void VkJavaScript::Clear() {
-    if (!Body)
-        return;
+    if (!Body) return;
     VkJavaScriptBody* body = Own();
-    for (VkString& e : body->Events)
-        e = VkString::FromGMBCS("", 0);
+    for (VkString& e : body->Events) e = VkString::FromGMBCS("", 0);
 }
 
 std::uint32_t VkJavaScript::GetRecordsSize() const {
-    if (!Body)
-        return 0;
+    if (!Body) return 0;
     std::uint32_t total = 0;
     for (const VkString& e : GetJavaScriptBody()->Events) {
         std::uint32_t bytes = e.IsNull() ? 0 : e.GetByteCount();
-        if (!bytes)
-            continue;
+        if (!bytes) continue;
         total += zphOdsLength(kEventStructure);
         for (std::uint32_t left = bytes + 1; left;) {
             std::uint32_t piece = std::min(left, kPieceSize);
@@ -178,8 +156,7 @@ std::uint32_t VkJavaScript::GetRecordsSize() const {
 }
 
 VKSTATUS VkJavaScript::WriteEventRecords(std::uint8_t* buffer, std::uint8_t** end) const {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     if (!buffer || (reinterpret_cast<std::uintptr_t>(buffer) & 1) || !end)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint8_t* p = buffer;
@@ -187,8 +164,7 @@ VKSTATUS VkJavaScript::WriteEventRecords(std::uint8_t* buffer, std::uint8_t** en
     for (int i = 0; i < VkJavaScriptBody::kEvents; ++i) {
         const VkString& e = body->Events[i];
         std::uint32_t bytes = e.IsNull() ? 0 : e.GetByteCount();
-        if (!bytes)
-            continue;
+        if (!bytes) continue;
         std::uint8_t event[32] = {};
         std::uint16_t eventLength = zphOdsLength(kEventStructure), kind = 4, type = IndexToEventType(i);
         std::uint32_t codeLength = bytes + 1;
@@ -198,8 +174,7 @@ VKSTATUS VkJavaScript::WriteEventRecords(std::uint8_t* buffer, std::uint8_t** en
         std::memcpy(event + 10, &kind, 2);
         std::memcpy(event + 12, &codeLength, 4);
         void* out = p;
-        if (ZSTATUS s = zphOdsWrite(&out, kEventStructure, event, 1))
-            return VkRaiseStatus(s);
+        if (ZSTATUS s = zphOdsWrite(&out, kEventStructure, event, 1)) return VkRaiseStatus(s);
         p = static_cast<std::uint8_t*>(out);
         // The text with its terminating zero, in pieces.
         std::string text(e.GetTextPtr(), bytes);
@@ -216,8 +191,7 @@ VKSTATUS VkJavaScript::WriteEventRecords(std::uint8_t* buffer, std::uint8_t** en
             std::memcpy(header + 6, &dataLength, 2);
             std::memcpy(header + 8, &maxPiece, 2);
             out = p;
-            if (ZSTATUS s = zphOdsWrite(&out, kBlobStructure, header, 1))
-                return VkRaiseStatus(s);
+            if (ZSTATUS s = zphOdsWrite(&out, kBlobStructure, header, 1)) return VkRaiseStatus(s);
             p = static_cast<std::uint8_t*>(out);
             std::memset(p, 0, dataLength);
             std::memcpy(p, text.data() + offset, piece);
@@ -230,13 +204,11 @@ VKSTATUS VkJavaScript::WriteEventRecords(std::uint8_t* buffer, std::uint8_t** en
 }
 
 int VkJavaScript::EventTypeToIndex(std::uint16_t type) {
-    if (type < 1 || type > VkJavaScriptBody::kEvents)
-        VkThrowStatus(VKERR_OUT_OF_RANGE);
+    if (type < 1 || type > VkJavaScriptBody::kEvents) VkThrowStatus(VKERR_OUT_OF_RANGE);
     return type - 1;
 }
 
 std::uint16_t VkJavaScript::IndexToEventType(int index) {
-    if (index < 0 || index >= VkJavaScriptBody::kEvents)
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (index < 0 || index >= VkJavaScriptBody::kEvents) VkThrowStatus(VKERR_INVALID_PARAMETER);
     return static_cast<std::uint16_t>(index + 1);
 }

@@ -21,23 +21,17 @@ bool badBuffer(const std::uint8_t* buffer, std::uint8_t** end) {
     return !buffer || (reinterpret_cast<std::uintptr_t>(buffer) & 1) || !end;
 }
 
-std::uint32_t sizeOf(const VkFormula& f) {
-    return VkRTCompiledSize(f);
-}
+std::uint32_t sizeOf(const VkFormula& f) { return VkRTCompiledSize(f); }
 
 void putBytes(std::uint8_t*& p, const void* bytes, std::uint32_t n) {
-    if (n)
-        std::memcpy(p, bytes, n);
+    if (n) std::memcpy(p, bytes, n);
     p += n;
 }
 
-void putText(std::uint8_t*& p, const VkString& s) {
-    putBytes(p, s.IsNull() ? nullptr : s.GetTextPtr(), bytesOf(s));
-}
+void putText(std::uint8_t*& p, const VkString& s) { putBytes(p, s.IsNull() ? nullptr : s.GetTextPtr(), bytesOf(s)); }
 
 void putFormula(std::uint8_t*& p, const VkFormula& f) {
-    if (std::uint32_t n = sizeOf(f))
-        putBytes(p, f.GetCompiledFormula(), n);
+    if (std::uint32_t n = sizeOf(f)) putBytes(p, f.GetCompiledFormula(), n);
 }
 
 VKSTATUS formulaFrom(const std::uint8_t* bytes, std::uint32_t n, VkFormula* out) {
@@ -48,8 +42,7 @@ VKSTATUS formulaFrom(const std::uint8_t* bytes, std::uint32_t n, VkFormula* out)
 // Fixed part through the structure writer, then the rest.
 VKSTATUS putFixed(std::uint8_t*& p, std::uint16_t structure, const std::string& fixed) {
     void* out = p;
-    if (ZSTATUS s = zphOdsWrite(&out, structure, fixed.data(), 1))
-        return s;
+    if (ZSTATUS s = zphOdsWrite(&out, structure, fixed.data(), 1)) return s;
     p = static_cast<std::uint8_t*>(out);
     return 0;
 }
@@ -59,17 +52,18 @@ struct KindRow {
     std::uint16_t signature;
 };
 constexpr KindRow kKinds[] = {
-    {1, 0xFF87}, {2, 0xFF8D}, {3, 0x88},   {4, 0xFF89},  {5, 0x8A},   {6, 0x8B},
-    {7, 0xFF82}, {8, 0xFF8C}, {9, 0xFF8E}, {10, 0xFF90}, {11, 0xFF84}, {12, 0xFF93},
-    {13, 0xFF85}, {14, 0x91}, {15, 0xFF86}, {16, 0xFF8F}, {17, 0xFF83},
+    {1, 0xFF87},  {2, 0xFF8D}, {3, 0x88},    {4, 0xFF89},  {5, 0x8A},    {6, 0x8B},
+    {7, 0xFF82},  {8, 0xFF8C}, {9, 0xFF8E},  {10, 0xFF90}, {11, 0xFF84}, {12, 0xFF93},
+    {13, 0xFF85}, {14, 0x91},  {15, 0xFF86}, {16, 0xFF8F}, {17, 0xFF83},
 };
 
 std::uint16_t genericStructure(std::uint32_t kind) {
     switch (kind) {
-    case 3: return 337;
-    case 5: case 6: return 341;
-    case 14: return 364;
-    default: return 0;
+        case 3: return 337;
+        case 5:
+        case 6: return 341;
+        case 14: return 364;
+        default: return 0;
     }
 }
 
@@ -82,33 +76,26 @@ VkSimpleFieldValueBody::VkSimpleFieldValueBody() {
     std::memcpy(Fixed, &length, 2);
 }
 
-VKSTATUS VkSimpleFieldValueBody::Load(const std::uint8_t* record, std::uint32_t available,
-                                      std::uint32_t* recordLength, const std::uint8_t** next) {
-    if (recordLength)
-        *recordLength = 0;
-    if (next)
-        *next = nullptr;
-    if (!record)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+VKSTATUS VkSimpleFieldValueBody::Load(const std::uint8_t* record, std::uint32_t available, std::uint32_t* recordLength,
+                                      const std::uint8_t** next) {
+    if (recordLength) *recordLength = 0;
+    if (next) *next = nullptr;
+    if (!record) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t fixed = zphOdsLength(kStructure);
-    if (available < fixed)
-        return VkRaiseStatus(VKERR_RT_INVALID);
+    if (available < fixed) return VkRaiseStatus(VKERR_RT_INVALID);
     const void* in = record;
-    if (ZSTATUS s = zphOdsRead(&in, kStructure, Fixed, 1))
-        return VkRaiseStatus(s);
-    const std::uint32_t total = vkrec::get16(Fixed), nameLength = vkrec::get16(Fixed + 4), valueLength = vkrec::get16(Fixed + 6);
+    if (ZSTATUS s = zphOdsRead(&in, kStructure, Fixed, 1)) return VkRaiseStatus(s);
+    const std::uint32_t total = vkrec::get16(Fixed), nameLength = vkrec::get16(Fixed + 4),
+                        valueLength = vkrec::get16(Fixed + 6);
     const std::uint32_t used = fixed + nameLength + valueLength;
     // The parts must lie inside the record and the record inside the data.
-    if (used > total || total > available)
-        return VkRaiseStatus(VKERR_RT_INVALID);
+    if (used > total || total > available) return VkRaiseStatus(VKERR_RT_INVALID);
     const char* name = reinterpret_cast<const char*>(record + fixed);
     Name = nameLength ? VkString::FromGMBCS(name, nameLength) : VkString();
     Value.assign(reinterpret_cast<const char*>(record + fixed + nameLength), valueLength);
     Extra.assign(reinterpret_cast<const char*>(record + used), total - used);
-    if (recordLength)
-        *recordLength = even(total);
-    if (next)
-        *next = record + std::min(even(total), available);
+    if (recordLength) *recordLength = even(total);
+    if (next) *next = record + std::min(even(total), available);
     return 0;
 }
 
@@ -125,25 +112,21 @@ std::uint32_t VkSimpleFieldValueBody::GetRecordSize() const {
 }
 
 VKSTATUS VkSimpleFieldValueBody::PutRecord(std::uint8_t* buffer, std::uint8_t** end) const {
-    if (badBuffer(buffer, end))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (badBuffer(buffer, end)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint8_t* p = buffer;
     void* out = p;
-    if (ZSTATUS s = zphOdsWrite(&out, kStructure, Fixed, 1))
-        return VkRaiseStatus(s);
+    if (ZSTATUS s = zphOdsWrite(&out, kStructure, Fixed, 1)) return VkRaiseStatus(s);
     p = static_cast<std::uint8_t*>(out);
     putText(p, Name);
     putBytes(p, Value.data(), std::uint32_t(Value.size()));
     putBytes(p, Extra.data(), std::uint32_t(Extra.size()));
-    if ((p - buffer) & 1)
-        *p++ = 0;
+    if ((p - buffer) & 1) *p++ = 0;
     *end = p;
     return 0;
 }
 
 VkSimpleFieldValue& VkSimpleFieldValue::operator=(const VkSimpleFieldValue& other) {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     if (other.GetBody() && other.GetBody()->GetClassID() != VKCLASSID_SIMPLEFIELDVALUEBODY) {
         VkRaiseStatus(VKERR_CONVERSION);
         return *this;
@@ -166,25 +149,21 @@ std::uint32_t VkSimpleFieldValue::GetRecordSize() const {
 }
 
 VKSTATUS VkSimpleFieldValue::PutRecord(std::uint8_t* buffer, std::uint8_t** end) const {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetFieldValueBody()->PutRecord(buffer, end);
 }
 
 VkSimpleFieldValueArray& VkSimpleFieldValueArray::operator=(const VkSimpleFieldValueArray& other) {
-    if (this == &other)
-        return *this;
+    if (this == &other) return *this;
     VkTamselClass::operator=(other);
     Elements.clear();
     Capacity = other.Capacity;
-    for (const VkSimpleFieldValue& v : other.Elements)
-        Append(v);
+    for (const VkSimpleFieldValue& v : other.Elements) Append(v);
     return *this;
 }
 
 VKSTATUS VkSimpleFieldValueArray::Append(const VkSimpleFieldValue& value) {
-    if (Elements.size() == Capacity)
-        Capacity = (Capacity / 10 + 1) * 10;
+    if (Elements.size() == Capacity) Capacity = (Capacity / 10 + 1) * 10;
     Elements.emplace_back();
     Elements.back() = value;
     return 0;
@@ -192,18 +171,15 @@ VKSTATUS VkSimpleFieldValueArray::Append(const VkSimpleFieldValue& value) {
 
 std::uint32_t VkSimpleFieldValueArray::GetRecordSize() const {
     std::uint32_t total = 0;
-    for (const VkSimpleFieldValue& v : Elements)
-        total += v.GetRecordSize();
+    for (const VkSimpleFieldValue& v : Elements) total += v.GetRecordSize();
     return total;
 }
 
 VKSTATUS VkSimpleFieldValueArray::PutRecord(std::uint8_t* buffer, std::uint8_t** end) const {
-    if (badBuffer(buffer, end))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (badBuffer(buffer, end)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint8_t* p = buffer;
     for (const VkSimpleFieldValue& v : Elements)
-        if (VKSTATUS s = v.PutRecord(p, &p))
-            return s;
+        if (VKSTATUS s = v.PutRecord(p, &p)) return s;
     *end = p;
     return 0;
 }
@@ -216,31 +192,28 @@ std::uint16_t VkSimpleActionBody::Word(std::uint32_t offset) const {
 
 std::uint32_t VkSimpleActionBody::Structure() const {
     switch (GetClassID()) {
-    case VKCLASSID_SIMPLEACTIONBODY: return genericStructure(Kind);
-    case VKCLASSID_SIMPLEDATABASEACTIONBODY: return 336;
-    case VKCLASSID_SIMPLEFIELDSINFORMACTIONBODY: return 338;
-    case VKCLASSID_SIMPLEFOLDERACTIONBODY: return 361;
-    case VKCLASSID_SIMPLEMODIFYFIELDACTIONBODY: return 317;
-    case VKCLASSID_SIMPLERUNAGENTACTIONBODY: return 363;
-    case VKCLASSID_SIMPLERUNFORMULAACTIONBODY: return 332;
-    case VKCLASSID_SIMPLESENDMAILACTIONBODY: return 335;
-    case VKCLASSID_SIMPLESENDNEWSLETTERACTIONBODY: return 362;
-    case VKCLASSID_SIMPLESENDREPLYACTIONBODY: return 327;
-    default: return 0;
+        case VKCLASSID_SIMPLEACTIONBODY: return genericStructure(Kind);
+        case VKCLASSID_SIMPLEDATABASEACTIONBODY: return 336;
+        case VKCLASSID_SIMPLEFIELDSINFORMACTIONBODY: return 338;
+        case VKCLASSID_SIMPLEFOLDERACTIONBODY: return 361;
+        case VKCLASSID_SIMPLEMODIFYFIELDACTIONBODY: return 317;
+        case VKCLASSID_SIMPLERUNAGENTACTIONBODY: return 363;
+        case VKCLASSID_SIMPLERUNFORMULAACTIONBODY: return 332;
+        case VKCLASSID_SIMPLESENDMAILACTIONBODY: return 335;
+        case VKCLASSID_SIMPLESENDNEWSLETTERACTIONBODY: return 362;
+        case VKCLASSID_SIMPLESENDREPLYACTIONBODY: return 327;
+        default: return 0;
     }
 }
 
 VKSTATUS VkSimpleActionBody::Load(std::uint16_t structure, const std::uint8_t* record, std::uint32_t length) {
-    if (!record)
-        return VKERR_INVALID_PARAMETER;
+    if (!record) return VKERR_INVALID_PARAMETER;
     const std::uint32_t fixed = zphOdsLength(structure);
     // A record shorter than its own fixed part is damaged.
-    if (fixed == 0 || length < fixed)
-        return VKERR_RT_INVALID;
+    if (fixed == 0 || length < fixed) return VKERR_RT_INVALID;
     std::string host(fixed, '\0');
     const void* in = record;
-    if (ZSTATUS s = zphOdsRead(&in, structure, host.data(), 1))
-        return s;
+    if (ZSTATUS s = zphOdsRead(&in, structure, host.data(), 1)) return s;
     Fixed.swap(host);
     FixedLength = fixed;
     std::uint32_t used = 0;
@@ -263,56 +236,61 @@ VkSimpleActionBody* VkSimpleActionBody::FromRecord(std::uint16_t signature, cons
     VkSimpleActionBody* body = nullptr;
     VKSTATUS s = 0;
     switch (signature) {
-    case 0x88: case 0x8A: case 0x8B: case 0x91: {
-        body = new VkSimpleActionBody();
-        body->Kind = signature == 0x88 ? 3 : signature == 0x8A ? 5 : signature == 0x8B ? 6 : 14;
-        s = body->Load(genericStructure(body->Kind), record, length);
-        break;
-    }
-    case 0xFF87: case 0xFF82: case 0xFF8C: case 0xFF8D: case 0xFF8E: case 0xFF90: case 0xFF83: {
-        VkSimpleTextActionBody* text = nullptr;
-        if (signature == 0xFF87)
-            text = new VkSimpleTextActionBody(VKCLASSID_SIMPLEDATABASEACTIONBODY, 336, 2);
-        else if (signature == 0xFF82)
-            text = new VkSimpleTextActionBody(VKCLASSID_SIMPLEMODIFYFIELDACTIONBODY, 317, 2);
-        else if (signature == 0xFF90)
-            text = new VkSimpleTextActionBody(VKCLASSID_SIMPLERUNAGENTACTIONBODY, 363, 1);
-        else if (signature == 0xFF83)
-            text = new VkSimpleTextActionBody(VKCLASSID_SIMPLESENDREPLYACTIONBODY, 327, 1);
-        else
-            text = new VkSimpleTextActionBody(VKCLASSID_SIMPLEFOLDERACTIONBODY, 361, 1);
-        body = text;
-        s = text->LoadRecord(signature, record, length);
-        break;
-    }
-    case 0xFF84: case 0xFF92: {
-        auto* formula = new VkSimpleRunFormulaActionBody();
-        body = formula;
-        s = formula->LoadRecord(record, length);
-        break;
-    }
-    case 0xFF86: case 0xFF8F: {
-        auto* mail = new VkSimpleMailActionBody(signature == 0xFF8F);
-        body = mail;
-        s = mail->LoadRecord(record, length);
-        break;
-    }
-    case 0xFF89: {
-        auto* fields = new VkSimpleFieldsInFormActionBody();
-        body = fields;
-        s = fields->LoadRecord(record, length);
-        break;
-    }
-    default:
-        s = VKERR_RT_WRONG_TYPE;
-        break;
+        case 0x88:
+        case 0x8A:
+        case 0x8B:
+        case 0x91: {
+            body = new VkSimpleActionBody();
+            body->Kind = signature == 0x88 ? 3 : signature == 0x8A ? 5 : signature == 0x8B ? 6 : 14;
+            s = body->Load(genericStructure(body->Kind), record, length);
+            break;
+        }
+        case 0xFF87:
+        case 0xFF82:
+        case 0xFF8C:
+        case 0xFF8D:
+        case 0xFF8E:
+        case 0xFF90:
+        case 0xFF83: {
+            VkSimpleTextActionBody* text = nullptr;
+            if (signature == 0xFF87) text = new VkSimpleTextActionBody(VKCLASSID_SIMPLEDATABASEACTIONBODY, 336, 2);
+            else if (signature == 0xFF82)
+                text = new VkSimpleTextActionBody(VKCLASSID_SIMPLEMODIFYFIELDACTIONBODY, 317, 2);
+            else if (signature == 0xFF90) text = new VkSimpleTextActionBody(VKCLASSID_SIMPLERUNAGENTACTIONBODY, 363, 1);
+            else if (signature == 0xFF83)
+                text = new VkSimpleTextActionBody(VKCLASSID_SIMPLESENDREPLYACTIONBODY, 327, 1);
+            else text = new VkSimpleTextActionBody(VKCLASSID_SIMPLEFOLDERACTIONBODY, 361, 1);
+            body = text;
+            s = text->LoadRecord(signature, record, length);
+            break;
+        }
+        case 0xFF84:
+        case 0xFF92: {
+            auto* formula = new VkSimpleRunFormulaActionBody();
+            body = formula;
+            s = formula->LoadRecord(record, length);
+            break;
+        }
+        case 0xFF86:
+        case 0xFF8F: {
+            auto* mail = new VkSimpleMailActionBody(signature == 0xFF8F);
+            body = mail;
+            s = mail->LoadRecord(record, length);
+            break;
+        }
+        case 0xFF89: {
+            auto* fields = new VkSimpleFieldsInFormActionBody();
+            body = fields;
+            s = fields->LoadRecord(record, length);
+            break;
+        }
+        default: s = VKERR_RT_WRONG_TYPE; break;
     }
     if (s) {
         delete body;
         body = nullptr;
     }
-    if (status)
-        *status = s;
+    if (status) *status = s;
     return body;
 }
 
@@ -325,19 +303,14 @@ std::uint32_t VkSimpleActionBody::GetRecordSize() const {
 }
 
 VKSTATUS VkSimpleActionBody::PutRecord(std::uint8_t* buffer, std::uint8_t** end) const {
-    if (badBuffer(buffer, end))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (Fixed.empty() || !FixedLength || !Kind)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (!CanWrite())
-        return VkRaiseStatus(VKERR_INAPPROPRIATE);
+    if (badBuffer(buffer, end)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Fixed.empty() || !FixedLength || !Kind) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!CanWrite()) return VkRaiseStatus(VKERR_INAPPROPRIATE);
     std::uint8_t* p = buffer;
-    if (VKSTATUS s = putFixed(p, static_cast<std::uint16_t>(Structure()), Fixed))
-        return VkRaiseStatus(s);
+    if (VKSTATUS s = putFixed(p, static_cast<std::uint16_t>(Structure()), Fixed)) return VkRaiseStatus(s);
     PutVariable(p);
     putBytes(p, Trailing.data(), std::uint32_t(Trailing.size()));
-    if ((p - buffer) & 1)
-        *p++ = 0;
+    if ((p - buffer) & 1) *p++ = 0;
     *end = p;
     return 0;
 }
@@ -352,14 +325,12 @@ VKSTATUS VkSimpleActionBody::CopyFrom(const VkSimpleActionBody& other) {
 
 double VkSimpleActionBody::GetSignature() const {
     for (const KindRow& row : kKinds)
-        if (row.kind == Kind)
-            return row.signature;
+        if (row.kind == Kind) return row.signature;
     return -1;
 }
 
 VKSTATUS VkSimpleActionBody::SetKind(std::uint32_t kind) {
-    if (kind < 1 || kind > 17 || (kind >= 12 && kind <= 14))
-        return VkRaiseStatus(VKERR_INAPPROPRIATE);
+    if (kind < 1 || kind > 17 || (kind >= 12 && kind <= 14)) return VkRaiseStatus(VKERR_INAPPROPRIATE);
     Kind = kind;
     return 0;
 }
@@ -373,23 +344,21 @@ std::uint32_t VkSimpleAction::GetRecordSize() const {
 }
 
 VKSTATUS VkSimpleAction::PutRecord(std::uint8_t* buffer, std::uint8_t** end) const {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetSimpleActionBody()->PutRecord(buffer, end);
 }
 
 // ---- Texts ------------------------------------------------------------------------------
 
-VKSTATUS VkSimpleTextActionBody::LoadRecord(std::uint16_t signature, const std::uint8_t* record,
-                                            std::uint32_t length) {
+VKSTATUS VkSimpleTextActionBody::LoadRecord(std::uint16_t signature, const std::uint8_t* record, std::uint32_t length) {
     switch (signature) {
-    case 0xFF87: Kind = 1; break;
-    case 0xFF82: Kind = 7; break;
-    case 0xFF8C: Kind = 8; break;
-    case 0xFF8D: Kind = 2; break;
-    case 0xFF8E: Kind = 9; break;
-    case 0xFF90: Kind = 10; break;
-    default: Kind = 17; break;
+        case 0xFF87: Kind = 1; break;
+        case 0xFF82: Kind = 7; break;
+        case 0xFF8C: Kind = 8; break;
+        case 0xFF8D: Kind = 2; break;
+        case 0xFF8E: Kind = 9; break;
+        case 0xFF90: Kind = 10; break;
+        default: Kind = 17; break;
     }
     return Load(Struct, record, length);
 }
@@ -398,8 +367,7 @@ VKSTATUS VkSimpleTextActionBody::LoadVariable(const std::uint8_t* p, const std::
     std::uint32_t at = 0;
     for (int i = 0; i < Texts; ++i) {
         const std::uint32_t n = Word(8 + 2 * i);
-        if (n > std::uint32_t(end - p) - at)
-            return VKERR_RT_INVALID;
+        if (n > std::uint32_t(end - p) - at) return VKERR_RT_INVALID;
         Text[i] = n ? VkString::FromGMBCS(reinterpret_cast<const char*>(p + at), n) : VkString();
         at += n;
     }
@@ -412,13 +380,11 @@ std::uint32_t VkSimpleTextActionBody::GetVariableSize() const {
 }
 
 void VkSimpleTextActionBody::PutVariable(std::uint8_t*& p) const {
-    for (int i = 0; i < Texts; ++i)
-        putText(p, Text[i]);
+    for (int i = 0; i < Texts; ++i) putText(p, Text[i]);
 }
 
 VKSTATUS VkSimpleTextActionBody::CopyFrom(const VkSimpleActionBody& other) {
-    if (other.GetClassID() != GetClassID())
-        return VkRaiseStatus(VKERR_CONVERSION);
+    if (other.GetClassID() != GetClassID()) return VkRaiseStatus(VKERR_CONVERSION);
     VkSimpleActionBody::CopyFrom(other);
     const auto& from = static_cast<const VkSimpleTextActionBody&>(other);
     Text[0] = from.Text[0];
@@ -436,25 +402,18 @@ VKSTATUS VkSimpleRunFormulaActionBody::LoadRecord(const std::uint8_t* record, st
 VKSTATUS VkSimpleRunFormulaActionBody::LoadVariable(const std::uint8_t* p, const std::uint8_t* end,
                                                     std::uint32_t* used) {
     const std::uint32_t n = Word(8);
-    if (n > std::uint32_t(end - p))
-        return VKERR_RT_INVALID;
-    if (VKSTATUS s = formulaFrom(p, n, &Formula))
-        return s;
+    if (n > std::uint32_t(end - p)) return VKERR_RT_INVALID;
+    if (VKSTATUS s = formulaFrom(p, n, &Formula)) return s;
     *used = n;
     return 0;
 }
 
-std::uint32_t VkSimpleRunFormulaActionBody::GetVariableSize() const {
-    return sizeOf(Formula);
-}
+std::uint32_t VkSimpleRunFormulaActionBody::GetVariableSize() const { return sizeOf(Formula); }
 
-void VkSimpleRunFormulaActionBody::PutVariable(std::uint8_t*& p) const {
-    putFormula(p, Formula);
-}
+void VkSimpleRunFormulaActionBody::PutVariable(std::uint8_t*& p) const { putFormula(p, Formula); }
 
 VKSTATUS VkSimpleRunFormulaActionBody::CopyFrom(const VkSimpleActionBody& other) {
-    if (other.GetClassID() != GetClassID())
-        return VkRaiseStatus(VKERR_CONVERSION);
+    if (other.GetClassID() != GetClassID()) return VkRaiseStatus(VKERR_CONVERSION);
     VkSimpleActionBody::CopyFrom(other);
     Formula = static_cast<const VkSimpleRunFormulaActionBody&>(other).Formula;
     return 0;
@@ -467,9 +426,7 @@ VKSTATUS VkSimpleMailActionBody::LoadRecord(const std::uint8_t* record, std::uin
     return Load(Newsletter ? 362 : 335, record, length);
 }
 
-bool VkSimpleMailActionBody::IsFormulaPart(int part) const {
-    return part < 4 && (Word(4) & (0x08u << part));
-}
+bool VkSimpleMailActionBody::IsFormulaPart(int part) const { return part < 4 && (Word(4) & (0x08u << part)); }
 
 std::uint16_t VkSimpleMailActionBody::StoredPartLength(int part) const {
     return Word((Newsletter ? 16 : 8) + 2 * part);
@@ -480,20 +437,16 @@ VKSTATUS VkSimpleMailActionBody::LoadVariable(const std::uint8_t* p, const std::
     std::uint32_t at = 0;
     if (Newsletter) {
         const std::uint32_t n = Word(12);
-        if (n > available)
-            return VKERR_RT_INVALID;
+        if (n > available) return VKERR_RT_INVALID;
         Leading = n ? VkString::FromGMBCS(reinterpret_cast<const char*>(p), n) : VkString();
         at = n;
     }
     for (int i = 0; i < 5; ++i) {
         const std::uint32_t n = StoredPartLength(i);
-        if (!n)
-            continue;
-        if (n > available - at)
-            return VKERR_RT_INVALID;
+        if (!n) continue;
+        if (n > available - at) return VKERR_RT_INVALID;
         if (IsFormulaPart(i)) {
-            if (VKSTATUS s = formulaFrom(p + at, n, &Formulas[i]))
-                return s;
+            if (VKSTATUS s = formulaFrom(p + at, n, &Formulas[i])) return s;
         } else {
             const char* text = reinterpret_cast<const char*>(p + at);
             const void* zero = std::memchr(text, 0, n);
@@ -510,8 +463,7 @@ std::uint32_t VkSimpleMailActionBody::GetVariableSize() const {
     std::uint32_t total = Newsletter ? bytesOf(Leading) : 0;
     // Only the parts the fixed part announces are written.
     for (int i = 0; i < 5; ++i)
-        if (StoredPartLength(i))
-            total += IsFormulaPart(i) ? sizeOf(Formulas[i]) : TextPartSize(i);
+        if (StoredPartLength(i)) total += IsFormulaPart(i) ? sizeOf(Formulas[i]) : TextPartSize(i);
     return total;
 }
 
@@ -521,11 +473,9 @@ std::uint32_t VkSimpleMailActionBody::TextPartSize(int part) const {
 }
 
 void VkSimpleMailActionBody::PutVariable(std::uint8_t*& p) const {
-    if (Newsletter)
-        putText(p, Leading);
+    if (Newsletter) putText(p, Leading);
     for (int i = 0; i < 5; ++i) {
-        if (!StoredPartLength(i))
-            continue;
+        if (!StoredPartLength(i)) continue;
         if (IsFormulaPart(i)) {
             putFormula(p, Formulas[i]);
             continue;
@@ -539,14 +489,12 @@ void VkSimpleMailActionBody::PutVariable(std::uint8_t*& p) const {
 }
 
 VKSTATUS VkSimpleMailActionBody::CopyFrom(const VkSimpleActionBody& other) {
-    if (other.GetClassID() != GetClassID())
-        return VkRaiseStatus(VKERR_CONVERSION);
+    if (other.GetClassID() != GetClassID()) return VkRaiseStatus(VKERR_CONVERSION);
     VkSimpleActionBody::CopyFrom(other);
     const auto& from = static_cast<const VkSimpleMailActionBody&>(other);
     Leading = from.Leading;
     for (int i = 0; i < 5; ++i) {
-        if (i < 4)
-            Formulas[i] = from.IsFormulaPart(i) ? from.Formulas[i] : VkFormula();
+        if (i < 4) Formulas[i] = from.IsFormulaPart(i) ? from.Formulas[i] : VkFormula();
         Texts[i] = from.IsFormulaPart(i) ? VkString() : from.Texts[i];
     }
     return 0;
@@ -571,13 +519,11 @@ VKSTATUS VkSimpleFieldsInFormActionBody::LoadVariable(const std::uint8_t* p, con
         auto* body = new VkSimpleFieldValueBody();
         VkSimpleFieldValue value(body);
         std::uint32_t length = 0;
-        if (VKSTATUS s = body->Load(p + at, valuesEnd - at, &length, nullptr))
-            return s;
+        if (VKSTATUS s = body->Load(p + at, valuesEnd - at, &length, nullptr)) return s;
         Values.Append(value);
         at = std::min(at + length, available);
     }
-    if (available - at < nameLength)
-        return VKERR_RT_INVALID;
+    if (available - at < nameLength) return VKERR_RT_INVALID;
     // The name is kept as stored, so that it is written back unchanged.
     FormName = nameLength ? VkString::FromGMBCS(reinterpret_cast<const char*>(p + at), nameLength) : VkString();
     *used = at + nameLength;
@@ -589,14 +535,12 @@ std::uint32_t VkSimpleFieldsInFormActionBody::GetVariableSize() const {
 }
 
 void VkSimpleFieldsInFormActionBody::PutVariable(std::uint8_t*& p) const {
-    for (std::uint32_t i = 0; i < Values.GetCount(); ++i)
-        Values[i].PutRecord(p, &p);
+    for (std::uint32_t i = 0; i < Values.GetCount(); ++i) Values[i].PutRecord(p, &p);
     putText(p, FormName);
 }
 
 VKSTATUS VkSimpleFieldsInFormActionBody::CopyFrom(const VkSimpleActionBody& other) {
-    if (other.GetClassID() != GetClassID())
-        return VkRaiseStatus(VKERR_CONVERSION);
+    if (other.GetClassID() != GetClassID()) return VkRaiseStatus(VKERR_CONVERSION);
     VkSimpleActionBody::CopyFrom(other);
     const auto& from = static_cast<const VkSimpleFieldsInFormActionBody&>(other);
     FormName = from.FormName;
@@ -620,21 +564,17 @@ VKSTATUS VkSimpleActionsBody::CopyFrom(const VkSimpleActionsBody& other) {
 
 std::uint32_t VkSimpleActionsBody::GetRecordSize() const {
     std::uint32_t total = even(std::uint32_t(Header.size()));
-    for (const VkSimpleAction& a : Elements)
-        total += a.GetRecordSize();
+    for (const VkSimpleAction& a : Elements) total += a.GetRecordSize();
     return total;
 }
 
 VKSTATUS VkSimpleActionsBody::PutRecord(std::uint8_t* buffer, std::uint8_t** end) const {
-    if (badBuffer(buffer, end))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (badBuffer(buffer, end)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint8_t* p = buffer;
     putBytes(p, Header.data(), std::uint32_t(Header.size()));
-    if (Header.size() & 1)
-        *p++ = 0;
+    if (Header.size() & 1) *p++ = 0;
     for (const VkSimpleAction& a : Elements)
-        if (VKSTATUS s = a.PutRecord(p, &p))
-            return s;
+        if (VKSTATUS s = a.PutRecord(p, &p)) return s;
     *end = p;
     return 0;
 }
@@ -649,25 +589,21 @@ VKSTATUS VkSimpleActionsBody::ParseActions(const std::uint8_t* data, std::uint32
             return VKWARN_CD_LENGTH;
         VKSTATUS s = 0;
         VkSimpleActionBody* body = VkSimpleActionBody::FromRecord(signature, data + consumed, length, &s);
-        if (!body)
-            return VkRaiseStatus(s);
-        if (VKSTATUS a = Append(VkSimpleAction(body)))
-            return a;
+        if (!body) return VkRaiseStatus(s);
+        if (VKSTATUS a = Append(VkSimpleAction(body))) return a;
         consumed += std::min(even(length), size - consumed);
     }
     return 0;
 }
 
 VKSTATUS VkSimpleActionsBody::Append(const VkSimpleAction& action) {
-    if (Elements.size() + 1 > Capacity)
-        Capacity = (std::uint32_t(Elements.size() + 1) / 10 + 1) * 10;
+    if (Elements.size() + 1 > Capacity) Capacity = (std::uint32_t(Elements.size() + 1) / 10 + 1) * 10;
     Elements.push_back(action);
     return 0;
 }
 
 VKSTATUS VkSimpleActionsBody::Remove(std::uint32_t index, std::uint32_t count) {
-    if (index > Elements.size())
-        return VkRaiseStatus(VKERR_SUBSCRIPT_RANGE);
+    if (index > Elements.size()) return VkRaiseStatus(VKERR_SUBSCRIPT_RANGE);
     VKSTATUS result = 0;
     if (count > Elements.size() - index) {
         count = std::uint32_t(Elements.size()) - index;
@@ -678,27 +614,21 @@ VKSTATUS VkSimpleActionsBody::Remove(std::uint32_t index, std::uint32_t count) {
 }
 
 double VkSimpleActionsBody::GetFirstSignature() const {
-    if (Elements.empty() || !Elements.front().GetBody())
-        return -1;
+    if (Elements.empty() || !Elements.front().GetBody()) return -1;
     return Elements.front().GetSimpleActionBody()->GetSignature();
 }
 
-VkSimpleActions::VkSimpleActions(const VkSimpleActions& other) : VkSmartPtr() {
-    CopyBodyFrom(other);
-}
+VkSimpleActions::VkSimpleActions(const VkSimpleActions& other) : VkSmartPtr() { CopyBodyFrom(other); }
 
 VkSimpleActions& VkSimpleActions::operator=(const VkSimpleActions& other) {
-    if (this != &other)
-        CopyBodyFrom(other);
+    if (this != &other) CopyBodyFrom(other);
     return *this;
 }
 
 VKSTATUS VkSimpleActions::CopyBodyFrom(const VkSimpleActions& other) {
     ReleaseBody();
-    if (!other.GetBody())
-        return 0;
-    if (other.GetBody()->GetClassID() != VKCLASSID_SIMPLEACTIONSBODY)
-        return VkRaiseStatus(VKERR_CONVERSION);
+    if (!other.GetBody()) return 0;
+    if (other.GetBody()->GetClassID() != VKCLASSID_SIMPLEACTIONSBODY) return VkRaiseStatus(VKERR_CONVERSION);
     auto* body = new VkSimpleActionsBody();
     body->CopyFrom(*other.GetSimpleActionsBody());
     VkSmartPtr::operator=(body);
@@ -706,14 +636,12 @@ VKSTATUS VkSimpleActions::CopyBodyFrom(const VkSimpleActions& other) {
 }
 
 VKSTATUS VkSimpleActions::Append(const VkSimpleAction& action) {
-    if (!Body)
-        VkSmartPtr::operator=(new VkSimpleActionsBody());
+    if (!Body) VkSmartPtr::operator=(new VkSimpleActionsBody());
     return GetSimpleActionsBody()->Append(action);
 }
 
 VKSTATUS VkSimpleActions::Remove(std::uint32_t index, std::uint32_t count) {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetSimpleActionsBody()->Remove(index, count);
 }
 
@@ -726,8 +654,7 @@ std::uint32_t VkSimpleActions::GetCount() const {
 }
 
 VkSimpleAction VkSimpleActions::GetAt(std::uint32_t index) const {
-    if (!Body || index >= GetSimpleActionsBody()->Elements.size())
-        VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
+    if (!Body || index >= GetSimpleActionsBody()->Elements.size()) VkThrowStatus(VKERR_SUBSCRIPT_RANGE);
     return GetSimpleActionsBody()->Elements[index];
 }
 
@@ -740,15 +667,13 @@ std::uint32_t VkSimpleActions::GetRecordSize() const {
 }
 
 VKSTATUS VkSimpleActions::PutRecord(std::uint8_t* buffer, std::uint8_t** end) const {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetSimpleActionsBody()->PutRecord(buffer, end);
 }
 
 VKSTATUS VkSimpleActions::ReadRecords(const void* data, std::uint32_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    if (!p)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!p) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint16_t signature = 0;
     std::uint32_t length = 0, header = 0;
     if (!VkRTRecordLength(p, size, &signature, &length, &header) || length > size)
@@ -756,8 +681,7 @@ VKSTATUS VkSimpleActions::ReadRecords(const void* data, std::uint32_t size) {
     const bool isHeader = signature == VkSimpleActionsBody::kHeaderSignature;
     std::uint32_t skip = 0;
     if (!Body) {
-        if (!isHeader)
-            return VkRaiseStatus(VKERR_RT_WRONG_TYPE);
+        if (!isHeader) return VkRaiseStatus(VKERR_RT_WRONG_TYPE);
         auto* body = new VkSimpleActionsBody();
         body->Header.assign(reinterpret_cast<const char*>(p), length);
         VkSmartPtr::operator=(body);
@@ -774,8 +698,7 @@ VKSTATUS VkSimpleActions::ReadFromMemoryHandle(ZMEMHANDLE handle, std::uint32_t 
     if (zphMemSize(handle, &blockSize) || offset > blockSize || size > blockSize - offset)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     auto* base = static_cast<const std::uint8_t*>(zphMemLock(handle));
-    if (!base)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!base) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS s = ReadRecords(base + offset, size);
     zphMemUnlock(handle);
     return s;

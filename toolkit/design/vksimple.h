@@ -105,8 +105,8 @@ public:
     // The body for a record of the signature (byte-form signatures alone), loaded from
     // the record's length bytes; null with *status set for a foreign signature
     // (0xC00000BD) or a damaged record.
-    static VkSimpleActionBody* FromRecord(std::uint16_t signature, const std::uint8_t* record,
-                                          std::uint32_t length, VKSTATUS* status);
+    static VkSimpleActionBody* FromRecord(std::uint16_t signature, const std::uint8_t* record, std::uint32_t length,
+                                          VKSTATUS* status);
 
     virtual std::uint32_t GetRecordSize() const;
     virtual VKSTATUS PutRecord(std::uint8_t* buffer, std::uint8_t** end) const;
@@ -156,7 +156,8 @@ public:
 // run-agent and reply actions one.
 class PVO_EXPORT VkSimpleTextActionBody : public VkSimpleActionBody {
 public:
-    VkSimpleTextActionBody(VKCLASSID id, std::uint16_t structure, int texts) : Id(id), Texts(texts), Struct(structure) {}
+    VkSimpleTextActionBody(VKCLASSID id, std::uint16_t structure, int texts)
+        : Id(id), Texts(texts), Struct(structure) {}
     VKCLASSID GetClassID() const override { return Id; }
     VKSTATUS LoadRecord(std::uint16_t signature, const std::uint8_t* record, std::uint32_t length);
     VKSTATUS CopyFrom(const VkSimpleActionBody& other) override;
@@ -231,12 +232,12 @@ protected:
 };
 
 // The handles of the kinds with a layout of their own differ only in their class id.
-#define VK_SIMPLE_ACTION_HANDLE(Name, Id)                                          \
-    class PVO_EXPORT Name : public VkSimpleAction {                                \
-    public:                                                                        \
-        Name() = default;                                                          \
-        explicit Name(VkSimpleActionBody* body) : VkSimpleAction(body) {}          \
-        VKCLASSID GetClassID() const override { return Id; }                       \
+#define VK_SIMPLE_ACTION_HANDLE(Name, Id)                                 \
+    class PVO_EXPORT Name : public VkSimpleAction {                       \
+    public:                                                               \
+        Name() = default;                                                 \
+        explicit Name(VkSimpleActionBody* body) : VkSimpleAction(body) {} \
+        VKCLASSID GetClassID() const override { return Id; }              \
     };
 VK_SIMPLE_ACTION_HANDLE(VkSimpleDatabaseAction, VKCLASSID_SIMPLEDATABASEACTION)
 VK_SIMPLE_ACTION_HANDLE(VkSimpleFieldsInFormAction, VKCLASSID_SIMPLEFIELDSINFORMACTION)

@@ -19,8 +19,7 @@ void PymImporter::processDatabase(DOMElement* element) {
     if (!database) {
         bool present = false;
         Text path = attributeValue(element, u"path", &present);
-        if (!present)
-            fail(PYM_ERROR_NO_DATABASE);
+        if (!present) fail(PYM_ERROR_NO_DATABASE);
         char server[256] = {}, file[256] = {};
         std::string native = toNative(path);
         zcheck(zphPathParse(native.c_str(), nullptr, server, file));
@@ -57,22 +56,17 @@ void PymImporter::processDatabase(DOMElement* element) {
         child = nextElementSibling(child);
     }
     for (DOMElement* e = child; e; e = nextElementSibling(e))
-        if (isNamed(e, u"sharedfield"))
-            fail(PYM_ERROR_NOT_IMPLEMENTED);
+        if (isNamed(e, u"sharedfield")) fail(PYM_ERROR_NOT_IMPLEMENTED);
     for (DOMElement* e = child; e; e = nextElementSibling(e)) {
         Text name = nameOf(e);
-        if (name == u"note")
-            processNote(e);
-        else if (name == u"document")
-            processDocument(e, false);
-        else if (name == u"agent" || name == u"sharedfield")
-            continue;
+        if (name == u"note") processNote(e);
+        else if (name == u"document") processDocument(e, false);
+        else if (name == u"agent" || name == u"sharedfield") continue;
         else if (name == u"form" || name == u"helpaboutdocument" || name == u"helpusingdocument" ||
                  name == u"imageresource" || name == u"subform" || name == u"page" || name == u"view" ||
                  name == u"folder" || name == u"sharedactions")
             fail(PYM_ERROR_NOT_IMPLEMENTED);
-        else
-            fail(PYM_ERROR_CODE(10), u"database", name);
+        else fail(PYM_ERROR_CODE(10), u"database", name);
     }
 
     if (databaseCreated || options.getReplaceDbProperties()) {
@@ -83,8 +77,7 @@ void PymImporter::processDatabase(DOMElement* element) {
             } else if (name == u"categories") {
                 VkText list;
                 VkString all = toVkString(value, true);
-                if (!all.IsNull())
-                    vk(all.Split(VkString::FromGMBCS(","), &list, 0));
+                if (!all.IsNull()) vk(all.Split(VkString::FromGMBCS(","), &list, 0));
                 vk(database->SetCategories(list));
             } else if (name == u"templatename") {
                 vk(database->SetTemplateName(toVkString(value, true)));
@@ -112,18 +105,15 @@ std::uint16_t accessLevelFromWord(const char16_t* element, const char16_t* attri
     static const char16_t* const words[] = {u"noaccess", u"depositor", u"reader", u"author",
                                             u"editor",   u"designer",  u"manager"};
     for (std::uint16_t i = 0; i < 7; ++i)
-        if (value == words[i])
-            return i;
+        if (value == words[i]) return i;
     fail(PYM_ERROR_CODE(3), element, attribute, value);
 }
 
 // A role as the file writes it: "[Name]" or "(Name)" are the name alone.
 VkString roleName(const DOMElement* role) {
     Text text = elementText(role);
-    if (text.empty())
-        fail(PYM_ERROR_CODE(5), u"role");
-    if ((text.front() == u'[' || text.front() == u'(') && text.size() >= 2)
-        text = text.substr(1, text.size() - 2);
+    if (text.empty()) fail(PYM_ERROR_CODE(5), u"role");
+    if ((text.front() == u'[' || text.front() == u'(') && text.size() >= 2) text = text.substr(1, text.size() - 2);
     return toVkString(text, true);
 }
 
@@ -153,13 +143,20 @@ const Privilege kPrivileges[] = {
 };
 
 void processAclEntry(DOMElement* element, VkACL& acl, std::vector<ReleaseLocked>* releases) {
-    AttributeSlot slots[] = {{u"name", -1},          {u"default", -1},
-                             {u"type", -1},          {u"level", -1},
-                             {u"createdocs", -1},    {u"deletedocs", -1},
-                             {u"createpersonalagents", -1}, {u"createpersonalviews", -1},
-                             {u"createsharedviews", -1},    {u"createlsjavaagents", -1},
-                             {u"createhsjavaagents", -1},   {u"readpublicdocs", -1},
-                             {u"writepublicdocs", -1},      {u"releaselockeddocs", -1},
+    AttributeSlot slots[] = {{u"name", -1},
+                             {u"default", -1},
+                             {u"type", -1},
+                             {u"level", -1},
+                             {u"createdocs", -1},
+                             {u"deletedocs", -1},
+                             {u"createpersonalagents", -1},
+                             {u"createpersonalviews", -1},
+                             {u"createsharedviews", -1},
+                             {u"createlsjavaagents", -1},
+                             {u"createhsjavaagents", -1},
+                             {u"readpublicdocs", -1},
+                             {u"writepublicdocs", -1},
+                             {u"releaselockeddocs", -1},
                              {nullptr, -1}};
     std::vector<DOMAttr*> attributes = attributesOf(element);
     matchAttributes(slots, attributes, element, true, true);
@@ -168,18 +165,15 @@ void processAclEntry(DOMElement* element, VkACL& acl, std::vector<ReleaseLocked>
     bool isDefault = slots[1].index >= 0 && parseBoolean(value(1));
     std::uint32_t type = 5;
     if (slots[2].index >= 0) {
-        static const char16_t* const types[] = {u"person", u"server", u"mixedgroup", u"persongroup", u"servergroup",
-                                                u"unspecified"};
+        static const char16_t* const types[] = {u"person",      u"server",      u"mixedgroup",
+                                                u"persongroup", u"servergroup", u"unspecified"};
         Text t = value(2);
         type = 6;
         for (std::uint32_t i = 0; i < 6; ++i)
-            if (t == types[i])
-                type = i;
-        if (type == 6)
-            fail(PYM_ERROR_CODE(3), u"aclentry", u"type", t);
+            if (t == types[i]) type = i;
+        if (type == 6) fail(PYM_ERROR_CODE(3), u"aclentry", u"type", t);
     }
-    if (name.empty() || slots[3].index < 0)
-        fail(PYM_ERROR_CODE(6), u"aclentry", u"level");
+    if (name.empty() || slots[3].index < 0) fail(PYM_ERROR_CODE(6), u"aclentry", u"level");
     std::uint16_t level = accessLevelFromWord(u"aclentry", u"level", value(3));
     VkACLEntry entry;
     VkString vkName = toVkString(name, true);
@@ -193,40 +187,36 @@ void processAclEntry(DOMElement* element, VkACL& acl, std::vector<ReleaseLocked>
         } catch (VKSTATUS) {
             found = false;
         }
-        if (found)
-            vk(entry.SetLevel(level));
-        else
-            vk(acl.CreateEntry(vkName, level, &entry));
+        if (found) vk(entry.SetLevel(level));
+        else vk(acl.CreateEntry(vkName, level, &entry));
     }
     vk(entry.SetUserType(type));
     for (int i = 4; i <= 12; ++i)
-        if (slots[i].index >= 0)
-            (entry.*kPrivileges[i - 4].set)(parseBoolean(value(i)));
+        if (slots[i].index >= 0) (entry.*kPrivileges[i - 4].set)(parseBoolean(value(i)));
     vk(entry.Update());
     for (DOMElement* r = firstElementChild(element); r; r = nextElementSibling(r)) {
-        if (!isNamed(r, u"role"))
-            fail(PYM_ERROR_CODE(9), u"aclentry", nameOf(r));
+        if (!isNamed(r, u"role")) fail(PYM_ERROR_CODE(9), u"aclentry", nameOf(r));
         vk(entry.EnableRole(roleName(r)));
     }
     if (slots[13].index >= 0)
-        releases->push_back({std::string(vkName.GetTextPtr(), vkName.GetByteCount()), isDefault,
-                             parseBoolean(value(13))});
+        releases->push_back(
+            {std::string(vkName.GetTextPtr(), vkName.GetByteCount()), isDefault, parseBoolean(value(13))});
 }
 
 }  // namespace
 
 void PymImporter::processAcl(DOMElement* element) {
     PYMIMPORTOPTION option = options.getACLOption();
-    if (option == PYMIMPORTOPTION_IGNORE)
-        return;
-    if (!database)
-        fail(PYM_ERROR_NO_DATABASE);
+    if (option == PYMIMPORTOPTION_IGNORE) return;
+    if (!database) fail(PYM_ERROR_NO_DATABASE);
     if (option != PYMIMPORTOPTION_REPLACE && option != PYMIMPORTOPTION_UPDATE)
         fail(PYM_ERROR_INTERNAL, u"PymImporter::processAcl: unexpected PYMIMPORTION value");
 
     // Everything the element says is checked before the list changes at all.
-    AttributeSlot slots[] = {{u"adminserver", -1}, {u"adminreaderauthor", -1}, {u"consistentacl", -1},
-                             {u"maxinternetaccess", -1}, {u"version", -1}, {u"xmlns", -1}, {nullptr, -1}};
+    AttributeSlot slots[] = {{u"adminserver", -1},   {u"adminreaderauthor", -1},
+                             {u"consistentacl", -1}, {u"maxinternetaccess", -1},
+                             {u"version", -1},       {u"xmlns", -1},
+                             {nullptr, -1}};
     std::vector<DOMAttr*> attributes = attributesOf(element);
     matchAttributes(slots, attributes, element, false, true);
     auto value = [&](int slot) { return Text(attributes[static_cast<std::size_t>(slots[slot].index)]->getValue()); };
@@ -237,16 +227,11 @@ void PymImporter::processAcl(DOMElement* element) {
 
     DOMElement* child = firstElementChild(element);
     std::vector<DOMElement*> roles, entries;
-    for (; isNamed(child, u"role"); child = nextElementSibling(child))
-        roles.push_back(child);
-    for (; isNamed(child, u"aclentry"); child = nextElementSibling(child))
-        entries.push_back(child);
-    if (entries.empty())
-        fail(PYM_ERROR_CODE(11), u"acl", u"aclentry");
-    for (; isNamed(child, u"logentry"); child = nextElementSibling(child)) {
-    }
-    if (child)
-        fail(PYM_ERROR_CODE(9), u"acl", nameOf(child));
+    for (; isNamed(child, u"role"); child = nextElementSibling(child)) roles.push_back(child);
+    for (; isNamed(child, u"aclentry"); child = nextElementSibling(child)) entries.push_back(child);
+    if (entries.empty()) fail(PYM_ERROR_CODE(11), u"acl", u"aclentry");
+    for (; isNamed(child, u"logentry"); child = nextElementSibling(child)) {}
+    if (child) fail(PYM_ERROR_CODE(9), u"acl", nameOf(child));
 
     VkACL acl;
     vk(database->GetACL(&acl));
@@ -255,31 +240,24 @@ void PymImporter::processAcl(DOMElement* element) {
         VkACLRoleArray existing;
         vk(acl.GetRoles(&existing));
         std::vector<VkString> names;
-        for (std::uint16_t i = 0; i < existing.GetCount(); ++i)
-            names.push_back(existing.GetRole(i));
-        for (const VkString& n : names)
-            vk(acl.DeleteRole(n));
+        for (std::uint16_t i = 0; i < existing.GetCount(); ++i) names.push_back(existing.GetRole(i));
+        for (const VkString& n : names) vk(acl.DeleteRole(n));
     }
     if (slots[0].index >= 0) {
         Text server = value(0);
-        if (server.empty())
-            vk(acl.ClearAdminServer());
-        else
-            vk(acl.SetAdminServer(toVkString(server, true)));
+        if (server.empty()) vk(acl.ClearAdminServer());
+        else vk(acl.SetAdminServer(toVkString(server, true)));
     }
-    if (uniformGiven)
-        vk(acl.SetUniformAccess(uniform));
+    if (uniformGiven) vk(acl.SetUniformAccess(uniform));
     for (DOMElement* r : roles) {
         try {
             vk(acl.CreateRole(roleName(r)));
         } catch (VKSTATUS status) {
-            if ((status & 0x3FFF) != 0x47B)
-                throw;
+            if ((status & 0x3FFF) != 0x47B) throw;
         }
     }
     std::vector<ReleaseLocked> releases;
-    for (DOMElement* e : entries)
-        processAclEntry(e, acl, &releases);
+    for (DOMElement* e : entries) processAclEntry(e, acl, &releases);
     vk(acl.Reload());
     VkString adminServer = acl.GetAdminServer();
     std::string admin(adminServer.GetTextPtr(), adminServer.GetByteCount());
@@ -321,19 +299,14 @@ void PymImporter::processAcl(DOMElement* element) {
                     return 0;
                 },
                 &find);
-            if (walked != 1)
-                zcheck(walked);
-            if (!find.found)
-                continue;
+            if (walked != 1) zcheck(walked);
+            if (!find.found) continue;
             std::uint16_t flags = static_cast<std::uint16_t>(find.flags & ~0x1000u);
-            if (r.on)
-                flags |= 0x1000;
-            if (!r.isDefault && r.name == admin)
-                flags |= 0x8000;
+            if (r.on) flags |= 0x1000;
+            if (!r.isDefault && r.name == admin) flags |= 0x8000;
             zcheck(zphAclUpdateEntry(h, r.isDefault ? nullptr : r.name.c_str(), 0x0008, nullptr, 0, nullptr, flags));
         }
         zcheck(zphAclStore(db, h, 0, 0));
     }
-    if (maxInternet >= 0)
-        zcheck(zphDbSetMaxInternetLevel(db, static_cast<std::uint16_t>(maxInternet)));
+    if (maxInternet >= 0) zcheck(zphDbSetMaxInternetLevel(db, static_cast<std::uint16_t>(maxInternet)));
 }

@@ -35,8 +35,7 @@ ZSTATUS appendRaw(ZNOTEHANDLE note, std::uint16_t flags, const VkString& name, s
         if (summaryType) {
             ZSTATUS s = zphItemAppend(note, flags | ZITEM_SUMMARY, name.GetTextPtr(),
                                       static_cast<std::uint16_t>(name.GetByteCount()), type, data, length);
-            if ((s & 0x3FFF) != 0x231)
-                return s;
+            if ((s & 0x3FFF) != 0x231) return s;
         }
     }
     return zphItemAppend(note, flags, name.GetTextPtr(), static_cast<std::uint16_t>(name.GetByteCount()), type, data,
@@ -49,37 +48,30 @@ void createValue(VkNote& note, const VkString& name, std::uint16_t type, const v
     VkItem made;
     vk(note.CreateItem(name, type, data, length, flags, kAppend, &made));
     bool list = type == ZTYPE_TEXT_LIST || type == ZTYPE_NUMBER_RANGE || type == ZTYPE_TIME_RANGE;
-    if (list && made.GetItemBody())
-        made.GetItemBody()->SetKeepAsList(true);
+    if (list && made.GetItemBody()) made.GetItemBody()->SetKeepAsList(true);
 }
 
 // The store's texts mark a line break with a zero byte.
 void lineBreaksToZeros(std::uint8_t* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-        if (p[i] == '\n')
-            p[i] = 0;
+        if (p[i] == '\n') p[i] = 0;
 }
 
-std::uint16_t u16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 }  // namespace
 
 // ---- items ---------------------------------------------------------------------------------------
 
 void PymImporter::processItems(DOMElement* element) {
-    if (!element)
-        return;
+    if (!element) return;
     VkText deleted;
     deletedItems = &deleted;
     DOMNodeList* items = element->getElementsByTagName(u"item");
     std::vector<DOMElement*> all;
-    for (XMLSize_t i = 0; i < items->getLength(); ++i)
-        all.push_back(static_cast<DOMElement*>(items->item(i)));
+    for (XMLSize_t i = 0; i < items->getLength(); ++i) all.push_back(static_cast<DOMElement*>(items->item(i)));
     try {
-        for (DOMElement* item : all)
-            processItem(item);
+        for (DOMElement* item : all) processItem(item);
     } catch (...) {
         deletedItems = nullptr;
         throw;
@@ -88,13 +80,10 @@ void PymImporter::processItems(DOMElement* element) {
 }
 
 void PymImporter::deleteItem(const VkString& name) {
-    if (!deletedItems)
-        fail(PYM_ERROR_INTERNAL, u"PymImporter::deleteItem -- DeletedItems is 0");
+    if (!deletedItems) fail(PYM_ERROR_INTERNAL, u"PymImporter::deleteItem -- DeletedItems is 0");
     std::uint32_t index = 0;
-    if (deletedItems->GetCount() && deletedItems->Find(name, &index) == 0)
-        return;
-    if (note->HasItem(name))
-        vk(note->DeleteItem(name));
+    if (deletedItems->GetCount() && deletedItems->Find(name, &index) == 0) return;
+    if (note->HasItem(name)) vk(note->DeleteItem(name));
     vk(deletedItems->Append(name));
 }
 
@@ -104,33 +93,27 @@ void PymImporter::processItem(DOMElement* element) {
     static const struct {
         const char16_t* word;
         std::uint16_t bit;
-    } bits[] = {{u"sign", 0x0001},    {u"seal", 0x0002},        {u"summary", 0x0004},
-                {u"authors", 0x0020}, {u"names", 0x0040},       {u"readers", 0x0400},
+    } bits[] = {{u"sign", 0x0001},        {u"seal", 0x0002},      {u"summary", 0x0004},
+                {u"authors", 0x0020},     {u"names", 0x0040},     {u"readers", 0x0400},
                 {u"placeholder", 0x0100}, {u"protected", 0x0200}, {u"unchanged", 0x1000}};
     for (DOMAttr* a : attributesOf(element)) {
         Text attr = a->getName(), value = a->getValue();
         if (attr == u"name") {
-            if (value.empty())
-                fail(PYM_ERROR_CODE(3), u"item", u"name", value);
+            if (value.empty()) fail(PYM_ERROR_CODE(3), u"item", u"name", value);
             name = toVkString(value, true);
             continue;
         }
         bool known = false;
         for (const auto& b : bits) {
-            if (attr != b.word)
-                continue;
+            if (attr != b.word) continue;
             known = true;
-            if (b.bit == 0x0004)
-                flags = static_cast<std::uint16_t>(flags & ~kSummaryUndecided);
-            if (parseBoolean(value))
-                flags |= b.bit;
+            if (b.bit == 0x0004) flags = static_cast<std::uint16_t>(flags & ~kSummaryUndecided);
+            if (parseBoolean(value)) flags |= b.bit;
         }
-        if (!known)
-            fail(PYM_ERROR_CODE(1), u"item", attr);
+        if (!known) fail(PYM_ERROR_CODE(1), u"item", attr);
     }
     DOMElement* value = firstElementChild(element);
-    if (!value)
-        fail(PYM_ERROR_CODE(13), u"item");
+    if (!value) fail(PYM_ERROR_CODE(13), u"item");
     Text kind = nameOf(value);
     if (kind == u"text") {
         VkText text;
@@ -139,8 +122,7 @@ void PymImporter::processItem(DOMElement* element) {
         vk(note->CreateItem(name, text, flags, kAppend, nullptr));
     } else if (kind == u"textlist") {
         VkText list = textList(value);
-        if (list.GetCount() == 0)
-            vk(list.Append(VkString()));
+        if (list.GetCount() == 0) vk(list.Append(VkString()));
         // A list of one entry stays a list.
         std::vector<std::uint8_t> bytes;
         std::uint32_t count = list.GetCount();
@@ -154,8 +136,7 @@ void PymImporter::processItem(DOMElement* element) {
             bytes[2 + 2 * i] = static_cast<std::uint8_t>(n);
             bytes[3 + 2 * i] = static_cast<std::uint8_t>(n >> 8);
         }
-        for (const VkString& e : entries)
-            bytes.insert(bytes.end(), e.GetTextPtr(), e.GetTextPtr() + e.GetByteCount());
+        for (const VkString& e : entries) bytes.insert(bytes.end(), e.GetTextPtr(), e.GetTextPtr() + e.GetByteCount());
         lineBreaksToZeros(bytes.data() + 2 + 2 * count, bytes.size() - 2 - 2 * count);
         deleteItem(name);
         createValue(*note, name, ZTYPE_TEXT_LIST, bytes.data(), static_cast<std::uint32_t>(bytes.size()), flags);
@@ -169,17 +150,14 @@ void PymImporter::processItem(DOMElement* element) {
         for (DOMNode* c = value->getFirstChild(); c; c = c->getNextSibling()) {
             if (c->getNodeType() == DOMNode::ELEMENT_NODE)
                 values.push_back(parseNumberText(static_cast<DOMElement*>(c)));
-            else
-                values.push_back(parseNumber(Text(c->getNodeValue() ? c->getNodeValue() : u"")));
+            else values.push_back(parseNumber(Text(c->getNodeValue() ? c->getNodeValue() : u"")));
         }
-        if (values.empty())
-            fail(PYM_ERROR_CODE(13), u"numberlist");
+        if (values.empty()) fail(PYM_ERROR_CODE(13), u"numberlist");
         // The range form of the store: list count, range count, the numbers.
         std::vector<std::uint8_t> bytes(4 + 8 * values.size());
         std::uint16_t count = static_cast<std::uint16_t>(values.size());
         std::memcpy(bytes.data(), &count, 2);
-        for (std::size_t i = 0; i < values.size(); ++i)
-            std::memcpy(bytes.data() + 4 + 8 * i, &values[i], 8);
+        for (std::size_t i = 0; i < values.size(); ++i) std::memcpy(bytes.data() + 4 + 8 * i, &values[i], 8);
         deleteItem(name);
         createValue(*note, name, ZTYPE_NUMBER_RANGE, bytes.data(), static_cast<std::uint32_t>(bytes.size()), flags);
     } else if (kind == u"datetime") {
@@ -199,16 +177,13 @@ void PymImporter::processItem(DOMElement* element) {
                 fail(PYM_ERROR_CODE(10), u"datetimelist", nameOf(c));
             }
         }
-        if (times.empty() && pairs.empty())
-            fail(PYM_ERROR_CODE(13), u"datetimelist");
+        if (times.empty() && pairs.empty()) fail(PYM_ERROR_CODE(13), u"datetimelist");
         std::vector<std::uint8_t> bytes(4 + 8 * times.size() + 16 * pairs.size());
         std::uint16_t n = static_cast<std::uint16_t>(times.size()), r = static_cast<std::uint16_t>(pairs.size());
         std::memcpy(bytes.data(), &n, 2);
         std::memcpy(bytes.data() + 2, &r, 2);
-        if (!times.empty())
-            std::memcpy(bytes.data() + 4, times.data(), 8 * times.size());
-        if (!pairs.empty())
-            std::memcpy(bytes.data() + 4 + 8 * times.size(), pairs.data(), 16 * pairs.size());
+        if (!times.empty()) std::memcpy(bytes.data() + 4, times.data(), 8 * times.size());
+        if (!pairs.empty()) std::memcpy(bytes.data() + 4 + 8 * times.size(), pairs.data(), 16 * pairs.size());
         deleteItem(name);
         createValue(*note, name, ZTYPE_TIME_RANGE, bytes.data(), static_cast<std::uint32_t>(bytes.size()), flags);
     } else if (kind == u"formula") {
@@ -229,8 +204,7 @@ void PymImporter::processItem(DOMElement* element) {
 void PymImporter::processItemData(DOMElement* value, const VkString& name, std::uint16_t flags) {
     Text typeText = onlyAttribute(value, u"type");
     std::uint32_t type = parseHex(typeText);
-    if (type > 0xFFFF)
-        fail(PYM_ERROR_CODE(3), u"itemdata", u"type", typeText);
+    if (type > 0xFFFF) fail(PYM_ERROR_CODE(3), u"itemdata", u"type", typeText);
     std::vector<std::uint8_t> block = decodeBase64(value);
     deleteItem(name);
     ZNOTEHANDLE h = note->GetNoteHandle(true);
@@ -238,12 +212,10 @@ void PymImporter::processItemData(DOMElement* value, const VkString& name, std::
         // Header: value length, object class, a word not read; then the value and the
         // object's bytes. Checked whole before anything is written.
         constexpr std::uint32_t kDescriptor = 2 + 4;  // the descriptor's word, then the object id
-        if (block.size() < 6 + kDescriptor)
-            fail(PYM_ERROR_CODE(28));
+        if (block.size() < 6 + kDescriptor) fail(PYM_ERROR_CODE(28));
         std::uint16_t valueLength = u16(block.data());
         std::uint16_t objectClass = u16(block.data() + 2);
-        if (block.size() < 6u + valueLength || valueLength < kDescriptor)
-            fail(PYM_ERROR_CODE(28));
+        if (block.size() < 6u + valueLength || valueLength < kDescriptor) fail(PYM_ERROR_CODE(28));
         std::uint32_t contentLength = static_cast<std::uint32_t>(block.size() - 6 - valueLength);
         ZDBHANDLE db = database->GetDatabaseHandle(true);
         std::uint32_t objectId = 0;
@@ -273,8 +245,7 @@ void PymImporter::processItemData(DOMElement* value, const VkString& name, std::
         std::uint16_t itemFlags = static_cast<std::uint16_t>(flags & ~kSummaryUndecided);
         vk(note->CreateItem(name, ZTYPE_OBJECT, descriptor.data(), valueLength, itemFlags, kAppend, nullptr));
     } else {
-        if (block.size() > 0xFFFD)
-            fail(PYM_ERROR_CODE(28));
+        if (block.size() > 0xFFFD) fail(PYM_ERROR_CODE(28));
         if (type == ZTYPE_TEXT_LIST || type == ZTYPE_NUMBER_RANGE || type == ZTYPE_TIME_RANGE) {
             createValue(*note, name, static_cast<std::uint16_t>(type), block.data(),
                         static_cast<std::uint32_t>(block.size()), flags);
@@ -285,16 +256,14 @@ void PymImporter::processItemData(DOMElement* value, const VkString& name, std::
                          static_cast<std::uint32_t>(block.size())));
         vk(note->SyncItems());
     }
-    if (!block.empty() && (type == 1 || type == 4 || type == 5 || type == 7 || type == 19))
-        noteHasLinks = true;
+    if (!block.empty() && (type == 1 || type == 4 || type == 5 || type == 7 || type == 19)) noteHasLinks = true;
 }
 
 // ---- documents --------------------------------------------------------------------------------
 
 void PymImporter::processDocument(DOMElement* element, bool attributesHandled) {
     PYMIMPORTOPTION option = options.getDocumentsOption();
-    if (option == PYMIMPORTOPTION_IGNORE)
-        return;
+    if (option == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
     VkDocument document;
     note = &document;
@@ -313,8 +282,7 @@ void PymImporter::processDocument(DOMElement* element, bool attributesHandled) {
             }
             if (found) {
                 vk(document.Open());
-                if (option == PYMIMPORTOPTION_REPLACE)
-                    vk(document.DeleteAllItems());
+                if (option == PYMIMPORTOPTION_REPLACE) vk(document.DeleteAllItems());
                 create = false;
             } else {
                 document = VkDocument();
@@ -322,8 +290,7 @@ void PymImporter::processDocument(DOMElement* element, bool attributesHandled) {
         }
         if (create) {
             vk(database->CreateDocument(&document));
-            if (option != PYMIMPORTOPTION_CREATE)
-                changeUnid();
+            if (option != PYMIMPORTOPTION_CREATE) changeUnid();
         }
     }
     if (!attributesHandled) {
@@ -352,8 +319,7 @@ void PymImporter::processDocument(DOMElement* element, bool attributesHandled) {
         }
         VkString conflictName = VkString::FromGMBCS("$Conflict");
         if (response || conflict) {
-            if (!parent)
-                fail(PYM_ERROR_CODE(36));
+            if (!parent) fail(PYM_ERROR_CODE(36));
             noteHasLinks = true;
             if (conflict) {
                 std::uint16_t none = 0;
@@ -362,11 +328,9 @@ void PymImporter::processDocument(DOMElement* element, bool attributesHandled) {
                 vk(document.DeleteItem(conflictName));
             }
         } else {
-            if (parent)
-                fail(PYM_ERROR_CODE(35));
+            if (parent) fail(PYM_ERROR_CODE(35));
             VkString ref = VkString::FromGMBCS("$REF");
-            if (document.HasItem(ref))
-                vk(document.DeleteItem(ref));
+            if (document.HasItem(ref)) vk(document.DeleteItem(ref));
         }
     }
     processItems(element);

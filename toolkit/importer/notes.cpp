@@ -17,9 +17,7 @@ using namespace pymimport;
 
 // ---- containers ------------------------------------------------------------------------------
 
-bool PymUnidIsZero(const ZUNID& u) {
-    return u.fileLow == 0 && u.fileHigh == 0 && u.note.time == 0 && u.note.date == 0;
-}
+bool PymUnidIsZero(const ZUNID& u) { return u.fileLow == 0 && u.fileHigh == 0 && u.note.time == 0 && u.note.date == 0; }
 
 bool PymUnidEqual(const ZUNID& a, const ZUNID& b) {
     return a.fileLow == b.fileLow && a.fileHigh == b.fileHigh && a.note.time == b.note.time &&
@@ -30,12 +28,9 @@ namespace {
 
 // File high word, file low word, note high word, note low word.
 bool unidLess(const ZUNID& a, const ZUNID& b) {
-    if (a.fileHigh != b.fileHigh)
-        return a.fileHigh < b.fileHigh;
-    if (a.fileLow != b.fileLow)
-        return a.fileLow < b.fileLow;
-    if (a.note.date != b.note.date)
-        return a.note.date < b.note.date;
+    if (a.fileHigh != b.fileHigh) return a.fileHigh < b.fileHigh;
+    if (a.fileLow != b.fileLow) return a.fileLow < b.fileLow;
+    if (a.note.date != b.note.date) return a.note.date < b.note.date;
     return a.note.time < b.note.time;
 }
 
@@ -56,75 +51,60 @@ PymKeyMap::Entry& PymKeyMap::find(const std::u16string& key, bool* made) {
 }
 
 const ZUNID* PymKeyMap::addKey(const std::u16string& key) {
-    if (key.empty())
-        fail(PYM_ERROR_INTERNAL, u"Null key passed to KeyMap::addKey");
+    if (key.empty()) fail(PYM_ERROR_INTERNAL, u"Null key passed to KeyMap::addKey");
     bool made = false;
     Entry& e = find(key, &made);
-    if (!made && e.defined)
-        return nullptr;
+    if (!made && e.defined) return nullptr;
     e.defined = true;
     return &e.placeholder;
 }
 
 const ZUNID* PymKeyMap::mapKey(const std::u16string& key) {
-    if (key.empty())
-        fail(PYM_ERROR_INTERNAL, u"Null key passed to KeyMap::mapKey");
+    if (key.empty()) fail(PYM_ERROR_INTERNAL, u"Null key passed to KeyMap::mapKey");
     bool made = false;
     return &find(key, &made).placeholder;
 }
 
 void PymUnidMap::addUnidPair(const ZUNID* oldUnid, const ZUNID* newUnid) {
-    if (!oldUnid || !newUnid)
-        fail(PYM_ERROR_INTERNAL, u"Null pointer(s) passed to UnidMap::addUnidPair");
-    if (PymUnidEqual(*oldUnid, *newUnid) || PymUnidIsZero(*oldUnid) || PymUnidIsZero(*newUnid))
-        return;
+    if (!oldUnid || !newUnid) fail(PYM_ERROR_INTERNAL, u"Null pointer(s) passed to UnidMap::addUnidPair");
+    if (PymUnidEqual(*oldUnid, *newUnid) || PymUnidIsZero(*oldUnid) || PymUnidIsZero(*newUnid)) return;
     auto at = mPairs.begin();
-    while (at != mPairs.end() && unidLess(at->oldUnid, *oldUnid))
-        ++at;
+    while (at != mPairs.end() && unidLess(at->oldUnid, *oldUnid)) ++at;
     mPairs.insert(at, Pair{*oldUnid, *newUnid});
     ++mCount;
 }
 
 const ZUNID* PymUnidMap::find(const ZUNID& oldUnid) const {
-    if (PymUnidIsZero(oldUnid))
-        return nullptr;
+    if (PymUnidIsZero(oldUnid)) return nullptr;
     for (const Pair& p : mPairs)
-        if (PymUnidEqual(p.oldUnid, oldUnid))
-            return &p.newUnid;
+        if (PymUnidEqual(p.oldUnid, oldUnid)) return &p.newUnid;
     return nullptr;
 }
 
 PymNoteList::~PymNoteList() {
-    if (mTable)
-        zphIDDestroy(mTable);
+    if (mTable) zphIDDestroy(mTable);
 }
 
 bool PymNoteList::add(std::uint32_t noteId) {
-    if (!mTable)
-        zcheck(zphIDCreate(4, &mTable));
+    if (!mTable) zcheck(zphIDCreate(4, &mTable));
     int inserted = 0;
     zcheck(zphIDInsert(mTable, noteId, &inserted));
-    if (inserted)
-        ++mCount;
+    if (inserted) ++mCount;
     mScanning = false;
     return inserted != 0;
 }
 
 std::uint32_t PymNoteList::getFirstNoteID() {
-    if (!mTable || mCount == 0)
-        return 0;
+    if (!mTable || mCount == 0) return 0;
     std::uint32_t id = 0;
-    if (!zphIDScan(mTable, 1, &id))
-        fail(PYM_ERROR_INTERNAL, u"NoteList::getFirstNoteID failed");
+    if (!zphIDScan(mTable, 1, &id)) fail(PYM_ERROR_INTERNAL, u"NoteList::getFirstNoteID failed");
     mScanning = true;
     return id;
 }
 
 std::uint32_t PymNoteList::getNextNoteID() {
-    if (!mTable || mCount == 0)
-        return 0;
-    if (!mScanning)
-        return getFirstNoteID();
+    if (!mTable || mCount == 0) return 0;
+    if (!mScanning) return getFirstNoteID();
     std::uint32_t id = 0;
     return zphIDScan(mTable, 0, &id) ? id : 0;
 }
@@ -132,8 +112,7 @@ std::uint32_t PymNoteList::getNextNoteID() {
 // ---- begin and end of a note -------------------------------------------------------------------
 
 void PymImporter::beginNote(DOMElement* element) {
-    if (!database)
-        fail(PYM_ERROR_NO_DATABASE);
+    if (!database) fail(PYM_ERROR_NO_DATABASE);
     unidChanged = false;
     noteHasLinks = false;
     noteKeyUnid = nullptr;
@@ -143,8 +122,7 @@ void PymImporter::beginNote(DOMElement* element) {
     if (present) {
         if (!key.empty()) {
             noteKeyUnid = keyMap->addKey(key);
-            if (!noteKeyUnid)
-                fail(PYM_ERROR_CODE(47), nameOf(element), key);
+            if (!noteKeyUnid) fail(PYM_ERROR_CODE(47), nameOf(element), key);
         }
         element->removeAttribute(u"key");
     }
@@ -157,8 +135,7 @@ void PymImporter::beginNote(DOMElement* element) {
 
 void PymImporter::processNoteInfo(DOMElement* element) {
     for (DOMAttr* a : attributesOf(element)) {
-        if (!XMLString::equals(a->getName(), u"unid"))
-            continue;
+        if (!XMLString::equals(a->getName(), u"unid")) continue;
         ZUNID parsed{};
         parseUnid(a->getValue(), &parsed);
         freeUnid();
@@ -167,8 +144,7 @@ void PymImporter::processNoteInfo(DOMElement* element) {
 }
 
 void PymImporter::changeUnid() {
-    if (!keepUnids || !noteUnid)
-        return;
+    if (!keepUnids || !noteUnid) return;
     ZNOTEHANDLE h = note->GetNoteHandle(true);
     ZOID oid{};
     zcheck(zphNoteGetHeader(h, ZNOTE_FIELD_OID, &oid));
@@ -189,17 +165,14 @@ void PymImporter::endNote() {
         } else if (const ZOID* oid = note->GetOriginatorID()) {
             current = oid->unid;
         }
-        if (noteUnid)
-            unidMap->addUnidPair(noteUnid, &current);
-        if (noteKeyUnid)
-            unidMap->addUnidPair(noteKeyUnid, &current);
+        if (noteUnid) unidMap->addUnidPair(noteUnid, &current);
+        if (noteKeyUnid) unidMap->addUnidPair(noteKeyUnid, &current);
         if (noteHasLinks) {
             linkNoteList->add(note->GetNoteID());
             noteHasLinks = false;
         }
     }
-    if (note && note->IsOpen())
-        vk(note->Close());
+    if (note && note->IsOpen()) vk(note->Close());
     note = nullptr;
     noteKeyUnid = nullptr;
     freeUnid();
@@ -209,8 +182,7 @@ void PymImporter::getUnidOrKey(const char16_t* text, ZUNID* unid) {
     try {
         parseUnid(text, unid);
         return;
-    } catch (const PymException&) {
-    }
+    } catch (const PymException&) {}
     *unid = *keyMap->mapKey(text);
 }
 
@@ -221,28 +193,26 @@ bool pymimport::findDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, 
     VKSTATUS s = 0;
     try {
         switch (kind) {
-        case DesignKind::Agent: s = db.GetAgent(name, &handle); break;
-        case DesignKind::Applet: s = db.GetApplet(name, &handle); break;
-        case DesignKind::Form: s = db.GetForm(name, &handle); break;
-        case DesignKind::Frameset: s = db.GetFrameset(name, &handle); break;
-        case DesignKind::Image: s = db.GetImage(name, &handle); break;
-        case DesignKind::Navigator: s = db.GetNavigator(name, &handle); break;
-        case DesignKind::Outline: s = db.GetOutline(name, &handle); break;
-        case DesignKind::Page: s = db.GetPage(name, &handle); break;
-        case DesignKind::ScriptLibrary: s = db.GetScriptLibrary(name, 0, &handle); break;
-        case DesignKind::SharedField: s = db.GetSharedField(name, &handle); break;
-        case DesignKind::Subform: s = db.GetSubform(name, &handle); break;
-        case DesignKind::ViewFolder: s = db.GetViewFolder(name, &handle); break;
-        default: fail(PYM_ERROR_NOT_IMPLEMENTED);
+            case DesignKind::Agent: s = db.GetAgent(name, &handle); break;
+            case DesignKind::Applet: s = db.GetApplet(name, &handle); break;
+            case DesignKind::Form: s = db.GetForm(name, &handle); break;
+            case DesignKind::Frameset: s = db.GetFrameset(name, &handle); break;
+            case DesignKind::Image: s = db.GetImage(name, &handle); break;
+            case DesignKind::Navigator: s = db.GetNavigator(name, &handle); break;
+            case DesignKind::Outline: s = db.GetOutline(name, &handle); break;
+            case DesignKind::Page: s = db.GetPage(name, &handle); break;
+            case DesignKind::ScriptLibrary: s = db.GetScriptLibrary(name, 0, &handle); break;
+            case DesignKind::SharedField: s = db.GetSharedField(name, &handle); break;
+            case DesignKind::Subform: s = db.GetSubform(name, &handle); break;
+            case DesignKind::ViewFolder: s = db.GetViewFolder(name, &handle); break;
+            default: fail(PYM_ERROR_NOT_IMPLEMENTED);
         }
     } catch (VKSTATUS thrown) {
         s = thrown;
     }
-    if (s == VKERR_NO_MATCH)
-        return false;
+    if (s == VKERR_NO_MATCH) return false;
     vk(s);
-    if (!language || language->IsNull())
-        return true;
+    if (!language || language->IsNull()) return true;
     // A note without "$LANGUAGE", or with an empty first entry, serves every language.
     bool counts = true;
     vk(handle.Open(0));
@@ -254,18 +224,16 @@ bool pymimport::findDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, 
         const auto* p = static_cast<const unsigned char*>(zphBlockLock(value));
         const char* first = nullptr;
         std::uint16_t n = 0;
-        if (p && length >= 2 && zphListGetCount(p + 2, 0) > 0 && zphListGetEntry(p + 2, 0, 0, &first, &n) == 0 &&
-            n > 0)
+        if (p && length >= 2 && zphListGetCount(p + 2, 0) > 0 && zphListGetEntry(p + 2, 0, 0, &first, &n) == 0 && n > 0)
             counts = VkStringCompare(VkString::FromGMBCS(first, n), *language, 0) == 0;
-        if (p)
-            zphBlockUnlock(value);
+        if (p) zphBlockUnlock(value);
     }
     vk(handle.Close());
     return counts;
 }
 
-bool pymimport::openDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const ZUNID* unid,
-                               const VkString& name, const VkString& aliases, const VkString* language) {
+bool pymimport::openDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const ZUNID* unid, const VkString& name,
+                               const VkString& aliases, const VkString* language) {
     bool found = false;
     if (unid) {
         try {
@@ -274,8 +242,7 @@ bool pymimport::openDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, 
         } catch (VKSTATUS) {
             found = false;
         }
-        if (!found)
-            return false;
+        if (!found) return false;
     } else {
         found = findDesignNote(db, handle, kind, name, language);
         if (!found && !aliases.IsNull()) {
@@ -284,8 +251,7 @@ bool pymimport::openDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, 
             for (std::uint32_t i = 0; i < parts.GetCount() && !found; ++i)
                 found = findDesignNote(db, handle, kind, parts[i].GetText(), language);
         }
-        if (!found)
-            return false;
+        if (!found) return false;
     }
     vk(handle.Open(kind == DesignKind::ViewFolder ? 0x20000 : 0));
     return true;
@@ -299,9 +265,16 @@ const struct {
     const char16_t* word;
     std::uint16_t noteClass;
 } kClasses[] = {
-    {u"document", 0x1},     {u"helpaboutdocument", 0x2}, {u"form", 0x4},     {u"view", 0x8},
-    {u"icon", 0x10},        {u"helpindex", 0x80},        {u"helpusingdocument", 0x100},
-    {u"filter", 0x200},     {u"sharedfield", 0x400},     {u"replicationformula", 0x800},
+    {u"document", 0x1},
+    {u"helpaboutdocument", 0x2},
+    {u"form", 0x4},
+    {u"view", 0x8},
+    {u"icon", 0x10},
+    {u"helpindex", 0x80},
+    {u"helpusingdocument", 0x100},
+    {u"filter", 0x200},
+    {u"sharedfield", 0x400},
+    {u"replicationformula", 0x800},
 };
 
 }  // namespace
@@ -319,28 +292,23 @@ void PymImporter::processNote(DOMElement* element) {
                     noteClass = c.noteClass;
                     found = true;
                 }
-            if (!found)
-                fail(PYM_ERROR_CODE(3), u"note", u"class", value);
+            if (!found) fail(PYM_ERROR_CODE(3), u"note", u"class", value);
             classGiven = true;
         } else if (name == u"default") {
-            if (parseBoolean(value))
-                flags |= 0x8000;
+            if (parseBoolean(value)) flags |= 0x8000;
         } else if (name == u"private") {
-            if (parseBoolean(value))
-                flags |= 0x1000;
+            if (parseBoolean(value)) flags |= 0x1000;
         } else if (name != u"xmlns" && name != u"version") {
             fail(PYM_ERROR_CODE(1), u"note", name);
         }
     }
-    if (!classGiven)
-        fail(PYM_ERROR_CODE(6), u"note", u"class");
+    if (!classGiven) fail(PYM_ERROR_CODE(6), u"note", u"class");
     if (noteClass == 0x1) {
         processDocument(element, true);
         return;
     }
     PYMIMPORTOPTION design = options.getDesignOption();
-    if (design == PYMIMPORTOPTION_IGNORE)
-        return;
+    if (design == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
     ZNOTEHANDLE existing = 0;
     if (design == PYMIMPORTOPTION_REPLACE) {
@@ -370,8 +338,7 @@ void PymImporter::processNote(DOMElement* element) {
         vk(document.DeleteAllItems());
     } else {
         vk(database->CreateDocument(&document));
-        if (design != PYMIMPORTOPTION_CREATE)
-            changeUnid();
+        if (design != PYMIMPORTOPTION_CREATE) changeUnid();
     }
     processItems(element);
     vk(document.Flush());
@@ -401,15 +368,11 @@ public:
 
     bool rewrite(std::uint16_t type, unsigned char* value, std::uint32_t length) {
         switch (type) {
-        case 1:
-        case 19:
-            return length >= 3 && composite(value + 2, length - 2);
-        case 4:
-            return length >= 5 && referenceList(value + 2, length - 2);
-        case 7:
-            return length >= 5 && linkList(value + 2, length - 2);
-        default:
-            return false;
+            case 1:
+            case 19: return length >= 3 && composite(value + 2, length - 2);
+            case 4: return length >= 5 && referenceList(value + 2, length - 2);
+            case 7: return length >= 5 && linkList(value + 2, length - 2);
+            default: return false;
         }
     }
 
@@ -418,8 +381,7 @@ private:
         ZUNID u;
         std::memcpy(&u, at, sizeof u);
         const ZUNID* to = mMap.find(u);
-        if (!to)
-            return false;
+        if (!to) return false;
         std::memcpy(at, to, sizeof u);
         return true;
     }
@@ -427,19 +389,16 @@ private:
     bool referenceList(unsigned char* p, std::uint32_t n) {
         std::uint16_t count;
         std::memcpy(&count, p, 2);
-        if (2u + 16u * count > n)
-            return false;
+        if (2u + 16u * count > n) return false;
         bool changed = false;
-        for (std::uint16_t i = 0; i < count; ++i)
-            changed |= mapUnid(p + 2 + 16 * i);
+        for (std::uint16_t i = 0; i < count; ++i) changed |= mapUnid(p + 2 + 16 * i);
         return changed;
     }
 
     bool linkList(unsigned char* p, std::uint32_t n) {
         std::uint16_t count;
         std::memcpy(&count, p, 2);
-        if (2u + 40u * count > n)
-            return false;
+        if (2u + 40u * count > n) return false;
         bool changed = false;
         for (std::uint16_t i = 0; i < count; ++i) {
             unsigned char* entry = p + 2 + 40 * i;
@@ -459,20 +418,17 @@ private:
             std::uint32_t length;
             std::uint8_t high = static_cast<std::uint8_t>(signature >> 8);
             if (high == 0) {
-                if (at + 6 > n)
-                    break;
+                if (at + 6 > n) break;
                 std::memcpy(&length, p + at + 2, 4);
             } else if (high == 0xFF) {
-                if (at + 4 > n)
-                    break;
+                if (at + 4 > n) break;
                 std::uint16_t l16;
                 std::memcpy(&l16, p + at + 2, 2);
                 length = l16;
             } else {
                 length = high;
             }
-            if (length < 2 || length > n - at)
-                break;
+            if (length < 2 || length > n - at) break;
             std::uint32_t link = signature == 0xFF92 ? 4 : signature == 0xFFBA ? 20 : 0;
             if (link && link + 40 <= length) {
                 changed |= mapUnid(p + at + link + 8);
@@ -489,8 +445,7 @@ private:
 }  // namespace
 
 void PymImporter::fixupUnids() {
-    if (!database || !linkNoteList || linkNoteList->count() == 0 || !unidMap || unidMap->count() == 0)
-        return;
+    if (!database || !linkNoteList || linkNoteList->count() == 0 || !unidMap || unidMap->count() == 0) return;
     std::string user;
     if (VkTamselSession* s = session.getTamselSession()) {
         try {
@@ -506,8 +461,7 @@ void PymImporter::fixupUnids() {
     LinkRewriter rewriter(*unidMap);
     for (std::uint32_t id = linkNoteList->getFirstNoteID(); id; id = linkNoteList->getNextNoteID()) {
         ZNOTEHANDLE h = 0;
-        if (zphNoteOpen(db, id, 4, &h) != 0)
-            continue;
+        if (zphNoteOpen(db, id, 4, &h) != 0) continue;
         int isSigned = 0, isSealed = 0;
         zphNoteIsSignedSealed(h, &isSigned, &isSealed);
         if (isSealed) {
@@ -545,8 +499,7 @@ void PymImporter::fixupUnids() {
             item = next;
         }
         if (changed) {
-            if (isSigned && !user.empty() && signer == user)
-                zphNoteSign(h);
+            if (isSigned && !user.empty() && signer == user) zphNoteSign(h);
             zphNoteUpdate(h, 1);
         }
         zphNoteClose(h);

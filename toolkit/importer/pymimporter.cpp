@@ -54,8 +54,7 @@ class PymErrorHandler : public ErrorHandler {
 public:
     explicit PymErrorHandler(bool ignoreWarnings) : mIgnoreWarnings(ignoreWarnings) {}
     void warning(const SAXParseException& e) override {
-        if (!mIgnoreWarnings)
-            error(e);
+        if (!mIgnoreWarnings) error(e);
     }
     void error(const SAXParseException& e) override { throw SAXParseException(e); }
     void fatalError(const SAXParseException& e) override { throw SAXParseException(e); }
@@ -76,13 +75,11 @@ public:
         Text base = slash == Text::npos ? system : system.substr(slash + 1);
         if (id->getResourceIdentifierType() == XMLResourceIdentifier::ExternalEntity && base == kDtdName) {
             std::string beside = besideDocument(id->getBaseURI());
-            if (!beside.empty() && fileExists(beside))
-                return new LocalFileInputSource(fromNative(beside).c_str());
+            if (!beside.empty() && fileExists(beside)) return new LocalFileInputSource(fromNative(beside).c_str());
             std::string installed = kPymInstalledDtd;
-            if (fileExists(installed))
-                return new LocalFileInputSource(fromNative(installed).c_str());
-            return new MemBufInputSource(reinterpret_cast<const XMLByte*>(kPymBuiltInDtd),
-                                         std::strlen(kPymBuiltInDtd), kDtdName, false);
+            if (fileExists(installed)) return new LocalFileInputSource(fromNative(installed).c_str());
+            return new MemBufInputSource(reinterpret_cast<const XMLByte*>(kPymBuiltInDtd), std::strlen(kPymBuiltInDtd),
+                                         kDtdName, false);
         }
         Text message = u"External entity refused: " + system;
         throw SAXParseException(message.c_str(), id->getPublicId(), id->getSystemId(),
@@ -92,11 +89,9 @@ public:
 
 private:
     static std::string besideDocument(const XMLCh* baseUri) {
-        if (!baseUri || !*baseUri)
-            return std::string();
+        if (!baseUri || !*baseUri) return std::string();
         std::string base = toNative(baseUri);
-        if (base.rfind("file://", 0) == 0)
-            base = base.substr(7);
+        if (base.rfind("file://", 0) == 0) base = base.substr(7);
         std::size_t slash = base.find_last_of('/');
         return slash == std::string::npos ? std::string("orvik.dtd") : base.substr(0, slash + 1) + "orvik.dtd";
     }
@@ -123,14 +118,12 @@ PymImporter::PymImporter(const PymSession& s) {
     parserPlatformReady = false;
     session = s;
     if (!session.isInitialized())
-        throwException(PymExceptionFactory::asImport(
-            PymExceptionFactory::fromCode(PYM_ERROR_SESSION_NOT_INITIALIZED)));
+        throwException(PymExceptionFactory::asImport(PymExceptionFactory::fromCode(PYM_ERROR_SESSION_NOT_INITIALIZED)));
 }
 
 PymImporter::~PymImporter() {
     free();
-    if (parserPlatformReady)
-        XMLPlatformUtils::Terminate();
+    if (parserPlatformReady) XMLPlatformUtils::Terminate();
 }
 
 void PymImporter::init() {
@@ -160,8 +153,7 @@ void PymImporter::freeUnid() {
 void PymImporter::free() {
     try {
         fixupUnids();
-    } catch (...) {
-    }
+    } catch (...) {}
     delete keyMap;
     keyMap = nullptr;
     delete linkNoteList;
@@ -172,8 +164,7 @@ void PymImporter::free() {
         if (closeDatabase) {
             try {
                 database->Close();
-            } catch (...) {
-            }
+            } catch (...) {}
             closeDatabase = false;
         }
         delete database;
@@ -189,25 +180,17 @@ void PymImporter::free() {
 void PymImporter::throwException(const PymImportException& e) {
     PymImportException copy(e);
     PymException& base = copy;
-    if (!input.isNull())
-        PymExceptionFactory::setStream(base, input);
-    if (database)
-        PymExceptionFactory::setDatabase(base, PymDatabase(*database));
+    if (!input.isNull()) PymExceptionFactory::setStream(base, input);
+    if (database) PymExceptionFactory::setDatabase(base, PymDatabase(*database));
     free();
     throw copy;
 }
 
-void PymImporter::importPym(const PymInputStream& in) {
-    importPym(in, nullptr, nullptr);
-}
+void PymImporter::importPym(const PymInputStream& in) { importPym(in, nullptr, nullptr); }
 
-void PymImporter::importPym(const PymInputStream& in, const PymDatabase& db) {
-    importPym(in, &db, nullptr);
-}
+void PymImporter::importPym(const PymInputStream& in, const PymDatabase& db) { importPym(in, &db, nullptr); }
 
-void PymImporter::importPym(const PymInputStream& in, const PymString& name) {
-    importPym(in, nullptr, &name);
-}
+void PymImporter::importPym(const PymInputStream& in, const PymString& name) { importPym(in, nullptr, &name); }
 
 void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, const PymString* name) {
     input = in;
@@ -236,8 +219,7 @@ void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, con
             converted = PymExceptionFactory::fromParser(e);
         } catch (const std::bad_alloc&) {
             converted = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(kPymNoMemory));
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     throwException(converted);
 }
@@ -245,8 +227,7 @@ void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, con
 // ---- the run -------------------------------------------------------------------------------
 
 void PymImporter::run(const PymDatabase* db, const PymString* name) {
-    if (!session.isInitialized())
-        PymThrowCode(PYM_ERROR_SESSION_NOT_INITIALIZED);
+    if (!session.isInitialized()) PymThrowCode(PYM_ERROR_SESSION_NOT_INITIALIZED);
 
     if (!parserPlatformReady) {
         XMLPlatformUtils::Initialize();
@@ -271,8 +252,8 @@ void PymImporter::run(const PymDatabase* db, const PymString* name) {
     if (stream->inputSource) {
         parser.parse(*stream->inputSource);
     } else if (stream->bufferSpecified || stream->buffer) {
-        MemBufInputSource source(static_cast<const XMLByte*>(stream->buffer), stream->bufferByteCount,
-                                 u"PymImporter", false);
+        MemBufInputSource source(static_cast<const XMLByte*>(stream->buffer), stream->bufferByteCount, u"PymImporter",
+                                 false);
         parser.parse(source);
     } else if (stream->name.isNull()) {
         StdInInputSource source;
@@ -281,8 +262,7 @@ void PymImporter::run(const PymDatabase* db, const PymString* name) {
         // Local files only: no other scheme is ever fetched.
         Text uri(reinterpret_cast<const char16_t*>(stream->name.getUnicodeString()));
         XMLURL url;
-        if (!XMLURL::parse(uri.c_str(), url) || url.getProtocol() != XMLURL::File)
-            fail(PYM_ERROR_INVALID_PARAMETER);
+        if (!XMLURL::parse(uri.c_str(), url) || url.getProtocol() != XMLURL::File) fail(PYM_ERROR_INVALID_PARAMETER);
         URLInputSource source(url);
         parser.parse(source);
     } else {
@@ -292,14 +272,12 @@ void PymImporter::run(const PymDatabase* db, const PymString* name) {
     }
     DOMDocument* document = parser.getDocument();
     DOMElement* root = firstElementChild(document);
-    if (root)
-        checkRoot(root);
+    if (root) checkRoot(root);
 
     if (db) {
         database = new VkDatabase(db->getVkDatabase());
         targetNoteHandle = db->databaseBody() ? db->databaseBody()->noteHandle : 0;
-        if (targetNoteHandle == 0)
-            openDatabase(*database);
+        if (targetNoteHandle == 0) openDatabase(*database);
     } else {
         delete database;
         database = nullptr;
@@ -310,8 +288,7 @@ void PymImporter::run(const PymDatabase* db, const PymString* name) {
     keyMap = new PymKeyMap;
     linkNoteList = new PymNoteList;
     unidMap = new PymUnidMap;
-    if (root)
-        dispatchRoot(root);
+    if (root) dispatchRoot(root);
 }
 
 bool PymImporter::openDatabase(VkDatabase& db) {
@@ -322,8 +299,7 @@ bool PymImporter::openDatabase(VkDatabase& db) {
     VkTamselSession* vkSession = session.getTamselSession();
     PYMCREATEDBOPTION option = options.getCreateDbOption();
     auto checkRemote = [&] {
-        if (!user.isNull() && db.IsRemote())
-            fail(PYM_ERROR_REMOTE_WITH_USER);
+        if (!user.isNull() && db.IsRemote()) fail(PYM_ERROR_REMOTE_WITH_USER);
     };
     if (option != PYMCREATEDBOPTION_DONT_CREATE) {
         VkCreateDatabaseOptions create;
@@ -332,8 +308,7 @@ bool PymImporter::openDatabase(VkDatabase& db) {
         if (db.IsOpen() && option == PYMCREATEDBOPTION_CREATE_IF_MISSING) {
             skip = true;
         } else if (db.IsOpen()) {
-            if (server)
-                fail(PYM_ERROR_SERVER_RECREATE);
+            if (server) fail(PYM_ERROR_SERVER_RECREATE);
             vk(db.Close());
             create.SetOverwriteExistingFile(true);
         } else {
@@ -345,20 +320,16 @@ bool PymImporter::openDatabase(VkDatabase& db) {
                 vk(vkSession->CreateDatabase(db.GetFilepath(), db.GetServer(), create, &db));
                 databaseCreated = true;
             } catch (VKSTATUS status) {
-                if ((status & 0x3FFF) != 0x104)
-                    throw;
-                if (option == PYMCREATEDBOPTION_RECREATE)
-                    fail(PYM_ERROR_SERVER_RECREATE);
+                if ((status & 0x3FFF) != 0x104) throw;
+                if (option == PYMCREATEDBOPTION_RECREATE) fail(PYM_ERROR_SERVER_RECREATE);
             }
         }
     }
     if (databaseCreated || !db.IsOpen()) {
         if (!databaseCreated && !db.IsOpen()) {
             checkRemote();
-            if (user.isNull())
-                vk(db.Open());
-            else
-                vk(db.Open(VkString(user.getNativeString())));
+            if (user.isNull()) vk(db.Open());
+            else vk(db.Open(VkString(user.getNativeString())));
         }
         closeDatabase = true;
     }
@@ -378,17 +349,13 @@ void PymImporter::checkRoot(DOMElement* root) {
                 ns = map->item(i)->getNodeValue();
         }
     }
-    if (ns.empty())
-        fail(PYM_ERROR_MISSING_NAMESPACE);
-    if (ns != languageNamespace())
-        fail(PYM_ERROR_UNSUPPORTED_NAMESPACE, ns);
+    if (ns.empty()) fail(PYM_ERROR_MISSING_NAMESPACE);
+    if (ns != languageNamespace()) fail(PYM_ERROR_UNSUPPORTED_NAMESPACE, ns);
     bool present = false;
     Text version = attributeValue(root, u"version", &present);
-    if (!present)
-        fail(PYM_ERROR_MISSING_VERSION);
+    if (!present) fail(PYM_ERROR_MISSING_VERSION);
     // Compared in hundredths, so that 1.01 itself is never refused by rounding.
-    if (parseNumber(version) * 100 + 1e-6 < 101)
-        fail(PYM_ERROR_UNSUPPORTED_VERSION, version);
+    if (parseNumber(version) * 100 + 1e-6 < 101) fail(PYM_ERROR_UNSUPPORTED_VERSION, version);
     pruneUnknownNamespaces(root);
 }
 
@@ -403,8 +370,7 @@ void PymImporter::pruneUnknownNamespaces(DOMElement* element) {
             DOMNamedNodeMap* map = child->getAttributes();
             for (XMLSize_t i = map ? map->getLength() : 0; i-- > 0;) {
                 const XMLCh* ans = map->item(i)->getNamespaceURI();
-                if (ans && *ans && own != ans)
-                    map->removeNamedItemNS(ans, map->item(i)->getLocalName())->release();
+                if (ans && *ans && own != ans) map->removeNamedItemNS(ans, map->item(i)->getLocalName())->release();
             }
             pruneUnknownNamespaces(child);
         }
@@ -415,21 +381,15 @@ void PymImporter::pruneUnknownNamespaces(DOMElement* element) {
 void PymImporter::dispatchRoot(DOMElement* root) {
     for (DOMElement* e = root; e; e = nextElementSibling(e)) {
         Text name = nameOf(e);
-        if (name == u"note")
-            processNote(e);
-        else if (name == u"document")
-            processDocument(e, false);
-        else if (name == u"database")
-            processDatabase(e);
-        else if (name == u"acl")
-            processAcl(e);
-        else if (name == u"agent")
-            continue;
+        if (name == u"note") processNote(e);
+        else if (name == u"document") processDocument(e, false);
+        else if (name == u"database") processDatabase(e);
+        else if (name == u"acl") processAcl(e);
+        else if (name == u"agent") continue;
         else if (name == u"form" || name == u"helpaboutdocument" || name == u"helpusingdocument" ||
                  name == u"imageresource" || name == u"sharedfield" || name == u"subform" || name == u"page" ||
                  name == u"view" || name == u"folder" || name == u"sharedactions")
             fail(PYM_ERROR_NOT_IMPLEMENTED);
-        else
-            fail(PYM_ERROR_UNKNOWN_ELEMENT, name);
+        else fail(PYM_ERROR_UNKNOWN_ELEMENT, name);
     }
 }

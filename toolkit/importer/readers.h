@@ -38,7 +38,7 @@ PVO_EXPORT const char16_t* languageNamespace();
 // ---- raising ----------------------------------------------------------------------------
 
 [[noreturn]] PVO_EXPORT void fail(PYM_ERROR_CODE code, const Text& i1 = Text(), const Text& i2 = Text(),
-                       const Text& i3 = Text(), const Text& i4 = Text());
+                                  const Text& i3 = Text(), const Text& i4 = Text());
 // An error of the object layer or of the groupware interface (warnings pass).
 PVO_EXPORT void vk(VKSTATUS status);
 PVO_EXPORT void zcheck(ZSTATUS status);
@@ -78,8 +78,16 @@ PVO_EXPORT void parseHex64(const Text& text, std::uint32_t words[2]);
 PVO_EXPORT void parseUnid(const Text& text, ZUNID* unid);
 PVO_EXPORT double parseNumber(const Text& text);
 PVO_EXPORT double parseNumberText(const DOMElement* element);
-enum LengthUnit { kInch = 0, kCentimetre = 1, kMillimetre = 2, kPica = 3, kPoint = 4, kPixel = 5, kPercent = 6,
-                  kNoUnit = 7 };
+enum LengthUnit {
+    kInch = 0,
+    kCentimetre = 1,
+    kMillimetre = 2,
+    kPica = 3,
+    kPoint = 4,
+    kPixel = 5,
+    kPercent = 6,
+    kNoUnit = 7
+};
 PVO_EXPORT double parseLength(const Text& text, LengthUnit* unit);
 PVO_EXPORT double lengthToTwips(const Text& text, bool* isPercent);
 PVO_EXPORT std::int32_t lengthToTwipsInt(const Text& text);
@@ -101,7 +109,7 @@ struct AttributeSlot {
 };
 // Result 1 when an unknown attribute was tolerated.
 PVO_EXPORT std::uint16_t matchAttributes(AttributeSlot* slots, const std::vector<DOMAttr*>& attributes,
-                              const DOMElement* element, bool nameRequired, bool unknownIsError);
+                                         const DOMElement* element, bool nameRequired, bool unknownIsError);
 
 // The tokens of a list-valued attribute (separators: blank, tab, comma, line feed).
 class PVO_EXPORT TokenList {
@@ -128,15 +136,28 @@ PVO_EXPORT void writeTextItem(VkNote& note, const char* itemName, const VkString
 // ---- design elements ------------------------------------------------------------------------
 
 // The kinds of design element a reader replaces, each with its own lookup by name.
-enum class DesignKind { Agent, Applet, Form, Frameset, Image, Navigator, Outline, Page, ScriptLibrary,
-                        SharedField, Subform, ViewFolder, Other };
+enum class DesignKind {
+    Agent,
+    Applet,
+    Form,
+    Frameset,
+    Image,
+    Navigator,
+    Outline,
+    Page,
+    ScriptLibrary,
+    SharedField,
+    Subform,
+    ViewFolder,
+    Other
+};
 // True when a design element of that name (and language, when one is given) exists;
 // the handle is then bound to it.
 PVO_EXPORT bool findDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const VkString& name,
                                const VkString* language);
 // The design element a reader replaces: by universal id when the run keeps ids and the
 // file gave one, else by name, then by each alias ("|" between them). Opened when found.
-PVO_EXPORT bool openDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const ZUNID* unid,
-                               const VkString& name, const VkString& aliases, const VkString* language);
+PVO_EXPORT bool openDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const ZUNID* unid, const VkString& name,
+                               const VkString& aliases, const VkString* language);
 
 }  // namespace pymimport

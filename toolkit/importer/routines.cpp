@@ -22,29 +22,20 @@ namespace pymimport {
 
 namespace {
 
-bool isWhite(char16_t c) {
-    return c == u' ' || c == u'\t' || c == u'\n';
-}
+bool isWhite(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n'; }
 
-bool isDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') return c - u'A' + 10;
     return -1;
 }
 
 }  // namespace
 
-const char16_t* languageNamespace() {
-    return kPymNamespace;
-}
+const char16_t* languageNamespace() { return kPymNamespace; }
 
 // ---- raising ----------------------------------------------------------------------------
 
@@ -53,43 +44,34 @@ void fail(PYM_ERROR_CODE code, const Text& i1, const Text& i2, const Text& i3, c
 }
 
 void vk(VKSTATUS status) {
-    if (VkIsError(status))
-        throw status;
+    if (VkIsError(status)) throw status;
 }
 
 void zcheck(ZSTATUS status) {
-    if (status)
-        throw static_cast<VKSTATUS>(status);
+    if (status) throw static_cast<VKSTATUS>(status);
 }
 
 // ---- DOM navigation ---------------------------------------------------------------------
 
 DOMElement* firstElementChild(const DOMNode* node) {
     for (DOMNode* c = node ? node->getFirstChild() : nullptr; c; c = c->getNextSibling())
-        if (c->getNodeType() == DOMNode::ELEMENT_NODE)
-            return static_cast<DOMElement*>(c);
+        if (c->getNodeType() == DOMNode::ELEMENT_NODE) return static_cast<DOMElement*>(c);
     return nullptr;
 }
 
 DOMElement* nextElementSibling(const DOMNode* node) {
     for (DOMNode* c = node ? node->getNextSibling() : nullptr; c; c = c->getNextSibling())
-        if (c->getNodeType() == DOMNode::ELEMENT_NODE)
-            return static_cast<DOMElement*>(c);
+        if (c->getNodeType() == DOMNode::ELEMENT_NODE) return static_cast<DOMElement*>(c);
     return nullptr;
 }
 
-Text nameOf(const DOMNode* node) {
-    return node ? Text(node->getNodeName()) : Text();
-}
+Text nameOf(const DOMNode* node) { return node ? Text(node->getNodeName()) : Text(); }
 
-bool isNamed(const DOMNode* node, const char16_t* name) {
-    return node && XMLString::equals(node->getNodeName(), name);
-}
+bool isNamed(const DOMNode* node, const char16_t* name) { return node && XMLString::equals(node->getNodeName(), name); }
 
 Text attributeValue(const DOMElement* element, const char16_t* name, bool* present) {
     const DOMAttr* a = element->getAttributeNode(name);
-    if (present)
-        *present = a != nullptr;
+    if (present) *present = a != nullptr;
     return a ? Text(a->getValue()) : Text();
 }
 
@@ -99,8 +81,7 @@ std::vector<DOMAttr*> attributesOf(const DOMElement* element) {
     for (XMLSize_t i = 0; map && i < map->getLength(); ++i) {
         auto* a = static_cast<DOMAttr*>(map->item(i));
         const XMLCh* ns = a->getNamespaceURI();
-        if (ns && XMLString::equals(ns, XMLUni::fgXMLNSURIName) && !XMLString::equals(a->getName(), u"xmlns"))
-            continue;
+        if (ns && XMLString::equals(ns, XMLUni::fgXMLNSURIName) && !XMLString::equals(a->getName(), u"xmlns")) continue;
         out.push_back(a);
     }
     std::stable_sort(out.begin(), out.end(), [](const DOMAttr* x, const DOMAttr* y) {
@@ -112,10 +93,8 @@ std::vector<DOMAttr*> attributesOf(const DOMElement* element) {
 
 Text onlyAttribute(const DOMElement* element, const char16_t* name) {
     std::vector<DOMAttr*> attributes = attributesOf(element);
-    if (attributes.empty())
-        fail(PYM_ERROR_CODE(6), nameOf(element), name);
-    if (attributes.size() > 1)
-        fail(PYM_ERROR_CODE(8), nameOf(element));
+    if (attributes.empty()) fail(PYM_ERROR_CODE(6), nameOf(element), name);
+    if (attributes.size() > 1) fail(PYM_ERROR_CODE(8), nameOf(element));
     if (!XMLString::equals(attributes[0]->getName(), name))
         fail(PYM_ERROR_CODE(1), nameOf(element), attributes[0]->getName());
     return attributes[0]->getValue();
@@ -127,10 +106,8 @@ Text elementText(const DOMElement* element) {
     Text out;
     for (DOMNode* c = element ? element->getFirstChild() : nullptr; c; c = c->getNextSibling()) {
         auto type = c->getNodeType();
-        if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE)
-            out += c->getNodeValue();
-        else if (type == DOMNode::ELEMENT_NODE && isNamed(c, u"break"))
-            out += u'\n';
+        if (type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE) out += c->getNodeValue();
+        else if (type == DOMNode::ELEMENT_NODE && isNamed(c, u"break")) out += u'\n';
     }
     return out;
 }
@@ -150,15 +127,12 @@ Text foldLineBreaks(const Text& text) {
             first = false;
             mark = out.size();
         } else {
-            while (out.size() > mark && isWhite(out.back()))
-                out.pop_back();
+            while (out.size() > mark && isWhite(out.back())) out.pop_back();
         }
         ++i;
-        while (i < text.size() && isWhite(text[i]))
-            ++i;
+        while (i < text.size() && isWhite(text[i])) ++i;
         // The first break joins the text around it; a later one becomes one blank.
-        if (later && out.size() > mark && i < text.size())
-            out += u' ';
+        if (later && out.size() > mark && i < text.size()) out += u' ';
     }
     return out;
 }
@@ -166,8 +140,7 @@ Text foldLineBreaks(const Text& text) {
 VkString toVkString(const Text& text, bool verbatim) {
     Text source = verbatim ? text : foldLineBreaks(text);
     VkString out;
-    if (source.empty())
-        return out;
+    if (source.empty()) return out;
     vk(VkStringFromCharSet(source.c_str(), 0, &out));
     return out;
 }
@@ -179,8 +152,7 @@ VkString elementVkString(const DOMElement* element, bool verbatim) {
 VkText textList(const DOMElement* textlist) {
     VkText out;
     for (DOMElement* c = firstElementChild(textlist); c; c = nextElementSibling(c)) {
-        if (!isNamed(c, u"text"))
-            fail(PYM_ERROR_CODE(10), u"textlist", nameOf(c));
+        if (!isNamed(c, u"text")) fail(PYM_ERROR_CODE(10), u"textlist", nameOf(c));
         vk(out.Append(elementVkString(c, true)));
     }
     return out;
@@ -203,49 +175,39 @@ Text fromNative(const std::string& text) {
 // ---- values -----------------------------------------------------------------------------
 
 bool parseBoolean(const Text& text) {
-    if (text == u"true")
-        return true;
-    if (text == u"false")
-        return false;
+    if (text == u"true") return true;
+    if (text == u"false") return false;
     fail(PYM_ERROR_CODE(22), text);
 }
 
 std::uint32_t parseUnsigned(const Text& text) {
     std::size_t i = 0;
-    while (i < text.size() && text[i] == u'0')
-        ++i;
-    if (text.size() - i > 10)
-        fail(PYM_ERROR_CODE(25), text);
+    while (i < text.size() && text[i] == u'0') ++i;
+    if (text.size() - i > 10) fail(PYM_ERROR_CODE(25), text);
     std::uint64_t v = 0;
     for (; i < text.size(); ++i) {
-        if (!isDigit(text[i]))
-            fail(PYM_ERROR_CODE(25), text);
+        if (!isDigit(text[i])) fail(PYM_ERROR_CODE(25), text);
         v = v * 10 + static_cast<std::uint64_t>(text[i] - u'0');
     }
-    if (v > 0xFFFFFFFFull)
-        fail(PYM_ERROR_CODE(25), text);
+    if (v > 0xFFFFFFFFull) fail(PYM_ERROR_CODE(25), text);
     return static_cast<std::uint32_t>(v);
 }
 
 std::uint32_t parseHex(const Text& text) {
     std::size_t i = 0;
-    while (i < text.size() && text[i] == u'0')
-        ++i;
-    if (text.size() - i > 8)
-        fail(PYM_ERROR_CODE(26), text);
+    while (i < text.size() && text[i] == u'0') ++i;
+    if (text.size() - i > 8) fail(PYM_ERROR_CODE(26), text);
     std::uint32_t v = 0;
     for (; i < text.size(); ++i) {
         int d = hexValue(text[i]);
-        if (d < 0)
-            fail(PYM_ERROR_CODE(26), text);
+        if (d < 0) fail(PYM_ERROR_CODE(26), text);
         v = v * 16 + static_cast<std::uint32_t>(d);
     }
     return v;
 }
 
 void parseHex64(const Text& text, std::uint32_t words[2]) {
-    if (text.empty() || text.size() > 16)
-        fail(PYM_ERROR_CODE(26), text);
+    if (text.empty() || text.size() > 16) fail(PYM_ERROR_CODE(26), text);
     if (text.size() <= 8) {
         words[0] = parseHex(text);
         words[1] = 0;
@@ -256,8 +218,7 @@ void parseHex64(const Text& text, std::uint32_t words[2]) {
 }
 
 void parseUnid(const Text& text, ZUNID* unid) {
-    if (text.size() < 25 || text.size() > 32)
-        fail(PYM_ERROR_CODE(30), text);
+    if (text.size() < 25 || text.size() > 32) fail(PYM_ERROR_CODE(30), text);
     std::size_t n = text.size();
     unid->note.time = parseHex(text.substr(n - 8));
     unid->note.date = parseHex(text.substr(n - 16, 8));
@@ -266,8 +227,7 @@ void parseUnid(const Text& text, ZUNID* unid) {
 }
 
 double parseNumber(const Text& text) {
-    if (text.empty())
-        fail(PYM_ERROR_CODE(25), text);
+    if (text.empty()) fail(PYM_ERROR_CODE(25), text);
     std::string native = toNative(text);
     ZINTL intl{};
     zphIntlGet(&intl);
@@ -277,45 +237,37 @@ double parseNumber(const Text& text) {
     ZNFMT format{8, 0, 0, 0};
     const char* p = native.c_str();
     double value = 0;
-    if (native.size() > 0xFFFF)
-        fail(PYM_ERROR_CODE(25), text);
+    if (native.size() > 0xFFFF) fail(PYM_ERROR_CODE(25), text);
     // A refused text names itself in the error rather than in a bare status.
     if (zphTextToNumber(&intl, &format, &p, static_cast<std::uint16_t>(native.size()), &value) != 0)
         fail(PYM_ERROR_CODE(25), text);
-    while (*p == ' ')
-        ++p;
-    if (*p)
-        fail(PYM_ERROR_CODE(25), text);
+    while (*p == ' ') ++p;
+    if (*p) fail(PYM_ERROR_CODE(25), text);
     return value;
 }
 
-double parseNumberText(const DOMElement* element) {
-    return parseNumber(elementText(element));
-}
+double parseNumberText(const DOMElement* element) { return parseNumber(elementText(element)); }
 
 double parseLength(const Text& text, LengthUnit* unit) {
     if (text == u"0") {
         *unit = kNoUnit;
         return 0;
     }
-    if (text.size() < 2)
-        fail(PYM_ERROR_CODE(29), text);
+    if (text.size() < 2) fail(PYM_ERROR_CODE(29), text);
     if (text.back() == u'%') {
-        if (text.size() < 2)
-            fail(PYM_ERROR_CODE(29), text);
+        if (text.size() < 2) fail(PYM_ERROR_CODE(29), text);
         *unit = kPercent;
         return parseNumber(text.substr(0, text.size() - 1));
     }
     static const struct {
         const char16_t* suffix;
         LengthUnit unit;
-    } units[] = {{u"in", kInch}, {u"cm", kCentimetre}, {u"mm", kMillimetre}, {u"pc", kPica}, {u"pt", kPoint},
-                 {u"px", kPixel}};
+    } units[] = {{u"in", kInch}, {u"cm", kCentimetre}, {u"mm", kMillimetre},
+                 {u"pc", kPica}, {u"pt", kPoint},      {u"px", kPixel}};
     Text suffix = text.substr(text.size() - 2);
     for (const auto& u : units) {
         if (suffix == u.suffix) {
-            if (text.size() == 2)
-                fail(PYM_ERROR_CODE(29), text);
+            if (text.size() == 2) fail(PYM_ERROR_CODE(29), text);
             *unit = u.unit;
             return parseNumber(text.substr(0, text.size() - 2));
         }
@@ -328,31 +280,21 @@ double lengthToTwips(const Text& text, bool* isPercent) {
     double v = parseLength(text, &unit);
     *isPercent = false;
     switch (unit) {
-    case kInch:
-        return v * 1440;
-    case kCentimetre:
-        return v * 566.928;
-    case kMillimetre:
-        return v * 56.6928;
-    case kPica:
-        return v * 240;
-    case kPoint:
-        return v * 20;
-    case kPercent:
-        *isPercent = true;
-        return v;
-    case kNoUnit:
-        return 0;
-    default:
-        fail(PYM_ERROR_CODE(29), text);
+        case kInch: return v * 1440;
+        case kCentimetre: return v * 566.928;
+        case kMillimetre: return v * 56.6928;
+        case kPica: return v * 240;
+        case kPoint: return v * 20;
+        case kPercent: *isPercent = true; return v;
+        case kNoUnit: return 0;
+        default: fail(PYM_ERROR_CODE(29), text);
     }
 }
 
 std::int32_t lengthToTwipsInt(const Text& text) {
     bool percent = false;
     double v = lengthToTwips(text, &percent);
-    if (percent)
-        fail(PYM_ERROR_CODE(29), text);
+    if (percent) fail(PYM_ERROR_CODE(29), text);
     return static_cast<std::int32_t>(v + 0.5);
 }
 
@@ -360,50 +302,42 @@ std::int32_t parsePoints(const Text& text) {
     LengthUnit unit;
     double v = parseLength(text, &unit);
     static const double factors[] = {72, 28.3464, 2.83464, 12, 1};
-    if (unit == kNoUnit)
-        return 0;
-    if (unit > kPoint)
-        fail(PYM_ERROR_CODE(29), text);
+    if (unit == kNoUnit) return 0;
+    if (unit > kPoint) fail(PYM_ERROR_CODE(29), text);
     return static_cast<std::int32_t>(v * factors[unit] + 0.5);
 }
 
 std::uint16_t parsePixels(const Text& text) {
     LengthUnit unit;
     double v = parseLength(text, &unit);
-    if (unit == kNoUnit)
-        return 0;
-    if (unit != kPixel || !(v >= 0) || v >= 65535)
-        fail(PYM_ERROR_CODE(29), text);
+    if (unit == kNoUnit) return 0;
+    if (unit != kPixel || !(v >= 0) || v >= 65535) fail(PYM_ERROR_CODE(29), text);
     return static_cast<std::uint16_t>(v + 0.5);
 }
 
 void parseBorderWidths(const Text& text, std::uint16_t widths[4]) {
     TokenList tokens(text);
     std::uint16_t v[4] = {};
-    for (std::uint32_t i = 0; i < tokens.count() && i < 4; ++i)
-        v[i] = parsePixels(tokens[i]);
+    for (std::uint32_t i = 0; i < tokens.count() && i < 4; ++i) v[i] = parsePixels(tokens[i]);
     std::uint16_t top, right, bottom, left;
     switch (tokens.count()) {
-    case 1:
-        top = right = bottom = left = v[0];
-        break;
-    case 2:
-        top = bottom = v[0];
-        left = right = v[1];
-        break;
-    case 3:
-        top = v[0];
-        left = right = v[1];
-        bottom = v[2];
-        break;
-    case 4:
-        top = v[0];
-        right = v[1];
-        bottom = v[2];
-        left = v[3];
-        break;
-    default:
-        fail(PYM_ERROR_CODE(23), text);
+        case 1: top = right = bottom = left = v[0]; break;
+        case 2:
+            top = bottom = v[0];
+            left = right = v[1];
+            break;
+        case 3:
+            top = v[0];
+            left = right = v[1];
+            bottom = v[2];
+            break;
+        case 4:
+            top = v[0];
+            right = v[1];
+            bottom = v[2];
+            left = v[3];
+            break;
+        default: fail(PYM_ERROR_CODE(23), text);
     }
     widths[0] = bottom;
     widths[1] = left;
@@ -412,10 +346,8 @@ void parseBorderWidths(const Text& text, std::uint16_t widths[4]) {
 }
 
 bool parseReadingOrder(const Text& text) {
-    if (text == u"lefttoright")
-        return false;
-    if (text == u"righttoleft")
-        return true;
+    if (text == u"lefttoright") return false;
+    if (text == u"righttoleft") return true;
     fail(PYM_ERROR_CODE(4), u"readingorder", text);
 }
 
@@ -430,66 +362,51 @@ std::vector<std::uint8_t> decodeBase64(const DOMElement* element) {
     // decode and nothing is written past the block.
     std::size_t begin = !text.empty() && text.front() == u'\n' ? 1 : 0;
     std::size_t end = text.size();
-    if (end > begin && text[end - 1] == u'\n')
-        --end;
+    if (end > begin && text[end - 1] == u'\n') --end;
     std::vector<std::uint8_t> out;
     std::uint32_t group[4];
     int filled = 0;
     int padding = 0;
     for (std::size_t i = begin; i < end; ++i) {
         char16_t c = text[i];
-        if (c == u'\n' && filled == 0)
-            continue;
-        if (padding)
-            fail(PYM_ERROR_CODE(28));
+        if (c == u'\n' && filled == 0) continue;
+        if (padding) fail(PYM_ERROR_CODE(28));
         int v;
-        if (c >= u'A' && c <= u'Z')
-            v = c - u'A';
-        else if (c >= u'a' && c <= u'z')
-            v = c - u'a' + 26;
-        else if (c >= u'0' && c <= u'9')
-            v = c - u'0' + 52;
-        else if (c == u'+')
-            v = 62;
-        else if (c == u'/')
-            v = 63;
-        else if (c == u'=' && filled >= 2)
-            v = -1;
-        else
-            fail(PYM_ERROR_CODE(28));
+        if (c >= u'A' && c <= u'Z') v = c - u'A';
+        else if (c >= u'a' && c <= u'z') v = c - u'a' + 26;
+        else if (c >= u'0' && c <= u'9') v = c - u'0' + 52;
+        else if (c == u'+') v = 62;
+        else if (c == u'/') v = 63;
+        else if (c == u'=' && filled >= 2) v = -1;
+        else fail(PYM_ERROR_CODE(28));
         if (v < 0) {
             if (filled == 2) {
-                if (i + 1 >= end || text[i + 1] != u'=')
-                    fail(PYM_ERROR_CODE(28));
+                if (i + 1 >= end || text[i + 1] != u'=') fail(PYM_ERROR_CODE(28));
                 ++i;
                 padding = 2;
             } else {
                 padding = 1;
             }
-            for (int k = filled; k < 4; ++k)
-                group[k] = 0;
+            for (int k = filled; k < 4; ++k) group[k] = 0;
             filled = 4;
         } else {
             group[filled++] = static_cast<std::uint32_t>(v);
         }
         if (filled == 4) {
             out.push_back(static_cast<std::uint8_t>(group[0] << 2 | group[1] >> 4));
-            if (padding != 2)
-                out.push_back(static_cast<std::uint8_t>(group[1] << 4 | group[2] >> 2));
-            if (padding == 0)
-                out.push_back(static_cast<std::uint8_t>(group[2] << 6 | group[3]));
+            if (padding != 2) out.push_back(static_cast<std::uint8_t>(group[1] << 4 | group[2] >> 2));
+            if (padding == 0) out.push_back(static_cast<std::uint8_t>(group[2] << 6 | group[3]));
             filled = 0;
         }
     }
-    if (filled)
-        fail(PYM_ERROR_CODE(28));
+    if (filled) fail(PYM_ERROR_CODE(28));
     return out;
 }
 
 // ---- attributes --------------------------------------------------------------------------
 
-std::uint16_t matchAttributes(AttributeSlot* slots, const std::vector<DOMAttr*>& attributes,
-                              const DOMElement* element, bool nameRequired, bool unknownIsError) {
+std::uint16_t matchAttributes(AttributeSlot* slots, const std::vector<DOMAttr*>& attributes, const DOMElement* element,
+                              bool nameRequired, bool unknownIsError) {
     std::uint16_t result = 0;
     bool nameSeen = false;
     for (std::size_t i = 0; i < attributes.size(); ++i) {
@@ -499,19 +416,16 @@ std::uint16_t matchAttributes(AttributeSlot* slots, const std::vector<DOMAttr*>&
             if (XMLString::equals(name, s->name)) {
                 s->index = static_cast<int>(i);
                 matched = true;
-                if (nameRequired && XMLString::equals(name, u"name"))
-                    nameSeen = true;
+                if (nameRequired && XMLString::equals(name, u"name")) nameSeen = true;
                 break;
             }
         }
         if (!matched) {
-            if (unknownIsError)
-                fail(PYM_ERROR_CODE(1), nameOf(element), name);
+            if (unknownIsError) fail(PYM_ERROR_CODE(1), nameOf(element), name);
             result = 1;
         }
     }
-    if (nameRequired && !nameSeen)
-        fail(PYM_ERROR_CODE(6), nameOf(element), u"name");
+    if (nameRequired && !nameSeen) fail(PYM_ERROR_CODE(6), nameOf(element), u"name");
     return result;
 }
 
@@ -519,20 +433,16 @@ TokenList::TokenList(const Text& text) {
     auto separator = [](char16_t c) { return c == u' ' || c == u'\t' || c == u',' || c == u'\n'; };
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && separator(text[i]))
-            ++i;
-        if (i >= text.size())
-            break;
+        while (i < text.size() && separator(text[i])) ++i;
+        if (i >= text.size()) break;
         std::size_t start = i;
-        while (i < text.size() && !separator(text[i]))
-            ++i;
+        while (i < text.size() && !separator(text[i])) ++i;
         mTokens.push_back(text.substr(start, i - start));
     }
 }
 
 const Text& TokenList::operator[](std::uint32_t index) const {
-    if (index >= mTokens.size())
-        fail(PYM_ERROR_INVALID_PARAMETER);
+    if (index >= mTokens.size()) fail(PYM_ERROR_INVALID_PARAMETER);
     return mTokens[index];
 }
 
@@ -541,13 +451,11 @@ const Text& TokenList::operator[](std::uint32_t index) const {
 VkColor parseColor(const Text& text) {
     auto bad = [&]() { fail(PYM_ERROR_CODE(4), u"color", text); };
     VkColor color;
-    if (text.size() < 3)
-        bad();
+    if (text.size() < 3) bad();
     if (text[0] == u'#') {
         Text digits;
         if (text.size() == 4) {
-            for (std::size_t i = 1; i < 4; ++i)
-                digits += Text(2, text[i]);
+            for (std::size_t i = 1; i < 4; ++i) digits += Text(2, text[i]);
         } else if (text.size() == 7) {
             digits = text.substr(1);
         } else {
@@ -561,14 +469,11 @@ VkColor parseColor(const Text& text) {
         std::uint8_t rgb[3];
         const char16_t delimiters[3] = {u',', u',', u')'};
         for (int k = 0; k < 3; ++k) {
-            while (i < text.size() && isWhite(text[i]))
-                ++i;
+            while (i < text.size() && isWhite(text[i])) ++i;
             std::size_t start = i;
-            while (i < text.size() && text[i] != delimiters[k] && !isWhite(text[i]))
-                ++i;
+            while (i < text.size() && text[i] != delimiters[k] && !isWhite(text[i])) ++i;
             Text token = text.substr(start, i - start);
-            if (token.empty())
-                bad();
+            if (token.empty()) bad();
             std::uint32_t v;
             if (token.back() == u'%') {
                 double p = std::min(parseNumber(token.substr(0, token.size() - 1)), 100.0);
@@ -577,14 +482,11 @@ VkColor parseColor(const Text& text) {
                 v = std::min<std::uint32_t>(parseUnsigned(token), 255);
             }
             rgb[k] = static_cast<std::uint8_t>(v);
-            while (i < text.size() && isWhite(text[i]))
-                ++i;
-            if (i >= text.size() || text[i] != delimiters[k])
-                bad();
+            while (i < text.size() && isWhite(text[i])) ++i;
+            if (i >= text.size() || text[i] != delimiters[k]) bad();
             ++i;
         }
-        if (i != text.size())
-            bad();
+        if (i != text.size()) bad();
         color.SetRGB(rgb[0], rgb[1], rgb[2]);
         return color;
     }
@@ -592,10 +494,10 @@ VkColor parseColor(const Text& text) {
         const char16_t* name;
         std::uint8_t r, g, b;
     } names[] = {
-        {u"aqua", 0, 255, 255},     {u"black", 0, 0, 0},       {u"blue", 0, 0, 255},     {u"fuchsia", 255, 0, 255},
-        {u"gray", 128, 128, 128},   {u"green", 0, 128, 0},     {u"lime", 0, 255, 0},     {u"maroon", 128, 0, 0},
-        {u"navy", 0, 0, 128},       {u"olive", 128, 128, 0},   {u"purple", 128, 0, 128}, {u"red", 255, 0, 0},
-        {u"silver", 192, 192, 192}, {u"teal", 0, 128, 128},    {u"white", 255, 255, 255}, {u"yellow", 255, 255, 0},
+        {u"aqua", 0, 255, 255},     {u"black", 0, 0, 0},     {u"blue", 0, 0, 255},      {u"fuchsia", 255, 0, 255},
+        {u"gray", 128, 128, 128},   {u"green", 0, 128, 0},   {u"lime", 0, 255, 0},      {u"maroon", 128, 0, 0},
+        {u"navy", 0, 0, 128},       {u"olive", 128, 128, 0}, {u"purple", 128, 0, 128},  {u"red", 255, 0, 0},
+        {u"silver", 192, 192, 192}, {u"teal", 0, 128, 128},  {u"white", 255, 255, 255}, {u"yellow", 255, 255, 0},
     };
     for (const auto& n : names) {
         if (text == n.name) {
@@ -623,8 +525,7 @@ ZTIME parseDatetimeValue(const DOMElement* element) {
     Text dst = attributeValue(element, u"dst", &present);
     bool daylight = present && parseBoolean(dst);
     ZTIME out{};
-    if (text.empty())
-        return out;
+    if (text.empty()) return out;
     std::string s = toNative(text);
     ZTIMEFIELDS f{};
     f.year = f.month = f.day = f.hour = f.minute = f.second = f.hundredth = -1;
@@ -654,8 +555,8 @@ ZTIME parseDatetimeValue(const DOMElement* element) {
             f.day = static_cast<int>(v[2]);
         }
     } else {
-        n = std::sscanf(s.c_str(), "%4u%2u%2uT%2u%2u%2u,%2u%3d%2d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                        &v[6], &zh, &zm, &tail);
+        n = std::sscanf(s.c_str(), "%4u%2u%2uT%2u%2u%2u,%2u%3d%2d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                        &zh, &zm, &tail);
         ok = n == 8 || n == 9;
         if (ok) {
             f.year = static_cast<int>(v[0]);
@@ -665,20 +566,16 @@ ZTIME parseDatetimeValue(const DOMElement* element) {
             f.minute = static_cast<int>(v[4]);
             f.second = static_cast<int>(v[5]);
             f.hundredth = static_cast<int>(v[6]);
-            if (n == 8)
-                zm = 0;
+            if (n == 8) zm = 0;
             int zone = zh >= 0 ? zh + 100 * zm : zh - 100 * zm;
             f.zone = -zone;
         }
     }
-    if (!ok || zphTimeLocalToGMT(&f) != 0)
-        fail(PYM_ERROR_CODE(24), text);
+    if (!ok || zphTimeLocalToGMT(&f) != 0) fail(PYM_ERROR_CODE(24), text);
     return f.t;
 }
 
-VkDatetime parseDatetime(const DOMElement* element) {
-    return VkDatetime(parseDatetimeValue(element));
-}
+VkDatetime parseDatetime(const DOMElement* element) { return VkDatetime(parseDatetimeValue(element)); }
 
 VkDatetimeFormat parseDatetimeFormat(const DOMElement* element, std::uint8_t defaultDisplay) {
     VkDatetimeFormat format;
@@ -688,58 +585,43 @@ VkDatetimeFormat parseDatetimeFormat(const DOMElement* element, std::uint8_t def
         const char16_t* word;
         std::uint8_t value;
     };
-    static const Word dates[] = {{u"yearmonthday", 0}, {u"monthday", 2}, {u"yearmonth", 3},
+    static const Word dates[] = {{u"yearmonthday", 0},  {u"monthday", 2},   {u"yearmonth", 3},
                                  {u"year4monthday", 4}, {u"year4month", 6}, {nullptr, 0}};
     static const Word shows[] = {{u"date", 0}, {u"time", 1}, {u"datetime", 2}, {u"datetimetoday", 3}, {nullptr, 0}};
     static const Word times[] = {{u"hourminutesecond", 0}, {u"hourminute", 1}, {u"hour", 2}, {nullptr, 0}};
     static const Word zones[] = {{u"never", 0}, {u"sometimes", 1}, {u"always", 2}, {nullptr, 0}};
     auto lookup = [&](const Word* table, const Text& attr, const Text& value) {
         for (const Word* w = table; w->word; ++w)
-            if (value == w->word)
-                return w->value;
+            if (value == w->word) return w->value;
         fail(PYM_ERROR_CODE(3), u"datetimeformat", attr, value);
     };
     for (DOMAttr* a : attributesOf(element)) {
         Text name = a->getName(), value = a->getValue();
-        if (name == u"date")
-            format.SetDateFormat(lookup(dates, name, value));
-        else if (name == u"omitthisyear")
-            omitThisYear = parseBoolean(value);
-        else if (name == u"show")
-            format.SetDatetimeDisplay(lookup(shows, name, value));
-        else if (name == u"time")
-            format.SetTimeFormat(lookup(times, name, value));
-        else if (name == u"zone")
-            format.SetTimeZoneDisplay(lookup(zones, name, value));
-        else
-            fail(PYM_ERROR_CODE(1), u"datetimeformat", name);
+        if (name == u"date") format.SetDateFormat(lookup(dates, name, value));
+        else if (name == u"omitthisyear") omitThisYear = parseBoolean(value);
+        else if (name == u"show") format.SetDatetimeDisplay(lookup(shows, name, value));
+        else if (name == u"time") format.SetTimeFormat(lookup(times, name, value));
+        else if (name == u"zone") format.SetTimeZoneDisplay(lookup(zones, name, value));
+        else fail(PYM_ERROR_CODE(1), u"datetimeformat", name);
     }
-    if (omitThisYear && format.GetDateFormat() == 0)
-        format.SetDateFormat(1);
-    else if (omitThisYear && format.GetDateFormat() == 4)
-        format.SetDateFormat(5);
-    if (firstElementChild(element))
-        fail(PYM_ERROR_CODE(15), u"datetimeformat");
+    if (omitThisYear && format.GetDateFormat() == 0) format.SetDateFormat(1);
+    else if (omitThisYear && format.GetDateFormat() == 4) format.SetDateFormat(5);
+    if (firstElementChild(element)) fail(PYM_ERROR_CODE(15), u"datetimeformat");
     return format;
 }
 
 VkDatetimeRange parseDatetimePair(const DOMElement* element) {
     std::vector<DOMNode*> nodes;
-    for (DOMNode* c = element->getFirstChild(); c; c = c->getNextSibling())
-        nodes.push_back(c);
-    if (nodes.empty())
-        fail(PYM_ERROR_CODE(5), u"datetimepair");
-    if (nodes.size() > 2)
-        fail(PYM_ERROR_CODE(14), u"datetimepair");
+    for (DOMNode* c = element->getFirstChild(); c; c = c->getNextSibling()) nodes.push_back(c);
+    if (nodes.empty()) fail(PYM_ERROR_CODE(5), u"datetimepair");
+    if (nodes.size() > 2) fail(PYM_ERROR_CODE(14), u"datetimepair");
     VkDatetimeRange range;
     auto asElement = [&](DOMNode* n) {
-        if (n->getNodeType() != DOMNode::ELEMENT_NODE)
-            fail(PYM_ERROR_CODE(10), u"datetimepair", nameOf(n));
+        if (n->getNodeType() != DOMNode::ELEMENT_NODE) fail(PYM_ERROR_CODE(10), u"datetimepair", nameOf(n));
         return static_cast<DOMElement*>(n);
     };
     vk(range.SetBegin(parseDatetime(asElement(nodes[0]))));
-    if (nodes.size() == 2)
-        vk(range.SetEnd(parseDatetime(asElement(nodes[1]))));
+    if (nodes.size() == 2) vk(range.SetEnd(parseDatetime(asElement(nodes[1]))));
     return range;
 }
 
@@ -748,8 +630,7 @@ VkDatetimeRange parseDatetimePair(const DOMElement* element) {
 VkFormula processFormulaElement(const DOMElement* element) {
     std::vector<DOMAttr*> attributes = attributesOf(element);
     bool compiled = false;
-    if (attributes.size() > 1)
-        fail(PYM_ERROR_CODE(8), nameOf(element));
+    if (attributes.size() > 1) fail(PYM_ERROR_CODE(8), nameOf(element));
     if (attributes.size() == 1) {
         if (!XMLString::equals(attributes[0]->getName(), u"compiled"))
             fail(PYM_ERROR_CODE(1), nameOf(element), attributes[0]->getName());
@@ -767,18 +648,14 @@ VkNumberFormat parseNumberFormat(const DOMElement* element) {
     for (DOMAttr* a : attributesOf(element)) {
         Text name = a->getName(), value = a->getValue();
         if (name == u"digits") {
-            if (value == u"varying")
-                format.SetVarying(true);
-            else
-                format.SetDigits(static_cast<std::uint8_t>(parseUnsigned(value)));
+            if (value == u"varying") format.SetVarying(true);
+            else format.SetDigits(static_cast<std::uint8_t>(parseUnsigned(value)));
         } else if (name == u"format") {
             static const char16_t* const words[] = {u"general", u"fixed", u"scientific", u"currency"};
             int found = -1;
             for (int i = 0; i < 4; ++i)
-                if (value == words[i])
-                    found = i;
-            if (found < 0)
-                fail(PYM_ERROR_CODE(3), u"numberformat", name, value);
+                if (value == words[i]) found = i;
+            if (found < 0) fail(PYM_ERROR_CODE(3), u"numberformat", name, value);
             vk(format.SetFormat(found));
         } else if (name == u"parens") {
             format.SetParentheses(parseBoolean(value));
@@ -790,8 +667,7 @@ VkNumberFormat parseNumberFormat(const DOMElement* element) {
             fail(PYM_ERROR_CODE(1), u"numberformat", name);
         }
     }
-    if (firstElementChild(element))
-        fail(PYM_ERROR_CODE(15), u"numberformat");
+    if (firstElementChild(element)) fail(PYM_ERROR_CODE(15), u"numberformat");
     return format;
 }
 
@@ -816,22 +692,17 @@ void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
                 const char* entry = nullptr;
                 std::uint16_t n = 0;
                 if (zphListGetEntry(p + 2, 0, i, &entry, &n) == 0) {
-                    if (i)
-                        value += ';';
+                    if (i) value += ';';
                     value.append(entry, n);
                 }
             }
         }
-        if (p)
-            zphBlockUnlock(block);
+        if (p) zphBlockUnlock(block);
     }
     std::size_t at = value.find(letter);
-    if (set == (at != std::string::npos))
-        return;
-    if (set)
-        value += letter;
-    else
-        value.erase(at, 1);
+    if (set == (at != std::string::npos)) return;
+    if (set) value += letter;
+    else value.erase(at, 1);
     writeTextItem(note, itemName, VkString::FromGMBCS(value.c_str(), static_cast<std::uint32_t>(value.size())));
 }
 

@@ -21,9 +21,7 @@ std::string bytesOf(const VkString& s) {
     return s.GetTextPtr() ? std::string(s.GetTextPtr(), s.GetByteCount()) : std::string();
 }
 
-VkString stringOf(const char* p, std::size_t n) {
-    return VkString::FromGMBCS(p, std::uint32_t(n));
-}
+VkString stringOf(const char* p, std::size_t n) { return VkString::FromGMBCS(p, std::uint32_t(n)); }
 
 #pragma pack(push, 1)
 struct TextRecordFixed {  // structure 561
@@ -72,19 +70,14 @@ VkActiveObjectBody::VkActiveObjectBody(std::uint16_t signature, ZMEMHANDLE handl
         // A read object keeps the framing it was stored with.
         status = ReadObjectRecord();
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
-VkActiveObjectBody::~VkActiveObjectBody() {
-    VkActiveObjectBody::Close();
-}
+VkActiveObjectBody::~VkActiveObjectBody() { VkActiveObjectBody::Close(); }
 
 VKSTATUS VkActiveObjectBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
-    for (VkString& text : Texts)
-        text = VkString();
+    if (Closed) return VKWARN_NOT_OPEN;
+    for (VkString& text : Texts) text = VkString();
     Params.clear();
     Links.clear();
     TextRecord.SetBody(nullptr);
@@ -98,29 +91,24 @@ VKSTATUS VkActiveObjectBody::ReadObjectRecord() {
     GetCDSignature(&length);
     std::string record(length, '\0');
     VKSTATUS status = length ? ReadBytes(length, record.data(), 0) : VKERR_CORRUPT;
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     // Every part is checked against the record before it is taken.
     std::size_t at = sizeof Header + sizeof Structure;
-    if (record.size() < at)
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (record.size() < at) return VkRaiseStatus(VKERR_CORRUPT);
     std::memcpy(&Header, record.data(), sizeof Header);
     std::memcpy(&Structure, record.data() + sizeof Header, sizeof Structure);
     for (int i = 0; i < 4; ++i) {
         const std::uint16_t n = Structure.TextLength[i];
-        if (record.size() - at < n)
-            return VkRaiseStatus(VKERR_CORRUPT);
+        if (record.size() - at < n) return VkRaiseStatus(VKERR_CORRUPT);
         Texts[i] = n ? stringOf(record.data() + at, n) : VkString("");
         at += n;
     }
     Params.clear();
     for (std::uint16_t i = 0; i < Structure.ParameterCount; ++i) {
-        if (record.size() - at < 6)
-            return VkRaiseStatus(VKERR_CORRUPT);
+        if (record.size() - at < 6) return VkRaiseStatus(VKERR_CORRUPT);
         const std::uint16_t textLength = wordAt(record, at), formulaLength = wordAt(record, at + 2);
         at += 6;
-        if (record.size() - at < std::size_t(textLength) + formulaLength)
-            return VkRaiseStatus(VKERR_CORRUPT);
+        if (record.size() - at < std::size_t(textLength) + formulaLength) return VkRaiseStatus(VKERR_CORRUPT);
         VkActiveObjectParameter p;
         const std::string text = record.substr(at, textLength);
         at += textLength;
@@ -144,8 +132,7 @@ VKSTATUS VkActiveObjectBody::ReadObjectRecord() {
     }
     Links.clear();
     for (std::uint16_t i = 0; i < Structure.LinkCount; ++i) {
-        if (record.size() - at < 2 || record.size() - at - 2 < wordAt(record, at))
-            return VkRaiseStatus(VKERR_CORRUPT);
+        if (record.size() - at < 2 || record.size() - at - 2 < wordAt(record, at)) return VkRaiseStatus(VKERR_CORRUPT);
         const std::uint16_t n = wordAt(record, at);
         Links.push_back(stringOf(record.data() + at + 2, n));
         at += 2 + std::size_t(n);
@@ -159,8 +146,7 @@ VKSTATUS VkActiveObjectBody::WriteObjectRecord() {
     std::string data(reinterpret_cast<const char*>(&Structure), sizeof Structure);
     for (int i = 0; i < 4; ++i) {
         const std::string text = bytesOf(Texts[i]);
-        if (text.size() > 0xFFFF)
-            return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+        if (text.size() > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
         std::uint16_t n = std::uint16_t(text.size());
         std::memcpy(data.data() + offsetof(VkActiveObjectRecord, TextLength) + 2 * i, &n, 2);
         data += text;
@@ -178,104 +164,78 @@ VKSTATUS VkActiveObjectBody::WriteObjectRecord() {
         putWord(data, std::uint16_t(p.IsFormula ? p.Formula.size() : 0));
         putWord(data, 0);
         data += name;
-        if (p.IsFormula)
-            data.append(p.Formula.begin(), p.Formula.end());
-        else
-            data += "=" + value;
+        if (p.IsFormula) data.append(p.Formula.begin(), p.Formula.end());
+        else data += "=" + value;
     }
     for (const VkString& link : Links) {
         const std::string name = bytesOf(link);
         putWord(data, std::uint16_t(name.size()));
         data += name;
     }
-    if (data.size() > 0xFFFF - sizeof Header)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (data.size() > 0xFFFF - sizeof Header) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     VkHotspotRecord fixed{};
     VKSTATUS status = ReadBeginRecord(&fixed);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     status = VkRewriteHotspotRecord(this, fixed.Signature, fixed.Flags, data.data(), std::uint32_t(data.size()));
-    if (!VkIsError(status))
-        status = ReadBeginRecord(&Header);
+    if (!VkIsError(status)) status = ReadBeginRecord(&Header);
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VKSTATUS VkActiveObjectBody::GetRecordText(VkString* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     *out = VkString("");
-    if (TextRecord.IsNull())
-        return 0;
+    if (TextRecord.IsNull()) return 0;
     TextRecordFixed fixed{};
     VkRTObjectBody* body = TextRecord.GetRTObjectBody();
     VKSTATUS status = body->ReadStructure(561, &fixed, 0);
-    if (VkIsError(status) || fixed.TextLength == 0)
-        return status;
-    if (fixed.TextLength > fixed.Length - sizeof fixed)
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (VkIsError(status) || fixed.TextLength == 0) return status;
+    if (fixed.TextLength > fixed.Length - sizeof fixed) return VkRaiseStatus(VKERR_CORRUPT);
     std::string text(fixed.TextLength, '\0');
     status = body->ReadBytes(fixed.TextLength, text.data(), sizeof fixed);
-    if (!VkIsError(status))
-        *out = stringOf(text.data(), text.size());
+    if (!VkIsError(status)) *out = stringOf(text.data(), text.size());
     return status;
 }
 
 VKSTATUS VkActiveObjectBody::SetRecordText(const VkString& text) {
     const std::string bytes = bytesOf(text);
-    if (bytes.size() > 0xFFFF - sizeof(TextRecordFixed))
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
-    if (TextRecord.IsNull())
-        TextRecord.SetBody(new VkRTObjectBody(kTextRecord));
-    TextRecordFixed fixed{kTextRecord, std::uint16_t(sizeof fixed + bytes.size()), std::uint16_t(bytes.size()), 0,
-                          0};
+    if (bytes.size() > 0xFFFF - sizeof(TextRecordFixed)) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (TextRecord.IsNull()) TextRecord.SetBody(new VkRTObjectBody(kTextRecord));
+    TextRecordFixed fixed{kTextRecord, std::uint16_t(sizeof fixed + bytes.size()), std::uint16_t(bytes.size()), 0, 0};
     VkRTObjectBody* body = TextRecord.GetRTObjectBody();
     VKSTATUS status = body->WriteStructure(561, &fixed, 0, fixed.Length);
     if (!VkIsError(status) && !bytes.empty())
         status = body->WriteBytes(std::uint32_t(bytes.size()), bytes.data(), sizeof fixed);
     const unsigned char pad = 0;
-    if (!VkIsError(status) && (fixed.Length & 1))
-        status = body->WriteBytes(1, &pad, fixed.Length);
+    if (!VkIsError(status) && (fixed.Length & 1)) status = body->WriteBytes(1, &pad, fixed.Length);
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VKSTATUS VkActiveObjectBody::SetTextRecord(const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     TextRecord = record;
     return 0;
 }
 
 VKSTATUS VkActiveObjectBody::AddTextRun(const VkRTObject& run) {
-    if (Leading.IsNull())
-        Leading = run;
-    else if (Trailing.IsNull())
-        Trailing = run;
-    else
-        return kInvalidObject;
+    if (Leading.IsNull()) Leading = run;
+    else if (Trailing.IsNull()) Trailing = run;
+    else return kInvalidObject;
     return 0;
 }
 
-VKSTATUS VkActiveObjectBody::SetActiveEndRecord(const VkRTObject& end) {
-    return SetHotspotEndRecord(end);
-}
+VKSTATUS VkActiveObjectBody::SetActiveEndRecord(const VkRTObject& end) { return SetHotspotEndRecord(end); }
 
-VKSTATUS VkActiveObjectBody::CopyLinkedAttachment(VkNoteBody* source, const VkString& name,
-                                                  const VkRichText& target) {
-    if (!source || !source->HasAttachment(name))
-        return 0;
+VKSTATUS VkActiveObjectBody::CopyLinkedAttachment(VkNoteBody* source, const VkString& name, const VkRichText& target) {
+    if (!source || !source->HasAttachment(name)) return 0;
     VkAttachment from;
     VKSTATUS status = source->GetAttachment(name, &from);
-    if (status == VKWARN_NO_MATCH || VKERR_NO_MATCH == status)
-        return 0;
-    if (VkIsError(status))
-        return status;
+    if (status == VKWARN_NO_MATCH || VKERR_NO_MATCH == status) return 0;
+    if (VkIsError(status)) return status;
     VkNoteBody* into = noteOf(target);
-    if (!into)
-        return VkRaiseStatus(kNoNote);
+    if (!into) return VkRaiseStatus(kNoNote);
     if (into->FindAttachmentBody(name)) {
         status = into->DeleteAttachment(name, false);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     return into->CreateAttachment(from, &name, nullptr);
 }
@@ -283,46 +243,35 @@ VKSTATUS VkActiveObjectBody::CopyLinkedAttachment(VkNoteBody* source, const VkSt
 VKSTATUS VkActiveObjectBody::CopyNoteObjects(VkNoteBody* source, const VkRichText& target) {
     for (const VkString& name : Links) {
         VKSTATUS status = CopyLinkedAttachment(source, name, target);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     return 0;
 }
 
 VKSTATUS VkActiveObjectBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VKSTATUS status = VkRTCheckCopySource(this, other, VKRTTYPE_ACTIVE_OBJECT);
-    if (status)
-        return status;
+    if (status) return status;
     if (auto* source = dynamic_cast<VkActiveObjectBody*>(other)) {
         if (!source->TextRecord.IsNull()) {
             VkString text;
             status = source->GetRecordText(&text);
-            if (!VkIsError(status))
-                status = SetRecordText(text);
+            if (!VkIsError(status)) status = SetRecordText(text);
         }
-        if (!VkIsError(status))
-            status = VkRTCopyPart(source->Leading, &Leading);
-        if (!VkIsError(status))
-            status = VkRTCopyPart(source->Trailing, &Trailing);
+        if (!VkIsError(status)) status = VkRTCopyPart(source->Leading, &Leading);
+        if (!VkIsError(status)) status = VkRTCopyPart(source->Trailing, &Trailing);
         VkRTObject end;
-        if (!VkIsError(status))
-            status = VkRTCopyPart(source->End, &end);
-        if (VkIsError(status))
-            return status;
+        if (!VkIsError(status)) status = VkRTCopyPart(source->End, &end);
+        if (VkIsError(status)) return status;
         End = end;
     }
     // Active objects are no hotspot type: the hotspot copy's type check does not apply.
     status = VkRTBaseContainerBody::CopyFrom(other, mode);
-    if (!VkIsError(status))
-        status = ReadObjectRecord();
-    if (!VkIsError(status))
-        SetType(other->GetType());
+    if (!VkIsError(status)) status = ReadObjectRecord();
+    if (!VkIsError(status)) SetType(other->GetType());
     return VkIsError(status) ? status : SetModified(true);
 }
 
-std::uint32_t VkActiveObjectBody::GetSize() {
-    return VkRTFramedSize(this, {&TextRecord, &Leading, &Trailing}, {&End});
-}
+std::uint32_t VkActiveObjectBody::GetSize() { return VkRTFramedSize(this, {&TextRecord, &Leading, &Trailing}, {&End}); }
 
 VKSTATUS VkActiveObjectBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
     return VkRTCommitFramed(this, {&TextRecord, &Leading, &Trailing}, {&End}, offset, sink, nextOffset);
@@ -340,23 +289,19 @@ VkRTJavaAppletBody::VkRTJavaAppletBody() : VkActiveObjectBody(VKRTTYPE_JAVA_APPL
         VkThrowModeScope quiet(false);
         status = WriteObjectRecord();
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
 VkActiveObject::VkActiveObject(const VkRTObject& object) {
-    if (object.IsNull())
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (object.IsNull()) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     ValidateRTType(object);
     SetBody(object.GetRTObjectBody());
 }
 
 void VkActiveObject::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_ACTIVE_OBJECT))
-        VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_ACTIVE_OBJECT)) VkThrowStatus(kConversion);
 }
 
 void VkActiveObject::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_ACTIVE_OBJECT))
-        VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_ACTIVE_OBJECT)) VkThrowStatus(kConversion);
 }

@@ -24,8 +24,7 @@ void orThrow(Fn&& fn) {
         VkThrowModeScope quiet(false);
         status = fn();
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
 }  // namespace
@@ -65,18 +64,14 @@ VkButtonBody::VkButtonBody(const VkString& label, const VkFormula& formula) : Vk
 VkButtonBody::VkButtonBody(const VkString& label, const VkString& source, const void* objectCode,
                            std::uint32_t codeSize)
     : VkRTElementBody(0xFFAD) {
-    if (label.IsNull())
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
-    if (source.GetByteCount() == 0 && codeSize == 0)
-        VkThrowStatus(VKERR_NULL_POINTER);
+    if (label.IsNull()) VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (source.GetByteCount() == 0 && codeSize == 0) VkThrowStatus(VKERR_NULL_POINTER);
     StartNew();
     orThrow([&] {
         VkHotspotRecord record{0xFFAD, sizeof(VkHotspotRecord), 3, 0x108, 0};
         VKSTATUS status = WriteStructure(230, &record, 0);
-        if (!VkIsError(status))
-            status = WriteScript(source, objectCode, codeSize);
-        if (!VkIsError(status))
-            status = MakeFallback();
+        if (!VkIsError(status)) status = WriteScript(source, objectCode, codeSize);
+        if (!VkIsError(status)) status = MakeFallback();
         return VkIsError(status) ? status : WriteButtonRecord(label, nullptr);
     });
     End = VkHotspotEnd(0xAA);
@@ -85,29 +80,23 @@ VkButtonBody::VkButtonBody(const VkString& label, const VkString& source, const 
 
 VkButtonBody::VkButtonBody(const VkString& label, const void* listRecord, std::uint32_t size)
     : VkRTElementBody(0xFFAD) {
-    if (label.IsNull() || !listRecord || size == 0)
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (label.IsNull() || !listRecord || size == 0) VkThrowStatus(VKERR_INVALID_PARAMETER);
     StartNew();
     orThrow([&] {
         VkHotspotRecord record{0xFFAD, sizeof(VkHotspotRecord), 3, 0x88, 0};
         VKSTATUS status = WriteStructure(230, &record, 0);
-        if (!VkIsError(status))
-            status = WriteSimpleActions(listRecord, size);
-        if (!VkIsError(status))
-            status = MakeFallback();
+        if (!VkIsError(status)) status = WriteSimpleActions(listRecord, size);
+        if (!VkIsError(status)) status = MakeFallback();
         return VkIsError(status) ? status : WriteButtonRecord(label, nullptr);
     });
     End = VkHotspotEnd(0xAA);
     Units = VkPABDefinitionBody::ResolveUnits(3);
 }
 
-VkButtonBody::~VkButtonBody() {
-    VkButtonBody::Close();
-}
+VkButtonBody::~VkButtonBody() { VkButtonBody::Close(); }
 
 VKSTATUS VkButtonBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     ObjectCode.SetBody(nullptr);
     JavaScript = VkRTContainer();
     Fallback.SetBody(nullptr);
@@ -122,14 +111,12 @@ VKSTATUS VkButtonBody::WriteScript(const VkString& source, const void* objectCod
     VKSTATUS status = VkMakeObjectCodeRecord(objectCode, codeSize, &code);
     if (!VkIsError(status))
         status = VkRewriteHotspotRecord(this, 0xFFAD, 0x108, source.GetTextPtr(), source.GetByteCount());
-    if (!VkIsError(status))
-        ObjectCode = code;
+    if (!VkIsError(status)) ObjectCode = code;
     return status;
 }
 
 VKSTATUS VkButtonBody::WriteSimpleActions(const void* listRecord, std::uint32_t size) {
-    if (size & 1u)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (size & 1u) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::vector<unsigned char> data(2 + std::size_t(size));
     const std::uint16_t lead = 16;
     std::memcpy(data.data(), &lead, 2);
@@ -139,8 +126,7 @@ VKSTATUS VkButtonBody::WriteSimpleActions(const void* listRecord, std::uint32_t 
 
 VKSTATUS VkButtonBody::MakeFallback() {
     VkFormula formula(kFallbackFormula);
-    if (VkRTCompiledSize(formula) == 0)
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (VkRTCompiledSize(formula) == 0) return VkRaiseStatus(VKERR_CORRUPT);
     auto* body = new VkRTObjectBody(std::uint16_t(0xFFA9));
     VkRTObject record(body);
     body->SetType(VKRTTYPE_BUTTON_RECORD);
@@ -149,154 +135,119 @@ VKSTATUS VkButtonBody::MakeFallback() {
     if (!VkIsError(status))
         status = VkRewriteHotspotRecord(body, 0xFFA9, kFallbackFlags, formula.GetCompiledFormula(),
                                         VkRTCompiledSize(formula));
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     Fallback = record;
     return 0;
 }
 
 VKSTATUS VkButtonBody::ReadButtonRecord(VkButtonRecord* out) {
-    if (ButtonRecord.IsNull())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (ButtonRecord.IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return ButtonRecord.GetRTObjectBody()->ReadStructure(237, out, 0);
 }
 
 VKSTATUS VkButtonBody::WriteButtonRecord(const VkString& label, const VkButtonRecord* fixed) {
     const std::uint32_t bytes = label.GetByteCount();
-    if (bytes > 0xFFFF - sizeof(VkButtonRecord))
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (bytes > 0xFFFF - sizeof(VkButtonRecord)) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     VkButtonRecord record = fixed ? *fixed : VkButtonRecord{0xFFAB, 0, 0, 2880, 0, 5, 0x0A000001u};
     record.Length = std::uint16_t(sizeof record + bytes);
     auto* body = new VkRTObjectBody(std::uint16_t(0xFFAB));
     VkRTObject handle(body);
     body->SetType(VKRTTYPE_BUTTON_RECORD);
     VKSTATUS status = body->WriteStructure(237, &record, 0, record.Length);
-    if (!VkIsError(status) && bytes)
-        status = body->WriteBytes(bytes, label.GetTextPtr(), sizeof record);
-    if (VkIsError(status))
-        return status;
+    if (!VkIsError(status) && bytes) status = body->WriteBytes(bytes, label.GetTextPtr(), sizeof record);
+    if (VkIsError(status)) return status;
     ButtonRecord = handle;
-    if (!fixed)
-        FontID = 0x0A000001u;
+    if (!fixed) FontID = 0x0A000001u;
     return 0;
 }
 
 std::uint32_t VkButtonBody::GetButtonType() {
     VkHotspotRecord record{};
     orThrow([&] { return ReadStructure(230, &record, 0); });
-    if (record.Signature != 0xFFAD && record.Signature != 0xFFA9)
-        return VKBUTTON_FORMULA;
-    if (record.Flags & VKHOTSPOT_ACTIONS)
-        return VKBUTTON_SIMPLE_ACTIONS;
-    if (record.Flags & VKHOTSPOT_JAVASCRIPT)
-        return VKBUTTON_JAVASCRIPT;
-    if (record.Flags & VKHOTSPOT_SCRIPT)
-        return VKBUTTON_SCRIPT;
+    if (record.Signature != 0xFFAD && record.Signature != 0xFFA9) return VKBUTTON_FORMULA;
+    if (record.Flags & VKHOTSPOT_ACTIONS) return VKBUTTON_SIMPLE_ACTIONS;
+    if (record.Flags & VKHOTSPOT_JAVASCRIPT) return VKBUTTON_JAVASCRIPT;
+    if (record.Flags & VKHOTSPOT_SCRIPT) return VKBUTTON_SCRIPT;
     return VKBUTTON_FORMULA;
 }
 
 VKSTATUS VkButtonBody::Convert(std::uint32_t to) {
     const std::uint32_t from = GetButtonType();
-    if (from == to)
-        return 0;
-    if (from == VKBUTTON_JAVASCRIPT)
-        JavaScript = VkRTContainer();
+    if (from == to) return 0;
+    if (from == VKBUTTON_JAVASCRIPT) JavaScript = VkRTContainer();
     switch (to) {
-    case VKBUTTON_FORMULA:
-        Fallback.SetBody(nullptr);
-        ObjectCode.SetBody(nullptr);
-        return 0;
-    case VKBUTTON_SCRIPT:
-        ObjectCode.SetBody(nullptr);
-        return VkMakeObjectCodeRecord(nullptr, 0, &ObjectCode);
-    case VKBUTTON_SIMPLE_ACTIONS:
-    case VKBUTTON_JAVASCRIPT:
-        ObjectCode.SetBody(nullptr);
-        return from == VKBUTTON_FORMULA ? MakeFallback() : 0;
-    default:
-        return VkRaiseStatus(kConversion);
+        case VKBUTTON_FORMULA:
+            Fallback.SetBody(nullptr);
+            ObjectCode.SetBody(nullptr);
+            return 0;
+        case VKBUTTON_SCRIPT: ObjectCode.SetBody(nullptr); return VkMakeObjectCodeRecord(nullptr, 0, &ObjectCode);
+        case VKBUTTON_SIMPLE_ACTIONS:
+        case VKBUTTON_JAVASCRIPT: ObjectCode.SetBody(nullptr); return from == VKBUTTON_FORMULA ? MakeFallback() : 0;
+        default: return VkRaiseStatus(kConversion);
     }
 }
 
 VKSTATUS VkButtonBody::SetFormula(const VkFormula& formula) {
     const std::uint32_t size = VkRTCompiledSize(formula);
-    if (size == 0)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (size == 0) return VkRaiseStatus(VKERR_NULL_POINTER);
     VKSTATUS status = Convert(VKBUTTON_FORMULA);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     VkHotspotRecord record{};
     status = ReadStructure(230, &record, 0);
-    if (VkIsError(status))
-        return status;
-    if (record.Signature != 0xFFAD && record.Signature != 0xFFA9)
-        return VkRaiseStatus(kConversion);
+    if (VkIsError(status)) return status;
+    if (record.Signature != 0xFFAD && record.Signature != 0xFFA9) return VkRaiseStatus(kConversion);
     status = VkRewriteHotspotRecord(this, 0xFFA9, 0x8, formula.GetCompiledFormula(), size);
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VKSTATUS VkButtonBody::SetScript(const VkString& source, const void* objectCode, std::uint32_t codeSize) {
-    if (source.GetByteCount() == 0 && codeSize == 0)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (source.GetByteCount() == 0 && codeSize == 0) return VkRaiseStatus(VKERR_NULL_POINTER);
     VKSTATUS status = Convert(VKBUTTON_SCRIPT);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     VkHotspotRecord record{};
     status = ReadStructure(230, &record, 0);
-    if (VkIsError(status))
-        return status;
-    if (record.Signature != 0xFFAD && record.Signature != 0xFFA9)
-        return VkRaiseStatus(kConversion);
+    if (VkIsError(status)) return status;
+    if (record.Signature != 0xFFAD && record.Signature != 0xFFA9) return VkRaiseStatus(kConversion);
     status = WriteScript(source, objectCode, codeSize);
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VkString VkButtonBody::GetLabel() {
     VkButtonRecord record{};
-    if (ReadButtonRecord(&record) != 0 || record.Length <= sizeof record)
-        return VkString();
+    if (ReadButtonRecord(&record) != 0 || record.Length <= sizeof record) return VkString();
     const std::uint32_t bytes = record.Length - sizeof record;
     std::vector<char> text(bytes);
-    if (ButtonRecord.GetRTObjectBody()->ReadBytes(bytes, text.data(), sizeof record) != 0)
-        return VkString();
+    if (ButtonRecord.GetRTObjectBody()->ReadBytes(bytes, text.data(), sizeof record) != 0) return VkString();
     return VkString::FromGMBCS(text.data(), bytes);
 }
 
 VKSTATUS VkButtonBody::SetLabel(const VkString& label) {
-    if (label.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (label.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     VkButtonRecord record{0xFFAB, 0, 0, 2880, 0, 5, FontID};
     if (!ButtonRecord.IsNull()) {
         VKSTATUS status = ReadButtonRecord(&record);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     VKSTATUS status = WriteButtonRecord(label, &record);
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VKSTATUS VkButtonBody::SetUnits(std::uint32_t units) {
-    if (units > 3)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (units > 3) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     units = VkPABDefinitionBody::ResolveUnits(units);
-    if (units == Units)
-        return 0;
+    if (units == Units) return 0;
     Units = units;
     return SetModified(true);
 }
 
 VKSTATUS VkButtonBody::SetWidth(double width) {
-    if (width < 0)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (width < 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     double twips = width;
-    if (Units == 0)
-        twips = width * 1440.0;
-    else if (Units == 1)
-        twips = width * 1440.0 / 2.54;
+    if (Units == 0) twips = width * 1440.0;
+    else if (Units == 1) twips = width * 1440.0 / 2.54;
     VkButtonRecord record{};
     VKSTATUS status = ReadButtonRecord(&record);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     record.Width = std::uint16_t(std::uint64_t(twips + 0.5));
     status = ButtonRecord.GetRTObjectBody()->WriteStructure(237, &record, 0);
     return VkIsError(status) ? status : SetModified(true);
@@ -305,77 +256,63 @@ VKSTATUS VkButtonBody::SetWidth(double width) {
 VKSTATUS VkButtonBody::SetWrapText(std::uint32_t wrap) {
     VkButtonRecord record{};
     VKSTATUS status = ReadButtonRecord(&record);
-    if (VkIsError(status))
-        return status;
-    if (wrap == 1)
-        record.Flags &= ~0x02;
-    else
-        record.Flags |= 0x02;
+    if (VkIsError(status)) return status;
+    if (wrap == 1) record.Flags &= ~0x02;
+    else record.Flags |= 0x02;
     status = ButtonRecord.GetRTObjectBody()->WriteStructure(237, &record, 0);
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VKSTATUS VkButtonBody::SetFontID(std::uint32_t fontID) {
     VKSTATUS status = SetModified(true);
-    if (!VkIsError(status))
-        FontID = fontID;
+    if (!VkIsError(status)) FontID = fontID;
     return status;
 }
 
 VKSTATUS VkButtonBody::SetObjectCodeRecord(const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     ObjectCode = record;
     return 0;
 }
 
 VKSTATUS VkButtonBody::SetFallbackRecord(const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     Fallback = record;
     return 0;
 }
 
 VKSTATUS VkButtonBody::SetHotspotEndRecord(const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     End = record;
     return 0;
 }
 
 VKSTATUS VkButtonBody::SetButtonRecord(const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     ButtonRecord = record;
     VkButtonRecord fixed{};
     VKSTATUS status = ReadButtonRecord(&fixed);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     FontID = fixed.FontID;
     return 0;
 }
 
 VKSTATUS VkButtonBody::AppendJavaScriptRecord(const VkRTObject& record) {
-    if (JavaScript.IsNull())
-        JavaScript = VkRTContainer(new VkRTContainerBody(0));
+    if (JavaScript.IsNull()) JavaScript = VkRTContainer(new VkRTContainerBody(0));
     return JavaScript.AddChild(record);
 }
 
 VKSTATUS VkButtonBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VKSTATUS status = VkRTCheckCopySource(this, other, VKRTTYPE_BUTTON);
-    if (status)
-        return status;
+    if (status) return status;
     status = VkRTElementBody::CopyFrom(other, mode);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     auto* source = dynamic_cast<VkButtonBody*>(other);
-    if (!source)
-        return 0;
+    if (!source) return 0;
     auto copy = [](VkRTObject& mine, const VkRTObject& theirs) -> VKSTATUS {
         VkRTObject made;
         VKSTATUS s = theirs.IsNull() ? 0 : made.CopyFrom(theirs);
-        if (!VkIsError(s))
-            mine = made;
+        if (!VkIsError(s)) mine = made;
         return s;
     };
     const std::uint32_t kind = source->GetButtonType();
@@ -384,22 +321,17 @@ VKSTATUS VkButtonBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     JavaScript = VkRTContainer();
     if (kind == VKBUTTON_SCRIPT && !source->ObjectCode.IsNull()) {
         status = copy(ObjectCode, source->ObjectCode);
-        if (!VkIsError(status))
-            status = copy(Fallback, source->Fallback);
+        if (!VkIsError(status)) status = copy(Fallback, source->Fallback);
     } else if (kind == VKBUTTON_SIMPLE_ACTIONS) {
         status = copy(Fallback, source->Fallback);
     } else if (kind == VKBUTTON_JAVASCRIPT && !source->Fallback.IsNull()) {
         status = copy(Fallback, source->Fallback);
-        if (!VkIsError(status) && !source->JavaScript.IsNull())
-            status = JavaScript.CreateCopy(source->JavaScript, 2);
+        if (!VkIsError(status) && !source->JavaScript.IsNull()) status = JavaScript.CreateCopy(source->JavaScript, 2);
     }
-    if (!VkIsError(status))
-        status = copy(ButtonRecord, source->ButtonRecord);
+    if (!VkIsError(status)) status = copy(ButtonRecord, source->ButtonRecord);
     VkRTObject end;
-    if (!VkIsError(status))
-        status = copy(end, source->End);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (!VkIsError(status)) status = copy(end, source->End);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     End = end;
     FontID = source->FontID;
     Units = source->Units;
@@ -409,26 +341,21 @@ VKSTATUS VkButtonBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
 std::uint32_t VkButtonBody::GetSize() {
     std::uint32_t size = VkRTObjectBody::GetSize();
     size += VkRTSizeIfSet(BeginRecord) + VkRTSizeIfSet(EndRecord) + VkRTSizeIfSet(HTMLTagsRecord);
-    size += VkRTSizeIfSet(ObjectCode) + VkRTSizeIfSet(Fallback) + VkRTSizeIfSet(JavaScript) + VkRTSizeIfSet(ButtonRecord);
+    size +=
+        VkRTSizeIfSet(ObjectCode) + VkRTSizeIfSet(Fallback) + VkRTSizeIfSet(JavaScript) + VkRTSizeIfSet(ButtonRecord);
     size += VkRTChildrenSize(this);
     return size + VkRTSizeIfSet(End);
 }
 
 VKSTATUS VkButtonBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *nextOffset = offset;
     VKSTATUS status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkAdjustHotspotForNote(this, sink);
-    if (!VkIsError(status))
-        status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(ObjectCode, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(Fallback, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(JavaScript, sink, nextOffset);
+    if (!VkIsError(status)) status = VkAdjustHotspotForNote(this, sink);
+    if (!VkIsError(status)) status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(ObjectCode, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(Fallback, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(JavaScript, sink, nextOffset);
     if (!VkIsError(status) && !ButtonRecord.IsNull()) {
         VkButtonRecord record{};
         status = ReadButtonRecord(&record);
@@ -437,16 +364,11 @@ VKSTATUS VkButtonBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::u
             status = ButtonRecord.GetRTObjectBody()->WriteStructure(237, &record, 0);
         }
     }
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(ButtonRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitChildren(this, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(End, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(ButtonRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitChildren(this, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(End, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
@@ -455,8 +377,7 @@ VKSTATUS VkButtonBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::u
 namespace {
 
 void requireSession() {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
 }
 
 }  // namespace
@@ -478,55 +399,35 @@ VkButton::VkButton(const VkString& label, const void* listRecord, std::uint32_t 
 
 VkButtonBody* VkButton::Checked(bool throwing) const {
     VkButtonBody* body = GetButtonBody();
-    if (!body && throwing)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body && throwing) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body;
 }
 
-std::uint32_t VkButton::GetButtonType() const {
-    return Checked(true)->GetButtonType();
-}
+std::uint32_t VkButton::GetButtonType() const { return Checked(true)->GetButtonType(); }
 
-std::uint32_t VkButton::GetFontID() const {
-    return Checked(true)->GetFontID();
-}
+std::uint32_t VkButton::GetFontID() const { return Checked(true)->GetFontID(); }
 
-VKSTATUS VkButton::SetFontID(std::uint32_t fontID) {
-    return Checked(true)->SetFontID(fontID);
-}
+VKSTATUS VkButton::SetFontID(std::uint32_t fontID) { return Checked(true)->SetFontID(fontID); }
 
-#define VK_BUTTON_FORWARD(call)                                  \
-    VkButtonBody* body = Checked(false);                         \
-    if (!body)                                                   \
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);      \
+#define VK_BUTTON_FORWARD(call)                                    \
+    VkButtonBody* body = Checked(false);                           \
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT); \
     return body->call
 
-VKSTATUS VkButton::SetFormula(const VkFormula& formula) {
-    VK_BUTTON_FORWARD(SetFormula(formula));
-}
+VKSTATUS VkButton::SetFormula(const VkFormula& formula) { VK_BUTTON_FORWARD(SetFormula(formula)); }
 
 VKSTATUS VkButton::SetScript(const VkString& source, const void* objectCode, std::uint32_t codeSize) {
     VK_BUTTON_FORWARD(SetScript(source, objectCode, codeSize));
 }
 
-VKSTATUS VkButton::SetLabel(const VkString& label) {
-    VK_BUTTON_FORWARD(SetLabel(label));
-}
+VKSTATUS VkButton::SetLabel(const VkString& label) { VK_BUTTON_FORWARD(SetLabel(label)); }
 
-VKSTATUS VkButton::SetUnits(std::uint32_t units) {
-    VK_BUTTON_FORWARD(SetUnits(units));
-}
+VKSTATUS VkButton::SetUnits(std::uint32_t units) { VK_BUTTON_FORWARD(SetUnits(units)); }
 
-VKSTATUS VkButton::SetWidth(double width) {
-    VK_BUTTON_FORWARD(SetWidth(width));
-}
+VKSTATUS VkButton::SetWidth(double width) { VK_BUTTON_FORWARD(SetWidth(width)); }
 
-VKSTATUS VkButton::SetWrapText(std::uint32_t wrap) {
-    VK_BUTTON_FORWARD(SetWrapText(wrap));
-}
+VKSTATUS VkButton::SetWrapText(std::uint32_t wrap) { VK_BUTTON_FORWARD(SetWrapText(wrap)); }
 
-VKSTATUS VkButton::SetHTMLTags(const VkHTMLTags& tags) {
-    VK_BUTTON_FORWARD(SetHTMLTags(tags));
-}
+VKSTATUS VkButton::SetHTMLTags(const VkHTMLTags& tags) { VK_BUTTON_FORWARD(SetHTMLTags(tags)); }
 
 #undef VK_BUTTON_FORWARD

@@ -28,39 +28,29 @@ static_assert(sizeof(HTMLRecord) == 16);
 
 std::uint32_t VkHTMLTags::GetRecordLength() const {
     std::uint32_t n = zphOdsLength(kHTMLType) + IdTag.GetByteCount() + ClassTag.GetByteCount() +
-                      StyleTag.GetByteCount() + TitleTag.GetByteCount() + HTMLCode.GetByteCount() +
-                      Name.GetByteCount();
+                      StyleTag.GetByteCount() + TitleTag.GetByteCount() + HTMLCode.GetByteCount() + Name.GetByteCount();
     return n + (n & 1u);
 }
 
-bool VkHTMLTags::IsEmpty() const {
-    return GetRecordLength() == zphOdsLength(kHTMLType);
-}
+bool VkHTMLTags::IsEmpty() const { return GetRecordLength() == zphOdsLength(kHTMLType); }
 
 VKSTATUS VkHTMLTags::ReadFromObject(const VkRTObject& object) {
     VkRTObjectBody* body = object.GetRTObjectBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     HTMLRecord fixed{};
     VKSTATUS status = body->ReadStructure(kHTMLType, &fixed, 0);
-    if (VkIsError(status))
-        return status;
-    if (fixed.Signature != 0xFF7A && fixed.Signature != 0xFF7B)
-        return VkRaiseStatus(kCorrupted);
+    if (VkIsError(status)) return status;
+    if (fixed.Signature != 0xFF7A && fixed.Signature != 0xFF7B) return VkRaiseStatus(kCorrupted);
     std::uint32_t total = 0;
-    for (std::uint16_t n : fixed.Lengths)
-        total += n;
-    if (total == 0 && fixed.Length <= sizeof fixed)
-        return 0;
-    if (fixed.Length < sizeof fixed + total)
-        return VkRaiseStatus(kCorrupted);
+    for (std::uint16_t n : fixed.Lengths) total += n;
+    if (total == 0 && fixed.Length <= sizeof fixed) return 0;
+    if (fixed.Length < sizeof fixed + total) return VkRaiseStatus(kCorrupted);
     VkString* targets[6] = {&IdTag, &ClassTag, &StyleTag, &TitleTag, &HTMLCode, &Name};
     std::uint32_t at = sizeof fixed;
     VkCDBuffer bytes(total ? total : 1);
     // Every length is checked against the record before anything is taken.
     status = total ? body->ReadBytes(total, bytes.GetData(), at) : 0;
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     std::uint32_t pos = 0;
     for (int i = 0; i < 6; ++i) {
         const char* p = reinterpret_cast<const char*>(bytes.GetData()) + pos;
@@ -72,8 +62,7 @@ VKSTATUS VkHTMLTags::ReadFromObject(const VkRTObject& object) {
 }
 
 VKSTATUS VkHTMLTags::CreateObject(VkRTObject* object) const {
-    if (!object)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!object) return VkRaiseStatus(VKERR_NULL_POINTER);
     const VkString* parts[6] = {&IdTag, &ClassTag, &StyleTag, &TitleTag, &HTMLCode, &Name};
     HTMLRecord fixed{};
     fixed.Signature = Signature;
@@ -82,8 +71,7 @@ VKSTATUS VkHTMLTags::CreateObject(VkRTObject* object) const {
         fixed.Lengths[i] = static_cast<std::uint16_t>(parts[i]->GetByteCount());
         length += fixed.Lengths[i];
     }
-    if (length > 0xFFFF)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (length > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     fixed.Length = static_cast<std::uint16_t>(length);
     auto* body = new VkRTObjectBody(Signature);
     body->SetType(VKRTTYPE_HTML_TAGS);
@@ -91,8 +79,7 @@ VKSTATUS VkHTMLTags::CreateObject(VkRTObject* object) const {
     VKSTATUS status = body->WriteStructure(kHTMLType, &fixed, 0, length + (length & 1u));
     std::uint32_t at = sizeof fixed;
     for (int i = 0; i < 6 && !VkIsError(status); ++i) {
-        if (fixed.Lengths[i])
-            status = body->WriteBytes(fixed.Lengths[i], parts[i]->GetTextPtr(), at);
+        if (fixed.Lengths[i]) status = body->WriteBytes(fixed.Lengths[i], parts[i]->GetTextPtr(), at);
         at += fixed.Lengths[i];
     }
     return status;
@@ -100,9 +87,7 @@ VKSTATUS VkHTMLTags::CreateObject(VkRTObject* object) const {
 
 // ---- VkCDResource ------------------------------------------------------------------
 
-VkCDResource::VkCDResource() {
-    Init();
-}
+VkCDResource::VkCDResource() { Init(); }
 
 VkCDResource::VkCDResource(std::uint16_t signature) {
     Init();
@@ -118,12 +103,9 @@ void VkCDResource::Init() {
 
 std::uint32_t VkCDResource::MiddleSize() const {
     switch (Fixed.Type) {
-    case kNoteLink:
-        return (Fixed.Flags & kFullLink) ? 40 : 2;
-    case kNamedElement:
-        return 8;
-    default:
-        return 0;
+        case kNoteLink: return (Fixed.Flags & kFullLink) ? 40 : 2;
+        case kNamedElement: return 8;
+        default: return 0;
     }
 }
 
@@ -131,23 +113,19 @@ VKSTATUS VkCDResource::Replace(std::uint32_t offset, std::uint32_t oldLength, co
                                std::uint32_t newLength) {
     VK_ASSERT(offset + oldLength <= VarSize, kSource);
     const std::int64_t delta = std::int64_t(newLength) - oldLength;
-    if (Fixed.Length + delta > 0xFFFF)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (Fixed.Length + delta > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     const std::uint32_t newSize = std::uint32_t(VarSize + delta);
-    if (newSize > Var.GetSize())
-        Var.Resize(newSize, true);
+    if (newSize > Var.GetSize()) Var.Resize(newSize, true);
     unsigned char* data = Var.GetData();
     std::memmove(data + offset + newLength, data + offset + oldLength, VarSize - offset - oldLength);
-    if (newLength)
-        std::memcpy(data + offset, bytes, newLength);
+    if (newLength) std::memcpy(data + offset, bytes, newLength);
     VarSize = newSize;
     Fixed.Length = static_cast<std::uint16_t>(Fixed.Length + delta);
     return 0;
 }
 
 VKSTATUS VkCDResource::SetType(std::uint16_t type) {
-    if (type == Fixed.Type)
-        return 0;
+    if (type == Fixed.Type) return 0;
     const std::uint32_t at = HintsSize();
     const std::uint32_t old = MiddleSize();
     const std::uint16_t oldType = Fixed.Type;
@@ -165,21 +143,17 @@ VKSTATUS VkCDResource::SetType(std::uint16_t type) {
 
 VKSTATUS VkCDResource::SetServerHint(const VkString& text) {
     std::uint32_t n = text.GetByteCount();
-    if (n > 0xFFFF)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (n > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     VKSTATUS status = Replace(0, Fixed.ServerHintLength, text.GetTextPtr(), n);
-    if (!status)
-        Fixed.ServerHintLength = static_cast<std::uint16_t>(n);
+    if (!status) Fixed.ServerHintLength = static_cast<std::uint16_t>(n);
     return status;
 }
 
 VKSTATUS VkCDResource::SetFileHint(const VkString& text) {
     std::uint32_t n = text.GetByteCount();
-    if (n > 0xFFFF)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (n > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     VKSTATUS status = Replace(Fixed.ServerHintLength, Fixed.FileHintLength, text.GetTextPtr(), n);
-    if (!status)
-        Fixed.FileHintLength = static_cast<std::uint16_t>(n);
+    if (!status) Fixed.FileHintLength = static_cast<std::uint16_t>(n);
     return status;
 }
 
@@ -193,8 +167,7 @@ VkString VkCDResource::GetFileHint() const {
 }
 
 VKSTATUS VkCDResource::GetData(VkCDBuffer* out, std::uint32_t* length) const {
-    if (!out || !length)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!out || !length) return VkRaiseStatus(VKERR_NULL_POINTER);
     *length = Fixed.DataLength;
     if (Fixed.DataLength) {
         out->Resize(Fixed.DataLength, false);
@@ -204,33 +177,28 @@ VKSTATUS VkCDResource::GetData(VkCDBuffer* out, std::uint32_t* length) const {
 }
 
 VKSTATUS VkCDResource::SetDataBytes(const void* bytes, std::uint32_t length) {
-    if (length > 0xFFFF)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (length > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     VKSTATUS status = Replace(HintsSize() + MiddleSize(), Fixed.DataLength, bytes, length);
-    if (!status)
-        Fixed.DataLength = static_cast<std::uint16_t>(length);
+    if (!status) Fixed.DataLength = static_cast<std::uint16_t>(length);
     return status;
 }
 
 VKSTATUS VkCDResource::SetURL(const VkString& url) {
     VKSTATUS status = SetType(kURL);
-    if (status)
-        return status;
+    if (status) return status;
     Fixed.Flags &= ~kFormula;
     return SetDataBytes(url.GetTextPtr(), url.GetByteCount());
 }
 
 VKSTATUS VkCDResource::SetURLFormula(const VkFormula& formula) {
     VKSTATUS status = SetType(kURL);
-    if (status)
-        return status;
+    if (status) return status;
     Fixed.Flags |= kFormula;
     return SetDataBytes(formula.GetCompiledFormula(), formula.GetCompiledSize());
 }
 
 void VkCDResource::RequireType(std::uint16_t type) const {
-    if (Fixed.Type != type)
-        VkThrowStatus(VKERR_WRONG_SITUATION);
+    if (Fixed.Type != type) VkThrowStatus(VKERR_WRONG_SITUATION);
 }
 
 VKSTATUS VkCDResource::SetNoteLink(std::uint16_t value) {
@@ -285,78 +253,60 @@ VKSTATUS VkCDResource::SetNamedElement(const VkString& name, const VkFormula* fo
                                        const std::uint32_t* replica) {
     static constexpr std::uint16_t kClass[8] = {7, 3, 6, 2, 2, 20, 20, 4};
     static constexpr std::uint32_t kFlags[8] = {0, 0, 0, 0, kSecondVariant, 0, kSecondVariant, 0};
-    if (designType > 7)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (designType > 7) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = SetType(kNamedElement);
-    if (status)
-        return status;
+    if (status) return status;
     Fixed.Flags = kFlags[designType];
     Fixed.Class = kClass[designType];
     status = formula ? SetNamedElementFormula(*formula) : SetNamedElementName(name);
-    if (!status && replica)
-        status = SetNamedElementDatabase(replica);
+    if (!status && replica) status = SetNamedElementDatabase(replica);
     return status;
 }
 
 VKSTATUS VkCDResource::SetNamedElementSpecialDatabase(std::uint32_t kind) {
     RequireType(kNamedElement);
-    if (kind > 3)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (kind > 3) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint8_t id[8] = {};
-    if (ZSTATUS s = zphDbIdSpecial(0, static_cast<std::uint16_t>(0x0E00 + kind), id))
-        return VkRaiseStatus(s);
+    if (ZSTATUS s = zphDbIdSpecial(0, static_cast<std::uint16_t>(0x0E00 + kind), id)) return VkRaiseStatus(s);
     std::uint32_t words[2];
     const void* p = id;
     zphOdsRead(&p, ZODS_DWORD, words, 2);
     VKSTATUS status = SetNamedElementDatabase(words);
-    if (!status)
-        Fixed.Flags |= kSpecialDatabase;
+    if (!status) Fixed.Flags |= kSpecialDatabase;
     return status;
 }
 
 VKSTATUS VkCDResource::Read(const void* position, std::uint32_t available) {
     const std::uint16_t fixedLength = zphOdsLength(kResourceType);
-    if (!position)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (available < fixedLength)
-        return VkRaiseStatus(kCorrupted);
+    if (!position) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (available < fixedLength) return VkRaiseStatus(kCorrupted);
     VkCDResourceFixed fixed{};
     const void* p = position;
     zphOdsRead(&p, kResourceType, &fixed, 1);
-    if (fixed.Signature != kSignature && fixed.Signature != kOldSignature)
-        return VkRaiseStatus(kCorrupted);
-    if (fixed.Length < fixedLength || fixed.Length > available)
-        return VkRaiseStatus(kCorrupted);
+    if (fixed.Signature != kSignature && fixed.Signature != kOldSignature) return VkRaiseStatus(kCorrupted);
+    if (fixed.Length < fixedLength || fixed.Length > available) return VkRaiseStatus(kCorrupted);
     const std::uint32_t var = fixed.Length - fixedLength;
     std::uint32_t middle = 0;
-    if (fixed.Type == kNoteLink)
-        middle = (fixed.Flags & kFullLink) ? 40 : 2;
-    else if (fixed.Type == kNamedElement)
-        middle = 8;
+    if (fixed.Type == kNoteLink) middle = (fixed.Flags & kFullLink) ? 40 : 2;
+    else if (fixed.Type == kNamedElement) middle = 8;
     if (std::uint32_t(fixed.ServerHintLength) + fixed.FileHintLength + middle + fixed.DataLength != var)
         return VkRaiseStatus(kCorrupted);
-    if (var > Var.GetSize())
-        Var.Resize(var, false);
-    if (var)
-        std::memcpy(Var.GetData(), p, var);
+    if (var > Var.GetSize()) Var.Resize(var, false);
+    if (var) std::memcpy(Var.GetData(), p, var);
     Fixed = fixed;
     VarSize = var;
     return 0;
 }
 
 VKSTATUS VkCDResource::Write(void** position, std::uint32_t available) const {
-    if (!position || !*position)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (GetRecordLength() > available)
-        return VkRaiseStatus(kCorrupted);
+    if (!position || !*position) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (GetRecordLength() > available) return VkRaiseStatus(kCorrupted);
     void* p = *position;
     zphOdsWrite(&p, kResourceType, &Fixed, 1);
     auto* bytes = static_cast<unsigned char*>(p);
-    if (VarSize)
-        std::memcpy(bytes, Var.GetData(), VarSize);
+    if (VarSize) std::memcpy(bytes, Var.GetData(), VarSize);
     bytes += VarSize;
-    if (Fixed.Length & 1u)
-        *bytes++ = 0;
+    if (Fixed.Length & 1u) *bytes++ = 0;
     *position = bytes;
     return 0;
 }
@@ -365,10 +315,8 @@ VKSTATUS VkCDResource::WriteToObject(VkRTObject* object) const {
     VKSTATUS status = 0;
     {
         VkThrowModeScope quiet(false);
-        if (!object)
-            status = VKERR_NULL_POINTER;
-        else if (object->IsNull())
-            status = VKERR_NOT_INITIALIZED_OBJECT;
+        if (!object) status = VKERR_NULL_POINTER;
+        else if (object->IsNull()) status = VKERR_NOT_INITIALIZED_OBJECT;
         else if (object->GetType() != VKRTTYPE_RESOURCE_RECORD && object->GetType() != VKRTTYPE_RESOURCE_RECORD_OLD)
             status = VKERR_INVALID_PARAMETER;
         else {

@@ -40,8 +40,7 @@ VkRTObject newRecord(std::uint16_t signature, std::uint32_t type) {
 VkRTObject firstOfType(VkRTBaseContainerBody* tree, std::uint32_t type) {
     VkRTObject out;
     VkThrowModeScope quiet(false);
-    if (FirstOfType(tree, type, &out) != 0)
-        out.SetBody(nullptr);
+    if (FirstOfType(tree, type, &out) != 0) out.SetBody(nullptr);
     return out;
 }
 
@@ -58,9 +57,7 @@ ZCOLOR_VALUE rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint16_t f
 
 // ---- Construction ----------------------------------------------------------------
 
-VkTableCellBody::VkTableCellBody() : VkRTContainerBody(std::uint16_t(0xA4)) {
-    SetType(VKRTTYPE_TABLE_CELL);
-}
+VkTableCellBody::VkTableCellBody() : VkRTContainerBody(std::uint16_t(0xA4)) { SetType(VKRTTYPE_TABLE_CELL); }
 
 VkTableCellBody::VkTableCellBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size)
     : VkRTContainerBody(signature, handle, offset, size) {
@@ -71,8 +68,7 @@ VkTableCellBody::VkTableCellBody(std::uint16_t signature, ZMEMHANDLE handle, std
         VkThrowModeScope quiet(false);
         status = ReadStructure(177, &record, 0);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
     Row = record.Row;
     Column = record.Column;
 }
@@ -89,8 +85,7 @@ VkTableCellBody::VkTableCellBody(std::uint32_t row, std::uint32_t column, const 
     : VkRTContainerBody(std::uint16_t(0xA4)) {
     SetType(VKRTTYPE_TABLE_CELL);
     VkAssertionFailed(row < VKTABLE_MAX_ROWS ? 1 : 0, "row >= 0 && row < VKTABLE_MAX_ROWS", kSource, __LINE__);
-    VkAssertionFailed(column < VKTABLE_MAX_COLS ? 1 : 0, "column >= 0 && column < VKTABLE_MAX_COLS", kSource,
-                      __LINE__);
+    VkAssertionFailed(column < VKTABLE_MAX_COLS ? 1 : 0, "column >= 0 && column < VKTABLE_MAX_COLS", kSource, __LINE__);
     VkCDTableCell record = templ;
     record.Row = std::uint8_t(row);
     record.Column = std::uint8_t(column);
@@ -99,17 +94,13 @@ VkTableCellBody::VkTableCellBody(std::uint32_t row, std::uint32_t column, const 
         VkThrowModeScope quiet(false);
         status = WriteRecord(record);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
-VkTableCellBody::~VkTableCellBody() {
-    VkTableCellBody::Close();
-}
+VkTableCellBody::~VkTableCellBody() { VkTableCellBody::Close(); }
 
 VKSTATUS VkTableCellBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     for (VkRTObject* member : {&TabLabel, &RowName, &Transition, &Background, &ImageResource, &ImagePlacement})
         member->SetBody(nullptr);
     HTMLTagsRecord.SetBody(nullptr);
@@ -117,32 +108,24 @@ VKSTATUS VkTableCellBody::Close() {
 }
 
 VKSTATUS VkTableCellBody::Attach(VkRTObject& member, const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     member = record;
     return 0;
 }
 
-VkTableBody* VkTableCellBody::GetTableBody() const {
-    return dynamic_cast<VkTableBody*>(GetRTParentBody());
-}
+VkTableBody* VkTableCellBody::GetTableBody() const { return dynamic_cast<VkTableBody*>(GetRTParentBody()); }
 
-VKSTATUS VkTableCellBody::GetCellRecord(VkCDTableCell* out) {
-    return ReadStructure(177, out, 0);
-}
+VKSTATUS VkTableCellBody::GetCellRecord(VkCDTableCell* out) { return ReadStructure(177, out, 0); }
 
 VKSTATUS VkTableCellBody::WriteRecord(const VkCDTableCell& record) {
     VKSTATUS status = WriteStructure(177, &record, 0);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     Row = record.Row;
     Column = record.Column;
     return SetModified(true);
 }
 
-VKSTATUS VkTableCellBody::SetCellRecord(const VkCDTableCell& record) {
-    return WriteRecord(record);
-}
+VKSTATUS VkTableCellBody::SetCellRecord(const VkCDTableCell& record) { return WriteRecord(record); }
 
 // ---- Content and geometry --------------------------------------------------------
 
@@ -166,16 +149,25 @@ VkRTObject VkTableCellBody::NewColumnDefinition(const VkCDTableCell& record, std
 }
 
 VKSTATUS VkTableCellBody::InitCell(std::uint16_t left, std::uint16_t right, std::uint16_t fraction) {
-    if (left >= right)
-        VkThrowStatus(VKERR_LEFT_OVER_RIGHT);
+    if (left >= right) VkThrowStatus(VKERR_LEFT_OVER_RIGHT);
     VkTableBody* table = GetTableBody();
     VkCDTableBegin begin{};
     const bool nested = table && table->ReadBegin(&begin) == 0 && begin.Signature == 0xCF;
-    VkCDTableCell record{std::uint8_t(nested ? 0xD0 : 0xA4), std::uint8_t(zphOdsLength(177)), std::uint8_t(Row),
-                         std::uint8_t(Column), left, right, fraction, 0x55, 0x02, 0x1111, 1, 1, 0};
+    VkCDTableCell record{std::uint8_t(nested ? 0xD0 : 0xA4),
+                         std::uint8_t(zphOdsLength(177)),
+                         std::uint8_t(Row),
+                         std::uint8_t(Column),
+                         left,
+                         right,
+                         fraction,
+                         0x55,
+                         0x02,
+                         0x1111,
+                         1,
+                         1,
+                         0};
     VKSTATUS status = WriteRecord(record);
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     if (Row == 0) {
         VkRTObject definition = NewColumnDefinition(record, AllocatePABID());
         return FillContent(&definition);
@@ -192,49 +184,36 @@ VKSTATUS VkTableCellBody::FillContent(const VkRTObject* definition) {
     } else if (!VkIsError(status)) {
         id = GetColumnPABID();
     }
-    if (!VkIsError(status))
-        status = AddChild(VkPABReference(id));
-    if (!VkIsError(status))
-        status = AddChild(NewEmptyRun());
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (!VkIsError(status)) status = AddChild(VkPABReference(id));
+    if (!VkIsError(status)) status = AddChild(NewEmptyRun());
+    if (VkIsError(status)) VkThrowStatus(status);
     return 0;
 }
 
 VKSTATUS VkTableCellBody::GetEdges(std::uint16_t* left, std::uint16_t* right, std::uint16_t* fraction) {
     VkCDTableCell record{};
     VKSTATUS status = GetCellRecord(&record);
-    if (VkIsError(status))
-        return status;
-    if (left)
-        *left = record.Left;
-    if (right)
-        *right = record.Right;
-    if (fraction)
-        *fraction = record.FractionalWidth;
+    if (VkIsError(status)) return status;
+    if (left) *left = record.Left;
+    if (right) *right = record.Right;
+    if (fraction) *fraction = record.FractionalWidth;
     return 0;
 }
 
 VKSTATUS VkTableCellBody::SetGeometry(std::uint16_t left, std::uint16_t right, std::uint16_t fraction) {
-    if (left > right)
-        return VkRaiseStatus(VKERR_LEFT_OVER_RIGHT);
-    if (right - left < int(kMinColumn))
-        return VkRaiseStatus(VKERR_TABLE_COLUMN_TOO_SMALL);
+    if (left > right) return VkRaiseStatus(VKERR_LEFT_OVER_RIGHT);
+    if (right - left < int(kMinColumn)) return VkRaiseStatus(VKERR_TABLE_COLUMN_TOO_SMALL);
     VkCDTableCell record{};
     VKSTATUS status = GetCellRecord(&record);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (record.Left == left && record.Right == right && record.FractionalWidth == fraction)
-        return 0;
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (record.Left == left && record.Right == right && record.FractionalWidth == fraction) return 0;
     record.Left = left;
     record.Right = right;
     record.FractionalWidth = fraction;
     status = WriteRecord(record);
-    if (VkIsError(status) || Row != 0)
-        return VkRaiseStatus(status);
+    if (VkIsError(status) || Row != 0) return VkRaiseStatus(status);
     VkRTObject definition = firstOfType(this, VKRTTYPE_PAB_DEFINITION);
-    if (definition.IsNull())
-        return AddColumnDefinition(record);
+    if (definition.IsNull()) return AddColumnDefinition(record);
     auto* body = static_cast<VkPABDefinitionBody*>(definition.GetRTObjectBody());
     VkCDPabDef def{};
     VkCDPabExtension ext;
@@ -250,14 +229,12 @@ VKSTATUS VkTableCellBody::AddColumnDefinition(const VkCDTableCell& record) {
     VkRTObject breakRecord = firstOfType(this, VKRTTYPE_NEW_PARAGRAPH);
     VkAssertionFailed(breakRecord.IsNull() ? 0 : 1, "vkstatus != VKWARN_NOT_FOUND", kSource, __LINE__);
     VkRTObject after = NextOf(breakRecord);
-    if (after.IsNull())
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (after.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
     VkAssertionFailed(after.IsType(VKRTTYPE_PAB_REFERENCE) ? 1 : 0, "parRef.IsType(VKRTTYPE_PAB_REFERENCE)", kSource,
                       __LINE__);
-    VKSTATUS status = static_cast<VkPABDefinitionBody*>(definition.GetRTObjectBody())
-                          ->SetPABID(VkPABReference(after).GetPABID());
-    if (!VkIsError(status))
-        status = breakRecord.InsertAfter(definition);
+    VKSTATUS status =
+        static_cast<VkPABDefinitionBody*>(definition.GetRTObjectBody())->SetPABID(VkPABReference(after).GetPABID());
+    if (!VkIsError(status)) status = breakRecord.InsertAfter(definition);
     return VkRaiseStatus(status);
 }
 
@@ -268,19 +245,16 @@ bool VkTableCellBody::GetPABID(std::uint16_t* out) {
         return true;
     }
     VkRTObject reference = firstOfType(this, VKRTTYPE_PAB_REFERENCE);
-    if (reference.IsNull())
-        VkThrowStatus(VKERR_TABLE_CELL_WITHOUT_REFERENCE);
+    if (reference.IsNull()) VkThrowStatus(VKERR_TABLE_CELL_WITHOUT_REFERENCE);
     *out = VkPABReference(reference).GetPABID();
     return false;
 }
 
 std::uint16_t VkTableCellBody::GetColumnPABID() {
     VkTableBody* table = GetTableBody();
-    if (!table)
-        VkThrowStatus(VKERR_TABLE_CELL_WITHOUT_TABLE);
+    if (!table) VkThrowStatus(VKERR_TABLE_CELL_WITHOUT_TABLE);
     VkRTObject reference = firstOfType(table->GetCell(0, Column), VKRTTYPE_PAB_REFERENCE);
-    if (reference.IsNull())
-        VkThrowStatus(VKERR_TABLE_CELL_WITHOUT_REFERENCE);
+    if (reference.IsNull()) VkThrowStatus(VKERR_TABLE_CELL_WITHOUT_REFERENCE);
     return VkPABReference(reference).GetPABID();
 }
 
@@ -297,15 +271,12 @@ bool VkTableCellBody::HasPABID(std::uint16_t id) {
 // ---- Setters ---------------------------------------------------------------------
 
 VKSTATUS VkTableCellBody::SetBorderWidth(std::uint32_t side, std::uint32_t width) {
-    if (width > 10)
-        return VkRaiseStatus(VKERR_TABLE_BORDER_WIDTH);
+    if (width > 10) return VkRaiseStatus(VKERR_TABLE_BORDER_WIDTH);
     VkCDTableCell record{};
     VKSTATUS status = GetCellRecord(&record);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     const std::uint32_t shift = side * 4;
-    if (((record.BorderWidths >> shift) & 0xF) == width)
-        return 0;
+    if (((record.BorderWidths >> shift) & 0xF) == width) return 0;
     record.BorderWidths = std::uint16_t((record.BorderWidths & ~(0xFu << shift)) | (width << shift));
     const std::uint32_t kind = width == 0 ? 0 : width == 1 ? 1 : 2;
     record.Border = std::uint8_t((record.Border & ~(0x3u << (side * 2))) | (kind << (side * 2)));
@@ -315,13 +286,10 @@ VKSTATUS VkTableCellBody::SetBorderWidth(std::uint32_t side, std::uint32_t width
 VKSTATUS VkTableCellBody::SetVerticalAlignment(std::uint32_t alignment) {
     VkCDTableCell record{};
     VKSTATUS status = GetCellRecord(&record);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     record.Flags &= ~0xA0;
-    if (alignment == 1)
-        record.Flags |= 0x20;
-    else if (alignment == 2)
-        record.Flags |= 0x80;
+    if (alignment == 1) record.Flags |= 0x20;
+    else if (alignment == 2) record.Flags |= 0x80;
     return VkRaiseStatus(WriteRecord(record));
 }
 
@@ -332,21 +300,17 @@ VKSTATUS VkTableCellBody::SetBackgroundColor(const VkColor& color) {
         Background = newRecord(0xD3, VKRTTYPE_CELL_BACKGROUND);
     } else {
         VKSTATUS status = VkReadColorRecord(Background.GetRTObjectBody(), &fixed, &gradient);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     const bool hasGradient = (fixed.Color.flags & VKCOLOR_GRADIENT_FOLLOWS) != 0;
     fixed.Color = color.GetColorValue();
     fixed.Color.flags |= 0x0001;
     VKSTATUS status = VkWriteColorRecord(Background.GetRTObjectBody(), fixed, hasGradient ? &gradient : nullptr);
     VkCDTableCell record{};
-    if (!VkIsError(status))
-        status = GetCellRecord(&record);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (!VkIsError(status)) status = GetCellRecord(&record);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     const std::uint8_t flags = std::uint8_t(record.Flags | 0x01 | (hasGradient ? 0x10 : 0));
-    if (flags == record.Flags && record.BackgroundColor == std::uint16_t(color))
-        return SetModified(true);
+    if (flags == record.Flags && record.BackgroundColor == std::uint16_t(color)) return SetModified(true);
     record.Flags = flags;
     record.BackgroundColor = std::uint16_t(color);
     return VkRaiseStatus(WriteRecord(record));
@@ -355,8 +319,7 @@ VKSTATUS VkTableCellBody::SetBackgroundColor(const VkColor& color) {
 VKSTATUS VkTableCellBody::SetGradientColor(const VkColor& color) {
     VkCDColorRecord fixed{0xD3, 0, rgb(0, 0, 0, 0)};
     ZCOLOR_VALUE ignored{};
-    if (Background.IsNull())
-        Background = newRecord(0xD3, VKRTTYPE_CELL_BACKGROUND);
+    if (Background.IsNull()) Background = newRecord(0xD3, VKRTTYPE_CELL_BACKGROUND);
     else if (VKSTATUS status = VkReadColorRecord(Background.GetRTObjectBody(), &fixed, &ignored); VkIsError(status))
         return VkRaiseStatus(status);
     fixed.Color.flags |= 0x0011;
@@ -364,10 +327,8 @@ VKSTATUS VkTableCellBody::SetGradientColor(const VkColor& color) {
     gradient.flags = 0x0001;
     VKSTATUS status = VkWriteColorRecord(Background.GetRTObjectBody(), fixed, &gradient);
     VkCDTableCell record{};
-    if (!VkIsError(status))
-        status = GetCellRecord(&record);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (!VkIsError(status)) status = GetCellRecord(&record);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     record.Flags |= 0x10;
     return VkRaiseStatus(WriteRecord(record));
 }
@@ -376,26 +337,22 @@ VKSTATUS VkTableCellBody::EnsureGradient(bool create) {
     VkCDColorRecord fixed{0xD3, 0, rgb(255, 255, 255, 0x0011)};
     ZCOLOR_VALUE gradient = rgb(0, 0, 0, 0x0001);
     if (Background.IsNull()) {
-        if (!create)
-            return 0;
+        if (!create) return 0;
         Background = newRecord(0xD3, VKRTTYPE_CELL_BACKGROUND);
         return VkWriteColorRecord(Background.GetRTObjectBody(), fixed, &gradient);
     }
     ZCOLOR_VALUE stored{};
     VKSTATUS status = VkReadColorRecord(Background.GetRTObjectBody(), &fixed, &stored);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     const bool has = (fixed.Color.flags & VKCOLOR_GRADIENT_FOLLOWS) != 0;
-    if (create == has)
-        return 0;
+    if (create == has) return 0;
     return VkWriteColorRecord(Background.GetRTObjectBody(), fixed, create ? &gradient : nullptr);
 }
 
 VKSTATUS VkTableCellBody::SetBackgroundStyle(std::uint32_t style) {
     VkCDTableCell record{};
     VKSTATUS status = GetCellRecord(&record);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     if (style == 1 || style == 2) {
         record.Flags = std::uint8_t((record.Flags | 0x10 | 0x40) & (style == 1 ? 0xFF : ~0x40));
         status = EnsureGradient(true);
@@ -403,47 +360,36 @@ VKSTATUS VkTableCellBody::SetBackgroundStyle(std::uint32_t style) {
         record.Flags &= ~0x50;
         status = EnsureGradient(false);
     }
-    if (!VkIsError(status))
-        status = WriteRecord(record);
+    if (!VkIsError(status)) status = WriteRecord(record);
     return VkRaiseStatus(status);
 }
 
 VKSTATUS VkTableCellBody::SetBackgroundImage(const VkString& name, bool formula) {
     VkCDResource resource(VkCDResource::kOldSignature);
     VKSTATUS status = resource.SetType(VkCDResource::kNamedElement);
-    if (!VkIsError(status))
-        status = resource.SetClass(19);
+    if (!VkIsError(status)) status = resource.SetClass(19);
     if (!VkIsError(status))
         status = formula ? resource.SetNamedElementFormula(VkFormula(name)) : resource.SetNamedElementName(name);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (ImageResource.IsNull())
-        ImageResource = newRecord(0xFF78, VKRTTYPE_RESOURCE_RECORD_OLD);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (ImageResource.IsNull()) ImageResource = newRecord(0xFF78, VKRTTYPE_RESOURCE_RECORD_OLD);
     status = resource.WriteToObject(&ImageResource);
-    if (VkIsError(status))
-        return status;
-    if (ImagePlacement.IsNull())
-        return SetBackgroundImageRepeat(1);
+    if (VkIsError(status)) return status;
+    if (ImagePlacement.IsNull()) return SetBackgroundImageRepeat(1);
     return SetModified(true);
 }
 
 VKSTATUS VkTableCellBody::SetBackgroundImageRepeat(std::uint32_t mode) {
     static constexpr std::uint8_t kCodes[] = {0, 6, 1, 2, 3, 5, 4};
-    if (mode < 1 || mode > 6)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (mode < 1 || mode > 6) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (ImageResource.IsNull()) {
         VkCDResource resource(VkCDResource::kOldSignature);
         VKSTATUS status = resource.SetType(VkCDResource::kNamedElement);
-        if (!VkIsError(status))
-            status = resource.SetClass(19);
+        if (!VkIsError(status)) status = resource.SetClass(19);
         ImageResource = newRecord(0xFF78, VKRTTYPE_RESOURCE_RECORD_OLD);
-        if (!VkIsError(status))
-            status = resource.WriteToObject(&ImageResource);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (!VkIsError(status)) status = resource.WriteToObject(&ImageResource);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
-    if (ImagePlacement.IsNull())
-        ImagePlacement = newRecord(0xFFEE, VKRTTYPE_IMAGE_PLACEMENT);
+    if (ImagePlacement.IsNull()) ImagePlacement = newRecord(0xFFEE, VKRTTYPE_IMAGE_PLACEMENT);
     Placement record{0xFFEE, std::uint16_t(zphOdsLength(623)), kCodes[mode], {}};
     VKSTATUS status = ImagePlacement.GetRTObjectBody()->WriteStructure(623, &record, 0);
     return VkIsError(status) ? VkRaiseStatus(status) : SetModified(true);
@@ -451,38 +397,29 @@ VKSTATUS VkTableCellBody::SetBackgroundImageRepeat(std::uint32_t mode) {
 
 VKSTATUS VkTableCellBody::WriteRowText(VkRTObject& member, const VkString& text, std::uint16_t kind) {
     const std::uint32_t bytes = text.GetTextPtr() ? text.GetByteCount() : 0;
-    if (bytes >= 128)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
-    if (member.IsNull())
-        member = newRecord(0xFFE3, VKRTTYPE_ROW_NAME);
+    if (bytes >= 128) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (member.IsNull()) member = newRecord(0xFFE3, VKRTTYPE_ROW_NAME);
     VkCDRowText record{};
     record.Signature = 0xFFE3;
     record.Length = std::uint16_t(zphOdsLength(583) & 0xFF);
-    if (bytes)
-        std::memcpy(record.Text, text.GetTextPtr(), bytes);
+    if (bytes) std::memcpy(record.Text, text.GetTextPtr(), bytes);
     record.Kind = kind;
     VKSTATUS status = member.GetRTObjectBody()->WriteStructure(583, &record, 0);
     return VkIsError(status) ? VkRaiseStatus(status) : SetModified(true);
 }
 
-VKSTATUS VkTableCellBody::SetRowName(const VkString& text) {
-    return WriteRowText(RowName, text, 1);
-}
+VKSTATUS VkTableCellBody::SetRowName(const VkString& text) { return WriteRowText(RowName, text, 1); }
 
 VKSTATUS VkTableCellBody::SetRowTabLabel(const VkString& text) {
-    if (text.GetTextPtr() && text.GetByteCount() >= 128)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (text.GetTextPtr() && text.GetByteCount() >= 128) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     VkTableBody* table = GetTableBody();
-    if (!table)
-        return VkRaiseStatus(kInvalidObject);
+    if (!table) return VkRaiseStatus(kInvalidObject);
     VkCDTableExtension ext{};
-    if (table->ReadExtension(&ext) != 0)
-        return VkRaiseStatus(VKERR_TABLE_FORMAT);
+    if (table->ReadExtension(&ext) != 0) return VkRaiseStatus(VKERR_TABLE_FORMAT);
     if (ext.RowDisplay == 1) {
         ext.RowDisplay = 4;
         VKSTATUS status = table->WriteExtension(ext);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return WriteRowText(TabLabel, text, 2);
 }
@@ -490,15 +427,12 @@ VKSTATUS VkTableCellBody::SetRowTabLabel(const VkString& text) {
 VKSTATUS VkTableCellBody::SetTransition(std::uint16_t effect) {
     VkTableBody* table = GetTableBody();
     VkCDTableExtension ext{};
-    if (!table || table->ReadExtension(&ext) != 0)
-        return VkRaiseStatus(VKERR_TABLE_FORMAT);
+    if (!table || table->ReadExtension(&ext) != 0) return VkRaiseStatus(VKERR_TABLE_FORMAT);
     if (table->GetRowTimerRecord().IsNull()) {
         VKSTATUS status = table->SetRowTimer(2000);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
-    if (Transition.IsNull())
-        Transition = newRecord(0xFFE8, VKRTTYPE_TRANSITION);
+    if (Transition.IsNull()) Transition = newRecord(0xFFE8, VKRTTYPE_TRANSITION);
     ShortWordRecord record{0xFFE8, std::uint16_t(zphOdsLength(610)), effect};
     VKSTATUS status = Transition.GetRTObjectBody()->WriteStructure(610, &record, 0);
     return VkIsError(status) ? VkRaiseStatus(status) : SetModified(true);
@@ -507,10 +441,8 @@ VKSTATUS VkTableCellBody::SetTransition(std::uint16_t effect) {
 // ---- Text, size, commit, copy ----------------------------------------------------
 
 VKSTATUS VkTableCellBody::GetText(VkString* out) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (!out)
-        return VkRaiseStatus(0xC000001Au);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (!out) return VkRaiseStatus(0xC000001Au);
     std::string text;
     bool started = false;
     VKSTATUS result = 0;
@@ -523,10 +455,8 @@ VKSTATUS VkTableCellBody::GetText(VkString* out) {
         }
         VkString piece;
         VKSTATUS status = child.GetRTObjectBody()->GetText(&piece);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
-        if (piece.GetTextPtr())
-            text.append(piece.GetTextPtr(), piece.GetByteCount());
+        if (VkIsError(status)) return VkRaiseStatus(status);
+        if (piece.GetTextPtr()) text.append(piece.GetTextPtr(), piece.GetByteCount());
         if (text.size() >= 65534) {
             text.resize(65534);
             result = VKWARN_TEXT_OVER_64K;
@@ -537,14 +467,11 @@ VKSTATUS VkTableCellBody::GetText(VkString* out) {
     return result;
 }
 
-bool VkTableCellBody::IsFirstCell() {
-    return Row == 0 && Column == 0;
-}
+bool VkTableCellBody::IsFirstCell() { return Row == 0 && Column == 0; }
 
 bool VkTableCellBody::IsLastCell() {
     VkTableBody* table = GetTableBody();
-    if (!table)
-        return false;
+    if (!table) return false;
     std::uint32_t rows = table->GetRowCount(), columns = table->GetColumnCount();
     VkCDTableExtension ext{};
     if (table->ReadExtension(&ext) == 0) {
@@ -557,10 +484,8 @@ bool VkTableCellBody::IsLastCell() {
 std::uint32_t VkTableCellBody::GetSize() {
     std::uint32_t size = VkRTContainerBody::GetSize();
     VkTableBody* table = GetTableBody();
-    if (table && IsFirstCell())
-        size += VkRTSizeIfSet(table->GetHeightRecord());
-    if (table && IsLastCell())
-        size += VkRTSizeIfSet(table->GetRowTimerRecord());
+    if (table && IsFirstCell()) size += VkRTSizeIfSet(table->GetHeightRecord());
+    if (table && IsLastCell()) size += VkRTSizeIfSet(table->GetRowTimerRecord());
     for (const VkRTObject* member : {&TabLabel, &RowName, &Transition, &Background, &ImageResource, &ImagePlacement})
         size += VkRTSizeIfSet(*member);
     return size;
@@ -568,16 +493,13 @@ std::uint32_t VkTableCellBody::GetSize() {
 
 VKSTATUS VkTableCellBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
     VKSTATUS status = VkRTObjectBody::Commit(offset, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitChildren(this, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitChildren(this, sink, nextOffset);
     VkTableBody* table = GetTableBody();
     if (!VkIsError(status) && table && IsFirstCell())
         status = VkRTCommitIfSet(table->GetHeightRecord(), sink, nextOffset);
     for (const VkRTObject* member : {&TabLabel, &RowName, &Transition, &Background, &ImageResource, &ImagePlacement})
-        if (!VkIsError(status))
-            status = VkRTCommitIfSet(*member, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
+        if (!VkIsError(status)) status = VkRTCommitIfSet(*member, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
     if (!VkIsError(status) && table && IsLastCell())
         status = VkRTCommitIfSet(table->GetRowTimerRecord(), sink, nextOffset);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
@@ -585,12 +507,9 @@ VKSTATUS VkTableCellBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std
 
 VKSTATUS VkTableCellBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     auto* source = dynamic_cast<VkTableCellBody*>(other);
-    if (!other || other == this)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!source || !other->IsType(VKRTTYPE_TABLE_CELL))
-        return VkRaiseStatus(VKERR_TABLE_NOT_A_CELL);
-    if (Closed || other->IsClosed())
-        return VkRaiseStatus(kClosed);
+    if (!other || other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!source || !other->IsType(VKRTTYPE_TABLE_CELL)) return VkRaiseStatus(VKERR_TABLE_NOT_A_CELL);
+    if (Closed || other->IsClosed()) return VkRaiseStatus(kClosed);
     Row = source->Row;
     Column = source->Column;
     VkRTObject* mine[] = {&TabLabel, &RowName, &Transition, &Background, &ImageResource, &ImagePlacement};
@@ -598,18 +517,16 @@ VKSTATUS VkTableCellBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
                                   &source->Background, &source->ImageResource, &source->ImagePlacement};
     for (int i = 0; i < 6; ++i) {
         VKSTATUS status = VkCopyMemberRecord(*theirs[i], mine[i]);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return VkRTContainerBody::CopyFrom(other, mode);
 }
 
 // ---- The handle ------------------------------------------------------------------
 
-#define VKCELL_BODY(onMissing)                     \
-    VkTableCellBody* body = GetTableCellBody();    \
-    if (!body)                                     \
-    onMissing(VKERR_NOT_INITIALIZED_OBJECT)
+#define VKCELL_BODY(onMissing)                  \
+    VkTableCellBody* body = GetTableCellBody(); \
+    if (!body) onMissing(VKERR_NOT_INITIALIZED_OBJECT)
 #define VKCELL_REPORT(status) return VkRaiseStatus(status)
 
 VKSTATUS VkTableCell::GetCellRecord(VkCDTableCell* out) const {
@@ -624,8 +541,7 @@ VKSTATUS VkTableCell::SetCellRecord(const VkCDTableCell& record) {
         VkThrowModeScope quiet(false);
         status = body->SetCellRecord(record);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return status;
 }
 
@@ -641,11 +557,9 @@ std::uint32_t VkTableCell::GetColumn() const {
 
 VKSTATUS VkTableCell::GetTable(VkRTContainer* out) const {
     VKCELL_BODY(VKCELL_REPORT);
-    if (!out)
-        return VkRaiseStatus(0xC000001Au);
+    if (!out) return VkRaiseStatus(0xC000001Au);
     VkTableBody* table = body->GetTableBody();
-    if (!table)
-        return VkRaiseStatus(VKERR_TABLE_CELL_WITHOUT_TABLE);
+    if (!table) return VkRaiseStatus(VKERR_TABLE_CELL_WITHOUT_TABLE);
     *out = VkRTContainer(static_cast<VkRTContainerBody*>(table));
     return 0;
 }

@@ -66,47 +66,38 @@ std::uint32_t fixedOf(std::uint16_t signature) {
 }
 
 std::uint32_t kindOf(const VkLinkIDs& ids, bool anchored) {
-    if (VkIsZeroID(&ids.View, sizeof ids.View))
-        return VKRTTYPE_LINK_42;
-    if (VkIsZeroID(&ids.Note, sizeof ids.Note))
-        return VKRTTYPE_LINK_43;
+    if (VkIsZeroID(&ids.View, sizeof ids.View)) return VKRTTYPE_LINK_42;
+    if (VkIsZeroID(&ids.Note, sizeof ids.Note)) return VKRTTYPE_LINK_43;
     return anchored ? VKRTTYPE_LINK_45 : VKRTTYPE_LINK_44;
 }
 
 // The note's link table; an empty handle when it has none.
 VKSTATUS linkTableOf(const VkRichText& rt, VkLinks* out) {
     VkRichTextBody* body = rt.GetRichTextBody();
-    if (!body)
-        return 0;
+    if (!body) return 0;
     VKSTATUS status = body->GetLinks(out);
     return status == VKWARN_NO_MATCH ? 0 : status;
 }
 
-bool inNote(const VkRichText& rt) {
-    return rt.GetRichTextBody() && rt.GetRichTextBody()->HasNote();
-}
+bool inNote(const VkRichText& rt) { return rt.GetRichTextBody() && rt.GetRichTextBody()->HasNote(); }
 
 }  // namespace
 
 bool VkIsZeroID(const void* id, std::uint32_t size) {
     const auto* p = static_cast<const unsigned char*>(id);
     for (std::uint32_t i = 0; i < size; ++i)
-        if (p[i])
-            return false;
+        if (p[i]) return false;
     return true;
 }
 
 // ---- VkRTLinkBody ----------------------------------------------------------------
 
-void VkRTLinkBody::Init() {
-    SetType(VKRTTYPE_LINK);
-}
+void VkRTLinkBody::Init() { SetType(VKRTTYPE_LINK); }
 
 VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkLinkIDs& ids, const VkString& comment,
                            const VkString& anchorText, VkTamselSession* session)
     : VkRTElementBody(std::uint16_t(0)) {
-    if (!session || VkIsZeroID(&ids.Replica, sizeof ids.Replica))
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (!session || VkIsZeroID(&ids.Replica, sizeof ids.Replica)) VkThrowStatus(VKERR_INVALID_PARAMETER);
     SetType(type);
     IDs = ids;
     Session = session;
@@ -117,8 +108,7 @@ VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkLinkIDs& ids, const VkStr
         status = WriteLinkRecord(kInline, 0, reinterpret_cast<const unsigned char*>(tail.data()),
                                  std::uint32_t(tail.size()));
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
 }
 
 VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkDatabase* database, const VkViewFolder* view,
@@ -129,11 +119,9 @@ VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkDatabase* database, const
     const bool noAnchor = !anchor || anchor->IsNull();
     if (noDatabase && (noDocument || document->GetDatabase().IsNull()) && noAnchor)
         VkThrowStatus(VKERR_INVALID_PARAMETER);
-    if (view && !view->IsNull())
-        View = *view;
+    if (view && !view->IsNull()) View = *view;
     VkNote doc;
-    if (!noDocument)
-        doc = *document;
+    if (!noDocument) doc = *document;
     if (!noAnchor) {
         Anchor = *anchor;
         if (doc.IsNull() || doc.GetDatabase().IsNull()) {
@@ -143,8 +131,7 @@ VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkDatabase* database, const
                 VkThrowModeScope quiet(false);
                 status = anchor->GetRTObjectBody()->GetRichText(&rt);
             }
-            if (status || !inNote(rt))
-                VkThrowStatus(kAnchorNotInRichText);
+            if (status || !inNote(rt)) VkThrowStatus(kAnchorNotInRichText);
             doc = rt.GetNote();
         }
     }
@@ -154,23 +141,18 @@ VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkDatabase* database, const
     VkDatabase db;
     if (noDatabase) {
         if (!doc.IsNull() && !doc.IsOpen()) {
-            if (VKSTATUS s = doc.Open())
-                VkThrowStatus(s);
+            if (VKSTATUS s = doc.Open()) VkThrowStatus(s);
             closeDocument = true;
         }
-        if (!doc.IsNull())
-            db = doc.GetDatabase();
+        if (!doc.IsNull()) db = doc.GetDatabase();
     } else {
         db = *database;
     }
     auto cleanup = [&] {
         VkThrowModeScope quiet(false);
-        if (closeView)
-            View.Close();
-        if (closeDocument)
-            doc.Close();
-        if (closeDatabase)
-            db.Close();
+        if (closeView) View.Close();
+        if (closeDocument) doc.Close();
+        if (closeDatabase) db.Close();
     };
     if (db.IsNull()) {
         cleanup();
@@ -195,8 +177,7 @@ VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkDatabase* database, const
         if (!View.IsNull()) {
             VkViewFolder& v = View;
             if (!v.GetViewFolderBody()) {
-                if (VKSTATUS s = v.Open())
-                    VkThrowStatus(s);
+                if (VKSTATUS s = v.Open()) VkThrowStatus(s);
                 closeView = true;
             }
             viewName = v.GetName();
@@ -206,8 +187,7 @@ VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkDatabase* database, const
         }
         if (!doc.IsNull()) {
             if (!doc.IsOpen()) {
-                if (VKSTATUS s = doc.Open())
-                    VkThrowStatus(s);
+                if (VKSTATUS s = doc.Open()) VkThrowStatus(s);
                 closeDocument = true;
             }
             IDs.Note = doc.GetOriginatorID()->unid;
@@ -236,41 +216,33 @@ VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkDatabase* database, const
         status = WriteLinkRecord(kInline, 0, reinterpret_cast<const unsigned char*>(tail.data()),
                                  std::uint32_t(tail.size()));
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
 }
 
 VkRTLinkBody::VkRTLinkBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size,
                            const VkLinks* table, VkTamselSession* session)
     : VkRTElementBody(signature, handle, offset, size) {
-    if (!session)
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (!session) VkThrowStatus(VKERR_INVALID_PARAMETER);
     Session = session;
     VkThrowModeScope quiet(false);
     if (signature == kInline) {
         InlineRecord record{};
-        if (VKSTATUS s = ReadStructure(97, &record, 0))
-            VkThrowStatus(s);
+        if (VKSTATUS s = ReadStructure(97, &record, 0)) VkThrowStatus(s);
         IDs = record.IDs;
     } else if (signature == kReference) {
-        if (!table)
-            VkThrowStatus(VKERR_CORRUPT);
+        if (!table) VkThrowStatus(VKERR_CORRUPT);
         ReferenceRecord record{};
-        if (VKSTATUS s = ReadStructure(72, &record, 0))
-            VkThrowStatus(s);
+        if (VKSTATUS s = ReadStructure(72, &record, 0)) VkThrowStatus(s);
         // An index the table does not hold keeps zero ids; converting it later fails.
-        if (table->GetItemBody() && record.LinkID < table->GetCount())
-            table->GetLink(&IDs, record.LinkID);
+        if (table->GetItemBody() && record.LinkID < table->GetCount()) table->GetLink(&IDs, record.LinkID);
     } else {
         VkThrowStatus(kOtherType);
     }
     VkString anchorText;
     GetTexts(nullptr, nullptr, &anchorText);
     SetType(kindOf(IDs, anchorText.GetByteCount() != 0));
-    if (VKSTATUS s = CreateBeginRecord(signature))
-        VkThrowStatus(s);
-    if (VKSTATUS s = CreateEndRecord(signature))
-        VkThrowStatus(s);
+    if (VKSTATUS s = CreateBeginRecord(signature)) VkThrowStatus(s);
+    if (VKSTATUS s = CreateEndRecord(signature)) VkThrowStatus(s);
 }
 
 VkRTLinkBody::VkRTLinkBody(std::uint32_t type) : VkRTElementBody(std::uint16_t(0)) {
@@ -280,17 +252,13 @@ VkRTLinkBody::VkRTLinkBody(std::uint32_t type) : VkRTElementBody(std::uint16_t(0
         VkThrowModeScope quiet(false);
         status = WriteLinkRecord(kReference, 0, nullptr, 0);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
 }
 
-VkRTLinkBody::~VkRTLinkBody() {
-    VkRTLinkBody::Close();
-}
+VkRTLinkBody::~VkRTLinkBody() { VkRTLinkBody::Close(); }
 
 VKSTATUS VkRTLinkBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     Database = VkDatabase();
     View = VkViewFolder();
     Document = VkNote();
@@ -304,29 +272,24 @@ VKSTATUS VkRTLinkBody::ReadTail(VkCDBuffer* out, std::uint32_t* length) {
     const std::uint32_t fixed = fixedOf(signature);
     *length = recordLength > fixed ? recordLength - fixed : 0;
     out->Resize(*length ? *length : 1, false);
-    if (*length == 0)
-        return 0;
+    if (*length == 0) return 0;
     return ReadBytes(*length, out->GetData(), fixed);
 }
 
 VKSTATUS VkRTLinkBody::GetTexts(VkString* comment, VkString* serverHint, VkString* anchorText) {
     VkString* outs[3] = {comment, serverHint, anchorText};
     for (VkString* out : outs)
-        if (out)
-            *out = VkString("");
+        if (out) *out = VkString("");
     VkCDBuffer tail(1);
     std::uint32_t length = 0;
     VKSTATUS status = ReadTail(&tail, &length);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     const char* p = reinterpret_cast<const char*>(tail.GetData());
     std::uint32_t at = 0;
     for (VkString* out : outs) {
         std::uint32_t end = at;
-        while (end < length && p[end])
-            ++end;
-        if (out && end > at)
-            *out = VkString::FromGMBCS(p + at, end - at);
+        while (end < length && p[end]) ++end;
+        if (out && end > at) *out = VkString::FromGMBCS(p + at, end - at);
         at = end < length ? end + 1 : length;
     }
     return 0;
@@ -335,8 +298,7 @@ VKSTATUS VkRTLinkBody::GetTexts(VkString* comment, VkString* serverHint, VkStrin
 VKSTATUS VkRTLinkBody::WriteLinkRecord(std::uint16_t signature, std::uint16_t linkID, const unsigned char* tail,
                                        std::uint32_t tailLength) {
     const std::uint32_t fixed = fixedOf(signature);
-    if (fixed + tailLength > 0xFFFF)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (fixed + tailLength > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     const std::uint16_t length = std::uint16_t(fixed + tailLength);
     VKSTATUS status = 0;
     if (signature == kInline) {
@@ -346,99 +308,73 @@ VKSTATUS VkRTLinkBody::WriteLinkRecord(std::uint16_t signature, std::uint16_t li
         ReferenceRecord record{kReference, length, linkID};
         status = WriteStructure(72, &record, 0, length);
     }
-    if (!VkIsError(status) && tailLength)
-        status = WriteBytes(tailLength, tail, fixed);
+    if (!VkIsError(status) && tailLength) status = WriteBytes(tailLength, tail, fixed);
     const unsigned char pad = 0;
-    if (!VkIsError(status) && (length & 1))
-        status = WriteBytes(1, &pad, length);
-    if (!VkIsError(status))
-        status = CreateBeginRecord(signature);
-    if (!VkIsError(status))
-        status = CreateEndRecord(signature);
-    if (!VkIsError(status))
-        status = SetModified(true);
+    if (!VkIsError(status) && (length & 1)) status = WriteBytes(1, &pad, length);
+    if (!VkIsError(status)) status = CreateBeginRecord(signature);
+    if (!VkIsError(status)) status = CreateEndRecord(signature);
+    if (!VkIsError(status)) status = SetModified(true);
     return status;
 }
 
 VKSTATUS VkRTLinkBody::GetLinkID(std::uint16_t* out) {
-    if (!out)
-        return VKERR_NULL_POINTER;
+    if (!out) return VKERR_NULL_POINTER;
     *out = 0;
-    if (Closed)
-        return kClosed;
+    if (Closed) return kClosed;
     // An inline link refers to no entry.
-    if (GetCDSignature() != kReference)
-        return VKERR_INAPPROPRIATE;
+    if (GetCDSignature() != kReference) return VKERR_INAPPROPRIATE;
     ReferenceRecord record{};
     VKSTATUS status = ReadStructure(72, &record, 0);
-    if (!VkIsError(status))
-        *out = record.LinkID;
+    if (!VkIsError(status)) *out = record.LinkID;
     return status;
 }
 
 VKSTATUS VkRTLinkBody::SetLinkID(std::uint16_t id) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     const std::uint16_t signature = GetCDSignature();
-    if (signature == kInline)
-        return VkRaiseStatus(VKERR_WRONG_SITUATION);
-    if (signature != kReference)
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (signature == kInline) return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    if (signature != kReference) return VkRaiseStatus(VKERR_CORRUPT);
     ReferenceRecord record{};
     VKSTATUS status = ReadStructure(72, &record, 0);
-    if (VkIsError(status) || record.LinkID == id)
-        return status;
+    if (VkIsError(status) || record.LinkID == id) return status;
     record.LinkID = id;
     status = WriteStructure(72, &record, 0);
-    if (!VkIsError(status))
-        status = SetModified(true);
+    if (!VkIsError(status)) status = SetModified(true);
     return status;
 }
 
 VKSTATUS VkRTLinkBody::ConvertToInline(const VkLinks* table) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     const std::uint16_t signature = GetCDSignature();
-    if (signature == kInline)
-        return 0;
-    if (!table || signature != kReference)
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (signature == kInline) return 0;
+    if (!table || signature != kReference) return VkRaiseStatus(VKERR_CORRUPT);
     std::uint16_t id = 0;
     VKSTATUS status = GetLinkID(&id);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     VkLinkIDs entry{};
-    if (!table->GetItemBody() || id >= table->GetCount())
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (!table->GetItemBody() || id >= table->GetCount()) return VkRaiseStatus(VKERR_CORRUPT);
     table->GetLink(&entry, id);
-    if (std::memcmp(&entry, &IDs, sizeof entry) != 0)
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (std::memcmp(&entry, &IDs, sizeof entry) != 0) return VkRaiseStatus(VKERR_CORRUPT);
     VkCDBuffer tail(1);
     std::uint32_t length = 0;
     status = ReadTail(&tail, &length);
-    if (!VkIsError(status))
-        status = WriteLinkRecord(kInline, 0, tail.GetData(), length);
+    if (!VkIsError(status)) status = WriteLinkRecord(kInline, 0, tail.GetData(), length);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkRTLinkBody::ConvertToLinkTable(const VkRichText& rt) {
-    if (Closed || GetCDSignature() != kInline || !inNote(rt))
-        return 0;
+    if (Closed || GetCDSignature() != kInline || !inNote(rt)) return 0;
     InlineRecord record{};
     VKSTATUS status = ReadStructure(97, &record, 0);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (std::memcmp(&record.IDs, &IDs, sizeof IDs) != 0)
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (std::memcmp(&record.IDs, &IDs, sizeof IDs) != 0) return VkRaiseStatus(VKERR_CORRUPT);
     std::uint16_t index = 0;
     status = rt.GetRichTextBody()->AddLink(&IDs, &index);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     VkCDBuffer tail(1);
     std::uint32_t length = 0;
     status = ReadTail(&tail, &length);
-    if (!VkIsError(status))
-        status = WriteLinkRecord(kReference, index, tail.GetData(), length);
+    if (!VkIsError(status)) status = WriteLinkRecord(kReference, index, tail.GetData(), length);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
@@ -447,10 +383,8 @@ VKSTATUS VkRTLinkBody::CopyNoteData(const VkRichText& source, const VkRichText& 
     if (inNote(source)) {
         VkLinks table;
         status = linkTableOf(source, &table);
-        if (!VkIsError(status))
-            status = ConvertToInline(&table);
-        if (!VkIsError(status) && inNote(target))
-            status = ConvertToLinkTable(target);
+        if (!VkIsError(status)) status = ConvertToInline(&table);
+        if (!VkIsError(status) && inNote(target)) status = ConvertToLinkTable(target);
     } else if (inNote(target)) {
         status = ConvertToLinkTable(target);
     }
@@ -459,40 +393,33 @@ VKSTATUS VkRTLinkBody::CopyNoteData(const VkRichText& source, const VkRichText& 
 
 VKSTATUS VkRTLinkBody::AdjustLinkIndex(std::uint32_t index, std::int32_t delta) {
     VkAssertionFailed(delta != 0 ? 1 : 0, "delta != 0", "vkrtlink", __LINE__);
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     const std::uint16_t signature = GetCDSignature();
     if (signature == kReference) {
         std::uint16_t id = 0;
         VKSTATUS status = GetLinkID(&id);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
-        if (id >= index)
-            return SetLinkID(std::uint16_t(std::int32_t(id) + delta));
+        if (VkIsError(status)) return VkRaiseStatus(status);
+        if (id >= index) return SetLinkID(std::uint16_t(std::int32_t(id) + delta));
         return 0;
     }
-    if (signature != kInline)
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (signature != kInline) return VkRaiseStatus(VKERR_CORRUPT);
     VkRichText rt;
     {
         VkThrowModeScope quiet(false);
-        if (GetRichText(&rt) != 0 || !inNote(rt))
-            return VkRaiseStatus(VKERR_CORRUPT);
+        if (GetRichText(&rt) != 0 || !inNote(rt)) return VkRaiseStatus(VKERR_CORRUPT);
     }
     return ConvertToLinkTable(rt);
 }
 
 VKSTATUS VkRTLinkBody::GetRichText(VkRichText* out) {
-    if (Parent.IsNull() && !Anchor.IsNull())
-        return Anchor.GetRTObjectBody()->GetRichText(out);
+    if (Parent.IsNull() && !Anchor.IsNull()) return Anchor.GetRTObjectBody()->GetRichText(out);
     return VkRTElementBody::GetRichText(out);
 }
 
 std::uint32_t VkRTLinkBody::GetSize() {
     if (BeginRecord.IsNull() && EndRecord.IsNull() && (!NameTextRecord.IsNull() || !HTMLTagsRecord.IsNull())) {
         const std::uint16_t signature = GetCDSignature();
-        if (signature != kInline && signature != kReference)
-            VkThrowStatus(VKERR_CORRUPT);
+        if (signature != kInline && signature != kReference) VkThrowStatus(VKERR_CORRUPT);
         VkThrowModeScope quiet(false);
         CreateBeginRecord(signature);
         CreateEndRecord(signature);
@@ -502,34 +429,26 @@ std::uint32_t VkRTLinkBody::GetSize() {
 }
 
 VKSTATUS VkRTLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (BeginRecord.IsNull() != EndRecord.IsNull() ||
         (BeginRecord.IsNull() && (!NameTextRecord.IsNull() || !HTMLTagsRecord.IsNull())))
         return VkRaiseStatus(VKERR_CORRUPT);
     *nextOffset = offset;
     VKSTATUS status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(NameTextRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(NameTextRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkRTLinkBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VKSTATUS status = VkRTCheckCopySource(this, other, VKRTTYPE_LINK);
-    if (status)
-        return status;
+    if (status) return status;
     auto* source = dynamic_cast<VkRTLinkBody*>(other);
     if (source) {
-        if (Session && source->Session && Session != source->Session)
-            return VkRaiseStatus(VKERR_CORRUPT);
-        if (!Session)
-            Session = source->Session;
+        if (Session && source->Session && Session != source->Session) return VkRaiseStatus(VKERR_CORRUPT);
+        if (!Session) Session = source->Session;
         IDs = source->IDs;
         Database = source->Database;
         View = source->View;
@@ -539,8 +458,7 @@ VKSTATUS VkRTLinkBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     BeginRecord.SetBody(nullptr);
     EndRecord.SetBody(nullptr);
     status = VkRTElementBody::CopyFrom(other, mode);
-    if (!VkIsError(status))
-        SetType(other->GetType());
+    if (!VkIsError(status)) SetType(other->GetType());
     return status;
 }
 
@@ -550,38 +468,32 @@ namespace {
 
 VkRTLinkBody* newLink(std::uint32_t type, const VkLinkIDs& ids, const VkString& comment, const VkString& anchor,
                       VkTamselSession* session) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     return new VkRTLinkBody(type, ids, comment, anchor, session);
 }
 
-VkRTLinkBody* newLink(std::uint32_t type, const VkDatabase* database, const VkViewFolder* view,
-                      const VkNote* document, const VkAnchorLocation* anchor, const VkString* anchorText = nullptr) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+VkRTLinkBody* newLink(std::uint32_t type, const VkDatabase* database, const VkViewFolder* view, const VkNote* document,
+                      const VkAnchorLocation* anchor, const VkString* anchorText = nullptr) {
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     return new VkRTLinkBody(type, database, view, document, anchor, anchorText);
 }
 
 VkLinkIDs idsOf(ZTIME replica, const ZUNID* view, const ZUNID* note) {
     VkLinkIDs ids{};
     ids.Replica = replica;
-    if (view)
-        ids.View = *view;
-    if (note)
-        ids.Note = *note;
+    if (view) ids.View = *view;
+    if (note) ids.Note = *note;
     return ids;
 }
 
 }  // namespace
 
 void VkDatabaseLink::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !Accepts(body->GetType()))
-        VkThrowStatus(kConversion);
+    if (body && !Accepts(body->GetType())) VkThrowStatus(kConversion);
 }
 
 void VkDatabaseLink::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !Accepts(object.GetType()))
-        VkThrowStatus(kConversion);
+    if (!object.IsNull() && !Accepts(object.GetType())) VkThrowStatus(kConversion);
 }
 
 VkDatabaseLink::VkDatabaseLink(const VkDatabase& database) {
@@ -594,70 +506,57 @@ VkDatabaseLink::VkDatabaseLink(ZTIME replica, const VkString& comment, VkTamselS
 
 VkRTLinkBody* VkDatabaseLink::Linked() const {
     VkRTLinkBody* body = GetRTLinkBody();
-    if (!body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body;
 }
 
 VKSTATUS VkDatabaseLink::GetComment(VkString* out) const {
     VkRTLinkBody* body = Linked();
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     VkThrowModeScope quiet(false);
-    if (body->GetTexts(out, nullptr, nullptr) != 0)
-        *out = VkString("");
+    if (body->GetTexts(out, nullptr, nullptr) != 0) *out = VkString("");
     return 0;
 }
 
 std::uint16_t VkDatabaseLink::GetLinkID() const {
     std::uint16_t id = 0;
     VKSTATUS status = Linked()->GetLinkID(&id);
-    if (status == VKERR_INAPPROPRIATE)
-        return 0;
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (status == VKERR_INAPPROPRIATE) return 0;
+    if (VkIsError(status)) VkThrowStatus(status);
     return id;
 }
 
 VKSTATUS VkDatabaseLink::GetServerHint(VkString* out) const {
     VkRTLinkBody* body = GetRTLinkBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     VKSTATUS status = body->GetTexts(nullptr, out, nullptr);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     return out->GetByteCount() ? 0 : VKWARN_NO_MATCH;
 }
 
 VKSTATUS VkDatabaseLink::GetAnchorText(VkString* out) const {
     VkRTLinkBody* body = GetRTLinkBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     return VkRaiseStatus(body->GetTexts(nullptr, nullptr, out));
 }
 
 VKSTATUS VkDatabaseLink::SetLinkID(std::uint16_t id) {
     VkRTLinkBody* body = GetRTLinkBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->SetLinkID(id);
 }
 
 VKSTATUS VkDatabaseLink::SetTargetFrame(const VkString& frame) {
     VkRTLinkBody* body = GetRTLinkBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->SetName(frame);
 }
 
 VKSTATUS VkDatabaseLink::SetHTMLTags(const VkHTMLTags& tags) {
     VkRTLinkBody* body = GetRTLinkBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->SetHTMLTags(tags);
 }
 
@@ -694,13 +593,10 @@ VkAnchorLink::VkAnchorLink(ZTIME replica, const ZUNID& view, const ZUNID& note, 
 // ---- Anchor locations ------------------------------------------------------------
 
 VkAnchorLocation::VkAnchorLocation(const VkString& text) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
-    if (text.IsNull())
-        VkThrowStatus(VKERR_NULL_STRING);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (text.IsNull()) VkThrowStatus(VKERR_NULL_STRING);
     const std::uint32_t count = text.GetByteCount();
-    if (count > 0xFFFF - sizeof(AnchorRecord))
-        VkThrowStatus(VKERR_STRING_TOO_LONG);
+    if (count > 0xFFFF - sizeof(AnchorRecord)) VkThrowStatus(VKERR_STRING_TOO_LONG);
     auto* body = new VkRTElementBody(std::uint16_t(0xFFCB));
     body->SetType(VKRTTYPE_ELEMENT_46);
     SetBody(body);
@@ -709,28 +605,22 @@ VkAnchorLocation::VkAnchorLocation(const VkString& text) {
     {
         VkThrowModeScope quiet(false);
         status = body->WriteStructure(559, &record, 0, record.Length);
-        if (!VkIsError(status) && count)
-            status = body->WriteBytes(count, text.GetTextPtr(), sizeof record);
+        if (!VkIsError(status) && count) status = body->WriteBytes(count, text.GetTextPtr(), sizeof record);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
 }
 
 VKSTATUS VkAnchorLocation::GetText(VkString* out) const {
     VkRTObjectBody* body = GetRTObjectBody();
-    if (!body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     std::uint32_t length = 0;
     body->GetCDSignature(&length);
     *out = VkString("");
-    if (length <= sizeof(AnchorRecord))
-        return 0;
+    if (length <= sizeof(AnchorRecord)) return 0;
     VkCDBuffer bytes(length - sizeof(AnchorRecord));
     VKSTATUS status = body->ReadBytes(length - sizeof(AnchorRecord), bytes.GetData(), sizeof(AnchorRecord));
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     *out = VkString::FromGMBCS(reinterpret_cast<const char*>(bytes.GetData()), length - sizeof(AnchorRecord));
     return 0;
 }
@@ -738,10 +628,8 @@ VKSTATUS VkAnchorLocation::GetText(VkString* out) const {
 // ---- Named elements --------------------------------------------------------------
 
 VKSTATUS VkNamedElement::GetName(VkString* out) const {
-    if (Formula_)
-        return VkRaiseStatus(VKERR_WRONG_SITUATION);
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (Formula_) return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     *out = Name;
     return 0;
 }
@@ -753,10 +641,8 @@ VKSTATUS VkNamedElement::SetName(const VkString& name) {
 }
 
 VKSTATUS VkNamedElement::GetFormula(VkFormula* out) const {
-    if (!Formula_)
-        return VkRaiseStatus(VKERR_WRONG_SITUATION);
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!Formula_) return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     *out = Formula;
     return 0;
 }
@@ -768,10 +654,8 @@ VKSTATUS VkNamedElement::SetFormula(const VkFormula& formula) {
 }
 
 VKSTATUS VkNamedElement::GetDatabaseReplicaID(ZTIME* out) const {
-    if (Wildcard || Formula_)
-        return VkRaiseStatus(VKERR_WRONG_SITUATION);
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (Wildcard || Formula_) return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     *out = Replica;
     return 0;
 }
@@ -784,8 +668,7 @@ VKSTATUS VkNamedElement::SetDatabaseReplicaID(ZTIME replica) {
 }
 
 VKSTATUS VkNamedElement::GetDatabaseKind(std::uint32_t* out) const {
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     *out = DatabaseKind;
     return 0;
 }

@@ -126,9 +126,7 @@ public:
     VKCLASSID GetClassID() const override { return VKCLASSID_VIEWLINK; }
 
 protected:
-    bool Accepts(std::uint32_t type) const override {
-        return type == VKRTTYPE_LINK_43 || type == VKRTTYPE_LINK_44;
-    }
+    bool Accepts(std::uint32_t type) const override { return type == VKRTTYPE_LINK_43 || type == VKRTTYPE_LINK_44; }
 };
 
 class PVO_EXPORT VkDocumentLink : public VkViewLink {
@@ -167,8 +165,7 @@ protected:
 };
 
 // A named position in a document that anchor links point at (record 0xFFCB).
-class PVO_EXPORT VkAnchorLocation
-    : public VkRTTypedHandle<VKRTTYPE_ELEMENT_46, VKCLASSID_ANCHORLOCATION, VkRTElement> {
+class PVO_EXPORT VkAnchorLocation : public VkRTTypedHandle<VKRTTYPE_ELEMENT_46, VKCLASSID_ANCHORLOCATION, VkRTElement> {
 public:
     using VkRTTypedHandle::VkRTTypedHandle;
     VkAnchorLocation() = default;

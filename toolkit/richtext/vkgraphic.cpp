@@ -14,9 +14,7 @@ namespace {
 constexpr VKSTATUS kConversion = 0xC0000023u;
 constexpr std::uint16_t kPicture = 0x99;
 
-std::uint32_t even(std::uint32_t n) {
-    return n + (n & 1u);
-}
+std::uint32_t even(std::uint32_t n) { return n + (n & 1u); }
 
 #pragma pack(push, 1)
 struct PictureRecord {  // structure 166
@@ -67,14 +65,11 @@ constexpr RawRow kRawRows[] = {
 
 const RawRow* rawRow(std::uint16_t signature) {
     for (const RawRow& row : kRawRows)
-        if (row.signature == signature)
-            return &row;
+        if (row.signature == signature) return &row;
     return nullptr;
 }
 
-std::uint16_t word(const unsigned char* p) {
-    return std::uint16_t(p[0] | (p[1] << 8));
-}
+std::uint16_t word(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
 struct RawRecord {
     const RawRow* row;
@@ -93,24 +88,19 @@ VKSTATUS splitRecords(const unsigned char* data, std::uint32_t length, std::vect
     while (at < length) {
         std::uint16_t signature = 0;
         std::uint32_t recordLength = 0, header = 0;
-        if (!VkRTRecordLength(data + at, length - at, &signature, &recordLength, &header))
-            return VKERR_CORRUPT;
+        if (!VkRTRecordLength(data + at, length - at, &signature, &recordLength, &header)) return VKERR_CORRUPT;
         const RawRow* row = rawRow(signature);
-        if (!row)
-            break;
+        if (!row) break;
         const std::uint32_t fixed = zphOdsLength(row->structure);
-        if (recordLength > length - at || recordLength < fixed || fixed == 0)
-            return VKERR_CORRUPT;
+        if (recordLength > length - at || recordLength < fixed || fixed == 0) return VKERR_CORRUPT;
         std::uint32_t variable = 0;
         if (row->variable == 0) {
-            if (recordLength != fixed)
-                return VKERR_CORRUPT;
+            if (recordLength != fixed) return VKERR_CORRUPT;
         } else if (row->variable == 1) {
             variable = recordLength - fixed;
         } else {
             variable = word(data + at + row->variable);
-            if (variable > recordLength - fixed)
-                return VKERR_CORRUPT;
+            if (variable > recordLength - fixed) return VKERR_CORRUPT;
         }
         out->push_back({row, data + at, recordLength, fixed, variable});
         at += std::min(even(recordLength), length - at);
@@ -118,17 +108,14 @@ VKSTATUS splitRecords(const unsigned char* data, std::uint32_t length, std::vect
     // Each bitmap or Windows metafile header announces the segments that follow it.
     for (std::size_t i = 0; i < out->size(); ++i) {
         const std::uint16_t signature = (*out)[i].row->signature;
-        if (signature != 0x95 && signature != 0x9F)
-            continue;
+        if (signature != 0x95 && signature != 0x9F) continue;
         const std::uint16_t segment = signature == 0x95 ? 0x96 : 0x9B;
         std::uint32_t announced = word((*out)[i].bytes + (signature == 0x95 ? 32 : 20));
         std::uint32_t found = 0;
-        for (std::size_t j = i + 1; j < out->size() && (*out)[j].row->signature != 0x95 &&
-                                    (*out)[j].row->signature != 0x9F;
-             ++j)
+        for (std::size_t j = i + 1;
+             j < out->size() && (*out)[j].row->signature != 0x95 && (*out)[j].row->signature != 0x9F; ++j)
             found += (*out)[j].row->signature == segment;
-        if (found != announced)
-            return VKERR_CORRUPT;
+        if (found != announced) return VKERR_CORRUPT;
     }
     return 0;
 }
@@ -144,8 +131,7 @@ VkRTObject plainRecord(std::uint16_t signature, std::uint32_t type) {
 VkRTObjectBody* firstChildOfType(VkRTBaseContainerBody* parent, std::uint32_t type) {
     VkRTObject child;
     for (VKSTATUS s = parent->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child))
-        if (child.IsType(type))
-            return child.GetRTObjectBody();
+        if (child.IsType(type)) return child.GetRTObjectBody();
     return nullptr;
 }
 
@@ -172,8 +158,7 @@ std::uint16_t VkRTSegmentedBody::GetHeaderWord(std::uint32_t offset) {
         VkThrowModeScope quiet(false);
         status = ReadStructure(HeaderStructure, header.data(), 0);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
     return word(header.data() + offset);
 }
 
@@ -186,13 +171,11 @@ std::uint32_t VkRTSegmentedBody::CountSegments() const {
 }
 
 VKSTATUS VkRTSegmentedBody::UpdateDataHeader(bool* pending) {
-    if (!pending)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!pending) return VkRaiseStatus(VKERR_NULL_POINTER);
     *pending = true;
     std::vector<unsigned char> header(zphOdsLength(HeaderStructure));
     VKSTATUS status = ReadStructure(HeaderStructure, header.data(), 0);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     const std::uint32_t count = CountSegments();
     if (count == word(header.data() + CountAt)) {
         *pending = false;
@@ -201,21 +184,18 @@ VKSTATUS VkRTSegmentedBody::UpdateDataHeader(bool* pending) {
     header[CountAt] = std::uint8_t(count);
     header[CountAt + 1] = std::uint8_t(count >> 8);
     status = WriteStructure(HeaderStructure, header.data(), 0);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     *pending = false;
     return 0;
 }
 
 VKSTATUS VkBitmapBody::GetFirstChildOfType(std::uint32_t, VkRTObject* out) {
-    if (out)
-        out->SetBody(nullptr);
+    if (out) out->SetBody(nullptr);
     return VKWARN_NO_MATCH;
 }
 
 VKSTATUS VkBitmapBody::GetLastChildOfType(std::uint32_t, VkRTObject* out) {
-    if (out)
-        out->SetBody(nullptr);
+    if (out) out->SetBody(nullptr);
     return VKWARN_NO_MATCH;
 }
 
@@ -228,8 +208,7 @@ VkGraphicBody::VkGraphicBody() : VkRTElementBody(kPicture) {
         VkThrowModeScope quiet(false);
         status = WritePictureRecord(0, 0);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
 }
 
 VkGraphicBody::VkGraphicBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size)
@@ -244,8 +223,7 @@ VkGraphicBody::VkGraphicBody(const void* record, std::uint32_t available) : VkRT
         VkThrowModeScope quiet(false);
         status = VkRTWriteRecordImage(this, 166, record, available);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
 }
 
 VkGraphicBody::VkGraphicBody(const VkFormula& formula) : VkRTElementBody(kPicture) {
@@ -254,17 +232,12 @@ VkGraphicBody::VkGraphicBody(const VkFormula& formula) : VkRTElementBody(kPictur
     {
         VkThrowModeScope quiet(false);
         status = WritePictureRecord(0, 0);
-        if (!VkIsError(status))
-            status = CreateBeginRecord(kPicture);
-        if (!VkIsError(status))
-            status = CreateEndRecord(kPicture);
-        if (!VkIsError(status))
-            status = AddImageHeader(0, 0, 0, 0, 0);
-        if (!VkIsError(status))
-            status = AddResource(nullptr, &formula);
+        if (!VkIsError(status)) status = CreateBeginRecord(kPicture);
+        if (!VkIsError(status)) status = CreateEndRecord(kPicture);
+        if (!VkIsError(status)) status = AddImageHeader(0, 0, 0, 0, 0);
+        if (!VkIsError(status)) status = AddResource(nullptr, &formula);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     ImageType = VKIMAGE_FORMULA_RESOURCE;
 }
 
@@ -275,27 +248,19 @@ VkGraphicBody::VkGraphicBody(const VkString& name, std::uint16_t width, std::uin
     {
         VkThrowModeScope quiet(false);
         status = WritePictureRecord(0, 0);
-        if (!VkIsError(status))
-            status = CreateBeginRecord(kPicture);
-        if (!VkIsError(status))
-            status = CreateEndRecord(kPicture);
-        if (!VkIsError(status))
-            status = AddImageHeader(format, width, height, 0, 0);
-        if (!VkIsError(status))
-            status = AddResource(&name, nullptr);
+        if (!VkIsError(status)) status = CreateBeginRecord(kPicture);
+        if (!VkIsError(status)) status = CreateEndRecord(kPicture);
+        if (!VkIsError(status)) status = AddImageHeader(format, width, height, 0, 0);
+        if (!VkIsError(status)) status = AddResource(&name, nullptr);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     ImageType = VKIMAGE_NAMED_RESOURCE;
 }
 
-VkGraphicBody::~VkGraphicBody() {
-    VkGraphicBody::Close();
-}
+VkGraphicBody::~VkGraphicBody() { VkGraphicBody::Close(); }
 
 VKSTATUS VkGraphicBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     BorderRecord.SetBody(nullptr);
     RecordE0.SetBody(nullptr);
     RecordDF.SetBody(nullptr);
@@ -325,8 +290,7 @@ VKSTATUS VkGraphicBody::AddImageHeader(std::uint16_t format, std::uint16_t width
     header.SegmentCount = segments;
     VkRTObject object = plainRecord(0x7D, VKRTTYPE_IMAGE_HEADER);
     VKSTATUS status = object.GetRTObjectBody()->WriteStructure(705, &header, 0);
-    if (!VkIsError(status))
-        status = AddChild(object);
+    if (!VkIsError(status)) status = AddChild(object);
     return status;
 }
 
@@ -341,12 +305,9 @@ VKSTATUS VkGraphicBody::AddImageSegments(const unsigned char* data, std::uint32_
         VkRTObject object = plainRecord(0x7C, VKRTTYPE_IMAGE_SEGMENT);
         VkRTObjectBody* body = object.GetRTObjectBody();
         VKSTATUS status = body->WriteStructure(706, &segment, 0, sizeof segment + size);
-        if (!VkIsError(status))
-            status = body->WriteBytes(size, data + at, sizeof segment);
-        if (!VkIsError(status))
-            status = AddChild(object);
-        if (VkIsError(status))
-            return status;
+        if (!VkIsError(status)) status = body->WriteBytes(size, data + at, sizeof segment);
+        if (!VkIsError(status)) status = AddChild(object);
+        if (VkIsError(status)) return status;
         ImageType = type;
         at += size;
     }
@@ -356,8 +317,7 @@ VKSTATUS VkGraphicBody::AddImageSegments(const unsigned char* data, std::uint32_
 VKSTATUS VkGraphicBody::AddRecords(const unsigned char* data, std::uint32_t length) {
     std::vector<RawRecord> records;
     VKSTATUS status = splitRecords(data, length, &records);
-    if (status)
-        return VkRaiseStatus(status);
+    if (status) return VkRaiseStatus(status);
     for (const RawRecord& record : records) {
         VkRTObject object = plainRecord(record.row->signature, record.row->type);
         VkRTObjectBody* body = object.GetRTObjectBody();
@@ -369,13 +329,10 @@ VKSTATUS VkGraphicBody::AddRecords(const unsigned char* data, std::uint32_t leng
             status = ReadStructure(166, &picture, 0);
             picture.DestinationWidth = word(record.bytes + 12);
             picture.DestinationHeight = word(record.bytes + 14);
-            if (!VkIsError(status))
-                status = WriteStructure(166, &picture, 0);
+            if (!VkIsError(status)) status = WriteStructure(166, &picture, 0);
         }
-        if (!VkIsError(status))
-            status = AddChild(object);
-        if (VkIsError(status))
-            return status;
+        if (!VkIsError(status)) status = AddChild(object);
+        if (VkIsError(status)) return status;
     }
     ImageType = VKIMAGE_RECORDS;
     return 0;
@@ -386,31 +343,24 @@ VKSTATUS VkGraphicBody::AddResource(const VkString* name, const VkFormula* formu
     VKSTATUS status = resource.SetType(VkCDResource::kNamedElement);
     if (!VkIsError(status))
         status = name ? resource.SetNamedElementName(*name) : resource.SetNamedElementFormula(*formula);
-    if (!VkIsError(status))
-        status = resource.SetClass(name ? 19 : 14);
+    if (!VkIsError(status)) status = resource.SetClass(name ? 19 : 14);
     VkRTObject object = plainRecord(VkCDResource::kSignature, VKRTTYPE_RESOURCE_RECORD);
-    if (!VkIsError(status))
-        status = resource.WriteToObject(&object);
-    if (!VkIsError(status))
-        status = AddChild(object);
+    if (!VkIsError(status)) status = resource.WriteToObject(&object);
+    if (!VkIsError(status)) status = AddChild(object);
     return status;
 }
 
 VKSTATUS VkGraphicBody::FillFromImageData(const void* data, std::uint32_t length, std::uint32_t type) {
-    if (length && !data)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (length && !data) return VkRaiseStatus(VKERR_NULL_POINTER);
     if (type != VKIMAGE_GIF && type != VKIMAGE_JPEG && type != VKIMAGE_RECORDS)
         return VkRaiseStatus(VKERR_FORMAT_NOT_SUPPORTED);
     VKSTATUS status = RemoveAllChildren();
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    if (type == VKIMAGE_RECORDS)
-        return AddRecords(bytes, length);
+    if (type == VKIMAGE_RECORDS) return AddRecords(bytes, length);
     const std::uint32_t segments = (length + VKRT_IMAGE_SEGMENT_SIZE - 1) / VKRT_IMAGE_SEGMENT_SIZE;
     status = AddImageHeader(std::uint16_t(type), 0, 0, length, segments);
-    if (!VkIsError(status))
-        status = AddImageSegments(bytes, length, type);
+    if (!VkIsError(status)) status = AddImageSegments(bytes, length, type);
     return status;
 }
 
@@ -419,40 +369,33 @@ VKSTATUS VkGraphicBody::SetImageHeaderWord(std::uint32_t offset, std::uint16_t v
         ImageType != VKIMAGE_FORMULA_RESOURCE)
         return VkRaiseStatus(VKERR_WRONG_SITUATION);
     VkRTObjectBody* header = firstChildOfType(this, VKRTTYPE_IMAGE_HEADER);
-    if (!header)
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (!header) return VkRaiseStatus(VKERR_CORRUPT);
     ImageHeader fixed{};
     VKSTATUS status = header->ReadStructure(705, &fixed, 0);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     (offset == 8 ? fixed.Width : fixed.Height) = value;
     status = header->WriteStructure(705, &fixed, 0);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     return SetModified(true);
 }
 
 VKSTATUS VkGraphicBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VKSTATUS status = VkRTCheckCopySource(this, other, VKRTTYPE_GRAPHIC);
-    if (status)
-        return status;
+    if (status) return status;
     auto* source = dynamic_cast<VkGraphicBody*>(other);
     if (source) {
         ImageType = source->ImageType;
         VkRTContainer inner;
         if (!source->Inner.IsNull()) {
             status = inner.CreateCopy(source->Inner, 2);
-            if (VkIsError(status))
-                return VkRaiseStatus(status);
+            if (VkIsError(status)) return VkRaiseStatus(status);
         }
         Inner = inner;
     }
     return VkRTElementBody::CopyFrom(other, mode);
 }
 
-bool VkGraphicBody::NeedsMarkers() const {
-    return !HTMLTagsRecord.IsNull() || !Inner.IsNull();
-}
+bool VkGraphicBody::NeedsMarkers() const { return !HTMLTagsRecord.IsNull() || !Inner.IsNull(); }
 
 std::uint32_t VkGraphicBody::GetSize() {
     if (BeginRecord.IsNull() && EndRecord.IsNull() && NeedsMarkers()) {
@@ -467,86 +410,69 @@ std::uint32_t VkGraphicBody::GetSize() {
 VKSTATUS VkGraphicBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
     if (BeginRecord.IsNull() != EndRecord.IsNull() || (BeginRecord.IsNull() && NeedsMarkers()))
         return VkRaiseStatus(VKERR_CORRUPT);
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *nextOffset = offset;
     VKSTATUS status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTElementBody::Commit(*nextOffset, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(Inner, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTElementBody::Commit(*nextOffset, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(Inner, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkGraphicBody::GetFirstChildOfType(std::uint32_t, VkRTObject* out) {
-    if (out)
-        out->SetBody(nullptr);
+    if (out) out->SetBody(nullptr);
     return VKWARN_NO_MATCH;
 }
 
 VKSTATUS VkGraphicBody::GetLastChildOfType(std::uint32_t, VkRTObject* out) {
-    if (out)
-        out->SetBody(nullptr);
+    if (out) out->SetBody(nullptr);
     return VKWARN_NO_MATCH;
 }
 
 VKSTATUS VkGraphicBody::UpdateDataHeader(bool* pending) {
-    if (!pending)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!pending) return VkRaiseStatus(VKERR_NULL_POINTER);
     *pending = false;
     VkRTObjectBody* header = firstChildOfType(this, VKRTTYPE_BITMAP);
-    if (!header)
-        header = firstChildOfType(this, VKRTTYPE_METAFILE);
+    if (!header) header = firstChildOfType(this, VKRTTYPE_METAFILE);
     // CGM metafiles have no segments to count.
     auto* segmented = dynamic_cast<VkRTSegmentedBody*>(header);
-    if (!segmented)
-        return 0;
+    if (!segmented) return 0;
     return segmented->UpdateDataHeader(pending);
 }
 
 VKSTATUS VkGraphicBody::GetBitmap(VkRTObject* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!out) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VkRTObjectBody* bitmap = firstChildOfType(this, VKRTTYPE_BITMAP);
     out->SetBody(bitmap);
     return bitmap ? 0 : VKWARN_NO_MATCH;
 }
 
 VKSTATUS VkGraphicBody::GetMetafile(VkRTObject* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!out) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VkRTObjectBody* metafile = firstChildOfType(this, VKRTTYPE_METAFILE);
     out->SetBody(metafile);
     return metafile ? 0 : VKWARN_NO_MATCH;
 }
 
 VKSTATUS VkGraphicBody::AppendInnerRecord(const VkRTObject& record) {
-    if (Inner.IsNull())
-        Inner = VkRTContainer(new VkRTContainerBody(0));
+    if (Inner.IsNull()) Inner = VkRTContainer(new VkRTContainerBody(0));
     return Inner.AddChild(record);
 }
 
 // ---- VkGraphic -------------------------------------------------------------------
 
-VkGraphic::VkGraphic(const VkRTObject& object) : VkRTElement(object) {
-    ValidateRTType(object);
-}
+VkGraphic::VkGraphic(const VkRTObject& object) : VkRTElement(object) { ValidateRTType(object); }
 
 VkGraphic::VkGraphic(VkGraphicBody* body) : VkRTElement(body) {}
 
 VkGraphic::VkGraphic(const VkFormula& formula) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     SetBody(new VkGraphicBody(formula));
 }
 
 VkGraphic::VkGraphic(const VkString& name, std::uint16_t width, std::uint16_t height, std::uint16_t format) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     SetBody(new VkGraphicBody(name, width, height, format));
 }
 
@@ -556,19 +482,16 @@ VkGraphic& VkGraphic::operator=(const VkRTObject& object) {
 }
 
 void VkGraphic::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_GRAPHIC))
-        VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_GRAPHIC)) VkThrowStatus(kConversion);
 }
 
 void VkGraphic::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_GRAPHIC))
-        VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_GRAPHIC)) VkThrowStatus(kConversion);
 }
 
 VkGraphicBody* VkGraphic::GetGraphicBody() const {
     auto* body = dynamic_cast<VkGraphicBody*>(GetRTObjectBody());
-    if (!body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body;
 }
 
@@ -581,18 +504,13 @@ VKSTATUS VkGraphic::SetImageHeight(std::uint16_t height, bool) {
     return GetGraphicBody()->SetImageHeaderWord(10, height);
 }
 
-VKSTATUS VkGraphic::SetImageWidth(std::uint16_t width, bool) {
-    return GetGraphicBody()->SetImageHeaderWord(8, width);
-}
+VKSTATUS VkGraphic::SetImageWidth(std::uint16_t width, bool) { return GetGraphicBody()->SetImageHeaderWord(8, width); }
 
-std::uint32_t VkGraphic::GetImageType() const {
-    return GetGraphicBody()->GetImageType();
-}
+std::uint32_t VkGraphic::GetImageType() const { return GetGraphicBody()->GetImageType(); }
 
 VKSTATUS VkGraphic::GetBitmap(VkBitmap* out) const {
     VkRTObject bitmap;
     VKSTATUS status = GetGraphicBody()->GetBitmap(&bitmap);
-    if (out)
-        *out = bitmap;
+    if (out) *out = bitmap;
     return status;
 }

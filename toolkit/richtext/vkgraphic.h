@@ -61,8 +61,7 @@ public:
             VkThrowModeScope quiet(false);
             status = VkRTWriteRecordImage(this, Structure, record, available);
         }
-        if (status)
-            VkThrowStatus(status);
+        if (status) VkThrowStatus(status);
     }
     VKCLASSID GetClassID() const override { return ClassID; }
     VKSTATUS CopyFrom(VkRTObjectBody* other, std::uint32_t mode) override {
@@ -86,8 +85,7 @@ public:
 };
 using VkBitmapSegmentBody = VkRTRecordBody<VKRTTYPE_BITMAP_SEGMENT, VKCLASSID_BITMAPSEGMENTBODY, 163>;
 using VkBitmapColorTableBody = VkRTRecordBody<VKRTTYPE_BITMAP_COLOR_TABLE, VKCLASSID_BITMAPCOLORTABLEBODY, 164>;
-using VkBitmapPatternTableBody =
-    VkRTRecordBody<VKRTTYPE_BITMAP_PATTERN_TABLE, VKCLASSID_BITMAPPATTERNTABLEBODY, 165>;
+using VkBitmapPatternTableBody = VkRTRecordBody<VKRTTYPE_BITMAP_PATTERN_TABLE, VKCLASSID_BITMAPPATTERNTABLEBODY, 165>;
 using VkBitmapTransparencyTableBody =
     VkRTRecordBody<VKRTTYPE_BITMAP_TRANSPARENCY_TABLE, VKCLASSID_BITMAPTRANSPARENCYTABLEBODY, 541>;
 
@@ -100,20 +98,17 @@ using VkBitmapTransparencyTable =
 
 // ---- Metafiles -------------------------------------------------------------------
 
-using VkWinMetafileBody = VkRTSegmentedRecordBody<VKRTTYPE_WIN_METAFILE, VKCLASSID_WINMETAFILEBODY, 168,
-                                                  VKRTTYPE_WIN_METAFILE_SEGMENT, 20>;
-using VkPMMetafileBody = VkRTSegmentedRecordBody<VKRTTYPE_PM_METAFILE, VKCLASSID_PMMETAFILEBODY, 167,
-                                                 VKRTTYPE_PM_METAFILE_SEGMENT, 20>;
-using VkMacMetafileBody = VkRTSegmentedRecordBody<VKRTTYPE_MAC_METAFILE, VKCLASSID_MACMETAFILEBODY, 169,
-                                                  VKRTTYPE_MAC_METAFILE_SEGMENT, 14>;
+using VkWinMetafileBody =
+    VkRTSegmentedRecordBody<VKRTTYPE_WIN_METAFILE, VKCLASSID_WINMETAFILEBODY, 168, VKRTTYPE_WIN_METAFILE_SEGMENT, 20>;
+using VkPMMetafileBody =
+    VkRTSegmentedRecordBody<VKRTTYPE_PM_METAFILE, VKCLASSID_PMMETAFILEBODY, 167, VKRTTYPE_PM_METAFILE_SEGMENT, 20>;
+using VkMacMetafileBody =
+    VkRTSegmentedRecordBody<VKRTTYPE_MAC_METAFILE, VKCLASSID_MACMETAFILEBODY, 169, VKRTTYPE_MAC_METAFILE_SEGMENT, 14>;
 // No segments and no header structure of its own: the record is kept as read.
-using VkCGMMetafileBody =
-    VkRTRecordBody<VKRTTYPE_CGM_METAFILE, VKCLASSID_CGMMETAFILEBODY, 0, VkRTBaseContainerBody>;
-using VkWinMetafileSegmentBody =
-    VkRTRecordBody<VKRTTYPE_WIN_METAFILE_SEGMENT, VKCLASSID_WINMETAFILESEGMENTBODY, 172>;
+using VkCGMMetafileBody = VkRTRecordBody<VKRTTYPE_CGM_METAFILE, VKCLASSID_CGMMETAFILEBODY, 0, VkRTBaseContainerBody>;
+using VkWinMetafileSegmentBody = VkRTRecordBody<VKRTTYPE_WIN_METAFILE_SEGMENT, VKCLASSID_WINMETAFILESEGMENTBODY, 172>;
 using VkPMMetafileSegmentBody = VkRTRecordBody<VKRTTYPE_PM_METAFILE_SEGMENT, VKCLASSID_PMMETAFILESEGMENTBODY, 0>;
-using VkMacMetafileSegmentBody =
-    VkRTRecordBody<VKRTTYPE_MAC_METAFILE_SEGMENT, VKCLASSID_MACMETAFILESEGMENTBODY, 0>;
+using VkMacMetafileSegmentBody = VkRTRecordBody<VKRTTYPE_MAC_METAFILE_SEGMENT, VKCLASSID_MACMETAFILESEGMENTBODY, 0>;
 
 using VkMetafile = VkRTTypedHandle<VKRTTYPE_METAFILE, VKCLASSID_METAFILE>;
 using VkWinMetafile = VkRTTypedHandle<VKRTTYPE_WIN_METAFILE, VKCLASSID_WINMETAFILE, VkMetafile>;

@@ -30,17 +30,16 @@ struct ObjectCodeHeader {  // the header of structure 482
 // The marker signatures of a begin signature: what the begin and the end marker carry.
 bool markersOf(std::uint16_t signature, std::uint16_t* begin, std::uint16_t* end) {
     switch (signature) {
-    case 0xFFA9:
-        *begin = 0xFFA9;
-        *end = 0xAA;
-        return true;
-    case 0xFFAD:
-    case 0xFF7E:
-        *begin = 0xFFAD;
-        *end = 0xAE;
-        return true;
-    default:
-        return false;
+        case 0xFFA9:
+            *begin = 0xFFA9;
+            *end = 0xAA;
+            return true;
+        case 0xFFAD:
+        case 0xFF7E:
+            *begin = 0xFFAD;
+            *end = 0xAE;
+            return true;
+        default: return false;
     }
 }
 
@@ -48,45 +47,34 @@ bool markersOf(std::uint16_t signature, std::uint16_t* begin, std::uint16_t* end
 
 std::uint16_t VkHotspotEndSignature(std::uint16_t beginSignature) {
     switch (beginSignature) {
-    case 0xFFA9:
-        return 0xAA;
-    case 0xFFAD:
-        return 0xAE;
-    case 0xFF7E:
-        return 0x7F;
-    default:
-        return 0;
+        case 0xFFA9: return 0xAA;
+        case 0xFFAD: return 0xAE;
+        case 0xFF7E: return 0x7F;
+        default: return 0;
     }
 }
 
 VKSTATUS VkAdjustHotspotForNote(VkRTObjectBody* record, VkRTRecordSink* sink) {
     auto* richText = dynamic_cast<VkRichTextBody*>(sink);
-    if (!richText || !record)
-        return 0;
+    if (!richText || !record) return 0;
     VkNote note = richText->GetNote();
     VkNoteBody* noteBody = note.GetNoteBody();
-    if (!noteBody || (noteBody->GetNoteClass() == 0 && !(noteBody->GetNoteID() & 0x80000000u)))
-        return 0;
+    if (!noteBody || (noteBody->GetNoteClass() == 0 && !(noteBody->GetNoteID() & 0x80000000u))) return 0;
     VkHotspotRecord fixed{};
     VKSTATUS status = record->ReadStructure(230, &fixed, 0);
-    if (VkIsError(status) || fixed.Signature != 0xFFAD)
-        return status;
+    if (VkIsError(status) || fixed.Signature != 0xFFAD) return status;
     const std::uint32_t before = fixed.Flags;
-    if (noteBody->GetNoteClass() & ZNOTE_CLASS_FORM)
-        fixed.Flags &= ~VKHOTSPOT_IN_DOCUMENT;
+    if (noteBody->GetNoteClass() & ZNOTE_CLASS_FORM) fixed.Flags &= ~VKHOTSPOT_IN_DOCUMENT;
     else if ((noteBody->GetNoteClass() & ZNOTE_CLASS_DOCUMENT) && !(fixed.Flags & VKHOTSPOT_JAVASCRIPT))
         fixed.Flags |= VKHOTSPOT_IN_DOCUMENT;
-    if (fixed.Flags == before)
-        return 0;
+    if (fixed.Flags == before) return 0;
     return record->WriteStructure(230, &fixed, 0);
 }
 
 VKSTATUS VkMakeObjectCodeRecord(const void* code, std::uint32_t size, VkRTObject* out) {
     const std::uint32_t fixed = zphOdsLength(482);
-    if ((size && !code) || !out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (size > 0xFFFF - fixed)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if ((size && !code) || !out) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (size > 0xFFFF - fixed) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     auto* body = new VkRTObjectBody(std::uint16_t(0xFFB1));
     VkRTObject record(body);
     body->SetType(VKRTTYPE_SCRIPT_RECORD);
@@ -94,43 +82,35 @@ VKSTATUS VkMakeObjectCodeRecord(const void* code, std::uint32_t size, VkRTObject
     ObjectCodeHeader h{0xFFB1, std::uint16_t(fixed + size)};
     std::memcpy(header.data(), &h, sizeof h);
     VKSTATUS status = body->WriteStructure(482, header.data(), 0, fixed + size);
-    if (!VkIsError(status) && size)
-        status = body->WriteBytes(size, code, fixed);
-    if (VkIsError(status))
-        return status;
+    if (!VkIsError(status) && size) status = body->WriteBytes(size, code, fixed);
+    if (VkIsError(status)) return status;
     *out = record;
     return 0;
 }
 
 VKSTATUS VkRewriteHotspotRecord(VkRTObjectBody* body, std::uint16_t signature, std::uint32_t flags, const void* data,
                                 std::uint32_t dataLength) {
-    if (dataLength > 0xFFFF - sizeof(VkHotspotRecord))
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    if (dataLength && !data)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (dataLength > 0xFFFF - sizeof(VkHotspotRecord)) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (dataLength && !data) return VkRaiseStatus(VKERR_NULL_POINTER);
     VkHotspotRecord record{};
     VKSTATUS status = body->ReadStructure(230, &record, 0);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     record.Signature = signature;
     record.Flags = flags;
     record.DataLength = std::uint16_t(dataLength);
     record.Length = std::uint16_t(sizeof record + dataLength);
     status = body->WriteStructure(230, &record, 0, record.Length);
-    if (!VkIsError(status) && dataLength)
-        status = body->WriteBytes(dataLength, data, sizeof record);
+    if (!VkIsError(status) && dataLength) status = body->WriteBytes(dataLength, data, sizeof record);
     // A shorter rewrite leaves old bytes behind the record: its pad byte is zeroed.
     const unsigned char pad = 0;
-    if (!VkIsError(status) && (record.Length & 1))
-        status = body->WriteBytes(1, &pad, record.Length);
+    if (!VkIsError(status) && (record.Length & 1)) status = body->WriteBytes(1, &pad, record.Length);
     return status;
 }
 
 // ---- VkHotspotEnd ----------------------------------------------------------------
 
 VkHotspotEnd::VkHotspotEnd(std::uint16_t signature) {
-    if (signature != 0x7F && signature != 0xAE && signature != 0xAA)
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (signature != 0x7F && signature != 0xAE && signature != 0xAA) VkThrowStatus(VKERR_INVALID_PARAMETER);
     auto* body = new VkRTObjectBody(signature);
     body->SetType(VKRTTYPE_HOTSPOT_END);
     SetBody(body);
@@ -140,8 +120,7 @@ VkHotspotEnd::VkHotspotEnd(std::uint16_t signature) {
         VkThrowModeScope quiet(false);
         status = body->WriteStructure(231, &record, 0);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
 }
 
 // ---- VkHotspotBody ---------------------------------------------------------------
@@ -149,64 +128,51 @@ VkHotspotEnd::VkHotspotEnd(std::uint16_t signature) {
 VkHotspotBody::VkHotspotBody(std::uint16_t signature, std::uint16_t kind, std::uint32_t flags)
     : VkRTContainerBody(signature) {
     std::uint16_t beginMarker = 0, endMarker = 0;
-    if (!markersOf(signature, &beginMarker, &endMarker))
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (!markersOf(signature, &beginMarker, &endMarker)) VkThrowStatus(VKERR_INVALID_PARAMETER);
     SetType(VKRTTYPE_HOTSPOT);
     VKSTATUS status = 0;
     {
         VkThrowModeScope quiet(false);
         status = CreateBeginRecord(beginMarker);
-        if (!VkIsError(status))
-            status = CreateEndRecord(endMarker);
+        if (!VkIsError(status)) status = CreateEndRecord(endMarker);
         VkHotspotRecord record{signature, sizeof(VkHotspotRecord), kind, flags, 0};
-        if (!VkIsError(status))
-            status = WriteStructure(230, &record, 0);
+        if (!VkIsError(status)) status = WriteStructure(230, &record, 0);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     End = VkHotspotEnd(VkHotspotEndSignature(signature));
 }
 
 VkHotspotBody::VkHotspotBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size)
     : VkRTContainerBody(signature, handle, offset, size) {
-    if (!VkHotspotEndSignature(signature))
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (!VkHotspotEndSignature(signature)) VkThrowStatus(VKERR_INVALID_PARAMETER);
     SetType(VKRTTYPE_HOTSPOT);
 }
 
-VkHotspotBody::~VkHotspotBody() {
-    VkHotspotBody::Close();
-}
+VkHotspotBody::~VkHotspotBody() { VkHotspotBody::Close(); }
 
 VKSTATUS VkHotspotBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     End.SetBody(nullptr);
     return VkRTContainerBody::Close();
 }
 
 VKSTATUS VkHotspotBody::SetHotspotEndRecord(const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     End = record;
     return 0;
 }
 
-VKSTATUS VkHotspotBody::ReadBeginRecord(VkHotspotRecord* out) {
-    return ReadStructure(230, out, 0);
-}
+VKSTATUS VkHotspotBody::ReadBeginRecord(VkHotspotRecord* out) { return ReadStructure(230, out, 0); }
 
 VKSTATUS VkHotspotBody::WriteBeginRecord(std::uint16_t signature, std::uint32_t flags, const void* data,
                                          std::uint32_t dataLength) {
     VKSTATUS status = VkRewriteHotspotRecord(this, signature, flags, data, dataLength);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     return SetModified(true);
 }
 
 VKSTATUS VkHotspotBody::SetShowBorder(bool show) {
-    if (Closed)
-        VkThrowStatus(kClosed);
+    if (Closed) VkThrowStatus(kClosed);
     VkHotspotRecord record{};
     VKSTATUS status = 0;
     {
@@ -218,32 +184,27 @@ VKSTATUS VkHotspotBody::SetShowBorder(bool show) {
             status = WriteStructure(230, &record, 0);
         }
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return SetModified(true);
 }
 
 VKSTATUS VkHotspotBody::SetGraphic(const VkRTObject& picture) {
     VKSTATUS status = RemoveAllChildren();
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     VkGraphic copy;
     status = copy.CopyFrom(picture);
-    if (!VkIsError(status))
-        status = AddChild(copy);
+    if (!VkIsError(status)) status = AddChild(copy);
     return status;
 }
 
 VKSTATUS VkHotspotBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VKSTATUS status = VkRTCheckCopySource(this, other, VKRTTYPE_HOTSPOT);
-    if (status)
-        return status;
+    if (status) return status;
     if (auto* source = dynamic_cast<VkHotspotBody*>(other)) {
         VkRTObject end;
         if (!source->End.IsNull()) {
             status = end.CopyFrom(source->End);
-            if (VkIsError(status))
-                return VkRaiseStatus(status);
+            if (VkIsError(status)) return VkRaiseStatus(status);
         }
         End = end;
     }
@@ -252,36 +213,28 @@ VKSTATUS VkHotspotBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
 
 std::uint32_t VkHotspotBody::HotspotSize() {
     std::uint32_t size = VkRTObjectBody::GetSize();
-    size += VkRTSizeIfSet(BeginRecord) + VkRTSizeIfSet(EndRecord) + VkRTSizeIfSet(NameTextRecord) + VkRTSizeIfSet(HTMLTagsRecord);
+    size += VkRTSizeIfSet(BeginRecord) + VkRTSizeIfSet(EndRecord) + VkRTSizeIfSet(NameTextRecord) +
+            VkRTSizeIfSet(HTMLTagsRecord);
     size += VkRTChildrenSize(this);
     return size + VkRTSizeIfSet(End);
 }
 
-std::uint32_t VkHotspotBody::GetSize() {
-    return HotspotSize();
-}
+std::uint32_t VkHotspotBody::GetSize() { return HotspotSize(); }
 
 VKSTATUS VkHotspotBody::CommitHotspot(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset,
                                       const VkRTObject* extras, std::uint32_t extraCount) {
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *nextOffset = offset;
     VKSTATUS status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
     for (std::uint32_t i = 0; i < extraCount && !VkIsError(status); ++i)
         status = VkRTCommitIfSet(extras[i], sink, nextOffset);
     // The name and attribute records the reader gave the hotspot go back with it.
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(NameTextRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitChildren(this, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(End, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(NameTextRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitChildren(this, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(End, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
@@ -293,15 +246,13 @@ VKSTATUS VkHotspotBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::
 
 VKSTATUS VkHotspot::SetShowBorder(bool show) {
     VkHotspotBody* body = GetHotspotBody();
-    if (!body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->SetShowBorder(show);
 }
 
 VKSTATUS VkHotspot::SetGraphic(const VkGraphic& picture) {
     VkHotspotBody* body = GetHotspotBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->SetGraphic(picture);
 }
 
@@ -314,13 +265,11 @@ VkComputedTextBody::VkComputedTextBody(const VkFormula& formula) : VkPopupBody(s
         const std::uint32_t size = VkRTCompiledSize(formula);
         status = WriteBeginRecord(0xFFAD, 0x50018, size ? formula.GetCompiledFormula() : nullptr, size);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
 VkComputedText::VkComputedText(const VkFormula& formula) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     auto* body = new VkComputedTextBody(formula);
     SetBody(body);
     VkStylizedText run(VkString(""));
@@ -329,14 +278,12 @@ VkComputedText::VkComputedText(const VkFormula& formula) {
         VkThrowModeScope quiet(false);
         status = body->AddChild(run);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
 // ---- Action hotspots -------------------------------------------------------------
 
-VkActionHotspotBody::VkActionHotspotBody(std::uint16_t signature)
-    : VkHotspotBody(signature, 2, VKHOTSPOT_SHOW_BORDER) {
+VkActionHotspotBody::VkActionHotspotBody(std::uint16_t signature) : VkHotspotBody(signature, 2, VKHOTSPOT_SHOW_BORDER) {
     SetType(VKRTTYPE_ACTION_HOTSPOT);
 }
 
@@ -346,27 +293,21 @@ VkActionHotspotBody::VkActionHotspotBody(std::uint16_t signature, ZMEMHANDLE han
     SetType(VKRTTYPE_ACTION_HOTSPOT);
 }
 
-VkActionHotspotBody::VkActionHotspotBody(const VkFormula& formula)
-    : VkHotspotBody(0xFFAD, 2, VKHOTSPOT_SHOW_BORDER) {
+VkActionHotspotBody::VkActionHotspotBody(const VkFormula& formula) : VkHotspotBody(0xFFAD, 2, VKHOTSPOT_SHOW_BORDER) {
     SetType(VKRTTYPE_ACTION_HOTSPOT);
-    if (VkRTCompiledSize(formula) == 0)
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (VkRTCompiledSize(formula) == 0) VkThrowStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = 0;
     {
         VkThrowModeScope quiet(false);
         status = SetFormula(formula);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
-VkActionHotspotBody::~VkActionHotspotBody() {
-    VkActionHotspotBody::Close();
-}
+VkActionHotspotBody::~VkActionHotspotBody() { VkActionHotspotBody::Close(); }
 
 VKSTATUS VkActionHotspotBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     ObjectCode.SetBody(nullptr);
     JavaScript = VkRTContainer();
     return VkHotspotBody::Close();
@@ -379,60 +320,45 @@ std::uint32_t VkActionHotspotBody::GetActionType() {
         VkThrowModeScope quiet(false);
         status = ReadBeginRecord(&record);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     const std::uint32_t flags = record.Signature == 0xFFAD ? record.Flags : 0;
-    if (flags & VKHOTSPOT_ACTIONS)
-        return VKACTION_SIMPLE_ACTIONS;
-    if (flags & VKHOTSPOT_SCRIPT)
-        return VKACTION_SCRIPT;
-    if (flags & VKHOTSPOT_FORMULA)
-        return VKACTION_FORMULA;
-    if (flags & VKHOTSPOT_JAVASCRIPT)
-        return VKACTION_JAVASCRIPT;
+    if (flags & VKHOTSPOT_ACTIONS) return VKACTION_SIMPLE_ACTIONS;
+    if (flags & VKHOTSPOT_SCRIPT) return VKACTION_SCRIPT;
+    if (flags & VKHOTSPOT_FORMULA) return VKACTION_FORMULA;
+    if (flags & VKHOTSPOT_JAVASCRIPT) return VKACTION_JAVASCRIPT;
     return VKACTION_NONE;
 }
 
 VKSTATUS VkActionHotspotBody::SetFormula(const VkFormula& formula) {
     const std::uint32_t size = VkRTCompiledSize(formula);
-    if (size == 0)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (size == 0) return VkRaiseStatus(VKERR_NULL_POINTER);
     ObjectCode.SetBody(nullptr);
     VkHotspotRecord record{};
     VKSTATUS status = ReadBeginRecord(&record);
-    if (VkIsError(status))
-        return status;
-    if (record.Signature != 0xFFAD)
-        return VkRaiseStatus(kConversion);
+    if (VkIsError(status)) return status;
+    if (record.Signature != 0xFFAD) return VkRaiseStatus(kConversion);
     return WriteBeginRecord(0xFFAD, 0x14, formula.GetCompiledFormula(), size);
 }
 
 VKSTATUS VkActionHotspotBody::SetScript(const VkString& source, const void* objectCode, std::uint32_t codeSize) {
     const std::uint32_t sourceBytes = source.GetByteCount();
-    if (sourceBytes == 0 && codeSize == 0)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (sourceBytes == 0 && codeSize == 0) return VkRaiseStatus(VKERR_NULL_POINTER);
     VkHotspotRecord record{};
     VKSTATUS status = ReadBeginRecord(&record);
-    if (VkIsError(status))
-        return status;
-    if (record.Signature != 0xFFAD)
-        return VkRaiseStatus(kConversion);
+    if (VkIsError(status)) return status;
+    if (record.Signature != 0xFFAD) return VkRaiseStatus(kConversion);
     VkRTObject code;
     status = VkMakeObjectCodeRecord(objectCode, codeSize, &code);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     status = WriteBeginRecord(0xFFAD, 0x104, source.GetTextPtr(), sourceBytes);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     ObjectCode = code;
     return SetModified(true);
 }
 
 VKSTATUS VkActionHotspotBody::SetSimpleActions(const void* listRecord, std::uint32_t size) {
-    if (!listRecord || size == 0)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (size & 1u)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!listRecord || size == 0) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (size & 1u) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     ObjectCode.SetBody(nullptr);
     std::vector<unsigned char> data(2 + std::size_t(size));
     const std::uint16_t lead = 16;
@@ -442,33 +368,28 @@ VKSTATUS VkActionHotspotBody::SetSimpleActions(const void* listRecord, std::uint
 }
 
 VKSTATUS VkActionHotspotBody::SetObjectCodeRecord(const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     ObjectCode = record;
     return 0;
 }
 
 VKSTATUS VkActionHotspotBody::AppendJavaScriptRecord(const VkRTObject& record) {
-    if (JavaScript.IsNull())
-        JavaScript = VkRTContainer(new VkRTContainerBody(0));
+    if (JavaScript.IsNull()) JavaScript = VkRTContainer(new VkRTContainerBody(0));
     return JavaScript.AddChild(record);
 }
 
 VKSTATUS VkActionHotspotBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VKSTATUS status = VkRTCheckCopySource(this, other, VKRTTYPE_ACTION_HOTSPOT);
-    if (status)
-        return status;
+    if (status) return status;
     auto* source = dynamic_cast<VkActionHotspotBody*>(other);
     if (source) {
         const std::uint32_t kind = source->GetActionType();
         VkRTObject code;
         VkRTContainer script;
-        if (kind == VKACTION_SCRIPT && !source->ObjectCode.IsNull())
-            status = code.CopyFrom(source->ObjectCode);
+        if (kind == VKACTION_SCRIPT && !source->ObjectCode.IsNull()) status = code.CopyFrom(source->ObjectCode);
         if (!VkIsError(status) && kind == VKACTION_JAVASCRIPT && !source->JavaScript.IsNull())
             status = script.CreateCopy(source->JavaScript, 2);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
         ObjectCode = code;
         JavaScript = script;
     }
@@ -494,21 +415,18 @@ VKSTATUS VkActionHotspotBody::Commit(std::uint32_t offset, VkRTRecordSink* sink,
         (!BeginRecord.IsNull() && EndRecord.IsNull()))
         return VkRaiseStatus(VKERR_CORRUPT);
     VKSTATUS status = VkAdjustHotspotForNote(this, sink);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     const VkRTObject extras[] = {ObjectCode, JavaScript};
     return CommitHotspot(offset, sink, nextOffset, extras, 2);
 }
 
 VkActionHotspot::VkActionHotspot(const VkFormula& formula) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     SetBody(new VkActionHotspotBody(formula));
 }
 
 std::uint32_t VkActionHotspot::GetActionType() const {
     VkActionHotspotBody* body = GetActionHotspotBody();
-    if (!body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->GetActionType();
 }

@@ -82,8 +82,7 @@ public:
 
     VKSTATUS ReadBeginRecord(VkHotspotRecord* out);
     // Rewrites the begin record with its data behind the fixed part.
-    VKSTATUS WriteBeginRecord(std::uint16_t signature, std::uint32_t flags, const void* data,
-                              std::uint32_t dataLength);
+    VKSTATUS WriteBeginRecord(std::uint16_t signature, std::uint32_t flags, const void* data, std::uint32_t dataLength);
 
 protected:
     // Commit and size of what every hotspot writes, with room for a kind's own records
@@ -130,8 +129,7 @@ public:
 using VkTextPopupBody = VkPopupBody<VKRTTYPE_TEXT_POPUP, VKCLASSID_TEXTPOPUPBODY, 0x10005>;
 using VkFormulaPopupBody = VkPopupBody<VKRTTYPE_FORMULA_POPUP, VKCLASSID_FORMULAPOPUPBODY, 0x10015>;
 
-class PVO_EXPORT VkComputedTextBody
-    : public VkPopupBody<VKRTTYPE_COMPUTED_TEXT, VKCLASSID_COMPUTEDTEXTBODY, 0x50018> {
+class PVO_EXPORT VkComputedTextBody : public VkPopupBody<VKRTTYPE_COMPUTED_TEXT, VKCLASSID_COMPUTEDTEXTBODY, 0x50018> {
 public:
     using VkPopupBody::VkPopupBody;
     // Begin record 0xFFAD with the compiled formula as its data.
@@ -193,16 +191,13 @@ private:
     VkRTContainer JavaScript;
 };
 
-class PVO_EXPORT VkActionHotspot
-    : public VkRTTypedHandle<VKRTTYPE_ACTION_HOTSPOT, VKCLASSID_ACTIONHOTSPOT, VkHotspot> {
+class PVO_EXPORT VkActionHotspot : public VkRTTypedHandle<VKRTTYPE_ACTION_HOTSPOT, VKCLASSID_ACTIONHOTSPOT, VkHotspot> {
 public:
     using VkRTTypedHandle::VkRTTypedHandle;
     VkActionHotspot() = default;
     explicit VkActionHotspot(const VkFormula& formula);
 
-    VkActionHotspotBody* GetActionHotspotBody() const {
-        return dynamic_cast<VkActionHotspotBody*>(GetRTObjectBody());
-    }
+    VkActionHotspotBody* GetActionHotspotBody() const { return dynamic_cast<VkActionHotspotBody*>(GetRTObjectBody()); }
     // Throws 0xC0000020 without a body.
     std::uint32_t GetActionType() const;
 };

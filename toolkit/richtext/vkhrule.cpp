@@ -10,9 +10,7 @@ namespace {
 
 constexpr VKSTATUS kClosed = 0xC000001Fu;
 
-ZCOLOR_VALUE white() {
-    return ZCOLOR_VALUE{0x0001, 255, 255, 255, 0};
-}
+ZCOLOR_VALUE white() { return ZCOLOR_VALUE{0x0001, 255, 255, 255, 0}; }
 
 }  // namespace
 
@@ -22,15 +20,17 @@ VkHorizontalRuleBody::VkHorizontalRuleBody(double width, double height) : VkRTEl
     {
         VkThrowModeScope quiet(false);
         status = CreateBeginRecord(0xFFC9);
-        if (!VkIsError(status))
-            status = CreateEndRecord(0xFFC9);
-        VkCDHorizontalRule record{0xFFC9, std::uint16_t(zphOdsLength(560)), VKHRULE_PERCENT,
-                                  std::uint16_t(width < 0 ? 0 : width), std::uint16_t(height < 0 ? 0 : height), 0, 0};
-        if (!VkIsError(status))
-            status = WriteRule(record);
+        if (!VkIsError(status)) status = CreateEndRecord(0xFFC9);
+        VkCDHorizontalRule record{0xFFC9,
+                                  std::uint16_t(zphOdsLength(560)),
+                                  VKHRULE_PERCENT,
+                                  std::uint16_t(width < 0 ? 0 : width),
+                                  std::uint16_t(height < 0 ? 0 : height),
+                                  0,
+                                  0};
+        if (!VkIsError(status)) status = WriteRule(record);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
 VkHorizontalRuleBody::VkHorizontalRuleBody(std::uint16_t signature) : VkRTElementBody(signature) {
@@ -43,43 +43,34 @@ VkHorizontalRuleBody::VkHorizontalRuleBody(std::uint16_t signature, ZMEMHANDLE h
     SetType(VKRTTYPE_HORIZONTAL_RULE);
 }
 
-VkHorizontalRuleBody::~VkHorizontalRuleBody() {
-    VkHorizontalRuleBody::Close();
-}
+VkHorizontalRuleBody::~VkHorizontalRuleBody() { VkHorizontalRuleBody::Close(); }
 
 VKSTATUS VkHorizontalRuleBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     ColorRecord.SetBody(nullptr);
     return VkRTElementBody::Close();
 }
 
 VKSTATUS VkHorizontalRuleBody::AttachColorRecord(const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     ColorRecord = record;
     return 0;
 }
 
-VKSTATUS VkHorizontalRuleBody::ReadRule(VkCDHorizontalRule* out) {
-    return ReadStructure(560, out, 0);
-}
+VKSTATUS VkHorizontalRuleBody::ReadRule(VkCDHorizontalRule* out) { return ReadStructure(560, out, 0); }
 
 VKSTATUS VkHorizontalRuleBody::WriteRule(const VkCDHorizontalRule& record) {
     VKSTATUS status = WriteStructure(560, &record, 0);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     status = SetModified(true);
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return status;
 }
 
 VKSTATUS VkHorizontalRuleBody::SetWidth(double width) {
     VkCDHorizontalRule record{};
     VKSTATUS status = ReadRule(&record);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (WidthIsPercent) {
         record.Width = std::uint16_t(width);
     } else {
@@ -100,8 +91,7 @@ VKSTATUS VkHorizontalRuleBody::SetWidthPercent(std::uint32_t percent) {
     WidthIsPercent = 0;
     VkCDHorizontalRule record{};
     VKSTATUS status = ReadRule(&record);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     record.Flags |= VKHRULE_PERCENT;
     return WriteRule(record);
 }
@@ -109,8 +99,7 @@ VKSTATUS VkHorizontalRuleBody::SetWidthPercent(std::uint32_t percent) {
 VKSTATUS VkHorizontalRuleBody::SetHeight(double height) {
     VkCDHorizontalRule record{};
     VKSTATUS status = ReadRule(&record);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     record.Height = std::uint16_t(VkConvertToTwips(height, Units) + 0.5);
     return WriteRule(record);
 }
@@ -118,8 +107,7 @@ VKSTATUS VkHorizontalRuleBody::SetHeight(double height) {
 VKSTATUS VkHorizontalRuleBody::SetUse3DShading(bool on) {
     VkCDHorizontalRule record{};
     VKSTATUS status = ReadRule(&record);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     record.Flags = on ? (record.Flags & ~VKHRULE_NO_3D) : (record.Flags | VKHRULE_NO_3D);
     return WriteRule(record);
 }
@@ -127,8 +115,7 @@ VKSTATUS VkHorizontalRuleBody::SetUse3DShading(bool on) {
 VKSTATUS VkHorizontalRuleBody::SetColor(const VkColor& color) {
     VkCDHorizontalRule record{};
     VKSTATUS status = ReadRule(&record);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     record.Flags |= VKHRULE_COLORED;
     record.Color = std::uint16_t(color);
     VkCDColorRecord fixed{0xD2, 0, white()};
@@ -138,8 +125,7 @@ VKSTATUS VkHorizontalRuleBody::SetColor(const VkColor& color) {
         ColorRecord = VkNewColorRecord(0xD2, VKRTTYPE_COLOR_RECORD, white(), nullptr);
     } else {
         status = VkReadColorRecord(ColorRecord.GetRTObjectBody(), &fixed, &gradient);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         hasGradient = (fixed.Color.flags & VKCOLOR_GRADIENT_FOLLOWS) != 0;
     }
     fixed.Color = color.GetColorValue();
@@ -151,14 +137,12 @@ VKSTATUS VkHorizontalRuleBody::SetColor(const VkColor& color) {
 VKSTATUS VkHorizontalRuleBody::SetGradientColor(const VkColor& color) {
     VkCDHorizontalRule record{};
     VKSTATUS status = ReadRule(&record);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     record.Flags |= VKHRULE_GRADIENT;
     record.GradientColor = std::uint16_t(color);
     VkCDColorRecord fixed{0xD2, 0, white()};
     ZCOLOR_VALUE ignored{};
-    if (ColorRecord.IsNull())
-        ColorRecord = VkNewColorRecord(0xD2, VKRTTYPE_COLOR_RECORD, white(), nullptr);
+    if (ColorRecord.IsNull()) ColorRecord = VkNewColorRecord(0xD2, VKRTTYPE_COLOR_RECORD, white(), nullptr);
     else if (status = VkReadColorRecord(ColorRecord.GetRTObjectBody(), &fixed, &ignored); VkIsError(status))
         return status;
     const ZCOLOR_VALUE gradient = color.GetColorValue();
@@ -169,8 +153,7 @@ VKSTATUS VkHorizontalRuleBody::SetGradientColor(const VkColor& color) {
 VKSTATUS VkHorizontalRuleBody::SetUseGradient(bool on) {
     VkCDHorizontalRule record{};
     VKSTATUS status = ReadRule(&record);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (on) {
         record.Flags |= VKHRULE_GRADIENT;
     } else {
@@ -184,47 +167,39 @@ VKSTATUS VkHorizontalRuleBody::SetUseGradient(bool on) {
             VkCDColorRecord fixed{};
             ZCOLOR_VALUE gradient{};
             status = VkReadColorRecord(ColorRecord.GetRTObjectBody(), &fixed, &gradient);
-            if (VkIsError(status))
-                return status;
-            const bool keepGradient = (record.Flags & VKHRULE_GRADIENT) && (fixed.Color.flags & VKCOLOR_GRADIENT_FOLLOWS);
+            if (VkIsError(status)) return status;
+            const bool keepGradient =
+                (record.Flags & VKHRULE_GRADIENT) && (fixed.Color.flags & VKCOLOR_GRADIENT_FOLLOWS);
             if (!(record.Flags & VKHRULE_COLORED)) {
                 const std::uint16_t gradientFlag = fixed.Color.flags & VKCOLOR_GRADIENT_FOLLOWS;
                 fixed.Color = white();
                 fixed.Color.flags = gradientFlag;
             }
             status = VkWriteColorRecord(ColorRecord.GetRTObjectBody(), fixed, keepGradient ? &gradient : nullptr);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
         }
     }
     return WriteRule(record);
 }
 
-std::uint32_t VkHorizontalRuleBody::GetSize() {
-    return VkRTElementBody::GetSize() + VkRTSizeIfSet(ColorRecord);
-}
+std::uint32_t VkHorizontalRuleBody::GetSize() { return VkRTElementBody::GetSize() + VkRTSizeIfSet(ColorRecord); }
 
 VKSTATUS VkHorizontalRuleBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *nextOffset = offset;
     VKSTATUS status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
     for (const VkRTObject* record : {&NameTextRecord, &HTMLTagsRecord, &ColorRecord, &EndRecord})
-        if (!VkIsError(status))
-            status = VkRTCommitIfSet(*record, sink, nextOffset);
+        if (!VkIsError(status)) status = VkRTCommitIfSet(*record, sink, nextOffset);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkHorizontalRuleBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VKSTATUS status = VkRTCheckCopySource(this, other, VKRTTYPE_HORIZONTAL_RULE);
-    if (status)
-        return status;
+    if (status) return status;
     if (auto* source = dynamic_cast<VkHorizontalRuleBody*>(other)) {
         status = VkCopyMemberRecord(source->ColorRecord, &ColorRecord);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
         Units = source->Units;
     }
     return VkRTElementBody::CopyFrom(other, mode);
@@ -233,22 +208,18 @@ VKSTATUS VkHorizontalRuleBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mod
 // ---- The handle ------------------------------------------------------------------
 
 VkHorizontalRule::VkHorizontalRule(double width, double height) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     SetBody(new VkHorizontalRuleBody(width, height));
 }
 
-#define VKHRULE_BODY()                                         \
-    VkHorizontalRuleBody* body = GetHorizontalRuleBody();      \
-    if (!body)                                                 \
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);    \
-    if (body->IsClosed())                                      \
-        return VkRaiseStatus(kClosed)
+#define VKHRULE_BODY()                                             \
+    VkHorizontalRuleBody* body = GetHorizontalRuleBody();          \
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT); \
+    if (body->IsClosed()) return VkRaiseStatus(kClosed)
 
 void VkHorizontalRule::SetMeasurementUnits(std::uint32_t unit) {
     VkHorizontalRuleBody* body = GetHorizontalRuleBody();
-    if (!body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     body->SetMeasurementUnits(unit);
 }
 

@@ -10,30 +10,21 @@ constexpr const char* kSource = "vkmblock";
 constexpr std::uint32_t kMaxWord = 0xFFFF;
 }  // namespace
 
-VkMemoryBlock::~VkMemoryBlock() {
-    VkMemoryBlock::Free();
-}
+VkMemoryBlock::~VkMemoryBlock() { VkMemoryBlock::Free(); }
 
-bool VkMemoryBlock::IsInline() const {
-    return Handle == 0;
-}
+bool VkMemoryBlock::IsInline() const { return Handle == 0; }
 
-bool VkMemoryBlock::IsEmpty() const {
-    return Handle == 0 && Size == 0;
-}
+bool VkMemoryBlock::IsEmpty() const { return Handle == 0 && Size == 0; }
 
 void VkMemoryBlock::EndLock() {
-    if (!Locked)
-        return;
+    if (!Locked) return;
     Locked = 0;
-    if (Handle)
-        zphMemUnlock(Handle);
+    if (Handle) zphMemUnlock(Handle);
 }
 
 void VkMemoryBlock::Free() {
     EndLock();
-    if (AllocatedByThisClass && Handle)
-        zphMemFree(Handle);
+    if (AllocatedByThisClass && Handle) zphMemFree(Handle);
     AllocatedByThisClass = 0;
     Handle = 0;
     Offset = 0;
@@ -42,8 +33,7 @@ void VkMemoryBlock::Free() {
 }
 
 VKSTATUS VkMemoryBlock::Allocate(std::uint32_t size, bool forceHandle) {
-    if (AllocatedByThisClass)
-        return VkRaiseStatus(0xC000002Du);
+    if (AllocatedByThisClass) return VkRaiseStatus(0xC000002Du);
     VK_ASSERT(IsEmpty(), kSource);
     VK_ASSERT(!IsLocked(), kSource);
     VK_ASSERT(size > 0, kSource);
@@ -56,10 +46,8 @@ VKSTATUS VkMemoryBlock::Allocate(std::uint32_t size, bool forceHandle) {
         return 0;
     }
     ZMEMHANDLE h = 0;
-    if (ZSTATUS s = zphMemAlloc(0, size, &h))
-        return VkRaiseStatus(s);
-    if (h == 0)
-        VkThrowStatus(VKERR_NO_MEMORY);
+    if (ZSTATUS s = zphMemAlloc(0, size, &h)) return VkRaiseStatus(s);
+    if (h == 0) VkThrowStatus(VKERR_NO_MEMORY);
     AllocatedByThisClass = 1;
     Handle = h;
     Offset = 0;
@@ -71,8 +59,7 @@ VKSTATUS VkMemoryBlock::Deallocate() {
     VK_ASSERT(!IsEmpty(), kSource);
     VK_ASSERT(!IsLocked(), kSource);
     EndLock();
-    if (Handle)
-        zphMemFree(Handle);
+    if (Handle) zphMemFree(Handle);
     AllocatedByThisClass = 0;
     Handle = 0;
     Offset = 0;
@@ -82,14 +69,12 @@ VKSTATUS VkMemoryBlock::Deallocate() {
 
 VKSTATUS VkMemoryBlock::Attach(ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size) {
     if (AllocatedByThisClass) {
-        if (Size == 0)
-            return VkRaiseStatus(0xC0000026u);
+        if (Size == 0) return VkRaiseStatus(0xC0000026u);
         VK_ASSERT(!AllocatedByThisClass, kSource);
     }
     VK_ASSERT(!IsLocked(), kSource);
     EndLock();
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     Handle = handle;
     Offset = offset;
     Size = size;
@@ -97,11 +82,9 @@ VKSTATUS VkMemoryBlock::Attach(ZMEMHANDLE handle, std::uint32_t offset, std::uin
 }
 
 VKSTATUS VkMemoryBlock::AttachTo(const VkMemoryBlock& other, std::uint32_t length, std::uint32_t offset) {
-    if (std::uint64_t(offset) + length > other.Size)
-        return VkRaiseStatus(0xC0000026u);
+    if (std::uint64_t(offset) + length > other.Size) return VkRaiseStatus(0xC0000026u);
     if (other.IsInline()) {
-        if (AllocatedByThisClass)
-            return VkRaiseStatus(0xC0000026u);
+        if (AllocatedByThisClass) return VkRaiseStatus(0xC0000026u);
         EndLock();
         std::memmove(InlineBuffer, other.InlineBuffer + offset, length);
         Handle = 0;
@@ -113,17 +96,14 @@ VKSTATUS VkMemoryBlock::AttachTo(const VkMemoryBlock& other, std::uint32_t lengt
 }
 
 unsigned char* VkMemoryBlock::Open(std::uint32_t offset) const {
-    if (Handle == 0)
-        return const_cast<unsigned char*>(InlineBuffer) + offset;
+    if (Handle == 0) return const_cast<unsigned char*>(InlineBuffer) + offset;
     auto* base = static_cast<unsigned char*>(zphMemLock(Handle));
-    if (!base)
-        return nullptr;
+    if (!base) return nullptr;
     return base + Offset + offset;
 }
 
 void VkMemoryBlock::Close() const {
-    if (Handle)
-        zphMemUnlock(Handle);
+    if (Handle) zphMemUnlock(Handle);
 }
 
 void* VkMemoryBlock::Lock(std::uint32_t offset) {
@@ -140,36 +120,28 @@ void VkMemoryBlock::Unlock() {
 
 VKSTATUS VkMemoryBlock::GetBlockID(ZBLOCKID* blockid) const {
     VK_ASSERT(blockid != nullptr, kSource);
-    if (Handle == 0 && Size != 0)
-        return VkRaiseStatus(VKERR_WRONG_SITUATION);
-    if (Offset > kMaxWord)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (Handle == 0 && Size != 0) return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    if (Offset > kMaxWord) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     blockid->pool = Handle;
     blockid->block = static_cast<std::uint16_t>(Offset);
     return 0;
 }
 
 VKSTATUS VkMemoryBlock::Read(std::uint32_t length, void* destination, std::uint32_t offset) const {
-    if (length == 0 || !destination)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(offset) + length > Size)
-        return VkRaiseStatus(0xC00000BEu);
+    if (length == 0 || !destination) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (std::uint64_t(offset) + length > Size) return VkRaiseStatus(0xC00000BEu);
     unsigned char* p = Open(offset);
-    if (!p)
-        return VkRaiseStatus(0xC0000026u);
+    if (!p) return VkRaiseStatus(0xC0000026u);
     std::memcpy(destination, p, length);
     Close();
     return 0;
 }
 
 VKSTATUS VkMemoryBlock::Write(std::uint32_t length, const void* source, std::uint32_t offset) {
-    if (length == 0 || !source)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(offset) + length > Size)
-        return VkRaiseStatus(0xC0000026u);
+    if (length == 0 || !source) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (std::uint64_t(offset) + length > Size) return VkRaiseStatus(0xC0000026u);
     unsigned char* p = Open(offset);
-    if (!p)
-        return VkRaiseStatus(0xC0000026u);
+    if (!p) return VkRaiseStatus(0xC0000026u);
     std::memmove(p, source, length);
     Close();
     return 0;
@@ -177,14 +149,11 @@ VKSTATUS VkMemoryBlock::Write(std::uint32_t length, const void* source, std::uin
 
 VKSTATUS VkMemoryBlock::ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
                                       std::uint32_t count) const {
-    if (!destination)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size)
-        return VkRaiseStatus(0xC00000BEu);
+    if (!destination) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size) return VkRaiseStatus(0xC00000BEu);
     VK_ASSERT(count > 0 && count < kMaxWord, kSource);
     unsigned char* p = Open(offset);
-    if (!p)
-        return VkRaiseStatus(0xC0000026u);
+    if (!p) return VkRaiseStatus(0xC0000026u);
     const void* src = p;
     ZSTATUS s = zphOdsRead(&src, type, destination, static_cast<std::uint16_t>(count));
     Close();
@@ -193,53 +162,38 @@ VKSTATUS VkMemoryBlock::ReadStructure(std::uint16_t type, void* destination, std
 
 VKSTATUS VkMemoryBlock::WriteStructure(std::uint16_t type, const void* source, std::uint32_t offset,
                                        std::uint32_t count) {
-    if (!source)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size)
-        return VkRaiseStatus(0xC0000026u);
+    if (!source) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size) return VkRaiseStatus(0xC0000026u);
     VK_ASSERT(count > 0 && count < kMaxWord, kSource);
     unsigned char* p = Open(offset);
-    if (!p)
-        return VkRaiseStatus(0xC0000026u);
+    if (!p) return VkRaiseStatus(0xC0000026u);
     void* dst = p;
     ZSTATUS s = zphOdsWrite(&dst, type, source, static_cast<std::uint16_t>(count));
     Close();
     return s ? VkRaiseStatus(s) : 0;
 }
 
-VKSTATUS VkMemoryBlock::CopyFrom(const VkMemoryBlock& source, std::uint32_t destinationOffset,
-                                 std::uint32_t length) {
-    if (length > source.Size)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (length == 0)
-        length = source.Size;
-    if (std::uint64_t(destinationOffset) + length > Size)
-        return VkRaiseStatus(0xC0000026u);
-    if (length == 0)
-        return 0;
+VKSTATUS VkMemoryBlock::CopyFrom(const VkMemoryBlock& source, std::uint32_t destinationOffset, std::uint32_t length) {
+    if (length > source.Size) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (length == 0) length = source.Size;
+    if (std::uint64_t(destinationOffset) + length > Size) return VkRaiseStatus(0xC0000026u);
+    if (length == 0) return 0;
     unsigned char* from = source.Open(0);
     unsigned char* to = Open(destinationOffset);
     VKSTATUS status = 0;
-    if (from && to)
-        std::memmove(to, from, length);
-    else
-        status = 0xC0000026u;
-    if (to)
-        Close();
-    if (from)
-        source.Close();
+    if (from && to) std::memmove(to, from, length);
+    else status = 0xC0000026u;
+    if (to) Close();
+    if (from) source.Close();
     return status ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkMemoryBlock::MoveBytes(std::uint32_t length, std::int32_t delta, std::uint32_t offset) {
-    if (length == 0 || delta == 0)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (length == 0 || delta == 0) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::int64_t target = std::int64_t(offset) + delta;
-    if (target < 0 || std::uint64_t(target) + length > Size)
-        return VkRaiseStatus(0xC0000026u);
+    if (target < 0 || std::uint64_t(target) + length > Size) return VkRaiseStatus(0xC0000026u);
     unsigned char* p = Open(0);
-    if (!p)
-        return VkRaiseStatus(0xC0000026u);
+    if (!p) return VkRaiseStatus(0xC0000026u);
     // memmove copies from the far end of an overlap first.
     std::memmove(p + target, p + offset, length);
     Close();
@@ -250,8 +204,7 @@ VKSTATUS VkMemoryBlock::Resize(std::uint32_t newSize, bool forceHandle) {
     VK_ASSERT(!IsEmpty(), kSource);
     VK_ASSERT(newSize > 0, kSource);
     VK_ASSERT(newSize <= Size, kSource);
-    if (newSize == Size)
-        return 0;
+    if (newSize == Size) return 0;
     EndLock();
     if (!forceHandle && newSize <= kInlineSize) {
         if (IsInline()) {
@@ -275,10 +228,8 @@ VKSTATUS VkMemoryBlock::Resize(std::uint32_t newSize, bool forceHandle) {
     }
     if (IsInline()) {
         ZMEMHANDLE h = 0;
-        if (ZSTATUS s = zphMemAlloc(0, newSize, &h))
-            return VkRaiseStatus(s);
-        if (h == 0)
-            VkThrowStatus(VKERR_NO_MEMORY);
+        if (ZSTATUS s = zphMemAlloc(0, newSize, &h)) return VkRaiseStatus(s);
+        if (h == 0) VkThrowStatus(VKERR_NO_MEMORY);
         if (void* p = zphMemLock(h)) {
             std::memcpy(p, InlineBuffer, newSize);
             zphMemUnlock(h);
@@ -290,8 +241,7 @@ VKSTATUS VkMemoryBlock::Resize(std::uint32_t newSize, bool forceHandle) {
         Size = newSize;
         return 0;
     }
-    if (ZSTATUS s = zphMemRealloc(Handle, Offset + newSize))
-        return VkRaiseStatus(s);
+    if (ZSTATUS s = zphMemRealloc(Handle, Offset + newSize)) return VkRaiseStatus(s);
     Size = newSize;
     return 0;
 }

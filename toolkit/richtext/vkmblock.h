@@ -38,10 +38,8 @@ public:
 
     VKSTATUS Read(std::uint32_t length, void* destination, std::uint32_t offset) const;
     VKSTATUS Write(std::uint32_t length, const void* source, std::uint32_t offset);
-    VKSTATUS ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
-                           std::uint32_t count = 1) const;
-    VKSTATUS WriteStructure(std::uint16_t type, const void* source, std::uint32_t offset,
-                            std::uint32_t count = 1);
+    VKSTATUS ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset, std::uint32_t count = 1) const;
+    VKSTATUS WriteStructure(std::uint16_t type, const void* source, std::uint32_t offset, std::uint32_t count = 1);
     // The first length bytes of source (0: all of it) to destinationOffset here.
     VKSTATUS CopyFrom(const VkMemoryBlock& source, std::uint32_t destinationOffset, std::uint32_t length);
     VKSTATUS MoveBytes(std::uint32_t length, std::int32_t delta, std::uint32_t offset);

@@ -18,13 +18,9 @@ constexpr std::uint16_t kStructure = 70;  // structure 110
 constexpr std::uint16_t kWithExtension = kStructure + 12;
 constexpr double kTwipsPerPercent = 122.4;
 
-std::uint16_t roundToWord(double v) {
-    return std::uint16_t(v + 0.5);
-}
+std::uint16_t roundToWord(double v) { return std::uint16_t(v + 0.5); }
 
-std::uint32_t even(std::uint32_t n) {
-    return n + (n & 1u);
-}
+std::uint32_t even(std::uint32_t n) { return n + (n & 1u); }
 
 struct ListBits {
     std::uint16_t flags, flags2;
@@ -38,36 +34,28 @@ constexpr ListBits kListTypes[] = {
 
 // ---- VkPABDefinition -------------------------------------------------------------
 
-VkPABDefinition::VkPABDefinition(VkPABDefinitionBody* body) : VkRTObject() {
-    SetBody(body);
-}
+VkPABDefinition::VkPABDefinition(VkPABDefinitionBody* body) : VkRTObject() { SetBody(body); }
 
 VkPABDefinition::VkPABDefinition(const VkCDPabDef& record, const VkCDPabExtension* extension, std::uint32_t units) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     SetBody(new VkPABDefinitionBody(record, extension, units));
 }
 
 bool VkPABDefinition::operator==(const VkRTObject& other) const {
-    if (IsNull() && other.IsNull())
-        return true;
-    if (other.IsNull() || IsNull() || !other.IsType(VKRTTYPE_PAB_DEFINITION))
-        return false;
-    if (other.GetRTObjectBody() == GetRTObjectBody())
-        return true;
+    if (IsNull() && other.IsNull()) return true;
+    if (other.IsNull() || IsNull() || !other.IsType(VKRTTYPE_PAB_DEFINITION)) return false;
+    if (other.GetRTObjectBody() == GetRTObjectBody()) return true;
     auto* mine = GetPABDefinitionBody();
     auto* theirs = dynamic_cast<VkPABDefinitionBody*>(other.GetRTObjectBody());
     return mine && theirs && mine->Equals(*theirs);
 }
 
 void VkPABDefinition::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_PAB_DEFINITION))
-        VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_PAB_DEFINITION)) VkThrowStatus(kConversion);
 }
 
 void VkPABDefinition::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_PAB_DEFINITION))
-        VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_PAB_DEFINITION)) VkThrowStatus(kConversion);
 }
 
 VkPABDefinitionBody* VkPABDefinition::GetPABDefinitionBody() const {
@@ -75,29 +63,23 @@ VkPABDefinitionBody* VkPABDefinition::GetPABDefinitionBody() const {
 }
 
 VkPABDefinitionBody* VkPABDefinition::GetOrCreateBody() {
-    if (IsNull())
-        SetBody(new VkPABDefinitionBody(std::uint16_t(0xFF82)));
+    if (IsNull()) SetBody(new VkPABDefinitionBody(std::uint16_t(0xFF82)));
     VkPABDefinitionBody* body = GetPABDefinitionBody();
-    if (!body)
-        VkThrowStatus(kConversion);
-    if (body->IsClosed())
-        VkThrowStatus(kClosed);
+    if (!body) VkThrowStatus(kConversion);
+    if (body->IsClosed()) VkThrowStatus(kClosed);
     return body;
 }
 
 VkPABDefinitionBody* VkPABDefinition::GetOpenBody() const {
     VkPABDefinitionBody* body = GetPABDefinitionBody();
-    if (!body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (body->IsClosed())
-        VkThrowStatus(kClosed);
+    if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (body->IsClosed()) VkThrowStatus(kClosed);
     return body;
 }
 
 VKSTATUS VkPABDefinition::SetPABID(std::uint16_t id) {
     VkPABDefinitionBody* body = GetPABDefinitionBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->SetPABID(id);
 }
 
@@ -114,8 +96,7 @@ VKSTATUS VkPABDefinition::Reset() {
 // ---- VkPABDefinitionBody ---------------------------------------------------------
 
 std::uint32_t VkPABDefinitionBody::ResolveUnits(std::uint32_t units) {
-    if (units != 3)
-        return units;
+    if (units != 3) return units;
     return (zphGetEnvInt("Preferences") & 0x4000) ? 1u : 0u;
 }
 
@@ -149,11 +130,9 @@ VkPABDefinitionBody::VkPABDefinitionBody(const VkCDPabDef& record, const VkCDPab
     SetType(VKRTTYPE_PAB_DEFINITION);
     MarginUnits = TabUnits = ResolveUnits(units);
     Def = record;
-    if (extension)
-        Ext = *extension;
+    if (extension) Ext = *extension;
     State |= 0x01;
-    if (Def.Flags & 0x0080)
-        State |= 0x04;
+    if (Def.Flags & 0x0080) State |= 0x04;
     Flags |= kModified;
 }
 
@@ -168,16 +147,12 @@ void VkPABDefinitionBody::ReadStored() {
     {
         VkThrowModeScope quiet(false);
         status = ReadStructure(110, &Def, 0);
-        if (!status && length == kWithExtension)
-            status = ReadStructure(ZODS_WORD, Ext.Words, kStructure, 6);
+        if (!status && length == kWithExtension) status = ReadStructure(ZODS_WORD, Ext.Words, kStructure, 6);
     }
-    if (status)
-        VkThrowStatus(VKERR_CORRUPT);
-    if (length == kStructure)
-        Ext = VkCDPabExtension();
+    if (status) VkThrowStatus(VKERR_CORRUPT);
+    if (length == kStructure) Ext = VkCDPabExtension();
     NormalizeFlags();
-    if (Def.Flags & 0x0080)
-        State |= 0x04;
+    if (Def.Flags & 0x0080) State |= 0x04;
 }
 
 void VkPABDefinitionBody::SetDefaults(bool newPABID) {
@@ -202,17 +177,13 @@ void VkPABDefinitionBody::SetDefaults(bool newPABID) {
 }
 
 void VkPABDefinitionBody::Check() const {
-    if (Closed)
-        VkThrowStatus(kClosed);
+    if (Closed) VkThrowStatus(kClosed);
 }
 
-VKSTATUS VkPABDefinitionBody::Changed() {
-    return SetModified(true);
-}
+VKSTATUS VkPABDefinitionBody::Changed() { return SetModified(true); }
 
 VKSTATUS VkPABDefinitionBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     TableCell.SetBody(nullptr);
     return VkRTObjectBody::Close();
 }
@@ -222,8 +193,7 @@ VKSTATUS VkPABDefinitionBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode
     if (!other || !other->IsType(VKRTTYPE_PAB_DEFINITION) || !source)
         return VkRaiseStatus(other ? VKERR_INAPPROPRIATE : VKERR_INVALID_PARAMETER);
     VKSTATUS status = PlainCopyFrom(other, mode);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     Def = source->Def;
     Ext = source->Ext;
     MarginUnits = source->MarginUnits;
@@ -252,8 +222,7 @@ void VkPABDefinitionBody::MakeCellRelative(std::uint16_t cellLeft) {
 }
 
 bool VkPABDefinitionBody::IsInTableCell() {
-    if ((State & 0x04) || (Def.Flags & 0x0080))
-        return true;
+    if ((State & 0x04) || (Def.Flags & 0x0080)) return true;
     for (VkRTObjectBody* up = GetRTParentBody(); up; up = up->GetRTParentBody()) {
         if (up->IsType(VKRTTYPE_TABLE_CELL)) {
             TableCell.SetBody(up);
@@ -268,18 +237,14 @@ bool VkPABDefinitionBody::IsInTableCell() {
 }
 
 void VkPABDefinitionBody::NormalizeFlags() {
-    if (Def.Flags & 0x0100)
-        return;
-    if (Def.Flags & 0x0010)
-        Def.Flags |= 0x2000;
-    if (Def.Flags & 0x0020)
-        Def.Flags |= 0x4000;
+    if (Def.Flags & 0x0100) return;
+    if (Def.Flags & 0x0010) Def.Flags |= 0x2000;
+    if (Def.Flags & 0x0020) Def.Flags |= 0x4000;
     Def.Flags |= 0x0100;
 }
 
 void VkPABDefinitionBody::NormalizeMargins(VkCDPabDef& def, VkCDPabExtension& ext, bool inCell) {
-    if (def.Length == kStructure)
-        return;
+    if (def.Length == kStructure) return;
     std::uint16_t* w = ext.Words;
     std::uint16_t& f2 = def.Flags2;
     if (inCell) {
@@ -353,44 +318,32 @@ void VkPABDefinitionBody::GetPABRecord(VkCDPabDef* record, VkCDPabExtension* ext
 
 double VkPABDefinitionBody::GetLeftMargin() const {
     Check();
-    if (Def.Flags2 & 0x0008)
-        return Ext.Words[1];
+    if (Def.Flags2 & 0x0008) return Ext.Words[1];
     return VkConvertFromTwips(Def.LeftMargin, MarginUnits);
 }
 
 VKSTATUS VkPABDefinitionBody::SetPABID(std::uint16_t id) {
     Check();
-    if (Def.PABID == id)
-        return 0;
+    if (Def.PABID == id) return 0;
     Def.PABID = id;
     return Changed();
 }
 
 VKSTATUS VkPABDefinitionBody::SetSmall(std::uint16_t* field, std::uint16_t value, std::uint16_t maximum) {
     Check();
-    if (value > maximum)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (*field == value)
-        return 0;
+    if (value > maximum) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (*field == value) return 0;
     *field = value;
     return Changed();
 }
 
-VKSTATUS VkPABDefinitionBody::SetAlignment(std::uint16_t value) {
-    return SetSmall(&Def.Alignment, value, 4);
-}
+VKSTATUS VkPABDefinitionBody::SetAlignment(std::uint16_t value) { return SetSmall(&Def.Alignment, value, 4); }
 
-VKSTATUS VkPABDefinitionBody::SetLineSpacing(std::uint16_t value) {
-    return SetSmall(&Def.LineSpacing, value, 2);
-}
+VKSTATUS VkPABDefinitionBody::SetLineSpacing(std::uint16_t value) { return SetSmall(&Def.LineSpacing, value, 2); }
 
-VKSTATUS VkPABDefinitionBody::SetSpaceBefore(std::uint16_t value) {
-    return SetSmall(&Def.SpaceBefore, value, 2);
-}
+VKSTATUS VkPABDefinitionBody::SetSpaceBefore(std::uint16_t value) { return SetSmall(&Def.SpaceBefore, value, 2); }
 
-VKSTATUS VkPABDefinitionBody::SetSpaceAfter(std::uint16_t value) {
-    return SetSmall(&Def.SpaceAfter, value, 2);
-}
+VKSTATUS VkPABDefinitionBody::SetSpaceAfter(std::uint16_t value) { return SetSmall(&Def.SpaceAfter, value, 2); }
 
 VKSTATUS VkPABDefinitionBody::SetPABRecord(const VkCDPabDef& record, const VkCDPabExtension* extension) {
     Check();
@@ -401,10 +354,8 @@ VKSTATUS VkPABDefinitionBody::SetPABRecord(const VkCDPabDef& record, const VkCDP
 
 VKSTATUS VkPABDefinitionBody::SetFlags(std::uint16_t value) {
     Check();
-    if ((value & 0x0080) && !IsInTableCell())
-        value &= ~0x0080;
-    if (value == Def.Flags)
-        return 0;
+    if ((value & 0x0080) && !IsInTableCell()) value &= ~0x0080;
+    if (value == Def.Flags) return 0;
     Def.Flags = value;
     NormalizeFlags();
     return Changed();
@@ -413,20 +364,17 @@ VKSTATUS VkPABDefinitionBody::SetFlags(std::uint16_t value) {
 VKSTATUS VkPABDefinitionBody::SetFlags2(std::uint16_t value) {
     Check();
     value = std::uint16_t((value & ~0x07FCu) | (Def.Flags2 & 0x07FCu));
-    if (value == Def.Flags2)
-        return 0;
+    if (value == Def.Flags2) return 0;
     Def.Flags2 = value;
     return Changed();
 }
 
 VKSTATUS VkPABDefinitionBody::SetListType(std::uint32_t code) {
     Check();
-    if (code >= std::size(kListTypes))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (code >= std::size(kListTypes)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint16_t flags = std::uint16_t((Def.Flags & ~0x1400u) | kListTypes[code].flags);
     const std::uint16_t flags2 = std::uint16_t((Def.Flags2 & ~0x3802u) | kListTypes[code].flags2);
-    if (flags == Def.Flags && flags2 == Def.Flags2)
-        return 0;
+    if (flags == Def.Flags && flags2 == Def.Flags2) return 0;
     Def.Flags = flags;
     Def.Flags2 = flags2;
     return Changed();
@@ -435,8 +383,7 @@ VKSTATUS VkPABDefinitionBody::SetListType(std::uint32_t code) {
 VKSTATUS VkPABDefinitionBody::SetFlag(std::uint16_t bit, bool on) {
     Check();
     const std::uint16_t flags = on ? std::uint16_t(Def.Flags | bit) : std::uint16_t(Def.Flags & ~bit);
-    if (flags == Def.Flags)
-        return 0;
+    if (flags == Def.Flags) return 0;
     Def.Flags = flags;
     return Changed();
 }
@@ -444,24 +391,21 @@ VKSTATUS VkPABDefinitionBody::SetFlag(std::uint16_t bit, bool on) {
 VKSTATUS VkPABDefinitionBody::SetFlag2(std::uint16_t bit, bool on) {
     Check();
     const std::uint16_t flags = on ? std::uint16_t(Def.Flags2 | bit) : std::uint16_t(Def.Flags2 & ~bit);
-    if (flags == Def.Flags2)
-        return 0;
+    if (flags == Def.Flags2) return 0;
     Def.Flags2 = flags;
     return Changed();
 }
 
 VKSTATUS VkPABDefinitionBody::SetMeasurementUnits(std::uint32_t units) {
     Check();
-    if (units > 3)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (units > 3) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     MarginUnits = ResolveUnits(units);
     return 0;
 }
 
 VKSTATUS VkPABDefinitionBody::SetTabUnits(std::uint32_t units) {
     Check();
-    if (units > 3)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (units > 3) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     TabUnits = ResolveUnits(units);
     return 0;
 }
@@ -472,9 +416,8 @@ void VkPABDefinitionBody::SetFirstLineOffset(std::uint32_t sign, std::uint32_t a
 }
 
 void VkPABDefinitionBody::DeriveFirstLine() {
-    if (State & 0x01)
-        return;
-    const std::int32_t s = FirstLineSign == 1 ? std::int32_t(FirstLineAmount)
+    if (State & 0x01) return;
+    const std::int32_t s = FirstLineSign == 1   ? std::int32_t(FirstLineAmount)
                            : FirstLineSign == 2 ? -std::int32_t(FirstLineAmount)
                                                 : 0;
     std::uint16_t& f2 = Def.Flags2;
@@ -483,10 +426,8 @@ void VkPABDefinitionBody::DeriveFirstLine() {
         std::int32_t v = std::max(0, std::int32_t(w[1]) + s);
         v = std::min<std::int32_t>(v, (f2 & (0x0400 | 0x0040)) ? 100 : w[5]);
         w[3] = std::uint16_t(v);
-        if ((f2 & 0x0100) && w[3] == w[1])
-            f2 |= 0x0200;
-        else
-            f2 &= ~0x0200;
+        if ((f2 & 0x0100) && w[3] == w[1]) f2 |= 0x0200;
+        else f2 &= ~0x0200;
         return;
     }
     std::int32_t v = std::max(0, std::int32_t(Def.LeftMargin) + s);
@@ -507,8 +448,7 @@ namespace {
 // A length in the given unit as whole twips; false outside 0..65535.
 bool toTwips(double value, std::uint32_t unit, std::uint32_t* out) {
     const double twips = VkConvertToTwips(value, unit);
-    if (!(twips >= -0.5) || twips + 0.5 >= 65536.0)
-        return false;
+    if (!(twips >= -0.5) || twips + 0.5 >= 65536.0) return false;
     *out = std::uint32_t(twips + 0.5);
     return true;
 }
@@ -518,18 +458,15 @@ bool toTwips(double value, std::uint32_t unit, std::uint32_t* out) {
 VKSTATUS VkPABDefinitionBody::SetLeftMargin(double value) {
     Check();
     std::uint32_t t = 0;
-    if (!toTwips(value, MarginUnits, &t))
-        return VkRaiseStatus(VKERR_BAD_MARGIN);
+    if (!toTwips(value, MarginUnits, &t)) return VkRaiseStatus(VKERR_BAD_MARGIN);
     std::uint16_t& f2 = Def.Flags2;
     if (!(f2 & (0x0400 | 0x0080)) && t > std::max(Def.RightMargin, Ext.Words[4]))
         return VkRaiseStatus(VKERR_LEFT_OVER_RIGHT);
     if (f2 & 0x0008) {
         f2 = std::uint16_t((f2 & ~(0x0008u | 0x0020u)) | 0x0004u | 0x0010u);
         State &= ~0x01u;
-        if (FirstLineAmount == 3 && FirstLineSign)
-            FirstLineAmount = 360;
-        else
-            FirstLineSign = FirstLineAmount = 0;
+        if (FirstLineAmount == 3 && FirstLineSign) FirstLineAmount = 360;
+        else FirstLineSign = FirstLineAmount = 0;
     }
     Def.LeftMargin = std::uint16_t(t);
     if (t == 1440) {
@@ -545,18 +482,14 @@ VKSTATUS VkPABDefinitionBody::SetLeftMargin(double value) {
 
 VKSTATUS VkPABDefinitionBody::SetLeftMarginPercent(std::uint32_t percent) {
     Check();
-    if (percent > 100)
-        return VkRaiseStatus(VKERR_BAD_MARGIN);
+    if (percent > 100) return VkRaiseStatus(VKERR_BAD_MARGIN);
     std::uint16_t& f2 = Def.Flags2;
-    if (!(f2 & (0x0400 | 0x0040)) && percent > Ext.Words[5])
-        return VkRaiseStatus(VKERR_LEFT_OVER_RIGHT);
+    if (!(f2 & (0x0400 | 0x0040)) && percent > Ext.Words[5]) return VkRaiseStatus(VKERR_LEFT_OVER_RIGHT);
     if (!(f2 & 0x0008)) {
         f2 = std::uint16_t((f2 & ~(0x0004u | 0x0010u)) | 0x0008u | 0x0020u);
         State &= ~0x01u;
-        if (FirstLineAmount == 360 && FirstLineSign)
-            FirstLineAmount = 3;
-        else
-            FirstLineSign = FirstLineAmount = 0;
+        if (FirstLineAmount == 360 && FirstLineSign) FirstLineAmount = 3;
+        else FirstLineSign = FirstLineAmount = 0;
     }
     f2 &= ~0x0100;
     Ext.Words[1] = std::uint16_t(percent);
@@ -569,17 +502,14 @@ VKSTATUS VkPABDefinitionBody::SetFirstLineLeftMargin(double value) {
     std::uint16_t& f2 = Def.Flags2;
     bool changed = false;
     if (f2 & 0x0008) {
-        if (!(value >= 0 && value <= 100))
-            return VkRaiseStatus(VKERR_BAD_MARGIN);
+        if (!(value >= 0 && value <= 100)) return VkRaiseStatus(VKERR_BAD_MARGIN);
         const std::uint16_t p = roundToWord(value);
-        if (!(f2 & (0x0400 | 0x0040)) && p > Ext.Words[5])
-            return VkRaiseStatus(VKERR_LEFT_OVER_RIGHT);
+        if (!(f2 & (0x0400 | 0x0040)) && p > Ext.Words[5]) return VkRaiseStatus(VKERR_LEFT_OVER_RIGHT);
         changed = Ext.Words[3] != p;
         Ext.Words[3] = p;
     } else {
         std::uint32_t t = 0;
-        if (!toTwips(value, MarginUnits, &t))
-            return VkRaiseStatus(VKERR_BAD_MARGIN);
+        if (!toTwips(value, MarginUnits, &t)) return VkRaiseStatus(VKERR_BAD_MARGIN);
         if (!(f2 & (0x0400 | 0x0080)) && t > std::max(Def.RightMargin, Ext.Words[4]))
             return VkRaiseStatus(VKERR_LEFT_OVER_RIGHT);
         const std::uint16_t before = f2, word = Ext.Words[2], margin = Def.FirstLineLeftMargin;
@@ -601,8 +531,7 @@ VKSTATUS VkPABDefinitionBody::SetFirstLineLeftMargin(double value) {
 VKSTATUS VkPABDefinitionBody::SetRightMargin(double value) {
     Check();
     std::uint32_t t = 0;
-    if (value != 0 && !toTwips(value, MarginUnits, &t))
-        return VkRaiseStatus(VKERR_BAD_MARGIN);
+    if (value != 0 && !toTwips(value, MarginUnits, &t)) return VkRaiseStatus(VKERR_BAD_MARGIN);
     std::uint16_t& f2 = Def.Flags2;
     if (!(f2 & 0x0008) && t != 0 && t < std::max(Def.LeftMargin, Def.FirstLineLeftMargin))
         return VkRaiseStatus(VKERR_LEFT_OVER_RIGHT);
@@ -617,18 +546,15 @@ VKSTATUS VkPABDefinitionBody::SetRightMargin(double value) {
         Ext.Words[4] = std::uint16_t(t);
         f2 &= ~0x0400;
     }
-    if (std::memcmp(&before, &Def, sizeof Def) == 0 && std::memcmp(&beforeExt, &Ext, sizeof Ext) == 0)
-        return 0;
+    if (std::memcmp(&before, &Def, sizeof Def) == 0 && std::memcmp(&beforeExt, &Ext, sizeof Ext) == 0) return 0;
     return Changed();
 }
 
 VKSTATUS VkPABDefinitionBody::SetRightMarginPercent(std::uint32_t percent) {
     Check();
-    if (percent > 100)
-        return VkRaiseStatus(VKERR_BAD_MARGIN);
+    if (percent > 100) return VkRaiseStatus(VKERR_BAD_MARGIN);
     std::uint16_t& f2 = Def.Flags2;
-    if ((f2 & 0x0008) && percent < std::max(Ext.Words[1], Ext.Words[3]))
-        return VkRaiseStatus(VKERR_LEFT_OVER_RIGHT);
+    if ((f2 & 0x0008) && percent < std::max(Ext.Words[1], Ext.Words[3])) return VkRaiseStatus(VKERR_LEFT_OVER_RIGHT);
     const std::uint16_t beforeFlags = f2, beforeWord = Ext.Words[5];
     f2 = std::uint16_t((f2 | 0x0080u) & ~0x0040u);
     if (percent == 100) {
@@ -638,21 +564,17 @@ VKSTATUS VkPABDefinitionBody::SetRightMarginPercent(std::uint32_t percent) {
         Ext.Words[5] = std::uint16_t(percent);
         f2 &= ~0x0400;
     }
-    if (beforeFlags == f2 && beforeWord == Ext.Words[5])
-        return 0;
+    if (beforeFlags == f2 && beforeWord == Ext.Words[5]) return 0;
     return Changed();
 }
 
 namespace {
 
 // The type word holds two bits for each of the first 16 tabs; tabs beyond them are left tabs.
-std::uint32_t tabType(std::uint32_t types, std::uint32_t i) {
-    return i < 16 ? (types >> (2 * i)) & 3u : 0u;
-}
+std::uint32_t tabType(std::uint32_t types, std::uint32_t i) { return i < 16 ? (types >> (2 * i)) & 3u : 0u; }
 
 void setTabType(std::uint32_t& types, std::uint32_t i, std::uint32_t kind) {
-    if (i < 16)
-        types = (types & ~(3u << (2 * i))) | (kind << (2 * i));
+    if (i < 16) types = (types & ~(3u << (2 * i))) | (kind << (2 * i));
 }
 
 }  // namespace
@@ -660,17 +582,13 @@ void setTabType(std::uint32_t& types, std::uint32_t i, std::uint32_t kind) {
 VKSTATUS VkPABDefinitionBody::AddTab(double position, std::uint32_t kind) {
     Check();
     const double twips = VkConvertToTwips(position, TabUnits);
-    if (!(twips >= -0.5) || twips + 0.5 >= 32761.0 || kind > 3)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!(twips >= -0.5) || twips + 0.5 >= 32761.0 || kind > 3) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::int32_t t = std::int32_t(twips + 0.5);
-    if (Def.TabCount >= 20)
-        return VkRaiseStatus(VKERR_TAB_ARRAY_FULL);
+    if (Def.TabCount >= 20) return VkRaiseStatus(VKERR_TAB_ARRAY_FULL);
     std::uint32_t at = Def.TabCount;
     for (std::uint32_t i = 0; i < Def.TabCount; ++i) {
-        if (std::abs(Def.TabPositions[i] - t) < 2)
-            return VKWARN_TAB_EXISTS;
-        if (Def.TabPositions[i] > t && at == Def.TabCount)
-            at = i;
+        if (std::abs(Def.TabPositions[i] - t) < 2) return VKWARN_TAB_EXISTS;
+        if (Def.TabPositions[i] > t && at == Def.TabCount) at = i;
     }
     for (std::uint32_t i = Def.TabCount; i > at; --i) {
         Def.TabPositions[i] = Def.TabPositions[i - 1];
@@ -690,12 +608,9 @@ bool VkPABDefinitionBody::Equals(const VkPABDefinitionBody& other, bool ignorePA
         a.Flags != b.Flags || a.Flags2 != b.Flags2)
         return false;
     for (int i = 0; i < 6; ++i)
-        if ((a.Flags2 & (0x0004u << i)) && Ext.Words[i] != other.Ext.Words[i])
-            return false;
+        if ((a.Flags2 & (0x0004u << i)) && Ext.Words[i] != other.Ext.Words[i]) return false;
     for (std::uint32_t i = 0; i < std::min<std::uint32_t>(a.TabCount, 20); ++i)
-        if (a.TabPositions[i] != b.TabPositions[i] ||
-            tabType(a.TabTypes, i) != tabType(b.TabTypes, i))
-            return false;
+        if (a.TabPositions[i] != b.TabPositions[i] || tabType(a.TabTypes, i) != tabType(b.TabTypes, i)) return false;
     return true;
 }
 
@@ -709,8 +624,7 @@ VKSTATUS VkPABDefinitionBody::Commit(std::uint32_t offset, VkRTRecordSink* sink,
         if (IsInTableCell() && !TableCell.IsNull()) {
             std::uint16_t cellLeft = 0;
             VKSTATUS status = TableCell.GetRTObjectBody()->ReadStructure(ZODS_WORD, &cellLeft, 4);
-            if (VkIsError(status))
-                return VkRaiseStatus(status);
+            if (VkIsError(status)) return VkRaiseStatus(status);
             written.LeftMargin = std::uint16_t(written.LeftMargin + cellLeft);
             written.RightMargin = std::uint16_t(written.RightMargin + cellLeft);
             written.FirstLineLeftMargin = std::uint16_t(written.FirstLineLeftMargin + cellLeft);
@@ -718,10 +632,8 @@ VKSTATUS VkPABDefinitionBody::Commit(std::uint32_t offset, VkRTRecordSink* sink,
         const bool extended = Def.Length == kWithExtension;
         MakePrivateCopy(extended ? kWithExtension : kStructure);
         VKSTATUS status = ValueBlock.WriteStructure(110, &written, 0);
-        if (!VkIsError(status) && extended)
-            status = ValueBlock.WriteStructure(ZODS_WORD, Ext.Words, kStructure, 6);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (!VkIsError(status) && extended) status = ValueBlock.WriteStructure(ZODS_WORD, Ext.Words, kStructure, 6);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return PlainCommit(offset, sink, nextOffset);
 }
@@ -729,15 +641,10 @@ VKSTATUS VkPABDefinitionBody::Commit(std::uint32_t offset, VkRTRecordSink* sink,
 // ---- VkTabs ----------------------------------------------------------------------
 
 VkPABDefinitionBody* VkTabs::Definition() {
-    if (!Body)
-        VkSmartPtr::operator=(new VkPABDefinitionBody(std::uint16_t(0xFF82)));
+    if (!Body) VkSmartPtr::operator=(new VkPABDefinitionBody(std::uint16_t(0xFF82)));
     return static_cast<VkPABDefinitionBody*>(Body);
 }
 
-VKSTATUS VkTabs::AddTab(double position, std::uint32_t kind) {
-    return Definition()->AddTab(position, kind);
-}
+VKSTATUS VkTabs::AddTab(double position, std::uint32_t kind) { return Definition()->AddTab(position, kind); }
 
-VKSTATUS VkTabs::SetUnits(std::uint32_t units) {
-    return Definition()->SetTabUnits(units);
-}
+VKSTATUS VkTabs::SetUnits(std::uint32_t units) { return Definition()->SetTabUnits(units); }

@@ -61,8 +61,7 @@ private:
     VkAttachment Attachment;
 };
 
-class PVO_EXPORT VkRTAttachment
-    : public VkRTTypedHandle<VKRTTYPE_ATTACHMENT, VKCLASSID_RTATTACHMENT, VkRTElement> {
+class PVO_EXPORT VkRTAttachment : public VkRTTypedHandle<VKRTTYPE_ATTACHMENT, VKCLASSID_RTATTACHMENT, VkRTElement> {
 public:
     using VkRTTypedHandle::VkRTTypedHandle;
     VkRTAttachment() = default;
@@ -71,9 +70,7 @@ public:
     // Shares the body and makes it an attachment icon.
     VkRTAttachment& operator=(const VkRTObject& object);
 
-    VkRTAttachmentBody* GetRTAttachmentBody() const {
-        return dynamic_cast<VkRTAttachmentBody*>(GetRTObjectBody());
-    }
+    VkRTAttachmentBody* GetRTAttachmentBody() const { return dynamic_cast<VkRTAttachmentBody*>(GetRTObjectBody()); }
     // Each throws 0xC0000020 without a body.
     VKSTATUS GetAttachmentName(VkString* out) const;
     VKSTATUS GetFilePath(VkString* out) const;
@@ -93,8 +90,7 @@ public:
     using VkRTRecordBody::VkRTRecordBody;
 };
 
-class PVO_EXPORT VkRTOLEObjectEnd
-    : public VkRTTypedHandle<VKRTTYPE_OLE_OBJECT_END, VKCLASSID_RTOLEOBJECTEND> {
+class PVO_EXPORT VkRTOLEObjectEnd : public VkRTTypedHandle<VKRTTYPE_OLE_OBJECT_END, VKCLASSID_RTOLEOBJECTEND> {
 public:
     using VkRTTypedHandle::VkRTTypedHandle;
     VkRTOLEObjectEnd() = default;

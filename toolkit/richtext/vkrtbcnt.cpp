@@ -63,13 +63,10 @@ VkRTBaseContainerBody::VkRTBaseContainerBody(std::uint16_t signature, ZMEMHANDLE
     EndIndexValue = VKRT_NO_INDEX_VALUE;
 }
 
-VkRTBaseContainerBody::~VkRTBaseContainerBody() {
-    VkRTBaseContainerBody::Close();
-}
+VkRTBaseContainerBody::~VkRTBaseContainerBody() { VkRTBaseContainerBody::Close(); }
 
 VKSTATUS VkRTBaseContainerBody::Close() {
-    if (Closed)
-        return kNotOpen;
+    if (Closed) return kNotOpen;
     Closed = 1;  // children may still reach their parent while they go
     {
         VkThrowModeScope quiet(false);
@@ -86,15 +83,12 @@ VKSTATUS VkRTBaseContainerBody::Close() {
 
 std::uint32_t VkRTBaseContainerBody::GetIndexPositions() const {
     std::uint32_t n = 1;
-    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
-         child = child->NextSibling.GetRTObjectBody())
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child; child = child->NextSibling.GetRTObjectBody())
         n += child->GetIndexPositions() + 1;
     return n;
 }
 
-bool VkRTBaseContainerBody::IsLastReference() const {
-    return !Closed && RefCount <= ChildCount + 1;
-}
+bool VkRTBaseContainerBody::IsLastReference() const { return !Closed && RefCount <= ChildCount + 1; }
 
 VKSTATUS VkRTBaseContainerBody::GetAncestorOfType(std::uint32_t type, VkRTObject* out) {
     if (IsType(type)) {
@@ -107,8 +101,7 @@ VKSTATUS VkRTBaseContainerBody::GetAncestorOfType(std::uint32_t type, VkRTObject
 VKSTATUS VkRTBaseContainerBody::RemoveFromParent(bool keepChildren) {
     if (!keepChildren) {
         VKSTATUS status = RemoveAllChildren();
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
         VK_ASSERT(FirstChild.IsNull(), kSource);
     }
     return VkRTObjectBody::RemoveFromParent(keepChildren);
@@ -116,59 +109,46 @@ VKSTATUS VkRTBaseContainerBody::RemoveFromParent(bool keepChildren) {
 
 VKSTATUS VkRTBaseContainerBody::SetCompositeDataMode(bool flag) {
     VkRTObjectBody::SetCompositeDataMode(flag);
-    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
-         child = child->NextSibling.GetRTObjectBody()) {
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child; child = child->NextSibling.GetRTObjectBody()) {
         VKSTATUS status = child->SetCompositeDataMode(flag);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
 }
 
 VKSTATUS VkRTBaseContainerBody::SetMarked(bool flag) {
     VkRTObjectBody::SetMarked(flag);
-    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
-         child = child->NextSibling.GetRTObjectBody()) {
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child; child = child->NextSibling.GetRTObjectBody()) {
         VKSTATUS status = child->SetMarked(flag);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
 }
 
 std::uint32_t VkRTBaseContainerBody::GetSize() {
     std::uint32_t size = VkRTObjectBody::GetSize();
-    if (Flags & kCompositeDataMode)
-        return size;
-    if (!NameTextRecord.IsNull())
-        size += NameTextRecord.GetSize();
-    if (!HTMLTagsRecord.IsNull())
-        size += HTMLTagsRecord.GetSize();
-    if (!BeginRecord.IsNull() && !EndRecord.IsNull())
-        size += BeginRecord.GetSize() + EndRecord.GetSize();
-    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
-         child = child->NextSibling.GetRTObjectBody())
+    if (Flags & kCompositeDataMode) return size;
+    if (!NameTextRecord.IsNull()) size += NameTextRecord.GetSize();
+    if (!HTMLTagsRecord.IsNull()) size += HTMLTagsRecord.GetSize();
+    if (!BeginRecord.IsNull() && !EndRecord.IsNull()) size += BeginRecord.GetSize() + EndRecord.GetSize();
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child; child = child->NextSibling.GetRTObjectBody())
         size += child->GetSize();
     return size;
 }
 
 VKSTATUS VkRTBaseContainerBody::SetModified(bool flag) {
-    if (flag)
-        return VkRTObjectBody::SetModified(true);
-    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
-         child = child->NextSibling.GetRTObjectBody())
+    if (flag) return VkRTObjectBody::SetModified(true);
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child; child = child->NextSibling.GetRTObjectBody())
         child->SetModified(false);
     return VkRTObjectBody::SetModified(false);
 }
 
 VKSTATUS VkRTBaseContainerBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
     VKSTATUS status = VkRTObjectBody::Commit(offset, sink, nextOffset);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull();) {
         status = child.Commit(*nextOffset, sink, nextOffset);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
         child.SetBody(child.GetRTObjectBody()->NextSibling.GetRTObjectBody());
     }
     return 0;
@@ -176,47 +156,36 @@ VKSTATUS VkRTBaseContainerBody::Commit(std::uint32_t offset, VkRTRecordSink* sin
 
 VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
     VkRTObjectBody* child = object.GetRTObjectBody();
-    if (!child)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!child->Parent.IsNull())
-        return VkRaiseStatus(kAlreadyMember);
+    if (!child) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!child->Parent.IsNull()) return VkRaiseStatus(kAlreadyMember);
     VkAssertionFailed(object.IsType(VKRTTYPE_CHAR) ? 0 : 1, "!inputChild->IsType(VKRTTYPE_CHAR)", kSource, __LINE__);
     if (ChildCount != 0) {
-        if (LastChild.IsNull())
-            return VkRaiseStatus(kInvalidObject);
+        if (LastChild.IsNull()) return VkRaiseStatus(kInvalidObject);
         VKSTATUS status = LastChild.GetRTObjectBody()->InsertAfter(object);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         LastChild.SetBody(child);
         return 0;
     }
     const std::uint32_t n = child->GetIndexPositions();
-    auto stepNow = [&] {
-        return EndIndexValue > IndexValue ? (EndIndexValue - IndexValue) / (n + 2) : 0u;
-    };
+    auto stepNow = [&] { return EndIndexValue > IndexValue ? (EndIndexValue - IndexValue) / (n + 2) : 0u; };
     std::uint32_t step = stepNow();
     if (step < 1000) {
         VkRTObject root;
         VKSTATUS status = GetRootContainer(&root, 0);
-        if (status)
-            return VkRaiseStatus(status == VKWARN_NO_MATCH ? kCorrupted : status);
+        if (status) return VkRaiseStatus(status == VKWARN_NO_MATCH ? kCorrupted : status);
         if (auto* top = dynamic_cast<VkRTBaseContainerBody*>(root.GetRTObjectBody())) {
             status = top->ReassignIndexValues();
-            if (VkIsError(status))
-                return VkRaiseStatus(status);
+            if (VkIsError(status)) return VkRaiseStatus(status);
         }
         step = stepNow();
     }
-    if (step > 1000000)
-        step = 100000;
+    if (step > 1000000) step = 100000;
     const std::uint32_t value = IndexValue + step;
     const std::uint32_t end = IndexValue + (n + 1) * step;
-    if (value == IndexValue || end == EndIndexValue)
-        return VkRaiseStatus(kCorrupted);
+    if (value == IndexValue || end == EndIndexValue) return VkRaiseStatus(kCorrupted);
     child->SetIndexValue(value);
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child);
-    if (tree)
-        tree->EndIndexValue = end;
+    if (tree) tree->EndIndexValue = end;
     child->NextSibling.SetBody(nullptr);
     child->PreviousSibling.SetBody(nullptr);
     child->Parent.SetBody(this);
@@ -224,36 +193,30 @@ VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
     ++ChildCount;
     if (tree) {
         VKSTATUS status = tree->ReassignIndexValues();
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     VKSTATUS status = SetModified(true);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     LastChild.SetBody(child);
     return 0;
 }
 
 VKSTATUS VkRTBaseContainerBody::ReassignIndexValues() {
-    if (ChildCount == 0)
-        return 0;
+    if (ChildCount == 0) return 0;
     const std::uint32_t intervalCount = GetIndexPositions();
     VK_ASSERT(intervalCount > 0, kSource);
     const std::uint32_t end = GetEndIndexValue(), begin = GetIndexValue();
     const std::uint32_t step = end > begin ? (end - begin) / intervalCount : 0;
-    if (step == 0)
-        return VkRaiseStatus(kCorrupted);
+    if (step == 0) return VkRaiseStatus(kCorrupted);
     std::uint64_t current = begin;
-    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child;
-         child = child->NextSibling.GetRTObjectBody()) {
+    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child; child = child->NextSibling.GetRTObjectBody()) {
         current += step;
         child->SetIndexValue(std::uint32_t(current));
         current += std::uint64_t(child->GetIndexPositions()) * step;
         if (auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child)) {
             tree->EndIndexValue = std::uint32_t(current);
             VKSTATUS status = tree->ReassignIndexValues();
-            if (VkIsError(status))
-                return VkRaiseStatus(status);
+            if (VkIsError(status)) return VkRaiseStatus(status);
         }
     }
     return 0;
@@ -261,7 +224,8 @@ VKSTATUS VkRTBaseContainerBody::ReassignIndexValues() {
 
 // Walks the siblings from `first` on (forwards or backwards) and into the searchable
 // containers among them, and takes the first object of the type it meets.
-VKSTATUS VkRTBaseContainerBody::findAmongSiblings(VkRTObjectBody* first, bool forward, std::uint32_t type, VkRTObject* out) {
+VKSTATUS VkRTBaseContainerBody::findAmongSiblings(VkRTObjectBody* first, bool forward, std::uint32_t type,
+                                                  VkRTObject* out) {
     for (VkRTObjectBody* sibling = first; sibling;
          sibling = (forward ? sibling->NextSibling : sibling->PreviousSibling).GetRTObjectBody()) {
         if (sibling->IsType(type)) {
@@ -271,8 +235,7 @@ VKSTATUS VkRTBaseContainerBody::findAmongSiblings(VkRTObjectBody* first, bool fo
         if (searchable(sibling)) {
             auto* tree = static_cast<VkRTBaseContainerBody*>(sibling);
             VKSTATUS status = forward ? tree->GetFirstChildOfType(type, out) : tree->GetLastChildOfType(type, out);
-            if (status != VKWARN_NO_MATCH)
-                return VkIsError(status) ? VkRaiseStatus(status) : status;
+            if (status != VKWARN_NO_MATCH) return VkIsError(status) ? VkRaiseStatus(status) : status;
         }
     }
     return VKWARN_NO_MATCH;
@@ -300,8 +263,7 @@ VKSTATUS VkRTBaseContainerBody::GetLastChildOfType(std::uint32_t type, VkRTObjec
 // walk goes from object to object, and up to the parent when the siblings hold none.
 VKSTATUS VkRTBaseContainerBody::GetNextChildOfType(const VkRTObject& object, std::uint32_t type, VkRTObject* out) {
     VkRTObjectBody* from = object.GetRTObjectBody();
-    if (!from)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!from) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     // A character steps to the next character of its run first.
     if (object.HasOffset() && VkRTObject::IsTypeOf(VKRTTYPE_CHAR, type)) {
         auto* run = dynamic_cast<VkStylizedTextBody*>(from);
@@ -311,8 +273,7 @@ VKSTATUS VkRTBaseContainerBody::GetNextChildOfType(const VkRTObject& object, std
         }
     }
     VKSTATUS status = findAmongSiblings(from->NextSibling.GetRTObjectBody(), true, type, out);
-    if (status != VKWARN_NO_MATCH)
-        return status;
+    if (status != VKWARN_NO_MATCH) return status;
     VkRTObjectBody* parent = from->Parent.GetRTObjectBody();
     if (!parent || parent == this) {
         out->SetBody(nullptr);
@@ -321,18 +282,15 @@ VKSTATUS VkRTBaseContainerBody::GetNextChildOfType(const VkRTObject& object, std
     return GetNextChildOfType(VkRTObject(parent), type, out);
 }
 
-VKSTATUS VkRTBaseContainerBody::GetPreviousChildOfType(const VkRTObject& object, std::uint32_t type,
-                                                       VkRTObject* out) {
+VKSTATUS VkRTBaseContainerBody::GetPreviousChildOfType(const VkRTObject& object, std::uint32_t type, VkRTObject* out) {
     VkRTObjectBody* from = object.GetRTObjectBody();
-    if (!from)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!from) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (object.HasOffset() && object.GetOffset() > 1 && VkRTObject::IsTypeOf(VKRTTYPE_CHAR, type)) {
         out->SetCharacter(from, object.GetOffset() - 1);
         return 0;
     }
     VKSTATUS status = findAmongSiblings(from->PreviousSibling.GetRTObjectBody(), false, type, out);
-    if (status != VKWARN_NO_MATCH)
-        return status;
+    if (status != VKWARN_NO_MATCH) return status;
     VkRTObjectBody* parent = from->Parent.GetRTObjectBody();
     if (!parent || parent == this) {
         out->SetBody(nullptr);
@@ -347,12 +305,10 @@ VKSTATUS VkRTBaseContainerBody::SetFirstChild(const VkRTObject& object) {
 }
 
 VKSTATUS VkRTBaseContainerBody::RemoveAllChildren() {
-    if (ChildCount == 0 && FirstChild.IsNull())
-        return 0;
+    if (ChildCount == 0 && FirstChild.IsNull()) return 0;
     for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull();) {
         VkRTObject next(child.GetRTObjectBody()->NextSibling.GetRTObjectBody());
-        if (!child.GetRTObjectBody()->IsClosed())
-            child.GetRTObjectBody()->Close();
+        if (!child.GetRTObjectBody()->IsClosed()) child.GetRTObjectBody()->Close();
         child.VkSmartPtr::ReleaseBody();
         child.SetBody(next.GetRTObjectBody());
     }
@@ -363,55 +319,41 @@ VKSTATUS VkRTBaseContainerBody::RemoveAllChildren() {
 }
 
 VKSTATUS VkRTBaseContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
-    if (!other)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (other->IsClosed() || Closed)
-        return VkRaiseStatus(kClosed);
-    if (other == this)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!other) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (other->IsClosed() || Closed) return VkRaiseStatus(kClosed);
+    if (other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     auto* source = dynamic_cast<VkRTBaseContainerBody*>(other);
-    if (!source || !other->IsType(VKRTTYPE_TREE_OBJECT))
-        return VkRaiseStatus(VKERR_INAPPROPRIATE);
+    if (!source || !other->IsType(VKRTTYPE_TREE_OBJECT)) return VkRaiseStatus(VKERR_INAPPROPRIATE);
 
     auto copyRecord = [](VkRTObject& mine, const VkRTObject& theirs, bool dropWhenMissing) -> VKSTATUS {
         if (theirs.IsNull()) {
-            if (dropWhenMissing)
-                mine.SetBody(nullptr);
+            if (dropWhenMissing) mine.SetBody(nullptr);
             return 0;
         }
         VkRTObject copy;
         VKSTATUS status = copy.CopyFrom(theirs);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         mine = copy;
         return 0;
     };
     VKSTATUS status = copyRecord(NameTextRecord, source->NameTextRecord, true);
-    if (!VkIsError(status))
-        status = copyRecord(HTMLTagsRecord, source->HTMLTagsRecord, true);
-    if (!VkIsError(status))
-        status = copyRecord(BeginRecord, source->BeginRecord, false);
-    if (!VkIsError(status))
-        status = copyRecord(EndRecord, source->EndRecord, false);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (!VkIsError(status)) status = copyRecord(HTMLTagsRecord, source->HTMLTagsRecord, true);
+    if (!VkIsError(status)) status = copyRecord(BeginRecord, source->BeginRecord, false);
+    if (!VkIsError(status)) status = copyRecord(EndRecord, source->EndRecord, false);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     if (mode != 1) {
         status = RemoveAllChildren();
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     status = PlainCopyFrom(other, mode);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (mode == 2) {
         for (VkRTObjectBody* child = source->FirstChild.GetRTObjectBody(); child;
              child = child->NextSibling.GetRTObjectBody()) {
             VkRTObject copy;
             status = copy.CreateCopy(VkRTObject(child), 2);
-            if (!VkIsError(status))
-                status = AddChild(copy);
-            if (VkIsError(status))
-                return VkRaiseStatus(status);
+            if (!VkIsError(status)) status = AddChild(copy);
+            if (VkIsError(status)) return VkRaiseStatus(status);
         }
     }
     return 0;
@@ -420,42 +362,35 @@ VKSTATUS VkRTBaseContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mo
 VKSTATUS VkRTBaseContainerBody::TrimToRange(const VkRTObject& start, const VkRTObject& end, VkRTObjectBody* source,
                                             const VkRTObject* insertionPoint) {
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(source);
-    if (!tree || !source->IsType(VKRTTYPE_TREE_OBJECT))
-        return VkRaiseStatus(kCorrupted);
-    if (tree->ChildCount == 0)
-        return 0;
+    if (!tree || !source->IsType(VKRTTYPE_TREE_OBJECT)) return VkRaiseStatus(kCorrupted);
+    if (tree->ChildCount == 0) return 0;
     if (insertionPoint && !insertionPoint->IsNull() && !IsAncestorOf(insertionPoint->GetRTObjectBody()))
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     for (VkRTObjectBody* child = tree->FirstChild.GetRTObjectBody(); child;
          child = child->NextSibling.GetRTObjectBody()) {
         VkRTObject handle(child);
-        if (handle.IsBefore(start) || end.IsBefore(handle))
-            continue;
+        if (handle.IsBefore(start) || end.IsBefore(handle)) continue;
         VkRTObject copy;
         VKSTATUS status = copy.CreateCopy(handle, 0);
         if (!VkIsError(status)) {
             if (insertionPoint && !insertionPoint->IsNull())
                 status = insertionPoint->GetRTObjectBody()->InsertBefore(copy);
-            else
-                status = AddChild(copy);
+            else status = AddChild(copy);
         }
         if (!VkIsError(status) && child->IsType(VKRTTYPE_STYLIZED_TEXT)) {
             // A run cut by the range keeps only the characters inside it.
-            if (VkRTBaseContainerBody* inner = treeOf(copy))
-                status = inner->TrimToRange(start, end, child, nullptr);
-        } else if (!VkIsError(status) && searchable(child) && static_cast<VkRTBaseContainerBody*>(child)->HasChildren()) {
-            if (VkRTBaseContainerBody* inner = treeOf(copy))
-                status = inner->TrimToRange(start, end, child, nullptr);
+            if (VkRTBaseContainerBody* inner = treeOf(copy)) status = inner->TrimToRange(start, end, child, nullptr);
+        } else if (!VkIsError(status) && searchable(child) &&
+                   static_cast<VkRTBaseContainerBody*>(child)->HasChildren()) {
+            if (VkRTBaseContainerBody* inner = treeOf(copy)) status = inner->TrimToRange(start, end, child, nullptr);
         }
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
 }
 
 VKSTATUS VkRTBaseContainerBody::GetHTMLTags(VkHTMLTags* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     if (HTMLTagsRecord.IsNull()) {
         out->Clear();
         return 0;
@@ -470,30 +405,24 @@ VKSTATUS VkRTBaseContainerBody::SetHTMLTags(const VkHTMLTags& tags) {
         VkHTMLTags copy(tags);
         VkRTObject record;
         VKSTATUS status = copy.CreateObject(&record);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
         HTMLTagsRecord = record;
     }
     return SetModified(true);
 }
 
 VKSTATUS VkRTBaseContainerBody::GetName(VkString* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     *out = VkString::FromGMBCS("");
-    if (NameTextRecord.IsNull())
-        return 0;
+    if (NameTextRecord.IsNull()) return 0;
     VkRTObjectBody* record = NameTextRecord.GetRTObjectBody();
     NameRecord fixed{};
     VKSTATUS status = record->ReadStructure(629, &fixed, 0);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (fixed.DataLength == 0)
-        return 0;
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (fixed.DataLength == 0) return 0;
     VkCDBuffer bytes(fixed.DataLength);
     status = record->ReadBytes(fixed.DataLength, bytes.GetData(), sizeof fixed);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     *out = VkString::FromGMBCS(reinterpret_cast<const char*>(bytes.GetData()), fixed.DataLength);
     return 0;
 }
@@ -504,8 +433,7 @@ VKSTATUS VkRTBaseContainerBody::SetName(const VkString& name) {
         NameTextRecord.SetBody(nullptr);
         return SetModified(true);
     }
-    if (count > 0xFFFF - sizeof(NameRecord))
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (count > 0xFFFF - sizeof(NameRecord)) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     NameRecord fixed{};
     if (NameTextRecord.IsNull()) {
         NameTextRecord.SetBody(new VkRTObjectBody(std::uint16_t(0xFFF2)));
@@ -514,20 +442,16 @@ VKSTATUS VkRTBaseContainerBody::SetName(const VkString& name) {
         fixed.DataLength = std::uint16_t(count);
     } else {
         VKSTATUS status = NameTextRecord.GetRTObjectBody()->ReadStructure(629, &fixed, 0);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
         std::int32_t length = std::int32_t(fixed.Length) + std::int32_t(count) - std::int32_t(fixed.DataLength);
-        if (length < std::int32_t(sizeof fixed) || length > 0xFFFF)
-            return VkRaiseStatus(kCorrupted);
+        if (length < std::int32_t(sizeof fixed) || length > 0xFFFF) return VkRaiseStatus(kCorrupted);
         fixed.Length = std::uint16_t(length);
         fixed.DataLength = std::uint16_t(count);
     }
     VkRTObjectBody* record = NameTextRecord.GetRTObjectBody();
     VKSTATUS status = record->WriteStructure(629, &fixed, 0, fixed.Length);
-    if (!VkIsError(status))
-        status = record->WriteBytes(count, name.GetTextPtr(), sizeof fixed);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (!VkIsError(status)) status = record->WriteBytes(count, name.GetTextPtr(), sizeof fixed);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     record->SetType(VKRTTYPE_NAME_RECORD);
     return SetModified(true);
 }
@@ -555,8 +479,7 @@ VKSTATUS VkRTBaseContainerBody::GetLastChild(VkRTObject* out) const {
 VKSTATUS VkRTBaseContainerBody::SetBeginRecord(const VkRTObject& object) {
     VkRTObject copy;
     VKSTATUS status = copy.CopyFrom(object);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     BeginRecord = copy;
     return status;
 }
@@ -564,8 +487,7 @@ VKSTATUS VkRTBaseContainerBody::SetBeginRecord(const VkRTObject& object) {
 VKSTATUS VkRTBaseContainerBody::SetEndRecord(const VkRTObject& object) {
     VkRTObject copy;
     VKSTATUS status = copy.CopyFrom(object);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     EndRecord = copy;
     return status;
 }
@@ -581,8 +503,7 @@ VKSTATUS VkRTBaseContainerBody::CreateFramingRecord(bool begin, std::uint16_t fr
     fixed.Version = 0;
     fixed.FramedSignature = framedSignature;
     VKSTATUS status = record->WriteStructure(type, &fixed, 0);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     (begin ? BeginRecord : EndRecord) = handle;
     return 0;
 }
@@ -600,14 +521,11 @@ void VkRTBaseContainerBody::TakeBeginRecord(const VkRTObject& object, bool frame
     FramedByBeginRecord = framed ? 1 : 0;
 }
 
-void VkRTBaseContainerBody::TakeEndRecord(const VkRTObject& object) {
-    EndRecord = object;
-}
+void VkRTBaseContainerBody::TakeEndRecord(const VkRTObject& object) { EndRecord = object; }
 
 bool VkRTBaseContainerBody::IsAncestorOf(VkRTObjectBody* object) const {
     for (VkRTObjectBody* body = object; body; body = body->GetRTParentBody())
-        if (body == this)
-            return true;
+        if (body == this) return true;
     return false;
 }
 
@@ -623,8 +541,7 @@ VkRTElementBody::VkRTElementBody(std::uint16_t signature, ZMEMHANDLE handle, std
 }
 
 VKSTATUS VkRTElementBody::Close() {
-    if (Closed)
-        return kNotOpen;
+    if (Closed) return kNotOpen;
     return VkRTBaseContainerBody::Close();
 }
 
@@ -638,9 +555,7 @@ VkFormFieldBody::VkFormFieldBody(std::uint32_t type, const VkString& name)
 
 VKSTATUS VkFormFieldBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VKSTATUS status = VkRTElementBody::CopyFrom(other, mode);
-    if (VkIsError(status))
-        return status;
-    if (auto* field = dynamic_cast<VkFormFieldBody*>(other))
-        FieldName = field->FieldName;
+    if (VkIsError(status)) return status;
+    if (auto* field = dynamic_cast<VkFormFieldBody*>(other)) FieldName = field->FieldName;
     return status;
 }

@@ -29,11 +29,9 @@ VkRTBaseContainerBody* treeOf(const VkRTObject& object) {
 // A header word of a record read as its structure; false when the record is too short.
 bool headerWord(VkRTObjectBody* record, std::uint16_t structure, std::uint32_t offset, std::uint16_t* out) {
     unsigned char bytes[64] = {};
-    if (zphOdsLength(structure) > sizeof bytes || offset + 2 > zphOdsLength(structure))
-        return false;
+    if (zphOdsLength(structure) > sizeof bytes || offset + 2 > zphOdsLength(structure)) return false;
     VkThrowModeScope quiet(false);
-    if (record->ReadStructure(structure, bytes, 0) != 0)
-        return false;
+    if (record->ReadStructure(structure, bytes, 0) != 0) return false;
     *out = std::uint16_t(bytes[offset] | (bytes[offset + 1] << 8));
     return true;
 }
@@ -42,21 +40,17 @@ bool headerWord(VkRTObjectBody* record, std::uint16_t structure, std::uint32_t o
 
 // ---- Picture state ---------------------------------------------------------------
 
-bool VkRTParser::TopIsExactly(std::uint32_t type) const {
-    return !Stack.empty() && Stack.back().GetType() == type;
-}
+bool VkRTParser::TopIsExactly(std::uint32_t type) const { return !Stack.empty() && Stack.back().GetType() == type; }
 
 bool VkRTParser::IsCurrentOpenedByBegin() const {
-    if (Stack.empty())
-        return false;
+    if (Stack.empty()) return false;
     VkRTBaseContainerBody* top = treeOf(Stack.back());
     VkRTObject begin;
     return top && top->IsFramedByBeginRecord() && top->GetBeginRecord(&begin) == 0;
 }
 
 VKSTATUS VkRTParser::OpenElement(const VkRTObject& element) {
-    if (IsAdoptPending())
-        return OpenAdoptingContainer(element);
+    if (IsAdoptPending()) return OpenAdoptingContainer(element);
     VKSTATUS status = AddToCurrentContainer(element);
     return VkIsError(status) ? status : PushContainer(element);
 }
@@ -72,9 +66,7 @@ bool VkRTParser::PictureOnStack() const {
                        [](const VkRTObject& entry) { return entry.GetType() == VKRTTYPE_GRAPHIC; });
 }
 
-bool VkRTParser::PicturePending() const {
-    return SegmentsPending != 0 || !BitmapComplete || !MetafileComplete;
-}
+bool VkRTParser::PicturePending() const { return SegmentsPending != 0 || !BitmapComplete || !MetafileComplete; }
 
 void VkRTParser::ResetPictureState() {
     SegmentsPending = 0;
@@ -96,36 +88,29 @@ VKSTATUS VkRTParser::CallGraphicHandler(std::uint32_t signature, std::uint32_t l
     // and the entry on top is the one the record belongs to.
     const bool asks = status != VKERR_CORRUPT_GRAPHIC ||
                       (PictureOnStack() && expectedType != 0 && !Stack.empty() && Stack.back().IsType(expectedType));
-    if (!handler || !asks)
-        return VkRaiseStatus(status);
+    if (!handler || !asks) return VkRaiseStatus(status);
     VkGraphicHandlerRecord record{RichText.get(), Position, std::uint16_t(signature), length, status};
     return VkRaiseStatus(handler(&record));
 }
 
 VKSTATUS VkRTParser::CheckPendingPicture() {
-    if (!(PictureProblems & 1))
-        return 0;
+    if (!(PictureProblems & 1)) return 0;
     auto bottom = std::find_if(Stack.begin(), Stack.end(),
                                [](const VkRTObject& entry) { return entry.GetType() == VKRTTYPE_GRAPHIC; });
-    if (bottom == Stack.end())
-        return 0;
+    if (bottom == Stack.end()) return 0;
     auto* picture = dynamic_cast<VkGraphicBody*>(bottom->GetRTObjectBody());
-    if (!picture)
-        return 0;
+    if (!picture) return 0;
     bool pending = true;
     VKSTATUS status = picture->UpdateDataHeader(&pending);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (!pending)
-        PictureProblems &= ~1u;
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (!pending) PictureProblems &= ~1u;
     return 0;
 }
 
 VKSTATUS VkRTParser::CloseToPicture() {
     while (!Stack.empty() && !TopIsExactly(VKRTTYPE_GRAPHIC)) {
         VKSTATUS status = CloseContainer(nullptr);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     return 0;
 }
@@ -142,38 +127,29 @@ VKSTATUS VkRTParser::ImageRecord(std::uint16_t signature, std::uint32_t offset, 
     VkRTObject record = Plain(signature, offset, length, header ? VKRTTYPE_IMAGE_HEADER : VKRTTYPE_IMAGE_SEGMENT);
     // Outside a picture the record stays a plain child, so that what follows still has
     // a container to go into.
-    if (!TopIsExactly(VKRTTYPE_GRAPHIC))
-        return AddToCurrentContainer(record);
+    if (!TopIsExactly(VKRTTYPE_GRAPHIC)) return AddToCurrentContainer(record);
     auto* picture = dynamic_cast<VkGraphicBody*>(Stack.back().GetRTObjectBody());
     VKSTATUS status = VkRaiseStatus(picture->AddChild(record));
-    if (VkIsError(status) || !header)
-        return status;
+    if (VkIsError(status) || !header) return status;
     std::uint16_t format = 0, sizeLow = 0, sizeHigh = 0;
     VkRTObjectBody* body = record.GetRTObjectBody();
     if (!headerWord(body, 705, 6, &format) || !headerWord(body, 705, 12, &sizeLow) ||
         !headerWord(body, 705, 14, &sizeHigh))
         return VkRaiseStatus(VKERR_CORRUPT);
-    if (sizeLow == 0 && sizeHigh == 0)
-        picture->SetImageType(VKIMAGE_NAMED_RESOURCE);
-    else
-        picture->SetImageType(format == 1 || format == 2 ? std::uint32_t(format) : std::uint32_t(VKIMAGE_OTHER));
+    if (sizeLow == 0 && sizeHigh == 0) picture->SetImageType(VKIMAGE_NAMED_RESOURCE);
+    else picture->SetImageType(format == 1 || format == 2 ? std::uint32_t(format) : std::uint32_t(VKIMAGE_OTHER));
     return 0;
 }
 
 VKSTATUS VkRTParser::BitmapHeader(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     VkBitmap bitmap(new VkBitmapBody(signature, BlockHandle, BlockOffset + offset, length));
     if (PicturePending()) {
-        if (SegmentsPending)
-            PictureProblems |= 1;
-        else if (!MetafileComplete)
-            PictureProblems |= 2;
-        if (!BitmapComplete)
-            PictureProblems |= 2;
+        if (SegmentsPending) PictureProblems |= 1;
+        else if (!MetafileComplete) PictureProblems |= 2;
+        if (!BitmapComplete) PictureProblems |= 2;
         VKSTATUS status = CallGraphicHandler(signature, length, VKRTTYPE_METAFILE);
-        if (!VkIsError(status))
-            status = CloseContainer(nullptr);
-        if (VkIsError(status))
-            return status;
+        if (!VkIsError(status)) status = CloseContainer(nullptr);
+        if (VkIsError(status)) return status;
         ResetPictureState();
     }
     std::uint16_t segments = 0, colours = 0, patterns = 0;
@@ -187,8 +163,7 @@ VKSTATUS VkRTParser::BitmapHeader(std::uint16_t signature, std::uint32_t offset,
     if (TopIsExactly(VKRTTYPE_GRAPHIC))
         static_cast<VkGraphicBody*>(Stack.back().GetRTObjectBody())->SetImageType(VKIMAGE_RECORDS);
     VKSTATUS status = AddToCurrentContainer(bitmap);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (SegmentsPending || ColorTablePending || PatternTablePending) {
         BitmapComplete = 0;
         return PushContainer(bitmap);
@@ -200,22 +175,17 @@ VKSTATUS VkRTParser::BitmapPart(std::uint16_t signature, std::uint32_t offset, s
     const ZMEMHANDLE handle = BlockHandle;
     const std::uint32_t at = BlockOffset + offset;
     VkRTObject part;
-    if (signature == 0x96)
-        part = VkBitmapSegment(new VkBitmapSegmentBody(signature, handle, at, length));
-    else if (signature == 0x97)
-        part = VkBitmapColorTable(new VkBitmapColorTableBody(signature, handle, at, length));
-    else
-        part = VkBitmapPatternTable(new VkBitmapPatternTableBody(signature, handle, at, length));
+    if (signature == 0x96) part = VkBitmapSegment(new VkBitmapSegmentBody(signature, handle, at, length));
+    else if (signature == 0x97) part = VkBitmapColorTable(new VkBitmapColorTableBody(signature, handle, at, length));
+    else part = VkBitmapPatternTable(new VkBitmapPatternTableBody(signature, handle, at, length));
     VKSTATUS status = AddToCurrentContainer(part);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     bool closes = false;
     if (signature == 0x96) {
         if (SegmentsPending == 0) {
             PictureProblems |= 1;
             status = CallGraphicHandler(signature, length, VKRTTYPE_BITMAP);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
         }
         --SegmentsPending;  // from 0 it wraps: the next header reports segments still due
         closes = SegmentsPending == 0 && !ColorTablePending && !PatternTablePending;
@@ -226,8 +196,7 @@ VKSTATUS VkRTParser::BitmapPart(std::uint16_t signature, std::uint32_t offset, s
         PatternTablePending = 0;
         closes = true;
     }
-    if (!closes)
-        return 0;
+    if (!closes) return 0;
     BitmapComplete = 1;
     return TopIsExactly(VKRTTYPE_BITMAP) ? CloseContainer(nullptr) : 0;
 }
@@ -243,20 +212,15 @@ VKSTATUS VkRTParser::Transparency(std::uint16_t signature, std::uint32_t offset,
         } else if (TopIsExactly(VKRTTYPE_GRAPHIC)) {
             VkRTObject bitmap;
             auto* picture = static_cast<VkGraphicBody*>(Stack.back().GetRTObjectBody());
-            if (picture->GetBitmap(&bitmap) == 0)
-                status = treeOf(bitmap)->AddChild(table);
+            if (picture->GetBitmap(&bitmap) == 0) status = treeOf(bitmap)->AddChild(table);
         }
     }
-    if (status == 0)
-        return 0;
+    if (status == 0) return 0;
     PictureProblems |= 2;
-    if (Stack.empty())
-        return VkRaiseStatus(VKERR_PARSER_STACK_EMPTY);
+    if (Stack.empty()) return VkRaiseStatus(VKERR_PARSER_STACK_EMPTY);
     status = CallGraphicHandler(signature, length, Stack.back().GetType());
-    if (!VkIsError(status))
-        status = CloseToPicture();
-    if (VkIsError(status))
-        return status;
+    if (!VkIsError(status)) status = CloseToPicture();
+    if (VkIsError(status)) return status;
     ResetPictureState();
     return 0;
 }
@@ -267,37 +231,30 @@ VKSTATUS VkRTParser::MetafileHeader(std::uint16_t signature, std::uint32_t offse
     VkRTObject metafile;
     std::uint16_t structure = 0, countOffset = 0;
     switch (signature) {
-    case 0x9E:
-        metafile = VkPMMetafile(new VkPMMetafileBody(signature, handle, at, length));
-        structure = 167;
-        countOffset = 20;
-        break;
-    case 0x9F:
-        metafile = VkWinMetafile(new VkWinMetafileBody(signature, handle, at, length));
-        structure = 168;
-        countOffset = 20;
-        break;
-    case 0xA0:
-        metafile = VkMacMetafile(new VkMacMetafileBody(signature, handle, at, length));
-        structure = 169;
-        countOffset = 14;
-        break;
-    default:
-        metafile = VkCGMMetafile(new VkCGMMetafileBody(signature, handle, at, length));
-        break;
+        case 0x9E:
+            metafile = VkPMMetafile(new VkPMMetafileBody(signature, handle, at, length));
+            structure = 167;
+            countOffset = 20;
+            break;
+        case 0x9F:
+            metafile = VkWinMetafile(new VkWinMetafileBody(signature, handle, at, length));
+            structure = 168;
+            countOffset = 20;
+            break;
+        case 0xA0:
+            metafile = VkMacMetafile(new VkMacMetafileBody(signature, handle, at, length));
+            structure = 169;
+            countOffset = 14;
+            break;
+        default: metafile = VkCGMMetafile(new VkCGMMetafileBody(signature, handle, at, length)); break;
     }
     if (PicturePending()) {
-        if (SegmentsPending)
-            PictureProblems |= 1;
-        if (!BitmapComplete && (ColorTablePending || PatternTablePending))
-            PictureProblems |= 2;
-        if (!MetafileComplete)
-            PictureProblems |= 2;
+        if (SegmentsPending) PictureProblems |= 1;
+        if (!BitmapComplete && (ColorTablePending || PatternTablePending)) PictureProblems |= 2;
+        if (!MetafileComplete) PictureProblems |= 2;
         VKSTATUS status = CallGraphicHandler(signature, length, Stack.empty() ? 0 : Stack.back().GetType());
-        if (!VkIsError(status))
-            status = CloseToPicture();
-        if (VkIsError(status))
-            return status;
+        if (!VkIsError(status)) status = CloseToPicture();
+        if (VkIsError(status)) return status;
         ResetPictureState();
     }
     std::uint16_t segments = 0;
@@ -305,8 +262,7 @@ VKSTATUS VkRTParser::MetafileHeader(std::uint16_t signature, std::uint32_t offse
         return VkRaiseStatus(VKERR_CORRUPT);
     SegmentsPending = segments;
     VKSTATUS status = AddToCurrentContainer(metafile);
-    if (VkIsError(status) || segments == 0)
-        return status;
+    if (VkIsError(status) || segments == 0) return status;
     MetafileComplete = 0;
     return PushContainer(metafile);
 }
@@ -327,59 +283,47 @@ VKSTATUS VkRTParser::MetafileSegment(std::uint16_t signature, std::uint32_t offs
         expected = VKRTTYPE_MAC_METAFILE;
     }
     VKSTATUS status = AddToCurrentContainer(segment);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (SegmentsPending == 0) {
         PictureProblems |= 1;
         status = CallGraphicHandler(signature, length, expected);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
-    if (--SegmentsPending != 0)
-        return 0;
+    if (--SegmentsPending != 0) return 0;
     MetafileComplete = 1;
     return TopIs(VKRTTYPE_METAFILE) ? CloseContainer(nullptr) : 0;
 }
 
 VKSTATUS VkRTParser::PictureCompanion(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     if (!TopIsExactly(VKRTTYPE_GRAPHIC))
-        return signature == 0xFFF6 ? ResourceRecord(signature, offset, length) : AddRawRecord(signature, offset, length);
+        return signature == 0xFFF6 ? ResourceRecord(signature, offset, length)
+                                   : AddRawRecord(signature, offset, length);
     auto* picture = static_cast<VkGraphicBody*>(Stack.back().GetRTObjectBody());
     switch (signature) {
-    case 0xFFFC:
-        picture->SetBorderRecord(Plain(signature, offset, length, VKRTTYPE_TABLE_BORDER));
-        return 0;
-    case 0xE0:
-        picture->SetRecordE0(Plain(signature, offset, length, VKRTTYPE_RESERVED_105));
-        return 0;
-    case 0xDF:
-        picture->SetRecordDF(Plain(signature, offset, length, VKRTTYPE_RESERVED_105));
-        return 0;
-    default: {
-        VkRTObject resource = Plain(signature, offset, length, VKRTTYPE_RESOURCE_RECORD);
-        VkCDResourceFixed fixed{};
-        VKSTATUS status = resource.GetRTObjectBody()->ReadStructure(631, &fixed, 0);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
-        status = VkRaiseStatus(picture->AddChild(resource));
-        if (!VkIsError(status) && (fixed.Flags & VkCDResource::kFormula))
-            picture->SetImageType(VKIMAGE_FORMULA_RESOURCE);
-        return status;
-    }
+        case 0xFFFC: picture->SetBorderRecord(Plain(signature, offset, length, VKRTTYPE_TABLE_BORDER)); return 0;
+        case 0xE0: picture->SetRecordE0(Plain(signature, offset, length, VKRTTYPE_RESERVED_105)); return 0;
+        case 0xDF: picture->SetRecordDF(Plain(signature, offset, length, VKRTTYPE_RESERVED_105)); return 0;
+        default: {
+            VkRTObject resource = Plain(signature, offset, length, VKRTTYPE_RESOURCE_RECORD);
+            VkCDResourceFixed fixed{};
+            VKSTATUS status = resource.GetRTObjectBody()->ReadStructure(631, &fixed, 0);
+            if (VkIsError(status)) return VkRaiseStatus(status);
+            status = VkRaiseStatus(picture->AddChild(resource));
+            if (!VkIsError(status) && (fixed.Flags & VkCDResource::kFormula))
+                picture->SetImageType(VKIMAGE_FORMULA_RESOURCE);
+            return status;
+        }
     }
 }
 
 VKSTATUS VkRTParser::InnerRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length,
                                  std::uint16_t next) {
-    if (Stack.empty() || (signature == 0xFFF9 && next != 0xFFDC))
-        return AddRawRecord(signature, offset, length);
+    if (Stack.empty() || (signature == 0xFFF9 && next != 0xFFDC)) return AddRawRecord(signature, offset, length);
     VkRTObject record =
         Plain(signature, offset, length, signature == 0xFFF9 ? VKRTTYPE_EVENT_RECORD : VKRTTYPE_BLOB_RECORD);
     VkRTObjectBody* top = Stack.back().GetRTObjectBody();
-    if (auto* picture = dynamic_cast<VkGraphicBody*>(top))
-        return VkRaiseStatus(picture->AppendInnerRecord(record));
-    if (auto* button = dynamic_cast<VkButtonBody*>(top))
-        return VkRaiseStatus(button->AppendJavaScriptRecord(record));
+    if (auto* picture = dynamic_cast<VkGraphicBody*>(top)) return VkRaiseStatus(picture->AppendInnerRecord(record));
+    if (auto* button = dynamic_cast<VkButtonBody*>(top)) return VkRaiseStatus(button->AppendJavaScriptRecord(record));
     if (auto* action = dynamic_cast<VkActionHotspotBody*>(top))
         return VkRaiseStatus(action->AppendJavaScriptRecord(record));
     return AddRawRecord(signature, offset, length);
@@ -400,112 +344,101 @@ VKSTATUS VkRTParser::HotspotBegin(std::uint16_t signature, std::uint32_t offset,
     if (signature == 0xFF7E || fixed.Type == 11)
         return ResourceLinkBegin(signature, offset, length, fixed.Type, fixed.Flags);
     switch (fixed.Type) {
-    case 1:
-    case 22:
-        if (!(fixed.Flags & VKHOTSPOT_FORMULA))
-            return OpenElement(VkTextPopup(new VkTextPopupBody(signature, handle, at, length)));
-        if (fixed.Flags & VKHOTSPOT_COMPUTED)
-            return OpenElement(VkComputedText(new VkComputedTextBody(signature, handle, at, length)));
-        return OpenElement(VkFormulaPopup(new VkFormulaPopupBody(signature, handle, at, length)));
-    case 2:
-        return OpenElement(VkActionHotspot(new VkActionHotspotBody(signature, handle, at, length)));
-    case 15: {
-        VkActiveObjectRecord object{};
-        VkThrowModeScope quiet(false);
-        if (length < sizeof(VkHotspotRecord) + sizeof object ||
-            record.GetRTObjectBody()->ReadStructure(516, &object, sizeof(VkHotspotRecord)) != 0)
-            return AddRawRecord(signature, offset, length);
-        try {
-            if (object.ObjectType == 1)
-                return OpenElement(VkActiveObject(VkRTObject(new VkRTJavaAppletBody(signature, handle, at, length))));
-            return OpenElement(VkActiveObject(VkRTObject(new VkActiveObjectBody(signature, handle, at, length))));
-        } catch (VKSTATUS) {
-            // An object whose data runs past its record stays as it was read.
-            return AddRawRecord(signature, offset, length);
+        case 1:
+        case 22:
+            if (!(fixed.Flags & VKHOTSPOT_FORMULA))
+                return OpenElement(VkTextPopup(new VkTextPopupBody(signature, handle, at, length)));
+            if (fixed.Flags & VKHOTSPOT_COMPUTED)
+                return OpenElement(VkComputedText(new VkComputedTextBody(signature, handle, at, length)));
+            return OpenElement(VkFormulaPopup(new VkFormulaPopupBody(signature, handle, at, length)));
+        case 2: return OpenElement(VkActionHotspot(new VkActionHotspotBody(signature, handle, at, length)));
+        case 15: {
+            VkActiveObjectRecord object{};
+            VkThrowModeScope quiet(false);
+            if (length < sizeof(VkHotspotRecord) + sizeof object ||
+                record.GetRTObjectBody()->ReadStructure(516, &object, sizeof(VkHotspotRecord)) != 0)
+                return AddRawRecord(signature, offset, length);
+            try {
+                if (object.ObjectType == 1)
+                    return OpenElement(
+                        VkActiveObject(VkRTObject(new VkRTJavaAppletBody(signature, handle, at, length))));
+                return OpenElement(VkActiveObject(VkRTObject(new VkActiveObjectBody(signature, handle, at, length))));
+            } catch (VKSTATUS) {
+                // An object whose data runs past its record stays as it was read.
+                return AddRawRecord(signature, offset, length);
+            }
         }
-    }
-    case 4: {
-        VkRTAttachment icon;
-        icon = VkRTObject(new VkRTAttachmentBody(signature, handle, at, length));
-        return OpenElement(icon);
-    }
-    case 3:
-        if (ButtonReady) {
-            ButtonReady = 0;
-            return OpenElement(VkButton(new VkButtonBody(signature, handle, at, length)));
+        case 4: {
+            VkRTAttachment icon;
+            icon = VkRTObject(new VkRTAttachmentBody(signature, handle, at, length));
+            return OpenElement(icon);
         }
-        // A second kind-3 record inside a button is its fallback formula.
-        if (auto* button = dynamic_cast<VkButtonBody*>(Stack.empty() ? nullptr : Stack.back().GetRTObjectBody()))
-            return VkRaiseStatus(button->SetFallbackRecord(record));
-        return AddRawRecord(signature, offset, length);
-    case 12:
-    case 13:
-        return OpenElement(VkSection(new VkSectionBody(signature, handle, at, length)));
-    default:
-        // Attachments, links, subforms and active objects are kept as they are.
-        return AddRawRecord(signature, offset, length);
+        case 3:
+            if (ButtonReady) {
+                ButtonReady = 0;
+                return OpenElement(VkButton(new VkButtonBody(signature, handle, at, length)));
+            }
+            // A second kind-3 record inside a button is its fallback formula.
+            if (auto* button = dynamic_cast<VkButtonBody*>(Stack.empty() ? nullptr : Stack.back().GetRTObjectBody()))
+                return VkRaiseStatus(button->SetFallbackRecord(record));
+            return AddRawRecord(signature, offset, length);
+        case 12:
+        case 13: return OpenElement(VkSection(new VkSectionBody(signature, handle, at, length)));
+        default:
+            // Attachments, links, subforms and active objects are kept as they are.
+            return AddRawRecord(signature, offset, length);
     }
 }
 
 VKSTATUS VkRTParser::HotspotEnd(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     ButtonReady = 1;
-    if (Stack.empty())
-        return AddRawRecord(signature, offset, length);
+    if (Stack.empty()) return AddRawRecord(signature, offset, length);
     if (TopIsExactly(VKRTTYPE_GRAPHIC)) {
         VKSTATUS status = CloseContainer(nullptr);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     VkRTObjectBody* top = Stack.empty() ? nullptr : Stack.back().GetRTObjectBody();
     VkHotspotEnd end(Plain(signature, offset, length, VKRTTYPE_HOTSPOT_END));
     VKSTATUS status = 0;
-    if (auto* hotspot = dynamic_cast<VkHotspotBody*>(top))
-        status = hotspot->SetHotspotEndRecord(end);
-    else if (auto* button = dynamic_cast<VkButtonBody*>(top))
-        status = button->SetHotspotEndRecord(end);
-    else if (auto* icon = dynamic_cast<VkRTAttachmentBody*>(top))
-        status = icon->AddChild(end);
-    else if (auto* section = dynamic_cast<VkSectionBody*>(top))
-        status = section->AttachHotspotEnd(end);
-    else
-        return AddRawRecord(signature, offset, length);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (auto* hotspot = dynamic_cast<VkHotspotBody*>(top)) status = hotspot->SetHotspotEndRecord(end);
+    else if (auto* button = dynamic_cast<VkButtonBody*>(top)) status = button->SetHotspotEndRecord(end);
+    else if (auto* icon = dynamic_cast<VkRTAttachmentBody*>(top)) status = icon->AddChild(end);
+    else if (auto* section = dynamic_cast<VkSectionBody*>(top)) status = section->AttachHotspotEnd(end);
+    else return AddRawRecord(signature, offset, length);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     // An element framed by a 0xDD waits for its 0xDE.
     return IsCurrentOpenedByBegin() ? 0 : CloseContainer(nullptr);
 }
 
 VKSTATUS VkRTParser::HotspotOwned(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
-    if (signature == 0xFFB1 && Stack.empty())
-        return VkRaiseStatus(VKERR_PARSER_STACK_EMPTY);
+    if (signature == 0xFFB1 && Stack.empty()) return VkRaiseStatus(VKERR_PARSER_STACK_EMPTY);
     VkRTObjectBody* top = Stack.empty() ? nullptr : Stack.back().GetRTObjectBody();
     auto* button = dynamic_cast<VkButtonBody*>(top);
     auto* hotspot = dynamic_cast<VkHotspotBody*>(top);
     switch (signature) {
-    case 0xFFAB:
-        if (button)
-            return VkRaiseStatus(button->SetButtonRecord(Plain(signature, offset, length, VKRTTYPE_BUTTON_RECORD)));
-        break;
-    case 0xFFB1: {
-        VkRTObject code = Plain(signature, offset, length, VKRTTYPE_SCRIPT_RECORD);
-        if (button)
-            return VkRaiseStatus(button->SetObjectCodeRecord(code));
-        if (auto* action = dynamic_cast<VkActionHotspotBody*>(top))
-            return VkRaiseStatus(action->SetObjectCodeRecord(code));
-        break;
-    }
-    case 0xFFF2:
-        if (hotspot) {
-            hotspot->TakeNameRecord(Plain(signature, offset, length, VKRTTYPE_NAME_RECORD));
-            return 0;
+        case 0xFFAB:
+            if (button)
+                return VkRaiseStatus(button->SetButtonRecord(Plain(signature, offset, length, VKRTTYPE_BUTTON_RECORD)));
+            break;
+        case 0xFFB1: {
+            VkRTObject code = Plain(signature, offset, length, VKRTTYPE_SCRIPT_RECORD);
+            if (button) return VkRaiseStatus(button->SetObjectCodeRecord(code));
+            if (auto* action = dynamic_cast<VkActionHotspotBody*>(top))
+                return VkRaiseStatus(action->SetObjectCodeRecord(code));
+            break;
         }
-        break;
-    default:  // 0xFF7A
-        if (button || hotspot) {
-            treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
-            return 0;
-        }
-        break;
+        case 0xFFF2:
+            if (hotspot) {
+                hotspot->TakeNameRecord(Plain(signature, offset, length, VKRTTYPE_NAME_RECORD));
+                return 0;
+            }
+            break;
+        default:  // 0xFF7A
+            if (button || hotspot) {
+                treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
+                return 0;
+            }
+            break;
     }
     return AddRawRecord(signature, offset, length);
 }

@@ -30,10 +30,8 @@ public:
         const std::uint32_t size = stored->GetSize();
         std::string bytes(size, '\0');
         VKSTATUS status = stored->ReadBytes(size, bytes.data(), 0);
-        if (!VkIsError(status))
-            status = WriteBytes(size, bytes.data(), 0);
-        if (VkIsError(status))
-            VkThrowStatus(status);
+        if (!VkIsError(status)) status = WriteBytes(size, bytes.data(), 0);
+        if (VkIsError(status)) VkThrowStatus(status);
     }
 };
 
@@ -49,8 +47,7 @@ VKSTATUS VkRTParser::TableBegin(std::uint16_t signature, std::uint32_t offset, s
         // The records in front of the table, framed by a 0xDD and a 0xDE.
         VkRTObject entry;
         status = PopContainer(&entry);
-        if (!VkIsError(status))
-            status = body->AttachEndBracket(entry);
+        if (!VkIsError(status)) status = body->AttachEndBracket(entry);
         if (!VkIsError(status) && TopIsExactly(VKRTTYPE_HTML_TAGS)) {
             status = PopContainer(&entry);
             body->TakeHTMLTagsRecord(entry);
@@ -59,25 +56,18 @@ VKSTATUS VkRTParser::TableBegin(std::uint16_t signature, std::uint32_t offset, s
             status = body->AttachBorder(entry);
         if (!VkIsError(status) && TopIsExactly(VKRTTYPE_TABLE_EXTENSION) && !VkIsError(status = PopContainer(&entry)))
             status = body->AttachExtension(entry);
-        if (!VkIsError(status) && !TopIsExactly(VKRTTYPE_COMPOSITE_CONTAINER))
-            status = VKERR_TABLE_CORRUPT;
-        if (!VkIsError(status))
-            status = PopContainer(&entry);
+        if (!VkIsError(status) && !TopIsExactly(VKRTTYPE_COMPOSITE_CONTAINER)) status = VKERR_TABLE_CORRUPT;
+        if (!VkIsError(status)) status = PopContainer(&entry);
         VkRTObject begin;
-        if (!VkIsError(status) && treeOf(entry)->GetBeginRecord(&begin) == 0)
-            status = body->AttachBeginBracket(begin);
-        if (!VkIsError(status))
-            status = entry.RemoveFromContainer();
+        if (!VkIsError(status) && treeOf(entry)->GetBeginRecord(&begin) == 0) status = body->AttachBeginBracket(begin);
+        if (!VkIsError(status)) status = entry.RemoveFromContainer();
     } else if (TopIsExactly(VKRTTYPE_TABLE_EXTENSION)) {
         VkRTObject entry;
         status = PopContainer(&entry);
-        if (!VkIsError(status))
-            status = body->AttachExtension(entry);
+        if (!VkIsError(status)) status = body->AttachExtension(entry);
     }
-    if (!VkIsError(status))
-        status = AddToCurrentContainer(table);
-    if (!VkIsError(status))
-        status = PushContainer(table);
+    if (!VkIsError(status)) status = AddToCurrentContainer(table);
+    if (!VkIsError(status)) status = PushContainer(table);
     return VkRaiseStatus(status);
 }
 
@@ -89,81 +79,65 @@ VKSTATUS VkRTParser::LiftSpanningHotspot(VkRTObject* kept) {
 }
 
 VKSTATUS VkRTParser::TableCell(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
-    if (Stack.empty())
-        return VkRaiseStatus(VKERR_TABLE_CORRUPT);
+    if (Stack.empty()) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
     VkRTObject kept;
     VKSTATUS status = LiftSpanningHotspot(&kept);
-    if (!VkIsError(status) && TopIs(VKRTTYPE_TABLE_CELL))
-        status = CloseContainer(nullptr);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (!VkIsError(status) && TopIs(VKRTTYPE_TABLE_CELL)) status = CloseContainer(nullptr);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     // A cell stands only in a table.
-    if (!TopIs(VKRTTYPE_TABLE))
-        return VkRaiseStatus(VKERR_TABLE_CORRUPT);
+    if (!TopIs(VKRTTYPE_TABLE)) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
     VkTableCell cell(new VkTableCellBody(signature, BlockHandle, BlockOffset + offset, length));
     status = AddToCurrentContainer(cell);
-    if (!VkIsError(status))
-        status = PushContainer(cell);
-    if (!VkIsError(status) && !kept.IsNull())
-        status = PushContainer(kept);
+    if (!VkIsError(status)) status = PushContainer(cell);
+    if (!VkIsError(status) && !kept.IsNull()) status = PushContainer(kept);
     return VkRaiseStatus(status);
 }
 
 VKSTATUS VkRTParser::TableEnd(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
-    if (Stack.empty())
-        return VkRaiseStatus(VKERR_TABLE_CORRUPT);
+    if (Stack.empty()) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
     VkRTObject kept;
     VKSTATUS status = LiftSpanningHotspot(&kept);
-    if (!VkIsError(status) && TopIs(VKRTTYPE_TABLE_CELL))
-        status = CloseContainer(nullptr);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (!TopIs(VKRTTYPE_TABLE))
-        return VkRaiseStatus(VKERR_TABLE_CORRUPT);
+    if (!VkIsError(status) && TopIs(VKRTTYPE_TABLE_CELL)) status = CloseContainer(nullptr);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (!TopIs(VKRTTYPE_TABLE)) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
     status = AddToCurrentContainer(Plain(signature, offset, length, VKRTTYPE_TABLE_RECORD));
     VkRTObject table;
-    if (!VkIsError(status))
-        status = PopContainer(&table);
-    if (!VkIsError(status))
-        status = bodyOf<VkTableBody>(table)->FinishTable();
-    if (!VkIsError(status) && !kept.IsNull())
-        status = PushContainer(kept);
+    if (!VkIsError(status)) status = PopContainer(&table);
+    if (!VkIsError(status)) status = bodyOf<VkTableBody>(table)->FinishTable();
+    if (!VkIsError(status) && !kept.IsNull()) status = PushContainer(kept);
     return VkRaiseStatus(status);
 }
 
 VKSTATUS VkRTParser::CellRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
-    if (Stack.empty())
-        return VkRaiseStatus(VKERR_TABLE_CORRUPT);
+    if (Stack.empty()) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
     auto* cell = TopIs(VKRTTYPE_TABLE_CELL) ? bodyOf<VkTableCellBody>(Stack.back()) : nullptr;
-    if (!cell)
-        return VkRaiseStatus(kInvalidObject);
+    if (!cell) return VkRaiseStatus(kInvalidObject);
     switch (signature) {
-    case 0xD3:
-        return VkRaiseStatus(cell->AttachBackground(Plain(signature, offset, length, VKRTTYPE_CELL_BACKGROUND)));
-    case 0xFF78:
-        return VkRaiseStatus(
-            cell->AttachImageResource(Plain(signature, offset, length, VKRTTYPE_RESOURCE_RECORD_OLD)));
-    case 0xFF7B:
-        return VkRaiseStatus(cell->AttachHTMLTags(Plain(signature, offset, length, VKRTTYPE_TABLE_RECORD_103)));
-    case 0xFFE8:
-        return VkRaiseStatus(cell->AttachTransition(Plain(signature, offset, length, VKRTTYPE_TRANSITION)));
-    case 0xFFEE:
-        return VkRaiseStatus(cell->AttachImagePlacement(Plain(signature, offset, length, VKRTTYPE_IMAGE_PLACEMENT)));
-    default: {  // 0xFFE3
-        VkRTObject record = Plain(signature, offset, length, VKRTTYPE_ROW_NAME);
-        VkCDRowText text{};
-        VKSTATUS status = record.GetRTObjectBody()->ReadStructure(583, &text, 0);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
-        return VkRaiseStatus(text.Kind == 2 ? cell->AttachTabLabel(record) : cell->AttachRowName(record));
-    }
+        case 0xD3:
+            return VkRaiseStatus(cell->AttachBackground(Plain(signature, offset, length, VKRTTYPE_CELL_BACKGROUND)));
+        case 0xFF78:
+            return VkRaiseStatus(
+                cell->AttachImageResource(Plain(signature, offset, length, VKRTTYPE_RESOURCE_RECORD_OLD)));
+        case 0xFF7B:
+            return VkRaiseStatus(cell->AttachHTMLTags(Plain(signature, offset, length, VKRTTYPE_TABLE_RECORD_103)));
+        case 0xFFE8:
+            return VkRaiseStatus(cell->AttachTransition(Plain(signature, offset, length, VKRTTYPE_TRANSITION)));
+        case 0xFFEE:
+            return VkRaiseStatus(
+                cell->AttachImagePlacement(Plain(signature, offset, length, VKRTTYPE_IMAGE_PLACEMENT)));
+        default: {  // 0xFFE3
+            VkRTObject record = Plain(signature, offset, length, VKRTTYPE_ROW_NAME);
+            VkCDRowText text{};
+            VKSTATUS status = record.GetRTObjectBody()->ReadStructure(583, &text, 0);
+            if (VkIsError(status)) return VkRaiseStatus(status);
+            return VkRaiseStatus(text.Kind == 2 ? cell->AttachTabLabel(record) : cell->AttachRowName(record));
+        }
     }
 }
 
 VKSTATUS VkRTParser::TableRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     VkTableBody* table = Stack.size() >= 2 ? bodyOf<VkTableBody>(Stack[Stack.size() - 2]) : nullptr;
-    if (!table || !TopIs(VKRTTYPE_TABLE_CELL))
-        return AddRawRecord(signature, offset, length);
+    if (!table || !TopIs(VKRTTYPE_TABLE_CELL)) return AddRawRecord(signature, offset, length);
     if (signature == 0xE1)
         return VkRaiseStatus(table->AttachRowTimer(Plain(signature, offset, length, VKRTTYPE_ROW_TIMER)));
     return VkRaiseStatus(table->AttachHeight(Plain(signature, offset, length, VKRTTYPE_ROW_HEIGHT)));
@@ -171,27 +145,24 @@ VKSTATUS VkRTParser::TableRecord(std::uint16_t signature, std::uint32_t offset, 
 
 VKSTATUS VkRTParser::TablePending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     switch (signature) {
-    case 0xFFFB:
-        return PushContainer(Plain(signature, offset, length, VKRTTYPE_TABLE_EXTENSION));
-    case 0xFFFC:
-        if (TopIsExactly(VKRTTYPE_GRAPHIC))
-            return PictureCompanion(signature, offset, length);
-        return PushContainer(Plain(signature, offset, length, VKRTTYPE_TABLE_BORDER));
-    default:  // 0xFF7A: the table's own attributes come between its border (or extension) and 0xDE
-        if (TopIsExactly(VKRTTYPE_TABLE_BORDER) || TopIsExactly(VKRTTYPE_TABLE_EXTENSION))
-            return PushContainer(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
-        if (TopIsExactly(VKRTTYPE_HORIZONTAL_RULE)) {
-            treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
-            return 0;
-        }
-        return HotspotOwned(signature, offset, length);
+        case 0xFFFB: return PushContainer(Plain(signature, offset, length, VKRTTYPE_TABLE_EXTENSION));
+        case 0xFFFC:
+            if (TopIsExactly(VKRTTYPE_GRAPHIC)) return PictureCompanion(signature, offset, length);
+            return PushContainer(Plain(signature, offset, length, VKRTTYPE_TABLE_BORDER));
+        default:  // 0xFF7A: the table's own attributes come between its border (or extension) and 0xDE
+            if (TopIsExactly(VKRTTYPE_TABLE_BORDER) || TopIsExactly(VKRTTYPE_TABLE_EXTENSION))
+                return PushContainer(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
+            if (TopIsExactly(VKRTTYPE_HORIZONTAL_RULE)) {
+                treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
+                return 0;
+            }
+            return HotspotOwned(signature, offset, length);
     }
 }
 
 bool VkRTParser::EndForTableOrSection(const VkRTObject& end, VKSTATUS* status) {
     *status = 0;
-    if (Stack.empty())
-        return false;
+    if (Stack.empty()) return false;
     const bool border = TopIsExactly(VKRTTYPE_TABLE_BORDER) || TopIsExactly(VKRTTYPE_TABLE_EXTENSION);
     const bool tags = TopIsExactly(VKRTTYPE_HTML_TAGS) && Stack.size() >= 2 &&
                       (Stack[Stack.size() - 2].GetType() == VKRTTYPE_TABLE_BORDER ||
@@ -200,8 +171,7 @@ bool VkRTParser::EndForTableOrSection(const VkRTObject& end, VKSTATUS* status) {
         *status = PushContainer(end);
         return true;
     }
-    if (!TopIsExactly(VKRTTYPE_SECTION))
-        return false;
+    if (!TopIsExactly(VKRTTYPE_SECTION)) return false;
     std::uint8_t fixed[6] = {};
     if (end.GetRTObjectBody()->ReadBytes(sizeof fixed, fixed, 0) != 0 || (fixed[4] | (fixed[5] << 8)) != 0xFFAC)
         return false;
@@ -224,30 +194,24 @@ VKSTATUS VkRTParser::SectionRecord(std::uint16_t signature, std::uint32_t offset
             treeOf(composite)->GetEndRecord(&end);
             status = composite.RemoveFromContainer();
         }
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     auto* section = TopIs(VKRTTYPE_SECTION) ? bodyOf<VkSectionBody>(Stack.back()) : nullptr;
-    if (!section)
-        return VkRaiseStatus(kInvalidObject);
-    if (!begin.IsNull())
-        status = section->AttachBracketBegin(begin);
+    if (!section) return VkRaiseStatus(kInvalidObject);
+    if (!begin.IsNull()) status = section->AttachBracketBegin(begin);
     if (!VkIsError(status))
         status = section->AttachSectionRecord(Plain(signature, offset, length, VKRTTYPE_SECTION_RECORD));
-    if (!VkIsError(status) && !end.IsNull())
-        status = section->AttachBracketEnd(end);
+    if (!VkIsError(status) && !end.IsNull()) status = section->AttachBracketEnd(end);
     return VkRaiseStatus(status);
 }
 
 bool VkRTParser::TakenByLayoutElement(const VkRTObject& object, VKSTATUS* status) {
     *status = 0;
-    if (Stack.empty())
-        return false;
+    if (Stack.empty()) return false;
     VkRTObjectBody* top = Stack.back().GetRTObjectBody();
     if (object.IsType(VKRTTYPE_STYLIZED_TEXT)) {
         auto* section = dynamic_cast<VkSectionBody*>(top);
-        if (!section || !SectionRecordSeen)
-            return false;
+        if (!section || !SectionRecordSeen) return false;
         SectionRecordSeen = 0;
         *status = section->AttachTitleText(object);
         return true;
@@ -270,10 +234,8 @@ VKSTATUS VkRTParser::AccessField(std::uint16_t signature, std::uint32_t offset, 
         return AddRawRecord(signature, offset, length);
     VkSectionBody* section = nullptr;
     for (auto it = Stack.rbegin(); it != Stack.rend() && !section; ++it)
-        if (it->IsType(VKRTTYPE_SECTION))
-            section = bodyOf<VkSectionBody>(*it);
-    if (!section)
-        return VkRaiseStatus(kInvalidObject);
+        if (it->IsType(VKRTTYPE_SECTION)) section = bodyOf<VkSectionBody>(*it);
+    if (!section) return VkRaiseStatus(kInvalidObject);
     // The name lies behind the three formulas of the fixed part's lengths.
     std::uint16_t lengths[7] = {};
     VkString name;
@@ -285,30 +247,25 @@ VKSTATUS VkRTParser::AccessField(std::uint16_t signature, std::uint32_t offset, 
     }
     VkRTElement field{VkRTObject(new AccessFieldBody(name, record.GetRTObjectBody()))};
     VKSTATUS status = AddToCurrentContainer(field);
-    if (!VkIsError(status))
-        status = section->AttachAccessField(field);
+    if (!VkIsError(status)) status = section->AttachAccessField(field);
     return VkRaiseStatus(status);
 }
 
 VKSTATUS VkRTParser::HorizontalRule(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     VkHorizontalRule rule(new VkHorizontalRuleBody(signature, BlockHandle, BlockOffset + offset, length));
-    if (IsAdoptPending())
-        return OpenAdoptingContainer(rule);
+    if (IsAdoptPending()) return OpenAdoptingContainer(rule);
     return AddToCurrentContainer(rule);
 }
 
 VKSTATUS VkRTParser::PlaceDefinition(const VkRTObject& definition) {
     VKSTATUS status = AddToCurrentContainer(definition);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     for (auto it = Stack.rbegin(); it != Stack.rend(); ++it) {
         auto* cell = it->IsType(VKRTTYPE_TABLE_CELL) ? bodyOf<VkTableCellBody>(*it) : nullptr;
-        if (!cell)
-            continue;
+        if (!cell) continue;
         std::uint16_t left = 0;
         status = cell->GetEdges(&left, nullptr, nullptr);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
         bodyOf<VkPABDefinitionBody>(definition)->MakeCellRelative(left);
         break;
     }

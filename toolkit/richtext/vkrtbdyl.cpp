@@ -24,8 +24,7 @@ const VkLinks* VkRTParser::LinkTable() {
             VkThrowModeScope quiet(false);
             VKSTATUS status = RichTextBody->GetLinks(Links.get());
             // A table that cannot be read leaves the links with zero ids.
-            if (status)
-                *Links = VkLinks();
+            if (status) *Links = VkLinks();
         }
     }
     return Links.get();
@@ -34,18 +33,16 @@ const VkLinks* VkRTParser::LinkTable() {
 VKSTATUS VkRTParser::Link(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     VkDatabaseLink link;
     try {
-        link = VkDatabaseLink(new VkRTLinkBody(signature, BlockHandle, BlockOffset + offset, length, LinkTable(),
-                                               VkGetCurrentSession()));
+        link = VkDatabaseLink(
+            new VkRTLinkBody(signature, BlockHandle, BlockOffset + offset, length, LinkTable(), VkGetCurrentSession()));
     } catch (VKSTATUS thrown) {
         return VkRaiseStatus(thrown);
     }
-    if (IsAdoptPending())
-        return OpenAdoptingContainer(link);
+    if (IsAdoptPending()) return OpenAdoptingContainer(link);
     if (TopIsExactly(VKRTTYPE_RESOURCE_LINK_29)) {
         VkResourceLinkBody* hotspot = resourceLinkOf(Stack.back());
         // The stored records stay as they are: the link is only attached.
-        if (hotspot && hotspot->GetLink().IsNull())
-            return VkRaiseStatus(hotspot->TakeLink(link));
+        if (hotspot && hotspot->GetLink().IsNull()) return VkRaiseStatus(hotspot->TakeLink(link));
     }
     return AddToCurrentContainer(link);
 }
@@ -62,8 +59,7 @@ VKSTATUS VkRTParser::ResourceLinkBegin(std::uint16_t signature, std::uint32_t of
     const std::uint32_t at = BlockOffset + offset;
     if (signature == 0xFF7E) {
         // Subforms (kind 14) are kept as they are until their element exists.
-        if (kind != 32)
-            return AddRawRecord(signature, offset, length);
+        if (kind != 32) return AddRawRecord(signature, offset, length);
         return OpenElement(VkRTContainer(new VkResourceLinkBody(signature, handle, at, length)));
     }
     if (!Stack.empty() && Stack.back().IsType(VKRTTYPE_RESOURCE_LINK)) {
@@ -84,12 +80,11 @@ VKSTATUS VkRTParser::ResourceRecord(std::uint16_t signature, std::uint32_t offse
     VkRTObject resource = Plain(signature, offset, length, VKRTTYPE_RESOURCE_RECORD);
     VkCDResourceFixed fixed{};
     VKSTATUS status = resource.GetRTObjectBody()->ReadStructure(631, &fixed, 0);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     if (!Stack.empty() && Stack.back().IsType(VKRTTYPE_RESOURCE_LINK)) {
         if (VkResourceLinkBody* link = resourceLinkOf(Stack.back())) {
             const std::uint16_t kind = fixed.Type;
-            link->SetType(kind == 1   ? VKRTTYPE_RESOURCE_LINK_30
+            link->SetType(kind == 1                ? VKRTTYPE_RESOURCE_LINK_30
                           : kind == 2 || kind == 3 ? VKRTTYPE_RESOURCE_LINK_29
                                                    : VKRTTYPE_RESOURCE_LINK);
             return VkRaiseStatus(link->SetResourceObject(resource));
@@ -100,8 +95,7 @@ VKSTATUS VkRTParser::ResourceRecord(std::uint16_t signature, std::uint32_t offse
 
 bool VkRTParser::LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status) {
     *status = 0;
-    if (!TopIsExactly(VKRTTYPE_RESOURCE_LINK_29))
-        return false;
+    if (!TopIsExactly(VKRTTYPE_RESOURCE_LINK_29)) return false;
     VkResourceLinkBody* hotspot = resourceLinkOf(Stack.back());
     if (!hotspot || hotspot->HasResource() || !hotspot->GetTextRun().IsNull() || !hotspot->GetLink().IsNull())
         return false;
@@ -117,22 +111,18 @@ bool VkRTParser::LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status) {
 // ---- OLE objects -----------------------------------------------------------------
 
 bool VkRTParser::ElementTakesPart(const VkRTObject& object) {
-    if (Stack.empty())
-        return false;
+    if (Stack.empty()) return false;
     if (auto* active = dynamic_cast<VkActiveObjectBody*>(Stack.back().GetRTObjectBody()))
         // A third run stays a plain child, so that nothing read is lost.
         return object.IsType(VKRTTYPE_STYLIZED_TEXT) && active->AddTextRun(object) == 0;
-    if (!TopIsExactly(VKRTTYPE_OLE_OBJECT))
-        return false;
+    if (!TopIsExactly(VKRTTYPE_OLE_OBJECT)) return false;
     auto* ole = dynamic_cast<VkRTOLEObjectBody*>(Stack.back().GetRTObjectBody());
-    if (!ole)
-        return false;
+    if (!ole) return false;
     if (object.IsType(VKRTTYPE_GRAPHIC)) {
         ole->SetPicture(object);
         return true;
     }
-    if (object.IsType(VKRTTYPE_STYLIZED_TEXT))
-        return ole->AddTextRun(object);
+    if (object.IsType(VKRTTYPE_STYLIZED_TEXT)) return ole->AddTextRun(object);
     return false;
 }
 
@@ -149,11 +139,9 @@ VKSTATUS VkRTParser::OLERecord(std::uint16_t signature, std::uint32_t offset, st
     // An end without its object is dropped.
     if (TopIsExactly(VKRTTYPE_GRAPHIC) && Stack.size() >= 2 && GetContainerAt(1).IsType(VKRTTYPE_OLE_OBJECT)) {
         VKSTATUS status = CloseContainer(nullptr);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
-    if (!TopIsExactly(VKRTTYPE_OLE_OBJECT))
-        return 0;
+    if (!TopIsExactly(VKRTTYPE_OLE_OBJECT)) return 0;
     auto* ole = static_cast<VkRTOLEObjectBody*>(Stack.back().GetRTObjectBody());
     ole->SetEndRecord(
         VkRTOLEObjectEnd(VkRTObject(new VkRTOLEObjectEndBody(signature, BlockHandle, BlockOffset + offset, length))));
@@ -162,7 +150,6 @@ VKSTATUS VkRTParser::OLERecord(std::uint16_t signature, std::uint32_t offset, st
 
 VKSTATUS VkRTParser::ActiveObjectText(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     auto* active = Stack.empty() ? nullptr : dynamic_cast<VkActiveObjectBody*>(Stack.back().GetRTObjectBody());
-    if (!active)
-        return AddRawRecord(signature, offset, length);
+    if (!active) return AddRawRecord(signature, offset, length);
     return VkRaiseStatus(active->SetTextRecord(Plain(signature, offset, length, 0)));
 }

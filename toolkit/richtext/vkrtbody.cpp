@@ -18,43 +18,33 @@ constexpr VKSTATUS kConversion = 0xC0000023u;
 constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
 constexpr std::uint32_t kUnused = 65535;
 
-bool isNull(ZBLOCKID id) {
-    return id.pool == 0 && id.block == 0;
-}
+bool isNull(ZBLOCKID id) { return id.pool == 0 && id.block == 0; }
 
 }  // namespace
 
 // ---- Construction and life -------------------------------------------------------
 
-VkRichTextBody::VkRichTextBody() : VkItemBody() {
-    DataType = ZTYPE_COMPOSITE;
-}
+VkRichTextBody::VkRichTextBody() : VkItemBody() { DataType = ZTYPE_COMPOSITE; }
 
 VkRichTextBody::VkRichTextBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags,
                                ZBLOCKID value, std::uint32_t size)
     : VkItemBody(note, item, dataType, itemFlags, value, size) {
-    if (!isNull(value) && size > 0)
-        FirstBlock.Attach(value.pool, value.block, size);
+    if (!isNull(value) && size > 0) FirstBlock.Attach(value.pool, value.block, size);
 }
 
-VkRichTextBody::~VkRichTextBody() {
-    VkRichTextBody::Close();
-}
+VkRichTextBody::~VkRichTextBody() { VkRichTextBody::Close(); }
 
 void VkRichTextBody::FreeHandles(std::vector<ZMEMHANDLE>& handles) {
-    for (ZMEMHANDLE h : handles)
-        zphMemFree(h);
+    for (ZMEMHANDLE h : handles) zphMemFree(h);
     handles.clear();
 }
 
 VKSTATUS VkRichTextBody::Close() {
-    if (RTClosed)
-        return VKWARN_NOT_OPEN;
+    if (RTClosed) return VKWARN_NOT_OPEN;
     RTClosed = 1;
     if (auto* root = dynamic_cast<VkRTContainerBody*>(Root.GetRTObjectBody())) {
         root->DetachFromRichText();
-        if (!root->IsClosed())
-            root->Close();
+        if (!root->IsClosed()) root->Close();
     }
     Root = VkRTContainer();
     Items.clear();
@@ -64,36 +54,29 @@ VKSTATUS VkRichTextBody::Close() {
     return IsOpen() ? VkItemBody::Close() : 0;
 }
 
-VKSTATUS VkRichTextBody::CheckOpen() const {
-    return RTClosed ? VkRaiseStatus(kClosed) : 0;
-}
+VKSTATUS VkRichTextBody::CheckOpen() const { return RTClosed ? VkRaiseStatus(kClosed) : 0; }
 
 VKSTATUS VkRichTextBody::RegisterItem(ZBLOCKID item, ZBLOCKID value, std::uint32_t size) {
-    VkAssertionFailed(GetClassID() == VKCLASSID_RICHTEXTBODY ? 1 : 0,
-                      "GetClassID() == VKCLASS_VKRICHTEXTBODY", kSource, __LINE__);
+    VkAssertionFailed(GetClassID() == VKCLASSID_RICHTEXTBODY ? 1 : 0, "GetClassID() == VKCLASS_VKRICHTEXTBODY", kSource,
+                      __LINE__);
     Items.push_back(Entry{item, value, size});
     return 0;
 }
 
 bool VkRichTextBody::IsModified() const {
-    if (RTClosed)
-        return false;
-    if (!Root.IsNull())
-        return Root.IsModified();
+    if (RTClosed) return false;
+    if (!Root.IsNull()) return Root.IsModified();
     return VkItemBody::IsModified();
 }
 
 std::uint32_t VkRichTextBody::GetRichTextSize() {
     if (ParseState == 2 && !RTClosed) {
         VKSTATUS status = Commit();
-        if (VkIsError(status))
-            VkThrowStatus(status);
+        if (VkIsError(status)) VkThrowStatus(status);
     }
-    if (TotalSize)
-        return TotalSize;
+    if (TotalSize) return TotalSize;
     std::uint32_t size = FirstBlock.GetSize() >= 2 ? FirstBlock.GetSize() - 2 : 0;
-    for (const Entry& entry : Items)
-        size += entry.size >= 2 ? entry.size - 2 : 0;
+    for (const Entry& entry : Items) size += entry.size >= 2 ? entry.size - 2 : 0;
     return size;
 }
 
@@ -108,8 +91,7 @@ std::vector<std::unique_ptr<VkMemoryBlock>> VkRichTextBody::ValueBlocks() const 
         out.push_back(attached(FirstBlock, Committed && FirstBlockUsed ? FirstBlockUsed : FirstBlock.GetSize()));
     if (Committed) {
         for (const Further& further : Blocks)
-            if (further.block && further.used)
-                out.push_back(attached(*further.block, further.used));
+            if (further.block && further.used) out.push_back(attached(*further.block, further.used));
     } else {
         for (const Entry& entry : Items) {
             auto block = std::make_unique<VkMemoryBlock>();
@@ -123,10 +105,8 @@ std::vector<std::unique_ptr<VkMemoryBlock>> VkRichTextBody::ValueBlocks() const 
 // ---- Reading ---------------------------------------------------------------------
 
 VKSTATUS VkRichTextBody::Initialize() {
-    if (RTClosed)
-        return VkRaiseStatus(VKERR_CORRUPT);
-    if (ParseState)
-        return 0;
+    if (RTClosed) return VkRaiseStatus(VKERR_CORRUPT);
+    if (ParseState) return 0;
     ParseState = 1;
     auto* root = new VkRTContainerBody(0);
     root->AttachToRichText(this);
@@ -134,8 +114,7 @@ VKSTATUS VkRichTextBody::Initialize() {
     std::vector<std::unique_ptr<VkMemoryBlock>> blocks = ValueBlocks();
     std::vector<const VkMemoryBlock*> values;
     for (const auto& block : blocks)
-        if (block->GetSize() > 2)
-            values.push_back(block.get());
+        if (block->GetSize() > 2) values.push_back(block.get());
     VKSTATUS status = VkRTReadValues(root, values.data(), std::uint32_t(values.size()), this);
     if (VkIsError(status)) {
         root->Close();
@@ -148,29 +127,23 @@ VKSTATUS VkRichTextBody::Initialize() {
 }
 
 const VkRTContainer& VkRichTextBody::GetContainer() {
-    if (!RTClosed && ParseState == 0)
-        Initialize();
+    if (!RTClosed && ParseState == 0) Initialize();
     return Root;
 }
 
 VKSTATUS VkRichTextBody::GetCursor(VkRTCursor* out) {
-    if (VKSTATUS s = CheckOpen())
-        return s;
+    if (VKSTATUS s = CheckOpen()) return s;
     if (ParseState == 0) {
         VKSTATUS status = Initialize();
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
-    if (Root.IsNull() || !Root.IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (Root.IsNull() || !Root.IsValid()) return VkRaiseStatus(kInvalidObject);
     return Root.GetStartCursor(out);
 }
 
 VKSTATUS VkRichTextBody::ReadValue(std::uint32_t offset, std::uint32_t length, void* destination) {
-    if (VKSTATUS s = CheckOpen())
-        return s;
-    if (!destination && length)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (VKSTATUS s = CheckOpen()) return s;
+    if (!destination && length) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     auto* out = static_cast<unsigned char*>(destination);
     std::uint32_t at = 0;  // start of the current block's records in the whole value
     for (const auto& block : ValueBlocks()) {
@@ -179,8 +152,7 @@ VKSTATUS VkRichTextBody::ReadValue(std::uint32_t offset, std::uint32_t length, v
             const std::uint32_t from = offset - at;
             const std::uint32_t n = std::min(length, records - from);
             VKSTATUS status = block->Read(n, out, 2 + from);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
             out += n;
             offset += n;
             length -= n;
@@ -194,13 +166,11 @@ VKSTATUS VkRichTextBody::ReadValue(std::uint32_t offset, std::uint32_t length, v
 
 VKSTATUS VkRichTextBody::NewBlock(std::uint32_t size, VkMemoryBlock* block) {
     ZMEMHANDLE handle = 0;
-    if (ZSTATUS s = zphMemAlloc(0, size, &handle))
-        return VkRaiseStatus(s);
+    if (ZSTATUS s = zphMemAlloc(0, size, &handle)) return VkRaiseStatus(s);
     OwnedHandles.push_back(handle);
     VKSTATUS status = block->Attach(handle, 0, size);
     const std::uint16_t composite = 1;
-    if (!VkIsError(status))
-        status = block->WriteStructure(ZODS_WORD, &composite, 0);
+    if (!VkIsError(status)) status = block->WriteStructure(ZODS_WORD, &composite, 0);
     return status;
 }
 
@@ -218,22 +188,18 @@ VKSTATUS VkRichTextBody::GetRecordPlace(std::uint32_t size, std::uint32_t* offse
             Blocks[MBIndex].used = *offset;
             ++MBIndex;
         }
-        if (Blocks.size() <= MBIndex)
-            Blocks.resize(MBIndex + 1);
+        if (Blocks.size() <= MBIndex) Blocks.resize(MBIndex + 1);
     }
     std::uint32_t used = FirstBlockUsed ? FirstBlockUsed - 2 : 0;
-    for (std::uint32_t i = 0; MBIndex != kUnused && i < MBIndex; ++i)
-        used += Blocks[i].used - 2;
-    if (used > TotalSize)
-        return VkRaiseStatus(VKERR_CORRUPT);
+    for (std::uint32_t i = 0; MBIndex != kUnused && i < MBIndex; ++i) used += Blocks[i].used - 2;
+    if (used > TotalSize) return VkRaiseStatus(VKERR_CORRUPT);
     const std::uint32_t remaining = TotalSize - used;
     // A block takes at least the record it is made for.
     std::uint32_t blockSize = remaining <= VKRT_BLOCK_LIMIT - 2 ? remaining + 2 : VKRT_BLOCK_LIMIT;
     blockSize = std::max(blockSize, size + 2);
     auto fresh = std::make_unique<VkMemoryBlock>();
     VKSTATUS status = NewBlock(blockSize, fresh.get());
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     *offset = 2;
     if (MBIndex == kUnused) {
         VkAssertionFailed(FirstBlock.IsEmpty() ? 1 : 0, "newBlock->IsEmpty()", kSource, __LINE__);
@@ -249,37 +215,29 @@ VKSTATUS VkRichTextBody::GetRecordPlace(std::uint32_t size, std::uint32_t* offse
 }
 
 VKSTATUS VkRichTextBody::TrimBlocks(std::uint32_t lastUsed) {
-    if (MBIndex == kUnused)
-        FirstBlockUsed = lastUsed;
-    else
-        Blocks[MBIndex].used = lastUsed;
+    if (MBIndex == kUnused) FirstBlockUsed = lastUsed;
+    else Blocks[MBIndex].used = lastUsed;
     auto shrink = [](VkMemoryBlock& block, std::uint32_t used) -> VKSTATUS {
-        if (used == block.GetSize())
-            return 0;
+        if (used == block.GetSize()) return 0;
         VkAssertionFailed(block.GetSize() >= used ? 1 : 0, "sizeAllocated >= sizeUsed", kSource, __LINE__);
         const ZMEMHANDLE handle = block.GetHandle();
-        if (ZSTATUS s = zphMemRealloc(handle, used))
-            return VkRaiseStatus(s);
+        if (ZSTATUS s = zphMemRealloc(handle, used)) return VkRaiseStatus(s);
         block.Free();
         return block.Attach(handle, 0, used);
     };
     VKSTATUS status = shrink(FirstBlock, FirstBlockUsed);
     for (std::size_t i = 0; !VkIsError(status) && i < Blocks.size(); ++i)
-        if (Blocks[i].block)
-            status = shrink(*Blocks[i].block, Blocks[i].used);
+        if (Blocks[i].block) status = shrink(*Blocks[i].block, Blocks[i].used);
     return status;
 }
 
 VKSTATUS VkRichTextBody::Commit() {
-    if (VKSTATUS s = CheckOpen())
-        return s;
+    if (VKSTATUS s = CheckOpen()) return s;
     if (ParseState == 0) {
         VKSTATUS status = Initialize();
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
-    if (Root.IsNull())
-        return VkRaiseStatus(kInvalidObject);
+    if (Root.IsNull()) return VkRaiseStatus(kInvalidObject);
     // The previous blocks go once the tree lies in new ones; a note's values stay the note's.
     std::vector<ZMEMHANDLE> previous;
     previous.swap(OwnedHandles);
@@ -297,8 +255,7 @@ VKSTATUS VkRichTextBody::Commit() {
     } else {
         status = Root.Commit(0, this, &next);
     }
-    if (!VkIsError(status))
-        status = TrimBlocks(next);
+    if (!VkIsError(status)) status = TrimBlocks(next);
     if (VkIsError(status)) {
         FreeHandles(OwnedHandles);
         OwnedHandles.swap(previous);
@@ -308,33 +265,26 @@ VKSTATUS VkRichTextBody::Commit() {
     Committed = true;
     oldBlocks.clear();
     FreeHandles(previous);
-    if (!Root.IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (!Root.IsValid()) return VkRaiseStatus(kInvalidObject);
     return 0;
 }
 
-VKSTATUS VkRichTextBody::Update(bool force) {
-    return UpdateAs(force, nullptr, 0);
-}
+VKSTATUS VkRichTextBody::Update(bool force) { return UpdateAs(force, nullptr, 0); }
 
 VKSTATUS VkRichTextBody::UpdateAs(bool force, const char* name, std::uint16_t nameLength) {
-    if (!force && !IsModified())
-        return 0;
-    if (RTClosed)
-        return VkRaiseStatus(kClosed);
+    if (!force && !IsModified()) return 0;
+    if (RTClosed) return VkRaiseStatus(kClosed);
     // A tree never built changed nothing: the values already lie in the note.
     if (ParseState != 2) {
         SetModified(false);
         return 0;
     }
     VKSTATUS status = Commit();
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     std::vector<std::pair<VkMemoryBlock*, std::uint32_t>> blocks;
     blocks.emplace_back(&FirstBlock, FirstBlockUsed);
     for (Further& further : Blocks)
-        if (further.block && further.used)
-            blocks.emplace_back(further.block.get(), further.used);
+        if (further.block && further.used) blocks.emplace_back(further.block.get(), further.used);
     if (!HasNote()) {
         // Outside a note the blocks are the value; they stay this body's.
         Items.clear();
@@ -356,8 +306,7 @@ VKSTATUS VkRichTextBody::UpdateAs(bool force, const char* name, std::uint16_t na
     for (auto& [block, used] : blocks) {
         ZBLOCKID value{block->GetHandle(), 0}, item{};
         ZSTATUS s = note->AppendItemValueBlock(handle, ItemFlags, name, nameLength, value, used, &item);
-        if (s)
-            return VkRaiseStatus(s);
+        if (s) return VkRaiseStatus(s);
         // The note owns the memory now.
         OwnedHandles.erase(std::remove(OwnedHandles.begin(), OwnedHandles.end(), block->GetHandle()),
                            OwnedHandles.end());
@@ -365,12 +314,10 @@ VKSTATUS VkRichTextBody::UpdateAs(bool force, const char* name, std::uint16_t na
     }
     // The old items go: first the first one, then the others of the name.
     if (!isNull(ItemBlockID)) {
-        if (ZSTATUS s = zphItemDelete(handle, ItemBlockID))
-            return VkRaiseStatus(s);
+        if (ZSTATUS s = zphItemDelete(handle, ItemBlockID)) return VkRaiseStatus(s);
     }
     for (const Entry& entry : Items) {
-        if (ZSTATUS s = zphItemDelete(handle, entry.item))
-            return VkRaiseStatus(s);
+        if (ZSTATUS s = zphItemDelete(handle, entry.item)) return VkRaiseStatus(s);
     }
     Rebind(written[0].item, DataType, ItemFlags, written[0].value, written[0].size);
     Items.assign(written.begin() + 1, written.end());
@@ -380,19 +327,15 @@ VKSTATUS VkRichTextBody::UpdateAs(bool force, const char* name, std::uint16_t na
 
 // With a name (a rename) the items are written under it whether changed or not.
 VKSTATUS VkRichTextBody::Save(const char* name) {
-    if (!name)
-        return Update(false);
-    if (VKSTATUS s = CheckOpen())
-        return s;
+    if (!name) return Update(false);
+    if (VKSTATUS s = CheckOpen()) return s;
     const auto length = static_cast<std::uint16_t>(std::strlen(name));
-    if (ParseState == 2)
-        return UpdateAs(true, name, length);
+    if (ParseState == 2) return UpdateAs(true, name, length);
     return CopyItemsAs(name, length);
 }
 
 VKSTATUS VkRichTextBody::CopyItemsAs(const char* name, std::uint16_t nameLength) {
-    if (!HasNote())
-        return VkRaiseStatus(VKERR_ITEM_NOT_IN_NOTE);
+    if (!HasNote()) return VkRaiseStatus(VKERR_ITEM_NOT_IN_NOTE);
     auto* note = static_cast<VkNoteBody*>(Note.GetBody());
     const ZNOTEHANDLE handle = NoteHandle();
     std::vector<Entry> old{Entry{ItemBlockID, ValueBlockID, ValueSize}};
@@ -401,8 +344,7 @@ VKSTATUS VkRichTextBody::CopyItemsAs(const char* name, std::uint16_t nameLength)
     std::vector<Entry> written;
     for (const Entry& entry : old) {
         ZBLOCKID copy{};
-        if (VKSTATUS s = note->CopyValueBlock(entry.value, entry.size, &copy))
-            return s;
+        if (VKSTATUS s = note->CopyValueBlock(entry.value, entry.size, &copy)) return s;
         ZBLOCKID item{};
         if (ZSTATUS s = note->AppendItemValueBlock(handle, ItemFlags, name, nameLength, copy, entry.size, &item)) {
             zphMemFree(copy.pool);
@@ -411,8 +353,7 @@ VKSTATUS VkRichTextBody::CopyItemsAs(const char* name, std::uint16_t nameLength)
         written.push_back(Entry{item, copy, entry.size});
     }
     for (const Entry& entry : old)
-        if (ZSTATUS s = zphItemDelete(handle, entry.item))
-            return VkRaiseStatus(s & 0xFFFF);
+        if (ZSTATUS s = zphItemDelete(handle, entry.item)) return VkRaiseStatus(s & 0xFFFF);
     FirstBlock.Free();
     Rebind(written[0].item, DataType, ItemFlags, written[0].value, written[0].size);
     FirstBlock.Attach(written[0].value.pool, written[0].value.block, written[0].size);
@@ -422,27 +363,19 @@ VKSTATUS VkRichTextBody::CopyItemsAs(const char* name, std::uint16_t nameLength)
 }
 
 void VkRichTextBody::GetBlockEntry(std::uint32_t index, ZBLOCKID* item, ZBLOCKID* value, std::uint32_t* size) const {
-    if (index >= Items.size())
-        VkThrowStatus(VKERR_OUT_OF_RANGE);
-    if (item)
-        *item = Items[index].item;
-    if (value)
-        *value = Items[index].value;
-    if (size)
-        *size = Items[index].size;
+    if (index >= Items.size()) VkThrowStatus(VKERR_OUT_OF_RANGE);
+    if (item) *item = Items[index].item;
+    if (value) *value = Items[index].value;
+    if (size) *size = Items[index].size;
 }
 
 // ---- VkRichText ------------------------------------------------------------------
 
-VkRichText::VkRichText(VkRichTextBody* body) : VkItem() {
-    VkSmartPtr::operator=(body);
-}
+VkRichText::VkRichText(VkRichTextBody* body) : VkItem() { VkSmartPtr::operator=(body); }
 
 VkRichText& VkRichText::operator=(const VkItem& other) {
-    if (&other == this)
-        return *this;
-    if (other.GetBody() && other.GetItemBody()->GetClassID() != VKCLASSID_RICHTEXTBODY)
-        VkThrowStatus(kConversion);
+    if (&other == this) return *this;
+    if (other.GetBody() && other.GetItemBody()->GetClassID() != VKCLASSID_RICHTEXTBODY) VkThrowStatus(kConversion);
     VkItem::operator=(other);
     return *this;
 }
@@ -452,32 +385,23 @@ VkRichText& VkRichText::operator=(const VkRichText& other) {
     return *this;
 }
 
-VkRichTextBody* VkRichText::GetRichTextBody() const {
-    return static_cast<VkRichTextBody*>(GetItemBody());
-}
+VkRichTextBody* VkRichText::GetRichTextBody() const { return static_cast<VkRichTextBody*>(GetItemBody()); }
 
 VkRichTextBody* VkRichText::Checked() const {
-    if (!Body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetRichTextBody();
 }
 
-const VkRTContainer& VkRichText::GetContainer() const {
-    return Checked()->GetContainer();
-}
+const VkRTContainer& VkRichText::GetContainer() const { return Checked()->GetContainer(); }
 
 VKSTATUS VkRichText::GetCursor(VkRTCursor* out) const {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetRichTextBody()->GetCursor(out);
 }
 
-std::uint32_t VkRichText::GetValueSize() const {
-    return Checked()->GetRichTextSize();
-}
+std::uint32_t VkRichText::GetValueSize() const { return Checked()->GetRichTextSize(); }
 
 VKSTATUS VkRichText::Update(bool force) {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetRichTextBody()->Update(force);
 }

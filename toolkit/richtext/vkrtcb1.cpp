@@ -13,8 +13,7 @@ class Hold {
 public:
     explicit Hold(VkBody* body) : body_(body) { ++body_->RefCount; }
     ~Hold() {
-        if (--body_->RefCount == 0)
-            delete body_;
+        if (--body_->RefCount == 0) delete body_;
     }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
@@ -36,71 +35,51 @@ VkRTContainerBody::VkRTContainerBody(std::uint16_t signature, ZMEMHANDLE handle,
 }
 
 VKSTATUS VkRTContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
-    if (!other || other == this)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (other->IsClosed() || Closed)
-        return VkRaiseStatus(kClosed);
+    if (!other || other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (other->IsClosed() || Closed) return VkRaiseStatus(kClosed);
     auto* source = dynamic_cast<VkRTContainerBody*>(other);
-    if (!other->IsType(VKRTTYPE_CONTAINER))
-        return VkRaiseStatus(VKERR_INAPPROPRIATE);
-    if (source)
-        PABIDCounter = source->PABIDCounter;
+    if (!other->IsType(VKRTTYPE_CONTAINER)) return VkRaiseStatus(VKERR_INAPPROPRIATE);
+    if (source) PABIDCounter = source->PABIDCounter;
     return VkRTBaseContainerBody::CopyFrom(other, mode);
 }
 
 std::uint16_t VkRTContainerBody::AllocatePABID() {
     for (VkRTObjectBody* up = GetRTParentBody(); up; up = up->GetRTParentBody())
-        if (auto* container = dynamic_cast<VkRTContainerBody*>(up))
-            return container->AllocatePABID();
+        if (auto* container = dynamic_cast<VkRTContainerBody*>(up)) return container->AllocatePABID();
     return ++PABIDCounter;
 }
 
 VKSTATUS VkRTContainerBody::NoteParagraphID(const VkRTObject& object) {
     VkRTObjectBody* body = object.GetRTObjectBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     // Where each kind keeps its id: byte-form records at 2, word-form ones at 4.
     std::uint32_t at = 0;
     switch (body->GetType()) {
-    case VKRTTYPE_PAB_REFERENCE:
-        at = 2;
-        break;
-    case VKRTTYPE_PAB_FORMULA_REFERENCE: {
-        std::uint16_t source = 0;
-        VKSTATUS status = body->ReadStructure(ZODS_WORD, &source, 2);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
-        if (source > PABIDCounter)
-            PABIDCounter = source;
-        at = 4;
-        break;
-    }
-    case VKRTTYPE_PAB_HIDE:
-    case VKRTTYPE_PAB_DEFINITION:
-        at = 4;
-        break;
-    case VKRTTYPE_PAB_STYLE_NAME:
-        at = 6;
-        break;
-    default:
-        return VkRaiseStatus(0xC00000BDu);
+        case VKRTTYPE_PAB_REFERENCE: at = 2; break;
+        case VKRTTYPE_PAB_FORMULA_REFERENCE: {
+            std::uint16_t source = 0;
+            VKSTATUS status = body->ReadStructure(ZODS_WORD, &source, 2);
+            if (VkIsError(status)) return VkRaiseStatus(status);
+            if (source > PABIDCounter) PABIDCounter = source;
+            at = 4;
+            break;
+        }
+        case VKRTTYPE_PAB_HIDE:
+        case VKRTTYPE_PAB_DEFINITION: at = 4; break;
+        case VKRTTYPE_PAB_STYLE_NAME: at = 6; break;
+        default: return VkRaiseStatus(0xC00000BDu);
     }
     std::uint16_t id = 0;
     VKSTATUS status = body->ReadStructure(ZODS_WORD, &id, at);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (id > PABIDCounter)
-        PABIDCounter = id;
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (id > PABIDCounter) PABIDCounter = id;
     return 0;
 }
 
 VKSTATUS VkRTContainerBody::GetText(VkString* out) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!IsValid()) return VkRaiseStatus(kInvalidObject);
     VkString text = VkString::FromGMBCS("");
     for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull();
          child.SetBody(child.GetRTObjectBody()->NextSibling.GetRTObjectBody())) {
@@ -110,36 +89,30 @@ VKSTATUS VkRTContainerBody::GetText(VkString* out) {
             *out = part;
             return status;
         }
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
         const std::uint32_t bytes = part.GetByteCount();
-        if (bytes == 0)
-            continue;
+        if (bytes == 0) continue;
         // Texts stop short of 64K; the caller learns where from the status.
         if (text.GetByteCount() + bytes >= kTextLimit) {
             *out = text;
             return kTextTooLong;
         }
         status = text.Append(part);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     *out = text;
     return 0;
 }
 
 VKSTATUS VkRTContainerBody::GetField(const VkString& name, VkRTObject* field) {
-    if (name.GetByteCount() == 0)
-        return VkRaiseStatus(VKERR_NULL_STRING);
-    if (field)
-        field->SetBody(nullptr);
+    if (name.GetByteCount() == 0) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (field) field->SetBody(nullptr);
     VkRTObject candidate;
     VKSTATUS status = GetFirstChildOfType(VKRTTYPE_FORM_FIELD, &candidate);
     while (status == 0) {
         auto* body = dynamic_cast<VkFormFieldBody*>(candidate.GetRTObjectBody());
         if (body && VkStringCompare(body->GetFieldName(), name, 0) == 0) {
-            if (field)
-                *field = candidate;
+            if (field) *field = candidate;
             return 0;
         }
         VkRTObject next;
@@ -150,18 +123,14 @@ VKSTATUS VkRTContainerBody::GetField(const VkString& name, VkRTObject* field) {
 }
 
 VKSTATUS VkRTContainerBody::UnwrapContainer(VkRTBaseContainerBody* container) {
-    if (!container)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (!container->GetRTParentBody())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!container) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!container->GetRTParentBody()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     Hold hold(container);
     for (VkRTObject child(container->FirstChild.GetRTObjectBody()); !child.IsNull();
          child.SetBody(container->FirstChild.GetRTObjectBody())) {
         VKSTATUS status = child.GetRTObjectBody()->RemoveFromParent(true);
-        if (!VkIsError(status))
-            status = container->InsertBefore(child);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (!VkIsError(status)) status = container->InsertBefore(child);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     VKSTATUS status = container->RemoveFromParent(false);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;

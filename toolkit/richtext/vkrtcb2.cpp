@@ -46,40 +46,29 @@ VKSTATUS LastOfType(VkRTBaseContainerBody* tree, std::uint32_t type, VkRTObject*
 }
 
 VkRTContainerBody* RootOf(const VkRTObject& object) {
-    if (object.IsNull())
-        return nullptr;
+    if (object.IsNull()) return nullptr;
     VkRTObject root;
-    if (object.GetRTObjectBody()->GetRootContainer(&root, 0) != 0)
-        return nullptr;
+    if (object.GetRTObjectBody()->GetRootContainer(&root, 0) != 0) return nullptr;
     return ContainerOf(root);
 }
 
 std::uint16_t ParagraphID(const VkRTObject& object) {
     switch (object.GetType()) {
-    case VKRTTYPE_PAB_REFERENCE:
-        return VkPABReference(object).GetPABID();
-    case VKRTTYPE_PAB_FORMULA_REFERENCE:
-        return VkPABFormulaReference(object).GetPABID();
-    case VKRTTYPE_PAB_DEFINITION:
-        return static_cast<VkPABDefinitionBody*>(object.GetRTObjectBody())->GetPABID();
-    case VKRTTYPE_PAB_HIDE:
-        return VkPABHide(object).GetPABID();
-    case VKRTTYPE_PAB_STYLE_NAME:
-        return VkPABStyleName(object).GetPABID();
-    default:
-        VkThrowStatus(VKERR_CORRUPT);
+        case VKRTTYPE_PAB_REFERENCE: return VkPABReference(object).GetPABID();
+        case VKRTTYPE_PAB_FORMULA_REFERENCE: return VkPABFormulaReference(object).GetPABID();
+        case VKRTTYPE_PAB_DEFINITION: return static_cast<VkPABDefinitionBody*>(object.GetRTObjectBody())->GetPABID();
+        case VKRTTYPE_PAB_HIDE: return VkPABHide(object).GetPABID();
+        case VKRTTYPE_PAB_STYLE_NAME: return VkPABStyleName(object).GetPABID();
+        default: VkThrowStatus(VKERR_CORRUPT);
     }
 }
 
-VkRTObject NewEmptyRun() {
-    return VkStylizedText(VkString::FromGMBCS(""));
-}
+VkRTObject NewEmptyRun() { return VkStylizedText(VkString::FromGMBCS("")); }
 
 VkRTObject NewParagraphBreak() {
     VkNewParagraph paragraph;
     VKSTATUS status = paragraph.WriteParagraphRecord();
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return paragraph;
 }
 
@@ -88,19 +77,16 @@ VkRTObject NewParagraphBreak() {
 // ---- Object-level defaults -------------------------------------------------------
 
 VKSTATUS VkRTObjectBody::GetRichText(VkRichText* out) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     if (Parent.IsNull()) {
-        if (out)
-            *out = VkRichText();
+        if (out) *out = VkRichText();
         return VKWARN_NO_MATCH;
     }
     return Parent.GetRTObjectBody()->GetRichText(out);
 }
 
 bool VkRTObjectBody::GetSelection(const VkRTObject& object, VkRTSelection* out) {
-    if (!out)
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (!out) VkThrowStatus(VKERR_INVALID_PARAMETER);
     out->Start = object;
     out->End = object;
     out->Container = object;
@@ -112,48 +98,31 @@ VKSTATUS VkRTObjectBody::EnsureTextAroundParagraphStyle(bool before, bool after,
     if (before && (IsType(VKRTTYPE_PAB_REFERENCE) || IsType(VKRTTYPE_PAB_DEFINITION)) &&
         IsOf(PreviousSibling, VKRTTYPE_PAB_REFERENCE)) {
         VKSTATUS status = InsertBefore(NewEmptyRun());
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     if (after && IsType(VKRTTYPE_PAB_REFERENCE) &&
         (IsOf(NextSibling, VKRTTYPE_PAB_REFERENCE) || IsOf(NextSibling, VKRTTYPE_PAB_DEFINITION))) {
         VkRTObject run = NewEmptyRun();
         VKSTATUS status = InsertAfter(run);
-        if (VkIsError(status))
-            return status;
-        if (cursor)
-            return VkRTContainer(run).GetEndCursor(cursor);
+        if (VkIsError(status)) return status;
+        if (cursor) return VkRTContainer(run).GetEndCursor(cursor);
     }
     return 0;
 }
 
-VKSTATUS VkRTObjectBody::CopyNoteData(const VkRichText&, const VkRichText&) {
-    return 0;
-}
+VKSTATUS VkRTObjectBody::CopyNoteData(const VkRichText&, const VkRichText&) { return 0; }
 
-VKSTATUS VkRTObjectBody::CopyNoteObjects(VkNoteBody*, const VkRichText&) {
-    return 0;
-}
+VKSTATUS VkRTObjectBody::CopyNoteObjects(VkNoteBody*, const VkRichText&) { return 0; }
 
-VKSTATUS VkRTObjectBody::AddFonts(const VkRichText&) {
-    return 0;
-}
+VKSTATUS VkRTObjectBody::AddFonts(const VkRichText&) { return 0; }
 
-VKSTATUS VkRTObjectBody::AdjustLinkIndex(std::uint32_t, std::int32_t) {
-    return 0;
-}
+VKSTATUS VkRTObjectBody::AdjustLinkIndex(std::uint32_t, std::int32_t) { return 0; }
 
-VKSTATUS VkRTObjectBody::GetLinkID(std::uint16_t*) {
-    return VKERR_INAPPROPRIATE;
-}
+VKSTATUS VkRTObjectBody::GetLinkID(std::uint16_t*) { return VKERR_INAPPROPRIATE; }
 
-VKSTATUS VkRTObjectBody::SetLinkID(std::uint16_t) {
-    return VkRaiseStatus(VKERR_INAPPROPRIATE);
-}
+VKSTATUS VkRTObjectBody::SetLinkID(std::uint16_t) { return VkRaiseStatus(VKERR_INAPPROPRIATE); }
 
-VKSTATUS VkRTObjectBody::SetFontStyleAt(const VkRTCursor&, const VkFontStyle&) {
-    return 0;
-}
+VKSTATUS VkRTObjectBody::SetFontStyleAt(const VkRTCursor&, const VkFontStyle&) { return 0; }
 
 VKSTATUS VkRTObjectBody::SetFontStyleRange(const VkRTCursor&, const VkRTCursor&, const VkFontStyle&, std::uint32_t) {
     return 0;
@@ -162,50 +131,40 @@ VKSTATUS VkRTObjectBody::SetFontStyleRange(const VkRTCursor&, const VkRTCursor&,
 // ---- Tree versions ---------------------------------------------------------------
 
 VKSTATUS VkRTBaseContainerBody::GetRichText(VkRichText* out) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (!Parent.IsNull())
-        return Parent.GetRTObjectBody()->GetRichText(out);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (!Parent.IsNull()) return Parent.GetRTObjectBody()->GetRichText(out);
     if (!RichTextOwner) {
-        if (out)
-            *out = VkRichText();
+        if (out) *out = VkRichText();
         return VKWARN_NO_MATCH;
     }
-    if (out)
-        *out = VkRichText(RichTextOwner);
+    if (out) *out = VkRichText(RichTextOwner);
     return 0;
 }
 
 VKSTATUS VkRTBaseContainerBody::EnsureTextAroundParagraphStyle(bool before, bool after, VkRTCursor* cursor) {
     if (before && !IsOf(PreviousSibling, VKRTTYPE_STYLIZED_TEXT)) {
         VKSTATUS status = InsertBefore(NewEmptyRun());
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     if (after && !IsOf(NextSibling, VKRTTYPE_STYLIZED_TEXT)) {
         VkRTObject run = NewEmptyRun();
         VKSTATUS status = InsertAfter(run);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
-        if (cursor)
-            return Raise(VkRTContainer(run).GetEndCursor(cursor));
+        if (VkIsError(status)) return VkRaiseStatus(status);
+        if (cursor) return Raise(VkRTContainer(run).GetEndCursor(cursor));
     }
     return 0;
 }
 
 VKSTATUS VkRTElementBody::EnsureTextAroundParagraphStyle(bool before, bool after, VkRTCursor* cursor) {
-    if (IsType(VKRTTYPE_COMPOSITE_DATA))
-        return 0;
+    if (IsType(VKRTTYPE_COMPOSITE_DATA)) return 0;
     return VkRTBaseContainerBody::EnsureTextAroundParagraphStyle(before, after, cursor);
 }
 
 VKSTATUS VkRTBaseContainerBody::CopyNoteData(const VkRichText& source, const VkRichText& target) {
-    if (source.IsNull() && target.IsNull())
-        return 0;
+    if (source.IsNull() && target.IsNull()) return 0;
     for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull(); child = NextOf(child)) {
         VKSTATUS status = child.GetRTObjectBody()->CopyNoteData(source, target);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
 }
@@ -213,27 +172,23 @@ VKSTATUS VkRTBaseContainerBody::CopyNoteData(const VkRichText& source, const VkR
 VKSTATUS VkRTBaseContainerBody::CopyNoteObjects(VkNoteBody* source, const VkRichText& target) {
     for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull(); child = NextOf(child)) {
         VKSTATUS status = child.GetRTObjectBody()->CopyNoteObjects(source, target);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
 }
 
 VKSTATUS VkRTBaseContainerBody::AddFonts(const VkRichText& target) {
-    if (target.IsNull() || !target.HasNote() || !HasChildren())
-        return 0;
+    if (target.IsNull() || !target.HasNote() || !HasChildren()) return 0;
     for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull(); child = NextOf(child)) {
         VKSTATUS status = child.GetRTObjectBody()->AddFonts(target);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
 }
 
 VKSTATUS VkRTContainerBody::AttachToRichText(VkRichTextBody* item) {
     SetType(VKRTTYPE_ROOT_CONTAINER);
-    if (!item)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!item) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     RichTextOwner = item;
     SetIndexValue(1);
     EndIndexValue = VKRT_MAX_INDEX_VALUE;
@@ -246,8 +201,7 @@ namespace {
 
 // Lookups of the selection throw what they do not expect.
 void check(VKSTATUS status) {
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
 VkRTObject characterOf(VkRTObjectBody* run, std::uint32_t offset) {
@@ -259,24 +213,19 @@ VkRTObject characterOf(VkRTObjectBody* run, std::uint32_t offset) {
 // The paragraph break in front of a table, which a selection of the table takes too.
 VkRTObject breakBefore(const VkRTObject& table) {
     VkRTObject previous = PreviousOf(table);
-    if (!IsOf(previous, VKRTTYPE_NEW_PARAGRAPH))
-        VkThrowStatus(VKERR_CORRUPT);
+    if (!IsOf(previous, VKRTTYPE_NEW_PARAGRAPH)) VkThrowStatus(VKERR_CORRUPT);
     return previous;
 }
 
 }  // namespace
 
 bool VkRTContainerBody::GetSelection(const VkRTObject& object, VkRTSelection* out) {
-    if (Closed)
-        VkThrowStatus(kClosed);
-    if (!out)
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
-    if (object.IsNull() || object.IsType(VKRTTYPE_TABLE_CELL))
-        return false;
+    if (Closed) VkThrowStatus(kClosed);
+    if (!out) VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (object.IsNull() || object.IsType(VKRTTYPE_TABLE_CELL)) return false;
     out->Container = object;
     VkRTContainerBody* root = RootOf(object);
-    if (root)
-        check(NextOfType(root, object, VKRTTYPE_OBJECT, &out->Next));
+    if (root) check(NextOfType(root, object, VKRTTYPE_OBJECT, &out->Next));
     if (IsRun(object)) {
         const std::uint32_t count = CharactersOf(object);
         if (count == 0) {
@@ -290,21 +239,17 @@ bool VkRTContainerBody::GetSelection(const VkRTObject& object, VkRTSelection* ou
     if (object.IsType(VKRTTYPE_TABLE)) {
         VkRTObject parent = ParentOf(object);
         if (!parent.IsNull()) {
-            if (!TreeOf(parent))
-                VkThrowStatus(VKERR_CORRUPT);
+            if (!TreeOf(parent)) VkThrowStatus(VKERR_CORRUPT);
             out->Container = parent;
             out->Start = breakBefore(object);
             VkRTObject after = NextOf(object);
-            if (after.IsNull())
-                VkThrowStatus(VKERR_CORRUPT);
+            if (after.IsNull()) VkThrowStatus(VKERR_CORRUPT);
             VkRTObject run;
             check(NextOfType(TreeOf(parent), after, VKRTTYPE_STYLIZED_TEXT, &run));
             if (IsRun(run) && CharactersOf(run) == 0 && !NextOf(run).IsNull())
                 out->End = characterOf(run.GetRTObjectBody(), 1);
-            else
-                out->End = after;
-            if (root)
-                check(NextOfType(root, out->End, VKRTTYPE_OBJECT, &out->Next));
+            else out->End = after;
+            if (root) check(NextOfType(root, out->End, VKRTTYPE_OBJECT, &out->Next));
             return true;
         }
     }
@@ -324,8 +269,7 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& cursor, std::uint32_t typ
     {
         VkThrowModeScope quiet(false);
         try {
-            if (cursor.GetAncestorOfType(type, &enclosing) != 0 || enclosing.IsNull())
-                return false;
+            if (cursor.GetAncestorOfType(type, &enclosing) != 0 || enclosing.IsNull()) return false;
         } catch (VKSTATUS) {
             return false;
         }
@@ -339,20 +283,15 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& cursor, std::uint32_t cou
 }
 
 bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& end, bool split, VkRTSelection* out) {
-    if (Closed)
-        VkThrowStatus(kClosed);
-    if (!out)
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
-    if (start >= end)
-        return false;
+    if (Closed) VkThrowStatus(kClosed);
+    if (!out) VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (start >= end) return false;
     VkRTObject rootHandle;
-    if (GetRootContainer(&rootHandle, 0) != 0)
-        return false;
+    if (GetRootContainer(&rootHandle, 0) != 0) return false;
     auto* root = TreeOf(rootHandle);
     const VkRTObject es = start.GetRTCursorBody()->RTElement;
     const VkRTObject ee = end.GetRTCursorBody()->RTElement;
-    if (es.IsNull() || ee.IsNull())
-        VkThrowStatus(VKERR_CORRUPT);
+    if (es.IsNull() || ee.IsNull()) VkThrowStatus(VKERR_CORRUPT);
     VkRTObject cs, ce;
     check(NoneOnMiss(es.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &cs), &cs));
     check(NoneOnMiss(ee.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &ce), &ce));
@@ -360,8 +299,7 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
     VkRTObject a, b, x;
     if (start.IsAtStart() && cs.IsNull()) {
         VkThrowModeScope quiet(false);
-        if (root->GetFirstChildOfType(VKRTTYPE_OBJECT, &a) != 0)
-            return false;
+        if (root->GetFirstChildOfType(VKRTTYPE_OBJECT, &a) != 0) return false;
     } else if (start.GetRTCursorBody()->After) {
         check(NextOfType(root, es, VKRTTYPE_OBJECT, &a));
     } else {
@@ -369,21 +307,17 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
     }
     if (end.IsAtEnd() && ce.IsNull()) {
         VkThrowModeScope quiet(false);
-        if (root->GetLastChildOfType(VKRTTYPE_OBJECT, &b) != 0)
-            return false;
-        if (b.GetRTObjectBody() == ee.GetRTObjectBody())
-            b = ee;
+        if (root->GetLastChildOfType(VKRTTYPE_OBJECT, &b) != 0) return false;
+        if (b.GetRTObjectBody() == ee.GetRTObjectBody()) b = ee;
     } else if (end.GetRTCursorBody()->After) {
         b = ee;
         check(NextOfType(root, ee, VKRTTYPE_OBJECT, &x));
     } else {
         x = ee;
         check(PreviousOfType(root, ee, VKRTTYPE_OBJECT, &b));
-        if (b.IsNull())
-            VkThrowStatus(VKERR_CORRUPT);
+        if (b.IsNull()) VkThrowStatus(VKERR_CORRUPT);
     }
-    if (a.IsNull())
-        return false;
+    if (a.IsNull()) return false;
     // Selections name leaves: a container stands for its first or last object.
     while (!a.HasOffset() && a.IsType(VKRTTYPE_CONTAINER) && !a.IsType(VKRTTYPE_STYLIZED_TEXT) &&
            TreeOf(a)->HasChildren())
@@ -391,57 +325,50 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
     while (!b.IsNull() && !b.HasOffset() && b.IsType(VKRTTYPE_CONTAINER) && !b.IsType(VKRTTYPE_STYLIZED_TEXT) &&
            TreeOf(b)->HasChildren())
         b = VkRTObject(TreeOf(b)->LastChild.GetRTObjectBody());
-    if (a.GetRTObjectBody()->IsBefore(this) || (!b.IsNull() && GetEndIndexValue() < b.GetRTObjectBody()->GetIndexValue()))
+    if (a.GetRTObjectBody()->IsBefore(this) ||
+        (!b.IsNull() && GetEndIndexValue() < b.GetRTObjectBody()->GetIndexValue()))
         return false;
 
     // A selection takes a table whole, with the paragraph break before it.
     auto tableOf = [](const VkRTObject& cell) {
         VkRTObject table;
         check(NoneOnMiss(cell.GetAncestorOfType(VKRTTYPE_TABLE, &table), &table));
-        if (table.IsNull())
-            VkThrowStatus(VKERR_CORRUPT);
+        if (table.IsNull()) VkThrowStatus(VKERR_CORRUPT);
         return table;
     };
     auto atTableStart = [&](const VkRTObject& table) {
         VkRTCursor c;
-        if (VkRTContainer(table).GetStartCursor(&c) != 0)
-            VkThrowStatus(VKERR_CORRUPT);
+        if (VkRTContainer(table).GetStartCursor(&c) != 0) VkThrowStatus(VKERR_CORRUPT);
         return start == c;
     };
     auto atTableEnd = [&](const VkRTObject& table) {
         VkRTCursor c;
-        if (VkRTContainer(table).GetEndCursor(&c) != 0)
-            VkThrowStatus(VKERR_CORRUPT);
+        if (VkRTContainer(table).GetEndCursor(&c) != 0) VkThrowStatus(VKERR_CORRUPT);
         return end == c;
     };
     auto widenStart = [&](const VkRTObject& table) { a = breakBefore(table); };
     auto widenEnd = [&](const VkRTObject& table) {
         VkRTObject after = NextOf(table);
-        if (after.IsNull())
-            VkThrowStatus(VKERR_CORRUPT);
+        if (after.IsNull()) VkThrowStatus(VKERR_CORRUPT);
         VkRTObject run;
         check(NextOfType(root, after, VKRTTYPE_STYLIZED_TEXT, &run));
         if (IsRun(run) && CharactersOf(run) == 0 && (!NextOf(run).IsNull() || !PreviousOf(table).IsNull()))
             b = characterOf(run.GetRTObjectBody(), 1);
-        else
-            b = after;
+        else b = after;
         check(NextOfType(root, b, VKRTTYPE_OBJECT, &x));
     };
     if (!cs.IsNull() && !ce.IsNull() && cs != ce) {
         VkRTObject t1 = tableOf(cs), t2 = tableOf(ce);
-        if (!atTableStart(t1) || !atTableEnd(t2))
-            return false;
+        if (!atTableStart(t1) || !atTableEnd(t2)) return false;
         widenStart(t1);
         widenEnd(t2);
     } else if (!cs.IsNull() && ce.IsNull()) {
         VkRTObject t1 = tableOf(cs);
-        if (!atTableStart(t1))
-            return false;
+        if (!atTableStart(t1)) return false;
         widenStart(t1);
     } else if (cs.IsNull() && !ce.IsNull()) {
         VkRTObject t2 = tableOf(ce);
-        if (!atTableEnd(t2))
-            return false;
+        if (!atTableEnd(t2)) return false;
         widenEnd(t2);
     }
 
@@ -452,16 +379,13 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
     if (split) {
         const std::uint32_t xo = x.GetOffset(), ao = a.GetOffset();
         // The end first, so that the start's offset stays right in one run.
-        if (xo > 1 && !end.IsAtEnd() && xo <= CharactersOf(Whole(x)))
-            check(RunOf(x)->Split(xo));
-        if (ao > 1 && ao <= CharactersOf(Whole(a)))
-            check(RunOf(a)->Split(ao));
+        if (xo > 1 && !end.IsAtEnd() && xo <= CharactersOf(Whole(x))) check(RunOf(x)->Split(xo));
+        if (ao > 1 && ao <= CharactersOf(Whole(a))) check(RunOf(a)->Split(ao));
     }
     VkRTObject common;
-    VKSTATUS status = a.GetRTObjectBody()->GetCommonContainer(b.IsNull() ? x.GetRTObjectBody() : b.GetRTObjectBody(),
-                                                                &common);
-    if (status == VKWARN_NO_MATCH)
-        return false;
+    VKSTATUS status =
+        a.GetRTObjectBody()->GetCommonContainer(b.IsNull() ? x.GetRTObjectBody() : b.GetRTObjectBody(), &common);
+    if (status == VKWARN_NO_MATCH) return false;
     check(status);
     out->Start = a;
     out->End = b;
@@ -471,50 +395,41 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
 }
 
 bool VkRTContainerBody::IsValidHotspotContent(const VkRTSelection& selection) {
-    static constexpr std::uint32_t kRefused[] = {VKRTTYPE_HOTSPOT, VKRTTYPE_BUTTON, VKRTTYPE_TABLE_CELL,
-                                                 VKRTTYPE_TABLE, VKRTTYPE_SECTION};
+    static constexpr std::uint32_t kRefused[] = {VKRTTYPE_HOTSPOT, VKRTTYPE_BUTTON, VKRTTYPE_TABLE_CELL, VKRTTYPE_TABLE,
+                                                 VKRTTYPE_SECTION};
     const VkRTObject& s0 = selection.Start;
-    if (s0.IsNull())
-        return false;
+    if (s0.IsNull()) return false;
     for (std::uint32_t type : kRefused)
-        if (!s0.HasOffset() && s0.IsType(type))
-            return false;
+        if (!s0.HasOffset() && s0.IsType(type)) return false;
     VkThrowModeScope quiet(false);
     for (std::uint32_t type : {std::uint32_t(VKRTTYPE_HOTSPOT), std::uint32_t(VKRTTYPE_BUTTON)}) {
         VkRTObject enclosing;
-        if (Whole(s0).GetAncestorOfType(type, &enclosing) != VKWARN_NO_MATCH)
-            return false;
+        if (Whole(s0).GetAncestorOfType(type, &enclosing) != VKWARN_NO_MATCH) return false;
     }
     auto* holder = TreeOf(selection.Container);
-    if (!holder || selection.Container.HasOffset() || !selection.Container.IsType(VKRTTYPE_CONTAINER))
-        return true;
+    if (!holder || selection.Container.HasOffset() || !selection.Container.IsType(VKRTTYPE_CONTAINER)) return true;
     VKSTATUS last = VKWARN_NO_MATCH;
     VkRTObject section;
     for (std::uint32_t type : kRefused) {
         VkRTObject found;
         last = holder->GetNextChildOfType(s0, type, &found);
-        if (last == 0 && (selection.Next.IsNull() || found.IsBefore(selection.Next)))
-            return false;
+        if (last == 0 && (selection.Next.IsNull() || found.IsBefore(selection.Next))) return false;
         section = found;
     }
-    if (last != 0)
-        return true;
+    if (last != 0) return true;
     // Records of hotspots, buttons and sections kept raw count as such objects too.
     VkRTObject raw;
     for (VKSTATUS s = holder->GetNextChildOfType(s0, VKRTTYPE_COMPOSITE_DATA, &raw); s == 0;
          s = holder->GetNextChildOfType(raw, VKRTTYPE_COMPOSITE_DATA, &raw)) {
-        if (!selection.Next.IsNull() && selection.Next.IsBefore(raw))
-            break;
+        if (!selection.Next.IsNull() && selection.Next.IsBefore(raw)) break;
         switch (raw.GetRTObjectBody()->GetCDSignature()) {
-        case 0xFFA9:
-        case 0xFFAD:
-        case 0x00AA:
-        case 0x00AE:
-        case 0xFFAB:
-        case 0xFFAC:
-            return false;
-        default:
-            break;
+            case 0xFFA9:
+            case 0xFFAD:
+            case 0x00AA:
+            case 0x00AE:
+            case 0xFFAB:
+            case 0xFFAC: return false;
+            default: break;
         }
     }
     return true;
@@ -534,8 +449,7 @@ VKSTATUS VkRTContainerBody::CollectLinkIndexes(const VkRTSelection& selection, s
         const VkRTObject& only = selection.Container;
         if (!only.IsNull() && !only.HasOffset() && only.IsType(VKRTTYPE_LINK)) {
             std::uint32_t index = 0;
-            if (indexOf(only, &index) == 0)
-                out->push_back(index);
+            if (indexOf(only, &index) == 0) out->push_back(index);
         }
         return 0;
     }
@@ -547,14 +461,14 @@ VKSTATUS VkRTContainerBody::CollectLinkIndexes(const VkRTSelection& selection, s
                                 (selection.End.IsNull() || !Whole(selection.End).IsBefore(link));
             std::uint32_t index = 0;
             if (inside && indexOf(link, &index) == 0 &&
-                !(index == 0 && type == VKRTTYPE_RESOURCE_LINK_29 && link.GetRTObjectBody()->GetCDSignature() == 0xFF92))
+                !(index == 0 && type == VKRTTYPE_RESOURCE_LINK_29 &&
+                  link.GetRTObjectBody()->GetCDSignature() == 0xFF92))
                 out->push_back(index);
             VkRTObject next;
             status = NextOfType(holder, link, type, &next);
             link = next;
         }
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     std::sort(out->begin(), out->end());
     return 0;

@@ -20,8 +20,7 @@ constexpr const char* kSource = "vkrtcb3";
 
 // The note of a rich text, when the item belongs to one.
 VkNote noteOf(const VkRichText& item) {
-    if (item.IsNull() || !item.HasNote())
-        return VkNote();
+    if (item.IsNull() || !item.HasNote()) return VkNote();
     return item.GetNote();
 }
 
@@ -30,9 +29,7 @@ bool notePresent(const VkNote& note) {
 }
 
 // Forms, subforms and pages start their rich text with a paragraph break.
-bool isFormNote(const VkNote& note) {
-    return notePresent(note) && (note.GetNoteClass() & ZNOTE_CLASS_FORM) != 0;
-}
+bool isFormNote(const VkNote& note) { return notePresent(note) && (note.GetNoteClass() & ZNOTE_CLASS_FORM) != 0; }
 
 // The characters in front of a cursor that stands in a run, at most the run's count.
 std::uint32_t charactersBefore(const VkRTCursorBody* at) {
@@ -51,17 +48,13 @@ VkString slice(const VkString& text, std::uint32_t first, std::uint32_t count) {
 
 }  // namespace
 
-bool VkRTContainerBody::CanInsert(std::uint32_t) const {
-    return true;
-}
+bool VkRTContainerBody::CanInsert(std::uint32_t) const { return true; }
 
 bool VkRTContainerBody::IsEmpty() const {
     bool text = false;
     for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull(); child = NextOf(child)) {
-        if (!text && (child.IsType(VKRTTYPE_PAB) || child.IsType(VKRTTYPE_NEW_PARAGRAPH)))
-            continue;
-        if (!child.IsType(VKRTTYPE_STYLIZED_TEXT) || RunOf(child)->GetTextLength() != 0)
-            return false;
+        if (!text && (child.IsType(VKRTTYPE_PAB) || child.IsType(VKRTTYPE_NEW_PARAGRAPH))) continue;
+        if (!child.IsType(VKRTTYPE_STYLIZED_TEXT) || RunOf(child)->GetTextLength() != 0) return false;
         text = true;
     }
     return true;
@@ -69,26 +62,20 @@ bool VkRTContainerBody::IsEmpty() const {
 
 VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, bool copy, bool keepText,
                                          VkRTCursor* cursor, VkRTObject* inserted) {
-    if (object.IsNull())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (Closed || !IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (object.IsNull()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
     if (cursor && !(cursor->GetRTCursorBody() && cursor->GetRTCursorBody()->IsValidIn(this)))
         return VkRaiseStatus(VKERR_CURSOR_INVALID);
-    if (!object.IsValid())
-        return VkRaiseStatus(kInvalidObject);
-    if (!CanInsert(object.GetType()))
-        return VkRaiseStatus(kCannotInsert);
+    if (!object.IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (!CanInsert(object.GetType())) return VkRaiseStatus(kCannotInsert);
 
     // Where it goes: between P and N.
     VkRTObject p, n;
     if (cursor) {
-        if (!cursor->IsInsertionPoint())
-            return VkRaiseStatus(kCannotInsert);
+        if (!cursor->IsInsertionPoint()) return VkRaiseStatus(kCannotInsert);
         VkRTCursorBody* at = cursor->GetRTCursorBody();
         const VkRTObject element = at->RTElement;
-        if (element.IsNull())
-            return VkRaiseStatus(VKERR_CURSOR_INVALID);
+        if (element.IsNull()) return VkRaiseStatus(VKERR_CURSOR_INVALID);
         if (at->After) {
             p = Whole(element);
             n = NextOf(p);
@@ -102,8 +89,7 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
             const VkRTObject run = Whole(element);
             if (before > 0 && before < CharactersOf(run)) {
                 VKSTATUS status = RunOf(run)->Split(before + 1);
-                if (VkIsError(status))
-                    return Raise(status);
+                if (VkIsError(status)) return Raise(status);
                 p = run;
                 n = NextOf(run);
             } else if (before == 0) {
@@ -117,43 +103,34 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
     } else {
         VkRTCursor end;
         VKSTATUS status = GetEndCursor(&end);
-        if (VkIsError(status))
-            return Raise(status);
-        if (status == 0 && !end.IsInsertionPoint())
-            return VkRaiseStatus(kCannotInsert);
+        if (VkIsError(status)) return Raise(status);
+        if (status == 0 && !end.IsInsertionPoint()) return VkRaiseStatus(kCannotInsert);
         p = VkRTObject(LastChild.GetRTObjectBody());
     }
     VkRTObject c = !n.IsNull() ? ParentOf(n) : !p.IsNull() ? ParentOf(p) : VkRTObject(this);
-    if (c.IsNull())
-        return VkRaiseStatus(kInvalidObject);
+    if (c.IsNull()) return VkRaiseStatus(kInvalidObject);
 
     VkRTObject x;
     if (copy) {
         VKSTATUS status = x.CopyFrom(object);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
     } else {
         x = object;
     }
     VkRTSelection selection;
-    if (!object.GetRTObjectBody()->GetSelection(x, &selection))
-        return VkRaiseStatus(kSelectionInvalid);
+    if (!object.GetRTObjectBody()->GetSelection(x, &selection)) return VkRaiseStatus(kSelectionInvalid);
     {
         VkRTObject hotspot;
         VKSTATUS status = c.GetRTObjectBody()->GetAncestorOfType(VKRTTYPE_HOTSPOT, &hotspot);
-        if (status == 0 && !IsValidHotspotContent(selection))
-            return VkRaiseStatus(kHotspotContent);
-        if (status != 0 && status != VKWARN_NO_MATCH)
-            return Raise(status);
+        if (status == 0 && !IsValidHotspotContent(selection)) return VkRaiseStatus(kHotspotContent);
+        if (status != 0 && status != VKWARN_NO_MATCH) return Raise(status);
     }
     VkRichText rt;
     VKSTATUS status = GetRichText(&rt);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     const VkNote note = noteOf(rt);
     if (!notePresent(note)) {
-        if (x.IsType(VKRTTYPE_EMBEDDED_OBJECT))
-            return VkRaiseStatus(kNoNote);
+        if (x.IsType(VKRTTYPE_EMBEDDED_OBJECT)) return VkRaiseStatus(kNoNote);
         if (x.IsType(VKRTTYPE_CONTAINER)) {
             VkRTObject embedded;
             VkThrowModeScope quiet(false);
@@ -165,32 +142,27 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
         // Paragraph ids of the new part go above those the tree has.
         VkRTObject cell;
         status = c.GetRTObjectBody()->GetAncestorOfType(VKRTTYPE_TABLE_CELL, &cell);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
         VkRTContainerBody* root = RootOf(c);
         VkRTContainerBody* counter = root ? root : this;
         std::uint16_t highest = 0;
-        status = ContainerOf(x)->RenumberParagraphIDs(counter->PABIDCounter, &highest, VkRTContainer(ContainerOf(cell)));
-        if (VkIsError(status))
-            return Raise(status);
+        status =
+            ContainerOf(x)->RenumberParagraphIDs(counter->PABIDCounter, &highest, VkRTContainer(ContainerOf(cell)));
+        if (VkIsError(status)) return Raise(status);
         counter->PABIDCounter = highest;
     }
     status = x.GetRTObjectBody()->AddFonts(rt);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     {
         VkRichText source;
         status = object.GetRTObjectBody()->GetRichText(&source);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
         status = x.GetRTObjectBody()->CopyNoteData(source, rt);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
         const VkNote sourceNote = noteOf(source);
         if (!sourceNote.IsNull() && sourceNote.GetNoteBody()) {
             status = x.GetRTObjectBody()->CopyNoteObjects(sourceNote.GetNoteBody(), rt);
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
         }
     }
 
@@ -204,33 +176,27 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
             if (IsType(VKRTTYPE_ROOT_CONTAINER) && keepText) {
                 if (isFormNote(note)) {
                     status = AddChild(NewParagraphBreak());
-                    if (VkIsError(status))
-                        return Raise(status);
+                    if (VkIsError(status)) return Raise(status);
                 }
                 if (!x.IsType(VKRTTYPE_PAB_REFERENCE)) {
                     status = AddChild(VkPABReference(std::uint16_t(1)));
-                    if (!VkIsError(status) && !x.IsType(VKRTTYPE_STYLIZED_TEXT))
-                        status = AddChild(NewEmptyRun());
-                    if (VkIsError(status))
-                        return Raise(status);
+                    if (!VkIsError(status) && !x.IsType(VKRTTYPE_STYLIZED_TEXT)) status = AddChild(NewEmptyRun());
+                    if (VkIsError(status)) return Raise(status);
                 }
             }
             status = AddChild(x);
         }
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
         if (auto* table = dynamic_cast<VkTableBody*>(x.GetRTObjectBody())) {
             // A table inside a cell is stored with the nested signatures.
             bool inCell = false;
             for (VkRTObjectBody* up = table->GetRTParentBody(); up && !inCell; up = up->GetRTParentBody())
                 inCell = up->IsType(VKRTTYPE_TABLE_CELL);
-            if (inCell && VkIsError(status = table->SetNested(true)))
-                return Raise(status);
+            if (inCell && VkIsError(status = table->SetNested(true))) return Raise(status);
         }
         if (keepText) {
             status = x.GetRTObjectBody()->EnsureTextAroundParagraphStyle(true, true, cursor);
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
         }
     } else {
         auto* source = TreeOf(x);
@@ -241,18 +207,15 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
         for (VkRTObject child = first; !child.IsNull();) {
             VkRTObject next = NextOf(child);
             status = child.RemoveFromContainer();
-            if (!VkIsError(status))
-                status = !n.IsNull() ? n.InsertBefore(child) : parent->AddChild(child);
-            if (VkIsError(status))
-                return Raise(status);
+            if (!VkIsError(status)) status = !n.IsNull() ? n.InsertBefore(child) : parent->AddChild(child);
+            if (VkIsError(status)) return Raise(status);
             child = next;
         }
         if (keepText && !first.IsNull()) {
             status = first.GetRTObjectBody()->EnsureTextAroundParagraphStyle(true, false, nullptr);
             if (!VkIsError(status))
                 status = last.GetRTObjectBody()->EnsureTextAroundParagraphStyle(false, true, cursor);
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
         }
     }
 
@@ -260,37 +223,30 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
         if (n.IsNull()) {
             VkRTCursor end;
             status = ContainerOf(c) ? ContainerOf(c)->GetEndCursor(&end) : VKWARN_NO_MATCH;
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
             if (status == 0) {
                 status = cursor->CopyPosition(end);
-                if (VkIsError(status))
-                    return Raise(status);
+                if (VkIsError(status)) return Raise(status);
             }
         } else if (n.IsType(VKRTTYPE_NEW_PARAGRAPH)) {
             VkRTObject b = PreviousOf(n);
-            if (b.IsNull())
-                return VkRaiseStatus(VKERR_INAPPROPRIATE);
+            if (b.IsNull()) return VkRaiseStatus(VKERR_INAPPROPRIATE);
             if (b.IsType(VKRTTYPE_CONTAINER)) {
                 VkRTCursor end;
                 status = ContainerOf(b)->GetEndCursor(&end);
-                if (status == 0)
-                    status = cursor->CopyPosition(end);
+                if (status == 0) status = cursor->CopyPosition(end);
             } else if (b.IsType(VKRTTYPE_ELEMENT)) {
                 *cursor = VkRTCursor(b, 1);
             }
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
         }
     }
-    if (inserted)
-        *inserted = x;
+    if (inserted) *inserted = x;
     return 0;
 }
 
 VKSTATUS VkRTContainerBody::Insert(const VkRTObject& object, VkRTCursor* cursor, VkRTObject* inserted) {
-    if (!cursor)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!cursor) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     return InsertObject(object, true, true, true, cursor, inserted);
 }
 
@@ -298,8 +254,7 @@ VKSTATUS VkRTContainerBody::Insert(const VkRichText& item, VkRTCursor* cursor) {
     VkRTCursor end;
     if (!cursor) {
         VKSTATUS status = GetEndCursor(&end);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
         cursor = status == 0 ? &end : nullptr;
     }
     return InsertRichText(item, cursor);
@@ -308,47 +263,38 @@ VKSTATUS VkRTContainerBody::Insert(const VkRichText& item, VkRTCursor* cursor) {
 // The copies of another item's top-level objects, at the cursor or at the end.
 VKSTATUS VkRTContainerBody::InsertRichText(const VkRichText& item, VkRTCursor* cursor) {
     VkRichTextBody* body = item.GetRichTextBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!body) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (!body->IsInitialized()) {
         VKSTATUS status = body->Initialize();
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
     }
     return InsertObject(body->GetContainer(), false, true, true, cursor, nullptr);
 }
 
 VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, bool lineFeeds) {
-    if (Closed || !IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
     VkRTCursor end;
     VkRTCursor* q = cursor;
     if (!q) {
         VKSTATUS status = GetEndCursor(&end);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
         q = &end;
     }
-    if (!(q->GetRTCursorBody() && q->GetRTCursorBody()->IsValidIn(this)))
-        return VkRaiseStatus(VKERR_CURSOR_INVALID);
-    if (!q->IsInsertionPoint())
-        return VkRaiseStatus(kCannotInsert);
+    if (!(q->GetRTCursorBody() && q->GetRTCursorBody()->IsValidIn(this))) return VkRaiseStatus(VKERR_CURSOR_INVALID);
+    if (!q->IsInsertionPoint()) return VkRaiseStatus(kCannotInsert);
     const char* bytes = text.GetTextPtr() ? text.GetTextPtr() : "";
     const std::uint32_t length = text.GetByteCount();
-    if (lineFeeds && !std::memchr(bytes, '\n', length))
-        lineFeeds = false;
+    if (lineFeeds && !std::memchr(bytes, '\n', length)) lineFeeds = false;
 
     VkRTCursorBody* at = q->GetRTCursorBody();
     VkRTObject element = at->RTElement;
     if (element.HasOffset()) {
         VkStylizedTextBody* run = RunOf(element);
-        if (!lineFeeds)
-            return run->Insert(text, *q, false);
+        if (!lineFeeds) return run->Insert(text, *q, false);
         const std::uint32_t before = charactersBefore(at);
         if (before > 0 && before < run->GetCharacterCount()) {
             VKSTATUS status = run->Split(before + 1);
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
         }
         element = at->RTElement;
     }
@@ -361,33 +307,25 @@ VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, boo
         n = Whole(element);
         status = PreviousOfType(this, n, VKRTTYPE_OBJECT, &p);
     }
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     p = Whole(p);
     n = Whole(n);
 
     VkFontStyle style(VKRT_DEFAULT_FONT_ID);
-    if (IsRun(n))
-        status = VkStylizedText(n).GetFontStyle(&style);
-    else if (IsRun(p))
-        status = VkStylizedText(p).GetFontStyle(&style);
-    if (VkIsError(status))
-        return Raise(status);
+    if (IsRun(n)) status = VkStylizedText(n).GetFontStyle(&style);
+    else if (IsRun(p)) status = VkStylizedText(p).GetFontStyle(&style);
+    if (VkIsError(status)) return Raise(status);
 
     VkRTContainerBody* root = RootOf(VkRTObject(this));
-    if (!root)
-        root = this;
+    if (!root) root = this;
     VkRTObject reference;
     status = n.IsNull() ? LastOfType(root, VKRTTYPE_PAB_REFERENCE, &reference)
                         : PreviousOfType(root, n, VKRTTYPE_PAB_REFERENCE, &reference);
-    if (VkIsError(status))
-        return status;
-    if (reference.IsNull())
-        reference = VkPABReference(AllocatePABID());
+    if (VkIsError(status)) return status;
+    if (reference.IsNull()) reference = VkPABReference(AllocatePABID());
 
     auto place = [&](const VkRTObject& object) -> VKSTATUS {
-        if (!p.IsNull())
-            return p.InsertAfter(object);
+        if (!p.IsNull()) return p.InsertAfter(object);
         VkAssertionFailed(n.IsNull() ? 0 : 1, "!nextObject.IsNull()", kSource, __LINE__);
         return n.InsertBefore(object);
     };
@@ -401,7 +339,8 @@ VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, boo
             const std::uint32_t from = VkRTCharacterBytes(bytes, length, i);
             const void* found = std::memchr(bytes + from, '\n', length - from);
             if (found)
-                e = i + VkRTCountCharacters(bytes + from, std::uint32_t(static_cast<const char*>(found) - (bytes + from)));
+                e = i +
+                    VkRTCountCharacters(bytes + from, std::uint32_t(static_cast<const char*>(found) - (bytes + from)));
         }
         const VkString piece = slice(text, i, e - i);
         if (IsRun(p)) {
@@ -412,34 +351,24 @@ VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, boo
         } else {
             VkStylizedText run(piece);
             status = run.SetFontStyle(style);
-            if (!VkIsError(status))
-                status = place(run);
-            if (!VkIsError(status))
-                p = run;
+            if (!VkIsError(status)) status = place(run);
+            if (!VkIsError(status)) p = run;
         }
-        if (VkIsError(status) && status != VKWARN_TEXT_RUN_LONG)
-            return Raise(status);
+        if (VkIsError(status) && status != VKWARN_TEXT_RUN_LONG) return Raise(status);
         if (e < count) {
-            if (paragraphTemplate.IsNull())
-                paragraphTemplate = NewParagraphBreak();
+            if (paragraphTemplate.IsNull()) paragraphTemplate = NewParagraphBreak();
             VkRTObject brk, ref;
             status = brk.CopyFrom(paragraphTemplate);
-            if (!VkIsError(status))
-                status = ref.CopyFrom(reference);
-            if (!VkIsError(status))
-                status = place(brk);
-            if (!VkIsError(status))
-                status = !p.IsNull() ? brk.InsertAfter(ref) : n.InsertBefore(ref);
-            if (VkIsError(status))
-                return Raise(status);
+            if (!VkIsError(status)) status = ref.CopyFrom(reference);
+            if (!VkIsError(status)) status = place(brk);
+            if (!VkIsError(status)) status = !p.IsNull() ? brk.InsertAfter(ref) : n.InsertBefore(ref);
+            if (VkIsError(status)) return Raise(status);
             p = ref;
             if (!IsRun(n)) {
                 VkStylizedText run(VkString::FromGMBCS(""));
                 status = run.SetFontStyle(style);
-                if (!VkIsError(status))
-                    status = p.InsertAfter(run);
-                if (VkIsError(status))
-                    return Raise(status);
+                if (!VkIsError(status)) status = p.InsertAfter(run);
+                if (VkIsError(status)) return Raise(status);
                 n = run;
             }
         }
@@ -450,8 +379,7 @@ VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, boo
         // After the last character, the cursor says so rather than naming a character
         // past the end.
         const std::uint32_t characters = CharactersOf(n);
-        if (offsetInNext > characters && characters > 0)
-            return Raise(q->GotoCharacter(RunOf(n), characters, 1));
+        if (offsetInNext > characters && characters > 0) return Raise(q->GotoCharacter(RunOf(n), characters, 1));
         return Raise(q->GotoCharacter(RunOf(n), offsetInNext, 0));
     }
     if (IsRun(p)) {
@@ -467,30 +395,23 @@ VKSTATUS VkRTContainerBody::AppendObject(const VkRTObject& object, VkRTObject* i
     return InsertObject(object, true, true, true, nullptr, inserted);
 }
 
-VKSTATUS VkRTContainerBody::AppendRichText(const VkRichText& item) {
-    return InsertRichText(item, nullptr);
-}
+VKSTATUS VkRTContainerBody::AppendRichText(const VkRichText& item) { return InsertRichText(item, nullptr); }
 
 VKSTATUS VkRTContainerBody::CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target) {
-    if (!target)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!target) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *target = source;
     return 0;
 }
 
 VKSTATUS VkRTContainerBody::AppendText(const VkString& text, bool convert) {
-    if (Closed || !IsValid())
-        return VkRaiseStatus(kInvalidObject);
-    if (!CanInsert(VKRTTYPE_STYLIZED_TEXT))
-        return VkRaiseStatus(kCannotInsert);
+    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (!CanInsert(VKRTTYPE_STYLIZED_TEXT)) return VkRaiseStatus(kCannotInsert);
     VkRTObject last(LastChild.GetRTObjectBody());
     auto insertAtEnd = [&](const VkString& rest) -> VKSTATUS {
         VkRTCursor end;
         VKSTATUS status = GetEndCursor(&end);
-        if (status == VKWARN_NO_MATCH)
-            return VkRaiseStatus(kCannotInsert);
-        if (VkIsError(status))
-            return Raise(status);
+        if (status == VKWARN_NO_MATCH) return VkRaiseStatus(kCannotInsert);
+        if (VkIsError(status)) return Raise(status);
         return Insert(rest, &end, convert);
     };
     if (!last.IsNull() && (last.IsType(VKRTTYPE_STYLIZED_TEXT) || !last.IsType(VKRTTYPE_CONTAINER)))
@@ -499,24 +420,18 @@ VKSTATUS VkRTContainerBody::AppendText(const VkString& text, bool convert) {
     if (last.IsNull() && IsType(VKRTTYPE_ROOT_CONTAINER)) {
         VkRichText rt;
         status = GetRichText(&rt);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
         if (isFormNote(noteOf(rt))) {
             status = AddChild(NewParagraphBreak());
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
         }
         VkPABDefinition definition;
         const std::uint16_t id = AllocatePABID();
         status = definition.Reset();
-        if (!VkIsError(status))
-            status = definition.SetPABID(id);
-        if (!VkIsError(status))
-            status = AddChild(definition);
-        if (!VkIsError(status))
-            status = AddChild(VkPABReference(id));
-        if (VkIsError(status))
-            return Raise(status);
+        if (!VkIsError(status)) status = definition.SetPABID(id);
+        if (!VkIsError(status)) status = AddChild(definition);
+        if (!VkIsError(status)) status = AddChild(VkPABReference(id));
+        if (VkIsError(status)) return Raise(status);
     }
     const char* bytes = text.GetTextPtr() ? text.GetTextPtr() : "";
     const char* feed = convert ? static_cast<const char*>(std::memchr(bytes, '\n', text.GetByteCount())) : nullptr;
@@ -526,8 +441,7 @@ VKSTATUS VkRTContainerBody::AppendText(const VkString& text, bool convert) {
     }
     const std::uint32_t head = std::uint32_t(feed - bytes);
     status = AddChild(VkStylizedText(VkString::FromGMBCS(std::string(bytes, head).c_str())));
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     return insertAtEnd(head == 0 ? text : VkString::FromGMBCS(feed));
 }
 
@@ -536,10 +450,8 @@ VKSTATUS VkRTContainerBody::AppendText(const VkString& text, bool convert) {
 VKSTATUS VkRTContainerBody::Wrap(const VkRTContainer& wrapper, const VkRTCursor& start, const VkRTCursor& end,
                                  bool hotspot) {
     VkRTSelection selection;
-    if (!GetSelection(start, end, true, &selection))
-        return VkRaiseStatus(kSelectionInvalid);
-    if (hotspot && !IsValidHotspotContent(selection))
-        return VkRaiseStatus(kHotspotContent);
+    if (!GetSelection(start, end, true, &selection)) return VkRaiseStatus(kSelectionInvalid);
+    if (hotspot && !IsValidHotspotContent(selection)) return VkRaiseStatus(kHotspotContent);
     VkRTObject holder = selection.Container;
     if (holder.HasOffset() || !holder.IsType(VKRTTYPE_CONTAINER) || holder.IsType(VKRTTYPE_STYLIZED_TEXT))
         holder = ParentOf(Whole(holder));
@@ -548,33 +460,26 @@ VKSTATUS VkRTContainerBody::Wrap(const VkRTContainer& wrapper, const VkRTCursor&
     VkRTObject first = Whole(selection.Start);
     while (ParentOf(first) != holder) {
         first = ParentOf(first);
-        if (first.IsNull())
-            return VkRaiseStatus(kWrongType);
+        if (first.IsNull()) return VkRaiseStatus(kWrongType);
     }
     VkRTBaseContainerBody* into = TreeOf(wrapper);
-    if (!into)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!into) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VKSTATUS status = 0;
     if (!hotspot && first.GetType() != VKRTTYPE_NEW_PARAGRAPH) {
         // A section always begins with a paragraph break and a reference.
         VkPABReference reference;
         reference = VkPABReference(std::uint16_t(1));
         status = into->AddChild(NewParagraphBreak());
-        if (!VkIsError(status))
-            status = into->AddChild(reference);
-        if (VkIsError(status))
-            return Raise(status);
+        if (!VkIsError(status)) status = into->AddChild(reference);
+        if (VkIsError(status)) return Raise(status);
     }
     status = first.InsertBefore(wrapper);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     for (VkRTObject x = first; !x.IsNull() && !Whole(selection.End).IsBefore(x);) {
         VkRTObject next = NextOf(x);
         status = x.RemoveFromContainer();
-        if (!VkIsError(status))
-            status = into->AddChild(x);
-        if (VkIsError(status))
-            return Raise(status);
+        if (!VkIsError(status)) status = into->AddChild(x);
+        if (VkIsError(status)) return Raise(status);
         x = next;
     }
     return Raise(into->EnsureTextAroundParagraphStyle(true, true, nullptr));
@@ -587,8 +492,7 @@ VKSTATUS VkRTContainerBody::WrapInHotspot(const VkRTContainer& hotspot, const Vk
 
 VKSTATUS VkRTContainerBody::WrapInSection(const VkRTContainer& section, const VkRTCursor& start,
                                           const VkRTCursor& end) {
-    if (section.IsNull())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (section.IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return Wrap(section, start, end, false);
 }
 
@@ -599,10 +503,9 @@ VkRTContainerBody* VkRTContainer::Forward() const {
     return GetRTContainerBody();
 }
 
-#define VKRT_FORWARD(call)                                   \
-    VkRTContainerBody* body = Forward();                     \
-    if (!body)                                               \
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);  \
+#define VKRT_FORWARD(call)                                         \
+    VkRTContainerBody* body = Forward();                           \
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT); \
     return body->call
 
 VKSTATUS VkRTContainer::Append(const VkRTObject& object, VkRTObject* inserted) {
@@ -621,20 +524,17 @@ VKSTATUS VkRTContainer::Append(const VkString& text, bool convert) {
 }
 
 VKSTATUS VkRTContainer::Insert(const VkRTObject& object, VkRTCursor* cursor, VkRTObject* inserted) {
-    if (!cursor)
-        return Append(object, inserted);
+    if (!cursor) return Append(object, inserted);
     VKRT_FORWARD(Insert(object, cursor, inserted));
 }
 
 VKSTATUS VkRTContainer::Insert(const VkRichText& item, VkRTCursor* cursor) {
-    if (!cursor)
-        return Append(item);
+    if (!cursor) return Append(item);
     VKRT_FORWARD(Insert(item, cursor));
 }
 
 VKSTATUS VkRTContainer::Insert(const VkString& text, VkRTCursor* cursor, bool lineFeeds) {
-    if (!cursor)
-        return Append(text, lineFeeds);
+    if (!cursor) return Append(text, lineFeeds);
     VKRT_FORWARD(Insert(text, cursor, lineFeeds));
 }
 
@@ -643,31 +543,22 @@ VKSTATUS VkRTContainer::InsertObject(const VkRTObject& object, bool keepText, Vk
     VKRT_FORWARD(InsertObject(object, true, true, keepText, nullptr, inserted));
 }
 
-VKSTATUS VkRTContainer::Delete(VkRTObject* object) {
-    VKRT_FORWARD(Delete(object));
-}
+VKSTATUS VkRTContainer::Delete(VkRTObject* object) { VKRT_FORWARD(Delete(object)); }
 
-VKSTATUS VkRTContainer::Delete(const VkRTCursor& cursor, std::uint32_t count) {
-    VKRT_FORWARD(Delete(cursor, count));
-}
+VKSTATUS VkRTContainer::Delete(const VkRTCursor& cursor, std::uint32_t count) { VKRT_FORWARD(Delete(cursor, count)); }
 
-VKSTATUS VkRTContainer::Delete(VkRTCursor* start, VkRTCursor* end) {
-    VKRT_FORWARD(Delete(start, end));
-}
+VKSTATUS VkRTContainer::Delete(VkRTCursor* start, VkRTCursor* end) { VKRT_FORWARD(Delete(start, end)); }
 
 VKSTATUS VkRTContainer::SetText(const VkString& text, bool convert) {
-    if (IsNull())
-        return Append(text, convert);
+    if (IsNull()) return Append(text, convert);
     VKRT_FORWARD(SetText(text, convert));
 }
 
 VKSTATUS VkRTContainer::GetParagraphStyle(const VkRTCursor& cursor, VkParagraphStyle* out) const {
     VkRTObject at;
     VKSTATUS status = cursor.GetCurrentObject(&at);
-    if (status == VKWARN_NO_MATCH)
-        status = cursor.GetPreviousObject(&at);
-    if (status != 0)
-        return Raise(status);
+    if (status == VKWARN_NO_MATCH) status = cursor.GetPreviousObject(&at);
+    if (status != 0) return Raise(status);
     VKRT_FORWARD(GetParagraphStyle(at, out));
 }
 
@@ -675,9 +566,7 @@ VKSTATUS VkRTContainer::SetParagraphStyle(const VkRTCursor& cursor, const VkPara
     VKRT_FORWARD(SetParagraphStyle(cursor, style));
 }
 
-VKSTATUS VkRTContainer::InsertParagraph(VkRTCursor* cursor) const {
-    VKRT_FORWARD(InsertParagraph(cursor));
-}
+VKSTATUS VkRTContainer::InsertParagraph(VkRTCursor* cursor) const { VKRT_FORWARD(InsertParagraph(cursor)); }
 
 VKSTATUS VkRTContainer::SetPABIDRange(const VkPABReference& start, const VkPABReference& end, std::uint16_t id,
                                       std::uint16_t second) const {
@@ -699,14 +588,11 @@ VKSTATUS VkRTContainer::CopyParagraphStyle(const VkParagraphStyle& source, VkPar
 }
 
 VKSTATUS VkRTContainer::GetFontStyleAt(const VkRTCursor& cursor, VkFontStyle* out) const {
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!GetRTContainerBody())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!GetRTContainerBody()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     std::uint32_t fontID = 0;
     VKSTATUS status = cursor.GetFontID(&fontID);
-    if (status == 0)
-        *out = VkFontStyle(fontID);
+    if (status == 0) *out = VkFontStyle(fontID);
     return status;
 }
 
@@ -716,8 +602,7 @@ namespace {
 
 VkRTContainerBody* selectionBody(const VkRTContainer& container) {
     VkRTContainerBody* body = container.GetRTContainerBody();
-    if (!body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body;
 }
 
@@ -735,14 +620,11 @@ bool VkRTContainer::GetSelection(const VkRTCursor& cursor, std::uint32_t count, 
     return selectionBody(*this)->GetSelection(cursor, count, split, out);
 }
 
-bool VkRTContainer::GetSelection(const VkRTCursor& start, const VkRTCursor& end, bool split,
-                                 VkRTSelection* out) const {
+bool VkRTContainer::GetSelection(const VkRTCursor& start, const VkRTCursor& end, bool split, VkRTSelection* out) const {
     return selectionBody(*this)->GetSelection(start, end, split, out);
 }
 
-bool VkRTContainer::IsEmpty() const {
-    return selectionBody(*this)->IsEmpty();
-}
+bool VkRTContainer::IsEmpty() const { return selectionBody(*this)->IsEmpty(); }
 
 // ---- Copying a range into a new rich text ----------------------------------------
 
@@ -752,8 +634,7 @@ namespace {
 VKSTATUS copyBefore(const VkRTObject& record, const VkRTObject& before) {
     VkRTObject copy;
     VKSTATUS status = copy.CopyFrom(record);
-    if (!VkIsError(status))
-        status = before.GetRTObjectBody()->InsertBefore(copy);
+    if (!VkIsError(status)) status = before.GetRTObjectBody()->InsertBefore(copy);
     return status;
 }
 
@@ -761,17 +642,14 @@ VKSTATUS copyBefore(const VkRTObject& record, const VkRTObject& before) {
 
 VKSTATUS VkRTContainerBody::CopySelection(const VkRTSelection& selection) {
     VkRTObject holder = selection.Container;
-    if (holder.HasOffset() || !holder.IsType(VKRTTYPE_TREE_OBJECT))
-        holder = ParentOf(Whole(holder));
-    if (holder.IsNull())
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (holder.HasOffset() || !holder.IsType(VKRTTYPE_TREE_OBJECT)) holder = ParentOf(Whole(holder));
+    if (holder.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
     const VkRTObject end = selection.End.IsNull() ? selection.Start : selection.End;
     if (ParentOf(holder).IsNull() && holder.IsType(VKRTTYPE_CONTAINER))
         return Raise(TrimToRange(selection.Start, end, holder.GetRTObjectBody(), nullptr));
     VkRTObject copy;
     VKSTATUS status = copy.CreateCopy(holder, 0);
-    if (!VkIsError(status))
-        status = AddChild(copy);
+    if (!VkIsError(status)) status = AddChild(copy);
     if (!VkIsError(status) && TreeOf(copy))
         status = TreeOf(copy)->TrimToRange(selection.Start, end, holder.GetRTObjectBody(), nullptr);
     return Raise(status);
@@ -780,88 +658,73 @@ VKSTATUS VkRTContainerBody::CopySelection(const VkRTSelection& selection) {
 VKSTATUS VkRTContainerBody::CopyMissingParagraphDefinitions(const VkRTObject& position, VkRTContainerBody* source) {
     VkRTObject last, first;
     VKSTATUS status = LastOfType(this, VKRTTYPE_ELEMENT, &last);
-    if (VkIsError(status))
-        return status;
-    if (last.IsNull())
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (VkIsError(status)) return status;
+    if (last.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
     if (IsOf(NextOf(Whole(last)), VKRTTYPE_NEW_PARAGRAPH)) {
         status = AddChild(NewEmptyRun());
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
     }
     status = FirstOfType(this, VKRTTYPE_ELEMENT, &first);
-    if (VkIsError(status))
-        return status;
-    if (first.IsNull())
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (VkIsError(status)) return status;
+    if (first.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
     first = Whole(first);
     VkRTObject reference;
     status = PreviousOfType(this, first, VKRTTYPE_PAB_REFERENCE, &reference);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (reference.IsNull()) {
         VkRTObject inEffect;
-        if (source)
-            status = PreviousOfType(source, Whole(position), VKRTTYPE_PAB_REFERENCE, &inEffect);
-        if (VkIsError(status))
-            return status;
+        if (source) status = PreviousOfType(source, Whole(position), VKRTTYPE_PAB_REFERENCE, &inEffect);
+        if (VkIsError(status)) return status;
         status = inEffect.IsNull() ? first.InsertBefore(VkPABReference(AllocatePABID())) : copyBefore(inEffect, first);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
     }
-    if (!source)
-        return 0;
+    if (!source) return 0;
     std::vector<std::uint16_t> defined;
     auto known = [&](std::uint16_t id) { return std::find(defined.begin(), defined.end(), id) != defined.end(); };
     VkRTObject x;
     status = FirstOfType(this, VKRTTYPE_PAB, &x);
     while (status == 0 && !x.IsNull()) {
         switch (x.GetType()) {
-        case VKRTTYPE_PAB_DEFINITION:
-        case VKRTTYPE_PAB_HIDE:
-        case VKRTTYPE_PAB_STYLE_NAME:
-            if (!known(ParagraphID(x)))
-                defined.push_back(ParagraphID(x));
-            break;
-        case VKRTTYPE_PAB_REFERENCE:
-        case VKRTTYPE_PAB_FORMULA_REFERENCE: {
-            const std::uint16_t id = ParagraphID(x);
-            if (!known(id)) {
-                VkRTObject definition;
-                status = source->FindPreviousParagraphRecord(Whole(position), VKRTTYPE_PAB_DEFINITION, id, &definition, 0);
-                if (status == 0) {
-                    status = copyBefore(definition, x);
-                    VkRTObject hide = NextOf(definition);
-                    if (!VkIsError(status) && IsOf(hide, VKRTTYPE_PAB_HIDE))
-                        status = copyBefore(hide, x);
-                } else if (status == VKWARN_NO_MATCH) {
-                    status = 0;
-                }
-                if (VkIsError(status))
-                    return Raise(status);
-                defined.push_back(id);
-            }
-            if (x.GetType() == VKRTTYPE_PAB_FORMULA_REFERENCE) {
-                const std::uint16_t sourceID = VkPABFormulaReference(x).GetSourcePABID();
-                if (sourceID != id && !known(sourceID)) {
-                    VkRTObject record;
-                    status = source->FindPreviousParagraphRecord(Whole(position), VKRTTYPE_PAB_HIDE, sourceID, &record, 0);
-                    if (status == VKWARN_NO_MATCH)
-                        status = source->FindPreviousParagraphRecord(Whole(position), VKRTTYPE_PAB_STYLE_NAME,
-                                                                     sourceID, &record, 0);
-                    if (status == 0)
-                        status = copyBefore(record, x);
-                    else if (status == VKWARN_NO_MATCH)
+            case VKRTTYPE_PAB_DEFINITION:
+            case VKRTTYPE_PAB_HIDE:
+            case VKRTTYPE_PAB_STYLE_NAME:
+                if (!known(ParagraphID(x))) defined.push_back(ParagraphID(x));
+                break;
+            case VKRTTYPE_PAB_REFERENCE:
+            case VKRTTYPE_PAB_FORMULA_REFERENCE: {
+                const std::uint16_t id = ParagraphID(x);
+                if (!known(id)) {
+                    VkRTObject definition;
+                    status = source->FindPreviousParagraphRecord(Whole(position), VKRTTYPE_PAB_DEFINITION, id,
+                                                                 &definition, 0);
+                    if (status == 0) {
+                        status = copyBefore(definition, x);
+                        VkRTObject hide = NextOf(definition);
+                        if (!VkIsError(status) && IsOf(hide, VKRTTYPE_PAB_HIDE)) status = copyBefore(hide, x);
+                    } else if (status == VKWARN_NO_MATCH) {
                         status = 0;
-                    if (VkIsError(status))
-                        return Raise(status);
-                    defined.push_back(sourceID);
+                    }
+                    if (VkIsError(status)) return Raise(status);
+                    defined.push_back(id);
                 }
+                if (x.GetType() == VKRTTYPE_PAB_FORMULA_REFERENCE) {
+                    const std::uint16_t sourceID = VkPABFormulaReference(x).GetSourcePABID();
+                    if (sourceID != id && !known(sourceID)) {
+                        VkRTObject record;
+                        status = source->FindPreviousParagraphRecord(Whole(position), VKRTTYPE_PAB_HIDE, sourceID,
+                                                                     &record, 0);
+                        if (status == VKWARN_NO_MATCH)
+                            status = source->FindPreviousParagraphRecord(Whole(position), VKRTTYPE_PAB_STYLE_NAME,
+                                                                         sourceID, &record, 0);
+                        if (status == 0) status = copyBefore(record, x);
+                        else if (status == VKWARN_NO_MATCH) status = 0;
+                        if (VkIsError(status)) return Raise(status);
+                        defined.push_back(sourceID);
+                    }
+                }
+                break;
             }
-            break;
-        }
-        default:
-            return VkRaiseStatus(VKERR_CORRUPT);
+            default: return VkRaiseStatus(VKERR_CORRUPT);
         }
         status = NextOfType(this, x, VKRTTYPE_PAB, &x);
     }
@@ -869,62 +732,48 @@ VKSTATUS VkRTContainerBody::CopyMissingParagraphDefinitions(const VkRTObject& po
 }
 
 VKSTATUS VkRTContainerBody::CopyRange(const VkRTSelection& selection, VkRichText* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     auto* item = new VkRichTextBody();
     *out = VkRichText(item);
     VKSTATUS status = item->Initialize();
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     auto* root = ContainerOf(item->GetContainer());
     status = root->CopySelection(selection);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     status = root->CopyMissingParagraphDefinitions(selection.Start, RootOf(Whole(selection.Start)));
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     VkRichText source;
     status = selection.Container.GetRTObjectBody()->GetRichText(&source);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     status = root->CopyNoteData(source, *out);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     VkRTObject first(root->FirstChild.GetRTObjectBody()), last(root->LastChild.GetRTObjectBody());
     if (!first.IsNull()) {
         status = first.GetRTObjectBody()->EnsureTextAroundParagraphStyle(true, false, nullptr);
-        if (!VkIsError(status))
-            status = last.GetRTObjectBody()->EnsureTextAroundParagraphStyle(false, true, nullptr);
+        if (!VkIsError(status)) status = last.GetRTObjectBody()->EnsureTextAroundParagraphStyle(false, true, nullptr);
     }
     return Raise(status);
 }
 
 VKSTATUS VkRTContainerBody::CopyRange(const VkRTObject& object, VkRichText* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (Closed || !IsValid() || !object.IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed || !IsValid() || !object.IsValid()) return VkRaiseStatus(kInvalidObject);
     VkRTSelection selection;
-    if (!GetSelection(object, &selection))
-        return VkRaiseStatus(kSelectionInvalid);
+    if (!GetSelection(object, &selection)) return VkRaiseStatus(kSelectionInvalid);
     return CopyRange(selection, out);
 }
 
 VKSTATUS VkRTContainerBody::CopyRange(const VkRTCursor& start, const VkRTCursor& end, VkRichText* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (Closed || !IsValid())
-        return VkRaiseStatus(kInvalidObject);
-    if (!start.IsValid() || !end.IsValid())
-        return VkRaiseStatus(VKERR_CURSOR_INVALID);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (!start.IsValid() || !end.IsValid()) return VkRaiseStatus(VKERR_CURSOR_INVALID);
     if (start == end) {
         auto* item = new VkRichTextBody();
         *out = VkRichText(item);
         return Raise(item->Initialize());
     }
     VkRTSelection selection;
-    if (!GetSelection(start, end, false, &selection))
-        return VkRaiseStatus(kSelectionInvalid);
+    if (!GetSelection(start, end, false, &selection)) return VkRaiseStatus(kSelectionInvalid);
     return CopyRange(selection, out);
 }
 

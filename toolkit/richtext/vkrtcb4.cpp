@@ -10,9 +10,7 @@ namespace {
 constexpr VKSTATUS kConversion = 0xC0000023u;
 constexpr VKSTATUS kArrayFailed = 0xC00000E5u;
 
-std::uint32_t even(std::uint32_t n) {
-    return n + (n & 1u);
-}
+std::uint32_t even(std::uint32_t n) { return n + (n & 1u); }
 
 // Runs fn in throw mode and hands back its status with the caller's mode restored; an
 // exception that is not a status becomes 0xC00000E5.
@@ -36,8 +34,7 @@ VKSTATUS guarded(Fn&& fn) {
 template <typename Fn>
 void guardedThrow(Fn&& fn) {
     VKSTATUS status = guarded(fn);
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
 }  // namespace
@@ -46,8 +43,7 @@ void guardedThrow(Fn&& fn) {
 
 VkCompositeDataArray::VkCompositeDataArray(const VkRTContainer& container) {
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(container.GetRTObjectBody());
-    if (tree)
-        VkSmartPtr::operator=(new VkCompositeDataArrayBody(tree));
+    if (tree) VkSmartPtr::operator=(new VkCompositeDataArrayBody(tree));
 }
 
 VkCompositeDataArrayBody* VkCompositeDataArray::GetCompositeDataArrayBody() const {
@@ -55,17 +51,13 @@ VkCompositeDataArrayBody* VkCompositeDataArray::GetCompositeDataArrayBody() cons
 }
 
 void VkCompositeDataArray::EnsureBody() {
-    if (!Body)
-        VkSmartPtr::operator=(new VkCompositeDataArrayBody());
+    if (!Body) VkSmartPtr::operator=(new VkCompositeDataArrayBody());
 }
 
-std::uint32_t VkCompositeDataArray::GetCount() const {
-    return Body ? GetCompositeDataArrayBody()->GetCount() : 0;
-}
+std::uint32_t VkCompositeDataArray::GetCount() const { return Body ? GetCompositeDataArrayBody()->GetCount() : 0; }
 
 VkCompositeData VkCompositeDataArray::GetAt(std::uint32_t index) const {
-    if (!Body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetCompositeDataArrayBody()->GetAt(index);
 }
 
@@ -88,8 +80,7 @@ VKSTATUS VkCompositeDataArray::InsertRecord(std::uint32_t index, const VkComposi
 
 VKSTATUS VkCompositeDataArray::FindRecord(std::uint16_t signature, VkCompositeData* record,
                                           std::uint32_t* index) const {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return VkRaiseStatus(GetCompositeDataArrayBody()->Find(signature, record, index));
 }
 
@@ -99,24 +90,20 @@ const unsigned char* VkCompositeDataArray::FlattenRecords(std::uint32_t* size) {
 }
 
 VkRTContainer VkCompositeDataArray::MakeContainer() const {
-    if (!Body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetCompositeDataArrayBody()->MakeContainer();
 }
 
 // ---- VkCompositeDataArrayBody ----------------------------------------------------
 
-VkCompositeDataArrayBody::VkCompositeDataArrayBody() {
-    RecordBuffer.Free();
-}
+VkCompositeDataArrayBody::VkCompositeDataArrayBody() { RecordBuffer.Free(); }
 
 VkCompositeDataArrayBody::VkCompositeDataArrayBody(VkRTBaseContainerBody* container) {
     RecordBuffer.Free();
     guardedThrow([&]() -> VKSTATUS {
         VkRTObject child;
         for (VKSTATUS s = container->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
-            if (child.IsNull())
-                return VKERR_NOT_INITIALIZED_OBJECT;
+            if (child.IsNull()) return VKERR_NOT_INITIALIZED_OBJECT;
             child.GetRTObjectBody()->SetType(VKRTTYPE_COMPOSITE_DATA);
             Records.emplace_back(child);
         }
@@ -125,61 +112,49 @@ VkCompositeDataArrayBody::VkCompositeDataArrayBody(VkRTBaseContainerBody* contai
     Owner = nullptr;
 }
 
-VkCompositeDataArrayBody::~VkCompositeDataArrayBody() {
-    Records.clear();
-}
+VkCompositeDataArrayBody::~VkCompositeDataArrayBody() { Records.clear(); }
 
 const VkCompositeData& VkCompositeDataArrayBody::GetAt(std::uint32_t index) const {
-    if (index >= Records.size())
-        VkThrowStatus(VKERR_OUT_OF_RANGE);
+    if (index >= Records.size()) VkThrowStatus(VKERR_OUT_OF_RANGE);
     return Records[index];
 }
 
-VKSTATUS VkCompositeDataArrayBody::Append(const VkCompositeData& record) {
-    return Insert(GetCount(), record);
-}
+VKSTATUS VkCompositeDataArrayBody::Append(const VkCompositeData& record) { return Insert(GetCount(), record); }
 
 VKSTATUS VkCompositeDataArrayBody::AppendArray(const VkCompositeDataArray& other) {
     const std::uint32_t count = other.GetCount();
     for (std::uint32_t i = 0; i < count; ++i) {
         VKSTATUS status = Append(other.GetAt(i));
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     return 0;
 }
 
 VKSTATUS VkCompositeDataArrayBody::Insert(std::uint32_t index, const VkCompositeData& record) {
     VKSTATUS status = guarded([&]() -> VKSTATUS {
-        if (index > Records.size())
-            return VKERR_OUT_OF_RANGE;
+        if (index > Records.size()) return VKERR_OUT_OF_RANGE;
         auto at = Records.emplace(Records.begin() + index, record);
         at->Owner = Owner;
-        if (Owner)
-            Owner->SetModified(true);
+        if (Owner) Owner->SetModified(true);
         return 0;
     });
     return VkRaiseStatus(status);
 }
 
 VKSTATUS VkCompositeDataArrayBody::Find(std::uint16_t signature, VkCompositeData* record, std::uint32_t* index) {
-    if (!record)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!record) return VkRaiseStatus(VKERR_NULL_POINTER);
     VKSTATUS status = guarded([&]() -> VKSTATUS {
         const std::size_t count = Records.size();
         for (std::size_t i = 0; i < count; ++i) {
-            if (Records[i].GetCDSignature() != signature)
-                continue;
+            if (Records[i].GetCDSignature() != signature) continue;
             *record = Records[i];
             record->Owner = Records[i].Owner;
-            if (index)
-                *index = std::uint32_t(i);
+            if (index) *index = std::uint32_t(i);
             return 0;
         }
         *record = VkCompositeData();
         record->Owner = nullptr;
-        if (index)
-            *index = 0;
+        if (index) *index = 0;
         return VKWARN_NO_MATCH;
     });
     return VkRaiseStatus(status);
@@ -195,8 +170,7 @@ VKSTATUS VkCompositeDataArrayBody::RemoveBySignature(std::int32_t signature) {
         std::vector<VkCompositeData> kept;
         kept.reserve(Records.size());
         for (VkCompositeData& record : Records)
-            if (record.GetCDSignature() != wanted)
-                kept.push_back(record);
+            if (record.GetCDSignature() != wanted) kept.push_back(record);
         Records.swap(kept);
         return 0;
     });
@@ -217,8 +191,7 @@ std::uint32_t VkCompositeDataArrayBody::GetTotalSize() const {
 
 const unsigned char* VkCompositeDataArrayBody::FlattenRecords(std::uint32_t* sizeOut) {
     const std::uint32_t size = GetTotalSize();
-    if (sizeOut)
-        *sizeOut = size;
+    if (sizeOut) *sizeOut = size;
     if (Records.empty()) {
         RecordBuffer.Free();
         return nullptr;
@@ -229,11 +202,9 @@ const unsigned char* VkCompositeDataArrayBody::FlattenRecords(std::uint32_t* siz
         std::uint32_t offset = 0;
         for (const VkCompositeData& record : Records) {
             const std::uint32_t length = record.GetSize();
-            if (length > size - offset)
-                return VKERR_CORRUPT;
+            if (length > size - offset) return VKERR_CORRUPT;
             VKSTATUS status = record.ReadBytes(length, data + offset, 0);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
             offset = even(offset + length);
         }
         return 0;
@@ -248,8 +219,7 @@ VkRTContainer VkCompositeDataArrayBody::MakeContainer() const {
         container = body;
         for (const VkCompositeData& record : Records) {
             VKSTATUS status = body->AddChild(record);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
         }
         return 0;
     });
@@ -257,20 +227,17 @@ VkRTContainer VkCompositeDataArrayBody::MakeContainer() const {
 }
 
 VKSTATUS VkCompositeDataArrayBody::CopyRecordsFrom(const VkCompositeDataArrayBody* other) {
-    if (other == this)
-        return 0;
+    if (other == this) return 0;
     VKSTATUS status = guarded([&]() -> VKSTATUS {
         Records.clear();
         RecordBuffer.Free();
         Owner = nullptr;
-        if (!other)
-            return 0;
+        if (!other) return 0;
         Owner = other->Owner;
         for (const VkCompositeData& record : other->Records) {
             VkCompositeData copy;
             VKSTATUS s = copy.CreateCopy(record, 1);
-            if (VkIsError(s))
-                return s;
+            if (VkIsError(s)) return s;
             copy.Owner = Owner;
             Records.push_back(copy);
         }
@@ -294,13 +261,11 @@ VkCompositeContainer& VkCompositeContainer::operator=(const VkRTObject& object) 
 }
 
 void VkCompositeContainer::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_COMPOSITE_CONTAINER))
-        VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_COMPOSITE_CONTAINER)) VkThrowStatus(kConversion);
 }
 
 void VkCompositeContainer::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_COMPOSITE_CONTAINER))
-        VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_COMPOSITE_CONTAINER)) VkThrowStatus(kConversion);
 }
 
 VkCompositeContainerBody* VkCompositeContainer::GetCompositeContainerBody() const {
@@ -313,58 +278,48 @@ VkCompositeContainerBody::VkCompositeContainerBody(std::uint16_t signature) : Vk
     SetType(VKRTTYPE_COMPOSITE_CONTAINER);
 }
 
-VkCompositeContainerBody::VkCompositeContainerBody(std::uint16_t signature, ZMEMHANDLE handle,
-                                                   std::uint32_t offset, std::uint32_t size)
+VkCompositeContainerBody::VkCompositeContainerBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset,
+                                                   std::uint32_t size)
     : VkRTContainerBody(signature, handle, offset, size) {
     SetType(VKRTTYPE_COMPOSITE_CONTAINER);
 }
 
 VkCompositeContainerBody::~VkCompositeContainerBody() {
-    if (!IsClosed())
-        Close();
+    if (!IsClosed()) Close();
 }
 
 VKSTATUS VkCompositeContainerBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *nextOffset = offset;
     if (!BeginRecord.IsNull()) {
         VKSTATUS status = BeginRecord.Commit(*nextOffset, sink, nextOffset);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     VKSTATUS status = VkRTBaseContainerBody::Commit(*nextOffset, sink, nextOffset);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     if (!EndRecord.IsNull()) {
         status = EndRecord.Commit(*nextOffset, sink, nextOffset);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
 }
 
 std::uint16_t VkCompositeContainerBody::GetBeginSignature() {
-    if (BeginRecord.IsNull())
-        return 0;
+    if (BeginRecord.IsNull()) return 0;
     return BeginRecord.GetRTObjectBody()->VkRTObjectBody::GetBeginSignature();
 }
 
 // ---- Length conversions ----------------------------------------------------------
 
 double VkConvertToTwips(double value, std::uint32_t unit) {
-    if (unit == 2)
-        return value;
-    if (unit == 0)
-        return value * 1440.0;
+    if (unit == 2) return value;
+    if (unit == 0) return value * 1440.0;
     return value * 1440.0 / 2.54;
 }
 
 double VkConvertFromTwips(double twips, std::uint32_t unit) {
     constexpr double kPerTwip = 1.0 / 1440.0;
-    if (unit == 2)
-        return twips;
-    if (unit == 0)
-        return twips * kPerTwip;
+    if (unit == 2) return twips;
+    if (unit == 0) return twips * kPerTwip;
     return 2.54 * twips * kPerTwip;
 }

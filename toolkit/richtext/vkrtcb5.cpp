@@ -27,25 +27,17 @@ std::uint16_t sourceIdOf(const VkRTObject& reference) {
 
 VKSTATUS setIdOf(const VkRTObject& object, std::uint16_t id, std::uint16_t source) {
     switch (object.GetType()) {
-    case VKRTTYPE_PAB_REFERENCE:
-        return VkPABReference(object).SetPABID(id, source);
-    case VKRTTYPE_PAB_FORMULA_REFERENCE:
-        return VkPABFormulaReference(object).SetPABID(id, source);
-    case VKRTTYPE_PAB_DEFINITION:
-        return static_cast<VkPABDefinitionBody*>(object.GetRTObjectBody())->SetPABID(id);
-    case VKRTTYPE_PAB_HIDE:
-        return VkPABHide(object).SetPABID(id);
-    case VKRTTYPE_PAB_STYLE_NAME:
-        return VkPABStyleName(object).SetPABID(id);
-    default:
-        return VkRaiseStatus(VKERR_CORRUPT);
+        case VKRTTYPE_PAB_REFERENCE: return VkPABReference(object).SetPABID(id, source);
+        case VKRTTYPE_PAB_FORMULA_REFERENCE: return VkPABFormulaReference(object).SetPABID(id, source);
+        case VKRTTYPE_PAB_DEFINITION: return static_cast<VkPABDefinitionBody*>(object.GetRTObjectBody())->SetPABID(id);
+        case VKRTTYPE_PAB_HIDE: return VkPABHide(object).SetPABID(id);
+        case VKRTTYPE_PAB_STYLE_NAME: return VkPABStyleName(object).SetPABID(id);
+        default: return VkRaiseStatus(VKERR_CORRUPT);
     }
 }
 
 // Hands a body to a style handle of either kind.
-void bind(VkParagraphStyle* style, VkParagraphStyleBody* body) {
-    style->VkSmartPtr::operator=(body);
-}
+void bind(VkParagraphStyle* style, VkParagraphStyleBody* body) { style->VkSmartPtr::operator=(body); }
 
 }  // namespace
 
@@ -55,8 +47,7 @@ namespace {
 
 VKSTATUS findParagraphRecord(VkRTContainerBody* tree, const VkRTObject& object, std::uint32_t type, std::uint16_t id,
                              VkRTObject* out, std::uint16_t second, bool forward) {
-    if (!out || !VkRTObject::IsTypeOf(type, VKRTTYPE_PAB))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!out || !VkRTObject::IsTypeOf(type, VKRTTYPE_PAB)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkRTObject candidate = object;
     for (;;) {
         VkRTObject next;
@@ -66,24 +57,20 @@ VKSTATUS findParagraphRecord(VkRTContainerBody* tree, const VkRTObject& object, 
             out->SetBody(nullptr);
             return status;
         }
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
         candidate = next;
         bool match = false;
         switch (candidate.GetType()) {
-        case VKRTTYPE_PAB_DEFINITION:
-        case VKRTTYPE_PAB_STYLE_NAME:
-            match = ParagraphID(candidate) == id;
-            break;
-        case VKRTTYPE_PAB_HIDE:
-        case VKRTTYPE_PAB_REFERENCE:
-            match = ParagraphID(candidate) == id || ParagraphID(candidate) == second;
-            break;
-        case VKRTTYPE_PAB_FORMULA_REFERENCE:
-            match = ParagraphID(candidate) == id || sourceIdOf(candidate) == second;
-            break;
-        default:
-            return VkRaiseStatus(VKERR_WRONG_SITUATION);
+            case VKRTTYPE_PAB_DEFINITION:
+            case VKRTTYPE_PAB_STYLE_NAME: match = ParagraphID(candidate) == id; break;
+            case VKRTTYPE_PAB_HIDE:
+            case VKRTTYPE_PAB_REFERENCE:
+                match = ParagraphID(candidate) == id || ParagraphID(candidate) == second;
+                break;
+            case VKRTTYPE_PAB_FORMULA_REFERENCE:
+                match = ParagraphID(candidate) == id || sourceIdOf(candidate) == second;
+                break;
+            default: return VkRaiseStatus(VKERR_WRONG_SITUATION);
         }
         if (match) {
             *out = candidate;
@@ -105,60 +92,46 @@ VKSTATUS VkRTContainerBody::FindNextParagraphRecord(const VkRTObject& object, st
 }
 
 VKSTATUS VkRTContainerBody::GetParagraphStyle(const VkRTObject& object, VkParagraphStyle* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const bool named = out->GetClassID() == VKCLASSID_NAMEDSTYLE;
     out->ReleaseBody();
     VkRTContainerBody* root = RootOf(VkRTObject(this));
-    if (!root)
-        root = this;
+    if (!root) root = this;
     auto defaults = [&]() -> VKSTATUS {
-        if (!out->IsNull())
-            return 0;
-        if (named)
-            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        if (!out->IsNull()) return 0;
+        if (named) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
         return Raise(out->SetDefaults());
     };
     VkRTObject reference;
     VKSTATUS status = PreviousOfType(root, object, VKRTTYPE_PAB_REFERENCE, &reference);
-    if (VkIsError(status))
-        return status;
-    if (reference.IsNull())
-        return defaults();
+    if (VkIsError(status)) return status;
+    if (reference.IsNull()) return defaults();
     const std::uint16_t source = sourceIdOf(reference), destination = ParagraphID(reference);
     VkRTObject definition;
     status = root->FindPreviousParagraphRecord(reference, VKRTTYPE_PAB_DEFINITION, destination, &definition, 0);
-    if (status == VKWARN_NO_MATCH)
-        return defaults();
-    if (VkIsError(status))
-        return status;
+    if (status == VKWARN_NO_MATCH) return defaults();
+    if (VkIsError(status)) return status;
     VkRTObject hide, styleName;
     if (static_cast<VkPABDefinitionBody*>(definition.GetRTObjectBody())->GetFlag0800())
         status = root->FindPreviousParagraphRecord(reference, VKRTTYPE_PAB_HIDE, source, &hide, 0);
-    else
-        status = root->FindPreviousParagraphRecord(reference, VKRTTYPE_PAB_STYLE_NAME, source, &styleName, 0);
-    if (VkIsError(status))
-        return status;
+    else status = root->FindPreviousParagraphRecord(reference, VKRTTYPE_PAB_STYLE_NAME, source, &styleName, 0);
+    if (VkIsError(status)) return status;
     VkPABDefinition copy;
     status = copy.CopyFrom(definition);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     if (styleName.IsNull()) {
-        if (named)
-            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        if (named) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
         VkPABHide hideCopy;
         if (!hide.IsNull()) {
             status = hideCopy.CopyFrom(hide);
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
         }
         bind(out, new VkParagraphStyleBody(copy, hide.IsNull() ? nullptr : &hideCopy));
         return 0;
     }
     VkPABStyleName nameCopy;
     status = nameCopy.CopyFrom(styleName);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     bind(out, new VkNamedStyleBody(copy, nameCopy));
     return 0;
 }
@@ -166,38 +139,30 @@ VKSTATUS VkRTContainerBody::GetParagraphStyle(const VkRTObject& object, VkParagr
 VKSTATUS VkRTContainerBody::GetParagraphStyle(VkParagraphStyle* out) {
     VkRTObject first;
     VKSTATUS status = GetFirstChildOfType(VKRTTYPE_ELEMENT, &first);
-    if (status == VKWARN_NO_MATCH)
-        return VkRaiseStatus(VKERR_CORRUPT);
-    if (VkIsError(status))
-        return Raise(status);
+    if (status == VKWARN_NO_MATCH) return VkRaiseStatus(VKERR_CORRUPT);
+    if (VkIsError(status)) return Raise(status);
     return GetParagraphStyle(first, out);
 }
 
 VKSTATUS VkRTContainerBody::FindParagraphDefinition(const VkParagraphStyle& style, VkPABDefinition* definition,
                                                     VkPABStyleName* styleName, VkPABHide* hide) {
-    if (!definition)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!definition) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     definition->SetBody(nullptr);
-    if (styleName)
-        styleName->SetBody(nullptr);
-    if (hide)
-        hide->SetBody(nullptr);
-    if (style.IsNull() || !HasChildren())
-        return VKWARN_NO_MATCH;
+    if (styleName) styleName->SetBody(nullptr);
+    if (hide) hide->SetBody(nullptr);
+    if (style.IsNull() || !HasChildren()) return VKWARN_NO_MATCH;
     const bool named = style.IsNamedStyle();
     VkString name;
     if (named) {
         VKSTATUS status = VkNamedStyle(style).GetName(&name);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
     }
     VkRTObject x;
     VKSTATUS status = FirstOfType(this, VKRTTYPE_PAB_DEFINITION, &x);
     while (status == 0 && !x.IsNull()) {
         VkRTObject table;
         status = NoneOnMiss(x.GetAncestorOfType(VKRTTYPE_TABLE, &table), &table);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         if (!table.IsNull() && table.GetRTObjectBody() != this) {
             // Definitions inside tables belong to their cells.
             status = NextOfType(this, table, VKRTTYPE_PAB_DEFINITION, &x);
@@ -205,28 +170,22 @@ VKSTATUS VkRTContainerBody::FindParagraphDefinition(const VkParagraphStyle& styl
         }
         VkRTObject y;
         status = NextOfType(this, x, VKRTTYPE_OBJECT, &y);
-        if (VkIsError(status))
-            return status;
-        if (y.IsNull())
-            return Raise(VKWARN_NO_MATCH);
+        if (VkIsError(status)) return status;
+        if (y.IsNull()) return Raise(VKWARN_NO_MATCH);
         VkPABStyleName sn;
         VkPABHide hw;
-        if (!y.HasOffset() && y.IsType(VKRTTYPE_PAB_STYLE_NAME))
-            sn = VkPABStyleName(y);
-        else if (!y.HasOffset() && y.IsType(VKRTTYPE_PAB_HIDE))
-            hw = VkPABHide(y);
+        if (!y.HasOffset() && y.IsType(VKRTTYPE_PAB_STYLE_NAME)) sn = VkPABStyleName(y);
+        else if (!y.HasOffset() && y.IsType(VKRTTYPE_PAB_HIDE)) hw = VkPABHide(y);
         const VkPABDefinition asDefinition(static_cast<VkPABDefinitionBody*>(x.GetRTObjectBody()));
         if (!sn.IsNull()) {
             if (named) {
                 VkNamedStyle namedStyle(style);
                 VkString storedName;
                 status = sn.GetName(&storedName);
-                if (VkIsError(status))
-                    return Raise(status);
+                if (VkIsError(status)) return Raise(status);
                 if (namedStyle.MatchesStyle(asDefinition, sn)) {
                     *definition = asDefinition;
-                    if (styleName)
-                        *styleName = sn;
+                    if (styleName) *styleName = sn;
                     return 0;
                 }
                 if (VkStringCompare(storedName, name, 0) == 0) {
@@ -238,20 +197,16 @@ VKSTATUS VkRTContainerBody::FindParagraphDefinition(const VkParagraphStyle& styl
                         status = sn.GetRTObjectBody()->CopyFrom(body->StyleName.GetRTObjectBody(), 1);
                     if (!VkIsError(status))
                         status = static_cast<VkPABDefinitionBody*>(x.GetRTObjectBody())->SetPABID(keep);
-                    if (!VkIsError(status))
-                        status = sn.SetPABID(keep);
-                    if (VkIsError(status))
-                        return Raise(status);
+                    if (!VkIsError(status)) status = sn.SetPABID(keep);
+                    if (VkIsError(status)) return Raise(status);
                     *definition = asDefinition;
-                    if (styleName)
-                        *styleName = sn;
+                    if (styleName) *styleName = sn;
                     return 0;
                 }
             }
         } else if (style.MatchesPAB(asDefinition, hw)) {
             *definition = asDefinition;
-            if (hide)
-                *hide = hw;
+            if (hide) *hide = hw;
             return 0;
         }
         status = NextOfType(this, x, VKRTTYPE_PAB_DEFINITION, &x);
@@ -262,35 +217,28 @@ VKSTATUS VkRTContainerBody::FindParagraphDefinition(const VkParagraphStyle& styl
 // ---- Font styles -----------------------------------------------------------------
 
 VKSTATUS VkRTContainerBody::SetFontStyleAt(const VkRTCursor& cursor, const VkFontStyle& style) {
-    if (Closed || !IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
     VkRTCursorBody* at = cursor.GetRTCursorBody();
-    if (!at || !at->IsValidIn(this))
-        return VkRaiseStatus(VKERR_CURSOR_INVALID);
+    if (!at || !at->IsValidIn(this)) return VkRaiseStatus(VKERR_CURSOR_INVALID);
     VkRTObject element = at->RTElement;
     if (!element.HasOffset() && at->After) {
         VkRTObject next;
-        if (cursor.GetObjectAfter(&next) == 0 && !next.IsNull())
-            element = next;
+        if (cursor.GetObjectAfter(&next) == 0 && !next.IsNull()) element = next;
     }
-    if (element.IsNull())
-        return VkRaiseStatus(VKERR_CURSOR_INVALID);
+    if (element.IsNull()) return VkRaiseStatus(VKERR_CURSOR_INVALID);
     VkRTObjectBody* body = element.GetRTObjectBody();
     if (body->IsType(VKRTTYPE_STYLIZED_TEXT) || body->IsType(VKRTTYPE_FORM_FIELD))
         return Raise(body->SetFontStyleAt(cursor, style));
     return VkRaiseStatus(VKERR_CURSOR_INVALID);
 }
 
-VKSTATUS VkRTContainerBody::SetFontStyleRange(const VkRTCursor& start, const VkRTCursor& end,
-                                              const VkFontStyle& style, std::uint32_t mask) {
-    if (start == end)
-        return 0;
+VKSTATUS VkRTContainerBody::SetFontStyleRange(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                                              std::uint32_t mask) {
+    if (start == end) return 0;
     VkRTObject ps, ne;
     VKSTATUS status = start.GetPreviousObject(&ps);
-    if (status == VKWARN_NO_MATCH)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (VkIsError(status))
-        return Raise(status);
+    if (status == VKWARN_NO_MATCH) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (VkIsError(status)) return Raise(status);
     status = end.GetObjectAfter(&ne);
     if (status == VKWARN_NO_MATCH) {
         // A range that runs to the end of the tree has no object after it.
@@ -298,34 +246,27 @@ VKSTATUS VkRTContainerBody::SetFontStyleRange(const VkRTCursor& start, const VkR
     } else if (VkIsError(status)) {
         return Raise(status);
     }
-    if (!ne.IsNull() && ne.IsBefore(ps))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!ne.IsNull() && ne.IsBefore(ps)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const VkRTObject self(this);
-    if ((!ne.IsNull() && ne.IsBefore(self)) || self.IsBefore(ps))
-        return 0;
+    if ((!ne.IsNull() && ne.IsBefore(self)) || self.IsBefore(ps)) return 0;
     VkRTObject child;
     if (ps.IsBefore(self)) {
         child = VkRTObject(FirstChild.GetRTObjectBody());
     } else {
         VkRTObject up;
         status = NoneOnMiss(start.GetAncestorOfType(VKRTTYPE_TREE_OBJECT, &up), &up);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         if (up.GetRTObjectBody() == this) {
             up = Whole(ps);
         }
-        while (!up.IsNull() && ParentOf(up).GetRTObjectBody() != this)
-            up = ParentOf(up);
-        if (up.IsNull())
-            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        while (!up.IsNull() && ParentOf(up).GetRTObjectBody() != this) up = ParentOf(up);
+        if (up.IsNull()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
         child = up;
     }
     for (; !child.IsNull(); child = NextOf(child)) {
-        if (!ne.IsNull() && ne.IsBefore(child))
-            break;
+        if (!ne.IsNull() && ne.IsBefore(child)) break;
         status = child.GetRTObjectBody()->SetFontStyleRange(start, end, style, mask);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
     }
     return 0;
 }
@@ -335,13 +276,11 @@ VKSTATUS VkRTContainerBody::SetFontStyleRange(const VkRTCursor& start, const VkR
 VKSTATUS VkRTContainerBody::RemoveEmptyRunBeforeCursor(VkRTCursor* cursor) {
     VkRTObject before;
     VKSTATUS status = cursor->GetPreviousObject(&before);
-    if (status != 0)
-        return status == VKWARN_NO_MATCH ? status : Raise(status);
+    if (status != 0) return status == VKWARN_NO_MATCH ? status : Raise(status);
     before = Whole(before);
     if (IsRun(before) && IsRun(PreviousOf(before)) && CharactersOf(before) == 0) {
         status = cursor->GotoPrevious();
-        if (!VkIsError(status))
-            status = before.RemoveFromContainer();
+        if (!VkIsError(status)) status = before.RemoveFromContainer();
         return Raise(status);
     }
     return VKWARN_NO_MATCH;
@@ -350,8 +289,7 @@ VKSTATUS VkRTContainerBody::RemoveEmptyRunBeforeCursor(VkRTCursor* cursor) {
 VKSTATUS VkRTContainerBody::ReleaseParagraphDefinition(const VkPABReference& reference) {
     VkAssertionFailed(reference.IsNull() ? 0 : 1, "!PABReference.IsNull()", kSource, __LINE__);
     VkRTContainerBody* root = RootOf(reference);
-    if (!root)
-        return VkRaiseStatus(kInvalidObject);
+    if (!root) return VkRaiseStatus(kInvalidObject);
     const std::uint16_t id = ParagraphID(reference), second = sourceIdOf(reference);
     auto find = [&](const VkRTObject& from, std::uint32_t type, std::uint16_t a, std::uint16_t b, bool forward,
                     VkRTObject* out) {
@@ -361,42 +299,30 @@ VKSTATUS VkRTContainerBody::ReleaseParagraphDefinition(const VkPABReference& ref
     };
     VkRTObject q, d, n, h, sn, x;
     VKSTATUS status = find(reference, VKRTTYPE_PAB_REFERENCE, id, second, false, &q);
-    if (!VkIsError(status))
-        status = find(reference, VKRTTYPE_PAB_DEFINITION, id, 0, false, &d);
-    if (VkIsError(status))
-        return status;
-    if (d.IsNull() || (!q.IsNull() && d.IsBefore(q)))
-        return 0;
+    if (!VkIsError(status)) status = find(reference, VKRTTYPE_PAB_DEFINITION, id, 0, false, &d);
+    if (VkIsError(status)) return status;
+    if (d.IsNull() || (!q.IsNull() && d.IsBefore(q))) return 0;
     status = find(reference, VKRTTYPE_PAB_REFERENCE, id, second, true, &x);
-    if (!VkIsError(status))
-        status = find(reference, VKRTTYPE_PAB_DEFINITION, id, 0, true, &n);
-    if (VkIsError(status))
-        return status;
+    if (!VkIsError(status)) status = find(reference, VKRTTYPE_PAB_DEFINITION, id, 0, true, &n);
+    if (VkIsError(status)) return status;
     // A later definition of the id serves the references after it.
-    if (!n.IsNull() && (x.IsNull() || n.IsBefore(x)))
-        x.SetBody(nullptr);
+    if (!n.IsNull() && (x.IsNull() || n.IsBefore(x))) x.SetBody(nullptr);
     status = find(d, VKRTTYPE_PAB_HIDE, second, second, true, &h);
-    if (!VkIsError(status))
-        status = find(d, VKRTTYPE_PAB_STYLE_NAME, second, 0, true, &sn);
-    if (VkIsError(status))
-        return status;
+    if (!VkIsError(status)) status = find(d, VKRTTYPE_PAB_STYLE_NAME, second, 0, true, &sn);
+    if (VkIsError(status)) return status;
     // Only the records right behind the definition go with it.
-    if (!h.IsNull() && NextOf(d) != h)
-        h.SetBody(nullptr);
-    if (!sn.IsNull() && NextOf(d) != sn)
-        sn.SetBody(nullptr);
+    if (!h.IsNull() && NextOf(d) != h) h.SetBody(nullptr);
+    if (!sn.IsNull() && NextOf(d) != sn) sn.SetBody(nullptr);
     VkAssertionFailed(h.IsNull() || sn.IsNull() ? 1 : 0, "PABHide.IsNull() || PABStyleName.IsNull()", kSource,
                       __LINE__);
     VkRTObject companion = !h.IsNull() ? h : sn;
     status = d.RemoveFromContainer();
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     if (!x.IsNull()) {
         status = x.InsertBefore(d);
         if (!VkIsError(status) && !companion.IsNull() && companion.IsBefore(x)) {
             status = companion.RemoveFromContainer();
-            if (!VkIsError(status))
-                status = d.InsertAfter(companion);
+            if (!VkIsError(status)) status = d.InsertAfter(companion);
         }
     } else if (!companion.IsNull()) {
         status = companion.RemoveFromContainer();
@@ -406,18 +332,14 @@ VKSTATUS VkRTContainerBody::ReleaseParagraphDefinition(const VkPABReference& ref
 
 VKSTATUS VkRTContainerBody::RemoveParagraph(const VkPABReference& reference) {
     VkAssertionFailed(reference.IsNull() ? 0 : 1, "!PABReference->IsNull()", kSource, __LINE__);
-    if (!reference.SameParagraphAsPrevious())
-        return VKWARN_NO_MATCH;
+    if (!reference.SameParagraphAsPrevious()) return VKWARN_NO_MATCH;
     VkRTContainerBody* root = RootOf(reference);
-    if (!root)
-        return VkRaiseStatus(kInvalidObject);
+    if (!root) return VkRaiseStatus(kInvalidObject);
     VkRTObject brk;
     VKSTATUS status = root->GetPreviousChildOfType(reference, VKRTTYPE_NEW_PARAGRAPH, &brk);
-    if (status != 0)
-        return Raise(status);
+    if (status != 0) return Raise(status);
     status = ReleaseParagraphDefinition(reference);
-    if (!VkIsError(status))
-        status = brk.RemoveFromContainer();
+    if (!VkIsError(status)) status = brk.RemoveFromContainer();
     if (!VkIsError(status)) {
         VkRTObject gone = reference;
         status = gone.RemoveFromContainer();
@@ -428,51 +350,39 @@ VKSTATUS VkRTContainerBody::RemoveParagraph(const VkPABReference& reference) {
 // Removes the paragraph boundary at the reference; the cursor loses an emptied run.
 VKSTATUS VkRTContainerBody::JoinAt(const VkRTObject& reference, VkRTCursor* cursor) {
     VKSTATUS status = RemoveParagraph(VkPABReference(reference));
-    if (status != 0)
-        return Raise(status);
+    if (status != 0) return Raise(status);
     status = SetModified(true);
-    if (!VkIsError(status))
-        status = RemoveEmptyRunBeforeCursor(cursor);
+    if (!VkIsError(status)) status = RemoveEmptyRunBeforeCursor(cursor);
     return status == VKWARN_NO_MATCH ? 0 : Raise(status);
 }
 
 VKSTATUS VkRTContainerBody::JoinNextParagraph(VkRTCursor* cursor) {
-    if (!cursor)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!cursor) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkRTObject before;
     VKSTATUS status = cursor->GetPreviousObject(&before);
-    if (status != 0)
-        return Raise(status);
+    if (status != 0) return Raise(status);
     VkRTObject reference = Whole(before);
     if (!reference.IsType(VKRTTYPE_PAB_REFERENCE)) {
         VkRTContainerBody* root = RootOf(reference);
-        if (!root)
-            return VkRaiseStatus(kInvalidObject);
+        if (!root) return VkRaiseStatus(kInvalidObject);
         status = root->GetNextChildOfType(before, VKRTTYPE_PAB_REFERENCE, &reference);
-        if (status != 0)
-            return Raise(status);
+        if (status != 0) return Raise(status);
     }
     return JoinAt(reference, cursor);
 }
 
 VKSTATUS VkRTContainerBody::JoinPreviousParagraph(VkRTCursor* cursor) {
-    if (!cursor)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!cursor) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkRTContainerBody* root = RootOf(VkRTObject(this));
-    if (!root)
-        root = this;
+    if (!root) root = this;
     VkRTObject before;
     VKSTATUS status = cursor->GetPreviousObject(&before);
-    if (status == VKWARN_NO_MATCH)
-        status = LastOfType(root, VKRTTYPE_ELEMENT, &before);
-    if (VkIsError(status))
-        return Raise(status);
-    if (before.IsNull())
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (status == VKWARN_NO_MATCH) status = LastOfType(root, VKRTTYPE_ELEMENT, &before);
+    if (VkIsError(status)) return Raise(status);
+    if (before.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
     // At the start of a paragraph the object before the cursor is its own reference.
     VkRTObject reference;
-    if (!before.HasOffset() && before.IsType(VKRTTYPE_PAB_REFERENCE))
-        reference = before;
+    if (!before.HasOffset() && before.IsType(VKRTTYPE_PAB_REFERENCE)) reference = before;
     else if ((status = root->GetPreviousChildOfType(before, VKRTTYPE_PAB_REFERENCE, &reference)) != 0)
         return Raise(status);
     return JoinAt(reference, cursor);
@@ -482,53 +392,40 @@ VKSTATUS VkRTContainerBody::JoinParagraphs(VkRTCursor* start, VkRTCursor* end) {
     if (!start || !end || start->IsNull() || end->IsNull() || *end <= *start)
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkRTContainerBody* root = RootOf(VkRTObject(this));
-    if (!root)
-        root = this;
+    if (!root) root = this;
     VkRTObject ps, pe;
     VKSTATUS status = start->GetPreviousObject(&ps);
-    if (status != 0)
-        return Raise(status);
+    if (status != 0) return Raise(status);
     status = end->GetPreviousObject(&pe);
-    if (status == VKWARN_NO_MATCH)
-        status = LastOfType(root, VKRTTYPE_ELEMENT, &pe);
-    if (VkIsError(status))
-        return Raise(status);
-    if (pe.IsNull())
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (status == VKWARN_NO_MATCH) status = LastOfType(root, VKRTTYPE_ELEMENT, &pe);
+    if (VkIsError(status)) return Raise(status);
+    if (pe.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
     VkRTObject rs;
     status = PreviousOfType(root, ps, VKRTTYPE_PAB_REFERENCE, &rs);
-    if (VkIsError(status))
-        return status;
-    if (rs.IsNull())
-        rs = Whole(ps);
+    if (VkIsError(status)) return status;
+    if (rs.IsNull()) rs = Whole(ps);
     VkRTObject r;
-    if (!pe.HasOffset() && pe.IsType(VKRTTYPE_PAB_REFERENCE))
-        r = pe;
-    else
-        status = PreviousOfType(root, pe, VKRTTYPE_PAB_REFERENCE, &r);
-    if (VkIsError(status))
-        return status;
+    if (!pe.HasOffset() && pe.IsType(VKRTTYPE_PAB_REFERENCE)) r = pe;
+    else status = PreviousOfType(root, pe, VKRTTYPE_PAB_REFERENCE, &r);
+    if (VkIsError(status)) return status;
     bool joined = false;
     while (!r.IsNull() && (r == rs || rs.IsBefore(r))) {
         VkRTObject earlier;
         status = PreviousOfType(root, r, VKRTTYPE_PAB_REFERENCE, &earlier);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         status = RemoveParagraph(VkPABReference(r));
         if (status == 0) {
             joined = true;
             for (VkRTCursor* c : {start, end}) {
                 VKSTATUS s = RemoveEmptyRunBeforeCursor(c);
-                if (VkIsError(s))
-                    return Raise(s);
+                if (VkIsError(s)) return Raise(s);
             }
         } else if (status != VKWARN_NO_MATCH) {
             return Raise(status);
         }
         r = earlier;
     }
-    if (!joined)
-        return VKWARN_NO_MATCH;
+    if (!joined) return VKWARN_NO_MATCH;
     return Raise(SetModified(true));
 }
 
@@ -540,22 +437,18 @@ VKSTATUS VkRTContainerBody::SetPABIDRange(const VkPABReference& start, const VkP
     while (cur.IsBefore(end)) {
         VkRTObject table;
         VKSTATUS status = NoneOnMiss(cur.GetAncestorOfType(VKRTTYPE_TABLE, &table), &table);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         VkRTObject from = cur;
         if (!table.IsNull() && table.GetRTObjectBody() != this) {
             from = table;
         } else {
             status = setIdOf(cur, id, second);
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
         }
         VkRTObject next;
         status = GetNextChildOfType(from, VKRTTYPE_PAB_REFERENCE, &next);
-        if (status == VKWARN_NO_MATCH)
-            return VkRaiseStatus(VKERR_CORRUPT);
-        if (VkIsError(status))
-            return Raise(status);
+        if (status == VKWARN_NO_MATCH) return VkRaiseStatus(VKERR_CORRUPT);
+        if (VkIsError(status)) return Raise(status);
         cur = next;
     }
     return Raise(setIdOf(end, id, second));
@@ -567,97 +460,73 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& cursor, const Vk
 
 VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkRTCursor& end,
                                               const VkParagraphStyle& style) {
-    if (start.IsNull() || end.IsNull() || style.IsNull() || start > end)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (start.IsNull() || end.IsNull() || style.IsNull() || start > end) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkRTObject a, pe;
     VKSTATUS status = start.GetPreviousObject(&a);
-    if (status == VKWARN_NO_MATCH)
-        status = start.GetObjectAfter(&a);
+    if (status == VKWARN_NO_MATCH) status = start.GetObjectAfter(&a);
     if (status == VKWARN_NO_MATCH) {
         a = start.GetRTCursorBody()->RTElement;
         status = 0;
     }
     if (!VkIsError(status)) {
         status = end.GetPreviousObject(&pe);
-        if (status == VKWARN_NO_MATCH)
-            status = 0;
+        if (status == VKWARN_NO_MATCH) status = 0;
     }
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     a = Whole(a);
     pe = Whole(pe);
     VkRTContainerBody* root = RootOf(a);
-    if (!root)
-        return VkRaiseStatus(kInvalidObject);
+    if (!root) return VkRaiseStatus(kInvalidObject);
     VkRTContainerBody* w = root;
     bool inCell = false;
     VkRTObject table;
     status = NoneOnMiss(a.GetAncestorOfType(VKRTTYPE_TABLE, &table), &table);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (!table.IsNull()) {
         // Cells keep their own paragraph records; the end of a table counts as its last cell.
         VkRTObject ca, ce;
         NoneOnMiss(a.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &ca), &ca);
-        if (!pe.IsNull())
-            NoneOnMiss(pe.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &ce), &ce);
-        if (ca.IsNull())
-            return VkRaiseStatus(VKERR_CORRUPT);
-        if (ce.IsNull() || ce != ca)
-            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        if (!pe.IsNull()) NoneOnMiss(pe.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &ce), &ce);
+        if (ca.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
+        if (ce.IsNull() || ce != ca) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
         w = ContainerOf(ca);
         inCell = true;
     }
     VkParagraphStyle working;
     status = CopyParagraphStyle(style, &working);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     VkRTObject r1, r2;
-    if (a.IsType(VKRTTYPE_PAB_REFERENCE))
-        r1 = a;
-    else if (VkIsError(status = PreviousOfType(w, a, VKRTTYPE_PAB_REFERENCE, &r1)))
-        return status;
-    if (r1.IsNull())
-        return VkRaiseStatus(kNoPABReference);
+    if (a.IsType(VKRTTYPE_PAB_REFERENCE)) r1 = a;
+    else if (VkIsError(status = PreviousOfType(w, a, VKRTTYPE_PAB_REFERENCE, &r1))) return status;
+    if (r1.IsNull()) return VkRaiseStatus(kNoPABReference);
     if (start == end) {
         r2 = r1;
     } else {
         VkRTObject b;
         status = end.GetObjectAfter(&b);
-        if (status != 0)
-            return Raise(status == VKWARN_NO_MATCH ? VkRaiseStatus(status) : status);
+        if (status != 0) return Raise(status == VKWARN_NO_MATCH ? VkRaiseStatus(status) : status);
         b = Whole(b);
-        if (b.IsType(VKRTTYPE_PAB_REFERENCE))
-            r2 = b;
-        else if (VkIsError(status = PreviousOfType(w, b, VKRTTYPE_PAB_REFERENCE, &r2)))
-            return status;
-        if (r2.IsNull())
-            return VkRaiseStatus(kNoPABReference);
+        if (b.IsType(VKRTTYPE_PAB_REFERENCE)) r2 = b;
+        else if (VkIsError(status = PreviousOfType(w, b, VKRTTYPE_PAB_REFERENCE, &r2))) return status;
+        if (r2.IsNull()) return VkRaiseStatus(kNoPABReference);
     }
     if (working.IsNamedStyle()) {
         VkNamedStyle named(working);
         if (named.HasFontStyle()) {
             std::uint32_t fontID = 0;
             status = named.GetFontID(&fontID);
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
             VkRTCursor from, to;
             status = GetStartCursor(&from);
-            if (!VkIsError(status))
-                status = from.GotoObject(r1);
-            if (VkIsError(status))
-                return Raise(status);
+            if (!VkIsError(status)) status = from.GotoObject(r1);
+            if (VkIsError(status)) return Raise(status);
             VkRTObject after;
-            if (pe.IsNull())
-                status = to.CopyPosition(end);
+            if (pe.IsNull()) status = to.CopyPosition(end);
             else if ((status = NextOfType(w, r2, VKRTTYPE_PAB_REFERENCE, &after)) == 0 && !after.IsNull())
                 status = to.CopyPosition(from) == 0 ? to.GotoObject(after) : VKERR_CORRUPT;
-            else if (!VkIsError(status))
-                status = GetEndCursor(&to);
-            if (!VkIsError(status))
-                status = SetFontStyleRange(from, to, VkFontStyle(fontID), 0xFFFFFFFFu);
-            if (VkIsError(status))
-                return Raise(status);
+            else if (!VkIsError(status)) status = GetEndCursor(&to);
+            if (!VkIsError(status)) status = SetFontStyleRange(from, to, VkFontStyle(fontID), 0xFFFFFFFFu);
+            if (VkIsError(status)) return Raise(status);
         }
     }
     VkPABDefinition d;
@@ -668,20 +537,16 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkR
     if (status == 0) {
         if (inCell) {
             status = d.GetOrCreateBody()->SetFlag(0x0080, true);
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
         }
         id = ParagraphID(d);
         id2 = !n.IsNull() ? ParagraphID(n) : !h.IsNull() ? ParagraphID(h) : id;
         VkAssertionFailed(n.IsNull() || h.IsNull() ? 1 : 0, "pabhide.IsNull()", kSource, __LINE__);
         for (VkRTObject record : {VkRTObject(d), VkRTObject(n), VkRTObject(h)}) {
-            if (record.IsNull() || !r1.IsBefore(record))
-                continue;
+            if (record.IsNull() || !r1.IsBefore(record)) continue;
             status = record.RemoveFromContainer();
-            if (!VkIsError(status))
-                status = r1.InsertBefore(record);
-            if (VkIsError(status))
-                return Raise(status);
+            if (!VkIsError(status)) status = r1.InsertBefore(record);
+            if (VkIsError(status)) return Raise(status);
         }
     } else if (status == VKWARN_NO_MATCH) {
         VkParagraphStyleBody* body = working.GetParagraphStyleBody();
@@ -695,12 +560,10 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkR
         auto placeCopy = [&](const VkRTObject& record, bool definition) -> VKSTATUS {
             VkRTObject copy;
             VKSTATUS s = copy.CopyFrom(record);
-            if (!VkIsError(s))
-                s = setIdOf(copy, id, id);
+            if (!VkIsError(s)) s = setIdOf(copy, id, id);
             if (!VkIsError(s) && definition && inCell)
                 s = static_cast<VkPABDefinitionBody*>(copy.GetRTObjectBody())->SetFlag(0x0080, true);
-            if (!VkIsError(s))
-                s = r1.InsertBefore(copy);
+            if (!VkIsError(s)) s = r1.InsertBefore(copy);
             return s;
         };
         status = placeCopy(def, true);
@@ -708,10 +571,8 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkR
             VkAssertionFailed(sn.IsNull() ? 1 : 0, "stylename.IsNull()", kSource, __LINE__);
             status = placeCopy(hw, false);
         }
-        if (!VkIsError(status) && !sn.IsNull())
-            status = placeCopy(sn, false);
-        if (VkIsError(status))
-            return Raise(status);
+        if (!VkIsError(status) && !sn.IsNull()) status = placeCopy(sn, false);
+        if (VkIsError(status)) return Raise(status);
         id2 = id;
     } else {
         return Raise(status);
@@ -723,46 +584,35 @@ VKSTATUS VkRTContainerBody::SetText(const VkString& text, bool convert) {
     if (HasChildren()) {
         VkRTCursor start, end;
         VKSTATUS status = GetStartCursor(&start);
-        if (status == 0)
-            status = GetEndCursor(&end);
-        if (VkIsError(status))
-            return Raise(status);
+        if (status == 0) status = GetEndCursor(&end);
+        if (VkIsError(status)) return Raise(status);
         if (status == 0 && start != end) {
             status = Delete(&start, &end);
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
         }
     }
     return AppendText(text, convert);
 }
 
 VKSTATUS VkRTContainerBody::InsertParagraph(VkRTCursor* cursor) {
-    if (!cursor)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!cursor) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkRTContainerBody* root = RootOf(VkRTObject(this));
-    if (!root)
-        return VkRaiseStatus(kInvalidObject);
+    if (!root) return VkRaiseStatus(kInvalidObject);
     VkRTObject p, n, reference;
     VKSTATUS status = cursor->GetPreviousObject(&p);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     p = Whole(p);
     status = p.IsNull() ? LastOfType(root, VKRTTYPE_PAB_REFERENCE, &reference)
                         : PreviousOfType(root, p, VKRTTYPE_PAB_REFERENCE, &reference);
-    if (VkIsError(status))
-        return status;
-    if (reference.IsNull())
-        reference = VkPABReference(std::uint16_t(1));
+    if (VkIsError(status)) return status;
+    if (reference.IsNull()) reference = VkPABReference(std::uint16_t(1));
     status = cursor->GetObjectAfter(&n);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     n = Whole(n);
     VkRTObject brk = NewParagraphBreak(), r, t = NewEmptyRun();
     status = r.CopyFrom(reference);
-    if (VkIsError(status))
-        return Raise(status);
-    if (IsRun(p) && IsRun(n) && !IsAncestorOf(p.GetRTObjectBody()))
-        p.SetBody(nullptr);
+    if (VkIsError(status)) return Raise(status);
+    if (IsRun(p) && IsRun(n) && !IsAncestorOf(p.GetRTObjectBody())) p.SetBody(nullptr);
     // What goes in at the cursor is a copy: later placements go beside that copy.
     VkRTObject placed;
     auto insertAtCursor = [&](const VkRTObject& object) { return Insert(object, cursor, &placed); };
@@ -770,38 +620,27 @@ VKSTATUS VkRTContainerBody::InsertParagraph(VkRTCursor* cursor) {
     // of what followed the cursor.
     if (IsRun(p) && !n.IsNull() && !IsOf(n, VKRTTYPE_SUBFORM_ELEMENT)) {
         status = insertAtCursor(brk);
-        if (!VkIsError(status))
-            status = placed.InsertAfter(r);
-        if (!VkIsError(status) && !IsRun(n))
-            status = n.InsertAfter(t);
+        if (!VkIsError(status)) status = placed.InsertAfter(r);
+        if (!VkIsError(status) && !IsRun(n)) status = n.InsertAfter(t);
     } else if (!p.IsNull() && n.IsNull()) {
         status = insertAtCursor(brk);
-        if (!VkIsError(status))
-            status = placed.InsertAfter(r);
-        if (!VkIsError(status))
-            status = r.InsertAfter(t);
-        if (!VkIsError(status))
-            status = cursor->GotoCharacter(RunOf(t), 1, 0);
+        if (!VkIsError(status)) status = placed.InsertAfter(r);
+        if (!VkIsError(status)) status = r.InsertAfter(t);
+        if (!VkIsError(status)) status = cursor->GotoCharacter(RunOf(t), 1, 0);
     } else if ((p.IsNull() || !IsRun(p)) && IsOf(n, VKRTTYPE_SUBFORM_ELEMENT)) {
         status = n.InsertAfter(t);
-        if (!VkIsError(status))
-            status = n.InsertAfter(r);
-        if (!VkIsError(status))
-            status = n.InsertAfter(brk);
-        if (!VkIsError(status))
-            status = cursor->GotoObject(t);
+        if (!VkIsError(status)) status = n.InsertAfter(r);
+        if (!VkIsError(status)) status = n.InsertAfter(brk);
+        if (!VkIsError(status)) status = cursor->GotoObject(t);
     } else {
         // At the start of a paragraph: the old one keeps an empty run.
         status = insertAtCursor(t);
-        if (!VkIsError(status))
-            status = placed.InsertAfter(brk);
-        if (!VkIsError(status))
-            status = brk.InsertAfter(r);
+        if (!VkIsError(status)) status = placed.InsertAfter(brk);
+        if (!VkIsError(status)) status = brk.InsertAfter(r);
         if (!VkIsError(status) && n.IsNull()) {
             VkRTObject run = NewEmptyRun();
             status = r.InsertAfter(run);
-            if (!VkIsError(status))
-                status = cursor->GotoCharacter(RunOf(run), 1, 0);
+            if (!VkIsError(status)) status = cursor->GotoCharacter(RunOf(run), 1, 0);
         }
     }
     return VkIsError(status) ? Raise(status) : 0;
@@ -817,8 +656,7 @@ VKSTATUS VkRTContainerBody::RenumberParagraphIDs(std::uint16_t base, std::uint16
     std::uint16_t next = base;
     auto mapped = [&](std::uint16_t old) {
         auto found = ids.find(old);
-        if (found != ids.end())
-            return found->second;
+        if (found != ids.end()) return found->second;
         ids[old] = ++next;
         return next;
     };
@@ -828,23 +666,18 @@ VKSTATUS VkRTContainerBody::RenumberParagraphIDs(std::uint16_t base, std::uint16
         const std::uint16_t id = mapped(ParagraphID(x));
         const std::uint16_t source = isFormula(x) ? mapped(sourceIdOf(x)) : id;
         status = setIdOf(x, id, source);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
         status = NextOfType(this, x, VKRTTYPE_PAB, &x);
     }
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     *highest = next;
     VkRTContainerBody* cell = into.GetRTContainerBody();
-    if (!cell)
-        return 0;
+    if (!cell) return 0;
     // Made to fit into a table cell: the cell's paragraphs and no hide-when formulas.
     VkRTObject first;
     status = FirstOfType(cell, VKRTTYPE_PAB_REFERENCE, &first);
-    if (VkIsError(status))
-        return status;
-    if (first.IsNull())
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (VkIsError(status)) return status;
+    if (first.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
     const std::uint16_t cellID = ParagraphID(first);
     std::vector<VkRTObject> hides;
     status = FirstOfType(this, VKRTTYPE_PAB, &x);
@@ -852,24 +685,20 @@ VKSTATUS VkRTContainerBody::RenumberParagraphIDs(std::uint16_t base, std::uint16
         if (x.IsType(VKRTTYPE_PAB_REFERENCE)) {
             VkRTObject definition;
             VKSTATUS s = FindPreviousParagraphRecord(x, VKRTTYPE_PAB_DEFINITION, ParagraphID(x), &definition, 0);
-            if (s == VKWARN_NO_MATCH)
-                s = setIdOf(x, cellID, cellID);
-            if (VkIsError(s))
-                return Raise(s);
+            if (s == VKWARN_NO_MATCH) s = setIdOf(x, cellID, cellID);
+            if (VkIsError(s)) return Raise(s);
         } else if (x.IsType(VKRTTYPE_PAB_HIDE)) {
             hides.push_back(x);
         } else if (x.IsType(VKRTTYPE_PAB_DEFINITION)) {
             auto* body = static_cast<VkPABDefinitionBody*>(x.GetRTObjectBody());
             VKSTATUS s = body->SetFlag(0x0800, false);
-            if (VkIsError(s))
-                return Raise(s);
+            if (VkIsError(s)) return Raise(s);
         }
         status = NextOfType(this, x, VKRTTYPE_PAB, &x);
     }
     for (VkRTObject& hide : hides) {
         VKSTATUS s = hide.RemoveFromContainer();
-        if (VkIsError(s))
-            return Raise(s);
+        if (VkIsError(s)) return Raise(s);
     }
     return VkIsError(status) ? status : 0;
 }
@@ -877,11 +706,9 @@ VKSTATUS VkRTContainerBody::RenumberParagraphIDs(std::uint16_t base, std::uint16
 VKSTATUS VkRTContainerBody::PreserveParagraphDefinitions(const VkRTSelection& selection) {
     const VkRTObject& holder = selection.Container;
     // A single leaf holds no definition that others need.
-    if (holder.IsNull() || holder.HasOffset() || !holder.IsType(VKRTTYPE_CONTAINER))
-        return 0;
+    if (holder.IsNull() || holder.HasOffset() || !holder.IsType(VKRTTYPE_CONTAINER)) return 0;
     VkRTContainerBody* root = RootOf(holder);
-    if (!root)
-        return 0;
+    if (!root) return 0;
     // The first reference after the selection: definitions it needs stay.
     VkRTObject after;
     VKSTATUS status = selection.Next.IsNull()
@@ -889,24 +716,18 @@ VKSTATUS VkRTContainerBody::PreserveParagraphDefinitions(const VkRTSelection& se
                           : (Whole(selection.Next).IsType(VKRTTYPE_PAB_REFERENCE)
                                  ? (after = Whole(selection.Next), 0)
                                  : NextOfType(root, Whole(selection.Next), VKRTTYPE_PAB_REFERENCE, &after));
-    if (VkIsError(status))
-        return status;
-    if (after.IsNull())
-        return 0;
+    if (VkIsError(status)) return status;
+    if (after.IsNull()) return 0;
     const std::uint16_t needed = ParagraphID(after);
     std::vector<VkRTObject> definitions;
     VkRTObject x = Whole(selection.Start);
-    if (!x.IsType(VKRTTYPE_PAB_DEFINITION))
-        status = NextOfType(root, x, VKRTTYPE_PAB_DEFINITION, &x);
+    if (!x.IsType(VKRTTYPE_PAB_DEFINITION)) status = NextOfType(root, x, VKRTTYPE_PAB_DEFINITION, &x);
     while (status == 0 && !x.IsNull() && (selection.End.IsNull() || !Whole(selection.End).IsBefore(x))) {
-        if (ParagraphID(x) == needed)
-            definitions.push_back(x);
+        if (ParagraphID(x) == needed) definitions.push_back(x);
         status = NextOfType(root, x, VKRTTYPE_PAB_DEFINITION, &x);
     }
-    if (VkIsError(status))
-        return status;
-    if (definitions.empty())
-        return 0;
+    if (VkIsError(status)) return status;
+    if (definitions.empty()) return 0;
     // The last definition of the id in the selection is the one the reference uses,
     // unless another one lies between the selection and the reference.
     VkRTObject keep = definitions.back();
@@ -917,11 +738,9 @@ VKSTATUS VkRTContainerBody::PreserveParagraphDefinitions(const VkRTSelection& se
             return 0;
         status = NextOfType(root, between, VKRTTYPE_PAB_DEFINITION, &between);
     }
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     VkRTObject companion = NextOf(keep);
-    if (!IsOf(companion, VKRTTYPE_PAB_HIDE) && !IsOf(companion, VKRTTYPE_PAB_STYLE_NAME))
-        companion.SetBody(nullptr);
+    if (!IsOf(companion, VKRTTYPE_PAB_HIDE) && !IsOf(companion, VKRTTYPE_PAB_STYLE_NAME)) companion.SetBody(nullptr);
     if (!companion.IsNull()) {
         VkRTObject following = NextOf(companion);
         VkAssertionFailed(!IsOf(following, VKRTTYPE_PAB_HIDE) ? 1 : 0, "!nextPABObject.IsType(VKRTTYPE_PAB_HIDE)",
@@ -930,12 +749,10 @@ VKSTATUS VkRTContainerBody::PreserveParagraphDefinitions(const VkRTSelection& se
                           "!nextPABObject.IsType(VKRTTYPE_PAB_STYLE_NAME)", kSource, __LINE__);
     }
     status = keep.RemoveFromContainer();
-    if (!VkIsError(status))
-        status = after.InsertBefore(keep);
+    if (!VkIsError(status)) status = after.InsertBefore(keep);
     if (!VkIsError(status) && !companion.IsNull()) {
         status = companion.RemoveFromContainer();
-        if (!VkIsError(status))
-            status = keep.InsertAfter(companion);
+        if (!VkIsError(status)) status = keep.InsertAfter(companion);
     }
     return VkIsError(status) ? Raise(status) : 0;
 }

@@ -29,20 +29,16 @@ VKSTATUS VkRTContainerBody::CreateSection(const VkString& title, const VkRTCurso
         // The field goes into the field list of a form or subform; other notes refuse it.
         VkRichText rt;
         VKSTATUS status = GetRichText(&rt);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
         if (status == 0 && !rt.IsNull() && rt.HasNote()) {
             const VkNote note = rt.GetNote();
             const std::uint32_t designType = note.IsNull() ? 1 : note.GetNoteType() >> 16;
-            if (designType != 1 && designType != 2)
-                return VkRaiseStatus(VKERR_WRONG_SITUATION);
+            if (designType != 1 && designType != 2) return VkRaiseStatus(VKERR_WRONG_SITUATION);
         }
     }
     VKSTATUS status = WrapInSection(section, start, end);
-    if (VkIsError(status))
-        return status;
-    if (out)
-        *out = section;
+    if (VkIsError(status)) return status;
+    if (out) *out = section;
     return status;
 }
 
@@ -50,30 +46,25 @@ VKSTATUS VkRTContainerBody::CreateSection(const VkFormula* title, const VkRTCurs
                                           VkRTObject* out) {
     VkSection section;
     try {
-        if (!title)
-            VkThrowStatus(VKERR_INVALID_PARAMETER);
+        if (!title) VkThrowStatus(VKERR_INVALID_PARAMETER);
         section = VkSection(static_cast<VkRTObjectBody*>(new VkSectionBody(*title)));
     } catch (VKSTATUS thrown) {
         return VkRaiseStatus(thrown);
     }
     VKSTATUS status = WrapInSection(section, start, end);
-    if (VkIsError(status))
-        return status;
-    if (out)
-        *out = section;
+    if (VkIsError(status)) return status;
+    if (out) *out = section;
     return status;
 }
 
 VKSTATUS VkRTContainer::CreateTable(std::uint32_t rows, std::uint32_t columns, VkRTCursor* cursor, VkRTObject* out) {
     VkRTContainerBody* body = GetRTContainerBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->CreateTable(rows, columns, cursor, out);
 }
 
 VKSTATUS VkRTContainer::CreateSection(const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out) {
     VkRTContainerBody* body = GetRTContainerBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->CreateSection(VkString(""), start, end, out, false);
 }

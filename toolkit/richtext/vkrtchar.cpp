@@ -40,13 +40,9 @@ struct ColorRecordFixed {  // structure 645
 #pragma pack(pop)
 static_assert(sizeof(TextRecord) == 8 && sizeof(EffectRecord) == 8 && sizeof(ColorRecordFixed) == 8);
 
-std::uint32_t even(std::uint32_t n) {
-    return n + (n & 1u);
-}
+std::uint32_t even(std::uint32_t n) { return n + (n & 1u); }
 
-std::uint8_t colorByte(std::uint32_t fontID) {
-    return std::uint8_t(fontID >> 16);
-}
+std::uint8_t colorByte(std::uint32_t fontID) { return std::uint8_t(fontID >> 16); }
 
 std::uint32_t withColorByte(std::uint32_t fontID, std::uint16_t palette) {
     return (fontID & 0xFF00FFFFu) | (std::uint32_t(palette & 0xFF) << 16);
@@ -54,8 +50,7 @@ std::uint32_t withColorByte(std::uint32_t fontID, std::uint16_t palette) {
 
 // The font ID the text record keeps for an extended style: attribute bits 0x4F only.
 std::uint32_t storedFontID(std::uint32_t fontID) {
-    if (!(fontID & 0x8000u))
-        return fontID;
+    if (!(fontID & 0x8000u)) return fontID;
     return (fontID & 0xFFFF00FFu) | (fontID & 0x4F00u);
 }
 
@@ -91,8 +86,7 @@ std::uint32_t VkRTCharacterBytes(const char* text, std::uint32_t length, std::ui
 // ---- VkStylizedText --------------------------------------------------------------
 
 VkStylizedText::VkStylizedText(const VkString& text) : VkRTContainer() {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     SetBody(new VkStylizedTextBody(text));
 }
 
@@ -108,13 +102,11 @@ VkStylizedText& VkStylizedText::operator=(const VkStylizedText& other) {
 }
 
 void VkStylizedText::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_STYLIZED_TEXT))
-        VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_STYLIZED_TEXT)) VkThrowStatus(kConversion);
 }
 
 void VkStylizedText::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_STYLIZED_TEXT))
-        VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_STYLIZED_TEXT)) VkThrowStatus(kConversion);
 }
 
 VkStylizedTextBody* VkStylizedText::GetStylizedTextBody() const {
@@ -123,50 +115,36 @@ VkStylizedTextBody* VkStylizedText::GetStylizedTextBody() const {
 
 VkStylizedTextBody* VkStylizedText::CheckedBody() const {
     VkStylizedTextBody* body = GetStylizedTextBody();
-    if (!body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body;
 }
 
 VKSTATUS VkStylizedText::Append(const VkString& text, bool convert) {
-    if (VkStylizedTextBody* body = GetStylizedTextBody())
-        return body->AppendText(text, convert);
-    if (convert && hasLineFeed(text))
-        return VkRaiseStatus(kNullsInText);
+    if (VkStylizedTextBody* body = GetStylizedTextBody()) return body->AppendText(text, convert);
+    if (convert && hasLineFeed(text)) return VkRaiseStatus(kNullsInText);
     SetBody(new VkStylizedTextBody(text));
     return 0;
 }
 
-std::uint32_t VkStylizedText::GetTextLength() const {
-    return CheckedBody()->GetTextLength();
-}
+std::uint32_t VkStylizedText::GetTextLength() const { return CheckedBody()->GetTextLength(); }
 
-std::uint32_t VkStylizedText::GetCharacterCount() const {
-    return CheckedBody()->GetCharacterCount();
-}
+std::uint32_t VkStylizedText::GetCharacterCount() const { return CheckedBody()->GetCharacterCount(); }
 
-VKSTATUS VkStylizedText::Split(std::uint32_t position) {
-    return CheckedBody()->Split(position);
-}
+VKSTATUS VkStylizedText::Split(std::uint32_t position) { return CheckedBody()->Split(position); }
 
-std::uint32_t VkStylizedText::GetFontID() const {
-    return CheckedBody()->GetFontID();
-}
+std::uint32_t VkStylizedText::GetFontID() const { return CheckedBody()->GetFontID(); }
 
 VKSTATUS VkStylizedText::SetFontID(std::uint32_t fontID) {
     VkStylizedTextBody* body = GetStylizedTextBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->SetFontID(fontID);
 }
 
 VKSTATUS VkStylizedText::SetColor(const VkColor& color) {
     VkStylizedTextBody* body = GetStylizedTextBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VKSTATUS status = body->SetModified(true);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     return body->ApplyColor(color);
 }
 
@@ -182,16 +160,14 @@ VkStylizedTextBody::VkStylizedTextBody(std::uint16_t signature, ZMEMHANDLE handl
                                        std::uint32_t size, const VkRTObject* effect)
     : VkRTContainerBody(signature, handle, offset, size) {
     SetType(VKRTTYPE_STYLIZED_TEXT);
-    if (signature != 0xFF85)
-        VkThrowStatus(kWrongType);
+    if (signature != 0xFF85) VkThrowStatus(kWrongType);
     TextRecord fixed{};
     VKSTATUS status = 0;
     {
         VkThrowModeScope quiet(false);
         status = ReadStructure(113, &fixed, 0);
     }
-    if (status || fixed.Length < kHeader || even(fixed.Length) > CurrentBlock().GetSize())
-        VkThrowStatus(VKERR_CORRUPT);
+    if (status || fixed.Length < kHeader || even(fixed.Length) > CurrentBlock().GetSize()) VkThrowStatus(VKERR_CORRUPT);
     FontID = fixed.FontID;
     // The text record keeps a cut-down font ID for extended styles; the effect record
     // read before it holds the whole one.
@@ -210,13 +186,11 @@ VkStylizedTextBody::VkStylizedTextBody(const VkString& text) : VkStylizedTextBod
         VkThrowModeScope quiet(false);
         status = InsertText(0, text);
     }
-    if (status != 0 && status != VKWARN_TEXT_RUN_LONG)
-        VkThrowStatus(status);
+    if (status != 0 && status != VKWARN_TEXT_RUN_LONG) VkThrowStatus(status);
 }
 
 VkStylizedTextBody::~VkStylizedTextBody() {
-    if (!IsClosed())
-        VkStylizedTextBody::Close();
+    if (!IsClosed()) VkStylizedTextBody::Close();
 }
 
 void VkStylizedTextBody::WriteRecord(const char* text, std::uint32_t length) {
@@ -224,8 +198,7 @@ void VkStylizedTextBody::WriteRecord(const char* text, std::uint32_t length) {
     std::vector<unsigned char> record(even(total), 0);
     TextRecord fixed{0xFF85, std::uint16_t(total), storedFontID(FontID)};
     std::memcpy(record.data(), &fixed, sizeof fixed);
-    if (length)
-        std::memcpy(record.data() + kHeader, text, length);
+    if (length) std::memcpy(record.data() + kHeader, text, length);
     MakePrivateCopy(std::uint32_t(record.size()));
     ValueBlock.Write(std::uint32_t(record.size()), record.data(), 0);
 }
@@ -238,15 +211,13 @@ std::vector<char> VkStylizedTextBody::ReadText() {
         VkThrowModeScope quiet(false);
         status = ReadStructure(113, &fixed, 0);
     }
-    if (status || fixed.Length < kHeader || fixed.Length > CurrentBlock().GetSize())
-        VkThrowStatus(VKERR_CORRUPT);
+    if (status || fixed.Length < kHeader || fixed.Length > CurrentBlock().GetSize()) VkThrowStatus(VKERR_CORRUPT);
     std::vector<char> text(fixed.Length - kHeader);
     if (!text.empty()) {
         VkThrowModeScope quiet(false);
         status = ReadBytes(std::uint32_t(text.size()), text.data(), kHeader);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
     return text;
 }
 
@@ -264,13 +235,11 @@ void VkStylizedTextBody::DetachCharacter(VkRTObject* position) {
 
 void VkStylizedTextBody::ReleaseCharacters() {
     // Each release takes the handle off the list, last first.
-    while (!RTChars.empty())
-        RTChars.back()->SetBody(nullptr);
+    while (!RTChars.empty()) RTChars.back()->SetBody(nullptr);
 }
 
 VKSTATUS VkStylizedTextBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     Closed = 1;
     {
         VkThrowModeScope quiet(false);
@@ -283,14 +252,12 @@ VKSTATUS VkStylizedTextBody::Close() {
 }
 
 VKSTATUS VkStylizedTextBody::AddChild(const VkRTObject& object) {
-    if (object.IsNull() || !object.IsType(VKRTTYPE_TEXT_EFFECT))
-        return VkRaiseStatus(kNoDirectAccess);
+    if (object.IsNull() || !object.IsType(VKRTTYPE_TEXT_EFFECT)) return VkRaiseStatus(kNoDirectAccess);
     return VkRTBaseContainerBody::AddChild(object);
 }
 
 VKSTATUS VkStylizedTextBody::SetFirstChild(const VkRTObject& object) {
-    if (object.IsNull() || object.GetRTObjectBody()->GetCDSignature() != 0xFFC3)
-        return VkRaiseStatus(kNoDirectAccess);
+    if (object.IsNull() || object.GetRTObjectBody()->GetCDSignature() != 0xFFC3) return VkRaiseStatus(kNoDirectAccess);
     return VkRTBaseContainerBody::SetFirstChild(object);
 }
 
@@ -300,29 +267,21 @@ VKSTATUS VkStylizedTextBody::RemoveAllChildren() {
 }
 
 VKSTATUS VkStylizedTextBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
-    if (!other)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (other->IsClosed() || Closed)
-        return VkRaiseStatus(kClosed);
-    if (other == this)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!other) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (other->IsClosed() || Closed) return VkRaiseStatus(kClosed);
+    if (other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     auto* source = dynamic_cast<VkStylizedTextBody*>(other);
-    if (!source)
-        return VkRaiseStatus(VKERR_INAPPROPRIATE);
+    if (!source) return VkRaiseStatus(VKERR_INAPPROPRIATE);
     VKSTATUS status = RemoveAllChildren();
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     FontID = source->FontID;
     Color = source->Color;
     status = CopyColorFrom(source);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     return VkRTContainerBody::CopyFrom(other, mode);
 }
 
-bool VkStylizedTextBody::IsLastReference() const {
-    return !Closed && RefCount <= ChildCount + 1;
-}
+bool VkStylizedTextBody::IsLastReference() const { return !Closed && RefCount <= ChildCount + 1; }
 
 bool VkStylizedTextBody::CanInsert(std::uint32_t type) const {
     return VkRTObject::IsTypeOf(type, VKRTTYPE_STYLIZED_TEXT);
@@ -358,18 +317,13 @@ VKSTATUS VkStylizedTextBody::GetLastChildOfType(std::uint32_t type, VkRTObject* 
 
 std::uint32_t VkStylizedTextBody::GetSize() {
     std::uint32_t size = PlainSize();
-    if (!BeginRecord.IsNull() && !EndRecord.IsNull())
-        size += BeginRecord.GetSize() + EndRecord.GetSize();
-    if (FontID & 0x8000u)
-        size += FirstChild.IsNull() ? zphOdsLength(508) : FirstChild.GetSize();
-    if (!ColorRecord.IsNull())
-        size += ColorRecord.GetSize();
+    if (!BeginRecord.IsNull() && !EndRecord.IsNull()) size += BeginRecord.GetSize() + EndRecord.GetSize();
+    if (FontID & 0x8000u) size += FirstChild.IsNull() ? zphOdsLength(508) : FirstChild.GetSize();
+    if (!ColorRecord.IsNull()) size += ColorRecord.GetSize();
     return size;
 }
 
-std::uint32_t VkStylizedTextBody::GetTextLength() {
-    return std::uint32_t(ReadText().size());
-}
+std::uint32_t VkStylizedTextBody::GetTextLength() { return std::uint32_t(ReadText().size()); }
 
 std::uint32_t VkStylizedTextBody::GetCharacterCount() {
     std::vector<char> text = ReadText();
@@ -377,26 +331,20 @@ std::uint32_t VkStylizedTextBody::GetCharacterCount() {
 }
 
 VKSTATUS VkStylizedTextBody::GetText(VkString* out) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (GetCDSignature() != 0xFF85)
-        return VkRaiseStatus(kWrongType);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (GetCDSignature() != 0xFF85) return VkRaiseStatus(kWrongType);
     std::vector<char> text = ReadText();
     *out = VkString::FromGMBCS(text.data(), std::uint32_t(text.size()));
     return 0;
 }
 
 VKSTATUS VkStylizedTextBody::GetCharacters(std::uint32_t first, std::uint32_t last, VkString* out) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::vector<char> text = ReadText();
     const std::uint32_t length = std::uint32_t(text.size());
-    if (first < 1)
-        first = 1;
+    if (first < 1) first = 1;
     if (last < first) {
         *out = VkString::FromGMBCS("");
         return 0;
@@ -408,80 +356,64 @@ VKSTATUS VkStylizedTextBody::GetCharacters(std::uint32_t first, std::uint32_t la
 }
 
 VKSTATUS VkStylizedTextBody::InsertText(std::uint32_t position, const VkString& text) {
-    if (!IsValid())
-        return VkRaiseStatus(kInvalidObject);
-    if (!CanInsert(GetType()))
-        return VkRaiseStatus(kCannotInsert);
+    if (!IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (!CanInsert(GetType())) return VkRaiseStatus(kCannotInsert);
     std::vector<char> old = ReadText();
     const std::uint32_t oldLength = std::uint32_t(old.size());
     const std::uint32_t count = VkRTCountCharacters(old.data(), oldLength);
-    if (position > count && count > 0)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (position > count && count > 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t added = text.GetByteCount();
     const std::uint64_t length = std::uint64_t(oldLength) + added;
     const std::uint64_t record = kHeader + length + (length & 1u);
-    if (record > VKRT_TEXT_RUN_LIMIT)
-        return VkRaiseStatus(VKERR_TEXT_RUN_TOO_LONG);
+    if (record > VKRT_TEXT_RUN_LIMIT) return VkRaiseStatus(VKERR_TEXT_RUN_TOO_LONG);
     const std::uint32_t at = VkRTCharacterBytes(old.data(), oldLength, position);
     std::vector<char> joined;
     joined.reserve(std::size_t(length));
     joined.insert(joined.end(), old.begin(), old.begin() + at);
     const char* bytes = text.GetTextPtr();
-    for (std::uint32_t i = 0; i < added; ++i)
-        joined.push_back(bytes[i] == '\n' ? '\0' : bytes[i]);
+    for (std::uint32_t i = 0; i < added; ++i) joined.push_back(bytes[i] == '\n' ? '\0' : bytes[i]);
     joined.insert(joined.end(), old.begin() + at, old.end());
     WriteRecord(joined.data(), std::uint32_t(joined.size()));
     VkAssertionFailed((PlainSize() % 2) == 0 ? 1 : 0, "VkRTObjectBody::GetSize()%2 == 0", kSource, __LINE__);
     if (oldLength > 0) {
         const std::uint32_t moved = VkRTCountCharacters(bytes, added);
         for (VkRTObject* character : RTChars)
-            if (character->Offset > position)
-                character->Offset += moved;
+            if (character->Offset > position) character->Offset += moved;
     }
     return record > VKRT_TEXT_RUN_WARNING ? VKWARN_TEXT_RUN_LONG : 0;
 }
 
 VKSTATUS VkStylizedTextBody::AppendText(const VkString& text, bool convert) {
-    if (!IsValid())
-        return VkRaiseStatus(kInvalidObject);
-    if (!CanInsert(GetType()))
-        return VkRaiseStatus(kCannotInsert);
-    if (convert && hasLineFeed(text))
-        return VkRaiseStatus(kNullsInText);
+    if (!IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (!CanInsert(GetType())) return VkRaiseStatus(kCannotInsert);
+    if (convert && hasLineFeed(text)) return VkRaiseStatus(kNullsInText);
     return InsertText(GetCharacterCount(), text);
 }
 
 VKSTATUS VkStylizedTextBody::SetText(const VkString& text, bool convert) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (convert && hasLineFeed(text))
-        return VkRaiseStatus(kNullsInText);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (convert && hasLineFeed(text)) return VkRaiseStatus(kNullsInText);
     const std::uint32_t length = text.GetByteCount();
-    if (kHeader + length + (length & 1u) > 0xFFFF)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (kHeader + length + (length & 1u) > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     const std::uint32_t count = VkRTCountCharacters(text.GetTextPtr(), length);
     for (std::size_t i = RTChars.size(); i-- > 0;)
-        if (RTChars[i]->Offset > count)
-            RTChars[i]->SetBody(nullptr);
+        if (RTChars[i]->Offset > count) RTChars[i]->SetBody(nullptr);
     WriteRecord(text.GetTextPtr(), length);
     return 0;
 }
 
 VKSTATUS VkStylizedTextBody::Split(std::uint32_t position) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     std::vector<char> text = ReadText();
     const std::uint32_t length = std::uint32_t(text.size());
-    if (length == 0)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (length == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t count = VkRTCountCharacters(text.data(), length);
     VkStylizedText next(new VkStylizedTextBody(std::uint16_t(0xFF85)));
     VkStylizedTextBody* tail = next.GetStylizedTextBody();
     tail->FontID = FontID;
     tail->Color = Color;
     VKSTATUS status = tail->CopyColorFrom(this);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (count < 2 || position < 2 || position > count) {
         tail->WriteRecord(nullptr, 0);
         status = InsertAfter(next);
@@ -492,29 +424,23 @@ VKSTATUS VkStylizedTextBody::Split(std::uint32_t position) {
     for (VKSTATUS more = child.IsNull() ? VKWARN_NO_MATCH : 0; more == 0; more = child.GetNextSibling(&child)) {
         VkRTObject copy;
         status = copy.CreateCopy(child, 2);
-        if (!VkIsError(status))
-            status = tail->VkRTBaseContainerBody::AddChild(copy);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (!VkIsError(status)) status = tail->VkRTBaseContainerBody::AddChild(copy);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     tail->WriteRecord(text.data() + at, length - at);
     status = InsertAfter(next);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     std::vector<VkRTObject*> moving;
     for (VkRTObject* character : RTChars)
-        if (character->Offset >= position)
-            moving.push_back(character);
-    for (VkRTObject* character : moving)
-        character->SetCharacter(tail, character->Offset - position + 1);
+        if (character->Offset >= position) moving.push_back(character);
+    for (VkRTObject* character : moving) character->SetCharacter(tail, character->Offset - position + 1);
     WriteRecord(text.data(), at);
     tail->SetModified(true);
     return SetModified(true);
 }
 
 VKSTATUS VkStylizedTextBody::SetFontID(std::uint32_t fontID) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     FontID = fontID;
     if (!Color.IsRGB() && !Color.IsNoColor() && !Color.IsSystemColor())
         Color = VkColor(std::uint16_t(colorByte(fontID)));
@@ -528,8 +454,7 @@ void VkStylizedTextBody::SetPaletteColor(const VkColor& color) {
 
 VKSTATUS VkStylizedTextBody::ApplyColor(const VkColor& color) {
     if (!color.IsRGB() && !color.IsNoColor() && !color.IsSystemColor()) {
-        if (!ColorRecord.IsNull())
-            RemoveColor();
+        if (!ColorRecord.IsNull()) RemoveColor();
         SetPaletteColor(color);
         return 0;
     }
@@ -543,19 +468,16 @@ VKSTATUS VkStylizedTextBody::SetRGBColor(const VkColor& color) {
     VkRTObject record(body);
     ColorRecordFixed fixed{0xD2, std::uint8_t(zphOdsLength(645)), value};
     VKSTATUS status = body->WriteStructure(645, &fixed, 0);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     body->SetType(VKRTTYPE_COLOR_RECORD);
     ColorRecord = record;
     if (BeginRecord.IsNull()) {
         status = CreateBeginRecord(0xFF85);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     if (EndRecord.IsNull()) {
         status = CreateEndRecord(0xFF85);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     SetPaletteColor(VkColor(value));
     return SetModified(true);
@@ -574,30 +496,23 @@ VKSTATUS VkStylizedTextBody::CopyColorFrom(VkStylizedTextBody* other) {
     if (!other->ColorRecord.IsNull()) {
         ColorRecordFixed fixed{};
         VKSTATUS status = other->ColorRecord.GetRTObjectBody()->ReadStructure(645, &fixed, 0);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         fixed.Value.flags &= ~0x0010u;
         return SetRGBColor(VkColor(fixed.Value));
     }
-    if (!ColorRecord.IsNull())
-        RemoveColor();
+    if (!ColorRecord.IsNull()) RemoveColor();
     return 0;
 }
 
 VKSTATUS VkStylizedTextBody::SetColorRecord(const VkRTObject* record) {
-    if (!record)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (record->IsNull())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (!record) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record->IsNull()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     ColorRecordFixed fixed{};
     VKSTATUS status = record->GetRTObjectBody()->ReadStructure(645, &fixed, 0);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     ColorRecord = *record;
-    if (BeginRecord.IsNull() && VkIsError(status = CreateBeginRecord(0xFF85)))
-        return status;
-    if (EndRecord.IsNull() && VkIsError(status = CreateEndRecord(0xFF85)))
-        return status;
+    if (BeginRecord.IsNull() && VkIsError(status = CreateBeginRecord(0xFF85))) return status;
+    if (EndRecord.IsNull() && VkIsError(status = CreateEndRecord(0xFF85))) return status;
     fixed.Value.flags &= ~0x0010u;
     SetPaletteColor(VkColor(fixed.Value));
     return 0;
@@ -605,8 +520,7 @@ VKSTATUS VkStylizedTextBody::SetColorRecord(const VkRTObject* record) {
 
 VKSTATUS VkStylizedTextBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
     VK_ASSERT(!Closed, kSource);
-    if (!sink || !nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!sink || !nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *nextOffset = offset;
     VKSTATUS status = 0;
     if (FontID & 0x8000u) {
@@ -616,10 +530,8 @@ VKSTATUS VkStylizedTextBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
             effect->SetType(VKRTTYPE_TEXT_EFFECT);
             EffectRecord fixed{0xFFC3, std::uint16_t(zphOdsLength(508)), FontID};
             status = effect->WriteStructure(508, &fixed, 0);
-            if (!VkIsError(status))
-                status = VkRTBaseContainerBody::AddChild(handle);
-            if (VkIsError(status))
-                return VkRaiseStatus(status);
+            if (!VkIsError(status)) status = VkRTBaseContainerBody::AddChild(handle);
+            if (VkIsError(status)) return VkRaiseStatus(status);
         }
         VkRTObjectBody* effect = FirstChild.GetRTObjectBody();
         EffectRecord fixed{};
@@ -628,35 +540,28 @@ VKSTATUS VkStylizedTextBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
             fixed.FontID = FontID;
             status = effect->WriteStructure(508, &fixed, 0);
         }
-        if (!VkIsError(status))
-            status = FirstChild.Commit(*nextOffset, sink, nextOffset);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (!VkIsError(status)) status = FirstChild.Commit(*nextOffset, sink, nextOffset);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     } else if (!FirstChild.IsNull()) {
         VkRTObject effect(FirstChild);
         status = effect.GetRTObjectBody()->RemoveFromParent(false);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     // Framing records given by the stored data go back even without a colour record.
     if (!BeginRecord.IsNull()) {
         status = BeginRecord.Commit(*nextOffset, sink, nextOffset);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     TextRecord fixed{};
     status = ReadStructure(113, &fixed, 0);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     if (fixed.FontID != storedFontID(FontID)) {
         fixed.FontID = storedFontID(FontID);
         status = WriteStructure(113, &fixed, 0);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     status = PlainCommit(*nextOffset, sink, nextOffset);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     if (!ColorRecord.IsNull()) {
         VkRTObjectBody* record = ColorRecord.GetRTObjectBody();
         ColorRecordFixed colour{};
@@ -669,15 +574,12 @@ VKSTATUS VkStylizedTextBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
                 status = record->WriteStructure(645, &colour, 0);
             }
         }
-        if (!VkIsError(status))
-            status = ColorRecord.Commit(*nextOffset, sink, nextOffset);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (!VkIsError(status)) status = ColorRecord.Commit(*nextOffset, sink, nextOffset);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     if (!EndRecord.IsNull()) {
         status = EndRecord.Commit(*nextOffset, sink, nextOffset);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     Flags &= ~kModified;
     return 0;
@@ -692,22 +594,17 @@ VKSTATUS VkStylizedTextBody::TrimToRange(const VkRTObject& start, const VkRTObje
     const std::uint32_t length = std::uint32_t(text.size());
     const std::uint32_t count = VkRTCountCharacters(text.data(), length);
     std::uint32_t first = 1, last = count;
-    if (start.GetRTObjectBody() == origin && start.HasOffset())
-        first = start.GetOffset();
-    if (end.GetRTObjectBody() == origin && end.HasOffset())
-        last = end.GetOffset();
-    if (first <= 1 && last >= count)
-        return 0;
+    if (start.GetRTObjectBody() == origin && start.HasOffset()) first = start.GetOffset();
+    if (end.GetRTObjectBody() == origin && end.HasOffset()) last = end.GetOffset();
+    if (first <= 1 && last >= count) return 0;
     const std::uint32_t from = VkRTCharacterBytes(text.data(), length, first - 1);
     const std::uint32_t to = VkRTCharacterBytes(text.data(), length, last);
     VkAssertionFailed(from <= to ? 1 : 0, "trimStartByteCount <= trimEndByteCount", kSource, __LINE__);
     WriteRecord(text.data() + from, to - from);
     for (std::size_t i = RTChars.size(); i-- > 0;) {
         VkRTObject* character = RTChars[i];
-        if (character->Offset < first || character->Offset > last)
-            character->SetBody(nullptr);
-        else
-            character->Offset -= first - 1;
+        if (character->Offset < first || character->Offset > last) character->SetBody(nullptr);
+        else character->Offset -= first - 1;
     }
     return 0;
 }
@@ -716,24 +613,20 @@ VKSTATUS VkStylizedTextBody::TrimToRange(const VkRTObject& start, const VkRTObje
 
 VKSTATUS VkStylizedText::GetFontStyle(VkFontStyle* out) const {
     VkStylizedTextBody* body = GetStylizedTextBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->GetFontStyle(out);
 }
 
 VKSTATUS VkStylizedText::SetFontStyle(const VkFontStyle& style) {
     VkStylizedTextBody* body = GetStylizedTextBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->SetFontStyle(style);
 }
 
 VKSTATUS VkStylizedTextBody::GetFontStyle(VkFontStyle* out) const {
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *out = VkFontStyle(FontID);
-    if (Color.IsRGB() || Color.IsNoColor() || Color.IsSystemColor())
-        return out->SetColor(Color);
+    if (Color.IsRGB() || Color.IsNoColor() || Color.IsSystemColor()) return out->SetColor(Color);
     return 0;
 }
 
@@ -741,78 +634,58 @@ namespace {
 
 // The run's font and colour after merging the parts of a style that the mask selects.
 VKSTATUS mergeInto(VkStylizedTextBody* run, const VkFontStyle& style, std::uint32_t mask) {
-    if (style.IsNull())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (style.IsNull()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     VkFontStyle mine;
     VKSTATUS status = run->GetFontStyle(&mine);
-    if (!VkIsError(status))
-        status = mine.Merge(style, mask);
-    if (!VkIsError(status))
-        status = run->SetFontID(mine.GetFontID());
+    if (!VkIsError(status)) status = mine.Merge(style, mask);
+    if (!VkIsError(status)) status = run->SetFontID(mine.GetFontID());
     // The colour goes only with the colour part, so that styling a range's attributes
     // keeps the colours of its runs.
-    if (!VkIsError(status) && (mask & VKFONTMERGE_COLOR))
-        status = run->ApplyColor(mine.GetColor());
-    if (!VkIsError(status))
-        status = run->SetModified(true);
+    if (!VkIsError(status) && (mask & VKFONTMERGE_COLOR)) status = run->ApplyColor(mine.GetColor());
+    if (!VkIsError(status)) status = run->SetModified(true);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
 }  // namespace
 
-VKSTATUS VkStylizedTextBody::SetFontStyle(const VkFontStyle& style) {
-    return mergeInto(this, style, 0xFFFFFFFFu);
-}
+VKSTATUS VkStylizedTextBody::SetFontStyle(const VkFontStyle& style) { return mergeInto(this, style, 0xFFFFFFFFu); }
 
 VKSTATUS VkStylizedTextBody::SetFontStyleAt(const VkRTCursor& cursor, const VkFontStyle& style) {
     VkRTCursorBody* at = cursor.GetRTCursorBody();
     if (!at || !at->RTElement.HasOffset() || at->RTElement.GetRTObjectBody() != this)
         return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     const std::uint32_t offset = at->RTElement.GetOffset() + at->After;
-    if (offset <= 1)
-        return SetFontStyle(style);
-    if (offset > GetCharacterCount())
-        return 0;
+    if (offset <= 1) return SetFontStyle(style);
+    if (offset > GetCharacterCount()) return 0;
     VKSTATUS status = Split(offset);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     VkRTObject tail;
     GetNextSibling(&tail);
     return static_cast<VkStylizedTextBody*>(tail.GetRTObjectBody())->SetFontStyle(style);
 }
 
-VKSTATUS VkStylizedTextBody::SetFontStyleRange(const VkRTCursor& start, const VkRTCursor& end,
-                                               const VkFontStyle& style, std::uint32_t mask) {
-    if (end < start)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+VKSTATUS VkStylizedTextBody::SetFontStyleRange(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                                               std::uint32_t mask) {
+    if (end < start) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t count = GetCharacterCount();
     VkRTCursorBody* s = start.GetRTCursorBody();
     VkRTCursorBody* e = end.GetRTCursorBody();
-    auto before = [&](VkRTCursorBody* c) {
-        return std::min(c->RTElement.GetOffset() - 1 + c->After, count);
-    };
+    auto before = [&](VkRTCursorBody* c) { return std::min(c->RTElement.GetOffset() - 1 + c->After, count); };
     std::uint32_t from = 0, to = count;
-    if (s->RTElement.GetRTObjectBody() == this)
-        from = before(s);
-    else if (!s->RTElement.IsBefore(VkRTObject(this)) || (s->After && s->RTElement.GetRTObjectBody() == this))
-        return 0;
-    if (e->RTElement.GetRTObjectBody() == this)
-        to = before(e);
-    else if (!VkRTObject(this).IsBefore(e->RTElement))
-        return 0;
-    if (from > to || (from == to && count != 0))
-        return 0;
+    if (s->RTElement.GetRTObjectBody() == this) from = before(s);
+    else if (!s->RTElement.IsBefore(VkRTObject(this)) || (s->After && s->RTElement.GetRTObjectBody() == this)) return 0;
+    if (e->RTElement.GetRTObjectBody() == this) to = before(e);
+    else if (!VkRTObject(this).IsBefore(e->RTElement)) return 0;
+    if (from > to || (from == to && count != 0)) return 0;
     VkStylizedTextBody* target = this;
     if (count != 0) {
         if (to < count) {
             VKSTATUS status = Split(to + 1);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
         }
         if (from > 0) {
             VKSTATUS status = Split(from + 1);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
             VkRTObject middle;
             GetNextSibling(&middle);
             target = static_cast<VkStylizedTextBody*>(middle.GetRTObjectBody());
@@ -820,4 +693,3 @@ VKSTATUS VkStylizedTextBody::SetFontStyleRange(const VkRTCursor& start, const Vk
     }
     return mergeInto(target, style, mask);
 }
-

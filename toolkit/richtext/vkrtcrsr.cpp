@@ -14,18 +14,14 @@ constexpr const char* kSource = "vkrtcrsr";
 constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
 constexpr VKSTATUS kConversion = 0xC0000023u;
 
-VkRTBaseContainerBody* treeOf(VkRTObjectBody* body) {
-    return dynamic_cast<VkRTBaseContainerBody*>(body);
-}
+VkRTBaseContainerBody* treeOf(VkRTObjectBody* body) { return dynamic_cast<VkRTBaseContainerBody*>(body); }
 
 // The container an element's position is judged by: its body's parent; a text run
 // without one is its own.
 VkRTObjectBody* parentOf(const VkRTObject& object) {
     VkRTObjectBody* body = object.GetRTObjectBody();
-    if (VkRTObjectBody* parent = body->GetRTParentBody())
-        return parent;
-    if (body->IsType(VKRTTYPE_STYLIZED_TEXT))
-        return body;
+    if (VkRTObjectBody* parent = body->GetRTParentBody()) return parent;
+    if (body->IsType(VKRTTYPE_STYLIZED_TEXT)) return body;
     VkThrowStatus(VKERR_CURSOR_INVALID);
 }
 
@@ -42,10 +38,8 @@ VkRTCursorBody::VkRTCursorBody(const VkRTCursorBody& other) : VkBody() {
 }
 
 VkRTCursorBody::VkRTCursorBody(const VkRTObject& object, std::uint32_t after) {
-    if (object.IsNull())
-        VkThrowStatus(VKERR_CORRUPT);
-    if (!object.IsType(VKRTTYPE_ELEMENT))
-        VkThrowStatus(kConversion);
+    if (object.IsNull()) VkThrowStatus(VKERR_CORRUPT);
+    if (!object.IsType(VKRTTYPE_ELEMENT)) VkThrowStatus(kConversion);
     RTElement = VkRTElement(object);
     VkAssertionFailed(RTElement.IsNull() ? 0 : 1, "!RTElement.IsNull()", kSource, __LINE__);
     After = after ? 1 : 0;
@@ -56,9 +50,7 @@ VkRTCursorBody::VkRTCursorBody(VkStylizedTextBody* textRun, std::uint32_t offset
     After = after ? 1 : 0;
 }
 
-VkRTCursorBody::~VkRTCursorBody() {
-    VkRTCursorBody::Close();
-}
+VkRTCursorBody::~VkRTCursorBody() { VkRTCursorBody::Close(); }
 
 VKSTATUS VkRTCursorBody::Close() {
     Container = VkRTContainer();
@@ -69,12 +61,10 @@ VKSTATUS VkRTCursorBody::Close() {
 }
 
 bool VkRTCursorBody::IsValid() const {
-    if (RTElement.IsNull() || !RTElement.IsValid())
-        return false;
+    if (RTElement.IsNull() || !RTElement.IsValid()) return false;
     if (!Container.IsNull()) {
         auto* container = treeOf(Container.GetRTObjectBody());
-        if (!container || !container->IsAncestorOf(RTElement.GetRTObjectBody()))
-            return false;
+        if (!container || !container->IsAncestorOf(RTElement.GetRTObjectBody())) return false;
     }
     return true;
 }
@@ -84,58 +74,47 @@ bool VkRTCursorBody::IsValidIn(VkRTBaseContainerBody* container) const {
 }
 
 void VkRTCursorBody::RequireValid() const {
-    if (!IsValid())
-        VkThrowStatus(VKERR_CURSOR_INVALID);
+    if (!IsValid()) VkThrowStatus(VKERR_CURSOR_INVALID);
 }
 
 VkRTBaseContainerBody* VkRTCursorBody::GetWorkContainer() const {
-    if (!Container.IsNull())
-        return treeOf(Container.GetRTObjectBody());
+    if (!Container.IsNull()) return treeOf(Container.GetRTObjectBody());
     VkRTObject root;
-    if (RTElement.GetRTObjectBody()->GetRootContainer(&root, 0) == 0)
-        return treeOf(root.GetRTObjectBody());
+    if (RTElement.GetRTObjectBody()->GetRootContainer(&root, 0) == 0) return treeOf(root.GetRTObjectBody());
     return treeOf(RTElement.GetRTObjectBody());
 }
 
 VKSTATUS VkRTCursorBody::Next(const VkRTObject& from, std::uint32_t type, VkRTObject* out) const {
     VkRTBaseContainerBody* container = GetWorkContainer();
-    if (!container)
-        return VKWARN_NO_MATCH;
+    if (!container) return VKWARN_NO_MATCH;
     VkThrowModeScope quiet(false);
     VKSTATUS status = container->GetNextChildOfType(from, type, out);
-    if (status == 0 && !container->IsAncestorOf(out->GetRTObjectBody()))
-        status = VKWARN_NO_MATCH;
+    if (status == 0 && !container->IsAncestorOf(out->GetRTObjectBody())) status = VKWARN_NO_MATCH;
     return status;
 }
 
 VKSTATUS VkRTCursorBody::Previous(const VkRTObject& from, std::uint32_t type, VkRTObject* out) const {
     VkRTBaseContainerBody* container = GetWorkContainer();
-    if (!container)
-        return VKWARN_NO_MATCH;
+    if (!container) return VKWARN_NO_MATCH;
     VkThrowModeScope quiet(false);
     VKSTATUS status = container->GetPreviousChildOfType(from, type, out);
-    if (status == 0 && !container->IsAncestorOf(out->GetRTObjectBody()))
-        status = VKWARN_NO_MATCH;
+    if (status == 0 && !container->IsAncestorOf(out->GetRTObjectBody())) status = VKWARN_NO_MATCH;
     return status;
 }
 
 // After the first and before the second are one position: same parent, no paragraph
 // break between them.
 bool VkRTCursorBody::Adjacent(const VkRTObject& first, const VkRTObject& second) const {
-    if (parentOf(first) != parentOf(second))
-        return false;
+    if (parentOf(first) != parentOf(second)) return false;
     VkRTObject paragraph;
-    if (Next(first, VKRTTYPE_NEW_PARAGRAPH, &paragraph) != 0)
-        return true;
+    if (Next(first, VKRTTYPE_NEW_PARAGRAPH, &paragraph) != 0) return true;
     return !paragraph.IsBefore(second);
 }
 
 void VkRTCursorBody::Normalise() {
-    if (!IsValid() || !After)
-        return;
+    if (!IsValid() || !After) return;
     VkRTObject next;
-    if (Next(RTElement, VKRTTYPE_ELEMENT, &next) != 0)
-        return;
+    if (Next(RTElement, VKRTTYPE_ELEMENT, &next) != 0) return;
     if (Adjacent(RTElement, next)) {
         RTElement = VkRTElement(next);
         After = 0;
@@ -143,8 +122,7 @@ void VkRTCursorBody::Normalise() {
 }
 
 VKSTATUS VkRTCursorBody::SetPosition(VkRTBaseContainerBody* container, const VkRTObject& object) {
-    if (object.IsNull())
-        return VkRaiseStatus(VKERR_CORRUPT);
+    if (object.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
     auto before = [&](const VkRTObject& from, VkRTObject* out) -> VKSTATUS {
         VkThrowModeScope quiet(false);
         VKSTATUS s = container ? container->GetPreviousChildOfType(from, VKRTTYPE_ELEMENT, out) : VKWARN_NO_MATCH;
@@ -163,8 +141,7 @@ VKSTATUS VkRTCursorBody::SetPosition(VkRTBaseContainerBody* container, const VkR
     if (object.IsType(VKRTTYPE_CONTAINER)) {
         auto* tree = treeOf(object.GetRTObjectBody());
         VkThrowModeScope quiet(false);
-        if (!tree || tree->GetFirstChildOfType(VKRTTYPE_ELEMENT, &chosen) != 0)
-            return VKWARN_NO_MATCH;
+        if (!tree || tree->GetFirstChildOfType(VKRTTYPE_ELEMENT, &chosen) != 0) return VKWARN_NO_MATCH;
         RTElement = VkRTElement(chosen);
         return 0;
     }
@@ -210,8 +187,7 @@ VKSTATUS VkRTCursorBody::GotoPrevious() {
         return 0;
     }
     VkRTObject previous;
-    if (Previous(RTElement, VKRTTYPE_ELEMENT, &previous) != 0)
-        return 0;
+    if (Previous(RTElement, VKRTTYPE_ELEMENT, &previous) != 0) return 0;
     const bool adjacent = Adjacent(previous, RTElement);
     VKSTATUS status = SetPosition(GetWorkContainer(), previous);
     After = adjacent ? 0 : 1;
@@ -219,8 +195,7 @@ VKSTATUS VkRTCursorBody::GotoPrevious() {
 }
 
 VKSTATUS VkRTCursorBody::GotoObject(const VkRTObject& object) {
-    if (!object.IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (!object.IsValid()) return VkRaiseStatus(kInvalidObject);
     VkRTBaseContainerBody* container = nullptr;
     if (RTElement.IsNull()) {
         container = treeOf(object.GetRTObjectBody()->GetRTParentBody());
@@ -229,8 +204,7 @@ VKSTATUS VkRTCursorBody::GotoObject(const VkRTObject& object) {
         if (RTElement.GetRTObjectBody()->GetRootContainer(&root, 0) != 0)
             return object.GetRTObjectBody() == RTElement.GetRTObjectBody() ? 0 : VKWARN_NO_MATCH;
         container = treeOf(root.GetRTObjectBody());
-        if (!container || !container->IsAncestorOf(object.GetRTObjectBody()))
-            return VKWARN_NO_MATCH;
+        if (!container || !container->IsAncestorOf(object.GetRTObjectBody())) return VKWARN_NO_MATCH;
     }
     After = 0;
     return SetPosition(container, object);
@@ -263,14 +237,12 @@ bool VkRTCursorBody::IsBeforeCursor(VkRTCursorBody& other) {
     other.RequireValid();
     Normalise();
     other.Normalise();
-    if (!(RTElement == other.RTElement))
-        return RTElement.IsBefore(other.RTElement);
+    if (!(RTElement == other.RTElement)) return RTElement.IsBefore(other.RTElement);
     return !After && other.After;
 }
 
 VKSTATUS VkRTCursorBody::GetCurrentObject(VkRTObject* out, std::uint32_t type) {
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     RequireValid();
     out->SetBody(nullptr);
     if (!After) {
@@ -286,8 +258,7 @@ VKSTATUS VkRTCursorBody::GetCurrentObject(VkRTObject* out, std::uint32_t type) {
 }
 
 VKSTATUS VkRTCursorBody::GetPreviousObject(VkRTObject* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     RequireValid();
     out->SetBody(nullptr);
     if (After) {
@@ -303,8 +274,7 @@ VKSTATUS VkRTCursorBody::GetPreviousObject(VkRTObject* out) {
 }
 
 VKSTATUS VkRTCursorBody::GetFontID(std::uint32_t* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     RequireValid();
     if (RTElement.HasOffset()) {
         *out = static_cast<VkStylizedTextBody*>(RTElement.GetRTObjectBody())->GetFontID();
@@ -323,13 +293,10 @@ VKSTATUS VkRTCursorBody::GetFontID(std::uint32_t* out) {
 
 // ---- VkRTCursor ------------------------------------------------------------------
 
-VkRTCursorBody* VkRTCursor::GetRTCursorBody() const {
-    return static_cast<VkRTCursorBody*>(Body);
-}
+VkRTCursorBody* VkRTCursor::GetRTCursorBody() const { return static_cast<VkRTCursorBody*>(Body); }
 
 VkRTCursor::VkRTCursor(const VkRTCursor& other) : VkSmartPtr() {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     if (other.Body) {
         auto* body = new VkRTCursorBody();
         VkSmartPtr::operator=(body);
@@ -341,17 +308,14 @@ VkRTCursor::VkRTCursor(const VkRTCursor& other) : VkSmartPtr() {
 }
 
 VkRTCursor::VkRTCursor(const VkRTObject& object, std::uint32_t after) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
-    if (!object.IsValid())
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!object.IsValid()) VkThrowStatus(VKERR_INVALID_PARAMETER);
     VkSmartPtr::operator=(new VkRTCursorBody(object, after));
 }
 
 VkRTCursor& VkRTCursor::operator=(const VkRTCursor& other) {
     VKSTATUS status = CopyPosition(other);
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return *this;
 }
 
@@ -361,22 +325,18 @@ VkRTCursor& VkRTCursor::operator=(VkRTCursorBody* body) {
 }
 
 VkRTCursorBody* VkRTCursor::Checked() const {
-    if (!Body)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetRTCursorBody();
 }
 
 VkRTCursorBody* VkRTCursor::Own() {
-    if (!Body)
-        VkSmartPtr::operator=(new VkRTCursorBody());
+    if (!Body) VkSmartPtr::operator=(new VkRTCursorBody());
     return GetRTCursorBody();
 }
 
 VKSTATUS VkRTCursor::CopyPosition(const VkRTCursor& other) {
-    if (!other.Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (&other == this || other.Body == Body)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!other.Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (&other == this || other.Body == Body) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkRTCursorBody* body = Own();
     body->RTElement = other.GetRTCursorBody()->RTElement;
     body->Container = other.GetRTCursorBody()->Container;
@@ -387,40 +347,32 @@ VKSTATUS VkRTCursor::CopyPosition(const VkRTCursor& other) {
 
 VKSTATUS VkRTCursor::GotoObject(const VkRTObject& object) {
     if (!Body) {
-        if (object.IsNull())
-            VkThrowStatus(VKERR_CORRUPT);
+        if (object.IsNull()) VkThrowStatus(VKERR_CORRUPT);
         VkSmartPtr::operator=(new VkRTCursorBody());
     }
     return GetRTCursorBody()->GotoObject(object);
 }
 
 VKSTATUS VkRTCursor::GotoCharacter(VkStylizedTextBody* textRun, std::uint32_t offset, std::uint32_t after) {
-    if (!textRun || offset == 0)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!textRun->IsValid())
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (!textRun || offset == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!textRun->IsValid()) VkThrowStatus(VKERR_INVALID_PARAMETER);
     VkRTCursorBody* body = Own();
     body->RTElement.SetCharacter(textRun, offset);
     body->After = after ? 1 : 0;
     return 0;
 }
 
-VKSTATUS VkRTCursor::GotoNext() {
-    return Checked()->GotoNext();
-}
+VKSTATUS VkRTCursor::GotoNext() { return Checked()->GotoNext(); }
 
 VKSTATUS VkRTCursor::GotoNext(std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) {
         VKSTATUS status = GotoNext();
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     return 0;
 }
 
-VKSTATUS VkRTCursor::GotoPrevious() {
-    return Checked()->GotoPrevious();
-}
+VKSTATUS VkRTCursor::GotoPrevious() { return Checked()->GotoPrevious(); }
 
 VkRTCursor& VkRTCursor::operator++() {
     GotoNext();
@@ -449,15 +401,13 @@ VkRTCursor VkRTCursor::operator+(std::uint32_t count) const {
     for (std::uint32_t i = 0; i < count; ++i) {
         VkRTCursor step(moved);
         moved.GotoNext();
-        if (step == moved && !moved.IsAtEnd())
-            VkThrowStatus(VKERR_CORRUPT);
+        if (step == moved && !moved.IsAtEnd()) VkThrowStatus(VKERR_CORRUPT);
     }
     return moved;
 }
 
 std::int32_t VkRTCursor::operator-(const VkRTCursor& other) const {
-    if (*this == other)
-        return 0;
+    if (*this == other) return 0;
     const bool after = other < *this;
     VkRTCursor walker(after ? *this : other);
     const VkRTCursor& target = after ? other : *this;
@@ -465,40 +415,30 @@ std::int32_t VkRTCursor::operator-(const VkRTCursor& other) const {
     while (!(walker == target)) {
         VkRTCursor before(walker);
         walker.GotoPrevious();
-        if (walker == before)
-            VkThrowStatus(VKERR_CORRUPT);
+        if (walker == before) VkThrowStatus(VKERR_CORRUPT);
         ++steps;
     }
     return after ? steps : -steps;
 }
 
-bool VkRTCursor::operator==(const VkRTCursor& other) const {
-    return Checked()->Equals(*other.Checked());
-}
+bool VkRTCursor::operator==(const VkRTCursor& other) const { return Checked()->Equals(*other.Checked()); }
 
-bool VkRTCursor::operator<(const VkRTCursor& other) const {
-    return Checked()->IsBeforeCursor(*other.Checked());
-}
+bool VkRTCursor::operator<(const VkRTCursor& other) const { return Checked()->IsBeforeCursor(*other.Checked()); }
 
-bool VkRTCursor::operator<=(const VkRTCursor& other) const {
-    return *this == other || *this < other;
-}
+bool VkRTCursor::operator<=(const VkRTCursor& other) const { return *this == other || *this < other; }
 
 VKSTATUS VkRTCursor::GetCurrentObject(VkRTObject* out) const {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetRTCursorBody()->GetCurrentObject(out, VKRTTYPE_ELEMENT);
 }
 
 VKSTATUS VkRTCursor::GetObjectAfter(VkRTObject* out) const {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetRTCursorBody()->GetCurrentObject(out, VKRTTYPE_OBJECT);
 }
 
 VKSTATUS VkRTCursor::GetPreviousObject(VkRTObject* out) const {
-    if (!Body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return GetRTCursorBody()->GetPreviousObject(out);
 }
 
@@ -523,12 +463,10 @@ VKSTATUS VkRTCursor::GotoFirstOfType(std::uint32_t type, VkRTObject* out) {
         if (status == 0 && found.GetRTObjectBody() == container && !found.HasOffset())
             status = container->GetNextChildOfType(found, searchType(type), &found);
     }
-    if (status != 0)
-        return VKWARN_NO_MATCH;
+    if (status != 0) return VKWARN_NO_MATCH;
     body->After = 0;
     status = body->SetPosition(container, found);
-    if (out)
-        *out = found;
+    if (out) *out = found;
     return status;
 }
 
@@ -537,23 +475,18 @@ VKSTATUS VkRTCursor::GotoNextOfType(std::uint32_t type, VkRTObject* out) {
     body->RequireValid();
     body->Normalise();
     VkRTObject found;
-    if (body->Next(body->RTElement, searchType(type), &found) != 0)
-        return VKWARN_NO_MATCH;
+    if (body->Next(body->RTElement, searchType(type), &found) != 0) return VKWARN_NO_MATCH;
     VKSTATUS status = body->SetPosition(body->GetWorkContainer(), found);
-    if (out)
-        *out = found;
+    if (out) *out = found;
     return status;
 }
 
 VKSTATUS VkRTCursor::GetFontID(std::uint32_t* out) const {
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     return Checked()->GetFontID(out);
 }
 
-std::uint32_t VkRTCursor::GetOffset() const {
-    return Checked()->RTElement.GetOffset();
-}
+std::uint32_t VkRTCursor::GetOffset() const { return Checked()->RTElement.GetOffset(); }
 
 VKSTATUS VkRTCursor::GetAncestorOfType(std::uint32_t type, VkRTObject* out) const {
     VkRTCursorBody* body = Checked();
@@ -561,26 +494,18 @@ VKSTATUS VkRTCursor::GetAncestorOfType(std::uint32_t type, VkRTObject* out) cons
     return body->RTElement.GetAncestorOfType(type, out);
 }
 
-bool VkRTCursor::IsAtStart() const {
-    return Checked()->IsAtStart();
-}
+bool VkRTCursor::IsAtStart() const { return Checked()->IsAtStart(); }
 
-bool VkRTCursor::IsAtEnd() const {
-    return Checked()->IsAtEnd();
-}
+bool VkRTCursor::IsAtEnd() const { return Checked()->IsAtEnd(); }
 
 bool VkRTCursor::IsInsertionPoint() const {
-    if (IsAtStart() || IsAtEnd())
-        return true;
+    if (IsAtStart() || IsAtEnd()) return true;
     VkRTObject previous;
-    if (GetPreviousObject(&previous) != 0)
-        return true;
+    if (GetPreviousObject(&previous) != 0) return true;
     return !previous.IsType(VKRTTYPE_SUBFORM_ELEMENT);
 }
 
-bool VkRTCursor::IsValid() const {
-    return Body && GetRTCursorBody()->IsValid();
-}
+bool VkRTCursor::IsValid() const { return Body && GetRTCursorBody()->IsValid(); }
 
 bool VkRTCursor::IsValidIn(const VkRTContainer& container) const {
     return Body && GetRTCursorBody()->IsValidIn(dynamic_cast<VkRTBaseContainerBody*>(container.GetRTObjectBody()));
@@ -590,50 +515,41 @@ bool VkRTCursor::IsValidIn(const VkRTContainer& container) const {
 
 VKSTATUS VkRTContainer::GetStartCursor(VkRTCursor* cursor) const {
     VkRTContainerBody* body = GetRTContainerBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->GetStartCursor(cursor);
 }
 
 VKSTATUS VkRTContainer::GetEndCursor(VkRTCursor* cursor) const {
     VkRTContainerBody* body = GetRTContainerBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->GetEndCursor(cursor);
 }
 
 VKSTATUS VkRTContainerBody::GetStartCursor(VkRTCursor* cursor) {
-    if (!cursor)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (Closed || !IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (!cursor) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
     VkRTObject first;
     VKSTATUS status = GetFirstChildOfType(VKRTTYPE_ELEMENT, &first);
     if (status == VKWARN_NO_MATCH) {
         cursor->ReleaseBody();
         return status;
     }
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     *cursor = new VkRTCursorBody(first, 0);
     return 0;
 }
 
 VKSTATUS VkRTContainerBody::GetEndCursor(VkRTCursor* cursor) {
-    if (!cursor)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (Closed || !IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (!cursor) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
     VkRTObject last;
     VKSTATUS status = GetLastChildOfType(VKRTTYPE_ELEMENT, &last);
     if (status == VKWARN_NO_MATCH) {
         cursor->ReleaseBody();
         return status;
     }
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (last.HasOffset())
-        last.SetOffset(last.GetOffset() + 1);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (last.HasOffset()) last.SetOffset(last.GetOffset() + 1);
     *cursor = new VkRTCursorBody(last, 1);
     return 0;
 }
@@ -643,8 +559,7 @@ VKSTATUS VkRTContainerBody::GetFontIDAt(const VkRTCursor& cursor, std::uint32_t*
 }
 
 VKSTATUS VkStylizedTextBody::GetStartCursor(VkRTCursor* cursor) {
-    if (!cursor)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!cursor) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::size_t count = RTChars.size();
     const bool inside = cursor->GetRTCursorBody() && cursor->GetRTCursorBody()->RTElement.HasOffset() &&
                         cursor->GetRTCursorBody()->RTElement.GetRTObjectBody() == this;
@@ -655,8 +570,7 @@ VKSTATUS VkStylizedTextBody::GetStartCursor(VkRTCursor* cursor) {
 }
 
 VKSTATUS VkStylizedTextBody::GetEndCursor(VkRTCursor* cursor) {
-    if (!cursor)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!cursor) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::size_t count = RTChars.size();
     const bool inside = cursor->GetRTCursorBody() && cursor->GetRTCursorBody()->RTElement.HasOffset() &&
                         cursor->GetRTCursorBody()->RTElement.GetRTObjectBody() == this;
@@ -676,21 +590,18 @@ std::uint32_t charactersBefore(const VkRTCursorBody* cursor) {
 }  // namespace
 
 VKSTATUS VkStylizedTextBody::Insert(const VkString& text, VkRTCursor& cursor, bool convert) {
-    if (!IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (!IsValid()) return VkRaiseStatus(kInvalidObject);
     VkRTCursorBody* at = cursor.GetRTCursorBody();
     if (!at || !at->IsValid() || !at->RTElement.HasOffset() || at->RTElement.GetRTObjectBody() != this)
         return VkRaiseStatus(VKERR_CURSOR_INVALID);
-    if (!CanInsert(GetType()))
-        return VkRaiseStatus(0xC0000024u);
+    if (!CanInsert(GetType())) return VkRaiseStatus(0xC0000024u);
     if (convert && text.GetTextPtr() && std::memchr(text.GetTextPtr(), '\n', text.GetByteCount()))
         return VkRaiseStatus(0xC00000D3u);
     const std::uint32_t count = GetCharacterCount();
     const std::uint32_t position = std::min(charactersBefore(at), count);
     const std::uint32_t offset = at->RTElement.GetOffset();
     VKSTATUS status = InsertText(position, text);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     const std::uint32_t added = VkRTCountCharacters(text.GetTextPtr(), text.GetByteCount());
     if ((at->RTElement.GetOffset() == offset || count == 0) && added > 0) {
         at->RTElement.SetCharacter(this, position + added);
@@ -700,10 +611,8 @@ VKSTATUS VkStylizedTextBody::Insert(const VkString& text, VkRTCursor& cursor, bo
 }
 
 VKSTATUS VkStylizedTextBody::GetTextInRange(const VkRTCursor& start, const VkRTCursor& end, VkString* out) {
-    if (Closed)
-        return VkRaiseStatus(0xC000001Fu);
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed) return VkRaiseStatus(0xC000001Fu);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t count = GetCharacterCount();
     auto bound = [&](const VkRTCursor& cursor, std::uint32_t outside) {
         VkRTCursorBody* body = cursor.GetRTCursorBody();
@@ -712,7 +621,6 @@ VKSTATUS VkStylizedTextBody::GetTextInRange(const VkRTCursor& start, const VkRTC
         return outside;
     };
     const std::uint32_t from = bound(start, 0), to = bound(end, count);
-    if (from > to)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (from > to) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     return GetCharacters(from + 1, to, out);
 }

@@ -15,80 +15,62 @@ using namespace vkrtedit;
 
 namespace {
 
-bool valid(const VkRTObject& object) {
-    return !object.IsNull() && object.IsValid();
-}
+bool valid(const VkRTObject& object) { return !object.IsNull() && object.IsValid(); }
 
 }  // namespace
 
 VKSTATUS VkRTContainerBody::RemoveSelection(VkRTSelection* selection) {
     VKSTATUS status = PreserveParagraphDefinitions(*selection);
     std::vector<std::uint32_t> links;
-    if (!VkIsError(status))
-        status = CollectLinkIndexes(*selection, &links);
-    if (!VkIsError(status))
-        status = DeleteSelection(selection);
-    if (!VkIsError(status) && !links.empty())
-        status = RemoveLinkEntries(links);
+    if (!VkIsError(status)) status = CollectLinkIndexes(*selection, &links);
+    if (!VkIsError(status)) status = DeleteSelection(selection);
+    if (!VkIsError(status) && !links.empty()) status = RemoveLinkEntries(links);
     return VkIsError(status) ? Raise(status) : 0;
 }
 
 VKSTATUS VkRTContainerBody::Delete(VkRTObject* object) {
-    if (Closed || !IsValid() || !object || !valid(*object))
-        return VkRaiseStatus(kInvalidObject);
-    if (!IsAncestorOf(object->GetRTObjectBody()))
-        return VkRaiseStatus(kNotMember);
+    if (Closed || !IsValid() || !object || !valid(*object)) return VkRaiseStatus(kInvalidObject);
+    if (!IsAncestorOf(object->GetRTObjectBody())) return VkRaiseStatus(kNotMember);
     VKSTATUS status = 0;
     if (!object->HasOffset() && (object->IsType(VKRTTYPE_ATTACHMENT) || object->IsType(VKRTTYPE_FORM_FIELD) ||
                                  object->GetType() == VKRTTYPE_SUBFORM_ELEMENT)) {
         status = object->GetRTObjectBody()->Delete();
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
     } else {
         VkRTSelection selection;
-        if (!GetSelection(*object, &selection))
-            return VkRaiseStatus(kSelectionInvalid);
+        if (!GetSelection(*object, &selection)) return VkRaiseStatus(kSelectionInvalid);
         status = RemoveSelection(&selection);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     status = SetModified(true);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     object->SetBody(nullptr);
     return 0;
 }
 
 VKSTATUS VkRTContainerBody::Delete(const VkRTCursor& cursor, std::uint32_t count) {
-    if (Closed || !IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
     if (!(cursor.GetRTCursorBody() && cursor.GetRTCursorBody()->IsValidIn(this)))
         return VkRaiseStatus(VKERR_CURSOR_INVALID);
     VkRTCursor end;
     VKSTATUS status = GetEndCursor(&end);
-    if (VkIsError(status))
-        return Raise(status);
-    if (status != 0 || end - cursor < std::int32_t(count))
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (VkIsError(status)) return Raise(status);
+    if (status != 0 || end - cursor < std::int32_t(count)) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     VkRTCursor start(cursor), stop = cursor + count;
     return Delete(&start, &stop);
 }
 
 VKSTATUS VkRTContainerBody::Delete(VkRTCursor* start, VkRTCursor* end) {
-    if (Closed || !IsValid())
-        return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
     for (VkRTCursor* c : {start, end})
         if (!c || !(c->GetRTCursorBody() && c->GetRTCursorBody()->IsValidIn(this)))
             return VkRaiseStatus(VKERR_CURSOR_INVALID);
     VkRTSelection selection;
-    if (!GetSelection(*start, *end, true, &selection))
-        return VkRaiseStatus(kSelectionInvalid);
+    if (!GetSelection(*start, *end, true, &selection)) return VkRaiseStatus(kSelectionInvalid);
     VkRTObject root(this);
-    while (!root.IsType(VKRTTYPE_ROOT_CONTAINER) && !ParentOf(root).IsNull())
-        root = ParentOf(root);
+    while (!root.IsType(VKRTTYPE_ROOT_CONTAINER) && !ParentOf(root).IsNull()) root = ParentOf(root);
     VKSTATUS status = RemoveSelection(&selection);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     auto* rootBody = TreeOf(root);
 
     // The object in front of the gap: a paragraph left without text gets an empty run.
@@ -96,35 +78,28 @@ VKSTATUS VkRTContainerBody::Delete(VkRTCursor* start, VkRTCursor* end) {
     const bool nextValid = valid(selection.Next);
     if (nextValid) {
         VkRTObject w = PreviousOf(Whole(selection.Next));
-        if (selection.Next.IsType(VKRTTYPE_NEW_PARAGRAPH))
-            b = w;
+        if (selection.Next.IsType(VKRTTYPE_NEW_PARAGRAPH)) b = w;
         else if (IsOf(w, VKRTTYPE_HOTSPOT) ||
                  (IsOf(w, VKRTTYPE_TABLE_CELL) && selection.Next.IsType(VKRTTYPE_TABLE_CELL)))
             status = LastOfType(TreeOf(w), VKRTTYPE_OBJECT, &b);
     } else if (!rootBody->IsClosed()) {
         status = LastOfType(rootBody, VKRTTYPE_OBJECT, &b);
     }
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (IsOf(b, VKRTTYPE_PAB_REFERENCE) && !b.HasOffset()) {
         VkRTObject run = NewEmptyRun();
         status = b.InsertAfter(run);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
         selection.Next = run;
     }
 
     if (valid(selection.Next)) {
         VkRTObject holder = valid(selection.Container) ? selection.Container : root;
-        if (holder.HasOffset() || !holder.IsType(VKRTTYPE_CONTAINER))
-            holder = ParentOf(Whole(holder));
-        if (holder.IsNull())
-            holder = root;
+        if (holder.HasOffset() || !holder.IsType(VKRTTYPE_CONTAINER)) holder = ParentOf(Whole(holder));
+        if (holder.IsNull()) holder = root;
         status = start->GetRTCursorBody()->SetPosition(TreeOf(holder), selection.Next);
-        if (VkIsError(status))
-            return Raise(status);
-        if (selection.Next.IsType(VKRTTYPE_NEW_PARAGRAPH))
-            start->GotoPrevious();
+        if (VkIsError(status)) return Raise(status);
+        if (selection.Next.IsType(VKRTTYPE_NEW_PARAGRAPH)) start->GotoPrevious();
     } else if (rootBody->IsClosed()) {
         start->ReleaseBody();
         end->ReleaseBody();
@@ -134,55 +109,42 @@ VKSTATUS VkRTContainerBody::Delete(VkRTCursor* start, VkRTCursor* end) {
         if (status == VKWARN_NO_MATCH) {
             // Nothing is left: a paragraph to type into.
             status = AddChild(VkPABReference(AllocatePABID()));
-            if (!VkIsError(status))
-                status = AddChild(NewEmptyRun());
-            if (!VkIsError(status))
-                status = ContainerOf(root)->GetEndCursor(&last);
+            if (!VkIsError(status)) status = AddChild(NewEmptyRun());
+            if (!VkIsError(status)) status = ContainerOf(root)->GetEndCursor(&last);
         }
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
         *start = last;
     }
     if (!start->IsNull()) {
         status = end->CopyPosition(*start);
-        if (VkIsError(status))
-            return Raise(status);
+        if (VkIsError(status)) return Raise(status);
     }
     return 0;
 }
 
 VKSTATUS VkRTContainerBody::DeleteSelection(VkRTSelection* selection) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (!selection)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (!selection) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkRTObject c = selection->Container;
-    if (c.IsNull() || c.HasOffset() || !c.IsType(VKRTTYPE_CONTAINER))
-        c = ParentOf(Whole(c));
+    if (c.IsNull() || c.HasOffset() || !c.IsType(VKRTTYPE_CONTAINER)) c = ParentOf(Whole(c));
     VkRTObject p;
     VKSTATUS status = PreviousOfType(TreeOf(c), Whole(selection->Start), VKRTTYPE_NEW_PARAGRAPH, &p);
-    if (VkIsError(status))
-        return status;
-    if (!p.IsNull() && !(c.IsNull() || TreeOf(c)->IsAncestorOf(p.GetRTObjectBody())))
-        p.SetBody(nullptr);
+    if (VkIsError(status)) return status;
+    if (!p.IsNull() && !(c.IsNull() || TreeOf(c)->IsAncestorOf(p.GetRTObjectBody()))) p.SetBody(nullptr);
 
     const VkRTObject next = Whole(selection->Next);
     VkRTObject x = Whole(selection->Start);
     while (!x.IsNull() && (next.IsNull() || x.IsBefore(next))) {
         VkRTObject sibling = NextOf(x), parent = ParentOf(x);
         status = x.GetRTObjectBody()->SetModified(true);
-        if (!VkIsError(status))
-            status = x.GetRTObjectBody()->Delete();
-        if (VkIsError(status))
-            return Raise(status);
+        if (!VkIsError(status)) status = x.GetRTObjectBody()->Delete();
+        if (VkIsError(status)) return Raise(status);
         // Containers left empty go too, up to the root.
         while (!parent.IsNull() && !parent.IsType(VKRTTYPE_ROOT_CONTAINER) && !TreeOf(parent)->HasChildren()) {
             VkRTObject up = ParentOf(parent);
-            if (sibling.IsNull())
-                sibling = NextOf(parent);
+            if (sibling.IsNull()) sibling = NextOf(parent);
             status = parent.GetRTObjectBody()->Delete();
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
             parent = up;
         }
         // A stretch that leaves a nested container goes on after it.
@@ -195,27 +157,20 @@ VKSTATUS VkRTContainerBody::DeleteSelection(VkRTSelection* selection) {
 
     if (!p.IsNull()) {
         VkRTObject holder = ParentOf(p);
-        if (holder.IsNull())
-            return VkRaiseStatus(kInvalidObject);
+        if (holder.IsNull()) return VkRaiseStatus(kInvalidObject);
         VkRTObject n, t;
         status = NextOfType(TreeOf(holder), p, VKRTTYPE_NEW_PARAGRAPH, &n);
-        if (!VkIsError(status))
-            status = NextOfType(TreeOf(holder), p, VKRTTYPE_STYLIZED_TEXT, &t);
-        if (VkIsError(status))
-            return status;
+        if (!VkIsError(status)) status = NextOfType(TreeOf(holder), p, VKRTTYPE_STYLIZED_TEXT, &t);
+        if (VkIsError(status)) return status;
         if (t.IsNull() || (!n.IsNull() && !Whole(t).IsBefore(n))) {
             // The paragraph lost all of its text: it keeps an empty run.
             VkRTObject reference = NextOf(p);
-            while (!reference.IsNull() && !reference.IsType(VKRTTYPE_PAB_REFERENCE))
-                reference = NextOf(reference);
-            if (reference.IsNull())
-                return VkRaiseStatus(kInvalidObject);
+            while (!reference.IsNull() && !reference.IsType(VKRTTYPE_PAB_REFERENCE)) reference = NextOf(reference);
+            if (reference.IsNull()) return VkRaiseStatus(kInvalidObject);
             VkRTObject run = NewEmptyRun();
             status = reference.InsertAfter(run);
-            if (VkIsError(status))
-                return Raise(status);
-            if (holder.IsType(VKRTTYPE_TABLE_CELL))
-                selection->Next = run;
+            if (VkIsError(status)) return Raise(status);
+            if (holder.IsType(VKRTTYPE_TABLE_CELL)) selection->Next = run;
         }
     }
     selection->Start.SetBody(nullptr);
@@ -245,19 +200,14 @@ VKSTATUS VkRTContainerBody::RemoveLinks() {
     VKSTATUS status = 0;
     for (VkRTObject& link : allOfType(this, VKRTTYPE_LINK, &status)) {
         status = link.RemoveFromContainer();
-        if (!VkIsError(status))
-            status = SetModified(true);
-        if (VkIsError(status))
-            return Raise(status);
+        if (!VkIsError(status)) status = SetModified(true);
+        if (VkIsError(status)) return Raise(status);
     }
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     for (VkRTObject& hotspot : allOfType(this, VKRTTYPE_RESOURCE_LINK, &status)) {
         status = UnwrapContainer(TreeOf(hotspot));
-        if (!VkIsError(status))
-            status = SetModified(true);
-        if (VkIsError(status))
-            return Raise(status);
+        if (!VkIsError(status)) status = SetModified(true);
+        if (VkIsError(status)) return Raise(status);
     }
     return VkIsError(status) ? status : 0;
 }
@@ -268,69 +218,55 @@ VKSTATUS VkRTContainerBody::RenumberLinks(const std::vector<std::uint32_t>& remo
     for (std::uint32_t type : {std::uint32_t(VKRTTYPE_LINK), std::uint32_t(VKRTTYPE_RESOURCE_LINK)}) {
         for (VkRTObject& link : allOfType(this, type, &status)) {
             std::uint16_t id = 0;
-            if (link.GetRTObjectBody()->GetLinkID(&id) != 0)
-                continue;
+            if (link.GetRTObjectBody()->GetLinkID(&id) != 0) continue;
             const std::uint32_t below =
                 std::uint32_t(std::lower_bound(removed.begin(), removed.end(), std::uint32_t(id)) - removed.begin());
             if (below < removed.size() && removed[below] == id) {
                 status = type == VKRTTYPE_LINK ? link.RemoveFromContainer() : UnwrapContainer(TreeOf(link));
-                if (!VkIsError(status))
-                    status = SetModified(true);
+                if (!VkIsError(status)) status = SetModified(true);
             } else if (below > 0) {
                 status = link.GetRTObjectBody()->SetLinkID(std::uint16_t(id - below));
             }
-            if (VkIsError(status))
-                return Raise(status);
+            if (VkIsError(status)) return Raise(status);
         }
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     return 0;
 }
 
 VKSTATUS VkRTContainerBody::RemoveLinkEntries(const std::vector<std::uint32_t>& removed) {
-    if (removed.empty())
-        return 0;
+    if (removed.empty()) return 0;
     VkRichText rt;
     VKSTATUS status = GetRichText(&rt);
-    if (status == VKWARN_NO_MATCH)
-        return 0;
-    if (VkIsError(status))
-        return Raise(status);
+    if (status == VKWARN_NO_MATCH) return 0;
+    if (VkIsError(status)) return Raise(status);
     VkRichTextBody* item = rt.GetRichTextBody();
     VkLinks table;
     status = item ? item->GetLinks(&table) : VKWARN_NO_MATCH;
-    if (status == VKWARN_NO_MATCH)
-        return 0;
-    if (VkIsError(status))
-        return Raise(status);
+    if (status == VKWARN_NO_MATCH) return 0;
+    if (VkIsError(status)) return Raise(status);
     VkNoteBody* noteBody = item->GetNote().GetNoteBody();
     VkAssertionFailed(noteBody ? 1 : 0, "noteBody", "vkrtcb1", __LINE__);
     VkItemArray items;
     status = noteBody->GetItems(&items, VKITEMTYPE_RICHTEXT);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     auto eachItem = [&](auto&& act) -> VKSTATUS {
         for (std::uint32_t i = 0; i < items.GetCount(); ++i) {
             VkRichText each;
             each = items[i];
             const VkRTContainer& root = each.GetContainer();
-            if (root.IsNull())
-                continue;
+            if (root.IsNull()) continue;
             VKSTATUS s = act(root.GetRTContainerBody());
-            if (VkIsError(s))
-                return s;
+            if (VkIsError(s)) return s;
         }
         return 0;
     };
     if (table.GetCount() == removed.size()) {
         status = noteBody->DeleteItem(VkString(item->GetLinkTableName()), false);
-        if (!VkIsError(status))
-            status = eachItem([](VkRTContainerBody* root) { return root->RemoveLinks(); });
+        if (!VkIsError(status)) status = eachItem([](VkRTContainerBody* root) { return root->RemoveLinks(); });
     } else {
         status = eachItem([&](VkRTContainerBody* root) { return root->RenumberLinks(removed); });
-        if (!VkIsError(status))
-            status = table.DeleteLinks(std::uint32_t(removed.size()), removed.data());
+        if (!VkIsError(status)) status = table.DeleteLinks(std::uint32_t(removed.size()), removed.data());
     }
     return VkIsError(status) ? Raise(status) : 0;
 }

@@ -18,14 +18,10 @@ inline constexpr VKSTATUS kNoPABReference = 0xC00000C5u;
 inline constexpr VKSTATUS kWrongType = 0xC00000BDu;
 
 // Errors go through the raise rule; warnings and success come back as they are.
-inline VKSTATUS Raise(VKSTATUS status) {
-    return VkIsError(status) ? VkRaiseStatus(status) : status;
-}
+inline VKSTATUS Raise(VKSTATUS status) { return VkIsError(status) ? VkRaiseStatus(status) : status; }
 
 // A character position stands for its text run.
-inline VkRTObject Whole(const VkRTObject& object) {
-    return VkRTObject(object.GetRTObjectBody());
-}
+inline VkRTObject Whole(const VkRTObject& object) { return VkRTObject(object.GetRTObjectBody()); }
 
 inline VkRTBaseContainerBody* TreeOf(const VkRTObject& object) {
     return dynamic_cast<VkRTBaseContainerBody*>(object.GetRTObjectBody());
@@ -44,28 +40,23 @@ inline bool IsRun(const VkRTObject& object) {
     return !object.IsNull() && !object.HasOffset() && object.GetRTObjectBody()->IsType(VKRTTYPE_STYLIZED_TEXT);
 }
 
-inline bool IsOf(const VkRTObject& object, std::uint32_t type) {
-    return !object.IsNull() && object.IsType(type);
-}
+inline bool IsOf(const VkRTObject& object, std::uint32_t type) { return !object.IsNull() && object.IsType(type); }
 
 inline VkRTObject ParentOf(const VkRTObject& object) {
     VkRTObject parent;
-    if (!object.IsNull())
-        object.GetRTObjectBody()->GetParent(&parent);
+    if (!object.IsNull()) object.GetRTObjectBody()->GetParent(&parent);
     return parent;
 }
 
 inline VkRTObject PreviousOf(const VkRTObject& object) {
     VkRTObject sibling;
-    if (!object.IsNull())
-        object.GetRTObjectBody()->GetPreviousSibling(&sibling);
+    if (!object.IsNull()) object.GetRTObjectBody()->GetPreviousSibling(&sibling);
     return sibling;
 }
 
 inline VkRTObject NextOf(const VkRTObject& object) {
     VkRTObject sibling;
-    if (!object.IsNull())
-        object.GetRTObjectBody()->GetNextSibling(&sibling);
+    if (!object.IsNull()) object.GetRTObjectBody()->GetNextSibling(&sibling);
     return sibling;
 }
 

@@ -14,66 +14,36 @@
 
 VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
     switch (type) {
-    case VKRTTYPE_TABLE:
-        return new VkTableBody();
-    case VKRTTYPE_TABLE_CELL:
-        return new VkTableCellBody();
-    case VKRTTYPE_SECTION:
-        return new VkSectionBody(std::uint16_t(0xFFAD));
-    case VKRTTYPE_HORIZONTAL_RULE:
-        return new VkHorizontalRuleBody(std::uint16_t(0xFFC9));
-    case VKRTTYPE_GRAPHIC:
-        return new VkGraphicBody();
-    case VKRTTYPE_CGM_METAFILE:
-        return new VkCGMMetafileBody(std::uint16_t(0x9D));
-    case VKRTTYPE_MAC_METAFILE:
-        return new VkMacMetafileBody(std::uint16_t(0xA0));
-    case VKRTTYPE_MAC_METAFILE_SEGMENT:
-        return new VkMacMetafileSegmentBody(std::uint16_t(0x9C));
-    case VKRTTYPE_PM_METAFILE:
-        return new VkPMMetafileBody(std::uint16_t(0x9E));
-    case VKRTTYPE_PM_METAFILE_SEGMENT:
-        return new VkPMMetafileSegmentBody(std::uint16_t(0x9A));
-    case VKRTTYPE_WIN_METAFILE:
-        return new VkWinMetafileBody(std::uint16_t(0x9F));
-    case VKRTTYPE_WIN_METAFILE_SEGMENT:
-        return new VkWinMetafileSegmentBody(std::uint16_t(0x9B));
-    case VKRTTYPE_BITMAP:
-        return new VkBitmapBody(std::uint16_t(0x95));
-    case VKRTTYPE_BITMAP_SEGMENT:
-        return new VkBitmapSegmentBody(std::uint16_t(0x96));
-    case VKRTTYPE_BITMAP_COLOR_TABLE:
-        return new VkBitmapColorTableBody(std::uint16_t(0x97));
-    case VKRTTYPE_BITMAP_PATTERN_TABLE:
-        return new VkBitmapPatternTableBody(std::uint16_t(0x98));
-    case VKRTTYPE_BITMAP_TRANSPARENCY_TABLE:
-        return new VkBitmapTransparencyTableBody(std::uint16_t(0xC5));
-    case VKRTTYPE_ACTION_HOTSPOT:
-        return new VkActionHotspotBody(std::uint16_t(0xFFAD));
-    case VKRTTYPE_BUTTON:
-        return new VkButtonBody(std::uint16_t(0xFFAD));
-    case VKRTTYPE_TEXT_POPUP:
-        return new VkTextPopupBody(std::uint16_t(0xFFAD));
-    case VKRTTYPE_COMPUTED_TEXT:
-        return new VkComputedTextBody(std::uint16_t(0xFFAD));
-    case VKRTTYPE_FORMULA_POPUP:
-        return new VkFormulaPopupBody(std::uint16_t(0xFFAD));
-    case VKRTTYPE_LINK:
-        return new VkRTLinkBody(std::uint32_t(VKRTTYPE_LINK));
-    case VKRTTYPE_RESOURCE_LINK:
-        return new VkResourceLinkBody(std::uint16_t(0xFFAD));
-    case VKRTTYPE_OLE_OBJECT:
-        return new VkRTOLEObjectBody();
-    case VKRTTYPE_OLE_OBJECT_END:
-        return new VkRTOLEObjectEndBody(std::uint16_t(0xFFA8));
-    case VKRTTYPE_ATTACHMENT:
-        return new VkRTAttachmentBody();
-    case VKRTTYPE_JAVA_APPLET:
-        return new VkRTJavaAppletBody();
-    case VKRTTYPE_ACTIVE_OBJECT:
-        return new VkActiveObjectBody();
-    default:
-        return nullptr;
+        case VKRTTYPE_TABLE: return new VkTableBody();
+        case VKRTTYPE_TABLE_CELL: return new VkTableCellBody();
+        case VKRTTYPE_SECTION: return new VkSectionBody(std::uint16_t(0xFFAD));
+        case VKRTTYPE_HORIZONTAL_RULE: return new VkHorizontalRuleBody(std::uint16_t(0xFFC9));
+        case VKRTTYPE_GRAPHIC: return new VkGraphicBody();
+        case VKRTTYPE_CGM_METAFILE: return new VkCGMMetafileBody(std::uint16_t(0x9D));
+        case VKRTTYPE_MAC_METAFILE: return new VkMacMetafileBody(std::uint16_t(0xA0));
+        case VKRTTYPE_MAC_METAFILE_SEGMENT: return new VkMacMetafileSegmentBody(std::uint16_t(0x9C));
+        case VKRTTYPE_PM_METAFILE: return new VkPMMetafileBody(std::uint16_t(0x9E));
+        case VKRTTYPE_PM_METAFILE_SEGMENT: return new VkPMMetafileSegmentBody(std::uint16_t(0x9A));
+        case VKRTTYPE_WIN_METAFILE: return new VkWinMetafileBody(std::uint16_t(0x9F));
+        case VKRTTYPE_WIN_METAFILE_SEGMENT: return new VkWinMetafileSegmentBody(std::uint16_t(0x9B));
+        case VKRTTYPE_BITMAP: return new VkBitmapBody(std::uint16_t(0x95));
+        case VKRTTYPE_BITMAP_SEGMENT: return new VkBitmapSegmentBody(std::uint16_t(0x96));
+        case VKRTTYPE_BITMAP_COLOR_TABLE: return new VkBitmapColorTableBody(std::uint16_t(0x97));
+        case VKRTTYPE_BITMAP_PATTERN_TABLE: return new VkBitmapPatternTableBody(std::uint16_t(0x98));
+        case VKRTTYPE_BITMAP_TRANSPARENCY_TABLE: return new VkBitmapTransparencyTableBody(std::uint16_t(0xC5));
+        case VKRTTYPE_ACTION_HOTSPOT: return new VkActionHotspotBody(std::uint16_t(0xFFAD));
+        case VKRTTYPE_BUTTON: return new VkButtonBody(std::uint16_t(0xFFAD));
+        case VKRTTYPE_TEXT_POPUP: return new VkTextPopupBody(std::uint16_t(0xFFAD));
+        case VKRTTYPE_COMPUTED_TEXT: return new VkComputedTextBody(std::uint16_t(0xFFAD));
+        case VKRTTYPE_FORMULA_POPUP: return new VkFormulaPopupBody(std::uint16_t(0xFFAD));
+        case VKRTTYPE_LINK: return new VkRTLinkBody(std::uint32_t(VKRTTYPE_LINK));
+        case VKRTTYPE_RESOURCE_LINK: return new VkResourceLinkBody(std::uint16_t(0xFFAD));
+        case VKRTTYPE_OLE_OBJECT: return new VkRTOLEObjectBody();
+        case VKRTTYPE_OLE_OBJECT_END: return new VkRTOLEObjectEndBody(std::uint16_t(0xFFA8));
+        case VKRTTYPE_ATTACHMENT: return new VkRTAttachmentBody();
+        case VKRTTYPE_JAVA_APPLET: return new VkRTJavaAppletBody();
+        case VKRTTYPE_ACTIVE_OBJECT: return new VkActiveObjectBody();
+        default: return nullptr;
     }
 }
 
@@ -89,10 +59,8 @@ VKSTATUS VkRTContainerBody::CreateActionHotspot(const VkFormula& formula, const 
         return VkRaiseStatus(thrown);
     }
     status = WrapInHotspot(hotspot, start, end);
-    if (VkIsError(status))
-        return status;
-    if (out)
-        *out = hotspot;
+    if (VkIsError(status)) return status;
+    if (out) *out = hotspot;
     return status;
 }
 
@@ -115,7 +83,6 @@ VKSTATUS VkRTContainerBody::CreateComputedText(const VkFormula& formula, VkRTCur
         return VkRaiseStatus(thrown);
     }
     VKSTATUS status = InsertObject(computed, true, false, true, cursor, nullptr);
-    if (!VkIsError(status) && out)
-        *out = computed;
+    if (!VkIsError(status) && out) *out = computed;
     return status;
 }

@@ -16,8 +16,7 @@ std::vector<std::string> VkTextRunList::Split(const VkString& text) {
     const std::uint32_t length = text.GetByteCount();
     for (std::uint32_t at = 0; at < length;) {
         std::uint32_t size = VkRTCharacterBytes(bytes + at, length - at, 1);
-        if (size == 0)
-            size = 1;
+        if (size == 0) size = 1;
         out.emplace_back(bytes + at, size);
         at += size;
     }
@@ -67,8 +66,7 @@ VKSTATUS VkTextRunList::FindCharacter(const std::string& character, std::uint32_
 }
 
 VKSTATUS VkTextRunList::FindCharacterBackward(const std::string& character, std::uint32_t* position) const {
-    if (Characters.empty())
-        return VKWARN_NO_MATCH;
+    if (Characters.empty()) return VKWARN_NO_MATCH;
     for (std::uint32_t i = std::min<std::uint32_t>(*position, GetCharacterCount() - 1) + 1; i-- > 0;)
         if (Characters[i] == character) {
             *position = i;
@@ -78,11 +76,9 @@ VKSTATUS VkTextRunList::FindCharacterBackward(const std::string& character, std:
 }
 
 VKSTATUS VkTextRunList::IsAt(const std::vector<std::string>& text, std::uint32_t position) const {
-    if (std::size_t(position) + text.size() > Characters.size())
-        return VKWARN_NO_MATCH;
+    if (std::size_t(position) + text.size() > Characters.size()) return VKWARN_NO_MATCH;
     for (std::size_t i = 0; i < text.size(); ++i)
-        if (Characters[position + i] != text[i])
-            return VKWARN_NO_MATCH;
+        if (Characters[position + i] != text[i]) return VKWARN_NO_MATCH;
     return 0;
 }
 
@@ -101,18 +97,15 @@ namespace {
 
 VkString normalized(const VkString& text, std::uint32_t options) {
     VkString copy = VkString::FromGMBCS(text.GetTextPtr() ? text.GetTextPtr() : "", text.GetByteCount());
-    if (!(options & 0x2))
-        copy.NormalizeAccents();
-    if (!(options & 0x1))
-        copy.NormalizeCase();
+    if (!(options & 0x2)) copy.NormalizeAccents();
+    if (!(options & 0x1)) copy.NormalizeCase();
     return copy;
 }
 
 VKSTATUS runText(const VkRTObject& run, std::uint32_t options, VkString* out) {
     VkString text;
     VKSTATUS status = run.GetText(&text);
-    if (VkIsError(status))
-        return Raise(status);
+    if (VkIsError(status)) return Raise(status);
     *out = normalized(text, options);
     return 0;
 }
@@ -134,23 +127,20 @@ VKSTATUS findCharacter(VkRTContainerBody* tree, const std::string& wanted, std::
     bool first = true;
     if (run.IsNull()) {
         status = stepRun(tree, VkRTObject(), forward, &run);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         first = false;
     }
     while (!run.IsNull()) {
         VkString text;
         status = runText(run, options, &text);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         const std::vector<std::string> characters = VkTextRunList::Split(text);
         const std::uint32_t count = std::uint32_t(characters.size());
         if (forward) {
             for (std::uint32_t i = first ? index : 0; i < count; ++i)
                 if (characters[i] == wanted) {
                     *runOut = Whole(run);
-                    if (textOut)
-                        *textOut = text;
+                    if (textOut) *textOut = text;
                     *position = i + 1;
                     return 0;
                 }
@@ -159,8 +149,7 @@ VKSTATUS findCharacter(VkRTContainerBody* tree, const std::string& wanted, std::
             for (std::uint32_t i = top; i-- > 0;)
                 if (characters[i] == wanted) {
                     *runOut = Whole(run);
-                    if (textOut)
-                        *textOut = text;
+                    if (textOut) *textOut = text;
                     *position = i + 1;
                     return 0;
                 }
@@ -168,12 +157,10 @@ VKSTATUS findCharacter(VkRTContainerBody* tree, const std::string& wanted, std::
         first = false;
         VkRTObject next;
         status = stepRun(tree, run, forward, &next);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         run = next;
     }
-    if (textOut)
-        *textOut = VkString::FromGMBCS("");
+    if (textOut) *textOut = VkString::FromGMBCS("");
     return VKWARN_NO_MATCH;
 }
 
@@ -186,10 +173,8 @@ VKSTATUS findTextForward(VkRTContainerBody* tree, const VkString& text, std::uin
                          std::uint32_t index, VkRTObject* runOut, std::uint32_t* position) {
     const std::vector<std::string> wanted = VkTextRunList::Split(normalized(text, options));
     const std::uint32_t n = std::uint32_t(wanted.size());
-    if (n == 0)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (n == 1)
-        return findCharacter(tree, wanted[0], options, start, index, true, false, runOut, nullptr, position);
+    if (n == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (n == 1) return findCharacter(tree, wanted[0], options, start, index, true, false, runOut, nullptr, position);
     VkTextRunList window;
     VkRTObject current;
     std::uint32_t p = 0;
@@ -201,18 +186,14 @@ VKSTATUS findTextForward(VkRTContainerBody* tree, const VkString& text, std::uin
             if (current.IsNull()) {
                 std::uint32_t found = 0;
                 status = findCharacter(tree, wanted[0], options, start, index, true, false, &run, &runTextOut, &found);
-                if (status != 0)
-                    return status;
+                if (status != 0) return status;
                 p = window.GetCharacterCount() + found - 1;
             } else {
                 status = stepRun(tree, current, true, &run);
-                if (VkIsError(status))
-                    return status;
-                if (run.IsNull())
-                    return VKWARN_NO_MATCH;
+                if (VkIsError(status)) return status;
+                if (run.IsNull()) return VKWARN_NO_MATCH;
                 status = runText(run, options, &runTextOut);
-                if (VkIsError(status))
-                    return status;
+                if (VkIsError(status)) return status;
             }
             window.Append(VkStylizedText(run), runTextOut);
             current = run;
@@ -240,16 +221,13 @@ VKSTATUS findTextBackward(VkRTContainerBody* tree, const VkString& text, std::ui
                           std::uint32_t index, bool fromEnd, VkRTObject* runOut, std::uint32_t* position) {
     const std::vector<std::string> wanted = VkTextRunList::Split(normalized(text, options));
     const std::uint32_t n = std::uint32_t(wanted.size());
-    if (n == 0)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (n == 1)
-        return findCharacter(tree, wanted[0], options, start, index, false, fromEnd, runOut, nullptr, position);
+    if (n == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (n == 1) return findCharacter(tree, wanted[0], options, start, index, false, fromEnd, runOut, nullptr, position);
     VkRTObject run;
     VkString first;
     std::uint32_t found = 0;
     VKSTATUS status = findCharacter(tree, wanted[0], options, start, index, false, fromEnd, &run, &first, &found);
-    if (status != 0)
-        return status;
+    if (status != 0) return status;
     VkTextRunList window;
     window.Prepend(VkStylizedText(run), first);
     std::uint32_t p = found - 1;
@@ -259,14 +237,11 @@ VKSTATUS findTextBackward(VkRTContainerBody* tree, const VkString& text, std::ui
         while (std::size_t(p) + n > window.GetCharacterCount()) {
             VkRTObject after;
             status = stepRun(tree, last, true, &after);
-            if (VkIsError(status))
-                return status;
-            if (after.IsNull())
-                break;
+            if (VkIsError(status)) return status;
+            if (after.IsNull()) break;
             VkString text2;
             status = runText(after, options, &text2);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
             window.Append(VkStylizedText(after), text2);
             last = after;
         }
@@ -285,14 +260,11 @@ VKSTATUS findTextBackward(VkRTContainerBody* tree, const VkString& text, std::ui
         }
         VkRTObject previous;
         status = stepRun(tree, window.GetFirst()->Run, false, &previous);
-        if (VkIsError(status))
-            return status;
-        if (previous.IsNull())
-            return VKWARN_NO_MATCH;
+        if (VkIsError(status)) return status;
+        if (previous.IsNull()) return VKWARN_NO_MATCH;
         VkString before;
         status = runText(previous, options, &before);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         window.Prepend(VkStylizedText(previous), before);
         const std::uint32_t count = std::uint32_t(VkTextRunList::Split(before).size());
         p = count ? count - 1 : 0;
@@ -303,19 +275,16 @@ VKSTATUS findTextBackward(VkRTContainerBody* tree, const VkString& text, std::ui
 
 VKSTATUS VkRTContainerBody::FindFirstCharacter(const VkString& character, std::uint32_t options, VkRTObject* run,
                                                VkString* runText, std::uint32_t* position) {
-    if (!run || !position)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!run || !position) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     return findCharacter(this, firstCharacter(character), options, VkRTObject(), 0, true, false, run, runText,
                          position);
 }
 
 VKSTATUS VkRTContainerBody::FindNextCharacter(const VkString& character, std::uint32_t options, VkRTObject* run,
                                               VkString* runText, std::uint32_t* position) {
-    if (!run || !position)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!run || !position) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (run->IsNull()) {
-        if (runText)
-            *runText = VkString::FromGMBCS("");
+        if (runText) *runText = VkString::FromGMBCS("");
         return VKWARN_NO_MATCH;
     }
     return findCharacter(this, firstCharacter(character), options, *run, *position, true, false, run, runText,
@@ -324,47 +293,40 @@ VKSTATUS VkRTContainerBody::FindNextCharacter(const VkString& character, std::ui
 
 VKSTATUS VkRTContainerBody::FindLastCharacter(const VkString& character, std::uint32_t options, VkRTObject* run,
                                               VkString* runText, std::uint32_t* position) {
-    if (!run || !position)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!run || !position) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     return findCharacter(this, firstCharacter(character), options, VkRTObject(), 0, false, true, run, runText,
                          position);
 }
 
 VKSTATUS VkRTContainerBody::FindPreviousCharacter(const VkString& character, std::uint32_t options, VkRTObject* run,
                                                   VkString* runText, std::uint32_t* position) {
-    if (!run || !position || run->IsNull())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!run || !position || run->IsNull()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t below = *position > 0 ? *position - 1 : 0;
     return findCharacter(this, firstCharacter(character), options, *run, below, false, false, run, runText, position);
 }
 
 VKSTATUS VkRTContainerBody::FindFirstText(const VkString& text, std::uint32_t options, VkRTObject* run,
                                           std::uint32_t* position) {
-    if (!run || !position)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!run || !position) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     return findTextForward(this, text, options, VkRTObject(), 0, run, position);
 }
 
 VKSTATUS VkRTContainerBody::FindNextText(const VkString& text, std::uint32_t options, VkRTObject* run,
                                          std::uint32_t* position) {
-    if (!run || !position)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (run->IsNull())
-        return VKWARN_NO_MATCH;
+    if (!run || !position) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (run->IsNull()) return VKWARN_NO_MATCH;
     return findTextForward(this, text, options, *run, *position, run, position);
 }
 
 VKSTATUS VkRTContainerBody::FindLastText(const VkString& text, std::uint32_t options, VkRTObject* run,
                                          std::uint32_t* position) {
-    if (!run || !position)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!run || !position) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     return findTextBackward(this, text, options, VkRTObject(), 0, true, run, position);
 }
 
 VKSTATUS VkRTContainerBody::FindPreviousText(const VkString& text, std::uint32_t options, VkRTObject* run,
                                              std::uint32_t* position) {
-    if (!run || !position || run->IsNull())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!run || !position || run->IsNull()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t below = *position > 0 ? *position - 1 : 0;
     return findTextBackward(this, text, options, *run, below, false, run, position);
 }

@@ -12,15 +12,13 @@ constexpr VKSTATUS kClosed = 0xC000001Fu;
 
 bool usesFormLinks(std::uint32_t noteType) {
     switch (noteType) {
-    case 2:
-    case 0x100:
-    case 0x10004:
-    case 0x20004:
-    case 0x30004:
-    case 0x40004:
-        return true;
-    default:
-        return false;
+        case 2:
+        case 0x100:
+        case 0x10004:
+        case 0x20004:
+        case 0x30004:
+        case 0x40004: return true;
+        default: return false;
     }
 }
 
@@ -32,21 +30,16 @@ const char* VkRichTextBody::GetLinkTableName() const {
 }
 
 VKSTATUS VkRichTextBody::GetLinks(VkLinks* out) {
-    if (RTClosed)
-        return VkRaiseStatus(kClosed);
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (RTClosed) return VkRaiseStatus(kClosed);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *out = VkLinks();
     VkNoteBody* note = HasNote() ? GetNote().GetNoteBody() : nullptr;
-    if (!note)
-        return VKWARN_NO_MATCH;
+    if (!note) return VKWARN_NO_MATCH;
     const VkString name(GetLinkTableName());
-    if (!note->HasItem(name))
-        return VKWARN_NO_MATCH;
+    if (!note->HasItem(name)) return VKWARN_NO_MATCH;
     VkItem item;
     VKSTATUS status = note->GetItem(name, &item);
-    if (status)
-        return VkIsError(status) ? VkRaiseStatus(status) : status;
+    if (status) return VkIsError(status) ? VkRaiseStatus(status) : status;
     try {
         *out = VkLinks(item.GetItemBody());
     } catch (VKSTATUS thrown) {
@@ -56,36 +49,28 @@ VKSTATUS VkRichTextBody::GetLinks(VkLinks* out) {
 }
 
 VKSTATUS VkRichTextBody::AddLink(const void* record, std::uint16_t* index) {
-    if (RTClosed)
-        return VkRaiseStatus(kClosed);
-    if (!index || !record)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (RTClosed) return VkRaiseStatus(kClosed);
+    if (!index || !record) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = ParseState ? 0 : Initialize();
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     VkLinks links;
     status = GetLinks(&links);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (status == 0) {
-        if (links.GetCount() == 0xFFFF)
-            return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+        if (links.GetCount() == 0xFFFF) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
         status = links.AddLink(record);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         *index = std::uint16_t(links.GetCount() - 1);
         return 0;
     }
     VkNoteBody* note = HasNote() ? GetNote().GetNoteBody() : nullptr;
-    if (!note)
-        return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    if (!note) return VkRaiseStatus(VKERR_WRONG_SITUATION);
     // A new table of one entry: the count, then the record.
     unsigned char value[2 + VK_LINK_SIZE] = {1, 0};
     std::memcpy(value + 2, record, VK_LINK_SIZE);
     status = note->CreateItem(VkString(GetLinkTableName()), ZTYPE_NOTELINK_LIST, value, sizeof value, 0,
                               VkNoteBody::kReplace, nullptr);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     *index = 0;
     return 0;
 }

@@ -28,12 +28,10 @@ void putWord(unsigned char* p, std::uint16_t w) {
 // A new value of count entries filled by fill(data after the header).
 template <typename F>
 VKSTATUS buildValue(std::uint32_t count, F fill, ZMEMHANDLE* out, std::uint32_t* outSize) {
-    if (count > kMaxCount)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (count > kMaxCount) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     const std::uint32_t size = count * VK_LINK_SIZE + kHeader;
     ZMEMHANDLE h = 0;
-    if (ZSTATUS s = zphMemAlloc(0, size, &h))
-        return VkRaiseStatus(s);
+    if (ZSTATUS s = zphMemAlloc(0, size, &h)) return VkRaiseStatus(s);
     auto* p = static_cast<unsigned char*>(zphMemLock(h));
     if (!p) {
         zphMemFree(h);
@@ -51,19 +49,15 @@ VKSTATUS buildValue(std::uint32_t count, F fill, ZMEMHANDLE* out, std::uint32_t*
 }  // namespace
 
 VkLinkTableValue::~VkLinkTableValue() {
-    if (Value)
-        zphMemFree(Value);
+    if (Value) zphMemFree(Value);
 }
 
 VKSTATUS VkLinkTableValue::Adopt(ZMEMHANDLE value, std::uint32_t size) {
     std::uint32_t allocated = 0;
-    if (ZSTATUS s = zphMemSize(value, &allocated))
-        return VkRaiseStatus(s);
-    if (size < kHeader || size > allocated)
-        return VkRaiseStatus(kCorrupted);
+    if (ZSTATUS s = zphMemSize(value, &allocated)) return VkRaiseStatus(s);
+    if (size < kHeader || size > allocated) return VkRaiseStatus(kCorrupted);
     auto* p = static_cast<const unsigned char*>(zphMemLock(value));
-    if (!p)
-        return VkRaiseStatus(kCorrupted);
+    if (!p) return VkRaiseStatus(kCorrupted);
     const std::uint16_t type = wordAt(p), count = wordAt(p + 2);
     zphMemUnlock(value);
     if (type != VK_LINK_TABLE_TYPE || std::uint32_t(count) * VK_LINK_SIZE + kHeader != size)
@@ -80,83 +74,67 @@ ZMEMHANDLE VkLinkTableValue::Release() {
 }
 
 void VkLinkTableValue::Install(ZMEMHANDLE value, std::uint32_t size) {
-    if (Value && Value != value)
-        zphMemFree(Value);
+    if (Value && Value != value) zphMemFree(Value);
     Value = value;
     Size = size;
 }
 
 std::uint16_t VkLinkTableValue::GetCount() const {
-    if (!Value)
-        return 0;
+    if (!Value) return 0;
     auto* p = static_cast<const unsigned char*>(zphMemLock(Value));
-    if (!p)
-        return 0;
+    if (!p) return 0;
     std::uint16_t count = wordAt(p + 2);
     zphMemUnlock(Value);
     return count;
 }
 
 void VkLinkTableValue::GetLink(void* record, std::uint32_t index) const {
-    if (!Value)
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (!record || index >= GetCount())
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (!Value) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!record || index >= GetCount()) VkThrowStatus(VKERR_INVALID_PARAMETER);
     auto* p = static_cast<const unsigned char*>(zphMemLock(Value));
-    if (!p)
-        VkThrowStatus(kCorrupted);
+    if (!p) VkThrowStatus(kCorrupted);
     std::memcpy(record, p + kHeader + index * VK_LINK_SIZE, VK_LINK_SIZE);
     zphMemUnlock(Value);
 }
 
 VKSTATUS VkLinkTableValue::Splice(std::uint32_t index, const unsigned char* records, std::uint32_t count) {
     const std::uint32_t own = GetCount();
-    if (index > own)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (index > own) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const unsigned char* old = Value ? static_cast<const unsigned char*>(zphMemLock(Value)) : nullptr;
-    if (Value && !old)
-        return VkRaiseStatus(kCorrupted);
+    if (Value && !old) return VkRaiseStatus(kCorrupted);
     ZMEMHANDLE h = 0;
     std::uint32_t size = 0;
     VKSTATUS status = buildValue(
         own + count,
         [&](unsigned char* data) {
             const unsigned char* entries = old ? old + kHeader : nullptr;
-            if (index)
-                std::memcpy(data, entries, index * VK_LINK_SIZE);
+            if (index) std::memcpy(data, entries, index * VK_LINK_SIZE);
             std::memcpy(data + index * VK_LINK_SIZE, records, count * VK_LINK_SIZE);
             if (own > index)
                 std::memcpy(data + (index + count) * VK_LINK_SIZE, entries + index * VK_LINK_SIZE,
                             (own - index) * VK_LINK_SIZE);
         },
         &h, &size);
-    if (Value)
-        zphMemUnlock(Value);
-    if (status)
-        return status;
+    if (Value) zphMemUnlock(Value);
+    if (status) return status;
     Install(h, size);
     return 0;
 }
 
 VKSTATUS VkLinkTableValue::InsertLink(std::uint32_t index, const void* record) {
-    if (!record)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!Value && index != 0)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!record) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!Value && index != 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     return Splice(index, static_cast<const unsigned char*>(record), 1);
 }
 
 VKSTATUS VkLinkTableValue::InsertLinks(std::uint32_t index, const VkLinkTableValue& other) {
-    if (other.IsNull() || &other == this)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!Value && index != 0)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (other.IsNull() || &other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!Value && index != 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t count = other.GetCount();
     std::vector<unsigned char> records(std::size_t(count) * VK_LINK_SIZE);
     if (count) {
         auto* p = static_cast<const unsigned char*>(zphMemLock(other.Value));
-        if (!p)
-            return VkRaiseStatus(kCorrupted);
+        if (!p) return VkRaiseStatus(kCorrupted);
         std::memcpy(records.data(), p + kHeader, records.size());
         zphMemUnlock(other.Value);
     }
@@ -164,19 +142,14 @@ VKSTATUS VkLinkTableValue::InsertLinks(std::uint32_t index, const VkLinkTableVal
 }
 
 VKSTATUS VkLinkTableValue::DeleteLinks(std::uint32_t n, const std::uint32_t* indexes) {
-    if (!indexes && n)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!indexes && n) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     for (std::uint32_t i = 1; i < n; ++i)
-        if (indexes[i] <= indexes[i - 1])
-            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!Value)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+        if (indexes[i] <= indexes[i - 1]) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!Value) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     const std::uint32_t own = GetCount();
-    if (n >= own || (n && indexes[n - 1] >= own))
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (n >= own || (n && indexes[n - 1] >= own)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     auto* old = static_cast<const unsigned char*>(zphMemLock(Value));
-    if (!old)
-        return VkRaiseStatus(kCorrupted);
+    if (!old) return VkRaiseStatus(kCorrupted);
     ZMEMHANDLE h = 0;
     std::uint32_t size = 0;
     VKSTATUS status = buildValue(
@@ -193,8 +166,7 @@ VKSTATUS VkLinkTableValue::DeleteLinks(std::uint32_t n, const std::uint32_t* ind
         },
         &h, &size);
     zphMemUnlock(Value);
-    if (status)
-        return status;
+    if (status) return status;
     Install(h, size);
     return 0;
 }
@@ -202,10 +174,8 @@ VKSTATUS VkLinkTableValue::DeleteLinks(std::uint32_t n, const std::uint32_t* ind
 // ---- VkLinks ---------------------------------------------------------------------
 
 void VkLinks::CheckBody(VkItemBody* body) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
-    if (body && body->GetDataType() != ZTYPE_NOTELINK_LIST)
-        VkThrowStatus(0xC0000023u);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (body && body->GetDataType() != ZTYPE_NOTELINK_LIST) VkThrowStatus(0xC0000023u);
 }
 
 VkLinks::VkLinks(VkItemBody* body) : VkItem() {
@@ -228,16 +198,13 @@ VKSTATUS VkLinks::Load(VkLinkTableValue* value) const {
     VkItemBody* body = GetItemBody();
     const std::uint32_t size = body->GetValueSize();
     ZMEMHANDLE h = 0;
-    if (ZSTATUS s = zphMemAlloc(0, size ? size : 1, &h))
-        return VkRaiseStatus(s & 0xFFFF);
+    if (ZSTATUS s = zphMemAlloc(0, size ? size : 1, &h)) return VkRaiseStatus(s & 0xFFFF);
     void* into = zphMemLock(h);
     VKSTATUS status = into ? body->GetValueBytes(0, size, into) : kCorrupted;
     zphMemUnlock(h);
-    if (!VkIsError(status))
-        status = value->Adopt(h, size);
+    if (!VkIsError(status)) status = value->Adopt(h, size);
     if (VkIsError(status)) {
-        if (value->GetHandle() != h)
-            zphMemFree(h);
+        if (value->GetHandle() != h) zphMemFree(h);
         return VkRaiseStatus(status);
     }
     return 0;
@@ -272,64 +239,51 @@ VKSTATUS VkLinks::Install(VkLinkTableValue& value) {
 }
 
 std::uint16_t VkLinks::GetCount() const {
-    if (!GetItemBody())
-        return 0;
+    if (!GetItemBody()) return 0;
     VkLinkTableValue value;
     return Load(&value) == 0 ? value.GetCount() : 0;
 }
 
 void VkLinks::GetLink(void* record, std::uint32_t index) const {
-    if (!GetItemBody())
-        VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!GetItemBody()) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VkLinkTableValue value;
-    if (VKSTATUS s = Load(&value))
-        VkThrowStatus(s);
+    if (VKSTATUS s = Load(&value)) VkThrowStatus(s);
     value.GetLink(record, index);
 }
 
 VKSTATUS VkLinks::InsertLink(std::uint32_t index, const void* record) {
     VkLinkTableValue value;
     if (!GetItemBody()) {
-        if (index != 0)
-            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        if (index != 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     } else if (VKSTATUS s = Load(&value)) {
         return s;
     }
-    if (VKSTATUS s = value.InsertLink(index, record))
-        return s;
+    if (VKSTATUS s = value.InsertLink(index, record)) return s;
     return Install(value);
 }
 
 VKSTATUS VkLinks::InsertLinks(std::uint32_t index, const VkLinks& other) {
-    if (!other.GetItemBody())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!other.GetItemBody()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkLinkTableValue value, theirs;
-    if (VKSTATUS s = other.Load(&theirs))
-        return s;
+    if (VKSTATUS s = other.Load(&theirs)) return s;
     if (!GetItemBody()) {
-        if (index != 0)
-            return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        if (index != 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     } else if (VKSTATUS s = Load(&value)) {
         return s;
     }
-    if (VKSTATUS s = value.InsertLinks(index, theirs))
-        return s;
+    if (VKSTATUS s = value.InsertLinks(index, theirs)) return s;
     return Install(value);
 }
 
 VKSTATUS VkLinks::AppendLinks(const VkLinks& other) {
-    if (!other.GetItemBody())
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!other.GetItemBody()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     return InsertLinks(GetCount(), other);
 }
 
 VKSTATUS VkLinks::DeleteLinks(std::uint32_t n, const std::uint32_t* indexes) {
-    if (!GetItemBody())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!GetItemBody()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VkLinkTableValue value;
-    if (VKSTATUS s = Load(&value))
-        return s;
-    if (VKSTATUS s = value.DeleteLinks(n, indexes))
-        return s;
+    if (VKSTATUS s = Load(&value)) return s;
+    if (VKSTATUS s = value.DeleteLinks(n, indexes)) return s;
     return Install(value);
 }

@@ -320,8 +320,8 @@ public:
     VKSTATUS ReadBytes(std::uint32_t length, void* destination, std::uint32_t offset);
     VKSTATUS ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset, std::uint32_t count = 1);
     VKSTATUS WriteBytes(std::uint32_t length, const void* source, std::uint32_t offset, std::uint32_t minimumSize = 0);
-    VKSTATUS WriteStructure(std::uint16_t type, const void* source, std::uint32_t offset,
-                            std::uint32_t minimumSize = 0, std::uint32_t count = 1);
+    VKSTATUS WriteStructure(std::uint16_t type, const void* source, std::uint32_t offset, std::uint32_t minimumSize = 0,
+                            std::uint32_t count = 1);
     VKSTATUS MoveBytes(std::uint32_t length, std::int32_t delta, std::uint32_t offset);
     void MakePrivateCopy(std::uint32_t size);
     // The block that holds the current record.
@@ -535,12 +535,10 @@ public:
     VKSTATUS CreateNamedElementLink(const VkNamedElement& element, const VkRTCursor& start, const VkRTCursor& end,
                                     VkRTObject* out);
     VKSTATUS CreateURLLink(const VkString& url, const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out);
-    VKSTATUS CreateURLLink(const VkFormula& formula, const VkRTCursor& start, const VkRTCursor& end,
-                           VkRTObject* out);
+    VKSTATUS CreateURLLink(const VkFormula& formula, const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out);
     VKSTATUS CreateViewLink(ZTIME replica, const ZUNID& view, const VkString& comment, VkTamselSession* session,
                             VkRTCursor* cursor, VkRTObject* out);
-    VKSTATUS CreateViewLink(const VkDatabase& database, const VkViewFolder& view, VkRTCursor* cursor,
-                            VkRTObject* out);
+    VKSTATUS CreateViewLink(const VkDatabase& database, const VkViewFolder& view, VkRTCursor* cursor, VkRTObject* out);
     // Attachment icons at a cursor: an icon made elsewhere, one for an attachment of the
     // note, or a file attached to the note under a name (made unique when it came from
     // the path).

@@ -19,17 +19,14 @@ constexpr std::uint32_t kStepWanted = 1000;
 constexpr std::uint32_t kStepCap = 1000000;
 constexpr std::uint32_t kStepCapped = 100000;
 
-std::uint32_t even(std::uint32_t n) {
-    return n + (n & 1u);
-}
+std::uint32_t even(std::uint32_t n) { return n + (n & 1u); }
 
 // Keeps a body alive across an operation that may drop the last link to it.
 class Hold {
 public:
     explicit Hold(VkBody* body) : body_(body) { ++body_->RefCount; }
     ~Hold() {
-        if (--body_->RefCount == 0)
-            delete body_;
+        if (--body_->RefCount == 0) delete body_;
     }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
@@ -46,34 +43,30 @@ static bool readHeader(const VkMemoryBlock& block, std::uint16_t* signature, std
     *signature = 0;
     *length = 0;
     std::uint32_t size = block.GetSize();
-    if (size < 2)
-        return false;
+    if (size < 2) return false;
     VkThrowModeScope quiet(false);
     std::uint16_t first = 0;
-    if (block.ReadStructure(ZODS_WORD, &first, 0))
-        return false;
+    if (block.ReadStructure(ZODS_WORD, &first, 0)) return false;
     std::uint32_t stored = 0, header = 0;
     switch (first >> 8) {
-    case 0x00:
-        header = 6;
-        if (size < header || block.ReadStructure(ZODS_DWORD, &stored, 2))
-            return false;
-        *signature = first;
-        break;
-    case 0xFF: {
-        header = 4;
-        std::uint16_t word = 0;
-        if (size < header || block.ReadStructure(ZODS_WORD, &word, 2))
-            return false;
-        stored = word;
-        *signature = first;
-        break;
-    }
-    default:
-        header = 2;
-        stored = first >> 8;
-        *signature = first & 0xFF;
-        break;
+        case 0x00:
+            header = 6;
+            if (size < header || block.ReadStructure(ZODS_DWORD, &stored, 2)) return false;
+            *signature = first;
+            break;
+        case 0xFF: {
+            header = 4;
+            std::uint16_t word = 0;
+            if (size < header || block.ReadStructure(ZODS_WORD, &word, 2)) return false;
+            stored = word;
+            *signature = first;
+            break;
+        }
+        default:
+            header = 2;
+            stored = first >> 8;
+            *signature = first & 0xFF;
+            break;
     }
     *length = stored ? stored : header;
     return true;
@@ -81,9 +74,7 @@ static bool readHeader(const VkMemoryBlock& block, std::uint16_t* signature, std
 
 // ---- VkCDBuffer ------------------------------------------------------------------
 
-VkCDBuffer::VkCDBuffer(std::uint32_t size) {
-    Resize(size, false);
-}
+VkCDBuffer::VkCDBuffer(std::uint32_t size) { Resize(size, false); }
 
 void VkCDBuffer::Free() {
     VkFree(Data);
@@ -92,16 +83,12 @@ void VkCDBuffer::Free() {
 }
 
 unsigned char* VkCDBuffer::Resize(std::uint32_t newSize, bool keep) {
-    if (newSize == 0)
-        VkThrowStatus(VKERR_OUT_OF_RANGE);
-    if (newSize == Size)
-        return Data;
+    if (newSize == 0) VkThrowStatus(VKERR_OUT_OF_RANGE);
+    if (newSize == Size) return Data;
     auto* data = static_cast<unsigned char*>(VkAllocate(newSize));
-    if (!data)
-        VkThrowStatus(VKERR_NO_MEMORY);
+    if (!data) VkThrowStatus(VKERR_NO_MEMORY);
     std::memset(data, 0, newSize);
-    if (keep && Data)
-        std::memcpy(data, Data, std::min(Size, newSize));
+    if (keep && Data) std::memcpy(data, Data, std::min(Size, newSize));
     VkFree(Data);
     Data = data;
     Size = newSize;
@@ -118,13 +105,10 @@ VkRTObjectBody::VkRTObjectBody(std::uint16_t, ZMEMHANDLE handle, std::uint32_t o
     RecordBlock.Attach(handle, offset, even(size));
 }
 
-VkRTObjectBody::~VkRTObjectBody() {
-    VkRTObjectBody::Close();
-}
+VkRTObjectBody::~VkRTObjectBody() { VkRTObjectBody::Close(); }
 
 void VkRTObjectBody::CheckOpen() const {
-    if (Closed)
-        VkThrowStatus(kClosed);
+    if (Closed) VkThrowStatus(kClosed);
 }
 
 VkRTBaseContainerBody* VkRTObjectBody::ParentBody() const {
@@ -132,13 +116,10 @@ VkRTBaseContainerBody* VkRTObjectBody::ParentBody() const {
 }
 
 VKSTATUS VkRTObjectBody::Close() {
-    if (Closed)
-        return kNotOpen;
+    if (Closed) return kNotOpen;
     Closed = 1;
-    if (RecordBlock.IsLocked())
-        RecordBlock.Unlock();
-    if (UseValueBlock())
-        ValueBlock.Free();
+    if (RecordBlock.IsLocked()) RecordBlock.Unlock();
+    if (UseValueBlock()) ValueBlock.Free();
     Flags = 0;
     IndexValue = VKRT_NO_INDEX_VALUE;
     // Plain releases: closing what the links point at is their owners' business.
@@ -149,34 +130,26 @@ VKSTATUS VkRTObjectBody::Close() {
     return 0;
 }
 
-VKSTATUS VkRTObjectBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
-    return PlainCopyFrom(other, mode);
-}
+VKSTATUS VkRTObjectBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) { return PlainCopyFrom(other, mode); }
 
 VKSTATUS VkRTObjectBody::PlainCopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
-    if (!other || other == this)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (other->Closed)
-        return VkRaiseStatus(kClosed);
+    if (!other || other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (other->Closed) return VkRaiseStatus(kClosed);
     const bool ownRaw = (Flags & kCompositeDataMode) != 0;
     const bool otherRaw = (other->Flags & kCompositeDataMode) != 0;
     other->Flags &= ~kCompositeDataMode;
     Flags &= ~kCompositeDataMode;
     auto restore = [&] {
-        if (otherRaw)
-            other->Flags |= kCompositeDataMode;
-        if (ownRaw)
-            Flags |= kCompositeDataMode;
+        if (otherRaw) other->Flags |= kCompositeDataMode;
+        if (ownRaw) Flags |= kCompositeDataMode;
     };
     if (!other->IsType(GetType())) {
         restore();
         return VkRaiseStatus(VKERR_INAPPROPRIATE);
     }
     Closed = 0;
-    if (RecordBlock.IsLocked())
-        RecordBlock.Unlock();
-    if (UseValueBlock())
-        ValueBlock.Free();
+    if (RecordBlock.IsLocked()) RecordBlock.Unlock();
+    if (UseValueBlock()) ValueBlock.Free();
     Flags = 0;
     if (mode != 1) {
         Parent.VkSmartPtr::ReleaseBody();
@@ -195,8 +168,7 @@ VKSTATUS VkRTObjectBody::PlainCopyFrom(VkRTObjectBody* other, std::uint32_t mode
 
 VKSTATUS VkRTObjectBody::Delete() {
     VKSTATUS status = RemoveFromParent(false);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     Close();
     return 0;
 }
@@ -210,28 +182,21 @@ VKSTATUS VkRTObjectBody::GetAncestorOfType(std::uint32_t type, VkRTObject* out) 
 }
 
 VKSTATUS VkRTObjectBody::GetText(VkString* out) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (!out)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *out = VkString();
-    if (GetCDSignature() == 0x0081)
-        *out = VkString::FromGMBCS("\n");
+    if (GetCDSignature() == 0x0081) *out = VkString::FromGMBCS("\n");
     return 0;
 }
 
-bool VkRTObjectBody::IsLastReference() const {
-    return !Closed && RefCount < 2;
-}
+bool VkRTObjectBody::IsLastReference() const { return !Closed && RefCount < 2; }
 
 VKSTATUS VkRTObjectBody::RemoveFromParent(bool) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     Hold hold(this);
     if (VkRTBaseContainerBody* parent = ParentBody()) {
         VKSTATUS status = SetModified(true);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
         if (parent->FirstChild.GetRTObjectBody() == this) {
             VK_ASSERT(PreviousSibling.IsNull(), kSource);
             parent->FirstChild.SetBody(NextSibling.GetRTObjectBody());
@@ -244,10 +209,8 @@ VKSTATUS VkRTObjectBody::RemoveFromParent(bool) {
     }
     VkRTObjectBody* next = NextSibling.GetRTObjectBody();
     VkRTObjectBody* previous = PreviousSibling.GetRTObjectBody();
-    if (next)
-        next->PreviousSibling.SetBody(previous);
-    if (previous)
-        previous->NextSibling.SetBody(next);
+    if (next) next->PreviousSibling.SetBody(previous);
+    if (previous) previous->NextSibling.SetBody(next);
     NextSibling.VkSmartPtr::ReleaseBody();
     PreviousSibling.VkSmartPtr::ReleaseBody();
     Parent.VkSmartPtr::ReleaseBody();
@@ -269,12 +232,10 @@ std::uint32_t VkRTObjectBody::PlainSize() {
     const VkMemoryBlock& block = CurrentBlock();
     std::uint32_t size = block.GetSize();
     VK_ASSERT((size & 1u) == 0, kSource);
-    if (size == 0)
-        return 0;
+    if (size == 0) return 0;
     std::uint16_t signature;
     std::uint32_t length;
-    if (!readHeader(block, &signature, &length))
-        return size;
+    if (!readHeader(block, &signature, &length)) return size;
     return std::min(even(length), size);
 }
 
@@ -288,12 +249,10 @@ bool VkRTObjectBody::IsSizeConsistent() {
     const VkMemoryBlock& block = CurrentBlock();
     std::uint32_t size = block.GetSize();
     VK_ASSERT((size & 1u) == 0, kSource);
-    if (size == 0)
-        return true;
+    if (size == 0) return true;
     std::uint16_t signature;
     std::uint32_t length;
-    if (!readHeader(block, &signature, &length))
-        return false;
+    if (!readHeader(block, &signature, &length)) return false;
     return even(length) <= size;
 }
 
@@ -305,8 +264,7 @@ VKSTATUS VkRTObjectBody::SetModified(bool flag) {
     Flags |= kModified;
     if (!Parent.IsNull()) {
         VKSTATUS status = Parent.GetRTObjectBody()->SetModified(true);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
 }
@@ -317,16 +275,13 @@ VKSTATUS VkRTObjectBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std:
 
 VKSTATUS VkRTObjectBody::PlainCommit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
     VK_ASSERT(!Closed, kSource);
-    if (!sink || !nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!sink || !nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint32_t size = PlainSize();
     std::uint32_t place = offset;
     VkMemoryBlock* target = nullptr;
     VKSTATUS status = sink->GetRecordPlace(size, &place, &target);
-    if (VkIsError(status))
-        return status;
-    if (!target)
-        return VkRaiseStatus(kCorrupted);
+    if (VkIsError(status)) return status;
+    if (!target) return VkRaiseStatus(kCorrupted);
     const bool copyMode = VkGetGlobalRTFlag();
     if (copyMode && !UseValueBlock() && RecordBlock.GetSize() > 0) {
         MakePrivateCopy(0);
@@ -335,24 +290,21 @@ VKSTATUS VkRTObjectBody::PlainCommit(std::uint32_t offset, VkRTRecordSink* sink,
     if (size > 0) {
         if (Flags & kValuePending) {
             status = target->CopyFrom(ValueBlock, place, size);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
             if (!copyMode) {
                 ValueBlock.Free();
                 Flags &= ~kValuePending;
             }
         } else {
             status = target->CopyFrom(RecordBlock, place, size);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
         }
     }
     if (!copyMode) {
         if (size > 0) {
             RecordBlock.Free();
             status = RecordBlock.AttachTo(*target, size, place);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
         }
         Flags &= ~kModified;
     }
@@ -363,15 +315,12 @@ VKSTATUS VkRTObjectBody::PlainCommit(std::uint32_t offset, VkRTRecordSink* sink,
 VKSTATUS VkRTObjectBody::FlushValueBlock() {
     VK_ASSERT(!Closed, kSource);
     VK_ASSERT(UseValueBlock(), kSource);
-    if (!(Flags & kValuePending))
-        return 0;
+    if (!(Flags & kValuePending)) return 0;
     std::uint32_t size = PlainSize();
-    if (RecordBlock.GetSize() < size)
-        return VkRaiseStatus(kCorrupted);
+    if (RecordBlock.GetSize() < size) return VkRaiseStatus(kCorrupted);
     if (size > 0) {
         VKSTATUS status = RecordBlock.CopyFrom(ValueBlock, 0, size);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     ValueBlock.Free();
     Flags &= ~kValuePending;
@@ -398,17 +347,14 @@ bool VkRTObjectBody::IsModified() const {
     return (Flags & kModified) != 0;
 }
 
-bool VkRTObjectBody::IsValid() {
-    return !Closed && IsSizeConsistent() && !(Flags & kInvalid);
-}
+bool VkRTObjectBody::IsValid() { return !Closed && IsSizeConsistent() && !(Flags & kInvalid); }
 
 std::uint16_t VkRTObjectBody::GetCDSignature(std::uint32_t* length) {
     CheckOpen();
     std::uint16_t signature;
     std::uint32_t recordLength;
     readHeader(CurrentBlock(), &signature, &recordLength);
-    if (length)
-        *length = recordLength;
+    if (length) *length = recordLength;
     return signature;
 }
 
@@ -429,19 +375,16 @@ std::uint16_t VkRTObjectBody::GetBeginSignature() {
         VkThrowModeScope quiet(false);
         status = ReadStructure(577, &record, 0);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
     return record.FramedSignature;
 }
 
 VKSTATUS VkRTObjectBody::GetRootContainer(VkRTObject* out, int flag) {
     VkRTObjectBody* top = this;
     for (;;) {
-        if (top->Closed)
-            return VkRaiseStatus(kClosed);
+        if (top->Closed) return VkRaiseStatus(kClosed);
         VkRTObjectBody* up = top->Parent.GetRTObjectBody();
-        if (!up)
-            break;
+        if (!up) break;
         top = up;
     }
     if (top->IsType(flag == 0 ? VKRTTYPE_CONTAINER : VKRTTYPE_TREE_OBJECT)) {
@@ -453,25 +396,20 @@ VKSTATUS VkRTObjectBody::GetRootContainer(VkRTObject* out, int flag) {
 }
 
 static VkRTObjectBody* topOf(VkRTObjectBody* body) {
-    while (VkRTObjectBody* up = body->GetRTParentBody())
-        body = up;
+    while (VkRTObjectBody* up = body->GetRTParentBody()) body = up;
     return body;
 }
 
 bool VkRTObjectBody::IsInSameTree(VkRTObjectBody* object) {
     CheckOpen();
-    if (!object)
-        return false;
-    if (object == this)
-        return true;
+    if (!object) return false;
+    if (object == this) return true;
     return topOf(this) == topOf(object);
 }
 
 VKSTATUS VkRTObjectBody::GetCommonContainer(VkRTObjectBody* object, VkRTObject* out) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (!object)
-        return VkRaiseStatus(kInvalidObject);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (!object) return VkRaiseStatus(kInvalidObject);
     if (!IsInSameTree(object)) {
         out->SetBody(nullptr);
         return VKWARN_NO_MATCH;
@@ -492,8 +430,7 @@ VKSTATUS VkRTObjectBody::GetCommonContainer(VkRTObjectBody* object, VkRTObject* 
 
 bool VkRTObjectBody::IsBefore(VkRTObjectBody* object) {
     CheckOpen();
-    if (!object)
-        return true;
+    if (!object) return true;
     std::uint32_t end = GetEndIndexValue();
     std::uint32_t begin = object->GetIndexValue();
     VK_ASSERT(end >= VKRT_MIN_INDEX_VALUE && end <= VKRT_MAX_INDEX_VALUE, kSource);
@@ -508,119 +445,92 @@ VKSTATUS VkRTObjectBody::FindRoom(bool after, std::uint32_t positions, std::uint
         std::uint32_t lower, upper;
         if (after) {
             lower = GetEndIndexValue();
-            if (VkRTObjectBody* next = NextSibling.GetRTObjectBody())
-                upper = next->GetIndexValue();
-            else
-                upper = parent ? parent->GetEndIndexValue() : VKRT_MAX_INDEX_VALUE;
+            if (VkRTObjectBody* next = NextSibling.GetRTObjectBody()) upper = next->GetIndexValue();
+            else upper = parent ? parent->GetEndIndexValue() : VKRT_MAX_INDEX_VALUE;
         } else {
             upper = IndexValue;
-            if (VkRTObjectBody* previous = PreviousSibling.GetRTObjectBody())
-                lower = previous->GetEndIndexValue();
-            else
-                lower = parent ? parent->GetIndexValue() : VKRT_MIN_INDEX_VALUE;
+            if (VkRTObjectBody* previous = PreviousSibling.GetRTObjectBody()) lower = previous->GetEndIndexValue();
+            else lower = parent ? parent->GetIndexValue() : VKRT_MIN_INDEX_VALUE;
         }
         std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
         *lowerOut = lower;
         *upperOut = upper;
-        if (step >= kStepWanted || attempt > 2)
-            return 0;
+        if (step >= kStepWanted || attempt > 2) return 0;
         if (attempt == 0) {
             if (parent) {
                 VKSTATUS status = parent->ReassignIndexValues();
-                if (VkIsError(status))
-                    return status;
+                if (VkIsError(status)) return status;
             }
         } else if (attempt == 1) {
             VkRTObject root;
             VKSTATUS status = GetRootContainer(&root, 1);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
             if (auto* top = dynamic_cast<VkRTBaseContainerBody*>(root.GetRTObjectBody())) {
                 status = top->ReassignIndexValues();
-                if (VkIsError(status))
-                    return status;
+                if (VkIsError(status)) return status;
             }
         } else {
-            if (step <= 1 || upper - lower < positions)
-                return VkRaiseStatus(kCorrupted);
+            if (step <= 1 || upper - lower < positions) return VkRaiseStatus(kCorrupted);
             return 0;
         }
     }
 }
 
 VKSTATUS VkRTObjectBody::InsertAfter(const VkRTObject& object) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     VkRTObjectBody* n = object.GetRTObjectBody();
-    if (!n)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!n->Parent.IsNull())
-        return VkRaiseStatus(kAlreadyMember);
+    if (!n) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!n->Parent.IsNull()) return VkRaiseStatus(kAlreadyMember);
     const std::uint32_t positions = n->GetIndexPositions() + 2;
     std::uint32_t lower = 0, upper = 0;
     VKSTATUS status = FindRoom(true, positions, &lower, &upper);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
-    if (step > kStepCap)
-        step = kStepCapped;
+    if (step > kStepCap) step = kStepCapped;
     const std::uint32_t value = lower + step;
     const std::uint32_t end = lower + (positions - 1) * step;
-    if (value == IndexValue || end == upper)
-        return VkRaiseStatus(kCorrupted);
+    if (value == IndexValue || end == upper) return VkRaiseStatus(kCorrupted);
     n->SetIndexValue(value);
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(n);
-    if (tree)
-        tree->EndIndexValue = end;
+    if (tree) tree->EndIndexValue = end;
 
     VkRTObjectBody* next = NextSibling.GetRTObjectBody();
     n->PreviousSibling.SetBody(this);
     n->NextSibling.SetBody(next);
     n->Parent.SetBody(Parent.GetRTObjectBody());
-    if (next)
-        next->PreviousSibling.SetBody(n);
+    if (next) next->PreviousSibling.SetBody(n);
     NextSibling.SetBody(n);
     if (tree && !n->IsType(VKRTTYPE_COMPOSITE_DATA)) {
         status = tree->ReassignIndexValues();
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     status = SetModified(true);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (VkRTBaseContainerBody* parent = ParentBody()) {
-        if (parent->LastChild.GetRTObjectBody() == this)
-            parent->LastChild.SetBody(n);
+        if (parent->LastChild.GetRTObjectBody() == this) parent->LastChild.SetBody(n);
         ++parent->ChildCount;
     }
     return 0;
 }
 
 VKSTATUS VkRTObjectBody::InsertBefore(const VkRTObject& object) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     VkRTObjectBody* n = object.GetRTObjectBody();
-    if (!n)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!n->Parent.IsNull())
-        return VkRaiseStatus(kAlreadyMember);
+    if (!n) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!n->Parent.IsNull()) return VkRaiseStatus(kAlreadyMember);
     const std::uint32_t positions = n->GetIndexPositions() + 2;
     std::uint32_t lower = 0, upper = 0;
     VKSTATUS status = FindRoom(false, positions, &lower, &upper);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
-    if (step > kStepCap)
-        step = kStepCapped;
+    if (step > kStepCap) step = kStepCapped;
     const std::uint32_t value = IndexValue - (positions - 1) * step;
     const std::uint32_t end = IndexValue - step;
     VK_ASSERT(value <= end, kSource);
-    if (value == lower || end == IndexValue)
-        return VkRaiseStatus(kCorrupted);
+    if (value == lower || end == IndexValue) return VkRaiseStatus(kCorrupted);
     n->SetIndexValue(value);
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(n);
-    if (tree)
-        tree->EndIndexValue = end;
+    if (tree) tree->EndIndexValue = end;
 
     VkRTObjectBody* previous = PreviousSibling.GetRTObjectBody();
     VkRTBaseContainerBody* parent = ParentBody();
@@ -628,18 +538,15 @@ VKSTATUS VkRTObjectBody::InsertBefore(const VkRTObject& object) {
     n->NextSibling.SetBody(this);
     n->Parent.SetBody(Parent.GetRTObjectBody());
     if (!previous) {
-        if (parent)
-            parent->FirstChild.SetBody(n);
+        if (parent) parent->FirstChild.SetBody(n);
     } else {
         previous->NextSibling.SetBody(n);
     }
     PreviousSibling.SetBody(n);
-    if (parent)
-        ++parent->ChildCount;
+    if (parent) ++parent->ChildCount;
     if (tree) {
         status = tree->ReassignIndexValues();
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     return SetModified(true);
 }
@@ -655,64 +562,50 @@ void VkRTObjectBody::UnlockRecord() {
 }
 
 VKSTATUS VkRTObjectBody::ReadBytes(std::uint32_t length, void* destination, std::uint32_t offset) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     return CurrentBlock().Read(length, destination, offset);
 }
 
 VKSTATUS VkRTObjectBody::ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
                                        std::uint32_t count) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     return CurrentBlock().ReadStructure(type, destination, offset, count);
 }
 
 VKSTATUS VkRTObjectBody::WriteBytes(std::uint32_t length, const void* source, std::uint32_t offset,
                                     std::uint32_t minimumSize) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(kClosed);
     const std::uint32_t current = CurrentBlock().GetSize();
-    if (!source || offset > current)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!source || offset > current) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint64_t wanted = std::max<std::uint64_t>({current, std::uint64_t(offset) + length, minimumSize});
-    if (wanted > 0xFFFFFFFEu)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (wanted > 0xFFFFFFFEu) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::uint32_t size = even(std::uint32_t(wanted));
-    if (!UseValueBlock() || ValueBlock.GetSize() < size)
-        MakePrivateCopy(size);
+    if (!UseValueBlock() || ValueBlock.GetSize() < size) MakePrivateCopy(size);
     return ValueBlock.Write(length, source, offset);
 }
 
 VKSTATUS VkRTObjectBody::WriteStructure(std::uint16_t type, const void* source, std::uint32_t offset,
                                         std::uint32_t minimumSize, std::uint32_t count) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (!source)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (!source) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t current = CurrentBlock().GetSize();
     std::uint64_t wanted =
         std::max<std::uint64_t>({current, std::uint64_t(zphOdsLength(type)) * count + offset, minimumSize});
-    if (wanted > 0xFFFFFFFEu)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (wanted > 0xFFFFFFFEu) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::uint32_t size = even(std::uint32_t(wanted));
-    if (!UseValueBlock() || ValueBlock.GetSize() < size)
-        MakePrivateCopy(size);
+    if (!UseValueBlock() || ValueBlock.GetSize() < size) MakePrivateCopy(size);
     return ValueBlock.WriteStructure(type, source, offset, count);
 }
 
 VKSTATUS VkRTObjectBody::MoveBytes(std::uint32_t length, std::int32_t delta, std::uint32_t offset) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (delta == 0)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (delta == 0) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     const std::uint32_t current = CurrentBlock().GetSize();
     std::int64_t reach = std::int64_t(delta) + length + offset;
     std::uint64_t wanted = std::max<std::int64_t>(current, reach);
-    if (wanted > 0xFFFFFFFEu)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (wanted > 0xFFFFFFFEu) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::uint32_t size = even(std::uint32_t(wanted));
-    if (!UseValueBlock() || ValueBlock.GetSize() < size)
-        MakePrivateCopy(size);
+    if (!UseValueBlock() || ValueBlock.GetSize() < size) MakePrivateCopy(size);
     return ValueBlock.MoveBytes(length, delta, offset);
 }
 
@@ -720,29 +613,24 @@ void VkRTObjectBody::MakePrivateCopy(std::uint32_t size) {
     CheckOpen();
     VK_ASSERT(!(size == 0 && UseValueBlock()), kSource);
     const VkMemoryBlock& current = CurrentBlock();
-    if (size == 0)
-        size = current.GetSize();
-    if (size == 0)
-        return;
+    if (size == 0) size = current.GetSize();
+    if (size == 0) return;
     VkMemoryBlock fresh;
     VKSTATUS status = 0;
     {
         VkThrowModeScope quiet(false);
         status = fresh.Allocate(size, false);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
     std::uint32_t keep = std::min(current.GetSize(), size);
     if (keep > 0) {
         VkThrowModeScope quiet(false);
         status = fresh.CopyFrom(current, 0, keep);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
     ValueBlock.Swap(fresh);
     fresh.Free();
-    if (!(Flags & kModified))
-        SetModified(true);
+    if (!(Flags & kModified)) SetModified(true);
     Flags |= kValuePending;
 }
 
@@ -754,17 +642,14 @@ VkRTRecordBuffer::VkRTRecordBuffer(std::uint32_t recordBytes) {
         VkThrowModeScope quiet(false);
         status = Block.Allocate(recordBytes + 2, true);
     }
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
     const std::uint16_t composite = 1;
     Block.WriteStructure(ZODS_WORD, &composite, 0);
 }
 
 VKSTATUS VkRTRecordBuffer::GetRecordPlace(std::uint32_t size, std::uint32_t* offset, VkMemoryBlock** block) {
-    if (*offset < 2)
-        *offset = 2;
-    if (std::uint64_t(*offset) + size > Block.GetSize())
-        return VkRaiseStatus(kCorrupted);
+    if (*offset < 2) *offset = 2;
+    if (std::uint64_t(*offset) + size > Block.GetSize()) return VkRaiseStatus(kCorrupted);
     *block = &Block;
     return 0;
 }

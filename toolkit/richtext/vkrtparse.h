@@ -102,8 +102,8 @@ private:
     // Links, link hotspots, URL links (vkrtbdyl.cpp).
     VKSTATUS Link(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS AnchorLocation(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
-    VKSTATUS ResourceLinkBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length,
-                               std::uint16_t kind, std::uint32_t flags);
+    VKSTATUS ResourceLinkBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length, std::uint16_t kind,
+                               std::uint32_t flags);
     VKSTATUS ResourceRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     // A text run a link hotspot on top takes; false when it does not.
     bool LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status);

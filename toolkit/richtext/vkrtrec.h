@@ -32,9 +32,7 @@ PVO_EXPORT std::uint32_t VkRTChildrenSize(const VkRTBaseContainerBody* body);
 PVO_EXPORT VKSTATUS VkRTCommitChildren(const VkRTBaseContainerBody* body, VkRTRecordSink* sink, std::uint32_t* next);
 // Commits the record when it is set.
 PVO_EXPORT VKSTATUS VkRTCommitIfSet(const VkRTObject& record, VkRTRecordSink* sink, std::uint32_t* next);
-inline std::uint32_t VkRTSizeIfSet(const VkRTObject& record) {
-    return record.IsNull() ? 0 : record.GetSize();
-}
+inline std::uint32_t VkRTSizeIfSet(const VkRTObject& record) { return record.IsNull() ? 0 : record.GetSize(); }
 
 // The compiled size of a formula; 0 for an unset one.
 inline std::uint32_t VkRTCompiledSize(const VkFormula& formula) {
@@ -58,12 +56,10 @@ public:
 
     VKCLASSID GetClassID() const override { return ClassID; }
     void ValidateRTType(const VkRTObjectBody* body) const override {
-        if (body && !body->IsType(T))
-            VkThrowStatus(0xC0000023u);
+        if (body && !body->IsType(T)) VkThrowStatus(0xC0000023u);
     }
     void ValidateRTType(const VkRTObject& object) const override {
-        if (!object.IsNull() && !object.IsType(T))
-            VkThrowStatus(0xC0000023u);
+        if (!object.IsNull() && !object.IsType(T)) VkThrowStatus(0xC0000023u);
     }
 };
 
@@ -84,8 +80,7 @@ public:
             VkThrowModeScope quiet(false);
             status = VkRTWriteRecordImage(this, Structure, record, available);
         }
-        if (status)
-            VkThrowStatus(status);
+        if (status) VkThrowStatus(status);
     }
 
     VKCLASSID GetClassID() const override { return ClassID; }

@@ -42,9 +42,7 @@ struct FieldRecord {
 #pragma pack(pop)
 static_assert(sizeof(FieldRecord) == 36);
 
-VkRTObject bracket(bool begin) {
-    return VkNewBracketRecord(begin, 0, 0xFFAC);
-}
+VkRTObject bracket(bool begin) { return VkNewBracketRecord(begin, 0, 0xFFAC); }
 
 std::string bytesOf(const VkString& text) {
     return text.GetTextPtr() ? std::string(text.GetTextPtr(), text.GetByteCount()) : std::string();
@@ -64,20 +62,18 @@ VKSTATUS writeFieldRecord(VkRTObjectBody* field, const std::string& name, const 
     fixed.NameLength = std::uint16_t(name.size());
     fixed.DescriptionLength = std::uint16_t(name.size());
     const std::uint32_t length = sizeof fixed + code + 2 * std::uint32_t(name.size());
-    if (length > 0xFFFF)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (length > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     fixed.Length = std::uint16_t(length);
     std::vector<unsigned char> record(length + (length & 1u));
     std::memcpy(record.data(), &fixed, sizeof fixed);
-    if (code)
-        std::memcpy(record.data() + sizeof fixed, formula.GetCompiledFormula(), code);
+    if (code) std::memcpy(record.data() + sizeof fixed, formula.GetCompiledFormula(), code);
     std::memcpy(record.data() + sizeof fixed + code, name.data(), name.size());
     std::memcpy(record.data() + sizeof fixed + code + name.size(), name.data(), name.size());
     field->MakePrivateCopy(std::uint32_t(record.size()));
     VKSTATUS status = field->WriteStructure(118, record.data(), 0);
     if (!VkIsError(status) && record.size() > sizeof fixed)
-        status = field->WriteBytes(std::uint32_t(record.size() - sizeof fixed), record.data() + sizeof fixed,
-                                   sizeof fixed);
+        status =
+            field->WriteBytes(std::uint32_t(record.size() - sizeof fixed), record.data() + sizeof fixed, sizeof fixed);
     return status;
 }
 
@@ -93,8 +89,7 @@ VkSectionBody::VkSectionBody(std::uint16_t signature) : VkRTContainerBody(signat
         VkThrowModeScope quiet(false);
         status = AddLeadingParagraph();
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
 VkSectionBody::VkSectionBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size)
@@ -112,23 +107,20 @@ VkSectionBody::VkSectionBody(const VkString& title, bool access) : VkRTContainer
             VkThrowModeScope quiet(false);
             status = SetAccessField(VkFormula(), title);
         }
-        if (VkIsError(status))
-            VkThrowStatus(status);
+        if (VkIsError(status)) VkThrowStatus(status);
     }
 }
 
 VkSectionBody::VkSectionBody(const VkFormula& title) : VkRTContainerBody(std::uint16_t(0xFFAD)) {
     SetType(VKRTTYPE_SECTION);
-    if (title.IsNull())
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (title.IsNull()) VkThrowStatus(VKERR_INVALID_PARAMETER);
     BuildNew(title.GetCompiledFormula(), title.GetCompiledSize(), true, false);
     VKSTATUS status = 0;
     {
         VkThrowModeScope quiet(false);
         status = AddLeadingParagraph();
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
 void VkSectionBody::BuildNew(const void* title, std::uint32_t titleBytes, bool formula, bool access) {
@@ -136,10 +128,8 @@ void VkSectionBody::BuildNew(const void* title, std::uint32_t titleBytes, bool f
     {
         VkThrowModeScope quiet(false);
         status = CreateBeginRecord(0xFFAD);
-        if (!VkIsError(status))
-            status = CreateEndRecord(0xAE);
-        if (!VkIsError(status))
-            status = WriteOwnRecord(access ? 13 : 12);
+        if (!VkIsError(status)) status = CreateEndRecord(0xAE);
+        if (!VkIsError(status)) status = WriteOwnRecord(access ? 13 : 12);
         if (!VkIsError(status)) {
             BracketBegin = bracket(true);
             BracketEnd = bracket(false);
@@ -155,8 +145,7 @@ void VkSectionBody::BuildNew(const void* title, std::uint32_t titleBytes, bool f
             HotspotEnd = VkHotspotEnd(std::uint16_t(0xAE));
         }
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
 VKSTATUS VkSectionBody::AddLeadingParagraph() {
@@ -164,13 +153,10 @@ VKSTATUS VkSectionBody::AddLeadingParagraph() {
     return VkIsError(status) ? status : AddChild(VkPABReference(std::uint16_t(1)));
 }
 
-VkSectionBody::~VkSectionBody() {
-    VkSectionBody::Close();
-}
+VkSectionBody::~VkSectionBody() { VkSectionBody::Close(); }
 
 VKSTATUS VkSectionBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     for (VkRTObject* member : {&BracketBegin, &SectionRecord, &TitleColor, &BracketEnd, &AccessField})
         member->SetBody(nullptr);
     HotspotEnd.SetBody(nullptr);
@@ -185,37 +171,30 @@ VKSTATUS VkSectionBody::WriteOwnRecord(std::uint16_t kind) {
 }
 
 VKSTATUS VkSectionBody::WriteTitle(const void* title, std::uint32_t bytes, bool formula) {
-    if (SectionRecord.IsNull())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (SectionRecord.IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VkCDSectionRecord fixed{0xFFAC, 0, VKSECTION_NEW | 0x10000000u, 0x0A000001u};
     VkRTObjectBody* record = SectionRecord.GetRTObjectBody();
     if (record->CurrentBlock().GetSize() >= zphOdsLength(308)) {
         VKSTATUS status = record->ReadStructure(308, &fixed, 0);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     const std::uint32_t head = zphOdsLength(308) + zphOdsLength(0);
     const std::uint32_t length = head + bytes + (formula ? 0 : 1);
-    if (length > 0xFFFF)
-        return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    if (length > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     fixed.Length = std::uint16_t(length);
     fixed.Flags = formula ? (fixed.Flags | VKSECTION_TITLE_FORMULA) : (fixed.Flags & ~VKSECTION_TITLE_FORMULA);
     std::vector<unsigned char> rest(bytes + (formula ? 0 : 1), 0);
-    if (bytes)
-        std::memcpy(rest.data(), title, bytes);
+    if (bytes) std::memcpy(rest.data(), title, bytes);
     record->MakePrivateCopy(length + (length & 1u));
     const std::uint16_t marker = kTitleMarker;
     VKSTATUS status = record->WriteStructure(308, &fixed, 0);
-    if (!VkIsError(status))
-        status = record->WriteStructure(0, &marker, zphOdsLength(308));
-    if (!VkIsError(status) && !rest.empty())
-        status = record->WriteBytes(std::uint32_t(rest.size()), rest.data(), head);
+    if (!VkIsError(status)) status = record->WriteStructure(0, &marker, zphOdsLength(308));
+    if (!VkIsError(status) && !rest.empty()) status = record->WriteBytes(std::uint32_t(rest.size()), rest.data(), head);
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VKSTATUS VkSectionBody::ReadSectionRecord(VkCDSectionRecord* out) {
-    if (SectionRecord.IsNull())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (SectionRecord.IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return SectionRecord.GetRTObjectBody()->ReadStructure(308, out, 0);
 }
 
@@ -223,39 +202,26 @@ VKSTATUS VkSectionBody::ReadSectionRecord(VkCDSectionRecord* out) {
 
 namespace {
 VKSTATUS attach(VkRTObject& member, const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     member = record;
     return 0;
 }
 }  // namespace
 
-VKSTATUS VkSectionBody::AttachBracketBegin(const VkRTObject& record) {
-    return attach(BracketBegin, record);
-}
-VKSTATUS VkSectionBody::AttachSectionRecord(const VkRTObject& record) {
-    return attach(SectionRecord, record);
-}
-VKSTATUS VkSectionBody::AttachBracketEnd(const VkRTObject& record) {
-    return attach(BracketEnd, record);
-}
-VKSTATUS VkSectionBody::AttachTitleColor(const VkRTObject& record) {
-    return attach(TitleColor, record);
-}
-VKSTATUS VkSectionBody::AttachAccessField(const VkRTObject& field) {
-    return attach(AccessField, field);
-}
+VKSTATUS VkSectionBody::AttachBracketBegin(const VkRTObject& record) { return attach(BracketBegin, record); }
+VKSTATUS VkSectionBody::AttachSectionRecord(const VkRTObject& record) { return attach(SectionRecord, record); }
+VKSTATUS VkSectionBody::AttachBracketEnd(const VkRTObject& record) { return attach(BracketEnd, record); }
+VKSTATUS VkSectionBody::AttachTitleColor(const VkRTObject& record) { return attach(TitleColor, record); }
+VKSTATUS VkSectionBody::AttachAccessField(const VkRTObject& field) { return attach(AccessField, field); }
 
 VKSTATUS VkSectionBody::AttachHotspotEnd(const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     HotspotEnd = record;
     return 0;
 }
 
 VKSTATUS VkSectionBody::AttachTitleText(const VkRTObject& run) {
-    if (run.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (run.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     TitleText = VkStylizedText(run);
     return 0;
 }
@@ -265,18 +231,15 @@ VKSTATUS VkSectionBody::AttachTitleText(const VkRTObject& run) {
 VKSTATUS VkSectionBody::GetTitle(VkString* out) {
     VkCDSectionRecord fixed{};
     VKSTATUS status = ReadSectionRecord(&fixed);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     *out = VkString::FromGMBCS("");
     const std::uint32_t head = zphOdsLength(308) + zphOdsLength(0);
     VkRTObjectBody* record = SectionRecord.GetRTObjectBody();
     const std::uint32_t available = std::min<std::uint32_t>(fixed.Length, record->CurrentBlock().GetSize());
-    if ((fixed.Flags & VKSECTION_TITLE_FORMULA) || available <= head)
-        return 0;
+    if ((fixed.Flags & VKSECTION_TITLE_FORMULA) || available <= head) return 0;
     std::string text(available - head, '\0');
     status = record->ReadBytes(std::uint32_t(text.size()), text.data(), head);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     text.resize(std::strlen(text.c_str()));
     *out = VkString::FromGMBCS(text.c_str());
     return 0;
@@ -288,28 +251,24 @@ VKSTATUS VkSectionBody::SetTitle(const VkString& title) {
 }
 
 VKSTATUS VkSectionBody::SetTitleFormula(const VkFormula& formula) {
-    if (formula.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (formula.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     return WriteTitle(formula.GetCompiledFormula(), formula.GetCompiledSize(), true);
 }
 
 VKSTATUS VkSectionBody::SetTitleFont(std::uint32_t fontID) {
     VkCDSectionRecord fixed{};
     VKSTATUS status = ReadSectionRecord(&fixed);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     fixed.TitleFont = fontID;
     status = SectionRecord.GetRTObjectBody()->WriteStructure(308, &fixed, 0);
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VKSTATUS VkSectionBody::SetTitleStyle(std::uint32_t style) {
-    if (style > 5)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (style > 5) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkCDSectionRecord fixed{};
     VKSTATUS status = ReadSectionRecord(&fixed);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     fixed.Flags = (fixed.Flags & ~0x70000000u) | (style << 28);
     status = SectionRecord.GetRTObjectBody()->WriteStructure(308, &fixed, 0);
     return VkIsError(status) ? status : SetModified(true);
@@ -319,40 +278,32 @@ VKSTATUS VkSectionBody::SetTitleColor(const VkColor& color) {
     ZCOLOR_VALUE value = color.GetColorValue();
     value.flags = (value.flags & ~VKCOLOR_GRADIENT_FOLLOWS) | 0x0001;
     TitleColor = VkNewColorRecord(0xD2, VKRTTYPE_COLOR_RECORD, value, nullptr);
-    if (BracketBegin.IsNull())
-        BracketBegin = bracket(true);
-    if (BracketEnd.IsNull())
-        BracketEnd = bracket(false);
+    if (BracketBegin.IsNull()) BracketBegin = bracket(true);
+    if (BracketEnd.IsNull()) BracketEnd = bracket(false);
     return SetModified(true);
 }
 
 VKSTATUS VkSectionBody::SetFlag(std::uint32_t bit, bool on) {
     VkCDSectionRecord fixed{};
     VKSTATUS status = ReadSectionRecord(&fixed);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     const std::uint32_t flags = on ? (fixed.Flags | bit) : (fixed.Flags & ~bit);
-    if (flags == fixed.Flags)
-        return 0;
+    if (flags == fixed.Flags) return 0;
     fixed.Flags = flags;
     status = SectionRecord.GetRTObjectBody()->WriteStructure(308, &fixed, 0);
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VKSTATUS VkSectionBody::SetExpansion(VkSectionContext context, std::uint32_t mode, bool forEditors) {
-    if (mode > 2 || context > VKSECTION_PRINT)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (mode > 2 || context > VKSECTION_PRINT) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t expand = (forEditors ? 0x10000u : 0x10u) << context;
     const std::uint32_t collapse = expand << 4;
     VkCDSectionRecord fixed{};
     VKSTATUS status = ReadSectionRecord(&fixed);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     fixed.Flags &= ~(expand | collapse);
-    if (mode == 1)
-        fixed.Flags |= expand;
-    else if (mode == 2)
-        fixed.Flags |= collapse;
+    if (mode == 1) fixed.Flags |= expand;
+    else if (mode == 2) fixed.Flags |= collapse;
     status = SectionRecord.GetRTObjectBody()->WriteStructure(308, &fixed, 0);
     return VkIsError(status) ? status : SetModified(true);
 }
@@ -362,56 +313,42 @@ VKSTATUS VkSectionBody::SetExpansion(VkSectionContext context, std::uint32_t mod
 VKSTATUS VkSectionBody::RegisterAccessField(const VkRTObject&) {
     VkRichText rt;
     VKSTATUS status = GetRichText(&rt);
-    if (status == VKWARN_NO_MATCH)
-        return 0;
-    if (VkIsError(status))
-        return status;
-    if (rt.IsNull() || !rt.HasNote())
-        return 0;
+    if (status == VKWARN_NO_MATCH) return 0;
+    if (VkIsError(status)) return status;
+    if (rt.IsNull() || !rt.HasNote()) return 0;
     const VkNote note = rt.GetNote();
-    if (note.IsNull())
-        return 0;
+    if (note.IsNull()) return 0;
     const std::uint32_t designType = note.GetNoteType() >> 16;
     // Forms and subforms take the field into their field lists once they keep them.
-    if (designType == 1 || designType == 2)
-        return 0;
+    if (designType == 1 || designType == 2) return 0;
     return VkRaiseStatus(VKERR_WRONG_SITUATION);
 }
 
 VKSTATUS VkSectionBody::SetAccessField(const VkFormula& formula, const VkString& name) {
     if (!AccessField.IsNull()) {
         auto* field = dynamic_cast<VkFormFieldBody*>(AccessField.GetRTObjectBody());
-        if (!field)
-            return VkRaiseStatus(VKERR_INAPPROPRIATE);
+        if (!field) return VkRaiseStatus(VKERR_INAPPROPRIATE);
         VKSTATUS status = writeFieldRecord(field, bytesOf(field->GetFieldName()), formula);
         return VkIsError(status) ? VkRaiseStatus(status) : SetModified(true);
     }
     VkCDSectionRecord fixed{};
     VKSTATUS status = ReadSectionRecord(&fixed);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (fixed.Flags & VKSECTION_TITLE_FORMULA)
-        return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (fixed.Flags & VKSECTION_TITLE_FORMULA) return VkRaiseStatus(VKERR_WRONG_SITUATION);
     status = WriteOwnRecord(13);
     auto* field = new VkFormFieldBody(VKRTTYPE_FORM_FIELD_48, name);
     VkRTElement handle{VkRTObject(field)};
-    if (!VkIsError(status))
-        status = RegisterAccessField(handle);
-    if (!VkIsError(status))
-        status = writeFieldRecord(field, bytesOf(name), formula);
-    if (!VkIsError(status))
-        status = SetFirstChild(NewEmptyRun());
-    if (!VkIsError(status))
-        status = SetFirstChild(handle);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (!VkIsError(status)) status = RegisterAccessField(handle);
+    if (!VkIsError(status)) status = writeFieldRecord(field, bytesOf(name), formula);
+    if (!VkIsError(status)) status = SetFirstChild(NewEmptyRun());
+    if (!VkIsError(status)) status = SetFirstChild(handle);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     AccessField = handle;
     return SetModified(true);
 }
 
 VKSTATUS VkSectionBody::SetAccessFieldKind(std::uint32_t) {
-    if (AccessField.IsNull())
-        return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    if (AccessField.IsNull()) return VkRaiseStatus(VKERR_WRONG_SITUATION);
     // Field kinds belong to the form-field classes.
     return VkRaiseStatus(0xC0000004u);
 }
@@ -423,20 +360,15 @@ VKSTATUS VkSectionBody::EnsureTextAroundParagraphStyle(bool before, bool after, 
     VKSTATUS status = 0;
     if (before) {
         VkRTObject previous = PreviousOf(self);
-        if (IsOf(previous, VKRTTYPE_PAB))
-            previous = PreviousOf(previous);
+        if (IsOf(previous, VKRTTYPE_PAB)) previous = PreviousOf(previous);
         if (IsOf(previous, VKRTTYPE_NEW_PARAGRAPH)) {
             VkPABDefinition definition;
             const std::uint16_t id = AllocatePABID();
             status = definition.Reset();
-            if (!VkIsError(status))
-                status = definition.SetPABID(id);
-            if (!VkIsError(status))
-                status = InsertBefore(definition);
-            if (!VkIsError(status))
-                status = InsertBefore(VkPABReference(id));
-            if (!VkIsError(status))
-                status = InsertBefore(NewEmptyRun());
+            if (!VkIsError(status)) status = definition.SetPABID(id);
+            if (!VkIsError(status)) status = InsertBefore(definition);
+            if (!VkIsError(status)) status = InsertBefore(VkPABReference(id));
+            if (!VkIsError(status)) status = InsertBefore(NewEmptyRun());
         } else {
             VkRTObject breakRecord = NewParagraphBreak();
             status = InsertBefore(breakRecord);
@@ -444,25 +376,20 @@ VKSTATUS VkSectionBody::EnsureTextAroundParagraphStyle(bool before, bool after, 
             if (!VkIsError(status) && !IsOf(prior, VKRTTYPE_ELEMENT) && !IsOf(prior, VKRTTYPE_STYLIZED_TEXT))
                 status = breakRecord.GetRTObjectBody()->InsertBefore(NewEmptyRun());
         }
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     if (after) {
         VkRTObject next = NextOf(self);
         if (!IsOf(next, VKRTTYPE_STYLIZED_TEXT)) {
             VkRTObject run = NewEmptyRun();
             status = InsertAfter(run);
-            if (!VkIsError(status) && cursor)
-                status = VkRTContainer(run).GetEndCursor(cursor);
+            if (!VkIsError(status) && cursor) status = VkRTContainer(run).GetEndCursor(cursor);
         } else {
             status = InsertAfter(VkPABReference(std::uint16_t(1)));
-            if (!VkIsError(status))
-                status = InsertAfter(NewParagraphBreak());
-            if (!VkIsError(status))
-                status = InsertAfter(NewEmptyRun());
+            if (!VkIsError(status)) status = InsertAfter(NewParagraphBreak());
+            if (!VkIsError(status)) status = InsertAfter(NewEmptyRun());
         }
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
 }
@@ -474,89 +401,71 @@ std::uint32_t VkSectionBody::GetSize() {
 }
 
 VKSTATUS VkSectionBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *nextOffset = offset;
     VKSTATUS status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
     const VkRTObject* records[] = {&BracketBegin, &SectionRecord, &TitleColor, &BracketEnd, &TitleText};
     for (const VkRTObject* record : records)
-        if (!VkIsError(status))
-            status = VkRTCommitIfSet(*record, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitChildren(this, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(HotspotEnd, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
+        if (!VkIsError(status)) status = VkRTCommitIfSet(*record, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitChildren(this, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(HotspotEnd, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkSectionBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VKSTATUS status = VkRTCheckCopySource(this, other, VKRTTYPE_SECTION);
-    if (status)
-        return status;
+    if (status) return status;
     auto* source = dynamic_cast<VkSectionBody*>(other);
-    if (!source)
-        return VkRaiseStatus(VKERR_INAPPROPRIATE);
+    if (!source) return VkRaiseStatus(VKERR_INAPPROPRIATE);
     VkRTObject* mine[] = {&BracketBegin, &SectionRecord, &TitleColor, &BracketEnd};
     const VkRTObject* theirs[] = {&source->BracketBegin, &source->SectionRecord, &source->TitleColor,
                                   &source->BracketEnd};
-    for (int i = 0; i < 4 && !VkIsError(status); ++i)
-        status = VkCopyMemberRecord(*theirs[i], mine[i]);
+    for (int i = 0; i < 4 && !VkIsError(status); ++i) status = VkCopyMemberRecord(*theirs[i], mine[i]);
     VkRTObject run, end;
-    if (!VkIsError(status))
-        status = VkCopyMemberRecord(source->TitleText, &run);
-    if (!VkIsError(status))
-        status = VkCopyMemberRecord(source->HotspotEnd, &end);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (!VkIsError(status)) status = VkCopyMemberRecord(source->TitleText, &run);
+    if (!VkIsError(status)) status = VkCopyMemberRecord(source->HotspotEnd, &end);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     TitleText = VkStylizedText(run);
     HotspotEnd = end;
     AccessField.SetBody(nullptr);
     status = VkRTContainerBody::CopyFrom(other, mode);
-    if (VkIsError(status) || source->AccessField.IsNull())
-        return status;
+    if (VkIsError(status) || source->AccessField.IsNull()) return status;
     // The copy goes without the access field: the field child is dropped with the kind.
     VkRTObject first;
     if (GetFirstChild(&first) == 0 && first.IsType(VKRTTYPE_FORM_FIELD)) {
         VkRTObject field = first;
         status = field.GetRTObjectBody()->RemoveFromParent();
     }
-    if (!VkIsError(status))
-        status = WriteOwnRecord(12);
+    if (!VkIsError(status)) status = WriteOwnRecord(12);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
 // ---- The handle ------------------------------------------------------------------
 
-#define VKSECTION_BODY(onMissing)                  \
-    VkSectionBody* body = GetSectionBody();        \
-    if (!body)                                     \
-    onMissing(VKERR_NOT_INITIALIZED_OBJECT)
+#define VKSECTION_BODY(onMissing)           \
+    VkSectionBody* body = GetSectionBody(); \
+    if (!body) onMissing(VKERR_NOT_INITIALIZED_OBJECT)
 #define VKSECTION_REPORT(status) return VkRaiseStatus(status)
 
 namespace {
 VKSTATUS thrown(VKSTATUS status) {
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return status;
 }
 }  // namespace
 
 VKSTATUS VkSection::GetTitle(VkString* out) const {
     VKSECTION_BODY(VkThrowStatus);
-    if (!out)
-        VkThrowStatus(VKERR_NULL_POINTER);
+    if (!out) VkThrowStatus(VKERR_NULL_POINTER);
     VkThrowModeScope quiet(false);
     return thrown(body->GetTitle(out));
 }
 
 VKSTATUS VkSection::SetTitle(const VkString& title) {
     VKSECTION_BODY(VKSECTION_REPORT);
-    if (title.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (title.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     return VkRaiseStatus(body->SetTitle(title));
 }
 
@@ -567,8 +476,7 @@ VKSTATUS VkSection::SetTitleFormula(const VkFormula& formula) {
 
 VKSTATUS VkSection::SetTitleFont(const VkFontStyle& style) {
     VKSECTION_BODY(VKSECTION_REPORT);
-    if (style.IsNull())
-        return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (style.IsNull()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     return VkRaiseStatus(body->SetTitleFont(style.GetFontID()));
 }
 
@@ -589,15 +497,9 @@ VKSTATUS VkSection::Flag(std::uint32_t bit, bool on) {
     return thrown(body->SetFlag(bit, on));
 }
 
-VKSTATUS VkSection::SetHideTitleWhenExpanded(bool on) {
-    return Flag(VKSECTION_HIDE_TITLE, on);
-}
-VKSTATUS VkSection::SetExpanded(bool on) {
-    return Flag(VKSECTION_EXPANDED, on);
-}
-VKSTATUS VkSection::SetShowAsText(bool on) {
-    return Flag(VKSECTION_SHOW_AS_TEXT, on);
-}
+VKSTATUS VkSection::SetHideTitleWhenExpanded(bool on) { return Flag(VKSECTION_HIDE_TITLE, on); }
+VKSTATUS VkSection::SetExpanded(bool on) { return Flag(VKSECTION_EXPANDED, on); }
+VKSTATUS VkSection::SetShowAsText(bool on) { return Flag(VKSECTION_SHOW_AS_TEXT, on); }
 
 VKSTATUS VkSection::SetReadExpansion(std::uint32_t mode, bool forEditors) {
     VKSECTION_BODY(VKSECTION_REPORT);

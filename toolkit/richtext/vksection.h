@@ -30,7 +30,12 @@ enum : std::uint32_t {
 };
 
 // What the expansion rules apply to.
-enum VkSectionContext : std::uint32_t { VKSECTION_READ = 0, VKSECTION_PREVIEW = 1, VKSECTION_EDIT = 2, VKSECTION_PRINT = 3 };
+enum VkSectionContext : std::uint32_t {
+    VKSECTION_READ = 0,
+    VKSECTION_PREVIEW = 1,
+    VKSECTION_EDIT = 2,
+    VKSECTION_PRINT = 3
+};
 
 class PVO_EXPORT VkSectionBody : public VkRTContainerBody {
 public:

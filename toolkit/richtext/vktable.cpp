@@ -29,8 +29,9 @@ struct Bracket {  // structures 577 and 578
 #pragma pack(pop)
 
 VkTableCellBody* cellOf(const VkRTObject& object) {
-    return object.IsNull() || !object.IsType(VKRTTYPE_TABLE_CELL) ? nullptr
-                                                                  : dynamic_cast<VkTableCellBody*>(object.GetRTObjectBody());
+    return object.IsNull() || !object.IsType(VKRTTYPE_TABLE_CELL)
+               ? nullptr
+               : dynamic_cast<VkTableCellBody*>(object.GetRTObjectBody());
 }
 
 VkRTObject plainRecord(std::uint16_t signature, std::uint32_t type) {
@@ -39,9 +40,7 @@ VkRTObject plainRecord(std::uint16_t signature, std::uint32_t type) {
     return VkRTObject(body);
 }
 
-VkRTObject bracket(bool begin) {
-    return VkNewBracketRecord(begin, 1, 0xFFFB);
-}
+VkRTObject bracket(bool begin) { return VkNewBracketRecord(begin, 1, 0xFFFB); }
 
 // Runs fn(cell) over the cells in child order until it fails.
 template <class Fn>
@@ -49,11 +48,9 @@ VKSTATUS eachCell(VkRTBaseContainerBody* table, Fn fn) {
     VkRTObject child;
     for (VKSTATUS s = table->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
         VkTableCellBody* cell = cellOf(child);
-        if (!cell)
-            continue;
+        if (!cell) continue;
         VKSTATUS status = fn(cell);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     return 0;
 }
@@ -65,8 +62,7 @@ VkRTObject VkNewBracketRecord(bool begin, std::uint16_t version, std::uint16_t e
     const std::uint16_t type = begin ? 577 : 578;
     Bracket fixed{std::uint8_t(begin ? 0xDD : 0xDE), std::uint8_t(zphOdsLength(type)), version, enclosed};
     VKSTATUS status = record.GetRTObjectBody()->WriteStructure(type, &fixed, 0);
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return record;
 }
 
@@ -74,8 +70,7 @@ VkRTObject VkNewBracketRecord(bool begin, std::uint16_t version, std::uint16_t e
 
 VKSTATUS VkReadColorRecord(VkRTObjectBody* body, VkCDColorRecord* record, ZCOLOR_VALUE* gradient) {
     VKSTATUS status = body->ReadStructure(645, record, 0);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     if (gradient) {
         *gradient = ZCOLOR_VALUE{};
         if ((record->Color.flags & VKCOLOR_GRADIENT_FOLLOWS) && record->Length >= zphOdsLength(645) + zphOdsLength(690))
@@ -88,15 +83,12 @@ VKSTATUS VkWriteColorRecord(VkRTObjectBody* body, const VkCDColorRecord& record,
     VkCDColorRecord fixed = record;
     const std::uint32_t base = zphOdsLength(645);
     fixed.Length = std::uint8_t(gradient ? base + zphOdsLength(690) : base);
-    if (gradient)
-        fixed.Color.flags |= VKCOLOR_GRADIENT_FOLLOWS;
-    else
-        fixed.Color.flags &= ~VKCOLOR_GRADIENT_FOLLOWS;
+    if (gradient) fixed.Color.flags |= VKCOLOR_GRADIENT_FOLLOWS;
+    else fixed.Color.flags &= ~VKCOLOR_GRADIENT_FOLLOWS;
     // Dropping the gradient shortens the record.
     body->MakePrivateCopy(fixed.Length);
     VKSTATUS status = body->WriteStructure(645, &fixed, 0);
-    if (!VkIsError(status) && gradient)
-        status = body->WriteStructure(690, gradient, base);
+    if (!VkIsError(status) && gradient) status = body->WriteStructure(690, gradient, base);
     return status;
 }
 
@@ -105,8 +97,7 @@ VkRTObject VkNewColorRecord(std::uint8_t signature, std::uint32_t type, const ZC
     VkRTObject record = plainRecord(signature, type);
     VkCDColorRecord fixed{signature, 0, color};
     VKSTATUS status = VkWriteColorRecord(record.GetRTObjectBody(), fixed, gradient);
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return record;
 }
 
@@ -117,8 +108,7 @@ VKSTATUS VkCopyMemberRecord(const VkRTObject& from, VkRTObject* to) {
     }
     VkRTObject copy;
     VKSTATUS status = copy.CopyFrom(from);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     *to = copy;
     return 0;
 }
@@ -144,11 +134,9 @@ VkBorderInfo& VkBorderInfo::operator=(const VkCDBorder& record) {
 }
 
 bool VkBorderInfo::IsEmpty() const {
-    if (Record.Style || Record.BorderFlags)
-        return false;
+    if (Record.Style || Record.BorderFlags) return false;
     for (int i = 0; i < 4; ++i)
-        if (Record.Inside[i] || Record.Outside[i])
-            return false;
+        if (Record.Inside[i] || Record.Outside[i]) return false;
     return true;
 }
 
@@ -158,10 +146,8 @@ VKSTATUS VkBorderInfo::SetModified() {
 }
 
 VKSTATUS VkBorderInfo::SetStyle(std::uint16_t style) {
-    if (style > 8)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (style == Record.Style)
-        return 0;
+    if (style > 8) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (style == Record.Style) return 0;
     if (Record.Style == 0 && !Record.Width[0] && !Record.Width[1] && !Record.Width[2] && !Record.Width[3])
         std::fill(std::begin(Record.Width), std::end(Record.Width), std::uint16_t(1));
     Record.Style = style;
@@ -170,37 +156,30 @@ VKSTATUS VkBorderInfo::SetStyle(std::uint16_t style) {
 
 VKSTATUS VkBorderInfo::SetColor(const VkColor& color) {
     const ZCOLOR_VALUE value = color.GetColorValue();
-    if (std::memcmp(&value, &Record.Color, sizeof value) == 0)
-        return 0;
+    if (std::memcmp(&value, &Record.Color, sizeof value) == 0) return 0;
     Record.Color = value;
     return SetModified();
 }
 
 VKSTATUS VkBorderInfo::SetDropShadow(bool on) {
     const std::uint16_t flags = on ? (Record.BorderFlags | 0x0001) : (Record.BorderFlags & ~0x0001);
-    if (flags == Record.BorderFlags)
-        return 0;
+    if (flags == Record.BorderFlags) return 0;
     Record.BorderFlags = flags;
-    if (on && Record.DropShadowWidth == 0)
-        Record.DropShadowWidth = 12;
+    if (on && Record.DropShadowWidth == 0) Record.DropShadowWidth = 12;
     return SetModified();
 }
 
 VKSTATUS VkBorderInfo::SetDropShadowWidth(std::uint32_t width) {
-    if (width > 96)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    if (width == Record.DropShadowWidth)
-        return 0;
+    if (width > 96) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (width == Record.DropShadowWidth) return 0;
     Record.DropShadowWidth = std::uint16_t(width);
     return SetModified();
 }
 
 VKSTATUS VkBorderInfo::SetWidth(std::uint32_t kind, std::uint32_t side, std::uint32_t width) {
-    if (width > 0xFFFF || side > 3 || kind > 2)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (width > 0xFFFF || side > 3 || kind > 2) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::uint16_t* field = kind == 0 ? Record.Width : kind == 1 ? Record.Inside : Record.Outside;
-    if (field[side] == width)
-        return 0;
+    if (field[side] == width) return 0;
     field[side] = std::uint16_t(width);
     return SetModified();
 }
@@ -210,10 +189,8 @@ VKSTATUS VkBorderInfo::SetWidth(std::uint32_t kind, std::uint32_t side, std::uin
 VkTableBody::VkTableBody(std::uint32_t rows, std::uint32_t columns, std::uint32_t units)
     : VkRTContainerBody(std::uint16_t(0)) {
     SetType(VKRTTYPE_TABLE);
-    if (rows > VKTABLE_MAX_ROWS)
-        VkThrowStatus(VKERR_TABLE_MAX_ROWS);
-    if (columns > VKTABLE_MAX_COLS)
-        VkThrowStatus(VKERR_TABLE_MAX_COLUMNS);
+    if (rows > VKTABLE_MAX_ROWS) VkThrowStatus(VKERR_TABLE_MAX_ROWS);
+    if (columns > VKTABLE_MAX_COLS) VkThrowStatus(VKERR_TABLE_MAX_COLUMNS);
     Rows = rows;
     Columns = columns;
     SetUnits(units);
@@ -233,17 +210,14 @@ VkTableBody::VkTableBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32
     Border.SetOwner(this);
 }
 
-VkTableBody::~VkTableBody() {
-    VkTableBody::Close();
-}
+VkTableBody::~VkTableBody() { VkTableBody::Close(); }
 
 void VkTableBody::SetUnits(std::uint32_t units) {
     Units = units == 3 ? ((zphGetEnvInt("Preferences") & 0x4000) ? 1u : 0u) : units;
 }
 
 VKSTATUS VkTableBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     for (VkRTObject* member : {&BeginBracket, &Extension, &BorderRecord, &EndBracket, &Height, &RowTimer})
         member->SetBody(nullptr);
     Border.SetOwner(nullptr);
@@ -251,45 +225,30 @@ VKSTATUS VkTableBody::Close() {
 }
 
 VKSTATUS VkTableBody::Attach(VkRTObject& member, const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     member = record;
     return 0;
 }
 
-VKSTATUS VkTableBody::AttachBeginBracket(const VkRTObject& record) {
-    return Attach(BeginBracket, record);
-}
-VKSTATUS VkTableBody::AttachEndBracket(const VkRTObject& record) {
-    return Attach(EndBracket, record);
-}
-VKSTATUS VkTableBody::AttachExtension(const VkRTObject& record) {
-    return Attach(Extension, record);
-}
-VKSTATUS VkTableBody::AttachHeight(const VkRTObject& record) {
-    return Attach(Height, record);
-}
-VKSTATUS VkTableBody::AttachRowTimer(const VkRTObject& record) {
-    return Attach(RowTimer, record);
-}
+VKSTATUS VkTableBody::AttachBeginBracket(const VkRTObject& record) { return Attach(BeginBracket, record); }
+VKSTATUS VkTableBody::AttachEndBracket(const VkRTObject& record) { return Attach(EndBracket, record); }
+VKSTATUS VkTableBody::AttachExtension(const VkRTObject& record) { return Attach(Extension, record); }
+VKSTATUS VkTableBody::AttachHeight(const VkRTObject& record) { return Attach(Height, record); }
+VKSTATUS VkTableBody::AttachRowTimer(const VkRTObject& record) { return Attach(RowTimer, record); }
 
 VKSTATUS VkTableBody::AttachBorder(const VkRTObject& record) {
     VKSTATUS status = Attach(BorderRecord, record);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     const bool wasModified = IsModified();
     VkCDBorder fixed{};
     status = record.GetRTObjectBody()->ReadStructure(646, &fixed, 0);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     Border = fixed;
     Border.ClearModified();
     return SetModified(wasModified);
 }
 
-VKSTATUS VkTableBody::ReadBegin(VkCDTableBegin* out) {
-    return ReadStructure(176, out, 0);
-}
+VKSTATUS VkTableBody::ReadBegin(VkCDTableBegin* out) { return ReadStructure(176, out, 0); }
 
 VKSTATUS VkTableBody::WriteBegin(const VkCDTableBegin& record) {
     VKSTATUS status = WriteStructure(176, &record, 0);
@@ -297,25 +256,21 @@ VKSTATUS VkTableBody::WriteBegin(const VkCDTableBegin& record) {
 }
 
 VKSTATUS VkTableBody::ReadExtension(VkCDTableExtension* out) {
-    if (Extension.IsNull())
-        return VKWARN_NO_MATCH;
+    if (Extension.IsNull()) return VKWARN_NO_MATCH;
     return Extension.GetRTObjectBody()->ReadStructure(640, out, 0);
 }
 
 VKSTATUS VkTableBody::WriteExtension(const VkCDTableExtension& record) {
-    if (Extension.IsNull())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (Extension.IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VKSTATUS status = Extension.GetRTObjectBody()->WriteStructure(640, &record, 0);
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VKSTATUS VkTableBody::EnsureExtension(VkCDTableExtension* out) {
-    if (!Extension.IsNull())
-        return ReadExtension(out);
+    if (!Extension.IsNull()) return ReadExtension(out);
     VkCDTableBegin begin{};
     VKSTATUS status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     *out = VkCDTableExtension{};
     out->Signature = 0xFFFB;
     out->Length = std::uint16_t(zphOdsLength(640) & 0xFF);
@@ -331,10 +286,8 @@ VKSTATUS VkTableBody::Build() {
     VkCDTableBegin begin{0xA3, std::uint8_t(zphOdsLength(176)), 1440, 40, 60, 0, 0, 0x0003};
     VKSTATUS status = WriteBegin(begin);
     VkCDTableExtension ext{};
-    if (!VkIsError(status))
-        status = EnsureExtension(&ext);
-    if (VkIsError(status))
-        return status;
+    if (!VkIsError(status)) status = EnsureExtension(&ext);
+    if (VkIsError(status)) return status;
     const std::uint32_t fraction = 28800 / Columns;
     const std::uint32_t spacing = CellSpacing(begin);
     const std::uint32_t width = fraction - 2 * spacing;
@@ -346,8 +299,7 @@ VKSTATUS VkTableBody::Build() {
             status = AddChild(handle);
             if (!VkIsError(status))
                 status = cell->InitCell(std::uint16_t(x), std::uint16_t(x + width), std::uint16_t(fraction));
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
             x += width + 2 * spacing;
         }
     }
@@ -358,17 +310,14 @@ VKSTATUS VkTableBody::Build() {
 }
 
 VkTableCellBody* VkTableBody::GetCell(std::uint32_t row, std::uint32_t column) {
-    if (row >= Rows)
-        VkThrowStatus(VKERR_TABLE_ROW_RANGE);
-    if (column >= Columns)
-        VkThrowStatus(VKERR_TABLE_COLUMN_RANGE);
+    if (row >= Rows) VkThrowStatus(VKERR_TABLE_ROW_RANGE);
+    if (column >= Columns) VkThrowStatus(VKERR_TABLE_COLUMN_RANGE);
     const bool backwards = row >= Rows / 2;
     VkRTObject child;
     VKSTATUS s = backwards ? GetLastChild(&child) : GetFirstChild(&child);
     for (; s == 0; s = backwards ? child.GetPreviousSibling(&child) : child.GetNextSibling(&child)) {
         VkTableCellBody* cell = cellOf(child);
-        if (cell && cell->GetRow() == row && cell->GetColumn() == column)
-            return cell;
+        if (cell && cell->GetRow() == row && cell->GetColumn() == column) return cell;
     }
     VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
 }
@@ -376,11 +325,9 @@ VkTableCellBody* VkTableBody::GetCell(std::uint32_t row, std::uint32_t column) {
 VKSTATUS VkTableBody::FinishTable() {
     VkRTObject last;
     VKSTATUS status = LastOfType(this, VKRTTYPE_TABLE_CELL, &last);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     VkTableCellBody* cell = cellOf(last);
-    if (!cell)
-        return VkRaiseStatus(VKERR_TABLE_CORRUPT);
+    if (!cell) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
     Rows = cell->GetRow() + 1;
     Columns = cell->GetColumn() + 1;
     VkCDTableExtension ext{};
@@ -396,24 +343,19 @@ VKSTATUS VkTableBody::FinishTable() {
 VKSTATUS VkTableBody::SetNested(bool nested) {
     VkRTObject end;
     for (VKSTATUS s = GetLastChild(&end); s == 0; s = end.GetPreviousSibling(&end))
-        if (end.GetType() == VKRTTYPE_TABLE_RECORD)
-            break;
-    if (end.IsNull() || end.GetType() != VKRTTYPE_TABLE_RECORD)
-        return VkRaiseStatus(VKERR_CORRUPT);
+        if (end.GetType() == VKRTTYPE_TABLE_RECORD) break;
+    if (end.IsNull() || end.GetType() != VKRTTYPE_TABLE_RECORD) return VkRaiseStatus(VKERR_CORRUPT);
     const std::uint8_t beginSig = nested ? 0xCF : 0xA3, endSig = nested ? 0xD1 : 0xA5, cellSig = nested ? 0xD0 : 0xA4;
     VKSTATUS status = WriteBytes(1, &beginSig, 0);
-    if (!VkIsError(status))
-        status = end.GetRTObjectBody()->WriteBytes(1, &endSig, 0);
+    if (!VkIsError(status)) status = end.GetRTObjectBody()->WriteBytes(1, &endSig, 0);
     if (!VkIsError(status))
         status = eachCell(this, [&](VkTableCellBody* cell) {
             VkCDTableCell record{};
             VKSTATUS s = cell->GetCellRecord(&record);
-            if (VkIsError(s))
-                VkThrowStatus(s);
+            if (VkIsError(s)) VkThrowStatus(s);
             record.Signature = cellSig;
             s = cell->SetCellRecord(record);
-            if (VkIsError(s))
-                VkThrowStatus(s);
+            if (VkIsError(s)) VkThrowStatus(s);
             return s;
         });
     return VkIsError(status) ? VkRaiseStatus(status) : SetModified(true);
@@ -429,18 +371,15 @@ VKSTATUS VkTableBody::SyncBorder() {
         }
         if (Border.IsModified()) {
             VKSTATUS status = BorderRecord.GetRTObjectBody()->WriteStructure(646, &Border.GetRecord(), 0);
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
             Border.ClearModified();
         }
     } else {
         BorderRecord.SetBody(nullptr);
     }
     if (!BorderRecord.IsNull() || !HTMLTagsRecord.IsNull()) {
-        if (BeginBracket.IsNull())
-            BeginBracket = bracket(true);
-        if (EndBracket.IsNull())
-            EndBracket = bracket(false);
+        if (BeginBracket.IsNull()) BeginBracket = bracket(true);
+        if (EndBracket.IsNull()) EndBracket = bracket(false);
     } else {
         BeginBracket.SetBody(nullptr);
         EndBracket.SetBody(nullptr);
@@ -450,35 +389,27 @@ VKSTATUS VkTableBody::SyncBorder() {
 
 std::uint32_t VkTableBody::GetSize() {
     VKSTATUS status = SyncBorder();
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return VkRTContainerBody::GetSize() + VkRTSizeIfSet(BeginBracket) + VkRTSizeIfSet(Extension) +
            VkRTSizeIfSet(BorderRecord) + VkRTSizeIfSet(EndBracket);
 }
 
 VKSTATUS VkTableBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = SyncBorder();
     *nextOffset = offset;
     for (const VkRTObject* record : {&BeginBracket, &Extension, &BorderRecord, &HTMLTagsRecord, &EndBracket})
-        if (!VkIsError(status))
-            status = VkRTCommitIfSet(*record, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitChildren(this, sink, nextOffset);
+        if (!VkIsError(status)) status = VkRTCommitIfSet(*record, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitChildren(this, sink, nextOffset);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkTableBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     auto* source = dynamic_cast<VkTableBody*>(other);
-    if (!other || other == this)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!source || !other->IsType(VKRTTYPE_TABLE))
-        return VkRaiseStatus(VKERR_TABLE_NOT_A_TABLE);
-    if (Closed || other->IsClosed())
-        return VkRaiseStatus(kClosed);
+    if (!other || other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!source || !other->IsType(VKRTTYPE_TABLE)) return VkRaiseStatus(VKERR_TABLE_NOT_A_TABLE);
+    if (Closed || other->IsClosed()) return VkRaiseStatus(kClosed);
     Units = source->Units;
     Rows = source->Rows;
     Columns = source->Columns;
@@ -486,61 +417,46 @@ VKSTATUS VkTableBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VkRTObject* mine[] = {&BeginBracket, &Extension, &BorderRecord, &EndBracket, &Height, &RowTimer};
     const VkRTObject* theirs[] = {&source->BeginBracket, &source->Extension, &source->BorderRecord,
                                   &source->EndBracket,   &source->Height,    &source->RowTimer};
-    for (int i = 0; i < 6 && !VkIsError(status); ++i)
-        status = VkCopyMemberRecord(*theirs[i], mine[i]);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    for (int i = 0; i < 6 && !VkIsError(status); ++i) status = VkCopyMemberRecord(*theirs[i], mine[i]);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     Border = source->Border;
     return VkRTContainerBody::CopyFrom(other, mode);
 }
 
 VKSTATUS VkTableBody::GetText(VkString* out) {
-    if (Closed)
-        return VkRaiseStatus(kClosed);
-    if (!out)
-        return VkRaiseStatus(0xC000001Au);
+    if (Closed) return VkRaiseStatus(kClosed);
+    if (!out) return VkRaiseStatus(0xC000001Au);
     std::string text;
     VKSTATUS result = 0;
     bool first = true;
     VKSTATUS status = eachCell(this, [&](VkTableCellBody* cell) -> VKSTATUS {
-        if (result)
-            return 0;
-        if (!first)
-            text += cell->GetColumn() == 0 ? '\n' : '\t';
+        if (result) return 0;
+        if (!first) text += cell->GetColumn() == 0 ? '\n' : '\t';
         first = false;
         VkString piece;
         VKSTATUS s = cell->GetText(&piece);
-        if (VkIsError(s))
-            return s;
-        if (piece.GetTextPtr())
-            text.append(piece.GetTextPtr(), piece.GetByteCount());
+        if (VkIsError(s)) return s;
+        if (piece.GetTextPtr()) text.append(piece.GetTextPtr(), piece.GetByteCount());
         if (text.size() >= 65534) {
             text.resize(65534);
             result = VKWARN_TEXT_OVER_64K;
         }
         return 0;
     });
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     *out = VkString::FromGMBCS(text.c_str());
     return result;
 }
 
-VKSTATUS VkTableBody::SetText(const VkString&, bool) {
-    return VkRaiseStatus(VKERR_TABLE_NO_APPEND);
-}
+VKSTATUS VkTableBody::SetText(const VkString&, bool) { return VkRaiseStatus(VKERR_TABLE_NO_APPEND); }
 
 VKSTATUS VkTableBody::FindParagraphDefinition(const VkParagraphStyle& style, VkPABDefinition* definition,
                                               VkPABStyleName* styleName, VkPABHide* hide) {
-    if (!definition)
-        return VkRaiseStatus(0xC000001Au);
+    if (!definition) return VkRaiseStatus(0xC000001Au);
     definition->SetBody(nullptr);
-    if (styleName)
-        styleName->SetBody(nullptr);
-    if (hide)
-        hide->SetBody(nullptr);
-    if (style.IsNull())
-        return VKWARN_NO_MATCH;
+    if (styleName) styleName->SetBody(nullptr);
+    if (hide) hide->SetBody(nullptr);
+    if (style.IsNull()) return VKWARN_NO_MATCH;
     return VkRaiseStatus(kNotImplemented);
 }
 
@@ -556,8 +472,7 @@ VKSTATUS VkTableBody::EnsureTextAroundParagraphStyle(bool before, bool after, Vk
         VkRTObject prior = PreviousOf(breakRecord);
         if (!VkIsError(status) && !IsOf(prior, VKRTTYPE_ELEMENT) && !IsOf(prior, VKRTTYPE_STYLIZED_TEXT))
             status = breakRecord.GetRTObjectBody()->InsertBefore(NewEmptyRun());
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     // A table is followed by a paragraph break, a reference and a text run.
     if (after && !IsOf(NextOf(self), VKRTTYPE_NEW_PARAGRAPH)) {
@@ -565,15 +480,11 @@ VKSTATUS VkTableBody::EnsureTextAroundParagraphStyle(bool before, bool after, Vk
         if (!IsOf(NextOf(self), VKRTTYPE_STYLIZED_TEXT)) {
             VkRTObject run = NewEmptyRun();
             status = InsertAfter(run);
-            if (!VkIsError(status) && cursor)
-                status = VkRTContainer(run).GetEndCursor(cursor);
+            if (!VkIsError(status) && cursor) status = VkRTContainer(run).GetEndCursor(cursor);
         }
-        if (!VkIsError(status))
-            status = InsertAfter(VkPABReference(std::uint16_t(1)));
-        if (!VkIsError(status))
-            status = InsertAfter(NewParagraphBreak());
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (!VkIsError(status)) status = InsertAfter(VkPABReference(std::uint16_t(1)));
+        if (!VkIsError(status)) status = InsertAfter(NewParagraphBreak());
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
 }
@@ -581,19 +492,16 @@ VKSTATUS VkTableBody::EnsureTextAroundParagraphStyle(bool before, bool after, Vk
 VKSTATUS VkTableBody::SetHTMLTags(const VkHTMLTags& tags) {
     VkCDTableExtension ext{};
     VKSTATUS status = EnsureExtension(&ext);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     const VkString id = tags.GetIdTag();
     std::string name(id.GetTextPtr() ? id.GetTextPtr() : "", id.GetTextPtr() ? id.GetByteCount() : 0);
-    if (!name.empty())
-        name.push_back('\0');
+    if (!name.empty()) name.push_back('\0');
     VkRTObjectBody* record = Extension.GetRTObjectBody();
     const std::uint32_t fixed = zphOdsLength(640);
     const std::uint32_t oldLength = std::min<std::uint32_t>(ext.NameLength, record->GetSize() - fixed);
     const std::int32_t delta = std::int32_t(name.size()) - std::int32_t(oldLength);
     const std::uint32_t behind = record->GetSize() - fixed - oldLength;
-    if (delta != 0 && behind)
-        status = record->MoveBytes(behind, delta, fixed + oldLength);
+    if (delta != 0 && behind) status = record->MoveBytes(behind, delta, fixed + oldLength);
     ext.Length = std::uint16_t(ext.Length + delta);
     ext.NameLength = std::uint16_t(name.size());
     if (!VkIsError(status)) {
@@ -602,8 +510,7 @@ VKSTATUS VkTableBody::SetHTMLTags(const VkHTMLTags& tags) {
     }
     if (!VkIsError(status) && !name.empty())
         status = record->WriteBytes(std::uint32_t(name.size()), name.data(), fixed);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     VkHTMLTags others(tags);
     others.SetIdTag(VkString(""));
     return VkRTContainerBody::SetHTMLTags(others);
@@ -612,10 +519,8 @@ VKSTATUS VkTableBody::SetHTMLTags(const VkHTMLTags& tags) {
 // ---- The handle ------------------------------------------------------------------
 
 VkTable::VkTable(std::uint32_t rows, std::uint32_t columns) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
-    if (rows == 0 || columns == 0)
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (rows == 0 || columns == 0) VkThrowStatus(VKERR_INVALID_PARAMETER);
     auto* body = new VkTableBody(rows, columns, 3);
     SetBody(body);
     VKSTATUS status = 0;
@@ -623,38 +528,30 @@ VkTable::VkTable(std::uint32_t rows, std::uint32_t columns) {
         VkThrowModeScope quiet(false);
         status = body->Build();
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
-VkTableBody* VkTable::Body() const {
-    return GetTableBody();
-}
+VkTableBody* VkTable::Body() const { return GetTableBody(); }
 
 std::uint32_t VkTable::ToTwips(double value) const {
     const std::uint32_t unit = Body() ? Body()->GetUnits() : 2;
     static constexpr double kLimits[] = {45, 115, 65535};
-    if (value < 0 || unit > 2 || value > kLimits[unit])
-        VkThrowStatus(VKERR_INVALID_PARAMETER);
-    if (unit == 0)
-        return std::uint32_t(value * 1440 + 0.5);
-    if (unit == 1)
-        return std::uint32_t(value * 0.39370078740157477 * 1440 + 0.5);
+    if (value < 0 || unit > 2 || value > kLimits[unit]) VkThrowStatus(VKERR_INVALID_PARAMETER);
+    if (unit == 0) return std::uint32_t(value * 1440 + 0.5);
+    if (unit == 1) return std::uint32_t(value * 0.39370078740157477 * 1440 + 0.5);
     return std::uint32_t(value);
 }
 
-#define VKTABLE_BODY(onMissing)                                   \
-    VkTableBody* body = Body();                                   \
-    if (!body)                                                    \
-    onMissing(VKERR_NOT_INITIALIZED_OBJECT)
+#define VKTABLE_BODY(onMissing) \
+    VkTableBody* body = Body(); \
+    if (!body) onMissing(VKERR_NOT_INITIALIZED_OBJECT)
 
 #define VKTABLE_REPORT(status) return VkRaiseStatus(status)
 
 VKSTATUS VkTable::GetCell(std::uint32_t row, std::uint32_t column, VkTableCell* out) const {
     VKTABLE_BODY(VkThrowStatus);
     VkTableCellBody* cell = body->GetCell(row, column);
-    if (out)
-        *out = VkTableCell(static_cast<VkRTObjectBody*>(cell));
+    if (out) *out = VkTableCell(static_cast<VkRTObjectBody*>(cell));
     return 0;
 }
 
@@ -758,8 +655,7 @@ VKSTATUS VkTable::SetInsideWrap(bool on) {
         VkThrowModeScope quiet(false);
         status = body->SetInsideWrap(on);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return status;
 }
 
@@ -775,8 +671,7 @@ VKSTATUS VkTable::SetOutsideWrap(bool on) {
         VkThrowModeScope quiet(false);
         status = body->SetExtensionFlag(0x02, on);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return status;
 }
 
@@ -787,8 +682,7 @@ VKSTATUS VkTable::SetOldStyleSpacing(bool on) {
         VkThrowModeScope quiet(false);
         status = body->SetExtensionFlag(0x10, on);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return status;
 }
 
@@ -804,17 +698,14 @@ VKSTATUS VkTable::SetRowTimer(std::uint16_t interval) {
 
 VKSTATUS VkTable::SetRowName(std::uint32_t row, VkString text) {
     VKTABLE_BODY(VkThrowStatus);
-    if (row >= body->GetRowCount())
-        VkThrowStatus(VKERR_TABLE_ROW_RANGE);
+    if (row >= body->GetRowCount()) VkThrowStatus(VKERR_TABLE_ROW_RANGE);
     return body->GetCell(row, 0)->SetRowName(text);
 }
 
 VKSTATUS VkTable::SetRowTabLabel(std::uint32_t row, const VkString* text) {
     VKTABLE_BODY(VKTABLE_REPORT);
-    if (row >= body->GetRowCount())
-        return VkRaiseStatus(VKERR_TABLE_ROW_RANGE);
-    if (!text)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (row >= body->GetRowCount()) return VkRaiseStatus(VKERR_TABLE_ROW_RANGE);
+    if (!text) return VkRaiseStatus(VKERR_NULL_POINTER);
     return body->GetCell(row, 0)->SetRowTabLabel(*text);
 }
 
@@ -865,8 +756,7 @@ VKSTATUS VkTable::SetTableBorderDropShadow(bool on) {
         VkThrowModeScope quiet(false);
         status = body->SetTableBorderDropShadow(on);
     }
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return status;
 }
 

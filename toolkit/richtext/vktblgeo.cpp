@@ -15,29 +15,26 @@ constexpr std::uint32_t kMinColumn = 180;
 constexpr std::int64_t kWidthLimit = 32760;
 
 VkTableCellBody* cellOf(const VkRTObject& object) {
-    return object.IsNull() || !object.IsType(VKRTTYPE_TABLE_CELL) ? nullptr
-                                                                  : dynamic_cast<VkTableCellBody*>(object.GetRTObjectBody());
+    return object.IsNull() || !object.IsType(VKRTTYPE_TABLE_CELL)
+               ? nullptr
+               : dynamic_cast<VkTableCellBody*>(object.GetRTObjectBody());
 }
 
 std::vector<VkTableCellBody*> cellsOf(VkRTBaseContainerBody* table) {
     std::vector<VkTableCellBody*> cells;
     VkRTObject child;
     for (VKSTATUS s = table->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child))
-        if (VkTableCellBody* cell = cellOf(child))
-            cells.push_back(cell);
+        if (VkTableCellBody* cell = cellOf(child)) cells.push_back(cell);
     return cells;
 }
 
 // Reads a cell's edges; a read failure is thrown, as the layout walks do.
 void edgesOf(VkTableCellBody* cell, std::uint16_t* left, std::uint16_t* right, std::uint16_t* fraction) {
     VKSTATUS status = cell->GetEdges(left, right, fraction);
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
 }
 
-std::uint32_t atLeast(std::int64_t value, std::int64_t minimum) {
-    return std::uint32_t(std::max(value, minimum));
-}
+std::uint32_t atLeast(std::int64_t value, std::int64_t minimum) { return std::uint32_t(std::max(value, minimum)); }
 
 }  // namespace
 
@@ -46,8 +43,7 @@ std::uint16_t VkTableBody::CellSpacing(const VkCDTableBegin& begin) const {
 }
 
 bool VkTableBody::RowExtent(std::uint16_t* left, std::uint16_t* right) {
-    if (Rows == 0 || Columns == 0)
-        return false;
+    if (Rows == 0 || Columns == 0) return false;
     std::uint16_t l = 0, r = 0;
     edgesOf(GetCell(0, 0), &l, nullptr, nullptr);
     edgesOf(GetCell(0, Columns - 1), nullptr, &r, nullptr);
@@ -64,8 +60,7 @@ std::uint32_t VkTableBody::FixedWidths(const VkCDTableExtension* ext, std::uint3
                                        std::uint32_t* proportional) {
     std::uint32_t fixed = 0, n = 0;
     for (std::uint32_t c = 0; c < Columns; ++c) {
-        if (c == except)
-            continue;
+        if (c == except) continue;
         if (IsFixedColumn(ext, c)) {
             std::uint16_t l = 0, r = 0;
             edgesOf(GetCell(0, c), &l, &r, nullptr);
@@ -74,15 +69,13 @@ std::uint32_t VkTableBody::FixedWidths(const VkCDTableExtension* ext, std::uint3
             ++n;
         }
     }
-    if (proportional)
-        *proportional = n;
+    if (proportional) *proportional = n;
     return fixed;
 }
 
 std::uint32_t VkTableBody::TableWidth(std::uint16_t spacing) {
     std::uint16_t left = 0, right = 0;
-    if (!RowExtent(&left, &right))
-        return 0;
+    if (!RowExtent(&left, &right)) return 0;
     return std::uint32_t(std::max(0, right - left)) + 2u * spacing;
 }
 
@@ -91,8 +84,7 @@ std::uint32_t VkTableBody::AvailableWidth(std::uint16_t spacing, std::uint32_t* 
     const bool hasExt = ReadExtension(&ext) == 0;
     const std::uint32_t fixed = FixedWidths(hasExt ? &ext : nullptr, 0xFFFFFFFFu, proportional);
     std::uint16_t left = 0, right = 0;
-    if (!RowExtent(&left, &right))
-        return 0;
+    if (!RowExtent(&left, &right)) return 0;
     const std::int64_t diff = std::int64_t(right) - left;
     const std::int64_t term = 2 * std::int64_t(spacing) * (Columns - 1);
     const std::int64_t available = diff > term ? diff - term - fixed : 0;
@@ -102,11 +94,9 @@ std::uint32_t VkTableBody::AvailableWidth(std::uint16_t spacing, std::uint32_t* 
 VKSTATUS VkTableBody::LayOutForSpacing(std::uint16_t oldGap) {
     VkCDTableBegin begin{};
     VKSTATUS status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     const std::uint16_t spacing = CellSpacing(begin);
-    if (spacing == oldGap)
-        return 0;
+    if (spacing == oldGap) return 0;
     std::uint32_t n = 0;
     const std::uint32_t available = std::max(AvailableWidth(spacing, &n), kMinColumn * n);
     VkCDTableExtension ext{};
@@ -114,8 +104,7 @@ VKSTATUS VkTableBody::LayOutForSpacing(std::uint16_t oldGap) {
     const std::int32_t delta = std::int32_t(spacing) - std::int32_t(oldGap);
     for (VkTableCellBody* cell : cellsOf(this)) {
         std::uint16_t left = 0, right = 0;
-        if (cell->GetEdges(&left, &right, nullptr) != 0)
-            return 0;
+        if (cell->GetEdges(&left, &right, nullptr) != 0) return 0;
         const std::uint32_t width = atLeast(std::int64_t(right) - left - 2 * delta, kMinColumn);
         const std::uint32_t newLeft = std::uint32_t(std::max<std::int64_t>(std::int64_t(left) + delta, 0));
         const bool fixed = IsFixedColumn(hasExt ? &ext : nullptr, cell->GetColumn());
@@ -129,18 +118,15 @@ VKSTATUS VkTableBody::LayOutForSpacing(std::uint16_t oldGap) {
 
 VKSTATUS VkTableBody::SeparateColumnDefinitions() {
     VkRTContainerBody* root = RootOf(VkRTObject(this));
-    if (!root || root == this)
-        return 0;
+    if (!root || root == this) return 0;
     std::vector<VkTableBody*> before, after;
     bool seen = false;
     VkRTObject table;
     for (VKSTATUS s = FirstOfType(root, VKRTTYPE_TABLE, &table); s == 0 && !table.IsNull();
          s = NextOfType(root, table, VKRTTYPE_TABLE, &table)) {
         auto* other = dynamic_cast<VkTableBody*>(table.GetRTObjectBody());
-        if (other == this)
-            seen = true;
-        else if (other)
-            (seen ? after : before).push_back(other);
+        if (other == this) seen = true;
+        else if (other) (seen ? after : before).push_back(other);
     }
     auto firstDefinition = [](VkTableCellBody* cell) {
         VkRTObject definition;
@@ -154,48 +140,38 @@ VKSTATUS VkTableBody::SeparateColumnDefinitions() {
         const bool holds = mine->GetPABID(&id);
         if (holds) {
             for (VkTableBody* other : after) {
-                if (c >= other->Columns || !other->GetCell(0, c)->HasPABID(id))
-                    continue;
+                if (c >= other->Columns || !other->GetCell(0, c)->HasPABID(id)) continue;
                 std::uint16_t theirs = 0;
-                if (other->GetCell(0, c)->GetPABID(&theirs))
-                    continue;
+                if (other->GetCell(0, c)->GetPABID(&theirs)) continue;
                 VkRTObject copy;
                 VKSTATUS status = copy.CopyFrom(firstDefinition(mine));
-                if (VkIsError(status))
-                    return status;
+                if (VkIsError(status)) return status;
                 other->GetCell(0, c)->InsertAfterFirstParagraphBreak(copy);
                 copied = true;
             }
         } else {
             for (VkTableBody* other : before) {
-                if (c >= other->Columns)
-                    continue;
+                if (c >= other->Columns) continue;
                 std::uint16_t theirs = 0;
                 VkTableCellBody* source = other->GetCell(0, c);
-                if (!source->GetPABID(&theirs) || theirs != id)
-                    continue;
+                if (!source->GetPABID(&theirs) || theirs != id) continue;
                 VkRTObject copy;
                 VKSTATUS status = copy.CopyFrom(firstDefinition(source));
-                if (VkIsError(status))
-                    return status;
+                if (VkIsError(status)) return status;
                 mine->InsertAfterFirstParagraphBreak(copy);
                 copied = true;
                 break;
             }
         }
     }
-    if (!copied)
-        return 0;
+    if (!copied) return 0;
     std::vector<std::uint16_t> ids(Columns);
-    for (std::uint32_t c = 0; c < Columns; ++c)
-        ids[c] = root->AllocatePABID();
+    for (std::uint32_t c = 0; c < Columns; ++c) ids[c] = root->AllocatePABID();
     VkRTObject child;
     for (VKSTATUS s = GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
-        if (child.GetType() == VKRTTYPE_TABLE_RECORD)
-            continue;
+        if (child.GetType() == VKRTTYPE_TABLE_RECORD) continue;
         VkTableCellBody* cell = cellOf(child);
-        if (!cell || cell->GetColumn() >= Columns)
-            return VkRaiseStatus(kInvalidObject);
+        if (!cell || cell->GetColumn() >= Columns) return VkRaiseStatus(kInvalidObject);
         const std::uint16_t id = ids[cell->GetColumn()];
         VkRTObject record;
         if (cell->GetRow() == 0 && FirstOfType(cell, VKRTTYPE_PAB_DEFINITION, &record) == 0 && !record.IsNull())
@@ -209,29 +185,23 @@ VKSTATUS VkTableBody::SeparateColumnDefinitions() {
 // ---- Rows and columns ------------------------------------------------------------
 
 VKSTATUS VkTableBody::AppendRows(std::uint32_t count) {
-    if (count == 0)
-        return VkRaiseStatus(VKERR_TABLE_ZERO_COUNT);
-    if (Rows + count >= 256)
-        return VkRaiseStatus(VKERR_TABLE_ROWS_EXCEEDED);
+    if (count == 0) return VkRaiseStatus(VKERR_TABLE_ZERO_COUNT);
+    if (Rows + count >= 256) return VkRaiseStatus(VKERR_TABLE_ROWS_EXCEEDED);
     std::vector<VkCDTableCell> templates(Columns);
     for (std::uint32_t c = 0; c < Columns; ++c) {
         VKSTATUS status = GetCell(0, c)->GetCellRecord(&templates[c]);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     VkRTObject last;
     VKSTATUS status = LastOfType(this, VKRTTYPE_TABLE_CELL, &last);
-    if (VkIsError(status) || last.IsNull())
-        return VkRaiseStatus(VkIsError(status) ? status : VKERR_TABLE_CORRUPT);
+    if (VkIsError(status) || last.IsNull()) return VkRaiseStatus(VkIsError(status) ? status : VKERR_TABLE_CORRUPT);
     for (std::uint32_t r = Rows; r < Rows + count; ++r) {
         for (std::uint32_t c = 0; c < Columns; ++c) {
             auto* cell = new VkTableCellBody(r, c, templates[c]);
             VkTableCell handle(static_cast<VkRTObjectBody*>(cell));
             status = last.InsertAfter(handle);
-            if (!VkIsError(status))
-                status = cell->FillContent(nullptr);
-            if (VkIsError(status))
-                return VkRaiseStatus(status);
+            if (!VkIsError(status)) status = cell->FillContent(nullptr);
+            if (VkIsError(status)) return VkRaiseStatus(status);
             last = handle;
         }
     }
@@ -245,17 +215,13 @@ VKSTATUS VkTableBody::AppendRows(std::uint32_t count) {
 }
 
 VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
-    if (count == 0)
-        return VkRaiseStatus(VKERR_TABLE_ZERO_COUNT);
-    if (Columns + count > VKTABLE_MAX_COLS)
-        return VkRaiseStatus(VKERR_TABLE_COLUMNS_EXCEEDED);
+    if (count == 0) return VkRaiseStatus(VKERR_TABLE_ZERO_COUNT);
+    if (Columns + count > VKTABLE_MAX_COLS) return VkRaiseStatus(VKERR_TABLE_COLUMNS_EXCEEDED);
     VKSTATUS status = SeparateColumnDefinitions();
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     VkCDTableBegin begin{};
     status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     VkCDTableExtension ext{};
     const bool hasExt = ReadExtension(&ext) == 0;
     const std::uint16_t s = CellSpacing(begin);
@@ -271,8 +237,7 @@ VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
         const std::int64_t grow = n ? std::int64_t(available) * count / n : std::int64_t(kMinColumn) * count;
         if (begin.LeftMargin + width + grow > kWidthLimit)
             available += std::uint32_t(std::max<std::int64_t>(kWidthLimit - begin.LeftMargin - width, 0));
-        else
-            available += std::uint32_t(grow);
+        else available += std::uint32_t(grow);
     }
     std::uint16_t origin = 0;
     edgesOf(GetCell(0, 0), &origin, nullptr, nullptr);
@@ -281,14 +246,12 @@ VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
     if (hasExt) {
         ext.Columns = std::uint8_t(Columns);
         status = WriteExtension(ext);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     const std::uint32_t share = 28800 / (n + count);
     std::uint32_t x = origin;
     for (VkTableCellBody* cell : cellsOf(this)) {
-        if (cell->GetColumn() == 0)
-            x = origin;
+        if (cell->GetColumn() == 0) x = origin;
         std::uint16_t left = 0, right = 0, fraction = 0;
         edgesOf(cell, &left, &right, &fraction);
         std::uint32_t w = 0, f = 0;
@@ -300,8 +263,7 @@ VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
         }
         cell->SetGeometry(std::uint16_t(x), std::uint16_t(x + w), std::uint16_t(f));
         x += w + 2 * s;
-        if (cell->GetColumn() != oldColumns - 1)
-            continue;
+        if (cell->GetColumn() != oldColumns - 1) continue;
         VkRTObject previous(cell);
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint32_t nw = std::max<std::uint32_t>(share * available / 28800, kMinColumn);
@@ -310,8 +272,7 @@ VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
             status = previous.InsertAfter(handle);
             if (!VkIsError(status))
                 status = added->InitCell(std::uint16_t(x), std::uint16_t(x + nw), std::uint16_t(share));
-            if (VkIsError(status))
-                return VkRaiseStatus(status);
+            if (VkIsError(status)) return VkRaiseStatus(status);
             x += nw + 2 * s;
             previous = handle;
         }
@@ -322,20 +283,15 @@ VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
 // ---- Spacing, margin and widths --------------------------------------------------
 
 VKSTATUS VkTableBody::SetColumnSpacing(std::uint32_t value) {
-    if (Columns == 0)
-        return VkRaiseStatus(VKERR_TABLE_CORRUPT);
+    if (Columns == 0) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
     const std::uint32_t maximum = (kWidthLimit - kMinColumn * Columns) / (2 * Columns);
-    if (value > maximum)
-        return VkRaiseStatus(VKERR_TABLE_SPACING);
+    if (value > maximum) return VkRaiseStatus(VKERR_TABLE_SPACING);
     VkCDTableBegin begin{};
     VKSTATUS status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (CellSpacing(begin) == value)
-        return 0;
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (CellSpacing(begin) == value) return 0;
     status = SeparateColumnDefinitions();
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     std::uint16_t cell0 = 0;
     edgesOf(GetCell(0, 0), &cell0, nullptr, nullptr);
     const std::uint16_t oldGap = std::uint16_t(cell0 - begin.LeftMargin);
@@ -346,21 +302,17 @@ VKSTATUS VkTableBody::SetColumnSpacing(std::uint32_t value) {
         begin.ColumnSpacing = std::uint16_t(value);
     }
     status = WriteBegin(begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     return LayOutForSpacing(oldGap);
 }
 
 VKSTATUS VkTableBody::SetRowSpacing(std::uint32_t value) {
-    if (value > kWidthLimit)
-        return VkRaiseStatus(VKERR_TABLE_SPACING);
+    if (value > kWidthLimit) return VkRaiseStatus(VKERR_TABLE_SPACING);
     VkCDTableBegin begin{};
     VKSTATUS status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     const bool wide = (begin.Flags & 0x0002) != 0;
-    if ((wide ? begin.WideRowSpacing : begin.RowSpacing) == value)
-        return 0;
+    if ((wide ? begin.WideRowSpacing : begin.RowSpacing) == value) return 0;
     if (wide) {
         begin.WideRowSpacing = std::uint16_t(value);
         begin.RowSpacing = std::uint16_t(value >= 61 ? value : 60);
@@ -373,8 +325,7 @@ VKSTATUS VkTableBody::SetRowSpacing(std::uint32_t value) {
 VKSTATUS VkTableBody::SetLeftMargin(std::uint32_t value) {
     VkCDTableBegin begin{};
     VKSTATUS status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     VkCDTableExtension ext{};
     const bool hasExt = ReadExtension(&ext) == 0;
     const std::uint16_t s = CellSpacing(begin);
@@ -388,17 +339,14 @@ VKSTATUS VkTableBody::SetLeftMargin(std::uint32_t value) {
     const std::int64_t old = begin.LeftMargin;
     begin.LeftMargin = std::uint16_t(value);
     status = WriteBegin(begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     // A table that fits the margins keeps its right edge: what the margin takes, the
     // columns give.
-    if (automatic)
-        available = std::max<std::int64_t>(available - (std::int64_t(value) - old), 0);
+    if (automatic) available = std::max<std::int64_t>(available - (std::int64_t(value) - old), 0);
     available = std::max<std::int64_t>(available, std::int64_t(kMinColumn) * n);
     std::uint32_t x = value + s;
     for (VkTableCellBody* cell : cellsOf(this)) {
-        if (cell->GetColumn() == 0)
-            x = value + s;
+        if (cell->GetColumn() == 0) x = value + s;
         std::uint16_t left = 0, right = 0, fraction = 0;
         edgesOf(cell, &left, &right, &fraction);
         std::uint32_t w = 0;
@@ -415,18 +363,13 @@ VKSTATUS VkTableBody::SetLeftMargin(std::uint32_t value) {
 }
 
 VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) {
-    if (column >= Columns)
-        return VkRaiseStatus(VKERR_TABLE_COLUMN_RANGE);
-    if (width > kWidthLimit)
-        return VkRaiseStatus(VKERR_TABLE_SPACING);
-    if (width < kMinColumn)
-        return VkRaiseStatus(VKERR_TABLE_COLUMN_TOO_SMALL);
+    if (column >= Columns) return VkRaiseStatus(VKERR_TABLE_COLUMN_RANGE);
+    if (width > kWidthLimit) return VkRaiseStatus(VKERR_TABLE_SPACING);
+    if (width < kMinColumn) return VkRaiseStatus(VKERR_TABLE_COLUMN_TOO_SMALL);
     VKSTATUS status = SeparateColumnDefinitions();
     VkCDTableBegin begin{};
-    if (!VkIsError(status))
-        status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (!VkIsError(status)) status = ReadBegin(&begin);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     VkCDTableExtension ext{};
     const VkCDTableExtension* extp = ReadExtension(&ext) == 0 ? &ext : nullptr;
     const std::int64_t s = CellSpacing(begin);
@@ -437,8 +380,7 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
     const std::int64_t old = std::int64_t(tr) - tl;
     std::int64_t m = 0, sumF = 0;
     for (std::uint32_t c = 0; c < Columns; ++c) {
-        if (c == column || IsFixedColumn(extp, c))
-            continue;
+        if (c == column || IsFixedColumn(extp, c)) continue;
         std::uint16_t f = 0;
         edgesOf(GetCell(0, c), nullptr, nullptr, &f);
         ++m;
@@ -449,14 +391,12 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
     const std::int64_t diff = std::int64_t(right) - left, term = 2 * s * (Columns - 1);
     std::int64_t base = diff > term ? diff - term : 0;
     base = std::max<std::int64_t>(base - FixedWidths(extp, column, nullptr), 0);
-    if (!automatic && !targetFixed)
-        base = std::max<std::int64_t>(base - old, 0);
+    if (!automatic && !targetFixed) base = std::max<std::int64_t>(base - old, 0);
     const std::int64_t w = std::max<std::int64_t>(base, kMinColumn * (targetFixed ? m : m + 1));
     const std::int64_t tableWidth = TableWidth(std::uint16_t(s));
     std::int64_t share = 0, total = 0;
     if (!automatic) {
-        if (begin.LeftMargin + tableWidth - old + width > kWidthLimit)
-            return VkRaiseStatus(VKERR_TABLE_TOO_WIDE);
+        if (begin.LeftMargin + tableWidth - old + width > kWidthLimit) return VkRaiseStatus(VKERR_TABLE_TOO_WIDE);
     } else if (begin.LeftMargin + tableWidth + kMinColumn * m - w + width > kWidthLimit) {
         return VkRaiseStatus(VKERR_TABLE_TOO_WIDE);
     }
@@ -473,8 +413,7 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
     }
     std::uint32_t x = 0;
     for (VkTableCellBody* cell : cellsOf(this)) {
-        if (cell->GetColumn() == 0)
-            x = std::uint32_t(begin.LeftMargin + s);
+        if (cell->GetColumn() == 0) x = std::uint32_t(begin.LeftMargin + s);
         std::uint16_t l = 0, r = 0, f = 0;
         edgesOf(cell, &l, &r, &f);
         std::int64_t cw = 0, cf = 0;
@@ -494,20 +433,17 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
 }
 
 VKSTATUS VkTableBody::SetColumnFixedWidth(std::uint32_t column, bool fixed) {
-    if (column >= Columns)
-        return VkRaiseStatus(VKERR_TABLE_FIXED_COLUMN);
+    if (column >= Columns) return VkRaiseStatus(VKERR_TABLE_FIXED_COLUMN);
     VkCDTableExtension ext{};
     VKSTATUS status = EnsureExtension(&ext);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     const std::uint32_t bit = 1u << (column % 32);
-    ext.FixedColumns[column / 32] = fixed ? (ext.FixedColumns[column / 32] | bit) : (ext.FixedColumns[column / 32] & ~bit);
+    ext.FixedColumns[column / 32] =
+        fixed ? (ext.FixedColumns[column / 32] | bit) : (ext.FixedColumns[column / 32] & ~bit);
     status = WriteExtension(ext);
     VkCDTableBegin begin{};
-    if (!VkIsError(status))
-        status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (!VkIsError(status)) status = ReadBegin(&begin);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     std::uint16_t cell0 = 0;
     edgesOf(GetCell(0, 0), &cell0, nullptr, nullptr);
     return LayOutForSpacing(std::uint16_t(cell0 - begin.LeftMargin));
@@ -515,18 +451,15 @@ VKSTATUS VkTableBody::SetColumnFixedWidth(std::uint32_t column, bool fixed) {
 
 std::uint32_t VkTableBody::GetWidthType() {
     VkCDTableExtension ext{};
-    if (ReadExtension(&ext) == 0 && (ext.Flags & 0x01))
-        return (ext.Flags & 0x40) ? 4 : 3;
+    if (ReadExtension(&ext) == 0 && (ext.Flags & 0x01)) return (ext.Flags & 0x40) ? 4 : 3;
     VkCDTableBegin begin{};
     VKSTATUS status = ReadBegin(&begin);
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return (begin.Flags & 0x1000) ? 1 : (begin.Flags & 0x0020) ? 2 : 0;
 }
 
 VKSTATUS VkTableBody::SetWidthType(std::uint32_t type) {
-    if (type > 4)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (type > 4) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     static constexpr std::uint16_t kBegin[] = {0, 0x1000, 0x0020, 0x0001, 0x0001};
     static constexpr std::uint32_t kExtension[] = {0, 0, 0, 0x01, 0x41};
     std::uint16_t b = kBegin[type];
@@ -534,14 +467,11 @@ VKSTATUS VkTableBody::SetWidthType(std::uint32_t type) {
     VkCDTableExtension ext{};
     VKSTATUS status = type >= 3 ? EnsureExtension(&ext) : ReadExtension(&ext);
     const bool hasExt = status == 0;
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (e && hasExt && ext.FixedColumns[0])
-        b &= ~0x0001;
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (e && hasExt && ext.FixedColumns[0]) b &= ~0x0001;
     VkCDTableBegin begin{};
     status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     bool written = false;
     if ((begin.Flags & 0x1021) != b) {
         begin.Flags = std::uint16_t((begin.Flags & 0xEFDE) | b);
@@ -553,10 +483,8 @@ VKSTATUS VkTableBody::SetWidthType(std::uint32_t type) {
         status = WriteExtension(ext);
         written = true;
     }
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (!written)
-        return 0;
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (!written) return 0;
     std::uint16_t cell0 = 0;
     edgesOf(GetCell(0, 0), &cell0, nullptr, nullptr);
     return LayOutForSpacing(std::uint16_t(cell0 - begin.LeftMargin));
@@ -567,34 +495,23 @@ VKSTATUS VkTableBody::SetWidthType(std::uint32_t type) {
 std::uint32_t VkTableBody::GetBorderStyle() {
     VkCDTableBegin begin{};
     VKSTATUS status = ReadBegin(&begin);
-    if (VkIsError(status))
-        VkThrowStatus(status);
+    if (VkIsError(status)) VkThrowStatus(status);
     return (begin.Flags & 0x0004) ? 6 : (begin.Flags & 0x0008) ? 5 : 1;
 }
 
 VKSTATUS VkTableBody::SetBorderStyle(std::uint32_t style) {
     std::uint16_t bits = 0;
     switch (style) {
-    case VKTABLEBORDER_SOLID:
-        bits = 0x0002;
-        break;
-    case VKTABLEBORDER_RIDGE:
-        bits = 0x000A;
-        break;
-    case VKTABLEBORDER_GROOVE:
-        bits = 0x0006;
-        break;
-    default:
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+        case VKTABLEBORDER_SOLID: bits = 0x0002; break;
+        case VKTABLEBORDER_RIDGE: bits = 0x000A; break;
+        case VKTABLEBORDER_GROOVE: bits = 0x0006; break;
+        default: return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     }
     VKSTATUS status = SeparateColumnDefinitions();
     VkCDTableBegin begin{};
-    if (!VkIsError(status))
-        status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if ((begin.Flags & 0x000E) == bits)
-        return 0;
+    if (!VkIsError(status)) status = ReadBegin(&begin);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if ((begin.Flags & 0x000E) == bits) return 0;
     const bool wasSolid = !(begin.Flags & 0x000C);
     if (!(begin.Flags & 0x0002)) {
         begin.WideColumnSpacing = begin.ColumnSpacing;
@@ -604,21 +521,17 @@ VKSTATUS VkTableBody::SetBorderStyle(std::uint32_t style) {
     }
     begin.Flags = std::uint16_t((begin.Flags & 0xFFF1) | bits);
     status = WriteBegin(begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     const bool nowSolid = style == VKTABLEBORDER_SOLID;
-    if (!wasSolid && !nowSolid)
-        return 0;
+    if (!wasSolid && !nowSolid) return 0;
     VkRTObject definition;
     status = FirstOfType(GetCell(0, 0), VKRTTYPE_PAB_DEFINITION, &definition);
-    if (VkIsError(status) || definition.IsNull())
-        return VkRaiseStatus(VkIsError(status) ? status : VKERR_CORRUPT);
+    if (VkIsError(status) || definition.IsNull()) return VkRaiseStatus(VkIsError(status) ? status : VKERR_CORRUPT);
     auto* body = static_cast<VkPABDefinitionBody*>(definition.GetRTObjectBody());
     const std::uint32_t units = body->GetMeasurementUnits();
     status = body->SetMeasurementUnits(2);
     const double margin = body->GetLeftMargin();
-    if (!VkIsError(status))
-        status = body->SetLeftMargin(wasSolid ? margin + 30 : std::max(margin - 30, 0.0));
+    if (!VkIsError(status)) status = body->SetLeftMargin(wasSolid ? margin + 30 : std::max(margin - 30, 0.0));
     const VKSTATUS restored = body->SetMeasurementUnits(units);
     return VkRaiseStatus(VkIsError(status) ? status : restored);
 }
@@ -627,8 +540,7 @@ VKSTATUS VkTableBody::SetColorStyle(std::uint32_t style) {
     static constexpr std::uint16_t kBits[] = {0, 0x6F80, 0x0800, 0x0400, 0x0080, 0x0200, 0x2000, 0x4000, 0x0100};
     VkCDTableBegin begin{};
     VKSTATUS status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     const bool styled = style >= 1 && style <= 8;
     begin.Flags = std::uint16_t((begin.Flags & ~0x6F80) | (styled ? kBits[style] : 0));
     VkCDTableExtension ext{};
@@ -640,31 +552,26 @@ VKSTATUS VkTableBody::SetColorStyle(std::uint32_t style) {
     } else if (status == VKWARN_NO_MATCH) {
         status = 0;
     }
-    if (!VkIsError(status))
-        status = WriteBegin(begin);
+    if (!VkIsError(status)) status = WriteBegin(begin);
     return VkRaiseStatus(status);
 }
 
 VKSTATUS VkTableBody::SetBackgroundColors(const VkColor* background, const VkColor* alternate) {
     VkCDTableExtension ext{};
     VKSTATUS status = EnsureExtension(&ext);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     auto packed = [](const VkColor& c) {
         return c.GetRedValue() + c.GetGreenValue() * 256u + c.GetBlueValue() * 65536u;
     };
-    if (background)
-        ext.BackgroundColor = packed(*background);
-    if (alternate)
-        ext.AlternateBackgroundColor = packed(*alternate);
+    if (background) ext.BackgroundColor = packed(*background);
+    if (alternate) ext.AlternateBackgroundColor = packed(*alternate);
     return VkRaiseStatus(WriteExtension(ext));
 }
 
 VKSTATUS VkTableBody::SetCellBorderColor(const VkColor& color) {
     VkCDTableExtension ext{};
     VKSTATUS status = EnsureExtension(&ext);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     ext.CellBorderColor = color.GetColorValue();
     ext.CellBorderColor.flags &= ~VKCOLOR_GRADIENT_FOLLOWS;
     ext.Flags |= 0x20;
@@ -674,21 +581,17 @@ VKSTATUS VkTableBody::SetCellBorderColor(const VkColor& color) {
 VKSTATUS VkTableBody::SetExtensionFlag(std::uint32_t bit, bool on) {
     VkCDTableExtension ext{};
     VKSTATUS status = on ? EnsureExtension(&ext) : ReadExtension(&ext);
-    if (status == VKWARN_NO_MATCH)
-        return 0;
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (status == VKWARN_NO_MATCH) return 0;
+    if (VkIsError(status)) return VkRaiseStatus(status);
     const std::uint32_t flags = on ? (ext.Flags | bit) : (ext.Flags & ~bit);
-    if (flags == ext.Flags)
-        return 0;
+    if (flags == ext.Flags) return 0;
     ext.Flags = flags;
     return VkRaiseStatus(WriteExtension(ext));
 }
 
 VKSTATUS VkTableBody::SetTableBorderDropShadow(bool on) {
     VKSTATUS status = Border.SetDropShadow(on);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     return SetExtensionFlag(0x04, on);
 }
 
@@ -702,16 +605,14 @@ VKSTATUS VkTableBody::SetHeightRecord(std::uint16_t height) {
         Height = VkRTObject(body);
     } else {
         VkCDShortValue current{};
-        if (Height.GetRTObjectBody()->ReadStructure(582, &current, 0) == 0 && current.Value == height)
-            return 0;
+        if (Height.GetRTObjectBody()->ReadStructure(582, &current, 0) == 0 && current.Value == height) return 0;
     }
     VKSTATUS status = Height.GetRTObjectBody()->WriteStructure(582, &record, 0);
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VKSTATUS VkTableBody::SetMinRowHeight(std::uint32_t height) {
-    if (height > 8640)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (height > 8640) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     VkCDTableExtension ext{};
     VKSTATUS status = EnsureExtension(&ext);
     if (!VkIsError(status) && ext.MinRowHeight != height) {
@@ -719,17 +620,14 @@ VKSTATUS VkTableBody::SetMinRowHeight(std::uint32_t height) {
         status = WriteExtension(ext);
     }
     VkCDTableBegin begin{};
-    if (!VkIsError(status))
-        status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (!VkIsError(status)) status = ReadBegin(&begin);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     if (height != 0) {
         if (begin.Flags & 0x8000) {
             begin.Flags &= ~0x8000;
             status = WriteBegin(begin);
         }
-        if (!VkIsError(status))
-            status = SetHeightRecord(std::uint16_t(height));
+        if (!VkIsError(status)) status = SetHeightRecord(std::uint16_t(height));
     } else if (!(begin.Flags & 0x8000)) {
         Height.SetBody(nullptr);
         status = SetModified(true);
@@ -740,51 +638,41 @@ VKSTATUS VkTableBody::SetMinRowHeight(std::uint32_t height) {
 VKSTATUS VkTableBody::SetInsideWrap(bool on) {
     VkCDTableBegin begin{};
     VKSTATUS status = ReadBegin(&begin);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     const std::uint16_t flags = on ? (begin.Flags | 0x8000) : (begin.Flags & ~0x8000);
     if (flags != begin.Flags) {
         begin.Flags = flags;
         status = WriteBegin(begin);
     }
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
-    if (on)
-        return VkRaiseStatus(SetHeightRecord(1440));
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (on) return VkRaiseStatus(SetHeightRecord(1440));
     VkCDTableExtension ext{};
-    if (ReadExtension(&ext) == 0)
-        return SetMinRowHeight(ext.MinRowHeight);
+    if (ReadExtension(&ext) == 0) return SetMinRowHeight(ext.MinRowHeight);
     return 0;
 }
 
 VKSTATUS VkTableBody::SetInsideWrapHeight(std::uint32_t height) {
-    if (height > 8640)
-        return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (height > 8640) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     VkCDTableBegin begin{};
     VKSTATUS status = ReadBegin(&begin);
     if (!VkIsError(status) && !(begin.Flags & 0x8000)) {
         begin.Flags |= 0x8000;
         status = WriteBegin(begin);
     }
-    if (!VkIsError(status))
-        status = SetHeightRecord(std::uint16_t(height));
+    if (!VkIsError(status)) status = SetHeightRecord(std::uint16_t(height));
     return VkRaiseStatus(status);
 }
 
 VKSTATUS VkTableBody::SetRowDisplay(std::uint32_t mode) {
     static constexpr std::uint8_t kCodes[] = {0, 0, 4, 2, 5, 5, 3, 6, 1};
-    if (mode < 1 || mode > 8)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (mode < 1 || mode > 8) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkCDTableExtension ext{};
     VKSTATUS status = EnsureExtension(&ext);
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     ext.Flags &= ~0x88u;
     ext.RowDisplay = kCodes[mode];
-    if (mode == 4 || mode == 5)
-        ext.Flags |= 0x08;
-    if (mode == 5)
-        ext.Flags |= 0x80;
+    if (mode == 4 || mode == 5) ext.Flags |= 0x08;
+    if (mode == 5) ext.Flags |= 0x80;
     return VkRaiseStatus(WriteExtension(ext));
 }
 
@@ -795,8 +683,7 @@ VKSTATUS VkTableBody::SetRowTimer(std::uint16_t interval) {
         ext.RowDisplay = 2;
         status = WriteExtension(ext);
     }
-    if (VkIsError(status))
-        return VkRaiseStatus(status);
+    if (VkIsError(status)) return VkRaiseStatus(status);
     if (RowTimer.IsNull()) {
         auto* body = new VkRTObjectBody(std::uint16_t(0xE1));
         body->SetType(VKRTTYPE_ROW_TIMER);

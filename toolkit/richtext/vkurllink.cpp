@@ -21,8 +21,7 @@ constexpr std::uint16_t kPlainForm = 0xFFAD;
 constexpr std::uint32_t kPlainURLFlags = 0x10011009u;
 
 VKSTATUS raiseThrown(VKSTATUS status) {
-    if (status)
-        VkThrowStatus(status);
+    if (status) VkThrowStatus(status);
     return 0;
 }
 
@@ -33,34 +32,27 @@ void throwing(F&& f) {
         VkThrowModeScope quiet(false);
         status = f();
     }
-    if (VkIsError(status))
-        raiseThrown(status);
+    if (VkIsError(status)) raiseThrown(status);
 }
 
 std::uint16_t resourceClassOf(std::uint32_t linkType) {
     switch (linkType) {
-    case VKRTTYPE_LINK_42:
-        return 5;
-    case VKRTTYPE_LINK_43:
-        return 2;
-    default:
-        return 1;
+        case VKRTTYPE_LINK_42: return 5;
+        case VKRTTYPE_LINK_43: return 2;
+        default: return 1;
     }
 }
 
 }  // namespace
 
 VKSTATUS VkSetResourceFromNamedElement(VkCDResource* resource, const VkNamedElement& element) {
-    if (!resource)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!resource) return VkRaiseStatus(VKERR_NULL_POINTER);
     std::uint32_t kind = 0;
     element.GetDatabaseKind(&kind);
     VkString name;
     VkFormula formula;
-    if (element.IsFormula())
-        element.GetFormula(&formula);
-    else
-        element.GetName(&name);
+    if (element.IsFormula()) element.GetFormula(&formula);
+    else element.GetName(&name);
     const VkFormula* byFormula = element.IsFormula() ? &formula : nullptr;
     if (kind == 4 || kind == 5) {
         std::uint32_t replica[2] = {};
@@ -71,11 +63,9 @@ VKSTATUS VkSetResourceFromNamedElement(VkCDResource* resource, const VkNamedElem
         }
         return resource->SetNamedElement(name, byFormula, element.GetType(), byFormula ? nullptr : replica);
     }
-    if (kind > 3)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (kind > 3) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = resource->SetNamedElement(name, byFormula, element.GetType(), nullptr);
-    if (!VkIsError(status))
-        status = resource->SetNamedElementSpecialDatabase(kind);
+    if (!VkIsError(status)) status = resource->SetNamedElementSpecialDatabase(kind);
     return status;
 }
 
@@ -113,13 +103,10 @@ VkResourceLinkBody::VkResourceLinkBody(const VkFormula& formula) : VkHotspotBody
     throwing([&] { return SetURLFormula(formula); });
 }
 
-VkResourceLinkBody::~VkResourceLinkBody() {
-    VkResourceLinkBody::Close();
-}
+VkResourceLinkBody::~VkResourceLinkBody() { VkResourceLinkBody::Close(); }
 
 VKSTATUS VkResourceLinkBody::Close() {
-    if (Closed)
-        return VKWARN_NOT_OPEN;
+    if (Closed) return VKWARN_NOT_OPEN;
     Link.SetBody(nullptr);
     TextRun.SetBody(nullptr);
     Resource.SetBody(nullptr);
@@ -130,8 +117,7 @@ VKSTATUS VkResourceLinkBody::Close() {
 // ---- Records ---------------------------------------------------------------------
 
 VKSTATUS VkResourceLinkBody::EnsureResource(std::uint16_t type) {
-    if (!Resource.IsNull())
-        return 0;
+    if (!Resource.IsNull()) return 0;
     VkCDResource empty;
     VKSTATUS status = empty.SetType(type);
     return status ? status : WriteResource(empty);
@@ -144,16 +130,13 @@ VKSTATUS VkResourceLinkBody::WriteResource(const VkCDResource& resource) {
         Resource.SetBody(body);
     }
     VKSTATUS status = resource.WriteToObject(&Resource);
-    if (!VkIsError(status))
-        status = SetModified(true);
+    if (!VkIsError(status)) status = SetModified(true);
     return status;
 }
 
 VKSTATUS VkResourceLinkBody::GetResource(VkCDResource* out) {
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (Resource.IsNull())
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (Resource.IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VkRTObjectBody* body = Resource.GetRTObjectBody();
     std::uint32_t length = 0;
     body->GetCDSignature(&length);
@@ -163,8 +146,7 @@ VKSTATUS VkResourceLinkBody::GetResource(VkCDResource* out) {
 }
 
 VKSTATUS VkResourceLinkBody::GetResourceObject(VkRTObject* out) const {
-    if (!out)
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
     *out = Resource;
     return 0;
 }
@@ -175,27 +157,23 @@ VKSTATUS VkResourceLinkBody::MakeSecondRecord() {
     VkRTObject record(body);
     VkHotspotRecord fixed{kPlainForm, sizeof(VkHotspotRecord), 11, 0, 0};
     VKSTATUS status = body->WriteStructure(230, &fixed, 0);
-    if (!VkIsError(status))
-        Second = record;
+    if (!VkIsError(status)) Second = record;
     return status;
 }
 
 VKSTATUS VkResourceLinkBody::SetDescription(const VkString& text) {
-    if (!IsLinkFamily())
-        return VkRaiseStatus(kConversion);
+    if (!IsLinkFamily()) return VkRaiseStatus(kConversion);
     VkRTObjectBody* target = this;
     if (GetCDSignature() == kResourceForm) {
         if (Second.IsNull()) {
             VKSTATUS status = MakeSecondRecord();
-            if (VkIsError(status))
-                return status;
+            if (VkIsError(status)) return status;
         }
         target = Second.GetRTObjectBody();
     }
     VkHotspotRecord fixed{};
     VKSTATUS status = target->ReadStructure(230, &fixed, 0);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     std::string data(text.GetTextPtr() ? text.GetTextPtr() : "", text.GetByteCount());
     data.push_back('\0');
     status = VkRewriteHotspotRecord(target, fixed.Signature, fixed.Flags & ~VKHOTSPOT_IN_DOCUMENT, data.data(),
@@ -204,29 +182,21 @@ VKSTATUS VkResourceLinkBody::SetDescription(const VkString& text) {
 }
 
 VKSTATUS VkResourceLinkBody::SetLink(const VkDatabaseLink& link) {
-    if (!IsLinkFamily())
-        return VkRaiseStatus(kConversion);
+    if (!IsLinkFamily()) return VkRaiseStatus(kConversion);
     Link = link;
-    if (link.IsNull())
-        return SetModified(true);
+    if (link.IsNull()) return SetModified(true);
     VkString comment;
     VKSTATUS status = link.GetComment(&comment);
-    if (!VkIsError(status))
-        status = SetDescription(comment);
+    if (!VkIsError(status)) status = SetDescription(comment);
     if (!VkIsError(status) && GetCDSignature() == kResourceForm) {
         VkCDResource resource;
         status = EnsureResource(VkCDResource::kNoteLink);
-        if (!VkIsError(status))
-            status = GetResource(&resource);
-        if (!VkIsError(status))
-            status = resource.SetType(VkCDResource::kNoteLink);
-        if (!VkIsError(status))
-            status = resource.SetClass(resourceClassOf(link.GetType()));
-        if (!VkIsError(status))
-            status = resource.SetFileHint(comment);
+        if (!VkIsError(status)) status = GetResource(&resource);
+        if (!VkIsError(status)) status = resource.SetType(VkCDResource::kNoteLink);
+        if (!VkIsError(status)) status = resource.SetClass(resourceClassOf(link.GetType()));
+        if (!VkIsError(status)) status = resource.SetFileHint(comment);
         VkString hint;
-        if (!VkIsError(status) && link.GetServerHint(&hint) == 0)
-            status = resource.SetServerHint(hint);
+        if (!VkIsError(status) && link.GetServerHint(&hint) == 0) status = resource.SetServerHint(hint);
         if (!VkIsError(status)) {
             if (link.GetRTObjectBody()->GetCDSignature() == 0xFF92) {
                 std::uint32_t words[10];
@@ -237,19 +207,15 @@ VKSTATUS VkResourceLinkBody::SetLink(const VkDatabaseLink& link) {
             }
         }
         VkString anchor;
-        if (!VkIsError(status))
-            status = link.GetAnchorText(&anchor);
-        if (!VkIsError(status))
-            status = resource.SetLinkData(anchor);
-        if (!VkIsError(status))
-            status = WriteResource(resource);
+        if (!VkIsError(status)) status = link.GetAnchorText(&anchor);
+        if (!VkIsError(status)) status = resource.SetLinkData(anchor);
+        if (!VkIsError(status)) status = WriteResource(resource);
     }
     return VkIsError(status) ? status : SetModified(true);
 }
 
 VKSTATUS VkResourceLinkBody::SetLink(const VkRTObject& object) {
-    if (!IsLinkFamily())
-        return VkRaiseStatus(kConversion);
+    if (!IsLinkFamily()) return VkRaiseStatus(kConversion);
     VkDatabaseLink copy;
     VKSTATUS status = 0;
     try {
@@ -268,28 +234,21 @@ VKSTATUS VkResourceLinkBody::SetNamedElement(const VkNamedElement& element) {
 
 VKSTATUS VkResourceLinkBody::ToResourceForm(std::uint32_t resourceFlags, bool second) {
     VKSTATUS status = CreateBeginRecord(kPlainForm);
-    if (!VkIsError(status))
-        status = CreateEndRecord(0xAE);
+    if (!VkIsError(status)) status = CreateEndRecord(0xAE);
     VkHotspotRecord fixed{};
-    if (!VkIsError(status))
-        status = ReadBeginRecord(&fixed);
+    if (!VkIsError(status)) status = ReadBeginRecord(&fixed);
     if (!VkIsError(status)) {
         VkHotspotRecord record{kResourceForm, sizeof(VkHotspotRecord), 32, fixed.Flags & ~VKHOTSPOT_URL, 0};
         status = WriteStructure(230, &record, 0);
     }
     VkCDResource resource;
-    if (!VkIsError(status))
-        status = resource.SetType(VkCDResource::kURL);
+    if (!VkIsError(status)) status = resource.SetType(VkCDResource::kURL);
     (void)resourceFlags;
-    if (!VkIsError(status))
-        Resource.SetBody(nullptr);
-    if (!VkIsError(status))
-        status = WriteResource(resource);
+    if (!VkIsError(status)) Resource.SetBody(nullptr);
+    if (!VkIsError(status)) status = WriteResource(resource);
     if (!VkIsError(status)) {
-        if (second)
-            status = MakeSecondRecord();
-        else
-            Second.SetBody(nullptr);
+        if (second) status = MakeSecondRecord();
+        else Second.SetBody(nullptr);
     }
     if (!VkIsError(status)) {
         try {
@@ -302,8 +261,7 @@ VKSTATUS VkResourceLinkBody::ToResourceForm(std::uint32_t resourceFlags, bool se
 }
 
 VKSTATUS VkResourceLinkBody::SetURL(const VkString& url) {
-    if (!IsType(VKRTTYPE_RESOURCE_LINK_30))
-        return VkRaiseStatus(kConversion);
+    if (!IsType(VKRTTYPE_RESOURCE_LINK_30)) return VkRaiseStatus(kConversion);
     const std::uint16_t signature = GetCDSignature();
     VKSTATUS status = 0;
     if (signature == kPlainForm) {
@@ -311,22 +269,16 @@ VKSTATUS VkResourceLinkBody::SetURL(const VkString& url) {
     } else if (signature == kResourceForm) {
         status = EnsureResource(VkCDResource::kURL);
         VkCDResource current;
-        if (!VkIsError(status))
-            status = GetResource(&current);
-        if (!VkIsError(status) && (current.IsFormula() || Second.IsNull()))
-            status = MakeSecondRecord();
+        if (!VkIsError(status)) status = GetResource(&current);
+        if (!VkIsError(status) && (current.IsFormula() || Second.IsNull())) status = MakeSecondRecord();
     } else {
         return VkRaiseStatus(kConversion);
     }
     VkCDResource resource;
-    if (!VkIsError(status))
-        status = GetResource(&resource);
-    if (!VkIsError(status))
-        status = resource.SetURL(url);
-    if (!VkIsError(status))
-        status = WriteResource(resource);
-    if (VkIsError(status))
-        return status;
+    if (!VkIsError(status)) status = GetResource(&resource);
+    if (!VkIsError(status)) status = resource.SetURL(url);
+    if (!VkIsError(status)) status = WriteResource(resource);
+    if (VkIsError(status)) return status;
     std::string data(url.GetTextPtr() ? url.GetTextPtr() : "", url.GetByteCount());
     data.push_back('\0');
     VkHotspotRecord fixed{};
@@ -338,27 +290,18 @@ VKSTATUS VkResourceLinkBody::SetURL(const VkString& url) {
 }
 
 VKSTATUS VkResourceLinkBody::SetURLFormula(const VkFormula& formula) {
-    if (formula.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (!IsType(VKRTTYPE_RESOURCE_LINK_30))
-        return VkRaiseStatus(kConversion);
+    if (formula.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!IsType(VKRTTYPE_RESOURCE_LINK_30)) return VkRaiseStatus(kConversion);
     const std::uint16_t signature = GetCDSignature();
     VKSTATUS status = 0;
-    if (signature == kPlainForm)
-        status = ToResourceForm(VkCDResource::kFormula, false);
-    else if (signature == kResourceForm)
-        status = EnsureResource(VkCDResource::kURL);
-    else
-        return VkRaiseStatus(kConversion);
+    if (signature == kPlainForm) status = ToResourceForm(VkCDResource::kFormula, false);
+    else if (signature == kResourceForm) status = EnsureResource(VkCDResource::kURL);
+    else return VkRaiseStatus(kConversion);
     VkCDResource resource;
-    if (!VkIsError(status))
-        status = GetResource(&resource);
-    if (!VkIsError(status))
-        status = resource.SetURLFormula(formula);
-    if (!VkIsError(status))
-        status = WriteResource(resource);
-    if (VkIsError(status))
-        return status;
+    if (!VkIsError(status)) status = GetResource(&resource);
+    if (!VkIsError(status)) status = resource.SetURLFormula(formula);
+    if (!VkIsError(status)) status = WriteResource(resource);
+    if (VkIsError(status)) return status;
     Second.SetBody(nullptr);
     return SetModified(true);
 }
@@ -369,17 +312,14 @@ VKSTATUS VkResourceLinkBody::SetResourceObject(const VkRTObject& record) {
 }
 
 VKSTATUS VkResourceLinkBody::SetSecondRecord(const VkRTObject& record) {
-    if (record.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     Second = record;
     return 0;
 }
 
 VKSTATUS VkResourceLinkBody::SetTextRun(const VkRTObject& run) {
-    if (!IsLinkFamily())
-        return VkRaiseStatus(kConversion);
-    if (run.IsNull())
-        return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!IsLinkFamily()) return VkRaiseStatus(kConversion);
+    if (run.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     TextRun = run;
     run.GetRTObjectBody()->SetModified(true);
     run.GetRTObjectBody()->SetIndexValue(VKRT_MAX_INDEX_VALUE);
@@ -391,8 +331,7 @@ VKSTATUS VkResourceLinkBody::SetTextRun(const VkRTObject& run) {
 VKSTATUS VkResourceLinkBody::CopyNoteData(const VkRichText& source, const VkRichText& target) {
     if (IsLinkFamily() && !Link.IsNull()) {
         VKSTATUS status = Link.GetRTObjectBody()->CopyNoteData(source, target);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     return VkHotspotBody::CopyNoteData(source, target);
 }
@@ -400,30 +339,25 @@ VKSTATUS VkResourceLinkBody::CopyNoteData(const VkRichText& source, const VkRich
 VKSTATUS VkResourceLinkBody::AdjustLinkIndex(std::uint32_t index, std::int32_t delta) {
     if (IsLinkFamily() && !Link.IsNull()) {
         VKSTATUS status = Link.GetRTObjectBody()->AdjustLinkIndex(index, delta);
-        if (VkIsError(status))
-            return status;
+        if (VkIsError(status)) return status;
     }
     return VkHotspotBody::AdjustLinkIndex(index, delta);
 }
 
 VKSTATUS VkResourceLinkBody::GetLinkID(std::uint16_t* out) {
-    if (Link.IsNull())
-        return VKERR_INAPPROPRIATE;
+    if (Link.IsNull()) return VKERR_INAPPROPRIATE;
     return Link.GetRTObjectBody()->GetLinkID(out);
 }
 
 VKSTATUS VkResourceLinkBody::SetLinkID(std::uint16_t id) {
-    if (Link.IsNull())
-        return VkRaiseStatus(VKERR_INAPPROPRIATE);
+    if (Link.IsNull()) return VkRaiseStatus(VKERR_INAPPROPRIATE);
     return Link.GetRTObjectBody()->SetLinkID(id);
 }
 
 bool VkResourceLinkBody::IsLastReference() const {
-    if (Closed)
-        return false;
+    if (Closed) return false;
     std::uint32_t allowed = ChildCount + 1;
-    if (IsLinkFamily() && Link.GetRTLinkBody() && Link.GetRTLinkBody()->HasAnchor())
-        ++allowed;
+    if (IsLinkFamily() && Link.GetRTLinkBody() && Link.GetRTLinkBody()->HasAnchor()) ++allowed;
     return RefCount <= allowed;
 }
 
@@ -436,33 +370,28 @@ std::uint32_t VkResourceLinkBody::GetSize() {
     std::uint32_t size = VkRTObjectBody::GetSize();
     size += VkRTSizeIfSet(BeginRecord) + VkRTSizeIfSet(EndRecord) + VkRTSizeIfSet(NameTextRecord) +
             VkRTSizeIfSet(HTMLTagsRecord) + VkRTSizeIfSet(Resource) + VkRTSizeIfSet(Second);
-    if (IsLinkFamily())
-        size += VkRTSizeIfSet(TextRun) + VkRTSizeIfSet(Link);
+    if (IsLinkFamily()) size += VkRTSizeIfSet(TextRun) + VkRTSizeIfSet(Link);
     return size + VkRTChildrenSize(this) + VkRTSizeIfSet(End);
 }
 
 VKSTATUS VkResourceLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if (!nextOffset)
-        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = 0;
     VkHotspotRecord own{};
     if (!Second.IsNull()) {
         VkHotspotRecord second{};
         status = ReadBeginRecord(&own);
-        if (!VkIsError(status))
-            status = Second.GetRTObjectBody()->ReadStructure(230, &second, 0);
+        if (!VkIsError(status)) status = Second.GetRTObjectBody()->ReadStructure(230, &second, 0);
         if (!VkIsError(status)) {
             std::uint32_t flags = second.Flags & ~(VKHOTSPOT_SHOW_BORDER | VKHOTSPOT_NO_BORDER | VKHOTSPOT_URL);
             flags |= own.Flags & (VKHOTSPOT_SHOW_BORDER | VKHOTSPOT_NO_BORDER);
-            if (GetType() == VKRTTYPE_RESOURCE_LINK_30)
-                flags |= VKHOTSPOT_URL;
+            if (GetType() == VKRTTYPE_RESOURCE_LINK_30) flags |= VKHOTSPOT_URL;
             if (flags != second.Flags) {
                 second.Flags = flags;
                 status = Second.GetRTObjectBody()->WriteStructure(230, &second, 0);
             }
         }
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     if (!End.IsNull()) {
         // The resource form ends with 0xAE; the plain forms keep their pairing.
@@ -471,8 +400,7 @@ VKSTATUS VkResourceLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
         if (wanted && End.GetRTObjectBody()->GetCDSignature() != wanted) {
             const std::uint8_t record[2] = {wanted, 2};
             status = End.GetRTObjectBody()->WriteBytes(2, record, 0);
-            if (VkIsError(status))
-                return VkRaiseStatus(status);
+            if (VkIsError(status)) return VkRaiseStatus(status);
         }
     }
     if (BeginRecord.IsNull() != EndRecord.IsNull() ||
@@ -480,50 +408,34 @@ VKSTATUS VkResourceLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
         return VkRaiseStatus(VKERR_CORRUPT);
     *nextOffset = offset;
     status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(Resource, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(NameTextRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(Second, sink, nextOffset);
-    if (!VkIsError(status) && IsLinkFamily())
-        status = VkRTCommitIfSet(TextRun, sink, nextOffset);
-    if (!VkIsError(status) && IsLinkFamily())
-        status = VkRTCommitIfSet(Link, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitChildren(this, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(End, sink, nextOffset);
-    if (!VkIsError(status))
-        status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(Resource, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(NameTextRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(Second, sink, nextOffset);
+    if (!VkIsError(status) && IsLinkFamily()) status = VkRTCommitIfSet(TextRun, sink, nextOffset);
+    if (!VkIsError(status) && IsLinkFamily()) status = VkRTCommitIfSet(Link, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitChildren(this, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(HTMLTagsRecord, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(End, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkResourceLinkBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VKSTATUS status = VkRTCheckCopySource(this, other, VKRTTYPE_RESOURCE_LINK);
-    if (status)
-        return status;
+    if (status) return status;
     auto* source = dynamic_cast<VkResourceLinkBody*>(other);
     if (source) {
         VkRTObject link;
         status = VkRTCopyPart(source->Link, &link);
         if (!VkIsError(status)) {
             Link.SetBody(nullptr);
-            if (!link.IsNull())
-                Link = link;
+            if (!link.IsNull()) Link = link;
         }
-        if (!VkIsError(status))
-            status = VkRTCopyPart(source->TextRun, &TextRun);
-        if (!VkIsError(status))
-            status = VkRTCopyPart(source->Resource, &Resource);
-        if (!VkIsError(status))
-            status = VkRTCopyPart(source->Second, &Second);
-        if (VkIsError(status))
-            return VkRaiseStatus(status);
+        if (!VkIsError(status)) status = VkRTCopyPart(source->TextRun, &TextRun);
+        if (!VkIsError(status)) status = VkRTCopyPart(source->Resource, &Resource);
+        if (!VkIsError(status)) status = VkRTCopyPart(source->Second, &Second);
+        if (VkIsError(status)) return VkRaiseStatus(status);
     }
     SetType(other->GetType());
     return VkHotspotBody::CopyFrom(other, mode);
@@ -532,32 +444,27 @@ VKSTATUS VkResourceLinkBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode)
 // ---- Handles ---------------------------------------------------------------------
 
 VkURLLink::VkURLLink(const VkString& url) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     SetBody(new VkResourceLinkBody(url));
 }
 
 VkURLLink::VkURLLink(const VkFormula& formula) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     SetBody(new VkResourceLinkBody(formula));
 }
 
 VkLinkHotspot::VkLinkHotspot(const VkDatabaseLink& link) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     SetBody(new VkResourceLinkBody(link));
 }
 
 VkLinkHotspot::VkLinkHotspot(const VkNamedElement& element) {
-    if (!VkIsInitialized())
-        VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     SetBody(new VkResourceLinkBody(element));
 }
 
 void VkLinkHotspot::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_RESOURCE_LINK))
-        VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_RESOURCE_LINK)) VkThrowStatus(kConversion);
 }
 
 void VkLinkHotspot::ValidateRTType(const VkRTObject& object) const {
@@ -586,24 +493,18 @@ VKSTATUS VkRTContainerBody::CreateLink(const VkRTObject& link, const VkRTCursor&
                                        VkRTObject* out) {
     VkRichText here, there;
     VKSTATUS status = GetRichText(&here);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     VkRTObjectBody* body = link.GetRTObjectBody();
-    if (!body)
-        return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     status = body->GetRichText(&there);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     // The link's table entry follows it into this rich text.
     status = body->CopyNoteData(there, here);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     VkLinkHotspot hotspot;
     status = build([&] { hotspot = VkLinkHotspot(VkDatabaseLink(link)); });
-    if (!VkIsError(status))
-        status = WrapInHotspot(hotspot, start, end);
-    if (!VkIsError(status) && out)
-        *out = hotspot;
+    if (!VkIsError(status)) status = WrapInHotspot(hotspot, start, end);
+    if (!VkIsError(status) && out) *out = hotspot;
     return status;
 }
 
@@ -611,10 +512,8 @@ VKSTATUS VkRTContainerBody::CreateNamedElementLink(const VkNamedElement& element
                                                    const VkRTCursor& end, VkRTObject* out) {
     VkLinkHotspot hotspot;
     VKSTATUS status = build([&] { hotspot = VkLinkHotspot(element); });
-    if (!VkIsError(status))
-        status = WrapInHotspot(hotspot, start, end);
-    if (!VkIsError(status) && out)
-        *out = hotspot;
+    if (!VkIsError(status)) status = WrapInHotspot(hotspot, start, end);
+    if (!VkIsError(status) && out) *out = hotspot;
     return status;
 }
 
@@ -623,16 +522,12 @@ namespace {
 VKSTATUS placeURLLink(VkRTContainerBody* self, const VkURLLink& link, const VkRTCursor& start, const VkRTCursor& end,
                       VkRTObject* out) {
     VKSTATUS status = self->WrapInHotspot(link, start, end);
-    if (VkIsError(status))
-        return status;
+    if (VkIsError(status)) return status;
     VkFontStyle style;
     status = style.SetAttributes(5);
-    if (!VkIsError(status))
-        status = self->SetFontStyleRange(start, end, style, 5);
-    if (VkIsError(status))
-        return status;
-    if (out)
-        *out = link;
+    if (!VkIsError(status)) status = self->SetFontStyleRange(start, end, style, 5);
+    if (VkIsError(status)) return status;
+    if (out) *out = link;
     return 0;
 }
 

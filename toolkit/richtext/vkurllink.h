@@ -83,9 +83,7 @@ public:
         VkRTObject::operator=(object);
         return *this;
     }
-    VkResourceLinkBody* GetResourceLinkBody() const {
-        return dynamic_cast<VkResourceLinkBody*>(GetRTObjectBody());
-    }
+    VkResourceLinkBody* GetResourceLinkBody() const { return dynamic_cast<VkResourceLinkBody*>(GetRTObjectBody()); }
 };
 
 class PVO_EXPORT VkLinkHotspot : public VkHotspot {
@@ -104,9 +102,7 @@ public:
     VKCLASSID GetClassID() const override { return VKCLASSID_LINKHOTSPOT; }
     void ValidateRTType(const VkRTObjectBody* body) const override;
     void ValidateRTType(const VkRTObject& object) const override;
-    VkResourceLinkBody* GetResourceLinkBody() const {
-        return dynamic_cast<VkResourceLinkBody*>(GetRTObjectBody());
-    }
+    VkResourceLinkBody* GetResourceLinkBody() const { return dynamic_cast<VkResourceLinkBody*>(GetRTObjectBody()); }
 };
 
 // Fills a resource record from a named element (database kinds 0..3 name special databases).

@@ -46,8 +46,9 @@ TEST(TraceLevel, DecidesWhichLinesAndHeaderAreWritten) {
     const Case cases[] = {
         {std::nullopt, "@ [.ALL.] m: f(), zero\n"},
         {"2", "\nPVO_TRACE_LEVEL = 2\n@ [.ALL.] m: f(), zero\n@ [!ERR!] m: f(), one\n@ [.INF.] m: f(), two\n"},
-        {" +3x", "\nPVO_TRACE_LEVEL = 3\n@ [.ALL.] m: f(), zero\n@ [!ERR!] m: f(), one\n@ [.INF.] m: f(), two\n"
-                 "@ [.ALL.] m: f(), three\n"},
+        {" +3x",
+         "\nPVO_TRACE_LEVEL = 3\n@ [.ALL.] m: f(), zero\n@ [!ERR!] m: f(), one\n@ [.INF.] m: f(), two\n"
+         "@ [.ALL.] m: f(), three\n"},
         {"-1", ""},
         {"abc", "@ [.ALL.] m: f(), zero\n"},
         {"", "@ [.ALL.] m: f(), zero\n"},
@@ -55,8 +56,8 @@ TEST(TraceLevel, DecidesWhichLinesAndHeaderAreWritten) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.level.value_or("(unset)"));
         TempDir root;
-        auto r = runDemo(fourLevels(), {{"PVOROOT", root.path()}, {"PVO_TRACE_LEVEL", c.level},
-                                                {"PVO_TRACE_MS", std::nullopt}});
+        auto r = runDemo(fourLevels(),
+                         {{"PVOROOT", root.path()}, {"PVO_TRACE_LEVEL", c.level}, {"PVO_TRACE_MS", std::nullopt}});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::string log = testsupport::readFile(root.file("logs/pvotrace.log"));
         EXPECT_EQ(std::regex_replace(log, std::regex(kStamp), "@"), c.expected);
@@ -89,8 +90,7 @@ TEST(TracePlace, FollowsTheRootAndFallsBackToTheCurrentFolder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ::unlink(cwd.file("pvotrace.log").c_str());
-        auto r = runDemo({"0", "m", "f", "here"}, {{"PVOROOT", c.root}, {"PVO_TRACE_LEVEL", std::nullopt}},
-                                                   cwd.path());
+        auto r = runDemo({"0", "m", "f", "here"}, {{"PVOROOT", c.root}, {"PVO_TRACE_LEVEL", std::nullopt}}, cwd.path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("trace log: " + c.expectedLog), std::string::npos) << r.out;
         EXPECT_NE(testsupport::readFile(c.expectedLog).find("m: f(), here\n"), std::string::npos);

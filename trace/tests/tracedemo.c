@@ -35,10 +35,11 @@ static int printLogPath(void) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
-        printf("usage: tracedemo [--repeat N] [LEVEL MODULE FUNCTION TEXT]...\n"
-               "Writes trace lines (one per level when no line is given) to the log that\n"
-               "PVOROOT, PVO_TRACE_LEVEL and PVO_TRACE_MS select, and prints its path.\n"
-               "--repeat N writes each given line N times.\n");
+        printf(
+            "usage: tracedemo [--repeat N] [LEVEL MODULE FUNCTION TEXT]...\n"
+            "Writes trace lines (one per level when no line is given) to the log that\n"
+            "PVOROOT, PVO_TRACE_LEVEL and PVO_TRACE_MS select, and prints its path.\n"
+            "--repeat N writes each given line N times.\n");
         return 0;
     }
     int first = 1;

@@ -20,7 +20,8 @@
 
 namespace {
 
-const char* const kExported = "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE document SYSTEM 'orvik.dtd'>\n<document/>\n";
+const char* const kExported =
+    "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE document SYSTEM 'orvik.dtd'>\n<document/>\n";
 
 }  // namespace
 
@@ -39,9 +40,9 @@ TEST(PymCapture, TheCommentLinesNameServerAndDatabaseAndReadBack) {
         ASSERT_EQ(updatePym(exported, gw.db(), final), 0) << c.path;
         EXPECT_EQ(final, exported + "m");
         std::string file = std::string(c.path).substr(std::string(c.path).find(':') == std::string::npos ? 0 : 6);
-        EXPECT_EQ(testsupport::readFile(final),
-                  "<?xml version='1.0' encoding='utf-8'?>\n" + std::string(c.serverLine) + "\n<!-- DB" + file +
-                      "-->\n<!DOCTYPE document SYSTEM 'orvik.dtd'>\n<document/>\n");
+        EXPECT_EQ(testsupport::readFile(final), "<?xml version='1.0' encoding='utf-8'?>\n" + std::string(c.serverLine) +
+                                                    "\n<!-- DB" + file +
+                                                    "-->\n<!DOCTYPE document SYSTEM 'orvik.dtd'>\n<document/>\n");
         std::string database = "?", server = "?";
         ASSERT_EQ(getDBServerInfo(final, database, server), 0);
         EXPECT_EQ(server, c.server);
@@ -94,7 +95,7 @@ TEST(PymCapture, FilesGoToAPrivateFolderUnderNamesOfTheirOwn) {
     ASSERT_TRUE(fendric::workingFolder(folder));
     std::string own = root.path() + "/Tamsel/" + std::to_string(::geteuid());
     EXPECT_EQ(folder, own + "/");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(own.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

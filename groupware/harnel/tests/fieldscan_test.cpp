@@ -37,15 +37,21 @@ struct Scanned {
 TEST(FieldScan, ADocumentsFieldsFillTheRecordAndItsInternalAttributes) {
     using gwtest::text;
     double number = 7;
-    Scanned s("scan.hzf",
-              {text("Pvo_ItemTypeName", "PvoGwDoc"), text("Pvo_LibraryServerName", "SRVA"),
-               text("Pvo_UserName", "JOE"), text("Pvo_Password", "joe-secret"),
-               text("PVOQZ_Title__Text", "Minutes"), text("PVOQZ_A___B", "1"), text("PVOQZ_A_B", "2"),
-               {"PVOQZ_Listed", ZTYPE_TEXT_LIST, gwtest::textList({"x", "", "y"})},
-               {"PVOQZ_Trailing", ZTYPE_TEXT_LIST, gwtest::textList({"x", "y", ""})},
-               {"PVOQZ_Number", ZTYPE_NUMBER, std::string(reinterpret_cast<char*>(&number), sizeof number)},
-               {"$FILE", ZTYPE_OBJECT, "a"}, {"$FILE", ZTYPE_OBJECT, "b"}, text("Unrelated", "z"),
-               text("PVOVQ_FlPlnCmpntNm", "Minutes 12"), text("PVOVQ_Kv__Note", "n")});
+    Scanned s("scan.hzf", {text("Pvo_ItemTypeName", "PvoGwDoc"),
+                           text("Pvo_LibraryServerName", "SRVA"),
+                           text("Pvo_UserName", "JOE"),
+                           text("Pvo_Password", "joe-secret"),
+                           text("PVOQZ_Title__Text", "Minutes"),
+                           text("PVOQZ_A___B", "1"),
+                           text("PVOQZ_A_B", "2"),
+                           {"PVOQZ_Listed", ZTYPE_TEXT_LIST, gwtest::textList({"x", "", "y"})},
+                           {"PVOQZ_Trailing", ZTYPE_TEXT_LIST, gwtest::textList({"x", "y", ""})},
+                           {"PVOQZ_Number", ZTYPE_NUMBER, std::string(reinterpret_cast<char*>(&number), sizeof number)},
+                           {"$FILE", ZTYPE_OBJECT, "a"},
+                           {"$FILE", ZTYPE_OBJECT, "b"},
+                           text("Unrelated", "z"),
+                           text("PVOVQ_FlPlnCmpntNm", "Minutes 12"),
+                           text("PVOVQ_Kv__Note", "n")});
     QzInfostruct& r = s.record;
     EXPECT_EQ(r.itemType.str(), "PvoGwDoc");
     EXPECT_EQ(r.server.str(), "SRVA");
@@ -53,8 +59,8 @@ TEST(FieldScan, ADocumentsFieldsFillTheRecordAndItsInternalAttributes) {
     EXPECT_EQ(r.password.str(), "joe-secret");
     EXPECT_EQ(r.fileItemCount, 2);
     EXPECT_EQ(r.componentNameBase.str(), "Minutes 12");
-    EXPECT_EQ(pairs(r.attributes), (std::vector<std::string>{"Title Text=Minutes", "A _B=1", "A_B=2",
-                                                              "Listed=x,y", "Trailing=x,y,"}));
+    EXPECT_EQ(pairs(r.attributes),
+              (std::vector<std::string>{"Title Text=Minutes", "A _B=1", "A_B=2", "Listed=x,y", "Trailing=x,y,"}));
     EXPECT_EQ(r.attributeCount, 5);
     EXPECT_EQ(pairs(r.molAttributes), (std::vector<std::string>{"FlPlnCmpntNm=Minutes 12", "Kv Note=n"}));
     EXPECT_EQ(r.molAttributeCount, 2);
@@ -79,7 +85,7 @@ TEST(FieldScan, ADocumentsFieldsFillTheRecordAndItsInternalAttributes) {
 TEST(FieldScan, FormValuesForKeyAndServerWinOverTheInternalOnes) {
     using gwtest::text;
     Scanned s("SRV1::forms.hzf", {text("PVOQZ_Pvo_ATTR_Pkey", "K-77"), text("PVOQZ_Pvo_ATTR_Nserver", "Elsewhere"),
-                                       text("PVOQZ_Pvo_UserName", "ANN")});
+                                  text("PVOQZ_Pvo_UserName", "ANN")});
     QzInfostruct& r = s.record;
     EXPECT_EQ(r.user.str(), "ANN");  // the logon row comes before the attribute row
     EXPECT_EQ(r.keyFromForm, 1);
@@ -87,7 +93,7 @@ TEST(FieldScan, FormValuesForKeyAndServerWinOverTheInternalOnes) {
     EXPECT_EQ(r.databaseFromForm, 0);
     ASSERT_EQ(addInternalAttrs(&r, s.gw.db(), s.noteId), 0);
     EXPECT_EQ(pairs(r.attributes), (std::vector<std::string>{"Pvo_ATTR_Pkey=K-77", "Pvo_ATTR_Nserver=Elsewhere",
-                                                              "Pvo_ATTR_Ndatabase=forms.hzf"}));
+                                                             "Pvo_ATTR_Ndatabase=forms.hzf"}));
     setPkey(&r, " Tamsel Document");
     EXPECT_EQ(pairs(r.attributes)[0], "Pvo_ATTR_Pkey=K-77 Tamsel Document");
 
@@ -145,10 +151,10 @@ TEST(FieldScan, TheDeclarationDocumentOfTheSampleDatabase) {
     EXPECT_EQ(r.fileItemCount, 1);  // the attached terms
     EXPECT_EQ(r.componentNameBase.str(), "Contract 17");
     std::string key = "NOTEID " + std::to_string(id);
-    EXPECT_EQ(pairs(r.attributes),
-              (std::vector<std::string>{"Title Text=Contract of 2026", "A _B=odd name", "Tags=x,y,",
-                                        "Pvo_ATTR_Pkey=" + key, "Pvo_ATTR_Nserver=LOCAL",
-                                        "Pvo_ATTR_Ndatabase=sample.hzf"}));
+    EXPECT_EQ(
+        pairs(r.attributes),
+        (std::vector<std::string>{"Title Text=Contract of 2026", "A _B=odd name", "Tags=x,y,", "Pvo_ATTR_Pkey=" + key,
+                                  "Pvo_ATTR_Nserver=LOCAL", "Pvo_ATTR_Ndatabase=sample.hzf"}));
     EXPECT_EQ(pairs(r.molAttributes), (std::vector<std::string>{"FlPlnCmpntNm=Contract 17", "Retention Code=7,years"}));
     EXPECT_EQ(r.keyBase.str(), key);
     OxbyCleanupQzInfostruct(&r);

@@ -84,8 +84,11 @@ TEST_F(AccessSettings, EachFailureShowsOneErrorBoxWithItsMessage) {
         unsigned error;
         unsigned message;
     };
-    const Case cases[] = {{"connect", 3013, 2001}, {"connect", 3011, 2002}, {"connect", 6288, 3084},
-                          {"connect", 7080, 2004}, {"", 0, 3080}};
+    const Case cases[] = {{"connect", 3013, 2001},
+                          {"connect", 3011, 2002},
+                          {"connect", 6288, 3084},
+                          {"connect", 7080, 2004},
+                          {"", 0, 3080}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         if (c.error) {
@@ -112,9 +115,11 @@ TEST_F(AccessSettings, EachFailureShowsOneErrorBoxWithItsMessage) {
 }
 
 TEST(AccessMessages, TheCodeAfterTheFirstMarkChoosesTheMessage) {
-    const std::pair<const char*, unsigned> cases[] = {
-        {"Error text: FRN=3013 data source unknown\n", 2001}, {"Error text: x\nError text: FRN=3011 refused\n", 2002},
-        {"Error text: FRN=6288\nError text: FRN=3013\n", 3084}, {"Error text: FRN=30\n", 2004},
-        {"Error text: refused\n", 2004}, {"", 2004}};
+    const std::pair<const char*, unsigned> cases[] = {{"Error text: FRN=3013 data source unknown\n", 2001},
+                                                      {"Error text: x\nError text: FRN=3011 refused\n", 2002},
+                                                      {"Error text: FRN=6288\nError text: FRN=3013\n", 3084},
+                                                      {"Error text: FRN=30\n", 2004},
+                                                      {"Error text: refused\n", 2004},
+                                                      {"", 2004}};
     for (auto [texts, message] : cases) EXPECT_EQ(nantrel::messageFor(texts), message) << texts;
 }

@@ -46,10 +46,11 @@ TEST_F(InfoPrompt, ResultsAndDialogsByWhatTheFormGave) {
         const char* itemType;
         std::string answers;
         int result;
-        std::size_t dialogs;       // answered dialogs and boxes
+        std::size_t dialogs;        // answered dialogs and boxes
         const char* finalItemType;  // null: whatever was chosen
     };
-    const std::string logon = R"({"dialog": "OxbyInfoDlg", "set": {"1001": "JOE", "1002": ")" + pw + R"("}, "press": "OK"})";
+    const std::string logon =
+        R"({"dialog": "OxbyInfoDlg", "set": {"1001": "JOE", "1002": ")" + pw + R"("}, "press": "OK"})";
     const Case cases[] = {
         {"all given", "SRVA", "JOE", pw, "PvoGwDoc", "", 0, 0, "PvoGwDoc"},
         {"server in another case", "srva", "JOE", pw, "PvoGwDoc", "", 0, 0, "PvoGwDoc"},
@@ -60,7 +61,8 @@ TEST_F(InfoPrompt, ResultsAndDialogsByWhatTheFormGave) {
          box(3020) + R"(,{"dialog": "OxbyInfoDlg", "set": {"1000": "SRVB"}, "press": "OK"})", -1, 1, nullptr},
         {"unknown server", "SRVX", "", "", "PvoGwDoc",
          box(3074) + R"(,{"dialog": "OxbyInfoDlg", "set": {"1000": "SRVB", "1001": "JOE", "1002": ")" + pw +
-             R"("}, "press": "OK"})", 0, 2, "PvoGwDoc"},
+             R"("}, "press": "OK"})",
+         0, 2, "PvoGwDoc"},
         {"logon cancelled", "", "", "", "PvoGwDoc", R"({"dialog": "OxbyInfoDlg", "press": "Cancel"})", -2, 1, nullptr},
         {"logon escaped", "", "", "", "PvoGwDoc", R"({"dialog": "OxbyInfoDlg", "key": "Escape"})", -2, 1, nullptr},
         {"logon unanswered", "", "", "", "PvoGwDoc", "", -1, 0, nullptr},
@@ -75,7 +77,8 @@ TEST_F(InfoPrompt, ResultsAndDialogsByWhatTheFormGave) {
         {"no item type: the first is chosen", "SRVA", "JOE", pw, "",
          R"({"dialog": "OxbyInxClsInfoDlg", "press": "OK"})", 0, 1, nullptr},
         {"item type: OK without a choice stays open", "SRVA", "JOE", pw, "Nothing",
-         box(3073) + R"(,{"dialog": "OxbyInxClsInfoDlg", "press": "OK"},{"dialog": "OxbyInxClsInfoDlg", "key": "Escape"})",
+         box(3073) +
+             R"(,{"dialog": "OxbyInxClsInfoDlg", "press": "OK"},{"dialog": "OxbyInxClsInfoDlg", "key": "Escape"})",
          -2, 3, nullptr},
     };
     for (const Case& c : cases) {

@@ -11,8 +11,8 @@ namespace {
 
 std::vector<std::string> files(const PartNode* head) {
     std::vector<std::string> out;
-    for (; head; head = head->next) out.push_back(head->file.str() + "|" + head->type.str() + "|" +
-                                                  std::to_string(head->partNumber));
+    for (; head; head = head->next)
+        out.push_back(head->file.str() + "|" + head->type.str() + "|" + std::to_string(head->partNumber));
     return out;
 }
 
@@ -67,7 +67,8 @@ TEST(SharedRecord, AttributesAppendInOrderAndCleanupFreesEveryListAndWipesPasswo
     QzInfostruct record;
     EXPECT_EQ(OxbyCleanupQzInfostruct(&record), 1);  // a fresh record
     OxbyInitiallizeQzInfostruct(&record);
-    for (const char* name : {"A", "B", "C"}) sabrel::appendAttribute(record.attributes, record.attributeCount, name, "v");
+    for (const char* name : {"A", "B", "C"})
+        sabrel::appendAttribute(record.attributes, record.attributeCount, name, "v");
     sabrel::appendAttribute(record.molAttributes, record.molAttributeCount, "FlPlnCmpntNm", "Doc");
     record.blockIds = new BlockIdNode;
     record.blockIds->next = new BlockIdNode;

@@ -41,8 +41,8 @@ protected:
 TEST_F(GroupwareItems, OneItemWithTheRecordsAttributesAndAPartPerNode) {
     attribute("Title Text", "Minutes");
     attribute("Pvo_ATTR_Pkey", "NOTEID 4 Tamsel Document");
-    attribute("Not In Type", "x");    // skipped
-    attribute("WendraID", ":17:");   // never taken from a form
+    attribute("Not In Type", "x");  // skipped
+    attribute("WendraID", ":17:");  // never taken from a form
     attribute("Wendra", "yes");
     sabrel::appendPart(&record, file("4_1_a.Pym", "<x/>"), "PYM", 3);
     sabrel::appendPart(&record, file("report.final.pdf", "%PDF"), "pdf", 4);
@@ -115,9 +115,13 @@ TEST_F(GroupwareItems, MimeTypesMatchWholeSuffixesWithTheTextTypeAsFallback) {
     RzDatastoreJop ds;
     ds.connect("SRVA", "JOE", record.password);
     const std::pair<const char*, const char*> cases[] = {
-        {"PDF", "application/pdf"}, {"doc", "application/msword"},
+        {"PDF", "application/pdf"},
+        {"doc", "application/msword"},
         {"DOCX", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-        {"OC", "text/plain"}, {"html", "text/html"}, {"", "text/plain"}, {"OLE", "application/octet-stream"}};
+        {"OC", "text/plain"},
+        {"html", "text/html"},
+        {"", "text/plain"},
+        {"OLE", "application/octet-stream"}};
     for (auto [suffix, mime] : cases) EXPECT_EQ(deriveMimeType(suffix, &ds).str(), mime) << suffix;
     RzDatastoreJop unconnected;
     EXPECT_EQ(deriveMimeType("pdf", &unconnected).str(), "");

@@ -39,9 +39,11 @@ TEST(MacroHostUsage, HelpAndUsageErrors) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("Usage: ombreyhost --steps LIST"), std::string::npos);
     EXPECT_NE(r.out.find("OMBREY_ADMIN_PASSWORD"), std::string::npos);
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{}, {"--steps", "dance"}, {"--bogus", "x"}, {"--steps"},
-          {"--steps", "update", "--record", "12x"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{},
+                                                {"--steps", "dance"},
+                                                {"--bogus", "x"},
+                                                {"--steps"},
+                                                {"--steps", "update", "--record", "12x"}}) {
         r = runHost(bad);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_NE(r.err.find("ombreyhost: "), std::string::npos);
@@ -56,41 +58,72 @@ TEST_F(MacroHost, TheMacroRoadEndToEnd) {
     testsupport::writeFile(file, "cells");
     const std::string admin = TestRepository::password("pvoadmin"), joe = TestRepository::password("JOE");
 
-    ProcessResult r = run({"--steps", "store", "--server", "LIBSRV", "--admin-user", "pvoadmin", "--credentials",
-                           dir.path()},
-                          {{"OMBREY_ADMIN_PASSWORD", admin}});
+    ProcessResult r =
+        run({"--steps", "store", "--server", "LIBSRV", "--admin-user", "pvoadmin", "--credentials", dir.path()},
+            {{"OMBREY_ADMIN_PASSWORD", admin}});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "StoreQzAdminCredentials: 0\n");
 
-    r = run({"--steps", "log,servers,types,create,update", "--log", log, "--level", "3", "--server", "LIBSRV",
-             "--user", "JOE", "--item-type", "PvoDocument", "--records-user", "JOE", "--name", "Budget",
-             "--title", "Budget 2004", "--application", "Excel", "--file", file, "--record", "1001",
-             "--records-url", engine.baseUrl(), "--record-host", "1", "--records-datasource", "QMTDB",
-             "--credentials", dir.path()},
+    r = run({"--steps",
+             "log,servers,types,create,update",
+             "--log",
+             log,
+             "--level",
+             "3",
+             "--server",
+             "LIBSRV",
+             "--user",
+             "JOE",
+             "--item-type",
+             "PvoDocument",
+             "--records-user",
+             "JOE",
+             "--name",
+             "Budget",
+             "--title",
+             "Budget 2004",
+             "--application",
+             "Excel",
+             "--file",
+             file,
+             "--record",
+             "1001",
+             "--records-url",
+             engine.baseUrl(),
+             "--record-host",
+             "1",
+             "--records-datasource",
+             "QMTDB",
+             "--credentials",
+             dir.path()},
             {{"OMBREY_PASSWORD", joe}, {"OMBREY_RECORDS_PASSWORD", "joepw"}});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err << testsupport::readFile(log);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("CreateEmptyItem: 0 (PvoDocument\\.[0-9]+)\n"))) << r.out;
     const std::string pid = m[1];
-    EXPECT_EQ(r.out, "StartLogging: 0\n"
-                     "GetServerList: 0 SRVA;SRVB;SRVC;LIBSRV;\n"
-                     "GetRecordEnabledItemTypes: 0 PvoEmail;PvoDocument;PvoGwDoc;PvoNotDoc;\n"
-                     "CreateEmptyItem: 0 " + pid + "\n"
-                     "UpdateQzItem: 0\n");
+    EXPECT_EQ(r.out,
+              "StartLogging: 0\n"
+              "GetServerList: 0 SRVA;SRVB;SRVC;LIBSRV;\n"
+              "GetRecordEnabledItemTypes: 0 PvoEmail;PvoDocument;PvoGwDoc;PvoNotDoc;\n"
+              "CreateEmptyItem: 0 " +
+                  pid +
+                  "\n"
+                  "UpdateQzItem: 0\n");
     EXPECT_EQ(engine.openSessions(), 0);
     const std::string text = testsupport::readFile(log);
     EXPECT_NE(text.find("D Mime type set to application/vnd.ms-excel"), std::string::npos);
     EXPECT_NE(text.find("T -UpdateQzItem"), std::string::npos);
-    for (const std::string& secret : {admin, joe, std::string("joepw")}) EXPECT_EQ(text.find(secret), std::string::npos);
+    for (const std::string& secret : {admin, joe, std::string("joepw")})
+        EXPECT_EQ(text.find(secret), std::string::npos);
 
     // Declared: its owner may no longer delete it, the administrator may.
     r = run({"--steps", "delete", "--server", "LIBSRV", "--user", "JOE", "--pid", pid, "--item-type", "PvoDocument"},
             {{"OMBREY_PASSWORD", joe}});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "DeleteItem: -1\n");
-    r = run({"--steps", "delete", "--server", "LIBSRV", "--user", "pvoadmin", "--pid", pid, "--item-type",
-             "PvoDocument"},
-            {{"OMBREY_PASSWORD", admin}});
+    r = run(
+        {"--steps", "delete", "--server", "LIBSRV", "--user", "pvoadmin", "--pid", pid, "--item-type", "PvoDocument"},
+        {{"OMBREY_PASSWORD", admin}});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out, "DeleteItem: 0\n");
 }

@@ -30,9 +30,7 @@ protected:
         options.env["PVO_UI_SHOTS"] = dir.file("shots");
         return testsupport::runProcess(args, options);
     }
-    std::vector<std::string> login() {
-        return {"--url", engine.endpointUrl(), "--user", "LIBSRV::@%@::JOE"};
-    }
+    std::vector<std::string> login() { return {"--url", engine.endpointUrl(), "--user", "LIBSRV::@%@::JOE"}; }
 
     testsupport::TempDir dir;
     testsupport::RecordsEngine engine;

@@ -12,7 +12,8 @@ using testsupport::ProcessResult;
 
 class TolvaneHost : public ::testing::Test {
 protected:
-    ProcessResult run(std::vector<std::string> args, const std::string& password = "adminpw", const std::string& input = "") {
+    ProcessResult run(std::vector<std::string> args, const std::string& password = "adminpw",
+                      const std::string& input = "") {
         args.insert(args.begin(), testsupport::programPath("tolvanehost"));
         testsupport::ProcessOptions options;
         options.env["XDG_CONFIG_HOME"] = config.path();
@@ -32,10 +33,10 @@ protected:
 };
 
 TEST_F(TolvaneHost, AScriptLogsInListsDataSourcesReadsAPathAndLogsOut) {
-    ProcessResult r = run({"--url", engine.endpointUrl(), "--user", "administrator", "--datasource", "QMTDB",
-                           "--call", "Tolvane.clsLoginManager.getDataSourceList",
-                           "--call", "Tolvane.clsFilePlanComponentController.getFullPathById", "l:1001", "l:-1",
-                           "--call", "Tolvane.clsFilePlanComponentController.getFilePlanComponentIdByFullPath",
+    ProcessResult r = run({"--url", engine.endpointUrl(), "--user", "administrator", "--datasource", "QMTDB", "--call",
+                           "Tolvane.clsLoginManager.getDataSourceList", "--call",
+                           "Tolvane.clsFilePlanComponentController.getFullPathById", "l:1001", "l:-1", "--call",
+                           "Tolvane.clsFilePlanComponentController.getFilePlanComponentIdByFullPath",
                            "/Records/Finance/Invoices 2003"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -54,8 +55,8 @@ TEST_F(TolvaneHost, AScriptLogsInListsDataSourcesReadsAPathAndLogsOut) {
 
     // The endpoint was kept: a second run needs no --url; the password comes from standard input.
     engine.clearLog();
-    r = run({"--user", "administrator", "--password-stdin", "--call", "Tolvane.clsUserController.getUserId",
-             "--call", "Tolvane.clsConfigurationController.getEngineConfigValue", "QzEmailID", "i:0"},
+    r = run({"--user", "administrator", "--password-stdin", "--call", "Tolvane.clsUserController.getUserId", "--call",
+             "Tolvane.clsConfigurationController.getEngineConfigValue", "QzEmailID", "i:0"},
             "", "adminpw\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "1\n21\n");
@@ -63,9 +64,9 @@ TEST_F(TolvaneHost, AScriptLogsInListsDataSourcesReadsAPathAndLogsOut) {
 }
 
 TEST_F(TolvaneHost, AFailedCallStopsTheRunAndStillLogsOut) {
-    ProcessResult r = run({"--url", engine.endpointUrl(), "--user", "administrator",
-                           "--call", "Tolvane.clsConfigurationController.getEngineConfigValue", "NoSuchKey", "0",
-                           "--call", "Tolvane.clsConfigurationController.getHostList"});
+    ProcessResult r = run({"--url", engine.endpointUrl(), "--user", "administrator", "--call",
+                           "Tolvane.clsConfigurationController.getEngineConfigValue", "NoSuchKey", "0", "--call",
+                           "Tolvane.clsConfigurationController.getHostList"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_NE(r.err.find("Tolvane.clsConfigurationController.getEngineConfigValue: 0x80040202: "), std::string::npos)
@@ -75,15 +76,17 @@ TEST_F(TolvaneHost, AFailedCallStopsTheRunAndStillLogsOut) {
     EXPECT_EQ(engine.requests("logout").size(), 1u);
     EXPECT_EQ(engine.openSessions(), 0);
 
-    r = run({"--url", engine.endpointUrl(), "--user", "administrator", "--call", "Tolvane.clsLoginManager.getDataSourceList"},
+    r = run({"--url", engine.endpointUrl(), "--user", "administrator", "--call",
+             "Tolvane.clsLoginManager.getDataSourceList"},
             "wrong");
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("integrationLogin: 0x80040202"), std::string::npos) << r.err;
 }
 
 TEST_F(TolvaneHost, CallsWithoutALogin) {
-    ProcessResult r = run({"--url", engine.endpointUrl(), "--no-login", "--call", "Tolvane.clsLoginManager.getDataSourceList",
-                           "--call", "Tolvane.clsUserController.getUserId", "s:not-a-handle"});
+    ProcessResult r =
+        run({"--url", engine.endpointUrl(), "--no-login", "--call", "Tolvane.clsLoginManager.getDataSourceList",
+             "--call", "Tolvane.clsUserController.getUserId", "s:not-a-handle"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "<List><Item JNDIName=\"QMTDB\"/><Item JNDIName=\"QMTTEST\"/></List>\n");
     EXPECT_NE(r.err.find("getUserId: 0x80040202"), std::string::npos) << r.err;

@@ -81,8 +81,9 @@ TEST(Pymhost, ImportsAFileIntoADatabaseAndNamesWhereItFails) {
     std::string file = dir.file("sales.xml");
     ASSERT_EQ(pymhost({"export", "sales.hzf", "-o", file}, home.path()).exitCode, 0);
     std::string bad = dir.file("bad.xml");
-    testsupport::writeFile(bad, "<!DOCTYPE database SYSTEM 'orvik.dtd'>\n"
-                                "<database xmlns='http://hevra.example/pym' version='1.01'>\n</data>\n");
+    testsupport::writeFile(bad,
+                           "<!DOCTYPE database SYSTEM 'orvik.dtd'>\n"
+                           "<database xmlns='http://hevra.example/pym' version='1.01'>\n</data>\n");
 
     struct Case {
         std::vector<std::string> args;
@@ -91,7 +92,7 @@ TEST(Pymhost, ImportsAFileIntoADatabaseAndNamesWhereItFails) {
     } cases[] = {
         {{"import", file}, 2, "import needs FILE and DATABASE"},
         {{"import", "--documents", "merge", file, "copy.hzf"}, 2, "--documents takes"},
-        {{"import", file, "copy.hzf"}, 1, "pymhost: "},  // not there, and not to be made
+        {{"import", file, "copy.hzf"}, 1, "pymhost: "},                         // not there, and not to be made
         {{"import", "--create", "missing", bad, "copy.hzf"}, 1, "bad.xml:3:"},  // after the DTD accepted it
         {{"import", "--create", "missing", "--documents", "replace", file, "copy.hzf"}, 0, "imported"},
     };

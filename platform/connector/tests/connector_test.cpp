@@ -59,16 +59,14 @@ TEST(Connect, PasswordsAndAccountsAreChecked) {
         std::uint32_t error;
         std::int32_t exceptionId;
     };
-    for (const Case& c : {Case{"SRVA", "JOE", TestRepository::password("JOE"), 0, 0},
-                          Case{"srva", "joe", TestRepository::password("JOE"), 0, 0},
-                          Case{"SRVA", "JOE", "Xq7zz", 3011, 11},
-                          Case{"SRVA", "NOBODY", "x", 3011, 11},
-                          Case{"SRVA", "JOE", TestRepository::password("JOE") + "x", 3011, 11},
-                          Case{"SRVA", "GONE", TestRepository::password("GONE"), 6288, 11},
-                          Case{"SRVA", "GONE", "Xq7zz", 3011, 11},
-                          Case{"SRVC", "JOE", TestRepository::password("JOE"), 3013, 16},
-                          Case{"NOSUCH", "JOE", TestRepository::password("JOE"), 3013, 16},
-                          Case{"", "JOE", TestRepository::password("JOE"), 3013, 16}}) {
+    for (const Case& c :
+         {Case{"SRVA", "JOE", TestRepository::password("JOE"), 0, 0},
+          Case{"srva", "joe", TestRepository::password("JOE"), 0, 0}, Case{"SRVA", "JOE", "Xq7zz", 3011, 11},
+          Case{"SRVA", "NOBODY", "x", 3011, 11}, Case{"SRVA", "JOE", TestRepository::password("JOE") + "x", 3011, 11},
+          Case{"SRVA", "GONE", TestRepository::password("GONE"), 6288, 11}, Case{"SRVA", "GONE", "Xq7zz", 3011, 11},
+          Case{"SRVC", "JOE", TestRepository::password("JOE"), 3013, 16},
+          Case{"NOSUCH", "JOE", TestRepository::password("JOE"), 3013, 16},
+          Case{"", "JOE", TestRepository::password("JOE"), 3013, 16}}) {
         SCOPED_TRACE(std::string(c.server) + "/" + c.user);
         RzDatastoreJop ds;
         try {
@@ -163,8 +161,9 @@ TEST(Items, ValuesAreConvertedAndCheckedWhenSet) {
     row->setData(row->dataId("ATTR", "TIMESTAMP"), RzAny(stamp));
     EXPECT_EQ(errorOf([&] { row->setData(row->dataId("ATTR", "PvoAclCode"), RzAny("x")); }), 7090u);
     EXPECT_EQ(errorOf([&] { row->setData(row->dataId("ATTR", "PvoRefCount"), RzAny("70000")); }), 7090u);
-    EXPECT_EQ(errorOf([&] { row->setData(row->dataId("ATTR", "TIMESTAMP"), RzAny(RzTimestamp(2026, 13, 1, 0, 0, 0, 0))); }),
-              7090u);
+    EXPECT_EQ(
+        errorOf([&] { row->setData(row->dataId("ATTR", "TIMESTAMP"), RzAny(RzTimestamp(2026, 13, 1, 0, 0, 0, 0))); }),
+        7090u);
     EXPECT_EQ(errorOf([&] { row->setData(99, RzAny("x")); }), 7012u);
     row->add();
 
@@ -285,7 +284,7 @@ TEST(Transactions, RollbackUndoesItemsAclsAndCheckouts) {
     auto joe = logon("JOE");
     std::unique_ptr<RzDDO> joeItem(joe->createDDO(kept.c_str()));
     joe->checkOut(joeItem.get());  // the rolled-back check-out holds nothing
-    admin->commit();  // no transaction: no effect
+    admin->commit();               // no transaction: no effect
 }
 
 TEST(Checkout, SecondConnectionIsRefusedUntilCheckIn) {

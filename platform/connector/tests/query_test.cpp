@@ -74,7 +74,9 @@ TEST_F(Queries, RecordListsMatchWholeIdsOnly) {
 TEST_F(Queries, BookkeepingShapesWithNumbersTextsAndOr) {
     auto row = [&](std::int32_t acl, std::int32_t privSet, std::int16_t kind, const char* name) {
         return add(admin_, "PvoSecList",
-                   {{"PvoAclCode", RzAny(acl)}, {"PvoPrivSetId", RzAny(privSet)}, {"PvoUserKind", RzAny(kind)},
+                   {{"PvoAclCode", RzAny(acl)},
+                    {"PvoPrivSetId", RzAny(privSet)},
+                    {"PvoUserKind", RzAny(kind)},
                     {"PvoUserName", RzAny(name)}});
     };
     std::string r1 = row(7, 2, 1, "JOE"), r2 = row(8, 2, 1, "JOE"), r3 = row(8, 3, 2, "G1");
@@ -82,8 +84,9 @@ TEST_F(Queries, BookkeepingShapesWithNumbersTextsAndOr) {
 
     EXPECT_EQ(find(admin_, "/PvoSecList[@PvoAclCode = 8]"), (V{r2, r3}));
     EXPECT_EQ(find(admin_, "/PvoSecList"), (V{r1, r2, r3, r4}));
-    EXPECT_EQ(find(admin_, "/PvoSecList[@PvoPrivSetId = 2 AND @PvoUserKind = 1 AND @PvoUserName = \"JOE\" AND "
-                           "(@PvoAclCode=7 OR @PvoAclCode=9)]"),
+    EXPECT_EQ(find(admin_,
+                   "/PvoSecList[@PvoPrivSetId = 2 AND @PvoUserKind = 1 AND @PvoUserName = \"JOE\" AND "
+                   "(@PvoAclCode=7 OR @PvoAclCode=9)]"),
               (V{r1}));
     EXPECT_EQ(find(admin_, "/PvoSecList[@PvoAclCode=7 OR @PvoAclCode=8 AND @PvoUserKind=2]"), (V{r1, r3}));
     EXPECT_EQ(find(admin_, "/PvoSecList[(@PvoAclCode=7 OR @PvoAclCode=8) AND @PvoUserKind=1]"), (V{r1, r2}));
@@ -99,8 +102,7 @@ TEST_F(Queries, NestingIsBoundedWithAClearError) {
     // operators, the deepest shape the store's statements must take.
     auto nested = [](std::size_t levels) {
         std::string q = "/PvoSecList[";
-        for (std::size_t i = 1; i <= levels; ++i)
-            q += "(@PvoAclCode=" + std::to_string(i) + " OR @PvoUserKind=1 AND ";
+        for (std::size_t i = 1; i <= levels; ++i) q += "(@PvoAclCode=" + std::to_string(i) + " OR @PvoUserKind=1 AND ";
         q += "@PvoAclCode=0";
         return q + std::string(levels, ')') + "]";
     };

@@ -50,8 +50,7 @@ int inChild(const std::function<int()>& f) {
         int rc = 99;
         try {
             rc = f();
-        } catch (...) {
-        }
+        } catch (...) {}
         ::_exit(rc);
     }
     int status = 0;
@@ -353,8 +352,7 @@ TEST(Admin, SetUpFilesReportTheirFaults) {
     for (const Case& c : {Case{"[user x]\npassword = y\n", 7090},  // no data source
                           Case{"[datasource S]\n[acl A]\nentry = public JopPUBLC Missing\n", 7014},
                           Case{"[datasource S]\n[itemtype T]\nclass = plain\nacl = None\n", 7013},
-                          Case{"[datasource S]\n[widget W]\n", 7090},
-                          Case{"[datasource S]\nstray line\n", 7090}}) {
+                          Case{"[datasource S]\n[widget W]\n", 7090}, Case{"[datasource S]\nstray line\n", 7090}}) {
         SCOPED_TRACE(c.text);
         testsupport::writeFile(dir.file("bad.setup"), c.text);
         EXPECT_EQ(errorOf([&] { rzadmin::loadSetup(dir.file("bad.setup")); }), c.error);

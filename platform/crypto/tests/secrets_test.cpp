@@ -43,8 +43,8 @@ TEST(Secrets, EachSealUsesAFreshNonce) {
 TEST(Secrets, ValuesThatDoNotAuthenticateAreRefused) {
     Keys k;
     const std::string sealed = pvocrypto::seal("secret", "srv", k.a);
-    EXPECT_THROW(pvocrypto::open(sealed, "srv", k.b), CryptoError);     // another installation's key
-    EXPECT_THROW(pvocrypto::open(sealed, "other", k.a), CryptoError);   // moved to another slot
+    EXPECT_THROW(pvocrypto::open(sealed, "srv", k.b), CryptoError);    // another installation's key
+    EXPECT_THROW(pvocrypto::open(sealed, "other", k.a), CryptoError);  // moved to another slot
     EXPECT_THROW(pvocrypto::open(sealed, {}, k.a), CryptoError);
     for (std::size_t i = 5; i < sealed.size() - 2; ++i) {  // every altered character of the body
         std::string altered = sealed;
@@ -52,9 +52,9 @@ TEST(Secrets, ValuesThatDoNotAuthenticateAreRefused) {
         SCOPED_TRACE(i);
         EXPECT_THROW(pvocrypto::open(altered, "srv", k.a), CryptoError);
     }
-    for (const std::string& bad : {std::string(), std::string("secret"), std::string("pvo1:"),
-                                   std::string("pvo1:AAAA"), sealed.substr(0, sealed.size() - 4),
-                                   sealed + "AAAA", std::string("pvo1:!!!!") + sealed.substr(9)}) {
+    for (const std::string& bad :
+         {std::string(), std::string("secret"), std::string("pvo1:"), std::string("pvo1:AAAA"),
+          sealed.substr(0, sealed.size() - 4), sealed + "AAAA", std::string("pvo1:!!!!") + sealed.substr(9)}) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(pvocrypto::open(bad, "srv", k.a), CryptoError);
     }

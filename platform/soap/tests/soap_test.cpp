@@ -133,8 +133,8 @@ TEST(SoapClient, AnswersWithADocumentTypeDeclarationAreRefused) {
     pvo::soap::DispId id = 0;
     ASSERT_EQ(client.getIdOfName("integrationHostLogin", id), S_OK);
     using pvo::com::Variant;
-    const std::vector<Variant> args = {Variant::text(""), Variant::text(""), Variant::text("QMTDB"),
-                                       Variant::text("pw"), Variant::i4(1), Variant::text("u")};
+    const std::vector<Variant> args = {Variant::text(""),   Variant::text(""), Variant::text("QMTDB"),
+                                       Variant::text("pw"), Variant::i4(1),    Variant::text("u")};
     const std::string envelope =
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
         "<ns:integrationHostLoginResponse xmlns:ns=\"urn:x\"><return>&k;</return>"

@@ -138,7 +138,11 @@ TEST(Storage, DamagedImagesAreRefused) {
     };
     const std::uint32_t sectors = get32(good, 12), tableStart = get32(good, 16);
     const std::size_t table = 40 + std::size_t(tableStart) * 512;
-    struct Case { const char* what; std::function<void(std::vector<std::uint8_t>&)> damage; HRESULT expected; };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::uint8_t>&)> damage;
+        HRESULT expected;
+    };
     std::vector<Case> cases = {
         {"empty", [](auto& b) { b.clear(); }, STG_E_INVALIDHEADER},
         {"bad magic", [](auto& b) { b[0] = 'X'; }, STG_E_INVALIDHEADER},
@@ -151,15 +155,19 @@ TEST(Storage, DamagedImagesAreRefused) {
         {"cycle in a chain", [&](auto& b) { set32(b, table + 4 * 1, 0); }, STG_E_DOCFILECORRUPT},
         {"chain ends early", [&](auto& b) { set32(b, table + 4 * 1, 0xFFFFFFFEu); }, STG_E_DOCFILECORRUPT},
         {"table start lying", [&](auto& b) { set32(b, 16, sectors); }, STG_E_DOCFILECORRUPT},
-        {"child count lying", [&](auto& b) {
+        {"child count lying",
+         [&](auto& b) {
              std::size_t dir = 40 + std::size_t(get32(b, 24)) * 512;
              set32(b, dir + 4, 1000000);
-         }, STG_E_DOCFILECORRUPT},
-        {"name length lying", [&](auto& b) {
+         },
+         STG_E_DOCFILECORRUPT},
+        {"name length lying",
+         [&](auto& b) {
              std::size_t dir = 40 + std::size_t(get32(b, 24)) * 512;
              b[dir + 40 + 2] = 0xFF;
              b[dir + 40 + 3] = 0xFF;
-         }, STG_E_DOCFILECORRUPT},
+         },
+         STG_E_DOCFILECORRUPT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -180,7 +188,8 @@ TEST(Storage, FailedCommitKeepsThePreviousImage) {
         std::unique_ptr<Storage> root;
         ASSERT_EQ(openStorageOnLockBytes(bytes, kRW, root), S_OK);
         putText(*root, "Contents", std::string(5000, 'n'));
-        if (flushFault) bytes.failNextFlush(); else bytes.failWriteAfter(700);
+        if (flushFault) bytes.failNextFlush();
+        else bytes.failWriteAfter(700);
         EXPECT_TRUE(FAILED(root->Commit()));
         EXPECT_EQ(bytes.bytes(), good);
         EXPECT_EQ(root->Commit(), S_OK);  // the changes were kept for another try

@@ -100,13 +100,16 @@ TEST_F(Unattended, AnswersADialogsControlsAndPressesItsButton) {
 }
 
 TEST_F(Unattended, ADialogWithoutItsAnswerFailsAtOnce) {
-    struct Case { const char* json; const char* why; };
-    for (const Case& c : {Case{"[]", "no answer for \"FormDlg\""},
-                          Case{R"([{"dialog": "Other", "press": "OK"}])", "no answer for \"FormDlg\""},
-                          Case{R"([{"dialog": "FormDlg", "set": {"77": "x"}, "press": "OK"}])", "no control \"77\""},
-                          Case{R"([{"dialog": "FormDlg", "set": {"1002": "Delta"}, "press": "OK"}])", "no entry"},
-                          Case{R"([{"dialog": "FormDlg", "press": "Nope"}])", "no button \"Nope\""},
-                          Case{"{not json", "not JSON"}}) {
+    struct Case {
+        const char* json;
+        const char* why;
+    };
+    for (const Case& c :
+         {Case{"[]", "no answer for \"FormDlg\""},
+          Case{R"([{"dialog": "Other", "press": "OK"}])", "no answer for \"FormDlg\""},
+          Case{R"([{"dialog": "FormDlg", "set": {"77": "x"}, "press": "OK"}])", "no control \"77\""},
+          Case{R"([{"dialog": "FormDlg", "set": {"1002": "Delta"}, "press": "OK"}])", "no entry"},
+          Case{R"([{"dialog": "FormDlg", "press": "Nope"}])", "no button \"Nope\""}, Case{"{not json", "not JSON"}}) {
         SCOPED_TRACE(c.json);
         UiCall call;
         answer(c.json);
@@ -145,9 +148,8 @@ TEST_F(Unattended, AnswersAreFoundByDialogNameInTheirOrderPerName) {
     EXPECT_EQ(d.runModal(), IDOK);
     EXPECT_EQ(d.innerText, "inner");
     EXPECT_EQ(d.boxResult, IDNO);
-    EXPECT_EQ(unattended::transcript(),
-              (std::vector<std::string>{"FormDlg: More", "InnerDlg: OK", "FormDlg: Ask",
-                                        "MessageBox \"Really go on?\": No", "FormDlg: OK"}));
+    EXPECT_EQ(unattended::transcript(), (std::vector<std::string>{"FormDlg: More", "InnerDlg: OK", "FormDlg: Ask",
+                                                                  "MessageBox \"Really go on?\": No", "FormDlg: OK"}));
 }
 
 TEST_F(Unattended, ARepeatingAnswerServesEveryLaterDialogOfItsName) {
@@ -309,7 +311,8 @@ TEST_F(Unattended, EscapeAndTheCloseBoxLeaveADialogAsCancel) {
               (std::vector<std::string>{"FormDlg: Escape", "FormDlg: close", "Only: Escape",
                                         "MessageBox \"Done\": Escape", "MessageBox \"Go on?\": close"}));
 
-    for (const char* json : {R"([{"dialog": "FormDlg", "key": "Tab"}])", R"([{"dialog": "MessageBox", "key": "Escape"}])"}) {
+    for (const char* json :
+         {R"([{"dialog": "FormDlg", "key": "Tab"}])", R"([{"dialog": "MessageBox", "key": "Escape"}])"}) {
         SCOPED_TRACE(json);
         UiCall again;
         answer(json);

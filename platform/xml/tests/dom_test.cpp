@@ -25,7 +25,8 @@ TEST(XmlDom, WhitespaceBetweenElementsIsDroppedAndTextKept) {
 
 TEST(XmlDom, DeclarationIsNoNodeAndIsNotWrittenBack) {
     Document doc;
-    ASSERT_TRUE(doc.loadXML("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><List><Item n=\"Zo\xC3\xAB &amp; co\"/></List>"));
+    ASSERT_TRUE(
+        doc.loadXML("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><List><Item n=\"Zo\xC3\xAB &amp; co\"/></List>"));
     EXPECT_EQ(doc.childNodes().length(), 1u);
     EXPECT_EQ(doc.firstChild(), doc.documentElement());
     EXPECT_EQ(doc.lastChild(), doc.documentElement());
@@ -72,8 +73,9 @@ TEST(XmlDom, OutsideFilesAndNetworkAreNeverReached) {
 
     // An external DTD on a port nobody listens on: not fetched, the document still loads.
     Document withDtd;
-    EXPECT_TRUE(withDtd.loadXML("<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r>ok &amp;<!-- &c; -->"
-                                "<![CDATA[&d;]]></r>"));
+    EXPECT_TRUE(
+        withDtd.loadXML("<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r>ok &amp;<!-- &c; -->"
+                        "<![CDATA[&d;]]></r>"));
     EXPECT_EQ(withDtd.documentElement().text(), "ok &&d;");
     EXPECT_EQ(withDtd.childNodes().length(), 1u);
 }
@@ -96,26 +98,25 @@ TEST(XmlDom, EntityExpansionIsBounded) {
     const std::string large = "<!ENTITY a \"" + std::string(10000, 'x') + "\">";
     std::string refs;
     for (int i = 0; i < 1000; ++i) refs += "&a;";
-    for (const std::string& text : {"<!DOCTYPE r [" + large + "]><r>" + refs + "</r>",
-                                    "<!DOCTYPE r [" + large + "]><r v=\"" + refs + "\"/>",
-                                    // reached only through a later entity, declared after the one it names
-                                    "<!DOCTYPE r [<!ENTITY all \"" + refs + "\">" + large + "]><r>&all;</r>",
-                                    // a comment's opening inside an entity value hides no reference
-                                    "<!DOCTYPE r [<!ENTITY c \"<!--\">" + large + "]><r>" + refs + "</r><!-- -->",
-                                    // an attribute list default, brought in by a parameter entity
-                                    "<!DOCTYPE r [" + large + "<!ENTITY % p \"<!ATTLIST r v CDATA '" + refs +
-                                        "'>\">%p;]><r/>"}) {
+    for (const std::string& text :
+         {"<!DOCTYPE r [" + large + "]><r>" + refs + "</r>", "<!DOCTYPE r [" + large + "]><r v=\"" + refs + "\"/>",
+          // reached only through a later entity, declared after the one it names
+          "<!DOCTYPE r [<!ENTITY all \"" + refs + "\">" + large + "]><r>&all;</r>",
+          // a comment's opening inside an entity value hides no reference
+          "<!DOCTYPE r [<!ENTITY c \"<!--\">" + large + "]><r>" + refs + "</r><!-- -->",
+          // an attribute list default, brought in by a parameter entity
+          "<!DOCTYPE r [" + large + "<!ENTITY % p \"<!ATTLIST r v CDATA '" + refs + "'>\">%p;]><r/>"}) {
         SCOPED_TRACE(text.substr(text.size() - 40));
         Document d;
         EXPECT_FALSE(d.loadXML(text));
-        EXPECT_NE(d.parseError().find("entity references would add more than"), std::string::npos)
-            << d.parseError();
+        EXPECT_NE(d.parseError().find("entity references would add more than"), std::string::npos) << d.parseError();
     }
 
     // Entities within the cap still expand, declared in any order.
     Document fine;
-    ASSERT_TRUE(fine.loadXML("<!DOCTYPE r [<!ENTITY who \"&co; Ltd\"><!ENTITY co \"Acme\">]>"
-                             "<r by=\"&who;\">&who; &amp; &#65;</r>"));
+    ASSERT_TRUE(
+        fine.loadXML("<!DOCTYPE r [<!ENTITY who \"&co; Ltd\"><!ENTITY co \"Acme\">]>"
+                     "<r by=\"&who;\">&who; &amp; &#65;</r>"));
     EXPECT_EQ(fine.documentElement().text(), "Acme Ltd & A");
     EXPECT_EQ(fine.documentElement().getAttribute("by"), "Acme Ltd");
 }
@@ -171,7 +172,8 @@ TEST(XmlDom, BuildsAndChangesDocuments) {
     field.setText("a < b");
     Node multi = fields.appendChild(doc.createElement("Multi"));
     multi.appendChild(doc.createElement("v")).setText("A");
-    EXPECT_EQ(doc.xml(), "<Fields><Field FlPlnCmpntAttrDefColNm=\"Kv_Note\">a &lt; b</Field><Multi><v>A</v></Multi></Fields>");
+    EXPECT_EQ(doc.xml(),
+              "<Fields><Field FlPlnCmpntAttrDefColNm=\"Kv_Note\">a &lt; b</Field><Multi><v>A</v></Multi></Fields>");
     EXPECT_EQ(doc.selectSingleNode("Fields/Multi/v").text(), "A");
     EXPECT_TRUE(doc.selectSingleNode("Fields/Nothing").isNull());
 
@@ -234,7 +236,8 @@ TEST(XmlDom, TextThatIsNotUtf8IsRefusedAsTheLayersError) {
     EXPECT_EQ(doc.xml(), "<Field col=\"Kv_From\">kept</Field>");
     for (const char* good : {"M\xC3\xBCller", "\xE2\x82\xAC", "\xF0\x9F\x93\xA7", ""})
         EXPECT_TRUE(pvo::xml::validUtf8(good)) << good;
-    EXPECT_EQ(pvo::xml::makeValidUtf8("M\xFCller \xC3\xBC\xE2\x82"), "M\xEF\xBF\xBDller \xC3\xBC\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(pvo::xml::makeValidUtf8("M\xFCller \xC3\xBC\xE2\x82"),
+              "M\xEF\xBF\xBDller \xC3\xBC\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 // The streaming read gives what the tree gives, and refuses what the loader refuses.

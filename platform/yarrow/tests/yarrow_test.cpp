@@ -17,7 +17,10 @@ struct LangScope {
 }  // namespace
 
 TEST(Yarrow, LanguageComesFromTheSettingWithEnglishAsDefault) {
-    struct Case { const char* setting; const char* lang; };
+    struct Case {
+        const char* setting;
+        const char* lang;
+    };
     for (const Case& c : {Case{nullptr, "en"}, Case{"", "en"}, Case{"de", "de"}, Case{"xx", "en"}}) {
         SCOPED_TRACE(c.setting ? c.setting : "(unset)");
         LangScope scope(c.setting);
@@ -38,8 +41,8 @@ TEST(Yarrow, TextsByIdWithEnglishFallback) {
 // Every text the records dialogs name must be there, or a dialog shows a blank.
 TEST(Yarrow, HoldsEveryTextTheRecordsDialogsName) {
     LangScope en(nullptr);
-    std::vector<unsigned> ids{1001, 1002, 1003, 1005, 1006, 1007, 1008, 1350, 3901, 3902, 3904, 3905, 3907,
-                              3910, 3911, 3912, 3922, 3923, 3924};
+    std::vector<unsigned> ids{1001, 1002, 1003, 1005, 1006, 1007, 1008, 1350, 3901, 3902,
+                              3904, 3905, 3907, 3910, 3911, 3912, 3922, 3923, 3924};
     for (unsigned id = 1300; id <= 1305; ++id) ids.push_back(id);
     for (unsigned id = 1310; id <= 1314; ++id) ids.push_back(id);
     for (unsigned id = 1320; id <= 1324; ++id) ids.push_back(id);

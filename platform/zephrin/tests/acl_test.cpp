@@ -30,12 +30,13 @@ protected:
     };
     std::vector<Seen> entries() {
         std::vector<Seen> out;
-        EXPECT_EQ(zphAclEnumEntries(acl_,
-                                    [](void* ctx, const char* name, uint16_t level, uint8_t* p, uint16_t flags) {
-                                        static_cast<std::vector<Seen>*>(ctx)->push_back({name, level, flags, p[0]});
-                                        return 0;
-                                    },
-                                    &out),
+        EXPECT_EQ(zphAclEnumEntries(
+                      acl_,
+                      [](void* ctx, const char* name, uint16_t level, uint8_t* p, uint16_t flags) {
+                          static_cast<std::vector<Seen>*>(ctx)->push_back({name, level, flags, p[0]});
+                          return 0;
+                      },
+                      &out),
                   0);
         return out;
     }
@@ -80,21 +81,23 @@ TEST_F(Acls, TheWalkCanChangePrivilegesAndStopsOnANonZeroAnswer) {
     ASSERT_EQ(zphAclAddEntry(acl_, "a", 3, nullptr, 0), 0);
     ASSERT_EQ(zphAclAddEntry(acl_, "b", 3, nullptr, 0), 0);
     int visited = 0;
-    EXPECT_EQ(zphAclEnumEntries(acl_,
-                                [](void* ctx, const char*, uint16_t, uint8_t* p, uint16_t) {
-                                    p[1] |= 0x40;
-                                    return ++*static_cast<int*>(ctx) == 2 ? 7 : 0;
-                                },
-                                &visited),
+    EXPECT_EQ(zphAclEnumEntries(
+                  acl_,
+                  [](void* ctx, const char*, uint16_t, uint8_t* p, uint16_t) {
+                      p[1] |= 0x40;
+                      return ++*static_cast<int*>(ctx) == 2 ? 7 : 0;
+                  },
+                  &visited),
               7);
     EXPECT_EQ(visited, 2);
     int marked = 0;
-    zphAclEnumEntries(acl_,
-                      [](void* ctx, const char*, uint16_t, uint8_t* p, uint16_t) {
-                          *static_cast<int*>(ctx) += (p[1] & 0x40) ? 1 : 0;
-                          return 0;
-                      },
-                      &marked);
+    zphAclEnumEntries(
+        acl_,
+        [](void* ctx, const char*, uint16_t, uint8_t* p, uint16_t) {
+            *static_cast<int*>(ctx) += (p[1] & 0x40) ? 1 : 0;
+            return 0;
+        },
+        &marked);
     EXPECT_EQ(marked, 2);
 }
 

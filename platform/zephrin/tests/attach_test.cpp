@@ -27,8 +27,7 @@ protected:
     }
     void TearDown() override {
         zphTestReset();
-        while (zphIsStarted())
-            zphTerm();
+        while (zphIsStarted()) zphTerm();
     }
     ZNOTEHANDLE newDocument(ZDBHANDLE db) {
         ZNOTEHANDLE n = 0;
@@ -63,10 +62,8 @@ protected:
         EXPECT_EQ(zphItemInfo(n, "$FILE", 5, &item, &type, &value, &len), 0);
         EXPECT_EQ(type, ZTYPE_OBJECT);
         auto* p = static_cast<const unsigned char*>(zphMemLock(value.pool)) + value.block;
-        if (objectID)
-            std::memcpy(objectID, p + 4, 4);
-        if (name)
-            name->assign(reinterpret_cast<const char*>(p + 38), p[8] | p[9] << 8);
+        if (objectID) std::memcpy(objectID, p + 4, 4);
+        if (name) name->assign(reinterpret_cast<const char*>(p + 38), p[8] | p[9] << 8);
         zphMemUnlock(value.pool);
         return item;
     }
@@ -86,8 +83,8 @@ TEST_F(Attachments, ObjectsKeepTheirBytesClassAndPrivileges) {
     write(a_, id, 4, "long tail");  // past the end: the object grows
     EXPECT_EQ(bytesOf(a_, id), std::string("\0\0xylong tail", 13));
     EXPECT_EQ(bytesOf(a_, id, 4, 4), "long");
-    EXPECT_EQ(bytesOf(a_, id, 10, 100), "ail");   // the object ends first
-    EXPECT_EQ(bytesOf(a_, id, 13, 5), "");        // at the end: an empty block
+    EXPECT_EQ(bytesOf(a_, id, 10, 100), "ail");  // the object ends first
+    EXPECT_EQ(bytesOf(a_, id, 13, 5), "");       // at the end: an empty block
     ZMEMHANDLE h = 0;
     EXPECT_EQ(zphObjectRead(a_, id, 14, 1, &h), ZERR_BAD_ARGUMENT);
     uint32_t size = 0;
@@ -106,8 +103,7 @@ TEST_F(Attachments, ObjectsKeepTheirBytesClassAndPrivileges) {
 
 TEST_F(Attachments, FilesTravelWithCopiedAndMovedNotesAndDetachByteEqual) {
     std::string content;
-    for (int i = 0; i < 300000; ++i)
-        content += static_cast<char>(i * 7 % 251);
+    for (int i = 0; i < 300000; ++i) content += static_cast<char>(i * 7 % 251);
     std::string path = files_.file("report.bin");
     testsupport::writeFile(path, content);
 
@@ -242,8 +238,7 @@ TEST_F(Attachments, AnOleObjectGoesWithTheAttachmentsOfItsStorage) {
         std::string v(48, '\0');
         v[4] = static_cast<char>(storage.size());
         v += storage;
-        if (v.size() % 2)
-            v += '\0';
+        if (v.size() % 2) v += '\0';
         ASSERT_EQ(zphItemAppend(n, 0, "$OLEOBJINFO", 11, ZTYPE_COMPOSITE, v.data(), static_cast<uint32_t>(v.size())),
                   0);
     };

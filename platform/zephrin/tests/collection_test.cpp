@@ -24,7 +24,7 @@ using namespace viewbuild;
 
 namespace {
 
-constexpr uint16_t kHeader = ZREAD_NOTEID | ZREAD_NOTECLASS | ZREAD_INDENT | ZREAD_UNREAD;  // 0x0485
+constexpr uint16_t kHeader = ZREAD_NOTEID | ZREAD_NOTECLASS | ZREAD_INDENT | ZREAD_UNREAD;        // 0x0485
 constexpr uint16_t kCounts = ZREAD_SIBLINGS | ZREAD_CHILDREN | ZREAD_DESCENDANTS | ZREAD_UNREAD;  // 0x0438
 
 class Collections : public ::testing::Test {
@@ -36,8 +36,7 @@ protected:
     }
     void TearDown() override {
         zphTestReset();
-        while (zphIsStarted())
-            zphTerm();
+        while (zphIsStarted()) zphTerm();
     }
     ZCOLLHANDLE open(uint32_t view, ZIDTABLE unread = 0) {
         ZCOLLHANDLE c = 0;
@@ -46,8 +45,7 @@ protected:
     }
     static std::vector<uint32_t> idsOf(const std::vector<Row>& rows) {
         std::vector<uint32_t> out;
-        for (const Row& r : rows)
-            out.push_back(r.id);
+        for (const Row& r : rows) out.push_back(r.id);
         return out;
     }
     testsupport::ZephrinHome home_;
@@ -83,8 +81,7 @@ protected:
                          {"Subj", "Subject", "", 0x0001, 0, 0},
                          {"Num", "Number", "@DocNumber", 0, 0, 0}});
         ASSERT_EQ(zphIDCreate(4, &unread), 0);
-        for (uint32_t id : {a1, a2rr, b1})
-            zphIDInsert(unread, id, nullptr);
+        for (uint32_t id : {a1, a2rr, b1}) zphIDInsert(unread, id, nullptr);
         coll = open(view, unread);
         all = readAll(coll, kHeader | ZREAD_POSITION | ZREAD_SUMMARY);
     }
@@ -103,8 +100,7 @@ protected:
     // The outline index of the entry a position names.
     int indexOf(const ZCOLLPOS& p) const {
         for (size_t i = 0; i < all.size(); ++i)
-            if (all[i].pos.Level == p.Level &&
-                std::equal(p.Ordinals, p.Ordinals + p.Level + 1, all[i].pos.Ordinals))
+            if (all[i].pos.Level == p.Level && std::equal(p.Ordinals, p.Ordinals + p.Level + 1, all[i].pos.Ordinals))
                 return static_cast<int>(i);
         return -1;
     }
@@ -154,23 +150,49 @@ TEST_F(SmallTree, EveryNavigationCodeMovesAsItSays) {
     };
     const Case cases[] = {
         {0, ZNAV_CURRENT, 0},
-        {0, ZNAV_NEXT, 1},         {10, ZNAV_NEXT, -1},
-        {1, ZNAV_PREV, 0},         {0, ZNAV_PREV, -1},
-        {6, ZNAV_PARENT, 5},       {0, ZNAV_PARENT, -1},
-        {5, ZNAV_CHILD, 6},        {4, ZNAV_CHILD, -1},
-        {3, ZNAV_NEXT_SIBLING, 4}, {5, ZNAV_NEXT_SIBLING, -1}, {0, ZNAV_NEXT_SIBLING, 2},
-        {4, ZNAV_PREV_SIBLING, 3}, {3, ZNAV_PREV_SIBLING, -1},
-        {5, ZNAV_FIRST_SIBLING, 3}, {3, ZNAV_LAST_SIBLING, 5}, {0, ZNAV_LAST_SIBLING, 8},
-        {0, ZNAV_NEXT_UNREAD, 4},  {4, ZNAV_NEXT_UNREAD, 7},  {10, ZNAV_NEXT_UNREAD, -1},
-        {10, ZNAV_PREV_UNREAD, 7}, {4, ZNAV_PREV_UNREAD, -1},
-        {7, ZNAV_MAIN, 5},         {4, ZNAV_MAIN, 4},         {2, ZNAV_MAIN, -1},
-        {5, ZNAV_NEXT_MAIN, 9},    {10, ZNAV_NEXT_MAIN, -1},  {9, ZNAV_PREV_MAIN, 5},
-        {0, ZNAV_NEXT_UNREAD_MAIN, 4}, {4, ZNAV_NEXT_UNREAD_MAIN, 10},
-        {10, ZNAV_PREV_UNREAD_MAIN, 4}, {4, ZNAV_PREV_UNREAD_MAIN, -1},
-        {7, ZNAV_NEXT_PARENT, 8},  {4, ZNAV_NEXT_PARENT, 8},  {10, ZNAV_NEXT_PARENT, -1},
-        {6, ZNAV_PREV_PARENT, 4},  {3, ZNAV_PREV_PARENT, 0},  {1, ZNAV_PREV_PARENT, -1},
-        {1, ZNAV_NEXT_CATEGORY, 2}, {10, ZNAV_PREV_CATEGORY, 8}, {0, ZNAV_PREV_CATEGORY, -1},
-        {1, ZNAV_NEXT_NONCATEGORY, 3}, {3, ZNAV_PREV_NONCATEGORY, 1}, {1, ZNAV_PREV_NONCATEGORY, -1},
+        {0, ZNAV_NEXT, 1},
+        {10, ZNAV_NEXT, -1},
+        {1, ZNAV_PREV, 0},
+        {0, ZNAV_PREV, -1},
+        {6, ZNAV_PARENT, 5},
+        {0, ZNAV_PARENT, -1},
+        {5, ZNAV_CHILD, 6},
+        {4, ZNAV_CHILD, -1},
+        {3, ZNAV_NEXT_SIBLING, 4},
+        {5, ZNAV_NEXT_SIBLING, -1},
+        {0, ZNAV_NEXT_SIBLING, 2},
+        {4, ZNAV_PREV_SIBLING, 3},
+        {3, ZNAV_PREV_SIBLING, -1},
+        {5, ZNAV_FIRST_SIBLING, 3},
+        {3, ZNAV_LAST_SIBLING, 5},
+        {0, ZNAV_LAST_SIBLING, 8},
+        {0, ZNAV_NEXT_UNREAD, 4},
+        {4, ZNAV_NEXT_UNREAD, 7},
+        {10, ZNAV_NEXT_UNREAD, -1},
+        {10, ZNAV_PREV_UNREAD, 7},
+        {4, ZNAV_PREV_UNREAD, -1},
+        {7, ZNAV_MAIN, 5},
+        {4, ZNAV_MAIN, 4},
+        {2, ZNAV_MAIN, -1},
+        {5, ZNAV_NEXT_MAIN, 9},
+        {10, ZNAV_NEXT_MAIN, -1},
+        {9, ZNAV_PREV_MAIN, 5},
+        {0, ZNAV_NEXT_UNREAD_MAIN, 4},
+        {4, ZNAV_NEXT_UNREAD_MAIN, 10},
+        {10, ZNAV_PREV_UNREAD_MAIN, 4},
+        {4, ZNAV_PREV_UNREAD_MAIN, -1},
+        {7, ZNAV_NEXT_PARENT, 8},
+        {4, ZNAV_NEXT_PARENT, 8},
+        {10, ZNAV_NEXT_PARENT, -1},
+        {6, ZNAV_PREV_PARENT, 4},
+        {3, ZNAV_PREV_PARENT, 0},
+        {1, ZNAV_PREV_PARENT, -1},
+        {1, ZNAV_NEXT_CATEGORY, 2},
+        {10, ZNAV_PREV_CATEGORY, 8},
+        {0, ZNAV_PREV_CATEGORY, -1},
+        {1, ZNAV_NEXT_NONCATEGORY, 3},
+        {3, ZNAV_PREV_NONCATEGORY, 1},
+        {1, ZNAV_PREV_NONCATEGORY, -1},
         // Level bits: MinLevel ends a walk at the subtree's edge, MaxLevel passes deeper entries.
         {7, ZNAV_NEXT | ZNAV_MINLEVEL, -1, 1},
         {3, ZNAV_PREV | ZNAV_MINLEVEL, -1, 1},
@@ -252,7 +274,10 @@ TEST_F(SmallTree, MasksPackTheirFieldsInBitOrder) {
 
     // Each mask gives exactly its bytes: the 10-byte header, 14 bytes of counts, and
     // position and summary after the header.
-    for (auto [mask, bytes] : {std::pair<uint16_t, uint16_t>{0x0001, 4}, {0x0400, 2}, {0x0438, 14}, {0x0485, 10},
+    for (auto [mask, bytes] : {std::pair<uint16_t, uint16_t>{0x0001, 4},
+                               {0x0400, 2},
+                               {0x0438, 14},
+                               {0x0485, 10},
                                {0x4485, 10 + 8 + 4 * 3}}) {
         ZCOLLPOS p = at(7);
         ZMEMHANDLE buf = 0;
@@ -269,10 +294,10 @@ TEST_F(SmallTree, FindByKeyMatchesMainDocumentsOnTheSortedColumns) {
     auto keys = [](const std::vector<std::string>& texts) {
         std::string t;
         put16(t, static_cast<uint16_t>(4 + 6 * texts.size() + [&] {
-                     size_t n = 0;
-                     for (const auto& s : texts) n += s.size();
-                     return n;
-                 }()));
+                  size_t n = 0;
+                  for (const auto& s : texts) n += s.size();
+                  return n;
+              }()));
         put16(t, static_cast<uint16_t>(texts.size()));
         for (const auto& s : texts) {
             put16(t, 0);
@@ -293,15 +318,15 @@ TEST_F(SmallTree, FindByKeyMatchesMainDocumentsOnTheSortedColumns) {
     };
     const uint16_t loose = 0x000B;  // partial, case and accents ignored: the layer's default
     const Case cases[] = {
-        {{"a"}, 0, 0, 3, 3},           // one key on a category: the documents under it, M once
+        {{"a"}, 0, 0, 3, 3},                // one key on a category: the documents under it, M once
         {{"A"}, 0, ZERR_NOT_FOUND, -1, 0},  // exact case
         {{"A"}, loose, 0, 3, 3},
-        {{"b", "1"}, 0, 0, 10, 1},     // two keys
+        {{"b", "1"}, 0, 0, 10, 1},  // two keys
         {{"a", "0"}, 0, 0, 3, 1},
         {{"a", "9"}, 0, ZERR_NOT_FOUND, -1, 0},
         {{"(Not"}, loose, ZERR_NOT_FOUND, -1, 0},  // categories never match
-        {{""}, 0, 0, 1, 1},            // the empty category value
-        {{"a", "1"}, 0x0040, 0, 3, 2},  // less than: the last of the run before
+        {{""}, 0, 0, 1, 1},                        // the empty category value
+        {{"a", "1"}, 0x0040, 0, 3, 2},             // less than: the last of the run before
         {{"a", "1"}, 0x0080, 0, 4, 3},
         {{"a", "1"}, 0x0800, 0, 5, 3},  // greater than: the first of the run after
         {{"a", "1"}, 0x0880, 0, 4, 4},
@@ -327,8 +352,7 @@ TEST_F(SmallTree, FindByKeyMatchesMainDocumentsOnTheSortedColumns) {
 }
 
 TEST_F(Collections, NumbersAndCategoriesOfNumbersSortByValue) {
-    for (double d : {10.0, 2.0, -1.5, 2.0})
-        addDoc(db_, {{"N", number(d)}, {"T", text(std::to_string(d))}});
+    for (double d : {10.0, 2.0, -1.5, 2.0}) addDoc(db_, {{"N", number(d)}, {"T", text(std::to_string(d))}});
     uint32_t view = makeView(db_, "Numbers", {{"N", "N", "", 0x0002, 0, 0}, {"T", "T", "", 0x0001 | 0x0004, 0, 0}});
     ZCOLLHANDLE c = open(view);
     std::vector<Row> rows = readAll(c, kHeader | ZREAD_SUMMARY);
@@ -398,14 +422,10 @@ TEST_F(Collections, AGeneratedCategorizedViewWalksEveryWayInOneOrder) {
         std::vector<Item> items{{"Subject", text(d.subject)}};
         if (parent < 0) {
             int k = next() % 12;
-            if (k < 10)
-                d.cats.push_back(names[k % 5]);
-            if (k == 9)
-                d.cats.push_back(names[(k + 2) % 5]);
-            if (d.cats.size() == 1)
-                items.push_back({"Cat", text(d.cats[0])});
-            else if (!d.cats.empty())
-                items.push_back({"Cat", textList(d.cats)});
+            if (k < 10) d.cats.push_back(names[k % 5]);
+            if (k == 9) d.cats.push_back(names[(k + 2) % 5]);
+            if (d.cats.size() == 1) items.push_back({"Cat", text(d.cats[0])});
+            else if (!d.cats.empty()) items.push_back({"Cat", textList(d.cats)});
         } else {
             items.push_back({"$REF", refTo(unids[parent])});
             d.parent = parent;
@@ -420,8 +440,7 @@ TEST_F(Collections, AGeneratedCategorizedViewWalksEveryWayInOneOrder) {
     ZIDTABLE unread = 0;
     ASSERT_EQ(zphIDCreate(4, &unread), 0);
     for (const Doc& d : docs)
-        if (d.unread)
-            zphIDInsert(unread, d.id, nullptr);
+        if (d.unread) zphIDInsert(unread, d.id, nullptr);
 
     // The model: categories by name, "(Not Categorized)" first; documents and responses
     // by subject, then note ID. Responses of a response that has no category count too.
@@ -445,15 +464,12 @@ TEST_F(Collections, AGeneratedCategorizedViewWalksEveryWayInOneOrder) {
     std::map<std::string, std::vector<int>> byCat;
     for (int i = 0; i < 500; ++i)
         if (docs[i].parent < 0) {
-            if (docs[i].cats.empty())
-                byCat[""].push_back(i);
-            for (const std::string& c : docs[i].cats)
-                byCat[c].push_back(i);
+            if (docs[i].cats.empty()) byCat[""].push_back(i);
+            for (const std::string& c : docs[i].cats) byCat[c].push_back(i);
         }
     for (const auto& [cat, list] : byCat) {
         expected.push_back({0, 0, 0, false});
-        for (int d : bySubject(list))
-            emit(d, 1, 0);
+        for (int d : bySubject(list)) emit(d, 1, 0);
     }
     ASSERT_GT(expected.size(), 550u);
 
@@ -487,8 +503,7 @@ TEST_F(Collections, AGeneratedCategorizedViewWalksEveryWayInOneOrder) {
     for (;;) {
         r = read(coll, pos, ZNAV_PREV, 1, 0, 1, kHeader | ZREAD_POSITION);
         ASSERT_EQ(r.status, 0);
-        if (r.skipped == 0)
-            break;
+        if (r.skipped == 0) break;
         back.push_back(r.rows[0]);
     }
     std::reverse(back.begin(), back.end());
@@ -503,8 +518,7 @@ TEST_F(Collections, AGeneratedCategorizedViewWalksEveryWayInOneOrder) {
             rows.push_back(first.rows[0]);
         for (;;) {
             Read step = read(coll, p, code, 1, 0, 1, mask);
-            if (step.skipped == 0)
-                break;
+            if (step.skipped == 0) break;
             rows.push_back(step.rows[0]);
         }
         return rows;
@@ -528,8 +542,8 @@ TEST_F(Collections, AGeneratedCategorizedViewWalksEveryWayInOneOrder) {
     zphCollClose(coll);
     zphIDDestroy(unread);
     ASSERT_EQ(zphDbClose(db_), 0);
-    testsupport::ProcessResult probe = testsupport::runProcess(
-        {testsupport::helperPath("zphcollprobe"), home_.path(), "c.hzf", std::to_string(view)});
+    testsupport::ProcessResult probe =
+        testsupport::runProcess({testsupport::helperPath("zphcollprobe"), home_.path(), "c.hzf", std::to_string(view)});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
     std::ostringstream mine;
     for (const Row& row : here) {
@@ -546,8 +560,7 @@ TEST_F(Collections, AGeneratedCategorizedViewWalksEveryWayInOneOrder) {
 TEST_F(Collections, AFullBufferContinuesAtTheFirstEntryNotReturned) {
     std::string big(3000, 'x');
     std::vector<uint32_t> ids;
-    for (int i = 0; i < 60; ++i)
-        ids.push_back(addDoc(db_, {{"Body", text(big + std::to_string(i))}}));
+    for (int i = 0; i < 60; ++i) ids.push_back(addDoc(db_, {{"Body", text(big + std::to_string(i))}}));
     uint32_t view = makeView(db_, "Big", {{"Body", "Body", "", 0, 0, 0}});
     ZCOLLHANDLE c = open(view);
     int full = 0;
@@ -657,7 +670,10 @@ TEST(SpecialText, CodesExpandFromTheEntryAndTheView) {
     ZIDTABLE unread = 0;
     ASSERT_EQ(zphIDCreate(4, &unread), 0);
     zphIDInsert(unread, 8, nullptr);
-    std::string in = "#\x7FN of \x7FV in \x7FT: \x7F" "C/\x7F" "D/\x7FS\x7FU.";
+    std::string in =
+        "#\x7FN of \x7FV in \x7FT: \x7F"
+        "C/\x7F"
+        "D/\x7FS\x7FU.";
     char out[128];
     uint16_t len = 0;
     ASSERT_EQ(zphCollExpandSpecialText(in.data(), static_cast<uint16_t>(in.size()), out, sizeof out, 8, &pos, &counts,
@@ -718,7 +734,8 @@ TEST_F(Collections, TheDesignCollectionAgreesWithTheSearchForEveryDesignClass) {
     EXPECT_EQ(collected.size(), 7u);
 
     std::string all = compile("", "@@SELECT@@ @@102@@");
-    for (uint16_t mask : {ZNOTE_CLASS_FORM, ZNOTE_CLASS_VIEW, ZNOTE_CLASS_FILTER, ZNOTE_CLASS_FIELD, ZNOTE_CLASS_INFO}) {
+    for (uint16_t mask :
+         {ZNOTE_CLASS_FORM, ZNOTE_CLASS_VIEW, ZNOTE_CLASS_FILTER, ZNOTE_CLASS_FIELD, ZNOTE_CLASS_INFO}) {
         SCOPED_TRACE(mask);
         Seen found;
         auto fn = [](void* ctx, const ZSEARCHMATCH* m, const void* summary) -> ZSTATUS {
@@ -732,8 +749,7 @@ TEST_F(Collections, TheDesignCollectionAgreesWithTheSearchForEveryDesignClass) {
                   0);
         Seen fromCollection;
         for (const auto& e : collected)
-            if (std::get<1>(e) & mask)
-                fromCollection.push_back(e);
+            if (std::get<1>(e) & mask) fromCollection.push_back(e);
         EXPECT_FALSE(found.empty());
         EXPECT_EQ(found, fromCollection);
     }

@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s HOME DATABASE VIEW-NOTE-ID\n", argv[0]);
         return 2;
     }
-    if (zphInitDir(argv[1]) != 0)
-        return 1;
+    if (zphInitDir(argv[1]) != 0) return 1;
     ZDBHANDLE db = 0;
     ZCOLLHANDLE coll = 0;
     std::uint32_t view = static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 0));
@@ -23,7 +22,8 @@ int main(int argc, char** argv) {
         zphTerm();
         return 1;
     }
-    for (const viewbuild::Row& r : viewbuild::readAll(coll, ZREAD_NOTEID | ZREAD_INDENT | ZREAD_POSITION | ZREAD_SUMMARY)) {
+    for (const viewbuild::Row& r :
+         viewbuild::readAll(coll, ZREAD_NOTEID | ZREAD_INDENT | ZREAD_POSITION | ZREAD_SUMMARY)) {
         std::printf("%08X %u %s", r.id, r.indent, r.number().c_str());
         for (const auto& [name, value] : r.summary)
             std::printf(" %s=%s", name.c_str(), value.type == 0x0500 ? value.data.c_str() : "?");

@@ -16,11 +16,10 @@ protected:
     void SetUp() override { ASSERT_EQ(zphInitDir(home_.path().c_str()), 0); }
     void TearDown() override {
         zphTestReset();
-        while (zphIsStarted())
-            zphTerm();
+        while (zphIsStarted()) zphTerm();
     }
     bool exists(const std::string& name) const {
-        struct stat st{};
+        struct stat st {};
         return ::stat((home_.path() + "/" + name).c_str(), &st) == 0;
     }
     static std::string field(const char* info, uint16_t what) {

@@ -20,11 +20,9 @@ protected:
         ASSERT_EQ(zphDbOpen("d.hzf", &db_), 0);
     }
     void TearDown() override {
-        for (ZMEMHANDLE h : formulas_)
-            zphMemFree(h);
+        for (ZMEMHANDLE h : formulas_) zphMemFree(h);
         zphTestReset();
-        while (zphIsStarted())
-            zphTerm();
+        while (zphIsStarted()) zphTerm();
     }
     // A stored note of that class; title "" stores no "$TITLE", flags "" no "$Flags".
     uint32_t store(uint16_t cls, const std::string& title, const std::string& flags, double amount = 0) {
@@ -38,14 +36,15 @@ protected:
             void* p = zphMemLock(list);
             std::memcpy(p, "\x01\x05", 2);
             EXPECT_EQ(zphListPutEntry(p, 1, 0, title.data(), static_cast<uint16_t>(title.size())), 0);
-            EXPECT_EQ(zphItemAppend(n, ZITEM_SUMMARY, "$TITLE", 6, ZTYPE_TEXT_LIST, static_cast<char*>(p) + 2,
-                                    size - 2u), 0);
+            EXPECT_EQ(
+                zphItemAppend(n, ZITEM_SUMMARY, "$TITLE", 6, ZTYPE_TEXT_LIST, static_cast<char*>(p) + 2, size - 2u), 0);
             zphMemUnlock(list);
             zphMemFree(list);
         }
         if (!flags.empty()) {
             EXPECT_EQ(zphItemAppend(n, ZITEM_SUMMARY, "$Flags", 6, ZTYPE_TEXT, flags.data(),
-                                    static_cast<uint32_t>(flags.size())), 0);
+                                    static_cast<uint32_t>(flags.size())),
+                      0);
         }
         if (amount != 0) {
             EXPECT_EQ(zphItemAppend(n, ZITEM_SUMMARY, "Amount", 6, ZTYPE_NUMBER, &amount, 8), 0);
@@ -62,7 +61,8 @@ protected:
         ZSTATUS err = 0;
         uint16_t len = 0, d1, d2, d3, d4;
         EXPECT_EQ(zphFormulaCompile(nullptr, 0, text.data(), static_cast<uint16_t>(text.size()), &h, &len, &err, &d1,
-                                    &d2, &d3, &d4), 0);
+                                    &d2, &d3, &d4),
+                  0);
         formulas_.push_back(h);
         return zphMemLock(h);
     }
@@ -119,7 +119,7 @@ TEST_F(Design, LookupsByNameAliasKindAndPattern) {
     uint32_t view = store(ZNOTE_CLASS_VIEW | ZNOTE_CLASS_DEFAULT, "Orders\\By date|byDate", "");
     uint32_t navigator = store(ZNOTE_CLASS_VIEW, "Map", "G");
     uint32_t library = store(ZNOTE_CLASS_FILTER, "Tools", "s");
-    store(ZNOTE_CLASS_DOCUMENT, "Order", "");  // documents are not design
+    store(ZNOTE_CLASS_DOCUMENT, "Order", "");               // documents are not design
     uint32_t later = store(ZNOTE_CLASS_FORM, "order", "");  // a second form of the name: the lower ID wins
     ASSERT_GT(later, form);
 
@@ -129,19 +129,13 @@ TEST_F(Design, LookupsByNameAliasKindAndPattern) {
         ZSTATUS status;
         uint32_t id;
     } cases[] = {
-        {"Order", 0x00010004, 0, form},
-        {"o", 0x00010004, 0, form},           // alias, any case
-        {"Order", 0x00020004, 0, subform},
-        {"Order", 0x00000004, 0, form},       // class only
-        {"byDate", 0x000E0008, 0, view},      // the default bit is ignored
-        {"Orders\\By date", 0x000E0008, 0, view},
-        {"Map", 0x000E0008, ZERR_NOT_FOUND, 0},
-        {"Map", 0x000F0008, 0, navigator},
-        {"Tools", 0x00090200, 0, library},
-        {"Tools", 0x00080200, ZERR_NOT_FOUND, 0},
-        {"Order", 0x00030004, ZERR_NOT_FOUND, 0},
-        {"Ord", 0x00010004, ZERR_NOT_FOUND, 0},
-        {"", 0x00010004, ZERR_NOT_FOUND, 0},
+        {"Order", 0x00010004, 0, form},           {"o", 0x00010004, 0, form},      // alias, any case
+        {"Order", 0x00020004, 0, subform},        {"Order", 0x00000004, 0, form},  // class only
+        {"byDate", 0x000E0008, 0, view},                                           // the default bit is ignored
+        {"Orders\\By date", 0x000E0008, 0, view}, {"Map", 0x000E0008, ZERR_NOT_FOUND, 0},
+        {"Map", 0x000F0008, 0, navigator},        {"Tools", 0x00090200, 0, library},
+        {"Tools", 0x00080200, ZERR_NOT_FOUND, 0}, {"Order", 0x00030004, ZERR_NOT_FOUND, 0},
+        {"Ord", 0x00010004, ZERR_NOT_FOUND, 0},   {"", 0x00010004, ZERR_NOT_FOUND, 0},
     };
     for (const Case& c : cases) {
         uint32_t id = 0;
@@ -156,14 +150,10 @@ TEST_F(Design, LookupsByNameAliasKindAndPattern) {
         ZSTATUS status;
         uint32_t id;
     } patterns[] = {
-        {"Order", 0x00000004, "-FQMUGXWy#i@", 0, form},
-        {"Order", 0x00000004, "+U", 0, subform},
-        {"Order", 0x00000004, "*U", 0, subform},
-        {"Order", 0x00000004, "(+U-@*", 0, subform},
-        {"Map", 0x00000008, "-G40", ZERR_NOT_FOUND, 0},
-        {"byDate", 0x00000008, "-G40", 0, view},
-        {"Order", 0x00000004, "U", ZERR_BAD_ARGUMENT, 0},
-        {"Order", 0x00000004, "(+U*-", ZERR_BAD_ARGUMENT, 0},
+        {"Order", 0x00000004, "-FQMUGXWy#i@", 0, form},   {"Order", 0x00000004, "+U", 0, subform},
+        {"Order", 0x00000004, "*U", 0, subform},          {"Order", 0x00000004, "(+U-@*", 0, subform},
+        {"Map", 0x00000008, "-G40", ZERR_NOT_FOUND, 0},   {"byDate", 0x00000008, "-G40", 0, view},
+        {"Order", 0x00000004, "U", ZERR_BAD_ARGUMENT, 0}, {"Order", 0x00000004, "(+U*-", ZERR_BAD_ARGUMENT, 0},
     };
     for (const PatternCase& c : patterns) {
         uint32_t id = 0;
@@ -238,8 +228,9 @@ TEST_F(Design, SearchReportsMatchesWithTheirRecordAndSummary) {
     // Selected by formula, with summary tables: the non-summary "Body" is not in them.
     Seen seen;
     ZTIME end{};
-    ASSERT_EQ(zphSearch(db_, compile("SELECT Amount > 5"), nullptr, ZSEARCH_SUMMARY, ZNOTE_CLASS_DOCUMENT, nullptr, collect, &seen,
-                        &end), 0);
+    ASSERT_EQ(zphSearch(db_, compile("SELECT Amount > 5"), nullptr, ZSEARCH_SUMMARY, ZNOTE_CLASS_DOCUMENT, nullptr,
+                        collect, &seen, &end),
+              0);
     ASSERT_EQ(seen.matches.size(), 1u);
     const Match& m = seen.matches[0];
     EXPECT_EQ(m.noteID, big);
@@ -259,8 +250,9 @@ TEST_F(Design, SearchReportsMatchesWithTheirRecordAndSummary) {
     // Every note of the mask with flag 2 and stubs with flag 0x10; no formula selects all;
     // the class comes without the default bit, which marks the stub.
     Seen all;
-    ASSERT_EQ(zphSearch(db_, compile("@Text(Amount) = \"8\""), nullptr, ZSEARCH_ALL | ZSEARCH_STUBS, 0xFFFF, nullptr, collect, &all,
-                        nullptr), 0);
+    ASSERT_EQ(zphSearch(db_, compile("@Text(Amount) = \"8\""), nullptr, ZSEARCH_ALL | ZSEARCH_STUBS, 0xFFFF, nullptr,
+                        collect, &all, nullptr),
+              0);
     ASSERT_EQ(all.matches.size(), 4u);
     EXPECT_EQ(all.matches[0].noteID, small);
     EXPECT_EQ(all.matches[0].matchFlags, 0);
@@ -273,8 +265,9 @@ TEST_F(Design, SearchReportsMatchesWithTheirRecordAndSummary) {
     EXPECT_EQ(all.matches[3].noteClass, ZNOTE_CLASS_DOCUMENT | ZNOTE_CLASS_DEFAULT);
 
     Seen forms;
-    ASSERT_EQ(zphSearch(db_, compile("@@SELECT@@ @@102@@"), nullptr, 3, ZNOTE_CLASS_FORM, nullptr, collect, &forms,
-                        nullptr), 0);
+    ASSERT_EQ(
+        zphSearch(db_, compile("@@SELECT@@ @@102@@"), nullptr, 3, ZNOTE_CLASS_FORM, nullptr, collect, &forms, nullptr),
+        0);
     ASSERT_EQ(forms.matches.size(), 1u);
     EXPECT_EQ(forms.matches[0].noteID, form);
 
@@ -302,7 +295,8 @@ TEST_F(Design, SearchStopsOnTheCallbackAndOnFailures) {
     // A FIELD assignment in a search formula leaves the stored notes as they were.
     Seen field;
     ASSERT_EQ(zphSearch(db_, compile("FIELD Body := \"changed\"; SELECT @True"), nullptr, ZSEARCH_SUMMARY, 1, nullptr,
-                        collect, &field, nullptr), 0);
+                        collect, &field, nullptr),
+              0);
     ASSERT_EQ(field.matches.size(), 2u);
     ZNOTEHANDLE n = 0;
     ASSERT_EQ(zphNoteOpen(db_, a, 0, &n), 0);
@@ -312,8 +306,9 @@ TEST_F(Design, SearchStopsOnTheCallbackAndOnFailures) {
     zphNoteClose(n);
 
     Seen failed;
-    EXPECT_EQ(zphSearch(db_, compile("SELECT @Prompt(1; \"x\"; \"y\")"), nullptr, 0, 1, nullptr, collect, &failed,
-                        nullptr), ZERR_FORMULA_EVAL);
+    EXPECT_EQ(
+        zphSearch(db_, compile("SELECT @Prompt(1; \"x\"; \"y\")"), nullptr, 0, 1, nullptr, collect, &failed, nullptr),
+        ZERR_FORMULA_EVAL);
     EXPECT_TRUE(failed.matches.empty());
     EXPECT_EQ(zphSearch(db_, nullptr, "A view", 0, 1, nullptr, collect, &failed, nullptr), ZERR_NOT_IMPLEMENTED);
     EXPECT_EQ(zphSearch(db_, nullptr, nullptr, 0, 1, nullptr, nullptr, nullptr, nullptr), ZERR_BAD_ARGUMENT);

@@ -19,28 +19,20 @@ struct Item {
     std::string value;
 };
 
-std::string textItem(const std::string& s) {
-    return s;
-}
+std::string textItem(const std::string& s) { return s; }
 
-std::string number(double d) {
-    return std::string(reinterpret_cast<const char*>(&d), 8);
-}
+std::string number(double d) { return std::string(reinterpret_cast<const char*>(&d), 8); }
 
 std::string textList(const std::vector<std::string>& entries) {
     std::string s;
     auto put16 = [&](uint16_t v) { s.append(reinterpret_cast<const char*>(&v), 2); };
     put16(static_cast<uint16_t>(entries.size()));
-    for (const auto& e : entries)
-        put16(static_cast<uint16_t>(e.size()));
-    for (const auto& e : entries)
-        s += e;
+    for (const auto& e : entries) put16(static_cast<uint16_t>(e.size()));
+    for (const auto& e : entries) s += e;
     return s;
 }
 
-std::string time(const ZTIME& t) {
-    return std::string(reinterpret_cast<const char*>(&t), 8);
-}
+std::string time(const ZTIME& t) { return std::string(reinterpret_cast<const char*>(&t), 8); }
 
 class Formulas : public ::testing::Test {
 protected:
@@ -52,8 +44,7 @@ protected:
     void TearDown() override {
         zphTestReset();
         EXPECT_EQ(zphTestOpenHandles(), baseline_) << "a test left handles behind";
-        while (zphIsStarted())
-            zphTerm();
+        while (zphIsStarted()) zphTerm();
     }
 
     static ZMEMHANDLE compile(const std::string& text, const std::string& name = "") {
@@ -61,10 +52,10 @@ protected:
         uint16_t len = 0;
         ZSTATUS err = 0;
         uint16_t d12 = 0, d3 = 0, d4 = 0;
-        EXPECT_EQ(zphFormulaCompile(name.empty() ? nullptr : name.c_str(), static_cast<uint16_t>(name.size()),
-                                    text.data(), static_cast<uint16_t>(text.size()), &h, &len, &err, &d12, &d12, &d3,
-                                    &d4),
-                  0)
+        EXPECT_EQ(
+            zphFormulaCompile(name.empty() ? nullptr : name.c_str(), static_cast<uint16_t>(name.size()), text.data(),
+                              static_cast<uint16_t>(text.size()), &h, &len, &err, &d12, &d12, &d3, &d4),
+            0)
             << text;
         return h;
     }
@@ -75,10 +66,8 @@ protected:
         uint16_t len = 0;
         ZSTATUS st = zphFormulaToText(p, 0, &text, &len);
         zphMemUnlock(compiled);
-        if (status)
-            *status = st;
-        if (st)
-            return "<" + std::to_string(st) + ">";
+        if (status) *status = st;
+        if (st) return "<" + std::to_string(st) + ">";
         std::string s(static_cast<const char*>(zphMemLock(text)), len);
         zphMemUnlock(text);
         zphMemFree(text);
@@ -116,14 +105,12 @@ protected:
     Run run(const std::string& text, ZMEMHANDLE items = 0, const ZTESTNOTEFACTS* facts = nullptr) {
         Run r;
         ZMEMHANDLE compiled = compile(text);
-        if (!compiled)
-            return Run{"<compile>"};
+        if (!compiled) return Run{"<compile>"};
         ZCOMPUTE ctx = 0;
         ZSTATUS st = zphComputeStart(zphMemLock(compiled), 0, &ctx);
         zphMemUnlock(compiled);
         zphMemFree(compiled);
-        if (st)
-            return Run{"<" + std::to_string(st) + ">"};
+        if (st) return Run{"<" + std::to_string(st) + ">"};
         ZMEMHANDLE result = 0;
         uint16_t len = 0;
         st = zphTestComputeOnItems(ctx, items, facts, &result, &len, &r.isTrue, &r.modified);
@@ -163,50 +150,44 @@ protected:
             std::memcpy(&t, at, 8);
             char b[128];
             uint16_t n = 0;
-            if (zphTimeToText(nullptr, nullptr, &t, b, sizeof b, &n))
-                return std::string("?");
+            if (zphTimeToText(nullptr, nullptr, &t, b, sizeof b, &n)) return std::string("?");
             return std::string(b, n);
         };
         std::vector<std::string> parts;
         std::string kind;
         switch (type) {
-        case ZTYPE_TEXT:
-            return "T:" + v;
-        case ZTYPE_TEXT_LIST: {
-            std::size_t off = 2 + 2u * u16(0);
-            for (uint16_t i = 0; i < u16(0); ++i) {
-                parts.push_back(v.substr(off, u16(2 + 2 * i)));
-                off += u16(2 + 2 * i);
+            case ZTYPE_TEXT: return "T:" + v;
+            case ZTYPE_TEXT_LIST: {
+                std::size_t off = 2 + 2u * u16(0);
+                for (uint16_t i = 0; i < u16(0); ++i) {
+                    parts.push_back(v.substr(off, u16(2 + 2 * i)));
+                    off += u16(2 + 2 * i);
+                }
+                kind = "T:";
+                break;
             }
-            kind = "T:";
-            break;
-        }
-        case ZTYPE_NUMBER: {
-            double d;
-            std::memcpy(&d, v.data(), 8);
-            return "N:" + num(d);
-        }
-        case ZTYPE_NUMBER_RANGE:
-            for (uint16_t i = 0; i < u16(0); ++i) {
+            case ZTYPE_NUMBER: {
                 double d;
-                std::memcpy(&d, v.data() + 4 + 8 * i, 8);
-                parts.push_back(num(d));
+                std::memcpy(&d, v.data(), 8);
+                return "N:" + num(d);
             }
-            kind = "N:";
-            break;
-        case ZTYPE_TIME:
-            return "D:" + tim(v.data());
-        case ZTYPE_TIME_RANGE:
-            for (uint16_t i = 0; i < u16(0); ++i)
-                parts.push_back(tim(v.data() + 4 + 8 * i));
-            kind = "D:";
-            break;
-        default:
-            return "?type " + std::to_string(type);
+            case ZTYPE_NUMBER_RANGE:
+                for (uint16_t i = 0; i < u16(0); ++i) {
+                    double d;
+                    std::memcpy(&d, v.data() + 4 + 8 * i, 8);
+                    parts.push_back(num(d));
+                }
+                kind = "N:";
+                break;
+            case ZTYPE_TIME: return "D:" + tim(v.data());
+            case ZTYPE_TIME_RANGE:
+                for (uint16_t i = 0; i < u16(0); ++i) parts.push_back(tim(v.data() + 4 + 8 * i));
+                kind = "D:";
+                break;
+            default: return "?type " + std::to_string(type);
         }
         std::string s = kind;
-        for (std::size_t i = 0; i < parts.size(); ++i)
-            s += (i ? "|" : "") + parts[i];
+        for (std::size_t i = 0; i < parts.size(); ++i) s += (i ? "|" : "") + parts[i];
         return s;
     }
 
@@ -219,9 +200,7 @@ protected:
     NewYorkFormulas() : Formulas("TimeZone=America/New_York\nUserName=Ada Byron/Research/Acme\n") {}
 };
 
-std::string fmt(uint16_t st) {
-    return "<" + std::to_string(st) + ">";
-}
+std::string fmt(uint16_t st) { return "<" + std::to_string(st) + ">"; }
 
 }  // namespace
 
@@ -273,19 +252,19 @@ TEST_F(Formulas, SyntaxErrorsGiveTheCharacterOffsetAndLength) {
         uint16_t offset;
         uint16_t length;
     } cases[] = {
-        {"\"abc", 1, 4},                // unterminated string
-        {"(1 + 2", 1, 1},               // "(" never closed
-        {"1 + 2)", 6, 1},               // ")" never opened
-        {"@If(1; 2", 4, 1},             // argument list never closed
-        {"1 +", 3, 1},                  // operator without operand
+        {"\"abc", 1, 4},     // unterminated string
+        {"(1 + 2", 1, 1},    // "(" never closed
+        {"1 + 2)", 6, 1},    // ")" never opened
+        {"@If(1; 2", 4, 1},  // argument list never closed
+        {"1 +", 3, 1},       // operator without operand
         {"* 2", 1, 1},
-        {":= 3", 1, 2},                 // ":=" without a name
+        {":= 3", 1, 2},  // ":=" without a name
         {"FIELD := 3", 7, 2},
-        {"a;;b", 3, 1},                 // nothing between two ";"
+        {"a;;b", 3, 1},  // nothing between two ";"
         {";a", 1, 1},
-        {"@Prompt([OK;\"x\")", 9, 1},   // unbalanced bracket
-        {"1 2", 3, 1},                  // two operands in a row
-        {"\"é\" + ", 6, 1},             // offsets count characters, not bytes
+        {"@Prompt([OK;\"x\")", 9, 1},  // unbalanced bracket
+        {"1 2", 3, 1},                 // two operands in a row
+        {"\"é\" + ", 6, 1},            // offsets count characters, not bytes
         {"", 1, 1},
         {"   ", 1, 3},
         {"{never closed", 1, 13},
@@ -311,37 +290,31 @@ TEST_F(Formulas, DeepOrHugeTextsAreRefusedWithoutExhaustingTheStack) {
     auto refused = [](const std::string& text) {
         ZMEMHANDLE h = 0;
         ZSTATUS err = 0;
-        ZSTATUS st = zphFormulaCompile(nullptr, 0, text.data(), static_cast<uint16_t>(text.size()), &h, nullptr,
-                                       &err, nullptr, nullptr, nullptr, nullptr);
-        if (h)
-            zphMemFree(h);
+        ZSTATUS st = zphFormulaCompile(nullptr, 0, text.data(), static_cast<uint16_t>(text.size()), &h, nullptr, &err,
+                                       nullptr, nullptr, nullptr, nullptr);
+        if (h) zphMemFree(h);
         return st == ZERR_FORMULA_SYNTAX;
     };
     EXPECT_TRUE(refused(std::string(60000, '(') + "1" + std::string(60000, ')')));
     EXPECT_TRUE(refused(std::string(60000, '-') + "1"));
     EXPECT_TRUE(refused(std::string(30000, '!') + "1"));
     std::string chain = "1";
-    for (int i = 0; i < 20000; ++i)
-        chain += "+1";
+    for (int i = 0; i < 20000; ++i) chain += "+1";
     EXPECT_TRUE(refused(chain));
     std::string calls;
-    for (int i = 0; i < 10000; ++i)
-        calls += "@Abs(";
+    for (int i = 0; i < 10000; ++i) calls += "@Abs(";
     EXPECT_TRUE(refused(calls + "1" + std::string(10000, ')')));
     EXPECT_TRUE(refused("\"" + std::string(65001, 'x') + "\""));
     // Nesting inside the limits compiles and evaluates.
     EXPECT_FALSE(refused(std::string(100, '(') + "1" + std::string(100, ')')));
     std::string list = "1";
-    for (int i = 0; i < 500; ++i)
-        list += ":1";
+    for (int i = 0; i < 500; ++i) list += ":1";
     EXPECT_EQ(run("@Elements(" + list + ")").shown, "N:501");
     std::string sum = "1";
-    for (int i = 0; i < 1000; ++i)
-        sum += "+1";
+    for (int i = 0; i < 1000; ++i) sum += "+1";
     EXPECT_EQ(run(sum).shown, "N:1001");
     std::string nested;
-    for (int i = 0; i < 60; ++i)
-        nested += "@Abs(-";  // two levels each: the call and the sign
+    for (int i = 0; i < 60; ++i) nested += "@Abs(-";  // two levels each: the call and the sign
     EXPECT_EQ(run(nested + "2" + std::string(60, ')')).shown, "N:2");
 }
 
@@ -385,8 +358,7 @@ TEST_F(Formulas, MergeAndSummaryNamesKeepTheUsersSelectionAsTheText) {
     EXPECT_EQ(zphFormulaSetSummaryName(base, "$$$$", 4, &size), ZERR_BLOCK_LOCKED);
     zphMemUnlock(base);
     EXPECT_EQ(zphFormulaSetSummaryName(base, "", 0, &size), ZERR_BAD_ARGUMENT);
-    for (ZMEMHANDLE h : {base, user, column, column2})
-        zphMemFree(h);
+    for (ZMEMHANDLE h : {base, user, column, column2}) zphMemFree(h);
 }
 
 TEST_F(Formulas, ForeignAndDamagedBlocksAreToldApart) {
@@ -422,8 +394,7 @@ TEST_F(Formulas, ForeignAndDamagedBlocksAreToldApart) {
     zphMemUnlock(damaged);
     decompile(damaged, &st);
     EXPECT_EQ(st, ZERR_DB_CORRUPT);
-    for (ZMEMHANDLE h : {foreign, target, damaged})
-        zphMemFree(h);
+    for (ZMEMHANDLE h : {foreign, target, damaged}) zphMemFree(h);
 }
 
 TEST_F(Formulas, EvaluatorTable) {
@@ -577,7 +548,8 @@ TEST_F(Formulas, WhatTheEvaluatorDoesNotDoFailsWithTheEvaluationStatus) {
                   "x := x + x + x + x; x := x + x + x + x; x := x + x + x + x; x")
                   .shown,
               fmt(ZERR_ITEM_TOO_LARGE));
-    EXPECT_EQ(run("x := 1:2:3:4; x := x:x:x:x; x := x:x:x:x; x := x:x:x:x; x := x:x:x:x; x := x:x:x:x; x := x:x:x:x; x").shown,
+    EXPECT_EQ(run("x := 1:2:3:4; x := x:x:x:x; x := x:x:x:x; x := x:x:x:x; x := x:x:x:x; x := x:x:x:x; x := x:x:x:x; x")
+                  .shown,
               fmt(ZERR_ITEM_TOO_LARGE));
 }
 
@@ -652,10 +624,8 @@ TEST_F(Formulas, ContextsHandlesAndInjection) {
         ZSTATUS st = 0;
         if (!std::strcmp(role, "zphFormulaCompile"))
             st = zphFormulaCompile(nullptr, 0, "1", 1, &out, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        else if (!std::strcmp(role, "zphFormulaToText"))
-            st = zphFormulaToText(zphMemLock(h), 0, &out, nullptr);
-        else
-            st = zphComputeStart(zphMemLock(h), 0, &out);
+        else if (!std::strcmp(role, "zphFormulaToText")) st = zphFormulaToText(zphMemLock(h), 0, &out, nullptr);
+        else st = zphComputeStart(zphMemLock(h), 0, &out);
         zphMemUnlock(h);
         EXPECT_EQ(st, ZERR_NO_MEMORY);
         EXPECT_EQ(out, 0u);

@@ -23,21 +23,18 @@ protected:
     void TearDown() override {
         zphTestReset();
         EXPECT_EQ(zphTestOpenHandles(), baseline_) << "a test left handles behind";
-        while (zphIsStarted())
-            zphTerm();
+        while (zphIsStarted()) zphTerm();
     }
     static std::vector<uint32_t> scan(ZIDTABLE t) {
         std::vector<uint32_t> out;
         uint32_t id = 0;
-        for (int more = zphIDScan(t, 1, &id); more; more = zphIDScan(t, 0, &id))
-            out.push_back(id);
+        for (int more = zphIDScan(t, 1, &id); more; more = zphIDScan(t, 0, &id)) out.push_back(id);
         return out;
     }
     static ZIDTABLE make(std::initializer_list<uint32_t> ids) {
         ZIDTABLE t = 0;
         EXPECT_EQ(zphIDCreate(4, &t), 0);
-        for (uint32_t id : ids)
-            EXPECT_EQ(zphIDInsert(t, id, nullptr), 0);
+        for (uint32_t id : ids) EXPECT_EQ(zphIDInsert(t, id, nullptr), 0);
         return t;
     }
     testsupport::ZephrinHome home_;
@@ -58,8 +55,7 @@ TEST_F(IDTables, ThousandsOfIdsInAnyOrderComeBackAscendingOnceEach) {
     std::set<uint32_t> expected;
     for (int i = 0; i < 6000; ++i) {
         uint32_t id = (rng() % 4000 + 1) * 4;
-        if (i % 1000 == 0)
-            id |= 0x80000000u;  // bit 31 is data
+        if (i % 1000 == 0) id |= 0x80000000u;  // bit 31 is data
         int inserted = -1;
         ASSERT_EQ(zphIDInsert(t, id, &inserted), 0);
         EXPECT_EQ(inserted, expected.insert(id).second ? 1 : 0);
@@ -131,8 +127,7 @@ TEST_F(IDTables, UnionDifferenceClearAndCopy) {
     EXPECT_EQ(zphIDEntries(a), 0u);
     uint32_t id = 0;
     EXPECT_EQ(zphIDScan(a, 1, &id), 0);
-    for (ZIDTABLE t : {a, b, c})
-        EXPECT_EQ(zphIDDestroy(t), 0);
+    for (ZIDTABLE t : {a, b, c}) EXPECT_EQ(zphIDDestroy(t), 0);
 }
 
 TEST_F(IDTables, WrongHandlesAndArgumentsAreRefused) {
@@ -174,8 +169,7 @@ TEST_F(SmallBlocks, GrowthBeyondTheBlockLimitIsRefusedWithTheTableKept) {
     ASSERT_EQ(zphIDCreate(4, &t), 0);
     ZSTATUS st = 0;
     uint32_t n = 0;
-    while (st == 0 && n < 5000)
-        st = zphIDInsert(t, 4 * ++n, nullptr);
+    while (st == 0 && n < 5000) st = zphIDInsert(t, 4 * ++n, nullptr);
     EXPECT_EQ(st, ZERR_NO_MEMORY);
     EXPECT_GT(n, 500u);
     EXPECT_EQ(zphIDEntries(t), n - 1);

@@ -22,8 +22,7 @@ protected:
     }
     void TearDown() override {
         zphTestReset();
-        while (zphIsStarted())
-            zphTerm();
+        while (zphIsStarted()) zphTerm();
     }
     // A stored document with a text item; its ID.
     uint32_t storeDocument(const char* text, ZNOTEHANDLE* keep = nullptr) {
@@ -32,14 +31,13 @@ protected:
         uint16_t cls = ZNOTE_CLASS_DOCUMENT;
         EXPECT_EQ(zphNoteSetHeader(n, ZNOTE_FIELD_CLASS, &cls), 0);
         EXPECT_EQ(zphItemAppend(n, ZITEM_SUMMARY, "Subject", 0xFFFF, ZTYPE_TEXT, text,
-                                static_cast<uint32_t>(std::strlen(text))), 0);
+                                static_cast<uint32_t>(std::strlen(text))),
+                  0);
         EXPECT_EQ(zphNoteUpdate(n, 0), 0);
         uint32_t id = 0;
         EXPECT_EQ(zphNoteGetHeader(n, ZNOTE_FIELD_ID, &id), 0);
-        if (keep)
-            *keep = n;
-        else
-            zphNoteClose(n);
+        if (keep) *keep = n;
+        else zphNoteClose(n);
         return id;
     }
     static std::string text(ZNOTEHANDLE n, const char* name) {
@@ -286,8 +284,8 @@ TEST_F(Notes, FormulasReadAndAssignTheItemsOfAnOpenNote) {
     uint16_t compiledLen = 0;
     ZSTATUS error = 0;
     uint16_t d1, d2, d3, d4;
-    ASSERT_EQ(zphFormulaCompile(nullptr, 0, source, static_cast<uint16_t>(std::strlen(source)), &compiled,
-                                &compiledLen, &error, &d1, &d2, &d3, &d4),
+    ASSERT_EQ(zphFormulaCompile(nullptr, 0, source, static_cast<uint16_t>(std::strlen(source)), &compiled, &compiledLen,
+                                &error, &d1, &d2, &d3, &d4),
               0);
     ZCOMPUTE cx = 0;
     ASSERT_EQ(zphComputeStart(zphMemLock(compiled), 0, &cx), 0);

@@ -54,8 +54,13 @@ TEST(Translate, ModesConvertBetweenCharacterSets) {
         {ZXLATE_FOLD_CASE, "Straße ÄÖÜ ΣΑΣ", "strasse äöü σασ"},
         {ZXLATE_GMBCS_TO_UTF16, "A€😀", std::string("A\0\xAC\x20\x3D\xD8\x00\xDE", 8)},
         {ZXLATE_UTF16_TO_GMBCS, std::string("A\0\xAC\x20\x3D\xD8\x00\xDE", 8), "A€😀"},
-        {ZXLATE_UTF16_TO_GMBCS, std::string("\x00\xD8" "B\0", 4), "\xEF\xBF\xBD" "B"},  // lone surrogate
-        {ZXLATE_GMBCS_TO_UTF16, "\xFF", std::string("\xFD\xFF", 2)},                    // invalid byte
+        {ZXLATE_UTF16_TO_GMBCS,
+         std::string("\x00\xD8"
+                     "B\0",
+                     4),
+         "\xEF\xBF\xBD"
+         "B"},                                                        // lone surrogate
+        {ZXLATE_GMBCS_TO_UTF16, "\xFF", std::string("\xFD\xFF", 2)},  // invalid byte
         {ZXLATE_GMBCS_TO_8BIT, "é€™ 中", "\xE9\x80\x99 ?"},
         {ZXLATE_8BIT_TO_GMBCS, "\xE9\x80\x99\x81", "é€™\xEF\xBF\xBD"},
     };
@@ -78,7 +83,9 @@ TEST(Translate, OutputIsCutAtTheLastWholeCharacter) {
 }
 
 TEST(Characters, StepCountAndMeasure) {
-    const std::string text = "aé€😀\xFF" "b";  // 1, 2, 3, 4 bytes, an invalid byte, one more
+    const std::string text =
+        "aé€😀\xFF"
+        "b";  // 1, 2, 3, 4 bytes, an invalid byte, one more
     const char* p = text.c_str();
     uint16_t n = static_cast<uint16_t>(text.size());
     std::vector<uint16_t> steps;
@@ -146,9 +153,15 @@ TEST(Characters, CompareFoldsCaseAndAccentsByFlag) {
         int sign;
     };
     const Case cases[] = {
-        {"abc", "abc", 0, 0},       {"abc", "abd", 0, -1},     {"abc", "ab", 0, 1},
-        {"Abc", "abc", 0, -1},      {"Abc", "abc", 1, 0},      {"résumé", "resume", 0, 1},
-        {"résumé", "resume", 2, 0}, {"RÉSUMÉ", "resume", 2, -1}, {"RÉSUMÉ", "resume", 3, 0},
+        {"abc", "abc", 0, 0},
+        {"abc", "abd", 0, -1},
+        {"abc", "ab", 0, 1},
+        {"Abc", "abc", 0, -1},
+        {"Abc", "abc", 1, 0},
+        {"résumé", "resume", 0, 1},
+        {"résumé", "resume", 2, 0},
+        {"RÉSUMÉ", "resume", 2, -1},
+        {"RÉSUMÉ", "resume", 3, 0},
         {"z", "é", 0, -1},  // code-point order
         {"", "", 3, 0},
     };
@@ -166,8 +179,14 @@ TEST(Characters, ClassesAnswerZeroForMembers) {
         int alpha, alnum, space;
     };
     const Case cases[] = {
-        {"a", 0, 0, 1}, {"Ж", 0, 0, 1}, {"7", 1, 0, 1}, {"٣", 1, 0, 1},
-        {" ", 1, 1, 0}, {"\t", 1, 1, 0}, {"\xE3\x80\x80", 1, 1, 0}, {",", 1, 1, 1},
+        {"a", 0, 0, 1},
+        {"Ж", 0, 0, 1},
+        {"7", 1, 0, 1},
+        {"٣", 1, 0, 1},
+        {" ", 1, 1, 0},
+        {"\t", 1, 1, 0},
+        {"\xE3\x80\x80", 1, 1, 0},
+        {",", 1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ch);
@@ -288,15 +307,12 @@ TEST(Colours, OldAndNewPaletteIndexes) {
         uint16_t old;
     };
     const Case cases[] = {
-        {16, 0xFFFFFF, 1},    // white again
-        {31, 0xFFFFFF, 1},
-        {145, 0xFF0000, 2},   // pure red
-        {239, 0x000000, 0},   // black again
-        {111, 0xC0C0C0, 15},  // silver
-        {175, 0x808080, 14},
-        {191, 0x5F5F5F, 14},  // dark grey: nearest is 808080
-        {223, 0x2F2F2F, 0},
-        {64, 0xFF9F9F, 15},   // pink: C0C0C0 is nearer than FF0000
+        {16, 0xFFFFFF, 1},                         // white again
+        {31, 0xFFFFFF, 1},   {145, 0xFF0000, 2},   // pure red
+        {239, 0x000000, 0},                        // black again
+        {111, 0xC0C0C0, 15},                       // silver
+        {175, 0x808080, 14}, {191, 0x5F5F5F, 14},  // dark grey: nearest is 808080
+        {223, 0x2F2F2F, 0},  {64, 0xFF9F9F, 15},   // pink: C0C0C0 is nearer than FF0000
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);

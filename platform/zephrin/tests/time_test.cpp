@@ -21,8 +21,7 @@ protected:
     void SetUp() override { ASSERT_EQ(zphInitDir(home_.path().c_str()), 0); }
     void TearDown() override {
         zphTestReset();
-        while (zphIsStarted())
-            zphTerm();
+        while (zphIsStarted()) zphTerm();
     }
 
     static ZTIMEFIELDS fields(int y, int mo, int d, int h, int mi, int s, int hh, int zone = 0, int dst = 0) {
@@ -41,8 +40,7 @@ protected:
         char buf[80];
         uint16_t len = 0;
         ZSTATUS st = zphTimeToText(nullptr, &fmt, &t, buf, sizeof buf, &len);
-        if (st)
-            return "error " + std::to_string(st);
+        if (st) return "error " + std::to_string(st);
         EXPECT_EQ(len, std::strlen(buf));
         return buf;
     }
@@ -50,10 +48,8 @@ protected:
         ZTIME t{1, 1};
         const char* p = s;
         ZSTATUS st = zphTimeFromText(nullptr, nullptr, &p, 80, &t);
-        if (status)
-            *status = st;
-        else
-            EXPECT_EQ(st, 0) << s;
+        if (status) *status = st;
+        else EXPECT_EQ(st, 0) << s;
         return t;
     }
 
@@ -105,8 +101,8 @@ void checkAdjustments(const AdjustCase* cases, std::size_t n) {
         std::snprintf(fromFields, sizeof fromFields, "%04d-%02d-%02d %02d:%02d", f.year, f.month, f.day, f.hour,
                       f.minute);
         EXPECT_STREQ(fromFields, c.to);
-        long long elapsed = (static_cast<long long>(t.date) - before.date) * 8640000 +
-                            (static_cast<long long>(t.time) - before.time);
+        long long elapsed =
+            (static_cast<long long>(t.date) - before.date) * 8640000 + (static_cast<long long>(t.time) - before.time);
         EXPECT_EQ(elapsed, c.elapsedHours * 360000ll);
     }
 }
@@ -154,12 +150,13 @@ TEST_F(Time, SpecialValuesAndTheirOrder) {
         int r;
     };
     const Case cases[] = {
-        {mn, a, -1}, {a, mn, 1},   {mn, mx, -1}, {mx, a, 1},   {a, mx, -1},  {mn, mn, 0},
-        {a, b, -1},  {b, c, -1},   {c, a, 1},    {a, a, 0},    {wild, a, 0}, {a, wild, 0},
+        {mn, a, -1},      {a, mn, 1},        {mn, mx, -1},     {mx, a, 1},       {a, mx, -1},    {mn, mn, 0},
+        {a, b, -1},       {b, c, -1},        {c, a, 1},        {a, a, 0},        {wild, a, 0},   {a, wild, 0},
         {dateOnly, b, 0}, {dateOnly, c, -1}, {timeOnly, b, 0}, {timeOnly, a, 1}, {mn, wild, -1},
     };
     for (const Case& k : cases)
-        EXPECT_EQ(zphTimeCompare(&k.x, &k.y), k.r) << k.x.date << "/" << k.x.time << " vs " << k.y.date << "/" << k.y.time;
+        EXPECT_EQ(zphTimeCompare(&k.x, &k.y), k.r)
+            << k.x.date << "/" << k.x.time << " vs " << k.y.date << "/" << k.y.time;
 }
 
 TEST_F(Time, FieldsConvertAtTheGivenZoneAndDaylightSaving) {
@@ -189,8 +186,7 @@ TEST_F(Time, FieldsConvertAtTheGivenZoneAndDaylightSaving) {
         EXPECT_EQ(zphTimeFromFields(&b, &out), ZERR_BAD_ARGUMENT) << b.month << "-" << b.day << " " << b.hour;
     }
     ZTIME mn{0, 0}, mx{0, 0xFFFFFF}, badTime{0, 2451605}, badDate{5, 0x1000000};
-    for (const ZTIME& x : {mn, mx, badTime, badDate})
-        EXPECT_EQ(zphTimeToFields(&x, &f, 1), ZERR_BAD_ARGUMENT);
+    for (const ZTIME& x : {mn, mx, badTime, badDate}) EXPECT_EQ(zphTimeToFields(&x, &f, 1), ZERR_BAD_ARGUMENT);
 }
 
 TEST_F(Time, FloatingValuesAreNeverShifted) {
@@ -243,8 +239,7 @@ TEST_F(Time, AdjustClampsMonthsAndWrapsTimeOnlyValues) {
     EXPECT_EQ(timeOnly.time, 23u * 360000 + 59u * 6000 + 1);
 
     ZTIME mn{0, 0}, mx{0, 0xFFFFFF}, wild{kWild, kWild};
-    for (ZTIME x : {mn, mx, wild})
-        EXPECT_EQ(zphTimeAdjust(&x, 0, 0, 0, 0, 1, 0), ZERR_BAD_ARGUMENT);
+    for (ZTIME x : {mn, mx, wild}) EXPECT_EQ(zphTimeAdjust(&x, 0, 0, 0, 0, 1, 0), ZERR_BAD_ARGUMENT);
     ZTIME edge{1, 0xFFFFFE};
     EXPECT_EQ(zphTimeAdjust(&edge, 0, 0, 0, 1, 0, 0), ZERR_BAD_ARGUMENT);
     EXPECT_EQ(edge.date, 0xFFFFFEu);  // unchanged on failure
@@ -257,15 +252,19 @@ TEST_F(Time, TextFormsAndDisplays) {
         const char* out;
     };
     const Case cases[] = {
-        {{0, 0, 0, 2}, "2024-03-05 07:08:09"}, {{0, 1, 0, 2}, "2024-03-05 07:08"},
-        {{0, 2, 0, 2}, "2024-03-05 07"},       {{2, 0, 0, 0}, "03-05"},
-        {{3, 0, 0, 0}, "2024-03"},             {{6, 0, 0, 0}, "2024-03"},
-        {{4, 0, 0, 0}, "2024-03-05"},          {{0, 0, 0, 1}, "07:08:09"},
-        {{0, 0, 2, 2}, "2024-03-05 07:08:09+00"}, {{0, 0, 1, 2}, "2024-03-05 07:08:09"},
+        {{0, 0, 0, 2}, "2024-03-05 07:08:09"},
+        {{0, 1, 0, 2}, "2024-03-05 07:08"},
+        {{0, 2, 0, 2}, "2024-03-05 07"},
+        {{2, 0, 0, 0}, "03-05"},
+        {{3, 0, 0, 0}, "2024-03"},
+        {{6, 0, 0, 0}, "2024-03"},
+        {{4, 0, 0, 0}, "2024-03-05"},
+        {{0, 0, 0, 1}, "07:08:09"},
+        {{0, 0, 2, 2}, "2024-03-05 07:08:09+00"},
+        {{0, 0, 1, 2}, "2024-03-05 07:08:09"},
         {{0, 0, 0, 3}, "2024-03-05 07:08:09"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(text(t, c.fmt), c.out);
+    for (const Case& c : cases) EXPECT_EQ(text(t, c.fmt), c.out);
     ZTIME now{};
     zphTimeNow(&now);
     ZTIME yesterday = now;
@@ -278,8 +277,7 @@ TEST_F(Time, TextFormsAndDisplays) {
     EXPECT_EQ(text(dateOnly), "2024-03-05");
     EXPECT_EQ(text(timeOnly, {0, 0, 2, 2}), "07:08:09");
     ZTIME mn{0, 0}, mx{0, 0xFFFFFF}, wild{kWild, kWild};
-    for (ZTIME x : {mn, mx, wild})
-        EXPECT_EQ(text(x), "error " + std::to_string(ZERR_BAD_ARGUMENT));
+    for (ZTIME x : {mn, mx, wild}) EXPECT_EQ(text(x), "error " + std::to_string(ZERR_BAD_ARGUMENT));
     char small[10];
     EXPECT_EQ(zphTimeToText(nullptr, nullptr, &t, small, sizeof small, nullptr), ZERR_BUFFER_TOO_SMALL);
     ZTIME pair[2] = {t, make(2024, 3, 6, 0, 0)};
@@ -375,10 +373,10 @@ TEST_F(NewYork, LocalTimeFollowsTheZoneAcrossDaylightSaving) {
 TEST_F(NewYork, DaysAreLocalCalendarDaysAndHoursElapsedTimeAcrossBothChanges) {
     const AdjustCase cases[] = {
         {"2024-07-01 12:00", 0, 0, 6, "2025-01-01 12:00", 184 * 24 + 1},
-        {"2024-03-10 01:30", 1, 0, 0, "2024-03-10 03:30", 1},   // 02:xx does not exist
+        {"2024-03-10 01:30", 1, 0, 0, "2024-03-10 03:30", 1},  // 02:xx does not exist
         {"2024-03-09 12:00", 0, 1, 0, "2024-03-10 12:00", 23},
         {"2024-11-03 00:30", 0, 1, 0, "2024-11-04 00:30", 25},
-        {"2024-11-03 00:30", 2, 0, 0, "2024-11-03 01:30", 2},   // the second 01:30
+        {"2024-11-03 00:30", 2, 0, 0, "2024-11-03 01:30", 2},  // the second 01:30
         {"2024-11-04 00:30", 0, -1, 0, "2024-11-03 00:30", -25},
     };
     checkAdjustments(cases, std::size(cases));
@@ -433,8 +431,7 @@ TEST_F(NewYork, ExportedLocalFieldsComeBackThroughLocalToGMT) {
     }
     ZTIME mn{0, 0}, mx{0, 0xFFFFFF}, wild{kWild, kWild};
     ZTIMEFIELDS f{};
-    for (ZTIME x : {mn, mx, wild})
-        EXPECT_EQ(zphTimeToLocal(&x, &f), ZERR_BAD_ARGUMENT);
+    for (ZTIME x : {mn, mx, wild}) EXPECT_EQ(zphTimeToLocal(&x, &f), ZERR_BAD_ARGUMENT);
     ZTIMEFIELDS broken = fields(2024, 2, 31, 0, 0, 0, 0);
     EXPECT_EQ(zphTimeLocalToGMT(&broken), ZERR_BAD_ARGUMENT);
     ZTIMEFIELDS absent = fields(-1, -1, -1, 10, 0, 0, 0, -3005, 0);

@@ -22,8 +22,7 @@ protected:
     }
     void TearDown() override {
         zphTestReset();
-        while (zphIsStarted())
-            zphTerm();
+        while (zphIsStarted()) zphTerm();
     }
     ZSTATUS create(const std::string& name, uint16_t sharing, uint32_t* id) {
         return zphViewCreate(db_, db_, 0, 0, name.data(), static_cast<uint16_t>(name.size()), sharing, 0, id);
@@ -33,8 +32,7 @@ protected:
         std::vector<std::string> out;
         ZIDTABLE t = 0;
         ZTIME until{};
-        if (zphDbGetModifiedNotes(db_, ZNOTE_CLASS_VIEW, nullptr, &t, &until) != 0)
-            return out;
+        if (zphDbGetModifiedNotes(db_, ZNOTE_CLASS_VIEW, nullptr, &t, &until) != 0) return out;
         uint32_t id = 0;
         for (int more = zphIDScan(t, 1, &id); more; more = zphIDScan(t, 0, &id)) {
             ZNOTEHANDLE n = 0;
@@ -62,8 +60,7 @@ Found item(ZNOTEHANDLE n, const char* name) {
     Found f;
     ZBLOCKID it{}, v{};
     uint32_t len = 0;
-    if (zphItemInfo(n, name, 0xFFFF, &it, &f.type, &v, &len) != 0)
-        return f;
+    if (zphItemInfo(n, name, 0xFFFF, &it, &f.type, &v, &len) != 0) return f;
     uint16_t flags = 0;
     zphItemQuery(n, it, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
     f.summary = (flags & ZITEM_SUMMARY) != 0;
@@ -175,8 +172,7 @@ TEST_F(Folders, ContentsTakeDocumentsOnlyAndUnreadMarksAreKeptPerUser) {
     ASSERT_EQ(zphCollOpen(db_, db_, folder, 0, 0, &coll), 0);
     auto ids_of = [&] {
         std::vector<uint32_t> out;
-        for (const Row& r : readAll(coll, ZREAD_NOTEID))
-            out.push_back(r.id);
+        for (const Row& r : readAll(coll, ZREAD_NOTEID)) out.push_back(r.id);
         return out;
     };
     EXPECT_EQ(ids_of(), (std::vector<uint32_t>{d1, d2}));

@@ -22,8 +22,7 @@ protected:
     void SetUp() override { ASSERT_EQ(zphInitDir(home_.path().c_str()), 0); }
     void TearDown() override {
         zphTestReset();
-        while (zphIsStarted())
-            zphTerm();
+        while (zphIsStarted()) zphTerm();
     }
     ZephrinHome home_;
 };
@@ -39,8 +38,7 @@ protected:
         ::unsetenv("ZEPHRIN_HOME");
     }
     void TearDown() override {
-        while (zphIsStarted())
-            zphTerm();
+        while (zphIsStarted()) zphTerm();
         ASSERT_EQ(::chdir(oldCwd_.c_str()), 0);
     }
     testsupport::TempDir empty_;
@@ -153,7 +151,7 @@ TEST(Settings, ReadWriteAndRewriteAtTheLastEnd) {
     EXPECT_NE(testsupport::readFile(home.settingsFile()).find("Location=Office,Home"), std::string::npos);
     ::chmod(home.settingsFile().c_str(), 0600);
     zphTerm();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(home.settingsFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // the rewrite keeps the file's mode
     std::string file = testsupport::readFile(home.settingsFile());
@@ -164,16 +162,27 @@ TEST(Settings, ReadWriteAndRewriteAtTheLastEnd) {
 }
 
 TEST(StatusTexts, EveryStatusHasAShortPlainText) {
-    const ZSTATUS codes[] = {
-        ZERR_INVALID_FORMAT, ZERR_FILE_EXISTS, ZERR_NO_MEMORY, ZERR_NO_SETTINGS_FILE, ZERR_ITEM_NOT_FOUND,
-        ZERR_NOTE_DELETED, ZERR_SUMMARY_FULL, ZERR_NO_MODIFIED_NOTES, ZERR_WRONG_ITEM_TYPE,
-        ZERR_SPECIAL_NOTE_NOT_FOUND, ZERR_NOTE_SKIPPED, ZERR_FORMULA_NOT_MERGED, ZERR_NO_COLLECTION,
-        ZERR_TOO_MANY_KEYS, ZERR_NOT_FOUND, ZERR_BAD_NUMBER, ZERR_NO_SUCH_PRIVILEGE, ZERR_COUNT_UNAVAILABLE,
-        ZERR_VIEW_EXISTS, ZERR_ROLE_EXISTS, ZERR_FORMULA_SYNTAX, ZERR_FORMULA_NO_TEXT, ZERR_PORT_NOT_ENABLED,
-        ZERR_STRING_NOT_FOUND, ZERR_BAD_HANDLE, ZERR_BAD_ARGUMENT, ZERR_BUFFER_TOO_SMALL, ZERR_BLOCK_LOCKED,
-        ZERR_DB_NOT_FOUND, ZERR_NOTE_NOT_FOUND, ZERR_DB_CORRUPT, ZERR_DISK, ZERR_UNID_IN_USE,
-        ZERR_ITEM_TOO_LARGE, ZERR_NOT_AUTHORIZED, ZERR_INFO_TOO_LONG, ZERR_FORMULA_EVAL, ZERR_NOT_IMPLEMENTED,
-        ZERR_NO_SUCH_OBJECT, ZERR_SIGNATURE, ZERR_NOT_STARTED, ZERR_ENTRY_EXISTS};
+    const ZSTATUS codes[] = {ZERR_INVALID_FORMAT,    ZERR_FILE_EXISTS,
+                             ZERR_NO_MEMORY,         ZERR_NO_SETTINGS_FILE,
+                             ZERR_ITEM_NOT_FOUND,    ZERR_NOTE_DELETED,
+                             ZERR_SUMMARY_FULL,      ZERR_NO_MODIFIED_NOTES,
+                             ZERR_WRONG_ITEM_TYPE,   ZERR_SPECIAL_NOTE_NOT_FOUND,
+                             ZERR_NOTE_SKIPPED,      ZERR_FORMULA_NOT_MERGED,
+                             ZERR_NO_COLLECTION,     ZERR_TOO_MANY_KEYS,
+                             ZERR_NOT_FOUND,         ZERR_BAD_NUMBER,
+                             ZERR_NO_SUCH_PRIVILEGE, ZERR_COUNT_UNAVAILABLE,
+                             ZERR_VIEW_EXISTS,       ZERR_ROLE_EXISTS,
+                             ZERR_FORMULA_SYNTAX,    ZERR_FORMULA_NO_TEXT,
+                             ZERR_PORT_NOT_ENABLED,  ZERR_STRING_NOT_FOUND,
+                             ZERR_BAD_HANDLE,        ZERR_BAD_ARGUMENT,
+                             ZERR_BUFFER_TOO_SMALL,  ZERR_BLOCK_LOCKED,
+                             ZERR_DB_NOT_FOUND,      ZERR_NOTE_NOT_FOUND,
+                             ZERR_DB_CORRUPT,        ZERR_DISK,
+                             ZERR_UNID_IN_USE,       ZERR_ITEM_TOO_LARGE,
+                             ZERR_NOT_AUTHORIZED,    ZERR_INFO_TOO_LONG,
+                             ZERR_FORMULA_EVAL,      ZERR_NOT_IMPLEMENTED,
+                             ZERR_NO_SUCH_OBJECT,    ZERR_SIGNATURE,
+                             ZERR_NOT_STARTED,       ZERR_ENTRY_EXISTS};
     std::string seen;
     for (ZSTATUS s : codes) {
         SCOPED_TRACE(s);
@@ -217,8 +226,7 @@ TEST_F(Memory, BlocksAreZeroFilledAndLocksNest) {
     EXPECT_NE(h, 0u);
     auto* p = static_cast<unsigned char*>(zphMemLock(h));
     ASSERT_NE(p, nullptr);
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ(p[i], 0);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(p[i], 0);
     EXPECT_EQ(zphMemLock(h), p);
     uint32_t locks = 0;
     ASSERT_EQ(zphMemLockCount(h, &locks), 0);
@@ -251,8 +259,7 @@ TEST_F(Memory, ReallocKeepsContentsAndShrinksInPlaceWhileLocked) {
     ASSERT_EQ(zphMemRealloc(h, 100000), 0);
     p = static_cast<unsigned char*>(zphMemLock(h));
     EXPECT_EQ(std::memcmp(p, "ABCD", 4), 0);
-    for (int i = 4; i < 100000; ++i)
-        ASSERT_EQ(p[i], 0) << i;  // the bytes cut off by the shrink do not come back
+    for (int i = 4; i < 100000; ++i) ASSERT_EQ(p[i], 0) << i;  // the bytes cut off by the shrink do not come back
     zphMemUnlock(h);
     ASSERT_EQ(zphMemSize(h, &size), 0);
     EXPECT_EQ(size, 100000u);
@@ -329,23 +336,20 @@ TEST(Ods, LengthTableHasEveryStructureType) {
         uint16_t type, length;
     };
     const Case cases[] = {
-        {0, 2},    {1, 4},    {10, 8},   {27, 6},   {29, 10},  {30, 32},  {31, 10},  {43, 34},  {44, 16},
-        {58, 36},  {59, 6},   {60, 7},   {72, 6},   {97, 44},  {109, 2},  {110, 70}, {111, 4},  {112, 34},
-        {113, 8},  {114, 24}, {118, 36}, {119, 6},  {120, 34}, {162, 38}, {163, 18}, {164, 6},  {165, 6},
-        {166, 28}, {167, 22}, {168, 22}, {169, 16}, {172, 10}, {176, 14}, {177, 18}, {178, 4},  {188, 44},
-        {218, 18}, {219, 8},  {230, 12}, {231, 2},  {237, 16}, {308, 12}, {314, 6},  {315, 48}, {316, 2},
-        {317, 12}, {336, 12}, {338, 12}, {361, 12}, {363, 12}, {318, 102}, {325, 60}, {327, 10}, {332, 10},
-        {333, 12}, {334, 48}, {335, 18}, {337, 6},  {341, 6},  {364, 6},  {339, 12}, {340, 22}, {342, 20},
-        {348, 32}, {350, 50}, {358, 6},  {359, 6},  {360, 28}, {362, 26}, {373, 12}, {379, 48}, {413, 10},
-        {423, 8},  {428, 44}, {482, 8},  {508, 8},  {513, 48}, {515, 12}, {516, 52}, {517, 6},  {518, 2},
-        {541, 6},  {559, 10}, {560, 16}, {561, 12}, {562, 18}, {564, 8},  {565, 8},  {577, 6},  {578, 6},
-        {581, 4},  {582, 4},  {583, 140}, {610, 6}, {623, 10}, {626, 8},  {627, 38}, {628, 28}, {629, 12},
-        {631, 26}, {636, 36}, {637, 32}, {638, 32}, {640, 44}, {645, 8},  {646, 58}, {672, 68}, {690, 6},
-        {695, 18}, {705, 28}, {706, 10}, {707, 66}, {708, 16}, {719, 108}, {722, 40}};
-    for (const Case& c : cases)
-        EXPECT_EQ(zphOdsLength(c.type), c.length) << "type " << c.type;
-    for (uint16_t unknown : {2, 9, 11, 100, 723, 0xFFFF})
-        EXPECT_EQ(zphOdsLength(unknown), 0) << "type " << unknown;
+        {0, 2},     {1, 4},    {10, 8},    {27, 6},    {29, 10},  {30, 32},  {31, 10},  {43, 34},  {44, 16},  {58, 36},
+        {59, 6},    {60, 7},   {72, 6},    {97, 44},   {109, 2},  {110, 70}, {111, 4},  {112, 34}, {113, 8},  {114, 24},
+        {118, 36},  {119, 6},  {120, 34},  {162, 38},  {163, 18}, {164, 6},  {165, 6},  {166, 28}, {167, 22}, {168, 22},
+        {169, 16},  {172, 10}, {176, 14},  {177, 18},  {178, 4},  {188, 44}, {218, 18}, {219, 8},  {230, 12}, {231, 2},
+        {237, 16},  {308, 12}, {314, 6},   {315, 48},  {316, 2},  {317, 12}, {336, 12}, {338, 12}, {361, 12}, {363, 12},
+        {318, 102}, {325, 60}, {327, 10},  {332, 10},  {333, 12}, {334, 48}, {335, 18}, {337, 6},  {341, 6},  {364, 6},
+        {339, 12},  {340, 22}, {342, 20},  {348, 32},  {350, 50}, {358, 6},  {359, 6},  {360, 28}, {362, 26}, {373, 12},
+        {379, 48},  {413, 10}, {423, 8},   {428, 44},  {482, 8},  {508, 8},  {513, 48}, {515, 12}, {516, 52}, {517, 6},
+        {518, 2},   {541, 6},  {559, 10},  {560, 16},  {561, 12}, {562, 18}, {564, 8},  {565, 8},  {577, 6},  {578, 6},
+        {581, 4},   {582, 4},  {583, 140}, {610, 6},   {623, 10}, {626, 8},  {627, 38}, {628, 28}, {629, 12}, {631, 26},
+        {636, 36},  {637, 32}, {638, 32},  {640, 44},  {645, 8},  {646, 58}, {672, 68}, {690, 6},  {695, 18}, {705, 28},
+        {706, 10},  {707, 66}, {708, 16},  {719, 108}, {722, 40}};
+    for (const Case& c : cases) EXPECT_EQ(zphOdsLength(c.type), c.length) << "type " << c.type;
+    for (uint16_t unknown : {2, 9, 11, 100, 723, 0xFFFF}) EXPECT_EQ(zphOdsLength(unknown), 0) << "type " << unknown;
 }
 
 TEST(Ods, DeclaredRecordsArePackedToTheirLengths) {
@@ -457,7 +461,7 @@ TEST_F(Names, NamesListHoldsTheUserItsFormsWildcardsAndGroups) {
     }
     zphMemUnlock(h);
     EXPECT_EQ(names, (std::vector<std::string>{"CN=Ann Lee/OU=Research/O=Acme", "Ann Lee/Research/Acme",
-                                                "*/OU=Research/O=Acme", "*/O=Acme", "Editors", "Staff"}));
+                                               "*/OU=Research/O=Acme", "*/O=Acme", "Editors", "Staff"}));
     EXPECT_EQ(zphMemFree(h), 0);
     EXPECT_EQ(zphNamesListBuild("", &h), ZERR_BAD_ARGUMENT);
 }

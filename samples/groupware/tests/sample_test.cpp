@@ -26,8 +26,7 @@ struct Stored {
 Stored stored(ZDBHANDLE db, std::uint32_t id, const char* name) {
     Stored s;
     ZNOTEHANDLE note = 0;
-    if (zphNoteOpen(db, id, 0, &note))
-        return s;
+    if (zphNoteOpen(db, id, 0, &note)) return s;
     ZBLOCKID item{}, block{};
     std::uint32_t length = 0;
     if (zphItemInfo(note, name, static_cast<std::uint16_t>(std::strlen(name)), &item, &s.type, &block, &length) == 0) {
@@ -78,7 +77,9 @@ TEST_F(Sample, TheDescriptionBuildsItsFormsViewsDocumentsAndAcl) {
         std::string data;
     } cases[] = {
         {"Subject", ZTYPE_TEXT, std::string("First order\0of the year", 23)},
-        {"Tags", ZTYPE_TEXT_LIST, std::string("\x03\x00\x04\x00\x07\x00\x06\x00", 8) + "rushGr\xC3\xB6\xC3\x9F" "eexport"},
+        {"Tags", ZTYPE_TEXT_LIST,
+         std::string("\x03\x00\x04\x00\x07\x00\x06\x00", 8) + "rushGr\xC3\xB6\xC3\x9F"
+                                                              "eexport"},
         {"Raw", 0x0700, std::string("\x01\x02\x00\xFF", 4)},
         {"Empty", ZTYPE_NONE, ""},
     };
@@ -115,7 +116,8 @@ TEST_F(Sample, TheDescriptionBuildsItsFormsViewsDocumentsAndAcl) {
     zphNoteGetHeader(first, ZNOTE_FIELD_OID, &oid);
     zphNoteClose(first);
     EXPECT_EQ(ref.type, ZTYPE_NOTEREF_LIST);
-    EXPECT_EQ(ref.data, std::string("\x01\x00", 2) + std::string(reinterpret_cast<const char*>(&oid.unid), sizeof oid.unid));
+    EXPECT_EQ(ref.data,
+              std::string("\x01\x00", 2) + std::string(reinterpret_cast<const char*>(&oid.unid), sizeof oid.unid));
     EXPECT_EQ(stored(db, sample.notes["declare"], "$FILE").type, ZTYPE_OBJECT);
 
     ZACLHANDLE acl = 0;

@@ -16,8 +16,8 @@ namespace {
 using Params = std::vector<std::pair<std::string, std::string>>;
 
 std::string unescape(std::string s) {
-    const std::pair<const char*, const char*> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#13;", "\r"}, {"&amp;", "&"}};
+    const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"},   {"&gt;", ">"},   {"&quot;", "\""},
+                                                            {"&apos;", "'"}, {"&#13;", "\r"}, {"&amp;", "&"}};
     for (const auto& [from, to] : entities) {
         std::string out;
         for (std::size_t i = 0; i < s.size();) {
@@ -62,14 +62,15 @@ protected:
 
     testsupport::RecordsEngine& engine() { return *engine_; }
 
-    Answer call(const std::string& service, const std::string& op, const Params& params = {}, const std::string& key = "",
-                bool withKey = true) {
-        auto r = engine().post("services", testsupport::RecordsEngine::envelope(
-                                               "http://localhost/com.corvane.qmt.engine.ejb.facade." + service, op, params,
-                                               key, withKey));
+    Answer call(const std::string& service, const std::string& op, const Params& params = {},
+                const std::string& key = "", bool withKey = true) {
+        auto r = engine().post(
+            "services", testsupport::RecordsEngine::envelope(
+                            "http://localhost/com.corvane.qmt.engine.ejb.facade." + service, op, params, key, withKey));
         return {r.status, r.body};
     }
-    Answer ok(const std::string& service, const std::string& op, const Params& params = {}, const std::string& key = "") {
+    Answer ok(const std::string& service, const std::string& op, const Params& params = {},
+              const std::string& key = "") {
         Answer a = call(service, op, params, key, service != "LoginManagerEJB");
         EXPECT_EQ(a.status, 200) << op << ": " << a.body;
         EXPECT_FALSE(a.fault()) << op << ": " << a.body;
@@ -77,13 +78,21 @@ protected:
     }
     std::string adminKey() {
         return ok("LoginManagerEJB", "integrationLogin",
-                  {{"username", "administrator"}, {"password", "adminpw"}, {"datasource", "QMTDB"}, {"host", ""}, {"languageCode", ""}})
+                  {{"username", "administrator"},
+                   {"password", "adminpw"},
+                   {"datasource", "QMTDB"},
+                   {"host", ""},
+                   {"languageCode", ""}})
             .result();
     }
     std::string joeKey() {
         return ok("LoginManagerEJB", "integrationHostLogin",
-                  {{"userName", "LIBSRV::@%@::JOE"}, {"hostId", "1"}, {"hostPassword", "hostpw1"}, {"dataSource", "QMTDB"},
-                   {"groupListXml", "<List><Item XtGrpID=\"LIBSRV::@%@::FINANCE\"/></List>"}, {"languageCode", "ENU"}})
+                  {{"userName", "LIBSRV::@%@::JOE"},
+                   {"hostId", "1"},
+                   {"hostPassword", "hostpw1"},
+                   {"dataSource", "QMTDB"},
+                   {"groupListXml", "<List><Item XtGrpID=\"LIBSRV::@%@::FINANCE\"/></List>"},
+                   {"languageCode", "ENU"}})
             .result();
     }
     std::string handle(const std::string& key, const std::string& controller) {
@@ -96,24 +105,27 @@ protected:
 std::unique_ptr<testsupport::RecordsEngine> Protocol::engine_;
 
 TEST_F(Protocol, EveryServiceDescriptionPointsAtTheOneEndpoint) {
-    for (const char* word : {"LoginManager", "ClientController", "ComponentDesignController", "ConfigurationController",
-                             "DefinitionController", "FilePlanComponentController", "FilePlanDesignController",
-                             "LifeCycleDesignController", "ToolsController", "UserController", "RecordsOperationsController"}) {
+    for (const char* word :
+         {"LoginManager", "ClientController", "ComponentDesignController", "ConfigurationController",
+          "DefinitionController", "FilePlanComponentController", "FilePlanDesignController",
+          "LifeCycleDesignController", "ToolsController", "UserController", "RecordsOperationsController"}) {
         SCOPED_TRACE(word);
         auto r = engine().get("wsdl/com/corvane/qmt/engine/ejb/facade/" + std::string(word) + "EJBService.wsdl");
         ASSERT_EQ(r.status, 200);
         EXPECT_NE(r.body.find("style=\"rpc\""), std::string::npos);
-        EXPECT_NE(r.body.find("namespace=\"" + engine().serviceNamespace(std::string(word) + "EJB") + "\""), std::string::npos);
+        EXPECT_NE(r.body.find("namespace=\"" + engine().serviceNamespace(std::string(word) + "EJB") + "\""),
+                  std::string::npos);
         EXPECT_NE(r.body.find("<soap:address location=\"" + engine().endpointUrl() + "\"/>"), std::string::npos);
     }
     auto r = engine().get("wsdl/com/corvane/qmt/engine/ejb/facade/NoSuchEJBService.wsdl");
     EXPECT_EQ(r.status, 404);
     // Parameters are declared in wire order, with their types.
     auto fpc = engine().get("wsdl/com/corvane/qmt/engine/ejb/facade/FilePlanComponentControllerEJBService.wsdl").body;
-    EXPECT_NE(fpc.find("<message name=\"getTargetListRequest\"><part name=\"filePlanViewId\" type=\"xsd:long\"/>"
-                       "<part name=\"filePlanComponentId\" type=\"xsd:long\"/><part name=\"blockStart\" type=\"xsd:int\"/>"
-                       "<part name=\"blockSize\" type=\"xsd:int\"/></message>"),
-              std::string::npos);
+    EXPECT_NE(
+        fpc.find("<message name=\"getTargetListRequest\"><part name=\"filePlanViewId\" type=\"xsd:long\"/>"
+                 "<part name=\"filePlanComponentId\" type=\"xsd:long\"/><part name=\"blockStart\" type=\"xsd:int\"/>"
+                 "<part name=\"blockSize\" type=\"xsd:int\"/></message>"),
+        std::string::npos);
 }
 
 TEST_F(Protocol, LoginHandlesAndLogout) {
@@ -122,14 +134,17 @@ TEST_F(Protocol, LoginHandlesAndLogout) {
     std::string h1 = handle(key, "ConfigurationController");
     EXPECT_EQ(handle(key, "ConfigurationController"), h1);  // stable for the session
     EXPECT_NE(handle(key, "UserController"), h1);
-    EXPECT_EQ(ok("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "QzEmailID"}, {"type", "0"}}, h1).result(), "21");
+    EXPECT_EQ(
+        ok("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "QzEmailID"}, {"type", "0"}}, h1).result(),
+        "21");
 
     // A handle is good only for its own controller, and the session key only for the client controller.
     EXPECT_EQ(call("UserControllerEJB", "getuserid", {}, h1).code(), "1001");
     EXPECT_EQ(call("ConfigurationControllerEJB", "getHostList", {}, key).code(), "1001");
 
     ok("ClientControllerEJB", "logout", {}, key);
-    Answer stale = call("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "QzEmailID"}, {"type", "0"}}, h1);
+    Answer stale =
+        call("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "QzEmailID"}, {"type", "0"}}, h1);
     EXPECT_EQ(stale.status, 500);
     EXPECT_EQ(stale.code(), "1001");
     EXPECT_EQ(call("ClientControllerEJB", "logout", {}, key).code(), "1001");
@@ -154,20 +169,28 @@ TEST_F(Protocol, LoginRefusals) {
         {"integrationLogin", {{"u", "administrator"}, {"p", "wrong"}, {"d", "QMTDB"}, {"h", ""}, {"l", ""}}, "1002"},
         {"integrationLogin", {{"u", "administrator"}, {"p", "adminpw"}, {"d", "qmtdb"}, {"h", ""}, {"l", ""}}, "1004"},
         {"integrationLogin", {{"u", "LIBSRV::@%@::ANN"}, {"p", ""}, {"d", "QMTDB"}, {"h", ""}, {"l", ""}}, "1002"},
-        {"integrationHostLogin", {{"u", "LIBSRV::@%@::JOE"}, {"h", "1"}, {"p", "bad"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, "1003"},
-        {"integrationHostLogin", {{"u", "LIBSRV::@%@::JOE"}, {"h", "99"}, {"p", "hostpw1"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, "1003"},
+        {"integrationHostLogin",
+         {{"u", "LIBSRV::@%@::JOE"}, {"h", "1"}, {"p", "bad"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}},
+         "1003"},
+        {"integrationHostLogin",
+         {{"u", "LIBSRV::@%@::JOE"}, {"h", "99"}, {"p", "hostpw1"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}},
+         "1003"},
         // Host 2's credentials do not log in a user of host 1.
-        {"integrationHostLogin", {{"u", "LIBSRV::@%@::JOE"}, {"h", "2"}, {"p", "hostpw2"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, "1002"},
+        {"integrationHostLogin",
+         {{"u", "LIBSRV::@%@::JOE"}, {"h", "2"}, {"p", "hostpw2"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}},
+         "1002"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.op + std::string(" ") + c.params[0].second + " " + c.params[1].second + " " + c.params[2].second);
+        SCOPED_TRACE(c.op + std::string(" ") + c.params[0].second + " " + c.params[1].second + " " +
+                     c.params[2].second);
         Answer a = call("LoginManagerEJB", c.op, c.params, "", false);
         EXPECT_EQ(a.status, 500);
         EXPECT_EQ(a.code(), c.code) << a.body;
     }
     // The Office-macro path: a plain name through a record host is that host's integration user.
     std::string key = ok("LoginManagerEJB", "integrationLogin",
-                         {{"u", "JOE"}, {"p", "joepw"}, {"d", "QMTDB"}, {"h", "LIBSRV"}, {"l", ""}}).result();
+                         {{"u", "JOE"}, {"p", "joepw"}, {"d", "QMTDB"}, {"h", "LIBSRV"}, {"l", ""}})
+                          .result();
     EXPECT_EQ(ok("UserControllerEJB", "getuserid", {}, handle(key, "UserController")).result(), "2");
 }
 
@@ -183,9 +206,15 @@ TEST_F(Protocol, LoginsFromManyClientsAtOnceKeepTheirVerdicts) {
         {"integrationLogin", {{"u", "administrator"}, {"p", "adminpw"}, {"d", "QMTDB"}, {"h", ""}, {"l", ""}}, ""},
         {"integrationLogin", {{"u", "administrator"}, {"p", "adminpx"}, {"d", "QMTDB"}, {"h", ""}, {"l", ""}}, "1002"},
         {"integrationLogin", {{"u", "JOE"}, {"p", "joepw"}, {"d", "QMTDB"}, {"h", "LIBSRV"}, {"l", ""}}, ""},
-        {"integrationHostLogin", {{"u", "LIBSRV::@%@::JOE"}, {"h", "1"}, {"p", "hostpw1"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, ""},
-        {"integrationHostLogin", {{"u", "LIBSRV::@%@::JOE"}, {"h", "1"}, {"p", "hostpw2"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, "1003"},
-        {"integrationHostLoginByName", {{"u", "LIBSRV2::@%@::ZED"}, {"h", "LIBSRV2"}, {"p", "hostpw2"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}, ""},
+        {"integrationHostLogin",
+         {{"u", "LIBSRV::@%@::JOE"}, {"h", "1"}, {"p", "hostpw1"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}},
+         ""},
+        {"integrationHostLogin",
+         {{"u", "LIBSRV::@%@::JOE"}, {"h", "1"}, {"p", "hostpw2"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}},
+         "1003"},
+        {"integrationHostLoginByName",
+         {{"u", "LIBSRV2::@%@::ZED"}, {"h", "LIBSRV2"}, {"p", "hostpw2"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}},
+         ""},
     };
     constexpr int kClients = 6, kRounds = 3;
     std::vector<std::string> failures[kClients];
@@ -197,7 +226,8 @@ TEST_F(Protocol, LoginsFromManyClientsAtOnceKeepTheirVerdicts) {
                     const Case& c = cases[(i + t) % std::size(cases)];
                     Answer a = call("LoginManagerEJB", c.op, c.params, "", false);
                     bool asExpected = *c.code ? a.code() == c.code : a.status == 200 && a.result().size() == 32;
-                    if (!asExpected) failures[t].push_back(std::string(c.op) + " " + c.params[2].second + ": " + a.body);
+                    if (!asExpected)
+                        failures[t].push_back(std::string(c.op) + " " + c.params[2].second + ": " + a.body);
                 }
         });
     for (auto& c : clients) c.join();
@@ -210,22 +240,27 @@ TEST_F(Protocol, FaultShape) {
     Answer a = call("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "NoSuchValue"}, {"type", "0"}}, h);
     EXPECT_EQ(a.status, 500);
     EXPECT_NE(a.body.find("<faultcode>SOAP-ENV:Server</faultcode>"), std::string::npos);
-    EXPECT_EQ(a.faultText(),
-              "<Errors><Error><Code>1201</Code><Description>Engine configuration value NoSuchValue not found</Description>"
-              "<Source>ConfigurationControllerEJB.getEngineConfigValue</Source><DllApp>Records engine</DllApp></Error></Errors>");
+    EXPECT_EQ(
+        a.faultText(),
+        "<Errors><Error><Code>1201</Code><Description>Engine configuration value NoSuchValue not found</Description>"
+        "<Source>ConfigurationControllerEJB.getEngineConfigValue</Source><DllApp>Records "
+        "engine</DllApp></Error></Errors>");
     // Not XML at all, and an operation the service does not have.
     auto bad = engine().post("services", "this is not xml");
     EXPECT_EQ(bad.status, 500);
     EXPECT_NE(bad.body.find("SOAP-ENV:Client"), std::string::npos);
     EXPECT_EQ(call("ConfigurationControllerEJB", "noSuchOperation", {}, h).code(), "1601");
     // Outside XML gets no document type, entities or unbounded nesting.
-    const std::string doctype = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
-                                testsupport::RecordsEngine::envelope("urn:com.corvane.qmt.engine.ejb.facade.LoginManagerEJB",
-                                                                     "getEngineVersion", {}, "", false).substr(38);
+    const std::string doctype =
+        "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" +
+        testsupport::RecordsEngine::envelope("urn:com.corvane.qmt.engine.ejb.facade.LoginManagerEJB",
+                                             "getEngineVersion", {}, "", false)
+            .substr(38);
     auto withDoctype = engine().post("services", doctype);
     EXPECT_EQ(withDoctype.status, 500);
     EXPECT_EQ(withDoctype.body.find("root:"), std::string::npos);
-    std::string nested = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>";
+    std::string nested =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>";
     for (int i = 0; i < 200; ++i) nested += "<a>";
     for (int i = 0; i < 200; ++i) nested += "</a>";
     nested += "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
@@ -277,8 +312,12 @@ TEST_F(Protocol, InjectedFaultsAndMalformedAnswers) {
     // Narrowed to one argument: other calls pass.
     std::string c = handle(adminKey(), "ConfigurationController");
     engine().onlyWhenArgument("QzEmailID").injectFault("getEngineConfigValue");
-    EXPECT_EQ(ok("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "QzDocumentID"}, {"type", "0"}}, c).result(), "20");
-    EXPECT_EQ(call("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "QzEmailID"}, {"type", "0"}}, c).code(), "1999");
+    EXPECT_EQ(
+        ok("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "QzDocumentID"}, {"type", "0"}}, c).result(),
+        "20");
+    EXPECT_EQ(
+        call("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "QzEmailID"}, {"type", "0"}}, c).code(),
+        "1999");
 }
 
 const char* const kJoeGroups = "<List><Item XtGrpID=\"LIBSRV::@%@::FINANCE\"/></List>";
@@ -293,77 +332,154 @@ TEST_F(Protocol, ResultFamiliesCarryTheirColumns) {
         const char* expected;  // the whole result, or (starting with "~") a part of it
     };
     const Case cases[] = {
-        {"Configuration", "getHostList", {}, "<List><Item RecHsID=\"1\" RecHsNm=\"LIBSRV\"/><Item RecHsID=\"2\" RecHsNm=\"LIBSRV2\"/></List>"},
-        {"Configuration", "getHostByID", {{"hostID", "1"}},
-         "<Fields><Field FlPlnCmpntAttrDefColNm=\"RecHsID\">1</Field><Field FlPlnCmpntAttrDefColNm=\"RecHsNm\">LIBSRV</Field></Fields>"},
+        {"Configuration",
+         "getHostList",
+         {},
+         "<List><Item RecHsID=\"1\" RecHsNm=\"LIBSRV\"/><Item RecHsID=\"2\" RecHsNm=\"LIBSRV2\"/></List>"},
+        {"Configuration",
+         "getHostByID",
+         {{"hostID", "1"}},
+         "<Fields><Field FlPlnCmpntAttrDefColNm=\"RecHsID\">1</Field><Field "
+         "FlPlnCmpntAttrDefColNm=\"RecHsNm\">LIBSRV</Field></Fields>"},
         {"Configuration", "getUserConfigValue", {{"userID", "2"}, {"key", "sysDefaultProfile_20"}}, "101"},
         {"Configuration", "getNextBarCode", {}, "BC000001"},
-        {"Definition", "getComponentDefinitionList", {},
-         "~<?xml version=\"1.0\"?><List><Item FlPlnCmpntDefID=\"10\" FlPlnCmpntDefNm=\"Series\" FlPlnCmpntDefTyp=\"1\" PrmViewID=\"5\"/>"},
-        {"Definition", "getComponentDefinitionById", {{"id", "20"}},
-         "<Fields><Field FlPlnCmpntDefID=\"20\" FlPlnCmpntDefNm=\"Document record\" FlPlnCmpntDefTyp=\"2\" PrmViewID=\"5\"/></Fields>"},
-        {"FilePlanComponent", "getFilePlanComponentStructure", {{"definitionId", "20"}},
-         "~<Field FlPlnCmpntAttrDefNo=\"101\" FlPlnCmpntAttrDefColNm=\"Kv_Department\" FlPlnCmpntAttrDefCapt=\"Department\" "
-         "FlPlnCmpntAttrDefDatTyp=\"6\" DatTypMaxLngth=\"50\" AttrCntrlMsk=\"0\" MultiValuedFlg=\"0\" PckLstID=\"1\"/>"},
-        {"FilePlanComponent", "getFilePlanComponentById", {{"id", "1001"}},
+        {"Definition",
+         "getComponentDefinitionList",
+         {},
+         "~<?xml version=\"1.0\"?><List><Item FlPlnCmpntDefID=\"10\" FlPlnCmpntDefNm=\"Series\" FlPlnCmpntDefTyp=\"1\" "
+         "PrmViewID=\"5\"/>"},
+        {"Definition",
+         "getComponentDefinitionById",
+         {{"id", "20"}},
+         "<Fields><Field FlPlnCmpntDefID=\"20\" FlPlnCmpntDefNm=\"Document record\" FlPlnCmpntDefTyp=\"2\" "
+         "PrmViewID=\"5\"/></Fields>"},
+        {"FilePlanComponent",
+         "getFilePlanComponentStructure",
+         {{"definitionId", "20"}},
+         "~<Field FlPlnCmpntAttrDefNo=\"101\" FlPlnCmpntAttrDefColNm=\"Kv_Department\" "
+         "FlPlnCmpntAttrDefCapt=\"Department\" "
+         "FlPlnCmpntAttrDefDatTyp=\"6\" DatTypMaxLngth=\"50\" AttrCntrlMsk=\"0\" MultiValuedFlg=\"0\" "
+         "PckLstID=\"1\"/>"},
+        {"FilePlanComponent",
+         "getFilePlanComponentById",
+         {{"id", "1001"}},
          "~<Field FlPlnCmpntDefID=\"20\" FlPlnCmpntAttrDefNo=\"102\" FlPlnCmpntAttrDefColNm=\"Kv_Keywords\" "
          "FlPlnCmpntAttrDefCapt=\"Keywords\"><v>Tax</v><v>2003</v></Field>"},
-        {"FilePlanComponent", "getTargetList", {{"v", "5"}, {"c", "0"}, {"s", "0"}, {"n", "0"}},
-         "<List><Item FlPlnViewID=\"5\" FlPlnCmpntID=\"501\" FlPlnCmpntDefID=\"10\" FlPlnCmpntNm=\"Finance\" FlPlnCmpntTtl=\"Finance series\"/>"
-         "<Item FlPlnViewID=\"5\" FlPlnCmpntID=\"502\" FlPlnCmpntDefID=\"10\" FlPlnCmpntNm=\"Personnel\" FlPlnCmpntTtl=\"Personnel series\"/>"
-         "<Item FlPlnViewID=\"5\" FlPlnCmpntID=\"701\" FlPlnCmpntDefID=\"30\" FlPlnCmpntNm=\"Shortcuts\" FlPlnCmpntTtl=\"\"/></List>"},
+        {"FilePlanComponent",
+         "getTargetList",
+         {{"v", "5"}, {"c", "0"}, {"s", "0"}, {"n", "0"}},
+         "<List><Item FlPlnViewID=\"5\" FlPlnCmpntID=\"501\" FlPlnCmpntDefID=\"10\" FlPlnCmpntNm=\"Finance\" "
+         "FlPlnCmpntTtl=\"Finance series\"/>"
+         "<Item FlPlnViewID=\"5\" FlPlnCmpntID=\"502\" FlPlnCmpntDefID=\"10\" FlPlnCmpntNm=\"Personnel\" "
+         "FlPlnCmpntTtl=\"Personnel series\"/>"
+         "<Item FlPlnViewID=\"5\" FlPlnCmpntID=\"701\" FlPlnCmpntDefID=\"30\" FlPlnCmpntNm=\"Shortcuts\" "
+         "FlPlnCmpntTtl=\"\"/></List>"},
         // A hub asked in every view: each row keeps its own view.
-        {"FilePlanComponent", "getTargetList", {{"v", "0"}, {"c", "701"}, {"s", "0"}, {"n", "0"}},
-         "~<Item FlPlnViewID=\"6\" FlPlnCmpntID=\"651\" FlPlnCmpntDefID=\"11\" FlPlnCmpntNm=\"Old invoices\" FlPlnCmpntTtl=\"\"/>"},
-        {"FilePlanComponent", "getSourceList", {{"v", "7"}, {"c", "1003"}, {"s", "0"}, {"n", "0"}},
-         "<List><Item FlPlnViewID=\"7\" FlPlnCmpntID=\"1004\" FlPlnCmpntDefID=\"20\" FlPlnCmpntNm=\"Contract A 2003\" FlPlnCmpntTtl=\"\"/></List>"},
+        {"FilePlanComponent",
+         "getTargetList",
+         {{"v", "0"}, {"c", "701"}, {"s", "0"}, {"n", "0"}},
+         "~<Item FlPlnViewID=\"6\" FlPlnCmpntID=\"651\" FlPlnCmpntDefID=\"11\" FlPlnCmpntNm=\"Old invoices\" "
+         "FlPlnCmpntTtl=\"\"/>"},
+        {"FilePlanComponent",
+         "getSourceList",
+         {{"v", "7"}, {"c", "1003"}, {"s", "0"}, {"n", "0"}},
+         "<List><Item FlPlnViewID=\"7\" FlPlnCmpntID=\"1004\" FlPlnCmpntDefID=\"20\" FlPlnCmpntNm=\"Contract A 2003\" "
+         "FlPlnCmpntTtl=\"\"/></List>"},
         {"FilePlanComponent", "getTargetList", {{"v", "9"}, {"c", "1001"}, {"s", "0"}, {"n", "0"}}, "<List/>"},
-        {"FilePlanComponent", "getPermissionList", {{"c", "1001"}, {"h", "1"}, {"d", "20"}},
+        {"FilePlanComponent",
+         "getPermissionList",
+         {{"c", "1001"}, {"h", "1"}, {"d", "20"}},
          "<List><Item UsrGrpNm=\"FINANCE\" UsrGrpTyp=\"2\" AccCtrlPlcyID=\"3\" FlPlnCmpntActnMsk=\"201\"/>"
          "<Item UsrGrpNm=\"JOE\" UsrGrpTyp=\"1\" AccCtrlPlcyID=\"5\" FlPlnCmpntActnMsk=\"136\"/>"
          "<Item UsrGrpNm=\"PERSONNEL\" UsrGrpTyp=\"2\" AccCtrlPlcyID=\"3\" FlPlnCmpntActnMsk=\"4\"/></List>"},
-        {"FilePlanComponent", "getPermissionList", {{"c", "1001"}, {"h", "2"}, {"d", "20"}},
+        {"FilePlanComponent",
+         "getPermissionList",
+         {{"c", "1001"}, {"h", "2"}, {"d", "20"}},
          "<List><Item UsrGrpNm=\"EVE\" UsrGrpTyp=\"1\" AccCtrlPlcyID=\"5\" FlPlnCmpntActnMsk=\"136\"/></List>"},
-        {"FilePlanComponent", "getEffectiveUserPermissionsList", {{"c", "601"}},
-         "~<Item FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"201\"/><Item FlPlnCmpntDefID=\"21\" FlPlnCmpntActnMsk=\"201\"/>"},
+        {"FilePlanComponent",
+         "getEffectiveUserPermissionsList",
+         {{"c", "601"}},
+         "~<Item FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"201\"/><Item FlPlnCmpntDefID=\"21\" "
+         "FlPlnCmpntActnMsk=\"201\"/>"},
         {"FilePlanComponent", "getEffectiveUserPermissionsList", {{"c", "603"}}, "<List/>"},
-        {"FilePlanComponent", "getFilePlanComponentField", {{"c", "1001"}, {"f", "FlPlnCmpntDefID"}, {"i", "false"}}, "20"},
+        {"FilePlanComponent",
+         "getFilePlanComponentField",
+         {{"c", "1001"}, {"f", "FlPlnCmpntDefID"}, {"i", "false"}},
+         "20"},
         {"FilePlanComponent", "getFullPathById", {{"c", "651"}, {"v", "-1"}}, "/Archive/Archive 1999/Old invoices"},
         {"FilePlanComponent", "getFilePlanComponentIdByFullPath", {{"p", "/Records/Finance/Invoices 2003"}}, "601"},
-        {"FilePlanComponent", "getAllowedTargetList", {{"c", "601"}, {"v", "5"}},
+        {"FilePlanComponent",
+         "getAllowedTargetList",
+         {{"c", "601"}, {"v", "5"}},
          "<List><Item FlPlnCmpntDefTgtID=\"20\"/><Item FlPlnCmpntDefTgtID=\"21\"/></List>"},
-        {"FilePlanComponent", "getAutoClassifyString",
+        {"FilePlanComponent",
+         "getAutoClassifyString",
          {{"p", "tallumo/ejb/business/AutoClassifyEngineEJB"},
-          {"o", "<Fields FlPlnCmpntDefID=\"20\" MaxReturn=\"0\"><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\">An INVOICE</Field></Fields>"}},
-         "<List><Item PrimaryFullPath=\"/Records/Finance/Invoices 2003\" FlPlnCmpntID=\"601\" RuleWeight=\"10\" RelevenceRanking=\"0.67\"/>"
-         "<Item PrimaryFullPath=\"/Archive/Archive 1999/Old invoices\" FlPlnCmpntID=\"651\" RuleWeight=\"5\" RelevenceRanking=\"0.33\"/></List>"},
-        {"FilePlanDesign", "getFilePlanViewList", {{"r", "1"}},
-         "<List><Item FlPlnViewID=\"5\" FlPlnViewNm=\"Records\" FlPlnViewTyp=\"1\"/><Item FlPlnViewID=\"6\" FlPlnViewNm=\"Archive\" FlPlnViewTyp=\"1\"/></List>"},
-        {"FilePlanDesign", "getRelationshipDefinitionListByFPViewID", {{"v", "9"}},
-         "<List><Item FlPlnViewID=\"9\" FlPlnViewNm=\"Cross-references\" FlPlnViewTyp=\"2\" FlPlnCmpntDefSrcID=\"21\" FlPlnCmpntDefTgtID=\"20\"/>"
-         "<Item FlPlnViewID=\"9\" FlPlnViewNm=\"Cross-references\" FlPlnViewTyp=\"2\" FlPlnCmpntDefSrcID=\"20\" FlPlnCmpntDefTgtID=\"20\"/></List>"},
-        {"FilePlanDesign", "getFilePlanViewByID", {{"v", "7"}},
-         "~<Field FlPlnCmpntAttrDefNo=\"-2\" FlPlnCmpntAttrDefColNm=\"FlPlnViewTyp\" FlPlnCmpntAttrDefCapt=\"Kind\">2</Field>"},
-        {"ComponentDesign", "getProfileListForUserGroup", {{"u", "0"}, {"d", "21"}},
+          {"o",
+           "<Fields FlPlnCmpntDefID=\"20\" MaxReturn=\"0\"><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\">An "
+           "INVOICE</Field></Fields>"}},
+         "<List><Item PrimaryFullPath=\"/Records/Finance/Invoices 2003\" FlPlnCmpntID=\"601\" RuleWeight=\"10\" "
+         "RelevenceRanking=\"0.67\"/>"
+         "<Item PrimaryFullPath=\"/Archive/Archive 1999/Old invoices\" FlPlnCmpntID=\"651\" RuleWeight=\"5\" "
+         "RelevenceRanking=\"0.33\"/></List>"},
+        {"FilePlanDesign",
+         "getFilePlanViewList",
+         {{"r", "1"}},
+         "<List><Item FlPlnViewID=\"5\" FlPlnViewNm=\"Records\" FlPlnViewTyp=\"1\"/><Item FlPlnViewID=\"6\" "
+         "FlPlnViewNm=\"Archive\" FlPlnViewTyp=\"1\"/></List>"},
+        {"FilePlanDesign",
+         "getRelationshipDefinitionListByFPViewID",
+         {{"v", "9"}},
+         "<List><Item FlPlnViewID=\"9\" FlPlnViewNm=\"Cross-references\" FlPlnViewTyp=\"2\" FlPlnCmpntDefSrcID=\"21\" "
+         "FlPlnCmpntDefTgtID=\"20\"/>"
+         "<Item FlPlnViewID=\"9\" FlPlnViewNm=\"Cross-references\" FlPlnViewTyp=\"2\" FlPlnCmpntDefSrcID=\"20\" "
+         "FlPlnCmpntDefTgtID=\"20\"/></List>"},
+        {"FilePlanDesign",
+         "getFilePlanViewByID",
+         {{"v", "7"}},
+         "~<Field FlPlnCmpntAttrDefNo=\"-2\" FlPlnCmpntAttrDefColNm=\"FlPlnViewTyp\" "
+         "FlPlnCmpntAttrDefCapt=\"Kind\">2</Field>"},
+        {"ComponentDesign",
+         "getProfileListForUserGroup",
+         {{"u", "0"}, {"d", "21"}},
          "<List><Item FlPlnCmpntPrflDefID=\"110\" FlPlnCmpntPrflDefNm=\"E-mail\"/></List>"},
         {"ComponentDesign", "getDefaultListForUserGroup", {{"u", "0"}, {"d", "21"}}, "<List/>"},
-        {"ComponentDesign", "getProfileImageById", {{"id", "100"}},
-         "~<Field FlPlnCmpntAttrDefNo=\"0\" PrflCtrlDsplyNm=\"Details\" PrflCtrlTyp=\"5\" PrflCtrlStyl=\"0\" PrflCtrlOrd=\"3\"/>"},
-        {"ComponentDesign", "getDefaultImageById", {{"id", "200"}},
-         "<Fields><Field FlPlnCmpntAttrDefNo=\"101\">Finance</Field><Field FlPlnCmpntAttrDefNo=\"102\"><v>Tax</v><v>2003</v></Field>"
+        {"ComponentDesign",
+         "getProfileImageById",
+         {{"id", "100"}},
+         "~<Field FlPlnCmpntAttrDefNo=\"0\" PrflCtrlDsplyNm=\"Details\" PrflCtrlTyp=\"5\" PrflCtrlStyl=\"0\" "
+         "PrflCtrlOrd=\"3\"/>"},
+        {"ComponentDesign",
+         "getDefaultImageById",
+         {{"id", "200"}},
+         "<Fields><Field FlPlnCmpntAttrDefNo=\"101\">Finance</Field><Field "
+         "FlPlnCmpntAttrDefNo=\"102\"><v>Tax</v><v>2003</v></Field>"
          "<Field FlPlnCmpntAttrDefNo=\"-3\">1</Field><Field FlPlnCmpntAttrDefNo=\"-11\">1</Field></Fields>"},
-        {"ComponentDesign", "getProfileById", {{"id", "110"}},
+        {"ComponentDesign",
+         "getProfileById",
+         {{"id", "110"}},
          "~<Field FlPlnCmpntAttrDefColNm=\"PrflDefImage\">&lt;Fields&gt;&lt;Field FlPlnCmpntAttrDefNo=\"-1\""},
-        {"ComponentDesign", "getPickListEntryListForUser", {{"p", "1"}, {"u", "0"}},
-         "<List><Item PckLstEntID=\"1\" PckLstEntVal=\"Finance\"/><Item PckLstEntID=\"3\" PckLstEntVal=\"Legal\"/></List>"},
+        {"ComponentDesign",
+         "getPickListEntryListForUser",
+         {{"p", "1"}, {"u", "0"}},
+         "<List><Item PckLstEntID=\"1\" PckLstEntVal=\"Finance\"/><Item PckLstEntID=\"3\" "
+         "PckLstEntVal=\"Legal\"/></List>"},
         {"ComponentDesign", "getPickListEntryListForUser", {{"p", "2"}, {"u", "0"}}, "<List/>"},
         {"ComponentDesign", "getPickListEntryList", {{"p", "0"}, {"s", "0"}, {"n", "0"}}, "<List/>"},
-        {"ComponentDesign", "getPickListEntryList", {{"p", "2"}, {"s", "1"}, {"n", "1"}},
+        {"ComponentDesign",
+         "getPickListEntryList",
+         {{"p", "2"}, {"s", "1"}, {"n", "1"}},
          "<List><Item PckLstEntID=\"2\" PckLstEntVal=\"2003\"/></List>"},
-        {"LifeCycleDesign", "getDisposalAuthorityList", {},
-         "<List><Item DsplAthrtyID=\"1\" DsplAthrtyCd=\"DA-7\"/><Item DsplAthrtyID=\"2\" DsplAthrtyCd=\"DA-PERM\"/></List>"},
-        {"LifeCycleDesign", "getLifeCycleManagementCodeById", {{"id", "2"}},
-         "<Fields><Field FlPlnCmpntAttrDefColNm=\"LfCclCdID\">2</Field><Field FlPlnCmpntAttrDefColNm=\"LfCclCdNm\">Permanent</Field></Fields>"},
+        {"LifeCycleDesign",
+         "getDisposalAuthorityList",
+         {},
+         "<List><Item DsplAthrtyID=\"1\" DsplAthrtyCd=\"DA-7\"/><Item DsplAthrtyID=\"2\" "
+         "DsplAthrtyCd=\"DA-PERM\"/></List>"},
+        {"LifeCycleDesign",
+         "getLifeCycleManagementCodeById",
+         {{"id", "2"}},
+         "<Fields><Field FlPlnCmpntAttrDefColNm=\"LfCclCdID\">2</Field><Field "
+         "FlPlnCmpntAttrDefColNm=\"LfCclCdNm\">Permanent</Field></Fields>"},
         {"User", "getUserActionMask", {}, "16"},
         {"User", "getuserid", {}, "2"},
         {"User", "getUserId", {}, "2"},
@@ -375,10 +491,12 @@ TEST_F(Protocol, ResultFamiliesCarryTheirColumns) {
         if (c.expected[0] == '~') EXPECT_NE(result.find(c.expected + 1), std::string::npos) << result;
         else EXPECT_EQ(result, c.expected);
     }
-    auto list = engine().post("services", testsupport::RecordsEngine::envelope(
-                                              "urn:x:com.corvane.qmt.engine.ejb.facade.LoginManagerEJB", "getDataSourceList", {}, "", false));
-    EXPECT_NE(list.body.find("&lt;List&gt;&lt;Item JNDIName=\"QMTDB\"/&gt;&lt;Item JNDIName=\"QMTTEST\"/&gt;&lt;/List&gt;"),
-              std::string::npos)
+    auto list = engine().post(
+        "services", testsupport::RecordsEngine::envelope("urn:x:com.corvane.qmt.engine.ejb.facade.LoginManagerEJB",
+                                                         "getDataSourceList", {}, "", false));
+    EXPECT_NE(
+        list.body.find("&lt;List&gt;&lt;Item JNDIName=\"QMTDB\"/&gt;&lt;Item JNDIName=\"QMTTEST\"/&gt;&lt;/List&gt;"),
+        std::string::npos)
         << list.body;
 }
 
@@ -394,7 +512,10 @@ TEST_F(Protocol, UnknownIdsAndValuesFault) {
         {"Configuration", "getHostByID", {{"h", "99"}}, "1101"},
         {"Configuration", "deleteEngineConfigValue", {{"k", "NoSuch"}, {"t", "0"}}, "1201"},
         {"Configuration", "getUserConfigValue", {{"u", "0"}, {"k", "sysDefaultProfile_21"}}, "1202"},
-        {"FilePlanComponent", "getFilePlanComponentField", {{"c", "1001"}, {"f", "NoSuchColumn"}, {"i", "false"}}, "1203"},
+        {"FilePlanComponent",
+         "getFilePlanComponentField",
+         {{"c", "1001"}, {"f", "NoSuchColumn"}, {"i", "false"}},
+         "1203"},
         {"FilePlanComponent", "getFilePlanComponentById", {{"c", "4242"}}, "1101"},
         {"FilePlanComponent", "getFilePlanComponentIdByFullPath", {{"p", "/Records/Finance/Nothing"}}, "1102"},
         {"FilePlanComponent", "getFullPathById", {{"c", "651"}, {"v", "5"}}, "1101"},
@@ -406,7 +527,8 @@ TEST_F(Protocol, UnknownIdsAndValuesFault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
-        Answer a = call(std::string(c.service) + "ControllerEJB", c.op, c.params, handle(key, std::string(c.service) + "Controller"));
+        Answer a = call(std::string(c.service) + "ControllerEJB", c.op, c.params,
+                        handle(key, std::string(c.service) + "Controller"));
         EXPECT_EQ(a.status, 500);
         EXPECT_EQ(a.code(), c.code) << a.body;
     }
@@ -417,16 +539,20 @@ TEST_F(Protocol, DeclarationIsCheckedAndRightsAreEnforced) {
     const std::string fpc = "FilePlanComponentControllerEJB";
     auto record = [](const std::string& name) {
         return "<Fields><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntNm\">" + name +
-               "</Field><Field FlPlnCmpntAttrDefNo=\"-4\">1</Field><Field FlPlnCmpntAttrDefColNm=\"XtRecID\">LIBSRV::@%@::X</Field>"
+               "</Field><Field FlPlnCmpntAttrDefNo=\"-4\">1</Field><Field "
+               "FlPlnCmpntAttrDefColNm=\"XtRecID\">LIBSRV::@%@::X</Field>"
                "<Field FlPlnCmpntAttrDefColNm=\"Kv_Keywords\"><v>Tax</v><v>Audit</v></Field></Fields>";
     };
-    std::string id = ok(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("New &amp; improved")}, {"p", "601"}}, h).result();
+    std::string id =
+        ok(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("New &amp; improved")}, {"p", "601"}}, h).result();
     EXPECT_EQ(id, "1006");
-    EXPECT_EQ(ok(fpc, "getFullPathById", {{"c", id}, {"v", "-1"}}, h).result(), "/Records/Finance/Invoices 2003/New & improved");
+    EXPECT_EQ(ok(fpc, "getFullPathById", {{"c", id}, {"v", "-1"}}, h).result(),
+              "/Records/Finance/Invoices 2003/New & improved");
     EXPECT_EQ(ok(fpc, "getPermissionList", {{"c", id}, {"h", "1"}, {"d", "20"}}, h).result(),
               "<List><Item UsrGrpNm=\"FINANCE\" UsrGrpTyp=\"2\" AccCtrlPlcyID=\"3\" FlPlnCmpntActnMsk=\"201\"/>"
               "<Item UsrGrpNm=\"JOE\" UsrGrpTyp=\"1\" AccCtrlPlcyID=\"5\" FlPlnCmpntActnMsk=\"136\"/></List>");
-    EXPECT_NE(ok(fpc, "getFilePlanComponentById", {{"c", id}}, h).result().find("<v>Tax</v><v>Audit</v>"), std::string::npos);
+    EXPECT_NE(ok(fpc, "getFilePlanComponentById", {{"c", id}}, h).result().find("<v>Tax</v><v>Audit</v>"),
+              std::string::npos);
 
     struct Case {
         const char* what;
@@ -437,7 +563,9 @@ TEST_F(Protocol, DeclarationIsCheckedAndRightsAreEnforced) {
         {"name taken", {{"d", "20"}, {"x", record("Invoice 17")}, {"p", "601"}}, "1303"},
         {"no add right under Staff files", {{"d", "20"}, {"x", record("A")}, {"p", "603"}}, "1302"},
         {"a record under a series", {{"d", "20"}, {"x", record("A")}, {"p", "501"}}, "1301"},
-        {"no name", {{"d", "20"}, {"x", "<Fields><Field FlPlnCmpntAttrDefNo=\"-4\">1</Field></Fields>"}, {"p", "601"}}, "1304"},
+        {"no name",
+         {{"d", "20"}, {"x", "<Fields><Field FlPlnCmpntAttrDefNo=\"-4\">1</Field></Fields>"}, {"p", "601"}},
+         "1304"},
         {"unknown parent", {{"d", "20"}, {"x", record("A")}, {"p", "999"}}, "1101"},
     };
     for (const Case& c : refusals) {
@@ -451,13 +579,20 @@ TEST_F(Protocol, DeclarationIsCheckedAndRightsAreEnforced) {
         return std::string("<List>\n<Item FlPlnCmpntID=\"") + to + "\" FlPlnViewID=\"" + view + "\"/>\n</List>";
     };
     EXPECT_EQ(call(fpc, "addTarget", {{"c", id}, {"l", link("1004", "7")}}, h).code(), "1302");
-    EXPECT_EQ(call(fpc, "addTarget", {{"c", id}, {"l", "<List><Item FlPlnCmpntID=\"1001\" FlPlnViewID=\"9\"/>"
-                                                       "<Item FlPlnCmpntID=\"601\" FlPlnViewID=\"9\"/></List>"}}, h).code(),
+    EXPECT_EQ(call(fpc, "addTarget",
+                   {{"c", id},
+                    {"l",
+                     "<List><Item FlPlnCmpntID=\"1001\" FlPlnViewID=\"9\"/>"
+                     "<Item FlPlnCmpntID=\"601\" FlPlnViewID=\"9\"/></List>"}},
+                   h)
+                  .code(),
               "1301");
     ok(fpc, "addTarget", {{"c", id}, {"l", link("1001", "7")}}, h);
     ok(fpc, "supercede", {{"l", link("1001", "7")}, {"d", "2003-09-12T10:00:00"}}, h);
     EXPECT_EQ(call(fpc, "supercede", {{"l", link("1004", "7")}, {"d", "37876"}}, h).code(), "1302");
-    EXPECT_NE(ok(fpc, "getSourceList", {{"v", "7"}, {"c", "1001"}, {"s", "0"}, {"n", "0"}}, h).result().find("FlPlnCmpntID=\"1006\""),
+    EXPECT_NE(ok(fpc, "getSourceList", {{"v", "7"}, {"c", "1001"}, {"s", "0"}, {"n", "0"}}, h)
+                  .result()
+                  .find("FlPlnCmpntID=\"1006\""),
               std::string::npos);
     EXPECT_EQ(engine().query("SELECT view_id, src, tgt FROM link WHERE src=1006 OR tgt=1006 ORDER BY view_id"),
               (std::vector<std::vector<std::string>>{{"5", "601", "1006"}, {"7", "1006", "1001"}}));
@@ -470,8 +605,10 @@ TEST_F(Protocol, DeclarationIsCheckedAndRightsAreEnforced) {
     EXPECT_EQ(engine().query("SELECT count(*) FROM link WHERE src=1006 OR tgt=1006").at(0).at(0), "0");
 
     // ANN may not declare; with the engine's checks off, a refused filing goes through.
-    std::string ann = ok("LoginManagerEJB", "integrationHostLogin",
-                         {{"u", "LIBSRV::@%@::ANN"}, {"h", "1"}, {"p", "hostpw1"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}}).result();
+    std::string ann =
+        ok("LoginManagerEJB", "integrationHostLogin",
+           {{"u", "LIBSRV::@%@::ANN"}, {"h", "1"}, {"p", "hostpw1"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}})
+            .result();
     EXPECT_EQ(ok("UserControllerEJB", "getUserActionMask", {}, handle(ann, "UserController")).result(), "0");
     engine().setEnforcing(false);
     EXPECT_EQ(ok(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("A")}, {"p", "603"}}, h).result(), "1007");
@@ -485,20 +622,17 @@ TEST_F(Protocol, NamesAreTakenOnlyAmongTheFolderItsTargetsWhateverTheirValues) {
                "</Field><Field FlPlnCmpntAttrDefNo=\"-4\">1</Field></Fields>";
     };
     // 1002 of 601 bears two name values, "Part" and "B": its name is "Part, B".
-    engine().exec("INSERT INTO value(comp_id, col, ord, text) VALUES(1002, 'FlPlnCmpntNm', 1, 'B');"
-                  "UPDATE value SET text='Part' WHERE comp_id=1002 AND col='FlPlnCmpntNm' AND ord=0;");
+    engine().exec(
+        "INSERT INTO value(comp_id, col, ord, text) VALUES(1002, 'FlPlnCmpntNm', 1, 'B');"
+        "UPDATE value SET text='Part' WHERE comp_id=1002 AND col='FlPlnCmpntNm' AND ord=0;");
     struct Case {
         const char* nameValues;
         bool taken;
     };
     const Case cases[] = {
-        {"Invoice 17", true},
-        {"Part, B", true},           // one value equal to the joined name
-        {"<v>Part</v><v>B</v>", true},
-        {"Part", false},
-        {"B", false},
-        {"Part, B, C", false},
-        {"Contract A", false},       // the name of a component of another folder
+        {"Invoice 17", true},          {"Part, B", true},  // one value equal to the joined name
+        {"<v>Part</v><v>B</v>", true}, {"Part", false},       {"B", false},
+        {"Part, B, C", false},         {"Contract A", false},  // the name of a component of another folder
         {"invoice 17", false},
     };
     for (const Case& c : cases) {
@@ -511,8 +645,11 @@ TEST_F(Protocol, NamesAreTakenOnlyAmongTheFolderItsTargetsWhateverTheirValues) {
     EXPECT_EQ(call(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("Part")}, {"p", "601"}}, h).code(), "1303");
     // The folder's list shows joined names, sorted, with titles and definitions.
     std::string list = ok(fpc, "getTargetList", {{"v", "0"}, {"c", "601"}, {"s", "0"}, {"n", "0"}}, h).result();
-    EXPECT_NE(list.find("<Item FlPlnViewID=\"5\" FlPlnCmpntID=\"1001\" FlPlnCmpntDefID=\"20\" FlPlnCmpntNm=\"Invoice 17\" "
-                        "FlPlnCmpntTtl=\"Invoice from ACME\"/>"), std::string::npos) << list;
+    EXPECT_NE(
+        list.find("<Item FlPlnViewID=\"5\" FlPlnCmpntID=\"1001\" FlPlnCmpntDefID=\"20\" FlPlnCmpntNm=\"Invoice 17\" "
+                  "FlPlnCmpntTtl=\"Invoice from ACME\"/>"),
+        std::string::npos)
+        << list;
     auto at = [&](const char* name) { return list.find(std::string("FlPlnCmpntNm=\"") + name + "\""); };
     EXPECT_LT(at("Invoice 17"), at("Part"));
     EXPECT_LT(at("Part"), at("Part, B"));
@@ -522,7 +659,8 @@ TEST_F(Protocol, NamesAreTakenOnlyAmongTheFolderItsTargetsWhateverTheirValues) {
 // A store made before the name indexes: opening it adds them. The second engine opens the store
 // and then cannot listen on an address of no interface here (a documentation range), so it ends.
 TEST_F(Protocol, OpeningAnOlderStoreAddsTheIndexes) {
-    const std::string indexes = "SELECT name FROM sqlite_master WHERE type='index' AND name IN ('value_text', 'link_src') ORDER BY name";
+    const std::string indexes =
+        "SELECT name FROM sqlite_master WHERE type='index' AND name IN ('value_text', 'link_src') ORDER BY name";
     ASSERT_EQ(engine().query(indexes).size(), 2u);
     engine().exec("DROP INDEX value_text; DROP INDEX link_src;");
     ASSERT_TRUE(engine().query(indexes).empty());
@@ -535,40 +673,58 @@ TEST_F(Protocol, OpeningAnOlderStoreAddsTheIndexes) {
 
 TEST_F(Protocol, IntegrationUsersAndGroupsAreMadeOnFirstLogin) {
     std::string key = ok("LoginManagerEJB", "integrationHostLogin",
-                         {{"u", "LIBSRV::@%@::NEWBIE"}, {"h", "1"}, {"p", "hostpw1"}, {"d", "QMTDB"},
-                          {"g", "<List><Item XtGrpID=\"LIBSRV::@%@::FINANCE\"/><Item XtGrpID=\"LIBSRV::@%@::NEWGROUP\"/>"
-                                "<Item XtGrpID=\"LIBSRV2::@%@::OTHER\"/></List>"},
-                          {"l", "ENU"}}).result();
-    EXPECT_EQ(engine().query("SELECT kind, host_id FROM principal WHERE name IN ('LIBSRV::@%@::NEWBIE', 'LIBSRV::@%@::NEWGROUP') "
-                             "ORDER BY name"),
+                         {{"u", "LIBSRV::@%@::NEWBIE"},
+                          {"h", "1"},
+                          {"p", "hostpw1"},
+                          {"d", "QMTDB"},
+                          {"g",
+                           "<List><Item XtGrpID=\"LIBSRV::@%@::FINANCE\"/><Item XtGrpID=\"LIBSRV::@%@::NEWGROUP\"/>"
+                           "<Item XtGrpID=\"LIBSRV2::@%@::OTHER\"/></List>"},
+                          {"l", "ENU"}})
+                          .result();
+    EXPECT_EQ(engine().query(
+                  "SELECT kind, host_id FROM principal WHERE name IN ('LIBSRV::@%@::NEWBIE', 'LIBSRV::@%@::NEWGROUP') "
+                  "ORDER BY name"),
               (std::vector<std::vector<std::string>>{{"1", "1"}, {"2", "1"}}));
     // Another host's group is not taken from this host's login.
     EXPECT_TRUE(engine().query("SELECT 1 FROM principal WHERE name='LIBSRV2::@%@::OTHER'").empty());
     // The group the login brought gives its rights: FINANCE may add under Invoices 2003.
     std::string rights = ok("FilePlanComponentControllerEJB", "getEffectiveUserPermissionsList", {{"c", "601"}},
-                            handle(key, "FilePlanComponentController")).result();
+                            handle(key, "FilePlanComponentController"))
+                             .result();
     EXPECT_NE(rights.find("FlPlnCmpntDefID=\"21\" FlPlnCmpntActnMsk=\"201\""), std::string::npos);
 }
 
 TEST_F(Protocol, WebClientLoginShowsOnlyWhatTheUserMaySee) {
     // A record whose name needs escaping, visible to JOE.
     ok("FilePlanComponentControllerEJB", "addFilePlanComponent",
-       {{"d", "20"}, {"x", "<Fields><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntNm\">&lt;b&gt;x &amp; y</Field>"
-                            "<Field FlPlnCmpntAttrDefNo=\"-4\">1</Field></Fields>"}, {"p", "601"}},
+       {{"d", "20"},
+        {"x",
+         "<Fields><Field FlPlnCmpntAttrDefColNm=\"FlPlnCmpntNm\">&lt;b&gt;x &amp; y</Field>"
+         "<Field FlPlnCmpntAttrDefNo=\"-4\">1</Field></Fields>"},
+        {"p", "601"}},
        handle(joeKey(), "FilePlanComponentController"));
     auto form = [](const std::string& password, const std::string& ids) {
-        return "hiddenOutputFields=Kv_FlPlnCmpnt.FlPlnCmpntID,FullPath,Kv_FlPlnCmpnt.FlPlnCmpntNm&componentDefinitionID=0"
-               "&hiddenSortFields=Kv_FlPlnCmpnt.FlPlnCmpntID;asc&outputType=ResultList&blockSize=40&blockStart=0&queryID=0"
-               "&queryType=1&direction=0&componentID=0&FlPlnCmpntDefID=0&hiddenQueryFields=" + ids +
-               "&userName=LIBSRV%3A%3A%40%25%40%3A%3AJOE&groups=%3CList%3E%3CItem+XtGrpID%3D%22LIBSRV%3A%3A%40%25%40%3A%3AFINANCE"
-               "%22%2F%3E%3C%2FList%3E&password=" + password + "&database=QMTDB&host=LIBSRV&lang=ENU";
+        return "hiddenOutputFields=Kv_FlPlnCmpnt.FlPlnCmpntID,FullPath,Kv_FlPlnCmpnt.FlPlnCmpntNm&"
+               "componentDefinitionID=0"
+               "&hiddenSortFields=Kv_FlPlnCmpnt.FlPlnCmpntID;asc&outputType=ResultList&blockSize=40&blockStart=0&"
+               "queryID=0"
+               "&queryType=1&direction=0&componentID=0&FlPlnCmpntDefID=0&hiddenQueryFields=" +
+               ids +
+               "&userName=LIBSRV%3A%3A%40%25%40%3A%3AJOE&groups=%3CList%3E%3CItem+XtGrpID%3D%22LIBSRV%3A%3A%40%25%40%"
+               "3A%3AFINANCE"
+               "%22%2F%3E%3C%2FList%3E&password=" +
+               password + "&database=QMTDB&host=LIBSRV&lang=ENU";
     };
-    const std::string ids = "Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%201001%20OR%20Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%20603"
-                            "%20OR%20Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%201006";
-    auto good = engine().post("records/pvoViewRecordlogin.do", form("hostpw1", ids), "application/x-www-form-urlencoded");
+    const std::string ids =
+        "Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%201001%20OR%20Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%20603"
+        "%20OR%20Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%201006";
+    auto good =
+        engine().post("records/pvoViewRecordlogin.do", form("hostpw1", ids), "application/x-www-form-urlencoded");
     EXPECT_EQ(good.status, 200);
     EXPECT_EQ(good.contentType, "text/html; charset=utf-8");
-    EXPECT_NE(good.body.find("<td>1001</td><td>/Records/Finance/Invoices 2003/Invoice 17</td><td>Invoice 17</td>"), std::string::npos);
+    EXPECT_NE(good.body.find("<td>1001</td><td>/Records/Finance/Invoices 2003/Invoice 17</td><td>Invoice 17</td>"),
+              std::string::npos);
     EXPECT_NE(good.body.find("&lt;b&gt;x &amp; y"), std::string::npos);
     EXPECT_EQ(good.body.find("<b>x"), std::string::npos);
     EXPECT_EQ(good.body.find("<td>603</td>"), std::string::npos);  // Staff files: PERSONNEL's only
@@ -592,10 +748,13 @@ TEST_F(Protocol, ControlResetAndVariantSeeds) {
     std::string h = handle(adminKey(), "DefinitionController");
     engine().exec(testsupport::readFile(testsupport::sourceDir() + "/samples/records-engine/broken-structure.sql") +
                   "DELETE FROM engine_value WHERE key='QzEmailID';");
-    EXPECT_NE(ok("DefinitionControllerEJB", "getComponentDefinitionList", {}, h).result().find("FlPlnCmpntDefID=\"22\""),
-              std::string::npos);
+    EXPECT_NE(
+        ok("DefinitionControllerEJB", "getComponentDefinitionList", {}, h).result().find("FlPlnCmpntDefID=\"22\""),
+        std::string::npos);
     EXPECT_EQ(call("ConfigurationControllerEJB", "getEngineConfigValue", {{"k", "QzEmailID"}, {"t", "0"}},
-                   handle(adminKey(), "ConfigurationController")).code(), "1201");
+                   handle(adminKey(), "ConfigurationController"))
+                  .code(),
+              "1201");
     EXPECT_GE(engine().openSessions(), 2);
     engine().reset();
     EXPECT_TRUE(engine().requests().empty());
@@ -603,7 +762,8 @@ TEST_F(Protocol, ControlResetAndVariantSeeds) {
     EXPECT_EQ(call("DefinitionControllerEJB", "getComponentDefinitionList", {}, h).code(), "1001");
     EXPECT_TRUE(engine().query("SELECT 1 FROM definition WHERE id=22").empty());
     // Passwords are kept only as salted hashes.
-    auto hashes = engine().query("SELECT pwhash FROM principal WHERE pwhash IS NOT NULL UNION ALL SELECT pwhash FROM host");
+    auto hashes =
+        engine().query("SELECT pwhash FROM principal WHERE pwhash IS NOT NULL UNION ALL SELECT pwhash FROM host");
     ASSERT_EQ(hashes.size(), 4u);
     for (const auto& row : hashes) EXPECT_EQ(row.at(0).rfind("pbkdf2-sha256$", 0), 0u) << row.at(0);
     EXPECT_NE(hashes[2][0], hashes[3][0]);
@@ -643,7 +803,7 @@ TEST_F(Protocol, ControlInterfaceWantsItsTokenALiteralLoopbackHostAndNoOrigin) {
     }
 
     // The token file and the store are the owner's only, whatever the umask.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((engine().dataDir() + "/store/control.token").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((engine().dataDir() + "/store/records.db").c_str(), &st), 0);
@@ -663,8 +823,8 @@ TEST(EngineOptions, ControlIsRefusedOffALiteralLoopbackAddress) {
 }
 
 TEST_F(Protocol, RequestsInUtf16AreRead) {
-    std::string utf8 = testsupport::RecordsEngine::envelope("http://localhost/com.corvane.qmt.engine.ejb.facade.LoginManagerEJB",
-                                                             "getEngineVersion", {}, "", false);
+    std::string utf8 = testsupport::RecordsEngine::envelope(
+        "http://localhost/com.corvane.qmt.engine.ejb.facade.LoginManagerEJB", "getEngineVersion", {}, "", false);
     utf8.replace(utf8.find("UTF-8"), 5, "UTF-16");
     std::string utf16 = "\xFF\xFE";
     for (char c : utf8) {

@@ -11,9 +11,7 @@
 
 namespace {
 
-std::string native(const PymString& s) {
-    return s.getNativeString();
-}
+std::string native(const PymString& s) { return s.getNativeString(); }
 
 std::string messageOf(const std::function<void()>& f) {
     try {

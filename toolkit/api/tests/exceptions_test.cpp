@@ -16,9 +16,7 @@ XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
-std::string message(const PymException& e) {
-    return e.getMessage().getNativeString();
-}
+std::string message(const PymException& e) { return e.getMessage().getNativeString(); }
 
 struct EmptyException : PymException {};
 
@@ -35,11 +33,14 @@ std::string thrownMessage(F f) {
 }  // namespace
 
 TEST(PymExceptions, TheMessageTableAndItsInserts) {
-    EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(6), u"form", u"name")), "<form> must have name attribute");
+    EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(6), u"form", u"name")),
+              "<form> must have name attribute");
     EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(69))), "Invalid PYM_ERROR_CODE value");
     EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(-1))), "Invalid PYM_ERROR_CODE value");
-    EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(2), u"run", u"font")), "Unknown <run> attribute value: font=''");
-    EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(68), u"\u00e9")), "Unsupported Pym version: \xc3\xa9");
+    EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(2), u"run", u"font")),
+              "Unknown <run> attribute value: font=''");
+    EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(68), u"\u00e9")),
+              "Unsupported Pym version: \xc3\xa9");
     EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_UNKNOWN)), "Unknown Pym class library error");
     PymException e = PymExceptionFactory::fromCode(PYM_ERROR_CANNOT_CREATE_OUTPUT);
     EXPECT_FALSE(e.isTamselException());
@@ -73,7 +74,8 @@ TEST(PymExceptions, GettersOfAnEmptyHandleThrowCode51) {
 
 TEST(PymExceptions, ThrownAsTheBaseClassAndSeenAsTheSubclassesWithTheirStreams) {
     PymOutputStream out(PymString("/tmp/out.xml"));
-    PymExportException exported = PymExceptionFactory::asExport(PymExceptionFactory::fromCode(PYM_ERROR_UNICODE_NEEDS_MEMORY));
+    PymExportException exported =
+        PymExceptionFactory::asExport(PymExceptionFactory::fromCode(PYM_ERROR_UNICODE_NEEDS_MEMORY));
     PymExceptionFactory::setStream(exported, out);
     PymExceptionFactory::setNoteId(exported, 0x2E);
     EXPECT_TRUE(exported.isExportException());

@@ -67,10 +67,14 @@ TEST(PymOptions, ImportDefaultsAndAcceptedValues) {
         std::uint32_t low, high;
     };
     const Case cases[] = {
-        {[](PymImportOptions& x, std::uint32_t v) { x.setACLOption(v); }, [](const PymImportOptions& x) { return x.getACLOption(); }, 1, 3},
-        {[](PymImportOptions& x, std::uint32_t v) { x.setCreateDbOption(v); }, [](const PymImportOptions& x) { return x.getCreateDbOption(); }, 0, 2},
-        {[](PymImportOptions& x, std::uint32_t v) { x.setDesignOption(v); }, [](const PymImportOptions& x) { return x.getDesignOption(); }, 0, 2},
-        {[](PymImportOptions& x, std::uint32_t v) { x.setDocumentsOption(v); }, [](const PymImportOptions& x) { return x.getDocumentsOption(); }, 0, 3},
+        {[](PymImportOptions& x, std::uint32_t v) { x.setACLOption(v); },
+         [](const PymImportOptions& x) { return x.getACLOption(); }, 1, 3},
+        {[](PymImportOptions& x, std::uint32_t v) { x.setCreateDbOption(v); },
+         [](const PymImportOptions& x) { return x.getCreateDbOption(); }, 0, 2},
+        {[](PymImportOptions& x, std::uint32_t v) { x.setDesignOption(v); },
+         [](const PymImportOptions& x) { return x.getDesignOption(); }, 0, 2},
+        {[](PymImportOptions& x, std::uint32_t v) { x.setDocumentsOption(v); },
+         [](const PymImportOptions& x) { return x.getDocumentsOption(); }, 0, 3},
     };
     for (const Case& c : cases) {
         PymImportOptions x;

@@ -11,15 +11,12 @@
 
 namespace {
 
-std::string native(const PymString& s) {
-    return s.getNativeString();
-}
+std::string native(const PymString& s) { return s.getNativeString(); }
 
 std::int32_t codeOf(const PymException& e) {
     std::string m = e.getMessage().getNativeString();
     for (std::int32_t c = 0; c <= 68; ++c) {
-        if (m == PymErrorMessage(c))
-            return c;
+        if (m == PymErrorMessage(c)) return c;
     }
     return -1;
 }

@@ -12,21 +12,13 @@
 
 namespace {
 
-const unsigned short* utf16(const std::u16string& s) {
-    return reinterpret_cast<const unsigned short*>(s.c_str());
-}
+const unsigned short* utf16(const std::u16string& s) { return reinterpret_cast<const unsigned short*>(s.c_str()); }
 
-std::u16string units(const unsigned short* p) {
-    return std::u16string(reinterpret_cast<const char16_t*>(p));
-}
+std::u16string units(const unsigned short* p) { return std::u16string(reinterpret_cast<const char16_t*>(p)); }
 
-const unsigned int* gmbcs(const char* text) {
-    return reinterpret_cast<const unsigned int*>(text);
-}
+const unsigned int* gmbcs(const char* text) { return reinterpret_cast<const unsigned int*>(text); }
 
-std::string bytesOf(const unsigned int* p) {
-    return reinterpret_cast<const char*>(p);
-}
+std::string bytesOf(const unsigned int* p) { return reinterpret_cast<const char*>(p); }
 
 // A started toolkit session, so that GMBCS text can be translated.
 class WithSession : public ::testing::Test {
@@ -106,12 +98,16 @@ TEST(PymStrings, AUnicodeTextThatIsNotUtf16FailsWithCode54) {
 }
 
 TEST_F(WithSession, GmbcsTextGivesTheOtherFormsThroughTheObjectLayer) {
-    PymString s(gmbcs("Stra\xc3\x9f" "e \xf0\x9f\x98\x80"));
+    PymString s(
+        gmbcs("Stra\xc3\x9f"
+              "e \xf0\x9f\x98\x80"));
     EXPECT_EQ(s.getCharacterCount(), 8u);
     EXPECT_EQ(s.getGMBCSByteCount(), 12u);
     EXPECT_EQ(units(s.getUnicodeString()), u"Stra\u00dfe \U0001F600");
     EXPECT_EQ(s.getUnicodeByteCount(), 18u);
-    EXPECT_STREQ(s.getNativeString(), "Stra\xc3\x9f" "e \xf0\x9f\x98\x80");
+    EXPECT_STREQ(s.getNativeString(),
+                 "Stra\xc3\x9f"
+                 "e \xf0\x9f\x98\x80");
     PymString wide(utf16(u"\u00e9"));
     EXPECT_EQ(bytesOf(wide.getGMBCSString()), "\xc3\xa9");
     EXPECT_EQ(wide.getGMBCSByteCount(), 2u);

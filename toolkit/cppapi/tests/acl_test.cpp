@@ -15,9 +15,7 @@
 
 namespace {
 
-VkString G(const char* s) {
-    return VkString::FromGMBCS(s);
-}
+VkString G(const char* s) { return VkString::FromGMBCS(s); }
 
 std::string str(const VkString& s) {
     return s.IsNull() ? std::string() : std::string(s.GetTextPtr(), s.GetByteCount());
@@ -45,13 +43,14 @@ protected:
         ZACLHANDLE acl = 0;
         EXPECT_EQ(zphAclRead(db, &acl), 0);
         std::vector<std::pair<std::string, Entry>> out;
-        zphAclEnumEntries(acl,
-                          [](void* ctx, const char* name, uint16_t level, uint8_t* p, uint16_t flags) {
-                              static_cast<std::vector<std::pair<std::string, Entry>>*>(ctx)->push_back(
-                                  {name, Entry{level, flags, std::vector<std::uint8_t>(p, p + 10)}});
-                              return 0;
-                          },
-                          &out);
+        zphAclEnumEntries(
+            acl,
+            [](void* ctx, const char* name, uint16_t level, uint8_t* p, uint16_t flags) {
+                static_cast<std::vector<std::pair<std::string, Entry>>*>(ctx)->push_back(
+                    {name, Entry{level, flags, std::vector<std::uint8_t>(p, p + 10)}});
+                return 0;
+            },
+            &out);
         zphMemFree(acl);
         return out;
     }
@@ -64,8 +63,7 @@ protected:
             std::size_t nl = r.out.find('\n', start);
             std::string line = r.out.substr(start, nl - start);
             std::size_t eq = line.find('=');
-            if (eq != std::string::npos)
-                out[line.substr(0, eq)] = line.substr(eq + 1);
+            if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
             start = nl == std::string::npos ? r.out.size() : nl + 1;
         }
         out["exit"] = std::to_string(r.exitCode);
@@ -145,8 +143,7 @@ TEST_F(Acls, RolesTakeTheFirstFreeSlotAndAreReadWithoutBrackets) {
     VkACLRoleArray roles;
     ASSERT_EQ(acl_.GetRoles(&roles), 0u);
     EXPECT_EQ(roles.GetCount(), 1u);
-    for (int i = 0; i < 74; ++i)
-        ASSERT_EQ(acl_.CreateRole(G(("R" + std::to_string(i)).c_str())), 0u);
+    for (int i = 0; i < 74; ++i) ASSERT_EQ(acl_.CreateRole(G(("R" + std::to_string(i)).c_str())), 0u);
     EXPECT_EQ(acl_.CreateRole(G("Late")), VKWARN_NO_ROLE_SLOT);
     ASSERT_EQ(acl_.GetRoles(&roles), 0u);
     ASSERT_EQ(roles.GetCount(), 75u);
@@ -259,8 +256,7 @@ TEST_F(Acls, OneAclAtATimeAndNothingStoredWithoutReload) {
     EXPECT_EQ(thrownBy([&] { acl_.GetAdminServer(); }), VKERR_ACL_NOT_OPEN);
     EXPECT_EQ(thrownBy([&] { acl_.Reload(); }), VKERR_ACL_NOT_OPEN);
     ASSERT_EQ(db_.GetACL(&second), 0u);
-    for (auto& e : stored(db_.GetDatabaseHandle()))
-        EXPECT_NE(e.first, "Gone");
+    for (auto& e : stored(db_.GetDatabaseHandle())) EXPECT_NE(e.first, "Gone");
     ASSERT_EQ(second.SetAdminServer(G("Hub/Acme")), 0u);
     EXPECT_EQ(str(second.GetAdminServer()), "CN=Hub/O=Acme");
     ASSERT_EQ(second.ClearAdminServer(), 0u);

@@ -17,9 +17,7 @@
 
 namespace {
 
-VkString G(const std::string& s) {
-    return VkString::FromGMBCS(s.c_str());
-}
+VkString G(const std::string& s) { return VkString::FromGMBCS(s.c_str()); }
 
 std::string str(const VkString& s) {
     return s.IsNull() ? std::string() : std::string(s.GetTextPtr(), s.GetByteCount());
@@ -59,8 +57,7 @@ protected:
 TEST_F(NoteAttachments, FilesCopiedIntoAnotherDatabaseDetachByteEqual) {
     VkThrowModeScope off(false);
     std::string content;
-    for (int i = 0; i < 200000; ++i)
-        content += static_cast<char>(i * 13 % 256);
+    for (int i = 0; i < 200000; ++i) content += static_cast<char>(i * 13 % 256);
     ::mkdir(files_.file("sub").c_str(), 0700);
     std::string path = file("sub/report.bin", content);
 
@@ -128,7 +125,8 @@ TEST_F(NoteAttachments, AStoredNameCannotWriteOutsideTheTargetFolder) {
         ASSERT_EQ(all[i].DetachToDirectory(G(folder), &where), 0u) << i;
         written.push_back(str(where));
     }
-    EXPECT_EQ(written, (std::vector<std::string>{folder + "/escape.txt", folder + "/inside.txt", folder + "/back.txt"}));
+    EXPECT_EQ(written,
+              (std::vector<std::string>{folder + "/escape.txt", folder + "/inside.txt", folder + "/back.txt"}));
     EXPECT_EQ(testsupport::readFile(folder + "/escape.txt"), "secret");
     EXPECT_FALSE(testsupport::exists(target.file("escape.txt")));
     EXPECT_EQ(all[3].DetachToDirectory(G(folder)), VKERR_INVALID_PARAMETER);
@@ -179,8 +177,7 @@ TEST_F(NoteAttachments, ObjectsWrittenLaterAndACopyThatFailsLeavesNoObject) {
     VkNote note;
     VkNoteBody* body = newNote(a_, &note);
     VkAttachment page;
-    ASSERT_EQ(body->CreateAttachmentObject(G("STG00001"), 16, 0x0700, &page, VkString(), false, false, true, 0, 0),
-              0u);
+    ASSERT_EQ(body->CreateAttachmentObject(G("STG00001"), 16, 0x0700, &page, VkString(), false, false, true, 0, 0), 0u);
     EXPECT_EQ(str(page.GetAttachmentName()), "STG00001");
     EXPECT_EQ(page.GetFileSize(), 16u);
     ASSERT_EQ(page.GetAttachmentBody()->WriteBytes(4, 5, "pages"), 0u);

@@ -23,13 +23,9 @@
 
 namespace {
 
-VkString G(const std::string& s) {
-    return VkString::FromGMBCS(s.c_str());
-}
+VkString G(const std::string& s) { return VkString::FromGMBCS(s.c_str()); }
 
-std::string str(const VkString& s) {
-    return std::string(s.GetTextPtr(), s.GetByteCount());
-}
+std::string str(const VkString& s) { return std::string(s.GetTextPtr(), s.GetByteCount()); }
 
 class Databases : public Layer {
 protected:
@@ -43,8 +39,7 @@ protected:
         if (DIR* d = ::opendir(dataDir().c_str())) {
             while (dirent* e = ::readdir(d)) {
                 std::string n = e->d_name;
-                if (n != "." && n != ".." && n != "zephrin.ini")
-                    out.insert(n);
+                if (n != "." && n != ".." && n != "zephrin.ini") out.insert(n);
             }
             ::closedir(d);
         }
@@ -53,15 +48,15 @@ protected:
 
     // What another process reads from the database.
     std::map<std::string, std::string> probe(const std::string& path) const {
-        testsupport::ProcessResult r = testsupport::runProcess({testsupport::helperPath("dbprobe"), home_.path(), path});
+        testsupport::ProcessResult r =
+            testsupport::runProcess({testsupport::helperPath("dbprobe"), home_.path(), path});
         std::map<std::string, std::string> out;
         std::size_t start = 0;
         while (start < r.out.size()) {
             std::size_t nl = r.out.find('\n', start);
             std::string line = r.out.substr(start, nl - start);
             std::size_t eq = line.find('=');
-            if (eq != std::string::npos)
-                out[line.substr(0, eq)] = line.substr(eq + 1);
+            if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
             start = nl == std::string::npos ? r.out.size() : nl + 1;
         }
         out["exit"] = std::to_string(r.exitCode);
@@ -94,8 +89,7 @@ TEST_F(Databases, EveryFormOfCreationIsSeenWholeByAnotherProcess) {
     build({"source.hzf", "Sales Reports", {"Sales", "Europe"}, "SalesTpl", ""});
     VkThrowModeScope off(false);
     ASSERT_EQ(session_->CreateDatabaseCopy(G("source.hzf"), VkString(), G("copy.hzf"), VkString(), nullptr), 0u);
-    ASSERT_EQ(session_->CreateDatabaseReplica(G("source.hzf"), VkString(), G("replica.hzf"), VkString(), nullptr),
-              0u);
+    ASSERT_EQ(session_->CreateDatabaseReplica(G("source.hzf"), VkString(), G("replica.hzf"), VkString(), nullptr), 0u);
     ASSERT_EQ(session_->CreateDatabaseFromTemplate(G("source.hzf"), VkString(), G("fromtpl.hzf"), VkString(), nullptr),
               0u);
     VkDatabase empty;
@@ -154,7 +148,8 @@ TEST_F(Databases, TemplatesAndResultHandles) {
     // A result handle gets the new database open, on the session's list.
     VkDatabase source, copy;
     ASSERT_EQ(session_->GetDatabase(G("plain.hzf"), &source), 0u);
-    EXPECT_EQ(session_->CreateDatabaseCopy(VkDatabase(), G("y.hzf"), VkString(), nullptr), VKERR_UNINITIALIZED_ARGUMENT);
+    EXPECT_EQ(session_->CreateDatabaseCopy(VkDatabase(), G("y.hzf"), VkString(), nullptr),
+              VKERR_UNINITIALIZED_ARGUMENT);
     ASSERT_EQ(session_->CreateDatabaseCopy(source, G("y.hzf"), VkString(), &copy), 0u);
     EXPECT_TRUE(copy.IsOpen());
     EXPECT_FALSE(source.IsOpen());
@@ -205,18 +200,16 @@ TEST_F(Databases, InjectedFailuresOfEveryCreationPathLeaveNoFile) {
         VkDatabase result;
         VKSTATUS s = 0;
         switch (c.form) {
-        case 0:
-            s = session_->CreateDatabase(G("new.hzf"), VkString(), &result);
-            break;
-        case 1:
-            s = session_->CreateDatabaseCopy(G("tpl.hzf"), VkString(), G("new.hzf"), VkString(), &result);
-            break;
-        case 2:
-            s = session_->CreateDatabaseReplica(G("tpl.hzf"), VkString(), G("new.hzf"), VkString(), &result);
-            break;
-        default:
-            s = session_->CreateDatabaseFromTemplate(G("tpl.hzf"), VkString(), G("new.hzf"), VkString(), &result);
-            break;
+            case 0: s = session_->CreateDatabase(G("new.hzf"), VkString(), &result); break;
+            case 1:
+                s = session_->CreateDatabaseCopy(G("tpl.hzf"), VkString(), G("new.hzf"), VkString(), &result);
+                break;
+            case 2:
+                s = session_->CreateDatabaseReplica(G("tpl.hzf"), VkString(), G("new.hzf"), VkString(), &result);
+                break;
+            default:
+                s = session_->CreateDatabaseFromTemplate(G("tpl.hzf"), VkString(), G("new.hzf"), VkString(), &result);
+                break;
         }
         EXPECT_NE(s, 0u);
         EXPECT_FALSE(result.IsOpen());
@@ -366,7 +359,7 @@ TEST_F(ServerDatabases, ServersVersionAndRemoteness) {
     EXPECT_EQ(session_->GetServerVersion(nullptr), VKERR_NULL_POINTER);
 
     ASSERT_EQ(session_->CreateDatabase(G("far.hzf"), G("Hub"), nullptr), 0u);
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::stat((other_.path() + "/far.hzf").c_str(), &st), 0);
     VkDatabase far;
     ASSERT_EQ(session_->GetDatabase(G("far.hzf"), &far, G("Hub")), 0u);
@@ -439,9 +432,9 @@ TEST_F(Databases, NotesWithItemsOfEveryTypeAreReadWholeByAnotherProcess) {
     std::uint32_t form = testsupport::buildNote(db, {ZNOTE_CLASS_FORM | ZNOTE_CLASS_DEFAULT, {items[0], items[1]}});
     ASSERT_EQ(db.Close(), 0u);
 
-    testsupport::ProcessResult r = testsupport::runProcess({testsupport::helperPath("dbprobe"), home_.path(),
-                                                            "items.hzf", "--note", std::to_string(document),
-                                                            "--note", std::to_string(form)});
+    testsupport::ProcessResult r =
+        testsupport::runProcess({testsupport::helperPath("dbprobe"), home_.path(), "items.hzf", "--note",
+                                 std::to_string(document), "--note", std::to_string(form)});
     ASSERT_EQ(r.exitCode, 0) << r.out;
     auto hex = [](const std::string& bytes) {
         std::string out;

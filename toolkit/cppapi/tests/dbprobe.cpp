@@ -106,16 +106,12 @@ int main(int argc, char** argv) {
     const char* server = nullptr;
     bool acl = false;
     for (int i = 3; i < argc; ++i) {
-        if (std::string(argv[i]) == "--acl")
-            acl = true;
-        else if (std::string(argv[i]) == "--view" && i + 1 < argc)
-            views.push_back(argv[++i]);
+        if (std::string(argv[i]) == "--acl") acl = true;
+        else if (std::string(argv[i]) == "--view" && i + 1 < argc) views.push_back(argv[++i]);
         else if (std::string(argv[i]) == "--note" && i + 1 < argc)
             notes.push_back(static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 0)));
-        else if (!server)
-            server = argv[i];
-        else
-            argc = 0;
+        else if (!server) server = argv[i];
+        else argc = 0;
     }
     if (argc < 3) {
         std::fprintf(stderr, "usage: dbprobe <home> <path> [server] [--note <id>]... [--view <name>]... [--acl]\n");
@@ -130,10 +126,9 @@ int main(int argc, char** argv) {
     {
         VkThrowModeScope off(false);
         VkDatabase db;
-        VKSTATUS s = session.GetDatabase(VkString::FromGMBCS(argv[2]), &db,
-                                         server ? VkString::FromGMBCS(server) : VkString());
-        if (s == 0)
-            s = db.Open();
+        VKSTATUS s =
+            session.GetDatabase(VkString::FromGMBCS(argv[2]), &db, server ? VkString::FromGMBCS(server) : VkString());
+        if (s == 0) s = db.Open();
         if (s) {
             std::printf("status=0x%X\n", s);
             rc = 1;
@@ -149,24 +144,20 @@ int main(int argc, char** argv) {
                 int indexed = 0;
                 zphDbGetFTIndexState(db.GetDatabaseHandle(), &indexed, nullptr, nullptr);
                 std::printf("ftindex=%d\n", indexed);
-                for (std::uint32_t id : notes)
-                    rc |= dumpNote(db.GetDatabaseHandle(), id);
+                for (std::uint32_t id : notes) rc |= dumpNote(db.GetDatabaseHandle(), id);
                 for (const std::string& name : views) {
                     VkViewFolder view;
                     VKSTATUS v = db.GetViewFolder(VkString::FromGMBCS(name.c_str()), &view);
-                    if (v == 0)
-                        v = view.Open(VKVFOPENFLAGS_DESIGN_ONLY);
+                    if (v == 0) v = view.Open(VKVFOPENFLAGS_DESIGN_ONLY);
                     if (v) {
                         std::printf("view=status 0x%X\n", v);
                         rc = 1;
                         continue;
                     }
-                    for (const std::string& line : viewdump::describe(view))
-                        std::printf("view.%s\n", line.c_str());
+                    for (const std::string& line : viewdump::describe(view)) std::printf("view.%s\n", line.c_str());
                     view.Close();
                 }
-                if (acl)
-                    dumpAcl(db);
+                if (acl) dumpAcl(db);
             } catch (VKSTATUS st) {
                 std::printf("status=0x%X\n", st);
                 rc = 1;

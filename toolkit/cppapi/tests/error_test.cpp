@@ -26,9 +26,9 @@ TEST(Statuses, ErrorsAreTheCFamilyAndInterfaceStatuses) {
         VKSTATUS s;
         bool error;
     };
-    for (const Case& c : {Case{0, false}, Case{0x0103, true}, Case{0xC103, true}, Case{0xC0000001, true},
-                          Case{0xC1230000, true}, Case{0xD000012F, false}, Case{0x00010000, false},
-                          Case{0x80000000, false}}) {
+    for (const Case& c :
+         {Case{0, false}, Case{0x0103, true}, Case{0xC103, true}, Case{0xC0000001, true}, Case{0xC1230000, true},
+          Case{0xD000012F, false}, Case{0x00010000, false}, Case{0x80000000, false}}) {
         SCOPED_TRACE(c.s);
         EXPECT_EQ(VkIsError(c.s), c.error);
     }

@@ -78,8 +78,7 @@ TEST(FindKeys, TheTableAndTheKeyCountHaveLimits) {
     EXPECT_EQ(thrownBy([&] { two.GetItemTable(); }), 0xC000006Eu);
 
     VkVFFindKeys many;
-    for (std::uint32_t i = 0; i < 65535; ++i)
-        ASSERT_EQ(many.Append(VkString::FromGMBCS("k")), 0u);
+    for (std::uint32_t i = 0; i < 65535; ++i) ASSERT_EQ(many.Append(VkString::FromGMBCS("k")), 0u);
     VKSTATUS status = 0;
     auto* extra = new VkVFFindKey(VkString::FromGMBCS("k"), &status);
     EXPECT_EQ(many.Append(extra), 0xC000006Du);  // and the key is gone with it

@@ -16,16 +16,13 @@ namespace {
 
 class Fonts : public Layer {};
 
-VkString G_(const char* s) {
-    return VkString::FromGMBCS(s);
-}
+VkString G_(const char* s) { return VkString::FromGMBCS(s); }
 
 // A "$Fonts" value: type word, header (signature, length, count), the faces.
 std::vector<std::uint8_t> fontsValue(const std::vector<VkFontFace>& faces, std::uint16_t count = 0xFFFF) {
-    if (count == 0xFFFF)
-        count = static_cast<std::uint16_t>(faces.size());
-    std::vector<std::uint8_t> v = {1, 0, 0x8B, 0xFF, 6, 0, static_cast<std::uint8_t>(count),
-                                   static_cast<std::uint8_t>(count >> 8)};
+    if (count == 0xFFFF) count = static_cast<std::uint16_t>(faces.size());
+    std::vector<std::uint8_t> v = {
+        1, 0, 0x8B, 0xFF, 6, 0, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8)};
     for (const VkFontFace& f : faces) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(&f);
         v.insert(v.end(), p, p + sizeof f);
@@ -49,8 +46,8 @@ TEST_F(Fonts, StyleFlagsAndTheAttributeByte) {
         bool valid;
         std::uint8_t byte;
     } cases[] = {
-        {0x0F, true, 0x0F},  {0x10, true, 0x10},  {0x2A, true, 0x2A},  {0x81, true, 0x81},
-        {0x10F, true, 0x9F}, {0x205, true, 0xA5}, {0x30, false, 0},    {0x180, false, 0},
+        {0x0F, true, 0x0F},  {0x10, true, 0x10},  {0x2A, true, 0x2A}, {0x81, true, 0x81},
+        {0x10F, true, 0x9F}, {0x205, true, 0xA5}, {0x30, false, 0},   {0x180, false, 0},
         {0x40, false, 0},    {0x400, false, 0},   {0x0, true, 0x00},
     };
     for (const Case& c : cases) {

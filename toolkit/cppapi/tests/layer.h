@@ -30,9 +30,7 @@ protected:
 namespace layer {
 
 // A text list value (after its type word) of the entries.
-inline std::string textList(const std::vector<std::string>& entries) {
-    return testsupport::textListData(entries);
-}
+inline std::string textList(const std::vector<std::string>& entries) { return testsupport::textListData(entries); }
 
 }  // namespace layer
 

@@ -19,9 +19,7 @@
 
 namespace {
 
-VkString G(const std::string& s) {
-    return VkString::FromGMBCS(s.c_str());
-}
+VkString G(const std::string& s) { return VkString::FromGMBCS(s.c_str()); }
 
 class PagedBytes : public Layer {
 protected:
@@ -42,8 +40,7 @@ protected:
         VkAttachmentArray all;
         body_->GetAttachments(&all);
         std::set<std::string> names;
-        for (std::uint32_t i = 0; i < all.GetCount(); ++i)
-            names.insert(all[i].GetAttachmentName().GetTextPtr());
+        for (std::uint32_t i = 0; i < all.GetCount(); ++i) names.insert(all[i].GetAttachmentName().GetTextPtr());
         return names;
     }
     // A header attachment with the given fields and page names.
@@ -51,8 +48,7 @@ protected:
                 const std::vector<std::string>& pages) {
         std::vector<std::uint8_t> bytes(32 + 10 * pages.size(), 0);
         auto put = [&](std::size_t at, std::uint32_t v) {
-            for (int i = 0; i < 4; ++i)
-                bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+            for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
         };
         put(0, version);
         put(4, static_cast<std::uint32_t>(pages.size()));
@@ -73,8 +69,7 @@ protected:
 
 std::string pattern(std::size_t n, int seed) {
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>((i * 31 + seed) % 251);
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed) % 251);
     return s;
 }
 

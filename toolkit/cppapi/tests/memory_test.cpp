@@ -50,8 +50,7 @@ class Library : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(VkInit(VK_API_VERSION), 0u); }
     void TearDown() override {
-        while (VkIsInitialized())
-            VkTerm();
+        while (VkIsInitialized()) VkTerm();
     }
 };
 
@@ -175,7 +174,11 @@ TEST_F(Library, CopiesOfListedValuesAreInNoList) {
     EXPECT_EQ(list.GetCount(), 1u);
     EXPECT_EQ(list.AddObject(copy), 0u);  // it was in no list
     EXPECT_EQ(list.GetCount(), 2u);
-    EXPECT_EQ(thrownBy([&] { VkThrowModeScope on(true); list.RemoveObject(&assigned); }), VKERR_NOT_IN_LIST);
+    EXPECT_EQ(thrownBy([&] {
+                  VkThrowModeScope on(true);
+                  list.RemoveObject(&assigned);
+              }),
+              VKERR_NOT_IN_LIST);
 }
 
 TEST(ClassIdentity, NamesByIdAndForEveryBaseClass) {
@@ -187,8 +190,7 @@ TEST(ClassIdentity, NamesByIdAndForEveryBaseClass) {
     EXPECT_STREQ(VkGetClassName(VKCLASSID_TAMSELCLASS), "VkTamselClass");
     EXPECT_STREQ(VkGetClassName(VKCLASSID_SMARTPTR), "VkSmartPtr");
     EXPECT_STREQ(VkGetClassName(VKCLASSID_WINMETAFILESEGMENTBODY), "VkWinMetafileSegmentBody");
-    for (std::uint32_t id = 1; id <= 339; ++id)
-        ASSERT_EQ(std::strncmp(VkGetClassName(id), "Vk", 2), 0) << id;
+    for (std::uint32_t id = 1; id <= 339; ++id) ASSERT_EQ(std::strncmp(VkGetClassName(id), "Vk", 2), 0) << id;
     Counters c;
     Probe body(c);
     EXPECT_STREQ(body.GetClassName(), "VkBody");
@@ -269,8 +271,7 @@ TEST_F(Library, SortedListKeepsKeyOrderAndArrivalOrderOfEqualKeys) {
     ASSERT_EQ(list.AddObject(three1, 3), 0u);
     ASSERT_EQ(list.AddObject(three2, 3), 0u);
     std::vector<VkTamselClass*> order;
-    for (VkTamselClass* o = list.GetFirstObject(); o; o = list.GetNextObject(o))
-        order.push_back(o);
+    for (VkTamselClass* o = list.GetFirstObject(); o; o = list.GetNextObject(o)) order.push_back(o);
     EXPECT_EQ(order, (std::vector<VkTamselClass*>{three2, three1, five1, five2}));
     EXPECT_EQ(list.GetObject(5), five1);
     EXPECT_EQ(list.GetObject(4), nullptr);

@@ -40,9 +40,7 @@ struct Model {
     std::uint16_t level() const { return pos.Level; }
 };
 
-std::uint16_t word16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t word16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 bool samePosition(const ZCOLLPOS& a, const ZCOLLPOS& b) {
     return a.Level == b.Level && std::equal(a.Ordinals, a.Ordinals + a.Level + 1, b.Ordinals);
@@ -55,8 +53,7 @@ int expectedMove(const std::vector<Model>& rows, std::uint32_t d, int i) {
     auto scan = [&](int from, int step, const std::function<int(int)>& test) {
         for (int k = from + step; k >= 0 && k < n; k += step) {
             int r = test(k);
-            if (r != -2)
-                return r;
+            if (r != -2) return r;
         }
         return -1;
     };
@@ -67,44 +64,42 @@ int expectedMove(const std::vector<Model>& rows, std::uint32_t d, int i) {
     auto edgeSibling = [&](int step) {
         int last = i;
         for (int k = i + step; k >= 0 && k < n && L(k) >= L(i); k += step)
-            if (L(k) == L(i))
-                last = k;
+            if (L(k) == L(i)) last = k;
         return last;
     };
     auto first = [&](int step, const std::function<bool(const Model&)>& ok) {
         return scan(i, step, [&](int k) { return ok(rows[k]) ? k : -2; });
     };
     switch (d) {
-    case VKVFNAV_CHILD: return i + 1 < n && L(i + 1) > L(i) ? i + 1 : -1;
-    case VKVFNAV_FIRST: return 0;
-    case VKVFNAV_LAST: return n - 1;
-    case VKVFNAV_FIRST_SIBLING: return edgeSibling(-1);
-    case VKVFNAV_LAST_SIBLING: return edgeSibling(1);
-    case VKVFNAV_MAIN:
-        if (rows[i].category())
-            return -1;
-        return rows[i].main() ? i : first(-1, [](const Model& m) { return m.main(); });
-    case VKVFNAV_NEXT: return i + 1 < n ? i + 1 : -1;
-    case VKVFNAV_PREVIOUS: return i - 1;
-    case VKVFNAV_NEXT_CATEGORY: return first(1, [](const Model& m) { return m.category(); });
-    case VKVFNAV_PREVIOUS_CATEGORY: return first(-1, [](const Model& m) { return m.category(); });
-    case VKVFNAV_NEXT_MAIN: return first(1, [](const Model& m) { return m.main(); });
-    case VKVFNAV_PREVIOUS_MAIN: return first(-1, [](const Model& m) { return m.main(); });
-    case VKVFNAV_NEXT_NONCATEGORY: return first(1, [](const Model& m) { return !m.category(); });
-    case VKVFNAV_PREVIOUS_NONCATEGORY: return first(-1, [](const Model& m) { return !m.category(); });
-    case VKVFNAV_NEXT_PARENT: return scan(i, 1, [&](int k) { return L(k) < L(i) ? k : -2; });
-    case VKVFNAV_PARENT: return parent(i);
-    case VKVFNAV_PREVIOUS_PARENT: {
-        int p = parent(i);
-        return p < 0 ? -1 : sibling(p, -1);
-    }
-    case VKVFNAV_NEXT_SIBLING: return sibling(i, 1);
-    case VKVFNAV_PREVIOUS_SIBLING: return sibling(i, -1);
-    case VKVFNAV_NEXT_UNREAD: return first(1, [](const Model& m) { return m.unread; });
-    case VKVFNAV_PREVIOUS_UNREAD: return first(-1, [](const Model& m) { return m.unread; });
-    case VKVFNAV_NEXT_UNREAD_MAIN: return first(1, [](const Model& m) { return m.unread && m.main(); });
-    case VKVFNAV_PREVIOUS_UNREAD_MAIN: return first(-1, [](const Model& m) { return m.unread && m.main(); });
-    default: return -1;
+        case VKVFNAV_CHILD: return i + 1 < n && L(i + 1) > L(i) ? i + 1 : -1;
+        case VKVFNAV_FIRST: return 0;
+        case VKVFNAV_LAST: return n - 1;
+        case VKVFNAV_FIRST_SIBLING: return edgeSibling(-1);
+        case VKVFNAV_LAST_SIBLING: return edgeSibling(1);
+        case VKVFNAV_MAIN:
+            if (rows[i].category()) return -1;
+            return rows[i].main() ? i : first(-1, [](const Model& m) { return m.main(); });
+        case VKVFNAV_NEXT: return i + 1 < n ? i + 1 : -1;
+        case VKVFNAV_PREVIOUS: return i - 1;
+        case VKVFNAV_NEXT_CATEGORY: return first(1, [](const Model& m) { return m.category(); });
+        case VKVFNAV_PREVIOUS_CATEGORY: return first(-1, [](const Model& m) { return m.category(); });
+        case VKVFNAV_NEXT_MAIN: return first(1, [](const Model& m) { return m.main(); });
+        case VKVFNAV_PREVIOUS_MAIN: return first(-1, [](const Model& m) { return m.main(); });
+        case VKVFNAV_NEXT_NONCATEGORY: return first(1, [](const Model& m) { return !m.category(); });
+        case VKVFNAV_PREVIOUS_NONCATEGORY: return first(-1, [](const Model& m) { return !m.category(); });
+        case VKVFNAV_NEXT_PARENT: return scan(i, 1, [&](int k) { return L(k) < L(i) ? k : -2; });
+        case VKVFNAV_PARENT: return parent(i);
+        case VKVFNAV_PREVIOUS_PARENT: {
+            int p = parent(i);
+            return p < 0 ? -1 : sibling(p, -1);
+        }
+        case VKVFNAV_NEXT_SIBLING: return sibling(i, 1);
+        case VKVFNAV_PREVIOUS_SIBLING: return sibling(i, -1);
+        case VKVFNAV_NEXT_UNREAD: return first(1, [](const Model& m) { return m.unread; });
+        case VKVFNAV_PREVIOUS_UNREAD: return first(-1, [](const Model& m) { return m.unread; });
+        case VKVFNAV_NEXT_UNREAD_MAIN: return first(1, [](const Model& m) { return m.unread && m.main(); });
+        case VKVFNAV_PREVIOUS_UNREAD_MAIN: return first(-1, [](const Model& m) { return m.unread && m.main(); });
+        default: return -1;
     }
 }
 
@@ -138,15 +133,14 @@ protected:
             } else {
                 int kind = static_cast<int>(rng() % 6);
                 if (kind == 0)
-                    items.push_back({"Cat", viewbuild::textList({"c" + std::to_string(rng() % 5), "c" + std::to_string(rng() % 5)})});
-                else if (kind != 1)
-                    items.push_back({"Cat", text("c" + std::to_string(rng() % 5))});
+                    items.push_back({"Cat", viewbuild::textList(
+                                                {"c" + std::to_string(rng() % 5), "c" + std::to_string(rng() % 5)})});
+                else if (kind != 1) items.push_back({"Cat", text("c" + std::to_string(rng() % 5))});
             }
             ZUNID unid{};
             std::uint32_t id = addDoc(h_, items, &unid);
             unids.push_back(unid);
-            if (i % 3 == 0)
-                zphUnreadMark(h_, nullptr, id, 1);
+            if (i % 3 == 0) zphUnreadMark(h_, nullptr, id, 1);
         }
         return makeView(h_, name, {{"Cat", "Category", "", 0x0003, 0x0100, 0}, {"Subj", "Subject", "", 0x0001, 0, 0}});
     }
@@ -167,13 +161,10 @@ protected:
             std::uint16_t mask = ZREAD_NOTEID | ZREAD_INDENT | ZREAD_UNREAD | ZREAD_POSITION;
             ZSTATUS s = zphCollReadEntries(coll, &pos, ZNAV_NEXT, skip, ZNAV_NEXT, 0xFFFFFFFF, mask, &buffer, &len,
                                            &skipped, &returned, &signal);
-            if (s || !buffer)
-                break;
-            for (const Row& r : parseBuffer(buffer, len, mask))
-                rows.push_back({r.id, r.pos, r.indent, r.unread != 0});
+            if (s || !buffer) break;
+            for (const Row& r : parseBuffer(buffer, len, mask)) rows.push_back({r.id, r.pos, r.indent, r.unread != 0});
             zphMemFree(buffer);
-            if (!(signal & ZREAD_SIGNAL_MORE))
-                break;
+            if (!(signal & ZREAD_SIGNAL_MORE)) break;
             skip = 0;
         }
         zphCollClose(coll);
@@ -183,8 +174,7 @@ protected:
 
     // The view opened once (the navigators under test come on top of its own).
     VkViewFolderBody* viewBody(std::uint32_t view) {
-        if (view_.GetViewFolderBody() && view_.GetNoteID() == view)
-            return view_.GetViewFolderBody();
+        if (view_.GetViewFolderBody() && view_.GetNoteID() == view) return view_.GetViewFolderBody();
         view_ = VkViewFolder();
         view_.Assign(&db_, view);
         EXPECT_EQ(view_.Open(), 0u);
@@ -282,18 +272,14 @@ TEST_F(Navigators, AGeneratedViewWalksTheSameWithTheCacheOnAndOff) {
             SCOPED_TRACE("step " + std::to_string(w.step));
             std::vector<std::uint32_t> want;
             for (const Model& m : rows)
-                if (w.picks(m))
-                    want.push_back(m.id);
-            if (w.backwards)
-                std::reverse(want.begin(), want.end());
+                if (w.picks(m)) want.push_back(m.id);
+            if (w.backwards) std::reverse(want.begin(), want.end());
             std::vector<std::uint32_t> got;
             VkVFEntry entry;
             ASSERT_EQ(nav_.Goto(w.start, &entry), 0u);
-            if (w.picks(rows[w.backwards ? rows.size() - 1 : 0]))
-                got.push_back(entry.GetVFEntryBody()->GetNoteID());
+            if (w.picks(rows[w.backwards ? rows.size() - 1 : 0])) got.push_back(entry.GetVFEntryBody()->GetNoteID());
             VKSTATUS s;
-            while ((s = nav_.Goto(w.step, &entry)) == 0)
-                got.push_back(entry.GetVFEntryBody()->GetNoteID());
+            while ((s = nav_.Goto(w.step, &entry)) == 0) got.push_back(entry.GetVFEntryBody()->GetNoteID());
             EXPECT_EQ(s, VKWARN_NO_MATCH);
             EXPECT_EQ(got, want);
         }
@@ -317,19 +303,15 @@ TEST_F(Navigators, ChildNavigatorsKeepToTheirSubtreeAndLevels) {
     int parent = -1;
     size_t best = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i].category())
-            continue;
+        if (!rows[i].category()) continue;
         size_t end = i + 1;
         bool deep = false;
-        while (end < rows.size() && rows[end].level() > 0)
-            deep |= rows[end++].level() > 1;
-        if (deep && end - i > best)
-            best = end - i, parent = static_cast<int>(i);
+        while (end < rows.size() && rows[end].level() > 0) deep |= rows[end++].level() > 1;
+        if (deep && end - i > best) best = end - i, parent = static_cast<int>(i);
     }
     ASSERT_GE(parent, 0);
     std::vector<int> subtree;
-    for (size_t k = parent + 1; k < rows.size() && rows[k].level() > 0; ++k)
-        subtree.push_back(static_cast<int>(k));
+    for (size_t k = parent + 1; k < rows.size() && rows[k].level() > 0; ++k) subtree.push_back(static_cast<int>(k));
     VkVFPosition start(&rows[parent].pos);
     for (std::uint32_t levels : {0u, 1u}) {
         for (std::uint32_t cache : {0u, 100u}) {
@@ -342,8 +324,7 @@ TEST_F(Navigators, ChildNavigatorsKeepToTheirSubtreeAndLevels) {
             EXPECT_EQ(p.MaxLevel, levels ? 1 : 31);
             std::vector<std::uint32_t> want;
             for (int k : subtree)
-                if (!levels || rows[k].level() == 1)
-                    want.push_back(rows[k].id);
+                if (!levels || rows[k].level() == 1) want.push_back(rows[k].id);
             EXPECT_EQ(child.GetVFNavigatorBody()->GetCount(), want.size());
             std::vector<std::uint32_t> got;
             VkVFEntry e;
@@ -365,14 +346,12 @@ TEST_F(Navigators, ChildNavigatorsKeepToTheirSubtreeAndLevels) {
             std::sort(docs.begin(), docs.end());
             docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
             EXPECT_EQ(zphIDEntries(ids), docs.size());
-            for (std::uint32_t id : docs)
-                EXPECT_TRUE(zphIDIsPresent(ids, id));
+            for (std::uint32_t id : docs) EXPECT_TRUE(zphIDIsPresent(ids, id));
             // Counts of the first child as this navigator walks it.
             ASSERT_EQ(child.GotoFirst(&e), 0u);
             int first = subtree[0];
             std::uint32_t below = 0;
-            for (size_t k = first + 1; k < rows.size() && rows[k].level() > rows[first].level(); ++k)
-                below += !levels;
+            for (size_t k = first + 1; k < rows.size() && rows[k].level() > rows[first].level(); ++k) below += !levels;
             EXPECT_EQ(e.GetVFEntryBody()->GetDescendantCount(), below);
             EXPECT_GE(e.GetVFEntryBody()->GetSiblingCount(), 1u);
         }
@@ -392,8 +371,7 @@ TEST_F(Navigators, EmptyViewsMissingUnreadListsAndBadArguments) {
     ASSERT_EQ(open(view, 0, 100), 0u);
     EXPECT_EQ(nav_.GetVFNavigatorBody()->GetCount(), 0u);
     VkVFEntry e;
-    for (std::uint32_t d = 0; d < VKVFNAV_COUNT; ++d)
-        EXPECT_EQ(nav_.Goto(d, &e), VKWARN_NO_MATCH) << d;
+    for (std::uint32_t d = 0; d < VKVFNAV_COUNT; ++d) EXPECT_EQ(nav_.Goto(d, &e), VKWARN_NO_MATCH) << d;
     EXPECT_EQ(e.GetVFEntryBody(), nullptr);
 
     addDoc(h_, {{"Subj", text("a")}});
@@ -428,8 +406,7 @@ TEST_F(Navigators, EmptyViewsMissingUnreadListsAndBadArguments) {
 // The cache reads runs of entries and answers moves inside them without reading.
 TEST_F(Navigators, TheCacheAnswersFromItsRunAndRefillsAtItsEdges) {
     std::uint32_t flat = makeView(h_, "Flat", {{"Subj", "Subject", "", 0x0001, 0, 0}}, "", 0x0002);
-    for (int i = 0; i < 40; ++i)
-        addDoc(h_, {{"Subj", text("s" + std::to_string(100 + i))}});
+    for (int i = 0; i < 40; ++i) addDoc(h_, {{"Subj", text("s" + std::to_string(100 + i))}});
     ASSERT_EQ(open(flat, 0, 100), 0u);
     VkVFCache& cache = nav_.GetVFNavigatorBody()->GetCache();
     VkVFEntry e;
@@ -444,15 +421,13 @@ TEST_F(Navigators, TheCacheAnswersFromItsRunAndRefillsAtItsEdges) {
     EXPECT_EQ(nav_.GotoPrevious(&e), VKWARN_NO_MATCH);
     zphTestReset();
 
-    for (int i = 40; i < 500; ++i)
-        addDoc(h_, {{"Subj", text("s" + std::to_string(100 + i))}});
+    for (int i = 40; i < 500; ++i) addDoc(h_, {{"Subj", text("s" + std::to_string(100 + i))}});
     ASSERT_EQ(open(flat, 0, 100), 0u);
     VkVFCache& big = nav_.GetVFNavigatorBody()->GetCache();
     ASSERT_EQ(nav_.GotoFirst(&e), 0u);
     EXPECT_EQ(big.GetCount(), 100u);
     EXPECT_EQ(big.GetOffset(), -1);
-    for (int i = 1; i < 100; ++i)
-        ASSERT_EQ(nav_.GotoNext(nullptr), 0u);
+    for (int i = 1; i < 100; ++i) ASSERT_EQ(nav_.GotoNext(nullptr), 0u);
     ASSERT_EQ(big.GetCurrent(), 99);
     ASSERT_EQ(nav_.GotoNext(&e), 0u);  // the 101st: a new run starts there
     EXPECT_EQ(big.GetCurrent(), 0);
@@ -464,9 +439,9 @@ TEST_F(Navigators, TheCacheAnswersFromItsRunAndRefillsAtItsEdges) {
     EXPECT_EQ(big.GetCount(), 100u);
 
     // The setting turns it off (or sets its size) for navigators that read it.
-    ASSERT_EQ(session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"),
-                                             VkString::FromGMBCS("0")),
-              0u);
+    ASSERT_EQ(
+        session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"), VkString::FromGMBCS("0")),
+        0u);
     VKSTATUS status = 0;
     VkVFNavigatorBody* body = new VkVFNavigatorBody(viewBody(flat), &status, h_, nullptr, 0, 0, 100, false);
     ASSERT_EQ(status, 0u);
@@ -488,13 +463,13 @@ protected:
         for (auto [cat, subj] : std::vector<std::pair<std::vector<std::string>, std::string>>{
                  {{"a"}, "Apple"}, {{"a"}, "apple pie"}, {{"a"}, "Apricot"}, {{"b"}, "Banana"}, {{"a", "b"}, "Cherry"}})
             ids[subj] = addDoc(h_, {{"Cat", viewbuild::textList(cat)}, {"Subj", text(subj)}});
-        view = makeView(h_, "Fruit", {{"Cat", "Category", "", 0x0003, 0x0100, 0}, {"Subj", "Subject", "", 0x0001, 0, 0}});
+        view =
+            makeView(h_, "Fruit", {{"Cat", "Category", "", 0x0003, 0x0100, 0}, {"Subj", "Subject", "", 0x0001, 0, 0}});
         ASSERT_EQ(open(view, 0, 100), 0u);
     }
     VkVFFindKeys keys(std::initializer_list<const char*> texts) {
         VkVFFindKeys k;
-        for (const char* t : texts)
-            k.Append(VkString::FromGMBCS(t));
+        for (const char* t : texts) k.Append(VkString::FromGMBCS(t));
         return k;
     }
     std::map<std::string, std::uint32_t> ids;
@@ -512,7 +487,7 @@ TEST_F(Finds, KeysFindCategoriesDocumentsAndRuns) {
         std::string doc;  // empty: a category
     };
     const std::vector<Case> cases = {
-        {{"a"}, nullptr, 0, 1, ""},              // one equal key lands on the category
+        {{"a"}, nullptr, 0, 1, ""},                // one equal key lands on the category
         {{"a", "apple"}, nullptr, 0, 2, "Apple"},  // partial, any case: Apple, apple pie
         {{"a", "apple"}, &whole, 0, 1, "Apple"},
         {{"b", "cherry"}, &whole, 0, 1, "Cherry"},
@@ -522,20 +497,16 @@ TEST_F(Finds, KeysFindCategoriesDocumentsAndRuns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.keys[0]) + (c.keys.size() > 1 ? std::string("/") + c.keys[1] : ""));
         VkVFFindKeys k;
-        for (const char* t : c.keys)
-            k.Append(VkString::FromGMBCS(t));
+        for (const char* t : c.keys) k.Append(VkString::FromGMBCS(t));
         VkVFEntry e;
         std::uint32_t count = 99;
         VkVFNavigator copy(nav_);
         ASSERT_EQ(copy.Find(k, c.options, &e, &count, nullptr), c.status);
         EXPECT_EQ(count, c.count);
-        if (c.status)
-            continue;
+        if (c.status) continue;
         ASSERT_NE(e.GetVFEntryBody(), nullptr);
-        if (c.doc.empty())
-            EXPECT_EQ(e.GetVFEntryBody()->GetKind(), VKVFENTRY_CATEGORY);
-        else
-            EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids[c.doc]);
+        if (c.doc.empty()) EXPECT_EQ(e.GetVFEntryBody()->GetKind(), VKVFENTRY_CATEGORY);
+        else EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids[c.doc]);
         // The navigator now stands there.
         EXPECT_TRUE(copy.GetPosition() == e.GetVFEntryBody()->GetPosition());
     }
@@ -559,8 +530,7 @@ TEST_F(Finds, AMatchNavigatorHoldsExactlyTheMatches) {
         std::vector<std::uint32_t> got;
         VkVFEntry e;
         VKSTATUS s = matches.GotoFirst(&e);
-        for (; s == 0; s = matches.GotoNext(&e))
-            got.push_back(e.GetVFEntryBody()->GetNoteID());
+        for (; s == 0; s = matches.GotoNext(&e)) got.push_back(e.GetVFEntryBody()->GetNoteID());
         EXPECT_EQ(s, VKWARN_NO_MATCH);
         EXPECT_EQ(got, (std::vector<std::uint32_t>{ids["Apple"], ids["apple pie"], ids["Apricot"]}));
         if (cache) {
@@ -637,7 +607,7 @@ TEST_F(Finds, EntriesKnowTheirKindCountsAndDocument) {
     ASSERT_EQ(nav_.GotoFirst(&e), 0u);
     VkVFEntryBody* cat = e.GetVFEntryBody();
     EXPECT_EQ(cat->GetKind(), VKVFENTRY_CATEGORY);
-    EXPECT_EQ(cat->GetChildCount(), 4u);       // Apple, apple pie, Apricot, Cherry
+    EXPECT_EQ(cat->GetChildCount(), 4u);  // Apple, apple pie, Apricot, Cherry
     EXPECT_EQ(cat->GetDescendantCount(), 4u);
     EXPECT_EQ(cat->GetSiblingCount(), 2u);
     VkDocument doc;
@@ -680,10 +650,8 @@ TEST_F(Navigators, EntriesGiveTheirColumnValues) {
     // The first text of a column's value ("<none>" without a body, "<number>" for one).
     auto shown = [](const VkItem& item) -> std::string {
         VkItemBody* body = static_cast<VkItemBody*>(item.GetBody());
-        if (!body)
-            return "<none>";
-        if (body->GetClassID() == VKCLASSID_NUMBERSBODY)
-            return "<number>";
+        if (!body) return "<none>";
+        if (body->GetClassID() == VKCLASSID_NUMBERSBODY) return "<number>";
         VkString first = static_cast<VkTextBody*>(body)->GetEntry(0);
         return std::string(first.GetTextPtr(), first.GetByteCount());
     };
@@ -701,23 +669,33 @@ TEST_F(Navigators, EntriesGiveTheirColumnValues) {
     EXPECT_EQ(thrownBy([&] { (void)none[0]; }), 0xC0000020u);
 }
 
-
 // ---- Entries through the view ---------------------------------------------------------
 
 // The named moves of the view, in the order of the directions they stand for.
 using ViewMove = VKSTATUS (VkViewFolder::*)(VkVFEntry*);
 const ViewMove kViewMoves[VKVFNAV_COUNT] = {
-    &VkViewFolder::GotoChild,         &VkViewFolder::GotoFirst,
-    &VkViewFolder::GotoFirstSibling,  &VkViewFolder::GotoLast,
-    &VkViewFolder::GotoLastSibling,   &VkViewFolder::GotoMain,
-    &VkViewFolder::GotoNext,          &VkViewFolder::GotoNextCategory,
-    &VkViewFolder::GotoNextMain,      &VkViewFolder::GotoNextNonCategory,
-    &VkViewFolder::GotoNextParent,    &VkViewFolder::GotoNextSibling,
-    &VkViewFolder::GotoNextUnread,    &VkViewFolder::GotoNextUnreadMain,
-    &VkViewFolder::GotoParent,        &VkViewFolder::GotoPrevious,
-    &VkViewFolder::GotoPreviousCategory, &VkViewFolder::GotoPreviousMain,
-    &VkViewFolder::GotoPreviousNonCategory, &VkViewFolder::GotoPreviousParent,
-    &VkViewFolder::GotoPreviousSibling, &VkViewFolder::GotoPreviousUnread,
+    &VkViewFolder::GotoChild,
+    &VkViewFolder::GotoFirst,
+    &VkViewFolder::GotoFirstSibling,
+    &VkViewFolder::GotoLast,
+    &VkViewFolder::GotoLastSibling,
+    &VkViewFolder::GotoMain,
+    &VkViewFolder::GotoNext,
+    &VkViewFolder::GotoNextCategory,
+    &VkViewFolder::GotoNextMain,
+    &VkViewFolder::GotoNextNonCategory,
+    &VkViewFolder::GotoNextParent,
+    &VkViewFolder::GotoNextSibling,
+    &VkViewFolder::GotoNextUnread,
+    &VkViewFolder::GotoNextUnreadMain,
+    &VkViewFolder::GotoParent,
+    &VkViewFolder::GotoPrevious,
+    &VkViewFolder::GotoPreviousCategory,
+    &VkViewFolder::GotoPreviousMain,
+    &VkViewFolder::GotoPreviousNonCategory,
+    &VkViewFolder::GotoPreviousParent,
+    &VkViewFolder::GotoPreviousSibling,
+    &VkViewFolder::GotoPreviousUnread,
     &VkViewFolder::GotoPreviousUnreadMain,
 };
 
@@ -742,24 +720,22 @@ TEST_F(Navigators, AnOpenViewWalksItsOutlineThroughOneCollection) {
     for (VKSTATUS s = view.GotoFirst(&e); s == 0; s = view.GotoNext(&e))
         walked.push_back(e.GetVFEntryBody()->GetNoteID());
     std::vector<std::uint32_t> expected;
-    for (const Model& m : rows)
-        expected.push_back(m.id);
+    for (const Model& m : rows) expected.push_back(m.id);
     EXPECT_EQ(walked, expected);
 
     // Each named move from a category, a main document and a response.
     std::vector<int> from;
     for (int i = 0; i < static_cast<int>(rows.size()) && from.size() < 3; ++i) {
-        bool want = from.empty() ? rows[i].category()
-                                 : (from.size() == 1 ? rows[i].main() && i > 3 : !rows[i].category() && !rows[i].main());
-        if (want)
-            from.push_back(i);
+        bool want = from.empty()
+                        ? rows[i].category()
+                        : (from.size() == 1 ? rows[i].main() && i > 3 : !rows[i].category() && !rows[i].main());
+        if (want) from.push_back(i);
     }
     ASSERT_EQ(from.size(), 3u);
     for (int i : from) {
         for (std::uint32_t d = 0; d < VKVFNAV_COUNT; ++d) {
             ASSERT_EQ(view.GotoFirst(nullptr), 0u);
-            for (int k = 0; k < i; ++k)
-                ASSERT_EQ(view.GotoNext(nullptr), 0u);
+            for (int k = 0; k < i; ++k) ASSERT_EQ(view.GotoNext(nullptr), 0u);
             VkVFEntry got;
             VKSTATUS s = (view.*kViewMoves[d])(&got);
             int want = expectedMove(rows, d, i);
@@ -779,8 +755,7 @@ TEST_F(Navigators, AnOpenViewWalksItsOutlineThroughOneCollection) {
     EXPECT_EQ(table, again);
     std::set<std::uint32_t> docs;
     for (const Model& m : rows)
-        if (!m.category())
-            docs.insert(m.id);
+        if (!m.category()) docs.insert(m.id);
     EXPECT_EQ(zphIDEntries(table), docs.size());
 
     // Children of the first category: its subtree, and the navigator knows its view.
@@ -788,8 +763,7 @@ TEST_F(Navigators, AnOpenViewWalksItsOutlineThroughOneCollection) {
     VkVFNavigator children;
     ASSERT_EQ(view.GetChildren(&children), 0u);
     std::uint32_t below = 0;
-    for (std::size_t k = 1; k < rows.size() && rows[k].level() > 0; ++k)
-        ++below;
+    for (std::size_t k = 1; k < rows.size() && rows[k].level() > 0; ++k) ++below;
     EXPECT_EQ(children.GetVFNavigatorBody()->GetCount(), below);
     ASSERT_EQ(children.GotoFirst(&e), 0u);
     EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), rows[1].id);
@@ -818,14 +792,22 @@ TEST_F(Navigators, ViewsWithoutACollectionSayWhyAndGetOneWhenOpenedInFull) {
     VkVFNavigator nav;
     VkViewFolder bare;
     EXPECT_EQ(bare.GotoFirst(&e), 0xC0000020u);
-    EXPECT_EQ(thrownBy([&] { ZIDTABLE t = 0; bare.GetNoteIDTable(&t); }), 0xC0000020u);
+    EXPECT_EQ(thrownBy([&] {
+                  ZIDTABLE t = 0;
+                  bare.GetNoteIDTable(&t);
+              }),
+              0xC0000020u);
 
     VkViewFolder view;
     ASSERT_EQ(db_.CreateView(VkString::FromGMBCS("Made"), 0, &view), 0u);
     EXPECT_EQ(view.GotoFirst(&e), 0xC0000080u);
     EXPECT_EQ(view.GetChildren(&nav), 0xC0000080u);
     EXPECT_EQ(view.Find(VkString::FromGMBCS("a"), nullptr, &e), 0xC0000080u);
-    EXPECT_EQ(thrownBy([&] { ZIDTABLE t = 0; view.GetNoteIDTable(&t); }), 0xC0000080u);
+    EXPECT_EQ(thrownBy([&] {
+                  ZIDTABLE t = 0;
+                  view.GetNoteIDTable(&t);
+              }),
+              0xC0000080u);
     VkNoteArray docs(db_);
     EXPECT_EQ(docs.Append(view), 0xC0000080u);
 
@@ -855,12 +837,12 @@ TEST_F(Navigators, NoteArraysTakeTheDocumentsOfViewsAndNavigators) {
     std::vector<std::uint32_t> inA;
     for (int i = 0; i < 6; ++i) {
         std::uint32_t id = addDoc(h_, {{"Cat", text(i % 2 ? "a" : "b")}, {"Subj", text("s" + std::to_string(i))}});
-        if (i % 2)
-            inA.push_back(id);
+        if (i % 2) inA.push_back(id);
     }
     std::uint32_t other = addDoc(h_, {{"Subj", text("no category")}});
-    std::uint32_t id = makeView(h_, "OnlyA", {{"Cat", "Category", "", 0x0003, 0, 0}, {"Subj", "Subject", "", 0x0001, 0, 0}},
-                                "SELECT Cat = \"a\"");
+    std::uint32_t id =
+        makeView(h_, "OnlyA", {{"Cat", "Category", "", 0x0003, 0, 0}, {"Subj", "Subject", "", 0x0001, 0, 0}},
+                 "SELECT Cat = \"a\"");
     std::uint32_t empty = makeView(h_, "Nothing", {{"Subj", "Subject", "", 0x0001, 0, 0}}, "SELECT Subj = \"none\"");
     VkViewFolder view, none;
     view.Assign(&db_, id);
@@ -872,8 +854,7 @@ TEST_F(Navigators, NoteArraysTakeTheDocumentsOfViewsAndNavigators) {
     ASSERT_EQ(docs.Append(other), 0u);
     ASSERT_EQ(docs.Append(view), 0u);
     EXPECT_EQ(docs.GetCount(), inA.size() + 1);
-    for (std::uint32_t doc : inA)
-        EXPECT_TRUE(docs.Contains(doc));
+    for (std::uint32_t doc : inA) EXPECT_TRUE(docs.Contains(doc));
     EXPECT_EQ(docs.Append(none), 0xC0000065u);
     // The children of category "a" are the same documents.
     ASSERT_EQ(view.GotoFirst(nullptr), 0u);
@@ -961,10 +942,8 @@ TEST_F(Navigators, ConstantListsAreExpandedEntryByEntry) {
         std::string v;
         put16(v, 0x0501);
         put16(v, static_cast<std::uint16_t>(entries.size()));
-        for (const std::string& e : entries)
-            put16(v, static_cast<std::uint16_t>(e.size()));
-        for (const std::string& e : entries)
-            v += e;
+        for (const std::string& e : entries) put16(v, static_cast<std::uint16_t>(e.size()));
+        for (const std::string& e : entries) v += e;
         return v;
     };
     ColumnSpec where("", "Where", "");

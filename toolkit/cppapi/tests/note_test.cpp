@@ -25,16 +25,13 @@ protected:
     }
     std::uint32_t store(std::uint16_t cls, const std::string& flags) {
         testsupport::GroupwareNote spec{cls, {}};
-        if (!flags.empty())
-            spec.items.push_back({"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, flags});
+        if (!flags.empty()) spec.items.push_back({"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, flags});
         return testsupport::buildNote(db_, spec);
     }
     VkDatabase db_;
 };
 
-VkString G(const char* s) {
-    return VkString::FromGMBCS(s);
-}
+VkString G(const char* s) { return VkString::FromGMBCS(s); }
 
 }  // namespace
 
@@ -45,8 +42,8 @@ TEST_F(Notes, DesignTypesComeFromTheFlagLettersInTheirOrder) {
         std::uint32_t type;
     };
     const Case cases[] = {
-        {0x0008, "G", 15}, {0x0008, "", 14}, {0x0008, "F3", 14},  {0x0004, "@#", 6}, {0x0004, "U", 2},
-        {0x0004, "", 1},   {0x0004, "Wi", 5}, {0x0004, "yU", 7},  {0x0200, "s", 9},  {0x0200, "sX", 11},
+        {0x0008, "G", 15}, {0x0008, "", 14},   {0x0008, "F3", 14}, {0x0004, "@#", 6}, {0x0004, "U", 2},
+        {0x0004, "", 1},   {0x0004, "Wi", 5},  {0x0004, "yU", 7},  {0x0200, "s", 9},  {0x0200, "sX", 11},
         {0x0200, "", 8},   {0x0200, "Om", 13}, {0x0200, "tO", 10}, {0x0001, "G", 0},  {0x0400, "", 0},
     };
     for (const Case& c : cases) {

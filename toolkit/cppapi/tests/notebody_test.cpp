@@ -52,14 +52,11 @@ std::string valueOf(VkItemBody* b) {
 std::vector<VkItemBody*> bodiesOf(VkNote& note) {
     std::vector<VkItemBody*> out;
     VkObjectList& list = note.GetNoteBody()->GetLoadedItems();
-    for (auto* o = list.GetFirstObject(); o; o = list.GetNextObject(o))
-        out.push_back(static_cast<VkItemBody*>(o));
+    for (auto* o = list.GetFirstObject(); o; o = list.GetNextObject(o)) out.push_back(static_cast<VkItemBody*>(o));
     return out;
 }
 
-std::string nameOf(VkItemBody* b) {
-    return std::string(b->GetNameBytes(), b->GetNameLength());
-}
+std::string nameOf(VkItemBody* b) { return std::string(b->GetNameBytes(), b->GetNameLength()); }
 
 class OpenNotes : public Layer {
 protected:
@@ -296,8 +293,7 @@ TEST_F(OpenNotes, SyncItemsFollowsChangesBehindTheLayerAndKeepsUnmovedBodies) {
     std::vector<VkItemBody*> after = bodiesOf(note);
     ASSERT_EQ(after.size(), 6u);
     std::vector<std::string> names;
-    for (VkItemBody* b : after)
-        names.push_back(nameOf(b));
+    for (VkItemBody* b : after) names.push_back(nameOf(b));
     EXPECT_EQ(names, (std::vector<std::string>{"Keep", "Dup", "Dup", "Grow", "Retype", "New"}));
     // Unmoved items keep their bodies, the second of two names included.
     EXPECT_EQ(after[0], keep.GetItemBody());
@@ -315,18 +311,24 @@ TEST_F(OpenNotes, SyncItemsFollowsChangesBehindTheLayerAndKeepsUnmovedBodies) {
 }
 
 TEST_F(OpenNotes, ReplacedValuesBelongToTheNote) {
-    std::uint32_t id = store({{"Dup", ZITEM_SUMMARY, ZTYPE_TEXT, "first"}, {"Dup", ZITEM_SUMMARY, ZTYPE_TEXT, "second"}});
+    std::uint32_t id =
+        store({{"Dup", ZITEM_SUMMARY, ZTYPE_TEXT, "first"}, {"Dup", ZITEM_SUMMARY, ZTYPE_TEXT, "second"}});
     VkNote note;
     open(id, &note);
     VkItemBody* second = bodiesOf(note)[1];
     ZMEMHANDLE block = 0;
     ASSERT_EQ(zphMemAlloc(0x4000, 6, &block), 0u);
-    std::memcpy(zphMemLock(block), "\x00\x05" "abcd", 6);
+    std::memcpy(zphMemLock(block),
+                "\x00\x05"
+                "abcd",
+                6);
     zphMemUnlock(block);
     ASSERT_EQ(second->ReplaceValue(ZBLOCKID{block, 0}, 6), 0u);
     EXPECT_EQ(zphMemFree(block), ZERR_BAD_HANDLE);  // the note owns it now
     EXPECT_TRUE(second->IsModified());
-    EXPECT_EQ(valueOf(second), std::string("\x00\x05" "abcd", 6));
+    EXPECT_EQ(valueOf(second), std::string("\x00\x05"
+                                           "abcd",
+                                           6));
     EXPECT_EQ(second->GetFlags(), ZITEM_SUMMARY);
     // The body follows its own new item, not the first item of the name.
     EXPECT_EQ(valueOf(bodiesOf(note)[0]).substr(2), "first");
@@ -334,8 +336,14 @@ TEST_F(OpenNotes, ReplacedValuesBelongToTheNote) {
     EXPECT_EQ(bodiesOf(note).size(), 2u);
     ASSERT_EQ(note.Save(), 0u);
     ASSERT_EQ(note.Close(), 0u);
-    EXPECT_EQ(probe(id), (std::vector<std::string>{line("Dup", ZITEM_SUMMARY, std::string("\x00\x05" "first", 7)),
-                                                    line("Dup", ZITEM_SUMMARY, std::string("\x00\x05" "abcd", 6))}));
+    EXPECT_EQ(probe(id), (std::vector<std::string>{line("Dup", ZITEM_SUMMARY,
+                                                        std::string("\x00\x05"
+                                                                    "first",
+                                                                    7)),
+                                                   line("Dup", ZITEM_SUMMARY,
+                                                        std::string("\x00\x05"
+                                                                    "abcd",
+                                                                    6))}));
 }
 
 TEST_F(OpenNotes, SummaryWhenThereIsRoomElseAPlainItem) {
@@ -346,8 +354,7 @@ TEST_F(OpenNotes, SummaryWhenThereIsRoomElseAPlainItem) {
     auto flagsOf = [&](const char* name) {
         ZBLOCKID item{};
         std::uint16_t flags = 0;
-        EXPECT_EQ(zphItemInfo(h, name, static_cast<std::uint16_t>(std::strlen(name)), &item, nullptr, nullptr,
-                              nullptr),
+        EXPECT_EQ(zphItemInfo(h, name, static_cast<std::uint16_t>(std::strlen(name)), &item, nullptr, nullptr, nullptr),
                   0u);
         zphItemQuery(h, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr);
         return flags;
@@ -364,9 +371,8 @@ TEST_F(OpenNotes, SummaryWhenThereIsRoomElseAPlainItem) {
 }
 
 TEST_F(OpenNotes, AFailedSaveLeavesTheStoredNoteAsItWas) {
-    std::vector<testsupport::GroupwareItem> items = {{"A", 0, ZTYPE_NUMBER, ""},
-                                                     {"B", 0, ZTYPE_NUMBER, ""},
-                                                     {"Subject", 0, ZTYPE_TEXT, "old"}};
+    std::vector<testsupport::GroupwareItem> items = {
+        {"A", 0, ZTYPE_NUMBER, ""}, {"B", 0, ZTYPE_NUMBER, ""}, {"Subject", 0, ZTYPE_TEXT, "old"}};
     // What the file holds, read apart from the open note.
     auto stored = [&](std::uint32_t id) {
         ZNOTEHANDLE h = 0;
@@ -407,14 +413,15 @@ TEST_F(OpenNotes, AFailedSaveLeavesTheStoredNoteAsItWas) {
         std::vector<std::string> now = probe(id);
         ASSERT_EQ(now.size(), 3u);
         EXPECT_EQ(now[1], line("B", 0, std::string("\x01\x03\x00\x00\x00\x00", 6)));
-        EXPECT_EQ(now[2], line("Subject", 0, std::string("\x00\x05" "new", 5)));
+        EXPECT_EQ(now[2], line("Subject", 0,
+                               std::string("\x00\x05"
+                                           "new",
+                                           5)));
     }
 }
 
 namespace {
-VkString G(const char* s) {
-    return VkString::FromGMBCS(s);
-}
+VkString G(const char* s) { return VkString::FromGMBCS(s); }
 }  // namespace
 
 TEST_F(OpenNotes, CreatingItemsFollowsTheOption) {
@@ -441,8 +448,7 @@ TEST_F(OpenNotes, CreatingItemsFollowsTheOption) {
         EXPECT_EQ(note.CreateItem(G("Dup"), c.type, "new", 3, 0, c.option, &made), c.status);
         EXPECT_EQ(made.IsNull(), c.status != 0);
         std::vector<std::string> values;
-        for (VkItemBody* b : bodiesOf(note))
-            values.push_back(valueOf(b).substr(2));
+        for (VkItemBody* b : bodiesOf(note)) values.push_back(valueOf(b).substr(2));
         EXPECT_EQ(values, c.after);
         EXPECT_EQ(note.GetNoteBody()->IsModified(), c.status == 0);
     }
@@ -498,7 +504,9 @@ TEST_F(OpenNotes, LookupDeleteRenameAndCopyAsTheyAreSavedAndReadBack) {
     // Copy: under another name, and onto itself refused without deleting anything.
     VkItem copy;
     ASSERT_EQ(note.CreateItem(G("Copy"), item, ZITEM_SIGN, VkNoteBody::kAppend, &copy), 0u);
-    EXPECT_EQ(valueOf(copy.GetItemBody()), std::string("\x00\x05" "1", 3));
+    EXPECT_EQ(valueOf(copy.GetItemBody()), std::string("\x00\x05"
+                                                       "1",
+                                                       3));
     EXPECT_EQ(note.CreateItem(G("Copy"), copy, 0, VkNoteBody::kReplace, nullptr), VKERR_INVALID_PARAMETER);
     EXPECT_TRUE(note.HasItem(G("Copy")));
     // ... and from a value of no note.
@@ -510,11 +518,20 @@ TEST_F(OpenNotes, LookupDeleteRenameAndCopyAsTheyAreSavedAndReadBack) {
 
     ASSERT_EQ(note.Save(), 0u);
     ASSERT_EQ(note.Close(), 0u);
-    EXPECT_EQ(probe(id), (std::vector<std::string>{line("Pair", ZITEM_SUMMARY, std::string("\x00\x05" "1", 3)),
-                                                    line("Pair", ZITEM_SUMMARY, std::string("\x00\x05" "2", 3)),
-                                                    line("Copy", ZITEM_SIGN, std::string("\x00\x05" "1", 3)),
-                                                    line("Num", 0, std::string(reinterpret_cast<const char*>(number),
-                                                                              sizeof number))}));
+    EXPECT_EQ(probe(id), (std::vector<std::string>{
+                             line("Pair", ZITEM_SUMMARY,
+                                  std::string("\x00\x05"
+                                              "1",
+                                              3)),
+                             line("Pair", ZITEM_SUMMARY,
+                                  std::string("\x00\x05"
+                                              "2",
+                                              3)),
+                             line("Copy", ZITEM_SIGN,
+                                  std::string("\x00\x05"
+                                              "1",
+                                              3)),
+                             line("Num", 0, std::string(reinterpret_cast<const char*>(number), sizeof number))}));
 
     // Everything goes at once; a failed store keeps the stored note.
     open(id, &note);
@@ -529,7 +546,9 @@ TEST_F(OpenNotes, LookupDeleteRenameAndCopyAsTheyAreSavedAndReadBack) {
 
 TEST_F(OpenNotes, TextItemsEditListsInPlaceOfTheirValueAndSaveTheirForm) {
     VkThrowModeScope quiet(false);
-    std::string list = std::string("\x02\x00\x05\x00\x07\x00", 6) + "alpha" + "Gr\xC3\xBC\xC3\x9F" "e";
+    std::string list = std::string("\x02\x00\x05\x00\x07\x00", 6) + "alpha" +
+                       "Gr\xC3\xBC\xC3\x9F"
+                       "e";
     std::uint32_t id = store({{"Tags", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, list},
                               {"Subject", 0, ZTYPE_TEXT, "one"},
                               {"Num", 0, ZTYPE_NUMBER, std::string(8, '\0')}});
@@ -544,7 +563,9 @@ TEST_F(OpenNotes, TextItemsEditListsInPlaceOfTheirValueAndSaveTheirForm) {
     EXPECT_EQ(note.CreateItem(G("Bad"), ZTYPE_NUMBER, "12345678", 8, 0, VkNoteBody::kAppend, &wrong),
               VKERR_WRONG_ITEM_TYPE);
     ASSERT_EQ(tags.GetCount(), 2u);
-    EXPECT_EQ(std::string(tags[1].GetText().GetTextPtr()), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_EQ(std::string(tags[1].GetText().GetTextPtr()),
+              "Gr\xC3\xBC\xC3\x9F"
+              "e");
 
     // Edits: inserting at the end appends, past it is refused; a line feed is stored as a
     // zero byte and reads back as a line feed.
@@ -560,7 +581,9 @@ TEST_F(OpenNotes, TextItemsEditListsInPlaceOfTheirValueAndSaveTheirForm) {
     ASSERT_EQ(tags.Delete(0, 1), 0u);
     VkString joined;
     ASSERT_EQ(tags.GetText(&joined, G(", ")), 0u);
-    EXPECT_EQ(std::string(joined.GetTextPtr()), "beta, Gr\xC3\xBC\xC3\x9F" "e, two\nlines");
+    EXPECT_EQ(std::string(joined.GetTextPtr()),
+              "beta, Gr\xC3\xBC\xC3\x9F"
+              "e, two\nlines");
     // A list that would pass the value limit is refused and stays as it was.
     std::string big(65000, 'b');
     EXPECT_NE(tags.Insert(0, VkString::FromGMBCS(big.data(), static_cast<std::uint32_t>(big.size()))), 0u);
@@ -582,14 +605,21 @@ TEST_F(OpenNotes, TextItemsEditListsInPlaceOfTheirValueAndSaveTheirForm) {
     ASSERT_EQ(note.Save(), 0u);
     ASSERT_EQ(note.Close(), 0u);
     std::map<std::string, std::string> seen;
-    for (const std::string& l : probe(id))
-        seen[l.substr(0, l.find('|'))] = l;
+    for (const std::string& l : probe(id)) seen[l.substr(0, l.find('|'))] = l;
     std::string tagsValue = std::string("\x01\x05\x03\x00\x04\x00\x07\x00\x09\x00", 10) + "beta" +
-                            "Gr\xC3\xBC\xC3\x9F" "e" + std::string("two\0lines", 9);
+                            "Gr\xC3\xBC\xC3\x9F"
+                            "e" +
+                            std::string("two\0lines", 9);
     EXPECT_EQ(seen["Tags"], line("Tags", ZITEM_SUMMARY, tagsValue));
     EXPECT_EQ(seen["Subject"], line("Subject", 0, std::string("\x00\x05", 2)));  // an empty list: one empty text
-    EXPECT_EQ(seen["One"], line("One", 0, std::string("\x00\x05" "solo", 6)));
-    EXPECT_EQ(seen["Kept"], line("Kept", 0, std::string("\x01\x05\x01\x00\x04\x00" "solo", 10)));
+    EXPECT_EQ(seen["One"], line("One", 0,
+                                std::string("\x00\x05"
+                                            "solo",
+                                            6)));
+    EXPECT_EQ(seen["Kept"], line("Kept", 0,
+                                 std::string("\x01\x05\x01\x00\x04\x00"
+                                             "solo",
+                                             10)));
 }
 
 TEST(FreeTexts, UnboundListsGrowFromTheirFirstEntry) {
@@ -622,12 +652,8 @@ TEST(FreeTexts, UnboundListsGrowFromTheirFirstEntry) {
 }
 
 namespace {
-ZTIME at(std::uint32_t day, std::uint32_t hour) {
-    return ZTIME{hour * 360000u + 1, 2460000u + day};
-}
-std::string rawOf(VkItem& item) {
-    return valueOf(item.GetItemBody());
-}
+ZTIME at(std::uint32_t day, std::uint32_t hour) { return ZTIME{hour * 360000u + 1, 2460000u + day}; }
+std::string rawOf(VkItem& item) { return valueOf(item.GetItemBody()); }
 }  // namespace
 
 TEST(FreeLists, NumbersAndDatetimesKeepSinglesBeforeRanges) {
@@ -705,11 +731,13 @@ TEST_F(OpenNotes, NumberAndDateItemsChangedInTheNoteAreStoredAsChanged) {
     std::vector<std::string> seen = probe(id);
     ASSERT_EQ(seen.size(), 3u);
     double values[3] = {-1.0, 0.0, 4.0};
-    EXPECT_EQ(seen[0], line("Nums", 0, std::string("\x01\x03\x03\x00\x00\x00", 6) +
-                                          std::string(reinterpret_cast<const char*>(values), 24)));
+    EXPECT_EQ(seen[0], line("Nums", 0,
+                            std::string("\x01\x03\x03\x00\x00\x00", 6) +
+                                std::string(reinterpret_cast<const char*>(values), 24)));
     ZTIME t[3] = {at(8, 3), at(7, 1), at(7, 2)};
-    EXPECT_EQ(seen[2], line("Dates", 0, std::string("\x01\x04\x01\x00\x01\x00", 6) +
-                                           std::string(reinterpret_cast<const char*>(t), 24)));
+    EXPECT_EQ(seen[2],
+              line("Dates", 0,
+                   std::string("\x01\x04\x01\x00\x01\x00", 6) + std::string(reinterpret_cast<const char*>(t), 24)));
 }
 
 TEST_F(OpenNotes, DocumentsMemosAndCalendarEntries) {
@@ -727,7 +755,10 @@ TEST_F(OpenNotes, DocumentsMemosAndCalendarEntries) {
     std::uint32_t id = doc.GetNoteID();
     ASSERT_EQ(doc.Close(), 0u);
     EXPECT_EQ(doc.GetDocumentBody(), nullptr);  // a plain document lets go of its body
-    EXPECT_EQ(probe(id), std::vector<std::string>{line("Form", ZITEM_SUMMARY, std::string("\x00\x05" "Order", 7))});
+    EXPECT_EQ(probe(id), std::vector<std::string>{line("Form", ZITEM_SUMMARY,
+                                                       std::string("\x00\x05"
+                                                                   "Order",
+                                                                   7))});
     ASSERT_EQ(db_.GetNote(id, &doc), 0u);
     ASSERT_EQ(doc.Open(), 0u);
     ASSERT_EQ(doc.GetForm(&form), 0u);
@@ -767,12 +798,18 @@ TEST_F(OpenNotes, DocumentsMemosAndCalendarEntries) {
     std::vector<std::string> seen = probe(memoID);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].substr(0, 10), "SendTo|69|");
-    EXPECT_EQ(seen[1], line("CopyTo", 0x45, std::string("\x00\x05" "Cy", 4)));
-    EXPECT_EQ(seen[2], line("BlindCopyTo", 0x44, std::string("\x00\x05" "Di", 4)));
+    EXPECT_EQ(seen[1], line("CopyTo", 0x45,
+                            std::string("\x00\x05"
+                                        "Cy",
+                                        4)));
+    EXPECT_EQ(seen[2], line("BlindCopyTo", 0x44,
+                            std::string("\x00\x05"
+                                        "Di",
+                                        4)));
     ZTIME both[2] = {before, after};
     EXPECT_EQ(probe(entryID), std::vector<std::string>{line("StartDateTime", ZITEM_SUMMARY,
-                                                             std::string("\x01\x04\x02\x00\x00\x00", 6) +
-                                                                 std::string(reinterpret_cast<const char*>(both), 16))});
+                                                            std::string("\x01\x04\x02\x00\x00\x00", 6) +
+                                                                std::string(reinterpret_cast<const char*>(both), 16))});
 
     // Design notes are no documents; deleting a document leaves a stub.
     std::uint32_t formID = testsupport::buildNote(db_, {ZNOTE_CLASS_FORM, {}});
@@ -841,10 +878,8 @@ TEST_F(OpenNotes, DesignTitlesGiveTheNameAndTheAliases) {
     // A text list value of the entries (each shorter than 256 bytes).
     auto list = [](std::vector<std::string> entries) {
         std::string v = std::string(1, static_cast<char>(entries.size())) + std::string(1, '\0');
-        for (const auto& e : entries)
-            v += std::string(1, static_cast<char>(e.size())) + std::string(1, '\0');
-        for (const auto& e : entries)
-            v += e;
+        for (const auto& e : entries) v += std::string(1, static_cast<char>(e.size())) + std::string(1, '\0');
+        for (const auto& e : entries) v += e;
         return v;
     };
     const std::pair<std::vector<std::string>, std::pair<const char*, const char*>> cases[] = {
@@ -875,14 +910,19 @@ namespace {
 // Records of the three header forms: a byte record, a word record of odd length (padded)
 // and a double-word record.
 const std::string kByteRecord("\x83\x04\x01\x00", 4);
-const std::string kWordRecord("\x85\xFF\x07\x00" "abc", 7);
-const std::string kLongRecord("\x42\x00\x08\x00\x00\x00" "zz", 8);
+const std::string kWordRecord(
+    "\x85\xFF\x07\x00"
+    "abc",
+    7);
+const std::string kLongRecord(
+    "\x42\x00\x08\x00\x00\x00"
+    "zz",
+    8);
 
 std::vector<std::string> named(const std::vector<std::string>& lines, const std::string& name) {
     std::vector<std::string> out;
     for (const auto& l : lines)
-        if (l.compare(0, name.size() + 1, name + "|") == 0)
-            out.push_back(l.substr(name.size()));
+        if (l.compare(0, name.size() + 1, name + "|") == 0) out.push_back(l.substr(name.size()));
     return out;
 }
 
@@ -894,7 +934,10 @@ TEST_F(OpenNotes, ARichTextOfSeveralItemsIsReadCopiedRenamedAndDeletedWhole) {
                                     {"Body", 0, ZTYPE_COMPOSITE, kByteRecord + kWordRecord + '\0'},
                                     {"Body", 0, ZTYPE_COMPOSITE, kLongRecord},
                                     {"Body", 0, ZTYPE_COMPOSITE, kByteRecord},
-                                    {"Bad", 0, ZTYPE_COMPOSITE, std::string("\x85\xFF\x20\x00" "ab", 6)}});
+                                    {"Bad", 0, ZTYPE_COMPOSITE,
+                                     std::string("\x85\xFF\x20\x00"
+                                                 "ab",
+                                                 6)}});
     const std::vector<std::string> body = named(probe(id), "Body");
     ASSERT_EQ(body.size(), 3u);
     VkNote note;
@@ -916,8 +959,7 @@ TEST_F(OpenNotes, ARichTextOfSeveralItemsIsReadCopiedRenamedAndDeletedWhole) {
     ASSERT_TRUE(nb->ReadCompositeData(G("Body"), &records));
     ASSERT_EQ(records.GetCount(), 4u);
     const std::uint16_t signatures[] = {0x83, 0xFF85, 0x42, 0x83};
-    for (std::uint32_t i = 0; i < 4; ++i)
-        EXPECT_EQ(records.GetAt(i).GetCDSignature(), signatures[i]) << i;
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(records.GetAt(i).GetCDSignature(), signatures[i]) << i;
     std::string word(kWordRecord.size(), '\0');
     ASSERT_EQ(records.GetAt(1).ReadBytes(std::uint32_t(word.size()), word.data(), 0), 0u);
     EXPECT_EQ(word, kWordRecord);
@@ -1023,7 +1065,10 @@ TEST_F(OpenNotes, ANewMemoHasItsFormAndAnEmptyBody) {
         id = memo.GetNoteID();
         ASSERT_EQ(memo.Close(), 0u);
     }
-    EXPECT_EQ(probe(id), (std::vector<std::string>{line("Form", ZITEM_SUMMARY, std::string("\x00\x05" "Memo", 6)),
+    EXPECT_EQ(probe(id), (std::vector<std::string>{line("Form", ZITEM_SUMMARY,
+                                                        std::string("\x00\x05"
+                                                                    "Memo",
+                                                                    6)),
                                                    line("Body", ZITEM_SIGN | ZITEM_SEAL, std::string("\x01\x00", 2))}));
 }
 
@@ -1058,15 +1103,14 @@ TEST_F(OpenNotes, AttachmentsAndOleObjectsLeaveThroughTheItemOperations) {
     description[2] = 48;
     description[4] = 8;
     description += "EXT00001";
-    ASSERT_EQ(note.CreateItem(G("$OLEOBJINFO"), ZTYPE_COMPOSITE, description.data(),
-                              std::uint32_t(description.size()), 0, VkNoteBody::kAppend, nullptr),
+    ASSERT_EQ(note.CreateItem(G("$OLEOBJINFO"), ZTYPE_COMPOSITE, description.data(), std::uint32_t(description.size()),
+                              0, VkNoteBody::kAppend, nullptr),
               0u);
     VkOLEObject object;
     ASSERT_EQ(note.GetOLEObject(G("EXT00001"), &object), 0u);
     {
         std::unique_ptr<VkOLEStorage> storage;
-        ASSERT_EQ(object.GetOLEObjectBody()->OpenStorage(STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                                                         storage),
+        ASSERT_EQ(object.GetOLEObjectBody()->OpenStorage(STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, storage),
                   0u);
         std::unique_ptr<pvo::storage::Stream> stream;
         ASSERT_EQ(storage->Storage().CreateStream("Contents", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, stream), S_OK);

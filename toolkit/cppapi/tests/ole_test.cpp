@@ -15,9 +15,7 @@
 
 namespace {
 
-VkString G(const std::string& s) {
-    return VkString::FromGMBCS(s.c_str());
-}
+VkString G(const std::string& s) { return VkString::FromGMBCS(s.c_str()); }
 
 std::string str(const VkString& s) {
     return s.IsNull() ? std::string() : std::string(s.GetTextPtr(), s.GetByteCount());
@@ -41,16 +39,14 @@ protected:
         return body;
     }
     // An "$OLEOBJINFO" item with the storage and object names, seen by the note body.
-    static void describe(VkNote& note, const std::string& storage, const std::string& object,
-                         std::size_t cut = 0) {
+    static void describe(VkNote& note, const std::string& storage, const std::string& object, std::size_t cut = 0) {
         std::string v(48, '\0');
         v[2] = 48;
         v[4] = static_cast<char>(storage.size());
         v[6] = static_cast<char>(object.size());
         v[12] = 0x5A;  // a class identifier byte, carried along
         v += storage + object;
-        if (v.size() % 2)
-            v += '\0';
+        if (v.size() % 2) v += '\0';
         v.resize(v.size() - cut);
         ASSERT_EQ(zphItemAppend(note.GetNoteHandle(true), 0, "$OLEOBJINFO", 11, ZTYPE_COMPOSITE, v.data(),
                                 static_cast<std::uint32_t>(v.size())),
@@ -59,12 +55,10 @@ protected:
     static std::string readStream(VkOLEObjectBody* body) {
         std::unique_ptr<VkOLEStorage> storage;
         EXPECT_EQ(body->OpenStorage(STGM_SHARE_EXCLUSIVE, storage), 0u);
-        if (!storage)
-            return {};
+        if (!storage) return {};
         std::unique_ptr<pvo::storage::Stream> stream;
         EXPECT_EQ(storage->Storage().OpenStream("Contents", STGM_SHARE_EXCLUSIVE, stream), S_OK);
-        if (!stream)
-            return {};
+        if (!stream) return {};
         std::string out(64, '\0');
         std::uint32_t done = 0;
         stream->Read(out.data(), 64, &done);

@@ -13,26 +13,22 @@
 
 namespace {
 
-std::string str(const VkString& s) {
-    return std::string(s.GetTextPtr(), s.GetByteCount());
-}
+std::string str(const VkString& s) { return std::string(s.GetTextPtr(), s.GetByteCount()); }
 
-VkString G(const char* s) {
-    return VkString::FromGMBCS(s);
-}
+VkString G(const char* s) { return VkString::FromGMBCS(s); }
 
 std::vector<std::string> entries(VkText t) {
     std::vector<std::string> out;
-    for (std::uint32_t i = 0; i < t.GetCount(); ++i)
-        out.push_back(str(t[i].GetText()));
+    for (std::uint32_t i = 0; i < t.GetCount(); ++i) out.push_back(str(t[i].GetText()));
     return out;
 }
 
 class Session : public Layer {
 protected:
     Session()
-        : Layer("UserName=Ann Lee/Research/Acme\nPorts=TCPIP, LAN0,*NEXTPORTSLINE*\nPorts1=SPX\n"
-                "Preferences=16384\nLocation=Office,Home\n") {}
+        : Layer(
+              "UserName=Ann Lee/Research/Acme\nPorts=TCPIP, LAN0,*NEXTPORTSLINE*\nPorts1=SPX\n"
+              "Preferences=16384\nLocation=Office,Home\n") {}
 };
 
 }  // namespace
@@ -233,7 +229,7 @@ TEST_F(Session, DataDirectoryCurrentTimeAndObjectList) {
     ASSERT_EQ(session_->AddObjectToList(body), 0u);
     EXPECT_EQ(session_->GetObjectList().GetCount(), 1u);
     EXPECT_EQ(session_->Term(true), 0u);  // the session's list deleted it: no leak
-    EXPECT_FALSE(closed);  // no handle held it
+    EXPECT_FALSE(closed);                 // no handle held it
     EXPECT_EQ(VkGetLiveObjectCount(), 0u);
 }
 

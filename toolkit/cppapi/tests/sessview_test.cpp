@@ -26,12 +26,15 @@ protected:
         h_ = names_.GetDatabaseHandle();
         user_ = str(session_->GetUserName());
         makeView(h_, "($Locations)", {{"Owner", "Owner", "", 0x0001, 0, 0}, {"Name", "Name", "", 0x0001, 0, 0}});
-        office_ = addDoc(h_, {{"Owner", text(user_)}, {"Name", text("Office")}, {"MailServer", text("mail1")},
+        office_ = addDoc(h_, {{"Owner", text(user_)},
+                              {"Name", text("Office")},
+                              {"MailServer", text("mail1")},
                               {"DisabledPorts", viewbuild::textList({"SPX", "NONE"})}});
         // Another user's office, and a location everyone shares.
         addDoc(h_, {{"Owner", text("CN=Someone Else")}, {"Name", text("Office")}, {"MailServer", text("other")}});
-        travel_ = addDoc(h_, {{"Owner", text("*")}, {"Name", text("Travel")}, {"MailType", text("1")},
-                              {"MailServer", text("unused")}});
+        travel_ = addDoc(
+            h_,
+            {{"Owner", text("*")}, {"Name", text("Travel")}, {"MailType", text("1")}, {"MailServer", text("unused")}});
         set("MailServer", "fallback");
     }
     void TearDown() override {
@@ -65,8 +68,8 @@ TEST_F(Locations, TheLocationIsTheUsersOwnOrTheSharedOne) {
     };
     const Case cases[] = {
         {"Office,1,0", office_, "mail1"},
-        {"office", office_, "mail1"},        // names compare in any case
-        {"Travel", travel_, ""},             // mail type 1: no server
+        {"office", office_, "mail1"},  // names compare in any case
+        {"Travel", travel_, ""},       // mail type 1: no server
         {"Nowhere", 0, "fallback"},
     };
     for (const Case& c : cases) {

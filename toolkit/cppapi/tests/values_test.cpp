@@ -17,9 +17,7 @@ namespace {
 
 class Values : public Layer {};
 
-VkString G(const char* s) {
-    return VkString::FromGMBCS(s);
-}
+VkString G(const char* s) { return VkString::FromGMBCS(s); }
 
 }  // namespace
 
@@ -55,7 +53,7 @@ TEST(Colours, NearestIndexHueAndEquality) {
         std::uint16_t index;
     };
     const Near nearest[] = {
-        {255, 255, 255, 1}, {0, 0, 0, 0}, {1, 1, 1, 0}, {128, 128, 128, 14},
+        {255, 255, 255, 1},   {0, 0, 0, 0},   {1, 1, 1, 0},   {128, 128, 128, 14},
         {100, 100, 100, 191}, {250, 5, 5, 2}, {0, 0, 250, 4},
     };
     for (const Near& n : nearest)
@@ -66,7 +64,7 @@ TEST(Colours, NearestIndexHueAndEquality) {
         std::uint32_t h, l, s;
     };
     const Hls hls[] = {
-        {255, 0, 0, 0, 120, 240}, {0, 255, 0, 80, 120, 240}, {0, 0, 255, 160, 120, 240},
+        {255, 0, 0, 0, 120, 240}, {0, 255, 0, 80, 120, 240},    {0, 0, 255, 160, 120, 240},
         {77, 77, 77, 160, 72, 0}, {255, 0, 255, 200, 120, 240},
     };
     for (const Hls& c : hls) {
@@ -254,10 +252,8 @@ TEST_F(Values, HTMLTagsShareTheirTextsUntilChanged) {
         {&VkHTMLTags::SetHTMLCode, &VkHTMLTags::GetHTMLCode, "onclick=\"x()\""},
         {&VkHTMLTags::SetName, &VkHTMLTags::GetName, "anchor"},
     };
-    for (const Field& f : fields)
-        (tags.*f.set)(G(f.value));
-    for (const Field& f : fields)
-        EXPECT_STREQ((tags.*f.get)().GetTextPtr(), f.value);
+    for (const Field& f : fields) (tags.*f.set)(G(f.value));
+    for (const Field& f : fields) EXPECT_STREQ((tags.*f.get)().GetTextPtr(), f.value);
 
     VkHTMLTags copy(tags);
     EXPECT_EQ(copy.GetClassTag().GetBody(), tags.GetClassTag().GetBody());

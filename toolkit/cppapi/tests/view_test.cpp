@@ -26,9 +26,7 @@ std::string bytes(const T& record) {
     return std::string(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
-VkString text(const std::string& s) {
-    return VkString::FromGMBCS(s.c_str(), static_cast<std::uint32_t>(s.size()));
-}
+VkString text(const std::string& s) { return VkString::FromGMBCS(s.c_str(), static_cast<std::uint32_t>(s.size())); }
 
 class Views : public Layer {
 protected:
@@ -47,21 +45,18 @@ protected:
     bool stored(std::uint32_t id, const char* name, std::string* value, std::uint16_t* type = nullptr,
                 std::uint16_t* flags = nullptr) {
         ZNOTEHANDLE note = 0;
-        if (zphNoteOpen(db_.GetDatabaseHandle(), id, 0, &note))
-            return false;
+        if (zphNoteOpen(db_.GetDatabaseHandle(), id, 0, &note)) return false;
         ZBLOCKID item{}, block{};
         std::uint16_t t = 0;
         std::uint32_t length = 0;
-        bool found = zphItemInfo(note, name, static_cast<std::uint16_t>(std::strlen(name)), &item, &t, &block,
-                                 &length) == 0;
+        bool found =
+            zphItemInfo(note, name, static_cast<std::uint16_t>(std::strlen(name)), &item, &t, &block, &length) == 0;
         if (found) {
             const char* p = static_cast<const char*>(zphBlockLock(block));
             value->assign(p + 2, length - 2);
             zphBlockUnlock(block);
-            if (type)
-                *type = t;
-            if (flags)
-                zphItemQuery(note, item, nullptr, 0, nullptr, flags, nullptr, nullptr, nullptr);
+            if (type) *type = t;
+            if (flags) zphItemQuery(note, item, nullptr, 0, nullptr, flags, nullptr, nullptr, nullptr);
         }
         zphNoteClose(note);
         return found;
@@ -69,8 +64,8 @@ protected:
 
     std::vector<std::string> probe(const std::string& view) {
         EXPECT_EQ(db_.Close(), 0u);
-        testsupport::ProcessResult r = testsupport::runProcess(
-            {testsupport::helperPath("dbprobe"), home_.path(), "views.hzf", "--view", view});
+        testsupport::ProcessResult r =
+            testsupport::runProcess({testsupport::helperPath("dbprobe"), home_.path(), "views.hzf", "--view", view});
         EXPECT_EQ(r.exitCode, 0) << r.out;
         std::vector<std::string> lines;
         std::size_t at = 0;
@@ -86,10 +81,8 @@ protected:
     std::uint32_t viewNote(const std::vector<testsupport::GroupwareItem>& extra, const std::string& flags = "") {
         testsupport::GroupwareNote spec{ZNOTE_CLASS_VIEW, {}};
         spec.items.push_back({"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, textList({"Fixture"})});
-        if (!flags.empty())
-            spec.items.push_back({"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, flags});
-        for (const auto& item : extra)
-            spec.items.push_back(item);
+        if (!flags.empty()) spec.items.push_back({"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, flags});
+        for (const auto& item : extra) spec.items.push_back(item);
         return testsupport::buildNote(db_, spec);
     }
 

@@ -26,9 +26,7 @@ inline std::string textOf(const VkString& s) {
     return s.IsNull() || !s.GetTextPtr() ? std::string() : std::string(s.GetTextPtr(), s.GetByteCount());
 }
 
-inline std::string formulaText(const VkFormula& f) {
-    return f.IsNull() ? std::string("(none)") : textOf(f.GetText());
-}
+inline std::string formulaText(const VkFormula& f) { return f.IsNull() ? std::string("(none)") : textOf(f.GetText()); }
 
 inline std::vector<std::string> describe(VkViewFolder& view) {
     std::vector<std::string> lines;
@@ -43,8 +41,7 @@ inline std::vector<std::string> describe(VkViewFolder& view) {
     lines.push_back("table=" + hexOf(view.GetTableFormat()));
     lines.push_back("table2=" + hexOf(view.GetTableFormat2()));
     lines.push_back("table3=" + hexOf(view.GetTableFormat3()));
-    if (view.IsCalendar())
-        lines.push_back("calendar=" + hexOf(body->CalendarFormat) + hexOf(body->CalendarFormat2));
+    if (view.IsCalendar()) lines.push_back("calendar=" + hexOf(body->CalendarFormat) + hexOf(body->CalendarFormat2));
     lines.push_back("uniqueKeys=" + std::to_string(view.GetUniqueKeys()));
     lines.push_back("publicAccess=" + std::to_string(view.GetPublicAccess()));
     lines.push_back("links=" + hexOf(view.GetActiveLinkColor().GetColorValue()) +
@@ -56,8 +53,7 @@ inline std::vector<std::string> describe(VkViewFolder& view) {
     lines.push_back("selection=" + formulaText(selection));
     lines.push_back("formFormula=" + formulaText(form));
     std::string readers;
-    for (std::uint32_t i = 0; i < body->Readers.GetCount(); ++i)
-        readers += textOf(body->Readers[i].GetText()) + ";";
+    for (std::uint32_t i = 0; i < body->Readers.GetCount(); ++i) readers += textOf(body->Readers[i].GetText()) + ";";
     lines.push_back("readers=" + readers);
     for (std::uint32_t i = 0; i < view.GetColumnCount(); ++i) {
         VkVFColumn c;

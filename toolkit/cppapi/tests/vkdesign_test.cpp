@@ -21,9 +21,7 @@ namespace {
 
 using layer::textList;
 
-std::string number(double d) {
-    return std::string(reinterpret_cast<const char*>(&d), sizeof d);
-}
+std::string number(double d) { return std::string(reinterpret_cast<const char*>(&d), sizeof d); }
 
 class DatabaseDesign : public Layer {
 protected:
@@ -43,8 +41,7 @@ protected:
                          VkDatabase* in = nullptr) {
         testsupport::GroupwareNote spec{cls, {}};
         spec.items.push_back({"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, textList({title})});
-        if (!flags.empty())
-            spec.items.push_back({"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, flags});
+        if (!flags.empty()) spec.items.push_back({"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, flags});
         return testsupport::buildNote(in ? *in : db_, spec);
     }
     std::uint32_t document(double amount, VkDatabase* in = nullptr) {
@@ -54,8 +51,7 @@ protected:
     }
     static std::vector<std::uint32_t> ids(const VkNoteArray& a) {
         std::vector<std::uint32_t> out;
-        for (std::uint32_t i = 0; i < a.GetCount(); ++i)
-            out.push_back(a.GetNoteID(i));
+        for (std::uint32_t i = 0; i < a.GetCount(); ++i) out.push_back(a.GetNoteID(i));
         return out;
     }
     VkDatabase db_, other_;
@@ -173,8 +169,7 @@ TEST_F(DatabaseDesign, DesignNoteArraysOfAKind) {
     EXPECT_EQ(ids(agents), (std::vector<std::uint32_t>{mine, shared}));
     EXPECT_EQ(agents[1].GetNoteID(), shared);
 
-    EXPECT_EQ(thrownBy([&] { db_.GetDesignNoteArray(VKDESIGN_FORM, &forms, VkString("x")); }),
-              VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(thrownBy([&] { db_.GetDesignNoteArray(VKDESIGN_FORM, &forms, VkString("x")); }), VKERR_INVALID_PARAMETER);
     EXPECT_EQ(thrownBy([&] { db_.GetDesignNoteArray(VKDESIGN_FORM, nullptr); }), VKERR_NULL_POINTER);
 }
 
@@ -216,8 +211,7 @@ TEST_F(DatabaseDesign, SpecialNotesAndModifiedNotesSinceATime) {
     EXPECT_EQ(db_.GetHelpAboutDocument(nullptr), VKERR_NULL_POINTER);
 
     std::vector<std::uint32_t> docs;
-    for (int i = 0; i < 40; ++i)
-        docs.push_back(document(i + 1));
+    for (int i = 0; i < 40; ++i) docs.push_back(document(i + 1));
     VkNoteArray modified;
     VkDatetime until;
     ASSERT_EQ(db_.GetModifiedNoteObjects(VkDatetime(ZTIME{0, 0}), &modified, 1, &until), 0u);
@@ -315,11 +309,10 @@ TEST_F(DatabaseDesign, FlagMatchingDefaultsAndHandleClasses) {
         const char *flags, *any, *none, *all;
         bool match;
     } cases[] = {
-        {"", "", "", "", true},      {"", "", "G", "", true},     {"", "U", "", "", false},
-        {"", "", "", "s", false},    {"U", "U", "", "", true},    {"W", "UW", "", "", true},
-        {"F", "U", "", "", false},   {"FG", "", "G", "", false},  {"sj", "", "", "sj", true},
-        {"s", "", "", "sj", false},  {"s", "s", "j", "", true},   {"sj", "s", "j", "", false},
-        {"é3", "é", "", "", true},   {"e3", "é", "", "", false},
+        {"", "", "", "", true},     {"", "", "G", "", true},    {"", "U", "", "", false},  {"", "", "", "s", false},
+        {"U", "U", "", "", true},   {"W", "UW", "", "", true},  {"F", "U", "", "", false}, {"FG", "", "G", "", false},
+        {"sj", "", "", "sj", true}, {"s", "", "", "sj", false}, {"s", "s", "j", "", true}, {"sj", "s", "j", "", false},
+        {"é3", "é", "", "", true},  {"e3", "é", "", "", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VkDatabaseBody::MatchDesignFlags(VkString::FromGMBCS(c.flags), VkString::FromGMBCS(c.any),

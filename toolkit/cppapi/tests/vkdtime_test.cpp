@@ -18,9 +18,7 @@ std::string text(const VkDatetime& d, const VkDatetimeFormat* f = nullptr) {
     return st ? "status " + std::to_string(st) : std::string(s.GetTextPtr(), s.GetByteCount());
 }
 
-VkDatetime parse(const char* s) {
-    return VkDatetime(VkString::FromGMBCS(s));
-}
+VkDatetime parse(const char* s) { return VkDatetime(VkString::FromGMBCS(s)); }
 
 ZTIME utc(int y, int mo, int d, int h, int mi) {
     ZTIMEFIELDS f{};
@@ -271,7 +269,7 @@ TEST_F(NewYorkDates, AdjustedValuesReadBackTheFieldsTheirTextShows) {
 }
 
 TEST_F(NewYorkDates, DateOnlyAndTimedValuesOnOneLocalDateCompareEqual) {
-    VkDatetime late = parse("2024-07-01 23:30");   // 2 July 03:30 UTC
+    VkDatetime late = parse("2024-07-01 23:30");  // 2 July 03:30 UTC
     VkDatetime day = parse("2024-07-01");
     EXPECT_EQ(day.Compare(late), 0);
     EXPECT_TRUE(late == day);

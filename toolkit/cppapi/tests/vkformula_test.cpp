@@ -17,18 +17,13 @@
 
 namespace {
 
-std::string str(const VkString& s) {
-    return std::string(s.GetTextPtr(), s.GetByteCount());
-}
+std::string str(const VkString& s) { return std::string(s.GetTextPtr(), s.GetByteCount()); }
 
-VkString G(const char* s) {
-    return VkString::FromGMBCS(s);
-}
+VkString G(const char* s) { return VkString::FromGMBCS(s); }
 
 std::vector<std::string> entries(VkText& t) {
     std::vector<std::string> out;
-    for (std::uint32_t i = 0; i < t.GetCount(); ++i)
-        out.push_back(str(t[i].GetText()));
+    for (std::uint32_t i = 0; i < t.GetCount(); ++i) out.push_back(str(t[i].GetText()));
     return out;
 }
 
@@ -36,8 +31,7 @@ std::vector<std::string> evaluate(const char* formula, VKSTATUS* status = nullpt
     VkFormula f(G(formula));
     VkText result;
     VKSTATUS st = f.Evaluate(&result);
-    if (status)
-        *status = st;
+    if (status) *status = st;
     return entries(result);
 }
 
@@ -131,9 +125,9 @@ TEST_F(Formulas, CompiledBytesOfAnotherProducerOrCutShort) {
     EXPECT_EQ(f.GetCompiledSize(), 3u);
 
     VkFormula good(G("Subject"));
-    std::vector<unsigned char> bytes(static_cast<const unsigned char*>(good.GetCompiledFormula()),
-                                     static_cast<const unsigned char*>(good.GetCompiledFormula()) +
-                                         good.GetCompiledSize());
+    std::vector<unsigned char> bytes(
+        static_cast<const unsigned char*>(good.GetCompiledFormula()),
+        static_cast<const unsigned char*>(good.GetCompiledFormula()) + good.GetCompiledSize());
     EXPECT_EQ(f.SetCompiledFormula(bytes.data(), static_cast<uint32_t>(bytes.size() - 2), 0), ZERR_DB_CORRUPT)
         << "a header that claims more bytes than given";
     EXPECT_TRUE(f.IsNull());
@@ -231,9 +225,8 @@ TEST_F(Formulas, TimeFunctionsAreFoundInTheText) {
         const char* text;
         bool uses;
     } cases[] = {
-        {"@Now", true},          {"x := @Today + 1", true}, {"@Yesterday", true}, {"@Tomorrow", true},
-        {"@Accessed", true},     {"@Zone", true},           {"@Todayish", true},  {"Yesterday", false},
-        {"@Created", false},     {"\"@now\"", false},
+        {"@Now", true},  {"x := @Today + 1", true}, {"@Yesterday", true}, {"@Tomorrow", true}, {"@Accessed", true},
+        {"@Zone", true}, {"@Todayish", true},       {"Yesterday", false}, {"@Created", false}, {"\"@now\"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -258,10 +251,8 @@ TEST_F(IDTables, ThousandsOfIdsWalkedBothWays) {
     uint32_t before = zphTestOpenHandles();
     auto* table = new VkIDTable(h);
     ASSERT_EQ(table->GetCount(), sorted.size());
-    for (uint32_t i = 0; i < sorted.size(); ++i)
-        ASSERT_EQ((*table)[i], sorted[i]) << i;
-    for (uint32_t i = static_cast<uint32_t>(sorted.size()); i-- > 0;)
-        ASSERT_EQ((*table)[i], sorted[i]) << i;
+    for (uint32_t i = 0; i < sorted.size(); ++i) ASSERT_EQ((*table)[i], sorted[i]) << i;
+    for (uint32_t i = static_cast<uint32_t>(sorted.size()); i-- > 0;) ASSERT_EQ((*table)[i], sorted[i]) << i;
     for (int k = 0; k < 200; ++k) {
         uint32_t i = rng() % sorted.size();
         ASSERT_EQ((*table)[i], sorted[i]) << i;
@@ -292,8 +283,7 @@ TEST_F(IDTables, SetOperationsFailuresAndAssertions) {
     auto make = [](std::initializer_list<ZNOTEID> ids) {
         ZIDTABLE h = 0;
         EXPECT_EQ(zphIDCreate(4, &h), 0);
-        for (ZNOTEID id : ids)
-            EXPECT_EQ(zphIDInsert(h, id, nullptr), 0);
+        for (ZNOTEID id : ids) EXPECT_EQ(zphIDInsert(h, id, nullptr), 0);
         return h;
     };
     VkIDTable table(make({4, 8}));

@@ -16,21 +16,16 @@ namespace {
 
 class Strings : public Layer {};
 
-std::string str(const VkString& s) {
-    return std::string(s.GetTextPtr(), s.GetByteCount());
-}
+std::string str(const VkString& s) { return std::string(s.GetTextPtr(), s.GetByteCount()); }
 
 std::vector<std::string> pieces(const VkText& t) {
     std::vector<std::string> out;
     VkText copy = t;
-    for (std::uint32_t i = 0; i < copy.GetCount(); ++i)
-        out.push_back(str(copy[i].GetText()));
+    for (std::uint32_t i = 0; i < copy.GetCount(); ++i) out.push_back(str(copy[i].GetText()));
     return out;
 }
 
-VkString G(const char* s) {
-    return VkString::FromGMBCS(s);
-}
+VkString G(const char* s) { return VkString::FromGMBCS(s); }
 
 }  // namespace
 
@@ -327,8 +322,7 @@ TEST_F(Strings, FoldingThatGrowsIsKeptWholeOrRefused) {
     EXPECT_TRUE(str(s) == folded);
     // U+0390 (2 bytes) folds to three characters (6 bytes): 30,000 of them pass the limit.
     std::string greek;
-    for (int i = 0; i < 30000; ++i)
-        greek += "\xCE\x90";
+    for (int i = 0; i < 30000; ++i) greek += "\xCE\x90";
     VkString g = G(greek.c_str());
     EXPECT_EQ(thrownBy([&] { g.NormalizeCase(); }), VKERR_STRING_TOO_LONG);
     EXPECT_TRUE(str(g) == greek);
@@ -396,11 +390,11 @@ TEST(Helpers, RecordHeadersInTheirThreeForms) {
         std::uint32_t length;
     };
     const Case cases[] = {
-        {{0x85, 0x0A}, 0x85, 10},                              // byte form: 0x0A85
-        {{0x85, 0xFF, 0x10, 0x00}, 0xFF85, 16},                // word form
-        {{0x95, 0x00, 0x00, 0x00, 0x00, 0x00}, 0x0095, 6},     // long form, length 0
+        {{0x85, 0x0A}, 0x85, 10},                               // byte form: 0x0A85
+        {{0x85, 0xFF, 0x10, 0x00}, 0xFF85, 16},                 // word form
+        {{0x95, 0x00, 0x00, 0x00, 0x00, 0x00}, 0x0095, 6},      // long form, length 0
         {{0x95, 0x00, 0x00, 0x00, 0x01, 0x00}, 0x0095, 65536},  // long form
-        {{0x81, 0x02}, 0x81, 2},                               // byte form
+        {{0x81, 0x02}, 0x81, 2},                                // byte form
     };
     for (const Case& c : cases) {
         std::uint32_t length = 1;

@@ -15,14 +15,11 @@ COLLECTIONPOSITION at(std::initializer_list<std::uint32_t> ordinals, std::uint8_
     p.Level = static_cast<std::uint16_t>(ordinals.size() - 1);
     p.MaxLevel = maxLevel;
     std::uint16_t i = 0;
-    for (std::uint32_t o : ordinals)
-        p.Ordinals[i++] = o;
+    for (std::uint32_t o : ordinals) p.Ordinals[i++] = o;
     return p;
 }
 
-std::string str(const VkString& s) {
-    return std::string(s.GetTextPtr(), s.GetByteCount());
-}
+std::string str(const VkString& s) { return std::string(s.GetTextPtr(), s.GetByteCount()); }
 
 }  // namespace
 
@@ -79,12 +76,10 @@ TEST(Positions, OrderIsOrdinalByOrdinalWithParentsFirst) {
         int order;  // a against b
     };
     const Case cases[] = {
-        {at({2}), at({2}, 0), 0},  // MaxLevel (and MinLevel) do not count
+        {at({2}), at({2}, 0), 0},   // MaxLevel (and MinLevel) do not count
         {at({2}), at({2, 1}), -1},  // a parent before its descendants
-        {at({2, 5}), at({3}), -1},
-        {at({2, 5}), at({2, 4, 9}), 1},
-        {at({1, 1, 1}), at({1, 1, 1}), 0},
-        {at({10}), at({9, 20}), 1},  // ordinals compare as numbers
+        {at({2, 5}), at({3}), -1},         {at({2, 5}), at({2, 4, 9}), 1},
+        {at({1, 1, 1}), at({1, 1, 1}), 0}, {at({10}), at({9, 20}), 1},  // ordinals compare as numbers
     };
     for (const Case& c : cases) {
         VkVFPosition a(&c.a), b(&c.b);

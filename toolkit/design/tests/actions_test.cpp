@@ -22,13 +22,10 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-Bytes text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes padded(Bytes b) {
-    if (b.size() & 1)
-        b.push_back(0);
+    if (b.size() & 1) b.push_back(0);
     return b;
 }
 
@@ -38,13 +35,9 @@ Bytes compiled(const char* formula) {
     return Bytes(p, p + f.GetCompiledSize());
 }
 
-VkString gm(const std::string& s) {
-    return VkString::FromGMBCS(s.c_str(), std::uint32_t(s.size()));
-}
+VkString gm(const std::string& s) { return VkString::FromGMBCS(s.c_str(), std::uint32_t(s.size())); }
 
-std::string str(const VkString& s) {
-    return s.IsNull() ? "" : std::string(s.GetTextPtr(), s.GetByteCount());
-}
+std::string str(const VkString& s) { return s.IsNull() ? "" : std::string(s.GetTextPtr(), s.GetByteCount()); }
 
 // An action record: type, flags, title, program and hide-when as stored.
 Bytes actionRecord(std::uint16_t type, std::uint32_t flags, const std::string& title, const Bytes& program,
@@ -90,8 +83,7 @@ Bytes targetRecord(const std::string& frame) {
 
 Bytes barRecord(std::uint32_t flags = 1) {
     Bytes r{0xBD, 28};
-    for (std::uint16_t v : {15, 0, 1, 1, 0})
-        put16(r, v);
+    for (std::uint16_t v : {15, 0, 1, 1, 0}) put16(r, v);
     put32(r, flags);
     put32(r, 0);
     put32(r, 0x9000001);
@@ -104,8 +96,7 @@ Bytes extRecord() {
     Bytes r;
     put16(r, 0xFF79);
     put16(r, 108);
-    for (int i = 0; i < 104; ++i)
-        r.push_back(std::uint8_t(i * 7));
+    for (int i = 0; i < 104; ++i) r.push_back(std::uint8_t(i * 7));
     return r;
 }
 
@@ -142,8 +133,7 @@ Bytes build(VkActionsBody& body, bool fullForm) {
 // Equal bytes, or the first offset where they differ.
 void expectSame(const Bytes& got, const Bytes& want) {
     std::size_t i = 0;
-    while (i < got.size() && i < want.size() && got[i] == want[i])
-        ++i;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
     EXPECT_TRUE(got == want) << "first difference at offset " << i << " of " << got.size() << "/" << want.size();
 }
 
@@ -308,8 +298,7 @@ TEST_F(Actions, BarListAndSetters) {
     EXPECT_EQ(str(bar[1].GetTitle()), "Web");
     // JavaScript goes to the full form only.
     VkActionsBody* body = bar.GetActionsBody();
-    EXPECT_EQ(body->GetBuiltSize(true) - body->GetBuiltSize(false),
-              108 + js.GetActionBody()->GetRecordsSize(true));
+    EXPECT_EQ(body->GetBuiltSize(true) - body->GetBuiltSize(false), 108 + js.GetActionBody()->GetRecordsSize(true));
     EXPECT_EQ(bar.Remove(3, 5), 0u);
     EXPECT_EQ(bar.GetCount(), 3u) << "removing past the end stops there";
     EXPECT_EQ(bar.Remove(3, 1), VKERR_SUBSCRIPT_RANGE);
@@ -361,8 +350,7 @@ protected:
     }
     Bytes item(VkNote& note, const char* name) {
         VkItem it;
-        if (note.GetItem(VkString(name), &it))
-            return {};
+        if (note.GetItem(VkString(name), &it)) return {};
         Bytes out(it.GetItemBody()->GetValueSize());
         it.GetValueBytes(0, std::uint32_t(out.size()), out.data());
         return out;
@@ -437,8 +425,7 @@ TEST_F(ActionStorage, EveryProgramSavedToBothItemsAndReopenedEqual) {
     VkJavaScript code;
     code.SetEventCode(0, gm("alert('x')"));
     web.SetJavaScript(code);
-    for (VkAction* a : {&formula, &script, &simple, &system, &web})
-        ASSERT_EQ(bar.Append(*a), 0u);
+    for (VkAction* a : {&formula, &script, &simple, &system, &web}) ASSERT_EQ(bar.Append(*a), 0u);
     bar.GetActionsBody()->NeverSystem = false;
     ASSERT_EQ(bar.WriteToNote(&form), 0u);
     ASSERT_EQ(form.Save(), 0u);
@@ -447,8 +434,7 @@ TEST_F(ActionStorage, EveryProgramSavedToBothItemsAndReopenedEqual) {
     VkActions full(form);
     ASSERT_EQ(full.GetCount(), 5u);
     const std::uint32_t types[] = {1, 2, 3, 4, 6};
-    for (std::uint32_t i = 0; i < 5; ++i)
-        EXPECT_EQ(full[i].GetType(), types[i]) << i;
+    for (std::uint32_t i = 0; i < 5; ++i) EXPECT_EQ(full[i].GetType(), types[i]) << i;
     EXPECT_EQ(full[3].GetSystemActionType(), 2u);
     const VkHevraScript& read = full[1].GetActionBody()->Script;
     EXPECT_EQ(str(read.GetSource()), "Sub Click\nEnd Sub");

@@ -33,9 +33,10 @@ TEST_F(Flags, LettersComeBackInTheirFixedOrderWithUnknownOnesBehind) {
         {"PzK", "PzK"},
         {"Kn", "nK"},
         {"LjJ", "JjL"},
-        {"9876543wnYVRrPdOMQmutsXqLjJIfESBTpoGFcy@i#WxUNHDCA",
-         "ACDHNUxW#i@ycFGopTBSEfIJjLqXstumQMOdPrRVY nw3456789"},
-        {"\xC3\xA9" "C", "C\xC3\xA9"},
+        {"9876543wnYVRrPdOMQmutsXqLjJIfESBTpoGFcy@i#WxUNHDCA", "ACDHNUxW#i@ycFGopTBSEfIJjLqXstumQMOdPrRVY nw3456789"},
+        {"\xC3\xA9"
+         "C",
+         "C\xC3\xA9"},
         {"", ""},
     };
     for (const Case& c : cases) {

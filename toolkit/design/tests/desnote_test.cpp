@@ -12,13 +12,9 @@
 
 namespace {
 
-std::string str(const VkString& s) {
-    return s.IsNull() ? "" : std::string(s.GetTextPtr(), s.GetByteCount());
-}
+std::string str(const VkString& s) { return s.IsNull() ? "" : std::string(s.GetTextPtr(), s.GetByteCount()); }
 
-VkString gm(const std::string& s) {
-    return VkString::FromGMBCS(s.c_str(), std::uint32_t(s.size()));
-}
+VkString gm(const std::string& s) { return VkString::FromGMBCS(s.c_str(), std::uint32_t(s.size())); }
 
 class DesignNote : public Layer {
 protected:
@@ -53,9 +49,7 @@ protected:
         }
         return out;
     }
-    static bool has(VkDesignNoteBody* body, const char* item) {
-        return body->HasItem(VkString::FromGMBCS(item));
-    }
+    static bool has(VkDesignNoteBody* body, const char* item) { return body->HasItem(VkString::FromGMBCS(item)); }
     static testsupport::GroupwareItem text(const char* name, const std::vector<std::string>& list) {
         return {name, ZITEM_SUMMARY, ZTYPE_TEXT_LIST, layer::textList(list)};
     }
@@ -105,9 +99,9 @@ TEST_F(DesignNote, TitleAliasesAndPendingBits) {
 
 TEST_F(DesignNote, CommentTemplateAndPublicAccessItems) {
     VKSTATUS status = 1;
-    VkDesignNoteBody* body = open({text("$TITLE", {"Memo"}), text("$Flags", {""}), text("$Comment", {"a", "b"}),
-                                   text("$PublicAccess", {"yes"})},
-                                  &status);
+    VkDesignNoteBody* body = open(
+        {text("$TITLE", {"Memo"}), text("$Flags", {""}), text("$Comment", {"a", "b"}), text("$PublicAccess", {"yes"})},
+        &status);
     ASSERT_EQ(status, 0u);
     EXPECT_EQ(str(body->GetComment(false)), "a;b");
     EXPECT_FALSE(body->GetPublicAccess(false)) << "only \"1\" reads as public";

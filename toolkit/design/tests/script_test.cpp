@@ -12,9 +12,7 @@
 
 namespace {
 
-VkString text(const std::string& s) {
-    return VkString::FromGMBCS(s.c_str(), static_cast<std::uint32_t>(s.size()));
-}
+VkString text(const std::string& s) { return VkString::FromGMBCS(s.c_str(), static_cast<std::uint32_t>(s.size())); }
 
 std::string source(const VkHevraScript& s) {
     VkString t = s.GetSource();

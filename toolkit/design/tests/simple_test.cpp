@@ -21,9 +21,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-Bytes text(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes compiled(const char* formula) {
     VkFormula f(formula);
@@ -38,13 +36,10 @@ Bytes textsRecord(std::uint16_t signature, const std::string& a, const std::stri
     Bytes body;
     put32(body, 0x01020304);
     put16(body, std::uint16_t(a.size()));
-    if (b)
-        put16(body, std::uint16_t(b->size()));
-    else if (heldAfterLength)
-        put16(body, 0x0707);
+    if (b) put16(body, std::uint16_t(b->size()));
+    else if (heldAfterLength) put16(body, 0x0707);
     body.insert(body.end(), a.begin(), a.end());
-    if (b)
-        body.insert(body.end(), b->begin(), b->end());
+    if (b) body.insert(body.end(), b->begin(), b->end());
     return wordRecord(signature, body);
 }
 
@@ -58,8 +53,7 @@ Bytes fieldValue(const std::string& name, const Bytes& value, std::uint16_t tota
     r.insert(r.end(), name.begin(), name.end());
     r.insert(r.end(), value.begin(), value.end());
     r.insert(r.end(), extra.begin(), extra.end());
-    if (r.size() & 1)
-        r.push_back(0);
+    if (r.size() & 1) r.push_back(0);
     return r;
 }
 
@@ -75,7 +69,8 @@ Bytes fieldsInForm(std::uint16_t announced, const std::string& form, const Bytes
 
 // Send mail (0xFF86) or newsletter (0xFF8F): the parts as stored, part i a formula when
 // its flag bit is set.
-Bytes mailRecord(bool newsletter, std::uint32_t flags, const std::vector<Bytes>& parts, const std::string& leading = "") {
+Bytes mailRecord(bool newsletter, std::uint32_t flags, const std::vector<Bytes>& parts,
+                 const std::string& leading = "") {
     Bytes body;
     put32(body, flags);
     if (newsletter) {
@@ -83,12 +78,9 @@ Bytes mailRecord(bool newsletter, std::uint32_t flags, const std::vector<Bytes>&
         put16(body, std::uint16_t(leading.size()));
         put16(body, 0x55);
     }
-    for (const Bytes& p : parts)
-        put16(body, std::uint16_t(p.size()));
-    if (newsletter)
-        body.insert(body.end(), leading.begin(), leading.end());
-    for (const Bytes& p : parts)
-        body.insert(body.end(), p.begin(), p.end());
+    for (const Bytes& p : parts) put16(body, std::uint16_t(p.size()));
+    if (newsletter) body.insert(body.end(), leading.begin(), leading.end());
+    for (const Bytes& p : parts) body.insert(body.end(), p.begin(), p.end());
     return wordRecord(newsletter ? 0xFF8F : 0xFF86, body);
 }
 
@@ -107,8 +99,8 @@ Bytes write(const VkSimpleActions& list) {
 TEST_F(SimpleActions, EveryKindIsReadAndWrittenBackByteForByte) {
     const std::string two = "Second", four = "Form";
     const std::string odd2 = "ab";
-    const std::vector<Bytes> mailParts = {text("To me") + Bytes{0}, compiled("\"a\" : \"b\""), Bytes{}, text("Subj") + Bytes{0, 0},
-                             text("Body") + Bytes{0, 0}};
+    const std::vector<Bytes> mailParts = {text("To me") + Bytes{0}, compiled("\"a\" : \"b\""), Bytes{},
+                                          text("Subj") + Bytes{0, 0}, text("Body") + Bytes{0, 0}};
     struct Case {
         const char* name;
         Bytes record;
@@ -135,8 +127,9 @@ TEST_F(SimpleActions, EveryKindIsReadAndWrittenBackByteForByte) {
         {"newsletter", mailRecord(true, 0, {text("All") + Bytes{0}, {}, {}, {}, text("x") + Bytes{0}}, "Lead"), 16,
          0xFF8F, VKCLASSID_SIMPLESENDNEWSLETTERACTIONBODY},
         {"fields in form",
-         fieldsInForm(2, "Memo", join({fieldValue("Status", Bytes{1, 5, 'o', 'p', 'e', 'n'}),
-                                       fieldValue("Prio", Bytes{0x01, 0x03, 1, 0, 0, 0, 0, 0, 0, 0})})),
+         fieldsInForm(2, "Memo",
+                      join({fieldValue("Status", Bytes{1, 5, 'o', 'p', 'e', 'n'}),
+                            fieldValue("Prio", Bytes{0x01, 0x03, 1, 0, 0, 0, 0, 0, 0, 0})})),
          4, 0xFF89, VKCLASSID_SIMPLEFIELDSINFORMACTIONBODY},
     };
     // The run-formula case carries a real compiled formula, once as 0xFF92.
@@ -160,8 +153,7 @@ TEST_F(SimpleActions, EveryKindIsReadAndWrittenBackByteForByte) {
             EXPECT_EQ(list.GetSimpleActionsBody()->GetFirstSignature(), c.signature);
             EXPECT_EQ(write(list), data);
         }
-        if (signature == 0xFF84)
-            continue;
+        if (signature == 0xFF84) continue;
         // 0xFF92 keeps its stored signature.
         const Bytes data = join({kHeader, cases[11].record});
         VkSimpleActions list;
@@ -177,7 +169,8 @@ TEST_F(SimpleActions, VariablePartsAreUnderstoodAndLaterVersionBytesKept) {
     record.push_back(0x5A);
     record.push_back(0xA5);
     record[2] = std::uint8_t(record.size());
-    Bytes mail = mailRecord(false, 0x10, {text("Boss") + Bytes{0, 0}, compiled("\"x\""), {}, {}, text("Hi") + Bytes{0, 0}});
+    Bytes mail =
+        mailRecord(false, 0x10, {text("Boss") + Bytes{0, 0}, compiled("\"x\""), {}, {}, text("Hi") + Bytes{0, 0}});
     const Bytes data = join({kHeader, record, mail, byteRecord(0x88, {1, 2, 3, 4})});
     VkSimpleActions list;
     ASSERT_EQ(list.ReadRecords(data.data(), std::uint32_t(data.size())), 0u);
@@ -220,8 +213,8 @@ TEST_F(SimpleActions, ListHeadersAndDamagedRecords) {
         {"java agent record", join({kHeader, wordRecord(0xFF93, Bytes(8, 0))}), VKERR_RT_WRONG_TYPE, 0},
         {"text past the record", join({kHeader, good, tooLong, good}), VKERR_RT_INVALID, 1},
         {"record shorter than its fixed part", join({kHeader, wordRecord(0xFF90, Bytes(2, 0))}), VKERR_RT_INVALID, 0},
-        {"field value past the record",
-         join({kHeader, fieldsInForm(1, "F", fieldValue("N", Bytes{1, 5}, 200))}), VKERR_RT_INVALID, 0},
+        {"field value past the record", join({kHeader, fieldsInForm(1, "F", fieldValue("N", Bytes{1, 5}, 200))}),
+         VKERR_RT_INVALID, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,8 +252,7 @@ TEST_F(SimpleActions, FieldsInFormStopsAtTheRecordEndThenChecksTheFormName) {
 TEST_F(SimpleActions, RemoveGrowAndCopy) {
     const Bytes one = byteRecord(0x88, {1, 2, 3, 4});
     Bytes data = kHeader;
-    for (int i = 0; i < 4; ++i)
-        data = join({data, one});
+    for (int i = 0; i < 4; ++i) data = join({data, one});
     VkSimpleActions list;
     ASSERT_EQ(list.ReadRecords(data.data(), std::uint32_t(data.size())), 0u);
     VkSimpleActions copy(list);
@@ -275,8 +267,7 @@ TEST_F(SimpleActions, RemoveGrowAndCopy) {
     VkSimpleActions grown;
     EXPECT_EQ(grown.Remove(0, 1), VKERR_NOT_INITIALIZED_OBJECT);
     EXPECT_EQ(grown.GetRecordSize(), 0u);
-    for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(grown.Append(list.GetAt(0)), 0u);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(grown.Append(list.GetAt(0)), 0u);
     EXPECT_EQ(grown.GetSimpleActionsBody()->Capacity, 10u);
     ASSERT_EQ(grown.Append(list.GetAt(0)), 0u);
     EXPECT_EQ(grown.GetSimpleActionsBody()->Capacity, 20u);
@@ -288,8 +279,7 @@ TEST_F(SimpleActions, RemoveGrowAndCopy) {
 
 TEST_F(SimpleActions, GenericBodyKindsAndWriteChecks) {
     VkSimpleActionBody body;
-    for (std::uint32_t kind : {12u, 13u, 14u, 0u, 18u})
-        EXPECT_EQ(body.SetKind(kind), VKERR_INAPPROPRIATE) << kind;
+    for (std::uint32_t kind : {12u, 13u, 14u, 0u, 18u}) EXPECT_EQ(body.SetKind(kind), VKERR_INAPPROPRIATE) << kind;
     EXPECT_EQ(body.SetKind(8), 0u);
     EXPECT_EQ(body.GetSignature(), double(0xFF8C));
     alignas(2) std::uint8_t buffer[16];
@@ -336,8 +326,7 @@ TEST_F(SimpleActions, FieldValueLengthsAndExtraBytes) {
     VkSimpleFieldValueArray array;
     VkSimpleFieldValue value(new VkSimpleFieldValueBody());
     ASSERT_EQ(value.GetFieldValueBody()->Load(five.data(), std::uint32_t(five.size()), nullptr, nullptr), 0u);
-    for (int i = 0; i < 11; ++i)
-        ASSERT_EQ(array.Append(value), 0u);
+    for (int i = 0; i < 11; ++i) ASSERT_EQ(array.Append(value), 0u);
     EXPECT_EQ(array.GetCapacity(), 20u);
     EXPECT_NE(array[0].GetBody(), value.GetBody());
     EXPECT_EQ(array.GetRecordSize(), 11u * 24);

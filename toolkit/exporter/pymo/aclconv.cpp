@@ -9,12 +9,11 @@
 namespace {
 
 void check(ZSTATUS status) {
-    if (status)
-        throw TamselStatusException(status);
+    if (status) throw TamselStatusException(status);
 }
 
 const PymEnumAttr kLevels[] = {
-    {0, PYMW("noaccess")}, {1, PYMW("depositor")}, {2, PYMW("reader")}, {3, PYMW("author")},
+    {0, PYMW("noaccess")}, {1, PYMW("depositor")}, {2, PYMW("reader")},  {3, PYMW("author")},
     {4, PYMW("editor")},   {5, PYMW("designer")},  {6, PYMW("manager")}, {0, nullptr},
 };
 
@@ -32,27 +31,19 @@ const PymFlagAttr kAclFlags[] = {
 // The vocabulary's word for the right to create script and Java agents is the one the
 // importer reads.
 const PymFlagAttr kRights[] = {
-    {0x0001, PYMW("createdocs")},          {0x0004, PYMW("deletedocs")},
-    {0x0008, PYMW("createpersonalagents")}, {0x0010, PYMW("createpersonalviews")},
-    {0x0080, PYMW("createsharedviews")},   {0x0100, PYMW("createhsjavaagents")},
-    {0x0200, PYMW("readpublicdocs")},      {0x0400, PYMW("writepublicdocs")},
-    {0, nullptr},
+    {0x0001, PYMW("createdocs")},          {0x0004, PYMW("deletedocs")},        {0x0008, PYMW("createpersonalagents")},
+    {0x0010, PYMW("createpersonalviews")}, {0x0080, PYMW("createsharedviews")}, {0x0100, PYMW("createhsjavaagents")},
+    {0x0200, PYMW("readpublicdocs")},      {0x0400, PYMW("writepublicdocs")},   {0, nullptr},
 };
 
 std::uint32_t rightsMask(std::uint16_t level) {
     switch (level) {
-    case 2:
-        return 0x0518;
-    case 3:
-        return 0x051D;
-    case 4:
-        return 0x119C;
-    case 5:
-        return 0x1104;
-    case 6:
-        return 0x1004;
-    default:
-        return 0x0600;
+        case 2: return 0x0518;
+        case 3: return 0x051D;
+        case 4: return 0x119C;
+        case 5: return 0x1104;
+        case 6: return 0x1004;
+        default: return 0x0600;
     }
 }
 
@@ -67,13 +58,11 @@ AclConverter::AclConverter(CPymExportContext& context, const ZDBHANDLE* db, std:
     : CPymDocConverter(context, exportFlags), mhDb(db ? *db : 0) {}
 
 AclConverter::~AclConverter() {
-    if (mhAcl)
-        zphMemFree(mhAcl);
+    if (mhAcl) zphMemFree(mhAcl);
 }
 
 void AclConverter::emit() {
-    if (!mhAcl)
-        check(zphAclRead(mhDb, &mhAcl));
+    if (!mhAcl) check(zphAclRead(mhDb, &mhAcl));
     CPymElementCursor acl(doc(), PYMW("acl"));
     writeRootAttributes(acl);
     char server[256] = {};
@@ -97,8 +86,7 @@ void AclConverter::WriteRoles(CPymElementCursor& acl) {
     for (std::uint16_t i = 5; i < 80; ++i) {
         char name[256] = {};
         ZSTATUS s = zphAclGetPrivName(mhAcl, i, name);
-        if (s == ZERR_NO_SUCH_PRIVILEGE || (s == 0 && name[0] == 0))
-            continue;
+        if (s == ZERR_NO_SUCH_PRIVILEGE || (s == 0 && name[0] == 0)) continue;
         check(s);
         CPymElementCursor role(acl, PYMW("role"));
         role.addTextGmbcs(name);
@@ -128,15 +116,13 @@ void AclConverter::WriteEntry(CPymElementCursor& parent, const char* name, std::
     ++mEntryIndex;
     CPymElementCursor entry(parent, PYMW("aclentry"));
     entry.addAttributeGmbcs(PYMW("name"), name);
-    if (IsDefaultEntry(mEntryIndex))
-        entry.addAttribute(PYMW("default"), PYMW("true"));
+    if (IsDefaultEntry(mEntryIndex)) entry.addAttribute(PYMW("default"), PYMW("true"));
     entry.writeEnum(PYMW("type"), accessFlags & 0x62u, kEntryTypes);
     entry.writeEnum(PYMW("level"), level, kLevels);
     entry.writeFlagsMasked(accessFlags ^ 0x0005u, rightsMask(level), kRights);
     doc().markCanStreamOpen(entry);
     for (std::uint16_t i = 5; i < mRoleCount; ++i) {
-        if (!privileges || !(privileges[i / 8] & (1u << (i % 8))))
-            continue;
+        if (!privileges || !(privileges[i / 8] & (1u << (i % 8)))) continue;
         char role[256] = {};
         check(zphAclGetPrivName(mhAcl, i, role));
         CPymElementCursor r(entry, PYMW("role"));
@@ -149,23 +135,19 @@ void AclConverter::WriteLogEntries(CPymElementCursor& acl) {
     ZMEMHANDLE history = 0;
     std::uint16_t count = 0;
     check(zphAclGetHistory(mhAcl, &history, &count));
-    if (!history)
-        return;
+    if (!history) return;
     std::uint32_t size = 0;
     zphMemSize(history, &size);
     const char* p = static_cast<const char*>(zphMemLock(history));
     const char* end = p ? p + size : p;
     for (std::uint16_t i = 0; p && i < count && p < end; ++i) {
-        while (p < end && *p == 0)
-            ++p;
-        if (p >= end)
-            break;
+        while (p < end && *p == 0) ++p;
+        if (p >= end) break;
         std::size_t n = strnlen(p, static_cast<std::size_t>(end - p));
         CPymElementCursor entry(acl, PYMW("logentry"));
         entry.addTextGmbcs(p, static_cast<int>(n));
         p += n;
     }
-    if (p)
-        zphMemUnlock(history);
+    if (p) zphMemUnlock(history);
     zphMemFree(history);
 }

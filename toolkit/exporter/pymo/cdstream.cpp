@@ -26,11 +26,9 @@ struct StyleWord {
 };
 
 const StyleWord kStyleWords[] = {
-    {0x0100, 0x0100, PYMW("bold")},        {0x0200, 0x0200, PYMW("italic")},
-    {0x0400, 0x0400, PYMW("underline")},   {0x0800, 0x0800, PYMW("strikethrough")},
-    {0x9000, 0x1000, PYMW("superscript")}, {0xA000, 0x2000, PYMW("subscript")},
-    {0xB000, 0x8000, PYMW("shadow")},      {0x9000, 0x9000, PYMW("emboss")},
-    {0xA000, 0xA000, PYMW("extrude")},
+    {0x0100, 0x0100, PYMW("bold")},          {0x0200, 0x0200, PYMW("italic")},      {0x0400, 0x0400, PYMW("underline")},
+    {0x0800, 0x0800, PYMW("strikethrough")}, {0x9000, 0x1000, PYMW("superscript")}, {0xA000, 0x2000, PYMW("subscript")},
+    {0xB000, 0x8000, PYMW("shadow")},        {0x9000, 0x9000, PYMW("emboss")},      {0xA000, 0xA000, PYMW("extrude")},
 };
 
 }  // namespace
@@ -42,20 +40,17 @@ void FontTable::LoadFontTable(ZNOTEHANDLE note, CPymDocumentCursor* document) {
     std::uint16_t type = 0;
     ZBLOCKID value{};
     std::uint32_t length = 0;
-    if (zphItemInfo(note, "$Fonts", 6, nullptr, &type, &value, &length) != 0)
-        return;
+    if (zphItemInfo(note, "$Fonts", 6, nullptr, &type, &value, &length) != 0) return;
     if (type == ZTYPE_COMPOSITE) {
         CdStream stream(note, "$Fonts");
         const unsigned char* p = nullptr;
         std::uint16_t sig = 0;
         std::uint32_t n = 0;
         while (stream.NextRecord(&p, &sig, &n)) {
-            if (sig != kSigFontTable)
-                continue;
+            if (sig != kSigFontTable) continue;
             std::uint32_t avail = std::min(n, stream.Available());
             std::uint16_t head = zphOdsLength(kOdsFontTable), faceSize = zphOdsLength(kOdsFace);
-            if (avail < head || faceSize == 0)
-                break;
+            if (avail < head || faceSize == 0) break;
             std::uint16_t count = 0;
             std::memcpy(&count, p + head - 2, 2);
             // A count that passes the record is cut to the faces it holds.
@@ -82,13 +77,11 @@ void FontTable::LoadFontTable(ZNOTEHANDLE note, CPymDocumentCursor* document) {
             std::memset(text, 0, sizeof text);
             zphItemGetTextListEntry(note, "$Fonts", static_cast<std::uint16_t>(3 * i + 1), text, sizeof text);
             face.family = static_cast<std::uint8_t>(std::atoi(text));
-            zphItemGetTextListEntry(note, "$Fonts", static_cast<std::uint16_t>(3 * i + 2), face.name,
-                                    sizeof face.name);
+            zphItemGetTextListEntry(note, "$Fonts", static_cast<std::uint16_t>(3 * i + 2), face.name, sizeof face.name);
             mFaces.push_back(face);
         }
     }
-    if (document)
-        document->getItemFilter().Add("$Fonts");
+    if (document) document->getItemFilter().Add("$Fonts");
 }
 
 const char* FontTable::FindFaceName(std::uint8_t face) const {
@@ -97,17 +90,13 @@ const char* FontTable::FindFaceName(std::uint8_t face) const {
         return kBuiltIn[face];
     }
     std::size_t at = face - 5u;
-    if (at < mFaces.size() && mFaces[at].number == face)
-        return mFaces[at].name;
+    if (at < mFaces.size() && mFaces[at].number == face) return mFaces[at].name;
     for (const Face& f : mFaces)
-        if (f.number == face)
-            return f.name;
+        if (f.number == face) return f.name;
     return nullptr;
 }
 
-void FontTable::HideElement(CPymElementCursor& element) {
-    element.getNode()->setFlags(CPymDomNode::transparent);
-}
+void FontTable::HideElement(CPymElementCursor& element) { element.getNode()->setFlags(CPymDomNode::transparent); }
 
 bool FontTable::WriteFontAttributes(CPymElementCursor& element, std::uint32_t fontId) const {
     bool wrote = false;
@@ -124,8 +113,7 @@ bool FontTable::WriteFontAttributes(CPymElementCursor& element, std::uint32_t fo
     std::u16string style;
     for (const StyleWord& w : kStyleWords) {
         if ((fontId & w.mask) == w.value) {
-            if (!style.empty())
-                style += u' ';
+            if (!style.empty()) style += u' ';
             style += w.word;
         }
     }
@@ -137,14 +125,12 @@ bool FontTable::WriteFontAttributes(CPymElementCursor& element, std::uint32_t fo
         element.addAttributeGmbcs(PYMW("name"), name, static_cast<int>(std::strlen(name)));
         wrote = true;
     }
-    if (wrote)
-        element.getNode()->clearFlags(CPymDomNode::transparent);
+    if (wrote) element.getNode()->clearFlags(CPymDomNode::transparent);
     return wrote;
 }
 
 bool FontTable::WriteFontColor(CPymElementCursor& element, const ZCOLOR_VALUE& color) {
-    if (color.red == 0 && color.green == 0 && color.blue == 0)
-        return false;
+    if (color.red == 0 && color.green == 0 && color.blue == 0) return false;
     element.removeAttribute(PYMW("color"));
     element.writeColor(PYMW("color"), color);
     element.getNode()->clearFlags(CPymDomNode::transparent);
@@ -155,8 +141,7 @@ bool FontTable::WriteFontColor(CPymElementCursor& element, const ZCOLOR_VALUE& c
 
 CdStream::CdStream(ZNOTEHANDLE note, const char* itemName) : mhNote(note) {
     std::size_t n = itemName ? std::strlen(itemName) : 0;
-    if (n > sizeof mName - 1)
-        n = sizeof mName - 1;
+    if (n > sizeof mName - 1) n = sizeof mName - 1;
     std::memcpy(mName, itemName, n);
     mName[n] = 0;
     mNameLength = static_cast<std::uint16_t>(n);
@@ -177,19 +162,15 @@ CdStream::CdStream(ZNOTEHANDLE note, ZBLOCKID item) : mhNote(note), mItem(item) 
     Lock();
 }
 
-CdStream::~CdStream() {
-    Unlock();
-}
+CdStream::~CdStream() { Unlock(); }
 
 void CdStream::Lock() {
     PYM_CHECK(m_plockValue == nullptr, "m_plockValue == NULL");
     Unlock();
     mRecord = mNext = mEnd = 0;
-    if (mValue.pool == 0 && mValue.block == 0)
-        return;
+    if (mValue.pool == 0 && mValue.block == 0) return;
     const auto* p = static_cast<const unsigned char*>(zphBlockLock(mValue));
-    if (!p)
-        return;
+    if (!p) return;
     if (mValueLength < 2) {
         // Not even a type word: nothing to deliver, but the lock is held until released.
         m_plockValue = p;
@@ -221,12 +202,10 @@ bool CdStream::NextItem() {
 }
 
 int CdStream::NextRecord(const unsigned char** position, std::uint16_t* signature, std::uint32_t* length) {
-    if (mEndFlag)
-        return 0;
+    if (mEndFlag) return 0;
     // Fewer than two bytes left cannot hold a header.
     while (!m_plockValue || mNext + 2 > mEnd) {
-        if (!NextItem())
-            return 0;
+        if (!NextItem()) return 0;
     }
     mRecord = mNext;
     const unsigned char* p = m_plockValue + mRecord;
@@ -244,10 +223,8 @@ int CdStream::NextRecord(const unsigned char** position, std::uint16_t* signatur
     } else if ((sig & 0xFF00) == 0xFF00) {
         header = 4;
         std::uint16_t w = 0;
-        if (left >= 4)
-            std::memcpy(&w, p + 2, 2);
-        else
-            w = static_cast<std::uint16_t>(left);
+        if (left >= 4) std::memcpy(&w, p + 2, 2);
+        else w = static_cast<std::uint16_t>(left);
         len = w;
     } else {
         len = sig >> 8;
@@ -255,36 +232,27 @@ int CdStream::NextRecord(const unsigned char** position, std::uint16_t* signatur
     }
     // A record that claims more than its value holds ends the value.
     std::uint64_t next = std::uint64_t(mRecord) + (len ? len : header);
-    if (next > mEnd)
-        next = mEnd;
-    if (next & 1)
-        ++next;
+    if (next > mEnd) next = mEnd;
+    if (next & 1) ++next;
     mNext = static_cast<std::uint32_t>(std::min<std::uint64_t>(next, mEnd + 1u));
     ++mIndex;
     mSignature = sig;
     mLength = len;
-    if (position)
-        *position = p;
-    if (signature)
-        *signature = sig;
-    if (length)
-        *length = len;
+    if (position) *position = p;
+    if (signature) *signature = sig;
+    if (length) *length = len;
     return 1;
 }
 
 void CdStream::GetCurrent(const unsigned char** position, std::uint16_t* signature, std::uint32_t* length) const {
-    if (position)
-        *position = m_plockValue ? m_plockValue + mRecord : nullptr;
-    if (signature)
-        *signature = mSignature;
-    if (length)
-        *length = mLength;
+    if (position) *position = m_plockValue ? m_plockValue + mRecord : nullptr;
+    if (signature) *signature = mSignature;
+    if (length) *length = mLength;
 }
 
 int CdStream::FormatLocation(char* buffer) const {
     int n = std::sprintf(buffer, "cd #%d; item %.*s", mIndex, static_cast<int>(mNameLength), mName);
-    if (mOccurrence >= 2)
-        n += std::sprintf(buffer + n, "(%d)", mOccurrence);
+    if (mOccurrence >= 2) n += std::sprintf(buffer + n, "(%d)", mOccurrence);
     return n;
 }
 
@@ -299,8 +267,7 @@ public:
         std::string text(mStream.ItemNameLength() + 32u, '\0');
         int n = mStream.FormatLocation(text.data());
         std::size_t used = std::strlen(buffer);
-        if (used + 1 < capacity)
-            std::snprintf(buffer + used, capacity - used, "%.*s", n, text.c_str());
+        if (used + 1 < capacity) std::snprintf(buffer + used, capacity - used, "%.*s", n, text.c_str());
     }
 
 private:
@@ -333,51 +300,40 @@ std::uint32_t CdConverter::ExportFlags() const {
     return mpParent && mpParent->getDocument() ? mpParent->getDocument()->getExportFlags() : 0;
 }
 
-CPymDocumentCursor& CdConverter::Doc() const {
-    return *mpParent->getDocument();
-}
+CPymDocumentCursor& CdConverter::Doc() const { return *mpParent->getDocument(); }
 
 void CdConverter::Run() {
     PYM_CHECK(mhNote != 0, "mhNote != NULLHANDLE");
-    if (!mpCdStr)
-        return;
+    if (!mpCdStr) return;
     CdFrame frame(*mpCdStr);
     mFonts.LoadFontTable(mhNote, mpParent ? mpParent->getDocument() : nullptr);
-    while (NextRecord())
-        ConvertRecord();
+    while (NextRecord()) ConvertRecord();
 }
 
 int CdConverter::NextRecord() {
-    if (!PYM_CHECK(mpCdStr != nullptr, "mpCdStr"))
-        return 0;
-    if (!mpCdStr->NextRecord(&mpRecord, &mSignature, &mLength))
-        return 0;
+    if (!PYM_CHECK(mpCdStr != nullptr, "mpCdStr")) return 0;
+    if (!mpCdStr->NextRecord(&mpRecord, &mSignature, &mLength)) return 0;
     mAvail = std::min(mLength, mpCdStr->Available());
     return 1;
 }
 
-std::uint8_t CdConverter::R8(std::uint32_t offset) const {
-    return offset < mAvail ? mpRecord[offset] : 0;
-}
+std::uint8_t CdConverter::R8(std::uint32_t offset) const { return offset < mAvail ? mpRecord[offset] : 0; }
 
 std::uint16_t CdConverter::R16(std::uint32_t offset) const {
     std::uint16_t v = 0;
-    if (std::uint64_t(offset) + 2 <= mAvail)
-        std::memcpy(&v, mpRecord + offset, 2);
+    if (std::uint64_t(offset) + 2 <= mAvail) std::memcpy(&v, mpRecord + offset, 2);
     return v;
 }
 
 std::uint32_t CdConverter::R32(std::uint32_t offset) const {
     std::uint32_t v = 0;
-    if (std::uint64_t(offset) + 4 <= mAvail)
-        std::memcpy(&v, mpRecord + offset, 4);
+    if (std::uint64_t(offset) + 4 <= mAvail) std::memcpy(&v, mpRecord + offset, 4);
     return v;
 }
 
 ZCOLOR_VALUE CdConverter::RColor(std::uint32_t offset) const {
     ZCOLOR_VALUE c{};
-    if (std::uint64_t(offset) + sizeof c <= mAvail)
-        std::memcpy(&c, mpRecord + offset, sizeof c);
+    if (std::uint64_t(offset) + sizeof c <= mAvail) std::memcpy(&c, mpRecord + offset, sizeof c);
     return c;
 }
 
@@ -409,8 +365,7 @@ void CdConverter::WriteCode(CPymElementCursor& parent, const PymChar* event, std
 
 void CdConverter::DumpRecord(CPymElementCursor& parent) {
     std::uint32_t flags = ExportFlags();
-    if (!(flags & kPymExportUnsupportedRecords))
-        return;
+    if (!(flags & kPymExportUnsupportedRecords)) return;
     CPymElementCursor element(parent, u"x.cdrecord");
     element.writeDecimal(PYMW("signature"), mSignature & 0xFF);
     std::string location(mpCdStr->ItemNameLength() + 32u, '\0');
@@ -425,6 +380,5 @@ void CdConverter::DumpRecord(CPymElementCursor& parent) {
 
 void CdConverter::WriteTargetFrameCode(CPymElementCursor& element) {
     std::uint16_t length = R16(4);
-    if (R16(6) & 1)
-        WriteCode(element, PYMW("targetframe"), zphOdsLength(kOdsTargetFrame), length);
+    if (R16(6) & 1) WriteCode(element, PYMW("targetframe"), zphOdsLength(kOdsTargetFrame), length);
 }

@@ -26,11 +26,9 @@ std::once_flag setUpOnce;
 
 void append(char* buffer, std::size_t capacity, const char* text) {
     std::size_t used = std::strlen(buffer);
-    if (used + 1 >= capacity)
-        return;
+    if (used + 1 >= capacity) return;
     std::size_t n = std::strlen(text);
-    if (n > capacity - 1 - used)
-        n = capacity - 1 - used;
+    if (n > capacity - 1 - used) n = capacity - 1 - used;
     std::memcpy(buffer + used, text, n);
     buffer[used + n] = 0;
 }
@@ -46,17 +44,14 @@ const PymChar* PymVocabularyWord(std::size_t index) {
 void PymAssertFailed(const char* expression, const char* file, int line) {
     const char* name = file ? file : "";
     for (const char* p = name; *p; ++p) {
-        if (*p == '\\' || *p == '/')
-            name = p + 1;
+        if (*p == '\\' || *p == '/') name = p + 1;
     }
     // The source names of the report carry no extension.
     char shortName[64];
     std::snprintf(shortName, sizeof shortName, "%s", name);
-    if (char* dot = std::strrchr(shortName, '.'))
-        *dot = 0;
+    if (char* dot = std::strrchr(shortName, '.')) *dot = 0;
     char context[200] = "";
-    if (CPymExportContext* c = CPymExportContext::current())
-        c->describeFrames(context, sizeof context);
+    if (CPymExportContext* c = CPymExportContext::current()) c->describeFrames(context, sizeof context);
     std::fprintf(stderr, "**** Failed assert: %s [%s %d] %s\n", expression ? expression : "", shortName, line, context);
 }
 
@@ -70,32 +65,24 @@ CPymContextFrame::CPymContextFrame() : mpContext(CPymExportContext::current()) {
 }
 
 CPymContextFrame::~CPymContextFrame() {
-    if (mpContext && mpContext->innermostFrame == this)
-        mpContext->innermostFrame = mpNext;
+    if (mpContext && mpContext->innermostFrame == this) mpContext->innermostFrame = mpNext;
 }
 
 void CPymTextFrame::describe(char* buffer, std::size_t capacity) const {
     append(buffer, capacity, mpText ? mpText : "");
 }
 
-CPymExportContext* CPymExportContext::current() {
-    return currentContext;
-}
+CPymExportContext* CPymExportContext::current() { return currentContext; }
 
-void CPymExportContext::setCurrent(CPymExportContext* context) {
-    currentContext = context;
-}
+void CPymExportContext::setCurrent(CPymExportContext* context) { currentContext = context; }
 
 void CPymExportContext::describeFrames(char* buffer, std::size_t capacity) const {
-    if (capacity == 0)
-        return;
+    if (capacity == 0) return;
     buffer[0] = 0;
-    if (!innermostFrame)
-        return;
+    if (!innermostFrame) return;
     append(buffer, capacity, "(");
     for (CPymContextFrame* f = innermostFrame; f; f = f->next()) {
-        if (f != innermostFrame)
-            append(buffer, capacity, "; ");
+        if (f != innermostFrame) append(buffer, capacity, "; ");
         f->describe(buffer, capacity);
     }
     append(buffer, capacity, ")");
@@ -116,9 +103,7 @@ ZSTATUS CPymExportContext::createUtf16Writer(ByteSink* sink, CPymXmlWriter** wri
 CPymDocConverter::CPymDocConverter(CPymExportContext& context, std::uint32_t exportFlags)
     : mContext(context), mpDoc(new CPymDocumentCursor(exportFlags)) {}
 
-CPymDocConverter::~CPymDocConverter() {
-    delete mpDoc;
-}
+CPymDocConverter::~CPymDocConverter() { delete mpDoc; }
 
 ZSTATUS CPymDocConverter::convert(CPymXmlWriter& writer) {
     CPymCurrentContext scope(&mContext);
@@ -133,8 +118,7 @@ ZSTATUS CPymDocConverter::convert(CPymXmlWriter& writer) {
 }
 
 void CPymDocConverter::writeRootAttributes(CPymElementCursor& element) {
-    if (!mRootFlag)
-        return;
+    if (!mRootFlag) return;
     if (!(mpDoc->getExportFlags() & kPymExportNoNamespace))
         element.addAttribute(PYMW("xmlns"), PymVocabularyWord(kPymVocabularySize - 1));
     element.addAttribute(PYMW("version"), PymVocabularyWord(kPymVocabularySize - 2));
@@ -147,36 +131,71 @@ void PymExporterSetUp() {
         CPymDomNode::setReleaseWritten(true);
         ColorNamesFill();
         static constexpr std::size_t words[] = {
-            PymWordIndex(u"acl"), PymWordIndex(u"aclentry"), PymWordIndex(u"logentry"), PymWordIndex(u"role"),
-            PymWordIndex(u"database"), PymWordIndex(u"databaseinfo"), PymWordIndex(u"note"),
-            PymWordIndex(u"noteinfo"), PymWordIndex(u"created"), PymWordIndex(u"modified"),
-            PymWordIndex(u"revised"), PymWordIndex(u"lastaccessed"), PymWordIndex(u"addedtofile"),
-            PymWordIndex(u"updatedby"), PymWordIndex(u"background"), PymWordIndex(u"cellbackground"),
-            PymWordIndex(u"item"), PymWordIndex(u"itemdata"), PymWordIndex(u"code"), PymWordIndex(u"globals"),
-            PymWordIndex(u"code"), PymWordIndex(u"document"), PymWordIndex(u"form"), PymWordIndex(u"subform"),
-            PymWordIndex(u"page"), PymWordIndex(u"helpaboutdocument"), PymWordIndex(u"helpusingdocument"),
-            PymWordIndex(u"sharedfield"), PymWordIndex(u"imageresource"), PymWordIndex(u"body"),
-            PymWordIndex(u"pardef"), PymWordIndex(u"par"), PymWordIndex(u"table"), PymWordIndex(u"tablerow"),
-            PymWordIndex(u"tablecell"), PymWordIndex(u"field"), PymWordIndex(u"section"),
-            PymWordIndex(u"actionbar"), PymWordIndex(u"actionbuttonstyle"), PymWordIndex(u"action"),
-            PymWordIndex(u"sharedactionref"), PymWordIndex(u"sharedactions"), PymWordIndex(u"view"),
-            PymWordIndex(u"folder"), PymWordIndex(u"designcollection"), PymWordIndex(u"column"),
-            PymWordIndex(u"agent"), PymWordIndex(u"designchange"), PymWordIndex(u"trigger"),
-            PymWordIndex(u"schedule"), PymWordIndex(u"documentset"), PymWordIndex(u"starttime"),
-            PymWordIndex(u"endtime"), PymWordIndex(u"startdate"), PymWordIndex(u"enddate"),
-            PymWordIndex(u"rundata"), PymWordIndex(u"agentrun"), PymWordIndex(u"agentmodified"),
+            PymWordIndex(u"acl"),
+            PymWordIndex(u"aclentry"),
+            PymWordIndex(u"logentry"),
+            PymWordIndex(u"role"),
+            PymWordIndex(u"database"),
+            PymWordIndex(u"databaseinfo"),
+            PymWordIndex(u"note"),
+            PymWordIndex(u"noteinfo"),
+            PymWordIndex(u"created"),
+            PymWordIndex(u"modified"),
+            PymWordIndex(u"revised"),
+            PymWordIndex(u"lastaccessed"),
+            PymWordIndex(u"addedtofile"),
+            PymWordIndex(u"updatedby"),
+            PymWordIndex(u"background"),
+            PymWordIndex(u"cellbackground"),
+            PymWordIndex(u"item"),
+            PymWordIndex(u"itemdata"),
+            PymWordIndex(u"code"),
+            PymWordIndex(u"globals"),
+            PymWordIndex(u"code"),
+            PymWordIndex(u"document"),
+            PymWordIndex(u"form"),
+            PymWordIndex(u"subform"),
+            PymWordIndex(u"page"),
+            PymWordIndex(u"helpaboutdocument"),
+            PymWordIndex(u"helpusingdocument"),
+            PymWordIndex(u"sharedfield"),
+            PymWordIndex(u"imageresource"),
+            PymWordIndex(u"body"),
+            PymWordIndex(u"pardef"),
+            PymWordIndex(u"par"),
+            PymWordIndex(u"table"),
+            PymWordIndex(u"tablerow"),
+            PymWordIndex(u"tablecell"),
+            PymWordIndex(u"field"),
+            PymWordIndex(u"section"),
+            PymWordIndex(u"actionbar"),
+            PymWordIndex(u"actionbuttonstyle"),
+            PymWordIndex(u"action"),
+            PymWordIndex(u"sharedactionref"),
+            PymWordIndex(u"sharedactions"),
+            PymWordIndex(u"view"),
+            PymWordIndex(u"folder"),
+            PymWordIndex(u"designcollection"),
+            PymWordIndex(u"column"),
+            PymWordIndex(u"agent"),
+            PymWordIndex(u"designchange"),
+            PymWordIndex(u"trigger"),
+            PymWordIndex(u"schedule"),
+            PymWordIndex(u"documentset"),
+            PymWordIndex(u"starttime"),
+            PymWordIndex(u"endtime"),
+            PymWordIndex(u"startdate"),
+            PymWordIndex(u"enddate"),
+            PymWordIndex(u"rundata"),
+            PymWordIndex(u"agentrun"),
+            PymWordIndex(u"agentmodified"),
             PymWordIndex(u"runlog"),
         };
         static_assert(sizeof words / sizeof words[0] == 59);
-        for (std::size_t w : words)
-            lineFeedSet().insert(PymVocabularyWord(w));
+        for (std::size_t w : words) lineFeedSet().insert(PymVocabularyWord(w));
     });
 }
 
-bool PymIsLineFeedWord(const PymChar* word) {
-    return lineFeedSet().count(word) != 0;
-}
+bool PymIsLineFeedWord(const PymChar* word) { return lineFeedSet().count(word) != 0; }
 
-std::size_t PymLineFeedWordCount() {
-    return lineFeedSet().size();
-}
+std::size_t PymLineFeedWordCount() { return lineFeedSet().size(); }

@@ -22,10 +22,8 @@ struct ColorRGB {
     std::uint8_t green;
     std::uint8_t blue;
     bool operator<(const ColorRGB& o) const {
-        if (red != o.red)
-            return red < o.red;
-        if (green != o.green)
-            return green < o.green;
+        if (red != o.red) return red < o.red;
+        if (green != o.green) return green < o.green;
         return blue < o.blue;
     }
 };

@@ -9,8 +9,7 @@
 namespace {
 
 void check(ZSTATUS status) {
-    if (status)
-        throw TamselStatusException(status);
+    if (status) throw TamselStatusException(status);
 }
 
 // Destroys its ID table on every path.
@@ -18,8 +17,7 @@ class NoteIdTable {
 public:
     NoteIdTable() { check(zphIDCreate(4, &mTable)); }
     ~NoteIdTable() {
-        if (mTable)
-            zphIDDestroy(mTable);
+        if (mTable) zphIDDestroy(mTable);
     }
     NoteIdTable(const NoteIdTable&) = delete;
     NoteIdTable& operator=(const NoteIdTable&) = delete;
@@ -40,9 +38,7 @@ void idWords(const std::uint8_t id[8], std::uint32_t words[2]) {
     std::memcpy(&words[1], id + 4, 4);
 }
 
-bool timeIsZero(const ZTIME& t) {
-    return t.time == 0 && t.date == 0;
-}
+bool timeIsZero(const ZTIME& t) { return t.time == 0 && t.date == 0; }
 
 }  // namespace
 
@@ -53,14 +49,12 @@ DatabaseConverter::DatabaseConverter(CPymExportContext& context, ZDBHANDLE db, s
 }
 
 ZSTATUS DatabaseConverter::CollectNoteId(void* idTable, const ZSEARCHMATCH* match, const void*) {
-    if (!match || (match->noteClass & ZNOTE_CLASS_DEFAULT) || !(match->matchFlags & ZSEARCH_MATCHES))
-        return 0;
+    if (!match || (match->noteClass & ZNOTE_CLASS_DEFAULT) || !(match->matchFlags & ZSEARCH_MATCHES)) return 0;
     return zphIDInsert(*static_cast<ZIDTABLE*>(idTable), match->noteID, nullptr);
 }
 
 void DatabaseConverter::emit() {
-    if (!mhDb)
-        return;
+    if (!mhDb) return;
     ZREPLICAINFO ri{};
     check(zphDbGetReplicaInfo(mhDb, &ri));
     if ((ri.flags & ZREPLICA_DESIGN_HIDDEN) && !(mClassMask & ZNOTE_CLASS_DOCUMENT))
@@ -71,8 +65,7 @@ void DatabaseConverter::emit() {
     char path[256] = {};
     check(zphDbGetPath(mhDb, nullptr, path));
     database.addAttributeGmbcs(PYMW("path"), path);
-    if (!database.hasAttribute(PYMW("path")))
-        database.addAttribute(PYMW("path"), u"", 0);
+    if (!database.hasAttribute(PYMW("path"))) database.addAttribute(PYMW("path"), u"", 0);
     char info[ZDBINFO_SIZE];
     if (zphDbGetInfo(mhDb, info) == 0) {
         static const struct {
@@ -86,8 +79,7 @@ void DatabaseConverter::emit() {
             char text[ZDBINFO_SIZE] = {};
             zphDbInfoParse(info, f.field, text, sizeof text);
             database.addAttributeGmbcs(f.name, text);
-            if (f.field == ZDBINFO_TITLE && !database.hasAttribute(f.name))
-                database.addAttribute(f.name, u"", 0);
+            if (f.field == ZDBINFO_TITLE && !database.hasAttribute(f.name)) database.addAttribute(f.name, u"", 0);
         }
     }
     doc().markCanStreamOpen(database);
@@ -103,10 +95,8 @@ void DatabaseConverter::emit() {
         dbinfo.writeNoteId(PYMW("replicaid"), words);
         ZTIME data{}, design{};
         check(zphDbGetModifiedTimes(mhDb, &data, &design));
-        if (!timeIsZero(data))
-            dbinfo.writeDatetime(PYMW("datamodified"), data);
-        if (!timeIsZero(design))
-            dbinfo.writeDatetime(PYMW("designmodified"), design);
+        if (!timeIsZero(data)) dbinfo.writeDatetime(PYMW("datamodified"), data);
+        if (!timeIsZero(design)) dbinfo.writeDatetime(PYMW("designmodified"), design);
         doc().markCanStreamClose(dbinfo);
     }
 
@@ -135,19 +125,16 @@ void DatabaseConverter::emit() {
         // never stands in memory as a whole.
         CPymWriterObjectCursor child(database, converter);
         doc().markCanStreamClose(child);
-        if (context().progress)
-            context().progress(context().progressData, ++done, total);
+        if (context().progress) context().progress(context().progressData, ++done, total);
     }
     doc().markCanStreamClose(database);
-    if (failed)
-        throw TamselStatusException(failed);
+    if (failed) throw TamselStatusException(failed);
     ids.destroy();
 }
 
 // ---- the factory's top-level converters -------------------------------------------------
 
-ZSTATUS CPymExportContext::createNoteConverter(ZNOTEHANDLE note, std::uint32_t exportFlags,
-                                               CPymConverter** converter) {
+ZSTATUS CPymExportContext::createNoteConverter(ZNOTEHANDLE note, std::uint32_t exportFlags, CPymConverter** converter) {
     return createConverter([&](CPymExportContext& c) { return new NoteConverter(c, note, exportFlags); }, converter);
 }
 

@@ -15,41 +15,32 @@ namespace {
 
 constexpr std::size_t kLetterLimit = 32;
 
-char foldAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalFolded(const char* a, const char* b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        if (foldAscii(a[i]) != foldAscii(b[i]))
-            return false;
-        if (!a[i])
-            return true;
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+        if (!a[i]) return true;
     }
     return true;
 }
 
 // Rounds value x scale to a whole number, as the text forms of lengths want.
-double rounded(double value, double scale) {
-    return std::floor(value * scale + 0.5) / scale;
-}
+double rounded(double value, double scale) { return std::floor(value * scale + 0.5) / scale; }
 
 std::string numberText(double value) {
     ZNFMT format{10, ZNFMT_GENERAL, 0, 0};
     char text[40];
     std::uint16_t n = 0;
-    if (zphNumberToText(nullptr, &format, value, text, sizeof text, &n) != 0)
-        return std::string();
+    if (zphNumberToText(nullptr, &format, value, text, sizeof text, &n) != 0) return std::string();
     return std::string(text, n);
 }
 
 std::string join(const std::vector<const PymChar*>& names) {
     std::string out;
     for (const PymChar* n : names) {
-        if (!out.empty())
-            out += ' ';
-        for (const PymChar* p = n; *p; ++p)
-            out += static_cast<char>(*p);
+        if (!out.empty()) out += ' ';
+        for (const PymChar* p = n; *p; ++p) out += static_cast<char>(*p);
     }
     return out;
 }
@@ -59,62 +50,49 @@ std::string join(const std::vector<const PymChar*>& names) {
 // ---- ItemFilter ------------------------------------------------------------------------
 
 bool ItemFilter::IsExcluded(const char* name, std::uint16_t flags, std::uint16_t type) const {
-    if (flags & mFlags)
-        return true;
+    if (flags & mFlags) return true;
     for (std::uint16_t t : mTypes) {
-        if (t == type)
-            return true;
+        if (t == type) return true;
     }
-    if (!name)
-        return false;
+    if (!name) return false;
     for (const std::string& n : mNames) {
-        if (std::strlen(name) == n.size() && equalFolded(name, n.c_str(), n.size()))
-            return true;
+        if (std::strlen(name) == n.size() && equalFolded(name, n.c_str(), n.size())) return true;
     }
     for (const std::string& p : mPrefixes) {
-        if (std::strlen(name) >= p.size() && equalFolded(name, p.c_str(), p.size()))
-            return true;
+        if (std::strlen(name) >= p.size() && equalFolded(name, p.c_str(), p.size())) return true;
     }
     return false;
 }
 
 void ItemFilter::AddCopy(const char* name) {
-    if (name)
-        mNames.emplace_back(name);
+    if (name) mNames.emplace_back(name);
 }
 
 void ItemFilter::AddPrefix(const char* prefix) {
-    if (prefix)
-        mPrefixes.emplace_back(prefix);
+    if (prefix) mPrefixes.emplace_back(prefix);
 }
 
 void ItemFilter::AddType(std::uint16_t type) {
-    if (mTypes.size() == mTypes.capacity())
-        mTypes.reserve(mTypes.size() + 32);
+    if (mTypes.size() == mTypes.capacity()) mTypes.reserve(mTypes.size() + 32);
     mTypes.push_back(type);
 }
 
 // ---- letter sets -----------------------------------------------------------------------
 
-bool PymLetterIn(char letter, const char* set) {
-    return letter && set && std::strchr(set, letter) != nullptr;
-}
+bool PymLetterIn(char letter, const char* set) { return letter && set && std::strchr(set, letter) != nullptr; }
 
 std::string PymLettersRemove(const char* value, const char* set) {
     std::string out;
     for (std::size_t i = 0; value && value[i] && i < kLetterLimit; ++i) {
-        if (!PymLetterIn(value[i], set))
-            out += value[i];
+        if (!PymLetterIn(value[i], set)) out += value[i];
     }
     return out;
 }
 
 bool PymLettersSame(const char* a, const char* b) {
-    if (!a || !b || std::strlen(a) != std::strlen(b))
-        return false;
+    if (!a || !b || std::strlen(a) != std::strlen(b)) return false;
     for (; *a; ++a) {
-        if (!PymLetterIn(*a, b))
-            return false;
+        if (!PymLetterIn(*a, b)) return false;
     }
     return true;
 }
@@ -122,8 +100,7 @@ bool PymLettersSame(const char* a, const char* b) {
 void PymLettersSplit(const char* value, const char* set, std::string* in, std::string* out) {
     for (std::size_t i = 0; value && value[i] && i < kLetterLimit; ++i) {
         std::string* target = PymLetterIn(value[i], set) ? in : out;
-        if (target)
-            *target += value[i];
+        if (target) *target += value[i];
     }
 }
 
@@ -138,24 +115,20 @@ CPymCursor::~CPymCursor() {
 
 CPymElementCursor::CPymElementCursor(CPymCursor& parent, const PymChar* name)
     : CPymCursor(new CPymDomElement(name), parent.mpDocument, false) {
-    if (PymIsLineFeedWord(name))
-        mpNode->setFlags(CPymDomNode::newlineBefore);
+    if (PymIsLineFeedWord(name)) mpNode->setFlags(CPymDomNode::newlineBefore);
     parent.mpNode->appendChild(mpNode);
-    if (!mpNode->getParent())
-        mFlags |= kOwnsNode;
+    if (!mpNode->getParent()) mFlags |= kOwnsNode;
 }
 
 CPymElementCursor::CPymElementCursor(CPymDocumentCursor& document, const PymChar* name, CPymUnattached)
     : CPymCursor(new CPymDomElement(name), &document, true) {
-    if (PymIsLineFeedWord(name))
-        mpNode->setFlags(CPymDomNode::newlineBefore);
+    if (PymIsLineFeedWord(name)) mpNode->setFlags(CPymDomNode::newlineBefore);
 }
 
-CPymElementCursor::CPymElementCursor(CPymDocumentCursor& document, CPymDomNode* node) : CPymCursor(node, &document, false) {}
+CPymElementCursor::CPymElementCursor(CPymDocumentCursor& document, CPymDomNode* node)
+    : CPymCursor(node, &document, false) {}
 
-CPymElementCursor::~CPymElementCursor() {
-    PYM_CHECK(mpStartedAttr == nullptr, "mpStartedAttr == NULL");
-}
+CPymElementCursor::~CPymElementCursor() { PYM_CHECK(mpStartedAttr == nullptr, "mpStartedAttr == NULL"); }
 
 bool CPymElementCursor::requireElement() const {
     return PYM_CHECK(mpNode && mpNode->getNodeType() == CPymDomNode::kElement,
@@ -181,29 +154,24 @@ CPymElementCursor* CPymElementCursor::findChild(const PymChar* name, std::uint32
 
 void CPymElementCursor::appendChild(CPymCursor& child) {
     mpNode->appendChild(child.mpNode);
-    if (child.mpNode->getParent() == mpNode)
-        child.release();
+    if (child.mpNode->getParent() == mpNode) child.release();
 }
 
 void CPymElementCursor::insertAfter(CPymCursor& other) {
     mpNode->insertAfter(other.mpNode);
-    if (other.mpNode->getPrevSibling() == mpNode)
-        other.release();
+    if (other.mpNode->getPrevSibling() == mpNode) other.release();
 }
 
 void CPymElementCursor::addAttribute(const PymChar* name, const PymChar* value, int length) {
-    if (!requireElement())
-        return;
+    if (!requireElement()) return;
     if (!name) {
-        if (PYM_CHECK(mpStartedAttr != nullptr, "mpStartedAttr != NULL"))
-            mpStartedAttr->appendValue(value, length);
+        if (PYM_CHECK(mpStartedAttr != nullptr, "mpStartedAttr != NULL")) mpStartedAttr->appendValue(value, length);
         return;
     }
     PYM_CHECK(mpStartedAttr == nullptr, "mpStartedAttr == NULL");
     CPymDomElement* pElt = element();
     // A second attribute of one name would make the element ill-formed: the first stays.
-    if (!PYM_CHECK(pElt->findAttribute(name) == nullptr, "pElt->findAttribute(szName) == NULL"))
-        return;
+    if (!PYM_CHECK(pElt->findAttribute(name) == nullptr, "pElt->findAttribute(szName) == NULL")) return;
     pElt->addAttribute(name, value ? value : u"", value ? length : 0);
 }
 
@@ -215,8 +183,7 @@ void CPymElementCursor::addAttributeAscii(const PymChar* name, const char* value
 }
 
 void CPymElementCursor::addAttributeGmbcs(const PymChar* name, const char* value, int length) {
-    if (!value || length == 0 || (length < 0 && value[0] == 0))
-        return;
+    if (!value || length == 0 || (length < 0 && value[0] == 0)) return;
     GmbcsToUnicode text;
     text.Convert(value, length);
     addAttribute(name, text.GetText(), static_cast<int>(text.GetCharCount()));
@@ -224,30 +191,22 @@ void CPymElementCursor::addAttributeGmbcs(const PymChar* name, const char* value
 
 void CPymElementCursor::startAttribute(const PymChar* name) {
     addAttribute(name, u"", 0);
-    if (CPymDomElement* e = element())
-        mpStartedAttr = e->findAttribute(name);
+    if (CPymDomElement* e = element()) mpStartedAttr = e->findAttribute(name);
 }
 
-void CPymElementCursor::endAttribute() {
-    mpStartedAttr = nullptr;
-}
+void CPymElementCursor::endAttribute() { mpStartedAttr = nullptr; }
 
 bool CPymElementCursor::hasAttribute(const PymChar* name) const {
     return element() && element()->findAttribute(name) != nullptr;
 }
 
 void CPymElementCursor::removeAttribute(const PymChar* name) {
-    if (requireElement())
-        element()->removeAttribute(name);
+    if (requireElement()) element()->removeAttribute(name);
 }
 
-std::uint32_t CPymElementCursor::countAttributes() const {
-    return element() ? element()->countAttributes() : 0;
-}
+std::uint32_t CPymElementCursor::countAttributes() const { return element() ? element()->countAttributes() : 0; }
 
-void CPymElementCursor::addText(const PymChar* text, int length) {
-    mpNode->appendChild(new CPymDomText(text, length));
-}
+void CPymElementCursor::addText(const PymChar* text, int length) { mpNode->appendChild(new CPymDomText(text, length)); }
 
 void CPymElementCursor::addTextAscii(const char* text, int length) {
     AsciiToUnicode t;
@@ -263,16 +222,13 @@ void CPymElementCursor::addTextGmbcs(const char* text, int length) {
 }
 
 void CPymElementCursor::addTextWithBreaks(const char* text, int length) {
-    if (!text)
-        return;
+    if (!text) return;
     std::uint32_t n = length < 0 ? static_cast<std::uint32_t>(std::strlen(text)) : static_cast<std::uint32_t>(length);
     std::uint32_t start = 0, count = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (text[i] != 0)
-            continue;
+        if (text[i] != 0) continue;
         std::uint32_t piece = i - start;
-        if (piece)
-            addTextGmbcs(text + start, static_cast<int>(piece));
+        if (piece) addTextGmbcs(text + start, static_cast<int>(piece));
         CPymElementCursor br(*this, PYMW("break"));
         count += piece + 8;
         if (count > 100) {
@@ -281,8 +237,7 @@ void CPymElementCursor::addTextWithBreaks(const char* text, int length) {
         }
         start = i + 1;
     }
-    if (n > start)
-        addTextGmbcs(text + start, static_cast<int>(n - start));
+    if (n > start) addTextGmbcs(text + start, static_cast<int>(n - start));
 }
 
 void CPymElementCursor::addComment(const char* text, int length, bool newlineBefore) {
@@ -290,8 +245,7 @@ void CPymElementCursor::addComment(const char* text, int length, bool newlineBef
     t.Convert(text, length);
     std::uint32_t n = t.GetCharCount();
     auto* node = new CPymDomComment(t.GetText(), n ? static_cast<int>(n - 1) : 0);
-    if (newlineBefore)
-        node->setFlags(CPymDomNode::newlineBefore);
+    if (newlineBefore) node->setFlags(CPymDomNode::newlineBefore);
     mpNode->appendChild(node);
 }
 
@@ -307,26 +261,19 @@ void CPymElementCursor::hoist(const PymChar* name) {
 
 void CPymElementCursor::hoist(const PymChar* const* names) {
     CPymDomNode* found = mpNode->findDescendant(names);
-    if (!found || found == mpNode)
-        return;
+    if (!found || found == mpNode) return;
     found->detach();
     found->replace(mpNode);
     mpNode = found;
 }
 
-void CPymElementCursor::reorderChildren(const PymChar* const* names) {
-    mpNode->reorderChildren(names);
-}
+void CPymElementCursor::reorderChildren(const PymChar* const* names) { mpNode->reorderChildren(names); }
 
-void CPymElementCursor::setName(const PymChar* name) {
-    mpNode->setName(name);
-}
+void CPymElementCursor::setName(const PymChar* name) { mpNode->setName(name); }
 
 // ---- value makers ----------------------------------------------------------------------
 
-void CPymElementCursor::writeUnknown(const PymChar* name, const char* text) {
-    addAttributeAscii(name, text);
-}
+void CPymElementCursor::writeUnknown(const PymChar* name, const char* text) { addAttributeAscii(name, text); }
 
 void CPymElementCursor::writeBoolean(const PymChar* name, bool value) {
     addAttribute(name, value ? PYMW("true") : PYMW("false"));
@@ -345,16 +292,14 @@ void CPymElementCursor::writeDecimal(const PymChar* name, std::int32_t value) {
 }
 
 void CPymElementCursor::writeNoteId(const PymChar* name, const std::uint32_t words[2]) {
-    if (!PYM_CHECK(words != nullptr, "pUNID"))
-        return;
+    if (!PYM_CHECK(words != nullptr, "pUNID")) return;
     char text[24];
     std::snprintf(text, sizeof text, "%08X%08X", words[1], words[0]);
     addAttributeAscii(name, text);
 }
 
 void CPymElementCursor::writeUnid(const PymChar* name, const std::uint32_t words[4]) {
-    if (!PYM_CHECK(words != nullptr, "pUNID"))
-        return;
+    if (!PYM_CHECK(words != nullptr, "pUNID")) return;
     char text[40];
     std::snprintf(text, sizeof text, "%08X%08X%08X%08X", words[1], words[0], words[3], words[2]);
     addAttributeAscii(name, text);
@@ -367,30 +312,23 @@ void CPymElementCursor::writeNumber(const PymChar* name, double value) {
 
 void CPymElementCursor::writeRatio(const PymChar* name, std::int32_t numerator, std::int32_t denominator) {
     // A zero denominator comes from a damaged record; nothing sensible can be written.
-    if (!PYM_CHECK(denominator != 0, "denominator != 0"))
-        return;
+    if (!PYM_CHECK(denominator != 0, "denominator != 0")) return;
     char text[40];
-    if (numerator % denominator == 0)
-        std::snprintf(text, sizeof text, "%d", numerator / denominator);
-    else
-        std::snprintf(text, sizeof text, "%.4f", static_cast<double>(numerator) / denominator);
+    if (numerator % denominator == 0) std::snprintf(text, sizeof text, "%d", numerator / denominator);
+    else std::snprintf(text, sizeof text, "%.4f", static_cast<double>(numerator) / denominator);
     addAttributeAscii(name, text);
 }
 
 std::string PymTwipsText(std::uint16_t twips) {
     char text[40];
-    if (twips == 0)
-        std::snprintf(text, sizeof text, "0");
-    else if (twips % 1440 == 0)
-        std::snprintf(text, sizeof text, "%din", twips / 1440);
-    else
-        std::snprintf(text, sizeof text, "%.4fin", rounded(twips / 1440.0, 10000));
+    if (twips == 0) std::snprintf(text, sizeof text, "0");
+    else if (twips % 1440 == 0) std::snprintf(text, sizeof text, "%din", twips / 1440);
+    else std::snprintf(text, sizeof text, "%.4fin", rounded(twips / 1440.0, 10000));
     return text;
 }
 
 void CPymElementCursor::writeTwips(const PymChar* name, std::uint16_t twips, std::uint16_t defaultValue) {
-    if (twips == defaultValue)
-        return;
+    if (twips == defaultValue) return;
     addAttributeAscii(name, PymTwipsText(twips).c_str());
 }
 
@@ -402,10 +340,8 @@ void CPymElementCursor::writePercent(const PymChar* name, std::int16_t percent) 
 
 void CPymElementCursor::writeHundredthsPercent(const PymChar* name, std::int32_t hundredths) {
     char text[40];
-    if (hundredths % 100 == 0)
-        std::snprintf(text, sizeof text, "%d%%", hundredths / 100);
-    else
-        std::snprintf(text, sizeof text, "%.2f%%", rounded(hundredths / 100.0, 100));
+    if (hundredths % 100 == 0) std::snprintf(text, sizeof text, "%d%%", hundredths / 100);
+    else std::snprintf(text, sizeof text, "%.2f%%", rounded(hundredths / 100.0, 100));
     addAttributeAscii(name, text);
 }
 
@@ -416,8 +352,7 @@ void CPymElementCursor::writePoints(const PymChar* name, std::int32_t points) {
 }
 
 void CPymElementCursor::writePixels(const PymChar* name, std::int32_t pixels, std::int32_t defaultValue) {
-    if (pixels == defaultValue)
-        return;
+    if (pixels == defaultValue) return;
     char text[16];
     std::snprintf(text, sizeof text, "%dpx", pixels);
     addAttributeAscii(name, text);
@@ -426,34 +361,26 @@ void CPymElementCursor::writePixels(const PymChar* name, std::int32_t pixels, st
 void CPymElementCursor::writeBox(const PymChar* name, std::int32_t top, std::int32_t right, std::int32_t bottom,
                                  std::int32_t left, std::int32_t defaultValue) {
     char text[64];
-    if (right != left)
-        std::snprintf(text, sizeof text, "%dpx %dpx %dpx %dpx", top, right, bottom, left);
-    else if (top != bottom)
-        std::snprintf(text, sizeof text, "%dpx %dpx %dpx", top, right, bottom);
-    else if (top != right)
-        std::snprintf(text, sizeof text, "%dpx %dpx", top, right);
-    else if (top != defaultValue)
-        std::snprintf(text, sizeof text, "%dpx", top);
-    else
-        return;
+    if (right != left) std::snprintf(text, sizeof text, "%dpx %dpx %dpx %dpx", top, right, bottom, left);
+    else if (top != bottom) std::snprintf(text, sizeof text, "%dpx %dpx %dpx", top, right, bottom);
+    else if (top != right) std::snprintf(text, sizeof text, "%dpx %dpx", top, right);
+    else if (top != defaultValue) std::snprintf(text, sizeof text, "%dpx", top);
+    else return;
     addAttributeAscii(name, text);
 }
 
 void CPymElementCursor::writeColorIndex(const PymChar* name, std::uint16_t index, std::uint16_t defaultValue) {
-    if (index == defaultValue || index == 0xFFFF)
-        return;
+    if (index == defaultValue || index == 0xFFFF) return;
     addAttributeAscii(name, ColorIndexName(index));
 }
 
 void CPymElementCursor::writePaletteColor(const PymChar* name, std::uint16_t value, std::uint16_t defaultValue) {
-    if (value == defaultValue)
-        return;
+    if (value == defaultValue) return;
     addAttributeAscii(name, ColorIndexName(zphColorOldToNew(value)));
 }
 
 void CPymElementCursor::writeColor(const PymChar* name, const ZCOLOR_VALUE& value, const ZCOLOR_VALUE* defaultValue) {
-    if (defaultValue && ColorValuesEqual(value, *defaultValue))
-        return;
+    if (defaultValue && ColorValuesEqual(value, *defaultValue)) return;
     if (value.flags & kColorSystem) {
         addAttribute(name, PYMW("system"));
     } else if (value.flags & kColorNone) {
@@ -469,15 +396,13 @@ void CPymElementCursor::writeColor(const PymChar* name, const ZCOLOR_VALUE& valu
     }
 }
 
-std::uint32_t CPymElementCursor::writeFlagsTrue(std::uint32_t value, const PymFlagAttr* pAttrs, const PymChar* leftover) {
-    if (!PYM_CHECK(pAttrs != nullptr, "pAttrs"))
-        return value;
+std::uint32_t CPymElementCursor::writeFlagsTrue(std::uint32_t value, const PymFlagAttr* pAttrs,
+                                                const PymChar* leftover) {
+    if (!PYM_CHECK(pAttrs != nullptr, "pAttrs")) return value;
     for (; pAttrs->name; ++pAttrs) {
-        if (!PYM_CHECK(pAttrs->flag != 0, "pAttrs->flag != 0"))
-            continue;
+        if (!PYM_CHECK(pAttrs->flag != 0, "pAttrs->flag != 0")) continue;
         if ((value & pAttrs->flag) == pAttrs->flag) {
-            if (*pAttrs->name)
-                addAttribute(pAttrs->name, PYMW("true"));
+            if (*pAttrs->name) addAttribute(pAttrs->name, PYMW("true"));
             value &= ~pAttrs->flag;
         }
     }
@@ -490,67 +415,52 @@ std::uint32_t CPymElementCursor::writeFlagsTrue(std::uint32_t value, const PymFl
 }
 
 void CPymElementCursor::writeFlagsMasked(std::uint32_t value, std::uint32_t mask, const PymFlagAttr* pAttrs) {
-    if (!PYM_CHECK(pAttrs != nullptr, "pAttrs"))
-        return;
+    if (!PYM_CHECK(pAttrs != nullptr, "pAttrs")) return;
     for (; pAttrs->name; ++pAttrs) {
-        if (!PYM_CHECK(pAttrs->flag != 0, "pAttrs->flag != 0"))
-            continue;
-        if ((pAttrs->flag & mask) && *pAttrs->name)
-            writeBoolean(pAttrs->name, (value & pAttrs->flag) != 0);
+        if (!PYM_CHECK(pAttrs->flag != 0, "pAttrs->flag != 0")) continue;
+        if ((pAttrs->flag & mask) && *pAttrs->name) writeBoolean(pAttrs->name, (value & pAttrs->flag) != 0);
     }
 }
 
 void CPymElementCursor::writeLetters(const char* value, const char* inverted, const PymLetterAttr* pAttrs,
                                      const PymChar* leftover) {
-    if (!PYM_CHECK(pAttrs != nullptr, "pAttrs"))
-        return;
+    if (!PYM_CHECK(pAttrs != nullptr, "pAttrs")) return;
     std::string known;
     for (; pAttrs->name; ++pAttrs) {
-        if (!PYM_CHECK(pAttrs->chFlag != '\0', "pAttrs->chFlag != '\\0'"))
-            continue;
+        if (!PYM_CHECK(pAttrs->chFlag != '\0', "pAttrs->chFlag != '\\0'")) continue;
         bool inValue = PymLetterIn(pAttrs->chFlag, value);
         bool isInverted = PymLetterIn(pAttrs->chFlag, inverted);
-        if (inValue)
-            known += pAttrs->chFlag;
-        if (!*pAttrs->name)
-            continue;
-        if (inValue && !isInverted)
-            addAttribute(pAttrs->name, PYMW("true"));
-        else if (!inValue && isInverted)
-            addAttribute(pAttrs->name, PYMW("false"));
+        if (inValue) known += pAttrs->chFlag;
+        if (!*pAttrs->name) continue;
+        if (inValue && !isInverted) addAttribute(pAttrs->name, PYMW("true"));
+        else if (!inValue && isInverted) addAttribute(pAttrs->name, PYMW("false"));
     }
     if (leftover && unknownValues()) {
         std::string rest = PymLettersRemove(value, known.c_str());
-        if (!rest.empty())
-            writeUnknown(leftover, rest.c_str());
+        if (!rest.empty()) writeUnknown(leftover, rest.c_str());
     }
 }
 
-void CPymElementCursor::writeWordFlagsList(const PymChar* name, const std::uint32_t words[10], const PymWordFlagAttr* pFlags) {
-    if (!PYM_CHECK(pFlags != nullptr, "pFlags") || !words)
-        return;
+void CPymElementCursor::writeWordFlagsList(const PymChar* name, const std::uint32_t words[10],
+                                           const PymWordFlagAttr* pFlags) {
+    if (!PYM_CHECK(pFlags != nullptr, "pFlags") || !words) return;
     std::vector<const PymChar*> names;
     for (; pFlags->name; ++pFlags) {
-        if (!PYM_CHECK(pFlags->index >= 0, "pFlags->index >= 0") || !PYM_CHECK(pFlags->index < 10, "pFlags->index < 10") ||
-            !PYM_CHECK(pFlags->flag != 0, "pFlags->flag != 0"))
+        if (!PYM_CHECK(pFlags->index >= 0, "pFlags->index >= 0") ||
+            !PYM_CHECK(pFlags->index < 10, "pFlags->index < 10") || !PYM_CHECK(pFlags->flag != 0, "pFlags->flag != 0"))
             continue;
-        if ((words[pFlags->index] & pFlags->flag) && *pFlags->name)
-            names.push_back(pFlags->name);
+        if ((words[pFlags->index] & pFlags->flag) && *pFlags->name) names.push_back(pFlags->name);
     }
-    if (!names.empty())
-        addAttributeAscii(name, join(names).c_str());
+    if (!names.empty()) addAttributeAscii(name, join(names).c_str());
 }
 
 void CPymElementCursor::writeLettersList(const PymChar* name, const char* value, const PymLetterAttr* pAttrs) {
-    if (!PYM_CHECK(pAttrs != nullptr, "pAttrs"))
-        return;
+    if (!PYM_CHECK(pAttrs != nullptr, "pAttrs")) return;
     std::vector<const PymChar*> names;
     for (; pAttrs->name; ++pAttrs) {
-        if (PymLetterIn(pAttrs->chFlag, value) && *pAttrs->name)
-            names.push_back(pAttrs->name);
+        if (PymLetterIn(pAttrs->chFlag, value) && *pAttrs->name) names.push_back(pAttrs->name);
     }
-    if (!names.empty())
-        addAttributeAscii(name, join(names).c_str());
+    if (!names.empty()) addAttributeAscii(name, join(names).c_str());
 }
 
 namespace {
@@ -565,12 +475,10 @@ std::u16string unknownName(const PymChar* name) {
 }  // namespace
 
 bool CPymElementCursor::writeEnum(const PymChar* name, std::uint32_t value, const PymEnumAttr* table) {
-    if (!PYM_CHECK(table != nullptr, "pAttrs"))
-        return false;
+    if (!PYM_CHECK(table != nullptr, "pAttrs")) return false;
     for (; table->name; ++table) {
         if (table->value == value) {
-            if (*table->name)
-                addAttribute(name, table->name);
+            if (*table->name) addAttribute(name, table->name);
             return true;
         }
     }
@@ -583,12 +491,10 @@ bool CPymElementCursor::writeEnum(const PymChar* name, std::uint32_t value, cons
 }
 
 bool CPymElementCursor::writeTriple(const PymChar* name, const std::uint32_t values[3], const PymTripleAttr* table) {
-    if (!PYM_CHECK(table != nullptr, "pAttrs"))
-        return false;
+    if (!PYM_CHECK(table != nullptr, "pAttrs")) return false;
     for (; table->name; ++table) {
         if (table->values[0] == values[0] && table->values[1] == values[1] && table->values[2] == values[2]) {
-            if (*table->name)
-                addAttribute(name, table->name);
+            if (*table->name) addAttribute(name, table->name);
             return true;
         }
     }
@@ -601,8 +507,7 @@ bool CPymElementCursor::writeTriple(const PymChar* name, const std::uint32_t val
 }
 
 void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t available) {
-    if (!PYM_CHECK(compiled != nullptr, "pFormula"))
-        return;
+    if (!PYM_CHECK(compiled != nullptr, "pFormula")) return;
     ZMEMHANDLE text = 0;
     std::uint16_t length = 0;
     ZSTATUS s = zphFormulaToText(compiled, 0, &text, &length);
@@ -621,8 +526,7 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
         encoder.Finish();
         return;
     }
-    if (s)
-        throw TamselStatusException(s);
+    if (s) throw TamselStatusException(s);
     CPymElementCursor formula(*this, PYMW("formula"));
     if (const char* p = static_cast<const char*>(zphMemLock(text))) {
         formula.addTextGmbcs(p, length);
@@ -632,8 +536,7 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
 }
 
 void CPymElementCursor::writeCodeEvent(const PymChar* event, const void* compiled, std::uint32_t available, bool skip) {
-    if (skip)
-        return;
+    if (skip) return;
     CPymElementCursor code(*this, PYMW("code"));
     code.addAttribute(PYMW("event"), event);
     code.writeFormula(compiled, available);
@@ -645,8 +548,7 @@ void CPymElementCursor::writeDatetime(const PymChar* elementName, const ZTIME& v
     FormatTimeDate(&value, text, sizeof text, &daylight);
     CPymElementCursor outer(*this, elementName);
     CPymElementCursor inner(outer, PYMW("datetime"));
-    if (daylight)
-        inner.addAttribute(PYMW("dst"), PYMW("true"));
+    if (daylight) inner.addAttribute(PYMW("dst"), PYMW("true"));
     inner.addTextAscii(text);
 }
 
@@ -660,13 +562,11 @@ ItemFilter& filterOf(CPymDocumentCursor* document, ItemFilter* given) {
 
 }  // namespace
 
-bool CPymElementCursor::writeItemText(ZNOTEHANDLE note, const PymChar* name, const char* itemName,
-                                      ItemFilter* filter) {
+bool CPymElementCursor::writeItemText(ZNOTEHANDLE note, const PymChar* name, const char* itemName, ItemFilter* filter) {
     filterOf(mpDocument, filter).Add(itemName);
     char text[500];
     std::uint16_t n = zphItemGetText(note, itemName, text, sizeof text);
-    if (n == 0)
-        return false;
+    if (n == 0) return false;
     addAttributeGmbcs(name, text, n);
     return true;
 }
@@ -674,11 +574,9 @@ bool CPymElementCursor::writeItemText(ZNOTEHANDLE note, const PymChar* name, con
 bool CPymElementCursor::writeItemNumber(ZNOTEHANDLE note, const PymChar* name, const char* itemName,
                                         std::int32_t defaultValue, ItemFilter* filter) {
     filterOf(mpDocument, filter).Add(itemName);
-    if (zphItemGetLong(note, itemName, defaultValue) == defaultValue)
-        return true;
+    if (zphItemGetLong(note, itemName, defaultValue) == defaultValue) return true;
     double value = 0;
-    if (!zphItemGetNumber(note, itemName, &value))
-        return false;
+    if (!zphItemGetNumber(note, itemName, &value)) return false;
     writeNumber(name, value);
     return true;
 }
@@ -706,8 +604,7 @@ bool CPymElementCursor::writeItemNoteRef(ZNOTEHANDLE note, const PymChar* name, 
             written = true;
         }
     }
-    if (p)
-        zphBlockUnlock(value);
+    if (p) zphBlockUnlock(value);
     return written;
 }
 
@@ -716,8 +613,7 @@ bool CPymElementCursor::writeItemNoteRef(ZNOTEHANDLE note, const PymChar* name, 
 CPymWriterObjectCursor::CPymWriterObjectCursor(CPymCursor& parent, CPymConverter* object)
     : CPymCursor(new CPymDomWriterNode(object), parent.getDocument(), false) {
     parent.getNode()->appendChild(mpNode);
-    if (!mpNode->getParent())
-        mFlags |= kOwnsNode;
+    if (!mpNode->getParent()) mFlags |= kOwnsNode;
 }
 
 // ---- document cursor and the streaming walker -------------------------------------------
@@ -725,9 +621,7 @@ CPymWriterObjectCursor::CPymWriterObjectCursor(CPymCursor& parent, CPymConverter
 CPymDocumentCursor::CPymDocumentCursor(std::uint32_t exportFlags)
     : CPymCursor(new CPymDomDocument(), this, true), mExportFlags(exportFlags), mpItemFilter(new ItemFilter) {}
 
-CPymDocumentCursor::~CPymDocumentCursor() {
-    delete mpItemFilter;
-}
+CPymDocumentCursor::~CPymDocumentCursor() { delete mpItemFilter; }
 
 void CPymDocumentCursor::resetItemFilter() {
     delete mpItemFilter;
@@ -752,8 +646,7 @@ void CPymDocumentCursor::beginStreaming(CPymXmlWriter& writer) {
 }
 
 void CPymDocumentCursor::endStreaming() {
-    if (!PYM_CHECK(mpHandler != nullptr, "mpHandler"))
-        return;
+    if (!PYM_CHECK(mpHandler != nullptr, "mpHandler")) return;
     advanceTo(mpNode, false);
     mpHandler = nullptr;
 }
@@ -777,8 +670,7 @@ bool CPymDocumentCursor::step() {
         return true;
     }
     CPymDomNode* p = x->getParent();
-    if (!PYM_CHECK(p != nullptr, "mpOutCursor"))
-        return false;
+    if (!PYM_CHECK(p != nullptr, "mpOutCursor")) return false;
     mpOutCursor = p;
     p->writeEnd(*mpHandler);
     return true;
@@ -787,8 +679,7 @@ bool CPymDocumentCursor::step() {
 bool CPymDocumentCursor::advanceTo(CPymDomNode* node, bool inside) {
     bool moved = false;
     while (!(mpOutCursor == node && (mEntered != 0) == inside)) {
-        if (!step())
-            break;
+        if (!step()) break;
         moved = true;
     }
     return moved;
@@ -796,15 +687,13 @@ bool CPymDocumentCursor::advanceTo(CPymDomNode* node, bool inside) {
 
 bool CPymDocumentCursor::onPath(const CPymDomNode* node) const {
     for (const CPymDomNode* n = mpOutCursor; n; n = n->getParent()) {
-        if (n == node)
-            return true;
+        if (n == node) return true;
     }
     return false;
 }
 
 void CPymDocumentCursor::streamReady(CPymDomNode* node) {
-    if (!mpHandler)
-        return;
+    if (!mpHandler) return;
     if (node->getCanStreamClose() && onPath(node)) {
         advanceTo(node, false);
         node->releaseWritten();
@@ -813,14 +702,12 @@ void CPymDocumentCursor::streamReady(CPymDomNode* node) {
         CPymDomNode* next = nullptr;
         if (mEntered) {
             next = mpOutCursor->getFirstChild();
-            if (!next)
-                return;
+            if (!next) return;
         } else {
             next = mpOutCursor->getNextSibling();
             if (!next) {
                 CPymDomNode* parent = mpOutCursor->getParent();
-                if (!parent || !parent->getCanStreamClose())
-                    return;
+                if (!parent || !parent->getCanStreamClose()) return;
                 advanceTo(parent, false);
                 parent->releaseWritten();
                 continue;
@@ -847,18 +734,15 @@ void Base64Encoder::Encode(const void* data, std::uint32_t byteCount) {
     mcbData = data ? byteCount : 0;
     mpNext = mpData;
     std::uint32_t available = mcbCarryOver + mcbData;
-    if (available == 0)
-        return;
+    if (available == 0) return;
     std::u16string out;
     out.reserve((available + available / 2) + 12);
     for (;;) {
         std::uint32_t remain = mcbCarryOver + mcbData;
-        if (remain == 0)
-            break;
+        if (remain == 0) break;
         if (remain < 3 && !mFinal) {
             // The last bytes start the next piece.
-            for (std::uint32_t i = 0; i < mcbData; ++i)
-                mCarryOver[mcbCarryOver++] = mpNext[i];
+            for (std::uint32_t i = 0; i < mcbData; ++i) mCarryOver[mcbCarryOver++] = mpNext[i];
             mcbData = 0;
             break;
         }
@@ -890,8 +774,7 @@ void Base64Encoder::Encode(const void* data, std::uint32_t byteCount) {
             ++mColumn;
         }
     }
-    if (!out.empty())
-        mElement.addText(out.c_str(), static_cast<int>(out.size()));
+    if (!out.empty()) mElement.addText(out.c_str(), static_cast<int>(out.size()));
 }
 
 void Base64Encoder::Finish() {

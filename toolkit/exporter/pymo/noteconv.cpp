@@ -13,8 +13,7 @@
 namespace {
 
 void check(ZSTATUS status) {
-    if (status)
-        throw TamselStatusException(status);
+    if (status) throw TamselStatusException(status);
 }
 
 template <typename T>
@@ -24,9 +23,7 @@ T header(ZNOTEHANDLE note, std::uint16_t selector) {
     return value;
 }
 
-bool hasLetter(const char* flags, char letter) {
-    return std::memchr(flags, letter, std::strlen(flags)) != nullptr;
-}
+bool hasLetter(const char* flags, char letter) { return std::memchr(flags, letter, std::strlen(flags)) != nullptr; }
 
 std::uint16_t u16At(const unsigned char* p) {
     std::uint16_t v;
@@ -40,18 +37,15 @@ bool isPlainText(const unsigned char* p, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n;) {
         unsigned char c = p[i];
         if (c < 0x80) {
-            if (c != 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-                return false;
+            if (c != 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
             ++i;
             continue;
         }
         std::uint32_t extra = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-        if (extra == 0 || i + extra >= n)
-            return false;
+        if (extra == 0 || i + extra >= n) return false;
         char32_t cp = c & (0x3F >> extra);
         for (std::uint32_t k = 1; k <= extra; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
+            if ((p[i + k] & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
@@ -69,10 +63,18 @@ const PymFlagAttr kNoteClassFlags[] = {
 };
 
 const PymEnumAttr kNoteClassNames[] = {
-    {0x0001, PYMW("document")},         {0x0002, PYMW("helpaboutdocument")}, {0x0004, PYMW("form")},
-    {0x0008, PYMW("view")},             {0x0010, PYMW("icon")},              {0x0020, PYMW("designcollection")},
-    {0x0040, PYMW("acl")},              {0x0080, PYMW("helpindex")},         {0x0100, PYMW("helpusingdocument")},
-    {0x0200, PYMW("filter")},           {0x0400, PYMW("sharedfield")},       {0x0800, PYMW("replicationformula")},
+    {0x0001, PYMW("document")},
+    {0x0002, PYMW("helpaboutdocument")},
+    {0x0004, PYMW("form")},
+    {0x0008, PYMW("view")},
+    {0x0010, PYMW("icon")},
+    {0x0020, PYMW("designcollection")},
+    {0x0040, PYMW("acl")},
+    {0x0080, PYMW("helpindex")},
+    {0x0100, PYMW("helpusingdocument")},
+    {0x0200, PYMW("filter")},
+    {0x0400, PYMW("sharedfield")},
+    {0x0800, PYMW("replicationformula")},
     {0, nullptr},
 };
 
@@ -95,8 +97,7 @@ class LockedValue {
 public:
     explicit LockedValue(ZBLOCKID block) : mBlock(block), mp(static_cast<const unsigned char*>(zphBlockLock(block))) {}
     ~LockedValue() {
-        if (mp)
-            zphBlockUnlock(mBlock);
+        if (mp) zphBlockUnlock(mBlock);
     }
     LockedValue(const LockedValue&) = delete;
     LockedValue& operator=(const LockedValue&) = delete;
@@ -112,14 +113,11 @@ void writeDatetimeElement(CPymElementCursor& parent, const ZTIME& value) {
     int daylight = 0;
     FormatTimeDate(&value, text, sizeof text, &daylight);
     CPymElementCursor dt(parent, PYMW("datetime"));
-    if (daylight)
-        dt.addAttribute(PYMW("dst"), PYMW("true"));
+    if (daylight) dt.addAttribute(PYMW("dst"), PYMW("true"));
     dt.addTextAscii(text);
 }
 
-bool timeIsPresent(const ZTIME& t) {
-    return zphTimeDatePart(&t) != 0xFFFFFFFFu || zphTimeTimePart(&t) != 0xFFFFFFFFu;
-}
+bool timeIsPresent(const ZTIME& t) { return zphTimeDatePart(&t) != 0xFFFFFFFFu || zphTimeTimePart(&t) != 0xFFFFFFFFu; }
 
 }  // namespace
 
@@ -130,8 +128,7 @@ public:
     void describe(char* buffer, std::size_t capacity) const override {
         // Frames append to what the inner frames wrote.
         std::size_t used = std::strlen(buffer);
-        if (used + 1 < capacity)
-            std::snprintf(buffer + used, capacity - used, "note 0x%x", mId);
+        if (used + 1 < capacity) std::snprintf(buffer + used, capacity - used, "note 0x%x", mId);
     }
 
 private:
@@ -144,13 +141,11 @@ NoteConverter::NoteConverter(CPymExportContext& context, ZNOTEHANDLE note, std::
 }
 
 NoteConverter::~NoteConverter() {
-    if (mOwnsNote && mhNote)
-        zphNoteClose(mhNote);
+    if (mOwnsNote && mhNote) zphNoteClose(mhNote);
 }
 
 void NoteConverter::emit() {
-    if (!mhNote)
-        return;
+    if (!mhNote) return;
     std::uint32_t id = 0;
     zphNoteGetHeader(mhNote, ZNOTE_FIELD_ID, &id);
     NoteFrame frame(id);
@@ -159,8 +154,7 @@ void NoteConverter::emit() {
         ZDBHANDLE db = header<ZDBHANDLE>(mhNote, ZNOTE_FIELD_DB);
         ZREPLICAINFO ri{};
         check(zphDbGetReplicaInfo(db, &ri));
-        if (ri.flags & ZREPLICA_DESIGN_HIDDEN)
-            throw TamselStatusException(kPymDesignHidden);
+        if (ri.flags & ZREPLICA_DESIGN_HIDDEN) throw TamselStatusException(kPymDesignHidden);
     }
     dispatch();
 }
@@ -170,49 +164,37 @@ void NoteConverter::dispatch() {
     std::uint16_t cls = noteClass & 0x0FFF;
     mFlags = doc().getExportFlags();
     if (mFlags & kPymExportNotInterpreted) {
-        if (cls == ZNOTE_CLASS_DESIGN || cls == ZNOTE_CLASS_ACL)
-            return;
+        if (cls == ZNOTE_CLASS_DESIGN || cls == ZNOTE_CLASS_ACL) return;
         writeGenericNote(noteClass);
         return;
     }
     char flags[33];
     zphItemGetText(mhNote, "$Flags", flags, sizeof flags);
-    if ((mFlags & kPymExportRawRichText) && cls != ZNOTE_CLASS_DOCUMENT)
-        mFlags &= ~kPymExportRawRichText;
+    if ((mFlags & kPymExportRawRichText) && cls != ZNOTE_CLASS_DOCUMENT) mFlags &= ~kPymExportRawRichText;
     switch (cls) {
-    case ZNOTE_CLASS_DOCUMENT:
-        mClass = kclDocument;
-        writeDocument();
-        return;
-    case ZNOTE_CLASS_DESIGN:
-    case ZNOTE_CLASS_ACL:
-        return;
-    case ZNOTE_CLASS_INFO:
-        mClass = kclHelpAbout;
-        break;
-    case ZNOTE_CLASS_FORM:
-        mClass = hasLetter(flags, 'U')   ? kclSubform
-                 : hasLetter(flags, 'W') ? kclPage
-                 : hasLetter(flags, '#') ? kclFrameset
-                 : hasLetter(flags, 'y') ? kclSharedActions
-                 : hasLetter(flags, 'i') ? kclImageResource
-                 : hasLetter(flags, '@') ? kclAppletResource
-                                         : kclForm;
-        break;
-    case ZNOTE_CLASS_VIEW:
-        if (hasLetter(flags, 'G'))
-            mClass = kclNavigator;
-        else if (!hasLetter(flags, 'c'))
-            mClass = hasLetter(flags, 'F') ? kclFolder : kclView;
-        break;
-    case ZNOTE_CLASS_HELP:
-        mClass = kclHelpUsing;
-        break;
-    case ZNOTE_CLASS_FIELD:
-        mClass = kclSharedField;
-        break;
-    default:
-        break;
+        case ZNOTE_CLASS_DOCUMENT:
+            mClass = kclDocument;
+            writeDocument();
+            return;
+        case ZNOTE_CLASS_DESIGN:
+        case ZNOTE_CLASS_ACL: return;
+        case ZNOTE_CLASS_INFO: mClass = kclHelpAbout; break;
+        case ZNOTE_CLASS_FORM:
+            mClass = hasLetter(flags, 'U')   ? kclSubform
+                     : hasLetter(flags, 'W') ? kclPage
+                     : hasLetter(flags, '#') ? kclFrameset
+                     : hasLetter(flags, 'y') ? kclSharedActions
+                     : hasLetter(flags, 'i') ? kclImageResource
+                     : hasLetter(flags, '@') ? kclAppletResource
+                                             : kclForm;
+            break;
+        case ZNOTE_CLASS_VIEW:
+            if (hasLetter(flags, 'G')) mClass = kclNavigator;
+            else if (!hasLetter(flags, 'c')) mClass = hasLetter(flags, 'F') ? kclFolder : kclView;
+            break;
+        case ZNOTE_CLASS_HELP: mClass = kclHelpUsing; break;
+        case ZNOTE_CLASS_FIELD: mClass = kclSharedField; break;
+        default: break;
     }
     // The design-element converters join here as they are built; until then every design
     // note is written as a generic note.
@@ -220,12 +202,10 @@ void NoteConverter::dispatch() {
 }
 
 void NoteConverter::writeGenericNote(std::uint16_t noteClass) {
-    if (mFlags & kPymExportNoGenericNote)
-        return;
+    if (mFlags & kPymExportNoGenericNote) return;
     doc().resetItemFilter();
     mFlags |= kPymExportRawRichText;
-    if ((noteClass & 0x0FFF) == ZNOTE_CLASS_VIEW)
-        doc().getItemFilter().Add("$Collection");
+    if ((noteClass & 0x0FFF) == ZNOTE_CLASS_VIEW) doc().getItemFilter().Add("$Collection");
     CPymElementCursor note(doc(), PYMW("note"));
     std::uint32_t rest = note.writeFlagsTrue(noteClass, kNoteClassFlags, nullptr);
     note.writeEnum(PYMW("class"), rest, kNoteClassNames);
@@ -246,8 +226,7 @@ void NoteConverter::writeDocument() {
         filter.Add("$REF");
         if (zphItemInfo(mhNote, "$Conflict", 9, nullptr, nullptr, nullptr, nullptr) == 0)
             document.addAttribute(PYMW("conflict"), PYMW("true"));
-        else
-            document.addAttribute(PYMW("response"), PYMW("true"));
+        else document.addAttribute(PYMW("response"), PYMW("true"));
         filter.Add("$Conflict");
     }
     if (header<std::uint16_t>(mhNote, ZNOTE_FIELD_FLAGS) & 0x0002)
@@ -281,13 +260,11 @@ void NoteConverter::WriteNoteInfo(CPymElementCursor& element) {
 void NoteConverter::WriteItems(CPymElementCursor& parent, ItemFilter* filter) {
     ZBLOCKID item{};
     ZSTATUS s = zphItemInfo(mhNote, nullptr, 0, &item, nullptr, nullptr, nullptr);
-    if (s == ZERR_ITEM_NOT_FOUND)
-        return;
+    if (s == ZERR_ITEM_NOT_FOUND) return;
     check(s);
     mAbsorbed.clear();
     mConvertedNames.clear();
-    while (writeItem(parent, filter, item)) {
-    }
+    while (writeItem(parent, filter, item)) {}
     mAbsorbed.clear();
     mConvertedNames.clear();
 }
@@ -305,8 +282,7 @@ bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBL
         std::uint16_t group = type & 0xFF00;
         bool summaryByDefault = group == 0x0500 || group == 0x0300 || group == 0x0400;
         bool summary = (flags & ZITEM_SUMMARY) != 0;
-        if (summary != summaryByDefault)
-            element.writeBoolean(PYMW("summary"), summary);
+        if (summary != summaryByDefault) element.writeBoolean(PYMW("summary"), summary);
         std::uint32_t rest = element.writeFlagsTrue(flags & ~ZITEM_SUMMARY, kItemFlags, nullptr);
         if (rest && (mFlags & kPymExportUnknownValues)) {
             char hex[16];
@@ -317,134 +293,123 @@ bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBL
         const unsigned char* data = locked.get() && valueLength >= 2 ? locked.get() + 2 : nullptr;
         std::uint32_t length = data ? valueLength - 2 : 0;
         switch (type) {
-        case ZTYPE_NUMBER:
-            if (length >= 8) {
-                double v;
-                std::memcpy(&v, data, 8);
-                CPymElementCursor number(element, PYMW("number"));
-                number.addNumberText(v);
-            } else {
-                writeRaw(element, type, data, length);
-            }
-            break;
-        case ZTYPE_NUMBER_RANGE: {
-            std::uint16_t count = length >= 4 ? u16At(data) : 0;
-            if (length < 4 || 4u + 8u * count > length) {
-                writeRaw(element, type, data, length);
-                break;
-            }
-            CPymElementCursor list(element, PYMW("numberlist"));
-            for (std::uint16_t i = 0; i < count; ++i) {
-                double v;
-                std::memcpy(&v, data + 4 + 8 * i, 8);
-                CPymElementCursor number(list, PYMW("number"));
-                number.addNumberText(v);
-            }
-            break;
-        }
-        case ZTYPE_TIME: {
-            ZTIME t{};
-            if (length >= sizeof t)
-                std::memcpy(&t, data, sizeof t);
-            if (length >= sizeof t && timeIsPresent(t))
-                writeDatetimeElement(element, t);
-            else
-                writeRaw(element, type, data, length);
-            break;
-        }
-        case ZTYPE_TIME_RANGE: {
-            std::uint16_t count = length >= 4 ? u16At(data) : 0;
-            std::uint16_t ranges = length >= 4 ? u16At(data + 2) : 0;
-            if (length < 4 || 4u + 8u * count + 16u * ranges > length) {
-                writeRaw(element, type, data, length);
-                break;
-            }
-            CPymElementCursor list(element, PYMW("datetimelist"));
-            for (std::uint16_t i = 0; i < count; ++i) {
-                ZTIME t;
-                std::memcpy(&t, data + 4 + 8 * i, sizeof t);
-                writeDatetimeElement(list, t);
-            }
-            for (std::uint16_t i = 0; i < ranges; ++i) {
-                ZTIMEPAIR pair;
-                std::memcpy(&pair, data + 4 + 8 * count + 16 * i, sizeof pair);
-                CPymElementCursor p(list, PYMW("datetimepair"));
-                writeDatetimeElement(p, pair.begin);
-                writeDatetimeElement(p, pair.end);
-            }
-            break;
-        }
-        case ZTYPE_TEXT: {
-            bool dollar = name[0] == '$';
-            if (dollar && nameLength > 3 && name[nameLength - 2] == '_' && name[nameLength - 1] == 'O') {
-                writeRaw(element, type, data, length);
-            } else if (dollar && length >= sizeof kScriptMark - 1 &&
-                       std::memcmp(data, kScriptMark, sizeof kScriptMark - 1) == 0) {
-                writeRaw(element, type, data, length);
-                // The further parts of a script follow as items of their own, each as raw
-                // data; under the no-uninterpreted flag nothing of them is written.
-                ZBLOCKID part = item;
-                ZBLOCKID partValue{};
-                std::uint16_t partType = 0;
-                std::uint32_t partLength = 0;
-                while (zphItemInfoNext(mhNote, part, name, nameLength, &part, &partType, &partValue, &partLength) ==
-                       0) {
-                    mAbsorbed.insert(part.pool);
-                    if (mFlags & kPymExportNoUninterpreted)
-                        continue;
-                    CPymElementCursor sibling(doc(), PYMW("item"), CPymUnattached{});
-                    for (CPymDomAttribute* a = element.element()->getFirstAttribute(); a;
-                         a = static_cast<CPymDomAttribute*>(a->getNextSibling()))
-                        sibling.addAttribute(a->getName(), a->getValue(), static_cast<int>(a->getValueLength()));
-                    parent.appendChild(sibling);
-                    LockedValue more(partValue);
-                    const unsigned char* p = more.get() && partLength >= 2 ? more.get() + 2 : nullptr;
-                    writeRaw(sibling, partType, p, p ? partLength - 2 : 0);
+            case ZTYPE_NUMBER:
+                if (length >= 8) {
+                    double v;
+                    std::memcpy(&v, data, 8);
+                    CPymElementCursor number(element, PYMW("number"));
+                    number.addNumberText(v);
+                } else {
+                    writeRaw(element, type, data, length);
                 }
-            } else if (isPlainText(data, length)) {
-                writeText(element, data, length);
-            } else {
-                writeRaw(element, type, data, length);
-            }
-            break;
-        }
-        case ZTYPE_TEXT_LIST: {
-            std::uint16_t count = data ? zphListGetCount(data, 0) : 0;
-            bool plain = true;
-            for (std::uint16_t i = 0; i < count && plain; ++i) {
-                const char* text = nullptr;
-                std::uint16_t n = 0;
-                plain = zphListGetEntry(data, 0, i, &text, &n) == 0 &&
-                        isPlainText(reinterpret_cast<const unsigned char*>(text), n);
-            }
-            if (!data || !plain) {
-                writeRaw(element, type, data, length);
+                break;
+            case ZTYPE_NUMBER_RANGE: {
+                std::uint16_t count = length >= 4 ? u16At(data) : 0;
+                if (length < 4 || 4u + 8u * count > length) {
+                    writeRaw(element, type, data, length);
+                    break;
+                }
+                CPymElementCursor list(element, PYMW("numberlist"));
+                for (std::uint16_t i = 0; i < count; ++i) {
+                    double v;
+                    std::memcpy(&v, data + 4 + 8 * i, 8);
+                    CPymElementCursor number(list, PYMW("number"));
+                    number.addNumberText(v);
+                }
                 break;
             }
-            CPymElementCursor list(element, PYMW("textlist"));
-            for (std::uint16_t i = 0; i < count; ++i) {
-                const char* text = nullptr;
-                std::uint16_t n = 0;
-                check(zphListGetEntry(data, 0, i, &text, &n));
-                writeText(list, reinterpret_cast<const unsigned char*>(text), n);
+            case ZTYPE_TIME: {
+                ZTIME t{};
+                if (length >= sizeof t) std::memcpy(&t, data, sizeof t);
+                if (length >= sizeof t && timeIsPresent(t)) writeDatetimeElement(element, t);
+                else writeRaw(element, type, data, length);
+                break;
             }
-            break;
-        }
-        case ZTYPE_FORMULA:
-            element.writeFormula(data, length);
-            break;
-        case ZTYPE_COMPOSITE:
-            writeRichText(element, item, name, nameLength, data, length);
-            break;
-        default:
-            writeRaw(element, type, data, length);
-            break;
+            case ZTYPE_TIME_RANGE: {
+                std::uint16_t count = length >= 4 ? u16At(data) : 0;
+                std::uint16_t ranges = length >= 4 ? u16At(data + 2) : 0;
+                if (length < 4 || 4u + 8u * count + 16u * ranges > length) {
+                    writeRaw(element, type, data, length);
+                    break;
+                }
+                CPymElementCursor list(element, PYMW("datetimelist"));
+                for (std::uint16_t i = 0; i < count; ++i) {
+                    ZTIME t;
+                    std::memcpy(&t, data + 4 + 8 * i, sizeof t);
+                    writeDatetimeElement(list, t);
+                }
+                for (std::uint16_t i = 0; i < ranges; ++i) {
+                    ZTIMEPAIR pair;
+                    std::memcpy(&pair, data + 4 + 8 * count + 16 * i, sizeof pair);
+                    CPymElementCursor p(list, PYMW("datetimepair"));
+                    writeDatetimeElement(p, pair.begin);
+                    writeDatetimeElement(p, pair.end);
+                }
+                break;
+            }
+            case ZTYPE_TEXT: {
+                bool dollar = name[0] == '$';
+                if (dollar && nameLength > 3 && name[nameLength - 2] == '_' && name[nameLength - 1] == 'O') {
+                    writeRaw(element, type, data, length);
+                } else if (dollar && length >= sizeof kScriptMark - 1 &&
+                           std::memcmp(data, kScriptMark, sizeof kScriptMark - 1) == 0) {
+                    writeRaw(element, type, data, length);
+                    // The further parts of a script follow as items of their own, each as raw
+                    // data; under the no-uninterpreted flag nothing of them is written.
+                    ZBLOCKID part = item;
+                    ZBLOCKID partValue{};
+                    std::uint16_t partType = 0;
+                    std::uint32_t partLength = 0;
+                    while (zphItemInfoNext(mhNote, part, name, nameLength, &part, &partType, &partValue, &partLength) ==
+                           0) {
+                        mAbsorbed.insert(part.pool);
+                        if (mFlags & kPymExportNoUninterpreted) continue;
+                        CPymElementCursor sibling(doc(), PYMW("item"), CPymUnattached{});
+                        for (CPymDomAttribute* a = element.element()->getFirstAttribute(); a;
+                             a = static_cast<CPymDomAttribute*>(a->getNextSibling()))
+                            sibling.addAttribute(a->getName(), a->getValue(), static_cast<int>(a->getValueLength()));
+                        parent.appendChild(sibling);
+                        LockedValue more(partValue);
+                        const unsigned char* p = more.get() && partLength >= 2 ? more.get() + 2 : nullptr;
+                        writeRaw(sibling, partType, p, p ? partLength - 2 : 0);
+                    }
+                } else if (isPlainText(data, length)) {
+                    writeText(element, data, length);
+                } else {
+                    writeRaw(element, type, data, length);
+                }
+                break;
+            }
+            case ZTYPE_TEXT_LIST: {
+                std::uint16_t count = data ? zphListGetCount(data, 0) : 0;
+                bool plain = true;
+                for (std::uint16_t i = 0; i < count && plain; ++i) {
+                    const char* text = nullptr;
+                    std::uint16_t n = 0;
+                    plain = zphListGetEntry(data, 0, i, &text, &n) == 0 &&
+                            isPlainText(reinterpret_cast<const unsigned char*>(text), n);
+                }
+                if (!data || !plain) {
+                    writeRaw(element, type, data, length);
+                    break;
+                }
+                CPymElementCursor list(element, PYMW("textlist"));
+                for (std::uint16_t i = 0; i < count; ++i) {
+                    const char* text = nullptr;
+                    std::uint16_t n = 0;
+                    check(zphListGetEntry(data, 0, i, &text, &n));
+                    writeText(list, reinterpret_cast<const unsigned char*>(text), n);
+                }
+                break;
+            }
+            case ZTYPE_FORMULA: element.writeFormula(data, length); break;
+            case ZTYPE_COMPOSITE: writeRichText(element, item, name, nameLength, data, length); break;
+            default: writeRaw(element, type, data, length); break;
         }
     }
     ZBLOCKID next{};
     ZSTATUS s = zphItemInfoNext(mhNote, item, nullptr, 0, &next, nullptr, nullptr, nullptr);
-    if (s == ZERR_ITEM_NOT_FOUND)
-        return false;
+    if (s == ZERR_ITEM_NOT_FOUND) return false;
     check(s);
     item = next;
     return true;
@@ -452,8 +417,7 @@ bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBL
 
 void NoteConverter::writeText(CPymElementCursor& parent, const unsigned char* data, std::uint32_t length) {
     CPymElementCursor text(parent, PYMW("text"));
-    if (data && length)
-        text.addTextWithBreaks(reinterpret_cast<const char*>(data), static_cast<int>(length));
+    if (data && length) text.addTextWithBreaks(reinterpret_cast<const char*>(data), static_cast<int>(length));
 }
 
 void NoteConverter::writeRaw(CPymElementCursor& item, std::uint16_t type, const unsigned char* data,
@@ -470,8 +434,7 @@ void NoteConverter::writeRaw(CPymElementCursor& item, std::uint16_t type, const 
         std::uint16_t objectClass = 0, privileges = 0;
         std::uint32_t size = 0, objectId = 0;
         ZDBHANDLE db = header<ZDBHANDLE>(mhNote, ZNOTE_FIELD_DB);
-        if (length >= 6)
-            std::memcpy(&objectId, data + 2, 4);
+        if (length >= 6) std::memcpy(&objectId, data + 2, 4);
         check(zphObjectGetInfo(db, objectId, &size, &objectClass, &privileges));
         encoder.Encode(&valueLength, 2);
         encoder.Encode(&objectClass, 2);
@@ -497,10 +460,8 @@ void NoteConverter::writeRichText(CPymElementCursor& item, ZBLOCKID block, const
                                   const unsigned char* data, std::uint32_t length) {
     std::string itemName(name, nameLength);
     bool interpret = !(mFlags & kPymExportRawRichText);
-    if (interpret && mClass != kclDocument)
-        interpret = strcasecmp(itemName.c_str(), "$Body") == 0;
-    else if (interpret)
-        interpret = itemName != "$Info" && itemName != "$Body";
+    if (interpret && mClass != kclDocument) interpret = strcasecmp(itemName.c_str(), "$Body") == 0;
+    else if (interpret) interpret = itemName != "$Info" && itemName != "$Body";
     if (!interpret) {
         writeRaw(item, ZTYPE_COMPOSITE, data, length);
         return;

@@ -14,8 +14,7 @@ namespace {
 std::atomic<bool> releaseSwitch{false};
 
 std::uint32_t lengthOf(const PymChar* text, int length) {
-    if (!text)
-        return 0;
+    if (!text) return 0;
     return length < 0 ? UStrLen(text) : static_cast<std::uint32_t>(length);
 }
 
@@ -23,9 +22,7 @@ std::uint32_t lengthOf(const PymChar* text, int length) {
 
 // ---- CPymShortString -------------------------------------------------------------------
 
-CPymShortString::~CPymShortString() {
-    std::free(mpHeap);
-}
+CPymShortString::~CPymShortString() { std::free(mpHeap); }
 
 void CPymShortString::set(const PymChar* text, int length) {
     mLength = 0;
@@ -36,8 +33,7 @@ void CPymShortString::set(const PymChar* text, int length) {
 
 void CPymShortString::append(const PymChar* text, int length) {
     std::uint32_t n = lengthOf(text, length);
-    if (n == 0)
-        return;
+    if (n == 0) return;
     std::uint32_t total = mLength + n;
     if (total > 19) {
         auto* block = static_cast<PymChar*>(std::malloc((total + 1) * sizeof(PymChar)));
@@ -46,16 +42,13 @@ void CPymShortString::append(const PymChar* text, int length) {
             return;
         }
         // Both parts are copied before the old block goes: the text may lie in it.
-        for (std::uint32_t i = 0; i < mLength; ++i)
-            block[i] = mpText[i];
-        for (std::uint32_t i = 0; i < n; ++i)
-            block[mLength + i] = text[i];
+        for (std::uint32_t i = 0; i < mLength; ++i) block[i] = mpText[i];
+        for (std::uint32_t i = 0; i < n; ++i) block[mLength + i] = text[i];
         std::free(mpHeap);
         mpHeap = block;
         mpText = block;
     } else {
-        for (std::uint32_t i = 0; i < n; ++i)
-            mpText[mLength + i] = text[i];
+        for (std::uint32_t i = 0; i < n; ++i) mpText[mLength + i] = text[i];
     }
     mLength = total;
     mpText[mLength] = 0;
@@ -63,13 +56,9 @@ void CPymShortString::append(const PymChar* text, int length) {
 
 // ---- CPymDomNode -----------------------------------------------------------------------
 
-void CPymDomNode::setReleaseWritten(bool on) {
-    releaseSwitch = on;
-}
+void CPymDomNode::setReleaseWritten(bool on) { releaseSwitch = on; }
 
-bool CPymDomNode::getReleaseWritten() {
-    return releaseSwitch;
-}
+bool CPymDomNode::getReleaseWritten() { return releaseSwitch; }
 
 void CPymDomNode::deleteList(CPymDomNode* first) {
     while (first) {
@@ -77,8 +66,7 @@ void CPymDomNode::deleteList(CPymDomNode* first) {
         first->mpNextSibling = nullptr;
         first->mpPrevSibling = nullptr;
         first->mpParentNode = nullptr;
-        if (next)
-            next->mpPrevSibling = nullptr;
+        if (next) next->mpPrevSibling = nullptr;
         delete first;
         first = next;
     }
@@ -102,29 +90,22 @@ void CPymDomNode::writeStart(CPymXmlWriter&) {}
 void CPymDomNode::writeEnd(CPymXmlWriter&) {}
 
 void CPymDomNode::releaseWritten() {
-    if (!releaseSwitch)
-        return;
+    if (!releaseSwitch) return;
     deleteChildren();
-    if (!mpParentNode)
-        return;
+    if (!mpParentNode) return;
     CPymDomNode* first = mpParentNode->mpFirstChild;
-    if (first == this)
-        return;
+    if (first == this) return;
     mpPrevSibling->mpNextSibling = nullptr;
     mpPrevSibling = nullptr;
     mpParentNode->mpFirstChild = this;
-    for (CPymDomNode* n = first; n; n = n->mpNextSibling)
-        n->mpParentNode = nullptr;
+    for (CPymDomNode* n = first; n; n = n->mpNextSibling) n->mpParentNode = nullptr;
     deleteList(first);
 }
 
-bool CPymDomNode::nameIs(const PymChar* name) const {
-    return name && UStrCmp(mName.get(), name) == 0;
-}
+bool CPymDomNode::nameIs(const PymChar* name) const { return name && UStrCmp(mName.get(), name) == 0; }
 
 void CPymDomNode::appendChild(CPymDomNode* pNode) {
-    if (!PYM_CHECK(pNode, "pNode"))
-        return;
+    if (!PYM_CHECK(pNode, "pNode")) return;
     PYM_CHECK(!getCanStreamClose(), "!getCanStreamClose()");
     // A node that is linked elsewhere would end up in two lists and be freed twice.
     if (!PYM_CHECK(pNode->mpParentNode == nullptr, "pNode->mpParentNode == NULL") ||
@@ -133,16 +114,13 @@ void CPymDomNode::appendChild(CPymDomNode* pNode) {
     pNode->mpParentNode = this;
     pNode->mpPrevSibling = mpLastChild;
     pNode->mpNextSibling = nullptr;
-    if (mpLastChild)
-        mpLastChild->mpNextSibling = pNode;
-    else
-        mpFirstChild = pNode;
+    if (mpLastChild) mpLastChild->mpNextSibling = pNode;
+    else mpFirstChild = pNode;
     mpLastChild = pNode;
 }
 
 void CPymDomNode::insertAfter(CPymDomNode* pNew) {
-    if (!PYM_CHECK(pNew, "pNode"))
-        return;
+    if (!PYM_CHECK(pNew, "pNode")) return;
     if (!PYM_CHECK(pNew != this, "pNode != pNew") ||
         !PYM_CHECK(pNew->mpParentNode == nullptr, "pNode->mpParentNode == NULL") ||
         !PYM_CHECK(pNew->mpNextSibling == nullptr, "pNode->mpNextSibling == NULL") ||
@@ -151,40 +129,29 @@ void CPymDomNode::insertAfter(CPymDomNode* pNew) {
     pNew->mpParentNode = mpParentNode;
     pNew->mpPrevSibling = this;
     pNew->mpNextSibling = mpNextSibling;
-    if (mpNextSibling)
-        mpNextSibling->mpPrevSibling = pNew;
-    else if (mpParentNode)
-        mpParentNode->mpLastChild = pNew;
+    if (mpNextSibling) mpNextSibling->mpPrevSibling = pNew;
+    else if (mpParentNode) mpParentNode->mpLastChild = pNew;
     mpNextSibling = pNew;
 }
 
 void CPymDomNode::detach() {
-    if (mpPrevSibling)
-        mpPrevSibling->mpNextSibling = mpNextSibling;
-    else if (mpParentNode)
-        mpParentNode->mpFirstChild = mpNextSibling;
-    if (mpNextSibling)
-        mpNextSibling->mpPrevSibling = mpPrevSibling;
-    else if (mpParentNode)
-        mpParentNode->mpLastChild = mpPrevSibling;
+    if (mpPrevSibling) mpPrevSibling->mpNextSibling = mpNextSibling;
+    else if (mpParentNode) mpParentNode->mpFirstChild = mpNextSibling;
+    if (mpNextSibling) mpNextSibling->mpPrevSibling = mpPrevSibling;
+    else if (mpParentNode) mpParentNode->mpLastChild = mpPrevSibling;
     mpParentNode = mpPrevSibling = mpNextSibling = nullptr;
 }
 
 void CPymDomNode::replace(CPymDomNode* old) {
-    if (!PYM_CHECK(old, "pNode") || !PYM_CHECK(old != this, "pNode != pNew"))
-        return;
+    if (!PYM_CHECK(old, "pNode") || !PYM_CHECK(old != this, "pNode != pNew")) return;
     detach();
     mpParentNode = old->mpParentNode;
     mpPrevSibling = old->mpPrevSibling;
     mpNextSibling = old->mpNextSibling;
-    if (mpPrevSibling)
-        mpPrevSibling->mpNextSibling = this;
-    else if (mpParentNode)
-        mpParentNode->mpFirstChild = this;
-    if (mpNextSibling)
-        mpNextSibling->mpPrevSibling = this;
-    else if (mpParentNode)
-        mpParentNode->mpLastChild = this;
+    if (mpPrevSibling) mpPrevSibling->mpNextSibling = this;
+    else if (mpParentNode) mpParentNode->mpFirstChild = this;
+    if (mpNextSibling) mpNextSibling->mpPrevSibling = this;
+    else if (mpParentNode) mpParentNode->mpLastChild = this;
     old->mpParentNode = old->mpPrevSibling = old->mpNextSibling = nullptr;
     delete old;
 }
@@ -202,14 +169,12 @@ CPymDomNode* CPymDomNode::findDescendant(const PymChar* const* names) {
         stack.pop_back();
         if (n->mType == kElement) {
             for (const PymChar* const* p = names; *p; ++p) {
-                if (n->nameIs(*p))
-                    return n;
+                if (n->nameIs(*p)) return n;
             }
         }
         std::vector<CPymDomNode*> children;
         for (CPymDomNode* c = n->mpFirstChild; c; c = c->mpNextSibling) {
-            if (c->mType == kElement)
-                children.push_back(c);
+            if (c->mType == kElement) children.push_back(c);
         }
         stack.insert(stack.end(), children.rbegin(), children.rend());
     }
@@ -220,24 +185,20 @@ void CPymDomNode::reorderChildren(const PymChar* const* names) {
     std::vector<CPymDomNode*> front, rest;
     for (const PymChar* const* p = names; *p; ++p) {
         for (CPymDomNode* c = mpFirstChild; c; c = c->mpNextSibling) {
-            if (c->nameIs(*p))
-                front.push_back(c);
+            if (c->nameIs(*p)) front.push_back(c);
         }
     }
     for (CPymDomNode* c = mpFirstChild; c; c = c->mpNextSibling) {
         bool listed = false;
-        for (CPymDomNode* f : front)
-            listed = listed || f == c;
-        if (!listed)
-            rest.push_back(c);
+        for (CPymDomNode* f : front) listed = listed || f == c;
+        if (!listed) rest.push_back(c);
     }
     front.insert(front.end(), rest.begin(), rest.end());
     CPymDomNode* prev = nullptr;
     for (CPymDomNode* c : front) {
         c->mpPrevSibling = prev;
         c->mpNextSibling = nullptr;
-        if (prev)
-            prev->mpNextSibling = c;
+        if (prev) prev->mpNextSibling = c;
         prev = c;
     }
     mpFirstChild = front.empty() ? nullptr : front.front();
@@ -246,28 +207,26 @@ void CPymDomNode::reorderChildren(const PymChar* const* names) {
 
 std::uint32_t CPymDomNode::countSiblings(const CPymDomNode* from) {
     std::uint32_t n = 0;
-    for (; from; from = from->mpNextSibling)
-        ++n;
+    for (; from; from = from->mpNextSibling) ++n;
     return n;
 }
 
 CPymDomNode* CPymDomNode::nthSibling(CPymDomNode* from, std::uint32_t n) {
-    for (; from && n; --n)
-        from = from->mpNextSibling;
+    for (; from && n; --n) from = from->mpNextSibling;
     return from;
 }
 
 CPymDomNode* CPymDomNode::nthNamedSibling(CPymDomNode* from, const PymChar* name, std::uint32_t n) {
     for (; from; from = from->mpNextSibling) {
-        if (from->nameIs(name) && n-- == 0)
-            return from;
+        if (from->nameIs(name) && n-- == 0) return from;
     }
     return nullptr;
 }
 
 // ---- node kinds ------------------------------------------------------------------------
 
-CPymDomAttribute::CPymDomAttribute(const PymChar* name, const PymChar* value, int valueLength) : CPymDomNode(kAttribute) {
+CPymDomAttribute::CPymDomAttribute(const PymChar* name, const PymChar* value, int valueLength)
+    : CPymDomNode(kAttribute) {
     mName.set(name, -1);
     mValue.set(value, valueLength);
     mFlags = canStreamOpen | canStreamClose;
@@ -278,9 +237,7 @@ CPymDomText::CPymDomText(const PymChar* value, int valueLength) : CPymDomNode(kT
     mFlags = canStreamOpen | canStreamClose;
 }
 
-void CPymDomText::writeStart(CPymXmlWriter& writer) {
-    writer.characters(mValue.get(), mValue.length());
-}
+void CPymDomText::writeStart(CPymXmlWriter& writer) { writer.characters(mValue.get(), mValue.length()); }
 
 CPymDomComment::CPymDomComment(const PymChar* value, int valueLength) : CPymDomNode(kComment) {
     mValue.set(value, valueLength);
@@ -289,18 +246,13 @@ CPymDomComment::CPymDomComment(const PymChar* value, int valueLength) : CPymDomN
 
 void CPymDomComment::writeStart(CPymXmlWriter& writer) {
     static const PymChar lf[] = u"\n";
-    if (mFlags & newlineBefore)
-        writer.rawText(lf, 1);
+    if (mFlags & newlineBefore) writer.rawText(lf, 1);
     writer.comment(mValue.get());
 }
 
-CPymDomDocument::CPymDomDocument() : CPymDomNode(kDocument) {
-    mFlags = canStreamOpen;
-}
+CPymDomDocument::CPymDomDocument() : CPymDomNode(kDocument) { mFlags = canStreamOpen; }
 
-CPymDomElement::CPymDomElement(const PymChar* name) : CPymDomNode(kElement) {
-    mName.set(name, -1);
-}
+CPymDomElement::CPymDomElement(const PymChar* name) : CPymDomNode(kElement) { mName.set(name, -1); }
 
 CPymDomElement::~CPymDomElement() {
     CPymDomAttribute* first = mpAttributes;
@@ -314,25 +266,21 @@ bool CPymDomElement::omitted() const {
 
 void CPymDomElement::writeStart(CPymXmlWriter& writer) {
     static const PymChar lf[] = u"\n";
-    if (omitted())
-        return;
-    if (mFlags & newlineBefore)
-        writer.rawText(lf, 1);
+    if (omitted()) return;
+    if (mFlags & newlineBefore) writer.rawText(lf, 1);
     CPymDomAttributeList list(this);
     writer.startElement(mName.get(), list);
     mStartWritten = true;
 }
 
 void CPymDomElement::writeEnd(CPymXmlWriter& writer) {
-    if (!mStartWritten)
-        return;
+    if (!mStartWritten) return;
     writer.endElement(mName.get());
     mStartWritten = false;
 }
 
 void CPymDomElement::releaseWritten() {
-    if (!getReleaseWritten())
-        return;
+    if (!getReleaseWritten()) return;
     CPymDomAttribute* first = mpAttributes;
     mpAttributes = nullptr;
     deleteList(first);
@@ -345,38 +293,31 @@ void CPymDomElement::addAttribute(const PymChar* name, const PymChar* value, int
 
 void CPymDomElement::addAttribute(CPymDomAttribute* pAttribute) {
     PYM_CHECK(!getCanStreamOpen(), "!getCanStreamOpen()");
-    if (!PYM_CHECK(pAttribute->mpParentNode == nullptr, "pAttribute->mpParentNode == NULL"))
-        return;
+    if (!PYM_CHECK(pAttribute->mpParentNode == nullptr, "pAttribute->mpParentNode == NULL")) return;
     pAttribute->mpParentNode = this;
     if (!mpAttributes) {
         mpAttributes = pAttribute;
         return;
     }
     CPymDomNode* last = mpAttributes;
-    while (last->mpNextSibling)
-        last = last->mpNextSibling;
+    while (last->mpNextSibling) last = last->mpNextSibling;
     last->mpNextSibling = pAttribute;
     pAttribute->mpPrevSibling = last;
 }
 
 CPymDomAttribute* CPymDomElement::findAttribute(const PymChar* name) const {
     for (CPymDomNode* a = mpAttributes; a; a = a->getNextSibling()) {
-        if (a->nameIs(name))
-            return static_cast<CPymDomAttribute*>(a);
+        if (a->nameIs(name)) return static_cast<CPymDomAttribute*>(a);
     }
     return nullptr;
 }
 
 void CPymDomElement::removeAttribute(const PymChar* name) {
     CPymDomAttribute* a = findAttribute(name);
-    if (!a)
-        return;
-    if (a == mpAttributes)
-        mpAttributes = static_cast<CPymDomAttribute*>(a->mpNextSibling);
-    if (a->mpPrevSibling)
-        a->mpPrevSibling->mpNextSibling = a->mpNextSibling;
-    if (a->mpNextSibling)
-        a->mpNextSibling->mpPrevSibling = a->mpPrevSibling;
+    if (!a) return;
+    if (a == mpAttributes) mpAttributes = static_cast<CPymDomAttribute*>(a->mpNextSibling);
+    if (a->mpPrevSibling) a->mpPrevSibling->mpNextSibling = a->mpNextSibling;
+    if (a->mpNextSibling) a->mpNextSibling->mpPrevSibling = a->mpPrevSibling;
     a->mpParentNode = a->mpPrevSibling = a->mpNextSibling = nullptr;
     delete a;
 }
@@ -386,13 +327,11 @@ CPymDomWriterNode::CPymDomWriterNode(CPymConverter* object) : CPymDomNode(kWrite
 }
 
 CPymDomWriterNode::~CPymDomWriterNode() {
-    if (mOwnsObject)
-        delete mpObject;
+    if (mOwnsObject) delete mpObject;
 }
 
 void CPymDomWriterNode::writeStart(CPymXmlWriter& writer) {
-    if (!mOwnsObject || !mpObject)
-        return;
+    if (!mOwnsObject || !mpObject) return;
     mOwnsObject = false;
     CPymConverter* object = mpObject;
     mpObject = nullptr;
@@ -401,9 +340,7 @@ void CPymDomWriterNode::writeStart(CPymXmlWriter& writer) {
 
 // ---- CPymDomAttributeList --------------------------------------------------------------
 
-std::uint32_t CPymDomAttributeList::getLength() const {
-    return mpElement->countAttributes();
-}
+std::uint32_t CPymDomAttributeList::getLength() const { return mpElement->countAttributes(); }
 
 const PymChar* CPymDomAttributeList::getName(std::uint32_t index) const {
     CPymDomNode* a = CPymDomNode::nthSibling(mpElement->getFirstAttribute(), index);

@@ -19,9 +19,7 @@ const char kUnsupportedNotice[] =
     "of the exporter.  In order to import this element without data loss, use the\n"
     "exporter option which writes rich text items as uninterpreted data.";
 
-bool isHotspotSignature(std::uint16_t sig) {
-    return sig == 0xFF7E || sig == 0xFFA9 || sig == 0xFFAD;
-}
+bool isHotspotSignature(std::uint16_t sig) { return sig == 0xFF7E || sig == 0xFFA9 || sig == 0xFFAD; }
 
 }  // namespace
 
@@ -42,29 +40,23 @@ void RichTextConverter::Run() {
     mParState = kBeforeFirst;
     CdConverter::Run();
     CPymElementCursor richText(Doc(), mpRichText);
-    if (mUnsupported)
-        richText.addComment(kUnsupportedNotice, static_cast<int>(sizeof kUnsupportedNotice - 1), true);
+    if (mUnsupported) richText.addComment(kUnsupportedNotice, static_cast<int>(sizeof kUnsupportedNotice - 1), true);
     mSignature = 0;
     EndOfFlow();
-    if (mpPromoteName)
-        richText.hoist(mpPromoteName);
-    else if (mpPromoteList)
-        richText.hoist(mpPromoteList);
+    if (mpPromoteName) richText.hoist(mpPromoteName);
+    else if (mpPromoteList) richText.hoist(mpPromoteList);
 }
 
 void RichTextConverter::Unknown() {
-    if (!(ExportFlags() & kPymExportUnsupportedRecords))
-        mUnsupported = 1;
+    if (!(ExportFlags() & kPymExportUnsupportedRecords)) mUnsupported = 1;
     Flow* flow = CurrentFlow();
-    if (!flow)
-        return;
+    if (!flow) return;
     CPymElementCursor parent(Doc(), flow->pTextParent ? flow->pTextParent : flow->pParParent);
     DumpRecord(parent);
 }
 
 void RichTextConverter::WriteUnknownHex(CPymElementCursor& element, const PymChar* name, std::uint32_t value) {
-    if (!(ExportFlags() & kPymExportUnknownValues))
-        return;
+    if (!(ExportFlags() & kPymExportUnknownValues)) return;
     char text[16];
     std::snprintf(text, sizeof text, "%x", value);
     element.addAttributeAscii(name, text);
@@ -80,165 +72,105 @@ void RichTextConverter::WriteText(CPymElementCursor& element, const PymChar* nam
 void RichTextConverter::ConvertRecord() {
     std::uint16_t top = TopBeginSignature();
     switch (mSignature & 0xFF) {
-    case 0x7A:
-        if (isHotspotSignature(top) || top == 0xFF91 || top == 0xFF92) {
-            int category = mHotStack.empty() ? 0 : CurrentHotspotCategory();
-            if (top == 0xFF91 || top == 0xFF92 || category == 5 || category == 6)
-                WriteHtmlAttributes(mpLink, false);
-            else if (category == 3 && mpCompText)
-                WriteHtmlAttributes(mpCompText->getNode(), false);
-            else
+        case 0x7A:
+            if (isHotspotSignature(top) || top == 0xFF91 || top == 0xFF92) {
+                int category = mHotStack.empty() ? 0 : CurrentHotspotCategory();
+                if (top == 0xFF91 || top == 0xFF92 || category == 5 || category == 6)
+                    WriteHtmlAttributes(mpLink, false);
+                else if (category == 3 && mpCompText) WriteHtmlAttributes(mpCompText->getNode(), false);
+                else Unknown();
+            } else if (top == 0xFFFB) {
+                Table* t = CurrentTable();
+                WriteHtmlAttributes(t ? t->tpel : nullptr, false);
+            } else {
                 Unknown();
-        } else if (top == 0xFFFB) {
-            Table* t = CurrentTable();
-            WriteHtmlAttributes(t ? t->tpel : nullptr, false);
-        } else {
-            Unknown();
-        }
-        return;
-    case 0x78:
-    case 0x7B:
-    case 0xD3:
-    case 0xE1:
-    case 0xE2:
-    case 0xE3:
-    case 0xE8:
-    case 0xEE:
-        OnCellRecord();
-        return;
-    case 0x7E:
-    case 0xA9:
-    case 0xAD:
-        OnHotspotBegin();
-        return;
-    case 0x7F:
-    case 0xAA:
-    case 0xAE:
-        OnHotspotEnd();
-        return;
-    case 0x81:
-        OnParBreak();
-        return;
-    case 0x82:
-        OnParDef();
-        return;
-    case 0x83:
-        OnParRef();
-        return;
-    case 0x85:
-    case 0xE4:
-        OnText();
-        return;
-    case 0x8A:
-        // Section fields name a section's access; other fields wait for the field writer.
-        if (!mSections.empty() && (R16(4) & 0x0020))
-            WriteSectionField();
-        else
-            Unknown();
-        return;
-    case 0x91:
-        OnDocLink(false);
-        return;
-    case 0x92:
-        OnDocLink(true);
-        return;
-    case 0x9A:
-    case 0x9C:
-    case 0x9D:
-    case 0x9E:
-    case 0xA0:
-        return;
-    case 0xA3:
-    case 0xCF:
-        OnTableBegin();
-        return;
-    case 0xA4:
-    case 0xD0:
-        OnTableCell();
-        return;
-    case 0xA5:
-    case 0xD1:
-        OnTableEnd();
-        return;
-    case 0xAC:
-        OnSection();
-        return;
-    case 0xBB:
-        OnHideWhen();
-        return;
-    case 0xBC:
-        OnFormulaRef();
-        return;
-    case 0xC3:
-    case 0xE5:
-        OnFontChange();
-        return;
-    case 0xCB:
-        OnAnchor();
-        return;
-    case 0xCC:
-        mRunFlags |= 1;
-        return;
-    case 0xCD:
-        mRunFlags &= ~1u;
-        return;
-    case 0xD2:
-        if (top == 0xFF85)
-            OnRunColor();
-        else
-            Unknown();
-        return;
-    case 0xDD:
-        OnBegin();
-        return;
-    case 0xDE:
-        OnEnd();
-        return;
-    case 0xF2:
-        OnTargetFrame();
-        return;
-    case 0xF6:
-        if (isHotspotSignature(top))
-            OnResourceLink();
-        else
-            Unknown();
-        return;
-    case 0xFB:
-        OnTablePrefs();
-        return;
-    case 0xFC:
-        if (top == 0xFFFB) {
-            Table* t = CurrentTable();
-            WriteBorder(t ? t->tpel : nullptr);
-        } else {
-            Unknown();
-        }
-        return;
-    default:
-        Unknown();
-        return;
+            }
+            return;
+        case 0x78:
+        case 0x7B:
+        case 0xD3:
+        case 0xE1:
+        case 0xE2:
+        case 0xE3:
+        case 0xE8:
+        case 0xEE: OnCellRecord(); return;
+        case 0x7E:
+        case 0xA9:
+        case 0xAD: OnHotspotBegin(); return;
+        case 0x7F:
+        case 0xAA:
+        case 0xAE: OnHotspotEnd(); return;
+        case 0x81: OnParBreak(); return;
+        case 0x82: OnParDef(); return;
+        case 0x83: OnParRef(); return;
+        case 0x85:
+        case 0xE4: OnText(); return;
+        case 0x8A:
+            // Section fields name a section's access; other fields wait for the field writer.
+            if (!mSections.empty() && (R16(4) & 0x0020)) WriteSectionField();
+            else Unknown();
+            return;
+        case 0x91: OnDocLink(false); return;
+        case 0x92: OnDocLink(true); return;
+        case 0x9A:
+        case 0x9C:
+        case 0x9D:
+        case 0x9E:
+        case 0xA0: return;
+        case 0xA3:
+        case 0xCF: OnTableBegin(); return;
+        case 0xA4:
+        case 0xD0: OnTableCell(); return;
+        case 0xA5:
+        case 0xD1: OnTableEnd(); return;
+        case 0xAC: OnSection(); return;
+        case 0xBB: OnHideWhen(); return;
+        case 0xBC: OnFormulaRef(); return;
+        case 0xC3:
+        case 0xE5: OnFontChange(); return;
+        case 0xCB: OnAnchor(); return;
+        case 0xCC: mRunFlags |= 1; return;
+        case 0xCD: mRunFlags &= ~1u; return;
+        case 0xD2:
+            if (top == 0xFF85) OnRunColor();
+            else Unknown();
+            return;
+        case 0xDD: OnBegin(); return;
+        case 0xDE: OnEnd(); return;
+        case 0xF2: OnTargetFrame(); return;
+        case 0xF6:
+            if (isHotspotSignature(top)) OnResourceLink();
+            else Unknown();
+            return;
+        case 0xFB: OnTablePrefs(); return;
+        case 0xFC:
+            if (top == 0xFFFB) {
+                Table* t = CurrentTable();
+                WriteBorder(t ? t->tpel : nullptr);
+            } else {
+                Unknown();
+            }
+            return;
+        default: Unknown(); return;
     }
 }
 
 // ---- flows -----------------------------------------------------------------------------
 
 RichTextConverter::Flow* RichTextConverter::CurrentFlow() {
-    if (!PYM_CHECK(!mFlows.empty(), "pFlow != NULL"))
-        return nullptr;
+    if (!PYM_CHECK(!mFlows.empty(), "pFlow != NULL")) return nullptr;
     return &mFlows.back();
 }
 
 CPymDomNode* RichTextConverter::ParParent() {
     Flow* f = CurrentFlow();
-    if (!f || !PYM_CHECK(f->pParParent != nullptr, "pFlow->pParParent != NULL"))
-        return nullptr;
+    if (!f || !PYM_CHECK(f->pParParent != nullptr, "pFlow->pParParent != NULL")) return nullptr;
     return f->pParParent;
 }
 
 CPymDomNode* RichTextConverter::TextParent() {
     Flow* f = CurrentFlow();
-    if (!f || !PYM_CHECK(f->pTextParent != nullptr, "pFlow->pTextParent != NULL"))
-        return nullptr;
+    if (!f || !PYM_CHECK(f->pTextParent != nullptr, "pFlow->pTextParent != NULL")) return nullptr;
     return f->pTextParent;
 }
 
@@ -261,77 +193,55 @@ void RichTextConverter::PushTextFlow(CPymDomNode* element) {
 }
 
 void RichTextConverter::PopFlow() {
-    if (PYM_CHECK(!mFlows.empty(), "pFlow != NULL"))
-        mFlows.pop_back();
+    if (PYM_CHECK(!mFlows.empty(), "pFlow != NULL")) mFlows.pop_back();
 }
 
 void RichTextConverter::SetTextParent(CPymDomNode* element) {
-    if (Flow* f = CurrentFlow())
-        f->pTextParent = element;
+    if (Flow* f = CurrentFlow()) f->pTextParent = element;
 }
 
 void RichTextConverter::SetSuppressed(std::uint32_t bit) {
-    if (Flow* f = CurrentFlow())
-        f->flags = (f->flags & ~1u) | (bit & 1u);
+    if (Flow* f = CurrentFlow()) f->flags = (f->flags & ~1u) | (bit & 1u);
 }
 
-bool RichTextConverter::IsSuppressed() const {
-    return !mFlows.empty() && (mFlows.back().flags & 1u);
-}
+bool RichTextConverter::IsSuppressed() const { return !mFlows.empty() && (mFlows.back().flags & 1u); }
 
 // ---- begin/end brackets and hotspots ---------------------------------------------------
 
 void RichTextConverter::OnBegin() {
     std::uint16_t sig = R16(4);
     mBeginEnd.push_back(sig);
-    if (sig == 0xFF91 || sig == 0xFF92)
-        OnLinkBegin();
-    else if (sig == 0xFFC9)
-        Unknown();
+    if (sig == 0xFF91 || sig == 0xFF92) OnLinkBegin();
+    else if (sig == 0xFFC9) Unknown();
 }
 
 void RichTextConverter::OnEnd() {
     std::uint16_t sig = R16(4);
-    if (!PYM_CHECK(!mBeginEnd.empty(), "mBeginEnd.GetCount() > 0"))
-        return;
+    if (!PYM_CHECK(!mBeginEnd.empty(), "mBeginEnd.GetCount() > 0")) return;
     std::uint16_t begin = mBeginEnd.back();
     PYM_CHECK(begin == sig || (begin == 0xFFAD && sig == 0x00AE), "EndMatchesBegin(GetBeginEndSig(), cdEnd.Signature)");
     mBeginEnd.pop_back();
     switch (sig) {
-    case 0xFF85:
-        EndRun();
-        break;
-    case 0xFF91:
-    case 0xFF92:
-        OnLinkEnd();
-        break;
-    default:
-        break;
+        case 0xFF85: EndRun(); break;
+        case 0xFF91:
+        case 0xFF92: OnLinkEnd(); break;
+        default: break;
     }
 }
 
 int RichTextConverter::CurrentHotspotCategory() const {
-    if (!PYM_CHECK(!mHotStack.empty(), "mHotStack.GetCount() > 0"))
-        return 0;
+    if (!PYM_CHECK(!mHotStack.empty(), "mHotStack.GetCount() > 0")) return 0;
     const Hotspot& h = mHotStack.back();
     switch (h.type) {
-    case 1:
-        return (h.flags & 0x40000) ? 3 : 4;
-    case 3:
-        return 2;
-    case 4:
-        return 8;
-    case 11:
-        return 6;
-    case 12:
-    case 13:
-        return 1;
-    case 14:
-        return 7;
-    case 32:
-        return 5;
-    default:
-        return 9;
+        case 1: return (h.flags & 0x40000) ? 3 : 4;
+        case 3: return 2;
+        case 4: return 8;
+        case 11: return 6;
+        case 12:
+        case 13: return 1;
+        case 14: return 7;
+        case 32: return 5;
+        default: return 9;
     }
 }
 
@@ -346,46 +256,27 @@ void RichTextConverter::OnHotspotBegin() {
     }
     mHotStack.push_back(h);
     switch (CurrentHotspotCategory()) {
-    case 1:
-        OpenSection();
-        break;
-    case 3:
-        OpenComputedText(h.flags, dataLength, 12);
-        break;
-    case 5:
-        OpenResourceLinkHotspot(h.flags);
-        break;
-    case 6:
-        OpenUrlHotspot(h.flags, dataLength, 12);
-        break;
-    default:
-        // Buttons, attachment and subform references are not written yet: like any
-        // other hotspot their content stays in place and the bracket is noted.
-        WriteGenericBegin(h.type);
-        break;
+        case 1: OpenSection(); break;
+        case 3: OpenComputedText(h.flags, dataLength, 12); break;
+        case 5: OpenResourceLinkHotspot(h.flags); break;
+        case 6: OpenUrlHotspot(h.flags, dataLength, 12); break;
+        default:
+            // Buttons, attachment and subform references are not written yet: like any
+            // other hotspot their content stays in place and the bracket is noted.
+            WriteGenericBegin(h.type);
+            break;
     }
 }
 
 void RichTextConverter::OnHotspotEnd() {
     switch (CurrentHotspotCategory()) {
-    case 1:
-        EndSection();
-        break;
-    case 3:
-        CloseComputedText();
-        break;
-    case 5:
-        CloseResourceLinkHotspot();
-        break;
-    case 6:
-        CloseUrlHotspot();
-        break;
-    default:
-        WriteGenericEnd();
-        break;
+        case 1: EndSection(); break;
+        case 3: CloseComputedText(); break;
+        case 5: CloseResourceLinkHotspot(); break;
+        case 6: CloseUrlHotspot(); break;
+        default: WriteGenericEnd(); break;
     }
-    if (!mHotStack.empty())
-        mHotStack.pop_back();
+    if (!mHotStack.empty()) mHotStack.pop_back();
 }
 
 void RichTextConverter::WriteGenericBegin(std::uint16_t type) {
@@ -393,8 +284,7 @@ void RichTextConverter::WriteGenericBegin(std::uint16_t type) {
         mUnsupported = 1;
         return;
     }
-    if (!EnsureParagraph())
-        return;
+    if (!EnsureParagraph()) return;
     Flow* f = CurrentFlow();
     CPymElementCursor parent(Doc(), f->pTextParent ? f->pTextParent : f->pParParent);
     CPymElementCursor e(parent, u"x.hotspotbegin");
@@ -410,8 +300,7 @@ void RichTextConverter::WriteGenericEnd() {
         return;
     }
     Flow* f = CurrentFlow();
-    if (!f)
-        return;
+    if (!f) return;
     CPymElementCursor parent(Doc(), f->pTextParent ? f->pTextParent : f->pParParent);
     CPymElementCursor e(parent, u"x.hotspotend");
 }
@@ -432,19 +321,16 @@ void RichTextConverter::OnParDef() {
         def->set(78, def->w(16));
         def->set(80, 0);
     }
-    if (!FindParDef(def->id()))
-        mParDefs.push_back(std::move(def));
+    if (!FindParDef(def->id())) mParDefs.push_back(std::move(def));
 }
 
 void RichTextConverter::OnParRef() {
-    if (mParState == kBeforeFirst || mParState == kBreakPending)
-        mParId = R16(2);
+    if (mParState == kBeforeFirst || mParState == kBreakPending) mParId = R16(2);
 }
 
 void RichTextConverter::OnHideWhen() {
     ParDef* def = FindParDef(R16(4));
-    if (!def || def->written || !def->formula.empty() || RecordSize() <= 14)
-        return;
+    if (!def || def->written || !def->formula.empty() || RecordSize() <= 14) return;
     std::uint32_t got = 0;
     const char* p = RBytes(14, RecordSize() - 14, &got);
     def->formula.assign(p, p + got);
@@ -454,14 +340,12 @@ void RichTextConverter::OnFormulaRef() {
     std::uint16_t from = R16(2), to = R16(4);
     ParDef* source = FindParDef(from);
     ParDef* dest = FindParDef(to);
-    if (!source || !dest || from == to || dest->written || !dest->formula.empty() || source->formula.empty())
-        return;
+    if (!source || !dest || from == to || dest->written || !dest->formula.empty() || source->formula.empty()) return;
     dest->formula = source->formula;
 }
 
 void RichTextConverter::OnParBreak() {
-    if (IsSuppressed())
-        return;
+    if (IsSuppressed()) return;
     if (mParState == kBreakPending) {
         OpenParagraph();
         CloseParagraph();
@@ -473,21 +357,17 @@ void RichTextConverter::OnParBreak() {
 }
 
 int RichTextConverter::EnsureParagraph() {
-    if (IsSuppressed())
-        return 0;
-    if (mParState == kNone || mParState == kBeforeFirst || mParState == kBreakPending)
-        OpenParagraph();
+    if (IsSuppressed()) return 0;
+    if (mParState == kNone || mParState == kBeforeFirst || mParState == kBreakPending) OpenParagraph();
     PYM_CHECK(mParState == kInside, "par.state == inside");
     return 1;
 }
 
 void RichTextConverter::OpenParagraph() {
-    if (mParState == kBeforeFirst || mParState == kBreakPending)
-        mParState = kOpening;
+    if (mParState == kBeforeFirst || mParState == kBreakPending) mParState = kOpening;
     EndOfFlow();
     CPymDomNode* parent = ParParent();
-    if (!parent)
-        return;
+    if (!parent) return;
     ParDef* def = CurrentParDef();
     if (def && !def->written) {
         WriteParDef(*def);
@@ -510,8 +390,7 @@ void RichTextConverter::CloseParagraph() {
     EndRun();
     mpPar = nullptr;
     mParState = kNone;
-    if (!mFlows.empty())
-        mFlows.back().pTextParent = nullptr;
+    if (!mFlows.empty()) mFlows.back().pTextParent = nullptr;
 }
 
 void RichTextConverter::EndOfFlow() {
@@ -527,23 +406,19 @@ void RichTextConverter::EndOfFlow() {
     } else {
         mBreakCredit = 0;
     }
-    if (mParState == kInside)
-        CloseParagraph();
+    if (mParState == kInside) CloseParagraph();
     ClosePendingSections();
 }
 
 RichTextConverter::ParDef* RichTextConverter::FindParDef(std::uint16_t id) {
     for (auto& d : mParDefs)
-        if (d->id() == id)
-            return d.get();
+        if (d->id() == id) return d.get();
     return nullptr;
 }
 
 RichTextConverter::ParDef* RichTextConverter::CurrentParDef() {
-    if (mParId == 0xFFFF)
-        return nullptr;
-    if (ParDef* d = FindParDef(mParId))
-        return d;
+    if (mParId == 0xFFFF) return nullptr;
+    if (ParDef* d = FindParDef(mParId)) return d;
     auto def = std::make_unique<ParDef>();
     def->set(0, 0xFF82);
     def->set(2, 70);
@@ -563,12 +438,18 @@ const PymEnumAttr kAlign[] = {
 };
 
 const PymTripleAttr kLists[] = {
-    {{0x0400, 0, 0}, PYMW("bullet")},         {{0x1000, 0, 0}, PYMW("number")},
-    {{0x0400, 0x0002, 0}, PYMW("check")},     {{0x0400, 0x0800, 0}, PYMW("circle")},
-    {{0x0400, 0x1000, 0}, PYMW("square")},    {{0x0400, 0x2000, 0}, PYMW("uncheck")},
-    {{0x1000, 0x0802, 0}, PYMW("romanupper")}, {{0x1000, 0x1002, 0}, PYMW("romanlower")},
-    {{0x1000, 0x1800, 0}, PYMW("alphaupper")}, {{0x1000, 0x1802, 0}, PYMW("alphalower")},
-    {{0, 0, 0}, u""},                         {{0, 0, 0}, nullptr},
+    {{0x0400, 0, 0}, PYMW("bullet")},
+    {{0x1000, 0, 0}, PYMW("number")},
+    {{0x0400, 0x0002, 0}, PYMW("check")},
+    {{0x0400, 0x0800, 0}, PYMW("circle")},
+    {{0x0400, 0x1000, 0}, PYMW("square")},
+    {{0x0400, 0x2000, 0}, PYMW("uncheck")},
+    {{0x1000, 0x0802, 0}, PYMW("romanupper")},
+    {{0x1000, 0x1002, 0}, PYMW("romanlower")},
+    {{0x1000, 0x1800, 0}, PYMW("alphaupper")},
+    {{0x1000, 0x1802, 0}, PYMW("alphalower")},
+    {{0, 0, 0}, u""},
+    {{0, 0, 0}, nullptr},
 };
 
 const PymFlagAttr kParFlags[] = {
@@ -581,10 +462,8 @@ const PymFlagAttr kParFlags[] = {
 };
 
 void writeSpacing(CPymElementCursor& e, const PymChar* name, std::uint16_t value) {
-    if (value == 1)
-        e.addAttribute(name, PYMW("1.5"));
-    else if (value == 2)
-        e.addAttribute(name, PYMW("2"));
+    if (value == 1) e.addAttribute(name, PYMW("1.5"));
+    else if (value == 2) e.addAttribute(name, PYMW("2"));
 }
 
 }  // namespace
@@ -593,23 +472,18 @@ void RichTextConverter::WriteMargins(const ParDef& def, CPymElementCursor& eleme
                                      std::uint16_t defaultRight) {
     std::uint16_t flags2 = def.w(68);
     if (!(flags2 & 0x0100)) {
-        if (flags2 & 0x0008)
-            element.writePercent(PYMW("leftmargin"), static_cast<std::int16_t>(def.w(72)));
-        else
-            element.writeTwips(PYMW("leftmargin"), def.w(70), defaultLeft);
+        if (flags2 & 0x0008) element.writePercent(PYMW("leftmargin"), static_cast<std::int16_t>(def.w(72)));
+        else element.writeTwips(PYMW("leftmargin"), def.w(70), defaultLeft);
     }
     if (!(flags2 & 0x0400)) {
-        if (flags2 & 0x0080)
-            element.writePercent(PYMW("rightmargin"), static_cast<std::int16_t>(def.w(80)));
-        else
-            element.writeTwips(PYMW("rightmargin"), def.w(78), defaultRight);
+        if (flags2 & 0x0080) element.writePercent(PYMW("rightmargin"), static_cast<std::int16_t>(def.w(80)));
+        else element.writeTwips(PYMW("rightmargin"), def.w(78), defaultRight);
     }
 }
 
 void RichTextConverter::WriteParDef(ParDef& def) {
     CPymDomNode* parent = ParParent();
-    if (!parent)
-        return;
+    if (!parent) return;
     CPymElementCursor e(Doc(), NewChild(parent, PYMW("pardef")));
     e.writeDecimal(PYMW("id"), def.id());
     e.writeEnum(PYMW("align"), def.w(6), kAlign);
@@ -631,27 +505,24 @@ void RichTextConverter::WriteParDef(ParDef& def) {
         std::uint16_t bit;
         const PymChar* word;
     } kHide[] = {
-        {false, 0x0010, PYMW("read")},    {false, 0x0020, PYMW("edit")},        {false, 0x0040, PYMW("print")},
-        {false, 0x0200, PYMW("copy")},    {false, 0x2000, PYMW("preview")},     {false, 0x4000, PYMW("previewedit")},
-        {false, 0x8000, PYMW("tamsel")},  {true, 0x0001, PYMW("web")},
+        {false, 0x0010, PYMW("read")},   {false, 0x0020, PYMW("edit")},    {false, 0x0040, PYMW("print")},
+        {false, 0x0200, PYMW("copy")},   {false, 0x2000, PYMW("preview")}, {false, 0x4000, PYMW("previewedit")},
+        {false, 0x8000, PYMW("tamsel")}, {true, 0x0001, PYMW("web")},
     };
     std::u16string hide;
     for (const auto& h : kHide) {
         if ((h.second ? flags2 : flags) & h.bit) {
-            if (!hide.empty())
-                hide += u' ';
+            if (!hide.empty()) hide += u' ';
             hide += h.word;
         }
     }
-    if (!hide.empty())
-        e.addAttribute(PYMW("hide"), hide.c_str(), static_cast<int>(hide.size()));
+    if (!hide.empty()) e.addAttribute(PYMW("hide"), hide.c_str(), static_cast<int>(hide.size()));
     if (!def.formula.empty()) {
         // The formula's bytes become a padded copy of their own (see WriteCode).
         std::vector<unsigned char> copy(def.formula);
         std::uint32_t n = static_cast<std::uint32_t>(copy.size());
         std::uint16_t total = 0;
-        if (n >= 4)
-            std::memcpy(&total, copy.data() + 2, 2);
+        if (n >= 4) std::memcpy(&total, copy.data() + 2, 2);
         copy.resize(std::max<std::size_t>({copy.size(), std::size_t(64), std::size_t(total)}), 0);
         e.writeCodeEvent(PYMW("hidewhen"), copy.data(), n, false);
     }
@@ -664,32 +535,26 @@ void RichTextConverter::WriteParDef(ParDef& def) {
         for (std::uint16_t i = 0; i < tabCount; ++i) {
             static const char kLetters[] = "LRDC";
             std::int16_t pos = static_cast<std::int16_t>(def.w(22 + 2 * i));
-            if (!tabs.empty())
-                tabs += ' ';
+            if (!tabs.empty()) tabs += ' ';
             tabs += kLetters[(types >> (2 * i)) & 3];
             tabs += PymTwipsText(pos < 0 ? 0 : static_cast<std::uint16_t>(pos));
         }
         e.addAttributeAscii(PYMW("tabs"), tabs.c_str(), static_cast<int>(tabs.size()));
     }
-    if (flags2 & 0x4000)
-        e.addAttribute(PYMW("readingorder"), PYMW("righttoleft"));
+    if (flags2 & 0x4000) e.addAttribute(PYMW("readingorder"), PYMW("righttoleft"));
     e.writeFlagsTrue(flags & 0x008F, kParFlags, nullptr);
-    std::uint32_t named = 0x0001 | 0x0002 | 0x0008 | 0x0020 | 0x0080 | 0x0100 | 0x0200 | 0x0400 | 0x0800 | 0x1000 |
-                          0x2000 | 0x4000;
-    if (flags2 & ~named)
-        WriteUnknownHex(e, u"x.flags2", flags2 & ~named);
+    std::uint32_t named =
+        0x0001 | 0x0002 | 0x0008 | 0x0020 | 0x0080 | 0x0100 | 0x0200 | 0x0400 | 0x0800 | 0x1000 | 0x2000 | 0x4000;
+    if (flags2 & ~named) WriteUnknownHex(e, u"x.flags2", flags2 & ~named);
 }
 
 // ---- text runs -------------------------------------------------------------------------
 
 int RichTextConverter::EnsureRun() {
-    if (!EnsureParagraph())
-        return 0;
-    if (mpRun)
-        return 1;
+    if (!EnsureParagraph()) return 0;
+    if (mpRun) return 1;
     CPymDomNode* parent = TextParent();
-    if (!parent)
-        return 0;
+    if (!parent) return 0;
     mpRun = NewChild(parent, PYMW("run"));
     CPymDomNode* font = NewChild(mpRun, PYMW("font"));
     font->setFlags(CPymDomNode::transparent);
@@ -704,13 +569,11 @@ int RichTextConverter::EnsureRun() {
 }
 
 void RichTextConverter::ApplyFont(std::uint32_t fontId) {
-    if (!mpRun || (mRunFlags & 2))
-        return;
+    if (!mpRun || (mRunFlags & 2)) return;
     CPymDomNode* font = mpRun->getFirstChild();
     if (font && font->nameIs(PYMW("font"))) {
         CPymElementCursor f(Doc(), font);
-        if (mFonts.WriteFontAttributes(f, fontId))
-            mpRun->clearFlags(CPymDomNode::transparent);
+        if (mFonts.WriteFontAttributes(f, fontId)) mpRun->clearFlags(CPymDomNode::transparent);
     }
     mRunFlags |= 2;
 }
@@ -728,8 +591,7 @@ void RichTextConverter::OnText() {
         }
         return;
     }
-    if (!EnsureRun())
-        return;
+    if (!EnsureRun()) return;
     ApplyFont(R32(4));
     CPymElementCursor run(Doc(), mpRun);
     if (mSignature == 0xFFE4 || mSignature == 0xE4) {
@@ -743,71 +605,53 @@ void RichTextConverter::OnText() {
     } else {
         std::uint32_t got = 0;
         const char* p = RBytes(8, length, &got);
-        if (PYM_CHECK(got > 0, "cbText > 0"))
-            run.addTextWithBreaks(p, static_cast<int>(got));
+        if (PYM_CHECK(got > 0, "cbText > 0")) run.addTextWithBreaks(p, static_cast<int>(got));
     }
-    if (TopBeginSignature() != 0xFF85)
-        EndRun();
+    if (TopBeginSignature() != 0xFF85) EndRun();
 }
 
 void RichTextConverter::OnFontChange() {
-    if (EnsureRun())
-        ApplyFont(R32(4));
+    if (EnsureRun()) ApplyFont(R32(4));
 }
 
 void RichTextConverter::OnRunColor() {
-    if (!mpRun)
-        return;
+    if (!mpRun) return;
     CPymDomNode* font = mpRun->getFirstChild();
     if (font && font->nameIs(PYMW("font"))) {
         CPymElementCursor f(Doc(), font);
-        if (FontTable::WriteFontColor(f, RColor(2)))
-            mpRun->clearFlags(CPymDomNode::transparent);
+        if (FontTable::WriteFontColor(f, RColor(2))) mpRun->clearFlags(CPymDomNode::transparent);
     }
     std::uint16_t high = RColor(2).flags & 0xE000;
     if (high) {
         CPymElementCursor run(Doc(), mpRun);
-        if (high == 0x8000)
-            run.addAttribute(PYMW("highlight"), PYMW("yellow"));
-        else if (high == 0x4000)
-            run.addAttribute(PYMW("highlight"), PYMW("pink"));
-        else if (high == 0x2000)
-            run.addAttribute(PYMW("highlight"), PYMW("blue"));
-        else
-            WriteUnknownHex(run, u"x.highlight", high);
+        if (high == 0x8000) run.addAttribute(PYMW("highlight"), PYMW("yellow"));
+        else if (high == 0x4000) run.addAttribute(PYMW("highlight"), PYMW("pink"));
+        else if (high == 0x2000) run.addAttribute(PYMW("highlight"), PYMW("blue"));
+        else WriteUnknownHex(run, u"x.highlight", high);
         mpRun->clearFlags(CPymDomNode::transparent);
     }
 }
 
-void RichTextConverter::EndRun() {
-    mpRun = nullptr;
-}
+void RichTextConverter::EndRun() { mpRun = nullptr; }
 
 void RichTextConverter::OpenComputedText(std::uint32_t flags, std::uint16_t dataLength, std::uint32_t dataOffset) {
-    if (!PYM_CHECK(!mpCompText, "txt.pelCompText == 0"))
-        return;
-    if (!PYM_CHECK(flags & 0x10, "cd.Flags & 0x00000010L"))
-        return;
+    if (!PYM_CHECK(!mpCompText, "txt.pelCompText == 0")) return;
+    if (!PYM_CHECK(flags & 0x10, "cd.Flags & 0x00000010L")) return;
     mpCompText = std::make_unique<CPymElementCursor>(Doc(), PYMW("computedtext"), CPymUnattached{});
-    if (dataLength)
-        WriteCode(*mpCompText, PYMW("value"), dataOffset, dataLength);
+    if (dataLength) WriteCode(*mpCompText, PYMW("value"), dataOffset, dataLength);
 }
 
-void RichTextConverter::CloseComputedText() {
-    mpCompText.reset();
-}
+void RichTextConverter::CloseComputedText() { mpCompText.reset(); }
 
 void RichTextConverter::WriteHtmlAttributes(CPymDomNode* element, bool withName) {
-    if (!element)
-        return;
+    if (!element) return;
     CPymElementCursor e(Doc(), element);
     static const PymChar* const kNames[6] = {PYMW("htmlid"),    PYMW("htmlclass"),      PYMW("htmlstyle"),
                                              PYMW("htmltitle"), PYMW("extrahtmlattrs"), PYMW("name")};
     std::uint32_t offset = 16;
     for (int i = 0; i < 6; ++i) {
         std::uint16_t n = R16(4 + 2 * i);
-        if (n && (i < 5 || withName))
-            WriteText(e, kNames[i], offset, n);
+        if (n && (i < 5 || withName)) WriteText(e, kNames[i], offset, n);
         offset += n;
     }
 }

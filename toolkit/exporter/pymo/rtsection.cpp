@@ -23,13 +23,13 @@ constexpr std::uint16_t kOdsTargetFrame = 629;
 const ZCOLOR_VALUE kBlack{kColorRGB, 0, 0, 0, 0};
 
 const PymEnumAttr kBorderStyle[] = {
-    {0, PYMW("shadow")}, {1, u""}, {2, PYMW("single")}, {3, PYMW("double")},
-    {4, PYMW("triple")}, {5, PYMW("twoline")}, {0, nullptr},
+    {0, PYMW("shadow")},  {1, u""},     {2, PYMW("single")}, {3, PYMW("double")}, {4, PYMW("triple")},
+    {5, PYMW("twoline")}, {0, nullptr},
 };
 
 const PymEnumAttr kBoxStyle[] = {
-    {0, u""},          {1, PYMW("solid")}, {2, PYMW("double")}, {3, PYMW("inset")}, {4, PYMW("outset")},
-    {5, PYMW("ridge")}, {6, PYMW("groove")}, {7, PYMW("dot")},  {8, PYMW("dash")},  {0, nullptr},
+    {0, u""},           {1, PYMW("solid")},  {2, PYMW("double")}, {3, PYMW("inset")}, {4, PYMW("outset")},
+    {5, PYMW("ridge")}, {6, PYMW("groove")}, {7, PYMW("dot")},    {8, PYMW("dash")},  {0, nullptr},
 };
 
 const PymEnumAttr kAccessKind[] = {
@@ -42,39 +42,33 @@ const PymEnumAttr kAccessKind[] = {
 };
 
 const PymEnumAttr kNamedElementType[] = {
-    {2, PYMW("view")}, {3, PYMW("form")}, {4, PYMW("navigator")}, {6, PYMW("frameset")},
+    {2, PYMW("view")}, {3, PYMW("form")},    {4, PYMW("navigator")}, {6, PYMW("frameset")},
     {7, PYMW("page")}, {20, PYMW("folder")}, {0, nullptr},
 };
 
 bool present(const unsigned char* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
-        if (p[i])
-            return true;
+        if (p[i]) return true;
     return false;
 }
 
-void words(const unsigned char* p, std::uint32_t* out, int count) {
-    std::memcpy(out, p, 4u * count);
-}
+void words(const unsigned char* p, std::uint32_t* out, int count) { std::memcpy(out, p, 4u * count); }
 
 }  // namespace
 
 // ---- sections --------------------------------------------------------------------------
 
 void RichTextConverter::OpenSection() {
-    if (!EnsureParagraph())
-        return;
+    if (!EnsureParagraph()) return;
     CPymDomNode* parent = ParParent();
-    if (!parent)
-        return;
+    if (!parent) return;
     CPymDomNode* section = NewChild(parent, PYMW("section"));
     mSections.push_back(section);
     PushFlow(section);
 }
 
 void RichTextConverter::EndSection() {
-    if (EnsureParagraph())
-        ++mPendingSectionCloses;
+    if (EnsureParagraph()) ++mPendingSectionCloses;
 }
 
 void RichTextConverter::ClosePendingSections() {
@@ -98,8 +92,7 @@ void RichTextConverter::OnSection() {
         mParFlags &= ~1u;
         return;
     }
-    if (!mpPar)
-        return;
+    if (!mpPar) return;
     CPymElementCursor section(Doc(), mSections.back());
     CPymElementCursor title(Doc(), mpPar);
     std::uint32_t flags = R32(4);
@@ -111,19 +104,15 @@ void RichTextConverter::OnSection() {
         std::u16string value;
         for (int token = 0; token < 4; ++token) {
             if (flags & (0x10u << mode << kShift[token])) {
-                if (!value.empty())
-                    value += u' ';
+                if (!value.empty()) value += u' ';
                 value += kTokens[token];
             }
         }
-        if (!value.empty())
-            section.addAttribute(kModes[mode], value.c_str(), static_cast<int>(value.size()));
+        if (!value.empty()) section.addAttribute(kModes[mode], value.c_str(), static_cast<int>(value.size()));
     }
-    if (flags & 0x00000002)
-        section.addAttribute(PYMW("expanded"), PYMW("true"));
+    if (flags & 0x00000002) section.addAttribute(PYMW("expanded"), PYMW("true"));
     CPymElementCursor font(title, PYMW("font"));
-    if (!mFonts.WriteFontAttributes(font, R32(8)))
-        FontTable::HideElement(font);
+    if (!mFonts.WriteFontAttributes(font, R32(8))) FontTable::HideElement(font);
     std::uint32_t at = zphOdsLength(kOdsSection);
     std::uint32_t titleLength = RecordSize() > at ? RecordSize() - at : 0;
     if (flags & 0x04000000) {
@@ -137,43 +126,33 @@ void RichTextConverter::OnSection() {
         CPymElementCursor text(title, PYMW("text"));
         std::uint32_t got = 0;
         const char* p = RBytes(at, titleLength, &got);
-        if (got)
-            text.addTextGmbcs(p, static_cast<int>(got));
+        if (got) text.addTextGmbcs(p, static_cast<int>(got));
     }
     std::uint32_t border = (flags >> 28) & 7;
-    if (border >= 6)
-        WriteUnknownHex(title, u"x.borderstyle", border);
-    else
-        title.writeEnum(PYMW("borderstyle"), border, kBorderStyle);
-    if (flags & 0x00004000)
-        title.addAttribute(PYMW("hidewhenexpanded"), PYMW("true"));
-    if (flags & 0x00000004)
-        section.addAttribute(PYMW("showastext"), PYMW("true"));
-    std::uint32_t rest = flags & ~(0x00F00FF0u | 0x00000002u | 0x00000004u | 0x00002000u | 0x00004000u |
-                                   0x04000000u | 0x70000000u);
-    if (rest)
-        WriteUnknownHex(section, u"x.flags", rest);
+    if (border >= 6) WriteUnknownHex(title, u"x.borderstyle", border);
+    else title.writeEnum(PYMW("borderstyle"), border, kBorderStyle);
+    if (flags & 0x00004000) title.addAttribute(PYMW("hidewhenexpanded"), PYMW("true"));
+    if (flags & 0x00000004) section.addAttribute(PYMW("showastext"), PYMW("true"));
+    std::uint32_t rest =
+        flags & ~(0x00F00FF0u | 0x00000002u | 0x00000004u | 0x00002000u | 0x00004000u | 0x04000000u | 0x70000000u);
+    if (rest) WriteUnknownHex(section, u"x.flags", rest);
 }
 
 void RichTextConverter::WriteSectionField() {
-    if (!PYM_CHECK(!mSections.empty(), "sec.pel != NULL"))
-        return;
+    if (!PYM_CHECK(!mSections.empty(), "sec.pel != NULL")) return;
     std::uint16_t flags = R16(4);
-    if (!PYM_CHECK(flags & 0x0020, "cdField.Flags & FSECTION"))
-        return;
+    if (!PYM_CHECK(flags & 0x0020, "cdField.Flags & FSECTION")) return;
     CPymElementCursor section(Doc(), mSections.back());
     section.writeEnum(PYMW("accessfieldkind"), flags & 0x010A, kAccessKind);
     std::uint32_t at = zphOdsLength(kOdsField);
     std::uint16_t defaultLength = R16(22);
-    if (defaultLength)
-        WriteCode(section, PYMW("defaultvalue"), at, defaultLength);
+    if (defaultLength) WriteCode(section, PYMW("defaultvalue"), at, defaultLength);
     at += defaultLength + R16(24) + R16(28);
     WriteText(section, PYMW("accessfieldname"), at, R16(30));
 }
 
 void RichTextConverter::WriteBorder(CPymDomNode* element) {
-    if (!PYM_CHECK(element != nullptr, "pel != NULL"))
-        return;
+    if (!PYM_CHECK(element != nullptr, "pel != NULL")) return;
     CPymElementCursor parent(Doc(), element);
     CPymElementCursor border(parent, PYMW("border"));
     border.writeEnum(PYMW("style"), R16(8), kBoxStyle);
@@ -186,36 +165,29 @@ void RichTextConverter::WriteBorder(CPymDomNode* element) {
         border.addAttribute(PYMW("dropshadow"), PYMW("true"));
         border.writePixels(PYMW("dropshadowwidth"), R16(24), 12);
     }
-    if (flags & ~1u)
-        WriteUnknownHex(border, u"x.borderflags", flags & ~1u);
+    if (flags & ~1u) WriteUnknownHex(border, u"x.borderflags", flags & ~1u);
     Doc().markCanStreamClose(border);
 }
 
 // ---- links and anchors -----------------------------------------------------------------
 
 void RichTextConverter::MarkUnresolved(bool on) {
-    if (!mpLink)
-        return;
-    if (on)
-        mpLink->setFlags(CPymDomNode::transparent);
-    else
-        mpLink->clearFlags(CPymDomNode::transparent);
+    if (!mpLink) return;
+    if (on) mpLink->setFlags(CPymDomNode::transparent);
+    else mpLink->clearFlags(CPymDomNode::transparent);
 }
 
 CPymDomNode* RichTextConverter::NewInline(const PymChar* name) {
-    if (!EnsureParagraph())
-        return nullptr;
+    if (!EnsureParagraph()) return nullptr;
     CPymDomNode* parent = TextParent();
-    if (!parent)
-        return nullptr;
+    if (!parent) return nullptr;
     // Links and anchors stand beside runs, never inside one.
     EndRun();
     return NewChild(parent, name);
 }
 
 bool RichTextConverter::OpenHotspotLink(std::uint32_t flags) {
-    if (!PYM_CHECK(mpLink == nullptr, "lnk.pel == 0") || !(mpLink = NewInline(PYMW("doclink"))))
-        return false;
+    if (!PYM_CHECK(mpLink == nullptr, "lnk.pel == 0") || !(mpLink = NewInline(PYMW("doclink")))) return false;
     MarkUnresolved(true);
     CPymElementCursor link(Doc(), mpLink);
     link.addAttribute(PYMW("showborder"), (flags & 0x08) ? PYMW("false") : PYMW("true"));
@@ -223,28 +195,23 @@ bool RichTextConverter::OpenHotspotLink(std::uint32_t flags) {
 }
 
 void RichTextConverter::OnLinkBegin() {
-    if (mInRcLink || !(mpLink = NewInline(PYMW("doclink"))))
-        return;
+    if (mInRcLink || !(mpLink = NewInline(PYMW("doclink")))) return;
     PushTextFlow(mpLink);
 }
 
 void RichTextConverter::OnLinkEnd() {
-    if (!mpLink || mInRcLink)
-        return;
+    if (!mpLink || mInRcLink) return;
     EndRun();
-    if (!IsSuppressed())
-        PopFlow();
+    if (!IsSuppressed()) PopFlow();
     mpLink = nullptr;
 }
 
 void RichTextConverter::OnDocLink(bool inlineTarget) {
     bool standAlone = false;
     if (mpLink) {
-        if (mInRcLink)
-            return;
+        if (mInRcLink) return;
     } else {
-        if (!(mpLink = NewInline(PYMW("doclink"))))
-            return;
+        if (!(mpLink = NewInline(PYMW("doclink")))) return;
         standAlone = true;
     }
     unsigned char target[40] = {};
@@ -259,12 +226,9 @@ void RichTextConverter::OnDocLink(bool inlineTarget) {
         found = FindLinkTarget(R16(4), target);
         at = zphOdsLength(kOdsDocLink);
     }
-    if (found)
-        WriteLink(target, at, RecordSize() > at ? RecordSize() - at : 0);
-    else
-        MarkUnresolved(true);
-    if (standAlone)
-        mpLink = nullptr;
+    if (found) WriteLink(target, at, RecordSize() > at ? RecordSize() - at : 0);
+    else MarkUnresolved(true);
+    if (standAlone) mpLink = nullptr;
 }
 
 bool RichTextConverter::FindLinkTarget(std::uint16_t index, unsigned char target[40]) {
@@ -272,18 +236,16 @@ bool RichTextConverter::FindLinkTarget(std::uint16_t index, unsigned char target
         std::uint16_t type = 0;
         ZBLOCKID value{};
         std::uint32_t length = 0;
-        if (zphItemInfo(mhNote, name, static_cast<std::uint16_t>(std::strlen(name)), nullptr, &type, &value,
-                        &length) != 0 ||
+        if (zphItemInfo(mhNote, name, static_cast<std::uint16_t>(std::strlen(name)), nullptr, &type, &value, &length) !=
+                0 ||
             type != ZTYPE_NOTELINK_LIST || length < 40u * index + 44u)
             continue;
         const auto* p = static_cast<const unsigned char*>(zphBlockLock(value));
-        if (!p)
-            return false;
+        if (!p) return false;
         std::uint16_t count = 0;
         std::memcpy(&count, p + 2, 2);
         bool ok = index < count;
-        if (ok)
-            std::memcpy(target, p + 4 + 40u * index, 40);
+        if (ok) std::memcpy(target, p + 4 + 40u * index, 40);
         zphBlockUnlock(value);
         return ok;
     }
@@ -310,8 +272,7 @@ void RichTextConverter::WriteLinkTarget(const unsigned char target[40]) {
 }
 
 void RichTextConverter::WriteLink(const unsigned char target[40], std::uint32_t areaOffset, std::uint32_t areaLength) {
-    if (!PYM_CHECK(mpLink != nullptr, "lnk.pel != NULL"))
-        return;
+    if (!PYM_CHECK(mpLink != nullptr, "lnk.pel != NULL")) return;
     CPymElementCursor link(Doc(), mpLink);
     bool document = present(target + 24, 16);
     if (!document) {
@@ -332,22 +293,17 @@ void RichTextConverter::WriteLink(const unsigned char target[40], std::uint32_t 
     std::uint32_t lengths[3] = {0, 0, 0};
     for (int k = 0; k < 3 && i < got; ++k) {
         texts[k] = area + i;
-        while (i < got && area[i])
-            ++i;
+        while (i < got && area[i]) ++i;
         lengths[k] = static_cast<std::uint32_t>(area + i - texts[k]);
         ++i;  // past the terminator
     }
-    if (lengths[0])
-        link.addAttributeGmbcs(PYMW("description"), texts[0], static_cast<int>(lengths[0]));
-    if (lengths[1])
-        link.addAttributeGmbcs(PYMW("server"), texts[1], static_cast<int>(lengths[1]));
-    if (document && lengths[2])
-        link.addAttributeGmbcs(PYMW("anchor"), texts[2], static_cast<int>(lengths[2]));
+    if (lengths[0]) link.addAttributeGmbcs(PYMW("description"), texts[0], static_cast<int>(lengths[0]));
+    if (lengths[1]) link.addAttributeGmbcs(PYMW("server"), texts[1], static_cast<int>(lengths[1]));
+    if (document && lengths[2]) link.addAttributeGmbcs(PYMW("anchor"), texts[2], static_cast<int>(lengths[2]));
 }
 
 void RichTextConverter::OnResourceLink() {
-    if (!PYM_CHECK(mpLink != nullptr, "lnk.pel != 0"))
-        return;
+    if (!PYM_CHECK(mpLink != nullptr, "lnk.pel != 0")) return;
     MarkUnresolved(false);
     CPymElementCursor link(Doc(), mpLink);
     std::uint32_t flags = R32(4);
@@ -355,96 +311,76 @@ void RichTextConverter::OnResourceLink() {
     std::uint32_t at = zphOdsLength(kOdsResource);
     std::uint32_t data = at + serverHint + fileHint;
     switch (type) {
-    case 1:
-        link.setName(PYMW("urllink"));
-        if (flags & 0x01)
-            WriteCode(link, PYMW("value"), data, dataLength);
-        else
-            WriteText(link, PYMW("href"), data, dataLength);
-        return;
-    case 2: {
-        if (cls == 2 || cls == 20)
-            link.setName(PYMW("viewlink"));
-        else if (cls == 5)
-            link.setName(PYMW("databaselink"));
-        else if (cls != 1) {
-            MarkUnresolved(true);
+        case 1:
+            link.setName(PYMW("urllink"));
+            if (flags & 0x01) WriteCode(link, PYMW("value"), data, dataLength);
+            else WriteText(link, PYMW("href"), data, dataLength);
+            return;
+        case 2: {
+            if (cls == 2 || cls == 20) link.setName(PYMW("viewlink"));
+            else if (cls == 5) link.setName(PYMW("databaselink"));
+            else if (cls != 1) {
+                MarkUnresolved(true);
+                return;
+            }
+            if (serverHint) WriteText(link, PYMW("server"), at, serverHint);
+            unsigned char target[40] = {};
+            bool found = true;
+            std::uint32_t after = data;
+            if (flags & 0x02) {
+                std::uint32_t got = 0;
+                const char* p = RBytes(data, 40, &got);
+                std::memcpy(target, p, got);
+                after += 40;
+            } else {
+                found = FindLinkTarget(R16(data), target);
+                after += 2;
+            }
+            if (!found) {
+                MarkUnresolved(true);
+                return;
+            }
+            WriteLinkTarget(target);
+            if (cls == 1 && dataLength) WriteText(link, PYMW("anchor"), after, dataLength);
             return;
         }
-        if (serverHint)
-            WriteText(link, PYMW("server"), at, serverHint);
-        unsigned char target[40] = {};
-        bool found = true;
-        std::uint32_t after = data;
-        if (flags & 0x02) {
+        case 3: {
+            link.setName(PYMW("namedelementlink"));
+            link.writeEnum(PYMW("type"), cls, kNamedElementType);
             std::uint32_t got = 0;
-            const char* p = RBytes(data, 40, &got);
-            std::memcpy(target, p, got);
-            after += 40;
-        } else {
-            found = FindLinkTarget(R16(data), target);
-            after += 2;
-        }
-        if (!found) {
-            MarkUnresolved(true);
-            return;
-        }
-        WriteLinkTarget(target);
-        if (cls == 1 && dataLength)
-            WriteText(link, PYMW("anchor"), after, dataLength);
-        return;
-    }
-    case 3: {
-        link.setName(PYMW("namedelementlink"));
-        link.writeEnum(PYMW("type"), cls, kNamedElementType);
-        std::uint32_t got = 0;
-        const char* p = RBytes(data, 8, &got);
-        std::uint8_t replica[8] = {};
-        std::memcpy(replica, p, got);
-        if (!(flags & 0x80) && zphDbIdIsSet(replica)) {
-            std::uint32_t w[2];
-            std::memcpy(w, replica, 8);
-            link.writeNoteId(PYMW("database"), w);
-        } else {
-            std::uint16_t code = zphDbIdSpecialCode(replica);
-            switch (code) {
-            case 0:
-                break;
-            case 0x0E00:
-                link.addAttribute(PYMW("database"), PYMW("mailfile"));
-                break;
-            case 0x0E01:
-                link.addAttribute(PYMW("database"), PYMW("addressbook"));
-                break;
-            case 0x0E02:
-                link.addAttribute(PYMW("database"), PYMW("subscriptions"));
-                break;
-            case 0x0E03:
-                link.addAttribute(PYMW("database"), PYMW("bookmarks"));
-                break;
-            default: {
+            const char* p = RBytes(data, 8, &got);
+            std::uint8_t replica[8] = {};
+            std::memcpy(replica, p, got);
+            if (!(flags & 0x80) && zphDbIdIsSet(replica)) {
                 std::uint32_t w[2];
                 std::memcpy(w, replica, 8);
                 link.writeNoteId(PYMW("database"), w);
-                break;
+            } else {
+                std::uint16_t code = zphDbIdSpecialCode(replica);
+                switch (code) {
+                    case 0: break;
+                    case 0x0E00: link.addAttribute(PYMW("database"), PYMW("mailfile")); break;
+                    case 0x0E01: link.addAttribute(PYMW("database"), PYMW("addressbook")); break;
+                    case 0x0E02: link.addAttribute(PYMW("database"), PYMW("subscriptions")); break;
+                    case 0x0E03: link.addAttribute(PYMW("database"), PYMW("bookmarks")); break;
+                    default: {
+                        std::uint32_t w[2];
+                        std::memcpy(w, replica, 8);
+                        link.writeNoteId(PYMW("database"), w);
+                        break;
+                    }
+                }
             }
-            }
+            if (flags & 0x01) WriteCode(link, PYMW("value"), data + 8, dataLength);
+            else WriteText(link, PYMW("name"), data + 8, dataLength);
+            return;
         }
-        if (flags & 0x01)
-            WriteCode(link, PYMW("value"), data + 8, dataLength);
-        else
-            WriteText(link, PYMW("name"), data + 8, dataLength);
-        return;
-    }
-    default:
-        MarkUnresolved(true);
-        return;
+        default: MarkUnresolved(true); return;
     }
 }
 
 void RichTextConverter::OpenResourceLinkHotspot(std::uint32_t flags) {
-    if (!OpenHotspotLink(flags))
-        return;
+    if (!OpenHotspotLink(flags)) return;
     mInRcLink = true;
     PushTextFlow(mpLink);
 }
@@ -464,40 +400,33 @@ void RichTextConverter::CloseResourceLinkHotspot() {
 }
 
 void RichTextConverter::OpenUrlHotspot(std::uint32_t flags, std::uint16_t dataLength, std::uint32_t dataOffset) {
-    if (!OpenHotspotLink(flags))
-        return;
+    if (!OpenHotspotLink(flags)) return;
     if (flags & 0x1000) {
         CPymElementCursor link(Doc(), mpLink);
         link.setName(PYMW("urllink"));
         MarkUnresolved(false);
-        if (dataLength)
-            WriteText(link, PYMW("href"), dataOffset, dataLength);
+        if (dataLength) WriteText(link, PYMW("href"), dataOffset, dataLength);
     }
     PushTextFlow(mpLink);
 }
 
 void RichTextConverter::CloseUrlHotspot() {
-    if (!PYM_CHECK(!mInRcLink, "!lnk.bInRcLink"))
-        return;
+    if (!PYM_CHECK(!mInRcLink, "!lnk.bInRcLink")) return;
     EndRun();
-    if (!IsSuppressed() && mpLink)
-        PopFlow();
+    if (!IsSuppressed() && mpLink) PopFlow();
     mpLink = nullptr;
 }
 
 void RichTextConverter::OnAnchor() {
     CPymDomNode* node = NewInline(PYMW("anchor"));
-    if (!node)
-        return;
+    if (!node) return;
     CPymElementCursor anchor(Doc(), node);
     std::uint16_t n = R16(4);
-    if (n)
-        WriteText(anchor, PYMW("name"), zphOdsLength(kOdsAnchor), n);
+    if (n) WriteText(anchor, PYMW("name"), zphOdsLength(kOdsAnchor), n);
 }
 
 void RichTextConverter::OnTargetFrame() {
-    if (!mpLink || (R16(6) & 1) || R16(4) == 0)
-        return;
+    if (!mpLink || (R16(6) & 1) || R16(4) == 0) return;
     CPymElementCursor link(Doc(), mpLink);
     WriteText(link, PYMW("targetframe"), zphOdsLength(kOdsTargetFrame), R16(4));
 }

@@ -20,7 +20,10 @@ const PymEnumAttr kWidthType[] = {
 };
 
 const PymEnumAttr kCellBorderStyle[] = {
-    {0x0000, u""}, {0x0004, PYMW("groove")}, {0x0008, PYMW("ridge")}, {0, nullptr},
+    {0x0000, u""},
+    {0x0004, PYMW("groove")},
+    {0x0008, PYMW("ridge")},
+    {0, nullptr},
 };
 
 const PymEnumAttr kColorStyle[] = {
@@ -54,7 +57,10 @@ const PymEnumAttr kCellColorStyle[] = {
 };
 
 const PymEnumAttr kValign[] = {
-    {0x00, u""}, {0x20, PYMW("center")}, {0x80, PYMW("bottom")}, {0, nullptr},
+    {0x00, u""},
+    {0x20, PYMW("center")},
+    {0x80, PYMW("bottom")},
+    {0, nullptr},
 };
 
 const PymEnumAttr kTransition[] = {
@@ -63,8 +69,8 @@ const PymEnumAttr kTransition[] = {
 };
 
 const PymEnumAttr kRepeat[] = {
-    {1, PYMW("once")}, {2, PYMW("vrepeat")}, {3, PYMW("hrepeat")}, {4, PYMW("tile")},
-    {5, PYMW("resize")}, {6, PYMW("center")}, {0, nullptr},
+    {1, PYMW("once")},   {2, PYMW("vrepeat")}, {3, PYMW("hrepeat")}, {4, PYMW("tile")},
+    {5, PYMW("resize")}, {6, PYMW("center")},  {0, nullptr},
 };
 
 ZCOLOR_VALUE packedColor(std::uint32_t packed) {
@@ -81,8 +87,7 @@ const ZCOLOR_VALUE kBlack{kColorRGB, 0, 0, 0, 0};
 }  // namespace
 
 RichTextConverter::Table* RichTextConverter::CurrentTable() {
-    if (!PYM_CHECK(!mTables.empty(), "mTblStack.GetCount() > 0"))
-        return nullptr;
+    if (!PYM_CHECK(!mTables.empty(), "mTblStack.GetCount() > 0")) return nullptr;
     Table* t = mTables.back().get();
     return t->state == Table::kSuppressed ? nullptr : t;
 }
@@ -91,37 +96,30 @@ void RichTextConverter::OpenTable() {
     GrantBreak();
     EndOfFlow();
     auto t = std::make_unique<Table>();
-    if (!IsSuppressed() && ParParent())
-        t->tpel = NewChild(ParParent(), PYMW("table"));
-    else
-        t->state = Table::kSuppressed;
+    if (!IsSuppressed() && ParParent()) t->tpel = NewChild(ParParent(), PYMW("table"));
+    else t->state = Table::kSuppressed;
     mTables.push_back(std::move(t));
 }
 
 void RichTextConverter::OnTableBegin() {
     // A preference record may have opened the table; any other open entry is an outer table.
-    if (mTables.empty() || mTables.back()->begun || mTables.back()->state == Table::kCellBegun)
-        OpenTable();
+    if (mTables.empty() || mTables.back()->begun || mTables.back()->state == Table::kCellBegun) OpenTable();
     mTables.back()->begun = true;
     Table* t = CurrentTable();
-    if (!t)
-        return;
+    if (!t) return;
     CPymElementCursor table(Doc(), t->tpel);
-    if (ParDef* def = CurrentParDef())
-        WriteMargins(*def, table, 1440, 0);
+    if (ParDef* def = CurrentParDef()) WriteMargins(*def, table, 1440, 0);
     std::uint16_t flags = R16(12);
     if (!(t->flags & 1)) {
         table.writeEnum(PYMW("widthtype"), flags & 0x1021, kWidthType);
-        if (flags & 0x0001)
-            t->flags |= 1;
+        if (flags & 0x0001) t->flags |= 1;
     }
     table.writeEnum(PYMW("cellborderstyle"), flags & 0x000C, kCellBorderStyle);
     std::uint16_t style = flags & 0x6F80;
     table.writeEnum(PYMW("colorstyle"), style, kColorStyle);
     if (style) {
         table.writeColor(PYMW("bgcolor"), packedColor(t->background[0]));
-        if (style != 0x6F80)
-            table.writeColor(PYMW("altbgcolor"), packedColor(t->background[1]));
+        if (style != 0x6F80) table.writeColor(PYMW("altbgcolor"), packedColor(t->background[1]));
     }
     bool wide = (flags & 0x0002) != 0;
     table.writeTwips(PYMW("rowspacing"), R16(wide ? 10 : 6), 0);
@@ -131,16 +129,13 @@ void RichTextConverter::OnTableBegin() {
         t->flags |= 2;
     }
     std::uint16_t rest = flags & ~(0x1021 | 0x000C | 0x6F80 | 0x0002 | 0x8000 | 0x0040);
-    if (rest)
-        WriteUnknownHex(table, u"x.flags", rest);
+    if (rest) WriteUnknownHex(table, u"x.flags", rest);
 }
 
 void RichTextConverter::OnTablePrefs() {
-    if (mTables.empty() || mTables.back()->begun || mTables.back()->state == Table::kCellBegun)
-        OpenTable();
+    if (mTables.empty() || mTables.back()->begun || mTables.back()->state == Table::kCellBegun) OpenTable();
     Table* t = CurrentTable();
-    if (!t)
-        return;
+    if (!t) return;
     t->fixedColumns[0] = R32(10);
     t->fixedColumns[1] = R32(14);
     t->background[0] = R32(24);
@@ -152,17 +147,13 @@ void RichTextConverter::OnTablePrefs() {
         table.addAttribute(PYMW("widthtype"), (flags & 0x40) ? PYMW("fitwindow") : PYMW("fitmargins"));
     }
     table.writeTwips(PYMW("minrowheight"), R16(20), 0);
-    if (flags & 0x20)
-        table.writeColor(PYMW("cellbordercolor"), RColor(32), &kBlack);
+    if (flags & 0x20) table.writeColor(PYMW("cellbordercolor"), RColor(32), &kBlack);
     std::uint32_t display[3] = {R8(18), flags & 0x80, 0};
     table.writeTriple(PYMW("rowdisplay"), display, kRowDisplay);
-    if (flags & 0x02)
-        table.addAttribute(PYMW("outsidewrap"), PYMW("true"));
-    if (flags & 0x10)
-        table.addAttribute(PYMW("r4spacing"), PYMW("true"));
+    if (flags & 0x02) table.addAttribute(PYMW("outsidewrap"), PYMW("true"));
+    if (flags & 0x10) table.addAttribute(PYMW("r4spacing"), PYMW("true"));
     std::uint32_t rest = flags & ~0xFFu;
-    if (rest)
-        WriteUnknownHex(table, u"x.preflags", rest);
+    if (rest) WriteUnknownHex(table, u"x.preflags", rest);
 }
 
 void RichTextConverter::ReleaseCell(Table& t) {
@@ -173,11 +164,9 @@ void RichTextConverter::ReleaseCell(Table& t) {
 }
 
 void RichTextConverter::OnTableCell() {
-    if (mTables.empty())
-        return;
+    if (mTables.empty()) return;
     Table* t = CurrentTable();
-    if (!t)
-        return;
+    if (!t) return;
     std::uint8_t row = R8(2), column = R8(3), borderByte = R8(10), flags = R8(11);
     std::uint16_t left = R16(4), right = R16(6), relative = R16(8), borderWord = R16(12);
     std::uint8_t rowSpan = R8(14), columnSpan = R8(15);
@@ -196,8 +185,7 @@ void RichTextConverter::OnTableCell() {
         if ((t->flags & 1) && !fixed)
             column0.writeHundredthsPercent(PYMW("width"),
                                            static_cast<std::int32_t>((relative * 10000u + 14400u) / 28800u));
-        else
-            column0.writeTwips(PYMW("width"), static_cast<std::uint16_t>(right - left), 0xFFFF);
+        else column0.writeTwips(PYMW("width"), static_cast<std::uint16_t>(right - left), 0xFFFF);
     }
     EndOfFlow();
     ReleaseCell(*t);
@@ -258,8 +246,7 @@ void RichTextConverter::OnTableCell() {
 }
 
 void RichTextConverter::OnTableEnd() {
-    if (!PYM_CHECK(!mTables.empty(), "mTblStack.GetCount() > 0"))
-        return;
+    if (!PYM_CHECK(!mTables.empty(), "mTblStack.GetCount() > 0")) return;
     Table& t = *mTables.back();
     if (t.cpel) {
         EndOfFlow();
@@ -272,11 +259,9 @@ void RichTextConverter::OnTableEnd() {
 }
 
 void RichTextConverter::OnCellRecord() {
-    if (mTables.empty())
-        return;
+    if (mTables.empty()) return;
     Table* t = CurrentTable();
-    if (!t)
-        return;
+    if (!t) return;
     std::uint8_t low = mSignature & 0xFF;
     if (low == 0xE1) {
         CPymElementCursor table(Doc(), t->tpel);
@@ -291,63 +276,51 @@ void RichTextConverter::OnCellRecord() {
         return;
     }
     if (low == 0xE3) {
-        if (!t->rpel)
-            return;
+        if (!t->rpel) return;
         CPymElementCursor row(Doc(), t->rpel);
         std::uint32_t got = 0;
         const char* p = RBytes(4, 134, &got);
         std::uint32_t n = 0;
-        while (n < got && p[n])
-            ++n;
+        while (n < got && p[n]) ++n;
         std::uint16_t which = R16(138);
-        if (which & 1)
-            row.addAttributeGmbcs(PYMW("name"), p, static_cast<int>(n));
-        if (which & 2)
-            row.addAttributeGmbcs(PYMW("tablabel"), p, static_cast<int>(n));
+        if (which & 1) row.addAttributeGmbcs(PYMW("name"), p, static_cast<int>(n));
+        if (which & 2) row.addAttributeGmbcs(PYMW("tablabel"), p, static_cast<int>(n));
         return;
     }
-    if (!t->cpel || (t->cpel->getFlags() & CPymDomNode::transparent))
-        return;
+    if (!t->cpel || (t->cpel->getFlags() & CPymDomNode::transparent)) return;
     CPymElementCursor cell(Doc(), t->cpel);
     CPymDomNode* background = CPymDomNode::nthNamedSibling(t->cpel->getFirstChild(), PYMW("cellbackground"), 0);
     switch (low) {
-    case 0x78:
-        if (background) {
-            std::uint16_t type = R16(8), cls = R16(10), dataLength = R16(12);
-            if (type == 3 && (cls == 8 || cls == 19)) {
-                std::uint32_t at = zphOdsLength(631) + R16(14) + R16(16) + 8;
-                CPymElementCursor bg(Doc(), background);
-                CPymElementCursor image(bg, PYMW("imageref"));
-                if (R32(4) & 1)
-                    WriteCode(image, PYMW("value"), at, dataLength);
-                else
-                    WriteText(image, PYMW("name"), at, dataLength);
+        case 0x78:
+            if (background) {
+                std::uint16_t type = R16(8), cls = R16(10), dataLength = R16(12);
+                if (type == 3 && (cls == 8 || cls == 19)) {
+                    std::uint32_t at = zphOdsLength(631) + R16(14) + R16(16) + 8;
+                    CPymElementCursor bg(Doc(), background);
+                    CPymElementCursor image(bg, PYMW("imageref"));
+                    if (R32(4) & 1) WriteCode(image, PYMW("value"), at, dataLength);
+                    else WriteText(image, PYMW("name"), at, dataLength);
+                }
             }
+            break;
+        case 0x7B: WriteHtmlAttributes(t->cpel, false); break;
+        case 0xD3: {
+            ZCOLOR_VALUE color = RColor(2);
+            cell.removeAttribute(PYMW("bgcolor"));
+            cell.writeColor(PYMW("bgcolor"), color);
+            if (color.flags & kColorGradient) {
+                cell.removeAttribute(PYMW("altbgcolor"));
+                cell.writeColor(PYMW("altbgcolor"), RColor(8));
+            }
+            break;
         }
-        break;
-    case 0x7B:
-        WriteHtmlAttributes(t->cpel, false);
-        break;
-    case 0xD3: {
-        ZCOLOR_VALUE color = RColor(2);
-        cell.removeAttribute(PYMW("bgcolor"));
-        cell.writeColor(PYMW("bgcolor"), color);
-        if (color.flags & kColorGradient) {
-            cell.removeAttribute(PYMW("altbgcolor"));
-            cell.writeColor(PYMW("altbgcolor"), RColor(8));
-        }
-        break;
-    }
-    case 0xE8:
-        cell.writeEnum(PYMW("transition"), R16(4), kTransition);
-        break;
-    case 0xEE:
-        if (background) {
-            CPymElementCursor bg(Doc(), background);
-            bg.writeEnum(PYMW("repeat"), R16(4), kRepeat);
-        }
-        break;
-    default:
-        break;
+        case 0xE8: cell.writeEnum(PYMW("transition"), R16(4), kTransition); break;
+        case 0xEE:
+            if (background) {
+                CPymElementCursor bg(Doc(), background);
+                bg.writeEnum(PYMW("repeat"), R16(4), kRepeat);
+            }
+            break;
+        default: break;
     }
 }

@@ -18,18 +18,12 @@ constexpr PymChar kReplacement = 0xFFFD;
 
 const char* entityFor(PymChar unit, unsigned mask) {
     switch (unit) {
-    case '&':
-        return mask & CPymXmlWriter::kAmp ? "&amp;" : nullptr;
-    case '<':
-        return mask & CPymXmlWriter::kLt ? "&lt;" : nullptr;
-    case '>':
-        return mask & CPymXmlWriter::kGt ? "&gt;" : nullptr;
-    case '\'':
-        return mask & CPymXmlWriter::kApos ? "&apos;" : nullptr;
-    case '"':
-        return mask & CPymXmlWriter::kQuot ? "&quot;" : nullptr;
-    default:
-        return nullptr;
+        case '&': return mask & CPymXmlWriter::kAmp ? "&amp;" : nullptr;
+        case '<': return mask & CPymXmlWriter::kLt ? "&lt;" : nullptr;
+        case '>': return mask & CPymXmlWriter::kGt ? "&gt;" : nullptr;
+        case '\'': return mask & CPymXmlWriter::kApos ? "&apos;" : nullptr;
+        case '"': return mask & CPymXmlWriter::kQuot ? "&quot;" : nullptr;
+        default: return nullptr;
     }
 }
 
@@ -38,33 +32,26 @@ const char* entityFor(PymChar unit, unsigned mask) {
 // ---- CPymOstreamSink -------------------------------------------------------------------
 
 void CPymOstreamSink::Close() {
-    if (mpStream)
-        mpStream->flush();
+    if (mpStream) mpStream->flush();
 }
 
 void CPymOstreamSink::Write(const void* bytes, std::uint32_t count) {
-    if (!mpStream)
-        return;
+    if (!mpStream) return;
     mpStream->write(static_cast<const char*>(bytes), count);
-    if (mpStream->flags() & std::ios_base::unitbuf)
-        mpStream->flush();
+    if (mpStream->flags() & std::ios_base::unitbuf) mpStream->flush();
 }
 
-bool CPymOstreamSink::Good() const {
-    return mpStream && mpStream->good();
-}
+bool CPymOstreamSink::Good() const { return mpStream && mpStream->good(); }
 
 // ---- CPymXmlWriter ---------------------------------------------------------------------
 
 CPymXmlWriter::~CPymXmlWriter() {
     std::free(mpSystemId);
-    if (mOwnsSink)
-        delete mpSink;
+    if (mOwnsSink) delete mpSink;
 }
 
 void CPymXmlWriter::putAscii(const char* text) {
-    for (; *text; ++text)
-        putByte(static_cast<unsigned char>(*text));
+    for (; *text; ++text) putByte(static_cast<unsigned char>(*text));
 }
 
 void CPymXmlWriter::putReference(unsigned value) {
@@ -81,26 +68,20 @@ void CPymXmlWriter::closeStartTag() {
 }
 
 void CPymXmlWriter::writeEscaped(const PymChar* text, std::uint32_t maximum, unsigned mask) {
-    if (!text)
-        return;
+    if (!text) return;
     PymChar previous = 0;
     for (std::uint32_t i = 0; i < maximum && text[i]; ++i) {
         PymChar u = text[i];
         if (u == 9 || u == 10 || u == 13) {
-            if ((mask & kWhitespaceRefs) || (u == 13 && (mask & kCrRef)))
-                putReference(u);
-            else
-                putByte(static_cast<unsigned char>(u));
+            if ((mask & kWhitespaceRefs) || (u == 13 && (mask & kCrRef))) putReference(u);
+            else putByte(static_cast<unsigned char>(u));
         } else if (u < 32) {
             // XML 1.0 cannot carry these characters, not even as references.
             putUnit(kReplacement);
         } else if (u == '"' || u == '&' || u == '\'' || u == '<' || u == '>') {
-            if (const char* entity = entityFor(u, mask))
-                putAscii(entity);
-            else if (u == '>' && (mask & kPiText) && previous == '?')
-                putAscii(" >");
-            else
-                putByte(static_cast<unsigned char>(u));
+            if (const char* entity = entityFor(u, mask)) putAscii(entity);
+            else if (u == '>' && (mask & kPiText) && previous == '?') putAscii(" >");
+            else putByte(static_cast<unsigned char>(u));
         } else if (u == '-' && (mask & kCommentText) && previous == '-') {
             putAscii(" -");
         } else if (u >= 0xD800 && u <= 0xDBFF) {
@@ -121,8 +102,7 @@ void CPymXmlWriter::writeEscaped(const PymChar* text, std::uint32_t maximum, uns
 }
 
 void CPymXmlWriter::writeEscaped8(const char* text, unsigned mask, bool systemLiteral) {
-    if (!text)
-        return;
+    if (!text) return;
     auto p = reinterpret_cast<const unsigned char*>(text);
     while (*p) {
         unsigned char b = *p;
@@ -132,10 +112,8 @@ void CPymXmlWriter::writeEscaped8(const char* text, unsigned mask, bool systemLi
         if (extra > 0) {
             cp = b & (0x3F >> extra);
             for (int k = 1; k <= extra && valid; ++k) {
-                if ((p[k] & 0xC0) != 0x80)
-                    valid = false;
-                else
-                    cp = (cp << 6) | (p[k] & 0x3F);
+                if ((p[k] & 0xC0) != 0x80) valid = false;
+                else cp = (cp << 6) | (p[k] & 0x3F);
             }
         }
         if (!valid) {
@@ -145,17 +123,14 @@ void CPymXmlWriter::writeEscaped8(const char* text, unsigned mask, bool systemLi
         }
         p += 1 + extra;
         if (cp < 32 && cp != 9 && cp != 10 && cp != 13) {
-            if (!systemLiteral)
-                putUnit(kReplacement);
+            if (!systemLiteral) putUnit(kReplacement);
         } else if (cp == '\'' && systemLiteral) {
             // The literal is quoted with apostrophes; a URI escape keeps its meaning.
             putAscii("%27");
         } else if (cp < 0x80) {
             PymChar unit = static_cast<PymChar>(cp);
-            if (const char* entity = entityFor(unit, mask))
-                putAscii(entity);
-            else
-                putByte(static_cast<unsigned char>(cp));
+            if (const char* entity = entityFor(unit, mask)) putAscii(entity);
+            else putByte(static_cast<unsigned char>(cp));
         } else if (cp >= 0x10000 && cp <= 0x10FFFF) {
             putCodePoint(cp);
         } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp >= 0xFFFE) {
@@ -174,12 +149,10 @@ void CPymXmlWriter::endDocument() {
 void CPymXmlWriter::setSystemId(const char* systemId) {
     std::free(mpSystemId);
     mpSystemId = nullptr;
-    if (!systemId)
-        return;
+    if (!systemId) return;
     std::size_t n = std::strlen(systemId);
     mpSystemId = static_cast<char*>(std::malloc(n + 1));
-    if (mpSystemId)
-        std::memcpy(mpSystemId, systemId, n + 1);
+    if (mpSystemId) std::memcpy(mpSystemId, systemId, n + 1);
 }
 
 void CPymXmlWriter::startElement(const PymChar* name, const CPymDomAttributeList& attributes) {
@@ -217,15 +190,13 @@ void CPymXmlWriter::endElement(const PymChar* name) {
 }
 
 void CPymXmlWriter::characters(const PymChar* text, std::uint32_t length) {
-    if (length == 0)
-        return;
+    if (length == 0) return;
     closeStartTag();
     writeEscaped(text, length, kTextMask);
 }
 
 void CPymXmlWriter::rawText(const PymChar* text, std::uint32_t length) {
-    if (length == 0 || mInProlog)
-        return;
+    if (length == 0 || mInProlog) return;
     closeStartTag();
     writeEscaped(text, length, kNameMask);
 }
@@ -249,19 +220,15 @@ void CPymXmlWriter::processingInstruction(const PymChar* target, const PymChar* 
 }
 
 void CPymXmlWriter::writeObject(CPymConverter* converter) {
-    if (!converter)
-        return;
+    if (!converter) return;
     ZSTATUS status = converter->convert(*this);
     delete converter;
-    if (status)
-        throw TamselStatusException(status);
+    if (status) throw TamselStatusException(status);
 }
 
 // ---- the two encodings -----------------------------------------------------------------
 
-void CPymUtf8Writer::startDocument() {
-    putAscii("<?xml version='1.0' encoding='utf-8'?>\n");
-}
+void CPymUtf8Writer::startDocument() { putAscii("<?xml version='1.0' encoding='utf-8'?>\n"); }
 
 void CPymUtf8Writer::putUnit(PymChar unit) {
     unsigned char bytes[3];
@@ -290,13 +257,9 @@ void CPymUtf8Writer::putCodePoint(char32_t cp) {
     write(bytes, 4);
 }
 
-void CPymUtf8Writer::putByte(unsigned char byte) {
-    write(&byte, 1);
-}
+void CPymUtf8Writer::putByte(unsigned char byte) { write(&byte, 1); }
 
-void CPymUtf16Writer::startDocument() {
-    putAscii("<?xml version='1.0' encoding='utf-16'?>\n");
-}
+void CPymUtf16Writer::startDocument() { putAscii("<?xml version='1.0' encoding='utf-16'?>\n"); }
 
 void CPymUtf16Writer::putUnit(PymChar unit) {
     unsigned char bytes[2] = {static_cast<unsigned char>(unit & 0xFF), static_cast<unsigned char>(unit >> 8)};

@@ -9,18 +9,11 @@
 
 namespace cd {
 
-inline std::string u16(std::uint16_t v) {
-    return std::string(reinterpret_cast<const char*>(&v), 2);
-}
-inline std::string u32(std::uint32_t v) {
-    return std::string(reinterpret_cast<const char*>(&v), 4);
-}
-inline std::string zeros(std::size_t n) {
-    return std::string(n, '\0');
-}
+inline std::string u16(std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); }
+inline std::string u32(std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); }
+inline std::string zeros(std::size_t n) { return std::string(n, '\0'); }
 inline std::string pad(std::string r) {
-    if (r.size() & 1)
-        r += '\0';
+    if (r.size() & 1) r += '\0';
     return r;
 }
 // Word form: signature 0xFFnn and a 16-bit length.
@@ -36,21 +29,11 @@ inline std::string lng(std::uint8_t sig, const std::string& body) {
     return pad(u16(sig) + u32(static_cast<std::uint32_t>(6 + body.size())) + body);
 }
 
-inline std::string text(std::uint32_t font, const std::string& t) {
-    return word(0xFF85, u32(font) + t);
-}
-inline std::string brk() {
-    return byte(0x81, "");
-}
-inline std::string ref(std::uint16_t id) {
-    return byte(0x83, u16(id));
-}
-inline std::string begin(std::uint16_t sig) {
-    return byte(0xDD, u16(0) + u16(sig));
-}
-inline std::string end(std::uint16_t sig) {
-    return byte(0xDE, u16(0) + u16(sig));
-}
+inline std::string text(std::uint32_t font, const std::string& t) { return word(0xFF85, u32(font) + t); }
+inline std::string brk() { return byte(0x81, ""); }
+inline std::string ref(std::uint16_t id) { return byte(0x83, u16(id)); }
+inline std::string begin(std::uint16_t sig) { return byte(0xDD, u16(0) + u16(sig)); }
+inline std::string end(std::uint16_t sig) { return byte(0xDE, u16(0) + u16(sig)); }
 
 // A paragraph definition of 70 bytes; set() writes a 16-bit field at its offset.
 struct ParDef {
@@ -74,9 +57,7 @@ struct ParDef {
 inline std::string hotspot(std::uint16_t sig, std::uint16_t type, std::uint32_t flags, const std::string& data = "") {
     return word(sig, u16(type) + u32(flags) + u16(static_cast<std::uint16_t>(data.size())) + data);
 }
-inline std::string hotspotEnd() {
-    return byte(0x7F, "");
-}
+inline std::string hotspotEnd() { return byte(0x7F, ""); }
 
 // The compiled form of a formula, as the C interface stores it.
 inline std::string formula(const std::string& source) {

@@ -31,9 +31,7 @@ std::string bytesOf(const T& v) {
     return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-std::string native(const PymString& s) {
-    return s.isNull() ? std::string() : s.getNativeString();
-}
+std::string native(const PymString& s) { return s.isNull() ? std::string() : s.getNativeString(); }
 
 // The export's exception, or a failure when nothing was thrown.
 PymExportException thrownBy(const std::function<void()>& f) {
@@ -48,16 +46,14 @@ PymExportException thrownBy(const std::function<void()>& f) {
 std::vector<xercesc::DOMElement*> children(xercesc::DOMElement* e, const char16_t* name = nullptr) {
     std::vector<xercesc::DOMElement*> out;
     for (xercesc::DOMElement* c = e ? e->getFirstElementChild() : nullptr; c; c = c->getNextElementSibling())
-        if (!name || std::u16string(c->getTagName()) == name)
-            out.push_back(c);
+        if (!name || std::u16string(c->getTagName()) == name) out.push_back(c);
     return out;
 }
 
 // The "item" element of that name under an element.
 xercesc::DOMElement* itemNamed(xercesc::DOMElement* parent, const char16_t* name) {
     for (xercesc::DOMElement* i : children(parent, u"item"))
-        if (attributeOf(i, u"name") == name)
-            return i;
+        if (attributeOf(i, u"name") == name) return i;
     return nullptr;
 }
 
@@ -69,8 +65,7 @@ std::u16string firstChildName(xercesc::DOMElement* e) {
 std::u16string withoutBlanks(const std::u16string& s) {
     std::u16string out;
     for (char16_t c : s)
-        if (c != u'\n' && c != u' ')
-            out += c;
+        if (c != u'\n' && c != u' ') out += c;
     return out;
 }
 
@@ -81,9 +76,7 @@ std::string withoutAccessTimes(std::string xml) {
 
 // xmllint's validation of an export against the language's DTD: empty when valid, else
 // what it reported.
-std::string dtdErrors(const std::string& xml) {
-    return testsupport::pymDtdErrors(xml);
-}
+std::string dtdErrors(const std::string& xml) { return testsupport::pymDtdErrors(xml); }
 
 class Export : public ::testing::Test {
 protected:
@@ -96,8 +89,7 @@ protected:
         testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {}, "", ""}, &db_);
     }
     void TearDown() override {
-        if (db_.IsOpen())
-            db_.Close();
+        if (db_.IsOpen()) db_.Close();
         builder_.reset();
         session_.term();
         unsetenv("ZEPHRIN_HOME");
@@ -107,8 +99,7 @@ protected:
     std::string toMemory(const std::function<void(PymExporter&, PymDatabase&, PymOutputStream&)>& run,
                          const PymExportOptions* options = nullptr) {
         PymExporter exporter(session_);
-        if (options)
-            exporter.setExportOptions(*options);
+        if (options) exporter.setExportOptions(*options);
         PymDatabase db(PymString(""), PymString("sales.hzf"));
         PymOutputStream out(nullptr, 0);
         run(exporter, db, out);
@@ -192,7 +183,7 @@ TEST_F(Export, EveryItemTypeOfADocumentHasItsElement) {
     EXPECT_EQ(children(children(dates, u"datetimepair")[0], u"datetime").size(), 2u);
     EXPECT_FALSE(children(itemNamed(d, u"Body")->getFirstElementChild(), u"par").empty());
     EXPECT_EQ(attributeOf(itemNamed(d, u"$Formula")->getFirstElementChild(), u"compiled"), u"true");
-        EXPECT_EQ(attributeOf(itemNamed(d, u"Raw")->getFirstElementChild(), u"type"), u"700");
+    EXPECT_EQ(attributeOf(itemNamed(d, u"Raw")->getFirstElementChild(), u"type"), u"700");
     // Summary only where it differs from the type's default; the other flags as true.
     EXPECT_EQ(attributeOf(itemNamed(d, u"Subject"), u"summary"), u"");
     EXPECT_EQ(attributeOf(itemNamed(d, u"Readings"), u"summary"), u"false");
@@ -205,9 +196,9 @@ TEST_F(Export, EveryItemTypeOfADocumentHasItsElement) {
     EXPECT_EQ(attributeOf(info, u"unid").size(), 32u);
     EXPECT_EQ(attributeOf(info, u"sequence"), u"1");
     std::vector<std::u16string> times;
-    for (xercesc::DOMElement* t : children(info))
-        times.push_back(t->getTagName());
-    EXPECT_EQ(times, (std::vector<std::u16string>{u"created", u"modified", u"revised", u"lastaccessed", u"addedtofile"}));
+    for (xercesc::DOMElement* t : children(info)) times.push_back(t->getTagName());
+    EXPECT_EQ(times,
+              (std::vector<std::u16string>{u"created", u"modified", u"revised", u"lastaccessed", u"addedtofile"}));
 }
 
 TEST_F(Export, ScriptPartsNamesEndingInOAndControlCharactersAreRawData) {
@@ -218,7 +209,10 @@ TEST_F(Export, ScriptPartsNamesEndingInOAndControlCharactersAreRawData) {
         {"$Script", 0, ZTYPE_TEXT, "part two"},
         {"$Script", 0, ZTYPE_TEXT, "part three"},
         {"$$Script_O", 0, ZTYPE_TEXT, "object code"},
-        {"Bell", 0, ZTYPE_TEXT, std::string("a\x07" "b", 3)},
+        {"Bell", 0, ZTYPE_TEXT,
+         std::string("a\x07"
+                     "b",
+                     3)},
         {"Broken", 0, ZTYPE_TEXT, "\xC3("},
         {"Plain", 0, ZTYPE_TEXT, "tab\tok"},
     };
@@ -253,8 +247,7 @@ TEST_F(Export, OneNoteADesignElementByNameAndTheNoteClasses) {
     note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "other"}}});
     std::uint32_t form = note({ZNOTE_CLASS_FORM | ZNOTE_CLASS_DEFAULT,
                                {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Memo|M"}, {"$Flags", 0, ZTYPE_TEXT, ""}}});
-    note({ZNOTE_CLASS_VIEW,
-          {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "All"}, {"$Collection", 0, 0x0700, "x"}}});
+    note({ZNOTE_CLASS_VIEW, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "All"}, {"$Collection", 0, 0x0700, "x"}}});
     note({ZNOTE_CLASS_DESIGN, {}});
 
     Parsed one(toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
@@ -265,9 +258,8 @@ TEST_F(Export, OneNoteADesignElementByNameAndTheNoteClasses) {
     EXPECT_EQ(attributeOf(one.root(), u"xmlns"), u"http://hevra.example/pym");
     EXPECT_EQ(textOf(itemNamed(one.root(), u"Subject")), u"hello");
 
-    Parsed byName(toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
-        e.exportPym(db, out, PymString("m"));
-    }));
+    Parsed byName(
+        toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, PymString("m")); }));
     ASSERT_TRUE(byName.ok()) << byName.error();
     xercesc::DOMElement* n = byName.root();
     EXPECT_EQ(std::u16string(n->getTagName()), u"note");
@@ -279,9 +271,8 @@ TEST_F(Export, OneNoteADesignElementByNameAndTheNoteClasses) {
 
     // Every design note (the mask holds the ACL's class): the view without its collection,
     // the design collection not at all.
-    std::string designXml = toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
-        e.exportPym(db, out, 0x7FFEu);
-    });
+    std::string designXml =
+        toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, 0x7FFEu); });
     EXPECT_EQ(dtdErrors(designXml), "");
     Parsed design(designXml);
     ASSERT_TRUE(design.ok()) << design.error();
@@ -451,9 +442,8 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
     ASSERT_EQ(zphAclStore(h, acl, 0, 0), 0);
     zphMemFree(acl);
 
-    std::string xml = toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
-        e.exportPym(db, out, kPymExportAclClass);
-    });
+    std::string xml = toMemory(
+        [](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, kPymExportAclClass); });
     EXPECT_EQ(dtdErrors(xml), "");
     Parsed parsed(xml);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
@@ -465,8 +455,7 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
     EXPECT_EQ(attributeOf(a, u"adminreaderauthor"), u"");
     EXPECT_FALSE(attributeOf(a, u"maxinternetaccess").empty());
     std::vector<std::u16string> dbRoles;
-    for (xercesc::DOMElement* r : children(a, u"role"))
-        dbRoles.push_back(textOf(r));
+    for (xercesc::DOMElement* r : children(a, u"role")) dbRoles.push_back(textOf(r));
     EXPECT_EQ(dbRoles, (std::vector<std::u16string>{u"[Sales]", u"[Audit]"}));
     auto entries = children(a, u"aclentry");
     ASSERT_GE(entries.size(), 4u);
@@ -474,8 +463,7 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
     EXPECT_EQ(attributeOf(entries[0], u"level"), u"manager");
     auto entryNamed = [&](const std::u16string& name) -> xercesc::DOMElement* {
         for (xercesc::DOMElement* e : entries)
-            if (attributeOf(e, u"name") == name)
-                return e;
+            if (attributeOf(e, u"name") == name) return e;
         return nullptr;
     };
     struct Case {
@@ -484,11 +472,18 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
         const char16_t* type;
         std::vector<std::pair<std::u16string, std::u16string>> rights;
     } cases[] = {
-        {u"Ann Lee/Acme", u"author", u"person",
-         {{u"createdocs", u"true"}, {u"deletedocs", u"true"}, {u"createpersonalagents", u"false"},
-          {u"createhsjavaagents", u"false"}, {u"readpublicdocs", u""}}},
+        {u"Ann Lee/Acme",
+         u"author",
+         u"person",
+         {{u"createdocs", u"true"},
+          {u"deletedocs", u"true"},
+          {u"createpersonalagents", u"false"},
+          {u"createhsjavaagents", u"false"},
+          {u"readpublicdocs", u""}}},
         {u"Boss/Acme", u"manager", u"person", {{u"deletedocs", u"true"}, {u"createdocs", u""}}},
-        {u"Mail Drop", u"depositor", u"",
+        {u"Mail Drop",
+         u"depositor",
+         u"",
          {{u"readpublicdocs", u"false"}, {u"writepublicdocs", u"false"}, {u"deletedocs", u""}}},
     };
     for (const Case& c : cases) {
@@ -501,8 +496,7 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
             EXPECT_EQ(attributeOf(e, right.c_str()), value) << std::string(right.begin(), right.end());
     }
     std::vector<std::u16string> annRoles;
-    for (xercesc::DOMElement* r : children(entryNamed(u"Ann Lee/Acme"), u"role"))
-        annRoles.push_back(textOf(r));
+    for (xercesc::DOMElement* r : children(entryNamed(u"Ann Lee/Acme"), u"role")) annRoles.push_back(textOf(r));
     EXPECT_EQ(annRoles, (std::vector<std::u16string>{u"[Sales]", u"[Audit]"}));
     ASSERT_EQ(children(a, u"logentry").size(), 2u) << "the creation and the change";
     EXPECT_NE(textOf(children(a, u"logentry").at(0)).find(u"Ann Lee"), std::u16string::npos);

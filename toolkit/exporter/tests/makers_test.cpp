@@ -62,8 +62,7 @@ TEST(ValueMakers, LengthsPercentagesAndBoxes) {
         {[&](CPymElementCursor& e) { e.writeDecimal(w, -7); }, "<e width='-7'/>"},
         {[&](CPymElementCursor& e) { e.writeBoolean(w, true); }, "<e width='true'/>"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(made(c.maker), c.expected);
+    for (const Case& c : cases) EXPECT_EQ(made(c.maker), c.expected);
 }
 
 TEST(ValueMakers, IdsAreUpperCaseHexHighWordFirst) {
@@ -87,10 +86,11 @@ TEST(ValueMakers, FlagsLettersAndEnumerationsWithAndWithoutUnknownValues) {
     EXPECT_EQ(left, 0x100u);
     EXPECT_EQ(made([&](CPymElementCursor& e) { e.writeFlagsTrue(0x113, flags, u"x.flags"); }, kPymExportUnknownValues),
               "<e hide='true' bold='true' x.flags='100'/>");
-    EXPECT_EQ(made([&](CPymElementCursor& e) { e.writeFlagsMasked(0x10, 0x11, flags); }), "<e hide='false' bold='true'/>");
-    EXPECT_EQ(made([&](CPymElementCursor& e) { e.writeLetters("PQZ", "W", letters, u"x.letters"); },
-                   kPymExportUnknownValues),
-              "<e private='true' web='false' x.letters='Z'/>");
+    EXPECT_EQ(made([&](CPymElementCursor& e) { e.writeFlagsMasked(0x10, 0x11, flags); }),
+              "<e hide='false' bold='true'/>");
+    EXPECT_EQ(
+        made([&](CPymElementCursor& e) { e.writeLetters("PQZ", "W", letters, u"x.letters"); }, kPymExportUnknownValues),
+        "<e private='true' web='false' x.letters='Z'/>");
     EXPECT_EQ(made([&](CPymElementCursor& e) { e.writeLettersList(PYMW("hide"), "WP", letters); }),
               "<e hide='private web'/>");
     std::uint32_t list[10] = {1, 0, 0, 0, 0, 0, 0, 0, 0, 8};
@@ -144,8 +144,7 @@ TEST(Base64, PiecesOfAnySizeGiveTheTextOfTheWhole) {
     auto encoded = [](const std::vector<std::string>& pieces) {
         return made([&](CPymElementCursor& e) {
             Base64Encoder encoder(e);
-            for (const std::string& p : pieces)
-                encoder.Encode(p.data(), static_cast<std::uint32_t>(p.size()));
+            for (const std::string& p : pieces) encoder.Encode(p.data(), static_cast<std::uint32_t>(p.size()));
             encoder.Finish();
         });
     };
@@ -154,12 +153,10 @@ TEST(Base64, PiecesOfAnySizeGiveTheTextOfTheWhole) {
     EXPECT_EQ(encoded({"ab"}), "<e>\nYWI=\n</e>");
     EXPECT_EQ(encoded({}), "<e>\n</e>");
     std::string data(58, '\0');
-    for (int i = 0; i < 58; ++i)
-        data[i] = static_cast<char>(i * 7);
+    for (int i = 0; i < 58; ++i) data[i] = static_cast<char>(i * 7);
     std::string whole = encoded({data});
     std::vector<std::string> pieces;
-    for (std::size_t at = 0; at < data.size(); at += 5)
-        pieces.push_back(data.substr(at, 5));
+    for (std::size_t at = 0; at < data.size(); at += 5) pieces.push_back(data.substr(at, 5));
     EXPECT_EQ(encoded(pieces), whole);
     // A 76-character line of 57 bytes, then the last byte with two padding characters.
     std::size_t first = whole.find('\n'), second = whole.find('\n', first + 1), third = whole.find('\n', second + 1);
@@ -180,8 +177,7 @@ protected:
         started_ = true;
     }
     void TearDown() override {
-        if (started_)
-            zphTerm();
+        if (started_) zphTerm();
     }
     // A UTC instant, or a floating date or time when the other part is -1.
     static ZTIME at(int y, int mo, int d, int h, int mi, int s, int hu) {
@@ -306,8 +302,8 @@ protected:
         ZMEMHANDLE h = 0;
         std::uint16_t length = 0, d1 = 0, d2 = 0, d3 = 0, d4 = 0;
         ZSTATUS error = 0;
-        EXPECT_EQ(zphFormulaCompile(nullptr, 0, text.data(), static_cast<std::uint16_t>(text.size()), &h, &length, &error,
-                                    &d1, &d2, &d3, &d4),
+        EXPECT_EQ(zphFormulaCompile(nullptr, 0, text.data(), static_cast<std::uint16_t>(text.size()), &h, &length,
+                                    &error, &d1, &d2, &d3, &d4),
                   0);
         std::string bytes(static_cast<const char*>(zphMemLock(h)), length);
         zphMemUnlock(h);
@@ -332,9 +328,8 @@ TEST_F(Formulas, AFormulaWithoutTextIsWrittenAsItsCompiledBytes) {
     std::string f = compiled("@All");
     f[6] = static_cast<char>(f[6] | ZFORMULA_NO_TEXT);
     std::string trailing = f + "spare bytes after the formula";
-    std::string out = made([&](CPymElementCursor& e) {
-        e.writeFormula(trailing.data(), static_cast<std::uint32_t>(trailing.size()));
-    });
+    std::string out = made(
+        [&](CPymElementCursor& e) { e.writeFormula(trailing.data(), static_cast<std::uint32_t>(trailing.size())); });
     Capture expected;
     CPymDocumentCursor doc;
     doc.beginStreaming(*expected.writer);

@@ -28,8 +28,7 @@ namespace {
 
 std::string narrow(const PymChar* s) {
     std::string out;
-    for (; s && *s; ++s)
-        out += static_cast<char>(*s);
+    for (; s && *s; ++s) out += static_cast<char>(*s);
     return out;
 }
 
@@ -45,8 +44,7 @@ std::string attributesOf(CPymDomElement* e) {
 std::string richText(const std::string& xml) {
     std::size_t from = xml.find("<richtext");
     std::size_t to = xml.find("</richtext>", from);
-    if (from == std::string::npos)
-        return std::string();
+    if (from == std::string::npos) return std::string();
     if (to == std::string::npos) {
         to = xml.find("/>", from);
         return to == std::string::npos ? std::string() : xml.substr(from, to + 2 - from);
@@ -57,8 +55,7 @@ std::string richText(const std::string& xml) {
 // Golden files hold the rich text alone: the note's times differ from run to run.
 void expectGolden(const std::string& actual, const std::string& name) {
     std::string path = testsupport::sourceDir() + "/toolkit/exporter/tests/golden/" + name;
-    if (!testsupport::exists(path) && std::getenv("PVO_WRITE_GOLDEN"))
-        testsupport::writeFile(path, actual + "\n");
+    if (!testsupport::exists(path) && std::getenv("PVO_WRITE_GOLDEN")) testsupport::writeFile(path, actual + "\n");
     ASSERT_TRUE(testsupport::exists(path)) << path << "\n" << actual;
     EXPECT_EQ(actual + "\n", testsupport::readFile(path)) << name;
 }
@@ -74,10 +71,8 @@ protected:
         testsupport::buildDatabase(*session_, {"rich.hzf", "Rich", {}, "", ""}, &db_);
     }
     void TearDown() override {
-        for (ZNOTEHANDLE h : opened_)
-            zphNoteClose(h);
-        if (db_.IsOpen())
-            db_.Close();
+        for (ZNOTEHANDLE h : opened_) zphNoteClose(h);
+        if (db_.IsOpen()) db_.Close();
         session_.reset();
         unsetenv("ZEPHRIN_HOME");
     }
@@ -97,16 +92,14 @@ protected:
         CPymExportContext context;
         CPymConverter* converter = nullptr;
         EXPECT_EQ(context.createNoteConverter(note, flags, &converter), 0u);
-        if (!converter)
-            return std::string();
+        if (!converter) return std::string();
         Capture out;
         converter->setRoot(1);
         EXPECT_EQ(converter->convert(*out.writer), 0u);
         delete converter;
         return out.bytes();
     }
-    std::string body(const std::string& records, std::uint32_t flags = 0,
-                     std::vector<GroupwareItem> more = {}) {
+    std::string body(const std::string& records, std::uint32_t flags = 0, std::vector<GroupwareItem> more = {}) {
         more.insert(more.begin(), {"Body", 0, ZTYPE_COMPOSITE, records});
         std::string xml = exportNote(more, flags);
         EXPECT_EQ(testsupport::pymDtdErrors(xml), "") << xml;
@@ -154,10 +147,8 @@ TEST_F(RichText, FontIdsBecomeFontAttributes) {
 TEST_F(RichText, FontTablesLoadFromTextListsAndFontRecords) {
     std::string list = u16(7);
     const char* entries[] = {"6", "0", "Six Face", "5", "0", "Five Face", "7"};
-    for (const char* e : entries)
-        list += u16(static_cast<std::uint16_t>(std::strlen(e)));
-    for (const char* e : entries)
-        list += e;
+    for (const char* e : entries) list += u16(static_cast<std::uint16_t>(std::strlen(e)));
+    for (const char* e : entries) list += e;
     auto face = [](std::uint8_t number, const std::string& name) {
         return std::string(1, static_cast<char>(number)) + std::string(1, '\0') + name + zeros(32 - name.size());
     };
@@ -192,7 +183,7 @@ TEST_F(RichText, FontTablesLoadFromTextListsAndFontRecords) {
 // ---- record stream ---------------------------------------------------------------------
 
 TEST_F(RichText, TheStreamDeliversEveryRecordOfEveryItemOfTheName) {
-    std::string first = lng(0x33, "x") +       // long form, length 7, then a pad byte
+    std::string first = lng(0x33, "x") +         // long form, length 7, then a pad byte
                         byte(0x85, zeros(10)) +  // byte form: word 0x0C85
                         u16(0xFF99) + u16(0) +   // length 0: the walk goes on after its header
                         byte(0x81, "");
@@ -214,8 +205,7 @@ TEST_F(RichText, TheStreamDeliversEveryRecordOfEveryItemOfTheName) {
     std::uint16_t sig = 0;
     std::uint32_t length = 0;
     while (stream.NextRecord(&p, &sig, &length)) {
-        if (!start)
-            start = p;
+        if (!start) start = p;
         char location[64];
         int n = stream.FormatLocation(location);
         seen.push_back({sig, length, seen.size() < 4 ? p - start : -1, std::string(location, n)});
@@ -249,16 +239,14 @@ TEST_F(RichText, ParagraphsAndRunsMatchTheirGoldenFile) {
     ParDef four(4);
     four.set(6, 3).set(8, 1).set(14, 720).set(20, 2).set(22, 720).set(24, 2880).set32(64, 0x4);
     four.set(62, 0x0030 | 0x0400 | 0x0002).set(68, 0x0001);
-    std::string records = word(0xFF82, three.rec.substr(4)) + word(0xFF82, four.rec.substr(4)) +
-                          ref(3) + text(0x0A000001, "Plain first") + brk() +
-                          text(0x0C000B00, "Bold") + brk() + brk() +  // the second break: an empty paragraph
+    std::string records = word(0xFF82, three.rec.substr(4)) + word(0xFF82, four.rec.substr(4)) + ref(3) +
+                          text(0x0A000001, "Plain first") + brk() + text(0x0C000B00, "Bold") + brk() +
+                          brk() +  // the second break: an empty paragraph
                           ref(4) + text(0x0A000001, std::string("ab\0cd", 5)) + brk() +
-                          text(0x0A000001, "same definition") + brk() +
-                          begin(0xFF85) + text(0x0A000001, "one ") + text(0x0A000001, "run") +
-                          byte(0xD2, u16(0x8001) + std::string("\xFF\x00\x00\x00", 4)) + end(0xFF85) +
-                          text(0x0A000001, " and another") + brk() +
-                          byte(0xCC, "") + text(0x0A000001, "html") + byte(0xCD, "") +
-                          word(0xFFE4, u32(0x0A000001) + "rtl") + brk();
+                          text(0x0A000001, "same definition") + brk() + begin(0xFF85) + text(0x0A000001, "one ") +
+                          text(0x0A000001, "run") + byte(0xD2, u16(0x8001) + std::string("\xFF\x00\x00\x00", 4)) +
+                          end(0xFF85) + text(0x0A000001, " and another") + brk() + byte(0xCC, "") +
+                          text(0x0A000001, "html") + byte(0xCD, "") + word(0xFFE4, u32(0x0A000001) + "rtl") + brk();
     std::string xml = body(records, 0, {{"$Fonts", 0, ZTYPE_TEXT_LIST, u16(0)}});
     EXPECT_EQ(xml.find("$Fonts"), std::string::npos) << "the font table is not an item of its own";
     EXPECT_EQ(xml.find("not supported"), std::string::npos);
@@ -275,8 +263,7 @@ TEST_F(RichText, AnEmptyItemGivesAnEmptyElementAndLaterItemsOfTheNameNothing) {
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     std::vector<xercesc::DOMElement*> items;
     for (auto* e = parsed.root()->getFirstElementChild(); e; e = e->getNextElementSibling())
-        if (std::u16string(e->getTagName()) == u"item")
-            items.push_back(e);
+        if (std::u16string(e->getTagName()) == u"item") items.push_back(e);
     ASSERT_EQ(items.size(), 2u) << xml;
     EXPECT_EQ(attributeOf(items[0], u"sign"), u"true");
     // The three items' records are one rich text, written with the first.
@@ -319,15 +306,15 @@ TEST_F(RichText, UnknownRecordsAreNotedOrWrittenUnderTheDiagnosticFlags) {
 TEST_F(RichText, ADamagedItemIsExportedWithItsUnknownRecordsNoted) {
     // Structures cut short, lengths that pass the value, records out of their context.
     std::string records = ref(7) + word(0xFF82, u16(7)) +  // a definition of 6 bytes
-                          byte(0xA4, zeros(3)) +             // a cell without a table
-                          end(0xFF85) +                      // an end without a begin
-                          byte(0x7F, "") +                   // a hotspot end without a hotspot
-                          word(0xFFAC, zeros(2)) +           // a section record outside a section
-                          byte(0xCB, u16(200)) +             // an anchor whose name passes the record
-                          word(0xFF92, zeros(6)) +           // a link without its target
-                          word(0xFF7A, u16(500)) +           // HTML attributes outside their objects
-                          byte(0xBB, zeros(1)) + lng(0x44, "") + text(0x0A000001, "survives") +
-                          u16(0xFF85) + u16(400) + u32(0x0A000001) + "cut";  // claims 400 bytes
+                          byte(0xA4, zeros(3)) +           // a cell without a table
+                          end(0xFF85) +                    // an end without a begin
+                          byte(0x7F, "") +                 // a hotspot end without a hotspot
+                          word(0xFFAC, zeros(2)) +         // a section record outside a section
+                          byte(0xCB, u16(200)) +           // an anchor whose name passes the record
+                          word(0xFF92, zeros(6)) +         // a link without its target
+                          word(0xFF7A, u16(500)) +         // HTML attributes outside their objects
+                          byte(0xBB, zeros(1)) + lng(0x44, "") + text(0x0A000001, "survives") + u16(0xFF85) + u16(400) +
+                          u32(0x0A000001) + "cut";  // claims 400 bytes
     std::string xml = body(records);
     EXPECT_NE(xml.find("survives"), std::string::npos) << xml;
     EXPECT_NE(xml.find("cut"), std::string::npos) << "the text up to the end of the value is kept";
@@ -346,8 +333,8 @@ namespace {
 std::string cell(std::uint8_t row, std::uint8_t column, std::uint16_t relative = 0, std::uint8_t flags = 0,
                  std::uint8_t borderByte = 0x55, std::uint8_t rowSpan = 1, std::uint8_t columnSpan = 1,
                  std::uint16_t color = 0, std::uint8_t sig = 0xA4) {
-    return byte(sig, std::string(1, static_cast<char>(row)) + std::string(1, static_cast<char>(column)) +
-                         u16(1440) + u16(2880) + u16(relative) + std::string(1, static_cast<char>(borderByte)) +
+    return byte(sig, std::string(1, static_cast<char>(row)) + std::string(1, static_cast<char>(column)) + u16(1440) +
+                         u16(2880) + u16(relative) + std::string(1, static_cast<char>(borderByte)) +
                          std::string(1, static_cast<char>(flags)) + u16(0) +
                          std::string(1, static_cast<char>(rowSpan)) + std::string(1, static_cast<char>(columnSpan)) +
                          u16(color));
@@ -357,13 +344,9 @@ std::string tableBegin(std::uint16_t flags, std::uint16_t rowSpacing = 0, std::u
     return byte(sig, u16(0) + u16(0) + u16(rowSpacing) + u16(0) + u16(0) + u16(flags));
 }
 
-std::string tableEnd(std::uint8_t sig = 0xA5) {
-    return byte(sig, u16(0) + u16(0));
-}
+std::string tableEnd(std::uint8_t sig = 0xA5) { return byte(sig, u16(0) + u16(0)); }
 
-std::string t(const std::string& s) {
-    return text(0x0A000001, s);
-}
+std::string t(const std::string& s) { return text(0x0A000001, s); }
 
 }  // namespace
 
@@ -371,20 +354,18 @@ TEST_F(RichText, TablesMatchTheirGoldenFile) {
     std::string prefs = word(0xFFFB, u32(0x01 | 0x20) + u16(0) + u32(0) + u32(0) + std::string(1, '\0') +
                                          std::string(1, '\0') + u16(0) + u16(0) + u32(0x0000C0C0) + u32(0x00808080) +
                                          u16(kColorRGB) + std::string("\x00\x00\xFF\x00", 4));
-    std::string border = word(0xFFFC, u32(0) + u16(1) + u16(1) + u16(1) + u16(1) + u16(1) + zeros(4) + u16(0) +
-                                          u16(0) + zeros(16) + u16(kColorRGB) + zeros(4));
+    std::string border = word(0xFFFC, u32(0) + u16(1) + u16(1) + u16(1) + u16(1) + u16(1) + zeros(4) + u16(0) + u16(0) +
+                                          zeros(16) + u16(kColorRGB) + zeros(4));
     std::string records =
         ref(1) + t("Before") + brk() +  // a break just before the table writes no empty paragraph
-        begin(0xFFFB) + prefs + border + end(0xFFFB) + tableBegin(0x0001 | 0x0800, 60) +
-        cell(0, 0, 14400) + t("a") + cell(0, 1, 9600, 0, 0x55) +
-        word(0xFFE8, u16(2)) + word(0xFFEE, u16(4)) +
+        begin(0xFFFB) + prefs + border + end(0xFFFB) + tableBegin(0x0001 | 0x0800, 60) + cell(0, 0, 14400) + t("a") +
+        cell(0, 1, 9600, 0, 0x55) + word(0xFFE8, u16(2)) + word(0xFFEE, u16(4)) +
         word(0xFF7B, u16(4) + u16(0) + u16(0) + u16(0) + u16(0) + u16(0) + "cell") + t("b") +
         cell(1, 0, 0, 0x01 | 0x20, 0x66, 1, 1, 2) + word(0xFFE3, std::string("second row") + zeros(124) + u16(3)) +
         t("c") + brk() + t("c2") + cell(1, 1) +
         byte(0xD3, u16(kColorRGB | kColorGradient) + std::string("\x00\x80\x00\x00", 4) + u16(kColorRGB) +
                        std::string("\xFF\xFF\x00\x00", 4)) +
-        t("d") + byte(0xE1, u32(5000)) + tableEnd() +
-        brk() + t("After") +
+        t("d") + byte(0xE1, u32(5000)) + tableEnd() + brk() + t("After") +
         // Spans, a nested table, and a table inside a covered cell.
         tableBegin(0) + cell(0, 0, 0, 0x04) + t("covered") + cell(0, 1, 0, 0, 0x55, 1, 2) + t("spans two") +
         cell(1, 0) + tableBegin(0, 0, 0xCF) + cell(0, 0, 0, 0, 0x55, 1, 1, 0, 0xD0) + t("inner") + tableEnd(0xD1) +
@@ -423,12 +404,11 @@ TEST_F(RichText, SectionsMatchTheirGoldenFile) {
     std::string records =
         t("Intro") + brk() +
         // Collapsed in read mode, a text title in bold, hidden when expanded, single border.
-        hotspot(0xFFA9, 12, 0, "") + sectionRecord(0x100 | 0x00004000 | (2u << 28), 0x0A000101, "Title text") +
-        brk() + t("inside one") + brk() + t("inside two, ") + hotspotEnd() + t("and the rest of it") + brk() +
-        t("outside") + brk() +
+        hotspot(0xFFA9, 12, 0, "") + sectionRecord(0x100 | 0x00004000 | (2u << 28), 0x0A000101, "Title text") + brk() +
+        t("inside one") + brk() + t("inside two, ") + hotspotEnd() + t("and the rest of it") + brk() + t("outside") +
+        brk() +
         // Access controlled, with a formula title in palette colour 2, expanded in edit mode.
-        hotspot(0xFFA9, 13, 0, "") +
-        sectionRecord(0x40 | 0x00002000 | 0x04000000, 0x0A000001, u16(2) + title) +
+        hotspot(0xFFA9, 13, 0, "") + sectionRecord(0x40 | 0x00002000 | 0x04000000, 0x0A000001, u16(2) + title) +
         accessField(0x0002, editors, "Editors") + brk() + t("guarded") + hotspotEnd() + brk();
     std::string xml = body(records);
     EXPECT_EQ(xml.find("not supported"), std::string::npos) << xml;
@@ -476,9 +456,8 @@ TEST_F(RichText, LinksAndAnchorsMatchTheirGoldenFile) {
         hotspot(0xFF7E, 11, 0x1000, "http://example.org/") + t("site") + hotspotEnd() + t(" ") +
         // Resource links: a named page of the mail file, a URL, a note link with an anchor.
         begin(0xFF7E) + hotspot(0xFF7E, 32, 0x08) + resource(0x80, 3, 7, "", 0, mailFile + "Welcome", 7) +
-        t("welcome page") + hotspotEnd() + end(0xFF7E) + t(" ") +
-        begin(0xFF7E) + hotspot(0xFF7E, 32, 0) + resource(0, 1, 0, "", 0, "http://example.org/x", 20) + t("x") +
-        hotspotEnd() + end(0xFF7E) + t(" ") +
+        t("welcome page") + hotspotEnd() + end(0xFF7E) + t(" ") + begin(0xFF7E) + hotspot(0xFF7E, 32, 0) +
+        resource(0, 1, 0, "", 0, "http://example.org/x", 20) + t("x") + hotspotEnd() + end(0xFF7E) + t(" ") +
         begin(0xFF7E) + hotspot(0xFF7E, 32, 0) +
         resource(0x02, 2, 1, "Hub/Acme", 8, target(0xAAAA0004, 0xBBBB0004, 0xCCCC0004) + "sec3", 4) + t("doc") +
         hotspotEnd() + end(0xFF7E) + brk() +
@@ -490,8 +469,8 @@ TEST_F(RichText, LinksAndAnchorsMatchTheirGoldenFile) {
 }
 
 TEST_F(RichText, APromotedElementTakesThePlaceOfTheRichText) {
-    ZNOTEHANDLE note = open({{"Body", 0, ZTYPE_COMPOSITE,
-                              t("before") + tableBegin(0) + cell(0, 0) + t("in the cell") + tableEnd()}});
+    ZNOTEHANDLE note =
+        open({{"Body", 0, ZTYPE_COMPOSITE, t("before") + tableBegin(0) + cell(0, 0) + t("in the cell") + tableEnd()}});
     struct Case {
         const PymChar* name;
         const PymChar* const* list;
@@ -508,10 +487,8 @@ TEST_F(RichText, APromotedElementTakesThePlaceOfTheRichText) {
         CPymElementCursor item(doc, PYMW("item"));
         CdStream stream(note, "Body");
         RichTextConverter converter(note, &stream, &item);
-        if (c.name)
-            converter.SetPromoteName(c.name);
-        else
-            converter.SetPromoteList(c.list);
+        if (c.name) converter.SetPromoteName(c.name);
+        else converter.SetPromoteList(c.list);
         converter.Run();
         CPymDomNode* first = item.getNode()->getFirstChild();
         ASSERT_NE(first, nullptr);

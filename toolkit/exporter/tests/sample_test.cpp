@@ -21,8 +21,7 @@ namespace {
 std::vector<xercesc::DOMElement*> children(xercesc::DOMElement* e, const char16_t* name) {
     std::vector<xercesc::DOMElement*> out;
     for (xercesc::DOMElement* c = e ? e->getFirstElementChild() : nullptr; c; c = c->getNextElementSibling())
-        if (std::u16string(c->getTagName()) == name)
-            out.push_back(c);
+        if (std::u16string(c->getTagName()) == name) out.push_back(c);
     return out;
 }
 
@@ -98,8 +97,8 @@ TEST_F(SampleExport, ItsDesignItsViewByNameAndItsAclAreValid) {
         {"design", [](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, 0x7FFEu); },
          u"database", 4},
         {"view by name",
-         [](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, PymString("all")); },
-         u"note", 0},
+         [](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, PymString("all")); }, u"note",
+         0},
         {"acl",
          [](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
              e.exportPym(db, out, static_cast<unsigned int>(kPymExportAclClass));

@@ -121,9 +121,9 @@ TEST(ConverterDriver, AStatusThrownWhileEmittingIsReturnedAndTheContextRestored)
     EXPECT_EQ(CPymExportContext::current(), &outer);
 
     CPymConverter* made = nullptr;
-    EXPECT_EQ(inner.createConverter([](CPymExportContext&) -> CPymConverter* { throw TamselStatusException(0x0222); },
-                                    &made),
-              0x0222);
+    EXPECT_EQ(
+        inner.createConverter([](CPymExportContext&) -> CPymConverter* { throw TamselStatusException(0x0222); }, &made),
+        0x0222);
     EXPECT_EQ(made, nullptr);
     EXPECT_EQ(CPymExportContext::current(), &outer);
 }
@@ -179,10 +179,14 @@ TEST(ConverterDriver, ASubConversionRunsWhenTheOutputReachesItAndItsFailureIsThr
     EXPECT_EQ(out.bytes(), "<database xmlns='http://hevra.example/pym' version='1.01'>\n<note/></database>");
 
     Capture again;
-    TestConverter failing(context, [&](TestConverter& c) {
-        CPymElementCursor root(c.doc(), PYMW("database"));
-        CPymWriterObjectCursor place(root, new TestConverter(context, [](TestConverter&) { throw TamselStatusException(0x0246); }));
-    }, kPymExportNoNamespace);
+    TestConverter failing(
+        context,
+        [&](TestConverter& c) {
+            CPymElementCursor root(c.doc(), PYMW("database"));
+            CPymWriterObjectCursor place(
+                root, new TestConverter(context, [](TestConverter&) { throw TamselStatusException(0x0246); }));
+        },
+        kPymExportNoNamespace);
     failing.setRoot(1);
     EXPECT_EQ(failing.convert(*again.writer), 0x0246);
 }
@@ -246,10 +250,6 @@ void compareWithGolden(const std::string& bytes, const std::string& name) {
 
 }  // namespace
 
-TEST(GoldenExport, Utf8) {
-    compareWithGolden(goldenExport(false), "cursors-utf8.xml");
-}
+TEST(GoldenExport, Utf8) { compareWithGolden(goldenExport(false), "cursors-utf8.xml"); }
 
-TEST(GoldenExport, Utf16) {
-    compareWithGolden(goldenExport(true), "cursors-utf16.xml");
-}
+TEST(GoldenExport, Utf16) { compareWithGolden(goldenExport(true), "cursors-utf16.xml"); }

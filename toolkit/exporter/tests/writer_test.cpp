@@ -16,8 +16,7 @@ namespace {
 std::string document(Capture& out, const std::u16string& attribute, const std::u16string& text,
                      const char* systemId = nullptr) {
     out.writer->startDocument();
-    if (systemId)
-        out.writer->setSystemId(systemId);
+    if (systemId) out.writer->setSystemId(systemId);
     CPymDomElement e(u"e");
     e.addAttribute(u"a", attribute.c_str(), static_cast<int>(attribute.size()));
     CPymDomAttributeList list(&e);
@@ -28,9 +27,7 @@ std::string document(Capture& out, const std::u16string& attribute, const std::u
     return out.bytes();
 }
 
-std::string body(const std::string& doc) {
-    return doc.substr(doc.find("<e"));
-}
+std::string body(const std::string& doc) { return doc.substr(doc.find("<e")); }
 
 }  // namespace
 
@@ -70,8 +67,7 @@ TEST(XmlWriter, EncodesUtf16LittleEndianWithoutByteOrderMark) {
     std::string doc = document(out, u"\u00e9", u"\U0001F600");
     const std::string decl = "<?xml version='1.0' encoding='utf-16'?>\n";
     std::string expectedStart;
-    for (char c : decl)
-        expectedStart += std::string{c, '\0'};
+    for (char c : decl) expectedStart += std::string{c, '\0'};
     EXPECT_EQ(doc.substr(0, expectedStart.size()), expectedStart);
     EXPECT_NE(doc.find(std::string("a\0=\0'\0\xe9\0'\0", 10)), std::string::npos);
     EXPECT_NE(doc.find(std::string("\x3d\xd8\x00\xde", 4)), std::string::npos);
@@ -164,8 +160,7 @@ TEST(OutputTree, OmittedAndTransparentElements) {
 
 TEST(OutputTree, ReorderGroupsListedNamesFirstInListOrder) {
     CPymDomElement parent(u"p");
-    for (const char16_t* n : {u"a", u"c", u"b", u"a"})
-        parent.appendChild(new CPymDomElement(n));
+    for (const char16_t* n : {u"a", u"c", u"b", u"a"}) parent.appendChild(new CPymDomElement(n));
     parent.getFirstChild()->appendValue(u"1", 1);
     parent.getLastChild()->appendValue(u"2", 1);
     const PymChar* order[] = {u"b", u"a", nullptr};
@@ -195,16 +190,14 @@ TEST(OutputTree, ShortTextsStayInlineUpToNineteenUnits) {
 TEST(OutputTree, DeletingANodeTakesItsChildrenAndTheSiblingsAfterIt) {
     destroyed = 0;
     auto* parent = new CPymDomElement(u"p");
-    for (int i = 0; i < 3; ++i)
-        parent->appendChild(new CPymDomWriterNode(new Counted));
+    for (int i = 0; i < 3; ++i) parent->appendChild(new CPymDomWriterNode(new Counted));
     CPymDomNode* middle = parent->getFirstChild()->getNextSibling();
     middle->detach();
     delete middle;
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(CPymDomNode::countSiblings(parent->getFirstChild()), 2u);
     // A long list is deleted without recursing along it.
-    for (int i = 0; i < 100000; ++i)
-        parent->appendChild(new CPymDomText(u"t", 1));
+    for (int i = 0; i < 100000; ++i) parent->appendChild(new CPymDomText(u"t", 1));
     delete parent;
     EXPECT_EQ(destroyed, 3);
 }

@@ -16,10 +16,8 @@
 // The bytes a writer produced, as it produced them.
 struct Capture {
     explicit Capture(bool utf16 = false) : sink(&stream) {
-        if (utf16)
-            writer = std::make_unique<CPymUtf16Writer>(&sink);
-        else
-            writer = std::make_unique<CPymUtf8Writer>(&sink);
+        if (utf16) writer = std::make_unique<CPymUtf16Writer>(&sink);
+        else writer = std::make_unique<CPymUtf8Writer>(&sink);
     }
     std::string bytes() const { return stream.str(); }
     std::ostringstream stream;
@@ -42,12 +40,12 @@ public:
         xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "test");
         try {
             parser_->parse(source);
-            if (parser_->getErrorCount() == 0)
-                doc_ = parser_->getDocument();
+            if (parser_->getErrorCount() == 0) doc_ = parser_->getDocument();
         } catch (const xercesc::SAXParseException& e) {
             char* text = xercesc::XMLString::transcode(e.getMessage());
             error_ = text;
-            error_ += " at line " + std::to_string(e.getLineNumber()) + ", column " + std::to_string(e.getColumnNumber());
+            error_ +=
+                " at line " + std::to_string(e.getLineNumber()) + ", column " + std::to_string(e.getColumnNumber());
             xercesc::XMLString::release(&text);
         } catch (...) {
             error_ = "parse failed";
@@ -68,6 +66,4 @@ inline std::u16string attributeOf(xercesc::DOMElement* e, const char16_t* name) 
     return e ? std::u16string(e->getAttribute(name)) : std::u16string();
 }
 
-inline std::u16string textOf(xercesc::DOMNode* n) {
-    return n ? std::u16string(n->getTextContent()) : std::u16string();
-}
+inline std::u16string textOf(xercesc::DOMNode* n) { return n ? std::u16string(n->getTextContent()) : std::u16string(); }

@@ -22,24 +22,20 @@
 
 namespace {
 
-using testsupport::GroupwareItem;
-using testsupport::GroupwareNote;
 using pymimport::DesignKind;
 using pymimport::findDesignNote;
 using pymimport::openDesignNote;
+using testsupport::GroupwareItem;
+using testsupport::GroupwareNote;
 
 template <typename T>
 std::string bytesOf(const T& v) {
     return std::string(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-std::string u16(std::uint16_t v) {
-    return bytesOf(v);
-}
+std::string u16(std::uint16_t v) { return bytesOf(v); }
 
-std::string native(const PymString& s) {
-    return s.isNull() ? std::string() : s.getNativeString();
-}
+std::string native(const PymString& s) { return s.isNull() ? std::string() : s.getNativeString(); }
 
 const char kHead[] = "<?xml version='1.0'?>\n<!DOCTYPE database SYSTEM 'orvik.dtd'>\n";
 const char kNs[] = "xmlns='http://hevra.example/pym' version='1.01'";
@@ -52,8 +48,7 @@ std::string comparable(std::string xml) {
         std::regex(" (noteid|sequence|dbid|path)='[^']*'"),
         std::regex("<logentry>.*?</logentry>"),
     };
-    for (const std::regex& r : gone)
-        xml = std::regex_replace(xml, r, "");
+    for (const std::regex& r : gone) xml = std::regex_replace(xml, r, "");
     return xml;
 }
 
@@ -77,8 +72,7 @@ protected:
         testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {"East", "West"}, "salestpl", ""}, &db_);
     }
     void TearDown() override {
-        if (db_.IsOpen())
-            db_.Close();
+        if (db_.IsOpen()) db_.Close();
         builder_.reset();
         session_.term();
         unsetenv("ZEPHRIN_HOME");
@@ -157,8 +151,7 @@ TEST_F(Import, DocumentsRoundTripIntoANewAndIntoTheSameDatabase) {
     // A file attached: its object travels in the item's raw data.
     testsupport::TempDir files;
     std::string content;
-    for (int i = 0; i < 4000; ++i)
-        content += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 4000; ++i) content += "line " + std::to_string(i) + "\n";
     testsupport::writeFile(files.file("report.txt"), content);
     {
         VkDocument doc;
@@ -244,8 +237,7 @@ TEST_F(Import, MalformedInvalidAndForeignFilesFailWithTheirCodes) {
         const char* message;  // a part of it
         std::uint32_t line;   // 0: not a parser error
     } cases[] = {
-        {"not well-formed", std::string(kHead) + "<database " + kNs + ">\n<document>\n</database>", true,
-         "", 5},
+        {"not well-formed", std::string(kHead) + "<database " + kNs + ">\n<document>\n</database>", true, "", 5},
         {"breaks the DTD", std::string(kHead) + "<database " + kNs + ">\n<bogus/>\n</database>", true, "bogus", 4},
         {"no namespace", "<document version='1.01'/>", false, "Missing namespace for root element", 0},
         {"other namespace", "<document xmlns='urn:other' version='1.01'/>", false,
@@ -277,8 +269,8 @@ TEST_F(Import, MalformedInvalidAndForeignFilesFailWithTheirCodes) {
         if (c.line) {
             EXPECT_EQ(e.getLineNumber(), c.line);
             EXPECT_GT(e.getColumnNumber(), 0u);
-            EXPECT_EQ(native(e.getInputFileName()), c.xml.find("passwd") == std::string::npos ? "PymImporter"
-                                                                                              : "file:///etc/passwd");
+            EXPECT_EQ(native(e.getInputFileName()),
+                      c.xml.find("passwd") == std::string::npos ? "PymImporter" : "file:///etc/passwd");
         }
     }
     // A higher version is accepted, and a document without validation imports as far
@@ -312,9 +304,10 @@ TEST_F(Import, ForeignNamespacesArePrunedBeforeAnyReaderSeesThem) {
 
 TEST_F(Import, KeysStandForNotesMadeLaterAndLinksAreRewrittenAlsoAfterAFailure) {
     db_.Close();
-    std::string body = "<document form='Reply' response='true' parent='top'><noteinfo/>"
-                       "<item name='Subject'><text>child</text></item></document>"
-                       "<document key='top'><noteinfo/><item name='Subject'><text>parent</text></item></document>";
+    std::string body =
+        "<document form='Reply' response='true' parent='top'><noteinfo/>"
+        "<item name='Subject'><text>child</text></item></document>"
+        "<document key='top'><noteinfo/><item name='Subject'><text>parent</text></item></document>";
     for (bool failing : {false, true}) {
         SCOPED_TRACE(failing ? "failing run" : "good run");
         std::string xml = std::string("<database ") + kNs + ">" + body +
@@ -324,8 +317,7 @@ TEST_F(Import, KeysStandForNotesMadeLaterAndLinksAreRewrittenAlsoAfterAFailure) 
         if (failing)
             EXPECT_NE(native(thrownBy([&] { importInto("keys.hzf", xml, options); }).getMessage()).find("bogus"),
                       std::string::npos);
-        else
-            importInto("keys.hzf", xml, options);
+        else importInto("keys.hzf", xml, options);
         std::string out = exportOf("keys.hzf");
         std::regex unidOf("<noteinfo[^>]*unid='([0-9A-F]{32})'");
         std::vector<std::string> unids;
@@ -337,8 +329,8 @@ TEST_F(Import, KeysStandForNotesMadeLaterAndLinksAreRewrittenAlsoAfterAFailure) 
     PymImportException twice = thrownBy([&] {
         PymImportOptions o = recreate();
         o.setUseValidatingParser(false);
-        importInto("keys.hzf",
-                   std::string("<database ") + kNs + "><document key='k'/><document key='k'/></database>", o);
+        importInto("keys.hzf", std::string("<database ") + kNs + "><document key='k'/><document key='k'/></database>",
+                   o);
     });
     EXPECT_EQ(native(twice.getMessage()), "<document> key attribute value is already defined: k");
 }
@@ -369,7 +361,8 @@ TEST_F(Import, DocumentsAreCreatedReplacedOrUpdatedByTheirUniversalId) {
         db.Close();
         std::string exported = exportOf(path.c_str());
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(exported, m, std::regex("replicaid='([0-9A-F]+)'[^>]*>[\\s\\S]*?unid='([0-9A-F]+)'")));
+        ASSERT_TRUE(
+            std::regex_search(exported, m, std::regex("replicaid='([0-9A-F]+)'[^>]*>[\\s\\S]*?unid='([0-9A-F]+)'")));
         std::string xml = std::string("<database ") + kNs + "><databaseinfo replicaid='" + m[1].str() +
                           "'/><document><noteinfo unid='" + m[2].str() +
                           "'/><item name='Subject'><text>new</text></item></document></database>";
@@ -402,8 +395,7 @@ std::uint16_t entryFlags(VkDatabase& db, const char* name) {
         acl,
         [](void* ctx, const char* n, std::uint16_t, std::uint8_t*, std::uint16_t flags) {
             auto* f = static_cast<Find*>(ctx);
-            if (std::strcmp(n, f->name) == 0)
-                f->flags = flags;
+            if (std::strcmp(n, f->name) == 0) f->flags = flags;
             return 0;
         },
         &find);
@@ -428,7 +420,8 @@ TEST_F(Import, AclIsReplacedOrUpdatedFromTheFile) {
     std::string acl = exportOf("sales.hzf", kPymExportAclClass);
     // Names are stored canonical.
     EXPECT_NE(acl.find("adminserver='CN=Hub/O=Acme' adminreaderauthor='true' maxinternetaccess='reader'"),
-              std::string::npos) << acl;
+              std::string::npos)
+        << acl;
     EXPECT_NE(acl.find("<role>[Approver]</role>\n<role>[Clerk]</role>"), std::string::npos) << acl;
     EXPECT_EQ(acl.find("name='LocalDomainServers'"), std::string::npos) << acl;
     EXPECT_NE(acl.find("<aclentry name='-Default-' default='true' level='reader'"), std::string::npos) << acl;
@@ -519,13 +512,12 @@ TEST_F(Import, GenericNotesAreStoredWithTheirClassAndReplaceOnlyTheirOwnClass) {
     VkNote form;
     EXPECT_TRUE(findDesignNote(db_, form, DesignKind::Form, VkString("Order"), nullptr));
 
+    EXPECT_EQ(
+        native(thrownBy([&] { importInto("sales.hzf", std::string("<note ") + kNs + "/>", options); }).getMessage()),
+        "<note> must have class attribute");
     EXPECT_EQ(native(thrownBy([&] {
-                  importInto("sales.hzf", std::string("<note ") + kNs + "/>", options);
-              }).getMessage()),
-              "<note> must have class attribute");
-    EXPECT_EQ(native(thrownBy([&] {
-                  importInto("sales.hzf", std::string("<note ") + kNs + " class='macro'/>", options);
-              }).getMessage()),
+                         importInto("sales.hzf", std::string("<note ") + kNs + " class='macro'/>", options);
+                     }).getMessage()),
               "Invalid <note> attribute value: class='macro'");
 }
 
@@ -543,13 +535,13 @@ TEST_F(Import, DesignElementsAreFoundByNameAliasAndLanguage) {
     EXPECT_FALSE(findDesignNote(db_, note, DesignKind::Subform, VkString("Order"), nullptr));
     // The name is in another language: the next alias is tried.
     VkNote found;
-    ASSERT_TRUE(openDesignNote(db_, found, DesignKind::Form, nullptr, VkString("Order"),
-                               VkString("Nothing | Auftrag"), &french));
+    ASSERT_TRUE(openDesignNote(db_, found, DesignKind::Form, nullptr, VkString("Order"), VkString("Nothing | Auftrag"),
+                               &french));
     EXPECT_EQ(found.GetNoteID(), plain);
     EXPECT_TRUE(found.IsOpen());
     found.Close();
-    EXPECT_FALSE(openDesignNote(db_, found, DesignKind::Form, nullptr, VkString("Order"), VkString("Nothing"),
-                                &french));
+    EXPECT_FALSE(
+        openDesignNote(db_, found, DesignKind::Form, nullptr, VkString("Order"), VkString("Nothing"), &french));
 }
 
 // ---- the run's frame ------------------------------------------------------------------------------------
@@ -607,8 +599,9 @@ TEST_F(Import, PropertiesOfAnExistingDatabaseChangeOnlyWhenAsked) {
     std::string out = exportOf("sales.hzf");
     EXPECT_NE(out.find("title='New title' categories='A,B'"), std::string::npos) << out;
     EXPECT_EQ(native(thrownBy([&] {
-                  importInto("sales.hzf", std::string("<database ") + kNs + "><document/><acl/></database>", options);
-              }).getMessage()),
+                         importInto("sales.hzf", std::string("<database ") + kNs + "><document/><acl/></database>",
+                                    options);
+                     }).getMessage()),
               "Unknown <database> child element: <acl>");
 }
 
@@ -620,7 +613,8 @@ TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
         std::string out;
         std::size_t i = 0;
         for (; i + 2 < bytes.size(); i += 3) {
-            std::uint32_t v = std::uint8_t(bytes[i]) << 16 | std::uint8_t(bytes[i + 1]) << 8 | std::uint8_t(bytes[i + 2]);
+            std::uint32_t v =
+                std::uint8_t(bytes[i]) << 16 | std::uint8_t(bytes[i + 1]) << 8 | std::uint8_t(bytes[i + 2]);
             out += {a[v >> 18], a[v >> 12 & 63], a[v >> 6 & 63], a[v & 63]};
         }
         if (bytes.size() - i == 1) {
@@ -632,12 +626,17 @@ TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
         }
         return out;
     };
-    std::string xml = std::string("<document ") + kNs + ">" +
-                      "<item name='Body'><itemdata type='501'>" + b64(u16(1) + u16(2) + "ab") + "</itemdata></item>"
-                      "<item name='Body'><itemdata type='501'>" + b64(u16(1) + u16(2) + "cd") + "</itemdata></item>"
+    std::string xml = std::string("<document ") + kNs + ">" + "<item name='Body'><itemdata type='501'>" +
+                      b64(u16(1) + u16(2) + "ab") +
+                      "</itemdata></item>"
+                      "<item name='Body'><itemdata type='501'>" +
+                      b64(u16(1) + u16(2) + "cd") +
+                      "</itemdata></item>"
                       "<item name='Plain'><text>t</text><number>1</number></item>"
                       "<item name='Quiet' summary='false'><text>q</text></item>"
-                      "<item name='Big'><itemdata type='14'>" + b64(big) + "</itemdata></item>"
+                      "<item name='Big'><itemdata type='14'>" +
+                      b64(big) +
+                      "</itemdata></item>"
                       "<item name='Empty'><textlist/></item></document>";
     PymImportOptions options;
     options.setUseValidatingParser(false);
@@ -646,7 +645,8 @@ TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
     // Raw data keeps its type, also a list of one entry.
     EXPECT_NE(out.find("<item name='Body'><textlist><text>ab</text></textlist></item>\n"
                        "<item name='Body'><textlist><text>cd</text></textlist></item>"),
-              std::string::npos) << out;
+              std::string::npos)
+        << out;
     EXPECT_NE(out.find("<item name='Plain'><text>t</text></item>"), std::string::npos);
     EXPECT_NE(out.find("<item name='Quiet' summary='false'><text>q</text></item>"), std::string::npos);
     EXPECT_NE(out.find("<item name='Empty'><textlist><text/></textlist></item>"), std::string::npos) << out;
@@ -673,8 +673,9 @@ TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.item);
         EXPECT_EQ(native(thrownBy([&] {
-                      importInto("sales.hzf", std::string("<document ") + kNs + ">" + b.item + "</document>", options);
-                  }).getMessage()),
+                             importInto("sales.hzf", std::string("<document ") + kNs + ">" + b.item + "</document>",
+                                        options);
+                         }).getMessage()),
                   b.message);
     }
 }

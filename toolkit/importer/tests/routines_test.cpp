@@ -20,9 +20,7 @@ namespace {
 
 using namespace pymimport;
 
-std::string utf8(const Text& t) {
-    return std::string(t.begin(), t.end());
-}
+std::string utf8(const Text& t) { return std::string(t.begin(), t.end()); }
 
 // The message raised by f, or "" when it returned.
 std::string raised(const std::function<void()>& f) {
@@ -91,12 +89,15 @@ TEST_F(Routines, NumbersHexUnidsAndBooleans) {
         {[] { parseUnsigned(u"12a"); }, "Number value is invalid or too large: 12a"},
         {[] { parseHex(u"123456789"); }, "Hexadecimal number value is invalid or too large: 123456789"},
         {[] { parseHex(u"12g"); }, "Hexadecimal number value is invalid or too large: 12g"},
-        {[] { ZUNID u; parseUnid(Text(24, u'0'), &u); }, "Invalid unid (universal ID) value: 000000000000000000000000"},
+        {[] {
+             ZUNID u;
+             parseUnid(Text(24, u'0'), &u);
+         },
+         "Invalid unid (universal ID) value: 000000000000000000000000"},
         {[] { parseNumber(u"1.5x"); }, "Number value is invalid or too large: 1.5x"},
         {[] { parseBoolean(u"True"); }, "Invalid boolean attribute value (must be 'true' or 'false'): True"},
     };
-    for (const Bad& b : bad)
-        EXPECT_EQ(raised(b.f), b.message);
+    for (const Bad& b : bad) EXPECT_EQ(raised(b.f), b.message);
 }
 
 TEST_F(Routines, LengthsPixelsAndBorderWidths) {
@@ -121,7 +122,10 @@ TEST_F(Routines, LengthsPixelsAndBorderWidths) {
     for (const char16_t* t : {u"12", u"cm", u"3xx", u"65535px"})
         EXPECT_EQ(raised([&] { parsePixels(t); }).rfind("Length value is invalid: ", 0), 0u) << utf8(t);
     EXPECT_EQ(raised([] { lengthToTwipsInt(u"10%"); }), "Length value is invalid: 10%");
-    EXPECT_EQ(raised([] { std::uint16_t x[4]; parseBorderWidths(u"1px 1px 1px 1px 1px", x); }),
+    EXPECT_EQ(raised([] {
+                  std::uint16_t x[4];
+                  parseBorderWidths(u"1px 1px 1px 1px 1px", x);
+              }),
               "Invalid border width attribute value: 1px 1px 1px 1px 1px");
 }
 
@@ -158,8 +162,7 @@ TEST_F(Routines, Base64) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         DOMElement* e = element("<b>" + c.text + "</b>");
-        if (c.ok)
-            EXPECT_EQ(decodeBase64(e).size(), c.bytes);
+        if (c.ok) EXPECT_EQ(decodeBase64(e).size(), c.bytes);
         else
             EXPECT_EQ(raised([&] { decodeBase64(e); }),
                       "Base64 byte stream contains invalid data or is too large to store in a single note item");
@@ -173,12 +176,17 @@ TEST_F(Routines, Colours) {
         const char16_t* text;
         std::uint32_t rgb;
     } cases[] = {
-        {u"#FFF", 0xFFFFFF},          {u"#fff", 0xFFFFFF},      {u"#0af", 0x00AAFF},
-        {u"#102030", 0x102030},       {u"rgb(300,0,0)", 0xFF0000}, {u"rgb(100%,50%,0%)", 0xFF8000},
-        {u"rgb( 10 , 20 , 30 )", 0x0A141E}, {u"teal", 0x008080}, {u"none", 0xFFFFFF},
+        {u"#FFF", 0xFFFFFF},
+        {u"#fff", 0xFFFFFF},
+        {u"#0af", 0x00AAFF},
+        {u"#102030", 0x102030},
+        {u"rgb(300,0,0)", 0xFF0000},
+        {u"rgb(100%,50%,0%)", 0xFF8000},
+        {u"rgb( 10 , 20 , 30 )", 0x0A141E},
+        {u"teal", 0x008080},
+        {u"none", 0xFFFFFF},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parseColor(c.text).GetRGBValue(), c.rgb) << utf8(c.text);
+    for (const Case& c : cases) EXPECT_EQ(parseColor(c.text).GetRGBValue(), c.rgb) << utf8(c.text);
     EXPECT_TRUE(parseColor(u"none").GetColorValue().flags & 0x0004);
     EXPECT_TRUE(parseColor(u"system").GetColorValue().flags & 0x0008);
     for (const char16_t* t : {u"#FFFF", u"rgb(10,20,30) ", u"RGB(1,2,3)", u"Red", u"#f", u"rgb(10,20,30"})
@@ -220,8 +228,9 @@ TEST_F(Routines, DatetimesFormatsAndPairs) {
     EXPECT_TRUE(one.IsBeginDefined());
     EXPECT_FALSE(one.IsEndDefined());
     EXPECT_EQ(raised([&] {
-                  parseDatetimePair(element("<datetimepair>\n<datetime>20010203</datetime>\n"
-                                            "<datetime>20010204</datetime></datetimepair>"));
+                  parseDatetimePair(
+                      element("<datetimepair>\n<datetime>20010203</datetime>\n"
+                              "<datetime>20010204</datetime></datetimepair>"));
               }),
               "<datetimepair> contains too many child elements");
     EXPECT_EQ(raised([&] { parseDatetimePair(element("<datetimepair/>")); }),
@@ -232,8 +241,7 @@ TEST_F(Routines, AttributeOrderMatchingAndSmallElements) {
     // By name length, then by code units: "list" before "allowmultivalues".
     std::vector<DOMAttr*> attrs = attributesOf(element("<f zz='1' allowmultivalues='2' list='3' B='4'/>"));
     std::string order;
-    for (DOMAttr* a : attrs)
-        order += utf8(a->getName()) + " ";
+    for (DOMAttr* a : attrs) order += utf8(a->getName()) + " ";
     EXPECT_EQ(order, "B zz list allowmultivalues ");
 
     AttributeSlot slots[] = {{u"name", -1}, {u"level", -1}, {nullptr, -1}};

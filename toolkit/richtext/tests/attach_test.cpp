@@ -20,9 +20,7 @@ using namespace rtbytes;
 
 namespace {
 
-std::uint16_t word(const Bytes& b, std::size_t at) {
-    return std::uint16_t(b[at] | (b[at + 1] << 8));
-}
+std::uint16_t word(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
 
 std::string str(const VkString& s) {
     return s.GetTextPtr() ? std::string(s.GetTextPtr(), s.GetByteCount()) : std::string();
@@ -33,8 +31,7 @@ std::vector<std::string> captions(VkRTAttachmentBody* icon) {
     std::vector<std::string> out;
     VkRTObject child;
     for (VKSTATUS s = icon->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
-        if (child.GetType() != VKRTTYPE_COMPOSITE_DATA || child.GetRTObjectBody()->GetCDSignature() != 0xFF85)
-            continue;
+        if (child.GetType() != VKRTTYPE_COMPOSITE_DATA || child.GetRTObjectBody()->GetCDSignature() != 0xFF85) continue;
         std::uint32_t length = 0;
         child.GetRTObjectBody()->GetCDSignature(&length);
         std::string text(length - 8, '\0');
@@ -179,8 +176,7 @@ Bytes oleBegin(const std::string& a, const std::string& b, const std::string& c,
     put16(body, std::uint16_t(a.size()));
     put16(body, std::uint16_t(b.size()));
     put16(body, std::uint16_t(c.size()));
-    for (const std::string* s : {&a, &b, &c, &extra})
-        body.insert(body.end(), s->begin(), s->end());
+    for (const std::string* s : {&a, &b, &c, &extra}) body.insert(body.end(), s->begin(), s->end());
     return wordRecord(0xFFA7, body);
 }
 
@@ -258,8 +254,8 @@ TEST_F(Icons, AppletsReadTheirParametersAndBringTheirFilesAlong) {
     put16(text, 0);
     put32(text, 0);
     text.insert(text.end(), {'J', 'a', 'v', 'a'});
-    const Bytes records =
-        join({begin, wordRecord(0xFFCA, text), textRecord("a"), textRecord("b"), textRecord("c"), byteRecord(0xAE, {})});
+    const Bytes records = join(
+        {begin, wordRecord(0xFFCA, text), textRecord("a"), textRecord("b"), textRecord("c"), byteRecord(0xAE, {})});
     VkRTContainer root(new VkRTContainerBody(0));
     VkMemoryBlock value;
     makeValue(value, records);

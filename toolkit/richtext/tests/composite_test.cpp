@@ -22,8 +22,7 @@ VkCompositeData raw(const Bytes& record) {
 
 std::vector<std::uint16_t> signatures(const VkCompositeDataArray& array) {
     std::vector<std::uint16_t> out;
-    for (std::uint32_t i = 0; i < array.GetCount(); ++i)
-        out.push_back(array.GetAt(i).GetCDSignature());
+    for (std::uint32_t i = 0; i < array.GetCount(); ++i) out.push_back(array.GetAt(i).GetCDSignature());
     return out;
 }
 
@@ -56,9 +55,8 @@ TEST_F(CompositeData, ArraysFindInsertRemoveAndFlatten) {
     // Sizes 6, 4, 6, 4: each record at an even offset, back to back.
     const unsigned char* flat = array.FlattenRecords(&size);
     ASSERT_EQ(size, 20u);
-    EXPECT_EQ(Bytes(flat, flat + size),
-              join({wordRecord(0xFFF2, {1, 2}), wordRecord(0xFF77, {}), wordRecord(0xFFF2, {3, 4}),
-                    wordRecord(0xFFDC, {})}));
+    EXPECT_EQ(Bytes(flat, flat + size), join({wordRecord(0xFFF2, {1, 2}), wordRecord(0xFF77, {}),
+                                              wordRecord(0xFFF2, {3, 4}), wordRecord(0xFFDC, {})}));
 
     ASSERT_EQ(array.GetCompositeDataArrayBody()->RemoveBySignature(-14), 0u);  // 0xFFF2
     EXPECT_EQ(signatures(array), (std::vector<std::uint16_t>{0xFF77, 0xFFDC}));

@@ -16,8 +16,6 @@ using rtshape::child;
 
 namespace {
 
-
-
 class Deletion : public Layer {
 protected:
     void SetUp() override {

@@ -25,13 +25,9 @@ using namespace rtbytes;
 
 namespace {
 
-std::uint16_t word(const Bytes& b, std::size_t at) {
-    return std::uint16_t(b[at] | (b[at + 1] << 8));
-}
+std::uint16_t word(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
 
-std::uint32_t dword(const Bytes& b, std::size_t at) {
-    return word(b, at) | (std::uint32_t(word(b, at + 2)) << 16);
-}
+std::uint32_t dword(const Bytes& b, std::size_t at) { return word(b, at) | (std::uint32_t(word(b, at + 2)) << 16); }
 
 std::string str(const VkString& s) {
     return s.GetTextPtr() ? std::string(s.GetTextPtr(), s.GetByteCount()) : std::string();
@@ -40,18 +36,15 @@ std::string str(const VkString& s) {
 VkLinkIDs idsNo(std::uint8_t n, bool view, bool note) {
     VkLinkIDs ids{};
     ids.Replica = ZTIME{n, 0x100u + n};
-    if (view)
-        ids.View = ZUNID{n, 2, ZTIME{3, 4}};
-    if (note)
-        ids.Note = ZUNID{n, 5, ZTIME{6, 7}};
+    if (view) ids.View = ZUNID{n, 2, ZTIME{3, 4}};
+    if (note) ids.Note = ZUNID{n, 5, ZTIME{6, 7}};
     return ids;
 }
 
 VkRTObjectBody* childAt(const VkRTContainer& root, std::uint32_t index) {
     VkRTObject child;
     VKSTATUS s = root.GetRTContainerBody()->GetFirstChild(&child);
-    for (std::uint32_t i = 0; i < index && s == 0; ++i)
-        s = child.GetNextSibling(&child);
+    for (std::uint32_t i = 0; i < index && s == 0; ++i) s = child.GetNextSibling(&child);
     return s == 0 ? child.GetRTObjectBody() : nullptr;
 }
 
@@ -180,8 +173,8 @@ TEST_F(DocLinks, ResourceLinksCommitTheirRecordsInOrder) {
         VkMemoryBlock value;
         makeValue(value, *records);
         ASSERT_EQ(read(root, value), 0u);
-        EXPECT_EQ(childAt(root, 0)->GetType(),
-                  records == &stored ? std::uint32_t(VKRTTYPE_RESOURCE_LINK_30) : std::uint32_t(VKRTTYPE_RESOURCE_LINK_29));
+        EXPECT_EQ(childAt(root, 0)->GetType(), records == &stored ? std::uint32_t(VKRTTYPE_RESOURCE_LINK_30)
+                                                                  : std::uint32_t(VKRTTYPE_RESOURCE_LINK_29));
         EXPECT_EQ(sinks.commit(root), *records);
     }
     VkLinkHotspot plainHandle;
@@ -232,8 +225,7 @@ protected:
     }
     std::uint32_t note(const Bytes& body, const std::string& links = "", std::uint16_t cls = ZNOTE_CLASS_DOCUMENT) {
         testsupport::GroupwareNote spec{cls, {{"Body", 0, ZTYPE_COMPOSITE, std::string(body.begin(), body.end())}}};
-        if (!links.empty())
-            spec.items.push_back({"$Links", 0, ZTYPE_NOTELINK_LIST, links});
+        if (!links.empty()) spec.items.push_back({"$Links", 0, ZTYPE_NOTELINK_LIST, links});
         return testsupport::buildNote(db_, spec);
     }
     VkRichText open(VkNote& n, std::uint32_t id) {
@@ -248,8 +240,7 @@ protected:
     std::vector<int> tableOf(VkRichText& rt) {
         VkLinks links;
         std::vector<int> out;
-        if (rt.GetRichTextBody()->GetLinks(&links) != 0)
-            return out;
+        if (rt.GetRichTextBody()->GetLinks(&links) != 0) return out;
         for (std::uint32_t i = 0; i < links.GetCount(); ++i) {
             VkLinkIDs ids{};
             links.GetLink(&ids, i);

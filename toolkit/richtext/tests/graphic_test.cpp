@@ -24,13 +24,11 @@ protected:
 };
 
 // A 1x1 GIF and the frame of a JPEG: stored as given, never inspected.
-const Bytes kGif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 4, 1,
-                    0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3B};
+const Bytes kGif = {'G', 'I', 'F', '8', '9', 'a',  1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x21, 0xF9, 4,
+                    1,   0,   0,   0,   0,   0x2C, 0, 0, 0, 0, 1,    0, 1, 0, 0, 2, 2,    0x44, 1,    0,    0x3B};
 const Bytes kJpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xD9, 7};
 
-std::uint16_t word(const Bytes& b, std::size_t at) {
-    return std::uint16_t(b[at] | (b[at + 1] << 8));
-}
+std::uint16_t word(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
 
 Bytes pictureRecord() {
     Bytes body(22, 0);
@@ -40,8 +38,8 @@ Bytes pictureRecord() {
 
 Bytes bitmapHeader(std::uint16_t segments, std::uint16_t colours = 0, std::uint16_t patterns = 0) {
     Bytes body(16, 0);
-    for (std::uint16_t v : {std::uint16_t(8), std::uint16_t(4), std::uint16_t(8), std::uint16_t(1),
-                            std::uint16_t(8), segments, colours, patterns})
+    for (std::uint16_t v : {std::uint16_t(8), std::uint16_t(4), std::uint16_t(8), std::uint16_t(1), std::uint16_t(8),
+                            segments, colours, patterns})
         put16(body, v);
     return longRecord(0x95, body);
 }
@@ -54,14 +52,11 @@ Bytes bitmapSegment(const std::string& data) {
     return longRecord(0x96, body);
 }
 
-Bytes table(std::uint16_t signature, std::size_t entries) {
-    return longRecord(signature, Bytes(entries * 3, 0x7F));
-}
+Bytes table(std::uint16_t signature, std::size_t entries) { return longRecord(signature, Bytes(entries * 3, 0x7F)); }
 
 Bytes winMetafileHeader(std::uint16_t segments, std::uint16_t width = 0, std::uint16_t height = 0) {
     Bytes body;
-    for (std::uint16_t v : {std::uint16_t(8), std::uint16_t(100), std::uint16_t(100), width, height})
-        put16(body, v);
+    for (std::uint16_t v : {std::uint16_t(8), std::uint16_t(100), std::uint16_t(100), width, height}) put16(body, v);
     put32(body, 4);
     put16(body, segments);
     return longRecord(0x9F, body);
@@ -83,8 +78,7 @@ Bytes imageBytes(VkRTObjectBody* picture) {
     VkRTObject child;
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(picture);
     for (VKSTATUS s = tree->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
-        if (child.GetType() != VKRTTYPE_IMAGE_SEGMENT)
-            continue;
+        if (child.GetType() != VKRTTYPE_IMAGE_SEGMENT) continue;
         std::uint16_t size = 0;
         EXPECT_EQ(child.GetRTObjectBody()->ReadStructure(ZODS_WORD, &size, 6), 0u);
         Bytes data(size);
@@ -121,8 +115,7 @@ TEST_F(Pictures, ImageBytesGoIntoSegmentsOfTenKilobytesAndReadBackAsGiven) {
         SCOPED_TRACE(c.length);
         Sinks sinks;
         Bytes image(c.length);
-        for (std::uint32_t i = 0; i < c.length; ++i)
-            image[i] = std::uint8_t(i * 7);
+        for (std::uint32_t i = 0; i < c.length; ++i) image[i] = std::uint8_t(i * 7);
         VkGraphic picture;
         ASSERT_EQ(picture.CreateFromImageData(image.data(), c.length, c.type), 0u);
         EXPECT_EQ(picture.GetImageType(), c.type);
@@ -250,7 +243,7 @@ TEST_F(Pictures, SharedImagesByNameAndByFormula) {
     EXPECT_EQ(word(byFormula, 72), 14);
 
     const std::pair<Bytes, std::uint32_t> cases[] = {{stored, VKIMAGE_NAMED_RESOURCE},
-                                                      {byFormula, VKIMAGE_FORMULA_RESOURCE}};
+                                                     {byFormula, VKIMAGE_FORMULA_RESOURCE}};
     for (const auto& [records, type] : cases) {
         VkRTContainer root(new VkRTContainerBody(0));
         VkMemoryBlock value;
@@ -342,8 +335,8 @@ TEST_F(Pictures, TheReaderClosesCompletePicturesAndRefusesOverfullData) {
     {
         VkRTContainer root(new VkRTContainerBody(0));
         VkMemoryBlock value;
-        makeValue(value, join({pictureRecord(), bitmapHeader(2), bitmapSegment("ab"), bitmapSegment("cd"),
-                               kParagraph}));
+        makeValue(value,
+                  join({pictureRecord(), bitmapHeader(2), bitmapSegment("ab"), bitmapSegment("cd"), kParagraph}));
         ASSERT_EQ(read(root, value), 0u);
         EXPECT_EQ(treeShape(root), "6:0(8:99(17:95(21:96 21:96 ) ) 37:81 )");
     }
@@ -363,8 +356,8 @@ TEST_F(Pictures, TheReaderClosesCompletePicturesAndRefusesOverfullData) {
     {
         VkRTContainer root(new VkRTContainerBody(0));
         VkMemoryBlock value;
-        makeValue(value, join({pictureRecord(), bitmapHeader(1, 0, 1), bitmapSegment("ab"), kParagraph,
-                               table(0x98, 1)}));
+        makeValue(value,
+                  join({pictureRecord(), bitmapHeader(1, 0, 1), bitmapSegment("ab"), kParagraph, table(0x98, 1)}));
         ASSERT_EQ(read(root, value), 0u);
         EXPECT_EQ(treeShape(root), "6:0(8:99(17:95(21:96 37:81 23:98 ) ) )");
     }

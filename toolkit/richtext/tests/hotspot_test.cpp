@@ -23,13 +23,9 @@ namespace {
 
 class Hotspots : public Layer {};
 
-std::uint16_t word(const Bytes& b, std::size_t at) {
-    return std::uint16_t(b[at] | (b[at + 1] << 8));
-}
+std::uint16_t word(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
 
-std::uint32_t dword(const Bytes& b, std::size_t at) {
-    return word(b, at) | (std::uint32_t(word(b, at + 2)) << 16);
-}
+std::uint32_t dword(const Bytes& b, std::size_t at) { return word(b, at) | (std::uint32_t(word(b, at + 2)) << 16); }
 
 Bytes hotspotBegin(std::uint16_t signature, std::uint16_t type, std::uint32_t flags, const std::string& data = "") {
     Bytes body;
@@ -42,8 +38,7 @@ Bytes hotspotBegin(std::uint16_t signature, std::uint16_t type, std::uint32_t fl
 
 Bytes buttonRecord(const std::string& label) {
     Bytes body;
-    for (std::uint16_t v : {std::uint16_t(0), std::uint16_t(2880), std::uint16_t(0), std::uint16_t(5)})
-        put16(body, v);
+    for (std::uint16_t v : {std::uint16_t(0), std::uint16_t(2880), std::uint16_t(0), std::uint16_t(5)}) put16(body, v);
     put32(body, 0x0A000001u);
     body.insert(body.end(), label.begin(), label.end());
     return wordRecord(0xFFAB, body);
@@ -60,8 +55,7 @@ std::uint32_t beginFlags(VkRTObjectBody* body) {
 VkRTObjectBody* childAt(const VkRTContainer& root, std::uint32_t index) {
     VkRTObject child;
     VKSTATUS s = root.GetRTContainerBody()->GetFirstChild(&child);
-    for (std::uint32_t i = 0; i < index && s == 0; ++i)
-        s = child.GetNextSibling(&child);
+    for (std::uint32_t i = 0; i < index && s == 0; ++i) s = child.GetNextSibling(&child);
     return s == 0 ? child.GetRTObjectBody() : nullptr;
 }
 
@@ -119,19 +113,19 @@ TEST_F(Hotspots, TheReaderMakesEachKindFromItsBeginRecord) {
         std::uint32_t element;
     };
     const Case cases[] = {
-        {0xFFA9, 1, 0x10005, VKRTTYPE_TEXT_POPUP},     {0xFFAD, 1, 0x10015, VKRTTYPE_FORMULA_POPUP},
-        {0xFFAD, 1, 0x50018, VKRTTYPE_COMPUTED_TEXT},  {0xFFA9, 22, 0x10005, VKRTTYPE_TEXT_POPUP},
-        {0xFFAD, 2, 0x14, VKRTTYPE_ACTION_HOTSPOT},    {0xFFAD, 7, 0x4, VKRTTYPE_COMPOSITE_DATA},
-        {0xFFAD, 11, 0x4, VKRTTYPE_RESOURCE_LINK_29},  {0xFFAD, 9, 0x4, VKRTTYPE_COMPOSITE_DATA},
+        {0xFFA9, 1, 0x10005, VKRTTYPE_TEXT_POPUP},    {0xFFAD, 1, 0x10015, VKRTTYPE_FORMULA_POPUP},
+        {0xFFAD, 1, 0x50018, VKRTTYPE_COMPUTED_TEXT}, {0xFFA9, 22, 0x10005, VKRTTYPE_TEXT_POPUP},
+        {0xFFAD, 2, 0x14, VKRTTYPE_ACTION_HOTSPOT},   {0xFFAD, 7, 0x4, VKRTTYPE_COMPOSITE_DATA},
+        {0xFFAD, 11, 0x4, VKRTTYPE_RESOURCE_LINK_29}, {0xFFAD, 9, 0x4, VKRTTYPE_COMPOSITE_DATA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type * 0x100000 + c.flags);
         // An action hotspot with a name or attributes gains markers when stored.
         const bool named = c.element != VKRTTYPE_ACTION_HOTSPOT && c.element != VKRTTYPE_RESOURCE_LINK_29;
-        const Bytes records = join({hotspotBegin(c.signature, c.type, c.flags, "pop!"),
-                                    named ? wordRecord(0xFFF2, Bytes(8, 0)) : Bytes{}, textRecord("here"),
-                                    named ? wordRecord(0xFF7A, Bytes(12, 0)) : Bytes{},
-                                    byteRecord(std::uint8_t(c.signature == 0xFFA9 ? 0xAA : 0xAE), {}), kParagraph});
+        const Bytes records =
+            join({hotspotBegin(c.signature, c.type, c.flags, "pop!"), named ? wordRecord(0xFFF2, Bytes(8, 0)) : Bytes{},
+                  textRecord("here"), named ? wordRecord(0xFF7A, Bytes(12, 0)) : Bytes{},
+                  byteRecord(std::uint8_t(c.signature == 0xFFA9 ? 0xAA : 0xAE), {}), kParagraph});
         VkRTContainer root(new VkRTContainerBody(0));
         VkMemoryBlock value;
         makeValue(value, records);
@@ -284,9 +278,9 @@ TEST_F(Hotspots, ButtonsConvertBetweenWhatTheyRun) {
 }
 
 TEST_F(Hotspots, TheReaderGivesAButtonItsRecordsAndStartsANewOneAfterItsEnd) {
-    const Bytes first = join({hotspotBegin(0xFFAD, 3, 0x108, "Print 1"), wordRecord(0xFFB1, Bytes(6, 0)),
-                              hotspotBegin(0xFFA9, 3, 0x10010018, "fallback"), buttonRecord("One"),
-                              byteRecord(0xAA, {})});
+    const Bytes first =
+        join({hotspotBegin(0xFFAD, 3, 0x108, "Print 1"), wordRecord(0xFFB1, Bytes(6, 0)),
+              hotspotBegin(0xFFA9, 3, 0x10010018, "fallback"), buttonRecord("One"), byteRecord(0xAA, {})});
     const Bytes second = join({hotspotBegin(0xFFA9, 3, 0x8, "f"), buttonRecord("Two"), byteRecord(0xAA, {})});
     const Bytes records = join({first, second, kParagraph});
     VkRTContainer root(new VkRTContainerBody(0));
@@ -334,7 +328,6 @@ TEST_F(Hotspots, BuildersPutElementsAroundARangeOrAtACursor) {
     EXPECT_EQ(computed.GetType(), VKRTTYPE_COMPUTED_TEXT);
     ASSERT_EQ(computed.GetParent(&parent), 0u);
     EXPECT_EQ(parent.GetRTObjectBody(), body);
-
 }
 
 class StoredHotspots : public RichTextStore {};

@@ -16,7 +16,6 @@
 
 using namespace rtbytes;
 
-
 using rtshape::at;
 using rtshape::child;
 
@@ -28,8 +27,6 @@ VkRTObject rawRecord() {
     EXPECT_EQ(data.WriteBytes(std::uint32_t(record.size()), record.data(), 0), 0u);
     return data;
 }
-
-
 
 class Insertion : public Layer {
 protected:
@@ -120,7 +117,8 @@ TEST_F(RichTextRoad, ARangeCopiedIntoANewItemBringsItsParagraphRecordsAndReadsBa
     VkRichTextBody* body = copy.GetRichTextBody();
     std::string value(body->GetRichTextSize(), '\0');
     ASSERT_EQ(body->ReadValue(0, std::uint32_t(value.size()), value.data()), 0u);
-    const std::uint32_t stored = testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, value}}});
+    const std::uint32_t stored =
+        testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, value}}});
     VkNote other;
     VkRichText reread = openBody(other, stored);
     EXPECT_EQ(rtshape::shape(reread.GetContainer()), copied);
@@ -158,11 +156,8 @@ TEST_F(Insertion, ACursorSplitsARunOnlyInsideIt) {
         std::uint32_t offset, after;
         const char* shape;
     } cases[] = {
-        {3, 0, "'ab' x 'cdef'"},
-        {2, 1, "'ab' x 'cdef'"},
-        {1, 0, "x 'abcdef'"},
-        {6, 1, "'abcdef' x"},
-        {7, 0, "'abcdef' x"},
+        {3, 0, "'ab' x 'cdef'"}, {2, 1, "'ab' x 'cdef'"}, {1, 0, "x 'abcdef'"},
+        {6, 1, "'abcdef' x"},    {7, 0, "'abcdef' x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);

@@ -52,9 +52,8 @@ TEST_F(RichTextItems, ATreeChangedInANoteIsWrittenAsItemsAndReadBackEqual) {
     VkStylizedText hello(VkString("hello"));
     ASSERT_EQ(built.AddChild(hello), 0u);
     const Bytes stored = sinks.commit(built);
-    const std::uint32_t id =
-        testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE,
-                                                              std::string(stored.begin(), stored.end())}}});
+    const std::uint32_t id = testsupport::buildNote(
+        db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(stored.begin(), stored.end())}}});
 
     std::string text, shape;
     {
@@ -118,7 +117,8 @@ TEST_F(RichTextItems, BlocksHoldAtMost40960BytesAndRecordsNeverSpanThem) {
         EXPECT_LE(body->GetValueSize(), 40960u);
         Bytes all(c.runs * c.runBytes);
         ASSERT_EQ(body->ReadValue(0, std::uint32_t(all.size()), all.data()), 0u);
-        EXPECT_EQ(Bytes(all.begin(), all.begin() + 4), (Bytes{0x85, 0xFF, std::uint8_t(c.runBytes), std::uint8_t(c.runBytes >> 8)}));
+        EXPECT_EQ(Bytes(all.begin(), all.begin() + 4),
+                  (Bytes{0x85, 0xFF, std::uint8_t(c.runBytes), std::uint8_t(c.runBytes >> 8)}));
     }
 }
 

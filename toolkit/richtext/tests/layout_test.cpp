@@ -25,9 +25,7 @@ namespace {
 
 class Layout : public Layer {};
 
-std::uint16_t word(const Bytes& b, std::size_t at) {
-    return std::uint16_t(b[at] | (b[at + 1] << 8));
-}
+std::uint16_t word(const Bytes& b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
 
 // What a call throws, 0 when it returns.
 VKSTATUS thrownBy(const std::function<void()>& call) {
@@ -142,8 +140,7 @@ TEST_F(Layout, ANewTableHasItsGeometryRecordsAndContent) {
     VkString text;
     VkTable letters(2, 2);
     const char* cells[] = {"a", "b", "c", "d"};
-    for (std::uint32_t i = 0; i < 4; ++i)
-        ASSERT_EQ(cellOf(letters, i / 2, i % 2).Append(VkString(cells[i])), 0u);
+    for (std::uint32_t i = 0; i < 4; ++i) ASSERT_EQ(cellOf(letters, i / 2, i % 2).Append(VkString(cells[i])), 0u);
     ASSERT_EQ(letters.GetRTContainerBody()->GetText(&text), 0u);
     EXPECT_STREQ(text.GetTextPtr(), "a\tb\nc\td");
     EXPECT_EQ(quietly([&] { return letters.Append(VkString("x")); }), VKERR_TABLE_NO_APPEND);
@@ -425,8 +422,7 @@ TEST_F(Layout, SectionsCarryTheirTitleRulesAndAccessField) {
     ASSERT_EQ(section.SetTitleFormula(VkFormula(VkString("@UserName"))), 0u);
     ASSERT_EQ(section.GetTitle(&title), 0u);
     EXPECT_STREQ(title.GetTextPtr(), "");
-    EXPECT_EQ(quietly([&] { return section.SetAccessField(VkFormula(), VkString("Editors")); }),
-              VKERR_WRONG_SITUATION);
+    EXPECT_EQ(quietly([&] { return section.SetAccessField(VkFormula(), VkString("Editors")); }), VKERR_WRONG_SITUATION);
     ASSERT_EQ(section.SetTitle(VkString("Back")), 0u);
     ASSERT_EQ(body->ReadSectionRecord(&record), 0u);
     EXPECT_EQ(record.Flags & VKSECTION_TITLE_FORMULA, 0u);
@@ -571,9 +567,9 @@ void buildEverything(const VkRTContainer& root) {
     VkRTObject last;
     ASSERT_EQ(body->GetLastChild(&last), 0u);
     VkRTObject section;
-    ASSERT_EQ(body->CreateSection(VkString("Editors only"), rtshape::at(last, 1), rtshape::at(last, 6, 1), &section,
-                                  true),
-              0u);
+    ASSERT_EQ(
+        body->CreateSection(VkString("Editors only"), rtshape::at(last, 1), rtshape::at(last, 6, 1), &section, true),
+        0u);
     ASSERT_EQ(VkSection(section).SetAccessField(VkFormula(VkString("\"[Admin]\"")), VkString()), 0u);
     ASSERT_EQ(VkSection(section).SetExpanded(true), 0u);
     ASSERT_EQ(body->AppendText(VkString("more"), false), 0u);
@@ -592,8 +588,7 @@ TEST_F(Layout, EveryElementReadsBackEqualAndCommitsTheSameBytes) {
     Sinks sinks;
     VkRTContainer built(new VkRTContainerBody(0));
     buildEverything(built);
-    if (HasFatalFailure())
-        return;
+    if (HasFatalFailure()) return;
     const Bytes first = sinks.commit(built);
     EXPECT_EQ(sinks.commit(built), first);
     VkMemoryBlock value;
@@ -644,8 +639,7 @@ TEST_F(Layout, EveryElementReadsBackEqualAndCommitsTheSameBytes) {
     const Bytes changed = sinks.commit(readBack);
     ASSERT_EQ(changed.size(), first.size());
     std::size_t differences = 0;
-    for (std::size_t i = 0; i < first.size(); ++i)
-        differences += first[i] != changed[i];
+    for (std::size_t i = 0; i < first.size(); ++i) differences += first[i] != changed[i];
     EXPECT_EQ(differences, 1u);
 }
 
@@ -672,9 +666,8 @@ TEST_F(Layout, DamagedTableAndSectionRecordsAreRefusedInAnOrderlyWay) {
                Bytes{0xDE, 6, 1, 0, 0xFB, 0xFF}, begin, cell, end}),
          VKERR_TABLE_CORRUPT},
         {"section record alone", wordRecord(0xFFAC, Bytes(10, 0)), 0xC00000BEu},
-        {"short section record", join({wordRecord(0xFFAD, {12, 0, 9, 0, 0, 0x10, 0, 0}), wordRecord(0xFFAC, {}),
-                                       byteRecord(0xAE, {})}),
-         0},
+        {"short section record",
+         join({wordRecord(0xFFAD, {12, 0, 9, 0, 0, 0x10, 0, 0}), wordRecord(0xFFAC, {}), byteRecord(0xAE, {})}), 0},
         {"short rule", wordRecord(0xFFC9, {}), 0},
     };
     for (const Case& c : cases) {
@@ -730,8 +723,7 @@ TEST_F(StoredLayout, ElementsStoredInADocumentReadBackEqual) {
                   VKERR_WRONG_SITUATION);
         VkRTContainer scratch(new VkRTContainerBody(0));
         buildEverything(scratch);
-        if (HasFatalFailure())
-            return;
+        if (HasFatalFailure()) return;
         VkRTObject child;
         for (VKSTATUS s = scratch.GetRTContainerBody()->GetFirstChild(&child); s == 0;) {
             VkRTObject next;

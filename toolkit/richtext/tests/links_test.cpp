@@ -135,7 +135,11 @@ TEST_F(LinkItems, ATableOfANoteIsRewrittenAsAWholeAndReadsBack) {
     VkNote note;
     VkLinks links = open(note, id);
     EXPECT_EQ(entries(links), (std::vector<int>{3, 2}));
-    EXPECT_EQ(thrownBy([&] { Link l; links.GetLink(l.bytes, 2); }), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(thrownBy([&] {
+                  Link l;
+                  links.GetLink(l.bytes, 2);
+              }),
+              VKERR_INVALID_PARAMETER);
 
     // A new table outside a note, then appended to the note's.
     VkLinks fresh;

@@ -30,10 +30,8 @@ TEST_F(MemoryBlocks, SmallBlocksLiveInlineAndForcedOrLargerOnesTakeAHandle) {
         EXPECT_EQ(block.IsInline(), c.inlined) << c.size;
         EXPECT_EQ(block.GetSize(), c.size);
         EXPECT_TRUE(block.IsAllocated() != c.inlined);
-        if (c.inlined)
-            EXPECT_EQ(thrownBy([&] { block.Allocate(4); }), VKERR_ASSERTION_FAILED);
-        else
-            EXPECT_EQ(block.Allocate(4), 0xC000002Du) << "a second allocation is refused";
+        if (c.inlined) EXPECT_EQ(thrownBy([&] { block.Allocate(4); }), VKERR_ASSERTION_FAILED);
+        else EXPECT_EQ(block.Allocate(4), 0xC000002Du) << "a second allocation is refused";
     }
     const std::uint32_t before = zphTestOpenHandles();
     {

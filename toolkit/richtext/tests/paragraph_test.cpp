@@ -99,8 +99,7 @@ TEST_F(Paragraphs, TabsStayInOrderAndAreLimited) {
     EXPECT_EQ(record.TabPositions[1], 1000);
     EXPECT_EQ(record.TabPositions[2], 2000);
     EXPECT_EQ(record.TabTypes, 3u | (2u << 2) | (1u << 4));
-    for (int i = 3; i < 20; ++i)
-        ASSERT_EQ(body->AddTab(3000 + 10 * i, 0), 0u);
+    for (int i = 3; i < 20; ++i) ASSERT_EQ(body->AddTab(3000 + 10 * i, 0), 0u);
     EXPECT_EQ(body->AddTab(100, 0), VKERR_TAB_ARRAY_FULL);
     // Tabs past the sixteenth have no type bits: adding them leaves the first tabs' types.
     body->GetPABRecord(&record, &ext);

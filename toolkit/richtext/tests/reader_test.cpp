@@ -94,8 +94,9 @@ TEST_F(Reader, FramingRecordsGoToWhatTheyFrame) {
         std::string shape;
     } cases[] = {
         // A run with an effect and a colour between begin and end.
-        {"run", join({wordRecord(0xFFC3, effect), beginText, textRecord("x", 0x0A000001u),
-                      Bytes{0xD2, 8, 1, 0, 9, 9, 9, 0}, endText}),
+        {"run",
+         join({wordRecord(0xFFC3, effect), beginText, textRecord("x", 0x0A000001u), Bytes{0xD2, 8, 1, 0, 9, 9, 9, 0},
+               endText}),
          "6:0(7:ff85<74>75(77:ffc3 ) )"},
         // A record without a class of its own becomes the container.
         {"unknown", join({beginOther, wordRecord(0xFF77, {5, 5}), textRecord("in"), endOther}),
@@ -119,16 +120,13 @@ TEST_F(Reader, TheStackGrowsByTens) {
     VkRTParser parser(root.GetRTContainerBody());
     EXPECT_EQ(parser.GetStackCapacity(), 10u);
     VkRTObject entry(new VkRTContainerBody(0));
-    for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(parser.PushContainer(entry), 0u);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(parser.PushContainer(entry), 0u);
     EXPECT_EQ(parser.GetStackCapacity(), 10u);
     ASSERT_EQ(parser.PushContainer(entry), 0u);
     EXPECT_EQ(parser.GetStackCapacity(), 20u);
-    for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(parser.PushContainer(entry), 0u);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(parser.PushContainer(entry), 0u);
     EXPECT_EQ(parser.GetStackCapacity(), 30u);
-    for (int i = 0; i < 21; ++i)
-        ASSERT_EQ(parser.PopContainer(nullptr), 0u);
+    for (int i = 0; i < 21; ++i) ASSERT_EQ(parser.PopContainer(nullptr), 0u);
     EXPECT_EQ(parser.PopContainer(nullptr), VKERR_PARSER_STACK_EMPTY);
     EXPECT_EQ(thrownBy([&] { parser.GetCurrentContainer(); }), VKERR_PARSER_STACK_EMPTY);
     EXPECT_EQ(parser.GetStackCapacity(), 30u);

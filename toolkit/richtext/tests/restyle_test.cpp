@@ -18,8 +18,6 @@ using rtshape::child;
 
 namespace {
 
-
-
 class ParagraphEdits : public Layer {
 protected:
     void SetUp() override {
@@ -122,8 +120,9 @@ TEST_F(ParagraphEdits, RenumberingMapsEveryIdAboveTheBase) {
     VkPABDefinition d1, d3;
     d1.GetOrCreateBody()->SetPABID(1);
     d3.GetOrCreateBody()->SetPABID(3);
-    for (const VkRTObject& o : {VkRTObject(d1), VkRTObject(VkPABReference(std::uint16_t(1))), VkRTObject(d3),
-                                VkRTObject(VkPABReference(std::uint16_t(3))), VkRTObject(VkPABReference(std::uint16_t(1)))})
+    for (const VkRTObject& o :
+         {VkRTObject(d1), VkRTObject(VkPABReference(std::uint16_t(1))), VkRTObject(d3),
+          VkRTObject(VkPABReference(std::uint16_t(3))), VkRTObject(VkPABReference(std::uint16_t(1)))})
         ASSERT_EQ(tree.AddChild(o), 0u);
     std::uint16_t highest = 0;
     ASSERT_EQ(body(tree)->RenumberParagraphIDs(10, &highest, VkRTContainer()), 0u);

@@ -57,8 +57,7 @@ inline Bytes wordRecord(std::uint16_t signature, const Bytes& body) {
     put16(r, signature);
     put16(r, std::uint16_t(4 + body.size()));
     r.insert(r.end(), body.begin(), body.end());
-    if (r.size() & 1)
-        r.push_back(0);
+    if (r.size() & 1) r.push_back(0);
     return r;
 }
 
@@ -68,8 +67,7 @@ inline Bytes longRecord(std::uint16_t signature, const Bytes& body) {
     put16(r, signature);
     put32(r, std::uint32_t(6 + body.size()));
     r.insert(r.end(), body.begin(), body.end());
-    if (r.size() & 1)
-        r.push_back(0);
+    if (r.size() & 1) r.push_back(0);
     return r;
 }
 
@@ -77,8 +75,7 @@ inline Bytes longRecord(std::uint16_t signature, const Bytes& body) {
 inline Bytes byteRecord(std::uint8_t signature, const Bytes& body) {
     Bytes r{signature, std::uint8_t(2 + body.size())};
     r.insert(r.end(), body.begin(), body.end());
-    if (r.size() & 1)
-        r.push_back(0);
+    if (r.size() & 1) r.push_back(0);
     return r;
 }
 
@@ -91,8 +88,7 @@ inline Bytes textRecord(const std::string& text, std::uint32_t fontID = 0x0A0000
 
 inline Bytes join(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 
@@ -115,10 +111,8 @@ inline void describe(VkRTObjectBody* body, std::ostringstream& out) {
     out << body->GetType() << ':' << std::hex << body->GetCDSignature() << std::dec;
     if (auto* tree = dynamic_cast<VkRTBaseContainerBody*>(body)) {
         VkRTObject begin, end, child;
-        if (tree->GetBeginRecord(&begin) == 0)
-            out << "<" << begin.GetType();
-        if (tree->GetEndRecord(&end) == 0)
-            out << ">" << end.GetType();
+        if (tree->GetBeginRecord(&begin) == 0) out << "<" << begin.GetType();
+        if (tree->GetEndRecord(&end) == 0) out << ">" << end.GetType();
         if (tree->GetFirstChild(&child) == 0) {
             out << '(';
             do {

@@ -17,35 +17,23 @@ namespace rtshape {
 inline void describe(const VkRTObject& object, std::ostringstream& out) {
     VkRTObjectBody* body = object.GetRTObjectBody();
     switch (body->GetType()) {
-    case VKRTTYPE_PAB_DEFINITION:
-        out << "D" << static_cast<VkPABDefinitionBody*>(body)->GetPABID();
-        return;
-    case VKRTTYPE_PAB_REFERENCE:
-        out << "R" << VkPABReference(object).GetPABID();
-        return;
-    case VKRTTYPE_PAB_FORMULA_REFERENCE:
-        out << "R" << VkPABFormulaReference(object).GetPABID() << "/" << VkPABFormulaReference(object).GetSourcePABID();
-        return;
-    case VKRTTYPE_PAB_STYLE_NAME:
-        out << "S" << VkPABStyleName(object).GetPABID();
-        return;
-    case VKRTTYPE_PAB_HIDE:
-        out << "H" << VkPABHide(object).GetPABID();
-        return;
-    case VKRTTYPE_NEW_PARAGRAPH:
-        out << "|";
-        return;
-    case VKRTTYPE_STYLIZED_TEXT: {
-        VkString text;
-        object.GetText(&text);
-        out << "'" << std::string(text.GetTextPtr() ? text.GetTextPtr() : "", text.GetByteCount()) << "'";
-        return;
-    }
-    case VKRTTYPE_COMPOSITE_DATA:
-        out << "x";
-        return;
-    default:
-        break;
+        case VKRTTYPE_PAB_DEFINITION: out << "D" << static_cast<VkPABDefinitionBody*>(body)->GetPABID(); return;
+        case VKRTTYPE_PAB_REFERENCE: out << "R" << VkPABReference(object).GetPABID(); return;
+        case VKRTTYPE_PAB_FORMULA_REFERENCE:
+            out << "R" << VkPABFormulaReference(object).GetPABID() << "/"
+                << VkPABFormulaReference(object).GetSourcePABID();
+            return;
+        case VKRTTYPE_PAB_STYLE_NAME: out << "S" << VkPABStyleName(object).GetPABID(); return;
+        case VKRTTYPE_PAB_HIDE: out << "H" << VkPABHide(object).GetPABID(); return;
+        case VKRTTYPE_NEW_PARAGRAPH: out << "|"; return;
+        case VKRTTYPE_STYLIZED_TEXT: {
+            VkString text;
+            object.GetText(&text);
+            out << "'" << std::string(text.GetTextPtr() ? text.GetTextPtr() : "", text.GetByteCount()) << "'";
+            return;
+        }
+        case VKRTTYPE_COMPOSITE_DATA: out << "x"; return;
+        default: break;
     }
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(body);
     if (!tree) {
@@ -82,8 +70,7 @@ inline VkRTCursor at(const VkRTObject& run, std::uint32_t offset, std::uint32_t 
 inline VkRTObject child(const VkRTContainer& container, int n) {
     VkRTObject c;
     EXPECT_EQ(container.GetRTContainerBody()->GetFirstChild(&c), 0u);
-    while (n-- > 0)
-        EXPECT_EQ(c.GetNextSibling(&c), 0u);
+    while (n-- > 0) EXPECT_EQ(c.GetNextSibling(&c), 0u);
     return c;
 }
 

@@ -29,7 +29,9 @@ VkRTObject character(VkStylizedText& run, std::uint32_t offset) {
 
 TEST_F(TextRuns, PositionsMoveWithInsertionsAndSplitsAtMultiByteCharacters) {
     // Five characters, four of them two bytes long.
-    VkStylizedText run(VkString::FromGMBCS("\xC3\xA4" "b\xC3\xA7\xC3\xB0\xC3\xA9"));
+    VkStylizedText run(
+        VkString::FromGMBCS("\xC3\xA4"
+                            "b\xC3\xA7\xC3\xB0\xC3\xA9"));
     VkStylizedTextBody* body = run.GetStylizedTextBody();
     ASSERT_EQ(run.GetCharacterCount(), 5u);
     ASSERT_EQ(run.GetTextLength(), 9u);
@@ -38,7 +40,9 @@ TEST_F(TextRuns, PositionsMoveWithInsertionsAndSplitsAtMultiByteCharacters) {
 
     // Three characters after the second one: the fourth character is now the seventh.
     ASSERT_EQ(body->InsertText(2, VkString::FromGMBCS("x\xE2\x82\xACy")), 0u);
-    EXPECT_EQ(textOf(run), "\xC3\xA4" "bx\xE2\x82\xACy\xC3\xA7\xC3\xB0\xC3\xA9");
+    EXPECT_EQ(textOf(run),
+              "\xC3\xA4"
+              "bx\xE2\x82\xACy\xC3\xA7\xC3\xB0\xC3\xA9");
     EXPECT_EQ(second.GetOffset(), 2u);
     EXPECT_EQ(fourth.GetOffset(), 7u);
 
@@ -46,7 +50,9 @@ TEST_F(TextRuns, PositionsMoveWithInsertionsAndSplitsAtMultiByteCharacters) {
     ASSERT_EQ(box.AddChild(run), 0u);
     // Splitting at the third character: "äb" stays, the rest moves with its position.
     ASSERT_EQ(run.Split(3), 0u);
-    EXPECT_EQ(textOf(run), "\xC3\xA4" "b");
+    EXPECT_EQ(textOf(run),
+              "\xC3\xA4"
+              "b");
     VkRTObject next;
     ASSERT_EQ(run.GetNextSibling(&next), 0u);
     EXPECT_EQ(textOf(next), "x\xE2\x82\xACy\xC3\xA7\xC3\xB0\xC3\xA9");
@@ -61,7 +67,9 @@ TEST_F(TextRuns, PositionsMoveWithInsertionsAndSplitsAtMultiByteCharacters) {
         ASSERT_EQ(run.Split(at), 0u);
         ASSERT_EQ(run.GetNextSibling(&next), 0u);
         EXPECT_EQ(textOf(next), "");
-        EXPECT_EQ(textOf(run), "\xC3\xA4" "b");
+        EXPECT_EQ(textOf(run),
+                  "\xC3\xA4"
+                  "b");
     }
     EXPECT_EQ(box.GetRTContainerBody()->GetChildCount(), 4u);
 
@@ -86,12 +94,11 @@ TEST_F(TextRuns, TheRecordLimitRefusesAndTheHalfwayMarkWarns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.recordLength);
         VkStylizedText run(VkString("ab"));
-        VKSTATUS status = run.GetStylizedTextBody()->InsertText(1, VkString(std::string(c.recordLength - 10, 'z').c_str()));
+        VKSTATUS status =
+            run.GetStylizedTextBody()->InsertText(1, VkString(std::string(c.recordLength - 10, 'z').c_str()));
         EXPECT_EQ(status, c.expected);
-        if (VkIsError(c.expected))
-            EXPECT_EQ(run.GetTextLength(), 2u);
-        else
-            EXPECT_EQ(run.GetSize(), c.recordLength);
+        if (VkIsError(c.expected)) EXPECT_EQ(run.GetTextLength(), 2u);
+        else EXPECT_EQ(run.GetSize(), c.recordLength);
     }
     // An odd text counts its pad byte: 8 + 40951 + 1 is over nothing, 8 + 40953 + 1 is over.
     VkStylizedText odd(VkString(""));

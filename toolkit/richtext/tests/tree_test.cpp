@@ -40,8 +40,8 @@ TEST_F(RTTree, InsertionSpacesIndexValuesBetweenTheNeighbours) {
         std::uint32_t expected;
     } cases[] = {
         {10000, 13000, false, 11000},
-        {1, 0, false, 100001},                 // lone object, upper bound 4,000,000,000
-        {0, 300001, true, 100001},             // before the first one, lower bound 1
+        {1, 0, false, 100001},      // lone object, upper bound 4,000,000,000
+        {0, 300001, true, 100001},  // before the first one, lower bound 1
         {10000, 13000, true, 11000},
     };
     for (const Case& c : cases) {
@@ -118,7 +118,7 @@ TEST_F(RTTree, LinkingAndUnlinkingKeepsTheChildListInOrder) {
     ASSERT_EQ(c.InsertAfter(d), 0u);
     auto* body = root.GetRTContainerBody();
     EXPECT_EQ(children(body), (std::vector<VkRTObjectBody*>{a.GetRTObjectBody(), b.GetRTObjectBody(),
-                                                             c.GetRTObjectBody(), d.GetRTObjectBody()}));
+                                                            c.GetRTObjectBody(), d.GetRTObjectBody()}));
     EXPECT_TRUE(a.IsBefore(b) && b.IsBefore(c) && c.IsBefore(d));
     EXPECT_EQ(a.InsertAfter(d), 0xC00000C6u) << "already a member";
     EXPECT_EQ(root.AddChild(b), 0xC00000C6u);
@@ -188,8 +188,7 @@ TEST_F(RTTree, DeepCopiesGetFreshIndexValuesAndTheirOwnRecords) {
     auto kids = children(body);
     ASSERT_EQ(kids.size(), 3u);
     for (VkRTObjectBody* kid : kids)
-        for (VkRTObjectBody* original : children(source.GetRTContainerBody()))
-            EXPECT_NE(kid, original);
+        for (VkRTObjectBody* original : children(source.GetRTContainerBody())) EXPECT_NE(kid, original);
     EXPECT_EQ(kids[0]->GetIndexValue(), 100001u);
     EXPECT_EQ(children(static_cast<VkRTBaseContainerBody*>(kids[1])).size(), 1u);
     EXPECT_EQ(body->GetPABIDCounter(), 2);
@@ -230,8 +229,7 @@ TEST_F(RTTree, TextOfContainersJoinsTheChildrenAndStopsShortOf64K) {
 
     // 65,534 bytes of text is the limit: the break that would reach it is left out.
     VkRTContainer many;
-    for (int i = 0; i < 65534; ++i)
-        ASSERT_EQ(many.AddChild(leaf(0x81)), 0u);
+    for (int i = 0; i < 65534; ++i) ASSERT_EQ(many.AddChild(leaf(0x81)), 0u);
     ASSERT_EQ(many.GetText(&text), 0xD0000147u);
     EXPECT_EQ(text.GetByteCount(), 65533u);
 }
@@ -340,7 +338,7 @@ TEST_F(RTTree, UnwrapPutsTheChildrenWhereTheContainerWasAndFieldsAreFoundByName)
 
     ASSERT_EQ(body->UnwrapContainer(section.GetRTContainerBody()), 0u);
     EXPECT_EQ(children(body), (std::vector<VkRTObjectBody*>{before.GetRTObjectBody(), a.GetRTObjectBody(),
-                                                             b.GetRTObjectBody(), field.GetRTObjectBody()}));
+                                                            b.GetRTObjectBody(), field.GetRTObjectBody()}));
     EXPECT_TRUE(before.IsBefore(a) && a.IsBefore(b) && b.IsBefore(field));
     EXPECT_EQ(body->UnwrapContainer(section.GetRTContainerBody()), VKERR_UNINITIALIZED_ARGUMENT);
 }

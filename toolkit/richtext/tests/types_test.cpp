@@ -15,8 +15,7 @@ TEST_F(RTTypes, KindOfFollowsParentsAndRefusesValuesOutsideTheTable) {
     VkRTTypeInfo info(56);
     std::vector<std::uint32_t> ancestors;
     for (std::uint32_t t = 1; t < VKRTTYPE_COUNT; ++t)
-        if (info.IsKindOf(t))
-            ancestors.push_back(t);
+        if (info.IsKindOf(t)) ancestors.push_back(t);
     EXPECT_EQ(ancestors, (std::vector<std::uint32_t>{1, 2, 47, 55, 56, 76}));
     EXPECT_EQ(thrownBy([&] { info.IsKindOf(0); }), VKERR_OUT_OF_RANGE);
     EXPECT_EQ(thrownBy([&] { info.IsKindOf(106); }), VKERR_OUT_OF_RANGE);
@@ -25,8 +24,7 @@ TEST_F(RTTypes, KindOfFollowsParentsAndRefusesValuesOutsideTheTable) {
     VkRTTypeInfo none(0);
     EXPECT_FALSE(none.IsKindOf(VKRTTYPE_OBJECT));
     // Every type but 0 reaches the root.
-    for (std::uint32_t t = 1; t < VKRTTYPE_COUNT; ++t)
-        EXPECT_TRUE(VkRTObject::IsTypeOf(t, VKRTTYPE_OBJECT)) << t;
+    for (std::uint32_t t = 1; t < VKRTTYPE_COUNT; ++t) EXPECT_TRUE(VkRTObject::IsTypeOf(t, VKRTTYPE_OBJECT)) << t;
     EXPECT_TRUE(VkRTObject::IsTypeOf(VKRTTYPE_ROOT_CONTAINER, VKRTTYPE_CONTAINER));
     EXPECT_FALSE(VkRTObject::IsTypeOf(VKRTTYPE_ELEMENT, VKRTTYPE_CONTAINER));
 }
@@ -39,14 +37,10 @@ TEST_F(RTTypes, TypeInfoNeedsAStartedLayer) {
 // A detached source body of the given type with a one-record payload.
 VkRTObject makeSource(std::uint32_t type) {
     VkRTObjectBody* body;
-    if (VkRTObject::IsTypeOf(type, VKRTTYPE_FORM_FIELD))
-        body = new VkFormFieldBody(type, VkString("Subject"));
-    else if (VkRTObject::IsTypeOf(type, VKRTTYPE_CONTAINER))
-        body = new VkRTContainerBody(0);
-    else if (VkRTObject::IsTypeOf(type, VKRTTYPE_TREE_OBJECT))
-        body = new VkRTElementBody(0);
-    else
-        body = new VkRTObjectBody(std::uint16_t(0));
+    if (VkRTObject::IsTypeOf(type, VKRTTYPE_FORM_FIELD)) body = new VkFormFieldBody(type, VkString("Subject"));
+    else if (VkRTObject::IsTypeOf(type, VKRTTYPE_CONTAINER)) body = new VkRTContainerBody(0);
+    else if (VkRTObject::IsTypeOf(type, VKRTTYPE_TREE_OBJECT)) body = new VkRTElementBody(0);
+    else body = new VkRTObjectBody(std::uint16_t(0));
     body->SetType(type);
     const unsigned char record[6] = {0x2A, 0xFF, 6, 0, 'x', 'y'};
     body->WriteBytes(sizeof record, record, 0);
@@ -62,16 +56,16 @@ struct CopyCase {
 TEST_F(RTTypes, TheFactoryPicksTheBodyOfTheFirstRowTheSourceIsOf) {
     const VKSTATUS notBuilt = 0xC0000004u;
     const CopyCase cases[] = {
-        {37, 37, VKCLASSID_RTOBJECTBODY},        {65, 65, VKCLASSID_RTOBJECTBODY},
-        {66, 66, VKCLASSID_RTOBJECTBODY},        {68, 68, VKCLASSID_RTOBJECTBODY},
-        {70, 70, VKCLASSID_RTOBJECTBODY},        {74, 74, VKCLASSID_RTOBJECTBODY},
-        {75, 75, VKCLASSID_RTOBJECTBODY},        {18, 18, VKCLASSID_RTOBJECTBODY},
-        {63, 63, VKCLASSID_HORIZONTALRULEBODY},  {84, 84, VKCLASSID_RTOBJECTBODY},
-        {94, 94, VKCLASSID_RTOBJECTBODY},        {103, 103, VKCLASSID_RTOBJECTBODY},
-        {3, 3, VKCLASSID_RTELEMENTBODY},         {46, 46, VKCLASSID_RTELEMENTBODY},
-        {47, 47, VKCLASSID_FORMFIELDBODY},       {56, 56, VKCLASSID_FORMFIELDBODY},
-        {6, 6, VKCLASSID_RTCONTAINERBODY},       {27, 6, VKCLASSID_RTCONTAINERBODY},
-        {38, 6, VKCLASSID_RTCONTAINERBODY},      {83, 6, VKCLASSID_RTCONTAINERBODY},
+        {37, 37, VKCLASSID_RTOBJECTBODY},         {65, 65, VKCLASSID_RTOBJECTBODY},
+        {66, 66, VKCLASSID_RTOBJECTBODY},         {68, 68, VKCLASSID_RTOBJECTBODY},
+        {70, 70, VKCLASSID_RTOBJECTBODY},         {74, 74, VKCLASSID_RTOBJECTBODY},
+        {75, 75, VKCLASSID_RTOBJECTBODY},         {18, 18, VKCLASSID_RTOBJECTBODY},
+        {63, 63, VKCLASSID_HORIZONTALRULEBODY},   {84, 84, VKCLASSID_RTOBJECTBODY},
+        {94, 94, VKCLASSID_RTOBJECTBODY},         {103, 103, VKCLASSID_RTOBJECTBODY},
+        {3, 3, VKCLASSID_RTELEMENTBODY},          {46, 46, VKCLASSID_RTELEMENTBODY},
+        {47, 47, VKCLASSID_FORMFIELDBODY},        {56, 56, VKCLASSID_FORMFIELDBODY},
+        {6, 6, VKCLASSID_RTCONTAINERBODY},        {27, 6, VKCLASSID_RTCONTAINERBODY},
+        {38, 6, VKCLASSID_RTCONTAINERBODY},       {83, 6, VKCLASSID_RTCONTAINERBODY},
         {4, 4, VKCLASSID_COMPOSITECONTAINERBODY}, {42, 42, VKCLASSID_RTLINKBODY},
     };
     for (const CopyCase& c : cases) {
