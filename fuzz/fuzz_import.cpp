@@ -2,6 +2,7 @@
 // fails with one PymImportException; nothing else may escape. The groupware stand-in
 // lives in a temporary folder made on the first input.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +14,11 @@ PymSession& session() {
     static PymSession* s = [] {
         static char dir[] = "/tmp/fuzz_import.XXXXXX";
         if (!mkdtemp(dir)) std::abort();
+        // The stand-in starts only with a settings file in its home.
+        FILE* ini = std::fopen((std::string(dir) + "/zephrin.ini").c_str(), "w");
+        if (!ini) std::abort();
+        std::fputs("UserName=Fuzz Importer/Acme\n", ini);
+        std::fclose(ini);
         setenv("ZEPHRIN_HOME", dir, 1);
         auto* made = new PymSession;
         made->init(PymString(""));

@@ -10,6 +10,9 @@ shift || true
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz ${PVO_FUZZ_JOBS:+-j "$PVO_FUZZ_JOBS"}
 
+# The same third-party leak list as the sanitizer test run.
+export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 bin=build/fuzz/bin/fuzz
 targets=("$@")
 if ((${#targets[@]} == 0)); then
