@@ -1,0 +1,21 @@
+#pragma once
+// What the export and import benchmarks share: a database of documents of every item
+// type, and a program run timed with its own peak memory.
+#include <string>
+#include <vector>
+
+namespace pymbench {
+
+struct Timed {
+    double seconds = 0;
+    long peakKiB = 0;
+};
+
+// Runs the program (found on PATH when the name has no "/") and waits for it; its wall
+// time and its own peak resident size. Throws when it cannot start or does not exit 0.
+Timed run(const std::vector<std::string>& args);
+
+// Makes bench.hzf in the stand-in home with that many documents, each with texts of its own.
+void fill(const std::string& home, int documents);
+
+}  // namespace pymbench
