@@ -381,7 +381,7 @@ TEST_F(Layout, SectionsCarryTheirTitleRulesAndAccessField) {
     VkSectionBody* body = section.GetSectionBody();
     const VkHotspotRecord own = ownRecord(body);
     EXPECT_EQ(own.Type, 12);
-    EXPECT_EQ(own.Flags, 0x10000009u);
+    EXPECT_EQ(std::uint32_t{own.Flags}, 0x10000009u);  // a packed field: copied, never bound
     EXPECT_FALSE(body->HasChildren());
     VkCDSectionRecord record{};
     ASSERT_EQ(body->ReadSectionRecord(&record), 0u);
