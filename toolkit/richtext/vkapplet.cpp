@@ -316,3 +316,27 @@ void VkActiveObject::ValidateRTType(const VkRTObjectBody* body) const {
 void VkActiveObject::ValidateRTType(const VkRTObject& object) const {
     if (!object.IsNull() && !object.IsType(VKRTTYPE_ACTIVE_OBJECT)) VkThrowStatus(kConversion);
 }
+
+VkRTJavaApplet::VkRTJavaApplet(const VkRTObject& object) {
+    ValidateRTType(object);
+    SetBody(object.GetRTObjectBody());
+}
+
+VkRTJavaApplet& VkRTJavaApplet::operator=(VkRTJavaAppletBody* body) {
+    ValidateRTType(body);
+    SetBody(body);
+    return *this;
+}
+
+void VkRTJavaApplet::ValidateRTType(const VkRTObjectBody* body) const {
+    if (body && body->GetType() != VKRTTYPE_JAVA_APPLET) VkThrowStatus(kConversion);
+}
+
+void VkRTJavaApplet::ValidateRTType(const VkRTObject& object) const {
+    if (!object.IsNull() && object.GetType() != VKRTTYPE_JAVA_APPLET) VkThrowStatus(kConversion);
+}
+
+std::uint32_t VkRTJavaApplet::GetSize() const {
+    VkRTObjectBody* body = GetRTObjectBody();
+    return body ? body->GetSize() : 0;
+}

@@ -349,6 +349,11 @@ TEST_F(Icons, AppletsReadTheirParametersAndBringTheirFilesAlong) {
               0u);
     auto* linked = new VkRTJavaAppletBody();
     VkActiveObject withFiles{VkRTObject(linked)};
+    // The applet handle takes applets only.
+    VkRTJavaApplet javaApplet(withFiles);
+    EXPECT_EQ(javaApplet.GetRTJavaAppletBody(), linked);
+    EXPECT_EQ(javaApplet.GetSize(), linked->GetSize());
+    EXPECT_EQ(thrownBy([] { VkRTJavaApplet plain{VkRTObject(new VkActiveObjectBody())}; }), 0xC0000023u);
     linked->InternalLinks().push_back(VkString("applet.jar"));
     linked->MutableStructure().LinkCount = 1;
     ASSERT_EQ(linked->WriteObjectRecord(), 0u);
