@@ -8,6 +8,7 @@
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/tempdir.h"
 #include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/richtext/tests/rtbytes.h"
 #include "toolkit/richtext/vkapplet.h"
@@ -216,6 +217,35 @@ TEST_F(Icons, TheItemFindsAndRemovesIconsByNameAndCopiedRangesLeaveThemOut) {
     EXPECT_EQ(rt.RemoveAttachment(VkString("plan.tx1"), true), VKWARN_NO_MATCH);
     EXPECT_EQ(rt.RemoveOLEObject(VkString("EXT00001"), false), VKWARN_NO_MATCH);
     ASSERT_EQ(n.Close(), 0u);
+}
+
+TEST_F(Icons, ARunCopiedIntoAnotherNoteTakesItsFaceIntoThatNotesFontTable) {
+    VkNote a, b;
+    VkRichText from = open(a, note(textRecord("x"))), into = open(b, note(textRecord("y")));
+    VkFontStyle garamond, consolas;
+    ASSERT_EQ(garamond.SetFaceName(VkString("Garamond"), 0x12), 0u);
+    ASSERT_EQ(consolas.SetFaceName(VkString("Consolas"), 0x31), 0u);
+    ASSERT_EQ(a.GetNoteBody()->AddFontToTable(&garamond), 0u);
+    ASSERT_EQ(b.GetNoteBody()->AddFontToTable(&consolas), 0u);
+    ASSERT_EQ(garamond.GetFaceID(), 5);
+    ASSERT_EQ(consolas.GetFaceID(), 5) << "face 5 means another font there";
+    VkStylizedText run(VkString("styled"));
+    ASSERT_EQ(run.SetFontID(garamond.GetFontID()), 0u);
+    ASSERT_EQ(from.GetContainer().GetRTContainerBody()->AddChild(run), 0u);
+    VkRTObject copied;
+    ASSERT_EQ(into.GetContainer().GetRTContainerBody()->InsertObject(run, true, true, true, nullptr, &copied), 0u);
+    auto* body = dynamic_cast<VkStylizedTextBody*>(copied.GetRTObjectBody());
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->GetFontID() & 0xFF, 6u);
+    EXPECT_EQ(body->GetFontID() & ~0xFFu, garamond.GetFontID() & ~0xFFu) << "size and attributes stay";
+    VkFontTable table;
+    ASSERT_EQ(b.GetNoteBody()->GetFontTable(&table), 0u);
+    VkFontFace face;
+    ASSERT_EQ(table.GetFace(6, &face), 0u);
+    EXPECT_STREQ(face.Name, "Garamond");
+    EXPECT_EQ(run.GetFontID(), garamond.GetFontID()) << "the source run keeps its face";
+    ASSERT_EQ(a.Close(), 0u);
+    ASSERT_EQ(b.Close(), 0u);
 }
 
 Bytes oleBegin(const std::string& a, const std::string& b, const std::string& c, const std::string& extra) {
