@@ -7,6 +7,7 @@
 
 #include "toolkit/cppapi/session.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkrtbody.h"
 
 namespace {
@@ -233,15 +234,25 @@ VKSTATUS VkActiveObjectBody::CopyLinkedAttachment(VkNoteBody* source, const VkSt
     if (VkIsError(status)) return status;
     VkNoteBody* into = noteOf(target);
     if (!into) return VkRaiseStatus(kNoNote);
+    if (into == source) return 0;
+    // The target's own file of that name stays: the copy comes in under a free name, and
+    // the applet's link follows it.
+    VkString copyName = name;
     if (into->FindAttachmentBody(name)) {
-        status = into->DeleteAttachment(name, false);
-        if (VkIsError(status)) return status;
+        status = VkMakeUniqueAttachmentName(into, name, &copyName);
+        if (status) return VkRaiseStatus(VkIsError(status) ? status : 0xC0000046u);  // every name taken
     }
-    return into->CreateAttachment(from, &name, nullptr);
+    status = into->CreateAttachment(from, &copyName, nullptr);
+    if (VkIsError(status) || VkStringCompare(copyName, name, 0) == 0) return status;
+    for (VkString& link : Links)
+        if (VkStringCompare(link, name, 0) == 0) link = copyName;
+    return WriteObjectRecord();
 }
 
 VKSTATUS VkActiveObjectBody::CopyNoteObjects(VkNoteBody* source, const VkRichText& target) {
-    for (const VkString& name : Links) {
+    // By value: a rename rewrites the list.
+    const std::vector<VkString> names = Links;
+    for (const VkString& name : names) {
         VKSTATUS status = CopyLinkedAttachment(source, name, target);
         if (VkIsError(status)) return status;
     }
@@ -304,4 +315,28 @@ void VkActiveObject::ValidateRTType(const VkRTObjectBody* body) const {
 
 void VkActiveObject::ValidateRTType(const VkRTObject& object) const {
     if (!object.IsNull() && !object.IsType(VKRTTYPE_ACTIVE_OBJECT)) VkThrowStatus(kConversion);
+}
+
+VkRTJavaApplet::VkRTJavaApplet(const VkRTObject& object) {
+    ValidateRTType(object);
+    SetBody(object.GetRTObjectBody());
+}
+
+VkRTJavaApplet& VkRTJavaApplet::operator=(VkRTJavaAppletBody* body) {
+    ValidateRTType(body);
+    SetBody(body);
+    return *this;
+}
+
+void VkRTJavaApplet::ValidateRTType(const VkRTObjectBody* body) const {
+    if (body && body->GetType() != VKRTTYPE_JAVA_APPLET) VkThrowStatus(kConversion);
+}
+
+void VkRTJavaApplet::ValidateRTType(const VkRTObject& object) const {
+    if (!object.IsNull() && object.GetType() != VKRTTYPE_JAVA_APPLET) VkThrowStatus(kConversion);
+}
+
+std::uint32_t VkRTJavaApplet::GetSize() const {
+    VkRTObjectBody* body = GetRTObjectBody();
+    return body ? body->GetSize() : 0;
 }

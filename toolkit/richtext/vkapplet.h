@@ -69,8 +69,8 @@ public:
     VKSTATUS SetTextRecord(const VkRTObject& record);
     VKSTATUS AddTextRun(const VkRTObject& run);
     VKSTATUS SetActiveEndRecord(const VkRTObject& end);
-    // Copies the source note's attachment of the name into the target's note (replacing
-    // one of that name there).
+    // Copies the source note's attachment of the name into the target's note; when the
+    // name is taken there the copy gets a free one and the link is renamed to it.
     VKSTATUS CopyLinkedAttachment(VkNoteBody* source, const VkString& name, const VkRichText& target);
 
 private:
@@ -104,4 +104,19 @@ public:
     void ValidateRTType(const VkRTObjectBody* body) const override;
     void ValidateRTType(const VkRTObject& object) const override;
     VkActiveObjectBody* GetActiveObjectBody() const { return dynamic_cast<VkActiveObjectBody*>(GetRTObjectBody()); }
+};
+
+// A handle that binds Java applets only (type 62).
+class PVO_EXPORT VkRTJavaApplet : public VkActiveObject {
+public:
+    VkRTJavaApplet() = default;
+    // 0xC0000023 (thrown) for anything but an applet.
+    explicit VkRTJavaApplet(const VkRTObject& object);
+    VkRTJavaApplet& operator=(VkRTJavaAppletBody* body);
+    VKCLASSID GetClassID() const override { return VKCLASSID_RTJAVAAPPLET; }
+    void ValidateRTType(const VkRTObjectBody* body) const override;
+    void ValidateRTType(const VkRTObject& object) const override;
+    VkRTJavaAppletBody* GetRTJavaAppletBody() const { return static_cast<VkRTJavaAppletBody*>(GetRTObjectBody()); }
+    // The records' size; 0 without a body.
+    std::uint32_t GetSize() const;
 };

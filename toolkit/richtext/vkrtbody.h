@@ -12,6 +12,9 @@
 
 class VkRTCursor;
 class VkLinks;
+class VkParagraphStyle;
+class VkRTAttachment;
+class VkFontStyle;
 
 inline constexpr std::uint32_t VKRT_BLOCK_LIMIT = 40960;
 inline constexpr VKSTATUS VKWARN_END_OF_DATA = 0xD0000142u;
@@ -55,6 +58,33 @@ public:
     VKSTATUS AddLink(const void* record, std::uint16_t* index);
     const char* GetLinkTableName() const;
 
+    // Editing through the root container; each builds the tree first and needs it valid
+    // (0xC00000BE).
+    VKSTATUS AppendText(const VkString& text, bool convert);
+    VKSTATUS AppendObject(const VkRTObject& object, VkRTObject* inserted);
+    VKSTATUS InsertObject(const VkRTObject& object, VkRTCursor* cursor, VkRTObject* inserted);
+    // 0xC0000007 when the tree was never built.
+    VKSTATUS DeleteObject(VkRTObject* object);
+    // access: the section carries an access field; refused (0xC0000007) in a note that
+    // is not a form or subform.
+    VKSTATUS CreateSection(const VkString& title, const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out,
+                           bool access);
+    VKSTATUS SetParagraphStyle(const VkRTCursor& cursor, const VkParagraphStyle& style);
+    VKSTATUS InsertParagraph(VkRTCursor* cursor);
+    // The first attachment icon (OLE object) of the name leaves the tree; fromNote: the
+    // note's attachment (OLE item) goes too. 0xD000012F when there is none.
+    VKSTATUS RemoveAttachment(const VkString& name, bool fromNote);
+    VKSTATUS RemoveOLEObject(const VkString& name, bool fromNote);
+    // Every attachment icon and OLE object leaves the tree; the note keeps what they name.
+    VKSTATUS RemoveEmbeddedFiles();
+    // The first attachment icon of the name; 0xD000012F, out cleared, when none.
+    VKSTATUS FindObject(const VkString& name, VkRTAttachment* out);
+    // out takes the style; with option 0x20000 its face goes into the note's font table.
+    VKSTATUS AddFont(const VkFontStyle& style, VkFontStyle* out, std::uint32_t options);
+    // AddFont with the options, then the style over the range.
+    VKSTATUS SetTextRangeFont(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                              std::uint32_t options);
+
     // The note's further items of the name (beyond the first), for its copies and
     // deletes. GetBlockEntry throws 0xC000001C past the last; null outs are skipped.
     std::uint32_t GetBlockCount() const { return std::uint32_t(Items.size()); }
@@ -74,6 +104,9 @@ private:
     };
 
     VKSTATUS CheckOpen() const;
+    // Open, tree built and valid: the root container's body.
+    VKSTATUS Ready(VkRTContainerBody** root);
+    VKSTATUS RemoveFirstOfType(std::uint32_t type, const VkString& name, bool fromNote);
     // Update writing the items under the name given (null: the item's own).
     VKSTATUS UpdateAs(bool force, const char* name, std::uint16_t nameLength);
     // The stored values copied as they stand under another name (a tree never built).
@@ -103,6 +136,8 @@ public:
     VkRichText() = default;
     VkRichText(const VkRichText& other) : VkItem(other) {}
     explicit VkRichText(VkRichTextBody* body);
+    // A detached rich text holding the text (the layer must be started: 0xC000000B).
+    explicit VkRichText(const VkString& text);
     // The other item's body must be a rich-text body (0xC0000023).
     VkRichText& operator=(const VkItem& other);
     VkRichText& operator=(const VkRichText& other);
@@ -114,6 +149,24 @@ public:
     virtual std::uint32_t GetValueSize() const;
     virtual VKSTATUS Update(bool force);
 
+    // The append and insert forms make a detached body when there is none; the others
+    // need one (0xC0000020), as the body's operations of the same names.
+    VKSTATUS AppendText(const VkString& text, bool convert = false);
+    VKSTATUS AppendObject(const VkRTObject& object, VkRTObject* inserted = nullptr);
+    VKSTATUS InsertObject(const VkRTObject& object, VkRTCursor* cursor, VkRTObject* inserted = nullptr);
+    VKSTATUS DeleteObject(VkRTObject* object);
+    VKSTATUS CreateSection(const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out = nullptr);
+    VKSTATUS CreateSection(const VkString& title, const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out);
+    VKSTATUS SetParagraphStyle(const VkRTCursor& cursor, const VkParagraphStyle& style);
+    VKSTATUS InsertParagraph(VkRTCursor* cursor);
+    VKSTATUS RemoveAttachment(const VkString& name, bool fromNote);
+    VKSTATUS RemoveOLEObject(const VkString& name, bool fromNote);
+    // Without a body: out cleared and 0xD000012F.
+    VKSTATUS FindObject(const VkString& name, VkRTAttachment* out);
+    virtual VKSTATUS SetTextRangeFont(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                                      std::uint32_t options);
+
 private:
+    VkRichTextBody* Made();
     VkRichTextBody* Checked() const;
 };

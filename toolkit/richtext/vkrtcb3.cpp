@@ -747,6 +747,9 @@ VKSTATUS VkRTContainerBody::CopyRange(const VkRTSelection& selection, VkRichText
     if (VkIsError(status)) return Raise(status);
     status = root->CopyNoteData(source, *out);
     if (VkIsError(status)) return Raise(status);
+    // Icons and OLE objects name files of the source note, which the copy has not.
+    status = item->RemoveEmbeddedFiles();
+    if (VkIsError(status)) return Raise(status);
     VkRTObject first(root->FirstChild.GetRTObjectBody()), last(root->LastChild.GetRTObjectBody());
     if (!first.IsNull()) {
         status = first.GetRTObjectBody()->EnsureTextAroundParagraphStyle(true, false, nullptr);

@@ -7,6 +7,8 @@
 
 #include "toolkit/cppapi/session.h"
 #include "toolkit/cppapi/vkfont.h"
+#include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtcrsr.h"
 
 namespace {
@@ -437,6 +439,28 @@ VKSTATUS VkStylizedTextBody::Split(std::uint32_t position) {
     WriteRecord(text.data(), at);
     tail->SetModified(true);
     return SetModified(true);
+}
+
+VKSTATUS VkStylizedTextBody::CopyNoteData(const VkRichText& source, const VkRichText& target) {
+    VKSTATUS status = VkRTContainerBody::CopyNoteData(source, target);
+    if (VkIsError(status)) return status;
+    // Faces below 5 are standard and in no table.
+    if ((FontID & 0xFF) < 5) return 0;
+    auto noteOf = [](const VkRichText& rt) -> VkNoteBody* {
+        return !rt.IsNull() && rt.HasNote() ? rt.GetNote().GetNoteBody() : nullptr;
+    };
+    VkNoteBody* from = noteOf(source);
+    VkNoteBody* into = noteOf(target);
+    if (!from || !into || from == into) return 0;
+    VkFontTable table;
+    {
+        VkThrowModeScope quiet(false);
+        if (from->GetFontTable(&table) != 0) return 0;
+    }
+    VkFontStyle style(FontID, 0, table.GetFontTableBody());
+    status = into->AddFontToTable(&style);
+    if (VkIsError(status)) return status;
+    return style.GetFontID() == FontID ? 0 : SetFontID(style.GetFontID());
 }
 
 VKSTATUS VkStylizedTextBody::SetFontID(std::uint32_t fontID) {

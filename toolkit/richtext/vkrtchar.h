@@ -66,6 +66,9 @@ public:
     VKSTATUS SetFirstChild(const VkRTObject& object) override;
     VKSTATUS RemoveAllChildren() override;
     VKSTATUS CopyFrom(VkRTObjectBody* other, std::uint32_t mode) override;
+    // Coming from another note, a face of that note's font table is entered in the
+    // target note's table and the run takes its number there.
+    VKSTATUS CopyNoteData(const VkRichText& source, const VkRichText& target) override;
     bool IsLastReference() const override;
     VKSTATUS GetFirstChildOfType(std::uint32_t type, VkRTObject* out) override;
     VKSTATUS GetLastChildOfType(std::uint32_t type, VkRTObject* out) override;

@@ -35,6 +35,8 @@ class VkTamselSession;
 class VkDatabase;
 class VkViewFolder;
 class VkAttachment;
+class VkNote;
+class VkAnchorLocation;
 
 // Where committed records go: the next record of size bytes is placed at *offset (which
 // the sink may move to a new block) in *block.
@@ -223,9 +225,28 @@ public:
     VKSTATUS CopyRange(const VkRTObject& object, VkRichText* out) const;
     // Throws 0xC0000020 without a body.
     bool IsEmpty() const;
+    // The element builders; each needs a body (0xC0000020) and places what it makes as
+    // the body's builder of the same name does.
     VKSTATUS CreateTable(std::uint32_t rows, std::uint32_t columns, VkRTCursor* cursor, VkRTObject* out = nullptr);
     // A section with an empty title around the range.
     VKSTATUS CreateSection(const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out = nullptr);
+    VKSTATUS CreateSection(const VkString& title, const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out,
+                           bool access);
+    VKSTATUS CreateAnchorLocation(const VkString& text, VkRTCursor* cursor, VkRTObject* out = nullptr);
+    VKSTATUS CreateAttachment(const VkString& path, VkRTCursor* cursor, const VkString& name, bool compress,
+                              VkRTObject* out = nullptr);
+    VKSTATUS CreateAttachment(const VkAttachment& attachment, VkRTCursor* cursor, VkRTObject* out = nullptr);
+    VKSTATUS CreateButton(const VkString& label, const VkFormula& formula, VkRTCursor* cursor,
+                          VkRTObject* out = nullptr);
+    VKSTATUS CreateHorizontalRule(double width, double height, VkRTCursor* cursor, VkRTObject* out = nullptr);
+    VKSTATUS CreateLink(const VkRTObject& link, const VkRTCursor& start, const VkRTCursor& end,
+                        VkRTObject* out = nullptr);
+    VKSTATUS CreateNamedElementLink(const VkNamedElement& element, const VkRTCursor& start, const VkRTCursor& end,
+                                    VkRTObject* out = nullptr);
+    VKSTATUS CreateURLLink(const VkString& url, const VkRTCursor& start, const VkRTCursor& end,
+                           VkRTObject* out = nullptr);
+    VKSTATUS CreateURLLinkText(const VkFormula& formula, const VkRTCursor& start, const VkRTCursor& end,
+                               VkRTObject* out = nullptr);
 
 private:
     void EnsureBody();
@@ -539,6 +560,24 @@ public:
     VKSTATUS CreateViewLink(ZTIME replica, const ZUNID& view, const VkString& comment, VkTamselSession* session,
                             VkRTCursor* cursor, VkRTObject* out);
     VKSTATUS CreateViewLink(const VkDatabase& database, const VkViewFolder& view, VkRTCursor* cursor, VkRTObject* out);
+    // Database, document and anchor links and anchor locations go in at a cursor (null:
+    // at the end), from their targets or from ids.
+    VKSTATUS CreateDatabaseLink(const VkDatabase& database, VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateDatabaseLink(ZTIME replica, const VkString& comment, VkTamselSession* session, VkRTCursor* cursor,
+                                VkRTObject* out);
+    VKSTATUS CreateDocumentLink(const VkViewFolder& view, const VkNote& document, VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateDocumentLink(ZTIME replica, const ZUNID& view, const ZUNID& note, const VkString& comment,
+                                VkTamselSession* session, VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateAnchorLink(const VkViewFolder& view, const VkAnchorLocation& anchor, VkRTCursor* cursor,
+                              VkRTObject* out);
+    VKSTATUS CreateAnchorLink(const VkViewFolder& view, const VkNote& document, const VkString& anchorText,
+                              VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateAnchorLink(ZTIME replica, const ZUNID& view, const ZUNID& note, const VkString& comment,
+                              const VkString& anchorText, VkTamselSession* session, VkRTCursor* cursor,
+                              VkRTObject* out);
+    VKSTATUS CreateAnchorLocation(const VkString& text, VkRTCursor* cursor, VkRTObject* out);
+    // A rule of the width and height (twips) at a cursor (null: at the end).
+    VKSTATUS CreateHorizontalRule(double width, double height, VkRTCursor* cursor, VkRTObject* out);
     // Attachment icons at a cursor: an icon made elsewhere, one for an attachment of the
     // note, or a file attached to the note under a name (made unique when it came from
     // the path).

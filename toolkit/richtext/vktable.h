@@ -429,6 +429,18 @@ public:
     VKSTATUS SetTableBorderColor(const VkColor& color);
     // side: 0 top, 1 left, 2 bottom, 3 right; kind: 0 outer, 1 inside, 2 outside.
     VKSTATUS SetTableBorderWidth(std::uint32_t kind, std::uint32_t side, std::uint32_t width);
+    VKSTATUS SetTableBorderWidthTop(std::uint32_t width) { return SetTableBorderWidth(0, 0, width); }
+    VKSTATUS SetTableBorderWidthLeft(std::uint32_t width) { return SetTableBorderWidth(0, 1, width); }
+    VKSTATUS SetTableBorderWidthBottom(std::uint32_t width) { return SetTableBorderWidth(0, 2, width); }
+    VKSTATUS SetTableBorderWidthRight(std::uint32_t width) { return SetTableBorderWidth(0, 3, width); }
+    VKSTATUS SetTableBorderInsideWidthTop(std::uint32_t width) { return SetTableBorderWidth(1, 0, width); }
+    VKSTATUS SetTableBorderInsideWidthLeft(std::uint32_t width) { return SetTableBorderWidth(1, 1, width); }
+    VKSTATUS SetTableBorderInsideWidthBottom(std::uint32_t width) { return SetTableBorderWidth(1, 2, width); }
+    VKSTATUS SetTableBorderInsideWidthRight(std::uint32_t width) { return SetTableBorderWidth(1, 3, width); }
+    VKSTATUS SetTableBorderOutsideWidthTop(std::uint32_t width) { return SetTableBorderWidth(2, 0, width); }
+    VKSTATUS SetTableBorderOutsideWidthLeft(std::uint32_t width) { return SetTableBorderWidth(2, 1, width); }
+    VKSTATUS SetTableBorderOutsideWidthBottom(std::uint32_t width) { return SetTableBorderWidth(2, 2, width); }
+    VKSTATUS SetTableBorderOutsideWidthRight(std::uint32_t width) { return SetTableBorderWidth(2, 3, width); }
     VKSTATUS SetTableBorderDropShadow(bool on);
     VKSTATUS SetTableBorderDropShadowWidth(std::uint32_t width);
 

@@ -560,3 +560,57 @@ VKSTATUS VkRTContainerBody::CreateViewLink(const VkDatabase& database, const VkV
     VKSTATUS status = build([&] { link = VkViewLink(database, view); });
     return VkIsError(status) ? status : InsertObject(link, true, false, true, cursor, out);
 }
+
+namespace {
+
+// A link or anchor location made by make, placed as one object at the cursor.
+template <typename Element, typename Make>
+VKSTATUS placeAt(VkRTContainerBody* self, VkRTCursor* cursor, VkRTObject* out, Make&& make) {
+    Element element;
+    VKSTATUS status = build([&] { element = make(); });
+    return VkIsError(status) ? status : self->InsertObject(element, true, false, true, cursor, out);
+}
+
+}  // namespace
+
+VKSTATUS VkRTContainerBody::CreateDatabaseLink(const VkDatabase& database, VkRTCursor* cursor, VkRTObject* out) {
+    return placeAt<VkDatabaseLink>(this, cursor, out, [&] { return VkDatabaseLink(database); });
+}
+
+VKSTATUS VkRTContainerBody::CreateDatabaseLink(ZTIME replica, const VkString& comment, VkTamselSession* session,
+                                               VkRTCursor* cursor, VkRTObject* out) {
+    return placeAt<VkDatabaseLink>(this, cursor, out, [&] { return VkDatabaseLink(replica, comment, session); });
+}
+
+VKSTATUS VkRTContainerBody::CreateDocumentLink(const VkViewFolder& view, const VkNote& document, VkRTCursor* cursor,
+                                               VkRTObject* out) {
+    return placeAt<VkDocumentLink>(this, cursor, out, [&] { return VkDocumentLink(view, document); });
+}
+
+VKSTATUS VkRTContainerBody::CreateDocumentLink(ZTIME replica, const ZUNID& view, const ZUNID& note,
+                                               const VkString& comment, VkTamselSession* session, VkRTCursor* cursor,
+                                               VkRTObject* out) {
+    return placeAt<VkDocumentLink>(this, cursor, out,
+                                   [&] { return VkDocumentLink(replica, view, note, comment, session); });
+}
+
+VKSTATUS VkRTContainerBody::CreateAnchorLink(const VkViewFolder& view, const VkAnchorLocation& anchor,
+                                             VkRTCursor* cursor, VkRTObject* out) {
+    return placeAt<VkAnchorLink>(this, cursor, out, [&] { return VkAnchorLink(view, anchor); });
+}
+
+VKSTATUS VkRTContainerBody::CreateAnchorLink(const VkViewFolder& view, const VkNote& document,
+                                             const VkString& anchorText, VkRTCursor* cursor, VkRTObject* out) {
+    return placeAt<VkAnchorLink>(this, cursor, out, [&] { return VkAnchorLink(view, document, anchorText); });
+}
+
+VKSTATUS VkRTContainerBody::CreateAnchorLink(ZTIME replica, const ZUNID& view, const ZUNID& note,
+                                             const VkString& comment, const VkString& anchorText,
+                                             VkTamselSession* session, VkRTCursor* cursor, VkRTObject* out) {
+    return placeAt<VkAnchorLink>(this, cursor, out,
+                                 [&] { return VkAnchorLink(replica, view, note, comment, anchorText, session); });
+}
+
+VKSTATUS VkRTContainerBody::CreateAnchorLocation(const VkString& text, VkRTCursor* cursor, VkRTObject* out) {
+    return placeAt<VkAnchorLocation>(this, cursor, out, [&] { return VkAnchorLocation(text); });
+}

@@ -8,6 +8,7 @@
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/tempdir.h"
 #include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/richtext/tests/rtbytes.h"
 #include "toolkit/richtext/vkapplet.h"
@@ -171,6 +172,82 @@ TEST_F(Icons, AttachedFilesGetUniqueNamesAndFollowACopyIntoAnotherNote) {
     ASSERT_EQ(o.Close(), 0u);
 }
 
+TEST_F(Icons, TheItemFindsAndRemovesIconsByNameAndCopiedRangesLeaveThemOut) {
+    VkRichText none;
+    VkRTAttachment found(VkString("x"), VkString("x"));
+    EXPECT_EQ(none.FindObject(VkString("plan.txt"), &found), VKWARN_NO_MATCH);
+    EXPECT_TRUE(found.IsNull());
+    EXPECT_EQ(none.DeleteObject(&found), VKERR_NOT_INITIALIZED_OBJECT);
+
+    VkRichText detached(VkString("abc"));
+    ASSERT_EQ(detached.AppendText(VkString("def")), 0u);
+    VkString text;
+    ASSERT_EQ(detached.GetContainer().GetRTContainerBody()->GetText(&text), 0u);
+    EXPECT_EQ(str(text), "abcdef");
+
+    const std::string path = dir_.file("plan.txt");
+    VkNote n;
+    VkRichText rt = open(n, note(textRecord("here: ")));
+    VkRTContainer root = rt.GetContainer();
+    ASSERT_EQ(root.CreateAttachment(VkString(path.c_str()), nullptr, VkString(""), false), 0u);
+    ASSERT_EQ(rt.AppendText(VkString(" after")), 0u);
+    ASSERT_EQ(rt.FindObject(VkString("plan.txt"), &found), 0u);
+    EXPECT_FALSE(found.IsNull());
+
+    // A copied range names no file of this note: its icons stay behind.
+    VkRTCursor start, end;
+    ASSERT_EQ(root.GetStartCursor(&start), 0u);
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    VkRichText copy;
+    ASSERT_EQ(root.CopyRange(start, end, &copy), 0u);
+    VkRTObject icon;
+    EXPECT_EQ(copy.GetContainer().GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_ATTACHMENT, &icon),
+              VKWARN_NO_MATCH);
+    ASSERT_EQ(copy.GetContainer().GetRTContainerBody()->GetText(&text), 0u);
+    EXPECT_EQ(str(text), "here:  after");
+    EXPECT_EQ(rt.FindObject(VkString("plan.txt"), &found), 0u) << "the source keeps its icon";
+
+    // Removed without the note's file, then with it.
+    ASSERT_EQ(rt.RemoveAttachment(VkString("plan.txt"), false), 0u);
+    EXPECT_EQ(rt.FindObject(VkString("plan.txt"), &found), VKWARN_NO_MATCH);
+    EXPECT_TRUE(n.GetNoteBody()->HasAttachment(VkString("plan.txt")));
+    ASSERT_EQ(root.CreateAttachment(VkString(path.c_str()), nullptr, VkString(""), false), 0u);
+    ASSERT_EQ(rt.RemoveAttachment(VkString("plan.tx1"), true), 0u);
+    EXPECT_FALSE(n.GetNoteBody()->HasAttachment(VkString("plan.tx1")));
+    EXPECT_EQ(rt.RemoveAttachment(VkString("plan.tx1"), true), VKWARN_NO_MATCH);
+    EXPECT_EQ(rt.RemoveOLEObject(VkString("EXT00001"), false), VKWARN_NO_MATCH);
+    ASSERT_EQ(n.Close(), 0u);
+}
+
+TEST_F(Icons, ARunCopiedIntoAnotherNoteTakesItsFaceIntoThatNotesFontTable) {
+    VkNote a, b;
+    VkRichText from = open(a, note(textRecord("x"))), into = open(b, note(textRecord("y")));
+    VkFontStyle garamond, consolas;
+    ASSERT_EQ(garamond.SetFaceName(VkString("Garamond"), 0x12), 0u);
+    ASSERT_EQ(consolas.SetFaceName(VkString("Consolas"), 0x31), 0u);
+    ASSERT_EQ(a.GetNoteBody()->AddFontToTable(&garamond), 0u);
+    ASSERT_EQ(b.GetNoteBody()->AddFontToTable(&consolas), 0u);
+    ASSERT_EQ(garamond.GetFaceID(), 5);
+    ASSERT_EQ(consolas.GetFaceID(), 5) << "face 5 means another font there";
+    VkStylizedText run(VkString("styled"));
+    ASSERT_EQ(run.SetFontID(garamond.GetFontID()), 0u);
+    ASSERT_EQ(from.GetContainer().GetRTContainerBody()->AddChild(run), 0u);
+    VkRTObject copied;
+    ASSERT_EQ(into.GetContainer().GetRTContainerBody()->InsertObject(run, true, true, true, nullptr, &copied), 0u);
+    auto* body = dynamic_cast<VkStylizedTextBody*>(copied.GetRTObjectBody());
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->GetFontID() & 0xFF, 6u);
+    EXPECT_EQ(body->GetFontID() & ~0xFFu, garamond.GetFontID() & ~0xFFu) << "size and attributes stay";
+    VkFontTable table;
+    ASSERT_EQ(b.GetNoteBody()->GetFontTable(&table), 0u);
+    VkFontFace face;
+    ASSERT_EQ(table.GetFace(6, &face), 0u);
+    EXPECT_STREQ(face.Name, "Garamond");
+    EXPECT_EQ(run.GetFontID(), garamond.GetFontID()) << "the source run keeps its face";
+    ASSERT_EQ(a.Close(), 0u);
+    ASSERT_EQ(b.Close(), 0u);
+}
+
 Bytes oleBegin(const std::string& a, const std::string& b, const std::string& c, const std::string& extra) {
     Bytes body(8, 0x11);
     put16(body, std::uint16_t(a.size()));
@@ -285,7 +362,8 @@ TEST_F(Icons, AppletsReadTheirParametersAndBringTheirFilesAlong) {
     ASSERT_EQ(other.GetRTContainerBody()->GetFirstChild(&first), 0u);
     EXPECT_EQ(first.GetType(), VKRTTYPE_COMPOSITE_DATA);
 
-    // Its files go with it into another note, replacing one of the same name there.
+    // Its files go with it into another note; one of the same name there stays, and the
+    // copy's link follows the file to its new name.
     testsupport::writeFile(dir_.file("applet.jar"), "code");
     testsupport::writeFile(dir_.file("old.jar"), "old code");
     const std::uint32_t from = note(textRecord("a"));
@@ -301,15 +379,32 @@ TEST_F(Icons, AppletsReadTheirParametersAndBringTheirFilesAlong) {
               0u);
     auto* linked = new VkRTJavaAppletBody();
     VkActiveObject withFiles{VkRTObject(linked)};
+    // The applet handle takes applets only.
+    VkRTJavaApplet javaApplet(withFiles);
+    EXPECT_EQ(javaApplet.GetRTJavaAppletBody(), linked);
+    EXPECT_EQ(javaApplet.GetSize(), linked->GetSize());
+    EXPECT_EQ(thrownBy([] { VkRTJavaApplet plain{VkRTObject(new VkActiveObjectBody())}; }), 0xC0000023u);
     linked->InternalLinks().push_back(VkString("applet.jar"));
     linked->MutableStructure().LinkCount = 1;
     ASSERT_EQ(linked->WriteObjectRecord(), 0u);
     ASSERT_EQ(rtA.GetContainer().GetRTContainerBody()->AddChild(withFiles), 0u);
-    ASSERT_EQ(rtB.GetContainer().GetRTContainerBody()->InsertObject(withFiles, true, true, true, nullptr, nullptr), 0u);
-    VkAttachment brought;
-    ASSERT_EQ(b.GetNoteBody()->GetAttachment(VkString("applet.jar"), &brought), 0u);
+    VkRTObject inB;
+    ASSERT_EQ(rtB.GetContainer().GetRTContainerBody()->InsertObject(withFiles, true, true, true, nullptr, &inB), 0u);
+    VkAttachment theirs, brought;
+    ASSERT_EQ(b.GetNoteBody()->GetAttachment(VkString("applet.jar"), &theirs), 0u);
+    ASSERT_EQ(b.GetNoteBody()->GetAttachment(VkString("applet.ja1"), &brought), 0u);
+    ASSERT_EQ(theirs.Detach(VkString(dir_.file("theirs.jar").c_str())), 0u);
     ASSERT_EQ(brought.Detach(VkString(dir_.file("out.jar").c_str())), 0u);
+    EXPECT_EQ(testsupport::readFile(dir_.file("theirs.jar")), "old code");
     EXPECT_EQ(testsupport::readFile(dir_.file("out.jar")), "code");
+    auto* copied = dynamic_cast<VkActiveObjectBody*>(inB.GetRTObjectBody());
+    ASSERT_NE(copied, nullptr);
+    ASSERT_EQ(copied->InternalLinks().size(), 1u);
+    EXPECT_EQ(str(copied->InternalLinks()[0]), "applet.ja1");
+    EXPECT_EQ(str(linked->InternalLinks()[0]), "applet.jar") << "the source keeps its link";
+    // The renamed link is in the stored record too.
+    ASSERT_EQ(copied->ReadObjectRecord(), 0u);
+    EXPECT_EQ(str(copied->InternalLinks()[0]), "applet.ja1");
     ASSERT_EQ(a.Close(), 0u);
     ASSERT_EQ(b.Close(), 0u);
 }

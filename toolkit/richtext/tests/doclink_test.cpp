@@ -445,4 +445,55 @@ TEST_F(StoredLinks, ObjectLinksNameTheirTargetsAndBuildersPlaceThem) {
     ASSERT_EQ(n.Close(), 0u);
 }
 
+TEST_F(StoredLinks, BuildersPutLinksAndAnchorsAtACursorAndTheyReadBackAsTheirKind) {
+    VkTamselSession* session = VkGetCurrentSession();
+    const VkLinkIDs n = idsNo(3, true, true);
+    const std::uint32_t id = note(textRecord("see "));
+    EXPECT_EQ(VkRTContainer().CreateAnchorLocation(VkString("top"), nullptr), VKERR_NOT_INITIALIZED_OBJECT);
+    Bytes first;
+    {
+        VkNote doc;
+        VkRichText rt = open(doc, id);
+        VkRTContainer root = rt.GetContainer();
+        VkRTCursor at;
+        ASSERT_EQ(root.GetStartCursor(&at), 0u);
+        VkRTObjectBody* body = root.GetRTContainerBody();
+        VkRTObject made;
+        ASSERT_EQ(root.CreateAnchorLocation(VkString("top"), &at, &made), 0u) << "at the start";
+        EXPECT_EQ(made.GetType(), VKRTTYPE_ELEMENT_46);
+        auto* rootBody = static_cast<VkRTContainerBody*>(body);
+        ASSERT_EQ(rootBody->CreateDatabaseLink(db_, nullptr, &made), 0u);
+        EXPECT_EQ(made.GetType(), VKRTTYPE_LINK_42);
+        ASSERT_EQ(rootBody->CreateDocumentLink(n.Replica, n.View, n.Note, VkString("doc"), session, nullptr, &made),
+                  0u);
+        EXPECT_EQ(made.GetType(), VKRTTYPE_LINK_44);
+        ASSERT_EQ(rootBody->CreateAnchorLink(n.Replica, n.View, n.Note, VkString("doc"), VkString("top"), session,
+                                             nullptr, &made),
+                  0u);
+        EXPECT_EQ(made.GetType(), VKRTTYPE_LINK_45);
+        EXPECT_EQ(rootBody->CreateDatabaseLink(ZTIME{0, 0}, VkString("x"), session, nullptr, nullptr),
+                  VKERR_INVALID_PARAMETER)
+            << "a zero replica is refused, nothing placed";
+        EXPECT_EQ(tableOf(rt).size(), 3u) << "links of a note's rich text go into its table";
+        ASSERT_EQ(doc.Save(), 0u);
+        ASSERT_EQ(doc.Close(), 0u);
+    }
+    VkNote doc;
+    VkRichText rt = open(doc, id);
+    std::vector<std::uint32_t> kinds;
+    VkRTObject child;
+    for (VKSTATUS s = rt.GetContainer().GetRTContainerBody()->GetFirstChild(&child); s == 0;
+         s = child.GetNextSibling(&child))
+        if (child.GetType() >= VKRTTYPE_LINK_42 && child.GetType() <= VKRTTYPE_ELEMENT_46)
+            kinds.push_back(child.GetType());
+    EXPECT_EQ(kinds,
+              (std::vector<std::uint32_t>{VKRTTYPE_ELEMENT_46, VKRTTYPE_LINK_42, VKRTTYPE_LINK_44, VKRTTYPE_LINK_45}))
+        << treeShape(rt.GetContainer());
+    Sinks sinks;
+    VkRTContainer root = rt.GetContainer();
+    const Bytes once = sinks.commit(root);
+    EXPECT_EQ(sinks.commit(root), once);
+    ASSERT_EQ(doc.Close(), 0u);
+}
+
 }  // namespace

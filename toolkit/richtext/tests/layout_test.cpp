@@ -286,6 +286,13 @@ TEST_F(Layout, TablePropertiesGoToTheirRecords) {
     const VkCDBorder& border = table.GetTableBody()->GetBorder().GetRecord();
     EXPECT_EQ(border.Width[0] + border.Width[1] + border.Width[2] + border.Width[3], 4);
     EXPECT_EQ(border.DropShadowWidth, 12);
+    // The named side setters reach their kind and side.
+    ASSERT_EQ(table.SetTableBorderWidthRight(5), 0u);
+    ASSERT_EQ(table.SetTableBorderInsideWidthLeft(6), 0u);
+    ASSERT_EQ(table.SetTableBorderOutsideWidthBottom(7), 0u);
+    EXPECT_EQ(int{border.Width[3]}, 5);
+    EXPECT_EQ(int{border.Inside[1]}, 6);
+    EXPECT_EQ(int{border.Outside[2]}, 7);
     EXPECT_EQ(extensionOf(table).Flags & 0x04, 0x04u);
 
     ZCOLOR_VALUE red{0x0011, 255, 0, 0, 0};
@@ -381,7 +388,7 @@ TEST_F(Layout, SectionsCarryTheirTitleRulesAndAccessField) {
     VkSectionBody* body = section.GetSectionBody();
     const VkHotspotRecord own = ownRecord(body);
     EXPECT_EQ(own.Type, 12);
-    EXPECT_EQ(own.Flags, 0x10000009u);
+    EXPECT_EQ(std::uint32_t{own.Flags}, 0x10000009u);  // a packed field: copied, never bound
     EXPECT_FALSE(body->HasChildren());
     VkCDSectionRecord record{};
     ASSERT_EQ(body->ReadSectionRecord(&record), 0u);
@@ -577,11 +584,16 @@ void buildEverything(const VkRTContainer& root) {
     VkFormula title(VkString("@UserName"));
     ASSERT_EQ(body->CreateSection(&title, rtshape::at(last, 1), rtshape::at(last, 4, 1), nullptr), 0u);
 
-    VkHorizontalRule rule(720, 7);
+    // The rule through the container's builder, coloured where it stands.
+    VkRTContainer handle(root);
+    VkRTObject made;
+    ASSERT_EQ(handle.CreateHorizontalRule(720, 7, nullptr, &made), 0u);
+    VkHorizontalRule rule;
+    rule = made;
     ZCOLOR_VALUE red{0x0001, 255, 0, 0, 0};
     ASSERT_EQ(rule.SetColor(VkColor(red)), 0u);
     ASSERT_EQ(rule.SetGradientColor(VkColor(green)), 0u);
-    ASSERT_EQ(body->InsertObject(rule, true, false, true, nullptr, nullptr), 0u);
+    EXPECT_EQ(VkRTContainer().CreateHorizontalRule(720, 7, nullptr), VKERR_NOT_INITIALIZED_OBJECT);
 }
 
 TEST_F(Layout, EveryElementReadsBackEqualAndCommitsTheSameBytes) {
