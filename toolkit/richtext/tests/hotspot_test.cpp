@@ -392,6 +392,30 @@ TEST_F(Hotspots, BuildersPutElementsAroundARangeOrAtACursor) {
     EXPECT_EQ(parent.GetRTObjectBody(), body);
 }
 
+TEST_F(Hotspots, BuildersTakeScriptsAndSimpleActions) {
+    VkRTContainer root(new VkRTContainerBody(0));
+    ASSERT_EQ(root.AddChild(VkStylizedText(VkString("run"))), 0u);
+    VkRTContainerBody* body = root.GetRTContainerBody();
+    VkRTCursor start, end;
+    ASSERT_EQ(root.GetStartCursor(&start), 0u);
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    const Bytes list = {0x81, 0x02, 0x8A, 0x06, 0, 0, 0, 0};
+    VkSimpleActions actions;
+    ASSERT_EQ(actions.ReadRecords(list.data(), std::uint32_t(list.size())), 0u);
+
+    VkRTObject made;
+    ASSERT_EQ(body->CreateActionHotspot(VkHevraScript(VkString("Print 1")), start, end, &made), 0u);
+    EXPECT_EQ(VkActionHotspot(made).GetActionType(), VKACTION_SCRIPT);
+    ASSERT_EQ(body->CreateButton(VkString("A"), actions.GetAt(0), nullptr, &made), 0u);
+    EXPECT_EQ(VkButton(made).GetButtonType(), VKBUTTON_SIMPLE_ACTIONS);
+    ASSERT_EQ(body->CreateButton(VkString("S"), VkHevraScript(VkString("Print 2")), nullptr, &made), 0u);
+    EXPECT_EQ(VkButton(made).GetButtonType(), VKBUTTON_SCRIPT);
+    // What cannot be built is reported, not thrown, outside throw mode.
+    VkSetThrowMode(false);
+    EXPECT_EQ(body->CreateActionHotspot(VkSimpleActions(), start, end, nullptr), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(body->CreateButton(VkString("x"), VkHevraScript(), nullptr, nullptr), VKERR_NULL_POINTER);
+}
+
 class StoredHotspots : public RichTextStore {};
 
 TEST_F(StoredHotspots, ElementsStoredInDocumentsAndFormsReadBackEqual) {
