@@ -473,8 +473,10 @@ bool VkNoteBody::IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, c
         case VKCLASSID_OLEOBJECTBODY: return IsOLEObjectValue(dataType, value, length);
         case VKCLASSID_ACTIONS:
         case VKCLASSID_ACTIONSBODY:
-            return dataType == ZTYPE_COMPOSITE && name &&
-                   (std::strcmp(name, "$ACTIONS") == 0 || std::strcmp(name, "$V5ACTIONS") == 0);
+            // Only the two action items get action-bar bodies; a new one has no records
+            // until the note saves it.
+            return name && (std::strcmp(name, "$ACTIONS") == 0 || std::strcmp(name, "$V5ACTIONS") == 0) &&
+                   (VkIsActionsValue(dataType, value, length) || (dataType == ZTYPE_COMPOSITE && length <= 2));
         default: return false;
     }
 }

@@ -27,6 +27,8 @@ class VkFontTable;
 class VkFontStyle;
 class VkItemArray;
 class VkCompositeDataArray;
+class VkActions;
+class VkHevraScript;
 
 class PVO_EXPORT VkNoteBody : public VkBody {
 public:
@@ -136,6 +138,18 @@ public:
     VKSTATUS CreateItem(const VkItem& source, std::uint32_t option, VkItem* out);
     VKSTATUS CreateItem(const VkString& name, const VkItem& source, std::uint16_t itemFlags, std::uint32_t option,
                         VkItem* out);
+    // An action-bar item ("$ACTIONS" reduced, "$V5ACTIONS" full) of a form, subform, page,
+    // view or the shared-actions note: empty, or holding a copy of the source's list. It
+    // gets its value when the note saves it.
+    VKSTATUS CreateEmptyActionsItem(const VkString& name, std::uint16_t itemFlags, std::uint32_t option,
+                                    VkActions* out);
+    VKSTATUS CreateActionsItem(const VkString& name, const VkActions& source, std::uint16_t itemFlags,
+                               std::uint32_t option, VkActions* out);
+    // A script kept as its source text item and its object-code item (data type 20);
+    // 0xD000012F when one of them is missing.
+    VKSTATUS ReadScript(const VkString& sourceName, const VkString& objectName, VkHevraScript* script);
+    VKSTATUS WriteScript(const VkHevraScript& script, const VkString& sourceName, const VkString& objectName,
+                         bool writeObject);
     VKSTATUS DeleteItem(const VkString& name, bool ignoreMissing);
     VKSTATUS DeleteItemBody(VkItem* item);
     VKSTATUS DeleteAllItems();
@@ -191,6 +205,8 @@ protected:
     VKSTATUS CheckExisting(const VkString& name, std::uint32_t option, std::uint32_t itemType);
     // Binds the handle to a body for the last item of the name, just appended.
     VKSTATUS BindAppended(const VkString& name, std::uint32_t itemType, VkItem* out);
+    VKSTATUS MakeActionsItem(const VkString& name, const VkActions* source, std::uint16_t itemFlags,
+                             std::uint32_t option, VkActions* out);
     void ReadHeader(bool withID);
     ZDBHANDLE DatabaseHandle() const;
 

@@ -7,6 +7,7 @@
 #include "toolkit/cppapi/vkattach.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vkole.h"
+#include "toolkit/design/vkactions.h"
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtcomp.h"
@@ -541,4 +542,58 @@ bool VkNoteBody::ReadCompositeData(const VkString& name, VkCompositeDataArray* o
     } catch (VKSTATUS) {
         return false;
     }
+}
+
+// ---- Action-bar items ---------------------------------------------------------------------
+
+VKSTATUS VkNoteBody::CreateEmptyActionsItem(const VkString& name, std::uint16_t itemFlags, std::uint32_t option,
+                                            VkActions* out) {
+    if (emptyName(name)) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
+    return MakeActionsItem(name, nullptr, itemFlags, option, out);
+}
+
+VKSTATUS VkNoteBody::CreateActionsItem(const VkString& name, const VkActions& source, std::uint16_t itemFlags,
+                                       std::uint32_t option, VkActions* out) {
+    if (emptyName(name)) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (source.GetClassID() != VKCLASSID_ACTIONS) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    return MakeActionsItem(name, &source, itemFlags, option, out);
+}
+
+VKSTATUS VkNoteBody::MakeActionsItem(const VkString& name, const VkActions* source, std::uint16_t itemFlags,
+                                     std::uint32_t option, VkActions* out) {
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (out && out->GetClassID() != VKCLASSID_ACTIONS) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    // Which list this is, and whether it may carry system actions, are known before the
+    // item is made, so that a refused one leaves no empty item behind.
+    bool full = false;
+    if (VkStringCompare(name, VkString("$V5ACTIONS"), 0) == 0) full = true;
+    else if (VkStringCompare(name, VkString("$ACTIONS"), 0) != 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    bool neverSystem = false;
+    switch (DesignType) {
+        case VKDESIGNTYPE_FORM:
+        case VKDESIGNTYPE_PAGE:
+        case VKDESIGNTYPE_VIEW: break;
+        case VKDESIGNTYPE_SUBFORM:
+        case VKDESIGNTYPE_SHARED_ACTIONS: neverSystem = true; break;
+        default: return VkRaiseStatus(VKERR_WRONG_NOTE_CLASS);
+    }
+    if (HasItem(name)) {
+        if (option == kFailIfExists) return VkRaiseStatus(VKERR_ITEM_EXISTS);
+        if (option == kReplace)
+            if (VKSTATUS s = DeleteItem(name, false)) return s;
+    }
+    if (ZSTATUS s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), ZTYPE_COMPOSITE, "", 0))
+        return VkRaiseStatus(s & 0xFFFF);
+    VkActions bound;
+    if (VKSTATUS s = BindAppended(name, VKITEMTYPE_ACTIONS, &bound)) return s;
+    VkActionsBody* body = bound.GetActionsBody();
+    if (!body || body->GetClassID() != VKCLASSID_ACTIONSBODY) return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
+    if (source && source->GetActionsBody()) body->CopyFrom(*source->GetActionsBody());
+    body->FullForm = full;
+    body->NeverSystem = neverSystem;
+    body->SetModified(true);
+    if (out) *out = bound;
+    Modified = true;
+    return 0;
 }

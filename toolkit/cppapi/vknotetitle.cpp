@@ -1,13 +1,20 @@
-// Note body: the design title ("$TITLE": a name, then aliases after "|") and its limits.
+// Note body: the design title ("$TITLE": a name, then aliases after "|") and its limits,
+// and the scripts that design notes keep as a source item and an object-code item.
 
 #include <cstring>
+#include <vector>
 
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vktext.h"
+#include "toolkit/design/vkscript.h"
 
 namespace {
 constexpr VKSTATUS kTitleTooLong = 0xC0000052;      // too long or too many cascade levels
 constexpr VKSTATUS kTitleEndsInSlash = 0xC0000056;  // a level may not end with "\"
+constexpr VKSTATUS kItemNotCreated = 0xC0000053;
+constexpr VKSTATUS kItemNotRead = 0xC0000054;
+
+bool hasBytes(const VkString& s) { return !s.IsNull() && s.GetByteCount() > 0; }
 }  // namespace
 
 VKSTATUS VkNoteBody::GetTitle(VkString* name, VkString* aliases) {
@@ -92,6 +99,67 @@ VKSTATUS VkNoteBody::ValidateTitle(const char* title, std::uint16_t noteClass) {
             level = 1;
         }
         stretch = 0;
+    }
+    return 0;
+}
+
+// ---- Script pairs ------------------------------------------------------------------------
+
+VKSTATUS VkNoteBody::ReadScript(const VkString& sourceName, const VkString& objectName, VkHevraScript* script) {
+    if (!script) return VKERR_NULL_POINTER;
+    VKSTATUS result = 0;
+    try {
+        VkThrowModeScope throwing(true);
+        if (hasBytes(sourceName)) {
+            if (HasItem(sourceName)) {
+                VkText text;
+                GetItem(sourceName, &text);
+                script->SetSource(text.GetCount() ? text[0].GetText() : VkString::FromGMBCS("", 0));
+            } else {
+                script->SetSource(VkString::FromGMBCS("", 0));
+                result = VKWARN_NO_MATCH;
+            }
+        }
+        if (hasBytes(objectName)) {
+            if (HasItem(objectName)) {
+                VkItem item;
+                GetItem(objectName, &item);
+                const std::uint32_t size = item.GetItemBody() ? item.GetItemBody()->GetValueSize() : 0;
+                if (size > 2) {
+                    std::vector<unsigned char> code(size - 2);
+                    item.GetValueBytes(2, size - 2, code.data());
+                    script->SetObjectCode(code.data(), size - 2);
+                }
+            } else {
+                script->SetObjectCode(nullptr, 0);
+                result = VKWARN_NO_MATCH;
+            }
+        }
+    } catch (VKSTATUS) {
+        return VkRaiseStatus(kItemNotRead);
+    }
+    return VkRaiseStatus(result);
+}
+
+VKSTATUS VkNoteBody::WriteScript(const VkHevraScript& script, const VkString& sourceName, const VkString& objectName,
+                                 bool writeObject) {
+    if (!hasBytes(sourceName) || !hasBytes(objectName)) return VkRaiseStatus(VKERR_NULL_STRING);
+    if (script.IsNull() || !script.HasSource()) {
+        VkThrowModeScope quiet(false);
+        DeleteItem(sourceName, true);
+        DeleteItem(objectName, true);
+        return 0;
+    }
+    try {
+        VkThrowModeScope throwing(true);
+        const VkString source = script.GetSource();
+        CreateItem(sourceName, ZTYPE_TEXT, source.GetTextPtr(), source.GetByteCount(), ZITEM_SIGN, kReplace, nullptr);
+        if (writeObject && script.HasObjectCode())
+            CreateItem(objectName, ZTYPE_OBJECT_CODE, script.GetObjectCode(), script.GetObjectCodeSize(),
+                       VKITEM_SUMMARY_IF_ROOM, kReplace, nullptr);
+        else DeleteItem(objectName, true);
+    } catch (VKSTATUS) {
+        return VkRaiseStatus(kItemNotCreated);
     }
     return 0;
 }

@@ -4,6 +4,9 @@
 #include "toolkit/cppapi/vkview.h"
 
 #include <cstring>
+#include <iterator>
+
+#include "toolkit/design/vkactions.h"
 
 namespace {
 
@@ -151,6 +154,8 @@ void VkViewFolderBody::ClearDesign() {
     SelectionFormula = VkFormula();
     FormFormula = VkFormula();
     for (VkFormula& f : ActionFormulas) f = VkFormula();
+    Script = VkHevraScript();
+    GlobalScript = VkHevraScript();
     State = 0;
     ResponseColumn = -1;
 }
@@ -513,6 +518,69 @@ VKSTATUS VkViewFolder::GetFormFormula(VkFormula* formula) const {
     return Change(false, [&](VkViewFolderBody& b) -> VKSTATUS {
         if (!formula) return VKERR_NULL_POINTER;
         *formula = b.FormFormula;
+        return 0;
+    });
+}
+
+VKSTATUS VkViewFolder::GetActions(VkActions* actions) const {
+    return Change(false, [&](VkViewFolderBody& b) -> VKSTATUS {
+        if (!actions) return VKERR_NULL_POINTER;
+        return actions->ReadFromNote(&b, true);
+    });
+}
+
+VKSTATUS VkViewFolder::SetActions(const VkActions& actions) {
+    return Change(false, [&](VkViewFolderBody&) -> VKSTATUS {
+        VkActions list(actions);
+        return list.WriteToNote(this);
+    });
+}
+
+VKSTATUS VkViewFolder::GetScriptOf(VkHevraScript VkViewFolderBody::*which, VkHevraScript* script) const {
+    return Change(false, [&](VkViewFolderBody& b) -> VKSTATUS {
+        if (!script) return VKERR_NULL_POINTER;
+        *script = b.*which;
+        return 0;
+    });
+}
+
+VKSTATUS VkViewFolder::SetScriptOf(VkHevraScript VkViewFolderBody::*which, std::uint32_t changed,
+                                   const VkHevraScript& script) {
+    return Change(false, [&](VkViewFolderBody& b) {
+        b.*which = script;
+        b.SetState(changed | VkViewFolderBody::kDesignModified, true);
+        return VKSTATUS{0};
+    });
+}
+
+VKSTATUS VkViewFolder::GetScript(VkHevraScript* script) const { return GetScriptOf(&VkViewFolderBody::Script, script); }
+
+VKSTATUS VkViewFolder::SetScript(const VkHevraScript& script) {
+    return SetScriptOf(&VkViewFolderBody::Script, VkViewFolderBody::kScriptChanged, script);
+}
+
+VKSTATUS VkViewFolder::GetGlobalScript(VkHevraScript* script) const {
+    return GetScriptOf(&VkViewFolderBody::GlobalScript, script);
+}
+
+VKSTATUS VkViewFolder::SetGlobalScript(const VkHevraScript& script) {
+    return SetScriptOf(&VkViewFolderBody::GlobalScript, VkViewFolderBody::kGlobalScriptChanged, script);
+}
+
+VKSTATUS VkViewFolder::GetActionFormula(std::uint32_t index, VkFormula* formula) const {
+    return Change(false, [&](VkViewFolderBody& b) -> VKSTATUS {
+        if (!formula) return VKERR_NULL_POINTER;
+        if (index >= std::size(b.ActionFormulas)) return VKERR_SUBSCRIPT_RANGE;
+        *formula = b.ActionFormulas[index];
+        return 0;
+    });
+}
+
+VKSTATUS VkViewFolder::SetActionFormula(std::uint32_t index, const VkFormula& formula) {
+    return Change(false, [&](VkViewFolderBody& b) -> VKSTATUS {
+        if (index >= std::size(b.ActionFormulas)) return VKERR_SUBSCRIPT_RANGE;
+        b.ActionFormulas[index] = formula;
+        b.SetState(VkViewFolderBody::kActionsChanged | VkViewFolderBody::kDesignModified, true);
         return 0;
     });
 }

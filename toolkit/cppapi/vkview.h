@@ -20,6 +20,9 @@
 #include "toolkit/cppapi/vktext.h"
 #include "toolkit/cppapi/vnavbody.h"
 #include "toolkit/design/designflags.h"
+#include "toolkit/design/vkscript.h"
+
+class VkActions;
 
 class VkViewFolderBody;
 class VkVFColumnBody;
@@ -404,6 +407,8 @@ public:
     VkViewTableFormat2 TableFormat2{};
     VkViewTableFormat3 TableFormat3{};
     VkFormula ActionFormulas[11];
+    VkHevraScript Script;
+    VkHevraScript GlobalScript;
     VkWebFlags WebFlags;
     VkColor ActiveLinkColor, UnvisitedLinkColor, VisitedLinkColor;
 
@@ -493,6 +498,18 @@ public:
     VKSTATUS GetSelectionFormula(VkFormula* formula) const;
     VKSTATUS SetReaders(const VkText& readers);
     VKSTATUS SetUpdaters(const VkText& updaters);
+    // The action bar, with the system actions a view carries; set writes it into the note
+    // at once (a null list deletes it).
+    VKSTATUS GetActions(VkActions* actions) const;
+    VKSTATUS SetActions(const VkActions& actions);
+    // The view's scripts, written when the view is saved.
+    VKSTATUS GetScript(VkHevraScript* script) const;
+    VKSTATUS SetScript(const VkHevraScript& script);
+    VKSTATUS GetGlobalScript(VkHevraScript* script) const;
+    VKSTATUS SetGlobalScript(const VkHevraScript& script);
+    // The formulas of the view's eleven actions of older clients (index 0..10).
+    VKSTATUS GetActionFormula(std::uint32_t index, VkFormula* formula) const;
+    VKSTATUS SetActionFormula(std::uint32_t index, const VkFormula& formula);
 
     std::uint32_t GetColumnCount() const;
     VKSTATUS GetColumn(std::uint32_t index, VkVFColumn* column) const;
@@ -570,6 +587,8 @@ private:
     // A change that returns nothing: failures are thrown.
     void Toggle(bool notCalendar, const std::function<void(VkViewFolderBody&)>& change) const;
     VKSTATUS SetLinkColor(VkColor VkViewFolderBody::*which, const VkColor& color);
+    VKSTATUS GetScriptOf(VkHevraScript VkViewFolderBody::*which, VkHevraScript* script) const;
+    VKSTATUS SetScriptOf(VkHevraScript VkViewFolderBody::*which, std::uint32_t changed, const VkHevraScript& script);
     void SetTableFlag(std::uint16_t mask, bool on);
     // Body checks of the operations: the body, or the status in *status.
     VkViewFolderBody* Checked(VKSTATUS* status) const;

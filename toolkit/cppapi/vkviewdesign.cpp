@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "toolkit/cppapi/helpers.h"
@@ -316,6 +317,12 @@ VKSTATUS VkViewFolderBody::LoadDesign() {
     if (!(Flags.Word3 & 0x10)) {  // P
         std::vector<std::string> cls = entriesOf(readRaw(note, "$Class"));
         if (!cls.empty()) DesignTemplateName = stringOf(cls[0]);
+    }
+    // A missing half of a script pair is no failure.
+    for (auto [source, object, script] : {std::tuple{"$ViewScript", "$ViewScript_O", &Script},
+                                          std::tuple{"$ViewGlobalScript", "$ViewGlobalScript_O", &GlobalScript}}) {
+        VKSTATUS s = ReadScript(VkString::FromGMBCS(source), VkString::FromGMBCS(object), script);
+        if (VkIsError(s)) return s;
     }
     for (int n = 0; n <= 10; ++n) {
         std::string item = "$ViewAction" + std::to_string(n);
@@ -632,6 +639,17 @@ VKSTATUS VkViewFolderBody::SaveDesign() {
             return VkRaiseStatus(VKERR_VIEW_EMPTY_READERS);
         } else if (VKSTATUS s = WriteTextList("$Readers", Readers, ZITEM_READERS | ZITEM_SUMMARY | ZITEM_SIGN)) {
             return s;
+        }
+        if (State & (kScriptChanged | kGlobalScriptChanged)) {
+            if (State & kScriptChanged)
+                if (VKSTATUS s = WriteScript(Script, VkString::FromGMBCS("$ViewScript"),
+                                             VkString::FromGMBCS("$ViewScript_O"), true))
+                    return s;
+            if (State & kGlobalScriptChanged)
+                if (VKSTATUS s = WriteScript(GlobalScript, VkString::FromGMBCS("$ViewGlobalScript"),
+                                             VkString::FromGMBCS("$ViewGlobalScript_O"), true))
+                    return s;
+            State &= ~(kScriptChanged | kGlobalScriptChanged);
         }
         if (State & kActionsChanged) {
             for (int n = 0; n <= 10; ++n)

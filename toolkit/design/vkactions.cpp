@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "toolkit/cppapi/helpers.h"
 #include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/design/recbytes.h"
@@ -507,6 +508,23 @@ VKSTATUS VkActionsBody::CarrySharedActions() {
         return s;
     }
     return 0;
+}
+
+bool VkIsActionsValue(std::uint16_t dataType, ZBLOCKID value, std::uint32_t length) {
+    const std::uint32_t bar = zphOdsLength(VkActionsBody::kBarStructure);
+    if (dataType != ZTYPE_COMPOSITE || (value.pool == 0 && value.block == 0) || length < bar + 2) return false;
+    const auto* p = static_cast<const std::uint8_t*>(zphBlockLock(value));
+    if (!p) return false;
+    std::uint32_t first = 0;
+    std::uint16_t signature = VkGetCDRecordSignature(p + 2, &first);
+    bool isBar = signature == VkActionsBody::kBarSignature;
+    // The leading record's length is read only when the value holds the bar behind it.
+    if (signature == VkActionsBody::kLeadingSignature && length >= bar + zphOdsLength(119) + 2) {
+        const std::uint32_t next = 2 + ((first + 1) & ~1u);
+        isBar = next + 2 <= length && VkGetCDRecordSignature(p + next) == VkActionsBody::kBarSignature;
+    }
+    zphBlockUnlock(value);
+    return isBar;
 }
 
 VkItemBody* VkNewActionsItemBody(VkNoteBody* note, const char* name, ZBLOCKID item, std::uint16_t dataType,

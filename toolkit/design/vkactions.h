@@ -131,6 +131,10 @@ private:
     VkActionsBody* Created();
 };
 
+// Whether an item value (type word first) holds an action bar: its first record is the
+// bar's, or the leading font record followed by the bar's.
+PVO_EXPORT bool VkIsActionsValue(std::uint16_t dataType, ZBLOCKID value, std::uint32_t length);
+
 // The body for a note's composite item of that name: an action bar for the two action
 // items long enough to hold the bar's records, else null.
 PVO_EXPORT VkItemBody* VkNewActionsItemBody(VkNoteBody* note, const char* name, ZBLOCKID item, std::uint16_t dataType,

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include <vector>
+
 #include "platform/zephrin/zephrin.h"
+#include "toolkit/richtext/vkrtobj.h"
 
 namespace {
 
@@ -200,6 +203,84 @@ VKSTATUS VkJavaScript::WriteEventRecords(std::uint8_t* buffer, std::uint8_t** en
         }
     }
     *end = p;
+    return 0;
+}
+
+VKSTATUS VkJavaScript::WriteToContainer(VkRTContainer* out) const {
+    if (!out) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    // The records as WriteEventRecords lays them out, then one record object each.
+    std::vector<std::uint16_t> words(GetRecordsSize() / 2 + 1);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(words.data());
+    std::uint8_t* end = nullptr;
+    if (VKSTATUS status = WriteEventRecords(bytes, &end)) return status;
+    VkRTContainer container(new VkRTContainerBody(0));
+    for (std::uint8_t* p = bytes; p < end;) {
+        std::uint16_t signature = 0, length = 0;
+        std::memcpy(&signature, p, 2);
+        std::memcpy(&length, p + 2, 2);
+        auto* body = new VkRTObjectBody(signature);
+        VkRTObject record(body);
+        body->SetType(signature == kEventSignature ? VKRTTYPE_EVENT_RECORD : VKRTTYPE_BLOB_RECORD);
+        VKSTATUS status = body->WriteBytes(length, p, 0, length);
+        if (!VkIsError(status)) status = container.AddChild(record);
+        if (VkIsError(status)) return VkRaiseStatus(status);
+        p += even(length);
+    }
+    *out = container;
+    return 0;
+}
+
+VKSTATUS VkJavaScript::ReadFromContainer(const VkRTContainer& container) {
+    VkRTContainerBody* from = container.IsNull() ? nullptr : container.GetRTContainerBody();
+    if (!from || !from->HasChildren()) return 0;
+    VkRTObject child;
+    if (from->GetFirstChild(&child) != 0 || child.IsNull()) return VKWARN_NO_MATCH;
+    VkJavaScriptBody* body = Own();
+    auto advance = [&child] {
+        VkRTObject next;
+        if (child.GetNextSibling(&next) != 0) next = VkRTObject();
+        child = next;
+    };
+    const std::uint32_t eventLength = zphOdsLength(kEventStructure), blobLength = zphOdsLength(kBlobStructure);
+    bool readOne = false;
+    while (!child.IsNull()) {
+        VkRTObjectBody* record = child.GetRTObjectBody();
+        std::uint32_t length = 0;
+        if (record->GetCDSignature(&length) != kEventSignature) {
+            if (readOne) break;  // the event run is over
+            advance();
+            continue;
+        }
+        std::uint8_t event[32] = {};
+        if (length < eventLength || length > sizeof event) return VkRaiseStatus(VKERR_CORRUPT);
+        if (VKSTATUS status = record->ReadBytes(length, event, 0)) return VkRaiseStatus(status);
+        std::uint16_t type = 0, kind = 0;
+        std::memcpy(&type, event + 8, 2);
+        std::memcpy(&kind, event + 10, 2);
+        advance();
+        if (kind != 4 || child.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
+        const int index = EventTypeToIndex(type);
+        std::string text;
+        for (bool first = true; !child.IsNull(); advance(), first = false) {
+            VkRTObjectBody* piece = child.GetRTObjectBody();
+            if (piece->GetCDSignature(&length) != kBlobSignature) break;
+            std::uint8_t header[18] = {};
+            if (length < blobLength) return VkRaiseStatus(VKERR_CORRUPT);
+            if (VKSTATUS status = piece->ReadBytes(sizeof header, header, 0)) return VkRaiseStatus(status);
+            std::uint16_t owner = 0, dataLength = 0;
+            std::memcpy(&owner, header + 4, 2);
+            std::memcpy(&dataLength, header + 6, 2);
+            if (owner != kEventSignature || dataLength < 2 || blobLength + dataLength > length)
+                return VkRaiseStatus(VKERR_CORRUPT);
+            std::string data(dataLength, '\0');
+            if (VKSTATUS status = piece->ReadBytes(dataLength, data.data(), blobLength)) return VkRaiseStatus(status);
+            data.resize(std::strlen(data.c_str()));
+            text = first ? data : text + data;
+            body->Events[index] = VkString::FromGMBCS(text.data(), static_cast<std::uint32_t>(text.size()));
+        }
+        readOne = true;
+    }
     return 0;
 }
 

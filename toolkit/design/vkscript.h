@@ -11,6 +11,8 @@
 #include "toolkit/cppapi/vkcommon.h"
 #include "toolkit/cppapi/vkstring.h"
 
+class VkRTContainer;
+
 class PVO_EXPORT VkHevraScriptBody : public VkBody {
 public:
     VkHevraScriptBody() = default;
@@ -84,6 +86,11 @@ public:
     std::uint32_t GetRecordsSize() const;
     // At an even buffer address; *end is the position after the last byte.
     VKSTATUS WriteEventRecords(std::uint8_t* buffer, std::uint8_t** end) const;
+    // The event code kept as records of a rich-text container (forms, buttons): a new
+    // container of those records goes into *out; reading fills the texts of the events
+    // found and leaves the others as they are.
+    VKSTATUS WriteToContainer(VkRTContainer* out) const;
+    VKSTATUS ReadFromContainer(const VkRTContainer& container);
     // Types 1..21 give 0..20; others are thrown (0xC000001C); indexes above 20 likewise
     // (0xC000001B).
     static int EventTypeToIndex(std::uint16_t type);

@@ -61,16 +61,14 @@ VkButtonBody::VkButtonBody(const VkString& label, const VkFormula& formula) : Vk
     Units = VkPABDefinitionBody::ResolveUnits(3);
 }
 
-VkButtonBody::VkButtonBody(const VkString& label, const VkString& source, const void* objectCode,
-                           std::uint32_t codeSize)
-    : VkRTElementBody(0xFFAD) {
+VkButtonBody::VkButtonBody(const VkString& label, const VkHevraScript& script) : VkRTElementBody(0xFFAD) {
     if (label.IsNull()) VkThrowStatus(VKERR_INVALID_PARAMETER);
-    if (source.GetByteCount() == 0 && codeSize == 0) VkThrowStatus(VKERR_NULL_POINTER);
+    if (!script.HasSource() && !script.HasObjectCode()) VkThrowStatus(VKERR_NULL_POINTER);
     StartNew();
     orThrow([&] {
         VkHotspotRecord record{0xFFAD, sizeof(VkHotspotRecord), 3, 0x108, 0};
         VKSTATUS status = WriteStructure(230, &record, 0);
-        if (!VkIsError(status)) status = WriteScript(source, objectCode, codeSize);
+        if (!VkIsError(status)) status = WriteScript(script);
         if (!VkIsError(status)) status = MakeFallback();
         return VkIsError(status) ? status : WriteButtonRecord(label, nullptr);
     });
@@ -78,14 +76,25 @@ VkButtonBody::VkButtonBody(const VkString& label, const VkString& source, const 
     Units = VkPABDefinitionBody::ResolveUnits(3);
 }
 
-VkButtonBody::VkButtonBody(const VkString& label, const void* listRecord, std::uint32_t size)
-    : VkRTElementBody(0xFFAD) {
-    if (label.IsNull() || !listRecord || size == 0) VkThrowStatus(VKERR_INVALID_PARAMETER);
+VkButtonBody::VkButtonBody(const VkString& label, const VkSimpleAction& action) : VkRTElementBody(0xFFAD) {
+    if (action.IsNull()) VkThrowStatus(VKERR_INVALID_PARAMETER);
+    StartSimpleActions(label, VkSimpleActionsOf(action));
+}
+
+VkButtonBody::VkButtonBody(const VkString& label, const VkSimpleActions& actions) : VkRTElementBody(0xFFAD) {
+    StartSimpleActions(label, actions);
+}
+
+void VkButtonBody::StartSimpleActions(const VkString& label, const VkSimpleActions& actions) {
+    if (label.IsNull() || actions.IsNull() || actions.GetCount() == 0) VkThrowStatus(VKERR_INVALID_PARAMETER);
     StartNew();
     orThrow([&] {
+        std::vector<unsigned char> data;
+        VKSTATUS status = VkSimpleActionsHotspotData(actions, &data);
         VkHotspotRecord record{0xFFAD, sizeof(VkHotspotRecord), 3, 0x88, 0};
-        VKSTATUS status = WriteStructure(230, &record, 0);
-        if (!VkIsError(status)) status = WriteSimpleActions(listRecord, size);
+        if (!VkIsError(status)) status = WriteStructure(230, &record, 0);
+        if (!VkIsError(status))
+            status = VkRewriteHotspotRecord(this, 0xFFAD, 0x88, data.data(), std::uint32_t(data.size()));
         if (!VkIsError(status)) status = MakeFallback();
         return VkIsError(status) ? status : WriteButtonRecord(label, nullptr);
     });
@@ -106,22 +115,14 @@ VKSTATUS VkButtonBody::Close() {
     return VkRTElementBody::Close();
 }
 
-VKSTATUS VkButtonBody::WriteScript(const VkString& source, const void* objectCode, std::uint32_t codeSize) {
+VKSTATUS VkButtonBody::WriteScript(const VkHevraScript& script) {
     VkRTObject code;
-    VKSTATUS status = VkMakeObjectCodeRecord(objectCode, codeSize, &code);
+    VKSTATUS status = VkMakeObjectCodeRecord(script.GetObjectCode(), script.GetObjectCodeSize(), &code);
+    const VkString source = script.GetSource();
     if (!VkIsError(status))
-        status = VkRewriteHotspotRecord(this, 0xFFAD, 0x108, source.GetTextPtr(), source.GetByteCount());
+        status = VkRewriteHotspotRecord(this, 0xFFAD, 0x108, source.GetTextPtr(), script.GetSourceByteCount());
     if (!VkIsError(status)) ObjectCode = code;
     return status;
-}
-
-VKSTATUS VkButtonBody::WriteSimpleActions(const void* listRecord, std::uint32_t size) {
-    if (size & 1u) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    std::vector<unsigned char> data(2 + std::size_t(size));
-    const std::uint16_t lead = 16;
-    std::memcpy(data.data(), &lead, 2);
-    std::memcpy(data.data() + 2, listRecord, size);
-    return VkRewriteHotspotRecord(this, 0xFFAD, 0x88, data.data(), std::uint32_t(data.size()));
 }
 
 VKSTATUS VkButtonBody::MakeFallback() {
@@ -200,16 +201,40 @@ VKSTATUS VkButtonBody::SetFormula(const VkFormula& formula) {
     return VkIsError(status) ? status : SetModified(true);
 }
 
-VKSTATUS VkButtonBody::SetScript(const VkString& source, const void* objectCode, std::uint32_t codeSize) {
-    if (source.GetByteCount() == 0 && codeSize == 0) return VkRaiseStatus(VKERR_NULL_POINTER);
+VKSTATUS VkButtonBody::SetScript(const VkHevraScript& script) {
+    if (!script.HasSource() && !script.HasObjectCode()) return VkRaiseStatus(VKERR_NULL_POINTER);
     VKSTATUS status = Convert(VKBUTTON_SCRIPT);
     if (VkIsError(status)) return status;
     VkHotspotRecord record{};
     status = ReadStructure(230, &record, 0);
     if (VkIsError(status)) return status;
     if (record.Signature != 0xFFAD && record.Signature != 0xFFA9) return VkRaiseStatus(kConversion);
-    status = WriteScript(source, objectCode, codeSize);
+    status = WriteScript(script);
     return VkIsError(status) ? status : SetModified(true);
+}
+
+VKSTATUS VkButtonBody::SetJavaScript(const VkJavaScript& javaScript) {
+    VKSTATUS status = Convert(VKBUTTON_JAVASCRIPT);
+    if (VkIsError(status)) return status;
+    VkHotspotRecord record{};
+    status = ReadStructure(230, &record, 0);
+    if (VkIsError(status)) return status;
+    if (record.Signature == 0xFFAD || record.Signature == 0xFFA9) {
+        status = VkRewriteHotspotRecord(this, 0xFFAD, 0x200008, nullptr, 0);
+        if (VkIsError(status)) return status;
+    }
+    JavaScript = VkRTContainer();
+    if (javaScript.IsNull()) return SetModified(true);
+    // A button runs the pointer, key and focus events and onError only.
+    VkJavaScript supported;
+    for (int i = 0; i < VkJavaScriptBody::kEvents; ++i) {
+        const bool kept = i <= 11 || i == 19;
+        if (kept) supported.SetEventCode(i, javaScript.GetEventCode(i));
+    }
+    status = supported.WriteToContainer(&JavaScript);
+    if (VkIsError(status)) return status;
+    status = SetModified(true);
+    return VkIsError(status) ? status : VKWARN_UNSUPPORTED_EVENTS;
 }
 
 VkString VkButtonBody::GetLabel() {
@@ -387,14 +412,19 @@ VkButton::VkButton(const VkString& label, const VkFormula& formula) {
     SetBody(new VkButtonBody(label, formula));
 }
 
-VkButton::VkButton(const VkString& label, const VkString& source, const void* objectCode, std::uint32_t codeSize) {
+VkButton::VkButton(const VkString& label, const VkHevraScript& script) {
     requireSession();
-    SetBody(new VkButtonBody(label, source, objectCode, codeSize));
+    SetBody(new VkButtonBody(label, script));
 }
 
-VkButton::VkButton(const VkString& label, const void* listRecord, std::uint32_t size) {
+VkButton::VkButton(const VkString& label, const VkSimpleAction& action) {
     requireSession();
-    SetBody(new VkButtonBody(label, listRecord, size));
+    SetBody(new VkButtonBody(label, action));
+}
+
+VkButton::VkButton(const VkString& label, const VkSimpleActions& actions) {
+    requireSession();
+    SetBody(new VkButtonBody(label, actions));
 }
 
 VkButtonBody* VkButton::Checked(bool throwing) const {
@@ -416,9 +446,9 @@ VKSTATUS VkButton::SetFontID(std::uint32_t fontID) { return Checked(true)->SetFo
 
 VKSTATUS VkButton::SetFormula(const VkFormula& formula) { VK_BUTTON_FORWARD(SetFormula(formula)); }
 
-VKSTATUS VkButton::SetScript(const VkString& source, const void* objectCode, std::uint32_t codeSize) {
-    VK_BUTTON_FORWARD(SetScript(source, objectCode, codeSize));
-}
+VKSTATUS VkButton::SetScript(const VkHevraScript& script) { VK_BUTTON_FORWARD(SetScript(script)); }
+
+VKSTATUS VkButton::SetJavaScript(const VkJavaScript& javaScript) { VK_BUTTON_FORWARD(SetJavaScript(javaScript)); }
 
 VKSTATUS VkButton::SetLabel(const VkString& label) { VK_BUTTON_FORWARD(SetLabel(label)); }
 

@@ -39,10 +39,11 @@ public:
     VkButtonBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size);
     // A formula button (an unset formula runs nothing).
     VkButtonBody(const VkString& label, const VkFormula& formula);
-    // A script button from the script's source and object code (both may not be empty).
-    VkButtonBody(const VkString& label, const VkString& source, const void* objectCode, std::uint32_t codeSize);
-    // A simple-action button from a simple-action list record.
-    VkButtonBody(const VkString& label, const void* listRecord, std::uint32_t size);
+    // A script button (a script with neither source nor object code: 0xC0000019).
+    VkButtonBody(const VkString& label, const VkHevraScript& script);
+    // A simple-action button (a label and actions are both needed: 0xC000001B).
+    VkButtonBody(const VkString& label, const VkSimpleAction& action);
+    VkButtonBody(const VkString& label, const VkSimpleActions& actions);
     ~VkButtonBody() override;
 
     VKCLASSID GetClassID() const override { return VKCLASSID_BUTTONBODY; }
@@ -53,7 +54,10 @@ public:
 
     std::uint32_t GetButtonType();
     VKSTATUS SetFormula(const VkFormula& formula);
-    VKSTATUS SetScript(const VkString& source, const void* objectCode, std::uint32_t codeSize);
+    VKSTATUS SetScript(const VkHevraScript& script);
+    // Keeps the code of the events a button supports; the warning 0xD000014C says that
+    // the code of others was dropped.
+    VKSTATUS SetJavaScript(const VkJavaScript& javaScript);
     VKSTATUS SetLabel(const VkString& label);
     VkString GetLabel();
     VKSTATUS SetUnits(std::uint32_t units);
@@ -73,6 +77,7 @@ public:
     const VkRTObject& GetObjectCodeRecord() const { return ObjectCode; }
     const VkRTObject& GetFallbackRecord() const { return Fallback; }
     const VkRTObject& GetButtonRecord() const { return ButtonRecord; }
+    const VkRTContainer& GetJavaScriptContainer() const { return JavaScript; }
 
 private:
     void StartNew();
@@ -80,8 +85,8 @@ private:
     VKSTATUS ReadButtonRecord(VkButtonRecord* out);
     VKSTATUS MakeFallback();
     VKSTATUS Convert(std::uint32_t to);
-    VKSTATUS WriteScript(const VkString& source, const void* objectCode, std::uint32_t codeSize);
-    VKSTATUS WriteSimpleActions(const void* listRecord, std::uint32_t size);
+    VKSTATUS WriteScript(const VkHevraScript& script);
+    void StartSimpleActions(const VkString& label, const VkSimpleActions& actions);
 
     VkRTObject ObjectCode;
     VkRTObject Fallback;
@@ -97,8 +102,9 @@ public:
     using VkRTTypedHandle::VkRTTypedHandle;
     VkButton() = default;
     VkButton(const VkString& label, const VkFormula& formula);
-    VkButton(const VkString& label, const VkString& source, const void* objectCode, std::uint32_t codeSize);
-    VkButton(const VkString& label, const void* listRecord, std::uint32_t size);
+    VkButton(const VkString& label, const VkHevraScript& script);
+    VkButton(const VkString& label, const VkSimpleAction& action);
+    VkButton(const VkString& label, const VkSimpleActions& actions);
 
     VkButtonBody* GetButtonBody() const { return dynamic_cast<VkButtonBody*>(GetRTObjectBody()); }
     // These throw 0xC0000020 without a body.
@@ -107,7 +113,8 @@ public:
     VKSTATUS SetFontID(std::uint32_t fontID);
     // These report 0xC0000020 without a body.
     VKSTATUS SetFormula(const VkFormula& formula);
-    VKSTATUS SetScript(const VkString& source, const void* objectCode, std::uint32_t codeSize);
+    VKSTATUS SetScript(const VkHevraScript& script);
+    VKSTATUS SetJavaScript(const VkJavaScript& javaScript);
     VKSTATUS SetLabel(const VkString& label);
     VKSTATUS SetUnits(std::uint32_t units);
     VKSTATUS SetWidth(double width);

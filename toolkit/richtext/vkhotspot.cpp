@@ -88,6 +88,27 @@ VKSTATUS VkMakeObjectCodeRecord(const void* code, std::uint32_t size, VkRTObject
     return 0;
 }
 
+VKSTATUS VkSimpleActionsHotspotData(const VkSimpleActions& list, std::vector<unsigned char>* data) {
+    if (list.IsNull() || list.GetCount() == 0) return VkRaiseStatus(VKERR_NULL_POINTER);
+    const std::uint32_t size = list.GetRecordSize();
+    if (size > 0xFFFF - sizeof(VkHotspotRecord) - 2) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    // The list writes at an even address: build it in 16-bit words.
+    std::vector<std::uint16_t> words(1 + (size + 1) / 2);
+    words[0] = 16;
+    auto* bytes = reinterpret_cast<std::uint8_t*>(words.data());
+    std::uint8_t* end = nullptr;
+    VKSTATUS status = list.PutRecord(bytes + 2, &end);
+    if (VkIsError(status)) return status;
+    data->assign(bytes, end);
+    return 0;
+}
+
+VkSimpleActions VkSimpleActionsOf(const VkSimpleAction& action) {
+    VkSimpleActions list;
+    if (!action.IsNull()) list.Append(action);
+    return list;
+}
+
 VKSTATUS VkRewriteHotspotRecord(VkRTObjectBody* body, std::uint16_t signature, std::uint32_t flags, const void* data,
                                 std::uint32_t dataLength) {
     if (dataLength > 0xFFFF - sizeof(VkHotspotRecord)) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
@@ -293,15 +314,46 @@ VkActionHotspotBody::VkActionHotspotBody(std::uint16_t signature, ZMEMHANDLE han
     SetType(VKRTTYPE_ACTION_HOTSPOT);
 }
 
-VkActionHotspotBody::VkActionHotspotBody(const VkFormula& formula) : VkHotspotBody(0xFFAD, 2, VKHOTSPOT_SHOW_BORDER) {
-    SetType(VKRTTYPE_ACTION_HOTSPOT);
-    if (VkRTCompiledSize(formula) == 0) VkThrowStatus(VKERR_INVALID_PARAMETER);
+namespace {
+
+// Runs a setter of a creating constructor with throw mode off and throws its failure.
+template <typename Fn>
+void setOrThrow(Fn&& fn) {
     VKSTATUS status = 0;
     {
         VkThrowModeScope quiet(false);
-        status = SetFormula(formula);
+        status = fn();
     }
     if (VkIsError(status)) VkThrowStatus(status);
+}
+
+}  // namespace
+
+VkActionHotspotBody::VkActionHotspotBody(const VkFormula& formula) : VkHotspotBody(0xFFAD, 2, VKHOTSPOT_SHOW_BORDER) {
+    SetType(VKRTTYPE_ACTION_HOTSPOT);
+    if (VkRTCompiledSize(formula) == 0) VkThrowStatus(VKERR_INVALID_PARAMETER);
+    setOrThrow([&] { return SetFormula(formula); });
+}
+
+VkActionHotspotBody::VkActionHotspotBody(const VkHevraScript& script)
+    : VkHotspotBody(0xFFAD, 2, VKHOTSPOT_SHOW_BORDER) {
+    SetType(VKRTTYPE_ACTION_HOTSPOT);
+    if (!script.HasSource() && !script.HasObjectCode()) VkThrowStatus(VKERR_NULL_POINTER);
+    setOrThrow([&] { return SetScript(script); });
+}
+
+VkActionHotspotBody::VkActionHotspotBody(const VkSimpleAction& action)
+    : VkHotspotBody(0xFFAD, 2, VKHOTSPOT_SHOW_BORDER) {
+    SetType(VKRTTYPE_ACTION_HOTSPOT);
+    if (action.IsNull()) VkThrowStatus(VKERR_INVALID_PARAMETER);
+    setOrThrow([&] { return SetSimpleActions(action); });
+}
+
+VkActionHotspotBody::VkActionHotspotBody(const VkSimpleActions& actions)
+    : VkHotspotBody(0xFFAD, 2, VKHOTSPOT_SHOW_BORDER) {
+    SetType(VKRTTYPE_ACTION_HOTSPOT);
+    if (actions.IsNull()) VkThrowStatus(VKERR_INVALID_PARAMETER);
+    setOrThrow([&] { return SetSimpleActions(actions); });
 }
 
 VkActionHotspotBody::~VkActionHotspotBody() { VkActionHotspotBody::Close(); }
@@ -340,31 +392,33 @@ VKSTATUS VkActionHotspotBody::SetFormula(const VkFormula& formula) {
     return WriteBeginRecord(0xFFAD, 0x14, formula.GetCompiledFormula(), size);
 }
 
-VKSTATUS VkActionHotspotBody::SetScript(const VkString& source, const void* objectCode, std::uint32_t codeSize) {
-    const std::uint32_t sourceBytes = source.GetByteCount();
-    if (sourceBytes == 0 && codeSize == 0) return VkRaiseStatus(VKERR_NULL_POINTER);
+VKSTATUS VkActionHotspotBody::SetScript(const VkHevraScript& script) {
+    if (!script.HasSource() && !script.HasObjectCode()) return VkRaiseStatus(VKERR_NULL_POINTER);
     VkHotspotRecord record{};
     VKSTATUS status = ReadBeginRecord(&record);
     if (VkIsError(status)) return status;
     if (record.Signature != 0xFFAD) return VkRaiseStatus(kConversion);
     VkRTObject code;
-    status = VkMakeObjectCodeRecord(objectCode, codeSize, &code);
+    status = VkMakeObjectCodeRecord(script.GetObjectCode(), script.GetObjectCodeSize(), &code);
     if (VkIsError(status)) return status;
-    status = WriteBeginRecord(0xFFAD, 0x104, source.GetTextPtr(), sourceBytes);
+    const VkString source = script.GetSource();
+    status = WriteBeginRecord(0xFFAD, 0x104, source.GetTextPtr(), script.GetSourceByteCount());
     if (VkIsError(status)) return status;
     ObjectCode = code;
     return SetModified(true);
 }
 
-VKSTATUS VkActionHotspotBody::SetSimpleActions(const void* listRecord, std::uint32_t size) {
-    if (!listRecord || size == 0) return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (size & 1u) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+VKSTATUS VkActionHotspotBody::SetSimpleActions(const VkSimpleActions& actions) {
+    std::vector<unsigned char> data;
+    VKSTATUS status = VkSimpleActionsHotspotData(actions, &data);
+    if (VkIsError(status)) return status;
     ObjectCode.SetBody(nullptr);
-    std::vector<unsigned char> data(2 + std::size_t(size));
-    const std::uint16_t lead = 16;
-    std::memcpy(data.data(), &lead, 2);
-    std::memcpy(data.data() + 2, listRecord, size);
     return WriteBeginRecord(0xFFAD, 0x84, data.data(), std::uint32_t(data.size()));
+}
+
+VKSTATUS VkActionHotspotBody::SetSimpleActions(const VkSimpleAction& action) {
+    if (action.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
+    return SetSimpleActions(VkSimpleActionsOf(action));
 }
 
 VKSTATUS VkActionHotspotBody::SetObjectCodeRecord(const VkRTObject& record) {
@@ -423,6 +477,21 @@ VKSTATUS VkActionHotspotBody::Commit(std::uint32_t offset, VkRTRecordSink* sink,
 VkActionHotspot::VkActionHotspot(const VkFormula& formula) {
     if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     SetBody(new VkActionHotspotBody(formula));
+}
+
+VkActionHotspot::VkActionHotspot(const VkHevraScript& script) {
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
+    SetBody(new VkActionHotspotBody(script));
+}
+
+VkActionHotspot::VkActionHotspot(const VkSimpleAction& action) {
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
+    SetBody(new VkActionHotspotBody(action));
+}
+
+VkActionHotspot::VkActionHotspot(const VkSimpleActions& actions) {
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
+    SetBody(new VkActionHotspotBody(actions));
 }
 
 std::uint32_t VkActionHotspot::GetActionType() const {

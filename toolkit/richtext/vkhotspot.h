@@ -5,8 +5,11 @@
 // Pop-ups, computed text and action hotspots are hotspots of their own classes.
 
 #include <cstdint>
+#include <vector>
 
 #include "toolkit/cppapi/vkformula.h"
+#include "toolkit/design/vkscript.h"
+#include "toolkit/design/vksimple.h"
 #include "toolkit/richtext/vkrtrec.h"
 
 class VkGraphic;
@@ -44,6 +47,11 @@ PVO_EXPORT VKSTATUS VkRewriteHotspotRecord(VkRTObjectBody* body, std::uint16_t s
                                            const void* data, std::uint32_t dataLength);
 // Writes a new script object-code record (0xFFB1) with the code behind its fixed part.
 PVO_EXPORT VKSTATUS VkMakeObjectCodeRecord(const void* code, std::uint32_t size, VkRTObject* out);
+// What a hotspot record holds for simple actions: the value 16, then the list's records
+// (0xC0000019 for a list without actions).
+PVO_EXPORT VKSTATUS VkSimpleActionsHotspotData(const VkSimpleActions& list, std::vector<unsigned char>* data);
+// A list of the one action (an unset action gives an empty list).
+PVO_EXPORT VkSimpleActions VkSimpleActionsOf(const VkSimpleAction& action);
 
 class PVO_EXPORT VkHotspotEnd : public VkRTTypedHandle<VKRTTYPE_HOTSPOT_END, VKCLASSID_HOTSPOTEND> {
 public:
@@ -164,6 +172,11 @@ public:
     VkActionHotspotBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size);
     // Runs the formula (0xC000001B for an unset one, thrown).
     explicit VkActionHotspotBody(const VkFormula& formula);
+    // Runs the script (0xC0000019 with neither source nor object code, thrown).
+    explicit VkActionHotspotBody(const VkHevraScript& script);
+    // Runs the simple actions (0xC000001B for an unset action or list, thrown).
+    explicit VkActionHotspotBody(const VkSimpleAction& action);
+    explicit VkActionHotspotBody(const VkSimpleActions& actions);
     ~VkActionHotspotBody() override;
 
     VKCLASSID GetClassID() const override { return VKCLASSID_ACTIONHOTSPOTBODY; }
@@ -174,10 +187,9 @@ public:
 
     std::uint32_t GetActionType();
     VKSTATUS SetFormula(const VkFormula& formula);
-    // Script and simple actions come as their stored forms: the script's source and
-    // object code, or a simple-action list record.
-    VKSTATUS SetScript(const VkString& source, const void* objectCode, std::uint32_t codeSize);
-    VKSTATUS SetSimpleActions(const void* listRecord, std::uint32_t size);
+    VKSTATUS SetScript(const VkHevraScript& script);
+    VKSTATUS SetSimpleActions(const VkSimpleActions& actions);
+    VKSTATUS SetSimpleActions(const VkSimpleAction& action);
     // What the reader hands over.
     VKSTATUS SetObjectCodeRecord(const VkRTObject& record);
     VKSTATUS AppendJavaScriptRecord(const VkRTObject& record);
@@ -196,6 +208,9 @@ public:
     using VkRTTypedHandle::VkRTTypedHandle;
     VkActionHotspot() = default;
     explicit VkActionHotspot(const VkFormula& formula);
+    explicit VkActionHotspot(const VkHevraScript& script);
+    explicit VkActionHotspot(const VkSimpleAction& action);
+    explicit VkActionHotspot(const VkSimpleActions& actions);
 
     VkActionHotspotBody* GetActionHotspotBody() const { return dynamic_cast<VkActionHotspotBody*>(GetRTObjectBody()); }
     // Throws 0xC0000020 without a body.

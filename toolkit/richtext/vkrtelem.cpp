@@ -75,6 +75,69 @@ VKSTATUS VkRTContainerBody::CreateButton(const VkString& label, const VkFormula&
     return InsertObject(button, true, false, true, cursor, out);
 }
 
+namespace {
+
+// An action hotspot around the range, from what it runs; a refused argument is
+// reported, not thrown.
+template <typename Program>
+VKSTATUS wrapActionHotspot(VkRTContainerBody* container, const Program& program, const VkRTCursor& start,
+                           const VkRTCursor& end, VkRTObject* out) {
+    VkActionHotspot hotspot;
+    try {
+        hotspot = VkActionHotspot(program);
+    } catch (VKSTATUS thrown) {
+        return VkRaiseStatus(thrown);
+    }
+    VKSTATUS status = container->WrapInHotspot(hotspot, start, end);
+    if (!VkIsError(status) && out) *out = hotspot;
+    return status;
+}
+
+// A button at the cursor, likewise.
+template <typename Program>
+VKSTATUS insertButton(VkRTContainerBody* container, const VkString& label, const Program& program, VkRTCursor* cursor,
+                      VkRTObject* out) {
+    VkButton button;
+    try {
+        button = VkButton(label, program);
+    } catch (VKSTATUS thrown) {
+        return VkRaiseStatus(thrown);
+    }
+    return container->InsertObject(button, true, false, true, cursor, out);
+}
+
+}  // namespace
+
+VKSTATUS VkRTContainerBody::CreateActionHotspot(const VkHevraScript& script, const VkRTCursor& start,
+                                                const VkRTCursor& end, VkRTObject* out) {
+    return wrapActionHotspot(this, script, start, end, out);
+}
+
+VKSTATUS VkRTContainerBody::CreateActionHotspot(const VkSimpleAction& action, const VkRTCursor& start,
+                                                const VkRTCursor& end, VkRTObject* out) {
+    return wrapActionHotspot(this, action, start, end, out);
+}
+
+VKSTATUS VkRTContainerBody::CreateActionHotspot(const VkSimpleActions& actions, const VkRTCursor& start,
+                                                const VkRTCursor& end, VkRTObject* out) {
+    return wrapActionHotspot(this, actions, start, end, out);
+}
+
+VKSTATUS VkRTContainerBody::CreateButton(const VkString& label, const VkHevraScript& script, VkRTCursor* cursor,
+                                         VkRTObject* out) {
+    return insertButton(this, label, script, cursor, out);
+}
+
+VKSTATUS VkRTContainerBody::CreateButton(const VkString& label, const VkSimpleAction& action, VkRTCursor* cursor,
+                                         VkRTObject* out) {
+    return insertButton(this, label, action, cursor, out);
+}
+
+VKSTATUS VkRTContainerBody::CreateButton(const VkString& label, const VkSimpleActions& actions, VkRTCursor* cursor,
+                                         VkRTObject* out) {
+    return insertButton(this, label, actions, cursor, out);
+}
+
 VKSTATUS VkRTContainerBody::CreateComputedText(const VkFormula& formula, VkRTCursor* cursor, VkRTObject* out) {
     VkComputedText computed;
     try {

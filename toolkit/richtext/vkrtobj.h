@@ -37,6 +37,9 @@ class VkViewFolder;
 class VkAttachment;
 class VkNote;
 class VkAnchorLocation;
+class VkHevraScript;
+class VkSimpleAction;
+class VkSimpleActions;
 
 // Where committed records go: the next record of size bytes is placed at *offset (which
 // the sink may move to a new block) in *block.
@@ -550,6 +553,16 @@ public:
     VKSTATUS CreateActionHotspot(const VkFormula& formula, const VkRTCursor& start, const VkRTCursor& end,
                                  VkRTObject* out);
     VKSTATUS CreateButton(const VkString& label, const VkFormula& formula, VkRTCursor* cursor, VkRTObject* out);
+    // The same running a script or simple actions.
+    VKSTATUS CreateActionHotspot(const VkHevraScript& script, const VkRTCursor& start, const VkRTCursor& end,
+                                 VkRTObject* out);
+    VKSTATUS CreateActionHotspot(const VkSimpleAction& action, const VkRTCursor& start, const VkRTCursor& end,
+                                 VkRTObject* out);
+    VKSTATUS CreateActionHotspot(const VkSimpleActions& actions, const VkRTCursor& start, const VkRTCursor& end,
+                                 VkRTObject* out);
+    VKSTATUS CreateButton(const VkString& label, const VkHevraScript& script, VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateButton(const VkString& label, const VkSimpleAction& action, VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateButton(const VkString& label, const VkSimpleActions& actions, VkRTCursor* cursor, VkRTObject* out);
     VKSTATUS CreateComputedText(const VkFormula& formula, VkRTCursor* cursor, VkRTObject* out);
     // Link hotspots and URL links go around a range; view links in at a cursor.
     VKSTATUS CreateLink(const VkRTObject& link, const VkRTCursor& start, const VkRTCursor& end, VkRTObject* out);

@@ -16,6 +16,7 @@
 #include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vkview.h"
+#include "toolkit/design/vkactions.h"
 
 namespace {
 
@@ -184,6 +185,76 @@ TEST_F(Views, ADesignedViewReadsBackEqualHereAndInAnotherProcess) {
     for (const char* summary : {"Region", "$1", "Amount", "$Conflict"})
         EXPECT_NE(value.find(summary), std::string::npos) << summary;
     EXPECT_EQ(value.find("$REF"), std::string::npos) << "a flat view has no response reference";
+}
+
+// The view's action bar, its two scripts and its older action formulas are saved into
+// their items and read back by a new open.
+TEST_F(Views, ActionBarScriptsAndActionFormulasSurviveASave) {
+    VkViewFolder view;
+    ASSERT_EQ(db_.CreateView(text("Toolbar"), 0, &view), 0u);
+    VkActions bar;
+    ASSERT_EQ(view.GetActions(&bar), 0u);
+    ASSERT_EQ(bar.GetCount(), 6u) << "a view carries the system actions";
+    VkAction refresh;
+    ASSERT_EQ(refresh.SetTitle(text("Refresh")), 0u);
+    ASSERT_EQ(refresh.SetFormula(VkFormula(text("@Command([ViewRefreshFields])"))), 0u);
+    ASSERT_EQ(bar.Append(refresh), 0u);
+    ASSERT_EQ(view.SetActions(bar), 0u);
+    const char code[] = {4, 3, 2, 1};
+    ASSERT_EQ(view.SetScript(VkHevraScript(text("Sub Postopen\nEnd Sub"), code, sizeof code)), 0u);
+    ASSERT_EQ(view.SetGlobalScript(VkHevraScript(text("Dim x"))), 0u);
+    const VkFormula action(text("@Command([FilePrint])"));
+    ASSERT_EQ(view.SetActionFormula(3, action), 0u);
+    EXPECT_EQ(view.SetActionFormula(11, action), VKERR_SUBSCRIPT_RANGE);
+    EXPECT_EQ(view.GetActions(nullptr), VKERR_NULL_POINTER);
+    ASSERT_EQ(view.Save(), 0u);
+    const std::uint32_t id = view.GetNoteID();
+    ASSERT_EQ(view.Close(), 0u);
+
+    std::string value;
+    std::uint16_t type = 0;
+    ASSERT_TRUE(stored(id, "$ViewScript", &value, &type));
+    EXPECT_EQ(type, ZTYPE_TEXT);
+    ASSERT_TRUE(stored(id, "$ViewScript_O", &value, &type));
+    EXPECT_EQ(type, ZTYPE_OBJECT_CODE);
+    EXPECT_EQ(value, std::string(code, sizeof code));
+    EXPECT_FALSE(stored(id, "$ViewGlobalScript_O", &value)) << "no object code, no item";
+    ASSERT_TRUE(stored(id, "$ViewAction3", &value, &type));
+    EXPECT_EQ(type, ZTYPE_FORMULA);
+    EXPECT_FALSE(stored(id, "$ViewAction2", &value));
+    EXPECT_TRUE(stored(id, "$V5ACTIONS", &value));
+    EXPECT_TRUE(stored(id, "$ACTIONS", &value));
+
+    VkViewFolder again;
+    ASSERT_EQ(db_.GetViewFolder(text("Toolbar"), &again), 0u);
+    ASSERT_EQ(again.Open(VKVFOPENFLAGS_DESIGN_ONLY), 0u);
+    VkHevraScript script, global;
+    ASSERT_EQ(again.GetScript(&script), 0u);
+    ASSERT_EQ(again.GetGlobalScript(&global), 0u);
+    EXPECT_STREQ(script.GetSource().GetTextPtr(), "Sub Postopen\nEnd Sub");
+    ASSERT_EQ(script.GetObjectCodeSize(), sizeof code);
+    EXPECT_EQ(std::memcmp(script.GetObjectCode(), code, sizeof code), 0);
+    EXPECT_STREQ(global.GetSource().GetTextPtr(), "Dim x");
+    VkFormula read;
+    ASSERT_EQ(again.GetActionFormula(3, &read), 0u);
+    ASSERT_EQ(read.GetCompiledSize(), action.GetCompiledSize());
+    EXPECT_EQ(std::memcmp(read.GetCompiledFormula(), action.GetCompiledFormula(), read.GetCompiledSize()), 0);
+    VkActions readBar;
+    ASSERT_EQ(again.GetActions(&readBar), 0u);
+    ASSERT_EQ(readBar.GetCount(), 7u);
+    EXPECT_STREQ(readBar[6].GetTitle().GetTextPtr(), "Refresh");
+
+    // A null bar and an empty script take their items away.
+    ASSERT_EQ(again.SetActions(VkActions()), 0u);
+    ASSERT_EQ(again.SetScript(VkHevraScript()), 0u);
+    ASSERT_EQ(again.Save(), 0u);
+    ASSERT_EQ(again.Close(), 0u);
+    EXPECT_FALSE(stored(id, "$V5ACTIONS", &value));
+    EXPECT_FALSE(stored(id, "$ViewScript", &value));
+    EXPECT_FALSE(stored(id, "$ViewScript_O", &value));
+    EXPECT_TRUE(stored(id, "$ViewGlobalScript", &value));
+    VkHevraScript none;
+    EXPECT_EQ(again.GetScript(&none), VKERR_VIEW_NOT_OPEN);
 }
 
 TEST_F(Views, ACalendarViewKeepsItsCalendarRecordsAndRefusesCalendarOnlyProperties) {

@@ -550,4 +550,110 @@ TEST_F(ActionStorage, CreateSharedActionsMakesTheNoteOnceAndWritesTheBar) {
     EXPECT_EQ(db_.CreateSharedActions(one), VKERR_DATABASE_NOT_OPEN);
 }
 
+TEST_F(ActionStorage, ActionItemsMadeEmptyOrFromAListTakeTheirValueAtSave) {
+    VkNote form = design("Memo", "");
+    VkNoteBody* note = form.GetNoteBody();
+    VkActions source;
+    ASSERT_EQ(source.Append(formulaAction("One")), 0u);
+    ASSERT_EQ(source.Append(formulaAction("Two")), 0u);
+    VkActions full;
+    ASSERT_EQ(note->CreateActionsItem(VkString("$V5ACTIONS"), source, ZITEM_SIGN, VkNoteBody::kReplace, &full), 0u);
+    ASSERT_EQ(full.GetCount(), 2u);
+    EXPECT_TRUE(full.GetActionsBody()->FullForm);
+    EXPECT_FALSE(full.GetActionsBody()->NeverSystem) << "a form carries system actions";
+    EXPECT_NE(full[0].GetActionBody(), source[0].GetActionBody()) << "the list is copied, not shared";
+    ASSERT_EQ(form.Save(), 0u);
+    reopen(form);
+    VkActions read(form);
+    ASSERT_EQ(read.GetCount(), 8u);
+    EXPECT_EQ(str(read[6].GetTitle()), "One");
+    EXPECT_TRUE(form.HasItem(VkString("$ACTIONS"))) << "the reduced item follows the full one";
+
+    VkActions empty;
+    ASSERT_EQ(
+        form.GetNoteBody()->CreateEmptyActionsItem(VkString("$ACTIONS"), ZITEM_SIGN, VkNoteBody::kReplace, &empty), 0u);
+    EXPECT_EQ(empty.GetCount(), 0u);
+    EXPECT_FALSE(empty.GetActionsBody()->FullForm);
+    VkActions bound;
+    EXPECT_EQ(form.GetItem(VkString("$ACTIONS"), &bound), 0u) << "a new, still empty item binds";
+
+    struct Refused {
+        const char* name;
+        std::uint32_t option;
+        VKSTATUS status;
+    } refused[] = {{"", VkNoteBody::kReplace, VKERR_NULL_STRING},
+                   {"$Body", VkNoteBody::kReplace, VKERR_INVALID_PARAMETER},
+                   {"$ACTIONS", VkNoteBody::kFailIfExists, 0xC0000046u}};
+    for (const Refused& r : refused) {
+        VkActions out;
+        EXPECT_EQ(form.GetNoteBody()->CreateEmptyActionsItem(VkString(r.name), 0, r.option, &out), r.status) << r.name;
+        EXPECT_EQ(form.GetNoteBody()->CreateActionsItem(VkString(r.name), source, 0, r.option, nullptr), r.status)
+            << r.name;
+    }
+    EXPECT_EQ(form.GetNoteBody()->CreateEmptyActionsItem(VkString("$ACTIONS"), 0, VkNoteBody::kReplace, nullptr),
+              VKERR_NULL_POINTER);
+    VkNote frameset = design("Frames", "#");
+    VkActions out;
+    EXPECT_EQ(frameset.GetNoteBody()->CreateEmptyActionsItem(VkString("$ACTIONS"), 0, VkNoteBody::kReplace, &out),
+              VKERR_WRONG_NOTE_CLASS);
+    EXPECT_FALSE(frameset.HasItem(VkString("$ACTIONS"))) << "a refused list leaves no item behind";
+    VkNote subform = design("Part", "U");
+    ASSERT_EQ(subform.GetNoteBody()->CreateEmptyActionsItem(VkString("$ACTIONS"), 0, VkNoteBody::kReplace, &out), 0u);
+    EXPECT_TRUE(out.GetActionsBody()->NeverSystem);
+}
+
+TEST_F(ActionStorage, ActionHandlesBindOnlyToActionBarValues) {
+    VkNote form = design("Memo", "");
+    VkActions bar;
+    ASSERT_EQ(bar.ReadFromNote(form.GetNoteBody(), true), 0u);
+    ASSERT_EQ(form.Save(), 0u);
+    reopen(form);
+    VkActions bound;
+    ASSERT_EQ(form.GetItem(VkString("$ACTIONS"), &bound), 0u);
+    EXPECT_EQ(bound.GetCount(), 6u);
+    // Rich text stored under the action item's name is not an action bar.
+    const Bytes paragraph{0x81, 0x02};
+    ASSERT_EQ(form.GetNoteBody()->CreateItem(VkString("$ACTIONS"), ZTYPE_COMPOSITE, paragraph.data(), 2, 0,
+                                             VkNoteBody::kReplace, nullptr),
+              0u);
+    VkActions wrong;
+    EXPECT_EQ(form.GetItem(VkString("$ACTIONS"), &wrong), VKERR_WRONG_ITEM_TYPE);
+}
+
+TEST_F(ActionStorage, ScriptPairsAreReadAndWrittenAsSourceAndObjectItems) {
+    VkNote form = design("Memo", "");
+    VkNoteBody* note = form.GetNoteBody();
+    const VkString src = VkString("$Script"), obj = VkString("$Script_O");
+    const char code[] = {7, 8, 9, 10};
+    ASSERT_EQ(note->WriteScript(VkHevraScript(gm("Sub Go\nEnd Sub"), code, sizeof code), src, obj, true), 0u);
+    ASSERT_EQ(form.Save(), 0u);
+    reopen(form);
+    note = form.GetNoteBody();
+    EXPECT_EQ(note->GetItemType(src), VKITEMTYPE_TEXT);
+    Bytes stored = item(form, "$Script_O");
+    ASSERT_EQ(stored.size(), 2u + sizeof code);
+    EXPECT_EQ(stored[0] | stored[1] << 8, ZTYPE_OBJECT_CODE);
+    VkHevraScript read;
+    ASSERT_EQ(note->ReadScript(src, obj, &read), 0u);
+    EXPECT_EQ(str(read.GetSource()), "Sub Go\nEnd Sub");
+    ASSERT_EQ(read.GetObjectCodeSize(), sizeof code);
+    EXPECT_EQ(std::memcmp(read.GetObjectCode(), code, sizeof code), 0);
+
+    // Without writing the object code its item goes and the source stays.
+    ASSERT_EQ(note->WriteScript(read, src, obj, false), 0u);
+    EXPECT_TRUE(form.HasItem(src));
+    EXPECT_FALSE(form.HasItem(obj));
+    ASSERT_EQ(note->ReadScript(src, obj, &read), VKWARN_NO_MATCH);
+    EXPECT_FALSE(read.HasObjectCode()) << "a missing object item clears the code";
+    EXPECT_EQ(str(read.GetSource()), "Sub Go\nEnd Sub");
+    // An empty script takes both items away.
+    ASSERT_EQ(note->WriteScript(VkHevraScript(), src, obj, true), 0u);
+    EXPECT_FALSE(form.HasItem(src));
+    EXPECT_EQ(note->ReadScript(src, obj, &read), VKWARN_NO_MATCH);
+    EXPECT_FALSE(read.HasSource());
+
+    EXPECT_EQ(note->ReadScript(src, obj, nullptr), VKERR_NULL_POINTER);
+    EXPECT_EQ(note->WriteScript(read, VkString(""), obj, true), VKERR_NULL_STRING);
+}
+
 }  // namespace

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "toolkit/cppapi/error.h"
+#include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/design/vkscript.h"
+#include "toolkit/richtext/vkrtobj.h"
+#include "toolkit/richtext/vkrttype.h"
 
 namespace {
 
@@ -111,6 +114,102 @@ TEST(JavaScript, EmptyEventsWriteNothingAndBadArgumentsAreRefused) {
     copy.Clear();
     EXPECT_EQ(std::string(js.GetEventCode(3).GetTextPtr()), "go()");
     EXPECT_EQ(copy.GetEventCode(3).GetByteCount(), 0u);
+}
+
+// Record objects cut from stored bytes (each record at an even offset).
+std::vector<VkRTObject> recordsOf(const std::vector<std::uint8_t>& bytes) {
+    std::vector<VkRTObject> out;
+    for (std::size_t at = 0; at + 4 <= bytes.size();) {
+        const std::uint16_t signature = u16(bytes, at), length = u16(bytes, at + 2);
+        auto* body = new VkRTObjectBody(signature);
+        out.emplace_back(body);
+        EXPECT_EQ(body->WriteBytes(length, bytes.data() + at, 0, length), 0u);
+        at += (length + 1u) & ~1u;
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> eventBytes(const VkJavaScript& js) {
+    std::vector<std::uint16_t> words(js.GetRecordsSize() / 2 + 1);
+    auto* p = reinterpret_cast<std::uint8_t*>(words.data());
+    std::uint8_t* end = nullptr;
+    EXPECT_EQ(js.WriteEventRecords(p, &end), 0u);
+    return std::vector<std::uint8_t>(p, end);
+}
+
+class JavaScriptContainer : public Layer {};
+
+TEST_F(JavaScriptContainer, EventCodeGoesIntoRecordsAndComesBack) {
+    VkJavaScript js;
+    const std::string longText(40001, 'x');
+    ASSERT_EQ(js.SetEventCode(0, text("a()")), 0u);
+    ASSERT_EQ(js.SetEventCode(12, text(longText)), 0u);
+    ASSERT_EQ(js.SetEventCode(20, text("sel()")), 0u);
+    VkRTContainer written;
+    ASSERT_EQ(js.WriteToContainer(&written), 0u);
+    std::vector<std::uint32_t> types;
+    VkRTObject child, next;
+    for (VKSTATUS s = written.GetRTContainerBody()->GetFirstChild(&child); s == 0; child = next) {
+        types.push_back(child.GetType());
+        s = child.GetNextSibling(&next);
+    }
+    const std::uint32_t e = VKRTTYPE_EVENT_RECORD, b = VKRTTYPE_BLOB_RECORD;
+    EXPECT_EQ(types, (std::vector<std::uint32_t>{e, b, e, b, b, b, e, b}));
+    VkJavaScript back;
+    ASSERT_EQ(back.ReadFromContainer(written), 0u);
+    for (int i : {0, 12, 20}) EXPECT_EQ(back.GetEventCode(i).GetByteCount(), js.GetEventCode(i).GetByteCount()) << i;
+    EXPECT_EQ(std::string(back.GetEventCode(12).GetTextPtr()), longText);
+
+    // Records before the first event are skipped; the first other record after the
+    // events ends the reading.
+    VkJavaScript later;
+    ASSERT_EQ(later.SetEventCode(5, text("late()")), 0u);
+    const std::vector<std::uint8_t> other{0xF2, 0xFF, 6, 0, 1, 2};
+    VkRTContainer mixed(new VkRTContainerBody(0));
+    std::vector<VkRTObject> parts = recordsOf(other);
+    for (const auto& group : {eventBytes(js), other, eventBytes(later)})
+        for (const VkRTObject& r : recordsOf(group)) parts.push_back(r);
+    for (const VkRTObject& r : parts) ASSERT_EQ(mixed.AddChild(r), 0u);
+    VkJavaScript partial;
+    ASSERT_EQ(partial.SetEventCode(5, text("kept()")), 0u);
+    ASSERT_EQ(partial.ReadFromContainer(mixed), 0u);
+    EXPECT_STREQ(partial.GetEventCode(0).GetTextPtr(), "a()");
+    EXPECT_STREQ(partial.GetEventCode(5).GetTextPtr(), "kept()");
+
+    EXPECT_EQ(partial.ReadFromContainer(VkRTContainer()), 0u);
+    VkSetThrowMode(false);
+    EXPECT_EQ(js.WriteToContainer(nullptr), VKERR_NULL_POINTER);
+    EXPECT_EQ(VkJavaScript().WriteToContainer(&written), VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+TEST_F(JavaScriptContainer, DamagedEventRecordsAreRefused) {
+    VkJavaScript js;
+    ASSERT_EQ(js.SetEventCode(1, text("one()")), 0u);
+    ASSERT_EQ(js.SetEventCode(2, text("two()")), 0u);
+    const std::vector<std::uint8_t> good = eventBytes(js);
+    const std::size_t second = 32 + 18 + 6;  // the second event record
+    struct Case {
+        const char* name;
+        std::size_t at;
+        std::uint8_t value;
+        std::size_t keep;  // bytes of the records kept
+    } cases[] = {
+        {"code kind not JavaScript", second + 10, 5, good.size()},
+        {"blob part of another owner", second + 32 + 4, 0x00, good.size()},
+        {"blob data shorter than two bytes", second + 32 + 6, 0, good.size()},
+        {"an event record with nothing behind it", 0, 0, second + 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes(good.begin(), good.begin() + long(c.keep));
+        if (c.at) bytes[c.at] = c.value;
+        VkRTContainer container(new VkRTContainerBody(0));
+        for (const VkRTObject& r : recordsOf(bytes)) ASSERT_EQ(container.AddChild(r), 0u);
+        VkJavaScript read;
+        VkSetThrowMode(false);
+        EXPECT_EQ(read.ReadFromContainer(container), VKERR_CORRUPT);
+        EXPECT_STREQ(read.GetEventCode(1).GetTextPtr(), "one()") << "what was read before stays";
+    }
 }
 
 }  // namespace

@@ -183,7 +183,8 @@ TEST_F(Hotspots, ActionHotspotsRunWhatTheirBeginRecordSays) {
     EXPECT_TRUE(body->GetObjectCodeRecord().IsNull());
 
     const Bytes code = {1, 2, 3, 4, 5};
-    ASSERT_EQ(body->SetScript(VkString("Sub Click\nEnd Sub"), code.data(), std::uint32_t(code.size())), 0u);
+    ASSERT_EQ(body->SetScript(VkHevraScript(VkString("Sub Click\nEnd Sub"), code.data(), std::uint32_t(code.size()))),
+              0u);
     EXPECT_EQ(action.GetActionType(), VKACTION_SCRIPT);
     EXPECT_EQ(beginFlags(body), 0x104u);
     Bytes stored = sinks.commit(action);
@@ -191,14 +192,28 @@ TEST_F(Hotspots, ActionHotspotsRunWhatTheirBeginRecordSays) {
     EXPECT_EQ(word(stored, afterBegin), 0xFFB1);
     EXPECT_EQ(word(stored, afterBegin + 2), 8 + code.size());
 
-    const Bytes list = {0xAA, 0xBB, 0xCC, 0xDD};
-    ASSERT_EQ(body->SetSimpleActions(list.data(), 4), 0u);
+    // A header and one mark-read record.
+    const Bytes list = {0x81, 0x02, 0x8A, 0x06, 0xAA, 0xBB, 0xCC, 0xDD};
+    VkSimpleActions actions;
+    ASSERT_EQ(actions.ReadRecords(list.data(), std::uint32_t(list.size())), 0u);
+    ASSERT_EQ(body->SetSimpleActions(actions), 0u);
     EXPECT_EQ(action.GetActionType(), VKACTION_SIMPLE_ACTIONS);
     stored = sinks.commit(action);
     EXPECT_EQ(dword(stored, 12), 0x84u);
+    EXPECT_EQ(word(stored, 16), 2 + list.size());
     EXPECT_EQ(word(stored, 18), 16);
-    EXPECT_EQ(stored[20], 0xAA);
+    EXPECT_EQ(Bytes(stored.begin() + 20, stored.begin() + 20 + long(list.size())), list);
     EXPECT_TRUE(body->GetObjectCodeRecord().IsNull());
+    // One action makes a list of its own, with a new header.
+    VkActionHotspot single(actions.GetAt(0));
+    EXPECT_EQ(single.GetActionType(), VKACTION_SIMPLE_ACTIONS);
+    EXPECT_EQ(sinks.commit(single), stored);
+    EXPECT_EQ(body->SetSimpleActions(VkSimpleActions()), VKERR_NULL_POINTER);
+    EXPECT_EQ(body->SetScript(VkHevraScript()), VKERR_NULL_POINTER);
+    EXPECT_EQ(thrownBy([] { VkActionHotspot unset{VkSimpleAction()}; }), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(thrownBy([] { VkActionHotspot unset{VkHevraScript(VkString(""))}; }), VKERR_NULL_POINTER);
+    VkActionHotspot scriptOnly(VkHevraScript(VkString("Print 2")));
+    EXPECT_EQ(scriptOnly.GetActionType(), VKACTION_SCRIPT);
     EXPECT_EQ(body->SetFormula(VkFormula()), VKERR_NULL_POINTER);
     EXPECT_EQ(thrownBy([] { VkActionHotspot unset{VkFormula()}; }), VKERR_INVALID_PARAMETER);
 
@@ -235,7 +250,7 @@ TEST_F(Hotspots, ButtonsConvertBetweenWhatTheyRun) {
     EXPECT_EQ(stored[36], 0xAA);
 
     const Bytes code = {9, 9};
-    ASSERT_EQ(button.SetScript(VkString("Print 1"), code.data(), 2), 0u);
+    ASSERT_EQ(button.SetScript(VkHevraScript(VkString("Print 1"), code.data(), 2)), 0u);
     EXPECT_EQ(button.GetButtonType(), VKBUTTON_SCRIPT);
     VkButtonBody* body = button.GetButtonBody();
     EXPECT_FALSE(body->GetObjectCodeRecord().IsNull());
@@ -268,13 +283,60 @@ TEST_F(Hotspots, ButtonsConvertBetweenWhatTheyRun) {
     EXPECT_EQ(std::string(body->GetLabel().GetTextPtr()), "Longer label");
 
     // A script button carries the fallback formula for readers that cannot run it.
-    VkButton script(VkString("Run"), VkString("Print 2"), code.data(), 2);
+    VkButton script(VkString("Run"), VkHevraScript(VkString("Print 2"), code.data(), 2));
     EXPECT_EQ(script.GetButtonType(), VKBUTTON_SCRIPT);
     ASSERT_FALSE(script.GetButtonBody()->GetFallbackRecord().IsNull());
     EXPECT_EQ(beginFlags(script.GetButtonBody()->GetFallbackRecord().GetRTObjectBody()), 0x10010018u);
-    EXPECT_EQ(thrownBy([&] { VkButton none(VkString(), VkString("x"), nullptr, 0); }), VKERR_INVALID_PARAMETER);
-    EXPECT_EQ(thrownBy([&] { VkButton none(VkString("x"), VkString(), nullptr, 0); }), VKERR_NULL_POINTER);
+    EXPECT_EQ(thrownBy([&] { VkButton none(VkString(), VkHevraScript(VkString("x"))); }), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(thrownBy([&] { VkButton none(VkString("x"), VkHevraScript()); }), VKERR_NULL_POINTER);
+    EXPECT_EQ(thrownBy([&] { VkButton none(VkString("x"), VkSimpleActions()); }), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(thrownBy([&] { VkButton none(VkString("x"), VkSimpleAction()); }), VKERR_INVALID_PARAMETER);
     EXPECT_EQ(VkButton().SetLabel(VkString("x")), VKERR_NOT_INITIALIZED_OBJECT);
+}
+
+TEST_F(Hotspots, SimpleActionAndJavaScriptButtons) {
+    Sinks sinks;
+    const Bytes list = {0x81, 0x02, 0x88, 0x07, 1, 2, 3, 4, 5, 0};
+    VkSimpleActions actions;
+    ASSERT_EQ(actions.ReadRecords(list.data(), std::uint32_t(list.size())), 0u);
+    VkButton button(VkString("Tidy"), actions);
+    EXPECT_EQ(button.GetButtonType(), VKBUTTON_SIMPLE_ACTIONS);
+    VkButtonBody* body = button.GetButtonBody();
+    EXPECT_FALSE(body->GetFallbackRecord().IsNull());
+    Bytes stored = sinks.commit(button);
+    EXPECT_EQ(dword(stored, 12), 0x88u);
+    EXPECT_EQ(word(stored, 16), 2 + list.size());
+    EXPECT_EQ(word(stored, 18), 16);
+    EXPECT_EQ(Bytes(stored.begin() + 20, stored.begin() + 20 + long(list.size())), list);
+    VkButton single(VkString("Tidy"), actions.GetAt(0));
+    EXPECT_EQ(sinks.commit(single), stored);
+
+    // JavaScript: the events a button has keep their code, the others are dropped.
+    VkJavaScript js;
+    ASSERT_EQ(js.SetEventCode(0, VkString("go()")), 0u);
+    ASSERT_EQ(js.SetEventCode(12, VkString("onLoad()")), 0u);
+    ASSERT_EQ(js.SetEventCode(19, VkString("help()")), 0u);
+    EXPECT_EQ(button.SetJavaScript(js), VKWARN_UNSUPPORTED_EVENTS);
+    EXPECT_EQ(button.GetButtonType(), VKBUTTON_JAVASCRIPT);
+    EXPECT_EQ(beginFlags(body), 0x200008u);
+    VkJavaScript back;
+    ASSERT_EQ(back.ReadFromContainer(body->GetJavaScriptContainer()), 0u);
+    EXPECT_STREQ(back.GetEventCode(0).GetTextPtr(), "go()");
+    EXPECT_EQ(back.GetEventCode(12).GetByteCount(), 0u);
+    EXPECT_STREQ(back.GetEventCode(19).GetTextPtr(), "help()");
+    // The container's records follow the begin record and the fallback in the store.
+    stored = sinks.commit(button);
+    const std::size_t fallbackAt = 6 + 12;
+    const std::size_t eventAt = fallbackAt + word(stored, fallbackAt + 2) + (word(stored, fallbackAt + 2) & 1);
+    EXPECT_EQ(word(stored, eventAt), 0xFFF9);
+    EXPECT_EQ(word(stored, eventAt + 8), 1);
+    EXPECT_EQ(word(stored, eventAt + 32), 0xFFDC);
+
+    // From JavaScript to a script: the container goes, an object-code record comes.
+    ASSERT_EQ(button.SetScript(VkHevraScript(VkString("Print 3"))), 0u);
+    EXPECT_EQ(button.GetButtonType(), VKBUTTON_SCRIPT);
+    EXPECT_TRUE(body->GetJavaScriptContainer().IsNull());
+    EXPECT_FALSE(body->GetObjectCodeRecord().IsNull());
 }
 
 TEST_F(Hotspots, TheReaderGivesAButtonItsRecordsAndStartsANewOneAfterItsEnd) {
@@ -330,6 +392,30 @@ TEST_F(Hotspots, BuildersPutElementsAroundARangeOrAtACursor) {
     EXPECT_EQ(parent.GetRTObjectBody(), body);
 }
 
+TEST_F(Hotspots, BuildersTakeScriptsAndSimpleActions) {
+    VkRTContainer root(new VkRTContainerBody(0));
+    ASSERT_EQ(root.AddChild(VkStylizedText(VkString("run"))), 0u);
+    VkRTContainerBody* body = root.GetRTContainerBody();
+    VkRTCursor start, end;
+    ASSERT_EQ(root.GetStartCursor(&start), 0u);
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    const Bytes list = {0x81, 0x02, 0x8A, 0x06, 0, 0, 0, 0};
+    VkSimpleActions actions;
+    ASSERT_EQ(actions.ReadRecords(list.data(), std::uint32_t(list.size())), 0u);
+
+    VkRTObject made;
+    ASSERT_EQ(body->CreateActionHotspot(VkHevraScript(VkString("Print 1")), start, end, &made), 0u);
+    EXPECT_EQ(VkActionHotspot(made).GetActionType(), VKACTION_SCRIPT);
+    ASSERT_EQ(body->CreateButton(VkString("A"), actions.GetAt(0), nullptr, &made), 0u);
+    EXPECT_EQ(VkButton(made).GetButtonType(), VKBUTTON_SIMPLE_ACTIONS);
+    ASSERT_EQ(body->CreateButton(VkString("S"), VkHevraScript(VkString("Print 2")), nullptr, &made), 0u);
+    EXPECT_EQ(VkButton(made).GetButtonType(), VKBUTTON_SCRIPT);
+    // What cannot be built is reported, not thrown, outside throw mode.
+    VkSetThrowMode(false);
+    EXPECT_EQ(body->CreateActionHotspot(VkSimpleActions(), start, end, nullptr), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(body->CreateButton(VkString("x"), VkHevraScript(), nullptr, nullptr), VKERR_NULL_POINTER);
+}
+
 class StoredHotspots : public RichTextStore {};
 
 TEST_F(StoredHotspots, ElementsStoredInDocumentsAndFormsReadBackEqual) {
@@ -349,7 +435,7 @@ TEST_F(StoredHotspots, ElementsStoredInDocumentsAndFormsReadBackEqual) {
             const VkRTContainer& root = rt.GetContainer();
             ASSERT_FALSE(root.IsNull());
             const Bytes code = {1, 2};
-            VkButton script(VkString("Run"), VkString("Print 1"), code.data(), 2);
+            VkButton script(VkString("Run"), VkHevraScript(VkString("Print 1"), code.data(), 2));
             VkActionHotspot action(VkFormula(VkString("@Command([FileSave])")));
             ASSERT_EQ(action.AddChild(VkStylizedText(VkString("save"))), 0u);
             VkComputedText computed(VkFormula(VkString("@Now")));
