@@ -586,6 +586,11 @@ ZSTATUS zphNoteClose(ZNOTEHANDLE h) {
     return handleRelease(h, Kind::Note) ? 0 : ZERR_BAD_HANDLE;
 }
 
+ZSTATUS zphNoteCompileScripts(ZDBHANDLE, ZNOTEHANDLE, uint32_t) {
+    ZPH_ENTER("zphNoteCompileScripts");
+    return 0;
+}
+
 ZSTATUS zphNoteDelete(ZDBHANDLE h, uint32_t noteID, uint16_t) {
     ZPH_ENTER("zphNoteDelete");
     Database* db = databaseGet(h);

@@ -669,6 +669,9 @@ PVO_EXPORT ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, 
                                  const ZREPLICAINFO* dstRI); /* [2055] */
 /* An in-memory copy with the same header and copies of every item. */
 PVO_EXPORT ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy); /* [2141] */
+/* Called after a note's script source and object-code items were written. The stand-in
+   compiles no script code: the object-code items stay as written; returns 0. */
+PVO_EXPORT ZSTATUS zphNoteCompileScripts(ZDBHANDLE db, ZNOTEHANDLE note, uint32_t flags); /* [4331] */
 
 /* Adds or replaces "$ZSignature": the current user and a digest of the items with flag
    ZITEM_SIGN. */

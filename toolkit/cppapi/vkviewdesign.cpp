@@ -649,6 +649,8 @@ VKSTATUS VkViewFolderBody::SaveDesign() {
                 if (VKSTATUS s = WriteScript(GlobalScript, VkString::FromGMBCS("$ViewGlobalScript"),
                                              VkString::FromGMBCS("$ViewGlobalScript_O"), true))
                     return s;
+            zphNoteCompileScripts(DatabaseHandle(), GetNoteHandle(), 0);
+            SyncItemsOnly();
             State &= ~(kScriptChanged | kGlobalScriptChanged);
         }
         if (State & kActionsChanged) {
