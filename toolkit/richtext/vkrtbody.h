@@ -57,6 +57,13 @@ public:
     // entry. 0xC0000007 without a note.
     VKSTATUS AddLink(const void* record, std::uint16_t* index);
     const char* GetLinkTableName() const;
+    // The table the reader resolves link references against: the note's own, or while
+    // MergeNoteTables reads, that of the note the text came from.
+    VKSTATUS GetReadingLinks(VkLinks* out);
+    // For an item just copied from another note's rich text, before its tree is built:
+    // the tree is read against the other note's link table, and its links and faces are
+    // entered in this note's tables. 0xC0000007 when the tree was built or outside a note.
+    VKSTATUS MergeNoteTables(const VkRichText& other);
 
     // Editing through the root container; each builds the tree first and needs it valid
     // (0xC00000BE).
@@ -127,6 +134,7 @@ private:
     std::uint32_t TotalSize = 0;
     std::vector<Further> Blocks;
     bool Committed = false;
+    VkRichTextBody* LinksFrom = nullptr;
     // Memory this body allocated that no note item has taken over yet.
     std::vector<ZMEMHANDLE> OwnedHandles;
 };
