@@ -153,7 +153,8 @@ public:
     VKCLASSID GetClassID() const override { return VKCLASSID_RICHTEXT; }
     VkRichTextBody* GetRichTextBody() const;
     const VkRTContainer& GetContainer() const;
-    VKSTATUS GetCursor(VkRTCursor* out) const;
+    // Without a body: a detached one holding an empty text.
+    VKSTATUS GetCursor(VkRTCursor* out);
     virtual std::uint32_t GetValueSize() const;
     virtual VKSTATUS Update(bool force);
 

@@ -178,6 +178,10 @@ TEST_F(Icons, TheItemFindsAndRemovesIconsByNameAndCopiedRangesLeaveThemOut) {
     EXPECT_EQ(none.FindObject(VkString("plan.txt"), &found), VKWARN_NO_MATCH);
     EXPECT_TRUE(found.IsNull());
     EXPECT_EQ(none.DeleteObject(&found), VKERR_NOT_INITIALIZED_OBJECT);
+    VkRTCursor cursor;
+    ASSERT_EQ(none.GetCursor(&cursor), 0u) << "a cursor needs a body: an empty one is made";
+    VkRTObject first;
+    ASSERT_EQ(none.GetContainer().GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_STYLIZED_TEXT, &first), 0u);
 
     VkRichText detached(VkString("abc"));
     ASSERT_EQ(detached.AppendText(VkString("def")), 0u);
