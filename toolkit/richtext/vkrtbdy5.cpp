@@ -144,6 +144,14 @@ VKSTATUS VkRichTextBody::AddFont(const VkFontStyle& style, VkFontStyle* out, std
     return 0;
 }
 
+VKSTATUS VkRichTextBody::GetFontTable(VkFontTable* out) {
+    if (VKSTATUS s = CheckOpen()) return s;
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    *out = VkFontTable();
+    if (!HasNote()) return VKWARN_NO_MATCH;
+    return GetNote().GetNoteBody()->GetFontTable(out);
+}
+
 VKSTATUS VkRichTextBody::SetTextRangeFont(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
                                           std::uint32_t options) {
     VkRTContainerBody* root = nullptr;

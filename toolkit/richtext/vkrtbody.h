@@ -15,6 +15,7 @@ class VkLinks;
 class VkParagraphStyle;
 class VkRTAttachment;
 class VkFontStyle;
+class VkFontTable;
 
 inline constexpr std::uint32_t VKRT_BLOCK_LIMIT = 40960;
 inline constexpr VKSTATUS VKWARN_END_OF_DATA = 0xD0000142u;
@@ -88,6 +89,8 @@ public:
     VKSTATUS FindObject(const VkString& name, VkRTAttachment* out);
     // out takes the style; with option 0x20000 its face goes into the note's font table.
     VKSTATUS AddFont(const VkFontStyle& style, VkFontStyle* out, std::uint32_t options);
+    // The note's font table; out cleared and 0xD000012F without a note or a table.
+    VKSTATUS GetFontTable(VkFontTable* out);
     // AddFont with the options, then the style over the range.
     VKSTATUS SetTextRangeFont(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
                               std::uint32_t options);

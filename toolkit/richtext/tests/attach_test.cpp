@@ -243,7 +243,10 @@ TEST_F(Icons, ARunCopiedIntoAnotherNoteTakesItsFaceIntoThatNotesFontTable) {
     EXPECT_EQ(body->GetFontID() & 0xFF, 6u);
     EXPECT_EQ(body->GetFontID() & ~0xFFu, garamond.GetFontID() & ~0xFFu) << "size and attributes stay";
     VkFontTable table;
-    ASSERT_EQ(b.GetNoteBody()->GetFontTable(&table), 0u);
+    ASSERT_EQ(into.GetRichTextBody()->GetFontTable(&table), 0u);
+    EXPECT_EQ(VkRichText(new VkRichTextBody()).GetRichTextBody()->GetFontTable(&table), VKWARN_NO_MATCH);
+    EXPECT_TRUE(table.IsNull());
+    ASSERT_EQ(into.GetRichTextBody()->GetFontTable(&table), 0u);
     VkFontFace face;
     ASSERT_EQ(table.GetFace(6, &face), 0u);
     EXPECT_STREQ(face.Name, "Garamond");
