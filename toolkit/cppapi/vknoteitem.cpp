@@ -336,6 +336,11 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
                 return VkRaiseStatus(s & 0xFFFF);
             static_cast<VkRichTextBody*>(body)->RegisterItem(copied[i].item, value, length);
         }
+        // Its links and faces name the tables of the note it came from.
+        if (text) {
+            VKSTATUS merged = static_cast<VkRichTextBody*>(body)->MergeNoteTables(VkRichText(text));
+            if (VkIsError(merged)) return merged;
+        }
     }
     if (out) out->Assign(this, body);
     Modified = true;

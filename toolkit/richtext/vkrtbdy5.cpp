@@ -144,6 +144,14 @@ VKSTATUS VkRichTextBody::AddFont(const VkFontStyle& style, VkFontStyle* out, std
     return 0;
 }
 
+VKSTATUS VkRichTextBody::GetFontTable(VkFontTable* out) {
+    if (VKSTATUS s = CheckOpen()) return s;
+    if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    *out = VkFontTable();
+    if (!HasNote()) return VKWARN_NO_MATCH;
+    return GetNote().GetNoteBody()->GetFontTable(out);
+}
+
 VKSTATUS VkRichTextBody::SetTextRangeFont(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
                                           std::uint32_t options) {
     VkRTContainerBody* root = nullptr;
@@ -152,6 +160,28 @@ VKSTATUS VkRichTextBody::SetTextRangeFont(const VkRTCursor& start, const VkRTCur
     VKSTATUS status = AddFont(style, &entered, options);
     if (VkIsError(status)) return status;
     return root->SetFontStyleRange(start, end, entered, options);
+}
+
+VKSTATUS VkRichTextBody::GetReadingLinks(VkLinks* out) { return LinksFrom ? LinksFrom->GetLinks(out) : GetLinks(out); }
+
+VKSTATUS VkRichTextBody::MergeNoteTables(const VkRichText& other) {
+    if (VKSTATUS s = CheckOpen()) return s;
+    if (ParseState) return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    if (other.IsNull()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (!HasNote()) return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    VkRichTextBody* source = other.GetRichTextBody();
+    if (source == this || !source->HasNote() || source->GetNote().GetNoteBody() == GetNote().GetNoteBody()) return 0;
+    LinksFrom = source;
+    VKSTATUS status = Initialize();
+    LinksFrom = nullptr;
+    if (VkIsError(status)) return status;
+    VkRTContainerBody* root = nullptr;
+    if (VKSTATUS s = Ready(&root)) return s;
+    // Links become inline from the other note's table and enter this one; runs enter
+    // their faces.
+    status = root->CopyNoteData(other, VkRichText(this));
+    if (VkIsError(status)) return status;
+    return root->SetModified(true);
 }
 
 // ---- VkRichText ------------------------------------------------------------------

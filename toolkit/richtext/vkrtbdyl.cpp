@@ -22,7 +22,7 @@ const VkLinks* VkRTParser::LinkTable() {
         Links = std::make_shared<VkLinks>();
         if (RichTextBody) {
             VkThrowModeScope quiet(false);
-            VKSTATUS status = RichTextBody->GetLinks(Links.get());
+            VKSTATUS status = RichTextBody->GetReadingLinks(Links.get());
             // A table that cannot be read leaves the links with zero ids.
             if (status) *Links = VkLinks();
         }

@@ -394,8 +394,11 @@ VkRichTextBody* VkRichText::Checked() const {
 
 const VkRTContainer& VkRichText::GetContainer() const { return Checked()->GetContainer(); }
 
-VKSTATUS VkRichText::GetCursor(VkRTCursor* out) const {
-    if (!Body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+VKSTATUS VkRichText::GetCursor(VkRTCursor* out) {
+    if (!Body) {
+        VKSTATUS status = AppendText(VkString(""), false);
+        if (VkIsError(status)) return status;
+    }
     return GetRichTextBody()->GetCursor(out);
 }
 

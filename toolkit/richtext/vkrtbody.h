@@ -15,6 +15,7 @@ class VkLinks;
 class VkParagraphStyle;
 class VkRTAttachment;
 class VkFontStyle;
+class VkFontTable;
 
 inline constexpr std::uint32_t VKRT_BLOCK_LIMIT = 40960;
 inline constexpr VKSTATUS VKWARN_END_OF_DATA = 0xD0000142u;
@@ -57,6 +58,13 @@ public:
     // entry. 0xC0000007 without a note.
     VKSTATUS AddLink(const void* record, std::uint16_t* index);
     const char* GetLinkTableName() const;
+    // The table the reader resolves link references against: the note's own, or while
+    // MergeNoteTables reads, that of the note the text came from.
+    VKSTATUS GetReadingLinks(VkLinks* out);
+    // For an item just copied from another note's rich text, before its tree is built:
+    // the tree is read against the other note's link table, and its links and faces are
+    // entered in this note's tables. 0xC0000007 when the tree was built or outside a note.
+    VKSTATUS MergeNoteTables(const VkRichText& other);
 
     // Editing through the root container; each builds the tree first and needs it valid
     // (0xC00000BE).
@@ -81,6 +89,8 @@ public:
     VKSTATUS FindObject(const VkString& name, VkRTAttachment* out);
     // out takes the style; with option 0x20000 its face goes into the note's font table.
     VKSTATUS AddFont(const VkFontStyle& style, VkFontStyle* out, std::uint32_t options);
+    // The note's font table; out cleared and 0xD000012F without a note or a table.
+    VKSTATUS GetFontTable(VkFontTable* out);
     // AddFont with the options, then the style over the range.
     VKSTATUS SetTextRangeFont(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
                               std::uint32_t options);
@@ -127,6 +137,7 @@ private:
     std::uint32_t TotalSize = 0;
     std::vector<Further> Blocks;
     bool Committed = false;
+    VkRichTextBody* LinksFrom = nullptr;
     // Memory this body allocated that no note item has taken over yet.
     std::vector<ZMEMHANDLE> OwnedHandles;
 };
@@ -145,7 +156,8 @@ public:
     VKCLASSID GetClassID() const override { return VKCLASSID_RICHTEXT; }
     VkRichTextBody* GetRichTextBody() const;
     const VkRTContainer& GetContainer() const;
-    VKSTATUS GetCursor(VkRTCursor* out) const;
+    // Without a body: a detached one holding an empty text.
+    VKSTATUS GetCursor(VkRTCursor* out);
     virtual std::uint32_t GetValueSize() const;
     virtual VKSTATUS Update(bool force);
 

@@ -178,6 +178,10 @@ TEST_F(Icons, TheItemFindsAndRemovesIconsByNameAndCopiedRangesLeaveThemOut) {
     EXPECT_EQ(none.FindObject(VkString("plan.txt"), &found), VKWARN_NO_MATCH);
     EXPECT_TRUE(found.IsNull());
     EXPECT_EQ(none.DeleteObject(&found), VKERR_NOT_INITIALIZED_OBJECT);
+    VkRTCursor cursor;
+    ASSERT_EQ(none.GetCursor(&cursor), 0u) << "a cursor needs a body: an empty one is made";
+    VkRTObject first;
+    ASSERT_EQ(none.GetContainer().GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_STYLIZED_TEXT, &first), 0u);
 
     VkRichText detached(VkString("abc"));
     ASSERT_EQ(detached.AppendText(VkString("def")), 0u);
@@ -239,7 +243,10 @@ TEST_F(Icons, ARunCopiedIntoAnotherNoteTakesItsFaceIntoThatNotesFontTable) {
     EXPECT_EQ(body->GetFontID() & 0xFF, 6u);
     EXPECT_EQ(body->GetFontID() & ~0xFFu, garamond.GetFontID() & ~0xFFu) << "size and attributes stay";
     VkFontTable table;
-    ASSERT_EQ(b.GetNoteBody()->GetFontTable(&table), 0u);
+    ASSERT_EQ(into.GetRichTextBody()->GetFontTable(&table), 0u);
+    EXPECT_EQ(VkRichText(new VkRichTextBody()).GetRichTextBody()->GetFontTable(&table), VKWARN_NO_MATCH);
+    EXPECT_TRUE(table.IsNull());
+    ASSERT_EQ(into.GetRichTextBody()->GetFontTable(&table), 0u);
     VkFontFace face;
     ASSERT_EQ(table.GetFace(6, &face), 0u);
     EXPECT_STREQ(face.Name, "Garamond");

@@ -351,6 +351,45 @@ TEST_F(StoredLinks, ATableEntryThatNoLongerMatchesIsCorrupt) {
     ASSERT_EQ(n2.Close(), 0u);
 }
 
+TEST_F(StoredLinks, AnItemCopiedToAnotherNoteTakesItsLinksIntoThatNotesTable) {
+    const std::uint32_t fromID = note(join({referenceRecord(1, "x"), textRecord(" after")}), tableValue({1, 2}));
+    const std::uint32_t intoID = note(textRecord("mine"), tableValue({7}));
+    VkNote a, b;
+    VkRichText from = open(a, fromID);
+    ASSERT_EQ(db_.GetNote(intoID, &b), 0u);
+    ASSERT_EQ(b.Open(), 0u);
+    VkItem copied;
+    ASSERT_EQ(b.GetNoteBody()->CreateItem(VkString("Copy"), from, 0, VkNoteBody::kReplace, &copied), 0u);
+    VkRichText rt;
+    rt = copied;
+    // The reference to the other note's entry 1 now names entry 1 of this note's table,
+    // which holds the same target behind this note's own entry.
+    EXPECT_EQ(tableOf(rt), (std::vector<int>{7, 2}));
+    VkRTLinkBody* link = linkAt(rt.GetContainer(), 0);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetIDs().Replica.time, 2u);
+    std::uint16_t index = 0;
+    ASSERT_EQ(link->GetLinkID(&index), 0u);
+    EXPECT_EQ(index, 1u);
+    EXPECT_EQ(tableOf(from), (std::vector<int>{1, 2})) << "the other note's table is left alone";
+    ASSERT_EQ(b.Save(), 0u);
+    ASSERT_EQ(b.Close(), 0u);
+
+    VkNote again;
+    ASSERT_EQ(db_.GetNote(intoID, &again), 0u);
+    ASSERT_EQ(again.Open(), 0u);
+    VkItem item;
+    ASSERT_EQ(again.GetNoteBody()->GetItem(VkString("Copy"), &item), 0u);
+    VkRichText stored;
+    stored = item;
+    link = linkAt(stored.GetContainer(), 0);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->GetIDs().Replica.time, 2u);
+    EXPECT_EQ(stored.GetRichTextBody()->MergeNoteTables(from), VKERR_WRONG_SITUATION) << "the tree is built";
+    ASSERT_EQ(again.Close(), 0u);
+    ASSERT_EQ(a.Close(), 0u);
+}
+
 TEST_F(StoredLinks, DeletingLinksDropsTheirEntriesAndRenumbersTheRest) {
     // Links to entries 0..4 in one paragraph each; the ones to 2 and 3 go.
     Bytes records = byteRecord(0x81, {});
