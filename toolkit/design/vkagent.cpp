@@ -194,6 +194,18 @@ std::vector<std::string> splitList(const std::string& bytes) {
     return out;
 }
 
+// Every item of the name, also of types the note body has no item class for.
+void removeItems(VkNoteBody* body, const char* item) {
+    {
+        VkThrowModeScope quiet(false);
+        if (body->DeleteItem(VkString::FromGMBCS(item), true) == 0) return;
+    }
+    auto length = static_cast<std::uint16_t>(std::strlen(item));
+    ZBLOCKID block{};
+    while (zphItemInfo(body->GetNoteHandle(), item, length, &block, nullptr, nullptr, nullptr) == 0)
+        if (zphItemDelete(body->GetNoteHandle(), block)) return;
+}
+
 std::string listBlock(const VkText& list) {
     std::string out;
     VkText& l = const_cast<VkText&>(list);
@@ -247,11 +259,11 @@ VKSTATUS VkAgentJava::Save() {
     set16(&fixed[10], static_cast<std::uint16_t>(names.size()));
     v += fixed + t1 + t2 + files + names;
     ZNOTEHANDLE note = Owner->GetNoteHandle();
-    Owner->DeleteItem(VkString::FromGMBCS("$AssistAction"), true);
+    removeItems(Owner, "$AssistAction");
     if (ZSTATUS s = zphItemAppend(note, kSign, "$AssistAction", 13, ZTYPE_ACTION, v.data(),
                                   static_cast<std::uint32_t>(v.size())))
         return VkRaiseStatus(s);
-    Owner->DeleteItem(VkString::FromGMBCS("$AssistAction_Ex"), true);
+    removeItems(Owner, "$AssistAction_Ex");
     if (ZSTATUS s = zphItemAppend(note, kSign, "$AssistAction_Ex", 16, ZTYPE_OBJECT_CODE, "", 0))
         return VkRaiseStatus(s);
     VkDesignFlags flags;
@@ -678,7 +690,10 @@ VKSTATUS VkAgentBody::WriteOldFormatItems() {
 
 // ---- Writing ------------------------------------------------------------------------------
 
-VKSTATUS VkAgentBody::Delete(const char* item) { return DeleteItem(VkString::FromGMBCS(item), true); }
+VKSTATUS VkAgentBody::Delete(const char* item) {
+    removeItems(this, item);
+    return 0;
+}
 
 VKSTATUS VkAgentBody::WriteBinary(const char* item, std::uint16_t dataType, const std::string& bytes,
                                   std::uint16_t flags) {
@@ -1240,11 +1255,9 @@ VKSTATUS VkAgentBody::SetJava(const VkAgentJava& java, VkAgentJava* copyOut) {
     if (java.GetOwner() == this) return 0;
     if (VKSTATUS s = RemoveJavaFiles()) return s;
     if (VKSTATUS s = WriteAgentTypeItem(kJavaSig)) return VkRaiseStatus(s);
-    VkAgentJava copy = java;
     VkNoteBody* from = java.GetOwner();
-    copy = VkAgentJava(java.GetText1(), java.GetText2(), java.GetFileNames(), this, nullptr);
     VkText names = java.GetNameList();
-    copy = VkAgentJava(java.GetText1(), java.GetText2(), java.GetFileNames(), this, &names);
+    VkAgentJava copy(java.GetText1(), java.GetText2(), java.GetFileNames(), this, &names);
     copy.SetJLetterAbsent(java.GetJLetterAbsent());
     if (VKSTATUS s = copy.Save()) return s;
     VkText files = java.GetFileNames();

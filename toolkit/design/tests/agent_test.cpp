@@ -84,6 +84,22 @@ protected:
         return zphItemInfo(handle(agent), item, std::uint16_t(std::strlen(item)), nullptr, nullptr, nullptr, nullptr) ==
                0;
     }
+    ZBLOCKID itemOf(const VkAgent& agent, const char* name) {
+        ZBLOCKID item{};
+        zphItemInfo(handle(agent), name, std::uint16_t(std::strlen(name)), &item, nullptr, nullptr, nullptr);
+        return item;
+    }
+    // How many items of the name the note holds.
+    int count(const VkAgent& agent, const char* name) {
+        int n = 0;
+        ZBLOCKID item{};
+        for (ZSTATUS s =
+                 zphItemInfo(handle(agent), name, std::uint16_t(std::strlen(name)), &item, nullptr, nullptr, nullptr);
+             s == 0; s = zphItemInfoNext(handle(agent), item, name, std::uint16_t(std::strlen(name)), &item, nullptr,
+                                         nullptr, nullptr))
+            ++n;
+        return n;
+    }
     std::string flags(const VkAgent& agent) {
         auto e = entries(agent, "$Flags");
         return e.empty() ? "" : e[0];
@@ -182,6 +198,8 @@ TEST_F(Agents, EveryTriggerAndProgramKindIsSavedAndReopenedEqual) {
             VkAgent again;
             ASSERT_EQ(open(name.c_str(), &again), 0u);
             EXPECT_EQ(Snapshot::of(again.GetAgentBody()), before);
+            for (const char* item : {"$AssistInfo", "$AssistQuery", "$AssistAction", "$AssistType", "$TITLE"})
+                EXPECT_EQ(count(again, item), 1) << item;
             EXPECT_EQ(entries(again, "$AssistTrigger"),
                       std::vector<std::string>{std::to_string(again.GetAgentBody()->TriggerType)});
             // Only one enabled before-new-mail agent may exist: disable it for the next kind.
@@ -400,4 +418,61 @@ TEST_F(Agents, HandleChecksAndScheduleSetters) {
     EXPECT_EQ(all.GetCount(), 1u);
     VkAgent copy(agent);
     EXPECT_EQ(copy.GetAgentBody(), b);
+}
+
+TEST_F(Agents, JavaCodeRecordIsSavedAndLoaded) {
+    current("Coffee");
+    VkAgent agent;
+    ASSERT_EQ(open("Coffee", &agent), 0u);
+    VkAgentBody* b = agent.GetAgentBody();
+    VkText files;
+    files.Append(VkString("Tool.jar"));
+
+    // Not a Java agent yet, and without the item the object is left as it was.
+    VkAgentJava loaded(b);
+    EXPECT_EQ(loaded.Load(), VKERR_AGENT_TYPE);
+    b->AgentType = 5;
+    EXPECT_EQ(loaded.Load(), 0u);
+    EXPECT_EQ(str(loaded.GetText1()), "");
+
+    VkAgentJava java(VkString("Hello"), VkString("Main.java"), files, b);
+    java.SetJLetterAbsent(false);
+    ASSERT_EQ(java.Save(), 0u);
+    std::uint32_t length = 0;
+    ZBLOCKID value{};
+    ASSERT_EQ(zphItemInfo(handle(agent), "$AssistAction", 13, nullptr, nullptr, &value, &length), 0u);
+    EXPECT_EQ(length, 2u + 46u);
+    EXPECT_NE(flags(agent).find('j'), std::string::npos);
+    ASSERT_EQ(loaded.Load(), 0u);
+    EXPECT_EQ(str(loaded.GetText1()), "Hello");
+    EXPECT_EQ(str(loaded.GetText2()), "Main.java");
+    EXPECT_EQ(loaded.GetFileNames().GetCount(), 1u);
+    EXPECT_EQ(loaded.GetNameList().GetCount(), 0u);
+    EXPECT_FALSE(loaded.GetJLetterAbsent());
+
+    // File names are trimmed and empty parts dropped.
+    std::string record(18, '\0');
+    const std::string blanks(" A.jar \0\0\0", 10);
+    vkrec::set16(&record[0], 0xFF93);
+    vkrec::set16(&record[4], 1);
+    vkrec::set16(&record[6], 1);
+    vkrec::set16(&record[8], std::uint16_t(blanks.size()));
+    record += "xy" + blanks;
+    std::string item = std::string("\x81\x02", 2) + record;
+    zphItemDelete(handle(agent), itemOf(agent, "$AssistAction"));
+    ASSERT_EQ(zphItemAppend(handle(agent), ZITEM_SIGN, "$AssistAction", 13, ZTYPE_ACTION, item.data(),
+                            std::uint32_t(item.size())),
+              0u);
+    ASSERT_EQ(loaded.Load(), 0u);
+    ASSERT_EQ(loaded.GetFileNames().GetCount(), 1u);
+    EXPECT_EQ(str(loaded.GetFileNames()[0].GetText()), "A.jar");
+
+    // A record that announces more than it holds is refused.
+    vkrec::set16(&item[2 + 8], 0x4000);
+    zphItemDelete(handle(agent), itemOf(agent, "$AssistAction"));
+    zphItemAppend(handle(agent), ZITEM_SIGN, "$AssistAction", 13, ZTYPE_ACTION, item.data(),
+                  std::uint32_t(item.size()));
+    EXPECT_EQ(loaded.Load(), VKERR_CORRUPT);
+    EXPECT_EQ(VkAgentJava().Load(), VKERR_NOT_INITIALIZED_OBJECT);
+    EXPECT_EQ(VkAgentJava(VkString(""), VkString("x"), files, b).Save(), VKERR_INVALID_PARAMETER);
 }
