@@ -1134,7 +1134,7 @@ VKSTATUS VkAgentBody::SetFormula(const VkFormula& formula, std::uint32_t kind, b
 
 VKSTATUS VkAgentBody::GetHevraScript(VkHevraScript* script, bool fromNote) {
     if (!script) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (GetAgentType(false) != 2 && !(fromNote && GetAgentType(true) == 2)) return VkRaiseStatus(VKERR_AGENT_TYPE);
+    if (GetAgentType(false) != 2) return VkRaiseStatus(VKERR_AGENT_TYPE);
     if (!fromNote) {
         *script = Script;
         return 0;

@@ -476,3 +476,66 @@ TEST_F(Agents, JavaCodeRecordIsSavedAndLoaded) {
     EXPECT_EQ(VkAgentJava().Load(), VKERR_NOT_INITIALIZED_OBJECT);
     EXPECT_EQ(VkAgentJava(VkString(""), VkString("x"), files, b).Save(), VKERR_INVALID_PARAMETER);
 }
+
+TEST_F(Agents, OldFormatLettersReadAsTheirFields) {
+    zphSetEnvText("DailyMacrosHour", "24");
+    std::string formula = compiled("SELECT @All");
+    struct Case {
+        const char* what;
+        std::vector<GroupwareItem> letters;
+        std::uint16_t noteClass;
+        std::uint32_t trigger, search, interval, time1;
+        bool enabled;
+    };
+    const std::vector<Case> cases = {
+        {"hourly", {letter("$Type", '1'), letter("$Period", '0')}, ZNOTE_CLASS_FILTER, 1, 3, 1, 0, true},
+        {"daily, hour out of range",
+         {letter("$Type", '1'), letter("$Period", '1')},
+         ZNOTE_CLASS_FILTER,
+         1,
+         3,
+         2,
+         360000,
+         true},
+        {"no period: disabled", {letter("$Type", '1')}, ZNOTE_CLASS_FILTER, 1, 3, 0, 0, false},
+        {"new mail by the default class", {}, ZNOTE_CLASS_FILTER | ZNOTE_CLASS_DEFAULT, 2, 0, 0, 0, true},
+        {"user started, scan 2", {letter("$Type", '0'), letter("$Scan", '2')}, ZNOTE_CLASS_FILTER, 4, 5, 0, 0, true},
+        {"user started, scan missing", {letter("$Type", '0')}, ZNOTE_CLASS_FILTER, 4, 1, 0, 0, true},
+        {"type 3", {letter("$Type", '3')}, ZNOTE_CLASS_FILTER, 4, 8, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<GroupwareItem> items{text("$Flags", {""}), {"$Formula", ZITEM_SIGN, ZTYPE_FORMULA, formula}};
+        items.insert(items.end(), c.letters.begin(), c.letters.end());
+        items.push_back(text("$TITLE", {c.what}));
+        VkNote plain(&db_, note(items, c.noteClass));
+        ASSERT_EQ(plain.Open(0), 0u);
+        auto* b = static_cast<VkAgentBody*>(plain.GetBody());
+        ASSERT_EQ(b->GetClassID(), VKCLASSID_AGENTBODY);
+        EXPECT_EQ(b->TriggerType, c.trigger);
+        EXPECT_EQ(b->SearchType, c.search);
+        EXPECT_EQ(b->IntervalType, c.interval);
+        EXPECT_EQ(b->Time1, c.time1);
+        EXPECT_EQ((b->AgentFlags & VkAgentBody::kEnabled) != 0, c.enabled);
+        EXPECT_EQ(b->AgentType, 1u);
+        plain.Close();
+    }
+
+    // An hourly agent saved in the old form keeps its letters.
+    VkNote hourly(&db_, note({text("$TITLE", {"Hourly"}),
+                              text("$Flags", {""}),
+                              letter("$Type", '1'),
+                              letter("$Period", '0'),
+                              {"$Formula", ZITEM_SIGN, ZTYPE_FORMULA, formula}}));
+    ASSERT_EQ(hourly.Open(0), 0u);
+    auto* b = static_cast<VkAgentBody*>(hourly.GetBody());
+    ASSERT_EQ(b->SetComment(VkString("c"), false), 0u);
+    ASSERT_EQ(hourly.Save(0), 0u);
+    for (auto [item, value] : {std::pair{"$Type", '1'}, {"$Scan", '5'}, {"$Period", '0'}, {"$Operation", '0'}}) {
+        char buf[8] = {};
+        zphItemGetText(b->GetNoteHandle(), item, buf, sizeof buf);
+        EXPECT_EQ(std::string(buf), std::string(1, value)) << item;
+    }
+    EXPECT_EQ(zphItemInfo(b->GetNoteHandle(), "$AssistInfo", 11, nullptr, nullptr, nullptr, nullptr),
+              ZERR_ITEM_NOT_FOUND);
+}
