@@ -1233,7 +1233,25 @@ VKSTATUS VkAgentBody::SetSimpleActions(const VkSimpleActions& list, bool writeNo
     return 0;
 }
 
+namespace {
+
+// Java agents need a server of release 147 or later.
+VKSTATUS checkJavaRelease(VkTamselSession* session) {
+    if (!session) return VKERR_NOT_INITIALIZED_OBJECT;
+    std::uint16_t version = 0;
+    VKSTATUS s;
+    {
+        VkThrowModeScope quiet(false);
+        s = session->GetServerVersion(&version);
+    }
+    if (s) return s;
+    return version < 147 ? VKERR_JAVA_RELEASE : 0;
+}
+
+}  // namespace
+
 VKSTATUS VkAgentBody::GetJava(VkAgentJava* java, bool fromNote) {
+    if (VKSTATUS s = checkJavaRelease(GetSession())) return VkRaiseStatus(s);
     if (!java) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (GetAgentType(fromNote) != 5) return VkRaiseStatus(VKERR_AGENT_TYPE);
     if (!fromNote) {
@@ -1251,6 +1269,7 @@ VKSTATUS VkAgentBody::GetJava(VkAgentJava* java, bool fromNote) {
 }
 
 VKSTATUS VkAgentBody::SetJava(const VkAgentJava& java, VkAgentJava* copyOut) {
+    if (VKSTATUS s = checkJavaRelease(GetSession())) return VkRaiseStatus(s);
     State |= kModified;
     if (java.GetOwner() == this) return 0;
     if (VKSTATUS s = RemoveJavaFiles()) return s;
