@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "testsupport/groupwarefixture.h"
+#include "testsupport/tempdir.h"
 #include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vkattach.h"
 #include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/cppapi/vknotearray.h"
 #include "toolkit/design/recbytes.h"
@@ -538,4 +541,45 @@ TEST_F(Agents, OldFormatLettersReadAsTheirFields) {
     }
     EXPECT_EQ(zphItemInfo(b->GetNoteHandle(), "$AssistInfo", 11, nullptr, nullptr, nullptr, nullptr),
               ZERR_ITEM_NOT_FOUND);
+}
+
+TEST_F(Agents, JavaFilesTravelWithTheProgramAndLeaveWithIt) {
+    testsupport::TempDir dir;
+    const std::string jar = dir.path() + "/Tool.jar";
+    {
+        std::FILE* f = std::fopen(jar.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("PK-bytes", f);
+        std::fclose(f);
+    }
+    current("Source");
+    current("Target");
+    VkAgent source, target;
+    ASSERT_EQ(open("Source", &source), 0u);
+    ASSERT_EQ(open("Target", &target), 0u);
+    VkAgentBody* from = source.GetAgentBody();
+    VkAgentBody* to = target.GetAgentBody();
+    VkAttachment made;
+    ASSERT_EQ(from->CreateAttachment(VkString(jar.c_str()), false, VkString("Tool.jar"), false, &made), 0u);
+
+    VkText files;
+    files.Append(VkString("Tool.jar"));
+    VkAgentJava java(VkString("Main"), VkString("Tool.jar"), files, from);
+    VkAgentJava copy;
+    ASSERT_EQ(to->SetJava(java, &copy), 0u);
+    EXPECT_EQ(copy.GetOwner(), to);
+    EXPECT_TRUE(to->HasAttachment(VkString("Tool.jar")));
+    EXPECT_EQ(to->AgentType, 5u);
+
+    // A listed file that the owner does not have.
+    VkText missing;
+    missing.Append(VkString("Gone.jar"));
+    EXPECT_EQ(to->SetJava(VkAgentJava(VkString("Main"), VkString("x"), missing, from), nullptr),
+              VKERR_JAVA_CODE_MISSING);
+
+    // Writing another program at once removes the Java files of the cached program.
+    to->Java = copy;
+    to->AgentType = 5;
+    ASSERT_EQ(to->SetFormula(VkFormula("SELECT @All"), 0, true), 0u);
+    EXPECT_FALSE(to->HasAttachment(VkString("Tool.jar")));
 }
