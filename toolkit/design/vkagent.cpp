@@ -10,6 +10,7 @@
 #include "toolkit/cppapi/vkdbbody.h"
 #include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/cppapi/vknotearray.h"
+#include "toolkit/cppapi/vkview.h"
 #include "toolkit/design/designflags.h"
 #include "toolkit/design/recbytes.h"
 #include "toolkit/design/vksearchrec.h"
@@ -1315,18 +1316,15 @@ public:
     }
     bool GetFolderKind(const VkString& name, std::uint32_t* kind) override {
         if (!Db.ViewFolderExists(name)) return false;
-        VkNote view;
-        if (Db.GetViewFolder(name, &view)) return false;
-        *kind = view.GetDesignType() == 0 ? 0 : 1;
-        {
-            VkThrowModeScope quiet(false);
-            if (view.Open(0) == 0) {
-                std::string flags =
-                    joined(entries(static_cast<VkNoteBody*>(view.GetBody())->GetNoteHandle(), "$Flags"));
-                *kind = flags.find('F') != std::string::npos ? 1 : 0;
-                view.Close();
-            }
+        VkViewFolder view;
+        VkThrowModeScope quiet(false);
+        if (Db.GetViewFolder(name, &view) || view.Open(VKVFOPENFLAGS_DESIGN_ONLY)) return false;
+        try {
+            *kind = view.IsFolder() ? 1 : 0;
+        } catch (VKSTATUS) {
+            return false;
         }
+        view.Close();
         return true;
     }
     bool GetFormTitle(const VkString& form, VkText* title) override {

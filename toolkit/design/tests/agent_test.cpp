@@ -15,6 +15,7 @@
 #include "toolkit/cppapi/vkattach.h"
 #include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/cppapi/vknotearray.h"
+#include "toolkit/cppapi/vkview.h"
 #include "toolkit/design/recbytes.h"
 #include "toolkit/design/vkagent.h"
 #include "toolkit/design/vksearchrec.h"
@@ -582,4 +583,46 @@ TEST_F(Agents, JavaFilesTravelWithTheProgramAndLeaveWithIt) {
     to->AgentType = 5;
     ASSERT_EQ(to->SetFormula(VkFormula("SELECT @All"), 0, true), 0u);
     EXPECT_FALSE(to->HasAttachment(VkString("Tool.jar")));
+}
+
+TEST_F(Agents, CriteriaNamingFormsAndFoldersAreCheckedAgainstTheDatabase) {
+    VkViewFolder folder;
+    ASSERT_EQ(db_.CreateFolder(VkString("Archive"), 0, &folder), 0u);
+    ASSERT_EQ(folder.Save(), 0u);
+    folder.Close();
+    note({text("$TITLE", {"Memo|M"}), text("$Flags", {""}), text("$Fields", {"Subject", "To"})}, ZNOTE_CLASS_FORM);
+    current("Finder");
+    VkAgent agent;
+    ASSERT_EQ(open("Finder", &agent), 0u);
+    VkAgentBody* b = agent.GetAgentBody();
+    VkText names, values, forms;
+    names.Append(VkString("To"));
+    values.Append(VkString("Ann"));
+    forms.Append(VkString("Memo"));
+    VkSearches query;
+    query.Append(VkSearchInFolder(VkString("Archive")));
+    query.Append(VkSearchByFieldsInForm(VkString("Memo"), names, values));
+    query.Append(VkSearchByFormUsed(forms));
+    ASSERT_EQ(b->SetQuery(query, false), 0u);
+    ASSERT_EQ(agent.Save(0), 0u);
+    agent.Close();
+
+    VkAgent again;
+    ASSERT_EQ(open("Finder", &again), 0u);
+    VkSearches back = again.GetAgentBody()->Query;
+    ASSERT_EQ(back.GetCount(), 3u);
+    VkSearchByFieldsInForm f(back[1]);
+    EXPECT_EQ(f.GetFieldNames().GetCount(), 2u);
+    VkString v;
+    ASSERT_EQ(f.GetFieldValue(VkString("To"), &v), 0u);
+    EXPECT_EQ(str(v), "Ann");
+    EXPECT_EQ(str(VkSearchByFormUsed(back[2]).GetFormNames()[0].GetText()), "Memo|M");
+
+    // A field the form lacks is refused on saving.
+    VkText wrong;
+    wrong.Append(VkString("Nope"));
+    VkSearches bad;
+    bad.Append(VkSearchByFieldsInForm(VkString("Memo"), wrong, values));
+    ASSERT_EQ(again.GetAgentBody()->SetQuery(bad, false), 0u);
+    EXPECT_EQ(again.Save(0), VKERR_FIELDS_IN_FORM_INVALID);
 }
