@@ -387,6 +387,15 @@ TEST_F(Agents, ServerNameAndNewMailRules) {
     EXPECT_EQ(second.Save(0), VKERR_NEW_MAIL_AGENT_PRIVATE);
     second.GetAgentBody()->AgentFlags &= ~(VkAgentBody::kPrivate | VkAgentBody::kEnabled);
     EXPECT_EQ(second.Save(0), 0u);
+
+    // An agent saved unchanged gets nothing written but its server name.
+    current("Still");
+    VkAgent still;
+    ASSERT_EQ(open("Still", &still), 0u);
+    ASSERT_EQ(still.Save(0), 0u);
+    EXPECT_FALSE(has(still, "$AssistVersion"));
+    EXPECT_FALSE(has(still, "$AssistTrigger"));
+    EXPECT_FALSE(has(still, "$UpdatedBy"));
 }
 
 TEST_F(Agents, HandleChecksAndScheduleSetters) {
