@@ -718,6 +718,11 @@ PVO_EXPORT uint16_t zphItemGetTextListEntry(ZNOTEHANDLE note, const char* name, 
 PVO_EXPORT int zphItemGetNumber(ZNOTEHANDLE note, const char* name, double* value); /* [2181] */
 /* The same cut to an integer; def when there is none or it holds no number. */
 PVO_EXPORT int32_t zphItemGetLong(ZNOTEHANDLE note, const char* name, int32_t def); /* [2182] */
+/* Plain text of a composite value (the records behind its type word): the text of its
+   text records in order; ZERR_INVALID_FORMAT for a record that runs past the end and
+   ZERR_BUFFER_TOO_SMALL when the text does not fit cap bytes. */
+PVO_EXPORT ZSTATUS zphCompositeToText(const void* records, uint32_t size, char* buf, uint16_t cap,
+                                      uint16_t* len); /* [2124] */
 
 /* Text lists: [type word 0x0501 when prefix][count][count x length][texts]. */
 PVO_EXPORT ZSTATUS zphListAllocate(uint16_t entries, uint16_t textSize, int prefix, ZMEMHANDLE* list, uint16_t* size);

@@ -286,6 +286,8 @@ public:
     VKSTATUS GetImage(const VkString& name, VkNote* image);
     VKSTATUS GetApplet(const VkString& name, VkNote* applet);
     VKSTATUS GetAgent(const VkString& name, VkNote* agent);
+    // Every agent (the private ones too when asked); 0xD000012F when there is none.
+    VKSTATUS GetAgents(VkNoteArray* agents, bool includePrivate = false);
     VKSTATUS GetNavigator(const VkString& name, VkNote* navigator);
     VKSTATUS GetOutline(const VkString& name, VkNote* outline);
     // kind: 0 any, 1 script, 2 Java (other values 0xC000001B).

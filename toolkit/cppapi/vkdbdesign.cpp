@@ -436,6 +436,10 @@ VKSTATUS VkDatabase::GetAgent(const VkString& name, VkNote* agent) {
     return lookup(*this, name, VKDESIGN_AGENT, agent);
 }
 
+VKSTATUS VkDatabase::GetAgents(VkNoteArray* agents, bool includePrivate) {
+    return GetDesignNoteArray(VKDESIGN_AGENT, agents, VkString(), includePrivate);
+}
+
 VKSTATUS VkDatabase::GetNavigator(const VkString& name, VkNote* navigator) {
     return lookup(*this, name, VKDESIGN_NAVIGATOR, navigator);
 }

@@ -64,7 +64,41 @@ using VkPage = VkTypedNote<VKCLASSID_PAGE>;
 using VkFrameset = VkTypedNote<VKCLASSID_FRAMESET>;
 using VkImageResource = VkTypedNote<VKCLASSID_IMAGERESOURCE>;
 using VkAppletResource = VkTypedNote<VKCLASSID_APPLETRESOURCE>;
-using VkAgent = VkTypedNote<VKCLASSID_AGENT>;
+class VkAgentBody;
+class VkDatetime;
+
+// An agent: the typed checks, and the trigger and schedule setters that forward to the
+// open body (0xC0000020 for a handle never bound, 0xC0000040 without an open body).
+class PVO_EXPORT VkAgent : public VkTypedNote<VKCLASSID_AGENT> {
+public:
+    VkAgent() = default;
+    VkAgent(const VkAgent& other) : VkTypedNote<VKCLASSID_AGENT>(other) { ValidateNoteType(other); }
+    VkAgent& operator=(const VkAgent& other) {
+        VkTypedNote<VKCLASSID_AGENT>::operator=(other);
+        return *this;
+    }
+    // A body of another class than the agent body is refused (0xC0000042).
+    void ValidateNoteType(std::uint32_t noteType) const override {
+        VkTypedNote<VKCLASSID_AGENT>::ValidateNoteType(noteType);
+    }
+    void ValidateNoteType(const VkNoteBody* body) const override;
+    void ValidateNoteType(const VkNote& note) const override;
+
+    VkAgentBody* GetAgentBody() const;
+    VKSTATUS SetTrigger(std::uint32_t code);
+    VKSTATUS SetChooseServerWhenEnabled(std::int32_t value);
+    VKSTATUS SetScheduleDay(std::uint32_t day);
+    VKSTATUS SetEndDate(const VkDatetime& date);
+    VKSTATUS SetEndTime(std::uint32_t hour);
+    VKSTATUS SetInterval(std::uint32_t hours, std::uint32_t minutes);
+    VKSTATUS SetRunOnWeekends(std::int32_t on);
+    VKSTATUS SetServerName(const VkString& name);
+    VKSTATUS SetStartDate(const VkDatetime& date);
+    VKSTATUS SetStartTime(std::uint32_t hour);
+
+private:
+    VkAgentBody* OpenBody() const;
+};
 using VkScriptLibrary = VkTypedNote<VKCLASSID_SCRIPTLIBRARY>;
 using VkOutline = VkTypedNote<VKCLASSID_OUTLINE>;
 using VkNavigator = VkTypedNote<VKCLASSID_NAVIGATOR>;

@@ -8,6 +8,7 @@
 #include "toolkit/cppapi/vkidtab.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vkview.h"
+#include "toolkit/design/vkagent.h"
 #include <initializer_list>
 #include <string>
 
@@ -328,6 +329,8 @@ VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass
     // by the plain note body.
     VkNoteBody* body = nullptr;
     if (noteClass & VKNOTECLASS_DOCUMENTS) body = new VkDocumentBody(database->GetDatabaseBody(), note, &status);
+    else if ((noteClass & ZNOTE_CLASS_FILTER) && DesignType == VKDESIGNTYPE_AGENT)
+        body = new VkAgentBody(note, database->GetDatabaseBody(), &status);
     else if ((noteClass & 0x0008) && DesignType == VKDESIGNTYPE_VIEW)
         body = new VkViewFolderBody(database->GetDatabaseBody(), note, viewSwitch > 0 ? viewValue : 0, VKVFTYPE_UNKNOWN,
                                     &status);
