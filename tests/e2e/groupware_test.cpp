@@ -373,6 +373,8 @@ TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
     // A database that cannot be opened: the status text on stderr, no box.
     answer({});
     EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "missing.hzf", hex), 1);
+    // An argument that would have to be cut starts nothing.
+    EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", std::string(254, 'a').c_str(), hex), -1);
     // Without the program nothing starts.
     std::filesystem::remove(root_.path() + "/bin/wemmer");
     EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex), -1);
@@ -414,10 +416,18 @@ TEST_F(GroupwareRoad, TheImportProgramPutsACapturedDocumentBackIntoItsDatabase) 
     EXPECT_TRUE(testsupport::exists(home_.file("orvik.dtd")));
     EXPECT_EQ(titled(), 2);
 
+    // A DTD beside the file stays as it is.
+    const std::string beside = testsupport::readFile(home_.file("orvik.dtd")) + "<!-- kept -->\n";
+    testsupport::writeFile(home_.file("orvik.dtd"), beside);
+    answer({R"({"dialog": "MessageBox", "expect": "imported", "press": "OK"})"});
+    EXPECT_EQ(testsupport::runProcess({meskel, captured}).exitCode, 0);
+    EXPECT_EQ(testsupport::readFile(home_.file("orvik.dtd")), beside);
+    EXPECT_EQ(titled(), 3);
+
     // A file without the comment lines names no database.
     testsupport::writeFile(home_.file("plain.Pym"), "<?xml version='1.0'?>\n<document/>\n");
     answer({R"({"dialog": "MessageBox", "expect": "does not name", "press": "OK"})"});
     EXPECT_EQ(testsupport::runProcess({meskel, home_.file("plain.Pym")}).exitCode, 255);
-    EXPECT_EQ(titled(), 2);
+    EXPECT_EQ(titled(), 3);
     ::unsetenv("ZEPHRIN_HOME");
 }
