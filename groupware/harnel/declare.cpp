@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -194,6 +195,9 @@ int detachParts(Declaration& d) {
         VkGetStatusText(s, text, sizeof text);
         trace(1, "VKSTATUS error: %s", text);
         result = static_cast<int>(s);
+    } catch (const std::exception& e) {
+        trace(1, "Error while detaching: %s", e.what());
+        result = -1;
     }
     // The handles stay open for the caller when the session ends.
     if (!note.IsNull()) note.GetNoteHandle(false);
@@ -293,9 +297,9 @@ std::string partType(const std::string& fileName) {
 
 }  // namespace harnel
 
-int OxbyDeclareNoteDocument(ZDBHANDLE db, std::uint32_t noteId) {
-    Declaration d;
-    d.db = db;
+namespace {
+
+int declareDocument(Declaration& d, ZDBHANDLE db, std::uint32_t noteId) {
     trace(3, "Begins");
     trace(3, "Opening note");
     if (ZSTATUS s = zphNoteOpen(db, noteId, 0, &d.note)) {
@@ -333,7 +337,25 @@ int OxbyDeclareNoteDocument(ZDBHANDLE db, std::uint32_t noteId) {
     }
     for (const PartNode* p = d.record.parts; p; p = p->next)
         if (p->type == "PYM") d.files.push_back(p->file.str());
-    if (int rc = declareParts(d)) return rc;
-    trace(3, "Ends");
-    return 0;
+    return declareParts(d);
+}
+
+}  // namespace
+
+int OxbyDeclareNoteDocument(ZDBHANDLE db, std::uint32_t noteId) {
+    Declaration d;
+    d.db = db;
+    int rc = -1;
+    try {
+        rc = declareDocument(d, db, noteId);
+    } catch (const std::exception& e) {
+        // Nothing may leave a C entry point: what was made is undone as for any failure.
+        trace(1, "Unexpected error: %s", e.what());
+        d.rollback(false);
+    } catch (...) {
+        trace(1, "Unexpected error");
+        d.rollback(false);
+    }
+    if (rc == 0) trace(3, "Ends");
+    return rc;
 }

@@ -253,6 +253,23 @@ TEST_F(GroupwareRoad, OneRecordKeepsTheAttachmentsInsideTheDocument) {
     EXPECT_EQ(stored[0][0], "NOTEID " + std::to_string(id));  // a single part keeps its key
     EXPECT_EQ(newRecords().size(), 1u);
     EXPECT_TRUE(crossReferences().empty());
+
+    // A note that is not there is the C interface's code, before any prompt.
+    answer({});
+    EXPECT_GT(OxbyDeclareNoteDocument(gw.db(), 0x7FFFFFF0u), 0);
+    EXPECT_TRUE(pvo::ui::unattended::transcript().empty());
+}
+
+TEST_F(GroupwareRoad, ADocumentWithoutAttachmentsIsOneRecordWithoutAModePrompt) {
+    gwtest::Groupware gw;
+    std::uint32_t id = document(gw, {});
+    answer({kFinish});
+    ASSERT_EQ(OxbyDeclareNoteDocument(gw.db(), id), 0) << pvo::ui::unattended::failure();
+    EXPECT_EQ(pvo::ui::unattended::transcript().size(), 1u);
+    EXPECT_EQ(items().size(), 1u);
+    EXPECT_EQ(newRecords().size(), 1u);
+    EXPECT_TRUE(crossReferences().empty());
+    for (const std::string& f : leftFiles()) EXPECT_TRUE(std::filesystem::is_directory(f)) << f;
 }
 
 TEST_F(GroupwareRoad, TheOleSwitchDecidesWhetherOleObjectsAskForAModeAndBecomeParts) {
