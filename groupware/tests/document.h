@@ -59,6 +59,14 @@ public:
         return id;
     }
 
+    // Closes the document and its database, so that another process may open them.
+    void close() {
+        if (note_) zphNoteClose(note_);
+        if (db_) zphDbClose(db_);
+        note_ = 0;
+        db_ = 0;
+    }
+
     ZDBHANDLE db() const { return db_; }
     ZNOTEHANDLE note() const { return note_; }
     const std::string& homePath() const { return home_.path(); }
