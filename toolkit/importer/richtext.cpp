@@ -542,11 +542,6 @@ void PymImporter::processRTParDef(Element* element) {
             bool percent = false;
             double margin = lengthToTwips(value, &percent);
             vk(percent ? style.SetLeftMarginPercent(roundedPercent(margin)) : style.SetLeftMargin(margin));
-            // The store takes one inch for its default margin; a margin the file states stays stated.
-            VkCDPabDef record{};
-            VkCDPabExtension extension{};
-            vk(style.GetPABRecord(&record, &extension));
-            if (record.Flags2 & 0x0100) vk(style.SetFlags2(static_cast<std::uint16_t>(record.Flags2 & ~0x0100)));
         } else if (name == u"linespacing") {
             vk(style.SetLineSpacing(spacingCode(name, value)));
         } else if (name == u"list") {

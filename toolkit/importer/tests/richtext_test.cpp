@@ -220,3 +220,59 @@ TEST_F(RichTextImport, BadElementsAndValuesFailWithTheirMessages) {
         EXPECT_EQ(failureOf(c.richText), c.message);
     }
 }
+
+TEST_F(RichTextImport, ComputedTextKeepsItsFormula) {
+    importBody(
+        "<richtext><pardef id='1'/><par def='1'>Due: <computedtext><code event='value'><formula>@Text(Due)"
+        "</formula></code></computedtext><computedtext/></par></richtext>");
+    std::string first = exportBody();
+    EXPECT_EQ(first,
+              "<richtext>\n<pardef id='1'/>\n<par def='1'>Due: <computedtext>\n<code event='value'>"
+              "<formula>@Text(Due)</formula></code></computedtext><computedtext/></par></richtext>");
+    importBody(first);
+    EXPECT_EQ(exportBody(), first);
+    // HTML attributes travel in a record of their own inside the hotspot.
+    importBody("<richtext><par><computedtext htmlid='a' htmlclass='b'/></par></richtext>");
+
+    struct Case {
+        const char* richText;
+        const char* message;
+    } cases[] = {
+        {"<richtext><par><computedtext name='x'/></par></richtext>", "Unknown <computedtext> attribute: name"},
+        {"<richtext><par><computedtext><code event='value'><javascript>1</javascript></code></computedtext>"
+         "</par></richtext>",
+         "<code> element <javascript> cannot be used in <computedtext> elements"},
+        {"<richtext><par><computedtext><code event='click'><formula>1</formula></code></computedtext></par>"
+         "</richtext>",
+         "<code> event='click' attribute cannot be used with <formula> elements in <computedtext> elements"},
+        {"<richtext><par><computedtext><code event='value'><formula>1</formula></code><par/></computedtext></par>"
+         "</richtext>",
+         "Unexpected <computedtext> child element: par"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.richText);
+        EXPECT_EQ(failureOf(c.richText), c.message);
+    }
+}
+
+TEST_F(RichTextImport, HorizontalRulesTakeTheirAttributesAndRefuseOthers) {
+    importBody(
+        "<richtext><par>above<horizrule width='50%' height='0.1in' colorstyle='vgradient' color='red' "
+        "gradientcolor='blue' use3dshading='false' htmlid='r'/>below</par></richtext>");
+    EXPECT_NE(exportBody().find("above"), std::string::npos);
+    struct Case {
+        const char* attributes;
+        const char* message;
+    } cases[] = {
+        {"height='50%'", "Length value is invalid: 50%"},
+        {"colorstyle='hgradient'", "Unknown <horizrule> attribute value: colorstyle='hgradient'"},
+        {"thickness='2'", "Unknown <horizrule> attribute: thickness"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        EXPECT_EQ(failureOf(std::string("<richtext><par><horizrule ") + c.attributes + "/></par></richtext>"),
+                  c.message);
+    }
+    EXPECT_EQ(failureOf("<richtext><par><horizrule><run/></horizrule></par></richtext>"),
+              "Unexpected <horizrule> child element: run");
+}
