@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libxerces-c-dev libcurl4-openssl-dev curl libsqlite3-dev
   qt6-base-dev libssl-dev libcpp-httplib-dev libgmime-3.0-dev
-  libicu-dev
+  libicu-dev libfontconfig-dev
   tzdata
   libxml2-utils
   chromium

@@ -1,4 +1,4 @@
-// Items of every type but rich text, and the "document" element.
+// Items of every type, and the "document" element; rich text has a file of its own.
 
 #include <cstring>
 #include <vector>
@@ -194,8 +194,9 @@ void PymImporter::processItem(DOMElement* element) {
     } else if (kind == u"itemdata") {
         processItemData(value, name, flags);
     } else if (kind == u"richtext") {
-        // Rich text is read by its own importer, which a later part of the toolkit adds.
-        fail(PYM_ERROR_NOT_IMPLEMENTED);
+        // Rich text is a summary item only when the file says so.
+        deleteItem(name);
+        processRichTextItem(value, name, static_cast<std::uint16_t>(flags & ~kSummaryUndecided));
     } else {
         fail(PYM_ERROR_CODE(10), u"item", kind);
     }

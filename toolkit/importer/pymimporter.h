@@ -5,6 +5,7 @@
 // at their new universal ids, whether the run succeeded or not.
 
 #include <cstdint>
+#include <string>
 
 #include <xercesc/util/XercesDefs.hpp>
 
@@ -22,7 +23,10 @@ class DOMElement;
 XERCES_CPP_NAMESPACE_END
 
 class VkDatabase;
+class VkFontStyle;
 class VkNote;
+class VkRichText;
+class VkRTContainer;
 class VkText;
 class VkString;
 struct ZUNID;
@@ -39,6 +43,7 @@ inline constexpr PYMCREATEDBOPTION PYMCREATEDBOPTION_DONT_CREATE = 2;
 class PymKeyMap;
 class PymUnidMap;
 class PymNoteList;
+class PymParDefMap;
 
 class PVO_EXPORT PymImporter : public PymBase {
 public:
@@ -93,6 +98,23 @@ private:
     void processDatabase(Element* element);
     void processAcl(Element* element);
 
+    // Rich text.
+    struct TextScope;
+    void processRichTextItem(Element* element, const VkString& name, std::uint16_t flags);
+    void processRichText(Element* element, VkRichText& text);
+    void processRTBlock(Element* element);
+    void processRTBlockElement(Element* element);
+    bool readTextAttribute(const std::u16string& name, const std::u16string& value, bool* html);
+    void processRTInline(Element* element, bool allowHotspots);
+    void processRTRun(Element* element);
+    void processRTBreak(Element* element);
+    void processRTComputedText(Element* element);
+    void processRTHorizRule(Element* element);
+    void processRTParDef(Element* element);
+    void processRTPar(Element* element);
+    void appendText(const std::u16string& value, std::uint16_t highlight);
+    VkFontStyle getFontStyle(Element* element);
+
     PymSession session;
     PymImportOptions options;
     PymInputStream input;
@@ -112,4 +134,14 @@ private:
     bool unidChanged;
     bool noteHasLinks;
     VkText* deletedItems;
+
+    // Valid while one rich-text element is imported.
+    VkRichText* richText = nullptr;
+    VkRTContainer* container = nullptr;
+    PymParDefMap* parDefMap = nullptr;
+    VkFontStyle* fontStyle = nullptr;
+    bool keepIndentation = false;
+    bool rightToLeft = false;
+    bool afterTable = false;
+    bool leadParagraphClosed = true;
 };

@@ -80,7 +80,9 @@ protected:
 
     std::string exportOf(const char* path, unsigned int noteClass = 1) {
         PymExporter exporter(session_);
-        // Rich text travels as item data until the importer reads rich-text elements.
+        // Rich text travels as item data here: its fixture has no paragraph definition, which
+        // the store adds, and the store moves a rebuilt rich-text item behind the others.
+        // The rich-text elements have their own round trips.
         PymExportOptions options = exporter.getExportOptions();
         options.setInterpretRichText(false);
         exporter.setExportOptions(options);

@@ -1,0 +1,715 @@
+// Rich text: the "richtext" element's blocks, paragraphs and their definitions, runs with
+// their fonts and highlights, and line breaks, appended in document order to the end of
+// the container being filled.
+
+#include <fontconfig/fontconfig.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "toolkit/cppapi/error.h"
+#include "toolkit/cppapi/vkfont.h"
+#include "toolkit/cppapi/vkinline.h"
+#include "toolkit/cppapi/vknote.h"
+#include "toolkit/importer/pymimporter.h"
+#include "toolkit/importer/readers.h"
+#include "toolkit/richtext/vkhrule.h"
+#include "toolkit/richtext/vkpabdef.h"
+#include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkrtobj.h"
+
+XERCES_CPP_NAMESPACE_USE
+using namespace pymimport;
+
+// The paragraph definitions of one rich text by their id; a later one replaces an earlier.
+class PymParDefMap {
+public:
+    void add(const Text& id, const VkParagraphStyle& style) { mStyles[id] = style; }
+    const VkParagraphStyle* find(const Text& id) const {
+        auto it = mStyles.find(id);
+        return it == mStyles.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<Text, VkParagraphStyle> mStyles;
+};
+
+namespace {
+
+constexpr std::uint32_t kReplace = 0x20000;
+constexpr std::uint32_t kDefaultFontId = 0x0A000001;
+constexpr std::uint16_t kTextSignature = 0xFF85;
+
+// The object layer passes a long text run with a warning; only errors end the import.
+void vkText(VKSTATUS status) {
+    if (status == 0xD000014Bu) return;
+    vk(status);
+}
+
+bool isContent(const DOMNode* node) {
+    auto type = node->getNodeType();
+    return type == DOMNode::ELEMENT_NODE || type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE;
+}
+
+DOMNode* firstContentChild(const DOMNode* node) {
+    DOMNode* c = node->getFirstChild();
+    while (c && !isContent(c)) c = c->getNextSibling();
+    return c;
+}
+
+DOMNode* nextContentSibling(const DOMNode* node) {
+    DOMNode* c = node->getNextSibling();
+    while (c && !isContent(c)) c = c->getNextSibling();
+    return c;
+}
+
+Text parentName(const DOMNode* node) { return nameOf(node->getParentNode()); }
+
+[[noreturn]] void unexpected(const DOMElement* element) {
+    fail(PYM_ERROR_CODE(9), parentName(element), nameOf(element));
+}
+
+// ---- raw records ------------------------------------------------------------------------------
+
+#pragma pack(push, 1)
+struct WordHeader {
+    std::uint16_t signature;
+    std::uint16_t length;
+};
+struct ByteHeader {
+    std::uint8_t signature;
+    std::uint8_t length;
+};
+struct HtmlRecord {
+    WordHeader header;
+    std::uint32_t zero;
+};
+struct BeginEndRecord {
+    ByteHeader header;
+    std::uint16_t version;
+    std::uint16_t bracketed;
+};
+struct TextRecord {
+    WordHeader header;
+    std::uint32_t fontId;
+};
+struct ColorRecord {
+    ByteHeader header;
+    ZCOLOR_VALUE color;
+};
+#pragma pack(pop)
+
+void appendRecord(VkRTContainer& container, std::uint16_t diskType, const void* record) {
+    VkCompositeData data;
+    vk(data.WriteStructure(diskType, record, 0));
+    vk(container.Append(data));
+}
+
+void appendHtml(VkRTContainer& container, bool begin) {
+    HtmlRecord r{{static_cast<std::uint16_t>(begin ? 0xFFCC : 0xFFCD), sizeof(HtmlRecord)}, 0};
+    appendRecord(container, begin ? 564 : 565, &r);
+}
+
+// ---- font faces -------------------------------------------------------------------------------
+
+struct InstalledFace {
+    std::string name;             // as installed
+    std::uint8_t pitchAndFamily;  // pitch in the low two bits, family group in the high four
+};
+
+// An installed face of that family name. Font matching always offers a substitute, so
+// only a font whose own family name is the one asked for counts.
+bool findInstalledFace(const Text& requested, InstalledFace* face) {
+    // Face names are kept to 31 characters.
+    std::string name = toNative(requested.substr(0, 31));
+    if (!FcInit()) return false;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match) return false;
+    bool found = false;
+    FcChar8* family = nullptr;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+        if (FcStrCmpIgnoreCase(family, reinterpret_cast<const FcChar8*>(name.c_str())) == 0) {
+            face->name = reinterpret_cast<const char*>(family);
+            found = true;
+            break;
+        }
+    }
+    if (found) {
+        int spacing = FC_PROPORTIONAL;
+        FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
+        bool fixed = spacing == FC_MONO || spacing == FC_CHARCELL || spacing == FC_DUAL;
+        // Families: 0x10 with serifs, 0x20 without, 0x30 fixed pitch; the rest unknown.
+        std::uint8_t group = 0x00;
+        if (fixed) group = 0x30;
+        else if (face->name.find("Sans") != std::string::npos) group = 0x20;
+        else if (face->name.find("Serif") != std::string::npos) group = 0x10;
+        face->pitchAndFamily = static_cast<std::uint8_t>(group | (fixed ? 1 : 2));
+    }
+    FcPatternDestroy(match);
+    return found;
+}
+
+}  // namespace
+
+// ---- the rich text ----------------------------------------------------------------------------
+
+void PymImporter::processRichTextItem(Element* element, const VkString& name, std::uint16_t flags) {
+    VkRichText made;
+    vk(note->CreateItem(name, &made, flags, kReplace));
+    processRichText(element, made);
+}
+
+void PymImporter::processRichText(Element* element, VkRichText& text) {
+    richText = &text;
+    // A rich text without content gets its empty root container here.
+    VkRTCursor cursor;
+    vk(text.GetCursor(&cursor));
+    VkRTContainer root(text.GetContainer());
+    PymParDefMap map;
+    VkFontStyle defaultFont(kDefaultFontId);
+    container = &root;
+    parDefMap = &map;
+    fontStyle = &defaultFont;
+    afterTable = false;
+    rightToLeft = false;
+    keepIndentation = false;
+    struct Reset {
+        PymImporter* self;
+        ~Reset() {
+            self->richText = nullptr;
+            self->container = nullptr;
+            self->parDefMap = nullptr;
+            self->fontStyle = nullptr;
+            self->leadParagraphClosed = true;
+        }
+    } reset{this};
+    for (DOMElement* c = firstElementChild(element); c; c = nextElementSibling(c)) processRTBlock(c);
+}
+
+void PymImporter::processRTBlock(Element* element) {
+    if (isNamed(element, u"par")) processRTPar(element);
+    else if (isNamed(element, u"pardef")) processRTParDef(element);
+    else if (isNamed(element, u"block")) processRTBlockElement(element);
+    else unexpected(element);
+}
+
+// A change of font, indentation or reading order holds for the element's content only.
+struct PymImporter::TextScope {
+    explicit TextScope(PymImporter& owner)
+        : self(owner), font(owner.fontStyle), keep(owner.keepIndentation), rtl(owner.rightToLeft) {}
+    ~TextScope() {
+        self.fontStyle = font;
+        self.keepIndentation = keep;
+        self.rightToLeft = rtl;
+    }
+    PymImporter& self;
+    VkFontStyle* font;
+    bool keep;
+    bool rtl;
+};
+
+// The attributes that blocks and runs share; false for any other. HTML content begins at
+// once, so that it brackets everything the element holds.
+bool PymImporter::readTextAttribute(const std::u16string& name, const std::u16string& value, bool* html) {
+    if (name == u"html") {
+        if (parseBoolean(value)) {
+            *html = true;
+            appendHtml(*container, true);
+        }
+    } else if (name == u"readingorder") {
+        rightToLeft = parseReadingOrder(value);
+    } else if (name == u"keepindentation") {
+        keepIndentation = parseBoolean(value);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void PymImporter::processRTBlockElement(Element* element) {
+    bool html = false;
+    VkFontStyle own;
+    {
+        TextScope scope(*this);
+        for (DOMAttr* a : attributesOf(element)) {
+            Text name = a->getName();
+            if (!readTextAttribute(name, a->getValue(), &html)) fail(PYM_ERROR_CODE(1), u"block", name);
+        }
+        DOMElement* c = firstElementChild(element);
+        if (c && isNamed(c, u"font")) {
+            own = getFontStyle(c);
+            fontStyle = &own;
+            c = nextElementSibling(c);
+        }
+        for (; c; c = nextElementSibling(c)) processRTBlock(c);
+    }
+    if (html) appendHtml(*container, false);
+}
+
+void PymImporter::processRTInline(Element* element, bool allowHotspots) {
+    (void)allowHotspots;
+    if (isNamed(element, u"run")) processRTRun(element);
+    else if (isNamed(element, u"break")) processRTBreak(element);
+    else if (isNamed(element, u"computedtext")) processRTComputedText(element);
+    else if (isNamed(element, u"horizrule")) processRTHorizRule(element);
+    else unexpected(element);
+}
+
+void PymImporter::processRTRun(Element* element) {
+    bool html = false;
+    std::uint16_t highlight = 0;
+    VkFontStyle own;
+    {
+        TextScope scope(*this);
+        for (DOMAttr* a : attributesOf(element)) {
+            Text name = a->getName(), value = a->getValue();
+            if (name == u"highlight") {
+                if (value == u"none") highlight = 0;
+                else if (value == u"blue") highlight = 0x2000;
+                else if (value == u"pink") highlight = 0x4000;
+                else if (value == u"yellow") highlight = 0x8000;
+                else fail(PYM_ERROR_CODE(3), u"run", u"highlight", value);
+            } else if (!readTextAttribute(name, value, &html)) {
+                fail(PYM_ERROR_CODE(1), u"run", name);
+            }
+        }
+        for (DOMNode* c = firstContentChild(element); c; c = nextContentSibling(c)) {
+            if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
+                auto* child = static_cast<DOMElement*>(c);
+                if (isNamed(child, u"font")) {
+                    // A fresh style for each font: the text before it keeps its own.
+                    own = getFontStyle(child);
+                    fontStyle = &own;
+                } else {
+                    processRTInline(child, true);
+                }
+            } else {
+                Text value = c->getNodeValue();
+                if (!value.empty()) appendText(value, highlight);
+            }
+        }
+    }
+    if (html) appendHtml(*container, false);
+}
+
+void PymImporter::appendText(const Text& value, std::uint16_t highlight) {
+    VkString text = toVkString(value, keepIndentation);
+    if (!highlight) {
+        VkStylizedText run(text);
+        vk(run.SetFontStyle(*fontStyle));
+        vkText(container->Append(run));
+        return;
+    }
+    std::uint32_t bytes = text.IsNull() ? 0 : text.GetByteCount();
+    if (bytes + sizeof(TextRecord) > 0xFFFF) fail(PYM_ERROR_CODE(29), value.substr(0, 40));
+    BeginEndRecord begin{{0xDD, sizeof(BeginEndRecord)}, 0, kTextSignature};
+    appendRecord(*container, 577, &begin);
+    TextRecord head{{kTextSignature, static_cast<std::uint16_t>(sizeof(TextRecord) + bytes)}, fontStyle->GetFontID()};
+    VkCompositeData record;
+    vk(record.WriteStructure(113, &head, 0));
+    if (bytes) vk(record.WriteBytes(bytes, text.GetTextPtr(), sizeof(TextRecord)));
+    vk(container->Append(record));
+    ColorRecord color{{0xD2, sizeof(ColorRecord)}, fontStyle->GetColor().GetColorValue()};
+    color.color.flags = static_cast<std::uint16_t>(color.color.flags | highlight);
+    appendRecord(*container, 645, &color);
+    BeginEndRecord end{{0xDE, sizeof(BeginEndRecord)}, 0, kTextSignature};
+    appendRecord(*container, 578, &end);
+}
+
+// A line break within the paragraph, in the font of the text around it.
+void PymImporter::processRTBreak(Element*) {
+    VkString lineFeed;
+    vk(VkStringFromCharSet(u"\n", 0, &lineFeed));
+    VkStylizedText run(lineFeed);
+    vk(run.SetFontStyle(*fontStyle));
+    vk(container->Append(run));
+}
+
+// ---- computed text and rules ------------------------------------------------------------------
+
+namespace {
+
+// The HTML attributes that computed text, rules and hotspots share; false for any other name.
+bool readHtmlAttribute(VkHTMLTags& tags, const Text& name, const Text& value) {
+    if (name == u"htmlid") tags.SetIdTag(toVkString(value, true));
+    else if (name == u"htmlclass") tags.SetClassTag(toVkString(value, true));
+    else if (name == u"htmlstyle") tags.SetStyleTag(toVkString(value, true));
+    else if (name == u"htmltitle") tags.SetTitleTag(toVkString(value, true));
+    else if (name == u"extrahtmlattrs") tags.SetHTMLCode(toVkString(value, true));
+    else return false;
+    return true;
+}
+
+#pragma pack(push, 1)
+struct HotspotBegin {
+    WordHeader header;
+    std::uint16_t type;
+    std::uint32_t flags;
+    std::uint16_t dataLength;
+};
+#pragma pack(pop)
+
+}  // namespace
+
+void PymImporter::processRTComputedText(Element* element) {
+    VkHTMLTags tags;
+    for (DOMAttr* a : attributesOf(element)) {
+        Text name = a->getName();
+        if (!readHtmlAttribute(tags, name, a->getValue())) fail(PYM_ERROR_CODE(1), u"computedtext", name);
+    }
+    VkFormula formula;
+    bool haveFormula = false;
+    DOMElement* first = firstElementChild(element);
+    if (first && isNamed(first, u"code")) {
+        DOMElement* body = firstElementChild(first);
+        if (!body || !isNamed(body, u"formula")) fail(PYM_ERROR_CODE(32), nameOf(body), u"computedtext");
+        Text event = attributeValue(first, u"event");
+        if (event != u"value") fail(PYM_ERROR_CODE(34), event, u"formula", u"computedtext");
+        formula = processFormulaElement(body);
+        haveFormula = true;
+    }
+    std::uint32_t size = haveFormula ? formula.GetCompiledSize() : 0;
+    if (size + 12 > 0xFFFF) fail(PYM_ERROR_CODE(28));
+    HotspotBegin begin{
+        {0xFFA9, static_cast<std::uint16_t>(12 + size)}, 1, 0x00040018, static_cast<std::uint16_t>(size)};
+    VkCompositeData hotspot;
+    vk(hotspot.WriteStructure(230, &begin, 0));
+    if (size) vk(hotspot.WriteBytes(size, formula.GetCompiledFormula(), 12));
+    vk(container->Append(hotspot));
+    BeginEndRecord open{{0xDD, sizeof(BeginEndRecord)}, 0, kTextSignature};
+    appendRecord(*container, 577, &open);
+    TextRecord text{{kTextSignature, sizeof(TextRecord)}, fontStyle->GetFontID()};
+    appendRecord(*container, 113, &text);
+    ColorRecord color{{0xD2, sizeof(ColorRecord)}, fontStyle->GetColor().GetColorValue()};
+    appendRecord(*container, 645, &color);
+    BeginEndRecord close{{0xDE, sizeof(BeginEndRecord)}, 0, kTextSignature};
+    appendRecord(*container, 578, &close);
+    if (!tags.IsEmpty()) {
+        VkRTObject record;
+        vk(tags.CreateObject(&record));
+        vk(container->Append(record));
+    }
+    ByteHeader end{0xAA, 2};
+    appendRecord(*container, 231, &end);
+    if (first && nextElementSibling(first)) fail(PYM_ERROR_CODE(9), u"computedtext", nameOf(nextElementSibling(first)));
+}
+
+void PymImporter::processRTHorizRule(Element* element) {
+    VkHorizontalRule made(720.0, 7.0);
+    VkRTObject inserted;
+    vk(container->Append(made, &inserted));
+    VkHorizontalRule rule;
+    rule = inserted;
+    rule.SetMeasurementUnits(2);
+    VkHTMLTags tags;
+    for (DOMAttr* a : attributesOf(element)) {
+        Text name = a->getName(), value = a->getValue();
+        if (name == u"color") {
+            vk(rule.SetColor(parseColor(value)));
+        } else if (name == u"gradientcolor") {
+            vk(rule.SetGradientColor(parseColor(value)));
+        } else if (name == u"colorstyle") {
+            if (value == u"solid") vk(rule.SetUseGradient(false));
+            else if (value == u"vgradient") vk(rule.SetUseGradient(true));
+            else fail(PYM_ERROR_CODE(2), u"horizrule", u"colorstyle", value);
+        } else if (name == u"use3dshading") {
+            vk(rule.SetUse3DShading(parseBoolean(value)));
+        } else if (name == u"height") {
+            vk(rule.SetHeight(lengthToTwipsInt(value)));
+        } else if (name == u"width") {
+            bool percent = false;
+            double width = lengthToTwips(value, &percent);
+            vk(percent ? rule.SetWidthPercent(static_cast<std::uint32_t>(width + 0.5)) : rule.SetWidth(width));
+        } else if (!readHtmlAttribute(tags, name, value)) {
+            fail(PYM_ERROR_CODE(1), u"horizrule", name);
+        }
+    }
+    if (!tags.IsEmpty()) {
+        auto* body = dynamic_cast<VkRTBaseContainerBody*>(rule.GetCheckedBody());
+        if (!body) fail(PYM_ERROR_INTERNAL, u"horizrule");
+        vk(body->SetHTMLTags(tags));
+    }
+    if (DOMElement* c = firstElementChild(element)) fail(PYM_ERROR_CODE(9), u"horizrule", nameOf(c));
+}
+
+// ---- paragraphs -------------------------------------------------------------------------------
+
+namespace {
+
+std::uint16_t spacingCode(const Text& attribute, const Text& value) {
+    if (value == u"1") return 0;
+    if (value == u"1.5") return 1;
+    if (value == u"2") return 2;
+    fail(PYM_ERROR_CODE(4), attribute, value);
+}
+
+std::uint16_t alignmentCode(const Text& value) {
+    static const char16_t* const words[] = {u"left", u"right", u"full", u"center", u"none"};
+    for (std::uint16_t i = 0; i < 5; ++i)
+        if (value == words[i]) return i;
+    fail(PYM_ERROR_CODE(4), u"align", value);
+}
+
+constexpr double kTwipsPerPercent = 122.4;
+constexpr double kPercentPerTwip = 0.008169934640522875;
+
+std::uint32_t roundedPercent(double value) { return static_cast<std::uint32_t>(value + 0.5); }
+
+void setTabs(VkParagraphStyle& style, const Text& value) {
+    TokenList tokens(value);
+    VkTabs tabs;
+    vk(style.GetTabs(&tabs));
+    vk(tabs.SetUnits(2));
+    for (std::uint32_t i = 0; i < tokens.count(); ++i) {
+        const Text& token = tokens[i];
+        static const char16_t kinds[] = u"LRDC";
+        const char16_t* kind = std::char_traits<char16_t>::find(kinds, 4, token[0]);
+        Text position = token;
+        std::uint32_t type = 0;
+        if (kind) {
+            if (token.size() == 1) fail(PYM_ERROR_CODE(3), u"pardef", u"tabs", value);
+            type = static_cast<std::uint32_t>(kind - kinds);
+            position = token.substr(1);
+        }
+        vk(tabs.AddTab(lengthToTwipsInt(position), type));
+    }
+}
+
+void setHides(VkParagraphStyle& style, const Text& value) {
+    TokenList tokens(value);
+    for (std::uint32_t i = 0; i < tokens.count(); ++i) {
+        const Text& t = tokens[i];
+        if (t == u"copy") vk(style.SetHideFromCopy(true));
+        else if (t == u"edit") vk(style.SetHideFromEdit(true));
+        else if (t == u"tamsel") vk(style.SetHideFromTamsel46(true));
+        else if (t == u"print") vk(style.SetHideFromPrint(true));
+        else if (t == u"previewedit") vk(style.SetHideFromPreviewEdit(true));
+        else if (t == u"preview") vk(style.SetHideFromPreview(true));
+        else if (t == u"read") vk(style.SetHideFromRead(true));
+        else if (t == u"web") vk(style.SetHideFromWebBrowsers(true));
+        else fail(PYM_ERROR_CODE(3), u"pardef", u"hide", value);
+    }
+}
+
+void setList(VkParagraphStyle& style, const Text& value) {
+    static const char16_t* const words[] = {u"bullet", u"number",     u"uncheck",    u"check",      u"circle",
+                                            u"square", u"alphalower", u"alphaupper", u"romanlower", u"romanupper"};
+    if (value == u"none") return;
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        if (value == words[i]) {
+            vk(style.SetListType(i + 1));
+            return;
+        }
+    }
+    fail(PYM_ERROR_CODE(3), u"pardef", u"list", value);
+}
+
+}  // namespace
+
+void PymImporter::processRTParDef(Element* element) {
+    VkParagraphStyle style;
+    vk(style.SetUnits(2));
+    bool rtl = rightToLeft;
+    bool firstLineGiven = false, firstLinePercent = false;
+    double firstLine = 0;
+    Text id;
+    for (DOMAttr* a : attributesOf(element)) {
+        Text name = a->getName(), value = a->getValue();
+        if (name == u"align") {
+            vk(style.SetAlignment(alignmentCode(value)));
+        } else if (name == u"firstlineleftmargin") {
+            firstLine = lengthToTwips(value, &firstLinePercent);
+            firstLineGiven = true;
+        } else if (name == u"hide") {
+            setHides(style, value);
+        } else if (name == u"id") {
+            id = value;
+        } else if (name == u"keeptogether") {
+            vk(style.SetKeepTogether(parseBoolean(value)));
+        } else if (name == u"keepwithnext") {
+            vk(style.SetKeepWithNext(parseBoolean(value)));
+        } else if (name == u"leftmargin") {
+            bool percent = false;
+            double margin = lengthToTwips(value, &percent);
+            vk(percent ? style.SetLeftMarginPercent(roundedPercent(margin)) : style.SetLeftMargin(margin));
+        } else if (name == u"linespacing") {
+            vk(style.SetLineSpacing(spacingCode(name, value)));
+        } else if (name == u"list") {
+            setList(style, value);
+        } else if (name == u"newpage") {
+            vk(style.SetNewPage(parseBoolean(value)));
+        } else if (name == u"readingorder") {
+            rtl = parseReadingOrder(value);
+        } else if (name == u"rightmargin") {
+            bool percent = false;
+            double margin = lengthToTwips(value, &percent);
+            if (percent) {
+                vk(style.SetRightMarginPercent(margin == 0 ? 100 : roundedPercent(margin)));
+            } else {
+                // Never left of the left margin; a left margin in percent is compared in twips.
+                double left = 0;
+                vk(style.GetLeftMargin(&left));
+                if (style.IsLeftMarginPercent()) left *= kTwipsPerPercent;
+                if (left > margin) margin = left;
+                vk(style.SetRightMargin(margin));
+            }
+        } else if (name == u"spaceafter") {
+            vk(style.SetSpaceAfter(spacingCode(name, value)));
+        } else if (name == u"spacebefore") {
+            vk(style.SetSpaceBefore(spacingCode(name, value)));
+        } else if (name == u"tabs") {
+            setTabs(style, value);
+        } else {
+            fail(PYM_ERROR_CODE(1), u"pardef", name);
+        }
+    }
+    if (rtl) {
+        VkCDPabDef record{};
+        VkCDPabExtension extension{};
+        vk(style.GetPABRecord(&record, &extension));
+        vk(style.SetFlags(record.Flags));
+        vk(style.SetFlags2(static_cast<std::uint16_t>(record.Flags2 | 0x4000)));
+    }
+    if (firstLineGiven) {
+        bool leftPercent = style.IsLeftMarginPercent();
+        if (firstLinePercent && !leftPercent) firstLine *= kTwipsPerPercent;
+        else if (!firstLinePercent && leftPercent) firstLine *= kPercentPerTwip;
+        vk(style.SetFirstLineLeftMargin(firstLine));
+    }
+    if (DOMElement* c = firstElementChild(element)) {
+        if (!isNamed(c, u"code")) fail(PYM_ERROR_CODE(10), u"pardef", nameOf(c));
+        Text event = attributeValue(c, u"event");
+        DOMElement* body = firstElementChild(c);
+        if (!body || !isNamed(body, u"formula")) fail(PYM_ERROR_CODE(32), nameOf(body), u"pardef");
+        if (event != u"hidewhen") fail(PYM_ERROR_CODE(34), event, u"formula", u"pardef");
+        vk(style.SetHideWhenFormula(processFormulaElement(body)));
+    }
+    if (id.empty()) fail(PYM_ERROR_CODE(6), u"pardef", u"id");
+    parDefMap->add(id, style);
+}
+
+void PymImporter::processRTPar(Element* element) {
+    VkRTCursor end;
+    vk(container->GetEndCursor(&end));
+    bool first = container->IsEmpty();
+    if (!first) {
+        bool breakNeeded = true;
+        if (afterTable) {
+            afterTable = false;
+            DOMNode* p = element->getPreviousSibling();
+            while (p && (p->getNodeType() != DOMNode::ELEMENT_NODE || isNamed(p, u"pardef")))
+                p = p->getPreviousSibling();
+            if (p && isNamed(p, u"table")) breakNeeded = false;
+        }
+        if (breakNeeded) vk(container->InsertParagraph(&end));
+    }
+    bool keep = keepIndentation;
+    struct Restore {
+        bool& flag;
+        bool value;
+        ~Restore() { flag = value; }
+    } restore{keepIndentation, keep};
+    for (DOMAttr* a : attributesOf(element)) {
+        Text name = a->getName(), value = a->getValue();
+        if (name == u"def") {
+            const VkParagraphStyle* style = parDefMap->find(value);
+            if (!style) fail(PYM_ERROR_CODE(31), u"par", u"def", value);
+            if (end.IsNull()) {
+                // An empty container has no position to style yet: an empty run gives it one.
+                vk(container->Append(VkStylizedText(VkString())));
+                vk(container->GetEndCursor(&end));
+            }
+            vk(container->SetParagraphStyle(end, *style));
+        } else if (name == u"keepindentation") {
+            keepIndentation = parseBoolean(value);
+        } else {
+            fail(PYM_ERROR_CODE(1), u"par", name);
+        }
+    }
+    DOMNode* c = firstContentChild(element);
+    if (!c) {
+        if (first) {
+            vk(container->Append(VkStylizedText(VkString())));
+            leadParagraphClosed = false;
+        }
+        return;
+    }
+    if (!leadParagraphClosed) {
+        vk(container->InsertParagraph(&end));
+        leadParagraphClosed = true;
+    }
+    for (; c; c = nextContentSibling(c)) {
+        if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
+            processRTInline(static_cast<DOMElement*>(c), true);
+        } else {
+            Text value = c->getNodeValue();
+            if (!value.empty()) appendText(value, 0);
+        }
+    }
+}
+
+// ---- fonts ------------------------------------------------------------------------------------
+
+VkFontStyle PymImporter::getFontStyle(Element* element) {
+    VkFontStyle style(*fontStyle);
+    VkColor color = style.GetColor();
+    std::int32_t points = style.GetPointSize();
+    std::uint32_t attributes = style.GetAttributes();
+    for (DOMAttr* a : attributesOf(element)) {
+        Text name = a->getName(), value = a->getValue();
+        if (name == u"name") {
+            if (value.empty()) fail(PYM_ERROR_CODE(3), u"font", u"name", value);
+            if (value == u"serif") vk(style.SetFaceID(0));
+            else if (value == u"sans-serif") vk(style.SetFaceID(1));
+            else if (value == u"multilingual") vk(style.SetFaceID(2));
+            else if (value == u"monospace") vk(style.SetFaceID(4));
+            else {
+                InstalledFace face;
+                // A face the machine lacks leaves the one in effect.
+                if (findInstalledFace(value, &face)) {
+                    vk(style.SetFaceName(toVkString(fromNative(face.name), true), face.pitchAndFamily));
+                }
+            }
+        } else if (name == u"color") {
+            color = parseColor(value);
+        } else if (name == u"size") {
+            points = parsePoints(value);
+            // The font ID keeps the size in one byte.
+            if (points > 255) fail(PYM_ERROR_CODE(29), value);
+        } else if (name == u"style") {
+            static const struct {
+                const char16_t* word;
+                std::uint32_t flag;
+            } flags[] = {{u"bold", 0x01},        {u"italic", 0x02},    {u"underline", 0x04}, {u"strikethrough", 0x08},
+                         {u"superscript", 0x10}, {u"subscript", 0x20}, {u"shadow", 0x80},    {u"emboss", 0x100},
+                         {u"extrude", 0x200},    {u"normal", 0}};
+            TokenList tokens(value);
+            for (std::uint32_t i = 0; i < tokens.count(); ++i) {
+                bool known = false;
+                for (const auto& f : flags) {
+                    if (tokens[i] == f.word) {
+                        attributes |= f.flag;
+                        known = true;
+                    }
+                }
+                if (!known) fail(PYM_ERROR_CODE(2), u"font", u"style", value);
+            }
+        } else {
+            fail(PYM_ERROR_CODE(1), u"font", name);
+        }
+    }
+    vk(style.SetColor(color));
+    vk(style.SetPointSize(static_cast<std::uint8_t>(points)));
+    vk(style.SetAttributes(attributes));
+    return style;
+}
