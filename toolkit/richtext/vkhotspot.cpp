@@ -10,6 +10,7 @@
 #include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcrsr.h"
 
 namespace {
 
@@ -218,6 +219,24 @@ VKSTATUS VkHotspotBody::SetGraphic(const VkRTObject& picture) {
     return status;
 }
 
+VKSTATUS VkHotspotBody::CopyContentsTo(VkRichText* target) {
+    if (!target) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (!HasChildren()) return VkRaiseStatus(VKERR_CORRUPT);
+    VkRTCursor start, end;
+    VKSTATUS status = GetStartCursor(&start);
+    if (!status) status = GetEndCursor(&end);
+    if (!status) status = CopyRange(start, end, target);
+    if (status) return status;
+    // The range may bring the hotspot's own brackets: unwrap it so only its contents stay.
+    VkRTCursor cursor;
+    if ((status = target->GetCursor(&cursor))) return status;
+    VkRTObject copied;
+    status = cursor.GotoFirstOfType(VKRTTYPE_HOTSPOT, &copied);
+    if (status == VKWARN_NO_MATCH) return 0;
+    if (status) return status;
+    return target->DeleteObject(&copied);
+}
+
 VKSTATUS VkHotspotBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     VKSTATUS status = VkRTCheckCopySource(this, other, VKRTTYPE_HOTSPOT);
     if (status) return status;
@@ -275,6 +294,12 @@ VKSTATUS VkHotspot::SetGraphic(const VkGraphic& picture) {
     VkHotspotBody* body = GetHotspotBody();
     if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     return body->SetGraphic(picture);
+}
+
+VKSTATUS VkHotspot::CopyContentsTo(VkRichText* target) {
+    VkHotspotBody* body = GetHotspotBody();
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return body->CopyContentsTo(target);
 }
 
 // ---- Computed text ---------------------------------------------------------------

@@ -87,6 +87,9 @@ public:
     VKSTATUS SetShowBorder(bool show);
     // The only child becomes a copy of the picture.
     VKSTATUS SetGraphic(const VkRTObject& picture);
+    // Copies what the hotspot holds, without the hotspot itself, into the rich text
+    // (0xC0000019 for none; 0xC0000026 for a hotspot without children).
+    virtual VKSTATUS CopyContentsTo(VkRichText* target);
 
     VKSTATUS ReadBeginRecord(VkHotspotRecord* out);
     // Rewrites the begin record with its data behind the fixed part.
@@ -115,6 +118,7 @@ public:
     // Throws 0xC0000020 without a body.
     VKSTATUS SetShowBorder(bool show);
     VKSTATUS SetGraphic(const VkGraphic& picture);
+    VKSTATUS CopyContentsTo(VkRichText* target);
 };
 
 // ---- Pop-ups and computed text ---------------------------------------------------
@@ -144,8 +148,27 @@ public:
     explicit VkComputedTextBody(const VkFormula& formula);
 };
 
-using VkTextPopup = VkRTTypedHandle<VKRTTYPE_TEXT_POPUP, VKCLASSID_TEXTPOPUP, VkHotspot>;
-using VkFormulaPopup = VkRTTypedHandle<VKRTTYPE_FORMULA_POPUP, VKCLASSID_FORMULAPOPUP, VkHotspot>;
+class PVO_EXPORT VkTextPopup : public VkRTTypedHandle<VKRTTYPE_TEXT_POPUP, VKCLASSID_TEXTPOPUP, VkHotspot> {
+public:
+    using VkRTTypedHandle::VkRTTypedHandle;
+    VkTextPopup() = default;
+    VkTextPopup& operator=(const VkRTObject& object) {
+        VkRTObject::operator=(object);
+        return *this;
+    }
+    VkTextPopupBody* GetTextPopupBody() const { return static_cast<VkTextPopupBody*>(GetRTObjectBody()); }
+};
+
+class PVO_EXPORT VkFormulaPopup : public VkRTTypedHandle<VKRTTYPE_FORMULA_POPUP, VKCLASSID_FORMULAPOPUP, VkHotspot> {
+public:
+    using VkRTTypedHandle::VkRTTypedHandle;
+    VkFormulaPopup() = default;
+    VkFormulaPopup& operator=(const VkRTObject& object) {
+        VkRTObject::operator=(object);
+        return *this;
+    }
+    VkFormulaPopupBody* GetFormulaPopupBody() const { return static_cast<VkFormulaPopupBody*>(GetRTObjectBody()); }
+};
 
 class PVO_EXPORT VkComputedText : public VkRTTypedHandle<VKRTTYPE_COMPUTED_TEXT, VKCLASSID_COMPUTEDTEXT, VkHotspot> {
 public:
@@ -153,6 +176,7 @@ public:
     VkComputedText() = default;
     // Computed text showing the formula's result, holding one empty text run.
     explicit VkComputedText(const VkFormula& formula);
+    VkComputedTextBody* GetComputedTextBody() const { return static_cast<VkComputedTextBody*>(GetRTObjectBody()); }
 };
 
 // ---- Action hotspots -------------------------------------------------------------

@@ -3,7 +3,9 @@
 
 #include "toolkit/cppapi/session.h"
 #include "toolkit/cppapi/vkfont.h"
+#include "toolkit/cppapi/vknote.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtcrsr.h"
@@ -202,6 +204,21 @@ VkRichTextBody* VkRichText::Made() {
 }
 
 VKSTATUS VkRichText::AppendText(const VkString& text, bool convert) { return Made()->AppendText(text, convert); }
+
+VKSTATUS VkRichText::CreateItem(const VkString& text, bool convert, const VkNote* note) {
+    if (GetRichTextBody()) return VkRaiseStatus(VKERR_INAPPROPRIATE);
+    if (!note) return VkRaiseStatus(VKERR_WRONG_SITUATION);
+    if (VKSTATUS status = AppendText(text, convert)) return status;
+    if (!(note->GetNoteType() & 4)) return 0;
+    VkNewParagraph paragraph;
+    if (VKSTATUS status = paragraph.WriteParagraphRecord()) return status;
+    VkRTObject first;
+    VKSTATUS status = GetContainer().GetRTContainerBody()->GetFirstChild(&first);
+    if (status == VKWARN_NO_MATCH || (!status && first.IsNull()))
+        return GetRichTextBody()->AppendObject(paragraph, nullptr);
+    if (status) return status;
+    return first.InsertBefore(paragraph);
+}
 
 VKSTATUS VkRichText::AppendObject(const VkRTObject& object, VkRTObject* inserted) {
     return Made()->AppendObject(object, inserted);

@@ -164,6 +164,9 @@ public:
     // The append and insert forms make a detached body when there is none; the others
     // need one (0xC0000020), as the body's operations of the same names.
     VKSTATUS AppendText(const VkString& text, bool convert = false);
+    // A new body holding the text, for an item of the note: forms (type bit 4) start with a
+    // paragraph break. 0xC0000006 when the handle has a body, 0xC0000007 without a note.
+    VKSTATUS CreateItem(const VkString& text, bool convert, const VkNote* note);
     VKSTATUS AppendObject(const VkRTObject& object, VkRTObject* inserted = nullptr);
     VKSTATUS InsertObject(const VkRTObject& object, VkRTCursor* cursor, VkRTObject* inserted = nullptr);
     VKSTATUS DeleteObject(VkRTObject* object);

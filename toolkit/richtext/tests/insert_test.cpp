@@ -9,6 +9,7 @@
 #include "toolkit/richtext/tests/rtbytes.h"
 #include "toolkit/richtext/tests/rtshape.h"
 #include "toolkit/richtext/tests/rtstore.h"
+#include "toolkit/richtext/vkhotspot.h"
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
@@ -279,3 +280,64 @@ TEST_F(Insertion, ASectionBeginsWithAParagraphBreakAndAReference) {
 }
 
 }  // namespace
+
+TEST_F(RichTextRoad, AHotspotsContentsCopyWithoutTheHotspot) {
+    const std::uint32_t id = emptyNote(ZNOTE_CLASS_DOCUMENT);
+    VkNote note;
+    VkRichText rt = openBody(note, id);
+    VkRTContainer root = rt.GetContainer();
+    ASSERT_EQ(root.Append(VkString("click here"), true), 0u);
+    VkRTCursor start, end;
+    ASSERT_EQ(root.GetStartCursor(&start), 0u);
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    VkRTObject made;
+    ASSERT_EQ(root.GetRTContainerBody()->CreateActionHotspot(VkFormula(VkString("1")), start, end, &made), 0u);
+    VkHotspot hotspot;
+    hotspot = made;
+
+    VkRichText copy;
+    ASSERT_EQ(hotspot.CopyContentsTo(&copy), 0u);
+    VkString text;
+    ASSERT_EQ(copy.GetContainer().GetText(&text), 0u);
+    EXPECT_EQ(std::string(text.GetTextPtr()), "click here");
+    VkRTCursor cursor;
+    ASSERT_EQ(copy.GetCursor(&cursor), 0u);
+    VkRTObject left;
+    EXPECT_EQ(cursor.GotoFirstOfType(VKRTTYPE_HOTSPOT, &left), VKWARN_NO_MATCH);
+    // The source keeps its hotspot.
+    EXPECT_EQ(made.GetType(), VKRTTYPE_ACTION_HOTSPOT);
+
+    VkThrowModeScope quiet(false);
+    EXPECT_EQ(hotspot.CopyContentsTo(nullptr), 0xC0000019u);
+    VkHotspot empty(new VkActionHotspotBody());
+    EXPECT_EQ(empty.CopyContentsTo(&copy), 0xC0000026u);
+    EXPECT_EQ(VkHotspot().CopyContentsTo(&copy), 0xC0000020u);
+
+    // The pop-up and computed-text handles give their bodies.
+    VkComputedText computed(VkFormula(VkString("@Now")));
+    EXPECT_EQ(computed.GetComputedTextBody(), computed.GetRTObjectBody());
+    EXPECT_NE(computed.GetComputedTextBody(), nullptr);
+}
+
+TEST_F(RichTextRoad, CreateItemStartsAFormsTextWithAParagraphBreak) {
+    for (std::uint16_t noteClass : {std::uint16_t(ZNOTE_CLASS_DOCUMENT), std::uint16_t(ZNOTE_CLASS_FORM)}) {
+        SCOPED_TRACE(noteClass);
+        VkNote note;
+        ASSERT_EQ(db_.GetNote(emptyNote(noteClass), &note), 0u);
+        ASSERT_EQ(note.Open(), 0u);
+        VkRichText rt;
+        ASSERT_EQ(rt.CreateItem(VkString("hello"), false, &note), 0u);
+        VkString text;
+        ASSERT_EQ(rt.GetContainer().GetText(&text), 0u);
+        // The form's leading paragraph break reads as a line of its own.
+        EXPECT_EQ(std::string(text.GetTextPtr()), noteClass == ZNOTE_CLASS_FORM ? "\nhello" : "hello");
+        VkRTObject first;
+        ASSERT_EQ(rt.GetContainer().GetRTContainerBody()->GetFirstChild(&first), 0u);
+        EXPECT_EQ(first.GetType() == VKRTTYPE_NEW_PARAGRAPH, noteClass == ZNOTE_CLASS_FORM);
+
+        VkThrowModeScope quiet(false);
+        EXPECT_EQ(rt.CreateItem(VkString("again"), false, &note), 0xC0000006u);
+        VkRichText none;
+        EXPECT_EQ(none.CreateItem(VkString("x"), false, nullptr), 0xC0000007u);
+    }
+}
