@@ -14,6 +14,8 @@ VkNoteBody* VkNewFormClassBody(VkDatabaseBody* database, ZNOTEHANDLE note, std::
                                bool* handled, bool strict) {
     *handled = true;
     VkNoteBody* body = nullptr;
+    // Construction failures go to the status, never thrown out of a half-built body.
+    VkThrowModeScope quiet(false);
     switch (designType) {
         case 1: body = new VkFormBody(database, note, status); break;
         case 2: body = new VkSubformBody(database, note, status); break;
@@ -38,7 +40,11 @@ namespace {
 // A new body of the kind: deleted again when its construction failed.
 template <class Body>
 Body* newBody(VkDatabaseBody* db, const VkString& name, VKSTATUS* status) {
-    auto* body = new Body(db, name, status);
+    Body* body;
+    {
+        VkThrowModeScope quiet(false);
+        body = new Body(db, name, status);
+    }
     if (*status) {
         delete body;
         return nullptr;

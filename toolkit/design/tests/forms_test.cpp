@@ -178,11 +178,17 @@ TEST_F(Forms, HTMLCodeAndMarkersFollowTheProperties) {
 TEST_F(Forms, FormNoteWithoutDocumentRecordDoesNotOpen) {
     testsupport::GroupwareNote spec{ZNOTE_CLASS_FORM, {}};
     spec.items.push_back({"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, layer::textList({"Bare"})});
-    testsupport::buildNote(db_, spec);
+    const std::uint32_t id = testsupport::buildNote(db_, spec);
     VkForm form;
     ASSERT_EQ(db_.GetForm("Bare", &form), 0u);
     EXPECT_EQ(form.Open(), VKERR_NO_MATCH);
     EXPECT_FALSE(form.IsOpen());
+    // A plain note handle still opens it, also in throw mode, with the plain note body.
+    VkSetThrowMode(true);
+    VkNote plain(&db_, id);
+    ASSERT_EQ(plain.Open(), 0u);
+    EXPECT_EQ(plain.GetNoteBody()->GetClassID(), VKCLASSID_NOTEBODY);
+    VkSetThrowMode(false);
 }
 
 TEST_F(Forms, PageCreatedSavedAndFound) {
