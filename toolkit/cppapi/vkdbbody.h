@@ -18,6 +18,9 @@ class VkActions;
 class VkNoteArray;
 class VkNoteBody;
 class VkViewFolder;
+class VkForm;
+class VkSubform;
+class VkPage;
 class VkSearchOptions;
 class VkFormula;
 class VkDatetime;
@@ -199,6 +202,11 @@ public:
     // 0xC000003E when the database has a help-about document.
     VKSTATUS CreateHelpAboutDocument(VkNote* note);
     VKSTATUS CreateHelpUsingDocument(VkNote* note);
+    // New forms, subforms and pages (toolkit/design/vkformbodies.cpp): into the handle
+    // (open, not yet saved) or, without one, stored at once; a form needs a handle.
+    VKSTATUS CreateForm(const VkString& name, VkForm* form);
+    VKSTATUS CreateSubform(const VkString& name, VkSubform* subform);
+    VKSTATUS CreatePage(const VkString& name, VkPage* page);
     // Writes the action bar into the shared-actions note, made when the database has
     // none; into the handle (open, not yet saved) or, without one, stored at once.
     VKSTATUS CreateSharedActions(VkActions& actions, VkNote* note);
@@ -323,6 +331,9 @@ public:
     VKSTATUS CreateHelpAboutDocument(VkNote* note);
     VKSTATUS CreateHelpUsingDocument(VkNote* note);
     VKSTATUS CreateSharedActions(VkActions& actions, VkNote* note = nullptr);
+    VKSTATUS CreateForm(const VkString& name, VkForm* form);
+    VKSTATUS CreateSubform(const VkString& name, VkSubform* subform = nullptr);
+    VKSTATUS CreatePage(const VkString& name, VkPage* page = nullptr);
 
     // Reads the database's ACL into the caller's object; one at a time per database.
     VKSTATUS GetACL(VkACL* acl);

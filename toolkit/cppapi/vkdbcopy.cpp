@@ -6,6 +6,7 @@
 #include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vkview.h"
+#include "toolkit/design/vkformbodies.h"
 
 namespace {
 
@@ -52,10 +53,15 @@ VKSTATUS quietly(VKSTATUS (*step)(OpenSource&), OpenSource& source) {
 
 VkNoteBody* VkDatabaseBody::CreateNoteBodyFromHandle(std::uint32_t kind, ZNOTEHANDLE note, VKSTATUS* status) {
     VK_ASSERT(note && status, kSource);
-    // Documents get document bodies, views view bodies; the other design bodies join with
-    // their classes and the plain body serves them.
+    // Documents get document bodies, views view bodies, forms, pages and subforms theirs;
+    // the other design bodies join with their classes and the plain body serves them.
     VkNoteBody* body = nullptr;
     try {
+        bool handled = false;
+        if (!(kind & VKNOTECLASS_DOCUMENTS) && (kind & 0x0004)) {
+            body = VkNewFormClassBody(this, note, kind >> 16, status, &handled, false);
+            if (handled) return body;
+        }
         if (kind & VKNOTECLASS_DOCUMENTS) body = new VkDocumentBody(this, note, status);
         else if ((kind >> 16) == VKDESIGNTYPE_VIEW)
             body = new VkViewFolderBody(this, note, 0, VKVFTYPE_UNKNOWN, status);

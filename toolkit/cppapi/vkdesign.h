@@ -58,9 +58,6 @@ public:
     }
 };
 
-using VkForm = VkTypedNote<VKCLASSID_FORM>;
-using VkSubform = VkTypedNote<VKCLASSID_SUBFORM>;
-using VkPage = VkTypedNote<VKCLASSID_PAGE>;
 using VkFrameset = VkTypedNote<VKCLASSID_FRAMESET>;
 using VkImageResource = VkTypedNote<VKCLASSID_IMAGERESOURCE>;
 using VkAppletResource = VkTypedNote<VKCLASSID_APPLETRESOURCE>;
@@ -103,3 +100,8 @@ using VkScriptLibrary = VkTypedNote<VKCLASSID_SCRIPTLIBRARY>;
 using VkOutline = VkTypedNote<VKCLASSID_OUTLINE>;
 using VkNavigator = VkTypedNote<VKCLASSID_NAVIGATOR>;
 using VkSharedField = VkTypedNote<VKCLASSID_SHAREDFIELD>;
+
+// The form-class handles with their properties.
+#include "toolkit/design/vkform.h"
+#include "toolkit/design/vkpage.h"
+#include "toolkit/design/vksubform.h"

@@ -23,6 +23,8 @@ enum VKRECIPIENTTYPE : std::int32_t {
 
 inline constexpr std::uint16_t VKNOTECLASS_DOCUMENTS = 0x0103;
 
+class VkForm;
+
 class PVO_EXPORT VkDocumentBody : public VkNoteBody {
 public:
     VkDocumentBody(VkDatabaseBody* database, std::int32_t mailMessageType, VKSTATUS* status);
@@ -67,6 +69,9 @@ public:
     VkDocumentBody* GetDocumentBody() const { return static_cast<VkDocumentBody*>(Body); }
 
     VKSTATUS GetForm(VkString* name);
+    // The form named in "Form", looked up in the document's database; without "Form"
+    // the handle is left without body and 0xD000012F returned.
+    VKSTATUS GetForm(VkForm* form);
     VKSTATUS SetForm(const VkString& name);
     VKSTATUS SetForm(const VkText& names);
 

@@ -9,6 +9,7 @@
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vkview.h"
 #include "toolkit/design/vkagent.h"
+#include "toolkit/design/vkformbodies.h"
 #include <initializer_list>
 #include <string>
 
@@ -325,16 +326,27 @@ VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass
     DesignType = ReadNoteType(note, noteClass, &status);
     if (status) return status;
     if (!IsValidNoteType(DesignType, NoteClass)) return VKERR_WRONG_NOTE_CLASS;
-    // The design bodies join here with their classes; until then a design note is served
-    // by the plain note body.
+    // Form-class design notes get their design bodies; the other design notes are served
+    // by the plain note body until their classes join.
     VkNoteBody* body = nullptr;
-    if (noteClass & VKNOTECLASS_DOCUMENTS) body = new VkDocumentBody(database->GetDatabaseBody(), note, &status);
-    else if ((noteClass & ZNOTE_CLASS_FILTER) && DesignType == VKDESIGNTYPE_AGENT)
+    bool handled = false;
+    if ((noteClass & 0x0004) && !(noteClass & VKNOTECLASS_DOCUMENTS)) {
+        body = VkNewFormClassBody(database->GetDatabaseBody(), note, DesignType, &status, &handled,
+                                  GetClassID() != VKCLASSID_NOTE);
+        if (handled && !body) return status;
+    }
+    if (handled) {
+        // built (or refused) above
+    } else if (noteClass & VKNOTECLASS_DOCUMENTS) {
+        body = new VkDocumentBody(database->GetDatabaseBody(), note, &status);
+    } else if ((noteClass & ZNOTE_CLASS_FILTER) && DesignType == VKDESIGNTYPE_AGENT) {
         body = new VkAgentBody(note, database->GetDatabaseBody(), &status);
-    else if ((noteClass & 0x0008) && DesignType == VKDESIGNTYPE_VIEW)
+    } else if ((noteClass & 0x0008) && DesignType == VKDESIGNTYPE_VIEW) {
         body = new VkViewFolderBody(database->GetDatabaseBody(), note, viewSwitch > 0 ? viewValue : 0, VKVFTYPE_UNKNOWN,
                                     &status);
-    else body = new VkNoteBody(note, database->GetDatabaseBody(), &status);
+    } else {
+        body = new VkNoteBody(note, database->GetDatabaseBody(), &status);
+    }
     if (status) {
         body->SetHandedOver();
         delete body;
