@@ -64,6 +64,10 @@ public:
     void WriteColumns(CPymElementCursor& element, const ViewFormatParts& parts);
     // The database's shared actions.
     void WriteSharedActions();
+    // Forms, subforms, pages and help documents; image resources; shared fields.
+    void WriteFormNote();
+    void WriteImageResource();
+    void WriteSharedField();
 
 protected:
     void emit() override;

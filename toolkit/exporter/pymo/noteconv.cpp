@@ -201,6 +201,13 @@ void NoteConverter::dispatch() {
         case kclView:
         case kclFolder: WriteViewNote(); return;
         case kclSharedActions: WriteSharedActions(); return;
+        case kclForm:
+        case kclSubform:
+        case kclPage:
+        case kclHelpAbout:
+        case kclHelpUsing: WriteFormNote(); return;
+        case kclImageResource: WriteImageResource(); return;
+        case kclSharedField: WriteSharedField(); return;
         default: writeGenericNote(noteClass); return;
     }
 }

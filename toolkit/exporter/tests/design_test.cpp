@@ -314,3 +314,93 @@ TEST_F(Design, FoldersHaveNoSelectionAndADamagedViewFormatFailsTheNote) {
     std::string xml;
     EXPECT_EQ(run(ZNOTE_CLASS_VIEW, {textItem("$TITLE", "V"), textItem("$FormFormula", "not a formula")}, &xml), 575u);
 }
+
+namespace {
+
+// A form's document record: colour index, flags, flags 2, an inherit-field name.
+std::string info(std::uint16_t flags, std::uint16_t flags2, const std::string& inheritField = "") {
+    std::string body = u16(5) + u16(flags) + u16(0) + u16(flags2) +
+                       u16(static_cast<std::uint16_t>(inheritField.size())) + u16(0) + zeros(6) + u16(0) + u16(0) +
+                       inheritField;
+    return byte(0x86, body);
+}
+
+std::string gifPicture() {
+    return word(0xFF99, zeros(20)) + lng(0x7D, u16(1) + u16(2) + u16(2) + zeros(18)) +
+           lng(0x7C, u16(3) + u16(3) + "GIF");
+}
+
+}  // namespace
+
+TEST_F(Design, FormsSubformsPagesAndImageResourcesHaveTheirOwnElements) {
+    std::string body = word(0xFF85, u32(0x0A000001) + "Hello");
+    auto form =
+        design(ZNOTE_CLASS_FORM,
+               {textItem("$TITLE", "Order|O"),
+                textItem("$Flags", "CD"),
+                {"$Info", 0, ZTYPE_COMPOSITE, info(0x0008 | 0x0002 | 0x0020, 0x0001 | 0x0002 | 0x0010, "Body")},
+                {"$Body", 0, ZTYPE_COMPOSITE, body},
+                {"$Background", 0, ZTYPE_COMPOSITE, gifPicture()},
+                textItem("$BackgroundRepeat", "1"),
+                formulaItem("$WindowTitle", "\"Order\""),
+                textItem("$Script", "'++HevraScript Development Environment:2:5:(Options):0:66\nOption Public\n"),
+                textItem("Kept", "x")});
+    xercesc::DOMElement* f = form->root();
+    ASSERT_NE(f, nullptr) << last_;
+    EXPECT_EQ(narrow(f->getTagName()), "form");
+    EXPECT_EQ(attr(f, u"nocompose"), "true");
+    EXPECT_EQ(attr(f, u"noquery"), "true");
+    EXPECT_EQ(attr(f, u"publicaccess"), "false");
+    EXPECT_EQ(attr(f, u"bgcolor"), "fuchsia") << "entry 5 of the old palette";
+    EXPECT_EQ(attr(f, u"type"), "response");
+    EXPECT_EQ(attr(f, u"mailable"), "true");
+    EXPECT_EQ(attr(f, u"storeform"), "true");
+    EXPECT_EQ(attr(f, u"inheritdoc"), "richtext");
+    EXPECT_EQ(attr(f, u"inheritdocfield"), "Body");
+    EXPECT_EQ(attr(f, u"contextpane"), "link");
+    EXPECT_EQ(attr(child(child(f, u"globals"), u"code"), u"event"), "options");
+    EXPECT_EQ(attr(child(f, u"code"), u"event"), "windowtitle");
+    xercesc::DOMElement* background = child(f, u"background");
+    EXPECT_EQ(attr(background, u"tile"), "false");
+    EXPECT_NE(child(background, u"gif"), nullptr) << "the picture's image takes the rich text's place";
+    EXPECT_NE(last_.find("Hello"), std::string::npos);
+    EXPECT_NE(child(child(f, u"body"), u"richtext"), nullptr);
+    std::vector<std::string> names;
+    for (xercesc::DOMElement* item : children(f, u"item")) names.push_back(attr(item, u"name"));
+    EXPECT_EQ(names, std::vector<std::string>{"Kept"});
+
+    // A subform's "$Info" is not its settings: it stays an item.
+    auto subform =
+        design(ZNOTE_CLASS_FORM,
+               {textItem("$TITLE", "Sub"), textItem("$Flags", "U"), {"$Info", 0, ZTYPE_COMPOSITE, info(0x0008, 0)}});
+    xercesc::DOMElement* s = subform->root();
+    ASSERT_NE(s, nullptr) << last_;
+    EXPECT_EQ(narrow(s->getTagName()), "subform");
+    EXPECT_EQ(attr(s, u"insertdialog"), "false");
+    EXPECT_EQ(attr(s, u"norenderv3"), "false");
+    EXPECT_EQ(attr(s, u"type"), "-");
+    EXPECT_EQ(attr(s, u"publicaccess"), "-");
+    EXPECT_EQ(attr(s, u"hide"), "-");
+    EXPECT_EQ(attr(child(s, u"item"), u"name"), "$Info");
+
+    // A page without a background writes none; its hide letters against its defaults.
+    auto page = design(ZNOTE_CLASS_FORM, {textItem("$TITLE", "P"), textItem("$Flags", "W34w")});
+    ASSERT_NE(page->root(), nullptr) << last_;
+    EXPECT_EQ(narrow(page->root()->getTagName()), "page");
+    EXPECT_EQ(child(page->root(), u"background"), nullptr);
+    EXPECT_EQ(attr(page->root(), u"hide"), "web");
+
+    auto image = design(ZNOTE_CLASS_FORM, {textItem("$TITLE", "logo.gif"),
+                                           textItem("$Flags", "i"),
+                                           textItem("$ImageNames", "logo.gif"),
+                                           {"$ImageData", 0, ZTYPE_COMPOSITE, gifPicture()},
+                                           {"$ImageData2", 0, ZTYPE_COMPOSITE, gifPicture()},
+                                           {"$ImagesWide", 0, ZTYPE_NUMBER, std::string("\0\0\0\0\0\0\0@", 8)}});
+    xercesc::DOMElement* i = image->root();
+    ASSERT_NE(i, nullptr) << last_;
+    EXPECT_EQ(narrow(i->getTagName()), "imageresource");
+    EXPECT_EQ(attr(i, u"imagename"), "-");
+    EXPECT_EQ(attr(i, u"across"), "2");
+    EXPECT_NE(child(i, u"gif"), nullptr) << last_;
+    EXPECT_TRUE(children(i, u"item").empty()) << last_;
+}

@@ -95,7 +95,7 @@ TEST_F(SampleExport, ItsDesignItsViewByNameAndItsAclAreValid) {
         std::size_t notes;
     } cases[] = {
         {"design", [](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, 0x7FFEu); },
-         u"database", 2},
+         u"database", 0},
         {"view by name",
          [](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, PymString("all")); }, u"view",
          0},
@@ -114,6 +114,19 @@ TEST_F(SampleExport, ItsDesignItsViewByNameAndItsAclAreValid) {
         EXPECT_EQ(std::u16string(xml.root()->getTagName()), c.root);
         EXPECT_EQ(children(xml.root(), u"note").size(), c.notes);
         if (std::u16string(c.root) == u"database") {
+            // Forms are written as forms: their body as rich text, their settings as attributes.
+            std::vector<xercesc::DOMElement*> forms = children(xml.root(), u"form");
+            ASSERT_EQ(forms.size(), 2u);
+            EXPECT_EQ(attributeOf(forms[0], u"name"), u"Order");
+            EXPECT_EQ(children(children(forms[0], u"body").at(0), u"richtext").size(), 1u);
+            EXPECT_EQ(attributeOf(forms[1], u"name"), u"Declare");
+            EXPECT_TRUE(children(forms[1], u"background").empty()) << "no background: none written";
+            for (xercesc::DOMElement* form : forms)
+                for (xercesc::DOMElement* item : children(form, u"item")) {
+                    std::u16string name = attributeOf(item, u"name");
+                    EXPECT_TRUE(name != u"$Body" && name != u"$TITLE" && name != u"$Fields")
+                        << std::string(name.begin(), name.end());
+                }
             // Views are written as views, their selection formula as code.
             std::vector<xercesc::DOMElement*> views = children(xml.root(), u"view");
             ASSERT_EQ(views.size(), 2u);
