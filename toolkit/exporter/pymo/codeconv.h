@@ -16,3 +16,7 @@ PVO_EXPORT void PymWriteScriptItem(ZNOTEHANDLE note, const char* itemName, CPymE
 // The note's action bar ("$V5ACTIONS", else "$ACTIONS") under the parent; shared mode for
 // the database's shared-actions note. Both names join the document's item filter.
 PVO_EXPORT void PymWriteActionBar(ZNOTEHANDLE note, CPymElementCursor& parent, bool shared);
+// The date-time and number formats shared by fields and view columns.
+PVO_EXPORT void PymWriteDateTimeFormat(const ZTFMT* format, CPymElementCursor& parent, bool omitThisYear,
+                                       std::uint32_t exportFlags);
+PVO_EXPORT void PymWriteNumberFormat(const ZNFMT* format, CPymElementCursor& parent, std::uint32_t exportFlags);

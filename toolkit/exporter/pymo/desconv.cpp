@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "toolkit/exporter/pymo/codeconv.h"
 #include "toolkit/exporter/pymo/converters.h"
 #include "toolkit/exporter/pymo/makers.h"
 #include "toolkit/exporter/pymo/pymdom.h"
@@ -179,7 +180,7 @@ void NoteConverter::WriteFormulaCode(const char* itemName, CPymElementCursor& pa
     doc().getItemFilter().AddCopy(itemName);
 }
 
-void NoteConverter::WriteDateTimeFormat(const ZTFMT* format, CPymElementCursor& parent, bool omitThisYear) {
+void PymWriteDateTimeFormat(const ZTFMT* format, CPymElementCursor& parent, bool omitThisYear, std::uint32_t) {
     static const PymEnumAttr kDates[] = {
         {0, PYMW("yearmonthday")},  {1, PYMW("yearmonthday")},  {2, u"monthday"},        {3, PYMW("yearmonth")},
         {4, PYMW("year4monthday")}, {5, PYMW("year4monthday")}, {6, PYMW("year4month")}, {0, nullptr},
@@ -196,7 +197,7 @@ void NoteConverter::WriteDateTimeFormat(const ZTFMT* format, CPymElementCursor& 
     e.writeEnum(PYMW("show"), format->display, kShows);
 }
 
-void NoteConverter::WriteNumberFormat(const ZNFMT* format, CPymElementCursor& parent) {
+void PymWriteNumberFormat(const ZNFMT* format, CPymElementCursor& parent, std::uint32_t) {
     static const PymEnumAttr kFormats[] = {
         {0, u"general"}, {1, u"fixed"}, {2, u"scientific"}, {3, u"currency"}, {0, nullptr}};
     CPymElementCursor e(parent, u"numberformat");
@@ -206,4 +207,12 @@ void NoteConverter::WriteNumberFormat(const ZNFMT* format, CPymElementCursor& pa
     e.writeBoolean(u"punctuated", (format->attributes & 0x01) != 0);
     e.writeBoolean(u"parens", (format->attributes & 0x02) != 0);
     e.writeBoolean(u"percent", (format->attributes & 0x04) != 0);
+}
+
+void NoteConverter::WriteDateTimeFormat(const ZTFMT* format, CPymElementCursor& parent, bool omitThisYear) {
+    PymWriteDateTimeFormat(format, parent, omitThisYear, doc().getExportFlags());
+}
+
+void NoteConverter::WriteNumberFormat(const ZNFMT* format, CPymElementCursor& parent) {
+    PymWriteNumberFormat(format, parent, doc().getExportFlags());
 }

@@ -201,6 +201,15 @@ private:
     void OpenSubformRef(std::uint32_t flags, std::uint16_t dataLength);
     void CloseSubformRef();
 
+    // fields
+    bool BeginField();
+    void EndField();
+    CPymElementCursor* GetKeywords(bool create);
+    void OnFieldControl();
+    void OnFieldExtension2();
+    void OnFieldExtension();
+    void OnField();
+
     // pictures and horizontal rules
     void OnGraphic();
     void EndPicture();
@@ -318,6 +327,11 @@ private:
     std::unique_ptr<Base64Encoder> mpEncoder;
     bool mPictureBracketed = false;
     CPymDomNode* mpRule = nullptr;
+
+    std::unique_ptr<CPymElementCursor> mpField;
+    std::unique_ptr<CPymElementCursor> mpKeywords;
+    std::uint32_t mFieldFlags = 0;  // bit 0: the date-time format omits this year
+    std::uint16_t mControlHeight = 0, mControlWidth = 0, mControlFlags = 0;
 
     const PymChar* mpPromoteName = nullptr;
     const PymChar* const* mpPromoteList = nullptr;

@@ -41,6 +41,7 @@ void RichTextConverter::Run() {
     mParState = kBeforeFirst;
     CdConverter::Run();
     ClosePicture();
+    EndField();
     CPymElementCursor richText(Doc(), mpRichText);
     if (mUnsupported) richText.addComment(kUnsupportedNotice, static_cast<int>(sizeof kUnsupportedNotice - 1), true);
     mSignature = 0;
@@ -111,11 +112,10 @@ void RichTextConverter::ConvertRecord() {
         case 0x83: OnParRef(); return;
         case 0x85:
         case 0xE4: OnText(); return;
-        case 0x8A:
-            // Section fields name a section's access; other fields wait for the field writer.
-            if (!mSections.empty() && (R16(4) & 0x0020)) WriteSectionField();
-            else Unknown();
-            return;
+        case 0x8A: OnField(); return;
+        case 0xB0: OnFieldExtension(); return;
+        case 0xF7: OnFieldControl(); return;
+        case 0xFE: OnFieldExtension2(); return;
         case 0x91: OnDocLink(false); return;
         case 0x92: OnDocLink(true); return;
         case 0x95: OnBitmapHeader(); return;
@@ -258,6 +258,8 @@ void RichTextConverter::OnEnd() {
         case 0xFF91:
         case 0xFF92: OnLinkEnd(); break;
         case 0xFF99: ClosePicture(); break;
+        case 0xFF8A:
+        case 0xFFF7: EndField(); break;
         case 0xFFC9: OnRuleEnd(); break;
         default: break;
     }

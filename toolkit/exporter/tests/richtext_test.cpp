@@ -597,3 +597,96 @@ TEST_F(RichText, UnsupportedHotspotsAreNotedAndTheirContentKept) {
     EXPECT_NE(shown.find("<x.hotspotbegin type='1'"), std::string::npos) << shown;
     EXPECT_NE(shown.find("<x.hotspotend/>"), std::string::npos) << shown;
 }
+
+// ---- fields ----------------------------------------------------------------------------
+
+namespace {
+
+struct FieldSpec {
+    std::uint16_t flags = 0, type = 0x0500, tab = 0;
+    std::string defaultValue, name, description, keywords;
+};
+
+std::string field(const FieldSpec& f) {
+    auto n = [](const std::string& s) { return u16(static_cast<std::uint16_t>(s.size())); };
+    return word(0xFF8A, u16(f.flags) + u16(f.type) + u16(0) + zeros(4) + std::string("\x00\x00\x00\x02", 4) +
+                            u32(0x0A000001) + n(f.defaultValue) + u16(0) + u16(f.tab) + u16(0) + n(f.name) +
+                            n(f.description) + n(f.keywords) + f.defaultValue + f.name + f.description + f.keywords);
+}
+
+// Choices: count, lengths, texts.
+std::string choices(const std::vector<std::string>& texts) {
+    std::string out = u16(static_cast<std::uint16_t>(texts.size()));
+    for (const auto& t : texts) out += u16(static_cast<std::uint16_t>(t.size()));
+    for (const auto& t : texts) out += t;
+    return out;
+}
+
+// The extension record: flags 1, flags 2, no choices dialog.
+std::string extension(std::uint32_t flags1, std::uint32_t flags2) {
+    return word(0xFFB0, u32(flags1) + u32(flags2) + u16(0) + u16(0) + u16(0) + u16(0));
+}
+
+}  // namespace
+
+TEST_F(RichText, FieldsAreWrittenWithTheirKindFormulasAndChoices) {
+    FieldSpec subject;
+    subject.flags = 0x0008 | 0x0002;
+    subject.name = "Subject";
+    subject.defaultValue = formula("\"none\"");
+    subject.tab = 3;
+    FieldSpec computed;
+    computed.type = 0x0001;
+    computed.name = "Notes";
+    FieldSpec list;
+    list.flags = 0x0200 | 0x0002 | 0x4000;
+    list.name = "Colour";
+    list.keywords = choices({"red", "green", "blue"});
+    FieldSpec byFormula;
+    byFormula.flags = 0x0200 | 0x0002;
+    byFormula.name = "Pick";
+    byFormula.keywords = u16(0) + formula("@DbColumn(\"\"; \"\"; \"v\"; 1)");
+    FieldSpec shared;
+    shared.flags = 0x0800;
+    shared.name = "Common";
+    FieldSpec secret;
+    secret.flags = 0x0002;
+    secret.name = "Password";
+    FieldSpec due;
+    due.type = 0x0400;
+    due.flags = 0x0002;
+    due.name = "Due";
+    std::string ext2 = word(0xFFFE, zeros(61) + std::string(1, '\x08') + zeros(2));
+    std::string records = field(subject) + field(computed) + field(list) + field(byFormula) + field(shared) +
+                          extension(0, 0x20) + field(secret) + ext2 + field(due);
+    std::string xml =
+        body(records, 0,
+             {{"$$Subject", 0, ZTYPE_TEXT, "'++HevraScript Development Environment:2:2:Exiting:1:0\nSub Exiting\n"}});
+    EXPECT_EQ(xml.find("not supported"), std::string::npos) << xml;
+    Parsed parsed(xml);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    auto* list_ = parsed.root()->getElementsByTagName(u"field");
+    ASSERT_EQ(list_->getLength(), 6u) << "the shared-field reference writes no field element\n" << xml;
+    auto at = [&](XMLSize_t i) { return static_cast<xercesc::DOMElement*>(list_->item(i)); };
+    auto firstChild = [](xercesc::DOMElement* e) { return std::u16string(e->getFirstElementChild()->getTagName()); };
+    EXPECT_EQ(attributeOf(at(0), u"type"), u"text");
+    EXPECT_EQ(attributeOf(at(0), u"kind"), u"editable");
+    EXPECT_EQ(attributeOf(at(0), u"name"), u"Subject");
+    EXPECT_EQ(attributeOf(at(0), u"taborder"), u"3");
+    EXPECT_EQ(at(0)->getElementsByTagName(u"keywords")->getLength(), 0u);
+    EXPECT_EQ(at(0)->getElementsByTagName(u"code")->getLength(), 2u) << "default value and the field's script";
+    EXPECT_EQ(attributeOf(at(1), u"kind"), u"computed");
+    EXPECT_EQ(attributeOf(at(1), u"type"), u"richtext");
+    EXPECT_EQ(attributeOf(at(2), u"type"), u"keyword");
+    EXPECT_EQ(firstChild(at(2)), u"keywords");
+    EXPECT_EQ(at(2)->getElementsByTagName(u"text")->getLength(), 3u);
+    EXPECT_EQ(attributeOf(at(2)->getFirstElementChild(), u"ui"), u"checkbox");
+    EXPECT_EQ(attributeOf(at(2)->getFirstElementChild(), u"allownew"), u"true");
+    EXPECT_EQ(at(3)->getFirstElementChild()->getElementsByTagName(u"formula")->getLength(), 1u);
+    EXPECT_EQ(attributeOf(at(4), u"type"), u"password");
+    EXPECT_EQ(attributeOf(at(5), u"type"), u"datetime");
+    EXPECT_EQ(attributeOf(at(5)->getFirstElementChild(), u"omitthisyear"), u"true");
+    auto* refs = parsed.root()->getElementsByTagName(u"sharedfieldref");
+    ASSERT_EQ(refs->getLength(), 1u);
+    EXPECT_EQ(attributeOf(static_cast<xercesc::DOMElement*>(refs->item(0)), u"name"), u"Common");
+}
