@@ -87,9 +87,9 @@ TEST_F(Code, ScriptSectionsBecomeCodeElementsByTheirHeaderFields) {
 TEST_F(Code, AScriptItemOfAnotherTypeFails) {
     VkDatabase db;
     testsupport::buildDatabase(*session_, {"code.hzf", "Code", {}, "", ""}, &db);
-    testsupport::GroupwareNote spec;
-    spec.items = {{"$Script", 0, ZTYPE_NUMBER, std::string(8, '\0')}};
-    std::uint32_t id = testsupport::buildNote(db, spec);
+    testsupport::GroupwareNote stored;
+    stored.items = {{"$Script", 0, ZTYPE_NUMBER, std::string(8, '\0')}};
+    std::uint32_t id = testsupport::buildNote(db, stored);
     ZNOTEHANDLE note = 0;
     ASSERT_EQ(zphNoteOpen(db.GetDatabaseHandle(), id, 0, &note), 0u);
     CPymDocumentCursor doc;

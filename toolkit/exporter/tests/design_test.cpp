@@ -102,10 +102,10 @@ protected:
     // The note exported alone: its status and bytes.
     ZSTATUS run(std::uint16_t noteClass, const std::vector<GroupwareItem>& items, std::string* xml,
                 std::uint32_t flags = 0) {
-        GroupwareNote spec;
-        spec.noteClass = noteClass;
-        spec.items = items;
-        std::uint32_t id = testsupport::buildNote(db_, spec);
+        GroupwareNote stored;
+        stored.noteClass = noteClass;
+        stored.items = items;
+        std::uint32_t id = testsupport::buildNote(db_, stored);
         ZNOTEHANDLE h = 0;
         EXPECT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), id, 0, &h), 0u);
         opened_.push_back(h);
