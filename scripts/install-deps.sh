@@ -14,6 +14,7 @@ packages=(
   chromium
   clang libclang-rt-14-dev
   clang-format
+  default-jdk-headless
 )
 
 missing=()

@@ -9,6 +9,7 @@
 
 #include "toolkit/exporter/pymo/color.h"
 #include "toolkit/exporter/pymo/makers.h"
+#include "toolkit/exporter/pymo/memsink.h"
 #include "toolkit/exporter/pymo/pymdom.h"
 #include "toolkit/exporter/pymo/xmlwriter.h"
 
@@ -95,6 +96,16 @@ ZSTATUS CPymExportContext::createUtf8Writer(ByteSink* sink, CPymXmlWriter** writ
 
 ZSTATUS CPymExportContext::createUtf16Writer(ByteSink* sink, CPymXmlWriter** writer) {
     *writer = new CPymUtf16Writer(sink);
+    return 0;
+}
+
+ZSTATUS CPymExportContext::createMemHandleSink(ZMEMHANDLE* handle, std::uint32_t* length, ByteSink** sink) {
+    *sink = nullptr;
+    try {
+        *sink = new MemHandleSink(handle, length);
+    } catch (const TamselStatusException& e) {
+        return e.status;
+    }
     return 0;
 }
 

@@ -828,6 +828,9 @@ public:
 
     virtual ZSTATUS createUtf8Writer(ByteSink* sink, CPymXmlWriter** writer);
     virtual ZSTATUS createUtf16Writer(ByteSink* sink, CPymXmlWriter** writer);
+    // A sink (to delete) that collects the bytes in a memory block: Open stores its handle
+    // through handle, Close the bytes used through length.
+    virtual ZSTATUS createMemHandleSink(ZMEMHANDLE* handle, std::uint32_t* length, ByteSink** sink);
 
     // Makes a converter with this context current for the time of its constructor: make
     // is called with the context; a TamselStatusException becomes the returned status.

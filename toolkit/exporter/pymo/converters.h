@@ -47,6 +47,28 @@ public:
     // The note's items in stored order, but those the filter (may be null) leaves out.
     void WriteItems(CPymElementCursor& parent, ItemFilter* filter);
 
+    // What every design element starts with.
+    void AddStandardDesignFilter(ItemFilter& filter);
+    void WriteDesignHeader(CPymElementCursor& element, ItemFilter& filter);
+    void WriteDesignProperties(CPymElementCursor& element, ItemFilter& filter);
+    // A formula item as a "code" element; nothing when the item is missing.
+    void WriteFormulaCode(const char* itemName, CPymElementCursor& parent, const PymChar* eventName);
+    void WriteDateTimeFormat(const ZTFMT* format, CPymElementCursor& parent, bool omitThisYear);
+    void WriteNumberFormat(const ZNFMT* format, CPymElementCursor& parent);
+
+    // Views and folders.
+    struct ViewFormatParts;
+    void WriteViewNote();
+    bool ReadViewFormat(ViewFormatParts& parts);
+    void WriteViewAttributes(CPymElementCursor& element, const ViewFormatParts& parts);
+    void WriteColumns(CPymElementCursor& element, const ViewFormatParts& parts);
+    // The database's shared actions.
+    void WriteSharedActions();
+    // Forms, subforms, pages and help documents; image resources; shared fields.
+    void WriteFormNote();
+    void WriteImageResource();
+    void WriteSharedField();
+
 protected:
     void emit() override;
 

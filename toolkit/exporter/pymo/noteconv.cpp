@@ -196,9 +196,20 @@ void NoteConverter::dispatch() {
         case ZNOTE_CLASS_FIELD: mClass = kclSharedField; break;
         default: break;
     }
-    // The design-element converters join here as they are built; until then every design
-    // note is written as a generic note.
-    writeGenericNote(noteClass);
+    // The design elements without a converter of their own are written as generic notes.
+    switch (mClass) {
+        case kclView:
+        case kclFolder: WriteViewNote(); return;
+        case kclSharedActions: WriteSharedActions(); return;
+        case kclForm:
+        case kclSubform:
+        case kclPage:
+        case kclHelpAbout:
+        case kclHelpUsing: WriteFormNote(); return;
+        case kclImageResource: WriteImageResource(); return;
+        case kclSharedField: WriteSharedField(); return;
+        default: writeGenericNote(noteClass); return;
+    }
 }
 
 void NoteConverter::writeGenericNote(std::uint16_t noteClass) {

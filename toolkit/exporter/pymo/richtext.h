@@ -16,6 +16,7 @@
 class CPymDomNode;
 class CPymDocumentCursor;
 class CPymElementCursor;
+class Base64Encoder;
 
 // ---- font table ------------------------------------------------------------------------
 
@@ -104,6 +105,9 @@ public:
     int NextRecord();
     void DumpRecord(CPymElementCursor& parent);
     void WriteTargetFrameCode(CPymElementCursor& element);
+    // The current record is an event record: a code element under the parent, its text
+    // taken from the blob-part records that follow.
+    void WriteEventCode(CPymElementCursor& parent);
 
 protected:
     std::uint32_t ExportFlags() const;
@@ -184,6 +188,44 @@ private:
     void WriteGenericBegin(std::uint16_t type);
     void WriteGenericEnd();
     void OnHtmlAttributes();
+    void DispatchHotspotRecord(std::uint16_t top);
+
+    // buttons, attachment and subform references
+    void OpenButton(std::uint32_t flags, std::uint16_t dataLength);
+    void CloseButton();
+    void OnButton();
+    void OnButtonColor();
+    void OpenAttachmentRef(std::uint16_t dataLength);
+    void CloseAttachmentRef();
+    bool TakeCaption();
+    void OpenSubformRef(std::uint32_t flags, std::uint16_t dataLength);
+    void CloseSubformRef();
+
+    // fields
+    bool BeginField();
+    void EndField();
+    CPymElementCursor* GetKeywords(bool create);
+    void OnFieldControl();
+    void OnFieldExtension2();
+    void OnFieldExtension();
+    void OnField();
+
+    // pictures and horizontal rules
+    void OnGraphic();
+    void EndPicture();
+    void ClosePendingPicture();
+    void ClosePicture();
+    void OnBitmapHeader();
+    void OnPictureDataHeader();
+    void OnPictureData();
+    void OnImageHeader();
+    void OnImageSegment();
+    void OnImageResource();
+    CPymDomNode* NewPictureData(const PymChar* name);
+    void OnRuleBegin();
+    void OnRuleEnd();
+    void OnRule();
+    void OnRuleColor();
 
     // paragraphs
     void OnParDef();
@@ -275,6 +317,21 @@ private:
 
     CPymDomNode* mpLink = nullptr;
     bool mInRcLink = false;
+
+    CPymDomNode* mpButton = nullptr;
+    CPymDomNode* mpFile = nullptr;
+    bool mFileCaptioned = false;  // the attachment reference has had its first text record
+    CPymDomNode* mpPicture = nullptr;
+    CPymDomNode* mpPictureData = nullptr;
+    std::unique_ptr<CPymElementCursor> mpPictureCursor;
+    std::unique_ptr<Base64Encoder> mpEncoder;
+    bool mPictureBracketed = false;
+    CPymDomNode* mpRule = nullptr;
+
+    std::unique_ptr<CPymElementCursor> mpField;
+    std::unique_ptr<CPymElementCursor> mpKeywords;
+    std::uint32_t mFieldFlags = 0;  // bit 0: the date-time format omits this year
+    std::uint16_t mControlHeight = 0, mControlWidth = 0, mControlFlags = 0;
 
     const PymChar* mpPromoteName = nullptr;
     const PymChar* const* mpPromoteList = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "toolkit/exporter/pymo/cdtoxml.h"
+#include "toolkit/exporter/pymo/codeconv.h"
 #include "toolkit/exporter/pymo/makers.h"
 #include "toolkit/exporter/pymo/pymdom.h"
 #include "toolkit/exporter/pymo/richtext.h"
@@ -39,6 +40,8 @@ void RichTextConverter::Run() {
     PushFlow(mpRichText);
     mParState = kBeforeFirst;
     CdConverter::Run();
+    ClosePicture();
+    EndField();
     CPymElementCursor richText(Doc(), mpRichText);
     if (mUnsupported) richText.addComment(kUnsupportedNotice, static_cast<int>(sizeof kUnsupportedNotice - 1), true);
     mSignature = 0;
@@ -70,12 +73,14 @@ void RichTextConverter::WriteText(CPymElementCursor& element, const PymChar* nam
 }
 
 void RichTextConverter::ConvertRecord() {
+    ClosePendingPicture();
     std::uint16_t top = TopBeginSignature();
     switch (mSignature & 0xFF) {
         case 0x7A:
             if (isHotspotSignature(top) || top == 0xFF91 || top == 0xFF92) {
                 int category = mHotStack.empty() ? 0 : CurrentHotspotCategory();
-                if (top == 0xFF91 || top == 0xFF92 || category == 5 || category == 6)
+                if (category == 2 && isHotspotSignature(top)) WriteHtmlAttributes(mpButton, true);
+                else if (top == 0xFF91 || top == 0xFF92 || category == 5 || category == 6)
                     WriteHtmlAttributes(mpLink, false);
                 else if (category == 3 && mpCompText) WriteHtmlAttributes(mpCompText->getNode(), false);
                 else Unknown();
@@ -94,6 +99,8 @@ void RichTextConverter::ConvertRecord() {
         case 0xE3:
         case 0xE8:
         case 0xEE: OnCellRecord(); return;
+        case 0x7C: OnImageSegment(); return;
+        case 0x7D: OnImageHeader(); return;
         case 0x7E:
         case 0xA9:
         case 0xAD: OnHotspotBegin(); return;
@@ -105,13 +112,34 @@ void RichTextConverter::ConvertRecord() {
         case 0x83: OnParRef(); return;
         case 0x85:
         case 0xE4: OnText(); return;
-        case 0x8A:
-            // Section fields name a section's access; other fields wait for the field writer.
-            if (!mSections.empty() && (R16(4) & 0x0020)) WriteSectionField();
-            else Unknown();
-            return;
+        case 0x8A: OnField(); return;
+        case 0xB0: OnFieldExtension(); return;
+        case 0xF7: OnFieldControl(); return;
+        case 0xFE: OnFieldExtension2(); return;
         case 0x91: OnDocLink(false); return;
         case 0x92: OnDocLink(true); return;
+        case 0x95: OnBitmapHeader(); return;
+        case 0x96:
+        case 0x97:
+        case 0x98:
+        case 0x9B:
+        case 0xC5: OnPictureData(); return;
+        case 0x9F:
+        case 0xC4: OnPictureDataHeader(); return;
+        case 0x99: OnGraphic(); return;
+        case 0xAB:
+            if (mpButton) OnButton();
+            else Unknown();
+            return;
+        case 0xC9: OnRule(); return;
+        case 0xF9:
+            if (mpButton && isHotspotSignature(top) && !mHotStack.empty() && CurrentHotspotCategory() == 2) {
+                CPymElementCursor button(Doc(), mpButton);
+                WriteEventCode(button);
+            } else {
+                Unknown();
+            }
+            return;
         case 0x9A:
         case 0x9C:
         case 0x9D:
@@ -133,13 +161,17 @@ void RichTextConverter::ConvertRecord() {
         case 0xCD: mRunFlags &= ~1u; return;
         case 0xD2:
             if (top == 0xFF85) OnRunColor();
+            else if (top == 0xFFC9) OnRuleColor();
+            else if (mpButton && isHotspotSignature(top) && !mHotStack.empty() && CurrentHotspotCategory() == 2)
+                OnButtonColor();
             else Unknown();
             return;
         case 0xDD: OnBegin(); return;
         case 0xDE: OnEnd(); return;
         case 0xF2: OnTargetFrame(); return;
         case 0xF6:
-            if (isHotspotSignature(top)) OnResourceLink();
+            if ((top & 0xFF) == 0x99) OnImageResource();
+            else if (isHotspotSignature(top)) OnResourceLink();
             else Unknown();
             return;
         case 0xFB: OnTablePrefs(); return;
@@ -212,7 +244,7 @@ void RichTextConverter::OnBegin() {
     std::uint16_t sig = R16(4);
     mBeginEnd.push_back(sig);
     if (sig == 0xFF91 || sig == 0xFF92) OnLinkBegin();
-    else if (sig == 0xFFC9) Unknown();
+    else if (sig == 0xFFC9) OnRuleBegin();
 }
 
 void RichTextConverter::OnEnd() {
@@ -225,6 +257,10 @@ void RichTextConverter::OnEnd() {
         case 0xFF85: EndRun(); break;
         case 0xFF91:
         case 0xFF92: OnLinkEnd(); break;
+        case 0xFF99: ClosePicture(); break;
+        case 0xFF8A:
+        case 0xFFF7: EndField(); break;
+        case 0xFFC9: OnRuleEnd(); break;
         default: break;
     }
 }
@@ -257,23 +293,25 @@ void RichTextConverter::OnHotspotBegin() {
     mHotStack.push_back(h);
     switch (CurrentHotspotCategory()) {
         case 1: OpenSection(); break;
+        case 2: OpenButton(h.flags, dataLength); break;
         case 3: OpenComputedText(h.flags, dataLength, 12); break;
         case 5: OpenResourceLinkHotspot(h.flags); break;
         case 6: OpenUrlHotspot(h.flags, dataLength, 12); break;
-        default:
-            // Buttons, attachment and subform references are not written yet: like any
-            // other hotspot their content stays in place and the bracket is noted.
-            WriteGenericBegin(h.type);
-            break;
+        case 7: OpenSubformRef(h.flags, dataLength); break;
+        case 8: OpenAttachmentRef(dataLength); break;
+        default: WriteGenericBegin(h.type); break;
     }
 }
 
 void RichTextConverter::OnHotspotEnd() {
     switch (CurrentHotspotCategory()) {
         case 1: EndSection(); break;
+        case 2: CloseButton(); break;
         case 3: CloseComputedText(); break;
         case 5: CloseResourceLinkHotspot(); break;
         case 6: CloseUrlHotspot(); break;
+        case 7: CloseSubformRef(); break;
+        case 8: CloseAttachmentRef(); break;
         default: WriteGenericEnd(); break;
     }
     if (!mHotStack.empty()) mHotStack.pop_back();
@@ -591,6 +629,7 @@ void RichTextConverter::OnText() {
         }
         return;
     }
+    if (!mpCompText && TakeCaption()) return;
     if (!EnsureRun()) return;
     ApplyFont(R32(4));
     CPymElementCursor run(Doc(), mpRun);

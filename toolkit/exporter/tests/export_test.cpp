@@ -262,8 +262,7 @@ TEST_F(Export, OneNoteADesignElementByNameAndTheNoteClasses) {
         toMemory([&](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, PymString("m")); }));
     ASSERT_TRUE(byName.ok()) << byName.error();
     xercesc::DOMElement* n = byName.root();
-    EXPECT_EQ(std::u16string(n->getTagName()), u"note");
-    EXPECT_EQ(attributeOf(n, u"class"), u"form");
+    EXPECT_EQ(std::u16string(n->getTagName()), u"form");
     EXPECT_EQ(attributeOf(n, u"default"), u"true");
     char id[16];
     std::snprintf(id, sizeof id, "%x", form);
@@ -279,9 +278,10 @@ TEST_F(Export, OneNoteADesignElementByNameAndTheNoteClasses) {
     std::vector<std::u16string> classes;
     for (xercesc::DOMElement* c : children(design.root()))
         classes.push_back(std::u16string(c->getTagName()) + u":" + attributeOf(c, u"class"));
-    EXPECT_EQ(classes, (std::vector<std::u16string>{u"databaseinfo:", u"acl:", u"note:form", u"note:view"}));
-    xercesc::DOMElement* view = children(design.root(), u"note").at(1);
-    EXPECT_NE(itemNamed(view, u"$TITLE"), nullptr);
+    EXPECT_EQ(classes, (std::vector<std::u16string>{u"databaseinfo:", u"acl:", u"form:", u"view:"}));
+    xercesc::DOMElement* view = children(design.root(), u"view").at(0);
+    EXPECT_FALSE(attributeOf(view, u"name").empty()) << "the title is the view's name";
+    EXPECT_EQ(itemNamed(view, u"$TITLE"), nullptr);
     EXPECT_EQ(itemNamed(view, u"$Collection"), nullptr);
 
     // A design name that does not exist: the lookup's status.

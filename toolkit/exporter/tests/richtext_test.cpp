@@ -496,3 +496,197 @@ TEST_F(RichText, APromotedElementTakesThePlaceOfTheRichText) {
         EXPECT_EQ(first->getNextSibling(), nullptr) << "the rich text's other content goes with it";
     }
 }
+
+// ---- buttons, attachment and subform references, pictures, rules ----------------------
+
+namespace {
+
+std::string button(std::uint16_t flags, std::uint16_t width, std::uint32_t font, const std::string& label) {
+    return word(0xFFAB, u16(flags) + u16(width) + u16(0) + u16(1) + u32(font) + label + std::string(1, '\0'));
+}
+
+// An event record and its code in blob parts of the sizes given.
+std::string event(std::uint16_t type, std::uint16_t language, const std::vector<std::string>& parts) {
+    std::uint32_t total = 0;
+    for (const auto& p : parts) total += static_cast<std::uint32_t>(p.size());
+    std::string out = word(0xFFF9, zeros(4) + u16(type) + u16(language) + u32(total) + zeros(16));
+    for (const auto& p : parts)
+        out += word(0xFFDC, u16(0xFFF9) + u16(static_cast<std::uint16_t>(p.size())) + u16(512) + zeros(8) + p);
+    return out;
+}
+
+std::string segment(const std::string& data) {
+    return lng(0x7C,
+               u16(static_cast<std::uint16_t>(data.size())) + u16(static_cast<std::uint16_t>(data.size())) + data);
+}
+
+const char kScript[] =
+    "'++HevraScript Development Environment:2:5:(Options):0:66\n"
+    "Option Public\n"
+    "'++HevraScript Development Environment:2:2:Click:1:8\n"
+    "Sub Click(Source As Button)\nEnd Sub\n"
+    "'++HevraScript Development Environment:2:2:Hidden:1:9\n"
+    "Sub Hidden\n"
+    "'++HevraScript Development Environment:2:2:Empty:1:8\n\n";
+
+}  // namespace
+
+TEST_F(RichText, ObjectsMatchTheirGoldenFile) {
+    std::string gif = "GIF89a-first-part|second|third-and-last";
+    std::string records =
+        // A formula button with its label, font, colour and HTML name.
+        begin(0xFFA9) + hotspot(0xFFA9, 3, 0x10, formula("1+2")) + button(0x0202, 2880, 0x0A000B00, "Save") +
+        byte(0xD2, u16(kColorRGB) + std::string("\xFF\x00\x00\x00", 4)) +
+        word(0xFF7A, u16(0) + u16(0) + u16(0) + u16(0) + u16(0) + u16(4) + "btn1") + hotspotEnd() + end(0xFFA9) +
+        t(" ") +
+        // A script button, and a button whose JavaScript arrives in three blob parts.
+        begin(0xFFA9) + hotspot(0xFFA9, 3, 0x100, std::string(kScript)) + button(0x0100, 1440, 0x0A000001, "Run") +
+        hotspotEnd() + end(0xFFA9) + begin(0xFFA9) + hotspot(0xFFA9, 3, 0) + button(0x0800, 720, 0x0A000001, "JS") +
+        event(1, 4, {"alert(", std::string("'hi'", 4), std::string(");\0", 3)}) + event(2, 2, {}) + hotspotEnd() +
+        end(0xFFA9) + brk() +
+        // An attachment whose first text record is its caption.
+        hotspot(0xFF7E, 4, 0, std::string("report.txt\0Quarterly report\0", 29)) + t("the caption") + hotspotEnd() +
+        brk() +
+        // An attachment whose picture takes the place of the caption.
+        hotspot(0xFF7E, 4, 0, std::string("a.gif\0", 6)) + t("gone") + word(0xFF99, zeros(20)) +
+        lng(0x7D, u16(1) + u16(2) + u16(1) + zeros(18)) + segment("GIF") + hotspotEnd() + brk() +
+        // A computed subform: the hotspot's content is not written.
+        hotspot(0xFF7E, 14, 0x10, formula("\"Address\"")) + t("not written") + hotspotEnd() +
+        hotspot(0xFF7E, 14, 0, std::string("Footer\0", 7)) + hotspotEnd() +
+        // A bracketed GIF in three segments, then an image resource.
+        begin(0xFF99) + word(0xFF99, zeros(20)) + lng(0x7D, u16(1) + u16(16) + u16(8) + zeros(18)) +
+        segment(gif.substr(0, 15)) + segment(gif.substr(15, 8)) + segment(gif.substr(23)) + end(0xFF99) +
+        begin(0xFF99) + word(0xFF99, zeros(20)) + lng(0x7D, u16(0) + u16(16) + u16(8) + zeros(18)) +
+        resource(0, 3, 8, "", 0, zeros(8) + "Logo", 4) + end(0xFF99) +
+        // An unbracketed bitmap ends at the text that follows it.
+        word(0xFF99, zeros(20)) + lng(0x95, zeros(16) + u16(4) + u16(3) + zeros(4)) + t("after the bitmap") + brk() +
+        // Rules: 50% with a gradient, fixed without shading, and a bracketed one recoloured.
+        word(0xFFC9, u32(0x01 | 0x02 | 0x04) + u16(50) + u16(144) + u16(2) + u16(4)) +
+        word(0xFFC9, u32(0x08) + u16(2880) + u16(72) + u16(0) + u16(0)) + begin(0xFFC9) +
+        word(0xFFC9, u32(0x01) + u16(1440) + u16(72) + u16(3) + u16(0)) +
+        byte(0xD2, u16(kColorRGB | 0x0010) + std::string("\x12\x34\x56\x00", 4) + u16(kColorRGB) +
+                       std::string("\x00\x00\xFF\x00", 4)) +
+        end(0xFFC9);
+    std::string xml = body(records);
+    EXPECT_EQ(body(records, kPymExportUnsupportedRecords).find("x.cdrecord"), std::string::npos)
+        << body(records, kPymExportUnsupportedRecords);
+    EXPECT_EQ(xml.find("not written"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("gone"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("not supported"), std::string::npos) << xml;
+    expectGolden(richText(xml), "rt-objects.xml");
+
+    // The segments' base64 is that of the image bytes joined.
+    CPymDocumentCursor doc;
+    CPymElementCursor expected(doc, PYMW("gif"));
+    Base64Encoder encoder(expected);
+    encoder.Encode(gif.data(), static_cast<std::uint32_t>(gif.size()));
+    encoder.Finish();
+    std::string joined;
+    for (CPymDomNode* c = expected.getNode()->getFirstChild(); c; c = c->getNextSibling())
+        joined += narrow(c->getValue());
+    EXPECT_NE(xml.find("<gif>" + joined + "</gif>"), std::string::npos) << joined << "\n" << xml;
+}
+
+TEST_F(RichText, UnsupportedHotspotsAreNotedAndTheirContentKept) {
+    std::string popup = hotspot(0xFF7E, 1, 0, "note") + t("inside") + hotspotEnd();
+    std::string xml = body(popup + hotspotEnd());
+    EXPECT_NE(xml.find("inside"), std::string::npos);
+    EXPECT_NE(xml.find("not supported"), std::string::npos);
+    EXPECT_EQ(xml.find("x.hotspot"), std::string::npos);
+    std::string shown = body(popup, kPymExportUnsupportedRecords);
+    EXPECT_NE(shown.find("<x.hotspotbegin type='1'"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("<x.hotspotend/>"), std::string::npos) << shown;
+}
+
+// ---- fields ----------------------------------------------------------------------------
+
+namespace {
+
+struct FieldSpec {
+    std::uint16_t flags = 0, type = 0x0500, tab = 0;
+    std::string defaultValue, name, description, keywords;
+};
+
+std::string field(const FieldSpec& f) {
+    auto n = [](const std::string& s) { return u16(static_cast<std::uint16_t>(s.size())); };
+    return word(0xFF8A, u16(f.flags) + u16(f.type) + u16(0) + zeros(4) + std::string("\x00\x00\x00\x02", 4) +
+                            u32(0x0A000001) + n(f.defaultValue) + u16(0) + u16(f.tab) + u16(0) + n(f.name) +
+                            n(f.description) + n(f.keywords) + f.defaultValue + f.name + f.description + f.keywords);
+}
+
+// Choices: count, lengths, texts.
+std::string choices(const std::vector<std::string>& texts) {
+    std::string out = u16(static_cast<std::uint16_t>(texts.size()));
+    for (const auto& t : texts) out += u16(static_cast<std::uint16_t>(t.size()));
+    for (const auto& t : texts) out += t;
+    return out;
+}
+
+// The extension record: flags 1, flags 2, no choices dialog.
+std::string extension(std::uint32_t flags1, std::uint32_t flags2) {
+    return word(0xFFB0, u32(flags1) + u32(flags2) + u16(0) + u16(0) + u16(0) + u16(0));
+}
+
+}  // namespace
+
+TEST_F(RichText, FieldsAreWrittenWithTheirKindFormulasAndChoices) {
+    FieldSpec subject;
+    subject.flags = 0x0008 | 0x0002;
+    subject.name = "Subject";
+    subject.defaultValue = formula("\"none\"");
+    subject.tab = 3;
+    FieldSpec computed;
+    computed.type = 0x0001;
+    computed.name = "Notes";
+    FieldSpec list;
+    list.flags = 0x0200 | 0x0002 | 0x4000;
+    list.name = "Colour";
+    list.keywords = choices({"red", "green", "blue"});
+    FieldSpec byFormula;
+    byFormula.flags = 0x0200 | 0x0002;
+    byFormula.name = "Pick";
+    byFormula.keywords = u16(0) + formula("@DbColumn(\"\"; \"\"; \"v\"; 1)");
+    FieldSpec shared;
+    shared.flags = 0x0800;
+    shared.name = "Common";
+    FieldSpec secret;
+    secret.flags = 0x0002;
+    secret.name = "Password";
+    FieldSpec due;
+    due.type = 0x0400;
+    due.flags = 0x0002;
+    due.name = "Due";
+    std::string ext2 = word(0xFFFE, zeros(61) + std::string(1, '\x08') + zeros(2));
+    std::string records = field(subject) + field(computed) + field(list) + field(byFormula) + field(shared) +
+                          extension(0, 0x20) + field(secret) + ext2 + field(due);
+    std::string xml =
+        body(records, 0,
+             {{"$$Subject", 0, ZTYPE_TEXT, "'++HevraScript Development Environment:2:2:Exiting:1:0\nSub Exiting\n"}});
+    EXPECT_EQ(xml.find("not supported"), std::string::npos) << xml;
+    Parsed parsed(xml);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    auto* list_ = parsed.root()->getElementsByTagName(u"field");
+    ASSERT_EQ(list_->getLength(), 6u) << "the shared-field reference writes no field element\n" << xml;
+    auto at = [&](XMLSize_t i) { return static_cast<xercesc::DOMElement*>(list_->item(i)); };
+    auto firstChild = [](xercesc::DOMElement* e) { return std::u16string(e->getFirstElementChild()->getTagName()); };
+    EXPECT_EQ(attributeOf(at(0), u"type"), u"text");
+    EXPECT_EQ(attributeOf(at(0), u"kind"), u"editable");
+    EXPECT_EQ(attributeOf(at(0), u"name"), u"Subject");
+    EXPECT_EQ(attributeOf(at(0), u"taborder"), u"3");
+    EXPECT_EQ(at(0)->getElementsByTagName(u"keywords")->getLength(), 0u);
+    EXPECT_EQ(at(0)->getElementsByTagName(u"code")->getLength(), 2u) << "default value and the field's script";
+    EXPECT_EQ(attributeOf(at(1), u"kind"), u"computed");
+    EXPECT_EQ(attributeOf(at(1), u"type"), u"richtext");
+    EXPECT_EQ(attributeOf(at(2), u"type"), u"keyword");
+    EXPECT_EQ(firstChild(at(2)), u"keywords");
+    EXPECT_EQ(at(2)->getElementsByTagName(u"text")->getLength(), 3u);
+    EXPECT_EQ(attributeOf(at(2)->getFirstElementChild(), u"ui"), u"checkbox");
+    EXPECT_EQ(attributeOf(at(2)->getFirstElementChild(), u"allownew"), u"true");
+    EXPECT_EQ(at(3)->getFirstElementChild()->getElementsByTagName(u"formula")->getLength(), 1u);
+    EXPECT_EQ(attributeOf(at(4), u"type"), u"password");
+    EXPECT_EQ(attributeOf(at(5), u"type"), u"datetime");
+    EXPECT_EQ(attributeOf(at(5)->getFirstElementChild(), u"omitthisyear"), u"true");
+    auto* refs = parsed.root()->getElementsByTagName(u"sharedfieldref");
+    ASSERT_EQ(refs->getLength(), 1u);
+    EXPECT_EQ(attributeOf(static_cast<xercesc::DOMElement*>(refs->item(0)), u"name"), u"Common");
+}

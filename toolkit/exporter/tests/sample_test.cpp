@@ -95,9 +95,9 @@ TEST_F(SampleExport, ItsDesignItsViewByNameAndItsAclAreValid) {
         std::size_t notes;
     } cases[] = {
         {"design", [](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, 0x7FFEu); },
-         u"database", 4},
+         u"database", 0},
         {"view by name",
-         [](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, PymString("all")); }, u"note",
+         [](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out, PymString("all")); }, u"view",
          0},
         {"acl",
          [](PymExporter& e, PymDatabase& db, PymOutputStream& out) {
@@ -113,8 +113,54 @@ TEST_F(SampleExport, ItsDesignItsViewByNameAndItsAclAreValid) {
         ASSERT_TRUE(xml.ok()) << xml.error();
         EXPECT_EQ(std::u16string(xml.root()->getTagName()), c.root);
         EXPECT_EQ(children(xml.root(), u"note").size(), c.notes);
-        if (std::u16string(c.root) == u"note") {
-            EXPECT_EQ(attributeOf(xml.root(), u"class"), u"view");
+        if (std::u16string(c.root) == u"database") {
+            // Forms are written as forms: their body as rich text, their settings as attributes.
+            std::vector<xercesc::DOMElement*> forms = children(xml.root(), u"form");
+            ASSERT_EQ(forms.size(), 2u);
+            EXPECT_EQ(attributeOf(forms[0], u"name"), u"Order");
+            EXPECT_EQ(children(children(forms[0], u"body").at(0), u"richtext").size(), 1u);
+            EXPECT_EQ(attributeOf(forms[1], u"name"), u"Declare");
+            EXPECT_TRUE(children(forms[1], u"background").empty()) << "no background: none written";
+            for (xercesc::DOMElement* form : forms)
+                for (xercesc::DOMElement* item : children(form, u"item")) {
+                    std::u16string name = attributeOf(item, u"name");
+                    EXPECT_TRUE(name != u"$Body" && name != u"$TITLE" && name != u"$Fields")
+                        << std::string(name.begin(), name.end());
+                }
+            // Views are written as views, their selection formula as code.
+            std::vector<xercesc::DOMElement*> views = children(xml.root(), u"view");
+            ASSERT_EQ(views.size(), 2u);
+            EXPECT_EQ(attributeOf(views[0], u"name"), u"Orders by Customer");
+            std::vector<xercesc::DOMElement*> code = children(views[0], u"code");
+            ASSERT_EQ(code.size(), 1u);
+            EXPECT_EQ(attributeOf(code[0], u"event"), u"selection");
+            EXPECT_EQ(textOf(code[0]), u"SELECT Form = \"Order\"");
+            EXPECT_EQ(children(views[0], u"column").size(), 3u);
+        }
+        if (std::u16string(c.root) == u"view") {
+            EXPECT_EQ(attributeOf(xml.root(), u"name"), u"Everything");
+            EXPECT_EQ(attributeOf(xml.root(), u"alias"), u"all");
+            EXPECT_EQ(attributeOf(xml.root(), u"showinmenu"), u"true");
+            EXPECT_EQ(attributeOf(xml.root(), u"unreadmarks"), u"none");
+            // A new view selects every document: its default formula is written too.
+            std::vector<xercesc::DOMElement*> selection = children(xml.root(), u"code");
+            ASSERT_EQ(selection.size(), 1u);
+            EXPECT_EQ(attributeOf(selection[0], u"event"), u"selection");
+            std::vector<xercesc::DOMElement*> columns = children(xml.root(), u"column");
+            ASSERT_EQ(columns.size(), 2u);
+            EXPECT_EQ(attributeOf(columns[0], u"itemname"), u"Subject");
+            EXPECT_EQ(attributeOf(children(columns[0], u"columnheader").at(0), u"title"), u"Subject");
+            EXPECT_TRUE(children(columns[0], u"code").empty());
+            std::vector<xercesc::DOMElement*> value = children(columns[1], u"code");
+            ASSERT_EQ(value.size(), 1u);
+            EXPECT_EQ(attributeOf(value[0], u"event"), u"value");
+            EXPECT_EQ(textOf(value[0]), u"@Created");
+            EXPECT_EQ(attributeOf(children(columns[1], u"columnheader").at(0), u"title"), u"Made");
+            for (xercesc::DOMElement* item : children(xml.root(), u"item")) {
+                std::u16string name = attributeOf(item, u"name");
+                EXPECT_TRUE(name != u"$ViewFormat" && name != u"$TITLE" && name != u"$Flags")
+                    << std::string(name.begin(), name.end());
+            }
         }
         if (std::u16string(c.root) == u"acl") {
             EXPECT_EQ(children(xml.root(), u"role").size(), 2u);

@@ -1,0 +1,406 @@
+// Design elements: the common header, views and folders with their columns, formulas and
+// action bars, and the shared actions, over notes stored in the groupware stand-in.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testsupport/groupwarefixture.h"
+#include "testsupport/xmllint.h"
+#include "testsupport/zephrinhome.h"
+#include "toolkit/exporter/pymo/cdtoxml.h"
+#include "toolkit/exporter/pymo/makers.h"
+#include "toolkit/exporter/tests/cdrecords.h"
+#include "toolkit/exporter/tests/xmlcheck.h"
+
+using namespace cd;
+using testsupport::GroupwareItem;
+using testsupport::GroupwareNote;
+
+namespace {
+
+std::vector<xercesc::DOMElement*> children(xercesc::DOMElement* e, const char16_t* name) {
+    std::vector<xercesc::DOMElement*> out;
+    for (xercesc::DOMElement* c = e ? e->getFirstElementChild() : nullptr; c; c = c->getNextElementSibling())
+        if (std::u16string(c->getTagName()) == name) out.push_back(c);
+    return out;
+}
+xercesc::DOMElement* child(xercesc::DOMElement* e, const char16_t* name, std::size_t n = 0) {
+    std::vector<xercesc::DOMElement*> all = children(e, name);
+    return n < all.size() ? all[n] : nullptr;
+}
+std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+std::string attr(xercesc::DOMElement* e, const char16_t* name) {
+    if (!e) return "<none>";
+    return e->hasAttribute(name) ? narrow(attributeOf(e, name)) : "-";
+}
+
+GroupwareItem textItem(const char* name, const std::string& value) { return {name, 0, ZTYPE_TEXT, value}; }
+GroupwareItem formulaItem(const char* name, const std::string& source) {
+    return {name, 0, ZTYPE_FORMULA, formula(source)};
+}
+
+// One column format and its texts.
+struct Column {
+    std::uint16_t flags1 = 0, flags2 = 0, width = 80;
+    std::string item, title, code;
+};
+
+// "$ViewFormat": type word, table format, column formats, texts, optionally the later parts.
+std::string viewFormat(std::uint16_t tableFlags, const std::vector<Column>& columns, bool extensions = false,
+                       std::uint16_t type = 5) {
+    std::string out = u16(type) + std::string("\x01\x00", 2) + u16(static_cast<std::uint16_t>(columns.size())) +
+                      u16(0) + u16(tableFlags) + u16(0);
+    for (const Column& c : columns)
+        out += u16(0x00BE) + u16(c.flags1) + u16(static_cast<std::uint16_t>(c.item.size())) +
+               u16(static_cast<std::uint16_t>(c.title.size())) + u16(static_cast<std::uint16_t>(c.code.size())) +
+               u16(0) + u16(c.width) + u32(0x0A000001) + u16(c.flags2) + zeros(4) + std::string("\x00\x00\x00\x02", 4) +
+               u16(0) + u16(0);
+    for (const Column& c : columns) out += c.item + c.title + c.code;
+    if (extensions) {
+        std::string t2 = u16(43) + u16(4) + zeros(6) + u32(0x0A020001) + u32(0) + u16(0) + u16(0) + u16(0x2BAD) +
+                         std::string("\x02\x01\x00\x00\x03\x02", 6) + zeros(4);
+        out += t2;
+        for (std::size_t i = 0; i < columns.size(); ++i) out += u16(0x04CA) + u32(0x0C000001) + zeros(38);
+    }
+    return out;
+}
+
+// An action record (long form) with its title, program and hide-when formula.
+std::string action(std::uint16_t type, std::uint32_t flags, const std::string& title, const std::string& program,
+                   const std::string& hideWhen = "", std::uint32_t shareId = 0) {
+    std::string body = u16(type) + u16(0) + u32(flags) + u16(static_cast<std::uint16_t>(title.size())) +
+                       u16(static_cast<std::uint16_t>(hideWhen.size())) + u32(shareId);
+    std::string rest = pad(title) + pad(program) + pad(hideWhen);
+    return u16(0xFFBE) + u32(static_cast<std::uint32_t>(6 + body.size() + rest.size())) + body + rest;
+}
+
+std::string bar(std::uint32_t flags, std::uint32_t font, std::uint32_t maxId = 0) {
+    return byte(0xBD,
+                u16(15) + u16(0) + u16(1) + u16(1) + u16(0) + u32(flags) + u32(maxId) + u32(font) + u16(8) + u16(2));
+}
+
+class Design : public ::testing::Test {
+protected:
+    Design() : home_("UserName=Ann Lee/Acme\n") {}
+    void SetUp() override {
+        PymExporterSetUp();
+        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
+        session_ = std::make_unique<VkTamselSession>();
+        ASSERT_EQ(session_->Init(home_.path().c_str()), 0u);
+        testsupport::buildDatabase(*session_, {"design.hzf", "Design", {}, "", ""}, &db_);
+    }
+    void TearDown() override {
+        for (ZNOTEHANDLE h : opened_) zphNoteClose(h);
+        if (db_.IsOpen()) db_.Close();
+        session_.reset();
+        unsetenv("ZEPHRIN_HOME");
+    }
+    // The note exported alone: its status and bytes.
+    ZSTATUS run(std::uint16_t noteClass, const std::vector<GroupwareItem>& items, std::string* xml,
+                std::uint32_t flags = 0) {
+        GroupwareNote stored;
+        stored.noteClass = noteClass;
+        stored.items = items;
+        std::uint32_t id = testsupport::buildNote(db_, stored);
+        ZNOTEHANDLE h = 0;
+        EXPECT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), id, 0, &h), 0u);
+        opened_.push_back(h);
+        CPymExportContext context;
+        CPymConverter* converter = nullptr;
+        EXPECT_EQ(context.createNoteConverter(h, flags, &converter), 0u);
+        if (!converter) return 0xFFFF;
+        Capture out;
+        converter->setRoot(1);
+        ZSTATUS s = converter->convert(*out.writer);
+        delete converter;
+        *xml = out.bytes();
+        return s;
+    }
+    // Exported, valid, and parsed.
+    std::unique_ptr<Parsed> design(std::uint16_t noteClass, const std::vector<GroupwareItem>& items,
+                                   std::uint32_t flags = 0) {
+        std::string xml;
+        EXPECT_EQ(run(noteClass, items, &xml, flags), 0u);
+        EXPECT_EQ(testsupport::pymDtdErrors(xml), "") << xml;
+        last_ = xml;
+        auto parsed = std::make_unique<Parsed>(xml);
+        EXPECT_TRUE(parsed->ok()) << parsed->error();
+        return parsed;
+    }
+
+    testsupport::ZephrinHome home_;
+    std::unique_ptr<VkTamselSession> session_;
+    VkDatabase db_;
+    std::vector<ZNOTEHANDLE> opened_;
+    std::string last_;
+};
+
+}  // namespace
+
+TEST_F(Design, TheHeaderNamesTheElementAndWritesItsFlagsAgainstTheKindsDefaults) {
+    struct Case {
+        std::uint16_t noteClass;
+        std::string title, flags;
+        const char* root;
+        const char* name;
+        const char* alias;
+        const char* hide;
+        const char* showinmenu;
+        const char* nocompose;
+        const char* noquery;
+    } cases[] = {
+        {ZNOTE_CLASS_VIEW, "Main|M", "", "view", "Main", "M", "-", "true", "-", "-"},
+        {ZNOTE_CLASS_VIEW, "Main|M|Mn", "YCD", "view", "Main", "M|Mn", "-", "false", "true", "true"},
+        {ZNOTE_CLASS_VIEW, "|x", "w", "view", "-", "x", "web", "true", "-", "-"},
+        {ZNOTE_CLASS_VIEW, "Plain", "n34", "view", "Plain", "-", "tamsel v3 v4", "true", "-", "-"},
+        // Folders hide from version 3 clients by default.
+        {ZNOTE_CLASS_VIEW, "F1", "F3", "folder", "F1", "-", "-", "true", "-", "-"},
+        {ZNOTE_CLASS_VIEW, "F2", "F34", "folder", "F2", "-", "v4", "true", "-", "-"},
+        {ZNOTE_CLASS_VIEW, "F3", "F", "folder", "F3", "-", "-", "true", "-", "-"},
+        // Shared actions: 'C' is a default letter, "n" the default hide letter; no name.
+        {ZNOTE_CLASS_FORM, "Shared", "yn", "sharedactions", "-", "-", "-", "-", "false", "-"},
+        {ZNOTE_CLASS_FORM, "Shared", "ynwC", "sharedactions", "-", "-", "web", "-", "-", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + " / " + c.flags);
+        std::vector<GroupwareItem> items = {textItem("$TITLE", c.title), textItem("$Flags", c.flags),
+                                            textItem("$Comment", "About it")};
+        auto xml = design(c.noteClass, items);
+        xercesc::DOMElement* root = xml->root();
+        ASSERT_NE(root, nullptr) << last_;
+        EXPECT_EQ(narrow(root->getTagName()), c.root);
+        EXPECT_EQ(attr(root, u"name"), c.name);
+        EXPECT_EQ(attr(root, u"alias"), c.alias);
+        EXPECT_EQ(attr(root, u"hide"), c.hide);
+        EXPECT_EQ(attr(root, u"showinmenu"), c.showinmenu);
+        EXPECT_EQ(attr(root, u"nocompose"), c.nocompose);
+        EXPECT_EQ(attr(root, u"noquery"), c.noquery);
+        EXPECT_EQ(attr(root, u"publicaccess"), "false");
+        EXPECT_EQ(attr(root, u"comment"), std::string(c.root) == "sharedactions" ? "-" : "About it");
+        for (xercesc::DOMElement* item : children(root, u"item")) {
+            std::string name = attr(item, u"name");
+            EXPECT_TRUE(name != "$TITLE" && name != "$Flags") << name;
+            EXPECT_TRUE(name != "$Comment" || std::string(c.root) == "sharedactions") << name;
+        }
+    }
+}
+
+TEST_F(Design, AViewWritesItsSettingsColumnsFormulasAndActionBar) {
+    std::vector<Column> columns(3);
+    columns[0].flags1 = 0x0001 | 0x0002;  // sorted, categorized
+    columns[0].item = "Customer";
+    columns[0].title = "Who";
+    columns[1].width = 84;
+    columns[1].flags2 = 0x0004 | 0x0040;  // total, header right
+    columns[1].code = formula("Amount * 2");
+    columns[1].title = "Twice";
+    columns[2].flags1 = 0x0800 | 0x0100;  // resort to a view: a table value it lacks
+    std::string hideWhen = formula("@IsNewDoc");
+    std::string actions = bar(0x1 | 0x100 | 0x200, 0) + action(1, 0x1 | 0x2 | 0x011C, "Save", formula("1"), hideWhen) +
+                          action(1, 0x1 | (0x011C & ~0x0008u), "Read hidden", "") + action(0, 0x10000, "", "", "", 7) +
+                          word(0xFFF9, zeros(4) + u16(1) + u16(4) + u32(4) + zeros(16)) +
+                          action(5, 0x2 | 0x011C, "Forward", u16(0) + u16(2564));
+    std::vector<GroupwareItem> items = {
+        textItem("$TITLE", "By customer"),
+        {"$ViewFormat", 0, 5, viewFormat(0x0004 | 0x0020 | 0x3000 | 0x0001, columns, true).substr(2)},
+        formulaItem("$Formula", "SELECT Form = \"Order\""),
+        formulaItem("$FormFormula", "\"Order\""),
+        {"$ACTIONS", 0, ZTYPE_COMPOSITE, bar(0, 0) + action(1, 0x3, "Old", formula("2"))},
+        {"$V5ACTIONS", 0, ZTYPE_COMPOSITE, actions},
+        textItem("Other", "kept")};
+    auto xml = design(ZNOTE_CLASS_VIEW, items);
+    xercesc::DOMElement* view = xml->root();
+    ASSERT_NE(view, nullptr) << last_;
+    EXPECT_EQ(attr(view, u"unreadmarks"), "standard");
+    EXPECT_EQ(attr(view, u"onopengoto"), "top");
+    EXPECT_EQ(attr(view, u"onrefresh"), "refresh");
+    EXPECT_EQ(attr(view, u"headers"), "beveled");
+    EXPECT_EQ(attr(view, u"opencollapsed"), "true");
+    EXPECT_EQ(attr(view, u"showresponsehierarchy"), "true");
+    EXPECT_EQ(attr(view, u"unreadcolor"), "red");
+    EXPECT_EQ(attr(view, u"rowlinecount"), "2");
+    EXPECT_EQ(attr(view, u"headerlinecount"), "3");
+    EXPECT_EQ(attr(view, u"rowspacing"), "1.25");
+    EXPECT_EQ(attr(view, u"treatashtml"), "true");
+
+    std::vector<xercesc::DOMElement*> code = children(view, u"code");
+    ASSERT_EQ(code.size(), 2u) << last_;
+    EXPECT_EQ(attr(code[0], u"event"), "selection");
+    EXPECT_EQ(narrow(textOf(code[0])), "SELECT Form = \"Order\"");
+    EXPECT_EQ(attr(code[1], u"event"), "form");
+
+    std::vector<xercesc::DOMElement*> cols = children(view, u"column");
+    ASSERT_EQ(cols.size(), 3u);
+    EXPECT_EQ(attr(cols[0], u"sort"), "ascending");
+    EXPECT_EQ(attr(cols[0], u"categorized"), "true");
+    EXPECT_EQ(attr(cols[0], u"separatemultiplevalues"), "true");
+    EXPECT_EQ(attr(cols[0], u"flatinr5"), "false");
+    EXPECT_EQ(attr(cols[0], u"itemname"), "Customer");
+    EXPECT_EQ(attr(cols[0], u"width"), "10");
+    EXPECT_EQ(attr(child(cols[0], u"columnheader"), u"title"), "Who");
+    EXPECT_EQ(attr(child(child(cols[0], u"columnheader"), u"font"), u"size"), "12pt") << "the header font";
+    EXPECT_EQ(attr(child(cols[0], u"datetimeformat"), u"show"), "datetime");
+    EXPECT_EQ(attr(child(cols[0], u"numberformat"), u"format"), "general");
+    EXPECT_EQ(attr(cols[1], u"width"), "10.5000");
+    EXPECT_EQ(attr(cols[1], u"totals"), "total");
+    EXPECT_EQ(attr(cols[1], u"hidedetailrows"), "false");
+    EXPECT_EQ(attr(child(cols[1], u"columnheader"), u"align"), "right");
+    EXPECT_EQ(narrow(textOf(child(cols[1], u"code"))), "Amount * 2");
+    EXPECT_EQ(attr(cols[2], u"resort"), "-") << "0x900 is no value of the table";
+    EXPECT_NE(attr(cols[2], u"resorttoview"), "-");
+
+    // The bar comes from "$V5ACTIONS"; neither item is written as an item.
+    xercesc::DOMElement* actionBar = child(view, u"actionbar");
+    ASSERT_NE(actionBar, nullptr) << last_;
+    EXPECT_EQ(attr(child(actionBar, u"actionbuttonstyle"), u"heighttype"), "fixed");
+    EXPECT_EQ(attr(child(actionBar, u"actionbuttonstyle"), u"height"), "8");
+    EXPECT_EQ(attr(child(actionBar, u"font"), u"size"), "9pt");
+    std::vector<xercesc::DOMElement*> acts = children(actionBar, u"action");
+    ASSERT_EQ(acts.size(), 3u) << last_;
+    EXPECT_EQ(attr(acts[0], u"title"), "Save");
+    EXPECT_EQ(attr(acts[0], u"hide"), "-");
+    std::vector<xercesc::DOMElement*> saveCode = children(acts[0], u"code");
+    ASSERT_EQ(saveCode.size(), 2u);
+    EXPECT_EQ(attr(saveCode[0], u"event"), "click");
+    EXPECT_EQ(narrow(textOf(saveCode[0])), "1");
+    EXPECT_EQ(attr(saveCode[1], u"event"), "hidewhen");
+    EXPECT_EQ(narrow(textOf(saveCode[1])), "@IsNewDoc");
+    EXPECT_EQ(attr(acts[1], u"hide"), "read");
+    EXPECT_EQ(attr(acts[1], u"showinbar"), "false");
+    EXPECT_TRUE(children(acts[1], u"code").empty()) << "an empty program writes nothing";
+    xercesc::DOMElement* ref = child(actionBar, u"sharedactionref");
+    EXPECT_EQ(attr(ref, u"id"), "7");
+    EXPECT_EQ(attr(acts[2], u"systemcommand"), "forward");
+    EXPECT_EQ(attr(acts[2], u"showinmenu"), "false");
+    EXPECT_TRUE(children(acts[2], u"code").empty()) << "the reference's event record is passed over";
+    EXPECT_EQ(last_.find("'Old'"), std::string::npos);
+    std::vector<std::string> names;
+    for (xercesc::DOMElement* item : children(view, u"item")) names.push_back(attr(item, u"name"));
+    EXPECT_EQ(names, std::vector<std::string>{"Other"});
+}
+
+TEST_F(Design, FoldersHaveNoSelectionAndADamagedViewFormatFailsTheNote) {
+    std::vector<Column> columns(1);
+    columns[0].item = "Subject";
+    auto folder = design(ZNOTE_CLASS_VIEW, {textItem("$TITLE", "Box"),
+                                            textItem("$Flags", "F"),
+                                            {"$ViewFormat", 0, 5, viewFormat(0, columns).substr(2)},
+                                            formulaItem("$Formula", "SELECT @All")});
+    ASSERT_NE(folder->root(), nullptr);
+    EXPECT_TRUE(children(folder->root(), u"code").empty()) << last_;
+    EXPECT_EQ(attr(folder->root(), u"unreadmarks"), "none");
+    EXPECT_EQ(attr(folder->root(), u"onopengoto"), "lastopened");
+    EXPECT_EQ(attr(folder->root(), u"onrefresh"), "displayindicator");
+    EXPECT_EQ(attr(folder->root(), u"showmargin"), "true");
+    EXPECT_EQ(attr(folder->root(), u"rowlinecount"), "-") << "no second table format";
+
+    struct Bad {
+        const char* what;
+        GroupwareItem item;
+    } bad[] = {
+        {"data type", {"$ViewFormat", 0, 6, viewFormat(0, columns).substr(2)}},
+        {"columns past the end", {"$ViewFormat", 0, 5, viewFormat(0, columns).substr(2, 20)}},
+        {"a formula item of another type", formulaItem("$ViewFormat", "1")},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        std::string xml;
+        EXPECT_EQ(run(ZNOTE_CLASS_VIEW, {textItem("$TITLE", "V"), b.item}, &xml), 257u);
+    }
+    std::string xml;
+    EXPECT_EQ(run(ZNOTE_CLASS_VIEW, {textItem("$TITLE", "V"), textItem("$FormFormula", "not a formula")}, &xml), 575u);
+}
+
+namespace {
+
+// A form's document record: colour index, flags, flags 2, an inherit-field name.
+std::string info(std::uint16_t flags, std::uint16_t flags2, const std::string& inheritField = "") {
+    std::string body = u16(5) + u16(flags) + u16(0) + u16(flags2) +
+                       u16(static_cast<std::uint16_t>(inheritField.size())) + u16(0) + zeros(6) + u16(0) + u16(0) +
+                       inheritField;
+    return byte(0x86, body);
+}
+
+std::string gifPicture() {
+    return word(0xFF99, zeros(20)) + lng(0x7D, u16(1) + u16(2) + u16(2) + zeros(18)) +
+           lng(0x7C, u16(3) + u16(3) + "GIF");
+}
+
+}  // namespace
+
+TEST_F(Design, FormsSubformsPagesAndImageResourcesHaveTheirOwnElements) {
+    std::string body = word(0xFF85, u32(0x0A000001) + "Hello");
+    auto form =
+        design(ZNOTE_CLASS_FORM,
+               {textItem("$TITLE", "Order|O"),
+                textItem("$Flags", "CD"),
+                {"$Info", 0, ZTYPE_COMPOSITE, info(0x0008 | 0x0002 | 0x0020, 0x0001 | 0x0002 | 0x0010, "Body")},
+                {"$Body", 0, ZTYPE_COMPOSITE, body},
+                {"$Background", 0, ZTYPE_COMPOSITE, gifPicture()},
+                textItem("$BackgroundRepeat", "1"),
+                formulaItem("$WindowTitle", "\"Order\""),
+                textItem("$Script", "'++HevraScript Development Environment:2:5:(Options):0:66\nOption Public\n"),
+                textItem("Kept", "x")});
+    xercesc::DOMElement* f = form->root();
+    ASSERT_NE(f, nullptr) << last_;
+    EXPECT_EQ(narrow(f->getTagName()), "form");
+    EXPECT_EQ(attr(f, u"nocompose"), "true");
+    EXPECT_EQ(attr(f, u"noquery"), "true");
+    EXPECT_EQ(attr(f, u"publicaccess"), "false");
+    EXPECT_EQ(attr(f, u"bgcolor"), "fuchsia") << "entry 5 of the old palette";
+    EXPECT_EQ(attr(f, u"type"), "response");
+    EXPECT_EQ(attr(f, u"mailable"), "true");
+    EXPECT_EQ(attr(f, u"storeform"), "true");
+    EXPECT_EQ(attr(f, u"inheritdoc"), "richtext");
+    EXPECT_EQ(attr(f, u"inheritdocfield"), "Body");
+    EXPECT_EQ(attr(f, u"contextpane"), "link");
+    EXPECT_EQ(attr(child(child(f, u"globals"), u"code"), u"event"), "options");
+    EXPECT_EQ(attr(child(f, u"code"), u"event"), "windowtitle");
+    xercesc::DOMElement* background = child(f, u"background");
+    EXPECT_EQ(attr(background, u"tile"), "false");
+    EXPECT_NE(child(background, u"gif"), nullptr) << "the picture's image takes the rich text's place";
+    EXPECT_NE(last_.find("Hello"), std::string::npos);
+    EXPECT_NE(child(child(f, u"body"), u"richtext"), nullptr);
+    std::vector<std::string> names;
+    for (xercesc::DOMElement* item : children(f, u"item")) names.push_back(attr(item, u"name"));
+    EXPECT_EQ(names, std::vector<std::string>{"Kept"});
+
+    // A subform's "$Info" is not its settings: it stays an item.
+    auto subform =
+        design(ZNOTE_CLASS_FORM,
+               {textItem("$TITLE", "Sub"), textItem("$Flags", "U"), {"$Info", 0, ZTYPE_COMPOSITE, info(0x0008, 0)}});
+    xercesc::DOMElement* s = subform->root();
+    ASSERT_NE(s, nullptr) << last_;
+    EXPECT_EQ(narrow(s->getTagName()), "subform");
+    EXPECT_EQ(attr(s, u"insertdialog"), "false");
+    EXPECT_EQ(attr(s, u"norenderv3"), "false");
+    EXPECT_EQ(attr(s, u"type"), "-");
+    EXPECT_EQ(attr(s, u"publicaccess"), "-");
+    EXPECT_EQ(attr(s, u"hide"), "-");
+    EXPECT_EQ(attr(child(s, u"item"), u"name"), "$Info");
+
+    // A page without a background writes none; its hide letters against its defaults.
+    auto page = design(ZNOTE_CLASS_FORM, {textItem("$TITLE", "P"), textItem("$Flags", "W34w")});
+    ASSERT_NE(page->root(), nullptr) << last_;
+    EXPECT_EQ(narrow(page->root()->getTagName()), "page");
+    EXPECT_EQ(child(page->root(), u"background"), nullptr);
+    EXPECT_EQ(attr(page->root(), u"hide"), "web");
+
+    auto image = design(ZNOTE_CLASS_FORM, {textItem("$TITLE", "logo.gif"),
+                                           textItem("$Flags", "i"),
+                                           textItem("$ImageNames", "logo.gif"),
+                                           {"$ImageData", 0, ZTYPE_COMPOSITE, gifPicture()},
+                                           {"$ImageData2", 0, ZTYPE_COMPOSITE, gifPicture()},
+                                           {"$ImagesWide", 0, ZTYPE_NUMBER, std::string("\0\0\0\0\0\0\0@", 8)}});
+    xercesc::DOMElement* i = image->root();
+    ASSERT_NE(i, nullptr) << last_;
+    EXPECT_EQ(narrow(i->getTagName()), "imageresource");
+    EXPECT_EQ(attr(i, u"imagename"), "-");
+    EXPECT_EQ(attr(i, u"across"), "2");
+    EXPECT_NE(child(i, u"gif"), nullptr) << last_;
+    EXPECT_TRUE(children(i, u"item").empty()) << last_;
+}

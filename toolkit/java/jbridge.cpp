@@ -1,0 +1,493 @@
+// The toolkit's Java bridge: the natives of the hevra.pym classes. Java objects hold an
+// index into a table of toolkit objects, checked on every call, never an address.
+
+#include <jni.h>
+
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "hevra_pym_PymBase.h"
+#include "hevra_pym_PymDatabase.h"
+#include "hevra_pym_PymExceptionSub.h"
+#include "hevra_pym_PymExportOptions.h"
+#include "hevra_pym_PymExporter.h"
+#include "hevra_pym_PymSession.h"
+#include "toolkit/api/pym.h"
+
+namespace {
+
+// ---- the handle table ------------------------------------------------------------------
+
+enum class Kind : std::uint8_t { kNone, kSession, kDatabase, kExporter, kExportOptions, kException };
+
+// A handle is (generation << 16) | (slot + 1): never 0, and stale once its slot is reused.
+class HandleTable {
+public:
+    jint add(PymBase* object, Kind kind) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::size_t index;
+        if (!mFree.empty()) {
+            index = mFree.back();
+            mFree.pop_back();
+        } else {
+            if (mSlots.size() >= 0xFFFF) return 0;
+            index = mSlots.size();
+            mSlots.push_back({});
+        }
+        Slot& s = mSlots[index];
+        s.object = object;
+        s.kind = kind;
+        return static_cast<jint>((static_cast<std::uint32_t>(s.generation) << 16) | (index + 1));
+    }
+    // The object of that kind, or null when the handle names none.
+    PymBase* find(jint handle, Kind kind) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        Slot* s = slot(handle);
+        return s && s->kind == kind ? s->object : nullptr;
+    }
+    // Takes the object out of the table; the caller deletes it.
+    PymBase* remove(jint handle) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        Slot* s = slot(handle);
+        if (!s) return nullptr;
+        PymBase* object = s->object;
+        s->object = nullptr;
+        s->kind = Kind::kNone;
+        s->generation = static_cast<std::uint16_t>(s->generation % 0x7FFF + 1);
+        mFree.push_back(static_cast<std::size_t>((static_cast<std::uint32_t>(handle) & 0xFFFF) - 1));
+        return object;
+    }
+
+private:
+    struct Slot {
+        PymBase* object = nullptr;
+        Kind kind = Kind::kNone;
+        std::uint16_t generation = 1;
+    };
+    Slot* slot(jint handle) {
+        std::uint32_t h = static_cast<std::uint32_t>(handle);
+        std::uint32_t index = (h & 0xFFFF) - 1, generation = h >> 16;
+        if ((h & 0xFFFF) == 0 || index >= mSlots.size()) return nullptr;
+        Slot& s = mSlots[index];
+        if (!s.object || s.generation != generation) return nullptr;
+        return &s;
+    }
+
+    std::mutex mMutex;
+    std::vector<Slot> mSlots;
+    std::vector<std::size_t> mFree;
+};
+
+HandleTable& table() {
+    static HandleTable* t = new HandleTable;  // outlives every Java object
+    return *t;
+}
+
+// ---- Java objects ----------------------------------------------------------------------
+
+jfieldID handleField(JNIEnv* env, jobject object) {
+    if (!object) return nullptr;
+    jclass cls = env->GetObjectClass(object);
+    jfieldID field = cls ? env->GetFieldID(cls, "cpp_object", "I") : nullptr;
+    if (!field) env->ExceptionClear();  // no such field: no toolkit object
+    return field;
+}
+
+jint handleOf(JNIEnv* env, jobject object) {
+    jfieldID field = handleField(env, object);
+    return field ? env->GetIntField(object, field) : 0;
+}
+
+void throwJava(JNIEnv* env, const char* className, const char* message) {
+    if (jclass cls = env->FindClass(className)) env->ThrowNew(cls, message);
+}
+
+// The toolkit object behind a Java object: null without one (0), and null with a pending
+// IllegalStateException when the handle is stale, forged or of another kind.
+template <typename T>
+T* objectOf(JNIEnv* env, jobject object, Kind kind) {
+    jint handle = handleOf(env, object);
+    if (handle == 0) return nullptr;
+    PymBase* found = table().find(handle, kind);
+    if (!found) {
+        throwJava(env, "java/lang/IllegalStateException", "the toolkit handle is stale or was never issued");
+        return nullptr;
+    }
+    return static_cast<T*>(found);
+}
+
+jint bind(JNIEnv* env, PymBase* object, Kind kind) {
+    jint handle = table().add(object, kind);
+    if (!handle) {
+        delete object;
+        throwJava(env, "java/lang/OutOfMemoryError", "no more toolkit handles");
+    }
+    return handle;
+}
+
+// A Java string as a toolkit string; false when its characters cannot be had.
+bool toPym(JNIEnv* env, jstring text, PymString* out) {
+    if (!text) return false;
+    jsize n = env->GetStringLength(text);
+    const jchar* chars = env->GetStringChars(text, nullptr);
+    if (!chars) return false;
+    std::vector<unsigned short> buffer(chars, chars + n);
+    buffer.push_back(0);
+    env->ReleaseStringChars(text, chars);
+    *out = PymString(buffer.data());
+    return true;
+}
+
+jstring toJava(JNIEnv* env, const PymString& text) {
+    const unsigned short* units = text.isNull() ? nullptr : text.getUnicodeString();
+    if (!units) return env->NewString(nullptr, 0);
+    return env->NewString(reinterpret_cast<const jchar*>(units), static_cast<jsize>(text.getUnicodeByteCount() / 2));
+}
+
+// The toolkit failure as a Java exception that owns a copy of it.
+void throwPym(JNIEnv* env, const char* className, PymException* copy) {
+    PymString message = copy->getMessage();
+    jint handle = bind(env, copy, Kind::kException);
+    if (!handle) return;
+    jclass cls = env->FindClass(className);
+    jmethodID init = cls ? env->GetMethodID(cls, "<init>", "(Ljava/lang/String;I)V") : nullptr;
+    jstring text = init ? toJava(env, message) : nullptr;
+    jobject exception = text ? env->NewObject(cls, init, text, handle) : nullptr;
+    if (exception) env->Throw(static_cast<jthrowable>(exception));
+    else delete table().remove(handle);
+}
+
+// Runs body; toolkit failures become Java exceptions (export failures of their own kind).
+template <typename Body>
+void guarded(JNIEnv* env, Body body) {
+    try {
+        body();
+    } catch (const PymExportException& e) {
+        throwPym(env, "hevra/pym/PymExportException", new PymExportException(e));
+    } catch (const PymException& e) {
+        throwPym(env, "hevra/pym/PymException", new PymException(e));
+    }
+}
+
+PymException* exceptionOf(JNIEnv* env, jobject self) { return objectOf<PymException>(env, self, Kind::kException); }
+
+// ---- export to a Java stream -----------------------------------------------------------
+
+void exportTo(JNIEnv* env, jobject self, jobject database, jobject stream, unsigned int noteClass,
+              const PymString* name, unsigned long noteId) {
+    PymExporter* exporter = objectOf<PymExporter>(env, self, Kind::kExporter);
+    if (!exporter) return;
+    PymDatabase* db = objectOf<PymDatabase>(env, database, Kind::kDatabase);
+    if (!db || !stream) return;
+    jclass cls = env->GetObjectClass(stream);
+    if (!cls) return;
+    guarded(env, [&] {
+        PymOutputStream memory(nullptr, 0);
+        if (name) exporter->exportPym(*db, memory, *name);
+        else if (noteId) exporter->exportPym(*db, memory, noteId);
+        else if (noteClass != 1) exporter->exportPym(*db, memory, noteClass);
+        else exporter->exportPym(*db, memory);
+        jmethodID write = env->GetMethodID(cls, "write", "(I)V");
+        jmethodID flush = write ? env->GetMethodID(cls, "flush", "()V") : nullptr;
+        if (!flush) return;
+        const char* bytes = memory.getBuffer();
+        std::uint32_t count = memory.getBufferByteCount();
+        // The memory stream ends with two zero bytes that are not part of the document.
+        for (std::uint32_t i = 0; bytes && i + 2 < count && !env->ExceptionCheck(); ++i)
+            env->CallVoidMethod(stream, write, static_cast<jint>(static_cast<signed char>(bytes[i])));
+        if (!env->ExceptionCheck()) env->CallVoidMethod(stream, flush);
+    });
+}
+
+template <typename Get>
+jstring databaseText(JNIEnv* env, jobject self, Get get) {
+    PymDatabase* db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
+    PymString text;
+    if (db) guarded(env, [&] { text = get(*db); });
+    return toJava(env, text);
+}
+
+PymExportOptions* optionsOf(JNIEnv* env, jobject self) {
+    return objectOf<PymExportOptions>(env, self, Kind::kExportOptions);
+}
+
+}  // namespace
+
+// ---- PymBase ---------------------------------------------------------------------------
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymBase_destroyPymBase(JNIEnv* env, jobject self) {
+    jfieldID field = handleField(env, self);
+    if (!field) return;
+    jint handle = env->GetIntField(self, field);
+    if (handle == 0) return;
+    PymBase* object = table().remove(handle);
+    if (!object) {
+        throwJava(env, "java/lang/IllegalStateException", "the toolkit handle is stale or was never issued");
+        return;
+    }
+    env->SetIntField(self, field, 0);
+    guarded(env, [&] { delete object; });
+}
+
+JNIEXPORT jdouble JNICALL Java_hevra_pym_PymBase_getPymLibraryBuild(JNIEnv*, jclass) {
+    return PymBase::getLibraryBuild();
+}
+
+JNIEXPORT jdouble JNICALL Java_hevra_pym_PymBase_getPymLibraryVersion(JNIEnv*, jclass) {
+    return PymBase::getLibraryVersion();
+}
+
+// ---- PymSession ------------------------------------------------------------------------
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymSession_CreatePymSession(JNIEnv* env, jobject) {
+    jint handle = 0;
+    guarded(env, [&] { handle = bind(env, new PymSession(), Kind::kSession); });
+    return handle;
+}
+
+JNIEXPORT jstring JNICALL Java_hevra_pym_PymSession_getPymUserName(JNIEnv* env, jobject self) {
+    PymSession* session = objectOf<PymSession>(env, self, Kind::kSession);
+    PymString name;
+    if (session) guarded(env, [&] { name = session->getUserName(); });
+    return toJava(env, name);
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymSession_initPym(JNIEnv* env, jobject self, jstring userName) {
+    PymSession* session = objectOf<PymSession>(env, self, Kind::kSession);
+    PymString name;
+    if (session && toPym(env, userName, &name)) guarded(env, [&] { session->init(name); });
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymSession_initPymThread(JNIEnv* env, jobject self, jstring userName) {
+    PymSession* session = objectOf<PymSession>(env, self, Kind::kSession);
+    PymString name;
+    if (session && toPym(env, userName, &name)) guarded(env, [&] { session->initThread(name); });
+}
+
+JNIEXPORT jboolean JNICALL Java_hevra_pym_PymSession_isPymInitialized(JNIEnv* env, jobject self) {
+    PymSession* session = objectOf<PymSession>(env, self, Kind::kSession);
+    bool result = false;
+    if (session) guarded(env, [&] { result = session->isInitialized(); });
+    return result ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymSession_termPym(JNIEnv* env, jobject self) {
+    PymSession* session = objectOf<PymSession>(env, self, Kind::kSession);
+    if (session) guarded(env, [&] { session->term(); });
+}
+
+// ---- PymDatabase -----------------------------------------------------------------------
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymDatabase_CreatePymdb(JNIEnv* env, jobject, jstring server, jstring path) {
+    PymString s, p;
+    if (!toPym(env, server, &s) || !toPym(env, path, &p)) return 0;
+    jint handle = 0;
+    guarded(env, [&] { handle = bind(env, new PymDatabase(s, p), Kind::kDatabase); });
+    return handle;
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymDatabase_ClosePymdb(JNIEnv* env, jobject self) {
+    PymDatabase* db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
+    if (db) guarded(env, [&] { db->close(); });
+}
+
+JNIEXPORT jstring JNICALL Java_hevra_pym_PymDatabase_getPymFileName(JNIEnv* env, jobject self) {
+    return databaseText(env, self, [](PymDatabase& db) { return db.getFileName(); });
+}
+
+JNIEXPORT jstring JNICALL Java_hevra_pym_PymDatabase_getPymServerName(JNIEnv* env, jobject self) {
+    return databaseText(env, self, [](PymDatabase& db) { return db.getServerName(); });
+}
+
+JNIEXPORT jstring JNICALL Java_hevra_pym_PymDatabase_getPymTitle(JNIEnv* env, jobject self) {
+    return databaseText(env, self, [](PymDatabase& db) { return db.getTitle(); });
+}
+
+JNIEXPORT jboolean JNICALL Java_hevra_pym_PymDatabase_isPymdbOpen(JNIEnv* env, jobject self) {
+    PymDatabase* db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
+    bool open = false;
+    if (db) guarded(env, [&] { open = db->isOpen(); });
+    return open ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymDatabase_OpenPymdb(JNIEnv* env, jobject self) {
+    PymDatabase* db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
+    if (db) guarded(env, [&] { db->open(PymString("")); });
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymDatabase_OpenPymdb_1String(JNIEnv* env, jobject self, jstring userName) {
+    PymDatabase* db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
+    PymString name;
+    if (db && toPym(env, userName, &name)) guarded(env, [&] { db->open(name); });
+}
+
+// ---- PymExceptionSub -------------------------------------------------------------------
+
+JNIEXPORT jobject JNICALL Java_hevra_pym_PymExceptionSub_getPymDatabase(JNIEnv* env, jobject self, jint) {
+    PymException* e = exceptionOf(env, self);
+    if (!e) return nullptr;
+    jint handle = bind(env, new PymDatabase(e->getDatabase()), Kind::kDatabase);
+    if (!handle) return nullptr;
+    jclass cls = env->FindClass("hevra/pym/PymDatabase");
+    jmethodID init = cls ? env->GetMethodID(cls, "<init>", "(I)V") : nullptr;
+    jobject db = init ? env->NewObject(cls, init, handle) : nullptr;
+    if (!db) delete table().remove(handle);
+    return db;
+}
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymExceptionSub_getPymNoteID(JNIEnv* env, jobject self, jint) {
+    PymException* e = exceptionOf(env, self);
+    return e ? static_cast<jint>(e->getNoteID()) : 0;
+}
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymExceptionSub_getPymTamselErrorCode(JNIEnv* env, jobject self, jint) {
+    PymException* e = exceptionOf(env, self);
+    return e ? static_cast<jint>(e->getTamselErrorCode()) : 0;
+}
+
+JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExceptionSub_isPymExportException(JNIEnv* env, jobject self, jint) {
+    PymException* e = exceptionOf(env, self);
+    return e && e->isExportException() ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExceptionSub_isPymImportException(JNIEnv* env, jobject self, jint) {
+    PymException* e = exceptionOf(env, self);
+    return e && e->isImportException() ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExceptionSub_isPymTamselException(JNIEnv* env, jobject self, jint) {
+    PymException* e = exceptionOf(env, self);
+    return e && e->isTamselException() ? JNI_TRUE : JNI_FALSE;
+}
+
+// ---- PymExporter -----------------------------------------------------------------------
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymExporter_CreatePymexporter2(JNIEnv* env, jobject, jobject session) {
+    PymSession* s = objectOf<PymSession>(env, session, Kind::kSession);
+    if (!s) return 0;
+    jint handle = 0;
+    guarded(env, [&] { handle = bind(env, new PymExporter(*s), Kind::kExporter); });
+    return handle;
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymExporter_Pymexport__Lhevra_pym_PymDatabase_2Ljava_io_BufferedOutputStream_2(
+    JNIEnv* env, jobject self, jobject database, jobject stream) {
+    exportTo(env, self, database, stream, 1, nullptr, 0);
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymExporter_Pymexport__Lhevra_pym_PymDatabase_2Ljava_io_BufferedOutputStream_2I(
+    JNIEnv* env, jobject self, jobject database, jobject stream, jint noteId) {
+    exportTo(env, self, database, stream, 1, nullptr, static_cast<unsigned long>(static_cast<std::uint32_t>(noteId)));
+}
+
+JNIEXPORT void JNICALL
+Java_hevra_pym_PymExporter_Pymexport__Lhevra_pym_PymDatabase_2Ljava_io_BufferedOutputStream_2Ljava_lang_String_2(
+    JNIEnv* env, jobject self, jobject database, jobject stream, jstring name) {
+    PymString text;
+    if (toPym(env, name, &text)) exportTo(env, self, database, stream, 0x7FFE, &text, 0);
+}
+
+JNIEXPORT void JNICALL
+Java_hevra_pym_PymExporter_Pymexport__Lhevra_pym_PymDatabase_2Ljava_io_BufferedOutputStream_2ILjava_lang_String_2(
+    JNIEnv* env, jobject self, jobject database, jobject stream, jint noteClass, jstring name) {
+    PymString text;
+    if (!toPym(env, name, &text)) return;
+    bool named = text.getCharacterCount() > 0;
+    exportTo(env, self, database, stream, static_cast<unsigned int>(noteClass), named ? &text : nullptr, 0);
+}
+
+JNIEXPORT jobject JNICALL Java_hevra_pym_PymExporter_getPymExportOptions(JNIEnv* env, jobject self) {
+    PymExporter* exporter = objectOf<PymExporter>(env, self, Kind::kExporter);
+    if (!exporter) return nullptr;
+    jclass cls = env->FindClass("hevra/pym/PymExportOptions");
+    jmethodID init = cls ? env->GetMethodID(cls, "<init>", "()V") : nullptr;
+    jobject options = init ? env->NewObject(cls, init) : nullptr;
+    if (!options) return nullptr;
+    if (auto* target = objectOf<PymExportOptions>(env, options, Kind::kExportOptions))
+        guarded(env, [&] { *target = exporter->getExportOptions(); });
+    return options;
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymExporter_setPymExportOptions(JNIEnv* env, jobject self, jobject options) {
+    PymExporter* exporter = objectOf<PymExporter>(env, self, Kind::kExporter);
+    if (!exporter) return;
+    if (auto* source = objectOf<PymExportOptions>(env, options, Kind::kExportOptions))
+        guarded(env, [&] { exporter->setExportOptions(*source); });
+}
+
+JNIEXPORT jdouble JNICALL Java_hevra_pym_PymExporter_PymgetSchemaVersion(JNIEnv*, jobject) {
+    return PymExporter::getSchemaVersion();
+}
+
+// ---- PymExportOptions ------------------------------------------------------------------
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymExportOptions_CreatePymExportOptions(JNIEnv* env, jobject) {
+    jint handle = 0;
+    guarded(env, [&] { handle = bind(env, new PymExportOptions(), Kind::kExportOptions); });
+    return handle;
+}
+
+JNIEXPORT jstring JNICALL Java_hevra_pym_PymExportOptions_getPymExportedSchemaName(JNIEnv* env, jobject self) {
+    PymExportOptions* o = optionsOf(env, self);
+    PymString name;
+    if (o) guarded(env, [&] { name = o->getExportedSchemaName(); });
+    return toJava(env, name);
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymExportedSchemaName(JNIEnv* env, jobject self,
+                                                                                jstring name) {
+    PymExportOptions* o = optionsOf(env, self);
+    PymString text;
+    if (o && toPym(env, name, &text)) guarded(env, [&] { o->setExportedSchemaName(text); });
+}
+
+JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExportOptions_getPymExportUninterpretedData(JNIEnv* env, jobject self) {
+    PymExportOptions* o = optionsOf(env, self);
+    return o && o->getExportUninterpretedData() ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExportOptions_getPymInterpretTamsel(JNIEnv* env, jobject self) {
+    PymExportOptions* o = optionsOf(env, self);
+    return o && o->getInterpretTamsel() ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExportOptions_getPymInterpretRichText(JNIEnv* env, jobject self) {
+    PymExportOptions* o = optionsOf(env, self);
+    return o && o->getInterpretRichText() ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymExportUninterpretedData(JNIEnv* env, jobject self,
+                                                                                     jboolean value) {
+    if (PymExportOptions* o = optionsOf(env, self)) guarded(env, [&] { o->setExportUninterpretedData(value); });
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymInterpretTamsel(JNIEnv* env, jobject self,
+                                                                             jboolean value) {
+    if (PymExportOptions* o = optionsOf(env, self)) guarded(env, [&] { o->setInterpretTamsel(value); });
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymInterpretRichText(JNIEnv* env, jobject self,
+                                                                               jboolean value) {
+    if (PymExportOptions* o = optionsOf(env, self)) guarded(env, [&] { o->setInterpretRichText(value); });
+}
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymExportOptions_getPymOutputCharacterSet(JNIEnv* env, jobject self) {
+    PymExportOptions* o = optionsOf(env, self);
+    return o ? static_cast<jint>(o->getOutputCharacterSet()) : 0;
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymOutputCharacterSet(JNIEnv* env, jobject self, jint value) {
+    if (PymExportOptions* o = optionsOf(env, self))
+        guarded(env, [&] { o->setOutputCharacterSet(static_cast<PYMOUTPUTCHARSET>(value)); });
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymDefaults(JNIEnv* env, jobject self) {
+    if (PymExportOptions* o = optionsOf(env, self)) guarded(env, [&] { o->setDefaults(); });
+}
+
+}  // extern "C"
