@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "toolkit/design/vkfield.h"
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/richtext/vkrtobj.h"
 
@@ -37,7 +38,7 @@ TEST_F(RTTypes, TypeInfoNeedsAStartedLayer) {
 // A detached source body of the given type with a one-record payload.
 VkRTObject makeSource(std::uint32_t type) {
     VkRTObjectBody* body;
-    if (VkRTObject::IsTypeOf(type, VKRTTYPE_FORM_FIELD)) body = new VkFormFieldBody(type, VkString("Subject"));
+    if (VkRTObject::IsTypeOf(type, VKRTTYPE_FORM_FIELD)) body = new VkFormFieldBody(VkString("Subject"), type);
     else if (VkRTObject::IsTypeOf(type, VKRTTYPE_CONTAINER)) body = new VkRTContainerBody(0);
     else if (VkRTObject::IsTypeOf(type, VKRTTYPE_TREE_OBJECT)) body = new VkRTElementBody(0);
     else body = new VkRTObjectBody(std::uint16_t(0));
