@@ -431,8 +431,8 @@ VKSTATUS VkFormFieldBody::ValidateName(const VkString& name) {
     bool first = true;
     while (at < n) {
         const char* ch = text + at;
-        const bool ok = first ? zphCharIsAlpha(ch, cs) != 0
-                              : (zphCharIsAlnum(ch, cs) != 0 || *ch == '$' || *ch == '.' || *ch == '_');
+        const bool ok = first ? zphCharIsAlpha(ch, cs) == 0
+                              : (zphCharIsAlnum(ch, cs) == 0 || *ch == '$' || *ch == '.' || *ch == '_');
         if (!ok) return VkRaiseStatus(VKERR_FIELD_NAME_ILLEGAL);
         std::uint16_t step = zphCharNext(ch, std::uint16_t(n - at), cs);
         at += step ? step : 1;
@@ -530,10 +530,8 @@ void VkFormFieldBody::ClearCompanionRecords() {
 
 // ---- Tree slots --------------------------------------------------------------------
 
-bool VkFormFieldBody::IsLastReference() const {
-    const std::uint32_t own = FontStyle.IsNull() ? 0 : 1;
-    return RefCount <= own + 1 || VkRTElementBody::IsLastReference();
-}
+// The font style holds no reference to the body, so the element's count stands.
+bool VkFormFieldBody::IsLastReference() const { return VkRTElementBody::IsLastReference(); }
 
 VKSTATUS VkFormFieldBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     if (!other || other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
