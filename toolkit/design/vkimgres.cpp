@@ -238,3 +238,18 @@ VKSTATUS VkImageResourceBody::ImportImageFile(const VkString& path) {
     if (VkIsError(status)) return VkRaiseStatus(status);
     return SetImageData(VkString::FromGMBCS(file.c_str()), picture);
 }
+
+VKSTATUS VkCreateImageResource(VkDatabase* database, const VkString& name, const VkString& path, VkImageResource* out) {
+    if (!database || database->IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (name.GetByteCount() == 0) return VkRaiseStatus(VKERR_NULL_STRING);
+    VKSTATUS status = 0;
+    auto* body = new VkImageResourceBody(database->GetDatabaseBody(), name, &status);
+    VkNote hold;
+    hold = body;
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (path.GetByteCount()) status = body->ImportImageFile(path);
+    if (!VkIsError(status)) status = body->Save(0);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (out) out->VkNote::operator=(body);
+    return 0;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/export.h"
+#include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/design/desnoteb.h"
 #include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkrtobj.h"
@@ -50,3 +51,8 @@ private:
     double ImagesHigh = 1.0;
     std::uint32_t PendingItems = 0;
 };
+
+// Creates an image resource of the name, imports the file when a path is given, and
+// saves it; out receives the note.
+PVO_EXPORT VKSTATUS VkCreateImageResource(VkDatabase* database, const VkString& name, const VkString& path,
+                                          VkImageResource* out);

@@ -173,6 +173,16 @@ TEST_F(Resources, GifAndJpegFilesBecomePicturesCutIntoSegments) {
     }
 }
 
+TEST_F(Resources, CreatedImageResourcesAreFoundByName) {
+    VkImageResource found;
+    ASSERT_EQ(VkCreateImageResource(&db_, VkString("Banner"), VkString(file("banner.GIF", kGif).c_str()), &found), 0u);
+    VkImageResource looked;
+    ASSERT_EQ(db_.GetDatabaseBody()->GetDesignNote(VkString("Banner"), VKDESIGN_IMAGE_RESOURCE, &looked, VkString()),
+              0u);
+    EXPECT_EQ(looked.GetNoteID(), found.GetNoteID());
+    EXPECT_NE(looked.GetNoteID(), 0u);
+}
+
 TEST_F(Resources, ImageFilesOfOtherKindsAreRefused) {
     VkImageResourceBody* body = image("Bad");
     struct Case {
