@@ -128,16 +128,19 @@ VKSTATUS readScriptPair(VkNoteBody* note, const VkString& field, VkHevraScript* 
     VkItem source;
     VKSTATUS status = note->GetItem(sourceName, &source);
     if (VkIsError(status)) return status;
-    std::string text(source.GetItemBody()->GetValueSize(), '\0');
-    status = source.GetValueBytes(0, std::uint32_t(text.size()), text.data());
+    // Values start with their type word.
+    const std::uint32_t textSize = source.GetItemBody()->GetValueSize();
+    std::string text(textSize > 2 ? textSize - 2 : 0, '\0');
+    status = source.GetValueBytes(2, std::uint32_t(text.size()), text.data());
     if (VkIsError(status)) return status;
     std::string code;
     if (note->HasItem(codeName)) {
         VkItem object;
         status = note->GetItem(codeName, &object);
         if (!VkIsError(status)) {
-            code.resize(object.GetItemBody()->GetValueSize());
-            status = object.GetValueBytes(0, std::uint32_t(code.size()), code.data());
+            const std::uint32_t codeSize = object.GetItemBody()->GetValueSize();
+            code.resize(codeSize > 2 ? codeSize - 2 : 0);
+            status = object.GetValueBytes(2, std::uint32_t(code.size()), code.data());
         }
         if (VkIsError(status)) return status;
     }

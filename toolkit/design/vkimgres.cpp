@@ -72,8 +72,9 @@ VKSTATUS VkImageResourceBody::ReadNumber(const char* item, double fallback, doub
     VkItem number;
     VKSTATUS status = GetItem(name, &number);
     if (VkIsError(status)) return status;
-    if (number.GetItemBody()->GetValueSize() < sizeof(double)) return 0;
-    return number.GetValueBytes(0, sizeof(double), out);
+    // The value starts with its type word.
+    if (number.GetItemBody()->GetValueSize() < 2 + sizeof(double)) return 0;
+    return number.GetValueBytes(2, sizeof(double), out);
 }
 
 VKSTATUS VkImageResourceBody::ReadProperties() {

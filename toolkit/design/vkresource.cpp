@@ -6,6 +6,8 @@
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/helpers.h"
 #include "toolkit/cppapi/vktext.h"
+#include "toolkit/design/vkimgres.h"
+#include "toolkit/design/vkshfield.h"
 
 namespace {
 
@@ -190,3 +192,24 @@ VkNavigatorBody::VkNavigatorBody(VkDatabaseBody* database, ZNOTEHANDLE note, VKS
     SetPropertiesPending(true);
     *status = ReadProperties();
 }
+
+// ---- The bodies the database's lookups bind ---------------------------------------
+
+namespace {
+
+VkNoteBody* newResourceBody(VkDatabaseBody* database, ZNOTEHANDLE note, std::uint16_t noteClass,
+                            std::uint32_t designType, VKSTATUS* status) {
+    if (noteClass & VKDESIGN_SHARED_FIELD) return new VkSharedFieldBody(database, note, status);
+    switch (designType) {
+        case VKDESIGNTYPE_IMAGE_RESOURCE: return new VkImageResourceBody(database, note, status);
+        case VKDESIGNTYPE_APPLET_RESOURCE: return new VkAppletResourceBody(database, note, status);
+        case VKDESIGNTYPE_SCRIPT_LIBRARY: return new VkScriptLibraryBody(database, note, status);
+        case VKDESIGNTYPE_OUTLINE: return new VkOutlineBody(database, note, status);
+        case VKDESIGNTYPE_NAVIGATOR: return new VkNavigatorBody(database, note, status);
+        default: return nullptr;
+    }
+}
+
+const bool kRegistered = (VkAddDesignBodyFactory(newResourceBody), true);
+
+}  // namespace

@@ -17,7 +17,8 @@ std::string textOf(const VkString& s) { return s.GetTextPtr() ? std::string(s.Ge
 
 VkString gmbcs(const std::string& s) { return VkString::FromGMBCS(s.c_str(), std::uint32_t(s.size())); }
 
-const VkString kBody = VkString::FromGMBCS("$Body");
+// A function, not a static object: objects alive at load time would count as live.
+VkString bodyName() { return VkString::FromGMBCS("$Body"); }
 
 }  // namespace
 
@@ -74,7 +75,7 @@ void VkSharedFieldBody::BindFields() {
 
 VKSTATUS VkSharedFieldBody::EnsureBody() {
     VkRichText body;
-    VKSTATUS status = CreateItem(kBody, &body, ZITEM_SIGN | ZITEM_SUMMARY, kAppend);
+    VKSTATUS status = CreateItem(bodyName(), &body, ZITEM_SIGN | ZITEM_SUMMARY, kAppend);
     if (VkIsError(status)) return status;
     if (Definition.IsNull()) Definition = VkFormField(Name, VKRTTYPE_FORM_FIELD_48);
     VkRTContainer root = body.GetContainer();
@@ -85,9 +86,9 @@ VKSTATUS VkSharedFieldBody::ReadProperties() {
     VKSTATUS status = VkDesignNoteBody::ReadProperties();
     if (VkIsError(status)) return VkRaiseStatus(status);
     if (!(FieldState & 0x2)) return 0;
-    if (HasItem(kBody)) {
+    if (HasItem(bodyName())) {
         VkItem item;
-        status = GetItem(kBody, &item);
+        status = GetItem(bodyName(), &item);
         if (VkIsError(status)) return VkRaiseStatus(status);
         VkRichText body;
         body = item;
@@ -115,7 +116,7 @@ VKSTATUS VkSharedFieldBody::ReadProperties() {
 
 VKSTATUS VkSharedFieldBody::WriteProperties() {
     VKSTATUS status = 0;
-    if (!HasItem(kBody)) {
+    if (!HasItem(bodyName())) {
         status = EnsureBody();
         if (VkIsError(status)) return VkRaiseStatus(status);
         if (Reference.IsNull()) Reference = VkFormField(Name, VKRTTYPE_FORM_FIELD_48);

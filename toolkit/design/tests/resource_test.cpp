@@ -181,6 +181,12 @@ TEST_F(Resources, CreatedImageResourcesAreFoundByName) {
               0u);
     EXPECT_EQ(looked.GetNoteID(), found.GetNoteID());
     EXPECT_NE(looked.GetNoteID(), 0u);
+    // The lookup binds the image-resource body, which reads the stored items.
+    ASSERT_EQ(looked.Open(), 0u);
+    auto* body = dynamic_cast<VkImageResourceBody*>(looked.GetNoteBody());
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(std::string(body->GetImageName().GetTextPtr()), "banner.GIF");
+    EXPECT_EQ(body->GetImagesWide(), 1.0);
 }
 
 TEST_F(Resources, ImageFilesOfOtherKindsAreRefused) {
