@@ -320,6 +320,30 @@ void VkNote::ThrowUnlessOpen() const {
     if (VKSTATUS s = CheckOpen()) VkThrowStatus(s);
 }
 
+namespace {
+
+// Filled while the library loads, so it takes no memory from the heap.
+VkDesignBodyFactory designBodyFactories[8] = {};
+
+VkNoteBody* NewDesignBody(VkDatabaseBody* database, ZNOTEHANDLE note, std::uint16_t noteClass, std::uint32_t designType,
+                          VKSTATUS* status) {
+    for (VkDesignBodyFactory factory : designBodyFactories)
+        if (factory)
+            if (VkNoteBody* body = factory(database, note, noteClass, designType, status)) return body;
+    return nullptr;
+}
+
+}  // namespace
+
+void VkAddDesignBodyFactory(VkDesignBodyFactory factory) {
+    for (VkDesignBodyFactory& slot : designBodyFactories)
+        if (!slot || slot == factory) {
+            slot = factory;
+            return;
+        }
+    VK_ASSERT(false, "cppapi/vknote.cpp");
+}
+
 VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass, ZNOTEHANDLE note,
                                    std::uint32_t viewValue, std::int32_t viewSwitch) {
     VKSTATUS status = 0;
@@ -345,7 +369,8 @@ VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass
         body = new VkViewFolderBody(database->GetDatabaseBody(), note, viewSwitch > 0 ? viewValue : 0, VKVFTYPE_UNKNOWN,
                                     &status);
     } else {
-        body = new VkNoteBody(note, database->GetDatabaseBody(), &status);
+        body = NewDesignBody(database->GetDatabaseBody(), note, noteClass, DesignType, &status);
+        if (!body) body = new VkNoteBody(note, database->GetDatabaseBody(), &status);
     }
     if (status) {
         body->SetHandedOver();

@@ -38,6 +38,12 @@ class VkItem;
 class VkAttachment;
 class VkOLEObject;
 
+// Bodies of design notes come from the design classes: each factory answers null for the
+// notes it does not serve, and the plain note body serves the rest.
+using VkDesignBodyFactory = VkNoteBody* (*)(VkDatabaseBody* database, ZNOTEHANDLE note, std::uint16_t noteClass,
+                                            std::uint32_t designType, VKSTATUS* status);
+PVO_EXPORT void VkAddDesignBodyFactory(VkDesignBodyFactory factory);
+
 class PVO_EXPORT VkNote : public VkSmartPtr {
 public:
     VkNote() = default;

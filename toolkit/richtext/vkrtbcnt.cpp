@@ -544,18 +544,3 @@ VKSTATUS VkRTElementBody::Close() {
     if (Closed) return kNotOpen;
     return VkRTBaseContainerBody::Close();
 }
-
-// ---- VkFormFieldBody -------------------------------------------------------------
-
-VkFormFieldBody::VkFormFieldBody(std::uint32_t type, const VkString& name)
-    : VkRTElementBody(std::uint16_t(0xFF8A)), FieldName(name) {
-    SetType(type);
-    VK_ASSERT(IsType(VKRTTYPE_FORM_FIELD), kSource);
-}
-
-VKSTATUS VkFormFieldBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
-    VKSTATUS status = VkRTElementBody::CopyFrom(other, mode);
-    if (VkIsError(status)) return status;
-    if (auto* field = dynamic_cast<VkFormFieldBody*>(other)) FieldName = field->FieldName;
-    return status;
-}

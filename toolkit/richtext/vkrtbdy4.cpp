@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "toolkit/design/vkfield.h"
 #include "toolkit/richtext/vkhrule.h"
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtcomp.h"
@@ -26,7 +27,8 @@ Body* bodyOf(const VkRTObject& object) {
 // The field that names who may edit a section, kept to its record and its name.
 class AccessFieldBody : public VkFormFieldBody {
 public:
-    AccessFieldBody(const VkString& name, VkRTObjectBody* stored) : VkFormFieldBody(VKRTTYPE_FORM_FIELD_48, name) {
+    AccessFieldBody(VkRTObjectBody* stored) : VkFormFieldBody(VKRTTYPE_FORM_FIELD_48) {
+        ClearCompanionRecords();
         const std::uint32_t size = stored->GetSize();
         std::string bytes(size, '\0');
         VKSTATUS status = stored->ReadBytes(size, bytes.data(), 0);
@@ -236,16 +238,7 @@ VKSTATUS VkRTParser::AccessField(std::uint16_t signature, std::uint32_t offset, 
     for (auto it = Stack.rbegin(); it != Stack.rend() && !section; ++it)
         if (it->IsType(VKRTTYPE_SECTION)) section = bodyOf<VkSectionBody>(*it);
     if (!section) return VkRaiseStatus(kInvalidObject);
-    // The name lies behind the three formulas of the fixed part's lengths.
-    std::uint16_t lengths[7] = {};
-    VkString name;
-    if (record.GetRTObjectBody()->ReadBytes(sizeof lengths, lengths, 22) == 0) {
-        const std::uint32_t at = 36u + lengths[0] + lengths[1] + lengths[3];
-        std::string text(lengths[4], '\0');
-        if (record.GetRTObjectBody()->ReadBytes(lengths[4], text.data(), at) == 0)
-            name = VkString::FromGMBCS(text.c_str());
-    }
-    VkRTElement field{VkRTObject(new AccessFieldBody(name, record.GetRTObjectBody()))};
+    VkRTElement field{VkRTObject(new AccessFieldBody(record.GetRTObjectBody()))};
     VKSTATUS status = AddToCurrentContainer(field);
     if (!VkIsError(status)) status = section->AttachAccessField(field);
     return VkRaiseStatus(status);

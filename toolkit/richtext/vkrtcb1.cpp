@@ -1,5 +1,6 @@
 // The container body: construction, copying, paragraph ids, text and fields.
 
+#include "toolkit/design/vkfield.h"
 #include "toolkit/richtext/vkrtobj.h"
 
 namespace {

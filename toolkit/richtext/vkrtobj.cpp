@@ -1,5 +1,6 @@
 // Rich-text object handles and the copy factory.
 
+#include "toolkit/design/vkfield.h"
 #include "toolkit/richtext/vkrtobj.h"
 
 #include "toolkit/cppapi/session.h"
@@ -135,7 +136,7 @@ VKSTATUS VkRTObject::CreateCopy(const VkRTObject& other, std::uint32_t mode) {
                 copy->SetType(row.type);
                 break;
             case Kind::Container: copy = new VkRTContainerBody(0); break;
-            case Kind::FormField: copy = new VkFormFieldBody(source->GetType(), VkString()); break;
+            case Kind::FormField: copy = new VkFormFieldBody(source->GetType()); break;
             case Kind::TextRun: copy = new VkStylizedTextBody(std::uint16_t(0xFF85)); break;
             case Kind::Composite: copy = new VkCompositeContainerBody(0); break;
             case Kind::Definition: copy = new VkPABDefinitionBody(std::uint16_t(0xFF82)); break;

@@ -472,19 +472,8 @@ public:
     VKSTATUS EnsureTextAroundParagraphStyle(bool before, bool after, VkRTCursor* cursor) override;
 };
 
-// A form field in rich text, kept to its record and its name until the design classes
-// give it its full behaviour.
-class PVO_EXPORT VkFormFieldBody : public VkRTElementBody {
-public:
-    // type: 47 or one of its descendants.
-    VkFormFieldBody(std::uint32_t type, const VkString& name);
-    VKCLASSID GetClassID() const override { return VKCLASSID_FORMFIELDBODY; }
-    VKSTATUS CopyFrom(VkRTObjectBody* other, std::uint32_t mode) override;
-    VkString GetFieldName() const { return FieldName; }
-
-private:
-    VkString FieldName;
-};
+// Form fields (VkFormFieldBody) are declared with the design classes.
+class VkFormFieldBody;
 
 class PVO_EXPORT VkRTContainerBody : public VkRTBaseContainerBody {
 public:

@@ -1,5 +1,6 @@
 // Sections: their records, title, expansion rules and access field.
 
+#include "toolkit/design/vkfield.h"
 #include "toolkit/richtext/vksection.h"
 
 #include <cstring>
@@ -336,7 +337,8 @@ VKSTATUS VkSectionBody::SetAccessField(const VkFormula& formula, const VkString&
     if (VkIsError(status)) return VkRaiseStatus(status);
     if (fixed.Flags & VKSECTION_TITLE_FORMULA) return VkRaiseStatus(VKERR_WRONG_SITUATION);
     status = WriteOwnRecord(13);
-    auto* field = new VkFormFieldBody(VKRTTYPE_FORM_FIELD_48, name);
+    auto* field = new VkFormFieldBody(VKRTTYPE_FORM_FIELD_48);
+    field->ClearCompanionRecords();
     VkRTElement handle{VkRTObject(field)};
     if (!VkIsError(status)) status = RegisterAccessField(handle);
     if (!VkIsError(status)) status = writeFieldRecord(field, bytesOf(name), formula);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/design/vkfield.h"
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/richtext/vkrtobj.h"
 
@@ -326,7 +327,7 @@ TEST_F(RTTree, UnwrapPutsTheChildrenWhereTheContainerWasAndFieldsAreFoundByName)
     ASSERT_EQ(root.AddChild(section), 0u);
     ASSERT_EQ(section.AddChild(a), 0u);
     ASSERT_EQ(section.AddChild(b), 0u);
-    VkRTObject field(new VkFormFieldBody(VKRTTYPE_FORM_FIELD_48, VkString("Subject")));
+    VkRTObject field(new VkFormFieldBody(VkString("Subject"), VKRTTYPE_FORM_FIELD_48));
     ASSERT_EQ(section.AddChild(field), 0u);
     auto* body = root.GetRTContainerBody();
     VkRTObject found;

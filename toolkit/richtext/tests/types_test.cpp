@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "toolkit/design/vkfield.h"
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/richtext/vkrtobj.h"
 
@@ -37,8 +38,11 @@ TEST_F(RTTypes, TypeInfoNeedsAStartedLayer) {
 // A detached source body of the given type with a one-record payload.
 VkRTObject makeSource(std::uint32_t type) {
     VkRTObjectBody* body;
-    if (VkRTObject::IsTypeOf(type, VKRTTYPE_FORM_FIELD)) body = new VkFormFieldBody(type, VkString("Subject"));
-    else if (VkRTObject::IsTypeOf(type, VKRTTYPE_CONTAINER)) body = new VkRTContainerBody(0);
+    if (VkRTObject::IsTypeOf(type, VKRTTYPE_FORM_FIELD)) {
+        auto* field = new VkFormFieldBody(type);
+        field->ClearCompanionRecords();
+        body = field;
+    } else if (VkRTObject::IsTypeOf(type, VKRTTYPE_CONTAINER)) body = new VkRTContainerBody(0);
     else if (VkRTObject::IsTypeOf(type, VKRTTYPE_TREE_OBJECT)) body = new VkRTElementBody(0);
     else body = new VkRTObjectBody(std::uint16_t(0));
     body->SetType(type);
@@ -114,7 +118,7 @@ TEST_F(RTTypes, CopiesOfNullAndCharacterHandlesAndOfAFieldKeepItsName) {
     EXPECT_EQ(thrownBy([&] { copy.SetOffset(4); }), 0xC0000026u);
     EXPECT_EQ(character.GetText(nullptr), VKERR_WRONG_SITUATION);
 
-    VkRTObject field = makeSource(52);
+    VkRTObject field(new VkFormFieldBody(VkString("Subject"), 52));
     ASSERT_EQ(copy.CreateCopy(field, 0), 0u);
     auto* body = dynamic_cast<VkFormFieldBody*>(copy.GetRTObjectBody());
     ASSERT_NE(body, nullptr);
