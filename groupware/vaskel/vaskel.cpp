@@ -4,6 +4,7 @@
 #include <string>
 
 #include "groupware/galvio/galvio.h"
+#include "platform/version.h"
 #include "platform/win32/debugout.h"
 
 namespace {
@@ -12,11 +13,13 @@ const char* const kUsage =
     "Usage: vaskel SERVER DATABASE NOTEID KEY\n"
     "Stores the document NOTEID (hexadecimal) of DATABASE on SERVER (LOCAL: this\n"
     "machine) as one repository item whose key is KEY (its text after the last\n"
-    "backslash or slash). The exit status is 0 when the item was stored.\n";
+    "backslash or slash). The exit status is 0 when the item was stored.\n"
+    "--help shows this text, --version the version.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "vaskel")) return 0;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "groupware/lurrow/lurrow.h"
+#include "platform/version.h"
 #include "platform/win32/debugout.h"
 
 namespace {
@@ -13,13 +14,15 @@ const char* const kUsage =
     "       wemmer '\"SERVER\" \"DATABASE\" \"NOTEID\"'\n"
     "Declares the document NOTEID (hexadecimal) of DATABASE on SERVER (LOCAL: this\n"
     "machine) as records. The exit status is the declaration's result: 0 declared,\n"
-    "254 cancelled, another value a failure.\n";
+    "254 cancelled, another value a failure.\n"
+    "--help shows this text, --version the version.\n";
 
 void debug(const std::string& line) { pvo::win32::OutputDebugString("compADriver: " + line); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "wemmer")) return 0;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -8,6 +8,7 @@
 
 #include "groupware/fendric/fendric.h"
 #include "platform/ui/ui.h"
+#include "platform/version.h"
 #include "platform/win32/debugout.h"
 #include "platform/yarrow/yarrow.h"
 #include "repository/jopsession.h"
@@ -20,7 +21,8 @@ const char* const kUsage =
     "Imports FILE, an XML file captured from a groupware document, into the database\n"
     "named in its comment lines. orvik.dtd is put beside FILE when it is not there.\n"
     "The words of FILE may be given apart: they are joined with one blank.\n"
-    "The exit status is 0 when the import succeeded.\n";
+    "The exit status is 0 when the import succeeded.\n"
+    "--help shows this text, --version the version.\n";
 
 void debug(const std::string& line) { pvo::win32::OutputDebugString(line + "\n"); }
 
@@ -58,6 +60,7 @@ std::string source(bool tamsel, bool parser) { return tamsel ? "Tamsel" : parser
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (pvo::printVersionIfAsked(argc, argv, "meskel")) return 0;
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;

@@ -12,6 +12,7 @@
 #include "toolkit/cppapi/vktext.h"
 #include "toolkit/design/vkfield.h"
 #include "toolkit/design/vkfieldarray.h"
+#include "toolkit/design/vkform.h"
 #include "toolkit/design/vkshfield.h"
 #include "toolkit/richtext/tests/rtbytes.h"
 #include "toolkit/richtext/vkrtbody.h"
@@ -235,11 +236,9 @@ TEST_F(Fields, FieldListsAndArraysFilterAndOutliveChanges) {
     ASSERT_EQ(list.Add(a), 0u);
     ASSERT_EQ(list.Add(b), 0u);
     EXPECT_EQ(list.Add(VkFormField(VkString("a"), 49)), VKERR_FIELD_DUPLICATE) << "names compare without case";
-    testsupport::GroupwareNote spec{ZNOTE_CLASS_FORM, {}};
-    const std::uint32_t id = testsupport::buildNote(db_, spec);
-    VkNote form;
-    ASSERT_EQ(db_.GetNote(id, &form), 0u);
-    ASSERT_EQ(form.Open(), 0u);
+    // The array's form handle takes only a real form: a bare note of the form class is none.
+    VkForm form;
+    ASSERT_EQ(db_.CreateForm(VkString("Fields"), &form), 0u);
     {
         VkFormFieldArray keywords;
         keywords.Attach(form.GetNoteBody(), new VkFormFieldArrayBody(form.GetNoteBody(), &list, 51));
