@@ -92,7 +92,7 @@ TEST_F(Fields, NewFieldsOfEveryTypeGetTheirDefaultsAndRecordOrder) {
         EXPECT_EQ(r.Flags, c.flags);
         EXPECT_EQ(r.DataType, c.dataType);
         EXPECT_EQ(r.ListDelimiters, c.delimiters);
-        EXPECT_EQ(r.FontID, VKFIELD_DEFAULT_FONT);
+        EXPECT_EQ(std::uint32_t(r.FontID), VKFIELD_DEFAULT_FONT);  // packed: no reference to it
         EXPECT_EQ(r.NumberFormat.digits, 2);
         EXPECT_EQ(r.TimeFormat.display, 2);
         EXPECT_EQ(nameOf(field), "Subject");
