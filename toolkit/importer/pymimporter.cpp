@@ -141,6 +141,7 @@ void PymImporter::init() {
     unidChanged = false;
     noteHasLinks = false;
     deletedItems = nullptr;
+    placeholderSubforms = nullptr;
 }
 
 void PymImporter::freeUnid() {
@@ -160,6 +161,16 @@ void PymImporter::free() {
     linkNoteList = nullptr;
     delete unidMap;
     unidMap = nullptr;
+    if (placeholderSubforms) {
+        // Each one goes on its own, whatever the one before it met.
+        for (std::uint32_t i = 0; database && i < placeholderSubforms->GetCount(); ++i) {
+            try {
+                vk(database->DeleteSubform((*placeholderSubforms)[i].GetText()));
+            } catch (...) {}
+        }
+        delete placeholderSubforms;
+        placeholderSubforms = nullptr;
+    }
     if (database) {
         if (closeDatabase) {
             try {

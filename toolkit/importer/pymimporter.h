@@ -134,6 +134,8 @@ private:
     bool unidChanged;
     bool noteHasLinks;
     VkText* deletedItems;
+    // Subforms that subform references made as placeholders; deleted again when the run ends.
+    VkText* placeholderSubforms = nullptr;
 
     // Valid while one rich-text element is imported.
     VkRichText* richText = nullptr;
