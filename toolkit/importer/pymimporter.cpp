@@ -197,6 +197,8 @@ void PymImporter::throwException(const PymImportException& e) {
     throw copy;
 }
 
+double PymImporter::getSchemaVersion() { return PymBase::getSchemaVersion(); }
+
 void PymImporter::importPym(const PymInputStream& in) { importPym(in, nullptr, nullptr); }
 
 void PymImporter::importPym(const PymInputStream& in, const PymDatabase& db) { importPym(in, &db, nullptr); }

@@ -59,6 +59,8 @@ public:
     // A root "database" element's path is then read on that server.
     void importPym(const PymInputStream& input, const PymString& databaseName);
 
+    static double getSchemaVersion();  // the language version it reads: 1.01
+
     PymImportOptions getImportOptions() const { return options; }
     void setImportOptions(const PymImportOptions& value) { options = value; }
 
