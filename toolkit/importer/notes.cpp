@@ -345,7 +345,7 @@ void PymImporter::processNote(DOMElement* element) {
     ZNOTEHANDLE h = document.GetNoteHandle(true);
     std::uint16_t stored = static_cast<std::uint16_t>(noteClass | flags);
     zcheck(zphNoteSetHeader(h, ZNOTE_FIELD_CLASS, &stored));
-    ZSTATUS update = zphNoteUpdate(h, 0);
+    ZSTATUS update = zphNoteUpdate(h, database->GetDatabaseBody()->GetUpdateFlags());
     VkNote plain;
     if (!existing && update == 0) {
         ZNOTEHANDLE taken = document.GetNoteHandle(false);

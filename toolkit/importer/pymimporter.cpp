@@ -150,11 +150,15 @@ void PymImporter::freeUnid() {
 }
 
 // Every step runs, whatever an earlier one met; the run's own error is the one the caller
-// sees, so a failure here is dropped rather than raised over it.
-void PymImporter::free() {
+// sees, so a failure here is dropped rather than raised over it. The result tells whether
+// the run's notes were made durable.
+std::uint16_t PymImporter::free() {
     try {
         fixupUnids();
     } catch (...) {}
+    ZSTATUS durable = 0;
+    if (database && database->IsOpen() && database->GetDatabaseBody()->IsNoCommit())
+        durable = zphDbMakeDurable(database->GetDatabaseHandle(true));
     delete keyMap;
     keyMap = nullptr;
     delete linkNoteList;
@@ -186,6 +190,7 @@ void PymImporter::free() {
     noteKeyUnid = nullptr;
     deletedItems = nullptr;
     freeUnid();
+    return durable;
 }
 
 void PymImporter::throwException(const PymImportException& e) {
@@ -212,7 +217,8 @@ void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, con
         ThrowModeGuard mode;
         try {
             run(db, name);
-            free();
+            // Notes that could not be made durable are a failure of the run.
+            zcheck(free());
             return;
         } catch (VKSTATUS status) {
             converted = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(status));
@@ -339,10 +345,16 @@ bool PymImporter::openDatabase(VkDatabase& db) {
         }
     }
     if (databaseCreated || !db.IsOpen()) {
-        if (!databaseCreated && !db.IsOpen()) {
+        // The run's own handle stores its notes without a disk flush each; the end of the
+        // run makes them durable at once (free), whether it succeeded or not.
+        std::uint32_t noCommit = vkSession->GetDefaultOpenOptions() | VKDB_OPEN_NO_COMMIT;
+        if (databaseCreated) {
+            vk(db.Close());
+            vk(db.GetDatabaseBody()->Open(noCommit, nullptr));
+        } else {
             checkRemote();
-            if (user.isNull()) vk(db.Open());
-            else vk(db.Open(VkString(user.getNativeString())));
+            VkString name = user.isNull() ? VkString() : VkString(user.getNativeString());
+            vk(db.GetDatabaseBody()->Open(noCommit, user.isNull() ? nullptr : &name));
         }
         closeDatabase = true;
     }

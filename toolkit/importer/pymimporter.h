@@ -70,7 +70,7 @@ private:
     friend class PymImportReaders;
 
     void init();
-    void free();
+    std::uint16_t free();  // 0, or the status of making the run's notes durable
     void freeUnid();
     [[noreturn]] void throwException(const PymImportException& e);
     void importPym(const PymInputStream& input, const PymDatabase* database, const PymString* name);
