@@ -581,6 +581,15 @@ TEST_F(Import, TheCreateOptionDecidesWhetherTheTargetIsMade) {
     importInto("missing.hzf", xml, options);
     std::string once = exportOf("missing.hzf");
     EXPECT_EQ(once.find("made"), once.rfind("made"));
+    // The run's notes are made durable when it ends: a failure there fails the run, and
+    // the notes stay stored.
+    options.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    zphTestInjectStatus("zphDbMakeDurable", 1, ZERR_DISK);
+    PymImportException durable = thrownBy([&] { importInto("missing.hzf", xml, options); });
+    EXPECT_TRUE(durable.isTamselException());
+    EXPECT_EQ(durable.getTamselErrorCode(), ZERR_DISK);
+    std::string kept = exportOf("missing.hzf");
+    EXPECT_NE(kept.find("made"), kept.rfind("made"));
 
     // Without a database the root "database" element names it, on the given server.
     options.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
