@@ -24,18 +24,6 @@ bool PymUnidEqual(const ZUNID& a, const ZUNID& b) {
            a.note.date == b.note.date;
 }
 
-namespace {
-
-// File high word, file low word, note high word, note low word.
-bool unidLess(const ZUNID& a, const ZUNID& b) {
-    if (a.fileHigh != b.fileHigh) return a.fileHigh < b.fileHigh;
-    if (a.fileLow != b.fileLow) return a.fileLow < b.fileLow;
-    if (a.note.date != b.note.date) return a.note.date < b.note.date;
-    return a.note.time < b.note.time;
-}
-
-}  // namespace
-
 PymKeyMap::Entry& PymKeyMap::find(const std::u16string& key, bool* made) {
     for (Entry& e : mEntries) {
         if (e.key == key) {
@@ -68,17 +56,14 @@ const ZUNID* PymKeyMap::mapKey(const std::u16string& key) {
 void PymUnidMap::addUnidPair(const ZUNID* oldUnid, const ZUNID* newUnid) {
     if (!oldUnid || !newUnid) fail(PYM_ERROR_INTERNAL, u"Null pointer(s) passed to UnidMap::addUnidPair");
     if (PymUnidEqual(*oldUnid, *newUnid) || PymUnidIsZero(*oldUnid) || PymUnidIsZero(*newUnid)) return;
-    auto at = mPairs.begin();
-    while (at != mPairs.end() && unidLess(at->oldUnid, *oldUnid)) ++at;
-    mPairs.insert(at, Pair{*oldUnid, *newUnid});
+    mPairs[*oldUnid] = *newUnid;
     ++mCount;
 }
 
 const ZUNID* PymUnidMap::find(const ZUNID& oldUnid) const {
     if (PymUnidIsZero(oldUnid)) return nullptr;
-    for (const Pair& p : mPairs)
-        if (PymUnidEqual(p.oldUnid, oldUnid)) return &p.newUnid;
-    return nullptr;
+    auto it = mPairs.find(oldUnid);
+    return it == mPairs.end() ? nullptr : &it->second;
 }
 
 PymNoteList::~PymNoteList() {
