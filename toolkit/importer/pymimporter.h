@@ -24,6 +24,9 @@ XERCES_CPP_NAMESPACE_END
 
 class VkDatabase;
 class VkFontStyle;
+class VkGraphic;
+class VkTable;
+class VkTableCell;
 class VkNote;
 class VkRichText;
 class VkRTContainer;
@@ -44,6 +47,7 @@ class PymKeyMap;
 class PymUnidMap;
 class PymNoteList;
 class PymParDefMap;
+struct PymCellMap;
 
 class PVO_EXPORT PymImporter : public PymBase {
 public:
@@ -114,6 +118,21 @@ private:
     void processRTPar(Element* element);
     void appendText(const std::u16string& value, std::uint16_t highlight);
     VkFontStyle getFontStyle(Element* element);
+    // Tables, sections, links, hotspots and pictures in rich text.
+    void processRTTable(Element* element);
+    void processRTTableRow(Element* element, VkTable& table, std::uint32_t row, PymCellMap* map);
+    void processRTTableCell(Element* element, VkTableCell& cell, PymCellMap* map);
+    void processRTSection(Element* element);
+    void processRTLink(Element* element);
+    void processRTNamedElementLink(Element* element);
+    void processRTURLLink(Element* element);
+    void processRTAnchor(Element* element);
+    void processRTButton(Element* element);
+    void processRTAttachment(Element* element);
+    void processRTPicture(Element* element);
+    VkGraphic getGraphic(Element* element);
+    // A file that the rich text names, only inside the folder files may be read from.
+    std::string attachmentPath(const std::u16string& path) const;
 
     PymSession session;
     PymImportOptions options;

@@ -15,6 +15,7 @@
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
+#include "toolkit/importer/rtreaders.h"
 #include "toolkit/richtext/vkhrule.h"
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtbody.h"
@@ -48,23 +49,6 @@ constexpr std::uint16_t kTextSignature = 0xFF85;
 void vkText(VKSTATUS status) {
     if (status == 0xD000014Bu) return;
     vk(status);
-}
-
-bool isContent(const DOMNode* node) {
-    auto type = node->getNodeType();
-    return type == DOMNode::ELEMENT_NODE || type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE;
-}
-
-DOMNode* firstContentChild(const DOMNode* node) {
-    DOMNode* c = node->getFirstChild();
-    while (c && !isContent(c)) c = c->getNextSibling();
-    return c;
-}
-
-DOMNode* nextContentSibling(const DOMNode* node) {
-    DOMNode* c = node->getNextSibling();
-    while (c && !isContent(c)) c = c->getNextSibling();
-    return c;
 }
 
 Text parentName(const DOMNode* node) { return nameOf(node->getParentNode()); }
@@ -161,6 +145,44 @@ bool findInstalledFace(const Text& requested, InstalledFace* face) {
 
 }  // namespace
 
+// ---- shared with the readers of tables, sections, links and objects ----------------------
+
+namespace pymimport {
+
+bool isContent(const DOMNode* node) {
+    auto type = node->getNodeType();
+    return type == DOMNode::ELEMENT_NODE || type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE;
+}
+
+DOMNode* firstContentChild(const DOMNode* node) {
+    DOMNode* c = node->getFirstChild();
+    while (c && !isContent(c)) c = c->getNextSibling();
+    return c;
+}
+
+DOMNode* nextContentSibling(const DOMNode* node) {
+    DOMNode* c = node->getNextSibling();
+    while (c && !isContent(c)) c = c->getNextSibling();
+    return c;
+}
+
+bool readHtmlAttribute(VkHTMLTags& tags, const Text& name, const Text& value) {
+    if (name == u"htmlid") tags.SetIdTag(toVkString(value, true));
+    else if (name == u"htmlclass") tags.SetClassTag(toVkString(value, true));
+    else if (name == u"htmlstyle") tags.SetStyleTag(toVkString(value, true));
+    else if (name == u"htmltitle") tags.SetTitleTag(toVkString(value, true));
+    else if (name == u"extrahtmlattrs") tags.SetHTMLCode(toVkString(value, true));
+    else return false;
+    return true;
+}
+
+VkRTCursor* endOf(const VkRTContainer& container, VkRTCursor* cursor) {
+    vk(container.GetEndCursor(cursor));
+    return cursor->IsNull() ? nullptr : cursor;
+}
+
+}  // namespace pymimport
+
 // ---- the rich text ----------------------------------------------------------------------------
 
 void PymImporter::processRichTextItem(Element* element, const VkString& name, std::uint16_t flags) {
@@ -200,6 +222,7 @@ void PymImporter::processRTBlock(Element* element) {
     if (isNamed(element, u"par")) processRTPar(element);
     else if (isNamed(element, u"pardef")) processRTParDef(element);
     else if (isNamed(element, u"block")) processRTBlockElement(element);
+    else if (isNamed(element, u"table")) processRTTable(element);
     else unexpected(element);
 }
 
@@ -257,11 +280,14 @@ void PymImporter::processRTBlockElement(Element* element) {
 }
 
 void PymImporter::processRTInline(Element* element, bool allowHotspots) {
-    (void)allowHotspots;
     if (isNamed(element, u"run")) processRTRun(element);
     else if (isNamed(element, u"break")) processRTBreak(element);
     else if (isNamed(element, u"computedtext")) processRTComputedText(element);
     else if (isNamed(element, u"horizrule")) processRTHorizRule(element);
+    else if (isNamed(element, u"picture")) processRTPicture(element);
+    else if (!allowHotspots) unexpected(element);
+    else if (isNamed(element, u"attachmentref")) processRTAttachment(element);
+    else if (isNamed(element, u"button")) processRTButton(element);
     else unexpected(element);
 }
 
@@ -338,17 +364,6 @@ void PymImporter::processRTBreak(Element*) {
 // ---- computed text and rules ------------------------------------------------------------------
 
 namespace {
-
-// The HTML attributes that computed text, rules and hotspots share; false for any other name.
-bool readHtmlAttribute(VkHTMLTags& tags, const Text& name, const Text& value) {
-    if (name == u"htmlid") tags.SetIdTag(toVkString(value, true));
-    else if (name == u"htmlclass") tags.SetClassTag(toVkString(value, true));
-    else if (name == u"htmlstyle") tags.SetStyleTag(toVkString(value, true));
-    else if (name == u"htmltitle") tags.SetTitleTag(toVkString(value, true));
-    else if (name == u"extrahtmlattrs") tags.SetHTMLCode(toVkString(value, true));
-    else return false;
-    return true;
-}
 
 #pragma pack(push, 1)
 struct HotspotBegin {

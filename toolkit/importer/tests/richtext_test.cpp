@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -275,4 +276,144 @@ TEST_F(RichTextImport, HorizontalRulesTakeTheirAttributesAndRefuseOthers) {
     }
     EXPECT_EQ(failureOf("<richtext><par><horizrule><run/></horizrule></par></richtext>"),
               "Unexpected <horizrule> child element: run");
+}
+
+namespace {
+
+// The store numbers paragraph definitions itself, and a cell's paragraphs may share the
+// definition of their column: definitions are compared by what they say, in order.
+std::string sameDefinitions(const std::string& xml) {
+    std::string out;
+    std::map<std::string, std::string> byId;
+    std::map<std::string, std::string> byContent;
+    std::size_t at = 0;
+    while (true) {
+        std::size_t p = xml.find("<pardef id='", at);
+        std::size_t d = xml.find("def='", at);
+        if (p == std::string::npos && d == std::string::npos) break;
+        if (p != std::string::npos && p <= d) {
+            std::size_t idEnd = xml.find('\'', p + 12);
+            std::size_t end = xml.find('>', idEnd);
+            std::string id = xml.substr(p + 12, idEnd - p - 12), content = xml.substr(idEnd + 1, end - idEnd - 1);
+            auto known = byContent.find(content);
+            out += xml.substr(at, p - at);
+            if (known == byContent.end()) {
+                std::string n = std::to_string(byContent.size() + 1);
+                byContent[content] = n;
+                out += "<pardef id='" + n + "'" + content + ">";
+            }
+            byId[id] = byContent[content];
+            at = end + 1;
+            if (known != byContent.end() && at < xml.size() && xml[at] == '\n') ++at;
+        } else {
+            std::size_t end = xml.find('\'', d + 5);
+            out += xml.substr(at, d - at) + "def='" + byId[xml.substr(d + 5, end - d - 5)] + "'";
+            at = end + 1;
+        }
+    }
+    return out + xml.substr(at);
+}
+
+}  // namespace
+
+// Imported twice, a table comes back the same; the store's own margin defaults make the
+// first export differ from the file there.
+TEST_F(RichTextImport, TablesComeBackWithTheirRowsCellsAndWidths) {
+    importBody(golden("rt-tables.xml"));
+    std::string first = exportBody();
+    for (const char* part : {
+             // Per-cent widths are shares of the per-cent space: 50 and 33.33 give 60 and 40.
+             "<table widthtype='fitmargins' cellbordercolor='blue' ",
+             "colorstyle='altrows' bgcolor='#c0c000' altbgcolor='gray' rowspacing='0.0417in'",
+             "<border style='solid' width='1px'/><tablecolumn width='60%'/><tablecolumn width='40%'/>",
+             "<tablecell transition='rolling' htmlid='cell'>",
+             "<tablerow tablabel='second row' name='second row'>",
+             "<tablecell valign='center' borderwidth='2px 1px 1px 2px' bgcolor='red'>",
+             "bgcolor='green' altbgcolor='yellow'>",
+             "<table widthtype='fixedleft'><tablecolumn width='1in'/><tablecolumn width='1in'/>\n<tablerow>\n"
+             "<tablecell columnspan='2'>",
+             "inner</par></tablecell></tablerow></table>",
+             "after the covered cell</par></tablecell>\n<tablecell>\n<pardef",
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    importBody(second);
+    EXPECT_EQ(sameDefinitions(exportBody()), sameDefinitions(second));
+}
+
+TEST_F(RichTextImport, ColumnWidthsAndSpansKeepTheirPlaces) {
+    struct Case {
+        const char* table;
+        const char* columns;
+    } cases[] = {
+        {"<table widthtype='fitmargins'><tablecolumn width='50%'/><tablecolumn width='25%'/>",
+         "<tablecolumn width='66.67%'/><tablecolumn width='33.33%'/>"},
+        // Fixed columns keep their widths in a table that fits the window, spans and all.
+        {"<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='100%'/>",
+         "<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='99.31%'/>"},
+        {"<table widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn "
+         "width='0.5in'/>",
+         "<tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn width='0.5000in'/>"},
+        // Automatic columns share what the table has; none is narrower than 180 twips.
+        {"<table widthtype='fixedleft'><tablecolumn/><tablecolumn/><tablecolumn/>",
+         "<tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/>"},
+        {"<table widthtype='fixedleft'><tablecolumn width='0.01in'/><tablecolumn width='1in'/>",
+         "<tablecolumn width='0.1250in'/><tablecolumn width='1in'/>"},
+    };
+    // A spans two rows: C goes to the second column, past the position A covers; D spans
+    // both columns of the last row.
+    const std::string rows =
+        "<tablerow><tablecell rowspan='2'><par>A</par></tablecell><tablecell><par>B</par></tablecell></tablerow>"
+        "<tablerow><tablecell><par>C</par></tablecell></tablerow>"
+        "<tablerow><tablecell columnspan='2'><par>D</par></tablecell></tablerow></table>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        importBody(std::string("<richtext>") + c.table + rows + "</richtext>");
+        std::string first = exportBody();
+        EXPECT_NE(first.find(c.columns), std::string::npos) << first;
+        std::size_t a = first.find("<tablecell rowspan='2'>"), b = first.find(">B</par>"),
+                    row = first.find("<tablerow", first.find("</tablerow>")), cell = first.find(">C</par>"),
+                    span = first.find("<tablecell columnspan='2'>"), d = first.find(">D</par>");
+        EXPECT_TRUE(a != std::string::npos && a < b && b < row && row < cell && cell < span && span < d) << first;
+        importBody(first);
+        std::string again = exportBody();
+        EXPECT_NE(again.find(c.columns), std::string::npos) << again;
+        importBody(again);
+        EXPECT_EQ(sameDefinitions(exportBody()), sameDefinitions(again));
+    }
+}
+
+TEST_F(RichTextImport, TableErrorsNameTheirElements) {
+    struct Case {
+        const char* table;
+        const char* message;
+    } cases[] = {
+        {"<table><tablecolumn/><border/></table>", "Unknown <table> child element: <border>"},
+        {"<table><tablerow/><tablecolumn/></table>", "Unknown <table> child element: <tablecolumn>"},
+        {"<table><par/></table>", "Unknown <table> child element: <par>"},
+        {"<table cellborderstyle='dotted'/>", "Invalid <table> attribute value: cellborderstyle='dotted'"},
+        {"<table rightmargin='wide'/>", "Length value is invalid: wide"},
+        {"<table frame='1'/>", "Unknown <table> attribute: frame"},
+        {"<table><border style='wavy'/></table>", "Invalid <table> attribute value: borderstyle='wavy'"},
+        {"<table><border><par/></border></table>", "Unexpected <border> child element: par"},
+        {"<table><tablecolumn width='1in' span='2'/></table>", "<tablecolumn> cannot have more than one attribute"},
+        {"<table><tablecolumn size='1in'/></table>", "Unknown <tablecolumn> attribute: size"},
+        {"<table><tablerow><par/></tablerow></table>", "Unknown <tablerow> child element: <par>"},
+        {"<table><tablerow><tablecell valign='middle'/></tablerow></table>",
+         "Invalid <tablecell> attribute value: valign='middle'"},
+        {"<table><tablerow><tablecell><cellbackground><imageref name='a'><code event='value'><formula>\"b\""
+         "</formula></code></imageref></cellbackground></tablecell></tablerow></table>",
+         "<imageref> cannot have both an imageref name attribute and imageref <formula> element"},
+        {"<table><tablerow><tablecell><cellbackground><picture/></cellbackground></tablecell></tablerow></table>",
+         "<cellbackground> within <tablecell> is limited to containing only <imageref>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        EXPECT_EQ(failureOf(std::string("<richtext>") + c.table + "</richtext>"), c.message);
+    }
+    // A background without an image is passed over, its attributes included.
+    EXPECT_EQ(failureOf("<richtext><table><tablerow><tablecell><cellbackground repeat='never'/></tablecell>"
+                        "</tablerow></table></richtext>"),
+              "no failure");
 }
