@@ -24,7 +24,11 @@ XERCES_CPP_NAMESPACE_END
 
 class VkDatabase;
 class VkFontStyle;
+class VkFormula;
 class VkGraphic;
+class VkRTCursor;
+class VkRTObject;
+class VkSection;
 class VkTable;
 class VkTableCell;
 class VkNote;
@@ -48,6 +52,7 @@ class PymUnidMap;
 class PymNoteList;
 class PymParDefMap;
 struct PymCellMap;
+struct PymLinkCommon;
 
 class PVO_EXPORT PymImporter : public PymBase {
 public:
@@ -123,10 +128,18 @@ private:
     void processRTTableRow(Element* element, VkTable& table, std::uint32_t row, PymCellMap* map);
     void processRTTableCell(Element* element, VkTableCell& cell, PymCellMap* map);
     void processRTSection(Element* element);
+    void processRTSectionTitle(Element* element, VkSection& section);
     void processRTLink(Element* element);
     void processRTNamedElementLink(Element* element);
     void processRTURLLink(Element* element);
     void processRTAnchor(Element* element);
+    struct LinkRange;
+    void beginLinkRange(LinkRange* range);
+    void readLinkContent(Element* element, LinkRange* range, const char16_t* codeOwner, VkFormula* formula,
+                         bool* haveFormula);
+    void prepareLinkRange(LinkRange* range, VkRTCursor* start, VkRTCursor* end, VkFontStyle* style);
+    void finishLinkRange(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                         const VkRTObject& hotspot, const PymLinkCommon& common);
     void processRTButton(Element* element);
     void processRTAttachment(Element* element);
     void processRTPicture(Element* element);

@@ -176,6 +176,8 @@ bool readHtmlAttribute(VkHTMLTags& tags, const Text& name, const Text& value) {
     return true;
 }
 
+const VkParagraphStyle* findParagraphDefinition(const PymParDefMap* map, const Text& id) { return map->find(id); }
+
 VkRTCursor* endOf(const VkRTContainer& container, VkRTCursor* cursor) {
     vk(container.GetEndCursor(cursor));
     return cursor->IsNull() ? nullptr : cursor;
@@ -223,6 +225,7 @@ void PymImporter::processRTBlock(Element* element) {
     else if (isNamed(element, u"pardef")) processRTParDef(element);
     else if (isNamed(element, u"block")) processRTBlockElement(element);
     else if (isNamed(element, u"table")) processRTTable(element);
+    else if (isNamed(element, u"section")) processRTSection(element);
     else unexpected(element);
 }
 
@@ -284,10 +287,15 @@ void PymImporter::processRTInline(Element* element, bool allowHotspots) {
     else if (isNamed(element, u"break")) processRTBreak(element);
     else if (isNamed(element, u"computedtext")) processRTComputedText(element);
     else if (isNamed(element, u"horizrule")) processRTHorizRule(element);
+    else if (isNamed(element, u"anchor")) processRTAnchor(element);
     else if (isNamed(element, u"picture")) processRTPicture(element);
     else if (!allowHotspots) unexpected(element);
     else if (isNamed(element, u"attachmentref")) processRTAttachment(element);
     else if (isNamed(element, u"button")) processRTButton(element);
+    else if (isNamed(element, u"databaselink") || isNamed(element, u"doclink") || isNamed(element, u"viewlink"))
+        processRTLink(element);
+    else if (isNamed(element, u"namedelementlink")) processRTNamedElementLink(element);
+    else if (isNamed(element, u"urllink")) processRTURLLink(element);
     else unexpected(element);
 }
 
@@ -625,6 +633,12 @@ void PymImporter::processRTPar(Element* element) {
             while (p && (p->getNodeType() != DOMNode::ELEMENT_NODE || isNamed(p, u"pardef")))
                 p = p->getPreviousSibling();
             if (p && isNamed(p, u"table")) breakNeeded = false;
+        }
+        // An empty paragraph before a section is the one the section opens itself.
+        if (breakNeeded && !firstContentChild(element)) {
+            DOMNode* n = element->getNextSibling();
+            while (n && n->getNodeType() != DOMNode::ELEMENT_NODE) n = n->getNextSibling();
+            if (n && isNamed(n, u"section")) breakNeeded = false;
         }
         if (breakNeeded) vk(container->InsertParagraph(&end));
     }

@@ -4,6 +4,8 @@
 #include "toolkit/cppapi/vkinline.h"
 #include "toolkit/importer/readers.h"
 
+class PymParDefMap;
+class VkParagraphStyle;
 class VkRTContainer;
 class VkRTCursor;
 
@@ -20,6 +22,8 @@ bool readImageFormula(const DOMElement* imageref, VkFormula* formula);
 // Where a builder appends at the end of the container: null while the container is
 // empty, which has no position yet.
 VkRTCursor* endOf(const VkRTContainer& container, VkRTCursor* cursor);
+// The paragraph definition of that id; null when none was defined.
+const VkParagraphStyle* findParagraphDefinition(const PymParDefMap* map, const Text& id);
 // 0..20 for the name of a script event; -1 for another.
 int javaScriptEvent(const Text& name);
 

@@ -417,3 +417,142 @@ TEST_F(RichTextImport, TableErrorsNameTheirElements) {
                         "</tablerow></table></richtext>"),
               "no failure");
 }
+
+// What a second import gives back, and a third: the store's own margin defaults make the
+// first export differ from the file there, and the rich text stays the same after that.
+TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
+    std::string links = golden("rt-links.xml");
+    // An anchor without a name is refused (below); the rest is imported.
+    links.erase(links.find("<anchor/>"), 9);
+    importBody(links);
+    std::string first = exportBody();
+    for (const char* part : {
+             "<doclink showborder='false' document='44444444CCCC00016666666655555555' "
+             "view='11111111BBBB00013333333322222222' database='01020304AAAA0001' anchor='part2' "
+             "targetframe='_blank' htmlid='lnk'>the memo</doclink>, ",
+             // Without content, database and view links are icons.
+             "<databaselink database='01020304AAAA0002' description='The database'/>, kept text, <viewlink ",
+             "<urllink showborder='true' href='http://example.org/'>site</urllink> <namedelementlink "
+             "showborder='false' type='page' database='mailfile' name='Welcome'>welcome page</namedelementlink>",
+             "<par><anchor name='top'/>end</par>",
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    importBody(second);
+    EXPECT_EQ(exportBody(), second);
+
+    // A link's text takes the font of its first character; a link holding only a comment
+    // is an icon, a URL link holding one covers an empty run.
+    importBody(
+        "<richtext><par><run><font style='bold'/>x</run><viewlink view='11111111BBBB00033333333322222222' "
+        "database='1'><run><font style='italic'/>view</run> here</viewlink><doclink database='2' "
+        "document='44444444CCCC00046666666655555555'><!-- none --></doclink><urllink><!-- none --></urllink>"
+        "</par></richtext>");
+    std::string out = exportBody();
+    EXPECT_NE(out.find("<viewlink showborder='false' view='11111111BBBB00033333333322222222' "
+                       "database='0000000000000001'><run><font style='italic'/>view</run><run><font "
+                       "style='italic'/> here</run></viewlink><doclink "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("database='0000000000000002'/><urllink showborder='false'/></par>"), std::string::npos) << out;
+}
+
+TEST_F(RichTextImport, LinkErrorsNameTheirElements) {
+    struct Case {
+        const char* inline_;
+        const char* message;
+    } cases[] = {
+        {"<viewlink database='1'/>", "<viewlink> must have view attribute"},
+        {"<doclink view='11111111BBBB00033333333322222222'/>", "<doclink> must have document attribute"},
+        {"<databaselink database='1' anchor='a'/>", "Unknown <databaselink> attribute: anchor"},
+        {"<databaselink database='12345678901234567'/>",
+         "Invalid <databaselink> attribute value: database='12345678901234567'"},
+        {"<namedelementlink name='a'/>", "<namedelementlink> must have type attribute"},
+        {"<namedelementlink type='page'/>",
+         "<namedelementlink> name must be specified as either an attribute or "
+         "<formula> element"},
+        {"<namedelementlink type='page' name='a'><code event='value'><formula>\"b\"</formula></code>"
+         "</namedelementlink>",
+         "<namedelementlink> name cannot be specified using both an attribute and <formula> element"},
+        {"<namedelementlink type='agent' name='a'/>", "Invalid <namedelementlink> attribute value: type='agent'"},
+        {"<urllink href='a'><code event='click'><formula>1</formula></code></urllink>",
+         "<code> event='click' attribute cannot be used with <formula> elements in <urllink> elements"},
+        // No hotspot inside a link; inside a run inside a link, one is accepted.
+        {"<urllink href='a'><button/></urllink>", "Unexpected <urllink> child element: button"},
+        {"<anchor/>", "<anchor> must have name attribute"},
+        {"<anchor name='a'> </anchor>", "<anchor> cannot contain child elements"},
+        {"<anchor name='a' id='b'/>", "<anchor> cannot have more than one attribute"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inline_);
+        EXPECT_EQ(failureOf(std::string("<richtext><par>") + c.inline_ + "</par></richtext>"), c.message);
+    }
+    // Past the readers, the store itself keeps hotspots apart.
+    EXPECT_EQ(failureOf("<richtext><par><urllink href='a'><run><button/></run></urllink></par></richtext>"),
+              "Rich text hotspot cannot contain tables, sections, or other hotspots");
+}
+
+TEST_F(RichTextImport, SectionsComeBackWithTitlesAndRules) {
+    std::string sections = golden("rt-sections.xml");
+    // Access formulas belong to forms; in a document the store refuses them (below).
+    sections = sections.substr(0, sections.find("<section onedit")) +
+               "<section onedit='expand editorcollapse' onprint='collapse'><sectiontitle color='red' "
+               "borderstyle='double'><text>T</text></sectiontitle><par>guarded</par></section><par>x</par>"
+               "<section expanded='true'><sectiontitle><code event='value'><formula>\"Due\"</formula></code>"
+               "</sectiontitle><par>in</par></section></richtext>";
+    importBody(sections);
+    std::string first = exportBody();
+    for (const char* part : {
+             "<par def='1'>Intro</par>\n<par/>\n<section onread='collapse'><sectiontitle pardef='1' color='teal' "
+             "borderstyle='single' hidewhenexpanded='true'><font style='bold'/><text>Title text</text>"
+             "</sectiontitle>\n<par>inside one</par>\n<par>inside two, and the rest of it</par></section>\n"
+             "<par>outside</par>\n<par/>\n<section ",
+             "editorcollapse",
+             "<text>T</text></sectiontitle>\n<par>guarded</par></section>\n<par>x</par>\n<par/>\n"
+             "<section expanded='true'>",
+             "<code event='value'><formula>\"Due\"</formula></code></sectiontitle>\n<par>in</par></section>",
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    importBody(second);
+    EXPECT_EQ(exportBody(), second);
+}
+
+TEST_F(RichTextImport, SectionErrorsNameTheirElements) {
+    struct Case {
+        const char* section;
+        const char* message;
+    } cases[] = {
+        {"<section><par/><sectiontitle><text>t</text></sectiontitle></section>",
+         "<section> must contain <sectiontitle> element"},
+        {"<section onread='expand sometimes'><sectiontitle><text>t</text></sectiontitle></section>",
+         "Invalid <section> attribute value: onread='expand sometimes'"},
+        {"<section accessfieldkind='open'><sectiontitle><text>t</text></sectiontitle></section>",
+         "Invalid <section> attribute value: accessfieldkind='open'"},
+        {"<section><sectiontitle><font/></sectiontitle></section>",
+         "<sectiontitle> must contain <text> or <code> element"},
+        {"<section><sectiontitle><font/><text>t</text><par/></sectiontitle></section>",
+         "Unexpected <sectiontitle> child element: par"},
+        {"<section><sectiontitle pardef='7'><text>t</text></sectiontitle></section>",
+         "<sectiontitle> attribute value pardef='7': no <pardef> with this id has been defined"},
+        {"<section><sectiontitle borderstyle='wavy'><text>t</text></sectiontitle></section>",
+         "Invalid <sectiontitle> attribute value: borderstyle='wavy'"},
+        {"<section><sectiontitle><text>t</text></sectiontitle><code event='value'><formula>1</formula></code>"
+         "</section>",
+         "<code> event='value' attribute cannot be used with <formula> elements in <section> elements"},
+        // The name made from the title: "$", the letters, "_" for the rest.
+        {"<section accessfieldkind='computed'><sectiontitle><text>Due 2024</text></sectiontitle></section>",
+         "Invalid <section> attribute value: accessfieldname='$Due_____'"},
+        {"<section accessfieldname='Editors'><sectiontitle><text>t</text></sectiontitle></section>",
+         "Invalid <section> attribute value: accessfieldname='Editors'"},
+        {"<section accessfieldname='ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn'><sectiontitle><text>t</text>"
+         "</sectiontitle></section>",
+         "Invalid <section> attribute value: accessfieldname='ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        EXPECT_EQ(failureOf(std::string("<richtext><par>a</par>") + c.section + "</richtext>"), c.message);
+    }
+}
