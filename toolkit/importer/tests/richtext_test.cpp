@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,14 +55,26 @@ protected:
         unsetenv("ZEPHRIN_HOME");
     }
 
-    // Imports one document whose Body item is the rich text given, into an emptied database.
-    void importBody(const std::string& richText) {
-        std::string xml = std::string("<document ") + kNs + "><item name='Body'>" + richText + "</item></document>";
+    static std::string documentOf(const std::string& richText) {
+        return std::string("<document ") + kNs + "><item name='Body'>" + richText + "</item></document>";
+    }
+
+    // Imports one document whose Body item is the rich text given, into an emptied
+    // database; from memory, or from the file named, and files read from the folder named.
+    void importBody(const std::string& richText, const std::string& fromFile = std::string(),
+                    const std::string& fileFolder = std::string()) {
+        std::string xml = documentOf(richText);
         PymImporter importer(session_);
         PymImportOptions options;
         options.setUseValidatingParser(false);
         options.setCreateDbOption(PYMCREATEDBOPTION_RECREATE);
+        if (!fileFolder.empty()) options.setFileFolder(PymString(fileFolder.c_str()));
         importer.setImportOptions(options);
+        if (!fromFile.empty()) {
+            importer.importPym(PymInputStream(PymString(fromFile.c_str()), false),
+                               PymDatabase(PymString(""), PymString("rich.hzf")));
+            return;
+        }
         PymInputStream in(const_cast<char*>(xml.data()), static_cast<std::uint32_t>(xml.size()));
         importer.importPym(in, PymDatabase(PymString(""), PymString("rich.hzf")));
     }
@@ -74,9 +87,10 @@ protected:
         return richTextOf(std::string(out.getBuffer(), std::strlen(out.getBuffer())));
     }
 
-    std::string failureOf(const std::string& richText) {
+    std::string failureOf(const std::string& richText, const std::string& fromFile = std::string(),
+                          const std::string& fileFolder = std::string()) {
         try {
-            importBody(richText);
+            importBody(richText, fromFile, fileFolder);
         } catch (const PymImportException& e) {
             return native(e.getMessage());
         }
@@ -554,5 +568,160 @@ TEST_F(RichTextImport, SectionErrorsNameTheirElements) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.section);
         EXPECT_EQ(failureOf(std::string("<richtext><par>a</par>") + c.section + "</richtext>"), c.message);
+    }
+}
+
+TEST_F(RichTextImport, PicturesTakeTheirSizeFromTheElementOrTheImage) {
+    struct Case {
+        const char* picture;
+        const char* exported;
+    } cases[] = {
+        // The element's size replaces the header's; a size of 0 leaves the header's.
+        {"<picture height='120px' width='200px'><gif>R0lGODlhCgAKAIAAAAAAAA==</gif></picture>",
+         "<picture height='120px' width='200px'><gif>"},
+        {"<picture height='0' width='20px' alttext='logo'><gif>R0lGODlhCgAKAIAAAAAAAA==</gif></picture>",
+         "<picture height='10px' width='20px'><gif>"},
+        // A width of 400 is read as an unsigned little-endian word.
+        {"<picture><border/><gif>R0lGODlhkAEFAIAAAAAAAA==</gif><caption>c</caption></picture>",
+         "<picture height='5px' width='400px'><gif>"},
+        {"<picture><imageref name='Logo'/></picture>", "<picture>\n<imageref name='Logo'/></picture>"},
+        {"<picture><imageref ref='Logo'/></picture>", "<picture>\n<imageref name='Logo'/></picture>"},
+        // Too short a GIF, or no image at all, adds nothing.
+        {"<picture><gif>R0lGODlh</gif></picture>", "<par def='1'>ab</par>"},
+        {"<picture><border/></picture>", "<par def='1'>ab</par>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        importBody(std::string("<richtext><par>a") + c.picture + "b</par></richtext>");
+        std::string first = exportBody();
+        EXPECT_NE(first.find(c.exported), std::string::npos) << first;
+        importBody(first);
+        std::string second = exportBody();
+        importBody(second);
+        EXPECT_EQ(exportBody(), second);
+    }
+    struct Failure {
+        const char* picture;
+        const char* message;
+    } failures[] = {
+        {"<picture><caption>c</caption></picture>", "Unknown <picture> child element: <caption>"},
+        {"<picture><gif>R0lGODlhCgAKAIAAAAAAAA==</gif><par/></picture>", "Unexpected <picture> child element: par"},
+        {"<picture scale='2'/>", "Unknown <picture> attribute: scale"},
+        {"<picture><jpeg></jpeg></picture>", "Element <jpeg> must contain a value"},
+        {"<picture><imageref/></picture>",
+         "<imageref> must have either an imageref name attribute or imageref <formula> element"},
+        {"<picture><imageref><code event='value'><javascript>1</javascript></code></imageref></picture>",
+         "<imageref> must have either an imageref name attribute or imageref <formula> element"},
+        {"<picture><imageref><code event='onClick'><formula>1</formula></code></imageref></picture>",
+         "<code> event='onClick' attribute cannot be used with <formula> elements in <imageref> elements"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.picture);
+        EXPECT_EQ(failureOf(std::string("<richtext><par>") + f.picture + "</par></richtext>"), f.message);
+    }
+}
+
+TEST_F(RichTextImport, ButtonsKeepTheirCodeWidthAndReadingOrder) {
+    importBody(
+        "<richtext><par><button width='2in' widthtype='fixed' wraptext='false' name='btn1'><code event='click'>"
+        "<formula>1+2</formula></code><font style='bold' color='red'/>Save</button></par>"
+        "<block readingorder='righttoleft'><par><button widthtype='minimum'>a<!-- split -->Right\n  to left"
+        "<code event='onClick'><javascript>alert('hi');</javascript></code></button></par></block></richtext>");
+    std::string first = exportBody();
+    for (const char* part : {
+             "<button width='2in' widthtype='fixed' wraptext='false' name='btn1'>\n<code event='click'><formula>1+2"
+             "</formula></code><font color='red' style='bold'/>Save</button>",
+             // The last text node is the label, as written.
+             "widthtype='minimum' wraptext='true' readingorder='righttoleft'>\n<code event='onClick'><javascript>"
+             "alert('hi');</javascript></code>Right\n  to left</button>",
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    importBody(second);
+    EXPECT_EQ(exportBody(), second);
+
+    struct Case {
+        const char* button;
+        const char* message;
+    } cases[] = {
+        {"<button widthtype='wide'/>", "Unknown <button> attribute value: widthtype='wide'"},
+        {"<button width='50%'/>", "Length value is invalid: 50%"},
+        {"<button label='x'/>", "Unknown <button> attribute: label"},
+        {"<button><code event='onClick'><formula>1</formula></code></button>",
+         "<code> event='onClick' attribute cannot be used with <formula> elements in <button> elements"},
+        {"<button><code event='click'><java/></code></button>",
+         "<code> element <java> cannot be used in <button> elements"},
+        {"<button><par/></button>", "Unknown <button> child element: <par>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        EXPECT_EQ(failureOf(std::string("<richtext><par>") + c.button + "</par></richtext>"), c.message);
+    }
+}
+
+// Files that rich text names are read only inside the imported file's folder, or the one
+// the caller names; nothing else on the machine is attached.
+TEST_F(RichTextImport, AttachmentIconsReadFilesOnlyInsideTheirFolder) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.file("docs");
+    std::filesystem::create_directories(folder + "/sub");
+    testsupport::writeFile(folder + "/sub/report.txt", "quarterly figures");
+    testsupport::writeFile(dir.file("secret.txt"), "not to be taken");
+
+    // From a file: its own folder. The name comes from the path; the display name is the caption.
+    const std::string pym = folder + "/doc.pym";
+    const std::string inside =
+        "<richtext><par><attachmentref path='sub/report.txt' displayname='Figures'/></par>"
+        "</richtext>";
+    testsupport::writeFile(pym, documentOf(inside));
+    EXPECT_EQ(failureOf(inside, pym), "no failure");
+    std::string out = exportBody();
+    EXPECT_NE(out.find("<attachmentref name='report.txt' displayname='report.txt'"), std::string::npos) << out;
+    EXPECT_NE(out.find("Figures"), std::string::npos) << out;
+
+    struct Case {
+        std::string path;
+        std::string folder;  // empty: the file's own
+    } refused[] = {
+        {"../secret.txt", ""},        {"sub/../../secret.txt", ""},
+        {dir.file("secret.txt"), ""}, {"../docs/../secret.txt", folder + "/sub"},
+        {"/etc/passwd", folder},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.path);
+        const std::string text = "<richtext><par><attachmentref path='" + c.path + "'/></par></richtext>";
+        testsupport::writeFile(pym, documentOf(text));
+        std::string message = failureOf(text, pym, c.folder);
+        EXPECT_EQ(message.rfind("Invalid <attachmentref> attribute value: path='" + c.path +
+                                    " (outside the folder files are read from: ",
+                                0),
+                  0u)
+            << message;
+    }
+    // A folder the caller names holds for a document read from memory; without one, such
+    // a document reads no file at all.
+    EXPECT_EQ(failureOf("<richtext><par><attachmentref path='report.txt'/></par></richtext>", "", folder + "/sub"),
+              "no failure");
+    std::string fromMemory = failureOf("<richtext><par><attachmentref path='sub/report.txt'/></par></richtext>");
+    EXPECT_EQ(fromMemory.rfind("Invalid <attachmentref> attribute value: path='sub/report.txt (no folder", 0), 0u)
+        << fromMemory;
+
+    // An icon for an attachment the note holds: shown under its name; the caption wins.
+    importBody("<richtext><par><attachmentref name='a.txt' caption='the caption'/></par></richtext>");
+    EXPECT_NE(exportBody().find("<attachmentref name='a.txt' displayname='a.txt'"), std::string::npos) << exportBody();
+    struct Failure {
+        const char* element;
+        const char* message;
+    } failures[] = {
+        {"<attachmentref displayname='x'/>", "<attachmentref> must have name or path attribute"},
+        {"<attachmentref name='a' size='1'/>", "Unknown <attachmentref> attribute: size"},
+        {"<attachmentref name='a'><par/></attachmentref>", "Unknown <attachmentref> child element: <par>"},
+        {"<attachmentref name='a'><picture/><picture/></attachmentref>",
+         "Unexpected <attachmentref> child element: picture"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.element);
+        EXPECT_EQ(failureOf(std::string("<richtext><par>") + f.element + "</par></richtext>"), f.message);
     }
 }
