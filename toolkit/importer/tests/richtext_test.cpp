@@ -426,6 +426,17 @@ TEST_F(RichTextImport, TableErrorsNameTheirElements) {
         SCOPED_TRACE(c.table);
         EXPECT_EQ(failureOf(std::string("<richtext>") + c.table + "</richtext>"), c.message);
     }
+    // Fixed widths past the limit are shrunk in proportion; where the table would still
+    // be too wide, the widths stop changing and the import goes on.
+    EXPECT_EQ(failureOf("<richtext><table widthtype='fixedleft'><tablecolumn width='25in'/><tablecolumn "
+                        "width='25in'/><tablecolumn width='25in'/></table><par>after</par></richtext>"),
+              "no failure");
+    std::string wide = exportBody();
+    EXPECT_NE(wide.find("<tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/><tablecolumn "
+                        "width='7.2500in'/>"),
+              std::string::npos)
+        << wide;
+    EXPECT_NE(wide.find(">after</par></richtext>"), std::string::npos) << wide;
     // A background without an image is passed over, its attributes included.
     EXPECT_EQ(failureOf("<richtext><table><tablerow><tablecell><cellbackground repeat='never'/></tablecell>"
                         "</tablerow></table></richtext>"),
