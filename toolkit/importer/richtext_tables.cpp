@@ -310,7 +310,9 @@ void PymImporter::processRTTableCell(Element* element, VkTableCell& cell, PymCel
     auto span = [&](const char16_t* name) -> std::uint8_t {
         bool present = false;
         Text value = attributeValue(element, name, &present);
-        return present ? static_cast<std::uint8_t>(parseUnsigned(value) & 0xFF) : 1;
+        // A span of 0 would put the anchor before the cell's own place: it counts as 1.
+        std::uint8_t count = present ? static_cast<std::uint8_t>(parseUnsigned(value) & 0xFF) : 1;
+        return count ? count : std::uint8_t(1);
     };
     const std::uint8_t columnSpan = span(u"columnspan"), rowSpan = span(u"rowspan");
     while (c < 64 && isCellCovered(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(c), map)) ++c;
@@ -375,6 +377,7 @@ void PymImporter::processRTTableCell(Element* element, VkTableCell& cell, PymCel
         } else if (name == u"columnspan" || name == u"rowspan") {
             vk(cell.GetCellRecord(&record));
             auto count = static_cast<std::uint8_t>(parseUnsigned(value) & 0xFF);
+            if (count == 0) count = 1;
             (name == u"columnspan" ? record.ColumnSpan : record.RowSpan) = count;
             vk(cell.SetCellRecord(record));
         } else if (name == u"transition") {

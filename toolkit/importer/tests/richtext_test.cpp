@@ -437,6 +437,11 @@ TEST_F(RichTextImport, TableErrorsNameTheirElements) {
               std::string::npos)
         << wide;
     EXPECT_NE(wide.find(">after</par></richtext>"), std::string::npos) << wide;
+    // A span of 0 is one cell; only the low 8 bits of a span count (257 is 1).
+    EXPECT_EQ(failureOf("<richtext><table><tablerow><tablecell rowspan='0' columnspan='257'><par>z</par>"
+                        "</tablecell></tablerow></table></richtext>"),
+              "no failure");
+    EXPECT_EQ(exportBody().find("span="), std::string::npos) << exportBody();
     // A background without an image is passed over, its attributes included.
     EXPECT_EQ(failureOf("<richtext><table><tablerow><tablecell><cellbackground repeat='never'/></tablecell>"
                         "</tablerow></table></richtext>"),
