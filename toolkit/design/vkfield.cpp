@@ -191,7 +191,7 @@ VkFormFieldBody::VkFormFieldBody(std::uint32_t richTextType)
 }
 
 VkFormFieldBody::VkFormFieldBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size,
-                                 std::uint32_t richTextType, VkRichTextBody*, const VkRTObject& extendedRecord,
+                                 std::uint32_t richTextType, VkRichTextBody* item, const VkRTObject& extendedRecord,
                                  const VkRTObject& extendedRecord2, const VkRTObject& embeddedControl)
     : VkRTElementBody(signature, handle, offset, size) {
     checkFieldType(richTextType);
@@ -212,11 +212,49 @@ VkFormFieldBody::VkFormFieldBody(std::uint16_t signature, ZMEMHANDLE handle, std
     VkCDField record{};
     VKSTATUS status = ReadFieldRecord(&record);
     if (VkIsError(status)) VkThrowStatus(status);
-    if (record.Flags & VKFIELD_SHARED_REFERENCE) SharedReference = 1;
+    if (record.Flags & VKFIELD_SHARED_REFERENCE) {
+        status = ResolveSharedAtLoad(item);
+        if (VkIsError(status)) VkThrowStatus(status);
+    }
     FontStyle = VkFontStyle(record.FontID);
     ExtendedRecord = extendedRecord;
     ExtendedRecord2 = extendedRecord2;
     EmbeddedControl = embeddedControl;
+}
+
+// A reference names a shared field of the database that holds the rich text: it takes
+// the definition's type, or becomes a plain field when no shared field has its name.
+VKSTATUS VkFormFieldBody::ResolveSharedAtLoad(VkRichTextBody* item) {
+    SharedReference = 1;
+    if (!item || !item->HasNote()) return 0;
+    VkNoteBody* note = item->GetNote().GetNoteBody();
+    VkDatabase db = note ? note->GetDatabase() : VkDatabase();
+    const VkString name = GetFieldName();
+    if (db.IsNull() || !db.SharedFieldExists(name)) {
+        SharedReference = 0;
+        return ChangeFlags(0, VKFIELD_SHARED_REFERENCE);
+    }
+    VKSTATUS status;
+    {
+        VkThrowModeScope quiet(false);
+        status = db.GetSharedField(name, &SharedField);
+        if (!VkIsError(status) && !SharedField.IsOpen()) status = SharedField.Open(0);
+    }
+    if (VkIsError(status)) return status;
+    auto* shared = dynamic_cast<VkSharedFieldBody*>(SharedField.GetNoteBody());
+    VkFormField definition;
+    {
+        VkThrowModeScope quiet(false);
+        status = shared ? shared->GetField(&definition, 0) : VKERR_NOT_INITIALIZED_OBJECT;
+    }
+    if (VkIsError(status) || definition.IsNull()) return VKERR_NOT_INITIALIZED_OBJECT;
+    const std::uint32_t type = definition.GetFormFieldBody()->GetType();
+    if (!VkRTObject::IsTypeOf(type, VKRTTYPE_FORM_FIELD)) return VKERR_INVALID_PARAMETER;
+    SetType(type);
+    definition = VkFormField();
+    VkThrowModeScope quiet(false);
+    SharedField.Close();
+    return 0;
 }
 
 void VkFormFieldBody::InitNew(const VkString& name) {

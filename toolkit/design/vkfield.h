@@ -11,6 +11,7 @@
 #include "platform/export.h"
 #include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/cppapi/vkfont.h"
+#include "toolkit/design/vkfieldowner.h"
 #include "toolkit/design/vkscript.h"
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vkrtrec.h"
@@ -127,15 +128,6 @@ static_assert(sizeof(VkCDEmbeddedControl) == 36);
 inline constexpr std::uint16_t VKFIELD_SIGNATURE = 0xFF8A;
 inline constexpr std::uint16_t VKFIELD_SIGNATURE_OLD = 0xFF84;
 inline constexpr std::uint32_t VKFIELD_DEFAULT_FONT = 0x0A000001u;
-
-// What a form or subform body offers its fields: registration when a field is put
-// into its rich text, and removal when a field is deleted.
-class PVO_EXPORT VkFormFieldOwner {
-public:
-    virtual ~VkFormFieldOwner() = default;
-    virtual VKSTATUS RegisterField(const VkRTObject& field) = 0;
-    virtual VKSTATUS RemoveField(VkFormFieldBody* field) = 0;
-};
 
 class PVO_EXPORT VkFormFieldBody : public VkRTElementBody {
 public:
