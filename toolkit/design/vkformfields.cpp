@@ -122,9 +122,13 @@ VKSTATUS VkFormBody::RegisterField(const VkRTObject& field) {
     return AddField(body);
 }
 
+// The field's summary item goes with it: the list, once loaded, is not read again.
 VKSTATUS VkFormBody::RemoveField(VkFormFieldBody* field) {
     if (Fields.Remove(field) != 0) return VkRaiseStatus(VKERR_NOT_IN_LIST);
-    return 0;
+    const VkString name = field->GetFieldName();
+    if (!name.GetByteCount()) return 0;
+    VKSTATUS s = deleteItem(this, textOf(name).c_str());
+    return s ? VkRaiseStatus(s) : 0;
 }
 
 bool VkFormBody::HasField(const VkString& name) {

@@ -79,8 +79,12 @@ VKSTATUS VkSharedFieldBody::EnsureBody() {
     VKSTATUS status = CreateItem(bodyName(), &body, ZITEM_SIGN | ZITEM_SUMMARY, kAppend);
     if (VkIsError(status)) return status;
     if (Definition.IsNull()) Definition = VkFormField(Name, VKRTTYPE_FORM_FIELD_48);
+    // The rich text may take a copy: the definition is the field that stands in it.
     VkRTContainer root = body.GetContainer();
-    return root.Append(Definition);
+    VkRTObject placed;
+    status = root.Append(Definition, &placed);
+    if (!VkIsError(status) && !placed.IsNull()) Definition = placed;
+    return status;
 }
 
 VKSTATUS VkSharedFieldBody::ReadProperties() {
