@@ -563,6 +563,12 @@ VKSTATUS VkFormFieldBody::WriteScript(const VkHevraScript& script, VkNoteBody* n
     return writeScriptPair(note, GetFieldName(), Script);
 }
 
+VKSTATUS VkFormFieldBody::AppendJavaScriptRecord(const VkRTObject& record) {
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (JavaScriptRecords.IsNull()) JavaScriptRecords = VkRTContainer(new VkRTContainerBody(0));
+    return JavaScriptRecords.AddChild(record);
+}
+
 void VkFormFieldBody::ClearCompanionRecords() {
     ExtendedRecord.SetBody(nullptr);
     ExtendedRecord2.SetBody(nullptr);
@@ -600,7 +606,8 @@ VKSTATUS VkFormFieldBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
         JavaScriptRecords = VkRTContainer();
     } else {
         VkRTObject made;
-        status = made.CreateCopy(field->JavaScriptRecords, 0);
+        // A deep copy: the event records are the container's children.
+        status = made.CreateCopy(field->JavaScriptRecords, 2);
         if (VkIsError(status)) return VkRaiseStatus(status);
         JavaScriptRecords = made;
     }

@@ -223,6 +223,8 @@ public:
     const VkRTObject& GetExtendedRecord2Object() const { return ExtendedRecord2; }
     const VkRTObject& GetEmbeddedControlObject() const { return EmbeddedControl; }
     const VkRTContainer& GetJavaScriptRecords() const { return JavaScriptRecords; }
+    // The reader hands over the event records stored after the field record.
+    VKSTATUS AppendJavaScriptRecord(const VkRTObject& record);
     // Sets or clears record flags (used for the shared-reference mark).
     VKSTATUS ChangeFlags(std::uint16_t set, std::uint16_t clear);
     // Drops the extended records (a section's access field keeps none).

@@ -10,6 +10,7 @@
 
 #include "toolkit/cppapi/memory.h"
 #include "toolkit/cppapi/session.h"
+#include "toolkit/design/vkfield.h"
 #include "toolkit/richtext/vkbutton.h"
 #include "toolkit/richtext/vkcdrec.h"
 #include "toolkit/richtext/vkgraphic.h"
@@ -326,6 +327,7 @@ VKSTATUS VkRTParser::InnerRecord(std::uint16_t signature, std::uint32_t offset, 
     if (auto* button = dynamic_cast<VkButtonBody*>(top)) return VkRaiseStatus(button->AppendJavaScriptRecord(record));
     if (auto* action = dynamic_cast<VkActionHotspotBody*>(top))
         return VkRaiseStatus(action->AppendJavaScriptRecord(record));
+    if (auto* field = dynamic_cast<VkFormFieldBody*>(top)) return VkRaiseStatus(field->AppendJavaScriptRecord(record));
     return AddRawRecord(signature, offset, length);
 }
 
@@ -434,7 +436,7 @@ VKSTATUS VkRTParser::HotspotOwned(std::uint16_t signature, std::uint32_t offset,
             }
             break;
         default:  // 0xFF7A
-            if (button || hotspot) {
+            if (button || hotspot || dynamic_cast<VkFormFieldBody*>(top)) {
                 treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
                 return 0;
             }
