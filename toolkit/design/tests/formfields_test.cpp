@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "testsupport/groupwarefixture.h"
-#include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vkdbbody.h"
+#include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/design/recbytes.h"
+#include "toolkit/design/vkagent.h"
 #include "toolkit/design/vkfield.h"
 #include "toolkit/design/vkfieldarray.h"
 #include "toolkit/design/vkform.h"
 #include "toolkit/design/vkformitems.h"
+#include "toolkit/design/vksearch.h"
 #include "toolkit/design/vkshfield.h"
 #include "toolkit/design/vksubform.h"
 #include "toolkit/richtext/vkrtbody.h"
@@ -56,6 +59,32 @@ std::vector<std::string> appendFieldsOfEveryType(VkRichText& body, VkFormFieldOw
     return names;
 }
 
+// Name and rich-text type of each field in a rich text, in document order.
+using Listing = std::vector<std::pair<std::string, std::uint32_t>>;
+
+Listing listing(const VkFormFieldArray& array) {
+    Listing out;
+    for (std::uint32_t i = 0; i < array.GetCount(); ++i) {
+        VkFormFieldBody* field = array[i].GetFormFieldBody();
+        out.emplace_back(str(field->GetFieldName()), field->GetType());
+    }
+    return out;
+}
+
+Listing listing(VkRichText& text) {
+    Listing out;
+    VkRTContainerBody* root = text.GetContainer().GetRTContainerBody();
+    VkRTObject at;
+    for (VKSTATUS s = root->GetFirstChildOfType(VKRTTYPE_FORM_FIELD, &at); s == 0;) {
+        auto* field = dynamic_cast<VkFormFieldBody*>(at.GetRTObjectBody());
+        if (field) out.emplace_back(str(field->GetFieldName()), field->GetType());
+        VkRTObject next;
+        s = root->GetNextChildOfType(at, VKRTTYPE_FORM_FIELD, &next);
+        at = next;
+    }
+    return out;
+}
+
 class FormFields : public Layer {
 protected:
     void SetUp() override {
@@ -68,6 +97,19 @@ protected:
         db_.Close();
         db_ = VkDatabase();
         Layer::TearDown();
+    }
+    VkForm reopen(const char* name) {
+        VkForm form;
+        EXPECT_EQ(db_.GetForm(name, &form), 0u) << name;
+        EXPECT_EQ(form.Open(), 0u);
+        return form;
+    }
+    Listing fieldsOf(const char* form, std::uint32_t type = VKRTTYPE_FORM_FIELD) {
+        VkForm again = reopen(form);
+        VkFormFieldArray array;
+        VkThrowModeScope quiet(false);
+        again.GetFieldArray(&array, type);
+        return array.IsNull() ? Listing{} : listing(array);
     }
     VkDatabase db_;
 };
@@ -201,6 +243,171 @@ TEST_F(FormFields, SharedFieldsGetADocumentRecordAndReferencesSaveTheirChangedDe
     ASSERT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), shared.GetNoteID(), 0, &stored), 0);
     EXPECT_NE(vkform::readRaw(stored, "$Body").data.find("changed in the form"), std::string::npos);
     zphNoteClose(stored);
+}
+
+TEST_F(FormFields, FieldsOfEveryTypeAreListedEqualWhenFormsAndSubformsAreReopened) {
+    Listing written;
+    {
+        VkForm form;
+        ASSERT_EQ(db_.CreateForm(gm("Order"), &form), 0u);
+        VkRichText text;
+        ASSERT_EQ(form.GetBody(&text), 0u);
+        appendFieldsOfEveryType(text, form.GetFormBody(), nullptr);
+        VkFormFieldArray array;
+        ASSERT_EQ(form.GetFieldArray(&array, VKRTTYPE_FORM_FIELD), 0u);
+        written = listing(array);
+        ASSERT_EQ(written.size(), 10u);
+        ASSERT_EQ(form.Save(), 0u);
+    }
+    EXPECT_EQ(fieldsOf("Order"), written);
+    EXPECT_EQ(
+        fieldsOf("Order", VKRTTYPE_FORM_FIELD_55),
+        (Listing{{"F55", VKRTTYPE_FORM_FIELD_55}, {"F56", VKRTTYPE_FORM_FIELD_56}, {"F57", VKRTTYPE_FORM_FIELD_57}}));
+    {
+        // Reopening rebuilds "$Fields" and the summary items on the next save.
+        VkForm again = reopen("Order");
+        ASSERT_TRUE(again.HasField(gm("F52")));
+        ASSERT_EQ(again.Save(), 0u);
+        EXPECT_EQ(entries(again.GetFormBody(), "$Fields").size(), 10u);
+        EXPECT_EQ(raw(again.GetFormBody(), "F49").type, ZTYPE_TIME);
+    }
+
+    {
+        VkSubform sub;
+        ASSERT_EQ(db_.CreateSubform(gm("Lines"), &sub), 0u);
+        VkRichText text;
+        ASSERT_EQ(sub.GetBody(&text), 0u);
+        appendFieldsOfEveryType(text, sub.GetSubformBody(), nullptr);
+        ASSERT_EQ(sub.Save(), 0u);
+    }
+    VkNote note;
+    ASSERT_EQ(db_.GetSubform(gm("Lines"), &note), 0u);
+    VkSubform sub(static_cast<const VkSubform&>(note));
+    ASSERT_EQ(sub.Open(), 0u);
+    VkRichText text;
+    ASSERT_EQ(sub.GetBody(&text), 0u);
+    EXPECT_EQ(listing(text), written);
+    EXPECT_EQ(entries(sub.GetSubformBody(), "$Fields").size(), 10u);
+}
+
+TEST_F(FormFields, AFormsFieldListAfterAddingAndRemovingSurvivesSaveAndReopen) {
+    {
+        VkForm form;
+        ASSERT_EQ(db_.CreateForm(gm("Visit"), &form), 0u);
+        VkRichText text;
+        ASSERT_EQ(form.GetBody(&text), 0u);
+        appendFieldsOfEveryType(text, form.GetFormBody(), nullptr);
+        ASSERT_EQ(form.Save(), 0u);
+    }
+    {
+        VkForm form = reopen("Visit");
+        VkFormFieldArray array;
+        ASSERT_EQ(form.GetFieldArray(&array, VKRTTYPE_FORM_FIELD_49), 0u);
+        ASSERT_EQ(array[0].GetFormFieldBody()->Delete(), 0u);
+        VkRichText text;
+        ASSERT_EQ(form.GetBody(&text), 0u);
+        VkRTContainer root = text.GetContainer();
+        VkRTObject placed;
+        ASSERT_EQ(root.Append(VkFormField(gm("Arrival"), VKRTTYPE_FORM_FIELD_49), &placed), 0u);
+        ASSERT_EQ(form.GetFormBody()->RegisterField(placed), 0u);
+        ASSERT_EQ(form.Save(), 0u);
+    }
+    const Listing fields = fieldsOf("Visit");
+    ASSERT_EQ(fields.size(), 10u);
+    EXPECT_EQ(fields.back(), (Listing::value_type{"Arrival", VKRTTYPE_FORM_FIELD_49}));
+    for (const auto& [name, type] : fields) EXPECT_NE(name, "F49");
+    VkForm again = reopen("Visit");
+    EXPECT_TRUE(raw(again.GetFormBody(), "Arrival").found);
+    EXPECT_FALSE(raw(again.GetFormBody(), "F49").found) << "the removed field's summary item went with it";
+}
+
+TEST_F(FormFields, SharedFieldReferencesAreResolvedWhenTheFormIsReopened) {
+    auto share = [&](std::uint32_t type) {
+        VkSharedField shared;
+        EXPECT_EQ(VkCreateSharedField(&db_, VkFormField(gm("Amount"), type), &shared), 0u);
+        return shared;
+    };
+    VkSharedField shared = share(VKRTTYPE_FORM_FIELD_50);
+    {
+        VkForm form;
+        ASSERT_EQ(db_.CreateForm(gm("Bill"), &form), 0u);
+        VkRichText text;
+        ASSERT_EQ(form.GetBody(&text), 0u);
+        VkFormField reference;
+        ASSERT_EQ(dynamic_cast<VkSharedFieldBody*>(shared.GetNoteBody())->GetField(&reference, 1), 0u);
+        VkRTContainer root = text.GetContainer();
+        ASSERT_EQ(root.Append(reference, nullptr), 0u);
+        ASSERT_EQ(root.Append(VkFormField(gm("Note"), VKRTTYPE_FORM_FIELD_48), nullptr), 0u);
+        ASSERT_EQ(form.Save(), 0u);
+    }
+    auto amount = [&](VkForm& form) {
+        VkFormFieldArray array;
+        EXPECT_EQ(form.GetFieldArray(&array, VKRTTYPE_FORM_FIELD), 0u);
+        return VkFormField(array[0]);
+    };
+    {
+        VkForm form = reopen("Bill");
+        VkFormField field = amount(form);
+        EXPECT_TRUE(field.IsShared());
+        EXPECT_EQ(field.GetFormFieldBody()->GetType(), VKRTTYPE_FORM_FIELD_50);
+        EXPECT_FALSE(field.GetFormFieldBody()->GetSharedField().IsNull());
+    }
+    // The shared field of the name now defines a date: the reference follows it.
+    ASSERT_EQ(db_.DeleteNote(&shared), 0u);
+    shared = share(VKRTTYPE_FORM_FIELD_49);
+    {
+        VkForm form = reopen("Bill");
+        VkFormField field = amount(form);
+        EXPECT_TRUE(field.IsShared());
+        EXPECT_EQ(field.GetFormFieldBody()->GetType(), VKRTTYPE_FORM_FIELD_49);
+    }
+    // Without a shared field of its name the reference is a plain field.
+    ASSERT_EQ(db_.DeleteNote(&shared), 0u);
+    VkForm form = reopen("Bill");
+    VkFormField field = amount(form);
+    EXPECT_FALSE(field.IsShared());
+    VkCDField r{};
+    ASSERT_EQ(field.GetFormFieldBody()->ReadFieldRecord(&r), 0u);
+    EXPECT_EQ(r.Flags & VKFIELD_SHARED_REFERENCE, 0);
+    EXPECT_EQ(field.GetFormFieldBody()->GetType(), VKRTTYPE_FORM_FIELD_50);
+}
+
+TEST_F(FormFields, AnAgentsFieldsInFormCriterionWritesRichTextFieldsAsRichText) {
+    {
+        VkForm form;
+        ASSERT_EQ(db_.CreateForm(gm("Memo"), &form), 0u);
+        VkRichText text;
+        ASSERT_EQ(form.GetBody(&text), 0u);
+        VkRTContainer root = text.GetContainer();
+        ASSERT_EQ(root.Append(VkFormField(gm("Subject"), VKRTTYPE_FORM_FIELD_48), nullptr), 0u);
+        ASSERT_EQ(root.Append(VkFormField(gm("Body"), VKRTTYPE_FORM_FIELD_52), nullptr), 0u);
+        ASSERT_EQ(form.Save(), 0u);
+    }
+    std::string info(102, '\0');
+    vkrec::set16(&info[0], 1);
+    vkrec::set16(&info[2], 4);
+    vkrec::set16(&info[4], 4);
+    testsupport::buildNote(db_, {ZNOTE_CLASS_FILTER,
+                                 {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, layer::textList({"Finder"})},
+                                  {"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, layer::textList({"f3"})},
+                                  {"$AssistInfo", ZITEM_SIGN, ZTYPE_ASSISTANT_INFO, info},
+                                  {"$AssistFlags", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, layer::textList({"E"})}}});
+    VkAgent agent;
+    ASSERT_EQ(db_.GetAgent(gm("Finder"), &agent), 0u);
+    ASSERT_EQ(agent.Open(0), 0u);
+    VkText names, values;
+    names.Append(gm("Body"));
+    values.Append(gm("rich words"));
+    VkSearches query;
+    query.Append(VkSearchByFieldsInForm(gm("Memo"), names, values));
+    ASSERT_EQ(agent.GetAgentBody()->SetQuery(query, true), 0u);
+    const std::string stored = raw(agent.GetAgentBody(), "$AssistQuery").data;
+    // Body's value: data type 1, a text record (0xFF85, length 8 + 10) and the text;
+    // Subject's: an empty one-entry text list (0x0501, count 1, length 0).
+    EXPECT_NE(
+        stored.find(std::string("\x01\x00\x85\xFF\x12\x00", 6) + std::string("\x01\x00\x00\x0A", 4) + "rich words"),
+        std::string::npos);
+    EXPECT_NE(stored.find(std::string("Subject") + std::string("\x01\x05\x01\x00\x00\x00", 6)), std::string::npos);
 }
 
 }  // namespace
