@@ -11,6 +11,8 @@
 #include "toolkit/cppapi/vkformula.h"
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vktext.h"
+#include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/design/designflags.h"
 #include "toolkit/design/vkfieldowner.h"
@@ -172,6 +174,65 @@ private:
     // The form's fields (vkformfields.cpp).
     VkFormFieldList Fields;
     bool FieldsLoaded = false;
+
+    // ---- Auto-launch, scripts, JavaScript, background picture, access lists (vkformcode.cpp)
+public:
+    static constexpr std::uint32_t kAutoLaunchMark = 1u << 17, kFormScriptMark = 1u << 18,
+                                   kGlobalsScriptMark = 1u << 19, kBackgroundMark = 1u << 20, kFormUsersMark = 1u << 21,
+                                   kReadersMark = 1u << 22, kEncryptionKeysMark = 1u << 23, kKeepPrivateMark = 1u << 24;
+
+    VKSTATUS SetJavaScript(const VkJavaScript& js);
+    // A copy of the picture; a null one is refused (0xC000001B).
+    VKSTATUS SetBackgroundGraphic(const VkGraphic& picture);
+    VKSTATUS SetAutoLaunch(const VkAutoLaunchRecord& record, const VkString& fieldName);
+    VKSTATUS SetFormScript(const VkHevraScript& script);
+    VKSTATUS SetFormGlobalsScript(const VkHevraScript& script);
+    // Null: the form has no such list (the item goes); a list, even empty, is written.
+    VKSTATUS SetFormUsers(const VkText* users);
+    VKSTATUS SetReaders(const VkText* readers);
+    VKSTATUS SetEncryptionKeys(const VkText& keys);
+    void SetKeepPrivate(bool on);
+
+    VkJavaScript GetJavaScript() const { return JavaScript; }
+    VkGraphic GetBackgroundGraphic() const { return BackgroundPicture; }
+    const VkAutoLaunchRecord& GetAutoLaunchRecord() const { return AutoLaunchRecord; }
+    VkString GetAutoLaunchFieldName() const { return AutoLaunchFieldName; }
+    VkHevraScript GetFormScript() const { return FormScript; }
+    VkHevraScript GetFormGlobalsScript() const { return FormGlobalsScript; }
+    // Null when the form has no such list.
+    const VkText* GetFormUsers() const { return NoFormUsers ? nullptr : &FormUsers; }
+    const VkText* GetReaders() const { return NoReaders ? nullptr : &Readers; }
+    VkText GetEncryptionKeys() const { return EncryptionKeys; }
+    bool GetKeepPrivate() const { return KeepPrivate; }
+
+    // Steps of writing: the picture items, and the launch record brought in line with the
+    // launch kind (and the document record's form flags) before it is written.
+    VKSTATUS WriteBackground();
+    void AdjustAutoLaunch();
+
+private:
+    void ResetCodeState();
+    VKSTATUS ReadBackground();
+    VKSTATUS ReadAutoLaunch();
+    VKSTATUS ReadScripts();
+    void ReadAccessLists();
+    VKSTATUS WriteAutoLaunch();
+    VKSTATUS WriteScripts();
+    VKSTATUS WriteAccessList(const char* item, bool absent, const VkText& list);
+    bool HasBackground() const { return !BackgroundPicture.IsNull(); }
+
+    VkText EncryptionKeys;
+    VkText FormUsers;
+    VkText Readers;
+    VkAutoLaunchRecord AutoLaunchRecord;
+    VkString AutoLaunchFieldName;
+    VkJavaScript JavaScript;
+    VkHevraScript FormScript;
+    VkHevraScript FormGlobalsScript;
+    VkGraphic BackgroundPicture;
+    bool NoFormUsers = true;
+    bool NoReaders = true;
+    bool KeepPrivate = false;
 };
 
 class PVO_EXPORT VkForm : public VkNote {
@@ -233,6 +294,8 @@ public:
     // The form's fields of the rich-text type (47 or a type below it).
     VKSTATUS GetFieldArray(VkFormFieldArray* out, std::uint32_t richTextType);
     bool HasField(const VkString& name);
+    VKSTATUS SetJavaScript(const VkJavaScript& js);
+    VKSTATUS SetBackgroundGraphic(const VkGraphic& picture);
 
     VkFormBody* GetFormBody() const { return static_cast<VkFormBody*>(GetNoteBody()); }
 

@@ -55,6 +55,28 @@ private:
     std::uint32_t PendingItems = 0;
     bool FormActionsPending = false;
     VkFormula FormActions[8];
+
+    // ---- Script pairs and the JavaScript of "$HTMLCode"
+public:
+    enum : std::uint32_t { kJavaScriptPending = 0x1 };
+    // Only the header code (event type 15) is kept; code of other events gives the
+    // warning 0xD000014C.
+    VKSTATUS SetJavaScript(const VkJavaScript& js);
+    VKSTATUS SetFormScript(const VkHevraScript& script);
+    VKSTATUS SetFormGlobalsScript(const VkHevraScript& script);
+    VkJavaScript GetJavaScript() const { return JavaScript; }
+    VkHevraScript GetFormScript() const { return FormScript; }
+    VkHevraScript GetFormGlobalsScript() const { return FormGlobalsScript; }
+
+private:
+    VKSTATUS ReadCode();
+    VKSTATUS WriteScripts();
+    VKSTATUS WriteJavaScript();
+
+    VkHevraScript FormScript;
+    VkHevraScript FormGlobalsScript;
+    std::uint32_t HTMLPending = 0;
+    VkJavaScript JavaScript;
 };
 
 class PVO_EXPORT VkSubform : public VkNote {
@@ -82,6 +104,7 @@ public:
     void SetNewInsertDialog(int on);
     void SetNoRenderV3(int on);
     VKSTATUS SetEventFormula(const VkFormula& formula, std::uint32_t event);
+    VKSTATUS SetJavaScript(const VkJavaScript& js);
 
     VkSubformBody* GetSubformBody() const { return static_cast<VkSubformBody*>(GetNoteBody()); }
 
