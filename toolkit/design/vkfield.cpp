@@ -625,6 +625,27 @@ VKSTATUS VkFormFieldBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     return VkRTElementBody::CopyFrom(other, mode);
 }
 
+// A copy of the definition that keeps this field's place in its rich text: a plain copy
+// would take the field out of its parent and lose its siblings.
+VKSTATUS VkFormFieldBody::AdoptDefinition(VkFormFieldBody* definition) {
+    if (!definition) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    VKSTATUS status = CopyFrom(definition, 1);
+    if (!VkIsError(status)) status = RemoveAllChildren();
+    VkRTObject child;
+    if (!VkIsError(status) && definition->GetFirstChild(&child) == 0) {
+        while (!child.IsNull() && !VkIsError(status)) {
+            VkRTObject copy, next;
+            status = copy.CreateCopy(child, 2);
+            if (!VkIsError(status)) status = AddChild(copy);
+            VkThrowModeScope quiet(false);
+            if (child.GetNextSibling(&next) != 0) next = VkRTObject();
+            child = next;
+        }
+    }
+    if (!VkIsError(status)) status = SetModified(true);
+    return VkIsError(status) ? VkRaiseStatus(status) : 0;
+}
+
 VKSTATUS VkFormFieldBody::Delete() {
     VkRichText item;
     VKSTATUS status;
@@ -740,10 +761,13 @@ VKSTATUS VkFormFieldBody::PrepareForSave() {
             def->SharedReference = 0;
             status = def->PrepareForSave();
             def->SharedReference = mark;
-            if (!VkIsError(status)) status = CopyFrom(def, 0);
+            if (!VkIsError(status)) status = AdoptDefinition(def);
             SharedReference = 1;
             SharedField.VkNote::operator=(shared);
             if (!VkIsError(status)) status = ChangeFlags(VKFIELD_SHARED_REFERENCE, 0);
+            // The reference took the definition over: its rich text is written again, and
+            // committing it saves the shared field when that changed.
+            if (!VkIsError(status)) status = SetModified(true);
             if (VkIsError(status)) return status;
         }
     }
@@ -817,7 +841,7 @@ VKSTATUS VkFormFieldBody::ConvertSharedToLocal() {
     status = shared->GetField(&definition, 0);
     if (VkIsError(status)) return status;
     VkSharedField keep = SharedField;
-    status = CopyFrom(definition.GetFormFieldBody(), 0);
+    status = AdoptDefinition(definition.GetFormFieldBody());
     if (!VkIsError(status)) status = ChangeFlags(0, VKFIELD_SHARED_REFERENCE);
     if (VkIsError(status)) return status;
     SharedReference = 0;

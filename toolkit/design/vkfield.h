@@ -237,6 +237,7 @@ private:
     VKSTATUS ReplaceExtendedName(bool viewName, const VkString& name);
     VKSTATUS RequireKind(bool keywords, bool names) const;
     VKSTATUS ResolveSharedAtLoad(VkRichTextBody* item);
+    VKSTATUS AdoptDefinition(VkFormFieldBody* definition);
 
     std::uint32_t SharedReference = 0;
     VkSharedField SharedField;

@@ -351,7 +351,16 @@ TEST_F(FormFields, SharedFieldReferencesAreResolvedWhenTheFormIsReopened) {
         EXPECT_TRUE(field.IsShared());
         EXPECT_EQ(field.GetFormFieldBody()->GetType(), VKRTTYPE_FORM_FIELD_50);
         EXPECT_FALSE(field.GetFormFieldBody()->GetSharedField().IsNull());
+        // A change made through the reopened reference is saved with the form.
+        ASSERT_EQ(field.SetDescription(gm("total due")), 0u);
+        ASSERT_EQ(form.Save(), 0u);
+        ZNOTEHANDLE stored = 0;
+        ASSERT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), shared.GetNoteID(), 0, &stored), 0);
+        EXPECT_NE(vkform::readRaw(stored, "$Body").data.find("total due"), std::string::npos);
+        zphNoteClose(stored);
     }
+    EXPECT_EQ(fieldsOf("Bill"), (Listing{{"Amount", VKRTTYPE_FORM_FIELD_50}, {"Note", VKRTTYPE_FORM_FIELD_48}}))
+        << "the refreshed reference kept its place beside the other field";
     // The shared field of the name now defines a date: the reference follows it.
     ASSERT_EQ(db_.DeleteNote(&shared), 0u);
     shared = share(VKRTTYPE_FORM_FIELD_49);
