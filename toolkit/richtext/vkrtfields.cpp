@@ -93,6 +93,28 @@ VKSTATUS subformFields(VkRTSubformBody* element, VkDatabase* database, std::vect
     return VkIsError(status) ? status : 0;
 }
 
+// A reference whose shared field was closed takes it afresh from its database.
+VKSTATUS convertToLocal(VkFormFieldBody* field) {
+    VkSharedField shared = field->GetSharedField();
+    const bool reopen = !shared.IsNull() && !shared.IsOpen();
+    if (reopen) {
+        VkDatabase database = shared.GetDatabase();
+        VkSharedField fresh;
+        VKSTATUS status =
+            database.IsNull() ? VKERR_NOT_INITIALIZED_OBJECT : database.GetSharedField(field->GetFieldName(), &fresh);
+        if (!VkIsError(status) && !fresh.IsOpen()) status = fresh.Open();
+        if (VkIsError(status)) return status;
+        field->GetSharedField() = fresh;
+        shared = fresh;
+    }
+    VKSTATUS status = field->ConvertSharedToLocal();
+    if (reopen) {
+        VkThrowModeScope quiet(false);
+        shared.Close();
+    }
+    return status;
+}
+
 // "$SubForms" of a note that has no design body of its own.
 VKSTATUS addSubformName(VkNoteBody* note, const VkString& name) {
     const VkString item("$SubForms");
@@ -147,7 +169,7 @@ VKSTATUS VkRTContainerBody::ConvertSharedFieldsToLocal() {
     for (const VkRTObject& field : fields) {
         auto* body = dynamic_cast<VkFormFieldBody*>(field.GetRTObjectBody());
         if (!body || !body->IsSharedReference()) continue;
-        VKSTATUS status = body->ConvertSharedToLocal();
+        VKSTATUS status = convertToLocal(body);
         if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
@@ -210,7 +232,7 @@ VKSTATUS VkRTContainerBody::RegisterFields(VkRTBaseContainerBody* placement, con
     auto* owner = dynamic_cast<VkFormFieldOwner*>(note);
     for (const VkRTObject& field : fields) {
         auto* body = dynamic_cast<VkFormFieldBody*>(field.GetRTObjectBody());
-        if (foreign && body && body->IsSharedReference() && VkIsError(status = body->ConvertSharedToLocal()))
+        if (foreign && body && body->IsSharedReference() && VkIsError(status = convertToLocal(body)))
             return VkRaiseStatus(status);
         if (owner && VkIsError(status = owner->RegisterField(field))) return VkRaiseStatus(status);
     }

@@ -9,6 +9,7 @@
 #include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/cppapi/vktext.h"
 #include "toolkit/design/vkfield.h"
+#include "toolkit/design/vkshfield.h"
 #include "toolkit/richtext/tests/rtbytes.h"
 #include "toolkit/richtext/tests/rtshape.h"
 #include "toolkit/richtext/tests/rtstore.h"
@@ -164,6 +165,36 @@ TEST_F(Subforms, ASubformStandsInAParagraphOfItsOwn) {
     // At the end of a paragraph the break and the reference come after it, then a run.
     ASSERT_EQ(root.CreateComputedSubform(VkFormula(VkString("\"B\"")), nullptr), 0u);
     EXPECT_EQ(rtshape::shape(root), "R1 'ab' | R2 [] | R1 'cdef' | R3 [] | R1 ''");
+}
+
+TEST_F(Subforms, SharedFieldReferencesComeFromTheFormsDatabaseAndCopiesMakeThemLocal) {
+    VkSharedField shared;
+    ASSERT_EQ(VkCreateSharedField(&db_, VkFormField(VkString("Status"), VKRTTYPE_FORM_FIELD_48), &shared), 0u);
+    ASSERT_EQ(shared.Close(), 0u);
+    VkNote form;
+    VkRichText body = formBody(&form);
+    VkRTContainer root = body.GetContainer();
+    VkRTObject reference;
+    ASSERT_EQ(root.CreateSharedFieldReference(shared, nullptr, &reference), 0u);
+    EXPECT_FALSE(shared.IsOpen()) << "opened for the insertion only";
+    EXPECT_TRUE(VkFormField(reference).IsShared());
+    VkString name;
+    EXPECT_EQ(str(*VkFormField(reference).GetName(&name)), "Status");
+    VkRichText copy;
+    ASSERT_EQ(root.CopyRange(reference, &copy), 0u);
+    VkRTObject copied;
+    ASSERT_EQ(copy.GetContainer().GetRTContainerBody()->GetField(VkString("Status"), &copied), 0u);
+    EXPECT_FALSE(VkFormField(copied).IsShared()) << "a copy stands on its own";
+    EXPECT_TRUE(VkFormField(reference).IsShared()) << "the source keeps its reference";
+
+    VkDatabase other;
+    testsupport::buildDatabase(*session_, {"other.hzf", "Other", {}, "", ""}, &other);
+    VkSharedField foreign;
+    ASSERT_EQ(VkCreateSharedField(&other, VkFormField(VkString("Away"), VKRTTYPE_FORM_FIELD_48), &foreign), 0u);
+    VkSetThrowMode(false);
+    EXPECT_EQ(root.CreateSharedFieldReference(foreign, nullptr), 0xC00000AAu);
+    foreign = VkSharedField();
+    other.Close();
 }
 
 }  // namespace
