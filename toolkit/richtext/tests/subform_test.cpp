@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "testsupport/groupwarefixture.h"
+#include "testsupport/tempdir.h"
 #include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/cppapi/vktext.h"
 #include "toolkit/design/vkfield.h"
@@ -195,6 +197,34 @@ TEST_F(Subforms, SharedFieldReferencesComeFromTheFormsDatabaseAndCopiesMakeThemL
     EXPECT_EQ(root.CreateSharedFieldReference(foreign, nullptr), 0xC00000AAu);
     foreign = VkSharedField();
     other.Close();
+}
+
+TEST_F(Subforms, AnItemCopiedFromAnotherDesignNoteBringsItsFilesAndSubforms) {
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("plan.txt"), "the plan");
+    VkSubform header = makeSubform("Header", "Title");
+    VkNote from;
+    VkRichText source = formBody(&from);
+    VkRTContainer root = source.GetContainer();
+    ASSERT_EQ(root.Append(VkStylizedText(VkString("top")), nullptr), 0u);
+    ASSERT_EQ(root.CreateSubform(header, nullptr), 0u);
+    ASSERT_EQ(root.CreateAttachment(VkString(dir.file("plan.txt").c_str()), nullptr, VkString(""), false), 0u);
+    ASSERT_EQ(from.Save(), 0u);
+
+    VkNote into;
+    formBody(&into);
+    ASSERT_FALSE(into.GetNoteBody()->HasAttachment(VkString("plan.txt")));
+    VkItem copied;
+    ASSERT_EQ(into.GetNoteBody()->CreateItem(VkString("$Body"), source, 0, VkNoteBody::kReplace, &copied), 0u);
+    EXPECT_TRUE(into.GetNoteBody()->HasAttachment(VkString("plan.txt"))) << "the icon's file came along";
+    VkText names;
+    ASSERT_EQ(into.GetNoteBody()->GetItem(VkString("$SubForms"), &names), 0u);
+    std::uint32_t index = 0;
+    EXPECT_EQ(names.Find(VkString("Header"), &index), 0u) << "the subform is listed in the new form";
+    VkRichText rt;
+    rt = copied;
+    VkRTObject element;
+    EXPECT_EQ(rt.GetContainer().GetRTContainerBody()->FindSubformElement(VkString("Header"), &element), 0u);
 }
 
 }  // namespace
