@@ -311,7 +311,8 @@ VKSTATUS VkRTParser::TextRun(std::uint16_t signature, std::uint32_t offset, std:
     if (!composite.IsNull() && treeOf(composite)->GetBeginRecord(&begin) == 0)
         run.GetStylizedTextBody()->TakeBeginRecord(begin, true);
     VKSTATUS status = 0;
-    if (!LinkHotspotTakesRun(run, &status) && !VkIsError(status) && !TakenByLayoutElement(run, &status))
+    if (!LinkHotspotTakesRun(run, &status) && !VkIsError(status) && !TakenByLayoutElement(run, &status) &&
+        !VkIsError(status) && (!composite.IsNull() || !SubformTakesRun(run, &status)) && !VkIsError(status))
         status = AddToCurrentContainer(run);
     if (!VkIsError(status) && !composite.IsNull()) status = PushContainer(run);
     if (!VkIsError(status) && !effect.IsNull()) status = VkRaiseStatus(run.GetStylizedTextBody()->AddChild(effect));

@@ -121,6 +121,9 @@ private:
     VKSTATUS TableRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS TablePending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS SectionRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    // Subforms and the empty text runs around them (vkrtsubform.cpp's neighbour, vkrtbdy3.cpp).
+    VKSTATUS SubformBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    bool SubformTakesRun(const VkRTObject& run, VKSTATUS* status);
     // Form fields and the companion records that wait for them (vkrtbdy4.cpp).
     VKSTATUS Field(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS FieldPending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
