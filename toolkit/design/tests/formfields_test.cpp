@@ -182,6 +182,22 @@ TEST_F(FormFields, ClosedFormsAndUnboundHandlesRefuseFieldOperations) {
     EXPECT_EQ(body->LoadFields(), VKERR_FORM_NOT_OPEN);
 }
 
+TEST_F(FormFields, FieldsCreatedInTheRichTextJoinAListAlreadyLoaded) {
+    VkForm form;
+    ASSERT_EQ(db_.CreateForm(gm("Late"), &form), 0u);
+    VkFormFieldArray before;
+    ASSERT_EQ(form.GetFieldArray(&before, VKRTTYPE_FORM_FIELD), VKWARN_NO_MATCH);
+    VkRichText text;
+    ASSERT_EQ(form.GetBody(&text), 0u);
+    VkRTContainer root = text.GetContainer();
+    ASSERT_EQ(root.CreateField(gm("Total"), VKRTTYPE_FORM_FIELD_50, nullptr), 0u);
+    VkFormFieldArray after;
+    ASSERT_EQ(form.GetFieldArray(&after, VKRTTYPE_FORM_FIELD), 0u);
+    EXPECT_EQ(listing(after), (Listing{{"Total", VKRTTYPE_FORM_FIELD_50}}));
+    ASSERT_EQ(form.Save(), 0u);
+    EXPECT_EQ(entries(form.GetFormBody(), "$Fields"), std::vector<std::string>{"Total"});
+}
+
 TEST_F(FormFields, ASubformRegistersEachFieldOnceWithItsSummaryItem) {
     VkSubform sub;
     ASSERT_EQ(db_.CreateSubform(gm("Address"), &sub), 0u);
