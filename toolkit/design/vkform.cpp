@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "toolkit/cppapi/helpers.h"
+#include "toolkit/design/desnoteb.h"
 #include "toolkit/design/recbytes.h"
 #include "toolkit/design/vkactions.h"
 
@@ -42,23 +43,6 @@ ZCOLOR_VALUE rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 bool sameRGB(const VkColor& c, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return c.GetRedValue() == r && c.GetGreenValue() == g && c.GetBlueValue() == b;
-}
-
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-std::vector<std::string> splitTitle(const std::string& full) {
-    std::vector<std::string> parts;
-    for (std::size_t from = 0;;) {
-        const auto bar = full.find('|', from);
-        parts.push_back(trimmed(full.substr(from, bar == std::string::npos ? std::string::npos : bar - from)));
-        if (bar == std::string::npos) break;
-        from = bar + 1;
-    }
-    return parts;
 }
 
 std::size_t platformBytes(const VkString& s) { return s.IsNull() ? 0 : std::strlen(s.GetPlatformText()); }
@@ -109,6 +93,8 @@ VkFormBody::~VkFormBody() {
 }
 
 VKSTATUS VkFormBody::Close() {
+    Fields.Clear();
+    FieldsLoaded = false;
     IsOpenForm = false;
     return VkNoteBody::Close();
 }
@@ -256,7 +242,7 @@ VKSTATUS VkFormBody::SetName(const VkString& text) {
     if (!IsOpenForm) return VkRaiseStatus(VKERR_FORM_NOT_OPEN);
     if (!bytesOf(text)) return VkRaiseStatus(VKERR_NULL_STRING);
     if (platformBytes(text) >= kMaxNameBytes) return VkRaiseStatus(VKERR_FORM_NAME_TOO_LONG);
-    const std::vector<std::string> parts = splitTitle(textOf(text));
+    const std::vector<std::string> parts = VkSplitDesignTitle(textOf(text));
     Name = gmbcs(parts[0]);
     if (parts.size() > 1) {
         std::string alias;
@@ -517,7 +503,7 @@ VKSTATUS VkFormBody::WriteTitle() {
     std::string full = textOf(Name);
     if (bytesOf(Alias)) full += " | " + textOf(Alias);
     if (VKSTATUS s = ValidateTitle(full.c_str(), 4)) return s;
-    const std::vector<std::string> parts = splitTitle(full);
+    const std::vector<std::string> parts = VkSplitDesignTitle(full);
     if (VKSTATUS s = writeTextList(this, "$TITLE", parts, ZITEM_SIGN | ZITEM_SUMMARY)) return s;
     return writeTextList(this, "$$ScriptName", {parts.back()}, ZITEM_SIGN);
 }
@@ -530,6 +516,7 @@ VKSTATUS VkFormBody::WriteSteps() {
         Marks &= ~mark;
         return 0;
     };
+    if (VKSTATUS s = WriteFieldList()) return s;
     if (VKSTATUS s = step(kTitleMark, [&] { return WriteTitle(); })) return s;
     if (VKSTATUS s = step(kCommentMark, [&] {
             return writeTextList(this, "$Comment", {textOf(Comment)}, ZITEM_SIGN | ZITEM_SUMMARY);

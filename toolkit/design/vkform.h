@@ -15,9 +15,11 @@
 #include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/design/designflags.h"
+#include "toolkit/design/vkfieldowner.h"
 #include "toolkit/design/vkformitems.h"
 
 class VkActions;
+class VkFormFieldArray;
 
 inline constexpr VKSTATUS VKERR_FORM_NOT_OPEN = 0xC000008Du;
 inline constexpr VKSTATUS VKERR_FORM_NAME_TOO_LONG = 0xC000008Eu;
@@ -38,7 +40,7 @@ enum VkFormFormula : int {
     kFormFormulaCount
 };
 
-class PVO_EXPORT VkFormBody : public VkNoteBody {
+class PVO_EXPORT VkFormBody : public VkNoteBody, public VkFormFieldOwner {
 public:
     // Changed marks of the groups written back.
     enum Mark : std::uint32_t {
@@ -122,6 +124,20 @@ public:
     bool GetAllowBackgroundOverride() const { return AllowBackgroundOverride; }
     std::uint32_t GetMarks() const { return Marks; }
 
+    // ---- The form's fields (vkformfields.cpp) ----
+    // Fills the list from "$Body" once (dropping "$Fields" and the summary items, which
+    // the next write rebuilds).
+    VKSTATUS LoadFields();
+    // A field body already listed gives 0xC0000020.
+    VKSTATUS AddField(VkFormFieldBody* field);
+    VKSTATUS RemoveField(VkFormFieldBody* field) override;
+    VKSTATUS RegisterField(const VkRTObject& field) override;
+    bool HasField(const VkString& name);
+    // 0xD000012F when no field is of the type.
+    VKSTATUS GetFieldArray(VkFormFieldArray* out, std::uint32_t richTextType);
+    VKSTATUS WriteFieldList();
+    VkFormFieldList* GetFieldList() { return &Fields; }
+
 protected:
     // Events 3 and 4 (web queries) are the form's only.
     virtual bool IsPage() const { return false; }
@@ -155,6 +171,9 @@ private:
     bool PublicAccess = false;
     bool AllowBackgroundOverride = true;
     std::uint32_t Marks = 0;
+    // The form's fields (vkformfields.cpp).
+    VkFormFieldList Fields;
+    bool FieldsLoaded = false;
 
     // ---- Auto-launch, scripts, JavaScript, background picture, access lists (vkformcode.cpp)
 public:
@@ -272,6 +291,9 @@ public:
     VKSTATUS GetActions(VkActions* out);
     VKSTATUS SetActions(const VkActions& actions);
     VKSTATUS GetBody(VkRichText* out);
+    // The form's fields of the rich-text type (47 or a type below it).
+    VKSTATUS GetFieldArray(VkFormFieldArray* out, std::uint32_t richTextType);
+    bool HasField(const VkString& name);
     VKSTATUS SetJavaScript(const VkJavaScript& js);
     VKSTATUS SetBackgroundGraphic(const VkGraphic& picture);
 

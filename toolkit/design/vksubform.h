@@ -9,6 +9,7 @@
 #include "toolkit/cppapi/vkformula.h"
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/design/desnoteb.h"
+#include "toolkit/design/vkfieldowner.h"
 #include "toolkit/design/vkformitems.h"
 #include "toolkit/richtext/vkrtbody.h"
 
@@ -16,7 +17,7 @@ class VkActions;
 
 inline constexpr VKSTATUS VKERR_ITEM_ALREADY_EXISTS = 0xC0000046u;
 
-class PVO_EXPORT VkSubformBody : public VkDesignNoteBody {
+class PVO_EXPORT VkSubformBody : public VkDesignNoteBody, public VkFormFieldOwner {
 public:
     enum : std::uint32_t { kDocumentPending = 0x1, kScriptPending = 0x4, kGlobalsPending = 0x8 };
 
@@ -38,6 +39,11 @@ public:
     VKSTATUS AddSubformName(const VkString& name);
     // "$Flags" letters of the insert dialog ("A", "N") and of old renderers ("x").
     void SetLetter(std::uint16_t word1Bit, bool on);
+
+    // ---- Fields put into the subform's rich text (vkformfields.cpp) ----
+    // Lists the field in "$Fields" and writes its summary item and script.
+    VKSTATUS RegisterField(const VkRTObject& field) override;
+    VKSTATUS RemoveField(VkFormFieldBody* field) override;
 
     const VkDocumentRecord& GetDocumentRecord() const { return DocumentRecord; }
     VkFormula GetFormAction(int slot) const { return FormActions[slot]; }
