@@ -132,7 +132,7 @@ std::uint32_t VkRTBaseContainerBody::GetSize() {
     if (!HTMLTagsRecord.IsNull()) size += HTMLTagsRecord.GetSize();
     if (!BeginRecord.IsNull() && !EndRecord.IsNull()) size += BeginRecord.GetSize() + EndRecord.GetSize();
     for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child; child = child->NextSibling.GetRTObjectBody())
-        size += child->GetSize();
+        size += child->IsCompositeDataMode() ? child->GetRawRecordsSize() : child->GetSize();
     return size;
 }
 

@@ -54,6 +54,11 @@ void VkCompositeDataArray::EnsureBody() {
     if (!Body) VkSmartPtr::operator=(new VkCompositeDataArrayBody());
 }
 
+void VkCompositeDataArray::SetOwner(VkRTObjectBody* owner) {
+    EnsureBody();
+    GetCompositeDataArrayBody()->Owner = owner;
+}
+
 std::uint32_t VkCompositeDataArray::GetCount() const { return Body ? GetCompositeDataArrayBody()->GetCount() : 0; }
 
 VkCompositeData VkCompositeDataArray::GetAt(std::uint32_t index) const {

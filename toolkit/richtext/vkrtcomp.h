@@ -31,6 +31,8 @@ public:
     VkRTContainer MakeContainer() const;
 
     VkCompositeDataArrayBody* GetCompositeDataArrayBody() const;
+    // Records appended from now on belong to owner, which a change of them marks modified.
+    void SetOwner(VkRTObjectBody* owner);
 
 private:
     void EnsureBody();

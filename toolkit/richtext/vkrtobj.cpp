@@ -160,7 +160,7 @@ std::uint32_t VkRTObject::GetSize() const {
     if (HasOffset()) return 0;
     VkRTObjectBody* body = GetRTObjectBody();
     if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    return body->GetSize();
+    return body->IsCompositeDataMode() ? body->GetRawRecordsSize() : body->GetSize();
 }
 
 bool VkRTObject::IsValid() const {
@@ -198,7 +198,14 @@ VKSTATUS VkRTObject::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uin
     if (HasOffset()) return VkRaiseStatus(kInappropriate);
     VkRTObjectBody* body = GetRTObjectBody();
     if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    if (body->IsCompositeDataMode()) return body->CommitRawRecords(offset, sink, nextOffset);
     return body->Commit(offset, sink, nextOffset);
+}
+
+VKSTATUS VkRTObject::GetCompositeData(VkCompositeDataArray* out) const {
+    VkRTObjectBody* body = GetRTObjectBody();
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return body->GetCompositeData(out);
 }
 
 void VkRTObject::ValidateRTType(const VkRTObjectBody*) const {}

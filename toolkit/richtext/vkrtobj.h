@@ -41,6 +41,7 @@ class VkHevraScript;
 class VkSimpleAction;
 class VkSimpleActions;
 class VkSubform;
+class VkCompositeDataArray;
 template <VKCLASSID Id>
 class VkTypedNote;
 using VkSharedField = VkTypedNote<VKCLASSID_SHAREDFIELD>;
@@ -113,6 +114,8 @@ public:
     bool IsBefore(const VkRTObject& other) const;
     VKSTATUS InsertAfter(const VkRTObject& object);
     VKSTATUS InsertBefore(const VkRTObject& object);
+    // The object's records as raw records, which from then on are what it stores.
+    VKSTATUS GetCompositeData(VkCompositeDataArray* out) const;
     VKSTATUS RemoveFromContainer();
     // The body after checking that it is a tree object; throws 0xC0000023.
     VkRTObjectBody* GetCheckedBody() const;
@@ -360,6 +363,14 @@ public:
     // The block that holds the current record.
     const VkMemoryBlock& CurrentBlock() const { return UseValueBlock() ? ValueBlock : RecordBlock; }
 
+    // Composite-data mode: the object's records were handed out as raw records (the
+    // object's rich text must belong to a note), and their size and commit stand for the
+    // object's own.
+    VKSTATUS GetCompositeData(VkCompositeDataArray* out);
+    bool IsCompositeDataMode() const { return (Flags & kCompositeDataMode) != 0 && RawRecords; }
+    std::uint32_t GetRawRecordsSize() const;
+    VKSTATUS CommitRawRecords(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset);
+
 protected:
     friend class VkRTObject;
     friend class VkRTBaseContainerBody;
@@ -376,6 +387,8 @@ protected:
 
     std::uint32_t Closed = 0;
     std::uint32_t Flags = 0;
+    // The raw records of composite-data mode (owned).
+    VkCompositeDataArray* RawRecords = nullptr;
     VkRTObject Parent;
     VkRTObject PreviousSibling;
     VkRTObject NextSibling;

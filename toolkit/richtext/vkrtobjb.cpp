@@ -6,6 +6,7 @@
 #include "toolkit/cppapi/helpers.h"
 #include "toolkit/cppapi/memory.h"
 #include "toolkit/richtext/vkrtobj.h"
+#include "toolkit/richtext/vkrtcomp.h"
 
 namespace {
 
@@ -118,6 +119,8 @@ VkRTBaseContainerBody* VkRTObjectBody::ParentBody() const {
 VKSTATUS VkRTObjectBody::Close() {
     if (Closed) return kNotOpen;
     Closed = 1;
+    delete RawRecords;
+    RawRecords = nullptr;
     if (RecordBlock.IsLocked()) RecordBlock.Unlock();
     if (UseValueBlock()) ValueBlock.Free();
     Flags = 0;
@@ -161,6 +164,24 @@ VKSTATUS VkRTObjectBody::PlainCopyFrom(VkRTObjectBody* other, std::uint32_t mode
     if (size > 0) {
         MakePrivateCopy(size);
         status = ValueBlock.CopyFrom(other->CurrentBlock(), 0, size);
+    }
+    // The raw records come along as records of this body.
+    if (!VkIsError(status) && (other->RawRecords || RawRecords)) {
+        VkCompositeDataArray* copy = nullptr;
+        if (other->RawRecords) {
+            copy = new VkCompositeDataArray();
+            copy->SetOwner(this);
+            VkThrowModeScope throwing(true);
+            try {
+                for (std::uint32_t i = 0; i < other->RawRecords->GetCount(); ++i) {
+                    VkCompositeData record;
+                    record.CopyFrom(other->RawRecords->GetAt(i));
+                    copy->AppendRecords(record);
+                }
+            } catch (VKSTATUS) {}
+        }
+        delete RawRecords;
+        RawRecords = copy;
     }
     restore();
     return status;
@@ -239,10 +260,7 @@ std::uint32_t VkRTObjectBody::PlainSize() {
     return std::min(even(length), size);
 }
 
-std::uint32_t VkRTObjectBody::GetSize() {
-    // The raw-record array of composite-data mode comes with the composite-data arrays.
-    return PlainSize();
-}
+std::uint32_t VkRTObjectBody::GetSize() { return IsCompositeDataMode() ? GetRawRecordsSize() : PlainSize(); }
 
 bool VkRTObjectBody::IsSizeConsistent() {
     CheckOpen();

@@ -135,6 +135,27 @@ TEST_F(Subforms, ASubformOrFieldOfATakenNameIsRefused) {
     EXPECT_EQ(VkRTContainer().CreateSubform(header, nullptr), VKERR_NOT_INITIALIZED_OBJECT);
 }
 
+TEST_F(Subforms, ADeletedSubformLeavesTheListAndAPageTakesNoFields) {
+    VkSubform header = makeSubform("Header", "Title");
+    VkNote form;
+    VkRichText body = formBody(&form);
+    VkRTContainer root = body.GetContainer();
+    VkRTObject element;
+    ASSERT_EQ(root.CreateSubform(header, nullptr, &element), 0u);
+    ASSERT_TRUE(form.GetNoteBody()->HasItem(VkString("$SubForms")));
+    ASSERT_EQ(element.GetRTObjectBody()->Delete(), 0u);
+    EXPECT_FALSE(form.GetNoteBody()->HasItem(VkString("$SubForms"))) << "its only entry went";
+    EXPECT_EQ(root.GetRTContainerBody()->FindSubformElement(VkString("Header"), nullptr), VKWARN_NO_MATCH);
+
+    VkPage page;
+    ASSERT_EQ(db_.CreatePage(VkString("Welcome"), &page), 0u);
+    VkRichText pageBody;
+    ASSERT_EQ(page.GetBody(&pageBody), 0u);
+    VkSetThrowMode(false);
+    VkRTContainer pageRoot = pageBody.GetContainer();
+    EXPECT_EQ(pageRoot.CreateField(VkString("Name"), VKRTTYPE_FORM_FIELD_48, nullptr), 0xC000009Fu);
+}
+
 TEST_F(Subforms, InATableTheBeginAndEndKeepTheirCreatedSignatures) {
     VkRTContainer root(new VkRTContainerBody(0));
     ASSERT_EQ(root.Append(VkStylizedText(VkString("x")), nullptr), 0u);
