@@ -30,6 +30,7 @@
 
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vknote.h"
+#include "toolkit/importer/design_readers.h"
 #include "toolkit/importer/importstate.h"
 #include "toolkit/importer/readers.h"
 
@@ -160,6 +161,8 @@ void PymImporter::free() {
     linkNoteList = nullptr;
     delete unidMap;
     unidMap = nullptr;
+    delete designState;
+    designState = nullptr;
     if (database) {
         if (closeDatabase) {
             try {
@@ -288,6 +291,8 @@ void PymImporter::run(const PymDatabase* db, const PymString* name) {
     keyMap = new PymKeyMap;
     linkNoteList = new PymNoteList;
     unidMap = new PymUnidMap;
+    delete designState;
+    designState = new PymDesignState;
     if (root) dispatchRoot(root);
 }
 
@@ -387,9 +392,10 @@ void PymImporter::dispatchRoot(DOMElement* root) {
         else if (name == u"acl") processAcl(e);
         else if (name == u"agent") continue;
         else if (name == u"form" || name == u"helpaboutdocument" || name == u"helpusingdocument" ||
-                 name == u"imageresource" || name == u"sharedfield" || name == u"subform" || name == u"page" ||
-                 name == u"view" || name == u"folder" || name == u"sharedactions")
+                 name == u"imageresource" || name == u"sharedfield" || name == u"subform" || name == u"page")
             fail(PYM_ERROR_NOT_IMPLEMENTED);
+        else if (name == u"sharedactions") processSharedActions(e);
+        else if (name == u"view" || name == u"folder") processView(e, name == u"view");
         else fail(PYM_ERROR_UNKNOWN_ELEMENT, name);
     }
 }

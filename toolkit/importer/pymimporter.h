@@ -22,12 +22,14 @@ class DOMNode;
 class DOMElement;
 XERCES_CPP_NAMESPACE_END
 
+class VkActions;
 class VkDatabase;
 class VkFontStyle;
 class VkNote;
 class VkRichText;
 class VkRTContainer;
 class VkText;
+class VkVFColumn;
 class VkString;
 struct ZUNID;
 
@@ -44,6 +46,7 @@ class PymKeyMap;
 class PymUnidMap;
 class PymNoteList;
 class PymParDefMap;
+struct PymDesignState;
 
 class PVO_EXPORT PymImporter : public PymBase {
 public:
@@ -115,6 +118,18 @@ private:
     void appendText(const std::u16string& value, std::uint16_t highlight);
     VkFontStyle getFontStyle(Element* element);
 
+    // Design: action bars and shared actions, views and their columns.
+    void processActionBar(Element* element, VkActions& actions);
+    void processAction(Element* element, VkActions& actions, std::uint32_t position);
+    void processSharedActionRef(Element* element, VkActions& actions, std::uint32_t position);
+    void processSharedActions(Element* element);
+    void remapEarlyReferences();
+    void noteDesignReferences(VkNote& design);
+    void processView(Element* element, bool isView);
+    void processViewColumn(Element* element, VkVFColumn& column);
+    void takeImportedUnid(VkNote& design);
+    void fixupViewResorts();
+
     PymSession session;
     PymImportOptions options;
     PymInputStream input;
@@ -144,4 +159,7 @@ private:
     bool rightToLeft = false;
     bool afterTable = false;
     bool leadParagraphClosed = true;
+
+    // Valid for one run.
+    PymDesignState* designState = nullptr;
 };

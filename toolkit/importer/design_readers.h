@@ -1,0 +1,56 @@
+#pragma once
+// What the design readers share (not installed): one "code" element read into its
+// event and its code.
+
+#include <cstdint>
+
+#include "toolkit/design/vkscript.h"
+#include "toolkit/importer/readers.h"
+
+namespace pymimport {
+
+// The content of one "code" element.
+struct DesignCode {
+    enum Kind { Formula = 0, Java = 1, JavaScript = 2, Script = 3, SimpleAction = 4 };
+    Text event;
+    Kind kind = Formula;
+    Text childName;
+    int eventIndex = -1;
+    VkFormula formula;
+    VkJavaScript javaScript;
+    VkHevraScript script;
+};
+
+// Exactly one "event" attribute and one child element (errors 1, 6, 8, 9, 10, 13, 33).
+DesignCode readDesignCode(const DOMElement* code);
+
+// The "imageref" of an action or a bar's buttons: a name (its first attribute, whatever it
+// is called) or a formula for the event "value" (errors 34, 39, 40).
+struct ImageRef {
+    bool byFormula = false;
+    VkString name;
+    VkFormula formula;
+};
+ImageRef readImageRef(const DOMElement* imageref);
+
+// Clears a pointer of the run's state however the scope ends.
+template <typename T>
+struct NullOnExit {
+    T*& pointer;
+    ~NullOnExit() { pointer = nullptr; }
+};
+
+}  // namespace pymimport
+
+#include <map>
+#include <vector>
+
+// What the design readers keep across one run: the numbers the shared actions were given
+// when they were stored, by the number the file gave them, and the notes whose action
+// bars took references before the definitions were read.
+struct PymDesignState {
+    std::map<std::uint32_t, std::uint32_t> sharedActionIds;
+    bool sharedActionsRead = false;
+    std::vector<std::uint32_t> notesWithEarlyReferences;
+    bool referencesInNote = false;
+};
