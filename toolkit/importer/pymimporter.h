@@ -26,6 +26,7 @@ class VkActions;
 class VkDatabase;
 class VkFontStyle;
 class VkNote;
+class VkPage;
 class VkRichText;
 class VkRTContainer;
 class VkText;
@@ -129,6 +130,11 @@ private:
     void processViewColumn(Element* element, VkVFColumn& column);
     void takeImportedUnid(VkNote& design);
     void fixupViewResorts();
+    void processFormBody(Element* body);
+    void updateFormFlags2(std::uint32_t mask, std::uint32_t value);
+    void readPageContent(Element* element, VkPage& page, bool helpDocument, std::uint32_t* mask, std::uint32_t* value);
+    void processPage(Element* element);
+    void processHelpDocument(Element* element, bool usingDocument);
 
     PymSession session;
     PymImportOptions options;

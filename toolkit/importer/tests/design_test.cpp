@@ -25,6 +25,7 @@ VkString text(const char* s) { return VkString::FromGMBCS(s); }
 
 const char kNs[] = "xmlns='http://hevra.example/pym' version='1.01'";
 constexpr unsigned int kDesign = ZNOTE_CLASS_VIEW | ZNOTE_CLASS_FORM;
+const char kTemporary[] = "PymImporterHelpTemporaryPageName";
 
 // What a second export may change: times, note IDs, sequence numbers, the path.
 std::string comparable(std::string xml) {
@@ -356,4 +357,86 @@ TEST_F(DesignImport, AFailedRunStillFixesTheLinksOfTheViewsItMade) {
     zphNoteGetInfo(copy.GetDatabaseHandle(true), id, &oid, nullptr, nullptr);
     EXPECT_EQ(std::memcmp(&resort, &oid.unid, sizeof resort), 0) << "the key's placeholder was rewritten";
     copy.Close();
+}
+
+// A page with its bar and body, and both help documents, imported from a file, exported,
+// imported into a new database and exported again: the two exports are equal, and no
+// temporary page is left.
+TEST_F(DesignImport, PagesAndHelpDocumentsRoundTripAndLeaveNoTemporaryPage) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs +
+                      "><page name='Welcome' alias='w' hide='web tamsel' bgcolor='yellow' comment='Hi'"
+                      " readingorder='righttoleft'>"
+                      "<code event='windowtitle'><formula>\"Welcome\"</formula></code>"
+                      "<actionbar><action title='Go'><code event='click'><formula>1</formula></code></action>"
+                      "</actionbar><body><richtext><par>Hello</par></richtext></body>"
+                      "<item name='Kept'><text>x</text></item></page>"
+                      "<helpaboutdocument><body><richtext><par>About</par></richtext></body></helpaboutdocument>"
+                      "<helpusingdocument hide='v3 web'><body><richtext><par>Using</par></richtext></body>"
+                      "</helpusingdocument></database>";
+    importInto("a.hzf", xml, recreate());
+    const unsigned int all = kDesign | ZNOTE_CLASS_HELP | ZNOTE_CLASS_INFO;
+    std::string first = exportOf("a.hzf", all);
+    for (const char* wanted : {"<page name='Welcome'", "hide='", "Hello", "'Go'", "<helpaboutdocument",
+                               "<helpusingdocument", "About", "Using", "'Kept'"})
+        EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
+    EXPECT_EQ(first.find("PymImporterHelpTemporaryPageName"), std::string::npos) << first;
+
+    PymImportOptions validating = recreate();
+    validating.setUseValidatingParser(true);
+    importInto("b.hzf", first, validating);
+    std::string second = exportOf("b.hzf", all);
+    EXPECT_EQ(comparable(second), comparable(first));
+
+    // Replacing keeps the help document's universal id and leaves only the file's items.
+    VkDatabase a;
+    open("a.hzf", &a);
+    VkNote before;
+    ASSERT_EQ(a.GetHelpUsingDocument(&before), 0u);
+    ZUNID kept = before.GetOriginatorID()->unid;
+    a.Close();
+    importInto("a.hzf",
+               std::string("<helpusingdocument ") + kNs +
+                   "><body><richtext><par>Again</par></richtext></body></helpusingdocument>",
+               replaceOnly());
+    open("a.hzf", &a);
+    VkNote after;
+    ASSERT_EQ(a.GetHelpUsingDocument(&after), 0u);
+    EXPECT_EQ(std::memcmp(&after.GetOriginatorID()->unid, &kept, sizeof kept), 0);
+    VkNote temporary;
+    EXPECT_NE(a.GetPage(VkString(kTemporary), &temporary), 0u);
+    a.Close();
+    std::string third = exportOf("a.hzf", ZNOTE_CLASS_HELP);
+    EXPECT_NE(third.find("Again"), std::string::npos);
+    EXPECT_EQ(third.find("Using"), std::string::npos) << third;
+}
+
+TEST_F(DesignImport, MalformedPagesAndHelpDocumentsFailWithTheirMessages) {
+    db_.Close();
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"<page name='P' hide='v3'><body><richtext/></body></page>", "Unknown <page> attribute value: hide='v3'"},
+        {"<page alias=''><body><richtext/></body></page>", "<page> element must have a name or alias attribute"},
+        {"<page name='P'><background allowoverride='true'/><body><richtext/></body></page>",
+         "Unknown <page> attribute: allowoverride"},
+        {"<page name='P'><code event='onhelp'><formula>1</formula></code><body><richtext/></body></page>",
+         "<code> event='onhelp' attribute cannot be used with <formula> elements in <page> elements"},
+        {"<page name='P'/>", "<page> must contain <body> element"},
+        {"<page name='P'><body><richtext/><par/></body></page>", "Unknown <body> child element: <par>"},
+        {"<helpaboutdocument name='x'><body><richtext/></body></helpaboutdocument>",
+         "Unknown <helpaboutdocument> attribute: name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string xml = std::string("<database ") + kNs + ">" + c.body + "</database>";
+        EXPECT_EQ(failure([&] { importInto("bad.hzf", xml, recreate()); }), c.message);
+    }
+    // A help document without a body leaves the temporary page behind, as the error says.
+    EXPECT_EQ(failure([&] {
+                  importInto("bad.hzf", std::string("<database ") + kNs + "><helpusingdocument/></database>",
+                             recreate());
+              }),
+              "<helpusingdocument> must contain <body> element");
 }
