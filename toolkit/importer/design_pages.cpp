@@ -233,19 +233,13 @@ void PymImporter::processPage(Element* element) {
     endNote();
 }
 
-void PymImporter::processHelpDocument(Element* element, bool usingDocument) {
-    PYMIMPORTOPTION option = options.getDesignOption();
-    if (option == PYMIMPORTOPTION_IGNORE) return;
-    beginNote(element);
-    const Text word = usingDocument ? u"helpusingdocument" : u"helpaboutdocument";
-    VkPage page;
-    vk(database->CreatePage(VkString(kTemporaryPage), &page));
+// The content on the temporary page, then the special note found or made and the page's
+// items copied into it.
+void PymImporter::fillHelpDocument(Element* element, bool usingDocument, VkPage& page, VkDocument& special,
+                                   std::uint32_t* mask, std::uint32_t* value) {
     note = &page;
-    std::uint32_t mask = 0, value = 0;
-    readPageContent(element, page, true, &mask, &value);
+    readPageContent(element, page, true, mask, value);
     vk(page.Save(0));
-
-    VkDocument special;
     note = &special;
     auto lookup = [&]() -> VKSTATUS {
         try {
@@ -257,29 +251,25 @@ void PymImporter::processHelpDocument(Element* element, bool usingDocument) {
     auto create = [&] {
         vk(usingDocument ? database->CreateHelpUsingDocument(&special) : database->CreateHelpAboutDocument(&special));
     };
-    try {
-        VKSTATUS found = lookup();
-        if (option == PYMIMPORTOPTION_REPLACE) {
-            if (found == 0) {
-                vk(special.Open());
-                vk(special.DeleteAllItems());
-            } else if (found == 0xD000012Fu) {
-                create();
-                changeUnid();
-            } else {
-                vk(found);
-            }
-        } else if (option == PYMIMPORTOPTION_CREATE) {
-            if (found == 0) vk(database->DeleteDocument(&special));
-            else if (found != 0xD000012Fu) vk(found);
-            special = VkDocument();
+    PYMIMPORTOPTION option = options.getDesignOption();
+    VKSTATUS found = lookup();
+    if (option == PYMIMPORTOPTION_REPLACE) {
+        if (found == 0) {
+            vk(special.Open());
+            vk(special.DeleteAllItems());
+        } else if (found == 0xD000012Fu) {
             create();
+            changeUnid();
         } else {
-            fail(PYM_ERROR_INTERNAL, u"PymImporter::processHelpDocument: unexpected PYMIMPORTION value");
+            vk(found);
         }
-    } catch (VKSTATUS) {
-        database->DeleteNote(&page);
-        throw;
+    } else if (option == PYMIMPORTOPTION_CREATE) {
+        if (found == 0) vk(database->DeleteDocument(&special));
+        else if (found != 0xD000012Fu) vk(found);
+        special = VkDocument();
+        create();
+    } else {
+        fail(PYM_ERROR_INTERNAL, u"PymImporter::processHelpDocument: unexpected PYMIMPORTION value");
     }
 
     ZNOTEHANDLE from = page.GetNoteHandle(true);
@@ -297,7 +287,28 @@ void PymImporter::processHelpDocument(Element* element, bool usingDocument) {
         item = next;
     }
     vk(database->GetNoteFromHandle(to, &special));
-    // The temporary page is always removed, also when the special note cannot be finished.
+}
+
+void PymImporter::processHelpDocument(Element* element, bool usingDocument) {
+    PYMIMPORTOPTION option = options.getDesignOption();
+    if (option == PYMIMPORTOPTION_IGNORE) return;
+    beginNote(element);
+    VkPage page;
+    vk(database->CreatePage(VkString(kTemporaryPage), &page));
+    VkDocument special;
+    std::uint32_t mask = 0, value = 0;
+    // However the content or the special note fails, the temporary page does not stay
+    // in the database.
+    try {
+        fillHelpDocument(element, usingDocument, page, special, &mask, &value);
+    } catch (...) {
+        if (page.GetNoteID()) {
+            try {
+                database->DeleteNote(&page);
+            } catch (...) {}
+        }
+        throw;
+    }
     vk(database->DeleteNote(&page));
 
     // The page-only marks leave the special note, and so do the page's title and the
@@ -317,6 +328,7 @@ void PymImporter::processHelpDocument(Element* element, bool usingDocument) {
             while (special.HasItem(VkString(item))) vk(special.DeleteItem(VkString(item)));
         } catch (...) {}
     }
+    note = &special;
     if (mask) updateFormFlags2(mask, value);
     vk(special.Save(0));
     endNote();

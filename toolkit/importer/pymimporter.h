@@ -24,6 +24,7 @@ XERCES_CPP_NAMESPACE_END
 
 class VkActions;
 class VkDatabase;
+class VkDocument;
 class VkFontStyle;
 class VkNote;
 class VkPage;
@@ -135,6 +136,8 @@ private:
     void readPageContent(Element* element, VkPage& page, bool helpDocument, std::uint32_t* mask, std::uint32_t* value);
     void processPage(Element* element);
     void processHelpDocument(Element* element, bool usingDocument);
+    void fillHelpDocument(Element* element, bool usingDocument, VkPage& page, VkDocument& special, std::uint32_t* mask,
+                          std::uint32_t* value);
 
     PymSession session;
     PymImportOptions options;
