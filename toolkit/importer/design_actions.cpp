@@ -179,18 +179,18 @@ void PymImporter::processAction(Element* element, VkActions& actions, std::uint3
     VkJavaScript javaScript;
     bool anyJavaScript = false;
     for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
-        DesignCode code = readDesignCode(child);
+        CodeElement code = parseCodeElement(child);
         switch (code.kind) {
-            case DesignCode::Formula:
-                if (code.event == u"click") vk(action.SetFormula(code.formula));
-                else if (code.event == u"hidewhen") vk(action.SetHideWhenFormula(code.formula));
+            case CodeElement::kFormula:
+                if (code.event == u"click") vk(action.SetFormula(*code.formula()));
+                else if (code.event == u"hidewhen") vk(action.SetHideWhenFormula(*code.formula()));
                 else fail(PYM_ERROR_CODE(34), code.event, u"formula", u"action");
                 break;
-            case DesignCode::JavaScript:
-                vk(javaScript.SetEventCode(code.eventIndex, code.javaScript.GetEventCode(code.eventIndex)));
+            case CodeElement::kJavaScript:
+                vk(javaScript.SetEventCode(code.eventIndex, code.javaScript()->GetEventCode(code.eventIndex)));
                 anyJavaScript = true;
                 break;
-            case DesignCode::Script: vk(action.SetHevraScript(code.script)); break;
+            case CodeElement::kScript: vk(action.SetHevraScript(*code.script())); break;
             // Java and simple actions have no code the file carries: refused rather than
             // imported as an action that does something else.
             default: fail(PYM_ERROR_CODE(10), u"code", code.childName);

@@ -117,7 +117,10 @@ void PymImporter::readPageContent(Element* element, VkPage& page, bool helpDocum
     if (isNamed(child, u"noteinfo")) child = nextElementSibling(child);
     if (isNamed(child, u"updatedby")) child = nextElementSibling(child);
     if (!helpDocument) {
-        if (isNamed(child, u"globals")) child = nextElementSibling(child);
+        if (isNamed(child, u"globals")) {
+            parseGlobals(child);
+            child = nextElementSibling(child);
+        }
         VkJavaScript javaScript;
         bool anyJavaScript = false;
         static const struct {
@@ -127,17 +130,17 @@ void PymImporter::readPageContent(Element* element, VkPage& page, bool helpDocum
                        {u"postrecalc", 19}, {u"windowtitle", 0}, {u"htmlhead", 1},   {u"htmlbody", 2},
                        {u"helprequest", 5}, {u"targetframe", 6}};
         for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
-            DesignCode code = readDesignCode(child);
-            if (code.kind == DesignCode::Formula) {
+            CodeElement code = parseCodeElement(child);
+            if (code.kind == CodeElement::kFormula) {
                 int found = -1;
                 for (int i = 0; i < 10; ++i)
                     if (code.event == kEvents[i].event) found = i;
                 if (found < 0) fail(PYM_ERROR_CODE(34), code.event, u"formula", word);
-                vk(page.SetEventFormula(code.formula, kEvents[found].code));
-            } else if (code.kind == DesignCode::JavaScript) {
-                vk(javaScript.SetEventCode(code.eventIndex, code.javaScript.GetEventCode(code.eventIndex)));
+                vk(page.SetEventFormula(*code.formula(), kEvents[found].code));
+            } else if (code.kind == CodeElement::kJavaScript) {
+                vk(javaScript.SetEventCode(code.eventIndex, code.javaScript()->GetEventCode(code.eventIndex)));
                 anyJavaScript = true;
-            } else if (code.kind != DesignCode::Script) {
+            } else if (code.kind != CodeElement::kScript) {
                 fail(PYM_ERROR_CODE(32), code.childName, word);
             }
         }

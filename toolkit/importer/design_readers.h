@@ -1,28 +1,12 @@
 #pragma once
-// What the design readers share (not installed): one "code" element read into its
-// event and its code.
+// What the design readers share (not installed): the "imageref" element, a scope guard,
+// and the state they keep across one run.
 
 #include <cstdint>
 
-#include "toolkit/design/vkscript.h"
 #include "toolkit/importer/readers.h"
 
 namespace pymimport {
-
-// The content of one "code" element.
-struct DesignCode {
-    enum Kind { Formula = 0, Java = 1, JavaScript = 2, Script = 3, SimpleAction = 4 };
-    Text event;
-    Kind kind = Formula;
-    Text childName;
-    int eventIndex = -1;
-    VkFormula formula;
-    VkJavaScript javaScript;
-    VkHevraScript script;
-};
-
-// Exactly one "event" attribute and one child element (errors 1, 6, 8, 9, 10, 13, 33).
-DesignCode readDesignCode(const DOMElement* code);
 
 // The "imageref" of an action or a bar's buttons: a name (its first attribute, whatever it
 // is called) or a formula for the event "value" (errors 34, 39, 40).

@@ -7,7 +7,6 @@
 #include "toolkit/design/vkaction.h"
 #include "toolkit/design/vkactions.h"
 #include "toolkit/importer/design_readers.h"
-#include "toolkit/importer/importstate.h"
 #include "toolkit/importer/pymimporter.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -154,21 +153,24 @@ void PymImporter::processView(Element* element, bool isView) {
 
     DOMElement* child = firstElementChild(element);
     if (isNamed(child, u"updatedby")) child = nextElementSibling(child);
-    if (isNamed(child, u"globals")) child = nextElementSibling(child);
+    if (isNamed(child, u"globals")) {
+        parseGlobals(child);
+        child = nextElementSibling(child);
+    }
     for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
-        DesignCode code = readDesignCode(child);
-        if (code.kind == DesignCode::Formula) {
+        CodeElement code = parseCodeElement(child);
+        if (code.kind == CodeElement::kFormula) {
             if (code.event == u"selection" && isView) {
-                vk(view.SetSelectionFormula(code.formula));
+                vk(view.SetSelectionFormula(*code.formula()));
             } else if (code.event == u"form") {
-                vk(view.SetFormFormula(code.formula));
+                vk(view.SetFormFormula(*code.formula()));
             } else if (code.event == u"helprequest") {
-                vk(view.CreateItem(VkString("$AppHelpFormula"), 0x0600, code.formula.GetCompiledFormula(),
-                                   code.formula.GetCompiledSize(), 5, 0x20000, nullptr));
+                vk(view.CreateItem(VkString("$AppHelpFormula"), 0x0600, code.formula()->GetCompiledFormula(),
+                                   code.formula()->GetCompiledSize(), 5, 0x20000, nullptr));
             } else {
                 fail(PYM_ERROR_CODE(34), code.event, u"formula", word);
             }
-        } else if (code.kind != DesignCode::Script) {
+        } else if (code.kind != CodeElement::kScript) {
             fail(PYM_ERROR_CODE(32), code.childName, word);
         }
     }
@@ -355,40 +357,13 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
         child = nextElementSibling(child);
     }
     for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
-        DesignCode code = readDesignCode(child);
-        if (code.kind == DesignCode::Formula) {
+        CodeElement code = parseCodeElement(child);
+        if (code.kind == CodeElement::kFormula) {
             if (code.event != u"value") fail(PYM_ERROR_CODE(34), code.event, u"formula", u"column");
-            vk(column.SetFormula(code.formula));
-        } else if (code.kind != DesignCode::Script) {
+            vk(column.SetFormula(*code.formula()));
+        } else if (code.kind != CodeElement::kScript) {
             fail(PYM_ERROR_CODE(32), code.childName, u"column");
         }
     }
     if (child) fail(PYM_ERROR_CODE(9), u"column", nameOf(child));
-}
-
-// The view a column resorts to is kept in the view's format, which the item walk of the
-// link fix-up does not read: the imported views are rewritten through their columns.
-void PymImporter::fixupViewResorts() {
-    for (std::uint32_t id = linkNoteList->getFirstNoteID(); id; id = linkNoteList->getNextNoteID()) {
-        std::uint16_t noteClass = 0;
-        ZNOTEHANDLE h = 0;
-        if (zphNoteOpen(database->GetDatabaseHandle(true), id, 0, &h) != 0) continue;
-        zphNoteGetHeader(h, ZNOTE_FIELD_CLASS, &noteClass);
-        zphNoteClose(h);
-        if (!(noteClass & ZNOTE_CLASS_VIEW)) continue;
-        VkViewFolder view;
-        vk(database->GetNote(id, &view));
-        vk(view.Open(VKVFOPENFLAGS_DESIGN_ONLY));
-        bool changed = false;
-        for (std::uint32_t i = 0; i < view.GetColumnCount(); ++i) {
-            VkVFColumn column;
-            vk(view.GetColumn(i, &column));
-            const ZUNID* to = unidMap->find(column.GetFormat2().ResortView);
-            if (!to) continue;
-            vk(column.SetHeadingSortViewFolder(*to));
-            changed = true;
-        }
-        if (changed) vk(view.Save(0));
-        vk(view.Close());
-    }
 }

@@ -374,6 +374,7 @@ public:
             case 1:
             case 19: return length >= 3 && composite(value + 2, length - 2);
             case 4: return length >= 5 && referenceList(value + 2, length - 2);
+            case 5: return viewFormat(value + 2, length - 2);
             case 7: return length >= 5 && linkList(value + 2, length - 2);
             default: return false;
         }
@@ -408,6 +409,31 @@ private:
             changed |= mapUnid(entry + 8);
             changed |= mapUnid(entry + 24);
         }
+        return changed;
+    }
+
+    // The view a column re-sorts to: behind the table format, the column records, their
+    // names, titles, formulas and constants and the second table format, each column's
+    // second record holds it 6 bytes in.
+    bool viewFormat(unsigned char* p, std::uint32_t n) {
+        const std::uint32_t table = zphOdsLength(29), column = zphOdsLength(30), table2 = zphOdsLength(43),
+                            column2 = zphOdsLength(428);
+        if (table < 4 || column < 12 || column2 < 22 || n <= table) return false;
+        if (p[0] != 1 || p[1] >= 16) return false;
+        std::uint16_t columns;
+        std::memcpy(&columns, p + 2, 2);
+        // The column records come first, their variable data behind all of them.
+        std::uint64_t at = table + std::uint64_t(columns) * column;
+        if (at > n) return false;
+        for (std::uint16_t i = 0; i < columns; ++i) {
+            std::uint16_t sizes[4];
+            std::memcpy(sizes, p + table + std::uint64_t(i) * column + 4, sizeof sizes);
+            for (std::uint16_t size : sizes) at += size;
+        }
+        at += table2;
+        if (at + std::uint64_t(columns) * column2 > n) return false;
+        bool changed = false;
+        for (std::uint16_t i = 0; i < columns; ++i, at += column2) changed |= mapUnid(p + at + 6);
         return changed;
     }
 
@@ -490,7 +516,7 @@ void PymImporter::fixupUnids() {
         ZSTATUS s = zphItemInfo(h, nullptr, 0, &item, &type, &value, &length);
         while (s == 0) {
             std::uint16_t kind = type;
-            if (kind == 1 || kind == 19 || kind == 4 || kind == 7) {
+            if (kind == 1 || kind == 19 || kind == 4 || kind == 5 || kind == 7) {
                 auto* p = static_cast<unsigned char*>(zphBlockLock(value));
                 if (p) {
                     changed |= rewriter.rewrite(kind, p, length);
@@ -507,5 +533,4 @@ void PymImporter::fixupUnids() {
         }
         zphNoteClose(h);
     }
-    fixupViewResorts();
 }

@@ -142,6 +142,7 @@ void PymImporter::init() {
     unidChanged = false;
     noteHasLinks = false;
     deletedItems = nullptr;
+    placeholderSubforms = nullptr;
 }
 
 void PymImporter::freeUnid() {
@@ -163,6 +164,16 @@ void PymImporter::free() {
     unidMap = nullptr;
     delete designState;
     designState = nullptr;
+    if (placeholderSubforms) {
+        // Each one goes on its own, whatever the one before it met.
+        for (std::uint32_t i = 0; database && i < placeholderSubforms->GetCount(); ++i) {
+            try {
+                vk(database->DeleteSubform((*placeholderSubforms)[i].GetText()));
+            } catch (...) {}
+        }
+        delete placeholderSubforms;
+        placeholderSubforms = nullptr;
+    }
     if (database) {
         if (closeDatabase) {
             try {
@@ -188,6 +199,8 @@ void PymImporter::throwException(const PymImportException& e) {
     free();
     throw copy;
 }
+
+double PymImporter::getSchemaVersion() { return PymBase::getSchemaVersion(); }
 
 void PymImporter::importPym(const PymInputStream& in) { importPym(in, nullptr, nullptr); }
 

@@ -64,6 +64,8 @@ public:
     // A root "database" element's path is then read on that server.
     void importPym(const PymInputStream& input, const PymString& databaseName);
 
+    static double getSchemaVersion();  // the language version it reads: 1.01
+
     PymImportOptions getImportOptions() const { return options; }
     void setImportOptions(const PymImportOptions& value) { options = value; }
 
@@ -130,7 +132,6 @@ private:
     void processView(Element* element, bool isView);
     void processViewColumn(Element* element, VkVFColumn& column);
     void takeImportedUnid(VkNote& design);
-    void fixupViewResorts();
     void processFormBody(Element* body);
     void updateFormFlags2(std::uint32_t mask, std::uint32_t value);
     void readPageContent(Element* element, VkPage& page, bool helpDocument, std::uint32_t* mask, std::uint32_t* value);
@@ -158,6 +159,8 @@ private:
     bool unidChanged;
     bool noteHasLinks;
     VkText* deletedItems;
+    // Subforms that subform references made as placeholders; deleted again when the run ends.
+    VkText* placeholderSubforms = nullptr;
 
     // Valid while one rich-text element is imported.
     VkRichText* richText = nullptr;
