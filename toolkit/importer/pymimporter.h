@@ -137,6 +137,7 @@ private:
     void readPageContent(Element* element, VkPage& page, bool helpDocument, std::uint32_t* mask, std::uint32_t* value);
     void processPage(Element* element);
     void processHelpDocument(Element* element, bool usingDocument);
+    void processSubform(Element* element);
     void fillHelpDocument(Element* element, bool usingDocument, VkPage& page, VkDocument& special, std::uint32_t* mask,
                           std::uint32_t* value);
 

@@ -440,3 +440,51 @@ TEST_F(DesignImport, MalformedPagesAndHelpDocumentsFailWithTheirMessages) {
               }),
               "<helpusingdocument> must contain <body> element");
 }
+
+// A subform from a file round-trips through a second database; its hide words keep the
+// letters the other attributes set.
+TEST_F(DesignImport, SubformsRoundTripWithTheirFlagsEventsAndBar) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs +
+                      "><subform name='Address' alias='addr' hide='web v4' insertdialog='true' comment='Where'>"
+                      "<code event='postopen'><formula>1</formula></code>"
+                      "<code event='queryclose'><formula>2</formula></code>"
+                      "<actionbar><action title='Clear'><code event='click'><formula>3</formula></code></action>"
+                      "</actionbar><body><richtext><par>Street</par></richtext></body></subform>"
+                      "<subform name='Plain' hide='v3' norenderv3='false'><body><richtext><par>x</par></richtext>"
+                      "</body></subform><view name='Hidden' hide='v3 web'/></database>";
+    importInto("a.hzf", xml, recreate());
+    std::string first = exportOf("a.hzf");
+    for (const char* wanted :
+         {"<subform name='Address' alias='addr'", "'Clear'", "Street", "event='postopen'", "event='queryclose'"})
+        EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
+    std::smatch hide;
+    ASSERT_TRUE(std::regex_search(first, hide, std::regex("<subform name='Address'[^>]* hide='([^']*)'"))) << first;
+    EXPECT_EQ(hide[1], "web v4");
+    EXPECT_EQ(first.find("<subform name='Plain' hide"), std::string::npos) << "norenderv3 cleared the v3 mark";
+    ASSERT_TRUE(std::regex_search(first, hide, std::regex("<view name='Hidden'[^>]* hide='([^']*)'"))) << first;
+    EXPECT_EQ(hide[1], "web v3");
+
+    PymImportOptions validating = recreate();
+    validating.setUseValidatingParser(true);
+    importInto("b.hzf", first, validating);
+    EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"<subform name='S'><background/><body><richtext/></body></subform>", "<subform> must contain <body> element"},
+        {"<subform name='S'><code event='windowtitle'><formula>1</formula></code><body><richtext/></body></subform>",
+         "<code> event='windowtitle' attribute cannot be used with <formula> elements in <subform> elements"},
+        {"<subform name='S' bgcolor='red'><body><richtext/></body></subform>", "Unknown <subform> attribute: bgcolor"},
+        {"<subform><body><richtext/></body></subform>", "<subform> element must have a name or alias attribute"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(failure([&] {
+                      importInto("bad.hzf", std::string("<database ") + kNs + ">" + c.body + "</database>", recreate());
+                  }),
+                  c.message);
+    }
+}
