@@ -16,12 +16,15 @@ namespace {
 
 const char kTemporaryPage[] = "PymImporterHelpTemporaryPageName";
 
-// The "background" of a page or help document: the repeat setting and the hide mask.
-void readPageBackground(DOMElement* background, VkForm& page, const Text& word, std::uint32_t* mask,
-                        std::uint32_t* value) {
+}  // namespace
+
+void pymimport::readDesignBackground(DOMElement* background, VkForm& page, const Text& word, bool allowOverride,
+                                     std::uint32_t* mask, std::uint32_t* value) {
     for (DOMAttr* a : attributesOf(background)) {
         Text n = a->getName(), v = a->getValue();
-        if (n == u"hide") {
+        if (n == u"allowoverride" && allowOverride) {
+            page.SetAllowBackgroundOverride(parseBoolean(v) ? 1 : 0);
+        } else if (n == u"hide") {
             if (v == u"editdesign") {
                 *mask |= 0x8000;
                 *value |= 0x8000;
@@ -40,8 +43,6 @@ void readPageBackground(DOMElement* background, VkForm& page, const Text& word, 
     // lacks: refused rather than dropped.
     if (DOMElement* picture = firstElementChild(background)) fail(PYM_ERROR_NOT_IMPLEMENTED, nameOf(picture));
 }
-
-}  // namespace
 
 void PymImporter::processFormBody(Element* body) {
     DOMElement* richtext = firstElementChild(body);
@@ -156,7 +157,7 @@ void PymImporter::readPageContent(Element* element, VkPage& page, bool helpDocum
         }
     }
     if (isNamed(child, u"background")) {
-        readPageBackground(child, page, word, mask, value);
+        readDesignBackground(child, page, word, false, mask, value);
         child = nextElementSibling(child);
     }
     if (!isNamed(child, u"body")) fail(PYM_ERROR_CODE(11), word, u"body");

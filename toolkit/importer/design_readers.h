@@ -6,6 +6,8 @@
 
 #include "toolkit/importer/readers.h"
 
+class VkForm;
+
 namespace pymimport {
 
 // The "imageref" of an action or a bar's buttons: a name (its first attribute, whatever it
@@ -16,6 +18,11 @@ struct ImageRef {
     VkFormula formula;
 };
 ImageRef readImageRef(const DOMElement* imageref);
+
+// The "background" of a form, page or help document: the repeat and override settings
+// and the mask and value of its hide bit in the second form flag word.
+void readDesignBackground(DOMElement* background, VkForm& form, const Text& word, bool allowOverride,
+                          std::uint32_t* mask, std::uint32_t* value);
 
 // Clears a pointer of the run's state however the scope ends.
 template <typename T>

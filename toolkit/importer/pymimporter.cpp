@@ -404,10 +404,11 @@ void PymImporter::dispatchRoot(DOMElement* root) {
         else if (name == u"database") processDatabase(e);
         else if (name == u"acl") processAcl(e);
         else if (name == u"agent") continue;
-        else if (name == u"form" || name == u"imageresource" || name == u"sharedfield") fail(PYM_ERROR_NOT_IMPLEMENTED);
+        else if (name == u"imageresource" || name == u"sharedfield") fail(PYM_ERROR_NOT_IMPLEMENTED);
         else if (name == u"sharedactions") processSharedActions(e);
         else if (name == u"page") processPage(e);
         else if (name == u"subform") processSubform(e);
+        else if (name == u"form") processForm(e);
         else if (name == u"helpaboutdocument" || name == u"helpusingdocument")
             processHelpDocument(e, name == u"helpusingdocument");
         else if (name == u"view" || name == u"folder") processView(e, name == u"view");

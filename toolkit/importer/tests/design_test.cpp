@@ -488,3 +488,69 @@ TEST_F(DesignImport, SubformsRoundTripWithTheirFlagsEventsAndBar) {
                   c.message);
     }
 }
+
+// A form from a file with its form flags, design letters, formulas, bar, background
+// settings and body round-trips through a second database; "readingorder" reaches the
+// stored form record after the save.
+TEST_F(DesignImport, FormsRoundTripWithTheirFlagsFormulasAndBar) {
+    db_.Close();
+    std::string xml =
+        std::string("<database ") + kNs +
+        "><form name='Order' alias='O' type='response' mailable='true' storeform='true' editonopen='true'"
+        " inheritdoc='richtext' inheritdocfield='Body' contextpane='parent' versions='newsibling'"
+        " nocompose='true' noquery='true' hide='web v3' bgcolor='yellow' readingorder='righttoleft'"
+        " comment='Orders'>"
+        "<code event='windowtitle'><formula>\"Order\"</formula></code>"
+        "<code event='webqueryopen'><formula>1</formula></code>"
+        "<actionbar><action title='Send'><code event='click'><formula>@MailSend</formula></code></action>"
+        "</actionbar><background tile='false' allowoverride='false'/>"
+        "<body><richtext><par>Customer</par></richtext></body><item name='Kept'><text>k</text></item></form>"
+        "<form alias='onlyalias'><body><richtext><par/></richtext></body></form></database>";
+    importInto("a.hzf", xml, recreate());
+    std::string first = exportOf("a.hzf");
+    for (const char* wanted :
+         {"<form name='Order' alias='O'", "type='response'", "mailable='true'", "inheritdoc='richtext'",
+          "inheritdocfield='Body'", "contextpane='parent'", "versions='newsibling'", "nocompose='true'",
+          "readingorder='righttoleft'", "event='windowtitle'", "'Send'", "Customer", "'Kept'", "alias='onlyalias'"})
+        EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
+    std::smatch hide;
+    ASSERT_TRUE(std::regex_search(first, hide, std::regex("<form name='Order'[^>]* hide='([^']*)'"))) << first;
+    EXPECT_EQ(hide[1], "web v3");
+
+    PymImportOptions validating = recreate();
+    validating.setUseValidatingParser(true);
+    importInto("b.hzf", first, validating);
+    EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+
+    // Imported again without "v3", the letter goes and the others stay.
+    std::string again = std::regex_replace(xml, std::regex("hide='web v3'"), "hide='web'");
+    importInto("a.hzf", again, replaceOnly());
+    std::string second = exportOf("a.hzf");
+    ASSERT_TRUE(std::regex_search(second, hide, std::regex("<form name='Order'[^>]* hide='([^']*)'"))) << second;
+    EXPECT_EQ(hide[1], "web");
+    EXPECT_EQ(std::regex_search(second, std::regex("<form name='Order'")), true);
+    EXPECT_EQ(second.find("<form name='Order'"), second.rfind("<form name='Order'")) << "replaced, not added";
+
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"<form name='F' type='Response'><body><richtext/></body></form>",
+         "Unknown <form> attribute value: type='Response'"},
+        {"<form name='F'><code event='onClick'><formula>1</formula></code><body><richtext/></body></form>",
+         "<code> event='onClick' attribute cannot be used with <formula> elements in <form> elements"},
+        {"<form name='F'><actionbar/><code event='postopen'><formula>1</formula></code><body><richtext/></body>"
+         "</form>",
+         "<form> must contain <body> element"},
+        {"<form name='F'><background hide='sometimes'/><body><richtext/></body></form>",
+         "Invalid <form> attribute value: hide='sometimes'"},
+        {"<form name='F'><body><par/></body></form>", "<body> must contain <richtext> element"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(failure([&] {
+                      importInto("bad.hzf", std::string("<database ") + kNs + ">" + c.body + "</database>", recreate());
+                  }),
+                  c.message);
+    }
+}
