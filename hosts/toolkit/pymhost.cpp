@@ -46,6 +46,8 @@ const char kUsage[] =
     "  --acl HOW             ignore (default), replace or update the access control list\n"
     "  --properties          set the database's title and template names from FILE\n"
     "  --no-validate         do not check FILE against the language's DTD\n"
+    "  --files FOLDER        attach files named in rich text only from FOLDER (default:\n"
+    "                        FILE's own folder; none for standard input)\n"
     "\n"
     "The groupware settings file is found through $ZEPHRIN_HOME (or the current folder).\n"
     "Exit status: 0 on success, 1 when the export failed, 2 for a wrong command line.\n";
@@ -142,6 +144,9 @@ int runImport(const std::vector<std::string>& args) {
             options.setReplaceDbProperties(true);
         } else if (a == "--no-validate") {
             options.setUseValidatingParser(false);
+        } else if (a == "--files") {
+            if (!take()) return usage("--files needs a folder");
+            options.setFileFolder(PymString(value.c_str()));
         } else if (a.size() > 1 && a[0] == '-') {
             return usage(("unknown option '" + a + "'").c_str());
         } else {

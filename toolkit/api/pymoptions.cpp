@@ -70,7 +70,8 @@ PymImportOptions::PymImportOptions(const PymImportOptions& other)
       designOption(other.designOption),
       documentsOption(other.documentsOption),
       replaceDbProperties(other.replaceDbProperties),
-      useValidatingParser(other.useValidatingParser) {}
+      useValidatingParser(other.useValidatingParser),
+      fileFolder(other.fileFolder) {}
 
 PymImportOptions& PymImportOptions::operator=(const PymImportOptions& other) {
     aclOption = other.aclOption;
@@ -79,6 +80,7 @@ PymImportOptions& PymImportOptions::operator=(const PymImportOptions& other) {
     documentsOption = other.documentsOption;
     replaceDbProperties = other.replaceDbProperties;
     useValidatingParser = other.useValidatingParser;
+    fileFolder = other.fileFolder;
     return *this;
 }
 
@@ -91,6 +93,7 @@ void PymImportOptions::setDefaults() {
     documentsOption = 0;
     replaceDbProperties = false;
     useValidatingParser = true;
+    fileFolder = PymString();
 }
 
 void PymImportOptions::setACLOption(PYMIMPORTOPTION value) {

@@ -65,6 +65,10 @@ public:
     void setReplaceDbProperties(bool value) { replaceDbProperties = value; }
     bool getUseValidatingParser() const { return useValidatingParser; }
     void setUseValidatingParser(bool value) { useValidatingParser = value; }
+    // The folder whose files rich text may attach or show; null: the imported file's own
+    // folder (an import from memory or standard input then reads no file).
+    PymString getFileFolder() const { return fileFolder; }
+    void setFileFolder(const PymString& value) { fileFolder = value; }
 
 private:
     PYMIMPORTOPTION aclOption;
@@ -73,4 +77,5 @@ private:
     PYMIMPORTOPTION documentsOption;
     bool replaceDbProperties;
     bool useValidatingParser;
+    PymString fileFolder;
 };

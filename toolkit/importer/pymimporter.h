@@ -26,6 +26,13 @@ class VkActions;
 class VkDatabase;
 class VkDocument;
 class VkFontStyle;
+class VkFormula;
+class VkGraphic;
+class VkRTCursor;
+class VkRTObject;
+class VkSection;
+class VkTable;
+class VkTableCell;
 class VkNote;
 class VkPage;
 class VkRichText;
@@ -49,6 +56,8 @@ class PymUnidMap;
 class PymNoteList;
 class PymParDefMap;
 struct PymDesignState;
+struct PymCellMap;
+struct PymLinkCommon;
 
 class PVO_EXPORT PymImporter : public PymBase {
 public:
@@ -121,6 +130,29 @@ private:
     void processRTPar(Element* element);
     void appendText(const std::u16string& value, std::uint16_t highlight);
     VkFontStyle getFontStyle(Element* element);
+    // Tables, sections, links, hotspots and pictures in rich text.
+    void processRTTable(Element* element);
+    void processRTTableRow(Element* element, VkTable& table, std::uint32_t row, PymCellMap* map);
+    void processRTTableCell(Element* element, VkTableCell& cell, PymCellMap* map);
+    void processRTSection(Element* element);
+    void processRTSectionTitle(Element* element, VkSection& section);
+    void processRTLink(Element* element);
+    void processRTNamedElementLink(Element* element);
+    void processRTURLLink(Element* element);
+    void processRTAnchor(Element* element);
+    struct LinkRange;
+    void beginLinkRange(LinkRange* range);
+    void readLinkContent(Element* element, LinkRange* range, const char16_t* codeOwner, VkFormula* formula,
+                         bool* haveFormula);
+    void prepareLinkRange(LinkRange* range, VkRTCursor* start, VkRTCursor* end, VkFontStyle* style);
+    void finishLinkRange(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                         const VkRTObject& hotspot, const PymLinkCommon& common);
+    void processRTButton(Element* element);
+    void processRTAttachment(Element* element);
+    void processRTPicture(Element* element);
+    VkGraphic getGraphic(Element* element);
+    // A file that the rich text names, only inside the folder files may be read from.
+    std::string attachmentPath(const std::u16string& path) const;
 
     // Design: action bars and shared actions, views and their columns.
     void processActionBar(Element* element, VkActions& actions);

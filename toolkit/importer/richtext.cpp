@@ -16,6 +16,7 @@
 #include "toolkit/importer/pardefmap.h"
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
+#include "toolkit/importer/rtreaders.h"
 #include "toolkit/richtext/vkhrule.h"
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtbody.h"
@@ -36,23 +37,6 @@ constexpr std::uint16_t kTextSignature = 0xFF85;
 void vkText(VKSTATUS status) {
     if (status == 0xD000014Bu) return;
     vk(status);
-}
-
-bool isContent(const DOMNode* node) {
-    auto type = node->getNodeType();
-    return type == DOMNode::ELEMENT_NODE || type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE;
-}
-
-DOMNode* firstContentChild(const DOMNode* node) {
-    DOMNode* c = node->getFirstChild();
-    while (c && !isContent(c)) c = c->getNextSibling();
-    return c;
-}
-
-DOMNode* nextContentSibling(const DOMNode* node) {
-    DOMNode* c = node->getNextSibling();
-    while (c && !isContent(c)) c = c->getNextSibling();
-    return c;
 }
 
 Text parentName(const DOMNode* node) { return nameOf(node->getParentNode()); }
@@ -149,6 +133,46 @@ bool findInstalledFace(const Text& requested, InstalledFace* face) {
 
 }  // namespace
 
+// ---- shared with the readers of tables, sections, links and objects ----------------------
+
+namespace pymimport {
+
+bool isContent(const DOMNode* node) {
+    auto type = node->getNodeType();
+    return type == DOMNode::ELEMENT_NODE || type == DOMNode::TEXT_NODE || type == DOMNode::CDATA_SECTION_NODE;
+}
+
+DOMNode* firstContentChild(const DOMNode* node) {
+    DOMNode* c = node->getFirstChild();
+    while (c && !isContent(c)) c = c->getNextSibling();
+    return c;
+}
+
+DOMNode* nextContentSibling(const DOMNode* node) {
+    DOMNode* c = node->getNextSibling();
+    while (c && !isContent(c)) c = c->getNextSibling();
+    return c;
+}
+
+bool readHtmlAttribute(VkHTMLTags& tags, const Text& name, const Text& value) {
+    if (name == u"htmlid") tags.SetIdTag(toVkString(value, true));
+    else if (name == u"htmlclass") tags.SetClassTag(toVkString(value, true));
+    else if (name == u"htmlstyle") tags.SetStyleTag(toVkString(value, true));
+    else if (name == u"htmltitle") tags.SetTitleTag(toVkString(value, true));
+    else if (name == u"extrahtmlattrs") tags.SetHTMLCode(toVkString(value, true));
+    else return false;
+    return true;
+}
+
+const VkParagraphStyle* findParagraphDefinition(const PymParDefMap* map, const Text& id) { return map->find(id); }
+
+VkRTCursor* endOf(const VkRTContainer& container, VkRTCursor* cursor) {
+    vk(container.GetEndCursor(cursor));
+    return cursor->IsNull() ? nullptr : cursor;
+}
+
+}  // namespace pymimport
+
 // ---- the rich text ----------------------------------------------------------------------------
 
 void PymImporter::processRichTextItem(Element* element, const VkString& name, std::uint16_t flags) {
@@ -188,6 +212,8 @@ void PymImporter::processRTBlock(Element* element) {
     if (isNamed(element, u"par")) processRTPar(element);
     else if (isNamed(element, u"pardef")) processRTParDef(element);
     else if (isNamed(element, u"block")) processRTBlockElement(element);
+    else if (isNamed(element, u"table")) processRTTable(element);
+    else if (isNamed(element, u"section")) processRTSection(element);
     else unexpected(element);
 }
 
@@ -245,11 +271,19 @@ void PymImporter::processRTBlockElement(Element* element) {
 }
 
 void PymImporter::processRTInline(Element* element, bool allowHotspots) {
-    (void)allowHotspots;
     if (isNamed(element, u"run")) processRTRun(element);
     else if (isNamed(element, u"break")) processRTBreak(element);
     else if (isNamed(element, u"computedtext")) processRTComputedText(element);
     else if (isNamed(element, u"horizrule")) processRTHorizRule(element);
+    else if (isNamed(element, u"anchor")) processRTAnchor(element);
+    else if (isNamed(element, u"picture")) processRTPicture(element);
+    else if (!allowHotspots) unexpected(element);
+    else if (isNamed(element, u"attachmentref")) processRTAttachment(element);
+    else if (isNamed(element, u"button")) processRTButton(element);
+    else if (isNamed(element, u"databaselink") || isNamed(element, u"doclink") || isNamed(element, u"viewlink"))
+        processRTLink(element);
+    else if (isNamed(element, u"namedelementlink")) processRTNamedElementLink(element);
+    else if (isNamed(element, u"urllink")) processRTURLLink(element);
     else unexpected(element);
 }
 
@@ -326,17 +360,6 @@ void PymImporter::processRTBreak(Element*) {
 // ---- computed text and rules ------------------------------------------------------------------
 
 namespace {
-
-// The HTML attributes that computed text, rules and hotspots share; false for any other name.
-bool readHtmlAttribute(VkHTMLTags& tags, const Text& name, const Text& value) {
-    if (name == u"htmlid") tags.SetIdTag(toVkString(value, true));
-    else if (name == u"htmlclass") tags.SetClassTag(toVkString(value, true));
-    else if (name == u"htmlstyle") tags.SetStyleTag(toVkString(value, true));
-    else if (name == u"htmltitle") tags.SetTitleTag(toVkString(value, true));
-    else if (name == u"extrahtmlattrs") tags.SetHTMLCode(toVkString(value, true));
-    else return false;
-    return true;
-}
 
 #pragma pack(push, 1)
 struct HotspotBegin {
@@ -598,6 +621,12 @@ void PymImporter::processRTPar(Element* element) {
             while (p && (p->getNodeType() != DOMNode::ELEMENT_NODE || isNamed(p, u"pardef")))
                 p = p->getPreviousSibling();
             if (p && isNamed(p, u"table")) breakNeeded = false;
+        }
+        // An empty paragraph before a section is the one the section opens itself.
+        if (breakNeeded && !firstContentChild(element)) {
+            DOMNode* n = element->getNextSibling();
+            while (n && n->getNodeType() != DOMNode::ELEMENT_NODE) n = n->getNextSibling();
+            if (n && isNamed(n, u"section")) breakNeeded = false;
         }
         if (breakNeeded) vk(container->InsertParagraph(&end));
     }

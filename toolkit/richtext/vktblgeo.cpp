@@ -191,6 +191,10 @@ VKSTATUS VkTableBody::AppendRows(std::uint32_t count) {
     for (std::uint32_t c = 0; c < Columns; ++c) {
         VKSTATUS status = GetCell(0, c)->GetCellRecord(&templates[c]);
         if (VkIsError(status)) return VkRaiseStatus(status);
+        // New rows take the columns' geometry, not the spans of the first row's cells.
+        templates[c].Flags &= std::uint8_t(~0x0C);
+        if (templates[c].RowSpan > 1) templates[c].RowSpan = 1;
+        if (templates[c].ColumnSpan > 1) templates[c].ColumnSpan = 1;
     }
     VkRTObject last;
     VKSTATUS status = LastOfType(this, VKRTTYPE_TABLE_CELL, &last);

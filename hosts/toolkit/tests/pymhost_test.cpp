@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
@@ -80,6 +82,20 @@ TEST(Pymhost, ImportsAFileIntoADatabaseAndNamesWhereItFails) {
     testsupport::TempDir dir;
     std::string file = dir.file("sales.xml");
     ASSERT_EQ(pymhost({"export", "sales.hzf", "-o", file}, home.path()).exitCode, 0);
+    // A rich text attaching a file from outside the document's folder.
+    std::filesystem::create_directories(dir.file("in"));
+    testsupport::writeFile(dir.file("secret.txt"), "not to be taken");
+    std::string attaching = dir.file("in/attach.xml");
+    testsupport::writeFile(attaching,
+                           "<database xmlns='http://hevra.example/pym' version='1.01'><document><item "
+                           "name='Body'><richtext><par><attachmentref path='../secret.txt'/></par></richtext>"
+                           "</item></document></database>\n");
+    // The same file, taken from a folder named on the command line (paths are relative to it).
+    std::string named = dir.file("in/named.xml");
+    testsupport::writeFile(named,
+                           "<database xmlns='http://hevra.example/pym' version='1.01'><document><item "
+                           "name='Body'><richtext><par><attachmentref path='secret.txt'/></par></richtext>"
+                           "</item></document></database>\n");
     std::string bad = dir.file("bad.xml");
     testsupport::writeFile(bad,
                            "<!DOCTYPE database SYSTEM 'orvik.dtd'>\n"
@@ -95,6 +111,10 @@ TEST(Pymhost, ImportsAFileIntoADatabaseAndNamesWhereItFails) {
         {{"import", file, "copy.hzf"}, 1, "pymhost: "},                         // not there, and not to be made
         {{"import", "--create", "missing", bad, "copy.hzf"}, 1, "bad.xml:3:"},  // after the DTD accepted it
         {{"import", "--create", "missing", "--documents", "replace", file, "copy.hzf"}, 0, "imported"},
+        {{"import", "--no-validate", attaching, "copy.hzf"}, 1, "(outside the folder files are read from: "},
+        {{"import", "--no-validate", "--files", dir.path(), attaching, "copy.hzf"}, 1, "(outside the folder"},
+        {{"import", "--no-validate", "--files", dir.path(), named, "copy.hzf"}, 0, "imported"},
+        {{"import", "--files"}, 2, "--files needs a folder"},
     };
     for (const Case& c : cases) {
         testsupport::ProcessResult r = pymhost(c.args, home.path());

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -53,14 +55,26 @@ protected:
         unsetenv("ZEPHRIN_HOME");
     }
 
-    // Imports one document whose Body item is the rich text given, into an emptied database.
-    void importBody(const std::string& richText) {
-        std::string xml = std::string("<document ") + kNs + "><item name='Body'>" + richText + "</item></document>";
+    static std::string documentOf(const std::string& richText) {
+        return std::string("<document ") + kNs + "><item name='Body'>" + richText + "</item></document>";
+    }
+
+    // Imports one document whose Body item is the rich text given, into an emptied
+    // database; from memory, or from the file named, and files read from the folder named.
+    void importBody(const std::string& richText, const std::string& fromFile = std::string(),
+                    const std::string& fileFolder = std::string()) {
+        std::string xml = documentOf(richText);
         PymImporter importer(session_);
         PymImportOptions options;
         options.setUseValidatingParser(false);
         options.setCreateDbOption(PYMCREATEDBOPTION_RECREATE);
+        if (!fileFolder.empty()) options.setFileFolder(PymString(fileFolder.c_str()));
         importer.setImportOptions(options);
+        if (!fromFile.empty()) {
+            importer.importPym(PymInputStream(PymString(fromFile.c_str()), false),
+                               PymDatabase(PymString(""), PymString("rich.hzf")));
+            return;
+        }
         PymInputStream in(const_cast<char*>(xml.data()), static_cast<std::uint32_t>(xml.size()));
         importer.importPym(in, PymDatabase(PymString(""), PymString("rich.hzf")));
     }
@@ -73,9 +87,10 @@ protected:
         return richTextOf(std::string(out.getBuffer(), std::strlen(out.getBuffer())));
     }
 
-    std::string failureOf(const std::string& richText) {
+    std::string failureOf(const std::string& richText, const std::string& fromFile = std::string(),
+                          const std::string& fileFolder = std::string()) {
         try {
-            importBody(richText);
+            importBody(richText, fromFile, fileFolder);
         } catch (const PymImportException& e) {
             return native(e.getMessage());
         }
@@ -275,4 +290,454 @@ TEST_F(RichTextImport, HorizontalRulesTakeTheirAttributesAndRefuseOthers) {
     }
     EXPECT_EQ(failureOf("<richtext><par><horizrule><run/></horizrule></par></richtext>"),
               "Unexpected <horizrule> child element: run");
+}
+
+namespace {
+
+// The store numbers paragraph definitions itself, and a cell's paragraphs may share the
+// definition of their column: definitions are compared by what they say, in order.
+std::string sameDefinitions(const std::string& xml) {
+    std::string out;
+    std::map<std::string, std::string> byId;
+    std::map<std::string, std::string> byContent;
+    std::size_t at = 0;
+    while (true) {
+        std::size_t p = xml.find("<pardef id='", at);
+        std::size_t d = xml.find("def='", at);
+        if (p == std::string::npos && d == std::string::npos) break;
+        if (p != std::string::npos && p <= d) {
+            std::size_t idEnd = xml.find('\'', p + 12);
+            std::size_t end = xml.find('>', idEnd);
+            std::string id = xml.substr(p + 12, idEnd - p - 12), content = xml.substr(idEnd + 1, end - idEnd - 1);
+            auto known = byContent.find(content);
+            out += xml.substr(at, p - at);
+            if (known == byContent.end()) {
+                std::string n = std::to_string(byContent.size() + 1);
+                byContent[content] = n;
+                out += "<pardef id='" + n + "'" + content + ">";
+            }
+            byId[id] = byContent[content];
+            at = end + 1;
+            if (known != byContent.end() && at < xml.size() && xml[at] == '\n') ++at;
+        } else {
+            std::size_t end = xml.find('\'', d + 5);
+            out += xml.substr(at, d - at) + "def='" + byId[xml.substr(d + 5, end - d - 5)] + "'";
+            at = end + 1;
+        }
+    }
+    return out + xml.substr(at);
+}
+
+}  // namespace
+
+// Imported twice, a table comes back the same; the store's own margin defaults make the
+// first export differ from the file there.
+TEST_F(RichTextImport, TablesComeBackWithTheirRowsCellsAndWidths) {
+    importBody(golden("rt-tables.xml"));
+    std::string first = exportBody();
+    for (const char* part : {
+             // Per-cent widths are shares of the per-cent space: 50 and 33.33 give 60 and 40.
+             "<table widthtype='fitmargins' cellbordercolor='blue' ",
+             "colorstyle='altrows' bgcolor='#c0c000' altbgcolor='gray' rowspacing='0.0417in'",
+             "<border style='solid' width='1px'/><tablecolumn width='60%'/><tablecolumn width='40%'/>",
+             "<tablecell transition='rolling' htmlid='cell'>",
+             "<tablerow tablabel='second row' name='second row'>",
+             "<tablecell valign='center' borderwidth='2px 1px 1px 2px' bgcolor='red'>",
+             "bgcolor='green' altbgcolor='yellow'>",
+             "<table widthtype='fixedleft'><tablecolumn width='1in'/><tablecolumn width='1in'/>\n<tablerow>\n"
+             "<tablecell columnspan='2'>",
+             "inner</par></tablecell></tablerow></table>",
+             "after the covered cell</par></tablecell>\n<tablecell>\n<pardef",
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    importBody(second);
+    EXPECT_EQ(sameDefinitions(exportBody()), sameDefinitions(second));
+}
+
+TEST_F(RichTextImport, ColumnWidthsAndSpansKeepTheirPlaces) {
+    struct Case {
+        const char* table;
+        const char* columns;
+    } cases[] = {
+        {"<table widthtype='fitmargins'><tablecolumn width='50%'/><tablecolumn width='25%'/>",
+         "<tablecolumn width='66.67%'/><tablecolumn width='33.33%'/>"},
+        // Fixed columns keep their widths in a table that fits the window, spans and all.
+        {"<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='100%'/>",
+         "<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='99.31%'/>"},
+        {"<table widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn "
+         "width='0.5in'/>",
+         "<tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn width='0.5000in'/>"},
+        // Automatic columns share what the table has; none is narrower than 180 twips.
+        {"<table widthtype='fixedleft'><tablecolumn/><tablecolumn/><tablecolumn/>",
+         "<tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/>"},
+        {"<table widthtype='fixedleft'><tablecolumn width='0.01in'/><tablecolumn width='1in'/>",
+         "<tablecolumn width='0.1250in'/><tablecolumn width='1in'/>"},
+    };
+    // A spans two rows: C goes to the second column, past the position A covers; D spans
+    // both columns of the last row.
+    const std::string rows =
+        "<tablerow><tablecell rowspan='2'><par>A</par></tablecell><tablecell><par>B</par></tablecell></tablerow>"
+        "<tablerow><tablecell><par>C</par></tablecell></tablerow>"
+        "<tablerow><tablecell columnspan='2'><par>D</par></tablecell></tablerow></table>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        importBody(std::string("<richtext>") + c.table + rows + "</richtext>");
+        std::string first = exportBody();
+        EXPECT_NE(first.find(c.columns), std::string::npos) << first;
+        std::size_t a = first.find("<tablecell rowspan='2'>"), b = first.find(">B</par>"),
+                    row = first.find("<tablerow", first.find("</tablerow>")), cell = first.find(">C</par>"),
+                    span = first.find("<tablecell columnspan='2'>"), d = first.find(">D</par>");
+        EXPECT_TRUE(a != std::string::npos && a < b && b < row && row < cell && cell < span && span < d) << first;
+        importBody(first);
+        std::string again = exportBody();
+        EXPECT_NE(again.find(c.columns), std::string::npos) << again;
+        importBody(again);
+        EXPECT_EQ(sameDefinitions(exportBody()), sameDefinitions(again));
+    }
+}
+
+TEST_F(RichTextImport, TableErrorsNameTheirElements) {
+    struct Case {
+        const char* table;
+        const char* message;
+    } cases[] = {
+        {"<table><tablecolumn/><border/></table>", "Unknown <table> child element: <border>"},
+        {"<table><tablerow/><tablecolumn/></table>", "Unknown <table> child element: <tablecolumn>"},
+        {"<table><par/></table>", "Unknown <table> child element: <par>"},
+        {"<table cellborderstyle='dotted'/>", "Invalid <table> attribute value: cellborderstyle='dotted'"},
+        {"<table rightmargin='wide'/>", "Length value is invalid: wide"},
+        {"<table frame='1'/>", "Unknown <table> attribute: frame"},
+        {"<table><border style='wavy'/></table>", "Invalid <table> attribute value: borderstyle='wavy'"},
+        {"<table><border><par/></border></table>", "Unexpected <border> child element: par"},
+        {"<table><tablecolumn width='1in' span='2'/></table>", "<tablecolumn> cannot have more than one attribute"},
+        {"<table><tablecolumn size='1in'/></table>", "Unknown <tablecolumn> attribute: size"},
+        {"<table><tablerow><par/></tablerow></table>", "Unknown <tablerow> child element: <par>"},
+        {"<table><tablerow><tablecell valign='middle'/></tablerow></table>",
+         "Invalid <tablecell> attribute value: valign='middle'"},
+        {"<table><tablerow><tablecell><cellbackground><imageref name='a'><code event='value'><formula>\"b\""
+         "</formula></code></imageref></cellbackground></tablecell></tablerow></table>",
+         "<imageref> cannot have both an imageref name attribute and imageref <formula> element"},
+        {"<table><tablerow><tablecell><cellbackground><picture/></cellbackground></tablecell></tablerow></table>",
+         "<cellbackground> within <tablecell> is limited to containing only <imageref>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        EXPECT_EQ(failureOf(std::string("<richtext>") + c.table + "</richtext>"), c.message);
+    }
+    // Fixed widths past the limit are shrunk in proportion; where the table would still
+    // be too wide, the widths stop changing and the import goes on.
+    EXPECT_EQ(failureOf("<richtext><table widthtype='fixedleft'><tablecolumn width='25in'/><tablecolumn "
+                        "width='25in'/><tablecolumn width='25in'/></table><par>after</par></richtext>"),
+              "no failure");
+    std::string wide = exportBody();
+    EXPECT_NE(wide.find("<tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/><tablecolumn "
+                        "width='7.2500in'/>"),
+              std::string::npos)
+        << wide;
+    EXPECT_NE(wide.find(">after</par></richtext>"), std::string::npos) << wide;
+    // A span of 0 is one cell; only the low 8 bits of a span count (257 is 1).
+    EXPECT_EQ(failureOf("<richtext><table><tablerow><tablecell rowspan='0' columnspan='257'><par>z</par>"
+                        "</tablecell></tablerow></table></richtext>"),
+              "no failure");
+    EXPECT_EQ(exportBody().find("span="), std::string::npos) << exportBody();
+    // A background without an image is passed over, its attributes included.
+    EXPECT_EQ(failureOf("<richtext><table><tablerow><tablecell><cellbackground repeat='never'/></tablecell>"
+                        "</tablerow></table></richtext>"),
+              "no failure");
+}
+
+// What a second import gives back, and a third: the store's own margin defaults make the
+// first export differ from the file there, and the rich text stays the same after that.
+TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
+    std::string links = golden("rt-links.xml");
+    // An anchor without a name is refused (below); the rest is imported.
+    links.erase(links.find("<anchor/>"), 9);
+    importBody(links);
+    std::string first = exportBody();
+    for (const char* part : {
+             "<doclink showborder='false' document='44444444CCCC00016666666655555555' "
+             "view='11111111BBBB00013333333322222222' database='01020304AAAA0001' anchor='part2' "
+             "targetframe='_blank' htmlid='lnk'>the memo</doclink>, ",
+             // Without content, database and view links are icons.
+             "<databaselink database='01020304AAAA0002' description='The database'/>, kept text, <viewlink ",
+             "<urllink showborder='true' href='http://example.org/'>site</urllink> <namedelementlink "
+             "showborder='false' type='page' database='mailfile' name='Welcome'>welcome page</namedelementlink>",
+             "<par><anchor name='top'/>end</par>",
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    importBody(second);
+    EXPECT_EQ(exportBody(), second);
+
+    // A link's text takes the font of its first character; a link holding only a comment
+    // is an icon, a URL link holding one covers an empty run.
+    importBody(
+        "<richtext><par><run><font style='bold'/>x</run><viewlink view='11111111BBBB00033333333322222222' "
+        "database='1'><run><font style='italic'/>view</run> here</viewlink><doclink database='2' "
+        "document='44444444CCCC00046666666655555555'><!-- none --></doclink><urllink><!-- none --></urllink>"
+        "</par></richtext>");
+    std::string out = exportBody();
+    EXPECT_NE(out.find("<viewlink showborder='false' view='11111111BBBB00033333333322222222' "
+                       "database='0000000000000001'><run><font style='italic'/>view</run><run><font "
+                       "style='italic'/> here</run></viewlink><doclink "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("database='0000000000000002'/><urllink showborder='false'/></par>"), std::string::npos) << out;
+}
+
+TEST_F(RichTextImport, LinkErrorsNameTheirElements) {
+    struct Case {
+        const char* inline_;
+        const char* message;
+    } cases[] = {
+        {"<viewlink database='1'/>", "<viewlink> must have view attribute"},
+        {"<doclink view='11111111BBBB00033333333322222222'/>", "<doclink> must have document attribute"},
+        {"<databaselink database='1' anchor='a'/>", "Unknown <databaselink> attribute: anchor"},
+        {"<databaselink database='12345678901234567'/>",
+         "Invalid <databaselink> attribute value: database='12345678901234567'"},
+        {"<namedelementlink name='a'/>", "<namedelementlink> must have type attribute"},
+        {"<namedelementlink type='page'/>",
+         "<namedelementlink> name must be specified as either an attribute or "
+         "<formula> element"},
+        {"<namedelementlink type='page' name='a'><code event='value'><formula>\"b\"</formula></code>"
+         "</namedelementlink>",
+         "<namedelementlink> name cannot be specified using both an attribute and <formula> element"},
+        {"<namedelementlink type='agent' name='a'/>", "Invalid <namedelementlink> attribute value: type='agent'"},
+        {"<urllink href='a'><code event='click'><formula>1</formula></code></urllink>",
+         "<code> event='click' attribute cannot be used with <formula> elements in <urllink> elements"},
+        // No hotspot inside a link; inside a run inside a link, one is accepted.
+        {"<urllink href='a'><button/></urllink>", "Unexpected <urllink> child element: button"},
+        {"<anchor/>", "<anchor> must have name attribute"},
+        {"<anchor name='a'> </anchor>", "<anchor> cannot contain child elements"},
+        {"<anchor name='a' id='b'/>", "<anchor> cannot have more than one attribute"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inline_);
+        EXPECT_EQ(failureOf(std::string("<richtext><par>") + c.inline_ + "</par></richtext>"), c.message);
+    }
+    // Past the readers, the store itself keeps hotspots apart.
+    EXPECT_EQ(failureOf("<richtext><par><urllink href='a'><run><button/></run></urllink></par></richtext>"),
+              "Rich text hotspot cannot contain tables, sections, or other hotspots");
+}
+
+TEST_F(RichTextImport, SectionsComeBackWithTitlesAndRules) {
+    std::string sections = golden("rt-sections.xml");
+    // Access formulas belong to forms; in a document the store refuses them (below).
+    sections = sections.substr(0, sections.find("<section onedit")) +
+               "<section onedit='expand editorcollapse' onprint='collapse'><sectiontitle color='red' "
+               "borderstyle='double'><text>T</text></sectiontitle><par>guarded</par></section><par>x</par>"
+               "<section expanded='true'><sectiontitle><code event='value'><formula>\"Due\"</formula></code>"
+               "</sectiontitle><par>in</par></section></richtext>";
+    importBody(sections);
+    std::string first = exportBody();
+    for (const char* part : {
+             "<par def='1'>Intro</par>\n<par/>\n<section onread='collapse'><sectiontitle pardef='1' color='teal' "
+             "borderstyle='single' hidewhenexpanded='true'><font style='bold'/><text>Title text</text>"
+             "</sectiontitle>\n<par>inside one</par>\n<par>inside two, and the rest of it</par></section>\n"
+             "<par>outside</par>\n<par/>\n<section ",
+             "editorcollapse",
+             "<text>T</text></sectiontitle>\n<par>guarded</par></section>\n<par>x</par>\n<par/>\n"
+             "<section expanded='true'>",
+             "<code event='value'><formula>\"Due\"</formula></code></sectiontitle>\n<par>in</par></section>",
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    importBody(second);
+    EXPECT_EQ(exportBody(), second);
+}
+
+TEST_F(RichTextImport, SectionErrorsNameTheirElements) {
+    struct Case {
+        const char* section;
+        const char* message;
+    } cases[] = {
+        {"<section><par/><sectiontitle><text>t</text></sectiontitle></section>",
+         "<section> must contain <sectiontitle> element"},
+        {"<section onread='expand sometimes'><sectiontitle><text>t</text></sectiontitle></section>",
+         "Invalid <section> attribute value: onread='expand sometimes'"},
+        {"<section accessfieldkind='open'><sectiontitle><text>t</text></sectiontitle></section>",
+         "Invalid <section> attribute value: accessfieldkind='open'"},
+        {"<section><sectiontitle><font/></sectiontitle></section>",
+         "<sectiontitle> must contain <text> or <code> element"},
+        {"<section><sectiontitle><font/><text>t</text><par/></sectiontitle></section>",
+         "Unexpected <sectiontitle> child element: par"},
+        {"<section><sectiontitle pardef='7'><text>t</text></sectiontitle></section>",
+         "<sectiontitle> attribute value pardef='7': no <pardef> with this id has been defined"},
+        {"<section><sectiontitle borderstyle='wavy'><text>t</text></sectiontitle></section>",
+         "Invalid <sectiontitle> attribute value: borderstyle='wavy'"},
+        {"<section><sectiontitle><text>t</text></sectiontitle><code event='value'><formula>1</formula></code>"
+         "</section>",
+         "<code> event='value' attribute cannot be used with <formula> elements in <section> elements"},
+        // The name made from the title: "$", the letters, "_" for the rest.
+        {"<section accessfieldkind='computed'><sectiontitle><text>Due 2024</text></sectiontitle></section>",
+         "Invalid <section> attribute value: accessfieldname='$Due_____'"},
+        {"<section accessfieldname='Editors'><sectiontitle><text>t</text></sectiontitle></section>",
+         "Invalid <section> attribute value: accessfieldname='Editors'"},
+        {"<section accessfieldname='ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn'><sectiontitle><text>t</text>"
+         "</sectiontitle></section>",
+         "Invalid <section> attribute value: accessfieldname='ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        EXPECT_EQ(failureOf(std::string("<richtext><par>a</par>") + c.section + "</richtext>"), c.message);
+    }
+}
+
+TEST_F(RichTextImport, PicturesTakeTheirSizeFromTheElementOrTheImage) {
+    struct Case {
+        const char* picture;
+        const char* exported;
+    } cases[] = {
+        // The element's size replaces the header's; a size of 0 leaves the header's.
+        {"<picture height='120px' width='200px'><gif>R0lGODlhCgAKAIAAAAAAAA==</gif></picture>",
+         "<picture height='120px' width='200px'><gif>"},
+        {"<picture height='0' width='20px' alttext='logo'><gif>R0lGODlhCgAKAIAAAAAAAA==</gif></picture>",
+         "<picture height='10px' width='20px'><gif>"},
+        // A width of 400 is read as an unsigned little-endian word.
+        {"<picture><border/><gif>R0lGODlhkAEFAIAAAAAAAA==</gif><caption>c</caption></picture>",
+         "<picture height='5px' width='400px'><gif>"},
+        {"<picture><imageref name='Logo'/></picture>", "<picture>\n<imageref name='Logo'/></picture>"},
+        {"<picture><imageref ref='Logo'/></picture>", "<picture>\n<imageref name='Logo'/></picture>"},
+        // Too short a GIF, or no image at all, adds nothing.
+        {"<picture><gif>R0lGODlh</gif></picture>", "<par def='1'>ab</par>"},
+        {"<picture><border/></picture>", "<par def='1'>ab</par>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture);
+        importBody(std::string("<richtext><par>a") + c.picture + "b</par></richtext>");
+        std::string first = exportBody();
+        EXPECT_NE(first.find(c.exported), std::string::npos) << first;
+        importBody(first);
+        std::string second = exportBody();
+        importBody(second);
+        EXPECT_EQ(exportBody(), second);
+    }
+    struct Failure {
+        const char* picture;
+        const char* message;
+    } failures[] = {
+        {"<picture><caption>c</caption></picture>", "Unknown <picture> child element: <caption>"},
+        {"<picture><gif>R0lGODlhCgAKAIAAAAAAAA==</gif><par/></picture>", "Unexpected <picture> child element: par"},
+        {"<picture scale='2'/>", "Unknown <picture> attribute: scale"},
+        {"<picture><jpeg></jpeg></picture>", "Element <jpeg> must contain a value"},
+        {"<picture><imageref/></picture>",
+         "<imageref> must have either an imageref name attribute or imageref <formula> element"},
+        {"<picture><imageref><code event='value'><javascript>1</javascript></code></imageref></picture>",
+         "<imageref> must have either an imageref name attribute or imageref <formula> element"},
+        {"<picture><imageref><code event='onClick'><formula>1</formula></code></imageref></picture>",
+         "<code> event='onClick' attribute cannot be used with <formula> elements in <imageref> elements"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.picture);
+        EXPECT_EQ(failureOf(std::string("<richtext><par>") + f.picture + "</par></richtext>"), f.message);
+    }
+}
+
+TEST_F(RichTextImport, ButtonsKeepTheirCodeWidthAndReadingOrder) {
+    importBody(
+        "<richtext><par><button width='2in' widthtype='fixed' wraptext='false' name='btn1'><code event='click'>"
+        "<formula>1+2</formula></code><font style='bold' color='red'/>Save</button></par>"
+        "<block readingorder='righttoleft'><par><button widthtype='minimum'>a<!-- split -->Right\n  to left"
+        "<code event='onClick'><javascript>alert('hi');</javascript></code></button></par></block></richtext>");
+    std::string first = exportBody();
+    for (const char* part : {
+             "<button width='2in' widthtype='fixed' wraptext='false' name='btn1'>\n<code event='click'><formula>1+2"
+             "</formula></code><font color='red' style='bold'/>Save</button>",
+             // The last text node is the label, as written.
+             "widthtype='minimum' wraptext='true' readingorder='righttoleft'>\n<code event='onClick'><javascript>"
+             "alert('hi');</javascript></code>Right\n  to left</button>",
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    importBody(second);
+    EXPECT_EQ(exportBody(), second);
+
+    struct Case {
+        const char* button;
+        const char* message;
+    } cases[] = {
+        {"<button widthtype='wide'/>", "Unknown <button> attribute value: widthtype='wide'"},
+        {"<button width='50%'/>", "Length value is invalid: 50%"},
+        {"<button label='x'/>", "Unknown <button> attribute: label"},
+        {"<button><code event='onClick'><formula>1</formula></code></button>",
+         "<code> event='onClick' attribute cannot be used with <formula> elements in <button> elements"},
+        {"<button><code event='click'><java/></code></button>",
+         "<code> element <java> cannot be used in <button> elements"},
+        {"<button><par/></button>", "Unknown <button> child element: <par>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        EXPECT_EQ(failureOf(std::string("<richtext><par>") + c.button + "</par></richtext>"), c.message);
+    }
+}
+
+// Files that rich text names are read only inside the imported file's folder, or the one
+// the caller names; nothing else on the machine is attached.
+TEST_F(RichTextImport, AttachmentIconsReadFilesOnlyInsideTheirFolder) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.file("docs");
+    std::filesystem::create_directories(folder + "/sub");
+    testsupport::writeFile(folder + "/sub/report.txt", "quarterly figures");
+    testsupport::writeFile(dir.file("secret.txt"), "not to be taken");
+
+    // From a file: its own folder. The name comes from the path; the display name is the caption.
+    const std::string pym = folder + "/doc.pym";
+    const std::string inside =
+        "<richtext><par><attachmentref path='sub/report.txt' displayname='Figures'/></par>"
+        "</richtext>";
+    testsupport::writeFile(pym, documentOf(inside));
+    EXPECT_EQ(failureOf(inside, pym), "no failure");
+    std::string out = exportBody();
+    EXPECT_NE(out.find("<attachmentref name='report.txt' displayname='report.txt'"), std::string::npos) << out;
+    EXPECT_NE(out.find("Figures"), std::string::npos) << out;
+
+    struct Case {
+        std::string path;
+        std::string folder;  // empty: the file's own
+    } refused[] = {
+        {"../secret.txt", ""},        {"sub/../../secret.txt", ""},
+        {dir.file("secret.txt"), ""}, {"../docs/../secret.txt", folder + "/sub"},
+        {"/etc/passwd", folder},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.path);
+        const std::string text = "<richtext><par><attachmentref path='" + c.path + "'/></par></richtext>";
+        testsupport::writeFile(pym, documentOf(text));
+        std::string message = failureOf(text, pym, c.folder);
+        EXPECT_EQ(message.rfind("Invalid <attachmentref> attribute value: path='" + c.path +
+                                    " (outside the folder files are read from: ",
+                                0),
+                  0u)
+            << message;
+    }
+    // A folder the caller names holds for a document read from memory; without one, such
+    // a document reads no file at all.
+    EXPECT_EQ(failureOf("<richtext><par><attachmentref path='report.txt'/></par></richtext>", "", folder + "/sub"),
+              "no failure");
+    std::string fromMemory = failureOf("<richtext><par><attachmentref path='sub/report.txt'/></par></richtext>");
+    EXPECT_EQ(fromMemory.rfind("Invalid <attachmentref> attribute value: path='sub/report.txt (no folder", 0), 0u)
+        << fromMemory;
+
+    // An icon for an attachment the note holds: shown under its name; the caption wins.
+    importBody("<richtext><par><attachmentref name='a.txt' caption='the caption'/></par></richtext>");
+    EXPECT_NE(exportBody().find("<attachmentref name='a.txt' displayname='a.txt'"), std::string::npos) << exportBody();
+    struct Failure {
+        const char* element;
+        const char* message;
+    } failures[] = {
+        {"<attachmentref displayname='x'/>", "<attachmentref> must have name or path attribute"},
+        {"<attachmentref name='a' size='1'/>", "Unknown <attachmentref> attribute: size"},
+        {"<attachmentref name='a'><par/></attachmentref>", "Unknown <attachmentref> child element: <par>"},
+        {"<attachmentref name='a'><picture/><picture/></attachmentref>",
+         "Unexpected <attachmentref> child element: picture"},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.element);
+        EXPECT_EQ(failureOf(std::string("<richtext><par>") + f.element + "</par></richtext>"), f.message);
+    }
 }

@@ -1,0 +1,280 @@
+// Objects inside rich text: pictures (image bytes or a reference to an image resource),
+// attachment icons, and buttons with their click code.
+//
+// Files named by the rich text are read only inside one folder: the one the caller names,
+// else the imported file's own. A path that leads outside it is refused, so that an
+// imported document cannot carry away files of the importing machine.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "toolkit/api/pymstream.h"
+#include "toolkit/cppapi/error.h"
+#include "toolkit/cppapi/vkfont.h"
+#include "toolkit/design/vkscript.h"
+#include "toolkit/importer/pymimporter.h"
+#include "toolkit/importer/readers.h"
+#include "toolkit/importer/rtreaders.h"
+#include "toolkit/richtext/vkbutton.h"
+#include "toolkit/richtext/vkgraphic.h"
+#include "toolkit/richtext/vkrtattach.h"
+#include "toolkit/richtext/vkrtcomp.h"
+#include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkrtobj.h"
+
+XERCES_CPP_NAMESPACE_USE
+using namespace pymimport;
+
+namespace pymimport {
+
+bool readImageFormula(const DOMElement* imageref, VkFormula* formula) {
+    DOMElement* code = firstElementChild(imageref);
+    if (!code || !isNamed(code, u"code")) return false;
+    DOMElement* body = firstElementChild(code);
+    if (!body || !isNamed(body, u"formula")) return false;
+    Text event = attributeValue(code, u"event");
+    if (event != u"value") fail(PYM_ERROR_CODE(34), event, u"formula", u"imageref");
+    *formula = processFormulaElement(body);
+    return true;
+}
+
+int javaScriptEvent(const Text& name) {
+    static const char16_t* const events[] = {
+        u"onClick",    u"onDblClick", u"onMouseDown", u"onMouseUp", u"onMouseOver", u"onMouseMove", u"onMouseOut",
+        u"onKeyPress", u"onKeyDown",  u"onKeyUp",     u"onFocus",   u"onBlur",      u"onLoad",      u"onUnload",
+        u"jsheader",   u"onSubmit",   u"onReset",     u"onChange",  u"onError",     u"onHelp",      u"onSelect"};
+    for (int i = 0; i < 21; ++i)
+        if (name == events[i]) return i;
+    return -1;
+}
+
+}  // namespace pymimport
+
+// ---- files ------------------------------------------------------------------------------------
+
+std::string PymImporter::attachmentPath(const Text& path) const {
+    namespace fs = std::filesystem;
+    const std::string given = toNative(path);
+    fs::path folder;
+    if (!options.getFileFolder().isNull()) {
+        folder = options.getFileFolder().getNativeString();
+    } else if (!input.isNull() && !input.getName().isNull()) {
+        std::string name = input.getName().getNativeString();
+        if (input.isURI() && name.rfind("file://", 0) == 0) name = name.substr(7);
+        folder = fs::path(name).parent_path();
+        if (folder.empty()) folder = ".";
+    } else {
+        fail(PYM_ERROR_CODE(3), u"attachmentref", u"path",
+             path + u" (no folder to read files from: the document was not read from a file)");
+    }
+    std::error_code error;
+    fs::path root = fs::weakly_canonical(fs::absolute(folder, error), error);
+    fs::path target = fs::path(given).is_absolute() ? fs::path(given) : root / given;
+    fs::path resolved = fs::weakly_canonical(target, error);
+    if (error) resolved = target.lexically_normal();
+    // Inside means every component of the folder leads the file's path.
+    auto r = root.begin(), t = resolved.begin();
+    for (; r != root.end() && t != resolved.end() && *r == *t; ++r, ++t) {}
+    if (root.empty() || r != root.end() || t == resolved.end())
+        fail(PYM_ERROR_CODE(3), u"attachmentref", u"path",
+             path + u" (outside the folder files are read from: " + fromNative(root.string()) + u")");
+    return resolved.string();
+}
+
+// ---- pictures ---------------------------------------------------------------------------------
+
+namespace {
+
+void imageData(const DOMElement* element, VkGraphic& picture, std::uint32_t kind) {
+    std::vector<std::uint8_t> bytes = decodeBase64(element);
+    if (bytes.empty()) fail(PYM_ERROR_CODE(5), nameOf(element));
+    if (kind == 1) {
+        // Too short for a header: no picture.
+        if (bytes.size() < 10) return;
+        vk(picture.CreateFromImageData(bytes.data(), static_cast<std::uint32_t>(bytes.size()), kind));
+        auto word = [&](std::size_t at) { return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8)); };
+        vk(picture.SetImageHeight(word(8), true));
+        vk(picture.SetImageWidth(word(6), true));
+        return;
+    }
+    vk(picture.CreateFromImageData(bytes.data(), static_cast<std::uint32_t>(bytes.size()), kind));
+}
+
+void imageRef(const DOMElement* element, VkGraphic& picture) {
+    std::vector<DOMAttr*> attributes = attributesOf(element);
+    VkFormula formula;
+    bool haveFormula = readImageFormula(element, &formula);
+    if (!attributes.empty() && haveFormula) fail(PYM_ERROR_CODE(40), u"imageref");
+    if (!attributes.empty()) picture = VkGraphic(toVkString(attributes[0]->getValue(), true), 0, 0, 0);
+    else if (haveFormula) picture = VkGraphic(formula);
+    else fail(PYM_ERROR_CODE(39), u"imageref");
+}
+
+}  // namespace
+
+VkGraphic PymImporter::getGraphic(Element* element) {
+    std::uint16_t width = 0, height = 0;
+    bool applySize = true;
+    for (DOMAttr* a : attributesOf(element)) {
+        Text name = a->getName(), value = a->getValue();
+        if (name == u"height") height = parsePixels(value);
+        else if (name == u"width") width = parsePixels(value);
+        else if (name != u"alttext") fail(PYM_ERROR_CODE(1), u"picture", name);
+    }
+    VkGraphic picture;
+    DOMElement* child = firstElementChild(element);
+    if (child && isNamed(child, u"border")) child = nextElementSibling(child);
+    if (child) {
+        if (isNamed(child, u"gif")) imageData(child, picture, 1);
+        else if (isNamed(child, u"jpeg")) imageData(child, picture, 2);
+        else if (isNamed(child, u"tamselbitmap")) {
+            imageData(child, picture, 3);
+            applySize = false;
+        } else if (isNamed(child, u"imageref")) imageRef(child, picture);
+        else fail(PYM_ERROR_CODE(10), u"picture", nameOf(child));
+        child = nextElementSibling(child);
+    }
+    if (child && isNamed(child, u"caption")) child = nextElementSibling(child);
+    if (child) fail(PYM_ERROR_CODE(9), u"picture", nameOf(child));
+    if (applySize && !picture.IsNull()) {
+        if (height) vk(picture.SetImageHeight(height, true));
+        if (width) vk(picture.SetImageWidth(width, true));
+    }
+    return picture;
+}
+
+void PymImporter::processRTPicture(Element* element) {
+    VkGraphic picture = getGraphic(element);
+    // A picture without an image adds nothing.
+    if (!picture.IsNull()) vk(container->Append(picture));
+}
+
+// ---- attachment icons -------------------------------------------------------------------------
+
+void PymImporter::processRTAttachment(Element* element) {
+    Text caption, displayName, name, path;
+    for (DOMAttr* a : attributesOf(element)) {
+        Text attribute = a->getName(), value = a->getValue();
+        if (attribute == u"caption") caption = value;
+        else if (attribute == u"displayname") displayName = value;
+        else if (attribute == u"name") name = value;
+        else if (attribute == u"path") path = value;
+        else fail(PYM_ERROR_CODE(1), u"attachmentref", attribute);
+    }
+    VkRTCursor end;
+    VkRTCursor* cursor = endOf(*container, &end);
+    VkRTObject inserted;
+    if (!path.empty()) {
+        std::string file = attachmentPath(path);
+        VkString native;
+        vk(VkStringFromCharSet(fromNative(file).c_str(), 0, &native));
+        vk(container->CreateAttachment(native, cursor, toVkString(name, true), true, &inserted));
+        if (!displayName.empty()) {
+            VkRTAttachment icon;
+            icon = inserted;
+            vk(icon.SetCaption(toVkString(displayName, true)));
+        }
+    } else {
+        if (name.empty()) fail(PYM_ERROR_CODE(7), u"attachmentref", u"name", u"path");
+        if (displayName.empty()) displayName = name;
+        VkRTAttachment prepared(toVkString(displayName, true), toVkString(name, true));
+        VkRTContainerBody* body = container->GetRTContainerBody();
+        if (!body) vk(VKERR_NOT_INITIALIZED_OBJECT);
+        vk(body->CreateAttachment(prepared, cursor, &inserted));
+    }
+    VkRTAttachment icon;
+    icon = inserted;
+    if (!caption.empty()) vk(icon.SetCaption(toVkString(caption, true)));
+    if (DOMElement* child = firstElementChild(element)) {
+        if (!isNamed(child, u"picture")) fail(PYM_ERROR_CODE(10), u"attachmentref", nameOf(child));
+        vk(icon.SetIconPicture(getGraphic(child)));
+        if (DOMElement* next = nextElementSibling(child)) fail(PYM_ERROR_CODE(9), u"attachmentref", nameOf(next));
+    }
+}
+
+// ---- buttons ----------------------------------------------------------------------------------
+
+void PymImporter::processRTButton(Element* element) {
+    VkRTCursor end;
+    VkRTCursor* cursor = endOf(*container, &end);
+    VkRTObject made;
+    vk(container->CreateButton(VkString(), VkFormula(), cursor, &made));
+    VkButton button(made);
+    VkHTMLTags tags;
+    bool rtl = rightToLeft;
+    std::uint16_t flags = 0;
+    bool flagsGiven = false;
+    for (DOMAttr* a : attributesOf(element)) {
+        Text name = a->getName(), value = a->getValue();
+        if (name == u"name") {
+            tags.SetName(toVkString(value, true));
+        } else if (name == u"readingorder") {
+            rtl = parseReadingOrder(value);
+        } else if (name == u"width") {
+            std::int32_t twips = lengthToTwipsInt(value);
+            vk(button.SetUnits(2));
+            vk(button.SetWidth(twips));
+        } else if (name == u"widthtype") {
+            if (value == u"fitcontent") flags |= 0x0800;
+            else if (value == u"fixed") flags |= 0x0200;
+            else if (value == u"minimum") flags |= 0x0400;
+            else if (value != u"maximum") fail(PYM_ERROR_CODE(2), u"button", u"widthtype", value);
+            if (value != u"maximum") flagsGiven = true;
+        } else if (name == u"wraptext") {
+            vk(button.SetWrapText(parseBoolean(value)));
+        } else if (!readHtmlAttribute(tags, name, value)) {
+            fail(PYM_ERROR_CODE(1), u"button", name);
+        }
+    }
+    if (rtl) {
+        flags |= 0x0100;
+        flagsGiven = true;
+    }
+    if (!tags.IsEmpty()) vk(button.SetHTMLTags(tags));
+    for (DOMNode* c = firstContentChild(element); c; c = nextContentSibling(c)) {
+        if (c->getNodeType() != DOMNode::ELEMENT_NODE) {
+            Text value = c->getNodeValue();
+            if (!value.empty()) vk(button.SetLabel(toVkString(value, true)));
+            continue;
+        }
+        auto* child = static_cast<DOMElement*>(c);
+        if (isNamed(child, u"font")) {
+            vk(button.SetFontID(getFontStyle(child).GetFontID()));
+        } else if (isNamed(child, u"code")) {
+            Text event = attributeValue(child, u"event");
+            DOMElement* body = firstElementChild(child);
+            Text kind = body ? nameOf(body) : Text();
+            if (kind == u"formula") {
+                if (event != u"click") fail(PYM_ERROR_CODE(34), event, u"formula", u"button");
+                vk(button.SetFormula(processFormulaElement(body)));
+            } else if (kind == u"java") {
+                fail(PYM_ERROR_CODE(32), u"java", u"button");
+            } else if (kind == u"javascript") {
+                int index = javaScriptEvent(event);
+                if (index < 0) fail(PYM_ERROR_CODE(34), event, u"javascript", u"button");
+                VkJavaScript script;
+                vk(script.SetEventCode(index, elementVkString(body, true)));
+                vk(button.SetJavaScript(script));
+            } else if (kind == u"hevrascript") {
+                if (event == u"click") vk(button.SetScript(VkHevraScript(elementVkString(body, true))));
+            } else if (kind != u"simpleaction") {
+                fail(PYM_ERROR_CODE(32), kind, u"button");
+            }
+        } else {
+            fail(PYM_ERROR_CODE(10), u"button", nameOf(child));
+        }
+    }
+    if (flagsGiven) {
+        VkButtonBody* body = button.GetButtonBody();
+        if (!body || body->GetButtonRecord().IsNull()) fail(PYM_ERROR_CODE(16), u"BUTTONREC", u"button");
+        VkRTObjectBody* record = body->GetButtonRecord().GetRTObjectBody();
+        VkButtonRecord fixed{};
+        vk(record->ReadStructure(237, &fixed, 0));
+        fixed.Flags = static_cast<std::uint16_t>((fixed.Flags & ~0x0F00) | flags);
+        vk(record->WriteStructure(237, &fixed, 0));
+        vk(body->SetModified(true));
+    }
+}

@@ -1,0 +1,203 @@
+// Sections in rich text: the collapsible section with its title, expand rules and access
+// formula, its content read into the section; and subform references.
+
+#include <cstdint>
+#include <cwctype>
+#include <string>
+
+#include "toolkit/cppapi/error.h"
+#include "toolkit/cppapi/vkfont.h"
+#include "toolkit/importer/pymimporter.h"
+#include "toolkit/importer/readers.h"
+#include "toolkit/importer/rtreaders.h"
+#include "toolkit/richtext/vkpabdef.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkrtobj.h"
+#include "toolkit/richtext/vksection.h"
+
+XERCES_CPP_NAMESPACE_USE
+using namespace pymimport;
+
+namespace {
+
+constexpr std::size_t kAccessNameBytes = 32;
+
+std::size_t utf8Bytes(char16_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : 3; }
+
+bool keepsInName(char16_t c) { return c == u'$' || c == u'.' || c == u'_' || (c < 0xD800 && std::iswalpha(c) != 0); }
+
+// "$" and the title, every character that is no letter (and not "$", "." or "_") made
+// "_", within 32 bytes.
+Text accessNameFromTitle(const Text& title) {
+    Text name = u"$";
+    std::size_t bytes = 1;
+    for (char16_t c : title) {
+        if (bytes + utf8Bytes(c) > kAccessNameBytes) break;
+        bytes += utf8Bytes(c);
+        name += keepsInName(c) ? c : u'_';
+    }
+    return name;
+}
+
+// A given name loses its last characters until it fits.
+Text fitAccessName(const Text& name) {
+    Text out;
+    std::size_t bytes = 0;
+    for (char16_t c : name) {
+        if (bytes + utf8Bytes(c) > kAccessNameBytes) break;
+        bytes += utf8Bytes(c);
+        out += c;
+    }
+    return out;
+}
+
+void setExpandRules(VkSection& section, const Text& attribute, const Text& value) {
+    TokenList words(value);
+    for (std::uint32_t i = 0; i < words.count(); ++i) {
+        const Text& w = words[i];
+        std::uint32_t action = 0;
+        bool editors = false;
+        if (w == u"collapse") action = 2;
+        else if (w == u"expand") action = 1;
+        else if (w == u"editorcollapse") action = 2, editors = true;
+        else if (w == u"editorexpand") action = 1, editors = true;
+        else fail(PYM_ERROR_CODE(3), u"section", attribute, value);
+        if (attribute == u"onedit") vk(section.SetEditExpansion(action, editors));
+        else if (attribute == u"onpreview") vk(section.SetPreviewExpansion(action, editors));
+        else if (attribute == u"onprint") vk(section.SetPrintExpansion(action, editors));
+        else vk(section.SetReadExpansion(action, editors));
+    }
+}
+
+}  // namespace
+
+void PymImporter::processRTSection(Element* element) {
+    // The section is made around an empty run at the end; it opens a paragraph of its own.
+    vk(container->Append(VkStylizedText(VkString())));
+    VkRTCursor start, end;
+    vk(container->GetEndCursor(&end));
+    start = end;
+    start.GotoPrevious();
+    VkRTObject made;
+    vk(container->CreateSection(VkString(" "), start, end, &made, false));
+    VkSection section;
+    section = made;
+    VkRTContainer* saved = container;
+    VkRTContainer content(section);
+    const bool leadClosed = leadParagraphClosed;
+
+    bool accessGiven = false, formulaGiven = false;
+    std::uint32_t accessKind = 0;
+    Text accessName;
+    VkFormula accessFormula;
+    for (DOMAttr* a : attributesOf(element)) {
+        Text name = a->getName(), value = a->getValue();
+        if (name == u"accessfieldkind") {
+            static const char16_t* const kinds[] = {u"editable", u"computed", u"computedfordisplay",
+                                                    u"computedwhencomposed"};
+            bool known = false;
+            for (std::uint32_t i = 0; i < 4; ++i)
+                if (value == kinds[i]) accessKind = i, known = true;
+            if (!known) fail(PYM_ERROR_CODE(3), u"section", name, value);
+            accessGiven = true;
+        } else if (name == u"accessfieldname") {
+            accessName = value;
+            accessGiven = true;
+        } else if (name == u"expanded") {
+            vk(section.SetExpanded(parseBoolean(value)));
+        } else if (name == u"onedit" || name == u"onpreview" || name == u"onprint" || name == u"onread") {
+            setExpandRules(section, name, value);
+        } else if (name == u"showastext") {
+            vk(section.SetShowAsText(parseBoolean(value)));
+        } else {
+            fail(PYM_ERROR_CODE(1), u"section", name);
+        }
+    }
+    DOMElement* c = firstElementChild(element);
+    if (!c || !isNamed(c, u"sectiontitle")) fail(PYM_ERROR_CODE(11), u"section", u"sectiontitle");
+    processRTSectionTitle(c, section);
+    c = nextElementSibling(c);
+    if (c && isNamed(c, u"code")) {
+        Text event = attributeValue(c, u"event");
+        if (event != u"defaultvalue") fail(PYM_ERROR_CODE(34), event, u"formula", u"section");
+        DOMElement* body = firstElementChild(c);
+        if (!body) fail(PYM_ERROR_CODE(13), u"code");
+        accessFormula = processFormulaElement(body);
+        accessGiven = formulaGiven = true;
+        c = nextElementSibling(c);
+    }
+    if (accessGiven) {
+        if (!formulaGiven) accessFormula = VkFormula(VkString(""));
+        if (accessName.empty()) {
+            VkString title;
+            section.GetTitle(&title);
+            accessName = accessNameFromTitle(title.IsNull() ? Text() : fromNative(title.GetTextPtr()));
+        } else {
+            accessName = fitAccessName(accessName);
+        }
+        // Reported, not thrown: the layer's clean-up after a refusal must not throw again.
+        VKSTATUS status = 0;
+        {
+            VkThrowModeScope quiet(false);
+            status = section.SetAccessField(accessFormula, toVkString(accessName, true));
+        }
+        if (VkIsError(status)) fail(PYM_ERROR_CODE(3), u"section", u"accessfieldname", accessName);
+        // A new access field is editable already.
+        if (accessKind != 0) vk(section.SetAccessFieldKind(accessKind));
+    }
+    container = &content;
+    leadParagraphClosed = true;
+    for (; c; c = nextElementSibling(c)) processRTBlock(c);
+    leadParagraphClosed = leadClosed;
+    container = saved;
+}
+
+void PymImporter::processRTSectionTitle(Element* element, VkSection& section) {
+    for (DOMAttr* a : attributesOf(element)) {
+        Text name = a->getName(), value = a->getValue();
+        if (name == u"borderstyle") {
+            static const char16_t* const styles[] = {u"shadow", u"none", u"single", u"double", u"triple", u"twoline"};
+            bool known = false;
+            for (std::uint32_t i = 0; i < 6 && !known; ++i) {
+                if (value == styles[i]) {
+                    vk(section.SetTitleStyle(i));
+                    known = true;
+                }
+            }
+            if (!known) fail(PYM_ERROR_CODE(3), u"sectiontitle", u"borderstyle", value);
+        } else if (name == u"color") {
+            vk(section.SetTitleColor(parseColor(value)));
+        } else if (name == u"hidewhenexpanded") {
+            vk(section.SetHideTitleWhenExpanded(parseBoolean(value)));
+        } else if (name == u"pardef") {
+            const VkParagraphStyle* style = findParagraphDefinition(parDefMap, value);
+            if (!style) fail(PYM_ERROR_CODE(31), u"sectiontitle", u"pardef", value);
+            // The title's paragraph is the one the section starts in.
+            VkRTCursor at;
+            vk(container->GetEndCursor(&at));
+            vk(container->SetParagraphStyle(at, *style));
+        } else {
+            fail(PYM_ERROR_CODE(1), u"sectiontitle", name);
+        }
+    }
+    DOMElement* c = firstElementChild(element);
+    if (c && isNamed(c, u"font")) {
+        vk(section.SetTitleFont(getFontStyle(c)));
+        c = nextElementSibling(c);
+    }
+    if (!c) fail(PYM_ERROR_CODE(12), u"sectiontitle", u"text", u"code");
+    if (isNamed(c, u"text")) {
+        VkString text = elementVkString(c, true);
+        if (!text.IsNull() && text.GetByteCount() > 0) vk(section.SetTitle(text));
+    } else if (isNamed(c, u"code")) {
+        Text event = attributeValue(c, u"event");
+        DOMElement* body = firstElementChild(c);
+        if (!body || !isNamed(body, u"formula")) fail(PYM_ERROR_CODE(32), nameOf(body), u"sectiontitle");
+        if (event != u"value") fail(PYM_ERROR_CODE(34), event, u"formula", u"sectiontitle");
+        vk(section.SetTitleFormula(processFormulaElement(body)));
+    } else {
+        fail(PYM_ERROR_CODE(10), u"sectiontitle", nameOf(c));
+    }
+    if (DOMElement* next = nextElementSibling(c)) fail(PYM_ERROR_CODE(9), u"sectiontitle", nameOf(next));
+}
