@@ -320,12 +320,7 @@ void PymImporter::remapEarlyReferences() {
     std::vector<std::uint32_t> notes;
     notes.swap(designState->notesWithEarlyReferences);
     if (identity) return;
-    for (std::uint32_t id : notes) {
-        VkViewFolder design;
-        vk(database->GetNote(id, &design));
-        vk(design.Open(VKVFOPENFLAGS_DESIGN_ONLY));
-        VkActions bar;
-        vk(design.GetActions(&bar));
+    auto remap = [&](VkActions& bar) {
         bool changed = false;
         for (std::uint32_t i = 0; i < bar.GetCount(); ++i) {
             VkAction action = bar[i];
@@ -336,11 +331,36 @@ void PymImporter::remapEarlyReferences() {
             vk(action.SetTitle(sharedTitle(mapped->second)));
             changed = true;
         }
-        if (changed) {
-            vk(design.SetActions(bar));
-            vk(design.Save(0));
+        return changed;
+    };
+    for (std::uint32_t id : notes) {
+        std::uint16_t noteClass = 0;
+        ZNOTEHANDLE h = 0;
+        zcheck(zphNoteOpen(database->GetDatabaseHandle(true), id, 0, &h));
+        zphNoteGetHeader(h, ZNOTE_FIELD_CLASS, &noteClass);
+        zphNoteClose(h);
+        if (noteClass & ZNOTE_CLASS_VIEW) {
+            VkViewFolder view;
+            vk(database->GetNote(id, &view));
+            vk(view.Open(VKVFOPENFLAGS_DESIGN_ONLY));
+            VkActions bar;
+            vk(view.GetActions(&bar));
+            if (remap(bar)) {
+                vk(view.SetActions(bar));
+                vk(view.Save(0));
+            }
+            vk(view.Close());
+        } else {
+            VkNote design;
+            vk(database->GetNote(id, &design));
+            vk(design.Open(0));
+            VkActions bar(design);
+            if (remap(bar)) {
+                vk(bar.WriteToNote(&design));
+                vk(design.Save(0));
+            }
+            vk(design.Close());
         }
-        vk(design.Close());
     }
 }
 

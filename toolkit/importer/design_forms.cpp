@@ -208,6 +208,7 @@ void PymImporter::processForm(Element* element) {
     processFormBody(child);
     processItems(element);
     vk(form.Save(0));
+    noteDesignReferences(form);
     if (hideGiven) {
         setFlagLetter(form, "$Flags", '3', hideV3);
         vk(form.Save(0));

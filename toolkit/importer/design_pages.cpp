@@ -233,6 +233,7 @@ void PymImporter::processPage(Element* element) {
     std::uint32_t mask = 0, value = 0;
     readPageContent(element, page, false, &mask, &value);
     vk(page.Save(0));
+    noteDesignReferences(page);
     if (mask) updateFormFlags2(mask, value);
     endNote();
 }

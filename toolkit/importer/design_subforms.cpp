@@ -154,6 +154,7 @@ void PymImporter::processSubform(Element* element) {
     processFormBody(child);
     processItems(element);
     vk(subform.Save(0));
+    noteDesignReferences(subform);
     if (hideV4) {
         setFlagLetter(subform, "$Flags", '4', true);
         vk(subform.Save(0));

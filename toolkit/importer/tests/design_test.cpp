@@ -241,6 +241,8 @@ TEST_F(DesignImport, SharedActionReferencesFollowTheNumbersTheirDefinitionsGet) 
         return out + "</actionbar></view>";
     };
     std::string xml = std::string("<database ") + kNs + ">" + bar("Before", "94") +
+                      "<form name='Early'><actionbar><sharedactionref id='9'/></actionbar>"
+                      "<body><richtext><par/></richtext></body></form>" +
                       "<sharedactions maxid='9'>"
                       "<action title='Four' id='4'/><action title='Nine' id='9'/><action title='Two' id='2'/>"
                       "</sharedactions>" +
@@ -255,6 +257,13 @@ TEST_F(DesignImport, SharedActionReferencesFollowTheNumbersTheirDefinitionsGet) 
     };
     EXPECT_EQ(tail(barOf(copy, "Before")), (std::vector<std::string>{"Shared Action #2:2", "Shared Action #1:1"}));
     EXPECT_EQ(tail(barOf(copy, "After")), (std::vector<std::string>{"Shared Action #3:3", "Shared Action #2:2"}));
+    VkNote form;
+    ASSERT_EQ(copy.GetForm(text("Early"), &form), 0u);
+    ASSERT_EQ(form.Open(0), 0u);
+    VkActions formBar(form);
+    ASSERT_EQ(formBar.GetCount(), 1u);
+    EXPECT_EQ(formBar[0].GetShareID(), 2u) << "a form's bar read first follows too";
+    form.Close();
     VkNote shared;
     ASSERT_EQ(copy.GetSharedActions(&shared), 0u);
     ASSERT_EQ(shared.Open(0), 0u);
