@@ -62,10 +62,14 @@ void PymImporter::processDatabase(DOMElement* element) {
         if (name == u"note") processNote(e);
         else if (name == u"document") processDocument(e, false);
         else if (name == u"agent" || name == u"sharedfield") continue;
-        else if (name == u"form" || name == u"helpaboutdocument" || name == u"helpusingdocument" ||
-                 name == u"imageresource" || name == u"subform" || name == u"page" || name == u"view" ||
-                 name == u"folder" || name == u"sharedactions")
-            fail(PYM_ERROR_NOT_IMPLEMENTED);
+        else if (name == u"imageresource") fail(PYM_ERROR_NOT_IMPLEMENTED);
+        else if (name == u"sharedactions") processSharedActions(e);
+        else if (name == u"page") processPage(e);
+        else if (name == u"subform") processSubform(e);
+        else if (name == u"form") processForm(e);
+        else if (name == u"helpaboutdocument" || name == u"helpusingdocument")
+            processHelpDocument(e, name == u"helpusingdocument");
+        else if (name == u"view" || name == u"folder") processView(e, name == u"view");
         else fail(PYM_ERROR_CODE(10), u"database", name);
     }
 

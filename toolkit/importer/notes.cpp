@@ -8,6 +8,7 @@
 #include "toolkit/cppapi/session.h"
 #include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vknote.h"
+#include "toolkit/cppapi/vkview.h"
 #include "toolkit/importer/importstate.h"
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
@@ -238,7 +239,9 @@ bool pymimport::openDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, 
         }
         if (!found) return false;
     }
-    vk(handle.Open(kind == DesignKind::ViewFolder ? 0x20000 : 0));
+    // A view handle opens its design only through its own open.
+    if (auto* view = dynamic_cast<VkViewFolder*>(&handle)) vk(view->Open(VKVFOPENFLAGS_DESIGN_ONLY));
+    else vk(handle.Open(0));
     return true;
 }
 

@@ -30,6 +30,7 @@
 
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vknote.h"
+#include "toolkit/importer/design_readers.h"
 #include "toolkit/importer/importstate.h"
 #include "toolkit/importer/readers.h"
 
@@ -165,6 +166,8 @@ std::uint16_t PymImporter::free() {
     linkNoteList = nullptr;
     delete unidMap;
     unidMap = nullptr;
+    delete designState;
+    designState = nullptr;
     if (placeholderSubforms) {
         // Each one goes on its own, whatever the one before it met.
         for (std::uint32_t i = 0; database && i < placeholderSubforms->GetCount(); ++i) {
@@ -307,6 +310,8 @@ void PymImporter::run(const PymDatabase* db, const PymString* name) {
     keyMap = new PymKeyMap;
     linkNoteList = new PymNoteList;
     unidMap = new PymUnidMap;
+    delete designState;
+    designState = new PymDesignState;
     if (root) dispatchRoot(root);
 }
 
@@ -411,10 +416,14 @@ void PymImporter::dispatchRoot(DOMElement* root) {
         else if (name == u"database") processDatabase(e);
         else if (name == u"acl") processAcl(e);
         else if (name == u"agent") continue;
-        else if (name == u"form" || name == u"helpaboutdocument" || name == u"helpusingdocument" ||
-                 name == u"imageresource" || name == u"sharedfield" || name == u"subform" || name == u"page" ||
-                 name == u"view" || name == u"folder" || name == u"sharedactions")
-            fail(PYM_ERROR_NOT_IMPLEMENTED);
+        else if (name == u"imageresource" || name == u"sharedfield") fail(PYM_ERROR_NOT_IMPLEMENTED);
+        else if (name == u"sharedactions") processSharedActions(e);
+        else if (name == u"page") processPage(e);
+        else if (name == u"subform") processSubform(e);
+        else if (name == u"form") processForm(e);
+        else if (name == u"helpaboutdocument" || name == u"helpusingdocument")
+            processHelpDocument(e, name == u"helpusingdocument");
+        else if (name == u"view" || name == u"folder") processView(e, name == u"view");
         else fail(PYM_ERROR_UNKNOWN_ELEMENT, name);
     }
 }

@@ -22,7 +22,9 @@ class DOMNode;
 class DOMElement;
 XERCES_CPP_NAMESPACE_END
 
+class VkActions;
 class VkDatabase;
+class VkDocument;
 class VkFontStyle;
 class VkFormula;
 class VkGraphic;
@@ -32,9 +34,11 @@ class VkSection;
 class VkTable;
 class VkTableCell;
 class VkNote;
+class VkPage;
 class VkRichText;
 class VkRTContainer;
 class VkText;
+class VkVFColumn;
 class VkString;
 struct ZUNID;
 
@@ -51,6 +55,7 @@ class PymKeyMap;
 class PymUnidMap;
 class PymNoteList;
 class PymParDefMap;
+struct PymDesignState;
 struct PymCellMap;
 struct PymLinkCommon;
 
@@ -149,6 +154,26 @@ private:
     // A file that the rich text names, only inside the folder files may be read from.
     std::string attachmentPath(const std::u16string& path) const;
 
+    // Design: action bars and shared actions, views and their columns.
+    void processActionBar(Element* element, VkActions& actions);
+    void processAction(Element* element, VkActions& actions, std::uint32_t position);
+    void processSharedActionRef(Element* element, VkActions& actions, std::uint32_t position);
+    void processSharedActions(Element* element);
+    void remapEarlyReferences();
+    void noteDesignReferences(VkNote& design);
+    void processView(Element* element, bool isView);
+    void processViewColumn(Element* element, VkVFColumn& column);
+    void takeImportedUnid(VkNote& design);
+    void processFormBody(Element* body);
+    void updateFormFlags2(std::uint32_t mask, std::uint32_t value);
+    void readPageContent(Element* element, VkPage& page, bool helpDocument, std::uint32_t* mask, std::uint32_t* value);
+    void processPage(Element* element);
+    void processHelpDocument(Element* element, bool usingDocument);
+    void processSubform(Element* element);
+    void processForm(Element* element);
+    void fillHelpDocument(Element* element, bool usingDocument, VkPage& page, VkDocument& special, std::uint32_t* mask,
+                          std::uint32_t* value);
+
     PymSession session;
     PymImportOptions options;
     PymInputStream input;
@@ -180,4 +205,7 @@ private:
     bool rightToLeft = false;
     bool afterTable = false;
     bool leadParagraphClosed = true;
+
+    // Valid for one run.
+    PymDesignState* designState = nullptr;
 };

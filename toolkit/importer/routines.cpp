@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
@@ -684,7 +683,14 @@ void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
     ZBLOCKID block{};
     std::uint32_t length = 0;
     std::uint16_t nameLength = static_cast<std::uint16_t>(std::strlen(itemName));
-    if (zphItemInfo(h, itemName, nameLength, nullptr, &type, &block, &length) == 0 && type == ZTYPE_TEXT_LIST) {
+    ZSTATUS found = zphItemInfo(h, itemName, nameLength, nullptr, &type, &block, &length);
+    // A plain text item holds the letters as they stand; rewriting it from an empty value
+    // would drop every other letter.
+    if (found == 0 && type == ZTYPE_TEXT) {
+        const auto* p = static_cast<const char*>(zphBlockLock(block));
+        if (p && length >= 2) value.assign(p + 2, length - 2);
+        if (p) zphBlockUnlock(block);
+    } else if (found == 0 && type == ZTYPE_TEXT_LIST) {
         const auto* p = static_cast<const unsigned char*>(zphBlockLock(block));
         if (p && length >= 2) {
             std::uint16_t count = zphListGetCount(p + 2, 0);
@@ -703,7 +709,11 @@ void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
     if (set == (at != std::string::npos)) return;
     if (set) value += letter;
     else value.erase(at, 1);
-    writeTextItem(note, itemName, VkString::FromGMBCS(value.c_str(), static_cast<std::uint32_t>(value.size())));
+    // Written back as the type it was, which readers of the plain text rely on.
+    if (found == 0 && type == ZTYPE_TEXT)
+        vk(note.CreateItem(VkString::FromGMBCS(itemName), ZTYPE_TEXT, value.data(),
+                           static_cast<std::uint32_t>(value.size()), 8, 0x20000, nullptr));
+    else writeTextItem(note, itemName, VkString::FromGMBCS(value.c_str(), static_cast<std::uint32_t>(value.size())));
 }
 
 }  // namespace pymimport

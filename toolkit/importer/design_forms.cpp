@@ -1,0 +1,218 @@
+// Forms: their title, design flags and form flags, events, action bar, background and
+// body.
+
+#include "toolkit/design/vkactions.h"
+#include "toolkit/design/vkform.h"
+#include "toolkit/importer/design_readers.h"
+#include "toolkit/importer/pymimporter.h"
+
+XERCES_CPP_NAMESPACE_USE
+using namespace pymimport;
+
+namespace {
+
+std::uint32_t formWord(std::initializer_list<std::pair<const char16_t*, std::uint32_t>> words, const Text& attribute,
+                       const Text& value) {
+    for (const auto& w : words)
+        if (value == w.first) return w.second;
+    fail(PYM_ERROR_CODE(2), u"form", attribute, value);
+}
+
+}  // namespace
+
+void PymImporter::processForm(Element* element) {
+    PYMIMPORTOPTION option = options.getDesignOption();
+    if (option == PYMIMPORTOPTION_IGNORE) return;
+    beginNote(element);
+    AttributeSlot slots[] = {{u"inherit", -1},
+                             {u"mailable", -1},
+                             {u"type", -1},
+                             {u"recalc", -1},
+                             {u"storeform", -1},
+                             {u"editonopen", -1},
+                             {u"anonymous", -1},
+                             {u"nofieldexchange", -1},
+                             {u"versions", -1},
+                             {u"manualversion", -1},
+                             {u"inheritdoc", -1},
+                             {u"inheritdocfield", -1},
+                             {u"contextpane", -1},
+                             {u"mergeconflicts", -1},
+                             {u"name", -1},
+                             {u"alias", -1},
+                             {u"comment", -1},
+                             {u"publicaccess", -1},
+                             {u"language", -1},
+                             {u"default", -1},
+                             {u"designerversion", -1},
+                             {u"fromtemplate", -1},
+                             {u"private", -1},
+                             {u"treatashtml", -1},
+                             {u"htmlallfields", -1},
+                             {u"useapplet", -1},
+                             {u"hide", -1},
+                             {u"nocompose", -1},
+                             {u"noquery", -1},
+                             {u"otherdialog", -1},
+                             {u"noreplace", -1},
+                             {u"norenderv3", -1},
+                             {u"insertdialog", -1},
+                             {u"newinsertdialog", -1},
+                             {u"version", -1},
+                             {u"xmlns", -1},
+                             {u"bgcolor", -1},
+                             {u"activelinkcolor", -1},
+                             {u"visitedlinkcolor", -1},
+                             {u"unvisitedlinkcolor", -1},
+                             {u"readingorder", -1},
+                             {nullptr, -1}};
+    std::vector<DOMAttr*> attributes = attributesOf(element);
+    matchAttributes(slots, attributes, element, false, true);
+    Text nameText = attributeValue(element, u"name"), aliasText = attributeValue(element, u"alias");
+    if (nameText.empty() && aliasText.empty()) fail(PYM_ERROR_CODE(48), u"form");
+    VkString name = nameText.empty() ? VkString() : toVkString(nameText, true);
+    VkString alias = aliasText.empty() ? VkString() : toVkString(aliasText, true);
+    VkForm form;
+    note = &form;
+    VkString title = name;
+    bool aliasAfter = !name.IsNull();
+    if (!aliasAfter) {
+        title = VkString(" | ");
+        title += alias;
+    }
+    if (option == PYMIMPORTOPTION_REPLACE) {
+        bool present = false;
+        Text languageText = attributeValue(element, u"language", &present);
+        VkString language = present ? toVkString(languageText, true) : VkString();
+        if (openDesignNote(*database, form, DesignKind::Form, keepUnids ? noteUnid : nullptr, name,
+                           alias.IsNull() ? VkString() : alias, present ? &language : nullptr) ||
+            openDesignNote(*database, form, DesignKind::Form, nullptr, name, alias.IsNull() ? VkString() : alias,
+                           present ? &language : nullptr)) {
+            vk(form.SetName(title));
+        } else {
+            vk(database->CreateForm(title, &form));
+            changeUnid();
+        }
+    } else if (option == PYMIMPORTOPTION_CREATE) {
+        vk(database->CreateForm(title, &form));
+    } else {
+        fail(PYM_ERROR_INTERNAL, u"PymImporter::processForm: unexpected PYMIMPORTION value");
+    }
+    if (aliasAfter) vk(form.SetAlias(alias));
+
+    std::uint32_t mask = 0, value = 0;
+    bool hideGiven = false, hideV3 = false;
+    auto on = [](const Text& v) { return parseBoolean(v) ? 1 : 0; };
+    // In the order of the slot table, which is the order the settings are applied in.
+    for (const AttributeSlot* slot = slots; slot->name; ++slot) {
+        if (slot->index < 0) continue;
+        Text n = slot->name, v = attributes[static_cast<std::size_t>(slot->index)]->getValue();
+        if (n == u"inherit") form.SetInherit(on(v));
+        else if (n == u"mailable") form.SetMailable(on(v));
+        else if (n == u"type")
+            vk(form.SetResponseKind(formWord({{u"document", 0}, {u"response", 1}, {u"responsetoresponse", 2}}, n, v)));
+        else if (n == u"recalc") form.SetRecalc(on(v));
+        else if (n == u"storeform") form.SetStoreForm(on(v));
+        else if (n == u"editonopen") form.SetEditOnOpen(on(v));
+        else if (n == u"anonymous") form.SetAnonymous(on(v));
+        else if (n == u"nofieldexchange") form.SetNoFieldExchange(on(v));
+        else if (n == u"versions")
+            vk(form.SetInheritanceMode(formWord(
+                {{u"none", 0}, {u"newresponse", 0x4000}, {u"oldresponse", 0x8000}, {u"newsibling", 0x80}}, n, v)));
+        else if (n == u"manualversion") form.SetNotManualVersion(parseBoolean(v) ? 0 : 1);
+        else if (n == u"inheritdoc")
+            vk(form.SetFormFlags2LowChoice(
+                formWord({{u"none", 0}, {u"richtext", 1}, {u"collapsed", 2}, {u"link", 3}}, n, v)));
+        else if (n == u"inheritdocfield") vk(form.SetInheritFieldName(toVkString(v, true)));
+        else if (n == u"contextpane")
+            vk(form.SetFormFlags2Choice(formWord({{u"hide", 0}, {u"link", 1}, {u"parent", 2}}, n, v)));
+        else if (n == u"mergeconflicts") form.SetConflictAction(on(v));
+        else if (n == u"comment") vk(form.SetComment(toVkString(v, true)));
+        else if (n == u"publicaccess") form.SetPublicAccess(on(v));
+        else if (n == u"language") vk(form.SetLanguage(toVkString(v, true)));
+        else if (n == u"default") form.SetDefaultForm(on(v));
+        else if (n == u"designerversion") vk(form.SetDesignerVersion(parseDesignerVersion(v)));
+        else if (n == u"fromtemplate") vk(form.SetDesignTemplateName(toVkString(v, true)));
+        else if (n == u"treatashtml") form.SetWebFlagH(on(v));
+        else if (n == u"htmlallfields") form.SetWebFlagF(on(v));
+        else if (n == u"hide") {
+            hideGiven = true;
+            TokenList tokens(v);
+            for (std::uint32_t i = 0; i < tokens.count(); ++i) {
+                VkString word = toVkString(tokens[i], true);
+                auto is = [&](const char* w) { return VkStringCompare(word, VkString(w), 0) == 0; };
+                if (is("v3")) hideV3 = true;
+                else if (is("v4")) form.SetHiddenFromVersions4To9(1);
+                else if (is("tamsel")) form.SetHiddenFromClient(1);
+                else if (is("web")) form.SetHiddenFromWeb(1);
+                else fail(PYM_ERROR_CODE(2), u"form", u"hide", v);
+            }
+        } else if (n == u"nocompose") vk(form.SetLetterChoiceCH(2));
+        else if (n == u"noquery") form.SetLetterDInverted(parseBoolean(v) ? 0 : 1);
+        else if (n == u"otherdialog") vk(form.SetLetterChoiceCH(1));
+        else if (n == u"noreplace") form.SetAllowDesignRefresh(parseBoolean(v) ? 0 : 1);
+        else if (n == u"bgcolor") vk(form.SetFormColor(parseColor(v)));
+        else if (n == u"activelinkcolor") vk(form.SetActiveLinkColor(parseColor(v)));
+        else if (n == u"visitedlinkcolor") vk(form.SetVisitedLinkColor(parseColor(v)));
+        else if (n == u"unvisitedlinkcolor") vk(form.SetUnvisitedLinkColor(parseColor(v)));
+        else if (n == u"readingorder") {
+            mask |= 0x4000;
+            if (parseReadingOrder(v)) value |= 0x4000;
+        }
+    }
+
+    DOMElement* child = firstElementChild(element);
+    if (isNamed(child, u"noteinfo")) child = nextElementSibling(child);
+    if (isNamed(child, u"updatedby")) child = nextElementSibling(child);
+    if (isNamed(child, u"globals")) {
+        parseGlobals(child);
+        child = nextElementSibling(child);
+    }
+    static const struct {
+        const char16_t* event;
+        std::uint32_t code;
+    } kEvents[] = {{u"windowtitle", 0},  {u"htmlhead", 1},    {u"htmlbody", 2},         {u"webqueryopen", 3},
+                   {u"webquerysave", 4}, {u"helprequest", 5}, {u"onhelp", 5},           {u"targetframe", 6},
+                   {u"queryopen", 15},   {u"postopen", 16},   {u"querymodechange", 17}, {u"postmodechange", 18},
+                   {u"postrecalc", 19},  {u"querysave", 28},  {u"postsave", 29},        {u"queryclose", 30},
+                   {u"queryrecalc", 22}};
+    bool anyJavaScript = false;
+    for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
+        CodeElement code = parseCodeElement(child);
+        if (code.kind == CodeElement::kFormula) {
+            int found = -1;
+            for (int i = 0; i < 17; ++i)
+                if (code.event == kEvents[i].event) found = i;
+            if (found < 0) fail(PYM_ERROR_CODE(34), code.event, u"formula", u"form");
+            vk(form.SetEventFormula(*code.formula(), kEvents[found].code));
+        } else if (code.kind == CodeElement::kJavaScript) {
+            anyJavaScript = true;
+        } else if (code.kind != CodeElement::kScript) {
+            fail(PYM_ERROR_CODE(32), code.childName, u"form");
+        }
+    }
+    // The form handle of this build keeps no JavaScript: refused rather than dropped.
+    if (anyJavaScript) fail(PYM_ERROR_NOT_IMPLEMENTED, u"javascript");
+    if (isNamed(child, u"actionbar")) {
+        VkActions actions;
+        vk(form.GetActions(&actions));
+        processActionBar(child, actions);
+        vk(form.SetActions(actions));
+        child = nextElementSibling(child);
+    }
+    if (isNamed(child, u"background")) {
+        readDesignBackground(child, form, u"form", true, &mask, &value);
+        child = nextElementSibling(child);
+    }
+    if (!isNamed(child, u"body")) fail(PYM_ERROR_CODE(11), u"form", u"body");
+    processFormBody(child);
+    processItems(element);
+    vk(form.Save(0));
+    noteDesignReferences(form);
+    if (hideGiven) {
+        setFlagLetter(form, "$Flags", '3', hideV3);
+        vk(form.Save(0));
+    }
+    if (mask) updateFormFlags2(mask, value);
+    endNote();
+}

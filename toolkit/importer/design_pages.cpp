@@ -1,0 +1,340 @@
+// Pages, the "body" of form-like design elements, the second flag word of a stored form
+// information record, and the two help documents, whose content is built as a page.
+
+#include <cstring>
+
+#include "toolkit/cppapi/vkdoc.h"
+#include "toolkit/design/vkactions.h"
+#include "toolkit/design/vkpage.h"
+#include "toolkit/importer/design_readers.h"
+#include "toolkit/importer/pymimporter.h"
+
+XERCES_CPP_NAMESPACE_USE
+using namespace pymimport;
+
+namespace {
+
+const char kTemporaryPage[] = "PymImporterHelpTemporaryPageName";
+
+}  // namespace
+
+void pymimport::readDesignBackground(DOMElement* background, VkForm& page, const Text& word, bool allowOverride,
+                                     std::uint32_t* mask, std::uint32_t* value) {
+    for (DOMAttr* a : attributesOf(background)) {
+        Text n = a->getName(), v = a->getValue();
+        if (n == u"allowoverride" && allowOverride) {
+            page.SetAllowBackgroundOverride(parseBoolean(v) ? 1 : 0);
+        } else if (n == u"hide") {
+            if (v == u"editdesign") {
+                *mask |= 0x8000;
+                *value |= 0x8000;
+            } else if (v == u"none") {
+                *mask |= 0x8000;
+            } else {
+                fail(PYM_ERROR_CODE(3), word, u"hide", v);
+            }
+        } else if (n == u"tile") {
+            page.SetBackgroundRepeat(parseBoolean(v) ? 0 : 1);
+        } else {
+            fail(PYM_ERROR_CODE(1), word, n);
+        }
+    }
+    // The pictures of a background are read by the picture readers, which this build
+    // lacks: refused rather than dropped.
+    if (DOMElement* picture = firstElementChild(background)) fail(PYM_ERROR_NOT_IMPLEMENTED, nameOf(picture));
+}
+
+void PymImporter::processFormBody(Element* body) {
+    DOMElement* richtext = firstElementChild(body);
+    if (!isNamed(richtext, u"richtext")) fail(PYM_ERROR_CODE(11), u"body", u"richtext");
+    processRichTextItem(richtext, VkString("$Body"), 1);
+    if (DOMElement* extra = nextElementSibling(richtext)) fail(PYM_ERROR_CODE(10), u"body", nameOf(extra));
+}
+
+void PymImporter::updateFormFlags2(std::uint32_t mask, std::uint32_t value) {
+    ZNOTEHANDLE h = note->GetNoteHandle(true);
+    std::uint16_t type = 0;
+    ZBLOCKID block{};
+    std::uint32_t length = 0;
+    if (zphItemInfo(h, "$Info", 5, nullptr, &type, &block, &length) != 0 || type != 1) return;
+    // The record: signature and length bytes, then the flags, the second flag word at 8.
+    if (length < 2 + 10) return;
+    auto* p = static_cast<unsigned char*>(zphBlockLock(block));
+    if (!p) return;
+    ZSTATUS update = 0;
+    if (p[2] == 0x86) {
+        std::uint16_t old = 0;
+        std::memcpy(&old, p + 2 + 8, 2);
+        auto word = static_cast<std::uint16_t>((old & ~mask) | (value & mask));
+        if (word != old) {
+            std::memcpy(p + 2 + 8, &word, 2);
+            update = zphNoteUpdate(h, 0);
+        }
+    }
+    zphBlockUnlock(block);
+    zcheck(update);
+}
+
+// The attributes, the children and the items of a page; the help documents build their
+// content with it. Returns the mask and value for the second flag word.
+void PymImporter::readPageContent(Element* element, VkPage& page, bool helpDocument, std::uint32_t* mask,
+                                  std::uint32_t* value) {
+    const Text word = helpDocument ? nameOf(element) : Text(u"page");
+    for (DOMAttr* a : attributesOf(element)) {
+        Text n = a->getName(), v = a->getValue();
+        if (n == u"comment" && !helpDocument) vk(page.SetComment(toVkString(v, true)));
+        else if (n == u"publicaccess") page.SetPublicAccess(parseBoolean(v) ? 1 : 0);
+        else if (n == u"language") vk(page.SetLanguage(toVkString(v, true)));
+        else if (n == u"designerversion") vk(page.SetDesignerVersion(parseDesignerVersion(v)));
+        else if (n == u"fromtemplate") vk(page.SetDesignTemplateName(toVkString(v, true)));
+        else if (n == u"treatashtml") page.SetWebFlagH(parseBoolean(v) ? 1 : 0);
+        else if (n == u"hide") {
+            TokenList tokens(v);
+            for (std::uint32_t i = 0; i < tokens.count(); ++i) {
+                if (tokens[i] == u"tamsel") page.SetHiddenFromClient(1);
+                else if (tokens[i] == u"web") page.SetHiddenFromWeb(1);
+                else if (helpDocument && (tokens[i] == u"v3" || tokens[i] == u"v4")) continue;
+                else fail(PYM_ERROR_CODE(2), word, u"hide", v);
+            }
+        } else if (n == u"noreplace") page.SetAllowDesignRefresh(parseBoolean(v) ? 0 : 1);
+        else if (n == u"bgcolor") vk(page.SetFormColor(parseColor(v)));
+        else if (n == u"activelinkcolor" && !helpDocument) vk(page.SetActiveLinkColor(parseColor(v)));
+        else if (n == u"visitedlinkcolor" && !helpDocument) vk(page.SetVisitedLinkColor(parseColor(v)));
+        else if (n == u"unvisitedlinkcolor" && !helpDocument) vk(page.SetUnvisitedLinkColor(parseColor(v)));
+        else if (n == u"readingorder" && !helpDocument) {
+            *mask |= 0x4000;
+            if (parseReadingOrder(v)) *value |= 0x4000;
+        } else if (n == u"default" || n == u"private" || n == u"htmlallfields" || n == u"useapplet" ||
+                   n == u"nocompose" || n == u"noquery" || n == u"otherdialog" || n == u"norenderv3" ||
+                   n == u"insertdialog" || n == u"newinsertdialog" || n == u"version" || n == u"xmlns" ||
+                   (!helpDocument && (n == u"name" || n == u"alias"))) {
+            continue;
+        } else {
+            fail(PYM_ERROR_CODE(1), word, n);
+        }
+    }
+
+    DOMElement* child = firstElementChild(element);
+    if (isNamed(child, u"noteinfo")) child = nextElementSibling(child);
+    if (isNamed(child, u"updatedby")) child = nextElementSibling(child);
+    if (!helpDocument) {
+        if (isNamed(child, u"globals")) {
+            parseGlobals(child);
+            child = nextElementSibling(child);
+        }
+        VkJavaScript javaScript;
+        bool anyJavaScript = false;
+        static const struct {
+            const char16_t* event;
+            std::uint32_t code;
+        } kEvents[] = {{u"postopen", 16},   {u"queryclose", 30}, {u"queryopen", 15}, {u"queryrecalc", 22},
+                       {u"postrecalc", 19}, {u"windowtitle", 0}, {u"htmlhead", 1},   {u"htmlbody", 2},
+                       {u"helprequest", 5}, {u"targetframe", 6}};
+        for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
+            CodeElement code = parseCodeElement(child);
+            if (code.kind == CodeElement::kFormula) {
+                int found = -1;
+                for (int i = 0; i < 10; ++i)
+                    if (code.event == kEvents[i].event) found = i;
+                if (found < 0) fail(PYM_ERROR_CODE(34), code.event, u"formula", word);
+                vk(page.SetEventFormula(*code.formula(), kEvents[found].code));
+            } else if (code.kind == CodeElement::kJavaScript) {
+                vk(javaScript.SetEventCode(code.eventIndex, code.javaScript()->GetEventCode(code.eventIndex)));
+                anyJavaScript = true;
+            } else if (code.kind != CodeElement::kScript) {
+                fail(PYM_ERROR_CODE(32), code.childName, word);
+            }
+        }
+        // JavaScript of a page is kept with the form body's HTML code, which is not written
+        // by this build's form handle: refused rather than dropped.
+        if (anyJavaScript) fail(PYM_ERROR_NOT_IMPLEMENTED, u"javascript");
+        if (isNamed(child, u"actionbar")) {
+            VkActions actions;
+            vk(page.GetActions(&actions));
+            processActionBar(child, actions);
+            vk(page.SetActions(actions));
+            child = nextElementSibling(child);
+        }
+    }
+    if (isNamed(child, u"background")) {
+        readDesignBackground(child, page, word, false, mask, value);
+        child = nextElementSibling(child);
+    }
+    if (!isNamed(child, u"body")) fail(PYM_ERROR_CODE(11), word, u"body");
+    processFormBody(child);
+    processItems(element);
+}
+
+void PymImporter::processPage(Element* element) {
+    PYMIMPORTOPTION option = options.getDesignOption();
+    if (option == PYMIMPORTOPTION_IGNORE) return;
+    beginNote(element);
+    AttributeSlot slots[] = {{u"name", -1},
+                             {u"alias", -1},
+                             {u"comment", -1},
+                             {u"publicaccess", -1},
+                             {u"language", -1},
+                             {u"default", -1},
+                             {u"designerversion", -1},
+                             {u"fromtemplate", -1},
+                             {u"private", -1},
+                             {u"treatashtml", -1},
+                             {u"htmlallfields", -1},
+                             {u"useapplet", -1},
+                             {u"hide", -1},
+                             {u"nocompose", -1},
+                             {u"noquery", -1},
+                             {u"otherdialog", -1},
+                             {u"noreplace", -1},
+                             {u"norenderv3", -1},
+                             {u"insertdialog", -1},
+                             {u"newinsertdialog", -1},
+                             {u"version", -1},
+                             {u"xmlns", -1},
+                             {u"bgcolor", -1},
+                             {u"activelinkcolor", -1},
+                             {u"visitedlinkcolor", -1},
+                             {u"unvisitedlinkcolor", -1},
+                             {u"readingorder", -1},
+                             {nullptr, -1}};
+    std::vector<DOMAttr*> attributes = attributesOf(element);
+    matchAttributes(slots, attributes, element, false, true);
+    Text nameText = attributeValue(element, u"name"), aliasText = attributeValue(element, u"alias");
+    if (nameText.empty() && aliasText.empty()) fail(PYM_ERROR_CODE(48), u"page");
+    VkString name = nameText.empty() ? VkString() : toVkString(nameText, true);
+    VkString alias = aliasText.empty() ? VkString() : toVkString(aliasText, true);
+    VkPage page;
+    note = &page;
+    VkString title = name;
+    bool aliasAfter = !name.IsNull();
+    if (!aliasAfter) {
+        title = VkString(" | ");
+        title += alias;
+    }
+    if (option == PYMIMPORTOPTION_REPLACE) {
+        bool present = false;
+        Text languageText = attributeValue(element, u"language", &present);
+        VkString language = present ? toVkString(languageText, true) : VkString();
+        if (openDesignNote(*database, page, DesignKind::Page, keepUnids ? noteUnid : nullptr, name,
+                           alias.IsNull() ? VkString() : alias, present ? &language : nullptr) ||
+            openDesignNote(*database, page, DesignKind::Page, nullptr, name, alias.IsNull() ? VkString() : alias,
+                           present ? &language : nullptr)) {
+            vk(page.SetName(title));
+        } else {
+            vk(database->CreatePage(title, &page));
+            changeUnid();
+        }
+    } else if (option == PYMIMPORTOPTION_CREATE) {
+        vk(database->CreatePage(title, &page));
+    } else {
+        fail(PYM_ERROR_INTERNAL, u"PymImporter::processPage: unexpected PYMIMPORTION value");
+    }
+    if (aliasAfter) vk(page.SetAlias(alias));
+    std::uint32_t mask = 0, value = 0;
+    readPageContent(element, page, false, &mask, &value);
+    vk(page.Save(0));
+    noteDesignReferences(page);
+    if (mask) updateFormFlags2(mask, value);
+    endNote();
+}
+
+// The content on the temporary page, then the special note found or made and the page's
+// items copied into it.
+void PymImporter::fillHelpDocument(Element* element, bool usingDocument, VkPage& page, VkDocument& special,
+                                   std::uint32_t* mask, std::uint32_t* value) {
+    note = &page;
+    readPageContent(element, page, true, mask, value);
+    vk(page.Save(0));
+    note = &special;
+    auto lookup = [&]() -> VKSTATUS {
+        try {
+            return usingDocument ? database->GetHelpUsingDocument(&special) : database->GetHelpAboutDocument(&special);
+        } catch (VKSTATUS s) {
+            return s;
+        }
+    };
+    auto create = [&] {
+        vk(usingDocument ? database->CreateHelpUsingDocument(&special) : database->CreateHelpAboutDocument(&special));
+    };
+    PYMIMPORTOPTION option = options.getDesignOption();
+    VKSTATUS found = lookup();
+    if (option == PYMIMPORTOPTION_REPLACE) {
+        if (found == 0) {
+            vk(special.Open());
+            vk(special.DeleteAllItems());
+        } else if (found == 0xD000012Fu) {
+            create();
+            changeUnid();
+        } else {
+            vk(found);
+        }
+    } else if (option == PYMIMPORTOPTION_CREATE) {
+        if (found == 0) vk(database->DeleteDocument(&special));
+        else if (found != 0xD000012Fu) vk(found);
+        special = VkDocument();
+        create();
+    } else {
+        fail(PYM_ERROR_INTERNAL, u"PymImporter::processHelpDocument: unexpected PYMIMPORTION value");
+    }
+
+    ZNOTEHANDLE from = page.GetNoteHandle(true);
+    ZNOTEHANDLE to = special.GetNoteHandle(false);
+    ZBLOCKID item{}, itemValue{};
+    std::uint16_t type = 0;
+    std::uint32_t length = 0;
+    for (ZSTATUS s = zphItemInfo(from, nullptr, 0, &item, &type, &itemValue, &length); s == 0;) {
+        if (ZSTATUS copied = zphItemCopy(from, item, to)) {
+            zphNoteClose(to);
+            zcheck(copied);
+        }
+        ZBLOCKID next{};
+        s = zphItemInfoNext(from, item, nullptr, 0, &next, &type, &itemValue, &length);
+        item = next;
+    }
+    vk(database->GetNoteFromHandle(to, &special));
+}
+
+void PymImporter::processHelpDocument(Element* element, bool usingDocument) {
+    PYMIMPORTOPTION option = options.getDesignOption();
+    if (option == PYMIMPORTOPTION_IGNORE) return;
+    beginNote(element);
+    VkPage page;
+    vk(database->CreatePage(VkString(kTemporaryPage), &page));
+    VkDocument special;
+    std::uint32_t mask = 0, value = 0;
+    // However the content or the special note fails, the temporary page does not stay
+    // in the database.
+    try {
+        fillHelpDocument(element, usingDocument, page, special, &mask, &value);
+    } catch (...) {
+        if (page.GetNoteID()) {
+            try {
+                database->DeleteNote(&page);
+            } catch (...) {}
+        }
+        throw;
+    }
+    vk(database->DeleteNote(&page));
+
+    // The page-only marks leave the special note, and so do the page's title and the
+    // name it was given for scripts, which name the temporary page.
+    if (special.HasItem(VkString("$Flags"))) {
+        char buffer[64] = {};
+        std::uint16_t n = zphItemGetText(special.GetNoteHandle(true), "$Flags", buffer, sizeof buffer);
+        std::string letters(buffer, n);
+        for (char c : {'C', 'W', 'O', '3', '4'}) {
+            std::size_t at = letters.find(c);
+            if (at != std::string::npos) letters.erase(at, 1);
+        }
+        writeTextItem(special, "$Flags", VkString(letters.c_str()));
+    }
+    for (const char* item : {"$TITLE", "$Title", "$$ScriptName"}) {
+        try {
+            while (special.HasItem(VkString(item))) vk(special.DeleteItem(VkString(item)));
+        } catch (...) {}
+    }
+    note = &special;
+    if (mask) updateFormFlags2(mask, value);
+    vk(special.Save(0));
+    endNote();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// What the design readers share (not installed): the "imageref" element, a scope guard,
+// and the state they keep across one run.
+
+#include <cstdint>
+
+#include "toolkit/importer/readers.h"
+
+class VkForm;
+
+namespace pymimport {
+
+// The "imageref" of an action or a bar's buttons: a name (its first attribute, whatever it
+// is called) or a formula for the event "value" (errors 34, 39, 40).
+struct ImageRef {
+    bool byFormula = false;
+    VkString name;
+    VkFormula formula;
+};
+ImageRef readImageRef(const DOMElement* imageref);
+
+// The "background" of a form, page or help document: the repeat and override settings
+// and the mask and value of its hide bit in the second form flag word.
+void readDesignBackground(DOMElement* background, VkForm& form, const Text& word, bool allowOverride,
+                          std::uint32_t* mask, std::uint32_t* value);
+
+// Clears a pointer of the run's state however the scope ends.
+template <typename T>
+struct NullOnExit {
+    T*& pointer;
+    ~NullOnExit() { pointer = nullptr; }
+};
+
+}  // namespace pymimport
+
+#include <map>
+#include <vector>
+
+// What the design readers keep across one run: the numbers the shared actions were given
+// when they were stored, by the number the file gave them, and the notes whose action
+// bars took references before the definitions were read.
+struct PymDesignState {
+    std::map<std::uint32_t, std::uint32_t> sharedActionIds;
+    bool sharedActionsRead = false;
+    std::vector<std::uint32_t> notesWithEarlyReferences;
+    bool referencesInNote = false;
+};

@@ -1,0 +1,163 @@
+// Subforms: their design flags, events, action bar and body, and the placeholder that a
+// reference made before the subform was read.
+
+#include "toolkit/design/vkactions.h"
+#include "toolkit/design/vksubform.h"
+#include "toolkit/importer/design_readers.h"
+#include "toolkit/importer/pymimporter.h"
+
+XERCES_CPP_NAMESPACE_USE
+using namespace pymimport;
+
+void PymImporter::processSubform(Element* element) {
+    PYMIMPORTOPTION option = options.getDesignOption();
+    if (option == PYMIMPORTOPTION_IGNORE) return;
+    beginNote(element);
+    AttributeSlot slots[] = {{u"name", -1},
+                             {u"alias", -1},
+                             {u"comment", -1},
+                             {u"publicaccess", -1},
+                             {u"language", -1},
+                             {u"default", -1},
+                             {u"designerversion", -1},
+                             {u"fromtemplate", -1},
+                             {u"private", -1},
+                             {u"treatashtml", -1},
+                             {u"htmlallfields", -1},
+                             {u"useapplet", -1},
+                             {u"hide", -1},
+                             {u"nocompose", -1},
+                             {u"noquery", -1},
+                             {u"otherdialog", -1},
+                             {u"noreplace", -1},
+                             {u"norenderv3", -1},
+                             {u"insertdialog", -1},
+                             {u"newinsertdialog", -1},
+                             {u"version", -1},
+                             {u"xmlns", -1},
+                             {nullptr, -1}};
+    matchAttributes(slots, attributesOf(element), element, false, true);
+    Text nameText = attributeValue(element, u"name"), aliasText = attributeValue(element, u"alias");
+    if (nameText.empty() && aliasText.empty()) fail(PYM_ERROR_CODE(48), u"subform");
+    VkString name = nameText.empty() ? VkString() : toVkString(nameText, true);
+    VkString alias = aliasText.empty() ? VkString() : toVkString(aliasText, true);
+    VkSubform subform;
+    note = &subform;
+
+    // The placeholder of this subform goes before the subform is looked up.
+    Text key = nameText;
+    if (!aliasText.empty()) key += u" | " + aliasText;
+    if (placeholderSubforms && placeholderSubforms->GetCount()) {
+        std::uint32_t at = 0;
+        VKSTATUS found = 0;
+        try {
+            found = placeholderSubforms->Find(toVkString(key, true), &at);
+        } catch (VKSTATUS s) {
+            found = s;
+        }
+        if (found == 0) {
+            vk(database->DeleteSubform((*placeholderSubforms)[at].GetText()));
+            vk(placeholderSubforms->Delete(at, 1));
+        }
+    }
+
+    VkString title = name;
+    bool aliasAfter = !name.IsNull();
+    if (!aliasAfter) {
+        title = VkString(" | ");
+        title += alias;
+    }
+    if (option == PYMIMPORTOPTION_REPLACE) {
+        bool present = false;
+        Text languageText = attributeValue(element, u"language", &present);
+        VkString language = present ? toVkString(languageText, true) : VkString();
+        bool found = openDesignNote(*database, subform, DesignKind::Subform, keepUnids ? noteUnid : nullptr, name,
+                                    alias.IsNull() ? VkString() : alias, present ? &language : nullptr) ||
+                     openDesignNote(*database, subform, DesignKind::Subform, nullptr, name,
+                                    alias.IsNull() ? VkString() : alias, present ? &language : nullptr);
+        if (!found) {
+            vk(database->CreateSubform(title, &subform));
+            changeUnid();
+        }
+    } else if (option == PYMIMPORTOPTION_CREATE) {
+        vk(database->CreateSubform(title, &subform));
+    } else {
+        fail(PYM_ERROR_INTERNAL, u"PymImporter::processSubform: unexpected PYMIMPORTION value");
+    }
+    if (aliasAfter) vk(subform.SetAlias(alias));
+
+    bool hideV4 = false;
+    for (DOMAttr* a : attributesOf(element)) {
+        Text n = a->getName(), v = a->getValue();
+        if (n == u"comment") vk(subform.SetComment(toVkString(v, true)));
+        else if (n == u"language") vk(subform.SetLanguage(toVkString(v, true)));
+        else if (n == u"designerversion") vk(subform.SetDesignerVersion(parseDesignerVersion(v)));
+        else if (n == u"fromtemplate") writeTextItem(subform, "$Class", toVkString(v, true));
+        else if (n == u"hide") {
+            TokenList tokens(v);
+            for (std::uint32_t i = 0; i < tokens.count(); ++i) {
+                if (tokens[i] == u"v3") subform.SetNoRenderV3(1);
+                else if (tokens[i] == u"v4") hideV4 = true;
+                else if (tokens[i] == u"tamsel") subform.SetHiddenFromClient(1);
+                else if (tokens[i] == u"web") subform.SetHiddenFromWeb(1);
+                else fail(PYM_ERROR_CODE(2), u"subform", u"hide", v);
+            }
+        }
+    }
+    // After "hide", whatever the attribute order: "norenderv3" decides the letter "x".
+    for (DOMAttr* a : attributesOf(element)) {
+        Text n = a->getName(), v = a->getValue();
+        if (n == u"norenderv3") subform.SetNoRenderV3(parseBoolean(v) ? 1 : 0);
+        else if (n == u"insertdialog") subform.SetInsertDialog(parseBoolean(v) ? 1 : 0);
+        else if (n == u"newinsertdialog") subform.SetNewInsertDialog(parseBoolean(v) ? 1 : 0);
+        else if (n == u"noreplace") subform.SetAllowDesignRefresh(parseBoolean(v) ? 0 : 1);
+    }
+
+    DOMElement* child = firstElementChild(element);
+    if (isNamed(child, u"noteinfo")) child = nextElementSibling(child);
+    if (isNamed(child, u"updatedby")) child = nextElementSibling(child);
+    if (isNamed(child, u"globals")) {
+        parseGlobals(child);
+        child = nextElementSibling(child);
+    }
+    static const struct {
+        const char16_t* event;
+        std::uint32_t code;
+    } kEvents[] = {{u"queryopen", 15},      {u"postopen", 16},   {u"querymodechange", 17},
+                   {u"postmodechange", 18}, {u"postrecalc", 19}, {u"querysave", 28},
+                   {u"postsave", 29},       {u"queryclose", 30}, {u"queryrecalc", 22}};
+    bool anyJavaScript = false;
+    for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
+        CodeElement code = parseCodeElement(child);
+        if (code.kind == CodeElement::kFormula) {
+            int found = -1;
+            for (int i = 0; i < 9; ++i)
+                if (code.event == kEvents[i].event) found = i;
+            if (found < 0) fail(PYM_ERROR_CODE(34), code.event, u"formula", u"subform");
+            vk(subform.SetEventFormula(*code.formula(), kEvents[found].code));
+        } else if (code.kind == CodeElement::kJavaScript) {
+            anyJavaScript = true;
+        } else if (code.kind != CodeElement::kScript) {
+            fail(PYM_ERROR_CODE(32), code.childName, u"subform");
+        }
+    }
+    // The subform handle of this build keeps no JavaScript: refused rather than dropped.
+    if (anyJavaScript) fail(PYM_ERROR_NOT_IMPLEMENTED, u"javascript");
+    if (isNamed(child, u"actionbar")) {
+        VkActions actions;
+        vk(subform.GetActions(&actions));
+        processActionBar(child, actions);
+        vk(subform.SetActions(actions));
+        child = nextElementSibling(child);
+    }
+    if (!isNamed(child, u"body")) fail(PYM_ERROR_CODE(11), u"subform", u"body");
+    processFormBody(child);
+    processItems(element);
+    vk(subform.Save(0));
+    noteDesignReferences(subform);
+    if (hideV4) {
+        setFlagLetter(subform, "$Flags", '4', true);
+        vk(subform.Save(0));
+    }
+    endNote();
+}

@@ -1,0 +1,369 @@
+// Views and folders with their settings, formulas, action bar and columns.
+
+#include <cmath>
+
+#include "toolkit/cppapi/vkfont.h"
+#include "toolkit/cppapi/vkview.h"
+#include "toolkit/design/vkaction.h"
+#include "toolkit/design/vkactions.h"
+#include "toolkit/importer/design_readers.h"
+#include "toolkit/importer/pymimporter.h"
+
+XERCES_CPP_NAMESPACE_USE
+using namespace pymimport;
+
+namespace {
+
+struct Word {
+    const char16_t* word;
+    std::uint32_t value;
+};
+
+std::uint32_t wordValue(std::initializer_list<Word> words, const Text& value, int error, const Text& element,
+                        const Text& attribute) {
+    for (const Word& w : words)
+        if (value == w.word) return w.value;
+    fail(PYM_ERROR_CODE(error), element, attribute, value);
+}
+
+}  // namespace
+
+void PymImporter::processView(Element* element, bool isView) {
+    PYMIMPORTOPTION option = options.getDesignOption();
+    if (option == PYMIMPORTOPTION_IGNORE) return;
+    beginNote(element);
+    const Text word = isView ? u"view" : u"folder";
+    bool namePresent = false, aliasPresent = false, languagePresent = false;
+    Text nameText = attributeValue(element, u"name", &namePresent);
+    Text aliasText = attributeValue(element, u"alias", &aliasPresent);
+    Text languageText = attributeValue(element, u"language", &languagePresent);
+    VkString name = namePresent ? toVkString(nameText, true) : VkString();
+    VkString alias = aliasPresent ? toVkString(aliasText, true) : VkString();
+    VkString language = languagePresent ? toVkString(languageText, true) : VkString();
+    bool aliasSeparately = true, keepImportedId = false, docSelection = false, hideV3 = false;
+
+    VkViewFolder view;
+    note = &view;
+    VkString title = name;
+    if ((name.IsNull() || name.GetByteCount() == 0) && !alias.IsNull()) {
+        title = VkString(" | ");
+        title += alias;
+        aliasSeparately = false;
+    }
+    bool found = false;
+    if (option == PYMIMPORTOPTION_REPLACE) {
+        found = openDesignNote(*database, view, DesignKind::ViewFolder, keepUnids ? noteUnid : nullptr, name,
+                               alias.IsNull() ? VkString() : alias, languagePresent ? &language : nullptr);
+        if (!found && keepUnids && noteUnid)
+            found = openDesignNote(*database, view, DesignKind::ViewFolder, nullptr, name,
+                                   alias.IsNull() ? VkString() : alias, languagePresent ? &language : nullptr);
+        if (found && VkStringCompare(view.GetName(), name, 0) != 0) vk(view.SetName(title));
+    } else if (option != PYMIMPORTOPTION_CREATE) {
+        fail(PYM_ERROR_INTERNAL, u"PymImporter::processView: unexpected PYMIMPORTION value");
+    }
+    if (!found) {
+        bool isPrivate = false;
+        bool privatePresent = false;
+        Text privateText = attributeValue(element, u"private", &privatePresent);
+        if (privatePresent) isPrivate = parseBoolean(privateText);
+        std::uint32_t sharing = isPrivate ? 1 : 0;
+        auto create = [&] {
+            if (isView) vk(database->CreateView(title, sharing, &view));
+            else vk(database->CreateFolder(title, sharing, &view));
+        };
+        try {
+            create();
+        } catch (VKSTATUS status) {
+            if (status != 0xC000007Bu) throw;
+            vk(database->DeleteViewFolder(title));
+            create();
+        }
+        if (!view.IsOpen()) vk(view.Open(0x20000));
+        keepImportedId = option != PYMIMPORTOPTION_CREATE && keepUnids && noteUnid;
+    }
+    if (std::uint32_t columns = view.GetColumnCount()) vk(view.DeleteColumns(0, columns));
+    if (aliasSeparately) vk(view.SetAlias(alias));
+    if (!language.IsNull()) vk(view.SetLanguage(language));
+
+    for (DOMAttr* a : attributesOf(element)) {
+        Text n = a->getName(), value = a->getValue();
+        if (n == u"activelinkcolor") vk(view.SetActiveLinkColor(parseColor(value)));
+        else if (n == u"allowdocselection") docSelection = parseBoolean(value);
+        else if (n == u"altrowcolor") vk(view.SetAlternateRowColor(parseColor(value)));
+        else if (n == u"bgcolor") vk(view.SetBackgroundColor(parseColor(value)));
+        else if (n == u"comment") vk(view.SetComment(toVkString(value, true)));
+        else if (n == u"default") view.SetIsDefault(parseBoolean(value));
+        else if (n == u"defaultdesign") view.SetDefaultDesign(parseBoolean(value));
+        else if (n == u"designerversion") vk(view.SetDesignerVersion(parseDesignerVersion(value)));
+        else if (n == u"extendlastcolumn") view.SetExtendLastColumn(parseBoolean(value));
+        else if (n == u"fromtemplate") vk(view.SetDesignTemplateName(toVkString(value, true)));
+        else if (n == u"headerlinecount") vk(view.SetHeaderLineCount(parseUnsigned(value)));
+        else if (n == u"headers")
+            vk(view.SetHeaderStyle(wordValue({{u"none", 0}, {u"simple", 1}, {u"beveled", 2}}, value, 2, word, n)));
+        else if (n == u"hide") {
+            TokenList tokens(value);
+            for (std::uint32_t i = 0; i < tokens.count(); ++i) {
+                const Text& t = tokens[i];
+                if (t == u"tamsel") view.SetHideFromClient(true);
+                else if (t == u"web") view.SetHideFromWeb(true);
+                else if (t == u"v3") hideV3 = true;
+                else if (t == u"v4") view.SetHideFromV4(true);
+                else fail(PYM_ERROR_CODE(2), word, u"hide", value);
+            }
+        } else if (n == u"noreplace") view.SetAllowDesignRefresh(!parseBoolean(value));
+        else if (n == u"onopengoto")
+            vk(view.SetOnOpenGoTo(
+                wordValue({{u"top", 0x20}, {u"bottom", 0x40}, {u"lastopened", 0}}, value, 2, word, n)));
+        else if (n == u"onrefresh")
+            vk(view.SetOnRefresh(wordValue(
+                {{u"displayindicator", 0}, {u"refresh", 0x3000}, {u"refreshbottom", 0x2000}, {u"refreshtop", 0x1000}},
+                value, 2, word, n)));
+        else if (n == u"opencollapsed") view.SetOpenCollapsed(parseBoolean(value));
+        else if (n == u"publicaccess") view.SetPublicAccess(parseBoolean(value));
+        else if (n == u"rowlinecount") vk(view.SetRowLineCount(parseUnsigned(value)));
+        else if (n == u"rowspacing") {
+            double spacing = parseNumber(value);
+            int code = -1;
+            static const double kSpacings[] = {1, 1.25, 1.5, 1.75, 2};
+            for (int i = 0; i < 5; ++i)
+                if (spacing == kSpacings[i]) code = i;
+            if (code < 0) fail(PYM_ERROR_CODE(2), word, n, value);
+            vk(view.SetRowSpacing(static_cast<std::uint32_t>(code)));
+        } else if (n == u"showinmenu") view.SetShowInMenu(parseBoolean(value));
+        else if (n == u"showmargin") view.SetShowMargin(parseBoolean(value));
+        else if (n == u"showresponsehierarchy") view.SetShowResponseHierarchy(parseBoolean(value));
+        else if (n == u"shrinkrows") view.SetShrinkRows(parseBoolean(value));
+        else if (n == u"totalscolor" || n == u"unreadcolor") {
+            bool totals = n == u"totalscolor";
+            VkFontStyle style = totals ? view.GetTotalsFontStyle() : view.GetUnreadFontStyle();
+            vk(style.SetColor(parseColor(value)));
+            vk(totals ? view.SetTotalsFontStyle(style) : view.SetUnreadFontStyle(style));
+        } else if (n == u"treatashtml") view.SetTreatAsHTML(parseBoolean(value));
+        else if (n == u"uniquekeys") view.SetUniqueKeys(parseBoolean(value));
+        else if (n == u"unreadmarks")
+            vk(view.SetUnreadMarks(
+                wordValue({{u"none", 0}, {u"unreadonly", 0x10}, {u"standard", 4}}, value, 2, word, n)));
+        else if (n == u"unvisitedlinkcolor") vk(view.SetUnvisitedLinkColor(parseColor(value)));
+        else if (n == u"useapplet") view.SetUseApplet(parseBoolean(value));
+        else if (n == u"visitedlinkcolor") vk(view.SetVisitedLinkColor(parseColor(value)));
+        else if (n != u"alias" && n != u"language" && n != u"name" && n != u"private" && n != u"version" &&
+                 n != u"xmlns")
+            fail(PYM_ERROR_CODE(1), word, n);
+    }
+
+    DOMElement* child = firstElementChild(element);
+    if (isNamed(child, u"updatedby")) child = nextElementSibling(child);
+    if (isNamed(child, u"globals")) {
+        parseGlobals(child);
+        child = nextElementSibling(child);
+    }
+    for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
+        CodeElement code = parseCodeElement(child);
+        if (code.kind == CodeElement::kFormula) {
+            if (code.event == u"selection" && isView) {
+                vk(view.SetSelectionFormula(*code.formula()));
+            } else if (code.event == u"form") {
+                vk(view.SetFormFormula(*code.formula()));
+            } else if (code.event == u"helprequest") {
+                vk(view.CreateItem(VkString("$AppHelpFormula"), 0x0600, code.formula()->GetCompiledFormula(),
+                                   code.formula()->GetCompiledSize(), 5, 0x20000, nullptr));
+            } else {
+                fail(PYM_ERROR_CODE(34), code.event, u"formula", word);
+            }
+        } else if (code.kind != CodeElement::kScript) {
+            fail(PYM_ERROR_CODE(32), code.childName, word);
+        }
+    }
+    if (isNamed(child, u"actionbar")) {
+        VkActions actions;
+        vk(view.GetActions(&actions));
+        for (std::uint32_t i = actions.GetCount(); i-- > 0;) {
+            try {
+                actions[i].GetSystemActionType();
+            } catch (VKSTATUS) {
+                vk(actions.Remove(i, 1));
+            }
+        }
+        processActionBar(child, actions);
+        vk(view.SetActions(actions));
+        child = nextElementSibling(child);
+    }
+    std::vector<DOMElement*> columns;
+    for (; isNamed(child, u"column"); child = nextElementSibling(child)) columns.push_back(child);
+    if (!columns.empty()) {
+        vk(view.AppendColumns(static_cast<std::uint32_t>(columns.size())));
+        VkFontStyle local(0x0A000001u);
+        fontStyle = &local;
+        NullOnExit<VkFontStyle> reset{fontStyle};
+        for (std::uint32_t i = 0; i < columns.size(); ++i) {
+            VkVFColumn column;
+            vk(view.GetColumn(i, &column));
+            processViewColumn(columns[i], column);
+        }
+    }
+
+    processItems(element);
+    vk(view.Save(0));
+    setFlagLetter(view, "$Flags", '3', hideV3);
+    setFlagLetter(view, "$WebFlags", 'S', docSelection);
+    vk(view.Save(0));
+    noteDesignReferences(view);
+    if (keepImportedId) takeImportedUnid(view);
+    endNote();
+}
+
+// A view made by this run is written again as a copy that carries the file's universal id.
+void PymImporter::takeImportedUnid(VkNote& design) {
+    std::uint32_t noteId = design.GetNoteID();
+    ZNOTEHANDLE h = design.GetNoteHandle(false);
+    ZDBHANDLE db = database->GetDatabaseHandle(true);
+    ZNOTEHANDLE copy = 0;
+    ZSTATUS s = zphNoteCopy(h, &copy);
+    zphNoteClose(h);
+    zcheck(s);
+    auto failed = [&](ZSTATUS status) {
+        if (!status) return;
+        zphNoteClose(copy);
+        zcheck(status);
+    };
+    ZOID oid{};
+    failed(zphDbNewOID(db, &oid));
+    oid.unid = *noteUnid;
+    failed(zphNoteSetHeader(copy, ZNOTE_FIELD_OID, &oid));
+    std::uint32_t none = 0;
+    failed(zphNoteSetHeader(copy, ZNOTE_FIELD_ID, &none));
+    failed(zphNoteDelete(db, noteId, 1));
+    failed(zphNoteUpdate(copy, 0));
+    vk(database->GetNoteFromHandle(copy, &design));
+    unidChanged = true;
+}
+
+void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
+    bool categorized = false, flat = false;
+    for (DOMAttr* a : attributesOf(element)) {
+        Text n = a->getName(), value = a->getValue();
+        auto flag = [&] { return parseBoolean(value); };
+        if (n == u"align")
+            vk(column.SetAlignment(wordValue({{u"left", 0}, {u"center", 2}, {u"right", 1}}, value, 3, u"column", n)));
+        else if (n == u"categorized") {
+            categorized = flag();
+            column.SetCategorized(categorized);
+            if (categorized) column.SetSeparateMultipleValues(true);
+            else column.SetFlatCategory(false);
+        } else if (n == u"flatinr5") flat = flag();
+        else if (n == u"hidden") column.SetHidden(flag());
+        else if (n == u"hidedetailrows") column.SetHideDetailRows(flag());
+        else if (n == u"itemname") vk(column.SetItemName(toVkString(value, true)));
+        else if (n == u"listseparator")
+            vk(column.SetListSeparator(wordValue({{u"none", 0},
+                                                  {u"space", 0x1000},
+                                                  {u"comma", 0x2000},
+                                                  {u"semicolon", 0x3000},
+                                                  {u"newline", 0x4000},
+                                                  {u"blankline", 0x4000}},
+                                                 value, 3, u"column", n)));
+        else if (n == u"resizable") column.SetResizable(flag());
+        else if (n == u"readingorder") parseReadingOrder(value);
+        else if (n == u"resort")
+            vk(column.SetResort(wordValue(
+                {{u"none", 0}, {u"ascending", 0x100}, {u"descending", 0x200}, {u"both", 0x300}, {u"toview", 0x800}},
+                value, 3, u"column", n)));
+        else if (n == u"resorttoview") {
+            VkString target = toVkString(value, true);
+            if (database->ViewFolderExists(target)) {
+                VkViewFolder other;
+                vk(database->GetViewFolder(target, &other));
+                vk(column.SetHeadingSortViewFolder(other));
+            } else {
+                ZUNID unid{};
+                getUnidOrKey(value.c_str(), &unid);
+                vk(column.SetHeadingSortViewFolder(unid));
+            }
+            noteHasLinks = true;
+        } else if (n == u"resort2")
+            vk(column.SetSecondResort(
+                wordValue({{u"none", 0}, {u"ascending", 1}, {u"descending", 2}}, value, 3, u"column", n)));
+        else if (n == u"resort2column") {
+            std::uint32_t wanted = parseUnsigned(value), own = column.GetPosition();
+            if (wanted != own) {
+                vk(column.SetSecondResortColumn(wanted));
+            } else if (own > 0) {
+                vk(column.SetSecondResortColumn(0));
+            } else {
+                VkViewFolder owner;
+                vk(column.GetViewFolder(&owner));
+                if (owner.GetColumnCount() > 1) vk(column.SetSecondResortColumn(1));
+            }
+        } else if (n == u"responsesonly") column.SetResponsesOnly(flag());
+        else if (n == u"showasicons") column.SetShowAsIcons(flag());
+        else if (n == u"showaslinks") column.SetShowAsLinks(flag());
+        else if (n == u"sort")
+            vk(column.SetSortOrder(
+                wordValue({{u"none", 0}, {u"ascending", 1}, {u"descending", 2}}, value, 3, u"column", n)));
+        // The stored bits say the opposite of the object layer's setters as the exporter
+        // reads them; the file's meaning is kept, so that a column round-trips.
+        else if (n == u"sortnoaccent") column.SetSortIgnoreAccents(!flag());
+        else if (n == u"sortnocase") column.SetSortIgnoreCase(!flag());
+        else if (n == u"separatemultiplevalues") column.SetSeparateMultipleValues(flag());
+        else if (n == u"totals")
+            vk(column.SetTotals(wordValue({{u"none", 0},
+                                           {u"total", 4},
+                                           {u"averageperchild", 8},
+                                           {u"percentoverall", 0xC},
+                                           {u"percentparent", 0x10},
+                                           {u"averageperentry", 0x14}},
+                                          value, 3, u"column", n)));
+        else if (n == u"twisties") column.SetShowTwistie(flag());
+        else if (n == u"width") {
+            double eighths = std::floor(parseNumber(value) * 8 + 0.5);
+            vk(column.SetDisplayWidth(eighths < 0 || eighths > 4294967295.0 ? 0u
+                                                                            : static_cast<std::uint32_t>(eighths)));
+        } else fail(PYM_ERROR_CODE(1), u"column", n);
+    }
+    if (categorized) {
+        if (column.GetSortOrder() == 0) vk(column.SetSortOrder(1));
+        column.SetFlatCategory(flat);
+    }
+
+    DOMElement* child = firstElementChild(element);
+    if (isNamed(child, u"font")) {
+        VkFontStyle style = getFontStyle(child);
+        vk(column.SetFont(style));
+        child = nextElementSibling(child);
+    }
+    if (isNamed(child, u"columnheader")) {
+        for (DOMAttr* a : attributesOf(child)) {
+            Text n = a->getName(), value = a->getValue();
+            if (n == u"align")
+                vk(column.SetHeaderAlignment(
+                    wordValue({{u"left", 0}, {u"center", 2}, {u"right", 1}}, value, 3, u"columnheader", n)));
+            else if (n == u"readingorder") parseReadingOrder(value);
+            else if (n == u"title") vk(column.SetTitle(toVkString(value, true)));
+            else fail(PYM_ERROR_CODE(1), u"columnheader", n);
+        }
+        DOMElement* font = firstElementChild(child);
+        if (isNamed(font, u"font")) {
+            VkFontStyle style = getFontStyle(font);
+            vk(column.SetHeaderFont(style));
+        }
+        child = nextElementSibling(child);
+    }
+    if (isNamed(child, u"datetimeformat")) {
+        vk(column.SetDateTimeFormat(parseDatetimeFormat(child, 2)));
+        child = nextElementSibling(child);
+    }
+    if (isNamed(child, u"numberformat")) {
+        vk(column.SetNumberFormat(parseNumberFormat(child)));
+        child = nextElementSibling(child);
+    }
+    for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
+        CodeElement code = parseCodeElement(child);
+        if (code.kind == CodeElement::kFormula) {
+            if (code.event != u"value") fail(PYM_ERROR_CODE(34), code.event, u"formula", u"column");
+            vk(column.SetFormula(*code.formula()));
+        } else if (code.kind != CodeElement::kScript) {
+            fail(PYM_ERROR_CODE(32), code.childName, u"column");
+        }
+    }
+    if (child) fail(PYM_ERROR_CODE(9), u"column", nameOf(child));
+}

@@ -1,0 +1,565 @@
+// Design elements through PymImporter over the groupware stand-in: views and folders with
+// their columns, formulas and action bars, and the shared actions with their references,
+// each exported, imported into a new database and exported again.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "testsupport/groupwarefixture.h"
+#include "testsupport/zephrinhome.h"
+#include "toolkit/api/pymbody.h"
+#include "toolkit/cppapi/vkview.h"
+#include "toolkit/design/vkaction.h"
+#include "toolkit/design/vkactions.h"
+
+namespace {
+
+std::string native(const PymString& s) { return s.isNull() ? std::string() : s.getNativeString(); }
+VkString text(const char* s) { return VkString::FromGMBCS(s); }
+
+const char kNs[] = "xmlns='http://hevra.example/pym' version='1.01'";
+constexpr unsigned int kDesign = ZNOTE_CLASS_VIEW | ZNOTE_CLASS_FORM;
+const char kTemporary[] = "PymImporterHelpTemporaryPageName";
+
+// What a second export may change: times, note IDs, sequence numbers, the path.
+std::string comparable(std::string xml) {
+    static const std::regex gone[] = {
+        std::regex("<(modified|revised|lastaccessed|addedtofile|datamodified|designmodified)>.*?</\\1>"),
+        std::regex(" (noteid|sequence|dbid|path)='[^']*'"),
+        std::regex("<logentry>.*?</logentry>"),
+    };
+    for (const std::regex& r : gone) xml = std::regex_replace(xml, r, "");
+    return xml;
+}
+
+class DesignImport : public ::testing::Test {
+protected:
+    DesignImport() : home_("UserName=Ann Lee/Acme\n") {}
+    void SetUp() override {
+        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
+        session_.init(PymString(""));
+        builder_ = std::make_unique<VkTamselSession>();
+        ASSERT_EQ(builder_->Init(home_.path().c_str()), 0u);
+        testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {}, "", ""}, &db_);
+    }
+    void TearDown() override {
+        if (db_.IsOpen()) db_.Close();
+        builder_.reset();
+        session_.term();
+        unsetenv("ZEPHRIN_HOME");
+    }
+
+    std::string exportOf(const char* path, unsigned int noteClass = kDesign) {
+        PymExporter exporter(session_);
+        PymDatabase db(PymString(""), PymString(path));
+        PymOutputStream out(nullptr, 0);
+        exporter.exportPym(db, out, noteClass);
+        return std::string(out.getBuffer(), std::strlen(out.getBuffer()));
+    }
+
+    void importInto(const char* path, const std::string& xml, PymImportOptions options) {
+        PymImporter importer(session_);
+        importer.setImportOptions(options);
+        PymInputStream in(const_cast<char*>(xml.data()), static_cast<std::uint32_t>(xml.size()));
+        try {
+            importer.importPym(in, PymDatabase(PymString(""), PymString(path)));
+        } catch (const PymImportException& e) {
+            last_ = native(e.getMessage());
+            throw;
+        }
+    }
+
+    static PymImportOptions recreate(PYMIMPORTOPTION design = PYMIMPORTOPTION_REPLACE) {
+        PymImportOptions o;
+        o.setCreateDbOption(PYMCREATEDBOPTION_RECREATE);
+        o.setDesignOption(design);
+        o.setUseValidatingParser(false);
+        return o;
+    }
+
+    static PymImportOptions replaceOnly() {
+        PymImportOptions o;
+        o.setDesignOption(PYMIMPORTOPTION_REPLACE);
+        o.setUseValidatingParser(false);
+        return o;
+    }
+
+    void open(const char* path, VkDatabase* db) {
+        ASSERT_EQ(builder_->GetDatabase(path, db), 0u);
+        ASSERT_EQ(db->Open(), 0u);
+    }
+
+    // The action bar of a design element, as "title:flags:share id" per action.
+    std::vector<std::string> barOf(VkDatabase& db, const char* view) {
+        VkViewFolder v;
+        EXPECT_EQ(db.GetViewFolder(text(view), &v), 0u);
+        EXPECT_EQ(v.Open(0x20000), 0u);
+        VkActions bar;
+        EXPECT_EQ(v.GetActions(&bar), 0u);
+        std::vector<std::string> out;
+        for (std::uint32_t i = 0; i < bar.GetCount(); ++i) {
+            VkAction a = bar[i];
+            out.push_back(std::string(a.GetTitle().GetTextPtr()) + ":" + std::to_string(a.GetShareID()));
+        }
+        v.Close();
+        return out;
+    }
+
+    testsupport::ZephrinHome home_;
+    PymSession session_;
+    std::unique_ptr<VkTamselSession> builder_;
+    VkDatabase db_;
+    std::string last_;
+};
+
+std::string failure(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PymImportException& e) {
+        return native(e.getMessage());
+    }
+    return "no failure";
+}
+
+}  // namespace
+
+// A view with columns of both kinds, its formulas, settings and an action bar with a
+// system action changed, a folder, and a second view: equal after the round trip.
+TEST_F(DesignImport, ViewsAndFoldersRoundTripWithColumnsFormulasAndActionBars) {
+    {
+        VkViewFolder view;
+        ASSERT_EQ(db_.CreateView(text("By customer"), 0, &view), 0u);
+        ASSERT_EQ(view.SetAlias(text("customer")), 0u);
+        ASSERT_EQ(view.SetComment(text("Orders by customer")), 0u);
+        ASSERT_EQ(view.SetSelectionFormula(VkFormula(text("SELECT Form = \"Order\""))), 0u);
+        ASSERT_EQ(view.SetFormFormula(VkFormula(text("\"Order\""))), 0u);
+        ASSERT_EQ(view.AppendColumns(3), 0u);
+        VkVFColumn who, twice, hidden;
+        ASSERT_EQ(view.GetColumn(0, &who), 0u);
+        ASSERT_EQ(view.GetColumn(1, &twice), 0u);
+        ASSERT_EQ(view.GetColumn(2, &hidden), 0u);
+        ASSERT_EQ(who.SetItemName(text("Customer")), 0u);
+        ASSERT_EQ(who.SetTitle(text("Who")), 0u);
+        ASSERT_EQ(who.SetSortOrder(1), 0u);
+        who.SetCategorized(true);
+        ASSERT_EQ(twice.SetFormula(VkFormula(text("Amount * 2"))), 0u);
+        ASSERT_EQ(twice.SetTitle(text("Twice")), 0u);
+        ASSERT_EQ(twice.SetSortOrder(2), 0u);
+        ASSERT_EQ(twice.SetResort(0x300), 0u);
+        ASSERT_EQ(twice.SetTotals(4), 0u);
+        ASSERT_EQ(twice.SetDisplayWidth(84), 0u);
+        ASSERT_EQ(twice.SetHeaderAlignment(1), 0u);
+        ASSERT_EQ(hidden.SetItemName(text("Amount")), 0u);
+        hidden.SetHidden(true);
+        ASSERT_EQ(view.SetHeaderStyle(1), 0u);
+        ASSERT_EQ(view.SetRowLineCount(3), 0u);
+        ASSERT_EQ(view.SetRowSpacing(2), 0u);
+        ASSERT_EQ(view.SetUnreadMarks(0x10), 0u);
+        view.SetExtendLastColumn(true);
+        view.SetOpenCollapsed(true);
+        VkActions bar;
+        ASSERT_EQ(view.GetActions(&bar), 0u);
+        bar[1].SetShowInBar(true);  // a system action, changed
+        VkAction refresh;
+        ASSERT_EQ(refresh.SetTitle(text("Refresh")), 0u);
+        ASSERT_EQ(refresh.SetFormula(VkFormula(text("@Command([ViewRefreshFields])"))), 0u);
+        ASSERT_EQ(refresh.SetHideWhenFormula(VkFormula(text("@IsNewDoc"))), 0u);
+        refresh.SetShowInBar(true);
+        refresh.SetShowWhenEditing(false);
+        ASSERT_EQ(bar.Insert(0, refresh), 0u);
+        ASSERT_EQ(view.SetActions(bar), 0u);
+        ASSERT_EQ(view.Save(), 0u);
+        ASSERT_EQ(view.Close(), 0u);
+    }
+    {
+        VkViewFolder folder;
+        ASSERT_EQ(db_.CreateFolder(text("Box"), 0, &folder), 0u);
+        ASSERT_EQ(folder.AppendColumns(1), 0u);
+        VkVFColumn subject;
+        ASSERT_EQ(folder.GetColumn(0, &subject), 0u);
+        ASSERT_EQ(subject.SetItemName(text("Subject")), 0u);
+        ASSERT_EQ(folder.Save(), 0u);
+        ASSERT_EQ(folder.Close(), 0u);
+    }
+    db_.Close();
+    std::string first = exportOf("sales.hzf");
+    ASSERT_NE(first.find("<folder"), std::string::npos) << first;
+    ASSERT_NE(first.find("Amount * 2"), std::string::npos) << first;
+    ASSERT_NE(first.find("SELECT Form"), std::string::npos) << first;
+
+    // The file leaves out what the language's defaults say: the parser supplies them.
+    PymImportOptions validating = recreate();
+    validating.setUseValidatingParser(true);
+    importInto("copy.hzf", first, validating);
+    std::string second = exportOf("copy.hzf");
+    EXPECT_EQ(comparable(second), comparable(first));
+
+    // Again over the views that now exist: they are rebuilt in place, the system actions
+    // kept once and no column added.
+    validating.setCreateDbOption(PYMCREATEDBOPTION_DONT_CREATE);
+    importInto("copy.hzf", first, validating);
+    EXPECT_EQ(comparable(exportOf("copy.hzf")), comparable(first));
+}
+
+// A system action named by the file is updated where it stands; the view's other actions
+// are dropped before the file's are put in.
+TEST_F(DesignImport, SystemActionsAreUpdatedInPlaceAndOtherActionsReplaced) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs +
+                      "><view name='Tools'><actionbar>"
+                      "<action title='Sort it' systemcommand='categorize' showinbar='true'/>"
+                      "<action title='Mine'><code event='click'><formula>1</formula></code></action>"
+                      "</actionbar></view></database>";
+    importInto("tools.hzf", xml, recreate());
+    VkDatabase copy;
+    open("tools.hzf", &copy);
+    std::vector<std::string> bar = barOf(copy, "Tools");
+    ASSERT_EQ(bar.size(), 7u) << "six system actions and one of the file's";
+    EXPECT_EQ(bar[0], "Sort it:0");
+    EXPECT_EQ(bar[1], "Mine:0");
+    copy.Close();
+
+    importInto("tools.hzf", xml, replaceOnly());
+    open("tools.hzf", &copy);
+    EXPECT_EQ(barOf(copy, "Tools"), bar) << "imported twice, the bar is the same";
+    copy.Close();
+}
+
+// The definitions are numbered again by their place; every reference follows its
+// definition, whether the bar was read before the definitions or after them.
+TEST_F(DesignImport, SharedActionReferencesFollowTheNumbersTheirDefinitionsGet) {
+    db_.Close();
+    auto bar = [](const char* view, const char* ids) {
+        std::string out = std::string("<view name='") + view + "'><actionbar>";
+        for (const char* id = ids; *id; ++id) out += std::string("<sharedactionref id='") + *id + "'/>";
+        return out + "</actionbar></view>";
+    };
+    std::string xml = std::string("<database ") + kNs + ">" + bar("Before", "94") +
+                      "<form name='Early'><actionbar><sharedactionref id='9'/></actionbar>"
+                      "<body><richtext><par/></richtext></body></form>" +
+                      "<sharedactions maxid='9'>"
+                      "<action title='Four' id='4'/><action title='Nine' id='9'/><action title='Two' id='2'/>"
+                      "</sharedactions>" +
+                      bar("After", "29") + "</database>";
+    importInto("shared.hzf", xml, recreate());
+    VkDatabase copy;
+    open("shared.hzf", &copy);
+    // The references lead; the six system actions of a view follow.
+    auto tail = [](std::vector<std::string> all) {
+        EXPECT_EQ(all.size(), 8u);
+        return all.size() < 2 ? all : std::vector<std::string>(all.begin(), all.begin() + 2);
+    };
+    EXPECT_EQ(tail(barOf(copy, "Before")), (std::vector<std::string>{"Shared Action #2:2", "Shared Action #1:1"}));
+    EXPECT_EQ(tail(barOf(copy, "After")), (std::vector<std::string>{"Shared Action #3:3", "Shared Action #2:2"}));
+    VkNote form;
+    ASSERT_EQ(copy.GetForm(text("Early"), &form), 0u);
+    ASSERT_EQ(form.Open(0), 0u);
+    VkActions formBar(form);
+    ASSERT_EQ(formBar.GetCount(), 1u);
+    EXPECT_EQ(formBar[0].GetShareID(), 2u) << "a form's bar read first follows too";
+    form.Close();
+    VkNote shared;
+    ASSERT_EQ(copy.GetSharedActions(&shared), 0u);
+    ASSERT_EQ(shared.Open(0), 0u);
+    VkActions definitions(shared);
+    ASSERT_EQ(definitions.GetCount(), 3u);
+    EXPECT_STREQ(definitions[1].GetTitle().GetTextPtr(), "Nine");
+    EXPECT_EQ(definitions[1].GetShareID(), 2u);
+    ZUNID kept = shared.GetOriginatorID()->unid;
+    shared.Close();
+    copy.Close();
+
+    // Into the note that exists, under both options: still one, with its universal id.
+    for (PYMIMPORTOPTION option : {PYMIMPORTOPTION_CREATE, PYMIMPORTOPTION_REPLACE}) {
+        PymImportOptions o = replaceOnly();
+        o.setDesignOption(option);
+        importInto("shared.hzf", std::string("<sharedactions ") + kNs + "><action title='Only'/></sharedactions>", o);
+        open("shared.hzf", &copy);
+        VkNote again;
+        ASSERT_EQ(copy.GetSharedActions(&again), 0u);
+        EXPECT_EQ(std::memcmp(&again.GetOriginatorID()->unid, &kept, sizeof kept), 0);
+        ASSERT_EQ(again.Open(0), 0u);
+        EXPECT_EQ(VkActions(again).GetCount(), 1u);
+        again.Close();
+        copy.Close();
+    }
+}
+
+TEST_F(DesignImport, MalformedActionBarsAndViewsFailWithTheirCodes) {
+    db_.Close();
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"<view name='V'><actionbar><font/><actionbuttonstyle/></actionbar></view>",
+         "Unknown <actionbar> child element: <actionbuttonstyle>"},
+        {"<view name='V'><actionbar><actionbuttonstyle widthtype='minimum'/></actionbar></view>",
+         "Invalid <actionbuttonstyle> attribute value: widthtype='minimum'"},
+        {"<view name='V'><actionbar><actionbuttonstyle><imageref><code event='onClick'>"
+         "<javascript>x</javascript></code></imageref></actionbuttonstyle></actionbar></view>",
+         "<imageref> must have either an imageref name attribute or imageref <formula> element"},
+        {"<view name='V'><actionbar><action hide='read sideways'/></actionbar></view>",
+         "Invalid <action> attribute value: hide='read sideways'"},
+        {"<view name='V'><actionbar><action><code event='onClick'><formula>1</formula></code></action>"
+         "</actionbar></view>",
+         "<code> event='onClick' attribute cannot be used with <formula> elements in <action> elements"},
+        {"<view name='V'><actionbar><sharedactionref/></actionbar></view>", "<sharedactionref> must have id attribute"},
+        {"<sharedactions hide='web'/>", "Invalid <sharedactions> attribute value: hide='web'"},
+        {"<sharedactions><item name='a'><text>x</text></item><action/></sharedactions>",
+         "Unknown <sharedactions> child element: <action>"},
+        {"<view name='V' rowspacing='1.2'/>", "Unknown <view> attribute value: rowspacing='1.2'"},
+        {"<folder name='F'><code event='selection'><formula>SELECT @All</formula></code></folder>",
+         "<code> event='selection' attribute cannot be used with <formula> elements in <folder> elements"},
+        {"<view name='V'><code event='onClick'><javascript>x</javascript></code></view>",
+         "<code> element <javascript> cannot be used in <view> elements"},
+        {"<view name='V'><column><numberformat/><datetimeformat/></column></view>",
+         "Unexpected <column> child element: datetimeformat"},
+        {"<view name='V'><column><code event='selection'><formula>1</formula></code></column></view>",
+         "<code> event='selection' attribute cannot be used with <formula> elements in <column> elements"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string xml = std::string("<database ") + kNs + ">" + c.body + "</database>";
+        EXPECT_EQ(failure([&] { importInto("bad.hzf", xml, recreate()); }), c.message);
+    }
+    EXPECT_NE(failure([&] {
+                  importInto("bad.hzf", std::string("<database ") + kNs + "><sharedactions maxid='5x'/></database>",
+                             recreate());
+              }),
+              "no failure");
+    // With design ignored nothing of a design element is read.
+    importInto("bad.hzf", std::string("<database ") + kNs + "><view bogus='1'/><sharedactions bogus='1'/></database>",
+               recreate(PYMIMPORTOPTION_IGNORE));
+}
+
+// A run that fails after a view whose column resorts to a view made later still rewrites
+// the kept universal id: the link fix-up runs after the failure too.
+TEST_F(DesignImport, AFailedRunStillFixesTheLinksOfTheViewsItMade) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs +
+                      "><view name='Linked'><column itemname='A' resort='toview' resorttoview='later'/></view>"
+                      "<document key='later'><item name='x'><text>1</text></item></document>"
+                      "<view name='Broken' rowspacing='3'/></database>";
+    EXPECT_EQ(failure([&] { importInto("links.hzf", xml, recreate()); }),
+              "Unknown <view> attribute value: rowspacing='3'");
+    VkDatabase copy;
+    open("links.hzf", &copy);
+    VkViewFolder view;
+    ASSERT_EQ(copy.GetViewFolder(text("Linked"), &view), 0u);
+    ASSERT_EQ(view.Open(0x20000), 0u);
+    VkVFColumn column;
+    ASSERT_EQ(view.GetColumn(0, &column), 0u);
+    ZUNID resort = column.GetFormat2().ResortView;
+    view.Close();
+    ZIDTABLE table = 0;
+    ASSERT_EQ(zphDbGetModifiedNotes(copy.GetDatabaseHandle(true), ZNOTE_CLASS_DOCUMENT, nullptr, &table, nullptr), 0);
+    std::uint32_t id = 0;
+    ASSERT_TRUE(zphIDScan(table, 1, &id));
+    zphIDDestroy(table);
+    ZOID oid{};
+    zphNoteGetInfo(copy.GetDatabaseHandle(true), id, &oid, nullptr, nullptr);
+    EXPECT_EQ(std::memcmp(&resort, &oid.unid, sizeof resort), 0) << "the key's placeholder was rewritten";
+    copy.Close();
+}
+
+// A page with its bar and body, and both help documents, imported from a file, exported,
+// imported into a new database and exported again: the two exports are equal, and no
+// temporary page is left.
+TEST_F(DesignImport, PagesAndHelpDocumentsRoundTripAndLeaveNoTemporaryPage) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs +
+                      "><page name='Welcome' alias='w' hide='web tamsel' bgcolor='yellow' comment='Hi'"
+                      " readingorder='righttoleft'>"
+                      "<code event='windowtitle'><formula>\"Welcome\"</formula></code>"
+                      "<actionbar><action title='Go'><code event='click'><formula>1</formula></code></action>"
+                      "</actionbar><body><richtext><par>Hello</par></richtext></body>"
+                      "<item name='Kept'><text>x</text></item></page>"
+                      "<helpaboutdocument><body><richtext><par>About</par></richtext></body></helpaboutdocument>"
+                      "<helpusingdocument hide='v3 web'><body><richtext><par>Using</par></richtext></body>"
+                      "</helpusingdocument></database>";
+    importInto("a.hzf", xml, recreate());
+    const unsigned int all = kDesign | ZNOTE_CLASS_HELP | ZNOTE_CLASS_INFO;
+    std::string first = exportOf("a.hzf", all);
+    for (const char* wanted : {"<page name='Welcome'", "hide='", "Hello", "'Go'", "<helpaboutdocument",
+                               "<helpusingdocument", "About", "Using", "'Kept'"})
+        EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
+    EXPECT_EQ(first.find("PymImporterHelpTemporaryPageName"), std::string::npos) << first;
+
+    PymImportOptions validating = recreate();
+    validating.setUseValidatingParser(true);
+    importInto("b.hzf", first, validating);
+    std::string second = exportOf("b.hzf", all);
+    EXPECT_EQ(comparable(second), comparable(first));
+
+    // Replacing keeps the help document's universal id and leaves only the file's items.
+    VkDatabase a;
+    open("a.hzf", &a);
+    VkNote before;
+    ASSERT_EQ(a.GetHelpUsingDocument(&before), 0u);
+    ZUNID kept = before.GetOriginatorID()->unid;
+    a.Close();
+    importInto("a.hzf",
+               std::string("<helpusingdocument ") + kNs +
+                   "><body><richtext><par>Again</par></richtext></body></helpusingdocument>",
+               replaceOnly());
+    open("a.hzf", &a);
+    VkNote after;
+    ASSERT_EQ(a.GetHelpUsingDocument(&after), 0u);
+    EXPECT_EQ(std::memcmp(&after.GetOriginatorID()->unid, &kept, sizeof kept), 0);
+    VkNote temporary;
+    EXPECT_NE(a.GetPage(VkString(kTemporary), &temporary), 0u);
+    a.Close();
+    std::string third = exportOf("a.hzf", ZNOTE_CLASS_HELP);
+    EXPECT_NE(third.find("Again"), std::string::npos);
+    EXPECT_EQ(third.find("Using"), std::string::npos) << third;
+}
+
+TEST_F(DesignImport, MalformedPagesAndHelpDocumentsFailWithTheirMessages) {
+    db_.Close();
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"<page name='P' hide='v3'><body><richtext/></body></page>", "Unknown <page> attribute value: hide='v3'"},
+        {"<page alias=''><body><richtext/></body></page>", "<page> element must have a name or alias attribute"},
+        {"<page name='P'><background allowoverride='true'/><body><richtext/></body></page>",
+         "Unknown <page> attribute: allowoverride"},
+        {"<page name='P'><code event='onhelp'><formula>1</formula></code><body><richtext/></body></page>",
+         "<code> event='onhelp' attribute cannot be used with <formula> elements in <page> elements"},
+        {"<page name='P'/>", "<page> must contain <body> element"},
+        {"<page name='P'><body><richtext/><par/></body></page>", "Unknown <body> child element: <par>"},
+        {"<helpaboutdocument name='x'><body><richtext/></body></helpaboutdocument>",
+         "Unknown <helpaboutdocument> attribute: name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        std::string xml = std::string("<database ") + kNs + ">" + c.body + "</database>";
+        EXPECT_EQ(failure([&] { importInto("bad.hzf", xml, recreate()); }), c.message);
+    }
+    // A help document without a body leaves the temporary page behind, as the error says.
+    EXPECT_EQ(failure([&] {
+                  importInto("bad.hzf", std::string("<database ") + kNs + "><helpusingdocument/></database>",
+                             recreate());
+              }),
+              "<helpusingdocument> must contain <body> element");
+}
+
+// A subform from a file round-trips through a second database; its hide words keep the
+// letters the other attributes set.
+TEST_F(DesignImport, SubformsRoundTripWithTheirFlagsEventsAndBar) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs +
+                      "><subform name='Address' alias='addr' hide='web v4' insertdialog='true' comment='Where'>"
+                      "<code event='postopen'><formula>1</formula></code>"
+                      "<code event='queryclose'><formula>2</formula></code>"
+                      "<actionbar><action title='Clear'><code event='click'><formula>3</formula></code></action>"
+                      "</actionbar><body><richtext><par>Street</par></richtext></body></subform>"
+                      "<subform name='Plain' hide='v3' norenderv3='false'><body><richtext><par>x</par></richtext>"
+                      "</body></subform><view name='Hidden' hide='v3 web'/></database>";
+    importInto("a.hzf", xml, recreate());
+    std::string first = exportOf("a.hzf");
+    for (const char* wanted :
+         {"<subform name='Address' alias='addr'", "'Clear'", "Street", "event='postopen'", "event='queryclose'"})
+        EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
+    std::smatch hide;
+    ASSERT_TRUE(std::regex_search(first, hide, std::regex("<subform name='Address'[^>]* hide='([^']*)'"))) << first;
+    EXPECT_EQ(hide[1], "web v4");
+    EXPECT_EQ(first.find("<subform name='Plain' hide"), std::string::npos) << "norenderv3 cleared the v3 mark";
+    ASSERT_TRUE(std::regex_search(first, hide, std::regex("<view name='Hidden'[^>]* hide='([^']*)'"))) << first;
+    EXPECT_EQ(hide[1], "web v3");
+
+    PymImportOptions validating = recreate();
+    validating.setUseValidatingParser(true);
+    importInto("b.hzf", first, validating);
+    EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"<subform name='S'><background/><body><richtext/></body></subform>", "<subform> must contain <body> element"},
+        {"<subform name='S'><code event='windowtitle'><formula>1</formula></code><body><richtext/></body></subform>",
+         "<code> event='windowtitle' attribute cannot be used with <formula> elements in <subform> elements"},
+        {"<subform name='S' bgcolor='red'><body><richtext/></body></subform>", "Unknown <subform> attribute: bgcolor"},
+        {"<subform><body><richtext/></body></subform>", "<subform> element must have a name or alias attribute"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(failure([&] {
+                      importInto("bad.hzf", std::string("<database ") + kNs + ">" + c.body + "</database>", recreate());
+                  }),
+                  c.message);
+    }
+}
+
+// A form from a file with its form flags, design letters, formulas, bar, background
+// settings and body round-trips through a second database; "readingorder" reaches the
+// stored form record after the save.
+TEST_F(DesignImport, FormsRoundTripWithTheirFlagsFormulasAndBar) {
+    db_.Close();
+    std::string xml =
+        std::string("<database ") + kNs +
+        "><form name='Order' alias='O' type='response' mailable='true' storeform='true' editonopen='true'"
+        " inheritdoc='richtext' inheritdocfield='Body' contextpane='parent' versions='newsibling'"
+        " nocompose='true' noquery='true' hide='web v3' bgcolor='yellow' readingorder='righttoleft'"
+        " comment='Orders'>"
+        "<code event='windowtitle'><formula>\"Order\"</formula></code>"
+        "<code event='webqueryopen'><formula>1</formula></code>"
+        "<actionbar><action title='Send'><code event='click'><formula>@MailSend</formula></code></action>"
+        "</actionbar><background tile='false' allowoverride='false'/>"
+        "<body><richtext><par>Customer</par></richtext></body><item name='Kept'><text>k</text></item></form>"
+        "<form alias='onlyalias'><body><richtext><par/></richtext></body></form></database>";
+    importInto("a.hzf", xml, recreate());
+    std::string first = exportOf("a.hzf");
+    for (const char* wanted :
+         {"<form name='Order' alias='O'", "type='response'", "mailable='true'", "inheritdoc='richtext'",
+          "inheritdocfield='Body'", "contextpane='parent'", "versions='newsibling'", "nocompose='true'",
+          "readingorder='righttoleft'", "event='windowtitle'", "'Send'", "Customer", "'Kept'", "alias='onlyalias'"})
+        EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
+    std::smatch hide;
+    ASSERT_TRUE(std::regex_search(first, hide, std::regex("<form name='Order'[^>]* hide='([^']*)'"))) << first;
+    EXPECT_EQ(hide[1], "web v3");
+
+    PymImportOptions validating = recreate();
+    validating.setUseValidatingParser(true);
+    importInto("b.hzf", first, validating);
+    EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+
+    // Imported again without "v3", the letter goes and the others stay.
+    std::string again = std::regex_replace(xml, std::regex("hide='web v3'"), "hide='web'");
+    importInto("a.hzf", again, replaceOnly());
+    std::string second = exportOf("a.hzf");
+    ASSERT_TRUE(std::regex_search(second, hide, std::regex("<form name='Order'[^>]* hide='([^']*)'"))) << second;
+    EXPECT_EQ(hide[1], "web");
+    EXPECT_EQ(std::regex_search(second, std::regex("<form name='Order'")), true);
+    EXPECT_EQ(second.find("<form name='Order'"), second.rfind("<form name='Order'")) << "replaced, not added";
+
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"<form name='F' type='Response'><body><richtext/></body></form>",
+         "Unknown <form> attribute value: type='Response'"},
+        {"<form name='F'><code event='onClick'><formula>1</formula></code><body><richtext/></body></form>",
+         "<code> event='onClick' attribute cannot be used with <formula> elements in <form> elements"},
+        {"<form name='F'><actionbar/><code event='postopen'><formula>1</formula></code><body><richtext/></body>"
+         "</form>",
+         "<form> must contain <body> element"},
+        {"<form name='F'><background hide='sometimes'/><body><richtext/></body></form>",
+         "Invalid <form> attribute value: hide='sometimes'"},
+        {"<form name='F'><body><par/></body></form>", "<body> must contain <richtext> element"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(failure([&] {
+                      importInto("bad.hzf", std::string("<database ") + kNs + ">" + c.body + "</database>", recreate());
+                  }),
+                  c.message);
+    }
+}
