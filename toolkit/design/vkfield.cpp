@@ -11,6 +11,7 @@
 #include "toolkit/cppapi/vkdbbody.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtcrsr.h"
 #include "toolkit/design/vkshfield.h"
 
 namespace {
@@ -731,18 +732,58 @@ VKSTATUS VkFormFieldBody::SetFontStyle(const VkFontStyle& style) {
         status = WriteFieldRecord(record);
         if (VkIsError(status)) return status;
     }
-    FontStyle = style;
-    return 0;
+    status = FontStyle.Merge(style, 0xFFFFFFFFu);
+    return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
-VKSTATUS VkFormFieldBody::SetFontStyleAt(const VkRTCursor&, const VkFontStyle& style) { return SetFontStyle(style); }
+VKSTATUS VkFormFieldBody::RefreshFontID() {
+    VkCDField record;
+    VKSTATUS status = ReadFieldRecord(&record);
+    if (VkIsError(status) || record.FontID == FontStyle.GetFontID()) return status;
+    record.FontID = FontStyle.GetFontID();
+    return WriteFieldRecord(record);
+}
 
-VKSTATUS VkFormFieldBody::SetFontStyleRange(const VkRTCursor&, const VkRTCursor&, const VkFontStyle& style,
-                                            std::uint32_t) {
+// The object at the cursor is the one the container hands the call to: the cursor's
+// element, or the object after it when the cursor stands behind an element.
+VKSTATUS VkFormFieldBody::SetFontStyleAt(const VkRTCursor& cursor, const VkFontStyle& style) {
+    VkRTCursorBody* at = cursor.GetRTCursorBody();
+    if (!at) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    VkRTObject element = at->RTElement;
+    if (!element.HasOffset() && at->After) {
+        VkRTObject next;
+        VkThrowModeScope quiet(false);
+        element = cursor.GetObjectAfter(&next) == 0 ? next : VkRTObject();
+    }
+    if (element.GetRTObjectBody() != this) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     return SetFontStyle(style);
 }
 
-VKSTATUS VkFormFieldBody::AddFonts(const VkRichText& target) { return VkRTElementBody::AddFonts(target); }
+VKSTATUS VkFormFieldBody::SetFontStyleRange(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
+                                            std::uint32_t mask) {
+    if (IsClosed()) return VkRaiseStatus(VKERR_CLOSED);
+    if (!start.GetRTCursorBody() || !end.GetRTCursorBody() || style.IsNull())
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (end < start) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    // A field outside the cursors' tree lies in no range.
+    VkRTObjectBody* from = start.GetRTCursorBody()->RTElement.GetRTObjectBody();
+    if (!GetRTParentBody() || !from || !from->IsInSameTree(this)) return 0;
+    const VkRTObject self(this);
+    const VkRTCursor before(self, 0), after(self, 1);
+    if (before < start || end < after) return 0;
+    VKSTATUS status = FontStyle.Merge(style, mask);
+    if (!VkIsError(status)) status = RefreshFontID();
+    return VkIsError(status) ? VkRaiseStatus(status) : 0;
+}
+
+// The field's face goes into the note's font table, so that a face of 5 or above names
+// the same font in the note the field now belongs to.
+VKSTATUS VkFormFieldBody::AddFonts(const VkRichText& target) {
+    if (target.IsNull() || !target.HasNote() || FontStyle.IsNull()) return 0;
+    VKSTATUS status = target.GetNote().GetNoteBody()->AddFontToTable(&FontStyle);
+    if (!VkIsError(status)) status = RefreshFontID();
+    return VkIsError(status) ? VkRaiseStatus(status) : 0;
+}
 
 // ---- Before a save -----------------------------------------------------------------
 

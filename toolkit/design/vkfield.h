@@ -153,6 +153,8 @@ public:
     std::uint32_t GetSize() override;
     VKSTATUS Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) override;
     virtual VKSTATUS SetFontStyle(const VkFontStyle& style);
+    // Writes the font style's id into the field record when the two differ.
+    VKSTATUS RefreshFontID();
 
     VKSTATUS GetName(VkString* out) override;
     // The name, or empty when the record cannot be read.

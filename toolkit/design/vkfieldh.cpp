@@ -104,7 +104,7 @@ VkFontStyle VkFormField::GetFontStyle() const {
     VkFormFieldBody* body = GetFormFieldBody();
     if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     const VkFontStyle& own = body->GetFontStyle();
-    return own.IsNull() ? VkFontStyle() : VkFontStyle(own.GetFontID());
+    return own.IsNull() ? VkFontStyle() : VkFontStyle(own);
 }
 
 VKSTATUS VkFormField::SetFontStyle(const VkFontStyle& style) {

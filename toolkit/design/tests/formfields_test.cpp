@@ -20,6 +20,8 @@
 #include "toolkit/design/vkshfield.h"
 #include "toolkit/design/vksubform.h"
 #include "toolkit/richtext/vkrtbody.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcrsr.h"
 
 namespace {
 
@@ -433,6 +435,78 @@ TEST_F(FormFields, AnAgentsFieldsInFormCriterionWritesRichTextFieldsAsRichText) 
         stored.find(std::string("\x01\x00\x85\xFF\x12\x00", 6) + std::string("\x01\x00\x00\x0A", 4) + "rich words"),
         std::string::npos);
     EXPECT_NE(stored.find(std::string("Subject") + std::string("\x01\x05\x01\x00\x00\x00", 6)), std::string::npos);
+}
+
+// A field's font: its face enters the form's font table when placed, a range styles it
+// only when it lies inside and only in the masked parts, and a cursor must stand on it.
+TEST_F(FormFields, FieldFontsMergeOnlyTheMaskedPartsInsideARangeAndEnterTheFontTable) {
+    const auto fontOf = [](const VkRTObject& field) {
+        VkCDField r{};
+        EXPECT_EQ(static_cast<VkFormFieldBody*>(field.GetRTObjectBody())->ReadFieldRecord(&r), 0u);
+        return r.FontID;
+    };
+    std::uint32_t styled = 0;
+    {
+        VkForm form;
+        ASSERT_EQ(db_.CreateForm(gm("Letter"), &form), 0u);
+        VkRichText text;
+        ASSERT_EQ(form.GetBody(&text), 0u);
+        VkRTContainer root = text.GetContainer();
+        ASSERT_EQ(root.Append(VkStylizedText(gm("Dear "))), 0u);
+        VkFormField name(gm("Addressee"), VKRTTYPE_FORM_FIELD_48);
+        VkFontStyle garamond;
+        ASSERT_EQ(garamond.SetFaceName(gm("Garamond"), 0x12), 0u);
+        ASSERT_EQ(garamond.SetPointSize(14), 0u);
+        ASSERT_EQ(garamond.SetAttributes(VKFONT_ITALIC), 0u);
+        ASSERT_EQ(name.SetFontStyle(garamond), 0u);
+        VkRTObject field;
+        ASSERT_EQ(root.Append(name, &field), 0u);
+        ASSERT_EQ(root.Append(VkStylizedText(gm(", thank you."))), 0u);
+
+        VkFontTable table;
+        ASSERT_EQ(form.GetFormBody()->GetFontTable(&table), 0u);
+        VkFontFace face{};
+        ASSERT_EQ(table.GetFace(std::uint8_t(fontOf(field) & 0xFF), &face), 0u);
+        EXPECT_STREQ(face.Name, "Garamond");
+        EXPECT_GE(fontOf(field) & 0xFF, 5u);
+        const std::uint32_t placed = fontOf(field);
+
+        VkFontStyle bold;
+        ASSERT_EQ(bold.SetAttributes(VKFONT_BOLD), 0u);
+        ASSERT_EQ(bold.SetPointSize(20), 0u);
+        VkRTCursor start, end;
+        ASSERT_EQ(root.GetStartCursor(&start), 0u);
+        ASSERT_EQ(root.GetEndCursor(&end), 0u);
+        const VkRTCursor before(field, 0), after(field, 1);
+        ASSERT_EQ(root.SetFontStyleRange(after, end, bold, VKFONT_BOLD), 0u);
+        ASSERT_EQ(root.SetFontStyleRange(start, before, bold, VKFONT_BOLD), 0u);
+        EXPECT_EQ(fontOf(field), placed) << "ranges that end at the field leave it alone";
+        auto* body = static_cast<VkFormFieldBody*>(field.GetRTObjectBody());
+        EXPECT_EQ(body->SetFontStyleRange(end, start, bold, VKFONT_BOLD), VKERR_INVALID_PARAMETER);
+
+        ASSERT_EQ(root.SetFontStyleRange(start, end, bold, VKFONT_BOLD), 0u);
+        styled = fontOf(field);
+        EXPECT_EQ(styled & 0xFF, placed & 0xFF) << "face kept";
+        EXPECT_EQ(styled >> 24, 14u) << "size kept";
+        EXPECT_EQ(VkDecodeFontAttributes(std::uint8_t(styled >> 8)), VKFONT_BOLD | VKFONT_ITALIC);
+        EXPECT_EQ(body->GetFontStyle().GetFontID(), styled);
+        EXPECT_EQ(str(VkFormField(field).GetFontStyle().GetFaceName()), "Garamond");
+
+        EXPECT_EQ(body->SetFontStyleAt(start, bold), VKERR_OUT_OF_RANGE) << "the cursor is on the text";
+        EXPECT_EQ(body->SetFontStyleAt(after, bold), VKERR_OUT_OF_RANGE) << "the cursor is past the field";
+        ASSERT_EQ(form.Save(), 0u);
+    }
+    VkForm again = reopen("Letter");
+    VkFormFieldArray fields;
+    ASSERT_EQ(again.GetFieldArray(&fields, VKRTTYPE_FORM_FIELD), 0u);
+    VkRTObject field(fields[0]);
+    EXPECT_EQ(fontOf(field), styled);
+
+    VkRichText text;
+    ASSERT_EQ(again.GetBody(&text), 0u);
+    VkFontStyle plain(0x0C000001u);
+    ASSERT_EQ(text.GetContainer().GetRTContainerBody()->SetFontStyleAt(VkRTCursor(field, 0), plain), 0u);
+    EXPECT_EQ(fontOf(field), 0x0C000001u) << "at the cursor the whole style is taken";
 }
 
 }  // namespace
