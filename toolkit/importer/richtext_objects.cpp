@@ -187,6 +187,13 @@ void PymImporter::processRTAttachment(Element* element) {
     }
     VkRTAttachment icon;
     icon = inserted;
+    // The exporter writes the caption as the element's text: without the attribute, that
+    // text is the caption, so that it survives a round trip.
+    if (caption.empty()) {
+        for (DOMNode* c = element->getFirstChild(); c; c = c->getNextSibling())
+            if (c->getNodeType() == DOMNode::TEXT_NODE || c->getNodeType() == DOMNode::CDATA_SECTION_NODE)
+                caption += c->getNodeValue();
+    }
     if (!caption.empty()) vk(icon.SetCaption(toVkString(caption, true)));
     if (DOMElement* child = firstElementChild(element)) {
         if (!isNamed(child, u"picture")) fail(PYM_ERROR_CODE(10), u"attachmentref", nameOf(child));

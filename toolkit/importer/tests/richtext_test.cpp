@@ -723,9 +723,17 @@ TEST_F(RichTextImport, AttachmentIconsReadFilesOnlyInsideTheirFolder) {
     EXPECT_EQ(fromMemory.rfind("Invalid <attachmentref> attribute value: path='sub/report.txt (no folder", 0), 0u)
         << fromMemory;
 
-    // An icon for an attachment the note holds: shown under its name; the caption wins.
+    // An icon for an attachment the note holds, shown under its name; its caption comes
+    // back as the element's text, and from there goes back into the caption.
     importBody("<richtext><par><attachmentref name='a.txt' caption='the caption'/></par></richtext>");
-    EXPECT_NE(exportBody().find("<attachmentref name='a.txt' displayname='a.txt'"), std::string::npos) << exportBody();
+    std::string icon = exportBody();
+    EXPECT_NE(icon.find("<attachmentref name='a.txt' displayname='a.txt'"), std::string::npos) << icon;
+    EXPECT_NE(icon.find("</picture>the caption</attachmentref>"), std::string::npos) << icon;
+    importBody(icon);
+    std::string again = exportBody();
+    EXPECT_NE(again.find("</picture>the caption</attachmentref>"), std::string::npos) << again;
+    importBody(again);
+    EXPECT_EQ(exportBody(), again);
     struct Failure {
         const char* element;
         const char* message;
