@@ -13,11 +13,7 @@ using pymbench::run;
 using pymbench::Timed;
 
 int main(int argc, char** argv) {
-    int documents = argc > 1 ? std::atoi(argv[1]) : 10000;
-    if (documents <= 0) {
-        std::fprintf(stderr, "Usage: bench_export [DOCUMENTS]   (default 10,000)\n");
-        return 2;
-    }
+    const int documents = pymbench::documentsArgument(argc, argv, "bench_export");
     try {
         testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
         pymbench::fill(home.path(), documents);

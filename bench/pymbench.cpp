@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "testsupport/groupwarefixture.h"
@@ -13,6 +17,22 @@
 extern char** environ;
 
 namespace pymbench {
+
+int documentsArgument(int argc, char** argv, const char* program) {
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("Usage: %s [DOCUMENTS]   (default 10,000)\n", program);
+        std::exit(0);
+    }
+    if (argc <= 1) return 10000;
+    char* end = nullptr;
+    long documents = std::strtol(argv[1], &end, 10);
+    if (argc > 2 || end == argv[1] || *end || documents <= 0 || documents > INT_MAX) {
+        std::fprintf(stderr, "%s: DOCUMENTS must be one positive number\nUsage: %s [DOCUMENTS]   (default 10,000)\n",
+                     program, program);
+        std::exit(2);
+    }
+    return static_cast<int>(documents);
+}
 
 Timed run(const std::vector<std::string>& args) {
     std::vector<char*> argv;

@@ -1,10 +1,14 @@
 #pragma once
-// What the export and import benchmarks share: a database of documents of every item
-// type, and a program run timed with its own peak memory.
+// What the export and import benchmarks share: their one argument, a database of
+// documents of every item type, and a program run timed with its own peak memory.
 #include <string>
 #include <vector>
 
 namespace pymbench {
+
+// The number of documents the program's only argument asks for (10,000 without one);
+// "--help" prints the usage and ends the program with 0, a bad argument with 2.
+int documentsArgument(int argc, char** argv, const char* program);
 
 struct Timed {
     double seconds = 0;

@@ -2,18 +2,12 @@
 
 #include "bench/bulk.h"
 #include "mail/sorvell.h"
-#include "platform/connector/rz.h"
-#include "platform/crypto/secrets.h"
-#include "platform/registry/registry.h"
 #include "platform/ui/unattended.h"
-#include "repository/oxbycfg.h"
-#include "testsupport/tempdir.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace bench {
@@ -24,10 +18,6 @@ const char* const kFinish = R"({"dialog": "ProfilePage", "set": {"1005": "#0"}, 
 }  // namespace
 
 FilingRoad::FilingRoad(int madeAcls, int folderRecords) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
-    ::setenv("PVO_KEY_FILE", home_.file("pvo.key").c_str(), 1);
-    pvocrypto::createKeyFile(home_.file("pvo.key"));
     repo_ = std::make_unique<testsupport::TestRepository>();
     if (madeAcls > 0) {
         BulkStore bulk(repo_->storePath("SRVA"));
@@ -44,21 +34,8 @@ FilingRoad::FilingRoad(int madeAcls, int folderRecords) {
                       "FROM component WHERE id > 500000;"
                       "INSERT INTO link(view_id, src, tgt) SELECT 5, " +
                       std::string(kFolder) + ", id FROM component WHERE id > 500000;");
-    pvo::registry::Key("PVO Records/PVO").set("Quessel", "MRUFPC_LIBSRV", std::string(kFolder) + ",0,0,0,0");
-    OxbycfgInfo_t c;
-    c.LibSer = "LIBSRV";
-    c.MolHost = "LIBSRV";
-    c.MolDB = "QMTDB";
-    c.MolPwd = "adminpw";
-    c.MolURL = RzString(engine_->baseUrl());
-    c.MolSURL = RzString(engine_->baseUrl());
-    c.HostID = 1;
-    c.HostPW = "hostpw1";
-    c.Outlook = "PvoEmail";
-    c.PvoPwd = RzString(testsupport::TestRepository::password("pvoadmin"));
-    RzDatastoreJop admin;
-    admin.connect("SRVA", "pvoadmin", c.PvoPwd, "");
-    if (SetOxbycfgInfo(&admin, c) != 0) {
+    testsupport::recentFolder(kFolder);
+    if (!testsupport::storeRoadConfig(testsupport::roadConfig(*engine_))) {
         std::fprintf(stderr, "bench: cannot write the product configuration\n");
         std::exit(2);
     }
@@ -66,14 +43,10 @@ FilingRoad::FilingRoad(int madeAcls, int folderRecords) {
     bare_ = home_.file("bare.eml");
     testsupport::writeFile(message_, "Subject: Report\n\nbody\n");
     testsupport::writeFile(bare_, "Subject: Report\n\nbody\n");
-    std::string answers = "[";
-    for (int i = 0; i < 2000; ++i) answers += (i ? ",\n" : "") + std::string(kFinish);
-    testsupport::writeFile(home_.file("answers.json"), answers + "]");
-    ::setenv("PVO_UI_ANSWERS", home_.file("answers.json").c_str(), 1);
-    pvo::ui::unattended::restart();
+    home_.answer(std::vector<std::string>(2000, kFinish));
 }
 
-FilingRoad::~FilingRoad() { ::unsetenv("PVO_UI_ANSWERS"); }
+FilingRoad::~FilingRoad() = default;
 
 double FilingRoad::fileOne() {
     std::string server = "SRVA", user = "JOE", password = testsupport::TestRepository::password("JOE");

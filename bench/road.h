@@ -8,8 +8,8 @@
 #include <string>
 
 #include "testsupport/engine.h"
+#include "testsupport/recordsroad.h"
 #include "testsupport/repository.h"
-#include "testsupport/tempdir.h"
 
 namespace bench {
 
@@ -26,7 +26,7 @@ public:
     testsupport::RecordsEngine& engine() { return *engine_; }
 
 private:
-    testsupport::TempDir home_;
+    testsupport::RoadHome home_;
     std::unique_ptr<testsupport::TestRepository> repo_;
     std::unique_ptr<testsupport::RecordsEngine> engine_;
     std::string message_, bare_;

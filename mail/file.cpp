@@ -16,6 +16,7 @@
 #include "repository/oxbycfg.h"
 #include "repository/oxbydeclare.h"
 #include "repository/oxbyrecords.h"
+#include "records/qvrinterfaces.h"
 #include "repository/pvosession.h"
 #include "security/rzpvosecurity.h"
 #include "trace/oxbytrace.h"
@@ -269,6 +270,8 @@ struct Filing {
         last = Oxbylogon(&user, session);
         if (last != 0) fail(-1, PvoLoadString(2024));
         OxbyOutputTrace(3, kModule, fn, "Oxbylogon() was successful.");
+        // The session lives for this filing only: its steps read the engine's ids once.
+        session.pQvr->keepEngineValues(true);
 
         OxbyOutputTrace(3, kModule, fn, "calling GetOxbycfgInfo2()...");
         OxbycfgInfo2_t ids;

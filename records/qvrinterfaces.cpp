@@ -65,6 +65,7 @@ Qvrinterfaces::Qvrinterfaces(const Qvrinterfaces& other) {
 Qvrinterfaces& Qvrinterfaces::operator=(const Qvrinterfaces& other) {
     if (this == &other) return *this;
     baseAddress_ = other.baseAddress_;
+    kept_ = other.kept_;
     initialized_ = other.initialized_;
     loggedIn_ = other.loggedIn_;
     clientKey_ = other.clientKey_;
@@ -204,6 +205,7 @@ void Qvrinterfaces::loginWithClientKey(const std::string& key) {
 
 void Qvrinterfaces::logout() {
     if (!loggedIn_) throw QvrError(kNotLoggedIn);
+    kept_->values.clear();
     clientController_->logout();
     releaseControllers();
     loggedIn_ = false;
@@ -230,13 +232,25 @@ std::string Qvrinterfaces::getHostByID(std::int32_t hostID) {
 std::string Qvrinterfaces::getEngineConfigValueList() {
     return QVR_OP(std::string, getEngineConfigValueList, configuration_);
 }
+void Qvrinterfaces::keepEngineValues(bool on) {
+    kept_->on = on;
+    kept_->values.clear();
+}
 std::string Qvrinterfaces::getEngineConfigValue(const std::string& key, std::int32_t keyType) {
-    return QVR_OP(std::string, getEngineConfigValue, configuration_, key, keyType);
+    if (kept_->on && loggedIn_) {
+        auto it = kept_->values.find({key, keyType});
+        if (it != kept_->values.end()) return it->second;
+    }
+    std::string value = QVR_OP(std::string, getEngineConfigValue, configuration_, key, keyType);
+    if (kept_->on) kept_->values[{key, keyType}] = value;
+    return value;
 }
 void Qvrinterfaces::setEngineConfigValue(const std::string& key, std::int32_t keyType, const std::string& value) {
+    kept_->values.erase({key, keyType});
     QVR_OP(void, setEngineConfigValue, configuration_, key, keyType, value);
 }
 void Qvrinterfaces::deleteEngineConfigValue(const std::string& key, std::int32_t keyType) {
+    kept_->values.erase({key, keyType});
     QVR_OP(void, deleteEngineConfigValue, configuration_, key, keyType);
 }
 std::string Qvrinterfaces::getUserConfigValue(std::int32_t userId, const std::string& key) {

@@ -8,6 +8,7 @@
 // A session belongs to the thread that made it.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,11 @@ public:
                                            const std::string& groupListXml, const std::string& languageCode);
     void loginWithClientKey(const std::string& key);
     void logout();
+    // For a call that reads the same engine values in several of its steps: while on, each
+    // value this session (or a copy of it) reads comes from the engine once; setting or
+    // deleting one, switching this off and logging out forget what was read. A value the
+    // engine refuses is asked for again.
+    void keepEngineValues(bool on);
 
     // Login service (need only initialize).
     std::string getDataSourceList();
@@ -124,7 +130,13 @@ private:
     template <class Result, class Body>
     Result guarded(const char* operation, bool needLogin, Body&& body);
 
+    struct KeptValues {
+        bool on = false;
+        std::map<std::pair<std::string, std::int32_t>, std::string> values;
+    };
+
     std::string baseAddress_;
+    std::shared_ptr<KeptValues> kept_ = std::make_shared<KeptValues>();
     bool initialized_ = false;
     bool loggedIn_ = false;
     std::string clientKey_;

@@ -18,13 +18,13 @@
 #include "config/dialogs.h"
 #include "config/pwdmgr.h"
 #include "config/qvrconn.h"
-#include "platform/crypto/secrets.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
 #include "repository/kintrelcache.h"
 #include "repository/oxbycfg.h"
 #include "testsupport/engine.h"
 #include "testsupport/process.h"
+#include "testsupport/recordsroad.h"
 #include "testsupport/repository.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/tracelog.h"
@@ -52,10 +52,6 @@ protected:
         root_ = testsupport::TraceLog::path();
         root_.erase(root_.size() - std::string("/logs/pvotrace.log").size());
         std::filesystem::remove(root_ + "/pvohosts.txt");
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_CONFIG_HOME", home_.file("config").c_str(), 1);
-        ::setenv("PVO_KEY_FILE", home_.file("pvo.key").c_str(), 1);
-        pvocrypto::createKeyFile(home_.file("pvo.key"));
         answer({});
         ui_ = std::make_unique<pvo::ui::UiCall>();
         dialog_ = std::make_unique<MainDlg>(state_);
@@ -67,16 +63,9 @@ protected:
         RzFaultHook::clear();
         engine_->clearInjections();
         std::filesystem::remove(root_ + "/pvohosts.txt");
-        ::unsetenv("PVO_UI_ANSWERS");
     }
 
-    void answer(const std::vector<std::string>& answers) {
-        std::string json = "[";
-        for (std::size_t i = 0; i < answers.size(); ++i) json += (i ? ",\n" : "") + answers[i];
-        testsupport::writeFile(home_.file("answers.json"), json + "]");
-        ::setenv("PVO_UI_ANSWERS", home_.file("answers.json").c_str(), 1);
-        pvo::ui::unattended::restart();
-    }
+    void answer(const std::vector<std::string>& answers) { home_.answer(answers); }
     // Runs one command of the main dialog with its dialogs answered; every answer must be used.
     void run(int command, const std::vector<std::string>& answers) {
         answer(answers);
@@ -92,25 +81,14 @@ protected:
         return s;
     }
 
+    // The road's configuration as the tool writes it before the administrator's password is given.
     static OxbycfgInfo_t goodConfig() {
-        OxbycfgInfo_t c;
-        c.LibSer = "LIBSRV";
-        c.MolHost = "LIBSRV";
-        c.MolDB = "QMTDB";
-        c.MolPwd = "adminpw";
-        c.MolURL = RzString(engine_->baseUrl());
-        c.MolSURL = RzString(engine_->baseUrl());
-        c.HostID = 1;
-        c.HostPW = "hostpw1";
-        c.Outlook = "PvoEmail";
+        OxbycfgInfo_t c = testsupport::roadConfig(*engine_);
+        c.PvoPwd = "";
         return c;
     }
     static std::string adminPassword() { return testsupport::TestRepository::password("pvoadmin"); }
-    void store(OxbycfgInfo_t c) {
-        RzDatastoreJop admin;
-        admin.connect("SRVA", "pvoadmin", RzString(adminPassword()), "");
-        ASSERT_EQ(SetOxbycfgInfo(&admin, c), 0);
-    }
+    void store(OxbycfgInfo_t c) { ASSERT_TRUE(testsupport::storeRoadConfig(c)); }
     // The configuration item as a new connection reads it; false when there is none.
     bool stored(OxbycfgInfo_t& c) {
         RzDatastoreJop admin;
@@ -130,7 +108,7 @@ protected:
 
     static testsupport::RecordsEngine* engine_;
     testsupport::TestRepository repo_;
-    testsupport::TempDir home_;
+    testsupport::RoadHome home_{"config"};
     std::string root_;
     std::unique_ptr<pvo::ui::UiCall> ui_;
     ToolState state_;

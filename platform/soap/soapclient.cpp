@@ -212,10 +212,11 @@ HRESULT failWith(ExcepInfo& info, std::string description) {
     return DISP_E_EXCEPTION;
 }
 
-// Descriptions that kept-alive clients read, by address, service and port, with the period of
-// holding their origin that they were read in.
+// Descriptions read, by address, service and port: the text fetched and what it gave, with the
+// period of holding their origin that kept-alive clients fetched it in (0: none).
 struct KnownDescription {
     long period = 0;
+    std::string text;
     std::vector<Operation> operations;
     std::string endpoint;
 };
@@ -223,6 +224,7 @@ constexpr std::size_t kKnownLimit = 64;
 std::mutex gKnownMutex;
 std::map<std::string, KnownDescription> gKnown;
 std::atomic<long> gDescriptionsFetched{0};
+std::atomic<long> gDescriptionsParsed{0};
 }  // namespace
 
 std::string HeaderHandler::headerXml() const { return "<EJBKey>" + escapeText(key_) + "</EJBKey>"; }
@@ -285,6 +287,18 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         initError_ = wsdlUrl + ": HTTP " + std::to_string(answer.status);
         return E_FAIL;
     }
+    // The same text gives the same operations: a session that fetches it again need not parse it.
+    {
+        std::lock_guard<std::mutex> lock(gKnownMutex);
+        auto it = gKnown.find(knownKey);
+        if (it != gKnown.end() && it->second.text == answer.body) {
+            operations_ = it->second.operations;
+            endpoint_ = it->second.endpoint;
+            if (period != 0) it->second.period = period;
+            return S_OK;
+        }
+    }
+    ++gDescriptionsParsed;
     xml::Document doc;
     if (!doc.loadXML(answer.body)) {
         initError_ = wsdlUrl + ": " + doc.parseError();
@@ -305,15 +319,14 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
     }
     operations_ = std::move(description.operations);
     endpoint_ = endpoint;
-    if (period != 0) {
-        std::lock_guard<std::mutex> lock(gKnownMutex);
-        if (gKnown.size() >= kKnownLimit) gKnown.clear();
-        gKnown[knownKey] = {period, operations_, endpoint_};
-    }
+    std::lock_guard<std::mutex> lock(gKnownMutex);
+    if (gKnown.size() >= kKnownLimit) gKnown.clear();
+    gKnown[knownKey] = {period, std::move(answer.body), operations_, endpoint_};
     return S_OK;
 }
 
 long descriptionsFetched() { return gDescriptionsFetched.load(); }
+long descriptionsParsed() { return gDescriptionsParsed.load(); }
 
 HRESULT SoapClient::putHeaderHandler(std::shared_ptr<com::Unknown> handler) {
     if (!handler) {

@@ -95,7 +95,7 @@ public:
     void setTimeouts(Timeouts t) { timeouts_ = t; }
     // Before MSSoapInit: keep the connection to the endpoint open between
     // calls, while this or another such client of the endpoint lives, and
-    // read each description once in that time; otherwise each call is a
+    // fetch each description once in that time; otherwise each call is a
     // fresh exchange.
     void setKeepAlive(bool keep) { keepAlive_ = keep; }
 
@@ -113,6 +113,8 @@ private:
 PVO_EXPORT long connectionsOpened();
 // Service descriptions this process has fetched so far (for measuring).
 PVO_EXPORT long descriptionsFetched();
+// ... and parsed: a fetched text that is the same as the last read from its address is not.
+PVO_EXPORT long descriptionsParsed();
 
 // Reads the answer to a call of op that endpoint gave with this HTTP status and
 // body: S_OK with the result (when one is wanted), else as invoke reports.

@@ -686,6 +686,19 @@ ZSTATUS zphDbClose(ZDBHANDLE db) {
     return handleRelease(db, Kind::Database) ? 0 : ZERR_BAD_HANDLE;
 }
 
+ZSTATUS zphDbMakeDurable(ZDBHANDLE h) {
+    ZPH_ENTER("zphDbMakeDurable");
+    Database* db = databaseGet(h);
+    if (!db) return ZERR_BAD_HANDLE;
+    if (!db->file) return ZERR_BAD_ARGUMENT;
+    sqlite3* conn = db->file->conn;
+    // A flushed commit syncs the write-ahead log, and with it every frame before it.
+    return transaction(conn, [&]() -> ZSTATUS {
+        Statement touch(conn, "UPDATE db SET format_version = format_version");
+        return touch.step() == SQLITE_DONE ? 0 : ZERR_DISK;
+    });
+}
+
 ZSTATUS zphDbGetMode(ZDBHANDLE h, uint16_t* mode) {
     ZPH_ENTER("zphDbGetMode");
     Database* db = databaseGet(h);

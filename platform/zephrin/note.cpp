@@ -487,7 +487,7 @@ ZSTATUS zphNoteOpenByUNID(ZDBHANDLE h, const ZUNID* unid, uint16_t, ZNOTEHANDLE*
     return loadNote(db, h, row, note);
 }
 
-ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t) {
+ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
     ZPH_ENTER("zphNoteUpdate");
     Note* n = noteGet(h);
     if (!n) return ZERR_BAD_HANDLE;
@@ -510,7 +510,7 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t) {
     oid.sequenceTime = now;
     ZTIME added = n->added;
     std::string owner = n->owner.empty() ? currentUser() : n->owner;
-    ZSTATUS s = transaction(conn, [&]() -> ZSTATUS {
+    auto store = [&]() -> ZSTATUS {
         // The UNID belongs to this note alone among live notes; a stub of it is replaced.
         Statement same(conn, "SELECT note_id, deleted FROM note WHERE unid = ?1");
         same.bindBlob(1, &oid.unid, sizeof oid.unid);
@@ -571,7 +571,11 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t) {
                                                               : "UPDATE db SET design_modified = ?1");
         times.bindBlob(1, &now, sizeof now);
         return times.step() == SQLITE_DONE ? 0 : ZERR_DISK;
-    });
+    };
+    // Without commit: the write-ahead log keeps the file whole, and the next flushed commit
+    // or zphDbMakeDurable makes the update durable.
+    ZSTATUS s = (flags & ZUPDATE_NOCOMMIT) ? withoutFlush(conn, [&] { return transaction(conn, store); })
+                                           : transaction(conn, store);
     if (s) return s;
     n->noteId = id;
     n->oid = oid;

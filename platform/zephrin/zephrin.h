@@ -645,9 +645,15 @@ PVO_EXPORT ZSTATUS zphNoteOpenExt(ZDBHANDLE db, uint32_t noteID, uint32_t flags,
 PVO_EXPORT ZSTATUS zphNoteOpenByUNID(ZDBHANDLE db, const ZUNID* unid, uint16_t flags, ZNOTEHANDLE* note); /* [2305] */
 /* Stores the note in one transaction: a new note gets the next note ID; modified time
    now, sequence + 1; a deletion stub of the same UNID is replaced. On failure neither the
-   file nor the note in memory changes. */
+   file nor the note in memory changes. With ZUPDATE_NOCOMMIT the transaction is not
+   flushed to the disk: it survives the process, and becomes durable with the file's next
+   flushed commit or zphDbMakeDurable. */
+#define ZUPDATE_FORCE 0x0001
+#define ZUPDATE_NOCOMMIT 0x0004
 PVO_EXPORT ZSTATUS zphNoteUpdate(ZNOTEHANDLE note, uint16_t flags); /* [2013] */
-PVO_EXPORT ZSTATUS zphNoteClose(ZNOTEHANDLE note);                  /* [2008] */
+/* Makes every update of the database's file durable, those stored without commit too. */
+PVO_EXPORT ZSTATUS zphDbMakeDurable(ZDBHANDLE db);
+PVO_EXPORT ZSTATUS zphNoteClose(ZNOTEHANDLE note); /* [2008] */
 /* Replaces the stored note by a deletion stub keeping note ID, UNID and class. */
 PVO_EXPORT ZSTATUS zphNoteDelete(ZDBHANDLE db, uint32_t noteID, uint16_t flags); /* [2010] */
 /* Selectors ZNOTE_FIELD_*: get 0 1 2 3 4 5 7 8 13; set 0 1 2 3 5. */

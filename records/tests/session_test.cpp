@@ -320,3 +320,32 @@ TEST_F(EngineSession, SecretsNeverReachTheTrace) {
         EXPECT_EQ(traced.find(secret), std::string::npos) << secret;
     }
 }
+
+TEST_F(EngineSession, KeptEngineValuesAreReadOnceUntilChangedOrSwitchedOff) {
+    auto s = open();
+    loginJoe(*s);
+    auto reads = [&](const std::string& key) {
+        std::size_t n = 0;
+        for (const auto& r : engine.requests("getEngineConfigValue")) n += r.param("key") == key;
+        return n;
+    };
+    s->keepEngineValues(true);
+    Qvrinterfaces copy(*s);
+    EXPECT_EQ(s->getEngineConfigValue("QzSprsdViewID", 0), "7");
+    EXPECT_EQ(copy.getEngineConfigValue("QzSprsdViewID", 0), "7");
+    EXPECT_EQ(reads("QzSprsdViewID"), 1u);
+    // A change through the session is read back; a refused value is asked for each time.
+    s->setEngineConfigValue("QzSprsdViewID", 0, "8");
+    EXPECT_EQ(copy.getEngineConfigValue("QzSprsdViewID", 0), "8");
+    EXPECT_EQ(reads("QzSprsdViewID"), 2u);
+    EXPECT_THROW(s->getEngineConfigValue("NoSuchValue", 0), QvrError);
+    EXPECT_THROW(s->getEngineConfigValue("NoSuchValue", 0), QvrError);
+    EXPECT_EQ(reads("NoSuchValue"), 2u);
+    // Switched off, every read goes to the engine again.
+    engine.exec("UPDATE engine_value SET value='9' WHERE key='QzSprsdViewID'");
+    s->keepEngineValues(false);
+    EXPECT_EQ(s->getEngineConfigValue("QzSprsdViewID", 0), "9");
+    EXPECT_EQ(s->getEngineConfigValue("QzSprsdViewID", 0), "9");
+    EXPECT_EQ(reads("QzSprsdViewID"), 4u);
+    s->logout();
+}

@@ -263,16 +263,17 @@ std::int64_t Store::next(std::string_view counter) {
     return integer("SELECT value FROM counter WHERE name=?1", counter).value_or(1);
 }
 
-Store::Transaction::Transaction(Store& store) : store_(store) { store_.exec("BEGIN IMMEDIATE"); }
+// Every request runs in one: its three statements are kept prepared like any other.
+Store::Transaction::Transaction(Store& store) : store_(store) { store_.run("BEGIN IMMEDIATE"); }
 Store::Transaction::~Transaction() {
     if (!done_) {
         try {
-            store_.exec("ROLLBACK");
+            store_.run("ROLLBACK");
         } catch (...) {}
     }
 }
 void Store::Transaction::commit() {
-    store_.exec("COMMIT");
+    store_.run("COMMIT");
     done_ = true;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/xml/escape.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -58,6 +60,46 @@ XmlNode convert(const DOMElement* e, int depth = 0) {
     return n;
 }
 
+// A configured parser; making one costs more than parsing most requests, so workers share a
+// few that are given back after each document.
+struct Parser {
+    SecurityManager limits;
+    ThrowingErrors errors;
+    XercesDOMParser parser;  // last: it goes before what it points to
+    Parser() {
+        parser.setDoNamespaces(true);
+        parser.setValidationScheme(XercesDOMParser::Val_Never);
+        parser.setLoadExternalDTD(false);
+        parser.setDisableDefaultEntityResolution(true);
+        parser.setCreateEntityReferenceNodes(false);
+        limits.setEntityExpansionLimit(1000);
+        parser.setSecurityManager(&limits);
+        parser.setErrorHandler(&errors);
+    }
+};
+
+constexpr std::size_t kIdleParsers = 16;
+std::mutex gParsersMutex;
+std::vector<std::unique_ptr<Parser>> gParsers;
+
+std::unique_ptr<Parser> takeParser() {
+    {
+        std::lock_guard lock(gParsersMutex);
+        if (!gParsers.empty()) {
+            std::unique_ptr<Parser> p = std::move(gParsers.back());
+            gParsers.pop_back();
+            return p;
+        }
+    }
+    return std::make_unique<Parser>();
+}
+
+void giveBack(std::unique_ptr<Parser> p) {
+    p->parser.resetDocumentPool();
+    std::lock_guard lock(gParsersMutex);
+    if (gParsers.size() < kIdleParsers) gParsers.push_back(std::move(p));
+}
+
 }  // namespace
 
 const std::string* XmlNode::attr(std::string_view name) const {
@@ -78,32 +120,31 @@ const XmlNode* XmlNode::child(std::string_view localName) const {
 }
 
 void initXml() { XMLPlatformUtils::Initialize(); }
-void termXml() { XMLPlatformUtils::Terminate(); }
+void termXml() {
+    {
+        std::lock_guard lock(gParsersMutex);
+        gParsers.clear();
+    }
+    XMLPlatformUtils::Terminate();
+}
 
 XmlNode parseXml(std::string_view bytes) {
-    XercesDOMParser parser;
-    parser.setDoNamespaces(true);
-    parser.setValidationScheme(XercesDOMParser::Val_Never);
-    parser.setLoadExternalDTD(false);
-    parser.setDisableDefaultEntityResolution(true);
-    parser.setCreateEntityReferenceNodes(false);
-    SecurityManager limits;
-    limits.setEntityExpansionLimit(1000);
-    parser.setSecurityManager(&limits);
-    ThrowingErrors errors;
-    parser.setErrorHandler(&errors);
+    // A parser that failed is not given back: nothing of a broken document is kept.
+    std::unique_ptr<Parser> p = takeParser();
     MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "request", false);
     try {
-        parser.parse(source);
+        p->parser.parse(source);
     } catch (const XMLException& e) {
         throw XmlError(utf8(e.getMessage()));
     } catch (const DOMException& e) {
         throw XmlError(utf8(e.getMessage()));
     }
-    const DOMDocument* doc = parser.getDocument();
+    const DOMDocument* doc = p->parser.getDocument();
     if (!doc || !doc->getDocumentElement()) throw XmlError("no document element");
     if (doc->getDoctype()) throw XmlError("a document type declaration is not accepted");
-    return convert(doc->getDocumentElement());
+    XmlNode root = convert(doc->getDocumentElement());
+    giveBack(std::move(p));
+    return root;
 }
 
 // The engine links none of the client layers; the escaping is inline in its header.

@@ -14,11 +14,9 @@
 #include "groupware/quibbet/quibbet.h"
 #include "groupware/tests/document.h"
 #include "platform/connector/rz.h"
-#include "platform/crypto/secrets.h"
-#include "platform/registry/registry.h"
 #include "platform/ui/unattended.h"
-#include "repository/oxbycfg.h"
 #include "testsupport/engine.h"
+#include "testsupport/recordsroad.h"
 #include "testsupport/process.h"
 #include "testsupport/repository.h"
 #include "testsupport/securitystate.h"
@@ -55,43 +53,19 @@ protected:
     void SetUp() override {
         engine_->reset();
         RzFaultHook::clear();
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
         ::setenv("PVOROOT", root_.path().c_str(), 1);
         ::unsetenv("PVOOLE");
-        ::setenv("PVO_KEY_FILE", home_.file("pvo.key").c_str(), 1);
-        pvocrypto::createKeyFile(home_.file("pvo.key"));
-        pvo::registry::Key("PVO Records/PVO").set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
-        OxbycfgInfo_t c;
-        c.LibSer = "LIBSRV";
-        c.MolHost = "LIBSRV";
-        c.MolDB = "QMTDB";
-        c.MolPwd = "adminpw";
-        c.MolURL = RzString(engine_->baseUrl());
-        c.MolSURL = RzString(engine_->baseUrl());
-        c.HostID = 1;
-        c.HostPW = "hostpw1";
-        c.Outlook = "PvoEmail";
-        c.PvoPwd = RzString(testsupport::TestRepository::password("pvoadmin"));
-        RzDatastoreJop admin;
-        admin.connect("SRVA", "pvoadmin", c.PvoPwd, "");
-        ASSERT_EQ(SetOxbycfgInfo(&admin, c), 0);
+        testsupport::recentFolder("601");
+        ASSERT_TRUE(testsupport::storeRoadConfig(testsupport::roadConfig(*engine_)));
         before_ = std::stoi(engine_->query("SELECT max(id) FROM component").at(0).at(0));
     }
     void TearDown() override {
         RzFaultHook::clear();
         engine_->clearInjections();
-        ::unsetenv("PVO_UI_ANSWERS");
         ::unsetenv("PVOOLE");
     }
 
-    void answer(const std::vector<std::string>& answers) {
-        std::string json = "[";
-        for (std::size_t i = 0; i < answers.size(); ++i) json += (i ? ",\n" : "") + answers[i];
-        testsupport::writeFile(home_.file("answers.json"), json + "]");
-        ::setenv("PVO_UI_ANSWERS", home_.file("answers.json").c_str(), 1);
-        pvo::ui::unattended::restart();
-    }
+    void answer(const std::vector<std::string>& answers) { home_.answer(answers); }
 
     // The minutes document of "minutes.hzf" with its form's logon values and records name, and
     // the files attached to it (names with host type 0x700 are OLE objects).
@@ -180,7 +154,8 @@ protected:
 
     static testsupport::RecordsEngine* engine_;
     testsupport::TestRepository repo_;
-    testsupport::TempDir home_, root_;
+    testsupport::RoadHome home_;
+    testsupport::TempDir root_;
     int before_ = 0;
     std::size_t skip_ = 0;
 };

@@ -5,17 +5,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "mail/sorvell.h"
 #include "platform/connector/rz.h"
-#include "platform/crypto/secrets.h"
-#include "platform/registry/registry.h"
 #include "platform/ui/unattended.h"
-#include "repository/oxbycfg.h"
 #include "testsupport/engine.h"
+#include "testsupport/recordsroad.h"
 #include "testsupport/repository.h"
 #include "testsupport/securitystate.h"
 #include "testsupport/tempdir.h"
@@ -37,25 +36,8 @@ protected:
     void SetUp() override {
         engine_->reset();
         RzFaultHook::clear();
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
-        ::setenv("PVO_KEY_FILE", home_.file("pvo.key").c_str(), 1);
-        pvocrypto::createKeyFile(home_.file("pvo.key"));
-        pvo::registry::Key("PVO Records/PVO").set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
-        OxbycfgInfo_t c;
-        c.LibSer = "LIBSRV";
-        c.MolHost = "LIBSRV";
-        c.MolDB = "QMTDB";
-        c.MolPwd = "adminpw";
-        c.MolURL = RzString(engine_->baseUrl());
-        c.MolSURL = RzString(engine_->baseUrl());
-        c.HostID = 1;
-        c.HostPW = "hostpw1";
-        c.Outlook = "PvoEmail";
-        c.PvoPwd = RzString(testsupport::TestRepository::password("pvoadmin"));
-        RzDatastoreJop admin;
-        admin.connect("SRVA", "pvoadmin", c.PvoPwd, "");
-        ASSERT_EQ(SetOxbycfgInfo(&admin, c), 0);
+        testsupport::recentFolder("601");
+        ASSERT_TRUE(testsupport::storeRoadConfig(testsupport::roadConfig(*engine_)));
         before_ = std::stoi(engine_->query("SELECT max(id) FROM component").at(0).at(0));
         message_ = home_.file("message.eml");
         bare_ = home_.file("bare.eml");
@@ -69,16 +51,9 @@ protected:
     void TearDown() override {
         RzFaultHook::clear();
         engine_->clearInjections();
-        ::unsetenv("PVO_UI_ANSWERS");
     }
 
-    void answer(const std::vector<std::string>& answers) {
-        std::string json = "[";
-        for (std::size_t i = 0; i < answers.size(); ++i) json += (i ? ",\n" : "") + answers[i];
-        testsupport::writeFile(home_.file("answers.json"), json + "]");
-        ::setenv("PVO_UI_ANSWERS", home_.file("answers.json").c_str(), 1);
-        pvo::ui::unattended::restart();
-    }
+    void answer(const std::vector<std::string>& answers) { home_.answer(answers); }
 
     int file(int count, std::string subject = "Report", std::string list = "") {
         if (list.empty())
@@ -126,7 +101,7 @@ protected:
 
     static testsupport::RecordsEngine* engine_;
     testsupport::TestRepository repo_;
-    testsupport::TempDir home_;
+    testsupport::RoadHome home_;
     std::string message_, bare_, server_, user_, password_;
     char *s_ = nullptr, *u_ = nullptr, *p_ = nullptr;
     std::vector<std::string> attachments_;
@@ -158,6 +133,11 @@ TEST_F(MailRoad, SeparateRecordsAreLinkedFromTheMailsRecordAndEverySessionEnds) 
     EXPECT_NE(stored[1][0].find(" Attachment 1"), std::string::npos);
     EXPECT_EQ(engine_->openSessions(), 0);
     EXPECT_STREQ(s_, "SRVA");  // the kept logon texts, handed back for the next call
+    // Three declarations and the links read each engine value of the filing once.
+    std::map<std::string, int> reads;
+    for (const auto& r : engine_->requests("getEngineConfigValue")) ++reads[r.param("key")];
+    EXPECT_EQ(reads.size(), 5u);
+    for (const auto& [key, n] : reads) EXPECT_EQ(n, 1) << key;
 }
 
 TEST_F(MailRoad, AMailWithoutAttachmentsIsOneRecordWithoutAModePrompt) {

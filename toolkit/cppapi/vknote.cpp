@@ -322,14 +322,33 @@ void VkNote::ThrowUnlessOpen() const {
 
 namespace {
 
-// Filled while the library loads, so it takes no memory from the heap.
-VkDesignBodyFactory designBodyFactories[8] = {};
+VkNoteBody* formClassBody(const VkDesignBodyRequest& r, VKSTATUS* status) {
+    if (!(r.noteClass & ZNOTE_CLASS_FORM) || (r.noteClass & VKNOTECLASS_DOCUMENTS)) return nullptr;
+    bool handled = false;
+    return VkNewFormClassBody(r.database, r.note, r.designType, status, &handled, r.typed);
+}
 
-VkNoteBody* NewDesignBody(VkDatabaseBody* database, ZNOTEHANDLE note, std::uint16_t noteClass, std::uint32_t designType,
-                          VKSTATUS* status) {
-    for (VkDesignBodyFactory factory : designBodyFactories)
-        if (factory)
-            if (VkNoteBody* body = factory(database, note, noteClass, designType, status)) return body;
+VkNoteBody* agentBody(const VkDesignBodyRequest& r, VKSTATUS* status) {
+    if (!(r.noteClass & ZNOTE_CLASS_FILTER) || r.designType != VKDESIGNTYPE_AGENT) return nullptr;
+    return new VkAgentBody(r.note, r.database, status);
+}
+
+VkNoteBody* viewFolderBody(const VkDesignBodyRequest& r, VKSTATUS* status) {
+    if (!(r.noteClass & ZNOTE_CLASS_VIEW) || r.designType != VKDESIGNTYPE_VIEW) return nullptr;
+    return new VkViewFolderBody(r.database, r.note, r.viewFlags, VKVFTYPE_UNKNOWN, status);
+}
+
+// The object layer's own come first, so a note that carries the class bits of two
+// kinds gets the same body whatever order the others were added in. Filled while the
+// library loads, so it takes no memory from the heap.
+VkDesignBodyFactory designBodyFactories[8] = {formClassBody, agentBody, viewFolderBody};
+
+VkNoteBody* NewDesignBody(const VkDesignBodyRequest& request, VKSTATUS* status) {
+    for (VkDesignBodyFactory factory : designBodyFactories) {
+        if (!factory) break;
+        if (VkNoteBody* body = factory(request, status)) return body;
+        if (*status) return nullptr;
+    }
     return nullptr;
 }
 
@@ -350,27 +369,15 @@ VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass
     DesignType = ReadNoteType(note, noteClass, &status);
     if (status) return status;
     if (!IsValidNoteType(DesignType, NoteClass)) return VKERR_WRONG_NOTE_CLASS;
-    // Form-class design notes get their design bodies; the other design notes are served
-    // by the plain note body until their classes join.
+    VkDatabaseBody* db = database->GetDatabaseBody();
     VkNoteBody* body = nullptr;
-    bool handled = false;
-    if ((noteClass & 0x0004) && !(noteClass & VKNOTECLASS_DOCUMENTS)) {
-        body = VkNewFormClassBody(database->GetDatabaseBody(), note, DesignType, &status, &handled,
-                                  GetClassID() != VKCLASSID_NOTE);
-        if (handled && !body) return status;
-    }
-    if (handled) {
-        // built (or refused) above
-    } else if (noteClass & VKNOTECLASS_DOCUMENTS) {
-        body = new VkDocumentBody(database->GetDatabaseBody(), note, &status);
-    } else if ((noteClass & ZNOTE_CLASS_FILTER) && DesignType == VKDESIGNTYPE_AGENT) {
-        body = new VkAgentBody(note, database->GetDatabaseBody(), &status);
-    } else if ((noteClass & 0x0008) && DesignType == VKDESIGNTYPE_VIEW) {
-        body = new VkViewFolderBody(database->GetDatabaseBody(), note, viewSwitch > 0 ? viewValue : 0, VKVFTYPE_UNKNOWN,
-                                    &status);
+    if (noteClass & VKNOTECLASS_DOCUMENTS) {
+        body = new VkDocumentBody(db, note, &status);
     } else {
-        body = NewDesignBody(database->GetDatabaseBody(), note, noteClass, DesignType, &status);
-        if (!body) body = new VkNoteBody(note, database->GetDatabaseBody(), &status);
+        body = NewDesignBody(
+            {db, note, noteClass, DesignType, GetClassID() != VKCLASSID_NOTE, viewSwitch > 0 ? viewValue : 0}, &status);
+        if (!body && status) return status;
+        if (!body) body = new VkNoteBody(note, db, &status);
     }
     if (status) {
         body->SetHandedOver();

@@ -38,10 +38,26 @@ class VkItem;
 class VkAttachment;
 class VkOLEObject;
 
-// Bodies of design notes come from the design classes: each factory answers null for the
-// notes it does not serve, and the plain note body serves the rest.
-using VkDesignBodyFactory = VkNoteBody* (*)(VkDatabaseBody* database, ZNOTEHANDLE note, std::uint16_t noteClass,
-                                            std::uint32_t designType, VKSTATUS* status);
+// The open design note a body is asked for.
+struct VkDesignBodyRequest {
+    VkDatabaseBody* database;
+    ZNOTEHANDLE note;
+    std::uint16_t noteClass;
+    std::uint32_t designType;
+    // False for a plain note handle, which takes the plain note body where a design body
+    // cannot be read.
+    bool typed;
+    // What a view handle asks its body to read (0 from other handles).
+    std::uint32_t viewFlags;
+};
+
+// Bodies of design notes come from one table of factories, asked in turn: the object
+// layer's own (forms, subforms, pages, framesets, agents, views), then those added. A
+// factory answers null with the status untouched for a note it does not serve, null
+// with the status set when it serves the note but refuses it (the note stays the
+// caller's), else the body, which the caller deletes when the status is set. The plain
+// note body serves the notes that no factory serves.
+using VkDesignBodyFactory = VkNoteBody* (*)(const VkDesignBodyRequest& request, VKSTATUS* status);
 PVO_EXPORT void VkAddDesignBodyFactory(VkDesignBodyFactory factory);
 
 class PVO_EXPORT VkNote : public VkSmartPtr {

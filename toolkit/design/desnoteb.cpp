@@ -27,6 +27,17 @@ std::string textList(const std::vector<std::string>& entries) { return VkTextLis
 
 }  // namespace
 
+std::vector<std::string> VkSplitDesignTitle(const std::string& full) {
+    std::vector<std::string> parts;
+    for (std::size_t from = 0;;) {
+        const auto bar = full.find('|', from);
+        parts.push_back(trimmed(full.substr(from, bar == std::string::npos ? std::string::npos : bar - from)));
+        if (bar == std::string::npos) break;
+        from = bar + 1;
+    }
+    return parts;
+}
+
 VkDesignNoteBody::VkDesignNoteBody(VkDatabaseBody* database, const VkString& name, std::uint32_t noteClassFlags,
                                    VKSTATUS* status)
     : VkNoteBody(database, noteClassFlags, status) {
@@ -194,14 +205,7 @@ VKSTATUS VkDesignNoteBody::WriteProperties() {
         zphNoteGetHeader(NoteHandle, 3, &noteClass);
         noteClass &= static_cast<std::uint16_t>(~(0x8000 | 0x1000));
         if (VKSTATUS s = ValidateTitle(full.c_str(), noteClass)) return VkRaiseStatus(s);
-        std::vector<std::string> parts;
-        for (std::size_t from = 0;;) {
-            const auto bar = full.find('|', from);
-            parts.push_back(trimmed(full.substr(from, bar == std::string::npos ? std::string::npos : bar - from)));
-            if (bar == std::string::npos) break;
-            from = bar + 1;
-        }
-        const std::string value = textList(parts);
+        const std::string value = textList(VkSplitDesignTitle(full));
         if (VKSTATUS s =
                 CreateItem(VkString::FromGMBCS("$TITLE"), ZTYPE_TEXT_LIST, value.data(),
                            static_cast<std::uint32_t>(value.size()), ZITEM_SIGN | ZITEM_SUMMARY, kReplace, nullptr))

@@ -5,10 +5,15 @@
 // when a setter is asked to write at once.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/export.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/design/designflags.h"
+
+// A design title split at every "|", each part trimmed of blanks and tabs.
+PVO_EXPORT std::vector<std::string> VkSplitDesignTitle(const std::string& full);
 
 class PVO_EXPORT VkDesignNoteBody : public VkNoteBody {
 public:

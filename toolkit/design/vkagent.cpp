@@ -13,6 +13,7 @@
 #include "toolkit/cppapi/vkview.h"
 #include "toolkit/design/designflags.h"
 #include "toolkit/design/recbytes.h"
+#include "toolkit/design/vkfieldarray.h"
 #include "toolkit/design/vksearchrec.h"
 
 using namespace vkrec;
@@ -1308,8 +1309,27 @@ public:
     bool GetFormFields(const VkString& form, std::vector<Field>* fields) override {
         VkNote note;
         if (!Db.FormExists(form) || Db.GetForm(form, &note) || note.Open(0)) return false;
+        // The fields in the form's rich text, in their order; rich-text fields are told
+        // apart by their type.
+        if (auto* form = dynamic_cast<VkFormBody*>(note.GetNoteBody())) {
+            VkFormFieldArray array;
+            VKSTATUS s;
+            {
+                VkThrowModeScope quiet(false);
+                s = form->GetFieldArray(&array, VKRTTYPE_FORM_FIELD);
+            }
+            if (s == 0) {
+                for (std::uint32_t i = 0; i < array.GetCount(); ++i) {
+                    VkFormFieldBody* field = array[i].GetFormFieldBody();
+                    fields->push_back({field->GetFieldName(), field->GetType() == VKRTTYPE_FORM_FIELD_52});
+                }
+                array.GetArrayBody()->Close();
+                note.Close();
+                return true;
+            }
+        }
+        // A form without fields in its rich text, or a bare form note: its stored list.
         ZNOTEHANDLE h = static_cast<VkNoteBody*>(note.GetBody())->GetNoteHandle();
-        // The form's field list, in its order.
         for (const auto& name : entries(h, "$Fields")) fields->push_back({gm(name), false});
         note.Close();
         return true;

@@ -191,7 +191,7 @@ VkFormFieldBody::VkFormFieldBody(std::uint32_t richTextType)
 }
 
 VkFormFieldBody::VkFormFieldBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size,
-                                 std::uint32_t richTextType, VkRichTextBody*, const VkRTObject& extendedRecord,
+                                 std::uint32_t richTextType, VkRichTextBody* item, const VkRTObject& extendedRecord,
                                  const VkRTObject& extendedRecord2, const VkRTObject& embeddedControl)
     : VkRTElementBody(signature, handle, offset, size) {
     checkFieldType(richTextType);
@@ -212,11 +212,49 @@ VkFormFieldBody::VkFormFieldBody(std::uint16_t signature, ZMEMHANDLE handle, std
     VkCDField record{};
     VKSTATUS status = ReadFieldRecord(&record);
     if (VkIsError(status)) VkThrowStatus(status);
-    if (record.Flags & VKFIELD_SHARED_REFERENCE) SharedReference = 1;
+    if (record.Flags & VKFIELD_SHARED_REFERENCE) {
+        status = ResolveSharedAtLoad(item);
+        if (VkIsError(status)) VkThrowStatus(status);
+    }
     FontStyle = VkFontStyle(record.FontID);
     ExtendedRecord = extendedRecord;
     ExtendedRecord2 = extendedRecord2;
     EmbeddedControl = embeddedControl;
+}
+
+// A reference names a shared field of the database that holds the rich text: it takes
+// the definition's type, or becomes a plain field when no shared field has its name.
+VKSTATUS VkFormFieldBody::ResolveSharedAtLoad(VkRichTextBody* item) {
+    SharedReference = 1;
+    if (!item || !item->HasNote()) return 0;
+    VkNoteBody* note = item->GetNote().GetNoteBody();
+    VkDatabase db = note ? note->GetDatabase() : VkDatabase();
+    const VkString name = GetFieldName();
+    if (db.IsNull() || !db.SharedFieldExists(name)) {
+        SharedReference = 0;
+        return ChangeFlags(0, VKFIELD_SHARED_REFERENCE);
+    }
+    VKSTATUS status;
+    {
+        VkThrowModeScope quiet(false);
+        status = db.GetSharedField(name, &SharedField);
+        if (!VkIsError(status) && !SharedField.IsOpen()) status = SharedField.Open(0);
+    }
+    if (VkIsError(status)) return status;
+    auto* shared = dynamic_cast<VkSharedFieldBody*>(SharedField.GetNoteBody());
+    VkFormField definition;
+    {
+        VkThrowModeScope quiet(false);
+        status = shared ? shared->GetField(&definition, 0) : VKERR_NOT_INITIALIZED_OBJECT;
+    }
+    if (VkIsError(status) || definition.IsNull()) return VKERR_NOT_INITIALIZED_OBJECT;
+    const std::uint32_t type = definition.GetFormFieldBody()->GetType();
+    if (!VkRTObject::IsTypeOf(type, VKRTTYPE_FORM_FIELD)) return VKERR_INVALID_PARAMETER;
+    SetType(type);
+    definition = VkFormField();
+    VkThrowModeScope quiet(false);
+    SharedField.Close();
+    return 0;
 }
 
 void VkFormFieldBody::InitNew(const VkString& name) {
@@ -525,6 +563,12 @@ VKSTATUS VkFormFieldBody::WriteScript(const VkHevraScript& script, VkNoteBody* n
     return writeScriptPair(note, GetFieldName(), Script);
 }
 
+VKSTATUS VkFormFieldBody::AppendJavaScriptRecord(const VkRTObject& record) {
+    if (record.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (JavaScriptRecords.IsNull()) JavaScriptRecords = VkRTContainer(new VkRTContainerBody(0));
+    return JavaScriptRecords.AddChild(record);
+}
+
 void VkFormFieldBody::ClearCompanionRecords() {
     ExtendedRecord.SetBody(nullptr);
     ExtendedRecord2.SetBody(nullptr);
@@ -562,7 +606,8 @@ VKSTATUS VkFormFieldBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
         JavaScriptRecords = VkRTContainer();
     } else {
         VkRTObject made;
-        status = made.CreateCopy(field->JavaScriptRecords, 0);
+        // A deep copy: the event records are the container's children.
+        status = made.CreateCopy(field->JavaScriptRecords, 2);
         if (VkIsError(status)) return VkRaiseStatus(status);
         JavaScriptRecords = made;
     }
@@ -578,6 +623,27 @@ VKSTATUS VkFormFieldBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     SharedReference = field->SharedReference;
     SharedField = field->SharedField;
     return VkRTElementBody::CopyFrom(other, mode);
+}
+
+// A copy of the definition that keeps this field's place in its rich text: a plain copy
+// would take the field out of its parent and lose its siblings.
+VKSTATUS VkFormFieldBody::AdoptDefinition(VkFormFieldBody* definition) {
+    if (!definition) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    VKSTATUS status = CopyFrom(definition, 1);
+    if (!VkIsError(status)) status = RemoveAllChildren();
+    VkRTObject child;
+    if (!VkIsError(status) && definition->GetFirstChild(&child) == 0) {
+        while (!child.IsNull() && !VkIsError(status)) {
+            VkRTObject copy, next;
+            status = copy.CreateCopy(child, 2);
+            if (!VkIsError(status)) status = AddChild(copy);
+            VkThrowModeScope quiet(false);
+            if (child.GetNextSibling(&next) != 0) next = VkRTObject();
+            child = next;
+        }
+    }
+    if (!VkIsError(status)) status = SetModified(true);
+    return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkFormFieldBody::Delete() {
@@ -695,10 +761,13 @@ VKSTATUS VkFormFieldBody::PrepareForSave() {
             def->SharedReference = 0;
             status = def->PrepareForSave();
             def->SharedReference = mark;
-            if (!VkIsError(status)) status = CopyFrom(def, 0);
+            if (!VkIsError(status)) status = AdoptDefinition(def);
             SharedReference = 1;
             SharedField.VkNote::operator=(shared);
             if (!VkIsError(status)) status = ChangeFlags(VKFIELD_SHARED_REFERENCE, 0);
+            // The reference took the definition over: its rich text is written again, and
+            // committing it saves the shared field when that changed.
+            if (!VkIsError(status)) status = SetModified(true);
             if (VkIsError(status)) return status;
         }
     }
@@ -772,7 +841,7 @@ VKSTATUS VkFormFieldBody::ConvertSharedToLocal() {
     status = shared->GetField(&definition, 0);
     if (VkIsError(status)) return status;
     VkSharedField keep = SharedField;
-    status = CopyFrom(definition.GetFormFieldBody(), 0);
+    status = AdoptDefinition(definition.GetFormFieldBody());
     if (!VkIsError(status)) status = ChangeFlags(0, VKFIELD_SHARED_REFERENCE);
     if (VkIsError(status)) return status;
     SharedReference = 0;

@@ -11,6 +11,7 @@
 #include "platform/export.h"
 #include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/cppapi/vkfont.h"
+#include "toolkit/design/vkfieldowner.h"
 #include "toolkit/design/vkscript.h"
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vkrtrec.h"
@@ -128,15 +129,6 @@ inline constexpr std::uint16_t VKFIELD_SIGNATURE = 0xFF8A;
 inline constexpr std::uint16_t VKFIELD_SIGNATURE_OLD = 0xFF84;
 inline constexpr std::uint32_t VKFIELD_DEFAULT_FONT = 0x0A000001u;
 
-// What a form or subform body offers its fields: registration when a field is put
-// into its rich text, and removal when a field is deleted.
-class PVO_EXPORT VkFormFieldOwner {
-public:
-    virtual ~VkFormFieldOwner() = default;
-    virtual VKSTATUS RegisterField(const VkRTObject& field) = 0;
-    virtual VKSTATUS RemoveField(VkFormFieldBody* field) = 0;
-};
-
 class PVO_EXPORT VkFormFieldBody : public VkRTElementBody {
 public:
     // A new field of the name; type is 47 or a type below it. Throws.
@@ -231,6 +223,8 @@ public:
     const VkRTObject& GetExtendedRecord2Object() const { return ExtendedRecord2; }
     const VkRTObject& GetEmbeddedControlObject() const { return EmbeddedControl; }
     const VkRTContainer& GetJavaScriptRecords() const { return JavaScriptRecords; }
+    // The reader hands over the event records stored after the field record.
+    VKSTATUS AppendJavaScriptRecord(const VkRTObject& record);
     // Sets or clears record flags (used for the shared-reference mark).
     VKSTATUS ChangeFlags(std::uint16_t set, std::uint16_t clear);
     // Drops the extended records (a section's access field keeps none).
@@ -243,6 +237,7 @@ private:
     VKSTATUS ReplaceExtendedName(bool viewName, const VkString& name);
     VKSTATUS RequireKind(bool keywords, bool names) const;
     VKSTATUS ResolveSharedAtLoad(VkRichTextBody* item);
+    VKSTATUS AdoptDefinition(VkFormFieldBody* definition);
 
     std::uint32_t SharedReference = 0;
     VkSharedField SharedField;

@@ -39,6 +39,12 @@ VKSTATUS VkFormFieldList::Find(const VkString& name, VkFormField* out) const {
     return VKWARN_NO_MATCH;
 }
 
+bool VkFormFieldList::Contains(const VkFormFieldBody* body) const {
+    for (const VkRTObject& listed : Fields)
+        if (listed.GetRTObjectBody() == body) return true;
+    return false;
+}
+
 VkFormFieldBody* VkFormFieldList::GetAt(std::uint32_t index) const {
     return index < Fields.size() ? static_cast<VkFormFieldBody*>(Fields[index].GetRTObjectBody()) : nullptr;
 }

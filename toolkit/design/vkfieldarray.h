@@ -10,24 +10,6 @@
 #include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/design/vkfield.h"
 
-// The fields registered with a form or subform body, in registration order.
-class PVO_EXPORT VkFormFieldList {
-public:
-    // 0xC0000091 when a field of the name is already listed; the same body twice is
-    // listed once.
-    VKSTATUS Add(const VkRTObject& field);
-    // 0xD000012F (not raised) when the body is not listed.
-    VKSTATUS Remove(VkFormFieldBody* body);
-    // The field of the name (string compare with flags 3); 0xD000012F when none.
-    VKSTATUS Find(const VkString& name, VkFormField* out) const;
-    std::uint32_t GetCount() const { return std::uint32_t(Fields.size()); }
-    VkFormFieldBody* GetAt(std::uint32_t index) const;
-    void Clear() { Fields.clear(); }
-
-private:
-    std::vector<VkRTObject> Fields;
-};
-
 class PVO_EXPORT VkFormFieldArrayBody : public VkBody {
 public:
     // A snapshot of the fields of type typeFilter or below it.

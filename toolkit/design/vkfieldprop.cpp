@@ -243,7 +243,8 @@ VKSTATUS VkFormFieldBody::SetJavaScript(const VkJavaScript& code) {
             return VkRaiseStatus(VKERR_CORRUPT);
         auto* record = new VkRTObjectBody(signature);
         VkRTObject handle(record);
-        record->SetType(VKRTTYPE_COMPOSITE_DATA);
+        // The types of plain records, which copies of the field copy as such.
+        record->SetType(signature == VkJavaScript::kEventSignature ? VKRTTYPE_EVENT_RECORD : VKRTTYPE_BLOB_RECORD);
         s = record->WriteBytes(length, buffer.data() + at, 0, even(length));
         if (!VkIsError(s)) s = records.AddChild(handle);
         if (VkIsError(s)) return s;

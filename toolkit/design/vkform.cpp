@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "toolkit/cppapi/helpers.h"
+#include "toolkit/design/desnoteb.h"
 #include "toolkit/design/recbytes.h"
 #include "toolkit/design/vkactions.h"
 
@@ -18,7 +19,6 @@ namespace {
 constexpr const char* kSource = "design/vkform.cpp";
 constexpr std::uint16_t kLinkColorSignature = 0xFF77;
 constexpr std::uint16_t kTargetFrameSignature = 0xFFF2;
-constexpr std::uint16_t kJavaScriptSignatures[] = {0xFFDC, 0xFFF9};
 constexpr std::size_t kMaxNameBytes = 130;
 
 // The item formulas by event, and the mark bit of each (the target frame goes to "$HTMLCode").
@@ -45,28 +45,7 @@ bool sameRGB(const VkColor& c, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return c.GetRedValue() == r && c.GetGreenValue() == g && c.GetBlueValue() == b;
 }
 
-std::string trimmed(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-std::vector<std::string> splitTitle(const std::string& full) {
-    std::vector<std::string> parts;
-    for (std::size_t from = 0;;) {
-        const auto bar = full.find('|', from);
-        parts.push_back(trimmed(full.substr(from, bar == std::string::npos ? std::string::npos : bar - from)));
-        if (bar == std::string::npos) break;
-        from = bar + 1;
-    }
-    return parts;
-}
-
 std::size_t platformBytes(const VkString& s) { return s.IsNull() ? 0 : std::strlen(s.GetPlatformText()); }
-
-void setBits(std::uint16_t& word, std::uint16_t set, std::uint16_t clear) {
-    word = static_cast<std::uint16_t>((word | set) & ~clear);
-}
 
 }  // namespace
 
@@ -114,6 +93,8 @@ VkFormBody::~VkFormBody() {
 }
 
 VKSTATUS VkFormBody::Close() {
+    Fields.Clear();
+    FieldsLoaded = false;
     IsOpenForm = false;
     return VkNoteBody::Close();
 }
@@ -175,6 +156,7 @@ void VkFormBody::ResetState() {
     LinkColors[0] = rgb(0, 0, 225);
     LinkColors[1] = rgb(225, 0, 0);
     LinkColors[2] = rgb(128, 0, 128);
+    ResetCodeState();
 }
 
 VKSTATUS VkFormBody::Load() {
@@ -196,6 +178,7 @@ VKSTATUS VkFormBody::Load() {
             FrameInfoFirst = gmbcs(f[0]);
             if (f.size() > 1) FrameInfoSecond = gmbcs(f[1]);
         }
+        if (VKSTATUS s = ReadBackground()) return s;
         BackgroundRepeat = readRaw(note, "$BackgroundRepeat").found;
         if (VKSTATUS s = Flags.ReadFromNote(note); s && s != VKWARN_NO_MATCH) return s;
         if (VKSTATUS s = WebFlags.ReadFromNote(note); s && s != VKWARN_NO_MATCH) return s;
@@ -213,11 +196,14 @@ VKSTATUS VkFormBody::Load() {
         }
         if ((DocumentRecord.FormFlags2 & 0x0001) && DocumentRecord.NameLength)
             InheritFieldName = gmbcs(trailing.substr(0, DocumentRecord.NameLength));
+        if (VKSTATUS s = ReadAutoLaunch()) return s;
+        if (VKSTATUS s = ReadScripts()) return s;
         readFormActions(note, FormActions);
         if (VKSTATUS s = ReadHTMLCode()) return s;
         ConflictAction = readRaw(note, "$ConflictAction").found;
         PublicAccess = readRaw(note, "$PublicAccess").found;
         if (const auto t = textEntries(readRaw(note, "$Class")); !t.empty()) DesignTemplateName = gmbcs(t[0]);
+        ReadAccessLists();
         AllowBackgroundOverride = !readRaw(note, "$NoBackgroundOverride").found;
     } catch (VKSTATUS s) {
         return s;
@@ -247,7 +233,7 @@ VKSTATUS VkFormBody::ReadHTMLCode() {
                 return VKERR_CORRUPT;
         }
     }
-    return 0;
+    return readJavaScript(records, &JavaScript);
 }
 
 // Properties.
@@ -256,7 +242,7 @@ VKSTATUS VkFormBody::SetName(const VkString& text) {
     if (!IsOpenForm) return VkRaiseStatus(VKERR_FORM_NOT_OPEN);
     if (!bytesOf(text)) return VkRaiseStatus(VKERR_NULL_STRING);
     if (platformBytes(text) >= kMaxNameBytes) return VkRaiseStatus(VKERR_FORM_NAME_TOO_LONG);
-    const std::vector<std::string> parts = splitTitle(textOf(text));
+    const std::vector<std::string> parts = VkSplitDesignTitle(textOf(text));
     Name = gmbcs(parts[0]);
     if (parts.size() > 1) {
         std::string alias;
@@ -517,7 +503,7 @@ VKSTATUS VkFormBody::WriteTitle() {
     std::string full = textOf(Name);
     if (bytesOf(Alias)) full += " | " + textOf(Alias);
     if (VKSTATUS s = ValidateTitle(full.c_str(), 4)) return s;
-    const std::vector<std::string> parts = splitTitle(full);
+    const std::vector<std::string> parts = VkSplitDesignTitle(full);
     if (VKSTATUS s = writeTextList(this, "$TITLE", parts, ZITEM_SIGN | ZITEM_SUMMARY)) return s;
     return writeTextList(this, "$$ScriptName", {parts.back()}, ZITEM_SIGN);
 }
@@ -530,6 +516,7 @@ VKSTATUS VkFormBody::WriteSteps() {
         Marks &= ~mark;
         return 0;
     };
+    if (VKSTATUS s = WriteFieldList()) return s;
     if (VKSTATUS s = step(kTitleMark, [&] { return WriteTitle(); })) return s;
     if (VKSTATUS s = step(kCommentMark, [&] {
             return writeTextList(this, "$Comment", {textOf(Comment)}, ZITEM_SIGN | ZITEM_SUMMARY);
@@ -553,11 +540,12 @@ VKSTATUS VkFormBody::WriteSteps() {
     for (VkFormFormula f : kWriteOrder)
         if (VKSTATUS s = step(formulaMark(f), [&] { return writeFormulaItem(this, kFormulaItems[f], Formulas[f]); }))
             return s;
+    if (VKSTATUS s = step(kAutoLaunchMark, [&] { return WriteAutoLaunch(); })) return s;
     if (VKSTATUS s = step(kFormActionMark, [&] { return writeFormActions(this, FormActions); })) return s;
+    if (VKSTATUS s = WriteScripts()) return s;
     if (VKSTATUS s = step(kHTMLCodeMark, [&] { return WriteHTMLCode(); })) return s;
-    // The picture itself is carried as it stands; without one the repeat mark goes.
-    const bool hasPicture =
-        HasItem(VkString::FromGMBCS("$Background")) || HasItem(VkString::FromGMBCS("$BackgroundR5"));
+    if (VKSTATUS s = step(kBackgroundMark, [&] { return WriteBackground(); })) return s;
+    const bool hasPicture = HasBackground();
     if (VKSTATUS s = step(kBackgroundRepeatMark, [&] {
             return writeMarker(this, "$BackgroundRepeat", BackgroundRepeat && hasPicture, ZITEM_SUMMARY);
         }))
@@ -573,7 +561,21 @@ VKSTATUS VkFormBody::WriteSteps() {
                        : deleteItem(this, "$Class");
         }))
         return s;
+    if (VKSTATUS s = step(kFormUsersMark, [&] { return WriteAccessList("$FormUsers", NoFormUsers, FormUsers); }))
+        return s;
+    if (VKSTATUS s = step(kReadersMark, [&] { return WriteAccessList("$Readers", NoReaders, Readers); })) return s;
     if (VKSTATUS s = step(kPublicMark, [&] { return writeMarker(this, "$PublicAccess", PublicAccess, ZITEM_SUMMARY); }))
+        return s;
+    if (VKSTATUS s = step(kEncryptionKeysMark, [&] {
+            const std::vector<std::string> keys = entriesOf(EncryptionKeys);
+            return keys.empty() ? deleteItem(this, "SecretEncryptionKeys")
+                                : writeTextList(this, "SecretEncryptionKeys", keys, ZITEM_SUMMARY);
+        }))
+        return s;
+    if (VKSTATUS s = step(kKeepPrivateMark, [&] {
+            return KeepPrivate ? writeTextList(this, "$KeepPrivate", {"1"}, ZITEM_SIGN | ZITEM_SUMMARY)
+                               : deleteItem(this, "$KeepPrivate");
+        }))
         return s;
     if (VKSTATUS s = step(kOverrideMark, [&] {
             return writeMarker(this, "$NoBackgroundOverride", !AllowBackgroundOverride, ZITEM_SUMMARY);
@@ -588,16 +590,13 @@ VKSTATUS VkFormBody::WriteSteps() {
 }
 
 VKSTATUS VkFormBody::WriteHTMLCode() {
-    std::vector<Record> held, out;
+    std::vector<Record> held, out, kept;
     splitRecords(readRaw(GetNoteHandle(), "$HTMLCode").data, &held);
-    // Event code is kept as it stands: this layer carries it, it does not rebuild it.
-    std::vector<Record> kept;
-    for (const Record& r : held) {
-        if (r.signature == kTargetFrameSignature || r.signature == kLinkColorSignature) continue;
-        bool script = false;
-        for (std::uint16_t sig : kJavaScriptSignatures) script |= r.signature == sig;
-        (script ? out : kept).push_back(r);
-    }
+    for (const Record& r : held)
+        if (r.signature != kTargetFrameSignature && r.signature != kLinkColorSignature &&
+            !isJavaScriptRecord(r.signature))
+            kept.push_back(r);
+    if (VKSTATUS s = javaScriptRecords(JavaScript, &out)) return s;
     if (const std::uint32_t size = compiledSize(Formulas[kTargetFrameFormula])) {
         const std::uint16_t head = zphOdsLength(629);
         std::string rec(head, '\0');

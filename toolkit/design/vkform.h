@@ -11,11 +11,15 @@
 #include "toolkit/cppapi/vkformula.h"
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/cppapi/vknoteb.h"
+#include "toolkit/cppapi/vktext.h"
+#include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/design/designflags.h"
+#include "toolkit/design/vkfieldowner.h"
 #include "toolkit/design/vkformitems.h"
 
 class VkActions;
+class VkFormFieldArray;
 
 inline constexpr VKSTATUS VKERR_FORM_NOT_OPEN = 0xC000008Du;
 inline constexpr VKSTATUS VKERR_FORM_NAME_TOO_LONG = 0xC000008Eu;
@@ -36,7 +40,7 @@ enum VkFormFormula : int {
     kFormFormulaCount
 };
 
-class PVO_EXPORT VkFormBody : public VkNoteBody {
+class PVO_EXPORT VkFormBody : public VkNoteBody, public VkFormFieldOwner {
 public:
     // Changed marks of the groups written back.
     enum Mark : std::uint32_t {
@@ -120,6 +124,20 @@ public:
     bool GetAllowBackgroundOverride() const { return AllowBackgroundOverride; }
     std::uint32_t GetMarks() const { return Marks; }
 
+    // ---- The form's fields (vkformfields.cpp) ----
+    // Fills the list from "$Body" once (dropping "$Fields" and the summary items, which
+    // the next write rebuilds).
+    VKSTATUS LoadFields();
+    // A field body already listed gives 0xC0000020.
+    VKSTATUS AddField(VkFormFieldBody* field);
+    VKSTATUS RemoveField(VkFormFieldBody* field) override;
+    VKSTATUS RegisterField(const VkRTObject& field) override;
+    bool HasField(const VkString& name);
+    // 0xD000012F when no field is of the type.
+    VKSTATUS GetFieldArray(VkFormFieldArray* out, std::uint32_t richTextType);
+    VKSTATUS WriteFieldList();
+    VkFormFieldList* GetFieldList() { return &Fields; }
+
 protected:
     // Events 3 and 4 (web queries) are the form's only.
     virtual bool IsPage() const { return false; }
@@ -153,6 +171,68 @@ private:
     bool PublicAccess = false;
     bool AllowBackgroundOverride = true;
     std::uint32_t Marks = 0;
+    // The form's fields (vkformfields.cpp).
+    VkFormFieldList Fields;
+    bool FieldsLoaded = false;
+
+    // ---- Auto-launch, scripts, JavaScript, background picture, access lists (vkformcode.cpp)
+public:
+    static constexpr std::uint32_t kAutoLaunchMark = 1u << 17, kFormScriptMark = 1u << 18,
+                                   kGlobalsScriptMark = 1u << 19, kBackgroundMark = 1u << 20, kFormUsersMark = 1u << 21,
+                                   kReadersMark = 1u << 22, kEncryptionKeysMark = 1u << 23, kKeepPrivateMark = 1u << 24;
+
+    VKSTATUS SetJavaScript(const VkJavaScript& js);
+    // A copy of the picture; a null one is refused (0xC000001B).
+    VKSTATUS SetBackgroundGraphic(const VkGraphic& picture);
+    VKSTATUS SetAutoLaunch(const VkAutoLaunchRecord& record, const VkString& fieldName);
+    VKSTATUS SetFormScript(const VkHevraScript& script);
+    VKSTATUS SetFormGlobalsScript(const VkHevraScript& script);
+    // Null: the form has no such list (the item goes); a list, even empty, is written.
+    VKSTATUS SetFormUsers(const VkText* users);
+    VKSTATUS SetReaders(const VkText* readers);
+    VKSTATUS SetEncryptionKeys(const VkText& keys);
+    void SetKeepPrivate(bool on);
+
+    VkJavaScript GetJavaScript() const { return JavaScript; }
+    VkGraphic GetBackgroundGraphic() const { return BackgroundPicture; }
+    const VkAutoLaunchRecord& GetAutoLaunchRecord() const { return AutoLaunchRecord; }
+    VkString GetAutoLaunchFieldName() const { return AutoLaunchFieldName; }
+    VkHevraScript GetFormScript() const { return FormScript; }
+    VkHevraScript GetFormGlobalsScript() const { return FormGlobalsScript; }
+    // Null when the form has no such list.
+    const VkText* GetFormUsers() const { return NoFormUsers ? nullptr : &FormUsers; }
+    const VkText* GetReaders() const { return NoReaders ? nullptr : &Readers; }
+    VkText GetEncryptionKeys() const { return EncryptionKeys; }
+    bool GetKeepPrivate() const { return KeepPrivate; }
+
+    // Steps of writing: the picture items, and the launch record brought in line with the
+    // launch kind (and the document record's form flags) before it is written.
+    VKSTATUS WriteBackground();
+    void AdjustAutoLaunch();
+
+private:
+    void ResetCodeState();
+    VKSTATUS ReadBackground();
+    VKSTATUS ReadAutoLaunch();
+    VKSTATUS ReadScripts();
+    void ReadAccessLists();
+    VKSTATUS WriteAutoLaunch();
+    VKSTATUS WriteScripts();
+    VKSTATUS WriteAccessList(const char* item, bool absent, const VkText& list);
+    bool HasBackground() const { return !BackgroundPicture.IsNull(); }
+
+    VkText EncryptionKeys;
+    VkText FormUsers;
+    VkText Readers;
+    VkAutoLaunchRecord AutoLaunchRecord;
+    VkString AutoLaunchFieldName;
+    VkJavaScript JavaScript;
+    VkHevraScript FormScript;
+    VkHevraScript FormGlobalsScript;
+    VkGraphic BackgroundPicture;
+    bool NoFormUsers = true;
+    bool NoReaders = true;
+    bool KeepPrivate = false;
 };
 
 class PVO_EXPORT VkForm : public VkNote {
@@ -211,6 +291,11 @@ public:
     VKSTATUS GetActions(VkActions* out);
     VKSTATUS SetActions(const VkActions& actions);
     VKSTATUS GetBody(VkRichText* out);
+    // The form's fields of the rich-text type (47 or a type below it).
+    VKSTATUS GetFieldArray(VkFormFieldArray* out, std::uint32_t richTextType);
+    bool HasField(const VkString& name);
+    VKSTATUS SetJavaScript(const VkJavaScript& js);
+    VKSTATUS SetBackgroundGraphic(const VkGraphic& picture);
 
     VkFormBody* GetFormBody() const { return static_cast<VkFormBody*>(GetNoteBody()); }
 

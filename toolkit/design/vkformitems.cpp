@@ -6,6 +6,7 @@
 
 #include "toolkit/cppapi/helpers.h"
 #include "toolkit/design/recbytes.h"
+#include "toolkit/richtext/vkrtobj.h"
 
 VkDocumentRecord VkDocumentRecord::White() {
     VkDocumentRecord r;
@@ -110,32 +111,40 @@ VKSTATUS writeMarker(VkNoteBody* body, const char* name, bool on, std::uint16_t 
     return writeTextList(body, name, {"1"}, itemFlags);
 }
 
-VKSTATUS readDocumentRecord(ZNOTEHANDLE note, VkDocumentRecord* record, std::string* trailing) {
-    const RawItem raw = readRaw(note, "$Info");
+VKSTATUS readStructureItem(ZNOTEHANDLE note, const char* name, std::uint16_t signature, std::uint16_t type,
+                           void* record, std::string* trailing) {
+    const RawItem raw = readRaw(note, name);
     std::vector<Record> records;
-    if (!raw.found || !splitRecords(raw.data, &records) || records.empty() ||
-        records[0].signature != kDocumentSignature)
+    if (!raw.found || !splitRecords(raw.data, &records) || records.empty() || records[0].signature != signature)
         return VKERR_NO_MATCH;
     const std::string& bytes = records[0].bytes;
-    const std::uint16_t length = zphOdsLength(114);
+    const std::uint16_t length = zphOdsLength(type);
     if (bytes.size() < length) return VKERR_CORRUPT;
     const void* p = bytes.data();
-    if (ZSTATUS s = zphOdsRead(&p, 114, record, 1)) return s;
+    if (ZSTATUS s = zphOdsRead(&p, type, record, 1)) return s;
     if (trailing) trailing->assign(bytes, length, std::string::npos);
     return 0;
 }
 
-VKSTATUS writeDocumentRecord(VkNoteBody* body, VkDocumentRecord* record, const std::string& trailing) {
-    const std::uint16_t length = zphOdsLength(114);
-    record->NameLength = static_cast<std::uint16_t>(trailing.size());
-    record->Length = static_cast<std::uint8_t>(length + trailing.size());
-    std::string value(length, '\0');
+VKSTATUS writeStructureItem(VkNoteBody* body, const char* name, std::uint16_t type, const void* record,
+                            const std::string& trailing) {
+    std::string value(zphOdsLength(type), '\0');
     void* p = value.data();
-    if (ZSTATUS s = zphOdsWrite(&p, 114, record, 1)) return VkRaiseStatus(s);
+    if (ZSTATUS s = zphOdsWrite(&p, type, record, 1)) return VkRaiseStatus(s);
     value += trailing;
     if (value.size() % 2) value += '\0';
-    return body->CreateItem(VkString::FromGMBCS("$Info"), ZTYPE_COMPOSITE, value.data(),
+    return body->CreateItem(VkString::FromGMBCS(name), ZTYPE_COMPOSITE, value.data(),
                             static_cast<std::uint32_t>(value.size()), ZITEM_SIGN, VkNoteBody::kReplace, nullptr);
+}
+
+VKSTATUS readDocumentRecord(ZNOTEHANDLE note, VkDocumentRecord* record, std::string* trailing) {
+    return readStructureItem(note, "$Info", kDocumentSignature, 114, record, trailing);
+}
+
+VKSTATUS writeDocumentRecord(VkNoteBody* body, VkDocumentRecord* record, const std::string& trailing) {
+    record->NameLength = static_cast<std::uint16_t>(trailing.size());
+    record->Length = static_cast<std::uint8_t>(zphOdsLength(114) + trailing.size());
+    return writeStructureItem(body, "$Info", 114, record, trailing);
 }
 
 int formActionSlot(std::uint32_t event) {
@@ -162,6 +171,63 @@ VKSTATUS appendName(VkNoteBody* body, const char* item, const std::string& name,
     names.push_back(name);
     *added = true;
     return writeTextList(body, item, names, VKITEM_SUMMARY_IF_ROOM);
+}
+
+VKSTATUS readScriptPair(VkNoteBody* body, const ScriptPair& pair, VkHevraScript* script) {
+    *script = VkHevraScript();
+    if (!body->HasItem(VkString::FromGMBCS(pair.source))) return 0;
+    const VKSTATUS s = body->ReadScript(VkString::FromGMBCS(pair.source), VkString::FromGMBCS(pair.object), script);
+    return VkIsError(s) ? s : 0;
+}
+
+VKSTATUS writeScriptPair(VkNoteBody* body, const ScriptPair& pair, const VkHevraScript& script) {
+    return body->WriteScript(script, VkString::FromGMBCS(pair.source), VkString::FromGMBCS(pair.object), true);
+}
+
+VkText textListOf(const std::vector<std::string>& entries) {
+    VkText list;
+    for (const std::string& e : entries)
+        if (VKSTATUS s = list.Append(gmbcs(e))) VkThrowStatus(s);
+    return list;
+}
+
+std::vector<std::string> entriesOf(const VkText& list) {
+    std::vector<std::string> out;
+    VkText copy = list;
+    for (std::uint32_t i = 0; i < copy.GetCount(); ++i) out.push_back(textOf(copy[i].GetText()));
+    return out;
+}
+
+bool isJavaScriptRecord(std::uint16_t signature) {
+    return signature == VkJavaScript::kEventSignature || signature == VkJavaScript::kBlobSignature;
+}
+
+VKSTATUS readJavaScript(const std::vector<Record>& records, VkJavaScript* out) {
+    VkRTContainer scratch(new VkRTContainerBody(0));
+    bool any = false;
+    for (const Record& r : records) {
+        if (!isJavaScriptRecord(r.signature)) continue;
+        auto* body = new VkRTObjectBody(r.signature);
+        VkRTObject record(body);
+        body->SetType(r.signature == VkJavaScript::kEventSignature ? VKRTTYPE_EVENT_RECORD : VKRTTYPE_BLOB_RECORD);
+        const auto length = static_cast<std::uint32_t>(r.bytes.size());
+        VKSTATUS s = body->WriteBytes(length, r.bytes.data(), 0, length);
+        if (!VkIsError(s)) s = scratch.AddChild(record);
+        if (VkIsError(s)) return s;
+        any = true;
+    }
+    return any ? out->ReadFromContainer(scratch) : 0;
+}
+
+VKSTATUS javaScriptRecords(const VkJavaScript& js, std::vector<Record>* out) {
+    out->clear();
+    if (js.IsNull() || js.GetJavaScriptBody()->IsEmpty()) return 0;
+    // Written at an even address, as the records lie in an item.
+    std::vector<std::uint16_t> words(js.GetRecordsSize() / 2 + 1);
+    auto* start = reinterpret_cast<std::uint8_t*>(words.data());
+    std::uint8_t* end = nullptr;
+    if (VKSTATUS s = js.WriteEventRecords(start, &end)) return s;
+    return splitRecords(std::string(reinterpret_cast<const char*>(start), end - start), out) ? 0 : VKERR_CORRUPT;
 }
 
 }  // namespace vkform

@@ -197,15 +197,14 @@ VkNavigatorBody::VkNavigatorBody(VkDatabaseBody* database, ZNOTEHANDLE note, VKS
 
 namespace {
 
-VkNoteBody* newResourceBody(VkDatabaseBody* database, ZNOTEHANDLE note, std::uint16_t noteClass,
-                            std::uint32_t designType, VKSTATUS* status) {
-    if (noteClass & VKDESIGN_SHARED_FIELD) return new VkSharedFieldBody(database, note, status);
-    switch (designType) {
-        case VKDESIGNTYPE_IMAGE_RESOURCE: return new VkImageResourceBody(database, note, status);
-        case VKDESIGNTYPE_APPLET_RESOURCE: return new VkAppletResourceBody(database, note, status);
-        case VKDESIGNTYPE_SCRIPT_LIBRARY: return new VkScriptLibraryBody(database, note, status);
-        case VKDESIGNTYPE_OUTLINE: return new VkOutlineBody(database, note, status);
-        case VKDESIGNTYPE_NAVIGATOR: return new VkNavigatorBody(database, note, status);
+VkNoteBody* newResourceBody(const VkDesignBodyRequest& r, VKSTATUS* status) {
+    if (r.noteClass & VKDESIGN_SHARED_FIELD) return new VkSharedFieldBody(r.database, r.note, status);
+    switch (r.designType) {
+        case VKDESIGNTYPE_IMAGE_RESOURCE: return new VkImageResourceBody(r.database, r.note, status);
+        case VKDESIGNTYPE_APPLET_RESOURCE: return new VkAppletResourceBody(r.database, r.note, status);
+        case VKDESIGNTYPE_SCRIPT_LIBRARY: return new VkScriptLibraryBody(r.database, r.note, status);
+        case VKDESIGNTYPE_OUTLINE: return new VkOutlineBody(r.database, r.note, status);
+        case VKDESIGNTYPE_NAVIGATOR: return new VkNavigatorBody(r.database, r.note, status);
         default: return nullptr;
     }
 }

@@ -9,6 +9,7 @@
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/helpers.h"
 #include "toolkit/cppapi/vkdbbody.h"
+#include "toolkit/design/vkformitems.h"
 #include "toolkit/richtext/vkrtbody.h"
 
 namespace {
@@ -78,8 +79,12 @@ VKSTATUS VkSharedFieldBody::EnsureBody() {
     VKSTATUS status = CreateItem(bodyName(), &body, ZITEM_SIGN | ZITEM_SUMMARY, kAppend);
     if (VkIsError(status)) return status;
     if (Definition.IsNull()) Definition = VkFormField(Name, VKRTTYPE_FORM_FIELD_48);
+    // The rich text may take a copy: the definition is the field that stands in it.
     VkRTContainer root = body.GetContainer();
-    return root.Append(Definition);
+    VkRTObject placed;
+    status = root.Append(Definition, &placed);
+    if (!VkIsError(status) && !placed.IsNull()) Definition = placed;
+    return status;
 }
 
 VKSTATUS VkSharedFieldBody::ReadProperties() {
@@ -130,6 +135,11 @@ VKSTATUS VkSharedFieldBody::WriteProperties() {
         if (!VkIsError(status)) status = def->ChangeFlags(0, VKFIELD_SHARED_REFERENCE);
         if (VkIsError(status)) return VkRaiseStatus(status);
     }
+    if (!HasItem(VkString::FromGMBCS("$Info"))) {
+        VkDocumentRecord record = VkDocumentRecord::White();
+        status = vkform::writeDocumentRecord(this, &record, "");
+        if (VkIsError(status)) return VkRaiseStatus(status);
+    }
     FieldState &= ~kFieldsPending;
     if (PropertyState & kTitlePending) {
         status = RegisterField();
@@ -152,17 +162,7 @@ VKSTATUS VkSharedFieldBody::RegisterField() {
                         ZITEM_SUMMARY, kReplace, nullptr);
     if (!VkIsError(status) && oldName.GetByteCount()) status = DeleteItem(oldName, true);
     if (VkIsError(status)) return VkRaiseStatus(status);
-    const std::uint16_t type = def->GetDataType();
-    if (type == VKFIELD_TYPE_TIME || type == VKFIELD_TYPE_TIME_LIST) {
-        ZTIME minimum{};
-        zphTimeConstant(ZTIME_MINIMUM, &minimum);
-        status = CreateItem(Name, ZTYPE_TIME, &minimum, sizeof minimum, ZITEM_SIGN, kReplace, nullptr);
-    } else if (type == VKFIELD_TYPE_NUMBER || type == VKFIELD_TYPE_NUMBER_LIST) {
-        const double zero = 0.0;
-        status = CreateItem(Name, ZTYPE_NUMBER, &zero, sizeof zero, ZITEM_SIGN, kReplace, nullptr);
-    } else {
-        status = CreateItem(Name, 0, nullptr, 0, 0x0100, kReplace, nullptr);
-    }
+    status = VkWriteFieldSummaryItem(this, Name, def->GetDataType(), false);
     if (VkIsError(status)) return VkRaiseStatus(status);
     if (oldName.GetByteCount() && textOf(oldName) != textOf(Name)) {
         // The script follows the field to its new name; a failure here loses nothing else.

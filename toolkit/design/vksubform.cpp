@@ -5,8 +5,10 @@
 #include "toolkit/cppapi/helpers.h"
 #include "toolkit/design/recbytes.h"
 #include "toolkit/design/vkactions.h"
+#include "toolkit/richtext/vkbutton.h"
 
 using namespace vkform;
+using vkrec::bytesOf;
 
 namespace {
 constexpr const char* kSource = "design/vksubform.cpp";
@@ -37,6 +39,8 @@ VkSubformBody::VkSubformBody(VkDatabaseBody* database, ZNOTEHANDLE note, VKSTATU
 
 bool VkSubformBody::IsModified() {
     if ((PendingItems & (kDocumentPending | kScriptPending | kGlobalsPending)) || FormActionsPending) return true;
+    // JavaScript set since the last write is a change to save as well.
+    if (HTMLPending & kJavaScriptPending) return true;
     return VkDesignNoteBody::IsModified();
 }
 
@@ -55,7 +59,9 @@ VKSTATUS VkSubformBody::Save(std::uint32_t updateFlags) {
 
 void VkSubformBody::SetPropertiesPending(bool on) {
     FormActionsPending = on;
-    PendingItems = on ? (PendingItems | kDocumentPending) : (PendingItems & ~kDocumentPending);
+    constexpr std::uint32_t kItems = kDocumentPending | kScriptPending | kGlobalsPending;
+    PendingItems = on ? (PendingItems | kItems) : (PendingItems & ~kItems);
+    HTMLPending = on ? (HTMLPending | kJavaScriptPending) : (HTMLPending & ~kJavaScriptPending);
     VkDesignNoteBody::SetPropertiesPending(on);
 }
 
@@ -76,6 +82,7 @@ VKSTATUS VkSubformBody::ReadProperties() {
             readFormActions(note, FormActions);
             FormActionsPending = false;
         }
+        if (VKSTATUS s = ReadCode()) return VkRaiseStatus(s);
     } catch (VKSTATUS s) {
         return VkRaiseStatus(s);
     }
@@ -92,10 +99,12 @@ VKSTATUS VkSubformBody::WriteProperties() {
         if (VKSTATUS s = writeDocumentRecord(this, &DocumentRecord, "")) return VkRaiseStatus(s);
         PendingItems &= ~kDocumentPending;
     }
+    if (VKSTATUS s = WriteScripts()) return VkRaiseStatus(s);
     if (FormActionsPending) {
         if (VKSTATUS s = writeFormActions(this, FormActions)) return VkRaiseStatus(s);
         FormActionsPending = false;
     }
+    if (VKSTATUS s = WriteJavaScript()) return VkRaiseStatus(s);
     return VkDesignNoteBody::WriteProperties();
 }
 
@@ -127,6 +136,81 @@ void VkSubformBody::SetLetter(std::uint16_t word1Bit, bool on) {
     Flags.SetWord1Flag(word1Bit, on);
     // Written with the next save, like the other letters.
     PropertyState |= kFlagsPending;
+}
+
+VKSTATUS VkSubformBody::ReadCode() {
+    if (PendingItems & kScriptPending) {
+        if (VKSTATUS s = readScriptPair(this, kFormScriptPair, &FormScript)) return s;
+        PendingItems &= ~kScriptPending;
+    }
+    if (PendingItems & kGlobalsPending) {
+        if (VKSTATUS s = readScriptPair(this, kFormGlobalsPair, &FormGlobalsScript)) return s;
+        PendingItems &= ~kGlobalsPending;
+    }
+    if (HTMLPending & kJavaScriptPending) {
+        const RawItem raw = readRaw(GetNoteHandle(), "$HTMLCode");
+        std::vector<Record> records;
+        JavaScript = VkJavaScript();
+        if (raw.found && !splitRecords(raw.data, &records)) return VKERR_CORRUPT;
+        if (VKSTATUS s = readJavaScript(records, &JavaScript)) return s;
+        HTMLPending &= ~kJavaScriptPending;
+    }
+    return 0;
+}
+
+VKSTATUS VkSubformBody::WriteScripts() {
+    const std::uint32_t pending = PendingItems & (kScriptPending | kGlobalsPending);
+    if (!pending) return 0;
+    if (pending & kGlobalsPending)
+        if (VKSTATUS s = writeScriptPair(this, kFormGlobalsPair, FormGlobalsScript)) return s;
+    if (pending & kScriptPending)
+        if (VKSTATUS s = writeScriptPair(this, kFormScriptPair, FormScript)) return s;
+    PendingItems &= ~(kScriptPending | kGlobalsPending);
+    zphNoteCompileScripts(DatabaseHandle(), GetNoteHandle(), 0);
+    return VkNoteBody::SyncItems();
+}
+
+VKSTATUS VkSubformBody::WriteJavaScript() {
+    if (!(HTMLPending & kJavaScriptPending)) return 0;
+    std::vector<Record> records;
+    if (VKSTATUS s = javaScriptRecords(JavaScript, &records)) return s;
+    VKSTATUS s = 0;
+    if (records.empty()) {
+        s = deleteItem(this, "$HTMLCode");
+    } else {
+        const std::string value = joinRecords(records);
+        s = CreateItem(VkString::FromGMBCS("$HTMLCode"), ZTYPE_COMPOSITE, value.data(),
+                       static_cast<std::uint32_t>(value.size()), 0, kReplace, nullptr);
+    }
+    if (!s) HTMLPending &= ~kJavaScriptPending;
+    return s;
+}
+
+VKSTATUS VkSubformBody::SetJavaScript(const VkJavaScript& js) {
+    constexpr int kHeader = 14;  // event type 15
+    JavaScript = VkJavaScript();
+    VKSTATUS result = 0;
+    if (!js.IsNull())
+        for (int i = 0; i < VkJavaScriptBody::kEvents; ++i) {
+            const VkString code = js.GetEventCode(i);
+            if (!bytesOf(code)) continue;
+            if (i != kHeader) result = VKWARN_UNSUPPORTED_EVENTS;
+            else if (VKSTATUS s = JavaScript.SetEventCode(i, code)) return VkRaiseStatus(s);
+        }
+    HTMLPending |= kJavaScriptPending;
+    return result;
+}
+
+VKSTATUS VkSubformBody::SetFormScript(const VkHevraScript& script) {
+    FormScript = script;
+    PendingItems |= kScriptPending;
+    return 0;
+}
+
+VKSTATUS VkSubformBody::SetFormGlobalsScript(const VkHevraScript& script) {
+    FormGlobalsScript = script;
+    PendingItems |= kGlobalsPending;
+    return 0;
 }
 
 // The handle.
@@ -203,4 +287,9 @@ void VkSubform::SetNoRenderV3(int on) { CheckedOrThrow()->SetLetter(0x0040, on !
 VKSTATUS VkSubform::SetEventFormula(const VkFormula& formula, std::uint32_t event) {
     if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
     return GetSubformBody()->SetEventFormula(formula, event);
+}
+
+VKSTATUS VkSubform::SetJavaScript(const VkJavaScript& js) {
+    if (VKSTATUS s = CheckOpen()) return VkRaiseStatus(s);
+    return GetSubformBody()->SetJavaScript(js);
 }

@@ -9,6 +9,7 @@
 #include "toolkit/cppapi/vkformula.h"
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/design/desnoteb.h"
+#include "toolkit/design/vkfieldowner.h"
 #include "toolkit/design/vkformitems.h"
 #include "toolkit/richtext/vkrtbody.h"
 
@@ -16,7 +17,7 @@ class VkActions;
 
 inline constexpr VKSTATUS VKERR_ITEM_ALREADY_EXISTS = 0xC0000046u;
 
-class PVO_EXPORT VkSubformBody : public VkDesignNoteBody {
+class PVO_EXPORT VkSubformBody : public VkDesignNoteBody, public VkFormFieldOwner {
 public:
     enum : std::uint32_t { kDocumentPending = 0x1, kScriptPending = 0x4, kGlobalsPending = 0x8 };
 
@@ -39,6 +40,11 @@ public:
     // "$Flags" letters of the insert dialog ("A", "N") and of old renderers ("x").
     void SetLetter(std::uint16_t word1Bit, bool on);
 
+    // ---- Fields put into the subform's rich text (vkformfields.cpp) ----
+    // Lists the field in "$Fields" and writes its summary item and script.
+    VKSTATUS RegisterField(const VkRTObject& field) override;
+    VKSTATUS RemoveField(VkFormFieldBody* field) override;
+
     const VkDocumentRecord& GetDocumentRecord() const { return DocumentRecord; }
     VkFormula GetFormAction(int slot) const { return FormActions[slot]; }
 
@@ -49,6 +55,28 @@ private:
     std::uint32_t PendingItems = 0;
     bool FormActionsPending = false;
     VkFormula FormActions[8];
+
+    // ---- Script pairs and the JavaScript of "$HTMLCode"
+public:
+    enum : std::uint32_t { kJavaScriptPending = 0x1 };
+    // Only the header code (event type 15) is kept; code of other events gives the
+    // warning 0xD000014C.
+    VKSTATUS SetJavaScript(const VkJavaScript& js);
+    VKSTATUS SetFormScript(const VkHevraScript& script);
+    VKSTATUS SetFormGlobalsScript(const VkHevraScript& script);
+    VkJavaScript GetJavaScript() const { return JavaScript; }
+    VkHevraScript GetFormScript() const { return FormScript; }
+    VkHevraScript GetFormGlobalsScript() const { return FormGlobalsScript; }
+
+private:
+    VKSTATUS ReadCode();
+    VKSTATUS WriteScripts();
+    VKSTATUS WriteJavaScript();
+
+    VkHevraScript FormScript;
+    VkHevraScript FormGlobalsScript;
+    std::uint32_t HTMLPending = 0;
+    VkJavaScript JavaScript;
 };
 
 class PVO_EXPORT VkSubform : public VkNote {
@@ -76,6 +104,7 @@ public:
     void SetNewInsertDialog(int on);
     void SetNoRenderV3(int on);
     VKSTATUS SetEventFormula(const VkFormula& formula, std::uint32_t event);
+    VKSTATUS SetJavaScript(const VkJavaScript& js);
 
     VkSubformBody* GetSubformBody() const { return static_cast<VkSubformBody*>(GetNoteBody()); }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <string>
 
 #include "platform/zephrin/zephrin.h"
@@ -28,20 +29,27 @@ private:
     std::uint32_t mSerial = 0;
 };
 
+// Universal ids in the order file high word, file low word, note high word, note low word.
+struct PymUnidLess {
+    bool operator()(const ZUNID& a, const ZUNID& b) const {
+        if (a.fileHigh != b.fileHigh) return a.fileHigh < b.fileHigh;
+        if (a.fileLow != b.fileLow) return a.fileLow < b.fileLow;
+        if (a.note.date != b.note.date) return a.note.date < b.note.date;
+        return a.note.time < b.note.time;
+    }
+};
+
 class PymUnidMap {
 public:
     // Kept only when the two differ and neither is all zero; a later pair for the same
-    // old id is found first.
+    // old id replaces the earlier one.
     void addUnidPair(const ZUNID* oldUnid, const ZUNID* newUnid);
     const ZUNID* find(const ZUNID& oldUnid) const;
     std::uint32_t count() const { return mCount; }
 
 private:
-    struct Pair {
-        ZUNID oldUnid;
-        ZUNID newUnid;
-    };
-    std::list<Pair> mPairs;
+    // Ordered, so that a run of many notes does not search a list for each one.
+    std::map<ZUNID, ZUNID, PymUnidLess> mPairs;
     std::uint32_t mCount = 0;
 };
 

@@ -24,18 +24,6 @@ bool PymUnidEqual(const ZUNID& a, const ZUNID& b) {
            a.note.date == b.note.date;
 }
 
-namespace {
-
-// File high word, file low word, note high word, note low word.
-bool unidLess(const ZUNID& a, const ZUNID& b) {
-    if (a.fileHigh != b.fileHigh) return a.fileHigh < b.fileHigh;
-    if (a.fileLow != b.fileLow) return a.fileLow < b.fileLow;
-    if (a.note.date != b.note.date) return a.note.date < b.note.date;
-    return a.note.time < b.note.time;
-}
-
-}  // namespace
-
 PymKeyMap::Entry& PymKeyMap::find(const std::u16string& key, bool* made) {
     for (Entry& e : mEntries) {
         if (e.key == key) {
@@ -68,17 +56,14 @@ const ZUNID* PymKeyMap::mapKey(const std::u16string& key) {
 void PymUnidMap::addUnidPair(const ZUNID* oldUnid, const ZUNID* newUnid) {
     if (!oldUnid || !newUnid) fail(PYM_ERROR_INTERNAL, u"Null pointer(s) passed to UnidMap::addUnidPair");
     if (PymUnidEqual(*oldUnid, *newUnid) || PymUnidIsZero(*oldUnid) || PymUnidIsZero(*newUnid)) return;
-    auto at = mPairs.begin();
-    while (at != mPairs.end() && unidLess(at->oldUnid, *oldUnid)) ++at;
-    mPairs.insert(at, Pair{*oldUnid, *newUnid});
+    mPairs[*oldUnid] = *newUnid;
     ++mCount;
 }
 
 const ZUNID* PymUnidMap::find(const ZUNID& oldUnid) const {
     if (PymUnidIsZero(oldUnid)) return nullptr;
-    for (const Pair& p : mPairs)
-        if (PymUnidEqual(p.oldUnid, oldUnid)) return &p.newUnid;
-    return nullptr;
+    auto it = mPairs.find(oldUnid);
+    return it == mPairs.end() ? nullptr : &it->second;
 }
 
 PymNoteList::~PymNoteList() {
@@ -345,7 +330,7 @@ void PymImporter::processNote(DOMElement* element) {
     ZNOTEHANDLE h = document.GetNoteHandle(true);
     std::uint16_t stored = static_cast<std::uint16_t>(noteClass | flags);
     zcheck(zphNoteSetHeader(h, ZNOTE_FIELD_CLASS, &stored));
-    ZSTATUS update = zphNoteUpdate(h, 0);
+    ZSTATUS update = zphNoteUpdate(h, database->GetDatabaseBody()->GetUpdateFlags());
     VkNote plain;
     if (!existing && update == 0) {
         ZNOTEHANDLE taken = document.GetNoteHandle(false);
@@ -371,6 +356,7 @@ public:
             case 1:
             case 19: return length >= 3 && composite(value + 2, length - 2);
             case 4: return length >= 5 && referenceList(value + 2, length - 2);
+            case 5: return viewFormat(value + 2, length - 2);
             case 7: return length >= 5 && linkList(value + 2, length - 2);
             default: return false;
         }
@@ -405,6 +391,31 @@ private:
             changed |= mapUnid(entry + 8);
             changed |= mapUnid(entry + 24);
         }
+        return changed;
+    }
+
+    // The view a column re-sorts to: behind the table format, the column records, their
+    // names, titles, formulas and constants and the second table format, each column's
+    // second record holds it 6 bytes in.
+    bool viewFormat(unsigned char* p, std::uint32_t n) {
+        const std::uint32_t table = zphOdsLength(29), column = zphOdsLength(30), table2 = zphOdsLength(43),
+                            column2 = zphOdsLength(428);
+        if (table < 4 || column < 12 || column2 < 22 || n <= table) return false;
+        if (p[0] != 1 || p[1] >= 16) return false;
+        std::uint16_t columns;
+        std::memcpy(&columns, p + 2, 2);
+        // The column records come first, their variable data behind all of them.
+        std::uint64_t at = table + std::uint64_t(columns) * column;
+        if (at > n) return false;
+        for (std::uint16_t i = 0; i < columns; ++i) {
+            std::uint16_t sizes[4];
+            std::memcpy(sizes, p + table + std::uint64_t(i) * column + 4, sizeof sizes);
+            for (std::uint16_t size : sizes) at += size;
+        }
+        at += table2;
+        if (at + std::uint64_t(columns) * column2 > n) return false;
+        bool changed = false;
+        for (std::uint16_t i = 0; i < columns; ++i, at += column2) changed |= mapUnid(p + at + 6);
         return changed;
     }
 
@@ -487,7 +498,7 @@ void PymImporter::fixupUnids() {
         ZSTATUS s = zphItemInfo(h, nullptr, 0, &item, &type, &value, &length);
         while (s == 0) {
             std::uint16_t kind = type;
-            if (kind == 1 || kind == 19 || kind == 4 || kind == 7) {
+            if (kind == 1 || kind == 19 || kind == 4 || kind == 5 || kind == 7) {
                 auto* p = static_cast<unsigned char*>(zphBlockLock(value));
                 if (p) {
                     changed |= rewriter.rewrite(kind, p, length);

@@ -141,6 +141,7 @@ void PymImporter::init() {
     unidChanged = false;
     noteHasLinks = false;
     deletedItems = nullptr;
+    placeholderSubforms = nullptr;
 }
 
 void PymImporter::freeUnid() {
@@ -149,17 +150,31 @@ void PymImporter::freeUnid() {
 }
 
 // Every step runs, whatever an earlier one met; the run's own error is the one the caller
-// sees, so a failure here is dropped rather than raised over it.
-void PymImporter::free() {
+// sees, so a failure here is dropped rather than raised over it. The result tells whether
+// the run's notes were made durable.
+std::uint16_t PymImporter::free() {
     try {
         fixupUnids();
     } catch (...) {}
+    ZSTATUS durable = 0;
+    if (database && database->IsOpen() && database->GetDatabaseBody()->IsNoCommit())
+        durable = zphDbMakeDurable(database->GetDatabaseHandle(true));
     delete keyMap;
     keyMap = nullptr;
     delete linkNoteList;
     linkNoteList = nullptr;
     delete unidMap;
     unidMap = nullptr;
+    if (placeholderSubforms) {
+        // Each one goes on its own, whatever the one before it met.
+        for (std::uint32_t i = 0; database && i < placeholderSubforms->GetCount(); ++i) {
+            try {
+                vk(database->DeleteSubform((*placeholderSubforms)[i].GetText()));
+            } catch (...) {}
+        }
+        delete placeholderSubforms;
+        placeholderSubforms = nullptr;
+    }
     if (database) {
         if (closeDatabase) {
             try {
@@ -175,6 +190,7 @@ void PymImporter::free() {
     noteKeyUnid = nullptr;
     deletedItems = nullptr;
     freeUnid();
+    return durable;
 }
 
 void PymImporter::throwException(const PymImportException& e) {
@@ -185,6 +201,8 @@ void PymImporter::throwException(const PymImportException& e) {
     free();
     throw copy;
 }
+
+double PymImporter::getSchemaVersion() { return PymBase::getSchemaVersion(); }
 
 void PymImporter::importPym(const PymInputStream& in) { importPym(in, nullptr, nullptr); }
 
@@ -199,7 +217,8 @@ void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, con
         ThrowModeGuard mode;
         try {
             run(db, name);
-            free();
+            // Notes that could not be made durable are a failure of the run.
+            zcheck(free());
             return;
         } catch (VKSTATUS status) {
             converted = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(status));
@@ -326,10 +345,16 @@ bool PymImporter::openDatabase(VkDatabase& db) {
         }
     }
     if (databaseCreated || !db.IsOpen()) {
-        if (!databaseCreated && !db.IsOpen()) {
+        // The run's own handle stores its notes without a disk flush each; the end of the
+        // run makes them durable at once (free), whether it succeeded or not.
+        std::uint32_t noCommit = vkSession->GetDefaultOpenOptions() | VKDB_OPEN_NO_COMMIT;
+        if (databaseCreated) {
+            vk(db.Close());
+            vk(db.GetDatabaseBody()->Open(noCommit, nullptr));
+        } else {
             checkRemote();
-            if (user.isNull()) vk(db.Open());
-            else vk(db.Open(VkString(user.getNativeString())));
+            VkString name = user.isNull() ? VkString() : VkString(user.getNativeString());
+            vk(db.GetDatabaseBody()->Open(noCommit, user.isNull() ? nullptr : &name));
         }
         closeDatabase = true;
     }

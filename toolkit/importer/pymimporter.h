@@ -68,6 +68,8 @@ public:
     // A root "database" element's path is then read on that server.
     void importPym(const PymInputStream& input, const PymString& databaseName);
 
+    static double getSchemaVersion();  // the language version it reads: 1.01
+
     PymImportOptions getImportOptions() const { return options; }
     void setImportOptions(const PymImportOptions& value) { options = value; }
 
@@ -77,7 +79,7 @@ private:
     friend class PymImportReaders;
 
     void init();
-    void free();
+    std::uint16_t free();  // 0, or the status of making the run's notes durable
     void freeUnid();
     [[noreturn]] void throwException(const PymImportException& e);
     void importPym(const PymInputStream& input, const PymDatabase* database, const PymString* name);
@@ -166,6 +168,8 @@ private:
     bool unidChanged;
     bool noteHasLinks;
     VkText* deletedItems;
+    // Subforms that subform references made as placeholders; deleted again when the run ends.
+    VkText* placeholderSubforms = nullptr;
 
     // Valid while one rich-text element is imported.
     VkRichText* richText = nullptr;

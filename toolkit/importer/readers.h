@@ -5,6 +5,7 @@
 // groupware interface as a thrown VKSTATUS.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "toolkit/cppapi/vknum.h"
 #include "toolkit/cppapi/vkstring.h"
 #include "toolkit/cppapi/vktext.h"
+#include "toolkit/design/vkscript.h"
 
 class VkDatabase;
 class VkNote;
@@ -128,6 +130,32 @@ PVO_EXPORT ZTIME parseDatetimeValue(const DOMElement* element);
 PVO_EXPORT VkDatetimeFormat parseDatetimeFormat(const DOMElement* element, std::uint8_t defaultDisplay);
 PVO_EXPORT VkDatetimeRange parseDatetimePair(const DOMElement* element);
 PVO_EXPORT VkFormula processFormulaElement(const DOMElement* element);
+
+// One "code" element: its event, what its only child holds, and that child's name. The
+// handle is owned; a move leaves the source without one.
+struct PVO_EXPORT CodeElement {
+    enum Kind { kFormula = 0, kJava = 1, kJavaScript = 2, kScript = 3, kSimpleAction = 4 };
+    CodeElement() = default;
+    CodeElement(CodeElement&& other) noexcept;
+    CodeElement& operator=(CodeElement&& other) noexcept;
+    // Releases the handle.
+    void clear();
+    // The handle of the kind, or null (java and simple actions carry none).
+    const VkFormula* formula() const;
+    const VkJavaScript* javaScript() const;
+    const VkHevraScript* script() const;
+
+    Text event;
+    Kind kind = kFormula;
+    Text childName;
+    int eventIndex = -1;  // 0..20 for JavaScript
+    std::unique_ptr<VkSmartPtr> code;
+};
+// The browser event's index, or -1 (names compared exactly).
+PVO_EXPORT int javaScriptEventIndex(const Text& event);
+PVO_EXPORT CodeElement parseCodeElement(const DOMElement* element);
+// The script sources of the "code" children joined, without a separator.
+PVO_EXPORT VkHevraScript parseGlobals(const DOMElement* element);
 PVO_EXPORT VkNumberFormat parseNumberFormat(const DOMElement* element);
 // Adds or removes one letter of a text item (entries joined with ";").
 PVO_EXPORT void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set);

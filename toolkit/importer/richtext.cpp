@@ -13,6 +13,7 @@
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vkinline.h"
 #include "toolkit/cppapi/vknote.h"
+#include "toolkit/importer/pardefmap.h"
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
 #include "toolkit/importer/rtreaders.h"
@@ -25,19 +26,6 @@
 
 XERCES_CPP_NAMESPACE_USE
 using namespace pymimport;
-
-// The paragraph definitions of one rich text by their id; a later one replaces an earlier.
-class PymParDefMap {
-public:
-    void add(const Text& id, const VkParagraphStyle& style) { mStyles[id] = style; }
-    const VkParagraphStyle* find(const Text& id) const {
-        auto it = mStyles.find(id);
-        return it == mStyles.end() ? nullptr : &it->second;
-    }
-
-private:
-    std::map<Text, VkParagraphStyle> mStyles;
-};
 
 namespace {
 

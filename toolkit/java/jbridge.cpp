@@ -3,7 +3,9 @@
 
 #include <jni.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <string>
@@ -14,14 +16,27 @@
 #include "hevra_pym_PymExceptionSub.h"
 #include "hevra_pym_PymExportOptions.h"
 #include "hevra_pym_PymExporter.h"
+#include "hevra_pym_PymImportExceptionSub.h"
+#include "hevra_pym_PymImportOptions.h"
+#include "hevra_pym_PymImporter.h"
 #include "hevra_pym_PymSession.h"
 #include "toolkit/api/pym.h"
+#include "toolkit/api/pymbody.h"
 
 namespace {
 
 // ---- the handle table ------------------------------------------------------------------
 
-enum class Kind : std::uint8_t { kNone, kSession, kDatabase, kExporter, kExportOptions, kException };
+enum class Kind : std::uint8_t {
+    kNone,
+    kSession,
+    kDatabase,
+    kExporter,
+    kExportOptions,
+    kException,
+    kImporter,
+    kImportOptions
+};
 
 // A handle is (generation << 16) | (slot + 1): never 0, and stale once its slot is reused.
 class HandleTable {
@@ -160,13 +175,16 @@ void throwPym(JNIEnv* env, const char* className, PymException* copy) {
     else delete table().remove(handle);
 }
 
-// Runs body; toolkit failures become Java exceptions (export failures of their own kind).
+// Runs body; toolkit failures become Java exceptions (export and import failures of their
+// own kinds).
 template <typename Body>
 void guarded(JNIEnv* env, Body body) {
     try {
         body();
     } catch (const PymExportException& e) {
         throwPym(env, "hevra/pym/PymExportException", new PymExportException(e));
+    } catch (const PymImportException& e) {
+        throwPym(env, "hevra/pym/PymImportException", new PymImportException(e));
     } catch (const PymException& e) {
         throwPym(env, "hevra/pym/PymException", new PymException(e));
     }
@@ -200,6 +218,102 @@ void exportTo(JNIEnv* env, jobject self, jobject database, jobject stream, unsig
             env->CallVoidMethod(stream, write, static_cast<jint>(static_cast<signed char>(bytes[i])));
         if (!env->ExceptionCheck()) env->CallVoidMethod(stream, flush);
     });
+}
+
+// ---- import from a Java stream -----------------------------------------------------------
+
+// A block of bytes from malloc, until a stream takes it.
+struct Block {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    ~Block() { std::free(bytes); }
+    char* release() {
+        char* b = bytes;
+        bytes = nullptr;
+        return b;
+    }
+};
+
+// The stream's bytes up to its end (not only those available now); false with the Java
+// exception pending when reading fails.
+bool readToEnd(JNIEnv* env, jobject stream, Block* out) {
+    jclass cls = env->GetObjectClass(stream);
+    jmethodID read = cls ? env->GetMethodID(cls, "read", "([BII)I") : nullptr;
+    if (!read) return false;
+    constexpr jint kChunk = 64 * 1024;
+    jbyteArray chunk = env->NewByteArray(kChunk);
+    if (!chunk) return false;
+    bool ok = true;
+    std::size_t capacity = 0;
+    for (;;) {
+        jint n = env->CallIntMethod(stream, read, chunk, 0, kChunk);
+        if (env->ExceptionCheck()) {
+            ok = false;
+            break;
+        }
+        if (n < 0) break;
+        std::size_t size = out->size + static_cast<std::size_t>(n);
+        if (size > 0xFFFFFFFFu) {
+            throwJava(env, "java/lang/OutOfMemoryError", "the document is larger than 4 GiB");
+            ok = false;
+            break;
+        }
+        if (size > capacity) {
+            capacity = std::max(size, capacity * 2);
+            char* grown = static_cast<char*>(std::realloc(out->bytes, capacity));
+            if (!grown) {
+                throwJava(env, "java/lang/OutOfMemoryError", "no memory for the document");
+                ok = false;
+                break;
+            }
+            out->bytes = grown;
+        }
+        if (n > 0) env->GetByteArrayRegion(chunk, 0, n, reinterpret_cast<jbyte*>(out->bytes + out->size));
+        out->size = size;
+    }
+    env->DeleteLocalRef(chunk);
+    return ok;
+}
+
+void importFrom(JNIEnv* env, jobject self, jobject stream, jobject database, const PymString* name) {
+    PymImporter* importer = objectOf<PymImporter>(env, self, Kind::kImporter);
+    if (!importer || !stream) return;
+    PymDatabase* db = nullptr;
+    if (database) {
+        db = objectOf<PymDatabase>(env, database, Kind::kDatabase);
+        if (!db) return;
+    }
+    Block block;
+    if (!readToEnd(env, stream, &block)) return;
+    guarded(env, [&] {
+        PymInputStream input(block.bytes, static_cast<std::uint32_t>(block.size));
+        // The stream owns the bytes, so that an exception keeping it keeps them too.
+        PymExceptionFactory::streamBody(input)->setBuffer(block.release(), static_cast<std::uint32_t>(block.size));
+        if (db) importer->importPym(input, *db);
+        else if (name) importer->importPym(input, *name);
+        else importer->importPym(input);
+    });
+}
+
+PymImportOptions* importOptionsOf(JNIEnv* env, jobject self) {
+    return objectOf<PymImportOptions>(env, self, Kind::kImportOptions);
+}
+
+// The toolkit exception behind this, when it is an import failure.
+PymImportException* importExceptionOf(JNIEnv* env, jobject self) {
+    PymException* e = objectOf<PymException>(env, self, Kind::kException);
+    return e && e->isImportException() ? static_cast<PymImportException*>(e) : nullptr;
+}
+
+// A new Java object of that class (no-argument constructor), bound to a copy of value.
+template <typename T>
+jobject newOptionsObject(JNIEnv* env, const char* className, Kind kind, const T& value) {
+    jclass cls = env->FindClass(className);
+    jmethodID init = cls ? env->GetMethodID(cls, "<init>", "()V") : nullptr;
+    jobject object = init ? env->NewObject(cls, init) : nullptr;
+    if (!object) return nullptr;
+    if (T* target = objectOf<T>(env, object, kind)) guarded(env, [&] { *target = value; });
+    return object;
 }
 
 template <typename Get>
@@ -404,13 +518,7 @@ Java_hevra_pym_PymExporter_Pymexport__Lhevra_pym_PymDatabase_2Ljava_io_BufferedO
 JNIEXPORT jobject JNICALL Java_hevra_pym_PymExporter_getPymExportOptions(JNIEnv* env, jobject self) {
     PymExporter* exporter = objectOf<PymExporter>(env, self, Kind::kExporter);
     if (!exporter) return nullptr;
-    jclass cls = env->FindClass("hevra/pym/PymExportOptions");
-    jmethodID init = cls ? env->GetMethodID(cls, "<init>", "()V") : nullptr;
-    jobject options = init ? env->NewObject(cls, init) : nullptr;
-    if (!options) return nullptr;
-    if (auto* target = objectOf<PymExportOptions>(env, options, Kind::kExportOptions))
-        guarded(env, [&] { *target = exporter->getExportOptions(); });
-    return options;
+    return newOptionsObject(env, "hevra/pym/PymExportOptions", Kind::kExportOptions, exporter->getExportOptions());
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymExporter_setPymExportOptions(JNIEnv* env, jobject self, jobject options) {
@@ -488,6 +596,144 @@ JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymOutputCharacterSet(
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymDefaults(JNIEnv* env, jobject self) {
     if (PymExportOptions* o = optionsOf(env, self)) guarded(env, [&] { o->setDefaults(); });
+}
+
+// ---- PymImporter -----------------------------------------------------------------------
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymImporter_CreatePymimporter2(JNIEnv* env, jobject, jobject session) {
+    PymSession* s = objectOf<PymSession>(env, session, Kind::kSession);
+    if (!s) return 0;
+    jint handle = 0;
+    guarded(env, [&] { handle = bind(env, new PymImporter(*s), Kind::kImporter); });
+    return handle;
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymImporter_Pymimport__Ljava_io_InputStream_2(JNIEnv* env, jobject self,
+                                                                                    jobject stream) {
+    importFrom(env, self, stream, nullptr, nullptr);
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymImporter_Pymimport__Ljava_io_InputStream_2Lhevra_pym_PymDatabase_2(
+    JNIEnv* env, jobject self, jobject stream, jobject database) {
+    if (database) importFrom(env, self, stream, database, nullptr);
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymImporter_Pymimport__Ljava_io_InputStream_2Ljava_lang_String_2(
+    JNIEnv* env, jobject self, jobject stream, jstring databaseName) {
+    PymString name;
+    if (toPym(env, databaseName, &name)) importFrom(env, self, stream, nullptr, &name);
+}
+
+JNIEXPORT jobject JNICALL Java_hevra_pym_PymImporter_getPymImportOptions(JNIEnv* env, jobject self) {
+    PymImporter* importer = objectOf<PymImporter>(env, self, Kind::kImporter);
+    if (!importer) return nullptr;
+    return newOptionsObject(env, "hevra/pym/PymImportOptions", Kind::kImportOptions, importer->getImportOptions());
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymImporter_setPymImportOptions(JNIEnv* env, jobject self, jobject options) {
+    PymImporter* importer = objectOf<PymImporter>(env, self, Kind::kImporter);
+    if (!importer) return;
+    if (auto* source = importOptionsOf(env, options)) guarded(env, [&] { importer->setImportOptions(*source); });
+}
+
+JNIEXPORT jdouble JNICALL Java_hevra_pym_PymImporter_PymgetSchemaVersion(JNIEnv*, jobject) {
+    return PymImporter::getSchemaVersion();
+}
+
+// ---- PymImportOptions ------------------------------------------------------------------
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymImportOptions_CreatePymImportOptions(JNIEnv* env, jobject) {
+    jint handle = 0;
+    guarded(env, [&] { handle = bind(env, new PymImportOptions(), Kind::kImportOptions); });
+    return handle;
+}
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymImportOptions_getPymACLOption(JNIEnv* env, jobject self) {
+    PymImportOptions* o = importOptionsOf(env, self);
+    return o ? static_cast<jint>(o->getACLOption()) : 0;
+}
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymImportOptions_getPymCreateDbOption(JNIEnv* env, jobject self) {
+    PymImportOptions* o = importOptionsOf(env, self);
+    return o ? static_cast<jint>(o->getCreateDbOption()) : 0;
+}
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymImportOptions_getPymDesignOption(JNIEnv* env, jobject self) {
+    PymImportOptions* o = importOptionsOf(env, self);
+    return o ? static_cast<jint>(o->getDesignOption()) : 0;
+}
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymImportOptions_getPymDocumentsOption(JNIEnv* env, jobject self) {
+    PymImportOptions* o = importOptionsOf(env, self);
+    return o ? static_cast<jint>(o->getDocumentsOption()) : 0;
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymACLOption(JNIEnv* env, jobject self, jint value) {
+    if (PymImportOptions* o = importOptionsOf(env, self))
+        guarded(env, [&] { o->setACLOption(static_cast<PYMIMPORTOPTION>(value)); });
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymCreateDbOption(JNIEnv* env, jobject self, jint value) {
+    if (PymImportOptions* o = importOptionsOf(env, self))
+        guarded(env, [&] { o->setCreateDbOption(static_cast<PYMCREATEDBOPTION>(value)); });
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymDesignOption(JNIEnv* env, jobject self, jint value) {
+    if (PymImportOptions* o = importOptionsOf(env, self))
+        guarded(env, [&] { o->setDesignOption(static_cast<PYMIMPORTOPTION>(value)); });
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymDocumentsOption(JNIEnv* env, jobject self, jint value) {
+    if (PymImportOptions* o = importOptionsOf(env, self))
+        guarded(env, [&] { o->setDocumentsOption(static_cast<PYMIMPORTOPTION>(value)); });
+}
+
+JNIEXPORT jboolean JNICALL Java_hevra_pym_PymImportOptions_getPymReplaceDbProperties(JNIEnv* env, jobject self) {
+    PymImportOptions* o = importOptionsOf(env, self);
+    return o && o->getReplaceDbProperties() ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jboolean JNICALL Java_hevra_pym_PymImportOptions_getPymUseValidatingParser(JNIEnv* env, jobject self) {
+    PymImportOptions* o = importOptionsOf(env, self);
+    return o && o->getUseValidatingParser() ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymReplaceDbProperties(JNIEnv* env, jobject self,
+                                                                                 jboolean value) {
+    if (PymImportOptions* o = importOptionsOf(env, self)) o->setReplaceDbProperties(value != JNI_FALSE);
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymUseValidatingParser(JNIEnv* env, jobject self,
+                                                                                 jboolean value) {
+    if (PymImportOptions* o = importOptionsOf(env, self)) o->setUseValidatingParser(value != JNI_FALSE);
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymImportOptions_setPymDefaults(JNIEnv* env, jobject self) {
+    if (PymImportOptions* o = importOptionsOf(env, self)) guarded(env, [&] { o->setDefaults(); });
+}
+
+// ---- PymImportExceptionSub -------------------------------------------------------------
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymImportExceptionSub_getPymColumnNumber(JNIEnv* env, jobject self, jint) {
+    PymImportException* e = importExceptionOf(env, self);
+    return e ? static_cast<jint>(e->getColumnNumber()) : 0;
+}
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymImportExceptionSub_getPymLineNumber(JNIEnv* env, jobject self, jint) {
+    PymImportException* e = importExceptionOf(env, self);
+    return e ? static_cast<jint>(e->getLineNumber()) : 0;
+}
+
+JNIEXPORT jstring JNICALL Java_hevra_pym_PymImportExceptionSub_getPymInputFileName(JNIEnv* env, jobject self, jint) {
+    PymImportException* e = importExceptionOf(env, self);
+    PymString name;
+    if (e) guarded(env, [&] { name = e->getInputFileName(); });
+    return toJava(env, name);
+}
+
+JNIEXPORT jboolean JNICALL Java_hevra_pym_PymImportExceptionSub_isPymParserException(JNIEnv* env, jobject self, jint) {
+    PymImportException* e = importExceptionOf(env, self);
+    return e && e->isParserException() ? JNI_TRUE : JNI_FALSE;
 }
 
 }  // extern "C"

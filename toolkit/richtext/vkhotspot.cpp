@@ -302,43 +302,6 @@ VKSTATUS VkHotspot::CopyContentsTo(VkRichText* target) {
     return body->CopyContentsTo(target);
 }
 
-// ---- Computed text ---------------------------------------------------------------
-
-VkComputedTextBody::VkComputedTextBody(const VkFormula& formula) : VkPopupBody(std::uint16_t(0xFFAD)) {
-    VKSTATUS status = 0;
-    {
-        VkThrowModeScope quiet(false);
-        const std::uint32_t size = VkRTCompiledSize(formula);
-        status = WriteBeginRecord(0xFFAD, 0x50018, size ? formula.GetCompiledFormula() : nullptr, size);
-    }
-    if (VkIsError(status)) VkThrowStatus(status);
-}
-
-VkComputedText::VkComputedText(const VkFormula& formula) {
-    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
-    auto* body = new VkComputedTextBody(formula);
-    SetBody(body);
-    VkStylizedText run(VkString(""));
-    VKSTATUS status = 0;
-    {
-        VkThrowModeScope quiet(false);
-        status = body->AddChild(run);
-    }
-    if (VkIsError(status)) VkThrowStatus(status);
-}
-
-// ---- Action hotspots -------------------------------------------------------------
-
-VkActionHotspotBody::VkActionHotspotBody(std::uint16_t signature) : VkHotspotBody(signature, 2, VKHOTSPOT_SHOW_BORDER) {
-    SetType(VKRTTYPE_ACTION_HOTSPOT);
-}
-
-VkActionHotspotBody::VkActionHotspotBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset,
-                                         std::uint32_t size)
-    : VkHotspotBody(signature, handle, offset, size) {
-    SetType(VKRTTYPE_ACTION_HOTSPOT);
-}
-
 namespace {
 
 // Runs a setter of a creating constructor with throw mode off and throws its failure.
@@ -353,6 +316,35 @@ void setOrThrow(Fn&& fn) {
 }
 
 }  // namespace
+
+// ---- Computed text ---------------------------------------------------------------
+
+VkComputedTextBody::VkComputedTextBody(const VkFormula& formula) : VkPopupBody(std::uint16_t(0xFFAD)) {
+    setOrThrow([&] {
+        const std::uint32_t size = VkRTCompiledSize(formula);
+        return WriteBeginRecord(0xFFAD, 0x50018, size ? formula.GetCompiledFormula() : nullptr, size);
+    });
+}
+
+VkComputedText::VkComputedText(const VkFormula& formula) {
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
+    auto* body = new VkComputedTextBody(formula);
+    SetBody(body);
+    VkStylizedText run(VkString(""));
+    setOrThrow([&] { return body->AddChild(run); });
+}
+
+// ---- Action hotspots -------------------------------------------------------------
+
+VkActionHotspotBody::VkActionHotspotBody(std::uint16_t signature) : VkHotspotBody(signature, 2, VKHOTSPOT_SHOW_BORDER) {
+    SetType(VKRTTYPE_ACTION_HOTSPOT);
+}
+
+VkActionHotspotBody::VkActionHotspotBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset,
+                                         std::uint32_t size)
+    : VkHotspotBody(signature, handle, offset, size) {
+    SetType(VKRTTYPE_ACTION_HOTSPOT);
+}
 
 VkActionHotspotBody::VkActionHotspotBody(const VkFormula& formula) : VkHotspotBody(0xFFAD, 2, VKHOTSPOT_SHOW_BORDER) {
     SetType(VKRTTYPE_ACTION_HOTSPOT);

@@ -184,6 +184,9 @@ VKSTATUS VkRTParser::ProcessRecord(std::uint32_t recordOffset, std::uint16_t sig
     // A complete picture ends before a record that cannot belong to it.
     if (TopIsExactly(VKRTTYPE_GRAPHIC) && BitmapComplete && MetafileComplete && !IsPictureRecord(signature))
         status = CloseContainer(nullptr);
+    const bool fieldPart =
+        signature == 0xFFB0 || signature == 0xFFFE || signature == 0xFFF7 || signature == 0xFF8A || signature == 0xFF84;
+    if (!VkIsError(status) && !fieldPart) status = FlushPendingFieldRecords();
     if (!VkIsError(status)) status = Dispatch(recordOffset, signature, length, nextSignature);
     if (VkIsError(status)) return VkRaiseStatus(status);
     if (signature != 0xDD && signature != 0xFFB0 && signature != 0xFFFE && signature != 0xFFF7) JustOpened = 0;
@@ -271,7 +274,10 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
         case 0xFF7A: return TablePending(signature, offset, length);
         case 0xFFAC: return SectionRecord(signature, offset, length);
         case 0xFF84:
-        case 0xFF8A: return AccessField(signature, offset, length);
+        case 0xFF8A: return Field(signature, offset, length);
+        case 0xFFB0:
+        case 0xFFFE:
+        case 0xFFF7: return FieldPending(signature, offset, length);
         case 0xFFC9: return HorizontalRule(signature, offset, length);
         default:
             // Records whose owners the layer does not model yet are kept as they are.
@@ -305,7 +311,8 @@ VKSTATUS VkRTParser::TextRun(std::uint16_t signature, std::uint32_t offset, std:
     if (!composite.IsNull() && treeOf(composite)->GetBeginRecord(&begin) == 0)
         run.GetStylizedTextBody()->TakeBeginRecord(begin, true);
     VKSTATUS status = 0;
-    if (!LinkHotspotTakesRun(run, &status) && !VkIsError(status) && !TakenByLayoutElement(run, &status))
+    if (!LinkHotspotTakesRun(run, &status) && !VkIsError(status) && !TakenByLayoutElement(run, &status) &&
+        !VkIsError(status) && (!composite.IsNull() || !SubformTakesRun(run, &status)) && !VkIsError(status))
         status = AddToCurrentContainer(run);
     if (!VkIsError(status) && !composite.IsNull()) status = PushContainer(run);
     if (!VkIsError(status) && !effect.IsNull()) status = VkRaiseStatus(run.GetStylizedTextBody()->AddChild(effect));
@@ -371,6 +378,9 @@ VKSTATUS VkRTParser::Color(std::uint16_t signature, std::uint32_t offset, std::u
 VKSTATUS VkRTParser::Finish(std::uint32_t position) {
     if (Stack.empty()) return 0;
     Position = position;
+    VKSTATUS flushed = FlushPendingFieldRecords();
+    if (VkIsError(flushed)) return flushed;
+    if (Stack.empty()) return 0;
     if (TopIsExactly(VKRTTYPE_GRAPHIC)) {
         VKSTATUS status = CloseContainer(nullptr);
         if (VkIsError(status)) return status;

@@ -10,6 +10,7 @@
 
 #include "toolkit/cppapi/memory.h"
 #include "toolkit/cppapi/session.h"
+#include "toolkit/design/vkfield.h"
 #include "toolkit/richtext/vkbutton.h"
 #include "toolkit/richtext/vkcdrec.h"
 #include "toolkit/richtext/vkgraphic.h"
@@ -18,6 +19,7 @@
 #include "toolkit/richtext/vkrtparse.h"
 #include "toolkit/richtext/vkapplet.h"
 #include "toolkit/richtext/vkrtattach.h"
+#include "toolkit/richtext/vkrtsubform.h"
 #include "toolkit/richtext/vksection.h"
 
 namespace {
@@ -326,6 +328,7 @@ VKSTATUS VkRTParser::InnerRecord(std::uint16_t signature, std::uint32_t offset, 
     if (auto* button = dynamic_cast<VkButtonBody*>(top)) return VkRaiseStatus(button->AppendJavaScriptRecord(record));
     if (auto* action = dynamic_cast<VkActionHotspotBody*>(top))
         return VkRaiseStatus(action->AppendJavaScriptRecord(record));
+    if (auto* field = dynamic_cast<VkFormFieldBody*>(top)) return VkRaiseStatus(field->AppendJavaScriptRecord(record));
     return AddRawRecord(signature, offset, length);
 }
 
@@ -341,6 +344,7 @@ VKSTATUS VkRTParser::HotspotBegin(std::uint16_t signature, std::uint32_t offset,
     }
     const ZMEMHANDLE handle = BlockHandle;
     const std::uint32_t at = BlockOffset + offset;
+    if (fixed.Type == VKHOTSPOT_SUBFORM) return SubformBegin(signature, offset, length);
     if (signature == 0xFF7E || fixed.Type == 11)
         return ResourceLinkBegin(signature, offset, length, fixed.Type, fixed.Flags);
     switch (fixed.Type) {
@@ -404,6 +408,7 @@ VKSTATUS VkRTParser::HotspotEnd(std::uint16_t signature, std::uint32_t offset, s
     else if (auto* button = dynamic_cast<VkButtonBody*>(top)) status = button->SetHotspotEndRecord(end);
     else if (auto* icon = dynamic_cast<VkRTAttachmentBody*>(top)) status = icon->AddChild(end);
     else if (auto* section = dynamic_cast<VkSectionBody*>(top)) status = section->AttachHotspotEnd(end);
+    else if (auto* subform = dynamic_cast<VkRTSubformBody*>(top)) status = subform->AttachEndRecord(end);
     else return AddRawRecord(signature, offset, length);
     if (VkIsError(status)) return VkRaiseStatus(status);
     // An element framed by a 0xDD waits for its 0xDE.
@@ -434,11 +439,53 @@ VKSTATUS VkRTParser::HotspotOwned(std::uint16_t signature, std::uint32_t offset,
             }
             break;
         default:  // 0xFF7A
-            if (button || hotspot) {
+            if (button || hotspot || dynamic_cast<VkFormFieldBody*>(top)) {
                 treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
                 return 0;
             }
             break;
     }
     return AddRawRecord(signature, offset, length);
+}
+
+// ---- Subforms --------------------------------------------------------------------
+
+VKSTATUS VkRTParser::SubformBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    VkRTObject subform;
+    try {
+        subform = VkRTObject(new VkRTSubformBody(signature, BlockHandle, BlockOffset + offset, length));
+    } catch (VKSTATUS) {
+        return AddRawRecord(signature, offset, length);
+    }
+    // An empty run directly before is the subform's own; behind a 0xDD it stands before
+    // the container the 0xDD opened.
+    VkRTObject candidate;
+    {
+        VkThrowModeScope quiet(false);
+        if (IsAdoptPending()) {
+            if (Stack.back().GetPreviousSibling(&candidate) != 0) candidate = VkRTObject();
+        } else {
+            VkRTBaseContainerBody* current = Stack.empty() ? Root : treeOf(Stack.back());
+            if (!current || current->GetLastChild(&candidate) != 0) candidate = VkRTObject();
+        }
+    }
+    if (!candidate.IsNull() && candidate.IsType(VKRTTYPE_STYLIZED_TEXT) &&
+        VkStylizedText(candidate).GetTextLength() == 0) {
+        VKSTATUS status = candidate.RemoveFromContainer();
+        if (!VkIsError(status))
+            status = static_cast<VkRTSubformBody*>(subform.GetRTObjectBody())->AttachTextBefore(candidate);
+        if (VkIsError(status)) return VkRaiseStatus(status);
+    }
+    return OpenElement(subform);
+}
+
+bool VkRTParser::SubformTakesRun(const VkRTObject& run, VKSTATUS* status) {
+    *status = 0;
+    VkRTBaseContainerBody* current = Stack.empty() ? Root : treeOf(Stack.back());
+    VkRTObject last;
+    if (!current || current->GetLastChild(&last) != 0 || !last.IsType(VKRTTYPE_SUBFORM)) return false;
+    auto* subform = dynamic_cast<VkRTSubformBody*>(last.GetRTObjectBody());
+    if (!subform || !subform->GetTextAfter().IsNull() || VkStylizedText(run).GetTextLength() != 0) return false;
+    *status = VkRaiseStatus(subform->AttachTextAfter(run));
+    return true;
 }

@@ -24,19 +24,6 @@ Body* bodyOf(const VkRTObject& object) {
     return dynamic_cast<Body*>(object.GetRTObjectBody());
 }
 
-// The field that names who may edit a section, kept to its record and its name.
-class AccessFieldBody : public VkFormFieldBody {
-public:
-    AccessFieldBody(VkRTObjectBody* stored) : VkFormFieldBody(VKRTTYPE_FORM_FIELD_48) {
-        ClearCompanionRecords();
-        const std::uint32_t size = stored->GetSize();
-        std::string bytes(size, '\0');
-        VKSTATUS status = stored->ReadBytes(size, bytes.data(), 0);
-        if (!VkIsError(status)) status = WriteBytes(size, bytes.data(), 0);
-        if (VkIsError(status)) VkThrowStatus(status);
-    }
-};
-
 }  // namespace
 
 // ---- Tables ----------------------------------------------------------------------
@@ -229,18 +216,120 @@ bool VkRTParser::TakenByLayoutElement(const VkRTObject& object, VKSTATUS* status
     return false;
 }
 
-VKSTATUS VkRTParser::AccessField(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
-    VkRTObject record = Plain(signature, offset, length, VKRTTYPE_FORM_FIELD_48);
-    std::uint16_t flags = 0;
-    if (record.GetRTObjectBody()->ReadBytes(2, &flags, 4) != 0 || !(flags & 0x20))
-        return AddRawRecord(signature, offset, length);
-    VkSectionBody* section = nullptr;
-    for (auto it = Stack.rbegin(); it != Stack.rend() && !section; ++it)
-        if (it->IsType(VKRTTYPE_SECTION)) section = bodyOf<VkSectionBody>(*it);
-    if (!section) return VkRaiseStatus(kInvalidObject);
-    VkRTElement field{VkRTObject(new AccessFieldBody(record.GetRTObjectBody()))};
-    VKSTATUS status = AddToCurrentContainer(field);
-    if (!VkIsError(status)) status = section->AttachAccessField(field);
+// ---- Form fields -----------------------------------------------------------------
+
+bool VkRTParser::IsPendingFieldRecord() const {
+    return TopIsExactly(VKRTTYPE_FIELD_EXTENSION) || TopIsExactly(VKRTTYPE_FIELD_EXTENSION_2) ||
+           TopIsExactly(VKRTTYPE_EMBEDDED_CONTROL);
+}
+
+VKSTATUS VkRTParser::FieldPending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    if (signature == 0xFFB0) return PushContainer(Plain(signature, offset, length, VKRTTYPE_FIELD_EXTENSION));
+    if (signature == 0xFFFE) return PushContainer(Plain(signature, offset, length, VKRTTYPE_FIELD_EXTENSION_2));
+    // An embedded control belongs only to a field framed for one.
+    bool framed = false;
+    if (TopIsExactly(VKRTTYPE_COMPOSITE_CONTAINER)) {
+        if (auto* composite = bodyOf<VkCompositeContainerBody>(Stack.back())) {
+            try {
+                framed = composite->GetBeginSignature() == 0xFFF7;
+            } catch (VKSTATUS) {
+                framed = false;
+            }
+        }
+    }
+    if (!framed) return AddRawRecord(signature, offset, length);
+    return PushContainer(Plain(signature, offset, length, VKRTTYPE_EMBEDDED_CONTROL));
+}
+
+VKSTATUS VkRTParser::AddAsRaw(const VkRTObject& record) {
+    VkRTObjectBody* stored = record.GetRTObjectBody();
+    const std::uint32_t size = stored->GetSize();
+    auto* body = new VkRTElementBody(stored->GetCDSignature());
+    VkCompositeData raw{VkRTObject(body)};
+    body->SetType(VKRTTYPE_COMPOSITE_DATA);
+    std::string bytes(size, '\0');
+    VKSTATUS status = size ? stored->ReadBytes(size, bytes.data(), 0) : 0;
+    if (!VkIsError(status) && size) status = body->WriteBytes(size, bytes.data(), 0, 0);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    return AddToCurrentContainer(raw);
+}
+
+VKSTATUS VkRTParser::FlushPendingFieldRecords() {
+    std::vector<VkRTObject> pending;
+    while (IsPendingFieldRecord()) {
+        VkRTObject record;
+        VKSTATUS status = PopContainer(&record);
+        if (VkIsError(status)) return status;
+        pending.push_back(record);
+    }
+    if (pending.empty()) return 0;
+    // They stay in the container a 0xDD opened, which therefore is no longer adopted.
+    JustOpened = 0;
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+        VKSTATUS status = AddAsRaw(*it);
+        if (VkIsError(status)) return status;
+    }
+    return 0;
+}
+
+VKSTATUS VkRTParser::Field(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
+    std::uint16_t words[2] = {};
+    {
+        VkRTObject record = Plain(signature, offset, length, VKRTTYPE_COMPOSITE_DATA);
+        VkThrowModeScope quiet(false);
+        if (length < 8 || record.GetRTObjectBody()->ReadStructure(ZODS_WORD, words, 4, 2) != 0) {
+            VKSTATUS status = FlushPendingFieldRecords();
+            return VkIsError(status) ? status : AddRawRecord(signature, offset, length);
+        }
+    }
+    const std::uint16_t flags = words[0], dataType = words[1];
+    // The companion records stand directly before the field, in the order 0xFFF7, 0xFFFE,
+    // 0xFFB0; the stack gives them back in reverse.
+    VkRTObject extended, extended2, control;
+    VKSTATUS status = 0;
+    if (TopIsExactly(VKRTTYPE_FIELD_EXTENSION)) status = CloseContainer(&extended);
+    if (!VkIsError(status) && TopIsExactly(VKRTTYPE_FIELD_EXTENSION_2)) status = CloseContainer(&extended2);
+    if (!VkIsError(status) && TopIsExactly(VKRTTYPE_EMBEDDED_CONTROL)) status = CloseContainer(&control);
+    if (VkIsError(status)) return status;
+    std::uint32_t kind = VkFormFieldBody::FieldTypeFromRecord(dataType, flags);
+    VkFormField field;
+    if (kind != VKRTTYPE_COMPOSITE_DATA && !IsPendingFieldRecord()) {
+        if (kind == VKRTTYPE_FORM_FIELD_48 && !extended.IsNull()) {
+            VkCDExtField ext{};
+            VkThrowModeScope quiet(false);
+            if (extended.GetRTObjectBody()->ReadStructure(342, &ext, 0) == 0 && (ext.Flags2 & 0x20))
+                kind = VKRTTYPE_FORM_FIELD_54;
+        }
+        try {
+            field = VkFormField(new VkFormFieldBody(signature, BlockHandle, BlockOffset + offset, length, kind,
+                                                    RichTextBody, extended, extended2, control));
+        } catch (VKSTATUS) {
+            // A field record that cannot be read is kept as it was stored.
+            field = VkFormField();
+        }
+    }
+    if (field.IsNull()) {
+        // No field class, a damaged record or companions out of order: every record stays
+        // raw, in its stored order.
+        const bool companions = !control.IsNull() || !extended2.IsNull() || !extended.IsNull();
+        status = FlushPendingFieldRecords();
+        if (companions) JustOpened = 0;
+        for (const VkRTObject* part : {&control, &extended2, &extended})
+            if (!VkIsError(status) && !part->IsNull()) status = AddAsRaw(*part);
+        return VkIsError(status) ? status : AddRawRecord(signature, offset, length);
+    }
+    if (flags & VKFIELD_SECTION_ACCESS) {
+        // The field that names who may edit the enclosing section.
+        VkSectionBody* section = nullptr;
+        for (auto it = Stack.rbegin(); it != Stack.rend() && !section; ++it)
+            if (it->IsType(VKRTTYPE_SECTION)) section = bodyOf<VkSectionBody>(*it);
+        if (!section) return VkRaiseStatus(kInvalidObject);
+        status = section->AttachAccessField(field);
+        if (VkIsError(status)) return VkRaiseStatus(status);
+    }
+    if (IsAdoptPending()) return OpenAdoptingContainer(field);
+    status = AddToCurrentContainer(field);
+    if (!VkIsError(status) && field.GetFormFieldBody()->IsFramedByBeginRecord()) status = PushContainer(field);
     return VkRaiseStatus(status);
 }
 

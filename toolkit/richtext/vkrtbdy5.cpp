@@ -183,6 +183,16 @@ VKSTATUS VkRichTextBody::MergeNoteTables(const VkRichText& other) {
     // their faces.
     status = root->CopyNoteData(other, VkRichText(this));
     if (VkIsError(status)) return status;
+    // The files that icons, OLE objects and applets name come along from the other note.
+    VkNoteBody* sourceNote = source->GetNote().GetNoteBody();
+    status = root->CopyNoteObjects(sourceNote, VkRichText(this));
+    if (VkIsError(status)) return status;
+    // Fields and subforms of a design note's rich text are registered with this design note.
+    const std::uint32_t sourceType = source->GetNote().GetNoteType(), targetType = GetNote().GetNoteType();
+    if ((sourceType & 0x4) && (targetType & 0x4) && (targetType >> 16) != 0) {
+        status = root->RegisterFields(root, VkRTObject(root));
+        if (VkIsError(status)) return status;
+    }
     return root->SetModified(true);
 }
 

@@ -58,7 +58,6 @@ VKSTATUS VkRTParser::ResourceLinkBegin(std::uint16_t signature, std::uint32_t of
     const ZMEMHANDLE handle = BlockHandle;
     const std::uint32_t at = BlockOffset + offset;
     if (signature == 0xFF7E) {
-        // Subforms (kind 14) are kept as they are until their element exists.
         if (kind != 32) return AddRawRecord(signature, offset, length);
         return OpenElement(VkRTContainer(new VkResourceLinkBody(signature, handle, at, length)));
     }

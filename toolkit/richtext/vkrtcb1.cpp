@@ -105,24 +105,6 @@ VKSTATUS VkRTContainerBody::GetText(VkString* out) {
     return 0;
 }
 
-VKSTATUS VkRTContainerBody::GetField(const VkString& name, VkRTObject* field) {
-    if (name.GetByteCount() == 0) return VkRaiseStatus(VKERR_NULL_STRING);
-    if (field) field->SetBody(nullptr);
-    VkRTObject candidate;
-    VKSTATUS status = GetFirstChildOfType(VKRTTYPE_FORM_FIELD, &candidate);
-    while (status == 0) {
-        auto* body = dynamic_cast<VkFormFieldBody*>(candidate.GetRTObjectBody());
-        if (body && VkStringCompare(body->GetFieldName(), name, 0) == 0) {
-            if (field) *field = candidate;
-            return 0;
-        }
-        VkRTObject next;
-        status = GetNextChildOfType(candidate, VKRTTYPE_FORM_FIELD, &next);
-        candidate = next;
-    }
-    return status == VKWARN_NO_MATCH ? status : VkRaiseStatus(status);
-}
-
 VKSTATUS VkRTContainerBody::UnwrapContainer(VkRTBaseContainerBody* container) {
     if (!container) return VkRaiseStatus(VKERR_NULL_POINTER);
     if (!container->GetRTParentBody()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);

@@ -159,6 +159,9 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
         if (VkIsError(status)) return Raise(status);
         status = x.GetRTObjectBody()->CopyNoteData(source, rt);
         if (VkIsError(status)) return Raise(status);
+        // Fields and subforms: duplicate names refused, the design note told of them.
+        status = RegisterFields(TreeOf(c), x);
+        if (VkIsError(status)) return Raise(status);
         const VkNote sourceNote = noteOf(source);
         if (!sourceNote.IsNull() && sourceNote.GetNoteBody()) {
             status = x.GetRTObjectBody()->CopyNoteObjects(sourceNote.GetNoteBody(), rt);
@@ -746,6 +749,8 @@ VKSTATUS VkRTContainerBody::CopyRange(const VkRTSelection& selection, VkRichText
     status = selection.Container.GetRTObjectBody()->GetRichText(&source);
     if (VkIsError(status)) return Raise(status);
     status = root->CopyNoteData(source, *out);
+    // The copy stands on its own: references to shared fields become local fields.
+    if (!VkIsError(status)) status = root->ConvertSharedFieldsToLocal();
     if (VkIsError(status)) return Raise(status);
     // Icons and OLE objects name files of the source note, which the copy has not.
     status = item->RemoveEmbeddedFiles();

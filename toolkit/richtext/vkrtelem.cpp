@@ -1,6 +1,7 @@
 // The element classes the copy factory makes for pictures, bitmaps, metafiles,
 // hotspots and buttons.
 
+#include "toolkit/richtext/vkrtsubform.h"
 #include "toolkit/richtext/vkbutton.h"
 #include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkhotspot.h"
@@ -43,6 +44,7 @@ VkRTObjectBody* VkRTNewElementBody(std::uint32_t type) {
         case VKRTTYPE_ATTACHMENT: return new VkRTAttachmentBody();
         case VKRTTYPE_JAVA_APPLET: return new VkRTJavaAppletBody();
         case VKRTTYPE_ACTIVE_OBJECT: return new VkActiveObjectBody();
+        case VKRTTYPE_SUBFORM: return new VkRTSubformBody(std::uint16_t(0xFFAD));
         default: return nullptr;
     }
 }

@@ -56,7 +56,7 @@ constexpr CopyRow kCopyRows[] = {
     {31, Kind::ElementClass}, {32, Kind::ElementClass}, {33, Kind::ElementClass}, {80, Kind::Plain},
     {79, Kind::Plain},        {78, Kind::Plain},        {47, Kind::FormField},    {83, Kind::Container},
     {81, Kind::Plain},        {82, Kind::Plain},        {84, Kind::Plain},        {85, Kind::Plain},
-    {86, Kind::Plain},        {87, Kind::Plain},        {89, Kind::NotBuilt},     {4, Kind::Composite},
+    {86, Kind::Plain},        {87, Kind::Plain},        {89, Kind::ElementClass}, {4, Kind::Composite},
     {6, Kind::Container},     {77, Kind::Plain},        {91, Kind::Plain},        {62, Kind::ElementClass},
     {61, Kind::ElementClass}, {63, Kind::Plain},
 };

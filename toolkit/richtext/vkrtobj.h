@@ -40,6 +40,10 @@ class VkAnchorLocation;
 class VkHevraScript;
 class VkSimpleAction;
 class VkSimpleActions;
+class VkSubform;
+template <VKCLASSID Id>
+class VkTypedNote;
+using VkSharedField = VkTypedNote<VKCLASSID_SHAREDFIELD>;
 
 // Where committed records go: the next record of size bytes is placed at *offset (which
 // the sink may move to a new block) in *block.
@@ -250,6 +254,11 @@ public:
                            VkRTObject* out = nullptr);
     VKSTATUS CreateURLLinkText(const VkFormula& formula, const VkRTCursor& start, const VkRTCursor& end,
                                VkRTObject* out = nullptr);
+    // Form fields, subforms and references to shared fields, at a cursor (null: at the end).
+    VKSTATUS CreateField(const VkString& name, std::uint32_t type, VkRTCursor* cursor, VkRTObject* out = nullptr);
+    VKSTATUS CreateSubform(const VkSubform& subform, VkRTCursor* cursor, VkRTObject* out = nullptr);
+    VKSTATUS CreateComputedSubform(const VkFormula& formula, VkRTCursor* cursor, VkRTObject* out = nullptr);
+    VKSTATUS CreateSharedFieldReference(const VkSharedField& field, VkRTCursor* cursor, VkRTObject* out = nullptr);
 
 private:
     void EnsureBody();
@@ -496,6 +505,17 @@ public:
     // Keeps new paragraph ids above those of a paragraph-attribute object read.
     VKSTATUS NoteParagraphID(const VkRTObject& object);
     VKSTATUS GetField(const VkString& name, VkRTObject* field);
+    // The first subform element of the name in the subtree; 0xD000012F when none.
+    VKSTATUS FindSubformElement(const VkString& name, VkRTObject* out);
+    // References to shared fields in the subtree, also in its subforms, become local fields.
+    VKSTATUS ConvertSharedFieldsToLocal();
+    // The checks and bookkeeping for fields and subforms that object brings into the tree
+    // at placement: duplicate names refused, fields registered with the design note.
+    VKSTATUS RegisterFields(VkRTBaseContainerBody* placement, const VkRTObject& object);
+    VKSTATUS CreateField(const VkString& name, std::uint32_t type, VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateSubform(const VkSubform& subform, VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateComputedSubform(const VkFormula& formula, VkRTCursor* cursor, VkRTObject* out);
+    VKSTATUS CreateSharedFieldReference(const VkSharedField& field, VkRTCursor* cursor, VkRTObject* out);
     // Replaces container by its children; the body called on plays no part.
     VKSTATUS UnwrapContainer(VkRTBaseContainerBody* container);
     // Makes this body the root container of the item.

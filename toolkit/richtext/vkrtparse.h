@@ -121,7 +121,16 @@ private:
     VKSTATUS TableRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS TablePending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS SectionRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
-    VKSTATUS AccessField(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    // Subforms and the empty text runs around them (vkrtsubform.cpp's neighbour, vkrtbdy3.cpp).
+    VKSTATUS SubformBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    bool SubformTakesRun(const VkRTObject& run, VKSTATUS* status);
+    // Form fields and the companion records that wait for them (vkrtbdy4.cpp).
+    VKSTATUS Field(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    VKSTATUS FieldPending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    bool IsPendingFieldRecord() const;
+    // Companion records that no field took are written back as they were stored.
+    VKSTATUS FlushPendingFieldRecords();
+    VKSTATUS AddAsRaw(const VkRTObject& record);
     VKSTATUS HorizontalRule(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     // The end records a pending table border or a section takes; true when taken.
     bool EndForTableOrSection(const VkRTObject& end, VKSTATUS* status);

@@ -120,10 +120,16 @@ TEST(SoapClient, KeptAliveClientsOfOneSessionReadADescriptionOnce) {
         EXPECT_EQ(plain.MSSoapInit(login), S_OK);
         EXPECT_EQ(pvo::soap::descriptionsFetched() - before, 3);
     }
-    // The session ended with its last client: the next one reads the description again.
+    // The session ended with its last client: the next one fetches the description again, but
+    // the same text is not parsed again.
+    long parsed = pvo::soap::descriptionsParsed();
     pvo::soap::SoapClient later;
     init(later, login);
     EXPECT_EQ(pvo::soap::descriptionsFetched() - before, 4);
+    EXPECT_EQ(pvo::soap::descriptionsParsed(), parsed);
+    pvo::soap::DispId id = 0;
+    EXPECT_EQ(later.getIdOfName("integrationHostLogin", id), S_OK);
+    EXPECT_EQ(later.endpoint(), engine.endpointUrl());
 }
 
 TEST(SoapClient, AnswersWithADocumentTypeDeclarationAreRefused) {

@@ -215,6 +215,31 @@ TEST_F(Notes, AFailedUpdateChangesNeitherTheFileNorTheNote) {
     zphNoteClose(n);
 }
 
+TEST_F(Notes, UpdatesWithoutCommitAreStoredAndMadeDurableLater) {
+    ZNOTEHANDLE n = 0;
+    ASSERT_EQ(zphNoteCreate(db_, &n), 0);
+    ASSERT_EQ(zphItemAppend(n, 0, "Subject", 7, ZTYPE_TEXT, "quick", 5), 0);
+    ASSERT_EQ(zphNoteUpdate(n, ZUPDATE_NOCOMMIT), 0);
+    uint32_t id = 0;
+    zphNoteGetHeader(n, ZNOTE_FIELD_ID, &id);
+    // A failing one changes nothing, as a committed one would.
+    ASSERT_EQ(zphItemSetText(n, "Subject", "lost", 0xFFFF), 0);
+    zphTestInjectStatus("zphStoreWrite", 1, ZERR_DISK);
+    EXPECT_EQ(zphNoteUpdate(n, ZUPDATE_NOCOMMIT), ZERR_DISK);
+    zphNoteClose(n);
+    EXPECT_EQ(zphDbMakeDurable(db_), 0);
+    zphTestInjectStatus("zphStoreWrite", 1, ZERR_DISK);
+    EXPECT_EQ(zphDbMakeDurable(db_), ZERR_DISK);
+    EXPECT_EQ(zphDbMakeDurable(0), ZERR_BAD_HANDLE);
+    // The file closed and opened again holds the note.
+    ASSERT_EQ(zphDbClose(db_), 0);
+    ASSERT_EQ(zphDbOpen("n.hzf", &db_), 0);
+    ZNOTEHANDLE stored = 0;
+    ASSERT_EQ(zphNoteOpen(db_, id, 0, &stored), 0);
+    EXPECT_EQ(text(stored, "Subject"), "quick");
+    zphNoteClose(stored);
+}
+
 TEST_F(Notes, SpecialNotesTextListsAndSignatures) {
     ZNOTEHANDLE icon = 0;
     EXPECT_EQ(zphNoteOpen(db_, ZNOTE_OPEN_SPECIAL_ICON, 0, &icon), ZERR_NOTE_NOT_FOUND);  // none at creation

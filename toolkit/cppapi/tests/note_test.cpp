@@ -9,6 +9,7 @@
 #include "testsupport/groupwarefixture.h"
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vknote.h"
+#include "toolkit/cppapi/vknoteb.h"
 
 namespace {
 
@@ -121,4 +122,48 @@ TEST_F(Notes, StubsBindingFailuresAndCorruptFlags) {
     VkNote late;
     EXPECT_EQ(db_.GetNote(id, &late), VKERR_DATABASE_NOT_OPEN);
     EXPECT_EQ(thrownBy([&] { db_.GetNoteByUNID(&oid.unid, &late); }), VKERR_DATABASE_NOT_OPEN);
+}
+
+// An untyped handle opens every kind of note with the body of its kind. A note whose
+// class also carries the shared-field bit is served by forms, agents and views first
+// (the form and view bodies refuse such a note, where a shared-field body would look for
+// its field); kinds without a body class of their own, and a form without its document
+// record, get the plain note body.
+TEST_F(Notes, EveryKindOfNoteOpensWithTheBodyOfItsKind) {
+    struct Case {
+        std::uint16_t cls;
+        const char* flags;
+        VKCLASSID body;  // when it opens
+        VKSTATUS refused;
+    };
+    const Case cases[] = {
+        {ZNOTE_CLASS_DOCUMENT, "", VKCLASSID_DOCUMENTBODY, 0},
+        {ZNOTE_CLASS_DOCUMENT | ZNOTE_CLASS_FORM, "", VKCLASSID_DOCUMENTBODY, 0},
+        {ZNOTE_CLASS_FORM, "", VKCLASSID_NOTEBODY, 0},
+        {ZNOTE_CLASS_FORM | ZNOTE_CLASS_FIELD, "", VKCLASSID_NOTEBODY, VKERR_WRONG_NOTE_CLASS},
+        {ZNOTE_CLASS_FORM, "i", VKCLASSID_IMAGERESOURCEBODY, 0},
+        {ZNOTE_CLASS_FORM, "@", VKCLASSID_APPLETRESOURCEBODY, 0},
+        {ZNOTE_CLASS_FORM, "y", VKCLASSID_NOTEBODY, 0},
+        {ZNOTE_CLASS_FILTER, "", VKCLASSID_AGENTBODY, 0},
+        {ZNOTE_CLASS_FILTER | ZNOTE_CLASS_FIELD, "", VKCLASSID_AGENTBODY, 0},
+        {ZNOTE_CLASS_FILTER, "s", VKCLASSID_SCRIPTLIBRARYBODY, 0},
+        {ZNOTE_CLASS_FILTER, "m", VKCLASSID_OUTLINEBODY, 0},
+        {ZNOTE_CLASS_FILTER, "t", VKCLASSID_NOTEBODY, 0},
+        {ZNOTE_CLASS_VIEW, "", VKCLASSID_VIEWFOLDERBODY, 0},
+        {ZNOTE_CLASS_VIEW | ZNOTE_CLASS_FIELD, "", VKCLASSID_NOTEBODY, VKERR_WRONG_NOTE_CLASS},
+        {ZNOTE_CLASS_VIEW, "G", VKCLASSID_NAVIGATORBODY, 0},
+        {ZNOTE_CLASS_ICON, "", VKCLASSID_NOTEBODY, 0},
+    };
+    VkThrowModeScope off(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cls) + " \"" + c.flags + "\"");
+        testsupport::GroupwareNote spec{c.cls, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, layer::textList({"Kind"})}}};
+        if (*c.flags) spec.items.push_back({"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, c.flags});
+        VkNote note;
+        ASSERT_EQ(db_.GetNote(testsupport::buildNote(db_, spec), &note), 0u);
+        ASSERT_EQ(note.Open(0), c.refused);
+        if (c.refused) continue;
+        EXPECT_EQ(note.GetNoteBody()->GetClassID(), c.body);
+        note.Close();
+    }
 }

@@ -48,6 +48,7 @@ std::string compiled(const char* formula) {
 
 class Agents : public Layer {
 protected:
+    explicit Agents(const std::string& settings = "") : Layer(settings) {}
     void SetUp() override {
         Layer::SetUp();
         testsupport::buildDatabase(*session_, {"agents.hzf", "Agents", {}, "", ""}, &db_);
@@ -111,6 +112,23 @@ protected:
 
     VkDatabase db_;
 };
+
+// The items of a stored Java agent whose code record holds the two texts and no files.
+std::vector<GroupwareItem> javaProgram(const std::string& text1, const std::string& text2) {
+    std::string record(18, '\0');
+    vkrec::set16(&record[0], 0xFF93);
+    vkrec::set16(&record[2], std::uint16_t(18 + text1.size() + text2.size() + 4));
+    vkrec::set16(&record[4], std::uint16_t(text1.size()));
+    vkrec::set16(&record[6], std::uint16_t(text2.size()));
+    vkrec::set16(&record[8], 2);
+    vkrec::set16(&record[10], 2);
+    record += text1 + text2 + std::string(4, '\0');
+    double kind = 65427;
+    std::string number(sizeof kind, '\0');
+    std::memcpy(&number[0], &kind, sizeof kind);
+    return {{"$AssistAction", ZITEM_SIGN, ZTYPE_ACTION, std::string("\x81\x02", 2) + record},
+            {"$AssistType", ZITEM_SIGN | ZITEM_SUMMARY, ZTYPE_NUMBER, number}};
+}
 
 // The cached fields that must survive a save and a reopening.
 struct Snapshot {
@@ -635,3 +653,57 @@ TEST_F(Agents, CriteriaNamingFormsAndFoldersAreCheckedAgainstTheDatabase) {
     ASSERT_EQ(again.GetAgentBody()->SetQuery(bad, false), 0u);
     EXPECT_EQ(again.Save(0), VKERR_FIELDS_IN_FORM_INVALID);
 }
+
+namespace {
+
+struct ReleaseCase {
+    int release;
+    VKSTATUS expected;
+};
+
+// Agents over a home whose servers report the release of the case.
+class JavaRelease : public Agents, public ::testing::WithParamInterface<ReleaseCase> {
+protected:
+    JavaRelease() : Agents("ZPH_SERVER_VERSION=" + std::to_string(GetParam().release) + "\n") {}
+};
+
+}  // namespace
+
+// Below release 147 a Java program is neither read, written nor opened, and a refused
+// write leaves the agent as it was; from 147 on all three work.
+TEST_P(JavaRelease, JavaProgramsNeedTheServerRelease) {
+    const ReleaseCase c = GetParam();
+    std::uint16_t reported = 0;
+    ASSERT_EQ(session_->GetServerVersion(&reported), 0u);
+    EXPECT_EQ(reported, c.release);
+    const bool accepted = c.expected == 0;
+
+    current("Coffee");
+    VkAgent agent;
+    ASSERT_EQ(open("Coffee", &agent), 0u);
+    VkAgentBody* b = agent.GetAgentBody();
+    const std::uint32_t type = b->AgentType, state = b->State;
+    VkAgentJava out(VkString("kept"), VkString("kept"), VkText(), nullptr);
+    EXPECT_EQ(b->SetJava(VkAgentJava(VkString("Main.class"), VkString("code"), VkText(), nullptr), &out), c.expected);
+    EXPECT_EQ(b->AgentType, accepted ? 5u : type);
+    EXPECT_EQ(b->State, accepted ? (state | VkAgentBody::kModified) : state);
+    EXPECT_EQ(has(agent, "$AssistAction"), accepted);
+    EXPECT_EQ(str(out.GetText1()), accepted ? "Main.class" : "kept");
+    EXPECT_EQ(b->GetJava(&out, true), c.expected);
+    EXPECT_EQ(str(out.GetText1()), accepted ? "Main.class" : "kept");
+    agent.Close();
+
+    std::vector<GroupwareItem> stored = javaProgram("Hello", "Main.java");
+    current("Stored", stored);
+    VkAgent java;
+    EXPECT_EQ(open("Stored", &java), c.expected);
+    if (accepted) {
+        EXPECT_EQ(str(java.GetAgentBody()->Java.GetText2()), "Main.java");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Releases, JavaRelease,
+                         ::testing::Values(ReleaseCase{146, VKERR_JAVA_RELEASE}, ReleaseCase{147, 0}),
+                         [](const ::testing::TestParamInfo<ReleaseCase>& info) {
+                             return "Release" + std::to_string(info.param.release);
+                         });

@@ -319,9 +319,13 @@ TEST_F(Fields, SharedFieldsAreRenamedAndReferencesConvertedToLocalFields) {
     ASSERT_EQ(body->GetField(&reference, 1), 0u);
     EXPECT_TRUE(reference.IsShared());
     EXPECT_EQ(record(reference.GetFormFieldBody()).Flags & VKFIELD_SHARED_REFERENCE, VKFIELD_SHARED_REFERENCE);
-    // A setter on the reference reaches the definition.
+    // A setter on the reference reaches the definition, the field that stands in the
+    // shared field's rich text (the field it was made from is left alone).
     ASSERT_EQ(reference.SetDescription(VkString("changed")), 0u);
-    EXPECT_EQ(record(definition.GetFormFieldBody()).DescriptionLength, 7u);
+    VkFormField stored;
+    ASSERT_EQ(body->GetField(&stored, 0), 0u);
+    EXPECT_EQ(record(stored.GetFormFieldBody()).DescriptionLength, 7u);
+    EXPECT_EQ(record(definition.GetFormFieldBody()).DescriptionLength, 6u);
     EXPECT_EQ(record(reference.GetFormFieldBody()).DescriptionLength, 0u);
 
     // A second shared field may not take the name.

@@ -61,6 +61,20 @@ PymImportException thrownBy(const std::function<void()>& f) {
     throw std::runtime_error("no PymImportException thrown");
 }
 
+// A view format of one column whose click re-sorts to the view of that universal id: the
+// table format, the column record, its name and formula, the second table format and the
+// column's second record.
+std::string viewFormatResortingTo(const ZUNID& view) {
+    std::string out = std::string("\x01\x00", 2) + u16(1) + std::string(6, '\0');
+    std::string column(zphOdsLength(30), '\0');
+    std::uint16_t sizes[4] = {4, 0, 3, 0};
+    std::memcpy(&column[4], sizes, sizeof sizes);
+    out += column + "Name" + "abc" + std::string(zphOdsLength(43), '\0');
+    std::string second(zphOdsLength(428), '\0');
+    std::memcpy(&second[6], &view, sizeof view);
+    return out + second;
+}
+
 class Import : public ::testing::Test {
 protected:
     Import() : home_("UserName=Ann Lee/Acme\n") {}
@@ -198,7 +212,8 @@ TEST_F(Import, AnotherReplicaGetsNewUniversalIdsAndItsLinksFollowThem) {
     zphNoteGetInfo(db_.GetDatabaseHandle(true), parent, &parentOid, nullptr, nullptr);
     testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT,
                                  {{"$REF", ZITEM_SUMMARY, ZTYPE_NOTEREF_LIST, u16(1) + bytesOf(parentOid.unid)},
-                                  {"Links", 0, 7, u16(1) + std::string(24, '\0') + bytesOf(parentOid.unid)}}});
+                                  {"Links", 0, 7, u16(1) + std::string(24, '\0') + bytesOf(parentOid.unid)},
+                                  {"$ViewFormat", 0, ZTYPE_VIEW_FORMAT, viewFormatResortingTo(parentOid.unid)}}});
     db_.Close();
     std::string xml = exportOf("sales.hzf");
     // The target exists with a replica id of its own, so nothing keeps the file's ids.
@@ -225,6 +240,7 @@ TEST_F(Import, AnotherReplicaGetsNewUniversalIdsAndItsLinksFollowThem) {
     std::string child = itemsOf(copy, unids[1]);
     EXPECT_NE(child.find("$REF=" + u16(1) + bytesOf(unids[0])), std::string::npos);
     EXPECT_NE(child.find("Links=" + u16(1) + std::string(24, '\0') + bytesOf(unids[0])), std::string::npos);
+    EXPECT_NE(child.find("$ViewFormat=" + viewFormatResortingTo(unids[0])), std::string::npos);
     copy.Close();
 }
 
@@ -565,6 +581,15 @@ TEST_F(Import, TheCreateOptionDecidesWhetherTheTargetIsMade) {
     importInto("missing.hzf", xml, options);
     std::string once = exportOf("missing.hzf");
     EXPECT_EQ(once.find("made"), once.rfind("made"));
+    // The run's notes are made durable when it ends: a failure there fails the run, and
+    // the notes stay stored.
+    options.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    zphTestInjectStatus("zphDbMakeDurable", 1, ZERR_DISK);
+    PymImportException durable = thrownBy([&] { importInto("missing.hzf", xml, options); });
+    EXPECT_TRUE(durable.isTamselException());
+    EXPECT_EQ(durable.getTamselErrorCode(), ZERR_DISK);
+    std::string kept = exportOf("missing.hzf");
+    EXPECT_NE(kept.find("made"), kept.rfind("made"));
 
     // Without a database the root "database" element names it, on the given server.
     options.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);

@@ -14,6 +14,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "testsupport/zephrinhome.h"
+#include "toolkit/importer/pardefmap.h"
 #include "toolkit/importer/readers.h"
 
 namespace {
@@ -276,6 +277,85 @@ TEST_F(Routines, AttributeOrderMatchingAndSmallElements) {
     EXPECT_EQ(parseDesignerVersion(u"11"), 6u);
     EXPECT_TRUE(parseReadingOrder(u"righttoleft"));
     EXPECT_EQ(raised([] { parseReadingOrder(u"up"); }), "Invalid readingorder attribute value: up");
+}
+
+TEST_F(Routines, CodeElementsByTheirChild) {
+    CodeElement f = parseCodeElement(element("<code event='hidewhen'><formula>1</formula></code>"));
+    EXPECT_EQ(f.kind, CodeElement::kFormula);
+    EXPECT_EQ(utf8(f.event), "hidewhen");
+    ASSERT_NE(f.formula(), nullptr);
+    EXPECT_GT(f.formula()->GetCompiledSize(), 0u);
+    EXPECT_EQ(f.script(), nullptr);
+
+    CodeElement js = parseCodeElement(element("<code event='onSelect'><javascript>go(1)</javascript></code>"));
+    EXPECT_EQ(js.kind, CodeElement::kJavaScript);
+    EXPECT_EQ(js.eventIndex, 20);
+    ASSERT_NE(js.javaScript(), nullptr);
+    EXPECT_STREQ(js.javaScript()->GetEventCode(20).GetTextPtr(), "go(1)");
+
+    CodeElement script = parseCodeElement(element("<code event='click'><hevrascript> x = 1\n</hevrascript></code>"));
+    ASSERT_NE(script.script(), nullptr);
+    EXPECT_STREQ(script.script()->GetSource().GetTextPtr(), " x = 1\n");  // verbatim
+    // A move leaves the source without its handle.
+    CodeElement moved = std::move(script);
+    EXPECT_EQ(script.code, nullptr);
+    ASSERT_NE(moved.script(), nullptr);
+    moved.clear();
+    EXPECT_EQ(moved.script(), nullptr);
+
+    for (const char* bare : {"java", "simpleaction"}) {
+        CodeElement c = parseCodeElement(element(std::string("<code event='e'><") + bare + "/></code>"));
+        EXPECT_EQ(utf8(c.childName), bare);
+        EXPECT_EQ(c.code, nullptr);
+    }
+    EXPECT_EQ(parseCodeElement(element("<code event='e'><java/></code>")).kind, CodeElement::kJava);
+
+    struct Case {
+        const char* xml;
+        const char* message;
+    } cases[] = {
+        {"<code><formula>1</formula></code>", "<code> must have event attribute"},
+        {"<code event='a' x='1'><formula>1</formula></code>", "<code> cannot have more than one attribute"},
+        {"<code name='a'><formula>1</formula></code>", "Unknown <code> attribute: name"},
+        {"<code event='a'>text only</code>", "<code> must contain at least one child element"},
+        {"<code event='onclick'><javascript>x</javascript></code>",
+         "<code> event='onclick' is not a valid <javascript> event"},
+        {"<code event='a'><cobol/></code>", "Unknown <code> child element: <cobol>"},
+        {"<code event='a'><formula>1</formula><java/></code>", "Unexpected <code> child element: java"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(raised([&] { parseCodeElement(element(c.xml)); }), c.message) << c.xml;
+}
+
+TEST_F(Routines, GlobalsJoinTheirScriptSources) {
+    VkHevraScript joined =
+        parseGlobals(element("<globals><code event='declarations'><hevrascript>Dim a\n</hevrascript></code>"
+                             "<code event='initialize'><hevrascript>a = 1</hevrascript></code></globals>"));
+    EXPECT_STREQ(joined.GetSource().GetTextPtr(), "Dim a\na = 1");
+    EXPECT_FALSE(parseGlobals(element("<globals/>")).HasSource());
+    EXPECT_EQ(raised([&] { parseGlobals(element("<globals><code event='x'><formula>1</formula></code></globals>")); }),
+              "<code> element <formula> cannot be used in <globals> elements");
+    EXPECT_EQ(raised([&] { parseGlobals(element("<globals><code event='x'><hevrascript/></code><text/></globals>")); }),
+              "Unexpected <globals> child element: text");
+}
+
+TEST_F(Routines, AParagraphDefinitionGivenAgainReplacesTheFirst) {
+    PymParDefMap map;
+    VkParagraphStyle first, second, other;
+    ASSERT_EQ(first.SetAlignment(1), 0u);
+    ASSERT_EQ(second.SetAlignment(2), 0u);
+    ASSERT_EQ(other.SetAlignment(3), 0u);
+    map.add(u"1", first);
+    map.add(u"2", other);
+    map.add(u"1", second);
+    std::uint16_t alignment = 0;
+    ASSERT_NE(map.find(u"1"), nullptr);
+    map.find(u"1")->GetAlignment(&alignment);
+    EXPECT_EQ(alignment, 2);
+    map.find(u"2")->GetAlignment(&alignment);
+    EXPECT_EQ(alignment, 3);
+    EXPECT_EQ(map.find(u"01"), nullptr);  // ids compare exactly
+    map.clear();
+    EXPECT_EQ(map.find(u"2"), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,208 @@
+// Form fields in stored rich text: the reader gives field records back as field objects
+// with their companion records, forms and shared fields reopened see their fields, and
+// damaged field records are kept as they were stored.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "toolkit/cppapi/vktext.h"
+#include "toolkit/design/vkfield.h"
+#include "toolkit/design/vkshfield.h"
+#include "toolkit/richtext/tests/rtbytes.h"
+#include "toolkit/richtext/tests/rtstore.h"
+#include "toolkit/richtext/vkcdrec.h"
+#include "toolkit/richtext/vkrtchar.h"
+
+using namespace rtbytes;
+
+namespace {
+
+class StoredFields : public RichTextStore {};
+
+std::string str(const VkString& s) { return s.IsNull() ? "" : std::string(s.GetTextPtr(), s.GetByteCount()); }
+
+// "type:name" for every field among the container's children.
+std::string fieldsOf(const VkRTContainer& root) {
+    std::string out;
+    VkRTObject child;
+    for (VKSTATUS s = root.GetRTContainerBody()->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
+        if (!child.IsType(VKRTTYPE_FORM_FIELD)) continue;
+        auto* field = dynamic_cast<VkFormFieldBody*>(child.GetRTObjectBody());
+        if (!field) return "not a field body";
+        out += std::to_string(child.GetType()) + ":" + str(field->GetFieldName()) + " ";
+    }
+    return out;
+}
+
+VkFormFieldBody* fieldNamed(const VkRTContainer& root, const char* name) {
+    VkRTObject found;
+    if (root.GetRTContainerBody()->GetField(VkString(name), &found) != 0) return nullptr;
+    return dynamic_cast<VkFormFieldBody*>(found.GetRTObjectBody());
+}
+
+void addFields(VkRTContainer& root) {
+    VkFormField subject(VkString("Subject"), VKRTTYPE_FORM_FIELD_48);
+    ASSERT_EQ(subject.SetDescription(VkString("what it is about")), 0u);
+    ASSERT_EQ(subject.SetDefaultValueFormula(VkFormula(VkString("\"none\""))), 0u);
+    VkHTMLTags tags;
+    tags.SetIdTag(VkString("subject"));
+    ASSERT_EQ(subject.SetHTMLTags(tags), 0u);
+    VkJavaScript code;
+    ASSERT_EQ(code.SetEventCode(2, VkString("check()")), 0u);
+    ASSERT_EQ(subject.SetJavaScript(code), 0u);
+    VkKeywordsField colour(VkString("Colour"));
+    VkText list;
+    list.Append(VkString("red"));
+    list.Append(VkString("blue"));
+    ASSERT_EQ(colour.SetKeywordList(list), 0u);
+    // A dialog list brings the embedded control and its own framing.
+    ASSERT_EQ(colour.SetKeywordUI(3), 0u);
+    std::vector<VkFormField> fields{subject, colour};
+    for (std::uint32_t type : {49u, 50u, 52u, 54u, 55u, 56u, 57u})
+        fields.emplace_back(VkString(("F" + std::to_string(type)).c_str()), type);
+    for (VkFormField& field : fields) {
+        ASSERT_EQ(root.Append(VkStylizedText(VkString("label ")), nullptr), 0u);
+        ASSERT_EQ(root.Append(field, nullptr), 0u);
+    }
+}
+
+const char* const kFields = "48:Subject 51:Colour 49:F49 50:F50 52:F52 54:F54 55:F55 56:F56 57:F57 ";
+
+TEST_F(StoredFields, FieldRecordsReadBackAsFieldsWithTheirCompanionsAndCommitTheSameBytes) {
+    Sinks sinks;
+    VkRTContainer built(new VkRTContainerBody(0));
+    addFields(built);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(fieldsOf(built), kFields);
+    const Bytes first = sinks.commit(built);
+
+    VkMemoryBlock value;
+    makeValue(value, first);
+    VkRTContainer readBack(new VkRTContainerBody(0));
+    ASSERT_EQ(read(readBack, value), 0u);
+    EXPECT_EQ(fieldsOf(readBack), kFields);
+    EXPECT_EQ(treeShape(readBack), treeShape(built));
+    EXPECT_EQ(sinks.commit(readBack), first);
+    EXPECT_EQ(sinks.commit(readBack), first);
+
+    VkFormFieldBody* subject = fieldNamed(readBack, "Subject");
+    ASSERT_NE(subject, nullptr);
+    EXPECT_FALSE(subject->GetExtendedRecord2Object().IsNull());
+    EXPECT_FALSE(subject->GetJavaScriptRecords().IsNull()) << "the event records stay with the field";
+    VkHTMLTags tags;
+    ASSERT_EQ(subject->GetHTMLTags(&tags), 0u);
+    EXPECT_EQ(str(tags.GetIdTag()), "subject");
+    VkFormFieldBody* colour = fieldNamed(readBack, "Colour");
+    ASSERT_NE(colour, nullptr);
+    EXPECT_FALSE(colour->GetEmbeddedControlObject().IsNull());
+    EXPECT_FALSE(colour->GetExtendedRecordObject().IsNull());
+    // The field read is a field like any other: a change goes into its record.
+    ASSERT_EQ(VkFormField(subject).SetDescription(VkString("changed")), 0u);
+    EXPECT_NE(sinks.commit(readBack), first);
+    VkCDField record{};
+    ASSERT_EQ(subject->ReadFieldRecord(&record), 0u);
+    EXPECT_EQ(record.DescriptionLength, 7u);
+}
+
+TEST_F(StoredFields, AFormReopenedListsItsFieldsAndASharedFieldItsDefinition) {
+    const std::uint32_t id = testsupport::buildNote(db_, {ZNOTE_CLASS_FORM, {}});
+    {
+        VkNote form;
+        ASSERT_EQ(db_.GetNote(id, &form), 0u);
+        ASSERT_EQ(form.Open(), 0u);
+        VkRichText body;
+        ASSERT_EQ(form.GetNoteBody()->CreateItem(VkString("$Body"), &body, ZITEM_SIGN, VkNoteBody::kAppend), 0u);
+        VkRTContainer root = body.GetContainer();
+        addFields(root);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(form.GetNoteBody()->Save(0), 0u);
+    }
+    VkNote form;
+    VkRichText body;
+    body = openItem(form, id, "$Body");
+    EXPECT_EQ(fieldsOf(body.GetContainer()), kFields);
+
+    VkFormField definition(VkString("Status"), VKRTTYPE_FORM_FIELD_50);
+    ASSERT_EQ(definition.SetDescription(VkString("shared")), 0u);
+    VkSharedField created;
+    ASSERT_EQ(VkCreateSharedField(&db_, definition, &created), 0u);
+    const std::uint32_t sharedID = created.GetNoteID();
+    created = VkSharedField();
+    VkSharedField shared;
+    ASSERT_EQ(db_.GetSharedField(VkString("Status"), &shared), 0u);
+    ASSERT_EQ(shared.GetNoteID(), sharedID);
+    if (!shared.IsOpen()) ASSERT_EQ(shared.Open(), 0u);
+    auto* sharedBody = dynamic_cast<VkSharedFieldBody*>(shared.GetNoteBody());
+    ASSERT_NE(sharedBody, nullptr);
+    VkFormField stored;
+    ASSERT_EQ(sharedBody->GetField(&stored, 0), 0u);
+    EXPECT_EQ(stored.GetType(), VKRTTYPE_FORM_FIELD_50);
+    VkString name;
+    EXPECT_EQ(str(*stored.GetName(&name)), "Status");
+    VkCDField record{};
+    ASSERT_EQ(stored.GetFormFieldBody()->ReadFieldRecord(&record), 0u);
+    EXPECT_EQ(record.DescriptionLength, 6u);
+}
+
+// A field record with the given flags, data type and name.
+Bytes fieldRecord(std::uint16_t flags, std::uint16_t dataType, const std::string& name, std::uint16_t nameLength = 0) {
+    Bytes body;
+    put16(body, flags);
+    put16(body, dataType);
+    body.resize(26, 0);
+    put16(body, nameLength ? nameLength : std::uint16_t(name.size()));
+    body.resize(32, 0);
+    body.insert(body.end(), name.begin(), name.end());
+    return wordRecord(0xFF8A, body);
+}
+
+TEST_F(StoredFields, DamagedFieldRecordsAreKeptAsTheyWereStored) {
+    const Bytes extended = wordRecord(0xFFB0, Bytes(16, 0));
+    const Bytes extended2 = wordRecord(0xFFFE, Bytes(64, 0));
+    const Bytes control = wordRecord(0xFFF7, Bytes(32, 0));
+    const Bytes text = fieldRecord(0x0008, 0x0500, "Name");
+    const Bytes run = textRecord("after");
+    const Bytes begin{0xDD, 6, 1, 0, 0x8A, 0xFF}, end{0xDE, 6, 1, 0, 0x8A, 0xFF};
+    struct Case {
+        const char* name;
+        Bytes records;
+        const char* fields;
+    } cases[] = {
+        {"a field with its extension", join({extended, text, run}), "48:Name "},
+        {"a record too short for its words", join({extended, wordRecord(0xFF8A, {8, 0}), run}), ""},
+        {"a record cut before its lengths", join({extended2, wordRecord(0xFF8A, {8, 0, 0, 5, 0, 0}), run}), ""},
+        {"a data type without a field class", join({extended2, extended, fieldRecord(8, 0x0002, "X"), run}), ""},
+        {"companions out of order", join({extended, extended2, text, run}), ""},
+        {"companions out of order, framed", join({begin, extended, extended2, text, end, run}), ""},
+        {"a companion with no field", join({extended, run, text}), "48:Name "},
+        {"a companion at the end", join({text, extended2}), "48:Name "},
+        {"a field inside a frame for a control",
+         join({Bytes{0xDD, 6, 1, 0, 0xF7, 0xFF}, control, text, Bytes{0xDE, 6, 1, 0, 0xF7, 0xFF}}), "48:Name "},
+        {"a control outside its frame", join({control, extended, text}), "48:Name "},
+        {"a name longer than the record", join({fieldRecord(8, 0x0500, "N", 300), run}), "48: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sinks sinks;
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        EXPECT_EQ(fieldsOf(root), c.fields);
+        EXPECT_EQ(sinks.commit(root), c.records);
+    }
+    // A field whose name cannot be read says so.
+    VkMemoryBlock value;
+    makeValue(value, fieldRecord(8, 0x0500, "N", 300));
+    VkRTContainer root(new VkRTContainerBody(0));
+    ASSERT_EQ(read(root, value), 0u);
+    VkRTObject first;
+    ASSERT_EQ(root.GetRTContainerBody()->GetFirstChild(&first), 0u);
+    VkString name;
+    VkSetThrowMode(false);
+    EXPECT_TRUE(VkIsError(dynamic_cast<VkFormFieldBody*>(first.GetRTObjectBody())->GetName(&name)));
+}
+
+}  // namespace
