@@ -214,6 +214,7 @@ void PymImporter::processRTBlock(Element* element) {
     else if (isNamed(element, u"block")) processRTBlockElement(element);
     else if (isNamed(element, u"table")) processRTTable(element);
     else if (isNamed(element, u"section")) processRTSection(element);
+    else if (isNamed(element, u"subformref")) processRTSubformRef(element);
     else unexpected(element);
 }
 
