@@ -193,11 +193,7 @@ void PymImporter::processRTSectionTitle(Element* element, VkSection& section) {
         VkString text = elementVkString(c, true);
         if (!text.IsNull() && text.GetByteCount() > 0) vk(section.SetTitle(text));
     } else if (isNamed(c, u"code")) {
-        Text event = attributeValue(c, u"event");
-        DOMElement* body = firstElementChild(c);
-        if (!body || !isNamed(body, u"formula")) fail(PYM_ERROR_CODE(32), nameOf(body), u"sectiontitle");
-        if (event != u"value") fail(PYM_ERROR_CODE(34), event, u"formula", u"sectiontitle");
-        vk(section.SetTitleFormula(processFormulaElement(body)));
+        vk(section.SetTitleFormula(parseFormulaCode(c, u"value", u"sectiontitle")));
     } else {
         fail(PYM_ERROR_CODE(10), u"sectiontitle", nameOf(c));
     }
