@@ -88,6 +88,14 @@ CodeElement parseCodeElement(const DOMElement* element) {
     return result;
 }
 
+VkFormula parseFormulaCode(const DOMElement* element, const char16_t* event, const char16_t* owner) {
+    DOMElement* body = firstElementChild(element);
+    if (!body || !isNamed(body, u"formula")) fail(PYM_ERROR_CODE(32), nameOf(body), owner);
+    Text given = attributeValue(element, u"event");
+    if (given != event) fail(PYM_ERROR_CODE(34), given, u"formula", owner);
+    return processFormulaElement(body);
+}
+
 VkHevraScript parseGlobals(const DOMElement* element) {
     VkHevraScript script;
     std::string source;

@@ -136,6 +136,7 @@ private:
     void processRTTableCell(Element* element, VkTableCell& cell, PymCellMap* map);
     void processRTSection(Element* element);
     void processRTSectionTitle(Element* element, VkSection& section);
+    void processRTSubformRef(Element* element);
     void processRTLink(Element* element);
     void processRTNamedElementLink(Element* element);
     void processRTURLLink(Element* element);

@@ -154,6 +154,9 @@ struct PVO_EXPORT CodeElement {
 // The browser event's index, or -1 (names compared exactly).
 PVO_EXPORT int javaScriptEventIndex(const Text& event);
 PVO_EXPORT CodeElement parseCodeElement(const DOMElement* element);
+// The formula of a "code" element that may hold only a formula, for one event: error 32
+// naming the owner element when the child is no formula, 34 for another event.
+PVO_EXPORT VkFormula parseFormulaCode(const DOMElement* element, const char16_t* event, const char16_t* owner);
 // The script sources of the "code" children joined, without a separator.
 PVO_EXPORT VkHevraScript parseGlobals(const DOMElement* element);
 PVO_EXPORT VkNumberFormat parseNumberFormat(const DOMElement* element);

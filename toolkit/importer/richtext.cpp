@@ -214,6 +214,7 @@ void PymImporter::processRTBlock(Element* element) {
     else if (isNamed(element, u"block")) processRTBlockElement(element);
     else if (isNamed(element, u"table")) processRTTable(element);
     else if (isNamed(element, u"section")) processRTSection(element);
+    else if (isNamed(element, u"subformref")) processRTSubformRef(element);
     else unexpected(element);
 }
 
@@ -382,11 +383,7 @@ void PymImporter::processRTComputedText(Element* element) {
     bool haveFormula = false;
     DOMElement* first = firstElementChild(element);
     if (first && isNamed(first, u"code")) {
-        DOMElement* body = firstElementChild(first);
-        if (!body || !isNamed(body, u"formula")) fail(PYM_ERROR_CODE(32), nameOf(body), u"computedtext");
-        Text event = attributeValue(first, u"event");
-        if (event != u"value") fail(PYM_ERROR_CODE(34), event, u"formula", u"computedtext");
-        formula = processFormulaElement(body);
+        formula = parseFormulaCode(first, u"value", u"computedtext");
         haveFormula = true;
     }
     std::uint32_t size = haveFormula ? formula.GetCompiledSize() : 0;
@@ -599,11 +596,7 @@ void PymImporter::processRTParDef(Element* element) {
     }
     if (DOMElement* c = firstElementChild(element)) {
         if (!isNamed(c, u"code")) fail(PYM_ERROR_CODE(10), u"pardef", nameOf(c));
-        Text event = attributeValue(c, u"event");
-        DOMElement* body = firstElementChild(c);
-        if (!body || !isNamed(body, u"formula")) fail(PYM_ERROR_CODE(32), nameOf(body), u"pardef");
-        if (event != u"hidewhen") fail(PYM_ERROR_CODE(34), event, u"formula", u"pardef");
-        vk(style.SetHideWhenFormula(processFormulaElement(body)));
+        vk(style.SetHideWhenFormula(parseFormulaCode(c, u"hidewhen", u"pardef")));
     }
     if (id.empty()) fail(PYM_ERROR_CODE(6), u"pardef", u"id");
     parDefMap->add(id, style);

@@ -69,15 +69,6 @@ void setHotspotLook(const VkRTObject& hotspot, const LinkCommon& common) {
     if (!common.tags.IsEmpty()) vk(body->SetHTMLTags(common.tags));
 }
 
-// The formula of a "code" child for the event "value" (errors 34 and 32 otherwise).
-VkFormula valueFormula(const DOMElement* code, const char16_t* element) {
-    Text event = attributeValue(code, u"event");
-    DOMElement* body = firstElementChild(code);
-    if (!body || !isNamed(body, u"formula")) fail(PYM_ERROR_CODE(32), nameOf(body), element);
-    if (event != u"value") fail(PYM_ERROR_CODE(34), event, u"formula", element);
-    return processFormulaElement(body);
-}
-
 }  // namespace
 
 // The start of the link's content: the end of the container before the content, or none
@@ -102,7 +93,7 @@ void PymImporter::readLinkContent(Element* element, LinkRange* range, const char
         if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
             auto* child = static_cast<DOMElement*>(c);
             if (codeOwner && isNamed(child, u"code")) {
-                *formula = valueFormula(child, codeOwner);
+                *formula = parseFormulaCode(child, u"value", codeOwner);
                 *haveFormula = true;
                 continue;
             }

@@ -35,20 +35,8 @@ bool readImageFormula(const DOMElement* imageref, VkFormula* formula) {
     if (!code || !isNamed(code, u"code")) return false;
     DOMElement* body = firstElementChild(code);
     if (!body || !isNamed(body, u"formula")) return false;
-    Text event = attributeValue(code, u"event");
-    if (event != u"value") fail(PYM_ERROR_CODE(34), event, u"formula", u"imageref");
-    *formula = processFormulaElement(body);
+    *formula = parseFormulaCode(code, u"value", u"imageref");
     return true;
-}
-
-int javaScriptEvent(const Text& name) {
-    static const char16_t* const events[] = {
-        u"onClick",    u"onDblClick", u"onMouseDown", u"onMouseUp", u"onMouseOver", u"onMouseMove", u"onMouseOut",
-        u"onKeyPress", u"onKeyDown",  u"onKeyUp",     u"onFocus",   u"onBlur",      u"onLoad",      u"onUnload",
-        u"jsheader",   u"onSubmit",   u"onReset",     u"onChange",  u"onError",     u"onHelp",      u"onSelect"};
-    for (int i = 0; i < 21; ++i)
-        if (name == events[i]) return i;
-    return -1;
 }
 
 }  // namespace pymimport
@@ -187,6 +175,13 @@ void PymImporter::processRTAttachment(Element* element) {
     }
     VkRTAttachment icon;
     icon = inserted;
+    // The exporter writes the caption as the element's text: without the attribute, that
+    // text is the caption, so that it survives a round trip.
+    if (caption.empty()) {
+        for (DOMNode* c = element->getFirstChild(); c; c = c->getNextSibling())
+            if (c->getNodeType() == DOMNode::TEXT_NODE || c->getNodeType() == DOMNode::CDATA_SECTION_NODE)
+                caption += c->getNodeValue();
+    }
     if (!caption.empty()) vk(icon.SetCaption(toVkString(caption, true)));
     if (DOMElement* child = firstElementChild(element)) {
         if (!isNamed(child, u"picture")) fail(PYM_ERROR_CODE(10), u"attachmentref", nameOf(child));
@@ -248,12 +243,11 @@ void PymImporter::processRTButton(Element* element) {
             DOMElement* body = firstElementChild(child);
             Text kind = body ? nameOf(body) : Text();
             if (kind == u"formula") {
-                if (event != u"click") fail(PYM_ERROR_CODE(34), event, u"formula", u"button");
-                vk(button.SetFormula(processFormulaElement(body)));
+                vk(button.SetFormula(parseFormulaCode(child, u"click", u"button")));
             } else if (kind == u"java") {
                 fail(PYM_ERROR_CODE(32), u"java", u"button");
             } else if (kind == u"javascript") {
-                int index = javaScriptEvent(event);
+                int index = javaScriptEventIndex(event);
                 if (index < 0) fail(PYM_ERROR_CODE(34), event, u"javascript", u"button");
                 VkJavaScript script;
                 vk(script.SetEventCode(index, elementVkString(body, true)));

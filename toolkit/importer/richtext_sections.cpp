@@ -7,6 +7,8 @@
 
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkfont.h"
+#include "toolkit/cppapi/vktext.h"
+#include "toolkit/design/vksubform.h"
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
 #include "toolkit/importer/rtreaders.h"
@@ -191,13 +193,42 @@ void PymImporter::processRTSectionTitle(Element* element, VkSection& section) {
         VkString text = elementVkString(c, true);
         if (!text.IsNull() && text.GetByteCount() > 0) vk(section.SetTitle(text));
     } else if (isNamed(c, u"code")) {
-        Text event = attributeValue(c, u"event");
-        DOMElement* body = firstElementChild(c);
-        if (!body || !isNamed(body, u"formula")) fail(PYM_ERROR_CODE(32), nameOf(body), u"sectiontitle");
-        if (event != u"value") fail(PYM_ERROR_CODE(34), event, u"formula", u"sectiontitle");
-        vk(section.SetTitleFormula(processFormulaElement(body)));
+        vk(section.SetTitleFormula(parseFormulaCode(c, u"value", u"sectiontitle")));
     } else {
         fail(PYM_ERROR_CODE(10), u"sectiontitle", nameOf(c));
     }
     if (DOMElement* next = nextElementSibling(c)) fail(PYM_ERROR_CODE(9), u"sectiontitle", nameOf(next));
+}
+
+// A subform named here may be defined later in the file: a missing one is made at once as an
+// empty placeholder, which the subform's own import replaces; those left over go at the end.
+void PymImporter::processRTSubformRef(Element* element) {
+    DOMElement* first = firstElementChild(element);
+    VkRTCursor at;
+    vk(container->GetEndCursor(&at));
+    bool named = false;
+    for (DOMAttr* a : attributesOf(element)) {
+        if (Text(a->getName()) != u"name") continue;
+        named = true;
+        VkString name = toVkString(a->getValue(), true);
+        VkSubform subform;
+        if (!database->SubformExists(name)) {
+            vk(database->CreateSubform(name, &subform));
+            vk(subform.Save(0));
+            if (!placeholderSubforms) placeholderSubforms = new VkText;
+            vk(placeholderSubforms->Append(name));
+        } else {
+            vk(database->GetSubform(name, &subform));
+        }
+        vk(container->CreateSubform(subform, &at));
+    }
+    if (!named && !first) fail(PYM_ERROR_CODE(20), u"subformref", u"name", u"code");
+    if (!first) return;
+    if (!isNamed(first, u"code")) fail(PYM_ERROR_CODE(10), u"subformref", nameOf(first));
+    DOMElement* body = firstElementChild(first);
+    if (!body) fail(PYM_ERROR_CODE(13), u"code");
+    if (!isNamed(body, u"formula")) fail(PYM_ERROR_CODE(21), u"code", u"subformref", u"formula");
+    VkFormula formula = processFormulaElement(body);
+    if (DOMElement* extra = nextElementSibling(first)) fail(PYM_ERROR_CODE(9), u"subformref", nameOf(extra));
+    vk(container->CreateComputedSubform(formula, &at));
 }

@@ -24,7 +24,5 @@ bool readImageFormula(const DOMElement* imageref, VkFormula* formula);
 VkRTCursor* endOf(const VkRTContainer& container, VkRTCursor* cursor);
 // The paragraph definition of that id; null when none was defined.
 const VkParagraphStyle* findParagraphDefinition(const PymParDefMap* map, const Text& id);
-// 0..20 for the name of a script event; -1 for another.
-int javaScriptEvent(const Text& name);
 
 }  // namespace pymimport

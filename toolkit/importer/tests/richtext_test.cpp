@@ -63,7 +63,11 @@ protected:
     // database; from memory, or from the file named, and files read from the folder named.
     void importBody(const std::string& richText, const std::string& fromFile = std::string(),
                     const std::string& fileFolder = std::string()) {
-        std::string xml = documentOf(richText);
+        importXml(documentOf(richText), fromFile, fileFolder);
+    }
+
+    void importXml(const std::string& xml, const std::string& fromFile = std::string(),
+                   const std::string& fileFolder = std::string()) {
         PymImporter importer(session_);
         PymImportOptions options;
         options.setUseValidatingParser(false);
@@ -723,9 +727,17 @@ TEST_F(RichTextImport, AttachmentIconsReadFilesOnlyInsideTheirFolder) {
     EXPECT_EQ(fromMemory.rfind("Invalid <attachmentref> attribute value: path='sub/report.txt (no folder", 0), 0u)
         << fromMemory;
 
-    // An icon for an attachment the note holds: shown under its name; the caption wins.
+    // An icon for an attachment the note holds, shown under its name; its caption comes
+    // back as the element's text, and from there goes back into the caption.
     importBody("<richtext><par><attachmentref name='a.txt' caption='the caption'/></par></richtext>");
-    EXPECT_NE(exportBody().find("<attachmentref name='a.txt' displayname='a.txt'"), std::string::npos) << exportBody();
+    std::string icon = exportBody();
+    EXPECT_NE(icon.find("<attachmentref name='a.txt' displayname='a.txt'"), std::string::npos) << icon;
+    EXPECT_NE(icon.find("</picture>the caption</attachmentref>"), std::string::npos) << icon;
+    importBody(icon);
+    std::string again = exportBody();
+    EXPECT_NE(again.find("</picture>the caption</attachmentref>"), std::string::npos) << again;
+    importBody(again);
+    EXPECT_EQ(exportBody(), again);
     struct Failure {
         const char* element;
         const char* message;
@@ -740,4 +752,34 @@ TEST_F(RichTextImport, AttachmentIconsReadFilesOnlyInsideTheirFolder) {
         SCOPED_TRACE(f.element);
         EXPECT_EQ(failureOf(std::string("<richtext><par>") + f.element + "</par></richtext>"), f.message);
     }
+}
+
+// Subform references belong to forms: in a document the store refuses them, and a
+// placeholder made for a subform the file names goes again when the import ends.
+TEST_F(RichTextImport, SubformReferencesCheckTheirElementsAndLeaveNoPlaceholder) {
+    struct Case {
+        const char* ref;
+        const char* message;
+    } cases[] = {
+        {"<subformref/>", "<subformref> must have name attribute or contain <code> element"},
+        {"<subformref kind='x'/>", "<subformref> must have name attribute or contain <code> element"},
+        {"<subformref><formula>1</formula></subformref>", "Unknown <subformref> child element: <formula>"},
+        {"<subformref><code event='value'/></subformref>", "<code> must contain at least one child element"},
+        {"<subformref><code event='value'><javascript>x</javascript></code></subformref>",
+         "<code> within <subformref> is limited to containing only <formula>"},
+        {"<subformref><code event='value'><formula>\"A\"</formula></code><par/></subformref>",
+         "Unexpected <subformref> child element: par"},
+        {"<subformref><code event='value'><formula>\"A\"</formula></code></subformref>",
+         "This operation can only be performed on a form, subform, or page note"},
+        {"<subformref name='Footer'/><subformref name='Footer'/>",
+         "This operation can only be performed on a form, subform, or page note"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ref);
+        EXPECT_EQ(failureOf(std::string("<richtext><par>a</par>") + c.ref + "</richtext>"), c.message);
+    }
+    VkDatabase db;
+    ASSERT_EQ(builder_->GetDatabase("rich.hzf", &db), 0u);
+    ASSERT_EQ(db.Open(), 0u);
+    EXPECT_FALSE(db.SubformExists(VkString("Footer")));
 }
