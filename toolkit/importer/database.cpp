@@ -62,7 +62,7 @@ void PymImporter::processDatabase(DOMElement* element) {
         if (name == u"note") processNote(e);
         else if (name == u"document") processDocument(e, false);
         else if (name == u"agent" || name == u"sharedfield") continue;
-        else if (name == u"imageresource") fail(PYM_ERROR_NOT_IMPLEMENTED);
+        else if (name == u"imageresource") processImageResource(e);
         else if (name == u"sharedactions") processSharedActions(e);
         else if (name == u"page") processPage(e);
         else if (name == u"subform") processSubform(e);

@@ -24,50 +24,12 @@ void PymImporter::processForm(Element* element) {
     PYMIMPORTOPTION option = options.getDesignOption();
     if (option == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
-    AttributeSlot slots[] = {{u"inherit", -1},
-                             {u"mailable", -1},
-                             {u"type", -1},
-                             {u"recalc", -1},
-                             {u"storeform", -1},
-                             {u"editonopen", -1},
-                             {u"anonymous", -1},
-                             {u"nofieldexchange", -1},
-                             {u"versions", -1},
-                             {u"manualversion", -1},
-                             {u"inheritdoc", -1},
-                             {u"inheritdocfield", -1},
-                             {u"contextpane", -1},
-                             {u"mergeconflicts", -1},
-                             {u"name", -1},
-                             {u"alias", -1},
-                             {u"comment", -1},
-                             {u"publicaccess", -1},
-                             {u"language", -1},
-                             {u"default", -1},
-                             {u"designerversion", -1},
-                             {u"fromtemplate", -1},
-                             {u"private", -1},
-                             {u"treatashtml", -1},
-                             {u"htmlallfields", -1},
-                             {u"useapplet", -1},
-                             {u"hide", -1},
-                             {u"nocompose", -1},
-                             {u"noquery", -1},
-                             {u"otherdialog", -1},
-                             {u"noreplace", -1},
-                             {u"norenderv3", -1},
-                             {u"insertdialog", -1},
-                             {u"newinsertdialog", -1},
-                             {u"version", -1},
-                             {u"xmlns", -1},
-                             {u"bgcolor", -1},
-                             {u"activelinkcolor", -1},
-                             {u"visitedlinkcolor", -1},
-                             {u"unvisitedlinkcolor", -1},
-                             {u"readingorder", -1},
-                             {nullptr, -1}};
+    std::vector<AttributeSlot> slots = designSlots(
+        {u"inherit", u"mailable", u"type", u"recalc", u"storeform", u"editonopen", u"anonymous", u"nofieldexchange",
+         u"versions", u"manualversion", u"inheritdoc", u"inheritdocfield", u"contextpane", u"mergeconflicts"},
+        {u"bgcolor", u"activelinkcolor", u"visitedlinkcolor", u"unvisitedlinkcolor", u"readingorder"});
     std::vector<DOMAttr*> attributes = attributesOf(element);
-    matchAttributes(slots, attributes, element, false, true);
+    matchAttributes(slots.data(), attributes, element, false, true);
     Text nameText = attributeValue(element, u"name"), aliasText = attributeValue(element, u"alias");
     if (nameText.empty() && aliasText.empty()) fail(PYM_ERROR_CODE(48), u"form");
     VkString name = nameText.empty() ? VkString() : toVkString(nameText, true);
@@ -104,7 +66,7 @@ void PymImporter::processForm(Element* element) {
     bool hideGiven = false, hideV3 = false;
     auto on = [](const Text& v) { return parseBoolean(v) ? 1 : 0; };
     // In the order of the slot table, which is the order the settings are applied in.
-    for (const AttributeSlot* slot = slots; slot->name; ++slot) {
+    for (const AttributeSlot* slot = slots.data(); slot->name; ++slot) {
         if (slot->index < 0) continue;
         Text n = slot->name, v = attributes[static_cast<std::size_t>(slot->index)]->getValue();
         if (n == u"inherit") form.SetInherit(on(v));
@@ -176,6 +138,7 @@ void PymImporter::processForm(Element* element) {
                    {u"queryopen", 15},   {u"postopen", 16},   {u"querymodechange", 17}, {u"postmodechange", 18},
                    {u"postrecalc", 19},  {u"querysave", 28},  {u"postsave", 29},        {u"queryclose", 30},
                    {u"queryrecalc", 22}};
+    VkJavaScript javaScript;
     bool anyJavaScript = false;
     for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
         CodeElement code = parseCodeElement(child);
@@ -186,13 +149,13 @@ void PymImporter::processForm(Element* element) {
             if (found < 0) fail(PYM_ERROR_CODE(34), code.event, u"formula", u"form");
             vk(form.SetEventFormula(*code.formula(), kEvents[found].code));
         } else if (code.kind == CodeElement::kJavaScript) {
+            vk(javaScript.SetEventCode(code.eventIndex, code.javaScript()->GetEventCode(code.eventIndex)));
             anyJavaScript = true;
         } else if (code.kind != CodeElement::kScript) {
             fail(PYM_ERROR_CODE(32), code.childName, u"form");
         }
     }
-    // The form handle of this build keeps no JavaScript: refused rather than dropped.
-    if (anyJavaScript) fail(PYM_ERROR_NOT_IMPLEMENTED, u"javascript");
+    if (anyJavaScript) vk(form.SetJavaScript(javaScript));
     if (isNamed(child, u"actionbar")) {
         VkActions actions;
         vk(form.GetActions(&actions));

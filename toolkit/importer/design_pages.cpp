@@ -39,9 +39,7 @@ void pymimport::readDesignBackground(DOMElement* background, VkForm& page, const
             fail(PYM_ERROR_CODE(1), word, n);
         }
     }
-    // The pictures of a background are read by the picture readers, which this build
-    // lacks: refused rather than dropped.
-    if (DOMElement* picture = firstElementChild(background)) fail(PYM_ERROR_NOT_IMPLEMENTED, nameOf(picture));
+    if (DOMElement* picture = firstElementChild(background)) readBackgroundPicture(picture, page, word);
 }
 
 void PymImporter::processFormBody(Element* body) {
@@ -145,9 +143,7 @@ void PymImporter::readPageContent(Element* element, VkPage& page, bool helpDocum
                 fail(PYM_ERROR_CODE(32), code.childName, word);
             }
         }
-        // JavaScript of a page is kept with the form body's HTML code, which is not written
-        // by this build's form handle: refused rather than dropped.
-        if (anyJavaScript) fail(PYM_ERROR_NOT_IMPLEMENTED, u"javascript");
+        if (anyJavaScript) vk(page.SetJavaScript(javaScript));
         if (isNamed(child, u"actionbar")) {
             VkActions actions;
             vk(page.GetActions(&actions));
@@ -169,36 +165,10 @@ void PymImporter::processPage(Element* element) {
     PYMIMPORTOPTION option = options.getDesignOption();
     if (option == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
-    AttributeSlot slots[] = {{u"name", -1},
-                             {u"alias", -1},
-                             {u"comment", -1},
-                             {u"publicaccess", -1},
-                             {u"language", -1},
-                             {u"default", -1},
-                             {u"designerversion", -1},
-                             {u"fromtemplate", -1},
-                             {u"private", -1},
-                             {u"treatashtml", -1},
-                             {u"htmlallfields", -1},
-                             {u"useapplet", -1},
-                             {u"hide", -1},
-                             {u"nocompose", -1},
-                             {u"noquery", -1},
-                             {u"otherdialog", -1},
-                             {u"noreplace", -1},
-                             {u"norenderv3", -1},
-                             {u"insertdialog", -1},
-                             {u"newinsertdialog", -1},
-                             {u"version", -1},
-                             {u"xmlns", -1},
-                             {u"bgcolor", -1},
-                             {u"activelinkcolor", -1},
-                             {u"visitedlinkcolor", -1},
-                             {u"unvisitedlinkcolor", -1},
-                             {u"readingorder", -1},
-                             {nullptr, -1}};
+    std::vector<AttributeSlot> slots =
+        designSlots({}, {u"bgcolor", u"activelinkcolor", u"visitedlinkcolor", u"unvisitedlinkcolor", u"readingorder"});
     std::vector<DOMAttr*> attributes = attributesOf(element);
-    matchAttributes(slots, attributes, element, false, true);
+    matchAttributes(slots.data(), attributes, element, false, true);
     Text nameText = attributeValue(element, u"name"), aliasText = attributeValue(element, u"alias");
     if (nameText.empty() && aliasText.empty()) fail(PYM_ERROR_CODE(48), u"page");
     VkString name = nameText.empty() ? VkString() : toVkString(nameText, true);

@@ -3,6 +3,8 @@
 // and the state they keep across one run.
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "toolkit/importer/readers.h"
 
@@ -23,6 +25,15 @@ ImageRef readImageRef(const DOMElement* imageref);
 // and the mask and value of its hide bit in the second form flag word.
 void readDesignBackground(DOMElement* background, VkForm& form, const Text& word, bool allowOverride,
                           std::uint32_t* mask, std::uint32_t* value);
+
+// The picture child of a "background" set on the form or page (errors 9 and 45, with the
+// owner's element name).
+void readBackgroundPicture(DOMElement* picture, VkForm& form, const Text& word);
+
+// The attribute slots of a design element: its own words before and after the ones every
+// form-like element shares, ending with the null slot matchAttributes looks for.
+std::vector<AttributeSlot> designSlots(std::initializer_list<const char16_t*> before,
+                                       std::initializer_list<const char16_t*> after);
 
 // Clears a pointer of the run's state however the scope ends.
 template <typename T>

@@ -13,30 +13,8 @@ void PymImporter::processSubform(Element* element) {
     PYMIMPORTOPTION option = options.getDesignOption();
     if (option == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
-    AttributeSlot slots[] = {{u"name", -1},
-                             {u"alias", -1},
-                             {u"comment", -1},
-                             {u"publicaccess", -1},
-                             {u"language", -1},
-                             {u"default", -1},
-                             {u"designerversion", -1},
-                             {u"fromtemplate", -1},
-                             {u"private", -1},
-                             {u"treatashtml", -1},
-                             {u"htmlallfields", -1},
-                             {u"useapplet", -1},
-                             {u"hide", -1},
-                             {u"nocompose", -1},
-                             {u"noquery", -1},
-                             {u"otherdialog", -1},
-                             {u"noreplace", -1},
-                             {u"norenderv3", -1},
-                             {u"insertdialog", -1},
-                             {u"newinsertdialog", -1},
-                             {u"version", -1},
-                             {u"xmlns", -1},
-                             {nullptr, -1}};
-    matchAttributes(slots, attributesOf(element), element, false, true);
+    std::vector<AttributeSlot> slots = designSlots({}, {});
+    matchAttributes(slots.data(), attributesOf(element), element, false, true);
     Text nameText = attributeValue(element, u"name"), aliasText = attributeValue(element, u"alias");
     if (nameText.empty() && aliasText.empty()) fail(PYM_ERROR_CODE(48), u"subform");
     VkString name = nameText.empty() ? VkString() : toVkString(nameText, true);
@@ -126,6 +104,7 @@ void PymImporter::processSubform(Element* element) {
     } kEvents[] = {{u"queryopen", 15},      {u"postopen", 16},   {u"querymodechange", 17},
                    {u"postmodechange", 18}, {u"postrecalc", 19}, {u"querysave", 28},
                    {u"postsave", 29},       {u"queryclose", 30}, {u"queryrecalc", 22}};
+    VkJavaScript javaScript;
     bool anyJavaScript = false;
     for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
         CodeElement code = parseCodeElement(child);
@@ -136,13 +115,15 @@ void PymImporter::processSubform(Element* element) {
             if (found < 0) fail(PYM_ERROR_CODE(34), code.event, u"formula", u"subform");
             vk(subform.SetEventFormula(*code.formula(), kEvents[found].code));
         } else if (code.kind == CodeElement::kJavaScript) {
+            // A subform keeps only the header script; other events would be dropped unsaid.
+            if (code.event != u"jsheader") fail(PYM_ERROR_CODE(34), code.event, u"javascript", u"subform");
+            vk(javaScript.SetEventCode(code.eventIndex, code.javaScript()->GetEventCode(code.eventIndex)));
             anyJavaScript = true;
         } else if (code.kind != CodeElement::kScript) {
             fail(PYM_ERROR_CODE(32), code.childName, u"subform");
         }
     }
-    // The subform handle of this build keeps no JavaScript: refused rather than dropped.
-    if (anyJavaScript) fail(PYM_ERROR_NOT_IMPLEMENTED, u"javascript");
+    if (anyJavaScript) vk(subform.SetJavaScript(javaScript));
     if (isNamed(child, u"actionbar")) {
         VkActions actions;
         vk(subform.GetActions(&actions));

@@ -171,6 +171,7 @@ private:
     void processPage(Element* element);
     void processHelpDocument(Element* element, bool usingDocument);
     void processSubform(Element* element);
+    void processImageResource(Element* element);
     void processForm(Element* element);
     void fillHelpDocument(Element* element, bool usingDocument, VkPage& page, VkDocument& special, std::uint32_t* mask,
                           std::uint32_t* value);

@@ -74,9 +74,7 @@ std::string PymImporter::attachmentPath(const Text& path) const {
 
 // ---- pictures ---------------------------------------------------------------------------------
 
-namespace {
-
-void imageData(const DOMElement* element, VkGraphic& picture, std::uint32_t kind) {
+void pymimport::readPictureData(const DOMElement* element, VkGraphic& picture, std::uint32_t kind) {
     std::vector<std::uint8_t> bytes = decodeBase64(element);
     if (bytes.empty()) fail(PYM_ERROR_CODE(5), nameOf(element));
     if (kind == 1) {
@@ -91,7 +89,7 @@ void imageData(const DOMElement* element, VkGraphic& picture, std::uint32_t kind
     vk(picture.CreateFromImageData(bytes.data(), static_cast<std::uint32_t>(bytes.size()), kind));
 }
 
-void imageRef(const DOMElement* element, VkGraphic& picture) {
+void pymimport::readPictureRef(const DOMElement* element, VkGraphic& picture) {
     std::vector<DOMAttr*> attributes = attributesOf(element);
     VkFormula formula;
     bool haveFormula = readImageFormula(element, &formula);
@@ -100,8 +98,6 @@ void imageRef(const DOMElement* element, VkGraphic& picture) {
     else if (haveFormula) picture = VkGraphic(formula);
     else fail(PYM_ERROR_CODE(39), u"imageref");
 }
-
-}  // namespace
 
 VkGraphic PymImporter::getGraphic(Element* element) {
     std::uint16_t width = 0, height = 0;
@@ -116,12 +112,12 @@ VkGraphic PymImporter::getGraphic(Element* element) {
     DOMElement* child = firstElementChild(element);
     if (child && isNamed(child, u"border")) child = nextElementSibling(child);
     if (child) {
-        if (isNamed(child, u"gif")) imageData(child, picture, 1);
-        else if (isNamed(child, u"jpeg")) imageData(child, picture, 2);
+        if (isNamed(child, u"gif")) readPictureData(child, picture, 1);
+        else if (isNamed(child, u"jpeg")) readPictureData(child, picture, 2);
         else if (isNamed(child, u"tamselbitmap")) {
-            imageData(child, picture, 3);
+            readPictureData(child, picture, 3);
             applySize = false;
-        } else if (isNamed(child, u"imageref")) imageRef(child, picture);
+        } else if (isNamed(child, u"imageref")) readPictureRef(child, picture);
         else fail(PYM_ERROR_CODE(10), u"picture", nameOf(child));
         child = nextElementSibling(child);
     }

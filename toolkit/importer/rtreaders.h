@@ -5,6 +5,7 @@
 #include "toolkit/importer/readers.h"
 
 class PymParDefMap;
+class VkGraphic;
 class VkParagraphStyle;
 class VkRTContainer;
 class VkRTCursor;
@@ -19,6 +20,11 @@ DOMNode* nextContentSibling(const DOMNode* node);
 bool readHtmlAttribute(VkHTMLTags& tags, const Text& name, const Text& value);
 // The "value" formula of an image reference's first "code" child; false without one.
 bool readImageFormula(const DOMElement* imageref, VkFormula* formula);
+// The bytes of a "gif" (kind 1), "jpeg" (2) or "tamselbitmap" (3) element into the picture
+// (error 5 without bytes); a GIF too short for its header leaves the picture null.
+void readPictureData(const DOMElement* element, VkGraphic& picture, std::uint32_t kind);
+// An "imageref" into the picture: by name (its first attribute) or by formula (39, 40).
+void readPictureRef(const DOMElement* element, VkGraphic& picture);
 // Where a builder appends at the end of the container: null while the container is
 // empty, which has no position yet.
 VkRTCursor* endOf(const VkRTContainer& container, VkRTCursor* cursor);
