@@ -423,10 +423,12 @@ VKSTATUS VkVFColumn::SetDisplayWidth(std::uint32_t width) {
 
 namespace {
 
-VKSTATUS registerFont(VkVFColumnBody* body, VkFontStyle& style, std::uint32_t* target) {
+// The font ids live in packed records: the caller assigns the member itself, never through a
+// pointer that may be misaligned.
+VKSTATUS registerFont(VkVFColumnBody* body, VkFontStyle& style, std::uint32_t& id) {
     if (style.IsNull()) return VKERR_UNINITIALIZED_ARGUMENT;
     if (VKSTATUS s = body->GetOwner()->AddFontToTable(&style)) return s;
-    *target = style.GetFontID();
+    id = style.GetFontID();
     return 0;
 }
 
@@ -435,7 +437,9 @@ VKSTATUS registerFont(VkVFColumnBody* body, VkFontStyle& style, std::uint32_t* t
 VKSTATUS VkVFColumn::SetFont(VkFontStyle& style) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (VKSTATUS s = registerFont(body, style, &body->Format.FontID)) return s;
+        std::uint32_t id = 0;
+        if (VKSTATUS s = registerFont(body, style, id)) return s;
+        body->Format.FontID = id;
         Changed();
         return 0;
     });
@@ -444,7 +448,9 @@ VKSTATUS VkVFColumn::SetFont(VkFontStyle& style) {
 VKSTATUS VkVFColumn::SetHeaderFont(VkFontStyle& style) {
     return run([&]() -> VKSTATUS {
         VkVFColumnBody* body = Checked();
-        if (VKSTATUS s = registerFont(body, style, &body->Format2.HeaderFontID)) return s;
+        std::uint32_t id = 0;
+        if (VKSTATUS s = registerFont(body, style, id)) return s;
+        body->Format2.HeaderFontID = id;
         Changed();
         return 0;
     });
