@@ -190,6 +190,21 @@ TEST_F(Subforms, ASubformStandsInAParagraphOfItsOwn) {
     EXPECT_EQ(rtshape::shape(root), "R1 'ab' | R2 [] | R1 'cdef' | R3 [] | R1 ''");
 }
 
+TEST_F(Subforms, ANewFormBodyTakesTextAndItsSubformsFieldsJoinTheFormsList) {
+    VkSubform header = makeSubform("Header", "Title");
+    VkForm form;
+    ASSERT_EQ(db_.CreateForm(VkString("Order"), &form), 0u);
+    VkRichText body;
+    ASSERT_EQ(form.GetBody(&body), 0u);
+    VkRTContainer root = body.GetContainer();
+    ASSERT_EQ(rtshape::shape(root), "|") << "a new form's body holds its paragraph break";
+    ASSERT_EQ(root.Append(VkString("top")), 0u);
+    EXPECT_EQ(rtshape::shape(root), "| D1 R1 'top'");
+    ASSERT_EQ(root.CreateSubform(header, nullptr), 0u);
+    EXPECT_EQ(rtshape::shape(root), "| D1 R1 'top' | R2 ['inside' [] ''] | R1 ''");
+    EXPECT_TRUE(form.HasField(VkString("Title"))) << "the subform's field is registered with the form";
+}
+
 TEST_F(Subforms, SharedFieldReferencesComeFromTheFormsDatabaseAndCopiesMakeThemLocal) {
     VkSharedField shared;
     ASSERT_EQ(VkCreateSharedField(&db_, VkFormField(VkString("Status"), VKRTTYPE_FORM_FIELD_48), &shared), 0u);
