@@ -55,9 +55,13 @@ VkSharedFieldBody::~VkSharedFieldBody() {
 }
 
 VKSTATUS VkSharedFieldBody::Close() {
+    VKSTATUS status = VkDesignNoteBody::Close();
+    // The fields go with the note; they are read again when it is opened, whether or not
+    // the close wrote them.
     Definition = VkFormField();
     Reference = VkFormField();
-    return VkDesignNoteBody::Close();
+    FieldState |= kReadOnOpen;
+    return status;
 }
 
 bool VkSharedFieldBody::IsModified() { return (FieldState & kFieldsPending) != 0 || VkDesignNoteBody::IsModified(); }
@@ -90,7 +94,7 @@ VKSTATUS VkSharedFieldBody::EnsureBody() {
 VKSTATUS VkSharedFieldBody::ReadProperties() {
     VKSTATUS status = VkDesignNoteBody::ReadProperties();
     if (VkIsError(status)) return VkRaiseStatus(status);
-    if (!(FieldState & 0x2)) return 0;
+    if (!(FieldState & (0x2 | kReadOnOpen))) return 0;
     if (HasItem(bodyName())) {
         VkItem item;
         status = GetItem(bodyName(), &item);
@@ -115,7 +119,7 @@ VKSTATUS VkSharedFieldBody::ReadProperties() {
     ref->GetSharedField().VkNote::operator=(this);
     status = ref->ChangeFlags(VKFIELD_SHARED_REFERENCE, 0);
     if (VkIsError(status)) return VkRaiseStatus(status);
-    FieldState &= ~kFieldsPending;
+    FieldState &= ~(kFieldsPending | kReadOnOpen);
     return 0;
 }
 

@@ -12,7 +12,8 @@ inline constexpr VKSTATUS VKERR_SHARED_FIELD_EXISTS = 0xC00000A9u;
 
 class PVO_EXPORT VkSharedFieldBody : public VkDesignNoteBody {
 public:
-    enum : std::uint32_t { kFieldsPending = 0x3 };
+    // kReadOnOpen: closed, so the fields are read again on the next open (no change pending).
+    enum : std::uint32_t { kFieldsPending = 0x3, kReadOnOpen = 0x4 };
 
     // A new shared field defined by the field (its name is the field's).
     VkSharedFieldBody(VkDatabaseBody* database, const VkFormField& field, VKSTATUS* status);

@@ -31,6 +31,16 @@ bool notePresent(const VkNote& note) {
 // Forms, subforms and pages start their rich text with a paragraph break.
 bool isFormNote(const VkNote& note) { return notePresent(note) && (note.GetNoteClass() & ZNOTE_CLASS_FORM) != 0; }
 
+// A root that holds nothing but paragraph breaks, as the new item of a form does, has no
+// text position yet: text coming in starts its paragraph as in an empty item.
+bool holdsOnlyBreaks(VkRTContainerBody* root) {
+    if (!root->IsType(VKRTTYPE_ROOT_CONTAINER)) return false;
+    VkRTObject child;
+    for (VKSTATUS s = root->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child))
+        if (!child.IsType(VKRTTYPE_NEW_PARAGRAPH)) return false;
+    return true;
+}
+
 // The characters in front of a cursor that stands in a run, at most the run's count.
 std::uint32_t charactersBefore(const VkRTCursorBody* at) {
     const std::uint32_t before = at->RTElement.GetOffset() - 1 + at->After;
@@ -417,14 +427,15 @@ VKSTATUS VkRTContainerBody::AppendText(const VkString& text, bool convert) {
         if (VkIsError(status)) return Raise(status);
         return Insert(rest, &end, convert);
     };
-    if (!last.IsNull() && (last.IsType(VKRTTYPE_STYLIZED_TEXT) || !last.IsType(VKRTTYPE_CONTAINER)))
+    const bool breaksOnly = holdsOnlyBreaks(this);
+    if (!last.IsNull() && !breaksOnly && (last.IsType(VKRTTYPE_STYLIZED_TEXT) || !last.IsType(VKRTTYPE_CONTAINER)))
         return insertAtEnd(text);
     VKSTATUS status = 0;
-    if (last.IsNull() && IsType(VKRTTYPE_ROOT_CONTAINER)) {
+    if (breaksOnly) {
         VkRichText rt;
         status = GetRichText(&rt);
         if (VkIsError(status)) return Raise(status);
-        if (isFormNote(noteOf(rt))) {
+        if (last.IsNull() && isFormNote(noteOf(rt))) {
             status = AddChild(NewParagraphBreak());
             if (VkIsError(status)) return Raise(status);
         }

@@ -93,22 +93,13 @@ VKSTATUS subformFields(VkRTSubformBody* element, VkDatabase* database, std::vect
     return VkIsError(status) ? status : 0;
 }
 
-// A reference whose shared field was closed takes it afresh from its database.
+// A reference whose shared field was closed opens it for the copy.
 VKSTATUS convertToLocal(VkFormFieldBody* field) {
     VkSharedField shared = field->GetSharedField();
-    const bool reopen = !shared.IsNull() && !shared.IsOpen();
-    if (reopen) {
-        VkDatabase database = shared.GetDatabase();
-        VkSharedField fresh;
-        VKSTATUS status =
-            database.IsNull() ? VKERR_NOT_INITIALIZED_OBJECT : database.GetSharedField(field->GetFieldName(), &fresh);
-        if (!VkIsError(status) && !fresh.IsOpen()) status = fresh.Open();
-        if (VkIsError(status)) return status;
-        field->GetSharedField() = fresh;
-        shared = fresh;
-    }
-    VKSTATUS status = field->ConvertSharedToLocal();
-    if (reopen) {
+    const bool opened = !shared.IsNull() && !shared.IsOpen();
+    VKSTATUS status = opened ? shared.Open() : 0;
+    if (!VkIsError(status)) status = field->ConvertSharedToLocal();
+    if (opened) {
         VkThrowModeScope quiet(false);
         shared.Close();
     }

@@ -190,6 +190,42 @@ TEST_F(Subforms, ASubformStandsInAParagraphOfItsOwn) {
     EXPECT_EQ(rtshape::shape(root), "R1 'ab' | R2 [] | R1 'cdef' | R3 [] | R1 ''");
 }
 
+TEST_F(Subforms, ANewFormBodyTakesTextAndItsSubformsFieldsJoinTheFormsList) {
+    VkSubform header = makeSubform("Header", "Title");
+    VkForm form;
+    ASSERT_EQ(db_.CreateForm(VkString("Order"), &form), 0u);
+    VkRichText body;
+    ASSERT_EQ(form.GetBody(&body), 0u);
+    VkRTContainer root = body.GetContainer();
+    ASSERT_EQ(rtshape::shape(root), "|") << "a new form's body holds its paragraph break";
+    ASSERT_EQ(root.Append(VkString("top")), 0u);
+    EXPECT_EQ(rtshape::shape(root), "| D1 R1 'top'");
+    ASSERT_EQ(root.CreateSubform(header, nullptr), 0u);
+    EXPECT_EQ(rtshape::shape(root), "| D1 R1 'top' | R2 ['inside' [] ''] | R1 ''");
+    EXPECT_TRUE(form.HasField(VkString("Title"))) << "the subform's field is registered with the form";
+}
+
+TEST_F(Subforms, ASharedFieldClosedAndReopenedKeepsItsDefinition) {
+    VkSharedField shared;
+    ASSERT_EQ(VkCreateSharedField(&db_, VkFormField(VkString("Status"), VKRTTYPE_FORM_FIELD_50), &shared), 0u);
+    auto* body = dynamic_cast<VkSharedFieldBody*>(shared.GetNoteBody());
+    ASSERT_NE(body, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(body->Close(), 0u);
+        ASSERT_EQ(body->Open(0), 0u);
+        EXPECT_FALSE(body->IsModified()) << "reading the fields changes nothing";
+        VkFormField definition, reference;
+        ASSERT_EQ(body->GetField(&definition, 0), 0u);
+        ASSERT_EQ(body->GetField(&reference, 1), 0u);
+        VkString name;
+        EXPECT_EQ(str(*definition.GetName(&name)), "Status");
+        EXPECT_EQ(definition.GetType(), VKRTTYPE_FORM_FIELD_50);
+        EXPECT_FALSE(definition.IsShared());
+        EXPECT_TRUE(reference.IsShared());
+    }
+}
+
 TEST_F(Subforms, SharedFieldReferencesComeFromTheFormsDatabaseAndCopiesMakeThemLocal) {
     VkSharedField shared;
     ASSERT_EQ(VkCreateSharedField(&db_, VkFormField(VkString("Status"), VKRTTYPE_FORM_FIELD_48), &shared), 0u);
