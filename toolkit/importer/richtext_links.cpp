@@ -200,7 +200,11 @@ void PymImporter::processRTLink(Element* element) {
     } else {
         prepareLinkRange(&range, &start, &end, &style);
         vk(container->CreateLink(link, start, end, &hotspot));
-        finishLinkRange(start, end, style, hotspot, common);
+        // The link already holds the HTML attributes; a second copy on its hotspot
+        // would be stored twice.
+        PymLinkCommon look = common;
+        look.tags = VkHTMLTags();
+        finishLinkRange(start, end, style, hotspot, look);
     }
     if (kind != u"databaselink") noteHasLinks = true;
 }

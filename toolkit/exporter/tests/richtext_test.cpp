@@ -428,9 +428,10 @@ std::string target(std::uint32_t replica, std::uint32_t view, std::uint32_t note
 }
 
 std::string resource(std::uint32_t flags, std::uint16_t type, std::uint16_t cls, const std::string& hints,
-                     std::uint16_t serverHint, const std::string& data, std::uint16_t dataLength) {
-    return word(0xFFF6, u32(flags) + u16(type) + u16(cls) + u16(dataLength) + u16(serverHint) + u16(0) + zeros(8) +
-                            hints + data);
+                     std::uint16_t serverHint, const std::string& data, std::uint16_t dataLength,
+                     std::uint16_t fileHint = 0) {
+    return word(0xFFF6, u32(flags) + u16(type) + u16(cls) + u16(dataLength) + u16(serverHint) + u16(fileHint) +
+                            zeros(8) + hints + data);
 }
 
 }  // namespace
@@ -454,13 +455,14 @@ TEST_F(RichText, LinksAndAnchorsMatchTheirGoldenFile) {
         word(0xFF92, target(0xAAAA0003, 0xBBBB0003, 0) + std::string("A view\0\0", 8)) + brk() +
         // URL hotspot.
         hotspot(0xFF7E, 11, 0x1000, "http://example.org/") + t("site") + hotspotEnd() + t(" ") +
-        // Resource links: a named page of the mail file, a URL, a note link with an anchor.
+        // Resource links: a named page of the mail file, a URL, a note link with an anchor
+        // whose file hint holds the description.
         begin(0xFF7E) + hotspot(0xFF7E, 32, 0x08) + resource(0x80, 3, 7, "", 0, mailFile + "Welcome", 7) +
         t("welcome page") + hotspotEnd() + end(0xFF7E) + t(" ") + begin(0xFF7E) + hotspot(0xFF7E, 32, 0) +
         resource(0, 1, 0, "", 0, "http://example.org/x", 20) + t("x") + hotspotEnd() + end(0xFF7E) + t(" ") +
         begin(0xFF7E) + hotspot(0xFF7E, 32, 0) +
-        resource(0x02, 2, 1, "Hub/Acme", 8, target(0xAAAA0004, 0xBBBB0004, 0xCCCC0004) + "sec3", 4) + t("doc") +
-        hotspotEnd() + end(0xFF7E) + brk() +
+        resource(0x02, 2, 1, "Hub/AcmeTo the doc", 8, target(0xAAAA0004, 0xBBBB0004, 0xCCCC0004) + "sec3", 4, 10) +
+        t("doc") + hotspotEnd() + end(0xFF7E) + brk() +
         // Anchors, with and without a name.
         word(0xFFCB, u16(3) + u32(0) + "top") + word(0xFFCB, u16(0) + u32(0)) + t("end");
     std::string xml = body(records, 0, {{"$Links", 0, ZTYPE_NOTELINK_LIST, links}});

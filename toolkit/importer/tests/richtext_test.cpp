@@ -455,15 +455,19 @@ TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
     // An anchor without a name is refused (below); the rest is imported.
     links.erase(links.find("<anchor/>"), 9);
     importBody(links);
+    // The link and its hotspot each holding the HTML attributes made the export assert.
+    testing::internal::CaptureStderr();
     std::string first = exportBody();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (const char* part : {
-             "<doclink showborder='false' document='44444444CCCC00016666666655555555' "
+             "<doclink showborder='false' description='To the memo' document='44444444CCCC00016666666655555555' "
              "view='11111111BBBB00013333333322222222' database='01020304AAAA0001' anchor='part2' "
              "targetframe='_blank' htmlid='lnk'>the memo</doclink>, ",
              // Without content, database and view links are icons.
              "<databaselink database='01020304AAAA0002' description='The database'/>, kept text, <viewlink ",
              "<urllink showborder='true' href='http://example.org/'>site</urllink> <namedelementlink "
              "showborder='false' type='page' database='mailfile' name='Welcome'>welcome page</namedelementlink>",
+             "<doclink showborder='true' description='To the doc' document='44444444CCCC00046666666655555555' ",
              "<par><anchor name='top'/>end</par>",
          })
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
