@@ -452,8 +452,6 @@ TEST_F(RichTextImport, TableErrorsNameTheirElements) {
 // first export differ from the file there, and the rich text stays the same after that.
 TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
     std::string links = golden("rt-links.xml");
-    // An anchor without a name is refused (below); the rest is imported.
-    links.erase(links.find("<anchor/>"), 9);
     importBody(links);
     // The link and its hotspot each holding the HTML attributes made the export assert.
     testing::internal::CaptureStderr();
@@ -468,6 +466,8 @@ TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
              "<urllink showborder='true' href='http://example.org/'>site</urllink> <namedelementlink "
              "showborder='false' type='page' database='mailfile' name='Welcome'>welcome page</namedelementlink>",
              "<doclink showborder='true' description='To the doc' document='44444444CCCC00046666666655555555' ",
+             // The exporter writes a nameless anchor without "name"; the import accepts it
+             // and leaves it out, since the store makes no anchor without a name.
              "<par><anchor name='top'/>end</par>",
          })
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
@@ -492,6 +492,27 @@ TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
     EXPECT_NE(out.find("database='0000000000000002'/><urllink showborder='false'/></par>"), std::string::npos) << out;
 }
 
+// A link written without "database" points into the database it is imported into.
+TEST_F(RichTextImport, ALinkWithoutADatabaseTargetsTheDatabaseImportedInto) {
+    EXPECT_EQ(failureOf("<richtext><par><doclink document='44444444CCCC00046666666655555555' "
+                        "view='11111111BBBB00043333333322222222'>doc</doclink> <viewlink "
+                        "view='11111111BBBB00053333333322222222'/></par></richtext>"),
+              "no failure");
+    PymExporter exporter(session_);
+    PymOutputStream out(nullptr, 0);
+    exporter.exportPym(PymDatabase(PymString(""), PymString("rich.hzf")), out, 1u);
+    std::string xml(out.getBuffer(), std::strlen(out.getBuffer()));
+    std::size_t at = xml.find("replicaid='");
+    ASSERT_NE(at, std::string::npos) << xml;
+    std::string replica = xml.substr(at + 11, 16);
+    std::string text = richTextOf(xml);
+    EXPECT_NE(text.find("view='11111111BBBB00043333333322222222' database='" + replica + "'>doc</doclink>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("view='11111111BBBB00053333333322222222' database='" + replica + "'/>"), std::string::npos)
+        << text;
+}
+
 TEST_F(RichTextImport, LinkErrorsNameTheirElements) {
     struct Case {
         const char* inline_;
@@ -514,9 +535,9 @@ TEST_F(RichTextImport, LinkErrorsNameTheirElements) {
          "<code> event='click' attribute cannot be used with <formula> elements in <urllink> elements"},
         // No hotspot inside a link; inside a run inside a link, one is accepted.
         {"<urllink href='a'><button/></urllink>", "Unexpected <urllink> child element: button"},
-        {"<anchor/>", "<anchor> must have name attribute"},
         {"<anchor name='a'> </anchor>", "<anchor> cannot contain child elements"},
         {"<anchor name='a' id='b'/>", "<anchor> cannot have more than one attribute"},
+        {"<anchor id='b'/>", "Unknown <anchor> attribute: id"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inline_);
