@@ -3,8 +3,8 @@
 // becomes a link icon. Document and view links list the note for the link fix-up that
 // runs after the import, which points their ids at the notes' new universal ids.
 
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "toolkit/cppapi/error.h"

@@ -41,7 +41,7 @@ void RichTextConverter::OpenButton(std::uint32_t flags, std::uint16_t dataLength
     if (flags & 0x100) {
         std::uint32_t got = 0;
         const char* p = RBytes(12, dataLength, &got);
-        PymWriteScriptCode(button, p, got);
+        PymWriteScriptCode(button, p, got, "click");
     } else if ((flags & 0x10) || dataLength) {
         if (dataLength) WriteCode(button, PYMW("click"), 12, dataLength);
     }

@@ -589,6 +589,19 @@ TEST_F(RichText, ObjectsMatchTheirGoldenFile) {
     EXPECT_NE(xml.find("<gif>" + joined + "</gif>"), std::string::npos) << joined << "\n" << xml;
 }
 
+// A script stored without the development environment's section lines (as one made
+// from XML is) is the click code; its compiled code has no place in the XML.
+TEST_F(RichText, AScriptButtonWithoutSectionsKeepsItsCodeAsTheClickCode) {
+    const std::string source = "Sub Click(Source As Button)\nEnd Sub";
+    std::string xml =
+        body(begin(0xFFA9) + hotspot(0xFFA9, 3, 0x108, source + std::string(1, '\0')) + word(0xFFB1, u32(4) + "code") +
+             button(0x0100, 1440, 0x0A000001, "Run") + hotspotEnd() + end(0xFFA9));
+    EXPECT_EQ(xml.find("not supported"), std::string::npos) << xml;
+    EXPECT_NE(richText(xml).find("<code event='click'><hevrascript>" + source + "</hevrascript></code>"),
+              std::string::npos)
+        << xml;
+}
+
 TEST_F(RichText, UnsupportedHotspotsAreNotedAndTheirContentKept) {
     std::string popup = hotspot(0xFF7E, 1, 0, "note") + t("inside") + hotspotEnd();
     std::string xml = body(popup + hotspotEnd());

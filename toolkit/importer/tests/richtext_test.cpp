@@ -665,18 +665,21 @@ TEST_F(RichTextImport, PicturesTakeTheirSizeFromTheElementOrTheImage) {
 TEST_F(RichTextImport, ButtonsKeepTheirCodeWidthAndReadingOrder) {
     importBody(
         "<richtext><par><button width='2in' widthtype='fixed' wraptext='false' name='btn1'><code event='click'>"
-        "<formula>1+2</formula></code><font style='bold' color='red'/>Save</button></par>"
+        "<formula>1+2</formula></code><font style='bold' color='red'/>Save</button><button><code event='click'>"
+        "<hevrascript>Sub Click(Source As Button)\nEnd Sub</hevrascript></code>Run</button></par>"
         "<block readingorder='righttoleft'><par><button widthtype='minimum'>a<!-- split -->Right\n  to left"
         "<code event='onClick'><javascript>alert('hi');</javascript></code></button></par></block></richtext>");
     std::string first = exportBody();
     for (const char* part : {
              "<button width='2in' widthtype='fixed' wraptext='false' name='btn1'>\n<code event='click'><formula>1+2"
              "</formula></code><font color='red' style='bold'/>Save</button>",
+             "<code event='click'><hevrascript>Sub Click(Source As Button)\nEnd Sub</hevrascript></code>Run</button>",
              // The last text node is the label, as written.
              "widthtype='minimum' wraptext='true' readingorder='righttoleft'>\n<code event='onClick'><javascript>"
              "alert('hi');</javascript></code>Right\n  to left</button>",
          })
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    EXPECT_EQ(first.find("not supported"), std::string::npos) << first;
     importBody(first);
     std::string second = exportBody();
     importBody(second);
