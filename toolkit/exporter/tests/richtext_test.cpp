@@ -602,6 +602,18 @@ TEST_F(RichText, AScriptButtonWithoutSectionsKeepsItsCodeAsTheClickCode) {
         << xml;
 }
 
+// A picture named by a formula is stored with resource class 14.
+TEST_F(RichText, APictureNamedByAFormulaIsAnImageReference) {
+    std::string f = formula("\"a.gif\"");
+    std::string xml =
+        richText(body(begin(0xFF99) + word(0xFF99, zeros(20)) + lng(0x7D, zeros(24)) +
+                      resource(0x01, 3, 14, "", 0, zeros(8) + f, static_cast<std::uint16_t>(f.size())) + end(0xFF99)));
+    EXPECT_EQ(xml.find("itemdata"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<imageref>\n<code event='value'><formula>\"a.gif\"</formula></code></imageref>"),
+              std::string::npos)
+        << xml;
+}
+
 TEST_F(RichText, UnsupportedHotspotsAreNotedAndTheirContentKept) {
     std::string popup = hotspot(0xFF7E, 1, 0, "note") + t("inside") + hotspotEnd();
     std::string xml = body(popup + hotspotEnd());

@@ -627,6 +627,8 @@ TEST_F(RichTextImport, PicturesTakeTheirSizeFromTheElementOrTheImage) {
          "<picture height='5px' width='400px'><gif>"},
         {"<picture><imageref name='Logo'/></picture>", "<picture>\n<imageref name='Logo'/></picture>"},
         {"<picture><imageref ref='Logo'/></picture>", "<picture>\n<imageref name='Logo'/></picture>"},
+        {"<picture><imageref><code event='value'><formula>\"a.gif\"</formula></code></imageref></picture>",
+         "<picture>\n<imageref>\n<code event='value'><formula>\"a.gif\"</formula></code></imageref></picture>"},
         // Too short a GIF, or no image at all, adds nothing.
         {"<picture><gif>R0lGODlh</gif></picture>", "<par def='1'>ab</par>"},
         {"<picture><border/></picture>", "<par def='1'>ab</par>"},
