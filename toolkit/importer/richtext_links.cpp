@@ -4,6 +4,7 @@
 // runs after the import, which points their ids at the notes' new universal ids.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "toolkit/cppapi/error.h"
@@ -176,6 +177,11 @@ void PymImporter::processRTLink(Element* element) {
     if (kind == u"doclink" && !haveDocument) fail(PYM_ERROR_CODE(6), kind, u"document");
     if (kind == u"viewlink" && !haveView) fail(PYM_ERROR_CODE(6), kind, u"view");
     if (kind == u"databaselink" && !haveDatabase) fail(PYM_ERROR_CODE(6), kind, u"database");
+    // The store refuses a zero replica id; a link naming no database points into the
+    // database imported into.
+    if (!haveDatabase && database) {
+        if (const std::uint8_t* id = database->GetReplicaID()) std::memcpy(&replica, id, sizeof replica);
+    }
     readLinkContent(element, &range, nullptr, nullptr, nullptr);
 
     VkTamselSession* tamsel = session.getTamselSession();
@@ -191,7 +197,11 @@ void PymImporter::processRTLink(Element* element) {
     } else {
         prepareLinkRange(&range, &start, &end, &style);
         vk(container->CreateLink(link, start, end, &hotspot));
-        finishLinkRange(start, end, style, hotspot, common);
+        // The link already holds the HTML attributes; a second copy on its hotspot
+        // would be stored twice.
+        PymLinkCommon look = common;
+        look.tags = VkHTMLTags();
+        finishLinkRange(start, end, style, hotspot, look);
     }
     if (kind != u"databaselink") noteHasLinks = true;
 }
@@ -284,8 +294,14 @@ void PymImporter::processRTURLLink(Element* element) {
 }
 
 void PymImporter::processRTAnchor(Element* element) {
-    VkString name = toVkString(onlyAttribute(element, u"name"), true);
+    // The exporter writes an anchor whose name is empty without "name", as the DTD
+    // allows. The store makes no anchor without a name, and no link can reach one, so
+    // such an anchor is accepted and left out rather than failing the import.
+    const bool named = !attributesOf(element).empty();
+    VkString name;
+    if (named) name = toVkString(onlyAttribute(element, u"name"), true);
     if (element->getFirstChild()) fail(PYM_ERROR_CODE(15), u"anchor");
+    if (!named || name.IsNull()) return;
     VkRTCursor end;
     vk(container->CreateAnchorLocation(name, endOf(*container, &end)));
 }

@@ -45,12 +45,19 @@ std::vector<std::string_view> headerFields(std::string_view line) {
 
 }  // namespace
 
-void PymWriteScriptCode(CPymElementCursor& parent, const char* text, std::uint32_t length) {
+void PymWriteScriptCode(CPymElementCursor& parent, const char* text, std::uint32_t length, const char* plainEvent) {
     if (!text || !length) return;
     std::string_view all(text, length);
     // A value stored with its terminating zero ends there.
     if (std::size_t zero = all.find('\0'); zero != std::string_view::npos) all = all.substr(0, zero);
     std::size_t start = all.find(kScriptHeader);
+    if (start == std::string_view::npos && plainEvent && !all.empty()) {
+        CPymElementCursor code(parent, PYMW("code"));
+        code.addAttributeAscii(PYMW("event"), plainEvent);
+        CPymElementCursor script(code, u"hevrascript");
+        script.addTextGmbcs(all.data(), static_cast<int>(all.size()));
+        return;
+    }
     while (start != std::string_view::npos) {
         std::size_t fieldsAt = start + kScriptHeader.size();
         std::size_t lineEnd = all.find('\n', fieldsAt);

@@ -9,7 +9,10 @@
 class CPymElementCursor;
 
 // One "code" element per script section of the text (length bytes, GMBCS).
-PVO_EXPORT void PymWriteScriptCode(CPymElementCursor& parent, const char* text, std::uint32_t length);
+// Without section lines in the text, the whole text is the code of `plainEvent` when one
+// is given, else nothing is written.
+PVO_EXPORT void PymWriteScriptCode(CPymElementCursor& parent, const char* text, std::uint32_t length,
+                                   const char* plainEvent = nullptr);
 // The script sections of a text item; nothing when the item is missing. A lookup failure
 // throws its status, an item that is not text throws 575.
 PVO_EXPORT void PymWriteScriptItem(ZNOTEHANDLE note, const char* itemName, CPymElementCursor& parent);

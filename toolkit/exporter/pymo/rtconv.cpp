@@ -131,6 +131,10 @@ void RichTextConverter::ConvertRecord() {
             if (mpButton) OnButton();
             else Unknown();
             return;
+        case 0xB1:
+            // A button's compiled script: the XML keeps the source only.
+            if (!mpButton) Unknown();
+            return;
         case 0xC9: OnRule(); return;
         case 0xF9:
             if (mpButton && isHotspotSignature(top) && !mHotStack.empty() && CurrentHotspotCategory() == 2) {

@@ -41,7 +41,7 @@ void RichTextConverter::OpenButton(std::uint32_t flags, std::uint16_t dataLength
     if (flags & 0x100) {
         std::uint32_t got = 0;
         const char* p = RBytes(12, dataLength, &got);
-        PymWriteScriptCode(button, p, got);
+        PymWriteScriptCode(button, p, got, "click");
     } else if ((flags & 0x10) || dataLength) {
         if (dataLength) WriteCode(button, PYMW("click"), 12, dataLength);
     }
@@ -242,7 +242,8 @@ void RichTextConverter::OnImageResource() {
     if (!mpPicture) return;
     std::uint32_t flags = R32(4);
     std::uint16_t type = R16(8), cls = R16(10), dataLength = R16(12), serverHint = R16(14), fileHint = R16(16);
-    if (cls != 8 && cls != 19) return;
+    // The object layer stores a picture named by a formula with class 14.
+    if (cls != 8 && cls != 19 && !(cls == 14 && type == 3 && (flags & 0x01))) return;
     if (!mpPictureData) {
         // A resource stands where the image data would: make its element now.
         PYM_CHECK(false, "pic.pelData != NULL");

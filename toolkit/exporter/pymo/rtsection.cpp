@@ -324,6 +324,9 @@ void RichTextConverter::OnResourceLink() {
                 return;
             }
             if (serverHint) WriteText(link, PYMW("server"), at, serverHint);
+            // The file hint carries the link's description; without it a link made
+            // from XML loses its description on the way back.
+            if (fileHint) WriteText(link, PYMW("description"), at + serverHint, fileHint);
             unsigned char target[40] = {};
             bool found = true;
             std::uint32_t after = data;

@@ -428,9 +428,10 @@ std::string target(std::uint32_t replica, std::uint32_t view, std::uint32_t note
 }
 
 std::string resource(std::uint32_t flags, std::uint16_t type, std::uint16_t cls, const std::string& hints,
-                     std::uint16_t serverHint, const std::string& data, std::uint16_t dataLength) {
-    return word(0xFFF6, u32(flags) + u16(type) + u16(cls) + u16(dataLength) + u16(serverHint) + u16(0) + zeros(8) +
-                            hints + data);
+                     std::uint16_t serverHint, const std::string& data, std::uint16_t dataLength,
+                     std::uint16_t fileHint = 0) {
+    return word(0xFFF6, u32(flags) + u16(type) + u16(cls) + u16(dataLength) + u16(serverHint) + u16(fileHint) +
+                            zeros(8) + hints + data);
 }
 
 }  // namespace
@@ -454,13 +455,14 @@ TEST_F(RichText, LinksAndAnchorsMatchTheirGoldenFile) {
         word(0xFF92, target(0xAAAA0003, 0xBBBB0003, 0) + std::string("A view\0\0", 8)) + brk() +
         // URL hotspot.
         hotspot(0xFF7E, 11, 0x1000, "http://example.org/") + t("site") + hotspotEnd() + t(" ") +
-        // Resource links: a named page of the mail file, a URL, a note link with an anchor.
+        // Resource links: a named page of the mail file, a URL, a note link with an anchor
+        // whose file hint holds the description.
         begin(0xFF7E) + hotspot(0xFF7E, 32, 0x08) + resource(0x80, 3, 7, "", 0, mailFile + "Welcome", 7) +
         t("welcome page") + hotspotEnd() + end(0xFF7E) + t(" ") + begin(0xFF7E) + hotspot(0xFF7E, 32, 0) +
         resource(0, 1, 0, "", 0, "http://example.org/x", 20) + t("x") + hotspotEnd() + end(0xFF7E) + t(" ") +
         begin(0xFF7E) + hotspot(0xFF7E, 32, 0) +
-        resource(0x02, 2, 1, "Hub/Acme", 8, target(0xAAAA0004, 0xBBBB0004, 0xCCCC0004) + "sec3", 4) + t("doc") +
-        hotspotEnd() + end(0xFF7E) + brk() +
+        resource(0x02, 2, 1, "Hub/AcmeTo the doc", 8, target(0xAAAA0004, 0xBBBB0004, 0xCCCC0004) + "sec3", 4, 10) +
+        t("doc") + hotspotEnd() + end(0xFF7E) + brk() +
         // Anchors, with and without a name.
         word(0xFFCB, u16(3) + u32(0) + "top") + word(0xFFCB, u16(0) + u32(0)) + t("end");
     std::string xml = body(records, 0, {{"$Links", 0, ZTYPE_NOTELINK_LIST, links}});
@@ -585,6 +587,31 @@ TEST_F(RichText, ObjectsMatchTheirGoldenFile) {
     for (CPymDomNode* c = expected.getNode()->getFirstChild(); c; c = c->getNextSibling())
         joined += narrow(c->getValue());
     EXPECT_NE(xml.find("<gif>" + joined + "</gif>"), std::string::npos) << joined << "\n" << xml;
+}
+
+// A script stored without the development environment's section lines (as one made
+// from XML is) is the click code; its compiled code has no place in the XML.
+TEST_F(RichText, AScriptButtonWithoutSectionsKeepsItsCodeAsTheClickCode) {
+    const std::string source = "Sub Click(Source As Button)\nEnd Sub";
+    std::string xml =
+        body(begin(0xFFA9) + hotspot(0xFFA9, 3, 0x108, source + std::string(1, '\0')) + word(0xFFB1, u32(4) + "code") +
+             button(0x0100, 1440, 0x0A000001, "Run") + hotspotEnd() + end(0xFFA9));
+    EXPECT_EQ(xml.find("not supported"), std::string::npos) << xml;
+    EXPECT_NE(richText(xml).find("<code event='click'><hevrascript>" + source + "</hevrascript></code>"),
+              std::string::npos)
+        << xml;
+}
+
+// A picture named by a formula is stored with resource class 14.
+TEST_F(RichText, APictureNamedByAFormulaIsAnImageReference) {
+    std::string f = formula("\"a.gif\"");
+    std::string xml =
+        richText(body(begin(0xFF99) + word(0xFF99, zeros(20)) + lng(0x7D, zeros(24)) +
+                      resource(0x01, 3, 14, "", 0, zeros(8) + f, static_cast<std::uint16_t>(f.size())) + end(0xFF99)));
+    EXPECT_EQ(xml.find("itemdata"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<imageref>\n<code event='value'><formula>\"a.gif\"</formula></code></imageref>"),
+              std::string::npos)
+        << xml;
 }
 
 TEST_F(RichText, UnsupportedHotspotsAreNotedAndTheirContentKept) {

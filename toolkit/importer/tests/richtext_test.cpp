@@ -456,18 +456,22 @@ TEST_F(RichTextImport, TableErrorsNameTheirElements) {
 // first export differ from the file there, and the rich text stays the same after that.
 TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
     std::string links = golden("rt-links.xml");
-    // An anchor without a name is refused (below); the rest is imported.
-    links.erase(links.find("<anchor/>"), 9);
     importBody(links);
+    // The link and its hotspot each holding the HTML attributes made the export assert.
+    testing::internal::CaptureStderr();
     std::string first = exportBody();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (const char* part : {
-             "<doclink showborder='false' document='44444444CCCC00016666666655555555' "
+             "<doclink showborder='false' description='To the memo' document='44444444CCCC00016666666655555555' "
              "view='11111111BBBB00013333333322222222' database='01020304AAAA0001' anchor='part2' "
              "targetframe='_blank' htmlid='lnk'>the memo</doclink>, ",
              // Without content, database and view links are icons.
              "<databaselink database='01020304AAAA0002' description='The database'/>, kept text, <viewlink ",
              "<urllink showborder='true' href='http://example.org/'>site</urllink> <namedelementlink "
              "showborder='false' type='page' database='mailfile' name='Welcome'>welcome page</namedelementlink>",
+             "<doclink showborder='true' description='To the doc' document='44444444CCCC00046666666655555555' ",
+             // The exporter writes a nameless anchor without "name"; the import accepts it
+             // and leaves it out, since the store makes no anchor without a name.
              "<par><anchor name='top'/>end</par>",
          })
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
@@ -492,6 +496,27 @@ TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
     EXPECT_NE(out.find("database='0000000000000002'/><urllink showborder='false'/></par>"), std::string::npos) << out;
 }
 
+// A link written without "database" points into the database it is imported into.
+TEST_F(RichTextImport, ALinkWithoutADatabaseTargetsTheDatabaseImportedInto) {
+    EXPECT_EQ(failureOf("<richtext><par><doclink document='44444444CCCC00046666666655555555' "
+                        "view='11111111BBBB00043333333322222222'>doc</doclink> <viewlink "
+                        "view='11111111BBBB00053333333322222222'/></par></richtext>"),
+              "no failure");
+    PymExporter exporter(session_);
+    PymOutputStream out(nullptr, 0);
+    exporter.exportPym(PymDatabase(PymString(""), PymString("rich.hzf")), out, 1u);
+    std::string xml(out.getBuffer(), std::strlen(out.getBuffer()));
+    std::size_t at = xml.find("replicaid='");
+    ASSERT_NE(at, std::string::npos) << xml;
+    std::string replica = xml.substr(at + 11, 16);
+    std::string text = richTextOf(xml);
+    EXPECT_NE(text.find("view='11111111BBBB00043333333322222222' database='" + replica + "'>doc</doclink>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("view='11111111BBBB00053333333322222222' database='" + replica + "'/>"), std::string::npos)
+        << text;
+}
+
 TEST_F(RichTextImport, LinkErrorsNameTheirElements) {
     struct Case {
         const char* inline_;
@@ -514,9 +539,9 @@ TEST_F(RichTextImport, LinkErrorsNameTheirElements) {
          "<code> event='click' attribute cannot be used with <formula> elements in <urllink> elements"},
         // No hotspot inside a link; inside a run inside a link, one is accepted.
         {"<urllink href='a'><button/></urllink>", "Unexpected <urllink> child element: button"},
-        {"<anchor/>", "<anchor> must have name attribute"},
         {"<anchor name='a'> </anchor>", "<anchor> cannot contain child elements"},
         {"<anchor name='a' id='b'/>", "<anchor> cannot have more than one attribute"},
+        {"<anchor id='b'/>", "Unknown <anchor> attribute: id"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.inline_);
@@ -606,6 +631,8 @@ TEST_F(RichTextImport, PicturesTakeTheirSizeFromTheElementOrTheImage) {
          "<picture height='5px' width='400px'><gif>"},
         {"<picture><imageref name='Logo'/></picture>", "<picture>\n<imageref name='Logo'/></picture>"},
         {"<picture><imageref ref='Logo'/></picture>", "<picture>\n<imageref name='Logo'/></picture>"},
+        {"<picture><imageref><code event='value'><formula>\"a.gif\"</formula></code></imageref></picture>",
+         "<picture>\n<imageref>\n<code event='value'><formula>\"a.gif\"</formula></code></imageref></picture>"},
         // Too short a GIF, or no image at all, adds nothing.
         {"<picture><gif>R0lGODlh</gif></picture>", "<par def='1'>ab</par>"},
         {"<picture><border/></picture>", "<par def='1'>ab</par>"},
@@ -644,18 +671,21 @@ TEST_F(RichTextImport, PicturesTakeTheirSizeFromTheElementOrTheImage) {
 TEST_F(RichTextImport, ButtonsKeepTheirCodeWidthAndReadingOrder) {
     importBody(
         "<richtext><par><button width='2in' widthtype='fixed' wraptext='false' name='btn1'><code event='click'>"
-        "<formula>1+2</formula></code><font style='bold' color='red'/>Save</button></par>"
+        "<formula>1+2</formula></code><font style='bold' color='red'/>Save</button><button><code event='click'>"
+        "<hevrascript>Sub Click(Source As Button)\nEnd Sub</hevrascript></code>Run</button></par>"
         "<block readingorder='righttoleft'><par><button widthtype='minimum'>a<!-- split -->Right\n  to left"
         "<code event='onClick'><javascript>alert('hi');</javascript></code></button></par></block></richtext>");
     std::string first = exportBody();
     for (const char* part : {
              "<button width='2in' widthtype='fixed' wraptext='false' name='btn1'>\n<code event='click'><formula>1+2"
              "</formula></code><font color='red' style='bold'/>Save</button>",
+             "<code event='click'><hevrascript>Sub Click(Source As Button)\nEnd Sub</hevrascript></code>Run</button>",
              // The last text node is the label, as written.
              "widthtype='minimum' wraptext='true' readingorder='righttoleft'>\n<code event='onClick'><javascript>"
              "alert('hi');</javascript></code>Right\n  to left</button>",
          })
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    EXPECT_EQ(first.find("not supported"), std::string::npos) << first;
     importBody(first);
     std::string second = exportBody();
     importBody(second);
