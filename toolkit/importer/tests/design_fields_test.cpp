@@ -45,28 +45,27 @@ TEST_F(FieldImport, FieldsSharedFieldsAndReferencesRoundTrip) {
 
     PymImportOptions validating = recreate();
     validating.setUseValidatingParser(true);
-    // New universal ids each time: a shared field given the file's id after it was made is
-    // not yet found again through the form's reference.
-    auto fresh = [](const std::string& xml) { return std::regex_replace(xml, std::regex(" replicaid='[^']*'"), ""); };
-    importInto("b.hzf", fresh(first), validating);
+    // The first export holds an unsupported-records comment after the reference that the
+    // later ones do not, so the exports of the second and third databases are compared.
+    importInto("b.hzf", first, validating);
     std::string second = exportOf("b.hzf");
-    importInto("c.hzf", fresh(second), validating);
-    static const std::regex unids(" unid='[^']*'|<databaseinfo.*?</databaseinfo>|<created>.*?</created>");
-    EXPECT_EQ(std::regex_replace(comparable(exportOf("c.hzf")), unids, ""),
-              std::regex_replace(comparable(second), unids, ""));
+    importInto("c.hzf", second, validating);
+    EXPECT_EQ(comparable(exportOf("c.hzf")), comparable(second));
 
     // Imported again, with either option, the shared field is replaced, not added.
     for (PYMIMPORTOPTION option : {PYMIMPORTOPTION_REPLACE, PYMIMPORTOPTION_CREATE}) {
         SCOPED_TRACE(option);
         PymImportOptions again = replaceOnly();
         again.setDesignOption(option);
-        importInto("b.hzf", fresh(second), again);
+        importInto("b.hzf", second, again);
         VkDatabase db;
         open("b.hzf", &db);
         VkNoteArray shared;
         ASSERT_EQ(db.GetDesignNoteArray(0x0400, &shared), 0u);
         EXPECT_EQ(shared.GetCount(), 1u);
         db.Close();
+        std::string third = exportOf("b.hzf");
+        EXPECT_NE(third.find("<sharedfield "), std::string::npos) << third;
     }
 }
 
