@@ -307,7 +307,8 @@ VkFormFieldBody::~VkFormFieldBody() {
 
 VKSTATUS VkFormFieldBody::Close() {
     if (IsClosed()) return VKWARN_NOT_OPEN;
-    FontStyle = VkFontStyle();
+    // Released, not assigned: a null style cannot be assigned and would raise here.
+    FontStyle.ReleaseBody();
     EmbeddedControl.SetBody(nullptr);
     ExtendedRecord2.SetBody(nullptr);
     ExtendedRecord.SetBody(nullptr);

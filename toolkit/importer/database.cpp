@@ -56,7 +56,7 @@ void PymImporter::processDatabase(DOMElement* element) {
         child = nextElementSibling(child);
     }
     for (DOMElement* e = child; e; e = nextElementSibling(e))
-        if (isNamed(e, u"sharedfield")) fail(PYM_ERROR_NOT_IMPLEMENTED);
+        if (isNamed(e, u"sharedfield")) processSharedField(e);
     for (DOMElement* e = child; e; e = nextElementSibling(e)) {
         Text name = nameOf(e);
         if (name == u"note") processNote(e);

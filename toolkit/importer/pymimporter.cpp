@@ -417,7 +417,7 @@ void PymImporter::dispatchRoot(DOMElement* root) {
         else if (name == u"acl") processAcl(e);
         else if (name == u"agent") continue;
         else if (name == u"imageresource") processImageResource(e);
-        else if (name == u"sharedfield") fail(PYM_ERROR_NOT_IMPLEMENTED);
+        else if (name == u"sharedfield") processSharedField(e);
         else if (name == u"sharedactions") processSharedActions(e);
         else if (name == u"page") processPage(e);
         else if (name == u"subform") processSubform(e);

@@ -26,6 +26,7 @@ class VkActions;
 class VkDatabase;
 class VkDocument;
 class VkFontStyle;
+class VkFormField;
 class VkFormula;
 class VkGraphic;
 class VkRTCursor;
@@ -151,6 +152,11 @@ private:
     void processRTButton(Element* element);
     void processRTAttachment(Element* element);
     void processRTPicture(Element* element);
+    // shared: the shared field to define from the field (a VkSharedField), or null inside rich text.
+    void processRTField(Element* element, VkNote* shared);
+    void processRTKeywords(Element* element, VkFormField& field);
+    void processRTSharedFieldRef(Element* element);
+    void processSharedField(Element* element);
     VkGraphic getGraphic(Element* element);
     // A file that the rich text names, only inside the folder files may be read from.
     std::string attachmentPath(const std::u16string& path) const;

@@ -285,6 +285,8 @@ void PymImporter::processRTInline(Element* element, bool allowHotspots) {
         processRTLink(element);
     else if (isNamed(element, u"namedelementlink")) processRTNamedElementLink(element);
     else if (isNamed(element, u"urllink")) processRTURLLink(element);
+    else if (isNamed(element, u"field")) processRTField(element, nullptr);
+    else if (isNamed(element, u"sharedfieldref")) processRTSharedFieldRef(element);
     else unexpected(element);
 }
 

@@ -1,0 +1,131 @@
+#pragma once
+// The fixture of the design-import tests: a groupware stand-in home, export and import
+// through the toolkit, and what a second export may change.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "testsupport/groupwarefixture.h"
+#include "testsupport/zephrinhome.h"
+#include "toolkit/api/pymbody.h"
+#include "toolkit/cppapi/vknotearray.h"
+#include "toolkit/cppapi/vkview.h"
+#include "toolkit/design/vkaction.h"
+#include "toolkit/design/vkactions.h"
+
+namespace {
+
+std::string native(const PymString& s) { return s.isNull() ? std::string() : s.getNativeString(); }
+VkString text(const char* s) { return VkString::FromGMBCS(s); }
+
+const char kNs[] = "xmlns='http://hevra.example/pym' version='1.01'";
+constexpr unsigned int kDesign = ZNOTE_CLASS_VIEW | ZNOTE_CLASS_FORM | ZNOTE_CLASS_FIELD;
+const char kTemporary[] = "PymImporterHelpTemporaryPageName";
+
+// What a second export may change: times, note IDs, sequence numbers, the path.
+std::string comparable(std::string xml) {
+    static const std::regex gone[] = {
+        std::regex("<(modified|revised|lastaccessed|addedtofile|datamodified|designmodified)>.*?</\\1>"),
+        std::regex(" (noteid|sequence|dbid|path)='[^']*'"),
+        std::regex("<logentry>.*?</logentry>"),
+    };
+    for (const std::regex& r : gone) xml = std::regex_replace(xml, r, "");
+    return xml;
+}
+
+class DesignImport : public ::testing::Test {
+protected:
+    DesignImport() : home_("UserName=Ann Lee/Acme\n") {}
+    void SetUp() override {
+        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
+        session_.init(PymString(""));
+        builder_ = std::make_unique<VkTamselSession>();
+        ASSERT_EQ(builder_->Init(home_.path().c_str()), 0u);
+        testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {}, "", ""}, &db_);
+    }
+    void TearDown() override {
+        if (db_.IsOpen()) db_.Close();
+        builder_.reset();
+        session_.term();
+        unsetenv("ZEPHRIN_HOME");
+    }
+
+    std::string exportOf(const char* path, unsigned int noteClass = kDesign) {
+        PymExporter exporter(session_);
+        PymDatabase db(PymString(""), PymString(path));
+        PymOutputStream out(nullptr, 0);
+        exporter.exportPym(db, out, noteClass);
+        return std::string(out.getBuffer(), std::strlen(out.getBuffer()));
+    }
+
+    void importInto(const char* path, const std::string& xml, PymImportOptions options) {
+        PymImporter importer(session_);
+        importer.setImportOptions(options);
+        PymInputStream in(const_cast<char*>(xml.data()), static_cast<std::uint32_t>(xml.size()));
+        try {
+            importer.importPym(in, PymDatabase(PymString(""), PymString(path)));
+        } catch (const PymImportException& e) {
+            last_ = native(e.getMessage());
+            throw;
+        }
+    }
+
+    static PymImportOptions recreate(PYMIMPORTOPTION design = PYMIMPORTOPTION_REPLACE) {
+        PymImportOptions o;
+        o.setCreateDbOption(PYMCREATEDBOPTION_RECREATE);
+        o.setDesignOption(design);
+        o.setUseValidatingParser(false);
+        return o;
+    }
+
+    static PymImportOptions replaceOnly() {
+        PymImportOptions o;
+        o.setDesignOption(PYMIMPORTOPTION_REPLACE);
+        o.setUseValidatingParser(false);
+        return o;
+    }
+
+    void open(const char* path, VkDatabase* db) {
+        ASSERT_EQ(builder_->GetDatabase(path, db), 0u);
+        ASSERT_EQ(db->Open(), 0u);
+    }
+
+    // The action bar of a design element, as "title:flags:share id" per action.
+    std::vector<std::string> barOf(VkDatabase& db, const char* view) {
+        VkViewFolder v;
+        EXPECT_EQ(db.GetViewFolder(text(view), &v), 0u);
+        EXPECT_EQ(v.Open(0x20000), 0u);
+        VkActions bar;
+        EXPECT_EQ(v.GetActions(&bar), 0u);
+        std::vector<std::string> out;
+        for (std::uint32_t i = 0; i < bar.GetCount(); ++i) {
+            VkAction a = bar[i];
+            out.push_back(std::string(a.GetTitle().GetTextPtr()) + ":" + std::to_string(a.GetShareID()));
+        }
+        v.Close();
+        return out;
+    }
+
+    testsupport::ZephrinHome home_;
+    PymSession session_;
+    std::unique_ptr<VkTamselSession> builder_;
+    VkDatabase db_;
+    std::string last_;
+};
+
+std::string failure(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const PymImportException& e) {
+        return native(e.getMessage());
+    }
+    return "no failure";
+}
+
+}  // namespace
