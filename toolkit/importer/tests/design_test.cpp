@@ -438,3 +438,28 @@ TEST_F(DesignImport, FormsRoundTripWithTheirFlagsFormulasAndBar) {
                   c.message);
     }
 }
+
+// A reference read before its subform makes a placeholder that the subform's own element
+// replaces (with "create", a placeholder left in place would make a second "Footer"); a
+// placeholder whose subform never comes is gone after the run.
+TEST_F(DesignImport, SubformPlaceholdersAreReplacedByTheirSubformOrRemoved) {
+    db_.Close();
+    const std::string head = std::string("<database ") + kNs + ">";
+    const std::string footer = "<subform name='Footer'><body><richtext><par>Signed</par></richtext></body></subform>";
+    const std::string form =
+        "<form name='Letter'><body><richtext><par>Dear</par><subformref name='Footer'/></richtext></body></form>";
+
+    importInto("c.hzf", head + form + footer + "</database>", recreate(PYMIMPORTOPTION_CREATE));
+    std::string later = exportOf("c.hzf");
+    std::size_t at = later.find("<subform name='Footer'");
+    ASSERT_NE(at, std::string::npos) << later;
+    EXPECT_EQ(at, later.rfind("<subform name='Footer'")) << later;
+    EXPECT_NE(later.find("Signed", at), std::string::npos) << later;
+    EXPECT_NE(later.find("<subformref name='Footer'/>"), std::string::npos) << later;
+
+    importInto("d.hzf", head + form + "</database>", recreate());
+    VkDatabase d;
+    open("d.hzf", &d);
+    EXPECT_FALSE(d.SubformExists(text("Footer")));
+    d.Close();
+}
