@@ -57,4 +57,26 @@ void recentFolder(const std::string& folderId) {
     pvo::registry::Key("PVO Records/PVO").set("Quessel", "MRUFPC_LIBSRV", folderId + ",0,0,0,0");
 }
 
+std::vector<std::vector<std::string>> adminItems(const char* itemType, std::initializer_list<const char*> attributes) {
+    RzDatastoreJop admin;
+    admin.connect("SRVA", "pvoadmin", RzString(TestRepository::password("pvoadmin")), "");
+    const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")),
+                                RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)), RzNVPair("End")};
+    RzAny result = admin.evaluate(itemType, RZ_QUERY_PATH, options);
+    std::vector<std::vector<std::string>> out;
+    rzCollection& list = result.asCollection();
+    for (std::int32_t i = 1; i <= list.count(); ++i) {
+        auto* ddo = static_cast<RzDDO*>(list.elementAt(i));
+        ddo->retrieve();
+        std::vector<std::string> row;
+        for (const char* a : attributes) {
+            std::int16_t id = ddo->dataId(RzString("ATTR"), RzString(a));
+            RzAny v = id ? ddo->getData(id) : RzAny();
+            row.push_back(v.isNull() ? "" : v.asString().str());
+        }
+        out.push_back(row);
+    }
+    return out;
+}
+
 }  // namespace testsupport

@@ -8,6 +8,7 @@
 //     testsupport::recentFolder("601");               // the wizard files into this folder
 //     home_.answer({R"({"dialog": "ProfilePage", "press": "Finish"})"});
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,8 @@ OxbycfgInfo_t roadConfig(const RecordsEngine& engine);
 bool storeRoadConfig(const OxbycfgInfo_t& config, const std::string& dataSource = "SRVA");
 // Makes a folder of the engine the wizard's first choice for host LIBSRV (a setting of the home).
 void recentFolder(const std::string& folderId);
+// The items of one item type (for example "/PvoEmail") as the repository administrator of data
+// source SRVA sees them: per item the named attributes, "" where the item has none.
+std::vector<std::vector<std::string>> adminItems(const char* itemType, std::initializer_list<const char*> attributes);
 
 }  // namespace testsupport

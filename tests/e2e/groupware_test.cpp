@@ -110,24 +110,7 @@ protected:
 
     // Items of the groupware type as the administrator sees them: (key, Wendra, title).
     std::vector<std::vector<std::string>> items() {
-        RzDatastoreJop admin;
-        admin.connect("SRVA", "pvoadmin", RzString(testsupport::TestRepository::password("pvoadmin")), "");
-        const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")),
-                                    RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)), RzNVPair("End")};
-        RzAny result = admin.evaluate("/PvoGwDoc", RZ_QUERY_PATH, options);
-        std::vector<std::vector<std::string>> out;
-        rzCollection& list = result.asCollection();
-        for (std::int32_t i = 1; i <= list.count(); ++i) {
-            auto* ddo = static_cast<RzDDO*>(list.elementAt(i));
-            ddo->retrieve();
-            std::vector<std::string> row;
-            for (const char* a : {"Pvo_ATTR_Pkey", "Wendra", "Title Text"}) {
-                std::int16_t id = ddo->dataId(RzString("ATTR"), RzString(a));
-                RzAny v = id ? ddo->getData(id) : RzAny();
-                row.push_back(v.isNull() ? "" : v.asString().str());
-            }
-            out.push_back(row);
-        }
+        auto out = testsupport::adminItems("/PvoGwDoc", {"Pvo_ATTR_Pkey", "Wendra", "Title Text"});
         out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(skip_, out.size())));
         return out;
     }

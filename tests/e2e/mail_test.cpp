@@ -71,24 +71,7 @@ protected:
 
     // Items of the mail type as the administrator sees them: (name, Wendra, WendraID, mime types of parts).
     std::vector<std::vector<std::string>> items() {
-        RzDatastoreJop admin;
-        admin.connect("SRVA", "pvoadmin", RzString(testsupport::TestRepository::password("pvoadmin")), "");
-        const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")),
-                                    RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)), RzNVPair("End")};
-        RzAny result = admin.evaluate("/PvoEmail", RZ_QUERY_PATH, options);
-        std::vector<std::vector<std::string>> out;
-        rzCollection& list = result.asCollection();
-        for (std::int32_t i = 1; i <= list.count(); ++i) {
-            auto* ddo = static_cast<RzDDO*>(list.elementAt(i));
-            ddo->retrieve();
-            std::vector<std::string> row;
-            for (const char* a : {"FlPlnCmpntNm", "Wendra", "WendraID", "FlPlnCmpntTtl"}) {
-                RzAny v = ddo->getData(ddo->dataId(RzString(a)));
-                row.push_back(v.isNull() ? "" : v.asString().str());
-            }
-            out.push_back(row);
-        }
-        return out;
+        return testsupport::adminItems("/PvoEmail", {"FlPlnCmpntNm", "Wendra", "WendraID", "FlPlnCmpntTtl"});
     }
     std::vector<std::vector<std::string>> newRecords() {
         return engine_->query("SELECT id, def_id FROM component WHERE id > " + std::to_string(before_) +
