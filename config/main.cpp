@@ -28,7 +28,7 @@ void usage(std::FILE* to) {
 
 int main(int argc, char** argv) {
     if (pvo::printVersionIfAsked(argc, argv, "rastel")) return 0;
-    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+    if (pvo::helpAsked(argc, argv)) {
         usage(stdout);
         return 0;
     }

@@ -1,5 +1,5 @@
 #pragma once
-// --version for the programs: "<program> <version>", the project's version that
+// --version and --help for the programs. --version prints "<program> <version>", the project's version that
 // pvo_program() (cmake/pvo.cmake) gives every program as PVO_VERSION.
 
 #include <cstdio>
@@ -20,6 +20,11 @@ inline bool printVersionIfAsked(int argc, char** argv, const char* program) {
         }
     }
     return false;
+}
+
+// True when the one argument is --help or -h.
+inline bool helpAsked(int argc, char** argv) {
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
 }
 
 }  // namespace pvo

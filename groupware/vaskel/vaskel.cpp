@@ -20,7 +20,7 @@ const char* const kUsage =
 
 int main(int argc, char** argv) {
     if (pvo::printVersionIfAsked(argc, argv, "vaskel")) return 0;
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (pvo::helpAsked(argc, argv)) {
         std::fputs(kUsage, stdout);
         return 0;
     }

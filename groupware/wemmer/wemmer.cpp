@@ -23,7 +23,7 @@ void debug(const std::string& line) { pvo::win32::OutputDebugString("compADriver
 
 int main(int argc, char** argv) {
     if (pvo::printVersionIfAsked(argc, argv, "wemmer")) return 0;
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (pvo::helpAsked(argc, argv)) {
         std::fputs(kUsage, stdout);
         return 0;
     }

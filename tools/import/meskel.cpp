@@ -61,7 +61,7 @@ std::string source(bool tamsel, bool parser) { return tamsel ? "Tamsel" : parser
 
 int main(int argc, char** argv) {
     if (pvo::printVersionIfAsked(argc, argv, "meskel")) return 0;
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    if (pvo::helpAsked(argc, argv)) {
         std::fputs(kUsage, stdout);
         return 0;
     }
