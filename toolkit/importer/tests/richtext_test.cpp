@@ -462,17 +462,18 @@ TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
     std::string first = exportBody();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (const char* part : {
-             "<doclink showborder='false' description='To the memo' document='44444444CCCC00016666666655555555' "
+             "<doclink showborder='false' server='Hub/Acme' description='To the memo' "
+             "document='44444444CCCC00016666666655555555' "
              "view='11111111BBBB00013333333322222222' database='01020304AAAA0001' anchor='part2' "
              "targetframe='_blank' htmlid='lnk'>the memo</doclink>, ",
              // Without content, database and view links are icons.
              "<databaselink database='01020304AAAA0002' description='The database'/>, kept text, <viewlink ",
              "<urllink showborder='true' href='http://example.org/'>site</urllink> <namedelementlink "
              "showborder='false' type='page' database='mailfile' name='Welcome'>welcome page</namedelementlink>",
-             "<doclink showborder='true' description='To the doc' document='44444444CCCC00046666666655555555' ",
-             // The exporter writes a nameless anchor without "name"; the import accepts it
-             // and leaves it out, since the store makes no anchor without a name.
-             "<par><anchor name='top'/>end</par>",
+             "<doclink showborder='true' server='Hub/Acme' description='To the doc' "
+             "document='44444444CCCC00046666666655555555' ",
+             // The exporter writes a nameless anchor without "name"; it stays in its place.
+             "<par><anchor name='top'/><anchor/>end</par>",
          })
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
     importBody(first);
@@ -494,6 +495,30 @@ TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("database='0000000000000002'/><urllink showborder='false'/></par>"), std::string::npos) << out;
+}
+
+// Target frames and server hints are written back where they were read, and an anchor
+// with an empty name is kept as one without a name.
+TEST_F(RichTextImport, TargetFramesServerHintsAndNamelessAnchorsAreKept) {
+    importBody(
+        "<richtext><par><urllink href='http://example.org/' targetframe='right'>site</urllink>"
+        "<namedelementlink type='form' name='Memo' targetframe='main'>memo</namedelementlink>"
+        "<urllink targetframe='side'><code event='value'><formula>\"http://\" + Host</formula></code>computed"
+        "</urllink><viewlink view='11111111BBBB00033333333322222222' database='3' server='Hub/Acme'/>"
+        "<databaselink database='2' server='Spoke/Acme'>db</databaselink><anchor name=''/>end</par></richtext>");
+    std::string first = exportBody();
+    for (const char* part : {
+             "<urllink showborder='false' href='http://example.org/' targetframe='right'>site</urllink>",
+             "<namedelementlink showborder='false' type='form' name='Memo' targetframe='main'>memo</namedelementlink>",
+             "targetframe='side'>\n<code event='value'><formula>\"http://\" + Host</formula></code>computed</urllink>",
+             "<viewlink view='11111111BBBB00033333333322222222' database='0000000000000003' server='Hub/Acme'/>",
+             "<databaselink showborder='false' server='Spoke/Acme' database='0000000000000002'>db</databaselink>"
+             "<anchor/>end</par>",
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    EXPECT_EQ(second, first);
 }
 
 // A link written without "database" points into the database it is imported into.
