@@ -735,6 +735,40 @@ TEST_F(RichTextImport, ButtonsKeepTheirCodeWidthAndReadingOrder) {
     }
 }
 
+// What the exporter wrote of buttons, attachment icons and pictures comes back; the
+// store adds its default icon picture and caption where the file has none.
+TEST_F(RichTextImport, ObjectsComeBackAsTheExporterWroteThem) {
+    std::string objects = golden("rt-objects.xml");
+    // Subform references belong to forms; the store refuses them in a document.
+    std::size_t from = objects.find("<par/><subformref>"), to = objects.find("<par><picture");
+    ASSERT_LT(from, to);
+    objects.erase(from, to - from);
+    std::size_t bitmap = objects.find("<picture height='3px'");
+    ASSERT_NE(bitmap, std::string::npos);
+    const std::string bitmapPicture = objects.substr(bitmap, objects.find("</par>", bitmap) - bitmap);
+    importBody(objects);
+    std::string first = exportBody();
+    for (const std::string& part : {
+             std::string("<code event='click'><formula>1+2</formula></code>"),
+             std::string("<code event='click'><hevrascript>Sub Click(Source As Button)\nEnd Sub\n</hevrascript>"
+                         "</code>Run</button>"),
+             // The label stays "JS", without the line break written before the code.
+             std::string("wraptext='true'>\n<code event='onClick'><javascript>alert('hi');</javascript></code>"
+                         "JS</button></par>"),
+             std::string("<attachmentref name='a.gif' displayname='a.gif'><picture height='1px' width='2px'><gif>"
+                         "\nR0lGODlhAgABAAAA\n</gif></picture>"),
+             std::string("<picture height='8px' width='16px'><gif>\nR0lGODlhLWZpcnN0LXBhcnR8c2Vjb25kfHRoaXJkLWFuZC1"
+                         "sYXN0\n</gif></picture><picture>\n<imageref name='Logo'/></picture>"),
+             // A bitmap's records come back byte for byte.
+             bitmapPicture,
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    importBody(second);
+    EXPECT_EQ(exportBody(), second);
+}
+
 // Files that rich text names are read only inside the imported file's folder, or the one
 // the caller names; nothing else on the machine is attached.
 TEST_F(RichTextImport, AttachmentIconsReadFilesOnlyInsideTheirFolder) {
@@ -793,6 +827,14 @@ TEST_F(RichTextImport, AttachmentIconsReadFilesOnlyInsideTheirFolder) {
     EXPECT_NE(again.find("</picture>the caption</attachmentref>"), std::string::npos) << again;
     importBody(again);
     EXPECT_EQ(exportBody(), again);
+    // A picture without an image leaves the icon its own picture.
+    importBody(
+        "<richtext><par><attachmentref name='a.txt'><picture><border/></picture></attachmentref></par>"
+        "</richtext>");
+    std::string kept = exportBody();
+    EXPECT_NE(kept.find("<attachmentref name='a.txt' displayname='a.txt'><picture height='32px' width='32px'>"),
+              std::string::npos)
+        << kept;
     struct Failure {
         const char* element;
         const char* message;
