@@ -84,6 +84,8 @@ void RichTextConverter::ConvertRecord() {
                     WriteHtmlAttributes(mpLink, false);
                 else if (category == 3 && mpCompText) WriteHtmlAttributes(mpCompText->getNode(), false);
                 else Unknown();
+            } else if ((top == 0xFF8A || top == 0xFFF7) && mpField) {
+                WriteHtmlAttributes(mpField->getNode(), false);
             } else if (top == 0xFFFB) {
                 Table* t = CurrentTable();
                 WriteHtmlAttributes(t ? t->tpel : nullptr, false);
