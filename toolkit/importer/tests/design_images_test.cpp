@@ -108,7 +108,9 @@ TEST_F(DesignImages, ImageResourcesBackgroundsAndJavaScriptRoundTrip) {
                       "<background>" +
                       kGif + "</background><body><richtext><par>Customer</par></richtext></body></form></database>";
     importInto("a.hzf", xml, options(PYMIMPORTOPTION_REPLACE, true));
+    testing::internal::CaptureStderr();
     std::string first = exportOf("a.hzf");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the exporter reports no failed check";
     for (const char* wanted : {"<imageresource name='Logo' alias='lg'", "across='3'", "down='2'",
                                "colorizegrays='true'", "imagename='logo.gif'", "'Kept'", "alert('page')", "check()",
                                "second()", "<imageref name='Logo'", "R0lGODlhAQABAIAAAAAAAP///"})
