@@ -469,6 +469,9 @@ RichTextConverter::ParDef* RichTextConverter::CurrentParDef() {
     def->set(4, mParId);
     def->set(14, 1440);
     def->set(18, 1440);
+    // A left margin of one inch is the store's default: its own definitions mark it as
+    // none, and so does this one, or a definition read back would lose the attribute.
+    def->set(68, 0x0100);
     def->set(70, 1440);
     def->set(74, 1440);
     mParDefs.push_back(std::move(def));

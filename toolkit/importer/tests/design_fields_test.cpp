@@ -9,8 +9,9 @@ class FieldImport : public DesignImport {};
 
 }  // namespace
 
-// Fields of every group with their formulas, choices and security flags, a shared field
-// and a reference to it: equal after export, import into a new database, export.
+// Fields of every group with their formulas, choices, separators and security flags, a
+// shared field and a reference to it, and a second paragraph (whose definition the store
+// makes): equal after export, import into a new database, export.
 TEST_F(FieldImport, FieldsSharedFieldsAndReferencesRoundTrip) {
     db_.Close();
     std::string xml =
@@ -31,7 +32,7 @@ TEST_F(FieldImport, FieldsSharedFieldsAndReferencesRoundTrip) {
         "<field name='Size' type='keyword' kind='editable'><keywords ui='combobox' recalconchange='true'><formula>"
         "@DbColumn(\"\";\"\";\"Sizes\";1)</formula></keywords></field>"
         "<field name='Mime' type='mimepart' anything='x'><whatever/></field>"
-        "<sharedfieldref name='Owner'/></par></richtext></body></form>"
+        "<sharedfieldref name='Owner'/></par><par>Notes</par></richtext></body></form>"
         "</database>";
     ASSERT_EQ(failure([&] { importInto("a.hzf", xml, recreate()); }), "no failure");
     std::string first = exportOf("a.hzf");
