@@ -142,6 +142,8 @@ void RichTextConverter::ConvertRecord() {
             if (mpButton && isHotspotSignature(top) && !mHotStack.empty() && CurrentHotspotCategory() == 2) {
                 CPymElementCursor button(Doc(), mpButton);
                 WriteEventCode(button);
+            } else if ((top == 0xFF8A || top == 0xFFF7) && mpField) {
+                WriteEventCode(*mpField);
             } else {
                 Unknown();
             }

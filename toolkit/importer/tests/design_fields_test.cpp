@@ -9,9 +9,9 @@ class FieldImport : public DesignImport {};
 
 }  // namespace
 
-// Fields of every group with their formulas, choices, separators and security flags, a
-// shared field and a reference to it, and a second paragraph (whose definition the store
-// makes): equal after export, import into a new database, export.
+// Fields of every group with their formulas, scripts, choices, separators and security
+// flags, a shared field and a reference to it, and a second paragraph (whose definition
+// the store makes): equal after export, import into a new database, export.
 TEST_F(FieldImport, FieldsSharedFieldsAndReferencesRoundTrip) {
     db_.Close();
     std::string xml =
@@ -28,7 +28,7 @@ TEST_F(FieldImport, FieldsSharedFieldsAndReferencesRoundTrip) {
         "columns='2' borderstyle='single'><textlist>"
         "<text>Red</text><text>Blue</text></textlist></keywords></field>"
         "<field name='Tags' type='text' kind='editable' allowmultivalues='true' listinputseparators='space newline'"
-        " listdisplayseparator='blankline'/>"
+        " listdisplayseparator='blankline'><code event='onFocus'><javascript>focused()</javascript></code></field>"
         "<field name='Size' type='keyword' kind='editable'><keywords ui='combobox' recalconchange='true'><formula>"
         "@DbColumn(\"\";\"\";\"Sizes\";1)</formula></keywords></field>"
         "<field name='Mime' type='mimepart' anything='x'><whatever/></field>"
@@ -42,7 +42,8 @@ TEST_F(FieldImport, FieldsSharedFieldsAndReferencesRoundTrip) {
           "ui='checkbox'", "columns='2'", "borderstyle='single'", "<text>Blue</text>", "choicesdialog='view'",
           "view='Colours'", "ui='combobox'", "recalconchange='true'", "Sizes", "htmlclass='wide'",
           // The display separator is an input separator too.
-          "listinputseparators='space newline blankline' listdisplayseparator='blankline'"})
+          "listinputseparators='space newline blankline' listdisplayseparator='blankline'",
+          "<code event='onFocus'><javascript>focused()</javascript></code>"})
         EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
     EXPECT_EQ(first.find("Mime"), std::string::npos) << "a mime part field is passed over";
     EXPECT_EQ(std::regex_search(first, std::regex("name='Total'[^>]*protected")), false) << "seal replaces the rest";
