@@ -192,12 +192,19 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
                     if (VkIsError(status)) return Raise(status);
                 }
                 if (!x.IsType(VKRTTYPE_PAB_REFERENCE)) {
-                    status = AddChild(VkPABReference(std::uint16_t(1)));
+                    const VkPABReference starter(std::uint16_t(1));
+                    status = AddChild(starter);
+                    if (!VkIsError(status)) status = NoteParagraphID(starter);
                     if (!VkIsError(status) && !x.IsType(VKRTTYPE_STYLIZED_TEXT)) status = AddChild(NewEmptyRun());
                     if (VkIsError(status)) return Raise(status);
                 }
             }
             status = AddChild(x);
+        }
+        if (!VkIsError(status) && x.GetType() != VKRTTYPE_PAB && VkRTObject::IsTypeOf(x.GetType(), VKRTTYPE_PAB)) {
+            // A paragraph record placed by hand: its id is taken from then on.
+            VkRTContainerBody* root = RootOf(c);
+            status = (root ? root : this)->NoteParagraphID(x);
         }
         if (VkIsError(status)) return Raise(status);
         if (auto* table = dynamic_cast<VkTableBody*>(x.GetRTObjectBody())) {
