@@ -155,6 +155,9 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
         if (VkIsError(status)) return Raise(status);
         VkRTContainerBody* root = RootOf(c);
         VkRTContainerBody* counter = root ? root : this;
+        // Id 1 is the first paragraph's: the starter reference and the reference that
+        // ends a table or section name it, so the new part never takes it.
+        if (counter->PABIDCounter == 0) counter->PABIDCounter = 1;
         std::uint16_t highest = 0;
         status =
             ContainerOf(x)->RenumberParagraphIDs(counter->PABIDCounter, &highest, VkRTContainer(ContainerOf(cell)));

@@ -178,6 +178,22 @@ TEST_F(ParagraphEdits, TheFirstParagraphRestyledAloneKeepsItsIdForTheParagraphAf
     EXPECT_GT(root.AllocatePABID(), highestIdIn(root)) << shape(root);
 }
 
+// The paragraph after a table names id 1, so the cells' definitions never take it: also
+// when the table comes first, or the text has no paragraph reference yet.
+TEST_F(ParagraphEdits, ATablesCellsNeverTakeTheIdTheParagraphAfterItNames) {
+    for (const bool bare : {false, true}) {
+        SCOPED_TRACE(bare ? "after a run without a reference" : "first in a new item");
+        items_.emplace_back(new VkRichTextBody());
+        VkRTContainer root = items_.back().GetContainer();
+        if (bare) {
+            ASSERT_EQ(root.AddChild(VkStylizedText(VkString("bare"))), 0u);
+        }
+        VkRTObject table;
+        ASSERT_EQ(root.CreateTable(1, 2, nullptr, &table), 0u);
+        EXPECT_EQ(shape(root), std::string(bare ? "'bare'" : "R1 ''") + " | [[| D2 R2 ''] [| D3 R3 ''] ?70] | R1 ''");
+    }
+}
+
 TEST_F(ParagraphEdits, RenumberingMapsEveryIdAboveTheBase) {
     VkRTContainer tree(new VkRTContainerBody(0));
     VkPABDefinition d1, d3;
