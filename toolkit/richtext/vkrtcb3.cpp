@@ -506,7 +506,11 @@ VKSTATUS VkRTContainerBody::Wrap(const VkRTContainer& wrapper, const VkRTCursor&
         if (VkIsError(status)) return Raise(status);
         x = next;
     }
-    return Raise(into->EnsureTextAroundParagraphStyle(true, true, nullptr));
+    status = into->EnsureTextAroundParagraphStyle(true, true, nullptr);
+    // A section's references name id 1, the first paragraph's: it is taken from now on.
+    VkRTContainerBody* root = RootOf(first);
+    if (!VkIsError(status) && !hotspot && root) status = root->NoteParagraphID(VkPABReference(std::uint16_t(1)));
+    return Raise(status);
 }
 
 VKSTATUS VkRTContainerBody::WrapInHotspot(const VkRTContainer& hotspot, const VkRTCursor& start,

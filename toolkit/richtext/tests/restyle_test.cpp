@@ -194,6 +194,20 @@ TEST_F(ParagraphEdits, ATablesCellsNeverTakeTheIdTheParagraphAfterItNames) {
     }
 }
 
+// A section begins with a reference to id 1 too; in a text that had no reference, that id
+// is then taken.
+TEST_F(ParagraphEdits, ASectionOverATextWithoutReferencesTakesId1) {
+    items_.emplace_back(new VkRichTextBody());
+    VkRTContainer root = items_.back().GetContainer();
+    ASSERT_EQ(root.AddChild(VkStylizedText(VkString("bare"))), 0u);
+    VkRTCursor start, end;
+    ASSERT_EQ(root.GetStartCursor(&start), 0u);
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    ASSERT_EQ(root.CreateSection(start, end), 0u);
+    ASSERT_EQ(shape(root), "'' | [| R1 'bare'] ''");
+    EXPECT_EQ(root.AllocatePABID(), 2u);
+}
+
 TEST_F(ParagraphEdits, RenumberingMapsEveryIdAboveTheBase) {
     VkRTContainer tree(new VkRTContainerBody(0));
     VkPABDefinition d1, d3;
