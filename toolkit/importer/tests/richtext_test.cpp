@@ -127,7 +127,7 @@ TEST_F(RichTextImport, WhatTheExporterWroteComesBackAndStaysTheSame) {
 }
 
 TEST_F(RichTextImport, ParagraphBreaksAndTextFollowTheParagraphs) {
-    const std::string lead = "<richtext>\n<pardef id='1' leftmargin='1in'/>\n<par def='1'>";
+    const std::string lead = "<richtext>\n<pardef id='1'/>\n<par def='1'>";
     struct Case {
         const char* in;
         std::string out;
@@ -156,7 +156,7 @@ TEST_F(RichTextImport, FontsAddToTheFontInEffectAndEndWithTheirElement) {
         "<font size='1in' color='blue'/>big</run>back</par></block><par><run><font style='normal'/>plain</run>"
         "<run><font name='monospace' size='0.5pc'/>mono</run></par></richtext>");
     EXPECT_EQ(exportBody(),
-              "<richtext>\n<pardef id='1' leftmargin='1in'/>\n<par def='1'><run><font style='underline'/>u</run>"
+              "<richtext>\n<pardef id='1'/>\n<par def='1'><run><font style='underline'/>u</run>"
               "<run><font style='bold italic underline'/>bi</run>"
               "<run><font size='72pt' style='bold italic underline' color='blue'/>big</run>"
               "<run><font style='underline'/>back</run></par>\n"
