@@ -236,12 +236,17 @@ VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
     if (begin.LeftMargin + width + (std::int64_t(n + count) * kMinColumn - available) > kWidthLimit)
         return VkRaiseStatus(VKERR_TABLE_TOO_WIDE);
     const bool automatic = (begin.Flags & 0x0001) || (hasExt && (ext.Flags & 0x01));
+    // A fixed-width table that has room grows by the new columns alone.
+    bool grows = false;
     if (!automatic) {
         // With every column fixed the new ones come in at the minimum width.
         const std::int64_t grow = n ? std::int64_t(available) * count / n : std::int64_t(kMinColumn) * count;
-        if (begin.LeftMargin + width + grow > kWidthLimit)
+        if (begin.LeftMargin + width + grow > kWidthLimit) {
             available += std::uint32_t(std::max<std::int64_t>(kWidthLimit - begin.LeftMargin - width, 0));
-        else available += std::uint32_t(grow);
+        } else {
+            available += std::uint32_t(grow);
+            grows = true;
+        }
     }
     std::uint16_t origin = 0;
     edgesOf(GetCell(0, 0), &origin, nullptr, nullptr);
@@ -261,6 +266,11 @@ VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
         std::uint32_t w = 0, f = 0;
         if (IsFixedColumn(hasExt ? &ext : nullptr, cell->GetColumn())) {
             w = std::max<std::uint32_t>(right - left, kMinColumn);
+        } else if (grows) {
+            // The width its share would give back, without the twips the shares' rounding
+            // would cut.
+            w = std::max<std::uint32_t>(right - left, kMinColumn);
+            f = available ? (w * 28800 + available / 2) / available : 0;
         } else {
             f = n + count ? fraction * n / (n + count) : 0;
             w = std::max<std::uint32_t>(f * available / 28800, kMinColumn);
@@ -396,7 +406,8 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
     std::int64_t base = diff > term ? diff - term : 0;
     base = std::max<std::int64_t>(base - FixedWidths(extp, column, nullptr), 0);
     if (!automatic && !targetFixed) base = std::max<std::int64_t>(base - old, 0);
-    const std::int64_t w = std::max<std::int64_t>(base, kMinColumn * (targetFixed ? m : m + 1));
+    // In a fixed-width table the base no longer holds the target, so only the others need room.
+    const std::int64_t w = std::max<std::int64_t>(base, kMinColumn * (targetFixed || !automatic ? m : m + 1));
     const std::int64_t tableWidth = TableWidth(std::uint16_t(s));
     std::int64_t share = 0, total = 0;
     if (!automatic) {
@@ -415,6 +426,8 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
         share = std::max<std::int64_t>(automatic ? rest - (std::int64_t(width) - old) : rest, kMinColumn * m);
         total = share;
     }
+    // Shares are rounded, not cut: a width set and read back as a share must come back.
+    auto shareOf = [&](std::int64_t cw) { return total ? (cw * 28800 + total / 2) / total : 0; };
     std::uint32_t x = 0;
     for (VkTableCellBody* cell : cellsOf(this)) {
         if (cell->GetColumn() == 0) x = std::uint32_t(begin.LeftMargin + s);
@@ -423,12 +436,15 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
         std::int64_t cw = 0, cf = 0;
         if (cell->GetColumn() == column) {
             cw = width;
-            cf = targetFixed || total == 0 ? 0 : cw * 28800 / total;
-        } else if (IsFixedColumn(extp, cell->GetColumn())) {
+            cf = targetFixed ? 0 : shareOf(cw);
+        } else if (!automatic || IsFixedColumn(extp, cell->GetColumn())) {
+            // A fixed-width table grows or shrinks by the target's change: the other columns
+            // keep their widths, which their shares would give back only a twip short.
             cw = std::max<std::int64_t>(std::int64_t(r) - l, kMinColumn);
+            if (!IsFixedColumn(extp, cell->GetColumn())) cf = shareOf(cw);
         } else {
             cw = std::max<std::int64_t>(sumF ? std::int64_t(f) * share / sumF : kMinColumn, kMinColumn);
-            cf = total ? cw * 28800 / total : 0;
+            cf = shareOf(cw);
         }
         cell->SetGeometry(std::uint16_t(x), std::uint16_t(x + cw), std::uint16_t(cf));
         x += std::uint32_t(cw + 2 * s);
@@ -442,6 +458,7 @@ VKSTATUS VkTableBody::SetColumnFixedWidth(std::uint32_t column, bool fixed) {
     VKSTATUS status = EnsureExtension(&ext);
     if (VkIsError(status)) return VkRaiseStatus(status);
     const std::uint32_t bit = 1u << (column % 32);
+    const bool changed = ((ext.FixedColumns[column / 32] & bit) != 0) != fixed;
     ext.FixedColumns[column / 32] =
         fixed ? (ext.FixedColumns[column / 32] | bit) : (ext.FixedColumns[column / 32] & ~bit);
     status = WriteExtension(ext);
@@ -450,7 +467,22 @@ VKSTATUS VkTableBody::SetColumnFixedWidth(std::uint32_t column, bool fixed) {
     if (VkIsError(status)) return VkRaiseStatus(status);
     std::uint16_t cell0 = 0;
     edgesOf(GetCell(0, 0), &cell0, nullptr, nullptr);
-    return LayOutForSpacing(std::uint16_t(cell0 - begin.LeftMargin));
+    status = LayOutForSpacing(std::uint16_t(cell0 - begin.LeftMargin));
+    if (VkIsError(status) || !changed) return status;
+    // A fixed column holds no share, and one set free has none yet: the shares are made
+    // again from the widths as they stand, or a later layout would narrow that column to
+    // the minimum.
+    std::uint32_t n = 0;
+    const std::uint32_t available = std::max(AvailableWidth(CellSpacing(begin), &n), kMinColumn * n);
+    for (VkTableCellBody* cell : cellsOf(this)) {
+        std::uint16_t left = 0, right = 0;
+        if (cell->GetEdges(&left, &right, nullptr) != 0) return 0;
+        const bool isFixed = IsFixedColumn(&ext, cell->GetColumn());
+        const std::uint32_t fraction =
+            isFixed || available == 0 ? 0 : (std::uint32_t(right - left) * 28800u + available / 2) / available;
+        cell->SetGeometry(left, right, std::uint16_t(std::min<std::uint32_t>(fraction, 28800)));
+    }
+    return 0;
 }
 
 std::uint32_t VkTableBody::GetWidthType() {

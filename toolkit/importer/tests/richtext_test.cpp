@@ -360,45 +360,77 @@ TEST_F(RichTextImport, TablesComeBackWithTheirRowsCellsAndWidths) {
     EXPECT_EQ(sameDefinitions(exportBody()), sameDefinitions(second));
 }
 
+// The table element and its columns, as exported.
+std::string columnsOf(const std::string& xml) {
+    const std::size_t from = xml.find("<table ");
+    return from == std::string::npos ? std::string() : xml.substr(from, xml.find("<tablerow", from) - from);
+}
+
+// Widths come back to the twip and the hundredth of a per cent: the columns of the first
+// export are those of every later one.
 TEST_F(RichTextImport, ColumnWidthsAndSpansKeepTheirPlaces) {
-    struct Case {
-        const char* table;
-        const char* columns;
-    } cases[] = {
-        {"<table widthtype='fitmargins'><tablecolumn width='50%'/><tablecolumn width='25%'/>",
-         "<tablecolumn width='66.67%'/><tablecolumn width='33.33%'/>"},
-        // Fixed columns keep their widths in a table that fits the window, spans and all.
-        {"<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='100%'/>",
-         "<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='99.31%'/>"},
-        {"<table widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn "
-         "width='0.5in'/>",
-         "<tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn width='0.5000in'/>"},
-        // Automatic columns share what the table has; none is narrower than 180 twips.
-        {"<table widthtype='fixedleft'><tablecolumn/><tablecolumn/><tablecolumn/>",
-         "<tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/>"},
-        {"<table widthtype='fixedleft'><tablecolumn width='0.01in'/><tablecolumn width='1in'/>",
-         "<tablecolumn width='0.1250in'/><tablecolumn width='1in'/>"},
-    };
     // A spans two rows: C goes to the second column, past the position A covers; D spans
     // both columns of the last row.
-    const std::string rows =
+    const char* const placed =
         "<tablerow><tablecell rowspan='2'><par>A</par></tablecell><tablecell><par>B</par></tablecell></tablerow>"
         "<tablerow><tablecell><par>C</par></tablecell></tablerow>"
         "<tablerow><tablecell columnspan='2'><par>D</par></tablecell></tablerow></table>";
+    struct Case {
+        const char* table;
+        const char* columns;
+        const char* rows;
+    } cases[] = {
+        {"<table widthtype='fitmargins'><tablecolumn width='50%'/><tablecolumn width='25%'/>",
+         "<tablecolumn width='66.67%'/><tablecolumn width='33.33%'/>", placed},
+        // Fixed columns keep their widths in a table that fits the window, and the only
+        // per-cent column gets all the rest.
+        {"<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='100%'/>",
+         "<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='100%'/>", placed},
+        {"<table widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn "
+         "width='0.5in'/>",
+         "<tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn width='0.5000in'/>", placed},
+        // Automatic columns share what the table has; none is narrower than 180 twips.
+        {"<table widthtype='fixedleft'><tablecolumn/><tablecolumn/><tablecolumn/>",
+         "<tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/>", placed},
+        {"<table widthtype='fixedleft'><tablecolumn width='0.01in'/><tablecolumn width='1in'/>",
+         "<tablecolumn width='0.1250in'/><tablecolumn width='1in'/>", placed},
+        // A length between two twips is read as the nearest one, and stays it.
+        {"<table widthtype='fixedleft'><tablecolumn width='1.96in'/><tablecolumn width='47%'/>",
+         "<tablecolumn width='1.9597in'/><tablecolumn width='19.7903in'/>", placed},
+        // Spans that add columns to a fixed-width table leave the given widths alone.
+        {"<table widthtype='fixedleft'><tablecolumn width='1.4in'/><tablecolumn width='2.5in'/>"
+         "<tablecolumn width='1in'/>",
+         "<tablecolumn width='1.4000in'/><tablecolumn width='2.5000in'/><tablecolumn width='1in'/>"
+         "<tablecolumn width='1.6333in'/><tablecolumn width='1.6333in'/>",
+         "<tablerow><tablecell columnspan='2' rowspan='2'><par>A</par></tablecell><tablecell columnspan='3'>"
+         "<par>B</par></tablecell></tablerow></table>"},
+        // Per-cent shares that a span has made uneven come back to the hundredth.
+        {"<table widthtype='fitmargins'><tablecolumn width='35%'/><tablecolumn width='21%'/><tablecolumn/>"
+         "<tablecolumn width='79%'/>",
+         "<tablecolumn width='15.56%'/><tablecolumn width='9.33%'/><tablecolumn width='20%'/>"
+         "<tablecolumn width='35.11%'/><tablecolumn width='20%'/>",
+         "<tablerow><tablecell><par>A</par></tablecell><tablecell columnspan='2' rowspan='2'><par>B</par>"
+         "</tablecell><tablecell columnspan='2'><par>C</par></tablecell></tablerow>"
+         "<tablerow><tablecell columnspan='2'><par>D</par></tablecell></tablerow></table>"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        importBody(std::string("<richtext>") + c.table + rows + "</richtext>");
+        importBody(std::string("<richtext>") + c.table + c.rows + "</richtext>");
         std::string first = exportBody();
-        EXPECT_NE(first.find(c.columns), std::string::npos) << first;
-        std::size_t a = first.find("<tablecell rowspan='2'>"), b = first.find(">B</par>"),
-                    row = first.find("<tablerow", first.find("</tablerow>")), cell = first.find(">C</par>"),
-                    span = first.find("<tablecell columnspan='2'>"), d = first.find(">D</par>");
-        EXPECT_TRUE(a != std::string::npos && a < b && b < row && row < cell && cell < span && span < d) << first;
+        EXPECT_NE(columnsOf(first).find(c.columns), std::string::npos) << first;
+        if (c.rows == placed) {
+            std::size_t a = first.find("<tablecell rowspan='2'>"), b = first.find(">B</par>"),
+                        row = first.find("<tablerow", first.find("</tablerow>")), cell = first.find(">C</par>"),
+                        span = first.find("<tablecell columnspan='2'>"), d = first.find(">D</par>");
+            EXPECT_TRUE(a != std::string::npos && a < b && b < row && row < cell && cell < span && span < d) << first;
+        }
         importBody(first);
         std::string again = exportBody();
-        EXPECT_NE(again.find(c.columns), std::string::npos) << again;
+        EXPECT_EQ(columnsOf(again), columnsOf(first));
         importBody(again);
-        EXPECT_EQ(sameDefinitions(exportBody()), sameDefinitions(again));
+        std::string third = exportBody();
+        EXPECT_EQ(columnsOf(third), columnsOf(first));
+        EXPECT_EQ(sameDefinitions(third), sameDefinitions(again));
     }
 }
 
