@@ -584,27 +584,34 @@ TEST_F(RichTextImport, LinkErrorsNameTheirElements) {
               "Rich text hotspot cannot contain tables, sections, or other hotspots");
 }
 
+// Titles keep their text or formula and the colour they were given; every record of a
+// section is one the exporter knows.
 TEST_F(RichTextImport, SectionsComeBackWithTitlesAndRules) {
     std::string sections = golden("rt-sections.xml");
     // Access formulas belong to forms; in a document the store refuses them (below).
     sections = sections.substr(0, sections.find("<section onedit")) +
                "<section onedit='expand editorcollapse' onprint='collapse'><sectiontitle color='red' "
                "borderstyle='double'><text>T</text></sectiontitle><par>guarded</par></section><par>x</par>"
-               "<section expanded='true'><sectiontitle><code event='value'><formula>\"Due\"</formula></code>"
+               "<section expanded='true'><sectiontitle color='#102030' hidewhenexpanded='true'><font size='14pt'/>"
+               "<code event='value'><formula>@If(@IsNewDoc; \"New\"; \"Due \" + @Text(Due))</formula></code>"
                "</sectiontitle><par>in</par></section></richtext>";
     importBody(sections);
     std::string first = exportBody();
     for (const char* part : {
-             "<par def='1'>Intro</par>\n<par/>\n<section onread='collapse'><sectiontitle pardef='1' color='teal' "
-             "borderstyle='single' hidewhenexpanded='true'><font style='bold'/><text>Title text</text>"
+             // A title given no colour has the one a new section starts with.
+             "<par def='1'>Intro</par>\n<par/>\n<section onread='collapse'><sectiontitle pardef='1' "
+             "borderstyle='single' hidewhenexpanded='true' color='teal'><font style='bold'/><text>Title text</text>"
              "</sectiontitle>\n<par>inside one</par>\n<par>inside two, and the rest of it</par></section>\n"
              "<par>outside</par>\n<par/>\n<section ",
              "editorcollapse",
-             "<text>T</text></sectiontitle>\n<par>guarded</par></section>\n<par>x</par>\n<par/>\n"
-             "<section expanded='true'>",
-             "<code event='value'><formula>\"Due\"</formula></code></sectiontitle>\n<par>in</par></section>",
+             "borderstyle='double' color='red'><text>T</text></sectiontitle>\n<par>guarded</par></section>\n"
+             "<par>x</par>\n<par/>\n<section expanded='true'>",
+             "hidewhenexpanded='true' color='#102030'><font size='14pt'/>\n<code event='value'><formula>"
+             "@If(@IsNewDoc; \"New\"; \"Due \" + @Text(Due))</formula></code></sectiontitle>\n<par>in</par>"
+             "</section></richtext>",
          })
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    EXPECT_EQ(first.find("<!--"), std::string::npos) << first;
     importBody(first);
     std::string second = exportBody();
     importBody(second);
