@@ -91,6 +91,20 @@ protected:
         return richTextOf(std::string(out.getBuffer(), std::strlen(out.getBuffer())));
     }
 
+    // A database of one form whose body is the rich text given, and that body as exported.
+    void importForm(const std::string& richText) {
+        importXml(std::string("<database ") + kNs + "><form name='Letter'><body>" + richText +
+                  "</body></form></database>");
+    }
+
+    std::string exportForm() {
+        PymExporter exporter(session_);
+        PymDatabase db(PymString(""), PymString("rich.hzf"));
+        PymOutputStream out(nullptr, 0);
+        exporter.exportPym(db, out, static_cast<unsigned int>(ZNOTE_CLASS_FORM));
+        return richTextOf(std::string(out.getBuffer(), std::strlen(out.getBuffer())));
+    }
+
     std::string failureOf(const std::string& richText, const std::string& fromFile = std::string(),
                           const std::string& fileFolder = std::string()) {
         try {
@@ -330,6 +344,13 @@ std::string sameDefinitions(const std::string& xml) {
         }
     }
     return out + xml.substr(at);
+}
+
+// The store takes a left margin of one inch for its default, which only the first export
+// still writes.
+std::string withoutStoredMargin(std::string xml) {
+    const std::size_t at = xml.find(" leftmargin='1in'");
+    return at == std::string::npos ? xml : xml.erase(at, 17);
 }
 
 }  // namespace
@@ -616,6 +637,49 @@ TEST_F(RichTextImport, SectionsComeBackWithTitlesAndRules) {
     std::string second = exportBody();
     importBody(second);
     EXPECT_EQ(exportBody(), second);
+}
+
+// In a form a section may carry an access field, also under a title given by a formula;
+// the field keeps its kind and its formula, and the content has no paragraph more.
+TEST_F(RichTextImport, AccessFieldsOfFormSectionsComeBack) {
+    importForm(golden("rt-sections.xml"));
+    const std::string first = exportForm();
+    EXPECT_NE(first.find("<section onedit='expand' accessfieldkind='editable' accessfieldname='Editors'>"
+                         "<sectiontitle pardef='1' borderstyle='shadow' color='red'>\n<code event='value'><formula>"
+                         "\"Due \" + @Text(Due)</formula></code></sectiontitle>\n<code event='defaultvalue'><formula>"
+                         "\"Ann Lee/Acme\"</formula></code>\n<par>guarded</par></section>"),
+              std::string::npos)
+        << first;
+    // Only the store's margin default tells the first export from the next ones.
+    std::string again = first;
+    for (int round = 0; round < 2; ++round) {
+        importForm(again);
+        again = exportForm();
+        EXPECT_EQ(sameDefinitions(again), withoutStoredMargin(sameDefinitions(first))) << round;
+    }
+
+    // A name made from a formula title has nothing but the "$"; the other kinds are kept.
+    const struct {
+        const char* section;
+        const char* comesBack;
+    } cases[] = {
+        {"<section accessfieldkind='computed'><sectiontitle><code event='value'><formula>\"T\"</formula></code>"
+         "</sectiontitle><code event='defaultvalue'><formula>@UserName</formula></code><par>in</par></section>",
+         "<section accessfieldkind='computed' accessfieldname='$'>"},
+        {"<section accessfieldkind='computedfordisplay' accessfieldname='Who'><sectiontitle><text>Due 2024</text>"
+         "</sectiontitle><code event='defaultvalue'><formula>@UserName</formula></code><par>in</par></section>",
+         "<section accessfieldkind='computedfordisplay' accessfieldname='Who'>"},
+        {"<section accessfieldkind='computedwhencomposed'><sectiontitle><text>Due 2024</text></sectiontitle>"
+         "<code event='defaultvalue'><formula>@UserName</formula></code><par>in</par></section>",
+         "<section accessfieldkind='computedwhencomposed' accessfieldname='$Due_____'>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        importForm(std::string("<richtext>") + c.section + "</richtext>");
+        const std::string out = exportForm();
+        EXPECT_NE(out.find(c.comesBack), std::string::npos) << out;
+        EXPECT_NE(out.find("\n<par>in</par></section>"), std::string::npos) << out;
+    }
 }
 
 TEST_F(RichTextImport, SectionErrorsNameTheirElements) {
