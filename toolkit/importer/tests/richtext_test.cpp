@@ -363,7 +363,9 @@ TEST_F(RichTextImport, TablesComeBackWithTheirRowsCellsAndWidths) {
     for (const char* part : {
              // Per-cent widths are shares of the per-cent space: 50 and 33.33 give 60 and 40.
              "<table widthtype='fitmargins' cellbordercolor='blue' ",
-             "colorstyle='altrows' bgcolor='#c0c000' altbgcolor='gray' rowspacing='0.0417in'",
+             // A row timer makes the rows show by the timer.
+             "rowdisplay='timer' colorstyle='altrows' bgcolor='#c0c000' altbgcolor='gray' rowspacing='0.0417in' "
+             "rowtimer='5000'",
              "<border style='solid' width='1px'/><tablecolumn width='60%'/><tablecolumn width='40%'/>",
              "<tablecell transition='rolling' htmlid='cell'>",
              "<tablerow tablabel='second row' name='second row'>",
@@ -377,6 +379,7 @@ TEST_F(RichTextImport, TablesComeBackWithTheirRowsCellsAndWidths) {
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
     importBody(first);
     std::string second = exportBody();
+    EXPECT_EQ(sameDefinitions(second), sameDefinitions(first));
     importBody(second);
     EXPECT_EQ(sameDefinitions(exportBody()), sameDefinitions(second));
 }
