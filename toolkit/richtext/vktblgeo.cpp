@@ -241,8 +241,14 @@ VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
     if (!automatic) {
         // With every column fixed the new ones come in at the minimum width.
         const std::int64_t grow = n ? std::int64_t(available) * count / n : std::int64_t(kMinColumn) * count;
-        if (begin.LeftMargin + width + grow > kWidthLimit) {
-            available += std::uint32_t(std::max<std::int64_t>(kWidthLimit - begin.LeftMargin - width, 0));
+        // Each new column brings its spacing as well as its width.
+        const std::int64_t spacing = 2 * std::int64_t(s) * count;
+        if (begin.LeftMargin + width + spacing + grow > kWidthLimit) {
+            // What is left up to the limit, which the columns give up when even the new
+            // spacing does not fit.
+            const std::int64_t room = kWidthLimit - begin.LeftMargin - width - spacing;
+            available = std::uint32_t(
+                std::max<std::int64_t>(std::int64_t(available) + room, std::int64_t(kMinColumn) * (n + count)));
         } else {
             available += std::uint32_t(grow);
             grows = true;
@@ -411,7 +417,9 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
     const std::int64_t tableWidth = TableWidth(std::uint16_t(s));
     std::int64_t share = 0, total = 0;
     if (!automatic) {
-        if (begin.LeftMargin + tableWidth - old + width > kWidthLimit) return VkRaiseStatus(VKERR_TABLE_TOO_WIDE);
+        // A column that does not grow never makes the table too wide, even one that is.
+        if (width > old && begin.LeftMargin + tableWidth - old + width > kWidthLimit)
+            return VkRaiseStatus(VKERR_TABLE_TOO_WIDE);
     } else if (begin.LeftMargin + tableWidth + kMinColumn * m - w + width > kWidthLimit) {
         return VkRaiseStatus(VKERR_TABLE_TOO_WIDE);
     }

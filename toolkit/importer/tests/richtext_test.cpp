@@ -428,6 +428,17 @@ TEST_F(RichTextImport, ColumnWidthsAndSpansKeepTheirPlaces) {
          "<tablecolumn width='1.6333in'/><tablecolumn width='1.6333in'/>",
          "<tablerow><tablecell columnspan='2' rowspan='2'><par>A</par></tablecell><tablecell columnspan='3'>"
          "<par>B</par></tablecell></tablerow></table>"},
+        // A fixed-width table made too wide by the columns a new table starts with can
+        // still narrow them, spacing and all.
+        {"<table widthtype='fixedcenter' columnspacing='0.18in'><tablecolumn width='10.5in'/>"
+         "<tablecolumn width='1.74in'/>",
+         "<tablecolumn width='10.5000in'/><tablecolumn width='1.7403in'/>", placed},
+        // A span that widens a fixed-width table to the limit keeps it within, spacing and all.
+        {"<table widthtype='fixedleft' columnspacing='0.14in'><tablecolumn width='0.957in'/>"
+         "<tablecolumn width='72.92%'/>",
+         "<tablecolumn width='0.6333in'/><tablecolumn width='13.3042in'/><tablecolumn width='6.9694in'/>",
+         "<tablerow><tablecell><par>A</par></tablecell><tablecell columnspan='2'><par>B</par></tablecell>"
+         "</tablerow></table>"},
         // Per-cent shares that a span has made uneven come back to the hundredth.
         {"<table widthtype='fitmargins'><tablecolumn width='35%'/><tablecolumn width='21%'/><tablecolumn/>"
          "<tablecolumn width='79%'/>",
