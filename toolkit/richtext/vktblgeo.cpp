@@ -247,8 +247,18 @@ VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
             // What is left up to the limit, which the columns give up when even the new
             // spacing does not fit.
             const std::int64_t room = kWidthLimit - begin.LeftMargin - width - spacing;
-            available = std::uint32_t(
-                std::max<std::int64_t>(std::int64_t(available) + room, std::int64_t(kMinColumn) * (n + count)));
+            const std::int64_t a =
+                std::max<std::int64_t>(std::int64_t(available) + room, std::int64_t(kMinColumn) * (n + count));
+            // Columns held at the minimum take more than their share: the others give it up.
+            std::int64_t raised = 0;
+            for (std::uint32_t c = 0; c < Columns; ++c) {
+                if (IsFixedColumn(hasExt ? &ext : nullptr, c)) continue;
+                std::uint16_t f = 0;
+                edgesOf(GetCell(0, c), nullptr, nullptr, &f);
+                raised += std::max<std::int64_t>(kMinColumn - std::int64_t(f) * n / (n + count) * a / 28800, 0);
+            }
+            raised += count * std::max<std::int64_t>(kMinColumn - std::int64_t(28800 / (n + count)) * a / 28800, 0);
+            available = std::uint32_t(std::max<std::int64_t>(a - raised, std::int64_t(kMinColumn) * (n + count)));
         } else {
             available += std::uint32_t(grow);
             grows = true;

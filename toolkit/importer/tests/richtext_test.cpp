@@ -439,6 +439,12 @@ TEST_F(RichTextImport, ColumnWidthsAndSpansKeepTheirPlaces) {
          "<tablecolumn width='0.6333in'/><tablecolumn width='13.3042in'/><tablecolumn width='6.9694in'/>",
          "<tablerow><tablecell><par>A</par></tablecell><tablecell columnspan='2'><par>B</par></tablecell>"
          "</tablerow></table>"},
+        // ... and so does one that holds a column at the minimum width.
+        {"<table widthtype='fixedcenter'><tablecolumn width='0.245in'/><tablecolumn/>",
+         "<tablecolumn width='0.1250in'/><tablecolumn width='8.5910in'/><tablecolumn width='4.3444in'/>"
+         "<tablecolumn width='4.3444in'/><tablecolumn width='4.3444in'/>",
+         "<tablerow><tablecell><par>A</par></tablecell></tablerow><tablerow><tablecell columnspan='2' rowspan='2'>"
+         "<par>B</par></tablecell><tablecell columnspan='3' rowspan='2'><par>C</par></tablecell></tablerow></table>"},
         // Per-cent shares that a span has made uneven come back to the hundredth.
         {"<table widthtype='fitmargins'><tablecolumn width='35%'/><tablecolumn width='21%'/><tablecolumn/>"
          "<tablecolumn width='79%'/>",
