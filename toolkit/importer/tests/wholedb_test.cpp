@@ -201,3 +201,33 @@ TEST_F(WholeDatabase, AFormWithoutBodyIsReadFromItsEmptyBodyElement) {
     form.Close();
     copy.Close();
 }
+
+// A run that fails halfway, after the design and before the documents, leaves a database
+// that opens and exports whole and valid, with what was read before the failure and no
+// temporary page; the whole file imported over it then holds each element once.
+TEST_F(WholeDatabase, ARunThatFailsHalfwayLeavesAConsistentDatabase) {
+    db_.Close();
+    importInto("every.hzf", kEveryElement, everything());
+    const std::string whole = exportOf("every.hzf", kWholeDatabase);
+
+    std::string broken = kEveryElement;
+    broken.insert(broken.find("<document "), "<view name='Broken' rowspacing='3'/>");
+    EXPECT_EQ(failure([&] { importInto("half.hzf", broken, everything()); }),
+              "Unknown <view> attribute value: rowspacing='3'");
+    std::string half = exportOf("half.hzf", kWholeDatabase);
+    EXPECT_EQ(testsupport::pymDtdErrors(half), "");
+    for (const char* kept : {"<form name='Order'", "<sharedfieldref name='Owner'/>", "<view name='Orders'",
+                             "<helpusingdocument", "<imageref name='Logo'/>"})
+        EXPECT_NE(half.find(kept), std::string::npos) << kept;
+    EXPECT_EQ(half.find("<document "), std::string::npos);
+    EXPECT_EQ(half.find(kTemporary), std::string::npos);
+
+    PymImportOptions over = everything();
+    over.setCreateDbOption(PYMCREATEDBOPTION_DONT_CREATE);
+    ASSERT_EQ(failure([&] { importInto("half.hzf", kEveryElement, over); }), "no failure");
+    // Every element once, none left over from the failed run.
+    std::string again = exportOf("half.hzf", kWholeDatabase);
+    for (const char* element : {"<sharedfield ", "<sharedactions ", "<imageresource ", "<page ", "<subform ", "<form ",
+                                "<view ", "<folder ", "<helpaboutdocument", "<helpusingdocument", "<document "})
+        EXPECT_EQ(count(again, element), count(whole, element)) << element;
+}
