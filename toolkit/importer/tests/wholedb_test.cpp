@@ -26,28 +26,35 @@ const char kEveryElement[] = R"(<database xmlns='http://hevra.example/pym' versi
 <action title='Approve' id='1'><code event='click'><formula>@SetField("Approved"; 1)</formula></code></action>
 <action title='Reject' id='2' showinbar='false'><code event='click'><formula>@SetField("Approved"; 0)</formula></code>
 </action></sharedactions>
-<imageresource name='Logo' alias='lg' across='2'><gif>R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAkQBADs=</gif>
+<imageresource name='Logo' alias='lg' across='2' colorizegrays='true' hide='web'>
+<gif>R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAkQBADs=</gif>
 </imageresource>
-<page name='Welcome' alias='w'>
+<page name='Welcome' alias='w' hide='web' bgcolor='yellow' comment='Hi'>
 <code event='windowtitle'><formula>"Welcome"</formula></code>
 <actionbar><action title='Start'><code event='click'><formula>@Command([Compose]; "Order")</formula></code></action>
 </actionbar><background><imageref name='Logo'/></background>
 <body><richtext><pardef id='1' align='center'/><par def='1'><run><font size='14pt' style='bold'/>Welcome</run></par>
 </richtext></body></page>
-<subform name='Address' alias='addr'>
+<subform name='Address' alias='addr' insertdialog='true'>
+<code event='postopen'><formula>1</formula></code>
+<actionbar><action title='Clear'><code event='click'><formula>3</formula></code></action></actionbar>
 <body><richtext><par>Street: <field name='Street' type='text' kind='editable'/></par>
 <pardef id='1' leftmargin='1in'/><par def='1'>City: <field name='City' type='text' kind='editable'/></par></richtext>
 </body></subform>
-<form name='Order' alias='O' mailable='true' comment='Orders'>
+<form name='Reply' type='response' inheritdoc='richtext' inheritdocfield='Body'><body><richtext><par>Reply: <field
+ name='Text' type='text' kind='editable' protected='true' htmlclass='wide'/></par></richtext></body></form>
+<form name='Order' alias='O' mailable='true' comment='Orders' storeform='true' hide='v3' bgcolor='yellow'>
 <code event='windowtitle'><formula>"Order " + Customer</formula></code>
 <code event='postopen'><formula>@Success</formula></code>
 <actionbar><action title='Save'><code event='click'><formula>@Command([FileSave])</formula></code></action>
 <sharedactionref id='1'/></actionbar>
+<background tile='false'><imageref name='Logo'/></background>
 <body><richtext>
 <pardef id='1' leftmargin='1.5in' spaceafter='1.5'/>
 <par def='1'>Customer: <field name='Customer' type='text' kind='editable' description='Who'><code event='defaultvalue'>
 <formula>@UserName</formula></code></field></par>
-<par def='1'>Amount: <field name='Amount' type='number' kind='editable'><numberformat format='fixed' digits='2'/></field>
+<par def='1'>Amount: <field name='Amount' type='number' kind='editable'><numberformat format='fixed'
+ digits='2'/></field>
 </par>
 <par def='1'>Due: <field name='Due' type='datetime' kind='editable'><datetimeformat show='date' date='yearmonthday'/>
 </field></par>
@@ -62,7 +69,8 @@ const char kEveryElement[] = R"(<database xmlns='http://hevra.example/pym' versi
 <par def='1'>Secret: <field name='Secret' type='password' kind='editable'/></par>
 <par def='1'>People: <field name='People' type='names' kind='editable' choicesdialog='addressbook'
  allowmultivalues='true' listinputseparators='comma semicolon' listdisplayseparator='newline'/></par>
-<par def='1'>Readers: <field name='Readers' type='readers' kind='computed'><code event='value'><formula>"[Buyer]"</formula>
+<par def='1'>Readers: <field name='Readers' type='readers'
+ kind='computed'><code event='value'><formula>"[Buyer]"</formula>
 </code></field></par>
 <par def='1'><sharedfieldref name='Owner'/></par>
 </richtext></body>
@@ -72,12 +80,16 @@ const char kEveryElement[] = R"(<database xmlns='http://hevra.example/pym' versi
 <actionbar><action title='New order'><code event='click'><formula>@Command([Compose]; "Order")</formula></code></action>
 <sharedactionref id='2'/><action title='Sort it' systemcommand='categorize' showinbar='true'/></actionbar>
 <column itemname='Customer' sort='ascending' categorized='true'><columnheader title='Customer'/></column>
-<column itemname='$1' width='8'><columnheader title='Twice'/><code event='value'><formula>Amount * 2</formula></code>
+<column itemname='$1' width='8' resort='both' totals='total' hidden='false'><columnheader title='Twice' align='right'/>
+<code event='value'><formula>Amount * 2</formula></code>
 </column></view>
+<view name='Responses' hide='web'><code event='selection'><formula>SELECT @AllChildren</formula></code>
+<column itemname='Subject' responsesonly='true'/></view>
 <folder name='Kept orders'><column itemname='Subject'><columnheader title='Subject'/></column></folder>
 <helpaboutdocument><body><richtext><par>About these orders</par></richtext></body></helpaboutdocument>
 <helpusingdocument><body><richtext><par>How to use them</par></richtext></body></helpusingdocument>
-<document form='Order'><item name='Customer'><text>Acme Ltd</text></item>
+<document form='Order'><noteinfo unid='00112233445566778899AABBCCDDEEFF'/>
+<item name='Customer'><text>Acme Ltd</text></item>
 <item name='Body'><richtext><pardef id='1' leftmargin='1.25in'/><par def='1'>A first line<break/>and a second</par>
 <par def='1'><run><font size='12pt' style='italic' color='blue'/>Coloured<break/>text</run> then plain</par>
 <par><run highlight='yellow'>Marked<break/>twice</run></par>
@@ -87,6 +99,8 @@ const char kEveryElement[] = R"(<database xmlns='http://hevra.example/pym' versi
 <par>See <urllink href='http://example.org/'>the site</urllink> and <doclink database='0123456789ABCDEF'
  view='0123456789ABCDEF0123456789ABCDEF' document='FEDCBA9876543210FEDCBA9876543210'/> too</par></richtext></item>
 <item name='Amount'><number>12</number></item></document>
+<document form='Reply' response='true' parent='00112233445566778899AABBCCDDEEFF'><item
+ name='Subject'><text>Shipped</text></item><item name='Text'><richtext><par>On time</par></richtext></item></document>
 </database>)";
 
 // Drifts other changes are mending; each line goes with its mend.
@@ -94,6 +108,9 @@ std::string withoutKnownDrifts(std::string xml) {
     static const std::pair<std::regex, const char*> drifts[] = {
         // A paragraph definition's left margin of one inch is lost on the second export.
         {std::regex("(<pardef [^>]*) leftmargin='1in'"), "$1"},
+        // The comment on rich-text records the exporter does not read, left by the HTML
+        // attributes of a field on the first export only.
+        {std::regex("\\n<!-- This element contained CD records that are not supported[^>]*-->\\n"), ""},
         // The paragraph definitions of table cells are numbered anew by each import.
         {std::regex("(<tablecell>\\s*<pardef id=')\\d+('[^>]*/>\\s*<par def=')\\d+'"), "$1#$2#'"},
     };
@@ -179,7 +196,12 @@ TEST_F(WholeDatabase, ADatabaseOfEveryDesignElementRoundTrips) {
                                "<section>",
                                "<urllink ",
                                "<doclink ",
-                               "Amount * 2"})
+                               "Amount * 2",
+                               "<form name='Reply'",
+                               "type='response'",
+                               "<view name='Responses'",
+                               "response='true'",
+                               "<background tile='false'>"})
         EXPECT_NE(first.find(wanted), std::string::npos) << wanted;
     EXPECT_EQ(roundTrip(first), "");
 }
