@@ -1,7 +1,6 @@
 // Exporting a database of 10,000 documents with pymhost, beside xmllint's parse of the
 // file it wrote: documents per second of each, and the export's peak memory.
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -16,9 +15,7 @@ int main(int argc, char** argv) {
     const int documents = pymbench::documentsArgument(argc, argv, "bench_export");
     try {
         testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
-        pymbench::fill(home.path(), documents);
-        std::string file = home.path() + "/bench.xml";
-        ::setenv("ZEPHRIN_HOME", home.path().c_str(), 1);
+        std::string file = pymbench::fill(home.path(), documents);
         Timed exported = run({testsupport::programPath("pymhost"), "export", "bench.hzf", "-o", file});
         Timed parsed = run({"xmllint", "--noout", file});
         long bytes = static_cast<long>(testsupport::readFile(file).size());

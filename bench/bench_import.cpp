@@ -2,7 +2,6 @@
 // database, beside xmllint's validating parse of the same file: documents per second of
 // each, and the peak memory of each.
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -15,9 +14,7 @@ int main(int argc, char** argv) {
     const int documents = pymbench::documentsArgument(argc, argv, "bench_import");
     try {
         testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
-        pymbench::fill(home.path(), documents);
-        std::string file = home.path() + "/bench.xml";
-        ::setenv("ZEPHRIN_HOME", home.path().c_str(), 1);
+        std::string file = pymbench::fill(home.path(), documents);
         std::string pymhost = testsupport::programPath("pymhost");
         pymbench::run({pymhost, "export", "--raw-rich-text", "bench.hzf", "-o", file});
         // Both validate against the language's DTD beside the file.

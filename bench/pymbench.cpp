@@ -52,7 +52,7 @@ Timed run(const std::vector<std::string>& args) {
     return t;
 }
 
-void fill(const std::string& home, int documents) {
+std::string fill(const std::string& home, int documents) {
     VkTamselSession session;
     if (session.Init(home.c_str())) throw std::runtime_error("cannot start the groupware interface");
     VkDatabase db;
@@ -68,6 +68,8 @@ void fill(const std::string& home, int documents) {
         testsupport::buildNote(db, note);
     }
     db.Close();
+    ::setenv("ZEPHRIN_HOME", home.c_str(), 1);
+    return home + "/bench.xml";
 }
 
 }  // namespace pymbench

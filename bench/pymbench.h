@@ -19,7 +19,8 @@ struct Timed {
 // time and its own peak resident size. Throws when it cannot start or does not exit 0.
 Timed run(const std::vector<std::string>& args);
 
-// Makes bench.hzf in the stand-in home with that many documents, each with texts of its own.
-void fill(const std::string& home, int documents);
+// Makes bench.hzf in the stand-in home with that many documents, each with texts of its own,
+// and points the programs run later at that home; returns where the XML file goes.
+std::string fill(const std::string& home, int documents);
 
 }  // namespace pymbench

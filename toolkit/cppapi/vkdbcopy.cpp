@@ -6,7 +6,6 @@
 #include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vkview.h"
-#include "toolkit/design/vkformbodies.h"
 
 namespace {
 
@@ -53,19 +52,15 @@ VKSTATUS quietly(VKSTATUS (*step)(OpenSource&), OpenSource& source) {
 
 VkNoteBody* VkDatabaseBody::CreateNoteBodyFromHandle(std::uint32_t kind, ZNOTEHANDLE note, VKSTATUS* status) {
     VK_ASSERT(note && status, kSource);
-    // Documents get document bodies, views view bodies, forms, pages and subforms theirs;
-    // the other design bodies join with their classes and the plain body serves them.
+    // Documents get document bodies; design notes the body their factory makes (the same
+    // table an opened note asks), the rest the plain body.
     VkNoteBody* body = nullptr;
     try {
-        bool handled = false;
-        if (!(kind & VKNOTECLASS_DOCUMENTS) && (kind & 0x0004)) {
-            body = VkNewFormClassBody(this, note, kind >> 16, status, &handled, false);
-            if (handled) return body;
-        }
+        auto noteClass = static_cast<std::uint16_t>(kind & 0xFFFF);
         if (kind & VKNOTECLASS_DOCUMENTS) body = new VkDocumentBody(this, note, status);
-        else if ((kind >> 16) == VKDESIGNTYPE_VIEW)
-            body = new VkViewFolderBody(this, note, 0, VKVFTYPE_UNKNOWN, status);
-        else body = new VkNoteBody(note, this, status);
+        else body = VkNewDesignBody({this, note, noteClass, kind >> 16, false, 0}, status);
+        if (!body && *status) return nullptr;
+        if (!body) body = new VkNoteBody(note, this, status);
     } catch (VKSTATUS s) {
         *status = s;
         return nullptr;

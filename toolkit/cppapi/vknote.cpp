@@ -343,7 +343,9 @@ VkNoteBody* viewFolderBody(const VkDesignBodyRequest& r, VKSTATUS* status) {
 // library loads, so it takes no memory from the heap.
 VkDesignBodyFactory designBodyFactories[8] = {formClassBody, agentBody, viewFolderBody};
 
-VkNoteBody* NewDesignBody(const VkDesignBodyRequest& request, VKSTATUS* status) {
+}  // namespace
+
+VkNoteBody* VkNewDesignBody(const VkDesignBodyRequest& request, VKSTATUS* status) {
     for (VkDesignBodyFactory factory : designBodyFactories) {
         if (!factory) break;
         if (VkNoteBody* body = factory(request, status)) return body;
@@ -351,8 +353,6 @@ VkNoteBody* NewDesignBody(const VkDesignBodyRequest& request, VKSTATUS* status) 
     }
     return nullptr;
 }
-
-}  // namespace
 
 void VkAddDesignBodyFactory(VkDesignBodyFactory factory) {
     for (VkDesignBodyFactory& slot : designBodyFactories)
@@ -374,7 +374,7 @@ VKSTATUS VkNote::CreateBodyForType(VkDatabase* database, std::uint16_t noteClass
     if (noteClass & VKNOTECLASS_DOCUMENTS) {
         body = new VkDocumentBody(db, note, &status);
     } else {
-        body = NewDesignBody(
+        body = VkNewDesignBody(
             {db, note, noteClass, DesignType, GetClassID() != VKCLASSID_NOTE, viewSwitch > 0 ? viewValue : 0}, &status);
         if (!body && status) return status;
         if (!body) body = new VkNoteBody(note, db, &status);

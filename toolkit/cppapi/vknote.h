@@ -59,6 +59,8 @@ struct VkDesignBodyRequest {
 // note body serves the notes that no factory serves.
 using VkDesignBodyFactory = VkNoteBody* (*)(const VkDesignBodyRequest& request, VKSTATUS* status);
 PVO_EXPORT void VkAddDesignBodyFactory(VkDesignBodyFactory factory);
+// The factories asked in turn: null with the status untouched when none serves the note.
+PVO_EXPORT VkNoteBody* VkNewDesignBody(const VkDesignBodyRequest& request, VKSTATUS* status);
 
 class PVO_EXPORT VkNote : public VkSmartPtr {
 public:

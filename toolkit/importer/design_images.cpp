@@ -55,6 +55,12 @@ void PymImporter::processImageResource(Element* element) {
     note = &resource;
     NullOnExit<VkNote> clearNote{note};
     if (options.getDesignOption() != PYMIMPORTOPTION_CREATE) changeUnid();
+    // A new resource starts out closed to design refresh; the file says otherwise by
+    // leaving "noreplace" out, since it is written only when true.
+    bool noReplace = false;
+    Text noReplaceText = attributeValue(element, u"noreplace", &noReplace);
+    if (noReplace) noReplace = parseBoolean(noReplaceText);
+    body->SetAllowDesignRefresh(noReplace ? 0 : 1, true);
 
     for (const AttributeSlot* slot = slots.data(); slot->name; ++slot) {
         if (slot->index < 0) continue;

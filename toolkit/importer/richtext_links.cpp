@@ -150,7 +150,7 @@ void PymImporter::processRTLink(Element* element) {
     VkRTObject hotspot;
     ZTIME replica{0, 0};
     ZUNID view{}, document{};
-    VkString description, anchor;
+    VkString description, anchor, server;
     bool haveDatabase = false, haveView = false, haveDocument = false, haveAnchor = false;
     for (DOMAttr* a : attributesOf(element)) {
         Text name = a->getName(), value = a->getValue();
@@ -169,7 +169,7 @@ void PymImporter::processRTLink(Element* element) {
         } else if (name == u"description") {
             description = toVkString(value, true);
         } else if (name == u"server") {
-            // A hint only; the link itself finds its database by replica id.
+            server = toVkString(value, false);
         } else if (!readLinkAttribute(name, value, &common)) {
             fail(PYM_ERROR_CODE(1), kind, name);
         }
@@ -186,10 +186,11 @@ void PymImporter::processRTLink(Element* element) {
 
     VkTamselSession* tamsel = session.getTamselSession();
     VkDatabaseLink link;
-    if (kind == u"doclink" && haveAnchor) link = VkAnchorLink(replica, view, document, description, anchor, tamsel);
-    else if (kind == u"doclink") link = VkDocumentLink(replica, view, document, description, tamsel);
-    else if (kind == u"viewlink") link = VkViewLink(replica, view, description, tamsel);
-    else link = VkDatabaseLink(replica, description, tamsel);
+    if (kind == u"doclink" && haveAnchor)
+        link = VkAnchorLink(replica, view, document, description, anchor, tamsel, server);
+    else if (kind == u"doclink") link = VkDocumentLink(replica, view, document, description, tamsel, server);
+    else if (kind == u"viewlink") link = VkViewLink(replica, view, description, tamsel, server);
+    else link = VkDatabaseLink(replica, description, tamsel, server);
     if (common.haveTargetFrame) vk(link.SetTargetFrame(common.targetFrame));
     if (!common.tags.IsEmpty()) vk(link.SetHTMLTags(common.tags));
     if (!range.content) {
@@ -262,6 +263,7 @@ void PymImporter::processRTNamedElementLink(Element* element) {
     prepareLinkRange(&range, &start, &end, &style);
     vk(container->CreateNamedElementLink(named, start, end, &hotspot));
     finishLinkRange(start, end, style, hotspot, common);
+    if (common.haveTargetFrame) vk(VkLinkHotspot(hotspot).SetTargetFrame(common.targetFrame));
 }
 
 void PymImporter::processRTURLLink(Element* element) {
@@ -291,17 +293,23 @@ void PymImporter::processRTURLLink(Element* element) {
     if (haveFormula) vk(container->CreateURLLinkText(formula, start, end, &hotspot));
     else vk(container->CreateURLLink(url, start, end, &hotspot));
     finishLinkRange(start, end, style, hotspot, common);
+    if (common.haveTargetFrame) {
+        VkURLLink link;
+        link = hotspot;
+        vk(link.SetTargetFrame(common.targetFrame));
+    }
 }
 
 void PymImporter::processRTAnchor(Element* element) {
     // The exporter writes an anchor whose name is empty without "name", as the DTD
-    // allows. The store makes no anchor without a name, and no link can reach one, so
-    // such an anchor is accepted and left out rather than failing the import.
-    const bool named = !attributesOf(element).empty();
+    // allows; such an anchor is kept without a name, so that it comes back in its place.
     VkString name;
-    if (named) name = toVkString(onlyAttribute(element, u"name"), true);
+    if (!attributesOf(element).empty()) name = toVkString(onlyAttribute(element, u"name"), true);
     if (element->getFirstChild()) fail(PYM_ERROR_CODE(15), u"anchor");
-    if (!named || name.IsNull()) return;
+    if (name.IsNull()) {
+        vk(container->Append(VkAnchorLocation::Nameless()));
+        return;
+    }
     VkRTCursor end;
     vk(container->CreateAnchorLocation(name, endOf(*container, &end)));
 }

@@ -181,7 +181,9 @@ void PymImporter::processRTAttachment(Element* element) {
     if (!caption.empty()) vk(icon.SetCaption(toVkString(caption, true)));
     if (DOMElement* child = firstElementChild(element)) {
         if (!isNamed(child, u"picture")) fail(PYM_ERROR_CODE(10), u"attachmentref", nameOf(child));
-        vk(icon.SetIconPicture(getGraphic(child)));
+        // A picture without an image leaves the icon its own picture.
+        VkGraphic picture = getGraphic(child);
+        if (!picture.IsNull()) vk(icon.SetIconPicture(picture));
         if (DOMElement* next = nextElementSibling(child)) fail(PYM_ERROR_CODE(9), u"attachmentref", nameOf(next));
     }
 }

@@ -95,13 +95,13 @@ bool VkIsZeroID(const void* id, std::uint32_t size) {
 void VkRTLinkBody::Init() { SetType(VKRTTYPE_LINK); }
 
 VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkLinkIDs& ids, const VkString& comment,
-                           const VkString& anchorText, VkTamselSession* session)
+                           const VkString& anchorText, VkTamselSession* session, const VkString& serverHint)
     : VkRTElementBody(std::uint16_t(0)) {
     if (!session || VkIsZeroID(&ids.Replica, sizeof ids.Replica)) VkThrowStatus(VKERR_INVALID_PARAMETER);
     SetType(type);
     IDs = ids;
     Session = session;
-    const std::string tail = textTail(comment, VkString(""), anchorText);
+    const std::string tail = textTail(comment, serverHint, anchorText);
     VKSTATUS status = 0;
     {
         VkThrowModeScope quiet(false);
@@ -467,9 +467,9 @@ VKSTATUS VkRTLinkBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
 namespace {
 
 VkRTLinkBody* newLink(std::uint32_t type, const VkLinkIDs& ids, const VkString& comment, const VkString& anchor,
-                      VkTamselSession* session) {
+                      VkTamselSession* session, const VkString& serverHint) {
     if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
-    return new VkRTLinkBody(type, ids, comment, anchor, session);
+    return new VkRTLinkBody(type, ids, comment, anchor, session, serverHint);
 }
 
 VkRTLinkBody* newLink(std::uint32_t type, const VkDatabase* database, const VkViewFolder* view, const VkNote* document,
@@ -500,8 +500,9 @@ VkDatabaseLink::VkDatabaseLink(const VkDatabase& database) {
     SetBody(newLink(VKRTTYPE_LINK_42, &database, nullptr, nullptr, nullptr));
 }
 
-VkDatabaseLink::VkDatabaseLink(ZTIME replica, const VkString& comment, VkTamselSession* session) {
-    SetBody(newLink(VKRTTYPE_LINK_42, idsOf(replica, nullptr, nullptr), comment, VkString(""), session));
+VkDatabaseLink::VkDatabaseLink(ZTIME replica, const VkString& comment, VkTamselSession* session,
+                               const VkString& serverHint) {
+    SetBody(newLink(VKRTTYPE_LINK_42, idsOf(replica, nullptr, nullptr), comment, VkString(""), session, serverHint));
 }
 
 VkRTLinkBody* VkDatabaseLink::Linked() const {
@@ -564,8 +565,9 @@ VkViewLink::VkViewLink(const VkDatabase& database, const VkViewFolder& view) {
     SetBody(newLink(VKRTTYPE_LINK_43, &database, &view, nullptr, nullptr));
 }
 
-VkViewLink::VkViewLink(ZTIME replica, const ZUNID& view, const VkString& comment, VkTamselSession* session) {
-    SetBody(newLink(VKRTTYPE_LINK_43, idsOf(replica, &view, nullptr), comment, VkString(""), session));
+VkViewLink::VkViewLink(ZTIME replica, const ZUNID& view, const VkString& comment, VkTamselSession* session,
+                       const VkString& serverHint) {
+    SetBody(newLink(VKRTTYPE_LINK_43, idsOf(replica, &view, nullptr), comment, VkString(""), session, serverHint));
 }
 
 VkDocumentLink::VkDocumentLink(const VkViewFolder& view, const VkNote& document) {
@@ -573,8 +575,8 @@ VkDocumentLink::VkDocumentLink(const VkViewFolder& view, const VkNote& document)
 }
 
 VkDocumentLink::VkDocumentLink(ZTIME replica, const ZUNID& view, const ZUNID& note, const VkString& comment,
-                               VkTamselSession* session) {
-    SetBody(newLink(VKRTTYPE_LINK_44, idsOf(replica, &view, &note), comment, VkString(""), session));
+                               VkTamselSession* session, const VkString& serverHint) {
+    SetBody(newLink(VKRTTYPE_LINK_44, idsOf(replica, &view, &note), comment, VkString(""), session, serverHint));
 }
 
 VkAnchorLink::VkAnchorLink(const VkViewFolder& view, const VkAnchorLocation& anchor) {
@@ -586,8 +588,8 @@ VkAnchorLink::VkAnchorLink(const VkViewFolder& view, const VkNote& document, con
 }
 
 VkAnchorLink::VkAnchorLink(ZTIME replica, const ZUNID& view, const ZUNID& note, const VkString& comment,
-                           const VkString& anchorText, VkTamselSession* session) {
-    SetBody(newLink(VKRTTYPE_LINK_45, idsOf(replica, &view, &note), comment, anchorText, session));
+                           const VkString& anchorText, VkTamselSession* session, const VkString& serverHint) {
+    SetBody(newLink(VKRTTYPE_LINK_45, idsOf(replica, &view, &note), comment, anchorText, session, serverHint));
 }
 
 // ---- Anchor locations ------------------------------------------------------------
@@ -595,7 +597,17 @@ VkAnchorLink::VkAnchorLink(ZTIME replica, const ZUNID& view, const ZUNID& note, 
 VkAnchorLocation::VkAnchorLocation(const VkString& text) {
     if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     if (text.IsNull()) VkThrowStatus(VKERR_NULL_STRING);
-    const std::uint32_t count = text.GetByteCount();
+    Build(text.GetTextPtr(), text.GetByteCount());
+}
+
+VkAnchorLocation VkAnchorLocation::Nameless() {
+    VkAnchorLocation anchor;
+    anchor.Build(nullptr, 0);
+    return anchor;
+}
+
+void VkAnchorLocation::Build(const char* text, std::uint32_t count) {
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     if (count > 0xFFFF - sizeof(AnchorRecord)) VkThrowStatus(VKERR_STRING_TOO_LONG);
     auto* body = new VkRTElementBody(std::uint16_t(0xFFCB));
     body->SetType(VKRTTYPE_ELEMENT_46);
@@ -605,7 +617,7 @@ VkAnchorLocation::VkAnchorLocation(const VkString& text) {
     {
         VkThrowModeScope quiet(false);
         status = body->WriteStructure(559, &record, 0, record.Length);
-        if (!VkIsError(status) && count) status = body->WriteBytes(count, text.GetTextPtr(), sizeof record);
+        if (!VkIsError(status) && count) status = body->WriteBytes(count, text, sizeof record);
     }
     if (status) VkThrowStatus(status);
 }

@@ -30,8 +30,9 @@ PVO_EXPORT bool VkIsZeroID(const void* id, std::uint32_t size);
 class PVO_EXPORT VkRTLinkBody : public VkRTElementBody {
 public:
     // From ids (an inline record): type 42..45. A zero replica or no session: 0xC000001B.
+    // The server hint names the server the target was on; empty for none.
     VkRTLinkBody(std::uint32_t type, const VkLinkIDs& ids, const VkString& comment, const VkString& anchorText,
-                 VkTamselSession* session);
+                 VkTamselSession* session, const VkString& serverHint = VkString());
     // From objects, any of which may be null; the comment and hint come from them.
     VkRTLinkBody(std::uint32_t type, const VkDatabase* database, const VkViewFolder* view, const VkNote* document,
                  const VkAnchorLocation* anchor, const VkString* anchorText = nullptr);
@@ -86,7 +87,8 @@ public:
     explicit VkDatabaseLink(const VkRTObject& object) : VkRTElement(object) { ValidateRTType(object); }
     explicit VkDatabaseLink(VkRTLinkBody* body) { SetBody(body); }
     explicit VkDatabaseLink(const VkDatabase& database);
-    VkDatabaseLink(ZTIME replica, const VkString& comment, VkTamselSession* session);
+    VkDatabaseLink(ZTIME replica, const VkString& comment, VkTamselSession* session,
+                   const VkString& serverHint = VkString());
     VkDatabaseLink& operator=(const VkDatabaseLink& other) = default;
     VkDatabaseLink& operator=(const VkRTObject& object) {
         VkRTObject::operator=(object);
@@ -118,7 +120,8 @@ public:
     VkViewLink() = default;
     explicit VkViewLink(const VkRTObject& object) : VkDatabaseLink() { *this = object; }
     VkViewLink(const VkDatabase& database, const VkViewFolder& view);
-    VkViewLink(ZTIME replica, const ZUNID& view, const VkString& comment, VkTamselSession* session);
+    VkViewLink(ZTIME replica, const ZUNID& view, const VkString& comment, VkTamselSession* session,
+               const VkString& serverHint = VkString());
     VkViewLink& operator=(const VkRTObject& object) {
         VkRTObject::operator=(object);
         return *this;
@@ -135,7 +138,7 @@ public:
     explicit VkDocumentLink(const VkRTObject& object) : VkViewLink() { *this = object; }
     VkDocumentLink(const VkViewFolder& view, const VkNote& document);
     VkDocumentLink(ZTIME replica, const ZUNID& view, const ZUNID& note, const VkString& comment,
-                   VkTamselSession* session);
+                   VkTamselSession* session, const VkString& serverHint = VkString());
     VkDocumentLink& operator=(const VkRTObject& object) {
         VkRTObject::operator=(object);
         return *this;
@@ -153,7 +156,7 @@ public:
     VkAnchorLink(const VkViewFolder& view, const VkAnchorLocation& anchor);
     VkAnchorLink(const VkViewFolder& view, const VkNote& document, const VkString& anchorText);
     VkAnchorLink(ZTIME replica, const ZUNID& view, const ZUNID& note, const VkString& comment,
-                 const VkString& anchorText, VkTamselSession* session);
+                 const VkString& anchorText, VkTamselSession* session, const VkString& serverHint = VkString());
     VkAnchorLink& operator=(const VkRTObject& object) {
         VkRTObject::operator=(object);
         return *this;
@@ -171,11 +174,17 @@ public:
     VkAnchorLocation() = default;
     // An unset text throws 0xC0000027.
     explicit VkAnchorLocation(const VkString& text);
+    // An anchor without a name, as stored rich text may hold: no link reaches it, but it
+    // keeps its place.
+    static VkAnchorLocation Nameless();
     VkAnchorLocation& operator=(const VkRTObject& object) {
         VkRTObject::operator=(object);
         return *this;
     }
     VKSTATUS GetText(VkString* out) const;
+
+private:
+    void Build(const char* text, std::uint32_t count);
 };
 
 // Names a design element for a named-element link.

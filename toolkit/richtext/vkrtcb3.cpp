@@ -155,6 +155,9 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
         if (VkIsError(status)) return Raise(status);
         VkRTContainerBody* root = RootOf(c);
         VkRTContainerBody* counter = root ? root : this;
+        // Id 1 is the first paragraph's: the starter reference and the reference that
+        // ends a table or section name it, so the new part never takes it.
+        if (counter->PABIDCounter == 0) counter->PABIDCounter = 1;
         std::uint16_t highest = 0;
         status =
             ContainerOf(x)->RenumberParagraphIDs(counter->PABIDCounter, &highest, VkRTContainer(ContainerOf(cell)));
@@ -192,12 +195,19 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
                     if (VkIsError(status)) return Raise(status);
                 }
                 if (!x.IsType(VKRTTYPE_PAB_REFERENCE)) {
-                    status = AddChild(VkPABReference(std::uint16_t(1)));
+                    const VkPABReference starter(std::uint16_t(1));
+                    status = AddChild(starter);
+                    if (!VkIsError(status)) status = NoteParagraphID(starter);
                     if (!VkIsError(status) && !x.IsType(VKRTTYPE_STYLIZED_TEXT)) status = AddChild(NewEmptyRun());
                     if (VkIsError(status)) return Raise(status);
                 }
             }
             status = AddChild(x);
+        }
+        if (!VkIsError(status) && x.GetType() != VKRTTYPE_PAB && VkRTObject::IsTypeOf(x.GetType(), VKRTTYPE_PAB)) {
+            // A paragraph record placed by hand: its id is taken from then on.
+            VkRTContainerBody* root = RootOf(c);
+            status = (root ? root : this)->NoteParagraphID(x);
         }
         if (VkIsError(status)) return Raise(status);
         if (auto* table = dynamic_cast<VkTableBody*>(x.GetRTObjectBody())) {
@@ -496,7 +506,11 @@ VKSTATUS VkRTContainerBody::Wrap(const VkRTContainer& wrapper, const VkRTCursor&
         if (VkIsError(status)) return Raise(status);
         x = next;
     }
-    return Raise(into->EnsureTextAroundParagraphStyle(true, true, nullptr));
+    status = into->EnsureTextAroundParagraphStyle(true, true, nullptr);
+    // A section's references name id 1, the first paragraph's: it is taken from now on.
+    VkRTContainerBody* root = RootOf(first);
+    if (!VkIsError(status) && !hotspot && root) status = root->NoteParagraphID(VkPABReference(std::uint16_t(1)));
+    return Raise(status);
 }
 
 VKSTATUS VkRTContainerBody::WrapInHotspot(const VkRTContainer& hotspot, const VkRTCursor& start,

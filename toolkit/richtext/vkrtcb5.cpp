@@ -36,6 +36,66 @@ VKSTATUS setIdOf(const VkRTObject& object, std::uint16_t id, std::uint16_t sourc
     }
 }
 
+// Visits the references a restyle of start..end renumbers: those of this tree itself,
+// not those of the tables inside it.
+template <typename Visit>
+VKSTATUS forEachRenumbered(VkRTContainerBody* tree, const VkRTObject& start, const VkRTObject& end, Visit visit) {
+    VkRTObject cur = start;
+    while (cur.IsBefore(end)) {
+        VkRTObject table;
+        VKSTATUS status = NoneOnMiss(cur.GetAncestorOfType(VKRTTYPE_TABLE, &table), &table);
+        if (VkIsError(status)) return status;
+        VkRTObject from = cur;
+        if (!table.IsNull() && table.GetRTObjectBody() != tree) from = table;
+        else if (VkIsError(status = visit(cur))) return Raise(status);
+        VkRTObject next;
+        status = tree->GetNextChildOfType(from, VKRTTYPE_PAB_REFERENCE, &next);
+        if (status == VKWARN_NO_MATCH) return VkRaiseStatus(VKERR_CORRUPT);
+        if (VkIsError(status)) return Raise(status);
+        cur = next;
+    }
+    return Raise(visit(end));
+}
+
+bool refersTo(const VkRTObject& reference, std::uint16_t id) {
+    return ParagraphID(reference) == id || sourceIdOf(reference) == id;
+}
+
+// Whether a new definition for start..end may take the id those references carry: nothing
+// in the whole item defines that id, and no reference the restyle leaves alone uses it.
+// Restyling the lead paragraph of a new item so keeps its id instead of taking the next.
+VKSTATUS idFreeForRange(VkRTContainerBody* root, VkRTContainerBody* tree, const VkRTObject& start,
+                        const VkRTObject& end, bool* unused) {
+    *unused = false;
+    if (isFormula(start)) return 0;
+    const std::uint16_t id = ParagraphID(start);
+    std::size_t renumbered = 0, users = 0;
+    VKSTATUS status = forEachRenumbered(tree, start, end, [&](const VkRTObject& r) -> VKSTATUS {
+        if (refersTo(r, id)) ++renumbered;
+        return 0;
+    });
+    if (VkIsError(status)) return status;
+    VkRTObject x, next;
+    for (status = root->GetFirstChildOfType(VKRTTYPE_PAB, &x); status == 0;
+         status = root->GetNextChildOfType(x, VKRTTYPE_PAB, &next), x = next) {
+        switch (x.GetType()) {
+            case VKRTTYPE_PAB_REFERENCE:
+            case VKRTTYPE_PAB_FORMULA_REFERENCE:
+                if (refersTo(x, id)) ++users;
+                break;
+            case VKRTTYPE_PAB_DEFINITION:
+            case VKRTTYPE_PAB_HIDE:
+            case VKRTTYPE_PAB_STYLE_NAME:
+                if (ParagraphID(x) == id) return 0;
+                break;
+            default: break;
+        }
+    }
+    if (status != VKWARN_NO_MATCH) return Raise(status);
+    *unused = users == renumbered;
+    return 0;
+}
+
 // Hands a body to a style handle of either kind.
 void bind(VkParagraphStyle* style, VkParagraphStyleBody* body) { style->VkSmartPtr::operator=(body); }
 
@@ -433,25 +493,7 @@ VKSTATUS VkRTContainerBody::SetPABIDRange(const VkPABReference& start, const VkP
                                           std::uint16_t second) {
     VkAssertionFailed(start.IsNull() ? 0 : 1, "start", kSource, __LINE__);
     VkAssertionFailed(end.IsNull() ? 0 : 1, "end", kSource, __LINE__);
-    VkRTObject cur = start;
-    while (cur.IsBefore(end)) {
-        VkRTObject table;
-        VKSTATUS status = NoneOnMiss(cur.GetAncestorOfType(VKRTTYPE_TABLE, &table), &table);
-        if (VkIsError(status)) return status;
-        VkRTObject from = cur;
-        if (!table.IsNull() && table.GetRTObjectBody() != this) {
-            from = table;
-        } else {
-            status = setIdOf(cur, id, second);
-            if (VkIsError(status)) return Raise(status);
-        }
-        VkRTObject next;
-        status = GetNextChildOfType(from, VKRTTYPE_PAB_REFERENCE, &next);
-        if (status == VKWARN_NO_MATCH) return VkRaiseStatus(VKERR_CORRUPT);
-        if (VkIsError(status)) return Raise(status);
-        cur = next;
-    }
-    return Raise(setIdOf(end, id, second));
+    return forEachRenumbered(this, start, end, [&](const VkRTObject& r) { return setIdOf(r, id, second); });
 }
 
 VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& cursor, const VkParagraphStyle& style) {
@@ -555,7 +597,10 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkR
         VkPABStyleName sn;
         body->GetHideWhenRecord(&hw);
         body->GetStyleName(&sn);
-        id = AllocatePABID();
+        // Cell paragraphs carry their column's defined id, so only others look for a free one.
+        bool keep = false;
+        if (!inCell && VkIsError(status = idFreeForRange(root, w, r1, r2, &keep))) return status;
+        id = keep ? ParagraphID(r1) : AllocatePABID();
         VkAssertionFailed(def.IsNull() ? 0 : 1, "!pabdef.IsNull()", kSource, __LINE__);
         auto placeCopy = [&](const VkRTObject& record, bool definition) -> VKSTATUS {
             VkRTObject copy;
@@ -643,6 +688,8 @@ VKSTATUS VkRTContainerBody::InsertParagraph(VkRTCursor* cursor) {
             if (!VkIsError(status)) status = cursor->GotoCharacter(RunOf(run), 1, 0);
         }
     }
+    // The reference may be the stand-in for a text without one: later ids go above it.
+    if (!VkIsError(status)) status = root->NoteParagraphID(r);
     return VkIsError(status) ? Raise(status) : 0;
 }
 

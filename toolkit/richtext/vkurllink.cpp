@@ -472,6 +472,19 @@ void VkLinkHotspot::ValidateRTType(const VkRTObject& object) const {
         VkThrowStatus(kConversion);
 }
 
+namespace {
+
+VKSTATUS setTargetFrame(VkResourceLinkBody* body, const VkString& frame) {
+    if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
+    return body->SetName(frame);
+}
+
+}  // namespace
+
+VKSTATUS VkURLLink::SetTargetFrame(const VkString& frame) { return setTargetFrame(GetResourceLinkBody(), frame); }
+
+VKSTATUS VkLinkHotspot::SetTargetFrame(const VkString& frame) { return setTargetFrame(GetResourceLinkBody(), frame); }
+
 // ---- Builders --------------------------------------------------------------------
 
 namespace {

@@ -84,6 +84,8 @@ public:
         return *this;
     }
     VkResourceLinkBody* GetResourceLinkBody() const { return dynamic_cast<VkResourceLinkBody*>(GetRTObjectBody()); }
+    // The frame the URL opens in (a name record inside the hotspot); empty removes it.
+    VKSTATUS SetTargetFrame(const VkString& frame);
 };
 
 class PVO_EXPORT VkLinkHotspot : public VkHotspot {
@@ -103,6 +105,8 @@ public:
     void ValidateRTType(const VkRTObjectBody* body) const override;
     void ValidateRTType(const VkRTObject& object) const override;
     VkResourceLinkBody* GetResourceLinkBody() const { return dynamic_cast<VkResourceLinkBody*>(GetRTObjectBody()); }
+    // The frame the target opens in, as for URL links.
+    VKSTATUS SetTargetFrame(const VkString& frame);
 };
 
 // Fills a resource record from a named element (database kinds 0..3 name special databases).

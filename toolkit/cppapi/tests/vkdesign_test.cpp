@@ -399,6 +399,14 @@ TEST_F(DatabaseDesign, CopyNoteRenewsTheUniversalIdInEveryDatabase) {
     copy.Close();
     source.Close();
 
+    // A design copy gets the body its kind opens with, as a note opened from the store does.
+    VkNote agent;
+    ASSERT_EQ(db_.GetNote(design(ZNOTE_CLASS_FILTER, "Copied", ""), &agent), 0u);
+    VkNote agentCopy;
+    ASSERT_EQ(target->CopyNote(agent, &agentCopy), 0u);
+    EXPECT_EQ(agentCopy.GetNoteBody()->GetClassID(), VKCLASSID_AGENTBODY);
+    agentCopy.Close();
+
     VkForm form;
     EXPECT_EQ(target->CopyNote(source, &form), VKERR_WRONG_NOTE_CLASS);
     EXPECT_FALSE(source.IsOpen());

@@ -180,7 +180,6 @@ void NoteConverter::WriteFormNote() {
     if (textStartsWithOne(mhNote, "$ConflictAction")) form.addAttribute(u"mergeconflicts", PYMW("true"));
     filter.Add("$ConflictAction");
     doc().markCanStreamOpen(form);
-    doc().markCanStreamOpen(background);
     filter.Add("$PaperColor");
     filter.Add("$PaperColorEx");
     if (mClass == kclForm && textStartsWithOne(mhNote, "$NoBackgroundOverride"))
@@ -188,6 +187,8 @@ void NoteConverter::WriteFormNote() {
     filter.Add("$NoBackgroundOverride");
     if (textStartsWithOne(mhNote, "$BackgroundRepeat")) background.addAttribute(PYMW("tile"), PYMW("false"));
     filter.Add("$BackgroundRepeat");
+    // The background's start is final only once its own attributes are on it.
+    doc().markCanStreamOpen(background);
     const char* picture = itemExists(mhNote, "$BackgroundR5") ? "$BackgroundR5"
                           : itemExists(mhNote, "$Background") ? "$Background"
                                                               : nullptr;

@@ -84,6 +84,8 @@ void RichTextConverter::ConvertRecord() {
                     WriteHtmlAttributes(mpLink, false);
                 else if (category == 3 && mpCompText) WriteHtmlAttributes(mpCompText->getNode(), false);
                 else Unknown();
+            } else if ((top == 0xFF8A || top == 0xFFF7) && mpField) {
+                WriteHtmlAttributes(mpField->getNode(), false);
             } else if (top == 0xFFFB) {
                 Table* t = CurrentTable();
                 WriteHtmlAttributes(t ? t->tpel : nullptr, false);
@@ -140,6 +142,8 @@ void RichTextConverter::ConvertRecord() {
             if (mpButton && isHotspotSignature(top) && !mHotStack.empty() && CurrentHotspotCategory() == 2) {
                 CPymElementCursor button(Doc(), mpButton);
                 WriteEventCode(button);
+            } else if ((top == 0xFF8A || top == 0xFFF7) && mpField) {
+                WriteEventCode(*mpField);
             } else {
                 Unknown();
             }
@@ -467,6 +471,9 @@ RichTextConverter::ParDef* RichTextConverter::CurrentParDef() {
     def->set(4, mParId);
     def->set(14, 1440);
     def->set(18, 1440);
+    // A left margin of one inch is the store's default: its own definitions mark it as
+    // none, and so does this one, or a definition read back would lose the attribute.
+    def->set(68, 0x0100);
     def->set(70, 1440);
     def->set(74, 1440);
     mParDefs.push_back(std::move(def));

@@ -40,6 +40,24 @@ const PymEnumAttr kBorders[] = {{0, u"inset"}, {0x10000000, PYMW("single")}, {0x
 const PymEnumAttr kListUi[] = {{0, u""}, {0x40000000, u"combobox"}, {0x80000000u, u"listbox"}, {0, nullptr}};
 const PymEnumAttr kDialogs[] = {{1, u"addressbook"}, {2, u"acl"}, {3, PYMW("view")}, {0, nullptr}};
 
+const PymEnumAttr kDisplaySeparators[] = {{1, PYMW("space")},   {2, PYMW("comma")},     {3, PYMW("semicolon")},
+                                          {4, PYMW("newline")}, {5, PYMW("blankline")}, {0, nullptr}};
+const PymChar* const kSeparatorWords[] = {PYMW("space"), PYMW("comma"), PYMW("semicolon"), PYMW("newline"),
+                                          PYMW("blankline")};
+
+// The list delimiters of a field record: input separators in the low bits, the display
+// separator's code in the top four.
+void writeListSeparators(CPymElementCursor& field, std::uint16_t delimiters) {
+    std::u16string input;
+    for (int i = 0; i < 5; ++i) {
+        if (!(delimiters & (1u << i))) continue;
+        if (!input.empty()) input += u' ';
+        input += kSeparatorWords[i];
+    }
+    if (!input.empty()) field.addAttribute(u"listinputseparators", input.c_str());
+    if (delimiters >> 12) field.writeEnum(u"listdisplayseparator", delimiters >> 12, kDisplaySeparators);
+}
+
 const PymChar* const kFieldOrder[] = {u"keywords", u"datetimeformat", u"numberformat", PYMW("code"), nullptr};
 
 }  // namespace
@@ -167,6 +185,7 @@ void RichTextConverter::OnField() {
     else if (!field.hasAttribute(PYMW("type")) && !field.writeEnum(PYMW("type"), type, kTypes))
         WriteUnknownHex(field, u"x.type", type);
     if (type == 0x0301 || type == 0x0401 || type == 0x0501) field.addAttribute(u"allowmultivalues", PYMW("true"));
+    writeListSeparators(field, R16(8));
     std::uint32_t kind = flags & 0x3D6Au;
     if (type == 0x0001 && !(flags & 0x0002)) kind |= 0x0108;
     field.writeEnum(u"kind", kind & 0x010Au, kKinds);

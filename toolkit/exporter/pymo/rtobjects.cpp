@@ -25,6 +25,8 @@ const PymEnumAttr kWidthTypes[] = {
 const PymChar* const kPictureOrder[] = {PYMW("border"),   PYMW("gif"),     PYMW("jpeg"),     PYMW("tamselbitmap"),
                                         PYMW("imageref"), PYMW("caption"), PYMW("imagemap"), nullptr};
 
+const PymChar* const kButtonOrder[] = {PYMW("code"), PYMW("font"), nullptr};
+
 bool isPictureRecord(std::uint8_t sig) {
     return sig == 0x7C || sig == 0x7D || (sig >= 0x95 && sig <= 0xA0) || sig == 0xC4 || sig == 0xC5;
 }
@@ -47,7 +49,13 @@ void RichTextConverter::OpenButton(std::uint32_t flags, std::uint16_t dataLength
     }
 }
 
-void RichTextConverter::CloseButton() { mpButton = nullptr; }
+// The label is the button's last text. Code read after the button record (its events)
+// goes before the label, as the click code does; behind it, the line break written
+// before each "code" element would become part of the label on import.
+void RichTextConverter::CloseButton() {
+    if (mpButton) mpButton->reorderChildren(kButtonOrder);
+    mpButton = nullptr;
+}
 
 void RichTextConverter::OnButton() {
     if (!mpButton) return;

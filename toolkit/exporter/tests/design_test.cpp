@@ -11,6 +11,9 @@
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/xmllint.h"
 #include "testsupport/zephrinhome.h"
+#include "toolkit/design/vkform.h"
+#include "toolkit/design/vkpage.h"
+#include "toolkit/design/vksubform.h"
 #include "toolkit/exporter/pymo/cdtoxml.h"
 #include "toolkit/exporter/pymo/makers.h"
 #include "toolkit/exporter/tests/cdrecords.h"
@@ -105,7 +108,10 @@ protected:
         GroupwareNote stored;
         stored.noteClass = noteClass;
         stored.items = items;
-        std::uint32_t id = testsupport::buildNote(db_, stored);
+        return exportNote(testsupport::buildNote(db_, stored), xml, flags);
+    }
+    // A stored note exported alone.
+    ZSTATUS exportNote(std::uint32_t id, std::string* xml, std::uint32_t flags = 0) {
         ZNOTEHANDLE h = 0;
         EXPECT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), id, 0, &h), 0u);
         opened_.push_back(h);
@@ -403,4 +409,51 @@ TEST_F(Design, FormsSubformsPagesAndImageResourcesHaveTheirOwnElements) {
     EXPECT_EQ(attr(i, u"across"), "2");
     EXPECT_NE(child(i, u"gif"), nullptr) << last_;
     EXPECT_TRUE(children(i, u"item").empty()) << last_;
+}
+
+// The design layer files each event code under an action number of its own; the export
+// names every number by the event filed there, on forms, subforms and pages alike.
+TEST_F(Design, FormActionsAreWrittenAsTheEventsTheDesignLayerFiledThem) {
+    const struct {
+        std::uint32_t code;
+        const char* event;
+    } events[] = {{15, "queryopen"},  {16, "postopen"},  {17, "querymodechange"}, {18, "postmodechange"},
+                  {19, "postrecalc"}, {28, "querysave"}, {29, "postsave"},        {30, "queryclose"}};
+    auto fill = [&](auto& element, const char* kind) {
+        for (const auto& e : events)
+            ASSERT_EQ(
+                element.SetEventFormula(
+                    VkFormula(VkString::FromGMBCS((std::string("\"") + kind + " " + e.event + "\"").c_str())), e.code),
+                0u);
+        ASSERT_EQ(element.Save(), 0u);
+    };
+    VkForm form;
+    ASSERT_EQ(db_.CreateForm(VkString::FromGMBCS("Order"), &form), 0u);
+    fill(form, "form");
+    VkSubform subform;
+    ASSERT_EQ(db_.CreateSubform(VkString::FromGMBCS("Address"), &subform), 0u);
+    fill(subform, "subform");
+    VkPage page;
+    ASSERT_EQ(db_.CreatePage(VkString::FromGMBCS("Welcome"), &page), 0u);
+    fill(page, "page");
+
+    const struct {
+        const char* kind;
+        std::uint32_t id;
+    } notes[] = {{"form", form.GetNoteID()}, {"subform", subform.GetNoteID()}, {"page", page.GetNoteID()}};
+    for (const auto& n : notes) {
+        SCOPED_TRACE(n.kind);
+        std::string xml;
+        ASSERT_EQ(exportNote(n.id, &xml), 0u);
+        Parsed parsed(xml);
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        ASSERT_EQ(narrow(parsed.root()->getTagName()), n.kind);
+        std::vector<std::string> written, wanted;
+        for (xercesc::DOMElement* code : children(parsed.root(), u"code"))
+            written.push_back(attr(code, u"event") + "=" + narrow(child(code, u"formula")->getTextContent()));
+        for (const char* event : {"queryopen", "postopen", "queryclose", "querymodechange", "postmodechange",
+                                  "postrecalc", "querysave", "postsave"})
+            wanted.push_back(std::string(event) + "=\"" + n.kind + " " + event + "\"");
+        EXPECT_EQ(written, wanted) << xml;
+    }
 }

@@ -551,7 +551,8 @@ TEST_F(RichText, ObjectsMatchTheirGoldenFile) {
         brk() +
         // An attachment whose picture takes the place of the caption.
         hotspot(0xFF7E, 4, 0, std::string("a.gif\0", 6)) + t("gone") + word(0xFF99, zeros(20)) +
-        lng(0x7D, u16(1) + u16(2) + u16(1) + zeros(18)) + segment("GIF") + hotspotEnd() + brk() +
+        lng(0x7D, u16(1) + u16(2) + u16(1) + zeros(18)) + segment("GIF89a" + u16(2) + u16(1) + zeros(2)) +
+        hotspotEnd() + brk() +
         // A computed subform: the hotspot's content is not written.
         hotspot(0xFF7E, 14, 0x10, formula("\"Address\"")) + t("not written") + hotspotEnd() +
         hotspot(0xFF7E, 14, 0, std::string("Footer\0", 7)) + hotspotEnd() +
@@ -560,8 +561,12 @@ TEST_F(RichText, ObjectsMatchTheirGoldenFile) {
         segment(gif.substr(0, 15)) + segment(gif.substr(15, 8)) + segment(gif.substr(23)) + end(0xFF99) +
         begin(0xFF99) + word(0xFF99, zeros(20)) + lng(0x7D, u16(0) + u16(16) + u16(8) + zeros(18)) +
         resource(0, 3, 8, "", 0, zeros(8) + "Logo", 4) + end(0xFF99) +
-        // An unbracketed bitmap ends at the text that follows it.
-        word(0xFF99, zeros(20)) + lng(0x95, zeros(16) + u16(4) + u16(3) + zeros(4)) + t("after the bitmap") + brk() +
+        // An unbracketed bitmap ends at the text that follows it: 4 by 3 pixels of 8 bits,
+        // one segment of three scan lines and a colour table of two entries.
+        word(0xFF99, zeros(20)) +
+        lng(0x95, zeros(16) + u16(4) + u16(3) + u16(8) + u16(1) + u16(8) + u16(1) + u16(2) + u16(0)) +
+        lng(0x96, zeros(8) + u16(3) + u16(12) + std::string("\x00\x01\x00\x01\x01\x00\x01\x00\x00\x00\x01\x01", 12)) +
+        lng(0x97, std::string("\xFF\xFF\xFF\x00\x00\x80", 6)) + t("after the bitmap") + brk() +
         // Rules: 50% with a gradient, fixed without shading, and a bracketed one recoloured.
         word(0xFFC9, u32(0x01 | 0x02 | 0x04) + u16(50) + u16(144) + u16(2) + u16(4)) +
         word(0xFFC9, u32(0x08) + u16(2880) + u16(72) + u16(0) + u16(0)) + begin(0xFFC9) +

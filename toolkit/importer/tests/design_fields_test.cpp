@@ -9,8 +9,9 @@ class FieldImport : public DesignImport {};
 
 }  // namespace
 
-// Fields of every group with their formulas, choices and security flags, a shared field
-// and a reference to it: equal after export, import into a new database, export.
+// Fields of every group with their formulas, scripts, choices, separators and security
+// flags, a shared field and a reference to it, and a second paragraph (whose definition
+// the store makes): equal after export, import into a new database, export.
 TEST_F(FieldImport, FieldsSharedFieldsAndReferencesRoundTrip) {
     db_.Close();
     std::string xml =
@@ -26,10 +27,12 @@ TEST_F(FieldImport, FieldsSharedFieldsAndReferencesRoundTrip) {
         "<field name='Colour' type='keyword' kind='editable' allowmultivalues='true'><keywords ui='checkbox' "
         "columns='2' borderstyle='single'><textlist>"
         "<text>Red</text><text>Blue</text></textlist></keywords></field>"
+        "<field name='Tags' type='text' kind='editable' allowmultivalues='true' listinputseparators='space newline'"
+        " listdisplayseparator='blankline'><code event='onFocus'><javascript>focused()</javascript></code></field>"
         "<field name='Size' type='keyword' kind='editable'><keywords ui='combobox' recalconchange='true'><formula>"
         "@DbColumn(\"\";\"\";\"Sizes\";1)</formula></keywords></field>"
         "<field name='Mime' type='mimepart' anything='x'><whatever/></field>"
-        "<sharedfieldref name='Owner'/></par></richtext></body></form>"
+        "<sharedfieldref name='Owner'/></par><par>Notes</par></richtext></body></form>"
         "</database>";
     ASSERT_EQ(failure([&] { importInto("a.hzf", xml, recreate()); }), "no failure");
     std::string first = exportOf("a.hzf");
@@ -37,20 +40,21 @@ TEST_F(FieldImport, FieldsSharedFieldsAndReferencesRoundTrip) {
          {"<sharedfield name='Owner'", "noreplace='true'", "choicesdialog='acl'", "name='Customer'",
           "description='Who'", "protected='true'", "@UserName", "event='inputvalidation'", "seal='true'", "1+1",
           "ui='checkbox'", "columns='2'", "borderstyle='single'", "<text>Blue</text>", "choicesdialog='view'",
-          "view='Colours'", "ui='combobox'", "recalconchange='true'", "Sizes"})
+          "view='Colours'", "ui='combobox'", "recalconchange='true'", "Sizes", "htmlclass='wide'",
+          // The display separator is an input separator too.
+          "listinputseparators='space newline blankline' listdisplayseparator='blankline'",
+          "<code event='onFocus'><javascript>focused()</javascript></code>"})
         EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
     EXPECT_EQ(first.find("Mime"), std::string::npos) << "a mime part field is passed over";
     EXPECT_EQ(std::regex_search(first, std::regex("name='Total'[^>]*protected")), false) << "seal replaces the rest";
     EXPECT_NE(first.find("<sharedfieldref name='Owner'/>"), std::string::npos) << first;
+    EXPECT_EQ(first.find("CD records"), std::string::npos) << "every record of the body is read\n" << first;
 
     PymImportOptions validating = recreate();
     validating.setUseValidatingParser(true);
-    // The first export holds an unsupported-records comment after the reference that the
-    // later ones do not, so the exports of the second and third databases are compared.
     importInto("b.hzf", first, validating);
     std::string second = exportOf("b.hzf");
-    importInto("c.hzf", second, validating);
-    EXPECT_EQ(comparable(exportOf("c.hzf")), comparable(second));
+    EXPECT_EQ(comparable(second), comparable(first));
 
     // Imported again, with either option, the shared field is replaced, not added.
     for (PYMIMPORTOPTION option : {PYMIMPORTOPTION_REPLACE, PYMIMPORTOPTION_CREATE}) {

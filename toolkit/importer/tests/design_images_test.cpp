@@ -97,7 +97,10 @@ TEST_F(DesignImages, ImageResourcesBackgroundsAndJavaScriptRoundTrip) {
     std::string xml = std::string("<database ") + kNs +
                       "><imageresource name='Logo' alias='lg' comment='Brand' across='3'" +
                       " down='2' colorizegrays='true' hide='web tamsel' imagename='logo.gif'>" + kGif +
-                      "<item name='Kept'><text>k</text></item></imageresource>"
+                      "<item name='Kept'><text>k</text></item></imageresource><imageresource name='Pinned'"
+                      " noreplace='true'>" +
+                      kGif +
+                      "</imageresource>"
                       "<page name='Welcome'><code event='onLoad'><javascript>alert('page')</javascript></code>"
                       "<background tile='false'><imageref name='Logo'/></background>"
                       "<body><richtext><par>Hello</par></richtext></body></page>"
@@ -108,7 +111,9 @@ TEST_F(DesignImages, ImageResourcesBackgroundsAndJavaScriptRoundTrip) {
                       "<background>" +
                       kGif + "</background><body><richtext><par>Customer</par></richtext></body></form></database>";
     importInto("a.hzf", xml, options(PYMIMPORTOPTION_REPLACE, true));
+    testing::internal::CaptureStderr();
     std::string first = exportOf("a.hzf");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the exporter reports no failed check";
     for (const char* wanted : {"<imageresource name='Logo' alias='lg'", "across='3'", "down='2'",
                                "colorizegrays='true'", "imagename='logo.gif'", "'Kept'", "alert('page')", "check()",
                                "second()", "<imageref name='Logo'", "R0lGODlhAQABAIAAAAAAAP///"})
@@ -117,6 +122,9 @@ TEST_F(DesignImages, ImageResourcesBackgroundsAndJavaScriptRoundTrip) {
     std::smatch hide;
     ASSERT_TRUE(std::regex_search(first, hide, std::regex("<imageresource [^>]* hide='([^']*)'"))) << first;
     EXPECT_EQ(hide[1], "tamsel web");
+    // A new resource is closed to design refresh only when the file says so.
+    EXPECT_FALSE(std::regex_search(first, std::regex("<imageresource name='Logo'[^>]* noreplace="))) << first;
+    EXPECT_TRUE(std::regex_search(first, std::regex("<imageresource name='Pinned'[^>]* noreplace='true'"))) << first;
     // The picture of the form's background, not only the one of the resource.
     EXPECT_GE(count(first, "R0lGODlhAQABAIAAAAAAAP///"), 2u) << first;
 

@@ -4,6 +4,8 @@
 
 #include "toolkit/importer/tests/designfixture.h"
 
+#include "toolkit/design/vkformitems.h"
+
 // A view with columns of both kinds, its formulas, settings and an action bar with a
 // system action changed, a folder, and a second view: equal after the round trip.
 TEST_F(DesignImport, ViewsAndFoldersRoundTripWithColumnsFormulasAndActionBars) {
@@ -429,6 +431,148 @@ TEST_F(DesignImport, FormsRoundTripWithTheirFlagsFormulasAndBar) {
         {"<form name='F'><background hide='sometimes'/><body><richtext/></body></form>",
          "Invalid <form> attribute value: hide='sometimes'"},
         {"<form name='F'><body><par/></body></form>", "<body> must contain <richtext> element"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(failure([&] {
+                      importInto("bad.hzf", std::string("<database ") + kNs + ">" + c.body + "</database>", recreate());
+                  }),
+                  c.message);
+    }
+}
+
+// Every formula event that a form, a subform and a page accept, and JavaScript where the
+// element takes it: each formula lands in the item the design layer keeps it in (a
+// subform's and a page's "queryclose" in the same item as a form's), the others stay
+// empty, and the elements round-trip. "targetframe" and the scripts live in records of
+// other items, so only the round trip shows them.
+TEST_F(DesignImport, FormSubformAndPageEventsLandInTheirItemsAndRoundTrip) {
+    db_.Close();
+    struct Event {
+        const char* event;
+        const char* item;                // null: not a formula item of its own
+        const char* exported = nullptr;  // when the export names the event otherwise
+    };
+    const std::vector<Event> actions = {{"queryopen", "$$FormAction0"},      {"postopen", "$$FormAction1"},
+                                        {"queryclose", "$$FormAction2"},     {"querymodechange", "$$FormAction3"},
+                                        {"postmodechange", "$$FormAction4"}, {"postrecalc", "$$FormAction5"},
+                                        {"querysave", "$$FormAction6"},      {"postsave", "$$FormAction7"}};
+    struct Element {
+        const char* tag;
+        std::vector<Event> events;
+        std::vector<const char*> scripts;
+    } elements[] = {
+        {"form",
+         {{"windowtitle", "$WindowTitle"},
+          {"htmlhead", "$HTMLHeadTag"},
+          {"htmlbody", "$HTMLBodyTag"},
+          {"webqueryopen", "$WEBQueryOpen"},
+          {"webquerysave", "$WEBQuerySave"},
+          {"onhelp", "$AppHelpFormula", "helprequest"},
+          {"targetframe", nullptr}},
+         {"onLoad", "onSubmit", "jsheader"}},
+        {"subform", {}, {"jsheader"}},
+        {"page",
+         {{"windowtitle", "$WindowTitle"},
+          {"htmlhead", "$HTMLHeadTag"},
+          {"htmlbody", "$HTMLBodyTag"},
+          {"helprequest", "$AppHelpFormula"},
+          {"targetframe", nullptr},
+          actions[0],
+          actions[1],
+          actions[2],
+          actions[5]},
+         {"onLoad", "onUnload"}},
+    };
+    elements[0].events.insert(elements[0].events.end(), actions.begin(), actions.end());
+    elements[1].events = actions;
+
+    // Each formula is a text literal naming its element and event, so that a formula in
+    // the wrong place shows where it came from.
+    auto formulaOf = [](const Element& e, const Event& ev) {
+        return std::string("\"") + e.tag + " " + (ev.exported ? ev.exported : ev.event) + "\"";
+    };
+    std::string xml = std::string("<database ") + kNs + ">";
+    for (const Element& e : elements) {
+        xml += std::string("<") + e.tag + " name='Events'>";
+        for (const Event& ev : e.events)
+            xml += std::string("<code event='") + ev.event + "'><formula>" + formulaOf(e, ev) + "</formula></code>";
+        for (const char* js : e.scripts)
+            xml += std::string("<code event='") + js + "'><javascript>" + e.tag + "_" + js + "()</javascript></code>";
+        xml += std::string("<body><richtext><par>x</par></richtext></body></") + e.tag + ">";
+    }
+    importInto("a.hzf", xml + "</database>", recreate());
+    std::string first = exportOf("a.hzf");
+
+    const char* const formulaItems[] = {"$WindowTitle",  "$HTMLHeadTag",    "$HTMLBodyTag",  "$WEBQueryOpen",
+                                        "$WEBQuerySave", "$AppHelpFormula", "$$FormAction0", "$$FormAction1",
+                                        "$$FormAction2", "$$FormAction3",   "$$FormAction4", "$$FormAction5",
+                                        "$$FormAction6", "$$FormAction7"};
+    VkDatabase a;
+    open("a.hzf", &a);
+    std::vector<std::string> missing;
+    for (const Element& e : elements) {
+        SCOPED_TRACE(e.tag);
+        for (const Event& ev : e.events) {
+            std::string code = std::string("<code event='") + (ev.exported ? ev.exported : ev.event) + "'><formula>" +
+                               formulaOf(e, ev) + "</formula></code>";
+            if (first.find(code) == std::string::npos) missing.push_back(code);
+        }
+        for (const char* js : e.scripts) {
+            std::string code =
+                std::string("<code event='") + js + "'><javascript>" + e.tag + "_" + js + "()</javascript></code>";
+            if (first.find(code) == std::string::npos) missing.push_back(code);
+        }
+
+        VkNote stored;
+        const std::string tag = e.tag;
+        ASSERT_EQ(tag == "form"      ? a.GetForm(text("Events"), &stored)
+                  : tag == "subform" ? a.GetSubform(text("Events"), &stored)
+                                     : a.GetPage(text("Events"), &stored),
+                  0u);
+        ASSERT_EQ(stored.Open(), 0u);
+        std::vector<std::string> wanted, found;
+        for (const char* item : formulaItems) {
+            std::string expected;
+            for (const Event& ev : e.events)
+                if (ev.item && std::strcmp(ev.item, item) == 0) expected = formulaOf(e, ev);
+            wanted.push_back(std::string(item) + "=" + expected);
+            VkFormula formula;
+            std::string held;
+            if (vkform::readFormulaItem(stored.GetNoteBody()->GetNoteHandle(), item, &formula))
+                held = native(PymString(formula.GetText()));
+            found.push_back(std::string(item) + "=" + held);
+        }
+        EXPECT_EQ(found, wanted);
+        stored.Close();
+    }
+    a.Close();
+    EXPECT_EQ(missing, std::vector<std::string>()) << first;
+
+    PymImportOptions validating = recreate();
+    validating.setUseValidatingParser(true);
+    importInto("b.hzf", first, validating);
+    EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+
+    // What each element refuses: a recalculation query the design layer has no item for,
+    // events another kind of element has, and a subform's browser events.
+    struct Case {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"<form name='F'><code event='queryrecalc'><formula>1</formula></code><body><richtext/></body></form>",
+         "Unsupported event for design note of this type"},
+        {"<subform name='S'><code event='queryrecalc'><formula>1</formula></code><body><richtext/></body></subform>",
+         "Invalid parameter passed to function"},
+        {"<page name='P'><code event='queryrecalc'><formula>1</formula></code><body><richtext/></body></page>",
+         "Unsupported event for design note of this type"},
+        {"<page name='P'><code event='querysave'><formula>1</formula></code><body><richtext/></body></page>",
+         "<code> event='querysave' attribute cannot be used with <formula> elements in <page> elements"},
+        {"<page name='P'><code event='webqueryopen'><formula>1</formula></code><body><richtext/></body></page>",
+         "<code> event='webqueryopen' attribute cannot be used with <formula> elements in <page> elements"},
+        {"<subform name='S'><code event='onLoad'><javascript>f()</javascript></code><body><richtext/></body>"
+         "</subform>",
+         "<code> event='onLoad' attribute cannot be used with <javascript> elements in <subform> elements"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);

@@ -127,7 +127,7 @@ TEST_F(RichTextImport, WhatTheExporterWroteComesBackAndStaysTheSame) {
 }
 
 TEST_F(RichTextImport, ParagraphBreaksAndTextFollowTheParagraphs) {
-    const std::string lead = "<richtext>\n<pardef id='1' leftmargin='1in'/>\n<par def='1'>";
+    const std::string lead = "<richtext>\n<pardef id='1'/>\n<par def='1'>";
     struct Case {
         const char* in;
         std::string out;
@@ -156,7 +156,7 @@ TEST_F(RichTextImport, FontsAddToTheFontInEffectAndEndWithTheirElement) {
         "<font size='1in' color='blue'/>big</run>back</par></block><par><run><font style='normal'/>plain</run>"
         "<run><font name='monospace' size='0.5pc'/>mono</run></par></richtext>");
     EXPECT_EQ(exportBody(),
-              "<richtext>\n<pardef id='1' leftmargin='1in'/>\n<par def='1'><run><font style='underline'/>u</run>"
+              "<richtext>\n<pardef id='1'/>\n<par def='1'><run><font style='underline'/>u</run>"
               "<run><font style='bold italic underline'/>bi</run>"
               "<run><font size='72pt' style='bold italic underline' color='blue'/>big</run>"
               "<run><font style='underline'/>back</run></par>\n"
@@ -462,17 +462,18 @@ TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
     std::string first = exportBody();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (const char* part : {
-             "<doclink showborder='false' description='To the memo' document='44444444CCCC00016666666655555555' "
+             "<doclink showborder='false' server='Hub/Acme' description='To the memo' "
+             "document='44444444CCCC00016666666655555555' "
              "view='11111111BBBB00013333333322222222' database='01020304AAAA0001' anchor='part2' "
              "targetframe='_blank' htmlid='lnk'>the memo</doclink>, ",
              // Without content, database and view links are icons.
              "<databaselink database='01020304AAAA0002' description='The database'/>, kept text, <viewlink ",
              "<urllink showborder='true' href='http://example.org/'>site</urllink> <namedelementlink "
              "showborder='false' type='page' database='mailfile' name='Welcome'>welcome page</namedelementlink>",
-             "<doclink showborder='true' description='To the doc' document='44444444CCCC00046666666655555555' ",
-             // The exporter writes a nameless anchor without "name"; the import accepts it
-             // and leaves it out, since the store makes no anchor without a name.
-             "<par><anchor name='top'/>end</par>",
+             "<doclink showborder='true' server='Hub/Acme' description='To the doc' "
+             "document='44444444CCCC00046666666655555555' ",
+             // The exporter writes a nameless anchor without "name"; it stays in its place.
+             "<par><anchor name='top'/><anchor/>end</par>",
          })
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
     importBody(first);
@@ -494,6 +495,30 @@ TEST_F(RichTextImport, LinksAndAnchorsComeBackAndListTheNoteForTheFixUp) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("database='0000000000000002'/><urllink showborder='false'/></par>"), std::string::npos) << out;
+}
+
+// Target frames and server hints are written back where they were read, and an anchor
+// with an empty name is kept as one without a name.
+TEST_F(RichTextImport, TargetFramesServerHintsAndNamelessAnchorsAreKept) {
+    importBody(
+        "<richtext><par><urllink href='http://example.org/' targetframe='right'>site</urllink>"
+        "<namedelementlink type='form' name='Memo' targetframe='main'>memo</namedelementlink>"
+        "<urllink targetframe='side'><code event='value'><formula>\"http://\" + Host</formula></code>computed"
+        "</urllink><viewlink view='11111111BBBB00033333333322222222' database='3' server='Hub/Acme'/>"
+        "<databaselink database='2' server='Spoke/Acme'>db</databaselink><anchor name=''/>end</par></richtext>");
+    std::string first = exportBody();
+    for (const char* part : {
+             "<urllink showborder='false' href='http://example.org/' targetframe='right'>site</urllink>",
+             "<namedelementlink showborder='false' type='form' name='Memo' targetframe='main'>memo</namedelementlink>",
+             "targetframe='side'>\n<code event='value'><formula>\"http://\" + Host</formula></code>computed</urllink>",
+             "<viewlink view='11111111BBBB00033333333322222222' database='0000000000000003' server='Hub/Acme'/>",
+             "<databaselink showborder='false' server='Spoke/Acme' database='0000000000000002'>db</databaselink>"
+             "<anchor/>end</par>",
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    EXPECT_EQ(second, first);
 }
 
 // A link written without "database" points into the database it is imported into.
@@ -710,6 +735,40 @@ TEST_F(RichTextImport, ButtonsKeepTheirCodeWidthAndReadingOrder) {
     }
 }
 
+// What the exporter wrote of buttons, attachment icons and pictures comes back; the
+// store adds its default icon picture and caption where the file has none.
+TEST_F(RichTextImport, ObjectsComeBackAsTheExporterWroteThem) {
+    std::string objects = golden("rt-objects.xml");
+    // Subform references belong to forms; the store refuses them in a document.
+    std::size_t from = objects.find("<par/><subformref>"), to = objects.find("<par><picture");
+    ASSERT_LT(from, to);
+    objects.erase(from, to - from);
+    std::size_t bitmap = objects.find("<picture height='3px'");
+    ASSERT_NE(bitmap, std::string::npos);
+    const std::string bitmapPicture = objects.substr(bitmap, objects.find("</par>", bitmap) - bitmap);
+    importBody(objects);
+    std::string first = exportBody();
+    for (const std::string& part : {
+             std::string("<code event='click'><formula>1+2</formula></code>"),
+             std::string("<code event='click'><hevrascript>Sub Click(Source As Button)\nEnd Sub\n</hevrascript>"
+                         "</code>Run</button>"),
+             // The label stays "JS", without the line break written before the code.
+             std::string("wraptext='true'>\n<code event='onClick'><javascript>alert('hi');</javascript></code>"
+                         "JS</button></par>"),
+             std::string("<attachmentref name='a.gif' displayname='a.gif'><picture height='1px' width='2px'><gif>"
+                         "\nR0lGODlhAgABAAAA\n</gif></picture>"),
+             std::string("<picture height='8px' width='16px'><gif>\nR0lGODlhLWZpcnN0LXBhcnR8c2Vjb25kfHRoaXJkLWFuZC1"
+                         "sYXN0\n</gif></picture><picture>\n<imageref name='Logo'/></picture>"),
+             // A bitmap's records come back byte for byte.
+             bitmapPicture,
+         })
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    importBody(first);
+    std::string second = exportBody();
+    importBody(second);
+    EXPECT_EQ(exportBody(), second);
+}
+
 // Files that rich text names are read only inside the imported file's folder, or the one
 // the caller names; nothing else on the machine is attached.
 TEST_F(RichTextImport, AttachmentIconsReadFilesOnlyInsideTheirFolder) {
@@ -768,6 +827,14 @@ TEST_F(RichTextImport, AttachmentIconsReadFilesOnlyInsideTheirFolder) {
     EXPECT_NE(again.find("</picture>the caption</attachmentref>"), std::string::npos) << again;
     importBody(again);
     EXPECT_EQ(exportBody(), again);
+    // A picture without an image leaves the icon its own picture.
+    importBody(
+        "<richtext><par><attachmentref name='a.txt'><picture><border/></picture></attachmentref></par>"
+        "</richtext>");
+    std::string kept = exportBody();
+    EXPECT_NE(kept.find("<attachmentref name='a.txt' displayname='a.txt'><picture height='32px' width='32px'>"),
+              std::string::npos)
+        << kept;
     struct Failure {
         const char* element;
         const char* message;

@@ -121,6 +121,19 @@ TEST_F(DocLinks, LinksFromIdsCommitInlineAndReadBackAsTheirKind) {
     ASSERT_EQ(location.GetText(&text), 0u);
     EXPECT_EQ(str(text), "chapter 2");
     EXPECT_EQ(thrownBy([] { VkAnchorLocation bad{VkString()}; }), VKERR_NULL_STRING);
+    // One without a name is a record with an empty text.
+    VkAnchorLocation unnamed = VkAnchorLocation::Nameless();
+    const Bytes nameless = kept.commit(unnamed);
+    ASSERT_EQ(nameless.size(), 10u);
+    EXPECT_EQ(word(nameless, 0), 0xFFCB);
+    EXPECT_EQ(word(nameless, 4), 0u);
+
+    // A server hint is the record's second text.
+    VkAnchorLink hinted(n.Replica, n.View, n.Note, VkString("doc"), VkString("here"), session, VkString("Hub/Acme"));
+    VkString comment, hint, anchor;
+    ASSERT_EQ(hinted.GetRTLinkBody()->GetTexts(&comment, &hint, &anchor), 0u);
+    EXPECT_EQ(str(comment) + "|" + str(hint) + "|" + str(anchor), "doc|Hub/Acme|here");
+    ASSERT_EQ(hinted.GetServerHint(&hint), 0u);
 }
 
 TEST_F(DocLinks, ResourceLinksCommitTheirRecordsInOrder) {

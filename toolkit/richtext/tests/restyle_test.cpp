@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/richtext/tests/rtshape.h"
@@ -10,6 +12,7 @@
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
 #include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkrtsubform.h"
 
 using rtshape::shape;
 
@@ -40,6 +43,26 @@ protected:
     }
     std::vector<VkRichText> items_;
 };
+
+// The highest paragraph id any record of the tree, cells included, carries.
+std::uint16_t highestIdIn(const VkRTContainer& root) {
+    std::uint16_t highest = 0;
+    VkRTContainerBody* tree = root.GetRTContainerBody();
+    VkRTObject x, next;
+    for (VKSTATUS s = tree->GetFirstChildOfType(VKRTTYPE_PAB, &x); s == 0;
+         s = tree->GetNextChildOfType(x, VKRTTYPE_PAB, &next), x = next) {
+        std::uint16_t id = 0;
+        switch (x.GetType()) {
+            case VKRTTYPE_PAB_REFERENCE: id = VkPABReference(x).GetPABID(); break;
+            case VKRTTYPE_PAB_DEFINITION:
+                id = static_cast<VkPABDefinitionBody*>(x.GetRTObjectBody())->GetPABID();
+                break;
+            default: break;
+        }
+        highest = std::max(highest, id);
+    }
+    return highest;
+}
 
 TEST_F(ParagraphEdits, AStyleRestylesTheParagraphOfTheCursorAndOneDefinitionServesEqualStyles) {
     VkRTContainer root = three();
@@ -113,6 +136,76 @@ TEST_F(ParagraphEdits, SetTextReplacesTheContent) {
     VkRTContainer fresh;
     ASSERT_EQ(fresh.SetText(VkString("only")), 0u);
     EXPECT_EQ(shape(fresh), "'only'");
+}
+
+// The first run of a new item comes with a reference to paragraph 1; whatever takes an id
+// later must not take that one.
+TEST_F(ParagraphEdits, ANewItemNeverHandsOutTheIdItsFirstParagraphHolds) {
+    items_.emplace_back(new VkRichTextBody());
+    VkRTContainer root = items_.back().GetContainer();
+    ASSERT_EQ(root.Append(VkStylizedText(VkString("abcdef")), nullptr), 0u);
+    ASSERT_EQ(shape(root), "R1 'abcdef'");
+    VkRTCursor mid = at(child(root, 1), 3);
+    ASSERT_EQ(root.CreateComputedSubform(VkFormula(VkString("\"A\"")), &mid), 0u);
+    EXPECT_EQ(shape(root), "R1 'ab' | R2 [] | R1 'cdef'");
+    // Restyling 'ab' must leave 'cdef' alone, so its id cannot serve the new definition.
+    ASSERT_EQ(root.SetParagraphStyle(at(child(root, 1), 1), centred()), 0u);
+    EXPECT_EQ(shape(root), "D3 R3 'ab' | R2 [] | R1 'cdef'");
+    VkParagraphStyle got;
+    std::uint16_t alignment = 0;
+    ASSERT_EQ(root.GetParagraphStyle(at(child(root, 8), 1), &got), 0u);
+    ASSERT_EQ(got.GetAlignment(&alignment), 0u);
+    EXPECT_NE(alignment, 2u);
+}
+
+// Restyled alone, the first paragraph keeps its id, which the paragraph after a table
+// names: that paragraph goes on in the style of the first.
+TEST_F(ParagraphEdits, TheFirstParagraphRestyledAloneKeepsItsIdForTheParagraphAfterATable) {
+    items_.emplace_back(new VkRichTextBody());
+    VkRTContainer root = items_.back().GetContainer();
+    ASSERT_EQ(root.Append(VkStylizedText(VkString("before")), nullptr), 0u);
+    ASSERT_EQ(root.SetParagraphStyle(at(child(root, 1), 1), centred()), 0u);
+    EXPECT_EQ(shape(root), "D1 R1 'before'");
+    VkRTObject table;
+    ASSERT_EQ(root.CreateTable(1, 1, nullptr, &table), 0u);
+    VkRTCursor end;
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    VkParagraphStyle got;
+    std::uint16_t alignment = 0;
+    ASSERT_EQ(root.GetParagraphStyle(end, &got), 0u);
+    ASSERT_EQ(got.GetAlignment(&alignment), 0u);
+    EXPECT_EQ(alignment, 2u) << shape(root);
+    EXPECT_GT(root.AllocatePABID(), highestIdIn(root)) << shape(root);
+}
+
+// The paragraph after a table names id 1, so the cells' definitions never take it: also
+// when the table comes first, or the text has no paragraph reference yet.
+TEST_F(ParagraphEdits, ATablesCellsNeverTakeTheIdTheParagraphAfterItNames) {
+    for (const bool bare : {false, true}) {
+        SCOPED_TRACE(bare ? "after a run without a reference" : "first in a new item");
+        items_.emplace_back(new VkRichTextBody());
+        VkRTContainer root = items_.back().GetContainer();
+        if (bare) {
+            ASSERT_EQ(root.AddChild(VkStylizedText(VkString("bare"))), 0u);
+        }
+        VkRTObject table;
+        ASSERT_EQ(root.CreateTable(1, 2, nullptr, &table), 0u);
+        EXPECT_EQ(shape(root), std::string(bare ? "'bare'" : "R1 ''") + " | [[| D2 R2 ''] [| D3 R3 ''] ?70] | R1 ''");
+    }
+}
+
+// A section begins with a reference to id 1 too; in a text that had no reference, that id
+// is then taken.
+TEST_F(ParagraphEdits, ASectionOverATextWithoutReferencesTakesId1) {
+    items_.emplace_back(new VkRichTextBody());
+    VkRTContainer root = items_.back().GetContainer();
+    ASSERT_EQ(root.AddChild(VkStylizedText(VkString("bare"))), 0u);
+    VkRTCursor start, end;
+    ASSERT_EQ(root.GetStartCursor(&start), 0u);
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    ASSERT_EQ(root.CreateSection(start, end), 0u);
+    ASSERT_EQ(shape(root), "'' | [| R1 'bare'] ''");
+    EXPECT_EQ(root.AllocatePABID(), 2u);
 }
 
 TEST_F(ParagraphEdits, RenumberingMapsEveryIdAboveTheBase) {
