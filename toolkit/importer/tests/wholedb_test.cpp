@@ -106,11 +106,6 @@ const char kEveryElement[] = R"(<database xmlns='http://hevra.example/pym' versi
 // Drifts other changes are mending; each line goes with its mend.
 std::string withoutKnownDrifts(std::string xml) {
     static const std::pair<std::regex, const char*> drifts[] = {
-        // A paragraph definition's left margin of one inch is lost on the second export.
-        {std::regex("(<pardef [^>]*) leftmargin='1in'"), "$1"},
-        // The comment on rich-text records the exporter does not read, left by the HTML
-        // attributes of a field on the first export only.
-        {std::regex("\\n<!-- This element contained CD records that are not supported[^>]*-->\\n"), ""},
         // The paragraph definitions of table cells are numbered anew by each import.
         {std::regex("(<tablecell>\\s*<pardef id=')\\d+('[^>]*/>\\s*<par def=')\\d+'"), "$1#$2#'"},
     };
