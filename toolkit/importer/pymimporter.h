@@ -29,6 +29,7 @@ class VkFontStyle;
 class VkFormField;
 class VkFormula;
 class VkGraphic;
+class VkParagraphStyle;
 class VkRTCursor;
 class VkRTObject;
 class VkSection;
@@ -139,6 +140,7 @@ private:
     void processRTSection(Element* element);
     void processRTSectionTitle(Element* element, VkSection& section);
     void processRTSubformRef(Element* element);
+    void restyleParagraph(const VkRTCursor& at, const VkParagraphStyle& style);
     void processRTLink(Element* element);
     void processRTNamedElementLink(Element* element);
     void processRTURLLink(Element* element);

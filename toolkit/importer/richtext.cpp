@@ -630,6 +630,8 @@ void PymImporter::processRTPar(Element* element) {
     VkRTCursor end;
     vk(container->GetEndCursor(&end));
     bool first = container->IsEmpty();
+    // The paragraph a subform reference ends with is there already.
+    const bool endsReference = followsSubformRef(element);
     if (!first) {
         bool breakNeeded = true;
         if (afterTable) {
@@ -645,8 +647,11 @@ void PymImporter::processRTPar(Element* element) {
             while (n && n->getNodeType() != DOMNode::ELEMENT_NODE) n = n->getNextSibling();
             if (n && isNamed(n, u"section")) breakNeeded = false;
         }
+        if (breakNeeded && endsReference) breakNeeded = false;
         if (breakNeeded) vk(container->InsertParagraph(&end));
     }
+    // That paragraph gets a new id of its own: the reference gives it the style.
+    const bool styledByReference = opensSubformParagraph(element);
     bool keep = keepIndentation;
     struct Restore {
         bool& flag;
@@ -658,6 +663,7 @@ void PymImporter::processRTPar(Element* element) {
         if (name == u"def") {
             const VkParagraphStyle* style = parDefMap->find(value);
             if (!style) fail(PYM_ERROR_CODE(31), u"par", u"def", value);
+            if (styledByReference) continue;
             if (end.IsNull()) {
                 // An empty container has no position to style yet: an empty run gives it one.
                 // The rich text of a form starts with a paragraph break and has no paragraph
@@ -667,7 +673,8 @@ void PymImporter::processRTPar(Element* element) {
                 else vk(container->Append(VkStylizedText(VkString())));
                 vk(container->GetEndCursor(&end));
             }
-            vk(container->SetParagraphStyle(end, *style));
+            if (endsReference) restyleParagraph(end, *style);
+            else vk(container->SetParagraphStyle(end, *style));
         } else if (name == u"keepindentation") {
             keepIndentation = parseBoolean(value);
         } else {

@@ -9,6 +9,7 @@
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vktext.h"
 #include "toolkit/design/vksubform.h"
+#include "toolkit/importer/pardefmap.h"
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
 #include "toolkit/importer/rtreaders.h"
@@ -200,12 +201,65 @@ void PymImporter::processRTSectionTitle(Element* element, VkSection& section) {
     if (DOMElement* next = nextElementSibling(c)) fail(PYM_ERROR_CODE(9), u"sectiontitle", nameOf(next));
 }
 
+namespace {
+
+// The block element beside this one, paragraph definitions passed over.
+DOMElement* blockBeside(const DOMElement* element, bool before) {
+    DOMNode* n = before ? element->getPreviousSibling() : element->getNextSibling();
+    while (n && (n->getNodeType() != DOMNode::ELEMENT_NODE || isNamed(static_cast<DOMElement*>(n), u"pardef")))
+        n = before ? n->getPreviousSibling() : n->getNextSibling();
+    return static_cast<DOMElement*>(n);
+}
+
+bool isEmptyPar(const DOMElement* element) {
+    return element && isNamed(element, u"par") && !firstContentChild(element);
+}
+
+}  // namespace
+
+namespace pymimport {
+
+bool followsSubformRef(const DOMElement* par) {
+    const DOMElement* before = blockBeside(par, true);
+    return before && isNamed(before, u"subformref");
+}
+
+bool opensSubformParagraph(const DOMElement* par) {
+    const DOMElement* after = blockBeside(par, false);
+    return isEmptyPar(par) && after && isNamed(after, u"subformref") && !followsSubformRef(par);
+}
+
+}  // namespace pymimport
+
 // A subform named here may be defined later in the file: a missing one is made at once as an
 // empty placeholder, which the subform's own import replaces; those left over go at the end.
 void PymImporter::processRTSubformRef(Element* element) {
     DOMElement* first = firstElementChild(element);
     VkRTCursor at;
     vk(container->GetEndCursor(&at));
+    // The element would take the empty paragraph an earlier reference ends with: it gets
+    // one of its own after it.
+    const DOMElement* before = blockBeside(element, true);
+    if (before && (isNamed(before, u"subformref") || (isEmptyPar(before) && followsSubformRef(before))))
+        vk(container->InsertParagraph(&at));
+    // The style that the paragraph just before gives, or the one in force where it has
+    // none.
+    VkParagraphStyle own;
+    bool styled = false;
+    if (before && opensSubformParagraph(before)) {
+        Text def = attributeValue(before, u"def");
+        if (!def.empty()) own = *parDefMap->find(def);
+        else if (!at.IsNull()) vk(container->GetParagraphStyle(at, &own));
+        styled = !own.IsNull();
+    }
+    VkRTObject made;
+    auto restyle = [&] {
+        // What follows goes into the paragraph the element ends with.
+        leadParagraphClosed = true;
+        if (!styled) return;
+        styled = false;
+        restyleParagraph(VkRTCursor(made, 0), own);
+    };
     bool named = false;
     for (DOMAttr* a : attributesOf(element)) {
         if (Text(a->getName()) != u"name") continue;
@@ -220,7 +274,8 @@ void PymImporter::processRTSubformRef(Element* element) {
         } else {
             vk(database->GetSubform(name, &subform));
         }
-        vk(container->CreateSubform(subform, &at));
+        vk(container->CreateSubform(subform, endOf(*container, &at), &made));
+        restyle();
     }
     if (!named && !first) fail(PYM_ERROR_CODE(20), u"subformref", u"name", u"code");
     if (!first) return;
@@ -230,5 +285,16 @@ void PymImporter::processRTSubformRef(Element* element) {
     if (!isNamed(body, u"formula")) fail(PYM_ERROR_CODE(21), u"code", u"subformref", u"formula");
     VkFormula formula = processFormulaElement(body);
     if (DOMElement* extra = nextElementSibling(first)) fail(PYM_ERROR_CODE(9), u"subformref", nameOf(extra));
-    vk(container->CreateComputedSubform(formula, &at));
+    // Not in the paragraph the named one ends with, as a reference of its own would not be.
+    if (named) vk(container->InsertParagraph(endOf(*container, &at)));
+    vk(container->CreateComputedSubform(formula, endOf(*container, &at), &made));
+    restyle();
+}
+
+// The layer's own paragraphs come with a new id that stands for the default style: a style
+// they show already is not given again, so that no definition of its own is added.
+void PymImporter::restyleParagraph(const VkRTCursor& at, const VkParagraphStyle& style) {
+    VkParagraphStyle shown;
+    vk(container->GetParagraphStyle(at, &shown));
+    if (!(shown == style)) vk(container->SetParagraphStyle(at, style));
 }

@@ -28,6 +28,12 @@ void readPictureRef(const DOMElement* element, VkGraphic& picture);
 // Where a builder appends at the end of the container: null while the container is
 // empty, which has no position yet.
 VkRTCursor* endOf(const VkRTContainer& container, VkRTCursor* cursor);
+// A subform reference's element stands in a paragraph of its own and ends with one more
+// (the object layer makes both). The empty "par" just before a reference is the one the
+// element takes; the "par" just after it (its "pardef" passed over) fills the one it ends
+// with.
+bool opensSubformParagraph(const DOMElement* par);
+bool followsSubformRef(const DOMElement* par);
 // The paragraph definition of that id; null when none was defined.
 const VkParagraphStyle* findParagraphDefinition(const PymParDefMap* map, const Text& id);
 

@@ -386,7 +386,11 @@ VKSTATUS VkRTSubformBody::EnsureTextAroundParagraphStyle(bool before, bool after
     VKSTATUS status = 0;
     try {
         if (before) {
-            const std::uint16_t id = VkRTContainer(VkRTObject(parent)).AllocatePABID();
+            // New means not the id the paragraph after it goes on with, which a text without
+            // references yet has as 1 without having counted it.
+            VkRTContainer container{VkRTObject(parent)};
+            std::uint16_t id = container.AllocatePABID();
+            if (id == inForce) id = container.AllocatePABID();
             VkRTObject reference;
             bool paragraphBreak = false;
             for (VkRTObject s = previousOf(self); !s.IsNull(); s = previousOf(s)) {

@@ -86,6 +86,8 @@ void RichTextConverter::ConvertRecord() {
                 else Unknown();
             } else if ((top == 0xFF8A || top == 0xFFF7) && mpField) {
                 WriteHtmlAttributes(mpField->getNode(), false);
+            } else if (top == 0xFFC9 && mpRule) {
+                WriteHtmlAttributes(mpRule, false);
             } else if (top == 0xFFFB) {
                 Table* t = CurrentTable();
                 WriteHtmlAttributes(t ? t->tpel : nullptr, false);

@@ -607,3 +607,61 @@ TEST_F(DesignImport, SubformPlaceholdersAreReplacedByTheirSubformOrRemoved) {
     EXPECT_FALSE(d.SubformExists(text("Footer")));
     d.Close();
 }
+
+// The rich text of a form in an export, and its paragraphs and references alone: no
+// definitions, no ids, no line ends.
+std::string formBody(const std::string& xml, const std::string& form) {
+    std::size_t at = xml.find("<form name='" + form + "'");
+    at = xml.find("<richtext>", at);
+    if (at == std::string::npos) return "";
+    return xml.substr(at, xml.find("</richtext>", at) - at);
+}
+
+std::string paragraphsOf(const std::string& body) {
+    static const std::regex gone("<pardef[^>]*/>| def='[0-9]+'|\n|<code.*?</code>");
+    return std::regex_replace(body, gone, "");
+}
+
+// A subform reference stands in a paragraph of its own and ends with one more (the store
+// makes both). The empty paragraph a file gives just before a reference styles the first,
+// the paragraph just after it fills the second; the empty ones between and after them stay
+// as many as they were, and a reference at the start or right after another still gets its
+// own paragraph.
+TEST_F(DesignImport, SubformReferencesKeepTheParagraphsAroundThem) {
+    db_.Close();
+    const std::string address = "<subformref><code event='value'><formula>\"Address\"</formula></code></subformref>";
+    const std::string xml =
+        std::string("<database ") + kNs +
+        "><subform name='Footer'><body><richtext><par>Signed</par></richtext></body></subform>"
+        "<form name='Letter'><body><richtext><par>Dear</par>"
+        "<pardef id='1' align='center'/><par def='1'>Sir</par>" +
+        address +
+        "<par/><pardef id='2' align='right'/><par def='2'/><subformref name='Footer'/>"
+        "<pardef id='3' leftmargin='2in'/><par def='3'/><par/></richtext></body></form>"
+        "<form name='Card'><body><richtext>" +
+        address +
+        "<subformref name='Footer'><code event='value'><formula>\"Other\"</formula></code></subformref>"
+        "<par>after</par></richtext></body></form></database>";
+    importInto("a.hzf", xml, recreate());
+    const std::string first = exportOf("a.hzf");
+
+    const std::string letter = formBody(first, "Letter");
+    EXPECT_EQ(paragraphsOf(letter),
+              "<richtext><par>Dear</par><par>Sir</par><par/><subformref></subformref><par/><par/>"
+              "<subformref name='Footer'/><par/><par/>")
+        << letter;
+    EXPECT_TRUE(std::regex_search(
+        letter, std::regex("<pardef id='(\\d+)' align='right'/>\n<par def='\\1'/><subformref name='Footer'/>")))
+        << letter;
+    EXPECT_TRUE(std::regex_search(
+        letter, std::regex("<subformref name='Footer'/>\n<pardef id='(\\d+)' leftmargin='2in'/>\n<par def='\\1'/>")))
+        << letter;
+    const std::string card = formBody(first, "Card");
+    EXPECT_EQ(paragraphsOf(card),
+              "<richtext><par/><subformref></subformref><par/><par/><subformref name='Footer'/><par/><par/>"
+              "<subformref></subformref><par>after</par>")
+        << card;
+
+    importInto("b.hzf", first, recreate());
+    EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+}

@@ -83,13 +83,14 @@ protected:
         importer.importPym(in, PymDatabase(PymString(""), PymString("rich.hzf")));
     }
 
-    std::string exportBody() {
+    std::string exportAll() {
         PymExporter exporter(session_);
         PymDatabase db(PymString(""), PymString("rich.hzf"));
         PymOutputStream out(nullptr, 0);
         exporter.exportPym(db, out, 1u);
-        return richTextOf(std::string(out.getBuffer(), std::strlen(out.getBuffer())));
+        return std::string(out.getBuffer(), std::strlen(out.getBuffer()));
     }
+    std::string exportBody() { return richTextOf(exportAll()); }
 
     std::string failureOf(const std::string& richText, const std::string& fromFile = std::string(),
                           const std::string& fileFolder = std::string()) {
@@ -294,6 +295,37 @@ TEST_F(RichTextImport, HorizontalRulesTakeTheirAttributesAndRefuseOthers) {
     }
     EXPECT_EQ(failureOf("<richtext><par><horizrule><run/></horizrule></par></richtext>"),
               "Unexpected <horizrule> child element: run");
+}
+
+// The HTML attributes sit in the rule's bracket, ahead of its colour record; the language's
+// DTD takes them, so the exported file imports again with validation on.
+TEST_F(RichTextImport, RulesKeepTheirHtmlAttributesThroughTheDtd) {
+    importBody(
+        "<richtext><par>above<horizrule width='2in' height='0.05in' use3dshading='false' htmlid='r1' "
+        "htmlclass='thin' htmlstyle='margin: 0' htmltitle='Rule' extrahtmlattrs='data-x=1'/>"
+        "<horizrule width='50%' color='red' colorstyle='vgradient' gradientcolor='blue' htmlclass='shaded'/>"
+        "below</par></richtext>");
+    std::string file = exportAll();
+    std::string first = richTextOf(file);
+    for (const char* part : {"<horizrule height='0.0500in' width='2in' use3dshading='false' htmlid='r1' "
+                             "htmlclass='thin' htmlstyle='margin: 0' htmltitle='Rule' extrahtmlattrs='data-x=1'/>",
+                             "width='50%' use3dshading='true' htmlclass='shaded' color='red' colorstyle='vgradient' "
+                             "gradientcolor='blue'/>"})
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    EXPECT_EQ(first.find("not supported"), std::string::npos) << first;
+
+    PymImporter importer(session_);
+    PymImportOptions options;
+    options.setUseValidatingParser(true);
+    options.setCreateDbOption(PYMCREATEDBOPTION_RECREATE);
+    importer.setImportOptions(options);
+    PymInputStream in(file.data(), static_cast<std::uint32_t>(file.size()));
+    try {
+        importer.importPym(in, PymDatabase(PymString(""), PymString("rich.hzf")));
+    } catch (const PymImportException& e) {
+        FAIL() << native(e.getMessage()) << "\n" << file;
+    }
+    EXPECT_EQ(exportBody(), first);
 }
 
 namespace {

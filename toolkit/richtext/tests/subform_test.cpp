@@ -188,6 +188,13 @@ TEST_F(Subforms, ASubformStandsInAParagraphOfItsOwn) {
     // At the end of a paragraph the break and the reference come after it, then a run.
     ASSERT_EQ(root.CreateComputedSubform(VkFormula(VkString("\"B\"")), nullptr), 0u);
     EXPECT_EQ(rtshape::shape(root), "R1 'ab' | R2 [] | R1 'cdef' | R3 [] | R1 ''");
+
+    // Text without a reference yet goes on as paragraph 1, which the subform's own
+    // paragraph must not take.
+    VkRTContainer plain(new VkRTContainerBody(0));
+    ASSERT_EQ(plain.AddChild(VkStylizedText(VkString("abc"))), 0u);
+    ASSERT_EQ(plain.CreateComputedSubform(VkFormula(VkString("\"A\"")), nullptr), 0u);
+    EXPECT_EQ(rtshape::shape(plain), "'abc' | R2 [] | R1 ''");
 }
 
 TEST_F(Subforms, ANewFormBodyTakesTextAndItsSubformsFieldsJoinTheFormsList) {
