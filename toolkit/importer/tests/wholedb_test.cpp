@@ -73,6 +73,7 @@ const char kEveryElement[] = R"(<database xmlns='http://hevra.example/pym' versi
  kind='computed'><code event='value'><formula>"[Buyer]"</formula>
 </code></field></par>
 <par def='1'><sharedfieldref name='Owner'/></par>
+<subformref name='Address'/>
 </richtext></body>
 <item name='Kept'><text>k</text></item></form>
 <view name='Orders' alias='o'>
@@ -184,6 +185,7 @@ TEST_F(WholeDatabase, ADatabaseOfEveryDesignElementRoundTrips) {
                                "<helpusingdocument",
                                "<sharedfieldref name='Owner'/>",
                                "<sharedactionref id='1'/>",
+                               "<subformref name='Address'/>",
                                "systemcommand='categorize'",
                                "type='keyword'",
                                "type='readers'",
