@@ -74,6 +74,13 @@ void setExpandRules(VkSection& section, const Text& attribute, const Text& value
     }
 }
 
+// A title given by a "code" element, after its optional font.
+bool isTitleFormula(DOMElement* title) {
+    DOMElement* c = firstElementChild(title);
+    if (c && isNamed(c, u"font")) c = nextElementSibling(c);
+    return c && isNamed(c, u"code");
+}
+
 }  // namespace
 
 void PymImporter::processRTSection(Element* element) {
@@ -120,8 +127,12 @@ void PymImporter::processRTSection(Element* element) {
     }
     DOMElement* c = firstElementChild(element);
     if (!c || !isNamed(c, u"sectiontitle")) fail(PYM_ERROR_CODE(11), u"section", u"sectiontitle");
-    processRTSectionTitle(c, section);
+    DOMElement* title = c;
     c = nextElementSibling(c);
+    // The store adds no access field to a section already titled by a formula: such a
+    // title comes after the access field.
+    const bool titleLast = (accessGiven || (c && isNamed(c, u"code"))) && isTitleFormula(title);
+    if (!titleLast) processRTSectionTitle(title, section);
     if (c && isNamed(c, u"code")) {
         Text event = attributeValue(c, u"event");
         if (event != u"defaultvalue") fail(PYM_ERROR_CODE(34), event, u"formula", u"section");
@@ -131,12 +142,20 @@ void PymImporter::processRTSection(Element* element) {
         accessGiven = formulaGiven = true;
         c = nextElementSibling(c);
     }
+    // The content comes before the access field, which the store puts in front of it: made
+    // first, the field would count as content, and the first paragraph would open a second.
+    container = &content;
+    leadParagraphClosed = true;
+    for (; c; c = nextElementSibling(c)) processRTBlock(c);
+    leadParagraphClosed = leadClosed;
+    container = saved;
     if (accessGiven) {
         if (!formulaGiven) accessFormula = VkFormula(VkString(""));
         if (accessName.empty()) {
-            VkString title;
-            section.GetTitle(&title);
-            accessName = accessNameFromTitle(title.IsNull() ? Text() : fromNative(title.GetTextPtr()));
+            // A formula title has no text to name the field by.
+            VkString titleText;
+            if (!titleLast) section.GetTitle(&titleText);
+            accessName = accessNameFromTitle(titleText.IsNull() ? Text() : fromNative(titleText.GetTextPtr()));
         } else {
             accessName = fitAccessName(accessName);
         }
@@ -147,14 +166,9 @@ void PymImporter::processRTSection(Element* element) {
             status = section.SetAccessField(accessFormula, toVkString(accessName, true));
         }
         if (VkIsError(status)) fail(PYM_ERROR_CODE(3), u"section", u"accessfieldname", accessName);
-        // A new access field is editable already.
-        if (accessKind != 0) vk(section.SetAccessFieldKind(accessKind));
+        vk(section.SetAccessFieldKind(accessKind));
     }
-    container = &content;
-    leadParagraphClosed = true;
-    for (; c; c = nextElementSibling(c)) processRTBlock(c);
-    leadParagraphClosed = leadClosed;
-    container = saved;
+    if (titleLast) processRTSectionTitle(title, section);
 }
 
 void PymImporter::processRTSectionTitle(Element* element, VkSection& section) {

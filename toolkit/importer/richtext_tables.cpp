@@ -2,6 +2,7 @@
 // from fixed, per-cent and automatic widths, and the rows and cells, with spans placed
 // past the positions that cells of earlier rows already cover.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -104,6 +105,9 @@ void processTableColumn(DOMElement* element, ColumnEntry* entry) {
     Text name = attributes[0]->getName();
     if (name != u"width") fail(PYM_ERROR_CODE(1), u"tablecolumn", name);
     entry->width = lengthToTwips(attributes[0]->getValue(), &entry->isPercent);
+    // A length is written to four places of an inch, a little off the twips it stands for:
+    // the nearest twip is the one meant.
+    if (!entry->isPercent) entry->width = std::floor(entry->width + 0.5);
 }
 
 // Fixed widths as given (shrunk in proportion when they cannot all fit), per-cent widths
@@ -151,7 +155,9 @@ void setColumnWidths(VkTable& table, const ColumnEntry* columns, std::uint32_t n
             double width = columns[i].width == 0  ? automaticWidth
                            : columns[i].isPercent ? columns[i].width / percentSum * percentSpace
                                                   : columns[i].width * fixedScale;
-            widths[i] = width < kMinColumnWidth ? kMinColumnWidth : width;
+            // The table takes whole twips, cutting the rest: the nearest twip keeps a
+            // per-cent share closest to the one written.
+            widths[i] = width < kMinColumnWidth ? kMinColumnWidth : std::floor(width + 0.5);
         }
         // Columns that shrink go first, so that the table never passes the width limit on
         // its way to widths that fit.

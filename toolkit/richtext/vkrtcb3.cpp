@@ -183,27 +183,31 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
     }
 
     if (whole) {
-        if (!p.IsNull()) {
-            status = p.InsertAfter(x);
-        } else if (!n.IsNull()) {
-            status = n.InsertBefore(x);
-        } else {
-            // The first object of an empty item gets the paragraph records text needs.
-            if (IsType(VKRTTYPE_ROOT_CONTAINER) && keepText) {
-                if (isFormNote(note)) {
-                    status = AddChild(NewParagraphBreak());
-                    if (VkIsError(status)) return Raise(status);
-                }
-                if (!x.IsType(VKRTTYPE_PAB_REFERENCE)) {
-                    const VkPABReference starter(std::uint16_t(1));
-                    status = AddChild(starter);
-                    if (!VkIsError(status)) status = NoteParagraphID(starter);
-                    if (!VkIsError(status) && !x.IsType(VKRTTYPE_STYLIZED_TEXT)) status = AddChild(NewEmptyRun());
-                    if (VkIsError(status)) return Raise(status);
-                }
+        // Each object goes where the last one went, in order.
+        VkRTObject after = p;
+        auto place = [&](const VkRTObject& o) -> VKSTATUS {
+            VKSTATUS s = !after.IsNull() ? after.InsertAfter(o) : !n.IsNull() ? n.InsertBefore(o) : AddChild(o);
+            if (!VkIsError(s) && !after.IsNull()) after = o;
+            return s;
+        };
+        // The first object of an empty item gets the paragraph records text needs. So does
+        // the first object of a root that holds only paragraph breaks (a form's new item):
+        // it has no reference yet, and its paragraph could not be styled.
+        const bool empty = p.IsNull() && n.IsNull();
+        if (IsType(VKRTTYPE_ROOT_CONTAINER) && keepText && (empty || holdsOnlyBreaks(this))) {
+            if (empty && isFormNote(note)) {
+                status = place(NewParagraphBreak());
+                if (VkIsError(status)) return Raise(status);
             }
-            status = AddChild(x);
+            if (!x.IsType(VKRTTYPE_PAB_REFERENCE)) {
+                const VkPABReference starter(std::uint16_t(1));
+                status = place(starter);
+                if (!VkIsError(status)) status = NoteParagraphID(starter);
+                if (!VkIsError(status) && !x.IsType(VKRTTYPE_STYLIZED_TEXT)) status = place(NewEmptyRun());
+                if (VkIsError(status)) return Raise(status);
+            }
         }
+        status = place(x);
         if (!VkIsError(status) && x.GetType() != VKRTTYPE_PAB && VkRTObject::IsTypeOf(x.GetType(), VKRTTYPE_PAB)) {
             // A paragraph record placed by hand: its id is taken from then on.
             VkRTContainerBody* root = RootOf(c);

@@ -349,10 +349,12 @@ VKSTATUS VkSectionBody::SetAccessField(const VkFormula& formula, const VkString&
     return SetModified(true);
 }
 
-VKSTATUS VkSectionBody::SetAccessFieldKind(std::uint32_t) {
+VKSTATUS VkSectionBody::SetAccessFieldKind(std::uint32_t kind) {
     if (AccessField.IsNull()) return VkRaiseStatus(VKERR_WRONG_SITUATION);
-    // Field kinds belong to the form-field classes.
-    return VkRaiseStatus(0xC0000004u);
+    auto* field = dynamic_cast<VkFormFieldBody*>(AccessField.GetRTObjectBody());
+    if (!field) return VkRaiseStatus(VKERR_INAPPROPRIATE);
+    const VKSTATUS status = field->SetFieldKind(kind);
+    return VkIsError(status) ? VkRaiseStatus(status) : SetModified(true);
 }
 
 // ---- Surroundings, size, commit, copy --------------------------------------------

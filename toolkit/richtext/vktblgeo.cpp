@@ -236,12 +236,33 @@ VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
     if (begin.LeftMargin + width + (std::int64_t(n + count) * kMinColumn - available) > kWidthLimit)
         return VkRaiseStatus(VKERR_TABLE_TOO_WIDE);
     const bool automatic = (begin.Flags & 0x0001) || (hasExt && (ext.Flags & 0x01));
+    // A fixed-width table that has room grows by the new columns alone.
+    bool grows = false;
     if (!automatic) {
         // With every column fixed the new ones come in at the minimum width.
         const std::int64_t grow = n ? std::int64_t(available) * count / n : std::int64_t(kMinColumn) * count;
-        if (begin.LeftMargin + width + grow > kWidthLimit)
-            available += std::uint32_t(std::max<std::int64_t>(kWidthLimit - begin.LeftMargin - width, 0));
-        else available += std::uint32_t(grow);
+        // Each new column brings its spacing as well as its width.
+        const std::int64_t spacing = 2 * std::int64_t(s) * count;
+        if (begin.LeftMargin + width + spacing + grow > kWidthLimit) {
+            // What is left up to the limit, which the columns give up when even the new
+            // spacing does not fit.
+            const std::int64_t room = kWidthLimit - begin.LeftMargin - width - spacing;
+            const std::int64_t a =
+                std::max<std::int64_t>(std::int64_t(available) + room, std::int64_t(kMinColumn) * (n + count));
+            // Columns held at the minimum take more than their share: the others give it up.
+            std::int64_t raised = 0;
+            for (std::uint32_t c = 0; c < Columns; ++c) {
+                if (IsFixedColumn(hasExt ? &ext : nullptr, c)) continue;
+                std::uint16_t f = 0;
+                edgesOf(GetCell(0, c), nullptr, nullptr, &f);
+                raised += std::max<std::int64_t>(kMinColumn - std::int64_t(f) * n / (n + count) * a / 28800, 0);
+            }
+            raised += count * std::max<std::int64_t>(kMinColumn - std::int64_t(28800 / (n + count)) * a / 28800, 0);
+            available = std::uint32_t(std::max<std::int64_t>(a - raised, std::int64_t(kMinColumn) * (n + count)));
+        } else {
+            available += std::uint32_t(grow);
+            grows = true;
+        }
     }
     std::uint16_t origin = 0;
     edgesOf(GetCell(0, 0), &origin, nullptr, nullptr);
@@ -261,6 +282,11 @@ VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
         std::uint32_t w = 0, f = 0;
         if (IsFixedColumn(hasExt ? &ext : nullptr, cell->GetColumn())) {
             w = std::max<std::uint32_t>(right - left, kMinColumn);
+        } else if (grows) {
+            // The width its share would give back, without the twips the shares' rounding
+            // would cut.
+            w = std::max<std::uint32_t>(right - left, kMinColumn);
+            f = available ? (w * 28800 + available / 2) / available : 0;
         } else {
             f = n + count ? fraction * n / (n + count) : 0;
             w = std::max<std::uint32_t>(f * available / 28800, kMinColumn);
@@ -396,11 +422,14 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
     std::int64_t base = diff > term ? diff - term : 0;
     base = std::max<std::int64_t>(base - FixedWidths(extp, column, nullptr), 0);
     if (!automatic && !targetFixed) base = std::max<std::int64_t>(base - old, 0);
-    const std::int64_t w = std::max<std::int64_t>(base, kMinColumn * (targetFixed ? m : m + 1));
+    // In a fixed-width table the base no longer holds the target, so only the others need room.
+    const std::int64_t w = std::max<std::int64_t>(base, kMinColumn * (targetFixed || !automatic ? m : m + 1));
     const std::int64_t tableWidth = TableWidth(std::uint16_t(s));
     std::int64_t share = 0, total = 0;
     if (!automatic) {
-        if (begin.LeftMargin + tableWidth - old + width > kWidthLimit) return VkRaiseStatus(VKERR_TABLE_TOO_WIDE);
+        // A column that does not grow never makes the table too wide, even one that is.
+        if (width > old && begin.LeftMargin + tableWidth - old + width > kWidthLimit)
+            return VkRaiseStatus(VKERR_TABLE_TOO_WIDE);
     } else if (begin.LeftMargin + tableWidth + kMinColumn * m - w + width > kWidthLimit) {
         return VkRaiseStatus(VKERR_TABLE_TOO_WIDE);
     }
@@ -415,6 +444,8 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
         share = std::max<std::int64_t>(automatic ? rest - (std::int64_t(width) - old) : rest, kMinColumn * m);
         total = share;
     }
+    // Shares are rounded, not cut: a width set and read back as a share must come back.
+    auto shareOf = [&](std::int64_t cw) { return total ? (cw * 28800 + total / 2) / total : 0; };
     std::uint32_t x = 0;
     for (VkTableCellBody* cell : cellsOf(this)) {
         if (cell->GetColumn() == 0) x = std::uint32_t(begin.LeftMargin + s);
@@ -423,12 +454,15 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
         std::int64_t cw = 0, cf = 0;
         if (cell->GetColumn() == column) {
             cw = width;
-            cf = targetFixed || total == 0 ? 0 : cw * 28800 / total;
-        } else if (IsFixedColumn(extp, cell->GetColumn())) {
+            cf = targetFixed ? 0 : shareOf(cw);
+        } else if (!automatic || IsFixedColumn(extp, cell->GetColumn())) {
+            // A fixed-width table grows or shrinks by the target's change: the other columns
+            // keep their widths, which their shares would give back only a twip short.
             cw = std::max<std::int64_t>(std::int64_t(r) - l, kMinColumn);
+            if (!IsFixedColumn(extp, cell->GetColumn())) cf = shareOf(cw);
         } else {
             cw = std::max<std::int64_t>(sumF ? std::int64_t(f) * share / sumF : kMinColumn, kMinColumn);
-            cf = total ? cw * 28800 / total : 0;
+            cf = shareOf(cw);
         }
         cell->SetGeometry(std::uint16_t(x), std::uint16_t(x + cw), std::uint16_t(cf));
         x += std::uint32_t(cw + 2 * s);
@@ -442,6 +476,7 @@ VKSTATUS VkTableBody::SetColumnFixedWidth(std::uint32_t column, bool fixed) {
     VKSTATUS status = EnsureExtension(&ext);
     if (VkIsError(status)) return VkRaiseStatus(status);
     const std::uint32_t bit = 1u << (column % 32);
+    const bool changed = ((ext.FixedColumns[column / 32] & bit) != 0) != fixed;
     ext.FixedColumns[column / 32] =
         fixed ? (ext.FixedColumns[column / 32] | bit) : (ext.FixedColumns[column / 32] & ~bit);
     status = WriteExtension(ext);
@@ -450,7 +485,22 @@ VKSTATUS VkTableBody::SetColumnFixedWidth(std::uint32_t column, bool fixed) {
     if (VkIsError(status)) return VkRaiseStatus(status);
     std::uint16_t cell0 = 0;
     edgesOf(GetCell(0, 0), &cell0, nullptr, nullptr);
-    return LayOutForSpacing(std::uint16_t(cell0 - begin.LeftMargin));
+    status = LayOutForSpacing(std::uint16_t(cell0 - begin.LeftMargin));
+    if (VkIsError(status) || !changed) return status;
+    // A fixed column holds no share, and one set free has none yet: the shares are made
+    // again from the widths as they stand, or a later layout would narrow that column to
+    // the minimum.
+    std::uint32_t n = 0;
+    const std::uint32_t available = std::max(AvailableWidth(CellSpacing(begin), &n), kMinColumn * n);
+    for (VkTableCellBody* cell : cellsOf(this)) {
+        std::uint16_t left = 0, right = 0;
+        if (cell->GetEdges(&left, &right, nullptr) != 0) return 0;
+        const bool isFixed = IsFixedColumn(&ext, cell->GetColumn());
+        const std::uint32_t fraction =
+            isFixed || available == 0 ? 0 : (std::uint32_t(right - left) * 28800u + available / 2) / available;
+        cell->SetGeometry(left, right, std::uint16_t(std::min<std::uint32_t>(fraction, 28800)));
+    }
+    return 0;
 }
 
 std::uint32_t VkTableBody::GetWidthType() {

@@ -266,6 +266,7 @@ private:
     void OpenSection();
     void EndSection();
     void OnSection();
+    void OnSectionTitleColor();
     void ClosePendingSections();
     void WriteSectionField();
     void WriteBorder(CPymDomNode* element);

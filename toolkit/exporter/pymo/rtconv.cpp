@@ -172,6 +172,7 @@ void RichTextConverter::ConvertRecord() {
         case 0xD2:
             if (top == 0xFF85) OnRunColor();
             else if (top == 0xFFC9) OnRuleColor();
+            else if (top == 0xFFAC) OnSectionTitleColor();
             else if (mpButton && isHotspotSignature(top) && !mHotStack.empty() && CurrentHotspotCategory() == 2)
                 OnButtonColor();
             else Unknown();

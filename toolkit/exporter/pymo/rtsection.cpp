@@ -138,6 +138,18 @@ void RichTextConverter::OnSection() {
     if (rest) WriteUnknownHex(section, u"x.flags", rest);
 }
 
+// The colour record beside the section record holds the title's colour as the layer sets
+// it; the palette index in the section record is only the one a new section starts with.
+void RichTextConverter::OnSectionTitleColor() {
+    if (mSections.empty() || !mpPar || std::u16string(mpPar->getName()) != PYMW("sectiontitle")) {
+        Unknown();
+        return;
+    }
+    CPymElementCursor title(Doc(), mpPar);
+    title.removeAttribute(PYMW("color"));
+    title.writeColor(PYMW("color"), RColor(2));
+}
+
 void RichTextConverter::WriteSectionField() {
     if (!PYM_CHECK(!mSections.empty(), "sec.pel != NULL")) return;
     std::uint16_t flags = R16(4);

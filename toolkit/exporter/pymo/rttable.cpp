@@ -265,7 +265,9 @@ void RichTextConverter::OnCellRecord() {
     std::uint8_t low = mSignature & 0xFF;
     if (low == 0xE1) {
         CPymElementCursor table(Doc(), t->tpel);
-        table.writeDecimal(PYMW("rowtimer"), static_cast<std::int32_t>(R32(2)));
+        // The store keeps the interval in 16 bits; a longer record holds 32.
+        const std::uint32_t interval = RecordSize() >= 6 ? R32(2) : R16(2);
+        table.writeDecimal(PYMW("rowtimer"), static_cast<std::int32_t>(interval));
         return;
     }
     if (low == 0xE2) {

@@ -441,6 +441,44 @@ TEST_F(DesignImport, FormsRoundTripWithTheirFlagsFormulasAndBar) {
     }
 }
 
+// A form, a subform and a page whose body starts with a paragraph definition: the new
+// body already holds the paragraph break such notes start with, and the first paragraph
+// still gets its definition and keeps it through a second database.
+TEST_F(DesignImport, BodiesWhoseFirstParagraphHasADefinitionRoundTrip) {
+    db_.Close();
+    const std::string body =
+        "<body><richtext><pardef id='1' leftmargin='1.5in' align='center'/><par def='1'>x</par>"
+        "<pardef id='2' leftmargin='2in'/><par def='2'>y</par><par def='1'>z</par></richtext></body>";
+    const std::string xml = std::string("<database ") + kNs + "><form name='F'>" + body + "</form><subform name='S'>" +
+                            body + "</subform><page name='P'>" + body + "</page></database>";
+    ASSERT_EQ(failure([&] { importInto("a.hzf", xml, recreate()); }), "no failure");
+    const std::string first = exportOf("a.hzf");
+    for (const char* element : {"<form name='F'", "<subform name='S'", "<page name='P'"}) {
+        SCOPED_TRACE(element);
+        const std::size_t at = first.find(element);
+        ASSERT_NE(at, std::string::npos) << first;
+        const std::string part = first.substr(at, first.find("</body>", at) - at);
+        std::smatch x, y, z;
+        ASSERT_TRUE(std::regex_search(
+            part, x, std::regex("<pardef id='(\\d+)' [^>]*leftmargin='1.5000in'[^>]*/>\\s*<par def='(\\d+)'>x</par>")))
+            << part;
+        EXPECT_EQ(x[1], x[2]);
+        EXPECT_NE(part.find("align='center'"), std::string::npos) << part;
+        ASSERT_TRUE(std::regex_search(
+            part, y, std::regex("<pardef id='(\\d+)' leftmargin='2in'/>\\s*<par def='(\\d+)'>y</par>")))
+            << part;
+        EXPECT_EQ(y[1], y[2]);
+        EXPECT_NE(x[1], y[1]);
+        ASSERT_TRUE(std::regex_search(part, z, std::regex("<par def='(\\d+)'>z</par>"))) << part;
+        EXPECT_EQ(z[1], x[1]) << "z shares x's definition";
+    }
+
+    PymImportOptions validating = recreate();
+    validating.setUseValidatingParser(true);
+    importInto("b.hzf", first, validating);
+    EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+}
+
 // Every formula event that a form, a subform and a page accept, and JavaScript where the
 // element takes it: each formula lands in the item the design layer keeps it in (a
 // subform's and a page's "queryclose" in the same item as a form's), the others stay

@@ -92,6 +92,20 @@ protected:
     }
     std::string exportBody() { return richTextOf(exportAll()); }
 
+    // A database of one form whose body is the rich text given, and that body as exported.
+    void importForm(const std::string& richText) {
+        importXml(std::string("<database ") + kNs + "><form name='Letter'><body>" + richText +
+                  "</body></form></database>");
+    }
+
+    std::string exportForm() {
+        PymExporter exporter(session_);
+        PymDatabase db(PymString(""), PymString("rich.hzf"));
+        PymOutputStream out(nullptr, 0);
+        exporter.exportPym(db, out, static_cast<unsigned int>(ZNOTE_CLASS_FORM));
+        return richTextOf(std::string(out.getBuffer(), std::strlen(out.getBuffer())));
+    }
+
     std::string failureOf(const std::string& richText, const std::string& fromFile = std::string(),
                           const std::string& fileFolder = std::string()) {
         try {
@@ -364,6 +378,13 @@ std::string sameDefinitions(const std::string& xml) {
     return out + xml.substr(at);
 }
 
+// The store takes a left margin of one inch for its default, which only the first export
+// still writes.
+std::string withoutStoredMargin(std::string xml) {
+    const std::size_t at = xml.find(" leftmargin='1in'");
+    return at == std::string::npos ? xml : xml.erase(at, 17);
+}
+
 }  // namespace
 
 // Imported twice, a table comes back the same; the store's own margin defaults make the
@@ -374,7 +395,9 @@ TEST_F(RichTextImport, TablesComeBackWithTheirRowsCellsAndWidths) {
     for (const char* part : {
              // Per-cent widths are shares of the per-cent space: 50 and 33.33 give 60 and 40.
              "<table widthtype='fitmargins' cellbordercolor='blue' ",
-             "colorstyle='altrows' bgcolor='#c0c000' altbgcolor='gray' rowspacing='0.0417in'",
+             // A row timer makes the rows show by the timer.
+             "rowdisplay='timer' colorstyle='altrows' bgcolor='#c0c000' altbgcolor='gray' rowspacing='0.0417in' "
+             "rowtimer='5000'",
              "<border style='solid' width='1px'/><tablecolumn width='60%'/><tablecolumn width='40%'/>",
              "<tablecell transition='rolling' htmlid='cell'>",
              "<tablerow tablabel='second row' name='second row'>",
@@ -388,49 +411,99 @@ TEST_F(RichTextImport, TablesComeBackWithTheirRowsCellsAndWidths) {
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
     importBody(first);
     std::string second = exportBody();
+    EXPECT_EQ(sameDefinitions(second), sameDefinitions(first));
     importBody(second);
     EXPECT_EQ(sameDefinitions(exportBody()), sameDefinitions(second));
 }
 
+// The table element and its columns, as exported.
+std::string columnsOf(const std::string& xml) {
+    const std::size_t from = xml.find("<table ");
+    return from == std::string::npos ? std::string() : xml.substr(from, xml.find("<tablerow", from) - from);
+}
+
+// Widths come back to the twip and the hundredth of a per cent: the columns of the first
+// export are those of every later one.
 TEST_F(RichTextImport, ColumnWidthsAndSpansKeepTheirPlaces) {
-    struct Case {
-        const char* table;
-        const char* columns;
-    } cases[] = {
-        {"<table widthtype='fitmargins'><tablecolumn width='50%'/><tablecolumn width='25%'/>",
-         "<tablecolumn width='66.67%'/><tablecolumn width='33.33%'/>"},
-        // Fixed columns keep their widths in a table that fits the window, spans and all.
-        {"<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='100%'/>",
-         "<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='99.31%'/>"},
-        {"<table widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn "
-         "width='0.5in'/>",
-         "<tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn width='0.5000in'/>"},
-        // Automatic columns share what the table has; none is narrower than 180 twips.
-        {"<table widthtype='fixedleft'><tablecolumn/><tablecolumn/><tablecolumn/>",
-         "<tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/>"},
-        {"<table widthtype='fixedleft'><tablecolumn width='0.01in'/><tablecolumn width='1in'/>",
-         "<tablecolumn width='0.1250in'/><tablecolumn width='1in'/>"},
-    };
     // A spans two rows: C goes to the second column, past the position A covers; D spans
     // both columns of the last row.
-    const std::string rows =
+    const char* const placed =
         "<tablerow><tablecell rowspan='2'><par>A</par></tablecell><tablecell><par>B</par></tablecell></tablerow>"
         "<tablerow><tablecell><par>C</par></tablecell></tablerow>"
         "<tablerow><tablecell columnspan='2'><par>D</par></tablecell></tablerow></table>";
+    struct Case {
+        const char* table;
+        const char* columns;
+        const char* rows;
+    } cases[] = {
+        {"<table widthtype='fitmargins'><tablecolumn width='50%'/><tablecolumn width='25%'/>",
+         "<tablecolumn width='66.67%'/><tablecolumn width='33.33%'/>", placed},
+        // Fixed columns keep their widths in a table that fits the window, and the only
+        // per-cent column gets all the rest.
+        {"<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='100%'/>",
+         "<table widthtype='fitwindow'><tablecolumn width='2in'/><tablecolumn width='100%'/>", placed},
+        {"<table widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn "
+         "width='0.5in'/>",
+         "<tablecolumn width='2in'/><tablecolumn width='1in'/><tablecolumn width='0.5000in'/>", placed},
+        // Automatic columns share what the table has; none is narrower than 180 twips.
+        {"<table widthtype='fixedleft'><tablecolumn/><tablecolumn/><tablecolumn/>",
+         "<tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/><tablecolumn width='7.2500in'/>", placed},
+        {"<table widthtype='fixedleft'><tablecolumn width='0.01in'/><tablecolumn width='1in'/>",
+         "<tablecolumn width='0.1250in'/><tablecolumn width='1in'/>", placed},
+        // A length between two twips is read as the nearest one, and stays it.
+        {"<table widthtype='fixedleft'><tablecolumn width='1.96in'/><tablecolumn width='47%'/>",
+         "<tablecolumn width='1.9597in'/><tablecolumn width='19.7903in'/>", placed},
+        // Spans that add columns to a fixed-width table leave the given widths alone.
+        {"<table widthtype='fixedleft'><tablecolumn width='1.4in'/><tablecolumn width='2.5in'/>"
+         "<tablecolumn width='1in'/>",
+         "<tablecolumn width='1.4000in'/><tablecolumn width='2.5000in'/><tablecolumn width='1in'/>"
+         "<tablecolumn width='1.6333in'/><tablecolumn width='1.6333in'/>",
+         "<tablerow><tablecell columnspan='2' rowspan='2'><par>A</par></tablecell><tablecell columnspan='3'>"
+         "<par>B</par></tablecell></tablerow></table>"},
+        // A fixed-width table made too wide by the columns a new table starts with can
+        // still narrow them, spacing and all.
+        {"<table widthtype='fixedcenter' columnspacing='0.18in'><tablecolumn width='10.5in'/>"
+         "<tablecolumn width='1.74in'/>",
+         "<tablecolumn width='10.5000in'/><tablecolumn width='1.7403in'/>", placed},
+        // A span that widens a fixed-width table to the limit keeps it within, spacing and all.
+        {"<table widthtype='fixedleft' columnspacing='0.14in'><tablecolumn width='0.957in'/>"
+         "<tablecolumn width='72.92%'/>",
+         "<tablecolumn width='0.6333in'/><tablecolumn width='13.3042in'/><tablecolumn width='6.9694in'/>",
+         "<tablerow><tablecell><par>A</par></tablecell><tablecell columnspan='2'><par>B</par></tablecell>"
+         "</tablerow></table>"},
+        // ... and so does one that holds a column at the minimum width.
+        {"<table widthtype='fixedcenter'><tablecolumn width='0.245in'/><tablecolumn/>",
+         "<tablecolumn width='0.1250in'/><tablecolumn width='8.5910in'/><tablecolumn width='4.3444in'/>"
+         "<tablecolumn width='4.3444in'/><tablecolumn width='4.3444in'/>",
+         "<tablerow><tablecell><par>A</par></tablecell></tablerow><tablerow><tablecell columnspan='2' rowspan='2'>"
+         "<par>B</par></tablecell><tablecell columnspan='3' rowspan='2'><par>C</par></tablecell></tablerow></table>"},
+        // Per-cent shares that a span has made uneven come back to the hundredth.
+        {"<table widthtype='fitmargins'><tablecolumn width='35%'/><tablecolumn width='21%'/><tablecolumn/>"
+         "<tablecolumn width='79%'/>",
+         "<tablecolumn width='15.56%'/><tablecolumn width='9.33%'/><tablecolumn width='20%'/>"
+         "<tablecolumn width='35.11%'/><tablecolumn width='20%'/>",
+         "<tablerow><tablecell><par>A</par></tablecell><tablecell columnspan='2' rowspan='2'><par>B</par>"
+         "</tablecell><tablecell columnspan='2'><par>C</par></tablecell></tablerow>"
+         "<tablerow><tablecell columnspan='2'><par>D</par></tablecell></tablerow></table>"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
-        importBody(std::string("<richtext>") + c.table + rows + "</richtext>");
+        importBody(std::string("<richtext>") + c.table + c.rows + "</richtext>");
         std::string first = exportBody();
-        EXPECT_NE(first.find(c.columns), std::string::npos) << first;
-        std::size_t a = first.find("<tablecell rowspan='2'>"), b = first.find(">B</par>"),
-                    row = first.find("<tablerow", first.find("</tablerow>")), cell = first.find(">C</par>"),
-                    span = first.find("<tablecell columnspan='2'>"), d = first.find(">D</par>");
-        EXPECT_TRUE(a != std::string::npos && a < b && b < row && row < cell && cell < span && span < d) << first;
+        EXPECT_NE(columnsOf(first).find(c.columns), std::string::npos) << first;
+        if (c.rows == placed) {
+            std::size_t a = first.find("<tablecell rowspan='2'>"), b = first.find(">B</par>"),
+                        row = first.find("<tablerow", first.find("</tablerow>")), cell = first.find(">C</par>"),
+                        span = first.find("<tablecell columnspan='2'>"), d = first.find(">D</par>");
+            EXPECT_TRUE(a != std::string::npos && a < b && b < row && row < cell && cell < span && span < d) << first;
+        }
         importBody(first);
         std::string again = exportBody();
-        EXPECT_NE(again.find(c.columns), std::string::npos) << again;
+        EXPECT_EQ(columnsOf(again), columnsOf(first));
         importBody(again);
-        EXPECT_EQ(sameDefinitions(exportBody()), sameDefinitions(again));
+        std::string third = exportBody();
+        EXPECT_EQ(columnsOf(third), columnsOf(first));
+        EXPECT_EQ(sameDefinitions(third), sameDefinitions(again));
     }
 }
 
@@ -609,31 +682,81 @@ TEST_F(RichTextImport, LinkErrorsNameTheirElements) {
               "Rich text hotspot cannot contain tables, sections, or other hotspots");
 }
 
+// Titles keep their text or formula and the colour they were given; every record of a
+// section is one the exporter knows.
 TEST_F(RichTextImport, SectionsComeBackWithTitlesAndRules) {
     std::string sections = golden("rt-sections.xml");
     // Access formulas belong to forms; in a document the store refuses them (below).
     sections = sections.substr(0, sections.find("<section onedit")) +
                "<section onedit='expand editorcollapse' onprint='collapse'><sectiontitle color='red' "
                "borderstyle='double'><text>T</text></sectiontitle><par>guarded</par></section><par>x</par>"
-               "<section expanded='true'><sectiontitle><code event='value'><formula>\"Due\"</formula></code>"
+               "<section expanded='true'><sectiontitle color='#102030' hidewhenexpanded='true'><font size='14pt'/>"
+               "<code event='value'><formula>@If(@IsNewDoc; \"New\"; \"Due \" + @Text(Due))</formula></code>"
                "</sectiontitle><par>in</par></section></richtext>";
     importBody(sections);
     std::string first = exportBody();
     for (const char* part : {
-             "<par def='1'>Intro</par>\n<par/>\n<section onread='collapse'><sectiontitle pardef='1' color='teal' "
-             "borderstyle='single' hidewhenexpanded='true'><font style='bold'/><text>Title text</text>"
+             // A title given no colour has the one a new section starts with.
+             "<par def='1'>Intro</par>\n<par/>\n<section onread='collapse'><sectiontitle pardef='1' "
+             "borderstyle='single' hidewhenexpanded='true' color='teal'><font style='bold'/><text>Title text</text>"
              "</sectiontitle>\n<par>inside one</par>\n<par>inside two, and the rest of it</par></section>\n"
              "<par>outside</par>\n<par/>\n<section ",
              "editorcollapse",
-             "<text>T</text></sectiontitle>\n<par>guarded</par></section>\n<par>x</par>\n<par/>\n"
-             "<section expanded='true'>",
-             "<code event='value'><formula>\"Due\"</formula></code></sectiontitle>\n<par>in</par></section>",
+             "borderstyle='double' color='red'><text>T</text></sectiontitle>\n<par>guarded</par></section>\n"
+             "<par>x</par>\n<par/>\n<section expanded='true'>",
+             "hidewhenexpanded='true' color='#102030'><font size='14pt'/>\n<code event='value'><formula>"
+             "@If(@IsNewDoc; \"New\"; \"Due \" + @Text(Due))</formula></code></sectiontitle>\n<par>in</par>"
+             "</section></richtext>",
          })
         EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    EXPECT_EQ(first.find("<!--"), std::string::npos) << first;
     importBody(first);
     std::string second = exportBody();
     importBody(second);
     EXPECT_EQ(exportBody(), second);
+}
+
+// In a form a section may carry an access field, also under a title given by a formula;
+// the field keeps its kind and its formula, and the content has no paragraph more.
+TEST_F(RichTextImport, AccessFieldsOfFormSectionsComeBack) {
+    importForm(golden("rt-sections.xml"));
+    const std::string first = exportForm();
+    EXPECT_NE(first.find("<section onedit='expand' accessfieldkind='editable' accessfieldname='Editors'>"
+                         "<sectiontitle pardef='1' borderstyle='shadow' color='red'>\n<code event='value'><formula>"
+                         "\"Due \" + @Text(Due)</formula></code></sectiontitle>\n<code event='defaultvalue'><formula>"
+                         "\"Ann Lee/Acme\"</formula></code>\n<par>guarded</par></section>"),
+              std::string::npos)
+        << first;
+    // Only the store's margin default tells the first export from the next ones.
+    std::string again = first;
+    for (int round = 0; round < 2; ++round) {
+        importForm(again);
+        again = exportForm();
+        EXPECT_EQ(sameDefinitions(again), withoutStoredMargin(sameDefinitions(first))) << round;
+    }
+
+    // A name made from a formula title has nothing but the "$"; the other kinds are kept.
+    const struct {
+        const char* section;
+        const char* comesBack;
+    } cases[] = {
+        {"<section accessfieldkind='computed'><sectiontitle><code event='value'><formula>\"T\"</formula></code>"
+         "</sectiontitle><code event='defaultvalue'><formula>@UserName</formula></code><par>in</par></section>",
+         "<section accessfieldkind='computed' accessfieldname='$'>"},
+        {"<section accessfieldkind='computedfordisplay' accessfieldname='Who'><sectiontitle><text>Due 2024</text>"
+         "</sectiontitle><code event='defaultvalue'><formula>@UserName</formula></code><par>in</par></section>",
+         "<section accessfieldkind='computedfordisplay' accessfieldname='Who'>"},
+        {"<section accessfieldkind='computedwhencomposed'><sectiontitle><text>Due 2024</text></sectiontitle>"
+         "<code event='defaultvalue'><formula>@UserName</formula></code><par>in</par></section>",
+         "<section accessfieldkind='computedwhencomposed' accessfieldname='$Due_____'>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        importForm(std::string("<richtext>") + c.section + "</richtext>");
+        const std::string out = exportForm();
+        EXPECT_NE(out.find(c.comesBack), std::string::npos) << out;
+        EXPECT_NE(out.find("\n<par>in</par></section>"), std::string::npos) << out;
+    }
 }
 
 TEST_F(RichTextImport, SectionErrorsNameTheirElements) {

@@ -134,6 +134,45 @@ TEST_F(RichTextRoad, AFormStartsItsTextWithAParagraphBreak) {
     EXPECT_EQ(rtshape::shape(root), "| D1 R1 'abc'");
 }
 
+// A form's new item already holds its leading paragraph break; the first object still
+// gets the reference its paragraph is styled through, and the styled text reads back.
+TEST_F(RichTextRoad, TheFirstObjectAfterAFormsLeadingBreakGetsAReference) {
+    struct Case {
+        const char* what;
+        VkRTObject object;
+        const char* shape;
+    } cases[] = {
+        {"text run", VkStylizedText(VkString("x")), "| D1 R1 'x'"},
+        {"record", rawRecord(), "| D1 R1 '' x"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes brk = byteRecord(0x81, {});
+        const std::uint32_t id = testsupport::buildNote(
+            db_, {ZNOTE_CLASS_FORM, {{"Body", 0, ZTYPE_COMPOSITE, std::string(brk.begin(), brk.end())}}});
+        std::string built;
+        {
+            VkNote note;
+            VkRichText rt = openBody(note, id);
+            VkRTContainer root = rt.GetContainer();
+            ASSERT_EQ(rtshape::shape(root), "|");
+            ASSERT_EQ(root.GetRTContainerBody()->InsertObject(c.object, true, false, true, nullptr, nullptr), 0u);
+            VkRTCursor end;
+            ASSERT_EQ(root.GetEndCursor(&end), 0u);
+            VkParagraphStyle centred;
+            ASSERT_EQ(centred.SetAlignment(2), 0u);
+            ASSERT_EQ(root.SetParagraphStyle(end, centred), 0u);
+            built = rtshape::shape(root);
+            EXPECT_EQ(built, c.shape);
+            ASSERT_EQ(note.Save(), 0u);
+            ASSERT_EQ(note.Close(), 0u);
+        }
+        VkNote note;
+        VkRichText rt = openBody(note, id);
+        EXPECT_EQ(rtshape::shape(rt.GetContainer()), built);
+    }
+}
+
 TEST_F(Insertion, TheFirstObjectOfAnEmptyItemGetsTheParagraphRecordsTextNeeds) {
     struct Case {
         const char* what;

@@ -251,6 +251,25 @@ TEST_F(Layout, TableGeometryFollowsRowsColumnsWidthsAndSpacing) {
     EXPECT_EQ(beginOf(spaced).Flags & 0x1021, 0x1000);
 }
 
+// A fixed-width table: the only proportional column holds the whole share, and a column
+// set free keeps its width when columns are added later.
+TEST_F(Layout, AFixedWidthTableKeepsItsWidthsAndShares) {
+    VkTable table(1, 2);
+    table.SetMeasurementUnits(2);
+    ASSERT_EQ(table.SetWidthType(0), 0u);
+    ASSERT_EQ(table.SetColumnFixedWidth(0, true), 0u);
+    ASSERT_EQ(table.SetColumnWidth(0, 1440), 0u);
+    ASSERT_EQ(table.SetColumnWidth(1, 4320), 0u);
+    EXPECT_EQ(rowZero(table), "1440-2880/0 2880-7200/28800");
+    ASSERT_EQ(table.SetColumnFixedWidth(0, false), 0u);
+    EXPECT_EQ(rowZero(table), "1440-2880/7200 2880-7200/21600");
+    ASSERT_EQ(table.AppendColumns(1), 0u);
+    EXPECT_EQ(rowZero(table), "1440-2880/4800 2880-7200/14400 7200-10080/9600");
+    // Setting one width leaves the others as they are, to the twip.
+    ASSERT_EQ(table.SetColumnWidth(2, 2001), 0u);
+    EXPECT_EQ(rowZero(table), "1440-2880/5344 2880-7200/16031 7200-9201/7425");
+}
+
 TEST_F(Layout, TablePropertiesGoToTheirRecords) {
     Sinks sinks;
     VkTable table(2, 2);
