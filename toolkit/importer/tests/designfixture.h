@@ -40,6 +40,12 @@ inline std::string comparable(std::string xml) {
     return xml;
 }
 
+inline std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 class DesignImport : public ::testing::Test {
 protected:
     DesignImport() : home_("UserName=Ann Lee/Acme\n") {}

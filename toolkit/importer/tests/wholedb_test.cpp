@@ -107,6 +107,9 @@ const char kEveryElement[] = R"(<database xmlns='http://hevra.example/pym' versi
 // Drifts other changes are mending; each line goes with its mend.
 std::string withoutKnownDrifts(std::string xml) {
     static const std::pair<std::regex, const char*> drifts[] = {
+        // The one-inch left margin: a form body's own first definition and one read with
+        // leftmargin='1in' are written alike, and come back as one definition.
+        {std::regex("<pardef id='(\\d+)'/>\\n<par def='\\1'>"), "<par>"},
         // The paragraph definitions of table cells are numbered anew by each import.
         {std::regex("(<tablecell>\\s*<pardef id=')\\d+('[^>]*/>\\s*<par def=')\\d+'"), "$1#$2#'"},
     };
@@ -146,12 +149,6 @@ protected:
         return firstDifference(withoutKnownDrifts(comparable(first)), withoutKnownDrifts(comparable(second)));
     }
 };
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 }  // namespace
 
