@@ -44,6 +44,7 @@ void pymimport::readDesignBackground(DOMElement* background, VkForm& page, const
 
 void PymImporter::processFormBody(Element* body) {
     DOMElement* richtext = firstElementChild(body);
+    if (!richtext) return;
     if (!isNamed(richtext, u"richtext")) fail(PYM_ERROR_CODE(11), u"body", u"richtext");
     processRichTextItem(richtext, VkString("$Body"), 1);
     if (DOMElement* extra = nextElementSibling(richtext)) fail(PYM_ERROR_CODE(10), u"body", nameOf(extra));

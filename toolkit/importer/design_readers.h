@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "toolkit/cppapi/vknote.h"
 #include "toolkit/importer/readers.h"
 
 class VkForm;
@@ -55,4 +56,7 @@ struct PymDesignState {
     bool sharedActionsRead = false;
     std::vector<std::uint32_t> notesWithEarlyReferences;
     bool referencesInNote = false;
+    // Subforms the note being built refers to, held open until it is done: their fields,
+    // which the note registers, are read through them.
+    std::vector<VkNote> heldSubforms;
 };

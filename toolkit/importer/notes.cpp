@@ -9,6 +9,7 @@
 #include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/cppapi/vkview.h"
+#include "toolkit/importer/design_readers.h"
 #include "toolkit/importer/importstate.h"
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
@@ -162,6 +163,15 @@ void PymImporter::endNote() {
     note = nullptr;
     noteKeyUnid = nullptr;
     freeUnid();
+    releaseHeldSubforms();
+}
+
+void PymImporter::releaseHeldSubforms() {
+    if (!designState) return;
+    std::vector<VkNote> held;
+    held.swap(designState->heldSubforms);
+    for (VkNote& subform : held)
+        if (subform.IsOpen()) vk(subform.Close());
 }
 
 void PymImporter::getUnidOrKey(const char16_t* text, ZUNID* unid) {

@@ -166,6 +166,9 @@ std::uint16_t PymImporter::free() {
     linkNoteList = nullptr;
     delete unidMap;
     unidMap = nullptr;
+    try {
+        releaseHeldSubforms();
+    } catch (...) {}
     delete designState;
     designState = nullptr;
     if (placeholderSubforms) {

@@ -130,6 +130,8 @@ private:
     void processRTHorizRule(Element* element);
     void processRTParDef(Element* element);
     void processRTPar(Element* element);
+    void releaseHeldSubforms();
+    void appendInlineContent(Node* first, std::uint16_t highlight, VkFontStyle* own);
     void appendText(const std::u16string& value, std::uint16_t highlight);
     VkFontStyle getFontStyle(Element* element);
     // Tables, sections, links, hotspots and pictures in rich text.

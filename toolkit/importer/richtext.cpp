@@ -179,6 +179,9 @@ void PymImporter::processRichTextItem(Element* element, const VkString& name, st
     VkRichText made;
     vk(note->CreateItem(name, &made, flags, kReplace));
     processRichText(element, made);
+    // Written now, so that it keeps its place among the note's items: left to the note's
+    // save, it would go in after every item read later.
+    vk(made.Update(true));
 }
 
 void PymImporter::processRichText(Element* element, VkRichText& text) {
@@ -308,27 +311,46 @@ void PymImporter::processRTRun(Element* element) {
                 fail(PYM_ERROR_CODE(1), u"run", name);
             }
         }
-        for (DOMNode* c = firstContentChild(element); c; c = nextContentSibling(c)) {
-            if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
-                auto* child = static_cast<DOMElement*>(c);
-                if (isNamed(child, u"font")) {
-                    // A fresh style for each font: the text before it keeps its own.
-                    own = getFontStyle(child);
-                    fontStyle = &own;
-                } else {
-                    processRTInline(child, true);
-                }
-            } else {
-                Text value = c->getNodeValue();
-                if (!value.empty()) appendText(value, highlight);
-            }
-        }
+        appendInlineContent(firstContentChild(element), highlight, &own);
     }
     if (html) appendHtml(*container, false);
 }
 
+// Text and the line breaks between it go into one text record, as the exporter read them
+// from one: a record per piece would come back as a run per piece. A font (inside a run,
+// where own is given) starts a fresh style; the text before it keeps its own.
+void PymImporter::appendInlineContent(DOMNode* c, std::uint16_t highlight, VkFontStyle* own) {
+    Text pending;
+    auto flush = [&] {
+        if (!pending.empty()) appendText(pending, highlight);
+        pending.clear();
+    };
+    for (; c; c = nextContentSibling(c)) {
+        if (c->getNodeType() != DOMNode::ELEMENT_NODE) {
+            Text value = c->getNodeValue();
+            pending += keepIndentation ? value : foldLineBreaks(value);
+            continue;
+        }
+        auto* child = static_cast<DOMElement*>(c);
+        // A highlighted record keeps to its text: the exporter writes no break inside one.
+        if (isNamed(child, u"break") && !highlight) {
+            pending += u'\n';
+            continue;
+        }
+        flush();
+        if (own && isNamed(child, u"font")) {
+            *own = getFontStyle(child);
+            fontStyle = own;
+        } else {
+            processRTInline(child, true);
+        }
+    }
+    flush();
+}
+
+// The text as it stands (its line breaks already folded where they should be).
 void PymImporter::appendText(const Text& value, std::uint16_t highlight) {
-    VkString text = toVkString(value, keepIndentation);
+    VkString text = toVkString(value, true);
     if (!highlight) {
         VkStylizedText run(text);
         vk(run.SetFontStyle(*fontStyle));
@@ -644,7 +666,11 @@ void PymImporter::processRTPar(Element* element) {
             if (styledByReference) continue;
             if (end.IsNull()) {
                 // An empty container has no position to style yet: an empty run gives it one.
-                vk(container->Append(VkStylizedText(VkString())));
+                // The rich text of a form starts with a paragraph break and has no paragraph
+                // to style before its first text: appended text opens one.
+                if (container->IsType(VKRTTYPE_ROOT_CONTAINER) && note && (note->GetNoteClass() & ZNOTE_CLASS_FORM))
+                    vk(container->Append(VkString()));
+                else vk(container->Append(VkStylizedText(VkString())));
                 vk(container->GetEndCursor(&end));
             }
             if (endsReference) restyleParagraph(end, *style);
@@ -667,14 +693,7 @@ void PymImporter::processRTPar(Element* element) {
         vk(container->InsertParagraph(&end));
         leadParagraphClosed = true;
     }
-    for (; c; c = nextContentSibling(c)) {
-        if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
-            processRTInline(static_cast<DOMElement*>(c), true);
-        } else {
-            Text value = c->getNodeValue();
-            if (!value.empty()) appendText(value, 0);
-        }
-    }
+    appendInlineContent(c, 0, nullptr);
 }
 
 // ---- fonts ------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vktext.h"
 #include "toolkit/design/vksubform.h"
+#include "toolkit/importer/design_readers.h"
 #include "toolkit/importer/pardefmap.h"
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
@@ -287,6 +288,12 @@ void PymImporter::processRTSubformRef(Element* element) {
             vk(placeholderSubforms->Append(name));
         } else {
             vk(database->GetSubform(name, &subform));
+            // Open until the note is done: closing it would close the rich text of the
+            // fields the note registers from it.
+            if (!subform.IsOpen() && designState) {
+                vk(subform.Open());
+                designState->heldSubforms.push_back(subform);
+            }
         }
         vk(container->CreateSubform(subform, endOf(*container, &at), &made));
         restyle();

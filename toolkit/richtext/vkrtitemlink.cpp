@@ -57,6 +57,16 @@ VKSTATUS VkRichTextBody::AddLink(const void* record, std::uint16_t* index) {
     status = GetLinks(&links);
     if (VkIsError(status)) return status;
     if (status == 0) {
+        // A link the table already holds is used where it stands: a note imported again,
+        // its table with it, would otherwise gain a copy of every link of its rich text.
+        unsigned char held[VK_LINK_SIZE];
+        for (std::uint16_t i = 0; i < links.GetCount(); ++i) {
+            links.GetLink(held, i);
+            if (std::memcmp(held, record, VK_LINK_SIZE) == 0) {
+                *index = i;
+                return 0;
+            }
+        }
         if (links.GetCount() == 0xFFFF) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
         status = links.AddLink(record);
         if (VkIsError(status)) return status;

@@ -14,31 +14,13 @@
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/zephrinhome.h"
 #include "toolkit/api/pymbody.h"
+#include "toolkit/importer/tests/designfixture.h"
 
 namespace {
 
-std::string native(const PymString& s) { return s.isNull() ? std::string() : s.getNativeString(); }
-
-const char kNs[] = "xmlns='http://hevra.example/pym' version='1.01'";
-constexpr unsigned int kDesign = ZNOTE_CLASS_VIEW | ZNOTE_CLASS_FORM;
+constexpr unsigned int kViewsAndForms = ZNOTE_CLASS_VIEW | ZNOTE_CLASS_FORM;
 // A 1 x 1 GIF.
 const char kGif[] = "<gif>R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAkQBADs=</gif>";
-
-std::string comparable(std::string xml) {
-    static const std::regex gone[] = {
-        std::regex("<(modified|revised|lastaccessed|addedtofile|datamodified|designmodified)>.*?</\\1>"),
-        std::regex(" (noteid|sequence|dbid|path)='[^']*'"),
-        std::regex("<logentry>.*?</logentry>"),
-    };
-    for (const std::regex& r : gone) xml = std::regex_replace(xml, r, "");
-    return xml;
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
 
 class DesignImages : public ::testing::Test {
 protected:
@@ -52,7 +34,7 @@ protected:
         unsetenv("ZEPHRIN_HOME");
     }
 
-    std::string exportOf(const char* path, unsigned int noteClass = kDesign) {
+    std::string exportOf(const char* path, unsigned int noteClass = kViewsAndForms) {
         PymExporter exporter(session_);
         PymDatabase db(PymString(""), PymString(path));
         PymOutputStream out(nullptr, 0);

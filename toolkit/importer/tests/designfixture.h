@@ -21,15 +21,16 @@
 
 namespace {
 
-std::string native(const PymString& s) { return s.isNull() ? std::string() : s.getNativeString(); }
-VkString text(const char* s) { return VkString::FromGMBCS(s); }
+inline std::string native(const PymString& s) { return s.isNull() ? std::string() : s.getNativeString(); }
+inline VkString text(const char* s) { return VkString::FromGMBCS(s); }
 
 const char kNs[] = "xmlns='http://hevra.example/pym' version='1.01'";
 constexpr unsigned int kDesign = ZNOTE_CLASS_VIEW | ZNOTE_CLASS_FORM | ZNOTE_CLASS_FIELD;
 const char kTemporary[] = "PymImporterHelpTemporaryPageName";
 
-// What a second export may change: times, note IDs, sequence numbers, the path.
-std::string comparable(std::string xml) {
+// What a second export may change: the note and database times, note IDs and sequence
+// numbers, the file path, the instance id and the ACL history.
+inline std::string comparable(std::string xml) {
     static const std::regex gone[] = {
         std::regex("<(modified|revised|lastaccessed|addedtofile|datamodified|designmodified)>.*?</\\1>"),
         std::regex(" (noteid|sequence|dbid|path)='[^']*'"),
@@ -37,6 +38,12 @@ std::string comparable(std::string xml) {
     };
     for (const std::regex& r : gone) xml = std::regex_replace(xml, r, "");
     return xml;
+}
+
+inline std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
 }
 
 class DesignImport : public ::testing::Test {
@@ -119,7 +126,7 @@ protected:
     std::string last_;
 };
 
-std::string failure(const std::function<void()>& f) {
+inline std::string failure(const std::function<void()>& f) {
     try {
         f();
     } catch (const PymImportException& e) {

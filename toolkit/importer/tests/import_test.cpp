@@ -19,6 +19,7 @@
 #include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/importer/readers.h"
+#include "toolkit/importer/tests/designfixture.h"
 
 namespace {
 
@@ -35,22 +36,7 @@ std::string bytesOf(const T& v) {
 
 std::string u16(std::uint16_t v) { return bytesOf(v); }
 
-std::string native(const PymString& s) { return s.isNull() ? std::string() : s.getNativeString(); }
-
 const char kHead[] = "<?xml version='1.0'?>\n<!DOCTYPE database SYSTEM 'orvik.dtd'>\n";
-const char kNs[] = "xmlns='http://hevra.example/pym' version='1.01'";
-
-// What a second export may change: the note and database times, note IDs and sequence
-// numbers, the file path, the instance id and the ACL history.
-std::string comparable(std::string xml) {
-    static const std::regex gone[] = {
-        std::regex("<(modified|revised|lastaccessed|addedtofile|datamodified|designmodified)>.*?</\\1>"),
-        std::regex(" (noteid|sequence|dbid|path)='[^']*'"),
-        std::regex("<logentry>.*?</logentry>"),
-    };
-    for (const std::regex& r : gone) xml = std::regex_replace(xml, r, "");
-    return xml;
-}
 
 PymImportException thrownBy(const std::function<void()>& f) {
     try {
