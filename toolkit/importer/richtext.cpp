@@ -666,11 +666,7 @@ void PymImporter::processRTPar(Element* element) {
             if (styledByReference) continue;
             if (end.IsNull()) {
                 // An empty container has no position to style yet: an empty run gives it one.
-                // The rich text of a form starts with a paragraph break and has no paragraph
-                // to style before its first text: appended text opens one.
-                if (container->IsType(VKRTTYPE_ROOT_CONTAINER) && note && (note->GetNoteClass() & ZNOTE_CLASS_FORM))
-                    vk(container->Append(VkString()));
-                else vk(container->Append(VkStylizedText(VkString())));
+                vk(container->Append(VkStylizedText(VkString())));
                 vk(container->GetEndCursor(&end));
             }
             if (endsReference) restyleParagraph(end, *style);
