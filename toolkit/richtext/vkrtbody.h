@@ -138,6 +138,8 @@ private:
     std::vector<Further> Blocks;
     bool Committed = false;
     VkRichTextBody* LinksFrom = nullptr;
+    // Entries of the note's link table this rich text's new links were given.
+    std::vector<std::uint16_t> LinksTaken;
     // Memory this body allocated that no note item has taken over yet.
     std::vector<ZMEMHANDLE> OwnedHandles;
 };

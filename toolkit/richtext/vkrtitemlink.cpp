@@ -1,5 +1,6 @@
 // The rich-text item's way to its note's document-link table.
 
+#include <algorithm>
 #include <cstring>
 
 #include "toolkit/cppapi/vknoteb.h"
@@ -57,12 +58,15 @@ VKSTATUS VkRichTextBody::AddLink(const void* record, std::uint16_t* index) {
     status = GetLinks(&links);
     if (VkIsError(status)) return status;
     if (status == 0) {
-        // A link the table already holds is used where it stands: a note imported again,
-        // its table with it, would otherwise gain a copy of every link of its rich text.
+        // A link the table already holds, and no other new link of this rich text was given,
+        // is used where it stands: a note imported again, its table with it, would otherwise
+        // gain a copy of every link of its rich text. Each new link still has an entry.
         unsigned char held[VK_LINK_SIZE];
         for (std::uint16_t i = 0; i < links.GetCount(); ++i) {
             links.GetLink(held, i);
-            if (std::memcmp(held, record, VK_LINK_SIZE) == 0) {
+            if (std::memcmp(held, record, VK_LINK_SIZE) == 0 &&
+                std::find(LinksTaken.begin(), LinksTaken.end(), i) == LinksTaken.end()) {
+                LinksTaken.push_back(i);
                 *index = i;
                 return 0;
             }
@@ -71,6 +75,7 @@ VKSTATUS VkRichTextBody::AddLink(const void* record, std::uint16_t* index) {
         status = links.AddLink(record);
         if (VkIsError(status)) return status;
         *index = std::uint16_t(links.GetCount() - 1);
+        LinksTaken.push_back(*index);
         return 0;
     }
     VkNoteBody* note = HasNote() ? GetNote().GetNoteBody() : nullptr;
@@ -82,5 +87,6 @@ VKSTATUS VkRichTextBody::AddLink(const void* record, std::uint16_t* index) {
                               VkNoteBody::kReplace, nullptr);
     if (VkIsError(status)) return status;
     *index = 0;
+    LinksTaken.push_back(0);
     return 0;
 }
