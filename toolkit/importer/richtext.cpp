@@ -555,6 +555,7 @@ void PymImporter::processRTParDef(Element* element) {
     bool firstLineGiven = false, firstLinePercent = false;
     double firstLine = 0;
     Text id;
+    bool rightGiven = false;
     for (DOMAttr* a : attributesOf(element)) {
         Text name = a->getName(), value = a->getValue();
         if (name == u"align") {
@@ -583,6 +584,7 @@ void PymImporter::processRTParDef(Element* element) {
         } else if (name == u"readingorder") {
             rtl = parseReadingOrder(value);
         } else if (name == u"rightmargin") {
+            rightGiven = true;
             bool percent = false;
             double margin = lengthToTwips(value, &percent);
             if (percent) {
@@ -605,6 +607,10 @@ void PymImporter::processRTParDef(Element* element) {
             fail(PYM_ERROR_CODE(1), u"pardef", name);
         }
     }
+    // A cell's own definitions hold no right margin in twips, as the table makes them:
+    // read the same way, the definition read back is the cell's and keeps its id.
+    if (!rightGiven && element->getParentNode() && isNamed(element->getParentNode(), u"tablecell"))
+        vk(style.SetRightMargin(0));
     if (rtl) {
         VkCDPabDef record{};
         VkCDPabExtension extension{};

@@ -110,8 +110,6 @@ std::string withoutKnownDrifts(std::string xml) {
         // The one-inch left margin: a form body's own first definition and one read with
         // leftmargin='1in' are written alike, and come back as one definition.
         {std::regex("<pardef id='(\\d+)'/>\\n<par def='\\1'>"), "<par>"},
-        // The paragraph definitions of table cells are numbered anew by each import.
-        {std::regex("(<tablecell>\\s*<pardef id=')\\d+('[^>]*/>\\s*<par def=')\\d+'"), "$1#$2#'"},
     };
     for (const auto& [pattern, replacement] : drifts) xml = std::regex_replace(xml, pattern, replacement);
     return xml;
