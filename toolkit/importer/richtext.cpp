@@ -664,9 +664,11 @@ void PymImporter::processRTPar(Element* element) {
         bool value;
         ~Restore() { flag = value; }
     } restore{keepIndentation, keep};
+    bool defined = false;
     for (DOMAttr* a : attributesOf(element)) {
         Text name = a->getName(), value = a->getValue();
         if (name == u"def") {
+            defined = true;
             const VkParagraphStyle* style = parDefMap->find(value);
             if (!style) fail(PYM_ERROR_CODE(31), u"par", u"def", value);
             if (styledByReference) continue;
@@ -682,6 +684,17 @@ void PymImporter::processRTPar(Element* element) {
         } else {
             fail(PYM_ERROR_CODE(1), u"par", name);
         }
+    }
+    if (first && !defined && !styledByReference && !endsReference) {
+        // The first paragraph's default definition is written only when the item is saved:
+        // made now, a later paragraph of the same style finds it and shares its id.
+        if (end.IsNull()) {
+            vk(container->Append(VkStylizedText(VkString())));
+            vk(container->GetEndCursor(&end));
+        }
+        VkParagraphStyle plain;
+        vk(plain.SetUnits(2));
+        vk(container->SetParagraphStyle(end, plain));
     }
     DOMNode* c = firstContentChild(element);
     if (!c) {

@@ -104,17 +104,6 @@ const char kEveryElement[] = R"(<database xmlns='http://hevra.example/pym' versi
  name='Subject'><text>Shipped</text></item><item name='Text'><richtext><par>On time</par></richtext></item></document>
 </database>)";
 
-// Drifts other changes are mending; each line goes with its mend.
-std::string withoutKnownDrifts(std::string xml) {
-    static const std::pair<std::regex, const char*> drifts[] = {
-        // The one-inch left margin: a form body's own first definition and one read with
-        // leftmargin='1in' are written alike, and come back as one definition.
-        {std::regex("<pardef id='(\\d+)'/>\\n<par def='\\1'>"), "<par>"},
-    };
-    for (const auto& [pattern, replacement] : drifts) xml = std::regex_replace(xml, pattern, replacement);
-    return xml;
-}
-
 // The first line where two exports differ, with its neighbours, for a readable failure.
 std::string firstDifference(const std::string& expected, const std::string& actual) {
     std::istringstream a(expected), b(actual);
@@ -144,7 +133,7 @@ protected:
         std::string failed = failure([&] { importInto("copy.hzf", first, validating); });
         if (failed != "no failure") return "the import failed: " + failed;
         std::string second = exportOf("copy.hzf", kWholeDatabase);
-        return firstDifference(withoutKnownDrifts(comparable(first)), withoutKnownDrifts(comparable(second)));
+        return firstDifference(comparable(first), comparable(second));
     }
 };
 
