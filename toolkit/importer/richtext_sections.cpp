@@ -95,7 +95,6 @@ void PymImporter::processRTSection(Element* element) {
     section = made;
     VkRTContainer* saved = container;
     VkRTContainer content(section);
-    const bool leadClosed = leadParagraphClosed;
 
     bool accessGiven = false, formulaGiven = false;
     std::uint32_t accessKind = 0;
@@ -146,7 +145,8 @@ void PymImporter::processRTSection(Element* element) {
     container = &content;
     leadParagraphClosed = true;
     for (; c; c = nextElementSibling(c)) processRTBlock(c);
-    leadParagraphClosed = leadClosed;
+    // The section's own paragraph break ended an empty first paragraph before it.
+    leadParagraphClosed = true;
     container = saved;
     if (accessGiven) {
         if (!formulaGiven) accessFormula = VkFormula(VkString(""));

@@ -783,6 +783,30 @@ TEST_F(RichTextImport, AccessFieldsOfFormSectionsComeBack) {
     }
 }
 
+// A table or a section ends an empty first paragraph before it with its own break: the
+// text after it gets no paragraph more, in a document or a form, however often it goes round.
+TEST_F(RichTextImport, AnEmptyFirstParagraphBeforeATableOrSectionComesBackOnce) {
+    const char* const table = "<table><tablerow><tablecell><par>c</par></tablecell></tablerow></table><par>in</par>";
+    const char* const section =
+        "<section><sectiontitle><text>T</text></sectiontitle><par>in</par></section><par>x</par>";
+    for (const bool form : {false, true}) {
+        for (const char* lead : {"<par/>", "<pardef id='1'/><par def='1'/>"}) {
+            for (const char* blocks : {table, section}) {
+                SCOPED_TRACE(std::string(form ? "form: " : "document: ") + lead + blocks);
+                auto roundTrip = [&](const std::string& richText) {
+                    if (form) importForm(richText);
+                    else importBody(richText);
+                    return form ? exportForm() : exportBody();
+                };
+                const std::string first = roundTrip(std::string("<richtext>") + lead + blocks + "</richtext>");
+                const std::string second = roundTrip(first);
+                EXPECT_EQ(paragraphsIn(second), paragraphsIn(first)) << first << "\n" << second;
+                EXPECT_EQ(sameDefinitions(roundTrip(second)), sameDefinitions(second));
+            }
+        }
+    }
+}
+
 TEST_F(RichTextImport, SectionErrorsNameTheirElements) {
     struct Case {
         const char* section;
