@@ -807,6 +807,18 @@ TEST_F(RichTextImport, AnEmptyFirstParagraphBeforeATableOrSectionComesBackOnce) 
     }
 }
 
+// A form that starts with a table has no paragraph in front of it, also once it went round.
+TEST_F(RichTextImport, AFormStartingWithATableHasNoParagraphBeforeIt) {
+    importForm(
+        "<richtext><table><tablerow><tablecell><par>c</par></tablecell></tablerow></table><par>in</par>"
+        "</richtext>");
+    const std::string first = exportForm();
+    EXPECT_EQ(first.rfind("<richtext>\n<table ", 0), 0u) << first;
+    EXPECT_EQ(paragraphsIn(first), 2u) << first;
+    importForm(first);
+    EXPECT_EQ(sameDefinitions(exportForm()), sameDefinitions(first));
+}
+
 TEST_F(RichTextImport, SectionErrorsNameTheirElements) {
     struct Case {
         const char* section;
