@@ -53,7 +53,7 @@ void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId,
     c->dataSource = found->name;
     c->storePath = found->path;
     c->lockWaitMs = found->lockWaitMs;
-    c->db = openStore(found->path, found->lockWaitMs, false);
+    c->db = takeStore(found->path, found->lockWaitMs);
     if (!isStore(c->db)) RZ_RAISE(rzerr::kDataSourceUnknown, "file of data source " + found->name + " is not a store");
 
     // One answer for an unknown user and a wrong password, with the same work done for both.
@@ -89,6 +89,7 @@ void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId,
     static std::atomic<std::uint64_t> counter{0};
     c->markLive(currentHostName() + ":" + std::to_string(::getpid()) + ":" + std::to_string(currentProcessStartTime()) +
                 ":" + std::to_string(++counter));
+    c->keepDb = true;
     c_ = std::move(c);
 }
 
