@@ -57,7 +57,7 @@ void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId,
     if (!isStore(c->db)) RZ_RAISE(rzerr::kDataSourceUnknown, "file of data source " + found->name + " is not a store");
 
     // One answer for an unknown user and a wrong password, with the same work done for both.
-    std::string salt, hash, stored;
+    std::string salt, stored;
     std::int32_t iterations = 0;
     bool known = false, disabled = false;
     {
@@ -81,8 +81,9 @@ void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId,
         salt = std::string(16, '\0');
         stored = std::string(32, '\1');
     }
-    hash = hashPassword(password.str(), salt, iterations);
-    if (!sameBytes(hash, stored) || !known) RZ_RAISE(rzerr::kLogonRefused, "logon to " + found->name + " refused");
+    const bool matches = known ? passwordMatches(password.str(), salt, iterations, stored)
+                               : sameBytes(hashPassword(password.str(), salt, iterations), stored);
+    if (!matches || !known) RZ_RAISE(rzerr::kLogonRefused, "logon to " + found->name + " refused");
     if (disabled) RZ_RAISE(rzerr::kAccountDisabled, "account " + c->user + " is disabled");
 
     // No store write at logon: a transaction of another connection must not hold logons up.

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
@@ -259,6 +260,55 @@ std::string hashPassword(const std::string& password, const std::string& salt, s
 
 bool sameBytes(const std::string& a, const std::string& b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+namespace {
+
+// Logons this process has verified, each as a keyed digest of the password with the stored hash
+// it matched (the key is random and lives in memory only). The same password against the same
+// stored hash cannot give another answer, so it is not stretched again; a wrong password, or a
+// hash changed in the store, never matches what was kept and costs the full hashing.
+constexpr std::size_t kVerifiedLogons = 64;
+std::mutex verifiedMutex;
+
+std::string verifiedDigest(const std::string& password, const std::string& salt, std::int32_t iterations,
+                           const std::string& stored) {
+    static const std::string key = randomSalt() + randomSalt();
+    std::string data;
+    for (const std::string* part : {&salt, &stored, &password}) data += std::to_string(part->size()) + ':' + *part;
+    data += std::to_string(iterations);
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length))
+        return {};
+    OPENSSL_cleanse(data.data(), data.size());
+    return std::string(reinterpret_cast<const char*>(out), length);
+}
+
+std::vector<std::string>& verifiedLogons() {
+    static auto* all = new std::vector<std::string>;
+    return *all;
+}
+
+}  // namespace
+
+bool passwordMatches(const std::string& password, const std::string& salt, std::int32_t iterations,
+                     const std::string& stored) {
+    const std::string digest = verifiedDigest(password, salt, iterations, stored);
+    if (!digest.empty()) {
+        std::lock_guard<std::mutex> lock(verifiedMutex);
+        for (const std::string& kept : verifiedLogons())
+            if (sameBytes(kept, digest)) return true;
+    }
+    if (!sameBytes(hashPassword(password, salt, iterations), stored)) return false;
+    if (!digest.empty()) {
+        std::lock_guard<std::mutex> lock(verifiedMutex);
+        auto& kept = verifiedLogons();
+        if (kept.size() >= kVerifiedLogons) kept.erase(kept.begin());
+        kept.push_back(digest);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- registry

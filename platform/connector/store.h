@@ -133,6 +133,9 @@ constexpr std::int32_t DEFAULT_HASH_ITERATIONS = 600000;
 std::string randomSalt();
 std::string hashPassword(const std::string& password, const std::string& salt, std::int32_t iterations);
 bool sameBytes(const std::string& a, const std::string& b);  // constant time
+// Whether password gives the stored hash; a logon this process verified before is not hashed again.
+bool passwordMatches(const std::string& password, const std::string& salt, std::int32_t iterations,
+                     const std::string& stored);
 
 // One live connection to a store.
 struct Connection {
