@@ -171,7 +171,17 @@ public:
 // declaration too, which only overestimates) bounds what expansion can produce.
 class Loader : public XercesDOMParser {
 public:
-    Loader(std::string_view text, Doctype doctype) : text_(text), doctype_(doctype) {}
+    // Made once for several loads (see keptLoader): each load starts from here.
+    void begin(std::string_view text, Doctype doctype) {
+        text_ = text;
+        doctype_ = doctype;
+        depth_ = 0;
+        entities_.clear();
+        references_.clear();
+        outside_.clear();
+        counted_ = forward_ = dirty_ = false;
+        bound_ = 0;
+    }
 
     void doctypeDecl(const DTDElementDecl& elemDecl, const XMLCh* const publicId, const XMLCh* const systemId,
                      const bool hasIntSubset, const bool hasExtSubset) override {
@@ -340,7 +350,7 @@ private:
     }
 
     std::string_view text_;
-    Doctype doctype_;
+    Doctype doctype_ = Doctype::Refused;
     std::size_t depth_ = 0;
     std::unordered_map<std::string, Entity> entities_;
     std::unordered_map<std::string, std::size_t> references_;
@@ -545,40 +555,67 @@ Node NodeList::item(std::size_t index) const {
 
 Document::Document() : data_(std::make_shared<DocumentData>()) { data_->doc = newDocument(); }
 
-bool Document::loadXML(std::string_view text, Doctype doctype) {
-    startParser();
-    auto fresh = std::make_shared<DocumentData>();
+namespace {
+
+// A configured parser with its handlers. Making one costs about as much as reading a small
+// document, and the system reads many (every SOAP answer): each thread keeps one for its next
+// load, unless a load ended by an exception, which may leave the parser's state half done.
+struct LoaderSet {
     Errors errors;
     NoExternals noExternals;
     SecurityManager limits;
-    limits.setEntityExpansionLimit(10000);
-    Loader parser(text, doctype);
-    parser.setValidationScheme(XercesDOMParser::Val_Never);
-    parser.setDoNamespaces(true);
-    parser.setDoSchema(false);
-    parser.setLoadExternalDTD(false);
-    parser.setSkipDTDValidation(true);
-    parser.setDisableDefaultEntityResolution(true);
-    parser.setCreateEntityReferenceNodes(false);
-    parser.setXMLEntityResolver(&noExternals);
-    parser.setSecurityManager(&limits);
-    parser.setErrorHandler(&errors);
+    Loader parser;
+    LoaderSet() {
+        limits.setEntityExpansionLimit(10000);
+        parser.setValidationScheme(XercesDOMParser::Val_Never);
+        parser.setDoNamespaces(true);
+        parser.setDoSchema(false);
+        parser.setLoadExternalDTD(false);
+        parser.setSkipDTDValidation(true);
+        parser.setDisableDefaultEntityResolution(true);
+        parser.setCreateEntityReferenceNodes(false);
+        parser.setXMLEntityResolver(&noExternals);
+        parser.setSecurityManager(&limits);
+        parser.setErrorHandler(&errors);
+    }
+};
+
+thread_local std::unique_ptr<LoaderSet> keptLoader;
+
+}  // namespace
+
+bool Document::loadXML(std::string_view text, Doctype doctype) {
+    startParser();
+    auto fresh = std::make_shared<DocumentData>();
+    std::unique_ptr<LoaderSet> set = std::move(keptLoader);
+    if (!set) set = std::make_unique<LoaderSet>();
+    Errors& errors = set->errors;
+    Loader& parser = set->parser;
+    errors.first.clear();
+    parser.begin(text, doctype);
+    bool clean = true;
     try {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "pvo-xml");
         static const XMLCh utf8[] = {chLatin_U, chLatin_T, chLatin_F, chDash, chDigit_8, chNull};
         source.setEncoding(utf8);  // the text is already decoded, whatever its declaration says
         parser.parse(source);
     } catch (const Refused& r) {
+        clean = false;
         if (errors.first.empty()) errors.first = r.why;
     } catch (const SAXParseException&) {
+        clean = false;
     } catch (const XMLException& e) {
+        clean = false;
         if (errors.first.empty()) errors.first = toUtf8(e.getMessage());
     } catch (const DOMException& e) {
+        clean = false;
         if (errors.first.empty()) errors.first = toUtf8(e.getMessage());
     }
     DOMDocument* parsed = parser.adoptDocument();
     bool ok = errors.first.empty() && parser.getErrorCount() == 0 && parsed != nullptr &&
               parsed->getDocumentElement() != nullptr;
+    parser.begin({}, doctype);  // the text is the caller's: nothing of it stays behind
+    if (clean) keptLoader = std::move(set);
     if (!ok) {
         if (parsed != nullptr) parsed->release();
         fresh->doc = newDocument();
