@@ -582,7 +582,7 @@ private:
     std::vector<Names> scopes_;
 };
 
-HRESULT resultOf(const Operation& op, const std::string& text, Variant* result) {
+HRESULT resultOf(const Operation& op, std::string text, Variant* result) {
     if (isIntegerType(op.result.type)) {
         std::int32_t number = 0;
         HRESULT h = toInt32(text, number);
@@ -592,7 +592,7 @@ HRESULT resultOf(const Operation& op, const std::string& text, Variant* result) 
         if (text != "true" && text != "false" && text != "1" && text != "0") return DISP_E_TYPEMISMATCH;
         *result = Variant::boolean(text == "true" || text == "1");
     } else {
-        *result = Variant::text(text);
+        *result = Variant::text(std::move(text));  // a list can be most of a megabyte
     }
     return S_OK;
 }
@@ -607,7 +607,7 @@ HRESULT readAnswer(const Operation& op, long status, const std::string& body, co
         if (std::optional<PlainAnswer> plain = PlainReader(body).read()) {
             if (result == nullptr || !op.hasResult) return S_OK;
             if (!plain->hasValue) return failWith(info, endpoint + " answered " + op.name + " without a result");
-            return resultOf(op, plain->value, result);
+            return resultOf(op, std::move(plain->value), result);
         }
     // SOAP messages carry no document type declaration; one in an answer is refused
     // before any entity in it is read.
