@@ -548,31 +548,10 @@ private:
     }
 
     bool text(std::string& out) {
-        static const std::pair<std::string_view, char> entities[] = {
-            {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
         const std::size_t end = t_.find('<', at_);
         if (end == std::string_view::npos) return false;
         const std::string_view raw = t_.substr(at_, end - at_);
-        if (raw.find("]]>") != std::string_view::npos) return false;
-        out.reserve(raw.size());
-        for (std::size_t i = 0; i < raw.size();) {
-            const unsigned char c = static_cast<unsigned char>(raw[i]);
-            if (c == '&') {
-                bool known = false;
-                for (const auto& [entity, ch] : entities)
-                    if (raw.substr(i, entity.size()) == entity) {
-                        out += ch;
-                        i += entity.size();
-                        known = true;
-                        break;
-                    }
-                if (!known) return false;
-                continue;
-            }
-            if (c >= 0x7f || (c < 0x20 && c != '\t' && c != '\n')) return false;
-            out += static_cast<char>(c);
-            ++i;
-        }
+        if (raw.find("]]>") != std::string_view::npos || !xml::unescapePlainTo(out, raw, true)) return false;
         at_ = end;
         return true;
     }

@@ -308,6 +308,18 @@ TEST(XmlDom, ChildAttributesReadAsTheTreeWould) {
         {"<L><I n=\"M\xFCller\"/></L>", std::nullopt},
         {deep, std::nullopt},
         {bomb, std::nullopt},
+        // Plain lists, read without the parser, as the tree reads them.
+        {"<?xml version=\"1.0\"?>\n<List>\n  <Item n='a &lt;&gt; &quot;b&apos;' m=\"x\" />\n  <Item "
+         "m=\"y\"/>\n</List>\n",
+         Values{"a <> \"b'", std::nullopt}},
+        {"<L><I n=\"1\"/><I n=\"2\"/></L >", Values{"1", "2"}},
+        {"<L><I n=\"tab\there\"/></L>", Values{"tab here"}},
+        {"<L><I n=\"1\"/></M>", std::nullopt},
+        {"<L><I n=\"1\" n=\"1\"/></L>", std::nullopt},
+        {"<L><I n=\"a<b\"/></L>", std::nullopt},
+        {"<L><I n=\"1\"/></L>x", std::nullopt},
+        {"<L><I n=\"1\"/><I n=\"2\"></L>", std::nullopt},
+        {"<L><I n=\"1\"n=\"2\"/></L>", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
