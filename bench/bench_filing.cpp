@@ -1,6 +1,6 @@
 // One filed mail (the mail add-in's File, one record) against one bare engine login request, in
 // the same run: the filing at most 4 times the login. The HTTP connections and engine requests
-// of a filing are printed beside it.
+// of a filing are printed beside it, and what as many exchanges cost when they do nothing.
 #include "bench/road.h"
 #include "platform/soap/soapclient.h"
 
@@ -11,15 +11,20 @@
 
 namespace {
 
-double medianLogin(const testsupport::RecordsEngine& engine, int count) {
-    pvo::soap::SoapClient client;
+void loginService(const testsupport::RecordsEngine& engine, pvo::soap::SoapClient& client, const char* operation,
+                  pvo::soap::DispId& id) {
     client.setKeepAlive(true);
-    pvo::soap::DispId id = 0;
     if (FAILED(client.MSSoapInit(engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl")) ||
-        FAILED(client.getIdOfName("integrationHostLogin", id))) {
+        FAILED(client.getIdOfName(operation, id))) {
         std::fprintf(stderr, "bench_filing: no login service\n");
         std::exit(2);
     }
+}
+
+double medianLogin(const testsupport::RecordsEngine& engine, int count) {
+    pvo::soap::SoapClient client;
+    pvo::soap::DispId id = 0;
+    loginService(engine, client, "integrationHostLogin", id);
     using pvo::com::Variant;
     // Last argument first: language, group list, data source, host password, host id, user name.
     std::vector<Variant> args{Variant::text(""),        Variant::text(""), Variant::text("QMTDB"),
@@ -39,6 +44,29 @@ double medianLogin(const testsupport::RecordsEngine& engine, int count) {
     return times[times.size() / 2];
 }
 
+// The median time of `exchanges` requests that do nothing (the engine's version) on one kept
+// connection: what the HTTP exchanges of a filing cost by themselves.
+double medianExchanges(const testsupport::RecordsEngine& engine, long exchanges) {
+    pvo::soap::SoapClient client;
+    pvo::soap::DispId id = 0;
+    loginService(engine, client, "getEngineVersion", id);
+    std::vector<double> times;
+    for (int round = 0; round < 7; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < exchanges; ++i) {
+            pvo::com::Variant version;
+            pvo::soap::ExcepInfo info;
+            if (FAILED(client.invoke(id, {}, &version, info))) {
+                std::fprintf(stderr, "bench_filing: %s\n", info.description.c_str());
+                std::exit(2);
+            }
+        }
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,16 +75,22 @@ int main(int argc, char** argv) {
     double login = medianLogin(road.engine(), 21);
     road.fileOne();  // warm
     road.engine().clearLog();
-    long before = pvo::soap::connectionsOpened();
+    long before = pvo::soap::connectionsOpened(), described = pvo::soap::descriptionsFetched();
     double first = road.fileOne();
     long connections = pvo::soap::connectionsOpened() - before;
+    long descriptions = pvo::soap::descriptionsFetched() - described;
     std::size_t requests = road.engine().requests().size();
     std::vector<double> times{first};
     for (int i = 0; i < 6; ++i) times.push_back(road.fileOne());
     std::sort(times.begin(), times.end());
     double filing = times[times.size() / 2];
     std::printf("filed mail: %.1f ms; bare login request: %.1f ms\n", filing * 1e3, login * 1e3);
-    std::printf("per filing: %ld HTTP connections, %zu engine requests\n", connections, requests);
+    std::printf("per filing: %ld HTTP connections, %zu engine requests, %ld service descriptions fetched\n",
+                connections, requests, descriptions);
+    const long exchanges = static_cast<long>(requests) + descriptions;
+    double floor = medianExchanges(road.engine(), exchanges);
+    std::printf("%ld requests that do nothing on one kept connection: %.1f ms (%.2f bare logins)\n", exchanges,
+                floor * 1e3, floor / login);
     std::printf("ratio filing to login: %.2f (bound: at most 4)\n", filing / login);
     return filing / login <= 4.0 ? 0 : 1;
 }

@@ -33,6 +33,20 @@ void trace(const char* line) { OxbyOutputTrace(3, "Quessel", "ProfilePage", "%s"
 
 constexpr int kScrollStep = 15;
 
+// The classification drop-down takes the width of its longest path when it opens: making its list
+// to widen it as entries come would cost every page shown, opened or not.
+class WideningCombo : public QComboBox {
+public:
+    WideningCombo(QWidget* parent, const int& width) : QComboBox(parent), width_(width) {}
+    void showPopup() override {
+        view()->setMinimumWidth(width_);
+        QComboBox::showPopup();
+    }
+
+private:
+    const int& width_;
+};
+
 }  // namespace
 
 CProfilePage::CProfilePage(const char* host, Qvrinterfaces* session, int wizButtons)
@@ -64,7 +78,7 @@ void CProfilePage::onInitDialog() {
     classLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     classLabel->setGeometry(pvo::ui::dluRect(2, 19, 120, 8));
     pvo::ui::setId(classLabel, 1007);
-    classification_ = new QComboBox(this);
+    classification_ = new WideningCombo(this, dropWidth_);
     classification_->setGeometry(pvo::ui::dluRect(126, 17, 140, 12).adjusted(0, 0, 0, 4));
     pvo::ui::setId(classification_, 1005);
     classification_->setAccessibleName(QString::fromStdString(text(1324)));
@@ -222,7 +236,6 @@ QRect CProfilePage::GenerateUI() {
 void CProfilePage::widenDropDown(const QString& path) {
     QFontMetrics fm(classification_->font());
     dropWidth_ = std::max(dropWidth_, 9 * fm.horizontalAdvance(path) / 10);
-    classification_->view()->setMinimumWidth(dropWidth_);
 }
 
 void CProfilePage::SelectClassification(const std::string& path, std::int32_t id) {

@@ -53,11 +53,11 @@ void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId,
     c->dataSource = found->name;
     c->storePath = found->path;
     c->lockWaitMs = found->lockWaitMs;
-    c->db = openStore(found->path, found->lockWaitMs, false);
+    c->db = takeStore(found->path, found->lockWaitMs);
     if (!isStore(c->db)) RZ_RAISE(rzerr::kDataSourceUnknown, "file of data source " + found->name + " is not a store");
 
     // One answer for an unknown user and a wrong password, with the same work done for both.
-    std::string salt, hash, stored;
+    std::string salt, stored;
     std::int32_t iterations = 0;
     bool known = false, disabled = false;
     {
@@ -81,14 +81,16 @@ void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId,
         salt = std::string(16, '\0');
         stored = std::string(32, '\1');
     }
-    hash = hashPassword(password.str(), salt, iterations);
-    if (!sameBytes(hash, stored) || !known) RZ_RAISE(rzerr::kLogonRefused, "logon to " + found->name + " refused");
+    const bool matches = known ? passwordMatches(password.str(), salt, iterations, stored)
+                               : sameBytes(hashPassword(password.str(), salt, iterations), stored);
+    if (!matches || !known) RZ_RAISE(rzerr::kLogonRefused, "logon to " + found->name + " refused");
     if (disabled) RZ_RAISE(rzerr::kAccountDisabled, "account " + c->user + " is disabled");
 
     // No store write at logon: a transaction of another connection must not hold logons up.
     static std::atomic<std::uint64_t> counter{0};
     c->markLive(currentHostName() + ":" + std::to_string(::getpid()) + ":" + std::to_string(currentProcessStartTime()) +
                 ":" + std::to_string(++counter));
+    c->keepDb = true;
     c_ = std::move(c);
 }
 

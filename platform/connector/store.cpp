@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
@@ -15,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <unordered_map>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -260,6 +262,55 @@ bool sameBytes(const std::string& a, const std::string& b) {
     return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
+namespace {
+
+// Logons this process has verified, each as a keyed digest of the password with the stored hash
+// it matched (the key is random and lives in memory only). The same password against the same
+// stored hash cannot give another answer, so it is not stretched again; a wrong password, or a
+// hash changed in the store, never matches what was kept and costs the full hashing.
+constexpr std::size_t kVerifiedLogons = 64;
+std::mutex verifiedMutex;
+
+std::string verifiedDigest(const std::string& password, const std::string& salt, std::int32_t iterations,
+                           const std::string& stored) {
+    static const std::string key = randomSalt() + randomSalt();
+    std::string data;
+    for (const std::string* part : {&salt, &stored, &password}) data += std::to_string(part->size()) + ':' + *part;
+    data += std::to_string(iterations);
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+              reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length))
+        return {};
+    OPENSSL_cleanse(data.data(), data.size());
+    return std::string(reinterpret_cast<const char*>(out), length);
+}
+
+std::vector<std::string>& verifiedLogons() {
+    static auto* all = new std::vector<std::string>;
+    return *all;
+}
+
+}  // namespace
+
+bool passwordMatches(const std::string& password, const std::string& salt, std::int32_t iterations,
+                     const std::string& stored) {
+    const std::string digest = verifiedDigest(password, salt, iterations, stored);
+    if (!digest.empty()) {
+        std::lock_guard<std::mutex> lock(verifiedMutex);
+        for (const std::string& kept : verifiedLogons())
+            if (sameBytes(kept, digest)) return true;
+    }
+    if (!sameBytes(hashPassword(password, salt, iterations), stored)) return false;
+    if (!digest.empty()) {
+        std::lock_guard<std::mutex> lock(verifiedMutex);
+        auto& kept = verifiedLogons();
+        if (kept.size() >= kVerifiedLogons) kept.erase(kept.begin());
+        kept.push_back(digest);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- registry
 
 std::string registryFile() {
@@ -417,6 +468,95 @@ sqlite3* openStore(const std::string& path, std::int32_t lockWaitMs, bool create
     return db;
 }
 
+namespace {
+
+// Store handles left by finished connections of this process. Opening a store costs its file
+// opens, the schema read and every statement prepared afresh; a handle is kept only for the
+// file it was opened on, as that file stood when the handle was left.
+struct IdleStore {
+    sqlite3* db;
+    std::string path;
+    pid_t pid;
+    struct stat file;
+};
+constexpr std::size_t kIdleStores = 4;
+std::mutex idleMutex;
+std::vector<IdleStore>& idleStores() {
+    static auto* all = new std::vector<IdleStore>;  // never destroyed: handles left at exit just end
+    return *all;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A handle whose file was replaced or changed behind it: closed without touching the files now
+// at its path (its WAL and index are not removed by name, they may be another store's).
+void closeStale(sqlite3* db) noexcept {
+    int persist = 1;
+    sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    closeStore(db);
+}
+
+}  // namespace
+
+sqlite3* takeStore(const std::string& path, std::int32_t lockWaitMs) {
+    struct stat now {};
+    const bool there = !path.empty() && ::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode);
+    sqlite3* found = nullptr;
+    std::vector<sqlite3*> stale;
+    {
+        std::lock_guard<std::mutex> lock(idleMutex);
+        auto& idle = idleStores();
+        for (auto it = idle.begin(); it != idle.end();) {
+            const bool current = there && sameFile(it->file, now);
+            if (it->path != path || (current && found)) {
+                ++it;
+                continue;
+            }
+            // A handle of the parent process is not this process's to use or to close.
+            if (it->pid == ::getpid()) {
+                if (current) found = it->db;
+                else stale.push_back(it->db);
+            }
+            it = idle.erase(it);
+        }
+    }
+    for (sqlite3* db : stale) closeStale(db);
+    if (!found) return openStore(path, lockWaitMs, false);
+    sqlite3_busy_timeout(found, lockWaitMs);
+    return found;
+}
+
+void keepStore(sqlite3* db, const std::string& path) noexcept {
+    if (!db) return;
+    struct stat file {};
+    // The store runs with unsynced WAL commits: the checkpoint syncs them, as a close would.
+    bool keep = sqlite3_get_autocommit(db) != 0 &&
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK &&
+                ::stat(path.c_str(), &file) == 0;
+    if (!keep) {
+        closeStore(db);
+        return;
+    }
+    sqlite3* evicted = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(idleMutex);
+        auto& idle = idleStores();
+        // This handle's checkpoint changed the file as the others left it: they are still current.
+        for (IdleStore& other : idle)
+            if (other.path == path && other.file.st_dev == file.st_dev && other.file.st_ino == file.st_ino)
+                other.file = file;
+        if (idle.size() >= kIdleStores) {
+            if (idle.front().pid == ::getpid()) evicted = idle.front().db;
+            idle.erase(idle.begin());
+        }
+        idle.push_back(IdleStore{db, path, ::getpid(), file});
+    }
+    if (evicted) closeStore(evicted);
+}
+
 bool isStore(sqlite3* db) {
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'format'", -1, &s, nullptr) != SQLITE_OK) {
@@ -478,7 +618,8 @@ Connection::~Connection() {
         std::lock_guard<std::mutex> lock(liveMutex);
         liveTokens().erase(connToken);
     }
-    closeStore(db);
+    if (keepDb) keepStore(db, storePath);
+    else closeStore(db);
 }
 
 void Connection::exec(const char* sql) {
@@ -659,7 +800,18 @@ std::string hostName() {
 
 }  // namespace
 
-std::int64_t currentProcessStartTime() { return processStartTime(static_cast<long>(::getpid())); }
+std::int64_t currentProcessStartTime() {
+    // Read once per process (a forked child reads its own).
+    static std::mutex m;
+    static pid_t readFor = 0;
+    static std::int64_t start = -1;
+    std::lock_guard<std::mutex> lock(m);
+    if (readFor != ::getpid()) {
+        readFor = ::getpid();
+        start = processStartTime(static_cast<long>(readFor));
+    }
+    return start;
+}
 std::string currentHostName() { return hostName(); }
 
 namespace {

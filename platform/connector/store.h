@@ -107,6 +107,13 @@ std::vector<DataSource> readRegistry();
 // Opens a store file (never creates one) with WAL, the busy wait and the LIKE function.
 sqlite3* openStore(const std::string& path, std::int32_t lockWaitMs, bool create);
 void closeStore(sqlite3* db) noexcept;  // with the statements kept for it
+// A handle for a connection to the store file at path: the one an earlier connection of this
+// process left for that same file when there is one (with its prepared statements), else a new
+// one from openStore.
+sqlite3* takeStore(const std::string& path, std::int32_t lockWaitMs);
+// The end of a connection's use of its handle: its commits are made durable (a checkpoint),
+// then the handle is kept for the next connection or closed.
+void keepStore(sqlite3* db, const std::string& path) noexcept;
 void createSchema(sqlite3* db);
 bool isStore(sqlite3* db);
 
@@ -126,6 +133,9 @@ constexpr std::int32_t DEFAULT_HASH_ITERATIONS = 600000;
 std::string randomSalt();
 std::string hashPassword(const std::string& password, const std::string& salt, std::int32_t iterations);
 bool sameBytes(const std::string& a, const std::string& b);  // constant time
+// Whether password gives the stored hash; a logon this process verified before is not hashed again.
+bool passwordMatches(const std::string& password, const std::string& salt, std::int32_t iterations,
+                     const std::string& stored);
 
 // One live connection to a store.
 struct Connection {
@@ -134,6 +144,7 @@ struct Connection {
     std::string dataSource, storePath;
     std::int32_t lockWaitMs = 10000;
     sqlite3* db = nullptr;
+    bool keepDb = false;    // a handle of a finished logon goes back to keepStore
     std::string connToken;  // unique among live connections: host, process, start time, counter
     void markLive(const std::string& token);
     std::int64_t userId = 0;

@@ -134,9 +134,11 @@ template <typename Change>
 void modify(const std::string& dir, const std::string& file, Change change) {
     makeDirs(dir);
     FileLock lock(file + ".lock");
-    Document doc = parse(readAll(file));
+    const std::string before = readAll(file);
+    Document doc = parse(before);
     change(doc);
     const std::string text = format(doc);
+    if (text == before) return;  // nothing changed: the file stays as it is, unwritten
     const std::string temp = file + ".new";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("registry: cannot write " + temp + ": " + std::strerror(errno));

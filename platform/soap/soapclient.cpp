@@ -8,6 +8,8 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <new>
 
 #include "platform/com/comerror.h"
@@ -386,10 +388,206 @@ HRESULT SoapClient::invoke(DispId id, const std::vector<Variant>& argsLastFirst,
     return readAnswer(op, answer.status, answer.body, endpoint_, result, info);
 }
 
+namespace {
+
+// The shape of nearly every answer, read without building a document: an envelope holding only
+// its body, the body only the response element, and that at most one result element of plain
+// text (printable ASCII, tabs and line feeds, the five predefined entities). Anything else (a
+// header, a fault, text or comments between elements, CDATA, character references, other
+// characters, a malformed tag) is left to the document reader, whose answer it would be anyway.
+struct PlainAnswer {
+    bool hasValue = false;
+    std::string value;
+};
+
+class PlainReader {
+public:
+    explicit PlainReader(std::string_view text) : t_(text) {}
+
+    std::optional<PlainAnswer> read() {
+        if (t_.substr(0, 5) == "<?xml" && t_.size() > 5 && (t_[5] == ' ' || t_[5] == '\t' || t_[5] == '\n')) {
+            std::size_t end = t_.find("?>");
+            if (end == std::string_view::npos) return std::nullopt;
+            at_ = end + 2;
+            while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n')) ++at_;
+        }
+        Tag envelope, body, response, value;
+        if (!startTag(envelope) || envelope.empty || !isEnvelope(envelope, "Envelope")) return std::nullopt;
+        if (!startTag(body) || body.empty || !isEnvelope(body, "Body")) return std::nullopt;
+        if (!startTag(response) || isEnvelope(response, "Fault")) return std::nullopt;
+        PlainAnswer answer;
+        if (!response.empty && !(t_.substr(at_, 2) == "</")) {
+            if (!startTag(value)) return std::nullopt;
+            answer.hasValue = true;
+            if (!value.empty && (!text(answer.value) || !endTag(value))) return std::nullopt;
+        }
+        if ((!response.empty && !endTag(response)) || !endTag(body) || !endTag(envelope)) return std::nullopt;
+        while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n')) ++at_;
+        if (at_ != t_.size()) return std::nullopt;
+        return answer;
+    }
+
+private:
+    using Names = std::vector<std::pair<std::string, std::string>>;  // prefix ("" the default), namespace
+    struct Tag {
+        std::string qname, ns, local;
+        bool empty = false;
+    };
+
+    static bool isEnvelope(const Tag& tag, const char* local) { return tag.ns == kEnvelopeNs && tag.local == local; }
+
+    static bool nameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+    static bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+    // A qualified name of ASCII letters, digits, "_", "-" and "." with at most one colon inside.
+    bool name(std::string& out) {
+        const std::size_t from = at_;
+        bool colon = false, start = true;
+        for (; at_ < t_.size(); ++at_) {
+            const char c = t_[at_];
+            if (c == ':' && !colon && !start) {
+                colon = start = true;
+                continue;
+            }
+            if (!(start ? nameStart(c) : nameChar(c))) break;
+            start = false;
+        }
+        if (start) return false;
+        out.assign(t_.substr(from, at_ - from));
+        return true;
+    }
+
+    bool space() {
+        const std::size_t from = at_;
+        while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n')) ++at_;
+        return at_ > from;
+    }
+
+    bool lookUp(const std::string& prefix, std::string& ns) const {
+        for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
+            for (const auto& [p, uri] : *scope)
+                if (p == prefix) {
+                    ns = uri;
+                    return true;
+                }
+        ns.clear();
+        return prefix.empty();  // no default namespace: none
+    }
+
+    bool startTag(Tag& tag) {
+        if (at_ >= t_.size() || t_[at_] != '<') return false;
+        ++at_;
+        if (!name(tag.qname)) return false;
+        Names declared;
+        std::vector<std::string> attributes;
+        while (true) {
+            const bool spaced = space();
+            if (at_ >= t_.size()) return false;
+            if (t_[at_] == '>' || t_.substr(at_, 2) == "/>") {
+                tag.empty = t_[at_] == '/';
+                at_ += tag.empty ? 2 : 1;
+                break;
+            }
+            std::string attribute;
+            if (!spaced || !name(attribute)) return false;
+            space();
+            if (at_ >= t_.size() || t_[at_] != '=') return false;
+            ++at_;
+            space();
+            if (at_ >= t_.size() || (t_[at_] != '"' && t_[at_] != '\'')) return false;
+            const std::size_t close = t_.find(t_[at_], at_ + 1);
+            if (close == std::string_view::npos) return false;
+            const std::string_view value = t_.substr(at_ + 1, close - at_ - 1);
+            for (const char c : value)
+                if (c == '<' || c == '&' || static_cast<unsigned char>(c) < 0x20 ||
+                    static_cast<unsigned char>(c) >= 0x7f)
+                    return false;
+            at_ = close + 1;
+            for (const std::string& seen : attributes)
+                if (seen == attribute) return false;
+            attributes.push_back(attribute);
+            if (attribute == "xmlns") declared.emplace_back("", std::string(value));
+            else if (attribute.rfind("xmlns:", 0) == 0 && !value.empty() && attribute.rfind("xmlns:xml", 0) != 0)
+                declared.emplace_back(attribute.substr(6), std::string(value));
+            else if (attribute.rfind("xmlns", 0) == 0 || attribute.rfind("xml", 0) == 0)
+                return false;  // reserved names: the document reader knows their rules
+        }
+        scopes_.push_back(std::move(declared));
+        // Every prefixed attribute must be bound; two that name one attribute are refused whole.
+        for (const std::string& a : attributes) {
+            const std::size_t colon = a.find(':');
+            std::string ns;
+            if (colon != std::string::npos && a.rfind("xmlns:", 0) != 0 && !lookUp(a.substr(0, colon), ns))
+                return false;
+            if (colon != std::string::npos && a.rfind("xmlns:", 0) != 0)
+                for (const std::string& b : attributes) {
+                    const std::size_t bc = b.find(':');
+                    std::string bns;
+                    if (&a != &b && bc != std::string::npos && b.rfind("xmlns:", 0) != 0 &&
+                        a.substr(colon) == b.substr(bc) && lookUp(b.substr(0, bc), bns) && bns == ns)
+                        return false;
+                }
+        }
+        const std::size_t colon = tag.qname.find(':');
+        tag.local = colon == std::string::npos ? tag.qname : tag.qname.substr(colon + 1);
+        if (!lookUp(colon == std::string::npos ? "" : tag.qname.substr(0, colon), tag.ns)) return false;
+        if (tag.empty) scopes_.pop_back();
+        return true;
+    }
+
+    bool endTag(const Tag& tag) {
+        if (t_.substr(at_, 2) != "</") return false;
+        at_ += 2;
+        std::string closing;
+        if (!name(closing) || closing != tag.qname) return false;
+        space();
+        if (at_ >= t_.size() || t_[at_] != '>') return false;
+        ++at_;
+        scopes_.pop_back();
+        return true;
+    }
+
+    bool text(std::string& out) {
+        const std::size_t end = t_.find('<', at_);
+        if (end == std::string_view::npos) return false;
+        const std::string_view raw = t_.substr(at_, end - at_);
+        if (raw.find("]]>") != std::string_view::npos || !xml::unescapePlainTo(out, raw, true)) return false;
+        at_ = end;
+        return true;
+    }
+
+    std::string_view t_;
+    std::size_t at_ = 0;
+    std::vector<Names> scopes_;
+};
+
+HRESULT resultOf(const Operation& op, std::string text, Variant* result) {
+    if (isIntegerType(op.result.type)) {
+        std::int32_t number = 0;
+        HRESULT h = toInt32(text, number);
+        if (FAILED(h)) return h;
+        *result = Variant::i4(number);
+    } else if (op.result.type == "boolean") {
+        if (text != "true" && text != "false" && text != "1" && text != "0") return DISP_E_TYPEMISMATCH;
+        *result = Variant::boolean(text == "true" || text == "1");
+    } else {
+        *result = Variant::text(std::move(text));  // a list can be most of a megabyte
+    }
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT readAnswer(const Operation& op, long status, const std::string& body, const std::string& endpoint,
                    Variant* result, ExcepInfo& info) {
     info = ExcepInfo();
     if (result != nullptr) result->clear();
+    if (status >= 200 && status <= 299)
+        if (std::optional<PlainAnswer> plain = PlainReader(body).read()) {
+            if (result == nullptr || !op.hasResult) return S_OK;
+            if (!plain->hasValue) return failWith(info, endpoint + " answered " + op.name + " without a result");
+            return resultOf(op, std::move(plain->value), result);
+        }
     // SOAP messages carry no document type declaration; one in an answer is refused
     // before any entity in it is read.
     xml::Document doc;
@@ -416,19 +614,7 @@ HRESULT readAnswer(const Operation& op, long status, const std::string& body, co
 
     Node value = firstElement(response);
     if (!value) return failWith(info, endpoint + " answered " + op.name + " without a result");
-    const std::string text = value.text();
-    if (isIntegerType(op.result.type)) {
-        std::int32_t number = 0;
-        HRESULT h = toInt32(text, number);
-        if (FAILED(h)) return h;
-        *result = Variant::i4(number);
-    } else if (op.result.type == "boolean") {
-        if (text != "true" && text != "false" && text != "1" && text != "0") return DISP_E_TYPEMISMATCH;
-        *result = Variant::boolean(text == "true" || text == "1");
-    } else {
-        *result = Variant::text(text);
-    }
-    return S_OK;
+    return resultOf(op, value.text(), result);
 }
 
 std::string dateTimeText(double oleDate) {

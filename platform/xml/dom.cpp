@@ -1,4 +1,5 @@
 #include "platform/xml/dom.h"
+#include "platform/xml/escape.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
@@ -171,7 +172,17 @@ public:
 // declaration too, which only overestimates) bounds what expansion can produce.
 class Loader : public XercesDOMParser {
 public:
-    Loader(std::string_view text, Doctype doctype) : text_(text), doctype_(doctype) {}
+    // Made once for several loads (see keptLoader): each load starts from here.
+    void begin(std::string_view text, Doctype doctype) {
+        text_ = text;
+        doctype_ = doctype;
+        depth_ = 0;
+        entities_.clear();
+        references_.clear();
+        outside_.clear();
+        counted_ = forward_ = dirty_ = false;
+        bound_ = 0;
+    }
 
     void doctypeDecl(const DTDElementDecl& elemDecl, const XMLCh* const publicId, const XMLCh* const systemId,
                      const bool hasIntSubset, const bool hasExtSubset) override {
@@ -340,7 +351,7 @@ private:
     }
 
     std::string_view text_;
-    Doctype doctype_;
+    Doctype doctype_ = Doctype::Refused;
     std::size_t depth_ = 0;
     std::unordered_map<std::string, Entity> entities_;
     std::unordered_map<std::string, std::size_t> references_;
@@ -545,40 +556,67 @@ Node NodeList::item(std::size_t index) const {
 
 Document::Document() : data_(std::make_shared<DocumentData>()) { data_->doc = newDocument(); }
 
-bool Document::loadXML(std::string_view text, Doctype doctype) {
-    startParser();
-    auto fresh = std::make_shared<DocumentData>();
+namespace {
+
+// A configured parser with its handlers. Making one costs about as much as reading a small
+// document, and the system reads many (every SOAP answer): each thread keeps one for its next
+// load, unless a load ended by an exception, which may leave the parser's state half done.
+struct LoaderSet {
     Errors errors;
     NoExternals noExternals;
     SecurityManager limits;
-    limits.setEntityExpansionLimit(10000);
-    Loader parser(text, doctype);
-    parser.setValidationScheme(XercesDOMParser::Val_Never);
-    parser.setDoNamespaces(true);
-    parser.setDoSchema(false);
-    parser.setLoadExternalDTD(false);
-    parser.setSkipDTDValidation(true);
-    parser.setDisableDefaultEntityResolution(true);
-    parser.setCreateEntityReferenceNodes(false);
-    parser.setXMLEntityResolver(&noExternals);
-    parser.setSecurityManager(&limits);
-    parser.setErrorHandler(&errors);
+    Loader parser;
+    LoaderSet() {
+        limits.setEntityExpansionLimit(10000);
+        parser.setValidationScheme(XercesDOMParser::Val_Never);
+        parser.setDoNamespaces(true);
+        parser.setDoSchema(false);
+        parser.setLoadExternalDTD(false);
+        parser.setSkipDTDValidation(true);
+        parser.setDisableDefaultEntityResolution(true);
+        parser.setCreateEntityReferenceNodes(false);
+        parser.setXMLEntityResolver(&noExternals);
+        parser.setSecurityManager(&limits);
+        parser.setErrorHandler(&errors);
+    }
+};
+
+thread_local std::unique_ptr<LoaderSet> keptLoader;
+
+}  // namespace
+
+bool Document::loadXML(std::string_view text, Doctype doctype) {
+    startParser();
+    auto fresh = std::make_shared<DocumentData>();
+    std::unique_ptr<LoaderSet> set = std::move(keptLoader);
+    if (!set) set = std::make_unique<LoaderSet>();
+    Errors& errors = set->errors;
+    Loader& parser = set->parser;
+    errors.first.clear();
+    parser.begin(text, doctype);
+    bool clean = true;
     try {
         MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "pvo-xml");
         static const XMLCh utf8[] = {chLatin_U, chLatin_T, chLatin_F, chDash, chDigit_8, chNull};
         source.setEncoding(utf8);  // the text is already decoded, whatever its declaration says
         parser.parse(source);
     } catch (const Refused& r) {
+        clean = false;
         if (errors.first.empty()) errors.first = r.why;
     } catch (const SAXParseException&) {
+        clean = false;
     } catch (const XMLException& e) {
+        clean = false;
         if (errors.first.empty()) errors.first = toUtf8(e.getMessage());
     } catch (const DOMException& e) {
+        clean = false;
         if (errors.first.empty()) errors.first = toUtf8(e.getMessage());
     }
     DOMDocument* parsed = parser.adoptDocument();
     bool ok = errors.first.empty() && parser.getErrorCount() == 0 && parsed != nullptr &&
               parsed->getDocumentElement() != nullptr;
+    parser.begin({}, doctype);  // the text is the caller's: nothing of it stays behind
+    if (clean) keptLoader = std::move(set);
     if (!ok) {
         if (parsed != nullptr) parsed->release();
         fresh->doc = newDocument();
@@ -677,8 +715,109 @@ std::optional<std::vector<std::optional<std::string>>> childAttributesOfTree(std
 
 }  // namespace
 
+namespace {
+
+// The plain shape of a list, read without the parser: a root holding only empty rows (and
+// blanks between them), names without prefixes, values of printable ASCII and the five
+// predefined entities. Every other text is left to the parser.
+class PlainList {
+public:
+    PlainList(std::string_view text, std::string_view attribute) : t_(text), name_(attribute) {}
+
+    std::optional<std::vector<std::optional<std::string>>> read() {
+        if (t_.substr(0, 5) == "<?xml" && t_.size() > 5 && isBlank(t_[5])) {
+            const std::size_t end = t_.find("?>");
+            if (end == std::string_view::npos) return std::nullopt;
+            at_ = end + 2;
+        }
+        blanks();
+        std::vector<std::optional<std::string>> values;
+        std::string root;
+        bool empty = false;
+        if (!tag(root, empty, nullptr)) return std::nullopt;
+        if (!empty) {
+            while (true) {
+                blanks();
+                if (t_.substr(at_, 2) == "</") break;
+                std::string row;
+                std::optional<std::string> value;
+                if (!tag(row, empty, &value) || !empty) return std::nullopt;
+                values.push_back(std::move(value));
+            }
+            at_ += 2;
+            std::string closing;
+            if (!name(closing) || closing != root) return std::nullopt;
+            blanks();
+            if (at_ >= t_.size() || t_[at_] != '>') return std::nullopt;
+            ++at_;
+        }
+        blanks();
+        if (at_ != t_.size()) return std::nullopt;
+        return values;
+    }
+
+private:
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+    void blanks() {
+        while (at_ < t_.size() && isBlank(t_[at_])) ++at_;
+    }
+
+    bool name(std::string& out) {
+        const std::size_t from = at_;
+        auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+        if (at_ >= t_.size() || !start(t_[at_])) return false;
+        while (at_ < t_.size() &&
+               (start(t_[at_]) || (t_[at_] >= '0' && t_[at_] <= '9') || t_[at_] == '-' || t_[at_] == '.'))
+            ++at_;
+        out.assign(t_.substr(from, at_ - from));
+        return out.rfind("xml", 0) != 0 && out.rfind("XML", 0) != 0;  // reserved: the parser's to judge
+    }
+
+    // A start tag; `value` (when given) gets the wanted attribute's value, decoded.
+    bool tag(std::string& element, bool& empty, std::optional<std::string>* value) {
+        if (at_ >= t_.size() || t_[at_] != '<') return false;
+        ++at_;
+        if (!name(element)) return false;
+        std::vector<std::string> seen;
+        while (true) {
+            const std::size_t before = at_;
+            blanks();
+            if (t_.substr(at_, 2) == "/>" || t_.substr(at_, 1) == ">") {
+                empty = t_[at_] == '/';
+                at_ += empty ? 2 : 1;
+                return true;
+            }
+            std::string attribute;
+            if (at_ == before || !name(attribute)) return false;
+            blanks();
+            if (at_ >= t_.size() || t_[at_] != '=') return false;
+            ++at_;
+            blanks();
+            if (at_ >= t_.size() || (t_[at_] != '"' && t_[at_] != '\'')) return false;
+            const std::size_t close = t_.find(t_[at_], at_ + 1);
+            if (close == std::string_view::npos) return false;
+            std::string decoded;
+            if (!decode(t_.substr(at_ + 1, close - at_ - 1), decoded)) return false;
+            at_ = close + 1;
+            for (const std::string& s : seen)
+                if (s == attribute) return false;
+            if (value && attribute == name_) *value = std::move(decoded);
+            seen.push_back(std::move(attribute));
+        }
+    }
+
+    static bool decode(std::string_view raw, std::string& out) { return unescapePlainTo(out, raw, false); }
+
+    std::string_view t_;
+    std::string_view name_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
+
 std::optional<std::vector<std::optional<std::string>>> childAttributes(std::string_view text,
                                                                        std::string_view attribute) {
+    if (auto plain = PlainList(text, attribute).read()) return plain;
     startParser();
     ChildAttributes handler(attribute);
     SecurityManager limits;

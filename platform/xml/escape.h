@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pvo::xml {
 
@@ -44,6 +45,36 @@ inline std::string escape(std::string_view text, const EscapeOptions& options = 
     out.reserve(text.size() + text.size() / 8);
     escapeTo(out, text, options);
     return out;
+}
+
+// The reverse for plain text only: appends `raw` with the five references above replaced and
+// true, or false when it holds anything a reader would treat otherwise (another reference,
+// markup, characters beyond printable ASCII; tabs and line feeds unless `blanks`, since attribute
+// values turn them into spaces). For readers that skip the parser where a text is plain.
+inline bool unescapePlainTo(std::string& out, std::string_view raw, bool blanks) {
+    static constexpr std::pair<std::string_view, char> kReferences[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    out.reserve(out.size() + raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        const unsigned char c = static_cast<unsigned char>(raw[i]);
+        if (c == '&') {
+            bool known = false;
+            for (const auto& [reference, ch] : kReferences)
+                if (raw.substr(i, reference.size()) == reference) {
+                    out += ch;
+                    i += reference.size();
+                    known = true;
+                    break;
+                }
+            if (!known) return false;
+            continue;
+        }
+        const bool blank = c == '\t' || c == '\n';
+        if (c == '<' || c >= 0x7f || (c < 0x20 && !(blanks && blank))) return false;
+        out += static_cast<char>(c);
+        ++i;
+    }
+    return true;
 }
 
 }  // namespace pvo::xml

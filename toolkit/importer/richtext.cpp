@@ -131,6 +131,20 @@ bool findInstalledFace(const Text& requested, InstalledFace* face) {
     return found;
 }
 
+bool beforeSection(const DOMElement* par) {
+    DOMNode* n = par->getNextSibling();
+    while (n && n->getNodeType() != DOMNode::ELEMENT_NODE) n = n->getNextSibling();
+    return n && isNamed(n, u"section");
+}
+
+// A form's body as it is made: the paragraph break it starts with, and nothing else yet.
+bool holdsOnlyLeadingBreak(const VkRTContainer& container) {
+    VkRTContainerBody* body = container.GetRTContainerBody();
+    VkRTObject child;
+    if (!body || !body->IsType(VKRTTYPE_ROOT_CONTAINER) || body->GetFirstChild(&child) != 0) return false;
+    return child.IsType(VKRTTYPE_NEW_PARAGRAPH) && child.GetNextSibling(&child) != 0;
+}
+
 }  // namespace
 
 // ---- shared with the readers of tables, sections, links and objects ----------------------
@@ -648,16 +662,17 @@ void PymImporter::processRTPar(Element* element) {
             if (p && isNamed(p, u"table")) breakNeeded = false;
         }
         // An empty paragraph before a section is the one the section opens itself.
-        if (breakNeeded && !firstContentChild(element)) {
-            DOMNode* n = element->getNextSibling();
-            while (n && n->getNodeType() != DOMNode::ELEMENT_NODE) n = n->getNextSibling();
-            if (n && isNamed(n, u"section")) breakNeeded = false;
-        }
+        if (breakNeeded && !firstContentChild(element) && beforeSection(element)) breakNeeded = false;
         if (breakNeeded && endsReference) breakNeeded = false;
         if (breakNeeded) vk(container->InsertParagraph(&end));
     }
     // That paragraph gets a new id of its own: the reference gives it the style.
     const bool styledByReference = opensSubformParagraph(element);
+    // An empty first paragraph of a form before a section is the body's first paragraph,
+    // which the section opens: a run here would make it open one more. The title's
+    // "pardef", which an export always writes, gives it its style.
+    const bool opensSection =
+        first && !firstContentChild(element) && beforeSection(element) && holdsOnlyLeadingBreak(*container);
     bool keep = keepIndentation;
     struct Restore {
         bool& flag;
@@ -672,6 +687,7 @@ void PymImporter::processRTPar(Element* element) {
             const VkParagraphStyle* style = parDefMap->find(value);
             if (!style) fail(PYM_ERROR_CODE(31), u"par", u"def", value);
             if (styledByReference) continue;
+            if (opensSection) continue;
             if (end.IsNull()) {
                 // An empty container has no position to style yet: an empty run gives it one.
                 vk(container->Append(VkStylizedText(VkString())));
@@ -698,7 +714,7 @@ void PymImporter::processRTPar(Element* element) {
     }
     DOMNode* c = firstContentChild(element);
     if (!c) {
-        if (first) {
+        if (first && !opensSection) {
             vk(container->Append(VkStylizedText(VkString())));
             leadParagraphClosed = false;
         }

@@ -96,7 +96,6 @@ void PymImporter::processRTSection(Element* element) {
     section = made;
     VkRTContainer* saved = container;
     VkRTContainer content(section);
-    const bool leadClosed = leadParagraphClosed;
 
     bool accessGiven = false, formulaGiven = false;
     std::uint32_t accessKind = 0;
@@ -147,7 +146,8 @@ void PymImporter::processRTSection(Element* element) {
     container = &content;
     leadParagraphClosed = true;
     for (; c; c = nextElementSibling(c)) processRTBlock(c);
-    leadParagraphClosed = leadClosed;
+    // The section's own paragraph break ended an empty first paragraph before it.
+    leadParagraphClosed = true;
     container = saved;
     if (accessGiven) {
         if (!formulaGiven) accessFormula = VkFormula(VkString(""));

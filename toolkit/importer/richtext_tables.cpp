@@ -185,6 +185,8 @@ void PymImporter::processRTTable(Element* element) {
     VkRTCursor* cursor = endOf(*container, &end);
     VkRTObject made;
     vk(container->CreateTable(1, 1, cursor, &made));
+    // The table's own paragraph break ends an empty first paragraph before it.
+    leadParagraphClosed = true;
     VkTable table;
     table = made;
     table.SetMeasurementUnits(2);

@@ -192,9 +192,12 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
         };
         // The first object of an empty item gets the paragraph records text needs. So does
         // the first object of a root that holds only paragraph breaks (a form's new item):
-        // it has no reference yet, and its paragraph could not be styled.
+        // it has no reference yet, and its paragraph could not be styled. A table there
+        // opens at that break, and the paragraph after it names id 1: the records would only
+        // put an empty paragraph in front of it.
         const bool empty = p.IsNull() && n.IsNull();
-        if (IsType(VKRTTYPE_ROOT_CONTAINER) && keepText && (empty || holdsOnlyBreaks(this))) {
+        if (IsType(VKRTTYPE_ROOT_CONTAINER) && keepText &&
+            (empty || (holdsOnlyBreaks(this) && !x.IsType(VKRTTYPE_TABLE)))) {
             if (empty && isFormNote(note)) {
                 status = place(NewParagraphBreak());
                 if (VkIsError(status)) return Raise(status);

@@ -1,4 +1,5 @@
 #include "platform/connector/rz.h"
+#include "platform/connector/rzstoreadmin.h"
 #include "testsupport/repository.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,26 @@ TEST(Connect, FailedLogonLeavesTheDatastoreReusable) {
     ds.disconnect();
     EXPECT_EQ(errorOf([&] { ds.userName(); }), 7001u);
     EXPECT_EQ(errorOf([&] { ds.connect("SRVA", "JOE", TestRepository::password("JOE").c_str(), "x=1"); }), 7003u);
+}
+
+// A logon verified before is not hashed again, but only for the password it was made with.
+TEST(Connect, APasswordChangedInTheStoreEndsTheOneVerifiedBefore) {
+    TestRepository repo;
+    const std::string old = TestRepository::password("JOE");
+    auto connectAs = [](const std::string& password) {
+        return errorOf([&] { RzDatastoreJop().connect("SRVA", "JOE", password.c_str(), ""); });
+    };
+    EXPECT_EQ(connectAs(old), 0u);
+    EXPECT_EQ(connectAs(old), 0u);
+    {
+        rzadmin::Store store(repo.storePath("SRVA"), false);
+        store.begin();
+        store.setPassword("JOE", "N3w-pass", 1000);  // the count the old hash was made with
+        store.commit();
+    }
+    EXPECT_EQ(connectAs(old), 3011u);
+    EXPECT_EQ(connectAs("N3w-pass"), 0u);
+    EXPECT_EQ(connectAs("N3w-pas"), 3011u);
 }
 
 TEST(Connect, ListsTheRegisteredDataSourcesInOrder) {

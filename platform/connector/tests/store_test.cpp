@@ -377,3 +377,23 @@ TEST(Processes, LocksOfAClosedConnectionAreVoidEvenWhenTheReleaseWasBlocked) {
     std::unique_ptr<RzDDO> theirs(ann->createDDO(pid.c_str()));
     ann->checkOut(theirs.get());
 }
+
+// Connections of one process share the store handles that earlier ones left: what a finished
+// connection committed is in the store file itself, and a file replaced at the same path is read
+// as it now is, never through a handle of the file it replaced.
+TEST(Processes, AFinishedConnectionLeavesItsCommitsInTheFileAndAReplacedFileIsReadAfresh) {
+    TestRepository repo;
+    const std::string file = repo.storePath("SRVA"), copy = file + ".copy";
+    const std::int32_t before = countOf(*logon("JOE"), "/PvoDocument");
+    addDocument(*logon("JOE"), "first");
+    // The store file alone, without its write-ahead log: what a power loss would leave.
+    testsupport::writeFile(copy, testsupport::readFile(file));
+    addDocument(*logon("JOE"), "second");
+    EXPECT_EQ(countOf(*logon("JOE"), "/PvoDocument"), before + 2);
+
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((file + suffix).c_str());
+    ASSERT_EQ(::rename(copy.c_str(), file.c_str()), 0);
+    EXPECT_EQ(countOf(*logon("JOE"), "/PvoDocument"), before + 1);
+    addDocument(*logon("JOE"), "third");
+    EXPECT_EQ(countOf(*logon("ANN"), "/PvoDocument"), before + 2);
+}

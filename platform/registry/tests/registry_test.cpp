@@ -53,6 +53,24 @@ TEST_F(Registry, KeepsValuesPerSectionInAPrivateFile) {
     EXPECT_EQ(key.sections(), (std::vector<std::string>{"Quessel"}));
 }
 
+// A value set to what it already is leaves the file unwritten; any change writes it anew.
+TEST_F(Registry, SettingTheValueAKeyHoldsWritesNothing) {
+    Key key("PVO Records/PVO");
+    auto inode = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(key.filePath().c_str(), &st), 0);
+        return st.st_ino;
+    };
+    key.set("Quessel", "MRUFPC_host", "12,7,3,0,0");
+    const ino_t written = inode();
+    key.set("Quessel", "MRUFPC_host", "12,7,3,0,0");
+    key.remove("Quessel", "Missing");
+    EXPECT_EQ(inode(), written);
+    key.set("Quessel", "MRUFPC_host", "7,12,3,0,0");
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(Key("PVO Records/PVO").getString("Quessel", "MRUFPC_host"), "7,12,3,0,0");
+}
+
 TEST_F(Registry, ReadsIntegersAsTheDialogsDo) {
     Key key("k");
     for (auto [text, value] : {std::pair{"  17x", 17}, {"-3", -3}, {"abc", 0}, {"", 0}}) {

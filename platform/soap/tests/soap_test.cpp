@@ -17,6 +17,98 @@ TEST(SoapDates, DateVariantsTravelAsDateTimes) {
     EXPECT_EQ(pvo::soap::dateTimeText(1e12), "");
 }
 
+// Answers of the common shape are read without a document; every other one as a document. Both
+// give what the XML says: the result's text, or the failure.
+TEST(SoapAnswers, EveryShapeOfAnswerReadsAsItsXmlSays) {
+    const std::string env = "http://schemas.xmlsoap.org/soap/envelope/";
+    auto answer = [&](const std::string& value, const std::string& bodyExtra = "") {
+        return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + env + "\"><SOAP-ENV:Body>" + bodyExtra +
+               "<ns1:getThingResponse xmlns:ns1=\"urn:x\">" + value +
+               "</ns1:getThingResponse></SOAP-ENV:Body>"
+               "</SOAP-ENV:Envelope>";
+    };
+    std::string rows, escapedRows;
+    for (int i = 0; i < 3000; ++i) {
+        rows += "<Item Id=\"" + std::to_string(i) + "\" Nm=\"a&amp;b\"/>";
+        escapedRows += "&lt;Item Id=\"" + std::to_string(i) + "\" Nm=\"a&amp;amp;b\"/&gt;";
+    }
+    struct Case {
+        const char* what;
+        std::string body;
+        bool ok;
+        std::string text;  // the result, or a part of the failure's description
+    };
+    const Case cases[] = {
+        {"plain", answer("<result>a&lt;b&gt; &amp; &quot;c&apos;</result>"), true, "a<b> & \"c'"},
+        {"declaration and line ends around it",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+             answer("<result xsi:type=\"xsd:string\" "
+                    "xmlns:xsi=\"urn:xsi\">t\tu\nv</result>") +
+             "\n",
+         true, "t\tu\nv"},
+        {"default namespace, single quotes, spaces in tags",
+         "<Envelope xmlns='" + env +
+             "' ><Body ><r:getThingResponse xmlns:r = 'urn:x'><result>x</result "
+             "></r:getThingResponse></Body></Envelope>",
+         true, "x"},
+        {"a list of thousands of rows", answer("<result>" + escapedRows + "</result>"), true, rows},
+        {"empty result", answer("<result/>"), true, ""},
+        {"whitespace between elements", answer("\n  <result>w</result>\n"), true, "w"},
+        {"CDATA", answer("<result><![CDATA[<c>]]></result>"), true, "<c>"},
+        {"character reference", answer("<result>&#65;&#x42;</result>"), true, "AB"},
+        {"UTF-8 text", answer("<result>caf\xc3\xa9</result>"), true, "caf\xc3\xa9"},
+        {"carriage return", answer("<result>a\r\nb</result>"), true, "a\nb"},
+        {"comment in the text", answer("<result>a<!-- x -->b</result>"), true, "ab"},
+        {"nested element", answer("<result><i>in</i>side</result>"), true, "inside"},
+        {"a header first",
+         "<e:Envelope xmlns:e=\"" + env +
+             "\"><e:Header/><e:Body><getThingResponse><r>h</r></getThingResponse></e:Body></e:Envelope>",
+         true, "h"},
+        {"two results: the first", answer("<result>1</result><result>2</result>"), true, "1"},
+        {"no result", answer(""), false, "without a result"},
+        {"empty body", "<e:Envelope xmlns:e=\"" + env + "\"><e:Body/></e:Envelope>", false, "empty SOAP body"},
+        {"fault",
+         answer("", "<SOAP-ENV:Fault><faultcode>c</faultcode><faultstring>went wrong</faultstring></SOAP-ENV:Fault>"),
+         false, "went wrong"},
+        {"envelope of another namespace",
+         "<e:Envelope xmlns:e=\"urn:other\"><e:Body><r><v>x</v></r></e:Body></e:Envelope>", false, "no SOAP message"},
+        {"envelope of another namespace around a SOAP body",
+         "<a:Envelope xmlns:a=\"urn:other\" xmlns:e=\"" + env + "\"><e:Body><r><v>x</v></r></e:Body></a:Envelope>",
+         false, "no SOAP message"},
+        {"unbound prefix", answer("<p:result>x</p:result>"), false, "no SOAP message"},
+        {"end tag of another name", answer("<result>x</resalt>"), false, "no SOAP message"},
+        {"attribute given twice", answer("<result a=\"1\" a=\"2\">x</result>"), false, "no SOAP message"},
+        {"unknown entity", answer("<result>&nbsp;</result>"), false, "no SOAP message"},
+        {"text after the envelope", answer("<result>x</result>") + "tail", false, "no SOAP message"},
+        {"not XML", "the server is down", false, "no SOAP message"},
+    };
+    pvo::soap::Operation op;
+    op.name = "getThing";
+    op.hasResult = true;
+    op.result = {"return", "string"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pvo::com::Variant result;
+        pvo::soap::ExcepInfo info;
+        const HRESULT hr = pvo::soap::readAnswer(op, 200, c.body, "http://h/services", &result, info);
+        if (c.ok) {
+            ASSERT_EQ(hr, S_OK) << info.description;
+            EXPECT_TRUE(result.str() == c.text) << result.str().substr(0, 200);
+        } else {
+            EXPECT_EQ(hr, DISP_E_EXCEPTION);
+            EXPECT_NE(info.description.find(c.text), std::string::npos) << info.description;
+        }
+    }
+    // Numbers and truth values come from the same text; a status other than success is a failure.
+    op.result.type = "long";
+    pvo::com::Variant number;
+    pvo::soap::ExcepInfo info;
+    ASSERT_EQ(pvo::soap::readAnswer(op, 200, answer("<result>-42</result>"), "e", &number, info), S_OK);
+    EXPECT_EQ(number.int32(), -42);
+    EXPECT_EQ(pvo::soap::readAnswer(op, 200, answer("<result>4x</result>"), "e", &number, info), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(pvo::soap::readAnswer(op, 500, answer("<result>1</result>"), "e", &number, info), DISP_E_EXCEPTION);
+}
+
 TEST(SoapClient, MissingDescriptionOrBadAddressFailsInit) {
     pvo::soap::SoapClient client;
     EXPECT_EQ(client.MSSoapInit("ftp://127.0.0.1/x.wsdl"), E_INVALIDARG);

@@ -150,6 +150,34 @@ TEST(XmlDom, NestingIsBoundedNotWidth) {
     EXPECT_EQ(flat.documentElement().childNodes().length(), 3 * pvo::xml::kMaxDepth);
 }
 
+// Loads in a row, as the parser that reads them is kept between them: nothing of one load's
+// declarations, counts or refusals reaches the next, and documents already read stay whole.
+TEST(XmlDom, EachLoadStartsAfresh) {
+    Document declared;
+    ASSERT_TRUE(declared.loadXML("<!DOCTYPE r [<!ENTITY co \"Acme\">]><r>&co;</r>"));
+    Document undeclared;
+    EXPECT_FALSE(undeclared.loadXML("<r>&co;</r>"));
+
+    // Each within the cap on its own, over it taken together.
+    auto expanding = [](int references) {
+        std::string text = "<!DOCTYPE r [<!ENTITY a \"" + std::string(5000, 'x') + "\">]><r>";
+        for (int i = 0; i < references; ++i) text += "&a;";
+        return text + "</r>";
+    };
+    for (int i = 0; i < 2; ++i) {
+        Document within;
+        EXPECT_TRUE(within.loadXML(expanding(1000))) << within.parseError();
+        EXPECT_EQ(within.documentElement().text().size(), 5000u * 1000u);
+    }
+    Document over;
+    EXPECT_FALSE(over.loadXML(expanding(2000)));
+
+    Document refused, after;
+    EXPECT_FALSE(refused.loadXML("<!DOCTYPE r><r/>", pvo::xml::Doctype::Refused));
+    EXPECT_TRUE(after.loadXML("<!DOCTYPE r><r>ok</r>")) << after.parseError();
+    EXPECT_EQ(declared.documentElement().text(), "Acme");
+}
+
 TEST(XmlDom, DoctypeCanBeRefused) {
     for (const char* text : {"<!DOCTYPE r><r>ok</r>", "<!DOCTYPE r [<!ENTITY a \"b\">]><r>&a;</r>",
                              "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"r.dtd\"><r/>"}) {
@@ -280,6 +308,18 @@ TEST(XmlDom, ChildAttributesReadAsTheTreeWould) {
         {"<L><I n=\"M\xFCller\"/></L>", std::nullopt},
         {deep, std::nullopt},
         {bomb, std::nullopt},
+        // Plain lists, read without the parser, as the tree reads them.
+        {"<?xml version=\"1.0\"?>\n<List>\n  <Item n='a &lt;&gt; &quot;b&apos;' m=\"x\" />\n  <Item "
+         "m=\"y\"/>\n</List>\n",
+         Values{"a <> \"b'", std::nullopt}},
+        {"<L><I n=\"1\"/><I n=\"2\"/></L >", Values{"1", "2"}},
+        {"<L><I n=\"tab\there\"/></L>", Values{"tab here"}},
+        {"<L><I n=\"1\"/></M>", std::nullopt},
+        {"<L><I n=\"1\" n=\"1\"/></L>", std::nullopt},
+        {"<L><I n=\"a<b\"/></L>", std::nullopt},
+        {"<L><I n=\"1\"/></L>x", std::nullopt},
+        {"<L><I n=\"1\"/><I n=\"2\"></L>", std::nullopt},
+        {"<L><I n=\"1\"n=\"2\"/></L>", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "testsupport/groupwarefixture.h"
@@ -716,6 +717,18 @@ TEST_F(RichTextImport, SectionsComeBackWithTitlesAndRules) {
     EXPECT_EQ(exportBody(), second);
 }
 
+namespace {
+
+// The paragraphs an export holds, the one each section opens included.
+std::size_t paragraphsIn(const std::string& xml) {
+    std::size_t count = 0;
+    for (std::size_t at = xml.find("<par"); at != std::string::npos; at = xml.find("<par", at + 4))
+        if (at + 4 < xml.size() && (xml[at + 4] == '>' || xml[at + 4] == '/' || xml[at + 4] == ' ')) ++count;
+    return count;
+}
+
+}  // namespace
+
 // In a form a section may carry an access field, also under a title given by a formula;
 // the field keeps its kind and its formula, and the content has no paragraph more.
 TEST_F(RichTextImport, AccessFieldsOfFormSectionsComeBack) {
@@ -755,8 +768,55 @@ TEST_F(RichTextImport, AccessFieldsOfFormSectionsComeBack) {
         importForm(std::string("<richtext>") + c.section + "</richtext>");
         const std::string out = exportForm();
         EXPECT_NE(out.find(c.comesBack), std::string::npos) << out;
-        EXPECT_NE(out.find("\n<par>in</par></section>"), std::string::npos) << out;
+        // The section opens the body's first paragraph, whose style the title takes; the
+        // content keeps a style of its own.
+        EXPECT_TRUE(std::regex_search(out, std::regex("^<richtext>\n<pardef id='(\\d+)'/>\n<par def='\\1'/>\n<section "
+                                                      "[^>]*><sectiontitle pardef='\\1'")))
+            << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("\n<par( def='\\d+')?>in</par></section></richtext>$"))) << out;
+        EXPECT_EQ(paragraphsIn(out), 2u) << out;
+        importForm(out);
+        const std::string again = exportForm();
+        EXPECT_EQ(paragraphsIn(again), 2u) << again;
+        importForm(again);
+        EXPECT_EQ(exportForm(), again);
     }
+}
+
+// A table or a section ends an empty first paragraph before it with its own break: the
+// text after it gets no paragraph more, in a document or a form, however often it goes round.
+TEST_F(RichTextImport, AnEmptyFirstParagraphBeforeATableOrSectionComesBackOnce) {
+    const char* const table = "<table><tablerow><tablecell><par>c</par></tablecell></tablerow></table><par>in</par>";
+    const char* const section =
+        "<section><sectiontitle><text>T</text></sectiontitle><par>in</par></section><par>x</par>";
+    for (const bool form : {false, true}) {
+        for (const char* lead : {"<par/>", "<pardef id='1'/><par def='1'/>"}) {
+            for (const char* blocks : {table, section}) {
+                SCOPED_TRACE(std::string(form ? "form: " : "document: ") + lead + blocks);
+                auto roundTrip = [&](const std::string& richText) {
+                    if (form) importForm(richText);
+                    else importBody(richText);
+                    return form ? exportForm() : exportBody();
+                };
+                const std::string first = roundTrip(std::string("<richtext>") + lead + blocks + "</richtext>");
+                const std::string second = roundTrip(first);
+                EXPECT_EQ(paragraphsIn(second), paragraphsIn(first)) << first << "\n" << second;
+                EXPECT_EQ(sameDefinitions(roundTrip(second)), sameDefinitions(second));
+            }
+        }
+    }
+}
+
+// A form that starts with a table has no paragraph in front of it, also once it went round.
+TEST_F(RichTextImport, AFormStartingWithATableHasNoParagraphBeforeIt) {
+    importForm(
+        "<richtext><table><tablerow><tablecell><par>c</par></tablecell></tablerow></table><par>in</par>"
+        "</richtext>");
+    const std::string first = exportForm();
+    EXPECT_EQ(first.rfind("<richtext>\n<table ", 0), 0u) << first;
+    EXPECT_EQ(paragraphsIn(first), 2u) << first;
+    importForm(first);
+    EXPECT_EQ(sameDefinitions(exportForm()), sameDefinitions(first));
 }
 
 TEST_F(RichTextImport, SectionErrorsNameTheirElements) {
