@@ -50,10 +50,7 @@ TEST_F(FieldImport, FieldsSharedFieldsAndReferencesRoundTrip) {
     EXPECT_NE(first.find("<sharedfieldref name='Owner'/>"), std::string::npos) << first;
     EXPECT_EQ(first.find("CD records"), std::string::npos) << "every record of the body is read\n" << first;
 
-    PymImportOptions validating = recreate();
-    validating.setUseValidatingParser(true);
-    importInto("b.hzf", first, validating);
-    std::string second = exportOf("b.hzf");
+    std::string second = reimported(first);
     EXPECT_EQ(comparable(second), comparable(first));
 
     // Imported again, with either option, the shared field is replaced, not added.

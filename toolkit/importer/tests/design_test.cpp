@@ -71,16 +71,15 @@ TEST_F(DesignImport, ViewsAndFoldersRoundTripWithColumnsFormulasAndActionBars) {
     ASSERT_NE(first.find("SELECT Form"), std::string::npos) << first;
 
     // The file leaves out what the language's defaults say: the parser supplies them.
-    PymImportOptions validating = recreate();
-    validating.setUseValidatingParser(true);
-    importInto("copy.hzf", first, validating);
-    std::string second = exportOf("copy.hzf");
+    std::string second = reimported(first, "copy.hzf");
     EXPECT_EQ(comparable(second), comparable(first));
 
     // Again over the views that now exist: they are rebuilt in place, the system actions
     // kept once and no column added.
-    validating.setCreateDbOption(PYMCREATEDBOPTION_DONT_CREATE);
-    importInto("copy.hzf", first, validating);
+    PymImportOptions again = recreate();
+    again.setUseValidatingParser(true);
+    again.setCreateDbOption(PYMCREATEDBOPTION_DONT_CREATE);
+    importInto("copy.hzf", first, again);
     EXPECT_EQ(comparable(exportOf("copy.hzf")), comparable(first));
 }
 
@@ -268,10 +267,7 @@ TEST_F(DesignImport, PagesAndHelpDocumentsRoundTripAndLeaveNoTemporaryPage) {
         EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
     EXPECT_EQ(first.find("PymImporterHelpTemporaryPageName"), std::string::npos) << first;
 
-    PymImportOptions validating = recreate();
-    validating.setUseValidatingParser(true);
-    importInto("b.hzf", first, validating);
-    std::string second = exportOf("b.hzf", all);
+    std::string second = reimported(first, "b.hzf", all);
     EXPECT_EQ(comparable(second), comparable(first));
 
     // Replacing keeps the help document's universal id and leaves only the file's items.
@@ -351,10 +347,7 @@ TEST_F(DesignImport, SubformsRoundTripWithTheirFlagsEventsAndBar) {
     ASSERT_TRUE(std::regex_search(first, hide, std::regex("<view name='Hidden'[^>]* hide='([^']*)'"))) << first;
     EXPECT_EQ(hide[1], "web v3");
 
-    PymImportOptions validating = recreate();
-    validating.setUseValidatingParser(true);
-    importInto("b.hzf", first, validating);
-    EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+    EXPECT_EQ(comparable(reimported(first)), comparable(first));
 
     struct Case {
         const char* body;
@@ -403,10 +396,7 @@ TEST_F(DesignImport, FormsRoundTripWithTheirFlagsFormulasAndBar) {
     ASSERT_TRUE(std::regex_search(first, hide, std::regex("<form name='Order'[^>]* hide='([^']*)'"))) << first;
     EXPECT_EQ(hide[1], "web v3");
 
-    PymImportOptions validating = recreate();
-    validating.setUseValidatingParser(true);
-    importInto("b.hzf", first, validating);
-    EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+    EXPECT_EQ(comparable(reimported(first)), comparable(first));
 
     // Imported again without "v3", the letter goes and the others stay.
     std::string again = std::regex_replace(xml, std::regex("hide='web v3'"), "hide='web'");
@@ -473,10 +463,7 @@ TEST_F(DesignImport, BodiesWhoseFirstParagraphHasADefinitionRoundTrip) {
         EXPECT_EQ(z[1], x[1]) << "z shares x's definition";
     }
 
-    PymImportOptions validating = recreate();
-    validating.setUseValidatingParser(true);
-    importInto("b.hzf", first, validating);
-    EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+    EXPECT_EQ(comparable(reimported(first)), comparable(first));
 }
 
 // Every formula event that a form, a subform and a page accept, and JavaScript where the
@@ -587,10 +574,7 @@ TEST_F(DesignImport, FormSubformAndPageEventsLandInTheirItemsAndRoundTrip) {
     a.Close();
     EXPECT_EQ(missing, std::vector<std::string>()) << first;
 
-    PymImportOptions validating = recreate();
-    validating.setUseValidatingParser(true);
-    importInto("b.hzf", first, validating);
-    EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+    EXPECT_EQ(comparable(reimported(first)), comparable(first));
 
     // What each element refuses: a recalculation query the design layer has no item for,
     // events another kind of element has, and a subform's browser events.

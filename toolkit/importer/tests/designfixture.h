@@ -83,6 +83,14 @@ protected:
         }
     }
 
+    // The file imported with the validating parser into a database made anew, and exported again.
+    std::string reimported(const std::string& xml, const char* path = "b.hzf", unsigned int noteClass = kDesign) {
+        PymImportOptions validating = recreate();
+        validating.setUseValidatingParser(true);
+        importInto(path, xml, validating);
+        return exportOf(path, noteClass);
+    }
+
     static PymImportOptions recreate(PYMIMPORTOPTION design = PYMIMPORTOPTION_REPLACE) {
         PymImportOptions o;
         o.setCreateDbOption(PYMCREATEDBOPTION_RECREATE);
