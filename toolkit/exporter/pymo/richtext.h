@@ -303,6 +303,7 @@ private:
     std::uint32_t mParState = kBeforeFirst;
     std::uint16_t mParId = 0xFFFF;
     std::uint32_t mBreakCredit = 0;
+    bool mRefBeforeFirst = false;
     std::uint32_t mParFlags = 0;  // bit 0: the next paragraph is a section title
 
     std::vector<std::unique_ptr<Table>> mTables;

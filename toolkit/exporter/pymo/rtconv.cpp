@@ -374,6 +374,7 @@ void RichTextConverter::OnParDef() {
 }
 
 void RichTextConverter::OnParRef() {
+    if (mParState == kBeforeFirst) mRefBeforeFirst = true;
     if (mParState == kBeforeFirst || mParState == kBreakPending) mParId = R16(2);
 }
 
@@ -395,7 +396,9 @@ void RichTextConverter::OnFormulaRef() {
 
 void RichTextConverter::OnParBreak() {
     if (IsSuppressed()) return;
-    if (mParState == kBreakPending) {
+    // A reference before the item's first break belongs to a first paragraph that has no
+    // break of its own: one that ends here without content is an empty paragraph.
+    if (mParState == kBreakPending || (mParState == kBeforeFirst && mRefBeforeFirst)) {
         OpenParagraph();
         CloseParagraph();
     } else if (mParState == kInside) {

@@ -807,6 +807,19 @@ TEST_F(RichTextImport, AnEmptyFirstParagraphBeforeATableOrSectionComesBackOnce) 
     }
 }
 
+// An empty first paragraph of a document keeps its place before the text that follows.
+TEST_F(RichTextImport, ADocumentsEmptyFirstParagraphComesBack) {
+    for (const char* lead : {"<par/>", "<pardef id='1' align='center'/><par def='1'/>"}) {
+        SCOPED_TRACE(lead);
+        importBody(std::string("<richtext>") + lead + "<par>x</par></richtext>");
+        const std::string first = exportBody();
+        EXPECT_EQ(paragraphsIn(first), 2u) << first;
+        EXPECT_NE(first.find("/>\n<par>x</par>"), std::string::npos) << first;
+        importBody(first);
+        EXPECT_EQ(exportBody(), first);
+    }
+}
+
 // A form that starts with a table has no paragraph in front of it, also once it went round.
 TEST_F(RichTextImport, AFormStartingWithATableHasNoParagraphBeforeIt) {
     importForm(
