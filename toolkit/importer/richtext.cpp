@@ -701,7 +701,9 @@ void PymImporter::processRTPar(Element* element) {
             fail(PYM_ERROR_CODE(1), u"par", name);
         }
     }
-    if (first && !defined && !styledByReference && !endsReference) {
+    // After an empty lead paragraph the container still counts as empty: the lead has its
+    // definition already, and this paragraph must not overwrite it.
+    if (first && leadParagraphClosed && !defined && !styledByReference && !endsReference) {
         // The first paragraph's default definition is written only when the item is saved:
         // made now, a later paragraph of the same style finds it and shares its id.
         if (end.IsNull()) {
