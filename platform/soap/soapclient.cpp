@@ -16,6 +16,7 @@
 #include "platform/soap/http.h"
 #include "platform/xml/dom.h"
 #include "platform/xml/escape.h"
+#include "platform/xml/plainscan.h"
 
 namespace pvo::soap {
 
@@ -402,28 +403,23 @@ struct PlainAnswer {
 
 class PlainReader {
 public:
-    explicit PlainReader(std::string_view text) : t_(text) {}
+    explicit PlainReader(std::string_view text) : scan_(text, xml::PlainScanner::Names::Prefixed) {}
 
     std::optional<PlainAnswer> read() {
-        if (t_.substr(0, 5) == "<?xml" && t_.size() > 5 && (t_[5] == ' ' || t_[5] == '\t' || t_[5] == '\n')) {
-            std::size_t end = t_.find("?>");
-            if (end == std::string_view::npos) return std::nullopt;
-            at_ = end + 2;
-            while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n')) ++at_;
-        }
+        if (!scan_.declaration()) return std::nullopt;
         Tag envelope, body, response, value;
         if (!startTag(envelope) || envelope.empty || !isEnvelope(envelope, "Envelope")) return std::nullopt;
         if (!startTag(body) || body.empty || !isEnvelope(body, "Body")) return std::nullopt;
         if (!startTag(response) || isEnvelope(response, "Fault")) return std::nullopt;
         PlainAnswer answer;
-        if (!response.empty && !(t_.substr(at_, 2) == "</")) {
+        if (!response.empty && !scan_.at("</")) {
             if (!startTag(value)) return std::nullopt;
             answer.hasValue = true;
-            if (!value.empty && (!text(answer.value) || !endTag(value))) return std::nullopt;
+            if (!value.empty && (!scan_.text(answer.value) || !endTag(value))) return std::nullopt;
         }
         if ((!response.empty && !endTag(response)) || !endTag(body) || !endTag(envelope)) return std::nullopt;
-        while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n')) ++at_;
-        if (at_ != t_.size()) return std::nullopt;
+        scan_.blanks();
+        if (!scan_.atEnd()) return std::nullopt;
         return answer;
     }
 
@@ -435,33 +431,6 @@ private:
     };
 
     static bool isEnvelope(const Tag& tag, const char* local) { return tag.ns == kEnvelopeNs && tag.local == local; }
-
-    static bool nameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-    static bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-
-    // A qualified name of ASCII letters, digits, "_", "-" and "." with at most one colon inside.
-    bool name(std::string& out) {
-        const std::size_t from = at_;
-        bool colon = false, start = true;
-        for (; at_ < t_.size(); ++at_) {
-            const char c = t_[at_];
-            if (c == ':' && !colon && !start) {
-                colon = start = true;
-                continue;
-            }
-            if (!(start ? nameStart(c) : nameChar(c))) break;
-            start = false;
-        }
-        if (start) return false;
-        out.assign(t_.substr(from, at_ - from));
-        return true;
-    }
-
-    bool space() {
-        const std::size_t from = at_;
-        while (at_ < t_.size() && (t_[at_] == ' ' || t_[at_] == '\t' || t_[at_] == '\n')) ++at_;
-        return at_ > from;
-    }
 
     bool lookUp(const std::string& prefix, std::string& ns) const {
         for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
@@ -475,52 +444,32 @@ private:
     }
 
     bool startTag(Tag& tag) {
-        if (at_ >= t_.size() || t_[at_] != '<') return false;
-        ++at_;
-        if (!name(tag.qname)) return false;
+        if (!scan_.startTag(tag.qname, tag.empty, attributes_)) return false;
         Names declared;
-        std::vector<std::string> attributes;
-        while (true) {
-            const bool spaced = space();
-            if (at_ >= t_.size()) return false;
-            if (t_[at_] == '>' || t_.substr(at_, 2) == "/>") {
-                tag.empty = t_[at_] == '/';
-                at_ += tag.empty ? 2 : 1;
-                break;
-            }
-            std::string attribute;
-            if (!spaced || !name(attribute)) return false;
-            space();
-            if (at_ >= t_.size() || t_[at_] != '=') return false;
-            ++at_;
-            space();
-            if (at_ >= t_.size() || (t_[at_] != '"' && t_[at_] != '\'')) return false;
-            const std::size_t close = t_.find(t_[at_], at_ + 1);
-            if (close == std::string_view::npos) return false;
-            const std::string_view value = t_.substr(at_ + 1, close - at_ - 1);
-            for (const char c : value)
-                if (c == '<' || c == '&' || static_cast<unsigned char>(c) < 0x20 ||
-                    static_cast<unsigned char>(c) >= 0x7f)
-                    return false;
-            at_ = close + 1;
-            for (const std::string& seen : attributes)
-                if (seen == attribute) return false;
-            attributes.push_back(attribute);
-            if (attribute == "xmlns") declared.emplace_back("", std::string(value));
+        std::string plain;
+        for (const xml::PlainScanner::Attribute& a : attributes_) {
+            // Values are taken as they stand: no references at all.
+            plain.clear();
+            if (a.raw.find('&') != std::string_view::npos || !xml::unescapePlainTo(plain, a.raw, false)) return false;
+            const std::string& attribute = a.name;
+            const std::string value(a.raw);
+            if (attribute == "xmlns") declared.emplace_back("", value);
             else if (attribute.rfind("xmlns:", 0) == 0 && !value.empty() && attribute.rfind("xmlns:xml", 0) != 0)
-                declared.emplace_back(attribute.substr(6), std::string(value));
+                declared.emplace_back(attribute.substr(6), value);
             else if (attribute.rfind("xmlns", 0) == 0 || attribute.rfind("xml", 0) == 0)
                 return false;  // reserved names: the document reader knows their rules
         }
         scopes_.push_back(std::move(declared));
         // Every prefixed attribute must be bound; two that name one attribute are refused whole.
-        for (const std::string& a : attributes) {
+        for (const xml::PlainScanner::Attribute& attributeA : attributes_) {
+            const std::string& a = attributeA.name;
             const std::size_t colon = a.find(':');
             std::string ns;
             if (colon != std::string::npos && a.rfind("xmlns:", 0) != 0 && !lookUp(a.substr(0, colon), ns))
                 return false;
             if (colon != std::string::npos && a.rfind("xmlns:", 0) != 0)
-                for (const std::string& b : attributes) {
+                for (const xml::PlainScanner::Attribute& attributeB : attributes_) {
+                    const std::string& b = attributeB.name;
                     const std::size_t bc = b.find(':');
                     std::string bns;
                     if (&a != &b && bc != std::string::npos && b.rfind("xmlns:", 0) != 0 &&
@@ -536,29 +485,14 @@ private:
     }
 
     bool endTag(const Tag& tag) {
-        if (t_.substr(at_, 2) != "</") return false;
-        at_ += 2;
-        std::string closing;
-        if (!name(closing) || closing != tag.qname) return false;
-        space();
-        if (at_ >= t_.size() || t_[at_] != '>') return false;
-        ++at_;
+        if (!scan_.endTag(tag.qname)) return false;
         scopes_.pop_back();
         return true;
     }
 
-    bool text(std::string& out) {
-        const std::size_t end = t_.find('<', at_);
-        if (end == std::string_view::npos) return false;
-        const std::string_view raw = t_.substr(at_, end - at_);
-        if (raw.find("]]>") != std::string_view::npos || !xml::unescapePlainTo(out, raw, true)) return false;
-        at_ = end;
-        return true;
-    }
-
-    std::string_view t_;
-    std::size_t at_ = 0;
+    xml::PlainScanner scan_;
     std::vector<Names> scopes_;
+    std::vector<xml::PlainScanner::Attribute> attributes_;
 };
 
 HRESULT resultOf(const Operation& op, std::string text, Variant* result) {

@@ -1,5 +1,6 @@
 #include "platform/xml/dom.h"
 #include "platform/xml/escape.h"
+#include "platform/xml/plainscan.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
@@ -722,95 +723,46 @@ namespace {
 // predefined entities. Every other text is left to the parser.
 class PlainList {
 public:
-    PlainList(std::string_view text, std::string_view attribute) : t_(text), name_(attribute) {}
+    PlainList(std::string_view text, std::string_view attribute)
+        : scan_(text, PlainScanner::Names::Unprefixed), name_(attribute) {}
 
     std::optional<std::vector<std::optional<std::string>>> read() {
-        if (t_.substr(0, 5) == "<?xml" && t_.size() > 5 && isBlank(t_[5])) {
-            const std::size_t end = t_.find("?>");
-            if (end == std::string_view::npos) return std::nullopt;
-            at_ = end + 2;
-        }
-        blanks();
+        if (!scan_.declaration()) return std::nullopt;
         std::vector<std::optional<std::string>> values;
         std::string root;
         bool empty = false;
         if (!tag(root, empty, nullptr)) return std::nullopt;
         if (!empty) {
             while (true) {
-                blanks();
-                if (t_.substr(at_, 2) == "</") break;
+                scan_.blanks();
+                if (scan_.at("</")) break;
                 std::string row;
                 std::optional<std::string> value;
                 if (!tag(row, empty, &value) || !empty) return std::nullopt;
                 values.push_back(std::move(value));
             }
-            at_ += 2;
-            std::string closing;
-            if (!name(closing) || closing != root) return std::nullopt;
-            blanks();
-            if (at_ >= t_.size() || t_[at_] != '>') return std::nullopt;
-            ++at_;
+            if (!scan_.endTag(root)) return std::nullopt;
         }
-        blanks();
-        if (at_ != t_.size()) return std::nullopt;
+        scan_.blanks();
+        if (!scan_.atEnd()) return std::nullopt;
         return values;
     }
 
 private:
-    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-    void blanks() {
-        while (at_ < t_.size() && isBlank(t_[at_])) ++at_;
-    }
-
-    bool name(std::string& out) {
-        const std::size_t from = at_;
-        auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-        if (at_ >= t_.size() || !start(t_[at_])) return false;
-        while (at_ < t_.size() &&
-               (start(t_[at_]) || (t_[at_] >= '0' && t_[at_] <= '9') || t_[at_] == '-' || t_[at_] == '.'))
-            ++at_;
-        out.assign(t_.substr(from, at_ - from));
-        return out.rfind("xml", 0) != 0 && out.rfind("XML", 0) != 0;  // reserved: the parser's to judge
-    }
-
     // A start tag; `value` (when given) gets the wanted attribute's value, decoded.
     bool tag(std::string& element, bool& empty, std::optional<std::string>* value) {
-        if (at_ >= t_.size() || t_[at_] != '<') return false;
-        ++at_;
-        if (!name(element)) return false;
-        std::vector<std::string> seen;
-        while (true) {
-            const std::size_t before = at_;
-            blanks();
-            if (t_.substr(at_, 2) == "/>" || t_.substr(at_, 1) == ">") {
-                empty = t_[at_] == '/';
-                at_ += empty ? 2 : 1;
-                return true;
-            }
-            std::string attribute;
-            if (at_ == before || !name(attribute)) return false;
-            blanks();
-            if (at_ >= t_.size() || t_[at_] != '=') return false;
-            ++at_;
-            blanks();
-            if (at_ >= t_.size() || (t_[at_] != '"' && t_[at_] != '\'')) return false;
-            const std::size_t close = t_.find(t_[at_], at_ + 1);
-            if (close == std::string_view::npos) return false;
+        if (!scan_.startTag(element, empty, attributes_)) return false;
+        for (const PlainScanner::Attribute& attribute : attributes_) {
             std::string decoded;
-            if (!decode(t_.substr(at_ + 1, close - at_ - 1), decoded)) return false;
-            at_ = close + 1;
-            for (const std::string& s : seen)
-                if (s == attribute) return false;
-            if (value && attribute == name_) *value = std::move(decoded);
-            seen.push_back(std::move(attribute));
+            if (!unescapePlainTo(decoded, attribute.raw, false)) return false;
+            if (value && attribute.name == name_) *value = std::move(decoded);
         }
+        return true;
     }
 
-    static bool decode(std::string_view raw, std::string& out) { return unescapePlainTo(out, raw, false); }
-
-    std::string_view t_;
+    PlainScanner scan_;
     std::string_view name_;
-    std::size_t at_ = 0;
+    std::vector<PlainScanner::Attribute> attributes_;
 };
 
 }  // namespace

@@ -1,0 +1,131 @@
+#pragma once
+// The scanning shared by the readers that take a plain text without the parser: names, blanks,
+// a start tag with its attributes, an end tag, character data. It accepts only a strict subset
+// of the markup; every refusal (false) sends the reader's text to the parser, which judges it.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/xml/escape.h"
+
+namespace pvo::xml {
+
+class PlainScanner {
+public:
+    // Prefixed: names may hold one colon inside, reserved names are the caller's to judge.
+    // Unprefixed: no colons, and names beginning with "xml" are refused.
+    enum class Names { Prefixed, Unprefixed };
+
+    struct Attribute {
+        std::string name;
+        std::string_view raw;  // the value between its quotes, not decoded
+    };
+
+    PlainScanner(std::string_view text, Names names) : t_(text), names_(names) {}
+
+    static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+    bool atEnd() const { return at_ == t_.size(); }
+    bool at(std::string_view s) const { return t_.substr(at_, s.size()) == s; }
+
+    // Skips blanks; true when there were any.
+    bool blanks() {
+        const std::size_t from = at_;
+        while (at_ < t_.size() && isBlank(t_[at_])) ++at_;
+        return at_ > from;
+    }
+
+    // Skips an XML declaration and the blanks after it; false when one is not closed.
+    bool declaration() {
+        if (t_.substr(0, 5) == "<?xml" && t_.size() > 5 && isBlank(t_[5])) {
+            const std::size_t end = t_.find("?>");
+            if (end == std::string_view::npos) return false;
+            at_ = end + 2;
+        }
+        blanks();
+        return true;
+    }
+
+    // A name of ASCII letters, digits, "_", "-" and ".".
+    bool name(std::string& out) {
+        const std::size_t from = at_;
+        bool colon = false, start = true;
+        for (; at_ < t_.size(); ++at_) {
+            const char c = t_[at_];
+            if (c == ':' && names_ == Names::Prefixed && !colon && !start) {
+                colon = start = true;
+                continue;
+            }
+            if (!(start ? nameStart(c) : nameChar(c))) break;
+            start = false;
+        }
+        if (start) return false;
+        out.assign(t_.substr(from, at_ - from));
+        return names_ == Names::Prefixed || (out.rfind("xml", 0) != 0 && out.rfind("XML", 0) != 0);
+    }
+
+    // "<name attributes>" or "<name attributes/>"; two attributes of one name are refused.
+    bool startTag(std::string& element, bool& empty, std::vector<Attribute>& attributes) {
+        attributes.clear();
+        if (at_ >= t_.size() || t_[at_] != '<') return false;
+        ++at_;
+        if (!name(element)) return false;
+        while (true) {
+            const bool spaced = blanks();
+            if (at_ >= t_.size()) return false;
+            if (t_[at_] == '>' || at("/>")) {
+                empty = t_[at_] == '/';
+                at_ += empty ? 2 : 1;
+                return true;
+            }
+            Attribute attribute;
+            if (!spaced || !name(attribute.name)) return false;
+            blanks();
+            if (at_ >= t_.size() || t_[at_] != '=') return false;
+            ++at_;
+            blanks();
+            if (at_ >= t_.size() || (t_[at_] != '"' && t_[at_] != '\'')) return false;
+            const std::size_t close = t_.find(t_[at_], at_ + 1);
+            if (close == std::string_view::npos) return false;
+            attribute.raw = t_.substr(at_ + 1, close - at_ - 1);
+            at_ = close + 1;
+            for (const Attribute& seen : attributes)
+                if (seen.name == attribute.name) return false;
+            attributes.push_back(std::move(attribute));
+        }
+    }
+
+    // "</name>", blanks allowed before the ">".
+    bool endTag(std::string_view element) {
+        if (!at("</")) return false;
+        at_ += 2;
+        std::string closing;
+        if (!name(closing) || closing != element) return false;
+        blanks();
+        if (at_ >= t_.size() || t_[at_] != '>') return false;
+        ++at_;
+        return true;
+    }
+
+    // Character data up to the next tag, decoded; tabs and line feeds are kept.
+    bool text(std::string& out) {
+        const std::size_t end = t_.find('<', at_);
+        if (end == std::string_view::npos) return false;
+        const std::string_view raw = t_.substr(at_, end - at_);
+        if (raw.find("]]>") != std::string_view::npos || !unescapePlainTo(out, raw, true)) return false;
+        at_ = end;
+        return true;
+    }
+
+private:
+    static bool nameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+    static bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+    std::string_view t_;
+    Names names_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace pvo::xml
