@@ -20,6 +20,37 @@ std::uint32_t formWord(std::initializer_list<std::pair<const char16_t*, std::uin
 
 }  // namespace
 
+// A form, page or subform named by its element. With "replace" it is looked up by the file's
+// universal id, then by name, alias and language, and made when neither finds it; with
+// "create" it is made. The title is the name, or " | alias" without one. True when found.
+bool PymImporter::openOrCreateDesign(Element* element, PYMIMPORTOPTION option, DesignKind kind, VkNote& handle,
+                                     const VkString& name, const VkString& alias, VkString* title,
+                                     const std::function<std::uint32_t(const VkString&)>& create,
+                                     const char16_t* internalError) {
+    *title = name;
+    if (name.IsNull()) {
+        *title = VkString(" | ");
+        *title += alias;
+    }
+    if (option == PYMIMPORTOPTION_REPLACE) {
+        bool present = false;
+        Text languageText = attributeValue(element, u"language", &present);
+        VkString language = present ? toVkString(languageText, true) : VkString();
+        const VkString aliasOrNone = alias.IsNull() ? VkString() : alias;
+        if (openDesignNote(*database, handle, kind, keepUnids ? noteUnid : nullptr, name, aliasOrNone,
+                           present ? &language : nullptr) ||
+            openDesignNote(*database, handle, kind, nullptr, name, aliasOrNone, present ? &language : nullptr))
+            return true;
+        vk(create(*title));
+        changeUnid();
+    } else if (option == PYMIMPORTOPTION_CREATE) {
+        vk(create(*title));
+    } else {
+        fail(PYM_ERROR_INTERNAL, internalError);
+    }
+    return false;
+}
+
 void PymImporter::processForm(Element* element) {
     PYMIMPORTOPTION option = options.getDesignOption();
     if (option == PYMIMPORTOPTION_IGNORE) return;
@@ -36,31 +67,13 @@ void PymImporter::processForm(Element* element) {
     VkString alias = aliasText.empty() ? VkString() : toVkString(aliasText, true);
     VkForm form;
     note = &form;
-    VkString title = name;
-    bool aliasAfter = !name.IsNull();
-    if (!aliasAfter) {
-        title = VkString(" | ");
-        title += alias;
-    }
-    if (option == PYMIMPORTOPTION_REPLACE) {
-        bool present = false;
-        Text languageText = attributeValue(element, u"language", &present);
-        VkString language = present ? toVkString(languageText, true) : VkString();
-        if (openDesignNote(*database, form, DesignKind::Form, keepUnids ? noteUnid : nullptr, name,
-                           alias.IsNull() ? VkString() : alias, present ? &language : nullptr) ||
-            openDesignNote(*database, form, DesignKind::Form, nullptr, name, alias.IsNull() ? VkString() : alias,
-                           present ? &language : nullptr)) {
-            vk(form.SetName(title));
-        } else {
-            vk(database->CreateForm(title, &form));
-            changeUnid();
-        }
-    } else if (option == PYMIMPORTOPTION_CREATE) {
-        vk(database->CreateForm(title, &form));
-    } else {
-        fail(PYM_ERROR_INTERNAL, u"PymImporter::processForm: unexpected PYMIMPORTION value");
-    }
-    if (aliasAfter) vk(form.SetAlias(alias));
+    VkString title;
+    if (openOrCreateDesign(
+            element, option, DesignKind::Form, form, name, alias, &title,
+            [&](const VkString& t) { return database->CreateForm(t, &form); },
+            u"PymImporter::processForm: unexpected PYMIMPORTION value"))
+        vk(form.SetName(title));
+    if (!name.IsNull()) vk(form.SetAlias(alias));
 
     std::uint32_t mask = 0, value = 0;
     bool hideGiven = false, hideV3 = false;

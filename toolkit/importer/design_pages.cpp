@@ -176,31 +176,13 @@ void PymImporter::processPage(Element* element) {
     VkString alias = aliasText.empty() ? VkString() : toVkString(aliasText, true);
     VkPage page;
     note = &page;
-    VkString title = name;
-    bool aliasAfter = !name.IsNull();
-    if (!aliasAfter) {
-        title = VkString(" | ");
-        title += alias;
-    }
-    if (option == PYMIMPORTOPTION_REPLACE) {
-        bool present = false;
-        Text languageText = attributeValue(element, u"language", &present);
-        VkString language = present ? toVkString(languageText, true) : VkString();
-        if (openDesignNote(*database, page, DesignKind::Page, keepUnids ? noteUnid : nullptr, name,
-                           alias.IsNull() ? VkString() : alias, present ? &language : nullptr) ||
-            openDesignNote(*database, page, DesignKind::Page, nullptr, name, alias.IsNull() ? VkString() : alias,
-                           present ? &language : nullptr)) {
-            vk(page.SetName(title));
-        } else {
-            vk(database->CreatePage(title, &page));
-            changeUnid();
-        }
-    } else if (option == PYMIMPORTOPTION_CREATE) {
-        vk(database->CreatePage(title, &page));
-    } else {
-        fail(PYM_ERROR_INTERNAL, u"PymImporter::processPage: unexpected PYMIMPORTION value");
-    }
-    if (aliasAfter) vk(page.SetAlias(alias));
+    VkString title;
+    if (openOrCreateDesign(
+            element, option, DesignKind::Page, page, name, alias, &title,
+            [&](const VkString& t) { return database->CreatePage(t, &page); },
+            u"PymImporter::processPage: unexpected PYMIMPORTION value"))
+        vk(page.SetName(title));
+    if (!name.IsNull()) vk(page.SetAlias(alias));
     std::uint32_t mask = 0, value = 0;
     readPageContent(element, page, false, &mask, &value);
     vk(page.Save(0));

@@ -39,30 +39,12 @@ void PymImporter::processSubform(Element* element) {
         }
     }
 
-    VkString title = name;
-    bool aliasAfter = !name.IsNull();
-    if (!aliasAfter) {
-        title = VkString(" | ");
-        title += alias;
-    }
-    if (option == PYMIMPORTOPTION_REPLACE) {
-        bool present = false;
-        Text languageText = attributeValue(element, u"language", &present);
-        VkString language = present ? toVkString(languageText, true) : VkString();
-        bool found = openDesignNote(*database, subform, DesignKind::Subform, keepUnids ? noteUnid : nullptr, name,
-                                    alias.IsNull() ? VkString() : alias, present ? &language : nullptr) ||
-                     openDesignNote(*database, subform, DesignKind::Subform, nullptr, name,
-                                    alias.IsNull() ? VkString() : alias, present ? &language : nullptr);
-        if (!found) {
-            vk(database->CreateSubform(title, &subform));
-            changeUnid();
-        }
-    } else if (option == PYMIMPORTOPTION_CREATE) {
-        vk(database->CreateSubform(title, &subform));
-    } else {
-        fail(PYM_ERROR_INTERNAL, u"PymImporter::processSubform: unexpected PYMIMPORTION value");
-    }
-    if (aliasAfter) vk(subform.SetAlias(alias));
+    VkString title;
+    openOrCreateDesign(
+        element, option, DesignKind::Subform, subform, name, alias, &title,
+        [&](const VkString& t) { return database->CreateSubform(t, &subform); },
+        u"PymImporter::processSubform: unexpected PYMIMPORTION value");
+    if (!name.IsNull()) vk(subform.SetAlias(alias));
 
     bool hideV4 = false;
     for (DOMAttr* a : attributesOf(element)) {

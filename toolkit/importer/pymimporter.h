@@ -5,6 +5,7 @@
 // at their new universal ids, whether the run succeeded or not.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <xercesc/util/XercesDefs.hpp>
@@ -43,6 +44,9 @@ class VkText;
 class VkVFColumn;
 class VkString;
 struct ZUNID;
+namespace pymimport {
+enum class DesignKind;
+}
 
 // The values of the import options.
 inline constexpr PYMIMPORTOPTION PYMIMPORTOPTION_CREATE = 0;
@@ -183,6 +187,9 @@ private:
     void processSubform(Element* element);
     void processImageResource(Element* element);
     void processForm(Element* element);
+    bool openOrCreateDesign(Element* element, PYMIMPORTOPTION option, pymimport::DesignKind kind, VkNote& handle,
+                            const VkString& name, const VkString& alias, VkString* title,
+                            const std::function<std::uint32_t(const VkString&)>& create, const char16_t* internalError);
     void fillHelpDocument(Element* element, bool usingDocument, VkPage& page, VkDocument& special, std::uint32_t* mask,
                           std::uint32_t* value);
 
