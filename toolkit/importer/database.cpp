@@ -62,15 +62,7 @@ void PymImporter::processDatabase(DOMElement* element) {
         if (name == u"note") processNote(e);
         else if (name == u"document") processDocument(e, false);
         else if (name == u"agent" || name == u"sharedfield") continue;
-        else if (name == u"imageresource") processImageResource(e);
-        else if (name == u"sharedactions") processSharedActions(e);
-        else if (name == u"page") processPage(e);
-        else if (name == u"subform") processSubform(e);
-        else if (name == u"form") processForm(e);
-        else if (name == u"helpaboutdocument" || name == u"helpusingdocument")
-            processHelpDocument(e, name == u"helpusingdocument");
-        else if (name == u"view" || name == u"folder") processView(e, name == u"view");
-        else fail(PYM_ERROR_CODE(10), u"database", name);
+        else if (!processDesignElement(e, name)) fail(PYM_ERROR_CODE(10), u"database", name);
     }
 
     if (databaseCreated || options.getReplaceDbProperties()) {

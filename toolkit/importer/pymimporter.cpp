@@ -419,15 +419,21 @@ void PymImporter::dispatchRoot(DOMElement* root) {
         else if (name == u"database") processDatabase(e);
         else if (name == u"acl") processAcl(e);
         else if (name == u"agent") continue;
-        else if (name == u"imageresource") processImageResource(e);
         else if (name == u"sharedfield") processSharedField(e);
-        else if (name == u"sharedactions") processSharedActions(e);
-        else if (name == u"page") processPage(e);
-        else if (name == u"subform") processSubform(e);
-        else if (name == u"form") processForm(e);
-        else if (name == u"helpaboutdocument" || name == u"helpusingdocument")
-            processHelpDocument(e, name == u"helpusingdocument");
-        else if (name == u"view" || name == u"folder") processView(e, name == u"view");
-        else fail(PYM_ERROR_UNKNOWN_ELEMENT, name);
+        else if (!processDesignElement(e, name)) fail(PYM_ERROR_UNKNOWN_ELEMENT, name);
     }
+}
+
+// The design elements a file holds at its root or in its database, in the order they come.
+bool PymImporter::processDesignElement(DOMElement* e, const Text& name) {
+    if (name == u"imageresource") processImageResource(e);
+    else if (name == u"sharedactions") processSharedActions(e);
+    else if (name == u"page") processPage(e);
+    else if (name == u"subform") processSubform(e);
+    else if (name == u"form") processForm(e);
+    else if (name == u"helpaboutdocument" || name == u"helpusingdocument")
+        processHelpDocument(e, name == u"helpusingdocument");
+    else if (name == u"view" || name == u"folder") processView(e, name == u"view");
+    else return false;
+    return true;
 }

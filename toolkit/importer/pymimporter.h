@@ -101,6 +101,7 @@ private:
     void checkRoot(Element* root);
     void pruneUnknownNamespaces(Element* element);
     void dispatchRoot(Element* root);
+    bool processDesignElement(Element* element, const std::u16string& name);
 
     // Notes.
     void beginNote(Element* element);
