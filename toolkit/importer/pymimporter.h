@@ -144,7 +144,8 @@ private:
     void processRTTableRow(Element* element, VkTable& table, std::uint32_t row, PymCellMap* map);
     void processRTTableCell(Element* element, VkTableCell& cell, PymCellMap* map);
     void processRTSection(Element* element);
-    void processRTSectionTitle(Element* element, VkSection& section);
+    // opened: the reference of the paragraph the section opens, which the title's "pardef" styles.
+    void processRTSectionTitle(Element* element, VkSection& section, const VkRTObject& opened);
     void processRTSubformRef(Element* element);
     void restyleParagraph(const VkRTCursor& at, const VkParagraphStyle& style);
     void processRTLink(Element* element);
@@ -225,6 +226,8 @@ private:
     bool rightToLeft = false;
     bool afterTable = false;
     bool leadParagraphClosed = true;
+    // The style an empty "par" right before a section gives the paragraph the section opens.
+    const VkParagraphStyle* sectionParagraphStyle = nullptr;
 
     // Valid for one run.
     PymDesignState* designState = nullptr;

@@ -220,6 +220,7 @@ void PymImporter::processRichText(Element* element, VkRichText& text) {
             self->parDefMap = nullptr;
             self->fontStyle = nullptr;
             self->leadParagraphClosed = true;
+            self->sectionParagraphStyle = nullptr;
         }
     } reset{this};
     for (DOMElement* c = firstElementChild(element); c; c = nextElementSibling(c)) processRTBlock(c);
@@ -652,7 +653,19 @@ void PymImporter::processRTPar(Element* element) {
     bool first = container->IsEmpty();
     // The paragraph a subform reference ends with is there already.
     const bool endsReference = followsSubformRef(element);
-    if (!first) {
+    // An empty first paragraph of a form before a section is the body's first paragraph,
+    // which the section opens: a run here would make it open one more.
+    const bool emptyBeforeSection = !firstContentChild(element) && beforeSection(element);
+    const bool opensSection = emptyBeforeSection && first && holdsOnlyLeadingBreak(*container);
+    // An empty paragraph before a section is the one the section opens itself, unless it
+    // is the lead paragraph; the section gives it its style.
+    const bool sectionsOwn = emptyBeforeSection && (!first || !leadParagraphClosed || opensSection);
+    if (first && !leadParagraphClosed && !sectionsOwn) {
+        // An empty lead paragraph was read: this one starts after it.
+        vk(container->InsertParagraph(&end));
+        leadParagraphClosed = true;
+        first = false;
+    } else if (!first) {
         bool breakNeeded = true;
         if (afterTable) {
             afterTable = false;
@@ -661,18 +674,11 @@ void PymImporter::processRTPar(Element* element) {
                 p = p->getPreviousSibling();
             if (p && isNamed(p, u"table")) breakNeeded = false;
         }
-        // An empty paragraph before a section is the one the section opens itself.
-        if (breakNeeded && !firstContentChild(element) && beforeSection(element)) breakNeeded = false;
-        if (breakNeeded && endsReference) breakNeeded = false;
+        if (breakNeeded && (sectionsOwn || endsReference)) breakNeeded = false;
         if (breakNeeded) vk(container->InsertParagraph(&end));
     }
     // That paragraph gets a new id of its own: the reference gives it the style.
     const bool styledByReference = opensSubformParagraph(element);
-    // An empty first paragraph of a form before a section is the body's first paragraph,
-    // which the section opens: a run here would make it open one more. The title's
-    // "pardef", which an export always writes, gives it its style.
-    const bool opensSection =
-        first && !firstContentChild(element) && beforeSection(element) && holdsOnlyLeadingBreak(*container);
     bool keep = keepIndentation;
     struct Restore {
         bool& flag;
@@ -687,7 +693,10 @@ void PymImporter::processRTPar(Element* element) {
             const VkParagraphStyle* style = parDefMap->find(value);
             if (!style) fail(PYM_ERROR_CODE(31), u"par", u"def", value);
             if (styledByReference) continue;
-            if (opensSection) continue;
+            if (sectionsOwn) {
+                sectionParagraphStyle = style;
+                continue;
+            }
             if (end.IsNull()) {
                 // An empty container has no position to style yet: an empty run gives it one.
                 vk(container->Append(VkStylizedText(VkString())));
@@ -716,7 +725,7 @@ void PymImporter::processRTPar(Element* element) {
     }
     DOMNode* c = firstContentChild(element);
     if (!c) {
-        if (first && !opensSection) {
+        if (first && !sectionsOwn) {
             vk(container->Append(VkStylizedText(VkString())));
             leadParagraphClosed = false;
         }

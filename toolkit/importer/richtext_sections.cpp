@@ -81,6 +81,28 @@ bool isTitleFormula(DOMElement* title) {
     return c && isNamed(c, u"code");
 }
 
+// The reference of the paragraph a section opens. Where the break before the section has
+// none, one is made with the id in force there, so that what an export wrote keeps its ids
+// until a style is given.
+VkRTObject openedReference(VkRTObject& section, const VkRTContainer& around) {
+    VkRTObject before;
+    if (section.GetPreviousSibling(&before) != 0) return VkRTObject();
+    if (before.IsType(VKRTTYPE_NEW_PARAGRAPH)) {
+        VkRTObject inForce;
+        VkPABReference made;
+        if (around.GetRTContainerBody()->GetPreviousChildOfType(before, VKRTTYPE_PAB_REFERENCE, &inForce) == 0)
+            vk(made.CopyFrom(inForce));
+        else made = VkPABReference(std::uint16_t(1));
+        vk(section.InsertBefore(made));
+        return made;
+    }
+    // A section first in its container gets a paragraph of its own: definition, reference
+    // and an empty run.
+    while (before.IsType(VKRTTYPE_STYLIZED_TEXT) && VkStylizedText(before).GetTextLength() == 0)
+        if (before.GetPreviousSibling(&before) != 0) return VkRTObject();
+    return before.IsType(VKRTTYPE_PAB_REFERENCE) ? before : VkRTObject();
+}
+
 }  // namespace
 
 void PymImporter::processRTSection(Element* element) {
@@ -96,6 +118,9 @@ void PymImporter::processRTSection(Element* element) {
     section = made;
     VkRTContainer* saved = container;
     VkRTContainer content(section);
+    const VkRTObject opened = openedReference(made, *container);
+    const VkParagraphStyle* before = sectionParagraphStyle;
+    sectionParagraphStyle = nullptr;
 
     bool accessGiven = false, formulaGiven = false;
     std::uint32_t accessKind = 0;
@@ -128,10 +153,13 @@ void PymImporter::processRTSection(Element* element) {
     if (!c || !isNamed(c, u"sectiontitle")) fail(PYM_ERROR_CODE(11), u"section", u"sectiontitle");
     DOMElement* title = c;
     c = nextElementSibling(c);
+    // The empty paragraph read just before is this one; a title's own style overrides it.
+    if (before && !opened.IsNull() && attributeValue(title, u"pardef").empty())
+        vk(container->SetParagraphStyleOf(VkPABReference(opened), *before));
     // The store adds no access field to a section already titled by a formula: such a
     // title comes after the access field.
     const bool titleLast = (accessGiven || (c && isNamed(c, u"code"))) && isTitleFormula(title);
-    if (!titleLast) processRTSectionTitle(title, section);
+    if (!titleLast) processRTSectionTitle(title, section, opened);
     if (c && isNamed(c, u"code")) {
         Text event = attributeValue(c, u"event");
         if (event != u"defaultvalue") fail(PYM_ERROR_CODE(34), event, u"formula", u"section");
@@ -168,10 +196,10 @@ void PymImporter::processRTSection(Element* element) {
         if (VkIsError(status)) fail(PYM_ERROR_CODE(3), u"section", u"accessfieldname", accessName);
         vk(section.SetAccessFieldKind(accessKind));
     }
-    if (titleLast) processRTSectionTitle(title, section);
+    if (titleLast) processRTSectionTitle(title, section, opened);
 }
 
-void PymImporter::processRTSectionTitle(Element* element, VkSection& section) {
+void PymImporter::processRTSectionTitle(Element* element, VkSection& section, const VkRTObject& opened) {
     for (DOMAttr* a : attributesOf(element)) {
         Text name = a->getName(), value = a->getValue();
         if (name == u"borderstyle") {
@@ -191,10 +219,8 @@ void PymImporter::processRTSectionTitle(Element* element, VkSection& section) {
         } else if (name == u"pardef") {
             const VkParagraphStyle* style = findParagraphDefinition(parDefMap, value);
             if (!style) fail(PYM_ERROR_CODE(31), u"sectiontitle", u"pardef", value);
-            // The title's paragraph is the one the section starts in.
-            VkRTCursor at;
-            vk(container->GetEndCursor(&at));
-            vk(container->SetParagraphStyle(at, *style));
+            // The title's paragraph is the one the section opens.
+            if (!opened.IsNull()) vk(container->SetParagraphStyleOf(VkPABReference(opened), *style));
         } else {
             fail(PYM_ERROR_CODE(1), u"sectiontitle", name);
         }

@@ -601,6 +601,10 @@ VKSTATUS VkRTContainer::SetParagraphStyle(const VkRTCursor& cursor, const VkPara
     VKRT_FORWARD(SetParagraphStyle(cursor, style));
 }
 
+VKSTATUS VkRTContainer::SetParagraphStyleOf(const VkPABReference& reference, const VkParagraphStyle& style) const {
+    VKRT_FORWARD(SetParagraphStyleOf(reference, style));
+}
+
 VKSTATUS VkRTContainer::InsertParagraph(VkRTCursor* cursor) const { VKRT_FORWARD(InsertParagraph(cursor)); }
 
 VKSTATUS VkRTContainer::SetPABIDRange(const VkPABReference& start, const VkPABReference& end, std::uint16_t id,

@@ -505,6 +505,30 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& cursor, const Vk
     return SetParagraphStyle(cursor, cursor, style);
 }
 
+namespace {
+
+// The tree whose paragraph records a restyle from a to pe changes: the root, or the table
+// cell both lie in; the end of a table counts as its last cell.
+VKSTATUS styleTreeOf(const VkRTObject& a, const VkRTObject& pe, VkRTContainerBody** tree, bool* inCell) {
+    VkRTContainerBody* root = RootOf(a);
+    if (!root) return VkRaiseStatus(kInvalidObject);
+    *tree = root;
+    *inCell = false;
+    VkRTObject table;
+    VKSTATUS status = NoneOnMiss(a.GetAncestorOfType(VKRTTYPE_TABLE, &table), &table);
+    if (VkIsError(status) || table.IsNull()) return status;
+    VkRTObject ca, ce;
+    NoneOnMiss(a.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &ca), &ca);
+    if (!pe.IsNull()) NoneOnMiss(pe.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &ce), &ce);
+    if (ca.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
+    if (ce.IsNull() || ce != ca) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    *tree = ContainerOf(ca);
+    *inCell = true;
+    return 0;
+}
+
+}  // namespace
+
 VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkRTCursor& end,
                                               const VkParagraphStyle& style) {
     if (start.IsNull() || end.IsNull() || style.IsNull() || start > end) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
@@ -522,26 +546,9 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkR
     if (VkIsError(status)) return Raise(status);
     a = Whole(a);
     pe = Whole(pe);
-    VkRTContainerBody* root = RootOf(a);
-    if (!root) return VkRaiseStatus(kInvalidObject);
-    VkRTContainerBody* w = root;
+    VkRTContainerBody* w = nullptr;
     bool inCell = false;
-    VkRTObject table;
-    status = NoneOnMiss(a.GetAncestorOfType(VKRTTYPE_TABLE, &table), &table);
-    if (VkIsError(status)) return status;
-    if (!table.IsNull()) {
-        // Cells keep their own paragraph records; the end of a table counts as its last cell.
-        VkRTObject ca, ce;
-        NoneOnMiss(a.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &ca), &ca);
-        if (!pe.IsNull()) NoneOnMiss(pe.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &ce), &ce);
-        if (ca.IsNull()) return VkRaiseStatus(VKERR_CORRUPT);
-        if (ce.IsNull() || ce != ca) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-        w = ContainerOf(ca);
-        inCell = true;
-    }
-    VkParagraphStyle working;
-    status = CopyParagraphStyle(style, &working);
-    if (VkIsError(status)) return Raise(status);
+    if (VkIsError(status = styleTreeOf(a, pe, &w, &inCell))) return status;
     VkRTObject r1, r2;
     if (a.IsType(VKRTTYPE_PAB_REFERENCE)) r1 = a;
     else if (VkIsError(status = PreviousOfType(w, a, VKRTTYPE_PAB_REFERENCE, &r1))) return status;
@@ -557,6 +564,29 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkR
         else if (VkIsError(status = PreviousOfType(w, b, VKRTTYPE_PAB_REFERENCE, &r2))) return status;
         if (r2.IsNull()) return VkRaiseStatus(kNoPABReference);
     }
+    return StyleReferences(w, inCell, r1, r2, pe.IsNull() ? &end : nullptr, style);
+}
+
+VKSTATUS VkRTContainerBody::SetParagraphStyleOf(const VkPABReference& reference, const VkParagraphStyle& style) {
+    if (reference.IsNull() || style.IsNull() || !reference.IsType(VKRTTYPE_PAB_REFERENCE))
+        return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    const VkRTObject r = Whole(reference);
+    VkRTContainerBody* w = nullptr;
+    bool inCell = false;
+    VKSTATUS status = styleTreeOf(r, r, &w, &inCell);
+    if (VkIsError(status)) return status;
+    return StyleReferences(w, inCell, r, r, nullptr, style);
+}
+
+VKSTATUS VkRTContainerBody::StyleReferences(VkRTContainerBody* w, bool inCell, const VkRTObject& first,
+                                            const VkRTObject& last, const VkRTCursor* fontEnd,
+                                            const VkParagraphStyle& style) {
+    VkRTObject r1 = first, r2 = last;
+    VkRTContainerBody* root = RootOf(r1);
+    if (!root) return VkRaiseStatus(kInvalidObject);
+    VkParagraphStyle working;
+    VKSTATUS status = CopyParagraphStyle(style, &working);
+    if (VkIsError(status)) return Raise(status);
     if (working.IsNamedStyle()) {
         VkNamedStyle named(working);
         if (named.HasFontStyle()) {
@@ -568,7 +598,7 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkR
             if (!VkIsError(status)) status = from.GotoObject(r1);
             if (VkIsError(status)) return Raise(status);
             VkRTObject after;
-            if (pe.IsNull()) status = to.CopyPosition(end);
+            if (fontEnd) status = to.CopyPosition(*fontEnd);
             else if ((status = NextOfType(w, r2, VKRTTYPE_PAB_REFERENCE, &after)) == 0 && !after.IsNull())
                 status = to.CopyPosition(from) == 0 ? to.GotoObject(after) : VKERR_CORRUPT;
             else if (!VkIsError(status)) status = GetEndCursor(&to);

@@ -221,6 +221,7 @@ public:
     bool GetSelection(const VkRTCursor& start, const VkRTCursor& end, bool split, VkRTSelection* out) const;
     VKSTATUS GetParagraphStyle(const VkRTCursor& cursor, VkParagraphStyle* out) const;
     VKSTATUS SetParagraphStyle(const VkRTCursor& cursor, const VkParagraphStyle& style) const;
+    VKSTATUS SetParagraphStyleOf(const VkPABReference& reference, const VkParagraphStyle& style) const;
     VKSTATUS InsertParagraph(VkRTCursor* cursor) const;
     VKSTATUS SetPABIDRange(const VkPABReference& start, const VkPABReference& end, std::uint16_t id,
                            std::uint16_t second) const;
@@ -663,6 +664,9 @@ public:
                                    std::uint16_t second);
     virtual VKSTATUS SetParagraphStyle(const VkRTCursor& cursor, const VkParagraphStyle& style);
     virtual VKSTATUS SetParagraphStyle(const VkRTCursor& start, const VkRTCursor& end, const VkParagraphStyle& style);
+    // Restyles the paragraph of that reference alone: a cursor cannot name a reference, as
+    // it resolves to the objects around it.
+    VKSTATUS SetParagraphStyleOf(const VkPABReference& reference, const VkParagraphStyle& style);
     virtual VKSTATUS SetText(const VkString& text, bool convert);
     virtual VKSTATUS InsertParagraph(VkRTCursor* cursor);
     VKSTATUS RemoveParagraph(const VkPABReference& reference);
@@ -705,6 +709,9 @@ protected:
     VKSTATUS RemoveSelection(VkRTSelection* selection);
     // The common part of the two wraps.
     VKSTATUS Wrap(const VkRTContainer& wrapper, const VkRTCursor& start, const VkRTCursor& end, bool hotspot);
+    // Gives r1..r2 of tree the style: a definition found or made, its id on the references.
+    VKSTATUS StyleReferences(VkRTContainerBody* tree, bool inCell, const VkRTObject& r1, const VkRTObject& r2,
+                             const VkRTCursor* fontEnd, const VkParagraphStyle& style);
 
     std::uint16_t PABIDCounter = 0;
 };

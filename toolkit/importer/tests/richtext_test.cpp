@@ -820,6 +820,59 @@ TEST_F(RichTextImport, ADocumentsEmptyFirstParagraphComesBack) {
     }
 }
 
+// The paragraph a section opens takes the style its title or the empty paragraph before it
+// names, not the one of the paragraph before; empty paragraphs each keep theirs. Exported
+// once, each comes back the same.
+TEST_F(RichTextImport, TheParagraphASectionOpensAndEmptyParagraphsKeepTheirOwnStyles) {
+    const std::string three =
+        "<pardef id='1' leftmargin='0.5in'/><pardef id='2' align='center'/>"
+        "<pardef id='3' align='right'/>";
+    const std::string threeOut =
+        "<richtext>\n<pardef id='1' leftmargin='0.5000in'/>\n<par def='1'>before</par>\n<pardef id='2' "
+        "align='center'/>\n<par def='2'/>\n<section><sectiontitle pardef='2' color='teal'><text>T</text>"
+        "</sectiontitle>\n<pardef id='3' align='right'/>\n<par def='3'>in</par></section></richtext>";
+    const struct {
+        std::string richText;
+        std::string exported;
+    } cases[] = {
+        {"<richtext>" + three +
+             "<par def='1'>before</par><section><sectiontitle pardef='2'><text>T</text></sectiontitle>"
+             "<par def='3'>in</par></section></richtext>",
+         threeOut},
+        {"<richtext>" + three +
+             "<par def='1'>before</par><par def='2'/><section><sectiontitle><text>T</text></sectiontitle>"
+             "<par def='3'>in</par></section></richtext>",
+         threeOut},
+        // After an empty lead paragraph of its own style.
+        {"<richtext><pardef id='1' align='center'/><pardef id='2' align='right'/><par def='1'/><section>"
+         "<sectiontitle pardef='2'><text>T</text></sectiontitle><par>in</par></section></richtext>",
+         "<richtext>\n<pardef id='1' align='center'/>\n<par def='1'/>\n<pardef id='2' align='right'/>\n"
+         "<par def='2'/>\n<section><sectiontitle pardef='2' color='teal'><text>T</text></sectiontitle>\n"
+         "<pardef id='3'/>\n<par def='3'>in</par></section></richtext>"},
+        // In a section the reference in force is the outer section's.
+        {"<richtext><pardef id='1' align='center'/><pardef id='2' align='right'/><par>a</par><section>"
+         "<sectiontitle pardef='1'><text>T</text></sectiontitle><par>in</par><section><sectiontitle pardef='2'>"
+         "<text>U</text></sectiontitle><par>deep</par></section></section><par>after</par></richtext>",
+         "<richtext>\n<pardef id='1'/>\n<par def='1'>a</par>\n<pardef id='2' align='center'/>\n<par def='2'/>\n"
+         "<section><sectiontitle pardef='2' color='teal'><text>T</text></sectiontitle>\n<par def='1'>in</par>\n"
+         "<pardef id='3' align='right'/>\n<par def='3'/>\n<section><sectiontitle pardef='3' color='teal'>"
+         "<text>U</text></sectiontitle>\n<par def='1'>deep</par></section></section>\n<par def='1'>after</par>"
+         "</richtext>"},
+        {"<richtext><par/><par/></richtext>", "<richtext>\n<pardef id='1'/>\n<par def='1'/>\n<par/></richtext>"},
+        {"<richtext><pardef id='1' align='center'/><pardef id='2' align='right'/><par def='1'/><par def='2'>x</par>"
+         "</richtext>",
+         "<richtext>\n<pardef id='1' align='center'/>\n<par def='1'/>\n<pardef id='2' align='right'/>\n"
+         "<par def='2'>x</par></richtext>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.richText);
+        importBody(c.richText);
+        EXPECT_EQ(exportBody(), c.exported);
+        importBody(c.exported);
+        EXPECT_EQ(exportBody(), c.exported);
+    }
+}
+
 // A form that starts with a table has no paragraph in front of it, also once it went round.
 TEST_F(RichTextImport, AFormStartingWithATableHasNoParagraphBeforeIt) {
     importForm(

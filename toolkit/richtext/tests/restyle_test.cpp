@@ -41,6 +41,14 @@ protected:
         EXPECT_EQ(style.SetAlignment(2), 0u);
         return style;
     }
+    // The alignment of the paragraph style in effect at the cursor.
+    static std::uint16_t alignmentAt(const VkRTContainer& root, const VkRTCursor& cursor) {
+        VkParagraphStyle got;
+        std::uint16_t alignment = 0xFFFF;
+        EXPECT_EQ(root.GetParagraphStyle(cursor, &got), 0u);
+        if (!got.IsNull()) EXPECT_EQ(got.GetAlignment(&alignment), 0u);
+        return alignment;
+    }
     std::vector<VkRichText> items_;
 };
 
@@ -151,11 +159,7 @@ TEST_F(ParagraphEdits, ANewItemNeverHandsOutTheIdItsFirstParagraphHolds) {
     // Restyling 'ab' must leave 'cdef' alone, so its id cannot serve the new definition.
     ASSERT_EQ(root.SetParagraphStyle(at(child(root, 1), 1), centred()), 0u);
     EXPECT_EQ(shape(root), "D3 R3 'ab' | R2 [] | R1 'cdef'");
-    VkParagraphStyle got;
-    std::uint16_t alignment = 0;
-    ASSERT_EQ(root.GetParagraphStyle(at(child(root, 8), 1), &got), 0u);
-    ASSERT_EQ(got.GetAlignment(&alignment), 0u);
-    EXPECT_NE(alignment, 2u);
+    EXPECT_NE(alignmentAt(root, at(child(root, 8), 1)), 2u);
 }
 
 // Restyled alone, the first paragraph keeps its id, which the paragraph after a table
@@ -206,6 +210,37 @@ TEST_F(ParagraphEdits, ASectionOverATextWithoutReferencesTakesId1) {
     ASSERT_EQ(root.CreateSection(start, end), 0u);
     ASSERT_EQ(shape(root), "'' | [| R1 'bare'] ''");
     EXPECT_EQ(root.AllocatePABID(), 2u);
+}
+
+// A reference right before a section is the paragraph the section opens, which no cursor
+// names: restyled by itself, it takes the style and the paragraph before keeps its own.
+TEST_F(ParagraphEdits, AReferenceRestyledByItselfTakesTheStyleAloneAndReusesADefinition) {
+    items_.emplace_back(new VkRichTextBody());
+    VkRTContainer root = items_.back().GetContainer();
+    ASSERT_EQ(root.Append(VkStylizedText(VkString("before")), nullptr), 0u);
+    ASSERT_EQ(root.Append(VkStylizedText(VkString())), 0u);
+    VkRTCursor start, end;
+    ASSERT_EQ(root.GetEndCursor(&end), 0u);
+    start = end;
+    ASSERT_EQ(start.GotoPrevious(), 0u);
+    VkRTObject section;
+    ASSERT_EQ(root.CreateSection(VkString("T"), start, end, &section, false), 0u);
+    ASSERT_EQ(shape(root), "R1 'before' | [| R1 ''] ''");
+    VkPABReference opened(std::uint16_t(1));
+    ASSERT_EQ(section.InsertBefore(opened), 0u);
+
+    ASSERT_EQ(root.SetParagraphStyleOf(opened, centred()), 0u);
+    EXPECT_EQ(shape(root), "R1 'before' | D2 R2 [| R1 ''] ''");
+    EXPECT_NE(alignmentAt(root, at(child(root, 1), 1)), 2u);
+    // The same style for the section's own first paragraph finds that definition.
+    VkRTObject inside;
+    ASSERT_EQ(body(root)->GetNextChildOfType(opened, VKRTTYPE_PAB_REFERENCE, &inside), 0u);
+    ASSERT_EQ(root.SetParagraphStyleOf(VkPABReference(inside), centred()), 0u);
+    EXPECT_EQ(shape(root), "R1 'before' | D2 R2 [| R2 ''] ''");
+
+    EXPECT_EQ(root.SetParagraphStyleOf(VkPABReference(), centred()), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(root.SetParagraphStyleOf(VkPABReference(child(root, 2)), centred()), VKERR_INVALID_PARAMETER);
+    EXPECT_EQ(shape(root), "R1 'before' | D2 R2 [| R2 ''] ''");
 }
 
 TEST_F(ParagraphEdits, RenumberingMapsEveryIdAboveTheBase) {
