@@ -693,6 +693,9 @@ VKSTATUS VkRTContainerBody::InsertParagraph(VkRTCursor* cursor) {
     status = r.CopyFrom(reference);
     if (VkIsError(status)) return Raise(status);
     if (IsRun(p) && IsRun(n) && !IsAncestorOf(p.GetRTObjectBody())) p.SetBody(nullptr);
+    // At the end of a cell the cursor sees the end of the table: what follows the cell is
+    // not this paragraph's, and the new one's run would land outside the cell.
+    if (!n.IsNull() && !IsAncestorOf(n.GetRTObjectBody())) n.SetBody(nullptr);
     // What goes in at the cursor is a copy: later placements go beside that copy.
     VkRTObject placed;
     auto insertAtCursor = [&](const VkRTObject& object) { return Insert(object, cursor, &placed); };

@@ -858,6 +858,12 @@ TEST_F(RichTextImport, TheParagraphASectionOpensAndEmptyParagraphsKeepTheirOwnSt
          "<pardef id='3' align='right'/>\n<par def='3'/>\n<section><sectiontitle pardef='3' color='teal'>"
          "<text>U</text></sectiontitle>\n<par def='1'>deep</par></section></section>\n<par def='1'>after</par>"
          "</richtext>"},
+        // A paragraph added at the end of a cell is the cell's own.
+        {"<richtext><pardef id='1' align='center'/><pardef id='2' align='right'/><table><tablerow><tablecell>"
+         "<par def='1'>c</par><par def='2'>d</par></tablecell></tablerow></table></richtext>",
+         "<richtext>\n<pardef id='1'/>\n<par def='1'/>\n<table widthtype='fitmargins'><tablecolumn width='100%'/>\n"
+         "<tablerow>\n<tablecell>\n<pardef id='3' align='center'/>\n<par def='3'>c</par>\n<pardef id='4' "
+         "align='right'/>\n<par def='4'>d</par></tablecell></tablerow></table></richtext>"},
         {"<richtext><par/><par/></richtext>", "<richtext>\n<pardef id='1'/>\n<par def='1'/>\n<par/></richtext>"},
         {"<richtext><pardef id='1' align='center'/><pardef id='2' align='right'/><par def='1'/><par def='2'>x</par>"
          "</richtext>",

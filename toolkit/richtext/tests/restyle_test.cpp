@@ -13,6 +13,7 @@
 #include "toolkit/richtext/vkrtchar.h"
 #include "toolkit/richtext/vkrtcrsr.h"
 #include "toolkit/richtext/vkrtsubform.h"
+#include "toolkit/richtext/vktable.h"
 
 using rtshape::shape;
 
@@ -134,6 +135,27 @@ TEST_F(ParagraphEdits, InsertingAParagraphSplitsTheRunAtTheCursor) {
     ASSERT_EQ(root.GetEndCursor(&end), 0u);
     ASSERT_EQ(root.InsertParagraph(&end), 0u);
     EXPECT_EQ(shape(root), "D1 R1 'ab' | R1 'c' | R1 'd' | R1 'ef' | R1 ''");
+}
+
+// At the end of a cell the object after the cursor is the end of the table: the new
+// paragraph and its run still go into the cell, and a style for it stays its own.
+TEST_F(ParagraphEdits, AParagraphInsertedAtTheEndOfACellStaysInTheCell) {
+    items_.emplace_back(new VkRichTextBody());
+    VkRTContainer root = items_.back().GetContainer();
+    VkRTObject made;
+    ASSERT_EQ(root.CreateTable(1, 1, nullptr, &made), 0u);
+    VkTable table;
+    table = made;
+    VkTableCell cell;
+    ASSERT_EQ(table.GetCell(0, 0, &cell), 0u);
+    ASSERT_EQ(cell.Append(VkStylizedText(VkString("c"))), 0u);
+    VkRTCursor end;
+    ASSERT_EQ(cell.GetEndCursor(&end), 0u);
+    ASSERT_EQ(cell.InsertParagraph(&end), 0u);
+    EXPECT_EQ(shape(root), "R1 '' | [[| D2 R2 '' 'c' | R2 ''] ?70] | R1 ''");
+    ASSERT_EQ(cell.SetParagraphStyle(end, centred()), 0u);
+    ASSERT_EQ(cell.Append(VkStylizedText(VkString("d"))), 0u);
+    EXPECT_EQ(shape(root), "R1 '' | [[| D2 R2 '' 'c' | D3 R3 '' 'd'] ?70] | R1 ''");
 }
 
 TEST_F(ParagraphEdits, SetTextReplacesTheContent) {
