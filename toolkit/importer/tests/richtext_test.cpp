@@ -824,6 +824,48 @@ TEST_F(RichTextImport, AccessFieldsOfFormSectionsComeBack) {
     }
 }
 
+// A form is not saved with a computed field that has no formula, so such an access field
+// fails its form's import naming the section; a subform keeps it, and the kinds that
+// compute nothing need no formula.
+TEST_F(RichTextImport, AComputedAccessFieldWithoutFormulaFailsOnlyAForm) {
+    const auto design = [](const char* element, const std::string& richText) {
+        return std::string("<database ") + kNs + "><" + element + " name='Letter'><body>" + richText + "</body></" +
+               element + "></database>";
+    };
+    const auto failure = [&](const std::string& xml) {
+        try {
+            importXml(xml);
+        } catch (const PymImportException& e) {
+            return native(e.getMessage());
+        }
+        return std::string("no failure");
+    };
+    const struct {
+        const char* kind;
+        const char* refusedBy;  // the design element that refuses it
+        const char* keptBy;
+    } cases[] = {
+        {"computed", "form", "subform"},
+        {"computedfordisplay", "form", "subform"},
+        {"editable", nullptr, "form"},
+        {"computedwhencomposed", nullptr, "form"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string section = std::string("<section accessfieldkind='") + c.kind + "' accessfieldname='Who'>";
+        const std::string richText =
+            "<richtext>" + section + "<sectiontitle><text>T</text></sectiontitle><par>in</par></section></richtext>";
+        if (c.refusedBy) {
+            EXPECT_EQ(failure(design(c.refusedBy, richText)), "<section> must contain <code> element");
+        }
+        ASSERT_EQ(failure(design(c.keptBy, richText)), "no failure");
+        const std::string first = exportForm();
+        EXPECT_NE(first.find(section), std::string::npos) << first;
+        importXml(design(c.keptBy, first));
+        EXPECT_EQ(exportForm(), first);
+    }
+}
+
 // A table or a section ends an empty first paragraph before it with its own break: the
 // text after it gets no paragraph more, in a document or a form, however often it goes round.
 TEST_F(RichTextImport, AnEmptyFirstParagraphBeforeATableOrSectionComesBackOnce) {
