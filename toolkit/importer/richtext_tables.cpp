@@ -228,7 +228,9 @@ void PymImporter::processRTTable(Element* element) {
         } else if (name == u"leftmargin") {
             bool percent = false;
             double margin = lengthToTwips(value, &percent);
-            if (!percent) vk(table.SetLeftMargin(margin));
+            // The table cuts a margin to whole twips; lengths are written to four places
+            // of an inch, so only the nearest twip comes back as it was.
+            if (!percent) vk(table.SetLeftMargin(std::floor(margin + 0.5)));
         } else if (name == u"minrowheight") {
             vk(table.SetMinRowHeight(lengthToTwipsInt(value)));
         } else if (name == u"outsidewrap") {

@@ -257,6 +257,7 @@ private:
     void OpenTable();
     void OnTableBegin();
     void OnTablePrefs();
+    void WriteTableMargins(CPymElementCursor& table, std::uint16_t leftMargin);
     void OnTableCell();
     void OnTableEnd();
     void OnCellRecord();

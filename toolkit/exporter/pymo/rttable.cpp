@@ -84,6 +84,9 @@ ZCOLOR_VALUE packedColor(std::uint32_t packed) {
 
 const ZCOLOR_VALUE kBlack{kColorRGB, 0, 0, 0, 0};
 
+// The left margin the store gives a new table.
+constexpr std::uint16_t kNewTableMargin = 1440;
+
 }  // namespace
 
 RichTextConverter::Table* RichTextConverter::CurrentTable() {
@@ -108,7 +111,7 @@ void RichTextConverter::OnTableBegin() {
     Table* t = CurrentTable();
     if (!t) return;
     CPymElementCursor table(Doc(), t->tpel);
-    if (ParDef* def = CurrentParDef()) WriteMargins(*def, table, 1440, 0);
+    WriteTableMargins(table, R16(2));
     std::uint16_t flags = R16(12);
     if (!(t->flags & 1)) {
         table.writeEnum(PYMW("widthtype"), flags & 0x1021, kWidthType);
@@ -130,6 +133,25 @@ void RichTextConverter::OnTableBegin() {
     }
     std::uint16_t rest = flags & ~(0x1021 | 0x000C | 0x6F80 | 0x0002 | 0x8000 | 0x0040);
     if (rest) WriteUnknownHex(table, u"x.flags", rest);
+}
+
+// A table given a left margin of its own keeps it; with the margin a new table has, or
+// none, the paragraph's margins stand for the table's.
+void RichTextConverter::WriteTableMargins(CPymElementCursor& table, std::uint16_t leftMargin) {
+    const bool own = leftMargin != 0 && leftMargin != kNewTableMargin;
+    ParDef* def = CurrentParDef();
+    if (!own) {
+        if (def) WriteMargins(*def, table, kNewTableMargin, 0);
+        return;
+    }
+    ParDef margins;
+    if (def) margins = *def;
+    // Flags 2 without the default and per-cent marks of the left margin, and with the
+    // right margin left out when there is no paragraph to take it from.
+    std::uint16_t flags2 = def ? def->w(68) : 0x0400;
+    margins.set(68, static_cast<std::uint16_t>(flags2 & ~0x0108));
+    margins.set(70, leftMargin);
+    WriteMargins(margins, table, kNewTableMargin, 0);
 }
 
 void RichTextConverter::OnTablePrefs() {

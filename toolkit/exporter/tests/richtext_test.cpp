@@ -340,8 +340,9 @@ std::string cell(std::uint8_t row, std::uint8_t column, std::uint16_t relative =
                          u16(color));
 }
 
-std::string tableBegin(std::uint16_t flags, std::uint16_t rowSpacing = 0, std::uint8_t sig = 0xA3) {
-    return byte(sig, u16(0) + u16(0) + u16(rowSpacing) + u16(0) + u16(0) + u16(flags));
+std::string tableBegin(std::uint16_t flags, std::uint16_t rowSpacing = 0, std::uint8_t sig = 0xA3,
+                       std::uint16_t leftMargin = 0) {
+    return byte(sig, u16(leftMargin) + u16(0) + u16(rowSpacing) + u16(0) + u16(0) + u16(flags));
 }
 
 std::string tableEnd(std::uint8_t sig = 0xA5) { return byte(sig, u16(0) + u16(0)); }
@@ -375,6 +376,31 @@ TEST_F(RichText, TablesMatchTheirGoldenFile) {
     EXPECT_EQ(xml.find("covered<"), std::string::npos);
     EXPECT_EQ(xml.find("hidden inner"), std::string::npos);
     expectGolden(richText(xml), "rt-tables.xml");
+}
+
+// A table given a margin of its own keeps it over the paragraph's left margin; with the
+// margin every new table has, or none, the paragraph's margins are the table's.
+TEST_F(RichText, ATablesOwnLeftMarginIsWrittenOverTheParagraphs) {
+    ParDef wide(3);
+    wide.set(14, 2880).set(16, 720).set(18, 2880);
+    const std::string withParagraph = word(0xFF82, wide.rec.substr(4)) + ref(3) + t("x");
+    const struct {
+        const char* paragraph;
+        std::uint16_t margin;
+        const char* table;
+    } cases[] = {
+        {"", 720, "<table leftmargin='0.5000in' widthtype='fixedleft'>"},
+        {"", 1440, "<table widthtype='fixedleft'>"},
+        {"wide", 720, "<table leftmargin='0.5000in' rightmargin='0.5000in' widthtype='fixedleft'>"},
+        {"wide", 1440, "<table leftmargin='2in' rightmargin='0.5000in' widthtype='fixedleft'>"},
+        {"wide", 0, "<table leftmargin='2in' rightmargin='0.5000in' widthtype='fixedleft'>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.paragraph) + " " + std::to_string(c.margin));
+        const std::string xml = body((*c.paragraph ? withParagraph : t("x")) + tableBegin(0, 0, 0xA3, c.margin) +
+                                     cell(0, 0) + t("c") + tableEnd());
+        EXPECT_NE(xml.find(c.table), std::string::npos) << xml;
+    }
 }
 
 // ---- sections --------------------------------------------------------------------------

@@ -508,6 +508,47 @@ TEST_F(RichTextImport, ColumnWidthsAndSpansKeepTheirPlaces) {
     }
 }
 
+// A table's own left margin comes back, and with it the columns the margin leaves room for
+// (automatic columns fill the width up to the limit of 22.75in);
+// a table without one takes the margins of the paragraph before it.
+TEST_F(RichTextImport, ATablesLeftMarginComesBackWithItsColumns) {
+    const char* const rows =
+        "<tablerow><tablecell><par>A</par></tablecell><tablecell><par>B</par></tablecell>"
+        "</tablerow></table>";
+    const struct {
+        const char* before;
+        const char* table;
+        const char* comesBack;
+    } cases[] = {
+        {"", "<table leftmargin='0.5in' widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn/>",
+         "<table leftmargin='0.5000in' widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn "
+         "width='20.2500in'/>"},
+        {"", "<table leftmargin='0.5in' widthtype='fitmargins'><tablecolumn width='25%'/><tablecolumn width='75%'/>",
+         "<table widthtype='fitmargins' leftmargin='0.5000in'><tablecolumn width='25%'/><tablecolumn width='75%'/>"},
+        {"", "<table widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn/>",
+         "<table widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn width='19.7500in'/>"},
+        // A margin of its own goes before the paragraph's; the paragraph's right margin stays.
+        {"<pardef id='1' leftmargin='2in' rightmargin='1in'/><par def='1'>x</par>",
+         "<table leftmargin='0.5in' widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn width='3in'/>",
+         "<table leftmargin='0.5000in' rightmargin='2in' widthtype='fixedleft'><tablecolumn width='2in'/>"
+         "<tablecolumn width='3in'/>"},
+        // A margin between two twips is read as the nearest one, and stays it.
+        {"", "<table leftmargin='0.0104in' widthtype='fixedleft'><tablecolumn width='1in'/><tablecolumn width='1in'/>",
+         "<table leftmargin='0.0104in' widthtype='fixedleft'>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        importBody(std::string("<richtext>") + c.before + c.table + rows + "</richtext>");
+        const std::string first = exportBody();
+        EXPECT_NE(columnsOf(first).find(c.comesBack), std::string::npos) << first;
+        importBody(first);
+        const std::string again = exportBody();
+        EXPECT_EQ(sameDefinitions(again), sameDefinitions(first));
+        importBody(again);
+        EXPECT_EQ(sameDefinitions(exportBody()), sameDefinitions(again));
+    }
+}
+
 TEST_F(RichTextImport, TableErrorsNameTheirElements) {
     struct Case {
         const char* table;
@@ -780,6 +821,48 @@ TEST_F(RichTextImport, AccessFieldsOfFormSectionsComeBack) {
         EXPECT_EQ(paragraphsIn(again), 2u) << again;
         importForm(again);
         EXPECT_EQ(exportForm(), again);
+    }
+}
+
+// A form is not saved with a computed field that has no formula, so such an access field
+// fails its form's import naming the section; a subform keeps it, and the kinds that
+// compute nothing need no formula.
+TEST_F(RichTextImport, AComputedAccessFieldWithoutFormulaFailsOnlyAForm) {
+    const auto design = [](const char* element, const std::string& richText) {
+        return std::string("<database ") + kNs + "><" + element + " name='Letter'><body>" + richText + "</body></" +
+               element + "></database>";
+    };
+    const auto failure = [&](const std::string& xml) {
+        try {
+            importXml(xml);
+        } catch (const PymImportException& e) {
+            return native(e.getMessage());
+        }
+        return std::string("no failure");
+    };
+    const struct {
+        const char* kind;
+        const char* refusedBy;  // the design element that refuses it
+        const char* keptBy;
+    } cases[] = {
+        {"computed", "form", "subform"},
+        {"computedfordisplay", "form", "subform"},
+        {"editable", nullptr, "form"},
+        {"computedwhencomposed", nullptr, "form"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string section = std::string("<section accessfieldkind='") + c.kind + "' accessfieldname='Who'>";
+        const std::string richText =
+            "<richtext>" + section + "<sectiontitle><text>T</text></sectiontitle><par>in</par></section></richtext>";
+        if (c.refusedBy) {
+            EXPECT_EQ(failure(design(c.refusedBy, richText)), "<section> must contain <code> element");
+        }
+        ASSERT_EQ(failure(design(c.keptBy, richText)), "no failure");
+        const std::string first = exportForm();
+        EXPECT_NE(first.find(section), std::string::npos) << first;
+        importXml(design(c.keptBy, first));
+        EXPECT_EQ(exportForm(), first);
     }
 }
 
