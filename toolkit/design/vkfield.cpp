@@ -788,6 +788,11 @@ VKSTATUS VkFormFieldBody::AddFonts(const VkRichText& target) {
 
 // ---- Before a save -----------------------------------------------------------------
 
+bool VkFormFieldBody::LacksComputedFormula(const VkCDField& r) {
+    return (r.Flags & VKFIELD_COMPUTED) && !(r.Flags & VKFIELD_AUTHORS) && r.DataType != VKFIELD_TYPE_AUTHORS &&
+           r.DefaultValueLength == 0;
+}
+
 VKSTATUS VkFormFieldBody::PrepareForSave() {
     VKSTATUS status = 0;
     if (SharedReference) {
@@ -859,9 +864,7 @@ VKSTATUS VkFormFieldBody::PrepareForSave() {
         r.DataType = VKFIELD_TYPE_AUTHORS;
         r.Flags &= std::uint16_t(~VKFIELD_AUTHORS);
     }
-    if ((r.Flags & VKFIELD_COMPUTED) && !(r.Flags & VKFIELD_AUTHORS) && r.DataType != VKFIELD_TYPE_AUTHORS &&
-        r.DefaultValueLength == 0)
-        return VkRaiseStatus(VKERR_FIELD_NO_FORMULA);
+    if (LacksComputedFormula(r)) return VkRaiseStatus(VKERR_FIELD_NO_FORMULA);
     const std::uint32_t total = even(variableTotal(r));
     if (total > 60000) return VkRaiseStatus(VKERR_FIELD_TOO_LARGE);
     r.Length = std::uint16_t(kFixed + total);

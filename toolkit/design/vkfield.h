@@ -176,6 +176,8 @@ public:
     VKSTATUS AddBeginRecord(bool forEmbedded);
     VKSTATUS AddEndRecord(bool forEmbedded);
     static std::uint32_t FieldTypeFromRecord(std::uint16_t dataType, std::uint16_t flags);
+    // A computed field with no formula to give it a value: a form refuses to save it.
+    static bool LacksComputedFormula(const VkCDField& record);
 
     // ---- Properties of the field record ----
     void SetAllowMultipleValues(bool on);

@@ -105,6 +105,11 @@ void PymImporter::processRTKeywords(Element* element, VkFormField& field) {
     }
 }
 
+bool PymImporter::buildingForm() const {
+    constexpr std::uint32_t kFormDesignType = 1;
+    return note && (note->GetNoteType() >> 16) == kFormDesignType;
+}
+
 void PymImporter::processRTField(Element* element, VkNote* shared) {
     bool present = false;
     Text nameText = attributeValue(element, u"name", &present);
@@ -221,6 +226,12 @@ void PymImporter::processRTField(Element* element, VkNote* shared) {
     }
     if (anyScript) vk(field.SetJavaScript(script));
     if (child) fail(PYM_ERROR_CODE(9), u"field", nameOf(child));
+    // Said here, the error names the element; the form's save would refuse it naming no field.
+    if (!shared && buildingForm()) {
+        VkCDField record;
+        vk(body->ReadFieldRecord(&record));
+        if (VkFormFieldBody::LacksComputedFormula(record)) fail(PYM_ERROR_CODE(11), u"field", u"code");
+    }
 
     if (shared) {
         if (database->SharedFieldExists(name)) vk(database->DeleteSharedField(name));

@@ -164,6 +164,8 @@ private:
     void processRTPicture(Element* element);
     // shared: the shared field to define from the field (a VkSharedField), or null inside rich text.
     void processRTField(Element* element, VkNote* shared);
+    // A form's save refuses a computed field without a formula; the importer says so first.
+    bool buildingForm() const;
     void processRTKeywords(Element* element, VkFormField& field);
     void processRTSharedFieldRef(Element* element);
     void processSharedField(Element* element);

@@ -197,10 +197,8 @@ void PymImporter::processRTSection(Element* element) {
         vk(section.SetAccessFieldKind(accessKind));
         // A form is not saved with a computed field that has no formula. Said here, the
         // error names the element that lacks it; the store's refusal names no field.
-        constexpr std::uint32_t kFormDesignType = 1;
         const bool computed = accessKind == 1 || accessKind == 2;
-        if (computed && !formulaGiven && note && (note->GetNoteType() >> 16) == kFormDesignType)
-            fail(PYM_ERROR_CODE(11), u"section", u"code");
+        if (computed && !formulaGiven && buildingForm()) fail(PYM_ERROR_CODE(11), u"section", u"code");
     }
     if (titleLast) processRTSectionTitle(title, section, opened);
 }

@@ -119,3 +119,57 @@ TEST_F(FieldImport, MalformedFieldsKeywordsAndReferencesFailWithTheirMessages) {
               }),
               "<sharedfield> must have name attribute");
 }
+
+// A form is not saved with a computed field that nothing fills: the import stops at the
+// field and says what it lacks. Any other field, and any field of a subform, comes back.
+TEST_F(FieldImport, AComputedFieldWithoutFormulaFailsAFormAtTheField) {
+    db_.Close();
+    const struct {
+        const char* type;
+        const char* kind;  // null: none written
+        bool formula;
+        bool refused;  // by a form
+    } cases[] = {
+        {"text", nullptr, false, false},
+        {"text", "editable", false, false},
+        {"text", "editable", true, false},
+        {"text", "computed", false, true},
+        {"text", "computed", true, false},
+        {"number", "computedfordisplay", false, true},
+        {"number", "computedfordisplay", true, false},
+        {"text", "computedwhencomposed", false, false},
+        {"text", "computedwhencomposed", true, false},
+        // A formula field computes unless it is made editable.
+        {"formula", nullptr, false, true},
+        {"readers", "computed", false, true},
+        // An authors field and a rich-text field are saved computed without one.
+        {"authors", "computed", false, false},
+        {"richtext", "computed", false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string kind = c.kind ? std::string("kind='") + c.kind + "'" : std::string();
+        SCOPED_TRACE(std::string(c.type) + " " + kind + (c.formula ? " with a formula" : ""));
+        const std::string field = std::string("<field name='F' type='") + c.type + "' " + kind + ">" +
+                                  (c.formula ? "<code event='defaultvalue'><formula>\"x\"</formula></code>" : "") +
+                                  "</field>";
+        const auto design = [&](const char* element) {
+            return std::string("<database ") + kNs + "><" + element + " name='D'><body><richtext><par>" + field +
+                   "</par></richtext></body></" + element + "></database>";
+        };
+        const std::string formFailure = failure([&] { importInto("a.hzf", design("form"), recreate()); });
+        if (c.refused) {
+            EXPECT_EQ(formFailure, "<field> must contain <code> element");
+            EXPECT_EQ(failure([&] { importInto("a.hzf", design("subform"), recreate()); }), "no failure");
+            continue;
+        }
+        ASSERT_EQ(formFailure, "no failure");
+        const std::string first = exportOf("a.hzf");
+        const std::size_t at = first.find("<field ");
+        ASSERT_NE(at, std::string::npos) << first;
+        const std::string tag = first.substr(at, first.find('>', at) - at);
+        EXPECT_NE(tag.find("name='F'"), std::string::npos) << tag;
+        EXPECT_NE(tag.find(kind), std::string::npos) << tag;
+        EXPECT_EQ(first.find("<formula>\"x\"</formula>") != std::string::npos, c.formula) << first;
+        EXPECT_EQ(comparable(reimported(first)), comparable(first));
+    }
+}
