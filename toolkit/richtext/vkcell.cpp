@@ -440,6 +440,21 @@ VKSTATUS VkTableCellBody::SetTransition(std::uint16_t effect) {
 
 // ---- Text, size, commit, copy ----------------------------------------------------
 
+// A cell's definitions carry the in-cell flag, which takes part in the comparison: a style
+// without it would never find an equal definition here and each use would add another.
+VKSTATUS VkTableCellBody::CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target) {
+    VKSTATUS status = VkRTContainerBody::CopyParagraphStyle(source, target);
+    if (VkIsError(status) || target->IsNull()) return status;
+    VkPABDefinitionBody* definition = target->GetParagraphStyleBody()->Definition.GetPABDefinitionBody();
+    if (!definition) return 0;
+    VkCDPabDef record{};
+    VkCDPabExtension extension;
+    definition->GetPABRecord(&record, &extension);
+    if (record.Flags & 0x0080) return 0;
+    record.Flags |= 0x0080;
+    return VkRaiseStatus(definition->SetPABRecord(record, &extension));
+}
+
 VKSTATUS VkTableCellBody::GetText(VkString* out) {
     if (Closed) return VkRaiseStatus(kClosed);
     if (!out) return VkRaiseStatus(0xC000001Au);

@@ -585,7 +585,7 @@ VKSTATUS VkRTContainerBody::StyleReferences(VkRTContainerBody* w, bool inCell, c
     VkRTContainerBody* root = RootOf(r1);
     if (!root) return VkRaiseStatus(kInvalidObject);
     VkParagraphStyle working;
-    VKSTATUS status = CopyParagraphStyle(style, &working);
+    VKSTATUS status = w->CopyParagraphStyle(style, &working);
     if (VkIsError(status)) return Raise(status);
     if (working.IsNamedStyle()) {
         VkNamedStyle named(working);

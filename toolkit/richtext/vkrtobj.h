@@ -541,7 +541,8 @@ public:
     VKSTATUS AppendRichText(const VkRichText& item);
     // convert: line feeds start new paragraphs.
     VKSTATUS AppendText(const VkString& text, bool convert);
-    VKSTATUS CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target);
+    // The style as this container stores it, before it is applied here.
+    virtual VKSTATUS CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target);
 
     // ---- Copies into a new, free-standing rich text ----
     virtual VKSTATUS CopyRange(const VkRTSelection& selection, VkRichText* out);

@@ -185,6 +185,7 @@ public:
     VKSTATUS CopyFrom(VkRTObjectBody* other, std::uint32_t mode) override;
     VKSTATUS GetText(VkString* out) override;
     VKSTATUS EnsureTextAroundParagraphStyle(bool, bool, VkRTCursor*) override { return 0; }
+    VKSTATUS CopyParagraphStyle(const VkParagraphStyle& source, VkParagraphStyle* target) override;
     std::uint32_t GetSize() override;
     VKSTATUS Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) override;
 

@@ -92,6 +92,16 @@ protected:
         return std::string(out.getBuffer(), std::strlen(out.getBuffer()));
     }
     std::string exportBody() { return richTextOf(exportAll()); }
+    // The body exports as given, and that export comes back byte for byte each round.
+    void expectStableExport(const std::string& richText, const std::string& exported, int rounds) {
+        SCOPED_TRACE(richText);
+        importBody(richText);
+        EXPECT_EQ(exportBody(), exported);
+        for (int round = 1; round <= rounds; ++round) {
+            importBody(exported);
+            EXPECT_EQ(exportBody(), exported) << "round " << round;
+        }
+    }
 
     // A database of one form whose body is the rich text given, and that body as exported.
     void importForm(const std::string& richText) {
@@ -953,13 +963,33 @@ TEST_F(RichTextImport, TheParagraphASectionOpensAndEmptyParagraphsKeepTheirOwnSt
          "<richtext>\n<pardef id='1' align='center'/>\n<par def='1'/>\n<pardef id='2' align='right'/>\n"
          "<par def='2'>x</par></richtext>"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.richText);
-        importBody(c.richText);
-        EXPECT_EQ(exportBody(), c.exported);
-        importBody(c.exported);
-        EXPECT_EQ(exportBody(), c.exported);
-    }
+    for (const auto& c : cases) expectStableExport(c.richText, c.exported, 1);
+}
+
+// A cell stores its definitions with the in-cell flag; an equal style found them only when
+// it carried the flag too, so each repeat added a definition.
+TEST_F(RichTextImport, EqualStylesInACellShareOneDefinition) {
+    const struct {
+        std::string richText;
+        std::string exported;
+    } cases[] = {
+        {"<richtext><pardef id='1' align='center'/><table><tablecolumn width='50%'/><tablecolumn width='50%'/>"
+         "<tablerow><tablecell><par def='1'>c</par><par def='1'>d</par></tablecell><tablecell><par def='1'>e</par>"
+         "<par def='1'>f</par></tablecell></tablerow></table></richtext>",
+         "<richtext>\n<pardef id='1'/>\n<par def='1'/>\n<table widthtype='fitmargins'><tablecolumn width='50%'/>"
+         "<tablecolumn width='50%'/>\n<tablerow>\n<tablecell>\n<pardef id='4' align='center'/>\n<par def='4'>c</par>"
+         "\n<par>d</par></tablecell>\n<tablecell>\n<pardef id='5' align='center'/>\n<par def='5'>e</par>\n"
+         "<par>f</par></tablecell></tablerow></table></richtext>"},
+        // A section whose title repeats the style of the paragraph before it.
+        {"<richtext><pardef id='1' align='center'/><table><tablerow><tablecell><par def='1'>c</par><section>"
+         "<sectiontitle pardef='1'><text>T</text></sectiontitle><par>in</par></section></tablecell></tablerow>"
+         "</table></richtext>",
+         "<richtext>\n<pardef id='1'/>\n<par def='1'/>\n<table widthtype='fitmargins'><tablecolumn width='100%'/>\n"
+         "<tablerow>\n<tablecell>\n<pardef id='3' align='center'/>\n<par def='3'>c</par>\n<par/>\n<section>"
+         "<sectiontitle pardef='3' color='teal'><text>T</text></sectiontitle>\n<pardef id='4'/>\n"
+         "<par def='4'>in</par></section></tablecell></tablerow></table></richtext>"},
+    };
+    for (const auto& c : cases) expectStableExport(c.richText, c.exported, 2);
 }
 
 // A form that starts with a table has no paragraph in front of it, also once it went round.

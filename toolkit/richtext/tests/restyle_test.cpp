@@ -138,7 +138,8 @@ TEST_F(ParagraphEdits, InsertingAParagraphSplitsTheRunAtTheCursor) {
 }
 
 // At the end of a cell the object after the cursor is the end of the table: the new
-// paragraph and its run still go into the cell, and a style for it stays its own.
+// paragraph and its run still go into the cell, and a style for it stays its own. A
+// later paragraph of an equal style shares the cell's definition.
 TEST_F(ParagraphEdits, AParagraphInsertedAtTheEndOfACellStaysInTheCell) {
     items_.emplace_back(new VkRichTextBody());
     VkRTContainer root = items_.back().GetContainer();
@@ -153,9 +154,21 @@ TEST_F(ParagraphEdits, AParagraphInsertedAtTheEndOfACellStaysInTheCell) {
     ASSERT_EQ(cell.GetEndCursor(&end), 0u);
     ASSERT_EQ(cell.InsertParagraph(&end), 0u);
     EXPECT_EQ(shape(root), "R1 '' | [[| D2 R2 '' 'c' | R2 ''] ?70] | R1 ''");
-    ASSERT_EQ(cell.SetParagraphStyle(end, centred()), 0u);
+    const VkParagraphStyle style = centred();
+    ASSERT_EQ(cell.SetParagraphStyle(end, style), 0u);
     ASSERT_EQ(cell.Append(VkStylizedText(VkString("d"))), 0u);
     EXPECT_EQ(shape(root), "R1 '' | [[| D2 R2 '' 'c' | D3 R3 '' 'd'] ?70] | R1 ''");
+    ASSERT_EQ(cell.GetEndCursor(&end), 0u);
+    ASSERT_EQ(cell.InsertParagraph(&end), 0u);
+    // Given to the item, the style still goes through the cell it lands in.
+    ASSERT_EQ(root.SetParagraphStyle(end, style), 0u);
+    ASSERT_EQ(cell.Append(VkStylizedText(VkString("e"))), 0u);
+    EXPECT_EQ(shape(root), "R1 '' | [[| D2 R2 '' 'c' | D3 R3 '' 'd' | R3 '' 'e'] ?70] | R1 ''");
+    // The cell adapted a copy: the caller's style still finds the definitions outside cells.
+    VkCDPabDef record{};
+    VkCDPabExtension extension;
+    ASSERT_EQ(style.GetPABRecord(&record, &extension), 0u);
+    EXPECT_EQ(record.Flags & 0x0080, 0);
 }
 
 TEST_F(ParagraphEdits, SetTextReplacesTheContent) {
