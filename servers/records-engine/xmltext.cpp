@@ -1,8 +1,12 @@
 #include "servers/records-engine/xmltext.h"
 
 #include "platform/xml/escape.h"
+#include "platform/xml/plainscan.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <vector>
 
@@ -100,6 +104,153 @@ void giveBack(std::unique_ptr<Parser> p) {
     if (gParsers.size() < kIdleParsers) gParsers.push_back(std::move(p));
 }
 
+// Reads the plain documents that nearly every request is (ASCII names and text, the five
+// predefined entities, blanks between elements, namespaces declared plainly) into the tree the
+// parser would make. Anything else (comments, CDATA, references, other characters, a declaration
+// naming another encoding, a reserved name, a malformed tag) is refused, and the parser judges it.
+class PlainReader {
+public:
+    explicit PlainReader(std::string_view text) : text_(text), scan_(text, pvo::xml::PlainScanner::Names::Prefixed) {}
+
+    std::optional<XmlNode> read() {
+        if (!plainDeclaration() || !scan_.declaration()) return std::nullopt;
+        XmlNode root;
+        if (!element(root, 0)) return std::nullopt;
+        scan_.blanks();
+        if (!scan_.atEnd()) return std::nullopt;
+        return root;
+    }
+
+private:
+    using Scope = std::vector<std::pair<std::string, std::string>>;  // prefix ("" the default), namespace
+
+    // None, or version 1.0 with at most encoding UTF-8 and standalone, in this order: the
+    // bytes are then read as they stand.
+    bool plainDeclaration() const {
+        if (text_.substr(0, 5) != "<?xml") return true;
+        std::size_t at = 5;
+        auto blanks = [&] {
+            std::size_t from = at;
+            while (at < text_.size() && pvo::xml::PlainScanner::isBlank(text_[at])) ++at;
+            return at > from;
+        };
+        auto pseudo = [&](std::string_view name, std::initializer_list<std::string_view> values) {
+            std::size_t from = at;
+            if (!blanks() || text_.substr(at, name.size()) != name || text_.substr(at + name.size(), 1) != "=") {
+                at = from;
+                return false;
+            }
+            std::size_t q = at + name.size() + 1;
+            for (std::string_view v : values)
+                for (char quote : {'"', '\''})
+                    if (text_.substr(q, v.size() + 2) == std::string(1, quote) + std::string(v) + quote) {
+                        at = q + v.size() + 2;
+                        return true;
+                    }
+            at = from;
+            return false;
+        };
+        if (!pseudo("version", {"1.0"})) return false;
+        pseudo("encoding", {"UTF-8", "utf-8"});
+        pseudo("standalone", {"yes", "no"});
+        blanks();
+        return text_.substr(at, 2) == "?>";
+    }
+
+    bool lookUp(std::string_view prefix, std::string& ns) const {
+        for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
+            for (const auto& [p, uri] : *scope)
+                if (p == prefix) {
+                    ns = uri;
+                    return true;
+                }
+        ns.clear();
+        return prefix.empty();  // no default namespace: none
+    }
+
+    static bool reserved(std::string_view name) { return name.rfind("xml", 0) == 0 || name.rfind("XML", 0) == 0; }
+
+    bool element(XmlNode& n, int depth) {
+        if (depth > kMaxDepth) return false;
+        std::string qname;
+        bool empty = false;
+        if (!scan_.startTag(qname, empty, attributes_)) return false;
+        Scope declared;
+        std::string plain;
+        std::vector<const std::string*> qnames;
+        for (const auto& a : attributes_) {
+            plain.clear();
+            // Values are taken as they stand: no references, nothing the parser would normalise.
+            if (a.raw.find('&') != std::string_view::npos || !pvo::xml::unescapePlainTo(plain, a.raw, false))
+                return false;
+            if (a.name == "xmlns") {
+                declared.emplace_back("", std::string(a.raw));
+            } else if (a.name.rfind("xmlns:", 0) == 0) {
+                std::string prefix = a.name.substr(6);
+                if (a.raw.empty() || reserved(prefix)) return false;
+                declared.emplace_back(std::move(prefix), std::string(a.raw));
+            } else {
+                if (reserved(a.name)) return false;
+                std::string_view local = a.name;
+                if (auto colon = local.find(':'); colon != std::string_view::npos) local.remove_prefix(colon + 1);
+                // Two attributes of one local name could be one attribute in namespaces.
+                for (const auto& [seen, value] : n.attrs)
+                    if (seen == local) return false;
+                n.attrs.emplace_back(std::string(local), std::string(a.raw));
+                qnames.push_back(&a.name);
+            }
+        }
+        // The parser's tree holds attributes in the order of their qualified names.
+        if (!std::is_sorted(qnames.begin(), qnames.end(), [](auto* x, auto* y) { return *x < *y; })) {
+            std::vector<std::size_t> order(n.attrs.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::sort(order.begin(), order.end(),
+                      [&](std::size_t x, std::size_t y) { return *qnames[x] < *qnames[y]; });
+            decltype(n.attrs) sorted;
+            sorted.reserve(order.size());
+            for (std::size_t i : order) sorted.push_back(std::move(n.attrs[i]));
+            n.attrs = std::move(sorted);
+        }
+        scopes_.push_back(std::move(declared));
+        std::string ns;
+        for (const auto& a : attributes_) {
+            auto colon = a.name.find(':');
+            if (colon != std::string::npos && a.name.rfind("xmlns:", 0) != 0 &&
+                !lookUp(std::string_view(a.name).substr(0, colon), ns))
+                return false;
+        }
+        auto colon = qname.find(':');
+        std::string_view prefix =
+            colon == std::string::npos ? std::string_view() : std::string_view(qname).substr(0, colon);
+        if (reserved(prefix) || !lookUp(prefix, n.ns)) return false;
+        n.local = colon == std::string::npos ? qname : qname.substr(colon + 1);
+        if (!empty) {
+            std::string text;
+            while (!scan_.at("</")) {
+                if (scan_.atEnd()) return false;
+                if (scan_.at("<")) {
+                    if (scan_.at("<!") || scan_.at("<?")) return false;
+                    n.children.emplace_back();
+                    if (!element(n.children.back(), depth + 1)) return false;
+                    n.text += n.children.back().text;
+                } else {
+                    text.clear();
+                    if (!scan_.text(text)) return false;
+                    n.text += text;
+                }
+            }
+            if (!scan_.endTag(qname)) return false;
+        }
+        scopes_.pop_back();
+        return true;
+    }
+
+    std::string_view text_;
+    pvo::xml::PlainScanner scan_;
+    std::vector<Scope> scopes_;
+    std::vector<pvo::xml::PlainScanner::Attribute> attributes_;
+};
+
 }  // namespace
 
 const std::string* XmlNode::attr(std::string_view name) const {
@@ -128,7 +279,14 @@ void termXml() {
     XMLPlatformUtils::Terminate();
 }
 
+std::optional<XmlNode> parsePlainXml(std::string_view bytes) { return PlainReader(bytes).read(); }
+
 XmlNode parseXml(std::string_view bytes) {
+    if (std::optional<XmlNode> plain = parsePlainXml(bytes)) return std::move(*plain);
+    return parseXmlFully(bytes);
+}
+
+XmlNode parseXmlFully(std::string_view bytes) {
     // A parser that failed is not given back: nothing of a broken document is kept.
     std::unique_ptr<Parser> p = takeParser();
     MemBufInputSource source(reinterpret_cast<const XMLByte*>(bytes.data()), bytes.size(), "request", false);

@@ -3,6 +3,7 @@
 // once into a small tree (no DTD, no external entities); results are written as
 // escaped text.
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ void termXml();
 
 // Parses a whole document (UTF-8 or UTF-16 with its mark). Throws XmlError.
 XmlNode parseXml(std::string_view bytes);
+// The two roads of parseXml: the quick one for plain documents (nothing when the document is
+// not plain) and the full parser.
+std::optional<XmlNode> parsePlainXml(std::string_view bytes);
+XmlNode parseXmlFully(std::string_view bytes);
 
 std::string escapeText(std::string_view text);
 std::string escapeAttr(std::string_view text);

@@ -1,0 +1,114 @@
+// The quick reader of plain requests against the full parser: where it reads a document, the
+// tree is the parser's; everything else goes to the parser.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "servers/records-engine/xmltext.h"
+
+namespace {
+
+using engine::XmlNode;
+
+class XmlLibrary : public ::testing::Environment {
+public:
+    void SetUp() override { engine::initXml(); }
+    void TearDown() override { engine::termXml(); }
+};
+const auto* const kLibrary = ::testing::AddGlobalTestEnvironment(new XmlLibrary);
+
+void expectSame(const XmlNode& a, const XmlNode& b, const std::string& where) {
+    EXPECT_EQ(a.local, b.local) << where;
+    EXPECT_EQ(a.ns, b.ns) << where;
+    EXPECT_EQ(a.attrs, b.attrs) << where;
+    EXPECT_EQ(a.text, b.text) << where;
+    ASSERT_EQ(a.children.size(), b.children.size()) << where;
+    for (std::size_t i = 0; i < a.children.size(); ++i)
+        expectSame(a.children[i], b.children[i], where + "/" + a.children[i].local);
+}
+
+std::string nested(int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "<a>";
+    for (int i = 0; i < depth; ++i) s += "</a>";
+    return s;
+}
+
+const std::string kEnvelopeOpen =
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:xsi=\"http://www.w3.org/1999/XMLSchema-instance\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">";
+
+TEST(PlainReader, ReadsWhatTheParserReadsAndLeavesTheRestToIt) {
+    struct Case {
+        const char* name;
+        std::string doc;
+        bool plain;  // read by the quick reader
+        bool valid;  // read by the parser
+    } cases[] = {
+        {"request with key",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + kEnvelopeOpen +
+             "<SOAP-ENV:Header><EJBKey>ab12</EJBKey></SOAP-ENV:Header><SOAP-ENV:Body>"
+             "<ns:getEngineConfigValue "
+             "xmlns:ns=\"http://h/com.corvane.qmt.engine.ejb.facade.ConfigurationControllerEJB\">"
+             "<key xsi:type=\"xsd:string\">QzEmailID</key><type xsi:type=\"xsd:int\">0</type>"
+             "</ns:getEngineConfigValue></SOAP-ENV:Body></SOAP-ENV:Envelope>",
+         true, true},
+        {"default namespace undeclared on parameters",
+         kEnvelopeOpen + "<SOAP-ENV:Body><op xmlns=\"urn:x\"><a xmlns=\"\" xsi:type='xsd:string'>1</a><b/><c></c>"
+                         "</op></SOAP-ENV:Body></SOAP-ENV:Envelope>",
+         true, true},
+        {"escaped document argument",
+         "<op><xml>&lt;List&gt;&lt;Item a=&quot;1 &amp; 2&quot; b=&apos;x&apos;/&gt;&lt;/List&gt;</xml></op>", true,
+         true},
+        {"list argument", "<List><Item XtGrpID=\"LIBSRV::@%@::FINANCE\" N='2'/><Item/></List>", true, true},
+        {"attributes in the parser's order",
+         "<a xmlns:p=\"urn:1\" xmlns:q=\"urn:2\" q:b=\"1\" p:z=\"2\" c=\"3\" zz=\"4\" B=\"5\" p:a=\"6\"/>", true, true},
+        {"blanks between elements and in text",
+         "<?xml version='1.0' standalone='yes' ?>\n<a>\n\t<b> x\ty\n</b>\n</a>\n", true, true},
+        {"greater-than in text and values", "<a v=\"x>y\">1 > 0</a>", true, true},
+        {"redeclared prefix", "<p:a xmlns:p=\"urn:1\"><p:b xmlns:p=\"urn:2\"/><p:c/></p:a>", true, true},
+        {"deep but allowed", nested(65), true, true},
+
+        {"CDATA", "<a><![CDATA[x<y]]></a>", false, true},
+        {"comment", "<a><!-- c --><b/></a>", false, true},
+        {"character reference", "<a>&#65;</a>", false, true},
+        {"non-ASCII text", "<a>caf\xc3\xa9</a>", false, true},
+        {"carriage returns", "<a>\r\n<b/>\r\n</a>", false, true},
+        {"reference in a value", "<a v=\"1 &amp; 2\"/>", false, true},
+        {"tab in a value", "<a v=\"1\t2\"/>", false, true},
+        {"other encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xe9</a>", false, true},
+        {"byte-order mark", "\xef\xbb\xbf<a/>", false, true},
+        {"processing instruction", "<a><?p x?></a>", false, true},
+        {"reserved attribute", "<a xml:lang=\"en\"/>", false, true},
+        {"comment after the root", "<a/><!-- c -->", false, true},
+
+        {"unbound prefix", "<p:a/>", false, false},
+        {"unbound attribute prefix", "<a q:v=\"1\"/>", false, false},
+        {"one attribute twice in namespaces", "<a xmlns:p=\"urn:1\" xmlns:q=\"urn:1\" p:v=\"1\" q:v=\"2\"/>", false,
+         false},
+        {"wrong end tag", "<a><b></a></b>", false, false},
+        {"unknown entity", "<a>&nbsp;</a>", false, false},
+        {"text after the root", "<a/>x", false, false},
+        {"empty prefix binding", "<p:a xmlns:p=\"\"/>", false, false},
+        {"document type", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", false, false},
+        {"too deep", nested(66), false, false},
+        {"declaration out of order", "<?xml encoding=\"UTF-8\" version=\"1.0\"?><a/>", false, false},
+        {"unclosed", "<a><b>", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<XmlNode> plain = engine::parsePlainXml(c.doc);
+        EXPECT_EQ(plain.has_value(), c.plain);
+        if (!c.valid) {
+            EXPECT_THROW(engine::parseXml(c.doc), engine::XmlError);
+            EXPECT_THROW(engine::parseXmlFully(c.doc), engine::XmlError);
+            continue;
+        }
+        XmlNode full = engine::parseXmlFully(c.doc);
+        expectSame(engine::parseXml(c.doc), full, c.name);
+        if (plain) expectSame(*plain, full, c.name);
+    }
+}
+
+}  // namespace
