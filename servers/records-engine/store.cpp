@@ -263,8 +263,10 @@ std::int64_t Store::next(std::string_view counter) {
     return integer("SELECT value FROM counter WHERE name=?1", counter).value_or(1);
 }
 
-// Every request runs in one: its three statements are kept prepared like any other.
-Store::Transaction::Transaction(Store& store) : store_(store) { store_.run("BEGIN IMMEDIATE"); }
+// Every request runs in one: its three statements are kept prepared like any other. Deferred:
+// a call that only reads never takes the write lock, and as this connection is the only one
+// that writes (under the engine's lock), the first write of a call cannot find it taken.
+Store::Transaction::Transaction(Store& store) : store_(store) { store_.run("BEGIN"); }
 Store::Transaction::~Transaction() {
     if (!done_) {
         try {
