@@ -305,6 +305,12 @@ std::string Engine::answerFor(const Operation& op, const XmlNode& opElement, std
     return result;
 }
 
+void Engine::setBaseAddress(const std::string& base) {
+    std::lock_guard lock(wsdlMutex_);
+    base_ = base;
+    wsdlTexts_.clear();
+}
+
 std::optional<std::string> Engine::wsdl(const std::string& fileName) const {
     const std::string suffix = "Service.wsdl";
     if (fileName.size() <= suffix.size() || fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix))
@@ -312,7 +318,13 @@ std::optional<std::string> Engine::wsdl(const std::string& fileName) const {
     std::string word = fileName.substr(0, fileName.size() - suffix.size());
     const auto& words = serviceWords();
     if (std::find(words.begin(), words.end(), word) == words.end()) return std::nullopt;
+    std::lock_guard lock(wsdlMutex_);
+    auto it = wsdlTexts_.find(word);
+    if (it == wsdlTexts_.end()) it = wsdlTexts_.emplace(word, describe(word)).first;
+    return it->second;
+}
 
+std::string Engine::describe(const std::string& word) const {
     std::string ns = base_ + kNamespacePath + word;
     std::string messages, portOps, bindingOps;
     for (const Operation& op : operations()) {

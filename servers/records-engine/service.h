@@ -120,7 +120,7 @@ public:
     explicit Engine(EngineOptions options);
     ~Engine();
 
-    void setBaseAddress(const std::string& base) { base_ = base; }
+    void setBaseAddress(const std::string& base);
     const std::string& baseAddress() const { return base_; }
     std::string endpoint() const { return base_ + "services"; }
 
@@ -158,8 +158,13 @@ private:
                                            const std::vector<std::string>& args);
     void record(LoggedRequest request);
 
+    std::string describe(const std::string& word) const;
+
     EngineOptions options_;
     std::string base_;
+    // Service descriptions by file name: a client fetches all of them for every session.
+    mutable std::mutex wsdlMutex_;
+    mutable std::map<std::string, std::string> wsdlTexts_;
     std::mutex mutex_;
     std::unique_ptr<Store> store_;
     // Reading connections, one per worker that needed one; storeLife_ keeps them (shared) from
