@@ -558,14 +558,17 @@ void keepStore(sqlite3* db, const std::string& path) noexcept {
 }
 
 bool isStore(sqlite3* db) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM meta WHERE key = 'format'", -1, &s, nullptr) != SQLITE_OK) {
+    // Asked at every logon, mostly of a kept handle: its statement is kept with it.
+    static const std::string query = "SELECT value FROM meta WHERE key = 'format'";
+    sqlite3_stmt* s = takeCached(db, query);
+    if (!s && sqlite3_prepare_v3(db, query.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
         sqlite3_finalize(s);
         return false;
     }
-    bool ok = sqlite3_step(s) == SQLITE_ROW &&
-              std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "rzstore 1") == 0;
-    sqlite3_finalize(s);
+    const unsigned char* value = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_text(s, 0) : nullptr;
+    bool ok = value != nullptr && std::strcmp(reinterpret_cast<const char*>(value), "rzstore 1") == 0;
+    sqlite3_reset(s);
+    if (!giveBack(db, s)) sqlite3_finalize(s);
     return ok;
 }
 

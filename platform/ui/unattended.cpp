@@ -107,14 +107,16 @@ std::optional<QJsonObject> takeAnswer(const QString& name, const std::string& wh
     ensureLoaded();
     State& s = state();
     if (s.failed) return std::nullopt;
-    int given = 0;
+    // Used answers are passed over first: a long answer file is not read name by name again
+    // for every dialog.
     for (size_t i = 0; i < s.answers.size(); ++i) {
-        if (s.answers[i].value("dialog").toString() != name) continue;
-        ++given;
-        if (s.used[i]) continue;
+        if (s.used[i] || s.answers[i].value("dialog").toString() != name) continue;
         if (!s.answers[i].value("repeat").toBool()) s.used[i] = true;
         return s.answers[i];
     }
+    int given = 0;
+    for (const QJsonObject& answer : s.answers)
+        if (answer.value("dialog").toString() == name) ++given;
     const std::string dialog = "\"" + name.toStdString() + "\"" + (what.empty() ? "" : " " + what);
     if (given == 0) unattended::fail("no answer for " + dialog + " in " + s.path);
     else
