@@ -22,6 +22,8 @@ bool isMadePrivSet(const RzString& name) {
 
 bool removeAll(RzPrivilegeSetJop& set, std::initializer_list<const char*> names) {
     for (const char* name : names) {
+        // Most sets lack most of these: asking first spares a thrown error for each.
+        if (!set.hasPrivilege(name)) continue;
         try {
             set.removePrivilege(name);
         } catch (const RzException& e) {

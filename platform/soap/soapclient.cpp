@@ -220,13 +220,18 @@ HRESULT failWith(ExcepInfo& info, std::string description) {
 struct KnownDescription {
     long period = 0;
     std::string text;
-    std::vector<Operation> operations;
+    std::shared_ptr<const std::vector<Operation>> operations;
     std::string endpoint;
 };
 constexpr std::size_t kKnownLimit = 64;
 std::mutex gKnownMutex;
 std::map<std::string, KnownDescription> gKnown;
 std::atomic<long> gDescriptionsFetched{0};
+
+const std::shared_ptr<const std::vector<Operation>>& noOperations() {
+    static const auto none = std::make_shared<const std::vector<Operation>>();
+    return none;
+}
 std::atomic<long> gDescriptionsParsed{0};
 }  // namespace
 
@@ -243,14 +248,14 @@ void ensureClassesRegistered() {
     (void)done;
 }
 
-SoapClient::SoapClient() = default;
+SoapClient::SoapClient() : operations_(noOperations()) {}
 SoapClient::~SoapClient() {
     if (!heldOrigin_.empty()) releaseConnection(heldOrigin_);
 }
 
 HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& serviceName, const std::string& port,
                                const std::string& mappingFile) {
-    operations_.clear();
+    operations_ = noOperations();
     endpoint_.clear();
     initError_.clear();
     if (!mappingFile.empty()) {
@@ -320,7 +325,7 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         initError_ = wsdlUrl + ": the service address " + description.location + " is not usable";
         return E_FAIL;
     }
-    operations_ = std::move(description.operations);
+    operations_ = std::make_shared<const std::vector<Operation>>(std::move(description.operations));
     endpoint_ = endpoint;
     std::lock_guard<std::mutex> lock(gKnownMutex);
     if (gKnown.size() >= kKnownLimit) gKnown.clear();
@@ -343,8 +348,8 @@ HRESULT SoapClient::putHeaderHandler(std::shared_ptr<com::Unknown> handler) {
 }
 
 HRESULT SoapClient::getIdOfName(const std::string& name, DispId& id) const {
-    for (std::size_t i = 0; i < operations_.size(); ++i) {
-        if (operations_[i].name == name) {
+    for (std::size_t i = 0; i < operations_->size(); ++i) {
+        if ((*operations_)[i].name == name) {
             id = static_cast<DispId>(i + 1);
             return S_OK;
         }
@@ -356,8 +361,8 @@ HRESULT SoapClient::getIdOfName(const std::string& name, DispId& id) const {
 HRESULT SoapClient::invoke(DispId id, const std::vector<Variant>& argsLastFirst, Variant* result, ExcepInfo& info) {
     info = ExcepInfo();
     if (result != nullptr) result->clear();
-    if (id < 1 || static_cast<std::size_t>(id) > operations_.size()) return DISP_E_MEMBERNOTFOUND;
-    const Operation& op = operations_[static_cast<std::size_t>(id - 1)];
+    if (id < 1 || static_cast<std::size_t>(id) > operations_->size()) return DISP_E_MEMBERNOTFOUND;
+    const Operation& op = (*operations_)[static_cast<std::size_t>(id - 1)];
     if (argsLastFirst.size() != op.inputs.size()) return DISP_E_BADPARAMCOUNT;
 
     std::string body =

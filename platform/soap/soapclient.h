@@ -88,7 +88,7 @@ public:
     // result may be null when no result is wanted.
     HRESULT invoke(DispId id, const std::vector<com::Variant>& argsLastFirst, com::Variant* result, ExcepInfo& info);
 
-    const std::vector<Operation>& operations() const { return operations_; }
+    const std::vector<Operation>& operations() const { return *operations_; }
     const std::string& endpoint() const { return endpoint_; }
     // Why MSSoapInit failed, for diagnostics.
     const std::string& initError() const { return initError_; }
@@ -100,7 +100,8 @@ public:
     void setKeepAlive(bool keep) { keepAlive_ = keep; }
 
 private:
-    std::vector<Operation> operations_;
+    // Shared with every client that read the same description.
+    std::shared_ptr<const std::vector<Operation>> operations_;
     std::string endpoint_;
     std::string initError_;
     std::shared_ptr<HeaderHandler> header_;

@@ -20,6 +20,7 @@
 #include <xercesc/util/XMLEntityResolver.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,8 +52,14 @@ void startParser() {
     (void)started;
 }
 
+// Names and values are mostly ASCII, which is copied as it stands: the parser's transcoder is
+// looked up and made afresh for every text.
 std::string toUtf8(const XMLCh* text) {
     if (text == nullptr || *text == 0) return {};
+    std::string ascii;
+    const XMLCh* p = text;
+    for (; *p != 0 && *p < 0x80; ++p) ascii.push_back(static_cast<char>(*p));
+    if (*p == 0) return ascii;
     TranscodeToStr out(text, "UTF-8");
     return std::string(reinterpret_cast<const char*>(out.str()), out.length());
 }
@@ -63,10 +70,15 @@ std::string toUtf8(const XMLCh* text) {
 // own error: the parser's transcoder would raise an exception of its library.
 class Wide {
 public:
-    explicit Wide(std::string_view text) : data_(transcode(text)) {}
-    const XMLCh* get() const { return data_->str(); }
+    explicit Wide(std::string_view text) {
+        if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+            ascii_.assign(text.begin(), text.end());
+        else data_ = transcode(text);
+    }
+    const XMLCh* get() const { return data_ ? data_->str() : ascii_.c_str(); }
 
 private:
+    std::basic_string<XMLCh> ascii_;
     static std::unique_ptr<TranscodeFromStr> transcode(std::string_view text) {
         if (!validUtf8(text)) fail(E_INVALIDARG, "XML: the text is not valid UTF-8");
         try {
