@@ -97,6 +97,15 @@ QComboBox* CDynWnd::FillComboFromList(const QRect& rect, const std::string& xml,
     combo->setGeometry(rect);
     pvo::ui::setId(combo, static_cast<int>(controlId_));
     combo->show();
+    if (auto rows = pvo::xml::plainRowAttributes(xml, {textAttr, idAttr})) {
+        for (const auto& row : *rows) {
+            if (!row[0] || !row[1]) continue;
+            int at = pvo::ui::comboAdd(combo, QString::fromStdString(*row[0]), true);
+            pvo::ui::comboSetData(combo, at, decimalOr0(*row[1]));
+        }
+        combo->setCurrentIndex(-1);
+        return combo;
+    }
     Document doc = CreateXmlDocument(host_);
     doc.loadXML(xml);
     if (doc.documentElement())

@@ -64,10 +64,11 @@ std::string orEmptyText(const std::function<std::string()>& call) {
     }
 }
 
-std::string column(const pvo::xml::Node& row, std::string_view name) {
-    std::optional<std::string> v = row.attribute(name);
-    if (!v) throw ComError(E_POINTER);
-    return *v;
+std::string column(const pvo::xml::Node& row, std::string_view name) { return column(row.attribute(name)); }
+
+std::string column(const std::optional<std::string>& value) {
+    if (!value) throw ComError(E_POINTER);
+    return *value;
 }
 
 std::int32_t intColumn(const pvo::xml::Node& row, std::string_view name) { return decimalOr0(column(row, name)); }

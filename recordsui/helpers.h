@@ -45,6 +45,8 @@ std::string orEmptyText(const std::function<std::string()>& call);
 
 // A column that must be there: its text, or the COM error E_POINTER.
 std::string column(const pvo::xml::Node& row, std::string_view name);
+// A value read without the tree, with the same failure when it is missing.
+std::string column(const std::optional<std::string>& value);
 std::int32_t intColumn(const pvo::xml::Node& row, std::string_view name);
 
 // The system's message for an HRESULT, as the error box shows it.

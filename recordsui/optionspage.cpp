@@ -88,6 +88,15 @@ void COptionsPage::FillRecordTypeCombo() {
     types_->clear();
     const std::string xml = orEmptyList([this] { return session_->getComponentDefinitionList(); });
     underHandlers([&] {
+        // The plain list of every installation is read without building its tree.
+        if (auto rows = pvo::xml::plainRowAttributes(xml, {"FlPlnCmpntDefTyp", "FlPlnCmpntDefNm", "FlPlnCmpntDefID"})) {
+            for (const auto& row : *rows) {
+                if (decimalOr0(column(row[0])) != 2) continue;
+                int at = pvo::ui::comboAdd(types_, QString::fromStdString(column(row[1])), true);
+                pvo::ui::comboSetData(types_, at, decimalOr0(column(row[2])));
+            }
+            return;
+        }
         pvo::xml::Document doc = CreateXmlDocument(host_);
         doc.loadXML(xml);
         if (!doc.documentElement()) return;
@@ -136,12 +145,19 @@ void COptionsPage::refreshList(QComboBox* combo, std::int32_t& field, bool isDef
                           : session_->getProfileListForUserGroup(0, m_lFPCDefID);
     });
     underHandlers([&] {
+        const char* name = isDefaults ? "FlPlnCmpntDfltNm" : "FlPlnCmpntPrflDefNm";
+        const char* id = isDefaults ? "FlPlnCmpntDfltID" : "FlPlnCmpntPrflDefID";
+        if (auto rows = pvo::xml::plainRowAttributes(xml, {name, id})) {
+            for (const auto& row : *rows) {
+                int at = pvo::ui::comboAdd(combo, QString::fromStdString(column(row[0])), true);
+                pvo::ui::comboSetData(combo, at, decimalOr0(column(row[1])));
+            }
+            return;
+        }
         pvo::xml::Document doc = CreateXmlDocument(host_);
         doc.loadXML(xml);
         if (!doc.documentElement()) return;
         for (const Node& row : listRows(doc)) {
-            const char* name = isDefaults ? "FlPlnCmpntDfltNm" : "FlPlnCmpntPrflDefNm";
-            const char* id = isDefaults ? "FlPlnCmpntDfltID" : "FlPlnCmpntPrflDefID";
             int at = pvo::ui::comboAdd(combo, QString::fromStdString(column(row, name)), true);
             pvo::ui::comboSetData(combo, at, intColumn(row, id));
         }

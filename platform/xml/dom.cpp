@@ -735,12 +735,14 @@ namespace {
 // predefined entities. Every other text is left to the parser.
 class PlainList {
 public:
-    PlainList(std::string_view text, std::string_view attribute)
-        : scan_(text, PlainScanner::Names::Unprefixed), name_(attribute) {}
+    using Row = std::vector<std::optional<std::string>>;
 
-    std::optional<std::vector<std::optional<std::string>>> read() {
+    PlainList(std::string_view text, std::vector<std::string_view> names)
+        : scan_(text, PlainScanner::Names::Unprefixed), names_(std::move(names)) {}
+
+    std::optional<std::vector<Row>> read() {
         if (!scan_.declaration()) return std::nullopt;
-        std::vector<std::optional<std::string>> values;
+        std::vector<Row> rows;
         std::string root;
         bool empty = false;
         if (!tag(root, empty, nullptr)) return std::nullopt;
@@ -748,40 +750,52 @@ public:
             while (true) {
                 scan_.blanks();
                 if (scan_.at("</")) break;
-                std::string row;
-                std::optional<std::string> value;
-                if (!tag(row, empty, &value) || !empty) return std::nullopt;
-                values.push_back(std::move(value));
+                std::string element;
+                Row row(names_.size());
+                if (!tag(element, empty, &row) || !empty) return std::nullopt;
+                rows.push_back(std::move(row));
             }
             if (!scan_.endTag(root)) return std::nullopt;
         }
         scan_.blanks();
         if (!scan_.atEnd()) return std::nullopt;
-        return values;
+        return rows;
     }
 
 private:
-    // A start tag; `value` (when given) gets the wanted attribute's value, decoded.
-    bool tag(std::string& element, bool& empty, std::optional<std::string>* value) {
+    // A start tag; `row` (when given) gets the wanted attributes' values, decoded.
+    bool tag(std::string& element, bool& empty, Row* row) {
         if (!scan_.startTag(element, empty, attributes_)) return false;
         for (const PlainScanner::Attribute& attribute : attributes_) {
             std::string decoded;
             if (!unescapePlainTo(decoded, attribute.raw, false)) return false;
-            if (value && attribute.name == name_) *value = std::move(decoded);
+            if (!row) continue;
+            for (std::size_t i = 0; i < names_.size(); ++i)
+                if (attribute.name == names_[i]) (*row)[i] = decoded;
         }
         return true;
     }
 
     PlainScanner scan_;
-    std::string_view name_;
+    std::vector<std::string_view> names_;
     std::vector<PlainScanner::Attribute> attributes_;
 };
 
 }  // namespace
 
+std::optional<std::vector<std::vector<std::optional<std::string>>>> plainRowAttributes(
+    std::string_view text, const std::vector<std::string_view>& attributes) {
+    return PlainList(text, attributes).read();
+}
+
 std::optional<std::vector<std::optional<std::string>>> childAttributes(std::string_view text,
                                                                        std::string_view attribute) {
-    if (auto plain = PlainList(text, attribute).read()) return plain;
+    if (auto plain = PlainList(text, {attribute}).read()) {
+        std::vector<std::optional<std::string>> values;
+        values.reserve(plain->size());
+        for (PlainList::Row& row : *plain) values.push_back(std::move(row[0]));
+        return values;
+    }
     startParser();
     ChildAttributes handler(attribute);
     SecurityManager limits;

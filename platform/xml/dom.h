@@ -169,6 +169,12 @@ private:
 PVO_EXPORT std::optional<std::vector<std::optional<std::string>>> childAttributes(std::string_view text,
                                                                                   std::string_view attribute);
 
+// The values of the given attributes of each row of a list of the plain shape (a root holding
+// only empty rows, with plain names and values), one slot per attribute, as loadXML would read
+// them; nullopt for every other text, which is then for loadXML.
+PVO_EXPORT std::optional<std::vector<std::vector<std::optional<std::string>>>> plainRowAttributes(
+    std::string_view text, const std::vector<std::string_view>& attributes);
+
 // True when the parser started (it starts on first use and stays up).
 PVO_EXPORT bool parserAvailable();
 

@@ -271,12 +271,12 @@ TEST(XmlDom, TextThatIsNotUtf8IsRefusedAsTheLayersError) {
 // The streaming read gives what the tree gives, and refuses what the loader refuses.
 TEST(XmlDom, ChildAttributesReadAsTheTreeWould) {
     using Values = std::vector<std::optional<std::string>>;
-    auto fromTree = [](const std::string& text) -> std::optional<Values> {
+    auto fromTree = [](const std::string& text, const char* name = "n") -> std::optional<Values> {
         Document doc;
         if (!doc.loadXML(text)) return std::nullopt;
         Values v;
         for (Node row = doc.documentElement().firstChild(); row; row = row.nextSibling())
-            if (row.type() == NodeType::Element) v.push_back(row.attribute("n"));
+            if (row.type() == NodeType::Element) v.push_back(row.attribute(name));
         return v;
     };
     std::string deep;
@@ -321,10 +321,24 @@ TEST(XmlDom, ChildAttributesReadAsTheTreeWould) {
         {"<L><I n=\"1\"/><I n=\"2\"></L>", std::nullopt},
         {"<L><I n=\"1\"n=\"2\"/></L>", std::nullopt},
     };
+    int plain = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 80));
         std::optional<Values> read = pvo::xml::childAttributes(c.text, "n");
         EXPECT_EQ(read, c.expected);
         EXPECT_EQ(read, fromTree(c.text));
+        // Several attributes at once: each column as the tree reads it, where the text is plain.
+        if (auto rows = pvo::xml::plainRowAttributes(c.text, {"m", "n"})) {
+            ++plain;
+            Values m, n;
+            for (const Values& row : *rows) {
+                ASSERT_EQ(row.size(), 2u);
+                m.push_back(row[0]);
+                n.push_back(row[1]);
+            }
+            EXPECT_EQ(m, fromTree(c.text, "m"));
+            EXPECT_EQ(n, fromTree(c.text, "n"));
+        }
     }
+    EXPECT_EQ(plain, 3);
 }
