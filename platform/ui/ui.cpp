@@ -59,6 +59,9 @@ UiCall::UiCall() {
         return;
     }
     if (unattended::active() && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Unattended, nobody's main loop is joined: the plain event loop wakes once per round of
+    // posted events, where the shared one writes a wake-up for each of them.
+    if (unattended::active() && std::getenv("QT_NO_GLIB") == nullptr) ::setenv("QT_NO_GLIB", "1", 1);
     if (!haveDisplay()) {
         error_ = "no display to show dialogs on (set DISPLAY, or QT_QPA_PLATFORM=offscreen with PVO_UI_ANSWERS)";
         return;
