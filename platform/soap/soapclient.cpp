@@ -429,24 +429,13 @@ public:
     }
 
 private:
-    using Names = std::vector<std::pair<std::string, std::string>>;  // prefix ("" the default), namespace
+    using Names = xml::NamespaceScopes::Declared;
     struct Tag {
         std::string qname, ns, local;
         bool empty = false;
     };
 
     static bool isEnvelope(const Tag& tag, const char* local) { return tag.ns == kEnvelopeNs && tag.local == local; }
-
-    bool lookUp(const std::string& prefix, std::string& ns) const {
-        for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
-            for (const auto& [p, uri] : *scope)
-                if (p == prefix) {
-                    ns = uri;
-                    return true;
-                }
-        ns.clear();
-        return prefix.empty();  // no default namespace: none
-    }
 
     bool startTag(Tag& tag) {
         if (!scan_.startTag(tag.qname, tag.empty, attributes_)) return false;
@@ -464,13 +453,13 @@ private:
             else if (attribute.rfind("xmlns", 0) == 0 || attribute.rfind("xml", 0) == 0)
                 return false;  // reserved names: the document reader knows their rules
         }
-        scopes_.push_back(std::move(declared));
+        scopes_.push(std::move(declared));
         // Every prefixed attribute must be bound; two that name one attribute are refused whole.
         for (const xml::PlainScanner::Attribute& attributeA : attributes_) {
             const std::string& a = attributeA.name;
             const std::size_t colon = a.find(':');
             std::string ns;
-            if (colon != std::string::npos && a.rfind("xmlns:", 0) != 0 && !lookUp(a.substr(0, colon), ns))
+            if (colon != std::string::npos && a.rfind("xmlns:", 0) != 0 && !scopes_.lookUp(a.substr(0, colon), ns))
                 return false;
             if (colon != std::string::npos && a.rfind("xmlns:", 0) != 0)
                 for (const xml::PlainScanner::Attribute& attributeB : attributes_) {
@@ -478,25 +467,25 @@ private:
                     const std::size_t bc = b.find(':');
                     std::string bns;
                     if (&a != &b && bc != std::string::npos && b.rfind("xmlns:", 0) != 0 &&
-                        a.substr(colon) == b.substr(bc) && lookUp(b.substr(0, bc), bns) && bns == ns)
+                        a.substr(colon) == b.substr(bc) && scopes_.lookUp(b.substr(0, bc), bns) && bns == ns)
                         return false;
                 }
         }
         const std::size_t colon = tag.qname.find(':');
         tag.local = colon == std::string::npos ? tag.qname : tag.qname.substr(colon + 1);
-        if (!lookUp(colon == std::string::npos ? "" : tag.qname.substr(0, colon), tag.ns)) return false;
-        if (tag.empty) scopes_.pop_back();
+        if (!scopes_.lookUp(colon == std::string::npos ? "" : tag.qname.substr(0, colon), tag.ns)) return false;
+        if (tag.empty) scopes_.pop();
         return true;
     }
 
     bool endTag(const Tag& tag) {
         if (!scan_.endTag(tag.qname)) return false;
-        scopes_.pop_back();
+        scopes_.pop();
         return true;
     }
 
     xml::PlainScanner scan_;
-    std::vector<Names> scopes_;
+    xml::NamespaceScopes scopes_;
     std::vector<xml::PlainScanner::Attribute> attributes_;
 };
 

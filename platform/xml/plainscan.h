@@ -128,4 +128,28 @@ private:
     std::size_t at_ = 0;
 };
 
+// The namespace declarations in force while a plain reader walks a text, innermost last.
+class NamespaceScopes {
+public:
+    using Declared = std::vector<std::pair<std::string, std::string>>;  // prefix ("" the default), namespace
+
+    void push(Declared declared) { scopes_.push_back(std::move(declared)); }
+    void pop() { scopes_.pop_back(); }
+
+    // The namespace a prefix is bound to; an unbound empty prefix means no namespace.
+    bool lookUp(std::string_view prefix, std::string& ns) const {
+        for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
+            for (const auto& [p, uri] : *scope)
+                if (p == prefix) {
+                    ns = uri;
+                    return true;
+                }
+        ns.clear();
+        return prefix.empty();
+    }
+
+private:
+    std::vector<Declared> scopes_;
+};
+
 }  // namespace pvo::xml

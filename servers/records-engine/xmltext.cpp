@@ -122,7 +122,7 @@ public:
     }
 
 private:
-    using Scope = std::vector<std::pair<std::string, std::string>>;  // prefix ("" the default), namespace
+    using Scope = pvo::xml::NamespaceScopes::Declared;
 
     // None, or version 1.0 with at most encoding UTF-8 and standalone, in this order: the
     // bytes are then read as they stand.
@@ -155,17 +155,6 @@ private:
         pseudo("standalone", {"yes", "no"});
         blanks();
         return text_.substr(at, 2) == "?>";
-    }
-
-    bool lookUp(std::string_view prefix, std::string& ns) const {
-        for (auto scope = scopes_.rbegin(); scope != scopes_.rend(); ++scope)
-            for (const auto& [p, uri] : *scope)
-                if (p == prefix) {
-                    ns = uri;
-                    return true;
-                }
-        ns.clear();
-        return prefix.empty();  // no default namespace: none
     }
 
     static bool reserved(std::string_view name) { return name.rfind("xml", 0) == 0 || name.rfind("XML", 0) == 0; }
@@ -211,18 +200,18 @@ private:
             for (std::size_t i : order) sorted.push_back(std::move(n.attrs[i]));
             n.attrs = std::move(sorted);
         }
-        scopes_.push_back(std::move(declared));
+        scopes_.push(std::move(declared));
         std::string ns;
         for (const auto& a : attributes_) {
             auto colon = a.name.find(':');
             if (colon != std::string::npos && a.name.rfind("xmlns:", 0) != 0 &&
-                !lookUp(std::string_view(a.name).substr(0, colon), ns))
+                !scopes_.lookUp(std::string_view(a.name).substr(0, colon), ns))
                 return false;
         }
         auto colon = qname.find(':');
         std::string_view prefix =
             colon == std::string::npos ? std::string_view() : std::string_view(qname).substr(0, colon);
-        if (reserved(prefix) || !lookUp(prefix, n.ns)) return false;
+        if (reserved(prefix) || !scopes_.lookUp(prefix, n.ns)) return false;
         n.local = colon == std::string::npos ? qname : qname.substr(colon + 1);
         if (!empty) {
             std::string text;
@@ -241,13 +230,13 @@ private:
             }
             if (!scan_.endTag(qname)) return false;
         }
-        scopes_.pop_back();
+        scopes_.pop();
         return true;
     }
 
     std::string_view text_;
     pvo::xml::PlainScanner scan_;
-    std::vector<Scope> scopes_;
+    pvo::xml::NamespaceScopes scopes_;
     std::vector<pvo::xml::PlainScanner::Attribute> attributes_;
 };
 
