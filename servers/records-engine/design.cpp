@@ -7,12 +7,12 @@ namespace engine::ops {
 
 namespace {
 
+// Matched here rather than by an IN list, which would build a temporary table per call.
 bool grantedTo(Store& db, const char* grants, const char* column, I id, const std::set<I>& who) {
-    return db
-        .integer(std::string("SELECT 1 FROM ") + grants + " WHERE " + column + "=?1 AND principal_id IN (" +
-                     inList(who) + ")",
-                 id)
-        .has_value();
+    for (Statement s = db.query(std::string("SELECT principal_id FROM ") + grants + " WHERE " + column + "=?1", id);
+         s.step();)
+        if (who.count(s.integer(0))) return true;
+    return false;
 }
 
 std::string designListForUser(Call& c, const char* table, const char* grants, const char* grantColumn,

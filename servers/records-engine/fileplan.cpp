@@ -74,14 +74,15 @@ std::string linkList(Store& db, std::vector<ListedLink> rows, I start, I size) {
 // one statement rather than three per row: a folder can hold thousands.
 std::vector<ListedLink> linksOf(Store& db, I comp, I view, bool targets) {
     // Ordered by the other end only, which the link index gives; a sort of every value row
-    // cost half the statement. Each end's few rows are put in order here.
+    // cost half the statement. Each end's few rows are put in order here. The two columns are
+    // found by a range of the value index: as an IN list they made a temporary table per call.
     std::string sql =
         std::string("SELECT l.view_id, l.") + (targets ? "tgt" : "src") +
         ", coalesce(k.def_id, 0), v.col = 'FlPlnCmpntNm', v.text, v.ord FROM link l LEFT JOIN component k "
         "ON k.id = l." +
         (targets ? "tgt" : "src") + " LEFT JOIN value v ON v.comp_id = l." + (targets ? "tgt" : "src") +
-        " AND v.col IN "
-        "('FlPlnCmpntNm', 'FlPlnCmpntTtl') WHERE l." +
+        " AND v.col BETWEEN 'FlPlnCmpntNm' AND 'FlPlnCmpntTtl' AND +v.col IN ('FlPlnCmpntNm', 'FlPlnCmpntTtl') "
+        "WHERE l." +
         (targets ? "src" : "tgt") + "=?1" + (view != 0 ? " AND l.view_id=?2" : "") + " ORDER BY 2";
     Statement s = db.query(sql, comp);
     if (view != 0) s.bind(2, view);
@@ -270,10 +271,19 @@ std::string addFilePlanComponent(Call& c) {
                        list[i]);
     db.run("INSERT INTO link(view_id, src, tgt) VALUES(?1, ?2, ?3)", view, parentId, id);
     // A new component keeps its parent's permissions, and its creator may query it.
-    db.run(
-        "INSERT INTO perm(comp_id, principal_id, policy, mask) SELECT ?1, principal_id, policy, mask FROM perm "
-        "WHERE comp_id=?2 ORDER BY id",
-        id, parentId);
+    // Copied row by row in the parent's order: an INSERT reading its own table goes through a
+    // temporary table.
+    struct Entry {
+        I id, principal, policy, mask;
+    };
+    std::vector<Entry> inherited;
+    for (Statement s = db.query("SELECT id, principal_id, policy, mask FROM perm WHERE comp_id=?1", parentId);
+         s.step();)
+        inherited.push_back({s.integer(0), s.integer(1), s.integer(2), s.integer(3)});
+    std::sort(inherited.begin(), inherited.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    for (const Entry& e : inherited)
+        db.run("INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES(?1, ?2, ?3, ?4)", id, e.principal,
+               e.policy, e.mask);
     db.run(
         "INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES(?1, ?2, ?3, ?4) ON CONFLICT(comp_id, "
         "principal_id) "

@@ -80,11 +80,11 @@ std::set<I> principalsForUser(Call& c, I userId) {
 
 I effectiveMask(Store& db, I user, const std::set<I>& who, I comp) {
     if (isAdmin(db, user)) return qvrrights::kAll;
+    // A component has few entries: they are matched here, as an IN list of the principals
+    // would make SQLite build a temporary table on every call.
     I mask = 0;
-    for (Statement s =
-             db.query("SELECT mask FROM perm WHERE comp_id=?1 AND principal_id IN (" + inList(who) + ")", comp);
-         s.step();)
-        mask |= s.integer(0);
+    for (Statement s = db.query("SELECT principal_id, mask FROM perm WHERE comp_id=?1", comp); s.step();)
+        if (who.count(s.integer(0))) mask |= s.integer(1);
     return mask;
 }
 
