@@ -50,7 +50,7 @@ std::int32_t RzPvoPrivSet::IsExist(RzPrivilegeSetJop* set, std::int32_t& code) {
             code = none->getCode();
             return rc::Ok;
         }
-        rzCollection* all = authorization().listPrivilegeSets();
+        rzCollection* all = authorization().listPrivilegeSets(names);
         for (std::int32_t i = 1; all && i <= all->count(); ++i) {
             const auto* candidate = dynamic_cast<const RzPrivilegeSetJop*>(all->elementAt(i));
             if (candidate && CompNameSets(names, namesOf(*candidate)) == 1) {

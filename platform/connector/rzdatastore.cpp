@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -569,6 +570,32 @@ rzCollection* RzAuthorizationMgmtJop::listPrivilegeSets() {
     c.read([&] {
         std::vector<std::int64_t> codes;
         Stmt q(c.db, "SELECT code FROM privsets ORDER BY code");
+        while (q.step()) codes.push_back(q.integer(0));
+        for (std::int64_t code : codes) sets.emplace_back(privilegeSetByCode(c, code));
+    });
+    for (auto& s : sets) out->addElement(s.release());
+    return out.release();
+}
+
+rzCollection* RzAuthorizationMgmtJop::listPrivilegeSets(const std::vector<RzString>& privileges) {
+    RZ_FAULT("listPrivilegeSets");
+    Connection& c = ds_->connection();
+    std::vector<std::string> distinct;
+    for (const RzString& p : privileges)
+        if (std::find(distinct.begin(), distinct.end(), p.str()) == distinct.end()) distinct.push_back(p.str());
+    // One pass over the privileges of all sets (a set holds each name once) instead of loading every set.
+    std::string sql = "SELECT code FROM privset_privs GROUP BY code HAVING count(*) = ?1 AND sum(name IN (";
+    for (std::size_t i = 0; i < distinct.size(); ++i) sql += (i ? ", ?" : "?") + std::to_string(i + 3);
+    sql += ")) = ?2 ORDER BY code";
+    if (distinct.empty())
+        sql = "SELECT code FROM privsets WHERE ?1 = ?2 AND code NOT IN (SELECT code FROM privset_privs) ORDER BY code";
+    auto out = std::make_unique<rzCollection>(false);
+    std::vector<std::unique_ptr<RzPrivilegeSetJop>> sets;
+    c.read([&] {
+        std::vector<std::int64_t> codes;
+        Stmt q(c.db, sql);
+        q.bind(1, static_cast<std::int64_t>(privileges.size())).bind(2, static_cast<std::int64_t>(distinct.size()));
+        for (std::size_t i = 0; i < distinct.size(); ++i) q.bind(static_cast<int>(i + 3), distinct[i]);
         while (q.step()) codes.push_back(q.integer(0));
         for (std::int64_t code : codes) sets.emplace_back(privilegeSetByCode(c, code));
     });

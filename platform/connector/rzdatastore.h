@@ -11,6 +11,7 @@
 #include "platform/connector/rzddo.h"
 
 #include <memory>
+#include <vector>
 
 class RzDatastoreDefJop;
 class RzUserMgmtJop;
@@ -131,7 +132,9 @@ public:
 
     RzPrivilegeSetJop* retrievePrivilegeSet(const RzString& name);  // null when absent
     rzCollection* listPrivilegeSets();                              // ordered by code
-    void addPrivilegeSet(RzPrivilegeSetJop* set);                   // sets the new code
+    // The sets holding as many privileges as given, among them each one given; ordered by code.
+    rzCollection* listPrivilegeSets(const std::vector<RzString>& privileges);
+    void addPrivilegeSet(RzPrivilegeSetJop* set);  // sets the new code
     void deletePrivilegeSet(RzPrivilegeSetJop* set);
 
 private:

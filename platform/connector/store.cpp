@@ -45,6 +45,9 @@ constexpr std::size_t kCachedPerStore = 256;
 
 struct StmtCache {
     std::unordered_multimap<std::string, sqlite3_stmt*> idle;
+    // Item types an earlier connection on this handle loaded, with the handle's data_version then.
+    std::vector<TypePtr> types;
+    std::int64_t typesVersion = -1;
 };
 
 std::mutex cacheMutex;
@@ -654,6 +657,24 @@ void Connection::rollbackToSavepoint() noexcept {
 void Connection::loadTypes() {
     types_.clear();
     byName_.clear();
+    // Connections only read item types; the store administration writes them on a handle of its
+    // own, and any commit by another handle moves this handle's data_version. So types left on a
+    // kept handle hold as long as its data_version stands.
+    std::int64_t version = -1;
+    {
+        Stmt v(db, "PRAGMA data_version");
+        if (v.step()) version = v.integer(0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto c = caches().find(db);
+        if (c != caches().end() && version >= 0 && c->second.typesVersion == version) types_ = c->second.types;
+    }
+    if (!types_.empty()) {
+        for (auto& t : types_) byName_[t->name] = t;
+        typesLoaded_ = true;
+        return;
+    }
     std::map<std::int64_t, std::shared_ptr<TypeDef>> byId;
     {
         Stmt s(db, "SELECT id, name, classification, acl_code, description FROM itemtypes ORDER BY id");
@@ -714,6 +735,12 @@ void Connection::loadTypes() {
     }
     for (auto& t : types_) byName_[t->name] = t;
     typesLoaded_ = true;
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    auto c = caches().find(db);
+    if (c != caches().end()) {
+        c->second.types = types_;
+        c->second.typesVersion = version;
+    }
 }
 
 TypePtr Connection::findType(const std::string& name) {

@@ -397,3 +397,38 @@ TEST(Processes, AFinishedConnectionLeavesItsCommitsInTheFileAndAReplacedFileIsRe
     addDocument(*logon("JOE"), "third");
     EXPECT_EQ(countOf(*logon("ANN"), "/PvoDocument"), before + 2);
 }
+
+TEST(Processes, AKeptHandleSeesTypesAndPrivilegeSetsAddedSinceItsLastConnection) {
+    TestRepository repo;
+    EXPECT_EQ(errorOf([&] { logon("JOE")->createDDO("PvoLater", RZ_KIND_ITEM); }), 7011u);
+    {
+        rzadmin::Store store(repo.storePath("SRVA"), false);
+        rzadmin::ItemTypeSpec later;
+        later.name = "PvoLater";
+        later.acl = "PvoDocAcl";
+        later.attributes.push_back(rzadmin::parseAttribute("Title", "text 40"));
+        store.addItemType(later);
+        store.addPrivilegeSet("LaterPS", {"ItemSetSysAttr", "ItemDeletePart"});
+        store.addPrivilegeSet("LaterWidePS", {"ItemSetSysAttr", "ItemDeletePart", "ItemDelete"});
+    }
+    auto joe = logon("JOE");
+    std::unique_ptr<RzDDO> item(joe->createDDO("PvoLater", RZ_KIND_ITEM));
+    EXPECT_GT(item->dataId("ATTR", "Title"), 0);
+
+    // Exactly the given privileges in any order; a set holding more or fewer is passed over.
+    RzAuthorizationMgmtJop* auth = joe->datastoreDef()->extension()->authorizationMgmt();
+    auto namesOf = [&](const std::vector<RzString>& privileges) {
+        std::unique_ptr<rzCollection> sets(auth->listPrivilegeSets(privileges));
+        std::vector<std::string> names;
+        for (std::int32_t i = 1; i <= sets->count(); ++i) {
+            std::unique_ptr<RzObject> set(sets->elementAt(i));
+            names.push_back(static_cast<RzPrivilegeSetJop*>(set.get())->getName().str());
+        }
+        return names;
+    };
+    EXPECT_EQ(namesOf({"ItemDeletePart", "ItemSetSysAttr"}), std::vector<std::string>{"LaterPS"});
+    EXPECT_EQ(namesOf({"ItemDelete", "ItemSetSysAttr", "ItemDeletePart"}), std::vector<std::string>{"LaterWidePS"});
+    EXPECT_EQ(namesOf({"ItemDeletePart"}), std::vector<std::string>{});
+    EXPECT_EQ(namesOf({"itemdeletepart", "ItemSetSysAttr"}), std::vector<std::string>{});
+    EXPECT_EQ(namesOf({}), std::vector<std::string>{"NoPrivs"});
+}
