@@ -61,10 +61,8 @@ void PymImporter::processForm(Element* element) {
         {u"bgcolor", u"activelinkcolor", u"visitedlinkcolor", u"unvisitedlinkcolor", u"readingorder"});
     std::vector<DOMAttr*> attributes = attributesOf(element);
     matchAttributes(slots.data(), attributes, element, false, true);
-    Text nameText = attributeValue(element, u"name"), aliasText = attributeValue(element, u"alias");
-    if (nameText.empty() && aliasText.empty()) fail(PYM_ERROR_CODE(48), u"form");
-    VkString name = nameText.empty() ? VkString() : toVkString(nameText, true);
-    VkString alias = aliasText.empty() ? VkString() : toVkString(aliasText, true);
+    const DesignNames names = readDesignNames(element, u"form");
+    const VkString &name = names.name, &alias = names.alias;
     VkForm form;
     note = &form;
     VkString title;

@@ -170,10 +170,8 @@ void PymImporter::processPage(Element* element) {
         designSlots({}, {u"bgcolor", u"activelinkcolor", u"visitedlinkcolor", u"unvisitedlinkcolor", u"readingorder"});
     std::vector<DOMAttr*> attributes = attributesOf(element);
     matchAttributes(slots.data(), attributes, element, false, true);
-    Text nameText = attributeValue(element, u"name"), aliasText = attributeValue(element, u"alias");
-    if (nameText.empty() && aliasText.empty()) fail(PYM_ERROR_CODE(48), u"page");
-    VkString name = nameText.empty() ? VkString() : toVkString(nameText, true);
-    VkString alias = aliasText.empty() ? VkString() : toVkString(aliasText, true);
+    const DesignNames names = readDesignNames(element, u"page");
+    const VkString &name = names.name, &alias = names.alias;
     VkPage page;
     note = &page;
     VkString title;

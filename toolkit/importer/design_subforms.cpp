@@ -15,16 +15,14 @@ void PymImporter::processSubform(Element* element) {
     beginNote(element);
     std::vector<AttributeSlot> slots = designSlots({}, {});
     matchAttributes(slots.data(), attributesOf(element), element, false, true);
-    Text nameText = attributeValue(element, u"name"), aliasText = attributeValue(element, u"alias");
-    if (nameText.empty() && aliasText.empty()) fail(PYM_ERROR_CODE(48), u"subform");
-    VkString name = nameText.empty() ? VkString() : toVkString(nameText, true);
-    VkString alias = aliasText.empty() ? VkString() : toVkString(aliasText, true);
+    const DesignNames names = readDesignNames(element, u"subform");
+    const VkString &name = names.name, &alias = names.alias;
     VkSubform subform;
     note = &subform;
 
     // The placeholder of this subform goes before the subform is looked up.
-    Text key = nameText;
-    if (!aliasText.empty()) key += u" | " + aliasText;
+    Text key = names.nameText;
+    if (!names.aliasText.empty()) key += u" | " + names.aliasText;
     if (placeholderSubforms && placeholderSubforms->GetCount()) {
         std::uint32_t at = 0;
         VKSTATUS found = 0;

@@ -182,6 +182,13 @@ enum class DesignKind {
     ViewFolder,
     Other
 };
+// The name and alias a form, page or subform is known by (each null when not given); an
+// element with neither is refused.
+struct DesignNames {
+    Text nameText, aliasText;
+    VkString name, alias;
+};
+PVO_EXPORT DesignNames readDesignNames(const DOMElement* element, const char16_t* elementName);
 // True when a design element of that name (and language, when one is given) exists;
 // the handle is then bound to it.
 PVO_EXPORT bool findDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const VkString& name,

@@ -716,4 +716,14 @@ void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
     else writeTextItem(note, itemName, VkString::FromGMBCS(value.c_str(), static_cast<std::uint32_t>(value.size())));
 }
 
+DesignNames readDesignNames(const DOMElement* element, const char16_t* elementName) {
+    DesignNames names;
+    names.nameText = attributeValue(element, u"name");
+    names.aliasText = attributeValue(element, u"alias");
+    if (names.nameText.empty() && names.aliasText.empty()) fail(PYM_ERROR_CODE(48), elementName);
+    if (!names.nameText.empty()) names.name = toVkString(names.nameText, true);
+    if (!names.aliasText.empty()) names.alias = toVkString(names.aliasText, true);
+    return names;
+}
+
 }  // namespace pymimport
