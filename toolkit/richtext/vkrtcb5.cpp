@@ -217,18 +217,13 @@ VKSTATUS VkRTContainerBody::FindParagraphDefinition(const VkParagraphStyle& styl
         VKSTATUS status = VkNamedStyle(style).GetName(&name);
         if (VkIsError(status)) return Raise(status);
     }
-    const auto holds = [this](VkRTObjectBody* inner) {
-        for (VkRTObjectBody* up = inner->GetRTParentBody(); up; up = up->GetRTParentBody())
-            if (up == this) return true;
-        return false;
-    };
     VkRTObject x;
     VKSTATUS status = FirstOfType(this, VKRTTYPE_PAB_DEFINITION, &x);
     while (status == 0 && !x.IsNull()) {
         VkRTObject table;
         status = NoneOnMiss(x.GetAncestorOfType(VKRTTYPE_TABLE, &table), &table);
         if (VkIsError(status)) return status;
-        if (!table.IsNull() && table.GetRTObjectBody() != this && holds(table.GetRTObjectBody())) {
+        if (!table.IsNull() && table.GetRTObjectBody() != this && IsAncestorOf(table.GetRTObjectBody())) {
             // Definitions inside tables belong to their cells; a cell searches its own.
             status = NextOfType(this, table, VKRTTYPE_PAB_DEFINITION, &x);
             continue;
