@@ -21,10 +21,21 @@ void startCurl() {
     (void)started;
 }
 
+struct Collected {
+    CURL* h;
+    std::string* body;
+};
+
 size_t collect(char* data, size_t size, size_t count, void* user) {
-    auto* out = static_cast<std::string*>(user);
+    auto* into = static_cast<Collected*>(user);
+    std::string* out = into->body;
     size_t n = size * count;
     if (out->size() + n > kMaxAnswer) return 0;  // aborts the transfer
+    // Sized once from the announced length: a folder's list would be copied at every doubling.
+    curl_off_t length = -1;
+    if (out->empty() && curl_easy_getinfo(into->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length > 0 && static_cast<std::size_t>(length) <= kMaxAnswer)
+        out->reserve(static_cast<std::size_t>(length));
     out->append(data, n);
     return n;
 }
@@ -126,7 +137,8 @@ HttpAnswer httpExchange(const std::string& url, const std::string* body, const s
     curl_easy_setopt(easy.h, CURLOPT_TIMEOUT_MS, timeouts.totalMs);
     curl_easy_setopt(easy.h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(easy.h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(easy.h, CURLOPT_WRITEDATA, &answer.body);
+    Collected collected{easy.h, &answer.body};
+    curl_easy_setopt(easy.h, CURLOPT_WRITEDATA, &collected);
     for (const std::string& line : headers) easy.headers = curl_slist_append(easy.headers, line.c_str());
     if (body != nullptr) {
         easy.headers = curl_slist_append(easy.headers, "Expect:");

@@ -23,21 +23,29 @@ inline constexpr EscapeOptions kEscapeExactText{false, false, true, false};
 // An attribute value that a reader gives back byte for byte.
 inline constexpr EscapeOptions kEscapeExactAttribute{true, true, true, true};
 
-// Appends the escaped text to `out`: long lists are written without a copy per value.
+// Appends the escaped text to `out`: long lists are written without a copy per value, and
+// the runs between references in one append each.
 inline void escapeTo(std::string& out, std::string_view text, const EscapeOptions& options = kEscapeMarkup) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += options.quote ? "&quot;" : "\""; break;
-            case '\'': out += options.apostrophe ? "&apos;" : "'"; break;
-            case '\r': out += options.carriageReturn ? "&#13;" : "\r"; break;
-            case '\n': out += options.lineEndsAndTabs ? "&#10;" : "\n"; break;
-            case '\t': out += options.lineEndsAndTabs ? "&#9;" : "\t"; break;
-            default: out += c;
+    std::size_t run = 0;  // the first character not written yet
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char* reference = nullptr;
+        switch (text[i]) {
+            case '&': reference = "&amp;"; break;
+            case '<': reference = "&lt;"; break;
+            case '>': reference = "&gt;"; break;
+            case '"': reference = options.quote ? "&quot;" : nullptr; break;
+            case '\'': reference = options.apostrophe ? "&apos;" : nullptr; break;
+            case '\r': reference = options.carriageReturn ? "&#13;" : nullptr; break;
+            case '\n': reference = options.lineEndsAndTabs ? "&#10;" : nullptr; break;
+            case '\t': reference = options.lineEndsAndTabs ? "&#9;" : nullptr; break;
+            default: break;
         }
+        if (reference == nullptr) continue;
+        out.append(text.data() + run, i - run);
+        out += reference;
+        run = i + 1;
     }
+    out.append(text.data() + run, text.size() - run);
 }
 
 inline std::string escape(std::string_view text, const EscapeOptions& options = kEscapeMarkup) {
@@ -55,9 +63,11 @@ inline bool unescapePlainTo(std::string& out, std::string_view raw, bool blanks)
     static constexpr std::pair<std::string_view, char> kReferences[] = {
         {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
     out.reserve(out.size() + raw.size());
+    std::size_t run = 0;  // the first character not written yet
     for (std::size_t i = 0; i < raw.size();) {
         const unsigned char c = static_cast<unsigned char>(raw[i]);
         if (c == '&') {
+            out.append(raw.data() + run, i - run);
             bool known = false;
             for (const auto& [reference, ch] : kReferences)
                 if (raw.substr(i, reference.size()) == reference) {
@@ -67,13 +77,14 @@ inline bool unescapePlainTo(std::string& out, std::string_view raw, bool blanks)
                     break;
                 }
             if (!known) return false;
+            run = i;
             continue;
         }
         const bool blank = c == '\t' || c == '\n';
         if (c == '<' || c >= 0x7f || (c < 0x20 && !(blanks && blank))) return false;
-        out += static_cast<char>(c);
         ++i;
     }
+    out.append(raw.data() + run, raw.size() - run);
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "servers/records-engine/service.h"
 
+#include "platform/xml/escape.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -45,18 +47,17 @@ HttpAnswer faultAnswer(int code, const std::string& description, const std::stri
     return a;
 }
 
-HttpAnswer resultAnswer(const std::string& ns, const std::string& op, const std::optional<std::string>& result) {
+HttpAnswer resultAnswer(const std::string& ns, const std::string& op, const std::string* result) {
     HttpAnswer a;
     std::string open = "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + std::string(kEnvelopeNs) +
                        "\"><SOAP-ENV:Body><ns1:" + op + "Response xmlns:ns1=\"" + escapeAttr(ns) + "\">";
     std::string close = "</ns1:" + op + "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>";
-    std::string inner = result ? escapeText(*result) : std::string();
-    // Written once into its full size: answers can be lists of thousands of rows.
-    a.body.reserve(open.size() + inner.size() + close.size() + 17);
+    // Escaped straight into its place: answers can be lists of thousands of rows.
+    a.body.reserve(open.size() + close.size() + (result ? result->size() + result->size() / 8 + 17 : 0));
     a.body += open;
     if (result) {
         a.body += "<result>";
-        a.body += inner;
+        pvo::xml::escapeTo(a.body, *result, pvo::xml::kEscapeExactText);
         a.body += "</result>";
     }
     a.body += close;
@@ -274,9 +275,8 @@ HttpAnswer Engine::soap(const std::string& body) {
     } catch (const StoreError& e) {
         return faultAnswer(1000, std::string("Store failure: ") + e.what(), source);
     }
-    if (raw) return *raw;
-    return resultAnswer(opElement.ns, op->name,
-                        op->result == ResultKind::Void ? std::nullopt : std::optional<std::string>(result));
+    if (raw) return std::move(*raw);
+    return resultAnswer(opElement.ns, op->name, op->result == ResultKind::Void ? nullptr : &result);
 }
 
 std::string Engine::answerFor(const Operation& op, const XmlNode& opElement, std::vector<std::string> args,
@@ -284,8 +284,8 @@ std::string Engine::answerFor(const Operation& op, const XmlNode& opElement, std
     if (auto inj = takeInjection(op.service, op.name, args)) {
         if (inj->kind == "fault") throw EngineError(inj->code, inj->text.empty() ? "Injected fault" : inj->text);
         HttpAnswer a;
-        if (inj->kind == "result") a = resultAnswer(opElement.ns, op.name, inj->text);
-        else if (inj->kind == "noresult") a = resultAnswer(opElement.ns, op.name, std::nullopt);
+        if (inj->kind == "result") a = resultAnswer(opElement.ns, op.name, &inj->text);
+        else if (inj->kind == "noresult") a = resultAnswer(opElement.ns, op.name, nullptr);
         else {
             a.status = inj->status;
             a.body = inj->text;

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -168,10 +169,11 @@ std::map<std::string, std::string> parseForm(const std::string& body) {
     return out;
 }
 
-void send(httplib::Response& res, const engine::HttpAnswer& a) {
+void send(httplib::Response& res, engine::HttpAnswer&& a) {
     res.status = a.status;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(a.body, a.contentType.c_str());
+    res.set_header("Content-Type", a.contentType);
+    res.body = std::move(a.body);  // a folder's list runs to megabytes: not copied again
 }
 
 void plain(httplib::Response& res, int status, const std::string& text) {
@@ -283,6 +285,10 @@ void addControl(httplib::Server& server, engine::Engine& eng, const std::string&
 int main(int argc, char** argv) {
     if (pvo::printVersionIfAsked(argc, argv, "records-engine")) return 0;
     Options o = parseOptions(argc, argv);
+    // A folder's list of thousands of rows is built, copied and freed per request: its memory
+    // stays in the heap instead of being mapped and faulted in afresh each time.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
     std::error_code ec;
     std::filesystem::create_directories(o.data, ec);
     if (ec) {

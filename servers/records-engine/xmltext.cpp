@@ -299,59 +299,64 @@ std::string escapeText(std::string_view text) { return pvo::xml::escape(text, pv
 // Attribute values also keep their quotes, tabs and line ends through a parser's normalisation.
 std::string escapeAttr(std::string_view text) { return pvo::xml::escape(text, pvo::xml::kEscapeExactAttribute); }
 
-void ListWriter::reserve(std::size_t rows) { rows_.reserve(rows); }
+void ListWriter::reserve(std::size_t rows) { out_.reserve(rows * 96); }
 
 ListWriter& ListWriter::row() {
-    rows_.emplace_back();
+    if (rows_ != 0) out_ += bodied_ ? "</" + row_ + ">" : std::string("/>");
+    out_ += '<';
+    out_ += row_;
+    ++rows_;
+    bodied_ = false;
     return *this;
 }
 
 ListWriter& ListWriter::col(std::string_view name, std::string_view value) {
-    if (rows_.empty()) row();
-    Row& r = rows_.back();
-    r.attrs += ' ';
-    r.attrs += name;
-    r.attrs += "=\"";
-    pvo::xml::escapeTo(r.attrs, value, pvo::xml::kEscapeExactAttribute);
-    r.attrs += '"';
+    if (rows_ == 0) row();
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    pvo::xml::escapeTo(out_, value, pvo::xml::kEscapeExactAttribute);
+    out_ += '"';
     return *this;
 }
 
+void ListWriter::startBody() {
+    if (rows_ == 0) row();
+    if (!bodied_) out_ += '>';
+    bodied_ = true;
+}
+
 ListWriter& ListWriter::text(std::string_view value) {
-    if (rows_.empty()) row();
-    rows_.back().body += escapeText(value);
+    if (rows_ == 0) row();
+    if (value.empty()) return *this;
+    startBody();
+    pvo::xml::escapeTo(out_, value, pvo::xml::kEscapeExactText);
     return *this;
 }
 
 ListWriter& ListWriter::values(const std::vector<std::string>& values) {
-    if (rows_.empty()) row();
-    for (const std::string& v : values) rows_.back().body += "<v>" + escapeText(v) + "</v>";
+    if (rows_ == 0) row();
+    for (const std::string& v : values) {
+        startBody();
+        out_ += "<v>";
+        pvo::xml::escapeTo(out_, v, pvo::xml::kEscapeExactText);
+        out_ += "</v>";
+    }
     return *this;
 }
 
 std::string ListWriter::str() const {
-    if (rows_.empty()) return "<" + root_ + "/>";
-    // Sized first: a list of thousands of rows would otherwise be copied at every doubling.
-    std::size_t size = 2 * root_.size() + 5;
-    for (const Row& r : rows_) size += 2 * row_.size() + r.attrs.size() + r.body.size() + 5;
+    if (rows_ == 0) return "<" + root_ + "/>";
     std::string out;
-    out.reserve(size);
-    out += "<" + root_ + ">";
-    for (const Row& r : rows_) {
-        out += '<';
-        out += row_;
-        out += r.attrs;
-        if (r.body.empty()) {
-            out += "/>";
-        } else {
-            out += '>';
-            out += r.body;
-            out += "</";
-            out += row_;
-            out += '>';
-        }
-    }
-    out += "</" + root_ + ">";
+    out.reserve(out_.size() + 2 * root_.size() + row_.size() + 8);
+    out += '<';
+    out += root_;
+    out += '>';
+    out += out_;
+    out += bodied_ ? "</" + row_ + ">" : std::string("/>");
+    out += "</";
+    out += root_;
+    out += '>';
     return out;
 }
 

@@ -51,21 +51,23 @@ public:
         : root_(std::move(root)), row_(std::move(row)) {}
     void reserve(std::size_t rows);
     ListWriter& row();
+    // A row's columns come before its text.
     ListWriter& col(std::string_view name, std::string_view value);
     ListWriter& col(std::string_view name, long long value) { return col(name, std::to_string(value)); }
     // Text of the current row: a single value, or one <v> child per value.
     ListWriter& text(std::string_view value);
     ListWriter& values(const std::vector<std::string>& values);
     std::string str() const;  // empty list: exactly "<List/>"
-    bool empty() const { return rows_.empty(); }
+    bool empty() const { return rows_ == 0; }
 
 private:
-    struct Row {
-        std::string attrs;
-        std::string body;
-    };
+    void startBody();
+
     std::string root_, row_;
-    std::vector<Row> rows_;
+    // The rows written in place, the last one left open: a folder's list holds thousands.
+    std::string out_;
+    std::size_t rows_ = 0;
+    bool bodied_ = false;  // the last row has text
 };
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 
 #include "platform/com/comerror.h"
 #include "platform/xml/dom.h"
+#include "platform/xml/escape.h"
 #include "testsupport/tempdir.h"
 
 using pvo::xml::Document;
@@ -341,4 +342,33 @@ TEST(XmlDom, ChildAttributesReadAsTheTreeWould) {
         }
     }
     EXPECT_EQ(plain, 3);
+}
+
+// References at either end, side by side and alone, and the runs between them.
+TEST(XmlEscape, RunsBetweenReferencesComeThroughWhole) {
+    struct Case {
+        std::string text, escaped;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"&", "&amp;"},
+        {"<a&b>", "&lt;a&amp;b&gt;"},
+        {"a<<b", "a&lt;&lt;b"},
+        {"x\"y'z", "x&quot;y&apos;z"},
+        {"tab\there\n", "tab\there\n"},
+        {"end&", "end&amp;"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pvo::xml::escape(c.text), c.escaped) << c.text;
+        std::string back = "kept:";
+        EXPECT_TRUE(pvo::xml::unescapePlainTo(back, c.escaped, true)) << c.escaped;
+        EXPECT_EQ(back, "kept:" + c.text) << c.escaped;
+    }
+    std::string out;
+    EXPECT_EQ(pvo::xml::escape("a\r\n\tb'", pvo::xml::kEscapeExactAttribute), "a&#13;&#10;&#9;b&apos;");
+    EXPECT_FALSE(pvo::xml::unescapePlainTo(out, "a&#65;", true));  // only the five named ones are plain
+    EXPECT_FALSE(pvo::xml::unescapePlainTo(out, "a&amp", true));
+    EXPECT_FALSE(pvo::xml::unescapePlainTo(out, "a<b", true));
+    EXPECT_FALSE(pvo::xml::unescapePlainTo(out, "a\tb", false));
 }

@@ -112,3 +112,27 @@ TEST(PlainReader, ReadsWhatTheParserReadsAndLeavesTheRestToIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ListWriter, WritesRowsInPlaceWithTheirTextAndValues) {
+    EXPECT_EQ(engine::ListWriter().str(), "<List/>");
+    engine::ListWriter w("Fields", "Field");
+    w.row().col("a", "1 & 2").col("b", 3);
+    w.row().col("c", "\"x\"\t").text("");  // empty text leaves the row empty
+    w.row().col("d", "").text("<t>\r");
+    w.row().values({"v1", "", "v&3"});
+    w.row();
+    EXPECT_FALSE(w.empty());
+    const std::string rows =
+        "<Field a=\"1 &amp; 2\" b=\"3\"/><Field c=\"&quot;x&quot;&#9;\"/><Field d=\"\">&lt;t&gt;&#13;</Field>"
+        "<Field><v>v1</v><v></v><v>v&amp;3</v></Field><Field/>";
+    EXPECT_EQ(w.str(), "<Fields>" + rows + "</Fields>");
+    EXPECT_EQ(w.str(), "<Fields>" + rows + "</Fields>");  // writing it out leaves it as it was
+    // A list that starts with a column or a text opens its first row itself.
+    engine::ListWriter first;
+    first.text("only");
+    EXPECT_EQ(first.str(), "<List><Item>only</Item></List>");
+}
+
+}  // namespace
