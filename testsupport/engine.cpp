@@ -134,7 +134,7 @@ std::string RecordsEngine::Request::param(const std::string& name) const {
     return {};
 }
 
-RecordsEngine::RecordsEngine(const std::string& seedExtraSql) {
+RecordsEngine::RecordsEngine(const std::string& seedExtraSql, const std::vector<std::string>& engineArgs) {
     dataDir_ = makeDataDir();
     std::string program = programPath("records-engine");
     std::string seed = sourceDir() + "/samples/records-engine/seed.sql";
@@ -143,6 +143,7 @@ RecordsEngine::RecordsEngine(const std::string& seedExtraSql) {
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> argv = {program,  "--listen", "127.0.0.1:0", "--data", dataDir_ + "/store",
                                      "--seed", seed,       "--control"};
+    argv.insert(argv.end(), engineArgs.begin(), engineArgs.end());
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {

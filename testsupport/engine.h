@@ -45,8 +45,9 @@ public:
         std::string body;
     };
 
-    // seedExtraSql: statements run on the store after the seed (a variant seed), or empty.
-    explicit RecordsEngine(const std::string& seedExtraSql = "");
+    // seedExtraSql: statements run on the store after the seed (a variant seed), or empty;
+    // engineArgs: further options of the engine's command line.
+    explicit RecordsEngine(const std::string& seedExtraSql = "", const std::vector<std::string>& engineArgs = {});
     ~RecordsEngine();
     RecordsEngine(const RecordsEngine&) = delete;
     RecordsEngine& operator=(const RecordsEngine&) = delete;

@@ -117,6 +117,29 @@ std::string lower(std::string s) {
     return s;
 }
 
+// The max-age of a Cache-Control value; 0 when the answer is not to be reused (no-store,
+// no-cache) or says nothing of its age.
+long maxAgeOf(const std::string& cacheControl) {
+    long age = 0;
+    std::string text = lower(cacheControl);
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = std::min(text.find(',', at), text.size());
+        std::string directive = text.substr(at, end - at);
+        directive.erase(0, directive.find_first_not_of(" \t"));
+        directive.erase(directive.find_last_not_of(" \t") + 1);
+        if (directive == "no-store" || directive == "no-cache") return 0;
+        if (directive.rfind("max-age=", 0) == 0) {
+            std::string digits = directive.substr(8);
+            if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+                return 0;
+            age = std::stol(digits);
+        }
+        at = end + 1;
+    }
+    return age;
+}
+
 }  // namespace
 
 HttpAnswer httpExchange(const std::string& url, const std::string* body, const std::vector<std::string>& headers,
@@ -164,6 +187,10 @@ HttpAnswer httpExchange(const std::string& url, const std::string* body, const s
     char* type = nullptr;
     if (curl_easy_getinfo(easy.h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr)
         answer.contentType = type;
+    curl_header* caching = nullptr;
+    if (curl_easy_header(easy.h, "Cache-Control", 0, CURLH_HEADER, -1, &caching) == CURLHE_OK && caching != nullptr &&
+        caching->value != nullptr)
+        answer.maxAge = maxAgeOf(caching->value);
     return answer;
 }
 

@@ -18,6 +18,8 @@ struct HttpAnswer {
     long status = 0;
     std::string contentType;
     std::string body;
+    // Seconds the answer may be reused for, from its Cache-Control max-age; 0 when it may not.
+    long maxAge = 0;
 };
 
 // A GET when body is null, else a POST of *body with the given header lines.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -216,12 +217,14 @@ HRESULT failWith(ExcepInfo& info, std::string description) {
 }
 
 // Descriptions read, by address, service and port: the text fetched and what it gave, with the
-// period of holding their origin that kept-alive clients fetched it in (0: none).
+// period of holding their origin that kept-alive clients fetched it in (0: none) and how long
+// its server let it be kept.
 struct KnownDescription {
     long period = 0;
     std::string text;
     std::shared_ptr<const std::vector<Operation>> operations;
     std::string endpoint;
+    std::chrono::steady_clock::time_point freshUntil{};
 };
 constexpr std::size_t kKnownLimit = 64;
 std::mutex gKnownMutex;
@@ -273,15 +276,17 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         heldOrigin_ = origin;
     }
     // Kept-alive clients of one session read a description once: it cannot change while the
-    // session's connection stays open.
+    // session's connection stays open. Any client reads it once while its server lets it be kept.
     const std::string knownKey = wsdlUrl + '\n' + serviceName + '\n' + port;
     const long period = keepAlive_ ? holdPeriod(origin) : 0;
-    if (period != 0) {
+    {
         std::lock_guard<std::mutex> lock(gKnownMutex);
         auto it = gKnown.find(knownKey);
-        if (it != gKnown.end() && it->second.period == period) {
+        if (it != gKnown.end() && ((period != 0 && it->second.period == period) ||
+                                   std::chrono::steady_clock::now() < it->second.freshUntil)) {
             operations_ = it->second.operations;
             endpoint_ = it->second.endpoint;
+            if (period != 0) it->second.period = period;
             return S_OK;
         }
     }
@@ -295,6 +300,8 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         initError_ = wsdlUrl + ": HTTP " + std::to_string(answer.status);
         return E_FAIL;
     }
+    const auto freshUntil = answer.maxAge > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(answer.maxAge)
+                                              : std::chrono::steady_clock::time_point{};
     // The same text gives the same operations: a session that fetches it again need not parse it.
     {
         std::lock_guard<std::mutex> lock(gKnownMutex);
@@ -303,6 +310,7 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
             operations_ = it->second.operations;
             endpoint_ = it->second.endpoint;
             if (period != 0) it->second.period = period;
+            it->second.freshUntil = freshUntil;
             return S_OK;
         }
     }
@@ -329,7 +337,7 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
     endpoint_ = endpoint;
     std::lock_guard<std::mutex> lock(gKnownMutex);
     if (gKnown.size() >= kKnownLimit) gKnown.clear();
-    gKnown[knownKey] = {period, std::move(answer.body), operations_, endpoint_};
+    gKnown[knownKey] = {period, std::move(answer.body), operations_, endpoint_, freshUntil};
     return S_OK;
 }
 

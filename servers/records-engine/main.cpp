@@ -28,6 +28,7 @@ namespace {
 
 const char* const kUsage =
     "usage: records-engine --data DIR [--listen HOST:PORT] [--seed FILE] [--control] [--idle-timeout SECONDS]\n"
+    "                      [--description-max-age SECONDS]\n"
     "\n"
     "Serves the records engine's SOAP web services over HTTP. The first line on standard\n"
     "output is the base address; the service descriptions are under\n"
@@ -39,6 +40,9 @@ const char* const kUsage =
     "  --control            offer the test control interface under <base>_control/ (a literal\n"
     "                       loopback address only); its token is written to DIR/control.token\n"
     "  --idle-timeout N     end sessions unused for N seconds (default 3600, 0 = never)\n"
+    "  --description-max-age N\n"
+    "                       how long clients may keep a service description (default 3600;\n"
+    "                       0 = fetch it again each time)\n"
     "  --help               show this text\n";
 
 struct Options {
@@ -47,6 +51,7 @@ struct Options {
     std::string data, seed;
     bool control = false;
     int idle = 3600;
+    int descriptionMaxAge = 3600;
 };
 
 // A literal loopback address: 127.0.0.0/8, ::1 or ::ffff:127.x.x.x. Names never count,
@@ -124,6 +129,13 @@ Options parseOptions(int argc, char** argv) {
             } catch (const std::exception&) {
                 usageError("bad --idle-timeout");
             }
+        } else if (a == "--description-max-age") {
+            try {
+                o.descriptionMaxAge = std::stoi(value());
+            } catch (const std::exception&) {
+                usageError("bad --description-max-age");
+            }
+            if (o.descriptionMaxAge < 0) usageError("bad --description-max-age");
         } else {
             usageError("unknown argument " + a);
         }
@@ -329,10 +341,17 @@ int main(int argc, char** argv) {
         std::string hostPart = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
         eng.setBaseAddress("http://" + hostPart + ":" + std::to_string(port) + "/");
 
+        // A description never changes while the engine serves one base address: clients may keep it.
+        const std::string descriptionCaching =
+            o.descriptionMaxAge > 0 ? "max-age=" + std::to_string(o.descriptionMaxAge) : std::string("no-cache");
         server.Get("/wsdl/com/corvane/qmt/engine/ejb/facade/([A-Za-z]+\\.wsdl)",
                    [&](const httplib::Request& req, httplib::Response& res) {
-                       if (auto text = eng.wsdl(req.matches[1])) res.set_content(*text, "text/xml; charset=utf-8");
-                       else plain(res, 404, "no such service description\n");
+                       if (auto text = eng.wsdl(req.matches[1])) {
+                           res.set_header("Cache-Control", descriptionCaching);
+                           res.set_content(*text, "text/xml; charset=utf-8");
+                       } else {
+                           plain(res, 404, "no such service description\n");
+                       }
                    });
         server.Post(".*/pvoViewRecordlogin\\.do", [&](const httplib::Request& req, httplib::Response& res) {
             send(res, eng.webLogin(parseForm(req.body)));

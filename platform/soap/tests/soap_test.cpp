@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/soap/soapclient.h"
 #include "testsupport/engine.h"
 
@@ -189,7 +192,8 @@ TEST(SoapClient, KeptConnectionServesEveryCallOfEveryClientToTheEndpoint) {
 }
 
 TEST(SoapClient, KeptAliveClientsOfOneSessionReadADescriptionOnce) {
-    testsupport::RecordsEngine engine;
+    // A server that does not let descriptions be kept.
+    testsupport::RecordsEngine engine("", {"--description-max-age", "0"});
     const std::string login = engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl";
     const std::string client = engine.wsdlFolderUrl() + "ClientControllerEJBService.wsdl";
     auto init = [](pvo::soap::SoapClient& c, const std::string& url) {
@@ -222,6 +226,33 @@ TEST(SoapClient, KeptAliveClientsOfOneSessionReadADescriptionOnce) {
     pvo::soap::DispId id = 0;
     EXPECT_EQ(later.getIdOfName("integrationHostLogin", id), S_OK);
     EXPECT_EQ(later.endpoint(), engine.endpointUrl());
+}
+
+TEST(SoapClient, DescriptionsAreKeptAsLongAsTheirServerLetsThem) {
+    testsupport::RecordsEngine engine("", {"--description-max-age", "1"});
+    const std::string login = engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl";
+    long before = pvo::soap::descriptionsFetched();
+    auto init = [&](bool keepAlive) {
+        pvo::soap::SoapClient c;
+        c.setKeepAlive(keepAlive);
+        EXPECT_EQ(c.MSSoapInit(login), S_OK) << c.initError();
+        EXPECT_EQ(c.endpoint(), engine.endpointUrl());
+        pvo::soap::DispId id = 0;
+        EXPECT_EQ(c.getIdOfName("integrationHostLogin", id), S_OK);
+    };
+    init(false);
+    init(false);
+    init(true);
+    EXPECT_EQ(pvo::soap::descriptionsFetched() - before, 1);
+    // One that is missing is asked for each time.
+    pvo::soap::SoapClient missing;
+    EXPECT_EQ(missing.MSSoapInit(engine.wsdlFolderUrl() + "NoSuchEJBService.wsdl"), E_FAIL);
+    EXPECT_EQ(missing.MSSoapInit(engine.wsdlFolderUrl() + "NoSuchEJBService.wsdl"), E_FAIL);
+    EXPECT_EQ(pvo::soap::descriptionsFetched() - before, 3);
+    // Past its age it is fetched again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    init(false);
+    EXPECT_EQ(pvo::soap::descriptionsFetched() - before, 4);
 }
 
 TEST(SoapClient, AnswersWithADocumentTypeDeclarationAreRefused) {
