@@ -21,27 +21,36 @@ void loginService(const testsupport::RecordsEngine& engine, pvo::soap::SoapClien
     }
 }
 
-double medianLogin(const testsupport::RecordsEngine& engine, int count) {
-    pvo::soap::SoapClient client;
-    pvo::soap::DispId id = 0;
-    loginService(engine, client, "integrationHostLogin", id);
-    using pvo::com::Variant;
-    // Last argument first: language, group list, data source, host password, host id, user name.
-    std::vector<Variant> args{Variant::text(""),        Variant::text(""), Variant::text("QMTDB"),
-                              Variant::text("hostpw1"), Variant::i4(1),    Variant::text("LIBSRV::@%@::JOE")};
-    std::vector<double> times;
-    for (int i = 0; i <= count; ++i) {
-        Variant key;
+// Bare logins on one kept connection, timed one by one (the first opens the connection).
+class Logins {
+public:
+    explicit Logins(const testsupport::RecordsEngine& engine) {
+        loginService(engine, client_, "integrationHostLogin", id_);
+        once();
+    }
+    double once() {
+        pvo::com::Variant key;
         pvo::soap::ExcepInfo info;
         auto start = std::chrono::steady_clock::now();
-        if (FAILED(client.invoke(id, args, &key, info))) {
+        if (FAILED(client_.invoke(id_, args_, &key, info))) {
             std::fprintf(stderr, "bench_filing: login failed: %s\n", info.description.c_str());
             std::exit(2);
         }
-        if (i) times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+
+private:
+    pvo::soap::SoapClient client_;
+    pvo::soap::DispId id_ = 0;
+    // Last argument first: language, group list, data source, host password, host id, user name.
+    std::vector<pvo::com::Variant> args_{pvo::com::Variant::text(""),      pvo::com::Variant::text(""),
+                                         pvo::com::Variant::text("QMTDB"), pvo::com::Variant::text("hostpw1"),
+                                         pvo::com::Variant::i4(1),         pvo::com::Variant::text("LIBSRV::@%@::JOE")};
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // The median time of `exchanges` requests that do nothing (the engine's version) on one kept
@@ -72,18 +81,25 @@ double medianExchanges(const testsupport::RecordsEngine& engine, long exchanges)
 int main(int argc, char** argv) {
     bench::takeNoArguments(argc, argv, "bench_filing   (prints the figures and exits 1 when the bound is missed)");
     bench::FilingRoad road(10, 10);
-    double login = medianLogin(road.engine(), 21);
     road.fileOne();  // warm
     road.engine().clearLog();
     long before = pvo::soap::connectionsOpened(), described = pvo::soap::descriptionsFetched();
-    double first = road.fileOne();
+    std::vector<double> times{road.fileOne()};
     long connections = pvo::soap::connectionsOpened() - before;
     long descriptions = pvo::soap::descriptionsFetched() - described;
     std::size_t requests = road.engine().requests().size();
-    std::vector<double> times{first};
-    for (int i = 0; i < 6; ++i) times.push_back(road.fileOne());
-    std::sort(times.begin(), times.end());
-    double filing = times[times.size() / 2];
+    // Logins and filings take turns: the machine's pace drifts, and a ratio of figures taken
+    // minutes apart would measure the drift.
+    std::vector<double> loginTimes;
+    for (int round = 0; round < 20; ++round) {
+        {
+            // Let go before the filing, which opens a connection of its own as a user's would.
+            Logins logins(road.engine());
+            for (int i = 0; i < 3; ++i) loginTimes.push_back(logins.once());
+        }
+        times.push_back(road.fileOne());
+    }
+    double login = median(loginTimes), filing = median(times);
     std::printf("filed mail: %.1f ms; bare login request: %.1f ms\n", filing * 1e3, login * 1e3);
     std::printf("per filing: %ld HTTP connections, %zu engine requests, %ld service descriptions fetched\n",
                 connections, requests, descriptions);
