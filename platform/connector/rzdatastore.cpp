@@ -89,8 +89,8 @@ void RzDatastoreJop::connect(const RzString& dataSource, const RzString& userId,
 
     // No store write at logon: a transaction of another connection must not hold logons up.
     static std::atomic<std::uint64_t> counter{0};
-    c->markLive(currentHostName() + ":" + std::to_string(::getpid()) + ":" + std::to_string(currentProcessStartTime()) +
-                ":" + std::to_string(++counter));
+    c->markLive(currentHostName() + ":" + std::to_string(currentPid()) + ":" +
+                std::to_string(currentProcessStartTime()) + ":" + std::to_string(++counter));
     c->keepDb = true;
     c_ = std::move(c);
 }

@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <unordered_map>
 #include <vector>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -519,7 +521,7 @@ sqlite3* takeStore(const std::string& path, std::int32_t lockWaitMs) {
                 continue;
             }
             // A handle of the parent process is not this process's to use or to close.
-            if (it->pid == ::getpid()) {
+            if (it->pid == currentPid()) {
                 if (current) found = it->db;
                 else stale.push_back(it->db);
             }
@@ -552,10 +554,10 @@ void keepStore(sqlite3* db, const std::string& path) noexcept {
             if (other.path == path && other.file.st_dev == file.st_dev && other.file.st_ino == file.st_ino)
                 other.file = file;
         if (idle.size() >= kIdleStores) {
-            if (idle.front().pid == ::getpid()) evicted = idle.front().db;
+            if (idle.front().pid == currentPid()) evicted = idle.front().db;
             idle.erase(idle.begin());
         }
-        idle.push_back(IdleStore{db, path, ::getpid(), file});
+        idle.push_back(IdleStore{db, path, currentPid(), file});
     }
     if (evicted) closeStore(evicted);
 }
@@ -830,26 +832,43 @@ std::string hostName() {
 
 }  // namespace
 
-std::int64_t currentProcessStartTime() {
-    // Read once per process (a forked child reads its own).
-    static std::mutex m;
-    static pid_t readFor = 0;
-    static std::int64_t start = -1;
-    std::lock_guard<std::mutex> lock(m);
-    if (readFor != ::getpid()) {
-        readFor = ::getpid();
-        start = processStartTime(static_cast<long>(readFor));
+namespace {
+// Who this process is, asked at every connection and check-out: read once (a forked child reads
+// its own) rather than with system calls each time.
+struct ProcessIdentity {
+    pid_t pid = 0;
+    std::int64_t start = -1;
+    std::string host;
+};
+std::mutex identityMutex;
+std::atomic<bool> identityStale{true};
+void forgetIdentity() { identityStale = true; }
+
+ProcessIdentity identity() {
+    static const bool watched = (::pthread_atfork(nullptr, nullptr, forgetIdentity), true);
+    (void)watched;
+    static ProcessIdentity known;
+    std::lock_guard<std::mutex> lock(identityMutex);
+    if (identityStale.exchange(false)) {
+        known.pid = ::getpid();
+        known.start = processStartTime(static_cast<long>(known.pid));
+        known.host = hostName();
     }
-    return start;
+    return known;
 }
-std::string currentHostName() { return hostName(); }
+}  // namespace
+
+std::int64_t currentProcessStartTime() { return identity().start; }
+std::string currentHostName() { return identity().host; }
+pid_t currentPid() { return identity().pid; }
 
 namespace {
 
 // Whether the process that made a check-out still runs (always assumed for another host).
 bool holderAlive(const std::string& conn, std::int64_t pid, std::int64_t start, const std::string& host) {
-    if (host != hostName()) return true;
-    if (pid == ::getpid() && start == currentProcessStartTime()) {
+    const ProcessIdentity self = identity();
+    if (host != self.host) return true;
+    if (pid == self.pid && start == self.start) {
         std::lock_guard<std::mutex> lock(liveMutex);
         return liveTokens().count(conn) > 0;
     }
@@ -882,9 +901,9 @@ void Connection::insertCheckout(std::int64_t itemId) {
          "INSERT INTO checkouts(item_id, conn, pid, starttime, host, user, time) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")
         .bind(1, itemId)
         .bind(2, connToken)
-        .bind(3, static_cast<std::int64_t>(::getpid()))
+        .bind(3, static_cast<std::int64_t>(currentPid()))
         .bind(4, currentProcessStartTime())
-        .bind(5, hostName())
+        .bind(5, currentHostName())
         .bind(6, user)
         .bind(7, nowText())
         .run();

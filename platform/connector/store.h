@@ -5,6 +5,8 @@
 
 #include "platform/connector/errors.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -121,6 +123,7 @@ std::int64_t lastInsertId(struct Connection& c);
 std::string nowText();  // local time as "YYYY-MM-DD-hh.mm.ss.ffffff"
 std::int64_t currentProcessStartTime();
 std::string currentHostName();
+pid_t currentPid();
 
 bool validPrincipalName(const std::string& name);
 bool validTypeName(const std::string& name);

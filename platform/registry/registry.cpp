@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace pvo::registry {
@@ -85,16 +88,55 @@ std::string format(const Document& doc) {
     return out;
 }
 
-std::string readAll(const std::string& path) {
+// The text of a key's file, read again only when the file changed: settings asked for several
+// times in one call cost a stat each instead of an open, reads and a close.
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Nothing when the file cannot be read.
+std::optional<std::string> fileText(const std::string& path) {
+    struct Known {
+        struct stat file;
+        std::string text;
+    };
+    static std::mutex mutex;
+    static std::map<std::string, Known> known;
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return std::nullopt;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = known.find(path);
+        if (it != known.end() && sameFile(it->second.file, now)) return it->second.text;
+    }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) return std::nullopt;
+    struct stat before {
+    }, after{};
+    const bool stated = ::fstat(fd, &before) == 0;
     std::string text;
     char buf[4096];
     ssize_t n;
     while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    // Kept only when nothing changed it while it was read, and when it was last changed long
+    // enough ago that a change within the same tick of the file times cannot go unseen.
+    timespec clock{};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    const bool steady = n == 0 && stated && ::fstat(fd, &after) == 0 && sameFile(before, after) &&
+                        clock.tv_sec - after.st_mtim.tv_sec >= 2;
     ::close(fd);
+    if (n < 0) return std::nullopt;
+    if (steady) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (known.size() >= 32) known.clear();
+        known[path] = Known{after, text};
+    }
     return text;
 }
+
+std::string readAll(const std::string& path) { return fileText(path).value_or(std::string()); }
 
 void makeDirs(const std::string& dir) {
     std::string path;
@@ -204,6 +246,8 @@ int Key::getInt(std::string_view section, std::string_view entry, int fallback) 
 
 void Key::set(std::string_view section, std::string_view entry, std::string_view value) {
     std::string s = checkedName(section, "section"), e = checkedName(entry, "entry");
+    // A value that already stands is not written again (as if written just before a later change).
+    if (get(s, e) == value) return;
     modify(dir_, file_, [&](Document& doc) {
         Section* sec = findSection(doc, s);
         if (sec == nullptr) {

@@ -40,6 +40,19 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// A transfer handle with the multi handle that drives it and owns its connection: driven with
+// curl_multi_wait, which, unlike the loop of curl_easy_perform, polls no wake-up pipe besides
+// the connection at every exchange.
+struct Transfer {
+    CURL* h = nullptr;
+    CURLM* m = nullptr;
+};
+
+void closeTransfer(const Transfer& t) {
+    if (t.m != nullptr) curl_multi_cleanup(t.m);
+    if (t.h != nullptr) curl_easy_cleanup(t.h);
+}
+
 // Handles that keep their connection open, by origin, for the next exchange
 // with it. A handle is taken out while in use, so callers on several threads
 // each get their own.
@@ -48,12 +61,12 @@ constexpr std::size_t kIdlePerOrigin = 8;
 // A kept connection lives while some client holds its origin.
 struct Pool {
     std::mutex mutex;
-    std::multimap<std::string, CURL*> idle;
+    std::multimap<std::string, Transfer> idle;
     std::map<std::string, long> holders;
     std::map<std::string, long> periods;
     long lastPeriod = 0;
     ~Pool() {
-        for (auto& [origin, h] : idle) curl_easy_cleanup(h);
+        for (auto& [origin, t] : idle) closeTransfer(t);
     }
 };
 
@@ -71,12 +84,16 @@ struct Easy {
             std::lock_guard<std::mutex> lock(p.mutex);
             auto it = p.idle.find(origin);
             if (it != p.idle.end()) {
-                h = it->second;
+                h = it->second.h;
+                m = it->second.m;
                 p.idle.erase(it);
                 curl_easy_reset(h);  // options only: the open connection stays
             }
         }
-        if (h == nullptr) h = curl_easy_init();
+        if (h == nullptr) {
+            h = curl_easy_init();
+            m = curl_multi_init();
+        }
     }
     ~Easy() {
         if (headers != nullptr) curl_slist_free_all(headers);
@@ -86,14 +103,37 @@ struct Easy {
             std::lock_guard<std::mutex> lock(p.mutex);
             auto held = p.holders.find(origin);
             if (held != p.holders.end() && held->second > 0 && p.idle.count(origin) < kIdlePerOrigin) {
-                p.idle.emplace(origin, h);
+                p.idle.emplace(origin, Transfer{h, m});
                 return;
             }
         }
-        curl_easy_cleanup(h);
+        closeTransfer({h, m});
+    }
+    // What curl_easy_perform does, on this handle's own multi handle.
+    CURLcode perform() {
+        if (curl_multi_add_handle(m, h) != CURLM_OK) return CURLE_FAILED_INIT;
+        CURLcode result = CURLE_FAILED_INIT;
+        CURLMcode step = CURLM_OK;
+        while (step == CURLM_OK) {
+            int running = 0;
+            step = curl_multi_perform(m, &running);
+            if (step != CURLM_OK) break;
+            if (running == 0) {
+                int left = 0;
+                for (CURLMsg* msg = curl_multi_info_read(m, &left); msg != nullptr;
+                     msg = curl_multi_info_read(m, &left))
+                    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+                break;
+            }
+            step = curl_multi_wait(m, nullptr, 0, 1000, nullptr);
+        }
+        curl_multi_remove_handle(m, h);
+        if (step == CURLM_OUT_OF_MEMORY) return CURLE_OUT_OF_MEMORY;
+        return step == CURLM_OK ? result : CURLE_FAILED_INIT;
     }
     std::string origin;
     CURL* h = nullptr;
+    CURLM* m = nullptr;
     curl_slist* headers = nullptr;
     bool keep = false;
 };
@@ -147,7 +187,7 @@ HttpAnswer httpExchange(const std::string& url, const std::string* body, const s
     startCurl();
     HttpAnswer answer;
     Easy easy(keepAlive ? originOf(url) : std::string());
-    if (easy.h == nullptr) {
+    if (easy.h == nullptr || easy.m == nullptr) {
         answer.error = "the HTTP layer could not start";
         return answer;
     }
@@ -173,7 +213,7 @@ HttpAnswer httpExchange(const std::string& url, const std::string* body, const s
 
     if (easy.origin.empty()) curl_easy_setopt(easy.h, CURLOPT_FORBID_REUSE, 1L);
 
-    CURLcode rc = curl_easy_perform(easy.h);
+    CURLcode rc = easy.perform();
     long made = 0;
     if (curl_easy_getinfo(easy.h, CURLINFO_NUM_CONNECTS, &made) == CURLE_OK) connectionsMade += made;
     if (rc != CURLE_OK) {
@@ -208,7 +248,7 @@ long holdPeriod(const std::string& origin) {
 }
 
 void releaseConnection(const std::string& origin) {
-    std::vector<CURL*> closing;
+    std::vector<Transfer> closing;
     {
         Pool& p = pool();
         std::lock_guard<std::mutex> lock(p.mutex);
@@ -219,7 +259,7 @@ void releaseConnection(const std::string& origin) {
         for (auto it = from; it != to; ++it) closing.push_back(it->second);
         p.idle.erase(from, to);
     }
-    for (CURL* h : closing) curl_easy_cleanup(h);
+    for (const Transfer& t : closing) closeTransfer(t);
 }
 
 long connectionsOpened() { return connectionsMade.load(); }

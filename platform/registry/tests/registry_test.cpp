@@ -1,11 +1,14 @@
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
 
 #include "testsupport/tempdir.h"
 
@@ -69,6 +72,32 @@ TEST_F(Registry, SettingTheValueAKeyHoldsWritesNothing) {
     key.set("Quessel", "MRUFPC_host", "7,12,3,0,0");
     EXPECT_NE(inode(), written);
     EXPECT_EQ(Key("PVO Records/PVO").getString("Quessel", "MRUFPC_host"), "7,12,3,0,0");
+}
+
+// Reads come from memory only while the file is the one read last: a change made in place (same
+// size, same file) or by a new file at the path is read at once.
+TEST_F(Registry, AFileChangedBehindTheKeyIsReadAfresh) {
+    Key key("PVO Records/PVO");
+    key.set("S", "E", "aaaa");
+    // Last changed a while ago, as a key mostly is: its text is kept after the first read.
+    const timespec past[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, key.filePath().c_str(), past, 0), 0);
+    EXPECT_EQ(key.getString("S", "E"), "aaaa");
+    EXPECT_EQ(key.getString("S", "E"), "aaaa");
+    {
+        std::ofstream inPlace(key.filePath(), std::ios::in | std::ios::out);
+        inPlace << "[S]\nE=bbbb\n";
+    }
+    EXPECT_EQ(key.getString("S", "E"), "bbbb");
+    ASSERT_EQ(::utimensat(AT_FDCWD, key.filePath().c_str(), past, 0), 0);
+    EXPECT_EQ(key.getString("S", "E"), "bbbb");
+    const std::string other = key.filePath() + ".other";
+    { std::ofstream(other) << "[S]\nE=cccc\n"; }
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), past, 0), 0);
+    ASSERT_EQ(::rename(other.c_str(), key.filePath().c_str()), 0);
+    EXPECT_EQ(key.getString("S", "E"), "cccc");
+    ASSERT_EQ(::unlink(key.filePath().c_str()), 0);
+    EXPECT_FALSE(key.get("S", "E"));
 }
 
 TEST_F(Registry, ReadsIntegersAsTheDialogsDo) {
