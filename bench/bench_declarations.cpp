@@ -7,15 +7,18 @@
 
 int main(int argc, char** argv) {
     bench::takeNoArguments(argc, argv, "bench_declarations   (prints the figures and exits 1 when a bound is missed)");
-    const int filings = 5;
+    const int filings = 7;
     auto declaration = [&](int madeAcls, int folderRecords) {
         bench::FilingRoad road(madeAcls, folderRecords);
         return road.medianFiling(filings);
     };
-    double small = declaration(10, 10);
+    // The small end is measured before and after the others: the machine's pace drifts while
+    // they run, and each large end is set against both.
+    double before = declaration(10, 10);
     double middle = declaration(1000, 10);
     double large = declaration(100000, 10);
     double bigFolder = declaration(10, 5000);
+    double small = (before + declaration(10, 10)) / 2;
     std::printf(
         "declaration with security synchronisation: %.1f ms at 10, %.1f ms at 1,000, %.1f ms at 100,000 made ACLs\n",
         small * 1e3, middle * 1e3, large * 1e3);

@@ -298,9 +298,12 @@ int main(int argc, char** argv) {
     if (pvo::printVersionIfAsked(argc, argv, "records-engine")) return 0;
     Options o = parseOptions(argc, argv);
     // A folder's list of thousands of rows is built, copied and freed per request: its memory
-    // stays in the heap instead of being mapped and faulted in afresh each time.
+    // stays in the heap instead of being mapped and faulted in afresh each time. One heap for
+    // every worker: each connection takes whichever worker is free, and a heap per worker, used
+    // once in dozens of connections, was as good as cold (the calls run one at a time anyway).
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_ARENA_MAX, 1);
     std::error_code ec;
     std::filesystem::create_directories(o.data, ec);
     if (ec) {
