@@ -4,9 +4,9 @@
 #include "bench/road.h"
 #include "platform/soap/soapclient.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,11 +48,6 @@ private:
                                          pvo::com::Variant::i4(1),         pvo::com::Variant::text("LIBSRV::@%@::JOE")};
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // The median time of `exchanges` requests that do nothing (the engine's version) on one kept
 // connection: what the HTTP exchanges of a filing cost by themselves.
 double medianExchanges(const testsupport::RecordsEngine& engine, long exchanges) {
@@ -72,8 +67,7 @@ double medianExchanges(const testsupport::RecordsEngine& engine, long exchanges)
         }
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return bench::median(std::move(times));
 }
 
 }  // namespace
@@ -99,7 +93,7 @@ int main(int argc, char** argv) {
         }
         times.push_back(road.fileOne());
     }
-    double login = median(loginTimes), filing = median(times);
+    double login = bench::median(std::move(loginTimes)), filing = bench::median(std::move(times));
     std::printf("filed mail: %.1f ms; bare login request: %.1f ms\n", filing * 1e3, login * 1e3);
     std::printf("per filing: %ld HTTP connections, %zu engine requests, %ld service descriptions fetched\n",
                 connections, requests, descriptions);

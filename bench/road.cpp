@@ -68,6 +68,10 @@ double FilingRoad::medianFiling(int count) {
     fileOne();  // warm
     std::vector<double> times;
     for (int i = 0; i < count; ++i) times.push_back(fileOne());
+    return median(std::move(times));
+}
+
+double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testsupport/engine.h"
 #include "testsupport/recordsroad.h"
@@ -32,6 +33,9 @@ private:
     std::string message_, bare_;
     int filed_ = 0;
 };
+
+// The median of a run's times.
+double median(std::vector<double> times);
 
 // Ends the program with its usage when it was given arguments (it takes none).
 void takeNoArguments(int argc, char** argv, const char* usage);

@@ -844,7 +844,9 @@ std::mutex identityMutex;
 std::atomic<bool> identityStale{true};
 void forgetIdentity() { identityStale = true; }
 
-ProcessIdentity identity() {
+// Filled once and again only in a forked child, which starts with one thread: callers keep
+// the reference.
+const ProcessIdentity& identity() {
     static const bool watched = (::pthread_atfork(nullptr, nullptr, forgetIdentity), true);
     (void)watched;
     static ProcessIdentity known;
@@ -866,7 +868,7 @@ namespace {
 
 // Whether the process that made a check-out still runs (always assumed for another host).
 bool holderAlive(const std::string& conn, std::int64_t pid, std::int64_t start, const std::string& host) {
-    const ProcessIdentity self = identity();
+    const ProcessIdentity& self = identity();
     if (host != self.host) return true;
     if (pid == self.pid && start == self.start) {
         std::lock_guard<std::mutex> lock(liveMutex);

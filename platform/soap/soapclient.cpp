@@ -279,14 +279,18 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
     // session's connection stays open. Any client reads it once while its server lets it be kept.
     const std::string knownKey = wsdlUrl + '\n' + serviceName + '\n' + port;
     const long period = keepAlive_ ? holdPeriod(origin) : 0;
+    // Takes what a known description gave; it now counts as read in this session (under gKnownMutex).
+    auto adopt = [&](KnownDescription& known) {
+        operations_ = known.operations;
+        endpoint_ = known.endpoint;
+        if (period != 0) known.period = period;
+    };
     {
         std::lock_guard<std::mutex> lock(gKnownMutex);
         auto it = gKnown.find(knownKey);
         if (it != gKnown.end() && ((period != 0 && it->second.period == period) ||
                                    std::chrono::steady_clock::now() < it->second.freshUntil)) {
-            operations_ = it->second.operations;
-            endpoint_ = it->second.endpoint;
-            if (period != 0) it->second.period = period;
+            adopt(it->second);
             return S_OK;
         }
     }
@@ -307,9 +311,7 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         std::lock_guard<std::mutex> lock(gKnownMutex);
         auto it = gKnown.find(knownKey);
         if (it != gKnown.end() && it->second.text == answer.body) {
-            operations_ = it->second.operations;
-            endpoint_ = it->second.endpoint;
-            if (period != 0) it->second.period = period;
+            adopt(it->second);
             it->second.freshUntil = freshUntil;
             return S_OK;
         }

@@ -162,7 +162,7 @@ private:
 
     EngineOptions options_;
     std::string base_;
-    // Service descriptions by file name: a client fetches all of them for every session.
+    // Service descriptions by file name, written once per base address.
     mutable std::mutex wsdlMutex_;
     mutable std::map<std::string, std::string> wsdlTexts_;
     std::mutex mutex_;

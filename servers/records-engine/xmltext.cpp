@@ -301,8 +301,18 @@ std::string escapeAttr(std::string_view text) { return pvo::xml::escape(text, pv
 
 void ListWriter::reserve(std::size_t rows) { out_.reserve(rows * 96); }
 
+void ListWriter::closeRow(std::string& out) const {
+    if (!bodied_) {
+        out += "/>";
+        return;
+    }
+    out += "</";
+    out += row_;
+    out += '>';
+}
+
 ListWriter& ListWriter::row() {
-    if (rows_ != 0) out_ += bodied_ ? "</" + row_ + ">" : std::string("/>");
+    if (rows_ != 0) closeRow(out_);
     out_ += '<';
     out_ += row_;
     ++rows_;
@@ -353,7 +363,7 @@ std::string ListWriter::str() const {
     out += root_;
     out += '>';
     out += out_;
-    out += bodied_ ? "</" + row_ + ">" : std::string("/>");
+    closeRow(out);
     out += "</";
     out += root_;
     out += '>';

@@ -62,6 +62,7 @@ public:
 
 private:
     void startBody();
+    void closeRow(std::string& out) const;  // the last row's end, by whether it has text
 
     std::string root_, row_;
     // The rows written in place, the last one left open: a folder's list holds thousands.
