@@ -406,14 +406,30 @@ RzAccessControlListJop* loadAcl(Connection& c, bool byName, std::int64_t code, c
     acl->setCode(static_cast<std::int32_t>(q.integer(0)));
     acl->setName(q.text(1).c_str());
     acl->setDescription(q.text(2).c_str());
-    Stmt e(c.db, "SELECT name, kind, privset_code FROM acl_entries WHERE acl_code = ?1 ORDER BY position");
+    // The entries with their privilege sets and the sets' privileges in one read (a row per
+    // privilege), instead of two queries per entry.
+    Stmt e(c.db,
+           "SELECT e.rowid, e.name, e.kind, s.code, s.name, s.description, p.name FROM acl_entries e "
+           "LEFT JOIN privsets s ON s.code = e.privset_code LEFT JOIN privset_privs p ON p.code = s.code "
+           "WHERE e.acl_code = ?1 ORDER BY e.position, e.rowid, p.position");
     e.bind(1, q.integer(0));
-    while (e.step()) {
+    bool more = e.step();
+    while (more) {
+        const std::int64_t row = e.integer(0);
         RzACLData entry;
-        entry.setUserName(e.text(0).c_str());
-        entry.setEntryKind(static_cast<std::int16_t>(e.integer(1)));
-        std::unique_ptr<RzPrivilegeSetJop> set(privilegeSetByCode(c, e.integer(2)));
-        if (set) entry.setPrivilegeSet(*set);
+        entry.setUserName(e.text(1).c_str());
+        entry.setEntryKind(static_cast<std::int16_t>(e.integer(2)));
+        const bool hasSet = !e.isNull(3);
+        RzPrivilegeSetJop set;
+        if (hasSet) {
+            set.setCode(static_cast<std::int32_t>(e.integer(3)));
+            set.setName(e.text(4).c_str());
+            set.setDescription(e.text(5).c_str());
+        }
+        do {
+            if (hasSet && !e.isNull(6)) set.addPrivilege(e.text(6).c_str());
+        } while ((more = e.step()) && e.integer(0) == row);
+        if (hasSet) entry.setPrivilegeSet(set);
         acl->addEntry(entry);
     }
     return acl.release();

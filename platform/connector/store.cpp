@@ -630,17 +630,35 @@ Connection::~Connection() {
     else closeStore(db);
 }
 
+namespace {
+
+// Transaction control runs several times in every store call: its few texts stay prepared with
+// the handle instead of being parsed again by sqlite3_exec each time.
+int runControl(sqlite3* db, const char* sql) noexcept {
+    sqlite3_stmt* s = takeCached(db, sql);
+    if (!s && sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(s);
+        return sqlite3_errcode(db);
+    }
+    int rc = sqlite3_step(s);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW) rc = SQLITE_OK;
+    // The error stays with the handle (extended codes are on) for the caller's report.
+    sqlite3_reset(s);
+    if (!giveBack(db, s)) sqlite3_finalize(s);
+    return rc;
+}
+
+}  // namespace
+
 void Connection::exec(const char* sql) {
-    char* err = nullptr;
-    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
-    sqlite3_free(err);
+    int rc = runControl(db, sql);
     if (rc != SQLITE_OK) RZ_SQLFAIL(db, rc, sql);
 }
 
 void Connection::begin() { exec("BEGIN IMMEDIATE"); }
 
 void Connection::commitTx() {
-    int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    int rc = runControl(db, "COMMIT");
     if (rc != SQLITE_OK) {
         rollbackTx();
         RZ_SQLFAIL(db, rc, "commit");
@@ -648,12 +666,12 @@ void Connection::commitTx() {
 }
 
 void Connection::rollbackTx() noexcept {
-    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db)) runControl(db, "ROLLBACK");
 }
 
 void Connection::rollbackToSavepoint() noexcept {
-    sqlite3_exec(db, "ROLLBACK TO rzcall", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "RELEASE rzcall", nullptr, nullptr, nullptr);
+    runControl(db, "ROLLBACK TO rzcall");
+    runControl(db, "RELEASE rzcall");
 }
 
 void Connection::loadTypes() {

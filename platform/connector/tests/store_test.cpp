@@ -233,6 +233,57 @@ TEST(Admin, AclsAndPrivilegeSetsAreCheckedWhenStored) {
     EXPECT_NE(std::unique_ptr<RzPrivilegeSetJop>(joeAuth->retrievePrivilegeSet("NoPrivs")), nullptr);
 }
 
+// An ACL read back holds its entries in their order, each with its privilege set as that set
+// reads by itself: privileges in their order, none for a set without privileges.
+TEST(Admin, AnAclReadsBackWithEveryEntrysPrivilegeSet) {
+    TestRepository repo;
+    auto admin = logon("pvoadmin");
+    RzAuthorizationMgmtJop* auth = admin->datastoreDef()->extension()->authorizationMgmt();
+    RzPrivilegeSetJop wide;
+    wide.setName("WideReadPS");
+    wide.setDescription("read and query");
+    for (const char* p : {"ItemQuery", "ItemSetSysAttr", "ItemDeletePart"}) wide.addPrivilege(p);
+    auth->addPrivilegeSet(&wide);
+
+    struct Entry {
+        const char* user;
+        std::int16_t kind;
+        const char* set;
+    };
+    const std::vector<Entry> entries{{"JOE", RZ_ENTRY_USER, "WideReadPS"},
+                                     {"JopPUBLC", RZ_ENTRY_PUBLIC, "NoPrivs"},
+                                     {"ANN", RZ_ENTRY_USER, "PvoReadPS"}};
+    RzAccessControlListJop acl;
+    acl.setName("ThreeEntryAcl");
+    for (const Entry& e : entries) {
+        std::unique_ptr<RzPrivilegeSetJop> set(auth->retrievePrivilegeSet(e.set));
+        ASSERT_NE(set, nullptr) << e.set;
+        RzACLData entry;
+        entry.setUserName(e.user);
+        entry.setEntryKind(e.kind);
+        entry.setPrivilegeSet(*set);
+        acl.addEntry(entry);
+    }
+    auth->addAccessControlList(&acl);
+
+    std::unique_ptr<RzAccessControlListJop> back(auth->retrieveAccessControlList(acl.getCode()));
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->getEntries()->count(), 3);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(entries[i].user);
+        auto* entry = static_cast<RzACLData*>(back->getEntries()->elementAt(static_cast<std::int32_t>(i + 1)));
+        std::unique_ptr<RzPrivilegeSetJop> alone(auth->retrievePrivilegeSet(entries[i].set));
+        EXPECT_EQ(entry->getUserName(), entries[i].user);
+        EXPECT_EQ(entry->getEntryKind(), entries[i].kind);
+        EXPECT_EQ(entry->getPrivilegeSet()->getCode(), alone->getCode());
+        EXPECT_EQ(entry->getPrivilegeSet()->getName(), alone->getName());
+        EXPECT_EQ(entry->getPrivilegeSet()->getDescription(), alone->getDescription());
+        EXPECT_EQ(entry->getPrivilegeSet()->privileges(), alone->privileges());
+    }
+    std::unique_ptr<RzPrivilegeSetJop> widened(auth->retrievePrivilegeSet("WideReadPS"));
+    EXPECT_EQ(widened->privileges(), (std::vector<std::string>{"ItemQuery", "ItemSetSysAttr", "ItemDeletePart"}));
+}
+
 TEST(Admin, GroupsDefinitionsAndMimeTypes) {
     TestRepository repo;
     auto admin = logon("pvoadmin");
