@@ -555,14 +555,22 @@ Document Node::ownerDocument() const {
 
 // ---- NodeList
 
+// Walked through the children as the tree stands now, as the parser's own list does, but by
+// their sibling links: its list casts every child on the way, which made loops over a node's
+// children the dearest part of reading a profile.
 std::size_t NodeList::length() const {
-    if (parent_ == nullptr) return 0;
-    return static_cast<DOMNode*>(parent_)->getChildNodes()->getLength();
+    std::size_t count = 0;
+    if (parent_ != nullptr)
+        for (DOMNode* n = static_cast<DOMNode*>(parent_)->getFirstChild(); n != nullptr; n = n->getNextSibling())
+            ++count;
+    return count;
 }
 
 Node NodeList::item(std::size_t index) const {
     if (parent_ == nullptr) return Node();
-    return Node(doc_, static_cast<DOMNode*>(parent_)->getChildNodes()->item(index));
+    DOMNode* n = static_cast<DOMNode*>(parent_)->getFirstChild();
+    for (std::size_t i = 0; i < index && n != nullptr; ++i) n = n->getNextSibling();
+    return Node(doc_, n);
 }
 
 // ---- Document

@@ -449,6 +449,29 @@ TEST(Processes, AFinishedConnectionLeavesItsCommitsInTheFileAndAReplacedFileIsRe
     EXPECT_EQ(countOf(*logon("ANN"), "/PvoDocument"), before + 2);
 }
 
+// A lookup of n privileges prepares a statement of its own text for each n: more texts than a
+// store handle keeps prepared come and go on one connection and on the next one of its handle,
+// and every lookup still answers.
+TEST(Processes, MoreStatementTextsThanAHandleKeepsStillAnswer) {
+    TestRepository repo;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto joe = logon("JOE");
+        RzAuthorizationMgmtJop* auth = joe->datastoreDef()->extension()->authorizationMgmt();
+        std::vector<RzString> privileges;
+        for (int n = 1; n <= 300; ++n) {
+            privileges.push_back(RzString(("NoSuchPrivilege" + std::to_string(n)).c_str()));
+            std::unique_ptr<rzCollection> sets(auth->listPrivilegeSets(privileges));
+            ASSERT_EQ(sets->count(), 0) << n;
+        }
+        std::unique_ptr<rzCollection> none(auth->listPrivilegeSets({}));
+        ASSERT_EQ(none->count(), 1);
+        std::unique_ptr<RzObject> set(none->elementAt(1));
+        EXPECT_EQ(static_cast<RzPrivilegeSetJop*>(set.get())->getName(), "NoPrivs");
+        EXPECT_EQ(countOf(*joe, "/PvoDocument"), countOf(*logon("ANN"), "/PvoDocument"));
+    }
+}
+
 TEST(Processes, AKeptHandleSeesTypesAndPrivilegeSetsAddedSinceItsLastConnection) {
     TestRepository repo;
     EXPECT_EQ(errorOf([&] { logon("JOE")->createDDO("PvoLater", RZ_KIND_ITEM); }), 7011u);

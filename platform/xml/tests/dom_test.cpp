@@ -220,6 +220,31 @@ TEST(XmlDom, BuildsAndChangesDocuments) {
     EXPECT_EQ(doc.xml(), "<Fields><Multi>plain</Multi><Item/></Fields>");
 }
 
+// A list of a node's children follows the tree: one taken before changes sees them.
+TEST(XmlDom, AChildListFollowsTheTreeAsItChanges) {
+    Document doc;
+    ASSERT_TRUE(doc.loadXML("<L><a/><b/><c/></L>"));
+    Node list = doc.documentElement();
+    pvo::xml::NodeList children = list.childNodes();
+    auto names = [&] {
+        std::string all;
+        for (std::size_t i = 0; i < children.length(); ++i) all += children.item(i).nodeName();
+        return all;
+    };
+    EXPECT_EQ(names(), "abc");
+    EXPECT_TRUE(children.item(3).isNull());
+    list.removeChild(children.item(1));
+    EXPECT_EQ(names(), "ac");
+    list.insertBefore(doc.createElement("z"), children.item(0));
+    list.appendChild(doc.createElement("y"));
+    EXPECT_EQ(names(), "zacy");
+    list.setText("t");
+    ASSERT_EQ(children.length(), 1u);
+    EXPECT_EQ(children.item(0).type(), NodeType::Text);
+    EXPECT_EQ(pvo::xml::NodeList().length(), 0u);
+    EXPECT_TRUE(pvo::xml::NodeList().item(0).isNull());
+}
+
 TEST(XmlDom, NullNodeRaisesComError) {
     Node none;
     try {
