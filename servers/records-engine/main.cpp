@@ -103,6 +103,13 @@ Options parseOptions(int argc, char** argv) {
             if (i + 1 >= argc) usageError(a + " needs a value");
             return argv[++i];
         };
+        auto number = [&]() -> int {
+            try {
+                return std::stoi(value());
+            } catch (const std::exception&) {
+                usageError("bad " + a);
+            }
+        };
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             std::exit(0);
@@ -124,18 +131,10 @@ Options parseOptions(int argc, char** argv) {
         } else if (a == "--control") {
             o.control = true;
         } else if (a == "--idle-timeout") {
-            try {
-                o.idle = std::stoi(value());
-            } catch (const std::exception&) {
-                usageError("bad --idle-timeout");
-            }
+            o.idle = number();
         } else if (a == "--description-max-age") {
-            try {
-                o.descriptionMaxAge = std::stoi(value());
-            } catch (const std::exception&) {
-                usageError("bad --description-max-age");
-            }
-            if (o.descriptionMaxAge < 0) usageError("bad --description-max-age");
+            o.descriptionMaxAge = number();
+            if (o.descriptionMaxAge < 0) usageError("bad " + a);
         } else {
             usageError("unknown argument " + a);
         }
