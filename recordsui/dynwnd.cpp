@@ -220,8 +220,11 @@ void CDynWnd::Create(QRect& labelRect, QRect& controlRect) {
         } else {
             auto* edit = new QLineEdit(parent_);
             edit->setGeometry(controlRect);
-            if (spec_.dataType == 5)
-                edit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), edit));
+            if (spec_.dataType == 5) {
+                // One pattern for every number field: copies share its compiled form.
+                static const QRegularExpression digits("[0-9]*");
+                edit->setValidator(new QRegularExpressionValidator(digits, edit));
+            }
             if (spec_.maxLength > 0) edit->setMaxLength(spec_.maxLength);
             if (!spec_.value.empty()) edit->setText(QString::fromStdString(spec_.value));
             input_ = edit;

@@ -277,6 +277,8 @@ void Store::addItemType(const ItemTypeSpec& spec) {
             .run();
         addAttributes(c.attributes, sqlite3_last_insert_rowid(db_));
     }
+    // Connections keep the types they read until this count moves.
+    Stmt(db_, "INSERT INTO meta(key, value) VALUES('types', 1) ON CONFLICT(key) DO UPDATE SET value = value + 1").run();
 }
 
 void Store::addMimeType(const std::string& mimeType, const std::string& suffixes) {

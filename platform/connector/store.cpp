@@ -1,8 +1,8 @@
 #include "platform/connector/store.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
@@ -47,9 +47,9 @@ constexpr std::size_t kCachedPerStore = 256;
 
 struct StmtCache {
     std::unordered_multimap<std::string, sqlite3_stmt*> idle;
-    // Item types an earlier connection on this handle loaded, with the handle's data_version then.
+    // Item types an earlier connection on this handle loaded, with the version they were read at.
     std::vector<TypePtr> types;
-    std::int64_t typesVersion = -1;
+    std::string typesVersion;
 };
 
 std::mutex cacheMutex;
@@ -279,15 +279,36 @@ std::mutex verifiedMutex;
 std::string verifiedDigest(const std::string& password, const std::string& salt, std::int32_t iterations,
                            const std::string& stored) {
     static const std::string key = randomSalt() + randomSalt();
+    // HMAC-SHA-256, keyed once per thread: the one-shot call looked the algorithm up at every logon.
+    struct Mac {
+        EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        EVP_MAC_CTX* ctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
+        bool keyed = false;
+        ~Mac() {
+            EVP_MAC_CTX_free(ctx);
+            EVP_MAC_free(mac);
+        }
+    };
+    thread_local Mac m;
+    if (m.ctx == nullptr) return {};
+    if (!m.keyed) {
+        char digestName[] = "SHA256";
+        OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digestName, 0),
+                               OSSL_PARAM_construct_end()};
+        if (EVP_MAC_init(m.ctx, reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) != 1) return {};
+        m.keyed = true;
+    } else if (EVP_MAC_init(m.ctx, nullptr, 0, nullptr) != 1) {
+        return {};  // starts again with the key it holds
+    }
     std::string data;
     for (const std::string* part : {&salt, &stored, &password}) data += std::to_string(part->size()) + ':' + *part;
     data += std::to_string(iterations);
     unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-              reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &length))
-        return {};
+    std::size_t length = 0;
+    const bool made = EVP_MAC_update(m.ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1 &&
+                      EVP_MAC_final(m.ctx, out, &length, sizeof out) == 1;
     OPENSSL_cleanse(data.data(), data.size());
+    if (!made) return {};
     return std::string(reinterpret_cast<const char*>(out), length);
 }
 
@@ -677,18 +698,23 @@ void Connection::rollbackToSavepoint() noexcept {
 void Connection::loadTypes() {
     types_.clear();
     byName_.clear();
-    // Connections only read item types; the store administration writes them on a handle of its
-    // own, and any commit by another handle moves this handle's data_version. So types left on a
-    // kept handle hold as long as its data_version stands.
-    std::int64_t version = -1;
+    // Connections only read item types; the store administration writes them, and counts each
+    // change in meta 'types'. Types left on a kept handle hold while that count stands; in a store
+    // without the count, while the handle's data_version stands (any commit by another handle
+    // moves it).
+    std::string version;
     {
+        Stmt v(db, "SELECT value FROM meta WHERE key = 'types'");
+        if (v.step()) version = "types " + v.text(0);
+    }
+    if (version.empty()) {
         Stmt v(db, "PRAGMA data_version");
-        if (v.step()) version = v.integer(0);
+        if (v.step()) version = "data " + std::to_string(v.integer(0));
     }
     {
         std::lock_guard<std::mutex> lock(cacheMutex);
         auto c = caches().find(db);
-        if (c != caches().end() && version >= 0 && c->second.typesVersion == version) types_ = c->second.types;
+        if (c != caches().end() && !version.empty() && c->second.typesVersion == version) types_ = c->second.types;
     }
     if (!types_.empty()) {
         for (auto& t : types_) byName_[t->name] = t;

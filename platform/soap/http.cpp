@@ -264,7 +264,9 @@ void releaseConnection(const std::string& origin) {
 
 long connectionsOpened() { return connectionsMade.load(); }
 
-std::string originOf(const std::string& url) {
+namespace {
+
+std::string parsedOrigin(const std::string& url) {
     Url u;
     if (u.h == nullptr || curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
     std::string scheme = lower(u.part(CURLUPART_SCHEME));
@@ -273,6 +275,24 @@ std::string originOf(const std::string& url) {
     std::string port = u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
     if (host.empty()) return {};
     return scheme + "://" + host + ":" + port;
+}
+
+}  // namespace
+
+// Asked at every exchange, mostly of the one endpoint of a session: the last few answers of
+// this thread are kept, as parsing a URL costs several allocations each time.
+std::string originOf(const std::string& url) {
+    struct Known {
+        std::string url, origin;
+    };
+    constexpr std::size_t kKnown = 4;
+    thread_local std::vector<Known> known;
+    for (const Known& k : known)
+        if (k.url == url) return k.origin;
+    std::string origin = parsedOrigin(url);
+    if (known.size() == kKnown) known.erase(known.begin());
+    known.push_back({url, origin});
+    return origin;
 }
 
 std::string sameOriginUrl(const std::string& base, const std::string& reference) {

@@ -4,6 +4,7 @@
 #include "testsupport/repository.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -472,16 +473,24 @@ TEST(Processes, MoreStatementTextsThanAHandleKeepsStillAnswer) {
     }
 }
 
+namespace {
+
+rzadmin::ItemTypeSpec laterType() {
+    rzadmin::ItemTypeSpec later;
+    later.name = "PvoLater";
+    later.acl = "PvoDocAcl";
+    later.attributes.push_back(rzadmin::parseAttribute("Title", "text 40"));
+    return later;
+}
+
+}  // namespace
+
 TEST(Processes, AKeptHandleSeesTypesAndPrivilegeSetsAddedSinceItsLastConnection) {
     TestRepository repo;
     EXPECT_EQ(errorOf([&] { logon("JOE")->createDDO("PvoLater", RZ_KIND_ITEM); }), 7011u);
     {
         rzadmin::Store store(repo.storePath("SRVA"), false);
-        rzadmin::ItemTypeSpec later;
-        later.name = "PvoLater";
-        later.acl = "PvoDocAcl";
-        later.attributes.push_back(rzadmin::parseAttribute("Title", "text 40"));
-        store.addItemType(later);
+        store.addItemType(laterType());
         store.addPrivilegeSet("LaterPS", {"ItemSetSysAttr", "ItemDeletePart"});
         store.addPrivilegeSet("LaterWidePS", {"ItemSetSysAttr", "ItemDeletePart", "ItemDelete"});
     }
@@ -505,4 +514,27 @@ TEST(Processes, AKeptHandleSeesTypesAndPrivilegeSetsAddedSinceItsLastConnection)
     EXPECT_EQ(namesOf({"ItemDeletePart"}), std::vector<std::string>{});
     EXPECT_EQ(namesOf({"itemdeletepart", "ItemSetSysAttr"}), std::vector<std::string>{});
     EXPECT_EQ(namesOf({}), std::vector<std::string>{"NoPrivs"});
+}
+
+// A store from before the count of type changes: a kept handle reads the types again once
+// another handle has committed.
+TEST(Processes, AStoreWithoutATypeCountStillShowsATypeAddedBehindAKeptHandle) {
+    TestRepository repo;
+    const std::string file = repo.storePath("SRVA");
+    auto dropCount = [&] {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DELETE FROM meta WHERE key = 'types'", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    dropCount();
+    EXPECT_EQ(errorOf([&] { logon("JOE")->createDDO("PvoLater", RZ_KIND_ITEM); }), 7011u);
+    {
+        rzadmin::Store store(file, false);
+        store.addItemType(laterType());
+    }
+    dropCount();
+    auto joe = logon("JOE");
+    std::unique_ptr<RzDDO> item(joe->createDDO("PvoLater", RZ_KIND_ITEM));
+    EXPECT_GT(item->dataId("ATTR", "Title"), 0);
 }
