@@ -285,7 +285,7 @@ std::string originOf(const std::string& url) {
     struct Known {
         std::string url, origin;
     };
-    constexpr std::size_t kKnown = 4;
+    constexpr std::size_t kKnown = 16;
     thread_local std::vector<Known> known;
     for (const Known& k : known)
         if (k.url == url) return k.origin;
