@@ -383,7 +383,128 @@ DOMLSSerializer* serializer() {
     return s;
 }
 
+// The shape of nearly every document the system writes, written without the library's
+// serialiser (which builds a formatter and transcodes the whole text twice for each call):
+// elements without namespaces, their specified attributes and text, in characters XML allows.
+// It escapes as the serialiser does; anything else (false) is left to the serialiser.
+class PlainWriter {
+public:
+    explicit PlainWriter(std::string& out) : out_(out) {}
+
+    bool root(const DOMNode* n) {
+        if (n->getNodeType() != DOMNode::ELEMENT_NODE) return false;
+        // Namespaces in scope above it would be declared again by the serialiser.
+        for (const DOMNode* up = n->getParentNode(); up != nullptr; up = up->getParentNode())
+            if (up->getNodeType() == DOMNode::ELEMENT_NODE && !unqualified(up)) return false;
+        return node(n);
+    }
+
+private:
+    static constexpr XMLCh kXmlns[] = {chLatin_x, chLatin_m, chLatin_l, chLatin_n, chLatin_s, chNull};
+
+    // Neither the node nor its attributes have a namespace, and no attribute declares one.
+    static bool unqualified(const DOMNode* n) {
+        if (n->getNamespaceURI() != nullptr || n->getPrefix() != nullptr) return false;
+        if (const DOMNamedNodeMap* attributes = n->getAttributes())
+            for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+                const DOMNode* a = attributes->item(i);
+                if (a->getNamespaceURI() != nullptr || a->getPrefix() != nullptr ||
+                    XMLString::startsWith(a->getNodeName(), kXmlns))
+                    return false;
+            }
+        return true;
+    }
+
+    bool node(const DOMNode* n) {
+        if (n->getNodeType() == DOMNode::TEXT_NODE) return escaped(n->getNodeValue(), false);
+        if (n->getNodeType() != DOMNode::ELEMENT_NODE || n->getNamespaceURI() != nullptr || n->getPrefix() != nullptr)
+            return false;
+        const XMLCh* name = n->getNodeName();
+        out_ += '<';
+        if (!escaped(name, false)) return false;
+        const DOMNamedNodeMap* attributes = n->getAttributes();
+        for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+            const auto* a = static_cast<const DOMAttr*>(attributes->item(i));
+            if (a->getNamespaceURI() != nullptr || a->getPrefix() != nullptr || !a->getSpecified() ||
+                XMLString::startsWith(a->getName(), kXmlns))
+                return false;
+            out_ += ' ';
+            if (!escaped(a->getName(), true)) return false;
+            out_ += "=\"";
+            if (!escaped(a->getValue(), true)) return false;
+            out_ += '"';
+        }
+        const DOMNode* child = n->getFirstChild();
+        if (child == nullptr) {
+            out_ += "/>";
+            return true;
+        }
+        out_ += '>';
+        for (; child != nullptr; child = child->getNextSibling())
+            if (!node(child)) return false;
+        out_ += "</";
+        escaped(name, false);
+        out_ += '>';
+        return true;
+    }
+
+    // UTF-8 of a text with the serialiser's references: & < always, > in text, " and the
+    // blanks tab, line feed and carriage return in attribute values, carriage return in text.
+    bool escaped(const XMLCh* text, bool attribute) {
+        for (const XMLCh* p = text; p != nullptr && *p != 0; ++p) {
+            const XMLCh c = *p;
+            if (c < 0x80 && c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"') {
+                const XMLCh* run = p;
+                while (p[1] >= 0x20 && p[1] < 0x80 && p[1] != '&' && p[1] != '<' && p[1] != '>' && p[1] != '"') ++p;
+                const std::size_t at = out_.size();
+                out_.resize(at + static_cast<std::size_t>(p - run + 1));
+                for (char* o = out_.data() + at; run <= p; ++run) *o++ = static_cast<char>(*run);
+                continue;
+            }
+            if (c < 0x80) {
+                switch (c) {
+                    case '&': out_ += "&amp;"; continue;
+                    case '<': out_ += "&lt;"; continue;
+                    case '>': out_ += attribute ? ">" : "&gt;"; continue;
+                    case '"': out_ += attribute ? "&quot;" : "\""; continue;
+                    case '\r': out_ += "&#xD;"; continue;
+                    case '\t': out_ += attribute ? "&#x9;" : "\t"; continue;
+                    case '\n': out_ += attribute ? "&#xA;" : "\n"; continue;
+                    default:
+                        if (c < 0x20) return false;  // not an XML character: the serialiser's error
+                        out_ += static_cast<char>(c);
+                        continue;
+                }
+            }
+            std::uint32_t code = c;
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (p[1] < 0xDC00 || p[1] > 0xDFFF) return false;
+                code = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+                ++p;
+            } else if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
+                return false;
+            }
+            if (code < 0x800) {
+                out_ += static_cast<char>(0xC0 | (code >> 6));
+            } else if (code < 0x10000) {
+                out_ += static_cast<char>(0xE0 | (code >> 12));
+                out_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            } else {
+                out_ += static_cast<char>(0xF0 | (code >> 18));
+                out_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+                out_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            }
+            out_ += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        return true;
+    }
+
+    std::string& out_;
+};
+
 std::string serialise(const DOMNode* n) {
+    std::string plain;
+    if (PlainWriter(plain).root(n)) return plain;
     DOMLSSerializer* s = serializer();
     XMLCh* text = nullptr;
     try {

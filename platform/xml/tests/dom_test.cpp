@@ -220,6 +220,53 @@ TEST(XmlDom, BuildsAndChangesDocuments) {
     EXPECT_EQ(doc.xml(), "<Fields><Multi>plain</Multi><Item/></Fields>");
 }
 
+// What a document is written as: the references of each character in text and in attribute
+// values, empty elements, namespaces declared again on a subtree written alone, the other kinds
+// of node, and nothing for a character XML does not allow.
+TEST(XmlDom, WritesEachCharacterAndNodeAsXmlWants) {
+    struct Case {
+        const char* value;
+        const char* asText;
+        const char* asAttribute;
+    };
+    const Case cases[] = {
+        {"a & b", "a &amp; b", "a &amp; b"},
+        {"<>", "&lt;&gt;", "&lt;>"},
+        {"\"'", "\"'", "&quot;'"},
+        {"\t\n", "\t\n", "&#x9;&#xA;"},
+        {"\r", "&#xD;", "&#xD;"},
+        {"]]>", "]]&gt;", "]]>"},
+        {"\x7f \xC3\xA9 \xE2\x80\xA8 \xC2\x85 \xF0\x9F\x98\x80", "\x7f \xC3\xA9 \xE2\x80\xA8 \xC2\x85 \xF0\x9F\x98\x80",
+         "\x7f \xC3\xA9 \xE2\x80\xA8 \xC2\x85 \xF0\x9F\x98\x80"},
+        {"a\x01b", "", ""},
+        {"\xEF\xBF\xBE", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Document text;
+        text.appendChild(text.createElement("R")).setText(c.value);
+        EXPECT_EQ(text.xml(), *c.asText ? std::string("<R>") + c.asText + "</R>" : "");
+        Document attribute;
+        attribute.appendChild(attribute.createElement("R")).setAttribute("a", c.value);
+        EXPECT_EQ(attribute.xml(), *c.asAttribute ? std::string("<R a=\"") + c.asAttribute + "\"/>" : "");
+    }
+
+    Document doc;
+    ASSERT_TRUE(
+        doc.loadXML("<r xmlns=\"urn:a\" xmlns:q=\"urn:q\"><e k=\"1\">t</e><q:f q:b=\"2\"/>"
+                    "<g><!-- c --><![CDATA[x<y]]><?pi d?><h/><i></i></g></r>"));
+    Node e = doc.documentElement().firstChild();
+    EXPECT_EQ(e.xml(), "<e xmlns=\"urn:a\" k=\"1\">t</e>");
+    EXPECT_EQ(e.nextSibling().xml(), "<q:f xmlns:q=\"urn:q\" q:b=\"2\"/>");
+    EXPECT_EQ(doc.documentElement().lastChild().xml(),
+              "<g xmlns=\"urn:a\"><!-- c --><![CDATA[x<y]]><?pi d?><h/><i/></g>");
+    Document plain;
+    ASSERT_TRUE(plain.loadXML("<r><g><!-- c --><h a=\"&#9;x\"/><i></i> <j/></g></r>"));
+    plain.documentElement().firstChild().lastChild().setText(" ");
+    EXPECT_EQ(plain.xml(), "<r><g><!-- c --><h a=\"&#x9;x\"/><i/><j> </j></g></r>");
+    EXPECT_EQ(plain.documentElement().firstChild().lastChild().xml(), "<j> </j>");
+}
+
 // A list of a node's children follows the tree: one taken before changes sees them.
 TEST(XmlDom, AChildListFollowsTheTreeAsItChanges) {
     Document doc;
