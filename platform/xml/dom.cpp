@@ -400,38 +400,62 @@ public:
     }
 
 private:
-    static constexpr XMLCh kXmlns[] = {chLatin_x, chLatin_m, chLatin_l, chLatin_n, chLatin_s, chNull};
+    // The serialiser's references: & < always, > in text, " and the blanks tab, line feed and
+    // carriage return in attribute values, carriage return in text.
+    static constexpr EscapeOptions kText{false, false, true, false, true, true};
+    static constexpr EscapeOptions kAttribute{true, false, true, true, false, true};
 
-    // Neither the node nor its attributes have a namespace, and no attribute declares one.
+    static bool noNamespace(const DOMNode* n) { return n->getNamespaceURI() == nullptr && n->getPrefix() == nullptr; }
+
+    // An attribute without a namespace that declares none.
+    static bool plainAttribute(const DOMNode* a) {
+        static constexpr XMLCh xmlns[] = {chLatin_x, chLatin_m, chLatin_l, chLatin_n, chLatin_s, chNull};
+        return noNamespace(a) && !XMLString::startsWith(a->getNodeName(), xmlns);
+    }
+
     static bool unqualified(const DOMNode* n) {
-        if (n->getNamespaceURI() != nullptr || n->getPrefix() != nullptr) return false;
+        if (!noNamespace(n)) return false;
         if (const DOMNamedNodeMap* attributes = n->getAttributes())
-            for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
-                const DOMNode* a = attributes->item(i);
-                if (a->getNamespaceURI() != nullptr || a->getPrefix() != nullptr ||
-                    XMLString::startsWith(a->getNodeName(), kXmlns))
-                    return false;
+            for (XMLSize_t i = 0; i < attributes->getLength(); ++i)
+                if (!plainAttribute(attributes->item(i))) return false;
+        return true;
+    }
+
+    // Characters XML allows; the others are the serialiser's error to give.
+    static bool xmlCharacters(const XMLCh* text) {
+        for (const XMLCh* p = text; p != nullptr && *p != 0; ++p) {
+            const XMLCh c = *p;
+            if (c < 0x20 && c != chHTab && c != chLF && c != chCR) return false;
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (p[1] < 0xDC00 || p[1] > 0xDFFF) return false;
+                ++p;
+            } else if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
+                return false;
             }
+        }
+        return true;
+    }
+
+    bool write(const XMLCh* text, const EscapeOptions& options) {
+        if (!xmlCharacters(text)) return false;
+        escapeTo(out_, toUtf8(text), options);
         return true;
     }
 
     bool node(const DOMNode* n) {
-        if (n->getNodeType() == DOMNode::TEXT_NODE) return escaped(n->getNodeValue(), false);
-        if (n->getNodeType() != DOMNode::ELEMENT_NODE || n->getNamespaceURI() != nullptr || n->getPrefix() != nullptr)
-            return false;
-        const XMLCh* name = n->getNodeName();
+        if (n->getNodeType() == DOMNode::TEXT_NODE) return write(n->getNodeValue(), kText);
+        if (n->getNodeType() != DOMNode::ELEMENT_NODE || !noNamespace(n)) return false;
+        const std::string name = toUtf8(n->getNodeName());
         out_ += '<';
-        if (!escaped(name, false)) return false;
+        out_ += name;
         const DOMNamedNodeMap* attributes = n->getAttributes();
         for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
             const auto* a = static_cast<const DOMAttr*>(attributes->item(i));
-            if (a->getNamespaceURI() != nullptr || a->getPrefix() != nullptr || !a->getSpecified() ||
-                XMLString::startsWith(a->getName(), kXmlns))
-                return false;
+            if (!plainAttribute(a) || !a->getSpecified()) return false;
             out_ += ' ';
-            if (!escaped(a->getName(), true)) return false;
+            out_ += toUtf8(a->getName());
             out_ += "=\"";
-            if (!escaped(a->getValue(), true)) return false;
+            if (!write(a->getValue(), kAttribute)) return false;
             out_ += '"';
         }
         const DOMNode* child = n->getFirstChild();
@@ -443,59 +467,8 @@ private:
         for (; child != nullptr; child = child->getNextSibling())
             if (!node(child)) return false;
         out_ += "</";
-        escaped(name, false);
+        out_ += name;
         out_ += '>';
-        return true;
-    }
-
-    // UTF-8 of a text with the serialiser's references: & < always, > in text, " and the
-    // blanks tab, line feed and carriage return in attribute values, carriage return in text.
-    bool escaped(const XMLCh* text, bool attribute) {
-        for (const XMLCh* p = text; p != nullptr && *p != 0; ++p) {
-            const XMLCh c = *p;
-            if (c < 0x80 && c >= 0x20 && c != '&' && c != '<' && c != '>' && c != '"') {
-                const XMLCh* run = p;
-                while (p[1] >= 0x20 && p[1] < 0x80 && p[1] != '&' && p[1] != '<' && p[1] != '>' && p[1] != '"') ++p;
-                const std::size_t at = out_.size();
-                out_.resize(at + static_cast<std::size_t>(p - run + 1));
-                for (char* o = out_.data() + at; run <= p; ++run) *o++ = static_cast<char>(*run);
-                continue;
-            }
-            if (c < 0x80) {
-                switch (c) {
-                    case '&': out_ += "&amp;"; continue;
-                    case '<': out_ += "&lt;"; continue;
-                    case '>': out_ += attribute ? ">" : "&gt;"; continue;
-                    case '"': out_ += attribute ? "&quot;" : "\""; continue;
-                    case '\r': out_ += "&#xD;"; continue;
-                    case '\t': out_ += attribute ? "&#x9;" : "\t"; continue;
-                    case '\n': out_ += attribute ? "&#xA;" : "\n"; continue;
-                    default:
-                        if (c < 0x20) return false;  // not an XML character: the serialiser's error
-                        out_ += static_cast<char>(c);
-                        continue;
-                }
-            }
-            std::uint32_t code = c;
-            if (c >= 0xD800 && c <= 0xDBFF) {
-                if (p[1] < 0xDC00 || p[1] > 0xDFFF) return false;
-                code = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-                ++p;
-            } else if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) {
-                return false;
-            }
-            if (code < 0x800) {
-                out_ += static_cast<char>(0xC0 | (code >> 6));
-            } else if (code < 0x10000) {
-                out_ += static_cast<char>(0xE0 | (code >> 12));
-                out_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            } else {
-                out_ += static_cast<char>(0xF0 | (code >> 18));
-                out_ += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-                out_ += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            }
-            out_ += static_cast<char>(0x80 | (code & 0x3F));
-        }
         return true;
     }
 

@@ -8,12 +8,14 @@
 
 namespace pvo::xml {
 
-// What escape() writes as a reference besides & < >, which it always escapes.
+// What escape() writes as a reference besides & and <, which it always escapes.
 struct EscapeOptions {
     bool quote = true;             // " as &quot;
     bool apostrophe = true;        // ' as &apos;
     bool carriageReturn = false;   // \r as &#13;, which survives a reader's line-end normalisation
     bool lineEndsAndTabs = false;  // \n and \t as &#10; and &#9;, which survive attribute normalisation
+    bool greaterThan = true;       // > as &gt; (an attribute value may hold it as it stands)
+    bool hexReferences = false;    // \r \n \t as &#xD; &#xA; &#x9;, as the XML library writes them
 };
 
 // Character data, or an attribute value in either quotes (& < > " ').
@@ -32,12 +34,14 @@ inline void escapeTo(std::string& out, std::string_view text, const EscapeOption
         switch (text[i]) {
             case '&': reference = "&amp;"; break;
             case '<': reference = "&lt;"; break;
-            case '>': reference = "&gt;"; break;
+            case '>': reference = options.greaterThan ? "&gt;" : nullptr; break;
             case '"': reference = options.quote ? "&quot;" : nullptr; break;
             case '\'': reference = options.apostrophe ? "&apos;" : nullptr; break;
-            case '\r': reference = options.carriageReturn ? "&#13;" : nullptr; break;
-            case '\n': reference = options.lineEndsAndTabs ? "&#10;" : nullptr; break;
-            case '\t': reference = options.lineEndsAndTabs ? "&#9;" : nullptr; break;
+            case '\r': reference = !options.carriageReturn ? nullptr : options.hexReferences ? "&#xD;" : "&#13;"; break;
+            case '\n':
+                reference = !options.lineEndsAndTabs ? nullptr : options.hexReferences ? "&#xA;" : "&#10;";
+                break;
+            case '\t': reference = !options.lineEndsAndTabs ? nullptr : options.hexReferences ? "&#x9;" : "&#9;"; break;
             default: break;
         }
         if (reference == nullptr) continue;
