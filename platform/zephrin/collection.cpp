@@ -562,6 +562,7 @@ ZSTATUS Collection::buildView() {
         if (unid.size() == sizeof(ZUNID)) std::memcpy(&doc.facts.created, unid.data() + 8, sizeof(ZTIME));
         if (modified.size() == sizeof(ZTIME)) std::memcpy(&doc.facts.modified, modified.data(), sizeof(ZTIME));
         if (accessed.size() == sizeof(ZTIME)) std::memcpy(&doc.facts.accessed, accessed.data(), sizeof(ZTIME));
+        accessedOf(*dataFile, id, doc.facts.accessed);
         DocItems fi(its, doc.facts);
         if (!selectAll) {
             formula::Outcome o;

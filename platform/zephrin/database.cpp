@@ -10,7 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/zephrin/objects.h"
 #include "platform/zephrin/store.h"
@@ -19,11 +23,66 @@ namespace zephrin {
 
 // ---- Statements and transactions ---------------------------------------------------
 
-Statement::Statement(sqlite3* conn, const char* sql) {
-    if (sqlite3_prepare_v2(conn, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Free prepared statements per connection and text.
+using StatementPool = std::unordered_map<std::string, std::vector<sqlite3_stmt*>, TextHash, std::equal_to<>>;
+
+std::map<sqlite3*, StatementPool>& statementPools() {
+    static std::map<sqlite3*, StatementPool> pools;
+    return pools;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+std::mutex& statementMutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3* conn, const char* sql) : conn_(conn) {
+    {
+        std::lock_guard<std::mutex> g(statementMutex());
+        auto pool = statementPools().find(conn);
+        if (pool != statementPools().end()) {
+            auto it = pool->second.find(std::string_view(sql));
+            if (it != pool->second.end() && !it->second.empty()) {
+                stmt_ = it->second.back();
+                it->second.pop_back();
+                return;
+            }
+        }
+    }
+    if (sqlite3_prepare_v2(conn, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+Statement::~Statement() {
+    if (!stmt_) return;
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    std::lock_guard<std::mutex> g(statementMutex());
+    // A statement of a text with several copies in use at once keeps a few of them.
+    std::vector<sqlite3_stmt*>& free = statementPools()[conn_][sqlite3_sql(stmt_)];
+    if (free.size() < 4) free.push_back(stmt_);
+    else sqlite3_finalize(stmt_);
+}
+
+void statementsRelease(sqlite3* conn) {
+    std::lock_guard<std::mutex> g(statementMutex());
+    auto pool = statementPools().find(conn);
+    if (pool == statementPools().end()) return;
+    for (auto& [sql, free] : pool->second)
+        for (sqlite3_stmt* st : free) sqlite3_finalize(st);
+    statementPools().erase(pool);
+}
 
 Statement& Statement::bind(int i, std::int64_t v) {
     if (stmt_) sqlite3_bind_int64(stmt_, i, v);
@@ -60,23 +119,35 @@ namespace {
 
 bool exec(sqlite3* conn, const char* sql) { return sqlite3_exec(conn, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+// One statement through the kept ones.
+bool run(sqlite3* conn, const char* sql) {
+    Statement st(conn, sql);
+    return st.step() == SQLITE_DONE;
+}
+
+// Closes a connection with the statements kept for it.
+void closeConnection(sqlite3* conn) {
+    statementsRelease(conn);
+    sqlite3_close_v2(conn);
+}
+
 }  // namespace
 
-ZSTATUS beginWrite(sqlite3* conn) { return exec(conn, "BEGIN IMMEDIATE") ? 0 : ZERR_DISK; }
+ZSTATUS beginWrite(sqlite3* conn) { return run(conn, "BEGIN IMMEDIATE") ? 0 : ZERR_DISK; }
 
 ZSTATUS commitWrite(sqlite3* conn) {
     if (ZSTATUS s = injected("zphStoreWrite")) {
         rollbackWrite(conn);
         return s;
     }
-    if (!exec(conn, "COMMIT")) {
+    if (!run(conn, "COMMIT")) {
         rollbackWrite(conn);
         return ZERR_DISK;
     }
     return 0;
 }
 
-void rollbackWrite(sqlite3* conn) { exec(conn, "ROLLBACK"); }
+void rollbackWrite(sqlite3* conn) { run(conn, "ROLLBACK"); }
 
 int synchronousLevel(sqlite3* conn) {
     Statement st(conn, "PRAGMA synchronous");
@@ -258,9 +329,20 @@ std::vector<std::string> namesOf(const std::string& user) {
 // ---- Files -------------------------------------------------------------------------------
 
 DbFile::~DbFile() {
+    kept.clear();
     if (conn) {
+        // Not a store of the caller's: no injected failure stands for it.
+        if (writable && !accessed.empty() && run(conn, "BEGIN IMMEDIATE")) {
+            bool ok = true;
+            for (const auto& [id, when] : accessed) {
+                Statement st(conn, "UPDATE note SET accessed = ?1 WHERE note_id = ?2");
+                st.bindBlob(1, &when, sizeof when).bind(2, id);
+                ok = ok && st.step() == SQLITE_DONE;
+            }
+            if (!ok || !run(conn, "COMMIT")) rollbackWrite(conn);
+        }
         objectSweep(conn);
-        sqlite3_close_v2(conn);
+        closeConnection(conn);
     }
     if (lockFd >= 0) ::close(lockFd);
 }
@@ -375,21 +457,52 @@ ZSTATUS resolve(const char* netPath, std::string& server, std::string& directory
     return 0;
 }
 
+// A file this process may write, and that is not marked read-only: a file or folder
+// without its owner's write bit is read-only for root as well.
+bool writablePath(const std::string& path) {
+    struct stat file {}, dir {};
+    std::string folder = dirOf(path);
+    return ::access(path.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0 &&
+           ::stat(path.c_str(), &file) == 0 && ::stat(folder.c_str(), &dir) == 0 && (file.st_mode & S_IWUSR) &&
+           (dir.st_mode & S_IWUSR);
+}
+
+// A read-only file is opened as unchanging, so that SQLite makes no -wal or -shm file
+// beside it, unless a write-ahead log left there still holds commits.
+std::string readOnlyUri(const std::string& path) {
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '?' || c == '#' || c == '%') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+            uri += hex;
+        } else {
+            uri += c;
+        }
+    }
+    struct stat wal {};
+    bool logged = ::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0;
+    return logged ? uri + "?mode=ro" : uri + "?immutable=1";
+}
+
 // Opens the SQLite file and checks that it is a database of the store.
-ZSTATUS openConnection(const std::string& path, sqlite3** out) {
+ZSTATUS openConnection(const std::string& path, bool writable, sqlite3** out) {
     sqlite3* conn = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(conn);
+    int rc = writable ? sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
+                      : sqlite3_open_v2(readOnlyUri(path).c_str(), &conn,
+                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        closeConnection(conn);
         return ZERR_DB_CORRUPT;
     }
     sqlite3_busy_timeout(conn, 2000);
     Statement check(conn, "SELECT format_version FROM db");
     if (!check.ok() || check.step() != SQLITE_ROW || check.integer(0) != kFormatVersion) {
-        sqlite3_close_v2(conn);
+        closeConnection(conn);
         return ZERR_DB_CORRUPT;
     }
-    if (!exec(conn, "PRAGMA journal_mode=WAL") || !exec(conn, "PRAGMA foreign_keys=ON")) {
-        sqlite3_close_v2(conn);
+    if ((writable && !exec(conn, "PRAGMA journal_mode=WAL")) || !exec(conn, "PRAGMA foreign_keys=ON")) {
+        closeConnection(conn);
         return ZERR_DISK;
     }
     *out = conn;
@@ -415,7 +528,8 @@ ZSTATUS shareFile(const std::string& path, std::shared_ptr<DbFile>& out) {
     if (file->lockFd < 0) return ZERR_DISK;
     // One process at a time holds a database file.
     if (::flock(file->lockFd, LOCK_EX | LOCK_NB) != 0) return ZERR_DISK;
-    if (ZSTATUS s = openConnection(real, &file->conn)) return s;
+    file->writable = writablePath(real);
+    if (ZSTATUS s = openConnection(real, file->writable, &file->conn)) return s;
     files[real] = file;
     out = file;
     return 0;
@@ -464,7 +578,7 @@ ZSTATUS makeFile(const std::string& path, bool overwrite, Fill fill) {
     sqlite3* conn = nullptr;
     if (sqlite3_open_v2(temp.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(conn);
+        closeConnection(conn);
         removeFiles(temp);
         return ZERR_DISK;
     }
@@ -475,7 +589,7 @@ ZSTATUS makeFile(const std::string& path, bool overwrite, Fill fill) {
             if (!exec(conn, kSchema)) return ZERR_DISK;
             return fill(conn);
         });
-    sqlite3_close_v2(conn);
+    closeConnection(conn);
     if (!s && (injected("zphStoreWrite") || ::rename(temp.c_str(), path.c_str()) != 0)) s = ZERR_DISK;
     if (s) {
         removeFiles(temp);
@@ -964,8 +1078,8 @@ ZSTATUS zphDbDelete(const char* netPath) {
     if (fileIsOpen(file)) return ZERR_BAD_ARGUMENT;
     // Only a database of the store is deleted, never some other file of that name.
     sqlite3* conn = nullptr;
-    if (openConnection(file, &conn) != 0) return ZERR_DB_NOT_FOUND;
-    sqlite3_close_v2(conn);
+    if (openConnection(file, writablePath(file), &conn) != 0) return ZERR_DB_NOT_FOUND;
+    closeConnection(conn);
     removeFiles(file);
     return 0;
 }

@@ -175,21 +175,10 @@ ZSTATUS loadNote(Database* db, ZDBHANDLE dbHandle, Statement& row, ZNOTEHANDLE* 
         handleRelease(h, Kind::Note);
         return ZERR_DB_CORRUPT;
     }
-    // The access time of a stored note changes on every open. Its commit does not wait
-    // for the disk: the next store's commit makes it durable, so reading many notes does
-    // not cost a disk flush each.
+    // The access time of a stored note changes on every open; the file keeps it until it
+    // closes, so that reading notes writes nothing.
     ZTIME now = nowTime();
-    ZSTATUS s = withoutFlush(db->file->conn, [&] {
-        return transaction(db->file->conn, [&]() -> ZSTATUS {
-            Statement st(db->file->conn, "UPDATE note SET accessed = ?1 WHERE note_id = ?2");
-            st.bindBlob(1, &now, sizeof now).bind(2, n->noteId);
-            return st.step() == SQLITE_DONE ? 0 : ZERR_DISK;
-        });
-    });
-    if (s) {
-        handleRelease(h, Kind::Note);
-        return s;
-    }
+    db->file->accessed[n->noteId] = now;
     n->accessed = now;
     *out = h;
     return 0;

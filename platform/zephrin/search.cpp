@@ -134,6 +134,7 @@ ZSTATUS zphSearch(ZDBHANDLE h, const void* formula, const char* viewTitle, uint1
             if (!fromBlob(rows.blob(4), c.oid.unid) || !fromBlob(rows.blob(6), c.oid.sequenceTime) ||
                 !fromBlob(rows.blob(7), c.modified) || !fromBlob(rows.blob(8), c.accessed))
                 return ZERR_DB_CORRUPT;
+            accessedOf(*db->file, c.id, c.accessed);
             if ((c.cls & classMask) == 0 || (c.stub && !(flags & 0x0010))) continue;
             if (!selectsAll(since) && zphTimeCompare(&c.modified, since) <= 0) continue;
             notes.push_back(c);

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,7 +18,13 @@ namespace zephrin {
 struct DbFile {
     std::string path;  // absolute file path
     sqlite3* conn = nullptr;
-    int lockFd = -1;  // flock held while the file is open in this process
+    int lockFd = -1;        // flock held while the file is open in this process
+    bool writable = false;  // false: opened read-only, nothing is written to it
+    // Access times of the notes opened since the file was opened: written in one
+    // transaction when it closes, so that reading notes writes nothing meanwhile.
+    std::map<std::uint32_t, ZTIME> accessed;
+    // What other parts keep while the file is open (the collection engine's indexes).
+    std::map<std::string, std::shared_ptr<void>> kept;
     ~DbFile();
 };
 
@@ -32,7 +39,14 @@ struct Database : Object {
 
 Database* databaseGet(ZDBHANDLE h);
 
-// A statement with bound values; finalised at the end of its scope.
+// The access time of a note as this process last opened it, else the stored one.
+inline void accessedOf(const DbFile& file, std::uint32_t noteId, ZTIME& stored) {
+    auto it = file.accessed.find(noteId);
+    if (it != file.accessed.end()) stored = it->second;
+}
+
+// A statement with bound values. Prepared statements stay with their connection and
+// are handed out again for the same text; at the end of its scope one is reset.
 class Statement {
 public:
     Statement(sqlite3* conn, const char* sql);
@@ -50,8 +64,12 @@ public:
     std::string blob(int col) const;
 
 private:
+    sqlite3* conn_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
 };
+
+// Finalises the statements kept for a connection; called before it closes.
+void statementsRelease(sqlite3* conn);
 
 // Runs fn inside one transaction; any failure (or an injected "zphStoreWrite") rolls
 // back and gives ZERR_DISK unless fn returned its own status.

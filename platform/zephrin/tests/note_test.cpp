@@ -2,8 +2,12 @@
 // the summary limit, failed updates, text lists and signatures.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -379,4 +383,86 @@ TEST_F(Notes, ModifiedNotesAndNoteCopiesBetweenDatabases) {
     EXPECT_EQ(zphDbCopyNote(db_, other, a, nullptr, nullptr), ZERR_NOTE_SKIPPED);
     EXPECT_EQ(zphDbCopyNote(db_, other, 400, nullptr, nullptr), ZERR_NOTE_SKIPPED);
     zphDbClose(other);
+}
+
+namespace {
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+bool present(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+// Opening notes writes nothing while the database is open; their access times are
+// stored in one write when it closes.
+TEST_F(Notes, ReadingNotesWritesNothingUntilTheDatabaseCloses) {
+    uint32_t id = storeDocument("one");
+    ASSERT_EQ(zphDbClose(db_), 0);
+    std::string path = home_.path() + "/n.hzf";
+    ASSERT_EQ(zphDbOpen("n.hzf", &db_), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat((path + "-wal").c_str(), &before), 0);
+    ZTIME last{};
+    for (int i = 0; i < 20; ++i) {
+        ZNOTEHANDLE n = 0;
+        ASSERT_EQ(zphNoteOpen(db_, id, 0, &n), 0);
+        ASSERT_EQ(zphNoteGetHeader(n, ZNOTE_FIELD_ACCESSED, &last), 0);
+        zphNoteClose(n);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat((path + "-wal").c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(zphDbClose(db_), 0);
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(conn, "SELECT accessed FROM note WHERE note_id = ?1", -1, &st, nullptr), SQLITE_OK);
+    sqlite3_bind_int64(st, 1, id);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    ASSERT_EQ(sqlite3_column_bytes(st, 0), static_cast<int>(sizeof last));
+    EXPECT_EQ(std::memcmp(sqlite3_column_blob(st, 0), &last, sizeof last), 0);
+    sqlite3_finalize(st);
+    sqlite3_close(conn);
+}
+
+// A database file or folder marked read-only (for root too) is read without a write:
+// the file stays as it was and no -wal or -shm file is made beside it.
+TEST_F(Notes, AReadOnlyFileOrFolderIsReadAndLeftAsItWas) {
+    uint32_t id = storeDocument("one");
+    ASSERT_EQ(zphDbClose(db_), 0);
+    std::string path = home_.path() + "/n.hzf";
+    ASSERT_FALSE(present(path + "-wal"));
+    struct Case {
+        const char* what;
+        mode_t file, folder;
+    };
+    for (const Case& c : {Case{"read-only file", 0400, 0700}, Case{"read-only folder", 0600, 0500}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(::chmod(path.c_str(), c.file), 0);
+        ASSERT_EQ(::chmod(home_.path().c_str(), c.folder), 0);
+        std::string bytes = fileBytes(path);
+        ZDBHANDLE db = 0;
+        ASSERT_EQ(zphDbOpen("n.hzf", &db), 0);
+        ZNOTEHANDLE n = 0;
+        ASSERT_EQ(zphNoteOpen(db, id, 0, &n), 0);
+        EXPECT_EQ(text(n, "Subject"), "one");
+        EXPECT_NE(zphNoteUpdate(n, 0), 0);  // nothing is stored
+        zphNoteClose(n);
+        EXPECT_FALSE(present(path + "-wal"));
+        EXPECT_FALSE(present(path + "-shm"));
+        ASSERT_EQ(zphDbClose(db), 0);
+        EXPECT_FALSE(present(path + "-wal"));
+        EXPECT_FALSE(present(path + "-shm"));
+        EXPECT_EQ(fileBytes(path), bytes);
+        ::chmod(home_.path().c_str(), 0700);
+        ::chmod(path.c_str(), 0600);
+    }
 }
