@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/zephrin/formula.h"
 #include "platform/zephrin/store.h"
@@ -47,42 +48,65 @@ const std::string& emptyText() {
     return e;
 }
 
-// ---- change watch: every write of notes, items or folder contents on a connection bumps
-// its counter, so an open collection knows its index is stale ----
+// ---- change log: every write of notes, items or folder contents on a connection adds
+// the note's ID, so that an index knows that it is stale and which documents changed ----
 
-void bump(sqlite3_context* ctx, int, sqlite3_value**) { ++*static_cast<std::uint64_t*>(sqlite3_user_data(ctx)); }
+struct ChangeLog {
+    std::uint64_t base = 0;  // the position of ids[0]
+    std::vector<std::uint32_t> ids;
+    std::uint64_t position() const { return base + ids.size(); }
+    // Adds the IDs changed since a position; false when the log no longer reaches back so far.
+    bool since(std::uint64_t pos, std::vector<std::uint32_t>& out) const {
+        if (pos < base || pos > position()) return false;
+        out.insert(out.end(), ids.begin() + static_cast<std::ptrdiff_t>(pos - base), ids.end());
+        return true;
+    }
+};
 
-void dropCounter(void* p) { delete static_cast<std::uint64_t*>(p); }
+constexpr std::size_t kLogKeep = std::size_t{1} << 20;
 
-const std::uint64_t* watch(sqlite3* conn) {
-    static std::map<sqlite3*, std::uint64_t*> counters;
+void logChange(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    auto* log = static_cast<ChangeLog*>(sqlite3_user_data(ctx));
+    if (log->ids.size() >= kLogKeep) {
+        std::size_t drop = log->ids.size() / 2;
+        log->ids.erase(log->ids.begin(), log->ids.begin() + static_cast<std::ptrdiff_t>(drop));
+        log->base += drop;
+    }
+    log->ids.push_back(argc > 0 ? static_cast<std::uint32_t>(sqlite3_value_int64(argv[0])) : 0);
+}
+
+void dropLog(void* p) { delete static_cast<ChangeLog*>(p); }
+
+const ChangeLog* watch(sqlite3* conn) {
+    static std::map<sqlite3*, ChangeLog*> logs;
     {
         Statement has(conn, "SELECT 1 FROM sqlite_temp_master WHERE type = 'trigger' AND name = 'zph_watch_note_ins'");
-        auto it = counters.find(conn);
-        if (has.step() == SQLITE_ROW && it != counters.end()) return it->second;
+        auto it = logs.find(conn);
+        if (has.step() == SQLITE_ROW && it != logs.end()) return it->second;
     }
-    auto* counter = new std::uint64_t(0);
-    if (sqlite3_create_function_v2(conn, "zph_changed", 0, SQLITE_UTF8, counter, &bump, nullptr, nullptr,
-                                   &dropCounter) != SQLITE_OK)
-        return nullptr;  // the connection freed the counter
-    static const char* const kTriggers[][2] = {
-        {"zph_watch_note_ins", "AFTER INSERT ON main.note"},
-        {"zph_watch_note_del", "AFTER DELETE ON main.note"},
-        {"zph_watch_note_upd", "AFTER UPDATE OF class, deleted, modified, unid ON main.note"},
-        {"zph_watch_item_ins", "AFTER INSERT ON main.item"},
-        {"zph_watch_item_del", "AFTER DELETE ON main.item"},
-        {"zph_watch_item_upd", "AFTER UPDATE ON main.item"},
-        {"zph_watch_member_ins", "AFTER INSERT ON main.folder_member"},
-        {"zph_watch_member_del", "AFTER DELETE ON main.folder_member"},
+    auto* log = new ChangeLog;
+    if (sqlite3_create_function_v2(conn, "zph_changed", 1, SQLITE_UTF8, log, &logChange, nullptr, nullptr,
+                                   &dropLog) != SQLITE_OK)
+        return nullptr;  // the connection freed the log
+    static const char* const kTriggers[][3] = {
+        {"zph_watch_note_ins", "AFTER INSERT ON main.note", "NEW.note_id"},
+        {"zph_watch_note_del", "AFTER DELETE ON main.note", "OLD.note_id"},
+        {"zph_watch_note_upd", "AFTER UPDATE OF class, deleted, modified, unid ON main.note", "NEW.note_id"},
+        {"zph_watch_item_ins", "AFTER INSERT ON main.item", "NEW.note_id"},
+        {"zph_watch_item_del", "AFTER DELETE ON main.item", "OLD.note_id"},
+        {"zph_watch_item_upd", "AFTER UPDATE ON main.item", "NEW.note_id"},
+        {"zph_watch_member_ins", "AFTER INSERT ON main.folder_member", "NEW.note_id"},
+        {"zph_watch_member_del", "AFTER DELETE ON main.folder_member", "OLD.note_id"},
     };
     for (const auto& t : kTriggers) {
-        std::string sql =
-            std::string("CREATE TEMP TRIGGER IF NOT EXISTS ") + t[0] + " " + t[1] + " BEGIN SELECT zph_changed(); END";
+        std::string sql = std::string("CREATE TEMP TRIGGER IF NOT EXISTS ") + t[0] + " " + t[1] +
+                          " BEGIN SELECT zph_changed(" + t[2] + "); END";
         if (sqlite3_exec(conn, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
     }
-    counters[conn] = counter;
-    return counter;
+    logs[conn] = log;
+    return log;
 }
+
 
 // ---- values and sort keys ----
 
@@ -261,14 +285,32 @@ bool mentionsDocNumber(const std::string& compiled) {
     return text.find("@docnumber") != std::string::npos || text.find("@@146@@") != std::string::npos;
 }
 
-// ---- the collection ----
+// The item names a formula reads: its names, and the fields it assigns or defaults.
+void namesRead(const formula::Node& n, std::vector<std::string>& out) {
+    if (n.type == formula::Node::Type::Name) out.push_back(n.text);
+    for (const auto& k : n.kids)
+        if (k) namesRead(*k, out);
+}
+
+void namesRead(const formula::Program& p, std::vector<std::string>& out) {
+    for (const formula::Statement& st : p.statements) {
+        if (st.type == formula::Statement::Type::Field || st.type == formula::Statement::Type::Default)
+            out.push_back(st.name);
+        if (st.expr) namesRead(*st.expr, out);
+    }
+}
+
+// ---- the index ----
 
 struct Doc {
     std::uint32_t id = 0;
     std::uint16_t cls = 0;
     FormulaNoteFacts facts;
+    std::string unid;
+    std::string parentUnid;           // the $REF target, empty for a main document
     std::vector<std::string> values;  // per column, typed; empty for constant columns
     std::vector<Key> sortKeys;        // per document sort spec
+    std::vector<Parsed> catKeys;      // per category spec, "(Not Categorized)" for none
     std::string summary;              // design collection: the prebuilt summary table
 };
 
@@ -286,101 +328,102 @@ struct Entry {
     bool category() const { return doc == kNone; }
 };
 
-struct Collection : Object {
-    std::shared_ptr<DbFile> viewFile, dataFile;
-    std::uint32_t viewNoteId = 0;
-    bool design = false;
-    std::vector<std::uint32_t> unread;  // sorted
+// The least and greatest entry number over a range of a sorted table.
+struct RangeTree {
+    std::size_t n = 0;
+    std::vector<std::uint32_t> lo, hi;
+    void build(const std::vector<std::uint32_t>& v) {
+        n = v.size();
+        lo.assign(2 * n, kNone);
+        hi.assign(2 * n, 0);
+        for (std::size_t i = 0; i < n; ++i) lo[n + i] = hi[n + i] = v[i];
+        for (std::size_t i = n; i-- > 1;) {
+            lo[i] = std::min(lo[2 * i], lo[2 * i + 1]);
+            hi[i] = std::max(hi[2 * i], hi[2 * i + 1]);
+        }
+    }
+    // [l, r) not empty.
+    void query(std::size_t l, std::size_t r, std::uint32_t& least, std::uint32_t& most) const {
+        for (l += n, r += n; l < r; l >>= 1, r >>= 1) {
+            if (l & 1) {
+                least = std::min(least, lo[l]);
+                most = std::max(most, hi[l]);
+                ++l;
+            }
+            if (r & 1) {
+                --r;
+                least = std::min(least, lo[r]);
+                most = std::max(most, hi[r]);
+            }
+        }
+    }
+};
 
-    // The design, read at every build.
+// The main entries by their value of the first sorted column: single numbers and texts
+// (folded as a find asks) in sorted order, every other value compared one by one.
+struct FindTable {
+    std::vector<double> numbers;
+    std::vector<std::uint32_t> numberEntries;
+    RangeTree numberTree;
+    std::vector<std::string> texts;
+    std::vector<std::uint32_t> textEntries;
+    RangeTree textTree;
+    std::vector<std::uint32_t> others;
+};
+
+struct Index {
+    bool design = false;
+
+    // The design.
     std::vector<view::Column> columns;
     std::vector<Prepared> columnFormulas;
     std::vector<bool> positional;  // evaluated per entry (the entry number)
     std::vector<std::size_t> summaryColumns;
     std::vector<std::size_t> sortedColumns;  // for keys: sorted or categorized, in column order
+    std::vector<SortSpec> catSpecs, docSpecs;
+    bool folder = false, flat = false, selectAll = true;
+    Prepared selection;
+    bool allItems = true;
+    std::vector<std::string> wanted;  // the items the design reads, unless allItems
 
-    // The index.
+    // The documents in note-ID order, and the outline made of them.
     std::vector<Doc> docs;
-    std::vector<Entry> entries;  // outline order
+    std::vector<Entry> entries;
     std::vector<std::vector<std::uint32_t>> kids;
     std::vector<std::uint32_t> roots;
     std::vector<std::uint32_t> ordinal;  // 1-based among siblings
 
-    const std::uint64_t* viewWatch = nullptr;
-    const std::uint64_t* dataWatch = nullptr;
-    std::uint64_t viewSeen = 0, dataSeen = 0;
+    std::uint64_t viewSeen = 0, dataSeen = 0;  // change log positions the index is up to
+    std::map<int, FindTable> finds;            // by folding, made on first use
 
-    bool isUnread(std::uint32_t id) const { return std::binary_search(unread.begin(), unread.end(), id); }
-    bool stale() const { return (viewWatch && *viewWatch != viewSeen) || (dataWatch && *dataWatch != dataSeen); }
-    ZSTATUS build();
-    ZSTATUS buildDesign();
-    ZSTATUS buildView();
-    std::string summaryOf(std::uint32_t e);
+    ZSTATUS buildDesign(sqlite3* conn);
+    ZSTATUS readDesign(sqlite3* vconn, std::uint32_t viewNoteId);
+    ZSTATUS readDocs(sqlite3* vconn, const DbFile& data, std::uint32_t viewNoteId,
+                     const std::vector<std::uint32_t>* only);
+    bool evaluate(Doc& doc, std::vector<StoredItem>& its) const;
+    void assemble();
+    void link();
+    std::string summaryOf(std::uint32_t e, sqlite3* dconn) const;
     std::string numberOf(std::uint32_t e) const;
+    const std::string& keyValue(std::uint32_t e, std::size_t col) const;
+    const FindTable& findTable(bool caseSensitive, bool accentSensitive);
 };
 
-// ---- the handle table of 16-bit collection handles ----
-
-std::vector<ZHANDLE>& collSlots() {
-    static std::vector<ZHANDLE> slots(65536, 0);
-    return slots;
-}
-
-Collection* collGet(ZCOLLHANDLE h) {
-    if (h == 0) return nullptr;
-    return static_cast<Collection*>(handleGet(collSlots()[h], Kind::Collection));
-}
-
-ZCOLLHANDLE collIssue(std::unique_ptr<Collection> c) {
-    static std::uint32_t cursor = 0;
-    auto& slots = collSlots();
-    for (std::uint32_t tries = 0; tries < 65535; ++tries) {
-        cursor = cursor % 65535 + 1;
-        if (slots[cursor] == 0 || !handleGet(slots[cursor], Kind::Collection)) {
-            ZHANDLE h = handleIssue(Kind::Collection, std::move(c));
-            if (!h) return 0;
-            slots[cursor] = h;
-            return static_cast<ZCOLLHANDLE>(cursor);
-        }
-    }
-    return 0;
-}
-
-ZSTATUS Collection::build() {
-    docs.clear();
-    entries.clear();
-    kids.clear();
-    roots.clear();
-    ordinal.clear();
-    ZSTATUS s = design ? buildDesign() : buildView();
-    if (s) {
-        docs.clear();
-        entries.clear();
-        kids.clear();
-        roots.clear();
-        ordinal.clear();
-        return s;
-    }
+void Index::link() {
     kids.assign(entries.size(), {});
     ordinal.assign(entries.size(), 0);
+    roots.clear();
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
         auto& list = entries[i].parent == kNone ? roots : kids[entries[i].parent];
         list.push_back(i);
         ordinal[i] = static_cast<std::uint32_t>(list.size());
     }
-    viewSeen = viewWatch ? *viewWatch : 0;
-    dataSeen = dataWatch ? *dataWatch : 0;
-    return 0;
+    finds.clear();
 }
 
 // Every design note of the database, one level, in note-ID order.
-ZSTATUS Collection::buildDesign() {
-    columns.clear();
-    columnFormulas.clear();
-    positional.clear();
-    summaryColumns.clear();
-    sortedColumns.clear();
-    sqlite3* conn = viewFile->conn;
+ZSTATUS Index::buildDesign(sqlite3* conn) {
+    design = true;
     Statement notes(conn, "SELECT note_id, class FROM note WHERE deleted = 0 ORDER BY note_id");
     int rc;
     while ((rc = notes.step()) == SQLITE_ROW) {
@@ -421,29 +464,12 @@ ZSTATUS Collection::buildDesign() {
         entries.push_back(e);
         docs.push_back(std::move(d));
     }
-    return rc == SQLITE_DONE ? 0 : ZERR_DISK;
+    if (rc != SQLITE_DONE) return ZERR_DISK;
+    link();
+    return 0;
 }
 
-// The tree of a view or folder while it is built: categories and document occurrences.
-struct Node {
-    std::uint32_t doc = kNone;  // kNone: a category
-    std::uint16_t catColumn = 0;
-    Key key;
-    std::string catValue;
-    std::map<std::string, std::uint32_t> catIndex;  // category children by a key encoding
-    std::vector<std::uint32_t> kids;
-};
-
-std::string keyCode(const Key& k) {
-    std::string s(1, static_cast<char>(k.rank));
-    if (k.rank == 1) s.append(reinterpret_cast<const char*>(&k.num), 8);
-    else if (k.rank == 2) s.append(reinterpret_cast<const char*>(&k.time), 8);
-    else s += k.text;
-    return s;
-}
-
-ZSTATUS Collection::buildView() {
-    sqlite3* vconn = viewFile->conn;
+ZSTATUS Index::readDesign(sqlite3* vconn, std::uint32_t viewNoteId) {
     Statement row(vconn, "SELECT class, deleted FROM note WHERE note_id = ?1");
     row.bind(1, viewNoteId);
     if (row.step() != SQLITE_ROW || row.integer(1)) return ZERR_NOTE_NOT_FOUND;
@@ -455,13 +481,11 @@ ZSTATUS Collection::buildView() {
         if (vf->type != 0x0005) return ZERR_DB_CORRUPT;
         if (ZSTATUS s = view::decodeViewFormat(vf->data, d)) return s;
     }
-    bool folder = false;
     if (const StoredItem* f = view::firstItem(design, "$Flags")) {
         std::vector<std::string> t = view::textEntries(f->type, f->data);
         folder = !t.empty() && view::isFolderFlags(t[0]);
     }
-    Prepared selection;
-    bool selectAll = true;
+    flat = (d.tableFlags & view::kTableFlat) != 0;
     if (const StoredItem* f = view::firstItem(design, "$Formula");
         f && !folder && f->type == 0x0600 && !f->data.empty()) {
         selection = prepare(f->data);
@@ -472,10 +496,7 @@ ZSTATUS Collection::buildView() {
         if (ZSTATUS s = view::decodeCollation(c->data, collation)) return s;
 
     columns = d.columns;
-    columnFormulas.clear();
     positional.assign(columns.size(), false);
-    summaryColumns.clear();
-    sortedColumns.clear();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const view::Column& c = columns[i];
         columnFormulas.push_back(c.formula.empty() ? Prepared{} : prepare(c.formula));
@@ -483,6 +504,19 @@ ZSTATUS Collection::buildView() {
         if (!c.itemName.empty() && c.constant.empty()) summaryColumns.push_back(i);
         if (c.flags1 & (view::kColSorted | view::kColCategorized)) sortedColumns.push_back(i);
     }
+    // Only the items that the columns and formulas read are loaded.
+    allItems = false;
+    wanted = {"$REF"};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i].constant.empty()) continue;
+        if (columns[i].formula.empty()) wanted.push_back(columns[i].itemName);
+        else if (columnFormulas[i].ok) namesRead(columnFormulas[i].program, wanted);
+    }
+    if (!selectAll && selection.ok) namesRead(selection.program, wanted);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.size() > 500) allItems = true;  // past what one statement binds comfortably
+
     auto specOfColumn = [&](std::size_t i) {
         const view::Column& c = columns[i];
         SortSpec s;
@@ -507,7 +541,6 @@ ZSTATUS Collection::buildView() {
             }
     if (specs.empty())
         for (std::size_t i : sortedColumns) specs.push_back(specOfColumn(i));
-    std::vector<SortSpec> catSpecs, docSpecs;
     for (std::size_t i = 0; i < columns.size(); ++i)
         if (columns[i].flags1 & view::kColCategorized) {
             auto it = std::find_if(specs.begin(), specs.end(), [&](const SortSpec& s) { return s.column == i; });
@@ -515,103 +548,197 @@ ZSTATUS Collection::buildView() {
         }
     for (const SortSpec& s : specs)
         if (!(columns[s.column].flags1 & view::kColCategorized)) docSpecs.push_back(s);
+    return 0;
+}
 
-    // Folder contents.
+// Works out a document's column values and keys; false when the selection leaves it out.
+bool Index::evaluate(Doc& doc, std::vector<StoredItem>& its) const {
+    DocItems fi(its, doc.facts);
+    if (!selectAll) {
+        formula::Outcome o;
+        if (!selection.ok || formula::evaluate(selection.program, &fi, o) != 0 || !o.isTrue)
+            return false;  // a selection that fails leaves the document out
+    }
+    doc.values.assign(columns.size(), std::string());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const view::Column& c = columns[i];
+        std::string& v = doc.values[i];
+        if (!c.constant.empty()) {
+            v = c.constant;
+        } else if (!c.formula.empty()) {
+            formula::Outcome o;
+            if (!positional[i] && columnFormulas[i].ok && formula::evaluate(columnFormulas[i].program, &fi, o) == 0)
+                v = o.result;
+        } else if (const StoredItem* it = view::firstItem(its, c.itemName)) {
+            v = typed(it->type, it->data);
+        }
+        if (v.size() < 2) v = emptyText();
+    }
+    for (const SortSpec& s : docSpecs) {
+        Parsed p = parseValue(doc.values[s.column], s.caseSensitive, s.accentSensitive);
+        doc.sortKeys.push_back(p.keys.empty() ? Key{} : p.keys[0]);
+    }
+    for (const SortSpec& s : catSpecs) {
+        Parsed p = parseValue(doc.values[s.column], s.caseSensitive, s.accentSensitive);
+        if (p.keys.empty()) {
+            p.keys.push_back(Key{});
+            p.raws.push_back(typed(0x0500, kNotCategorized));
+        }
+        doc.catKeys.push_back(std::move(p));
+    }
+    if (const StoredItem* ref = view::firstItem(its, "$REF"); ref && ref->type == 0x0004 && ref->data.size() >= 18)
+        doc.parentUnid = ref->data.substr(2, 16);
+    return true;
+}
+
+// Reads the documents of the view: all of them, or only those of the IDs given, which
+// replace (or drop) their earlier records.
+ZSTATUS Index::readDocs(sqlite3* vconn, const DbFile& data, std::uint32_t viewNoteId,
+                        const std::vector<std::uint32_t>* only) {
+    sqlite3* dconn = data.conn;
+    std::string filter;
+    int first = only ? 2 : 1;
+    if (!allItems) {
+        filter = " AND i.name IN (";
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            filter += (i ? ",?" : "?") + std::to_string(first + static_cast<int>(i));
+        filter += ")";
+    }
+    auto bindNames = [&](Statement& st) {
+        if (!allItems)
+            for (std::size_t i = 0; i < wanted.size(); ++i)
+                st.bindBlob(first + static_cast<int>(i), wanted[i].data(), wanted[i].size());
+    };
+    // A document row and its items, evaluated; false when it is not in the view.
+    auto take = [&](Statement& note, std::vector<StoredItem>& its, Doc& doc) {
+        doc.id = static_cast<std::uint32_t>(note.integer(0));
+        doc.cls = static_cast<std::uint16_t>(note.integer(1) & ~ZNOTE_CLASS_DEFAULT);
+        doc.unid = note.blob(2);
+        std::string modified = note.blob(3), accessed = note.blob(4);
+        doc.facts.noteID = doc.id;
+        if (doc.unid.size() == sizeof(ZUNID)) std::memcpy(&doc.facts.created, doc.unid.data() + 8, sizeof(ZTIME));
+        if (modified.size() == sizeof(ZTIME)) std::memcpy(&doc.facts.modified, modified.data(), sizeof(ZTIME));
+        if (accessed.size() == sizeof(ZTIME)) std::memcpy(&doc.facts.accessed, accessed.data(), sizeof(ZTIME));
+        accessedOf(data, doc.id, doc.facts.accessed);
+        return evaluate(doc, its);
+    };
+    auto stored = [](Statement& items, int nameCol, std::vector<StoredItem>& its) {
+        std::string value = items.blob(nameCol + 2);
+        if (value.size() < 2) return;
+        StoredItem it;
+        it.name = items.blob(nameCol);
+        it.flags = static_cast<std::uint16_t>(items.integer(nameCol + 1));
+        it.type = u16At(value, 0);
+        it.data = value.substr(2);
+        its.push_back(std::move(it));
+    };
+
+    if (only) {
+        for (std::uint32_t id : *only) {
+            auto at = std::lower_bound(docs.begin(), docs.end(), id,
+                                       [](const Doc& d, std::uint32_t v) { return d.id < v; });
+            if (at != docs.end() && at->id == id) at = docs.erase(at);
+            bool member = true;
+            if (folder) {
+                Statement m(vconn, "SELECT 1 FROM folder_member WHERE folder_id = ?1 AND note_id = ?2");
+                m.bind(1, viewNoteId).bind(2, id);
+                member = m.step() == SQLITE_ROW;
+            }
+            if (!member) continue;
+            Statement note(dconn,
+                           "SELECT note_id, class, unid, modified, accessed FROM note WHERE note_id = ?1"
+                           " AND deleted = 0 AND (class & 1) != 0");
+            note.bind(1, id);
+            if (note.step() != SQLITE_ROW) continue;
+            std::string sql = "SELECT i.name, i.flags, i.value FROM item i WHERE i.note_id = ?1" + filter +
+                              " ORDER BY i.position";
+            Statement items(dconn, sql.c_str());
+            items.bind(1, id);
+            bindNames(items);
+            std::vector<StoredItem> its;
+            int rc;
+            while ((rc = items.step()) == SQLITE_ROW) stored(items, 0, its);
+            if (rc != SQLITE_DONE) return ZERR_DISK;
+            Doc doc;
+            if (take(note, its, doc)) docs.insert(at, std::move(doc));
+        }
+        return 0;
+    }
+
     std::vector<std::uint32_t> members;
     if (folder) {
         Statement m(vconn, "SELECT note_id FROM folder_member WHERE folder_id = ?1 ORDER BY note_id");
         m.bind(1, viewNoteId);
         while (m.step() == SQLITE_ROW) members.push_back(static_cast<std::uint32_t>(m.integer(0)));
     }
-
     // The documents, their items read in one pass.
-    sqlite3* dconn = dataFile->conn;
     Statement notes(dconn,
                     "SELECT note_id, class, unid, modified, accessed FROM note WHERE deleted = 0 AND (class & 1) != 0"
                     " ORDER BY note_id");
-    Statement items(dconn,
-                    "SELECT i.note_id, i.name, i.flags, i.value FROM item i JOIN note n ON n.note_id = i.note_id"
-                    " WHERE n.deleted = 0 AND (n.class & 1) != 0 ORDER BY i.note_id, i.position");
+    std::string sql =
+        "SELECT i.note_id, i.name, i.flags, i.value FROM item i JOIN note n ON n.note_id = i.note_id"
+        " WHERE n.deleted = 0 AND (n.class & 1) != 0" +
+        filter + " ORDER BY i.note_id, i.position";
+    Statement items(dconn, sql.c_str());
+    bindNames(items);
     int irc = items.step();
-    std::map<std::string, std::uint32_t> byUnid;
-    std::vector<std::string> parentUnid;
     int rc;
     while ((rc = notes.step()) == SQLITE_ROW) {
         std::uint32_t id = static_cast<std::uint32_t>(notes.integer(0));
         std::vector<StoredItem> its;
         while (irc == SQLITE_ROW && static_cast<std::uint32_t>(items.integer(0)) < id) irc = items.step();
         while (irc == SQLITE_ROW && static_cast<std::uint32_t>(items.integer(0)) == id) {
-            std::string value = items.blob(3);
-            if (value.size() >= 2) {
-                StoredItem it;
-                it.name = items.blob(1);
-                it.flags = static_cast<std::uint16_t>(items.integer(2));
-                it.type = u16At(value, 0);
-                it.data = value.substr(2);
-                its.push_back(std::move(it));
-            }
+            stored(items, 1, its);
             irc = items.step();
         }
         if (folder && !std::binary_search(members.begin(), members.end(), id)) continue;
         Doc doc;
-        doc.id = id;
-        doc.cls = static_cast<std::uint16_t>(notes.integer(1) & ~ZNOTE_CLASS_DEFAULT);
-        std::string unid = notes.blob(2);
-        std::string modified = notes.blob(3), accessed = notes.blob(4);
-        doc.facts.noteID = id;
-        if (unid.size() == sizeof(ZUNID)) std::memcpy(&doc.facts.created, unid.data() + 8, sizeof(ZTIME));
-        if (modified.size() == sizeof(ZTIME)) std::memcpy(&doc.facts.modified, modified.data(), sizeof(ZTIME));
-        if (accessed.size() == sizeof(ZTIME)) std::memcpy(&doc.facts.accessed, accessed.data(), sizeof(ZTIME));
-        accessedOf(*dataFile, id, doc.facts.accessed);
-        DocItems fi(its, doc.facts);
-        if (!selectAll) {
-            formula::Outcome o;
-            if (!selection.ok || formula::evaluate(selection.program, &fi, o) != 0 || !o.isTrue)
-                continue;  // a selection that fails leaves the document out
-        }
-        doc.values.assign(columns.size(), std::string());
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const view::Column& c = columns[i];
-            std::string& v = doc.values[i];
-            if (!c.constant.empty()) {
-                v = c.constant;
-            } else if (!c.formula.empty()) {
-                formula::Outcome o;
-                if (!positional[i] && columnFormulas[i].ok && formula::evaluate(columnFormulas[i].program, &fi, o) == 0)
-                    v = o.result;
-            } else if (const StoredItem* it = view::firstItem(its, c.itemName)) {
-                v = typed(it->type, it->data);
-            }
-            if (v.size() < 2) v = emptyText();
-        }
-        for (const SortSpec& s : docSpecs) {
-            Parsed p = parseValue(doc.values[s.column], s.caseSensitive, s.accentSensitive);
-            doc.sortKeys.push_back(p.keys.empty() ? Key{} : p.keys[0]);
-        }
-        std::string parent;
-        if (const StoredItem* ref = view::firstItem(its, "$REF"); ref && ref->type == 0x0004 && ref->data.size() >= 18)
-            parent = ref->data.substr(2, 16);
-        byUnid[unid] = static_cast<std::uint32_t>(docs.size());
-        parentUnid.push_back(parent);
-        docs.push_back(std::move(doc));
+        if (take(notes, its, doc)) docs.push_back(std::move(doc));
     }
     if (rc != SQLITE_DONE || (irc != SQLITE_DONE && irc != SQLITE_ROW)) return ZERR_DISK;
+    return 0;
+}
 
+// The tree of a view or folder while it is built: categories and document occurrences.
+struct Node {
+    std::uint32_t doc = kNone;  // kNone: a category
+    std::uint16_t catColumn = 0;
+    const Key* key = nullptr;
+    const std::string* catValue = nullptr;
+    std::map<std::string, std::uint32_t> catIndex;  // category children by a key encoding
+    std::vector<std::uint32_t> kids;
+};
+
+std::string keyCode(const Key& k) {
+    std::string s(1, static_cast<char>(k.rank));
+    if (k.rank == 1) s.append(reinterpret_cast<const char*>(&k.num), 8);
+    else if (k.rank == 2) s.append(reinterpret_cast<const char*>(&k.time), 8);
+    else s += k.text;
+    return s;
+}
+
+// The outline of the documents read: categories, responses under their parents, order.
+void Index::assemble() {
+    entries.clear();
     // Responses hang under their selected parents; a response whose parent is not in the
     // view is left out. A flat view has none.
-    bool flat = (d.tableFlags & view::kTableFlat) != 0;
+    std::unordered_map<std::string, std::uint32_t> byUnid;
+    byUnid.reserve(docs.size());
+    for (std::uint32_t i = 0; i < docs.size(); ++i) byUnid[docs[i].unid] = i;
     std::vector<std::vector<std::uint32_t>> responses(docs.size());
     std::vector<std::uint32_t> mains;
     for (std::uint32_t i = 0; i < docs.size(); ++i) {
-        if (flat || parentUnid[i].empty()) {
+        if (flat || docs[i].parentUnid.empty()) {
             mains.push_back(i);
             continue;
         }
-        auto it = byUnid.find(parentUnid[i]);
+        auto it = byUnid.find(docs[i].parentUnid);
         if (it != byUnid.end() && it->second != i) responses[it->second].push_back(i);
     }
 
+    static const Key kNoKey{};
     std::vector<Node> nodes(1);  // node 0 is the root
+    nodes.reserve(docs.size() * 2 + 1);
     auto addDoc = [&](std::uint32_t parent, std::uint32_t doc) {
         Node n;
         n.doc = doc;
@@ -623,12 +750,8 @@ ZSTATUS Collection::buildView() {
     for (std::uint32_t m : mains) {
         // The category paths of the document: one per combination of its values.
         std::vector<std::uint32_t> at{0};
-        for (const SortSpec& s : catSpecs) {
-            Parsed p = parseValue(docs[m].values[s.column], s.caseSensitive, s.accentSensitive);
-            if (p.keys.empty()) {
-                p.keys.push_back(Key{});
-                p.raws.push_back(typed(0x0500, kNotCategorized));
-            }
+        for (std::size_t c = 0; c < catSpecs.size(); ++c) {
+            const Parsed& p = docs[m].catKeys[c];
             std::vector<std::uint32_t> next;
             for (std::uint32_t parent : at)
                 for (std::size_t v = 0; v < p.keys.size(); ++v) {
@@ -639,12 +762,12 @@ ZSTATUS Collection::buildView() {
                         idx = found->second;
                     } else {
                         Node n;
-                        n.catColumn = static_cast<std::uint16_t>(s.column);
-                        n.key = p.keys[v];
-                        n.catValue = p.raws[v];
+                        n.catColumn = static_cast<std::uint16_t>(catSpecs[c].column);
+                        n.key = &p.keys[v];
+                        n.catValue = &p.raws[v];
                         nodes.push_back(std::move(n));
                         idx = static_cast<std::uint32_t>(nodes.size() - 1);
-                        nodes[parent].catIndex[code] = idx;
+                        nodes[parent].catIndex.emplace(std::move(code), idx);
                         nodes[parent].kids.push_back(idx);
                     }
                     if (std::find(next.begin(), next.end(), idx) == next.end()) next.push_back(idx);
@@ -653,6 +776,7 @@ ZSTATUS Collection::buildView() {
         }
         for (std::uint32_t parent : at) addDoc(parent, m);
     }
+    auto keyOf = [&](const Node& n) -> const Key& { return n.key ? *n.key : kNoKey; };
 
     // Order among siblings: categories by their value ("(Not Categorized)" first),
     // documents by their sort keys, then by note ID.
@@ -666,13 +790,13 @@ ZSTATUS Collection::buildView() {
         return x.id < y.id;
     };
     auto catLess = [&](std::uint32_t a, std::uint32_t b) {
-        const Node& x = nodes[a];
-        const Node& y = nodes[b];
-        if ((x.key.rank == 0) != (y.key.rank == 0)) return x.key.rank == 0;
+        const Key& x = keyOf(nodes[a]);
+        const Key& y = keyOf(nodes[b]);
+        if ((x.rank == 0) != (y.rank == 0)) return x.rank == 0;
         bool desc = false;
         for (const SortSpec& s : catSpecs)
-            if (s.column == x.catColumn) desc = s.descending;
-        int c = compareKeys(x.key, y.key);
+            if (s.column == nodes[a].catColumn) desc = s.descending;
+        int c = compareKeys(x, y);
         return desc ? c > 0 : c < 0;
     };
     auto sortKids = [&](std::vector<std::uint32_t>& list) {
@@ -711,8 +835,8 @@ ZSTATUS Collection::buildView() {
         if (nodes[child].doc == kNone) {
             e.noteId = ZCOLL_CATEGORY | ++categories;
             e.catColumn = nodes[child].catColumn;
-            e.catValue = nodes[child].catValue;
-            e.notCategorized = nodes[child].key.rank == 0;
+            e.catValue = *nodes[child].catValue;
+            e.notCategorized = keyOf(nodes[child]).rank == 0;
             e.indent =
                 static_cast<std::uint16_t>(std::find_if(catSpecs.begin(), catSpecs.end(),
                                                         [&](const SortSpec& s) { return s.column == e.catColumn; }) -
@@ -738,10 +862,10 @@ ZSTATUS Collection::buildView() {
         entries.push_back(std::move(e));
         stack.push_back(Frame{child, idx, level, indent, 0, std::move(list)});
     }
-    return 0;
+    link();
 }
 
-std::string Collection::numberOf(std::uint32_t e) const {
+std::string Index::numberOf(std::uint32_t e) const {
     std::vector<std::uint32_t> path;
     for (std::uint32_t i = e; i != kNone; i = entries[i].parent) path.push_back(ordinal[i]);
     std::string out;
@@ -753,7 +877,7 @@ std::string Collection::numberOf(std::uint32_t e) const {
 }
 
 // The summary table of an entry: one item per column with an item name and no constant.
-std::string Collection::summaryOf(std::uint32_t e) {
+std::string Index::summaryOf(std::uint32_t e, sqlite3* dconn) const {
     const Entry& en = entries[e];
     if (design) return docs[en.doc].summary;
     std::vector<std::pair<const std::string*, std::string>> items;
@@ -763,9 +887,9 @@ std::string Collection::summaryOf(std::uint32_t e) {
             v = c == en.catColumn ? en.catValue : emptyText();
         } else if (positional[c]) {
             // The entry number is known only in the built tree: evaluate here.
-            Doc& d = docs[en.doc];
+            const Doc& d = docs[en.doc];
             std::vector<StoredItem> its;
-            view::loadItems(dataFile->conn, d.id, its);
+            view::loadItems(dconn, d.id, its);
             DocItems fi(its, d.facts);
             fi.setDocNumber(numberOf(e));
             formula::Outcome o;
@@ -797,27 +921,178 @@ std::string Collection::summaryOf(std::uint32_t e) {
     return out;
 }
 
+// The value a main entry is found by on a column: a categorized column gives the
+// category the entry is under, so that the matches of a document filed under several
+// values stay together.
+const std::string& Index::keyValue(std::uint32_t e, std::size_t col) const {
+    const Entry& en = entries[e];
+    if (columns[col].flags1 & view::kColCategorized)
+        for (std::uint32_t a = en.parent; a != kNone; a = entries[a].parent)
+            if (entries[a].category() && entries[a].catColumn == col)
+                return entries[a].notCategorized ? emptyText() : entries[a].catValue;
+    return docs[en.doc].values[col];
+}
+
+const FindTable& Index::findTable(bool caseSensitive, bool accentSensitive) {
+    int mode = (caseSensitive ? 1 : 0) | (accentSensitive ? 2 : 0);
+    auto found = finds.find(mode);
+    if (found != finds.end()) return found->second;
+    FindTable& t = finds[mode];
+    std::vector<std::pair<double, std::uint32_t>> numbers;
+    std::vector<std::pair<std::string, std::uint32_t>> texts;
+    std::size_t col = sortedColumns.empty() ? 0 : sortedColumns[0];
+    for (std::uint32_t e = 0; e < entries.size() && !sortedColumns.empty(); ++e) {
+        const Entry& en = entries[e];
+        if (en.category() || en.indent != 0) continue;
+        const std::string& value = keyValue(e, col);
+        std::uint16_t type = value.size() >= 2 ? u16At(value, 0) : 0x0500;
+        std::string data = value.size() >= 2 ? value.substr(2) : std::string();
+        if (type == 0x0300 || type == 0x0301) {
+            Parsed p = parseValue(value, true, true);
+            if (p.keys.empty()) continue;  // compares with no key
+            if (p.keys.size() == 1 && !std::isnan(p.keys[0].num)) numbers.emplace_back(p.keys[0].num, e);
+            else t.others.push_back(e);
+        } else if (type == 0x0400 || type == 0x0401) {
+            t.others.push_back(e);
+        } else {
+            std::vector<std::string> list;
+            if (type == 0x0500 || type == 0x0501) list = view::textEntries(type, data);
+            if (list.size() > 1) t.others.push_back(e);
+            else texts.emplace_back(fold(list.empty() ? std::string() : list[0], caseSensitive, accentSensitive), e);
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+    std::sort(texts.begin(), texts.end());
+    for (auto& [v, e] : numbers) {
+        t.numbers.push_back(v);
+        t.numberEntries.push_back(e);
+    }
+    for (auto& [v, e] : texts) {
+        t.texts.push_back(std::move(v));
+        t.textEntries.push_back(e);
+    }
+    t.numberTree.build(t.numberEntries);
+    t.textTree.build(t.textEntries);
+    return t;
+}
+
+// ---- the collection ----
+
+struct Collection : Object {
+    std::shared_ptr<DbFile> viewFile, dataFile;
+    std::uint32_t viewNoteId = 0;
+    bool design = false;
+    std::vector<std::uint32_t> unread;  // sorted
+    std::shared_ptr<Index> ix = std::make_shared<Index>();
+    const ChangeLog* viewLog = nullptr;
+    const ChangeLog* dataLog = nullptr;
+
+    bool isUnread(std::uint32_t id) const { return std::binary_search(unread.begin(), unread.end(), id); }
+    bool current(const Index& x) const {
+        return viewLog->position() == x.viewSeen && dataLog->position() == x.dataSeen;
+    }
+    std::string keptName() const {
+        return design ? std::string("collection design") : "collection " + std::to_string(viewNoteId) + " " + dataFile->path;
+    }
+    ZSTATUS refresh();
+};
+
+// Brings the index up to date: the one kept with the view's file when nothing changed
+// since it was built, only the documents changed since when no design did, else built anew.
+ZSTATUS Collection::refresh() {
+    // For tests: an index built anew for this collection alone, kept by none.
+    bool alone = settingInt("ZPH_COLL_FULL_BUILD", 0) == 1;
+    std::shared_ptr<void> none;
+    std::shared_ptr<void>& slot = alone ? none : viewFile->kept[keptName()];
+    if (slot && slot != ix) ix = std::static_pointer_cast<Index>(slot);
+    if (slot && current(*ix)) return 0;
+    std::uint64_t viewAt = viewLog->position(), dataAt = dataLog->position();
+    std::vector<std::uint32_t> changed;
+    bool whole = !slot || design || !viewLog->since(ix->viewSeen, changed) ||
+                 (viewLog != dataLog && !dataLog->since(ix->dataSeen, changed));
+    if (!whole) {
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        whole = std::binary_search(changed.begin(), changed.end(), viewNoteId) ||
+                changed.size() > std::max<std::size_t>(64, ix->docs.size() / 16);
+    }
+    ZSTATUS s = 0;
+    if (whole) {
+        auto next = std::make_shared<Index>();
+        if (design) {
+            s = next->buildDesign(viewFile->conn);
+        } else {
+            s = next->readDesign(viewFile->conn, viewNoteId);
+            if (!s) s = next->readDocs(viewFile->conn, *dataFile, viewNoteId, nullptr);
+            if (!s) next->assemble();
+        }
+        if (!s) ix = std::move(next);
+    } else {
+        s = ix->readDocs(viewFile->conn, *dataFile, viewNoteId, &changed);
+        if (!s) ix->assemble();
+    }
+    if (s) {
+        // A failed build leaves an empty index that the next read builds again.
+        ix = std::make_shared<Index>();
+        ix->design = design;
+        slot.reset();
+        return s;
+    }
+    ix->viewSeen = viewAt;
+    ix->dataSeen = dataAt;
+    slot = ix;
+    return 0;
+}
+
+// ---- the handle table of 16-bit collection handles ----
+
+std::vector<ZHANDLE>& collSlots() {
+    static std::vector<ZHANDLE> slots(65536, 0);
+    return slots;
+}
+
+Collection* collGet(ZCOLLHANDLE h) {
+    if (h == 0) return nullptr;
+    return static_cast<Collection*>(handleGet(collSlots()[h], Kind::Collection));
+}
+
+ZCOLLHANDLE collIssue(std::unique_ptr<Collection> c) {
+    static std::uint32_t cursor = 0;
+    auto& slots = collSlots();
+    for (std::uint32_t tries = 0; tries < 65535; ++tries) {
+        cursor = cursor % 65535 + 1;
+        if (slots[cursor] == 0 || !handleGet(slots[cursor], Kind::Collection)) {
+            ZHANDLE h = handleIssue(Kind::Collection, std::move(c));
+            if (!h) return 0;
+            slots[cursor] = h;
+            return static_cast<ZCOLLHANDLE>(cursor);
+        }
+    }
+    return 0;
+}
+
+
 // ---- positions and moves ----
 
 bool beforeFirst(const ZCOLLPOS& p) { return p.Level == 0 && p.Ordinals[0] == 0; }
 
 std::uint32_t entryAt(const Collection& c, const ZCOLLPOS& p) {
     if (p.Level > kMaxLevel) return kNone;
-    const std::vector<std::uint32_t>* list = &c.roots;
+    const std::vector<std::uint32_t>* list = &c.ix->roots;
     std::uint32_t idx = kNone;
     for (std::uint16_t i = 0; i <= p.Level; ++i) {
         std::uint32_t o = p.Ordinals[i];
         if (o == 0 || o > list->size()) return kNone;
         idx = (*list)[o - 1];
-        list = &c.kids[idx];
+        list = &c.ix->kids[idx];
     }
     return idx;
 }
 
 void setPosition(const Collection& c, std::uint32_t e, ZCOLLPOS& p) {
     std::uint32_t ords[kMaxLevel + 1] = {};
-    std::uint16_t level = c.entries[e].level;
-    for (std::uint32_t i = e; i != kNone; i = c.entries[i].parent) ords[c.entries[i].level] = c.ordinal[i];
+    std::uint16_t level = c.ix->entries[e].level;
+    for (std::uint32_t i = e; i != kNone; i = c.ix->entries[i].parent) ords[c.ix->entries[i].level] = c.ix->ordinal[i];
     p.Level = level;
     for (std::uint16_t i = 0; i <= kMaxLevel; ++i) p.Ordinals[i] = i <= level ? ords[i] : 0;
 }
@@ -828,20 +1103,20 @@ struct Mover {
     std::uint16_t minL = 0, maxL = kMaxLevel;
     std::uint32_t start = kNone;  // the entry the read started from (code 17)
 
-    std::uint16_t level(std::uint32_t e) const { return c.entries[e].level; }
+    std::uint16_t level(std::uint32_t e) const { return c.ix->entries[e].level; }
     bool inLevels(std::uint32_t e) const { return !(useMin && level(e) < minL) && !(useMax && level(e) > maxL); }
-    bool isDoc(std::uint32_t e) const { return !c.entries[e].category(); }
-    bool isMain(std::uint32_t e) const { return isDoc(e) && c.entries[e].indent == 0; }
-    bool unread(std::uint32_t e) const { return isDoc(e) && c.isUnread(c.entries[e].noteId); }
+    bool isDoc(std::uint32_t e) const { return !c.ix->entries[e].category(); }
+    bool isMain(std::uint32_t e) const { return isDoc(e) && c.ix->entries[e].indent == 0; }
+    bool unread(std::uint32_t e) const { return isDoc(e) && c.isUnread(c.ix->entries[e].noteId); }
     const std::vector<std::uint32_t>& siblings(std::uint32_t e) const {
-        return c.entries[e].parent == kNone ? c.roots : c.kids[c.entries[e].parent];
+        return c.ix->entries[e].parent == kNone ? c.ix->roots : c.ix->kids[c.ix->entries[e].parent];
     }
 
     // Outline order forwards or backwards from `from` to the first entry that passes;
     // an entry above MinLevel ends the walk, one below MaxLevel is passed over.
     template <typename Pred>
     std::uint32_t scan(std::uint32_t from, bool forward, std::uint32_t limit, Pred pred) const {
-        std::uint32_t n = static_cast<std::uint32_t>(c.entries.size());
+        std::uint32_t n = static_cast<std::uint32_t>(c.ix->entries.size());
         std::uint32_t i = from;
         while (true) {
             if (forward) {
@@ -867,14 +1142,14 @@ struct Mover {
             case ZNAV_CURRENT: return e;
             case ZNAV_NEXT: return scan(e, true, all, any);
             case ZNAV_PREV: return scan(e, false, all, any);
-            case ZNAV_PARENT: return checked(c.entries[e].parent);
+            case ZNAV_PARENT: return checked(c.ix->entries[e].parent);
             case ZNAV_CHILD:
-                if (c.kids[e].empty() || (useMax && level(e) + 1 > maxL)) return kNone;
-                return checked(c.kids[e][0]);
+                if (c.ix->kids[e].empty() || (useMax && level(e) + 1 > maxL)) return kNone;
+                return checked(c.ix->kids[e][0]);
             case ZNAV_NEXT_SIBLING:
             case ZNAV_PREV_SIBLING: {
                 const auto& s = siblings(e);
-                std::uint32_t o = c.ordinal[e];
+                std::uint32_t o = c.ix->ordinal[e];
                 if ((code & 0xFF) == ZNAV_NEXT_SIBLING) return o < s.size() ? checked(s[o]) : kNone;
                 return o > 1 ? checked(s[o - 2]) : kNone;
             }
@@ -885,12 +1160,12 @@ struct Mover {
             case ZNAV_MAIN: {
                 if (!isDoc(e)) return kNone;
                 std::uint32_t i = e;
-                while (i != kNone && !isMain(i)) i = c.entries[i].parent;
+                while (i != kNone && !isMain(i)) i = c.ix->entries[i].parent;
                 return checked(i);
             }
             case ZNAV_NEXT_MAIN: return scan(e, true, all, [&](std::uint32_t i) { return isMain(i); });
             case ZNAV_PREV_MAIN: return scan(e, false, all, [&](std::uint32_t i) { return isMain(i); });
-            case ZNAV_NEXT_DESCENDANT: return scan(e, true, start == kNone ? all : c.entries[start].end, any);
+            case ZNAV_NEXT_DESCENDANT: return scan(e, true, start == kNone ? all : c.ix->entries[start].end, any);
             case ZNAV_NEXT_UNREAD_MAIN:
                 return scan(e, true, all, [&](std::uint32_t i) { return isMain(i) && unread(i); });
             case ZNAV_PREV_UNREAD_MAIN:
@@ -900,9 +1175,9 @@ struct Mover {
                 return scan(e, true, all, [&](std::uint32_t i) { return level(i) < l; });
             }
             case ZNAV_PREV_PARENT: {
-                std::uint32_t p = c.entries[e].parent;
-                if (p == kNone || c.ordinal[p] < 2) return kNone;
-                return checked(siblings(p)[c.ordinal[p] - 2]);
+                std::uint32_t p = c.ix->entries[e].parent;
+                if (p == kNone || c.ix->ordinal[p] < 2) return kNone;
+                return checked(siblings(p)[c.ix->ordinal[p] - 2]);
             }
             case ZNAV_NEXT_CATEGORY: return scan(e, true, all, [&](std::uint32_t i) { return !isDoc(i); });
             case ZNAV_PREV_CATEGORY: return scan(e, false, all, [&](std::uint32_t i) { return !isDoc(i); });
@@ -945,13 +1220,13 @@ bool validCode(std::uint16_t code) {
 
 // The bytes of one entry for the mask.
 std::string entryBytes(Collection& c, std::uint32_t e, std::uint16_t mask) {
-    const Entry& en = c.entries[e];
+    const Entry& en = c.ix->entries[e];
     std::string out;
     if (mask & ZREAD_NOTEID) putU32(out, en.noteId);
     if (mask & ZREAD_NOTECLASS) putU16(out, en.cls);
     if (mask & ZREAD_SIBLINGS)
-        putU32(out, static_cast<std::uint32_t>(en.parent == kNone ? c.roots.size() : c.kids[en.parent].size()));
-    if (mask & ZREAD_CHILDREN) putU32(out, static_cast<std::uint32_t>(c.kids[e].size()));
+        putU32(out, static_cast<std::uint32_t>(en.parent == kNone ? c.ix->roots.size() : c.ix->kids[en.parent].size()));
+    if (mask & ZREAD_CHILDREN) putU32(out, static_cast<std::uint32_t>(c.ix->kids[e].size()));
     if (mask & ZREAD_DESCENDANTS) putU32(out, en.end - e - 1);
     if (mask & ZREAD_INDENT) putU16(out, en.indent);
     if (mask & ZREAD_UNREAD) putU16(out, !en.category() && c.isUnread(en.noteId) ? 1 : 0);
@@ -962,11 +1237,11 @@ std::string entryBytes(Collection& c, std::uint32_t e, std::uint16_t mask) {
         p.MaxLevel = kMaxLevel;
         out.append(reinterpret_cast<const char*>(&p), 8 + 4 * p.Level);
     }
-    if (mask & ZREAD_SUMMARY) out += c.summaryOf(e);
+    if (mask & ZREAD_SUMMARY) out += c.ix->summaryOf(e, c.dataFile->conn);
     return out;
 }
 
-ZSTATUS fresh(Collection& c) { return c.stale() ? c.build() : 0; }
+ZSTATUS fresh(Collection& c) { return c.refresh(); }
 
 // ---- find by key ----
 
@@ -974,6 +1249,21 @@ struct FindKey {
     std::uint16_t type = 0;
     std::string data;
 };
+
+// A key as a number: a number key, or a text that reads as one.
+std::optional<double> numberKey(const FindKey& key) {
+    double k;
+    if (key.type == 0x0300 && key.data.size() == 8) {
+        std::memcpy(&k, key.data.data(), 8);
+        return k;
+    }
+    std::string t = key.data;
+    char* end = nullptr;
+    k = std::strtod(t.c_str(), &end);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    if (t.empty() || !end || *end != '\0') return std::nullopt;
+    return k;
+}
 
 // How a document's value compares with a key: <0, 0, >0, or none when they cannot be
 // compared (a key that is no number for a number value).
@@ -991,17 +1281,10 @@ std::optional<int> compareWithKey(const std::string& value, const FindKey& key, 
     };
     std::vector<int> results;
     if (type == 0x0300 || type == 0x0301) {
-        double k;
-        if (key.type == 0x0300 && key.data.size() == 8) {
-            std::memcpy(&k, key.data.data(), 8);
-        } else {
-            std::string t = keyText;
-            char* end = nullptr;
-            k = std::strtod(t.c_str(), &end);
-            while (end && (*end == ' ' || *end == '\t')) ++end;
-            if (t.empty() || !end || *end != '\0') return std::nullopt;
-        }
-        for (const Key& v : parseValue(value, true, true).keys) results.push_back(v.num < k ? -1 : (v.num > k ? 1 : 0));
+        std::optional<double> k = numberKey(key);
+        if (!k) return std::nullopt;
+        for (const Key& v : parseValue(value, true, true).keys)
+            results.push_back(v.num < *k ? -1 : (v.num > *k ? 1 : 0));
         return best(results);
     }
     if (type == 0x0400 || type == 0x0401) {
@@ -1048,6 +1331,96 @@ ZSTATUS parseKeys(const void* keys, std::vector<FindKey>& out) {
         out.push_back(std::move(k));
     }
     return 0;
+}
+
+// How a main entry compares with the keys over the sorted columns, the first key first;
+// none when a key it reaches cannot be compared.
+std::optional<int> compareEntry(const Index& x, std::uint32_t e, const std::vector<FindKey>& list, std::uint16_t flags) {
+    int combined = 0;
+    for (std::size_t k = 0; k < list.size() && combined == 0; ++k) {
+        std::optional<int> r = compareWithKey(x.keyValue(e, x.sortedColumns[k]), list[k], flags);
+        if (!r) return std::nullopt;
+        combined = *r;
+    }
+    return combined;
+}
+
+bool hit(std::uint16_t comparison, int combined) {
+    return comparison == 0        ? combined == 0
+           : comparison == 0x0040 ? combined < 0
+           : comparison == 0x0080 ? combined <= 0
+           : comparison == 0x0800 ? combined > 0
+                                  : combined >= 0;
+}
+
+struct Found {
+    std::uint32_t first = kNone, last = 0, matches = 0;
+    void add(std::uint32_t e) {
+        first = std::min(first, e);
+        last = std::max(last, e);
+        ++matches;
+    }
+    void addRange(const RangeTree& t, std::size_t l, std::size_t r) {
+        if (l >= r) return;
+        t.query(l, r, first, last);
+        matches += static_cast<std::uint32_t>(r - l);
+    }
+};
+
+// Every main entry compared in turn.
+void findByWalk(const Index& x, const std::vector<FindKey>& list, std::uint16_t flags, std::uint16_t comparison,
+                Found& f) {
+    for (std::uint32_t e = 0; e < x.entries.size(); ++e) {
+        const Entry& en = x.entries[e];
+        if (en.category() || en.indent != 0) continue;  // only main documents are keyed
+        std::optional<int> r = compareEntry(x, e, list, flags);
+        if (r && hit(comparison, *r)) f.add(e);
+    }
+}
+
+// The same answer by binary search over the entries sorted by the first key: the runs
+// before and after the entries equal on it are taken whole, those equal on it are
+// compared on the other keys.
+void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flags, std::uint16_t comparison,
+                  Found& f) {
+    bool prefix = (flags & 0x0001) != 0;
+    bool caseSensitive = !(flags & 0x0002);
+    bool accentSensitive = !(flags & 0x0008);
+    const FindTable& t = x.findTable(caseSensitive, accentSensitive);
+    auto one = [&](std::uint32_t e) {
+        std::optional<int> r = compareEntry(x, e, list, flags);
+        if (r && hit(comparison, *r)) f.add(e);
+    };
+    for (std::uint32_t e : t.others) one(e);
+    bool below = comparison == 0x0040 || comparison == 0x0080;
+    bool above = comparison == 0x0800 || comparison == 0x0880;
+    bool equalHits = comparison != 0x0040 && comparison != 0x0800;
+    auto runs = [&](std::size_t lo, std::size_t hi, const std::vector<std::uint32_t>& entries, const RangeTree& tree) {
+        if (below) f.addRange(tree, 0, lo);
+        if (above) f.addRange(tree, hi, entries.size());
+        if (list.size() == 1) {
+            if (equalHits) f.addRange(tree, lo, hi);
+        } else {
+            for (std::size_t i = lo; i < hi; ++i) one(entries[i]);
+        }
+    };
+    if (!t.numbers.empty())
+        if (std::optional<double> k = numberKey(list[0])) {
+            auto lo = std::partition_point(t.numbers.begin(), t.numbers.end(), [&](double v) { return v < *k; });
+            auto hi = std::partition_point(t.numbers.begin(), t.numbers.end(), [&](double v) { return !(v > *k); });
+            runs(static_cast<std::size_t>(lo - t.numbers.begin()), static_cast<std::size_t>(hi - t.numbers.begin()),
+                 t.numberEntries, t.numberTree);
+        }
+    if (!t.texts.empty()) {
+        std::string k = fold(list[0].data, caseSensitive, accentSensitive);
+        auto order = [&](const std::string& v) {
+            return prefix && v.size() > k.size() ? v.compare(0, k.size(), k) : v.compare(k);
+        };
+        auto lo = std::partition_point(t.texts.begin(), t.texts.end(), [&](const std::string& v) { return order(v) < 0; });
+        auto hi = std::partition_point(t.texts.begin(), t.texts.end(), [&](const std::string& v) { return order(v) <= 0; });
+        runs(static_cast<std::size_t>(lo - t.texts.begin()), static_cast<std::size_t>(hi - t.texts.begin()),
+             t.textEntries, t.textTree);
+    }
 }
 
 // ---- special text ----
@@ -1142,10 +1515,10 @@ ZSTATUS zphCollOpen(ZDBHANDLE viewDb, ZDBHANDLE dataDb, uint32_t viewNoteID, uin
         for (int more = zphIDScan(unread, 1, &id); more; more = zphIDScan(unread, 0, &id)) c->unread.push_back(id);
         std::sort(c->unread.begin(), c->unread.end());
     }
-    c->viewWatch = watch(c->viewFile->conn);
-    c->dataWatch = watch(c->dataFile->conn);
-    if (!c->viewWatch || !c->dataWatch) return ZERR_DISK;
-    if (ZSTATUS s = c->build()) return s;
+    c->viewLog = watch(c->viewFile->conn);
+    c->dataLog = watch(c->dataFile->conn);
+    if (!c->viewLog || !c->dataLog) return ZERR_DISK;
+    if (ZSTATUS s = c->refresh()) return s;
     ZCOLLHANDLE h = collIssue(std::move(c));
     if (!h) return ZERR_NO_MEMORY;
     *coll = h;
@@ -1194,7 +1567,7 @@ ZSTATUS zphCollReadEntries(ZCOLLHANDLE coll, ZCOLLPOS* pos, uint16_t skipCode, u
     while (steps < skipCount) {
         std::uint32_t next;
         if (at == kNone)  // before the first entry only "next" reaches one
-            next = (skipCode & 0xFF) == ZNAV_NEXT && !c->entries.empty() ? 0 : kNone;
+            next = (skipCode & 0xFF) == ZNAV_NEXT && !c->ix->entries.empty() ? 0 : kNone;
         else next = skip.move(at, skipCode);
         if (next == kNone) break;
         at = next;
@@ -1244,43 +1617,11 @@ ZSTATUS zphCollFindByKey(ZCOLLHANDLE coll, const void* keys, uint16_t flags, ZCO
     std::vector<FindKey> list;
     if (ZSTATUS s = parseKeys(keys, list)) return s;
     if (ZSTATUS s = fresh(*c)) return s;
-    if (list.size() > c->sortedColumns.size()) return ZERR_TOO_MANY_KEYS;
-    std::uint32_t first = kNone, last = kNone, matches = 0;
-    for (std::uint32_t e = 0; e < c->entries.size(); ++e) {
-        const Entry& en = c->entries[e];
-        if (en.category() || en.indent != 0)
-            continue;  // only main documents are keyed; responses sort under their parents
-        int combined = 0;
-        bool comparable = true;
-        for (std::size_t k = 0; k < list.size() && combined == 0; ++k) {
-            // A categorized column compares the category the entry is under, so that the
-            // matches of a document filed under several values stay together.
-            std::size_t col = c->sortedColumns[k];
-            const std::string* value = &c->docs[en.doc].values[col];
-            if (c->columns[col].flags1 & view::kColCategorized)
-                for (std::uint32_t a = en.parent; a != kNone; a = c->entries[a].parent)
-                    if (c->entries[a].category() && c->entries[a].catColumn == col) {
-                        value = c->entries[a].notCategorized ? &emptyText() : &c->entries[a].catValue;
-                        break;
-                    }
-            std::optional<int> r = compareWithKey(*value, list[k], flags);
-            if (!r) {
-                comparable = false;
-                break;
-            }
-            combined = *r;
-        }
-        if (!comparable) continue;
-        bool hit = comparison == 0        ? combined == 0
-                   : comparison == 0x0040 ? combined < 0
-                   : comparison == 0x0080 ? combined <= 0
-                   : comparison == 0x0800 ? combined > 0
-                                          : combined >= 0;
-        if (!hit) continue;
-        if (first == kNone) first = e;
-        last = e;
-        ++matches;
-    }
+    if (list.size() > c->ix->sortedColumns.size()) return ZERR_TOO_MANY_KEYS;
+    Found found;
+    if (settingInt("ZPH_FIND_WALK", 0) == 1) findByWalk(*c->ix, list, flags, comparison, found);
+    else findBySearch(*c->ix, list, flags, comparison, found);
+    std::uint32_t first = found.first, last = found.last, matches = found.matches;
     if (matches == 0) return ZERR_NOT_FOUND;
     setPosition(*c, (comparison == 0x0040 || comparison == 0x0080) ? last : first, *pos);
     if (count) *count = matches;

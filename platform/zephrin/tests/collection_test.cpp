@@ -791,3 +791,221 @@ TEST_F(Collections, TimeKeysAreReadAsTimesAndADateMatchesAnyTimeThatDay) {
     EXPECT_EQ(count, 0u);
     zphCollClose(c);
 }
+
+namespace {
+
+// Every field of every entry, so that two readings compare as text.
+std::string describe(const std::vector<Row>& rows) {
+    std::ostringstream out;
+    for (const Row& r : rows) {
+        out << r.number() << " id " << r.id << " cls " << r.cls << " s" << r.siblings << " c" << r.children << " d"
+            << r.descendants << " i" << r.indent << " u" << r.unread;
+        for (const auto& [name, value] : r.summary) {
+            out << " " << name << "=" << value.type << ":";
+            for (unsigned char ch : value.data) out << std::hex << int(ch) << std::dec << ".";
+        }
+        out << "\n";
+    }
+    return out.str();
+}
+
+// Documents with values of every kind the keys meet: case and accent variants, text
+// lists, numbers and number lists, missing items, responses.
+std::vector<uint32_t> mixedDocuments(ZDBHANDLE db, int count) {
+    const std::vector<std::string> words = {"alpha", "Alpha", "\xC3\x84lpha", "al", "beta", "Beta", "b", "", "zeta"};
+    std::vector<uint32_t> ids;
+    std::vector<ZUNID> unids;
+    uint32_t seed = 7;
+    auto next = [&](uint32_t n) { return seed = seed * 1103515245u + 12345u, ((seed >> 16) & 0x7FFF) % n; };
+    for (int i = 0; i < count; ++i) {
+        std::vector<Item> items;
+        switch (next(4)) {
+            case 0: break;  // not categorized
+            case 1: items.push_back({"Cat", text(words[next(words.size())])}); break;
+            default: items.push_back({"Cat", textList({words[next(words.size())], words[next(words.size())]})});
+        }
+        switch (next(5)) {
+            case 0: break;
+            case 1: items.push_back({"Subj", textList({words[next(words.size())], words[next(words.size())]})}); break;
+            case 2: items.push_back({"Subj", number(static_cast<double>(next(5)))}); break;
+            default: items.push_back({"Subj", text(words[next(words.size())])});
+        }
+        switch (next(4)) {
+            case 0: items.push_back({"N", text(std::to_string(next(12)))}); break;
+            case 1: {
+                std::string data;
+                put16(data, 2);
+                put16(data, 0);
+                for (double d : {static_cast<double>(next(12)), static_cast<double>(next(12))})
+                    data.append(reinterpret_cast<const char*>(&d), 8);
+                items.push_back({"N", Value{0x0301, data}});
+                break;
+            }
+            default: items.push_back({"N", number(static_cast<double>(next(12)) - 2)});
+        }
+        if (i > 3 && next(6) == 0) items.push_back({"$REF", refTo(unids[next(static_cast<uint32_t>(unids.size()))])});
+        ZUNID unid{};
+        ids.push_back(addDoc(db, items, &unid));
+        unids.push_back(unid);
+    }
+    return ids;
+}
+
+std::string findKeys(const std::vector<Value>& values) {
+    std::string t;
+    size_t total = 4;
+    for (const Value& v : values) total += 4 + 2 + v.data.size();
+    put16(t, static_cast<uint16_t>(total));
+    put16(t, static_cast<uint16_t>(values.size()));
+    for (const Value& v : values) {
+        put16(t, 0);
+        put16(t, static_cast<uint16_t>(v.data.size() + 2));
+    }
+    for (const Value& v : values) {
+        put16(t, v.type);
+        t += v.data;
+    }
+    return t;
+}
+
+}  // namespace
+
+// A find by key gives what comparing every main entry in turn gives, for categorized and
+// plain sorted columns, case- and accent-sensitive ones, descending ones, text and number
+// keys, every folding and every comparison.
+TEST_F(Collections, FindByKeyAnswersAsAWalkOfEveryEntryDoes) {
+    mixedDocuments(db_, 300);
+    const std::vector<std::vector<ColumnSpec>> designs = {
+        {{"Cat", "Cat", "", 0x0003, 0, 0}, {"Subj", "Subj", "", 0x0001, 0, 0}, {"N", "N", "", 0x0001, 0, 0}},
+        {{"Cat", "Cat", "", 0x0003 | 0x4000 | 0x8000, 0, 0}, {"N", "N", "", 0x0001 | 0x0004, 0, 0}},
+        {{"Subj", "Subj", "", 0x0001 | 0x0004 | 0x4000, 0, 0}, {"N", "N", "", 0x0001, 0, 0}},
+        {{"N", "N", "", 0x0001, 0, 0}, {"Subj", "Subj", "", 0x0001 | 0x8000, 0, 0}},
+    };
+    std::vector<Value> firsts = {text("alpha"), text("Alpha"), text("\xC3\xA4lpha"), text("al"), text("b"),
+                                 text(""),      text("zz"),    text("3"),            text("-2"), number(4),
+                                 text("x y")};
+    std::vector<Value> seconds = {text("alpha"), text("3"), text("b")};
+    int compared = 0;
+    for (size_t d = 0; d < designs.size(); ++d) {
+        uint32_t view = makeView(db_, "Mixed" + std::to_string(d), designs[d]);
+        ZCOLLHANDLE c = open(view);
+        std::vector<std::vector<Value>> keyLists;
+        for (const Value& f : firsts) {
+            keyLists.push_back({f});
+            for (const Value& s : seconds) keyLists.push_back({f, s});
+        }
+        for (const auto& list : keyLists) {
+            std::string table = findKeys(list);
+            for (uint16_t folding : {0x0000, 0x0001, 0x0002, 0x0008, 0x000B})
+                for (uint16_t comparison : {0x0000, 0x0040, 0x0080, 0x0800, 0x0880}) {
+                    uint16_t flags = folding | comparison;
+                    ZCOLLPOS searched{}, walked{};
+                    uint32_t searchedCount = 99, walkedCount = 98;
+                    ZSTATUS s1 = zphCollFindByKey(c, table.data(), flags, &searched, &searchedCount);
+                    ASSERT_EQ(zphSetEnvText("ZPH_FIND_WALK", "1"), 0);
+                    ZSTATUS s2 = zphCollFindByKey(c, table.data(), flags, &walked, &walkedCount);
+                    ASSERT_EQ(zphSetEnvText("ZPH_FIND_WALK", ""), 0);
+                    SCOPED_TRACE("view " + std::to_string(d) + " key " + list[0].data + " of " +
+                                 std::to_string(list.size()) + " flags " + std::to_string(flags));
+                    ASSERT_EQ(s1, s2);
+                    EXPECT_EQ(searchedCount, walkedCount);
+                    if (s1 == 0) {
+                        EXPECT_EQ(searched.Level, walked.Level);
+                        EXPECT_TRUE(std::equal(searched.Ordinals, searched.Ordinals + 32, walked.Ordinals));
+                        ++compared;
+                    }
+                }
+        }
+        zphCollClose(c);
+    }
+    EXPECT_GT(compared, 1000);  // most finds match something
+}
+
+// An index kept and brought up to date by the changed documents alone reads as one
+// built anew: after changes, adds, deletes, responses, folder members and a design change.
+TEST_F(Collections, AnIndexUpdatedByItsChangesReadsAsOneBuiltAnew) {
+    std::vector<uint32_t> ids = mixedDocuments(db_, 200);
+    uint32_t view = makeView(db_, "Kept",
+                             {{"Cat", "Cat", "", 0x0003, 0, 0},
+                              {"Subj", "Subj", "", 0x0001, 0, 0},
+                              {"Len", "Len", "@Length(Other) + 0", 0x0001, 0, 0}},
+                             "SELECT Form != \"Skip\"");
+    uint32_t folder = 0;
+    ASSERT_EQ(zphViewCreate(db_, db_, 0, 0, "Box", 3, 0, 0, &folder), 0);
+    const uint16_t mask = kHeader | kCounts | ZREAD_POSITION | ZREAD_SUMMARY;
+    ZCOLLHANDLE kept = open(view), box = open(folder);
+    auto built = [&](uint32_t v) {
+        EXPECT_EQ(zphSetEnvText("ZPH_COLL_FULL_BUILD", "1"), 0);
+        ZCOLLHANDLE fresh = open(v);
+        std::string all = describe(readAll(fresh, mask));
+        zphCollClose(fresh);
+        EXPECT_EQ(zphSetEnvText("ZPH_COLL_FULL_BUILD", ""), 0);
+        return all;
+    };
+    auto change = [&](uint32_t id, const std::string& name, const Value* value) {
+        ZNOTEHANDLE n = 0;
+        ASSERT_EQ(zphNoteOpen(db_, id, 0, &n), 0);
+        replaceItem(n, name, value);
+        ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+        zphNoteClose(n);
+    };
+    std::string first = describe(readAll(kept, mask));
+    EXPECT_EQ(first, built(view));
+    // Nothing changed: a reopen reads the same.
+    ZCOLLHANDLE again = open(view);
+    EXPECT_EQ(describe(readAll(again, mask)), first);
+    zphCollClose(again);
+
+    Value moved = textList({"beta", "new"}), other = text("longer text"), skip = text("Skip");
+    ZUNID parent{};
+    std::vector<std::function<void()>> steps = {
+        [&] { change(ids[3], "Cat", &moved); },
+        [&] { change(ids[4], "Other", &other); },  // read only by a column formula
+        [&] { change(ids[5], "Form", &skip); },    // the selection leaves it out
+        [&] { change(ids[5], "Form", nullptr); },  // and takes it back
+        [&] { change(ids[6], "Cat", nullptr); },
+        [&] { addDoc(db_, {{"Cat", text("alpha")}, {"Subj", text("added")}}, &parent); },
+        [&] { addDoc(db_, {{"Subj", text("reply")}, {"$REF", refTo(parent)}}); },
+        [&] { ASSERT_EQ(zphNoteDelete(db_, ids[7], 0), 0); },
+        [&] {  // a parent deleted: its responses leave the view
+            ZNOTEHANDLE n = 0;
+            ASSERT_EQ(zphNoteOpen(db_, ids[8], 0, &n), 0);
+            ZOID oid{};
+            zphNoteGetHeader(n, ZNOTE_FIELD_OID, &oid);
+            zphNoteClose(n);
+            addDoc(db_, {{"Subj", text("child")}, {"$REF", refTo(oid.unid)}});
+            ASSERT_EQ(zphNoteDelete(db_, ids[8], 0), 0);
+        },
+        [&] {
+            ZIDTABLE t = 0;
+            ASSERT_EQ(zphIDCreate(4, &t), 0);
+            for (size_t i = 10; i < 20; ++i) zphIDInsert(t, ids[i], nullptr);
+            ASSERT_EQ(zphFolderAddDocuments(db_, folder, t), 0);
+            zphIDDestroy(t);
+        },
+        [&] {
+            ZIDTABLE t = 0;
+            ASSERT_EQ(zphIDCreate(4, &t), 0);
+            zphIDInsert(t, ids[12], nullptr);
+            ASSERT_EQ(zphFolderRemoveDocuments(db_, folder, t), 0);
+            zphIDDestroy(t);
+        },
+        [&] {  // a design change
+            ZNOTEHANDLE n = 0;
+            ASSERT_EQ(zphNoteOpen(db_, view, 0, &n), 0);
+            Value format{0x0005, viewFormat({{"Subj", "Subj", "", 0x0003, 0, 0}, {"N", "N", "", 0x0001, 0, 0}}, 0)};
+            replaceItem(n, "$ViewFormat", &format);
+            ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+            zphNoteClose(n);
+        },
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        steps[i]();
+        std::string updated = describe(readAll(kept, mask)), members = describe(readAll(box, mask));
+        EXPECT_EQ(updated, built(view));
+        EXPECT_EQ(members, built(folder));
+    }
+    zphCollClose(kept);
+    zphCollClose(box);
+}
