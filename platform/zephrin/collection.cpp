@@ -1463,19 +1463,20 @@ ZSTATUS fileOf(ZDBHANDLE h, std::shared_ptr<DbFile>& out) {
 
 // The index "exists" once the view was opened without ZCOLL_OPEN_NOCREATE since its
 // last design change: view_state remembers the design's modified time it was built for.
-ZSTATUS indexState(sqlite3* conn, std::uint32_t viewId, bool create, bool* exists) {
+ZSTATUS indexState(const DbFile& file, std::uint32_t viewId, bool create, bool* exists) {
+    sqlite3* conn = file.conn;
     // The modified time and the sequence number, which every update moves on.
     Statement note(conn, "SELECT modified, sequence FROM note WHERE note_id = ?1 AND deleted = 0");
     note.bind(1, viewId);
     if (note.step() != SQLITE_ROW) return ZERR_NOTE_NOT_FOUND;
     std::string modified = note.blob(0) + std::to_string(note.integer(1));
-    if (!create) {
-        Statement st(conn, "SELECT built, design_seen FROM view_state WHERE view_id = ?1");
-        st.bind(1, viewId);
-        *exists = st.step() == SQLITE_ROW && st.integer(0) && st.blob(1) == modified;
-        return 0;
-    }
+    Statement st(conn, "SELECT built, design_seen FROM view_state WHERE view_id = ?1");
+    st.bind(1, viewId);
+    *exists = st.step() == SQLITE_ROW && st.integer(0) && st.blob(1) == modified;
+    // Written only when it changes, and never into a read-only file.
+    if (!create || *exists) return 0;
     *exists = true;
+    if (!file.writable) return 0;
     return transaction(conn, [&]() -> ZSTATUS {
         Statement put(conn, "INSERT OR REPLACE INTO view_state (view_id, built, design_seen) VALUES (?1, 1, ?2)");
         put.bind(1, viewId).bindBlob(2, modified.data(), modified.size());
@@ -1507,7 +1508,7 @@ ZSTATUS zphCollOpen(ZDBHANDLE viewDb, ZDBHANDLE dataDb, uint32_t viewNoteID, uin
         if (row.step() != SQLITE_ROW || row.integer(1)) return ZERR_NOTE_NOT_FOUND;
         if (!(row.integer(0) & ZNOTE_CLASS_VIEW)) return ZERR_BAD_ARGUMENT;
         bool exists = false;
-        if (ZSTATUS s = indexState(c->viewFile->conn, viewNoteID, !(flags & ZCOLL_OPEN_NOCREATE), &exists)) return s;
+        if (ZSTATUS s = indexState(*c->viewFile, viewNoteID, !(flags & ZCOLL_OPEN_NOCREATE), &exists)) return s;
         if (!exists) return ZERR_NO_COLLECTION;
     }
     if (unread) {

@@ -437,6 +437,8 @@ TEST_F(Notes, ReadingNotesWritesNothingUntilTheDatabaseCloses) {
 // the file stays as it was and no -wal or -shm file is made beside it.
 TEST_F(Notes, AReadOnlyFileOrFolderIsReadAndLeftAsItWas) {
     uint32_t id = storeDocument("one");
+    uint32_t folder = 0;
+    ASSERT_EQ(zphViewCreate(db_, db_, 0, 0, "Box", 3, 0, 0, &folder), 0);
     ASSERT_EQ(zphDbClose(db_), 0);
     std::string path = home_.path() + "/n.hzf";
     ASSERT_FALSE(present(path + "-wal"));
@@ -456,6 +458,11 @@ TEST_F(Notes, AReadOnlyFileOrFolderIsReadAndLeftAsItWas) {
         EXPECT_EQ(text(n, "Subject"), "one");
         EXPECT_NE(zphNoteUpdate(n, 0), 0);  // nothing is stored
         zphNoteClose(n);
+        for (uint32_t view : {uint32_t(ZCOLL_DESIGN), folder}) {  // collections are read too
+            ZCOLLHANDLE c = 0;
+            ASSERT_EQ(zphCollOpen(db, db, view, 0, 0, &c), 0);
+            zphCollClose(c);
+        }
         EXPECT_FALSE(present(path + "-wal"));
         EXPECT_FALSE(present(path + "-shm"));
         ASSERT_EQ(zphDbClose(db), 0);
