@@ -1,11 +1,17 @@
-// Opening and walking a categorized view with responses of 10,000 and of 100,000
-// documents in the groupware stand-in: the time per entry of the whole walk.
+// Views of a small and a large database in the groupware stand-in (1,000 and 100,000
+// documents unless told otherwise): the walk per entry, find by key, the first open
+// against a reopen with nothing changed, and a full build against the first read
+// after one document changed.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "testsupport/viewbuild.h"
 #include "testsupport/zephrinhome.h"
@@ -72,9 +78,44 @@ void fill(const std::string& path, int documents) {
     sqlite3_close(db);
 }
 
-// Seconds per entry to open the collection and read every entry in runs of 100 with
-// their positions and summaries, the way the entry cache reads.
-double perEntry(int documents) {
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Reads the first run of 100 entries, as a navigator's first move does.
+void firstRead(ZCOLLHANDLE coll) {
+    ZCOLLPOS pos{};
+    ZMEMHANDLE buffer = 0;
+    uint32_t skipped = 0, returned = 0;
+    viewbuild::check(zphCollReadEntries(coll, &pos, ZNAV_NEXT, 1, ZNAV_NEXT, 100, 0xC485, &buffer, nullptr,
+                                        &skipped, &returned, nullptr),
+                     "first read");
+    if (buffer) zphMemFree(buffer);
+}
+
+std::string subjectKey(const std::string& subject) {
+    std::string key;
+    viewbuild::put16(key, static_cast<std::uint16_t>(4 + 4 + 2 + subject.size()));
+    viewbuild::put16(key, 1);
+    viewbuild::put16(key, 0);
+    viewbuild::put16(key, static_cast<std::uint16_t>(2 + subject.size()));
+    viewbuild::put16(key, 0x0500);
+    return key + subject;
+}
+
+struct Figures {
+    int documents = 0;
+    double walkPerEntry = 0;  // open and walk of the categorized view, per entry
+    double firstOpen = 0;     // open and first read, the index built
+    double reopen = 0;        // the same with nothing changed since
+    double fullBuild = 0;     // open and first read with a design changed
+    double afterChange = 0;   // first read after one document changed
+    double find = 0;          // median of finds by key in a sorted view
+};
+
+Figures measure(int documents) {
+    Figures f;
+    f.documents = documents;
     testsupport::ZephrinHome home;
     viewbuild::check(zphInitDir(home.path().c_str()), "start");
     viewbuild::check(zphDbCreate("bench.hzf", 0, 0, 0, 0, 0), "create");
@@ -82,30 +123,119 @@ double perEntry(int documents) {
     viewbuild::check(zphDbOpen("bench.hzf", &db), "open");
     std::uint32_t view = viewbuild::makeView(
         db, "Bench", {{"Cat", "Category", "", 0x0003, 0x0100, 0}, {"Subject", "Subject", "", 0x0001, 0, 0}});
+    std::uint32_t sorted = viewbuild::makeView(db, "BySubject", {{"Subject", "Subject", "", 0x0001, 0, 0}});
     viewbuild::check(zphDbClose(db), "close");
     fill(home.path() + "/bench.hzf", documents);
     viewbuild::check(zphDbOpen("bench.hzf", &db), "reopen");
-    auto start = std::chrono::steady_clock::now();
+
+    auto start = Clock::now();
     ZCOLLHANDLE coll = 0;
     viewbuild::check(zphCollOpen(db, db, view, 0x0020, 0, &coll), "collection open");
     std::size_t entries = viewbuild::readAll(coll, 0xC485, 100).size();
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.walkPerEntry = since(start) / static_cast<double>(entries);
+    zphCollClose(coll);
+    if (entries < static_cast<std::size_t>(documents))
+        std::fprintf(stderr, "bench_views: %zu entries for %d documents\n", entries, documents);
+
+    auto openAndRead = [&](std::uint32_t v) {
+        auto t = Clock::now();
+        ZCOLLHANDLE c = 0;
+        viewbuild::check(zphCollOpen(db, db, v, 0x0020, 0, &c), "collection open");
+        firstRead(c);
+        double seconds = since(t);
+        zphCollClose(c);
+        return seconds;
+    };
+    f.firstOpen = openAndRead(sorted);
+    f.reopen = openAndRead(sorted);
+
+    // A design change: the next open builds the index whole.
+    ZNOTEHANDLE n = 0;
+    viewbuild::check(zphNoteOpen(db, sorted, 0, &n), "view note");
+    viewbuild::Value format{0x0005, viewbuild::viewFormat({{"Subject", "Subject", "", 0x0001 | 0x0004, 0, 0}}, 0)};
+    viewbuild::replaceItem(n, "$ViewFormat", &format);
+    viewbuild::check(zphNoteUpdate(n, 0), "view update");
+    zphNoteClose(n);
+    f.fullBuild = openAndRead(sorted);
+
+    // One document changed under an open collection.
+    viewbuild::check(zphCollOpen(db, db, sorted, 0x0020, 0, &coll), "collection open");
+    firstRead(coll);
+    viewbuild::check(zphNoteOpen(db, static_cast<std::uint32_t>(documents / 2) * 4, 0, &n), "document");
+    viewbuild::Value changed = viewbuild::text("subject changed");
+    viewbuild::replaceItem(n, "Subject", &changed);
+    viewbuild::check(zphNoteUpdate(n, 0), "document update");
+    zphNoteClose(n);
+    start = Clock::now();
+    firstRead(coll);
+    f.afterChange = since(start);
+
+    // Finds of subjects that are there, the index already built.
+    std::vector<double> times;
+    for (int i = 0; i < 201; ++i) {
+        std::string key = subjectKey("subject " + std::to_string((i * 37) % 5000));
+        ZCOLLPOS pos{};
+        uint32_t count = 0;
+        auto t = Clock::now();
+        ZSTATUS s = zphCollFindByKey(coll, key.data(), 0, &pos, &count);
+        times.push_back(since(t));
+        if (s && s != ZERR_NOT_FOUND) viewbuild::check(s, "find");
+    }
+    std::nth_element(times.begin(), times.begin() + 100, times.end());
+    f.find = times[100];
     zphCollClose(coll);
     zphDbClose(db);
     zphTerm();
-    if (entries < static_cast<std::size_t>(documents))
-        std::fprintf(stderr, "bench_views: %zu entries for %d documents\n", entries, documents);
-    return seconds / static_cast<double>(entries);
+    return f;
+}
+
+int sizeOption(const char* text, const char* what) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || *end || v < 10 || v > INT_MAX) {
+        std::fprintf(stderr, "bench_views: %s must be a number of at least 10\n", what);
+        std::exit(2);
+    }
+    return static_cast<int>(v);
 }
 
 }  // namespace
 
-int main() {
-    double small = perEntry(10000);
-    double large = perEntry(100000);
-    std::printf("open and walk a categorized view: %.2f us per entry at 10,000 documents, %.2f us at 100,000\n",
-                small * 1e6, large * 1e6);
-    // A logarithmic factor: log(100,000) / log(10,000) is 1.25; the bound leaves room for noise.
-    std::printf("ratio %.2f (bound: at most 2)\n", large / small);
-    return large / small <= 2.0 ? 0 : 1;
+int main(int argc, char** argv) {
+    int small = 1000, large = 100000;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help") {
+            std::printf("Usage: bench_views [--small N] [--large N]   (documents, default 1,000 and 100,000)\n");
+            return 0;
+        }
+        if ((a == "--small" || a == "--large") && i + 1 < argc) {
+            (a == "--small" ? small : large) = sizeOption(argv[++i], a.c_str());
+        } else {
+            std::fprintf(stderr, "bench_views: unknown argument %s\nUsage: bench_views [--small N] [--large N]\n",
+                         a.c_str());
+            return 2;
+        }
+    }
+    Figures s = measure(small), l = measure(large);
+    bool ok = true;
+    auto bound = [&](const char* what, double ratio, double limit, bool atMost) {
+        bool pass = atMost ? ratio <= limit : ratio >= limit;
+        ok = ok && pass;
+        std::printf("  %-58s %8.3f (bound: at most %.2f)%s\n", what, ratio, limit, pass ? "" : "  FAILED");
+    };
+    for (const Figures* f : {&s, &l})
+        std::printf(
+            "%d documents: walk %.2f us per entry; find by key %.1f us (median); open and first read %.1f ms,"
+            " reopen %.2f ms; full build %.1f ms, first read after one change %.2f ms\n",
+            f->documents, f->walkPerEntry * 1e6, f->find * 1e6, f->firstOpen * 1e3, f->reopen * 1e3,
+            f->fullBuild * 1e3, f->afterChange * 1e3);
+    std::printf("at %d documents against %d:\n", large, small);
+    // A logarithmic factor: the bound leaves room for noise.
+    bound("walk per entry, large against small", l.walkPerEntry / s.walkPerEntry, 2.0, true);
+    bound("find by key, large against small", l.find / s.find, 3.0, true);
+    std::printf("at %d documents:\n", large);
+    bound("reopen with nothing changed against the first open", l.reopen / l.firstOpen, 0.05, true);
+    bound("first read after one changed document against a full build", l.afterChange / l.fullBuild, 0.05, true);
+    return ok ? 0 : 1;
 }

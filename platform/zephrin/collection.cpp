@@ -386,8 +386,13 @@ struct Index {
     bool allItems = true;
     std::vector<std::string> wanted;  // the items the design reads, unless allItems
 
-    // The documents in note-ID order, and the outline made of them.
+    // The documents in slots that keep their place, the live slots in the order the
+    // documents sort (sort keys, then note ID), and the outline made of them.
     std::vector<Doc> docs;
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> freeSlots;
+    std::unordered_map<std::uint32_t, std::uint32_t> slotOf;      // by note ID
+    std::unordered_map<std::string, std::uint32_t> slotByUnid;
     std::vector<Entry> entries;
     std::vector<std::vector<std::uint32_t>> kids;
     std::vector<std::uint32_t> roots;
@@ -401,6 +406,9 @@ struct Index {
     ZSTATUS readDocs(sqlite3* vconn, const DbFile& data, std::uint32_t viewNoteId,
                      const std::vector<std::uint32_t>* only);
     bool evaluate(Doc& doc, std::vector<StoredItem>& its) const;
+    bool docLess(std::uint32_t a, std::uint32_t b) const;
+    void place(Doc doc);
+    void remove(std::uint32_t id);
     void assemble();
     void link();
     std::string summaryOf(std::uint32_t e, sqlite3* dconn) const;
@@ -635,9 +643,7 @@ ZSTATUS Index::readDocs(sqlite3* vconn, const DbFile& data, std::uint32_t viewNo
 
     if (only) {
         for (std::uint32_t id : *only) {
-            auto at = std::lower_bound(docs.begin(), docs.end(), id,
-                                       [](const Doc& d, std::uint32_t v) { return d.id < v; });
-            if (at != docs.end() && at->id == id) at = docs.erase(at);
+            remove(id);
             bool member = true;
             if (folder) {
                 Statement m(vconn, "SELECT 1 FROM folder_member WHERE folder_id = ?1 AND note_id = ?2");
@@ -660,7 +666,7 @@ ZSTATUS Index::readDocs(sqlite3* vconn, const DbFile& data, std::uint32_t viewNo
             while ((rc = items.step()) == SQLITE_ROW) stored(items, 0, its);
             if (rc != SQLITE_DONE) return ZERR_DISK;
             Doc doc;
-            if (take(note, its, doc)) docs.insert(at, std::move(doc));
+            if (take(note, its, doc)) place(std::move(doc));
         }
         return 0;
     }
@@ -693,10 +699,60 @@ ZSTATUS Index::readDocs(sqlite3* vconn, const DbFile& data, std::uint32_t viewNo
         }
         if (folder && !std::binary_search(members.begin(), members.end(), id)) continue;
         Doc doc;
-        if (take(notes, its, doc)) docs.push_back(std::move(doc));
+        if (take(notes, its, doc)) {
+            std::uint32_t slot = static_cast<std::uint32_t>(docs.size());
+            slotOf[doc.id] = slot;
+            slotByUnid[doc.unid] = slot;
+            docs.push_back(std::move(doc));
+            order.push_back(slot);
+        }
     }
     if (rc != SQLITE_DONE || (irc != SQLITE_DONE && irc != SQLITE_ROW)) return ZERR_DISK;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return docLess(a, b); });
     return 0;
+}
+
+bool Index::docLess(std::uint32_t a, std::uint32_t b) const {
+    const Doc& x = docs[a];
+    const Doc& y = docs[b];
+    for (std::size_t k = 0; k < docSpecs.size(); ++k) {
+        int c = compareKeys(x.sortKeys[k], y.sortKeys[k]);
+        if (c) return docSpecs[k].descending ? c > 0 : c < 0;
+    }
+    return x.id < y.id;
+}
+
+// A document into a free slot and its place in the order.
+void Index::place(Doc doc) {
+    std::uint32_t slot;
+    if (freeSlots.empty()) {
+        slot = static_cast<std::uint32_t>(docs.size());
+        docs.push_back(std::move(doc));
+    } else {
+        slot = freeSlots.back();
+        freeSlots.pop_back();
+        docs[slot] = std::move(doc);
+    }
+    slotOf[docs[slot].id] = slot;
+    slotByUnid[docs[slot].unid] = slot;
+    order.insert(std::lower_bound(order.begin(), order.end(), slot,
+                                  [&](std::uint32_t a, std::uint32_t b) { return docLess(a, b); }),
+                 slot);
+}
+
+// A document out of the index, when it was in.
+void Index::remove(std::uint32_t id) {
+    auto found = slotOf.find(id);
+    if (found == slotOf.end()) return;
+    std::uint32_t slot = found->second;
+    auto at = std::lower_bound(order.begin(), order.end(), slot,
+                               [&](std::uint32_t a, std::uint32_t b) { return docLess(a, b); });
+    if (at != order.end() && *at == slot) order.erase(at);
+    auto byUnid = slotByUnid.find(docs[slot].unid);
+    if (byUnid != slotByUnid.end() && byUnid->second == slot) slotByUnid.erase(byUnid);
+    slotOf.erase(found);
+    docs[slot] = Doc{};
+    freeSlots.push_back(slot);
 }
 
 // The tree of a view or folder while it is built: categories and document occurrences.
@@ -721,19 +777,17 @@ std::string keyCode(const Key& k) {
 void Index::assemble() {
     entries.clear();
     // Responses hang under their selected parents; a response whose parent is not in the
-    // view is left out. A flat view has none.
-    std::unordered_map<std::string, std::uint32_t> byUnid;
-    byUnid.reserve(docs.size());
-    for (std::uint32_t i = 0; i < docs.size(); ++i) byUnid[docs[i].unid] = i;
+    // view is left out. A flat view has none. Taken in the order, every list of
+    // documents is sorted as it is made.
     std::vector<std::vector<std::uint32_t>> responses(docs.size());
     std::vector<std::uint32_t> mains;
-    for (std::uint32_t i = 0; i < docs.size(); ++i) {
+    for (std::uint32_t i : order) {
         if (flat || docs[i].parentUnid.empty()) {
             mains.push_back(i);
             continue;
         }
-        auto it = byUnid.find(docs[i].parentUnid);
-        if (it != byUnid.end() && it->second != i) responses[it->second].push_back(i);
+        auto it = slotByUnid.find(docs[i].parentUnid);
+        if (it != slotByUnid.end() && it->second != i) responses[it->second].push_back(i);
     }
 
     static const Key kNoKey{};
@@ -780,15 +834,6 @@ void Index::assemble() {
 
     // Order among siblings: categories by their value ("(Not Categorized)" first),
     // documents by their sort keys, then by note ID.
-    auto docLess = [&](std::uint32_t a, std::uint32_t b) {
-        const Doc& x = docs[nodes[a].doc];
-        const Doc& y = docs[nodes[b].doc];
-        for (std::size_t k = 0; k < docSpecs.size(); ++k) {
-            int c = compareKeys(x.sortKeys[k], y.sortKeys[k]);
-            if (c) return docSpecs[k].descending ? c > 0 : c < 0;
-        }
-        return x.id < y.id;
-    };
     auto catLess = [&](std::uint32_t a, std::uint32_t b) {
         const Key& x = keyOf(nodes[a]);
         const Key& y = keyOf(nodes[b]);
@@ -801,7 +846,6 @@ void Index::assemble() {
     };
     auto sortKids = [&](std::vector<std::uint32_t>& list) {
         if (!list.empty() && nodes[list[0]].doc == kNone) std::sort(list.begin(), list.end(), catLess);
-        else std::stable_sort(list.begin(), list.end(), docLess);
     };
 
     // Outline order; a document's responses are expanded under each of its occurrences.
@@ -1014,7 +1058,7 @@ ZSTATUS Collection::refresh() {
         std::sort(changed.begin(), changed.end());
         changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
         whole = std::binary_search(changed.begin(), changed.end(), viewNoteId) ||
-                changed.size() > std::max<std::size_t>(64, ix->docs.size() / 16);
+                changed.size() > std::max<std::size_t>(64, ix->order.size() / 16);
     }
     ZSTATUS s = 0;
     if (whole) {
