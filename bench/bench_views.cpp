@@ -172,7 +172,7 @@ Figures measure(int documents) {
 
     // Finds of subjects that are there, the index already built.
     std::vector<double> times;
-    for (int i = 0; i < 201; ++i) {
+    for (int i = 0; i < 2001; ++i) {
         std::string key = subjectKey("subject " + std::to_string((i * 37) % 5000));
         ZCOLLPOS pos{};
         uint32_t count = 0;
@@ -181,8 +181,8 @@ Figures measure(int documents) {
         times.push_back(since(t));
         if (s && s != ZERR_NOT_FOUND) viewbuild::check(s, "find");
     }
-    std::nth_element(times.begin(), times.begin() + 100, times.end());
-    f.find = times[100];
+    std::nth_element(times.begin(), times.begin() + 1000, times.end());
+    f.find = times[1000];
     zphCollClose(coll);
     zphDbClose(db);
     zphTerm();

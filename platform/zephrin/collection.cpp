@@ -1404,9 +1404,16 @@ struct Found {
         last = std::max(last, e);
         ++matches;
     }
-    void addRange(const RangeTree& t, std::size_t l, std::size_t r) {
+    void addRange(const std::vector<std::uint32_t>& entries, const RangeTree& t, std::size_t l, std::size_t r) {
         if (l >= r) return;
-        t.query(l, r, first, last);
+        if (r - l <= 64) {  // a short run is read where it lies
+            for (std::size_t i = l; i < r; ++i) {
+                first = std::min(first, entries[i]);
+                last = std::max(last, entries[i]);
+            }
+        } else {
+            t.query(l, r, first, last);
+        }
         matches += static_cast<std::uint32_t>(r - l);
     }
 };
@@ -1420,6 +1427,23 @@ void findByWalk(const Index& x, const std::vector<FindKey>& list, std::uint16_t 
         std::optional<int> r = compareEntry(x, e, list, flags);
         if (r && hit(comparison, *r)) f.add(e);
     }
+}
+
+// The first place in a sorted table at or after `from` where pred fails (pred holds on a
+// prefix of it). The search gallops from `from`, so that a run next to it is found among
+// nearby values.
+template <typename T, typename Pred>
+std::size_t boundary(const std::vector<T>& v, Pred pred, std::size_t from = 0) {
+    std::size_t lo = from, step = 1, hi = from;
+    while (hi < v.size() && pred(v[hi])) {
+        lo = hi + 1;
+        hi = from + step;
+        step *= 2;
+    }
+    hi = std::min(hi, v.size());
+    return static_cast<std::size_t>(std::partition_point(v.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                         v.begin() + static_cast<std::ptrdiff_t>(hi), pred) -
+                                    v.begin());
 }
 
 // The same answer by binary search over the entries sorted by the first key: the runs
@@ -1440,30 +1464,28 @@ void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flag
     bool above = comparison == 0x0800 || comparison == 0x0880;
     bool equalHits = comparison != 0x0040 && comparison != 0x0800;
     auto runs = [&](std::size_t lo, std::size_t hi, const std::vector<std::uint32_t>& entries, const RangeTree& tree) {
-        if (below) f.addRange(tree, 0, lo);
-        if (above) f.addRange(tree, hi, entries.size());
+        if (below) f.addRange(entries, tree, 0, lo);
+        if (above) f.addRange(entries, tree, hi, entries.size());
         if (list.size() == 1) {
-            if (equalHits) f.addRange(tree, lo, hi);
+            if (equalHits) f.addRange(entries, tree, lo, hi);
         } else {
             for (std::size_t i = lo; i < hi; ++i) one(entries[i]);
         }
     };
     if (!t.numbers.empty())
         if (std::optional<double> k = numberKey(list[0])) {
-            auto lo = std::partition_point(t.numbers.begin(), t.numbers.end(), [&](double v) { return v < *k; });
-            auto hi = std::partition_point(t.numbers.begin(), t.numbers.end(), [&](double v) { return !(v > *k); });
-            runs(static_cast<std::size_t>(lo - t.numbers.begin()), static_cast<std::size_t>(hi - t.numbers.begin()),
-                 t.numberEntries, t.numberTree);
+            std::size_t lo = boundary(t.numbers, [&](double v) { return v < *k; });
+            std::size_t hi = boundary(t.numbers, [&](double v) { return !(v > *k); }, lo);
+            runs(lo, hi, t.numberEntries, t.numberTree);
         }
     if (!t.texts.empty()) {
         std::string k = fold(list[0].data, caseSensitive, accentSensitive);
         auto order = [&](const std::string& v) {
             return prefix && v.size() > k.size() ? v.compare(0, k.size(), k) : v.compare(k);
         };
-        auto lo = std::partition_point(t.texts.begin(), t.texts.end(), [&](const std::string& v) { return order(v) < 0; });
-        auto hi = std::partition_point(t.texts.begin(), t.texts.end(), [&](const std::string& v) { return order(v) <= 0; });
-        runs(static_cast<std::size_t>(lo - t.texts.begin()), static_cast<std::size_t>(hi - t.texts.begin()),
-             t.textEntries, t.textTree);
+        std::size_t lo = boundary(t.texts, [&](const std::string& v) { return order(v) < 0; });
+        std::size_t hi = boundary(t.texts, [&](const std::string& v) { return order(v) <= 0; }, lo);
+        runs(lo, hi, t.textEntries, t.textTree);
     }
 }
 
