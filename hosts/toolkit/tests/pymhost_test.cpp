@@ -125,3 +125,41 @@ TEST(Pymhost, ImportsAFileIntoADatabaseAndNamesWhereItFails) {
     testsupport::ProcessResult copy = pymhost({"export", "copy.hzf"}, home.path());
     EXPECT_NE(copy.out.find("<text>hello</text>"), std::string::npos) << copy.err;
 }
+
+// A database in a read-only file or folder exports, and is left as it was: no access
+// time written, no -wal or -shm file beside it.
+TEST(Pymhost, ExportsAReadOnlyDatabaseAndLeavesItAsItWas) {
+    namespace fs = std::filesystem;
+    testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
+    buildSales(home);
+    fs::path db;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        if (entry.path().filename() == "sales.hzf") db = entry.path();
+    ASSERT_FALSE(db.empty());
+    fs::path folder = db.parent_path();
+    ASSERT_FALSE(fs::exists(db.string() + "-wal"));
+    testsupport::TempDir out;
+    struct Case {
+        const char* what;
+        fs::perms file, dir;
+    } cases[] = {
+        {"read-only file", fs::perms::owner_read, fs::perms::owner_all},
+        {"read-only folder", fs::perms::owner_read | fs::perms::owner_write,
+         fs::perms::owner_read | fs::perms::owner_exec},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::permissions(db, c.file);
+        fs::permissions(folder, c.dir);
+        std::string before = testsupport::readFile(db.string());
+        std::string file = out.file("sales.xml");
+        testsupport::ProcessResult r = pymhost({"export", "sales.hzf", "-o", file}, home.path());
+        fs::permissions(folder, fs::perms::owner_all);
+        fs::permissions(db, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(testsupport::readFile(file).find("<text>hello</text>"), std::string::npos);
+        EXPECT_FALSE(fs::exists(db.string() + "-wal"));
+        EXPECT_FALSE(fs::exists(db.string() + "-shm"));
+        EXPECT_EQ(testsupport::readFile(db.string()), before);
+    }
+}
