@@ -496,6 +496,13 @@ ZSTATUS openConnection(const std::string& path, bool writable, sqlite3** out) {
         return ZERR_DB_CORRUPT;
     }
     sqlite3_busy_timeout(conn, 2000);
+    // The process holds the file alone (flock), so SQLite keeps its locks too instead of
+    // taking and checking them again at every statement; set before the first read, so
+    // that the write-ahead log's index lives in memory.
+    if (writable && !exec(conn, "PRAGMA locking_mode=EXCLUSIVE")) {
+        closeConnection(conn);
+        return ZERR_DISK;
+    }
     Statement check(conn, "SELECT format_version FROM db");
     if (!check.ok() || check.step() != SQLITE_ROW || check.integer(0) != kFormatVersion) {
         closeConnection(conn);
