@@ -48,11 +48,17 @@ const std::string& emptyText() {
     return e;
 }
 
+std::uint64_t nextSerial() {
+    static std::uint64_t serial = 0;
+    return ++serial;
+}
+
 // ---- change log: every write of notes, items or folder contents on a connection adds
 // the note's ID, so that an index knows that it is stale and which documents changed ----
 
 struct ChangeLog {
-    std::uint64_t base = 0;  // the position of ids[0]
+    std::uint64_t serial = nextSerial();  // tells the logs of connections apart
+    std::uint64_t base = 0;               // the position of ids[0]
     std::vector<std::uint32_t> ids;
     std::uint64_t position() const { return base + ids.size(); }
     // Adds the IDs changed since a position; false when the log no longer reaches back so far.
@@ -398,7 +404,8 @@ struct Index {
     std::vector<std::uint32_t> roots;
     std::vector<std::uint32_t> ordinal;  // 1-based among siblings
 
-    std::uint64_t viewSeen = 0, dataSeen = 0;  // change log positions the index is up to
+    std::uint64_t viewLog = 0, dataLog = 0;    // the serials of the change logs it follows
+    std::uint64_t viewSeen = 0, dataSeen = 0;  // and the positions in them it is up to
     std::map<int, FindTable> finds;            // by folding, made on first use
 
     ZSTATUS buildDesign(sqlite3* conn);
@@ -1033,7 +1040,8 @@ struct Collection : Object {
 
     bool isUnread(std::uint32_t id) const { return std::binary_search(unread.begin(), unread.end(), id); }
     bool current(const Index& x) const {
-        return viewLog->position() == x.viewSeen && dataLog->position() == x.dataSeen;
+        return viewLog->serial == x.viewLog && dataLog->serial == x.dataLog && viewLog->position() == x.viewSeen &&
+               dataLog->position() == x.dataSeen;
     }
     std::string keptName() const {
         return design ? std::string("collection design") : "collection " + std::to_string(viewNoteId) + " " + dataFile->path;
@@ -1052,7 +1060,8 @@ ZSTATUS Collection::refresh() {
     if (slot && current(*ix)) return 0;
     std::uint64_t viewAt = viewLog->position(), dataAt = dataLog->position();
     std::vector<std::uint32_t> changed;
-    bool whole = !slot || design || !viewLog->since(ix->viewSeen, changed) ||
+    bool whole = !slot || design || viewLog->serial != ix->viewLog || dataLog->serial != ix->dataLog ||
+                 !viewLog->since(ix->viewSeen, changed) ||
                  (viewLog != dataLog && !dataLog->since(ix->dataSeen, changed));
     if (!whole) {
         std::sort(changed.begin(), changed.end());
@@ -1082,6 +1091,8 @@ ZSTATUS Collection::refresh() {
         slot.reset();
         return s;
     }
+    ix->viewLog = viewLog->serial;
+    ix->dataLog = dataLog->serial;
     ix->viewSeen = viewAt;
     ix->dataSeen = dataAt;
     slot = ix;
