@@ -365,6 +365,8 @@ struct RangeTree {
     }
 };
 
+constexpr std::size_t kSample = 64;
+
 // The main entries by their value of the first sorted column: single numbers and texts
 // (folded as a find asks) in sorted order, every other value compared one by one.
 struct FindTable {
@@ -372,6 +374,7 @@ struct FindTable {
     std::vector<std::uint32_t> numberEntries;
     RangeTree numberTree;
     std::vector<std::string> texts;
+    std::vector<std::string> textSample;  // every kSample-th text, searched first
     std::vector<std::uint32_t> textEntries;
     RangeTree textTree;
     std::vector<std::uint32_t> others;
@@ -866,7 +869,8 @@ void Index::assemble() {
         std::vector<std::uint32_t> list;
     };
     std::vector<Frame> stack;
-    Frame root{0, kNone, 0, 0, 0, nodes[0].kids};
+    entries.reserve(nodes.size());
+    Frame root{0, kNone, 0, 0, 0, std::move(nodes[0].kids)};
     sortKids(root.list);
     stack.push_back(std::move(root));
     while (!stack.empty()) {
@@ -1022,6 +1026,7 @@ const FindTable& Index::findTable(bool caseSensitive, bool accentSensitive) {
         t.texts.push_back(std::move(v));
         t.textEntries.push_back(e);
     }
+    for (std::size_t i = 0; i < t.texts.size(); i += kSample) t.textSample.push_back(t.texts[i]);
     t.numberTree.build(t.numberEntries);
     t.textTree.build(t.textEntries);
     return t;
@@ -1494,7 +1499,11 @@ void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flag
         auto order = [&](const std::string& v) {
             return prefix && v.size() > k.size() ? v.compare(0, k.size(), k) : v.compare(k);
         };
-        std::size_t lo = boundary(t.texts, [&](const std::string& v) { return order(v) < 0; });
+        // The sample, small enough to stay in the cache, narrows the search to one block.
+        auto before = [&](const std::string& v) { return order(v) < 0; };
+        std::size_t block = boundary(t.textSample, before);
+        std::size_t lo = block == 0 ? 0 : (block - 1) * kSample;
+        lo = boundary(t.texts, before, lo);
         std::size_t hi = boundary(t.texts, [&](const std::string& v) { return order(v) <= 0; }, lo);
         runs(lo, hi, t.textEntries, t.textTree);
     }
