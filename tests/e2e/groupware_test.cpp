@@ -114,6 +114,35 @@ protected:
         out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(skip_, out.size())));
         return out;
     }
+    // The contents of every part of every item of the groupware type.
+    std::vector<std::string> partContents() {
+        RzDatastoreJop admin;
+        admin.connect("SRVA", "pvoadmin", RzString(testsupport::TestRepository::password("pvoadmin")), "");
+        const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")),
+                                    RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)), RzNVPair("End")};
+        RzAny result = admin.evaluate("/PvoGwDoc", RZ_QUERY_PATH, options);
+        std::vector<std::string> out;
+        rzCollection& list = result.asCollection();
+        for (std::int32_t i = 1; i <= list.count(); ++i) {
+            auto* ddo = static_cast<RzDDO*>(list.elementAt(i));
+            ddo->retrieve();
+            rzCollection& parts = ddo->getData(ddo->dataId(RzString("RzParts"))).asCollection();
+            for (std::int32_t p = 1; p <= parts.count(); ++p)
+                if (auto* lob = dynamic_cast<RzLobJop*>(parts.elementAt(p))) out.push_back(lob->getContent());
+        }
+        return out;
+    }
+    // No stored part holds the password of the document's form, and the document's XML is there.
+    void expectNoPasswordStored() {
+        const std::string password = testsupport::TestRepository::password("JOE");
+        bool document = false;
+        for (const std::string& part : partContents()) {
+            EXPECT_EQ(part.find(password), std::string::npos) << part;
+            EXPECT_EQ(part.find("Pvo_Password"), std::string::npos);
+            document = document || part.find("<item name='Body'>") != std::string::npos;
+        }
+        EXPECT_TRUE(document) << "no captured document among the parts";
+    }
     // The next case sees only the items it makes, and the records.
     void nextCase() {
         skip_ = 0;
@@ -210,6 +239,7 @@ TEST_F(GroupwareRoad, OneRecordKeepsTheAttachmentsInsideTheDocument) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0][0], "NOTEID " + std::to_string(id));  // a single part keeps its key
     EXPECT_EQ(newRecords().size(), 1u);
+    expectNoPasswordStored();
     EXPECT_TRUE(crossReferences().empty());
 
     // A note that is not there is the C interface's code, before any prompt.
@@ -315,6 +345,7 @@ TEST_F(GroupwareRoad, ExportWithoutDeclarationStoresOneItemUnderTheGivenKey) {
     EXPECT_EQ(stored[0][0], "board-7");
     EXPECT_EQ(stored[0][1], "");  // no record
     EXPECT_TRUE(newRecords().empty());
+    expectNoPasswordStored();
     for (const std::string& f : leftFiles()) EXPECT_TRUE(std::filesystem::is_directory(f)) << f;
 
     // A note that does not exist ends with the C interface's code; missing arguments with usage.
