@@ -107,7 +107,9 @@ protected:
         EXPECT_GE(n, 2u);
         EXPECT_EQ(out.getBuffer()[n - 1], 0);
         EXPECT_EQ(out.getBuffer()[n - 2], 0);
-        return std::string(out.getBuffer(), n - 2);
+        std::string bytes(out.getBuffer(), n - 2);
+        expectValidPym(bytes);
+        return bytes;
     }
     std::string documents(const PymExportOptions* options = nullptr) {
         return toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out); }, options);
