@@ -408,9 +408,17 @@ TEST_F(GroupwareRoad, TheImportProgramPutsACapturedDocumentBackIntoItsDatabase) 
 
     ::setenv("ZEPHRIN_HOME", gw.homePath().c_str(), 1);
     const std::string meskel = testsupport::programPath("meskel");
-    // Without a DTD to put beside the file nothing is imported.
+    // Without a DTD to put beside the file nothing is imported; standard error says why.
     answer({R"({"dialog": "MessageBox", "expect": "orvik.dtd", "press": "OK"})"});
-    EXPECT_EQ(testsupport::runProcess({meskel, home_.file("minutes"), "capture.Pym"}).exitCode, 255);
+    auto noDtd = testsupport::runProcess({meskel, home_.file("minutes"), "capture.Pym"});
+    EXPECT_EQ(noDtd.exitCode, 255);
+    EXPECT_NE(noDtd.err.find("minutes capture.Pym: no orvik.dtd"), std::string::npos) << noDtd.err;
+    // A file that is not there is said to be missing, not to name no database.
+    answer({R"({"dialog": "MessageBox", "expect": "cannot be read", "press": "OK"})"});
+    auto gone = testsupport::runProcess({meskel, home_.file("gone.Pym")});
+    EXPECT_EQ(gone.exitCode, 255);
+    EXPECT_NE(gone.err.find("gone.Pym: No such file"), std::string::npos) << gone.err;
+    EXPECT_FALSE(testsupport::exists(home_.file("orvik.dtd")));
 
     std::filesystem::create_directories(root_.path() + "/Tamsel");
     std::filesystem::copy_file(testsupport::sourceDir() + "/toolkit/exporter/orvik.dtd",
@@ -428,6 +436,18 @@ TEST_F(GroupwareRoad, TheImportProgramPutsACapturedDocumentBackIntoItsDatabase) 
     answer({R"({"dialog": "MessageBox", "expect": "imported", "press": "OK"})"});
     EXPECT_EQ(testsupport::runProcess({meskel, captured}).exitCode, 0);
     EXPECT_EQ(testsupport::readFile(home_.file("orvik.dtd")), beside);
+    EXPECT_EQ(titled(), 3);
+
+    // An import that fails shows its box and names the file, the line and the cause (the
+    // validating parser finds no DOCTYPE).
+    testsupport::writeFile(home_.file("broken.Pym"), "<?xml version='1.0'?>\n<!-- SNLOCAL-->\n<!-- DBminutes.hzf-->\n"
+                                                     "<document xmlns='http://hevra.example/pym'>\n<bogus/>\n"
+                                                     "</document>\n");
+    answer({R"({"dialog": "MessageBox", "expect": "cannot be imported", "press": "OK"})"});
+    auto broken = testsupport::runProcess({meskel, home_.file("broken.Pym")});
+    EXPECT_EQ(broken.exitCode, 255);
+    EXPECT_NE(broken.err.find("broken.Pym:4: no declaration found for element 'document'"), std::string::npos)
+        << broken.err;
     EXPECT_EQ(titled(), 3);
 
     // A file without the comment lines names no database.
