@@ -266,6 +266,10 @@ TEST_F(DesignImport, PagesAndHelpDocumentsRoundTripAndLeaveNoTemporaryPage) {
                                "<helpusingdocument", "About", "Using", "'Kept'"})
         EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
     EXPECT_EQ(first.find("PymImporterHelpTemporaryPageName"), std::string::npos) << first;
+    // A help document keeps its hide words.
+    std::size_t using_ = first.find("<helpusingdocument");
+    ASSERT_NE(using_, std::string::npos);
+    EXPECT_NE(first.substr(using_, first.find('>', using_) - using_).find("hide='web'"), std::string::npos) << first;
 
     std::string second = reimported(first, "b.hzf", all);
     EXPECT_EQ(comparable(second), comparable(first));
