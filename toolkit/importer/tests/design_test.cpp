@@ -691,3 +691,18 @@ TEST_F(DesignImport, SubformReferencesKeepTheParagraphsAroundThem) {
     importInto("b.hzf", first, recreate());
     EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
 }
+
+// What export, import and export again must keep of a shared field and an image resource.
+TEST_F(DesignImport, ASharedFieldsCommentAndAnImagesBrowserSettingSurviveARoundTrip) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs +
+                      "><sharedfield name='Owner' comment='Who owns it'><field name='Owner' type='text'"
+                      " kind='editable'/></sharedfield>"
+                      "<imageresource name='Logo' browsercompatible='true'>"
+                      "<gif>R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAkQBADs=</gif></imageresource></database>";
+    importInto("a.hzf", xml, recreate());
+    std::string first = exportOf("a.hzf");
+    for (const char* wanted : {"comment='Who owns it'", "browsercompatible='true'"})
+        EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
+    EXPECT_EQ(comparable(reimported(first)), comparable(first));
+}
