@@ -19,7 +19,9 @@
 // The rule of these tests: every document of the language that they make, through the
 // exporter's classes or through a writer, is valid against the DTD in the tree.
 inline void expectValidPym(const std::string& bytes) {
-    if (testsupport::isPymDocument(bytes)) EXPECT_EQ(testsupport::pymDtdErrors(bytes), "") << bytes;
+    if (testsupport::isPymDocument(bytes)) {
+        EXPECT_EQ(testsupport::pymDtdErrors(bytes), "") << bytes;
+    }
 }
 
 // The bytes a writer produced, as it produced them; checked by the rule when it goes.
