@@ -252,6 +252,16 @@ void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, con
             converted = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(kPymNoMemory));
         } catch (...) {}
     }
+    // A reader's failure names the file and the line of its element, as the parser's do.
+    if (!converted.isParserException() && failureLine) {
+        PymStreamBody* stream = PymExceptionFactory::streamBody(input);
+        PymString file = !stream->name.isNull()  ? stream->name
+                         : stream->inputSource   ? PymString(reinterpret_cast<const unsigned short*>(
+                                                     stream->inputSource->getSystemId()))
+                         : stream->bufferSpecified || stream->buffer ? PymString("PymImporter")
+                                                                     : PymString("stdin");
+        PymExceptionFactory::setLocation(converted, file, failureLine);
+    }
     throwException(converted);
 }
 
