@@ -4,7 +4,9 @@
 #include "toolkit/importer/pymimporter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -211,7 +213,25 @@ void PymImporter::throwException(const PymImportException& e) {
     if (!input.isNull()) PymExceptionFactory::setStream(base, input);
     if (database) PymExceptionFactory::setDatabase(base, PymDatabase(*database));
     free();
+    finishRecreate(false);
     throw copy;
+}
+
+// The database a recreate built beside the old one takes the old one's place when the run
+// succeeded, and is deleted when it failed: the old file is then as it was.
+void PymImporter::finishRecreate(bool succeeded) {
+    RecreateBeside made = recreateBeside;
+    recreateBeside = RecreateBeside();
+    if (made.file.empty()) return;
+    if (!succeeded) {
+        zphDbDelete(made.file.c_str());
+        return;
+    }
+    if (std::rename(made.file.c_str(), made.old.c_str()) != 0) {
+        zphDbDelete(made.file.c_str());
+        throwException(PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(ZERR_DISK)));
+    }
+    for (const char* side : {"-wal", "-shm"}) ::unlink((made.old + side).c_str());
 }
 
 double PymImporter::getSchemaVersion() { return PymBase::getSchemaVersion(); }
@@ -231,6 +251,7 @@ void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, con
             run(db, name);
             // Notes that could not be made durable are a failure of the run.
             zcheck(free());
+            finishRecreate(true);
             return;
         } catch (VKSTATUS status) {
             converted = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(status));
@@ -435,10 +456,26 @@ bool PymImporter::openDatabase(VkDatabase& db) {
         } else {
             create.SetOverwriteExistingFile(option == PYMCREATEDBOPTION_RECREATE && !server);
         }
+        VkString path = db.GetFilepath();
+        if (!skip && option == PYMCREATEDBOPTION_RECREATE && !server && db.GetServer().IsNull()) {
+            // An old database is replaced only by a run that succeeds: the new one is
+            // built beside it and moved over it at the end (finishRecreate).
+            std::string native(path.GetTextPtr() ? path.GetTextPtr() : "", path.GetByteCount());
+            char directory[4096] = {};
+            std::string old = native.empty() || native[0] == '/' || zphGetDataDirectory(directory, sizeof directory)
+                                  ? native
+                                  : std::string(directory) + "/" + native;
+            if (fileExists(old)) {
+                std::string suffix = ".import-" + std::to_string(::getpid());
+                recreateBeside = {old, old + suffix};
+                path = VkString((native + suffix).c_str());
+                create.SetOverwriteExistingFile(true);
+            }
+        }
         if (!skip) {
             checkRemote();
             try {
-                vk(vkSession->CreateDatabase(db.GetFilepath(), db.GetServer(), create, &db));
+                vk(vkSession->CreateDatabase(path, db.GetServer(), create, &db));
                 databaseCreated = true;
             } catch (VKSTATUS status) {
                 if ((status & 0x3FFF) != 0x104) throw;

@@ -93,6 +93,7 @@ private:
     std::uint16_t free();  // 0, or the status of making the run's notes durable
     void freeUnid();
     [[noreturn]] void throwException(const PymImportException& e);
+    void finishRecreate(bool succeeded);
     void importPym(const PymInputStream& input, const PymDatabase* database, const PymString* name);
     void run(const PymDatabase* database, const PymString* name);
     bool openDatabase(VkDatabase& db);
@@ -248,4 +249,9 @@ private:
     // The line of the element a failure of the run met, or 0.
     std::uint32_t failureLine = 0;
     std::string keptInput;  // standard input, for the second reading
+    // A recreate's old database and the new one built beside it (paths of the file system).
+    struct RecreateBeside {
+        std::string old, file;
+    };
+    RecreateBeside recreateBeside;
 };
