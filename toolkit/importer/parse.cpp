@@ -12,6 +12,7 @@
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
@@ -148,14 +149,20 @@ void UnitParser::checkBound() {
 void UnitParser::entityDecl(const DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) {
     XercesDOMParser::entityDecl(decl, isPEDecl, isIgnored);
     if (isIgnored || decl.isExternal() || decl.isUnparsed()) return;
-    std::string name(1, isPEDecl ? '%' : '&');
-    for (const XMLCh* p = decl.getName(); *p; ++p) {
-        // Names as the counting stream reads them: one byte each, ASCII as it stands.
-        if (*p < 0x80) name += static_cast<char>(*p);
-        else name += '?';
-    }
+    // Named as the counting stream reads a UTF-8 text.
+    TranscodeToStr utf8(decl.getName(), "UTF-8");
+    std::string name = (isPEDecl ? "%" : "&") + std::string(reinterpret_cast<const char*>(utf8.str()), utf8.length());
     bound_.declare(name, decl.getValue(), decl.getValueLen());
     checkBound();
+}
+
+// What expansion adds in content is also counted as it happens, whatever the text's
+// encoding makes of the names the counting stream reads.
+void UnitParser::startEntityReference(const XMLEntityDecl& decl) {
+    expanded_ += decl.getValueLen();
+    if (expanded_ > bound_.limit())
+        refuse((u"entity references would add more than " + number(bound_.limit()) + u" characters").c_str());
+    XercesDOMParser::startEntityReference(decl);
 }
 
 void UnitParser::startAttList(const DTDElementDecl& elemDecl) {

@@ -67,6 +67,7 @@ public:
     void docPI(const XMLCh* const target, const XMLCh* const data) override;
     void entityDecl(const XERCES_CPP_NAMESPACE::DTDEntityDecl& entityDecl, const bool isPEDecl,
                     const bool isIgnored) override;
+    void startEntityReference(const XERCES_CPP_NAMESPACE::XMLEntityDecl& entDecl) override;
     void startAttList(const XERCES_CPP_NAMESPACE::DTDElementDecl& elemDecl) override;
     void endIntSubset() override;
 
@@ -79,6 +80,7 @@ private:
     Sink* sink_;
     pvo::xml::EntityBound bound_;
     std::size_t depth_ = 0;
+    std::size_t expanded_ = 0;  // characters entity expansion added in content
     bool rootSeen_ = false;
     bool unitsBelow_ = false;
     // The checking reading's walk of a database root's children.

@@ -716,8 +716,11 @@ TEST_F(Import, HostileFilesAreRefusedAtTheirLineBeforeTheDatabaseIsTouched) {
     // One entity of 60,000 characters, used 9,900 times: 594 million characters.
     const std::string declared = "<?xml version='1.0'?>\n<!DOCTYPE document [<!ENTITY big '" + std::string(60000, 'x') +
                                  "'>]>\n";
-    std::string references;
+    std::string references, named;
     for (int i = 0; i < 9900; ++i) references += "&big;";
+    for (int i = 0; i < 9900; ++i) named += "&gr\xc3\xbc\xc3\x9f""e;";
+    const std::string declaredNamed =
+        "<?xml version='1.0'?>\n<!DOCTYPE document [<!ENTITY gr\xc3\xbc\xc3\x9f""e '" + std::string(60000, 'x') + "'>]>\n";
     struct Case {
         const char* name;
         std::string xml;
@@ -737,6 +740,9 @@ TEST_F(Import, HostileFilesAreRefusedAtTheirLineBeforeTheDatabaseIsTouched) {
         {"entity text in an attribute",
          declared + "<document " + kNs + "><item name='" + references + "'><text/></item></document>",
          "entity references would add more than 8388608 characters", 2, {false, true}},
+        {"a name not in ASCII",
+         declaredNamed + "<document " + kNs + "><item name='" + named + "'><text>" + named + "</text></item></document>",
+         "entity references would add more than 8388608 characters", 2, {false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
