@@ -100,14 +100,17 @@ function(pvo_public_headers lib)
 endfunction()
 
 # pvo_program(<name> SOURCES ... [LIBS ...])
-# PVO_VERSION (the project's version) is defined for platform/version.h, which only programs see.
+# PVO_VERSION (the project's version) is defined for platform/version.h and platform/cli.h (the
+# command line), which only programs see.
 function(pvo_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   pvo_folder_headers(${name} PRIVATE)
   set(programs ${CMAKE_BINARY_DIR}/program-include)
   file(MAKE_DIRECTORY ${programs}/platform)
-  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/platform/version.h ${programs}/platform/version.h SYMBOLIC)
+  foreach(h version.h cli.h)
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/platform/${h} ${programs}/platform/${h} SYMBOLIC)
+  endforeach()
   target_include_directories(${name} PRIVATE ${programs})
   target_compile_definitions(${name} PRIVATE PVO_VERSION="${PROJECT_VERSION}")
   if(A_LIBS)
