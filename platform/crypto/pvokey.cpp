@@ -21,8 +21,8 @@ void usage(std::FILE* to) {
 int main(int argc, char** argv) {
     pvo::cli::Line line;
     if (!pvo::cli::parse("pvokey", argc, argv, {{"key-file", true}}, line)) return 2;
-    if (pvo::cli::answered(line, "pvokey", [] { usage(stdout); })) return 0;
     if (!line.operands.empty()) return pvo::cli::usageError("pvokey", "unexpected argument '" + line.operands[0] + "'");
+    if (pvo::cli::answered(line, "pvokey", [] { usage(stdout); })) return 0;
     const std::string path = line.value("key-file", pvocrypto::keyFilePath());
     try {
         const bool created = pvocrypto::createKeyFile(path);
