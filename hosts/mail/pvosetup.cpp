@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -26,7 +27,7 @@
 #include "platform/connector/rz.h"
 #include "platform/crypto/secrets.h"
 #include "platform/registry/registry.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 #include "records/qvrrights.h"
 #include "repository/oxbycfg.h"
 
@@ -423,49 +424,38 @@ int list(const fs::path& root, const fs::path& samples) {
     return ok ? 0 : 1;
 }
 
-int usageError(const std::string& why) {
-    std::fprintf(stderr, "pvosetup: %s\nTry 'pvosetup --help'.\n", why.c_str());
-    return 2;
-}
+int usageError(const std::string& why) { return pvo::cli::usageError("pvosetup", why); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "pvosetup")) return 0;
-    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc < 2) return usageError("no command given");
-    const std::string command = argv[1];
-    const std::set<std::string> commands = {"up", "down", "list", "records", "remove"};
-    if (!commands.count(command)) return usageError("unknown command \"" + command + "\"");
-    std::string root, engine;
-    fs::path samples = fs::path(PVO_SOURCE_ROOT) / "samples";
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("pvosetup", argc, argv, {}, line, pvo::cli::Order::StopAtOperand)) return 2;
+    static const std::map<std::string, std::vector<pvo::cli::Option>> commands = {
+        {"up", {{"root", true}, {"samples", true}, {"engine", true}}},
+        {"down", {{"root", true}}},
+        {"list", {{"root", true}, {"samples", true}}},
+        {"records", {{"root", true}, {"after", true}, {"newest"}}},
+        {"remove", {{"root", true}}},
+    };
+    const auto known = line.operands.empty() ? commands.end() : commands.find(line.operands[0]);
+    if (known != commands.end() &&
+        !pvo::cli::parse("pvosetup", argc, argv, known->second, line, pvo::cli::Order::Permute, line.next))
+        return 2;
+    if (pvo::cli::answered(line, "pvosetup", [] { usage(stdout); })) return 0;
+    if (line.operands.empty()) return usageError("no command given");
+    const std::string command = line.operands[0];
+    if (known == commands.end()) return usageError("unknown command \"" + command + "\"");
+    if (line.operands.size() > 1) return usageError("unexpected argument '" + line.operands[1] + "'");
+    const std::string root = line.value("root"), engine = line.value("engine");
+    const fs::path samples = line.has("samples") ? fs::path(line.value("samples")) : fs::path(PVO_SOURCE_ROOT) / "samples";
     long long after = 0;
-    bool newest = false, afterGiven = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool known = a == "--root" || (a == "--samples" && (command == "up" || command == "list")) ||
-                           (a == "--engine" && command == "up") ||
-                           ((a == "--after" || a == "--newest") && command == "records");
-        if (!known) return usageError("\"" + a + "\" is not an argument of " + command);
-        if (a == "--newest") {
-            newest = true;
-            continue;
-        }
-        if (i + 1 >= argc) return usageError(a + " needs a value");
-        const char* value = argv[++i];
-        if (a == "--root") root = value;
-        else if (a == "--samples") samples = value;
-        else if (a == "--engine") engine = value;
-        else {
-            char* end = nullptr;
-            after = std::strtoll(value, &end, 10);
-            afterGiven = true;
-            if (*value == '\0' || *end != '\0')
-                return usageError("--after needs a record id, not \"" + std::string(value) + "\"");
-        }
+    const bool newest = line.has("newest"), afterGiven = line.has("after");
+    if (afterGiven) {
+        const std::string value = line.value("after");
+        char* end = nullptr;
+        after = std::strtoll(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0') return usageError("--after needs a record id, not \"" + value + "\"");
     }
     if (root.empty()) return usageError(command + " needs --root DIR");
     if (newest && afterGiven) return usageError("--after and --newest exclude each other");
