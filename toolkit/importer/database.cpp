@@ -57,12 +57,17 @@ void PymImporter::processDatabase(DOMElement* element) {
     }
     for (DOMElement* e = child; e; e = nextElementSibling(e))
         if (isNamed(e, u"sharedfield")) processSharedField(e);
+    auto counted = [](const Text& name) { return name != u"agent" && name != u"sharedfield"; };
+    std::uint32_t total = 0, done = 0;
+    if (progressHandler)
+        for (DOMElement* e = child; e; e = nextElementSibling(e)) total += counted(nameOf(e));
     for (DOMElement* e = child; e; e = nextElementSibling(e)) {
         Text name = nameOf(e);
+        if (!counted(name)) continue;
         if (name == u"note") processNote(e);
         else if (name == u"document") processDocument(e, false);
-        else if (name == u"agent" || name == u"sharedfield") continue;
         else if (!processDesignElement(e, name)) fail(PYM_ERROR_CODE(10), u"database", name);
+        if (progressHandler) progressHandler(progressData, ++done, total);
     }
 
     if (databaseCreated || options.getReplaceDbProperties()) {
