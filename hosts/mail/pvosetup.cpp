@@ -46,7 +46,9 @@ void usage(std::FILE* to) {
                  "       pvosetup remove --root DIR\n"
                  "       pvosetup --help | --version\n"
                  "up    makes the installation root DIR (logs/, help/, etc/pvo.key), loads the sample\n"
-                 "      repository (samples/repository/repository.setup) into DIR/repository with\n"
+                 "      repository (samples/repository/repository.setup; the samples are those under\n"
+                 "      share/pvo/samples beside an installed copy, else the source tree's) into\n"
+                 "      DIR/repository with\n"
                  "      repoadmin, starts records-engine on a free loopback port with the sample seed\n"
                  "      (unless --engine names a running one) and writes the product configuration\n"
                  "      item through the repository utilities. An existing installation is kept: its\n"
@@ -68,6 +70,13 @@ void usage(std::FILE* to) {
 }
 
 fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// The samples an installed copy carries beside its programs, else the source tree's.
+fs::path defaultSamples() {
+    const fs::path installed = binDir() / PVO_INSTALLED_SAMPLES;
+    std::error_code ec;
+    return fs::is_directory(installed, ec) ? installed.lexically_normal() : fs::path(PVO_SOURCE_ROOT) / "samples";
+}
 
 int run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -448,7 +457,7 @@ int main(int argc, char** argv) {
     if (known == commands.end()) return usageError("unknown command \"" + command + "\"");
     if (line.operands.size() > 1) return usageError("unexpected argument '" + line.operands[1] + "'");
     const std::string root = line.value("root"), engine = line.value("engine");
-    const fs::path samples = line.has("samples") ? fs::path(line.value("samples")) : fs::path(PVO_SOURCE_ROOT) / "samples";
+    const fs::path samples = line.has("samples") ? fs::path(line.value("samples")) : defaultSamples();
     long long after = 0;
     const bool newest = line.has("newest"), afterGiven = line.has("after");
     if (afterGiven) {
