@@ -53,7 +53,8 @@ const char* kUsage =
     "Output: the classification after the call on the first line of standard output,\n"
     "then the profile XML when it was accepted.\n"
     "Exit status: 0 when the profile was accepted, 3 when the form was cancelled or\n"
-    "closed, 1 on a failure (login, mail file, no display, an unanswered dialog),\n"
+    "closed, 1 on a failure (login, mail file, no display, an unanswered dialog, a record\n"
+    "type the records server does not know),\n"
     "2 for a usage error.\n";
 
 int usage(const std::string& why) { return pvo::cli::usageError("mabrickhost", why); }
