@@ -3,7 +3,6 @@
 // the name, the relationship and the user's rights, and the result), Apply,
 // Cancel, Browse, and the field values as the auto-classification reads them.
 
-#include <QByteArray>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -17,6 +16,7 @@
 #include "emailprofile/server.h"
 #include "emailprofile/valuelists.h"
 #include "emailprofile/vb.h"
+#include "platform/base64/base64.h"
 #include "platform/ui/ui.h"
 
 namespace mabrick {
@@ -257,7 +257,7 @@ bool ProfileForm::acceptControls() {
                     break;
                 }
                 case 7:  // sent encoded; the box keeps what was typed, so a second OK encodes once again from it
-                    field.setText(QByteArray::fromStdString(text).toBase64().toStdString());
+                    field.setText(pvo::base64::encode(text.data(), text.size()));
                     break;
                 default: break;
             }

@@ -27,6 +27,12 @@ std::string EmailModule::ShowProfile(std::string& strClassification) {
         form.strFileName = strFileName_;
         form.lFilePlanComponentDefinitionID = definitionId_;
         form.setCaption(strCaption_);  // builds the form
+        if (!form.strNoStructure.empty()) {
+            // An unknown record type: a message, never an empty form.
+            bOK_ = false;
+            pvo::ui::messageBox(nullptr, form.strNoStructure, kDefaultCaption, pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
+            throw pvo::com::ComError(E_INVALIDARG, form.strNoStructure, "Mabrick");
+        }
         form.strClassification = strClassification;
         if (form.ctlTextClassification != nullptr)
             form.ctlTextClassification->setText(QString::fromStdString(strClassification));

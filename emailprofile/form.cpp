@@ -169,6 +169,15 @@ void ProfileForm::Load() {
     });
     objStructureXml = data.structure;
     objProfileXml = data.profile;
+    strNoStructure.clear();
+    if (!data.structureLoaded) {
+        std::string type;
+        attempt([&] { type = std::to_string(vb::Lng(lFilePlanComponentDefinitionID)); });
+        strNoStructure = "The record type " + type + " has no profile form";
+        strNoStructure += data.structureError != S_OK
+                              ? ":\n" + ServerErrorText(data.structureError, data.structureErrorText).text
+                              : ": the records server gave no fields for it.";
+    }
 
     // The text and combo elements the rows need; element 0 exists already.
     FieldCounts n = data.counts;

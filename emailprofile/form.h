@@ -49,6 +49,9 @@ public:
     // Read by the caller.
     bool bOK = false;
     std::string strResultXml;
+    // Set when the record type's fields could not be had (an unknown type): the form has
+    // nothing to show, and this says why.
+    std::string strNoStructure;
     QLineEdit* ctlTextClassification = nullptr;
     // The view and component of the classification, Empty until known.
     tolvane::Variant lViewID;

@@ -166,14 +166,22 @@ ProfileData LoadProfileData(const std::string& session, const tolvane::Variant& 
             data.defaults = ImageOf(reply, "DefaultImage");
         });
     }
-    attempt([&] {
+    try {
         auto fpc = NewController<tolvane::_clsFilePlanComponentController>(tolvane::kFilePlanComponentControllerClsid,
                                                                            tolvane::kFilePlanComponentControllerIid);
         std::string reply;
         check(fpc->getFilePlanComponentStructure(
             GetControllerKey(session, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *fpc, keys), definitionId, reply));
         data.structureLoaded = data.structure.loadXML(reply);
-    });
+    } catch (const pvo::com::ComError& e) {
+        data.structureError = e.number();
+        data.structureErrorText = e.description();
+        pvo::com::clearErrorInfo();
+    } catch (const std::exception& e) {
+        data.structureError = E_FAIL;
+        data.structureErrorText = e.what();
+        pvo::com::clearErrorInfo();
+    }
     if (!data.structureLoaded) {
         data.structure = pvo::xml::Document();
         return data;

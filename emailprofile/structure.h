@@ -53,6 +53,9 @@ struct ProfileData {
     pvo::xml::Document defaults;
     pvo::xml::Document profile;
     bool structureLoaded = false;
+    // Why the structure could not be had (the server's error), when it could not.
+    HRESULT structureError = S_OK;
+    std::string structureErrorText;
     FieldCounts counts;
 };
 

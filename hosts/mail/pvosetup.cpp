@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -26,7 +27,7 @@
 #include "platform/connector/rz.h"
 #include "platform/crypto/secrets.h"
 #include "platform/registry/registry.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 #include "records/qvrrights.h"
 #include "repository/oxbycfg.h"
 
@@ -45,7 +46,9 @@ void usage(std::FILE* to) {
                  "       pvosetup remove --root DIR\n"
                  "       pvosetup --help | --version\n"
                  "up    makes the installation root DIR (logs/, help/, etc/pvo.key, Tamsel/orvik.dtd),\n"
-                 "      loads the sample repository (samples/repository/repository.setup) into\n"
+                 "      loads the sample repository (samples/repository/repository.setup; the samples\n"
+                 "      are those under share/pvo/samples beside an installed copy, else the source\n"
+                 "      tree's) into\n"
                  "      DIR/repository with\n"
                  "      repoadmin, starts records-engine on a free loopback port with the sample seed\n"
                  "      (unless --engine names a running one) and writes the product configuration\n"
@@ -68,6 +71,13 @@ void usage(std::FILE* to) {
 }
 
 fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// The samples an installed copy carries beside its programs, else the source tree's.
+fs::path defaultSamples() {
+    const fs::path installed = binDir() / PVO_INSTALLED_SAMPLES;
+    std::error_code ec;
+    return fs::is_directory(installed, ec) ? installed.lexically_normal() : fs::path(PVO_SOURCE_ROOT) / "samples";
+}
 
 int run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -150,10 +160,10 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         std::fprintf(stderr, "pvosetup: cannot make %s: %s\n", root.c_str(), ec.message().c_str());
         return 1;
     }
-    // The language's DTD where the import program looks for it: this build's, else the
-    // installed copy's.
-    fs::path dtd = fs::path(PVO_SOURCE_ROOT) / "toolkit" / "exporter" / "orvik.dtd";
-    if (!fs::exists(dtd)) dtd = PVO_INSTALLED_DTD;
+    // The language's DTD where the import program looks for it: the installed copy's (beside
+    // its samples), else this build's.
+    fs::path dtd = (binDir() / PVO_INSTALLED_SAMPLES).lexically_normal().parent_path() / "orvik.dtd";
+    if (!fs::exists(dtd, ec)) dtd = fs::path(PVO_SOURCE_ROOT) / "toolkit" / "exporter" / "orvik.dtd";
     fs::create_directories(root / "Tamsel", ec);
     if (ec || !fs::copy_file(dtd, root / "Tamsel" / "orvik.dtd", fs::copy_options::overwrite_existing, ec)) {
         std::fprintf(stderr, "pvosetup: cannot put %s into %s/Tamsel: %s\n", dtd.c_str(), root.c_str(),
@@ -434,49 +444,38 @@ int list(const fs::path& root, const fs::path& samples) {
     return ok ? 0 : 1;
 }
 
-int usageError(const std::string& why) {
-    std::fprintf(stderr, "pvosetup: %s\nTry 'pvosetup --help'.\n", why.c_str());
-    return 2;
-}
+int usageError(const std::string& why) { return pvo::cli::usageError("pvosetup", why); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "pvosetup")) return 0;
-    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc < 2) return usageError("no command given");
-    const std::string command = argv[1];
-    const std::set<std::string> commands = {"up", "down", "list", "records", "remove"};
-    if (!commands.count(command)) return usageError("unknown command \"" + command + "\"");
-    std::string root, engine;
-    fs::path samples = fs::path(PVO_SOURCE_ROOT) / "samples";
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("pvosetup", argc, argv, {}, line, pvo::cli::Order::StopAtOperand)) return 2;
+    static const std::map<std::string, std::vector<pvo::cli::Option>> commands = {
+        {"up", {{"root", true}, {"samples", true}, {"engine", true}}},
+        {"down", {{"root", true}}},
+        {"list", {{"root", true}, {"samples", true}}},
+        {"records", {{"root", true}, {"after", true}, {"newest"}}},
+        {"remove", {{"root", true}}},
+    };
+    const auto known = line.operands.empty() ? commands.end() : commands.find(line.operands[0]);
+    if (known != commands.end() &&
+        !pvo::cli::parse("pvosetup", argc, argv, known->second, line, pvo::cli::Order::Permute, line.next))
+        return 2;
+    if (pvo::cli::answered(line, "pvosetup", [] { usage(stdout); })) return 0;
+    if (line.operands.empty()) return usageError("no command given");
+    const std::string command = line.operands[0];
+    if (known == commands.end()) return usageError("unknown command \"" + command + "\"");
+    if (line.operands.size() > 1) return usageError("unexpected argument '" + line.operands[1] + "'");
+    const std::string root = line.value("root"), engine = line.value("engine");
+    const fs::path samples = line.has("samples") ? fs::path(line.value("samples")) : defaultSamples();
     long long after = 0;
-    bool newest = false, afterGiven = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool known = a == "--root" || (a == "--samples" && (command == "up" || command == "list")) ||
-                           (a == "--engine" && command == "up") ||
-                           ((a == "--after" || a == "--newest") && command == "records");
-        if (!known) return usageError("\"" + a + "\" is not an argument of " + command);
-        if (a == "--newest") {
-            newest = true;
-            continue;
-        }
-        if (i + 1 >= argc) return usageError(a + " needs a value");
-        const char* value = argv[++i];
-        if (a == "--root") root = value;
-        else if (a == "--samples") samples = value;
-        else if (a == "--engine") engine = value;
-        else {
-            char* end = nullptr;
-            after = std::strtoll(value, &end, 10);
-            afterGiven = true;
-            if (*value == '\0' || *end != '\0')
-                return usageError("--after needs a record id, not \"" + std::string(value) + "\"");
-        }
+    const bool newest = line.has("newest"), afterGiven = line.has("after");
+    if (afterGiven) {
+        const std::string value = line.value("after");
+        char* end = nullptr;
+        after = std::strtoll(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0') return usageError("--after needs a record id, not \"" + value + "\"");
     }
     if (root.empty()) return usageError(command + " needs --root DIR");
     if (newest && afterGiven) return usageError("--after and --newest exclude each other");

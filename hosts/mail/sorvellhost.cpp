@@ -15,7 +15,7 @@
 
 #include "mail/sorvell.h"
 #include "platform/connector/rz.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 #include "repository/oxbycfg.h"
 #include "trace/oxbytrace.h"
 
@@ -146,40 +146,18 @@ void printItems(const char* server, const char* user, const char* password, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "sorvellhost")) return 0;
-    std::string server, user, userName, userAddress, message;
-    bool sending = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "sorvellhost: %s needs a value\n", a.c_str());
-                std::exit(2);
-            }
-            out = argv[++i];
-        };
-        if (a == "--help" || a == "-h") {
-            usage(stdout);
-            return 0;
-        } else if (a == "--server") value(server);
-        else if (a == "--user") value(user);
-        else if (a == "--user-name") value(userName);
-        else if (a == "--user-address") value(userAddress);
-        else if (a == "--sending") sending = true;
-        else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "sorvellhost: unknown option %s\n", a.c_str());
-            usage(stderr);
-            return 2;
-        } else if (message.empty()) message = a;
-        else {
-            usage(stderr);
-            return 2;
-        }
-    }
-    if (message.empty()) {
-        usage(stderr);
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("sorvellhost", argc, argv,
+                         {{"server", true}, {"user", true}, {"user-name", true}, {"user-address", true}, {"sending"}},
+                         line))
         return 2;
-    }
+    if (pvo::cli::answered(line, "sorvellhost", [] { usage(stdout); })) return 0;
+    if (line.operands.size() != 1)
+        return pvo::cli::usageError("sorvellhost", line.operands.empty() ? "no message given" : "give one message");
+    std::string server = line.value("server"), user = line.value("user"), userName = line.value("user-name"),
+                userAddress = line.value("user-address");
+    const std::string message = line.operands[0];
+    const bool sending = line.has("sending");
 
     g_mime_init();
     GMimeStream* in = g_mime_stream_fs_open(message.c_str(), O_RDONLY, 0, nullptr);

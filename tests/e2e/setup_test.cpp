@@ -96,8 +96,8 @@ TEST(Setup, UsageErrorsNameTheBadArgument) {
           Case{{setup, "records", "--root", "/x", "--after", "x1"}, "not \"x1\""},
           Case{{setup, "records", "--root", "/x", "--after", "1", "--newest"}, "exclude each other"},
           Case{{setup, "records", "--root", "/x", "--engine", "http://127.0.0.1:1/"},
-               "\"--engine\" is not an argument of records"},
-          Case{{setup, "list", "--root"}, "--root needs a value"},
+               "unknown option '--engine'"},
+          Case{{setup, "list", "--root"}, "option '--root' needs a value"},
           // The command is named before its missing arguments.
           Case{{admin, "add-usr"}, "unknown command \"add-usr\""}, Case{{admin, "add-user"}, "no data source given"}}) {
         auto r = testsupport::runProcess(c.args);

@@ -112,7 +112,7 @@ TEST_F(TolvaneHost, HelpAndUsageErrors) {
         {{"--call", "Tolvane.clsUserController.getUserId"}, "--user is needed"},
         {{"--user", "administrator", "--password", "x", "--call", "A.b"}, "never from the command line"},
         {{"--call", "getUserId"}, "--call needs ProgID.Method"},
-        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"--user", "administrator", "--call", "Tolvane.clsUserController.getUserList", "l:x"}, "not a 32-bit number"},
     };
     for (const Case& c : cases) {
