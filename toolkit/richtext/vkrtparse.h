@@ -14,6 +14,9 @@ inline constexpr VKSTATUS VKERR_PARSER_STACK_EMPTY = 0xC00000C8u;
 inline constexpr VKSTATUS VKERR_PARSER_STACK_INVALID = 0xC00000C9u;
 inline constexpr VKSTATUS VKERR_RICH_TEXT_TRUNCATED = 0xC00000E1u;
 inline constexpr VKSTATUS VKERR_CORRUPT_GRAPHIC = 0xC00000CAu;
+// The deepest the reader nests open containers (the XML loader's limit too); an item that
+// opens one more is refused with 0xC00000C7.
+inline constexpr std::uint32_t VKRT_MAX_NESTING = 1000;
 // The longest record the reader takes.
 inline constexpr std::uint32_t VKRT_RECORD_LIMIT = 0x10400;
 
@@ -146,6 +149,8 @@ private:
     std::uint32_t BlockOffset = 0;
     std::vector<VkRTObject> Stack;
     std::uint32_t Capacity = 0;
+    // The containers among the entries on the stack.
+    std::uint32_t Nesting = 0;
     std::uint32_t JustOpened = 0;
     std::uint32_t AttachmentBeginDepth = 0;
     std::uint32_t ButtonReady = 1;
