@@ -23,6 +23,7 @@ inline constexpr std::uint32_t VKRT_RECORD_LIMIT = 0x10400;
 class VkRichText;
 class VkRichTextBody;
 class VkLinks;
+class VkDatabaseLink;
 
 // What the session's handler for damaged rich text is called with.
 #pragma pack(push, 1)
@@ -110,6 +111,8 @@ private:
     VKSTATUS ResourceRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     // A text run a link hotspot on top takes; false when it does not.
     bool LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status);
+    // A link a link hotspot on top takes; false when it does not.
+    bool HotspotTakesLink(const VkDatabaseLink& link, VKSTATUS* status);
     const VkLinks* LinkTable();
     // OLE objects and attachment icons (vkrtbdyl.cpp).
     VKSTATUS OLERecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);

@@ -181,12 +181,19 @@ VKSTATUS VkResourceLinkBody::SetDescription(const VkString& text) {
     return VkIsError(status) ? status : SetModified(true);
 }
 
-VKSTATUS VkResourceLinkBody::SetLink(const VkDatabaseLink& link) {
+VKSTATUS VkResourceLinkBody::SetLink(const VkDatabaseLink& given) {
     if (!IsLinkFamily()) return VkRaiseStatus(kConversion);
-    Link = link;
-    if (link.IsNull()) return SetModified(true);
+    // The hotspot keeps a copy of its own: the link it is given may belong to a tree that
+    // closes it, and a closed link could never be written again.
+    VkRTObject own;
+    VKSTATUS status = VkRTCopyPart(given, &own);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    Link.SetBody(nullptr);
+    if (own.IsNull()) return SetModified(true);
+    Link = own;
+    const VkDatabaseLink& link = Link;
     VkString comment;
-    VKSTATUS status = link.GetComment(&comment);
+    status = link.GetComment(&comment);
     if (!VkIsError(status)) status = SetDescription(comment);
     if (!VkIsError(status) && GetCDSignature() == kResourceForm) {
         VkCDResource resource;
