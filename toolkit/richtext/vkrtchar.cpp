@@ -367,7 +367,7 @@ VKSTATUS VkStylizedTextBody::InsertText(std::uint32_t position, const VkString& 
     const std::uint32_t added = text.GetByteCount();
     const std::uint64_t length = std::uint64_t(oldLength) + added;
     const std::uint64_t record = kHeader + length + (length & 1u);
-    if (record > VKRT_TEXT_RUN_LIMIT) return VkRaiseStatus(VKERR_TEXT_RUN_TOO_LONG);
+    if (!VkRTTextFitsRun(length)) return VkRaiseStatus(VKERR_TEXT_RUN_TOO_LONG);
     const std::uint32_t at = VkRTCharacterBytes(old.data(), oldLength, position);
     std::vector<char> joined;
     joined.reserve(std::size_t(length));
