@@ -394,7 +394,10 @@ VKSTATUS VkRTParser::Finish(std::uint32_t position) {
     // rich text lets the reader drop what is still open.
     VKSTATUS status = CallGraphicHandler(0, 0, 0, VKERR_RICH_TEXT_TRUNCATED);
     if (status) return status;
-    return VkRaiseStatus(Stack.back().GetRTObjectBody()->Delete());
+    // What was read stays, and every container left open is closed whole, so that the
+    // repaired tree can be written back and read again.
+    while (!Stack.empty() && !VkIsError(status)) status = CloseOpenEntry();
+    return VkRaiseStatus(status);
 }
 
 // ---- Walking values --------------------------------------------------------------

@@ -71,6 +71,10 @@ private:
     VKSTATUS OpenAdoptingContainer(const VkRTObject& container);
     VKSTATUS AdoptCompositeContainer(VkRTBaseContainerBody* body);
     VKSTATUS CloseContainer(VkRTObject* out);
+    // At the end of a damaged item: closes the entry on top as a whole container.
+    VKSTATUS CloseOpenEntry();
+    // A table whose cell is on top gets its end record and is finished, the cell kept.
+    VKSTATUS FinishOpenTable();
     bool TopIs(std::uint32_t type) const;
     bool TopIsExactly(std::uint32_t type) const;
     bool IsCurrentOpenedByBegin() const;

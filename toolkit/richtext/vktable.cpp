@@ -303,9 +303,15 @@ VKSTATUS VkTableBody::Build() {
             x += width + 2 * spacing;
         }
     }
-    VkRTObject end = plainRecord(0xA5, VKRTTYPE_TABLE_RECORD);
-    std::uint8_t record[4] = {0xA5, std::uint8_t(zphOdsLength(178)), 0, 0};
-    status = end.GetRTObjectBody()->WriteStructure(178, record, 0);
+    return AppendEndRecord();
+}
+
+VKSTATUS VkTableBody::AppendEndRecord() {
+    // A nested table ends with the nested form of the record.
+    const std::uint8_t signature = GetCDSignature() == 0xCF ? 0xD1 : 0xA5;
+    VkRTObject end = plainRecord(signature, VKRTTYPE_TABLE_RECORD);
+    std::uint8_t record[4] = {signature, std::uint8_t(zphOdsLength(178)), 0, 0};
+    VKSTATUS status = end.GetRTObjectBody()->WriteStructure(178, record, 0);
     return VkIsError(status) ? status : AddChild(end);
 }
 
