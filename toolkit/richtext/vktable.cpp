@@ -554,6 +554,22 @@ std::uint32_t VkTable::ToTwips(double value) const {
 
 #define VKTABLE_REPORT(status) return VkRaiseStatus(status)
 
+namespace {
+
+// The work cell by cell throws where a stored table lacks a cell, or a cell its paragraph
+// reference; the caller gets that status as any other. Failed checks still throw.
+template <class F>
+VKSTATUS reported(F&& work) {
+    try {
+        return work();
+    } catch (VKSTATUS thrown) {
+        if (thrown == VKERR_ASSERTION_FAILED) throw;
+        return VkRaiseStatus(thrown);
+    }
+}
+
+}  // namespace
+
 VKSTATUS VkTable::GetCell(std::uint32_t row, std::uint32_t column, VkTableCell* out) const {
     VKTABLE_BODY(VkThrowStatus);
     VkTableCellBody* cell = body->GetCell(row, column);
@@ -563,12 +579,12 @@ VKSTATUS VkTable::GetCell(std::uint32_t row, std::uint32_t column, VkTableCell* 
 
 VKSTATUS VkTable::AppendRows(std::uint32_t count) {
     VKTABLE_BODY(VKTABLE_REPORT);
-    return body->AppendRows(count);
+    return reported([&] { return body->AppendRows(count); });
 }
 
 VKSTATUS VkTable::AppendColumns(std::uint32_t count) {
     VKTABLE_BODY(VKTABLE_REPORT);
-    return body->AppendColumns(count);
+    return reported([&] { return body->AppendColumns(count); });
 }
 
 std::uint32_t VkTable::GetRowCount() const {
@@ -621,7 +637,7 @@ std::uint32_t VkTable::GetBorderStyle() const {
 
 VKSTATUS VkTable::SetBorderStyle(std::uint32_t style) {
     VKTABLE_BODY(VKTABLE_REPORT);
-    return body->SetBorderStyle(style);
+    return reported([&] { return body->SetBorderStyle(style); });
 }
 
 VKSTATUS VkTable::SetColumnSpacing(double value) {
@@ -641,7 +657,8 @@ VKSTATUS VkTable::SetLeftMargin(double value) {
 
 VKSTATUS VkTable::SetColumnWidth(std::uint32_t column, double width) {
     VKTABLE_BODY(VKTABLE_REPORT);
-    return body->SetColumnWidth(column, ToTwips(width));
+    const std::uint32_t twips = ToTwips(width);
+    return reported([&] { return body->SetColumnWidth(column, twips); });
 }
 
 VKSTATUS VkTable::SetColumnFixedWidth(std::uint32_t column, bool fixed) {
