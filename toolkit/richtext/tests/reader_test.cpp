@@ -226,4 +226,29 @@ TEST_F(Reader, ItemsNestUpToTheLimitAndAreNumberedInDocumentOrder) {
     EXPECT_EQ(thrownBy([&] { read(root, value); }), VKERR_PARSER_STACK_OVERFLOW);
 }
 
+TEST_F(Reader, UntouchedRunsAreWrittenBackByteForByte) {
+    Sinks sinks;
+    const Bytes beginText{0xDD, 6, 0, 0, 0x85, 0xFF}, endText{0xDE, 6, 0, 0, 0x85, 0xFF};
+    struct Case {
+        const char* name;
+        Bytes records;
+    } cases[] = {
+        // A colour record without flags, as runs of computed text are stored.
+        {"colour without flags in a framed run",
+         join({beginText, textRecord("x"), Bytes{0xD2, 8, 0, 0, 9, 9, 9, 0}, endText})},
+        {"colour without flags in a plain run", join({textRecord("y"), Bytes{0xD2, 8, 0, 0, 1, 2, 3, 0}})},
+        // A font id whose attributes ask for an effect record the run does not have.
+        {"a lone run with every attribute", textRecord("z", 0xF5FFFFFFu)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        EXPECT_FALSE(root.IsModified());
+        EXPECT_EQ(sinks.commit(root), c.records) << treeShape(root);
+    }
+}
+
 }  // namespace
