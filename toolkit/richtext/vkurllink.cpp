@@ -401,10 +401,14 @@ VKSTATUS VkResourceLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
         if (VkIsError(status)) return VkRaiseStatus(status);
     }
     if (!End.IsNull()) {
-        // The resource form ends with 0xAE; the plain forms keep their pairing.
+        // The resource form ends with 0xAE; one read with 0x7F and left alone keeps it. The
+        // plain forms keep their pairing.
         const std::uint16_t begin = GetCDSignature();
-        const std::uint8_t wanted = std::uint8_t(begin == kResourceForm ? 0xAE : VkHotspotEndSignature(begin));
-        if (wanted && End.GetRTObjectBody()->GetCDSignature() != wanted) {
+        const std::uint16_t stored = End.GetRTObjectBody()->GetCDSignature();
+        const bool kept = stored == 0x7F && !IsModified();
+        const std::uint8_t wanted =
+            std::uint8_t(begin == kResourceForm ? (kept ? 0x7F : 0xAE) : VkHotspotEndSignature(begin));
+        if (wanted && stored != wanted) {
             const std::uint8_t record[2] = {wanted, 2};
             status = End.GetRTObjectBody()->WriteBytes(2, record, 0);
             if (VkIsError(status)) return VkRaiseStatus(status);

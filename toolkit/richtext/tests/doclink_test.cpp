@@ -194,6 +194,16 @@ TEST_F(DocLinks, ResourceLinksCommitTheirRecordsInOrder) {
                 << treeShape(root);
         EXPECT_EQ(sinks.commit(root), *records);
     }
+    // A resource form stored with its own end record 0x7F keeps it.
+    {
+        Bytes ended = stored;
+        ended[ended.size() - 8] = 0x7F;
+        VkRTContainer root(new VkRTContainerBody(0));
+        VkMemoryBlock value;
+        makeValue(value, ended);
+        ASSERT_EQ(read(root, value), 0u);
+        EXPECT_EQ(sinks.commit(root), ended);
+    }
     VkLinkHotspot plainHandle;
     EXPECT_EQ(thrownBy([&] { plainHandle = url; }), 0xC0000023u) << "a link hotspot handle takes no URL link";
 }

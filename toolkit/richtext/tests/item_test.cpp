@@ -146,6 +146,26 @@ TEST_F(RichTextItems, ARepairedItemIsWholeKeepsItsTextAndCanBeSaved) {
     }
 }
 
+TEST_F(RichTextItems, ALastRecordWithoutItsPadByteIsRead) {
+    Bytes records = join({textRecord("one "), textRecord("odd")});
+    ASSERT_EQ(records.back(), 0);
+    records.pop_back();
+    const std::uint32_t id = testsupport::buildNote(
+        db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(records.begin(), records.end())}}});
+    {
+        VkNote note;
+        VkRichText rt = openBody(note, id);
+        ASSERT_FALSE(rt.GetContainer().IsNull());
+        EXPECT_EQ(textOf(rt.GetContainer()), "one odd");
+        ASSERT_EQ(rt.AppendText(VkString("!")), 0u);
+        ASSERT_EQ(note.Save(), 0u);
+        ASSERT_EQ(note.Close(), 0u);
+    }
+    VkNote note;
+    VkRichText rt = openBody(note, id);
+    EXPECT_EQ(textOf(rt.GetContainer()), "one odd!");
+}
+
 TEST_F(RichTextItems, BlocksHoldAtMost40960BytesAndRecordsNeverSpanThem) {
     struct Case {
         std::uint32_t runs, runBytes;  // records of the tree
