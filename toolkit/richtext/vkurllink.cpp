@@ -385,7 +385,9 @@ VKSTATUS VkResourceLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
     if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = 0;
     VkHotspotRecord own{};
-    if (!Second.IsNull()) {
+    // A link nobody changed writes its records as they were read.
+    const bool untouched = !IsModified();
+    if (!Second.IsNull() && !untouched) {
         VkHotspotRecord second{};
         status = ReadBeginRecord(&own);
         if (!VkIsError(status)) status = Second.GetRTObjectBody()->ReadStructure(230, &second, 0);
@@ -400,15 +402,11 @@ VKSTATUS VkResourceLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
         }
         if (VkIsError(status)) return VkRaiseStatus(status);
     }
-    if (!End.IsNull()) {
-        // The resource form ends with 0xAE; one read with 0x7F and left alone keeps it. The
-        // plain forms keep their pairing.
+    if (!End.IsNull() && !untouched) {
+        // The resource form ends with 0xAE; the plain forms keep their pairing.
         const std::uint16_t begin = GetCDSignature();
-        const std::uint16_t stored = End.GetRTObjectBody()->GetCDSignature();
-        const bool kept = stored == 0x7F && !IsModified();
-        const std::uint8_t wanted =
-            std::uint8_t(begin == kResourceForm ? (kept ? 0x7F : 0xAE) : VkHotspotEndSignature(begin));
-        if (wanted && stored != wanted) {
+        const std::uint8_t wanted = std::uint8_t(begin == kResourceForm ? 0xAE : VkHotspotEndSignature(begin));
+        if (wanted && End.GetRTObjectBody()->GetCDSignature() != wanted) {
             const std::uint8_t record[2] = {wanted, 2};
             status = End.GetRTObjectBody()->WriteBytes(2, record, 0);
             if (VkIsError(status)) return VkRaiseStatus(status);

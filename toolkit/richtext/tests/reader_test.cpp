@@ -226,7 +226,7 @@ TEST_F(Reader, ItemsNestUpToTheLimitAndAreNumberedInDocumentOrder) {
     EXPECT_EQ(thrownBy([&] { read(root, value); }), VKERR_PARSER_STACK_OVERFLOW);
 }
 
-TEST_F(Reader, UntouchedRunsAreWrittenBackByteForByte) {
+TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
     Sinks sinks;
     const Bytes beginText{0xDD, 6, 0, 0, 0x85, 0xFF}, endText{0xDE, 6, 0, 0, 0x85, 0xFF};
     struct Case {
@@ -239,6 +239,8 @@ TEST_F(Reader, UntouchedRunsAreWrittenBackByteForByte) {
         {"colour without flags in a plain run", join({textRecord("y"), Bytes{0xD2, 8, 0, 0, 1, 2, 3, 0}})},
         // A font id whose attributes ask for an effect record the run does not have.
         {"a lone run with every attribute", textRecord("z", 0xF5FFFFFFu)},
+        // A link hotspot whose end record is not the one its begin record pairs with.
+        {"a link with another end record", join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), byteRecord(0xAA, {})})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
