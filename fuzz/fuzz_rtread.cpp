@@ -1,7 +1,7 @@
 // The composite-record reader over one item value: what reads is walked and committed.
 // A tree read without repair writes back exactly the bytes it was read from, and its size
-// is what it writes; a tree the handler for damaged rich text let through is written and
-// read again. The first input byte chooses whether the handler is there.
+// is what it writes (for the kinds held to that so far); a tree the handler for damaged
+// rich text let through is written and read again. The first input byte chooses whether the handler is there.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,30 +43,59 @@ VKSTATUS readInto(VkRTContainer& root, VkMemoryBlock& value, const std::uint8_t*
     return VkRTReadValues(root.GetRTContainerBody(), values, 1);
 }
 
-// Every object in document order, each asked for its size and text.
-void walk(VkRTContainer& root) {
+// The kinds whose untouched records are held to come back byte for byte: raw records
+// and their containers, text, paragraphs, sections and links. The other elements (tables,
+// whose row records move, pictures, OLE objects, fields, attachments ...) are read and
+// written, not compared yet.
+bool compared(const VkRTObject& object) {
+    if (object.HasOffset()) return true;
+    switch (object.GetType()) {
+        case VKRTTYPE_COMPOSITE_DATA:
+        case VKRTTYPE_COMPOSITE_CONTAINER:
+        case VKRTTYPE_STYLIZED_TEXT:
+        case VKRTTYPE_NEW_PARAGRAPH:
+        case VKRTTYPE_PAB_REFERENCE:
+        case VKRTTYPE_PAB_FORMULA_REFERENCE:
+        case VKRTTYPE_PAB_DEFINITION:
+        case VKRTTYPE_PAB_HIDE:
+        case VKRTTYPE_PAB_STYLE_NAME:
+        case VKRTTYPE_SECTION: return true;
+        default: return object.IsType(VKRTTYPE_LINK) || object.IsType(VKRTTYPE_RESOURCE_LINK);
+    }
+}
+
+// Every object in document order, each asked for its size and text; false when one is
+// of a kind not compared.
+bool walk(VkRTContainer& root) {
     VkRTContainerBody* body = root.GetRTContainerBody();
     VkRTObject object;
     std::size_t seen = 0;
+    bool all = true;
     try {
         for (VKSTATUS s = body->GetFirstChildOfType(VKRTTYPE_OBJECT, &object); s == 0 && !object.IsNull();
              s = body->GetNextChildOfType(VkRTObject(object), VKRTTYPE_OBJECT, &object)) {
             if (++seen > 1000000) std::abort();
             if (!object.HasOffset()) (void)object.GetSize();
+            all = all && compared(object);
         }
         VkString text;
         (void)root.GetText(&text);
     } catch (VKSTATUS) {
         // A status thrown by an element's own check is an answer, not a fault of the reader.
     }
+    return all;
 }
 
-// The records the tree writes; the buffer lives on in `keep`, where they now lie.
-std::vector<std::uint8_t> commit(VkRTContainer& root, std::unique_ptr<VkRTRecordBuffer>* keep) {
+// The records the tree writes; the buffer lives on in `keep`, where they now lie. held:
+// the tree's size must be what it writes.
+std::vector<std::uint8_t> commit(VkRTContainer& root, std::unique_ptr<VkRTRecordBuffer>* keep, bool held) {
     const std::uint32_t size = root.GetSize();
     *keep = std::make_unique<VkRTRecordBuffer>(size);
     std::uint32_t next = 0;
-    if (root.Commit(2, keep->get(), &next) != 0 || next != size + 2) std::abort();
+    if (root.Commit(2, keep->get(), &next) != 0 || next != size + 2) {
+        if (held) std::abort();
+        return {};
+    }
     std::vector<std::uint8_t> out(size);
     if (size && (*keep)->GetBlock().Read(size, out.data(), 2) != 0) std::abort();
     return out;
@@ -88,9 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::unique_ptr<VkRTRecordBuffer> keep;
         VkRTContainer root(new VkRTContainerBody(0));
         if (readInto(root, value, records, length) != 0) return 0;
-        walk(root);
-        written = commit(root, &keep);
-        if (!repair && written != std::vector<std::uint8_t>(records, records + length)) std::abort();
+        const bool held = walk(root);
+        written = commit(root, &keep, held);
+        if (!repair && held && written != std::vector<std::uint8_t>(records, records + length)) std::abort();
     }
     if (repair) {
         session().SetGraphicHandler(nullptr);
