@@ -13,3 +13,9 @@ public:
     explicit QvrError(const char* text) : std::runtime_error(text) {}
     const char* text() const noexcept { return what(); }
 };
+
+// The records server's own refusal (a fault it answered), as opposed to a failure to reach or read it.
+class PVO_EXPORT QvrFault : public QvrError {
+public:
+    using QvrError::QvrError;
+};

@@ -160,7 +160,10 @@ void QvrSoapClient::invokeMethod(const QvrCall& call, Variant& result) {
         } catch (...) {
             throw QvrError("Unable to invoke SoapClient method");
         }
-        if (!info.description.empty()) throw QvrError(faultText(info.description));
+        if (!info.description.empty()) {
+            if (info.serverFault) throw QvrFault(faultText(info.description));
+            throw QvrError(faultText(info.description));
+        }
         if (SUCCEEDED(h)) return;
         // Every failure status raises; one the table does not name says its code.
         if (const char* text = invokeStatusText(h)) throw QvrError(text);
