@@ -204,7 +204,7 @@ TEST(MainJob, TheShippedAnswersFileAnyMailAndAKeptInstallationListsEveryFiling) 
 
 // A mail as mail clients write them: 8-bit Western header bytes and an attachment whose name
 // holds the path separator ";". The host converts the headers to UTF-8 and writes the
-// attachment under a name of its own, so the mail is filed whole.
+// attachment under its name with the separator replaced, so the mail is filed whole.
 TEST(MainJob, AMailOfEveryShapeIsFiledThroughTheHost) {
     testsupport::TempDir dir;
     const std::string root = dir.file("root");
@@ -244,6 +244,52 @@ TEST(MainJob, AMailOfEveryShapeIsFiledThroughTheHost) {
     int declared = 0;
     for (std::size_t at = 0; (at = filed.out.find("\tyes\t1::", at)) != std::string::npos; ++at) ++declared;
     EXPECT_EQ(declared, 2) << filed.out;
+}
+
+// Two adjacent base64 words of which the first ends in "=", an attachment named by the user and
+// an attached message; at trace level 1, since a filing that succeeds writes no error line.
+TEST(MainJob, EveryEncodedWordAndEveryAttachmentsNameIsKept) {
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root");
+    auto up = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    const std::string mail = dir.file("words.eml");
+    testsupport::writeFile(mail,
+                           "From: =?UTF-8?Q?J=C3=BCrgen?= <jm@example.com>\r\n"
+                           "To: Bob <bob@example.com>\r\n"
+                           "Subject: =?UTF-8?B?5Lu25ZCNIA==?= =?UTF-8?B?4pyT?=\r\n"
+                           "Date: Tue, 09 Sep 2003 10:00:00 +0000\r\n"
+                           "MIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                           "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+                           "--b\r\nContent-Type: application/pdf\r\n"
+                           "Content-Disposition: attachment; filename=\"report;v2.pdf\"\r\n\r\npdf\r\n"
+                           "--b\r\nContent-Type: message/rfc822\r\n\r\n"
+                           "From: ann@example.org\r\nSubject: Minutes of May\r\n\r\nthe minutes\r\n"
+                           "--b--\r\n");
+    testsupport::writeFile(dir.file("answers.json"),
+                           R"([{"dialog": "OxbyEmailModeDlg", "set": {"1001": true}, "press": "OK"},
+                               {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish", "repeat": true}])");
+    testsupport::ProcessOptions o;
+    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
+        o.env[name] = setting(up.out, name);
+    o.env["PVO_UI_ANSWERS"] = dir.file("answers.json");
+    o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.env["PVO_TRACE_LEVEL"] = "1";
+    o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
+    auto filed = testsupport::runProcess(
+        {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", mail}, o);
+    auto listed = testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root});
+    testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root});
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    EXPECT_NE(filed.out.find("Filing \"\xE4\xBB\xB6\xE5\x90\x8D \xE2\x9C\x93\" from J\xC3\xBCrgen"), std::string::npos)
+        << filed.out;
+    EXPECT_NE(filed.out.find("with 2 attachment(s)"), std::string::npos) << filed.out;
+    EXPECT_NE(listed.out.find("Attachment 1 (report_v2.pdf)"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("Attachment 2 (Minutes of May.eml)"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("FlPlnCmpntTtl=\xE4\xBB\xB6\xE5\x90\x8D \xE2\x9C\x93"), std::string::npos) << listed.out;
+    const std::string log = testsupport::readFile(root + "/logs/pvotrace.log");
+    EXPECT_EQ(log.find("[!ERR!]"), std::string::npos) << log;
 }
 
 TEST(MainJob, HostUsage) {
