@@ -149,6 +149,16 @@ std::string addresses(InternetAddressList* list) {
     return out;
 }
 
+// Now, as the repository stamps what it stores.
+std::string repositoryNow() {
+    GDateTime* now = g_date_time_new_now_local();
+    gchar* s = g_date_time_format(now, "%Y-%m-%d-%H.%M.%S.%f");
+    std::string out = text(s);
+    g_free(s);
+    g_date_time_unref(now);
+    return out;
+}
+
 std::string dateText(GDateTime* date) {
     if (!date) return "";
     gchar* s = g_date_time_format(date, "%Y-%m-%d %H:%M:%S");
@@ -224,8 +234,10 @@ std::string fileName(const std::string& name, std::size_t n) {
     return out;
 }
 
-// The items that carry the subject, with their declared state, record ids and access list.
-void printItems(const char* server, const char* user, const char* password, const std::string& subject) {
+// The items that this filing stored (those that carry the subject and were made since it began),
+// with their declared state, record ids and access list.
+void printItems(const char* server, const char* user, const char* password, const std::string& subject,
+                const std::string& since) {
     std::string title;
     for (char c : subject) title += c == '|' ? std::string("\xC2\xA6") : std::string(1, c);
     try {
@@ -247,6 +259,9 @@ void printItems(const char* server, const char* user, const char* password, cons
                 return v.isNull() ? std::string() : v.asString().str();
             };
             if (value("FlPlnCmpntTtl") != title) continue;
+            std::int16_t created = ddo->propertyId(RzString("RZSYS.CREATED"));
+            // Time stamps of one fixed width, "YYYY-MM-DD-hh.mm.ss.ffffff": their text order is their order.
+            if (created > 0 && ddo->getProperty(created).asTimestamp().asString().str() < since) continue;
             std::int16_t acl = ddo->propertyId(RzString("SYSROOTATTRS.ACLCODE"));
             std::string aclName = acl > 0 ? ddo->getProperty(acl).asString().str() : "";
             std::printf("  %s\t%s\t%s\t%s\t%s\n", ddo->pidString().c_str(), value("FlPlnCmpntNm").c_str(),
@@ -362,6 +377,7 @@ int main(int argc, char** argv) {
             const int count = static_cast<int>(found.parts.size());
             std::printf("Filing \"%s\" from %s with %d attachment(s)\n", subject.c_str(), from.c_str(), count);
             std::fflush(stdout);
+            const std::string began = repositoryNow();
             int result =
                 File(sending, userName.data(), userAddress.data(), from.data(), sent.data(), to.data(), cc.data(),
                      received.data(), subject.data(), whole.data(), bare.data(), list.data(), count, &s, &u, &p);
@@ -376,7 +392,7 @@ int main(int argc, char** argv) {
                              "sorvellhost: the filing failed; PVO_TRACE_LEVEL=1 writes the failures' details to "
                              "the trace log\n");
             rc = result == 0 ? 0 : result == -2 ? 3 : 1;
-            if (result == 0 && s && u && p) printItems(s, u, p, subject);
+            if (result == 0 && s && u && p) printItems(s, u, p, subject, began);
         }
     }
     g_object_unref(mail);
