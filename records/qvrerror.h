@@ -14,6 +14,11 @@ public:
     const char* text() const noexcept { return what(); }
 };
 
+// The message a fault description carries: what lies between its first
+// <Description> and </Description> when that is at least two characters,
+// else the whole description.
+PVO_EXPORT std::string faultDescription(const std::string& description);
+
 // The records server's own refusal (a fault it answered), as opposed to a failure to reach or read it.
 class PVO_EXPORT QvrFault : public QvrError {
 public:

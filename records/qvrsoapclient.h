@@ -45,11 +45,6 @@ private:
     bool ownsHandler_ = false;
 };
 
-// The message a fault description carries: what lies between its first
-// <Description> and </Description> when that is at least two characters,
-// else the whole description.
-PVO_EXPORT std::string faultDescription(const std::string& description);
-
 // The description as the call layer reports it: cut to 511 bytes (at a
 // character boundary), then its message taken.
 PVO_EXPORT std::string faultText(const std::string& description);
