@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/connector/rz.h"
+#include "platform/connector/rzstoreadmin.h"
 #include "platform/crypto/secrets.h"
 #include "platform/registry/registry.h"
 #include "platform/version.h"
@@ -49,19 +50,23 @@ void usage(std::FILE* to) {
                  "       pvosetup --help | --version\n"
                  "up    makes the installation root DIR (logs/, help/, etc/pvo.key), loads the sample\n"
                  "      repository (samples/repository/repository.setup) into DIR/repository with\n"
-                 "      repoadmin, starts records-engine on a free loopback port with the sample seed\n"
-                 "      (unless --engine names a running one) and writes the product configuration\n"
+                 "      repoadmin (SRVA is registered as LIBSRV too, the record host's name, for the\n"
+                 "      Office macro), starts records-engine on a free loopback port with the sample\n"
+                 "      seed (unless --engine names a running one) and writes the product configuration\n"
                  "      item through the repository utilities. An existing installation is kept: its\n"
                  "      key, repository and engine store are used as they are (its engine is reused\n"
                  "      when it still runs). It prints the settings to use:\n"
                  "        PVOROOT=DIR  RZ_DATASOURCES=DIR/repository/datasources  PVO_KEY_FILE=...\n"
                  "down  stops the records engine that up started (DIR/engine.pid).\n"
-                 "list  lists what has been filed: the declared items of the repository SRVA with\n"
-                 "      their record ids, and those records, their links and permissions as the\n"
-                 "      engine's store DIR/records/records.db holds them.\n"
+                 "list  lists everything filed: the items of the repository SRVA that filings make,\n"
+                 "      declared or not, with their record ids, and the records that filings made,\n"
+                 "      their links and permissions as the engine's store DIR/records/records.db holds\n"
+                 "      them. What a filing that did not finish left (an item not declared, a record\n"
+                 "      whose item is not) is marked LEFT BY AN UNFINISHED FILING. The columns fit the\n"
+                 "      terminal (else COLUMNS, else 80); long values go on in further lines.\n"
                  "records  lists the records of that engine with an id above ID (all by default), their\n"
-                 "      links and permissions; --newest prints only the highest record id (0 when\n"
-                 "      there is none).\n"
+                 "      links and permissions, and with --after a count of the filed records before;\n"
+                 "      --newest prints only the highest record id (0 when there is none).\n"
                  "remove  stops the engine and deletes the installation DIR with everything filed in it\n"
                  "      (only a folder that up made: it holds etc/pvo.key and repository/datasources).\n"
                  "The repository account pvoadmin's password is taken from PVO_SETUP_ADMIN_PASSWORD,\n"
@@ -172,6 +177,21 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     if (!fs::exists(registry) && run({(binDir() / "repoadmin").string(), "--repository", (root / "repository").string(),
                                       "load", setup.string(), "--iterations", "1000"}) != 0) {
         std::fprintf(stderr, "pvosetup: repoadmin could not load %s\n", setup.c_str());
+        return 1;
+    }
+    // The Office macro names the repository by the record host's name when it logs in to the
+    // records engine: the sample repository SRVA is known under that name too.
+    try {
+        bool known = false;
+        for (const auto& [name, store] : rzadmin::registeredDataSources()) known = known || name == "LIBSRV";
+        if (!known) {
+            // Beside the list, as SRVA's own line names it, so the installation can move.
+            const std::string store = rzadmin::storePathOf("SRVA"), folder = rzadmin::registryFolder() + "/";
+            rzadmin::registerDataSource(
+                "LIBSRV", store.rfind(folder, 0) == 0 ? store.substr(folder.size()) : store, 10000);
+        }
+    } catch (const RzException& e) {
+        std::fprintf(stderr, "pvosetup: the repository cannot be registered as LIBSRV: %s\n", e.text().c_str());
         return 1;
     }
     if (engine.empty()) engine = runningEngine(root);
