@@ -169,6 +169,7 @@ void ProfileForm::Load() {
     });
     objStructureXml = data.structure;
     objProfileXml = data.profile;
+    buildFailure_ = data.failure;
 
     // The text and combo elements the rows need; element 0 exists already.
     FieldCounts n = data.counts;
