@@ -19,8 +19,13 @@ public:
 // else the whole description.
 PVO_EXPORT std::string faultDescription(const std::string& description);
 
-// The records server's own refusal (a fault it answered), as opposed to a failure to reach or read it.
+// The records server's own refusal (a fault it answered), as opposed to a failure to reach or read it,
+// with the number its error document gives (0 when it gives none).
 class PVO_EXPORT QvrFault : public QvrError {
 public:
-    using QvrError::QvrError;
+    QvrFault(const std::string& text, int code) : QvrError(text), code_(code) {}
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
 };

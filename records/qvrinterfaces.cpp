@@ -40,15 +40,19 @@ Result Qvrinterfaces::guarded(const char* operation, bool needLogin, Body&& body
     }
 }
 
-// A stored value that does not exist comes back as the server's fault; the callers take that for
-// "no value", so it is a detail of the trace, not an error. Other failures are traced as errors.
+// A stored value that does not exist comes back as the server's fault (its number says so); the
+// callers take that for "no value", so it is a detail of the trace, not an error. Every other
+// failure is traced as an error.
 template <class Body>
 std::string Qvrinterfaces::valueRead(const char* operation, Body&& body) {
+    constexpr int kUnknownEngineValue = 1201, kUnknownUserValue = 1202;
     try {
         if (!loggedIn_) throw QvrError(kNotLoggedIn);
         return body();
     } catch (const QvrFault& e) {
-        OxbyOutputTrace(3, kModule, operation, "no value: %s", e.what());
+        if (e.code() == kUnknownEngineValue || e.code() == kUnknownUserValue)
+            OxbyOutputTrace(3, kModule, operation, "no value: %s", e.what());
+        else traceFailure(operation, e);
         throw;
     } catch (const QvrError& e) {
         traceFailure(operation, e);

@@ -48,3 +48,6 @@ private:
 // The description as the call layer reports it: cut to 511 bytes (at a
 // character boundary), then its message taken.
 PVO_EXPORT std::string faultText(const std::string& description);
+
+// The number in the description's first <Code> element; 0 when it has none.
+PVO_EXPORT int faultCode(const std::string& description);
