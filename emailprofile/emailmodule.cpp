@@ -27,11 +27,11 @@ std::string EmailModule::ShowProfile(std::string& strClassification) {
         form.strFileName = strFileName_;
         form.lFilePlanComponentDefinitionID = definitionId_;
         form.setCaption(strCaption_);  // builds the form
-        if (!form.strNoStructure.empty()) {
-            // An unknown record type: a message, never an empty form.
+        if (!form.buildFailure().empty()) {
+            // An empty form must not be offered for acceptance: the user learns why, the caller gets the failure.
+            pvo::ui::messageBox(nullptr, form.buildFailure(), strCaption_, pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
             bOK_ = false;
-            pvo::ui::messageBox(nullptr, form.strNoStructure, kDefaultCaption, pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
-            throw pvo::com::ComError(E_INVALIDARG, form.strNoStructure, "Mabrick");
+            throw pvo::com::ComError(E_FAIL, form.buildFailure(), "Mabrick");
         }
         form.strClassification = strClassification;
         if (form.ctlTextClassification != nullptr)

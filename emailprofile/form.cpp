@@ -169,14 +169,12 @@ void ProfileForm::Load() {
     });
     objStructureXml = data.structure;
     objProfileXml = data.profile;
-    strNoStructure.clear();
+    buildFailure_ = data.failure;
     if (!data.structureLoaded) {
+        // Most often a record type the server does not know: the user reads which one.
         std::string type;
         attempt([&] { type = std::to_string(vb::Lng(lFilePlanComponentDefinitionID)); });
-        strNoStructure = "The record type " + type + " has no profile form";
-        strNoStructure += data.structureError != S_OK
-                              ? ":\n" + ServerErrorText(data.structureError, data.structureErrorText).text
-                              : ": the records server gave no fields for it.";
+        buildFailure_ = "The record type " + type + " has no profile form:\n" + buildFailure_;
     }
 
     // The text and combo elements the rows need; element 0 exists already.

@@ -49,9 +49,6 @@ public:
     // Read by the caller.
     bool bOK = false;
     std::string strResultXml;
-    // Set when the record type's fields could not be had (an unknown type): the form has
-    // nothing to show, and this says why.
-    std::string strNoStructure;
     QLineEdit* ctlTextClassification = nullptr;
     // The view and component of the classification, Empty until known.
     tolvane::Variant lViewID;
@@ -81,6 +78,8 @@ public:
     std::string GetFieldValuesXml();
 
     const tolvane::Variant& profileId() const { return lProfileID; }
+    // Why the last load could not build the form ("" when it could): such a form is never accepted.
+    const std::string& buildFailure() const { return buildFailure_; }
     const tolvane::Variant& defaultId() const { return lDefaultID; }
     const FieldMapping& mapping() const { return mapping_; }
     const pvo::xml::Document& structure() const { return objStructureXml; }
@@ -89,6 +88,7 @@ public:
     QScrollBar* scrollBar() const { return scroll_; }
 
 private:
+    std::string buildFailure_;
     void clearRunTimeControls();
     void buildTopControls();
     // How a row's label is captioned: from the field, or from a profile's entry.

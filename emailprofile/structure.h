@@ -53,10 +53,10 @@ struct ProfileData {
     pvo::xml::Document defaults;
     pvo::xml::Document profile;
     bool structureLoaded = false;
-    // Why the structure could not be had (the server's error), when it could not.
-    HRESULT structureError = S_OK;
-    std::string structureErrorText;
     FieldCounts counts;
+    // Why no form can be built from what the server gave (the record type's fields or the
+    // profile in force could not be read); empty when it can.
+    std::string failure;
 };
 
 struct MailContext {

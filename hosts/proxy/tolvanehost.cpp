@@ -12,6 +12,7 @@
 
 #include "platform/cli.h"
 #include "proxy/tolvane.h"
+#include "records/qvrerror.h"
 
 namespace {
 
@@ -142,7 +143,8 @@ std::string statusText(HRESULT h) {
 // Reports a failed call on stderr; returns 1.
 int failed(const std::string& what, HRESULT h) {
     pvo::com::ComError e(h);
-    std::string description = pvo::com::takeErrorInfo(e) ? e.description() : std::string();
+    // The engine's refusal comes as its error document; the reader wants the text it holds.
+    std::string description = pvo::com::takeErrorInfo(e) ? faultDescription(e.description()) : std::string();
     std::cerr << "tolvanehost: " << what << ": " << statusText(h);
     if (!description.empty()) std::cerr << ": " << description;
     std::cerr << "\n";

@@ -80,7 +80,10 @@ TEST_F(TolvaneHost, AFailedCallStopsTheRunAndStillLogsOut) {
              "Tolvane.clsLoginManager.getDataSourceList"},
             "wrong");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("integrationLogin: 0x80040202"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("integrationLogin: 0x80040202: "), std::string::npos) << r.err;
+    // The fault's text, not the error document that carries it.
+    EXPECT_EQ(r.err.find("<Description>"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("&lt;"), std::string::npos) << r.err;
 }
 
 TEST_F(TolvaneHost, CallsWithoutALogin) {
