@@ -872,7 +872,10 @@ TEST_F(OpenNotes, DocumentsMemosAndCalendarEntries) {
     ASSERT_EQ(db_.GetNote(formID, &formNote), 0u);
     VkDocument notADocument;
     EXPECT_EQ(thrownBy([&] { notADocument = formNote; }), VKERR_WRONG_NOTE_CLASS);
-    EXPECT_EQ(thrownBy([&] { db_.GetNote(formID, &notADocument); }), VKERR_WRONG_NOTE_CLASS);
+    {
+        VkThrowModeScope quiet(false);
+        EXPECT_EQ(db_.GetNote(formID, &notADocument), VKERR_WRONG_NOTE_CLASS);
+    }
     ASSERT_EQ(db_.GetNote(id, &doc), 0u);
     ASSERT_EQ(doc.Open(), 0u);
     ASSERT_EQ(db_.DeleteDocument(&doc), 0u);
