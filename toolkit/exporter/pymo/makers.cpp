@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "toolkit/cppapi/vkformula.h"
 #include "toolkit/exporter/pymo/cdtoxml.h"
 #include "toolkit/exporter/pymo/color.h"
 #include "toolkit/exporter/pymo/pymdom.h"
@@ -510,8 +511,9 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
     if (!PYM_CHECK(compiled != nullptr, "pFormula")) return;
     ZMEMHANDLE text = 0;
     std::uint16_t length = 0;
-    ZSTATUS s = zphFormulaToText(compiled, 0, &text, &length);
-    if (ZERR(s) == ZERR_FORMULA_NO_TEXT) {
+    // A damaged item, whose header claims more bytes than it has, goes out as its bytes.
+    ZSTATUS s = VkFormulaTextOf(compiled, available, 0, &text, &length);
+    if (ZERR(s) == ZERR_FORMULA_NO_TEXT || s == ZERR_DB_CORRUPT) {
         std::uint32_t bytes = available;
         if (available >= zphOdsLength(44)) {
             const void* p = compiled;
