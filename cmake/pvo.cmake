@@ -139,6 +139,10 @@ function(pvo_test name)
   add_executable(${name} ${A_SOURCES})
   pvo_folder_headers(${name} PRIVATE)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  # The code under test keeps its optimisation; the tests' own code (assertions, fixtures,
+  # the GoogleTest templates they instantiate) gains no speed from -O2 and takes twice as
+  # long to compile with it, and -Og still debugs well.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
   # The build and source folders reach the tests compiled into testsupport: a list of
   # several variables does not survive the discovery script's property passing.
   if(A_PROPERTIES)
