@@ -724,3 +724,16 @@ TEST_F(DesignImport, AFormsGlobalsAndAViewsDocumentSelectionSurviveARoundTrip) {
         EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
     EXPECT_EQ(comparable(reimported(first)), comparable(first));
 }
+
+// A generic filter note holding only its title: imported once and again into the same
+// database as a new design note.
+TEST_F(DesignImport, AGenericFilterNoteImportsAgainAsANewNote) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs +
+                      "><note class='filter'><item name='$TITLE'><text>Tidy</text></item></note></database>";
+    EXPECT_EQ(failure([&] { importInto("a.hzf", xml, recreate(PYMIMPORTOPTION_CREATE)); }), "no failure");
+    PymImportOptions again = recreate(PYMIMPORTOPTION_CREATE);
+    again.setCreateDbOption(PYMCREATEDBOPTION_DONT_CREATE);
+    EXPECT_EQ(failure([&] { importInto("a.hzf", xml, again); }), "no failure");
+    EXPECT_EQ(count(exportOf("a.hzf", ZNOTE_CLASS_FILTER), "<text>Tidy</text>"), 2u);
+}
