@@ -262,7 +262,7 @@ TEST_F(WholeDatabase, ARunThatFailsHalfwayLeavesAConsistentDatabase) {
 
 TEST_F(WholeDatabase, AFailedRecreateLeavesTheOldDatabaseAsItWas) {
     db_.Close();
-    importInto("every.hzf", kEveryElement, everything());
+    importInto("every.hzf", kEveryElement, withFiles(everything()));
     const std::string file = home_.path() + "/every.hzf";
     const std::string before = testsupport::readFile(file);
     ASSERT_FALSE(before.empty());
@@ -271,7 +271,7 @@ TEST_F(WholeDatabase, AFailedRecreateLeavesTheOldDatabaseAsItWas) {
     // takes the old one's place, and nothing is left beside it.
     std::string broken = kEveryElement;
     broken.insert(broken.find("<document "), "<view name='Broken' rowspacing='3'/>");
-    EXPECT_EQ(failure([&] { importInto("every.hzf", broken, everything()); }),
+    EXPECT_EQ(failure([&] { importInto("every.hzf", broken, withFiles(everything())); }),
               "Unknown <view> attribute value: rowspacing='3'");
     EXPECT_TRUE(testsupport::readFile(file) == before);
     for (const auto& entry : std::filesystem::directory_iterator(home_.path()))
@@ -280,7 +280,7 @@ TEST_F(WholeDatabase, AFailedRecreateLeavesTheOldDatabaseAsItWas) {
     // A run that succeeds replaces it.
     std::string renamed = kEveryElement;
     renamed.replace(renamed.find("title='Everything'"), 18, "title='Renamed'");
-    ASSERT_EQ(failure([&] { importInto("every.hzf", renamed, everything()); }), "no failure");
+    ASSERT_EQ(failure([&] { importInto("every.hzf", renamed, withFiles(everything())); }), "no failure");
     std::string after = exportOf("every.hzf", kWholeDatabase);
     EXPECT_NE(after.find("title='Renamed'"), std::string::npos);
     EXPECT_EQ(count(after, "<form "), 2u);
@@ -288,14 +288,14 @@ TEST_F(WholeDatabase, AFailedRecreateLeavesTheOldDatabaseAsItWas) {
 
 TEST_F(WholeDatabase, SharedFieldsAreReadBeforeTheRestWhereverTheyStand) {
     db_.Close();
-    importInto("every.hzf", kEveryElement, everything());
+    importInto("every.hzf", kEveryElement, withFiles(everything()));
     const std::string inOrder = exportOf("every.hzf", kWholeDatabase);
     std::string late = kEveryElement;
     const std::string shared = "<sharedfield name='Owner'><field name='Owner' type='authors' kind='editable' "
                                "choicesdialog='acl'/></sharedfield>\n";
     late.erase(late.find(shared), shared.size());
     late.insert(late.rfind("</database>"), shared);
-    importInto("late.hzf", late, everything());
+    importInto("late.hzf", late, withFiles(everything()));
     // Stored in the order they are read: the shared field before every other design element.
     std::string lateExport = exportOf("late.hzf", kWholeDatabase);
     ASSERT_LT(inOrder.find("<sharedfield "), inOrder.find("<sharedactions "));
