@@ -70,12 +70,13 @@ inline void append(ZNOTEHANDLE n, const Item& it) {
           "item append");
 }
 
-inline std::uint32_t addNote(ZDBHANDLE db, std::uint16_t cls, const std::vector<Item>& items, ZUNID* unid = nullptr) {
+inline std::uint32_t addNote(ZDBHANDLE db, std::uint16_t cls, const std::vector<Item>& items, ZUNID* unid = nullptr,
+                             std::uint16_t updateFlags = 0) {
     ZNOTEHANDLE n = 0;
     check(zphNoteCreate(db, &n), "note create");
     check(zphNoteSetHeader(n, ZNOTE_FIELD_CLASS, &cls), "class");
     for (const Item& it : items) append(n, it);
-    check(zphNoteUpdate(n, 0), "note update");
+    check(zphNoteUpdate(n, updateFlags), "note update");
     std::uint32_t id = 0;
     zphNoteGetHeader(n, ZNOTE_FIELD_ID, &id);
     if (unid) {
@@ -87,8 +88,9 @@ inline std::uint32_t addNote(ZDBHANDLE db, std::uint16_t cls, const std::vector<
     return id;
 }
 
-inline std::uint32_t addDoc(ZDBHANDLE db, const std::vector<Item>& items, ZUNID* unid = nullptr) {
-    return addNote(db, ZNOTE_CLASS_DOCUMENT, items, unid);
+inline std::uint32_t addDoc(ZDBHANDLE db, const std::vector<Item>& items, ZUNID* unid = nullptr,
+                            std::uint16_t updateFlags = 0) {
+    return addNote(db, ZNOTE_CLASS_DOCUMENT, items, unid, updateFlags);
 }
 
 struct ColumnSpec {

@@ -90,6 +90,8 @@ const ChangeLog* watch(sqlite3* conn) {
         auto it = logs.find(conn);
         if (has.step() == SQLITE_ROW && it != logs.end()) return it->second;
     }
+    // The triggers must outlive any rollback of the updates still open.
+    if (commitOpenWrite(conn)) return nullptr;
     auto* log = new ChangeLog;
     if (sqlite3_create_function_v2(conn, "zph_changed", 1, SQLITE_UTF8, log, &logChange, nullptr, nullptr,
                                    &dropLog) != SQLITE_OK)

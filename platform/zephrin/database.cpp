@@ -125,15 +125,85 @@ bool run(sqlite3* conn, const char* sql) {
     return st.step() == SQLITE_DONE;
 }
 
+// The connections with a transaction open for updates made without commit; true once
+// SQLite rolled it back on its own (a full disk, say), so that the loss is reported.
+std::map<sqlite3*, bool>& openWrites() {
+    static std::map<sqlite3*, bool> open;
+    return open;
+}
+
 // Closes a connection with the statements kept for it.
 void closeConnection(sqlite3* conn) {
+    openWrites().erase(conn);
     statementsRelease(conn);
     sqlite3_close_v2(conn);
 }
 
 }  // namespace
 
-ZSTATUS beginWrite(sqlite3* conn) { return run(conn, "BEGIN IMMEDIATE") ? 0 : ZERR_DISK; }
+namespace {
+
+int synchronousLevel(sqlite3* conn) {
+    Statement st(conn, "PRAGMA synchronous");
+    return st.step() == SQLITE_ROW ? static_cast<int>(st.integer(0)) : 2;
+}
+
+void setSynchronousLevel(sqlite3* conn, int level) {
+    exec(conn, ("PRAGMA synchronous=" + std::to_string(level)).c_str());
+}
+
+void noteLost(sqlite3* conn) {
+    auto it = openWrites().find(conn);
+    if (it != openWrites().end() && sqlite3_get_autocommit(conn)) it->second = true;
+}
+
+}  // namespace
+
+ZSTATUS commitOpenWrite(sqlite3* conn) {
+    auto it = openWrites().find(conn);
+    if (it == openWrites().end()) return 0;
+    bool lost = it->second;
+    openWrites().erase(it);
+    if (lost) return ZERR_DISK;
+    // Not flushed, like the updates it holds: the next flushed commit syncs them too.
+    int level = synchronousLevel(conn);
+    if (level > 1) setSynchronousLevel(conn, 1);
+    bool ok = run(conn, "COMMIT");
+    if (!ok) rollbackWrite(conn);
+    if (level > 1) setSynchronousLevel(conn, level);
+    return ok ? 0 : ZERR_DISK;
+}
+
+ZSTATUS openWriteEnter(sqlite3* conn) {
+    auto it = openWrites().find(conn);
+    if (it != openWrites().end() && (it->second || sqlite3_get_autocommit(conn))) {
+        it->second = true;
+        return commitOpenWrite(conn);  // reports the loss, and a later update starts afresh
+    }
+    if (it == openWrites().end()) {
+        if (!run(conn, "BEGIN IMMEDIATE")) return ZERR_DISK;
+        openWrites()[conn] = false;
+    }
+    if (run(conn, "SAVEPOINT zph_update")) return 0;
+    noteLost(conn);
+    return ZERR_DISK;
+}
+
+ZSTATUS openWriteLeave(sqlite3* conn, ZSTATUS s) {
+    if (!s) s = injected("zphStoreWrite");
+    if (!s && run(conn, "RELEASE zph_update")) return 0;
+    noteLost(conn);
+    if (!sqlite3_get_autocommit(conn)) {
+        run(conn, "ROLLBACK TO zph_update");
+        run(conn, "RELEASE zph_update");
+    }
+    return s ? s : ZERR_DISK;
+}
+
+ZSTATUS beginWrite(sqlite3* conn) {
+    if (ZSTATUS s = commitOpenWrite(conn)) return s;
+    return run(conn, "BEGIN IMMEDIATE") ? 0 : ZERR_DISK;
+}
 
 ZSTATUS commitWrite(sqlite3* conn) {
     if (ZSTATUS s = injected("zphStoreWrite")) {
@@ -148,15 +218,6 @@ ZSTATUS commitWrite(sqlite3* conn) {
 }
 
 void rollbackWrite(sqlite3* conn) { run(conn, "ROLLBACK"); }
-
-int synchronousLevel(sqlite3* conn) {
-    Statement st(conn, "PRAGMA synchronous");
-    return st.step() == SQLITE_ROW ? static_cast<int>(st.integer(0)) : 2;
-}
-
-void setSynchronousLevel(sqlite3* conn, int level) {
-    exec(conn, ("PRAGMA synchronous=" + std::to_string(level)).c_str());
-}
 
 // ---- Small helpers ---------------------------------------------------------------------
 
@@ -331,8 +392,10 @@ std::vector<std::string> namesOf(const std::string& user) {
 DbFile::~DbFile() {
     kept.clear();
     if (conn) {
-        // Not a store of the caller's: no injected failure stands for it.
-        if (writable && !accessed.empty() && run(conn, "BEGIN IMMEDIATE")) {
+        // Updates made without commit are kept; then the access times, not a store of the
+        // caller's: no injected failure stands for them.
+        commitOpenWrite(conn);
+        if (writable && !accessed.empty() && beginWrite(conn) == 0) {
             bool ok = true;
             for (const auto& [id, when] : accessed) {
                 Statement st(conn, "UPDATE note SET accessed = ?1 WHERE note_id = ?2");

@@ -561,10 +561,8 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
         times.bindBlob(1, &now, sizeof now);
         return times.step() == SQLITE_DONE ? 0 : ZERR_DISK;
     };
-    // Without commit: the write-ahead log keeps the file whole, and the next flushed commit
-    // or zphDbMakeDurable makes the update durable.
-    ZSTATUS s = (flags & ZUPDATE_NOCOMMIT) ? withoutFlush(conn, [&] { return transaction(conn, store); })
-                                           : transaction(conn, store);
+    // Without commit: the update joins the connection's open transaction (see store.h).
+    ZSTATUS s = (flags & ZUPDATE_NOCOMMIT) ? joinOpenWrite(conn, store) : transaction(conn, store);
     if (s) return s;
     n->noteId = id;
     n->oid = oid;

@@ -76,11 +76,18 @@ void statementsRelease(sqlite3* conn);
 template <typename Fn>
 ZSTATUS transaction(sqlite3* conn, Fn fn);
 
-// Runs fn with the connection's commits not flushed to the disk (the write-ahead log
-// keeps the file whole; a later flushed commit makes them durable too), then restores
-// the connection's setting.
+// Updates made without commit join one write transaction that the connection keeps
+// open, each in a savepoint of its own: a failed update rolls back only itself. The open
+// transaction is committed (not flushed to the disk; the write-ahead log keeps the file
+// whole) before any other write begins, at zphDbMakeDurable (flushed) and at close. A
+// process that ends without either loses those updates together, never a part of one.
 template <typename Fn>
-ZSTATUS withoutFlush(sqlite3* conn, Fn fn);
+ZSTATUS joinOpenWrite(sqlite3* conn, Fn fn);
+
+ZSTATUS openWriteEnter(sqlite3* conn);
+ZSTATUS openWriteLeave(sqlite3* conn, ZSTATUS s);
+// Commits the connection's open transaction, if any; ZERR_DISK if it is lost.
+ZSTATUS commitOpenWrite(sqlite3* conn);
 
 ZSTATUS beginWrite(sqlite3* conn);
 ZSTATUS commitWrite(sqlite3* conn);
@@ -97,16 +104,10 @@ ZSTATUS transaction(sqlite3* conn, Fn fn) {
     return commitWrite(conn);
 }
 
-int synchronousLevel(sqlite3* conn);
-void setSynchronousLevel(sqlite3* conn, int level);
-
 template <typename Fn>
-ZSTATUS withoutFlush(sqlite3* conn, Fn fn) {
-    int level = synchronousLevel(conn);
-    if (level > 1) setSynchronousLevel(conn, 1);
-    ZSTATUS s = fn();
-    if (level > 1) setSynchronousLevel(conn, level);
-    return s;
+ZSTATUS joinOpenWrite(sqlite3* conn, Fn fn) {
+    if (ZSTATUS s = openWriteEnter(conn)) return s;
+    return openWriteLeave(conn, fn());
 }
 
 // The ACL record kept in an ACL memory block and, serialised, in the database file.

@@ -649,9 +649,11 @@ PVO_EXPORT ZSTATUS zphNoteOpenExt(ZDBHANDLE db, uint32_t noteID, uint32_t flags,
 PVO_EXPORT ZSTATUS zphNoteOpenByUNID(ZDBHANDLE db, const ZUNID* unid, uint16_t flags, ZNOTEHANDLE* note); /* [2305] */
 /* Stores the note in one transaction: a new note gets the next note ID; modified time
    now, sequence + 1; a deletion stub of the same UNID is replaced. On failure neither the
-   file nor the note in memory changes. With ZUPDATE_NOCOMMIT the transaction is not
-   flushed to the disk: it survives the process, and becomes durable with the file's next
-   flushed commit or zphDbMakeDurable. */
+   file nor the note in memory changes. With ZUPDATE_NOCOMMIT the update joins one
+   transaction the file keeps open (a failed update rolls back only itself), committed
+   before the file's next other write, at zphDbMakeDurable (which flushes it to the disk)
+   and at the file's close; a process that ends before any of these loses those updates
+   together and leaves the file as it was committed last. Reads in the process see them. */
 #define ZUPDATE_FORCE 0x0001
 #define ZUPDATE_NOCOMMIT 0x0004
 PVO_EXPORT ZSTATUS zphNoteUpdate(ZNOTEHANDLE note, uint16_t flags); /* [2013] */

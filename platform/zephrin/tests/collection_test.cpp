@@ -626,6 +626,26 @@ TEST_F(Collections, TheIndexFollowsTheDatabaseAndNoCreateNeedsABuiltIndex) {
     EXPECT_EQ(zphCollOpen(db_, db_, ZCOLL_DESIGN, 0, 0, &c), ZERR_DISK);
 }
 
+TEST_F(Collections, TheIndexSeesUpdatesWithoutCommitBeforeTheyAreMadeDurable) {
+    uint32_t d1 = addDoc(db_, {{"S", text("c")}});
+    uint32_t view = makeView(db_, "Live", {{"S", "S", "", 0x0001, 0, 0}});
+    // The first open of a collection comes while the updates are still open.
+    uint32_t d2 = addDoc(db_, {{"S", text("b")}}, nullptr, ZUPDATE_NOCOMMIT);
+    ZCOLLHANDLE c = open(view);
+    EXPECT_EQ(idsOf(readAll(c, ZREAD_NOTEID)), (std::vector<uint32_t>{d2, d1}));
+    uint32_t d3 = addDoc(db_, {{"S", text("a")}}, nullptr, ZUPDATE_NOCOMMIT);
+    EXPECT_EQ(idsOf(readAll(c, ZREAD_NOTEID)), (std::vector<uint32_t>{d3, d2, d1}));
+    ASSERT_EQ(zphDbMakeDurable(db_), 0);
+    uint32_t d4 = addDoc(db_, {{"S", text("d")}}, nullptr, ZUPDATE_NOCOMMIT);
+    EXPECT_EQ(idsOf(readAll(c, ZREAD_NOTEID)), (std::vector<uint32_t>{d3, d2, d1, d4}));
+    zphCollClose(c);
+    ASSERT_EQ(zphDbClose(db_), 0);
+    ASSERT_EQ(zphDbOpen("c.hzf", &db_), 0);
+    c = open(view);
+    EXPECT_EQ(idsOf(readAll(c, ZREAD_NOTEID)), (std::vector<uint32_t>{d3, d2, d1, d4}));
+    zphCollClose(c);
+}
+
 TEST_F(Collections, TheDesignCollectionListsEveryDesignNoteWithItsTitleAndFlags) {
     addDoc(db_, {{"S", text("doc")}});
     addNote(db_, ZNOTE_CLASS_ICON, {{"$TITLE", text("icon")}});

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -242,6 +244,116 @@ TEST_F(Notes, UpdatesWithoutCommitAreStoredAndMadeDurableLater) {
     ASSERT_EQ(zphNoteOpen(db_, id, 0, &stored), 0);
     EXPECT_EQ(text(stored, "Subject"), "quick");
     zphNoteClose(stored);
+}
+
+// A run of updates without commit is one transaction: nothing reaches the write-ahead log
+// until it is committed, and a failed update in it rolls back only itself.
+TEST_F(Notes, UpdatesWithoutCommitShareOneTransactionUntilMadeDurable) {
+    std::string wal = home_.path() + "/n.hzf-wal";
+    auto walSize = [&] {
+        struct stat st {};
+        return ::stat(wal.c_str(), &st) == 0 ? st.st_size : 0;
+    };
+    uint32_t committed = storeDocument("committed");
+    off_t before = walSize();
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 40; ++i) {
+        ZNOTEHANDLE n = 0;
+        ASSERT_EQ(zphNoteCreate(db_, &n), 0);
+        std::string subject = "run " + std::to_string(i);
+        ASSERT_EQ(zphItemAppend(n, 0, "Subject", 7, ZTYPE_TEXT, subject.data(), static_cast<uint32_t>(subject.size())),
+                  0);
+        if (i == 20) zphTestInjectStatus("zphStoreWrite", 1, ZERR_DISK);
+        ASSERT_EQ(zphNoteUpdate(n, ZUPDATE_NOCOMMIT), i == 20 ? ZERR_DISK : 0);
+        uint32_t id = 0;
+        zphNoteGetHeader(n, ZNOTE_FIELD_ID, &id);
+        if (i == 20) EXPECT_EQ(id, 0u);
+        else ids.push_back(id);
+        zphNoteClose(n);
+    }
+    EXPECT_EQ(walSize(), before);
+    // Read back in the process before any commit.
+    ZNOTEHANDLE seen = 0;
+    ASSERT_EQ(zphNoteOpen(db_, ids.back(), 0, &seen), 0);
+    EXPECT_EQ(text(seen, "Subject"), "run 39");
+    zphNoteClose(seen);
+    ASSERT_EQ(zphDbMakeDurable(db_), 0);
+    EXPECT_GT(walSize(), before);
+    // The next run is committed by an update with commit, and the last by the close.
+    ZNOTEHANDLE n = 0;
+    ASSERT_EQ(zphNoteOpen(db_, ids[0], 0, &n), 0);
+    ASSERT_EQ(zphItemSetText(n, "Subject", "changed", 0xFFFF), 0);
+    ASSERT_EQ(zphNoteUpdate(n, ZUPDATE_NOCOMMIT), 0);
+    ASSERT_EQ(zphNoteOpen(db_, committed, 0, &seen), 0);
+    ASSERT_EQ(zphItemSetText(seen, "Subject", "again", 0xFFFF), 0);
+    ASSERT_EQ(zphNoteUpdate(seen, 0), 0);
+    zphNoteClose(seen);
+    ASSERT_EQ(zphItemSetText(n, "Subject", "at close", 0xFFFF), 0);
+    ASSERT_EQ(zphNoteUpdate(n, ZUPDATE_NOCOMMIT), 0);
+    zphNoteClose(n);
+    ASSERT_EQ(zphDbClose(db_), 0);
+    ASSERT_EQ(zphDbOpen("n.hzf", &db_), 0);
+    ASSERT_EQ(zphNoteOpen(db_, ids[0], 0, &n), 0);
+    EXPECT_EQ(text(n, "Subject"), "at close");
+    zphNoteClose(n);
+    ASSERT_EQ(zphNoteOpen(db_, committed, 0, &n), 0);
+    EXPECT_EQ(text(n, "Subject"), "again");
+    zphNoteClose(n);
+    for (std::size_t i = 1; i < ids.size(); ++i) {
+        ASSERT_EQ(zphNoteOpen(db_, ids[i], 0, &n), 0);
+        zphNoteClose(n);
+    }
+    EXPECT_EQ(ids.size(), 39u);
+}
+
+// A process that ends without making them durable or closing the file loses its open
+// updates together; the file keeps what was committed, whole.
+TEST_F(Notes, AProcessEndingWithUpdatesOpenLeavesTheLastCommittedFile) {
+    uint32_t kept = storeDocument("kept");
+    ASSERT_EQ(zphDbClose(db_), 0);
+    db_ = 0;
+    // The file's check and its note count, read past the store.
+    auto fileState = [&] {
+        sqlite3* conn = nullptr;
+        std::string state;
+        if (sqlite3_open((home_.path() + "/n.hzf").c_str(), &conn) == SQLITE_OK)
+            for (const char* sql : {"PRAGMA integrity_check", "SELECT COUNT(*) FROM note"}) {
+                sqlite3_stmt* st = nullptr;
+                if (sqlite3_prepare_v2(conn, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                    state += reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) + std::string(" ");
+                sqlite3_finalize(st);
+            }
+        sqlite3_close(conn);
+        return state;
+    };
+    std::string committedState = fileState();
+    EXPECT_EQ(committedState.rfind("ok ", 0), 0u);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ZDBHANDLE db = 0;
+        bool ok = zphDbOpen("n.hzf", &db) == 0;
+        ZNOTEHANDLE n = 0;
+        ok = ok && zphNoteOpen(db, kept, 0, &n) == 0 && zphItemSetText(n, "Subject", "lost", 0xFFFF) == 0 &&
+             zphNoteUpdate(n, ZUPDATE_NOCOMMIT) == 0;
+        for (int i = 0; ok && i < 300; ++i) {
+            ZNOTEHANDLE fresh = 0;
+            std::string body(2000, static_cast<char>('a' + i % 26));
+            ok = zphNoteCreate(db, &fresh) == 0 &&
+                 zphItemAppend(fresh, 0, "Body", 4, ZTYPE_TEXT, body.data(), static_cast<uint32_t>(body.size())) == 0 &&
+                 zphNoteUpdate(fresh, ZUPDATE_NOCOMMIT) == 0;
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(fileState(), committedState);
+    ASSERT_EQ(zphDbOpen("n.hzf", &db_), 0);
+    ZNOTEHANDLE n = 0;
+    ASSERT_EQ(zphNoteOpen(db_, kept, 0, &n), 0);
+    EXPECT_EQ(text(n, "Subject"), "kept");
+    zphNoteClose(n);
 }
 
 TEST_F(Notes, SpecialNotesTextListsAndSignatures) {
