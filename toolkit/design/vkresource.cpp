@@ -169,14 +169,41 @@ VkScriptLibraryBody::VkScriptLibraryBody(VkDatabaseBody* database, ZNOTEHANDLE n
     *status = ReadProperties();
 }
 
-VKSCRIPTLIBRARYTYPE VkScriptLibraryBody::GetLibraryType() {
-    if (!IsOpen()) VkThrowStatus(VKERR_NOTE_NOT_OPEN);
+ZSTATUS VkScriptLibraryBody::storedLetters(std::string* letters) {
     VkDesignFlags flags;
     const ZSTATUS status = flags.ReadFromNote(GetNoteHandle());
+    if (status == 0) *letters = flags.GetLetters();
+    return status;
+}
+
+VKSCRIPTLIBRARYTYPE VkScriptLibraryBody::GetLibraryType() {
+    if (!IsOpen()) VkThrowStatus(VKERR_NOTE_NOT_OPEN);
+    std::string letters;
+    const ZSTATUS status = storedLetters(&letters);
     if (status != 0) VkThrowStatus(status);
-    const std::string letters = flags.GetLetters();
     if (letters.find('s') == std::string::npos) VkThrowStatus(VKERR_WRONG_NOTE_CLASS);
     return letters.find('j') != std::string::npos ? VKSCRIPTLIBRARYTYPE_JAVA : VKSCRIPTLIBRARYTYPE_SCRIPT;
+}
+
+VKSTATUS VkScriptLibraryBody::Save(std::uint32_t flags) {
+    if (!IsOpen()) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    std::string letters;
+    if (ZSTATUS status = storedLetters(&letters)) return VkRaiseStatus(status);
+    if (letters.find('s') == std::string::npos) return VkRaiseStatus(VKERR_CORRUPT);
+    const std::uint32_t type =
+        letters.find('j') != std::string::npos ? VKSCRIPTLIBRARYTYPE_JAVA : VKSCRIPTLIBRARYTYPE_SCRIPT;
+    VkDatabase db = GetDatabase();
+    if (!db.IsNull() && db.IsOpen()) {
+        VkScriptLibrary other;
+        VKSTATUS status;
+        {
+            VkThrowModeScope quiet(false);
+            status = db.GetScriptLibrary(Name, type, &other);
+        }
+        // The library itself, already stored, is found too: only another note is a second one.
+        if (status == 0 && other.GetNoteID() != GetNoteID()) return VkRaiseStatus(VKERR_SCRIPT_LIBRARY_EXISTS);
+    }
+    return VkResourceNoteBody::Save(flags);
 }
 
 VkOutlineBody::VkOutlineBody(VkDatabaseBody* database, ZNOTEHANDLE note, VKSTATUS* status)

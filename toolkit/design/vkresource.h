@@ -12,6 +12,8 @@
 
 class VkText;
 
+inline constexpr VKSTATUS VKERR_SCRIPT_LIBRARY_EXISTS = 0xC00000A0u;
+
 
 // A design-note body of one design type over an existing note; a note of another
 // design type is refused with 0xC0000042.
@@ -58,6 +60,13 @@ public:
     VkScriptLibraryBody(VkDatabaseBody* database, ZNOTEHANDLE note, VKSTATUS* status);
     VKCLASSID GetClassID() const override { return VKCLASSID_SCRIPTLIBRARYBODY; }
     VKSCRIPTLIBRARYTYPE GetLibraryType();
+    // Refuses a note without the library letter (0xC0000026) and a second library of the
+    // same name and type in the database (0xC00000A0).
+    VKSTATUS Save(std::uint32_t flags) override;
+
+private:
+    // The letters of "$Flags" as the note holds them now.
+    ZSTATUS storedLetters(std::string* letters);
 };
 
 class PVO_EXPORT VkOutlineBody : public VkResourceNoteBody {

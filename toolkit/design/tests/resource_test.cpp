@@ -241,3 +241,52 @@ TEST_F(Resources, AppletFilesAreAttachedFromTheirFolderAndMayNotLeaveIt) {
 }
 
 }  // namespace
+
+// A stored script library of the name and letters; its note ID.
+static std::uint32_t storeLibrary(VkDatabase& db, const std::string& title, const std::string& flags) {
+    testsupport::GroupwareNote spec{ZNOTE_CLASS_FILTER, {}};
+    spec.items.push_back({"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT_LIST, layer::textList({title})});
+    spec.items.push_back({"$Flags", ZITEM_SUMMARY, ZTYPE_TEXT, flags});
+    return testsupport::buildNote(db, spec);
+}
+
+TEST_F(Resources, AScriptLibrarySavesOnlyWithItsLetterAndAsTheOneOfItsNameAndType) {
+    const std::uint32_t tools = storeLibrary(db_, "Tools", "s");
+    const std::uint32_t java = storeLibrary(db_, "Tools", "sj");
+    storeLibrary(db_, "Draft", "s");
+    storeLibrary(db_, "Odd", "s");
+
+    // A stored library meets only itself; a library of the same name and another type is
+    // no second one.
+    for (std::uint32_t kind : {VKSCRIPTLIBRARYTYPE_SCRIPT, VKSCRIPTLIBRARYTYPE_JAVA}) {
+        VkScriptLibrary lib;
+        ASSERT_EQ(db_.GetScriptLibrary(VkString("Tools"), kind, &lib), 0u);
+        EXPECT_EQ(lib.GetNoteID(), kind == VKSCRIPTLIBRARYTYPE_JAVA ? java : tools);
+        ASSERT_EQ(lib.Open(), 0u);
+        EXPECT_EQ(lib.Save(), 0u) << kind;
+    }
+
+    // Renamed to the name of another script library: refused, and nothing is stored.
+    {
+        VkScriptLibrary draft;
+        ASSERT_EQ(db_.GetScriptLibrary(VkString("Draft"), VKSCRIPTLIBRARYTYPE_SCRIPT, &draft), 0u);
+        ASSERT_EQ(draft.Open(), 0u);
+        auto* body = static_cast<VkScriptLibraryBody*>(draft.GetNoteBody());
+        ASSERT_EQ(body->SetName(VkString("Tools"), false), 0u);
+        EXPECT_EQ(draft.Save(), VKERR_SCRIPT_LIBRARY_EXISTS);
+    }
+    VkScriptLibrary again;
+    EXPECT_EQ(db_.GetScriptLibrary(VkString("Draft"), VKSCRIPTLIBRARYTYPE_SCRIPT, &again), 0u);
+
+    // A library whose "$Flags" lost the library letter.
+    {
+        VkScriptLibrary odd;
+        ASSERT_EQ(db_.GetScriptLibrary(VkString("Odd"), VKSCRIPTLIBRARYTYPE_SCRIPT, &odd), 0u);
+        ASSERT_EQ(odd.Open(), 0u);
+        ASSERT_EQ(odd.GetNoteBody()->CreateItem(VkString("$Flags"), ZTYPE_TEXT, "x", 1, ZITEM_SUMMARY,
+                                                VkNoteBody::kReplace, nullptr),
+                  0u);
+        EXPECT_EQ(odd.Save(), VKERR_CORRUPT);
+    }
+}
+

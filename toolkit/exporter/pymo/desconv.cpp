@@ -79,7 +79,7 @@ void NoteConverter::AddStandardDesignFilter(ItemFilter& filter) {
 
 void NoteConverter::WriteDesignHeader(CPymElementCursor& element, ItemFilter& filter) {
     std::string title = joinedText(mhNote, "$TITLE", 501);
-    filter.Add("$TITLE");
+    filter.AddExact("$TITLE");
     if (!title.empty()) {
         std::size_t bar = title.find('|');
         std::string name = title.substr(0, bar);
@@ -97,7 +97,7 @@ void NoteConverter::WriteDesignHeader(CPymElementCursor& element, ItemFilter& fi
     if (noteClass & 0x1000) element.addAttribute(PYMW("private"), PYMW("true"));
     std::string comment = itemText(mhNote, "$Comment", 1024);
     if (!comment.empty()) element.addAttributeGmbcs(PYMW("comment"), comment.data(), static_cast<int>(comment.size()));
-    filter.Add("$Comment");
+    filter.AddExact("$Comment");
 }
 
 void NoteConverter::WriteDesignProperties(CPymElementCursor& element, ItemFilter& filter) {
@@ -127,30 +127,30 @@ void NoteConverter::WriteDesignProperties(CPymElementCursor& element, ItemFilter
     }
     rest = PymLettersRemove(rest.c_str(), kKindLetters);
     element.writeLetters(rest.c_str(), defaults.design, kDesignLetters, u"x.desflags");
-    filter.Add("$Flags");
+    filter.AddExact("$Flags");
 
     std::string web = itemText(mhNote, "$WebFlags", 33);
     if (PymLetterIn('B', web.c_str())) element.addAttribute(PYMW("useapplet"), PYMW("true"));
     if (PymLetterIn('H', web.c_str())) element.addAttribute(PYMW("treatashtml"), PYMW("true"));
     if (view && PymLetterIn('S', web.c_str())) element.addAttribute(u"allowdocselection", PYMW("true"));
     if (!view && PymLetterIn('F', web.c_str())) element.addAttribute(PYMW("htmlallfields"), PYMW("true"));
-    filter.Add("$WebFlags");
+    filter.AddExact("$WebFlags");
 
     if (mClass != kclSharedField && mClass != kclSubform) {
         std::string access = itemText(mhNote, "$PublicAccess", 11);
         element.addAttribute(PYMW("publicaccess"), !access.empty() && access[0] == '1' ? PYMW("true") : PYMW("false"));
-        filter.Add("$PublicAccess");
+        filter.AddExact("$PublicAccess");
     }
     std::string version = itemText(mhNote, "$DesignerVersion", 11);
     if (!version.empty()) element.addAttributeAscii(PYMW("designerversion"), version.c_str());
-    filter.Add("$DesignerVersion");
+    filter.AddExact("$DesignerVersion");
     std::string from = itemText(mhNote, "$Class", 256);
     if (!from.empty()) element.addAttributeGmbcs(PYMW("fromtemplate"), from.data(), static_cast<int>(from.size()));
     std::string language = itemText(mhNote, "$LANGUAGE", 256);
     if (!language.empty())
         element.addAttributeGmbcs(PYMW("language"), language.data(), static_cast<int>(language.size()));
-    filter.Add("$Class");
-    filter.Add("$LANGUAGE");
+    filter.AddExact("$Class");
+    filter.AddExact("$LANGUAGE");
 
     std::uint16_t updaters = zphItemGetTextListCount(mhNote, "$UpdatedBy");
     if (updaters) {
@@ -162,7 +162,7 @@ void NoteConverter::WriteDesignProperties(CPymElementCursor& element, ItemFilter
             entry.addTextGmbcs(name, n);
         }
     }
-    filter.Add("$UpdatedBy");
+    filter.AddExact("$UpdatedBy");
 }
 
 void NoteConverter::WriteFormulaCode(const char* itemName, CPymElementCursor& parent, const PymChar* eventName) {

@@ -59,6 +59,9 @@ bool ItemFilter::IsExcluded(const char* name, std::uint16_t flags, std::uint16_t
     for (const std::string& n : mNames) {
         if (std::strlen(name) == n.size() && equalFolded(name, n.c_str(), n.size())) return true;
     }
+    for (const std::string& n : mExactNames) {
+        if (n == name) return true;
+    }
     for (const std::string& p : mPrefixes) {
         if (std::strlen(name) >= p.size() && equalFolded(name, p.c_str(), p.size())) return true;
     }
@@ -67,6 +70,10 @@ bool ItemFilter::IsExcluded(const char* name, std::uint16_t flags, std::uint16_t
 
 void ItemFilter::AddCopy(const char* name) {
     if (name) mNames.emplace_back(name);
+}
+
+void ItemFilter::AddExact(const char* name) {
+    if (name) mExactNames.emplace_back(name);
 }
 
 void ItemFilter::AddPrefix(const char* prefix) {

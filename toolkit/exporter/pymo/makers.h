@@ -25,12 +25,16 @@ public:
     // Both store a copy; the names are short.
     void Add(const char* name) { AddCopy(name); }
     void AddCopy(const char* name);
+    // A name compared byte for byte: for an item read by its exact name, so that an item
+    // of the same name in another letter case is still written.
+    void AddExact(const char* name);
     void AddPrefix(const char* prefix);
     void AddType(std::uint16_t type);
     void AddFlags(std::uint16_t mask) { mFlags |= mask; }
 
 private:
     std::vector<std::string> mNames;
+    std::vector<std::string> mExactNames;
     std::vector<std::string> mPrefixes;
     std::vector<std::uint16_t> mTypes;
     std::uint16_t mFlags = 0;

@@ -196,6 +196,20 @@ TEST_F(Design, TheHeaderNamesTheElementAndWritesItsFlagsAgainstTheKindsDefaults)
     }
 }
 
+// The header reads its items by their exact names: an item whose name differs only in
+// letter case is not the one written as an attribute, so it stays an item.
+TEST_F(Design, AHeaderItemOfAnotherLetterCaseIsStillWrittenAsAnItem) {
+    auto xml = design(ZNOTE_CLASS_FORM, {textItem("$TITLE", "Memo"), textItem("$Comment", "About it"),
+                                         textItem("$COMMENT", "Shouted"), textItem("$flags", "CD")});
+    xercesc::DOMElement* root = xml->root();
+    ASSERT_NE(root, nullptr) << last_;
+    EXPECT_EQ(attr(root, u"comment"), "About it");
+    EXPECT_EQ(attr(root, u"nocompose"), "-");
+    std::vector<std::string> names;
+    for (xercesc::DOMElement* item : children(root, u"item")) names.push_back(attr(item, u"name"));
+    EXPECT_EQ(names, (std::vector<std::string>{"$COMMENT", "$flags"})) << last_;
+}
+
 TEST_F(Design, AViewWritesItsSettingsColumnsFormulasAndActionBar) {
     std::vector<Column> columns(3);
     columns[0].flags1 = 0x0001 | 0x0002;  // sorted, categorized
