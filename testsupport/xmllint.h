@@ -10,5 +10,8 @@ namespace testsupport {
 std::string pymDtdPath();
 // Empty when the document is valid, else what xmllint reported.
 std::string pymDtdErrors(const std::string& xml);
+// Whether the bytes (UTF-8, or UTF-16 little-endian) are a document of the language: their
+// first element is one that the DTD declares. Fragments of other XML are not.
+bool isPymDocument(const std::string& bytes);
 
 }  // namespace testsupport

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <ctime>
 #include <fstream>
@@ -54,6 +56,43 @@ bool commentValue(const std::string& line, const std::string& tag, std::string& 
     if (rest.size() < 3 || rest.compare(rest.size() - 3, 3, "-->") != 0) return false;
     value = rest.substr(0, rest.size() - 3);
     return true;
+}
+
+// The items in which the chain keeps the repository logon's secret: the field scan takes
+// the password from any item whose name holds this word.
+bool holdsLogonSecret(const char* name, std::uint16_t length) {
+    static const char kWord[] = "pvo_password";
+    const std::size_t n = sizeof kWord - 1;
+    for (std::size_t at = 0; at + n <= length; ++at) {
+        std::size_t i = 0;
+        while (i < n && std::tolower(static_cast<unsigned char>(name[at + i])) == kWord[i]) ++i;
+        if (i == n) return true;
+    }
+    return false;
+}
+
+// The note as read into memory, without its logon secrets; the stored note is never
+// written back. 0 on success, the C interface's status else.
+ZSTATUS openWithoutSecrets(ZDBHANDLE db, std::uint32_t noteId, ZNOTEHANDLE* note) {
+    if (ZSTATUS s = zphNoteOpen(db, noteId, 0, note)) return s;
+    ZBLOCKID item{};
+    ZSTATUS s = zphItemInfo(*note, nullptr, 0, &item, nullptr, nullptr, nullptr);
+    while (s == 0) {
+        char name[256];
+        std::uint16_t length = 0;
+        if ((s = zphItemQuery(*note, item, name, sizeof name, &length, nullptr, nullptr, nullptr, nullptr)) != 0) break;
+        ZBLOCKID next{};
+        ZSTATUS more = zphItemInfoNext(*note, item, nullptr, 0, &next, nullptr, nullptr, nullptr);
+        if (holdsLogonSecret(name, std::min<std::uint16_t>(length, sizeof name - 1)) &&
+            (s = zphItemDelete(*note, item)) != 0)
+            break;
+        item = next;
+        s = more;
+    }
+    if (s == ZERR_ITEM_NOT_FOUND) return 0;
+    zphNoteClose(*note);
+    *note = 0;
+    return s;
 }
 
 }  // namespace
@@ -155,14 +194,23 @@ int OxbyCreatePym(QzInfostruct* record, ZDBHANDLE db, std::uint32_t noteId) {
     std::string exported = makePymFileName(folder, noteId), final;
     PymSession session;
     int result = 0;
+    ZNOTEHANDLE note = 0;
     try {
         session.init(PymString(""));
         PymExporter exporter(session);
         exporter.setExportOptions(options);
-        PymDatabase database(static_cast<unsigned int>(db));
-        exporter.exportPym(database, PymOutputStream(PymString(exported.c_str())), static_cast<unsigned long>(noteId));
-        result = updatePym(exported, db, final);
-        if (result == 0) sabrel::appendPart(record, RzString(final.c_str()), RzString("PYM"), Oxby_PART_PYM);
+        // The export reads the note from memory, where the logon secrets are left out.
+        if (ZSTATUS s = openWithoutSecrets(db, noteId, &note)) {
+            debug("cannot read the note (" + std::to_string(s) + ")");
+            result = -3;
+        } else if (zphSetEnvText("PymDatabaseHandleIsNoteHandle", "1") != 0) {
+            result = -5;
+        } else {
+            PymDatabase database(static_cast<unsigned int>(note));
+            exporter.exportPym(database, PymOutputStream(PymString(exported.c_str())));
+            result = updatePym(exported, db, final);
+            if (result == 0) sabrel::appendPart(record, RzString(final.c_str()), RzString("PYM"), Oxby_PART_PYM);
+        }
     } catch (const PymException& e) {
         PymString message = e.getMessage();
         debug("the export failed: " + std::string(message.isNull() ? "" : message.getNativeString()));
@@ -171,6 +219,7 @@ int OxbyCreatePym(QzInfostruct* record, ZDBHANDLE db, std::uint32_t noteId) {
         debug("the export failed");
         result = -5;
     }
+    if (note) zphNoteClose(note);
     ::unlink(exported.c_str());
     if (session.isInitialized()) session.term();
     debug("OxbyCreatePym ends with " + std::to_string(result));

@@ -63,7 +63,7 @@ protected:
         raise();
         activateWindow();
         setWindowTitle(text(1107));
-        group_->setTitle(text(1108));
+        group_->setTitle(text(1146));  // 1108 is the mail road's wording
         for (int i = 0; i < 3; ++i) choices_[i]->setText(text(1109 + i));
         findChild<QPushButton*>(pvo::ui::idName(pvo::ui::IDOK))->setText(text(1001));
         findChild<QPushButton*>(pvo::ui::idName(IDC_RESTOW_HELP))->setText(text(1003));

@@ -44,8 +44,9 @@ void usage(std::FILE* to) {
                  "       pvosetup records --root DIR [--after ID | --newest]\n"
                  "       pvosetup remove --root DIR\n"
                  "       pvosetup --help | --version\n"
-                 "up    makes the installation root DIR (logs/, help/, etc/pvo.key), loads the sample\n"
-                 "      repository (samples/repository/repository.setup) into DIR/repository with\n"
+                 "up    makes the installation root DIR (logs/, help/, etc/pvo.key, Tamsel/orvik.dtd),\n"
+                 "      loads the sample repository (samples/repository/repository.setup) into\n"
+                 "      DIR/repository with\n"
                  "      repoadmin, starts records-engine on a free loopback port with the sample seed\n"
                  "      (unless --engine names a running one) and writes the product configuration\n"
                  "      item through the repository utilities. An existing installation is kept: its\n"
@@ -147,6 +148,16 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     for (const char* sub : {"logs", "help", "etc", "repository"}) fs::create_directories(root / sub, ec);
     if (ec) {
         std::fprintf(stderr, "pvosetup: cannot make %s: %s\n", root.c_str(), ec.message().c_str());
+        return 1;
+    }
+    // The language's DTD where the import program looks for it: this build's, else the
+    // installed copy's.
+    fs::path dtd = fs::path(PVO_SOURCE_ROOT) / "toolkit" / "exporter" / "orvik.dtd";
+    if (!fs::exists(dtd)) dtd = PVO_INSTALLED_DTD;
+    fs::create_directories(root / "Tamsel", ec);
+    if (ec || !fs::copy_file(dtd, root / "Tamsel" / "orvik.dtd", fs::copy_options::overwrite_existing, ec)) {
+        std::fprintf(stderr, "pvosetup: cannot put %s into %s/Tamsel: %s\n", dtd.c_str(), root.c_str(),
+                     ec.message().c_str());
         return 1;
     }
     const std::string keyFile = (root / "etc" / "pvo.key").string();

@@ -11,9 +11,11 @@
 #include <QDir>
 #include <QFocusEvent>
 #include <QFile>
+#include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -140,6 +142,20 @@ QWidget* findTarget(QWidget* root, const QString& key) {
 }
 
 QString plain(QString text) { return text.remove('&'); }
+
+// Whether the text occurs in the dialog's title, or in a label, group title or button text.
+bool shows(QWidget* dialog, const QString& text) {
+    if (dialog->windowTitle().contains(text)) return true;
+    for (QWidget* w : dialog->findChildren<QWidget*>()) {
+        const auto* label = qobject_cast<QLabel*>(w);
+        const auto* group = qobject_cast<QGroupBox*>(w);
+        const auto* button = qobject_cast<QAbstractButton*>(w);
+        if ((label && plain(label->text()).contains(text)) || (group && plain(group->title()).contains(text)) ||
+            (button && plain(button->text()).contains(text)))
+            return true;
+    }
+    return false;
+}
 
 QAbstractButton* findButton(QWidget* root, const QString& key) {
     const auto all = root->findChildren<QAbstractButton*>();
@@ -331,6 +347,11 @@ void UnattendedDriver::step(Dialog* d) {
     }
     QWidget* root = d->answerRoot() ? d->answerRoot() : d;
     if (!applyValues(root, a->value("set").toObject())) {
+        d->done(IDCANCEL);
+        return;
+    }
+    if (const QString expect = a->value("expect").toString(); !expect.isEmpty() && !shows(d, expect)) {
+        unattended::fail("\"" + name.toStdString() + "\" shows no text \"" + expect.toStdString() + "\"");
         d->done(IDCANCEL);
         return;
     }

@@ -18,7 +18,8 @@
 // for trees; an edit box is left as by the Tab key once its text is in.
 // "press" names the button to click, or a command of the dialog's menu, by
 // objectName or caption;
-// "expect" must occur in a message box's text. "open" double-clicks rows of
+// "expect" must occur in a message box's text, or in a dialog's title, labels, group titles
+// or button texts. "open" double-clicks rows of
 // lists ({"ctrlListView": "Records"}), and the next answer is for the dialog
 // as it is then. In place of "press",
 // "key": "Escape" presses Escape in the dialog and "close": true closes its

@@ -114,6 +114,35 @@ protected:
         out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(skip_, out.size())));
         return out;
     }
+    // The contents of every part of every item of the groupware type.
+    std::vector<std::string> partContents() {
+        RzDatastoreJop admin;
+        admin.connect("SRVA", "pvoadmin", RzString(testsupport::TestRepository::password("pvoadmin")), "");
+        const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")),
+                                    RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)), RzNVPair("End")};
+        RzAny result = admin.evaluate("/PvoGwDoc", RZ_QUERY_PATH, options);
+        std::vector<std::string> out;
+        rzCollection& list = result.asCollection();
+        for (std::int32_t i = 1; i <= list.count(); ++i) {
+            auto* ddo = static_cast<RzDDO*>(list.elementAt(i));
+            ddo->retrieve();
+            rzCollection& parts = ddo->getData(ddo->dataId(RzString("RzParts"))).asCollection();
+            for (std::int32_t p = 1; p <= parts.count(); ++p)
+                if (auto* lob = dynamic_cast<RzLobJop*>(parts.elementAt(p))) out.push_back(lob->getContent());
+        }
+        return out;
+    }
+    // No stored part holds the password of the document's form, and the document's XML is there.
+    void expectNoPasswordStored() {
+        const std::string password = testsupport::TestRepository::password("JOE");
+        bool document = false;
+        for (const std::string& part : partContents()) {
+            EXPECT_EQ(part.find(password), std::string::npos) << part;
+            EXPECT_EQ(part.find("Pvo_Password"), std::string::npos);
+            document = document || part.find("<item name='Body'>") != std::string::npos;
+        }
+        EXPECT_TRUE(document) << "no captured document among the parts";
+    }
     // The next case sees only the items it makes, and the records.
     void nextCase() {
         skip_ = 0;
@@ -210,6 +239,7 @@ TEST_F(GroupwareRoad, OneRecordKeepsTheAttachmentsInsideTheDocument) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0][0], "NOTEID " + std::to_string(id));  // a single part keeps its key
     EXPECT_EQ(newRecords().size(), 1u);
+    expectNoPasswordStored();
     EXPECT_TRUE(crossReferences().empty());
 
     // A note that is not there is the C interface's code, before any prompt.
@@ -315,6 +345,7 @@ TEST_F(GroupwareRoad, ExportWithoutDeclarationStoresOneItemUnderTheGivenKey) {
     EXPECT_EQ(stored[0][0], "board-7");
     EXPECT_EQ(stored[0][1], "");  // no record
     EXPECT_TRUE(newRecords().empty());
+    expectNoPasswordStored();
     for (const std::string& f : leftFiles()) EXPECT_TRUE(std::filesystem::is_directory(f)) << f;
 
     // A note that does not exist ends with the C interface's code; missing arguments with usage.
@@ -377,9 +408,17 @@ TEST_F(GroupwareRoad, TheImportProgramPutsACapturedDocumentBackIntoItsDatabase) 
 
     ::setenv("ZEPHRIN_HOME", gw.homePath().c_str(), 1);
     const std::string meskel = testsupport::programPath("meskel");
-    // Without a DTD to put beside the file nothing is imported.
+    // Without a DTD to put beside the file nothing is imported; standard error says why.
     answer({R"({"dialog": "MessageBox", "expect": "orvik.dtd", "press": "OK"})"});
-    EXPECT_EQ(testsupport::runProcess({meskel, home_.file("minutes"), "capture.Pym"}).exitCode, 255);
+    auto noDtd = testsupport::runProcess({meskel, home_.file("minutes"), "capture.Pym"});
+    EXPECT_EQ(noDtd.exitCode, 255);
+    EXPECT_NE(noDtd.err.find("minutes capture.Pym: no orvik.dtd"), std::string::npos) << noDtd.err;
+    // A file that is not there is said to be missing, not to name no database.
+    answer({R"({"dialog": "MessageBox", "expect": "cannot be read", "press": "OK"})"});
+    auto gone = testsupport::runProcess({meskel, home_.file("gone.Pym")});
+    EXPECT_EQ(gone.exitCode, 255);
+    EXPECT_NE(gone.err.find("gone.Pym: No such file"), std::string::npos) << gone.err;
+    EXPECT_FALSE(testsupport::exists(home_.file("orvik.dtd")));
 
     std::filesystem::create_directories(root_.path() + "/Tamsel");
     std::filesystem::copy_file(testsupport::sourceDir() + "/toolkit/exporter/orvik.dtd",
@@ -397,6 +436,18 @@ TEST_F(GroupwareRoad, TheImportProgramPutsACapturedDocumentBackIntoItsDatabase) 
     answer({R"({"dialog": "MessageBox", "expect": "imported", "press": "OK"})"});
     EXPECT_EQ(testsupport::runProcess({meskel, captured}).exitCode, 0);
     EXPECT_EQ(testsupport::readFile(home_.file("orvik.dtd")), beside);
+    EXPECT_EQ(titled(), 3);
+
+    // An import that fails shows its box and names the file, the line and the cause (the
+    // validating parser finds no DOCTYPE).
+    testsupport::writeFile(home_.file("broken.Pym"), "<?xml version='1.0'?>\n<!-- SNLOCAL-->\n<!-- DBminutes.hzf-->\n"
+                                                     "<document xmlns='http://hevra.example/pym'>\n<bogus/>\n"
+                                                     "</document>\n");
+    answer({R"({"dialog": "MessageBox", "expect": "cannot be imported", "press": "OK"})"});
+    auto broken = testsupport::runProcess({meskel, home_.file("broken.Pym")});
+    EXPECT_EQ(broken.exitCode, 255);
+    EXPECT_NE(broken.err.find("broken.Pym:4: no declaration found for element 'document'"), std::string::npos)
+        << broken.err;
     EXPECT_EQ(titled(), 3);
 
     // A file without the comment lines names no database.

@@ -39,6 +39,9 @@ TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStops
     ASSERT_EQ(::stat((root + "/etc/pvo.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(testsupport::exists(root + "/logs"));
+    // The import program finds the language's DTD in the installation.
+    EXPECT_EQ(testsupport::readFile(root + "/Tamsel/orvik.dtd"),
+              testsupport::readFile(testsupport::sourceDir() + "/toolkit/exporter/orvik.dtd"));
     // The engine's store and the repository's list of stores are the owner's only.
     for (const char* file : {"/records/records.db", "/repository/datasources"}) {
         SCOPED_TRACE(file);

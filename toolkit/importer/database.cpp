@@ -194,9 +194,14 @@ void processAclEntry(DOMElement* element, VkACL& acl, std::vector<ReleaseLocked>
         if (!isNamed(r, u"role")) fail(PYM_ERROR_CODE(9), u"aclentry", nameOf(r));
         vk(entry.EnableRole(roleName(r)));
     }
-    if (slots[13].index >= 0)
-        releases->push_back(
-            {std::string(vkName.GetTextPtr(), vkName.GetByteCount()), isDefault, parseBoolean(value(13))});
+    if (slots[13].index >= 0) {
+        // The list keeps hierarchical names canonical; the release right finds its entry so.
+        std::string stored(vkName.GetTextPtr(), vkName.GetByteCount());
+        char canonical[256] = {};
+        if (!isDefault && zphNameCanonicalize(0, nullptr, stored.c_str(), canonical, sizeof canonical, nullptr) == 0)
+            stored = canonical;
+        releases->push_back({stored, isDefault, parseBoolean(value(13))});
+    }
 }
 
 }  // namespace

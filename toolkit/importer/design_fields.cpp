@@ -306,6 +306,12 @@ void PymImporter::processSharedField(Element* element) {
             if (n == u"language") vk(shared.SetLanguage(toVkString(v, true)));
             else if (n == u"designerversion") vk(shared.SetDesignerVersion(parseDesignerVersion(v)));
             else if (n == u"fromtemplate") writeTextItem(shared, "$Class", toVkString(v, true));
+            else if (n == u"comment") {
+                // Through the design body, which writes the comment it holds when it is saved.
+                auto* body = dynamic_cast<VkSharedFieldBody*>(shared.GetNoteBody());
+                if (!body) fail(PYM_ERROR_INTERNAL, u"PymImporter::processSharedField: no shared-field body");
+                vk(body->SetComment(toVkString(v, true), true));
+            }
             else if (n == u"noreplace") setFlagLetter(shared, "$Flags", 'P', parseBoolean(v));
         }
     }

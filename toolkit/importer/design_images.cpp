@@ -2,6 +2,7 @@
 // the background pictures of forms, pages and help documents.
 
 #include "toolkit/cppapi/vkdbbody.h"
+#include "toolkit/cppapi/vklists.h"
 #include "toolkit/design/vkform.h"
 #include "toolkit/design/vkimgres.h"
 #include "toolkit/importer/design_readers.h"
@@ -82,6 +83,11 @@ void PymImporter::processImageResource(Element* element) {
         } else if (n == u"across") vk(body->SetImagesWide(parseUnsigned(v)));
         else if (n == u"down") vk(body->SetImagesHigh(parseUnsigned(v)));
         else if (n == u"colorizegrays") body->SetColorize(parseBoolean(v) ? 1 : 0);
+        else if (n == u"browsercompatible" && parseBoolean(v)) {
+            VkNumbers one;
+            vk(one.SetValue(1));
+            vk(resource.CreateItem(VkString("$WebBrowserCompatible"), one, 0, 0x20000, nullptr));
+        }
     }
     processItems(element);
     vk(resource.Save(0));

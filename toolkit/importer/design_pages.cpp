@@ -277,7 +277,10 @@ void PymImporter::processHelpDocument(Element* element, bool usingDocument) {
             std::size_t at = letters.find(c);
             if (at != std::string::npos) letters.erase(at, 1);
         }
-        writeTextItem(special, "$Flags", VkString(letters.c_str()));
+        // Set on the note itself, where the page's items were copied: an item made through
+        // the object layer here was lost on saving, and with it the hide words.
+        zcheck(zphItemSetText(special.GetNoteHandle(true), "$Flags", letters.c_str(),
+                              static_cast<std::uint16_t>(letters.size())));
     }
     for (const char* item : {"$TITLE", "$Title", "$$ScriptName"}) {
         try {

@@ -103,6 +103,13 @@ void PymImporter::processItem(DOMElement* element) {
             name = toVkString(value, true);
             continue;
         }
+        if (attr == u"x.flags") {
+            // The flags the exporter has no word for, in hexadecimal: kept as they were.
+            std::uint32_t rest = parseHex(value);
+            if (rest > 0xFFFF) fail(PYM_ERROR_CODE(3), u"item", attr, value);
+            flags |= static_cast<std::uint16_t>(rest & ~kSummaryUndecided);
+            continue;
+        }
         bool known = false;
         for (const auto& b : bits) {
             if (attr != b.word) continue;

@@ -41,6 +41,11 @@ void vkText(VKSTATUS status) {
 
 Text parentName(const DOMNode* node) { return nameOf(node->getParentNode()); }
 
+// What the exporter notes of records it could not interpret; they hold nothing to import.
+bool isExporterNote(const DOMElement* element) {
+    return isNamed(element, u"x.cdrecord") || isNamed(element, u"x.hotspotbegin") || isNamed(element, u"x.hotspotend");
+}
+
 [[noreturn]] void unexpected(const DOMElement* element) {
     fail(PYM_ERROR_CODE(9), parentName(element), nameOf(element));
 }
@@ -233,7 +238,7 @@ void PymImporter::processRTBlock(Element* element) {
     else if (isNamed(element, u"table")) processRTTable(element);
     else if (isNamed(element, u"section")) processRTSection(element);
     else if (isNamed(element, u"subformref")) processRTSubformRef(element);
-    else unexpected(element);
+    else if (!isExporterNote(element)) unexpected(element);
 }
 
 // A change of font, indentation or reading order holds for the element's content only.
@@ -290,6 +295,7 @@ void PymImporter::processRTBlockElement(Element* element) {
 }
 
 void PymImporter::processRTInline(Element* element, bool allowHotspots) {
+    if (isExporterNote(element)) return;
     if (isNamed(element, u"run")) processRTRun(element);
     else if (isNamed(element, u"break")) processRTBreak(element);
     else if (isNamed(element, u"computedtext")) processRTComputedText(element);

@@ -177,9 +177,9 @@ void PymImporter::processRTLink(Element* element) {
     if (kind == u"doclink" && !haveDocument) fail(PYM_ERROR_CODE(6), kind, u"document");
     if (kind == u"viewlink" && !haveView) fail(PYM_ERROR_CODE(6), kind, u"view");
     if (kind == u"databaselink" && !haveDatabase) fail(PYM_ERROR_CODE(6), kind, u"database");
-    // The store refuses a zero replica id; a link naming no database points into the
-    // database imported into.
-    if (!haveDatabase && database) {
+    // The store refuses a zero replica id; a link naming no database, or the zero id (the
+    // default), points into the database imported into.
+    if ((!haveDatabase || (replica.time == 0 && replica.date == 0)) && database) {
         if (const std::uint8_t* id = database->GetReplicaID()) std::memcpy(&replica, id, sizeof replica);
     }
     readLinkContent(element, &range, nullptr, nullptr, nullptr);

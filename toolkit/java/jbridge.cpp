@@ -289,8 +289,10 @@ void importFrom(JNIEnv* env, jobject self, jobject stream, jobject database, con
         PymInputStream input(block.bytes, static_cast<std::uint32_t>(block.size));
         // The stream owns the bytes, so that an exception keeping it keeps them too.
         PymExceptionFactory::streamBody(input)->setBuffer(block.release(), static_cast<std::uint32_t>(block.size));
+        // A name from Java names the database to import into (a path on this machine); the
+        // toolkit's own name argument would be taken as a server.
         if (db) importer->importPym(input, *db);
-        else if (name) importer->importPym(input, *name);
+        else if (name) importer->importPym(input, PymDatabase(PymString(""), *name));
         else importer->importPym(input);
     });
 }

@@ -1,5 +1,6 @@
 // meskel: imports an XML file captured from a groupware document back into the
 // database named in its comment lines.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -37,22 +38,43 @@ void box(const std::string& message, unsigned caption, unsigned icon) {
 
 void errorBox(unsigned message) { box(PvoLoadString(message), 3054, pvo::ui::MB_ICONERROR); }
 
+// A failure as the box shows it, and on standard error with the file, the line (0: none)
+// and the cause.
+void failure(unsigned message, const std::string& file, long line, const std::string& cause) {
+    std::fprintf(stderr, "meskel: %s:%s %s\n", file.c_str(), line > 0 ? (std::to_string(line) + ":").c_str() : "",
+                 cause.c_str());
+    errorBox(message);
+}
+
 bool readable(const std::string& path) { return std::ifstream(path).good(); }
 
-// The DTD beside the file: a copy there already stays as it is.
-void placeDtd(const std::string& base, bool& missing) {
-    missing = false;
-    const std::string target = base + "orvik.dtd";
-    if (readable(target)) return;
+// Where the DTD is found: the installation root's Tamsel folder (pvosetup up puts it there),
+// else the shared data folder of the installed copy (cmake --install).
+std::string installedDtd() {
     RzString root;
     GetOxbypath(root);
-    const std::string source = root.str() + "Tamsel/orvik.dtd";
-    if (!readable(source)) {
-        missing = true;
-        return;
+    const std::string tamsel = root.str() + "Tamsel/orvik.dtd";
+    if (readable(tamsel)) return tamsel;
+    return readable(PVO_INSTALLED_DTD) ? PVO_INSTALLED_DTD : std::string();
+}
+
+// The DTD beside the file: a copy there already stays as it is. False, with the cause
+// printed, when there is none to put there.
+bool placeDtd(const std::string& base, const std::string& path) {
+    const std::string target = base + "orvik.dtd";
+    if (readable(target)) return true;
+    const std::string source = installedDtd();
+    if (source.empty()) {
+        failure(3064, path, 0,
+                "no orvik.dtd beside the file, in $PVOROOT/Tamsel/ or in " + std::string(PVO_INSTALLED_DTD));
+        return false;
     }
     std::error_code ec;
-    if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::none, ec)) errorBox(3064);
+    if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::none, ec)) {
+        // The import may still succeed (a file without a DOCTYPE needs none).
+        failure(3064, path, 0, "cannot copy " + source + " to " + target + ": " + ec.message());
+    }
+    return true;
 }
 
 std::string source(bool tamsel, bool parser) { return tamsel ? "Tamsel" : parser ? "Xerces parser" : "toolkit"; }
@@ -78,15 +100,15 @@ int main(int argc, char** argv) {
     const std::size_t slash = path.find_last_of('/');
     const std::string base = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 
-    bool missing = false;
-    placeDtd(base, missing);
-    if (missing) {
-        errorBox(3064);
+    if (!readable(path)) {
+        std::fprintf(stderr, "meskel: %s: %s\n", path.c_str(), std::strerror(errno));
+        errorBox(3069);
         return 255;
     }
+    if (!placeDtd(base, path)) return 255;
     std::string database, server;
     if (getDBServerInfo(path, database, server) != 0 || database.size() > 255 || server.size() > 255) {
-        errorBox(3065);
+        failure(3065, path, 2, "the comment lines <!-- SN...--> and <!-- DB...--> naming the database are missing");
         return 255;
     }
     debug("Importing from " + path + " to database " + database + ", using server " + server);
@@ -105,21 +127,21 @@ int main(int argc, char** argv) {
         importer.importPym(in, target);
     } catch (const PymImportException& e) {
         PymString message = e.getMessage(), file = e.getInputFileName();
-        debug(std::string("\n*** ") + (message.isNull() ? "" : message.getNativeString()) + " (" +
-              source(e.isTamselException(), e.isParserException()) + ", " +
-              (file.isNull() ? path : std::string(file.getNativeString())) + ", line " +
-              std::to_string(e.getLineNumber()) + ")");
-        errorBox(3066);
+        const std::string cause = message.isNull() ? "" : message.getNativeString();
+        const std::string where = file.isNull() ? path : std::string(file.getNativeString());
+        debug(std::string("\n*** ") + cause + " (" + source(e.isTamselException(), e.isParserException()) + ", " +
+              where + ", line " + std::to_string(e.getLineNumber()) + ")");
+        failure(3066, where, static_cast<long>(e.getLineNumber()), cause);
         result = -1;
     } catch (const PymException& e) {
         PymString message = e.getMessage();
-        debug(std::string("\n*** ") + (message.isNull() ? "" : message.getNativeString()) + " (" +
-              source(e.isTamselException(), false) + ")");
-        errorBox(3066);
+        const std::string cause = message.isNull() ? "" : message.getNativeString();
+        debug(std::string("\n*** ") + cause + " (" + source(e.isTamselException(), false) + ")");
+        failure(3066, path, 0, cause);
         result = -1;
     } catch (...) {
         debug("\n*** An unknown error has occurred.***");
-        errorBox(3067);
+        failure(3067, path, 0, "an unknown error has occurred");
         result = -1;
     }
     if (session.isInitialized()) session.term();

@@ -17,7 +17,8 @@ TEST(ModePrompt, ChoicesCancelsAndFailures) {
         int mode;  // 9: unchanged
     };
     const Case cases[] = {
-        {R"({"dialog": "OxbyModeDlg", "press": "OK"})", 0, 0},
+        // The choice is about the groupware document, not an e-mail.
+        {R"({"dialog": "OxbyModeDlg", "expect": "File the document and its attachments as", "press": "OK"})", 0, 0},
         {R"({"dialog": "OxbyModeDlg", "set": {"1001": true}, "press": "OK"})", 0, 1},
         {R"({"dialog": "OxbyModeDlg", "set": {"1002": true}, "press": "1"})", 0, 2},
         {R"({"dialog": "OxbyModeDlg", "set": {"1001": true}, "key": "Escape"})", -2, 9},

@@ -120,6 +120,8 @@ void AclConverter::WriteEntry(CPymElementCursor& parent, const char* name, std::
     entry.writeEnum(PYMW("type"), accessFlags & 0x62u, kEntryTypes);
     entry.writeEnum(PYMW("level"), level, kLevels);
     entry.writeFlagsMasked(accessFlags ^ 0x0005u, rightsMask(level), kRights);
+    // The right to release documents another user has locked, which the importer restores.
+    if (accessFlags & 0x1000u) entry.addAttribute(PYMW("releaselockeddocs"), PYMW("true"));
     doc().markCanStreamOpen(entry);
     for (std::uint16_t i = 5; i < mRoleCount; ++i) {
         if (!privileges || !(privileges[i / 8] & (1u << (i % 8)))) continue;

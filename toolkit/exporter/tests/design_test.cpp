@@ -122,6 +122,7 @@ protected:
         Capture out;
         converter->setRoot(1);
         ZSTATUS s = converter->convert(*out.writer);
+        if (s != 0) out.notAnExport();
         delete converter;
         *xml = out.bytes();
         return s;

@@ -107,7 +107,9 @@ protected:
         EXPECT_GE(n, 2u);
         EXPECT_EQ(out.getBuffer()[n - 1], 0);
         EXPECT_EQ(out.getBuffer()[n - 2], 0);
-        return std::string(out.getBuffer(), n - 2);
+        std::string bytes(out.getBuffer(), n - 2);
+        expectValidPym(bytes);
+        return bytes;
     }
     std::string documents(const PymExportOptions* options = nullptr) {
         return toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out); }, options);
@@ -436,7 +438,7 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
     // Neither prohibition bit: an author who may create and delete documents.
     ASSERT_EQ(zphAclAddEntry(acl, "Ann Lee/Acme", 3, roles, 0x0020), 0);
     ASSERT_EQ(zphAclAddEntry(acl, "Mail Drop", 1, nullptr, 0x0005), 0);
-    ASSERT_EQ(zphAclAddEntry(acl, "Boss/Acme", 6, nullptr, 0x0020), 0);
+    ASSERT_EQ(zphAclAddEntry(acl, "Boss/Acme", 6, nullptr, 0x0020 | 0x1000), 0);
     ASSERT_EQ(zphAclSetAdminServer(acl, "Hub/Acme"), 0);
     ASSERT_EQ(zphAclSetFlags(acl, ZACL_UNIFORM_ACCESS), 0);
     ASSERT_EQ(zphAclStore(h, acl, 0, 0), 0);
@@ -479,8 +481,12 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
           {u"deletedocs", u"true"},
           {u"createpersonalagents", u"false"},
           {u"createhsjavaagents", u"false"},
-          {u"readpublicdocs", u""}}},
-        {u"Boss/Acme", u"manager", u"person", {{u"deletedocs", u"true"}, {u"createdocs", u""}}},
+          {u"readpublicdocs", u""},
+          {u"releaselockeddocs", u""}}},
+        {u"Boss/Acme",
+         u"manager",
+         u"person",
+         {{u"deletedocs", u"true"}, {u"createdocs", u""}, {u"releaselockeddocs", u"true"}}},
         {u"Mail Drop",
          u"depositor",
          u"",

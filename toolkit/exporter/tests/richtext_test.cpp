@@ -58,6 +58,7 @@ void expectGolden(const std::string& actual, const std::string& name) {
     if (!testsupport::exists(path) && std::getenv("PVO_WRITE_GOLDEN")) testsupport::writeFile(path, actual + "\n");
     ASSERT_TRUE(testsupport::exists(path)) << path << "\n" << actual;
     EXPECT_EQ(actual + "\n", testsupport::readFile(path)) << name;
+    expectValidPym(testsupport::readFile(path));
 }
 
 class RichText : public ::testing::Test {
@@ -747,4 +748,23 @@ TEST_F(RichText, FieldsAreWrittenWithTheirKindFormulasAndChoices) {
     auto* refs = parsed.root()->getElementsByTagName(u"sharedfieldref");
     ASSERT_EQ(refs->getLength(), 1u);
     EXPECT_EQ(attributeOf(static_cast<xercesc::DOMElement*>(refs->item(0)), u"name"), u"Common");
+}
+
+TEST_F(RichText, ComputedTextStandsInItsRunOrDirectlyInTheParagraph) {
+    auto computed = [](std::uint32_t font) {
+        return hotspot(0xFF7E, 1, 0x40010, formula("@Now")) + text(font, "") + hotspotEnd();
+    };
+    // A text without font attributes writes no run tags: the computed text is the
+    // paragraph's own child; in a bold run it stays inside the run. Both are valid.
+    for (std::uint32_t font : {0x0A000001u, 0x0A000100u}) {
+        SCOPED_TRACE(font);
+        std::string xml = body(computed(font));
+        Parsed parsed(xml);
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        xercesc::DOMNodeList* found = parsed.root()->getElementsByTagName(u"computedtext");
+        ASSERT_EQ(found->getLength(), 1u) << xml;
+        auto* element = static_cast<xercesc::DOMElement*>(found->item(0));
+        EXPECT_EQ(std::u16string(element->getParentNode()->getNodeName()), font == 0x0A000001u ? u"par" : u"run");
+        EXPECT_NE(textOf(element).find(u"@Now"), std::u16string::npos);
+    }
 }

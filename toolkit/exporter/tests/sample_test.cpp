@@ -49,6 +49,7 @@ protected:
             what(e, db, out);
             bytes.assign(out.getBuffer(), out.getBufferByteCount() - 2);  // less the two closing zeros
         });
+        expectValidPym(bytes);
         return bytes;
     }
 

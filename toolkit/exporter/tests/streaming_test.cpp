@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <functional>
 #include <string>
 
@@ -29,6 +31,7 @@ class Streaming : public ::testing::Test {
 protected:
     void SetUp() override {
         PymExporterSetUp();
+        out_.notAnExport();  // trees made by hand
         doc_.beginStreaming(*out_.writer);
     }
     std::string sofar() const { return out_.bytes(); }
@@ -162,6 +165,7 @@ TEST(ConverterDriver, ASubConversionRunsWhenTheOutputReachesItAndItsFailureIsThr
     PymExporterSetUp();
     CPymExportContext context;
     Capture out;
+    out.notAnExport();
     bool ran = false;
     TestConverter top(context, [&](TestConverter& c) {
         CPymElementCursor root(c.doc(), PYMW("database"));
@@ -179,6 +183,7 @@ TEST(ConverterDriver, ASubConversionRunsWhenTheOutputReachesItAndItsFailureIsThr
     EXPECT_EQ(out.bytes(), "<database xmlns='http://hevra.example/pym' version='1.01'>\n<note/></database>");
 
     Capture again;
+    again.notAnExport();
     TestConverter failing(
         context,
         [&](TestConverter& c) {
@@ -209,25 +214,45 @@ std::string goldenExport(bool utf16) {
         root.writeBoolean(PYMW("fromtemplate"), false);
         doc.markCanStreamOpen(root);
         CPymElementCursor note(root, PYMW("note"));
-        note.writeHex(PYMW("class"), 0x1);
-        std::uint32_t unid[4] = {1, 2, 3, 4};
-        note.writeUnid(PYMW("unid"), unid);
-        CPymElementCursor item(note, PYMW("item"));
-        item.addAttributeAscii(PYMW("name"), "Body");
-        CPymElementCursor text(item, PYMW("text"));
-        text.addTextWithBreaks("line <1>\0line 2\r\n", 17);
-        CPymElementCursor data(note, PYMW("itemdata"));
-        data.writeHex(PYMW("type"), 0x14);
-        Base64Encoder encoder(data);
-        encoder.Encode("binary ", 7);
-        encoder.Encode("bytes", 5);
-        encoder.Finish();
+        {
+            CPymElementCursor info(note, PYMW("noteinfo"));
+            info.writeHex(PYMW("noteid"), 0x1f);
+            std::uint32_t unid[4] = {1, 2, 3, 4};
+            info.writeUnid(PYMW("unid"), unid);
+            for (const PymChar* when : {PYMW("created"), PYMW("modified"), PYMW("revised"), PYMW("lastaccessed"),
+                                        PYMW("addedtofile")}) {
+                CPymElementCursor time(info, when);
+                CPymElementCursor datetime(time, PYMW("datetime"));
+                datetime.addText(u"20260102T030405,06+01", 21);
+            }
+        }
+        {
+            CPymElementCursor item(note, PYMW("item"));
+            item.addAttributeAscii(PYMW("name"), "Body");
+            CPymElementCursor text(item, PYMW("text"));
+            text.addTextWithBreaks("line <1>\0line 2\r\n", 17);
+        }
+        {
+            CPymElementCursor item(note, PYMW("item"));
+            item.addAttributeAscii(PYMW("name"), "Data");
+            CPymElementCursor data(item, PYMW("itemdata"));
+            data.writeHex(PYMW("type"), 0x14);
+            Base64Encoder encoder(data);
+            encoder.Encode("binary ", 7);
+            encoder.Encode("bytes", 5);
+            encoder.Finish();
+        }
+        {
+            CPymElementCursor item(note, PYMW("item"));
+            item.addAttributeAscii(PYMW("name"), "Rich");
+            CPymElementCursor rich(item, PYMW("richtext"));
+            CPymElementCursor table(rich, PYMW("table"));
+            table.writeTwips(PYMW("leftmargin"), 720, 0);
+            ZCOLOR_VALUE purple{kColorRGB, 128, 0, 128, 0};
+            table.writeColor(PYMW("bgcolor"), purple);
+            table.addComment("Unsupported records were left out", -1, true);
+        }
         doc.markCanStreamClose(note);
-        CPymElementCursor view(root, PYMW("view"));
-        view.writeTwips(PYMW("width"), 720, 0);
-        ZCOLOR_VALUE purple{kColorRGB, 128, 0, 128, 0};
-        view.writeColor(PYMW("bgcolor"), purple);
-        view.addComment("Unsupported records were left out", -1, true);
         doc.markCanStreamClose(root);
     });
     out.writer->startDocument();
@@ -241,8 +266,11 @@ std::string goldenExport(bool utf16) {
 
 void compareWithGolden(const std::string& bytes, const std::string& name) {
     std::string path = testsupport::sourceDir() + "/toolkit/exporter/tests/golden/" + name;
+    if (!testsupport::exists(path) && std::getenv("PVO_WRITE_GOLDEN")) testsupport::writeFile(path, bytes);
     ASSERT_TRUE(testsupport::exists(path)) << path;
     EXPECT_EQ(bytes, testsupport::readFile(path)) << name;
+    ASSERT_TRUE(testsupport::isPymDocument(bytes));
+    expectValidPym(testsupport::readFile(path));
     Parsed parsed(bytes);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_EQ(attributeOf(parsed.root(), u"title"), u"Caf\u00e9 & \"Bar\" \U0001F600");

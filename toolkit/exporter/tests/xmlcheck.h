@@ -11,14 +11,33 @@
 #include <xercesc/sax/HandlerBase.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include <gtest/gtest.h>
+
+#include "testsupport/xmllint.h"
 #include "toolkit/exporter/pymo/xmlwriter.h"
 
-// The bytes a writer produced, as it produced them.
+// The rule of these tests: every document of the language that they make, through the
+// exporter's classes or through a writer, is valid against the DTD in the tree.
+inline void expectValidPym(const std::string& bytes) {
+    if (testsupport::isPymDocument(bytes)) {
+        EXPECT_EQ(testsupport::pymDtdErrors(bytes), "") << bytes;
+    }
+}
+
+// The bytes a writer produced, as it produced them; checked by the rule when it goes.
 struct Capture {
     explicit Capture(bool utf16 = false) : sink(&stream) {
         if (utf16) writer = std::make_unique<CPymUtf16Writer>(&sink);
         else writer = std::make_unique<CPymUtf8Writer>(&sink);
     }
+    ~Capture() {
+        if (checked) expectValidPym(bytes());
+    }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    // For trees the test builds by hand and conversions that fail on purpose.
+    void notAnExport() { checked = false; }
+    bool checked = true;
     std::string bytes() const { return stream.str(); }
     std::ostringstream stream;
     CPymOstreamSink sink;

@@ -266,6 +266,10 @@ TEST_F(DesignImport, PagesAndHelpDocumentsRoundTripAndLeaveNoTemporaryPage) {
                                "<helpusingdocument", "About", "Using", "'Kept'"})
         EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
     EXPECT_EQ(first.find("PymImporterHelpTemporaryPageName"), std::string::npos) << first;
+    // A help document keeps its hide words.
+    std::size_t using_ = first.find("<helpusingdocument");
+    ASSERT_NE(using_, std::string::npos);
+    EXPECT_NE(first.substr(using_, first.find('>', using_) - using_).find("hide='web'"), std::string::npos) << first;
 
     std::string second = reimported(first, "b.hzf", all);
     EXPECT_EQ(comparable(second), comparable(first));
@@ -686,4 +690,19 @@ TEST_F(DesignImport, SubformReferencesKeepTheParagraphsAroundThem) {
 
     importInto("b.hzf", first, recreate());
     EXPECT_EQ(comparable(exportOf("b.hzf")), comparable(first));
+}
+
+// What export, import and export again must keep of a shared field and an image resource.
+TEST_F(DesignImport, ASharedFieldsCommentAndAnImagesBrowserSettingSurviveARoundTrip) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs +
+                      "><sharedfield name='Owner' comment='Who owns it'><field name='Owner' type='text'"
+                      " kind='editable'/></sharedfield>"
+                      "<imageresource name='Logo' browsercompatible='true'>"
+                      "<gif>R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAkQBADs=</gif></imageresource></database>";
+    importInto("a.hzf", xml, recreate());
+    std::string first = exportOf("a.hzf");
+    for (const char* wanted : {"comment='Who owns it'", "browsercompatible='true'"})
+        EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
+    EXPECT_EQ(comparable(reimported(first)), comparable(first));
 }

@@ -490,6 +490,64 @@ std::string replicaText(VkDatabase& db) {
     return text;
 }
 
+// The older spelling of the script-agent right, the release right, the exporter's notes of
+// records and flags it had no word for: words of the DTD, imported with validation on.
+TEST_F(Import, TheDtdsOlderAndDiagnosticWordsImportWithValidation) {
+    db_.Close();
+    std::string acl = std::string("<?xml version='1.0'?>\n<!DOCTYPE acl SYSTEM 'orvik.dtd'>\n<acl ") + kNs +
+                      "><aclentry name='-Default-' default='true' level='reader'/>"
+                      "<aclentry name='Old/Acme' level='designer' createlsjavaagents='true'/>"
+                      "<aclentry name='New/Acme' level='designer' createhsjavaagents='true' "
+                      "releaselockeddocs='true'/></acl>";
+    PymImportOptions options;
+    options.setACLOption(PYMIMPORTOPTION_REPLACE);
+    ASSERT_TRUE(options.getUseValidatingParser());
+    ASSERT_NO_THROW(importInto("sales.hzf", acl, options)) << last_;
+    std::string exported = exportOf("sales.hzf", kPymExportAclClass);
+    ASSERT_EQ(builder_->GetDatabase("sales.hzf", &db_), 0u);
+    ASSERT_EQ(db_.Open(), 0u);
+    EXPECT_EQ(entryFlags(db_, "CN=Old/O=Acme") & 0x0100, 0x0100);
+    EXPECT_EQ(entryFlags(db_, "CN=New/O=Acme") & 0x1100, 0x1100);
+    db_.Close();
+    // The release right is written back, under its own word.
+    std::size_t entry = exported.find("<aclentry name='CN=New/O=Acme'");
+    ASSERT_NE(entry, std::string::npos) << exported;
+    EXPECT_NE(exported.substr(entry, exported.find('>', entry) - entry).find("releaselockeddocs='true'"),
+              std::string::npos)
+        << exported;
+
+    const std::string document = std::string(kHead) + "<database " + kNs +
+                                 "><document>"
+                                 "<item name='Flagged' summary='true' x.flags='800'><text>kept</text></item>"
+                                 "<item name='Body'><richtext><x.cdrecord signature='200' location='Body 1'/>"
+                                 "<par>before <x.cdrecord signature='201' location='Body 2'>AAAA</x.cdrecord>after"
+                                 "</par></richtext></item></document></database>";
+    options.setDocumentsOption(PYMIMPORTOPTION_CREATE);
+    ASSERT_NO_THROW(importInto("sales.hzf", document, options)) << last_;
+    ASSERT_EQ(db_.Open(), 0u);
+    // The note that holds the flagged item.
+    ZNOTEHANDLE h = 0;
+    ZIDTABLE table = 0;
+    ASSERT_EQ(zphDbGetModifiedNotes(db_.GetDatabaseHandle(true), ZNOTE_CLASS_DOCUMENT, nullptr, &table, nullptr), 0);
+    std::uint32_t id = 0;
+    for (int first = 1; !h && zphIDScan(table, first, &id); first = 0) {
+        ASSERT_EQ(zphNoteOpen(db_.GetDatabaseHandle(true), id, 0, &h), 0);
+        if (zphItemInfo(h, "Flagged", 7, nullptr, nullptr, nullptr, nullptr) == 0) break;
+        zphNoteClose(h);
+        h = 0;
+    }
+    zphIDDestroy(table);
+    ASSERT_NE(h, 0u);
+    ZBLOCKID item{};
+    std::uint16_t flags = 0;
+    ASSERT_EQ(zphItemInfo(h, "Flagged", 7, &item, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(zphItemQuery(h, item, nullptr, 0, nullptr, &flags, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(flags & 0x0804, 0x0804);
+    EXPECT_EQ(zphItemInfo(h, "Body", 4, nullptr, nullptr, nullptr, nullptr), 0);
+    zphNoteClose(h);
+    db_.Close();
+}
+
 TEST_F(Import, GenericNotesAreStoredWithTheirClassAndReplaceOnlyTheirOwnClass) {
     std::uint32_t viewId = testsupport::buildNote(db_, {ZNOTE_CLASS_VIEW, {{"$TITLE", 0, ZTYPE_TEXT, "All"}}});
     ZOID view{};

@@ -678,10 +678,11 @@ TEST_F(RichTextImport, TargetFramesServerHintsAndNamelessAnchorsAreKept) {
     EXPECT_EQ(second, first);
 }
 
-// A link written without "database" points into the database it is imported into.
+// A link written without "database", or with the default zero, points into the database it
+// is imported into.
 TEST_F(RichTextImport, ALinkWithoutADatabaseTargetsTheDatabaseImportedInto) {
     EXPECT_EQ(failureOf("<richtext><par><doclink document='44444444CCCC00046666666655555555' "
-                        "view='11111111BBBB00043333333322222222'>doc</doclink> <viewlink "
+                        "view='11111111BBBB00043333333322222222'>doc</doclink> <viewlink database='0' "
                         "view='11111111BBBB00053333333322222222'/></par></richtext>"),
               "no failure");
     PymExporter exporter(session_);

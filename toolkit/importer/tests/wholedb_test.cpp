@@ -16,7 +16,8 @@ namespace {
 constexpr unsigned int kWholeDatabase = 0x7FFF;
 
 // A database of every design element the importer reads, with documents of rich text.
-const char kEveryElement[] = R"(<database xmlns='http://hevra.example/pym' version='1.01' title='Everything'
+const char kEveryElement[] = R"(<!DOCTYPE database SYSTEM 'orvik.dtd'>
+<database xmlns='http://hevra.example/pym' version='1.01' title='Everything'
  categories='Tests' templatename='EveryTemplate'>
 <acl maxinternetaccess='editor'><role>Buyer</role>
 <aclentry name='-Default-' default='true' level='reader'/>
@@ -86,6 +87,7 @@ const char kEveryElement[] = R"(<database xmlns='http://hevra.example/pym' versi
 </column></view>
 <view name='Responses' hide='web'><code event='selection'><formula>SELECT @AllChildren</formula></code>
 <column itemname='Subject' responsesonly='true'/></view>
+<agent name='Nightly'/>
 <folder name='Kept orders'><column itemname='Subject'><columnheader title='Subject'/></column></folder>
 <helpaboutdocument><body><richtext><par>About these orders</par></richtext></body></helpaboutdocument>
 <helpusingdocument><body><richtext><par>How to use them</par></richtext></body></helpusingdocument>
@@ -97,9 +99,14 @@ const char kEveryElement[] = R"(<database xmlns='http://hevra.example/pym' versi
 <table widthtype='fixedleft'><tablecolumn width='2in'/><tablecolumn width='1in'/><tablerow><tablecell><par>a</par>
 </tablecell><tablecell><par>b</par></tablecell></tablerow></table>
 <section><sectiontitle><text>More</text></sectiontitle><par>Hidden text</par></section>
+<block keepindentation='true'><font style='bold'/><par>In a   block</par></block>
+<par>Printed <computedtext><code event='value'><formula>@Now</formula></code></computedtext> by <run><font
+ style='italic'/><computedtext><code event='value'><formula>@UserName</formula></code></computedtext></run></par>
+<par>Read <attachmentref name='terms.txt' displayname='terms.txt' path='terms.txt'/></par>
 <par>See <urllink href='http://example.org/'>the site</urllink> and <doclink database='0123456789ABCDEF'
  view='0123456789ABCDEF0123456789ABCDEF' document='FEDCBA9876543210FEDCBA9876543210'/> too</par></richtext></item>
 <item name='Amount'><number>12</number></item></document>
+<document form='Order' key='order-2'><item name='Customer'><text>Keyed Ltd</text></item></document>
 <document form='Reply' response='true' parent='00112233445566778899AABBCCDDEEFF'><item
  name='Subject'><text>Shipped</text></item><item name='Text'><richtext><par>On time</par></richtext></item></document>
 </database>)";
@@ -122,6 +129,13 @@ protected:
         PymImportOptions o = recreate();
         o.setACLOption(PYMIMPORTOPTION_REPLACE);
         o.setDocumentsOption(PYMIMPORTOPTION_REPLACE);
+        return o;
+    }
+
+    // The options with the folder that holds the file the rich text attaches.
+    PymImportOptions withFiles(PymImportOptions o) {
+        testsupport::writeFile(home_.path() + "/terms.txt", "Payment within 30 days.\n");
+        o.setFileFolder(PymString(home_.path().c_str()));
         return o;
     }
 
@@ -154,7 +168,11 @@ TEST_F(WholeDatabase, TheSampleDatabaseRoundTrips) {
 
 TEST_F(WholeDatabase, ADatabaseOfEveryDesignElementRoundTrips) {
     db_.Close();
-    importInto("every.hzf", kEveryElement, everything());
+    // Keys, agents, blocks, computed text and attachment paths are words of the DTD: the
+    // file imports with validation on.
+    PymImportOptions options = withFiles(everything());
+    options.setUseValidatingParser(true);
+    EXPECT_EQ(failure([&] { importInto("every.hzf", kEveryElement, options); }), "no failure");
     std::string first = exportOf("every.hzf", kWholeDatabase);
     EXPECT_EQ(testsupport::pymDtdErrors(first), "");
     for (const char* wanted : {"<sharedfield name='Owner'",
@@ -182,7 +200,12 @@ TEST_F(WholeDatabase, ADatabaseOfEveryDesignElementRoundTrips) {
                                "type='response'",
                                "<view name='Responses'",
                                "response='true'",
-                               "<background tile='false'>"})
+                               "<background tile='false'>",
+                               "<computedtext>",
+                               "@UserName",
+                               "<attachmentref name='terms.txt'",
+                               "Keyed Ltd",
+                               "In a   block"})
         EXPECT_NE(first.find(wanted), std::string::npos) << wanted;
     EXPECT_EQ(roundTrip(first), "");
 }
@@ -210,12 +233,12 @@ TEST_F(WholeDatabase, AFormWithoutBodyIsReadFromItsEmptyBodyElement) {
 // temporary page; the whole file imported over it then holds each element once.
 TEST_F(WholeDatabase, ARunThatFailsHalfwayLeavesAConsistentDatabase) {
     db_.Close();
-    importInto("every.hzf", kEveryElement, everything());
+    importInto("every.hzf", kEveryElement, withFiles(everything()));
     const std::string whole = exportOf("every.hzf", kWholeDatabase);
 
     std::string broken = kEveryElement;
     broken.insert(broken.find("<document "), "<view name='Broken' rowspacing='3'/>");
-    EXPECT_EQ(failure([&] { importInto("half.hzf", broken, everything()); }),
+    EXPECT_EQ(failure([&] { importInto("half.hzf", broken, withFiles(everything())); }),
               "Unknown <view> attribute value: rowspacing='3'");
     std::string half = exportOf("half.hzf", kWholeDatabase);
     EXPECT_EQ(testsupport::pymDtdErrors(half), "");
@@ -225,7 +248,7 @@ TEST_F(WholeDatabase, ARunThatFailsHalfwayLeavesAConsistentDatabase) {
     EXPECT_EQ(half.find("<document "), std::string::npos);
     EXPECT_EQ(half.find(kTemporary), std::string::npos);
 
-    PymImportOptions over = everything();
+    PymImportOptions over = withFiles(everything());
     over.setCreateDbOption(PYMCREATEDBOPTION_DONT_CREATE);
     ASSERT_EQ(failure([&] { importInto("half.hzf", kEveryElement, over); }), "no failure");
     // Every element once, none left over from the failed run.

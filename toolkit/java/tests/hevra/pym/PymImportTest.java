@@ -126,6 +126,10 @@ public final class PymImportTest {
         importer.Pymimport(new Trickle(bytes), new PymDatabase("", "copy.hzf"));
         String second = exportDocuments(exporter, "copy.hzf");
         check(comparable(second).equals(comparable(first)), "the documents round-trip:\n" + second);
+        // By the database's name: the database made when missing, as by the object.
+        importer.Pymimport(new ByteArrayInputStream(bytes), "named.hzf");
+        check(comparable(exportDocuments(exporter, "named.hzf")).equals(comparable(first)),
+              "a stream imports into the database it names");
 
         // Failures: the parser's with line and column, the readers' with the toolkit's message.
         PymImportException parse = importFails(importer, "<?xml version='1.0'?>\n<!DOCTYPE database SYSTEM 'orvik.dtd'>\n"
