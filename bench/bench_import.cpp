@@ -1,34 +1,128 @@
-// Importing the 10,000-document file of the export benchmark with pymhost into a new
-// database, beside xmllint's validating parse of the same file: documents per second of
-// each, and the peak memory of each.
+// The import at scale, beside xmllint's validating parse of the same file: an export of
+// SMALL documents (10,000 unless said) and one of LARGE (100,000) are each imported with
+// pymhost into a new database and parsed with "xmllint --noout --valid". Reported in one
+// run, each with its bound:
+//   the import's time against xmllint's at SMALL documents        at most 4x
+//   the import's time per document at LARGE against that at SMALL at most 1.3x
+//   the import's peak memory against xmllint's, at each size      at most 1.0x
+// Exits 1 when a bound is exceeded. A LARGE run takes minutes.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench/pymbench.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/xmllint.h"
 #include "testsupport/zephrinhome.h"
 
+namespace {
+
+const char kUsage[] =
+    "Usage: bench_import [--small DOCUMENTS] [--large DOCUMENTS]\n"
+    "Imports exports of --small (default 10000) and --large (default 100000) documents and\n"
+    "compares time and peak memory with xmllint --noout --valid of the same files.\n";
+
+struct Measured {
+    int documents = 0;
+    double megabytes = 0;
+    pymbench::Timed imported, parsed;
+};
+
+// The database is filled and exported by a child of its own: a program started later
+// would count this one's memory in its peak (the kernel keeps the high-water mark of the
+// process that starts it).
+void fillAndExport(const std::string& home, int documents, const std::string& pymhost) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) throw std::runtime_error("cannot fork");
+    if (child == 0) {
+        try {
+            std::string file = pymbench::fill(home, documents);
+            pymbench::run({pymhost, "export", "--raw-rich-text", "bench.hzf", "-o", file});
+            std::_Exit(0);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_import: %s\n", e.what());
+            std::_Exit(1);
+        }
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the export of the bench database failed");
+}
+
+Measured measure(int documents) {
+    testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
+    std::string pymhost = testsupport::programPath("pymhost");
+    fillAndExport(home.path(), documents, pymhost);
+    ::setenv("ZEPHRIN_HOME", home.path().c_str(), 1);
+    std::string file = home.path() + "/bench.xml";
+    // Both validate against the language's DTD beside the file.
+    testsupport::writeFile(home.path() + "/orvik.dtd", testsupport::readFile(testsupport::pymDtdPath()));
+    Measured m;
+    m.documents = documents;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) throw std::runtime_error("no export at " + file);
+    m.megabytes = static_cast<double>(st.st_size) / 1e6;
+    m.imported = pymbench::run({pymhost, "import", "--create", "missing", file, "imported.hzf"});
+    m.parsed = pymbench::run({"xmllint", "--valid", "--noout", file});
+    std::printf("%d documents (%.1f MB): import %.2f s (%.3f ms per document), peak %ld KiB; "
+                "xmllint --noout --valid %.2f s, peak %ld KiB\n",
+                documents, m.megabytes, m.imported.seconds, 1e3 * m.imported.seconds / documents, m.imported.peakKiB,
+                m.parsed.seconds, m.parsed.peakKiB);
+    std::fflush(stdout);
+    return m;
+}
+
+bool report(const char* what, double value, double bound) {
+    bool within = value <= bound;
+    std::printf("%-58s %6.2fx  (at most %.1fx) %s\n", what, value, bound, within ? "ok" : "EXCEEDED");
+    return within;
+}
+
+int count(const char* option, const char* value) {
+    char* end = nullptr;
+    long n = value ? std::strtol(value, &end, 10) : 0;
+    if (!value || end == value || *end || n <= 0 || n > 10000000) {
+        std::fprintf(stderr, "bench_import: %s needs a positive number of documents\n%s", option, kUsage);
+        std::exit(2);
+    }
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    const int documents = pymbench::documentsArgument(argc, argv, "bench_import");
+    int small = 10000, large = 100000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--small") == 0) {
+            small = count("--small", i + 1 < argc ? argv[++i] : nullptr);
+        } else if (std::strcmp(argv[i], "--large") == 0) {
+            large = count("--large", i + 1 < argc ? argv[++i] : nullptr);
+        } else {
+            std::fprintf(stderr, "bench_import: unknown argument '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
     try {
-        testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
-        std::string file = pymbench::fill(home.path(), documents);
-        std::string pymhost = testsupport::programPath("pymhost");
-        pymbench::run({pymhost, "export", "--raw-rich-text", "bench.hzf", "-o", file});
-        // Both validate against the language's DTD beside the file.
-        testsupport::writeFile(home.path() + "/orvik.dtd", testsupport::readFile(testsupport::pymDtdPath()));
-        pymbench::Timed imported = pymbench::run({pymhost, "import", "--create", "missing", file, "imported.hzf"});
-        pymbench::Timed parsed = pymbench::run({"xmllint", "--valid", "--noout", file});
-        long bytes = static_cast<long>(testsupport::readFile(file).size());
-        double importRate = documents / imported.seconds, parseRate = documents / parsed.seconds;
-        std::printf("import of %d documents (%.1f MB): %.2f s, %.0f documents per second, peak memory %ld KiB\n",
-                    documents, bytes / 1e6, imported.seconds, importRate, imported.peakKiB);
-        std::printf("xmllint --valid --noout of that file: %.2f s, %.0f documents per second, peak memory %ld KiB\n",
-                    parsed.seconds, parseRate, parsed.peakKiB);
-        std::printf("ratio %.2f of the validating parse's speed\n", importRate / parseRate);
-        return 0;
+        Measured s = measure(small), l = measure(large);
+        bool ok = report("import time / xmllint time, small", s.imported.seconds / s.parsed.seconds, 4.0);
+        ok &= report("time per document, large / small",
+                     (l.imported.seconds / l.documents) / (s.imported.seconds / s.documents), 1.3);
+        ok &= report("peak memory import / xmllint, small",
+                     static_cast<double>(s.imported.peakKiB) / static_cast<double>(s.parsed.peakKiB), 1.0);
+        ok &= report("peak memory import / xmllint, large",
+                     static_cast<double>(l.imported.peakKiB) / static_cast<double>(l.parsed.peakKiB), 1.0);
+        return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_import: %s\n", e.what());
         return 1;

@@ -169,9 +169,11 @@ int runImport(const std::vector<std::string>& args) {
         PymString message = e.getMessage();
         PymString file = e.getInputFileName();
         std::string where;
-        if (e.isParserException())
+        // The parser's errors name a column too; a reader's the line of its element.
+        if (e.isParserException() || e.getLineNumber() != 0)
             where = std::string(file.isNull() ? positional[0].c_str() : file.getNativeString()) + ":" +
-                    std::to_string(e.getLineNumber()) + ":" + std::to_string(e.getColumnNumber()) + ": ";
+                    std::to_string(e.getLineNumber()) + ":" +
+                    (e.isParserException() ? std::to_string(e.getColumnNumber()) + ":" : std::string()) + " ";
         std::fprintf(stderr, "pymhost: %s%s\n", where.c_str(),
                      message.isNull() ? "import failed" : message.getNativeString());
         if (session.isInitialized()) session.term();

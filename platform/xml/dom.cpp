@@ -1,4 +1,5 @@
 #include "platform/xml/dom.h"
+#include "platform/xml/entitybound.h"
 #include "platform/xml/escape.h"
 #include "platform/xml/plainscan.h"
 
@@ -177,12 +178,8 @@ public:
 // The parser with the loader's limits: nesting depth, no document type declaration
 // where none may stand, and a cap on the characters that entity references can add
 // (in content, attribute values and attribute list defaults, and through parameter
-// entities).
-//
-// Entity expansion is bounded before it happens: every entity's expanded size is
-// known from its declaration, and every reference is somewhere in the text, so
-// the sum over the references in the text (counted in the document type
-// declaration too, which only overestimates) bounds what expansion can produce.
+// entities), bounded before anything is expanded (EntityBound) from the references in
+// the whole text.
 class Loader : public XercesDOMParser {
 public:
     // Made once for several loads (see keptLoader): each load starts from here.
@@ -190,11 +187,9 @@ public:
         text_ = text;
         doctype_ = doctype;
         depth_ = 0;
-        entities_.clear();
-        references_.clear();
+        bound_.clear();
         outside_.clear();
-        counted_ = forward_ = dirty_ = false;
-        bound_ = 0;
+        counted_ = false;
     }
 
     void doctypeDecl(const DTDElementDecl& elemDecl, const XMLCh* const publicId, const XMLCh* const systemId,
@@ -207,30 +202,20 @@ public:
     void entityDecl(const DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) override {
         XercesDOMParser::entityDecl(decl, isPEDecl, isIgnored);
         if (isIgnored || decl.isExternal() || decl.isUnparsed()) return;
-        std::string name = (isPEDecl ? "%" : "&") + toUtf8(decl.getName());
-        auto [it, added] = entities_.try_emplace(name);
-        if (!added) return;  // the first declaration binds
-        it->second.value.assign(decl.getValue(), decl.getValueLen());
         countReferences();
-        if (forward_) {
-            dirty_ = true;
-        } else {
-            it->second.size = expandedSize(it->second, 0);
-            bound_ = capped(bound_ + capped(it->second.size * references_[name]));
-            dirty_ = forward_;
-        }
+        bound_.declare((isPEDecl ? "%" : "&") + toUtf8(decl.getName()), decl.getValue(), decl.getValueLen());
         check();
     }
 
     // An attribute list's defaults are read, entity references expanded, before the next callback.
     void startAttList(const DTDElementDecl& elemDecl) override {
-        if (dirty_) recompute();
+        bound_.settle();
         check();
         XercesDOMParser::startAttList(elemDecl);
     }
 
     void endIntSubset() override {
-        recompute();
+        bound_.settle();
         check();
         XercesDOMParser::endIntSubset();
     }
@@ -259,19 +244,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
-    static constexpr std::size_t kOver = kMaxExpandedCharacters + 1;
-
-    struct Entity {
-        std::u16string value;
-        std::size_t size = kUnknown;
-        bool busy = false;
-    };
-
-    static std::size_t capped(std::size_t n) { return n > kOver ? kOver : n; }
-
     void check() {
-        if (bound_ > kMaxExpandedCharacters)
+        if (bound_.over())
             refuse("entity references would add more than " + std::to_string(kMaxExpandedCharacters) + " characters");
     }
 
@@ -279,12 +253,11 @@ private:
     // does not read could declare; the document would load without its text.
     void refuseUndeclared() {
         for (const std::string& name : outside_) {
-            if (name[0] != '&' || name[1] == '#' || entities_.count(name) != 0) continue;
+            if (name[0] != '&' || name[1] == '#' || bound_.declared(name)) continue;
             if (name == "&lt" || name == "&gt" || name == "&amp" || name == "&apos" || name == "&quot") continue;
             refuse("the entity \"" + name.substr(1) + "\" is declared in no part of the document that is read");
         }
     }
-
     // How often each "&name;" and "%name;" stands anywhere in the text (what bounds the
     // expansion), and which stand outside comments, CDATA sections and processing
     // instructions (what must be declared), taken once per load.
@@ -313,66 +286,18 @@ private:
             if (end < t.size() && t[end] == ';' && end > i + 1) {
                 std::string name(t.substr(i, end - i));
                 if (i >= quiet) outside_.insert(name);
-                ++references_[std::move(name)];
+                bound_.reference(name);
             }
             i = end - 1;
         }
     }
 
-    // Every size again: an entity declared before one it refers to was measured without it.
-    void recompute() {
-        for (auto& [name, e] : entities_) e.size = kUnknown;
-        forward_ = false;
-        std::size_t bound = 0;
-        for (auto& [name, e] : entities_) {
-            if (e.size == kUnknown) e.size = expandedSize(e, 0);
-            bound = capped(bound + capped(e.size * references_[name]));
-        }
-        bound_ = bound;
-        dirty_ = false;
-    }
-
-    // The characters an entity's replacement text gives, its own references expanded
-    // (a character reference left in it counted as its text). A reference back to an
-    // entity being expanded counts nothing: the parser refuses such a document anyway.
-    std::size_t expandedSize(Entity& e, int level) {
-        if (level > 64) return kOver;
-        e.busy = true;
-        std::size_t total = 0;
-        const std::u16string& v = e.value;
-        for (std::size_t i = 0; i < v.size() && total <= kMaxExpandedCharacters;) {
-            std::size_t semi = v[i] == u'&' ? v.find(u';', i + 1) : std::u16string::npos;
-            if (semi == std::u16string::npos || v[i + 1] == u'#') {
-                ++total;
-                ++i;
-                continue;
-            }
-            std::u16string bare(v, i + 1, semi - i - 1);
-            auto it = entities_.find("&" + toUtf8(reinterpret_cast<const XMLCh*>(bare.c_str())));
-            if (it == entities_.end()) {
-                if (bare != u"lt" && bare != u"gt" && bare != u"amp" && bare != u"apos" && bare != u"quot")
-                    forward_ = true;
-                total += semi - i + 1;
-            } else if (!it->second.busy) {
-                if (it->second.size == kUnknown) it->second.size = expandedSize(it->second, level + 1);
-                total += it->second.size;
-            }
-            i = semi + 1;
-        }
-        e.busy = false;
-        return capped(total);
-    }
-
     std::string_view text_;
     Doctype doctype_ = Doctype::Refused;
     std::size_t depth_ = 0;
-    std::unordered_map<std::string, Entity> entities_;
-    std::unordered_map<std::string, std::size_t> references_;
+    EntityBound bound_{kMaxExpandedCharacters};
     std::unordered_set<std::string> outside_;
     bool counted_ = false;
-    bool forward_ = false;  // some entity refers to one not declared (yet)
-    bool dirty_ = false;    // declared since the sizes were last taken whole
-    std::size_t bound_ = 0;
 };
 
 DOMLSSerializer* serializer() {

@@ -281,6 +281,13 @@ void PymExceptionFactory::setStream(PymException& e, const PymStream& stream) {
 
 void PymExceptionFactory::setNoteId(PymException& e, std::uint32_t noteId) { e.exceptionBody()->noteId = noteId; }
 
+void PymExceptionFactory::setLocation(PymException& e, const PymString& file, std::uint32_t line) {
+    PymExceptionBody* b = e.exceptionBody();
+    b->inputFileName = file;
+    b->lineNumber = line;
+    b->columnNumber = 0;
+}
+
 PymOutputStream PymExceptionFactory::asOutput(const PymStream& stream) {
     PymOutputStream out;
     out.setBody(stream.getBody());

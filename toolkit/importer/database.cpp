@@ -8,14 +8,17 @@
 #include "toolkit/cppapi/session.h"
 #include "toolkit/cppapi/vkacl.h"
 #include "toolkit/importer/importstate.h"
+#include "toolkit/importer/parse.h"
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
 
 XERCES_CPP_NAMESPACE_USE
 using namespace pymimport;
 
-void PymImporter::processDatabase(DOMElement* element) {
-    bool openedHere = false;
+void PymImporter::beginDatabase(DOMElement* element, bool firstPass) {
+    databaseStage = 0;
+    if (!firstPass) return;
+    databaseOpenedHere = false;
     if (!database) {
         bool present = false;
         Text path = attributeValue(element, u"path", &present);
@@ -28,13 +31,25 @@ void PymImporter::processDatabase(DOMElement* element) {
         database = db;
         vk(session.getTamselSession()->GetDatabase(VkString(file), db, VkString(serverName.c_str())));
         openDatabase(*database);
-        openedHere = closeDatabase;
+        databaseOpenedHere = closeDatabase;
     }
+}
 
-    DOMElement* child = firstElementChild(element);
-    if (isNamed(child, u"databaseinfo")) {
+// "databaseinfo" and "acl" first, then the shared fields, then the rest in the order they
+// come; a file whose shared fields come later is read twice (Early, then Rest).
+void PymImporter::processDatabaseChild(DOMElement* e, DatabasePass pass) {
+    Text name = nameOf(e);
+    int stage = databaseChildStage(databaseStage, name.c_str());
+    bool early = pass != DatabasePass::Rest, rest = pass != DatabasePass::Early;
+    if (stage < 3) {
+        databaseStage = stage;
+        if (!early) return;
+        if (stage == 2) {
+            processAcl(e);
+            return;
+        }
         bool present = false;
-        Text replica = attributeValue(child, u"replicaid", &present);
+        Text replica = attributeValue(e, u"replicaid", &present);
         if (present) {
             std::uint32_t words[2];
             parseHex64(replica, words);
@@ -49,22 +64,21 @@ void PymImporter::processDatabase(DOMElement* element) {
                 keepUnids = current && std::memcmp(current, id, 8) == 0;
             }
         }
-        child = nextElementSibling(child);
+        return;
     }
-    if (isNamed(child, u"acl")) {
-        processAcl(child);
-        child = nextElementSibling(child);
+    databaseStage = stage;
+    if (name == u"sharedfield") {
+        if (early) processSharedField(e);
+        return;
     }
-    for (DOMElement* e = child; e; e = nextElementSibling(e))
-        if (isNamed(e, u"sharedfield")) processSharedField(e);
-    for (DOMElement* e = child; e; e = nextElementSibling(e)) {
-        Text name = nameOf(e);
-        if (name == u"note") processNote(e);
-        else if (name == u"document") processDocument(e, false);
-        else if (name == u"agent" || name == u"sharedfield") continue;
-        else if (!processDesignElement(e, name)) fail(PYM_ERROR_CODE(10), u"database", name);
-    }
+    if (!rest) return;
+    if (name == u"note") processNote(e);
+    else if (name == u"document") processDocument(e, false);
+    else if (name == u"agent") return;
+    else if (!processDesignElement(e, name)) fail(PYM_ERROR_CODE(10), u"database", name);
+}
 
+void PymImporter::endDatabase(DOMElement* element) {
     if (databaseCreated || options.getReplaceDbProperties()) {
         for (DOMAttr* a : attributesOf(element)) {
             Text name = a->getName(), value = a->getValue();
@@ -85,7 +99,8 @@ void PymImporter::processDatabase(DOMElement* element) {
         }
     }
 
-    if (openedHere) {
+    if (databaseOpenedHere) {
+        databaseOpenedHere = false;
         vk(database->Close());
         delete database;
         database = nullptr;

@@ -1,4 +1,5 @@
-// Image resources, which are always made anew (an old one of the name goes first), and
+// Image resources, which are always made anew (an old one of the name goes once the new one
+// was read), and
 // the background pictures of forms, pages and help documents.
 
 #include "toolkit/cppapi/vkdbbody.h"
@@ -43,7 +44,6 @@ void PymImporter::processImageResource(Element* element) {
     else if (isNamed(child, u"jpeg")) readPictureData(child, picture, 2);
     else fail(PYM_ERROR_CODE(10), u"imageresource", nameOf(child));
 
-    if (database->ImageResourceExists(name)) vk(database->DeleteImageResource(name));
     VKSTATUS status = 0;
     auto* body = new VkImageResourceBody(database->GetDatabaseBody(), name, &status);
     VkImageResource resource;
@@ -90,6 +90,8 @@ void PymImporter::processImageResource(Element* element) {
         }
     }
     processItems(element);
+    // The old one of the name goes only once the new one was read whole.
+    if (database->ImageResourceExists(name)) vk(database->DeleteImageResource(name));
     vk(resource.Save(0));
     endNote();
 }

@@ -232,9 +232,10 @@ void PymImporter::takeImportedUnid(VkNote& design) {
     failed(zphNoteSetHeader(copy, ZNOTE_FIELD_OID, &oid));
     std::uint32_t none = 0;
     failed(zphNoteSetHeader(copy, ZNOTE_FIELD_ID, &none));
-    failed(zphNoteDelete(db, noteId, 1));
+    // The copy is written before the first is deleted: a failure leaves one of them.
     failed(zphNoteUpdate(copy, 0));
     vk(database->GetNoteFromHandle(copy, &design));
+    zcheck(zphNoteDelete(db, noteId, 1));
     unidChanged = true;
 }
 

@@ -67,11 +67,11 @@ void PymImporter::processItems(DOMElement* element) {
     if (!element) return;
     VkText deleted;
     deletedItems = &deleted;
-    DOMNodeList* items = element->getElementsByTagName(u"item");
-    std::vector<DOMElement*> all;
-    for (XMLSize_t i = 0; i < items->getLength(); ++i) all.push_back(static_cast<DOMElement*>(items->item(i)));
+    // Items are the note's own children; a search of the whole subtree would also cost
+    // the parser's list of every earlier search.
     try {
-        for (DOMElement* item : all) processItem(item);
+        for (DOMElement* item = firstElementChild(element); item; item = nextElementSibling(item))
+            if (isNamed(item, u"item")) processItem(item);
     } catch (...) {
         deletedItems = nullptr;
         throw;

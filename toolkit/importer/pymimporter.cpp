@@ -4,7 +4,9 @@
 #include "toolkit/importer/pymimporter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -32,6 +34,7 @@
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/importer/design_readers.h"
 #include "toolkit/importer/importstate.h"
+#include "toolkit/importer/parse.h"
 #include "toolkit/importer/readers.h"
 
 XERCES_CPP_NAMESPACE_USE
@@ -70,7 +73,11 @@ private:
 // entity or DTD is refused as a parse error.
 class PymEntityResolver : public XMLEntityResolver {
 public:
-    InputSource* resolveEntity(XMLResourceIdentifier* id) override {
+    explicit PymEntityResolver(UnitParser& parser) : mParser(parser) {}
+    InputSource* resolveEntity(XMLResourceIdentifier* id) override { return mParser.counted(resolve(id), true); }
+
+private:
+    InputSource* resolve(XMLResourceIdentifier* id) {
         Text system = id->getSystemId() ? Text(id->getSystemId()) : Text();
         std::size_t slash = system.find_last_of(u'/');
         Text base = slash == Text::npos ? system : system.substr(slash + 1);
@@ -88,7 +95,6 @@ public:
                                 id->getLocator() ? id->getLocator()->getColumnNumber() : 0);
     }
 
-private:
     static std::string besideDocument(const XMLCh* baseUri) {
         if (!baseUri || !*baseUri) return std::string();
         std::string base = toNative(baseUri);
@@ -96,6 +102,8 @@ private:
         std::size_t slash = base.find_last_of('/');
         return slash == std::string::npos ? std::string("orvik.dtd") : base.substr(0, slash + 1) + "orvik.dtd";
     }
+
+    UnitParser& mParser;
 };
 
 // The object layer's throw mode of the calling thread, put back however the run ends.
@@ -205,7 +213,25 @@ void PymImporter::throwException(const PymImportException& e) {
     if (!input.isNull()) PymExceptionFactory::setStream(base, input);
     if (database) PymExceptionFactory::setDatabase(base, PymDatabase(*database));
     free();
+    finishRecreate(false);
     throw copy;
+}
+
+// The database a recreate built beside the old one takes the old one's place when the run
+// succeeded, and is deleted when it failed: the old file is then as it was.
+void PymImporter::finishRecreate(bool succeeded) {
+    RecreateBeside made = recreateBeside;
+    recreateBeside = RecreateBeside();
+    if (made.file.empty()) return;
+    if (!succeeded) {
+        zphDbDelete(made.file.c_str());
+        return;
+    }
+    if (std::rename(made.file.c_str(), made.old.c_str()) != 0) {
+        zphDbDelete(made.file.c_str());
+        throwException(PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(ZERR_DISK)));
+    }
+    for (const char* side : {"-wal", "-shm"}) ::unlink((made.old + side).c_str());
 }
 
 double PymImporter::getSchemaVersion() { return PymBase::getSchemaVersion(); }
@@ -225,6 +251,7 @@ void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, con
             run(db, name);
             // Notes that could not be made durable are a failure of the run.
             zcheck(free());
+            finishRecreate(true);
             return;
         } catch (VKSTATUS status) {
             converted = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(status));
@@ -246,10 +273,74 @@ void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, con
             converted = PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(kPymNoMemory));
         } catch (...) {}
     }
+    // A reader's failure names the file and the line of its element, as the parser's do.
+    if (!converted.isParserException() && failureLine) {
+        PymStreamBody* stream = PymExceptionFactory::streamBody(input);
+        PymString file = !stream->name.isNull()  ? stream->name
+                         : stream->inputSource   ? PymString(reinterpret_cast<const unsigned short*>(
+                                                     stream->inputSource->getSystemId()))
+                         : stream->bufferSpecified || stream->buffer ? PymString("PymImporter")
+                                                                     : PymString("stdin");
+        PymExceptionFactory::setLocation(converted, file, failureLine);
+    }
     throwException(converted);
 }
 
 // ---- the run -------------------------------------------------------------------------------
+
+// One reading of the file; the checking one has no sink.
+struct PymImporter::Reading : UnitParser::Sink {
+    Reading(PymImporter& importer, const PymDatabase* target, DatabasePass pass)
+        : importer(importer), target(target), pass(pass) {}
+
+    bool rootStarted(DOMElement* root) override {
+        return guarded(root, [&] {
+            importer.checkRoot(root);
+            if (pass != DatabasePass::Rest) importer.openTarget(target);
+            isDatabase = isNamed(root, u"database");
+            if (isDatabase) importer.beginDatabase(root, pass != DatabasePass::Rest);
+            return isDatabase;
+        });
+    }
+
+    void unit(DOMElement* unit) override {
+        guarded(unit, [&] {
+            if (importer.pruneUnknownNamespaces(unit, true)) importer.processDatabaseChild(unit, pass);
+            return true;
+        });
+    }
+
+    void rootEnded(DOMElement* root) override {
+        guarded(root, [&] {
+            if (isDatabase) {
+                if (pass != DatabasePass::Early) importer.endDatabase(root);
+            } else {
+                importer.pruneUnknownNamespaces(root, false);
+                importer.processTopLevel(root);
+            }
+            return true;
+        });
+    }
+
+    // A failure names the line of the element last read, else of the unit.
+    template <typename F>
+    bool guarded(DOMElement* element, F&& f) {
+        startReading();
+        try {
+            return f();
+        } catch (...) {
+            std::uint32_t line = parser ? parser->lineOf(lastRead()) : 0;
+            importer.failureLine = line ? line : parser ? parser->lineOf(element) : 0;
+            throw;
+        }
+    }
+
+    PymImporter& importer;
+    const PymDatabase* target;
+    DatabasePass pass;
+    UnitParser* parser = nullptr;
+    bool isDatabase = false;
+};
 
 void PymImporter::run(const PymDatabase* db, const PymString* name) {
     if (!session.isInitialized()) PymThrowCode(PYM_ERROR_SESSION_NOT_INITIALIZED);
@@ -258,11 +349,45 @@ void PymImporter::run(const PymDatabase* db, const PymString* name) {
         XMLPlatformUtils::Initialize();
         parserPlatformReady = true;
     }
+    delete database;
+    database = nullptr;
+    targetNoteHandle = 0;
+    databaseName = name ? *name : PymString();
+    keyMap = new PymKeyMap;
+    linkNoteList = new PymNoteList;
+    unidMap = new PymUnidMap;
+    delete designState;
+    designState = new PymDesignState;
+    failureLine = 0;
+
+    // The file is read whole before the database is touched, so that a malformed file
+    // never leaves a re-created, empty database in place of the old one; then once more,
+    // building and importing one unit at a time.
     PymStreamBody* stream = PymExceptionFactory::streamBody(input);
+    if (!stream->inputSource && !(stream->bufferSpecified || stream->buffer) && stream->name.isNull()) {
+        // Standard input is read once, and kept for the second reading.
+        keptInput.clear();
+        char chunk[65536];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) keptInput.append(chunk, n);
+    }
+    if (read(nullptr)) {
+        Reading early(*this, db, DatabasePass::Early), rest(*this, db, DatabasePass::Rest);
+        read(&early);
+        read(&rest);
+    } else {
+        Reading all(*this, db, DatabasePass::All);
+        read(&all);
+    }
+    keptInput.clear();
+}
+
+bool PymImporter::read(Reading* reading) {
+    PymStreamBody* stream = PymExceptionFactory::streamBody(input);
+    UnitParser parser(reading);
+    if (reading) reading->parser = &parser;
     PymErrorHandler handler(true);
-    PymEntityResolver resolver;
+    PymEntityResolver resolver(parser);
     SecurityManager security;
-    XercesDOMParser parser;
     parser.setValidationScheme(options.getUseValidatingParser() ? XercesDOMParser::Val_Always
                                                                 : XercesDOMParser::Val_Never);
     parser.setErrorHandler(&handler);
@@ -272,52 +397,42 @@ void PymImporter::run(const PymDatabase* db, const PymString* name) {
     parser.setSecurityManager(&security);
     parser.setCreateEntityReferenceNodes(false);
 
-    // The file is parsed and its root checked before the database is touched, so that a
-    // malformed file never leaves a re-created, empty database in place of the old one.
+    auto parse = [&](InputSource& source) {
+        std::unique_ptr<InputSource> counted(parser.counted(&source, false));
+        parser.parse(*counted);
+    };
     if (stream->inputSource) {
-        parser.parse(*stream->inputSource);
+        parse(*stream->inputSource);
     } else if (stream->bufferSpecified || stream->buffer) {
         MemBufInputSource source(static_cast<const XMLByte*>(stream->buffer), stream->bufferByteCount, u"PymImporter",
                                  false);
-        parser.parse(source);
+        parse(source);
     } else if (stream->name.isNull()) {
-        StdInInputSource source;
-        parser.parse(source);
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(keptInput.data()), keptInput.size(), u"stdin",
+                                 false);
+        parse(source);
     } else if (stream->isURI) {
         // Local files only: no other scheme is ever fetched.
         Text uri(reinterpret_cast<const char16_t*>(stream->name.getUnicodeString()));
         XMLURL url;
         if (!XMLURL::parse(uri.c_str(), url) || url.getProtocol() != XMLURL::File) fail(PYM_ERROR_INVALID_PARAMETER);
         URLInputSource source(url);
-        parser.parse(source);
+        parse(source);
     } else {
         Text path(reinterpret_cast<const char16_t*>(stream->name.getUnicodeString()));
         LocalFileInputSource source(path.c_str());
-        parser.parse(source);
+        parse(source);
     }
-    DOMDocument* document = parser.getDocument();
-    DOMElement* root = firstElementChild(document);
-    if (root) checkRoot(root);
-
-    if (db) {
-        database = new VkDatabase(db->getVkDatabase());
-        targetNoteHandle = db->databaseBody() ? db->databaseBody()->noteHandle : 0;
-        if (targetNoteHandle == 0) openDatabase(*database);
-    } else {
-        delete database;
-        database = nullptr;
-        targetNoteHandle = 0;
-    }
-    databaseName = name ? *name : PymString();
-
-    keyMap = new PymKeyMap;
-    linkNoteList = new PymNoteList;
-    unidMap = new PymUnidMap;
-    delete designState;
-    designState = new PymDesignState;
-    if (root) dispatchRoot(root);
+    return parser.lateSharedFields();
 }
 
+// The target the caller named, opened once the root was found sound.
+void PymImporter::openTarget(const PymDatabase* db) {
+    if (!db) return;
+    database = new VkDatabase(db->getVkDatabase());
+    targetNoteHandle = db->databaseBody() ? db->databaseBody()->noteHandle : 0;
+    if (targetNoteHandle == 0) openDatabase(*database);
+}
 bool PymImporter::openDatabase(VkDatabase& db) {
     keepUnids = false;
     databaseCreated = false;
@@ -341,10 +456,26 @@ bool PymImporter::openDatabase(VkDatabase& db) {
         } else {
             create.SetOverwriteExistingFile(option == PYMCREATEDBOPTION_RECREATE && !server);
         }
+        VkString path = db.GetFilepath();
+        if (!skip && option == PYMCREATEDBOPTION_RECREATE && !server && db.GetServer().IsNull()) {
+            // An old database is replaced only by a run that succeeds: the new one is
+            // built beside it and moved over it at the end (finishRecreate).
+            std::string native(path.GetTextPtr() ? path.GetTextPtr() : "", path.GetByteCount());
+            char directory[4096] = {};
+            std::string old = native.empty() || native[0] == '/' || zphGetDataDirectory(directory, sizeof directory)
+                                  ? native
+                                  : std::string(directory) + "/" + native;
+            if (fileExists(old)) {
+                std::string suffix = ".import-" + std::to_string(::getpid());
+                recreateBeside = {old, old + suffix};
+                path = VkString((native + suffix).c_str());
+                create.SetOverwriteExistingFile(true);
+            }
+        }
         if (!skip) {
             checkRemote();
             try {
-                vk(vkSession->CreateDatabase(db.GetFilepath(), db.GetServer(), create, &db));
+                vk(vkSession->CreateDatabase(path, db.GetServer(), create, &db));
                 databaseCreated = true;
             } catch (VKSTATUS status) {
                 if ((status & 0x3FFF) != 0x104) throw;
@@ -389,39 +520,59 @@ void PymImporter::checkRoot(DOMElement* root) {
     if (!present) fail(PYM_ERROR_MISSING_VERSION);
     // Compared in hundredths, so that 1.01 itself is never refused by rounding.
     if (parseNumber(version) * 100 + 1e-6 < 101) fail(PYM_ERROR_UNSUPPORTED_VERSION, version);
-    pruneUnknownNamespaces(root);
 }
 
-void PymImporter::pruneUnknownNamespaces(DOMElement* element) {
+namespace {
+
+bool foreign(const DOMNode* node, const Text& own) {
+    const XMLCh* ns = node->getNamespaceURI();
+    return ns && *ns && own != ns;
+}
+
+void pruneAttributes(DOMElement* element, const Text& own) {
+    DOMNamedNodeMap* map = element->getAttributes();
+    for (XMLSize_t i = map ? map->getLength() : 0; i-- > 0;)
+        if (foreign(map->item(i), own)) map->removeNamedItemNS(map->item(i)->getNamespaceURI(), map->item(i)->getLocalName())->release();
+}
+
+// The next element after this one's subtree, within top's.
+DOMElement* nextOutside(DOMElement* e, const DOMElement* top) {
+    for (; e && e != top; e = static_cast<DOMElement*>(e->getParentNode()))
+        if (DOMElement* next = nextElementSibling(e)) return next;
+    return nullptr;
+}
+
+}  // namespace
+
+// A walk with no stack of its own: the depth of a file is not the depth of a call chain.
+bool PymImporter::pruneUnknownNamespaces(DOMElement* top, bool isUnit) {
     const Text own = languageNamespace();
-    for (DOMElement* child = firstElementChild(element); child;) {
-        DOMElement* next = nextElementSibling(child);
-        const XMLCh* ns = child->getNamespaceURI();
-        if (ns && *ns && own != ns) {
-            element->removeChild(child)->release();
-        } else {
-            DOMNamedNodeMap* map = child->getAttributes();
-            for (XMLSize_t i = map ? map->getLength() : 0; i-- > 0;) {
-                const XMLCh* ans = map->item(i)->getNamespaceURI();
-                if (ans && *ans && own != ans) map->removeNamedItemNS(ans, map->item(i)->getLocalName())->release();
-            }
-            pruneUnknownNamespaces(child);
-        }
-        child = next;
+    if (isUnit) {
+        if (foreign(top, own)) return false;
+        pruneAttributes(top, own);
     }
+    for (DOMElement* e = firstElementChild(top); e;) {
+        if (foreign(e, own)) {
+            DOMElement* next = nextOutside(e, top);
+            e->getParentNode()->removeChild(e)->release();
+            e = next;
+            continue;
+        }
+        pruneAttributes(e, own);
+        DOMElement* child = firstElementChild(e);
+        e = child ? child : nextOutside(e, top);
+    }
+    return true;
 }
 
-void PymImporter::dispatchRoot(DOMElement* root) {
-    for (DOMElement* e = root; e; e = nextElementSibling(e)) {
-        Text name = nameOf(e);
-        if (name == u"note") processNote(e);
-        else if (name == u"document") processDocument(e, false);
-        else if (name == u"database") processDatabase(e);
-        else if (name == u"acl") processAcl(e);
-        else if (name == u"agent") continue;
-        else if (name == u"sharedfield") processSharedField(e);
-        else if (!processDesignElement(e, name)) fail(PYM_ERROR_UNKNOWN_ELEMENT, name);
-    }
+void PymImporter::processTopLevel(DOMElement* e) {
+    Text name = nameOf(e);
+    if (name == u"note") processNote(e);
+    else if (name == u"document") processDocument(e, false);
+    else if (name == u"acl") processAcl(e);
+    else if (name == u"agent") return;
+    else if (name == u"sharedfield") processSharedField(e);
+    else if (!processDesignElement(e, name)) fail(PYM_ERROR_UNKNOWN_ELEMENT, name);
 }
 
 // The design elements a file holds at its root or in its database, in the order they come.

@@ -93,14 +93,22 @@ private:
     std::uint16_t free();  // 0, or the status of making the run's notes durable
     void freeUnid();
     [[noreturn]] void throwException(const PymImportException& e);
+    void finishRecreate(bool succeeded);
     void importPym(const PymInputStream& input, const PymDatabase* database, const PymString* name);
     void run(const PymDatabase* database, const PymString* name);
     bool openDatabase(VkDatabase& db);
 
-    // The tree.
+    // The tree, read one unit at a time (see parse.h).
+    struct Reading;
+    enum class DatabasePass { All, Early, Rest };
+    // The checking reading when null; true when it found the shared fields late.
+    bool read(Reading* reading);
+    void openTarget(const PymDatabase* db);
     void checkRoot(Element* root);
-    void pruneUnknownNamespaces(Element* element);
-    void dispatchRoot(Element* root);
+    // False when the element is in a namespace not the language's (a unit, which is then
+    // not read); else the unknown namespaces' elements and attributes below it are taken off.
+    bool pruneUnknownNamespaces(Element* top, bool isUnit);
+    void processTopLevel(Element* element);
     bool processDesignElement(Element* element, const std::u16string& name);
 
     // Notes.
@@ -118,7 +126,10 @@ private:
     void deleteItem(const VkString& name);
     void processItemData(Element* value, const VkString& name, std::uint16_t flags);
     void processDocument(Element* element, bool attributesHandled);
-    void processDatabase(Element* element);
+    // The "database" element: its start tag, each child, its end.
+    void beginDatabase(Element* element, bool firstPass);
+    void processDatabaseChild(Element* element, DatabasePass pass);
+    void endDatabase(Element* element);
     void processAcl(Element* element);
 
     // Rich text.
@@ -233,4 +244,14 @@ private:
 
     // Valid for one run.
     PymDesignState* designState = nullptr;
+    bool databaseOpenedHere = false;
+    int databaseStage = 0;
+    // The line of the element a failure of the run met, or 0.
+    std::uint32_t failureLine = 0;
+    std::string keptInput;  // standard input, for the second reading
+    // A recreate's old database and the new one built beside it (paths of the file system).
+    struct RecreateBeside {
+        std::string old, file;
+    };
+    RecreateBeside recreateBeside;
 };

@@ -55,6 +55,9 @@ PVO_EXPORT Text attributeValue(const DOMElement* element, const char16_t* name, 
 // The element's attributes in the order every reader walks them: by name length, then
 // by UTF-16 code units. Namespace declarations are not attributes of the language.
 PVO_EXPORT std::vector<DOMAttr*> attributesOf(const DOMElement* element);
+// The element a reader last read attributes or text of: the one a failure names.
+PVO_EXPORT void startReading();
+PVO_EXPORT const DOMNode* lastRead();
 // The value of the element's only attribute, which must be that one (errors 1, 6, 8).
 PVO_EXPORT Text onlyAttribute(const DOMElement* element, const char16_t* name);
 

@@ -68,13 +68,23 @@ Text nameOf(const DOMNode* node) { return node ? Text(node->getNodeName()) : Tex
 
 bool isNamed(const DOMNode* node, const char16_t* name) { return node && XMLString::equals(node->getNodeName(), name); }
 
+namespace {
+thread_local const DOMNode* tReading = nullptr;
+}
+
+void startReading() { tReading = nullptr; }
+
+const DOMNode* lastRead() { return tReading; }
+
 Text attributeValue(const DOMElement* element, const char16_t* name, bool* present) {
+    tReading = element;
     const DOMAttr* a = element->getAttributeNode(name);
     if (present) *present = a != nullptr;
     return a ? Text(a->getValue()) : Text();
 }
 
 std::vector<DOMAttr*> attributesOf(const DOMElement* element) {
+    tReading = element;
     std::vector<DOMAttr*> out;
     DOMNamedNodeMap* map = element->getAttributes();
     for (XMLSize_t i = 0; map && i < map->getLength(); ++i) {
@@ -102,6 +112,7 @@ Text onlyAttribute(const DOMElement* element, const char16_t* name) {
 // ---- text -------------------------------------------------------------------------------
 
 Text elementText(const DOMElement* element) {
+    if (element) tReading = element;
     Text out;
     for (DOMNode* c = element ? element->getFirstChild() : nullptr; c; c = c->getNextSibling()) {
         auto type = c->getNodeType();

@@ -2,6 +2,8 @@
 // ranges, framing records, the name and HTML-attribute records.
 
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vkrtchar.h"
@@ -201,22 +203,57 @@ VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
     return 0;
 }
 
+// Every container's positions are taken once, bottom-up, and the values handed out top-down,
+// each without a call per level: asking every level for its positions would walk the subtree
+// below it again, and deeply nested text would cost the square of its size at each reassignment.
 VKSTATUS VkRTBaseContainerBody::ReassignIndexValues() {
     if (ChildCount == 0) return 0;
-    const std::uint32_t intervalCount = GetIndexPositions();
-    VK_ASSERT(intervalCount > 0, kSource);
-    const std::uint32_t end = GetEndIndexValue(), begin = GetIndexValue();
-    const std::uint32_t step = end > begin ? (end - begin) / intervalCount : 0;
-    if (step == 0) return VkRaiseStatus(kCorrupted);
-    std::uint64_t current = begin;
-    for (VkRTObjectBody* child = FirstChild.GetRTObjectBody(); child; child = child->NextSibling.GetRTObjectBody()) {
-        current += step;
-        child->SetIndexValue(std::uint32_t(current));
-        current += std::uint64_t(child->GetIndexPositions()) * step;
-        if (auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child)) {
-            tree->EndIndexValue = std::uint32_t(current);
-            VKSTATUS status = tree->ReassignIndexValues();
-            if (VkIsError(status)) return VkRaiseStatus(status);
+    std::unordered_map<const VkRTObjectBody*, std::uint32_t> positions;
+    {
+        struct Open {
+            VkRTBaseContainerBody* node;
+            VkRTObjectBody* next;
+            std::uint32_t sum;
+        };
+        std::vector<Open> open{{this, FirstChild.GetRTObjectBody(), 1}};
+        while (!open.empty()) {
+            Open& top = open.back();
+            if (!top.next) {
+                std::uint32_t n = top.sum;
+                positions[top.node] = n;
+                open.pop_back();
+                if (!open.empty()) open.back().sum += n + 1;
+                continue;
+            }
+            VkRTObjectBody* child = top.next;
+            top.next = child->NextSibling.GetRTObjectBody();
+            if (auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child))
+                open.push_back({tree, tree->FirstChild.GetRTObjectBody(), 1});
+            else
+                top.sum += child->GetIndexPositions() + 1;
+        }
+    }
+    std::vector<VkRTBaseContainerBody*> work{this};
+    while (!work.empty()) {
+        VkRTBaseContainerBody* node = work.back();
+        work.pop_back();
+        if (node->ChildCount == 0) continue;
+        const std::uint32_t intervalCount = positions[node];
+        VK_ASSERT(intervalCount > 0, kSource);
+        const std::uint32_t end = node->GetEndIndexValue(), begin = node->GetIndexValue();
+        const std::uint32_t step = end > begin ? (end - begin) / intervalCount : 0;
+        if (step == 0) return VkRaiseStatus(kCorrupted);
+        std::uint64_t current = begin;
+        for (VkRTObjectBody* child = node->FirstChild.GetRTObjectBody(); child;
+             child = child->NextSibling.GetRTObjectBody()) {
+            current += step;
+            child->SetIndexValue(std::uint32_t(current));
+            auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child);
+            current += std::uint64_t(tree ? positions[tree] : child->GetIndexPositions()) * step;
+            if (tree) {
+                tree->EndIndexValue = std::uint32_t(current);
+                work.push_back(tree);
+            }
         }
     }
     return 0;

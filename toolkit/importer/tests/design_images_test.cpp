@@ -138,6 +138,19 @@ TEST_F(DesignImages, AnImageResourceReplacesTheOldOneOfItsName) {
     std::string ignored = exportOf("a.hzf");
     EXPECT_EQ(count(ignored, "<imageresource "), 1u);
     EXPECT_NE(ignored.find("across='2'"), std::string::npos) << ignored;
+
+    // A new one that fails its checks leaves the old one.
+    for (const char* bad : {"across='many'", "hide='nowhere'"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(importInto("a.hzf",
+                                std::string("<database ") + kNs + "><imageresource name='Logo' " + bad + ">" + kGif +
+                                    "</imageresource></database>",
+                                options(PYMIMPORTOPTION_REPLACE, false)),
+                     PymImportException);
+        std::string kept = exportOf("a.hzf");
+        EXPECT_EQ(count(kept, "<imageresource "), 1u);
+        EXPECT_NE(kept.find("across='2'"), std::string::npos) << kept;
+    }
 }
 
 TEST_F(DesignImages, MalformedImageResourcesAndBackgroundsFailWithTheirMessages) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/tempdir.h"
@@ -752,3 +753,107 @@ TEST_F(Import, ItemsOfOneNameAreReplacedOnceThenAppended) {
 }
 
 }  // namespace
+
+// ---- hostile files and where failures are ------------------------------------------------------
+
+namespace {
+
+std::string nestedSections(std::size_t levels) {
+    std::string xml = std::string("<document ") + kNs + "><item name='Body'><richtext>";
+    for (std::size_t i = 0; i < levels; ++i) xml += "<section><sectiontitle><text>t</text></sectiontitle>\n";
+    xml += "<par>deepest</par>";
+    for (std::size_t i = 0; i < levels; ++i) xml += "</section>";
+    return xml + "</richtext></item></document>";
+}
+
+}  // namespace
+
+TEST_F(Import, HostileFilesAreRefusedAtTheirLineBeforeTheDatabaseIsTouched) {
+    testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Subject", 0, ZTYPE_TEXT, "keep me"}}});
+    db_.Close();
+    // One entity of 60,000 characters, used 9,900 times: 594 million characters.
+    const std::string declared = "<?xml version='1.0'?>\n<!DOCTYPE document [<!ENTITY big '" + std::string(60000, 'x') +
+                                 "'>]>\n";
+    std::string references, named;
+    for (int i = 0; i < 9900; ++i) references += "&big;";
+    for (int i = 0; i < 9900; ++i) named += "&gr\xc3\xbc\xc3\x9f""e;";
+    const std::string declaredNamed =
+        "<?xml version='1.0'?>\n<!DOCTYPE document [<!ENTITY gr\xc3\xbc\xc3\x9f""e '" + std::string(60000, 'x') + "'>]>\n";
+    struct Case {
+        const char* name;
+        std::string xml;
+        const char* message;
+        std::uint32_t line;
+        std::vector<bool> validating;  // nested: the DTD would refuse the file before its depth
+    } cases[] = {
+        // document, item and richtext, then a section a line, each with a title and its text:
+        // the 1,001st level is the title text of section 996.
+        {"one level too deep", nestedSections(996), "elements are nested deeper than 1000 levels", 996, {false}},
+        {"65,000 levels", nestedSections(65000), "elements are nested deeper than 1000 levels", 996, {false}},
+        // Refused as the references are read, before any is expanded: the parser is still
+        // in the declaration.
+        {"entity text in content",
+         declared + "<document " + kNs + "><item name='a'><text>" + references + "</text></item></document>",
+         "entity references would add more than 8388608 characters", 2, {false, true}},
+        {"entity text in an attribute",
+         declared + "<document " + kNs + "><item name='" + references + "'><text/></item></document>",
+         "entity references would add more than 8388608 characters", 2, {false, true}},
+        {"a name not in ASCII",
+         declaredNamed + "<document " + kNs + "><item name='" + named + "'><text>" + named + "</text></item></document>",
+         "entity references would add more than 8388608 characters", 2, {false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool validate : c.validating) {
+            SCOPED_TRACE(validate);
+            PymImportOptions options = recreate();
+            options.setUseValidatingParser(validate);
+            PymImportException e = thrownBy([&] { importInto("sales.hzf", c.xml, options); });
+            EXPECT_TRUE(e.isParserException());
+            EXPECT_NE(native(e.getMessage()).find(c.message), std::string::npos) << native(e.getMessage());
+            EXPECT_EQ(e.getLineNumber(), c.line);
+            EXPECT_NE(exportOf("sales.hzf").find("keep me"), std::string::npos);
+        }
+    }
+
+    // Within the limits: the deepest nesting allowed, and entities that add little.
+    PymImportOptions plain;
+    plain.setUseValidatingParser(false);
+    plain.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    importInto("deep.hzf", nestedSections(995), plain);
+    importInto("deep.hzf",
+               "<!DOCTYPE document [<!ENTITY e 'ab'><!ENTITY f '&e;&e;'>]><document " + std::string(kNs) +
+                   "><item name='Subject'><text>&f;&f;</text></item></document>",
+               plain);
+    EXPECT_NE(exportOf("deep.hzf").find("abababab"), std::string::npos);
+}
+
+TEST_F(Import, AReaderFailureNamesTheFileAndTheLineOfItsElement) {
+    db_.Close();
+    const std::string xml = std::string("<database ") + kNs +
+                            ">\n<document>\n<item name='A'><text>fine</text></item>\n<item name='B'>\n"
+                            "<number>12px</number></item>\n</document>\n</database>\n";
+    PymImportOptions options;
+    options.setUseValidatingParser(false);
+    PymImportException fromMemory = thrownBy([&] { importInto("sales.hzf", xml, options); });
+    EXPECT_EQ(native(fromMemory.getMessage()), "Number value is invalid or too large: 12px");
+    EXPECT_FALSE(fromMemory.isParserException());
+    EXPECT_EQ(fromMemory.getLineNumber(), 5u);
+    EXPECT_EQ(native(fromMemory.getInputFileName()), "PymImporter");
+
+    const std::string path = home_.path() + "/bad.xml";
+    testsupport::writeFile(path, xml);
+    PymImporter importer(session_);
+    importer.setImportOptions(options);
+    PymImportException fromFile = thrownBy([&] {
+        importer.importPym(PymInputStream(PymString(path.c_str()), false), PymDatabase(PymString(""), PymString("sales.hzf")));
+    });
+    EXPECT_EQ(fromFile.getLineNumber(), 5u);
+    EXPECT_EQ(native(fromFile.getInputFileName()), path);
+    // An attribute's value: the line of the element that holds it.
+    PymImportException attribute = thrownBy([&] {
+        importInto("sales.hzf", std::string("<document ") + kNs + ">\n\n<item name='A' colour='red'><text/></item></document>",
+                   options);
+    });
+    EXPECT_EQ(attribute.getLineNumber(), 3u);
+}

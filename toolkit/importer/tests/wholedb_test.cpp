@@ -2,11 +2,13 @@
 // sample database and one holding every design element the importer reads, each exported,
 // imported into a new database and exported again.
 
+#include <filesystem>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 #include "samples/groupware/sample.h"
+#include "testsupport/tempdir.h"
 #include "testsupport/xmllint.h"
 #include "toolkit/importer/tests/designfixture.h"
 
@@ -256,4 +258,47 @@ TEST_F(WholeDatabase, ARunThatFailsHalfwayLeavesAConsistentDatabase) {
     for (const char* element : {"<sharedfield ", "<sharedactions ", "<imageresource ", "<page ", "<subform ", "<form ",
                                 "<view ", "<folder ", "<helpaboutdocument", "<helpusingdocument", "<document "})
         EXPECT_EQ(count(again, element), count(whole, element)) << element;
+}
+
+TEST_F(WholeDatabase, AFailedRecreateLeavesTheOldDatabaseAsItWas) {
+    db_.Close();
+    importInto("every.hzf", kEveryElement, everything());
+    const std::string file = home_.path() + "/every.hzf";
+    const std::string before = testsupport::readFile(file);
+    ASSERT_FALSE(before.empty());
+
+    // The readers fail after the design was stored: the run's half-made database never
+    // takes the old one's place, and nothing is left beside it.
+    std::string broken = kEveryElement;
+    broken.insert(broken.find("<document "), "<view name='Broken' rowspacing='3'/>");
+    EXPECT_EQ(failure([&] { importInto("every.hzf", broken, everything()); }),
+              "Unknown <view> attribute value: rowspacing='3'");
+    EXPECT_TRUE(testsupport::readFile(file) == before);
+    for (const auto& entry : std::filesystem::directory_iterator(home_.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".import-"), std::string::npos) << entry.path();
+
+    // A run that succeeds replaces it.
+    std::string renamed = kEveryElement;
+    renamed.replace(renamed.find("title='Everything'"), 18, "title='Renamed'");
+    ASSERT_EQ(failure([&] { importInto("every.hzf", renamed, everything()); }), "no failure");
+    std::string after = exportOf("every.hzf", kWholeDatabase);
+    EXPECT_NE(after.find("title='Renamed'"), std::string::npos);
+    EXPECT_EQ(count(after, "<form "), 2u);
+}
+
+TEST_F(WholeDatabase, SharedFieldsAreReadBeforeTheRestWhereverTheyStand) {
+    db_.Close();
+    importInto("every.hzf", kEveryElement, everything());
+    const std::string inOrder = exportOf("every.hzf", kWholeDatabase);
+    std::string late = kEveryElement;
+    const std::string shared = "<sharedfield name='Owner'><field name='Owner' type='authors' kind='editable' "
+                               "choicesdialog='acl'/></sharedfield>\n";
+    late.erase(late.find(shared), shared.size());
+    late.insert(late.rfind("</database>"), shared);
+    importInto("late.hzf", late, everything());
+    // Stored in the order they are read: the shared field before every other design element.
+    std::string lateExport = exportOf("late.hzf", kWholeDatabase);
+    ASSERT_LT(inOrder.find("<sharedfield "), inOrder.find("<sharedactions "));
+    EXPECT_LT(lateExport.find("<sharedfield "), lateExport.find("<sharedactions "));
+    EXPECT_EQ(count(lateExport, "<sharedfieldref name='Owner'/>"), count(inOrder, "<sharedfieldref name='Owner'/>"));
 }

@@ -1,0 +1,271 @@
+// The import's two readings of a file: the check, and the building of one unit at a time.
+
+#include "toolkit/importer/parse.h"
+
+#include <string>
+
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/impl/DOMDocumentImpl.hpp>
+#include <xercesc/framework/XMLElementDecl.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/validators/DTD/DTDEntityDecl.hpp>
+
+#include "platform/xml/dom.h"
+
+XERCES_CPP_NAMESPACE_USE
+
+namespace pymimport {
+
+namespace {
+
+// Counts every "&name;" and "%name;" in the bytes it passes on. Zero bytes are passed
+// over, so that the names of a UTF-16 text are read as those of an 8-bit one.
+class CountingStream : public BinInputStream {
+public:
+    CountingStream(BinInputStream* inner, UnitParser& parser) : inner_(inner), parser_(parser) {}
+    ~CountingStream() override { delete inner_; }
+
+    XMLFilePos curPos() const override { return inner_->curPos(); }
+    const XMLCh* getContentType() const override { return inner_->getContentType(); }
+    const XMLCh* getEncoding() const override { return inner_->getEncoding(); }
+
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
+        XMLSize_t n = inner_->readBytes(toFill, maxToRead);
+        bool counted = false;
+        for (XMLSize_t i = 0; i < n; ++i) {
+            const XMLByte b = toFill[i];
+            if (b == 0) continue;
+            if (!inName_) {
+                if (b == '&' || b == '%') start(b);
+                continue;
+            }
+            if (b == ';') {
+                if (name_.size() > 1 && name_[1] != '#') {
+                    parser_.bound().reference(name_);
+                    counted = true;
+                }
+                inName_ = false;
+            } else if (b == '&' || b == '%') {
+                start(b);
+            } else if (b <= ' ' || b == '<' || b == '>' || b == '"' || b == '\'' ||
+                       name_.size() > parser_.bound().longestName() + 64) {
+                // No declared entity has a name that long.
+                inName_ = false;
+            } else {
+                name_ += static_cast<char>(b);
+            }
+        }
+        // Before the parser sees the bytes, and so before it expands what they refer to.
+        if (counted) parser_.checkBound();
+        return n;
+    }
+
+private:
+    void start(XMLByte kind) {
+        inName_ = true;
+        name_.assign(1, static_cast<char>(kind));
+    }
+
+    BinInputStream* inner_;
+    UnitParser& parser_;
+    bool inName_ = false;
+    std::string name_;
+};
+
+class CountedSource : public InputSource {
+public:
+    CountedSource(InputSource* inner, bool adopt, UnitParser& parser)
+        : InputSource(inner->getSystemId()), inner_(inner), adopt_(adopt), parser_(parser) {
+        if (inner->getPublicId()) setPublicId(inner->getPublicId());
+        if (inner->getEncoding()) setEncoding(inner->getEncoding());
+        setIssueFatalErrorIfNotFound(inner->getIssueFatalErrorIfNotFound());
+    }
+    ~CountedSource() override {
+        if (adopt_) delete inner_;
+    }
+
+    BinInputStream* makeStream() const override {
+        BinInputStream* stream = inner_->makeStream();
+        return stream ? new CountingStream(stream, parser_) : nullptr;
+    }
+
+private:
+    InputSource* inner_;
+    bool adopt_;
+    UnitParser& parser_;
+};
+
+std::u16string number(std::size_t n) {
+    std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+int databaseChildStage(int stage, const char16_t* name) {
+    if (stage == 0 && XMLString::equals(name, u"databaseinfo")) return 1;
+    if (stage <= 1 && XMLString::equals(name, u"acl")) return 2;
+    return 3;
+}
+
+UnitParser::UnitParser(Sink* sink) : sink_(sink), bound_(pvo::xml::kMaxExpandedCharacters) {}
+
+UnitParser::~UnitParser() {
+    // A reading that stopped inside a unit leaves the parser its own document to free.
+    if (unitDocument_) endUnit();
+}
+
+InputSource* UnitParser::counted(InputSource* inner, bool adopt) { return new CountedSource(inner, adopt, *this); }
+
+std::uint32_t UnitParser::lineOf(const DOMNode* element) const {
+    if (element && element == root_) return rootLine_;
+    auto it = lines_.find(element);
+    return it == lines_.end() ? 0 : it->second;
+}
+
+std::uint32_t UnitParser::line() const {
+    const Locator* at = getScanner()->getLocator();
+    return at ? static_cast<std::uint32_t>(at->getLineNumber()) : 0;
+}
+
+void UnitParser::refuse(const char16_t* why) {
+    const Locator* at = getScanner()->getLocator();
+    throw SAXParseException(why, at ? at->getPublicId() : nullptr, at ? at->getSystemId() : nullptr,
+                            at ? at->getLineNumber() : 0, at ? at->getColumnNumber() : 0);
+}
+
+void UnitParser::checkBound() {
+    bound_.settle();
+    if (bound_.over())
+        refuse((u"entity references would add more than " + number(bound_.limit()) + u" characters").c_str());
+}
+
+void UnitParser::entityDecl(const DTDEntityDecl& decl, const bool isPEDecl, const bool isIgnored) {
+    XercesDOMParser::entityDecl(decl, isPEDecl, isIgnored);
+    if (isIgnored || decl.isExternal() || decl.isUnparsed()) return;
+    // Named as the counting stream reads a UTF-8 text.
+    TranscodeToStr utf8(decl.getName(), "UTF-8");
+    std::string name = (isPEDecl ? "%" : "&") + std::string(reinterpret_cast<const char*>(utf8.str()), utf8.length());
+    bound_.declare(name, decl.getValue(), decl.getValueLen());
+    checkBound();
+}
+
+// What expansion adds in content is also counted as it happens, whatever the text's
+// encoding makes of the names the counting stream reads.
+void UnitParser::startEntityReference(const XMLEntityDecl& decl) {
+    expanded_ += decl.getValueLen();
+    if (expanded_ > bound_.limit())
+        refuse((u"entity references would add more than " + number(bound_.limit()) + u" characters").c_str());
+    XercesDOMParser::startEntityReference(decl);
+}
+
+void UnitParser::startAttList(const DTDElementDecl& elemDecl) {
+    checkBound();
+    XercesDOMParser::startAttList(elemDecl);
+}
+
+void UnitParser::endIntSubset() {
+    checkBound();
+    XercesDOMParser::endIntSubset();
+}
+
+void UnitParser::startElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
+                              const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
+                              const bool isRoot) {
+    if (++depth_ > pvo::xml::kMaxDepth)
+        refuse((u"elements are nested deeper than " + number(pvo::xml::kMaxDepth) + u" levels").c_str());
+    if (!sink_) {
+        const XMLCh* name = elemDecl.getFullName();
+        if (depth_ == 1) {
+            rootIsDatabase_ = XMLString::equals(name, u"database");
+        } else if (depth_ == 2 && rootIsDatabase_) {
+            databaseStage_ = databaseChildStage(databaseStage_, name);
+            if (databaseStage_ == 3) {
+                if (XMLString::equals(name, u"sharedfield")) lateSharedFields_ = lateSharedFields_ || readLater_;
+                else if (!XMLString::equals(name, u"agent")) readLater_ = true;
+            }
+        }
+        if (isEmpty) --depth_;
+        return;
+    }
+    startLine_ = line();
+    if (depth_ == 2 && unitsBelow_) {
+        DOMDocument* own = DOMImplementation::getImplementation()->createDocument(fMemoryManager);
+        unitDocument_ = static_cast<DOMDocumentImpl*>(own);
+        unitDocument_->setErrorChecking(false);
+        mainDocument_ = fDocument;
+        unitParent_ = fCurrentParent;
+        fDocument = unitDocument_;
+        fCurrentParent = fCurrentNode = unitDocument_;
+    }
+    // An empty element ends inside this call (through endElement).
+    XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+    if (isEmpty) return;
+    lines_.try_emplace(fCurrentParent, startLine_);
+    if (depth_ == 1) {
+        rootSeen_ = true;
+        root_ = fCurrentParent;
+        rootLine_ = startLine_;
+        unitsBelow_ = sink_->rootStarted(static_cast<DOMElement*>(fCurrentParent));
+    }
+}
+
+void UnitParser::endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                            const XMLCh* const elemPrefix) {
+    if (!sink_) {
+        --depth_;
+        return;
+    }
+    DOMNode* ended = fCurrentParent;
+    lines_.try_emplace(ended, startLine_);
+    if (depth_ == 1 && !rootSeen_) {
+        rootSeen_ = true;
+        root_ = ended;
+        rootLine_ = startLine_;
+        unitsBelow_ = sink_->rootStarted(static_cast<DOMElement*>(ended));
+    }
+    XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+    if (depth_ == 2 && unitsBelow_) {
+        struct Ended {
+            UnitParser* parser;
+            ~Ended() { parser->endUnit(); }
+        } ended{this};
+        unitDocument_->setErrorChecking(true);
+        sink_->unit(unitDocument_->getDocumentElement());
+    } else if (depth_ == 1) {
+        sink_->rootEnded(static_cast<DOMElement*>(ended));
+    }
+    --depth_;
+}
+
+void UnitParser::endUnit() {
+    fDocument = mainDocument_;
+    fCurrentParent = fCurrentNode = unitParent_;
+    unitDocument_->release();
+    unitDocument_ = nullptr;
+    lines_.clear();
+}
+
+void UnitParser::docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) {
+    if (!skipContent()) XercesDOMParser::docCharacters(chars, length, cdataSection);
+}
+
+void UnitParser::ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) {
+    if (!skipContent()) XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
+}
+
+void UnitParser::docComment(const XMLCh* const comment) {
+    if (!skipContent()) XercesDOMParser::docComment(comment);
+}
+
+void UnitParser::docPI(const XMLCh* const target, const XMLCh* const data) {
+    if (!skipContent()) XercesDOMParser::docPI(target, data);
+}
+
+}  // namespace pymimport

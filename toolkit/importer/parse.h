@@ -1,0 +1,105 @@
+#pragma once
+// The import's parser (not installed). A file is read twice: the first reading checks it
+// whole (well-formed, valid when asked, nested at most kMaxDepth deep, entity text within
+// the bound) and keeps nothing; the second builds the tree one unit at a time (each child
+// of a "database" root, else the root itself), hands each unit over once it is complete
+// and frees it before the next. The tree a unit sees is the one a whole-file parse builds.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/InputSource.hpp>
+
+#include "platform/xml/entitybound.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocumentImpl;
+XERCES_CPP_NAMESPACE_END
+
+namespace pymimport {
+
+class UnitParser : public XERCES_CPP_NAMESPACE::XercesDOMParser {
+public:
+    using DOMElement = XERCES_CPP_NAMESPACE::DOMElement;
+    using DOMNode = XERCES_CPP_NAMESPACE::DOMNode;
+    using InputSource = XERCES_CPP_NAMESPACE::InputSource;
+
+    // What the building reading hands over.
+    struct Sink {
+        virtual ~Sink() = default;
+        // The root's start tag was read (its attributes, none of its children); true when
+        // its children are the units.
+        virtual bool rootStarted(DOMElement* root) = 0;
+        virtual void unit(DOMElement* unit) = 0;
+        // The root is complete; when its children were units, it has none left.
+        virtual void rootEnded(DOMElement* root) = 0;
+    };
+
+    // sink null: the checking reading, which builds nothing.
+    explicit UnitParser(Sink* sink);
+    ~UnitParser() override;
+
+    // A source whose bytes are counted for entity references on their way to the parser;
+    // owns the inner one when adopt is set.
+    InputSource* counted(InputSource* inner, bool adopt);
+
+    // The line the element's start tag ends on, while its unit is being handed over; 0
+    // when unknown.
+    std::uint32_t lineOf(const DOMNode* element) const;
+    // The checking reading's finding: a database root's "sharedfield" child after a
+    // child that is read after the shared fields.
+    bool lateSharedFields() const { return lateSharedFields_; }
+
+    [[noreturn]] void refuse(const char16_t* why);
+    void checkBound();
+    pvo::xml::EntityBound& bound() { return bound_; }
+
+    void startElement(const XERCES_CPP_NAMESPACE::XMLElementDecl& elemDecl, const unsigned int urlId,
+                      const XMLCh* const elemPrefix, const XERCES_CPP_NAMESPACE::RefVectorOf<XERCES_CPP_NAMESPACE::XMLAttr>& attrList,
+                      const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override;
+    void endElement(const XERCES_CPP_NAMESPACE::XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const elemPrefix) override;
+    void docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override;
+    void ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) override;
+    void docComment(const XMLCh* const comment) override;
+    void docPI(const XMLCh* const target, const XMLCh* const data) override;
+    void entityDecl(const XERCES_CPP_NAMESPACE::DTDEntityDecl& entityDecl, const bool isPEDecl,
+                    const bool isIgnored) override;
+    void startEntityReference(const XERCES_CPP_NAMESPACE::XMLEntityDecl& entDecl) override;
+    void startAttList(const XERCES_CPP_NAMESPACE::DTDElementDecl& elemDecl) override;
+    void endIntSubset() override;
+
+private:
+    // Text, comments and instructions between the units are not kept.
+    bool skipContent() const { return !sink_ || (unitsBelow_ && depth_ == 1); }
+    std::uint32_t line() const;
+    void endUnit();
+
+    Sink* sink_;
+    pvo::xml::EntityBound bound_;
+    std::size_t depth_ = 0;
+    std::size_t expanded_ = 0;  // characters entity expansion added in content
+    bool rootSeen_ = false;
+    bool unitsBelow_ = false;
+    // The checking reading's walk of a database root's children.
+    bool rootIsDatabase_ = false;
+    int databaseStage_ = 0;
+    bool readLater_ = false;
+    bool lateSharedFields_ = false;
+    // The building reading: each unit is built in a document of its own.
+    XERCES_CPP_NAMESPACE::DOMDocumentImpl* mainDocument_ = nullptr;
+    XERCES_CPP_NAMESPACE::DOMDocumentImpl* unitDocument_ = nullptr;
+    DOMNode* unitParent_ = nullptr;
+    std::uint32_t startLine_ = 0;
+    const DOMNode* root_ = nullptr;
+    std::uint32_t rootLine_ = 0;
+    std::unordered_map<const DOMNode*, std::uint32_t> lines_;
+};
+
+// The stage of a database root's children: "databaseinfo" may come first, then "acl",
+// then the rest. Returns the stage after the child.
+int databaseChildStage(int stage, const char16_t* name);
+
+}  // namespace pymimport
