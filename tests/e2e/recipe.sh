@@ -33,6 +33,14 @@ for entry in "$src"/* "$src"/.clang-format; do
 done
 ln -s "$build" "$work/clone/build/default"
 printf '%s\n' "$script" >"$work/recipe.sh"
+# A sanitizer build's native library needs its runtime preloaded into the JVM.
+if [[ -n "${RECIPE_JAVA_PRELOAD:-}" ]]; then
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nLD_PRELOAD="%s" ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0 exec %s "$@"\n' \
+    "$RECIPE_JAVA_PRELOAD" "$(command -v java)" >"$work/bin/java"
+  chmod +x "$work/bin/java"
+  export PATH=$work/bin:$PATH
+fi
 
 cd "$work/clone"
 status=0
