@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The main job: files an e-mail and its attachments as separate linked records in
-# a kept installation (build/default/pvoroot), then lists everything filed there.
+# a kept installation (build/default/pvoroot), then lists what this run filed and counts the rest.
 #   ./run.sh                 files samples/mail/sample.eml unattended (answers from
 #                            samples/mail/answers.json, which fit any mail)
 #   ./run.sh FILE.eml        files another message the same way (samples/mail/note.eml
@@ -71,10 +71,11 @@ if [[ "$interactive" == no ]]; then
 fi
 # The sample account of the repository; the logon prompt asks when it is not set.
 export SORVELL_PASSWORD=${SORVELL_PASSWORD:-joe-secret}
+before=$("$bin/pvosetup" records --root "$root" --newest)
 step "Filing $mail as user JOE of the repository SRVA"
 status=0
 "$bin/sorvellhost" --server SRVA --user JOE "$mail" || status=$?
 
-step "What is filed in this installation (pvosetup list)"
-"$bin/pvosetup" list --root "$root"
+step "What this run filed (pvosetup list --root $root shows everything)"
+"$bin/pvosetup" records --root "$root" --after "$before"
 exit "$status"

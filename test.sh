@@ -7,15 +7,22 @@
 #                        by scripts/sanitizers/lsan.supp; any UBSan report fails its test)
 #   ./test.sh fuzz [s]   the fuzz targets only, s seconds each (default 60)
 # CTEST_PARALLEL_LEVEL sets how many tests run at once (default: the number of cores).
+# PVO_PHASE_LOG, when set, names a file that gets "<phase> <time>" as each phase begins
+# (scripts/ci-time.sh reads it).
 set -euo pipefail
 cd "$(dirname "$0")"
 preset=${1:-default}
+phase() { [[ -z "${PVO_PHASE_LOG:-}" ]] || echo "$1 $(date +%s.%N)" >>"$PVO_PHASE_LOG"; }
+phase packages
 ./scripts/install-deps.sh
 if [[ "$preset" == fuzz ]]; then
   exec ./scripts/fuzz.sh "${2:-60}"
 fi
+phase configure
 cmake --preset "$preset" >/dev/null
+phase build
 cmake --build --preset "$preset"
+phase tests
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 ctest --preset "$preset" --output-on-failure -j "$jobs"
 if [[ "$preset" == default && "${PVO_FUZZ_SECONDS:-5}" != 0 ]]; then

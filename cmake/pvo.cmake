@@ -17,8 +17,8 @@
 # groupware road's libraries one chain, so toolkit/ and groupware/ are one folder each.
 #
 # The installed copy (cmake --install) is laid out as
-#   include/pvo/<path in this tree>   lib/lib<name>.so   bin/<program>
-#   lib/cmake/pvo/pvoConfig.cmake     (find_package(pvo): targets pvo::<name>)
+#   include/pvo/<path in this tree>   lib/lib<name>.so.<version>   bin/<program> (RUNPATH $ORIGIN/../lib)
+#   lib/cmake/pvo/pvoConfig.cmake     (find_package(pvo [COMPONENTS <name>...]): targets pvo::<name>)
 #   lib/pkgconfig/pvo-<name>.pc       (one per library with public headers)
 
 set(PVO_PUBLIC_INCLUDE ${CMAKE_BINARY_DIR}/include)
@@ -69,7 +69,10 @@ function(pvo_library name)
   if(A_LIBS)
     target_link_libraries(${name} ${A_LIBS})
   endif()
-  install(TARGETS ${name} EXPORT pvoTargets LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  # lib<name>.so.<major> is the soname: a release that keeps the major version keeps the ABI.
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  # One export set per library, so that find_package(pvo COMPONENTS ...) loads only those asked for.
+  install(TARGETS ${name} EXPORT pvo-${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   set_property(GLOBAL APPEND PROPERTY PVO_LIBRARIES ${name})
 endfunction()
 
@@ -100,14 +103,17 @@ function(pvo_public_headers lib)
 endfunction()
 
 # pvo_program(<name> SOURCES ... [LIBS ...])
-# PVO_VERSION (the project's version) is defined for platform/version.h, which only programs see.
+# PVO_VERSION (the project's version) is defined for platform/version.h and platform/cli.h (the
+# command line), which only programs see.
 function(pvo_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   pvo_folder_headers(${name} PRIVATE)
   set(programs ${CMAKE_BINARY_DIR}/program-include)
   file(MAKE_DIRECTORY ${programs}/platform)
-  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/platform/version.h ${programs}/platform/version.h SYMBOLIC)
+  foreach(h version.h cli.h)
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/platform/${h} ${programs}/platform/${h} SYMBOLIC)
+  endforeach()
   target_include_directories(${name} PRIVATE ${programs})
   target_compile_definitions(${name} PRIVATE PVO_VERSION="${PROJECT_VERSION}")
   if(A_LIBS)
@@ -133,6 +139,10 @@ function(pvo_test name)
   add_executable(${name} ${A_SOURCES})
   pvo_folder_headers(${name} PRIVATE)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
+  # The code under test keeps its optimisation; the tests' own code (assertions, fixtures,
+  # the GoogleTest templates they instantiate) gains no speed from -O2 and takes twice as
+  # long to compile with it, and -Og still debugs well.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
   # The build and source folders reach the tests compiled into testsupport: a list of
   # several variables does not survive the discovery script's property passing.
   if(A_PROPERTIES)
@@ -200,28 +210,99 @@ function(_pvo_interface lib out_libs out_outside)
   set(${out_outside} ${outside} PARENT_SCOPE)
 endfunction()
 
+# _pvo_topological(<out>): every library after the libraries its interface carries.
+function(_pvo_topological out)
+  get_property(all GLOBAL PROPERTY PVO_LIBRARIES)
+  set(order "")
+  set(todo ${all})
+  while(todo)
+    set(left "")
+    foreach(lib IN LISTS todo)
+      _pvo_interface(${lib} libs outside)
+      list(REMOVE_ITEM libs ${lib})
+      set(ready TRUE)
+      foreach(d IN LISTS libs)
+        if(NOT d IN_LIST order)
+          set(ready FALSE)
+        endif()
+      endforeach()
+      if(ready)
+        list(APPEND order ${lib})
+      else()
+        list(APPEND left ${lib})
+      endif()
+    endforeach()
+    list(LENGTH todo before)
+    list(LENGTH left after)
+    if(before EQUAL after)
+      message(FATAL_ERROR "The libraries ${left} need each other")
+    endif()
+    set(todo ${left})
+  endwhile()
+  set(${out} ${order} PARENT_SCOPE)
+endfunction()
+
 # Called once, when the whole tree is configured: the CMake package and the pkg-config files.
+# find_package(pvo COMPONENTS a b) loads the libraries a and b, the libraries they need, and
+# looks only for the outside packages those carry; without COMPONENTS it loads every library.
 function(pvo_write_packages)
   include(CMakePackageConfigHelpers)
   set(pkgdir ${CMAKE_INSTALL_LIBDIR}/cmake/pvo)
-  get_property(all GLOBAL PROPERTY PVO_LIBRARIES)
-  set(deps "")
-  foreach(lib IN LISTS all)
+  _pvo_topological(order)
+  set(tables "")
+  foreach(lib IN LISTS order)
     _pvo_interface(${lib} libs outside)
+    set(packages "")
     foreach(o IN LISTS outside)
       list(GET PVO_OUTSIDE_${o} 0 package)
-      list(APPEND deps "find_dependency(${package})")
+      list(APPEND packages "${package}")
     endforeach()
+    string(APPEND tables "set(_pvo_needs_${lib} ${libs})\nset(_pvo_outside_${lib} \"${packages}\")\n")
+    install(EXPORT pvo-${lib} NAMESPACE pvo:: FILE pvo-${lib}Targets.cmake DESTINATION ${pkgdir})
   endforeach()
-  list(REMOVE_DUPLICATES deps)
-  list(JOIN deps "\n" deps)
   file(WRITE ${CMAKE_BINARY_DIR}/package/pvoConfig.cmake
-    "# The installed libraries of the PVO records system as targets pvo::<name>.\n"
-    "include(CMakeFindDependencyMacro)\n${deps}\n"
-    "include(\${CMAKE_CURRENT_LIST_DIR}/pvoTargets.cmake)\n")
+    "# The installed libraries of the PVO records system as targets pvo::<name>, one component\n"
+    "# each: find_package(pvo COMPONENTS jovrane) loads libjovrane and what it needs, and looks\n"
+    "# only for the outside packages those carry. Without COMPONENTS every library is loaded.\n"
+    "include(CMakeFindDependencyMacro)\n"
+    "# Each library after the ones it needs; what each needs (itself first) and its outside packages.\n"
+    "set(_pvo_order ${order})\n${tables}"
+    [=[
+set(_pvo_wanted ${pvo_FIND_COMPONENTS})
+if(NOT _pvo_wanted)
+  set(_pvo_wanted ${_pvo_order})
+endif()
+set(_pvo_load "")
+foreach(_pvo_c IN LISTS _pvo_wanted)
+  if(NOT DEFINED _pvo_needs_${_pvo_c})
+    set(pvo_${_pvo_c}_FOUND FALSE)
+    if(pvo_FIND_REQUIRED_${_pvo_c})
+      set(pvo_FOUND FALSE)
+      set(pvo_NOT_FOUND_MESSAGE "pvo has no library ${_pvo_c}; its libraries are: ${_pvo_order}")
+      return()
+    endif()
+    continue()
+  endif()
+  list(APPEND _pvo_load ${_pvo_needs_${_pvo_c}})
+  set(pvo_${_pvo_c}_FOUND TRUE)
+endforeach()
+set(_pvo_outside "")
+foreach(_pvo_l IN LISTS _pvo_load)
+  list(APPEND _pvo_outside ${_pvo_outside_${_pvo_l}})
+endforeach()
+list(REMOVE_DUPLICATES _pvo_outside)
+foreach(_pvo_o IN LISTS _pvo_outside)
+  string(REPLACE " " ";" _pvo_o "${_pvo_o}")
+  find_dependency(${_pvo_o})
+endforeach()
+foreach(_pvo_l IN LISTS _pvo_order)
+  if(_pvo_l IN_LIST _pvo_load AND NOT TARGET pvo::${_pvo_l})
+    include(${CMAKE_CURRENT_LIST_DIR}/pvo-${_pvo_l}Targets.cmake)
+  endif()
+endforeach()
+]=])
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/pvoConfigVersion.cmake
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-  install(EXPORT pvoTargets NAMESPACE pvo:: DESTINATION ${pkgdir})
   install(FILES ${CMAKE_BINARY_DIR}/package/pvoConfig.cmake ${CMAKE_BINARY_DIR}/package/pvoConfigVersion.cmake
           DESTINATION ${pkgdir})
 

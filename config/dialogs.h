@@ -174,6 +174,7 @@ private:
     void onSave();
     ToolState& state_;
     QComboBox* itemType_ = nullptr;
+    bool listFailed_ = false;  // the item types could not be listed: the stored one is kept
 };
 
 // Stores the logon password as the host's entry of the password file and as
@@ -181,7 +182,8 @@ private:
 int UpdateAdminPassword(QWidget* parent, ToolState& state);
 
 // The names of the repository's item types of classification 2, in the
-// repository's order; none after a repository error, which is shown.
-std::vector<std::string> GetJopItemTypes(QWidget* parent, RzDatastoreJop* datastore);
+// repository's order; none after a repository error, which is shown (and
+// reported through `failed` when it is given).
+std::vector<std::string> GetJopItemTypes(QWidget* parent, RzDatastoreJop* datastore, bool* failed = nullptr);
 
 }  // namespace rastel

@@ -101,8 +101,47 @@ void HostAppDlg::onIdLeft() {
     lookUp(id, typed);
 }
 
+namespace {
+
+// The logon password into the password file and into PvoPwd of `c`, and `c` stored; true when it was.
+bool storeAdminPassword(QWidget* parent, ToolState& state, OxbycfgInfo_t& c) {
+    const char* fn = "UpdateAdminPassword";
+    std::string password = state.qzPassword;
+    {
+        PvoAdmPwdMgr manager(accessPhrase());
+        if (!manager.isManagerValid()) {
+            OxbyOutputTrace(1, kModule, fn, "the password manager is not valid");
+        } else if (!PvoAdmPwdMgr::entryTextProblem(c.LibSer.str()).empty() ||
+                   !PvoAdmPwdMgr::entryTextProblem(password).empty()) {
+            OxbyOutputTrace(1, kModule, fn, "the host name or the password cannot be kept in the password file");
+            std::string message = text(3030);
+            if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, c.LibSer.str());
+            pvo::ui::messageBox(parent, message, text(1117), pvo::ui::MB_OK | pvo::ui::MB_ICONWARNING);
+        } else if (manager.addEntry(c.LibSer.str(), c.HostID, password) != 0) {
+            OxbyOutputTrace(1, kModule, fn, "addEntry() failed!");
+        }
+    }
+    wipe(c.PvoPwd);
+    c.PvoPwd = RzString(password);
+    wipe(password);
+    if (SetOxbycfgInfo(state.datastore.get(), c) == 0) return true;
+    OxbyOutputTrace(3, kModule, fn, "SetOxbycfgInfo() failed!");
+    return false;
+}
+
+// The tool's record takes the values of `c` (which are stored).
+void adopt(ToolState& state, OxbycfgInfo_t& c) {
+    wipeSecrets(state.cfgInfo);
+    state.cfgInfo = c;
+    wipeSecrets(c);
+}
+
+}  // namespace
+
 void HostAppDlg::onSave() {
-    OxbycfgInfo_t& c = state_.cfgInfo;
+    // A copy: the tool's record takes the values only once they are stored, so values the
+    // repository refused are not written by a later save of another dialog.
+    OxbycfgInfo_t c = state_.cfgInfo;
     const std::int32_t previous = c.HostID;
     const QString typed = id_->text();
     const std::int32_t id = idNumber(typed);
@@ -119,6 +158,7 @@ void HostAppDlg::onSave() {
             id_->setFocus();
             id_->selectAll();
             wipe(password);
+            wipeSecrets(c);
             return;
         }
         PvoAdmPwdMgr manager(accessPhrase());
@@ -141,38 +181,22 @@ void HostAppDlg::onSave() {
     wipe(c.HostPW);
     c.HostPW = RzString(password);
     wipe(password);
-    if (changed) UpdateAdminPassword(this, state_);
+    if (changed) storeAdminPassword(this, state_, c);
     if (SetOxbycfgInfo(state_.datastore.get(), c) != 0) {
         OxbyOutputTrace(1, kModule, kFn, "SetOxbycfgInfo() failed!");
         errorBox(this, text(3015), text(1117));
+        wipeSecrets(c);
         done(-1);
         return;
     }
+    adopt(state_, c);
     done(1);
 }
 
 int UpdateAdminPassword(QWidget* parent, ToolState& state) {
-    const char* fn = "UpdateAdminPassword";
-    OxbycfgInfo_t& c = state.cfgInfo;
-    std::string password = state.qzPassword;
-    {
-        PvoAdmPwdMgr manager(accessPhrase());
-        if (!manager.isManagerValid()) {
-            OxbyOutputTrace(1, kModule, fn, "the password manager is not valid");
-        } else if (!PvoAdmPwdMgr::entryTextProblem(c.LibSer.str()).empty() ||
-                   !PvoAdmPwdMgr::entryTextProblem(password).empty()) {
-            OxbyOutputTrace(1, kModule, fn, "the host name or the password cannot be kept in the password file");
-            std::string message = text(3030);
-            if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, c.LibSer.str());
-            pvo::ui::messageBox(parent, message, text(1117), pvo::ui::MB_OK | pvo::ui::MB_ICONWARNING);
-        } else if (manager.addEntry(c.LibSer.str(), c.HostID, password) != 0) {
-            OxbyOutputTrace(1, kModule, fn, "addEntry() failed!");
-        }
-    }
-    wipe(c.PvoPwd);
-    c.PvoPwd = RzString(password);
-    wipe(password);
-    if (SetOxbycfgInfo(state.datastore.get(), c) != 0) OxbyOutputTrace(3, kModule, fn, "SetOxbycfgInfo() failed!");
+    OxbycfgInfo_t c = state.cfgInfo;
+    if (storeAdminPassword(parent, state, c)) adopt(state, c);
+    else wipeSecrets(c);
     return 0;
 }
 

@@ -1,11 +1,10 @@
 // rastel: the administrator's program that configures an installation.
 #include <cstdio>
-#include <cstring>
 
 #include "config/dialogs.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 #include "trace/oxbytrace.h"
 
 namespace {
@@ -27,15 +26,10 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "rastel")) return 0;
-    if (pvo::helpAsked(argc, argv)) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc != 1) {
-        usage(stderr);
-        return 2;
-    }
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("rastel", argc, argv, {}, line)) return 2;
+    if (!line.operands.empty()) return pvo::cli::usageError("rastel", "unexpected argument '" + line.operands[0] + "'");
+    if (pvo::cli::answered(line, "rastel", [] { usage(stdout); })) return 0;
     OxbyOutputTrace(3, rastel::kModule, "WinMain", "begin.");
     pvo::ui::UiCall call;
     if (!call.ok()) {

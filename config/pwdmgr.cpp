@@ -59,12 +59,15 @@ bool writeAll(int fd, std::string_view data) {
 
 // The decimal number at the start of text (optional sign, digits; 0 when there
 // are none). False when it does not fit 32 bits.
-bool leadingNumber(std::string_view text, std::int32_t& value) {
+// A whole number, with a sign or not, and nothing else.
+bool wholeNumber(std::string_view text, std::int32_t& value) {
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return false;
     long long v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
         v = v * 10 + (text[i] - '0');
         if (v > static_cast<long long>(INT_MAX) + 1) return false;
     }
@@ -196,15 +199,21 @@ int PvoAdmPwdMgr::loadEntries() {
         if (end == std::string::npos) end = clear.size();
         const std::string_view piece(clear.data() + at, end - at);
         at = end;
+        // "host|id|password": a host, a whole number and a password, nothing more; any other
+        // piece is refused as a file that was tampered with is, since no write of ours makes one.
         const std::size_t first = piece.find('|');
+        const std::size_t second = first == std::string_view::npos ? first : piece.find('|', first + 1);
         PvoPwdEntry e;
-        if (first == std::string_view::npos || !leadingNumber(piece.substr(first + 1), e.hostId)) {
+        const bool wellFormed = second != std::string_view::npos && first > 0 &&
+                                piece.find('|', second + 1) == std::string_view::npos &&
+                                wholeNumber(piece.substr(first + 1, second - first - 1), e.hostId);
+        if (!wellFormed) {
             OxbyOutputTrace(1, kModule, fn, "An entry of the password file is malformed.");
             result = -1;
             break;
         }
         e.hostName = std::string(piece.substr(0, first));
-        e.password = std::string(piece.substr(piece.rfind('|') + 1));
+        e.password = std::string(piece.substr(second + 1));
         entries_.push_back(std::move(e));
         OxbyOutputTrace(3, kModule, fn, "Added entry (%s|%d)", entries_.back().hostName.c_str(),
                         static_cast<int>(entries_.back().hostId));

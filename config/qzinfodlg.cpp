@@ -38,9 +38,10 @@ std::string exceptionReport(const RzException& e) {
 
 }  // namespace
 
-std::vector<std::string> GetJopItemTypes(QWidget* parent, RzDatastoreJop* datastore) {
+std::vector<std::string> GetJopItemTypes(QWidget* parent, RzDatastoreJop* datastore, bool* failed) {
     const char* fn = "GetJopItemTypes";
     std::vector<std::string> names;
+    if (failed) *failed = false;
     try {
         if (datastore == nullptr) return names;
         // The list hands its elements to the caller.
@@ -64,6 +65,7 @@ std::vector<std::string> GetJopItemTypes(QWidget* parent, RzDatastoreJop* datast
         OxbyOutputTrace(1, kModule, fn, "%s", report.c_str());
         errorBox(parent, report, text(1118));
         names.clear();
+        if (failed) *failed = true;
     }
     return names;
 }
@@ -85,7 +87,7 @@ void QzInfoDlg::onInitDialog() {
     form::setLabel(this, IDC_LABEL_ITEMTYPE, 1124);
     form::setButtonsAndTitle(this, 1118);
     form::setText(pvo::ui::findControl<QLineEdit>(this, IDC_HOST_NAME), state_.qzServer);
-    for (const std::string& name : GetJopItemTypes(this, state_.datastore.get()))
+    for (const std::string& name : GetJopItemTypes(this, state_.datastore.get(), &listFailed_))
         if (IsDeclarableItemType(state_.datastore.get(), name.c_str()) == 0)
             pvo::ui::comboAdd(itemType_, QString::fromStdString(name), true);
     const QString stored = QString::fromStdString(state_.cfgInfo.Outlook.str());
@@ -97,13 +99,22 @@ void QzInfoDlg::onInitDialog() {
 }
 
 void QzInfoDlg::onSave() {
-    state_.cfgInfo.Outlook = RzString(itemType_->currentText().left(49).toStdString());
-    if (SetOxbycfgInfo(state_.datastore.get(), state_.cfgInfo) != 0) {
+    // The record is changed only once it is stored, so a refused value is not written by a later save.
+    OxbycfgInfo_t c = state_.cfgInfo;
+    if (listFailed_ && itemType_->currentIndex() < 0)
+        OxbyOutputTrace(3, kModule, kFn, "the item types were not listed: %s is kept", c.Outlook.c_str());
+    else
+        c.Outlook = RzString(itemType_->currentText().left(49).toStdString());
+    if (SetOxbycfgInfo(state_.datastore.get(), c) != 0) {
         OxbyOutputTrace(3, kModule, kFn, "SetOxbycfgInfo() failed!");
         errorBox(this, text(3015), text(1118));
+        wipeSecrets(c);
         done(-1);
         return;
     }
+    wipeSecrets(state_.cfgInfo);
+    state_.cfgInfo = c;
+    wipeSecrets(c);
     done(1);
 }
 

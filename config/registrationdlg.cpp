@@ -123,7 +123,7 @@ void RegistrationDlg::onSave() {
         wipe(password);
         return;
     }
-    OxbycfgInfo_t& c = state_.cfgInfo;
+    OxbycfgInfo_t c = state_.cfgInfo;  // the tool's record takes the values once they are stored
     c.MolHost = RzString(host);
     c.MolSURL = RzString(address);
     c.MolORB = static_cast<std::int32_t>(port);
@@ -135,9 +135,13 @@ void RegistrationDlg::onSave() {
     if (SetOxbycfgInfo(state_.datastore.get(), c) != 0) {
         OxbyOutputTrace(1, kModule, kFn, "SetOxbycfgInfo() failed!");
         errorBox(this, text(3015), text(1115));
+        wipeSecrets(c);
         done(-1);
         return;
     }
+    wipeSecrets(state_.cfgInfo);
+    state_.cfgInfo = c;
+    wipeSecrets(c);
     state_.qvrConn = std::move(session);
     state_.registered = state_.qvrConn && state_.qvrConn->IsLoggedIn() ? 1 : 0;
     done(1);

@@ -31,11 +31,15 @@ void wipe(RzString& secret) {
     secret = "";
 }
 
+void wipeSecrets(OxbycfgInfo_t& c) {
+    wipe(c.MolPwd);
+    wipe(c.HostPW);
+    wipe(c.PvoPwd);
+}
+
 ToolState::~ToolState() {
     wipe(qzPassword);
-    wipe(cfgInfo.MolPwd);
-    wipe(cfgInfo.HostPW);
-    wipe(cfgInfo.PvoPwd);
+    wipeSecrets(cfgInfo);
     qvrConn.reset();
     if (datastore && datastore->isConnected()) Joplogoff(datastore.get());
 }

@@ -29,6 +29,8 @@ using SessionPtr = std::unique_ptr<Qvrinterfaces, SessionEnd>;
 // Overwrites a secret's bytes before the text is emptied.
 void wipe(std::string& secret);
 void wipe(RzString& secret);
+// The passwords of a configuration record.
+void wipeSecrets(OxbycfgInfo_t& c);
 
 struct ToolState {
     OxbycfgInfo_t cfgInfo;

@@ -3,7 +3,6 @@
 // the name, the relationship and the user's rights, and the result), Apply,
 // Cancel, Browse, and the field values as the auto-classification reads them.
 
-#include <QByteArray>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -17,6 +16,7 @@
 #include "emailprofile/server.h"
 #include "emailprofile/valuelists.h"
 #include "emailprofile/vb.h"
+#include "platform/base64/base64.h"
 #include "platform/ui/ui.h"
 
 namespace mabrick {
@@ -257,7 +257,7 @@ bool ProfileForm::acceptControls() {
                     break;
                 }
                 case 7:  // sent encoded; the box keeps what was typed, so a second OK encodes once again from it
-                    field.setText(QByteArray::fromStdString(text).toBase64().toStdString());
+                    field.setText(pvo::base64::encode(text.data(), text.size()));
                     break;
                 default: break;
             }
@@ -272,6 +272,12 @@ bool ProfileForm::acceptControls() {
             if (std::optional<std::time_t> t = vb::DateOf(text))
                 field.setText(type == 3 ? vb::DateText(*t) : vb::DateTimeText(*t, strTimeZone));
         if (column == "FlPlnCmpntNm") {
+            // The stored name is the text and a time stamp: without a text it would be the stamp alone.
+            if (box && w->isEnabled() && mandatory && text.empty()) {
+                w->setFocus();
+                say("Missing value for the mandatory field " + field.getAttribute("FlPlnCmpntAttrDefCapt"));
+                return false;
+            }
             if (!nameIsFree(text)) return false;
             field.setText(text + " " + vb::DateTimeText(vb::Now(), strTimeZone));
         }
@@ -351,6 +357,10 @@ bool ProfileForm::allowedTarget(const std::string& classification) {
 
 void ProfileForm::OnOK() {
     bOK = false;
+    if (!buildFailure_.empty()) {
+        say(buildFailure_, pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
+        return;
+    }
     try {
         const std::string classification = ctlTextClassification->text().toStdString();
         if (classification.empty()) {
@@ -388,6 +398,7 @@ void ProfileForm::OnApply(bool profile) {
     const tolvane::Variant id = tolvane::Variant::i4(combo->itemData(combo->currentIndex()).toInt());
     (profile ? lProfileID : lDefaultID) = id;
     Load();
+    if (!buildFailure_.empty()) say(buildFailure_, pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
 }
 
 void ProfileForm::OnCancel() {

@@ -27,6 +27,12 @@ std::string EmailModule::ShowProfile(std::string& strClassification) {
         form.strFileName = strFileName_;
         form.lFilePlanComponentDefinitionID = definitionId_;
         form.setCaption(strCaption_);  // builds the form
+        if (!form.buildFailure().empty()) {
+            // An empty form must not be offered for acceptance: the user learns why, the caller gets the failure.
+            pvo::ui::messageBox(nullptr, form.buildFailure(), strCaption_, pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);
+            bOK_ = false;
+            throw pvo::com::ComError(E_FAIL, form.buildFailure(), "Mabrick");
+        }
         form.strClassification = strClassification;
         if (form.ctlTextClassification != nullptr)
             form.ctlTextClassification->setText(QString::fromStdString(strClassification));

@@ -169,6 +169,13 @@ void ProfileForm::Load() {
     });
     objStructureXml = data.structure;
     objProfileXml = data.profile;
+    buildFailure_ = data.failure;
+    if (!data.structureLoaded) {
+        // Most often a record type the server does not know: the user reads which one.
+        std::string type;
+        attempt([&] { type = std::to_string(vb::Lng(lFilePlanComponentDefinitionID)); });
+        buildFailure_ = "The record type " + type + " has no profile form:\n" + buildFailure_;
+    }
 
     // The text and combo elements the rows need; element 0 exists already.
     FieldCounts n = data.counts;

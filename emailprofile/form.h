@@ -78,6 +78,8 @@ public:
     std::string GetFieldValuesXml();
 
     const tolvane::Variant& profileId() const { return lProfileID; }
+    // Why the last load could not build the form ("" when it could): such a form is never accepted.
+    const std::string& buildFailure() const { return buildFailure_; }
     const tolvane::Variant& defaultId() const { return lDefaultID; }
     const FieldMapping& mapping() const { return mapping_; }
     const pvo::xml::Document& structure() const { return objStructureXml; }
@@ -86,6 +88,7 @@ public:
     QScrollBar* scrollBar() const { return scroll_; }
 
 private:
+    std::string buildFailure_;
     void clearRunTimeControls();
     void buildTopControls();
     // How a row's label is captioned: from the field, or from a profile's entry.

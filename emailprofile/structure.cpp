@@ -1,3 +1,4 @@
+#include "records/qvrerror.h"
 #include "emailprofile/structure.h"
 
 #include "emailprofile/vb.h"
@@ -19,6 +20,19 @@ void attempt(const std::function<void()>& step) {
     try {
         step();
     } catch (const std::exception&) {
+        pvo::com::clearErrorInfo();
+    }
+}
+
+// As attempt, keeping the reason of a failure.
+void attempt(const std::function<void()>& step, std::string& why) {
+    try {
+        step();
+    } catch (const pvo::com::ComError& e) {
+        why = e.description();
+        pvo::com::clearErrorInfo();
+    } catch (const std::exception& e) {
+        why = e.what();
         pvo::com::clearErrorInfo();
     }
 }
@@ -166,16 +180,23 @@ ProfileData LoadProfileData(const std::string& session, const tolvane::Variant& 
             data.defaults = ImageOf(reply, "DefaultImage");
         });
     }
-    attempt([&] {
-        auto fpc = NewController<tolvane::_clsFilePlanComponentController>(tolvane::kFilePlanComponentControllerClsid,
-                                                                           tolvane::kFilePlanComponentControllerIid);
-        std::string reply;
-        check(fpc->getFilePlanComponentStructure(
-            GetControllerKey(session, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *fpc, keys), definitionId, reply));
-        data.structureLoaded = data.structure.loadXML(reply);
-    });
+    std::string why;
+    attempt(
+        [&] {
+            auto fpc = NewController<tolvane::_clsFilePlanComponentController>(
+                tolvane::kFilePlanComponentControllerClsid, tolvane::kFilePlanComponentControllerIid);
+            std::string reply;
+            check(fpc->getFilePlanComponentStructure(
+                GetControllerKey(session, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *fpc, keys), definitionId, reply));
+            data.structureLoaded = data.structure.loadXML(reply);
+            if (!data.structureLoaded) why = "the answer is not XML";
+        },
+        why);
+    // A form without the record type's fields would accept an empty profile.
     if (!data.structureLoaded) {
         data.structure = pvo::xml::Document();
+        data.failure = "The fields of the record type cannot be read" +
+                       (why.empty() ? std::string(".") : ": " + faultDescription(why));
         return data;
     }
     if (nonZero(defaultId)) attempt([&] { CopyDefaultValues(data.structure, data.defaults); });
@@ -187,7 +208,11 @@ ProfileData LoadProfileData(const std::string& session, const tolvane::Variant& 
             check(cd->getProfileById(GetControllerKey(session, COMPONENT_DESIGN_CONTROLLER_EJB, *cd, keys), profileId,
                                      reply));
             data.profile = ImageOf(reply, "PrflDefImage");
-        });
+            if (!data.profile.documentElement()) why = "its layout is not XML";
+        }, why);
+        // The profile places the fields: without it the form would hold none of them.
+        if (!data.profile.documentElement())
+            data.failure = "The profile in force cannot be read" + (why.empty() ? std::string(".") : ": " + faultDescription(why));
     }
     if (mail.mail != nullptr)
         attempt([&] {

@@ -54,6 +54,9 @@ struct ProfileData {
     pvo::xml::Document profile;
     bool structureLoaded = false;
     FieldCounts counts;
+    // Why no form can be built from what the server gave (the record type's fields or the
+    // profile in force could not be read); empty when it can.
+    std::string failure;
 };
 
 struct MailContext {

@@ -1,6 +1,7 @@
 // The attribute texts of a filing and the declare callback that writes the
 // records attribute text into the wizard's profile.
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -138,6 +139,26 @@ void SetUpMolAttributes(bool sending, const char* userName, const char* userAddr
     OxbyOutputTrace(3, kModule, fn, "end.");
 }
 
+namespace {
+
+// The items' reader keeps 99 bytes of a value (a long subject), and the profile is filled from
+// the item first: a field holding just that cut of the kept value takes the whole value, up to
+// the field's own length, so the record's title is not cut to the item's.
+bool completeCutValue(pvo::xml::Node& field, const std::string& name, const std::string& value) {
+    const std::size_t kItemValueBytes = 99;
+    if (value.size() <= kItemValueBytes || field.text() != pvo::xml::cutUtf8(value, kItemValueBytes)) return false;
+    std::optional<std::string> column = field.attribute("FlPlnCmpntAttrDefColNm");
+    if (!column || lowerAscii(*column) != lowerAscii(name)) return false;
+    std::size_t room = 0;
+    if (auto length = field.attribute("DatTypMaxLngth")) room = std::strtoul(length->c_str(), nullptr, 10);
+    if (room <= kItemValueBytes) return false;
+    OxbyOutputTrace(3, kModule, "CopyMolAttributes", "completing the value the item kept cut.");
+    field.setText(pvo::xml::cutUtf8(value, room));
+    return true;
+}
+
+}  // namespace
+
 int CopyMolAttributes(std::string& profileXml) {
     const char* fn = "CopyMolAttributes";
     OxbyOutputTrace(3, kModule, fn, "begin.");
@@ -165,7 +186,13 @@ int CopyMolAttributes(std::string& profileXml) {
                 pvo::xml::Node field = fields.item(i);
                 if (field.type() != pvo::xml::NodeType::Element)
                     throw pvo::com::ComError(E_POINTER, "a profile field is no element");
-                if (!field.text().empty()) continue;  // what the wizard or the user put in stays
+                if (!field.text().empty()) {
+                    if (completeCutValue(field, name, value)) {
+                        changed = true;
+                        break;
+                    }
+                    continue;  // what the wizard or the user put in stays
+                }
                 std::optional<std::string> column = field.attribute("FlPlnCmpntAttrDefColNm");
                 if (!column) throw pvo::com::ComError(E_POINTER, "a profile field has no column name");
                 if (column->size() != name.size()) continue;

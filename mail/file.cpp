@@ -339,7 +339,12 @@ struct Filing {
         OxbyOutputTrace(2, kModule, fn, "now loop through each attachment.");
         for (std::size_t k = 0; k < mail.attachments.size(); ++k) {
             const std::string prefix = "[" + std::to_string(k) + "] ";
-            const std::string name = recordName + " " + PvoLoadString(3058) + " " + std::to_string(k + 1);
+            // The file's own name goes with the number, so the item, the record and the profile page
+            // say which file this is.
+            const std::string& path = mail.attachments[k];
+            const std::string file = path.substr(path.find_last_of('/') + 1);
+            std::string name = recordName + " " + PvoLoadString(3058) + " " + std::to_string(k + 1);
+            if (!file.empty()) name += " (" + file + ")";
             SetUpQzAttributes(mail.subject, name.c_str(), qzText);
             RzDDO* part = create(prefix, mail.attachments[k], qzText);
             declare(prefix, part, ids.QzDocumentID, true);

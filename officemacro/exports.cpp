@@ -215,6 +215,10 @@ int runExport(const char* name, Body&& body) {
     } catch (const RzException& e) {
         logRzException(e);
         return -1;
+    } catch (const std::exception& e) {
+        // The records server's refusal and the library's own failures say why.
+        logFormat(kLogError, "%s failed: %s", name, e.what());
+        return -1;
     } catch (...) {
         logMessage(kLogError, "Unknown error");
         return -1;

@@ -202,7 +202,8 @@ HRESULT Dispatch::call(std::size_t index, const std::vector<Variant>& args, Vari
         return S_OK;
     } catch (const ComError& e) {
         if (m.name == "integrationLogin" && e.number() == kReaderNotSoap) return failWith(ComError(kLoginError));
-        bool own = e.number() == kTypeMismatch || e.number() == kOverflow || e.number() == kInvalidUseOfNull;
+        bool own = e.number() == kTypeMismatch || e.number() == kOverflow || e.number() == kInvalidUseOfNull ||
+                   e.number() == E_INVALIDARG;
         return failWith(own && e.source().empty() ? ComError(e.number(), e.description(), info_.progId) : e);
     } catch (const std::bad_alloc&) {
         return failWith(ComError(E_OUTOFMEMORY, "Out of memory", info_.progId));

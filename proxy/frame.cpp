@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "platform/soap/http.h"
@@ -34,6 +35,29 @@ std::string escaped(std::string_view text) {
         }
     }
     return out;
+}
+
+// XML 1.0 carries tab, line feed and carriage return of the control characters and no other,
+// not even as a character reference, and a request must be UTF-8: such a text is refused
+// before anything is sent, since the server could only refuse the request as not XML.
+void checkCarried(std::string_view text, const std::string& what) {
+    if (!pvo::xml::validUtf8(text))
+        throw ComError(E_INVALIDARG, what + " holds bytes that are not UTF-8; the request cannot carry them");
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool control = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+        // U+FFFE and U+FFFF are no XML characters either.
+        const bool nonCharacter = c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                                  (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
+        if (control) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%02X", c);
+            throw ComError(E_INVALIDARG, what + " holds the control character U+00" + code +
+                                             ", which XML cannot carry; the request was not sent");
+        }
+        if (nonCharacter)
+            throw ComError(E_INVALIDARG, what + " holds a character that XML cannot carry; the request was not sent");
+    }
 }
 
 std::string argumentText(const ParamSpec& p, const Variant& v) {
@@ -113,12 +137,16 @@ std::string buildRequest(const MethodSpec& m, const std::string& key, const std:
         " xmlns:xsi=\"http://www.w3.org/1999/XMLSchema-instance\""
         " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\""
         " xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">";
-    if (m.keyHeader) out += "<SOAP-ENV:Header><EJBKey>" + escaped(key) + "</EJBKey></SOAP-ENV:Header>";
+    if (m.keyHeader) {
+        checkCarried(key, "The key");
+        out += "<SOAP-ENV:Header><EJBKey>" + escaped(key) + "</EJBKey></SOAP-ENV:Header>";
+    }
     out += "<SOAP-ENV:Body><ns1:" + m.name + " xmlns:ns1=\"" + escaped(serviceNamespace(m.service)) + "\">";
     for (std::size_t i = 0; i < m.params.size(); ++i) {
         const ParamSpec& p = m.params[i];
-        out += "<" + p.element + " xsi:type=\"" + p.xsdType + "\">" + escaped(argumentText(p, args.at(i))) + "</" +
-               p.element + ">";
+        const std::string text = argumentText(p, args.at(i));
+        checkCarried(text, "The argument " + p.element);
+        out += "<" + p.element + " xsi:type=\"" + p.xsdType + "\">" + escaped(text) + "</" + p.element + ">";
     }
     out += "</ns1:" + m.name + "></SOAP-ENV:Body></SOAP-ENV:Envelope>";
     return out;

@@ -13,3 +13,19 @@ public:
     explicit QvrError(const char* text) : std::runtime_error(text) {}
     const char* text() const noexcept { return what(); }
 };
+
+// The message a fault description carries: what lies between its first
+// <Description> and </Description> when that is at least two characters,
+// else the whole description.
+PVO_EXPORT std::string faultDescription(const std::string& description);
+
+// The records server's own refusal (a fault it answered), as opposed to a failure to reach or read it,
+// with the number its error document gives (0 when it gives none).
+class PVO_EXPORT QvrFault : public QvrError {
+public:
+    QvrFault(const std::string& text, int code) : QvrError(text), code_(code) {}
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};

@@ -40,6 +40,26 @@ Result Qvrinterfaces::guarded(const char* operation, bool needLogin, Body&& body
     }
 }
 
+// A stored value that does not exist comes back as the server's fault (its number says so); the
+// callers take that for "no value", so it is a detail of the trace, not an error. Every other
+// failure is traced as an error.
+template <class Body>
+std::string Qvrinterfaces::valueRead(const char* operation, Body&& body) {
+    constexpr int kUnknownEngineValue = 1201, kUnknownUserValue = 1202;
+    try {
+        if (!loggedIn_) throw QvrError(kNotLoggedIn);
+        return body();
+    } catch (const QvrFault& e) {
+        if (e.code() == kUnknownEngineValue || e.code() == kUnknownUserValue)
+            OxbyOutputTrace(3, kModule, operation, "no value: %s", e.what());
+        else traceFailure(operation, e);
+        throw;
+    } catch (const QvrError& e) {
+        traceFailure(operation, e);
+        throw;
+    }
+}
+
 void Qvrinterfaces::setup() {
     initialized_ = false;
     loggedIn_ = false;
@@ -241,7 +261,8 @@ std::string Qvrinterfaces::getEngineConfigValue(const std::string& key, std::int
         auto it = kept_->values.find({key, keyType});
         if (it != kept_->values.end()) return it->second;
     }
-    std::string value = QVR_OP(std::string, getEngineConfigValue, configuration_, key, keyType);
+    std::string value =
+        valueRead("getEngineConfigValue", [&] { return configuration_->getEngineConfigValue(key, keyType); });
     if (kept_->on) kept_->values[{key, keyType}] = value;
     return value;
 }
@@ -254,7 +275,7 @@ void Qvrinterfaces::deleteEngineConfigValue(const std::string& key, std::int32_t
     QVR_OP(void, deleteEngineConfigValue, configuration_, key, keyType);
 }
 std::string Qvrinterfaces::getUserConfigValue(std::int32_t userId, const std::string& key) {
-    return QVR_OP(std::string, getUserConfigValue, configuration_, userId, key);
+    return valueRead("getUserConfigValue", [&] { return configuration_->getUserConfigValue(userId, key); });
 }
 std::string Qvrinterfaces::getNextBarCode() { return QVR_OP(std::string, getNextBarCode, configuration_); }
 

@@ -129,6 +129,8 @@ private:
     void releaseControllers();
     template <class Result, class Body>
     Result guarded(const char* operation, bool needLogin, Body&& body);
+    template <class Body>
+    std::string valueRead(const char* operation, Body&& body);
 
     struct KeptValues {
         bool on = false;

@@ -1,5 +1,6 @@
 #include "records/qvrsoapclient.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "platform/com/comerror.h"
@@ -71,6 +72,13 @@ std::string faultDescription(const std::string& description) {
     std::size_t end = description.find(close);
     if (end == std::string::npos || end < from || characters(description, from, end) < 2) return description;
     return description.substr(from, end - from);
+}
+
+int faultCode(const std::string& description) {
+    static const std::string open = "<Code>";
+    const std::size_t start = description.find(open);
+    if (start == std::string::npos) return 0;
+    return std::atoi(description.c_str() + start + open.size());
 }
 
 std::string faultText(const std::string& description) {
@@ -160,7 +168,10 @@ void QvrSoapClient::invokeMethod(const QvrCall& call, Variant& result) {
         } catch (...) {
             throw QvrError("Unable to invoke SoapClient method");
         }
-        if (!info.description.empty()) throw QvrError(faultText(info.description));
+        if (!info.description.empty()) {
+            if (info.serverFault) throw QvrFault(faultText(info.description), faultCode(info.description));
+            throw QvrError(faultText(info.description));
+        }
         if (SUCCEEDED(h)) return;
         // Every failure status raises; one the table does not name says its code.
         if (const char* text = invokeStatusText(h)) throw QvrError(text);

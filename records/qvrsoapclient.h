@@ -45,11 +45,9 @@ private:
     bool ownsHandler_ = false;
 };
 
-// The message a fault description carries: what lies between its first
-// <Description> and </Description> when that is at least two characters,
-// else the whole description.
-PVO_EXPORT std::string faultDescription(const std::string& description);
-
 // The description as the call layer reports it: cut to 511 bytes (at a
 // character boundary), then its message taken.
 PVO_EXPORT std::string faultText(const std::string& description);
+
+// The number in the description's first <Code> element; 0 when it has none.
+PVO_EXPORT int faultCode(const std::string& description);

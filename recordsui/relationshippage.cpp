@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -20,6 +22,15 @@ namespace {
 
 constexpr int kSupersedeRight = 64;
 
+// The columns share the list's width, and each grows to its widest entry so that no name or
+// title is cut short. The list's own width is used: its viewport has a size only once shown.
+void fitColumns(QTreeWidget* rows) {
+    const QAbstractItemView* view = rows;  // sizeHintForColumn is public here
+    const int share = (rows->width() - 2 * rows->frameWidth()) / rows->columnCount();
+    for (int c = 0; c < rows->columnCount(); ++c)
+        rows->setColumnWidth(c, std::max({share, view->sizeHintForColumn(c), rows->header()->sectionSizeHint(c)}));
+}
+
 }  // namespace
 
 CRelationshipPage::CRelationshipPage(const char* host, Qvrinterfaces* session, int wizButtons)
@@ -34,10 +45,16 @@ void CRelationshipPage::onInitDialog() {
     pvo::ui::WaitCursor wait;
     auto* label = new QLabel(QString::fromStdString(text(1330) + ":"), this);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(pvo::ui::dluRect(5, 8, 70, 10));
+    // The label takes the width its text needs (at least its 70 units); the list of types
+    // starts after it and keeps its right edge.
+    QRect labelRect = pvo::ui::dluRect(5, 8, 70, 10);
+    labelRect.setWidth(std::max(labelRect.width(), label->sizeHint().width()));
+    label->setGeometry(labelRect);
     pvo::ui::setId(label, 1017);
     types_ = new QComboBox(this);
-    types_->setGeometry(pvo::ui::dluRect(80, 6, 130, 14));
+    QRect typesRect = pvo::ui::dluRect(80, 6, 130, 14);
+    typesRect.setLeft(std::max(typesRect.left(), labelRect.right() + pvo::ui::dluX(5)));
+    types_->setGeometry(typesRect);
     pvo::ui::setId(types_, 1018);
     types_->setAccessibleName(QString::fromStdString(text(1330)));
     auto button = [this](int id, unsigned textId, int x, int y) {
@@ -65,7 +82,7 @@ void CRelationshipPage::onInitDialog() {
     refreshForRecordType();
     rows_->setHeaderLabels(
         {QString::fromStdString(text(1331)), QString::fromStdString(text(1332)), QString::fromStdString(text(1330))});
-    for (int c = 0; c < 3; ++c) rows_->setColumnWidth(c, rows_->viewport()->width() / 3);
+    fitColumns(rows_);
     loadDefinitionTypes();
     list_.hasVersion = false;
     snapshot_ = list_;
@@ -213,6 +230,7 @@ void CRelationshipPage::showRows() {
         item->setToolTip(0, QString::fromStdString(r.tooltip));
         item->setData(0, Qt::UserRole, defTypes_.count(r.definitionId) ? defTypes_[r.definitionId] : 0);
     }
+    fitColumns(rows_);
     if (rows_->topLevelItemCount() > 0) {
         QTreeWidgetItem* last = rows_->topLevelItem(rows_->topLevelItemCount() - 1);
         last->setSelected(true);

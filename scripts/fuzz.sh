@@ -7,8 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
+# The phase marks of test.sh (PVO_PHASE_LOG).
+phase() { [[ -z "${PVO_PHASE_LOG:-}" ]] || echo "$1 $(date +%s.%N)" >>"$PVO_PHASE_LOG"; }
+phase fuzz-build
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz ${PVO_FUZZ_JOBS:+-j "$PVO_FUZZ_JOBS"}
+phase fuzz-run
 
 # The same third-party leak list as the sanitizer test run.
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"

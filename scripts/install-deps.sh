@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build ccache g++ pkg-config
+  cmake ninja-build ccache g++ pkg-config lld
   libgtest-dev libgmock-dev
   libxerces-c-dev libcurl4-openssl-dev curl libsqlite3-dev
   qt6-base-dev libssl-dev libcpp-httplib-dev libgmime-3.0-dev

@@ -1,10 +1,12 @@
 #include "testsupport/browser.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "testsupport/process.h"
 
@@ -12,12 +14,27 @@ namespace testsupport {
 
 bool waitForFile(const std::string& path, std::chrono::seconds cap) {
     const auto end = std::chrono::steady_clock::now() + cap;
-    struct stat st {};
-    while (::stat(path.c_str(), &st) != 0) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The folder is watched from before the first look, so a file made in between is not missed.
+    const std::string::size_type slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        if (watch >= 0) ::close(watch);
+        return false;
     }
-    return true;
+    struct stat st {};
+    bool found = false;
+    while (!(found = ::stat(path.c_str(), &st) == 0)) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{watch, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) > 0) {
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {}
+        }
+    }
+    ::close(watch);
+    return found;
 }
 
 bool HeadlessBrowser::available() { return !runProcess({"/bin/sh", "-c", "command -v chromium"}).out.empty(); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -30,18 +31,18 @@ int parseLevel(const char* text) {
 
 // The path is not bounded: a root of any length that the file system accepts
 // gives its own logs folder; one it refuses leaves the process without a log.
-std::string logPath() {
+// Returns the log's path and the folder to make before opening it (empty when
+// the log goes to the current folder).
+std::string logPath(std::string& folderToMake) {
+    folderToMake.clear();
     const char* root = std::getenv("PVOROOT");
     if (root == nullptr || std::strlen(root) < 2) return kLogName;
     std::string folder = root;
     if (folder.back() != '/') folder += '/';
     folder += "logs";
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0) {
-        ::mkdir(folder.c_str(), 0750);  // a failure shows when the file is opened
-    } else if (!S_ISDIR(st.st_mode)) {
-        return kLogName;
-    }
+    if (::stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return kLogName;
+    folderToMake = folder;
     return folder + '/' + kLogName;
 }
 
@@ -60,16 +61,28 @@ void writeWhole(int fd, const std::string& text) {
 struct TraceState {
     int level = 0;
     std::string path;
+    std::string folder;
     int fd = -1;
+    std::once_flag opened;
 
     TraceState() {
         if (const char* text = std::getenv("PVO_TRACE_LEVEL")) level = parseLevel(text);
-        path = logPath();
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
-        if (fd >= 0 && level > 0) writeWhole(fd, "\nPVO_TRACE_LEVEL = " + std::to_string(level) + "\n");
+        path = logPath(folder);
     }
     ~TraceState() {
         if (fd >= 0) ::close(fd);
+    }
+
+    // The log is made with its first line, so a run that writes nothing leaves no file.
+    // A link at the log's path is refused (O_NOFOLLOW): whoever could plant one would
+    // otherwise choose which file every program of the installation appends to.
+    int logFd() {
+        std::call_once(opened, [this] {
+            if (!folder.empty()) ::mkdir(folder.c_str(), 0750);  // a failure shows when the file is opened
+            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+            if (fd >= 0 && level > 0) writeWhole(fd, "\nPVO_TRACE_LEVEL = " + std::to_string(level) + "\n");
+        });
+        return fd;
     }
     TraceState(const TraceState&) = delete;
     TraceState& operator=(const TraceState&) = delete;
@@ -81,7 +94,8 @@ TraceState& state() {
     return s;
 }
 
-// Set up when the library is loaded, so the file exists even if nothing is ever written.
+// Level and place are read when the library is loaded, so later changes to the
+// environment do not move the log.
 __attribute__((constructor)) void initTrace() { state(); }
 
 const char* label(int level) {
@@ -116,7 +130,8 @@ extern "C" int OxbyOutputTrace(int level, const char* module, const char* functi
     if (module == nullptr || function == nullptr || format == nullptr || level < 0 || level > 3) return 1;
     TraceState& s = state();
     if (level > s.level) return 0;
-    if (s.fd < 0) return 0;
+    const int fd = s.logFd();
+    if (fd < 0) return 0;
 
     // The whole line is formatted first and written with one call.
     std::string line = timeStamp();
@@ -145,6 +160,6 @@ extern "C" int OxbyOutputTrace(int level, const char* module, const char* functi
     va_end(args);
 
     line += '\n';
-    writeWhole(s.fd, line);
+    writeWhole(fd, line);
     return 0;
 }

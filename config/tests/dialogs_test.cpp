@@ -279,6 +279,39 @@ TEST_F(Tool, ARepositoryThatRefusesTheConfigurationEndsTheDialogWithAnError) {
     EXPECT_EQ(engine_->openSessions(), 1);  // the new session went again
 }
 
+// A value the repository refused is not in the tool's record any more, so a later save of
+// another dialog does not store it unasked.
+TEST_F(Tool, RefusedValuesAreNotStoredByALaterSave) {
+    logOnRegistered();
+    RzFaultHook::arm("add", 7080, 5);
+    run(IDC_SERVER_BUTTON,
+        {R"({"dialog": "RegistrationDlg", "set": {"1011": "Changed"}, "press": "Save"})", box("cannot be stored")});
+    RzFaultHook::clear();
+    EXPECT_NE(state_.cfgInfo.MolHost.str(), "Changed");
+    answer({R"({"dialog": "QzInfoDlg", "press": "Save"})"});
+    QzInfoDlg d(state_, dialog_.get());
+    EXPECT_EQ(d.runModal(), 1) << pvo::ui::unattended::failure();
+    OxbycfgInfo_t now;
+    ASSERT_TRUE(stored(now));
+    EXPECT_EQ(now.MolHost.str(), goodConfig().MolHost.str());
+}
+
+// The item types could not be listed: Save keeps the configured one rather than storing none.
+TEST_F(Tool, SavingAfterAListingErrorKeepsTheConfiguredItemType) {
+    logOnRegistered();
+    OxbycfgInfo_t before;
+    ASSERT_TRUE(stored(before));
+    ASSERT_FALSE(before.Outlook.str().empty());
+    RzFaultHook::arm("listEntities", 7001);
+    answer({box("The repository reported an error.\nName: "), R"({"dialog": "QzInfoDlg", "press": "Save"})"});
+    QzInfoDlg d(state_, dialog_.get());
+    EXPECT_EQ(d.runModal(), 1) << pvo::ui::unattended::failure();
+    OxbycfgInfo_t now;
+    ASSERT_TRUE(stored(now));
+    EXPECT_EQ(now.Outlook.str(), before.Outlook.str());
+    EXPECT_EQ(state_.cfgInfo.Outlook.str(), before.Outlook.str());
+}
+
 TEST_F(Tool, TheFiveDefinitionsAreReadAndWritten) {
     logOnRegistered();
     answer({R"({"dialog": "DefinitionsDlg", "press": "Cancel"})"});

@@ -262,11 +262,14 @@ TEST_F(PasswordFile, TextsThatWouldNotReadBackAreRefused) {
     EXPECT_EQ(entries().size(), 2u);
 }
 
-TEST_F(PasswordFile, LegacyPiecesAreCutAtCommasAndBlanks) {
-    // What older files may hold: runs of separators, a single "|", a number with a sign, a text after the id.
-    write(shifted("  A|1|pa,,B|+2x|mid|pb , C|c"));
-    EXPECT_EQ(entries(), (std::vector<std::string>{"C|0|c", "A|1|pa", "B|2|pb"}));
-    for (const std::string& bad : {std::string("A|1|pa, B"), std::string("A|99999999999|pa")}) {
+TEST_F(PasswordFile, LegacyPiecesAreCutAtCommasAndBlanksAndMalformedOnesRefuseTheFile) {
+    // What older files may hold: runs of separators, a number with a sign.
+    write(shifted("  A|1|pa,,B|+2|pb , C|3|c"));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"A|1|pa", "B|2|pb", "C|3|c"}));
+    // No write makes any of these: the file is refused as a tampered one is.
+    for (const std::string& bad :
+         {std::string("A|1|pa, B"), std::string("A|99999999999|pa"), std::string("A|1|pa, C|c"),
+          std::string("A||pa"), std::string("|1|pa"), std::string("A|1|mid|pa"), std::string("A|2x|pa")}) {
         SCOPED_TRACE(bad);
         write(shifted(bad));
         EXPECT_FALSE(PvoAdmPwdMgr(rastel::accessPhrase()).isManagerValid());

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "emailprofile/autoclassify.h"
+#include "emailprofile/emailmodule.h"
 #include "emailprofile/find.h"
 #include "emailprofile/form.h"
 #include "emailprofile/vb.h"
@@ -198,6 +199,8 @@ TEST_F(Accept, EveryRefusalSaysWhyAndKeepsTheFormOpen) {
         {"no such view", "/Nowhere/Thing", good, "Invalid view specified."},
         {"required title empty", invoices, with([](auto& f) { type(f, "FlPlnCmpntTtl", ""); }),
          "Missing value for the mandatory field Title"},
+        {"name empty", invoices, with([](auto& f) { type(f, "FlPlnCmpntNm", ""); }),
+         "Missing value for the mandatory field Name"},
         {"title of 11 characters", invoices, with([](auto& f) { type(f, "FlPlnCmpntTtl", "12345678901"); }),
          "Invalid data specified."},
         {"pages no number", invoices, with([](auto& f) { type(f, "Kv_Pages", "three"); }), "Invalid data specified."},
@@ -259,6 +262,54 @@ TEST_F(Accept, EveryRefusalSaysWhyAndKeepsTheFormOpen) {
     expectMessage("Allowed targets unavailable");
     f->OnOK();
     EXPECT_FALSE(f->bOK);
+    answered(1);
+}
+
+// A form the server's answers could not build says why and is never accepted.
+TEST_F(Accept, AFormThatCouldNotBeBuiltIsNeverAccepted) {
+    const std::string invoices = "/Records/Finance/Invoices 2003";
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        int profile;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the structure request fails",
+         [&] { engine_->injectFault("getFilePlanComponentStructure", 1, "Structure unavailable"); }, 0,
+         "The fields of the record type cannot be read: Structure unavailable"},
+        {"the structure is not XML", [&] { engine_->injectResult("getFilePlanComponentStructure", "<Fields><Field"); },
+         0, "The fields of the record type cannot be read: the answer is not XML"},
+        {"the profile is not XML", [&] { engine_->injectResult("getProfileById", "<List"); }, 101,
+         "The profile in force cannot be read: its layout is not XML"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto f = form(20, invoices);
+        c.spoil();
+        f->Reload(Variant::i4(c.profile), Variant::i4(0));
+        EXPECT_NE(f->buildFailure().find(c.message), std::string::npos) << f->buildFailure();
+        expectMessage(c.message);
+        f->OnOK();
+        EXPECT_FALSE(f->bOK);
+        EXPECT_EQ(f->strResultXml, "");
+        answered(1);
+    }
+
+    // Through the component: the message, then the failure to the caller.
+    mabrick::registerClasses();
+    std::string clsid;
+    ASSERT_EQ(pvo::com::clsidFromProgId(mabrick::kEmailModuleProgId, clsid), S_OK);
+    std::shared_ptr<mabrick::EmailModule> module;
+    ASSERT_EQ(pvo::com::createInstance(clsid, module), S_OK);
+    module->put_strSession(session_);
+    module->put_lFilePlanComponentDefinitionID(Variant::i4(20));
+    engine_->injectFault("getFilePlanComponentStructure", 1, "Structure unavailable");
+    expectMessage("The fields of the record type cannot be read: Structure unavailable");
+    std::string classification = invoices;
+    EXPECT_THROW(module->ShowProfile(classification), pvo::com::ComError);
+    EXPECT_FALSE(module->bOK());
+    EXPECT_EQ(classification, invoices);
     answered(1);
 }
 

@@ -2,9 +2,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "groupware/galvio/galvio.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 #include "platform/win32/debugout.h"
 
 namespace {
@@ -19,18 +20,15 @@ const char* const kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "vaskel")) return 0;
-    if (pvo::helpAsked(argc, argv)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc != 5) {
-        std::fprintf(stderr, "vaskel: %s\n%s", argc < 5 ? "missing arguments" : "too many arguments", kUsage);
-        return 2;
-    }
-    std::string server = argv[1];
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("vaskel", argc, argv, {}, line)) return 2;
+    if (pvo::cli::answered(line, "vaskel", kUsage)) return 0;
+    const std::vector<std::string>& words = line.operands;
+    if (words.size() != 4)
+        return pvo::cli::usageError("vaskel", words.size() < 4 ? "missing arguments" : "too many arguments");
+    std::string server = words[0];
     if (server == "LOCAL") server.clear();
-    int rc = OxbyExportNoteDocumentLib(server.c_str(), argv[2], argv[3], argv[4]);
+    int rc = OxbyExportNoteDocumentLib(server.c_str(), words[1].c_str(), words[2].c_str(), words[3].c_str());
     pvo::win32::OutputDebugString("compC: vaskel ends (" + std::to_string(rc) + ")\n");
     if (rc != 0) std::fprintf(stderr, "vaskel: the document was not stored (%d)\n", rc);
     return rc;

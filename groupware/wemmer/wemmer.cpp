@@ -2,9 +2,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "groupware/lurrow/lurrow.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 #include "platform/win32/debugout.h"
 
 namespace {
@@ -14,7 +15,7 @@ const char* const kUsage =
     "       wemmer '\"SERVER\" \"DATABASE\" \"NOTEID\"'\n"
     "Declares the document NOTEID (hexadecimal) of DATABASE on SERVER (LOCAL: this\n"
     "machine) as records. The exit status is the declaration's result: 0 declared,\n"
-    "254 cancelled, another value a failure.\n"
+    "254 cancelled, 2 bad usage, another value a failure (its reason on standard error).\n"
     "--help shows this text, --version the version.\n";
 
 void debug(const std::string& line) { pvo::win32::OutputDebugString("compADriver: " + line); }
@@ -22,26 +23,29 @@ void debug(const std::string& line) { pvo::win32::OutputDebugString("compADriver
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "wemmer")) return 0;
-    if (pvo::helpAsked(argc, argv)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("wemmer", argc, argv, {}, line)) return 2;
+    if (pvo::cli::answered(line, "wemmer", kUsage)) return 0;
+    const std::vector<std::string>& words = line.operands;
     std::string server, path, noteId;
-    if (argc == 4) {
-        server = argv[1];
-        path = argv[2];
-        noteId = argv[3];
+    if (words.size() == 3) {
+        server = words[0];
+        path = words[1];
+        noteId = words[2];
         debug("main(), arguments " + server + " " + path + " " + noteId + "\n");
-    } else if (argc == 2 && ExtractCommandLine(argv[1], server, path, noteId) == 0) {
-        debug(std::string("main(), command line ") + argv[1] + "\n");
+    } else if (words.size() == 1 && ExtractCommandLine(words[0].c_str(), server, path, noteId) == 0) {
+        debug("main(), command line " + words[0] + "\n");
     } else {
         debug("main(), Cannot Extract Command Line\n");
-        std::fputs(kUsage, stderr);
-        return 1;
+        return pvo::cli::usageError("wemmer", words.size() == 1 ? "the one argument is not \"SERVER\" \"DATABASE\" \"NOTEID\""
+                                                                : "give SERVER DATABASE NOTEID");
     }
     if (server == "LOCAL") server.clear();
     int result = OxbyDeclareNoteDocumentButton(server.c_str(), path.c_str(), noteId.c_str());
-    if (result != 0) debug("main(), result " + std::to_string(result) + "\n");
+    if (result != 0) {
+        debug("main(), result " + std::to_string(result) + "\n");
+        if (result == -2) std::fprintf(stderr, "wemmer: the declaration was cancelled\n");
+        else std::fprintf(stderr, "wemmer: the document was not declared (%d)\n", result);
+    }
     return result;
 }

@@ -10,23 +10,27 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/connector/rz.h"
+#include "platform/connector/rzstoreadmin.h"
 #include "platform/crypto/secrets.h"
 #include "platform/registry/registry.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 #include "records/qvrrights.h"
 #include "repository/oxbycfg.h"
 
@@ -45,21 +49,26 @@ void usage(std::FILE* to) {
                  "       pvosetup remove --root DIR\n"
                  "       pvosetup --help | --version\n"
                  "up    makes the installation root DIR (logs/, help/, etc/pvo.key, Tamsel/orvik.dtd),\n"
-                 "      loads the sample repository (samples/repository/repository.setup) into\n"
-                 "      DIR/repository with\n"
-                 "      repoadmin, starts records-engine on a free loopback port with the sample seed\n"
-                 "      (unless --engine names a running one) and writes the product configuration\n"
+                 "      loads the sample repository (samples/repository/repository.setup; the samples\n"
+                 "      are those under share/pvo/samples beside an installed copy, else the source\n"
+                 "      tree's) into DIR/repository with repoadmin (SRVA is registered as LIBSRV too,\n"
+                 "      the record host's name, for the Office macro), starts records-engine on a free\n"
+                 "      loopback port with the sample seed (unless --engine names a running one) and\n"
+                 "      writes the product configuration\n"
                  "      item through the repository utilities. An existing installation is kept: its\n"
                  "      key, repository and engine store are used as they are (its engine is reused\n"
                  "      when it still runs). It prints the settings to use:\n"
                  "        PVOROOT=DIR  RZ_DATASOURCES=DIR/repository/datasources  PVO_KEY_FILE=...\n"
                  "down  stops the records engine that up started (DIR/engine.pid).\n"
-                 "list  lists what has been filed: the declared items of the repository SRVA with\n"
-                 "      their record ids, and those records, their links and permissions as the\n"
-                 "      engine's store DIR/records/records.db holds them.\n"
+                 "list  lists everything filed: the items of the repository SRVA that filings make,\n"
+                 "      declared or not, with their record ids, and the records that filings made,\n"
+                 "      their links and permissions as the engine's store DIR/records/records.db holds\n"
+                 "      them. What a filing that did not finish left (an item not declared, a record\n"
+                 "      whose item is not) is marked LEFT BY AN UNFINISHED FILING. The columns fit the\n"
+                 "      terminal (else COLUMNS, else 80); long values go on in further lines.\n"
                  "records  lists the records of that engine with an id above ID (all by default), their\n"
-                 "      links and permissions; --newest prints only the highest record id (0 when\n"
-                 "      there is none).\n"
+                 "      links and permissions, and with --after a count of the filed records before;\n"
+                 "      --newest prints only the highest record id (0 when there is none).\n"
                  "remove  stops the engine and deletes the installation DIR with everything filed in it\n"
                  "      (only a folder that up made: it holds etc/pvo.key and repository/datasources).\n"
                  "The repository account pvoadmin's password is taken from PVO_SETUP_ADMIN_PASSWORD,\n"
@@ -68,6 +77,13 @@ void usage(std::FILE* to) {
 }
 
 fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+// The samples an installed copy carries beside its programs, else the source tree's.
+fs::path defaultSamples() {
+    const fs::path installed = binDir() / PVO_INSTALLED_SAMPLES;
+    std::error_code ec;
+    return fs::is_directory(installed, ec) ? installed.lexically_normal() : fs::path(PVO_SOURCE_ROOT) / "samples";
+}
 
 int run(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -146,14 +162,16 @@ std::string runningEngine(const fs::path& root) {
 int up(const fs::path& root, const fs::path& samples, std::string engine) {
     std::error_code ec;
     for (const char* sub : {"logs", "help", "etc", "repository"}) fs::create_directories(root / sub, ec);
+    // The log folder as the trace library makes it: the owner and the group read the logs.
+    if (!ec) fs::permissions(root / "logs", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, ec);
     if (ec) {
         std::fprintf(stderr, "pvosetup: cannot make %s: %s\n", root.c_str(), ec.message().c_str());
         return 1;
     }
-    // The language's DTD where the import program looks for it: this build's, else the
-    // installed copy's.
-    fs::path dtd = fs::path(PVO_SOURCE_ROOT) / "toolkit" / "exporter" / "orvik.dtd";
-    if (!fs::exists(dtd)) dtd = PVO_INSTALLED_DTD;
+    // The language's DTD where the import program looks for it: the installed copy's (beside
+    // its samples), else this build's.
+    fs::path dtd = (binDir() / PVO_INSTALLED_SAMPLES).lexically_normal().parent_path() / "orvik.dtd";
+    if (!fs::exists(dtd, ec)) dtd = fs::path(PVO_SOURCE_ROOT) / "toolkit" / "exporter" / "orvik.dtd";
     fs::create_directories(root / "Tamsel", ec);
     if (ec || !fs::copy_file(dtd, root / "Tamsel" / "orvik.dtd", fs::copy_options::overwrite_existing, ec)) {
         std::fprintf(stderr, "pvosetup: cannot put %s into %s/Tamsel: %s\n", dtd.c_str(), root.c_str(),
@@ -178,6 +196,21 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     if (!fs::exists(registry) && run({(binDir() / "repoadmin").string(), "--repository", (root / "repository").string(),
                                       "load", setup.string(), "--iterations", "1000"}) != 0) {
         std::fprintf(stderr, "pvosetup: repoadmin could not load %s\n", setup.c_str());
+        return 1;
+    }
+    // The Office macro names the repository by the record host's name when it logs in to the
+    // records engine: the sample repository SRVA is known under that name too.
+    try {
+        bool known = false;
+        for (const auto& [name, store] : rzadmin::registeredDataSources()) known = known || name == "LIBSRV";
+        if (!known) {
+            // Beside the list, as SRVA's own line names it, so the installation can move.
+            const std::string store = rzadmin::storePathOf("SRVA"), folder = rzadmin::registryFolder() + "/";
+            rzadmin::registerDataSource(
+                "LIBSRV", store.rfind(folder, 0) == 0 ? store.substr(folder.size()) : store, 10000);
+        }
+    } catch (const RzException& e) {
+        std::fprintf(stderr, "pvosetup: the repository cannot be registered as LIBSRV: %s\n", e.text().c_str());
         return 1;
     }
     if (engine.empty()) engine = runningEngine(root);
@@ -301,60 +334,161 @@ std::string column(sqlite3_stmt* st, int i) {
     return v ? reinterpret_cast<const char*>(v) : "";
 }
 
-// Rows of one query; each row is printed by `print` under a two-blank indent.
-template <typename Print>
-bool printRows(sqlite3* db, const char* heading, const char* sql, const std::string& bound, Print print) {
+// The width the listing fits: the terminal's, else COLUMNS, else 80.
+std::size_t outputWidth() {
+    struct winsize w {};
+    if (::isatty(1) && ::ioctl(1, TIOCGWINSZ, &w) == 0 && w.ws_col >= 40) return w.ws_col;
+    if (const char* c = std::getenv("COLUMNS")) {
+        const long n = std::strtol(c, nullptr, 10);
+        if (n >= 40 && n <= 1000) return static_cast<std::size_t>(n);
+    }
+    return 80;
+}
+
+// Characters on the screen: UTF-8 continuation bytes take no column.
+std::size_t shown(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// Prints `text` after `head`, wrapped at the width: lines break after "; " or a blank where they
+// can, inside a word only where one word is longer than a line; the following lines are indented
+// as far as the head reaches. Nothing is cut.
+void printWrapped(const std::string& head, const std::string& text, std::size_t width) {
+    const std::size_t indent = shown(head);
+    const std::size_t room = width > indent + 20 ? width - indent : 20;
+    std::string rest = text, prefix = head;
+    do {
+        std::size_t take = rest.size();
+        if (shown(rest) > room) {
+            // The byte offset of the first character past the room.
+            std::size_t at = 0;
+            for (std::size_t chars = 0; at < rest.size(); ++at)
+                if ((static_cast<unsigned char>(rest[at]) & 0xC0) != 0x80 && chars++ == room) break;
+            std::size_t cut = at > 0 ? rest.rfind("; ", at - 1) : std::string::npos;
+            if (cut != std::string::npos && cut > 0) take = cut + 2;
+            else if ((cut = rest.rfind(' ', at)) != std::string::npos && cut > 0) take = cut + 1;
+            else take = at;
+        }
+        std::string line = rest.substr(0, take);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        std::printf("%s%s\n", prefix.c_str(), line.c_str());
+        rest.erase(0, take);
+        prefix = std::string(indent, ' ');
+    } while (!rest.empty());
+}
+
+// Text padded to `n` screen columns.
+std::string padded(const std::string& s, std::size_t n) {
+    const std::size_t w = shown(s);
+    return w >= n ? s : s + std::string(n - w, ' ');
+}
+
+// Rows of a query as text columns.
+bool queryRows(sqlite3* db, const std::string& sql, const std::string& bound,
+               std::vector<std::vector<std::string>>& rows) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
     if (sqlite3_bind_parameter_count(st) > 0) sqlite3_bind_text(st, 1, bound.c_str(), -1, SQLITE_TRANSIENT);
-    if (heading) std::printf("%s\n", heading);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) std::printf("%s%s\n", heading ? "  " : "", print(st).c_str());
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(column(st, i));
+        rows.push_back(std::move(row));
+    }
     sqlite3_finalize(st);
     return rc == SQLITE_DONE;
 }
 
-std::string tabbed(sqlite3_stmt* st) {
-    std::string line;
-    for (int i = 0; i < sqlite3_column_count(st); ++i) line += (i ? "\t" : "") + column(st, i);
-    return line;
+// A table under its heading: every column but the last as wide as its widest entry, the last
+// wrapped at the width; `notes` (by row) follow their row, indented as the last column.
+void printTable(const std::string& heading, const std::vector<std::vector<std::string>>& rows,
+                const std::vector<std::vector<std::string>>& notes = {}) {
+    std::printf("%s\n", heading.c_str());
+    if (rows.empty()) {
+        std::printf("  (none)\n");
+        return;
+    }
+    std::vector<std::size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t i = 0; i + 1 < row.size(); ++i) widths[i] = std::max(widths[i], shown(row[i]));
+    const std::size_t width = outputWidth();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::string head = "  ";
+        for (std::size_t i = 0; i + 1 < rows[r].size(); ++i) head += padded(rows[r][i], widths[i]) + "  ";
+        printWrapped(head, rows[r].back(), width);
+        if (r < notes.size())
+            for (const std::string& note : notes[r]) printWrapped(std::string(shown(head), ' '), note, width);
+    }
 }
 
-// The records whose ids `wanted` selects (an SQL condition on ?1 and the record id c.id),
-// their links and permissions. `heading` names the records.
-bool printRecords(sqlite3* db, const std::string& heading, const std::string& wanted, const std::string& bound) {
-    const std::string records =
-        "SELECT c.id, d.name, group_concat(v.col || '=' || v.text, '; ') FROM component c"
-        " JOIN definition d ON d.id = c.def_id LEFT JOIN value v ON v.comp_id = c.id"
-        " WHERE " +
-        wanted + " GROUP BY c.id ORDER BY c.id";
+// The item that a record's repository reference names ("LIBSRV::@%@::PvoEmail.13"), or "".
+std::string referencedItem(const std::string& values) {
+    const std::string key = "XtRecID=";
+    const std::size_t at = values.find(key);
+    if (at == std::string::npos) return "";
+    std::string ref = values.substr(at + key.size(), values.find("; ", at) - at - key.size());
+    const std::size_t sep = ref.find("::@%@::");
+    return sep == std::string::npos ? ref : ref.substr(sep + 7);
+}
+
+// What the repository holds of the filed items: their declared state by item id.
+using ItemStates = std::map<std::string, bool>;
+
+// The records whose ids `wanted` selects (an SQL condition on ?1 and the record id c.id), with
+// their links and permissions. A record whose item is not declared (or is gone) was left by a
+// filing that did not finish; with `items` empty no item is known and nothing is marked.
+bool printRecords(sqlite3* db, const std::string& heading, const std::string& wanted, const std::string& bound,
+                  const ItemStates* items) {
     auto replaceId = [](std::string text, const std::string& by) {
         for (std::size_t at; (at = text.find("c.id")) != std::string::npos;) text.replace(at, 4, by);
         return text;
     };
-    const std::string links =
-        "SELECT w.name, l.src, coalesce((SELECT text FROM value WHERE comp_id = l.src AND col = 'FlPlnCmpntNm'), ''),"
-        " l.tgt, coalesce((SELECT text FROM value WHERE comp_id = l.tgt AND col = 'FlPlnCmpntNm'), '')"
-        " FROM link l JOIN view w ON w.id = l.view_id WHERE " +
-        replaceId(wanted, "l.src") + " OR " + replaceId(wanted, "l.tgt") + " ORDER BY l.view_id, l.src, l.tgt";
-    const std::string perms =
-        "SELECT p.comp_id, r.name, r.kind, p.mask FROM perm p JOIN principal r ON r.id = p.principal_id"
-        " WHERE " +
-        replaceId(wanted, "p.comp_id") + " ORDER BY p.comp_id, r.kind, r.name";
-    return printRows(db, (heading + " (id, record type, profile values):").c_str(), records.c_str(), bound,
-                     [](sqlite3_stmt* st) { return decodedValues(tabbed(st)); }) &&
-           printRows(db, "Their links (view: from record -> to record):", links.c_str(), bound,
-                     [](sqlite3_stmt* st) {
-                         auto named = [st](int id, int name) {
-                             const std::string n = column(st, name);
-                             return column(st, id) + (n.empty() ? "" : " \"" + n + "\"");
-                         };
-                         return column(st, 0) + ": " + named(1, 2) + " -> " + named(3, 4);
-                     }) &&
-           printRows(db, "Their permissions (record: who: rights):", perms.c_str(), bound, [](sqlite3_stmt* st) {
-               return column(st, 0) + ": " + principalText(column(st, 1), sqlite3_column_int64(st, 2)) + ": " +
-                      rightsText(sqlite3_column_int64(st, 3));
-           });
+    std::vector<std::vector<std::string>> records, links, perms;
+    const bool ok =
+        queryRows(db,
+                  "SELECT c.id, d.name, coalesce((SELECT text FROM value WHERE comp_id = c.id AND col = "
+                  "'FlPlnCmpntNm'), ''), coalesce((SELECT group_concat(col || '=' || text, '; ') FROM (SELECT col, "
+                  "text FROM value WHERE comp_id = c.id AND col <> 'FlPlnCmpntNm' ORDER BY col, ord)), '')"
+                  " FROM component c JOIN definition d ON d.id = c.def_id WHERE " +
+                      wanted + " ORDER BY c.id",
+                  bound, records) &&
+        queryRows(db,
+                  "SELECT w.name, l.src, l.tgt, coalesce((SELECT text FROM value WHERE comp_id = l.tgt AND col = "
+                  "'FlPlnCmpntNm'), '') FROM link l JOIN view w ON w.id = l.view_id WHERE " +
+                      replaceId(wanted, "l.src") + " OR " + replaceId(wanted, "l.tgt") +
+                      " ORDER BY l.view_id, l.src, l.tgt",
+                  bound, links) &&
+        queryRows(db,
+                  "SELECT p.comp_id, r.name, r.kind, p.mask FROM perm p JOIN principal r ON r.id = p.principal_id"
+                  " WHERE " +
+                      replaceId(wanted, "p.comp_id") + " ORDER BY p.comp_id, r.kind, r.name",
+                  bound, perms);
+    if (!ok) return false;
+    std::vector<std::vector<std::string>> rows, notes;
+    for (const auto& r : records) {
+        rows.push_back({r[0], r[1], r[2]});
+        std::vector<std::string> note{decodedValues(r[3])};
+        if (items) {
+            const std::string item = referencedItem(r[3]);
+            auto it = items->find(item);
+            if (!item.empty() && (it == items->end() || !it->second))
+                note.push_back("LEFT BY AN UNFINISHED FILING: its item " + item +
+                               (it == items->end() ? " is gone" : " is not marked declared"));
+        }
+        notes.push_back(std::move(note));
+    }
+    printTable(heading + " (id, record type, name; profile values below):", rows, notes);
+    std::vector<std::vector<std::string>> linkRows;
+    for (const auto& l : links) linkRows.push_back({l[0] + ":", l[1], "->", l[2], l[3]});
+    printTable("Their links (view: from record -> to record, its name):", linkRows);
+    std::vector<std::vector<std::string>> permRows;
+    for (const auto& p : perms)
+        permRows.push_back({p[0] + ":", principalText(p[1], std::atoll(p[2].c_str())) + ":",
+                            rightsText(std::atoll(p[3].c_str()))});
+    printTable("Their permissions (record: who: rights):", permRows);
+    return true;
 }
 
 sqlite3* openStore(const fs::path& root) {
@@ -369,18 +503,45 @@ sqlite3* openStore(const fs::path& root) {
     return db;
 }
 
+// The records that filings into this repository made, by id: each carries the reference to its
+// item, whose id this repository writes as "<item type>.<number>".
+bool filedRecords(sqlite3* db, std::vector<std::pair<long long, std::string>>& out) {
+    std::vector<std::vector<std::string>> rows;
+    if (!queryRows(db, "SELECT comp_id, text FROM value WHERE col = 'XtRecID' ORDER BY comp_id", "", rows)) return false;
+    static const std::regex itemId("[A-Za-z_][A-Za-z0-9_]*\\.[0-9]+");
+    for (const auto& r : rows) {
+        const std::string item = referencedItem("XtRecID=" + r[1]);
+        if (std::regex_match(item, itemId)) out.emplace_back(std::atoll(r[0].c_str()), item);
+    }
+    return true;
+}
+
 int records(const fs::path& root, long long after, bool newest) {
     sqlite3* db = openStore(root);
     if (!db) return 1;
     bool ok;
-    if (newest) ok = printRows(db, nullptr, "SELECT coalesce(max(id), 0) FROM component", "", tabbed);
-    else ok = printRecords(db, "Records", "c.id > CAST(?1 AS INTEGER)", std::to_string(after));
+    std::vector<std::vector<std::string>> rows;
+    if (newest) {
+        ok = queryRows(db, "SELECT coalesce(max(id), 0) FROM component", "", rows);
+        if (ok) std::printf("%s\n", rows.at(0).at(0).c_str());
+    } else {
+        ok = printRecords(db, "Records", "c.id > CAST(?1 AS INTEGER)", std::to_string(after), nullptr);
+        std::vector<std::pair<long long, std::string>> filed;
+        if (ok && after > 0 && (ok = filedRecords(db, filed))) {
+            const auto earlier = std::count_if(filed.begin(), filed.end(), [&](const auto& f) { return f.first <= after; });
+            printWrapped("", std::to_string(earlier) + " earlier filed record(s) not shown (pvosetup list --root " +
+                                 root.string() + " shows everything)",
+                         outputWidth());
+        }
+    }
     if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", sqlite3_errmsg(db));
     sqlite3_close(db);
     return ok ? 0 : 1;
 }
 
-// The declared items of the repository, as its administrator sees them, and their records.
+// Everything filed: the repository's items of the filed kinds (those with a declared state), as
+// its administrator sees them, and the records that filings made. A filing that was killed midway
+// leaves items that are not declared and records whose item is not: both are marked.
 int list(const fs::path& root, const fs::path& samples) {
     const std::string registry = (root / "repository" / "datasources").string();
     if (!fs::exists(registry)) {
@@ -394,89 +555,92 @@ int list(const fs::path& root, const fs::path& samples) {
     const std::string adminPassword =
         given && *given ? given : setupPassword(samples / "repository" / "repository.setup", "pvoadmin");
     std::string ids = ":";
-    std::printf("Filed items in the repository SRVA (item, name, record ids):\n");
+    ItemStates states;
+    std::vector<std::vector<std::string>> rows, notes;
     try {
         RzDatastoreJop admin;
         admin.connect(RzString("SRVA"), RzString("pvoadmin"), RzString(adminPassword), RzString(""));
         const RzNVPair options[] = {RzNVPair("MAX_RESULTS", RzAny("0")),
                                     RzNVPair("RETRIEVE_OPTION", RzAny(RZ_RETRIEVE_ATTRIBUTES)), RzNVPair("End")};
-        RzAny result = admin.evaluate(RzString("/*[@Wendra=\"yes\"]"), RZ_QUERY_PATH, options);
+        RzAny result = admin.evaluate(RzString("/*"), RZ_QUERY_PATH, options);
         rzCollection& items = result.asCollection();
         for (std::int32_t i = 1; i <= items.count(); ++i) {
             auto* ddo = static_cast<RzDDO*>(items.elementAt(i));
+            if (ddo->dataId(RzString("Wendra")) == 0) continue;  // not a kind that filings make
             auto value = [ddo](const char* name) {
                 std::int16_t id = ddo->dataId(RzString(name));
                 if (id == 0) return std::string();
                 RzAny v = ddo->getData(id);
                 return v.isNull() ? std::string() : v.asString().str();
             };
+            const bool declared = value("Wendra") == "yes";
+            states[ddo->pidString().str()] = declared;
             // WendraID is "count::id:id:"; the ids follow the "::".
             const std::string recordIds = value("WendraID");
             const std::size_t at = recordIds.find("::");
-            std::string shown;
+            std::string shownIds;
             if (at != std::string::npos) {
                 ids += recordIds.substr(at + 2);
-                shown = recordIds.substr(at + 2);
-                if (!shown.empty() && shown.back() == ':') shown.pop_back();
-                for (char& c : shown) c = c == ':' ? ' ' : c;
+                shownIds = recordIds.substr(at + 2);
+                if (!shownIds.empty() && shownIds.back() == ':') shownIds.pop_back();
+                for (char& c : shownIds) c = c == ':' ? ' ' : c;
             }
-            std::printf("  %s\t%s\t%s\n", ddo->pidString().c_str(), value("FlPlnCmpntNm").c_str(), shown.c_str());
+            rows.push_back({ddo->pidString().str(), declared ? "yes" : "NO", shownIds.empty() ? "-" : shownIds,
+                            value("FlPlnCmpntNm")});
+            notes.push_back({});
+            if (!declared)
+                notes.back().push_back(shownIds.empty()
+                                           ? "LEFT BY AN UNFINISHED FILING: never declared"
+                                           : "LEFT BY AN UNFINISHED FILING: has its record, not marked declared");
         }
     } catch (const RzException& e) {
         std::fprintf(stderr, "pvosetup: repository: %s\n", e.text().c_str());
         return 1;
     }
+    printTable("Filed items in the repository SRVA (item, declared, record ids, name):", rows, notes);
     sqlite3* db = openStore(root);
     if (!db) return 1;
-    const bool ok = printRecords(db, "Their records", "instr(?1, ':' || c.id || ':') > 0", ids);
+    std::vector<std::pair<long long, std::string>> filed;
+    bool ok = filedRecords(db, filed);
+    for (const auto& f : filed) ids += std::to_string(f.first) + ":";
+    ok = ok && printRecords(db, "Their records", "instr(?1, ':' || c.id || ':') > 0", ids, &states);
     if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", sqlite3_errmsg(db));
     sqlite3_close(db);
     return ok ? 0 : 1;
 }
 
-int usageError(const std::string& why) {
-    std::fprintf(stderr, "pvosetup: %s\nTry 'pvosetup --help'.\n", why.c_str());
-    return 2;
-}
+int usageError(const std::string& why) { return pvo::cli::usageError("pvosetup", why); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "pvosetup")) return 0;
-    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        usage(stdout);
-        return 0;
-    }
-    if (argc < 2) return usageError("no command given");
-    const std::string command = argv[1];
-    const std::set<std::string> commands = {"up", "down", "list", "records", "remove"};
-    if (!commands.count(command)) return usageError("unknown command \"" + command + "\"");
-    std::string root, engine;
-    fs::path samples = fs::path(PVO_SOURCE_ROOT) / "samples";
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("pvosetup", argc, argv, {}, line, pvo::cli::Order::StopAtOperand)) return 2;
+    static const std::map<std::string, std::vector<pvo::cli::Option>> commands = {
+        {"up", {{"root", true}, {"samples", true}, {"engine", true}}},
+        {"down", {{"root", true}}},
+        {"list", {{"root", true}, {"samples", true}}},
+        {"records", {{"root", true}, {"after", true}, {"newest"}}},
+        {"remove", {{"root", true}}},
+    };
+    const auto known = line.operands.empty() ? commands.end() : commands.find(line.operands[0]);
+    if (known != commands.end() &&
+        !pvo::cli::parse("pvosetup", argc, argv, known->second, line, pvo::cli::Order::Permute, line.next))
+        return 2;
+    if (pvo::cli::answered(line, "pvosetup", [] { usage(stdout); })) return 0;
+    if (line.operands.empty()) return usageError("no command given");
+    const std::string command = line.operands[0];
+    if (known == commands.end()) return usageError("unknown command \"" + command + "\"");
+    if (line.operands.size() > 1) return usageError("unexpected argument '" + line.operands[1] + "'");
+    const std::string root = line.value("root"), engine = line.value("engine");
+    const fs::path samples = line.has("samples") ? fs::path(line.value("samples")) : defaultSamples();
     long long after = 0;
-    bool newest = false, afterGiven = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool known = a == "--root" || (a == "--samples" && (command == "up" || command == "list")) ||
-                           (a == "--engine" && command == "up") ||
-                           ((a == "--after" || a == "--newest") && command == "records");
-        if (!known) return usageError("\"" + a + "\" is not an argument of " + command);
-        if (a == "--newest") {
-            newest = true;
-            continue;
-        }
-        if (i + 1 >= argc) return usageError(a + " needs a value");
-        const char* value = argv[++i];
-        if (a == "--root") root = value;
-        else if (a == "--samples") samples = value;
-        else if (a == "--engine") engine = value;
-        else {
-            char* end = nullptr;
-            after = std::strtoll(value, &end, 10);
-            afterGiven = true;
-            if (*value == '\0' || *end != '\0')
-                return usageError("--after needs a record id, not \"" + std::string(value) + "\"");
-        }
+    const bool newest = line.has("newest"), afterGiven = line.has("after");
+    if (afterGiven) {
+        const std::string value = line.value("after");
+        char* end = nullptr;
+        after = std::strtoll(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0') return usageError("--after needs a record id, not \"" + value + "\"");
     }
     if (root.empty()) return usageError(command + " needs --root DIR");
     if (newest && afterGiven) return usageError("--after and --newest exclude each other");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "officemacro/ombrey.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 
 namespace {
 
@@ -63,53 +63,36 @@ struct Buffer {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "ombreyhost")) return 0;
-    static const std::set<std::string> known = {"--log",          "--level",
-                                                "--server",       "--user",
-                                                "--item-type",    "--pid",
-                                                "--file",         "--application",
-                                                "--name",         "--title",
-                                                "--record",       "--records-url",
-                                                "--records-user", "--records-datasource",
-                                                "--record-host",  "--credentials",
-                                                "--admin-user",   "--steps"};
+    static const char* const kValued[] = {"log",          "level",       "server",       "user",
+                                          "item-type",    "pid",         "file",         "application",
+                                          "name",         "title",       "record",       "records-url",
+                                          "records-user", "records-datasource", "record-host", "credentials",
+                                          "admin-user",   "steps"};
+    std::vector<pvo::cli::Option> options;
+    for (const char* name : kValued) options.push_back({name, true});
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("ombreyhost", argc, argv, options, line)) return 2;
+    if (pvo::cli::answered(line, "ombreyhost", [] { usage(stdout); })) return 0;
+    if (!line.operands.empty())
+        return pvo::cli::usageError("ombreyhost", "unexpected argument '" + line.operands[0] + "'");
     std::map<std::string, std::string> opt;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        }
-        if (!known.count(arg) || i + 1 >= argc) {
-            std::fprintf(stderr, "ombreyhost: %s '%s'\n", known.count(arg) ? "missing value for" : "unknown argument",
-                         arg.c_str());
-            usage(stderr);
-            return 2;
-        }
-        opt[arg] = argv[++i];
-    }
+    for (const auto& [name, value] : line.given()) opt["--" + name] = value;
     std::set<std::string> steps;
     std::stringstream list(opt["--steps"]);
     for (std::string step; std::getline(list, step, ',');) {
         bool valid = false;
         for (const char* s : kSteps) valid = valid || step == s;
         if (!valid) {
-            std::fprintf(stderr, "ombreyhost: unknown step '%s'\n", step.c_str());
-            return 2;
+            return pvo::cli::usageError("ombreyhost", "unknown step '" + step + "'");
         }
         steps.insert(step);
     }
-    if (steps.empty()) {
-        std::fprintf(stderr, "ombreyhost: --steps names no step\n");
-        usage(stderr);
-        return 2;
-    }
+    if (steps.empty()) return pvo::cli::usageError("ombreyhost", "--steps names no step");
     int level = 3, record = 0, recordHost = 0;
     if ((opt.count("--level") && !toInt(opt["--level"], level)) ||
         (opt.count("--record") && !toInt(opt["--record"], record)) ||
         (opt.count("--record-host") && !toInt(opt["--record-host"], recordHost))) {
-        std::fprintf(stderr, "ombreyhost: --level, --record and --record-host take whole numbers\n");
-        return 2;
+        return pvo::cli::usageError("ombreyhost", "--level, --record and --record-host take whole numbers");
     }
 
     const std::string password = env("OMBREY_PASSWORD");
@@ -121,6 +104,10 @@ int main(int argc, char** argv) {
     auto report = [&](const char* name, int rc, const std::string& text = std::string()) {
         std::printf("%s: %d%s%s\n", name, rc, text.empty() ? "" : " ", text.c_str());
         std::fflush(stdout);
+        // The library keeps a failure's details in its log, which the log step opens.
+        if (rc != 0)
+            std::fprintf(stderr, "ombreyhost: %s failed (%d)%s\n", name, rc,
+                         steps.count("log") ? "; its reason is in the log" : "; the log step with --level 1 records its reason");
         failed = failed || rc != 0;
     };
 

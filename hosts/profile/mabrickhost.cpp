@@ -14,7 +14,7 @@
 #include "platform/com/comerror.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 #include "proxy/tolvane.h"
 
 namespace {
@@ -53,14 +53,11 @@ const char* kUsage =
     "Output: the classification after the call on the first line of standard output,\n"
     "then the profile XML when it was accepted.\n"
     "Exit status: 0 when the profile was accepted, 3 when the form was cancelled or\n"
-    "closed, 1 on a failure (login, mail file, no display, an unanswered dialog),\n"
+    "closed, 1 on a failure (login, mail file, no display, an unanswered dialog, a record\n"
+    "type the records server does not know),\n"
     "2 for a usage error.\n";
 
-int usage(const std::string& why) {
-    std::fprintf(stderr, "mabrickhost: %s\n", why.c_str());
-    std::fprintf(stderr, "Try 'mabrickhost --help'.\n");
-    return 2;
-}
+int usage(const std::string& why) { return pvo::cli::usageError("mabrickhost", why); }
 
 int failed(const std::string& what, HRESULT h) {
     pvo::com::ComError e(h);
@@ -81,41 +78,37 @@ bool wholeNumber(const std::string& text, std::int32_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "mabrickhost")) return 0;
-    std::string definition, mailFile, me, meAddress, classification, caption, fileName, session, url, user;
-    std::string datasource = "QMTDB", host;
-    bool send = false, attachment = false, passwordStdin = false, captionGiven = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        bool ok = true;
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        } else if (a == "--definition") ok = value(definition);
-        else if (a == "--mail") ok = value(mailFile);
-        else if (a == "--me") ok = value(me);
-        else if (a == "--me-address") ok = value(meAddress);
-        else if (a == "--classification") ok = value(classification);
-        else if (a == "--caption") ok = captionGiven = value(caption);
-        else if (a == "--file-name") ok = value(fileName);
-        else if (a == "--session") ok = value(session);
-        else if (a == "--url") ok = value(url);
-        else if (a == "--user") ok = value(user);
-        else if (a == "--datasource") ok = value(datasource);
-        else if (a == "--host") ok = value(host);
-        else if (a == "--send") send = true;
-        else if (a == "--attachment") attachment = true;
-        else if (a == "--password-stdin") passwordStdin = true;
-        else if (a == "--password")
-            return usage("passwords are read from MABRICK_PASSWORD or standard input, never from the command line");
-        else return usage("unknown argument '" + a + "'");
-        if (!ok) return usage("missing value for " + a);
-    }
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("mabrickhost", argc, argv,
+                         {{"definition", true},
+                          {"mail", true},
+                          {"me", true},
+                          {"me-address", true},
+                          {"classification", true},
+                          {"caption", true},
+                          {"file-name", true},
+                          {"session", true},
+                          {"url", true},
+                          {"user", true},
+                          {"datasource", true},
+                          {"host", true},
+                          {"send"},
+                          {"attachment"},
+                          {"password-stdin"},
+                          {"password", true}},
+                         line))
+        return 2;
+    if (line.has("password"))
+        return usage("passwords are read from MABRICK_PASSWORD or standard input, never from the command line");
+    if (pvo::cli::answered(line, "mabrickhost", [] { std::cout << kUsage; })) return 0;
+    if (!line.operands.empty()) return usage("unexpected argument '" + line.operands[0] + "'");
+    const std::string definition = line.value("definition"), mailFile = line.value("mail"), me = line.value("me"),
+                      meAddress = line.value("me-address"), caption = line.value("caption"),
+                      fileName = line.value("file-name"), url = line.value("url"), user = line.value("user"),
+                      datasource = line.value("datasource", "QMTDB"), host = line.value("host");
+    std::string classification = line.value("classification"), session = line.value("session");
+    const bool send = line.has("send"), attachment = line.has("attachment"),
+               passwordStdin = line.has("password-stdin"), captionGiven = line.has("caption");
     std::int32_t definitionId = 0;
     if (definition.empty()) return usage("--definition is required");
     if (!wholeNumber(definition, definitionId)) return usage("--definition takes a whole number");

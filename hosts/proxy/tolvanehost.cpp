@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/version.h"
+#include "platform/cli.h"
 #include "proxy/tolvane.h"
+#include "records/qvrerror.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ const char* kUsage =
     "  s:TEXT   a String            l:N   a Long Variant\n"
     "  i:N      an Integer          b:true or b:false   a Boolean\n"
     "  e:       an Empty Variant\n"
+    "Plain text that begins with \"-\" is typed (s:-x, i:-5) or comes after \"--\", which ends\n"
+    "the options: what follows it are the last call's arguments.\n"
     "\n"
     "Each result is printed on standard output, one line per call that has one. A call\n"
     "that fails prints its status and description on standard error and stops the run.\n"
@@ -79,10 +82,7 @@ struct CallRequest {
     std::vector<Variant> args;
 };
 
-int usage(const std::string& message) {
-    std::cerr << "tolvanehost: " << message << "\nTry 'tolvanehost --help'.\n";
-    return 2;
-}
+int usage(const std::string& message) { return pvo::cli::usageError("tolvanehost", message); }
 
 bool parseArgument(const std::string& text, Variant& out, std::string& error) {
     auto colon = text.find(':');
@@ -143,7 +143,8 @@ std::string statusText(HRESULT h) {
 // Reports a failed call on stderr; returns 1.
 int failed(const std::string& what, HRESULT h) {
     pvo::com::ComError e(h);
-    std::string description = pvo::com::takeErrorInfo(e) ? e.description() : std::string();
+    // The engine's refusal comes as its error document; the reader wants the text it holds.
+    std::string description = pvo::com::takeErrorInfo(e) ? faultDescription(e.description()) : std::string();
     std::cerr << "tolvanehost: " << what << ": " << statusText(h);
     if (!description.empty()) std::cerr << ": " << description;
     std::cerr << "\n";
@@ -197,53 +198,45 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "tolvanehost")) return 0;
-    std::string url, user, datasource = "QMTDB", host, language;
-    bool passwordStdin = false, login = true, urlGiven = false;
-    std::vector<CallRequest> calls;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        if (a == "--help" || a == "-h") {
+    // A call's arguments follow its --call: the line is read in order.
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("tolvanehost", argc, argv,
+                         {{"url", true},
+                          {"user", true},
+                          {"datasource", true},
+                          {"host", true},
+                          {"language", true},
+                          {"password-stdin"},
+                          {"no-login"},
+                          {"password", true},
+                          {"call", true}},
+                         line, pvo::cli::Order::InOrder))
+        return 2;
+    if (line.has("password"))
+        return usage("passwords are read from TOLVANE_PASSWORD or standard input, never from the command line");
+    if (pvo::cli::answered(line, "tolvanehost", [] {
             tolvane::registerClasses();
             printHelp();
-            return 0;
-        } else if (a == "--url") {
-            if (!value(url)) return usage("--url needs a value");
-            urlGiven = true;
-        } else if (a == "--user") {
-            if (!value(user)) return usage("--user needs a value");
-        } else if (a == "--datasource") {
-            if (!value(datasource)) return usage("--datasource needs a value");
-        } else if (a == "--host") {
-            if (!value(host)) return usage("--host needs a value");
-        } else if (a == "--language") {
-            if (!value(language)) return usage("--language needs a value");
-        } else if (a == "--password-stdin") {
-            passwordStdin = true;
-        } else if (a == "--no-login") {
-            login = false;
-        } else if (a == "--password") {
-            return usage("passwords are read from TOLVANE_PASSWORD or standard input, never from the command line");
-        } else if (a == "--call") {
-            std::string target;
-            if (!value(target)) return usage("--call needs ProgID.Method");
-            auto dot = target.rfind('.');
-            if (dot == std::string::npos || dot == 0 || dot + 1 == target.size())
-                return usage("--call needs ProgID.Method, not " + target);
-            calls.push_back({target.substr(0, dot), target.substr(dot + 1), {}});
-        } else if (!calls.empty() && a.rfind("--", 0) != 0) {
+        }))
+        return 0;
+    const std::string url = line.value("url"), user = line.value("user"),
+                      datasource = line.value("datasource", "QMTDB"), host = line.value("host"),
+                      language = line.value("language");
+    const bool passwordStdin = line.has("password-stdin"), login = !line.has("no-login"), urlGiven = line.has("url");
+    std::vector<CallRequest> calls;
+    for (const auto& [name, value] : line.given()) {
+        if (name == "call") {
+            auto dot = value.rfind('.');
+            if (dot == std::string::npos || dot == 0 || dot + 1 == value.size())
+                return usage("--call needs ProgID.Method, not " + value);
+            calls.push_back({value.substr(0, dot), value.substr(dot + 1), {}});
+        } else if (name.empty()) {
+            if (calls.empty()) return usage("the argument '" + value + "' comes before any --call");
             Variant v;
             std::string error;
-            if (!parseArgument(a, v, error))
+            if (!parseArgument(value, v, error))
                 return usage(calls.back().progId + "." + calls.back().method + ": " + error);
             calls.back().args.push_back(v);
-        } else {
-            return usage("unknown option " + a);
         }
     }
     if (calls.empty() && !urlGiven) return usage("nothing to do: give --call ProgID.Method");

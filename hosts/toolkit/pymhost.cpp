@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cli.h"
 #include "toolkit/api/pym.h"
 
 namespace {
@@ -48,9 +49,13 @@ const char kUsage[] =
     "  --no-validate         do not check FILE against the language's DTD\n"
     "  --files FOLDER        attach files named in rich text only from FOLDER (default:\n"
     "                        FILE's own folder; none for standard input)\n"
+    "  --progress            report the notes read on standard error (the default when it\n"
+    "                        is a terminal)\n"
+    "\n"
+    "An option's value may also be given as --name=VALUE; \"--\" ends the options.\n"
     "\n"
     "The groupware settings file is found through $ZEPHRIN_HOME (or the current folder).\n"
-    "Exit status: 0 on success, 1 when the export failed, 2 for a wrong command line.\n";
+    "Exit status: 0 on success, 1 when the export or import failed, 2 for a wrong command line.\n";
 
 int usage(const char* message) {
     std::fprintf(stderr, "pymhost: %s\nTry 'pymhost --help'.\n", message);
@@ -105,52 +110,46 @@ int wordIndex(const std::string& word, const std::vector<std::string>& words) {
     return -1;
 }
 
-int runImport(const std::vector<std::string>& args) {
+// Progress is shown when asked, or by default when standard error is a terminal and the
+// document does not go to it too (toTerminal).
+struct ProgressChoice {
+    bool terminal = ::isatty(STDERR_FILENO) == 1;
+    bool shown(bool asked, bool toTerminal) const { return asked || (terminal && !toTerminal); }
+};
+
+int runImport(const pvo::cli::Line& line) {
     std::string server;
-    std::vector<std::string> positional;
+    const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
     PymImportOptions options;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        std::string value;
-        auto take = [&] {
-            if (i + 1 >= args.size()) return false;
-            value = args[++i];
-            return true;
-        };
+    for (const auto& [a, value] : line.given()) {
         // Each option takes one of its words, whose index is the option's value.
         auto choose = [&](const std::vector<std::string>& words, int first,
                           void (PymImportOptions::*set)(PYMIMPORTOPTION)) {
-            int index = take() ? wordIndex(value, words) : -1;
+            int index = wordIndex(value, words);
             if (index < 0) return false;
             (options.*set)(static_cast<PYMIMPORTOPTION>(index + first));
             return true;
         };
-        if (a == "--server") {
-            if (!take()) return usage("--server needs a name");
+        if (a == "server") {
             server = value;
-        } else if (a == "--create") {
+        } else if (a == "create") {
             if (!choose({"recreate", "missing", "never"}, 0, &PymImportOptions::setCreateDbOption))
                 return usage("--create takes recreate, missing or never");
-        } else if (a == "--documents") {
+        } else if (a == "documents") {
             if (!choose({"create", "ignore", "replace", "update"}, 0, &PymImportOptions::setDocumentsOption))
                 return usage("--documents takes create, ignore, replace or update");
-        } else if (a == "--design") {
+        } else if (a == "design") {
             if (!choose({"create", "ignore", "replace"}, 0, &PymImportOptions::setDesignOption))
                 return usage("--design takes create, ignore or replace");
-        } else if (a == "--acl") {
+        } else if (a == "acl") {
             if (!choose({"ignore", "replace", "update"}, 1, &PymImportOptions::setACLOption))
                 return usage("--acl takes ignore, replace or update");
-        } else if (a == "--properties") {
+        } else if (a == "properties") {
             options.setReplaceDbProperties(true);
-        } else if (a == "--no-validate") {
+        } else if (a == "no-validate") {
             options.setUseValidatingParser(false);
-        } else if (a == "--files") {
-            if (!take()) return usage("--files needs a folder");
+        } else if (a == "files") {
             options.setFileFolder(PymString(value.c_str()));
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage(("unknown option '" + a + "'").c_str());
-        } else {
-            positional.push_back(a);
         }
     }
     if (positional.size() != 2)
@@ -161,6 +160,9 @@ int runImport(const std::vector<std::string>& args) {
         PymDatabase database(PymString(server.c_str()), PymString(positional[1].c_str()));
         PymImporter importer(session);
         importer.setImportOptions(options);
+        const ProgressChoice choice;
+        Progress shown(choice.terminal);
+        if (choice.shown(line.has("progress"), false)) importer.setProgressHandler(&Progress::report, &shown);
         PymInputStream in =
             positional[0] == "-" ? PymInputStream() : PymInputStream(PymString(positional[0].c_str()), false);
         importer.importPym(in, database);
@@ -191,64 +193,60 @@ int runImport(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& a : args) {
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("pymhost %s\n", PVO_VERSION);
-            return 0;
-        }
-    }
-    if (args.empty()) return usage("no command given");
-    if (args[0] == "import") return runImport(args);
-    if (args[0] != "export") return usage(("unknown command '" + args[0] + "'").c_str());
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("pymhost", argc, argv, {}, line, pvo::cli::Order::StopAtOperand)) return 2;
+    const std::string command = line.operands.empty() ? std::string() : line.operands[0];
+    // The two commands share some names (--design, --acl) with meanings of their own.
+    static const std::vector<pvo::cli::Option> exportOptions = {
+        {"output", true, 'o'}, {"server", true},     {"user", true},        {"design", true},
+        {"class", true},       {"acl"},              {"no-raw-data"},       {"no-interpret"},
+        {"raw-rich-text"},     {"schema", true},     {"no-doctype"},        {"progress"}};
+    static const std::vector<pvo::cli::Option> importOptions = {
+        {"server", true},  {"create", true},   {"documents", true}, {"design", true}, {"acl", true},
+        {"properties"},    {"no-validate"},    {"files", true},     {"progress"}};
+    if ((command == "export" || command == "import") &&
+        !pvo::cli::parse("pymhost", argc, argv, command == "export" ? exportOptions : importOptions, line,
+                         pvo::cli::Order::Permute, line.next))
+        return 2;
+    if (pvo::cli::answered(line, "pymhost", kUsage)) return 0;
+    if (command.empty()) return usage("no command given");
+    if (command == "import") return runImport(line);
+    if (command != "export") return usage(("unknown command '" + command + "'").c_str());
 
     std::string output, server, user, design, schema = "orvik.dtd";
-    std::vector<std::string> positional;
+    const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
     unsigned long noteClass = 0;
     bool classGiven = false, acl = false, progress = false;
     PymExportOptions options;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](std::string* out) {
-            if (i + 1 >= args.size()) return false;
-            *out = args[++i];
-            return true;
-        };
-        if (a == "-o" || a == "--output") {
-            if (!value(&output)) return usage("-o needs a file name");
-        } else if (a == "--server") {
-            if (!value(&server)) return usage("--server needs a name");
-        } else if (a == "--user") {
-            if (!value(&user)) return usage("--user needs a name");
-        } else if (a == "--design") {
-            if (!value(&design) || design.empty()) return usage("--design needs a name");
-        } else if (a == "--class") {
-            std::string text;
-            if (!value(&text) || !parseNumber(text.c_str(), &noteClass) || noteClass == 0 || noteClass > 0xFFFF)
+    for (const auto& [a, value] : line.given()) {
+        if (a == "output") {
+            output = value;
+        } else if (a == "server") {
+            server = value;
+        } else if (a == "user") {
+            user = value;
+        } else if (a == "design") {
+            design = value;
+            if (design.empty()) return usage("--design needs a name");
+        } else if (a == "class") {
+            if (!parseNumber(value.c_str(), &noteClass) || noteClass == 0 || noteClass > 0xFFFF)
                 return usage("--class needs a note-class mask from 1 to 0xFFFF");
             classGiven = true;
-        } else if (a == "--acl") {
+        } else if (a == "acl") {
             acl = true;
-        } else if (a == "--no-raw-data") {
+        } else if (a == "no-raw-data") {
             options.setExportUninterpretedData(false);
-        } else if (a == "--no-interpret") {
+        } else if (a == "no-interpret") {
             options.setInterpretTamsel(false);
-        } else if (a == "--raw-rich-text") {
+        } else if (a == "raw-rich-text") {
             options.setInterpretRichText(false);
-        } else if (a == "--schema") {
-            if (!value(&schema) || schema.empty()) return usage("--schema needs a name");
-        } else if (a == "--no-doctype") {
+        } else if (a == "schema") {
+            schema = value;
+            if (schema.empty()) return usage("--schema needs a name");
+        } else if (a == "no-doctype") {
             schema.clear();
-        } else if (a == "--progress") {
+        } else if (a == "progress") {
             progress = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage(("unknown option '" + a + "'").c_str());
-        } else {
-            positional.push_back(a);
         }
     }
     if (positional.empty()) return usage("no database given");
@@ -270,10 +268,10 @@ int main(int argc, char** argv) {
         PymExporter exporter(session);
         exporter.setExportOptions(options);
         // A terminal that also shows the document gets no progress line in between.
-        bool terminal = ::isatty(STDERR_FILENO) == 1;
-        bool automatic = terminal && (!output.empty() || ::isatty(STDOUT_FILENO) != 1);
-        Progress shown(terminal);
-        if (progress || automatic) exporter.setProgressHandler(&Progress::report, &shown);
+        const ProgressChoice choice;
+        Progress shown(choice.terminal);
+        if (choice.shown(progress, output.empty() && ::isatty(STDOUT_FILENO) == 1))
+            exporter.setProgressHandler(&Progress::report, &shown);
         PymOutputStream out = output.empty() ? PymOutputStream() : PymOutputStream(PymString(output.c_str()));
         if (noteId) exporter.exportPym(database, out, noteId);
         else if (acl) exporter.exportPym(database, out, static_cast<unsigned int>(kPymExportAclClass));

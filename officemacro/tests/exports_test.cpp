@@ -276,7 +276,7 @@ TEST_F(MacroRoad, TheAdministratorActsOnlyForACallerWhoMaySeeTheItemAndTheRecord
                                "E User JOE has no rights on record 603"},
                           Case{"a record that does not exist", 999999, kJoeRecordsPassword,
                                "E User JOE has no rights on record 999999"},
-                          Case{"a wrong records password", kRecord, "wrong", "E Unknown error"}}) {
+                          Case{"a wrong records password", kRecord, "wrong", "E UpdateQzItem failed: "}}) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(update(pid, c.record, "Word", c.recordsPassword), -1);
         expectUntouched(inspect(pid));

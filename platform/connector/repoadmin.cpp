@@ -3,13 +3,12 @@
 // set-up file.
 
 #include "platform/connector/rzstoreadmin.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <set>
@@ -55,24 +54,13 @@ struct UsageError {
     std::string message;
 };
 
-// Splits arguments into positionals and "--name value" options (repeatable); flags take no value.
+// A command's operands and options ("--name" -> value; a flag's value is "yes").
 struct Args {
     std::vector<std::string> positional;
     std::multimap<std::string, std::string> options;
 
-    Args(int argc, char** argv, int from, const std::vector<std::string>& flags) {
-        for (int i = from; i < argc; ++i) {
-            std::string a = argv[i];
-            if (a.rfind("--", 0) == 0) {
-                bool flag = false;
-                for (const auto& f : flags) flag = flag || f == a;
-                if (flag) options.emplace(a, "yes");
-                else if (i + 1 < argc) options.emplace(a, argv[++i]);
-                else throw UsageError{a + " needs a value"};
-            } else {
-                positional.push_back(a);
-            }
-        }
+    explicit Args(const pvo::cli::Line& line) : positional(line.operands.begin() + 1, line.operands.end()) {
+        for (const auto& [name, value] : line.given()) options.emplace("--" + name, value);
     }
     bool has(const std::string& name) const { return options.count(name) > 0; }
     std::string get(const std::string& name, const std::string& fallback = "") const {
@@ -84,15 +72,35 @@ struct Args {
         for (auto [a, b] = options.equal_range(name); a != b; ++a) out.push_back(a->second);
         return out;
     }
-    void expect(std::size_t min, std::size_t max, const std::vector<std::string>& allowed) const {
+    void expect(std::size_t min, std::size_t max) const {
         if (positional.size() < min || positional.size() > max) throw UsageError{"wrong number of arguments"};
-        for (const auto& [name, value] : options) {
-            bool ok = false;
-            for (const auto& a : allowed) ok = ok || a == name;
-            if (!ok) throw UsageError{"unknown option " + name};
-        }
     }
 };
+
+// Each command's own options; --repository comes before the command.
+const std::map<std::string, std::vector<pvo::cli::Option>>& commandOptions() {
+    static const std::map<std::string, std::vector<pvo::cli::Option>> table = {
+        {"load", {{"iterations", true}, {"replace"}}},
+        {"list", {}},
+        {"create-datastore", {{"file", true}, {"lock-wait", true}}},
+        {"add-user", {{"admin"}, {"disabled"}, {"iterations", true}, {"description", true}}},
+        {"set-password", {{"iterations", true}}},
+        {"add-group", {{"description", true}}},
+        {"add-member", {}},
+        {"add-privset", {{"description", true}}},
+        {"add-acl", {{"description", true}}},
+        {"add-itemtype",
+         {{"acl", true},
+          {"class", true},
+          {"attribute", true},
+          {"part", true},
+          {"component", true},
+          {"component-attribute", true},
+          {"description", true}}},
+        {"add-mimetype", {}},
+    };
+    return table;
+}
 
 std::vector<std::string> splitColons(const std::string& text) {
     std::vector<std::string> out;
@@ -143,25 +151,24 @@ std::int16_t entryKind(const std::string& word) {
 }
 
 int run(int argc, char** argv) {
-    int i = 1;
-    if (i < argc && (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)) {
-        std::cout << USAGE;
-        return 0;
-    }
-    if (i + 1 < argc && std::strcmp(argv[i], "--repository") == 0) {
-        ::setenv("RZ_DATASOURCES", (std::string(argv[i + 1]) + "/datasources").c_str(), 1);
-        i += 2;
-    }
-    if (i >= argc) throw UsageError{"no command given"};
-    std::string command = argv[i++];
-    static const std::set<std::string> commands = {"load",         "list",         "create-datastore", "add-user",
-                                                   "set-password", "add-group",    "add-member",       "add-privset",
-                                                   "add-acl",      "add-itemtype", "add-mimetype"};
-    if (!commands.count(command)) throw UsageError{"unknown command \"" + command + "\""};
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("repoadmin", argc, argv, {{"repository", true}}, line, pvo::cli::Order::StopAtOperand))
+        return 2;
+    const auto& commands = commandOptions();
+    const auto known = line.operands.empty() ? commands.end() : commands.find(line.operands[0]);
+    if (known != commands.end() &&
+        !pvo::cli::parse("repoadmin", argc, argv, known->second, line, pvo::cli::Order::Permute, line.next))
+        return 2;
+    if (pvo::cli::answered(line, "repoadmin", USAGE)) return 0;
+    if (line.operands.empty()) throw UsageError{"no command given"};
+    const std::string command = line.operands[0];
+    if (known == commands.end()) throw UsageError{"unknown command \"" + command + "\""};
+    if (line.has("repository"))
+        ::setenv("RZ_DATASOURCES", (line.value("repository") + "/datasources").c_str(), 1);
+    Args a(line);
 
     if (command == "load") {
-        Args a(argc, argv, i, {"--replace"});
-        a.expect(1, 1, {"--iterations", "--replace"});
+        a.expect(1, 1);
         rzadmin::LoadOptions options;
         if (a.has("--iterations")) options.iterations = number(a.get("--iterations"), "--iterations");
         options.replace = a.has("--replace");
@@ -170,15 +177,13 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (command == "list") {
-        Args a(argc, argv, i, {});
-        a.expect(0, 0, {});
+        a.expect(0, 0);
         std::cout << "# registry " << rzadmin::registryPath() << "\n";
         for (const auto& [name, path] : rzadmin::registeredDataSources()) std::cout << name << "\t" << path << "\n";
         return 0;
     }
     if (command == "create-datastore") {
-        Args a(argc, argv, i, {});
-        a.expect(1, 1, {"--file", "--lock-wait"});
+        a.expect(1, 1);
         std::string name = a.positional[0];
         std::string file = a.get("--file", name + ".rzdb");
         std::string path = file[0] == '/' ? file : rzadmin::registryFolder() + "/" + file;
@@ -188,29 +193,28 @@ int run(int argc, char** argv) {
     }
 
     // The remaining commands work on one registered store.
-    Args a(argc, argv, i, {"--admin", "--disabled"});
     if (a.positional.empty()) throw UsageError{"no data source given"};
     rzadmin::Store store(rzadmin::storePathOf(a.positional[0]), false);
     const auto& p = a.positional;
     if (command == "add-user") {
-        a.expect(2, 2, {"--admin", "--disabled", "--iterations", "--description"});
+        a.expect(2, 2);
         std::int32_t iterations = a.has("--iterations") ? number(a.get("--iterations"), "--iterations") : 0;
         store.addUser(p[1], readPassword(), a.has("--admin"), a.has("--disabled"), iterations, a.get("--description"));
     } else if (command == "set-password") {
-        a.expect(2, 2, {"--iterations"});
+        a.expect(2, 2);
         std::int32_t iterations = a.has("--iterations") ? number(a.get("--iterations"), "--iterations") : 0;
         store.setPassword(p[1], readPassword(), iterations);
     } else if (command == "add-group") {
-        a.expect(2, 2, {"--description"});
+        a.expect(2, 2);
         store.addGroup(p[1], a.get("--description"));
     } else if (command == "add-member") {
-        a.expect(3, 3, {});
+        a.expect(3, 3);
         store.addMember(p[1], p[2]);
     } else if (command == "add-privset") {
-        a.expect(2, 1000, {"--description"});
+        a.expect(2, 1000);
         store.addPrivilegeSet(p[1], std::vector<std::string>(p.begin() + 2, p.end()), a.get("--description"));
     } else if (command == "add-acl") {
-        a.expect(2, 1000, {"--description"});
+        a.expect(2, 1000);
         std::vector<rzadmin::EntrySpec> entries;
         for (std::size_t k = 2; k < p.size(); ++k) {
             std::vector<std::string> f = splitColons(p[k]);
@@ -219,9 +223,7 @@ int run(int argc, char** argv) {
         }
         store.addAcl(p[1], entries, a.get("--description"));
     } else if (command == "add-itemtype") {
-        a.expect(
-            2, 2,
-            {"--acl", "--class", "--attribute", "--part", "--component", "--component-attribute", "--description"});
+        a.expect(2, 2);
         rzadmin::ItemTypeSpec spec;
         spec.name = p[1];
         spec.acl = a.get("--acl");
@@ -253,7 +255,7 @@ int run(int argc, char** argv) {
         }
         store.addItemType(spec);
     } else if (command == "add-mimetype") {
-        a.expect(3, 3, {});
+        a.expect(3, 3);
         store.addMimeType(p[1], p[2]);
     }
     return 0;
@@ -262,12 +264,10 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "repoadmin")) return 0;
     try {
         return run(argc, argv);
     } catch (const UsageError& e) {
-        std::cerr << "repoadmin: " << e.message << "\nTry 'repoadmin --help'.\n";
-        return 2;
+        return pvo::cli::usageError("repoadmin", e.message);
     } catch (const RzException& e) {
         std::cerr << "repoadmin: " << e.text(0).str();
         for (std::int32_t k = 1; k < e.textCount(); ++k) std::cerr << "; " << e.text(k).str();

@@ -469,7 +469,7 @@ sqlite3* openStore(const std::string& path, std::int32_t lockWaitMs, bool create
     }
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    mode_t old = ::umask(007);  // store and its WAL files: owner and group only
+    mode_t old = ::umask(027);  // store and its WAL files (0640): the owner writes, the group reads
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     ::umask(old);
     if (rc != SQLITE_OK) {

@@ -1,10 +1,9 @@
 // Creates the installation key file that seals secrets at rest.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "platform/crypto/secrets.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 
 namespace {
 
@@ -20,21 +19,11 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "pvokey")) return 0;
-    std::string path = pvocrypto::keyFilePath();
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            usage(stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--key-file") && i + 1 < argc) {
-            path = argv[++i];
-            continue;
-        }
-        std::fprintf(stderr, "pvokey: unknown argument '%s'\n", argv[i]);
-        usage(stderr);
-        return 2;
-    }
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("pvokey", argc, argv, {{"key-file", true}}, line)) return 2;
+    if (!line.operands.empty()) return pvo::cli::usageError("pvokey", "unexpected argument '" + line.operands[0] + "'");
+    if (pvo::cli::answered(line, "pvokey", [] { usage(stdout); })) return 0;
+    const std::string path = line.value("key-file", pvocrypto::keyFilePath());
     try {
         const bool created = pvocrypto::createKeyFile(path);
         std::printf("%s %s\n", path.c_str(), created ? "created" : "exists");

@@ -16,6 +16,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "platform/base64/base64.h"
+
 namespace pvocrypto {
 namespace {
 
@@ -60,60 +62,6 @@ struct CipherCtx {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
-
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string toBase64(const std::vector<unsigned char>& in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < in.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, in.size() - i);
-        std::uint32_t v = static_cast<std::uint32_t>(in[i]) << 16;
-        if (n > 1) v |= static_cast<std::uint32_t>(in[i + 1]) << 8;
-        if (n > 2) v |= in[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
-        out += n > 2 ? kAlphabet[v & 63] : '=';
-    }
-    return out;
-}
-
-int base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Strict: whole quads, padding only at the end, no stray bits.
-bool fromBase64(std::string_view in, std::vector<unsigned char>& out) {
-    if (in.size() % 4 != 0) return false;
-    out.clear();
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-        const bool last = i + 4 == in.size();
-        int pad = 0;
-        std::uint32_t v = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = in[i + j];
-            if (c == '=' && last && j >= 2) {
-                ++pad;
-                v <<= 6;
-                continue;
-            }
-            const int d = base64Value(c);
-            if (d < 0 || pad > 0) return false;
-            v = (v << 6) | static_cast<std::uint32_t>(d);
-        }
-        if ((pad == 1 && (v & 0xff)) || (pad == 2 && (v & 0xffff))) return false;  // one text per value
-        out.push_back(static_cast<unsigned char>(v >> 16));
-        if (pad < 2) out.push_back(static_cast<unsigned char>(v >> 8));
-        if (pad < 1) out.push_back(static_cast<unsigned char>(v));
-    }
-    return true;
-}
 
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -176,12 +124,13 @@ std::string seal(std::string_view plain, std::string_view context, const std::st
     }
     check(EVP_EncryptFinal_ex(c.ctx, out.data() + kNonceSize + written, &n), "final");
     check(EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, out.data() + kNonceSize + plain.size()), "tag");
-    return std::string(kPrefix) + toBase64(out);
+    return std::string(kPrefix) + pvo::base64::encode(out.data(), out.size());
 }
 
 std::string open(std::string_view sealed, std::string_view context, const std::string& keyFile) {
     std::vector<unsigned char> raw;
-    if (!looksSealed(sealed) || !fromBase64(sealed.substr(kPrefix.size()), raw) || raw.size() < kNonceSize + kTagSize)
+    if (!looksSealed(sealed) || !pvo::base64::decode(sealed.substr(kPrefix.size()), raw) ||
+        raw.size() < kNonceSize + kTagSize)
         throw CryptoError("not a sealed value");
     Key key;
     loadKey(keyFile, key);

@@ -543,6 +543,7 @@ HRESULT readAnswer(const Operation& op, long status, const std::string& body, co
         if (Node s = fault.selectSingleNode("faultstring")) text = s.text();
         if (text.empty())
             if (Node c = fault.selectSingleNode("faultcode")) text = c.text();
+        info.serverFault = true;
         return failWith(info, text.empty() ? "SOAP fault without a description" : text);
     }
     if (status < 200 || status > 299) return failWith(info, endpoint + " answered HTTP " + std::to_string(status));

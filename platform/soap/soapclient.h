@@ -36,6 +36,7 @@ using DispId = std::int32_t;
 struct ExcepInfo {
     std::string source;
     std::string description;
+    bool serverFault = false;  // the server answered with a SOAP fault (not a transport or message failure)
 };
 
 // Writes the one header element EJBKey with the key, unchanged, in every request.

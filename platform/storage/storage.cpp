@@ -275,6 +275,7 @@ HRESULT Stream::Write(const void* buffer, std::uint32_t count, std::uint32_t* do
     if (!writable_) return STG_E_ACCESSDENIED;
     if (!buffer) return STG_E_INVALIDPOINTER;
     if (position_ + count > 0xFFFFFFFFu) return STG_E_INSUFFICIENTMEMORY;
+    if (count == 0) return S_OK;  // an empty stream has no bytes to copy into
     if (position_ + count > node_->data.size()) node_->data.resize(position_ + count);
     std::memcpy(node_->data.data() + position_, buffer, count);
     position_ += count;

@@ -132,16 +132,33 @@ bool isInput(QWidget* w) {
            qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QAbstractItemView*>(w);
 }
 
+QString plain(QString text) { return text.remove('&'); }
+
+// A caption as a person reads it: without the mnemonic's "&" and a closing ":".
+QString caption(const QString& text) {
+    QString c = plain(text).trimmed();
+    if (c.endsWith(':')) c.chop(1);
+    return c.trimmed();
+}
+
+// A control by its id (objectName), its accessible name, or the caption a person sees: the
+// text of the label that names it, or a check box's or option button's own text.
 QWidget* findTarget(QWidget* root, const QString& key) {
     const auto all = root->findChildren<QWidget*>();
     for (QWidget* w : all)
         if (w->objectName() == key && isInput(w)) return w;
     for (QWidget* w : all)
         if (w->accessibleName() == key && isInput(w)) return w;
+    const QString wanted = caption(key);
+    if (wanted.isEmpty()) return nullptr;
+    for (QWidget* w : all)
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy() && isInput(l->buddy()) && caption(l->text()) == wanted)
+            return l->buddy();
+    for (QWidget* w : all)
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QPushButton*>(b) && caption(b->text()) == wanted)
+            return b;
     return nullptr;
 }
-
-QString plain(QString text) { return text.remove('&'); }
 
 // Whether the text occurs in the dialog's title, or in a label, group title or button text.
 bool shows(QWidget* dialog, const QString& text) {

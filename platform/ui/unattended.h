@@ -11,8 +11,10 @@
 //   {"dialog": "MessageBox", "expect": "needs a value", "press": "OK"}
 //
 // "dialog" must equal the dialog's name ("MessageBox" for message boxes);
-// "set" puts values into controls found by objectName (their id) or by their
-// accessible name (a field's caption): text for edits; the entry text, or
+// "set" puts values into controls found by objectName (their id), by their
+// accessible name, or by the caption a person sees (the text of the label that
+// names the field, or a check box's or option button's own text; "&" and a
+// closing ":" aside): text for edits; the entry text, or
 // "#n" for the n-th entry, for lists; true/false for check boxes; an array of
 // entry texts for multi-selection lists; a "/"-separated path of item texts
 // for trees; an edit box is left as by the Tab key once its text is in.

@@ -894,6 +894,14 @@ bool validUtf8(std::string_view text) {
     return true;
 }
 
+std::string cutUtf8(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text;
+}
+
 std::string makeValidUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -184,5 +184,7 @@ PVO_EXPORT bool parserAvailable();
 PVO_EXPORT bool validUtf8(std::string_view text);
 // The text with each byte that is not part of a UTF-8 sequence replaced by U+FFFD.
 PVO_EXPORT std::string makeValidUtf8(std::string_view text);
+// The text cut to at most `limit` bytes without splitting a UTF-8 character.
+PVO_EXPORT std::string cutUtf8(std::string text, std::size_t limit);
 
 }  // namespace pvo::xml

@@ -1091,6 +1091,29 @@ ZSTATUS zphDbDelete(const char* netPath) {
     return 0;
 }
 
+ZSTATUS zphDbReplace(const char* fromPath, const char* toPath) {
+    ZPH_ENTER("zphDbReplace");
+    std::string server, dir, from, to;
+    if (ZSTATUS s = resolve(fromPath, server, dir, from)) return s;
+    if (ZSTATUS s = resolve(toPath, server, dir, to)) return s;
+    bool isDir = false;
+    if (!exists(from, &isDir) || isDir) return ZERR_DB_NOT_FOUND;
+    if (fileIsOpen(from) || fileIsOpen(to)) return ZERR_BAD_ARGUMENT;
+    sqlite3* conn = nullptr;
+    if (openConnection(from, &conn) != 0) return ZERR_DB_NOT_FOUND;
+    sqlite3_close_v2(conn);
+    if (exists(to, &isDir)) {
+        // Only a database is replaced, never some other file of that name.
+        if (isDir || openConnection(to, &conn) != 0) return ZERR_FILE_EXISTS;
+        sqlite3_close_v2(conn);
+    }
+    // The old file's log goes first: it must never be read against the new file.
+    for (const char* side : {"-wal", "-shm", "-journal"}) ::unlink((to + side).c_str());
+    if (::rename(from.c_str(), to.c_str()) != 0) return ZERR_DISK;
+    for (const char* side : {"-wal", "-shm", "-journal"}) ::rename((from + side).c_str(), (to + side).c_str());
+    return 0;
+}
+
 ZSTATUS zphDbCreateFTIndex(ZDBHANDLE h, uint16_t options, const char*, uint32_t stats[4]) {
     ZPH_ENTER("zphDbCreateFTIndex");
     Database* db = nullptr;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <stdexcept>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -311,6 +313,13 @@ public:
         } catch (const EvalError& e) {
             out.modified = modified_;
             return e.status;
+        } catch (const std::bad_alloc&) {
+            out.modified = modified_;
+            return ZERR_NO_MEMORY;
+        } catch (const std::exception&) {
+            // A fault of an operation must not leave through the C interface.
+            out.modified = modified_;
+            return ZERR_FORMULA_EVAL;
         }
     }
 
@@ -502,7 +511,8 @@ private:
                 std::vector<std::size_t> starts = charStarts(s);
                 std::size_t chars =
                     want <= 0 ? 0 : std::min<std::size_t>(starts.size(), static_cast<std::size_t>(want));
-                if (chars < starts.size())
+                if (chars == 0) s.clear();
+                else if (chars < starts.size())
                     s = left ? s.substr(0, starts[chars]) : s.substr(starts[starts.size() - chars]);
             } else if (k.type == Value::Type::Text) {
                 // Left of the first occurrence, or right of the last.

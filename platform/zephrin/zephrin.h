@@ -609,6 +609,10 @@ PVO_EXPORT ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uin
 /* Refused (ZERR_BAD_ARGUMENT) while the file is open; ZERR_DB_NOT_FOUND when missing
    or not a database. */
 PVO_EXPORT ZSTATUS zphDbDelete(const char* netPath); /* [2039] */
+/* Moves the database at fromPath into toPath's place, replacing the database there (a
+   file there that is not a database is refused with ZERR_FILE_EXISTS). Neither may be
+   open (ZERR_BAD_ARGUMENT); ZERR_DB_NOT_FOUND when fromPath is missing or no database. */
+PVO_EXPORT ZSTATUS zphDbReplace(const char* fromPath, const char* toPath);
 /* Builds no index; records that one was asked for (options and time, see
    zphDbGetFTIndexState). stats: documents indexed, 0, 0, 0. */
 PVO_EXPORT ZSTATUS zphDbCreateFTIndex(ZDBHANDLE db, uint16_t options, const char* stopFile,

@@ -70,6 +70,39 @@ TEST_F(TolvaneFrame, NullIdFailsBeforeAnythingIsSent) {
     EXPECT_TRUE(engine().requests().empty());
 }
 
+// XML carries tab, line feed and carriage return but no other control character, and only UTF-8.
+TEST_F(TolvaneFrame, ATextXmlCannotCarryIsRefusedBeforeAnythingIsSent) {
+    auto config = configuration();
+    std::string k = handle("Tolvane.clsConfigurationController");
+    struct Case {
+        std::string text;
+        const char* says;  // empty: sent
+    } cases[] = {{"tab\tline\nreturn\r", ""},
+                 {"bell\x07", "control character U+0007"},
+                 {std::string("nul\0x", 5), "control character U+0000"},
+                 {"escape\x1B[0m", "control character U+001B"},
+                 {"Latin-1 \xE9t\xE9", "not UTF-8"},
+                 {"\xEF\xBF\xBF", "cannot carry"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        engine().clearLog();
+        std::string out;
+        const HRESULT h = config->getEngineConfigValue(k, c.text, 0, out);
+        auto sent = engine().requests("getEngineConfigValue");
+        if (*c.says == '\0') {
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].params[0].value, c.text);
+            continue;
+        }
+        EXPECT_EQ(h, E_INVALIDARG);
+        EXPECT_TRUE(sent.empty());
+        const auto e = lastError();
+        EXPECT_NE(e.description().find(c.says), std::string::npos) << e.description();
+        EXPECT_NE(e.description().find("argument key"), std::string::npos) << e.description();
+        EXPECT_EQ(e.source(), "Tolvane.clsConfigurationController");
+    }
+}
+
 TEST_F(TolvaneFrame, IntegerAndBooleanTexts) {
     auto fpc = make<tolvane::_clsFilePlanComponentController>(tolvane::kFilePlanComponentControllerClsid,
                                                               tolvane::kFilePlanComponentControllerIid);

@@ -15,7 +15,12 @@
 #include "recordsui/sizingdialog.h"
 #include "platform/ui/ui.h"
 
+#include <QApplication>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
 #include "testsupport/engine.h"
 #include "testsupport/tempdir.h"
 
@@ -284,6 +289,52 @@ TEST_F(Wizard, RelationshipPageListsTheTypesAndNeverAddsUncheckedSupersedes) {
     EXPECT_TRUE(has(o.relations, "FlPlnViewID=\"9\"")) << o.relations;
     EXPECT_TRUE(has(o.relations, "FlPlnCmpntID=\"1001\"")) << o.relations;
     EXPECT_FALSE(has(o.relations, "FlPlnViewID=\"7\"")) << o.relations;
+}
+
+namespace {
+
+// What the relationship page showed when it was left: whether each entry and its label fit.
+class RelationshipPageWatch : public QObject {
+public:
+    bool seen = false;
+    QStringList cut;  // the texts shown cut short
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Hide || object->objectName() != "RelationshipPage") return false;
+        auto* page = static_cast<QWidget*>(object);
+        auto* rows = page->findChild<QTreeWidget*>("1012");
+        auto* label = page->findChild<QLabel*>("1017");
+        if (!rows || !label || rows->topLevelItemCount() == 0) return false;
+        seen = true;
+        if (label->sizeHint().width() > label->width()) cut << label->text();
+        const QFontMetrics metrics(rows->font());
+        for (int i = 0; i < rows->topLevelItemCount(); ++i)
+            for (int c = 0; c < rows->columnCount(); ++c) {
+                const QString text = rows->topLevelItem(i)->text(c);
+                // The item's text needs its width and the cell's margins on both sides.
+                if (metrics.horizontalAdvance(text) + 8 > rows->columnWidth(c)) cut << text;
+            }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(Wizard, RelationshipPageShowsItsEntriesAndItsLabelWhole) {
+    appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    answer(R"([{"dialog": "ProfilePage", "set": {"Name": "Invoice 97", "1005": "#0"}, "press": "1047"},
+               {"dialog": "RelationshipPage", "set": {"1018": "Cross-references"}, "press": "1014"},
+               {"dialog": "FilePlanDlg", "set": {"1001": "Records/Finance/Invoices 2003/Invoice 17"}, "press": "OK"},
+               {"dialog": "RelationshipPage", "press": "1045"},
+               {"dialog": "ProfilePage", "press": "Cancel"}])");
+    pvo::ui::UiCall call;  // the application the wizard runs in, for the watch
+    RelationshipPageWatch watch;
+    qApp->installEventFilter(&watch);
+    run(20, 100, 0, remarksFromCallback);
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(watch.seen) << pvo::ui::unattended::failure();
+    EXPECT_TRUE(watch.cut.isEmpty()) << watch.cut.join(", ").toStdString();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cli.h"
 #include "samples/groupware/sample.h"
 
 namespace {
@@ -25,10 +26,7 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 on success, 1 when the build failed, 2 for a wrong command line.\n";
 
-int usage(const std::string& message) {
-    std::fprintf(stderr, "gwsample: %s\nTry 'gwsample --help'.\n", message.c_str());
-    return 2;
-}
+int usage(const std::string& message) { return pvo::cli::usageError("gwsample", message); }
 
 bool isFile(const std::string& path) {
     struct stat st {};
@@ -38,29 +36,12 @@ bool isFile(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string description = gwsample::descriptionFile(), home;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--version") {
-            std::printf("gwsample %s\n", PVO_VERSION);
-            return 0;
-        }
-        if (a == "--description") {
-            if (i + 1 >= args.size()) return usage("--description needs a file");
-            description = args[++i];
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage("unknown option '" + a + "'");
-        } else if (home.empty()) {
-            home = a;
-        } else {
-            return usage("too many arguments");
-        }
-    }
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("gwsample", argc, argv, {{"description", true}}, line)) return 2;
+    if (pvo::cli::answered(line, "gwsample", kUsage)) return 0;
+    if (line.operands.size() > 1) return usage("too many arguments");
+    const std::string description = line.value("description", gwsample::descriptionFile());
+    const std::string home = line.operands.empty() ? std::string() : line.operands[0];
     if (home.empty()) return usage("no home folder given");
     if (::mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "gwsample: cannot make %s: %s\n", home.c_str(), std::strerror(errno));

@@ -21,7 +21,7 @@
 #include <httplib.h>
 #include <openssl/crypto.h>
 
-#include "platform/version.h"
+#include "platform/cli.h"
 #include "servers/records-engine/service.h"
 
 namespace {
@@ -90,55 +90,51 @@ bool isLoopbackHostHeader(const std::string& value) {
     return isLoopbackLiteral(host);
 }
 
-[[noreturn]] void usageError(const std::string& message) {
-    std::cerr << "records-engine: " << message << "\n" << kUsage;
-    std::exit(2);
-}
+[[noreturn]] void usageError(const std::string& message) { std::exit(pvo::cli::usageError("records-engine", message)); }
 
 Options parseOptions(int argc, char** argv) {
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("records-engine", argc, argv,
+                         {{"listen", true},
+                          {"data", true},
+                          {"seed", true},
+                          {"control"},
+                          {"idle-timeout", true},
+                          {"description-max-age", true}},
+                         line))
+        std::exit(pvo::cli::kUsageStatus);
+    if (pvo::cli::answered(line, "records-engine", kUsage)) std::exit(0);
+    if (!line.operands.empty()) usageError("unexpected argument '" + line.operands[0] + "'");
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usageError(a + " needs a value");
-            return argv[++i];
-        };
-        auto number = [&]() -> int {
-            try {
-                return std::stoi(value());
-            } catch (const std::exception&) {
-                usageError("bad " + a);
-            }
-        };
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            std::exit(0);
-        } else if (a == "--listen") {
-            std::string v = value();
-            auto colon = v.rfind(':');
-            if (colon == std::string::npos) usageError("--listen wants HOST:PORT");
-            o.host = v.substr(0, colon);
-            try {
-                o.port = std::stoi(v.substr(colon + 1));
-            } catch (const std::exception&) {
-                usageError("bad port in --listen " + v);
-            }
-            if (o.port < 0 || o.port > 65535) usageError("bad port in --listen " + v);
-        } else if (a == "--data") {
-            o.data = value();
-        } else if (a == "--seed") {
-            o.seed = value();
-        } else if (a == "--control") {
-            o.control = true;
-        } else if (a == "--idle-timeout") {
-            o.idle = number();
-        } else if (a == "--description-max-age") {
-            o.descriptionMaxAge = number();
-            if (o.descriptionMaxAge < 0) usageError("bad " + a);
-        } else {
-            usageError("unknown argument " + a);
+    auto number = [&](const char* name, int fallback) {
+        if (!line.has(name)) return fallback;
+        try {
+            std::size_t used = 0;
+            const std::string text = line.value(name);
+            const int n = std::stoi(text, &used);
+            if (used == text.size()) return n;
+        } catch (const std::exception&) {
         }
+        usageError(std::string("bad --") + name);
+    };
+    if (line.has("listen")) {
+        const std::string v = line.value("listen");
+        auto colon = v.rfind(':');
+        if (colon == std::string::npos) usageError("--listen wants HOST:PORT");
+        o.host = v.substr(0, colon);
+        try {
+            o.port = std::stoi(v.substr(colon + 1));
+        } catch (const std::exception&) {
+            usageError("bad port in --listen " + v);
+        }
+        if (o.port < 0 || o.port > 65535) usageError("bad port in --listen " + v);
     }
+    o.data = line.value("data");
+    o.seed = line.value("seed");
+    o.control = line.has("control");
+    o.idle = number("idle-timeout", o.idle);
+    o.descriptionMaxAge = number("description-max-age", o.descriptionMaxAge);
+    if (o.descriptionMaxAge < 0) usageError("bad --description-max-age");
     if (o.data.empty()) usageError("--data is required");
     // The control interface can read and change the whole store: never off this machine.
     if (o.control && !isLoopbackLiteral(o.host))
@@ -294,7 +290,6 @@ void addControl(httplib::Server& server, engine::Engine& eng, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "records-engine")) return 0;
     Options o = parseOptions(argc, argv);
     // A folder's list of thousands of rows is built, copied and freed per request: its memory
     // stays in the heap instead of being mapped and faulted in afresh each time. One heap for

@@ -259,6 +259,22 @@ TEST_F(MailRoad, SubjectsWithBarsOrOfGreatLengthAreFiledAsTheyStand) {
     EXPECT_EQ(newRecords().size(), 2u);
 }
 
+// The item keeps 99 bytes of a long subject; the record's title keeps it up to its own 254.
+TEST_F(MailRoad, ALongSubjectIsCutForTheItemButTheRecordsTitleKeepsItsOwnLength) {
+    std::string subject;
+    while (subject.size() < 300) subject += "\xE4\xBB\xB6";  // a three-byte character, so no cut falls inside one
+    answer({mode(1001), kFinish, kFinish, kFinish});
+    ASSERT_EQ(file(2, subject), 0) << pvo::ui::unattended::failure();
+    auto stored = items();
+    ASSERT_EQ(stored.size(), 3u);
+    for (const auto& item : stored) EXPECT_EQ(item[3], subject.substr(0, 99));
+    auto records = newRecords();
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& record : records)
+        EXPECT_EQ(engine_->query("SELECT text FROM value WHERE col = 'FlPlnCmpntTtl' AND comp_id = " + record[0]),
+                  (std::vector<std::vector<std::string>>{{subject.substr(0, 252)}}));
+}
+
 TEST_F(MailRoad, AFailedFinalLogoffKeepsTheCompletedFiling) {
     // The final logoff is the last disconnect of the call: fail the last one that a fault can reach.
     int lastReached = -1;

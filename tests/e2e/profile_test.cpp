@@ -43,3 +43,25 @@ TEST(ProfileRoad, AMailIsProfiledBrowsedAndAccepted) {
     EXPECT_EQ(engine.requests("getEffectiveUserPermissionsList").at(0).param("filePlanComponentID"), "601");
     EXPECT_EQ(engine.openSessions(), 0);
 }
+
+TEST(ProfileRoad, AnUnknownRecordTypeIsToldNotShownAsAnEmptyForm) {
+    testsupport::RecordsEngine engine;
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.file("answers.json"),
+                           R"([{"dialog": "MessageBox", "expect": "The record type 9999 has no profile form",
+                                "press": "OK"}])");
+    testsupport::ProcessOptions o;
+    o.env["XDG_CONFIG_HOME"] = dir.file("config");
+    o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.env["PVO_UI_ANSWERS"] = dir.file("answers.json");
+    o.env["MABRICK_PASSWORD"] = "joepw";
+    testsupport::ProcessResult r = testsupport::runProcess(
+        {testsupport::programPath("mabrickhost"), "--url", engine.endpointUrl(), "--user", "LIBSRV::@%@::JOE",
+         "--definition", "9999"},
+        o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("The record type 9999 has no profile form"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Unknown component definition 9999"), std::string::npos) << r.err;
+    EXPECT_EQ(engine.openSessions(), 0);
+}

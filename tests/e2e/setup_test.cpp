@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <regex>
 
 #include "platform/connector/rz.h"
 #include "repository/oxbycfg.h"
@@ -38,7 +40,10 @@ TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStops
     struct stat st {};
     ASSERT_EQ(::stat((root + "/etc/pvo.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_TRUE(testsupport::exists(root + "/logs"));
+    ASSERT_EQ(::stat((root + "/logs").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    ASSERT_EQ(::stat((root + "/repository/srva.rzdb").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
     // The import program finds the language's DTD in the installation.
     EXPECT_EQ(testsupport::readFile(root + "/Tamsel/orvik.dtd"),
               testsupport::readFile(testsupport::sourceDir() + "/toolkit/exporter/orvik.dtd"));
@@ -96,8 +101,8 @@ TEST(Setup, UsageErrorsNameTheBadArgument) {
           Case{{setup, "records", "--root", "/x", "--after", "x1"}, "not \"x1\""},
           Case{{setup, "records", "--root", "/x", "--after", "1", "--newest"}, "exclude each other"},
           Case{{setup, "records", "--root", "/x", "--engine", "http://127.0.0.1:1/"},
-               "\"--engine\" is not an argument of records"},
-          Case{{setup, "list", "--root"}, "--root needs a value"},
+               "unknown option '--engine'"},
+          Case{{setup, "list", "--root"}, "option '--root' needs a value"},
           // The command is named before its missing arguments.
           Case{{admin, "add-usr"}, "unknown command \"add-usr\""}, Case{{admin, "add-user"}, "no data source given"}}) {
         auto r = testsupport::runProcess(c.args);
@@ -169,16 +174,20 @@ TEST(MainJob, TheShippedAnswersFileAnyMailAndAKeptInstallationListsEveryFiling) 
     EXPECT_NE(newer.out.find("Move of the archive room"), std::string::npos) << newer.out;
     EXPECT_EQ(newer.out.find("Quarterly report"), std::string::npos) << newer.out;
 
-    auto listed = testsupport::runProcess({setup, "list", "--root", root});
+    testsupport::ProcessOptions wide;
+    wide.env["COLUMNS"] = "200";
+    auto listed = testsupport::runProcess({setup, "list", "--root", root}, wide);
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     const auto items = listed.out.find("Filed items"), records = listed.out.find("Their records ("),
                links = listed.out.find("Their links ("), perms = listed.out.find("Their permissions (");
     ASSERT_TRUE(items != std::string::npos && records != std::string::npos && links != std::string::npos &&
                 perms != std::string::npos)
         << listed.out;
+    // Rows begin two blanks in; the lines that continue a row begin further in.
     auto countLines = [&](std::size_t from, std::size_t to) {
         int n = 0;
-        for (std::size_t at = from; (at = listed.out.find("\n  ", at)) != std::string::npos && at < to; ++at) ++n;
+        for (std::size_t at = from; (at = listed.out.find("\n  ", at)) != std::string::npos && at < to; ++at)
+            if (listed.out[at + 3] != ' ') ++n;
         return n;
     };
     EXPECT_EQ(countLines(items, records), 4) << listed.out;
@@ -187,10 +196,10 @@ TEST(MainJob, TheShippedAnswersFileAnyMailAndAKeptInstallationListsEveryFiling) 
     EXPECT_EQ(countLines(links, perms), 6) << listed.out;
     EXPECT_NE(listed.out.find("Cross-references: "), std::string::npos) << listed.out;
     // Rights by name, principals by name and host.
-    EXPECT_NE(listed.out.find(": user JOE of host LIBSRV: read item, read parts (136)"), std::string::npos)
+    EXPECT_TRUE(std::regex_search(listed.out, std::regex(R"(: +user JOE of host LIBSRV: +read item, read parts \(136\))")))
         << listed.out;
-    EXPECT_NE(listed.out.find(": group FINANCE of host LIBSRV: add, read item, supersede, read parts (201)"),
-              std::string::npos)
+    EXPECT_TRUE(std::regex_search(
+        listed.out, std::regex(R"(: +group FINANCE of host LIBSRV: +add, read item, supersede, read parts \(201\))")))
         << listed.out;
     EXPECT_EQ(listed.out.find("@%@"), std::string::npos) << listed.out;
 
@@ -207,7 +216,7 @@ TEST(MainJob, TheShippedAnswersFileAnyMailAndAKeptInstallationListsEveryFiling) 
 
 // A mail as mail clients write them: 8-bit Western header bytes and an attachment whose name
 // holds the path separator ";". The host converts the headers to UTF-8 and writes the
-// attachment under a name of its own, so the mail is filed whole.
+// attachment under its name with the separator replaced, so the mail is filed whole.
 TEST(MainJob, AMailOfEveryShapeIsFiledThroughTheHost) {
     testsupport::TempDir dir;
     const std::string root = dir.file("root");
@@ -247,6 +256,145 @@ TEST(MainJob, AMailOfEveryShapeIsFiledThroughTheHost) {
     int declared = 0;
     for (std::size_t at = 0; (at = filed.out.find("\tyes\t1::", at)) != std::string::npos; ++at) ++declared;
     EXPECT_EQ(declared, 2) << filed.out;
+}
+
+// Two adjacent base64 words of which the first ends in "=", an attachment named by the user and
+// an attached message; at trace level 1, since a filing that succeeds writes no error line.
+TEST(MainJob, EveryEncodedWordAndEveryAttachmentsNameIsKept) {
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root");
+    auto up = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    const std::string mail = dir.file("words.eml");
+    testsupport::writeFile(mail,
+                           "From: =?UTF-8?Q?J=C3=BCrgen?= <jm@example.com>\r\n"
+                           "To: Bob <bob@example.com>\r\n"
+                           "Subject: =?UTF-8?B?5Lu25ZCNIA==?= =?UTF-8?B?4pyT?=\r\n"
+                           "Date: Tue, 09 Sep 2003 10:00:00 +0000\r\n"
+                           "MIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                           "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+                           "--b\r\nContent-Type: application/pdf\r\n"
+                           "Content-Disposition: attachment; filename=\"report;v2.pdf\"\r\n\r\npdf\r\n"
+                           "--b\r\nContent-Type: message/rfc822\r\n\r\n"
+                           "From: ann@example.org\r\nSubject: Minutes of May\r\n\r\nthe minutes\r\n"
+                           "--b--\r\n");
+    testsupport::writeFile(dir.file("answers.json"),
+                           R"([{"dialog": "OxbyEmailModeDlg", "set": {"1001": true}, "press": "OK"},
+                               {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish", "repeat": true}])");
+    testsupport::ProcessOptions o;
+    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
+        o.env[name] = setting(up.out, name);
+    o.env["PVO_UI_ANSWERS"] = dir.file("answers.json");
+    o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.env["PVO_TRACE_LEVEL"] = "1";
+    o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
+    auto filed = testsupport::runProcess(
+        {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", mail}, o);
+    testsupport::ProcessOptions wide;
+    wide.env["COLUMNS"] = "200";
+    auto listed = testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root}, wide);
+    testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root});
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    EXPECT_NE(filed.out.find("Filing \"\xE4\xBB\xB6\xE5\x90\x8D \xE2\x9C\x93\" from J\xC3\xBCrgen"), std::string::npos)
+        << filed.out;
+    EXPECT_NE(filed.out.find("with 2 attachment(s)"), std::string::npos) << filed.out;
+    EXPECT_NE(listed.out.find("Attachment 1 (report_v2.pdf)"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("Attachment 2 (Minutes of May.eml)"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("FlPlnCmpntTtl=\xE4\xBB\xB6\xE5\x90\x8D \xE2\x9C\x93"), std::string::npos) << listed.out;
+    const std::string log = testsupport::readFile(root + "/logs/pvotrace.log");
+    EXPECT_EQ(log.find("[!ERR!]"), std::string::npos) << log;
+}
+
+// What a filing killed midway leaves: an item never declared, and a declared record whose item
+// never got its declared state. The listing shows them marked, in lines that fit the width.
+TEST(MainJob, TheListingShowsWhatAnUnfinishedFilingLeftInColumnsThatFit) {
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root"), setup = testsupport::programPath("pvosetup");
+    auto up = testsupport::runProcess({setup, "up", "--root", root});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    testsupport::ProcessOptions o;
+    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
+        o.env[name] = setting(up.out, name);
+    o.env["PVO_UI_ANSWERS"] = testsupport::sourceDir() + "/samples/mail/answers.json";
+    o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
+    auto filed = testsupport::runProcess({testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE",
+                                          testsupport::sourceDir() + "/samples/mail/sample.eml"},
+                                         o);
+    testsupport::runProcess({setup, "down", "--root", root});
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+
+    ::setenv("PVO_KEY_FILE", setting(up.out, "PVO_KEY_FILE").c_str(), 1);
+    ::setenv("RZ_DATASOURCES", setting(up.out, "RZ_DATASOURCES").c_str(), 1);
+    std::string stranded;
+    {
+        RzDatastoreJop admin;
+        admin.connect(RzString("SRVA"), RzString("pvoadmin"),
+                      RzString(testsupport::TestRepository::password("pvoadmin")), RzString(""));
+        // The second attachment's item never got its declared state ...
+        std::unique_ptr<RzDDO> item(admin.createDDO(RzString("PvoEmail.29")));
+        item->retrieve();
+        admin.checkOut(item.get());
+        item->setData(item->dataId(RzString("Wendra")), RzAny("no"));
+        item->update();
+        admin.checkIn(item.get());
+        // ... and a further attachment was stored but never declared.
+        std::unique_ptr<RzDDO> extra(admin.createDDO(RzString("PvoEmail"), RZ_KIND_ITEM));
+        extra->setData(extra->dataId(RzString("Wendra")), RzAny("no"));
+        extra->setData(extra->dataId(RzString("FlPlnCmpntNm")), RzAny("Mail stranded Attachment 3"));
+        extra->add();
+        stranded = extra->pidString().str();
+    }
+    ::unsetenv("RZ_DATASOURCES");
+    ::unsetenv("PVO_KEY_FILE");
+
+    testsupport::ProcessOptions narrow;
+    narrow.env["COLUMNS"] = "72";
+    auto listed = testsupport::runProcess({setup, "list", "--root", root}, narrow);
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const std::string& out = listed.out;
+    auto lineOf = [&](const std::string& what) {
+        const std::size_t at = out.find(what);
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = out.rfind('\n', at) + 1;
+        return out.substr(from, out.find('\n', at) - from);
+    };
+    EXPECT_NE(lineOf("PvoEmail.13").find("yes"), std::string::npos) << out;
+    EXPECT_NE(lineOf("PvoEmail.29").find("NO"), std::string::npos) << out;
+    EXPECT_NE(lineOf(stranded).find("NO"), std::string::npos) << out;
+    // The marks, with the listing's line breaks and indents taken out.
+    std::string flat;
+    for (char c : out)
+        if (!((c == ' ' || c == '\n') && !flat.empty() && flat.back() == ' ')) flat += c == '\n' ? ' ' : c;
+    EXPECT_NE(flat.find("Attachment 2 (minutes.html) LEFT BY AN UNFINISHED FILING: has its record, not marked declared"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(flat.find("Mail stranded Attachment 3 LEFT BY AN UNFINISHED FILING: never declared"), std::string::npos)
+        << out;
+    EXPECT_NE(flat.find("XtRecID=PvoEmail.29 (host LIBSRV) LEFT BY AN UNFINISHED FILING: its item PvoEmail.29 is not "
+                        "marked declared"),
+              std::string::npos)
+        << out;
+    int marks = 0;
+    for (std::size_t at = 0; (at = flat.find("UNFINISHED", at)) != std::string::npos; ++at) ++marks;
+    EXPECT_EQ(marks, 3) << out;
+    // Every value is there, and no line is wider than the terminal.
+    EXPECT_NE(flat.find("Kv_OtherRecipients=Bob Reader <bob@example.org>"), std::string::npos) << out;
+    std::size_t widest = 0;
+    for (std::size_t at = 0, end; at < out.size(); at = end + 1) {
+        end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        widest = std::max(widest, end - at);
+    }
+    EXPECT_LE(widest, 72u) << out;
+
+    // What one run filed, and a count of the rest.
+    auto newest = testsupport::runProcess({setup, "records", "--root", root, "--after", "1006"});
+    ASSERT_EQ(newest.exitCode, 0) << newest.err;
+    EXPECT_EQ(newest.out.find("\n  1006  E-mail record"), std::string::npos) << newest.out;
+    EXPECT_NE(newest.out.find("\n  1007  Document record"), std::string::npos) << newest.out;
+    EXPECT_NE(newest.out.find("\n1 earlier filed record(s) not shown"), std::string::npos) << newest.out;
 }
 
 TEST(MainJob, HostUsage) {

@@ -2,7 +2,11 @@
 # Installs the build into a scratch prefix and builds tests/install/client.cpp against
 # the installed copy twice, with find_package(pvo) and with pkg-config: the program
 # includes every installed header and links every library that has a pkg-config file.
-# Every installed program must answer --version with the project's version.
+# A records-only and a toolkit-only program are built with find_package(pvo COMPONENTS ...)
+# where Qt cannot be found. Every library carries its version in its soname; every
+# installed program finds its libraries by itself and answers --version with the
+# project's version; the installed pvosetup sets up an installation from the installed
+# samples.
 #   install_test.sh BUILD HERE CXX VERSION [FLAGS]   (FLAGS: blank-separated compiler flags)
 set -euo pipefail
 build=$1 here=$2 cxx=$3 version=$4
@@ -56,8 +60,68 @@ read -r -a pcflags <<<"$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs "${mo
 "$cxx" "${flags[@]}" -std=c++20 -Wall -Wextra -Werror -o "$work/pc-client" "$src/client.cpp" "${pcflags[@]}"
 check "$work/pc-client"
 
+# Consumers of one component each: only that component's outside packages are looked for.
+for component in jovrane:records/qvrlist.h:'decimalOr0("42") == 42' \
+                 vintor:toolkit/api/pym.h:'PymBase::getLibraryVersion() > 0'; do
+  IFS=: read -r lib header check <<<"$component"
+  one=$work/one-$lib
+  mkdir -p "$one"
+  printf '#include "%s"\nint main() { return %s ? 0 : 1; }\n' "$header" "$check" >"$one/main.cpp"
+  cat >"$one/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(one LANGUAGES CXX)
+set(CMAKE_CXX_STANDARD 20)
+find_package(pvo $version REQUIRED COMPONENTS $lib)
+if(TARGET pvo::mabrick OR TARGET Qt6::Widgets)
+  message(FATAL_ERROR "find_package(pvo COMPONENTS $lib) loaded more than $lib needs")
+endif()
+add_executable(one main.cpp)
+target_link_libraries(one PRIVATE pvo::$lib)
+CMAKE
+  cmake -S "$one" -B "$one/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DCMAKE_CXX_FLAGS="${flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" \
+    >"$one/configure.log" 2>&1 || { cat "$one/configure.log" >&2; exit 1; }
+  cmake --build "$one/build" >/dev/null
+  LD_LIBRARY_PATH=$libdir "$one/build/one"
+done
+# A component that is not there is refused by name.
+mkdir -p "$work/none"
+cat >"$work/none/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(none LANGUAGES NONE)
+find_package(pvo $version REQUIRED COMPONENTS nosuchlib)
+CMAKE
+if cmake -S "$work/none" -B "$work/none/build" -DCMAKE_PREFIX_PATH="$prefix" >"$work/none.log" 2>&1; then
+  echo "find_package(pvo COMPONENTS nosuchlib) succeeded" >&2
+  exit 1
+fi
+grep -q "pvo has no library nosuchlib" "$work/none.log" || { cat "$work/none.log" >&2; exit 1; }
+
+for lib in "$libdir"/lib*.so; do
+  name=$(basename "$lib")
+  soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [[ "$soname" == "$name.${version%%.*}" ]] || { echo "$name has the soname '$soname'" >&2; exit 1; }
+  [[ -f "$libdir/$name.$version" ]] || { echo "no $name.$version" >&2; exit 1; }
+done
+
 for program in "$prefix"/bin/*; do
   name=$(basename "$program")
-  out=$("$program" --version)
+  out=$(env -u LD_LIBRARY_PATH "$program" --version)
   [[ "$out" == "$name $version" ]] || { echo "$name --version said: $out" >&2; exit 1; }
 done
+
+# The installed set-up takes the installed samples: a full up and down, then, in a copy whose
+# repository sample is gone, an up that names the copy's sample as the one it missed.
+root=$work/installation
+trap '"$prefix/bin/pvosetup" down --root "$root" >/dev/null 2>&1; rm -rf "$work"' EXIT
+env -u LD_LIBRARY_PATH "$prefix/bin/pvosetup" up --root "$root" >"$work/up.log" 2>&1 ||
+  { cat "$work/up.log" "$root/logs/records-engine.log" >&2; exit 1; }
+grep -q "^PVOROOT=$root\$" "$work/up.log"
+"$prefix/bin/pvosetup" down --root "$root"
+cp -a "$prefix" "$work/moved"
+rm "$work/moved/share/pvo/samples/repository/repository.setup"
+if "$work/moved/bin/pvosetup" up --root "$work/other" >"$work/moved.log" 2>&1; then
+  echo "pvosetup up succeeded without its installed samples" >&2
+  exit 1
+fi
+grep -q "$work/moved/share/pvo/samples/repository/repository.setup" "$work/moved.log" || { cat "$work/moved.log" >&2; exit 1; }

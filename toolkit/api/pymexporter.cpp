@@ -4,6 +4,7 @@
 #include "toolkit/api/pymexporter.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 
 #include "toolkit/api/pymbody.h"
@@ -28,6 +30,52 @@ public:
 };
 
 namespace {
+
+// The temporary files of exports in progress, removed when SIGINT or SIGTERM ends the
+// process; the signal's earlier handling follows. Up to a few at once; the handler only
+// reads what the exports have fully written.
+constexpr int kTempSlots = 8;
+char gTempPaths[kTempSlots][4096];
+volatile sig_atomic_t gTempUsed[kTempSlots];
+std::mutex gTempLock;
+int gTempCount = 0;
+struct sigaction gOldInt, gOldTerm;
+
+void removeTempsAndRaise(int signal) {
+    for (int i = 0; i < kTempSlots; ++i)
+        if (gTempUsed[i]) ::unlink(gTempPaths[i]);
+    ::sigaction(signal, signal == SIGINT ? &gOldInt : &gOldTerm, nullptr);
+    ::raise(signal);
+}
+
+int registerTemp(const std::string& path) {
+    if (path.size() >= sizeof gTempPaths[0]) return -1;
+    std::lock_guard<std::mutex> hold(gTempLock);
+    for (int i = 0; i < kTempSlots; ++i) {
+        if (gTempUsed[i]) continue;
+        std::memcpy(gTempPaths[i], path.c_str(), path.size() + 1);
+        gTempUsed[i] = 1;
+        if (gTempCount++ == 0) {
+            struct sigaction action {};
+            action.sa_handler = removeTempsAndRaise;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(SIGINT, &action, &gOldInt);
+            ::sigaction(SIGTERM, &action, &gOldTerm);
+        }
+        return i;
+    }
+    return -1;
+}
+
+void unregisterTemp(int slot) {
+    if (slot < 0) return;
+    std::lock_guard<std::mutex> hold(gTempLock);
+    gTempUsed[slot] = 0;
+    if (--gTempCount == 0) {
+        ::sigaction(SIGINT, &gOldInt, nullptr);
+        ::sigaction(SIGTERM, &gOldTerm, nullptr);
+    }
+}
 
 // A named file. A regular file (or a new one) is written under a temporary name beside
 // it and moved into place only when complete, so that a failed export leaves no partial
@@ -50,10 +98,12 @@ public:
         mode_t mask = ::umask(0);
         ::umask(mask);
         ::fchmod(mFd, 0666 & ~mask);
+        mSlot = registerTemp(mTemp);
     }
     ~FileTarget() override {
         if (mFd >= 0) ::close(mFd);
         if (!mTemp.empty()) ::unlink(mTemp.c_str());
+        unregisterTemp(mSlot);
     }
     bool opened() const { return mFd >= 0; }
     void Write(const void* bytes, std::uint32_t count) override {
@@ -66,8 +116,13 @@ public:
         if (mGood && ::close(mFd) != 0) mGood = false;
         mFd = -1;
         if (mGood && !mTemp.empty()) {
-            if (::rename(mTemp.c_str(), mPath.c_str()) != 0) mGood = false;
-            else mTemp.clear();
+            if (::rename(mTemp.c_str(), mPath.c_str()) != 0) {
+                mGood = false;
+            } else {
+                mTemp.clear();
+                unregisterTemp(mSlot);
+                mSlot = -1;
+            }
         }
         return mGood;
     }
@@ -92,6 +147,7 @@ private:
     std::string mTemp;
     std::string mBuffer;
     int mFd = -1;
+    int mSlot = -1;
     bool mGood = true;
 };
 

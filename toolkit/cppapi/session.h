@@ -128,6 +128,9 @@ private:
     VKSTATUS CopyDatabase(const VkString& sourcePath, const VkString& sourceServer, const VkString& path,
                           const VkString& server, const VkCreateDatabaseOptions& options, VkDatabase* result,
                           bool replica);
+    // The ACL and index of a database just made at full; a failure deletes it again.
+    VKSTATUS FinishNewDatabase(const VkString& path, const VkString& server, const char* full,
+                               const VkCreateDatabaseOptions& options, VkDatabase* result);
     VKSTATUS AttachNewBody(class VkDatabaseBody* body, VkDatabase* result);
     void FreeCaches();
     // Drops the ports that the location document lists in "DisabledPorts".

@@ -160,9 +160,11 @@ std::int32_t VkVFCache::Step(std::uint32_t direction) {
     const bool sibling = direction == VKVFNAV_FIRST_SIBLING || direction == VKVFNAV_LAST_SIBLING;
     std::int32_t remembered = Current;
     // Running out of cached entries: the answer is outside unless the run holds that end.
+    // A main document above the navigator's levels is out of its reach: the move stays
+    // where it is, as a direct read does.
     auto ranOut = [&]() -> std::int32_t {
         if (backwards ? !HoldsFirst() : !HoldsLast()) return kOutside;
-        return sibling ? remembered : kNone;
+        return sibling || direction == VKVFNAV_MAIN ? remembered : kNone;
     };
     std::int32_t i = Current + step;
     if (i < 0 || i >= n) return ranOut();

@@ -278,8 +278,12 @@ VKSTATUS VkACL::ClearAdminServer() {
 
 VKSTATUS VkACL::SetUniformAccess(bool on) {
     if (!ACLHandle) return VkRaiseStatus(VKERR_ACL_NOT_OPEN);
-    Flags = on ? (Flags | ZACL_UNIFORM_ACCESS) : (Flags & ~ZACL_UNIFORM_ACCESS);
-    if (ZSTATUS s = zphAclSetFlags(ACLHandle, Flags)) return VkRaiseStatus(s);
+    // The ACL's other flag bits are not this operation's: they are kept.
+    std::uint32_t current = 0;
+    if (ZSTATUS s = zphAclGetFlags(ACLHandle, &current)) return VkRaiseStatus(s);
+    std::uint32_t flags = on ? (current | ZACL_UNIFORM_ACCESS) : (current & ~ZACL_UNIFORM_ACCESS);
+    if (ZSTATUS s = zphAclSetFlags(ACLHandle, flags)) return VkRaiseStatus(s);
+    Flags = flags;
     return 0;
 }
 

@@ -287,7 +287,12 @@ VKSTATUS VkDatabase::SetDesignTemplateName(const VkString& name) {
 VKSTATUS VkDatabase::GetNote(std::uint32_t noteID, VkNote* note) {
     if (!IsOpen()) return VkRaiseStatus(VKERR_DATABASE_NOT_OPEN);
     if (!note) return VkRaiseStatus(VKERR_NULL_POINTER);
-    note->Assign(this, noteID);
+    // A note that cannot be read is the caller's status, thrown only in throw mode.
+    try {
+        note->Assign(this, noteID);
+    } catch (VKSTATUS s) {
+        return VkRaiseStatus(s);
+    }
     return 0;
 }
 
@@ -338,6 +343,10 @@ VKSTATUS VkDatabase::DeleteDocument(VkNote* note) {
 
 VKSTATUS VkDatabase::GetNoteByUNID(const ZUNID* unid, VkNote* note) {
     if (!unid || !note) return VkRaiseStatus(VKERR_NULL_POINTER);
-    note->Assign(this, unid);
+    try {
+        note->Assign(this, unid);
+    } catch (VKSTATUS s) {
+        return VkRaiseStatus(s);
+    }
     return 0;
 }

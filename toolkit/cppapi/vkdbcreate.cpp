@@ -95,13 +95,40 @@ VKSTATUS VkTamselSession::CreateDatabase(const VkString& path, const VkString& s
     if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     char full[256];
     if (VKSTATUS s = BuildNetPath(path, server, full)) return VkRaiseStatus(s);
-    if (ZSTATUS s = zphDbCreate(full, 0, options.GetOverwriteExistingFile() ? 1 : 0, options.GetCreateFlags(),
-                                options.GetEncryptionByte(), options.GetSizeLimitInBytes()))
-        return VkRaiseStatus(s);
+    ZSTATUS made = zphDbCreate(full, 0, 0, options.GetCreateFlags(), options.GetEncryptionByte(),
+                               options.GetSizeLimitInBytes());
+    if (made == 0) return FinishNewDatabase(path, server, full, options, result);
+    if (ZERR(made) != ZERR_FILE_EXISTS || !options.GetOverwriteExistingFile()) return VkRaiseStatus(made);
 
+    // Overwriting: the new database is made whole beside the old one, which it replaces
+    // only then, so that a failure leaves the old database as it was.
+    VkString beside = VkString::FromGMBCS((std::string(path.GetTextPtr(), path.GetByteCount()) + ".new").c_str());
+    char besideFull[256];
+    if (VKSTATUS s = BuildNetPath(beside, server, besideFull)) return VkRaiseStatus(s);
+    if (ZSTATUS s = zphDbCreate(besideFull, 0, 1, options.GetCreateFlags(), options.GetEncryptionByte(),
+                                options.GetSizeLimitInBytes()))
+        return VkRaiseStatus(s);
+    if (VKSTATUS s = FinishNewDatabase(beside, server, besideFull, options, nullptr)) return s;
+    if (ZSTATUS s = zphDbReplace(besideFull, full)) {
+        zphDbDelete(besideFull);
+        return VkRaiseStatus(s);
+    }
+    if (!result) return 0;
+    VKSTATUS status = 0;
+    auto* body = new VkDatabaseBody(this, path, server, &status);
+    if (status == 0) status = body->Open(VKDB_OPEN_DEFAULT, nullptr);
+    if (status) {
+        delete body;
+        return VkRaiseStatus(status);
+    }
+    return AttachNewBody(body, result);
+}
+
+VKSTATUS VkTamselSession::FinishNewDatabase(const VkString& path, const VkString& server, const char* full,
+                                            const VkCreateDatabaseOptions& options, VkDatabase* result) {
     // A database that cannot be finished is deleted again, so that no half-made file
     // (one without its ACL or index) is left behind.
-    auto unmake = [&full](VkDatabaseBody* made, VKSTATUS s) {
+    auto unmake = [full](VkDatabaseBody* made, VKSTATUS s) {
         delete made;
         zphDbDelete(full);
         return VkRaiseStatus(s);

@@ -18,17 +18,17 @@ std::uint16_t word(const unsigned char* p) {
     return v;
 }
 
+}  // namespace
+
 // The formula-to-text call reads as far as the header's own length says. Bytes shorter
 // than a header, or a header that claims more bytes than there are, never reach it.
-VKSTATUS textFromCompiled(const void* bytes, std::uint32_t count, std::uint16_t flag, ZMEMHANDLE* text,
-                          std::uint16_t* length) {
+VKSTATUS VkFormulaTextOf(const void* bytes, std::uint32_t count, std::uint16_t flag, ZMEMHANDLE* text,
+                         std::uint16_t* length) {
     const auto* p = static_cast<const unsigned char*>(bytes);
     if (count < zphOdsLength(44)) return ZERR_FORMULA_NO_TEXT;
     if (word(p) == ZFORMULA_SIGNATURE && word(p + 2) > count) return ZERR_DB_CORRUPT;
     return zphFormulaToText(bytes, flag, text, length);
 }
-
-}  // namespace
 
 VkFormulaBody::~VkFormulaBody() { VkFormulaBody::Close(); }
 
@@ -84,7 +84,7 @@ VKSTATUS VkFormulaBody::SetCompiled(const void* bytes, std::uint32_t count, std:
     if (count == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     ZMEMHANDLE textBlock = 0;
     std::uint16_t textLen = 0;
-    VKSTATUS st = textFromCompiled(bytes, count, textFlag, &textBlock, &textLen);
+    VKSTATUS st = VkFormulaTextOf(bytes, count, textFlag, &textBlock, &textLen);
     if (st && ZERR(st) != ZERR_FORMULA_NO_TEXT) return VkRaiseStatus(st);
     if (st) textBlock = 0;
     ZMEMHANDLE h = 0;

@@ -12,6 +12,11 @@
 
 class VkNote;
 
+// The text of a compiled formula of count bytes; a header that claims more bytes than
+// there are gives ZERR_DB_CORRUPT, bytes shorter than a header ZERR_FORMULA_NO_TEXT.
+PVO_EXPORT VKSTATUS VkFormulaTextOf(const void* bytes, std::uint32_t count, std::uint16_t flag, ZMEMHANDLE* text,
+                                    std::uint16_t* length);
+
 class PVO_EXPORT VkFormulaBody : public VkBody {
 public:
     VkFormulaBody() = default;

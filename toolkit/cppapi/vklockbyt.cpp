@@ -212,12 +212,12 @@ VKSTATUS VkExtendableFile::SetSize(std::uint32_t size) {
     std::uint32_t needed = PageSize ? static_cast<std::uint32_t>((std::uint64_t(size) + PageSize - 1) / PageSize) : 0;
     while (Pages.size() > needed) {
         VkExtendableFilePage& last = Pages.back();
-        if (!last.Name.IsNull())
-            if (VKSTATUS s = DeleteAttachmentNamed(last.Name)) return VkRaiseStatus(s);
+        if (!last.Name.IsNull()) Dropped.push_back(last.Name);
         ReleasePage(last);
         Pages.pop_back();
     }
     while (Pages.size() < needed) Pages.push_back(VkExtendableFilePage{});
+    if (size != ByteSize || !Dropped.empty()) SizeChanged = true;
     ByteSize = size;
     return 0;
 }
@@ -298,7 +298,7 @@ VKSTATUS VkExtendableFile::Flush() {
         rewritten.push_back(i);
         if (status == 0) written.push_back(page.Name);
     }
-    if (rewritten.empty()) return status ? VkRaiseStatus(status) : 0;
+    if (rewritten.empty() && !SizeChanged) return status ? VkRaiseStatus(status) : 0;
     if (status == 0) status = WriteHeader();
     if (status == 0) {
         if (!isNew) {
@@ -309,7 +309,12 @@ VKSTATUS VkExtendableFile::Flush() {
                 status = body->DeleteAttachment(&oldHeader, false);
             }
         }
+        // The new header no longer lists the dropped pages.
+        for (const VkString& name : Dropped)
+            if (status == 0) status = DeleteAttachmentNamed(name);
         if (status == 0) {
+            Dropped.clear();
+            SizeChanged = false;
             Modified = now();
             return 0;
         }
@@ -330,6 +335,8 @@ VKSTATUS VkExtendableFile::Close() {
     FileState = kClosed;
     for (VkExtendableFilePage& p : Pages) ReleasePage(p);
     Pages.clear();
+    Dropped.clear();
+    SizeChanged = false;
     Note = VkNote();
     return 0;
 }

@@ -58,7 +58,8 @@ public:
     VKSTATUS ReadAt(std::uint32_t offset, void* buffer, std::uint32_t count, std::uint32_t* done);
     // Never changes the byte size; one page past the last is appended.
     VKSTATUS WriteAt(std::uint32_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done);
-    // Pages beyond the size go at once, with their attachments.
+    // Pages beyond the size leave the table; their attachments go with the next flush
+    // that records the new size, so a failed flush leaves the stored file whole.
     VKSTATUS SetSize(std::uint32_t size);
     VKSTATUS Flush();
     // Unflushed changes are lost.
@@ -86,6 +87,10 @@ private:
     std::uint32_t ByteSize = 0;
     std::uint32_t PageSize = 0;
     std::vector<VkExtendableFilePage> Pages;
+    // Attachments of pages that SetSize dropped, still listed by the stored header.
+    std::vector<VkString> Dropped;
+    // The byte size differs from the stored header's.
+    bool SizeChanged = false;
     State FileState = kClosed;
     VkDatetime Created;
     VkDatetime Modified;

@@ -30,6 +30,8 @@ class VkCompositeDataArray;
 class VkActions;
 class VkHevraScript;
 
+class VkReplacedItems;
+
 class PVO_EXPORT VkNoteBody : public VkBody {
 public:
     // A new note of the class (low word) and design type (high word); status must not
@@ -201,8 +203,10 @@ protected:
                              std::uint32_t itemType = 0);
     // Takes the body's item (and a rich text's further items) out of the note.
     VKSTATUS RemoveItemsOf(VkItemBody* body);
-    // The checks shared by the creating operations once the item's type is known.
-    VKSTATUS CheckExisting(const VkString& name, std::uint32_t option, std::uint32_t itemType);
+    // The checks shared by the creating operations once the item's type is known; a
+    // replace deletes the old items through `replaced`, which puts them back unless kept.
+    VKSTATUS CheckExisting(const VkString& name, std::uint32_t option, std::uint32_t itemType,
+                           VkReplacedItems& replaced);
     // Binds the handle to a body for the last item of the name, just appended.
     VKSTATUS BindAppended(const VkString& name, std::uint32_t itemType, VkItem* out);
     VKSTATUS MakeActionsItem(const VkString& name, const VkActions* source, std::uint16_t itemFlags,

@@ -28,6 +28,71 @@ bool emptyName(const VkString& name) { return name.IsNull() || name.GetByteCount
 
 }  // namespace
 
+// The items a replace deletes, kept until the new item is in: when the replace fails
+// after the delete, what it added goes and the old items come back, so that the note
+// (and a later save) keeps what it had.
+class VkReplacedItems {
+public:
+    VkReplacedItems(VkNoteBody* body, ZNOTEHANDLE note, const VkString& name) : Body(body), Note(note), Name(name) {}
+    VkReplacedItems(const VkReplacedItems&) = delete;
+    VkReplacedItems& operator=(const VkReplacedItems&) = delete;
+    ~VkReplacedItems() {
+        if (Armed && !Kept) Restore();
+    }
+
+    VKSTATUS DeleteOld() {
+        const std::uint16_t length = lengthOf(Name);
+        ZBLOCKID item{}, value{};
+        std::uint32_t size = 0;
+        for (ZSTATUS s = zphItemInfo(Note, Name.GetTextPtr(), length, &item, nullptr, &value, &size); s == 0;
+             s = zphItemInfoNext(Note, item, Name.GetTextPtr(), length, &item, nullptr, &value, &size)) {
+            Saved saved;
+            zphItemQuery(Note, item, nullptr, 0, nullptr, &saved.Flags, nullptr, nullptr, nullptr);
+            const auto* bytes = static_cast<const std::uint8_t*>(zphBlockLock(value));
+            if (bytes) saved.Value.assign(bytes, bytes + size);
+            zphBlockUnlock(value);
+            Old.push_back(std::move(saved));
+        }
+        Armed = true;
+        return Body->DeleteItem(Name, false);
+    }
+    void Keep() { Kept = true; }
+
+private:
+    struct Saved {
+        std::uint16_t Flags = 0;
+        std::vector<std::uint8_t> Value;  // the type word first
+    };
+
+    void Restore() noexcept {
+        try {
+            VkThrowModeScope quiet(false);
+            Body->DeleteItem(Name, true);
+        } catch (...) {
+            // Whatever of the new items is left stays beside the old ones.
+        }
+        for (const Saved& saved : Old) {
+            if (saved.Value.size() < 2) continue;
+            std::uint16_t type = static_cast<std::uint16_t>(saved.Value[0] | saved.Value[1] << 8);
+            zphItemAppend(Note, saved.Flags, Name.GetTextPtr(), lengthOf(Name), type, saved.Value.data() + 2,
+                          static_cast<std::uint32_t>(saved.Value.size() - 2));
+        }
+        // The items back get bodies, as loaded items have.
+        try {
+            VkThrowModeScope quiet(false);
+            Body->SyncItems();
+        } catch (...) {
+        }
+    }
+
+    VkNoteBody* Body;
+    ZNOTEHANDLE Note;
+    VkString Name;
+    std::vector<Saved> Old;
+    bool Armed = false;
+    bool Kept = false;
+};
+
 void VkNoteBody::GetItemTypeForClass(VKCLASSID handleClass, std::uint32_t* itemType, std::uint16_t* dataType) {
     std::uint32_t type = 0;
     std::uint16_t data = 0;
@@ -97,10 +162,11 @@ VKSTATUS VkNoteBody::GetItems(VkItemArray* out, std::uint32_t itemType) {
     return array->GetCount() > 0 ? 0 : VKWARN_NO_MATCH;
 }
 
-VKSTATUS VkNoteBody::CheckExisting(const VkString& name, std::uint32_t option, std::uint32_t itemType) {
+VKSTATUS VkNoteBody::CheckExisting(const VkString& name, std::uint32_t option, std::uint32_t itemType,
+                                   VkReplacedItems& replaced) {
     if (!HasItem(name)) return 0;
     if (option == kFailIfExists) return VkRaiseStatus(VKERR_ITEM_EXISTS);
-    if (option == kReplace) return DeleteItem(name, false);
+    if (option == kReplace) return replaced.DeleteOld();
     // Rich text is never appended beside an item of its name.
     return itemType == VKITEMTYPE_RICHTEXT ? VkRaiseStatus(VKERR_ITEM_EXISTS) : 0;
 }
@@ -202,9 +268,12 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, VkItem* typed, std::uint16
         case VKITEMTYPE_OLEOBJECT: break;
         default: return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     }
-    if (VKSTATUS s = CheckExisting(name, option, itemType)) return s;
+    VkReplacedItems replaced(this, NoteHandle, name);
+    if (VKSTATUS s = CheckExisting(name, option, itemType, replaced)) return s;
     if (VKSTATUS s = AppendEmptyItem(name, dataType, itemFlags, itemType)) return s;
-    return BindAppended(name, itemType, typed);
+    if (VKSTATUS s = BindAppended(name, itemType, typed)) return s;
+    replaced.Keep();
+    return 0;
 }
 
 VKSTATUS VkNoteBody::CreateItem(const VkString& name, std::uint16_t dataType, const void* value, std::uint32_t length,
@@ -220,10 +289,13 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, std::uint16_t dataType, co
         // Compared as item types: a text handle takes one text as well as a list.
         if (wanted != itemType) return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
     }
-    if (VKSTATUS s = CheckExisting(name, option, dataType == 1 ? VKITEMTYPE_RICHTEXT : itemType)) return s;
+    VkReplacedItems replaced(this, NoteHandle, name);
+    if (VKSTATUS s = CheckExisting(name, option, dataType == 1 ? VKITEMTYPE_RICHTEXT : itemType, replaced)) return s;
     if (ZSTATUS s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), dataType, value, length))
         return VkRaiseStatus(s & 0xFFFF);
-    return BindAppended(name, itemType, out);
+    if (VKSTATUS s = BindAppended(name, itemType, out)) return s;
+    replaced.Keep();
+    return 0;
 }
 
 VKSTATUS VkNoteBody::CreateItem(const VkItem& source, std::uint32_t option, VkItem* out) {
@@ -265,6 +337,7 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
         }
     }
     std::uint32_t itemType = VkItem::ToItemType(from->GetDataType(), itemFlags, from->GetClassID());
+    VkReplacedItems replaced(this, NoteHandle, name);
     if (HasItem(name)) {
         if (option == kFailIfExists) return VkRaiseStatus(VKERR_ITEM_EXISTS);
         if (option == kReplace) {
@@ -273,7 +346,7 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
                         from->GetNameLength() == lengthOf(name) &&
                         std::memcmp(from->GetNameBytes(), name.GetTextPtr(), lengthOf(name)) == 0;
             if (self) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-            if (VKSTATUS s = DeleteItem(name, false)) return s;
+            if (VKSTATUS s = replaced.DeleteOld()) return s;
         } else if (itemType == VKITEMTYPE_RICHTEXT) {
             return VkRaiseStatus(VKERR_ITEM_EXISTS);
         }
@@ -294,6 +367,7 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
         VkItemBody* body = NewItemBody(item, type, flags, value, length);
         if (out) out->Assign(this, body);
         Modified = true;
+        replaced.Keep();
         return 0;
     }
     // Rich text: the first value, then every further item of the source's name.
@@ -344,6 +418,7 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
     }
     if (out) out->Assign(this, body);
     Modified = true;
+    replaced.Keep();
     return 0;
 }
 
@@ -583,15 +658,17 @@ VKSTATUS VkNoteBody::MakeActionsItem(const VkString& name, const VkActions* sour
         case VKDESIGNTYPE_SHARED_ACTIONS: neverSystem = true; break;
         default: return VkRaiseStatus(VKERR_WRONG_NOTE_CLASS);
     }
+    VkReplacedItems replaced(this, NoteHandle, name);
     if (HasItem(name)) {
         if (option == kFailIfExists) return VkRaiseStatus(VKERR_ITEM_EXISTS);
         if (option == kReplace)
-            if (VKSTATUS s = DeleteItem(name, false)) return s;
+            if (VKSTATUS s = replaced.DeleteOld()) return s;
     }
     if (ZSTATUS s = AppendItem(NoteHandle, itemFlags, name.GetTextPtr(), lengthOf(name), ZTYPE_COMPOSITE, "", 0))
         return VkRaiseStatus(s & 0xFFFF);
     VkActions bound;
     if (VKSTATUS s = BindAppended(name, VKITEMTYPE_ACTIONS, &bound)) return s;
+    replaced.Keep();
     VkActionsBody* body = bound.GetActionsBody();
     if (!body || body->GetClassID() != VKCLASSID_ACTIONSBODY) return VkRaiseStatus(VKERR_WRONG_ITEM_TYPE);
     if (source && source->GetActionsBody()) body->CopyFrom(*source->GetActionsBody());

@@ -428,6 +428,11 @@ std::uint16_t VkVFNavigatorBody::LevelBits(COLLECTIONPOSITION& position) const {
     const COLLECTIONPOSITION& start = *Start.GetCollectionPosition();
     std::uint16_t bits = ZNAV_MINLEVEL;
     position.MinLevel = start.MinLevel;
+    // A list of matches keeps to its one level, which may be the top one (0).
+    if (IsOneLevel()) {
+        position.MaxLevel = start.MaxLevel;
+        return static_cast<std::uint16_t>(bits | ZNAV_MAXLEVEL);
+    }
     if (start.MaxLevel < 31) {
         VK_ASSERT(start.MaxLevel, kNavSource);
         bits |= ZNAV_MAXLEVEL;

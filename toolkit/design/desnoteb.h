@@ -15,6 +15,9 @@
 // A design title split at every "|", each part trimmed of blanks and tabs.
 PVO_EXPORT std::vector<std::string> VkSplitDesignTitle(const std::string& full);
 
+// An agent or applet whose Java code lists a file the note has no attachment for.
+inline constexpr VKSTATUS VKERR_JAVA_CODE_MISSING = 0xC00000B6u;
+
 class PVO_EXPORT VkDesignNoteBody : public VkNoteBody {
 public:
     enum : std::uint32_t {

@@ -13,6 +13,7 @@
 #include "toolkit/cppapi/vkinline.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/cppapi/vktext.h"
+#include "toolkit/design/desnoteb.h"
 #include "toolkit/design/vkscript.h"
 #include "toolkit/design/vksearch.h"
 #include "toolkit/design/vksimple.h"
@@ -24,7 +25,6 @@ inline constexpr VKSTATUS VKERR_AGENT_ALREADY_READ = 0xC00000B0u;
 inline constexpr VKSTATUS VKERR_AGENT_NOT_READ = 0xC00000B1u;
 inline constexpr VKSTATUS VKERR_NEW_MAIL_AGENT_PRIVATE = 0xC00000B4u;
 inline constexpr VKSTATUS VKERR_NEW_MAIL_AGENT_TWICE = 0xC00000B5u;
-inline constexpr VKSTATUS VKERR_JAVA_CODE_MISSING = 0xC00000B6u;
 inline constexpr VKSTATUS VKERR_JAVA_RELEASE = 0xC00000B7u;
 inline constexpr VKSTATUS VKERR_TITLE_TOO_LONG = 0xC0000052u;
 

@@ -185,9 +185,11 @@ VKSTATUS VkImageResourceBody::ImportImageFile(const VkString& path) {
     if (file.size() < 4 || file[file.size() - 4] != '.') return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const VkString extension = VkString::FromGMBCS(file.substr(file.size() - 3).c_str());
     std::uint16_t imageType = 0;
-    if (VkStringCompare(extension, VkString("GIF"), 0) == 0) imageType = 1;
-    else if (VkStringCompare(extension, VkString("JPG"), 0) == 0) imageType = 2;
-    else if (VkStringCompare(extension, VkString("BMP"), 0) == 0) return VkRaiseStatus(VKERR_BMP_NOT_SUPPORTED);
+    // File names carry their extension in either case.
+    auto is = [&](const char* known) { return VkStringCompare(extension, VkString(known), ZCMP_IGNORE_CASE) == 0; };
+    if (is("GIF")) imageType = 1;
+    else if (is("JPG")) imageType = 2;
+    else if (is("BMP")) return VkRaiseStatus(VKERR_BMP_NOT_SUPPORTED);
     else return VkRaiseStatus(VKERR_FORMAT_NOT_SUPPORTED);
 
     VkFile input(path);

@@ -12,7 +12,6 @@
 
 class VkText;
 
-inline constexpr VKSTATUS VKERR_JAVA_CODE_MISSING = 0xC00000B6u;
 
 // A design-note body of one design type over an existing note; a note of another
 // design type is refused with 0xC0000042.

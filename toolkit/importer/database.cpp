@@ -76,6 +76,7 @@ void PymImporter::processDatabaseChild(DOMElement* e, DatabasePass pass) {
     else if (name == u"document") processDocument(e, false);
     else if (name == u"agent") return;
     else if (!processDesignElement(e, name)) fail(PYM_ERROR_CODE(10), u"database", name);
+    if (progressHandler) progressHandler(progressData, ++progressDone, progressTotal);
 }
 
 void PymImporter::endDatabase(DOMElement* element) {

@@ -187,8 +187,12 @@ void UnitParser::startElement(const XMLElementDecl& elemDecl, const unsigned int
         } else if (depth_ == 2 && rootIsDatabase_) {
             databaseStage_ = databaseChildStage(databaseStage_, name);
             if (databaseStage_ == 3) {
-                if (XMLString::equals(name, u"sharedfield")) lateSharedFields_ = lateSharedFields_ || readLater_;
-                else if (!XMLString::equals(name, u"agent")) readLater_ = true;
+                if (XMLString::equals(name, u"sharedfield")) {
+                    lateSharedFields_ = lateSharedFields_ || readLater_;
+                } else if (!XMLString::equals(name, u"agent")) {
+                    readLater_ = true;
+                    ++unitCount_;
+                }
             }
         }
         if (isEmpty) --depth_;

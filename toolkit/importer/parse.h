@@ -51,6 +51,8 @@ public:
     // The checking reading's finding: a database root's "sharedfield" child after a
     // child that is read after the shared fields.
     bool lateSharedFields() const { return lateSharedFields_; }
+    // And the number of its notes, documents and design elements, for a progress display.
+    std::uint32_t unitCount() const { return unitCount_; }
 
     [[noreturn]] void refuse(const char16_t* why);
     void checkBound();
@@ -88,6 +90,7 @@ private:
     int databaseStage_ = 0;
     bool readLater_ = false;
     bool lateSharedFields_ = false;
+    std::uint32_t unitCount_ = 0;
     // The building reading: each unit is built in a document of its own.
     XERCES_CPP_NAMESPACE::DOMDocumentImpl* mainDocument_ = nullptr;
     XERCES_CPP_NAMESPACE::DOMDocumentImpl* unitDocument_ = nullptr;

@@ -423,6 +423,10 @@ bool PymImporter::read(Reading* reading) {
         LocalFileInputSource source(path.c_str());
         parse(source);
     }
+    if (!reading) {
+        progressTotal = parser.unitCount();
+        progressDone = 0;
+    }
     return parser.lateSharedFields();
 }
 

@@ -81,6 +81,14 @@ public:
 
     static double getSchemaVersion();  // the language version it reads: 1.01
 
+    // Called after each note, document or design element of a database is imported, with those
+    // imported and the database's count, for a caller's progress display; null for none.
+    using ProgressHandler = void (*)(void* data, std::uint32_t done, std::uint32_t total);
+    void setProgressHandler(ProgressHandler handler, void* data) {
+        progressHandler = handler;
+        progressData = data;
+    }
+
     PymImportOptions getImportOptions() const { return options; }
     void setImportOptions(const PymImportOptions& value) { options = value; }
 
@@ -210,6 +218,9 @@ private:
 
     PymSession session;
     PymImportOptions options;
+    ProgressHandler progressHandler = nullptr;
+    void* progressData = nullptr;
+    std::uint32_t progressTotal = 0, progressDone = 0;
     PymInputStream input;
     PymString databaseName;
     VkDatabase* database;

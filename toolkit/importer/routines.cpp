@@ -9,6 +9,7 @@
 #include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "platform/base64/base64.h"
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkitem.h"
 #include "toolkit/cppapi/vknote.h"
@@ -367,49 +368,13 @@ std::uint32_t parseDesignerVersion(const Text& text) {
 }
 
 std::vector<std::uint8_t> decodeBase64(const DOMElement* element) {
+    // The exporter writes lines of 76 characters between line feeds; lines of any length
+    // decode by their own characters. A character past ASCII is refused as any stray one.
     Text text = elementText(element);
-    // The size comes from the alphabet characters themselves, so lines of any length
-    // decode and nothing is written past the block.
-    std::size_t begin = !text.empty() && text.front() == u'\n' ? 1 : 0;
-    std::size_t end = text.size();
-    if (end > begin && text[end - 1] == u'\n') --end;
+    std::string narrow(text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) narrow[i] = text[i] < 0x80 ? static_cast<char>(text[i]) : '!';
     std::vector<std::uint8_t> out;
-    std::uint32_t group[4];
-    int filled = 0;
-    int padding = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-        char16_t c = text[i];
-        if (c == u'\n' && filled == 0) continue;
-        if (padding) fail(PYM_ERROR_CODE(28));
-        int v;
-        if (c >= u'A' && c <= u'Z') v = c - u'A';
-        else if (c >= u'a' && c <= u'z') v = c - u'a' + 26;
-        else if (c >= u'0' && c <= u'9') v = c - u'0' + 52;
-        else if (c == u'+') v = 62;
-        else if (c == u'/') v = 63;
-        else if (c == u'=' && filled >= 2) v = -1;
-        else fail(PYM_ERROR_CODE(28));
-        if (v < 0) {
-            if (filled == 2) {
-                if (i + 1 >= end || text[i + 1] != u'=') fail(PYM_ERROR_CODE(28));
-                ++i;
-                padding = 2;
-            } else {
-                padding = 1;
-            }
-            for (int k = filled; k < 4; ++k) group[k] = 0;
-            filled = 4;
-        } else {
-            group[filled++] = static_cast<std::uint32_t>(v);
-        }
-        if (filled == 4) {
-            out.push_back(static_cast<std::uint8_t>(group[0] << 2 | group[1] >> 4));
-            if (padding != 2) out.push_back(static_cast<std::uint8_t>(group[1] << 4 | group[2] >> 2));
-            if (padding == 0) out.push_back(static_cast<std::uint8_t>(group[2] << 6 | group[3]));
-            filled = 0;
-        }
-    }
-    if (filled) fail(PYM_ERROR_CODE(28));
+    if (!pvo::base64::decode(narrow, out, pvo::base64::kLineFeeds | pvo::base64::kLooseBits)) fail(PYM_ERROR_CODE(28));
     return out;
 }
 

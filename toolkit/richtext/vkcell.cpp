@@ -464,9 +464,9 @@ VKSTATUS VkTableCellBody::GetText(VkString* out) {
     VkRTObject child;
     for (VKSTATUS s = GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
         if (!started) {
-            VkAssertionFailed(child.IsType(VKRTTYPE_STYLIZED_TEXT) ? 0 : 1, "newParagraphFound", kSource, __LINE__);
-            started = child.IsType(VKRTTYPE_NEW_PARAGRAPH);
-            continue;
+            // The leading break adds nothing; a stored cell without one starts with its text.
+            started = child.IsType(VKRTTYPE_NEW_PARAGRAPH) || child.IsType(VKRTTYPE_STYLIZED_TEXT);
+            if (!child.IsType(VKRTTYPE_STYLIZED_TEXT)) continue;
         }
         VkString piece;
         VKSTATUS status = child.GetRTObjectBody()->GetText(&piece);

@@ -262,6 +262,9 @@ void VkPABDefinitionBody::NormalizeMargins(VkCDPabDef& def, VkCDPabExtension& ex
         }
         return;
     }
+    // A stored percentage above 100 counts as 100: the margin stays on the page and its
+    // twips within a word.
+    for (int word : {1, 3, 5}) w[word] = std::min<std::uint16_t>(w[word], 100);
     // Left and first line share one rule.
     auto margin = [&](std::uint16_t twipsBit, std::uint16_t defaultBit, std::uint16_t& value, int word) {
         if (!(f2 & twipsBit)) {

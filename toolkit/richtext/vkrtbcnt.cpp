@@ -168,6 +168,16 @@ VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
         LastChild.SetBody(child);
         return 0;
     }
+    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child);
+    if (VkRTIndexDeferral::Active()) {
+        child->NextSibling.SetBody(nullptr);
+        child->PreviousSibling.SetBody(nullptr);
+        child->Parent.SetBody(this);
+        FirstChild.SetBody(child);
+        LastChild.SetBody(child);
+        ++ChildCount;
+        return VkRaiseStatus(SetModified(true));
+    }
     const std::uint32_t n = child->GetIndexPositions();
     auto stepNow = [&] { return EndIndexValue > IndexValue ? (EndIndexValue - IndexValue) / (n + 2) : 0u; };
     std::uint32_t step = stepNow();
@@ -186,7 +196,6 @@ VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
     const std::uint32_t end = IndexValue + (n + 1) * step;
     if (value == IndexValue || end == EndIndexValue) return VkRaiseStatus(kCorrupted);
     child->SetIndexValue(value);
-    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child);
     if (tree) tree->EndIndexValue = end;
     child->NextSibling.SetBody(nullptr);
     child->PreviousSibling.SetBody(nullptr);
@@ -203,57 +212,43 @@ VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
     return 0;
 }
 
-// Every container's positions are taken once, bottom-up, and the values handed out top-down,
-// each without a call per level: asking every level for its positions would walk the subtree
-// below it again, and deeply nested text would cost the square of its size at each reassignment.
 VKSTATUS VkRTBaseContainerBody::ReassignIndexValues() {
     if (ChildCount == 0) return 0;
-    std::unordered_map<const VkRTObjectBody*, std::uint32_t> positions;
-    {
-        struct Open {
-            VkRTBaseContainerBody* node;
-            VkRTObjectBody* next;
-            std::uint32_t sum;
-        };
-        std::vector<Open> open{{this, FirstChild.GetRTObjectBody(), 1}};
-        while (!open.empty()) {
-            Open& top = open.back();
-            if (!top.next) {
-                std::uint32_t n = top.sum;
-                positions[top.node] = n;
-                open.pop_back();
-                if (!open.empty()) open.back().sum += n + 1;
-                continue;
-            }
-            VkRTObjectBody* child = top.next;
-            top.next = child->NextSibling.GetRTObjectBody();
-            if (auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child))
-                open.push_back({tree, tree->FirstChild.GetRTObjectBody(), 1});
-            else
-                top.sum += child->GetIndexPositions() + 1;
-        }
+    // Every subtree's positions are counted once, children before their parents, and the
+    // ranges handed out from the top down: the cost stays linear however deep the tree
+    // nests, and no call recurses.
+    std::vector<VkRTBaseContainerBody*> order{this};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        for (VkRTObjectBody* child = order[i]->FirstChild.GetRTObjectBody(); child;
+             child = child->NextSibling.GetRTObjectBody())
+            if (auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child); tree && tree->ChildCount)
+                order.push_back(tree);
+    std::unordered_map<const VkRTObjectBody*, std::uint64_t> positions;
+    positions.reserve(order.size());
+    auto positionsOf = [&](VkRTObjectBody* body) -> std::uint64_t {
+        auto found = positions.find(body);
+        return found != positions.end() ? found->second : body->GetIndexPositions();
+    };
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        std::uint64_t n = 1;
+        for (VkRTObjectBody* child = (*it)->FirstChild.GetRTObjectBody(); child;
+             child = child->NextSibling.GetRTObjectBody())
+            n += positionsOf(child) + 1;
+        positions[*it] = n;
     }
-    std::vector<VkRTBaseContainerBody*> work{this};
-    while (!work.empty()) {
-        VkRTBaseContainerBody* node = work.back();
-        work.pop_back();
-        if (node->ChildCount == 0) continue;
-        const std::uint32_t intervalCount = positions[node];
+    for (VkRTBaseContainerBody* tree : order) {
+        const std::uint64_t intervalCount = positions[tree];
         VK_ASSERT(intervalCount > 0, kSource);
-        const std::uint32_t end = node->GetEndIndexValue(), begin = node->GetIndexValue();
-        const std::uint32_t step = end > begin ? (end - begin) / intervalCount : 0;
+        const std::uint32_t end = tree->GetEndIndexValue(), begin = tree->GetIndexValue();
+        const std::uint64_t step = end > begin ? (end - begin) / intervalCount : 0;
         if (step == 0) return VkRaiseStatus(kCorrupted);
         std::uint64_t current = begin;
-        for (VkRTObjectBody* child = node->FirstChild.GetRTObjectBody(); child;
+        for (VkRTObjectBody* child = tree->FirstChild.GetRTObjectBody(); child;
              child = child->NextSibling.GetRTObjectBody()) {
             current += step;
             child->SetIndexValue(std::uint32_t(current));
-            auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child);
-            current += std::uint64_t(tree ? positions[tree] : child->GetIndexPositions()) * step;
-            if (tree) {
-                tree->EndIndexValue = std::uint32_t(current);
-                work.push_back(tree);
-            }
+            current += positionsOf(child) * step;
+            if (auto* inner = dynamic_cast<VkRTBaseContainerBody*>(child)) inner->EndIndexValue = std::uint32_t(current);
         }
     }
     return 0;

@@ -84,7 +84,10 @@ VKSTATUS VkRTParser::PushContainer(const VkRTObject& object) {
         if (status) return status;
         if (Stack.size() >= Capacity) return VkRaiseStatus(VKERR_PARSER_STACK_OVERFLOW);
     }
+    const bool container = object.IsType(VKRTTYPE_TREE_OBJECT);
+    if (container && Nesting >= VKRT_MAX_NESTING) return VkRaiseStatus(VKERR_PARSER_STACK_OVERFLOW);
     Stack.push_back(object);
+    Nesting += container;
     return 0;
 }
 
@@ -92,6 +95,7 @@ VKSTATUS VkRTParser::PopContainer(VkRTObject* out) {
     if (Capacity == 0) return VkRaiseStatus(VKERR_PARSER_STACK_INVALID);
     if (Stack.empty()) return VkRaiseStatus(VKERR_PARSER_STACK_EMPTY);
     if (out) *out = Stack.back();
+    Nesting -= Stack.back().IsType(VKRTTYPE_TREE_OBJECT);
     Stack.pop_back();
     return 0;
 }
@@ -390,7 +394,10 @@ VKSTATUS VkRTParser::Finish(std::uint32_t position) {
     // rich text lets the reader drop what is still open.
     VKSTATUS status = CallGraphicHandler(0, 0, 0, VKERR_RICH_TEXT_TRUNCATED);
     if (status) return status;
-    return VkRaiseStatus(Stack.back().GetRTObjectBody()->Delete());
+    // What was read stays, and every container left open is closed whole, so that the
+    // repaired tree can be written back and read again.
+    while (!Stack.empty() && !VkIsError(status)) status = CloseOpenEntry();
+    return VkRaiseStatus(status);
 }
 
 // ---- Walking values --------------------------------------------------------------
@@ -436,11 +443,17 @@ VKSTATUS VkRTReadValues(VkRTContainerBody* root, const VkMemoryBlock* const* val
     {
         VkThrowModeScope throwing(true);
         try {
-            VkRTParser parser(root);
-            parser.SetRichText(richText);
-            std::uint32_t position = 0;
-            for (std::uint32_t i = 0; i < count && !status; ++i) status = VkRTReadValue(parser, *values[i], &position);
-            if (!status) status = parser.Finish(position);
+            {
+                VkRTIndexDeferral deferred;
+                VkRTParser parser(root);
+                parser.SetRichText(richText);
+                std::uint32_t position = 0;
+                for (std::uint32_t i = 0; i < count && !status; ++i)
+                    status = VkRTReadValue(parser, *values[i], &position);
+                if (!status) status = parser.Finish(position);
+            }
+            // The tree read is numbered once, in one pass over it.
+            if (!status) status = root->ReassignIndexValues();
         } catch (VKSTATUS thrown) {
             status = thrown;
         }

@@ -353,3 +353,37 @@ VKSTATUS VkRTParser::PlaceDefinition(const VkRTObject& definition) {
     }
     return Root->NoteParagraphID(definition);
 }
+
+// ---- The end of a damaged item --------------------------------------------------
+
+VKSTATUS VkRTParser::CloseOpenEntry() {
+    if (TopIs(VKRTTYPE_TABLE_CELL) && Stack.size() >= 2 && GetContainerAt(1).IsType(VKRTTYPE_TABLE))
+        return FinishOpenTable();
+    if (TopIs(VKRTTYPE_TABLE)) {
+        // A table without a cell cannot be finished.
+        VkRTObject table;
+        VKSTATUS status = PopContainer(&table);
+        if (!VkIsError(status)) status = table.GetRTObjectBody()->Delete();
+        return VkRaiseStatus(status);
+    }
+    VkRTBaseContainerBody* top = treeOf(Stack.back());
+    VkRTObject begin, end;
+    // A container framed by a begin record gets the end record that belongs to it.
+    if (top && top->IsFramedByBeginRecord() && top->GetBeginRecord(&begin) == 0 && top->GetEndRecord(&end) != 0) {
+        std::uint8_t fixed[6] = {};
+        VKSTATUS status = begin.GetRTObjectBody()->ReadBytes(sizeof fixed, fixed, 0);
+        if (!VkIsError(status)) status = top->CreateEndRecord(std::uint16_t(fixed[4] | (fixed[5] << 8)));
+        if (VkIsError(status)) return VkRaiseStatus(status);
+    }
+    // Pending records nobody took are dropped with the entry.
+    return CloseContainer(nullptr);
+}
+
+VKSTATUS VkRTParser::FinishOpenTable() {
+    VkRTObject table;
+    VKSTATUS status = CloseContainer(nullptr);
+    if (!VkIsError(status)) status = bodyOf<VkTableBody>(Stack.back())->AppendEndRecord();
+    if (!VkIsError(status)) status = PopContainer(&table);
+    if (!VkIsError(status)) status = bodyOf<VkTableBody>(table)->FinishTable();
+    return VkRaiseStatus(status);
+}

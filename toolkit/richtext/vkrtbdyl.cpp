@@ -38,13 +38,15 @@ VKSTATUS VkRTParser::Link(std::uint16_t signature, std::uint32_t offset, std::ui
     } catch (VKSTATUS thrown) {
         return VkRaiseStatus(thrown);
     }
-    if (IsAdoptPending()) return OpenAdoptingContainer(link);
-    if (TopIsExactly(VKRTTYPE_RESOURCE_LINK_29)) {
-        VkResourceLinkBody* hotspot = resourceLinkOf(Stack.back());
-        // The stored records stay as they are: the link is only attached.
-        if (hotspot && hotspot->GetLink().IsNull()) return VkRaiseStatus(hotspot->TakeLink(link));
-    }
-    return AddToCurrentContainer(link);
+    // A link framed by begin and end records takes them over and waits for its end; a link
+    // hotspot on top takes it as its link, framed or not.
+    const bool framed = IsAdoptPending();
+    VKSTATUS status =
+        framed ? AdoptCompositeContainer(dynamic_cast<VkRTBaseContainerBody*>(link.GetRTObjectBody())) : 0;
+    if (VkIsError(status)) return status;
+    if (!HotspotTakesLink(link, &status) && !VkIsError(status)) status = AddToCurrentContainer(link);
+    if (!VkIsError(status) && framed) status = PushContainer(link);
+    return VkRaiseStatus(status);
 }
 
 VKSTATUS VkRTParser::AnchorLocation(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
@@ -90,6 +92,28 @@ VKSTATUS VkRTParser::ResourceRecord(std::uint16_t signature, std::uint32_t offse
         }
     }
     return AddToCurrentContainer(resource);
+}
+
+// A link hotspot writes its text run and its link before its contents: it takes the link
+// while nothing but that run stands before it, so that the records go back in their order.
+bool VkRTParser::HotspotTakesLink(const VkDatabaseLink& link, VKSTATUS* status) {
+    *status = 0;
+    if (!TopIsExactly(VKRTTYPE_RESOURCE_LINK_29)) return false;
+    VkResourceLinkBody* hotspot = resourceLinkOf(Stack.back());
+    if (!hotspot || !hotspot->GetLink().IsNull()) return false;
+    VkRTObject run;
+    if (hotspot->GetFirstChild(&run) == 0) {
+        if (hotspot->GetChildCount() != 1 || !hotspot->GetTextRun().IsNull() || !run.IsType(VKRTTYPE_STYLIZED_TEXT))
+            return false;
+        *status = run.RemoveFromContainer();
+        if (!VkIsError(*status)) *status = hotspot->SetTextRun(run);
+        if (!VkIsError(*status)) run.GetRTObjectBody()->SetModified(false);
+    }
+    // The stored records stay as they are: the link is only attached.
+    if (!VkIsError(*status)) *status = hotspot->TakeLink(link);
+    if (!VkIsError(*status)) *status = hotspot->SetModified(false);
+    *status = VkRaiseStatus(*status);
+    return true;
 }
 
 bool VkRTParser::LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status) {

@@ -113,8 +113,27 @@ VKSTATUS VkRichTextBody::Initialize() {
     Root = VkRTContainer(root);
     std::vector<std::unique_ptr<VkMemoryBlock>> blocks = ValueBlocks();
     std::vector<const VkMemoryBlock*> values;
-    for (const auto& block : blocks)
-        if (block->GetSize() > 2) values.push_back(block.get());
+    for (auto& block : blocks) {
+        if (block->GetSize() <= 2) continue;
+        // A value whose last record lacks its pad byte is read from a copy that has it,
+        // so that the record is taken and no record reaches past its value.
+        if (block->GetSize() & 1) {
+            const std::uint32_t size = block->GetSize();
+            std::vector<unsigned char> bytes(size + 1, 0);
+            auto padded = std::make_unique<VkMemoryBlock>();
+            VKSTATUS status = block->Read(size, bytes.data(), 0);
+            if (!VkIsError(status)) status = NewBlock(size + 1, padded.get());
+            if (!VkIsError(status)) status = padded->Write(size + 1, bytes.data(), 0);
+            if (VkIsError(status)) {
+                root->Close();
+                Root = VkRTContainer();
+                ParseState = 0;
+                return status;
+            }
+            block = std::move(padded);
+        }
+        values.push_back(block.get());
+    }
     VKSTATUS status = VkRTReadValues(root, values.data(), std::uint32_t(values.size()), this);
     if (VkIsError(status)) {
         root->Close();

@@ -255,10 +255,11 @@ bool VkRTContainerBody::GetSelection(const VkRTObject& object, VkRTSelection* ou
     }
     if (object.IsType(VKRTTYPE_TREE_OBJECT) && TreeOf(object)->HasChildren()) {
         VkThrowModeScope quiet(false);
-        if (TreeOf(object)->GetFirstChildOfType(VKRTTYPE_OBJECT, &out->Start) != 0 ||
-            TreeOf(object)->GetLastChildOfType(VKRTTYPE_OBJECT, &out->End) != 0)
-            return false;
-        return true;
+        const VKSTATUS first = TreeOf(object)->GetFirstChildOfType(VKRTTYPE_OBJECT, &out->Start);
+        const VKSTATUS last = first ? first : TreeOf(object)->GetLastChildOfType(VKRTTYPE_OBJECT, &out->End);
+        if (last == 0) return true;
+        // A picture keeps its parts out of searches: it is selected whole.
+        if (last != VKWARN_NO_MATCH) return false;
     }
     out->Start = out->End = object;
     return true;

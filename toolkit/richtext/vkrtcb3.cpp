@@ -445,8 +445,20 @@ VKSTATUS VkRTContainerBody::AppendText(const VkString& text, bool convert) {
         return Insert(rest, &end, convert);
     };
     const bool breaksOnly = holdsOnlyBreaks(this);
-    if (!last.IsNull() && !breaksOnly && (last.IsType(VKRTTYPE_STYLIZED_TEXT) || !last.IsType(VKRTTYPE_CONTAINER)))
-        return insertAtEnd(text);
+    const bool atEnd =
+        !last.IsNull() && !breaksOnly && (last.IsType(VKRTTYPE_STYLIZED_TEXT) || !last.IsType(VKRTTYPE_CONTAINER));
+    // Text that its runs could not hold is refused before anything is added: the first
+    // line may join the last run, every further one starts a run of its own.
+    {
+        auto* run = atEnd ? dynamic_cast<VkStylizedTextBody*>(last.GetRTObjectBody()) : nullptr;
+        std::uint64_t line = run ? run->GetTextLength() : 0;
+        const char* bytes = text.GetTextPtr() ? text.GetTextPtr() : "";
+        for (std::uint32_t i = 0, n = text.GetByteCount(); i < n; ++i) {
+            if (convert && bytes[i] == '\n') line = 0;
+            else if (!VkRTTextFitsRun(++line)) return VkRaiseStatus(VKERR_TEXT_RUN_TOO_LONG);
+        }
+    }
+    if (atEnd) return insertAtEnd(text);
     VKSTATUS status = 0;
     if (breaksOnly) {
         VkRichText rt;

@@ -320,7 +320,8 @@ VKSTATUS VkStylizedTextBody::GetLastChildOfType(std::uint32_t type, VkRTObject* 
 std::uint32_t VkStylizedTextBody::GetSize() {
     std::uint32_t size = PlainSize();
     if (!BeginRecord.IsNull() && !EndRecord.IsNull()) size += BeginRecord.GetSize() + EndRecord.GetSize();
-    if (FontID & 0x8000u) size += FirstChild.IsNull() ? zphOdsLength(508) : FirstChild.GetSize();
+    if (!IsModified()) size += FirstChild.IsNull() ? 0 : FirstChild.GetSize();
+    else if (FontID & 0x8000u) size += FirstChild.IsNull() ? zphOdsLength(508) : FirstChild.GetSize();
     if (!ColorRecord.IsNull()) size += ColorRecord.GetSize();
     return size;
 }
@@ -367,7 +368,7 @@ VKSTATUS VkStylizedTextBody::InsertText(std::uint32_t position, const VkString& 
     const std::uint32_t added = text.GetByteCount();
     const std::uint64_t length = std::uint64_t(oldLength) + added;
     const std::uint64_t record = kHeader + length + (length & 1u);
-    if (record > VKRT_TEXT_RUN_LIMIT) return VkRaiseStatus(VKERR_TEXT_RUN_TOO_LONG);
+    if (!VkRTTextFitsRun(length)) return VkRaiseStatus(VKERR_TEXT_RUN_TOO_LONG);
     const std::uint32_t at = VkRTCharacterBytes(old.data(), oldLength, position);
     std::vector<char> joined;
     joined.reserve(std::size_t(length));
@@ -547,7 +548,13 @@ VKSTATUS VkStylizedTextBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
     if (!sink || !nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *nextOffset = offset;
     VKSTATUS status = 0;
-    if (FontID & 0x8000u) {
+    // A run nobody changed writes its records as they were read; only a changed one is
+    // brought in line with its font ID and colour.
+    const bool untouched = !(Flags & kModified);
+    if (untouched) {
+        if (!FirstChild.IsNull()) status = FirstChild.Commit(*nextOffset, sink, nextOffset);
+        if (VkIsError(status)) return VkRaiseStatus(status);
+    } else if (FontID & 0x8000u) {
         if (FirstChild.IsNull()) {
             auto* effect = new VkRTObjectBody(std::uint16_t(0xFFC3));
             VkRTObject handle(effect);
@@ -579,7 +586,7 @@ VKSTATUS VkStylizedTextBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
     TextRecord fixed{};
     status = ReadStructure(113, &fixed, 0);
     if (VkIsError(status)) return VkRaiseStatus(status);
-    if (fixed.FontID != storedFontID(FontID)) {
+    if (!untouched && fixed.FontID != storedFontID(FontID)) {
         fixed.FontID = storedFontID(FontID);
         status = WriteStructure(113, &fixed, 0);
         if (VkIsError(status)) return VkRaiseStatus(status);
@@ -593,7 +600,7 @@ VKSTATUS VkStylizedTextBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
         if (!VkIsError(status)) {
             ZCOLOR_VALUE value = Color.GetColorValue();
             value.flags = std::uint16_t((value.flags & ~0x0010u) | 0x0001u);
-            if (std::memcmp(&colour.Value, &value, sizeof value) != 0) {
+            if (!untouched && std::memcmp(&colour.Value, &value, sizeof value) != 0) {
                 colour.Value = value;
                 status = record->WriteStructure(645, &colour, 0);
             }

@@ -19,6 +19,9 @@ inline constexpr std::uint32_t VKRT_TEXT_RUN_LIMIT = 40960;
 inline constexpr std::uint32_t VKRT_TEXT_RUN_WARNING = 20480;
 inline constexpr VKSTATUS VKERR_TEXT_RUN_TOO_LONG = 0xC00000E2u;
 inline constexpr VKSTATUS VKWARN_TEXT_RUN_LONG = 0xD000014Bu;
+// The text bytes one run can hold: its record (an 8-byte header, the text, a pad byte
+// after an odd length) stays within the limit.
+inline constexpr bool VkRTTextFitsRun(std::uint64_t bytes) { return 8 + bytes + (bytes & 1u) <= VKRT_TEXT_RUN_LIMIT; }
 
 class PVO_EXPORT VkStylizedText : public VkRTContainer {
 public:

@@ -270,6 +270,18 @@ private:
     void AssertNoOffset() const;
 };
 
+// While one lives on this thread, objects linked into a tree get no index values: the
+// reader builds a whole tree this way and numbers it once at the end, where numbering
+// as it goes would re-space the tree again and again as it nests deeper.
+class PVO_EXPORT VkRTIndexDeferral {
+public:
+    VkRTIndexDeferral();
+    ~VkRTIndexDeferral();
+    VkRTIndexDeferral(const VkRTIndexDeferral&) = delete;
+    VkRTIndexDeferral& operator=(const VkRTIndexDeferral&) = delete;
+    static bool Active();
+};
+
 class PVO_EXPORT VkRTObjectBody : public VkBody {
 public:
     enum : std::uint32_t {

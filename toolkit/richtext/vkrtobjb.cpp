@@ -280,8 +280,12 @@ VKSTATUS VkRTObjectBody::SetModified(bool flag) {
         return 0;
     }
     Flags |= kModified;
-    if (!Parent.IsNull()) {
-        VKSTATUS status = Parent.GetRTObjectBody()->SetModified(true);
+    // A parent that is closing does not need the mark, and a tree being read is marked
+    // unchanged as a whole when the read ends: neither climbs, which would cost the depth
+    // once per object.
+    VkRTObjectBody* parent = Parent.GetRTObjectBody();
+    if (parent && !parent->IsClosed() && !VkRTIndexDeferral::Active()) {
+        VKSTATUS status = parent->SetModified(true);
         if (VkIsError(status)) return VkRaiseStatus(status);
     }
     return 0;
@@ -456,6 +460,14 @@ bool VkRTObjectBody::IsBefore(VkRTObjectBody* object) {
     return end < begin;
 }
 
+namespace {
+thread_local unsigned deferrals = 0;
+}
+
+VkRTIndexDeferral::VkRTIndexDeferral() { ++deferrals; }
+VkRTIndexDeferral::~VkRTIndexDeferral() { --deferrals; }
+bool VkRTIndexDeferral::Active() { return deferrals != 0; }
+
 VKSTATUS VkRTObjectBody::FindRoom(bool after, std::uint32_t positions, std::uint32_t* lowerOut,
                                   std::uint32_t* upperOut) {
     for (int attempt = 0;; ++attempt) {
@@ -499,18 +511,22 @@ VKSTATUS VkRTObjectBody::InsertAfter(const VkRTObject& object) {
     VkRTObjectBody* n = object.GetRTObjectBody();
     if (!n) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (!n->Parent.IsNull()) return VkRaiseStatus(kAlreadyMember);
-    const std::uint32_t positions = n->GetIndexPositions() + 2;
-    std::uint32_t lower = 0, upper = 0;
-    VKSTATUS status = FindRoom(true, positions, &lower, &upper);
-    if (VkIsError(status)) return status;
-    std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
-    if (step > kStepCap) step = kStepCapped;
-    const std::uint32_t value = lower + step;
-    const std::uint32_t end = lower + (positions - 1) * step;
-    if (value == IndexValue || end == upper) return VkRaiseStatus(kCorrupted);
-    n->SetIndexValue(value);
+    const bool numbered = !VkRTIndexDeferral::Active();
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(n);
-    if (tree) tree->EndIndexValue = end;
+    VKSTATUS status = 0;
+    if (numbered) {
+        const std::uint32_t positions = n->GetIndexPositions() + 2;
+        std::uint32_t lower = 0, upper = 0;
+        status = FindRoom(true, positions, &lower, &upper);
+        if (VkIsError(status)) return status;
+        std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
+        if (step > kStepCap) step = kStepCapped;
+        const std::uint32_t value = lower + step;
+        const std::uint32_t end = lower + (positions - 1) * step;
+        if (value == IndexValue || end == upper) return VkRaiseStatus(kCorrupted);
+        n->SetIndexValue(value);
+        if (tree) tree->EndIndexValue = end;
+    }
 
     VkRTObjectBody* next = NextSibling.GetRTObjectBody();
     n->PreviousSibling.SetBody(this);
@@ -518,7 +534,7 @@ VKSTATUS VkRTObjectBody::InsertAfter(const VkRTObject& object) {
     n->Parent.SetBody(Parent.GetRTObjectBody());
     if (next) next->PreviousSibling.SetBody(n);
     NextSibling.SetBody(n);
-    if (tree && !n->IsType(VKRTTYPE_COMPOSITE_DATA)) {
+    if (numbered && tree && !n->IsType(VKRTTYPE_COMPOSITE_DATA)) {
         status = tree->ReassignIndexValues();
         if (VkIsError(status)) return status;
     }
@@ -536,19 +552,23 @@ VKSTATUS VkRTObjectBody::InsertBefore(const VkRTObject& object) {
     VkRTObjectBody* n = object.GetRTObjectBody();
     if (!n) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (!n->Parent.IsNull()) return VkRaiseStatus(kAlreadyMember);
-    const std::uint32_t positions = n->GetIndexPositions() + 2;
-    std::uint32_t lower = 0, upper = 0;
-    VKSTATUS status = FindRoom(false, positions, &lower, &upper);
-    if (VkIsError(status)) return status;
-    std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
-    if (step > kStepCap) step = kStepCapped;
-    const std::uint32_t value = IndexValue - (positions - 1) * step;
-    const std::uint32_t end = IndexValue - step;
-    VK_ASSERT(value <= end, kSource);
-    if (value == lower || end == IndexValue) return VkRaiseStatus(kCorrupted);
-    n->SetIndexValue(value);
+    const bool numbered = !VkRTIndexDeferral::Active();
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(n);
-    if (tree) tree->EndIndexValue = end;
+    VKSTATUS status = 0;
+    if (numbered) {
+        const std::uint32_t positions = n->GetIndexPositions() + 2;
+        std::uint32_t lower = 0, upper = 0;
+        status = FindRoom(false, positions, &lower, &upper);
+        if (VkIsError(status)) return status;
+        std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
+        if (step > kStepCap) step = kStepCapped;
+        const std::uint32_t value = IndexValue - (positions - 1) * step;
+        const std::uint32_t end = IndexValue - step;
+        VK_ASSERT(value <= end, kSource);
+        if (value == lower || end == IndexValue) return VkRaiseStatus(kCorrupted);
+        n->SetIndexValue(value);
+        if (tree) tree->EndIndexValue = end;
+    }
 
     VkRTObjectBody* previous = PreviousSibling.GetRTObjectBody();
     VkRTBaseContainerBody* parent = ParentBody();
@@ -562,7 +582,7 @@ VKSTATUS VkRTObjectBody::InsertBefore(const VkRTObject& object) {
     }
     PreviousSibling.SetBody(n);
     if (parent) ++parent->ChildCount;
-    if (tree) {
+    if (numbered && tree) {
         status = tree->ReassignIndexValues();
         if (VkIsError(status)) return status;
     }

@@ -14,12 +14,16 @@ inline constexpr VKSTATUS VKERR_PARSER_STACK_EMPTY = 0xC00000C8u;
 inline constexpr VKSTATUS VKERR_PARSER_STACK_INVALID = 0xC00000C9u;
 inline constexpr VKSTATUS VKERR_RICH_TEXT_TRUNCATED = 0xC00000E1u;
 inline constexpr VKSTATUS VKERR_CORRUPT_GRAPHIC = 0xC00000CAu;
+// The deepest the reader nests open containers (the XML loader's limit too); an item that
+// opens one more is refused with 0xC00000C7.
+inline constexpr std::uint32_t VKRT_MAX_NESTING = 1000;
 // The longest record the reader takes.
 inline constexpr std::uint32_t VKRT_RECORD_LIMIT = 0x10400;
 
 class VkRichText;
 class VkRichTextBody;
 class VkLinks;
+class VkDatabaseLink;
 
 // What the session's handler for damaged rich text is called with.
 #pragma pack(push, 1)
@@ -67,6 +71,10 @@ private:
     VKSTATUS OpenAdoptingContainer(const VkRTObject& container);
     VKSTATUS AdoptCompositeContainer(VkRTBaseContainerBody* body);
     VKSTATUS CloseContainer(VkRTObject* out);
+    // At the end of a damaged item: closes the entry on top as a whole container.
+    VKSTATUS CloseOpenEntry();
+    // A table whose cell is on top gets its end record and is finished, the cell kept.
+    VKSTATUS FinishOpenTable();
     bool TopIs(std::uint32_t type) const;
     bool TopIsExactly(std::uint32_t type) const;
     bool IsCurrentOpenedByBegin() const;
@@ -107,6 +115,8 @@ private:
     VKSTATUS ResourceRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     // A text run a link hotspot on top takes; false when it does not.
     bool LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status);
+    // A link a link hotspot on top takes; false when it does not.
+    bool HotspotTakesLink(const VkDatabaseLink& link, VKSTATUS* status);
     const VkLinks* LinkTable();
     // OLE objects and attachment icons (vkrtbdyl.cpp).
     VKSTATUS OLERecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
@@ -146,6 +156,8 @@ private:
     std::uint32_t BlockOffset = 0;
     std::vector<VkRTObject> Stack;
     std::uint32_t Capacity = 0;
+    // The containers among the entries on the stack.
+    std::uint32_t Nesting = 0;
     std::uint32_t JustOpened = 0;
     std::uint32_t AttachmentBeginDepth = 0;
     std::uint32_t ButtonReady = 1;

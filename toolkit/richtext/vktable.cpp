@@ -303,9 +303,15 @@ VKSTATUS VkTableBody::Build() {
             x += width + 2 * spacing;
         }
     }
-    VkRTObject end = plainRecord(0xA5, VKRTTYPE_TABLE_RECORD);
-    std::uint8_t record[4] = {0xA5, std::uint8_t(zphOdsLength(178)), 0, 0};
-    status = end.GetRTObjectBody()->WriteStructure(178, record, 0);
+    return AppendEndRecord();
+}
+
+VKSTATUS VkTableBody::AppendEndRecord() {
+    // A nested table ends with the nested form of the record.
+    const std::uint8_t signature = GetCDSignature() == 0xCF ? 0xD1 : 0xA5;
+    VkRTObject end = plainRecord(signature, VKRTTYPE_TABLE_RECORD);
+    std::uint8_t record[4] = {signature, std::uint8_t(zphOdsLength(178)), 0, 0};
+    VKSTATUS status = end.GetRTObjectBody()->WriteStructure(178, record, 0);
     return VkIsError(status) ? status : AddChild(end);
 }
 
@@ -548,6 +554,22 @@ std::uint32_t VkTable::ToTwips(double value) const {
 
 #define VKTABLE_REPORT(status) return VkRaiseStatus(status)
 
+namespace {
+
+// The work cell by cell throws where a stored table lacks a cell, or a cell its paragraph
+// reference; the caller gets that status as any other. Failed checks still throw.
+template <class F>
+VKSTATUS reported(F&& work) {
+    try {
+        return work();
+    } catch (VKSTATUS thrown) {
+        if (thrown == VKERR_ASSERTION_FAILED) throw;
+        return VkRaiseStatus(thrown);
+    }
+}
+
+}  // namespace
+
 VKSTATUS VkTable::GetCell(std::uint32_t row, std::uint32_t column, VkTableCell* out) const {
     VKTABLE_BODY(VkThrowStatus);
     VkTableCellBody* cell = body->GetCell(row, column);
@@ -557,12 +579,12 @@ VKSTATUS VkTable::GetCell(std::uint32_t row, std::uint32_t column, VkTableCell* 
 
 VKSTATUS VkTable::AppendRows(std::uint32_t count) {
     VKTABLE_BODY(VKTABLE_REPORT);
-    return body->AppendRows(count);
+    return reported([&] { return body->AppendRows(count); });
 }
 
 VKSTATUS VkTable::AppendColumns(std::uint32_t count) {
     VKTABLE_BODY(VKTABLE_REPORT);
-    return body->AppendColumns(count);
+    return reported([&] { return body->AppendColumns(count); });
 }
 
 std::uint32_t VkTable::GetRowCount() const {
@@ -615,7 +637,7 @@ std::uint32_t VkTable::GetBorderStyle() const {
 
 VKSTATUS VkTable::SetBorderStyle(std::uint32_t style) {
     VKTABLE_BODY(VKTABLE_REPORT);
-    return body->SetBorderStyle(style);
+    return reported([&] { return body->SetBorderStyle(style); });
 }
 
 VKSTATUS VkTable::SetColumnSpacing(double value) {
@@ -635,7 +657,8 @@ VKSTATUS VkTable::SetLeftMargin(double value) {
 
 VKSTATUS VkTable::SetColumnWidth(std::uint32_t column, double width) {
     VKTABLE_BODY(VKTABLE_REPORT);
-    return body->SetColumnWidth(column, ToTwips(width));
+    const std::uint32_t twips = ToTwips(width);
+    return reported([&] { return body->SetColumnWidth(column, twips); });
 }
 
 VKSTATUS VkTable::SetColumnFixedWidth(std::uint32_t column, bool fixed) {

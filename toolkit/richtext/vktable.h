@@ -291,6 +291,8 @@ public:
     const VkRTObject& GetRowTimerRecord() const { return RowTimer; }
     // The reader met the table end: rows and columns from the last cell.
     VKSTATUS FinishTable();
+    // A new table-end record as the last child.
+    VKSTATUS AppendEndRecord();
     // Signatures of a table inside a cell (or back).
     VKSTATUS SetNested(bool nested);
 

@@ -181,12 +181,19 @@ VKSTATUS VkResourceLinkBody::SetDescription(const VkString& text) {
     return VkIsError(status) ? status : SetModified(true);
 }
 
-VKSTATUS VkResourceLinkBody::SetLink(const VkDatabaseLink& link) {
+VKSTATUS VkResourceLinkBody::SetLink(const VkDatabaseLink& given) {
     if (!IsLinkFamily()) return VkRaiseStatus(kConversion);
-    Link = link;
-    if (link.IsNull()) return SetModified(true);
+    // The hotspot keeps a copy of its own: the link it is given may belong to a tree that
+    // closes it, and a closed link could never be written again.
+    VkRTObject own;
+    VKSTATUS status = VkRTCopyPart(given, &own);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    Link.SetBody(nullptr);
+    if (own.IsNull()) return SetModified(true);
+    Link = own;
+    const VkDatabaseLink& link = Link;
     VkString comment;
-    VKSTATUS status = link.GetComment(&comment);
+    status = link.GetComment(&comment);
     if (!VkIsError(status)) status = SetDescription(comment);
     if (!VkIsError(status) && GetCDSignature() == kResourceForm) {
         VkCDResource resource;
@@ -378,7 +385,9 @@ VKSTATUS VkResourceLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
     if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = 0;
     VkHotspotRecord own{};
-    if (!Second.IsNull()) {
+    // A link nobody changed writes its records as they were read.
+    const bool untouched = !IsModified();
+    if (!Second.IsNull() && !untouched) {
         VkHotspotRecord second{};
         status = ReadBeginRecord(&own);
         if (!VkIsError(status)) status = Second.GetRTObjectBody()->ReadStructure(230, &second, 0);
@@ -393,7 +402,7 @@ VKSTATUS VkResourceLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
         }
         if (VkIsError(status)) return VkRaiseStatus(status);
     }
-    if (!End.IsNull()) {
+    if (!End.IsNull() && !untouched) {
         // The resource form ends with 0xAE; the plain forms keep their pairing.
         const std::uint16_t begin = GetCDSignature();
         const std::uint8_t wanted = std::uint8_t(begin == kResourceForm ? 0xAE : VkHotspotEndSignature(begin));

@@ -9,7 +9,7 @@
 
 #include "groupware/fendric/fendric.h"
 #include "platform/ui/ui.h"
-#include "platform/version.h"
+#include "platform/cli.h"
 #include "platform/win32/debugout.h"
 #include "platform/yarrow/yarrow.h"
 #include "repository/jopsession.h"
@@ -22,21 +22,27 @@ const char* const kUsage =
     "Imports FILE, an XML file captured from a groupware document, into the database\n"
     "named in its comment lines. orvik.dtd is put beside FILE when it is not there.\n"
     "The words of FILE may be given apart: they are joined with one blank.\n"
-    "The exit status is 0 when the import succeeded.\n"
+    "The exit status is 0 when the import succeeded, 2 for a wrong command line and 255\n"
+    "when the import failed (the reason on standard error).\n"
     "--help shows this text, --version the version.\n";
 
 void debug(const std::string& line) { pvo::win32::OutputDebugString(line + "\n"); }
 
-void box(const std::string& message, unsigned caption, unsigned icon) {
+// A failure's reason also goes to standard error, where a script reads it.
+void box(const std::string& message, unsigned caption, unsigned icon, const std::string& detail = {}) {
+    if (icon == pvo::ui::MB_ICONERROR)
+        std::fprintf(stderr, "meskel: %s%s%s\n", message.c_str(), detail.empty() ? "" : ": ", detail.c_str());
     pvo::ui::UiCall call;
     if (!call.ok()) {
-        std::fprintf(stderr, "meskel: %s\n", message.c_str());
+        if (icon != pvo::ui::MB_ICONERROR) std::fprintf(stderr, "meskel: %s\n", message.c_str());
         return;
     }
     pvo::ui::messageBox(nullptr, message, PvoLoadString(caption), pvo::ui::MB_OK | icon);
 }
 
-void errorBox(unsigned message) { box(PvoLoadString(message), 3054, pvo::ui::MB_ICONERROR); }
+void errorBox(unsigned message, const std::string& detail = {}) {
+    box(PvoLoadString(message), 3054, pvo::ui::MB_ICONERROR, detail);
+}
 
 // A failure as the box shows it, and on standard error with the file, the line (0: none)
 // and the cause.
@@ -82,17 +88,12 @@ std::string source(bool tamsel, bool parser) { return tamsel ? "Tamsel" : parser
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (pvo::printVersionIfAsked(argc, argv, "meskel")) return 0;
-    if (pvo::helpAsked(argc, argv)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc < 2) {
-        std::fprintf(stderr, "meskel: no file given\n%s", kUsage);
-        return 255;
-    }
-    std::string path = argv[1];
-    for (int i = 2; i < argc; ++i) path += std::string(" ") + argv[i];
+    pvo::cli::Line line;
+    if (!pvo::cli::parse("meskel", argc, argv, {}, line)) return 2;
+    if (pvo::cli::answered(line, "meskel", kUsage)) return 0;
+    if (line.operands.empty()) return pvo::cli::usageError("meskel", "no file given");
+    std::string path = line.operands[0];
+    for (std::size_t i = 1; i < line.operands.size(); ++i) path += " " + line.operands[i];
     if (path.size() > 399) {
         std::fprintf(stderr, "meskel: the file name is longer than 399 characters\n");
         return 255;

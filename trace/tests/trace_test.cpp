@@ -49,7 +49,7 @@ TEST(TraceLevel, DecidesWhichLinesAndHeaderAreWritten) {
         {" +3x",
          "\nPVO_TRACE_LEVEL = 3\n@ [.ALL.] m: f(), zero\n@ [!ERR!] m: f(), one\n@ [.INF.] m: f(), two\n"
          "@ [.ALL.] m: f(), three\n"},
-        {"-1", ""},
+        {"-1", "(no file)"},
         {"abc", "@ [.ALL.] m: f(), zero\n"},
         {"", "@ [.ALL.] m: f(), zero\n"},
     };
@@ -59,7 +59,8 @@ TEST(TraceLevel, DecidesWhichLinesAndHeaderAreWritten) {
         auto r = runDemo(fourLevels(),
                          {{"PVOROOT", root.path()}, {"PVO_TRACE_LEVEL", c.level}, {"PVO_TRACE_MS", std::nullopt}});
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        std::string log = testsupport::readFile(root.file("logs/pvotrace.log"));
+        const std::string file = root.file("logs/pvotrace.log");
+        std::string log = testsupport::exists(file) ? testsupport::readFile(file) : "(no file)";
         EXPECT_EQ(std::regex_replace(log, std::regex(kStamp), "@"), c.expected);
     }
 }
@@ -108,11 +109,40 @@ TEST(TracePlace, NewFolderAndFileGetRestrictedModes) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST(TracePlace, FileIsCreatedAtLoadEvenWhenNothingIsWritten) {
+TEST(TracePlace, NoFileIsMadeUntilALineIsWritten) {
+    for (const char* level : {"0", "2"}) {
+        SCOPED_TRACE(level);
+        TempDir root;
+        auto r = runDemo({"3", "m", "f", "too detailed"}, {{"PVOROOT", root.path()}, {"PVO_TRACE_LEVEL", level}});
+        ASSERT_EQ(r.exitCode, 0);
+        EXPECT_FALSE(testsupport::exists(root.file("logs/pvotrace.log")));
+    }
+}
+
+TEST(TracePlace, ALinkAtTheLogsPathIsNotFollowed) {
+    TempDir elsewhere;
+    const std::string target = elsewhere.file("chosen-by-the-planter");
+    testsupport::writeFile(target, "untouched\n");
     TempDir root;
-    auto r = runDemo({"3", "m", "f", "too detailed"}, {{"PVOROOT", root.path()}, {"PVO_TRACE_LEVEL", "0"}});
-    ASSERT_EQ(r.exitCode, 0);
-    EXPECT_EQ(testsupport::readFile(root.file("logs/pvotrace.log")), "");
+    ASSERT_EQ(::mkdir(root.file("logs").c_str(), 0750), 0);
+    TempDir cwd;
+    struct Case {
+        const char* name;
+        std::optional<std::string> root;
+        std::string link;
+    };
+    const Case cases[] = {
+        {"under the root", root.path(), root.file("logs/pvotrace.log")},
+        {"in the current folder", std::nullopt, cwd.file("pvotrace.log")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(::symlink(target.c_str(), c.link.c_str()), 0);
+        auto r = runDemo({"0", "m", "f", "planted"}, {{"PVOROOT", c.root}}, cwd.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("trace log: none"), std::string::npos) << r.out;
+        EXPECT_EQ(testsupport::readFile(target), "untouched\n");
+    }
 }
 
 TEST(TracePlace, RootWhereNoFolderCanBeMadeLeavesCallsSucceedingWithoutALog) {

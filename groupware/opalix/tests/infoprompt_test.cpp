@@ -63,6 +63,11 @@ TEST_F(InfoPrompt, ResultsAndDialogsByWhatTheFormGave) {
          box(3074) + R"(,{"dialog": "OxbyInfoDlg", "set": {"1000": "SRVB", "1001": "JOE", "1002": ")" + pw +
              R"("}, "press": "OK"})",
          0, 2, "PvoGwDoc"},
+        // The fields by the captions a person sees, as well as by their ids.
+        {"answered by captions", "SRVX", "", "", "PvoGwDoc",
+         box(3074) + R"(,{"dialog": "OxbyInfoDlg", "set": {"Server": "SRVB", "User ID:": "JOE", "Password": ")" +
+             pw + R"("}, "press": "OK"})",
+         0, 2, "PvoGwDoc"},
         {"logon cancelled", "", "", "", "PvoGwDoc", R"({"dialog": "OxbyInfoDlg", "press": "Cancel"})", -2, 1, nullptr},
         {"logon escaped", "", "", "", "PvoGwDoc", R"({"dialog": "OxbyInfoDlg", "key": "Escape"})", -2, 1, nullptr},
         {"logon unanswered", "", "", "", "PvoGwDoc", "", -1, 0, nullptr},

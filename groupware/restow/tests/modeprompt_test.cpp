@@ -21,6 +21,7 @@ TEST(ModePrompt, ChoicesCancelsAndFailures) {
         {R"({"dialog": "OxbyModeDlg", "expect": "File the document and its attachments as", "press": "OK"})", 0, 0},
         {R"({"dialog": "OxbyModeDlg", "set": {"1001": true}, "press": "OK"})", 0, 1},
         {R"({"dialog": "OxbyModeDlg", "set": {"1002": true}, "press": "1"})", 0, 2},
+        {R"({"dialog": "OxbyModeDlg", "set": {"Separate records": true}, "press": "OK"})", 0, 1},
         {R"({"dialog": "OxbyModeDlg", "set": {"1001": true}, "key": "Escape"})", -2, 9},
         {R"({"dialog": "OxbyModeDlg", "close": true})", -2, 9},
         {"", -1, 9},  // nothing answers the dialog

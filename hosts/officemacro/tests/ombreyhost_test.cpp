@@ -129,3 +129,55 @@ TEST_F(MacroHost, TheMacroRoadEndToEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string setting(const std::string& out, const std::string& name) {
+    auto at = out.find(name + "=");
+    if (at == std::string::npos) return "";
+    return out.substr(at + name.size() + 1, out.find('\n', at) - at - name.size() - 1);
+}
+
+}  // namespace
+
+// The road as a user takes it on the installation that pvosetup up makes: the repository is known
+// under the record host's name, and a refusal of the records server is logged with its reason.
+TEST(MacroHostOnTheSampleInstallation, TheRoadWorksAndARefusalSaysWhy) {
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root"), setup = testsupport::programPath("pvosetup");
+    auto up = testsupport::runProcess({setup, "up", "--root", root});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    testsupport::ProcessOptions o;
+    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
+        o.env[name] = setting(up.out, name);
+    const std::string log = dir.file("ombrey.log"), file = dir.file("report.xls");
+    testsupport::writeFile(file, "cells");
+    o.env["OMBREY_ADMIN_PASSWORD"] = TestRepository::password("pvoadmin");
+    ProcessResult r = runHost({"--steps", "store", "--server", "LIBSRV", "--admin-user", "pvoadmin", "--credentials",
+                               dir.path()},
+                              o);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    o.env["OMBREY_PASSWORD"] = TestRepository::password("JOE");
+    auto road = [&](const std::string& recordsPassword) {
+        o.env["OMBREY_RECORDS_PASSWORD"] = recordsPassword;
+        return runHost({"--steps", "log,create,update", "--log", log, "--level", "3", "--server", "LIBSRV", "--user",
+                        "JOE", "--item-type", "PvoDocument", "--records-user", "JOE", "--name", "Budget", "--title",
+                        "Budget 2004", "--application", "Excel", "--file", file, "--record", "1001", "--records-url",
+                        setting(up.out, "PVO_ENGINE_URL"), "--record-host", "1", "--records-datasource", "QMTDB",
+                        "--credentials", dir.path()},
+                       o);
+    };
+    r = road("joepw");
+    const std::string filed = testsupport::readFile(log);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err << filed;
+    EXPECT_NE(r.out.find("UpdateQzItem: 0"), std::string::npos) << r.out;
+
+    r = road("not-joes");
+    const std::string refused = testsupport::readFile(log).substr(filed.size());
+    testsupport::runProcess({setup, "down", "--root", root});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.out.find("UpdateQzItem: -1"), std::string::npos) << r.out;
+    EXPECT_EQ(refused.find("Unknown error"), std::string::npos) << refused;
+    EXPECT_TRUE(std::regex_search(refused, std::regex("\\] E UpdateQzItem failed: .*password")) ) << refused;
+    EXPECT_EQ(refused.find("<Description>"), std::string::npos) << refused;
+}

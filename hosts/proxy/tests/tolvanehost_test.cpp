@@ -80,7 +80,10 @@ TEST_F(TolvaneHost, AFailedCallStopsTheRunAndStillLogsOut) {
              "Tolvane.clsLoginManager.getDataSourceList"},
             "wrong");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_NE(r.err.find("integrationLogin: 0x80040202"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("integrationLogin: 0x80040202: "), std::string::npos) << r.err;
+    // The fault's text, not the error document that carries it.
+    EXPECT_EQ(r.err.find("<Description>"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("&lt;"), std::string::npos) << r.err;
 }
 
 TEST_F(TolvaneHost, CallsWithoutALogin) {
@@ -112,7 +115,7 @@ TEST_F(TolvaneHost, HelpAndUsageErrors) {
         {{"--call", "Tolvane.clsUserController.getUserId"}, "--user is needed"},
         {{"--user", "administrator", "--password", "x", "--call", "A.b"}, "never from the command line"},
         {{"--call", "getUserId"}, "--call needs ProgID.Method"},
-        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
         {{"--user", "administrator", "--call", "Tolvane.clsUserController.getUserList", "l:x"}, "not a 32-bit number"},
     };
     for (const Case& c : cases) {

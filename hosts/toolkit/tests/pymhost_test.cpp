@@ -114,7 +114,9 @@ TEST(Pymhost, ImportsAFileIntoADatabaseAndNamesWhereItFails) {
         {{"import", "--no-validate", attaching, "copy.hzf"}, 1, "(outside the folder files are read from: "},
         {{"import", "--no-validate", "--files", dir.path(), attaching, "copy.hzf"}, 1, "(outside the folder"},
         {{"import", "--no-validate", "--files", dir.path(), named, "copy.hzf"}, 0, "imported"},
-        {{"import", "--files"}, 2, "--files needs a folder"},
+        {{"import", "--files"}, 2, "option '--files' needs a value"},
+        // Progress as the export shows it, and the options' --name=value form.
+        {{"import", "--progress", "--documents=replace", file, "copy.hzf"}, 0, "pymhost: 1 of 1 notes\n"},
     };
     for (const Case& c : cases) {
         testsupport::ProcessResult r = pymhost(c.args, home.path());

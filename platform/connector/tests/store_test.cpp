@@ -389,7 +389,7 @@ TEST(Admin, RepoadminSetsUpAStoreStepByStep) {
     ::unsetenv("RZ_DATASOURCES");
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("Lab.rzdb").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 007, 0u);  // no access for others
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the owner writes, the group reads, others nothing
     ASSERT_EQ(::stat(dir.file("datasources").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);  // the list of stores: the owner's only
 }

@@ -456,6 +456,10 @@ TEST_F(Formulas, EvaluatorTable) {
         {"@Ends(\"file.txt\"; \".txt\")", "N:1", 1},
         {"@Left(\"héllo\"; 2)", "T:hé", 1},
         {"@Right(\"héllo\"; 3)", "T:llo", 1},
+        {"@Right(\"héllo\"; 0)", "T:", 0},  // no characters, from either end
+        {"@Right(\"héllo\"; -2)", "T:", 0},
+        {"@Left(\"héllo\"; 0)", "T:", 0},
+        {"@Right(\"héllo\"; 9)", "T:héllo", 1},
         {"@Left(\"a=b\"; \"=\")", "T:a", 1},
         {"@Right(\"a=b=c\"; \"=\")", "T:c", 1},
         {"@Left(Names; 1)", "T:A|B|C", 1},

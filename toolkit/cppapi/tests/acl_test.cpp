@@ -261,15 +261,34 @@ TEST_F(Acls, OneAclAtATimeAndNothingStoredWithoutReload) {
     EXPECT_EQ(str(second.GetAdminServer()), "CN=Hub/O=Acme");
     ASSERT_EQ(second.ClearAdminServer(), 0u);
     EXPECT_EQ(str(second.GetAdminServer()), "");
+    // Uniform access is one bit of the ACL's flags: the others stay as they were.
+    auto storedFlags = [&] {
+        ZACLHANDLE raw = 0;
+        EXPECT_EQ(zphAclRead(db_.GetDatabaseHandle(), &raw), 0);
+        std::uint32_t flags = 0xFFFF;
+        zphAclGetFlags(raw, &flags);
+        zphMemFree(raw);
+        return flags;
+    };
     ASSERT_EQ(second.SetUniformAccess(true), 0u);
     ASSERT_EQ(second.SetUniformAccess(false), 0u);
     ASSERT_EQ(second.Reload(), 0u);
-    ZACLHANDLE raw = 0;
-    ASSERT_EQ(zphAclRead(db_.GetDatabaseHandle(), &raw), 0);
-    std::uint32_t flags = 9;
-    zphAclGetFlags(raw, &flags);
-    EXPECT_EQ(flags, 0u);
-    zphMemFree(raw);
+    EXPECT_EQ(storedFlags(), 0u);
+    ASSERT_EQ(second.Close(), 0u);
+    {
+        ZACLHANDLE raw = 0;
+        ASSERT_EQ(zphAclRead(db_.GetDatabaseHandle(), &raw), 0);
+        ASSERT_EQ(zphAclSetFlags(raw, 0x0006), 0);
+        ASSERT_EQ(zphAclStore(db_.GetDatabaseHandle(), raw, 0, 0), 0);
+        zphMemFree(raw);
+    }
+    ASSERT_EQ(db_.GetACL(&second), 0u);
+    ASSERT_EQ(second.SetUniformAccess(true), 0u);
+    ASSERT_EQ(second.Reload(), 0u);
+    EXPECT_EQ(storedFlags(), 0x0007u);
+    ASSERT_EQ(second.SetUniformAccess(false), 0u);
+    ASSERT_EQ(second.Reload(), 0u);
+    EXPECT_EQ(storedFlags(), 0x0006u);
     // Closing the database lets go of its ACL; a closed database gives none.
     ASSERT_EQ(db_.Close(), 0u);
     EXPECT_FALSE(second.IsOpen());

@@ -222,6 +222,42 @@ TEST_F(Databases, InjectedFailuresOfEveryCreationPathLeaveNoFile) {
     EXPECT_EQ(tpl["categories"], "T");
 }
 
+// An overwrite that fails after the new file was made leaves the old database as it was
+// and nothing beside it; one that succeeds replaces it.
+TEST_F(Databases, AFailedOverwriteKeepsTheOldDatabase) {
+    build({"kept.hzf", "Kept", {}, "", ""});
+    const auto before = files();
+    VkCreateDatabaseOptions overwrite;
+    overwrite.SetOverwriteExistingFile(true);
+    VkThrowModeScope off(false);
+    for (const char* role : {"zphAclStore", "zphDbOpenExtended", "zphDbReplace"}) {
+        SCOPED_TRACE(role);
+        zphTestReset();
+        zphTestInjectStatus(role, 1, ZERR_DISK);
+        VkDatabase result;
+        EXPECT_NE(session_->CreateDatabase(G("kept.hzf"), VkString(), overwrite, &result), 0u);
+        EXPECT_FALSE(result.IsOpen());
+        zphTestReset();
+        EXPECT_EQ(files(), before);
+        EXPECT_EQ(probe("kept.hzf")["title"], "Kept");
+    }
+    VkDatabase made;
+    ASSERT_EQ(session_->CreateDatabase(G("kept.hzf"), VkString(), overwrite, &made), 0u);
+    EXPECT_TRUE(made.IsOpen());
+    EXPECT_EQ(str(made.GetTitle()), "");
+    EXPECT_EQ(str(made.GetFilepath()), "kept.hzf");
+    ASSERT_EQ(made.Close(), 0u);
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(probe("kept.hzf")["title"], "");
+    // The file open elsewhere in this process is not replaced.
+    VkDatabase open;
+    ASSERT_EQ(session_->GetDatabase(G("kept.hzf"), &open), 0u);
+    ASSERT_EQ(open.Open(), 0u);
+    EXPECT_EQ(session_->CreateDatabase(G("kept.hzf"), VkString(), overwrite, nullptr), ZERR_BAD_ARGUMENT);
+    ASSERT_EQ(open.Close(), 0u);
+    EXPECT_EQ(files(), before);
+}
+
 TEST_F(Databases, OpenFailuresGiveTheirStatuses) {
     {
         std::ofstream junk(dataDir() + "/junk.hzf");

@@ -237,22 +237,98 @@ TEST_F(PagedBytes, HeaderFormsSizeChangesAndFlushesThatWriteNothing) {
     EXPECT_EQ(b.Open(note_, G("H2")), VKERR_OLE_STORAGE_VERSION);
     EXPECT_EQ(b.Open(note_, G("Nothing")), VKERR_NO_MATCH);
 
-    // Three stored pages go with SetSize (0) at once; a flush with no changed page writes
-    // nothing, even after a size change.
+    // Pages beyond a smaller size keep their attachments until a flush records the new
+    // size, even one with no changed page; reopened, the file has the pages it lists.
     zphSetEnvText("HZF_LOCKBYTES_PAGESIZE", "16");
     VkExtendableFile c;
     ASSERT_EQ(c.Create(note_, G("EXT00004")), 0u);
-    ASSERT_EQ(c.WriteAt(0, pattern(48, 4).data(), 48, &done), 0u);
+    const std::string bytes = pattern(48, 4);
+    ASSERT_EQ(c.WriteAt(0, bytes.data(), 48, &done), 0u);
     ASSERT_EQ(c.SetSize(48), 0u);
     ASSERT_EQ(c.Flush(), 0u);
     std::set<std::string> before = attachments();
     ASSERT_EQ(before.size(), 6u);  // the two headers above, this header and three pages
+    ASSERT_EQ(c.Flush(), 0u);      // nothing changed: nothing written
+    EXPECT_EQ(attachments(), before);
     ASSERT_EQ(c.SetSize(20), 0u);
-    EXPECT_EQ(attachments().size(), 5u);
+    EXPECT_EQ(attachments(), before);
     ASSERT_EQ(c.Flush(), 0u);
     EXPECT_EQ(attachments().size(), 5u);
+    {
+        VkExtendableFile reopened;
+        ASSERT_EQ(reopened.Open(note_, G("EXT00004")), 0u);
+        EXPECT_EQ(reopened.GetPageCount(), 2u);
+        EXPECT_EQ(reopened.GetByteSize(), 20u);
+        std::string back(20, '\0');
+        ASSERT_EQ(reopened.ReadAt(0, back.data(), 20, &done), 0u);
+        EXPECT_EQ(back, bytes.substr(0, 20));
+    }
     ASSERT_EQ(c.SetSize(0), 0u);
     EXPECT_EQ(c.GetPageCount(), 0u);
+    EXPECT_EQ(attachments().size(), 5u);
+    ASSERT_EQ(c.Flush(), 0u);
     EXPECT_EQ(attachments().size(), 3u);
     c.Close();
+}
+
+// A commit of a smaller compound file whose flush fails leaves the stored file as it was,
+// and a later commit stores the smaller one.
+TEST_F(PagedBytes, AFailedCommitOfASmallerFileKeepsTheStoredOne) {
+    zphSetEnvText("HZF_LOCKBYTES_PAGESIZE", "512");
+    VkThrowModeScope off(false);
+    const std::string big = pattern(6000, 5), small = pattern(100, 6);
+    auto commit = [&](const std::string& data, bool create, HRESULT expect) {
+        auto* bytes = new VkLockBytes();
+        bytes->AddRef();
+        ASSERT_EQ(create ? bytes->Create(note_, G("EXT00005")) : bytes->Open(note_, G("EXT00005")), 0u);
+        std::unique_ptr<pvo::storage::Storage> root;
+        if (create) {
+            ASSERT_EQ(pvo::storage::createDocfileOnLockBytes(*bytes, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root), S_OK);
+        } else {
+            ASSERT_EQ(pvo::storage::openStorageOnLockBytes(*bytes, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root), S_OK);
+            ASSERT_EQ(root->DestroyElement("Contents"), S_OK);
+        }
+        std::unique_ptr<pvo::storage::Stream> stream;
+        ASSERT_EQ(root->CreateStream("Contents", STGM_READWRITE | STGM_SHARE_EXCLUSIVE, stream), S_OK);
+        std::uint32_t done = 0;
+        ASSERT_EQ(stream->Write(data.data(), static_cast<std::uint32_t>(data.size()), &done), S_OK);
+        stream.reset();
+        if (expect != S_OK) zphTestInjectStatus("zphObjectWrite", 1, ZERR_DISK);
+        EXPECT_EQ(root->Commit(), expect);
+        zphTestReset();
+        root.reset();
+        bytes->Release();
+    };
+    auto contents = [&]() {
+        auto* bytes = new VkLockBytes();
+        bytes->AddRef();
+        std::string got;
+        std::unique_ptr<pvo::storage::Storage> root;
+        std::unique_ptr<pvo::storage::Stream> stream;
+        if (bytes->Open(note_, G("EXT00005")) == 0 &&
+            pvo::storage::openStorageOnLockBytes(*bytes, STGM_READ | STGM_SHARE_EXCLUSIVE, root) == S_OK &&
+            root->OpenStream("Contents", STGM_READ | STGM_SHARE_EXCLUSIVE, stream) == S_OK) {
+            got.assign(10000, '\0');
+            std::uint32_t done = 0;
+            if (stream->Read(got.data(), 10000, &done) == S_OK) got.resize(done);
+            else got = "unreadable";
+        } else {
+            got = "no file";
+        }
+        stream.reset();
+        root.reset();
+        bytes->Release();
+        return got;
+    };
+    commit(big, true, S_OK);
+    ASSERT_TRUE(contents() == big);
+    const std::set<std::string> stored = attachments();
+    commit(small, false, E_FAIL);
+    EXPECT_EQ(attachments(), stored);
+    EXPECT_TRUE(contents() == big);
+    ASSERT_EQ(note_.Save(), 0u);
+    EXPECT_TRUE(contents() == big);
+    commit(small, false, S_OK);
+    EXPECT_TRUE(contents() == small);
+    EXPECT_LT(attachments().size(), stored.size());
 }

@@ -566,6 +566,79 @@ TEST_F(Finds, AMatchNavigatorHoldsExactlyTheMatches) {
     EXPECT_EQ(count, 1u);
 }
 
+// In a view without categories the matches are top-level entries: the match navigator
+// walks them with the cache on as with it off, and so does the view's own find.
+TEST_F(Navigators, MatchesAtTheTopLevelWalkWithTheCacheOnAndOff) {
+    std::uint32_t flat = makeView(h_, "Flat", {{"Subj", "Subject", "", 0x0001, 0, 0}});
+    std::vector<std::uint32_t> aps;
+    for (const char* subj : {"Apple", "Apricot", "Banana", "ape", "Cherry"}) {
+        std::uint32_t id = addDoc(h_, {{"Subj", text(subj)}});
+        if (subj[0] == 'A' || subj[0] == 'a') aps.push_back(id);
+    }
+    std::sort(aps.begin(), aps.end());
+    VkVFFindKeys k;
+    k.Append(VkString::FromGMBCS("ap"));
+    for (std::uint32_t cache : {0u, 100u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        ASSERT_EQ(open(flat, 0, cache), 0u);
+        VkVFNavigator matches;
+        std::uint32_t count = 0;
+        ASSERT_EQ(nav_.Find(k, nullptr, nullptr, &count, &matches), 0u);
+        ASSERT_EQ(count, 3u);
+        std::vector<std::uint32_t> got;
+        VkVFEntry e;
+        VKSTATUS s = matches.GotoFirst(&e);
+        for (; s == 0; s = matches.GotoNext(&e)) got.push_back(e.GetVFEntryBody()->GetNoteID());
+        EXPECT_EQ(s, VKWARN_NO_MATCH);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, aps);
+        ASSERT_EQ(matches.GotoLast(&e), 0u);
+        ASSERT_EQ(matches.GotoPrevious(&e), 0u);
+        ZIDTABLE table = 0;
+        ASSERT_EQ(matches.GetNoteIDTable(&table), 0u);
+        EXPECT_EQ(zphIDEntries(table), 3u);
+    }
+    // The view's find, with the cache it opens by default.
+    VkViewFolder view;
+    view.Assign(&db_, flat);
+    ASSERT_EQ(view.Open(), 0u);
+    VkVFNavigator matches;
+    std::uint32_t count = 0;
+    ASSERT_EQ(view.Find(k, nullptr, nullptr, &count, &matches), 0u);
+    VkVFEntry e;
+    ASSERT_EQ(matches.GotoFirst(&e), 0u);
+    ASSERT_EQ(matches.GotoNext(&e), 0u);
+}
+
+// A child navigator below a document holds its responses only: their main document is
+// out of its reach, and a move to it stays put, whether the cache answers or not.
+TEST_F(Navigators, GotoMainBelowADocumentAnswersTheSameWithTheCacheOnAndOff) {
+    std::uint32_t flat = makeView(h_, "Threads", {{"Subj", "Subject", "", 0x0001, 0, 0}});
+    ZUNID parent{};
+    addDoc(h_, {{"Subj", text("Topic")}}, &parent);
+    ZUNID reply{};
+    std::uint32_t replyId = addDoc(h_, {{"Subj", text("Re")}, {"$REF", refTo(parent)}}, &reply);
+    addDoc(h_, {{"Subj", text("Re re")}, {"$REF", refTo(reply)}});
+    std::vector<Model> rows = outline(flat);
+    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows[1].level(), 1);
+    VkVFPosition start(&rows[0].pos);
+    std::vector<std::pair<VKSTATUS, std::uint32_t>> answers;
+    for (std::uint32_t cache : {0u, 100u}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        VkVFNavigator child;
+        ASSERT_EQ(open(flat, 0, cache, &start, 0, &child), 0u);
+        VkVFEntry e;
+        ASSERT_EQ(child.GotoFirst(&e), 0u);
+        ASSERT_EQ(e.GetVFEntryBody()->GetNoteID(), replyId);
+        ASSERT_EQ(child.GotoNext(&e), 0u);
+        VKSTATUS s = child.GotoMain(&e);
+        answers.push_back({s, s ? 0u : e.GetVFEntryBody()->GetNoteID()});
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+    EXPECT_EQ(answers[0].first, 0u);
+}
+
 // The view finds through its main navigator, by one key or several; the navigator of
 // the matches is the view's and closes with it.
 TEST_F(Finds, TheViewFindsAndItsMatchNavigatorsCloseWithIt) {

@@ -92,9 +92,21 @@ TEST_F(Notes, StubsBindingFailuresAndCorruptFlags) {
     VkNote copy(stub);
     EXPECT_TRUE(copy.IsDeletionStub());
 
-    // A note that never existed: thrown, and the handle is left not initialised.
+    // A note that never existed: its status, returned or thrown by the mode, and the
+    // handle is left not initialised.
     VkNote missing;
-    EXPECT_EQ(thrownBy([&] { db_.GetNote(4000, &missing); }), ZERR_NOTE_NOT_FOUND);
+    {
+        VkThrowModeScope quiet(false);
+        EXPECT_EQ(db_.GetNote(4000, &missing), ZERR_NOTE_NOT_FOUND);
+        EXPECT_TRUE(missing.IsNull());
+        ZUNID none{};
+        none.fileLow = 0x1234;
+        EXPECT_EQ(db_.GetNoteByUNID(&none, &missing), ZERR_NOTE_NOT_FOUND);
+    }
+    {
+        VkThrowModeScope loud(true);
+        EXPECT_EQ(thrownBy([&] { db_.GetNote(4000, &missing); }), ZERR_NOTE_NOT_FOUND);
+    }
     EXPECT_TRUE(missing.IsNull());
     EXPECT_EQ(db_.GetNote(id, nullptr), VKERR_NULL_POINTER);
 
@@ -121,7 +133,7 @@ TEST_F(Notes, StubsBindingFailuresAndCorruptFlags) {
     EXPECT_EQ(form.GetNoteType(), 0u);
     VkNote late;
     EXPECT_EQ(db_.GetNote(id, &late), VKERR_DATABASE_NOT_OPEN);
-    EXPECT_EQ(thrownBy([&] { db_.GetNoteByUNID(&oid.unid, &late); }), VKERR_DATABASE_NOT_OPEN);
+    EXPECT_EQ(db_.GetNoteByUNID(&oid.unid, &late), VKERR_DATABASE_NOT_OPEN);
 }
 
 // An untyped handle opens every kind of note with the body of its kind. A note whose

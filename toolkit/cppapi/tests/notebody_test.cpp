@@ -466,6 +466,61 @@ TEST_F(OpenNotes, CreatingItemsFollowsTheOption) {
     EXPECT_EQ(subject.GetType(), VKITEMTYPE_TEXT);
 }
 
+// A replace whose new item the note cannot take leaves the old items, in the open note
+// and in what a save stores; so does a list edit whose delete of the old value fails.
+TEST_F(OpenNotes, AFailedReplaceOrListEditKeepsTheOldItems) {
+    VkThrowModeScope quiet(false);
+    const std::string big(33000, 'b');  // more than the summary data holds
+    auto subjectOf = [&](VkNote& note) {
+        std::vector<std::string> values;
+        for (VkItemBody* b : bodiesOf(note))
+            if (nameOf(b) == "Subject") values.push_back(valueOf(b).substr(2));
+        return values;
+    };
+    {
+        VkNote note;
+        std::uint32_t id = store({{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "old"}, {"Pad", ZITEM_SUMMARY, ZTYPE_TEXT, "p"}});
+        open(id, &note);
+        // Raw, then through the copy of an item of another note.
+        EXPECT_EQ(note.CreateItem(G("Subject"), ZTYPE_TEXT, big.data(), static_cast<std::uint32_t>(big.size()),
+                                  ZITEM_SUMMARY, VkNoteBody::kReplace, nullptr),
+                  static_cast<VKSTATUS>(ZERR_SUMMARY_FULL));
+        EXPECT_EQ(subjectOf(note), std::vector<std::string>{"old"});
+        VkNote other;
+        open(store({{"Big", 0, ZTYPE_TEXT, big}}), &other);
+        VkItem source;
+        ASSERT_EQ(other.GetItem(G("Big"), &source), 0u);
+        EXPECT_EQ(note.CreateItem(G("Subject"), source, ZITEM_SUMMARY, VkNoteBody::kReplace, nullptr),
+                  static_cast<VKSTATUS>(ZERR_SUMMARY_FULL));
+        EXPECT_EQ(subjectOf(note), std::vector<std::string>{"old"});
+        VkItem subject;
+        ASSERT_EQ(note.GetItem(G("Subject"), &subject), 0u);
+        EXPECT_EQ(subject.GetFlags(), ZITEM_SUMMARY);
+        ASSERT_EQ(note.Save(), 0u);
+        ASSERT_EQ(note.Close(), 0u);
+        std::vector<std::string> now = probe(id);
+        ASSERT_EQ(now.size(), 2u);
+        EXPECT_EQ(now[1], line("Subject", ZITEM_SUMMARY, std::string("\x00\x05old", 5)));
+    }
+    {
+        // A text list edit: the new value is appended, the old one cannot be deleted.
+        VkNote note;
+        std::uint32_t id = store({{"Subject", 0, ZTYPE_TEXT, "old"}});
+        open(id, &note);
+        VkText text;
+        ASSERT_EQ(note.GetItem(G("Subject"), &text), 0u);
+        zphTestInjectStatus("zphItemDelete", 1, ZERR_DISK);
+        EXPECT_EQ(text.Append(G("more")), static_cast<VKSTATUS>(ZERR_DISK));
+        zphTestReset();
+        EXPECT_EQ(subjectOf(note), std::vector<std::string>{"old"});
+        ASSERT_EQ(note.Save(), 0u);
+        ASSERT_EQ(note.Close(), 0u);
+        std::vector<std::string> now = probe(id);
+        ASSERT_EQ(now.size(), 1u);
+        EXPECT_EQ(now[0].substr(0, 10), "Subject|0|");
+    }
+}
+
 TEST_F(OpenNotes, LookupDeleteRenameAndCopyAsTheyAreSavedAndReadBack) {
     VkThrowModeScope quiet(false);
     std::uint32_t id = store({{"Dup", ZITEM_SUMMARY, ZTYPE_TEXT, "1"},
@@ -817,7 +872,10 @@ TEST_F(OpenNotes, DocumentsMemosAndCalendarEntries) {
     ASSERT_EQ(db_.GetNote(formID, &formNote), 0u);
     VkDocument notADocument;
     EXPECT_EQ(thrownBy([&] { notADocument = formNote; }), VKERR_WRONG_NOTE_CLASS);
-    EXPECT_EQ(thrownBy([&] { db_.GetNote(formID, &notADocument); }), VKERR_WRONG_NOTE_CLASS);
+    {
+        VkThrowModeScope quiet(false);
+        EXPECT_EQ(db_.GetNote(formID, &notADocument), VKERR_WRONG_NOTE_CLASS);
+    }
     ASSERT_EQ(db_.GetNote(id, &doc), 0u);
     ASSERT_EQ(doc.Open(), 0u);
     ASSERT_EQ(db_.DeleteDocument(&doc), 0u);

@@ -11,6 +11,7 @@
 #include "testsupport/tempdir.h"
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vktext.h"
+#include "toolkit/design/vkagent.h"  // beside the resources: one set of statuses
 #include "toolkit/design/vkimgres.h"
 #include "toolkit/design/vkresource.h"
 
@@ -140,6 +141,8 @@ TEST_F(Resources, GifAndJpegFilesBecomePicturesCutIntoSegments) {
         {"photo.JPG", kJpeg, 2, {std::uint16_t(kJpeg.size())}},
         {"exact.GIF", kGif + std::string(10240 - kGif.size(), '\0'), 1, {10240}},
         {"over.JPG", kJpeg + std::string(10241 - kJpeg.size(), '\0'), 2, {10240, 1}},
+        {"logo.gif", kGif, 1, {35}},  // extensions in any case
+        {"photo.Jpg", kJpeg, 2, {std::uint16_t(kJpeg.size())}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,6 +202,7 @@ TEST_F(Resources, ImageFilesOfOtherKindsAreRefused) {
     const Case cases[] = {
         {"gif", kGif, VKERR_INVALID_PARAMETER},
         {"pic.BMP", "BM", VKERR_BMP_NOT_SUPPORTED},
+        {"pic.bmp", "BM", VKERR_BMP_NOT_SUPPORTED},
         {"pic.PNG", "\x89PNG", VKERR_FORMAT_NOT_SUPPORTED},
         {"empty.GIF", "", VKERR_INVALID_PARAMETER},
     };

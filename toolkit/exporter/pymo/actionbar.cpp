@@ -190,7 +190,8 @@ void ActionBarConverter::OnAction() {
         case 2: {
             std::uint32_t got = 0;
             const char* p = RBytes(at, programLength, &got);
-            PymWriteScriptCode(action, p, got);
+            // Code without section lines is the action's click code, as a button's is.
+            PymWriteScriptCode(action, p, got, "click");
             break;
         }
         case 5: {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "toolkit/cppapi/vkformula.h"
 #include "toolkit/exporter/pymo/cdtoxml.h"
 #include "toolkit/exporter/pymo/color.h"
 #include "toolkit/exporter/pymo/pymdom.h"
@@ -510,8 +511,9 @@ void CPymElementCursor::writeFormula(const void* compiled, std::uint32_t availab
     if (!PYM_CHECK(compiled != nullptr, "pFormula")) return;
     ZMEMHANDLE text = 0;
     std::uint16_t length = 0;
-    ZSTATUS s = zphFormulaToText(compiled, 0, &text, &length);
-    if (ZERR(s) == ZERR_FORMULA_NO_TEXT) {
+    // A damaged item, whose header claims more bytes than it has, goes out as its bytes.
+    ZSTATUS s = VkFormulaTextOf(compiled, available, 0, &text, &length);
+    if (ZERR(s) == ZERR_FORMULA_NO_TEXT || s == ZERR_DB_CORRUPT) {
         std::uint32_t bytes = available;
         if (available >= zphOdsLength(44)) {
             const void* p = compiled;
@@ -728,57 +730,19 @@ void CPymDocumentCursor::streamReady(CPymDomNode* node) {
 
 // ---- base64 ----------------------------------------------------------------------------
 
+void Base64Encoder::add(const std::string& text) {
+    if (!text.empty()) mElement.addTextAscii(text.c_str(), static_cast<int>(text.size()));
+}
+
 void Base64Encoder::Encode(const void* data, std::uint32_t byteCount) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    mpData = static_cast<const unsigned char*>(data);
-    mcbData = data ? byteCount : 0;
-    mpNext = mpData;
-    std::uint32_t available = mcbCarryOver + mcbData;
-    if (available == 0) return;
-    std::u16string out;
-    out.reserve((available + available / 2) + 12);
-    for (;;) {
-        std::uint32_t remain = mcbCarryOver + mcbData;
-        if (remain == 0) break;
-        if (remain < 3 && !mFinal) {
-            // The last bytes start the next piece.
-            for (std::uint32_t i = 0; i < mcbData; ++i) mCarryOver[mcbCarryOver++] = mpNext[i];
-            mcbData = 0;
-            break;
-        }
-        unsigned char group[3] = {};
-        std::uint32_t n = remain < 3 ? remain : 3;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if (mcbCarryOver > 0) {
-                group[i] = mCarryOver[0];
-                mCarryOver[0] = mCarryOver[1];
-                mCarryOver[1] = mCarryOver[2];
-                --mcbCarryOver;
-            } else if (PYM_CHECK(mpNext != nullptr, "mpNext != NULL") && mcbData > 0) {
-                group[i] = *mpNext++;
-                --mcbData;
-            }
-        }
-        char chars[4] = {
-            alphabet[group[0] >> 2],
-            alphabet[((group[0] & 3) << 4) | (group[1] >> 4)],
-            n > 1 ? alphabet[((group[1] & 15) << 2) | (group[2] >> 6)] : '=',
-            n > 2 ? alphabet[group[2] & 63] : '=',
-        };
-        for (char c : chars) {
-            if (mColumn % 76 == 0) {
-                out += u'\n';
-                mColumn = 0;
-            }
-            out += static_cast<PymChar>(c);
-            ++mColumn;
-        }
-    }
-    if (!out.empty()) mElement.addText(out.c_str(), static_cast<int>(out.size()));
+    std::string text;
+    mCodec.add(data, byteCount, text);
+    add(text);
 }
 
 void Base64Encoder::Finish() {
-    mFinal = true;
-    Encode(nullptr, 0);
-    mElement.addText(u"\n", 1);
+    std::string text;
+    mCodec.finish(text);
+    add(text);
+    add("\n");
 }

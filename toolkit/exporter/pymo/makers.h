@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base64/base64.h"
 #include "platform/export.h"
 #include "platform/zephrin/zephrin.h"
 #include "toolkit/exporter/pymo/datastr.h"
@@ -235,12 +236,7 @@ public:
     void Finish();
 
 private:
+    void add(const std::string& text);
     CPymElementCursor& mElement;
-    unsigned char mCarryOver[3] = {};
-    std::uint32_t mcbCarryOver = 0;
-    const unsigned char* mpData = nullptr;
-    std::uint32_t mcbData = 0;
-    const unsigned char* mpNext = nullptr;
-    bool mFinal = false;
-    std::uint32_t mColumn = 0;
+    pvo::base64::Encoder mCodec{76};
 };

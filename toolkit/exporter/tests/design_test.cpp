@@ -290,6 +290,27 @@ TEST_F(Design, AViewWritesItsSettingsColumnsFormulasAndActionBar) {
     EXPECT_EQ(names, std::vector<std::string>{"Other"});
 }
 
+// A script action whose code has no section line keeps its code as click code.
+TEST_F(Design, AScriptActionWithoutSectionLinesKeepsItsCode) {
+    std::vector<Column> columns(1);
+    columns[0].item = "Subject";
+    const std::string code = "Sub Click(Source As Button)\nMsgbox \"hi\"\nEnd Sub";
+    std::vector<GroupwareItem> items = {textItem("$TITLE", "Scripted"),
+                                        {"$ViewFormat", 0, 5, viewFormat(0, columns).substr(2)},
+                                        formulaItem("$Formula", "SELECT @All"),
+                                        {"$V5ACTIONS", 0, ZTYPE_COMPOSITE, bar(0, 0) + action(2, 0x3, "Run", code)}};
+    auto xml = design(ZNOTE_CLASS_VIEW, items);
+    ASSERT_NE(xml->root(), nullptr) << last_;
+    xercesc::DOMElement* actionBar = child(xml->root(), u"actionbar");
+    ASSERT_NE(actionBar, nullptr) << last_;
+    std::vector<xercesc::DOMElement*> acts = children(actionBar, u"action");
+    ASSERT_EQ(acts.size(), 1u) << last_;
+    std::vector<xercesc::DOMElement*> got = children(acts[0], u"code");
+    ASSERT_EQ(got.size(), 1u) << last_;
+    EXPECT_EQ(attr(got[0], u"event"), "click");
+    EXPECT_EQ(narrow(textOf(child(got[0], u"hevrascript"))), code);
+}
+
 TEST_F(Design, FoldersHaveNoSelectionAndADamagedViewFormatFailsTheNote) {
     std::vector<Column> columns(1);
     columns[0].item = "Subject";

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -366,6 +369,41 @@ TEST_F(Export, TheEntryRefusesBadArgumentsAndLeavesNoPartialFile) {
         PymOutputStream full(PymString("/dev/full"));
         PymExportException e = thrownBy([&] { exporter.exportPym(db, full); });
         EXPECT_EQ(native(e.getMessage()), "Cannot create output file");
+    }
+}
+
+// An export that SIGTERM or SIGINT ends leaves no temporary file beside its target.
+TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "one"}}});
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "two"}}});
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        testsupport::TempDir dir;
+        std::string path = dir.file("sales.xml");
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            static int which = 0;
+            which = signal;
+            PymExporter exporter(session_);
+            // The first note written: the export is under way, its temporary file open.
+            exporter.setProgressHandler([](void*, std::uint32_t, std::uint32_t) { ::raise(which); }, nullptr);
+            PymDatabase db(PymString(""), PymString("sales.hzf"));
+            PymOutputStream out(PymString(path.c_str()));
+            try {
+                exporter.exportPym(db, out);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -322,6 +324,29 @@ TEST_F(Formulas, AFormulaIsWrittenAsItsText) {
               }),
               "<e>\n<code event='selection'><formula>SELECT Form = \"Memo\" &amp; Size &lt; 5</formula></code></e>");
     EXPECT_EQ(made([&](CPymElementCursor& e) { e.writeCodeEvent(PYMW("selection"), f.data(), 0, true); }), "<e/>");
+}
+
+// A damaged item: its header claims more bytes than the item has. Only the item's own
+// bytes are read, and they are written as they are.
+TEST_F(Formulas, AFormulaShorterThanItsHeaderSaysIsWrittenAsItsBytes) {
+    std::string f = compiled("@If(Subject = \"a long subject to make the formula long\"; 1; 0)");
+    const std::uint32_t kept = static_cast<std::uint32_t>(f.size() / 2);
+    std::unique_ptr<char[]> item(new char[kept]);  // exactly the item, for a read past it to show
+    std::memcpy(item.get(), f.data(), kept);
+    std::string out = made([&](CPymElementCursor& e) { e.writeFormula(item.get(), kept); });
+    Capture expected;
+    CPymDocumentCursor doc;
+    doc.beginStreaming(*expected.writer);
+    {
+        CPymElementCursor e(doc, u"e");
+        CPymElementCursor formula(e, PYMW("formula"));
+        formula.addAttribute(PYMW("compiled"), PYMW("true"));
+        Base64Encoder encoder(formula);
+        encoder.Encode(f.data(), kept);
+        encoder.Finish();
+    }
+    doc.endStreaming();
+    EXPECT_EQ(out, expected.bytes());
 }
 
 TEST_F(Formulas, AFormulaWithoutTextIsWrittenAsItsCompiledBytes) {

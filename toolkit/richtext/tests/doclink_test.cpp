@@ -188,7 +188,21 @@ TEST_F(DocLinks, ResourceLinksCommitTheirRecordsInOrder) {
         ASSERT_EQ(read(root, value), 0u);
         EXPECT_EQ(childAt(root, 0)->GetType(), records == &stored ? std::uint32_t(VKRTTYPE_RESOURCE_LINK_30)
                                                                   : std::uint32_t(VKRTTYPE_RESOURCE_LINK_29));
+        // The link, framed by its begin and end records, is the hotspot's own again.
+        if (records == &withLink)
+            EXPECT_FALSE(dynamic_cast<VkResourceLinkBody*>(childAt(root, 0))->GetLink().IsNull())
+                << treeShape(root);
         EXPECT_EQ(sinks.commit(root), *records);
+    }
+    // A resource form stored with its own end record 0x7F keeps it.
+    {
+        Bytes ended = stored;
+        ended[ended.size() - 8] = 0x7F;
+        VkRTContainer root(new VkRTContainerBody(0));
+        VkMemoryBlock value;
+        makeValue(value, ended);
+        ASSERT_EQ(read(root, value), 0u);
+        EXPECT_EQ(sinks.commit(root), ended);
     }
     VkLinkHotspot plainHandle;
     EXPECT_EQ(thrownBy([&] { plainHandle = url; }), 0xC0000023u) << "a link hotspot handle takes no URL link";
@@ -495,6 +509,40 @@ TEST_F(StoredLinks, ObjectLinksNameTheirTargetsAndBuildersPlaceThem) {
         << "no hotspot inside another";
     ASSERT_EQ(n.Save(), 0u);
     ASSERT_EQ(n.Close(), 0u);
+}
+
+TEST_F(StoredLinks, ALinkHotspotKeepsItsLinkWhenTheLinksOwnTreeLetsItGo) {
+    const std::uint32_t docID = note(textRecord("click me"));
+    VkNote n;
+    VkRichText rt = open(n, docID);
+    VkRTContainerBody* root = rt.GetContainer().GetRTContainerBody();
+    VkRTCursor start, end;
+    ASSERT_EQ(rt.GetContainer().GetStartCursor(&start), 0u);
+    ASSERT_EQ(rt.GetContainer().GetEndCursor(&end), 0u);
+    VkRTObject made;
+    {
+        // The link lives in a scratch container, which closes it when it goes.
+        VkRTContainer scratch(new VkRTContainerBody(0));
+        VkDatabaseLink link(db_);
+        ASSERT_EQ(scratch.AddChild(link), 0u);
+        ASSERT_EQ(root->CreateLink(link, start, end, &made), 0u);
+    }
+    ASSERT_EQ(n.Save(), 0u);
+    ASSERT_EQ(n.Save(), 0u);
+    ASSERT_EQ(n.Close(), 0u);
+    VkNote again;
+    VkRichText back = open(again, docID);
+    VkRTObject hotspot;
+    ASSERT_EQ(back.GetContainer().GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_RESOURCE_LINK, &hotspot), 0u);
+    auto* body = dynamic_cast<VkResourceLinkBody*>(hotspot.GetRTObjectBody());
+    ASSERT_NE(body, nullptr);
+    ASSERT_FALSE(body->GetLink().IsNull()) << treeShape(back.GetContainer());
+    VkString comment;
+    ASSERT_EQ(body->GetLink().GetComment(&comment), 0u);
+    EXPECT_EQ(str(comment), "Linked Base");
+    VkString text;
+    ASSERT_EQ(hotspot.GetText(&text), 0u);
+    EXPECT_EQ(str(text), "click me");
 }
 
 TEST_F(StoredLinks, BuildersPutLinksAndAnchorsAtACursorAndTheyReadBackAsTheirKind) {

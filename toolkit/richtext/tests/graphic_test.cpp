@@ -330,6 +330,28 @@ TEST_F(Pictures, ACopyKeepsImageTypeButNotCompanionRecords) {
     EXPECT_EQ(sinks.commit(copy), join({pictureRecord(), bitmapHeader(1), bitmapSegment("ab")}));
 }
 
+TEST_F(Pictures, APictureIsDeletedAsAnObject) {
+    VkThrowModeScope quiet(false);
+    Sinks sinks;
+    const Bytes before = textRecord("before"), after = textRecord("after");
+    // One made from image bytes, and one read from its records.
+    VkGraphic made;
+    ASSERT_EQ(made.CreateFromImageData(kGif.data(), std::uint32_t(kGif.size()), 1), 0u);
+    const Bytes picture = sinks.commit(made);
+    for (const Bytes& records : {picture, join({pictureRecord(), bitmapHeader(1), bitmapSegment("ab")})}) {
+        VkRTContainer root(new VkRTContainerBody(0));
+        VkMemoryBlock value;
+        makeValue(value, join({before, records, after}));
+        ASSERT_EQ(read(root, value), 0u);
+        VkRTObject found;
+        ASSERT_EQ(root.GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_GRAPHIC, &found), 0u);
+        EXPECT_EQ(root.GetRTContainerBody()->Delete(&found), 0u);
+        EXPECT_TRUE(found.IsNull());
+        EXPECT_EQ(root.GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_GRAPHIC, &found), VKWARN_NO_MATCH);
+        EXPECT_EQ(sinks.commit(root), join({before, after})) << treeShape(root);
+    }
+}
+
 TEST_F(Pictures, TheReaderClosesCompletePicturesAndRefusesOverfullData) {
     // Complete after two segments: the paragraph lands beside the picture.
     {

@@ -97,6 +97,75 @@ TEST_F(RichTextItems, ATreeChangedInANoteIsWrittenAsItemsAndReadBackEqual) {
     EXPECT_EQ(rt.Update(false), 0u);
 }
 
+VKSTATUS goOn(void*) { return 0; }
+
+TEST_F(RichTextItems, ARepairedItemIsWholeKeepsItsTextAndCanBeSaved) {
+    const Bytes begin{0xDD, 6, 0, 0, 0x77, 0xFF};
+    const Bytes tableBegin = byteRecord(0xA3, Bytes(12, 0));
+    const Bytes cell = byteRecord(0xA4, Bytes(16, 0));
+    struct Case {
+        const char* name;
+        Bytes records;
+        std::string text;
+    } cases[] = {
+        {"inside nested begin records",
+         join({textRecord("out "), begin, wordRecord(0xFF77, {1, 2}), textRecord("deep"), begin,
+               wordRecord(0xFF77, {3, 4}), textRecord(" more")}),
+         "out deep more"},
+        {"inside a table cell",
+         join({textRecord("out "), tableBegin, cell, byteRecord(0x81, {}), byteRecord(0x83, {1, 0}),
+               textRecord("in the cell")}),
+         "out in the cell"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint32_t id = testsupport::buildNote(
+            db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(c.records.begin(), c.records.end())}}});
+        session_->SetGraphicHandler(goOn);
+        {
+            VkNote note;
+            VkRichText rt = openBody(note, id);
+            const VkRTContainer& root = rt.GetContainer();
+            ASSERT_FALSE(root.IsNull());
+            VkString text;
+            ASSERT_EQ(root.GetText(&text), 0u);
+            EXPECT_STREQ(text.GetTextPtr(), c.text.c_str());
+            ASSERT_EQ(rt.AppendText(VkString(" end")), 0u);
+            ASSERT_EQ(note.Save(), 0u);
+            ASSERT_EQ(note.Close(), 0u);
+        }
+        // Saved whole, it reads without the handler.
+        session_->SetGraphicHandler(nullptr);
+        VkNote note;
+        VkRichText rt = openBody(note, id);
+        const VkRTContainer& root = rt.GetContainer();
+        ASSERT_FALSE(root.IsNull());
+        VkString text;
+        ASSERT_EQ(root.GetText(&text), 0u);
+        EXPECT_STREQ(text.GetTextPtr(), (c.text + " end").c_str());
+    }
+}
+
+TEST_F(RichTextItems, ALastRecordWithoutItsPadByteIsRead) {
+    Bytes records = join({textRecord("one "), textRecord("odd")});
+    ASSERT_EQ(records.back(), 0);
+    records.pop_back();
+    const std::uint32_t id = testsupport::buildNote(
+        db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(records.begin(), records.end())}}});
+    {
+        VkNote note;
+        VkRichText rt = openBody(note, id);
+        ASSERT_FALSE(rt.GetContainer().IsNull());
+        EXPECT_EQ(textOf(rt.GetContainer()), "one odd");
+        ASSERT_EQ(rt.AppendText(VkString("!")), 0u);
+        ASSERT_EQ(note.Save(), 0u);
+        ASSERT_EQ(note.Close(), 0u);
+    }
+    VkNote note;
+    VkRichText rt = openBody(note, id);
+    EXPECT_EQ(textOf(rt.GetContainer()), "one odd!");
+}
+
 TEST_F(RichTextItems, BlocksHoldAtMost40960BytesAndRecordsNeverSpanThem) {
     struct Case {
         std::uint32_t runs, runBytes;  // records of the tree

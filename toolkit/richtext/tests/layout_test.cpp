@@ -710,6 +710,55 @@ TEST_F(Layout, DamagedTableAndSectionRecordsAreRefusedInAnOrderlyWay) {
     }
 }
 
+TEST_F(Layout, StoredTablesOfOtherShapesAnswerWithStatuses) {
+    VkThrowModeScope quiet(false);
+    auto cell = [](std::uint8_t row, std::uint8_t column) {
+        Bytes body(16, 0);
+        body[0] = row;
+        body[1] = column;
+        body[4] = 0x40;  // right edge 1600
+        body[5] = 0x06;
+        return byteRecord(0xA4, body);
+    };
+    const Bytes paragraph = join({byteRecord(0x81, {}), byteRecord(0x83, {1, 0})});
+    const Bytes begin = byteRecord(0xA3, Bytes(12, 0)), end = byteRecord(0xA5, {0, 0});
+    struct Case {
+        const char* name;
+        Bytes records;
+        const char* text;
+    } cases[] = {
+        {"a cell without its paragraph records", join({begin, cell(0, 0), textRecord("bare"), end}), "bare"},
+        {"a cell without its reference", join({begin, cell(0, 0), byteRecord(0x81, {}), textRecord("a"), end}), "a"},
+        {"duplicate cells",
+         join({begin, cell(0, 0), paragraph, textRecord("a"), cell(0, 0), paragraph, textRecord("b"), end}), "a\nb"},
+        {"a missing cell",
+         join({begin, cell(0, 0), paragraph, textRecord("a"), cell(0, 1), paragraph, textRecord("b"), cell(1, 1),
+               paragraph, textRecord("d"), end}),
+         "a\tb\td"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        VkRTObject object;
+        ASSERT_EQ(root.GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_TABLE, &object), 0u);
+        VkString text;
+        EXPECT_EQ(thrownBy([&] { EXPECT_EQ(root.GetText(&text), 0u); }), 0u);
+        EXPECT_STREQ(text.GetTextPtr(), c.text);
+        VkTable table(object);
+        // Each either works or says why it cannot; none throws in return mode.
+        for (auto call : std::initializer_list<std::function<VKSTATUS()>>{
+                 [&] { return table.AppendRows(1); }, [&] { return table.AppendColumns(1); },
+                 [&] { return table.SetColumnWidth(0, 1.0); }, [&] { return table.SetBorderStyle(5); }}) {
+            VKSTATUS status = 0;
+            EXPECT_EQ(thrownBy([&] { status = call(); }), 0u);
+            EXPECT_NE(status, VKERR_ASSERTION_FAILED);
+        }
+    }
+}
+
 class StoredLayout : public Layout {
 protected:
     void SetUp() override {

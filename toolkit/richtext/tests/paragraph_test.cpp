@@ -82,6 +82,32 @@ TEST_F(Paragraphs, MarginsKeepTheirFormsAndRefuseALeftPastTheRight) {
     EXPECT_EQ(body->SetLeftMarginPercent(101), VKERR_BAD_MARGIN);
 }
 
+TEST_F(Paragraphs, StoredPercentMarginsAboveAHundredCountAsAHundred) {
+    Sinks sinks;
+    Bytes record = definitionRecord(3, 0, true);
+    record[68] = record[69] = 0;  // Flags2: every margin in percent
+    for (std::size_t word : {1, 3, 5}) {
+        record[70 + 2 * word] = 0x60;
+        record[71 + 2 * word] = 0xEA;  // 60,000 percent
+    }
+    VkMemoryBlock block;
+    VkRTObject definition = stored<VkPABDefinitionBody>(record, block);
+    auto* body = dynamic_cast<VkPABDefinitionBody*>(definition.GetRTObjectBody());
+    VkCDPabDef def{};
+    body->GetPABRecord(&def, nullptr);
+    EXPECT_EQ(def.LeftMargin, 12240u);
+    EXPECT_EQ(def.FirstLineLeftMargin, 12240u);
+    // Changed, it is written with the margins it answers with.
+    ASSERT_EQ(body->SetModified(true), 0u);
+    const Bytes written = sinks.commit(definition);
+    ASSERT_EQ(written.size(), 82u);
+    auto word = [&](std::size_t at) { return std::uint16_t(written[at] | (written[at + 1] << 8)); };
+    EXPECT_EQ(word(70), 12240u);
+    EXPECT_EQ(word(72), 100u);
+    EXPECT_EQ(word(74), 12240u);
+    EXPECT_EQ(word(76), 100u);
+}
+
 TEST_F(Paragraphs, TabsStayInOrderAndAreLimited) {
     VkPABDefinition def;
     VkPABDefinitionBody* body = inches(def);

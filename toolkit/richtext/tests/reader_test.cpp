@@ -173,4 +173,84 @@ TEST_F(Reader, DamagedValuesAreRefusedWithoutReadingPastThem) {
     EXPECT_EQ(sinks.commit(root), unknown);
 }
 
+TEST_F(Reader, ItemsNestUpToTheLimitAndAreNumberedInDocumentOrder) {
+    Sinks sinks;
+    const Bytes begin{0xDD, 6, 0, 0, 0x77, 0xFF}, end{0xDE, 6, 0, 0, 0x77, 0xFF};
+    auto nested = [&](std::uint32_t levels) {
+        Bytes records;
+        for (std::uint32_t i = 0; i < levels; ++i) records.insert(records.end(), begin.begin(), begin.end());
+        const Bytes text = textRecord("deep");
+        records.insert(records.end(), text.begin(), text.end());
+        for (std::uint32_t i = 0; i < levels; ++i) records.insert(records.end(), end.begin(), end.end());
+        return records;
+    };
+    {
+        const Bytes records = nested(VKRT_MAX_NESTING);
+        VkMemoryBlock value;
+        makeValue(value, records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        EXPECT_FALSE(root.IsModified());
+        // Every object lies inside the range of the container that holds it.
+        VkRTObject outer(root.GetRTObjectBody()), inner;
+        std::uint32_t depth = 0;
+        while (outer.GetRTObjectBody()->IsType(VKRTTYPE_TREE_OBJECT) &&
+               dynamic_cast<VkRTBaseContainerBody*>(outer.GetRTObjectBody())->GetFirstChild(&inner) == 0) {
+            VkRTObjectBody* o = outer.GetRTObjectBody();
+            VkRTObjectBody* i = inner.GetRTObjectBody();
+            ASSERT_LT(o->GetIndexValue(), i->GetIndexValue());
+            ASSERT_LT(i->GetEndIndexValue(), o->GetEndIndexValue());
+            ASSERT_LE(i->GetEndIndexValue(), VKRT_MAX_INDEX_VALUE);
+            outer = inner;
+            ++depth;
+        }
+        EXPECT_EQ(depth, VKRT_MAX_NESTING);  // the run behind the innermost begin takes it over
+        // The innermost run takes a neighbour behind its end record, and the tree is written
+        // back with it.
+        VkStylizedText added(VkString("more"));
+        ASSERT_EQ(outer.InsertAfter(added), 0u);
+        EXPECT_TRUE(outer.IsBefore(added));
+        const Bytes more = textRecord("more");
+        Bytes expected = nested(VKRT_MAX_NESTING);
+        expected.insert(expected.begin() + std::ptrdiff_t(VKRT_MAX_NESTING * begin.size() + textRecord("deep").size() +
+                                                        end.size()),
+                        more.begin(), more.end());
+        EXPECT_TRUE(sinks.commit(root) == expected);
+    }
+    // One level more is refused, thrown or returned.
+    VkMemoryBlock value;
+    makeValue(value, nested(VKRT_MAX_NESTING + 1));
+    VkRTContainer root(new VkRTContainerBody(0));
+    EXPECT_EQ(read(root, value), VKERR_PARSER_STACK_OVERFLOW);
+    VkThrowModeScope throwing(true);
+    EXPECT_EQ(thrownBy([&] { read(root, value); }), VKERR_PARSER_STACK_OVERFLOW);
+}
+
+TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
+    Sinks sinks;
+    const Bytes beginText{0xDD, 6, 0, 0, 0x85, 0xFF}, endText{0xDE, 6, 0, 0, 0x85, 0xFF};
+    struct Case {
+        const char* name;
+        Bytes records;
+    } cases[] = {
+        // A colour record without flags, as runs of computed text are stored.
+        {"colour without flags in a framed run",
+         join({beginText, textRecord("x"), Bytes{0xD2, 8, 0, 0, 9, 9, 9, 0}, endText})},
+        {"colour without flags in a plain run", join({textRecord("y"), Bytes{0xD2, 8, 0, 0, 1, 2, 3, 0}})},
+        // A font id whose attributes ask for an effect record the run does not have.
+        {"a lone run with every attribute", textRecord("z", 0xF5FFFFFFu)},
+        // A link hotspot whose end record is not the one its begin record pairs with.
+        {"a link with another end record", join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), byteRecord(0xAA, {})})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        EXPECT_FALSE(root.IsModified());
+        EXPECT_EQ(sinks.commit(root), c.records) << treeShape(root);
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/richtext/tests/rtbytes.h"
+#include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtchar.h"
 
 using namespace rtbytes;
@@ -105,6 +106,38 @@ TEST_F(TextRuns, TheRecordLimitRefusesAndTheHalfwayMarkWarns) {
     EXPECT_EQ(odd.Append(VkString(std::string(40951, 'o').c_str()), false), 0xD000014Bu);
     EXPECT_EQ(odd.GetSize(), 40960u);
     EXPECT_EQ(odd.Append(VkString("oo"), false), 0xC00000E2u);
+}
+
+TEST_F(TextRuns, TextThatNoRunCanHoldIsAppendedWholeOrNotAtAll) {
+    VkThrowModeScope quiet(false);
+    const std::string line(30000, 'l');
+    struct Case {
+        const char* name;
+        std::string text;
+        bool convert;
+        VKSTATUS expected;
+        std::uint32_t children;  // definition, reference, runs, breaks and their references
+    } cases[] = {
+        {"at the limit", std::string(40952, 'a'), false, 0, 3},
+        {"one byte over", std::string(40953, 'a'), false, 0xC00000E2u, 0},
+        {"two lines that fit", line + "\n" + line, true, 0, 6},
+        {"a kept line feed", line + "\n" + line, false, 0xC00000E2u, 0},
+        {"a second line over", "x\n" + std::string(40953, 'a'), true, 0xC00000E2u, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkRichText rt;
+        EXPECT_EQ(rt.AppendText(VkString(c.text.c_str()), c.convert), c.expected);
+        EXPECT_EQ(rt.GetContainer().GetRTContainerBody()->GetChildCount(), c.children);
+    }
+    // Text that would make the last run too long leaves it as it was.
+    VkRichText rt;
+    ASSERT_EQ(rt.AppendText(VkString(std::string(20000, 'b').c_str()), false), 0u);
+    EXPECT_EQ(rt.AppendText(VkString(line.c_str()), false), 0xC00000E2u);
+    VkRTObject run;
+    ASSERT_EQ(rt.GetContainer().GetRTContainerBody()->GetLastChild(&run), 0u);
+    EXPECT_EQ(textOf(run), std::string(20000, 'b'));
+    EXPECT_EQ(rt.AppendText(VkString(("\n" + line).c_str()), true), 0u);
 }
 
 TEST_F(TextRuns, LineFeedsAreStoredAsZeroBytesOrRefused) {

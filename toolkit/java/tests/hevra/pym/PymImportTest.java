@@ -146,7 +146,8 @@ public final class PymImportTest {
         PymImportException reader = importFails(importer, "<item xmlns='http://hevra.example/pym' version='1.01'/>");
         if (reader != null) {
             check(reader.getMessage().equals("Unknown element: <item>"), "the reader's message: " + reader.getMessage());
-            check(!reader.isParserException() && reader.getLineNumber() == 0, "not the parser's failure");
+            check(!reader.isParserException() && reader.getLineNumber() == 1,
+                  "not the parser's failure, at its element's line: " + reader.getLineNumber());
             reader.destroy();
         }
         try {

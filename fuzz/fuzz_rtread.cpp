@@ -1,0 +1,133 @@
+// The composite-record reader over one item value: what reads is walked and committed.
+// A tree read without repair writes back exactly the bytes it was read from, and its size
+// is what it writes (for the kinds held to that so far); a tree the handler for damaged
+// rich text let through is written and read again. The first input byte chooses whether the handler is there.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/cppapi/session.h"
+#include "toolkit/richtext/vkrtobj.h"
+#include "toolkit/richtext/vkrtparse.h"
+
+namespace {
+
+VkTamselSession& session() {
+    static VkTamselSession* s = [] {
+        static char dir[] = "/tmp/fuzz_rtread.XXXXXX";
+        if (!mkdtemp(dir)) std::abort();
+        FILE* ini = std::fopen((std::string(dir) + "/zephrin.ini").c_str(), "w");
+        if (!ini) std::abort();
+        std::fputs("UserName=Fuzz Reader/Acme\n", ini);
+        std::fclose(ini);
+        auto* made = new VkTamselSession;
+        if (made->Init(dir) != 0) std::abort();
+        return made;
+    }();
+    return *s;
+}
+
+VKSTATUS goOn(void*) { return 0; }
+
+// Reads the records (without the leading type word) into a fresh tree, which lives in
+// the value: the value has to outlive it.
+VKSTATUS readInto(VkRTContainer& root, VkMemoryBlock& value, const std::uint8_t* records, std::size_t size) {
+    std::vector<std::uint8_t> bytes{1, 0};
+    bytes.insert(bytes.end(), records, records + size);
+    if (value.Allocate(std::uint32_t(bytes.size()), true) != 0) std::abort();
+    if (value.Write(std::uint32_t(bytes.size()), bytes.data(), 0) != 0) std::abort();
+    const VkMemoryBlock* values[] = {&value};
+    return VkRTReadValues(root.GetRTContainerBody(), values, 1);
+}
+
+// The kinds whose untouched records are held to come back byte for byte: raw records
+// and their containers, text, paragraphs, sections and links. The other elements (tables,
+// whose row records move, pictures, OLE objects, fields, attachments ...) are read and
+// written, not compared yet.
+bool compared(const VkRTObject& object) {
+    if (object.HasOffset()) return true;
+    switch (object.GetType()) {
+        case VKRTTYPE_COMPOSITE_DATA:
+        case VKRTTYPE_COMPOSITE_CONTAINER:
+        case VKRTTYPE_STYLIZED_TEXT:
+        case VKRTTYPE_NEW_PARAGRAPH:
+        case VKRTTYPE_PAB_REFERENCE:
+        case VKRTTYPE_PAB_FORMULA_REFERENCE:
+        case VKRTTYPE_PAB_DEFINITION:
+        case VKRTTYPE_PAB_HIDE:
+        case VKRTTYPE_PAB_STYLE_NAME:
+        case VKRTTYPE_SECTION: return true;
+        default: return object.IsType(VKRTTYPE_LINK) || object.IsType(VKRTTYPE_RESOURCE_LINK);
+    }
+}
+
+// Every object in document order, each asked for its size and text; false when one is
+// of a kind not compared.
+bool walk(VkRTContainer& root) {
+    VkRTContainerBody* body = root.GetRTContainerBody();
+    VkRTObject object;
+    std::size_t seen = 0;
+    bool all = true;
+    try {
+        for (VKSTATUS s = body->GetFirstChildOfType(VKRTTYPE_OBJECT, &object); s == 0 && !object.IsNull();
+             s = body->GetNextChildOfType(VkRTObject(object), VKRTTYPE_OBJECT, &object)) {
+            if (++seen > 1000000) std::abort();
+            if (!object.HasOffset()) (void)object.GetSize();
+            all = all && compared(object);
+        }
+        VkString text;
+        (void)root.GetText(&text);
+    } catch (VKSTATUS) {
+        // A status thrown by an element's own check is an answer, not a fault of the reader.
+    }
+    return all;
+}
+
+// The records the tree writes; the buffer lives on in `keep`, where they now lie. held:
+// the tree's size must be what it writes.
+std::vector<std::uint8_t> commit(VkRTContainer& root, std::unique_ptr<VkRTRecordBuffer>* keep, bool held) {
+    const std::uint32_t size = root.GetSize();
+    *keep = std::make_unique<VkRTRecordBuffer>(size);
+    std::uint32_t next = 0;
+    if (root.Commit(2, keep->get(), &next) != 0 || next != size + 2) {
+        if (held) std::abort();
+        return {};
+    }
+    std::vector<std::uint8_t> out(size);
+    if (size && (*keep)->GetBlock().Read(size, out.data(), 2) != 0) std::abort();
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > 40958) return 0;
+    session();
+    const bool repair = data[0] & 1;
+    const std::uint8_t* records = data + 1;
+    const std::size_t length = size - 1;
+    VkThrowModeScope quiet(false);
+    session().SetGraphicHandler(repair ? goOn : nullptr);
+    std::vector<std::uint8_t> written;
+    {
+        VkMemoryBlock value;
+        std::unique_ptr<VkRTRecordBuffer> keep;
+        VkRTContainer root(new VkRTContainerBody(0));
+        if (readInto(root, value, records, length) != 0) return 0;
+        const bool held = walk(root);
+        written = commit(root, &keep, held);
+        if (!repair && held && written != std::vector<std::uint8_t>(records, records + length)) std::abort();
+    }
+    if (repair) {
+        session().SetGraphicHandler(nullptr);
+        VkMemoryBlock value;
+        VkRTContainer again(new VkRTContainerBody(0));
+        // Elements cut off before their own end records (OLE objects, hotspots) are not yet
+        // given them: the repaired records are read again for what that finds, not judged.
+        if (readInto(again, value, written.data(), written.size()) == 0) walk(again);
+    }
+    return 0;
+}

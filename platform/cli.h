@@ -1,0 +1,180 @@
+#pragma once
+// The command line of every program, read with getopt_long so that all of them take the
+// same forms: --name=value and --name value, -x value for the few short names, "--" ends
+// the options, and operands may stand between options. --help and --version are known to
+// every program and answered only when the rest of the line parses, so that a mistyped line
+// never ends in success. Bad usage prints "<program>: <reason>" and a hint on standard
+// error; its exit status is 2.
+
+#include <getopt.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/version.h"
+
+namespace pvo::cli {
+
+inline constexpr int kUsageStatus = 2;
+
+struct Option {
+    const char* name;  // without the leading "--"
+    bool takesValue = false;
+    char shortName = 0;  // 0: the long name only
+};
+
+enum class Order {
+    Permute,          // options and operands in any order
+    StopAtOperand,    // the first operand (a command) ends this part of the line
+    InOrder,          // operands are kept among the options, where they stood (named "")
+};
+
+class Line {
+public:
+    std::vector<std::string> operands;
+    bool help = false;
+    bool version = false;
+    int next = 0;  // with Order::StopAtOperand: the argument after the first operand
+
+    bool has(std::string_view name) const {
+        for (const auto& [n, v] : given_)
+            if (n == name) return true;
+        return false;
+    }
+    // The last value given for the option, or the fallback.
+    std::string value(std::string_view name, std::string fallback = {}) const {
+        for (auto it = given_.rbegin(); it != given_.rend(); ++it)
+            if (it->first == name) return it->second;
+        return fallback;
+    }
+    std::vector<std::string> values(std::string_view name) const {
+        std::vector<std::string> out;
+        for (const auto& [n, v] : given_)
+            if (n == name) out.push_back(v);
+        return out;
+    }
+    // Every option as given, in order (with Order::InOrder the operands too, named "").
+    const std::vector<std::pair<std::string, std::string>>& given() const { return given_; }
+    void add(std::string name, std::string value) { given_.emplace_back(std::move(name), std::move(value)); }
+
+private:
+    std::vector<std::pair<std::string, std::string>> given_;
+};
+
+// Prints the reason and the hint on standard error; returns the status of bad usage.
+inline int usageError(const char* program, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program, reason.c_str(), program);
+    return kUsageStatus;
+}
+
+namespace detail {
+
+inline std::string optionName(const char* text) {
+    std::string s = text;
+    const std::size_t eq = s.find('=');
+    return s.rfind("--", 0) == 0 && eq != std::string::npos ? s.substr(0, eq) : s;
+}
+
+// Why getopt refused a long option: an unknown one or an abbreviation of several.
+inline std::string refusal(const char* text, const std::vector<Option>& options) {
+    const std::string given = optionName(text);
+    if (given.rfind("--", 0) == 0) {
+        const std::string_view stem = std::string_view(given).substr(2);
+        int matches = 0;
+        for (const Option& o : options) matches += std::string_view(o.name).substr(0, stem.size()) == stem;
+        if (matches > 1) return "ambiguous option '" + given + "'";
+    }
+    return "unknown option '" + given + "'";
+}
+
+}  // namespace detail
+
+// Reads argv[first..argc) into line (adding to what an earlier call put there). False after
+// a usage error, which has been printed.
+inline bool parse(const char* program, int argc, char** argv, const std::vector<Option>& options, Line& line,
+                  Order order = Order::Permute, int first = 1) {
+    std::vector<Option> all = options;
+    all.push_back({"help", false, 'h'});
+    all.push_back({"version"});
+    // getopt gives a long option's index in the table + kLong as its value.
+    constexpr int kLong = 1000;
+    std::vector<struct option> table;
+    std::string shorts = order == Order::StopAtOperand ? "+:" : order == Order::InOrder ? "-:" : ":";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        table.push_back({all[i].name, all[i].takesValue ? required_argument : no_argument, nullptr,
+                         static_cast<int>(kLong + i)});
+        if (all[i].shortName) {
+            shorts += all[i].shortName;
+            if (all[i].takesValue) shorts += ':';
+        }
+    }
+    table.push_back({nullptr, 0, nullptr, 0});
+    // getopt reorders the array it reads: it reads a copy, whose first entry stands in for
+    // the program's name.
+    std::vector<char*> args(argv + (first - 1), argv + argc);
+    args.push_back(nullptr);
+    const int count = static_cast<int>(args.size()) - 1;
+    optind = 0;  // a fresh scan, also when a program parses twice
+    opterr = 0;
+    auto take = [&](const Option& o, const char* value) {
+        if (o.name == std::string_view("help")) line.help = true;
+        else if (o.name == std::string_view("version")) line.version = true;
+        else line.add(o.name, value ? value : "");
+    };
+    auto named = [&](int value) { return "--" + std::string(all[static_cast<std::size_t>(value - kLong)].name); };
+    for (;;) {
+        const int c = getopt_long(count, args.data(), shorts.c_str(), table.data(), nullptr);
+        if (c == -1) break;
+        if (c == 1) {  // an operand, with Order::InOrder
+            line.operands.push_back(optarg);
+            line.add("", optarg);
+        } else if (c >= kLong) {
+            take(all[static_cast<std::size_t>(c - kLong)], optarg);
+        } else if (c == ':') {
+            const std::string shown = optopt >= kLong ? named(optopt) : std::string("-") + static_cast<char>(optopt);
+            usageError(program, "option '" + shown + "' needs a value");
+            return false;
+        } else if (c == '?') {
+            if (optopt >= kLong) usageError(program, "option '" + named(optopt) + "' takes no value");
+            else if (optopt) usageError(program, std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+            else usageError(program, detail::refusal(args[static_cast<std::size_t>(optind - 1)], all));
+            return false;
+        } else {
+            for (const Option& o : all)
+                if (o.shortName == c) take(o, optarg);
+        }
+    }
+    for (int i = optind; i < count; ++i) {
+        line.operands.push_back(args[static_cast<std::size_t>(i)]);
+        if (order == Order::InOrder) line.add("", args[static_cast<std::size_t>(i)]);
+        if (order == Order::StopAtOperand) {
+            line.next = first + i;
+            return true;
+        }
+    }
+    line.next = argc;
+    return true;
+}
+
+// After a line that parsed: prints the version or the help text when asked (true: exit 0).
+inline bool answered(const Line& line, const char* program, const std::function<void()>& printHelp) {
+    if (line.version) {
+        std::printf("%s %s\n", program, PVO_VERSION);
+        return true;
+    }
+    if (line.help) {
+        printHelp();
+        return true;
+    }
+    return false;
+}
+
+inline bool answered(const Line& line, const char* program, const char* helpText) {
+    return answered(line, program, [helpText] { std::fputs(helpText, stdout); });
+}
+
+}  // namespace pvo::cli
