@@ -1100,12 +1100,12 @@ ZSTATUS zphDbReplace(const char* fromPath, const char* toPath) {
     if (!exists(from, &isDir) || isDir) return ZERR_DB_NOT_FOUND;
     if (fileIsOpen(from) || fileIsOpen(to)) return ZERR_BAD_ARGUMENT;
     sqlite3* conn = nullptr;
-    if (openConnection(from, &conn) != 0) return ZERR_DB_NOT_FOUND;
-    sqlite3_close_v2(conn);
+    if (openConnection(from, writablePath(from), &conn) != 0) return ZERR_DB_NOT_FOUND;
+    closeConnection(conn);
     if (exists(to, &isDir)) {
         // Only a database is replaced, never some other file of that name.
-        if (isDir || openConnection(to, &conn) != 0) return ZERR_FILE_EXISTS;
-        sqlite3_close_v2(conn);
+        if (isDir || openConnection(to, writablePath(to), &conn) != 0) return ZERR_FILE_EXISTS;
+        closeConnection(conn);
     }
     // The old file's log goes first: it must never be read against the new file.
     for (const char* side : {"-wal", "-shm", "-journal"}) ::unlink((to + side).c_str());

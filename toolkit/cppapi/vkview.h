@@ -568,6 +568,8 @@ public:
     VKSTATUS SetUnreadFontStyle(VkFontStyle& style);
     void SetTreatAsHTML(bool on);
     void SetUseApplet(bool on);
+    // Lets web users select documents in the view ("S" of "$WebFlags").
+    void SetAllowDocSelection(bool on);
     VKSTATUS SetUnreadMarks(std::uint32_t marks);
     // Makes the view a calendar view (letter c) or a standard one.
     void SetCalendar(bool on);

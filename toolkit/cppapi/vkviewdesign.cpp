@@ -940,6 +940,13 @@ void VkViewFolder::SetUseApplet(bool on) {
     });
 }
 
+void VkViewFolder::SetAllowDocSelection(bool on) {
+    Toggle(false, [&](VkViewFolderBody& b) {
+        b.WebFlags.SetFlag(0x0020, on);
+        b.MarkDesignModified();
+    });
+}
+
 void VkViewFolder::SetCalendar(bool on) {
     Toggle(false, [&](VkViewFolderBody& b) {
         b.Flags.SetWord2Flag(0x01, on);

@@ -18,6 +18,25 @@ std::uint32_t formWord(std::initializer_list<std::pair<const char16_t*, std::uin
     fail(PYM_ERROR_CODE(2), u"form", attribute, value);
 }
 
+// The form's globals as stored: each code child is a section under its own header line,
+// which is how the exporter tells the events apart again.
+VkHevraScript storedGlobals(const DOMElement* globals) {
+    parseGlobals(globals);  // checks the children
+    std::string source;
+    for (DOMElement* child = firstElementChild(globals); child; child = nextElementSibling(child)) {
+        CodeElement code = parseCodeElement(child);
+        VkString event = toVkString(code.event, true), text = code.script()->GetSource();
+        source += "'++HevraScript Development Environment:2:5:";
+        if (!event.IsNull()) source.append(event.GetTextPtr(), event.GetByteCount());
+        source += ":0:0\n";
+        if (!text.IsNull()) source.append(text.GetTextPtr(), text.GetByteCount());
+    }
+    VkHevraScript script;
+    if (!source.empty())
+        vk(script.SetSource(VkString::FromGMBCS(source.data(), static_cast<std::uint32_t>(source.size()))));
+    return script;
+}
+
 }  // namespace
 
 // A form, page or subform named by its element. With "replace" it is looked up by the file's
@@ -138,7 +157,8 @@ void PymImporter::processForm(Element* element) {
     if (isNamed(child, u"noteinfo")) child = nextElementSibling(child);
     if (isNamed(child, u"updatedby")) child = nextElementSibling(child);
     if (isNamed(child, u"globals")) {
-        parseGlobals(child);
+        // Through the body, so that its save writes the script rather than overwriting it.
+        vk(form.GetFormBody()->SetFormScript(storedGlobals(child)));
         child = nextElementSibling(child);
     }
     static const struct {

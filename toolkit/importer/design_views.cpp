@@ -40,7 +40,7 @@ void PymImporter::processView(Element* element, bool isView) {
     VkString name = namePresent ? toVkString(nameText, true) : VkString();
     VkString alias = aliasPresent ? toVkString(aliasText, true) : VkString();
     VkString language = languagePresent ? toVkString(languageText, true) : VkString();
-    bool aliasSeparately = true, keepImportedId = false, docSelection = false, hideV3 = false;
+    bool aliasSeparately = true, keepImportedId = false, hideV3 = false;
 
     VkViewFolder view;
     note = &view;
@@ -88,7 +88,7 @@ void PymImporter::processView(Element* element, bool isView) {
     for (DOMAttr* a : attributesOf(element)) {
         Text n = a->getName(), value = a->getValue();
         if (n == u"activelinkcolor") vk(view.SetActiveLinkColor(parseColor(value)));
-        else if (n == u"allowdocselection") docSelection = parseBoolean(value);
+        else if (n == u"allowdocselection") view.SetAllowDocSelection(parseBoolean(value));
         else if (n == u"altrowcolor") vk(view.SetAlternateRowColor(parseColor(value)));
         else if (n == u"bgcolor") vk(view.SetBackgroundColor(parseColor(value)));
         else if (n == u"comment") vk(view.SetComment(toVkString(value, true)));
@@ -205,7 +205,6 @@ void PymImporter::processView(Element* element, bool isView) {
     processItems(element);
     vk(view.Save(0));
     setFlagLetter(view, "$Flags", '3', hideV3);
-    setFlagLetter(view, "$WebFlags", 'S', docSelection);
     vk(view.Save(0));
     noteDesignReferences(view);
     if (keepImportedId) takeImportedUnid(view);

@@ -11,6 +11,7 @@
 #include "toolkit/cppapi/vkview.h"
 #include "toolkit/importer/design_readers.h"
 #include "toolkit/importer/importstate.h"
+#include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
 
@@ -346,8 +347,16 @@ void PymImporter::processNote(DOMElement* element) {
     ZSTATUS update = zphNoteUpdate(h, database->GetDatabaseBody()->GetUpdateFlags());
     VkNote plain;
     if (!existing && update == 0) {
+        // A plain binding: the class-based one would make a filter note an agent, whose
+        // body cannot be written back from a note that holds only items.
         ZNOTEHANDLE taken = document.GetNoteHandle(false);
-        vk(database->GetNoteFromHandle(taken, &plain));
+        VKSTATUS bound = 0;
+        auto* body = new VkNoteBody(taken, database->GetDatabaseBody(), &bound);
+        if (bound) {
+            delete body;
+            vk(bound);
+        }
+        plain = body;
         note = &plain;
     }
     endNote();

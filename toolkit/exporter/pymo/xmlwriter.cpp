@@ -46,8 +46,68 @@ bool CPymOstreamSink::Good() const { return mpStream && mpStream->good(); }
 // ---- CPymXmlWriter ---------------------------------------------------------------------
 
 CPymXmlWriter::~CPymXmlWriter() {
+    closeStartTag();
+    flush();
     std::free(mpSystemId);
     if (mOwnsSink) delete mpSink;
+}
+
+void CPymXmlWriter::flush() {
+    if (mUsed == 0) return;
+    std::uint32_t count = mUsed;
+    mUsed = 0;
+    mpSink->Write(mBuffer, count);
+}
+
+void CPymXmlWriter::putByte(unsigned char byte) {
+    unsigned char* out = room(2);
+    out[0] = byte;
+    if (mUtf16) {
+        out[1] = 0;
+        mUsed += 2;
+    } else {
+        mUsed += 1;
+    }
+}
+
+void CPymXmlWriter::putUnit(PymChar unit) {
+    unsigned char* out = room(3);
+    if (mUtf16) {
+        out[0] = static_cast<unsigned char>(unit & 0xFF);
+        out[1] = static_cast<unsigned char>(unit >> 8);
+        mUsed += 2;
+    } else if (unit < 0x80) {
+        out[0] = static_cast<unsigned char>(unit);
+        mUsed += 1;
+    } else if (unit < 0x800) {
+        out[0] = static_cast<unsigned char>(0xC0 | (unit >> 6));
+        out[1] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        mUsed += 2;
+    } else {
+        out[0] = static_cast<unsigned char>(0xE0 | (unit >> 12));
+        out[1] = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        mUsed += 3;
+    }
+}
+
+void CPymXmlWriter::putCodePoint(char32_t cp) {
+    unsigned char* out = room(4);
+    if (mUtf16) {
+        char32_t v = cp - 0x10000;
+        PymChar high = static_cast<PymChar>(0xD800 + (v >> 10));
+        PymChar low = static_cast<PymChar>(0xDC00 + (v & 0x3FF));
+        out[0] = static_cast<unsigned char>(high & 0xFF);
+        out[1] = static_cast<unsigned char>(high >> 8);
+        out[2] = static_cast<unsigned char>(low & 0xFF);
+        out[3] = static_cast<unsigned char>(low >> 8);
+    } else {
+        out[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+        out[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+        out[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        out[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    }
+    mUsed += 4;
 }
 
 void CPymXmlWriter::putAscii(const char* text) {
@@ -67,11 +127,41 @@ void CPymXmlWriter::closeStartTag() {
     }
 }
 
+namespace {
+
+// Printable ASCII that no mask changes: written as it is.
+inline bool plainUnit(PymChar u) {
+    return u >= 32 && u < 0x7F && u != '"' && u != '&' && u != '\'' && u != '<' && u != '>' && u != '-';
+}
+
+}  // namespace
+
 void CPymXmlWriter::writeEscaped(const PymChar* text, std::uint32_t maximum, unsigned mask) {
     if (!text) return;
     PymChar previous = 0;
-    for (std::uint32_t i = 0; i < maximum && text[i]; ++i) {
+    std::uint32_t i = 0;
+    while (i < maximum && text[i]) {
         PymChar u = text[i];
+        if (plainUnit(u)) {
+            // A run of plain characters goes straight into the buffer.
+            const std::uint32_t width = mUtf16 ? 2 : 1;
+            unsigned char* out = room(width);
+            std::uint32_t fits = (kBufferSize - mUsed) / width;
+            std::uint32_t end = maximum - i < fits ? maximum : i + fits;
+            std::uint32_t j = i;
+            if (mUtf16) {
+                for (; j < end && plainUnit(text[j]); ++j) {
+                    *out++ = static_cast<unsigned char>(text[j]);
+                    *out++ = 0;
+                }
+            } else {
+                for (; j < end && plainUnit(text[j]); ++j) *out++ = static_cast<unsigned char>(text[j]);
+            }
+            mUsed = static_cast<std::uint32_t>(out - mBuffer);
+            previous = text[j - 1];
+            i = j;
+            continue;
+        }
         if (u == 9 || u == 10 || u == 13) {
             if ((mask & kWhitespaceRefs) || (u == 13 && (mask & kCrRef))) putReference(u);
             else putByte(static_cast<unsigned char>(u));
@@ -98,6 +188,7 @@ void CPymXmlWriter::writeEscaped(const PymChar* text, std::uint32_t maximum, uns
             putUnit(u);
         }
         previous = u;
+        ++i;
     }
 }
 
@@ -144,6 +235,7 @@ void CPymXmlWriter::writeEscaped8(const char* text, unsigned mask, bool systemLi
 void CPymXmlWriter::endDocument() {
     closeStartTag();
     putByte('\n');
+    flush();
 }
 
 void CPymXmlWriter::setSystemId(const char* systemId) {
@@ -176,29 +268,33 @@ void CPymXmlWriter::startElement(const PymChar* name, const CPymDomAttributeList
     }
     mStartTagOpen = true;
     mInProlog = false;
+    flush();
 }
 
 void CPymXmlWriter::endElement(const PymChar* name) {
     if (mStartTagOpen) {
         putAscii("/>");
         mStartTagOpen = false;
-        return;
+    } else {
+        putAscii("</");
+        writeEscaped(name, kNameLimit, kNameMask);
+        putByte('>');
     }
-    putAscii("</");
-    writeEscaped(name, kNameLimit, kNameMask);
-    putByte('>');
+    flush();
 }
 
 void CPymXmlWriter::characters(const PymChar* text, std::uint32_t length) {
     if (length == 0) return;
     closeStartTag();
     writeEscaped(text, length, kTextMask);
+    flush();
 }
 
 void CPymXmlWriter::rawText(const PymChar* text, std::uint32_t length) {
     if (length == 0 || mInProlog) return;
     closeStartTag();
     writeEscaped(text, length, kNameMask);
+    flush();
 }
 
 void CPymXmlWriter::comment(const PymChar* text) {
@@ -206,6 +302,7 @@ void CPymXmlWriter::comment(const PymChar* text) {
     putAscii("<!-- ");
     writeEscaped(text, kNameLimit, kCommentText);
     putAscii(" -->\n");
+    flush();
 }
 
 void CPymXmlWriter::processingInstruction(const PymChar* target, const PymChar* data) {
@@ -217,6 +314,7 @@ void CPymXmlWriter::processingInstruction(const PymChar* target, const PymChar* 
         writeEscaped(data, kNameLimit, kPiText);
     }
     putAscii("?>\n");
+    flush();
 }
 
 void CPymXmlWriter::writeObject(CPymConverter* converter) {
@@ -228,54 +326,12 @@ void CPymXmlWriter::writeObject(CPymConverter* converter) {
 
 // ---- the two encodings -----------------------------------------------------------------
 
-void CPymUtf8Writer::startDocument() { putAscii("<?xml version='1.0' encoding='utf-8'?>\n"); }
-
-void CPymUtf8Writer::putUnit(PymChar unit) {
-    unsigned char bytes[3];
-    if (unit < 0x80) {
-        bytes[0] = static_cast<unsigned char>(unit);
-        write(bytes, 1);
-    } else if (unit < 0x800) {
-        bytes[0] = static_cast<unsigned char>(0xC0 | (unit >> 6));
-        bytes[1] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-        write(bytes, 2);
-    } else {
-        bytes[0] = static_cast<unsigned char>(0xE0 | (unit >> 12));
-        bytes[1] = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
-        bytes[2] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
-        write(bytes, 3);
-    }
+void CPymUtf8Writer::startDocument() {
+    putAscii("<?xml version='1.0' encoding='utf-8'?>\n");
+    flush();
 }
 
-void CPymUtf8Writer::putCodePoint(char32_t cp) {
-    unsigned char bytes[4] = {
-        static_cast<unsigned char>(0xF0 | (cp >> 18)),
-        static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)),
-        static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)),
-        static_cast<unsigned char>(0x80 | (cp & 0x3F)),
-    };
-    write(bytes, 4);
-}
-
-void CPymUtf8Writer::putByte(unsigned char byte) { write(&byte, 1); }
-
-void CPymUtf16Writer::startDocument() { putAscii("<?xml version='1.0' encoding='utf-16'?>\n"); }
-
-void CPymUtf16Writer::putUnit(PymChar unit) {
-    unsigned char bytes[2] = {static_cast<unsigned char>(unit & 0xFF), static_cast<unsigned char>(unit >> 8)};
-    write(bytes, 2);
-}
-
-void CPymUtf16Writer::putCodePoint(char32_t cp) {
-    char32_t v = cp - 0x10000;
-    PymChar high = static_cast<PymChar>(0xD800 + (v >> 10));
-    PymChar low = static_cast<PymChar>(0xDC00 + (v & 0x3FF));
-    unsigned char bytes[4] = {static_cast<unsigned char>(high & 0xFF), static_cast<unsigned char>(high >> 8),
-                              static_cast<unsigned char>(low & 0xFF), static_cast<unsigned char>(low >> 8)};
-    write(bytes, 4);
-}
-
-void CPymUtf16Writer::putByte(unsigned char byte) {
-    unsigned char bytes[2] = {byte, 0};
-    write(bytes, 2);
+void CPymUtf16Writer::startDocument() {
+    putAscii("<?xml version='1.0' encoding='utf-16'?>\n");
+    flush();
 }

@@ -70,7 +70,6 @@ public:
         kTextMask = kAmp | kLt | kGt | kCrRef,
     };
 
-    explicit CPymXmlWriter(ByteSink* sink, bool ownsSink = false) : mpSink(sink), mOwnsSink(ownsSink) {}
     ~CPymXmlWriter() override;
     CPymXmlWriter(const CPymXmlWriter&) = delete;
     CPymXmlWriter& operator=(const CPymXmlWriter&) = delete;
@@ -89,17 +88,29 @@ public:
     ByteSink* getSink() const { return mpSink; }
 
 protected:
-    virtual void putUnit(PymChar unit) = 0;
+    enum class Encoding { kUtf8, kUtf16 };
+    CPymXmlWriter(ByteSink* sink, bool ownsSink, Encoding encoding)
+        : mpSink(sink), mOwnsSink(ownsSink), mUtf16(encoding == Encoding::kUtf16) {}
+
+    // The bytes of one event are gathered here and handed to the sink in one write when
+    // the event is done, so that the sink holds everything written once a call returns.
+    void putUnit(PymChar unit);
     // A character above U+FFFF (a surrogate pair of the text).
-    virtual void putCodePoint(char32_t codePoint) = 0;
-    virtual void putByte(unsigned char byte) = 0;
+    void putCodePoint(char32_t codePoint);
+    void putByte(unsigned char byte);
     void putAscii(const char* text);
-    // Closes a pending start tag; the final classes call it from their destructors, where
-    // the byte operations still exist.
+    // Hands the gathered bytes to the sink.
+    void flush();
+    // Closes a pending start tag.
     void closeStartTag();
-    void write(const void* bytes, std::uint32_t count) { mpSink->Write(bytes, count); }
 
 private:
+    static constexpr std::uint32_t kBufferSize = 8192;
+    // Makes room for the bytes of one character.
+    unsigned char* room(std::uint32_t count) {
+        if (kBufferSize - mUsed < count) flush();
+        return mBuffer + mUsed;
+    }
     void writeEscaped(const PymChar* text, std::uint32_t maximum, unsigned mask);
     // 8-bit text is the platform's UTF-8.
     void writeEscaped8(const char* text, unsigned mask, bool systemLiteral);
@@ -107,31 +118,22 @@ private:
 
     ByteSink* mpSink;
     bool mOwnsSink;
+    bool mUtf16 = false;
     bool mInProlog = true;
     bool mStartTagOpen = false;
     char* mpSystemId = nullptr;
+    std::uint32_t mUsed = 0;
+    unsigned char mBuffer[kBufferSize];
 };
 
 class PVO_EXPORT CPymUtf8Writer final : public CPymXmlWriter {
 public:
-    using CPymXmlWriter::CPymXmlWriter;
-    ~CPymUtf8Writer() override { closeStartTag(); }
+    explicit CPymUtf8Writer(ByteSink* sink, bool ownsSink = false) : CPymXmlWriter(sink, ownsSink, Encoding::kUtf8) {}
     void startDocument() override;
-
-protected:
-    void putUnit(PymChar unit) override;
-    void putCodePoint(char32_t codePoint) override;
-    void putByte(unsigned char byte) override;
 };
 
 class PVO_EXPORT CPymUtf16Writer final : public CPymXmlWriter {
 public:
-    using CPymXmlWriter::CPymXmlWriter;
-    ~CPymUtf16Writer() override { closeStartTag(); }
+    explicit CPymUtf16Writer(ByteSink* sink, bool ownsSink = false) : CPymXmlWriter(sink, ownsSink, Encoding::kUtf16) {}
     void startDocument() override;
-
-protected:
-    void putUnit(PymChar unit) override;
-    void putCodePoint(char32_t codePoint) override;
-    void putByte(unsigned char byte) override;
 };

@@ -706,3 +706,34 @@ TEST_F(DesignImport, ASharedFieldsCommentAndAnImagesBrowserSettingSurviveARoundT
         EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
     EXPECT_EQ(comparable(reimported(first)), comparable(first));
 }
+
+// A form's globals script and a view's document selection on the web: export, import and
+// export again keeps both.
+TEST_F(DesignImport, AFormsGlobalsAndAViewsDocumentSelectionSurviveARoundTrip) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs +
+                      "><form name='Order'><globals><code event='options'><hevrascript>Option Public\n"
+                      "</hevrascript></code><code event='initialize'><hevrascript>a = 1</hevrascript></code>"
+                      "</globals><body><richtext><par>Customer</par></richtext></body></form>"
+                      "<view name='All' allowdocselection='true'><column><columnheader title='Who'/></column>"
+                      "</view></database>";
+    importInto("a.hzf", xml, recreate());
+    std::string first = exportOf("a.hzf");
+    for (const char* wanted : {"<globals>\n<code event='options'><hevrascript>Option Public\n</hevrascript>",
+                               "<code event='initialize'><hevrascript>a = 1</hevrascript>", "allowdocselection='true'"})
+        EXPECT_NE(first.find(wanted), std::string::npos) << wanted << "\n" << first;
+    EXPECT_EQ(comparable(reimported(first)), comparable(first));
+}
+
+// A generic filter note holding only its title: imported once and again into the same
+// database as a new design note.
+TEST_F(DesignImport, AGenericFilterNoteImportsAgainAsANewNote) {
+    db_.Close();
+    std::string xml = std::string("<database ") + kNs +
+                      "><note class='filter'><item name='$TITLE'><text>Tidy</text></item></note></database>";
+    EXPECT_EQ(failure([&] { importInto("a.hzf", xml, recreate(PYMIMPORTOPTION_CREATE)); }), "no failure");
+    PymImportOptions again = recreate(PYMIMPORTOPTION_CREATE);
+    again.setCreateDbOption(PYMCREATEDBOPTION_DONT_CREATE);
+    EXPECT_EQ(failure([&] { importInto("a.hzf", xml, again); }), "no failure");
+    EXPECT_EQ(count(exportOf("a.hzf", ZNOTE_CLASS_FILTER), "<text>Tidy</text>"), 2u);
+}
