@@ -152,6 +152,10 @@ TEST_F(Reader, DamagedValuesAreRefusedWithoutReadingPastThem) {
         {"value of another type", Bytes{0x81, 2}, 2, VKERR_CORRUPT},
         {"end without a begin", Bytes{0xDE, 6, 0, 0, 0x77, 0xFF}, 1, VKERR_PARSER_STACK_EMPTY},
         {"begin without an end", Bytes{0xDD, 6, 0, 0, 0x77, 0xFF, 0x81, 2}, 1, VKERR_RICH_TEXT_TRUNCATED},
+        {"two colours in one framed run",
+         join({Bytes{0xDD, 6, 0, 0, 0x85, 0xFF}, textRecord("x"), Bytes{0xD2, 8, 0, 0, 1, 2, 3, 0},
+               Bytes{0xD2, 8, 0, 0, 4, 5, 6, 0}, Bytes{0xDE, 6, 0, 0, 0x85, 0xFF}}),
+         1, VKERR_CORRUPT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
