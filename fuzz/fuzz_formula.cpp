@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/fuzzhome.h"
 #include "platform/zephrin/zephrin.h"
 
 namespace {
@@ -49,14 +50,9 @@ ZMEMHANDLE makeItems() {
 
 ZMEMHANDLE startOnce() {
     static ZMEMHANDLE items = [] {
-        char dir[] = "/tmp/fuzz_formula.XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        // The settings the store starts from: a fixed zone, so that runs repeat.
-        std::FILE* ini = std::fopen((std::string(dir) + "/zephrin.ini").c_str(), "w");
-        if (!ini) std::abort();
-        std::fputs("TimeZone=UTC\n", ini);
-        std::fclose(ini);
-        if (zphInitDir(dir) != 0) std::abort();
+        // A fixed zone, so that runs repeat.
+        const std::string dir = fuzzHome("fuzz_formula", "TimeZone=UTC\n");
+        if (zphInitDir(dir.c_str()) != 0) std::abort();
         return makeItems();
     }();
     return items;

@@ -6,20 +6,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzzhome.h"
 #include "toolkit/api/pym.h"
 
 namespace {
 
 PymSession& session() {
     static PymSession* s = [] {
-        static char dir[] = "/tmp/fuzz_import.XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        // The stand-in starts only with a settings file in its home.
-        FILE* ini = std::fopen((std::string(dir) + "/zephrin.ini").c_str(), "w");
-        if (!ini) std::abort();
-        std::fputs("UserName=Fuzz Importer/Acme\n", ini);
-        std::fclose(ini);
-        setenv("ZEPHRIN_HOME", dir, 1);
+        static const std::string dir = fuzzHome("fuzz_import", "UserName=Fuzz Importer/Acme\n");
+        setenv("ZEPHRIN_HOME", dir.c_str(), 1);
         auto* made = new PymSession;
         made->init(PymString(""));
         return made;

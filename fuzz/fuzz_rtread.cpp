@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzzhome.h"
 #include "toolkit/cppapi/session.h"
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vkrtparse.h"
@@ -17,14 +18,9 @@ namespace {
 
 VkTamselSession& session() {
     static VkTamselSession* s = [] {
-        static char dir[] = "/tmp/fuzz_rtread.XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        FILE* ini = std::fopen((std::string(dir) + "/zephrin.ini").c_str(), "w");
-        if (!ini) std::abort();
-        std::fputs("UserName=Fuzz Reader/Acme\n", ini);
-        std::fclose(ini);
+        static const std::string dir = fuzzHome("fuzz_rtread", "UserName=Fuzz Reader/Acme\n");
         auto* made = new VkTamselSession;
-        if (made->Init(dir) != 0) std::abort();
+        if (made->Init(dir.c_str()) != 0) std::abort();
         return made;
     }();
     return *s;
