@@ -278,6 +278,8 @@ typedef struct ZCHARSET ZCHARSET;
 #define ZERR_SIGNATURE 0x0C10
 #define ZERR_NOT_STARTED 0x0C11
 #define ZERR_ENTRY_EXISTS 0x0C12
+#define ZERR_DB_IN_USE 0x0C13     /* another process holds the database file */
+#define ZERR_ACCESS_DENIED 0x0C14 /* the file or its folder may not be read or written */
 
 /* Text numbers of zphGetText besides the statuses. */
 #define ZTEXT_DEFAULT_ACL_ENTRY 1093 /* "-Default-" */
@@ -538,7 +540,9 @@ PVO_EXPORT ZSTATUS zphTestComputeOnItems(ZCOMPUTE ctx, ZMEMHANDLE items, const Z
 /* Each database is one SQLite file (WAL) under its server's data directory: the local
    data directory for an empty server or the ServerName setting, the setting
    Server.<name> for any other server. One process at a time holds a file (a second
-   process gets ZERR_DISK); in a process every handle of one file shares one connection.
+   process gets ZERR_DB_IN_USE, also for a delete or an overwrite); in a process every
+   handle of one file shares one connection. A file or folder the process may not read
+   or write (as the open or create needs) gives ZERR_ACCESS_DENIED.
    Nothing reaches the file but the explicit store calls below. Role "zphStoreWrite"
    fails the store's own writes (for tests of half-made work). */
 
