@@ -1,9 +1,12 @@
 // pymhost as a program: its command line, exit codes and an export into a file.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "platform/zephrin/zephrin.h"
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
@@ -163,5 +166,56 @@ TEST(Pymhost, ExportsAReadOnlyDatabaseAndLeavesItAsItWas) {
         EXPECT_FALSE(fs::exists(db.string() + "-wal"));
         EXPECT_FALSE(fs::exists(db.string() + "-shm"));
         EXPECT_EQ(testsupport::readFile(db.string()), before);
+    }
+}
+
+// An export that cannot go on says why, and ends with status 1: a database that another
+// process holds, an output that cannot be written (a full device, as a file or as
+// standard output).
+TEST(Pymhost, ExportFailuresNameTheirCause) {
+    testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
+    buildSales(home);
+    int ready[2], release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);
+        ZDBHANDLE db = 0;
+        char opened = zphInitDir(home.path().c_str()) == 0 && zphDbOpen("sales.hzf", &db) == 0 ? 'y' : 'n';
+        if (::write(ready[1], &opened, 1) != 1) ::_exit(2);
+        char c;
+        while (::read(release[0], &c, 1) > 0) {}
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char opened = 'n';
+    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(opened, 'y');
+    testsupport::TempDir out;
+    testsupport::ProcessResult held = pymhost({"export", "sales.hzf", "-o", out.file("held.xml")}, home.path());
+    ::close(release[1]);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(held.exitCode, 1);
+    EXPECT_NE(held.err.find("pymhost: The database is in use by another process\n"), std::string::npos) << held.err;
+
+    if (!testsupport::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    testsupport::ProcessOptions options;
+    options.env["ZEPHRIN_HOME"] = home.path();
+    const std::string program = testsupport::programPath("pymhost");
+    const std::vector<std::string> runs[] = {
+        {program, "export", "sales.hzf", "-o", "/dev/full"},
+        {"/bin/sh", "-c", "exec \"$0\" export sales.hzf >/dev/full", program},
+    };
+    for (const auto& argv : runs) {
+        SCOPED_TRACE(argv.back());
+        testsupport::ProcessResult r = testsupport::runProcess(argv, options);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("pymhost: Cannot write output file: No space left on device\n"), std::string::npos)
+            << r.err;
     }
 }
