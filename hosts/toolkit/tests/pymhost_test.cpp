@@ -1,12 +1,10 @@
 // pymhost as a program: its command line, exit codes and an export into a file.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
-#include "platform/zephrin/zephrin.h"
+#include "testsupport/dbholder.h"
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
@@ -175,31 +173,10 @@ TEST(Pymhost, ExportsAReadOnlyDatabaseAndLeavesItAsItWas) {
 TEST(Pymhost, ExportFailuresNameTheirCause) {
     testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
     buildSales(home);
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::close(ready[0]);
-        ::close(release[1]);
-        ZDBHANDLE db = 0;
-        char opened = zphInitDir(home.path().c_str()) == 0 && zphDbOpen("sales.hzf", &db) == 0 ? 'y' : 'n';
-        if (::write(ready[1], &opened, 1) != 1) ::_exit(2);
-        char c;
-        while (::read(release[0], &c, 1) > 0) {}
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char opened = 'n';
-    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
-    ::close(ready[0]);
-    ASSERT_EQ(opened, 'y');
     testsupport::TempDir out;
+    testsupport::DatabaseHolder holder(home.path(), "sales.hzf");
     testsupport::ProcessResult held = pymhost({"export", "sales.hzf", "-o", out.file("held.xml")}, home.path());
-    ::close(release[1]);
-    ::waitpid(holder, nullptr, 0);
+    holder.stop();
     EXPECT_EQ(held.exitCode, 1);
     EXPECT_NE(held.err.find("pymhost: The database is in use by another process\n"), std::string::npos) << held.err;
 

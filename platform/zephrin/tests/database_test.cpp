@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/zephrin/zephrin.h"
+#include "testsupport/dbholder.h"
 #include "testsupport/zephrinhome.h"
 
 namespace {
@@ -75,28 +76,7 @@ std::vector<ZSTATUS> asUnprivilegedUser(const std::function<std::vector<ZSTATUS>
 TEST_F(Store, ADatabaseHeldByAnotherProcessIsReportedInUse) {
     ASSERT_EQ(zphDbCreate("held.hzf", 0, 0, 0, 0, 0), 0);
     ASSERT_EQ(zphDbCreate("other.hzf", 0, 0, 0, 0, 0), 0);
-    int ready[2], release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::close(ready[0]);
-        ::close(release[1]);
-        ZDBHANDLE db = 0;
-        char opened = zphDbOpen("held.hzf", &db) == 0 ? 'y' : 'n';
-        if (::write(ready[1], &opened, 1) != 1) ::_exit(2);
-        char c;
-        while (::read(release[0], &c, 1) > 0) {}
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    char opened = 'n';
-    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
-    ::close(ready[0]);
-    EXPECT_EQ(opened, 'y');
-
+    testsupport::DatabaseHolder holder(home_.path(), "held.hzf");
     ZDBHANDLE db = 0;
     EXPECT_EQ(zphDbOpen("held.hzf", &db), ZERR_DB_IN_USE);
     EXPECT_EQ(statusText(ZERR_DB_IN_USE), "The database is in use by another process");
@@ -106,9 +86,7 @@ TEST_F(Store, ADatabaseHeldByAnotherProcessIsReportedInUse) {
     EXPECT_EQ(zphDbReplace("other.hzf", "held.hzf"), ZERR_DB_IN_USE);
     EXPECT_TRUE(exists("other.hzf"));
 
-    ::close(release[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    holder.stop();
     ASSERT_EQ(zphDbOpen("held.hzf", &db), 0);
     EXPECT_EQ(zphDbClose(db), 0);
 }
