@@ -143,6 +143,9 @@ void closeConnection(sqlite3* conn) {
 
 namespace {
 
+// A database opened read-only (its file or folder is) takes no write.
+bool openedReadOnly(sqlite3* conn) { return sqlite3_db_readonly(conn, "main") == 1; }
+
 int synchronousLevel(sqlite3* conn) {
     Statement st(conn, "PRAGMA synchronous");
     return st.step() == SQLITE_ROW ? static_cast<int>(st.integer(0)) : 2;
@@ -181,6 +184,7 @@ ZSTATUS openWriteEnter(sqlite3* conn) {
         return commitOpenWrite(conn);  // reports the loss, and a later update starts afresh
     }
     if (it == openWrites().end()) {
+        if (openedReadOnly(conn)) return ZERR_ACCESS_DENIED;
         if (!run(conn, "BEGIN IMMEDIATE")) return ZERR_DISK;
         openWrites()[conn] = false;
     }
@@ -202,6 +206,7 @@ ZSTATUS openWriteLeave(sqlite3* conn, ZSTATUS s) {
 
 ZSTATUS beginWrite(sqlite3* conn) {
     if (ZSTATUS s = commitOpenWrite(conn)) return s;
+    if (openedReadOnly(conn)) return ZERR_ACCESS_DENIED;
     return run(conn, "BEGIN IMMEDIATE") ? 0 : ZERR_DISK;
 }
 
