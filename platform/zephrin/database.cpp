@@ -143,6 +143,9 @@ void closeConnection(sqlite3* conn) {
 
 namespace {
 
+// A database opened read-only (its file or folder is) takes no write.
+bool openedReadOnly(sqlite3* conn) { return sqlite3_db_readonly(conn, "main") == 1; }
+
 int synchronousLevel(sqlite3* conn) {
     Statement st(conn, "PRAGMA synchronous");
     return st.step() == SQLITE_ROW ? static_cast<int>(st.integer(0)) : 2;
@@ -181,6 +184,7 @@ ZSTATUS openWriteEnter(sqlite3* conn) {
         return commitOpenWrite(conn);  // reports the loss, and a later update starts afresh
     }
     if (it == openWrites().end()) {
+        if (openedReadOnly(conn)) return ZERR_ACCESS_DENIED;
         if (!run(conn, "BEGIN IMMEDIATE")) return ZERR_DISK;
         openWrites()[conn] = false;
     }
@@ -202,6 +206,7 @@ ZSTATUS openWriteLeave(sqlite3* conn, ZSTATUS s) {
 
 ZSTATUS beginWrite(sqlite3* conn) {
     if (ZSTATUS s = commitOpenWrite(conn)) return s;
+    if (openedReadOnly(conn)) return ZERR_ACCESS_DENIED;
     return run(conn, "BEGIN IMMEDIATE") ? 0 : ZERR_DISK;
 }
 
@@ -548,36 +553,72 @@ std::string readOnlyUri(const std::string& path) {
     return logged ? uri + "?mode=ro" : uri + "?immutable=1";
 }
 
+bool accessRefused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// Whether the process may not reach a file as SQLite needs: read the file, and make its
+// -wal and -shm beside it in the folder.
+bool accessDenied(const std::string& path) {
+    return (::access(path.c_str(), R_OK) != 0 && accessRefused(errno)) ||
+           (::access(dirOf(path).c_str(), W_OK) != 0 && accessRefused(errno));
+}
+
+// What stopped SQLite on a file, where its cause is one of its own; otherwise the
+// status the caller gives for the step that failed. SQLite retries a refused open in
+// other modes, so the folder and file are asked again for what refused it.
+ZSTATUS sqliteFailure(sqlite3* conn, const std::string& path, ZSTATUS otherwise) {
+    int code = conn ? sqlite3_extended_errcode(conn) & 0xFF : SQLITE_CANTOPEN;
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return ZERR_DB_IN_USE;
+    if (code == SQLITE_READONLY || code == SQLITE_PERM || (code == SQLITE_CANTOPEN && accessDenied(path)))
+        return ZERR_ACCESS_DENIED;
+    return otherwise;
+}
+
 // Opens the SQLite file and checks that it is a database of the store.
 ZSTATUS openConnection(const std::string& path, bool writable, sqlite3** out) {
     sqlite3* conn = nullptr;
     int rc = writable ? sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr)
                       : sqlite3_open_v2(readOnlyUri(path).c_str(), &conn,
                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
+    auto fail = [&](ZSTATUS otherwise) {
+        ZSTATUS s = sqliteFailure(conn, path, otherwise);
         closeConnection(conn);
-        return ZERR_DB_CORRUPT;
-    }
+        return s;
+    };
+    if (rc != SQLITE_OK) return fail(ZERR_DB_CORRUPT);
     sqlite3_busy_timeout(conn, 2000);
     // The process holds the file alone (flock), so SQLite keeps its locks too instead of
     // taking and checking them again at every statement; set before the first read, so
     // that the write-ahead log's index lives in memory.
-    if (writable && !exec(conn, "PRAGMA locking_mode=EXCLUSIVE")) {
-        closeConnection(conn);
-        return ZERR_DISK;
-    }
+    if (writable && !exec(conn, "PRAGMA locking_mode=EXCLUSIVE")) return fail(ZERR_DISK);
+    // A file that cannot be read is not damaged: a write-ahead log left beside it in a
+    // read-only folder, or a file another process holds, fails this read too.
     Statement check(conn, "SELECT format_version FROM db");
-    if (!check.ok() || check.step() != SQLITE_ROW || check.integer(0) != kFormatVersion) {
-        closeConnection(conn);
-        return ZERR_DB_CORRUPT;
-    }
-    if ((writable && !exec(conn, "PRAGMA journal_mode=WAL")) || !exec(conn, "PRAGMA foreign_keys=ON")) {
-        closeConnection(conn);
-        return ZERR_DISK;
-    }
+    if (!check.ok() || check.step() != SQLITE_ROW || check.integer(0) != kFormatVersion)
+        return fail(ZERR_DB_CORRUPT);
+    if ((writable && !exec(conn, "PRAGMA journal_mode=WAL")) || !exec(conn, "PRAGMA foreign_keys=ON"))
+        return fail(ZERR_DISK);
     *out = conn;
     return 0;
 }
+
+// Takes the file's lock, held by one process at a time: fd keeps it until closed.
+ZSTATUS lockFile(const std::string& path, int& fd) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return accessRefused(errno) ? ZERR_ACCESS_DENIED : ZERR_DISK;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    ZSTATUS s = errno == EWOULDBLOCK ? ZERR_DB_IN_USE : ZERR_DISK;
+    ::close(fd);
+    fd = -1;
+    return s;
+}
+
+// The lock of a file this process replaces or deletes, held until the work is done.
+struct FileLock {
+    int fd = -1;
+    ~FileLock() {
+        if (fd >= 0) ::close(fd);
+    }
+};
 
 // The shared open file for a path, opened (and locked for this process) when needed.
 ZSTATUS shareFile(const std::string& path, std::shared_ptr<DbFile>& out) {
@@ -594,10 +635,8 @@ ZSTATUS shareFile(const std::string& path, std::shared_ptr<DbFile>& out) {
     }
     auto file = std::make_shared<DbFile>();
     file->path = real;
-    file->lockFd = ::open(real, O_RDONLY | O_CLOEXEC);
-    if (file->lockFd < 0) return ZERR_DISK;
     // One process at a time holds a database file.
-    if (::flock(file->lockFd, LOCK_EX | LOCK_NB) != 0) return ZERR_DISK;
+    if (ZSTATUS s = lockFile(real, file->lockFd)) return s;
     file->writable = writablePath(real);
     if (ZSTATUS s = openConnection(real, file->writable, &file->conn)) return s;
     files[real] = file;
@@ -643,24 +682,29 @@ ZSTATUS makeFile(const std::string& path, bool overwrite, Fill fill) {
     bool parentIsDir = false;
     if (!exists(dirOf(path), &parentIsDir) || !parentIsDir) return ZERR_DB_NOT_FOUND;
     if (overwrite && fileIsOpen(path)) return ZERR_BAD_ARGUMENT;
+    // Nor is a file replaced that another process holds; its lock is kept until then.
+    FileLock old;
+    if (overwrite && exists(path) && lockFile(path, old.fd) == ZERR_DB_IN_USE) return ZERR_DB_IN_USE;
     std::string temp = path + ".new-" + std::to_string(::getpid());
     removeFiles(temp);
     sqlite3* conn = nullptr;
     if (sqlite3_open_v2(temp.c_str(), &conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
+        ZSTATUS s = sqliteFailure(conn, temp, ZERR_DISK);
         closeConnection(conn);
         removeFiles(temp);
-        return ZERR_DISK;
+        return s;
     }
     ::chmod(temp.c_str(), 0600);
-    ZSTATUS s = exec(conn, "PRAGMA journal_mode=WAL") ? 0 : ZERR_DISK;
+    ZSTATUS s = exec(conn, "PRAGMA journal_mode=WAL") ? 0 : sqliteFailure(conn, temp, ZERR_DISK);
     if (!s)
         s = transaction(conn, [&]() -> ZSTATUS {
             if (!exec(conn, kSchema)) return ZERR_DISK;
             return fill(conn);
         });
     closeConnection(conn);
-    if (!s && (injected("zphStoreWrite") || ::rename(temp.c_str(), path.c_str()) != 0)) s = ZERR_DISK;
+    if (!s && injected("zphStoreWrite")) s = ZERR_DISK;
+    if (!s && ::rename(temp.c_str(), path.c_str()) != 0) s = accessRefused(errno) ? ZERR_ACCESS_DENIED : ZERR_DISK;
     if (s) {
         removeFiles(temp);
         return s;
@@ -1146,6 +1190,8 @@ ZSTATUS zphDbDelete(const char* netPath) {
     bool isDir = false;
     if (!exists(file, &isDir) || isDir) return ZERR_DB_NOT_FOUND;
     if (fileIsOpen(file)) return ZERR_BAD_ARGUMENT;
+    FileLock held;
+    if (lockFile(file, held.fd) == ZERR_DB_IN_USE) return ZERR_DB_IN_USE;
     // Only a database of the store is deleted, never some other file of that name.
     sqlite3* conn = nullptr;
     if (openConnection(file, writablePath(file), &conn) != 0) return ZERR_DB_NOT_FOUND;
@@ -1162,6 +1208,9 @@ ZSTATUS zphDbReplace(const char* fromPath, const char* toPath) {
     bool isDir = false;
     if (!exists(from, &isDir) || isDir) return ZERR_DB_NOT_FOUND;
     if (fileIsOpen(from) || fileIsOpen(to)) return ZERR_BAD_ARGUMENT;
+    FileLock heldFrom, heldTo;
+    if (lockFile(from, heldFrom.fd) == ZERR_DB_IN_USE || (exists(to) && lockFile(to, heldTo.fd) == ZERR_DB_IN_USE))
+        return ZERR_DB_IN_USE;
     sqlite3* conn = nullptr;
     if (openConnection(from, writablePath(from), &conn) != 0) return ZERR_DB_NOT_FOUND;
     closeConnection(conn);

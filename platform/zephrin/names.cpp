@@ -58,6 +58,8 @@ const Text kTexts[] = {
     {ZERR_SIGNATURE, "The note is not signed or was changed since it was signed"},
     {ZERR_NOT_STARTED, "The interface has not been started"},
     {ZERR_ENTRY_EXISTS, "An entry of that name already exists"},
+    {ZERR_DB_IN_USE, "The database is in use by another process"},
+    {ZERR_ACCESS_DENIED, "Access denied: the file or its folder cannot be read or written"},
     {ZTEXT_DEFAULT_ACL_ENTRY, "-Default-"},
 };
 

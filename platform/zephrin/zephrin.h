@@ -278,6 +278,8 @@ typedef struct ZCHARSET ZCHARSET;
 #define ZERR_SIGNATURE 0x0C10
 #define ZERR_NOT_STARTED 0x0C11
 #define ZERR_ENTRY_EXISTS 0x0C12
+#define ZERR_DB_IN_USE 0x0C13     /* another process holds the database file */
+#define ZERR_ACCESS_DENIED 0x0C14 /* the file or its folder may not be read or written */
 
 /* Text numbers of zphGetText besides the statuses. */
 #define ZTEXT_DEFAULT_ACL_ENTRY 1093 /* "-Default-" */
@@ -538,7 +540,10 @@ PVO_EXPORT ZSTATUS zphTestComputeOnItems(ZCOMPUTE ctx, ZMEMHANDLE items, const Z
 /* Each database is one SQLite file (WAL) under its server's data directory: the local
    data directory for an empty server or the ServerName setting, the setting
    Server.<name> for any other server. One process at a time holds a file (a second
-   process gets ZERR_DISK); in a process every handle of one file shares one connection.
+   process gets ZERR_DB_IN_USE, also for a delete or an overwrite); in a process every
+   handle of one file shares one connection. A file or folder the process may not read
+   or write (as the open or create needs) gives ZERR_ACCESS_DENIED, and so does a write
+   to a database opened read-only (its file or folder is).
    Nothing reaches the file but the explicit store calls below. Role "zphStoreWrite"
    fails the store's own writes (for tests of half-made work). */
 
@@ -606,12 +611,13 @@ PVO_EXPORT ZSTATUS zphDbCreate(const char* netPath, uint16_t dbClass, int overwr
    ZDBCOPY_REPLICA. The new database is left open in *newDb. */
 PVO_EXPORT ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uint16_t classMask, uint32_t sizeLimitMB,
                                    uint32_t copyFlags, ZDBHANDLE* newDb); /* [2626] */
-/* Refused (ZERR_BAD_ARGUMENT) while the file is open; ZERR_DB_NOT_FOUND when missing
-   or not a database. */
+/* Refused (ZERR_BAD_ARGUMENT) while the file is open, ZERR_DB_IN_USE while another
+   process holds it; ZERR_DB_NOT_FOUND when missing or not a database. */
 PVO_EXPORT ZSTATUS zphDbDelete(const char* netPath); /* [2039] */
 /* Moves the database at fromPath into toPath's place, replacing the database there (a
    file there that is not a database is refused with ZERR_FILE_EXISTS). Neither may be
-   open (ZERR_BAD_ARGUMENT); ZERR_DB_NOT_FOUND when fromPath is missing or no database. */
+   open (ZERR_BAD_ARGUMENT) nor held by another process (ZERR_DB_IN_USE); ZERR_DB_NOT_FOUND
+   when fromPath is missing or no database. */
 PVO_EXPORT ZSTATUS zphDbReplace(const char* fromPath, const char* toPath);
 /* Builds no index; records that one was asked for (options and time, see
    zphDbGetFTIndexState). stats: documents indexed, 0, 0, 0. */

@@ -13,7 +13,7 @@ XERCES_CPP_NAMESPACE_USE
 
 namespace {
 
-const char* const kMessages[69] = {
+const char* const kMessages[70] = {
     "Unknown element: <%s>",
     "Unknown <%s> attribute: %s",
     "Unknown <%s> attribute value: %s='%s'",
@@ -83,6 +83,7 @@ const char* const kMessages[69] = {
     "PYMOUTPUTCHARSET_UNICODE is only supported when exporting to a memory buffer",
     "Root element must have a version attribute",
     "Unsupported Pym version: %s",
+    "Cannot write output file: %s",
 };
 
 const char* const kDomMessages[11] = {
@@ -140,7 +141,7 @@ PymExceptionBody* newStatusBody(std::uint32_t status, const char16_t* i1, const 
 }  // namespace
 
 const char* PymErrorMessage(std::int32_t code) {
-    return code >= 0 && code <= 68 ? kMessages[code] : kMessages[PYM_ERROR_INVALID_CODE];
+    return code >= 0 && code <= 69 ? kMessages[code] : kMessages[PYM_ERROR_INVALID_CODE];
 }
 
 std::string PymFormatMessage(const char* text, const std::string inserts[4]) {

@@ -31,9 +31,10 @@ enum PYM_ERROR_CODE : std::int32_t {
     PYM_ERROR_UNICODE_NEEDS_MEMORY = 66,
     PYM_ERROR_MISSING_VERSION = 67,
     PYM_ERROR_UNSUPPORTED_VERSION = 68,
+    PYM_ERROR_CANNOT_WRITE_OUTPUT = 69,
 };
 
-// The message template of a code; 49's for a code outside 0..68.
+// The message template of a code; 49's for a code outside 0..69.
 PVO_EXPORT const char* PymErrorMessage(std::int32_t code);
 
 class PVO_EXPORT PymException : public PymHandle {

@@ -27,6 +27,11 @@ public:
     void Close() override {}
     // Whether every byte reached its place; the target is complete afterwards.
     virtual bool finish() = 0;
+    // Why a write failed (an errno value), 0 when that is not known.
+    int error() const { return mError; }
+
+protected:
+    int mError = 0;
 };
 
 namespace {
@@ -113,11 +118,11 @@ public:
     }
     bool finish() override {
         flush();
-        if (mGood && ::close(mFd) != 0) mGood = false;
+        if (mGood && ::close(mFd) != 0) fail(errno);
         mFd = -1;
         if (mGood && !mTemp.empty()) {
             if (::rename(mTemp.c_str(), mPath.c_str()) != 0) {
-                mGood = false;
+                fail(errno);
             } else {
                 mTemp.clear();
                 unregisterTemp(mSlot);
@@ -135,13 +140,17 @@ private:
             ssize_t n = ::write(mFd, p, left);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                mGood = false;
+                fail(n < 0 ? errno : ENOSPC);
                 break;
             }
             p += n;
             left -= static_cast<std::size_t>(n);
         }
         mBuffer.clear();
+    }
+    void fail(int error) {
+        mGood = false;
+        mError = error;
     }
     std::string mPath;
     std::string mTemp;
@@ -154,13 +163,21 @@ private:
 class StdoutTarget : public PymExportTarget {
 public:
     StdoutTarget() : mSink(&std::cout) {}
-    void Write(const void* bytes, std::uint32_t count) override { mSink.Write(bytes, count); }
+    void Write(const void* bytes, std::uint32_t count) override {
+        mSink.Write(bytes, count);
+        noteFailure();
+    }
     bool finish() override {
         mSink.Close();
+        noteFailure();
         return mSink.Good();
     }
 
 private:
+    // The stream keeps no cause; the failing write's errno is still there.
+    void noteFailure() {
+        if (!mError && !mSink.Good()) mError = errno ? errno : EIO;
+    }
     CPymOstreamSink mSink;
 };
 
@@ -191,6 +208,12 @@ private:
     bool mOverflow = false;
     std::string mGrowing;
 };
+
+[[noreturn]] void throwWriteFailure(int error) {
+    const char* cause = std::strerror(error ? error : EIO);
+    std::u16string insert(cause, cause + std::strlen(cause));
+    PymThrow(PymExceptionFactory::fromCode(PYM_ERROR_CANNOT_WRITE_OUTPUT, insert.c_str()));
+}
 
 std::u16string headerComment() {
     char text[120];
@@ -383,6 +406,6 @@ void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned lo
             stream->setBuffer(copy, static_cast<std::uint32_t>(bytes.size()));
         }
     } else if (!ostream->finish()) {
-        PymThrowCode(PYM_ERROR_CANNOT_CREATE_OUTPUT);
+        throwWriteFailure(ostream->error());
     }
 }

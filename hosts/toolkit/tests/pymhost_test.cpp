@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "testsupport/dbholder.h"
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
@@ -163,5 +164,35 @@ TEST(Pymhost, ExportsAReadOnlyDatabaseAndLeavesItAsItWas) {
         EXPECT_FALSE(fs::exists(db.string() + "-wal"));
         EXPECT_FALSE(fs::exists(db.string() + "-shm"));
         EXPECT_EQ(testsupport::readFile(db.string()), before);
+    }
+}
+
+// An export that cannot go on says why, and ends with status 1: a database that another
+// process holds, an output that cannot be written (a full device, as a file or as
+// standard output).
+TEST(Pymhost, ExportFailuresNameTheirCause) {
+    testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
+    buildSales(home);
+    testsupport::TempDir out;
+    testsupport::DatabaseHolder holder(home.path(), "sales.hzf");
+    testsupport::ProcessResult held = pymhost({"export", "sales.hzf", "-o", out.file("held.xml")}, home.path());
+    holder.stop();
+    EXPECT_EQ(held.exitCode, 1);
+    EXPECT_NE(held.err.find("pymhost: The database is in use by another process\n"), std::string::npos) << held.err;
+
+    if (!testsupport::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    testsupport::ProcessOptions options;
+    options.env["ZEPHRIN_HOME"] = home.path();
+    const std::string program = testsupport::programPath("pymhost");
+    const std::vector<std::string> runs[] = {
+        {program, "export", "sales.hzf", "-o", "/dev/full"},
+        {"/bin/sh", "-c", "exec \"$0\" export sales.hzf >/dev/full", program},
+    };
+    for (const auto& argv : runs) {
+        SCOPED_TRACE(argv.back());
+        testsupport::ProcessResult r = testsupport::runProcess(argv, options);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("pymhost: Cannot write output file: No space left on device\n"), std::string::npos)
+            << r.err;
     }
 }

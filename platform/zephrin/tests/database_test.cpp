@@ -1,12 +1,20 @@
 // The database store: the information buffer, creation and deletion, copies, identities.
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/zephrin/zephrin.h"
+#include "testsupport/dbholder.h"
 #include "testsupport/zephrinhome.h"
 
 namespace {
@@ -30,7 +38,101 @@ protected:
     testsupport::ZephrinHome home_;
 };
 
+std::string statusText(ZSTATUS s) {
+    char buf[256] = "";
+    zphGetText(0, ZERR(s), buf, sizeof buf);
+    return buf;
+}
+
+// Runs fn in a child process under a user without rights to the test's folders (the
+// process's own user when it is not root, whom the folder's mode bits bind already) and
+// gives back the statuses it collected; empty when the child could not drop root.
+std::vector<ZSTATUS> asUnprivilegedUser(const std::function<std::vector<ZSTATUS>()>& fn) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return {};
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(77);
+        std::vector<ZSTATUS> got = fn();
+        ssize_t size = static_cast<ssize_t>(got.size() * sizeof(ZSTATUS));
+        ::_exit(::write(pipeFds[1], got.data(), got.size() * sizeof(ZSTATUS)) == size ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::vector<ZSTATUS> got;
+    ZSTATUS s = 0;
+    while (child > 0 && ::read(pipeFds[0], &s, sizeof s) == sizeof s) got.push_back(s);
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : std::vector<ZSTATUS>{};
+}
+
 }  // namespace
+
+// A database that another process holds is refused as in use, by a status of its own,
+// and opens again once that process lets it go.
+TEST_F(Store, ADatabaseHeldByAnotherProcessIsReportedInUse) {
+    ASSERT_EQ(zphDbCreate("held.hzf", 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(zphDbCreate("other.hzf", 0, 0, 0, 0, 0), 0);
+    testsupport::DatabaseHolder holder(home_.path(), "held.hzf");
+    ZDBHANDLE db = 0;
+    EXPECT_EQ(zphDbOpen("held.hzf", &db), ZERR_DB_IN_USE);
+    EXPECT_EQ(statusText(ZERR_DB_IN_USE), "The database is in use by another process");
+    // Nor is it deleted or replaced under that process.
+    EXPECT_EQ(zphDbDelete("held.hzf"), ZERR_DB_IN_USE);
+    EXPECT_EQ(zphDbCreate("held.hzf", 0, 1, 0, 0, 0), ZERR_DB_IN_USE);
+    EXPECT_EQ(zphDbReplace("other.hzf", "held.hzf"), ZERR_DB_IN_USE);
+    EXPECT_TRUE(exists("other.hzf"));
+
+    holder.stop();
+    ASSERT_EQ(zphDbOpen("held.hzf", &db), 0);
+    EXPECT_EQ(zphDbClose(db), 0);
+}
+
+// A folder or file the user may not write or read is refused as such; a file that is
+// no database stays "damaged or not a database" in such a folder too.
+TEST_F(Store, AFolderOrFileWithoutAccessIsReportedAsDenied) {
+    ASSERT_EQ(zphDbCreate("shut.hzf", 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(::chmod((home_.path() + "/shut.hzf").c_str(), 0200), 0);  // none may read it
+    ASSERT_EQ(zphDbCreate("open.hzf", 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(::chmod((home_.path() + "/open.hzf").c_str(), 0644), 0);
+    ASSERT_EQ(zphDbCreate("logged.hzf", 0, 0, 0, 0, 0), 0);
+    std::string logged = home_.path() + "/logged.hzf";
+    ASSERT_EQ(::chmod(logged.c_str(), 0644), 0);
+    {
+        // A write-ahead log left holding a commit, as a process that ended without closing leaves it.
+        sqlite3* conn = nullptr;
+        ASSERT_EQ(sqlite3_open(logged.c_str(), &conn), SQLITE_OK);
+        sqlite3_db_config(conn, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        EXPECT_EQ(sqlite3_exec(conn, "PRAGMA journal_mode=WAL; UPDATE db SET size_limit = 1", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(conn);
+        ::unlink((logged + "-shm").c_str());
+        ASSERT_TRUE(exists("logged.hzf-wal"));
+    }
+    { std::ofstream(home_.path() + "/text.hzf") << "plain text, no database"; }
+    ASSERT_EQ(::chmod((home_.path() + "/text.hzf").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(home_.path().c_str(), 0555), 0);  // no write for anyone but root
+    std::vector<ZSTATUS> got = asUnprivilegedUser([] {
+        ZDBHANDLE db = 0;
+        std::vector<ZSTATUS> out;
+        out.push_back(zphDbCreate("new.hzf", 0, 0, 0, 0, 0));
+        out.push_back(zphDbOpen("shut.hzf", &db));
+        ZSTATUS s = zphDbOpen("open.hzf", &db);
+        out.push_back(s);
+        if (s == 0) out.push_back(zphDbClose(db));
+        out.push_back(zphDbOpen("logged.hzf", &db));
+        out.push_back(zphDbOpen("text.hzf", &db));
+        return out;
+    });
+    ::chmod(home_.path().c_str(), 0700);
+    if (got.empty()) GTEST_SKIP() << "no user without rights to the test's folder";
+    EXPECT_EQ(got, (std::vector<ZSTATUS>{ZERR_ACCESS_DENIED, ZERR_ACCESS_DENIED, 0, 0, ZERR_ACCESS_DENIED, ZERR_DB_CORRUPT}));
+    EXPECT_FALSE(exists("new.hzf"));
+    EXPECT_EQ(statusText(ZERR_ACCESS_DENIED), "Access denied: the file or its folder cannot be read or written");
+}
 
 TEST_F(Store, InformationBufferFieldsAndTheirLimit) {
     char info[ZDBINFO_SIZE] = {};

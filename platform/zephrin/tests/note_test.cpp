@@ -568,7 +568,7 @@ TEST_F(Notes, AReadOnlyFileOrFolderIsReadAndLeftAsItWas) {
         ZNOTEHANDLE n = 0;
         ASSERT_EQ(zphNoteOpen(db, id, 0, &n), 0);
         EXPECT_EQ(text(n, "Subject"), "one");
-        EXPECT_NE(zphNoteUpdate(n, 0), 0);  // nothing is stored
+        EXPECT_EQ(zphNoteUpdate(n, 0), ZERR_ACCESS_DENIED);  // nothing is stored, and the cause is named
         zphNoteClose(n);
         for (uint32_t view : {uint32_t(ZCOLL_DESIGN), folder}) {  // collections are read too
             ZCOLLHANDLE c = 0;

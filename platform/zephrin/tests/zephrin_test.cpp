@@ -182,7 +182,8 @@ TEST(StatusTexts, EveryStatusHasAShortPlainText) {
                              ZERR_NOT_AUTHORIZED,    ZERR_INFO_TOO_LONG,
                              ZERR_FORMULA_EVAL,      ZERR_NOT_IMPLEMENTED,
                              ZERR_NO_SUCH_OBJECT,    ZERR_SIGNATURE,
-                             ZERR_NOT_STARTED,       ZERR_ENTRY_EXISTS};
+                             ZERR_NOT_STARTED,       ZERR_ENTRY_EXISTS,
+                             ZERR_DB_IN_USE,         ZERR_ACCESS_DENIED};
     std::string seen;
     for (ZSTATUS s : codes) {
         SCOPED_TRACE(s);

@@ -35,7 +35,7 @@ std::string thrownMessage(F f) {
 TEST(PymExceptions, TheMessageTableAndItsInserts) {
     EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(6), u"form", u"name")),
               "<form> must have name attribute");
-    EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(69))), "Invalid PYM_ERROR_CODE value");
+    EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(70))), "Invalid PYM_ERROR_CODE value");
     EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(-1))), "Invalid PYM_ERROR_CODE value");
     EXPECT_EQ(message(PymExceptionFactory::fromCode(PYM_ERROR_CODE(2), u"run", u"font")),
               "Unknown <run> attribute value: font=''");

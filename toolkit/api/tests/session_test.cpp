@@ -15,7 +15,7 @@ std::string native(const PymString& s) { return s.getNativeString(); }
 
 std::int32_t codeOf(const PymException& e) {
     std::string m = e.getMessage().getNativeString();
-    for (std::int32_t c = 0; c <= 68; ++c) {
+    for (std::int32_t c = 0; c <= 69; ++c) {
         if (m == PymErrorMessage(c)) return c;
     }
     return -1;

@@ -294,7 +294,7 @@ TEST_F(Databases, OpenFailuresGiveTheirStatuses) {
     ASSERT_EQ(held.Open(), 0u);
     auto other = probe("held.hzf");
     EXPECT_EQ(other["exit"], "1");
-    EXPECT_EQ(other["status"], "0xC08");
+    EXPECT_EQ(other["status"], "0xC13");  // in use by another process
     held.Close();
     EXPECT_EQ(probe("held.hzf")["title"], "Held");
 }

@@ -368,7 +368,8 @@ TEST_F(Export, TheEntryRefusesBadArgumentsAndLeavesNoPartialFile) {
     if (testsupport::exists("/dev/full")) {
         PymOutputStream full(PymString("/dev/full"));
         PymExportException e = thrownBy([&] { exporter.exportPym(db, full); });
-        EXPECT_EQ(native(e.getMessage()), "Cannot create output file");
+        EXPECT_EQ(native(e.getMessage()), "Cannot write output file: No space left on device");
+        EXPECT_FALSE(e.isTamselException());
     }
 }
 
