@@ -4,8 +4,8 @@
 #   scripts/ci-time.sh [--cpus LIST] [--only ci|run] [--keep] [COMMIT]
 # COMMIT defaults to HEAD of this repository (what is not committed is not timed).
 # Prints the wall time of each phase of .ci/run (package check, configure, build,
-# tests; the fuzz phases when the fuzz preset runs) and the total, then a newcomer's first ./run.sh from another clean
-# clone, each against its bound. --cpus picks the two processors (default 0,1);
+# tests) and the total, then a newcomer's first ./run.sh from another clean clone,
+# each against its bound. --cpus picks the two processors (default 0,1);
 # --keep leaves the clones (their paths are printed). Exits 1 when a phase fails.
 set -euo pipefail
 cpus=0,1
