@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (the tests and what ./run.sh left out)
 # and runs every test.
-#   ./test.sh            the default build (RelWithDebInfo), then a short fuzz pass
-#                        (PVO_FUZZ_SECONDS per target, default 5; 0 skips it) with a
-#                        fixed seed and at most PVO_FUZZ_RUNS inputs (default 20000)
+#   ./test.sh            the default build (RelWithDebInfo); its tests replay every
+#                        fuzz target's seeds
 #   ./test.sh asan       the AddressSanitizer/UBSan build (third-party leaks suppressed
 #                        by scripts/sanitizers/lsan.supp; any UBSan report fails its test)
 #   ./test.sh fuzz [s]   the fuzz targets only, s seconds each (default 60)
@@ -26,6 +25,3 @@ cmake --build --preset "$preset"
 phase tests
 jobs=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 ctest --preset "$preset" --output-on-failure -j "$jobs"
-if [[ "$preset" == default && "${PVO_FUZZ_SECONDS:-5}" != 0 ]]; then
-  PVO_FUZZ_SEED=${PVO_FUZZ_SEED:-1} PVO_FUZZ_RUNS=${PVO_FUZZ_RUNS:-20000} ./scripts/fuzz.sh "${PVO_FUZZ_SECONDS:-5}"
-fi

@@ -129,6 +129,34 @@ macro(pvo_tests)
   endif()
 endmacro()
 
+# The code under test keeps its optimisation and debug information; the tests' own code
+# (assertions, fixtures, the GoogleTest templates they instantiate) gains no speed from -O2
+# and takes twice as long to compile with it, and its full debug information a quarter
+# more: -Og with line tables still steps and gives backtraces (the asan preset has all).
+# Every test is position-independent code as Qt's users must be, so that one precompiled
+# header serves them all.
+function(_pvo_test_options name)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og$<SEMICOLON>-g1> -fPIC
+                                         $<$<CXX_COMPILER_ID:GNU>:-Winvalid-pch>)
+endfunction()
+
+# GoogleTest's header, precompiled once and reused by every test binary: it is most of a
+# small test file's parse time. The target is compiled as the tests are (an executable,
+# their options), since a header precompiled with other code options is not used.
+function(_pvo_gtest_pch)
+  if(TARGET pvo_gtest_pch)
+    return()
+  endif()
+  set(src ${CMAKE_BINARY_DIR}/pvo_gtest_pch.cpp)
+  if(NOT EXISTS ${src})
+    file(WRITE ${src} "// The test binaries reuse this target's precompiled GoogleTest header.\n")
+  endif()
+  add_executable(pvo_gtest_pch ${src})
+  target_link_libraries(pvo_gtest_pch PRIVATE GTest::gtest GTest::gtest_main)
+  _pvo_test_options(pvo_gtest_pch)
+  target_precompile_headers(pvo_gtest_pch PRIVATE <gtest/gtest.h>)
+endfunction()
+
 # pvo_test(<name> SOURCES ... [LIBS ...] [PROPERTIES ...])
 # One GoogleTest binary, its cases discovered when CTest runs so the build stays fast.
 function(pvo_test name)
@@ -139,10 +167,9 @@ function(pvo_test name)
   add_executable(${name} ${A_SOURCES})
   pvo_folder_headers(${name} PRIVATE)
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main)
-  # The code under test keeps its optimisation; the tests' own code (assertions, fixtures,
-  # the GoogleTest templates they instantiate) gains no speed from -O2 and takes twice as
-  # long to compile with it, and -Og still debugs well.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo>:-Og>)
+  _pvo_test_options(${name})
+  _pvo_gtest_pch()
+  target_precompile_headers(${name} REUSE_FROM pvo_gtest_pch)
   # The build and source folders reach the tests compiled into testsupport: a list of
   # several variables does not survive the discovery script's property passing.
   if(A_PROPERTIES)

@@ -4,8 +4,8 @@
 #   scripts/ci-time.sh [--cpus LIST] [--only ci|run] [--keep] [COMMIT]
 # COMMIT defaults to HEAD of this repository (what is not committed is not timed).
 # Prints the wall time of each phase of .ci/run (package check, configure, build,
-# tests, fuzz pass) and the total, then a newcomer's first ./run.sh from another clean
-# clone, each against its bound. --cpus picks the two processors (default 0,1);
+# tests) and the total, then a newcomer's first ./run.sh from another clean clone,
+# each against its bound. --cpus picks the two processors (default 0,1);
 # --keep leaves the clones (their paths are printed). Exits 1 when a phase fails.
 set -euo pipefail
 cpus=0,1
@@ -36,7 +36,6 @@ if [[ "$keep" == no ]]; then trap 'rm -rf "$work"' EXIT; fi
 
 # What a two-core machine is told; the compiler cache would time an earlier build.
 export CCACHE_DISABLE=1 CMAKE_BUILD_PARALLEL_LEVEL=2 CTEST_PARALLEL_LEVEL=2 PVO_FUZZ_JOBS=2
-unset PVO_FUZZ_SECONDS
 
 clone() {
   git clone --quiet --no-local --no-checkout "$repo" "$1"

@@ -23,14 +23,6 @@ if ((${#targets[@]} == 0)); then
   for f in "$bin"/fuzz_*; do targets+=("$(basename "$f")"); done
 fi
 
-# PVO_FUZZ_SEED fixes the fuzzer's seed and PVO_FUZZ_RUNS caps the inputs per target. The
-# pass at the end of ./test.sh sets both, so that CI replays the inputs that were checked
-# before a commit (a slower machine, stopped by the time limit, runs a prefix of them);
-# exploring with fresh seeds is the job of ./test.sh fuzz.
-extra=()
-[[ -z "${PVO_FUZZ_SEED:-}" ]] || extra+=(-seed="$PVO_FUZZ_SEED")
-[[ -z "${PVO_FUZZ_RUNS:-}" ]] || extra+=(-runs="$PVO_FUZZ_RUNS")
-
 mkdir -p build/fuzz/artifacts
 failed=()
 for t in "${targets[@]}"; do
@@ -39,7 +31,7 @@ for t in "${targets[@]}"; do
   log=build/fuzz/$t.log
   echo "fuzz: $t for ${seconds}s" >&2
   # -timeout: one input that takes this long is a hang; -rss_limit_mb: one that takes this much memory.
-  if "$bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 "${extra[@]}" \
+  if "$bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 -print_final_stats=1 \
       -artifact_prefix=build/fuzz/artifacts/"$t"- "$corpus" "fuzz/corpus/$t" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     echo "fuzz: $t clean, ${runs:-?} inputs, corpus $(ls "$corpus" | wc -l) files" >&2

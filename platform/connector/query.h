@@ -3,6 +3,7 @@
 // statements with bound values (inside the layer only).
 
 #include "platform/connector/rzdatastore.h"
+#include "platform/export.h"
 #include "platform/connector/store.h"
 
 #include <optional>
@@ -38,7 +39,8 @@ struct Query {
 // stack and, from about fifteen levels, the SQL parser's when the query runs.
 inline constexpr std::size_t kMaxQueryNesting = 12;
 
-Query parseQuery(const std::string& text);  // 7050 with the position on a syntax error or nesting too deep
+// Exported for the fuzz target, which parses outside text with it.
+PVO_EXPORT Query parseQuery(const std::string& text);  // 7050 with the position on a syntax error or nesting too deep
 
 struct Hit {
     std::int64_t id = 0, rootId = 0, position = 0;
