@@ -155,8 +155,10 @@ ZSTATUS zphSearch(ZDBHANDLE h, const void* formula, const char* viewTitle, uint1
             m.matchFlags = 0x01;
         } else {
             m.noteClass = c.cls & static_cast<std::uint16_t>(~ZNOTE_CLASS_DEFAULT);
+            // Only a formula or the summary table reads the items.
             std::vector<StoredItem> items;
-            if (ZSTATUS s = readItems(conn, c.id, items)) return s;
+            if (formula || (flags & ZSEARCH_SUMMARY))
+                if (ZSTATUS s = readItems(conn, c.id, items)) return s;
             bool matches = true;
             if (formula) {
                 FormulaNoteFacts facts;
