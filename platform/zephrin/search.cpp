@@ -120,6 +120,12 @@ ZSTATUS zphSearch(ZDBHANDLE h, const void* formula, const char* viewTitle, uint1
     // The notes are read first, so that the callback may use the store freely.
     std::vector<Candidate> notes;
     {
+        // Room for every note at once: a list grown step by step through the sizes the heap
+        // hands out as fresh mappings faults in each page again.
+        Statement count(conn, "SELECT count(*) FROM note");
+        if (count.step() == SQLITE_ROW) notes.reserve(static_cast<std::size_t>(count.integer(0)));
+    }
+    {
         Statement rows(conn,
                        "SELECT note_id, class, privileges, deleted, unid, sequence, sequence_time, modified,"
                        " accessed FROM note ORDER BY note_id");
