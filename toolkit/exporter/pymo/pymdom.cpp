@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "toolkit/exporter/pymo/cdtoxml.h"
@@ -12,6 +14,36 @@
 namespace {
 
 std::atomic<bool> releaseSwitch{false};
+
+// Freed nodes of this thread by size, in 16-byte steps. Each list keeps a bounded number,
+// so that the pool holds no more than the nodes of a large document. Plain data, so that
+// each allocation reaches it with one thread-local look-up; a reaper object returns the
+// blocks to the heap when the thread ends.
+struct NodePool {
+    static constexpr std::size_t kStep = 16, kLists = 24, kKept = 4096;
+    struct Free {
+        Free* next;
+    };
+    Free* lists[kLists];
+    std::uint32_t counts[kLists];
+    bool reaperSet;
+    bool gone;  // the thread's pool was emptied at its end: later frees go to the heap
+};
+
+thread_local NodePool pool{};
+
+struct NodePoolReaper {
+    ~NodePoolReaper() {
+        for (NodePool::Free*& list : pool.lists)
+            while (list) ::operator delete(std::exchange(list, list->next));
+        pool.gone = true;
+    }
+};
+
+// The size a list's blocks all have, so that any block of the list fits any request.
+std::size_t poolSize(std::size_t size) {
+    return size / NodePool::kStep < NodePool::kLists ? (size / NodePool::kStep + 1) * NodePool::kStep : size;
+}
 
 std::uint32_t lengthOf(const PymChar* text, int length) {
     if (!text) return 0;
@@ -55,6 +87,30 @@ void CPymShortString::append(const PymChar* text, int length) {
 }
 
 // ---- CPymDomNode -----------------------------------------------------------------------
+
+void* CPymDomNode::operator new(std::size_t size) {
+    NodePool& p = pool;
+    std::size_t i = size / NodePool::kStep;
+    if (p.gone || i >= NodePool::kLists || !p.lists[i]) return ::operator new(poolSize(size));
+    --p.counts[i];
+    return std::exchange(p.lists[i], p.lists[i]->next);
+}
+
+void CPymDomNode::operator delete(void* node, std::size_t size) {
+    NodePool& p = pool;
+    std::size_t i = size / NodePool::kStep;
+    if (p.gone || i >= NodePool::kLists || p.counts[i] >= NodePool::kKept) {
+        ::operator delete(node);
+        return;
+    }
+    if (!p.reaperSet) {
+        p.reaperSet = true;
+        thread_local NodePoolReaper reaper;
+        (void)reaper;
+    }
+    p.lists[i] = new (node) NodePool::Free{p.lists[i]};
+    ++p.counts[i];
+}
 
 void CPymDomNode::setReleaseWritten(bool on) { releaseSwitch = on; }
 

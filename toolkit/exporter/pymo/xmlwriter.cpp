@@ -130,9 +130,20 @@ void CPymXmlWriter::closeStartTag() {
 namespace {
 
 // Printable ASCII that no mask changes: written as it is.
-inline bool plainUnit(PymChar u) {
+constexpr bool plainAscii(unsigned u) {
     return u >= 32 && u < 0x7F && u != '"' && u != '&' && u != '\'' && u != '<' && u != '>' && u != '-';
 }
+
+struct PlainTable {
+    bool plain[128] = {};
+    constexpr PlainTable() {
+        for (unsigned u = 0; u < 128; ++u) plain[u] = plainAscii(u);
+    }
+};
+
+constexpr PlainTable kPlain;
+
+inline bool plainUnit(PymChar u) { return u < 128 && kPlain.plain[u]; }
 
 }  // namespace
 
