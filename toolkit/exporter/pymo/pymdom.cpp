@@ -88,7 +88,21 @@ void CPymShortString::append(const PymChar* text, int length) {
 
 // ---- CPymDomNode -----------------------------------------------------------------------
 
+// Under AddressSanitizer every node goes back to the heap, so that a use after free is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
 void* CPymDomNode::operator new(std::size_t size) {
+    if (!kPooled) return ::operator new(size);
     NodePool& p = pool;
     std::size_t i = size / NodePool::kStep;
     if (p.gone || i >= NodePool::kLists || !p.lists[i]) return ::operator new(poolSize(size));
@@ -97,6 +111,10 @@ void* CPymDomNode::operator new(std::size_t size) {
 }
 
 void CPymDomNode::operator delete(void* node, std::size_t size) {
+    if (!kPooled) {
+        ::operator delete(node);
+        return;
+    }
     NodePool& p = pool;
     std::size_t i = size / NodePool::kStep;
     if (p.gone || i >= NodePool::kLists || p.counts[i] >= NodePool::kKept) {
