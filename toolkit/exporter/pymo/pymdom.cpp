@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -74,13 +75,13 @@ void CPymShortString::append(const PymChar* text, int length) {
             return;
         }
         // Both parts are copied before the old block goes: the text may lie in it.
-        for (std::uint32_t i = 0; i < mLength; ++i) block[i] = mpText[i];
-        for (std::uint32_t i = 0; i < n; ++i) block[mLength + i] = text[i];
+        std::memcpy(block, mpText, mLength * sizeof(PymChar));
+        std::memcpy(block + mLength, text, n * sizeof(PymChar));
         std::free(mpHeap);
         mpHeap = block;
         mpText = block;
     } else {
-        for (std::uint32_t i = 0; i < n; ++i) mpText[mLength + i] = text[i];
+        std::memmove(mpText + mLength, text, n * sizeof(PymChar));
     }
     mLength = total;
     mpText[mLength] = 0;
