@@ -13,6 +13,11 @@ constexpr std::uint32_t kChunk = 21841;    // input bytes per call for long text
 
 // The decimal digits of v as "%0*d" writes them (the sign counts in the width).
 char* putPadded(char* out, int v, int width) {
+    if (width == 2 && v >= 0 && v < 100) {
+        out[0] = static_cast<char>('0' + v / 10);
+        out[1] = static_cast<char>('0' + v % 10);
+        return out + 2;
+    }
     char digits[12];
     int n = 0;
     unsigned magnitude = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);

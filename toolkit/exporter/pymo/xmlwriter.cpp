@@ -155,9 +155,8 @@ void CPymXmlWriter::writeEscaped(const PymChar* text, std::uint32_t maximum, uns
         PymChar u = text[i];
         if (plainUnit(u)) {
             // A run of plain characters goes straight into the buffer.
-            const std::uint32_t width = mUtf16 ? 2 : 1;
-            unsigned char* out = room(width);
-            std::uint32_t fits = (kBufferSize - mUsed) / width;
+            unsigned char* out = room(mUtf16 ? 2 : 1);
+            std::uint32_t fits = (kBufferSize - mUsed) >> (mUtf16 ? 1 : 0);
             std::uint32_t end = maximum - i < fits ? maximum : i + fits;
             std::uint32_t j = i;
             if (mUtf16) {
