@@ -37,13 +37,15 @@ int main(int argc, char** argv) {
         double exportSeconds = bench::median(exports), parseSeconds = bench::median(parses);
         double exportRate = documents / exportSeconds, parseRate = documents / parseSeconds;
         auto [fastest, slowest] = std::minmax_element(exports.begin(), exports.end());
-        std::printf("export of %d documents (%.1f MB): %.2f s (median of %d, %.2f-%.2f), %.0f documents per second,"
-                    " peak memory %ld KiB\n",
-                    documents, bytes / 1e6, exportSeconds, kRuns, *fastest, *slowest, exportRate, peakKiB);
+        std::printf(
+            "export of %d documents (%.1f MB): %.2f s (median of %d, %.2f-%.2f), %.0f documents per second,"
+            " peak memory %ld KiB\n",
+            documents, bytes / 1e6, exportSeconds, kRuns, *fastest, *slowest, exportRate, peakKiB);
         auto [quickest, longest] = std::minmax_element(parses.begin(), parses.end());
-        std::printf("xmllint --stream of that file:     %.2f s (median of %d, %.2f-%.2f), %.0f documents per second,"
-                    " peak memory %ld KiB\n",
-                    parseSeconds, kRuns, *quickest, *longest, parseRate, parsePeakKiB);
+        std::printf(
+            "xmllint --stream of that file:     %.2f s (median of %d, %.2f-%.2f), %.0f documents per second,"
+            " peak memory %ld KiB\n",
+            parseSeconds, kRuns, *quickest, *longest, parseRate, parsePeakKiB);
         bool fast = exportRate >= 0.3 * parseRate;
         std::printf("ratio %.2f of the parse speed (bound: at least 0.3)%s\n", exportRate / parseRate,
                     fast ? "" : "  FAILED");

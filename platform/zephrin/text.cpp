@@ -264,7 +264,8 @@ uint16_t zphTranslate(uint16_t mode, const void* in, uint16_t inLen, void* out, 
             result = foldCase(p, inLen);
             n = cutUtf8(result, outCap);
             break;
-        case ZXLATE_GMBCS_TO_UTF16: return static_cast<uint16_t>(toUtf16(p, inLen, static_cast<unsigned char*>(out), outCap));
+        case ZXLATE_GMBCS_TO_UTF16:
+            return static_cast<uint16_t>(toUtf16(p, inLen, static_cast<unsigned char*>(out), outCap));
         case ZXLATE_GMBCS_TO_8BIT:
             result = to8bit(p, inLen);
             n = result.size() < outCap ? result.size() : outCap;

@@ -380,12 +380,12 @@ TEST_F(NewYork, LocalFieldsTakeTheOffsetsOfTheirOwnMomentInAnyOrder) {
     const Case cases[] = {
         {make(2024, 3, 10, 6, 59, 59, 99), 1, 0},  // the last hundredth of EST
         {make(2024, 3, 10, 7, 0), 3, 1},           // the first of EDT
-        {make(2024, 3, 10, 6, 59, 59, 99), 1, 0},
+        {make(2024, 3, 10, 6, 59, 59, 99), 1, 0},  // back before the change
         {make(2024, 11, 3, 5, 59, 59, 99), 1, 1},  // the first 01:59 ...
         {make(2024, 11, 3, 6, 0), 1, 0},           // ... then 01:00 again, in EST
-        {make(2024, 7, 1, 12, 0), 8, 1},
-        {make(2023, 12, 31, 12, 0), 7, 0},
-        {make(2024, 3, 10, 7, 0), 3, 1},
+        {make(2024, 7, 1, 12, 0), 8, 1},           // summer
+        {make(2023, 12, 31, 12, 0), 7, 0},         // the winter before
+        {make(2024, 3, 10, 7, 0), 3, 1},           // and forward again
     };
     for (const Case& c : cases) {
         ZTIMEFIELDS f{};
