@@ -1,10 +1,15 @@
 // Exporting a database of 10,000 documents (or as many as asked) with pymhost, beside
 // xmllint's streaming parse of the file it wrote: documents per second of each, and the
-// export's peak memory, which must not grow with the database.
+// export's peak memory, which must not grow with the database. Each program runs five
+// times, in turns, and the medians are compared, so that a busy moment of the machine
+// does not decide the ratio.
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "bench/median.h"
 #include "bench/pymbench.h"
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/zephrinhome.h"
@@ -14,23 +19,39 @@ using pymbench::Timed;
 
 int main(int argc, char** argv) {
     const int documents = pymbench::documentsArgument(argc, argv, "bench_export");
+    constexpr int kRuns = 5;
     try {
         testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
         std::string file = pymbench::fill(home.path(), documents);
-        Timed exported = run({testsupport::programPath("pymhost"), "export", "bench.hzf", "-o", file});
-        Timed parsed = run({"xmllint", "--stream", "--noout", file});
+        std::vector<double> exports, parses;
+        long peakKiB = 0, parsePeakKiB = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            Timed exported = run({testsupport::programPath("pymhost"), "export", "bench.hzf", "-o", file});
+            Timed parsed = run({"xmllint", "--stream", "--noout", file});
+            exports.push_back(exported.seconds);
+            parses.push_back(parsed.seconds);
+            peakKiB = std::max(peakKiB, exported.peakKiB);
+            parsePeakKiB = std::max(parsePeakKiB, parsed.peakKiB);
+        }
         long bytes = static_cast<long>(testsupport::readFile(file).size());
-        double exportRate = documents / exported.seconds, parseRate = documents / parsed.seconds;
-        std::printf("export of %d documents (%.1f MB): %.2f s, %.0f documents per second, peak memory %ld KiB\n",
-                    documents, bytes / 1e6, exported.seconds, exportRate, exported.peakKiB);
-        std::printf("xmllint --stream of that file:     %.2f s, %.0f documents per second, peak memory %ld KiB\n",
-                    parsed.seconds, parseRate, parsed.peakKiB);
+        double exportSeconds = bench::median(exports), parseSeconds = bench::median(parses);
+        double exportRate = documents / exportSeconds, parseRate = documents / parseSeconds;
+        auto [fastest, slowest] = std::minmax_element(exports.begin(), exports.end());
+        std::printf(
+            "export of %d documents (%.1f MB): %.2f s (median of %d, %.2f-%.2f), %.0f documents per second,"
+            " peak memory %ld KiB\n",
+            documents, bytes / 1e6, exportSeconds, kRuns, *fastest, *slowest, exportRate, peakKiB);
+        auto [quickest, longest] = std::minmax_element(parses.begin(), parses.end());
+        std::printf(
+            "xmllint --stream of that file:     %.2f s (median of %d, %.2f-%.2f), %.0f documents per second,"
+            " peak memory %ld KiB\n",
+            parseSeconds, kRuns, *quickest, *longest, parseRate, parsePeakKiB);
         bool fast = exportRate >= 0.3 * parseRate;
         std::printf("ratio %.2f of the parse speed (bound: at least 0.3)%s\n", exportRate / parseRate,
                     fast ? "" : "  FAILED");
         // The export streams its documents: its memory stays below a fixed 256 MiB however large the file.
-        bool small = exported.peakKiB <= 256 * 1024;
-        std::printf("peak memory %ld KiB (bound: at most 262144)%s\n", exported.peakKiB, small ? "" : "  FAILED");
+        bool small = peakKiB <= 256 * 1024;
+        std::printf("peak memory %ld KiB (bound: at most 262144)%s\n", peakKiB, small ? "" : "  FAILED");
         return fast && small ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_export: %s\n", e.what());

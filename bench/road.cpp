@@ -71,11 +71,6 @@ double FilingRoad::medianFiling(int count) {
     return median(std::move(times));
 }
 
-double median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 void takeNoArguments(int argc, char** argv, const char* usage) {
     if (argc <= 1) return;
     std::fprintf(stderr, "%s: no arguments are taken\nusage: %s\n", argv[0], usage);

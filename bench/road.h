@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
 #include "testsupport/engine.h"
 #include "testsupport/recordsroad.h"
 #include "testsupport/repository.h"
@@ -33,9 +34,6 @@ private:
     std::string message_, bare_;
     int filed_ = 0;
 };
-
-// The median of a run's times.
-double median(std::vector<double> times);
 
 // Ends the program with its usage when it was given arguments (it takes none).
 void takeNoArguments(int argc, char** argv, const char* usage);

@@ -233,6 +233,11 @@ ZSTATUS objectFollow(ZMEMHANDLE value, sqlite3* from, sqlite3* to) {
 }
 
 void objectSweep(sqlite3* conn) {
+    {
+        // Without objects there is nothing to sweep, and no need to read every item.
+        Statement any(conn, "SELECT 1 FROM object LIMIT 1");
+        if (any.step() != SQLITE_ROW) return;
+    }
     std::set<std::uint32_t> named;
     Statement items(conn, "SELECT value FROM item WHERE type = 3");
     while (items.step() == SQLITE_ROW) {

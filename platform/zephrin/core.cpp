@@ -142,10 +142,18 @@ void writeSettings() {
     if (std::rename(tmp.c_str(), s.settingsPath.c_str()) == 0) s.settingsChanged = false;
 }
 
+// Compared in place: settings are read at every memory allocation.
+bool sameLetters(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 SettingLine* findSetting(std::string_view name) {
-    std::string key = lower(name);
     for (SettingLine& l : state().settings)
-        if (!l.removed && !l.name.empty() && lower(l.name) == key) return &l;
+        if (!l.removed && !l.name.empty() && sameLetters(l.name, name)) return &l;
     return nullptr;
 }
 

@@ -109,10 +109,12 @@ std::string Statement::text(int col) const {
              : std::string();
 }
 
-std::string Statement::blob(int col) const {
+std::string Statement::blob(int col) const { return std::string(bytes(col)); }
+
+std::string_view Statement::bytes(int col) const {
     const void* b = sqlite3_column_blob(stmt_, col);
-    return b ? std::string(static_cast<const char*>(b), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
-             : std::string();
+    return b ? std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)))
+             : std::string_view();
 }
 
 namespace {
@@ -597,6 +599,10 @@ ZSTATUS openConnection(const std::string& path, bool writable, sqlite3** out) {
         return fail(ZERR_DB_CORRUPT);
     if ((writable && !exec(conn, "PRAGMA journal_mode=WAL")) || !exec(conn, "PRAGMA foreign_keys=ON"))
         return fail(ZERR_DISK);
+    // A small page cache: reads go through the system's file cache anyway, and every page
+    // of a larger one is fresh memory that a long read (an export) fills once and gains
+    // nothing from.
+    exec(conn, "PRAGMA cache_size=-512");
     *out = conn;
     return 0;
 }

@@ -20,14 +20,16 @@ struct MemBlock : Object {
 
 MemBlock* block(ZMEMHANDLE h) { return static_cast<MemBlock*>(handleGet(h, Kind::Memory)); }
 
-ZSTATUS allocate(uint16_t type, uint32_t size, ZMEMHANDLE* h) {
+// A new block of size bytes: copied from bytes when given, else zeroed.
+ZSTATUS allocate(uint16_t type, uint32_t size, ZMEMHANDLE* h, const void* bytes = nullptr) {
     if (!h) return ZERR_BAD_ARGUMENT;
     if (size > 0x7FFFFFFFu || size > memoryMaxBlock()) return ZERR_NO_MEMORY;
     auto b = std::make_unique<MemBlock>();
     b->type = type;
     b->capacity = size ? size : 1;
-    b->bytes = static_cast<unsigned char*>(std::calloc(b->capacity, 1));
+    b->bytes = static_cast<unsigned char*>(bytes ? std::malloc(b->capacity) : std::calloc(b->capacity, 1));
     if (!b->bytes) return ZERR_NO_MEMORY;
+    if (bytes && size) std::memcpy(b->bytes, bytes, size);
     b->size = size;
     ZHANDLE issued = handleIssue(Kind::Memory, std::move(b));
     if (!issued) return ZERR_NO_MEMORY;
@@ -98,9 +100,7 @@ unsigned char* memoryBytes(ZMEMHANDLE h, std::uint32_t* size) {
 
 ZMEMHANDLE memoryFromBytes(std::uint16_t type, const void* bytes, std::uint32_t size) {
     ZMEMHANDLE h = 0;
-    if (allocate(type, size, &h)) return 0;
-    if (size) std::memcpy(block(h)->bytes, bytes, size);
-    return h;
+    return allocate(type, size, &h, size ? bytes : nullptr) ? 0 : h;
 }
 
 std::uint32_t memoryMaxBlock() {

@@ -163,7 +163,7 @@ ZSTATUS loadNote(Database* db, ZDBHANDLE dbHandle, Statement& row, ZNOTEHANDLE* 
     items.bind(1, n->noteId);
     int rc;
     while ((rc = items.step()) == SQLITE_ROW) {
-        std::string value = items.blob(2);
+        std::string_view value = items.bytes(2);
         ZMEMHANDLE v = memoryFromBytes(0x4000, value.data(), static_cast<std::uint32_t>(value.size()));
         if (!v || addItem(*n, static_cast<std::uint16_t>(items.integer(1)), items.blob(0), v, nullptr) != 0) {
             if (v) zphMemFree(v);

@@ -120,6 +120,12 @@ ZSTATUS zphSearch(ZDBHANDLE h, const void* formula, const char* viewTitle, uint1
     // The notes are read first, so that the callback may use the store freely.
     std::vector<Candidate> notes;
     {
+        // Room for every note at once: a list grown step by step through the sizes the heap
+        // hands out as fresh mappings faults in each page again.
+        Statement count(conn, "SELECT count(*) FROM note");
+        if (count.step() == SQLITE_ROW) notes.reserve(static_cast<std::size_t>(count.integer(0)));
+    }
+    {
         Statement rows(conn,
                        "SELECT note_id, class, privileges, deleted, unid, sequence, sequence_time, modified,"
                        " accessed FROM note ORDER BY note_id");
@@ -155,8 +161,10 @@ ZSTATUS zphSearch(ZDBHANDLE h, const void* formula, const char* viewTitle, uint1
             m.matchFlags = 0x01;
         } else {
             m.noteClass = c.cls & static_cast<std::uint16_t>(~ZNOTE_CLASS_DEFAULT);
+            // Only a formula or the summary table reads the items.
             std::vector<StoredItem> items;
-            if (ZSTATUS s = readItems(conn, c.id, items)) return s;
+            if (formula || (flags & ZSEARCH_SUMMARY))
+                if (ZSTATUS s = readItems(conn, c.id, items)) return s;
             bool matches = true;
             if (formula) {
                 FormulaNoteFacts facts;

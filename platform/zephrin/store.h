@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/zephrin/internal.h"
@@ -62,6 +63,8 @@ public:
     std::int64_t integer(int col) const;
     std::string text(int col) const;
     std::string blob(int col) const;
+    // The column's bytes in place, good until the next step or the end of the statement.
+    std::string_view bytes(int col) const;
 
 private:
     sqlite3* conn_ = nullptr;

@@ -144,18 +144,25 @@ std::size_t cutUtf8(const std::string& s, std::size_t cap) {
     return at;
 }
 
-std::string toUtf16(const char* p, std::size_t n, std::size_t cap) {
-    std::string out;
-    std::size_t i = 0;
+// Written straight into the caller's buffer: the exporter translates every text this way.
+std::size_t toUtf16(const char* p, std::size_t n, unsigned char* out, std::size_t cap) {
+    std::size_t i = 0, at = 0;
+    auto put = [out, &at](char16_t u) {
+        out[at++] = static_cast<unsigned char>(u & 0xFF);
+        out[at++] = static_cast<unsigned char>(u >> 8);
+    };
     while (i < n) {
+        auto c = static_cast<unsigned char>(p[i]);
+        if (c < 0x80) {
+            if (at + 2 > cap) break;
+            put(c);
+            ++i;
+            continue;
+        }
         unsigned used;
         char32_t cp = decode(p + i, n - i, &used);
         std::size_t need = cp >= 0x10000 ? 4 : 2;
-        if (out.size() + need > cap) break;
-        auto put = [&out](char16_t u) {
-            out += static_cast<char>(u & 0xFF);
-            out += static_cast<char>(u >> 8);
-        };
+        if (at + need > cap) break;
         if (cp >= 0x10000) {
             put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
             put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
@@ -164,7 +171,7 @@ std::string toUtf16(const char* p, std::size_t n, std::size_t cap) {
         }
         i += used;
     }
-    return out;
+    return at;
 }
 
 std::string fromUtf16(const unsigned char* p, std::size_t n) {
@@ -258,9 +265,7 @@ uint16_t zphTranslate(uint16_t mode, const void* in, uint16_t inLen, void* out, 
             n = cutUtf8(result, outCap);
             break;
         case ZXLATE_GMBCS_TO_UTF16:
-            result = toUtf16(p, inLen, outCap);
-            n = result.size();
-            break;
+            return static_cast<uint16_t>(toUtf16(p, inLen, static_cast<unsigned char*>(out), outCap));
         case ZXLATE_GMBCS_TO_8BIT:
             result = to8bit(p, inLen);
             n = result.size() < outCap ? result.size() : outCap;

@@ -4,6 +4,7 @@
 #include <unicode/ucal.h>
 #include <unicode/ustring.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,11 @@ struct Zone {
     UCalendar* cal = nullptr;
     bool ready = false;
     std::string id;
+    // The offsets last asked for, good from one transition of the zone up to the next:
+    // a run of nearby times asks the calendar once.
+    bool known = false;
+    double fromMs = 0, untilMs = 0;  // [from, until), in the calendar's milliseconds
+    std::int32_t rawEast = 0, dstEast = 0;
 };
 
 Zone& zone() {
@@ -123,14 +129,30 @@ void offsetsAt(std::int64_t utcHundredths, std::int32_t& rawEast, std::int32_t& 
     rawEast = dstEast = 0;
     UCalendar* cal = calendar();
     if (!cal) return;
+    Zone& z = zone();
+    const UDate ms = static_cast<UDate>(utcHundredths) * 10.0;
+    if (z.known && ms >= z.fromMs && ms < z.untilMs) {
+        rawEast = z.rawEast;
+        dstEast = z.dstEast;
+        return;
+    }
     UErrorCode err = U_ZERO_ERROR;
-    ucal_setMillis(cal, static_cast<UDate>(utcHundredths) * 10.0, &err);
+    ucal_setMillis(cal, ms, &err);
     std::int32_t raw = ucal_get(cal, UCAL_ZONE_OFFSET, &err);
     std::int32_t dst = ucal_get(cal, UCAL_DST_OFFSET, &err);
-    if (U_SUCCESS(err)) {
-        rawEast = raw / 60000;
-        dstEast = dst / 60000;
-    }
+    if (U_FAILURE(err)) return;
+    rawEast = raw / 60000;
+    dstEast = dst / 60000;
+    // A zone without transitions (UTC) holds its offsets for ever.
+    UDate previous = 0, next = 0;
+    bool hasPrevious = ucal_getTimeZoneTransitionDate(cal, UCAL_TZ_TRANSITION_PREVIOUS_INCLUSIVE, &previous, &err);
+    bool hasNext = ucal_getTimeZoneTransitionDate(cal, UCAL_TZ_TRANSITION_NEXT, &next, &err);
+    if (U_FAILURE(err)) return;
+    z.fromMs = hasPrevious ? previous : -HUGE_VAL;
+    z.untilMs = hasNext ? next : HUGE_VAL;
+    z.rawEast = rawEast;
+    z.dstEast = dstEast;
+    z.known = true;
 }
 
 // UTC hundredths of a wall-clock time in the process zone.
@@ -556,6 +578,7 @@ void timeZoneChanged() {
     if (z.cal) ucal_close(z.cal);
     z.cal = nullptr;
     z.ready = false;
+    z.known = false;
 }
 
 }  // namespace zephrin

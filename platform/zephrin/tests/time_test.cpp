@@ -370,6 +370,38 @@ TEST_F(NewYork, LocalTimeFollowsTheZoneAcrossDaylightSaving) {
     EXPECT_STREQ(intl.decimal, ".");
 }
 
+// Instants on either side of both changes, in an order that goes back and forth, and the
+// zone setting changed in the same process: each gets the offsets of its own moment.
+TEST_F(NewYork, LocalFieldsTakeTheOffsetsOfTheirOwnMomentInAnyOrder) {
+    struct Case {
+        ZTIME t;
+        int hour, dst;
+    };
+    const Case cases[] = {
+        {make(2024, 3, 10, 6, 59, 59, 99), 1, 0},  // the last hundredth of EST
+        {make(2024, 3, 10, 7, 0), 3, 1},           // the first of EDT
+        {make(2024, 3, 10, 6, 59, 59, 99), 1, 0},  // back before the change
+        {make(2024, 11, 3, 5, 59, 59, 99), 1, 1},  // the first 01:59 ...
+        {make(2024, 11, 3, 6, 0), 1, 0},           // ... then 01:00 again, in EST
+        {make(2024, 7, 1, 12, 0), 8, 1},           // summer
+        {make(2023, 12, 31, 12, 0), 7, 0},         // the winter before
+        {make(2024, 3, 10, 7, 0), 3, 1},           // and forward again
+    };
+    for (const Case& c : cases) {
+        ZTIMEFIELDS f{};
+        ASSERT_EQ(zphTimeToLocal(&c.t, &f), 0);
+        EXPECT_EQ(f.hour, c.hour) << c.t.date << " " << c.t.time;
+        EXPECT_EQ(f.dst, c.dst) << c.t.date << " " << c.t.time;
+        EXPECT_EQ(f.zone, 5);
+    }
+    ASSERT_EQ(zphSetEnvText("TimeZone", "UTC"), 0);
+    ZTIMEFIELDS f{};
+    ASSERT_EQ(zphTimeToLocal(&cases[5].t, &f), 0);
+    EXPECT_EQ(f.hour, 12);
+    EXPECT_EQ(f.zone, 0);
+    EXPECT_EQ(f.dst, 0);
+}
+
 TEST_F(NewYork, DaysAreLocalCalendarDaysAndHoursElapsedTimeAcrossBothChanges) {
     const AdjustCase cases[] = {
         {"2024-07-01 12:00", 0, 0, 6, "2025-01-01 12:00", 184 * 24 + 1},

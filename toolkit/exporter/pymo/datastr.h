@@ -24,7 +24,8 @@ PVO_EXPORT ZSTATUS FormatTimeDate(const ZTIME* value, char* text, unsigned short
 // A conversion buffer: an inline block for short values, one heap block for long ones.
 class PVO_EXPORT TextTranscoder {
 public:
-    TextTranscoder() = default;
+    // Only the terminator is cleared: a converter is made for every text an export writes.
+    TextTranscoder() { mInline[0] = mInline[1] = 0; }
     virtual ~TextTranscoder();
     TextTranscoder(const TextTranscoder&) = delete;
     TextTranscoder& operator=(const TextTranscoder&) = delete;
@@ -45,7 +46,7 @@ protected:
     void SetByteCount(std::uint32_t n) { mcbOutput = n; }
 
 private:
-    alignas(PymChar) unsigned char mInline[300] = {};
+    alignas(PymChar) unsigned char mInline[300];
     unsigned char* mpOutput = mInline;
     std::uint32_t mCapacity = sizeof mInline;
     unsigned char* mpHeap = nullptr;

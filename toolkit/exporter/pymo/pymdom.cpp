@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "toolkit/exporter/pymo/cdtoxml.h"
@@ -12,6 +15,36 @@
 namespace {
 
 std::atomic<bool> releaseSwitch{false};
+
+// Freed nodes of this thread by size, in 16-byte steps. Each list keeps a bounded number,
+// so that the pool holds no more than the nodes of a large document. Plain data, so that
+// each allocation reaches it with one thread-local look-up; a reaper object returns the
+// blocks to the heap when the thread ends.
+struct NodePool {
+    static constexpr std::size_t kStep = 16, kLists = 24, kKept = 4096;
+    struct Free {
+        Free* next;
+    };
+    Free* lists[kLists];
+    std::uint32_t counts[kLists];
+    bool reaperSet;
+    bool gone;  // the thread's pool was emptied at its end: later frees go to the heap
+};
+
+thread_local NodePool pool{};
+
+struct NodePoolReaper {
+    ~NodePoolReaper() {
+        for (NodePool::Free*& list : pool.lists)
+            while (list) ::operator delete(std::exchange(list, list->next));
+        pool.gone = true;
+    }
+};
+
+// The size a list's blocks all have, so that any block of the list fits any request.
+std::size_t poolSize(std::size_t size) {
+    return size / NodePool::kStep < NodePool::kLists ? (size / NodePool::kStep + 1) * NodePool::kStep : size;
+}
 
 std::uint32_t lengthOf(const PymChar* text, int length) {
     if (!text) return 0;
@@ -42,19 +75,61 @@ void CPymShortString::append(const PymChar* text, int length) {
             return;
         }
         // Both parts are copied before the old block goes: the text may lie in it.
-        for (std::uint32_t i = 0; i < mLength; ++i) block[i] = mpText[i];
-        for (std::uint32_t i = 0; i < n; ++i) block[mLength + i] = text[i];
+        std::memcpy(block, mpText, mLength * sizeof(PymChar));
+        std::memcpy(block + mLength, text, n * sizeof(PymChar));
         std::free(mpHeap);
         mpHeap = block;
         mpText = block;
     } else {
-        for (std::uint32_t i = 0; i < n; ++i) mpText[mLength + i] = text[i];
+        std::memmove(mpText + mLength, text, n * sizeof(PymChar));
     }
     mLength = total;
     mpText[mLength] = 0;
 }
 
 // ---- CPymDomNode -----------------------------------------------------------------------
+
+// Under AddressSanitizer every node goes back to the heap, so that a use after free is caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPooled = false;
+#else
+constexpr bool kPooled = true;
+#endif
+#else
+constexpr bool kPooled = true;
+#endif
+
+void* CPymDomNode::operator new(std::size_t size) {
+    if (!kPooled) return ::operator new(size);
+    NodePool& p = pool;
+    std::size_t i = size / NodePool::kStep;
+    if (p.gone || i >= NodePool::kLists || !p.lists[i]) return ::operator new(poolSize(size));
+    --p.counts[i];
+    return std::exchange(p.lists[i], p.lists[i]->next);
+}
+
+void CPymDomNode::operator delete(void* node, std::size_t size) {
+    if (!kPooled) {
+        ::operator delete(node);
+        return;
+    }
+    NodePool& p = pool;
+    std::size_t i = size / NodePool::kStep;
+    if (p.gone || i >= NodePool::kLists || p.counts[i] >= NodePool::kKept) {
+        ::operator delete(node);
+        return;
+    }
+    if (!p.reaperSet) {
+        p.reaperSet = true;
+        thread_local NodePoolReaper reaper;
+        (void)reaper;
+    }
+    p.lists[i] = new (node) NodePool::Free{p.lists[i]};
+    ++p.counts[i];
+}
 
 void CPymDomNode::setReleaseWritten(bool on) { releaseSwitch = on; }
 

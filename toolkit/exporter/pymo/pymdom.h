@@ -2,6 +2,7 @@
 // The exporter's output tree: elements, attributes, text, comments, a document root and
 // nodes that run a sub-conversion when the output reaches them. Text is UTF-16.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/export.h"
@@ -52,6 +53,9 @@ public:
 
     // Destroys the child list and every node after this one in its sibling list.
     virtual ~CPymDomNode();
+    // Nodes come and go by the million in an export: freed ones are kept for the next.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* node, std::size_t size);
     CPymDomNode(const CPymDomNode&) = delete;
     CPymDomNode& operator=(const CPymDomNode&) = delete;
 

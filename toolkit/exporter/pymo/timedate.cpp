@@ -1,6 +1,5 @@
 // Date-time text, the text transcoders and the UTF-16 string helpers.
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +10,29 @@ namespace {
 
 constexpr std::uint16_t kMaxCall = 65534;  // the translation call's limit on both sides
 constexpr std::uint32_t kChunk = 21841;    // input bytes per call for long texts
+
+// The decimal digits of v as "%0*d" writes them (the sign counts in the width).
+char* putPadded(char* out, int v, int width) {
+    if (width == 2 && v >= 0 && v < 100) {
+        out[0] = static_cast<char>('0' + v / 10);
+        out[1] = static_cast<char>('0' + v % 10);
+        return out + 2;
+    }
+    char digits[12];
+    int n = 0;
+    unsigned magnitude = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (v < 0) {
+        *out++ = '-';
+        --width;
+    }
+    for (int pad = width - n; pad > 0; --pad) *out++ = '0';
+    while (n) *out++ = digits[--n];
+    return out;
+}
 
 }  // namespace
 
@@ -58,15 +80,28 @@ ZSTATUS FormatTimeDate(const ZTIME* value, char* text, unsigned short capacity, 
         zone -= 1;
         if (daylight) *daylight = 1;
     }
-    char buffer[64];
-    int n = 0;
-    if (hasDate) n += std::snprintf(buffer + n, sizeof buffer - n, "%04d%02d%02d", f.year, f.month, f.day);
-    if (hasTime)
-        n +=
-            std::snprintf(buffer + n, sizeof buffer - n, "T%02d%02d%02d,%02d", f.hour, f.minute, f.second, f.hundredth);
-    if (hasDate && hasTime)
-        n += std::snprintf(buffer + n, sizeof buffer - n, "%c%02d", zone > 0 ? '-' : '+', std::abs(zone));
-    std::size_t keep = static_cast<std::size_t>(n) < capacity ? static_cast<std::size_t>(n) : capacity - 1u;
+    // Written digit by digit: an export formats several of these per note.
+    char buffer[96];
+    char* at = buffer;
+    if (hasDate) {
+        at = putPadded(at, f.year, 4);
+        at = putPadded(at, f.month, 2);
+        at = putPadded(at, f.day, 2);
+    }
+    if (hasTime) {
+        *at++ = 'T';
+        at = putPadded(at, f.hour, 2);
+        at = putPadded(at, f.minute, 2);
+        at = putPadded(at, f.second, 2);
+        *at++ = ',';
+        at = putPadded(at, f.hundredth, 2);
+    }
+    if (hasDate && hasTime) {
+        *at++ = zone > 0 ? '-' : '+';
+        at = putPadded(at, std::abs(zone), 2);
+    }
+    std::size_t n = static_cast<std::size_t>(at - buffer);
+    std::size_t keep = n < capacity ? n : capacity - 1u;
     std::memcpy(text, buffer, keep);
     text[keep] = 0;
     return 0;

@@ -130,9 +130,20 @@ void CPymXmlWriter::closeStartTag() {
 namespace {
 
 // Printable ASCII that no mask changes: written as it is.
-inline bool plainUnit(PymChar u) {
+constexpr bool plainAscii(unsigned u) {
     return u >= 32 && u < 0x7F && u != '"' && u != '&' && u != '\'' && u != '<' && u != '>' && u != '-';
 }
+
+struct PlainTable {
+    bool plain[128] = {};
+    constexpr PlainTable() {
+        for (unsigned u = 0; u < 128; ++u) plain[u] = plainAscii(u);
+    }
+};
+
+constexpr PlainTable kPlain;
+
+inline bool plainUnit(PymChar u) { return u < 128 && kPlain.plain[u]; }
 
 }  // namespace
 
@@ -144,9 +155,8 @@ void CPymXmlWriter::writeEscaped(const PymChar* text, std::uint32_t maximum, uns
         PymChar u = text[i];
         if (plainUnit(u)) {
             // A run of plain characters goes straight into the buffer.
-            const std::uint32_t width = mUtf16 ? 2 : 1;
-            unsigned char* out = room(width);
-            std::uint32_t fits = (kBufferSize - mUsed) / width;
+            unsigned char* out = room(mUtf16 ? 2 : 1);
+            std::uint32_t fits = (kBufferSize - mUsed) >> (mUtf16 ? 1 : 0);
             std::uint32_t end = maximum - i < fits ? maximum : i + fits;
             std::uint32_t j = i;
             if (mUtf16) {

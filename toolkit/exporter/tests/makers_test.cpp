@@ -232,6 +232,9 @@ TEST_F(TimeText, ZoneSignsAtGreenwichAndEast) {
     EXPECT_EQ(dst, 0);
     EXPECT_EQ(text(at(1850, 3, 1, 12, 0, 0, 0), &dst), "18500301T120000,00+00");
     EXPECT_EQ(text(at(2039, 1, 19, 3, 14, 8, 99), &dst), "20390119T031408,99+00");
+    // Years of fewer digits are padded, and a year before 1 keeps its sign in the width.
+    EXPECT_EQ(text(at(7, 1, 2, 3, 4, 5, 6), &dst), "00070102T030405,06+00");
+    EXPECT_EQ(text(ZTIME{ZTIME_WILD, 1}, &dst), "-47131125");
 }
 
 TEST_F(TimeText, EastOfGreenwich) {
