@@ -41,8 +41,13 @@ VKSTATUS VkRTParser::Link(std::uint16_t signature, std::uint32_t offset, std::ui
     // A link framed by begin and end records takes them over and waits for its end; a link
     // hotspot on top takes it as its link, framed or not.
     const bool framed = IsAdoptPending();
-    VKSTATUS status =
-        framed ? AdoptCompositeContainer(dynamic_cast<VkRTBaseContainerBody*>(link.GetRTObjectBody())) : 0;
+    auto* body = dynamic_cast<VkRTBaseContainerBody*>(link.GetRTObjectBody());
+    if (!framed) {
+        // A link stored without begin and end records goes back without them.
+        body->TakeBeginRecord(VkRTObject(), false);
+        body->TakeEndRecord(VkRTObject());
+    }
+    VKSTATUS status = framed ? AdoptCompositeContainer(body) : 0;
     if (VkIsError(status)) return status;
     if (!HotspotTakesLink(link, &status) && !VkIsError(status)) status = AddToCurrentContainer(link);
     if (!VkIsError(status) && framed) status = PushContainer(link);
@@ -120,7 +125,9 @@ bool VkRTParser::LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status) {
     *status = 0;
     if (!TopIsExactly(VKRTTYPE_RESOURCE_LINK_29)) return false;
     VkResourceLinkBody* hotspot = resourceLinkOf(Stack.back());
-    if (!hotspot || hotspot->HasResource() || !hotspot->GetTextRun().IsNull() || !hotspot->GetLink().IsNull())
+    // The run is written before the hotspot's contents: after them it stays a child.
+    if (!hotspot || hotspot->HasResource() || !hotspot->GetTextRun().IsNull() || !hotspot->GetLink().IsNull() ||
+        hotspot->GetChildCount() != 0)
         return false;
     *status = VkRaiseStatus(hotspot->SetTextRun(run));
     // Reading changes nothing.
@@ -159,12 +166,12 @@ VKSTATUS VkRTParser::OLERecord(std::uint16_t signature, std::uint32_t offset, st
         }
         return OpenElement(ole);
     }
-    // An end without its object is dropped.
     if (TopIsExactly(VKRTTYPE_GRAPHIC) && Stack.size() >= 2 && GetContainerAt(1).IsType(VKRTTYPE_OLE_OBJECT)) {
         VKSTATUS status = CloseContainer(nullptr);
         if (VkIsError(status)) return status;
     }
-    if (!TopIsExactly(VKRTTYPE_OLE_OBJECT)) return 0;
+    // An end without its object is kept as it was stored.
+    if (!TopIsExactly(VKRTTYPE_OLE_OBJECT)) return AddRawRecord(signature, offset, length);
     auto* ole = static_cast<VkRTOLEObjectBody*>(Stack.back().GetRTObjectBody());
     ole->SetEndRecord(
         VkRTOLEObjectEnd(VkRTObject(new VkRTOLEObjectEndBody(signature, BlockHandle, BlockOffset + offset, length))));

@@ -245,6 +245,17 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
         {"a lone run with every attribute", textRecord("z", 0xF5FFFFFFu)},
         // A link hotspot whose end record is not the one its begin record pairs with.
         {"a link with another end record", join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), byteRecord(0xAA, {})})},
+        // A link stored without the begin and end records links are usually framed by.
+        {"a link without framing records", wordRecord(0xFF91, {0, 0, 'a'})},
+        {"an unframed link in a link hotspot",
+         join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), textRecord("t"), wordRecord(0xFF91, {0, 0}),
+               byteRecord(0xAE, {})})},
+        // The hotspot's own text run is written before its contents, so a run behind
+        // other contents stays where it is.
+        {"a link hotspot whose run follows a record",
+         join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), wordRecord(0xFF77, {1, 2}), textRecord("h"),
+               byteRecord(0xAE, {})})},
+        {"an OLE end without its object", wordRecord(0xFFA8, {1, 0, 0, 0, 0, 0, 0})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
