@@ -1,7 +1,8 @@
 // The composite-record reader over one item value: what reads is walked and committed.
 // A tree read without repair writes back exactly the bytes it was read from, and its size
 // is what it writes (for the kinds held to that so far); a tree the handler for damaged
-// rich text let through is written and read again. The first input byte chooses whether the handler is there.
+// rich text let through is written and must read again without it. The first input byte
+// chooses whether the handler is there.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,23 +66,30 @@ bool compared(const VkRTObject& object) {
 }
 
 // Every object in document order, each asked for its size and text; false when one is
-// of a kind not compared.
+// of a kind not compared, or when the walk could not see them all.
 bool walk(VkRTContainer& root) {
     VkRTContainerBody* body = root.GetRTContainerBody();
     VkRTObject object;
     std::size_t seen = 0;
     bool all = true;
+    // A status thrown by an element's own check is an answer, not a fault of the reader.
     try {
         for (VKSTATUS s = body->GetFirstChildOfType(VKRTTYPE_OBJECT, &object); s == 0 && !object.IsNull();
              s = body->GetNextChildOfType(VkRTObject(object), VKRTTYPE_OBJECT, &object)) {
             if (++seen > 1000000) std::abort();
-            if (!object.HasOffset()) (void)object.GetSize();
             all = all && compared(object);
+            try {
+                if (!object.HasOffset()) (void)object.GetSize();
+            } catch (VKSTATUS) {
+            }
         }
+    } catch (VKSTATUS) {
+        all = false;
+    }
+    try {
         VkString text;
         (void)root.GetText(&text);
     } catch (VKSTATUS) {
-        // A status thrown by an element's own check is an answer, not a fault of the reader.
     }
     return all;
 }
@@ -125,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         session().SetGraphicHandler(nullptr);
         VkMemoryBlock value;
         VkRTContainer again(new VkRTContainerBody(0));
-        // Elements cut off before their own end records (OLE objects, hotspots) are not yet
-        // given them: the repaired records are read again for what that finds, not judged.
-        if (readInto(again, value, written.data(), written.size()) == 0) walk(again);
+        // A repaired tree is whole: what it writes reads again without the handler.
+        if (readInto(again, value, written.data(), written.size()) != 0) std::abort();
+        walk(again);
     }
     return 0;
 }

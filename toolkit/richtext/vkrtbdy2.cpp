@@ -184,6 +184,8 @@ VKSTATUS VkRTParser::CloseContainer(VkRTObject* out) {
 VKSTATUS VkRTParser::ProcessRecord(std::uint32_t recordOffset, std::uint16_t signature, std::uint32_t length,
                                    std::uint16_t nextSignature, std::uint32_t position) {
     Position = position;
+    NextSignature = nextSignature;
+    if (AwaitingFrameEnd && signature != 0xDE) return VkRaiseStatus(VKERR_CORRUPT);
     VKSTATUS status = 0;
     // A complete picture ends before a record that cannot belong to it.
     if (TopIsExactly(VKRTTYPE_GRAPHIC) && BitmapComplete && MetafileComplete && !IsPictureRecord(signature))
@@ -351,6 +353,7 @@ VKSTATUS VkRTParser::End(std::uint16_t signature, std::uint32_t offset, std::uin
         --AttachmentBeginDepth;
         return AddRawRecord(signature, offset, length);
     }
+    AwaitingFrameEnd = false;
     VkRTObject end = Plain(signature, offset, length, VKRTTYPE_END_RECORD);
     VKSTATUS taken = 0;
     if (EndForTableOrSection(end, &taken)) return VkRaiseStatus(taken);
@@ -388,7 +391,8 @@ VKSTATUS VkRTParser::Finish(std::uint32_t position) {
     VKSTATUS flushed = FlushPendingFieldRecords();
     if (VkIsError(flushed)) return flushed;
     if (Stack.empty()) return 0;
-    if (TopIsExactly(VKRTTYPE_GRAPHIC)) {
+    // A picture ends with the item, unless a 0xDD framed it and its 0xDE is missing.
+    if (TopIsExactly(VKRTTYPE_GRAPHIC) && !IsCurrentOpenedByBegin()) {
         VKSTATUS status = CloseContainer(nullptr);
         if (VkIsError(status)) return status;
     }

@@ -4,6 +4,10 @@
 #include <string>
 
 #include "toolkit/design/vkfield.h"
+#include "toolkit/richtext/vkbutton.h"
+#include "toolkit/richtext/vkhotspot.h"
+#include "toolkit/richtext/vkrtattach.h"
+#include "toolkit/richtext/vkrtsubform.h"
 #include "toolkit/richtext/vkhrule.h"
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtcomp.h"
@@ -162,7 +166,8 @@ bool VkRTParser::EndForTableOrSection(const VkRTObject& end, VKSTATUS* status) {
     }
     if (!TopIsExactly(VKRTTYPE_SECTION)) return false;
     std::uint8_t fixed[6] = {};
-    if (end.GetRTObjectBody()->ReadBytes(sizeof fixed, fixed, 0) != 0 || (fixed[4] | (fixed[5] << 8)) != 0xFFAC)
+    if (end.GetRTObjectBody()->ReadBytes(sizeof fixed, fixed, 0) != 0 || (fixed[4] | (fixed[5] << 8)) != 0xFFAC ||
+        !bodyOf<VkSectionBody>(Stack.back())->TakesPart(VkSectionBody::kBracketEndPart))
         return false;
     *status = bodyOf<VkSectionBody>(Stack.back())->AttachBracketEnd(end);
     return true;
@@ -174,8 +179,13 @@ VKSTATUS VkRTParser::SectionRecord(std::uint16_t signature, std::uint32_t offset
     SectionRecordSeen = 1;
     VkRTObject begin, end;
     VKSTATUS status = 0;
-    if (Stack.size() >= 2 && TopIsExactly(VKRTTYPE_COMPOSITE_CONTAINER) &&
-        Stack[Stack.size() - 2].IsType(VKRTTYPE_SECTION)) {
+    const bool framed = Stack.size() >= 2 && TopIsExactly(VKRTTYPE_COMPOSITE_CONTAINER) &&
+                        Stack[Stack.size() - 2].IsType(VKRTTYPE_SECTION);
+    auto* owner = framed ? bodyOf<VkSectionBody>(Stack[Stack.size() - 2]) : nullptr;
+    // A second section record, or one behind the section's title or contents, stays as
+    // it was stored.
+    if (owner && !owner->TakesPart(VkSectionBody::kBracketBeginPart, 1)) return AddRawRecord(signature, offset, length);
+    if (framed) {
         VkRTObject composite;
         status = CloseContainer(&composite);
         if (!VkIsError(status)) {
@@ -187,6 +197,7 @@ VKSTATUS VkRTParser::SectionRecord(std::uint16_t signature, std::uint32_t offset
     }
     auto* section = TopIs(VKRTTYPE_SECTION) ? bodyOf<VkSectionBody>(Stack.back()) : nullptr;
     if (!section) return VkRaiseStatus(kInvalidObject);
+    if (!framed && !section->TakesPart(VkSectionBody::kSectionRecordPart)) return AddRawRecord(signature, offset, length);
     if (!begin.IsNull()) status = section->AttachBracketBegin(begin);
     if (!VkIsError(status))
         status = section->AttachSectionRecord(Plain(signature, offset, length, VKRTTYPE_SECTION_RECORD));
@@ -200,12 +211,13 @@ bool VkRTParser::TakenByLayoutElement(const VkRTObject& object, VKSTATUS* status
     VkRTObjectBody* top = Stack.back().GetRTObjectBody();
     if (object.IsType(VKRTTYPE_STYLIZED_TEXT)) {
         auto* section = dynamic_cast<VkSectionBody*>(top);
-        if (!section || !SectionRecordSeen) return false;
+        if (!section || !SectionRecordSeen || !section->TakesPart(VkSectionBody::kTitleTextPart)) return false;
         SectionRecordSeen = 0;
         *status = section->AttachTitleText(object);
         return true;
     }
     if (auto* section = dynamic_cast<VkSectionBody*>(top)) {
+        if (!section->TakesPart(VkSectionBody::kTitleColorPart)) return false;
         *status = section->AttachTitleColor(object);
         return true;
     }
@@ -366,6 +378,8 @@ VKSTATUS VkRTParser::CloseOpenEntry() {
         if (!VkIsError(status)) status = table.GetRTObjectBody()->Delete();
         return VkRaiseStatus(status);
     }
+    VKSTATUS ended = EndCutOffElement();
+    if (VkIsError(ended)) return ended;
     VkRTBaseContainerBody* top = treeOf(Stack.back());
     VkRTObject begin, end;
     // A container framed by a begin record gets the end record that belongs to it.
@@ -377,6 +391,36 @@ VKSTATUS VkRTParser::CloseOpenEntry() {
     }
     // Pending records nobody took are dropped with the entry.
     return CloseContainer(nullptr);
+}
+
+VKSTATUS VkRTParser::EndCutOffElement() {
+    VkRTObjectBody* top = Stack.back().GetRTObjectBody();
+    VKSTATUS status = 0;
+    try {
+        if (auto* ole = dynamic_cast<VkRTOLEObjectBody*>(top)) {
+            if (ole->GetEndRecordObject().IsNull()) status = ole->SetEndRecord(VkRTOLEObjectEnd(true));
+            return VkRaiseStatus(status);
+        }
+        const std::uint16_t signature = VkHotspotEndSignature(top->GetCDSignature());
+        if (!signature) return 0;
+        if (auto* hotspot = dynamic_cast<VkHotspotBody*>(top)) {
+            if (hotspot->GetHotspotEndRecord().IsNull()) status = hotspot->SetHotspotEndRecord(VkHotspotEnd(signature));
+        } else if (auto* button = dynamic_cast<VkButtonBody*>(top)) {
+            if (button->GetHotspotEndRecord().IsNull()) status = button->SetHotspotEndRecord(VkHotspotEnd(signature));
+        } else if (auto* section = dynamic_cast<VkSectionBody*>(top)) {
+            if (section->GetHotspotEndRecord().IsNull()) status = section->AttachHotspotEnd(VkHotspotEnd(signature));
+        } else if (auto* subform = dynamic_cast<VkRTSubformBody*>(top)) {
+            if (subform->GetEndRecordObject().IsNull()) status = subform->AttachEndRecord(VkHotspotEnd(signature));
+        } else if (auto* icon = dynamic_cast<VkRTAttachmentBody*>(top)) {
+            // An attachment icon holds its end record as its last child.
+            VkRTObject last;
+            if (icon->GetLastChild(&last) != 0 || !last.IsType(VKRTTYPE_HOTSPOT_END))
+                status = icon->AddChild(VkHotspotEnd(signature));
+        }
+    } catch (VKSTATUS thrown) {
+        status = thrown;
+    }
+    return VkRaiseStatus(status);
 }
 
 VKSTATUS VkRTParser::FinishOpenTable() {

@@ -70,6 +70,7 @@ VKSTATUS VkRTParser::ResourceLinkBegin(std::uint16_t signature, std::uint32_t of
     }
     if (!Stack.empty() && Stack.back().IsType(VKRTTYPE_RESOURCE_LINK)) {
         VkResourceLinkBody* link = resourceLinkOf(Stack.back());
+        if (link && !link->TakesPart(VkResourceLinkBody::kSecondPart)) return AddRawRecord(signature, offset, length);
         if (link)
             return VkRaiseStatus(link->SetSecondRecord(Plain(signature, offset, length, VKRTTYPE_RESOURCE_LINK_BEGIN)));
     }
@@ -88,7 +89,8 @@ VKSTATUS VkRTParser::ResourceRecord(std::uint16_t signature, std::uint32_t offse
     VKSTATUS status = resource.GetRTObjectBody()->ReadStructure(631, &fixed, 0);
     if (VkIsError(status)) return VkRaiseStatus(status);
     if (!Stack.empty() && Stack.back().IsType(VKRTTYPE_RESOURCE_LINK)) {
-        if (VkResourceLinkBody* link = resourceLinkOf(Stack.back())) {
+        VkResourceLinkBody* link = resourceLinkOf(Stack.back());
+        if (link && link->TakesPart(VkResourceLinkBody::kResourcePart)) {
             const std::uint16_t kind = fixed.Type;
             link->SetType(kind == 1                ? VKRTTYPE_RESOURCE_LINK_30
                           : kind == 2 || kind == 3 ? VKRTTYPE_RESOURCE_LINK_29
@@ -105,7 +107,9 @@ bool VkRTParser::HotspotTakesLink(const VkDatabaseLink& link, VKSTATUS* status) 
     *status = 0;
     if (!TopIsExactly(VKRTTYPE_RESOURCE_LINK_29)) return false;
     VkResourceLinkBody* hotspot = resourceLinkOf(Stack.back());
-    if (!hotspot || !hotspot->GetLink().IsNull()) return false;
+    if (!hotspot || !hotspot->GetLink().IsNull() || hotspot->HasHTMLTagsRecord() ||
+        !hotspot->GetHotspotEndRecord().IsNull())
+        return false;
     VkRTObject run;
     if (hotspot->GetFirstChild(&run) == 0) {
         if (hotspot->GetChildCount() != 1 || !hotspot->GetTextRun().IsNull() || !run.IsType(VKRTTYPE_STYLIZED_TEXT))
@@ -125,10 +129,7 @@ bool VkRTParser::LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status) {
     *status = 0;
     if (!TopIsExactly(VKRTTYPE_RESOURCE_LINK_29)) return false;
     VkResourceLinkBody* hotspot = resourceLinkOf(Stack.back());
-    // The run is written before the hotspot's contents: after them it stays a child.
-    if (!hotspot || hotspot->HasResource() || !hotspot->GetTextRun().IsNull() || !hotspot->GetLink().IsNull() ||
-        hotspot->GetChildCount() != 0)
-        return false;
+    if (!hotspot || hotspot->HasResource() || !hotspot->TakesPart(VkResourceLinkBody::kRunPart)) return false;
     *status = VkRaiseStatus(hotspot->SetTextRun(run));
     // Reading changes nothing.
     if (!VkIsError(*status)) {
@@ -175,7 +176,9 @@ VKSTATUS VkRTParser::OLERecord(std::uint16_t signature, std::uint32_t offset, st
     auto* ole = static_cast<VkRTOLEObjectBody*>(Stack.back().GetRTObjectBody());
     ole->SetEndRecord(
         VkRTOLEObjectEnd(VkRTObject(new VkRTOLEObjectEndBody(signature, BlockHandle, BlockOffset + offset, length))));
-    return IsCurrentOpenedByBegin() ? 0 : CloseContainer(nullptr);
+    if (!IsCurrentOpenedByBegin()) return CloseContainer(nullptr);
+    AwaitingFrameEnd = true;
+    return 0;
 }
 
 VKSTATUS VkRTParser::ActiveObjectText(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {

@@ -73,6 +73,8 @@ private:
     VKSTATUS CloseContainer(VkRTObject* out);
     // At the end of a damaged item: closes the entry on top as a whole container.
     VKSTATUS CloseOpenEntry();
+    // An OLE object or hotspot on top that was cut off before its own end record gets one.
+    VKSTATUS EndCutOffElement();
     // A table whose cell is on top gets its end record and is finished, the cell kept.
     VKSTATUS FinishOpenTable();
     bool TopIs(std::uint32_t type) const;
@@ -171,6 +173,11 @@ private:
     // 1: a segment count is wrong; 2: picture data is incomplete.
     std::uint16_t PictureProblems = 0;
     std::uint32_t Position = 0;
+    // The signature of the record after the one being read (0 after the last).
+    std::uint16_t NextSignature = 0;
+    // An element that took its end record and waits for the 0xDE of its frame: any other
+    // record there would be written back before that end record, so it is refused.
+    bool AwaitingFrameEnd = false;
     std::unique_ptr<VkRichText> RichText;
     VkRichTextBody* RichTextBody = nullptr;
     // The note's link table, loaded on the first link (unset without one).

@@ -313,6 +313,13 @@ VKSTATUS VkResourceLinkBody::SetURLFormula(const VkFormula& formula) {
     return SetModified(true);
 }
 
+bool VkResourceLinkBody::TakesPart(Part part) const {
+    const bool held[] = {!Resource.IsNull(), HasNameRecord(), !Second.IsNull(), !TextRun.IsNull(), !Link.IsNull()};
+    for (int i = part; i <= kLinkPart; ++i)
+        if (held[i]) return false;
+    return ChildCount == 0 && !HasHTMLTagsRecord() && End.IsNull();
+}
+
 VKSTATUS VkResourceLinkBody::SetResourceObject(const VkRTObject& record) {
     Resource = record;
     return 0;

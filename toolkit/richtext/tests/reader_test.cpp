@@ -156,6 +156,12 @@ TEST_F(Reader, DamagedValuesAreRefusedWithoutReadingPastThem) {
          join({Bytes{0xDD, 6, 0, 0, 0x85, 0xFF}, textRecord("x"), Bytes{0xD2, 8, 0, 0, 1, 2, 3, 0},
                Bytes{0xD2, 8, 0, 0, 4, 5, 6, 0}, Bytes{0xDE, 6, 0, 0, 0x85, 0xFF}}),
          1, VKERR_CORRUPT},
+        // A framed hotspot writes its end record last but for the 0xDE: nothing may stand
+        // between them.
+        {"a record between a hotspot's end and its frame's end",
+         join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), byteRecord(0xAE, {}),
+               Bytes{0x81, 2}, Bytes{0xDE, 6, 0, 0, 0xAD, 0xFF}}),
+         1, VKERR_CORRUPT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +239,11 @@ TEST_F(Reader, ItemsNestUpToTheLimitAndAreNumberedInDocumentOrder) {
 TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
     Sinks sinks;
     const Bytes beginText{0xDD, 6, 0, 0, 0x85, 0xFF}, endText{0xDE, 6, 0, 0, 0x85, 0xFF};
+    const Bytes section = wordRecord(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes linkHotspot = wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0});
+    Bytes resourceBody{0, 0, 0, 0, 2, 0};
+    resourceBody.resize(22, 0);
+    const Bytes resource = wordRecord(0xFFF6, resourceBody);
     struct Case {
         const char* name;
         Bytes records;
@@ -256,6 +267,21 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
          join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), wordRecord(0xFF77, {1, 2}), textRecord("h"),
                byteRecord(0xAE, {})})},
         {"an OLE end without its object", wordRecord(0xFFA8, {1, 0, 0, 0, 0, 0, 0})},
+        // Parts an element writes before its contents stay contents when stored behind them.
+        {"a section's first run behind other contents",
+         join({section, wordRecord(0xFF77, {1, 2}), textRecord("s"), byteRecord(0xAE, {})})},
+        {"a second title colour of a section",
+         join({section, Bytes{0xD2, 8, 1, 0, 1, 2, 3, 0}, Bytes{0xD2, 8, 1, 0, 4, 5, 6, 0}, byteRecord(0xAE, {})})},
+        {"a section record behind a section's contents",
+         join({section, textRecord("s"), wordRecord(0xFFAC, Bytes(24, 0)), byteRecord(0xAE, {})})},
+        {"a resource record behind a link hotspot's run",
+         join({linkHotspot, textRecord("l"), resource, byteRecord(0xAE, {})})},
+        {"a second resource record of a link hotspot", join({linkHotspot, resource, resource, byteRecord(0xAE, {})})},
+        {"a name record behind a link hotspot's contents",
+         join({linkHotspot, wordRecord(0xFF77, {1, 2}), wordRecord(0xFFF2, {0, 0, 0, 0}), byteRecord(0xAE, {})})},
+        // A hotspot writes its attributes just before its end record.
+        {"a link hotspot's attributes before its contents",
+         join({linkHotspot, wordRecord(0xFF7A, {0, 0}), textRecord("a"), byteRecord(0xAE, {})})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,6 +291,50 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
         ASSERT_EQ(read(root, value), 0u);
         EXPECT_FALSE(root.IsModified());
         EXPECT_EQ(sinks.commit(root), c.records) << treeShape(root);
+    }
+}
+
+VKSTATUS repairAll(void*) { return 0; }
+
+// An item cut off inside elements, read with the handler for damaged rich text: each
+// open element is closed with its own end record and then its frame's, so that the
+// repaired records read again without the handler.
+TEST_F(Reader, ElementsCutOffGetTheirEndRecordsOnRepair) {
+    Sinks sinks;
+    Bytes pictureBody(22, 0);
+    pictureBody[18] = 1;  // version
+    const Bytes picture = longRecord(0x99, pictureBody);
+    const Bytes popup = wordRecord(0xFFAD, {1, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes ole = wordRecord(0xFFA7, Bytes(14, 0));
+    const Bytes oleEnd = wordRecord(0xFFA8, {0, 0, 0, 0});
+    const Bytes text = textRecord("cut");
+    struct Case {
+        const char* name;
+        Bytes records, added;
+    } cases[] = {
+        {"a hotspot", join({popup, text}), byteRecord(0xAE, {})},
+        {"a framed hotspot", join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, popup, text}),
+         join({byteRecord(0xAE, {}), Bytes{0xDE, 6, 0, 0, 0xAD, 0xFF}})},
+        {"an OLE object", join({ole, text}), oleEnd},
+        {"an OLE object's picture", join({ole, text, picture}), oleEnd},
+        {"a framed picture", join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, picture}), Bytes{0xDE, 6, 0, 0, 0x99, 0}},
+        {"an OLE object in a hotspot", join({popup, text, ole}), join({oleEnd, byteRecord(0xAE, {})})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_->SetGraphicHandler(repairAll);
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        const Bytes repaired = sinks.commit(root);
+        EXPECT_EQ(repaired, join({c.records, c.added})) << treeShape(root);
+        session_->SetGraphicHandler(nullptr);
+        VkMemoryBlock again;
+        makeValue(again, repaired);
+        VkRTContainer reread(new VkRTContainerBody(0));
+        EXPECT_EQ(read(reread, again), 0u);
+        EXPECT_EQ(sinks.commit(reread), repaired);
     }
 }
 
