@@ -189,7 +189,7 @@ VKSTATUS VkRTParser::ProcessRecord(std::uint32_t recordOffset, std::uint16_t sig
     VKSTATUS status = 0;
     // A complete picture ends before a record that cannot belong to it.
     if (TopIsExactly(VKRTTYPE_GRAPHIC) && BitmapComplete && MetafileComplete && !IsPictureRecord(signature))
-        status = CloseContainer(nullptr);
+        status = ClosePictureBefore();
     const bool fieldPart =
         signature == 0xFFB0 || signature == 0xFFFE || signature == 0xFFF7 || signature == 0xFF8A || signature == 0xFF84;
     if (!VkIsError(status) && !fieldPart) status = FlushPendingFieldRecords();
@@ -293,7 +293,7 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
 
 VKSTATUS VkRTParser::TextRun(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     if (Stack.size() >= 2 && TopIsExactly(VKRTTYPE_GRAPHIC) && GetContainerAt(1).IsType(VKRTTYPE_OLE_OBJECT)) {
-        VKSTATUS status = CloseContainer(nullptr);
+        VKSTATUS status = ClosePictureBefore();
         if (VkIsError(status)) return status;
     }
     if (TopIs(VKRTTYPE_ATTACHMENT)) return AddRawRecord(signature, offset, length);

@@ -110,6 +110,13 @@ VKSTATUS VkRTParser::CheckPendingPicture() {
     return 0;
 }
 
+VKSTATUS VkRTParser::ClosePictureBefore() {
+    // A picture framed by a 0xDD ends with its 0xDE: a record before that would be
+    // written back after it.
+    if (IsCurrentOpenedByBegin()) return VkRaiseStatus(VKERR_CORRUPT);
+    return CloseContainer(nullptr);
+}
+
 VKSTATUS VkRTParser::CloseToPicture() {
     while (!Stack.empty() && !TopIsExactly(VKRTTYPE_GRAPHIC)) {
         VKSTATUS status = CloseContainer(nullptr);
@@ -399,7 +406,7 @@ VKSTATUS VkRTParser::HotspotEnd(std::uint16_t signature, std::uint32_t offset, s
     ButtonReady = 1;
     if (Stack.empty()) return AddRawRecord(signature, offset, length);
     if (TopIsExactly(VKRTTYPE_GRAPHIC)) {
-        VKSTATUS status = CloseContainer(nullptr);
+        VKSTATUS status = ClosePictureBefore();
         if (VkIsError(status)) return status;
     }
     VkRTObjectBody* top = Stack.empty() ? nullptr : Stack.back().GetRTObjectBody();

@@ -249,7 +249,12 @@ VKSTATUS VkRTParser::FieldPending(std::uint16_t signature, std::uint32_t offset,
             }
         }
     }
-    if (!framed) return AddRawRecord(signature, offset, length);
+    if (!framed) {
+        // Kept as stored; a container it took over is not handed on to the next record.
+        VKSTATUS status = AddRawRecord(signature, offset, length);
+        JustOpened = 0;
+        return status;
+    }
     return PushContainer(Plain(signature, offset, length, VKRTTYPE_EMBEDDED_CONTROL));
 }
 
@@ -376,6 +381,19 @@ VKSTATUS VkRTParser::CloseOpenEntry() {
         VkRTObject table;
         VKSTATUS status = PopContainer(&table);
         if (!VkIsError(status)) status = table.GetRTObjectBody()->Delete();
+        return VkRaiseStatus(status);
+    }
+    if (TopIsExactly(VKRTTYPE_BITMAP) || TopIs(VKRTTYPE_METAFILE)) {
+        // Picture data cut off before its announced parts cannot be read again: inside a
+        // picture the picture goes as damaged, outside one the data goes alone.
+        ResetPictureState();
+        if (PictureOnStack()) {
+            PictureProblems |= 2;
+            return CloseContainer(nullptr);
+        }
+        VkRTObject data;
+        VKSTATUS status = PopContainer(&data);
+        if (!VkIsError(status)) status = data.GetRTObjectBody()->Delete();
         return VkRaiseStatus(status);
     }
     VKSTATUS ended = EndCutOffElement();

@@ -168,7 +168,7 @@ VKSTATUS VkRTParser::OLERecord(std::uint16_t signature, std::uint32_t offset, st
         return OpenElement(ole);
     }
     if (TopIsExactly(VKRTTYPE_GRAPHIC) && Stack.size() >= 2 && GetContainerAt(1).IsType(VKRTTYPE_OLE_OBJECT)) {
-        VKSTATUS status = CloseContainer(nullptr);
+        VKSTATUS status = ClosePictureBefore();
         if (VkIsError(status)) return status;
     }
     // An end without its object is kept as it was stored.

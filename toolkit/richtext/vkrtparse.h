@@ -90,6 +90,8 @@ private:
     void ResetPictureState();
     // Closes entries until a picture is on top (or none is left).
     VKSTATUS CloseToPicture();
+    // Closes the picture on top before a record that cannot belong to it.
+    VKSTATUS ClosePictureBefore();
     bool IsPictureRecord(std::uint16_t signature) const;
     VKSTATUS Picture(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS ImageRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);

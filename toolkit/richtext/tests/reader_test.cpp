@@ -133,6 +133,8 @@ TEST_F(Reader, TheStackGrowsByTens) {
 }
 
 TEST_F(Reader, DamagedValuesAreRefusedWithoutReadingPastThem) {
+    Bytes pictureBody(22, 0);
+    pictureBody[18] = 1;  // version
     Bytes longForm{0x20, 0x00};
     put32(longForm, 0x10402);
     struct Case {
@@ -158,6 +160,9 @@ TEST_F(Reader, DamagedValuesAreRefusedWithoutReadingPastThem) {
          1, VKERR_CORRUPT},
         // A framed hotspot writes its end record last but for the 0xDE: nothing may stand
         // between them.
+        // A framed picture ends with its 0xDE.
+        {"a record inside a framed picture",
+         join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, longRecord(0x99, pictureBody), Bytes{0x81, 2}}), 1, VKERR_CORRUPT},
         {"a record between a hotspot's end and its frame's end",
          join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), byteRecord(0xAE, {}),
                Bytes{0x81, 2}, Bytes{0xDE, 6, 0, 0, 0xAD, 0xFF}}),
@@ -267,6 +272,10 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
          join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), wordRecord(0xFF77, {1, 2}), textRecord("h"),
                byteRecord(0xAE, {})})},
         {"an OLE end without its object", wordRecord(0xFFA8, {1, 0, 0, 0, 0, 0, 0})},
+        // A companion record no field takes does not hand the frame it stands in on.
+        {"a lone embedded-control record in a frame",
+         join({Bytes{0xDD, 6, 0, 0, 0x77, 0xFF}, wordRecord(0xFFF7, {1, 2}), textRecord("in"),
+               Bytes{0xDE, 6, 0, 0, 0x77, 0xFF}})},
         // Parts an element writes before its contents stay contents when stored behind them.
         {"a section's first run behind other contents",
          join({section, wordRecord(0xFF77, {1, 2}), textRecord("s"), byteRecord(0xAE, {})})},
@@ -308,17 +317,25 @@ TEST_F(Reader, ElementsCutOffGetTheirEndRecordsOnRepair) {
     const Bytes ole = wordRecord(0xFFA7, Bytes(14, 0));
     const Bytes oleEnd = wordRecord(0xFFA8, {0, 0, 0, 0});
     const Bytes text = textRecord("cut");
+    // A bitmap header announcing two segments.
+    Bytes bitmapBody(16, 0);
+    for (std::uint16_t v : {8, 4, 8, 1, 8, 2, 0, 0}) put16(bitmapBody, v);
+    const Bytes bitmap = longRecord(0x95, bitmapBody);
     struct Case {
         const char* name;
-        Bytes records, added;
+        Bytes records, repaired;
     } cases[] = {
-        {"a hotspot", join({popup, text}), byteRecord(0xAE, {})},
+        {"a hotspot", join({popup, text}), join({popup, text, byteRecord(0xAE, {})})},
         {"a framed hotspot", join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, popup, text}),
-         join({byteRecord(0xAE, {}), Bytes{0xDE, 6, 0, 0, 0xAD, 0xFF}})},
-        {"an OLE object", join({ole, text}), oleEnd},
-        {"an OLE object's picture", join({ole, text, picture}), oleEnd},
-        {"a framed picture", join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, picture}), Bytes{0xDE, 6, 0, 0, 0x99, 0}},
-        {"an OLE object in a hotspot", join({popup, text, ole}), join({oleEnd, byteRecord(0xAE, {})})},
+         join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, popup, text, byteRecord(0xAE, {}), Bytes{0xDE, 6, 0, 0, 0xAD, 0xFF}})},
+        {"an OLE object", join({ole, text}), join({ole, text, oleEnd})},
+        {"an OLE object's picture", join({ole, text, picture}), join({ole, text, picture, oleEnd})},
+        {"a framed picture", join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, picture}),
+         join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, picture, Bytes{0xDE, 6, 0, 0, 0x99, 0}})},
+        {"an OLE object in a hotspot", join({popup, text, ole}), join({popup, text, ole, oleEnd, byteRecord(0xAE, {})})},
+        // Picture data whose announced segments never come is dropped as damaged.
+        {"picture data", join({text, bitmap}), text},
+        {"a picture's data", join({text, picture, bitmap}), text},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -328,7 +345,7 @@ TEST_F(Reader, ElementsCutOffGetTheirEndRecordsOnRepair) {
         VkRTContainer root(new VkRTContainerBody(0));
         ASSERT_EQ(read(root, value), 0u);
         const Bytes repaired = sinks.commit(root);
-        EXPECT_EQ(repaired, join({c.records, c.added})) << treeShape(root);
+        EXPECT_EQ(repaired, c.repaired) << treeShape(root);
         session_->SetGraphicHandler(nullptr);
         VkMemoryBlock again;
         makeValue(again, repaired);
