@@ -45,8 +45,8 @@ VKSTATUS readInto(VkRTContainer& root, VkMemoryBlock& value, const std::uint8_t*
 }
 
 // The kinds whose untouched records are held to come back byte for byte: raw records
-// and their containers, text, paragraphs, sections and links. The other elements (tables,
-// whose row records move, pictures, OLE objects, fields, attachments ...) are read and
+// and their containers, text, paragraphs, sections, links, tables, OLE objects and
+// subforms. The other elements (pictures, fields, attachments, buttons ...) are read and
 // written, not compared yet.
 bool compared(const VkRTObject& object) {
     if (object.HasOffset()) return true;
@@ -60,8 +60,14 @@ bool compared(const VkRTObject& object) {
         case VKRTTYPE_PAB_DEFINITION:
         case VKRTTYPE_PAB_HIDE:
         case VKRTTYPE_PAB_STYLE_NAME:
-        case VKRTTYPE_SECTION: return true;
-        default: return object.IsType(VKRTTYPE_LINK) || object.IsType(VKRTTYPE_RESOURCE_LINK);
+        case VKRTTYPE_SECTION:
+        case VKRTTYPE_TABLE:
+        case VKRTTYPE_TABLE_CELL:
+        case VKRTTYPE_TABLE_RECORD:
+        case VKRTTYPE_OLE_OBJECT: return true;
+        default:
+            return object.IsType(VKRTTYPE_LINK) || object.IsType(VKRTTYPE_RESOURCE_LINK) ||
+                   object.IsType(VKRTTYPE_SUBFORM);
     }
 }
 

@@ -125,6 +125,8 @@ VkRTObject VkRTParser::Plain(std::uint16_t signature, std::uint32_t offset, std:
 
 VKSTATUS VkRTParser::AddToCurrentContainer(const VkRTObject& object) {
     if (ElementTakesPart(object)) return 0;
+    // A cell writes its contents before the records of its end.
+    if (CellTail && TopIs(VKRTTYPE_TABLE_CELL)) return VkRaiseStatus(VKERR_CORRUPT);
     VkRTObjectBody* target = Stack.empty() ? Root : Stack.back().GetCheckedBody();
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(target);
     if (!tree) return VkRaiseStatus(kConversion);

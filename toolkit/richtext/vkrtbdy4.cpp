@@ -18,6 +18,8 @@
 namespace {
 
 constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
+// The rank of the table's row timer among the records a cell writes after its contents.
+constexpr std::uint32_t kRowTimerRank = 9;
 
 VkRTBaseContainerBody* treeOf(const VkRTObject& object) {
     return dynamic_cast<VkRTBaseContainerBody*>(object.GetRTObjectBody());
@@ -79,7 +81,12 @@ VKSTATUS VkRTParser::TableCell(std::uint16_t signature, std::uint32_t offset, st
     if (VkIsError(status)) return VkRaiseStatus(status);
     // A cell stands only in a table.
     if (!TopIs(VKRTTYPE_TABLE)) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
+    // The row timer is written after the last cell, the height record after the first.
     VkTableCell cell(new VkTableCellBody(signature, BlockHandle, BlockOffset + offset, length));
+    if (CellTail == kRowTimerRank ||
+        (cell.GetTableCellBody()->IsFirstCell() && !bodyOf<VkTableBody>(Stack.back())->GetHeightRecord().IsNull()))
+        return VkRaiseStatus(VKERR_CORRUPT);
+    CellTail = 0;
     status = AddToCurrentContainer(cell);
     if (!VkIsError(status)) status = PushContainer(cell);
     if (!VkIsError(status) && !kept.IsNull()) status = PushContainer(kept);
@@ -97,6 +104,16 @@ VKSTATUS VkRTParser::TableEnd(std::uint16_t signature, std::uint32_t offset, std
     VkRTObject table;
     if (!VkIsError(status)) status = PopContainer(&table);
     if (!VkIsError(status)) status = bodyOf<VkTableBody>(table)->FinishTable();
+    // A row timer read in a cell the table does not count as its last would not be written.
+    if (!VkIsError(status) && CellTail == kRowTimerRank) {
+        VkRTObject last;
+        VkRTBaseContainerBody* tree = treeOf(table);
+        for (VKSTATUS s = tree->GetLastChild(&last); s == 0 && !last.IsType(VKRTTYPE_TABLE_CELL);)
+            s = last.GetPreviousSibling(&last);
+        auto* cell = last.IsNull() ? nullptr : bodyOf<VkTableCellBody>(last);
+        if (!cell || !cell->IsLastCell()) status = VKERR_CORRUPT;
+    }
+    CellTail = 0;
     if (!VkIsError(status) && !kept.IsNull()) status = PushContainer(kept);
     return VkRaiseStatus(status);
 }
@@ -105,6 +122,19 @@ VKSTATUS VkRTParser::CellRecord(std::uint16_t signature, std::uint32_t offset, s
     if (Stack.empty()) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
     auto* cell = TopIs(VKRTTYPE_TABLE_CELL) ? bodyOf<VkTableCellBody>(Stack.back()) : nullptr;
     if (!cell) return VkRaiseStatus(kInvalidObject);
+    std::uint32_t rank = 0;
+    switch (signature) {
+        case 0xFFE8: rank = 4; break;
+        case 0xD3: rank = 5; break;
+        case 0xFF78: rank = 6; break;
+        case 0xFFEE: rank = 7; break;
+        case 0xFF7B: rank = 8; break;
+        default: break;  // 0xFFE3: by its kind, below
+    }
+    if (rank) {
+        VKSTATUS status = CellTailPart(rank);
+        if (VkIsError(status)) return status;
+    }
     switch (signature) {
         case 0xD3:
             return VkRaiseStatus(cell->AttachBackground(Plain(signature, offset, length, VKRTTYPE_CELL_BACKGROUND)));
@@ -122,6 +152,7 @@ VKSTATUS VkRTParser::CellRecord(std::uint16_t signature, std::uint32_t offset, s
             VkRTObject record = Plain(signature, offset, length, VKRTTYPE_ROW_NAME);
             VkCDRowText text{};
             VKSTATUS status = record.GetRTObjectBody()->ReadStructure(583, &text, 0);
+            if (!VkIsError(status)) status = CellTailPart(text.Kind == 2 ? 2 : 3);
             if (VkIsError(status)) return VkRaiseStatus(status);
             return VkRaiseStatus(text.Kind == 2 ? cell->AttachTabLabel(record) : cell->AttachRowName(record));
         }
@@ -131,9 +162,21 @@ VKSTATUS VkRTParser::CellRecord(std::uint16_t signature, std::uint32_t offset, s
 VKSTATUS VkRTParser::TableRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     VkTableBody* table = Stack.size() >= 2 ? bodyOf<VkTableBody>(Stack[Stack.size() - 2]) : nullptr;
     if (!table || !TopIs(VKRTTYPE_TABLE_CELL)) return AddRawRecord(signature, offset, length);
+    // The height record is written after the first cell's contents: stored in another
+    // cell it stays a record of that cell.
+    if (signature == 0xE2 && !bodyOf<VkTableCellBody>(Stack.back())->IsFirstCell())
+        return CellTail ? VkRaiseStatus(VKERR_CORRUPT) : AddRawRecord(signature, offset, length);
+    VKSTATUS status = CellTailPart(signature == 0xE1 ? kRowTimerRank : 1);
+    if (VkIsError(status)) return status;
     if (signature == 0xE1)
         return VkRaiseStatus(table->AttachRowTimer(Plain(signature, offset, length, VKRTTYPE_ROW_TIMER)));
     return VkRaiseStatus(table->AttachHeight(Plain(signature, offset, length, VKRTTYPE_ROW_HEIGHT)));
+}
+
+VKSTATUS VkRTParser::CellTailPart(std::uint32_t rank) {
+    if (rank <= CellTail) return VkRaiseStatus(VKERR_CORRUPT);
+    CellTail = rank;
+    return 0;
 }
 
 VKSTATUS VkRTParser::TablePending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {

@@ -134,6 +134,8 @@ private:
     VKSTATUS CellRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS TableRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS TablePending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    // The cell on top takes a record of that rank after its contents.
+    VKSTATUS CellTailPart(std::uint32_t rank);
     VKSTATUS SectionRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     // Subforms and the empty text runs around them (vkrtsubform.cpp's neighbour, vkrtbdy3.cpp).
     VKSTATUS SubformBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
@@ -180,6 +182,10 @@ private:
     // An element that took its end record and waits for the 0xDE of its frame: any other
     // record there would be written back before that end record, so it is refused.
     bool AwaitingFrameEnd = false;
+    // The cell on top writes its records after its contents in a fixed order (the table's
+    // height record, its own records, the table's row timer): the rank of the last one it
+    // holds, 0 while it holds none. Anything stored out of that order is refused.
+    std::uint32_t CellTail = 0;
     std::unique_ptr<VkRichText> RichText;
     VkRichTextBody* RichTextBody = nullptr;
     // The note's link table, loaded on the first link (unset without one).

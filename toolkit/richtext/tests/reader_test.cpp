@@ -160,6 +160,16 @@ TEST_F(Reader, DamagedValuesAreRefusedWithoutReadingPastThem) {
          1, VKERR_CORRUPT},
         // A framed hotspot writes its end record last but for the 0xDE: nothing may stand
         // between them.
+        // A cell writes its contents, then the table's height record, its own records and
+        // last the table's row timer.
+        {"a cell's contents behind its own records",
+         join({byteRecord(0xA3, Bytes(12, 0)), byteRecord(0xA4, Bytes(16, 0)), byteRecord(0xD3, {1, 0, 1, 2, 3, 0}),
+               Bytes{0x81, 2}, byteRecord(0xA5, {0, 0})}),
+         1, VKERR_CORRUPT},
+        {"a row timer before the last cell",
+         join({byteRecord(0xA3, Bytes(12, 0)), byteRecord(0xA4, Bytes(16, 0)), Bytes{0xE1, 4, 0xD0, 0x07},
+               byteRecord(0xA4, Bytes(16, 0)), byteRecord(0xA5, {0, 0})}),
+         1, VKERR_CORRUPT},
         // A framed picture ends with its 0xDE.
         {"a record inside a framed picture",
          join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, longRecord(0x99, pictureBody), Bytes{0x81, 2}}), 1, VKERR_CORRUPT},
@@ -245,6 +255,11 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
     Sinks sinks;
     const Bytes beginText{0xDD, 6, 0, 0, 0x85, 0xFF}, endText{0xDE, 6, 0, 0, 0x85, 0xFF};
     const Bytes section = wordRecord(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes tableBegin = byteRecord(0xA3, Bytes(12, 0));
+    const Bytes firstCell = byteRecord(0xA4, Bytes(16, 0));
+    Bytes secondBody(16, 0);
+    secondBody[1] = 1;  // column 1
+    const Bytes secondCell = byteRecord(0xA4, secondBody);
     const Bytes linkHotspot = wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0});
     Bytes resourceBody{0, 0, 0, 0, 2, 0};
     resourceBody.resize(22, 0);
@@ -288,6 +303,18 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
         {"a second resource record of a link hotspot", join({linkHotspot, resource, resource, byteRecord(0xAE, {})})},
         {"a name record behind a link hotspot's contents",
          join({linkHotspot, wordRecord(0xFF77, {1, 2}), wordRecord(0xFFF2, {0, 0, 0, 0}), byteRecord(0xAE, {})})},
+        // A subform keeps the signatures it was stored with, and what was read inside it.
+        {"a subform in its plain form", join({wordRecord(0xFFAD, {14, 0, 9, 0, 0, 0, 2, 0, 'S', 0}), byteRecord(0xAE, {})})},
+        {"a framed subform with contents",
+         join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, wordRecord(0xFF7E, {14, 0, 9, 0, 0, 0, 2, 0, 'S', 0}), textRecord("in"),
+               byteRecord(0x7F, {}), Bytes{0xDE, 6, 0, 0, 0xAE, 0}})},
+        // The table's height record is written after the first cell's contents.
+        {"a height record in a later cell",
+         join({tableBegin, firstCell, Bytes{0x81, 2}, secondCell, Bytes{0xE2, 4, 0x40, 0x01}, Bytes{0x81, 2},
+               byteRecord(0xA5, {0, 0})})},
+        {"a table's own records where it writes them",
+         join({tableBegin, firstCell, Bytes{0x81, 2}, Bytes{0xE2, 4, 0x40, 0x01}, byteRecord(0xD3, {1, 0, 1, 2, 3, 0}),
+               secondCell, Bytes{0x81, 2}, Bytes{0xE1, 4, 0xD0, 0x07}, byteRecord(0xA5, {0, 0})})},
         // A hotspot writes its attributes just before its end record.
         {"a link hotspot's attributes before its contents",
          join({linkHotspot, wordRecord(0xFF7A, {0, 0}), textRecord("a"), byteRecord(0xAE, {})})},
