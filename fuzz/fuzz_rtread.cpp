@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/cppapi/session.h"
+#include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vkrtparse.h"
 
@@ -71,6 +72,22 @@ bool compared(const VkRTObject& object) {
     }
 }
 
+// Whether every object of the tree, the parts elements hold beside their children
+// included, is of a kind compared.
+bool allCompared(VkRTObjectBody* body) {
+    VkRTObject object(body);
+    if (!compared(object)) return false;
+    if (auto* ole = dynamic_cast<VkRTOLEObjectBody*>(body))
+        for (const VkRTObject* part : {&ole->GetLeadingText(), &ole->GetPicture(), &ole->GetTrailingText()})
+            if (!part->IsNull() && !allCompared(part->GetRTObjectBody())) return false;
+    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(body);
+    if (!tree) return true;
+    VkRTObject child;
+    for (VKSTATUS s = tree->GetFirstChild(&child); s == 0 && !child.IsNull(); s = child.GetNextSibling(&child))
+        if (!allCompared(child.GetRTObjectBody())) return false;
+    return true;
+}
+
 // Every object in document order, each asked for its size and text; false when one is
 // of a kind not compared, or when the walk could not see them all.
 bool walk(VkRTContainer& root) {
@@ -83,7 +100,6 @@ bool walk(VkRTContainer& root) {
         for (VKSTATUS s = body->GetFirstChildOfType(VKRTTYPE_OBJECT, &object); s == 0 && !object.IsNull();
              s = body->GetNextChildOfType(VkRTObject(object), VKRTTYPE_OBJECT, &object)) {
             if (++seen > 1000000) std::abort();
-            all = all && compared(object);
             try {
                 if (!object.HasOffset()) (void)object.GetSize();
             } catch (VKSTATUS) {
@@ -97,6 +113,10 @@ bool walk(VkRTContainer& root) {
         (void)root.GetText(&text);
     } catch (VKSTATUS) {
     }
+    VkRTObject child;
+    VkRTContainerBody* top = root.GetRTContainerBody();
+    for (VKSTATUS s = top->GetFirstChild(&child); all && s == 0 && !child.IsNull(); s = child.GetNextSibling(&child))
+        all = allCompared(child.GetRTObjectBody());
     return all;
 }
 

@@ -376,7 +376,10 @@ bool VkResourceLinkBody::IsLastReference() const {
 }
 
 std::uint32_t VkResourceLinkBody::GetSize() {
-    if (BeginRecord.IsNull() && EndRecord.IsNull() && (!NameTextRecord.IsNull() || !HTMLTagsRecord.IsNull())) {
+    // A changed hotspot with a name or attributes is framed; one read without a frame
+    // and not changed goes back as it was stored.
+    if (BeginRecord.IsNull() && EndRecord.IsNull() && (!NameTextRecord.IsNull() || !HTMLTagsRecord.IsNull()) &&
+        IsModified()) {
         VkThrowModeScope quiet(false);
         CreateBeginRecord(kPlainForm);
         CreateEndRecord(0xAE);
@@ -420,7 +423,7 @@ VKSTATUS VkResourceLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
         }
     }
     if (BeginRecord.IsNull() != EndRecord.IsNull() ||
-        (BeginRecord.IsNull() && (!NameTextRecord.IsNull() || !HTMLTagsRecord.IsNull())))
+        (BeginRecord.IsNull() && (!NameTextRecord.IsNull() || !HTMLTagsRecord.IsNull()) && !untouched))
         return VkRaiseStatus(VKERR_CORRUPT);
     *nextOffset = offset;
     status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);

@@ -316,6 +316,8 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
          join({tableBegin, firstCell, Bytes{0x81, 2}, Bytes{0xE2, 4, 0x40, 0x01}, byteRecord(0xD3, {1, 0, 1, 2, 3, 0}),
                secondCell, Bytes{0x81, 2}, Bytes{0xE1, 4, 0xD0, 0x07}, byteRecord(0xA5, {0, 0})})},
         // A hotspot writes its attributes just before its end record.
+        {"an unframed link hotspot with attributes",
+         join({linkHotspot, textRecord("a"), wordRecord(0xFF7A, {0, 0}), byteRecord(0xAE, {})})},
         {"a link hotspot's attributes before its contents",
          join({linkHotspot, wordRecord(0xFF7A, {0, 0}), textRecord("a"), byteRecord(0xAE, {})})},
     };
