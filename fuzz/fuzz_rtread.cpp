@@ -65,7 +65,13 @@ bool compared(const VkRTObject& object) {
         case VKRTTYPE_TABLE:
         case VKRTTYPE_TABLE_CELL:
         case VKRTTYPE_TABLE_RECORD:
-        case VKRTTYPE_OLE_OBJECT: return true;
+        case VKRTTYPE_OLE_OBJECT:
+        case VKRTTYPE_TEXT_POPUP:
+        case VKRTTYPE_COMPUTED_TEXT:
+        case VKRTTYPE_FORMULA_POPUP:
+        case VKRTTYPE_ACTION_HOTSPOT:
+        case VKRTTYPE_HORIZONTAL_RULE:
+        case VKRTTYPE_ELEMENT_46: return true;
         default:
             return object.IsType(VKRTTYPE_LINK) || object.IsType(VKRTTYPE_RESOURCE_LINK) ||
                    object.IsType(VKRTTYPE_SUBFORM);

@@ -189,8 +189,13 @@ VKSTATUS VkRTParser::TablePending(std::uint16_t signature, std::uint32_t offset,
             if (TopIsExactly(VKRTTYPE_TABLE_BORDER) || TopIsExactly(VKRTTYPE_TABLE_EXTENSION))
                 return PushContainer(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
             if (TopIsExactly(VKRTTYPE_HORIZONTAL_RULE)) {
-                treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
-                return 0;
+                // The rule writes its attributes before its colour and what was read inside it.
+                auto* rule = bodyOf<VkHorizontalRuleBody>(Stack.back());
+                if (rule && !rule->HasHTMLTagsRecord() && rule->GetColorRecord().IsNull() && rule->GetChildCount() == 0) {
+                    rule->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
+                    return 0;
+                }
+                return AddRawRecord(signature, offset, length);
             }
             return HotspotOwned(signature, offset, length);
     }
@@ -265,6 +270,8 @@ bool VkRTParser::TakenByLayoutElement(const VkRTObject& object, VKSTATUS* status
         return true;
     }
     if (auto* rule = dynamic_cast<VkHorizontalRuleBody*>(top)) {
+        // The rule writes its colour before what was read inside it.
+        if (!rule->GetColorRecord().IsNull() || rule->GetChildCount() != 0) return false;
         *status = rule->AttachColorRecord(object);
         return true;
     }

@@ -318,6 +318,13 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
         // A hotspot writes its attributes just before its end record.
         {"an unframed link hotspot with attributes",
          join({linkHotspot, textRecord("a"), wordRecord(0xFF7A, {0, 0}), byteRecord(0xAE, {})})},
+        {"an unframed action hotspot with attributes",
+         join({wordRecord(0xFFAD, {2, 0, 0, 0, 0, 0, 0, 0}), textRecord("a"), wordRecord(0xFF7A, {0, 0}),
+               byteRecord(0xAE, {})})},
+        // A framed rule writes back what was read inside it.
+        {"a framed rule with a record inside",
+         join({Bytes{0xDD, 6, 0, 0, 0xC9, 0xFF}, wordRecord(0xFFC9, {1, 0, 0, 0x78, 0x28}), wordRecord(0xFF77, {1, 2}),
+               Bytes{0xDE, 6, 0, 0, 0xC9, 0xFF}})},
         {"a link hotspot's attributes before its contents",
          join({linkHotspot, wordRecord(0xFF7A, {0, 0}), textRecord("a"), byteRecord(0xAE, {})})},
     };
