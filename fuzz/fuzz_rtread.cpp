@@ -46,9 +46,9 @@ VKSTATUS readInto(VkRTContainer& root, VkMemoryBlock& value, const std::uint8_t*
 }
 
 // The kinds whose untouched records are held to come back byte for byte: raw records
-// and their containers, text, paragraphs, sections, links, tables, OLE objects and
-// subforms. The other elements (pictures, fields, attachments, buttons ...) are read and
-// written, not compared yet.
+// and their containers, text, paragraphs, sections, links, tables, OLE objects, subforms,
+// pop-ups, action hotspots, rules and anchors. The other elements (pictures, fields,
+// attachments, buttons, active objects) are read and written, not compared yet.
 bool compared(const VkRTObject& object) {
     if (object.HasOffset()) return true;
     switch (object.GetType()) {
