@@ -480,9 +480,18 @@ VKSTATUS VkRTParser::EndCutOffElement() {
         } else if (auto* subform = dynamic_cast<VkRTSubformBody*>(top)) {
             if (subform->GetEndRecordObject().IsNull()) status = subform->AttachEndRecord(VkHotspotEnd(signature));
         } else if (auto* icon = dynamic_cast<VkRTAttachmentBody*>(top)) {
-            // An attachment icon holds its end record as its last child.
+            // The begin records it keeps as its own get their ends first, so that its end
+            // record ends it again; an attachment icon holds its end record as its last child.
+            for (; AttachmentBeginDepth && !VkIsError(status); --AttachmentBeginDepth) {
+                const unsigned char end[6] = {0xDE, 6, 0, 0, 0, 0};
+                auto* body = new VkRTElementBody(std::uint16_t(0xDE));
+                VkCompositeData raw{VkRTObject(body)};
+                body->SetType(VKRTTYPE_COMPOSITE_DATA);
+                status = body->WriteBytes(sizeof end, end, 0, 0);
+                if (!VkIsError(status)) status = icon->AddChild(raw);
+            }
             VkRTObject last;
-            if (icon->GetLastChild(&last) != 0 || !last.IsType(VKRTTYPE_HOTSPOT_END))
+            if (!VkIsError(status) && (icon->GetLastChild(&last) != 0 || !last.IsType(VKRTTYPE_HOTSPOT_END)))
                 status = icon->AddChild(VkHotspotEnd(signature));
         }
     } catch (VKSTATUS thrown) {

@@ -350,6 +350,7 @@ TEST_F(Reader, ElementsCutOffGetTheirEndRecordsOnRepair) {
     pictureBody[18] = 1;  // version
     const Bytes picture = longRecord(0x99, pictureBody);
     const Bytes popup = wordRecord(0xFFAD, {1, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes icon = wordRecord(0xFFAD, {4, 0, 0, 0, 0, 0, 0, 0});
     const Bytes ole = wordRecord(0xFFA7, Bytes(14, 0));
     const Bytes oleEnd = wordRecord(0xFFA8, {0, 0, 0, 0});
     const Bytes text = textRecord("cut");
@@ -369,6 +370,9 @@ TEST_F(Reader, ElementsCutOffGetTheirEndRecordsOnRepair) {
         {"a framed picture", join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, picture}),
          join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, picture, Bytes{0xDE, 6, 0, 0, 0x99, 0}})},
         {"an OLE object in a hotspot", join({popup, text, ole}), join({popup, text, ole, oleEnd, byteRecord(0xAE, {})})},
+        // The begin records an attachment icon keeps as its own get their ends before its end.
+        {"an attachment icon", join({icon, Bytes{0xDD, 6, 0, 0, 0x77, 0xFF}, text}),
+         join({icon, Bytes{0xDD, 6, 0, 0, 0x77, 0xFF}, text, Bytes{0xDE, 6, 0, 0, 0, 0}, byteRecord(0xAE, {})})},
         // Picture data whose announced segments never come is dropped as damaged.
         {"picture data", join({text, bitmap}), text},
         {"a picture's data", join({text, picture, bitmap}), text},
