@@ -1,7 +1,8 @@
 // The composite-record reader over one item value: what reads is walked and committed.
 // A tree read without repair writes back exactly the bytes it was read from, and its size
 // is what it writes (for the kinds held to that so far); a tree the handler for damaged
-// rich text let through is written and read again. The first input byte chooses whether the handler is there.
+// rich text let through is written and must read again without it. The first input byte
+// chooses whether the handler is there.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "fuzz/fuzzhome.h"
 #include "toolkit/cppapi/session.h"
+#include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vkrtparse.h"
 
@@ -40,9 +42,9 @@ VKSTATUS readInto(VkRTContainer& root, VkMemoryBlock& value, const std::uint8_t*
 }
 
 // The kinds whose untouched records are held to come back byte for byte: raw records
-// and their containers, text, paragraphs, sections and links. The other elements (tables,
-// whose row records move, pictures, OLE objects, fields, attachments ...) are read and
-// written, not compared yet.
+// and their containers, text, paragraphs, sections, links, tables, OLE objects, subforms,
+// pop-ups, action hotspots, rules and anchors. The other elements (pictures, fields,
+// attachments, buttons, active objects) are read and written, not compared yet.
 bool compared(const VkRTObject& object) {
     if (object.HasOffset()) return true;
     switch (object.GetType()) {
@@ -55,30 +57,68 @@ bool compared(const VkRTObject& object) {
         case VKRTTYPE_PAB_DEFINITION:
         case VKRTTYPE_PAB_HIDE:
         case VKRTTYPE_PAB_STYLE_NAME:
-        case VKRTTYPE_SECTION: return true;
-        default: return object.IsType(VKRTTYPE_LINK) || object.IsType(VKRTTYPE_RESOURCE_LINK);
+        case VKRTTYPE_SECTION:
+        case VKRTTYPE_TABLE:
+        case VKRTTYPE_TABLE_CELL:
+        case VKRTTYPE_TABLE_RECORD:
+        case VKRTTYPE_OLE_OBJECT:
+        case VKRTTYPE_TEXT_POPUP:
+        case VKRTTYPE_COMPUTED_TEXT:
+        case VKRTTYPE_FORMULA_POPUP:
+        case VKRTTYPE_ACTION_HOTSPOT:
+        case VKRTTYPE_HORIZONTAL_RULE:
+        case VKRTTYPE_ELEMENT_46: return true;
+        default:
+            return object.IsType(VKRTTYPE_LINK) || object.IsType(VKRTTYPE_RESOURCE_LINK) ||
+                   object.IsType(VKRTTYPE_SUBFORM);
     }
 }
 
+// Whether every object of the tree, the parts elements hold beside their children
+// included, is of a kind compared.
+bool allCompared(VkRTObjectBody* body) {
+    VkRTObject object(body);
+    if (!compared(object)) return false;
+    if (auto* ole = dynamic_cast<VkRTOLEObjectBody*>(body))
+        for (const VkRTObject* part : {&ole->GetLeadingText(), &ole->GetPicture(), &ole->GetTrailingText()})
+            if (!part->IsNull() && !allCompared(part->GetRTObjectBody())) return false;
+    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(body);
+    if (!tree) return true;
+    VkRTObject child;
+    for (VKSTATUS s = tree->GetFirstChild(&child); s == 0 && !child.IsNull(); s = child.GetNextSibling(&child))
+        if (!allCompared(child.GetRTObjectBody())) return false;
+    return true;
+}
+
 // Every object in document order, each asked for its size and text; false when one is
-// of a kind not compared.
+// of a kind not compared, or when the walk could not see them all.
 bool walk(VkRTContainer& root) {
     VkRTContainerBody* body = root.GetRTContainerBody();
     VkRTObject object;
     std::size_t seen = 0;
     bool all = true;
+    // A status thrown by an element's own check is an answer, not a fault of the reader.
     try {
         for (VKSTATUS s = body->GetFirstChildOfType(VKRTTYPE_OBJECT, &object); s == 0 && !object.IsNull();
              s = body->GetNextChildOfType(VkRTObject(object), VKRTTYPE_OBJECT, &object)) {
             if (++seen > 1000000) std::abort();
-            if (!object.HasOffset()) (void)object.GetSize();
-            all = all && compared(object);
+            try {
+                if (!object.HasOffset()) (void)object.GetSize();
+            } catch (VKSTATUS) {
+            }
         }
+    } catch (VKSTATUS) {
+        all = false;
+    }
+    try {
         VkString text;
         (void)root.GetText(&text);
     } catch (VKSTATUS) {
-        // A status thrown by an element's own check is an answer, not a fault of the reader.
     }
+    VkRTObject child;
+    VkRTContainerBody* top = root.GetRTContainerBody();
+    for (VKSTATUS s = top->GetFirstChild(&child); all && s == 0 && !child.IsNull(); s = child.GetNextSibling(&child))
+        all = allCompared(child.GetRTObjectBody());
     return all;
 }
 
@@ -108,12 +148,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VkThrowModeScope quiet(false);
     session().SetGraphicHandler(repair ? goOn : nullptr);
     std::vector<std::uint8_t> written;
+    bool held = false;
     {
         VkMemoryBlock value;
         std::unique_ptr<VkRTRecordBuffer> keep;
         VkRTContainer root(new VkRTContainerBody(0));
         if (readInto(root, value, records, length) != 0) return 0;
-        const bool held = walk(root);
+        held = walk(root);
         written = commit(root, &keep, held);
         if (!repair && held && written != std::vector<std::uint8_t>(records, records + length)) std::abort();
     }
@@ -121,9 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         session().SetGraphicHandler(nullptr);
         VkMemoryBlock value;
         VkRTContainer again(new VkRTContainerBody(0));
-        // Elements cut off before their own end records (OLE objects, hotspots) are not yet
-        // given them: the repaired records are read again for what that finds, not judged.
-        if (readInto(again, value, written.data(), written.size()) == 0) walk(again);
+        // A repaired tree is whole: what it writes reads again without the handler (held
+        // to that for the kinds compared; the others are read again for what that finds).
+        const VKSTATUS status = readInto(again, value, written.data(), written.size());
+        if (status != 0 && held) std::abort();
+        if (status == 0) walk(again);
     }
     return 0;
 }

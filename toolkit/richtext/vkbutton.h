@@ -77,6 +77,7 @@ public:
     const VkRTObject& GetObjectCodeRecord() const { return ObjectCode; }
     const VkRTObject& GetFallbackRecord() const { return Fallback; }
     const VkRTObject& GetButtonRecord() const { return ButtonRecord; }
+    const VkHotspotEnd& GetHotspotEndRecord() const { return End; }
     const VkRTContainer& GetJavaScriptContainer() const { return JavaScript; }
 
 private:

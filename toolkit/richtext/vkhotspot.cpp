@@ -473,7 +473,8 @@ bool VkActionHotspotBody::NeedsMarkers() const {
 }
 
 std::uint32_t VkActionHotspotBody::GetSize() {
-    if (BeginRecord.IsNull() && EndRecord.IsNull() && NeedsMarkers()) {
+    // Only a changed hotspot gains a frame; one read without it goes back as stored.
+    if (BeginRecord.IsNull() && EndRecord.IsNull() && NeedsMarkers() && IsModified()) {
         VkThrowModeScope quiet(false);
         CreateBeginRecord(0xFFAD);
         CreateEndRecord(0xAE);
@@ -482,7 +483,8 @@ std::uint32_t VkActionHotspotBody::GetSize() {
 }
 
 VKSTATUS VkActionHotspotBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if ((BeginRecord.IsNull() && (!EndRecord.IsNull() || !HTMLTagsRecord.IsNull() || !NameTextRecord.IsNull())) ||
+    if ((BeginRecord.IsNull() &&
+         (!EndRecord.IsNull() || ((!HTMLTagsRecord.IsNull() || !NameTextRecord.IsNull()) && IsModified()))) ||
         (!BeginRecord.IsNull() && EndRecord.IsNull()))
         return VkRaiseStatus(VKERR_CORRUPT);
     VKSTATUS status = VkAdjustHotspotForNote(this, sink);

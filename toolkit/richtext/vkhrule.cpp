@@ -189,8 +189,11 @@ VKSTATUS VkHorizontalRuleBody::Commit(std::uint32_t offset, VkRTRecordSink* sink
     *nextOffset = offset;
     VKSTATUS status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);
     if (!VkIsError(status)) status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
-    for (const VkRTObject* record : {&NameTextRecord, &HTMLTagsRecord, &ColorRecord, &EndRecord})
+    for (const VkRTObject* record : {&NameTextRecord, &HTMLTagsRecord, &ColorRecord})
         if (!VkIsError(status)) status = VkRTCommitIfSet(*record, sink, nextOffset);
+    // What the reader found inside a framed rule goes back with it.
+    if (!VkIsError(status)) status = VkRTCommitChildren(this, sink, nextOffset);
+    if (!VkIsError(status)) status = VkRTCommitIfSet(EndRecord, sink, nextOffset);
     return VkIsError(status) ? VkRaiseStatus(status) : 0;
 }
 

@@ -282,6 +282,7 @@ public:
     VKCLASSID GetClassID() const override { return VKCLASSID_PABSTYLENAMEBODY; }
     VKSTATUS Close() override;
     VKSTATUS CopyFrom(VkRTObjectBody* other, std::uint32_t mode) override;
+    std::uint32_t GetSize() override;
     VKSTATUS Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) override;
 
     VKSTATUS GetName(VkString* out);
@@ -300,8 +301,12 @@ public:
 private:
     void ReadFixed(void* fixed);
     void WriteName(void* fixed, const VkString& name);
+    // A record flagged with a font it has no room for is given the default font once it
+    // is changed; untouched, it goes back as it was stored.
+    VKSTATUS WriteMissingFont();
 
     bool HasFont = false;
+    bool FontMissing = false;
     std::uint32_t FontID = 0;
 };
 

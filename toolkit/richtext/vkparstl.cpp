@@ -374,17 +374,35 @@ VkPABStyleNameBody::VkPABStyleNameBody(std::uint16_t signature, ZMEMHANDLE handl
     if (!(fixed.Flags & 0x01)) return;
     HasFont = true;
     if (length < sizeof fixed + 4) {
-        // Flagged with a font that is not there: the default font goes in.
+        // Flagged with a font that is not there: the default font stands in.
         FontID = 0x0A000001u;
-        fixed.Flags &= ~0x04u;
-        fixed.Length = std::uint8_t(sizeof fixed + 4);
-        MakePrivateCopy(sizeof fixed + 4);
-        ValueBlock.WriteStructure(188, &fixed, 0);
-        ValueBlock.WriteStructure(ZODS_DWORD, &FontID, sizeof fixed);
+        FontMissing = true;
         return;
     }
     VKSTATUS status = ReadStructure(ZODS_DWORD, &FontID, sizeof fixed);
     if (VkIsError(status)) VkThrowStatus(status);
+}
+
+VKSTATUS VkPABStyleNameBody::WriteMissingFont() {
+    if (!FontMissing) return 0;
+    Fixed fixed{};
+    ReadFixed(&fixed);
+    fixed.Flags &= ~0x04u;
+    fixed.Length = std::uint8_t(sizeof fixed + 4);
+    MakePrivateCopy(sizeof fixed + 4);
+    VKSTATUS status = ValueBlock.WriteStructure(188, &fixed, 0);
+    if (!VkIsError(status)) status = ValueBlock.WriteStructure(ZODS_DWORD, &FontID, sizeof fixed);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    FontMissing = false;
+    return 0;
+}
+
+std::uint32_t VkPABStyleNameBody::GetSize() {
+    if (FontMissing && IsModified()) {
+        VKSTATUS status = WriteMissingFont();
+        if (VkIsError(status)) VkThrowStatus(status);
+    }
+    return VkRTObjectBody::GetSize();
 }
 
 void VkPABStyleNameBody::ReadFixed(void* fixed) {
@@ -459,6 +477,7 @@ VKSTATUS VkPABStyleNameBody::GetFontID(std::uint32_t* out) {
 
 VKSTATUS VkPABStyleNameBody::SetFontStyle(const std::uint32_t* fontID) {
     if (Closed) return VkRaiseStatus(kClosed);
+    if (VKSTATUS status = WriteMissingFont()) return status;
     Fixed fixed{};
     ReadFixed(&fixed);
     if (!fontID) {
@@ -517,12 +536,17 @@ VKSTATUS VkPABStyleNameBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode)
     VKSTATUS status = PlainCopyFrom(other, mode);
     if (VkIsError(status)) return status;
     HasFont = source->HasFont;
+    FontMissing = source->FontMissing;
     FontID = source->FontID;
     return 0;
 }
 
 VKSTATUS VkPABStyleNameBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
-    if (HasFont) {
+    if (FontMissing && IsModified()) {
+        VKSTATUS status = WriteMissingFont();
+        if (VkIsError(status)) return status;
+    }
+    if (HasFont && !FontMissing) {
         std::uint32_t stored = 0;
         VKSTATUS status = ReadStructure(ZODS_DWORD, &stored, sizeof(Fixed));
         if (!VkIsError(status) && stored != FontID) status = WriteStructure(ZODS_DWORD, &FontID, sizeof(Fixed));

@@ -131,6 +131,7 @@ public:
     const VkRTObject& GetLeadingText() const { return Leading; }
     const VkRTObject& GetTrailingText() const { return Trailing; }
     const VkRTObject& GetPicture() const { return Picture; }
+    const VkRTObject& GetEndRecordObject() const { return End; }
 
 private:
     VkOLEObject OLEObject;

@@ -125,6 +125,8 @@ VkRTObject VkRTParser::Plain(std::uint16_t signature, std::uint32_t offset, std:
 
 VKSTATUS VkRTParser::AddToCurrentContainer(const VkRTObject& object) {
     if (ElementTakesPart(object)) return 0;
+    // A cell writes its contents before the records of its end.
+    if (CellTail && TopIs(VKRTTYPE_TABLE_CELL)) return VkRaiseStatus(VKERR_CORRUPT);
     VkRTObjectBody* target = Stack.empty() ? Root : Stack.back().GetCheckedBody();
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(target);
     if (!tree) return VkRaiseStatus(kConversion);
@@ -184,10 +186,12 @@ VKSTATUS VkRTParser::CloseContainer(VkRTObject* out) {
 VKSTATUS VkRTParser::ProcessRecord(std::uint32_t recordOffset, std::uint16_t signature, std::uint32_t length,
                                    std::uint16_t nextSignature, std::uint32_t position) {
     Position = position;
+    NextSignature = nextSignature;
+    if (AwaitingFrameEnd && signature != 0xDE) return VkRaiseStatus(VKERR_CORRUPT);
     VKSTATUS status = 0;
     // A complete picture ends before a record that cannot belong to it.
     if (TopIsExactly(VKRTTYPE_GRAPHIC) && BitmapComplete && MetafileComplete && !IsPictureRecord(signature))
-        status = CloseContainer(nullptr);
+        status = ClosePictureBefore();
     const bool fieldPart =
         signature == 0xFFB0 || signature == 0xFFFE || signature == 0xFFF7 || signature == 0xFF8A || signature == 0xFF84;
     if (!VkIsError(status) && !fieldPart) status = FlushPendingFieldRecords();
@@ -291,7 +295,7 @@ VKSTATUS VkRTParser::Dispatch(std::uint32_t offset, std::uint16_t signature, std
 
 VKSTATUS VkRTParser::TextRun(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     if (Stack.size() >= 2 && TopIsExactly(VKRTTYPE_GRAPHIC) && GetContainerAt(1).IsType(VKRTTYPE_OLE_OBJECT)) {
-        VKSTATUS status = CloseContainer(nullptr);
+        VKSTATUS status = ClosePictureBefore();
         if (VkIsError(status)) return status;
     }
     if (TopIs(VKRTTYPE_ATTACHMENT)) return AddRawRecord(signature, offset, length);
@@ -351,6 +355,7 @@ VKSTATUS VkRTParser::End(std::uint16_t signature, std::uint32_t offset, std::uin
         --AttachmentBeginDepth;
         return AddRawRecord(signature, offset, length);
     }
+    AwaitingFrameEnd = false;
     VkRTObject end = Plain(signature, offset, length, VKRTTYPE_END_RECORD);
     VKSTATUS taken = 0;
     if (EndForTableOrSection(end, &taken)) return VkRaiseStatus(taken);
@@ -388,7 +393,8 @@ VKSTATUS VkRTParser::Finish(std::uint32_t position) {
     VKSTATUS flushed = FlushPendingFieldRecords();
     if (VkIsError(flushed)) return flushed;
     if (Stack.empty()) return 0;
-    if (TopIsExactly(VKRTTYPE_GRAPHIC)) {
+    // A picture ends with the item, unless a 0xDD framed it and its 0xDE is missing.
+    if (TopIsExactly(VKRTTYPE_GRAPHIC) && !IsCurrentOpenedByBegin()) {
         VKSTATUS status = CloseContainer(nullptr);
         if (VkIsError(status)) return status;
     }

@@ -20,6 +20,7 @@
 #include "toolkit/richtext/vkapplet.h"
 #include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkrtsubform.h"
+#include "toolkit/richtext/vkurllink.h"
 #include "toolkit/richtext/vksection.h"
 
 namespace {
@@ -107,6 +108,13 @@ VKSTATUS VkRTParser::CheckPendingPicture() {
     if (VkIsError(status)) return VkRaiseStatus(status);
     if (!pending) PictureProblems &= ~1u;
     return 0;
+}
+
+VKSTATUS VkRTParser::ClosePictureBefore() {
+    // A picture framed by a 0xDD ends with its 0xDE: a record before that would be
+    // written back after it.
+    if (IsCurrentOpenedByBegin()) return VkRaiseStatus(VKERR_CORRUPT);
+    return CloseContainer(nullptr);
 }
 
 VKSTATUS VkRTParser::CloseToPicture() {
@@ -398,7 +406,7 @@ VKSTATUS VkRTParser::HotspotEnd(std::uint16_t signature, std::uint32_t offset, s
     ButtonReady = 1;
     if (Stack.empty()) return AddRawRecord(signature, offset, length);
     if (TopIsExactly(VKRTTYPE_GRAPHIC)) {
-        VKSTATUS status = CloseContainer(nullptr);
+        VKSTATUS status = ClosePictureBefore();
         if (VkIsError(status)) return status;
     }
     VkRTObjectBody* top = Stack.empty() ? nullptr : Stack.back().GetRTObjectBody();
@@ -412,7 +420,9 @@ VKSTATUS VkRTParser::HotspotEnd(std::uint16_t signature, std::uint32_t offset, s
     else return AddRawRecord(signature, offset, length);
     if (VkIsError(status)) return VkRaiseStatus(status);
     // An element framed by a 0xDD waits for its 0xDE.
-    return IsCurrentOpenedByBegin() ? 0 : CloseContainer(nullptr);
+    if (!IsCurrentOpenedByBegin()) return CloseContainer(nullptr);
+    AwaitingFrameEnd = !dynamic_cast<VkRTAttachmentBody*>(top);
+    return 0;
 }
 
 VKSTATUS VkRTParser::HotspotOwned(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
@@ -433,12 +443,21 @@ VKSTATUS VkRTParser::HotspotOwned(std::uint16_t signature, std::uint32_t offset,
             break;
         }
         case 0xFFF2:
-            if (hotspot) {
+            // The name record is written before the hotspot's contents and its end.
+            if (hotspot && !hotspot->HasNameRecord() && hotspot->GetChildCount() == 0 &&
+                !hotspot->HasHTMLTagsRecord() && hotspot->GetHotspotEndRecord().IsNull()) {
+                auto* link = dynamic_cast<VkResourceLinkBody*>(hotspot);
+                if (link && !link->TakesPart(VkResourceLinkBody::kNamePart)) break;
                 hotspot->TakeNameRecord(Plain(signature, offset, length, VKRTTYPE_NAME_RECORD));
                 return 0;
             }
             break;
         default:  // 0xFF7A
+            // A hotspot writes its attributes after its contents, just before its end record:
+            // stored anywhere else they stay where they are.
+            if (hotspot && (hotspot->HasHTMLTagsRecord() || !hotspot->GetHotspotEndRecord().IsNull() ||
+                            (NextSignature != 0x7F && NextSignature != 0xAA && NextSignature != 0xAE)))
+                break;
             if (button || hotspot || dynamic_cast<VkFormFieldBody*>(top)) {
                 treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
                 return 0;

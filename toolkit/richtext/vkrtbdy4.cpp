@@ -4,6 +4,10 @@
 #include <string>
 
 #include "toolkit/design/vkfield.h"
+#include "toolkit/richtext/vkbutton.h"
+#include "toolkit/richtext/vkhotspot.h"
+#include "toolkit/richtext/vkrtattach.h"
+#include "toolkit/richtext/vkrtsubform.h"
 #include "toolkit/richtext/vkhrule.h"
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtcomp.h"
@@ -14,6 +18,8 @@
 namespace {
 
 constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
+// The rank of the table's row timer among the records a cell writes after its contents.
+constexpr std::uint32_t kRowTimerRank = 9;
 
 VkRTBaseContainerBody* treeOf(const VkRTObject& object) {
     return dynamic_cast<VkRTBaseContainerBody*>(object.GetRTObjectBody());
@@ -75,7 +81,12 @@ VKSTATUS VkRTParser::TableCell(std::uint16_t signature, std::uint32_t offset, st
     if (VkIsError(status)) return VkRaiseStatus(status);
     // A cell stands only in a table.
     if (!TopIs(VKRTTYPE_TABLE)) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
+    // The row timer is written after the last cell, the height record after the first.
     VkTableCell cell(new VkTableCellBody(signature, BlockHandle, BlockOffset + offset, length));
+    if (CellTail == kRowTimerRank ||
+        (cell.GetTableCellBody()->IsFirstCell() && !bodyOf<VkTableBody>(Stack.back())->GetHeightRecord().IsNull()))
+        return VkRaiseStatus(VKERR_CORRUPT);
+    CellTail = 0;
     status = AddToCurrentContainer(cell);
     if (!VkIsError(status)) status = PushContainer(cell);
     if (!VkIsError(status) && !kept.IsNull()) status = PushContainer(kept);
@@ -93,6 +104,16 @@ VKSTATUS VkRTParser::TableEnd(std::uint16_t signature, std::uint32_t offset, std
     VkRTObject table;
     if (!VkIsError(status)) status = PopContainer(&table);
     if (!VkIsError(status)) status = bodyOf<VkTableBody>(table)->FinishTable();
+    // A row timer read in a cell the table does not count as its last would not be written.
+    if (!VkIsError(status) && CellTail == kRowTimerRank) {
+        VkRTObject last;
+        VkRTBaseContainerBody* tree = treeOf(table);
+        for (VKSTATUS s = tree->GetLastChild(&last); s == 0 && !last.IsType(VKRTTYPE_TABLE_CELL);)
+            s = last.GetPreviousSibling(&last);
+        auto* cell = last.IsNull() ? nullptr : bodyOf<VkTableCellBody>(last);
+        if (!cell || !cell->IsLastCell()) status = VKERR_CORRUPT;
+    }
+    CellTail = 0;
     if (!VkIsError(status) && !kept.IsNull()) status = PushContainer(kept);
     return VkRaiseStatus(status);
 }
@@ -101,6 +122,19 @@ VKSTATUS VkRTParser::CellRecord(std::uint16_t signature, std::uint32_t offset, s
     if (Stack.empty()) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
     auto* cell = TopIs(VKRTTYPE_TABLE_CELL) ? bodyOf<VkTableCellBody>(Stack.back()) : nullptr;
     if (!cell) return VkRaiseStatus(kInvalidObject);
+    std::uint32_t rank = 0;
+    switch (signature) {
+        case 0xFFE8: rank = 4; break;
+        case 0xD3: rank = 5; break;
+        case 0xFF78: rank = 6; break;
+        case 0xFFEE: rank = 7; break;
+        case 0xFF7B: rank = 8; break;
+        default: break;  // 0xFFE3: by its kind, below
+    }
+    if (rank) {
+        VKSTATUS status = CellTailPart(rank);
+        if (VkIsError(status)) return status;
+    }
     switch (signature) {
         case 0xD3:
             return VkRaiseStatus(cell->AttachBackground(Plain(signature, offset, length, VKRTTYPE_CELL_BACKGROUND)));
@@ -118,6 +152,7 @@ VKSTATUS VkRTParser::CellRecord(std::uint16_t signature, std::uint32_t offset, s
             VkRTObject record = Plain(signature, offset, length, VKRTTYPE_ROW_NAME);
             VkCDRowText text{};
             VKSTATUS status = record.GetRTObjectBody()->ReadStructure(583, &text, 0);
+            if (!VkIsError(status)) status = CellTailPart(text.Kind == 2 ? 2 : 3);
             if (VkIsError(status)) return VkRaiseStatus(status);
             return VkRaiseStatus(text.Kind == 2 ? cell->AttachTabLabel(record) : cell->AttachRowName(record));
         }
@@ -127,9 +162,21 @@ VKSTATUS VkRTParser::CellRecord(std::uint16_t signature, std::uint32_t offset, s
 VKSTATUS VkRTParser::TableRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     VkTableBody* table = Stack.size() >= 2 ? bodyOf<VkTableBody>(Stack[Stack.size() - 2]) : nullptr;
     if (!table || !TopIs(VKRTTYPE_TABLE_CELL)) return AddRawRecord(signature, offset, length);
+    // The height record is written after the first cell's contents: stored in another
+    // cell it stays a record of that cell.
+    if (signature == 0xE2 && !bodyOf<VkTableCellBody>(Stack.back())->IsFirstCell())
+        return CellTail ? VkRaiseStatus(VKERR_CORRUPT) : AddRawRecord(signature, offset, length);
+    VKSTATUS status = CellTailPart(signature == 0xE1 ? kRowTimerRank : 1);
+    if (VkIsError(status)) return status;
     if (signature == 0xE1)
         return VkRaiseStatus(table->AttachRowTimer(Plain(signature, offset, length, VKRTTYPE_ROW_TIMER)));
     return VkRaiseStatus(table->AttachHeight(Plain(signature, offset, length, VKRTTYPE_ROW_HEIGHT)));
+}
+
+VKSTATUS VkRTParser::CellTailPart(std::uint32_t rank) {
+    if (rank <= CellTail) return VkRaiseStatus(VKERR_CORRUPT);
+    CellTail = rank;
+    return 0;
 }
 
 VKSTATUS VkRTParser::TablePending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
@@ -142,8 +189,13 @@ VKSTATUS VkRTParser::TablePending(std::uint16_t signature, std::uint32_t offset,
             if (TopIsExactly(VKRTTYPE_TABLE_BORDER) || TopIsExactly(VKRTTYPE_TABLE_EXTENSION))
                 return PushContainer(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
             if (TopIsExactly(VKRTTYPE_HORIZONTAL_RULE)) {
-                treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
-                return 0;
+                // The rule writes its attributes before its colour and what was read inside it.
+                auto* rule = bodyOf<VkHorizontalRuleBody>(Stack.back());
+                if (rule && !rule->HasHTMLTagsRecord() && rule->GetColorRecord().IsNull() && rule->GetChildCount() == 0) {
+                    rule->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
+                    return 0;
+                }
+                return AddRawRecord(signature, offset, length);
             }
             return HotspotOwned(signature, offset, length);
     }
@@ -162,7 +214,8 @@ bool VkRTParser::EndForTableOrSection(const VkRTObject& end, VKSTATUS* status) {
     }
     if (!TopIsExactly(VKRTTYPE_SECTION)) return false;
     std::uint8_t fixed[6] = {};
-    if (end.GetRTObjectBody()->ReadBytes(sizeof fixed, fixed, 0) != 0 || (fixed[4] | (fixed[5] << 8)) != 0xFFAC)
+    if (end.GetRTObjectBody()->ReadBytes(sizeof fixed, fixed, 0) != 0 || (fixed[4] | (fixed[5] << 8)) != 0xFFAC ||
+        !bodyOf<VkSectionBody>(Stack.back())->TakesPart(VkSectionBody::kBracketEndPart))
         return false;
     *status = bodyOf<VkSectionBody>(Stack.back())->AttachBracketEnd(end);
     return true;
@@ -174,8 +227,13 @@ VKSTATUS VkRTParser::SectionRecord(std::uint16_t signature, std::uint32_t offset
     SectionRecordSeen = 1;
     VkRTObject begin, end;
     VKSTATUS status = 0;
-    if (Stack.size() >= 2 && TopIsExactly(VKRTTYPE_COMPOSITE_CONTAINER) &&
-        Stack[Stack.size() - 2].IsType(VKRTTYPE_SECTION)) {
+    const bool framed = Stack.size() >= 2 && TopIsExactly(VKRTTYPE_COMPOSITE_CONTAINER) &&
+                        Stack[Stack.size() - 2].IsType(VKRTTYPE_SECTION);
+    auto* owner = framed ? bodyOf<VkSectionBody>(Stack[Stack.size() - 2]) : nullptr;
+    // A second section record, or one behind the section's title or contents, stays as
+    // it was stored.
+    if (owner && !owner->TakesPart(VkSectionBody::kBracketBeginPart, 1)) return AddRawRecord(signature, offset, length);
+    if (framed) {
         VkRTObject composite;
         status = CloseContainer(&composite);
         if (!VkIsError(status)) {
@@ -187,6 +245,7 @@ VKSTATUS VkRTParser::SectionRecord(std::uint16_t signature, std::uint32_t offset
     }
     auto* section = TopIs(VKRTTYPE_SECTION) ? bodyOf<VkSectionBody>(Stack.back()) : nullptr;
     if (!section) return VkRaiseStatus(kInvalidObject);
+    if (!framed && !section->TakesPart(VkSectionBody::kSectionRecordPart)) return AddRawRecord(signature, offset, length);
     if (!begin.IsNull()) status = section->AttachBracketBegin(begin);
     if (!VkIsError(status))
         status = section->AttachSectionRecord(Plain(signature, offset, length, VKRTTYPE_SECTION_RECORD));
@@ -200,16 +259,19 @@ bool VkRTParser::TakenByLayoutElement(const VkRTObject& object, VKSTATUS* status
     VkRTObjectBody* top = Stack.back().GetRTObjectBody();
     if (object.IsType(VKRTTYPE_STYLIZED_TEXT)) {
         auto* section = dynamic_cast<VkSectionBody*>(top);
-        if (!section || !SectionRecordSeen) return false;
+        if (!section || !SectionRecordSeen || !section->TakesPart(VkSectionBody::kTitleTextPart)) return false;
         SectionRecordSeen = 0;
         *status = section->AttachTitleText(object);
         return true;
     }
     if (auto* section = dynamic_cast<VkSectionBody*>(top)) {
+        if (!section->TakesPart(VkSectionBody::kTitleColorPart)) return false;
         *status = section->AttachTitleColor(object);
         return true;
     }
     if (auto* rule = dynamic_cast<VkHorizontalRuleBody*>(top)) {
+        // The rule writes its colour before what was read inside it.
+        if (!rule->GetColorRecord().IsNull() || rule->GetChildCount() != 0) return false;
         *status = rule->AttachColorRecord(object);
         return true;
     }
@@ -237,7 +299,12 @@ VKSTATUS VkRTParser::FieldPending(std::uint16_t signature, std::uint32_t offset,
             }
         }
     }
-    if (!framed) return AddRawRecord(signature, offset, length);
+    if (!framed) {
+        // Kept as stored; a container it took over is not handed on to the next record.
+        VKSTATUS status = AddRawRecord(signature, offset, length);
+        JustOpened = 0;
+        return status;
+    }
     return PushContainer(Plain(signature, offset, length, VKRTTYPE_EMBEDDED_CONTROL));
 }
 
@@ -366,6 +433,21 @@ VKSTATUS VkRTParser::CloseOpenEntry() {
         if (!VkIsError(status)) status = table.GetRTObjectBody()->Delete();
         return VkRaiseStatus(status);
     }
+    if (TopIsExactly(VKRTTYPE_BITMAP) || TopIs(VKRTTYPE_METAFILE)) {
+        // Picture data cut off before its announced parts cannot be read again: inside a
+        // picture the picture goes as damaged, outside one the data goes alone.
+        ResetPictureState();
+        if (PictureOnStack()) {
+            PictureProblems |= 2;
+            return CloseContainer(nullptr);
+        }
+        VkRTObject data;
+        VKSTATUS status = PopContainer(&data);
+        if (!VkIsError(status)) status = data.GetRTObjectBody()->Delete();
+        return VkRaiseStatus(status);
+    }
+    VKSTATUS ended = EndCutOffElement();
+    if (VkIsError(ended)) return ended;
     VkRTBaseContainerBody* top = treeOf(Stack.back());
     VkRTObject begin, end;
     // A container framed by a begin record gets the end record that belongs to it.
@@ -377,6 +459,45 @@ VKSTATUS VkRTParser::CloseOpenEntry() {
     }
     // Pending records nobody took are dropped with the entry.
     return CloseContainer(nullptr);
+}
+
+VKSTATUS VkRTParser::EndCutOffElement() {
+    VkRTObjectBody* top = Stack.back().GetRTObjectBody();
+    VKSTATUS status = 0;
+    try {
+        if (auto* ole = dynamic_cast<VkRTOLEObjectBody*>(top)) {
+            if (ole->GetEndRecordObject().IsNull()) status = ole->SetEndRecord(VkRTOLEObjectEnd(true));
+            return VkRaiseStatus(status);
+        }
+        const std::uint16_t signature = VkHotspotEndSignature(top->GetCDSignature());
+        if (!signature) return 0;
+        if (auto* hotspot = dynamic_cast<VkHotspotBody*>(top)) {
+            if (hotspot->GetHotspotEndRecord().IsNull()) status = hotspot->SetHotspotEndRecord(VkHotspotEnd(signature));
+        } else if (auto* button = dynamic_cast<VkButtonBody*>(top)) {
+            if (button->GetHotspotEndRecord().IsNull()) status = button->SetHotspotEndRecord(VkHotspotEnd(signature));
+        } else if (auto* section = dynamic_cast<VkSectionBody*>(top)) {
+            if (section->GetHotspotEndRecord().IsNull()) status = section->AttachHotspotEnd(VkHotspotEnd(signature));
+        } else if (auto* subform = dynamic_cast<VkRTSubformBody*>(top)) {
+            if (subform->GetEndRecordObject().IsNull()) status = subform->AttachEndRecord(VkHotspotEnd(signature));
+        } else if (auto* icon = dynamic_cast<VkRTAttachmentBody*>(top)) {
+            // The begin records it keeps as its own get their ends first, so that its end
+            // record ends it again; an attachment icon holds its end record as its last child.
+            for (; AttachmentBeginDepth && !VkIsError(status); --AttachmentBeginDepth) {
+                const unsigned char end[6] = {0xDE, 6, 0, 0, 0, 0};
+                auto* body = new VkRTElementBody(std::uint16_t(0xDE));
+                VkCompositeData raw{VkRTObject(body)};
+                body->SetType(VKRTTYPE_COMPOSITE_DATA);
+                status = body->WriteBytes(sizeof end, end, 0, 0);
+                if (!VkIsError(status)) status = icon->AddChild(raw);
+            }
+            VkRTObject last;
+            if (!VkIsError(status) && (icon->GetLastChild(&last) != 0 || !last.IsType(VKRTTYPE_HOTSPOT_END)))
+                status = icon->AddChild(VkHotspotEnd(signature));
+        }
+    } catch (VKSTATUS thrown) {
+        status = thrown;
+    }
+    return VkRaiseStatus(status);
 }
 
 VKSTATUS VkRTParser::FinishOpenTable() {

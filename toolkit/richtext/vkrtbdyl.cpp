@@ -41,8 +41,13 @@ VKSTATUS VkRTParser::Link(std::uint16_t signature, std::uint32_t offset, std::ui
     // A link framed by begin and end records takes them over and waits for its end; a link
     // hotspot on top takes it as its link, framed or not.
     const bool framed = IsAdoptPending();
-    VKSTATUS status =
-        framed ? AdoptCompositeContainer(dynamic_cast<VkRTBaseContainerBody*>(link.GetRTObjectBody())) : 0;
+    auto* body = dynamic_cast<VkRTBaseContainerBody*>(link.GetRTObjectBody());
+    if (!framed) {
+        // A link stored without begin and end records goes back without them.
+        body->TakeBeginRecord(VkRTObject(), false);
+        body->TakeEndRecord(VkRTObject());
+    }
+    VKSTATUS status = framed ? AdoptCompositeContainer(body) : 0;
     if (VkIsError(status)) return status;
     if (!HotspotTakesLink(link, &status) && !VkIsError(status)) status = AddToCurrentContainer(link);
     if (!VkIsError(status) && framed) status = PushContainer(link);
@@ -65,6 +70,7 @@ VKSTATUS VkRTParser::ResourceLinkBegin(std::uint16_t signature, std::uint32_t of
     }
     if (!Stack.empty() && Stack.back().IsType(VKRTTYPE_RESOURCE_LINK)) {
         VkResourceLinkBody* link = resourceLinkOf(Stack.back());
+        if (link && !link->TakesPart(VkResourceLinkBody::kSecondPart)) return AddRawRecord(signature, offset, length);
         if (link)
             return VkRaiseStatus(link->SetSecondRecord(Plain(signature, offset, length, VKRTTYPE_RESOURCE_LINK_BEGIN)));
     }
@@ -83,7 +89,8 @@ VKSTATUS VkRTParser::ResourceRecord(std::uint16_t signature, std::uint32_t offse
     VKSTATUS status = resource.GetRTObjectBody()->ReadStructure(631, &fixed, 0);
     if (VkIsError(status)) return VkRaiseStatus(status);
     if (!Stack.empty() && Stack.back().IsType(VKRTTYPE_RESOURCE_LINK)) {
-        if (VkResourceLinkBody* link = resourceLinkOf(Stack.back())) {
+        VkResourceLinkBody* link = resourceLinkOf(Stack.back());
+        if (link && link->TakesPart(VkResourceLinkBody::kResourcePart)) {
             const std::uint16_t kind = fixed.Type;
             link->SetType(kind == 1                ? VKRTTYPE_RESOURCE_LINK_30
                           : kind == 2 || kind == 3 ? VKRTTYPE_RESOURCE_LINK_29
@@ -100,7 +107,9 @@ bool VkRTParser::HotspotTakesLink(const VkDatabaseLink& link, VKSTATUS* status) 
     *status = 0;
     if (!TopIsExactly(VKRTTYPE_RESOURCE_LINK_29)) return false;
     VkResourceLinkBody* hotspot = resourceLinkOf(Stack.back());
-    if (!hotspot || !hotspot->GetLink().IsNull()) return false;
+    if (!hotspot || !hotspot->GetLink().IsNull() || hotspot->HasHTMLTagsRecord() ||
+        !hotspot->GetHotspotEndRecord().IsNull())
+        return false;
     VkRTObject run;
     if (hotspot->GetFirstChild(&run) == 0) {
         if (hotspot->GetChildCount() != 1 || !hotspot->GetTextRun().IsNull() || !run.IsType(VKRTTYPE_STYLIZED_TEXT))
@@ -120,8 +129,7 @@ bool VkRTParser::LinkHotspotTakesRun(const VkRTObject& run, VKSTATUS* status) {
     *status = 0;
     if (!TopIsExactly(VKRTTYPE_RESOURCE_LINK_29)) return false;
     VkResourceLinkBody* hotspot = resourceLinkOf(Stack.back());
-    if (!hotspot || hotspot->HasResource() || !hotspot->GetTextRun().IsNull() || !hotspot->GetLink().IsNull())
-        return false;
+    if (!hotspot || hotspot->HasResource() || !hotspot->TakesPart(VkResourceLinkBody::kRunPart)) return false;
     *status = VkRaiseStatus(hotspot->SetTextRun(run));
     // Reading changes nothing.
     if (!VkIsError(*status)) {
@@ -159,16 +167,18 @@ VKSTATUS VkRTParser::OLERecord(std::uint16_t signature, std::uint32_t offset, st
         }
         return OpenElement(ole);
     }
-    // An end without its object is dropped.
     if (TopIsExactly(VKRTTYPE_GRAPHIC) && Stack.size() >= 2 && GetContainerAt(1).IsType(VKRTTYPE_OLE_OBJECT)) {
-        VKSTATUS status = CloseContainer(nullptr);
+        VKSTATUS status = ClosePictureBefore();
         if (VkIsError(status)) return status;
     }
-    if (!TopIsExactly(VKRTTYPE_OLE_OBJECT)) return 0;
+    // An end without its object is kept as it was stored.
+    if (!TopIsExactly(VKRTTYPE_OLE_OBJECT)) return AddRawRecord(signature, offset, length);
     auto* ole = static_cast<VkRTOLEObjectBody*>(Stack.back().GetRTObjectBody());
     ole->SetEndRecord(
         VkRTOLEObjectEnd(VkRTObject(new VkRTOLEObjectEndBody(signature, BlockHandle, BlockOffset + offset, length))));
-    return IsCurrentOpenedByBegin() ? 0 : CloseContainer(nullptr);
+    if (!IsCurrentOpenedByBegin()) return CloseContainer(nullptr);
+    AwaitingFrameEnd = true;
+    return 0;
 }
 
 VKSTATUS VkRTParser::ActiveObjectText(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {

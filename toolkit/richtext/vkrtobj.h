@@ -470,6 +470,8 @@ public:
     // The name (0xFFF2) and HTML-attributes (0xFF7A) records the reader read.
     void TakeNameRecord(const VkRTObject& object) { NameTextRecord = object; }
     void TakeHTMLTagsRecord(const VkRTObject& object) { HTMLTagsRecord = object; }
+    bool HasNameRecord() const { return !NameTextRecord.IsNull(); }
+    bool HasHTMLTagsRecord() const { return !HTMLTagsRecord.IsNull(); }
     bool IsFramedByBeginRecord() const { return FramedByBeginRecord != 0; }
     bool IsAncestorOf(VkRTObjectBody* object) const;
     VKSTATUS ReassignIndexValues();

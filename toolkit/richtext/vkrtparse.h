@@ -73,6 +73,8 @@ private:
     VKSTATUS CloseContainer(VkRTObject* out);
     // At the end of a damaged item: closes the entry on top as a whole container.
     VKSTATUS CloseOpenEntry();
+    // An OLE object or hotspot on top that was cut off before its own end record gets one.
+    VKSTATUS EndCutOffElement();
     // A table whose cell is on top gets its end record and is finished, the cell kept.
     VKSTATUS FinishOpenTable();
     bool TopIs(std::uint32_t type) const;
@@ -88,6 +90,8 @@ private:
     void ResetPictureState();
     // Closes entries until a picture is on top (or none is left).
     VKSTATUS CloseToPicture();
+    // Closes the picture on top before a record that cannot belong to it.
+    VKSTATUS ClosePictureBefore();
     bool IsPictureRecord(std::uint16_t signature) const;
     VKSTATUS Picture(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS ImageRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
@@ -130,6 +134,8 @@ private:
     VKSTATUS CellRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS TableRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS TablePending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
+    // The cell on top takes a record of that rank after its contents.
+    VKSTATUS CellTailPart(std::uint32_t rank);
     VKSTATUS SectionRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     // Subforms and the empty text runs around them (vkrtsubform.cpp's neighbour, vkrtbdy3.cpp).
     VKSTATUS SubformBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
@@ -171,6 +177,15 @@ private:
     // 1: a segment count is wrong; 2: picture data is incomplete.
     std::uint16_t PictureProblems = 0;
     std::uint32_t Position = 0;
+    // The signature of the record after the one being read (0 after the last).
+    std::uint16_t NextSignature = 0;
+    // An element that took its end record and waits for the 0xDE of its frame: any other
+    // record there would be written back before that end record, so it is refused.
+    bool AwaitingFrameEnd = false;
+    // The cell on top writes its records after its contents in a fixed order (the table's
+    // height record, its own records, the table's row timer): the rank of the last one it
+    // holds, 0 while it holds none. Anything stored out of that order is refused.
+    std::uint32_t CellTail = 0;
     std::unique_ptr<VkRichText> RichText;
     VkRichTextBody* RichTextBody = nullptr;
     // The note's link table, loaded on the first link (unset without one).

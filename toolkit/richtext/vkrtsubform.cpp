@@ -202,6 +202,7 @@ VKSTATUS VkRTSubformBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     auto* source = dynamic_cast<VkRTSubformBody*>(other);
     if (!source) return VkRaiseStatus(VKERR_INAPPROPRIATE);
     Subform = source->Subform;
+    Created = source->Created;
     SetType(source->GetType());
     VkRTObject end, before, after;
     status = VkRTCopyPart(source->End, &end);
@@ -316,11 +317,31 @@ VKSTATUS VkRTSubformBody::Delete() {
     return Close();
 }
 
-std::uint32_t VkRTSubformBody::GetSize() {
+bool VkRTSubformBody::IsInTable() const {
+    for (VkRTObjectBody* up = GetRTParentBody(); up; up = up->GetRTParentBody())
+        if (up->IsType(VKRTTYPE_TABLE)) return true;
+    return false;
+}
+
+bool VkRTSubformBody::WritesChildren() const {
     VkRTObject begin, end;
-    const bool markers = GetBeginRecord(&begin) == 0 && GetEndRecord(&end) == 0;
+    // The contents copied from the design note are shown, not stored; what the reader
+    // found inside a stored subform is written back.
+    return !Created || GetBeginRecord(&begin) != 0 || GetEndRecord(&end) != 0;
+}
+
+std::uint32_t VkRTSubformBody::GetSize() {
+    // A changed subform is written in the form of where it stands; the size is that form's.
+    if (IsModified()) {
+        VKSTATUS status = SetStoredSignatures(IsInTable());
+        if (VkIsError(status)) VkThrowStatus(status);
+    }
+    VkRTObject begin, end;
+    GetBeginRecord(&begin);
+    GetEndRecord(&end);
     std::uint32_t size = VkRTObjectBody::GetSize() + VkRTSizeIfSet(End) + VkRTSizeIfSet(Before) + VkRTSizeIfSet(After);
-    return size + (markers ? begin.GetSize() + end.GetSize() : VkRTChildrenSize(this));
+    if (!begin.IsNull() && !end.IsNull()) size += begin.GetSize() + end.GetSize();
+    return size + (WritesChildren() ? VkRTChildrenSize(this) : 0);
 }
 
 VKSTATUS VkRTSubformBody::SetStoredSignatures(bool inTable) {
@@ -335,10 +356,8 @@ VKSTATUS VkRTSubformBody::SetStoredSignatures(bool inTable) {
 
 VKSTATUS VkRTSubformBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std::uint32_t* nextOffset) {
     if (!nextOffset) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    bool inTable = false;
-    for (VkRTObjectBody* up = GetRTParentBody(); up && !inTable; up = up->GetRTParentBody())
-        inTable = up->IsType(VKRTTYPE_TABLE);
-    VKSTATUS status = SetStoredSignatures(inTable);
+    // An untouched subform keeps the signatures it was stored with.
+    VKSTATUS status = IsModified() ? SetStoredSignatures(IsInTable()) : 0;
     if (VkIsError(status)) return VkRaiseStatus(status);
     VkRTObject begin, end;
     GetBeginRecord(&begin);
@@ -346,11 +365,11 @@ VKSTATUS VkRTSubformBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, std
     const bool markers = !begin.IsNull() && !end.IsNull();
     *nextOffset = offset;
     status = VkRTCommitIfSet(Before, sink, nextOffset);
-    if (!VkIsError(status)) status = VkRTCommitIfSet(begin, sink, nextOffset);
+    if (!VkIsError(status) && markers) status = VkRTCommitIfSet(begin, sink, nextOffset);
     if (!VkIsError(status)) status = VkRTObjectBody::Commit(*nextOffset, sink, nextOffset);
-    if (!VkIsError(status) && !markers) status = VkRTCommitChildren(this, sink, nextOffset);
+    if (!VkIsError(status) && WritesChildren()) status = VkRTCommitChildren(this, sink, nextOffset);
     if (!VkIsError(status)) status = VkRTCommitIfSet(End, sink, nextOffset);
-    if (!VkIsError(status)) status = VkRTCommitIfSet(end, sink, nextOffset);
+    if (!VkIsError(status) && markers) status = VkRTCommitIfSet(end, sink, nextOffset);
     if (!VkIsError(status)) status = VkRTCommitIfSet(After, sink, nextOffset);
     if (VkIsError(status)) return VkRaiseStatus(status);
     if (Subform.IsNull()) return 0;

@@ -56,6 +56,9 @@ public:
 private:
     void InitNew(std::uint32_t flags, const void* data, std::uint32_t dataLength);
     VKSTATUS SetStoredSignatures(bool inTable);
+    bool IsInTable() const;
+    // False for the contents copied from the design note, which are not stored.
+    bool WritesChildren() const;
 
     VkSubform Subform;
     VkHotspotEnd End;

@@ -221,6 +221,14 @@ VKSTATUS VkSectionBody::AttachHotspotEnd(const VkRTObject& record) {
     return 0;
 }
 
+bool VkSectionBody::TakesPart(Part part, std::uint32_t children) const {
+    const bool held[] = {!BracketBegin.IsNull(), !SectionRecord.IsNull(), !TitleColor.IsNull(), !BracketEnd.IsNull(),
+                         !TitleText.IsNull()};
+    for (int i = part; i <= kTitleTextPart; ++i)
+        if (held[i]) return false;
+    return ChildCount <= children && HotspotEnd.IsNull();
+}
+
 VKSTATUS VkSectionBody::AttachTitleText(const VkRTObject& run) {
     if (run.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     TitleText = VkStylizedText(run);

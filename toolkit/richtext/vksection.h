@@ -63,6 +63,12 @@ public:
     VKSTATUS AttachHotspotEnd(const VkRTObject& record);
     VKSTATUS AttachAccessField(const VkRTObject& field);
     VKSTATUS AttachTitleText(const VkRTObject& run);
+    // The parts the section writes, in this order, before its contents.
+    enum Part { kBracketBeginPart, kSectionRecordPart, kTitleColorPart, kBracketEndPart, kTitleTextPart };
+    // The reader hands a part over only while nothing written after it is held, so that
+    // an untouched section writes its records in the order they were read. children: the
+    // children it may already hold (the container that frames the part being read).
+    bool TakesPart(Part part, std::uint32_t children = 0) const;
 
     VKSTATUS GetTitle(VkString* out);
     VKSTATUS SetTitle(const VkString& title);

@@ -235,14 +235,15 @@ public:
     const VkRTObject& GetImageResource() const { return ImageResource; }
     const VkRTObject& GetRowNameRecord() const { return RowName; }
     const VkRTObject& GetTabLabelRecord() const { return TabLabel; }
+    // The cells the table's height record and row timer are written with.
+    bool IsFirstCell();
+    bool IsLastCell();
 
 private:
     VKSTATUS Attach(VkRTObject& member, const VkRTObject& record);
     VKSTATUS WriteRecord(const VkCDTableCell& record);
     VKSTATUS WriteRowText(VkRTObject& member, const VkString& text, std::uint16_t kind);
     VKSTATUS EnsureGradient(bool create);
-    bool IsFirstCell();
-    bool IsLastCell();
 
     std::uint32_t Row = 0xFFFFFFFFu;
     std::uint32_t Column = 0xFFFFFFFFu;

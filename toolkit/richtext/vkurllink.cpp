@@ -313,6 +313,13 @@ VKSTATUS VkResourceLinkBody::SetURLFormula(const VkFormula& formula) {
     return SetModified(true);
 }
 
+bool VkResourceLinkBody::TakesPart(Part part) const {
+    const bool held[] = {!Resource.IsNull(), HasNameRecord(), !Second.IsNull(), !TextRun.IsNull(), !Link.IsNull()};
+    for (int i = part; i <= kLinkPart; ++i)
+        if (held[i]) return false;
+    return ChildCount == 0 && !HasHTMLTagsRecord() && End.IsNull();
+}
+
 VKSTATUS VkResourceLinkBody::SetResourceObject(const VkRTObject& record) {
     Resource = record;
     return 0;
@@ -369,7 +376,10 @@ bool VkResourceLinkBody::IsLastReference() const {
 }
 
 std::uint32_t VkResourceLinkBody::GetSize() {
-    if (BeginRecord.IsNull() && EndRecord.IsNull() && (!NameTextRecord.IsNull() || !HTMLTagsRecord.IsNull())) {
+    // A changed hotspot with a name or attributes is framed; one read without a frame
+    // and not changed goes back as it was stored.
+    if (BeginRecord.IsNull() && EndRecord.IsNull() && (!NameTextRecord.IsNull() || !HTMLTagsRecord.IsNull()) &&
+        IsModified()) {
         VkThrowModeScope quiet(false);
         CreateBeginRecord(kPlainForm);
         CreateEndRecord(0xAE);
@@ -413,7 +423,7 @@ VKSTATUS VkResourceLinkBody::Commit(std::uint32_t offset, VkRTRecordSink* sink, 
         }
     }
     if (BeginRecord.IsNull() != EndRecord.IsNull() ||
-        (BeginRecord.IsNull() && (!NameTextRecord.IsNull() || !HTMLTagsRecord.IsNull())))
+        (BeginRecord.IsNull() && (!NameTextRecord.IsNull() || !HTMLTagsRecord.IsNull()) && !untouched))
         return VkRaiseStatus(VKERR_CORRUPT);
     *nextOffset = offset;
     status = VkRTCommitIfSet(BeginRecord, sink, nextOffset);

@@ -49,6 +49,12 @@ public:
     const VkRTObject& GetSecondRecord() const { return Second; }
     bool HasResource() const { return !Resource.IsNull(); }
 
+    // The parts the hotspot writes, in this order, before its contents.
+    enum Part { kResourcePart, kNamePart, kSecondPart, kRunPart, kLinkPart };
+    // The reader hands a part over only while nothing written after it is held, so that
+    // an untouched hotspot writes its records in the order they were read.
+    bool TakesPart(Part part) const;
+
     // What the reader hands over.
     VKSTATUS SetResourceObject(const VkRTObject& record);
     VKSTATUS SetSecondRecord(const VkRTObject& record);

@@ -257,7 +257,8 @@ TEST_F(Paragraphs, StyleNamesTheirFontsAndNamedStyles) {
     ASSERT_EQ(flat.size(), 44u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(flat.data()) + 8), std::string(35, 'n'));
 
-    // Flagged with a font that the record has no room for: repaired with the default.
+    // Flagged with a font that the record has no room for: the default stands in, and
+    // the record is repaired with it once it is changed; untouched it goes back as stored.
     Bytes shortRecord(44, 0);
     shortRecord[0] = 0xA6;
     shortRecord[1] = 44;
@@ -268,7 +269,13 @@ TEST_F(Paragraphs, StyleNamesTheirFontsAndNamedStyles) {
     std::uint32_t font = 0;
     ASSERT_EQ(repaired.GetFontID(&font), 0u);
     EXPECT_EQ(font, 0x0A000001u);
-    EXPECT_EQ(repaired.GetSize(), 48u);
+    repaired.GetRTObjectBody()->SetModified(false);
+    EXPECT_EQ(sinks.commit(repaired), shortRecord);
+    ASSERT_EQ(repaired.SetPABID(3), 0u);
+    const Bytes written = sinks.commit(repaired);
+    ASSERT_EQ(written.size(), 48u);
+    EXPECT_EQ(written[1], 48);
+    EXPECT_EQ(Bytes(written.begin() + 44, written.end()), (Bytes{0x01, 0x00, 0x00, 0x0A}));
 
     // A counted string behind the font goes with the font.
     Bytes counted = shortRecord;

@@ -133,6 +133,8 @@ TEST_F(Reader, TheStackGrowsByTens) {
 }
 
 TEST_F(Reader, DamagedValuesAreRefusedWithoutReadingPastThem) {
+    Bytes pictureBody(22, 0);
+    pictureBody[18] = 1;  // version
     Bytes longForm{0x20, 0x00};
     put32(longForm, 0x10402);
     struct Case {
@@ -155,6 +157,25 @@ TEST_F(Reader, DamagedValuesAreRefusedWithoutReadingPastThem) {
         {"two colours in one framed run",
          join({Bytes{0xDD, 6, 0, 0, 0x85, 0xFF}, textRecord("x"), Bytes{0xD2, 8, 0, 0, 1, 2, 3, 0},
                Bytes{0xD2, 8, 0, 0, 4, 5, 6, 0}, Bytes{0xDE, 6, 0, 0, 0x85, 0xFF}}),
+         1, VKERR_CORRUPT},
+        // A framed hotspot writes its end record last but for the 0xDE: nothing may stand
+        // between them.
+        // A cell writes its contents, then the table's height record, its own records and
+        // last the table's row timer.
+        {"a cell's contents behind its own records",
+         join({byteRecord(0xA3, Bytes(12, 0)), byteRecord(0xA4, Bytes(16, 0)), byteRecord(0xD3, {1, 0, 1, 2, 3, 0}),
+               Bytes{0x81, 2}, byteRecord(0xA5, {0, 0})}),
+         1, VKERR_CORRUPT},
+        {"a row timer before the last cell",
+         join({byteRecord(0xA3, Bytes(12, 0)), byteRecord(0xA4, Bytes(16, 0)), Bytes{0xE1, 4, 0xD0, 0x07},
+               byteRecord(0xA4, Bytes(16, 0)), byteRecord(0xA5, {0, 0})}),
+         1, VKERR_CORRUPT},
+        // A framed picture ends with its 0xDE.
+        {"a record inside a framed picture",
+         join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, longRecord(0x99, pictureBody), Bytes{0x81, 2}}), 1, VKERR_CORRUPT},
+        {"a record between a hotspot's end and its frame's end",
+         join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), byteRecord(0xAE, {}),
+               Bytes{0x81, 2}, Bytes{0xDE, 6, 0, 0, 0xAD, 0xFF}}),
          1, VKERR_CORRUPT},
     };
     for (const Case& c : cases) {
@@ -233,6 +254,16 @@ TEST_F(Reader, ItemsNestUpToTheLimitAndAreNumberedInDocumentOrder) {
 TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
     Sinks sinks;
     const Bytes beginText{0xDD, 6, 0, 0, 0x85, 0xFF}, endText{0xDE, 6, 0, 0, 0x85, 0xFF};
+    const Bytes section = wordRecord(0xFFAD, {12, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes tableBegin = byteRecord(0xA3, Bytes(12, 0));
+    const Bytes firstCell = byteRecord(0xA4, Bytes(16, 0));
+    Bytes secondBody(16, 0);
+    secondBody[1] = 1;  // column 1
+    const Bytes secondCell = byteRecord(0xA4, secondBody);
+    const Bytes linkHotspot = wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0});
+    Bytes resourceBody{0, 0, 0, 0, 2, 0};
+    resourceBody.resize(22, 0);
+    const Bytes resource = wordRecord(0xFFF6, resourceBody);
     struct Case {
         const char* name;
         Bytes records;
@@ -245,6 +276,57 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
         {"a lone run with every attribute", textRecord("z", 0xF5FFFFFFu)},
         // A link hotspot whose end record is not the one its begin record pairs with.
         {"a link with another end record", join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), byteRecord(0xAA, {})})},
+        // A link stored without the begin and end records links are usually framed by.
+        {"a link without framing records", wordRecord(0xFF91, {0, 0, 'a'})},
+        {"an unframed link in a link hotspot",
+         join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), textRecord("t"), wordRecord(0xFF91, {0, 0}),
+               byteRecord(0xAE, {})})},
+        // The hotspot's own text run is written before its contents, so a run behind
+        // other contents stays where it is.
+        {"a link hotspot whose run follows a record",
+         join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), wordRecord(0xFF77, {1, 2}), textRecord("h"),
+               byteRecord(0xAE, {})})},
+        {"an OLE end without its object", wordRecord(0xFFA8, {1, 0, 0, 0, 0, 0, 0})},
+        // A companion record no field takes does not hand the frame it stands in on.
+        {"a lone embedded-control record in a frame",
+         join({Bytes{0xDD, 6, 0, 0, 0x77, 0xFF}, wordRecord(0xFFF7, {1, 2}), textRecord("in"),
+               Bytes{0xDE, 6, 0, 0, 0x77, 0xFF}})},
+        // Parts an element writes before its contents stay contents when stored behind them.
+        {"a section's first run behind other contents",
+         join({section, wordRecord(0xFF77, {1, 2}), textRecord("s"), byteRecord(0xAE, {})})},
+        {"a second title colour of a section",
+         join({section, Bytes{0xD2, 8, 1, 0, 1, 2, 3, 0}, Bytes{0xD2, 8, 1, 0, 4, 5, 6, 0}, byteRecord(0xAE, {})})},
+        {"a section record behind a section's contents",
+         join({section, textRecord("s"), wordRecord(0xFFAC, Bytes(24, 0)), byteRecord(0xAE, {})})},
+        {"a resource record behind a link hotspot's run",
+         join({linkHotspot, textRecord("l"), resource, byteRecord(0xAE, {})})},
+        {"a second resource record of a link hotspot", join({linkHotspot, resource, resource, byteRecord(0xAE, {})})},
+        {"a name record behind a link hotspot's contents",
+         join({linkHotspot, wordRecord(0xFF77, {1, 2}), wordRecord(0xFFF2, {0, 0, 0, 0}), byteRecord(0xAE, {})})},
+        // A subform keeps the signatures it was stored with, and what was read inside it.
+        {"a subform in its plain form", join({wordRecord(0xFFAD, {14, 0, 9, 0, 0, 0, 2, 0, 'S', 0}), byteRecord(0xAE, {})})},
+        {"a framed subform with contents",
+         join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, wordRecord(0xFF7E, {14, 0, 9, 0, 0, 0, 2, 0, 'S', 0}), textRecord("in"),
+               byteRecord(0x7F, {}), Bytes{0xDE, 6, 0, 0, 0xAE, 0}})},
+        // The table's height record is written after the first cell's contents.
+        {"a height record in a later cell",
+         join({tableBegin, firstCell, Bytes{0x81, 2}, secondCell, Bytes{0xE2, 4, 0x40, 0x01}, Bytes{0x81, 2},
+               byteRecord(0xA5, {0, 0})})},
+        {"a table's own records where it writes them",
+         join({tableBegin, firstCell, Bytes{0x81, 2}, Bytes{0xE2, 4, 0x40, 0x01}, byteRecord(0xD3, {1, 0, 1, 2, 3, 0}),
+               secondCell, Bytes{0x81, 2}, Bytes{0xE1, 4, 0xD0, 0x07}, byteRecord(0xA5, {0, 0})})},
+        // A hotspot writes its attributes just before its end record.
+        {"an unframed link hotspot with attributes",
+         join({linkHotspot, textRecord("a"), wordRecord(0xFF7A, {0, 0}), byteRecord(0xAE, {})})},
+        {"an unframed action hotspot with attributes",
+         join({wordRecord(0xFFAD, {2, 0, 0, 0, 0, 0, 0, 0}), textRecord("a"), wordRecord(0xFF7A, {0, 0}),
+               byteRecord(0xAE, {})})},
+        // A framed rule writes back what was read inside it.
+        {"a framed rule with a record inside",
+         join({Bytes{0xDD, 6, 0, 0, 0xC9, 0xFF}, wordRecord(0xFFC9, {1, 0, 0, 0x78, 0x28}), wordRecord(0xFF77, {1, 2}),
+               Bytes{0xDE, 6, 0, 0, 0xC9, 0xFF}})},
+        {"a link hotspot's attributes before its contents",
+         join({linkHotspot, wordRecord(0xFF7A, {0, 0}), textRecord("a"), byteRecord(0xAE, {})})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +336,62 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
         ASSERT_EQ(read(root, value), 0u);
         EXPECT_FALSE(root.IsModified());
         EXPECT_EQ(sinks.commit(root), c.records) << treeShape(root);
+    }
+}
+
+VKSTATUS repairAll(void*) { return 0; }
+
+// An item cut off inside elements, read with the handler for damaged rich text: each
+// open element is closed with its own end record and then its frame's, so that the
+// repaired records read again without the handler.
+TEST_F(Reader, ElementsCutOffGetTheirEndRecordsOnRepair) {
+    Sinks sinks;
+    Bytes pictureBody(22, 0);
+    pictureBody[18] = 1;  // version
+    const Bytes picture = longRecord(0x99, pictureBody);
+    const Bytes popup = wordRecord(0xFFAD, {1, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes icon = wordRecord(0xFFAD, {4, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes ole = wordRecord(0xFFA7, Bytes(14, 0));
+    const Bytes oleEnd = wordRecord(0xFFA8, {0, 0, 0, 0});
+    const Bytes text = textRecord("cut");
+    // A bitmap header announcing two segments.
+    Bytes bitmapBody(16, 0);
+    for (std::uint16_t v : {8, 4, 8, 1, 8, 2, 0, 0}) put16(bitmapBody, v);
+    const Bytes bitmap = longRecord(0x95, bitmapBody);
+    struct Case {
+        const char* name;
+        Bytes records, repaired;
+    } cases[] = {
+        {"a hotspot", join({popup, text}), join({popup, text, byteRecord(0xAE, {})})},
+        {"a framed hotspot", join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, popup, text}),
+         join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, popup, text, byteRecord(0xAE, {}), Bytes{0xDE, 6, 0, 0, 0xAD, 0xFF}})},
+        {"an OLE object", join({ole, text}), join({ole, text, oleEnd})},
+        {"an OLE object's picture", join({ole, text, picture}), join({ole, text, picture, oleEnd})},
+        {"a framed picture", join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, picture}),
+         join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, picture, Bytes{0xDE, 6, 0, 0, 0x99, 0}})},
+        {"an OLE object in a hotspot", join({popup, text, ole}), join({popup, text, ole, oleEnd, byteRecord(0xAE, {})})},
+        // The begin records an attachment icon keeps as its own get their ends before its end.
+        {"an attachment icon", join({icon, Bytes{0xDD, 6, 0, 0, 0x77, 0xFF}, text}),
+         join({icon, Bytes{0xDD, 6, 0, 0, 0x77, 0xFF}, text, Bytes{0xDE, 6, 0, 0, 0, 0}, byteRecord(0xAE, {})})},
+        // Picture data whose announced segments never come is dropped as damaged.
+        {"picture data", join({text, bitmap}), text},
+        {"a picture's data", join({text, picture, bitmap}), text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_->SetGraphicHandler(repairAll);
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        const Bytes repaired = sinks.commit(root);
+        EXPECT_EQ(repaired, c.repaired) << treeShape(root);
+        session_->SetGraphicHandler(nullptr);
+        VkMemoryBlock again;
+        makeValue(again, repaired);
+        VkRTContainer reread(new VkRTContainerBody(0));
+        EXPECT_EQ(read(reread, again), 0u);
+        EXPECT_EQ(sinks.commit(reread), repaired);
     }
 }
 
