@@ -94,4 +94,16 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     return result;
 }
 
+std::string printedSetting(const std::string& out, const std::string& name) {
+    auto at = out.find(name + "=");
+    if (at == std::string::npos) return "";
+    auto end = out.find('\n', at);
+    return out.substr(at + name.size() + 1, end - at - name.size() - 1);
+}
+
+void useInstallation(const std::string& upOut, ProcessOptions& options) {
+    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
+        options.env[name] = printedSetting(upOut, name);
+}
+
 }  // namespace testsupport

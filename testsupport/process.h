@@ -24,4 +24,11 @@ struct ProcessOptions {
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
+// The value of a "NAME=value" line in what a program printed (pvosetup up's settings), or ""
+// when it printed none.
+std::string printedSetting(const std::string& out, const std::string& name);
+// Sets the variables through which programs find the installation whose settings pvosetup up
+// printed in `upOut`.
+void useInstallation(const std::string& upOut, ProcessOptions& options);
+
 }  // namespace testsupport

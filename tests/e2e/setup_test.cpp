@@ -18,23 +18,12 @@
 #include "testsupport/repository.h"
 #include "testsupport/tempdir.h"
 
-namespace {
-
-std::string setting(const std::string& out, const std::string& name) {
-    auto at = out.find(name + "=");
-    if (at == std::string::npos) return "";
-    auto end = out.find('\n', at);
-    return out.substr(at + name.size() + 1, end - at - name.size() - 1);
-}
-
-}  // namespace
-
 TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStopsIt) {
     testsupport::TempDir dir;
     const std::string root = dir.file("root");
     auto up = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root});
     ASSERT_EQ(up.exitCode, 0) << up.err;
-    const std::string url = setting(up.out, "PVO_ENGINE_URL");
+    const std::string url = testsupport::printedSetting(up.out, "PVO_ENGINE_URL");
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << up.out;
 
     struct stat st {};
@@ -61,8 +50,8 @@ TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStops
     EXPECT_FALSE(testsupport::exists(root + "/records/control.token"));
 
     // The configuration item as the road reads it, through the user's own connection.
-    ::setenv("PVO_KEY_FILE", setting(up.out, "PVO_KEY_FILE").c_str(), 1);
-    ::setenv("RZ_DATASOURCES", setting(up.out, "RZ_DATASOURCES").c_str(), 1);
+    ::setenv("PVO_KEY_FILE", testsupport::printedSetting(up.out, "PVO_KEY_FILE").c_str(), 1);
+    ::setenv("RZ_DATASOURCES", testsupport::printedSetting(up.out, "RZ_DATASOURCES").c_str(), 1);
     {
         RzDatastoreJop joe;
         joe.connect(RzString("SRVA"), RzString("JOE"), RzString(testsupport::TestRepository::password("JOE")),
@@ -126,8 +115,7 @@ TEST(MainJob, TheShippedAnswersFileAnyMailAndAKeptInstallationListsEveryFiling) 
     auto file = [&](const std::string& mail, const std::string& password) {
         auto up = testsupport::runProcess({setup, "up", "--root", root});
         EXPECT_EQ(up.exitCode, 0) << up.err;
-        for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
-            o.env[name] = setting(up.out, name);
+        testsupport::useInstallation(up.out, o);
         o.env["SORVELL_PASSWORD"] = password;
         auto filed = testsupport::runProcess({testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user",
                                               "JOE", testsupport::sourceDir() + "/samples/mail/" + mail},
@@ -240,8 +228,7 @@ TEST(MainJob, AMailOfEveryShapeIsFiledThroughTheHost) {
                                {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish"},
                                {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish"}])");
     testsupport::ProcessOptions o;
-    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
-        o.env[name] = setting(up.out, name);
+    testsupport::useInstallation(up.out, o);
     o.env["PVO_UI_ANSWERS"] = dir.file("answers.json");
     o.env["QT_QPA_PLATFORM"] = "offscreen";
     o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
@@ -283,8 +270,7 @@ TEST(MainJob, EveryEncodedWordAndEveryAttachmentsNameIsKept) {
                            R"([{"dialog": "OxbyEmailModeDlg", "set": {"1001": true}, "press": "OK"},
                                {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish", "repeat": true}])");
     testsupport::ProcessOptions o;
-    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
-        o.env[name] = setting(up.out, name);
+    testsupport::useInstallation(up.out, o);
     o.env["PVO_UI_ANSWERS"] = dir.file("answers.json");
     o.env["QT_QPA_PLATFORM"] = "offscreen";
     o.env["PVO_TRACE_LEVEL"] = "1";
@@ -314,8 +300,7 @@ TEST(MainJob, TheListingShowsWhatAnUnfinishedFilingLeftInColumnsThatFit) {
     auto up = testsupport::runProcess({setup, "up", "--root", root});
     ASSERT_EQ(up.exitCode, 0) << up.err;
     testsupport::ProcessOptions o;
-    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
-        o.env[name] = setting(up.out, name);
+    testsupport::useInstallation(up.out, o);
     o.env["PVO_UI_ANSWERS"] = testsupport::sourceDir() + "/samples/mail/answers.json";
     o.env["QT_QPA_PLATFORM"] = "offscreen";
     o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
@@ -325,8 +310,8 @@ TEST(MainJob, TheListingShowsWhatAnUnfinishedFilingLeftInColumnsThatFit) {
     testsupport::runProcess({setup, "down", "--root", root});
     ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
 
-    ::setenv("PVO_KEY_FILE", setting(up.out, "PVO_KEY_FILE").c_str(), 1);
-    ::setenv("RZ_DATASOURCES", setting(up.out, "RZ_DATASOURCES").c_str(), 1);
+    ::setenv("PVO_KEY_FILE", testsupport::printedSetting(up.out, "PVO_KEY_FILE").c_str(), 1);
+    ::setenv("RZ_DATASOURCES", testsupport::printedSetting(up.out, "RZ_DATASOURCES").c_str(), 1);
     std::string stranded;
     {
         RzDatastoreJop admin;

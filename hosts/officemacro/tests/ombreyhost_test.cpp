@@ -130,16 +130,6 @@ TEST_F(MacroHost, TheMacroRoadEndToEnd) {
 
 }  // namespace
 
-namespace {
-
-std::string setting(const std::string& out, const std::string& name) {
-    auto at = out.find(name + "=");
-    if (at == std::string::npos) return "";
-    return out.substr(at + name.size() + 1, out.find('\n', at) - at - name.size() - 1);
-}
-
-}  // namespace
-
 // The road as a user takes it on the installation that pvosetup up makes: the repository is known
 // under the record host's name, and a refusal of the records server is logged with its reason.
 TEST(MacroHostOnTheSampleInstallation, TheRoadWorksAndARefusalSaysWhy) {
@@ -148,8 +138,7 @@ TEST(MacroHostOnTheSampleInstallation, TheRoadWorksAndARefusalSaysWhy) {
     auto up = testsupport::runProcess({setup, "up", "--root", root});
     ASSERT_EQ(up.exitCode, 0) << up.err;
     testsupport::ProcessOptions o;
-    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
-        o.env[name] = setting(up.out, name);
+    testsupport::useInstallation(up.out, o);
     const std::string log = dir.file("ombrey.log"), file = dir.file("report.xls");
     testsupport::writeFile(file, "cells");
     o.env["OMBREY_ADMIN_PASSWORD"] = TestRepository::password("pvoadmin");
@@ -158,13 +147,14 @@ TEST(MacroHostOnTheSampleInstallation, TheRoadWorksAndARefusalSaysWhy) {
                               o);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     o.env["OMBREY_PASSWORD"] = TestRepository::password("JOE");
+    const std::string engineUrl = testsupport::printedSetting(up.out, "PVO_ENGINE_URL");
     auto road = [&](const std::string& recordsPassword) {
         o.env["OMBREY_RECORDS_PASSWORD"] = recordsPassword;
         return runHost({"--steps", "log,create,update", "--log", log, "--level", "3", "--server", "LIBSRV", "--user",
                         "JOE", "--item-type", "PvoDocument", "--records-user", "JOE", "--name", "Budget", "--title",
                         "Budget 2004", "--application", "Excel", "--file", file, "--record", "1001", "--records-url",
-                        setting(up.out, "PVO_ENGINE_URL"), "--record-host", "1", "--records-datasource", "QMTDB",
-                        "--credentials", dir.path()},
+                        engineUrl, "--record-host", "1", "--records-datasource", "QMTDB", "--credentials",
+                        dir.path()},
                        o);
     };
     r = road("joepw");
