@@ -54,10 +54,10 @@ struct State {
     bool settingsChanged = false;
 };
 
-State& state() {
-    static State s;
-    return s;
-}
+// Initialised before any code runs, so that the many calls that reach it test no guard.
+constinit State gState;
+
+inline State& state() { return gState; }
 
 thread_local int threadStarts = 0;
 

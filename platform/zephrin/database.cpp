@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -70,7 +71,11 @@ Statement::~Statement() {
     sqlite3_clear_bindings(stmt_);
     std::lock_guard<std::mutex> g(statementMutex());
     // A statement of a text with several copies in use at once keeps a few of them.
-    std::vector<sqlite3_stmt*>& free = statementPools()[conn_][sqlite3_sql(stmt_)];
+    StatementPool& pool = statementPools()[conn_];
+    std::string_view sql = sqlite3_sql(stmt_);
+    auto it = pool.find(sql);  // looked up before a key is copied, which the first use alone needs
+    if (it == pool.end()) it = pool.emplace(std::string(sql), std::vector<sqlite3_stmt*>()).first;
+    std::vector<sqlite3_stmt*>& free = it->second;
     if (free.size() < 4) free.push_back(stmt_);
     else sqlite3_finalize(stmt_);
 }
@@ -134,8 +139,15 @@ std::map<sqlite3*, bool>& openWrites() {
     return open;
 }
 
+// The connections holding a read transaction that the reads between two writes share.
+std::set<sqlite3*>& heldReads() {
+    static std::set<sqlite3*> held;
+    return held;
+}
+
 // Closes a connection with the statements kept for it.
 void closeConnection(sqlite3* conn) {
+    readRelease(conn);
     openWrites().erase(conn);
     statementsRelease(conn);
     sqlite3_close_v2(conn);
@@ -164,6 +176,19 @@ void noteLost(sqlite3* conn) {
 
 }  // namespace
 
+void readHold(sqlite3* conn) {
+    if (!sqlite3_get_autocommit(conn)) return;  // a transaction is open already
+    if (run(conn, "BEGIN")) heldReads().insert(conn);
+}
+
+void readRelease(sqlite3* conn) {
+    auto it = heldReads().find(conn);
+    if (it == heldReads().end()) return;
+    heldReads().erase(it);
+    // Ended already where SQLite rolled it back after a failed read.
+    if (!sqlite3_get_autocommit(conn)) run(conn, "COMMIT");
+}
+
 ZSTATUS commitOpenWrite(sqlite3* conn) {
     auto it = openWrites().find(conn);
     if (it == openWrites().end()) return 0;
@@ -187,6 +212,7 @@ ZSTATUS openWriteEnter(sqlite3* conn) {
     }
     if (it == openWrites().end()) {
         if (openedReadOnly(conn)) return ZERR_ACCESS_DENIED;
+        readRelease(conn);
         if (!run(conn, "BEGIN IMMEDIATE")) return ZERR_DISK;
         openWrites()[conn] = false;
     }
@@ -209,6 +235,7 @@ ZSTATUS openWriteLeave(sqlite3* conn, ZSTATUS s) {
 ZSTATUS beginWrite(sqlite3* conn) {
     if (ZSTATUS s = commitOpenWrite(conn)) return s;
     if (openedReadOnly(conn)) return ZERR_ACCESS_DENIED;
+    readRelease(conn);
     return run(conn, "BEGIN IMMEDIATE") ? 0 : ZERR_DISK;
 }
 

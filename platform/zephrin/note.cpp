@@ -197,6 +197,7 @@ ZSTATUS openById(ZDBHANDLE h, std::uint32_t noteId, ZNOTEHANDLE* out) {
     bool special = (noteId & 0xFFFF0000u) == ZNOTE_ID_SPECIAL;
     if (special) sql += "WHERE deleted = 0 AND (class & 32767) = ?1 ORDER BY note_id LIMIT 1";
     else sql += "WHERE note_id = ?1";
+    readHold(db->file->conn);
     Statement row(db->file->conn, sql.c_str());
     row.bind(1, special ? (noteId & 0x7FFF) : id);
     if (row.step() != SQLITE_ROW) return ZERR_NOTE_NOT_FOUND;
@@ -469,6 +470,7 @@ ZSTATUS zphNoteOpenByUNID(ZDBHANDLE h, const ZUNID* unid, uint16_t, ZNOTEHANDLE*
     Database* db = databaseGet(h);
     if (!db) return ZERR_BAD_HANDLE;
     if (!db->file || !unid || !note) return ZERR_BAD_ARGUMENT;
+    readHold(db->file->conn);
     Statement row(db->file->conn, (std::string(kNoteColumns) + "WHERE unid = ?1").c_str());
     row.bindBlob(1, unid, sizeof *unid);
     if (row.step() != SQLITE_ROW) return ZERR_NOTE_NOT_FOUND;
@@ -673,6 +675,7 @@ ZSTATUS zphNoteLookupUNID(ZDBHANDLE h, const ZUNID* unid, uint32_t* noteID, ZOID
     Database* db = databaseGet(h);
     if (!db) return ZERR_BAD_HANDLE;
     if (!db->file || !unid) return ZERR_BAD_ARGUMENT;
+    readHold(db->file->conn);
     Statement row(db->file->conn, (std::string(kNoteColumns) + "WHERE unid = ?1").c_str());
     row.bindBlob(1, unid, sizeof *unid);
     if (row.step() != SQLITE_ROW) return ZERR_NOTE_NOT_FOUND;

@@ -111,7 +111,6 @@ std::string punctuate(const std::string& integer, const std::string& thousands) 
 
 std::string format(const ZINTL* intl, const ZNFMT* fmtIn, double v) {
     ZNFMT fmt = fmtIn ? *fmtIn : ZNFMT{15, 0, 0, 0};
-    Separators sep = separatorsOf(intl);
     if (std::isnan(v)) return "NaN";
     if (fmt.attributes & kPercent) v *= 100;
     bool negative = std::signbit(v) && v != 0;
@@ -120,6 +119,13 @@ std::string format(const ZINTL* intl, const ZNFMT* fmtIn, double v) {
     char buf[400];
     std::to_chars_result r;
     int digits = fmt.digits;
+    // General format without settings or attributes, the common case: the digits as they are.
+    if (!intl && fmt.attributes == 0 && fmt.format != 1 && fmt.format != 2 && fmt.format != 3) {
+        buf[0] = '-';
+        r = std::to_chars(buf + 1, buf + sizeof buf, a, std::chars_format::general, digits > 0 ? digits : 15);
+        if (r.ec != std::errc()) return negative ? "-" : "";
+        return negative ? std::string(buf, r.ptr) : std::string(buf + 1, r.ptr);
+    }
     switch (fmt.format) {
         case 1:
         case 3: r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, digits); break;
@@ -128,6 +134,7 @@ std::string format(const ZINTL* intl, const ZNFMT* fmtIn, double v) {
             r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::general, digits > 0 ? digits : 15);
             break;
     }
+    Separators sep = separatorsOf(intl);
     std::string body(buf, r.ec == std::errc() ? r.ptr : buf);
     std::size_t dot = body.find('.');
     std::size_t e = body.find_first_of("eE");

@@ -92,6 +92,12 @@ ZSTATUS openWriteLeave(sqlite3* conn, ZSTATUS s);
 // Commits the connection's open transaction, if any; ZERR_DISK if it is lost.
 ZSTATUS commitOpenWrite(sqlite3* conn);
 
+// Note reads share one read transaction, kept until the next write or the close: each
+// statement would otherwise begin one of its own and check the file again. Safe because
+// the process holds the file alone.
+void readHold(sqlite3* conn);
+void readRelease(sqlite3* conn);
+
 ZSTATUS beginWrite(sqlite3* conn);
 ZSTATUS commitWrite(sqlite3* conn);
 void rollbackWrite(sqlite3* conn);

@@ -356,6 +356,47 @@ TEST_F(Notes, AProcessEndingWithUpdatesOpenLeavesTheLastCommittedFile) {
     zphNoteClose(n);
 }
 
+// Reads share one read transaction, which each write ends first: an update with commit
+// that follows reads is in the file at once, though the process then ends unclosed.
+TEST_F(Notes, CommittedUpdatesBetweenReadsOutliveAnUnclosedProcess) {
+    uint32_t first = storeDocument("first");
+    uint32_t second = storeDocument("second");
+    ASSERT_EQ(zphDbClose(db_), 0);
+    db_ = 0;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ZDBHANDLE db = 0;
+        bool ok = zphDbOpen("n.hzf", &db) == 0;
+        auto update = [&](uint32_t id, const char* subject) {
+            ZNOTEHANDLE n = 0;
+            bool done = zphNoteOpen(db, id, 0, &n) == 0 && zphItemSetText(n, "Subject", subject, 0xFFFF) == 0 &&
+                        zphNoteUpdate(n, 0) == 0;
+            zphNoteClose(n);
+            return done;
+        };
+        auto read = [&](uint32_t id) {
+            ZNOTEHANDLE n = 0;
+            ZSTATUS s = zphNoteOpen(db, id, 0, &n);
+            if (s == 0) zphNoteClose(n);
+            return s;
+        };
+        ok = ok && read(first) == 0 && read(4000) == ZERR_NOTE_NOT_FOUND && update(first, "one");
+        ok = ok && read(second) == 0 && update(second, "two") && read(first) == 0;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(zphDbOpen("n.hzf", &db_), 0);
+    for (auto [id, subject] : {std::pair{first, "one"}, std::pair{second, "two"}}) {
+        ZNOTEHANDLE n = 0;
+        ASSERT_EQ(zphNoteOpen(db_, id, 0, &n), 0);
+        EXPECT_EQ(text(n, "Subject"), subject);
+        zphNoteClose(n);
+    }
+}
+
 TEST_F(Notes, SpecialNotesTextListsAndSignatures) {
     ZNOTEHANDLE icon = 0;
     EXPECT_EQ(zphNoteOpen(db_, ZNOTE_OPEN_SPECIAL_ICON, 0, &icon), ZERR_NOTE_NOT_FOUND);  // none at creation
