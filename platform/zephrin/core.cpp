@@ -52,6 +52,7 @@ struct State {
     std::string settingsDir;
     std::vector<SettingLine> settings;
     bool settingsChanged = false;
+    std::uint64_t settingsGeneration = 1;  // moves on at every change of the settings
 };
 
 // Initialised before any code runs, so that the many calls that reach it test no guard.
@@ -104,6 +105,7 @@ bool loadSettings(const std::string& path) {
     if (!in) return false;
     State& s = state();
     s.settings.clear();
+    ++s.settingsGeneration;
     std::string line;
     while (std::getline(in, line)) {
         SettingLine sl;
@@ -170,6 +172,7 @@ ZSTATUS startWith(const std::string& settingsFile) {
     dir = absolute(dir);
     if (!isDir(dir) && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         s.settings.clear();
+        ++s.settingsGeneration;
         return ZERR_DISK;
     }
     s.startCount = 1;
@@ -294,6 +297,8 @@ std::string settingOr(std::string_view name, std::string_view fallback) {
     return std::string(fallback);
 }
 
+std::uint64_t settingsGeneration() { return state().settingsGeneration; }
+
 std::int64_t settingInt(std::string_view name, std::int64_t fallback) {
     std::string v;
     if (!settingGet(name, v) || v.empty()) return fallback;
@@ -316,6 +321,7 @@ void settingSet(std::string_view name, std::string_view value) {
         s.settings.push_back(std::move(n));
     }
     s.settingsChanged = true;
+    ++s.settingsGeneration;
     if (lower(name) == "timezone") timeZoneChanged();
 }
 
@@ -368,6 +374,7 @@ void zphTerm(void) {
     handleReleaseAll();
     writeSettings();
     s.settings.clear();
+    ++s.settingsGeneration;
     s.settingsPath.clear();
     timeZoneChanged();
 }

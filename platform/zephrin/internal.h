@@ -42,6 +42,8 @@ bool settingGet(std::string_view name, std::string& value);
 std::string settingOr(std::string_view name, std::string_view fallback);
 void settingSet(std::string_view name, std::string_view value);
 std::int64_t settingInt(std::string_view name, std::int64_t fallback);
+// Moves on whenever a setting changes, for values read from settings and kept.
+std::uint64_t settingsGeneration();
 
 // Copies text zero-terminated into a caller's buffer; false when it does not fit.
 bool copyOut(std::string_view text, char* buf, std::size_t cap);

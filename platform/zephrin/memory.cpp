@@ -104,8 +104,15 @@ ZMEMHANDLE memoryFromBytes(std::uint16_t type, const void* bytes, std::uint32_t 
 }
 
 std::uint32_t memoryMaxBlock() {
-    std::int64_t limit = settingInt("ZPH_MAX_BLOCK", 256ll * 1024 * 1024);
-    return limit <= 0 || limit > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<std::uint32_t>(limit);
+    // Asked at every allocation (under the API's lock): read again only once settings change.
+    static std::uint64_t seen = 0;
+    static std::uint32_t kept = 0;
+    if (std::uint64_t now = settingsGeneration(); now != seen) {
+        std::int64_t limit = settingInt("ZPH_MAX_BLOCK", 256ll * 1024 * 1024);
+        kept = limit <= 0 || limit > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<std::uint32_t>(limit);
+        seen = now;
+    }
+    return kept;
 }
 
 }  // namespace zephrin

@@ -159,6 +159,7 @@ ZSTATUS loadNote(Database* db, ZDBHANDLE dbHandle, Statement& row, ZNOTEHANDLE* 
     ZHANDLE h = handleIssue(Kind::Note, std::move(note));
     if (!h) return ZERR_NO_MEMORY;
     n->self = h;
+    n->items.reserve(16);  // most notes have fewer: their items are not moved as the list grows
     Statement items(db->file->conn, "SELECT name, flags, value FROM item WHERE note_id = ?1 ORDER BY position");
     items.bind(1, n->noteId);
     int rc;

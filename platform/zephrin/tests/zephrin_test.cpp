@@ -311,6 +311,14 @@ TEST_F(LimitedMemory, BlocksAboveTheLimitAreRefused) {
     EXPECT_EQ(zphMemRealloc(h, 1001), ZERR_NO_MEMORY);
     ZBLOCKID b{};
     EXPECT_EQ(zphBlockAlloc(0, 5000, &b), ZERR_NO_MEMORY);
+    // A limit changed while running holds from the next allocation on, and so does its removal.
+    ASSERT_EQ(zphSetEnvText("ZPH_MAX_BLOCK", "6000"), 0);
+    ASSERT_EQ(zphBlockAlloc(0, 5000, &b), 0);
+    EXPECT_EQ(zphMemFree(b.pool), 0);
+    ASSERT_EQ(zphSetEnvText("ZPH_MAX_BLOCK", "100"), 0);
+    EXPECT_EQ(zphMemRealloc(h, 500), ZERR_NO_MEMORY);
+    ASSERT_EQ(zphSetEnvText("ZPH_MAX_BLOCK", nullptr), 0);
+    EXPECT_EQ(zphMemRealloc(h, 100000), 0);
 }
 
 TEST_F(Memory, BlockIdsAddressAnOffsetIntoTheirPool) {
