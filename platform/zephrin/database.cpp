@@ -177,7 +177,9 @@ void noteLost(sqlite3* conn) {
 }  // namespace
 
 void readHold(sqlite3* conn) {
-    if (!sqlite3_get_autocommit(conn)) return;  // a transaction is open already
+    // Not beside updates made without commit: were theirs rolled back by SQLite, a new
+    // transaction would hide the loss from the next update.
+    if (!sqlite3_get_autocommit(conn) || openWrites().count(conn)) return;
     if (run(conn, "BEGIN")) heldReads().insert(conn);
 }
 
