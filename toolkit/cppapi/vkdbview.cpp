@@ -9,10 +9,8 @@
 
 namespace {
 
-const VkString& viewPattern() {
-    static const VkString pattern = VkString::FromGMBCS("-G40");
-    return pattern;
-}
+// Made at each use: a kept string would be an object of the layer that its end deletes.
+VkString viewPattern() { return VkString::FromGMBCS("-G40"); }
 
 // "A\B\C" gives "A" and "A\B".
 std::vector<std::string> cascadeParents(const std::string& name) {

@@ -10,6 +10,7 @@
 
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/process.h"
+#include "toolkit/cppapi/memory.h"
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/tests/viewdump.h"
 #include "toolkit/cppapi/vkdesign.h"
@@ -380,6 +381,18 @@ TEST_F(Views, OpenFlagsDesignOnlyAndWidening) {
     ASSERT_EQ(db_.CreateView(text("Never"), 0), 0u);
     ASSERT_EQ(db_.GetViewFolder(text("Never"), &fresh), 0u);
     EXPECT_EQ(fresh.Open(VKVFOPENFLAGS_NO_CREATE), VKERR_VIEW_NO_COLLECTION);
+}
+
+// Creating and finding views leaves no object of the layer behind, which the layer's end
+// would report and delete under a later use.
+TEST_F(Views, CreatingAndFindingViewsKeepsNoObject) {
+    std::uint32_t before = VkGetLiveObjectCount();
+    ASSERT_EQ(db_.CreateView(text("Kept\\Inner"), 0), 0u);
+    {
+        VkViewFolder view;
+        ASSERT_EQ(db_.GetViewFolder(text("Kept\\Inner"), &view), 0u);
+    }
+    EXPECT_EQ(VkGetLiveObjectCount(), before);
 }
 
 TEST_F(Views, HandlesRefuseNotesAndBodiesOfAnotherKind) {
