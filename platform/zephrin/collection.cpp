@@ -456,7 +456,7 @@ struct TextOrder {
 // (folded as a find asks) in sorted order, every other value compared one by one.
 struct FindTable {
     std::vector<double> numbers;
-    std::vector<std::uint32_t> numberEntries;
+    std::vector<Hit> numberHits;
     RangeTree numberTree;
     std::vector<std::string> texts;
     TextOrder textOrder;
@@ -1100,19 +1100,21 @@ const FindTable& Index::findTable(bool caseSensitive, bool accentSensitive) {
     }
     std::sort(numbers.begin(), numbers.end());
     std::sort(texts.begin(), texts.end());
+    auto hitOf = [&](std::uint32_t e) { return Hit{e, entries[e].parent == kNone ? entries[e].ordinal : 0}; };
+    std::vector<std::uint32_t> numberEntries, textEntries;
     for (auto& [v, e] : numbers) {
         t.numbers.push_back(v);
-        t.numberEntries.push_back(e);
+        t.numberHits.push_back(hitOf(e));
+        numberEntries.push_back(e);
     }
-    std::vector<std::uint32_t> textEntries;
-    std::vector<Hit> hits;
+    std::vector<Hit> textHits;
     for (auto& [v, e] : texts) {
         t.texts.push_back(std::move(v));
+        textHits.push_back(hitOf(e));
         textEntries.push_back(e);
-        hits.push_back({e, entries[e].parent == kNone ? entries[e].ordinal : 0});
     }
-    t.textOrder.build(t.texts, hits);
-    t.numberTree.build(t.numberEntries);
+    t.textOrder.build(t.texts, textHits);
+    t.numberTree.build(numberEntries);
     t.textTree.build(textEntries);
     return t;
 }
@@ -1567,7 +1569,7 @@ void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flag
         if (std::optional<double> k = numberKey(list[0])) {
             std::size_t lo = boundary(t.numbers, [&](double v) { return v < *k; });
             std::size_t hi = boundary(t.numbers, [&](double v) { return !(v > *k); }, lo);
-            runs(lo, hi, t.numbers.size(), [&](std::size_t i) { return Hit{t.numberEntries[i], 0}; }, t.numberTree);
+            runs(lo, hi, t.numbers.size(), [&](std::size_t i) { return t.numberHits[i]; }, t.numberTree);
         }
     if (!t.texts.empty()) {
         // The texts equal to the key, or starting with it, lie from the first not less
