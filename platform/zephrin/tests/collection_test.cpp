@@ -951,11 +951,18 @@ TEST_F(Collections, FindByKeyAnswersAsAWalkOfEveryEntryDoes) {
 // The same over texts that share a long start and differ past their first bytes, keys
 // inside and beyond that start, ones ending in 0xFF bytes or a NUL, and a key list of two.
 TEST_F(Collections, FindByKeyAnswersAsTheWalkOverLongTextsWithACommonStart) {
-    const std::vector<std::string> subjects = {
-        "subject ",         "subject 1",         "subject 1234567",    "subject 12345678",
-        "subject 12345678", "subject 12345678a", "subject 12345679",   "subject 1234567\xFF",
-        "subject 1234567\xFF\xFF", "SUBJECT 1234567", "subject 1234567\xC3\xA4b", "subject 1234567\xC3\x84b",
-        "subject 99999999999"};
+    const std::vector<std::string> subjects = {"subject ",
+                                               "subject 1",
+                                               "subject 1234567",
+                                               "subject 12345678",
+                                               "subject 12345678a",
+                                               "subject 12345679",
+                                               "subject 1234567\xFF",
+                                               "subject 1234567\xFF\xFF",
+                                               "SUBJECT 1234567",
+                                               "subject 1234567\xC3\xA4" "b",
+                                               "subject 1234567\xC3\x84" "b",
+                                               "subject 99999999999"};
     for (size_t i = 0; i < subjects.size(); ++i)
         for (size_t copy = 0; copy <= i % 3; ++copy)
             addDoc(db_, {{"Subj", text(subjects[i])}, {"N", number(static_cast<double>(copy))}});
