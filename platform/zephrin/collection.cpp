@@ -392,19 +392,21 @@ struct Hit {
     std::uint32_t entry = kNone, top = 0;
 };
 
-// Sorted texts searched through fixed-size heads kept with their entries in one array,
-// so that a search reads a few cache lines at any size. A head holds the 7 bytes after
-// the stem every text shares and the length past it up to 8: heads order as their texts
-// do, and a text of at most 7 bytes past the stem is known by its head alone.
+// Sorted texts searched through fixed-size heads kept with their entries, so that a
+// search reads a few cache lines at any size. A head holds the 7 bytes after the stem
+// every text shares and the length past it up to 8: heads order as their texts do, and a
+// text of at most 7 bytes past the stem is known by its head alone. Above the heads lie
+// levels of every 16th head of the level below; a search counts within one run of 16 at
+// each, whose cache lines are read at once, and the upper levels stay in the cache.
 struct TextOrder {
-    static constexpr std::size_t kStride = 16;
+    static constexpr std::size_t kFan = 16;
     struct Row {
         std::uint64_t head;
         Hit hit;
     };
     std::string stem;
     std::vector<Row> rows;
-    std::vector<std::uint64_t> sample;  // every kStride-th head, small enough to stay in the cache
+    std::vector<std::vector<std::uint64_t>> levels;  // the finest first
 
     static std::uint64_t head(const std::string& s, std::size_t from) {
         std::uint64_t h = 0;
@@ -416,7 +418,7 @@ struct TextOrder {
     void build(const std::vector<std::string>& texts, const std::vector<Hit>& hits) {
         stem.clear();
         rows.clear();
-        sample.clear();
+        levels.clear();
         if (texts.empty()) return;
         const std::string &a = texts.front(), &b = texts.back();
         std::size_t n = 0;
@@ -424,26 +426,36 @@ struct TextOrder {
         stem = a.substr(0, n);
         rows.reserve(texts.size());
         for (std::size_t i = 0; i < texts.size(); ++i) rows.push_back({head(texts[i], n), hits[i]});
-        for (std::size_t i = 0; i < rows.size(); i += kStride) sample.push_back(rows[i].head);
-    }
-    // The first of the texts (sorted, as given to build) not less than x, given that
-    // those before `from` are less.
-    std::size_t lowerBound(const std::vector<std::string>& texts, const std::string& x, std::size_t from = 0) const {
-        std::size_t common = std::min(x.size(), stem.size());
-        if (int c = x.compare(0, common, stem, 0, common)) return c < 0 ? from : rows.size();
-        if (x.size() < stem.size()) return from;  // a prefix of the stem comes before every text
-        std::uint64_t k = head(x, stem.size());
-        auto below = [k](const Row& r) { return r.head < k; };
-        std::size_t lo;
-        if (from == 0) {  // the sample narrows the search to one block
-            std::size_t block =
-                static_cast<std::size_t>(std::lower_bound(sample.begin(), sample.end(), k) - sample.begin());
-            auto first = rows.begin() + static_cast<std::ptrdiff_t>(block == 0 ? 0 : (block - 1) * kStride);
-            auto last = rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), block * kStride));
-            lo = static_cast<std::size_t>(std::partition_point(first, last, below) - rows.begin());
-        } else {  // near `from`
-            lo = boundary(rows, below, from);
+        std::size_t below = rows.size();
+        while (below > kFan) {
+            std::vector<std::uint64_t> level;
+            for (std::size_t i = 0; i < below; i += kFan)
+                level.push_back(levels.empty() ? rows[i].head : levels.back()[i]);
+            below = level.size();
+            levels.push_back(std::move(level));
         }
+    }
+    // How many heads are less than k. At each level the answer lies past the last sample
+    // below k and no further than the next one: a run counted without branching on values.
+    std::size_t headsBelow(std::uint64_t k) const {
+        auto count = [k](auto headAt, std::size_t size, std::size_t at) {
+            if (at == 0) return std::size_t{0};  // the first head is a sample on every level
+            std::size_t n = (at - 1) * kFan;
+            for (std::size_t i = n, to = std::min(size, at * kFan); i < to; ++i) n += headAt(i) < k;
+            return n;
+        };
+        std::size_t at = 1;  // the one run of the coarsest level
+        for (std::size_t l = levels.size(); l-- > 0;)
+            at = count([&](std::size_t i) { return levels[l][i]; }, levels[l].size(), at);
+        return count([&](std::size_t i) { return rows[i].head; }, rows.size(), at);
+    }
+    // The first of the texts (sorted, as given to build) not less than x.
+    std::size_t lowerBound(const std::vector<std::string>& texts, const std::string& x) const {
+        std::size_t common = std::min(x.size(), stem.size());
+        if (int c = x.compare(0, common, stem, 0, common)) return c < 0 ? 0 : texts.size();
+        if (x.size() < stem.size()) return 0;  // a prefix of the stem comes before every text
+        std::uint64_t k = head(x, stem.size());
+        std::size_t lo = headsBelow(k);
         if (x.size() - stem.size() < 8) return lo;  // the texts with its head are x
         std::size_t hi = boundary(rows, [k](const Row& r) { return r.head <= k; }, lo);
         auto first = texts.begin() + static_cast<std::ptrdiff_t>(lo);
@@ -1580,12 +1592,12 @@ void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flag
         std::size_t hi = t.texts.size();
         if (!prefix) {
             k.push_back('\0');
-            hi = t.textOrder.lowerBound(t.texts, k, lo);
+            hi = t.textOrder.lowerBound(t.texts, k);
         } else {
             while (!k.empty() && static_cast<unsigned char>(k.back()) == 0xFF) k.pop_back();
             if (!k.empty()) {
                 k.back() = static_cast<char>(static_cast<unsigned char>(k.back()) + 1);
-                hi = t.textOrder.lowerBound(t.texts, k, lo);
+                hi = t.textOrder.lowerBound(t.texts, k);
             }
         }
         runs(lo, hi, t.texts.size(), [&](std::size_t i) { return t.textOrder.rows[i].hit; }, t.textTree);
