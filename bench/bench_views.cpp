@@ -113,23 +113,22 @@ struct Figures {
     double find = 0;          // median of finds by key in a sorted view
 };
 
-Figures measure(int documents) {
+// Everything but the finds; the database and the sorted view's collection, one document
+// changed since its index was built, are left open for them.
+Figures measure(int documents, const std::string& home, const std::string& file, ZDBHANDLE& db,
+                ZCOLLHANDLE& coll) {
     Figures f;
     f.documents = documents;
-    testsupport::ZephrinHome home;
-    viewbuild::check(zphInitDir(home.path().c_str()), "start");
-    viewbuild::check(zphDbCreate("bench.hzf", 0, 0, 0, 0, 0), "create");
-    ZDBHANDLE db = 0;
-    viewbuild::check(zphDbOpen("bench.hzf", &db), "open");
+    viewbuild::check(zphDbCreate(file.c_str(), 0, 0, 0, 0, 0), "create");
+    viewbuild::check(zphDbOpen(file.c_str(), &db), "open");
     std::uint32_t view = viewbuild::makeView(
         db, "Bench", {{"Cat", "Category", "", 0x0003, 0x0100, 0}, {"Subject", "Subject", "", 0x0001, 0, 0}});
     std::uint32_t sorted = viewbuild::makeView(db, "BySubject", {{"Subject", "Subject", "", 0x0001, 0, 0}});
     viewbuild::check(zphDbClose(db), "close");
-    fill(home.path() + "/bench.hzf", documents);
-    viewbuild::check(zphDbOpen("bench.hzf", &db), "reopen");
+    fill(home + "/" + file, documents);
+    viewbuild::check(zphDbOpen(file.c_str(), &db), "reopen");
 
     auto start = Clock::now();
-    ZCOLLHANDLE coll = 0;
     viewbuild::check(zphCollOpen(db, db, view, 0x0020, 0, &coll), "collection open");
     std::size_t entries = viewbuild::readAll(coll, 0xC485, 100).size();
     f.walkPerEntry = since(start) / static_cast<double>(entries);
@@ -169,24 +168,27 @@ Figures measure(int documents) {
     start = Clock::now();
     firstRead(coll);
     f.afterChange = since(start);
+    return f;
+}
 
-    // Finds of subjects that are there, the index already built.
-    std::vector<double> times;
+// Finds of subjects, the same ones in both collections, taken in turn so that a busy
+// machine slows both alike; the median of each.
+void measureFinds(ZCOLLHANDLE small, ZCOLLHANDLE large, double& smallFind, double& largeFind) {
+    std::vector<double> times[2];
     for (int i = 0; i < 2001; ++i) {
         std::string key = subjectKey("subject " + std::to_string((i * 37) % 5000));
-        ZCOLLPOS pos{};
-        uint32_t count = 0;
-        auto t = Clock::now();
-        ZSTATUS s = zphCollFindByKey(coll, key.data(), 0, &pos, &count);
-        times.push_back(since(t));
-        if (s && s != ZERR_NOT_FOUND) viewbuild::check(s, "find");
+        for (int which = 0; which < 2; ++which) {
+            ZCOLLPOS pos{};
+            uint32_t count = 0;
+            auto t = Clock::now();
+            ZSTATUS s = zphCollFindByKey(which ? large : small, key.data(), 0, &pos, &count);
+            times[which].push_back(since(t));
+            if (s && s != ZERR_NOT_FOUND) viewbuild::check(s, "find");
+        }
     }
-    std::nth_element(times.begin(), times.begin() + 1000, times.end());
-    f.find = times[1000];
-    zphCollClose(coll);
-    zphDbClose(db);
-    zphTerm();
-    return f;
+    for (auto& t : times) std::nth_element(t.begin(), t.begin() + 1000, t.end());
+    smallFind = times[0][1000];
+    largeFind = times[1][1000];
 }
 
 int sizeOption(const char* text, const char* what) {
@@ -217,7 +219,18 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    Figures s = measure(small), l = measure(large);
+    testsupport::ZephrinHome home;
+    viewbuild::check(zphInitDir(home.path().c_str()), "start");
+    ZDBHANDLE smallDb = 0, largeDb = 0;
+    ZCOLLHANDLE smallColl = 0, largeColl = 0;
+    Figures s = measure(small, home.path(), "small.hzf", smallDb, smallColl);
+    Figures l = measure(large, home.path(), "large.hzf", largeDb, largeColl);
+    measureFinds(smallColl, largeColl, s.find, l.find);
+    zphCollClose(smallColl);
+    zphCollClose(largeColl);
+    zphDbClose(smallDb);
+    zphDbClose(largeDb);
+    zphTerm();
     bool ok = true;
     auto bound = [&](const char* what, double ratio, double limit, bool atMost) {
         bool pass = atMost ? ratio <= limit : ratio >= limit;

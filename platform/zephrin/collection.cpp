@@ -322,17 +322,19 @@ struct Doc {
     std::string summary;              // design collection: the prebuilt summary table
 };
 
+// Parent, ordinal and level, all a position reads, lie together at the start.
 struct Entry {
     std::uint32_t noteId = 0;
     std::uint32_t doc = kNone;  // kNone for a category
     std::uint32_t parent = kNone;
-    std::uint32_t end = 0;  // one past the last descendant
+    std::uint32_t ordinal = 0;  // 1-based among siblings
+    std::uint32_t end = 0;      // one past the last descendant
     std::uint16_t level = 0;
     std::uint16_t indent = 0;
     std::uint16_t cls = 0;
     std::uint16_t catColumn = 0;
-    std::string catValue;  // typed
     bool notCategorized = false;
+    std::string catValue;  // typed
     bool category() const { return doc == kNone; }
 };
 
@@ -367,17 +369,109 @@ struct RangeTree {
     }
 };
 
-constexpr std::size_t kSample = 64;
+// The first place in a sorted table at or after `from` where pred fails (pred holds on a
+// prefix of it). The search gallops from `from`, so that a run next to it is found among
+// nearby values.
+template <typename T, typename Pred>
+std::size_t boundary(const std::vector<T>& v, Pred pred, std::size_t from = 0) {
+    std::size_t lo = from, step = 1, hi = from;
+    while (hi < v.size() && pred(v[hi])) {
+        lo = hi + 1;
+        hi = from + step;
+        step *= 2;
+    }
+    hi = std::min(hi, v.size());
+    return static_cast<std::size_t>(std::partition_point(v.begin() + static_cast<std::ptrdiff_t>(lo),
+                                                         v.begin() + static_cast<std::ptrdiff_t>(hi), pred) -
+                                    v.begin());
+}
+
+// A main entry found, and its ordinal when it is at the top level (else 0), which is
+// then its whole position.
+struct Hit {
+    std::uint32_t entry = kNone, top = 0;
+};
+
+// Sorted texts searched through fixed-size heads kept with their entries, so that a
+// search reads a few cache lines at any size. A head holds the 7 bytes after the stem
+// every text shares and the length past it up to 8: heads order as their texts do, and a
+// text of at most 7 bytes past the stem is known by its head alone. Above the heads lie
+// levels of every 16th head of the level below; a search counts within one run of 16 at
+// each, whose cache lines are read at once, and the upper levels stay in the cache.
+struct TextOrder {
+    static constexpr std::size_t kFan = 16;
+    struct Row {
+        std::uint64_t head;
+        Hit hit;
+    };
+    std::string stem;
+    std::vector<Row> rows;
+    std::vector<std::vector<std::uint64_t>> levels;  // the finest first
+
+    static std::uint64_t head(const std::string& s, std::size_t from) {
+        std::uint64_t h = 0;
+        std::size_t n = s.size() - from;
+        for (std::size_t i = 0; i < 7; ++i)
+            h = (h << 8) | (i < n ? static_cast<unsigned char>(s[from + i]) : 0u);
+        return (h << 8) | std::min<std::size_t>(n, 8);
+    }
+    void build(const std::vector<std::string>& texts, const std::vector<Hit>& hits) {
+        stem.clear();
+        rows.clear();
+        levels.clear();
+        if (texts.empty()) return;
+        const std::string &a = texts.front(), &b = texts.back();
+        std::size_t n = 0;
+        while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+        stem = a.substr(0, n);
+        rows.reserve(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) rows.push_back({head(texts[i], n), hits[i]});
+        std::size_t below = rows.size();
+        while (below > kFan) {
+            std::vector<std::uint64_t> level;
+            for (std::size_t i = 0; i < below; i += kFan)
+                level.push_back(levels.empty() ? rows[i].head : levels.back()[i]);
+            below = level.size();
+            levels.push_back(std::move(level));
+        }
+    }
+    // How many heads are less than k. At each level the answer lies past the last sample
+    // below k and no further than the next one: a run counted without branching on values.
+    std::size_t headsBelow(std::uint64_t k) const {
+        auto count = [k](auto headAt, std::size_t size, std::size_t at) {
+            if (at == 0) return std::size_t{0};  // the first head is a sample on every level
+            std::size_t n = (at - 1) * kFan;
+            for (std::size_t i = n, to = std::min(size, at * kFan); i < to; ++i) n += headAt(i) < k;
+            return n;
+        };
+        std::size_t at = 1;  // the one run of the coarsest level
+        for (std::size_t l = levels.size(); l-- > 0;)
+            at = count([&](std::size_t i) { return levels[l][i]; }, levels[l].size(), at);
+        return count([&](std::size_t i) { return rows[i].head; }, rows.size(), at);
+    }
+    // The first of the texts (sorted, as given to build) not less than x.
+    std::size_t lowerBound(const std::vector<std::string>& texts, const std::string& x) const {
+        std::size_t common = std::min(x.size(), stem.size());
+        if (int c = x.compare(0, common, stem, 0, common)) return c < 0 ? 0 : texts.size();
+        if (x.size() < stem.size()) return 0;  // a prefix of the stem comes before every text
+        std::uint64_t k = head(x, stem.size());
+        std::size_t lo = headsBelow(k);
+        if (x.size() - stem.size() < 8) return lo;  // the texts with its head are x
+        std::size_t hi = boundary(rows, [k](const Row& r) { return r.head <= k; }, lo);
+        auto first = texts.begin() + static_cast<std::ptrdiff_t>(lo);
+        return static_cast<std::size_t>(std::lower_bound(first, texts.begin() + static_cast<std::ptrdiff_t>(hi), x) -
+                                        texts.begin());
+    }
+};
 
 // The main entries by their value of the first sorted column: single numbers and texts
 // (folded as a find asks) in sorted order, every other value compared one by one.
 struct FindTable {
     std::vector<double> numbers;
-    std::vector<std::uint32_t> numberEntries;
+    std::vector<Hit> numberHits;
     RangeTree numberTree;
     std::vector<std::string> texts;
-    std::vector<std::string> textSample;  // every kSample-th text, searched first
-    std::vector<std::uint32_t> textEntries;
+    TextOrder textOrder;
     RangeTree textTree;
     std::vector<std::uint32_t> others;
 };
@@ -407,7 +501,6 @@ struct Index {
     std::vector<Entry> entries;
     std::vector<std::vector<std::uint32_t>> kids;
     std::vector<std::uint32_t> roots;
-    std::vector<std::uint32_t> ordinal;  // 1-based among siblings
 
     std::uint64_t viewLog = 0, dataLog = 0;    // the serials of the change logs it follows
     std::uint64_t viewSeen = 0, dataSeen = 0;  // and the positions in them it is up to
@@ -431,12 +524,11 @@ struct Index {
 
 void Index::link() {
     kids.assign(entries.size(), {});
-    ordinal.assign(entries.size(), 0);
     roots.clear();
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
         auto& list = entries[i].parent == kNone ? roots : kids[entries[i].parent];
         list.push_back(i);
-        ordinal[i] = static_cast<std::uint32_t>(list.size());
+        entries[i].ordinal = static_cast<std::uint32_t>(list.size());
     }
     finds.clear();
 }
@@ -924,7 +1016,7 @@ void Index::assemble() {
 
 std::string Index::numberOf(std::uint32_t e) const {
     std::vector<std::uint32_t> path;
-    for (std::uint32_t i = e; i != kNone; i = entries[i].parent) path.push_back(ordinal[i]);
+    for (std::uint32_t i = e; i != kNone; i = entries[i].parent) path.push_back(entries[i].ordinal);
     std::string out;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         if (!out.empty()) out += '.';
@@ -1020,17 +1112,22 @@ const FindTable& Index::findTable(bool caseSensitive, bool accentSensitive) {
     }
     std::sort(numbers.begin(), numbers.end());
     std::sort(texts.begin(), texts.end());
+    auto hitOf = [&](std::uint32_t e) { return Hit{e, entries[e].parent == kNone ? entries[e].ordinal : 0}; };
+    std::vector<std::uint32_t> numberEntries, textEntries;
     for (auto& [v, e] : numbers) {
         t.numbers.push_back(v);
-        t.numberEntries.push_back(e);
+        t.numberHits.push_back(hitOf(e));
+        numberEntries.push_back(e);
     }
+    std::vector<Hit> textHits;
     for (auto& [v, e] : texts) {
         t.texts.push_back(std::move(v));
-        t.textEntries.push_back(e);
+        textHits.push_back(hitOf(e));
+        textEntries.push_back(e);
     }
-    for (std::size_t i = 0; i < t.texts.size(); i += kSample) t.textSample.push_back(t.texts[i]);
-    t.numberTree.build(t.numberEntries);
-    t.textTree.build(t.textEntries);
+    t.textOrder.build(t.texts, textHits);
+    t.numberTree.build(numberEntries);
+    t.textTree.build(textEntries);
     return t;
 }
 
@@ -1154,7 +1251,8 @@ std::uint32_t entryAt(const Collection& c, const ZCOLLPOS& p) {
 void setPosition(const Collection& c, std::uint32_t e, ZCOLLPOS& p) {
     std::uint32_t ords[kMaxLevel + 1] = {};
     std::uint16_t level = c.ix->entries[e].level;
-    for (std::uint32_t i = e; i != kNone; i = c.ix->entries[i].parent) ords[c.ix->entries[i].level] = c.ix->ordinal[i];
+    for (std::uint32_t i = e; i != kNone; i = c.ix->entries[i].parent)
+        ords[c.ix->entries[i].level] = c.ix->entries[i].ordinal;
     p.Level = level;
     for (std::uint16_t i = 0; i <= kMaxLevel; ++i) p.Ordinals[i] = i <= level ? ords[i] : 0;
 }
@@ -1211,7 +1309,7 @@ struct Mover {
             case ZNAV_NEXT_SIBLING:
             case ZNAV_PREV_SIBLING: {
                 const auto& s = siblings(e);
-                std::uint32_t o = c.ix->ordinal[e];
+                std::uint32_t o = c.ix->entries[e].ordinal;
                 if ((code & 0xFF) == ZNAV_NEXT_SIBLING) return o < s.size() ? checked(s[o]) : kNone;
                 return o > 1 ? checked(s[o - 2]) : kNone;
             }
@@ -1238,8 +1336,8 @@ struct Mover {
             }
             case ZNAV_PREV_PARENT: {
                 std::uint32_t p = c.ix->entries[e].parent;
-                if (p == kNone || c.ix->ordinal[p] < 2) return kNone;
-                return checked(siblings(p)[c.ix->ordinal[p] - 2]);
+                if (p == kNone || c.ix->entries[p].ordinal < 2) return kNone;
+                return checked(siblings(p)[c.ix->entries[p].ordinal - 2]);
             }
             case ZNAV_NEXT_CATEGORY: return scan(e, true, all, [&](std::uint32_t i) { return !isDoc(i); });
             case ZNAV_PREV_CATEGORY: return scan(e, false, all, [&](std::uint32_t i) { return !isDoc(i); });
@@ -1416,21 +1514,27 @@ bool hit(std::uint16_t comparison, int combined) {
 }
 
 struct Found {
-    std::uint32_t first = kNone, last = 0, matches = 0;
+    Hit first, last{0, 0};
+    std::uint32_t matches = 0;
+    void take(Hit h) {
+        if (h.entry < first.entry) first = h;
+        if (h.entry >= last.entry) last = h;
+    }
     void add(std::uint32_t e) {
-        first = std::min(first, e);
-        last = std::max(last, e);
+        take({e, 0});
         ++matches;
     }
-    void addRange(const std::vector<std::uint32_t>& entries, const RangeTree& t, std::size_t l, std::size_t r) {
+    // The entries at [l, r) of a sorted table, at(i) giving the one at i.
+    template <typename HitAt>
+    void addRange(HitAt at, const RangeTree& t, std::size_t l, std::size_t r) {
         if (l >= r) return;
         if (r - l <= 64) {  // a short run is read where it lies
-            for (std::size_t i = l; i < r; ++i) {
-                first = std::min(first, entries[i]);
-                last = std::max(last, entries[i]);
-            }
+            for (std::size_t i = l; i < r; ++i) take(at(i));
         } else {
-            t.query(l, r, first, last);
+            std::uint32_t least = first.entry, most = last.entry;
+            t.query(l, r, least, most);
+            if (least != first.entry) first = {least, 0};
+            if (most != last.entry) last = {most, 0};
         }
         matches += static_cast<std::uint32_t>(r - l);
     }
@@ -1445,23 +1549,6 @@ void findByWalk(const Index& x, const std::vector<FindKey>& list, std::uint16_t 
         std::optional<int> r = compareEntry(x, e, list, flags);
         if (r && hit(comparison, *r)) f.add(e);
     }
-}
-
-// The first place in a sorted table at or after `from` where pred fails (pred holds on a
-// prefix of it). The search gallops from `from`, so that a run next to it is found among
-// nearby values.
-template <typename T, typename Pred>
-std::size_t boundary(const std::vector<T>& v, Pred pred, std::size_t from = 0) {
-    std::size_t lo = from, step = 1, hi = from;
-    while (hi < v.size() && pred(v[hi])) {
-        lo = hi + 1;
-        hi = from + step;
-        step *= 2;
-    }
-    hi = std::min(hi, v.size());
-    return static_cast<std::size_t>(std::partition_point(v.begin() + static_cast<std::ptrdiff_t>(lo),
-                                                         v.begin() + static_cast<std::ptrdiff_t>(hi), pred) -
-                                    v.begin());
 }
 
 // The same answer by binary search over the entries sorted by the first key: the runs
@@ -1481,33 +1568,39 @@ void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flag
     bool below = comparison == 0x0040 || comparison == 0x0080;
     bool above = comparison == 0x0800 || comparison == 0x0880;
     bool equalHits = comparison != 0x0040 && comparison != 0x0800;
-    auto runs = [&](std::size_t lo, std::size_t hi, const std::vector<std::uint32_t>& entries, const RangeTree& tree) {
-        if (below) f.addRange(entries, tree, 0, lo);
-        if (above) f.addRange(entries, tree, hi, entries.size());
+    auto runs = [&](std::size_t lo, std::size_t hi, std::size_t size, auto at, const RangeTree& tree) {
+        if (below) f.addRange(at, tree, 0, lo);
+        if (above) f.addRange(at, tree, hi, size);
         if (list.size() == 1) {
-            if (equalHits) f.addRange(entries, tree, lo, hi);
+            if (equalHits) f.addRange(at, tree, lo, hi);
         } else {
-            for (std::size_t i = lo; i < hi; ++i) one(entries[i]);
+            for (std::size_t i = lo; i < hi; ++i) one(at(i).entry);
         }
     };
     if (!t.numbers.empty())
         if (std::optional<double> k = numberKey(list[0])) {
             std::size_t lo = boundary(t.numbers, [&](double v) { return v < *k; });
             std::size_t hi = boundary(t.numbers, [&](double v) { return !(v > *k); }, lo);
-            runs(lo, hi, t.numberEntries, t.numberTree);
+            runs(lo, hi, t.numbers.size(), [&](std::size_t i) { return t.numberHits[i]; }, t.numberTree);
         }
     if (!t.texts.empty()) {
+        // The texts equal to the key, or starting with it, lie from the first not less
+        // than it up to the first past it: past it is from k + NUL for equal, and from k
+        // with its last byte below 0xFF moved on for a prefix.
         std::string k = fold(list[0].data, caseSensitive, accentSensitive);
-        auto order = [&](const std::string& v) {
-            return prefix && v.size() > k.size() ? v.compare(0, k.size(), k) : v.compare(k);
-        };
-        // The sample, small enough to stay in the cache, narrows the search to one block.
-        auto before = [&](const std::string& v) { return order(v) < 0; };
-        std::size_t block = boundary(t.textSample, before);
-        std::size_t lo = block == 0 ? 0 : (block - 1) * kSample;
-        lo = boundary(t.texts, before, lo);
-        std::size_t hi = boundary(t.texts, [&](const std::string& v) { return order(v) <= 0; }, lo);
-        runs(lo, hi, t.textEntries, t.textTree);
+        std::size_t lo = t.textOrder.lowerBound(t.texts, k);
+        std::size_t hi = t.texts.size();
+        if (!prefix) {
+            k.push_back('\0');
+            hi = t.textOrder.lowerBound(t.texts, k);
+        } else {
+            while (!k.empty() && static_cast<unsigned char>(k.back()) == 0xFF) k.pop_back();
+            if (!k.empty()) {
+                k.back() = static_cast<char>(static_cast<unsigned char>(k.back()) + 1);
+                hi = t.textOrder.lowerBound(t.texts, k);
+            }
+        }
+        runs(lo, hi, t.texts.size(), [&](std::size_t i) { return t.textOrder.rows[i].hit; }, t.textTree);
     }
 }
 
@@ -1710,10 +1803,16 @@ ZSTATUS zphCollFindByKey(ZCOLLHANDLE coll, const void* keys, uint16_t flags, ZCO
     Found found;
     if (settingInt("ZPH_FIND_WALK", 0) == 1) findByWalk(*c->ix, list, flags, comparison, found);
     else findBySearch(*c->ix, list, flags, comparison, found);
-    std::uint32_t first = found.first, last = found.last, matches = found.matches;
-    if (matches == 0) return ZERR_NOT_FOUND;
-    setPosition(*c, (comparison == 0x0040 || comparison == 0x0080) ? last : first, *pos);
-    if (count) *count = matches;
+    if (found.matches == 0) return ZERR_NOT_FOUND;
+    Hit at = comparison == 0x0040 || comparison == 0x0080 ? found.last : found.first;
+    if (at.top) {  // known without reading the entry
+        pos->Level = 0;
+        std::fill(std::begin(pos->Ordinals), std::end(pos->Ordinals), 0u);
+        pos->Ordinals[0] = at.top;
+    } else {
+        setPosition(*c, at.entry, *pos);
+    }
+    if (count) *count = found.matches;
     return 0;
 }
 

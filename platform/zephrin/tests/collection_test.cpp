@@ -888,6 +888,34 @@ std::string findKeys(const std::vector<Value>& values) {
     return t;
 }
 
+// Every key list under every folding and comparison finds what the walk finds; counts
+// the finds that matched.
+void findsAsTheWalk(ZCOLLHANDLE c, const std::vector<std::vector<Value>>& keyLists, const std::string& what,
+                    int& compared) {
+    for (const auto& list : keyLists) {
+        std::string table = findKeys(list);
+        for (uint16_t folding : {0x0000, 0x0001, 0x0002, 0x0008, 0x000B})
+            for (uint16_t comparison : {0x0000, 0x0040, 0x0080, 0x0800, 0x0880}) {
+                uint16_t flags = folding | comparison;
+                ZCOLLPOS searched{}, walked{};
+                uint32_t searchedCount = 99, walkedCount = 98;
+                ZSTATUS s1 = zphCollFindByKey(c, table.data(), flags, &searched, &searchedCount);
+                ASSERT_EQ(zphSetEnvText("ZPH_FIND_WALK", "1"), 0);
+                ZSTATUS s2 = zphCollFindByKey(c, table.data(), flags, &walked, &walkedCount);
+                ASSERT_EQ(zphSetEnvText("ZPH_FIND_WALK", ""), 0);
+                SCOPED_TRACE(what + " key " + list[0].data + " of " + std::to_string(list.size()) + " flags " +
+                             std::to_string(flags));
+                ASSERT_EQ(s1, s2);
+                EXPECT_EQ(searchedCount, walkedCount);
+                if (s1 == 0) {
+                    EXPECT_EQ(searched.Level, walked.Level);
+                    EXPECT_TRUE(std::equal(searched.Ordinals, searched.Ordinals + 32, walked.Ordinals));
+                    ++compared;
+                }
+            }
+    }
+}
+
 }  // namespace
 
 // A find by key gives what comparing every main entry in turn gives, for categorized and
@@ -914,31 +942,50 @@ TEST_F(Collections, FindByKeyAnswersAsAWalkOfEveryEntryDoes) {
             keyLists.push_back({f});
             for (const Value& s : seconds) keyLists.push_back({f, s});
         }
-        for (const auto& list : keyLists) {
-            std::string table = findKeys(list);
-            for (uint16_t folding : {0x0000, 0x0001, 0x0002, 0x0008, 0x000B})
-                for (uint16_t comparison : {0x0000, 0x0040, 0x0080, 0x0800, 0x0880}) {
-                    uint16_t flags = folding | comparison;
-                    ZCOLLPOS searched{}, walked{};
-                    uint32_t searchedCount = 99, walkedCount = 98;
-                    ZSTATUS s1 = zphCollFindByKey(c, table.data(), flags, &searched, &searchedCount);
-                    ASSERT_EQ(zphSetEnvText("ZPH_FIND_WALK", "1"), 0);
-                    ZSTATUS s2 = zphCollFindByKey(c, table.data(), flags, &walked, &walkedCount);
-                    ASSERT_EQ(zphSetEnvText("ZPH_FIND_WALK", ""), 0);
-                    SCOPED_TRACE("view " + std::to_string(d) + " key " + list[0].data + " of " +
-                                 std::to_string(list.size()) + " flags " + std::to_string(flags));
-                    ASSERT_EQ(s1, s2);
-                    EXPECT_EQ(searchedCount, walkedCount);
-                    if (s1 == 0) {
-                        EXPECT_EQ(searched.Level, walked.Level);
-                        EXPECT_TRUE(std::equal(searched.Ordinals, searched.Ordinals + 32, walked.Ordinals));
-                        ++compared;
-                    }
-                }
-        }
+        findsAsTheWalk(c, keyLists, "view " + std::to_string(d), compared);
         zphCollClose(c);
     }
     EXPECT_GT(compared, 1000);  // most finds match something
+}
+
+// The same over texts that share a long start and differ past their first bytes, keys
+// inside and beyond that start, ones ending in 0xFF bytes or a NUL, and a key list of two.
+TEST_F(Collections, FindByKeyAnswersAsTheWalkOverLongTextsWithACommonStart) {
+    const std::vector<std::string> subjects = {"subject ",
+                                               "subject 1",
+                                               "subject 1234567",
+                                               "subject 12345678",
+                                               "subject 12345678a",
+                                               "subject 12345679",
+                                               "subject 1234567\xFF",
+                                               "subject 1234567\xFF\xFF",
+                                               "SUBJECT 1234567",
+                                               "subject 1234567\xC3\xA4" "b",
+                                               "subject 1234567\xC3\x84" "b",
+                                               "subject 99999999999"};
+    for (size_t i = 0; i < subjects.size(); ++i)
+        for (size_t copy = 0; copy <= i % 3; ++copy)
+            addDoc(db_, {{"Subj", text(subjects[i])}, {"N", number(static_cast<double>(copy))}});
+    const std::vector<std::vector<ColumnSpec>> designs = {
+        {{"Subj", "Subj", "", 0x0001, 0, 0}, {"N", "N", "", 0x0001, 0, 0}},
+        {{"Subj", "Subj", "", 0x0003 | 0x4000 | 0x8000, 0, 0}, {"N", "N", "", 0x0001, 0, 0}},
+    };
+    std::vector<std::string> keys = {"subj", "subject", "subject ", "subject 1", "subject 1234567",
+                                     "subject 12345678", "subject 123456789", "subject 1234567\xFF",
+                                     "subject 1234567\xFF\xFF\xFF", "\xFF", "subjecz", "a", "subject 2",
+                                     "Subject 1234567\xC3\x84", std::string("subject 1234567\0", 16)};
+    std::vector<std::vector<Value>> keyLists;
+    for (const std::string& k : keys) {
+        keyLists.push_back({text(k)});
+        keyLists.push_back({text(k), number(1)});
+    }
+    int compared = 0;
+    for (size_t d = 0; d < designs.size(); ++d) {
+        ZCOLLHANDLE c = open(makeView(db_, "Stem" + std::to_string(d), designs[d]));
+        findsAsTheWalk(c, keyLists, "view " + std::to_string(d), compared);
+        zphCollClose(c);
+    }
+    EXPECT_GT(compared, 300);
 }
 
 // An index kept and brought up to date by the changed documents alone reads as one
