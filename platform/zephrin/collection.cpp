@@ -515,7 +515,11 @@ struct Index {
     void place(Doc doc);
     void remove(std::uint32_t id);
     void assemble();
+    void assembleUncategorized();
     void link();
+    // Kept between assemblies, so that remaking a large outline after one change takes no
+    // fresh memory: the first response and the next sibling of each slot, the main slots.
+    std::vector<std::uint32_t> firstResponse, nextResponse, mainSlots;
     std::string summaryOf(std::uint32_t e, sqlite3* dconn) const;
     std::string numberOf(std::uint32_t e) const;
     const std::string& keyValue(std::uint32_t e, std::size_t col) const;
@@ -878,7 +882,73 @@ std::string keyCode(const Key& k) {
 }
 
 // The outline of the documents read: categories, responses under their parents, order.
+// The outline of a view without categories: the main documents in their order, each with
+// its responses below it, as the general assembly makes it, without its tree of nodes.
+void Index::assembleUncategorized() {
+    entries.clear();
+    firstResponse.assign(docs.size(), kNone);
+    nextResponse.assign(docs.size(), kNone);
+    mainSlots.clear();
+    // Taken from the last, so that each list of responses comes out in the order.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        std::uint32_t i = *it;
+        if (flat || docs[i].parentUnid.empty()) {
+            mainSlots.push_back(i);
+            continue;
+        }
+        auto parent = slotByUnid.find(docs[i].parentUnid);
+        if (parent == slotByUnid.end() || parent->second == i) continue;
+        nextResponse[i] = firstResponse[parent->second];
+        firstResponse[parent->second] = i;
+    }
+    std::reverse(mainSlots.begin(), mainSlots.end());
+    struct Frame {
+        std::uint32_t entry;  // kNone for the top
+        std::uint16_t level, indent;
+        std::uint32_t next;   // the slot of the next child to place
+    };
+    std::vector<Frame> stack;
+    std::size_t nextMain = 0;
+    auto place = [&](std::uint32_t slot, const Frame* parent) {
+        std::uint16_t level = parent ? static_cast<std::uint16_t>(parent->level + 1) : 0;
+        if (level > kMaxLevel) return;  // deeper than a position can name
+        Entry e;
+        e.parent = parent ? parent->entry : kNone;
+        e.level = level;
+        e.doc = slot;
+        e.noteId = docs[slot].id;
+        e.cls = docs[slot].cls;
+        e.indent = parent ? static_cast<std::uint16_t>(parent->indent + 1) : 0;
+        std::uint32_t idx = static_cast<std::uint32_t>(entries.size());
+        entries.push_back(std::move(e));
+        stack.push_back(Frame{idx, level, entries[idx].indent, firstResponse[slot]});
+    };
+    while (true) {
+        if (stack.empty()) {
+            if (nextMain == mainSlots.size()) break;
+            place(mainSlots[nextMain++], nullptr);
+            continue;
+        }
+        Frame& f = stack.back();
+        if (f.next == kNone) {
+            entries[f.entry].end = static_cast<std::uint32_t>(entries.size());
+            stack.pop_back();
+            continue;
+        }
+        std::uint32_t child = f.next;
+        f.next = nextResponse[child];
+        Frame parent = f;  // place() may move the stack
+        place(child, &parent);
+    }
+    link();
+}
+
 void Index::assemble() {
+    // For tests: the tree of nodes for every view, to compare the two.
+    if (catSpecs.empty() && settingInt("ZPH_COLL_NODE_OUTLINE", 0) != 1) {
+        assembleUncategorized();
+        return;
+    }
     entries.clear();
     // Responses hang under their selected parents; a response whose parent is not in the
     // view is left out. A flat view has none. Taken in the order, every list of

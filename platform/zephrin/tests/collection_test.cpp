@@ -398,6 +398,67 @@ TEST_F(Collections, SelectionFormulaFlatTablesAndDescendingColumns) {
     zphCollClose(c2);
 }
 
+// A view without categories makes its outline straight from the sorted documents; it is
+// the outline the tree of nodes gives: responses to responses, orphans, a response to
+// itself, a chain deeper than a position can name, and the same documents in a flat view.
+TEST_F(Collections, AnUncategorizedOutlineIsTheOneTheNodeTreeGives) {
+    uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    std::vector<ZUNID> unids;
+    for (int i = 0; i < 300; ++i) {
+        std::vector<Item> items{{"Subject", text("s" + std::to_string(next() % 90))}};
+        if (i >= 10 && next() % 3 == 0) items.push_back({"$REF", refTo(unids[next() % i])});
+        else if (i % 50 == 7) items.push_back({"$REF", refTo(ZUNID{9, 9, {9, static_cast<uint32_t>(i)}})});
+        ZUNID u{};
+        addDoc(db_, items, &u);
+        unids.push_back(u);
+    }
+    for (int i = 0; i < 40; ++i) {  // each a response to the one before, the first to a main one
+        ZUNID u{};
+        addDoc(db_, {{"Subject", text("deep")}, {"$REF", refTo(unids[i ? unids.size() - 1 : 0])}}, &u);
+        unids.push_back(u);
+    }
+    ZUNID self{};
+    uint32_t selfId = addDoc(db_, {{"Subject", text("self")}}, &self);
+    ZNOTEHANDLE n = 0;
+    ASSERT_EQ(zphNoteOpen(db_, selfId, 0, &n), 0);
+    Value ref = refTo(self);
+    replaceItem(n, "$REF", &ref);
+    ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+    zphNoteClose(n);
+
+    const uint16_t mask = kHeader | ZREAD_POSITION | ZREAD_SIBLINGS | ZREAD_CHILDREN | ZREAD_DESCENDANTS;
+    std::vector<ColumnSpec> columns{{"Subject", "Subject", "", 0x0001, 0, 0}};
+    for (uint16_t flags : {0x0000, 0x0002}) {  // with responses, then flat
+        SCOPED_TRACE(flags);
+        uint32_t v = makeView(db_, "Outline" + std::to_string(flags), columns, "", flags);
+        auto outline = [&](const char* nodeOutline) {
+            EXPECT_EQ(zphSetEnvText("ZPH_COLL_NODE_OUTLINE", nodeOutline), 0);
+            EXPECT_EQ(zphSetEnvText("ZPH_COLL_FULL_BUILD", "1"), 0);
+            ZCOLLHANDLE c = open(v);
+            std::vector<Row> rows = readAll(c, mask, 100);
+            zphCollClose(c);
+            EXPECT_EQ(zphSetEnvText("ZPH_COLL_FULL_BUILD", ""), 0);
+            EXPECT_EQ(zphSetEnvText("ZPH_COLL_NODE_OUTLINE", ""), 0);
+            return rows;
+        };
+        std::vector<Row> straight = outline(""), tree = outline("1");
+        ASSERT_GT(tree.size(), 250u);
+        ASSERT_EQ(straight.size(), tree.size());
+        uint16_t deepest = 0;
+        for (size_t i = 0; i < tree.size(); ++i) {
+            ASSERT_EQ(straight[i].id, tree[i].id) << i;
+            ASSERT_EQ(straight[i].indent, tree[i].indent) << i;
+            ASSERT_EQ(straight[i].number(), tree[i].number()) << i;
+            ASSERT_EQ(std::tie(straight[i].siblings, straight[i].children, straight[i].descendants),
+                      std::tie(tree[i].siblings, tree[i].children, tree[i].descendants))
+                << i;
+            deepest = std::max(deepest, tree[i].pos.Level);
+        }
+        EXPECT_EQ(deepest, flags ? 0 : 31);
+    }
+}
+
 // The generated view of about 500 documents: 5 category values (some documents in two,
 // some in none), responses to responses; every way of walking it gives the order a
 // plain model of the rules gives.
