@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 
