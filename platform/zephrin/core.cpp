@@ -144,18 +144,10 @@ void writeSettings() {
     if (std::rename(tmp.c_str(), s.settingsPath.c_str()) == 0) s.settingsChanged = false;
 }
 
-// Compared in place: settings are read at every memory allocation.
-bool sameLetters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
+// Names compared in place, without lower-cased copies: settings are read often.
 SettingLine* findSetting(std::string_view name) {
     for (SettingLine& l : state().settings)
-        if (!l.removed && !l.name.empty() && sameLetters(l.name, name)) return &l;
+        if (!l.removed && !l.name.empty() && equalsNoCase(l.name, name)) return &l;
     return nullptr;
 }
 
@@ -323,6 +315,14 @@ void settingSet(std::string_view name, std::string_view value) {
     s.settingsChanged = true;
     ++s.settingsGeneration;
     if (lower(name) == "timezone") timeZoneChanged();
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 bool copyOut(std::string_view text, char* buf, std::size_t cap) {

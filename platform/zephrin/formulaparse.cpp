@@ -37,14 +37,6 @@ struct Token {
 
 bool nameChar(unsigned char c) { return std::isalnum(c) || c == '$' || c == '_' || c >= 0x80; }
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 class Parser {
 public:
     explicit Parser(std::string_view text) : src_(text) {}

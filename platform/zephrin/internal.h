@@ -45,6 +45,9 @@ std::int64_t settingInt(std::string_view name, std::int64_t fallback);
 // Moves on whenever a setting changes, for values read from settings and kept.
 std::uint64_t settingsGeneration();
 
+// Equal but for the case of letters, compared in place.
+bool equalsNoCase(std::string_view a, std::string_view b);
+
 // Copies text zero-terminated into a caller's buffer; false when it does not fit.
 bool copyOut(std::string_view text, char* buf, std::size_t cap);
 
