@@ -4,7 +4,6 @@
 // after one document changed.
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
 #include "testsupport/viewbuild.h"
 #include "testsupport/zephrinhome.h"
 
@@ -186,9 +186,8 @@ void measureFinds(ZCOLLHANDLE small, ZCOLLHANDLE large, double& smallFind, doubl
             if (s && s != ZERR_NOT_FOUND) viewbuild::check(s, "find");
         }
     }
-    for (auto& t : times) std::nth_element(t.begin(), t.begin() + 1000, t.end());
-    smallFind = times[0][1000];
-    largeFind = times[1][1000];
+    smallFind = bench::median(std::move(times[0]));
+    largeFind = bench::median(std::move(times[1]));
 }
 
 int sizeOption(const char* text, const char* what) {
