@@ -121,7 +121,8 @@ int runImport(const pvo::cli::Line& line) {
     std::string server;
     const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
     PymImportOptions options;
-    for (const auto& [a, value] : line.given()) {
+    for (const auto& [a, given] : line.given()) {
+        const std::string& value = given;  // a lambda may not capture a structured binding
         // Each option takes one of its words, whose index is the option's value.
         auto choose = [&](const std::vector<std::string>& words, int first,
                           void (PymImportOptions::*set)(PYMIMPORTOPTION)) {

@@ -55,8 +55,9 @@ struct State {
     std::uint64_t settingsGeneration = 1;  // moves on at every change of the settings
 };
 
-// Initialised before any code runs, so that the many calls that reach it test no guard.
-constinit State gState;
+// Built before any other static initialiser runs (the highest priority a program may
+// use), so that the many calls that reach it test no guard, with either compiler.
+State gState __attribute__((init_priority(101)));
 
 inline State& state() { return gState; }
 
