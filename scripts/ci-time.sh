@@ -77,7 +77,7 @@ if [[ "$only" != run ]]; then
   stamps+=("$end")
   declare -A bound=([build]=840)
   declare -A label=([packages]="package check" [configure]=configure [build]=build [tests]=tests
-                    [fuzz-build]="fuzz build" [fuzz-run]="fuzz run")
+                    [fuzz-build]="clang fuzz build" [fuzz-run]="seed replay")
   echo "ci-time: .ci/run on two processors"
   fuzz=0
   for i in "${!names[@]}"; do
@@ -85,8 +85,8 @@ if [[ "$only" != run ]]; then
     row "${label[${names[i]}]:-${names[i]}}" "$d" "${bound[${names[i]}]:-}"
     [[ "${names[i]}" == fuzz-* ]] && fuzz=$((fuzz + d))
   done
-  ((fuzz > 0)) && row "fuzz pass" "$fuzz"
-  row total "$(secs "$start" "$end")" 2100
+  ((fuzz > 0)) && row "clang pass" "$fuzz"
+  row total "$(secs "$start" "$end")" 1200
   grep -E '^[0-9]+% tests passed|tests failed' "$log" | sed 's/^/  /' || true
 fi
 

@@ -31,11 +31,14 @@ if ((check == 0)); then
   exit 0
 fi
 
-unformatted=0
-for f in "${files[@]}"; do
-  if ! clang-format --style=file --dry-run -Werror "$f" >/dev/null 2>&1; then
-    echo "$f"
-    unformatted=1
-  fi
-done
-exit "$unformatted"
+# In parallel batches; each difference is reported as "FILE:LINE:COL: error: ...".
+# Each batch reduces its own report to file names, so that batches never mix their lines.
+mapfile -t unformatted < <(printf '%s\0' "${files[@]}" |
+  xargs -0 -r -n 50 -P "$(nproc)" sh -c \
+    'clang-format --style=file --dry-run -Werror "$@" 2>&1 >/dev/null | sed -n "s/^\(.*\):[0-9]*:[0-9]*: error: .*/\1/p" | sort -u' _ |
+  sort -u)
+if ((${#unformatted[@]} > 0)); then
+  printf '%s\n' "${unformatted[@]}"
+  echo "format.sh: ${#unformatted[@]} file(s) differ from .clang-format; mend them with: scripts/format.sh ${unformatted[*]}" >&2
+  exit 1
+fi

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (the fuzz preset, clang) and runs each for a bounded time.
 #   scripts/fuzz.sh [seconds-per-target] [target...]
+#   scripts/fuzz.sh --replay [target...]   run each seed once, no fresh inputs (CI: the
+#                                          same answer on every machine)
 # Seeds come from fuzz/corpus/<target>/; what the fuzzer finds new goes to
 # build/fuzz/corpus/<target>/, a failing input to build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${1:-60}
-shift || true
+replay=no
+case "${1:-}" in
+  -h|--help) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  --replay) replay=yes; shift ;;
+  *) seconds=${1:-60}; shift || true ;;
+esac
 # The phase marks of test.sh (PVO_PHASE_LOG).
 phase() { [[ -z "${PVO_PHASE_LOG:-}" ]] || echo "$1 $(date +%s.%N)" >>"$PVO_PHASE_LOG"; }
 phase fuzz-build
@@ -25,6 +31,26 @@ fi
 
 mkdir -p build/fuzz/artifacts
 failed=()
+if [[ "$replay" == yes ]]; then
+  for t in "${targets[@]}"; do
+    log=build/fuzz/$t.replay.log
+    seeds=$(find "fuzz/corpus/$t" -type f | wc -l)
+    # Files as arguments: libFuzzer runs each once and mutates nothing.
+    if find "fuzz/corpus/$t" -type f -print0 | sort -z |
+        xargs -0 -r "$bin/$t" -timeout=60 -rss_limit_mb=2048 >"$log" 2>&1; then
+      echo "fuzz: $t replayed $seeds seeds, clean" >&2
+    else
+      echo "fuzz: $t FAILED on a seed (see $log)" >&2
+      tail -40 "$log" >&2
+      failed+=("$t")
+    fi
+  done
+  if ((${#failed[@]} > 0)); then
+    echo "fuzz: failures in ${failed[*]}" >&2
+    exit 1
+  fi
+  exit 0
+fi
 for t in "${targets[@]}"; do
   corpus=build/fuzz/corpus/$t
   mkdir -p "$corpus"

@@ -11,9 +11,8 @@
  *  - records exchanged with callers are packed little-endian (native form = on-disk form).
  *
  * The number in brackets beside a declaration is the ordinal of the role it serves.
- * Calls come in slices: start-up, settings, texts, memory, on-disk conversion, character
- * calls and time-dates are here now; databases, notes, items, ACLs, ID tables,
- * collections and formulas join this header with their own sections.
+ * Calls come in sections: start-up, settings, texts, memory, on-disk conversion, character
+ * calls, time-dates, databases, notes, items, ACLs, ID tables, collections and formulas.
  */
 
 #include <stdint.h>
@@ -865,7 +864,7 @@ PVO_EXPORT ZSTATUS zphCollExpandSpecialText(const char* in, uint16_t inLen, char
                                             ZIDTABLE empty, const char* dbTitle, const char* viewName,
                                             uint16_t* outLen);
 
-/* ---- ACLs (the calls a new database needs; the rest join with the ACL classes) ---- */
+/* ---- ACLs: making one (the calls a new database needs) ------------------------------ */
 
 /* A new ACL holding only the default entry ("-Default-", manager, flags 0). */
 PVO_EXPORT ZSTATUS zphAclCreate(ZACLHANDLE* acl); /* [2265] */
