@@ -11,6 +11,7 @@ packages=(
   libicu-dev libfontconfig-dev
   tzdata
   libxml2-utils
+  graphviz
   chromium
   clang libclang-rt-14-dev
   clang-format
