@@ -18,7 +18,7 @@
 #include "groupware/restow/restow.h"
 #include "groupware/sabrel/qzinfo.h"
 #include "groupware/tundrel/tundrel.h"
-#include "hosts/groupware/molmodules.h"
+#include "groupware/standins/molmodules.h"
 #include "platform/ui/ui.h"
 #include "platform/yarrow/yarrow.h"
 #include "toolkit/cppapi/error.h"

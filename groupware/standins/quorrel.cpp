@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "hosts/groupware/molmodules.h"
+#include "groupware/standins/molmodules.h"
 #include "platform/connector/rz.h"
 #include "platform/win32/debugout.h"
 #include "platform/xml/dom.h"

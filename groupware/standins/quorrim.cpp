@@ -2,7 +2,7 @@
 // the records of its attachments.
 #include <string>
 
-#include "hosts/groupware/molmodules.h"
+#include "groupware/standins/molmodules.h"
 #include "platform/connector/rz.h"
 #include "platform/win32/debugout.h"
 #include "repository/oxbyrecords.h"
