@@ -1,6 +1,7 @@
 // What every design element starts with: its name, the design flags as attributes, its
 // properties and the formats shared by fields and view columns.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,6 +46,20 @@ void check(ZSTATUS status) {
     if (status) throw TamselStatusException(status);
 }
 
+// At most limit bytes of the text, cut before a character the limit would split.
+void cutToCharacters(std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return;
+    std::size_t at = 0;
+    while (at < limit) {
+        std::size_t rest = text.size() - at;
+        std::uint16_t step =
+            zphCharNext(text.data() + at, rest > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(rest), nullptr);
+        if (step == 0 || at + step > limit) break;
+        at += step;
+    }
+    text.resize(at);
+}
+
 // The text of an item, list entries joined by the bar; at most capacity - 1 bytes.
 std::string joinedText(ZNOTEHANDLE note, const char* name, std::size_t capacity) {
     std::uint16_t count = zphItemGetTextListCount(note, name);
@@ -59,7 +74,7 @@ std::string joinedText(ZNOTEHANDLE note, const char* name, std::size_t capacity)
         if (i) out += '|';
         out.append(buffer, n);
     }
-    if (out.size() > capacity - 1) out.resize(capacity - 1);
+    cutToCharacters(out, capacity - 1);
     return out;
 }
 
@@ -68,6 +83,15 @@ std::string itemText(ZNOTEHANDLE note, const char* name, std::uint16_t capacity)
     std::uint16_t n = zphItemGetText(note, name, buffer.data(), capacity);
     buffer.resize(n);
     return buffer;
+}
+
+// The whole text of an item, however long: its value is never shorter than its text.
+std::string wholeItemText(ZNOTEHANDLE note, const char* name) {
+    std::uint32_t length = 0;
+    ZBLOCKID value{};
+    if (zphItemInfo(note, name, static_cast<std::uint16_t>(std::strlen(name)), nullptr, nullptr, &value, &length) != 0)
+        return std::string();
+    return itemText(note, name, static_cast<std::uint16_t>(std::min<std::uint32_t>(length + 1, 0xFFFF)));
 }
 
 }  // namespace
@@ -95,7 +119,7 @@ void NoteConverter::WriteDesignHeader(CPymElementCursor& element, ItemFilter& fi
     check(zphNoteGetHeader(mhNote, ZNOTE_FIELD_CLASS, &noteClass));
     if (noteClass & 0x8000) element.addAttribute(PYMW("default"), PYMW("true"));
     if (noteClass & 0x1000) element.addAttribute(PYMW("private"), PYMW("true"));
-    std::string comment = itemText(mhNote, "$Comment", 1024);
+    std::string comment = wholeItemText(mhNote, "$Comment");
     if (!comment.empty()) element.addAttributeGmbcs(PYMW("comment"), comment.data(), static_cast<int>(comment.size()));
     filter.AddExact("$Comment");
 }
@@ -144,9 +168,9 @@ void NoteConverter::WriteDesignProperties(CPymElementCursor& element, ItemFilter
     std::string version = itemText(mhNote, "$DesignerVersion", 11);
     if (!version.empty()) element.addAttributeAscii(PYMW("designerversion"), version.c_str());
     filter.AddExact("$DesignerVersion");
-    std::string from = itemText(mhNote, "$Class", 256);
+    std::string from = wholeItemText(mhNote, "$Class");
     if (!from.empty()) element.addAttributeGmbcs(PYMW("fromtemplate"), from.data(), static_cast<int>(from.size()));
-    std::string language = itemText(mhNote, "$LANGUAGE", 256);
+    std::string language = wholeItemText(mhNote, "$LANGUAGE");
     if (!language.empty())
         element.addAttributeGmbcs(PYMW("language"), language.data(), static_cast<int>(language.size()));
     filter.AddExact("$Class");
@@ -156,10 +180,13 @@ void NoteConverter::WriteDesignProperties(CPymElementCursor& element, ItemFilter
     if (updaters) {
         CPymElementCursor updated(element, PYMW("updatedby"));
         for (std::uint16_t i = 0; i < updaters; ++i) {
-            char name[257];
+            // Read past the limit, so that a character the limit splits can be seen whole.
+            char name[256 + 5];
             std::uint16_t n = zphItemGetTextListEntry(mhNote, "$UpdatedBy", i, name, sizeof name);
+            std::string entryText(name, n);
+            cutToCharacters(entryText, 256);
             CPymElementCursor entry(updated, PYMW("name"));
-            entry.addTextGmbcs(name, n);
+            entry.addTextGmbcs(entryText.data(), static_cast<int>(entryText.size()));
         }
     }
     filter.AddExact("$UpdatedBy");

@@ -281,7 +281,7 @@ void NoteConverter::WriteItems(CPymElementCursor& parent, ItemFilter* filter) {
 }
 
 bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBLOCKID& item) {
-    char name[131];
+    char name[256];  // the longest name the store takes, and its terminator
     std::uint16_t nameLength = 0, flags = 0, type = 0;
     ZBLOCKID value{};
     std::uint32_t valueLength = 0;

@@ -72,7 +72,7 @@ private:
     ZBLOCKID mValue{};
     std::uint32_t mValueLength = 0;
     const unsigned char* m_plockValue = nullptr;  // the first record of the locked value
-    char mName[130] = {};
+    char mName[256] = {};                         // the longest item name the store takes, and its terminator
     std::uint16_t mNameLength = 0;
     std::int32_t mOccurrence = 1;
     std::int32_t mIndex = -1;
@@ -299,6 +299,9 @@ private:
     CPymDomNode* mpRun = nullptr;
     std::uint32_t mRunFlags = 0;  // bit 0 HTML mode, bit 1 font written
     std::unique_ptr<CPymElementCursor> mpCompText;
+    // The computed text once its text record has placed it: the HTML record after it
+    // still belongs to it, up to the hotspot's end.
+    CPymDomNode* mpPlacedCompText = nullptr;
 
     CPymDomNode* mpPar = nullptr;
     std::uint32_t mParState = kBeforeFirst;

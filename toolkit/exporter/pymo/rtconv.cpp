@@ -20,6 +20,8 @@ const char kUnsupportedNotice[] =
     "of the exporter.  In order to import this element without data loss, use the\n"
     "exporter option which writes rich text items as uninterpreted data.";
 
+constexpr std::uint16_t kOdsHideWhen = 358;  // the hide-when record's fixed part
+
 bool isHotspotSignature(std::uint16_t sig) { return sig == 0xFF7E || sig == 0xFFA9 || sig == 0xFFAD; }
 
 }  // namespace
@@ -77,7 +79,10 @@ void RichTextConverter::ConvertRecord() {
     std::uint16_t top = TopBeginSignature();
     switch (mSignature & 0xFF) {
         case 0x7A:
-            if (isHotspotSignature(top) || top == 0xFF91 || top == 0xFF92) {
+            // Computed text's own record follows its text bracket, inside the hotspot.
+            if (mpPlacedCompText) {
+                WriteHtmlAttributes(mpPlacedCompText, false);
+            } else if (isHotspotSignature(top) || top == 0xFF91 || top == 0xFF92) {
                 int category = mHotStack.empty() ? 0 : CurrentHotspotCategory();
                 if (category == 2 && isHotspotSignature(top)) WriteHtmlAttributes(mpButton, true);
                 else if (top == 0xFF91 || top == 0xFF92 || category == 5 || category == 6)
@@ -380,9 +385,14 @@ void RichTextConverter::OnParRef() {
 
 void RichTextConverter::OnHideWhen() {
     ParDef* def = FindParDef(R16(4));
-    if (!def || def->written || !def->formula.empty() || RecordSize() <= 14) return;
+    if (!def || def->written || !def->formula.empty()) return;
+    // The object layer writes the compiled formula right after the id; a record whose
+    // formula does not start there is read past the wider fixed part of 14 bytes.
+    std::uint32_t at = zphOdsLength(kOdsHideWhen);
+    if (R16(at) != ZFORMULA_SIGNATURE) at = 14;
+    if (RecordSize() <= at) return;
     std::uint32_t got = 0;
-    const char* p = RBytes(14, RecordSize() - 14, &got);
+    const char* p = RBytes(at, RecordSize() - at, &got);
     def->formula.assign(p, p + got);
 }
 
@@ -657,6 +667,7 @@ void RichTextConverter::OnText() {
     if (mpCompText) {
         PYM_CHECK(length == 0, "cbText == 0");
         run.appendChild(*mpCompText);
+        mpPlacedCompText = mpCompText->getNode();
         mpCompText.reset();
     } else {
         std::uint32_t got = 0;
@@ -693,11 +704,15 @@ void RichTextConverter::EndRun() { mpRun = nullptr; }
 void RichTextConverter::OpenComputedText(std::uint32_t flags, std::uint16_t dataLength, std::uint32_t dataOffset) {
     if (!PYM_CHECK(!mpCompText, "txt.pelCompText == 0")) return;
     if (!PYM_CHECK(flags & 0x10, "cd.Flags & 0x00000010L")) return;
+    mpPlacedCompText = nullptr;
     mpCompText = std::make_unique<CPymElementCursor>(Doc(), PYMW("computedtext"), CPymUnattached{});
     if (dataLength) WriteCode(*mpCompText, PYMW("value"), dataOffset, dataLength);
 }
 
-void RichTextConverter::CloseComputedText() { mpCompText.reset(); }
+void RichTextConverter::CloseComputedText() {
+    mpCompText.reset();
+    mpPlacedCompText = nullptr;
+}
 
 void RichTextConverter::WriteHtmlAttributes(CPymDomNode* element, bool withName) {
     if (!element) return;

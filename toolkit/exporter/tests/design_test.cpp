@@ -41,6 +41,19 @@ std::string attr(xercesc::DOMElement* e, const char16_t* name) {
     return e->hasAttribute(name) ? narrow(attributeOf(e, name)) : "-";
 }
 
+// UTF-8 of a text of the parsed document, for values that are not ASCII.
+std::string utf8(const std::u16string& s) {
+    std::string out(3 * s.size() + 1, '\0');
+    std::uint16_t n =
+        zphTranslate(ZXLATE_UTF16_TO_GMBCS, reinterpret_cast<const char*>(s.data()),
+                     static_cast<std::uint16_t>(2 * s.size()), out.data(), static_cast<std::uint16_t>(out.size()));
+    out.resize(n);
+    return out;
+}
+std::string utf8Attr(xercesc::DOMElement* e, const char16_t* name) {
+    return e && e->hasAttribute(name) ? utf8(attributeOf(e, name)) : "-";
+}
+
 GroupwareItem textItem(const char* name, const std::string& value) { return {name, 0, ZTYPE_TEXT, value}; }
 GroupwareItem formulaItem(const char* name, const std::string& source) {
     return {name, 0, ZTYPE_FORMULA, formula(source)};
@@ -208,6 +221,52 @@ TEST_F(Design, AHeaderItemOfAnotherLetterCaseIsStillWrittenAsAnItem) {
     std::vector<std::string> names;
     for (xercesc::DOMElement* item : children(root, u"item")) names.push_back(attr(item, u"name"));
     EXPECT_EQ(names, (std::vector<std::string>{"$COMMENT", "$flags"})) << last_;
+}
+
+// The template, language and comment have no limit of their own and are written whole;
+// where a limit holds (the title, an updater's name), a character the limit would split is
+// left out whole.
+TEST_F(Design, HeaderValuesAreWholeAndLimitsCutBeforeACharacter) {
+    std::string title = std::string(499, 't') + "\xC3\xA9|alias";        // the accent at bytes 499-500
+    std::string updater = std::string(255, 'u') + "\xE2\x82\xAC" + "x";  // the euro at bytes 255-257
+    std::string comment = std::string(1500, 'c') + "\xC3\xA9" + std::string(500, 'd');
+    std::string from = std::string(300, 'f') + "\xE2\x82\xAC" + "end";
+    std::string language = std::string(254, 'l') + "\xC3\xA9";
+    const std::string other = "Ann Lee/Acme";
+    std::string list = u16(2) + u16(static_cast<std::uint16_t>(updater.size())) +
+                       u16(static_cast<std::uint16_t>(other.size())) + updater + other;
+    auto xml = design(ZNOTE_CLASS_FORM, {textItem("$TITLE", title),
+                                         textItem("$Comment", comment),
+                                         textItem("$Class", from),
+                                         textItem("$LANGUAGE", language),
+                                         {"$UpdatedBy", 0, ZTYPE_TEXT_LIST, list}});
+    xercesc::DOMElement* root = xml->root();
+    ASSERT_NE(root, nullptr) << last_;
+    EXPECT_EQ(utf8Attr(root, u"name"), std::string(499, 't'));
+    EXPECT_EQ(utf8Attr(root, u"alias"), "-");
+    EXPECT_EQ(utf8Attr(root, u"comment"), comment);
+    EXPECT_EQ(utf8Attr(root, u"fromtemplate"), from);
+    EXPECT_EQ(utf8Attr(root, u"language"), language);
+    std::vector<std::string> names;
+    for (xercesc::DOMElement* updated : children(root, u"updatedby"))
+        for (xercesc::DOMElement* name : children(updated, u"name")) names.push_back(utf8(textOf(name)));
+    EXPECT_EQ(names, (std::vector<std::string>{std::string(255, 'u'), other}));
+    EXPECT_EQ(last_.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement character";
+}
+
+// Item names are written whole, up to the 255 bytes the store takes: names that agree in
+// their first 130 bytes stay apart, and a character past byte 130 stays whole.
+TEST_F(Design, LongItemNamesAreWrittenWhole) {
+    const std::string names[] = {std::string(200, 'a') + "1", std::string(200, 'a') + "2",
+                                 std::string(129, 'b') + "\xC3\xA9" + "c", std::string(255, 'z')};
+    std::vector<GroupwareItem> items = {textItem("$TITLE", "Memo")};
+    for (const std::string& name : names) items.push_back({name, 0, ZTYPE_TEXT, "v"});
+    auto xml = design(ZNOTE_CLASS_FORM, items);
+    xercesc::DOMElement* root = xml->root();
+    ASSERT_NE(root, nullptr) << last_;
+    std::vector<std::string> written;
+    for (xercesc::DOMElement* item : children(root, u"item")) written.push_back(utf8Attr(item, u"name"));
+    EXPECT_EQ(written, std::vector<std::string>(std::begin(names), std::end(names)));
 }
 
 TEST_F(Design, AViewWritesItsSettingsColumnsFormulasAndActionBar) {

@@ -254,6 +254,23 @@ TEST_F(RichText, ParagraphsAndRunsMatchTheirGoldenFile) {
     expectGolden(richText(xml), "rt-paragraphs.xml");
 }
 
+// A hide-when record holds the compiled formula right after the definition's id, as the
+// object layer writes it; one with the wider fixed part of 14 bytes is read past that.
+TEST_F(RichText, AHideWhenFormulaIsWrittenAsItsText) {
+    const std::string source = "Status = \"Done\" | Flag = 1";
+    for (std::size_t reserved : {std::size_t(0), std::size_t(8)}) {
+        SCOPED_TRACE(reserved);
+        std::string records = word(0xFF82, ParDef(1).set(62, 0x0800).rec.substr(4)) +
+                              word(0xFFBB, u16(1) + zeros(reserved) + formula(source)) + ref(1) +
+                              text(0x0A000001, "hidden when done") + brk();
+        std::string xml = body(records, 0, {});
+        EXPECT_EQ(testsupport::pymDtdErrors(xml), "") << xml;
+        EXPECT_NE(richText(xml).find("<code event='hidewhen'><formula>" + source + "</formula></code>"),
+                  std::string::npos)
+            << richText(xml);
+    }
+}
+
 TEST_F(RichText, AnEmptyItemGivesAnEmptyElementAndLaterItemsOfTheNameNothing) {
     std::string xml = exportNote({{"Body", ZITEM_SIGN, ZTYPE_COMPOSITE, ""},
                                   {"Body", 0, ZTYPE_COMPOSITE, text(0x0A000001, "second")},

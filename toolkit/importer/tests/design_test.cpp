@@ -4,6 +4,7 @@
 
 #include "toolkit/importer/tests/designfixture.h"
 
+#include "testsupport/xmllint.h"
 #include "toolkit/design/vkformitems.h"
 
 // A view with columns of both kinds, its formulas, settings and an action bar with a
@@ -736,4 +737,46 @@ TEST_F(DesignImport, AGenericFilterNoteImportsAgainAsANewNote) {
     again.setCreateDbOption(PYMCREATEDBOPTION_DONT_CREATE);
     EXPECT_EQ(failure([&] { importInto("a.hzf", xml, again); }), "no failure");
     EXPECT_EQ(count(exportOf("a.hzf", ZNOTE_CLASS_FILTER), "<text>Tidy</text>"), 2u);
+}
+
+// Formulas kept inside records of their own (a paragraph's hide-when, an action's click
+// and hide-when, a button, computed text, a section title, a field's default) come out as
+// their text, not as compiled bytes, and come back the same through a second database.
+TEST_F(DesignImport, FormulasInsideRecordsComeBackAsTheirText) {
+    db_.Close();
+    const char* formulas[] = {
+        "Status = \"Done\" | Flag = 1",
+        "@SetField(\"Flag\"; 1)",
+        "@IsNewDoc | Status != \"Open\"",
+        "@Command([FileSave])",
+        "@Text(Flag + 1)",
+        "\"Title \" + Status",
+        "@If(Flag = 1; \"one\"; \"other\")",
+    };
+    std::string xml =
+        std::string("<database ") + kNs +
+        "><form name='Order'><actionbar><action title='Save'><code event='click'><formula>" + formulas[3] +
+        "</formula></code><code event='hidewhen'><formula>" + formulas[2] +
+        "</formula></code></action></actionbar><body><richtext><pardef id='1'><code event='hidewhen'><formula>" +
+        formulas[0] +
+        "</formula></code></pardef><par def='1'>Hidden when done <button width='1in' widthtype='fixed' "
+        "wraptext='true'><code event='click'><formula>" +
+        formulas[1] + "</formula></code>Go</button> <computedtext><code event='value'><formula>" + formulas[4] +
+        "</formula></code></computedtext></par><section><sectiontitle><code event='value'><formula>" + formulas[5] +
+        "</formula></code></sectiontitle><par>in</par></section><par>Flag: <field name='Flag' type='text' "
+        "kind='editable'><code event='defaultvalue'><formula>" +
+        formulas[6] + "</formula></code></field></par></richtext></body></form></database>";
+    importInto("a.hzf", xml, recreate());
+    std::string first = exportOf("a.hzf");
+    EXPECT_EQ(testsupport::pymDtdErrors(first), "");
+    EXPECT_EQ(first.find("compiled="), std::string::npos) << first;
+    for (const char* formula : formulas) {
+        std::string escaped = std::regex_replace(formula, std::regex("\""), "&quot;");
+        bool found = first.find(std::string("<formula>") + formula + "</formula>") != std::string::npos ||
+                     first.find("<formula>" + escaped + "</formula>") != std::string::npos;
+        EXPECT_TRUE(found) << formula << "\n" << first;
+    }
+    std::string second = reimported(first);
+    EXPECT_EQ(comparable(second), comparable(first));
+    EXPECT_EQ(comparable(reimported(second, "c.hzf")), comparable(second));
 }

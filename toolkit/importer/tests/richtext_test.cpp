@@ -224,6 +224,22 @@ TEST_F(RichTextImport, ParagraphDefinitionsConvertTheirMarginsAndTabs) {
     EXPECT_NE(out.find("<pardef id='3' hide='print web'>\n<code event='hidewhen'>"), std::string::npos) << out;
 }
 
+// The HTML attributes of computed text follow its text record inside the hotspot; they
+// are written on the element and come back each round.
+TEST_F(RichTextImport, ComputedTextKeepsItsHtmlAttributes) {
+    importBody(
+        "<richtext><par>Now: <computedtext htmlid='now' htmlclass='stamp wide' htmlstyle='color: red' "
+        "htmltitle='The time' extrahtmlattrs='data-x=\"1\"'><code event='value'><formula>@Now</formula></code>"
+        "</computedtext></par></richtext>");
+    std::string first = exportBody();
+    EXPECT_NE(first.find("<computedtext htmlid='now' htmlclass='stamp wide' htmlstyle='color: red' "
+                         "htmltitle='The time' extrahtmlattrs='data-x=\"1\"'>"),
+              std::string::npos)
+        << first;
+    EXPECT_EQ(first.find("<!--"), std::string::npos) << first;
+    expectStableExport(first, first, 2);
+}
+
 TEST_F(RichTextImport, AReusedIdTakesTheLaterDefinitionFromThereOn) {
     importBody(
         "<richtext><pardef id='1' leftmargin='3in'/><par def='1'>a</par>"
