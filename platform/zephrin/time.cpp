@@ -192,11 +192,14 @@ void setTimeFields(std::int64_t hundredths, ZTIMEFIELDS& f) {
 void clearDateFields(ZTIMEFIELDS& f) { f.year = f.month = f.day = f.weekday = -1; }
 void clearTimeFields(ZTIMEFIELDS& f) { f.hour = f.minute = f.second = f.hundredth = -1; }
 
+// The wall clock of an instant may fall on a day outside the stored range (the first
+// day west of Greenwich, the last one east of it): its fields come from the calendar all
+// the same.
 void setLocalFields(std::int64_t localHundredths, ZTIMEFIELDS& f) {
-    ZTIME l{};
-    fromHundredths(localHundredths, l);
-    setDateFields(l.date, f);
-    setTimeFields(l.time - 1, f);
+    std::int64_t days = localHundredths >= 0 ? localHundredths / kDay : -((-localHundredths + kDay - 1) / kDay);
+    civilFromDays(days, f.year, f.month, f.day);
+    f.weekday = static_cast<std::int32_t>(((days + kUnixJdn + 1) % 7 + 7) % 7) + 1;
+    setTimeFields(localHundredths - days * kDay, f);
 }
 
 // Fields of a floating value: its stored part as it is.
@@ -214,10 +217,16 @@ bool timeFieldsGiven(const ZTIMEFIELDS& f) {
     return f.hour != -1 && f.minute != -1 && f.second != -1 && f.hundredth != -1;
 }
 
-bool dateFromFields(const ZTIMEFIELDS& f, std::uint32_t& jdn) {
+// The Julian day number of a calendar date, in the stored range or not.
+bool dayFromFields(const ZTIMEFIELDS& f, std::int64_t& jdn) {
     if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month)) return false;
-    std::int64_t j = daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) + kUnixJdn;
-    if (j < 1 || j > kMaxDate) return false;
+    jdn = daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) + kUnixJdn;
+    return true;
+}
+
+bool dateFromFields(const ZTIMEFIELDS& f, std::uint32_t& jdn) {
+    std::int64_t j = 0;
+    if (!dayFromFields(f, j) || j < 1 || j > kMaxDate) return false;
     jdn = static_cast<std::uint32_t>(j);
     return true;
 }
@@ -235,12 +244,15 @@ ZSTATUS buildFromFields(const ZTIMEFIELDS& f, std::int32_t westMinutes, ZTIME& o
     bool hasDate = dateFieldsGiven(f), hasTime = timeFieldsGiven(f);
     std::uint32_t jdn = kWild;
     std::int64_t h = 0;
-    if (hasDate && !dateFromFields(f, jdn)) return ZERR_BAD_ARGUMENT;
     if (hasTime && !timeFromFields(f, h)) return ZERR_BAD_ARGUMENT;
     if (hasDate && hasTime) {
-        std::int64_t local = (static_cast<std::int64_t>(jdn) - kUnixJdn) * kDay + h;
+        // A wall clock a day outside the stored range can still be an instant inside it.
+        std::int64_t day = 0;
+        if (!dayFromFields(f, day)) return ZERR_BAD_ARGUMENT;
+        std::int64_t local = (day - kUnixJdn) * kDay + h;
         return fromHundredths(local + westMinutes * 6000ll, out) ? 0 : ZERR_BAD_ARGUMENT;
     }
+    if (hasDate && !dateFromFields(f, jdn)) return ZERR_BAD_ARGUMENT;
     out.date = jdn;
     out.time = hasTime ? static_cast<std::uint32_t>(h + 1) : kWild;
     return 0;

@@ -494,6 +494,47 @@ VkColor parseColor(const Text& text) {
 
 // ---- date-times ------------------------------------------------------------------------------
 
+namespace {
+
+// The date as the exporter writes it: a year of four digits (more from 10000 on, a minus
+// sign and at least three before the year 1), then the month and the day, two digits each.
+bool parseDate(const std::string& s, ZTIMEFIELDS& f) {
+    bool negative = !s.empty() && s[0] == '-';
+    std::size_t sign = negative ? 1 : 0;
+    if (s.size() < 8 || s.size() > sign + 4 + 9) return false;
+    for (std::size_t i = sign; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    std::size_t yearDigits = s.size() - 4 - sign;
+    if (yearDigits < (negative ? 3u : 4u)) return false;
+    int year = std::stoi(s.substr(sign, yearDigits));
+    f.year = negative ? -year : year;
+    f.month = std::stoi(s.substr(s.size() - 4, 2));
+    f.day = std::stoi(s.substr(s.size() - 2, 2));
+    return true;
+}
+
+// The C interface takes the year -1 for "no date" and keeps its calendar to the stored
+// days: a date of another year is converted whole 400-year cycles away (the calendar
+// repeats after 146,097 days) and moved back, so that every instant the exporter writes
+// reads back as itself.
+bool localToGmt(ZTIMEFIELDS& f) {
+    std::int64_t cycles = 0;
+    bool hasDate = f.year != -1 || f.month != -1 || f.day != -1;
+    if (hasDate && (f.year < 1 || f.year > 9999)) {
+        std::int64_t from = static_cast<std::int64_t>(f.year) - 2000;
+        cycles = from >= 0 ? from / 400 : -((-from + 399) / 400);
+        f.year = static_cast<int>(f.year - cycles * 400);
+    }
+    if (zphTimeLocalToGMT(&f) != 0) return false;
+    if (cycles == 0 || f.t.date == 0xFFFFFFFFu) return true;
+    std::int64_t date = static_cast<std::int64_t>(f.t.date) + cycles * 146097;
+    if (date < 1 || date > 0xFFFFFE) return false;
+    f.t.date = static_cast<std::uint32_t>(date);
+    return true;
+}
+
+}  // namespace
+
 ZTIME parseDatetimeValue(const DOMElement* element) {
     Text text = elementText(element);
     bool present = false;
@@ -507,46 +548,31 @@ ZTIME parseDatetimeValue(const DOMElement* element) {
     f.weekday = 0;
     f.zone = 0;
     f.dst = daylight ? 1 : 0;
-    unsigned v[7];
+    unsigned v[4];
     int zh = 0, zm = 0;
-    int n = 0;
     char tail = 0;
     bool ok = false;
-    if (s[0] == 'T') {
-        n = std::sscanf(s.c_str(), "T%2u%2u%2u,%2u%c", &v[3], &v[4], &v[5], &v[6], &tail);
-        ok = n == 4;
-        if (ok) {
-            f.hour = static_cast<int>(v[3]);
-            f.minute = static_cast<int>(v[4]);
-            f.second = static_cast<int>(v[5]);
-            f.hundredth = static_cast<int>(v[6]);
-        }
-    } else if (s.size() == 8) {
-        n = std::sscanf(s.c_str(), "%4u%2u%2u%c", &v[0], &v[1], &v[2], &tail);
-        ok = n == 3;
-        if (ok) {
-            f.year = static_cast<int>(v[0]);
-            f.month = static_cast<int>(v[1]);
-            f.day = static_cast<int>(v[2]);
-        }
+    std::size_t t = s.find('T');
+    if (t == 0) {
+        ok = std::sscanf(s.c_str(), "T%2u%2u%2u,%2u%c", &v[0], &v[1], &v[2], &v[3], &tail) == 4;
+    } else if (t == std::string::npos) {
+        ok = parseDate(s, f);
     } else {
-        n = std::sscanf(s.c_str(), "%4u%2u%2uT%2u%2u%2u,%2u%3d%2d%c", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                        &zh, &zm, &tail);
-        ok = n == 8 || n == 9;
+        int n = std::sscanf(s.c_str() + t, "T%2u%2u%2u,%2u%3d%2d%c", &v[0], &v[1], &v[2], &v[3], &zh, &zm, &tail);
+        ok = (n == 5 || n == 6) && parseDate(s.substr(0, t), f);
         if (ok) {
-            f.year = static_cast<int>(v[0]);
-            f.month = static_cast<int>(v[1]);
-            f.day = static_cast<int>(v[2]);
-            f.hour = static_cast<int>(v[3]);
-            f.minute = static_cast<int>(v[4]);
-            f.second = static_cast<int>(v[5]);
-            f.hundredth = static_cast<int>(v[6]);
-            if (n == 8) zm = 0;
+            if (n == 5) zm = 0;
             int zone = zh >= 0 ? zh + 100 * zm : zh - 100 * zm;
             f.zone = -zone;
         }
     }
-    if (!ok || zphTimeLocalToGMT(&f) != 0) fail(PYM_ERROR_CODE(24), text);
+    if (ok && t != std::string::npos) {
+        f.hour = static_cast<int>(v[0]);
+        f.minute = static_cast<int>(v[1]);
+        f.second = static_cast<int>(v[2]);
+        f.hundredth = static_cast<int>(v[3]);
+    }
+    if (!ok || !localToGmt(f)) fail(PYM_ERROR_CODE(24), text);
     return f.t;
 }
 

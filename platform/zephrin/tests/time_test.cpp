@@ -501,6 +501,49 @@ TEST_F(Kolkata, HalfHourZoneRoundTripsThroughLocalFieldsAndText) {
     EXPECT_EQ(in.t.date, t.date);
 }
 
+// The wall clock of the first stored day in a zone west of Greenwich is a day earlier,
+// and of the last one east of it a day later: the fields are that calendar day and come
+// back through LocalToGMT as the same instant.
+class Tokyo : public Time {
+protected:
+    Tokyo() : Time("Asia/Tokyo") {}
+};
+
+void expectLocalFieldsOutsideTheRange(const ZTIME& t, int dayShift) {
+    ZTIMEFIELDS utc{};
+    ASSERT_EQ(zphTimeToFields(&t, &utc, 0), 0);
+    ZTIMEFIELDS f{};
+    ASSERT_EQ(zphTimeToLocal(&t, &f), 0);
+    EXPECT_TRUE(f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= 31) << f.year << "-" << f.month << "-" << f.day;
+    EXPECT_TRUE(f.hour >= 0 && f.hour <= 23 && f.minute >= 0 && f.minute <= 59) << f.hour << ":" << f.minute;
+    EXPECT_EQ(f.weekday, (utc.weekday + dayShift + 6) % 7 + 1);
+    ZTIMEFIELDS in = f;
+    in.zone = f.zone - f.dst;
+    ASSERT_EQ(zphTimeLocalToGMT(&in), 0);
+    EXPECT_EQ(in.t.date, t.date);
+    EXPECT_EQ(in.t.time, t.time);
+}
+
+TEST_F(NewYork, TheFirstStoredDayHasTheLocalFieldsOfTheDayBefore) {
+    ZTIME first{2 * 360000 + 1, 1};  // 02:00 UTC on the first stored day
+    ZTIMEFIELDS f{};
+    ASSERT_EQ(zphTimeToLocal(&first, &f), 0);
+    EXPECT_EQ(f.year, -4713);
+    EXPECT_EQ(f.month, 11);
+    EXPECT_EQ(f.day, 24);
+    expectLocalFieldsOutsideTheRange(first, -1);
+}
+
+TEST_F(Tokyo, TheLastStoredDayHasTheLocalFieldsOfTheDayAfter) {
+    ZTIME last{22 * 360000 + 1, 0xFFFFFE};  // 22:00 UTC on the last stored day
+    ZTIMEFIELDS utc{}, f{};
+    ASSERT_EQ(zphTimeToFields(&last, &utc, 0), 0);
+    ASSERT_EQ(zphTimeToLocal(&last, &f), 0);
+    EXPECT_NE(f.day, utc.day);
+    EXPECT_EQ(f.hour, (22 - f.zone) % 24);
+    expectLocalFieldsOutsideTheRange(last, 1);
+}
+
 TEST_F(Time, InjectedFailuresReachTheCaller) {
     zphTestInjectStatus("zphTimeFromText", 1, ZERR_BAD_ARGUMENT);
     ZSTATUS st = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include <xercesc/dom/DOMDocument.hpp>
@@ -14,6 +15,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "testsupport/zephrinhome.h"
+#include "toolkit/exporter/pymo/datastr.h"
 #include "toolkit/importer/pardefmap.h"
 #include "toolkit/importer/readers.h"
 
@@ -236,6 +238,43 @@ TEST_F(Routines, DatetimesFormatsAndPairs) {
               "<datetimepair> contains too many child elements");
     EXPECT_EQ(raised([&] { parseDatetimePair(element("<datetimepair/>")); }),
               "Element <datetimepair> must contain a value");
+}
+
+// Whatever the exporter writes for an instant reads back as that instant: at both ends of
+// the stored days, in years before 1 and from 10000 on, in zones either side of Greenwich.
+TEST_F(Routines, EveryDatetimeTheExporterWritesReadsBackAsItself) {
+    const std::uint32_t hour = 360000;
+    const ZTIME values[] = {
+        {1, 1},                     // the first stored day, midnight UTC
+        {2 * hour + 1, 1},          // its early hours, the day before west of Greenwich
+        {12 * hour + 1, 1355818},   // 1 January -1000
+        {12 * hour + 1, 1720860},   // 15 June -1: the year the C interface takes for none
+        {23 * hour + 1, 5373484},   // 31 December 9999 in the evening: 10000 east of it
+        {1, 5373485},               // 1 January 10000
+        {22 * hour + 1, 0xFFFFFE},  // the last stored day, the day after east of Greenwich
+        {8640000, 0xFFFFFE},        // its last hundredth
+        {ZTIME_WILD, 1720860},      // a date alone, in the year -1
+        {ZTIME_WILD, 0xFFFFFE},     // the last day alone
+    };
+    for (const char* zone : {"UTC", "America/New_York", "Asia/Tokyo", "Asia/Kolkata"}) {
+        ASSERT_EQ(zphSetEnvText("TimeZone", zone), 0);
+        for (const ZTIME& t : values) {
+            char text[40];
+            int daylight = 0;
+            FormatTimeDate(&t, text, sizeof text, &daylight);
+            SCOPED_TRACE(std::string(zone) + " " + text);
+            EXPECT_TRUE(std::regex_match(text, std::regex("-?[0-9]{7,}(T[0-9]{6},[0-9]{2}[-+][0-9]{2})?"))) << text;
+            std::string xml = std::string("<datetime") + (daylight ? " dst='true'>" : ">") + text + "</datetime>";
+            ZTIME back{};
+            EXPECT_EQ(raised([&] { back = parseDatetimeValue(element(xml)); }), "");
+            EXPECT_EQ(back.date, t.date);
+            EXPECT_EQ(back.time, t.time);
+        }
+    }
+    // Outside the stored days the text is refused, not wrapped.
+    for (const char* t : {"-47131124", "-47131124T120000,00+00", "412220509T010000,00+00", "-1000000101"})
+        EXPECT_EQ(raised([&] { parseDatetimeValue(element(std::string("<datetime>") + t + "</datetime>")); }),
+                  std::string("<datetime> value is not a valid ISO 8601 date/time string: ") + t);
 }
 
 TEST_F(Routines, AttributeOrderMatchingAndSmallElements) {
