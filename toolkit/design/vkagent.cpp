@@ -524,8 +524,9 @@ VKSTATUS VkAgentBody::ReadOldFormat() {
     if (op == '2') AgentFlags |= kLetterN;
     ClearProgram();
     if (VKSTATUS s = ReadOldFormula("$Formula", op == '1', op == '2', false)) return s;
+    // The query's formula does what "$Operation" says, like the one it replaces.
     if (withQuery)
-        if (VKSTATUS s = ReadOldFormula("$Formula2", false, false, true)) return s;
+        if (VKSTATUS s = ReadOldFormula("$Formula2", op == '1', op == '2', true)) return s;
     if (letters.find('P') != std::string::npos) MoreFlags |= 0x1;
     else MoreFlags &= ~0x1u;
     State |= kRead;

@@ -571,6 +571,33 @@ TEST_F(Agents, OldFormatLettersReadAsTheirFields) {
               ZERR_ITEM_NOT_FOUND);
 }
 
+// An old-format agent with a query takes the query's formula from "$Formula2"; what the
+// formula does still comes from "$Operation", and a save writes that letter back.
+TEST_F(Agents, AnOldFormatQueryAgentKeepsItsOperation) {
+    std::string formula = compiled("FIELD Seen := 1");
+    for (char operation : {'1', '2'}) {
+        SCOPED_TRACE(operation);
+        std::string title = std::string("Query ") + operation;
+        note({text("$TITLE", {title}),
+              text("$Flags", {"M"}),
+              letter("$Type", '0'),
+              letter("$Operation", operation),
+              {"$Formula", ZITEM_SIGN, ZTYPE_FORMULA, formula},
+              {"$Formula2", ZITEM_SIGN, ZTYPE_FORMULA, formula},
+              letter("$Query", 'x')});
+        VkAgent agent;
+        ASSERT_EQ(open(title.c_str(), &agent), 0u);
+        VkAgentBody* b = agent.GetAgentBody();
+        EXPECT_EQ(b->FormulaKind, operation == '1' ? 2u : 1u);
+        EXPECT_EQ(str(b->Formula.GetText()), "FIELD Seen := 1;SELECT @All");
+        ASSERT_TRUE(b->FitsOldFormat());
+        ASSERT_EQ(b->SetComment(VkString("changed"), false), 0u);
+        ASSERT_EQ(agent.Save(0), 0u);
+        EXPECT_EQ(entries(agent, "$Operation"), std::vector<std::string>{std::string(1, operation)});
+        agent.Close();
+    }
+}
+
 TEST_F(Agents, JavaFilesTravelWithTheProgramAndLeaveWithIt) {
     testsupport::TempDir dir;
     const std::string jar = dir.path() + "/Tool.jar";
