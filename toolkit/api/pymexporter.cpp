@@ -118,6 +118,9 @@ public:
     }
     bool finish() override {
         flush();
+        // On the disk before it takes the earlier file's name: a crash right after the
+        // move leaves the whole new file or the earlier one, never an empty one.
+        if (mGood && !mTemp.empty() && ::fsync(mFd) != 0) fail(errno);
         if (mGood && ::close(mFd) != 0) fail(errno);
         mFd = -1;
         if (mGood && !mTemp.empty()) {
@@ -127,12 +130,23 @@ public:
                 mTemp.clear();
                 unregisterTemp(mSlot);
                 mSlot = -1;
+                syncFolder();
             }
         }
         return mGood;
     }
 
 private:
+    // The move itself is kept by syncing the folder; the file is complete by then, so a
+    // folder that cannot be synced does not fail the export.
+    void syncFolder() const {
+        std::string::size_type slash = mPath.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : mPath.substr(0, slash);
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::fsync(fd);
+        ::close(fd);
+    }
     void flush() {
         const char* p = mBuffer.data();
         std::size_t left = mBuffer.size();

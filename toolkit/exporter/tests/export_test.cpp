@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,33 @@
 #include "testsupport/zephrinhome.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/exporter/tests/xmlcheck.h"
+
+// The file calls of the export, seen on their way to the C library: what was synced and
+// moved, in order, while a test records them.
+namespace {
+bool gRecordFileCalls = false;
+std::vector<std::string> gFileCalls;
+
+std::string pathOfFd(int fd) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n < 0 ? std::string("?") : std::string(target, static_cast<std::size_t>(n));
+}
+}  // namespace
+
+// Default visibility, so that the libraries' calls reach these and not the C library.
+extern "C" __attribute__((visibility("default"))) int fsync(int fd) {
+    static auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    if (gRecordFileCalls) gFileCalls.push_back("fsync " + pathOfFd(fd));
+    return real(fd);
+}
+
+extern "C" __attribute__((visibility("default"))) int rename(const char* from, const char* to) {
+    static auto real = reinterpret_cast<int (*)(const char*, const char*)>(::dlsym(RTLD_NEXT, "rename"));
+    if (gRecordFileCalls) gFileCalls.push_back(std::string("rename ") + from + " " + to);
+    return real(from, to);
+}
 
 namespace {
 
@@ -406,6 +434,35 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
             left.push_back(entry.path().filename().string());
         EXPECT_TRUE(left.empty()) << left.front();
     }
+}
+
+// The new file is on the disk before it takes the earlier one's name, and the move is
+// kept by syncing the folder: a crash right after leaves one whole file or the other.
+TEST_F(Export, AFileIsSyncedBeforeItReplacesTheEarlierOneAndItsFolderAfter) {
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "hello"}}});
+    testsupport::TempDir dir;
+    const std::string folder = std::filesystem::canonical(dir.path()).string();
+    const std::string path = folder + "/sales.xml";
+    testsupport::writeFile(path, "the earlier export");
+    PymExporter exporter(session_);
+    PymDatabase db(PymString(""), PymString("sales.hzf"));
+    gFileCalls.clear();
+    gRecordFileCalls = true;
+    {
+        PymOutputStream out(PymString(path.c_str()));
+        exporter.exportPym(db, out);
+    }
+    gRecordFileCalls = false;
+    std::vector<std::string> calls;
+    for (const std::string& c : gFileCalls)
+        if (c.find(folder) != std::string::npos) calls.push_back(c);
+    ASSERT_EQ(calls.size(), 3u) << ::testing::PrintToString(gFileCalls);
+    std::smatch temp;
+    ASSERT_TRUE(std::regex_match(calls[0], temp, std::regex("fsync (" + folder + "/sales\\.xml\\.[A-Za-z0-9]{6})")))
+        << calls[0];
+    EXPECT_EQ(calls[1], "rename " + temp[1].str() + " " + path);
+    EXPECT_EQ(calls[2], "fsync " + folder);
+    EXPECT_NE(testsupport::readFile(path).find("<database "), std::string::npos);
 }
 
 TEST_F(Export, FileMemoryAndCallerBufferHoldTheSameBytes) {

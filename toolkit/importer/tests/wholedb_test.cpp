@@ -302,3 +302,39 @@ TEST_F(WholeDatabase, SharedFieldsAreReadBeforeTheRestWhereverTheyStand) {
     EXPECT_LT(lateExport.find("<sharedfield "), lateExport.find("<sharedactions "));
     EXPECT_EQ(count(lateExport, "<sharedfieldref name='Owner'/>"), count(inOrder, "<sharedfieldref name='Owner'/>"));
 }
+
+// Hide-when formulas, names and values past the old limits, computed text with its HTML
+// attributes and times at both ends of the stored days, in zones either side of
+// Greenwich: export, import and export again give the same file.
+TEST_F(WholeDatabase, ValuesAtTheirLimitsRoundTrip) {
+    db_.Close();
+    const std::string longName = std::string(129, 'n') + "\xC3\xA9" + std::string(100, 'm');
+    const std::string comment = std::string(1200, 'c') + "\xE2\x82\xAC";
+    std::string xml = std::string("<database ") + kNs + " title='Limits'><form name='Order' comment='" + comment +
+                      "' fromtemplate='" + std::string(300, 't') + "' language='" + std::string(280, 'l') +
+                      "'><body><richtext><par>Form</par></richtext></body></form>"
+                      "<document form='Order'><item name='Body'><richtext><pardef id='1'><code event='hidewhen'>"
+                      "<formula>Status = \"Done\" | Flag = 1</formula></code></pardef><par def='1'>Now: "
+                      "<computedtext htmlid='now' htmlclass='stamp'><code event='value'><formula>@Now</formula>"
+                      "</code></computedtext></par></richtext></item>"
+                      "<item name='" +
+                      longName + "'><text>one</text></item><item name='" + std::string(200, 'a') +
+                      "1'><text>two</text></item><item name='" + std::string(200, 'a') +
+                      "2'><text>three</text></item>"
+                      "<item name='Ends'><datetimelist><datetime>-47131125T020000,00+00</datetime>"
+                      "<datetime>412220508T220000,00+00</datetime><datetime>-0010615T120000,00+00</datetime>"
+                      "<datetime>100000101T000000,00+00</datetime></datetimelist></item></document></database>";
+    for (const char* zone : {"America/New_York", "Asia/Tokyo"}) {
+        SCOPED_TRACE(zone);
+        ASSERT_EQ(zphSetEnvText("TimeZone", zone), 0);
+        ASSERT_EQ(failure([&] { importInto("limits.hzf", xml, everything()); }), "no failure");
+        std::string first = exportOf("limits.hzf", kWholeDatabase);
+        EXPECT_EQ(testsupport::pymDtdErrors(first), "");
+        for (const std::string& wanted :
+             {std::string("<formula>Status = \"Done\" | Flag = 1</formula>"),
+              std::string("<item name='") + longName + "'", std::string("<item name='") + std::string(200, 'a') + "2'",
+              std::string("comment='") + comment + "'", std::string("<computedtext htmlid='now' htmlclass='stamp'>")})
+            EXPECT_NE(first.find(wanted), std::string::npos) << wanted;
+        EXPECT_EQ(roundTrip(first), "");
+    }
+}
