@@ -462,7 +462,7 @@ TEST_F(Export, AFileIsSyncedBeforeItReplacesTheEarlierOneAndItsFolderAfter) {
         << calls[0];
     EXPECT_EQ(calls[1], "rename " + temp[1].str() + " " + path);
     EXPECT_EQ(calls[2], "fsync " + folder);
-    EXPECT_NE(testsupport::readFile(path).find("<database "), std::string::npos);
+    EXPECT_EQ(dtdErrors(testsupport::readFile(path)), "");
 }
 
 TEST_F(Export, FileMemoryAndCallerBufferHoldTheSameBytes) {

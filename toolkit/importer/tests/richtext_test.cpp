@@ -13,6 +13,7 @@
 
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/xmllint.h"
 #include "testsupport/zephrinhome.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/cppapi/vknote.h"
@@ -237,6 +238,7 @@ TEST_F(RichTextImport, ComputedTextKeepsItsHtmlAttributes) {
               std::string::npos)
         << first;
     EXPECT_EQ(first.find("<!--"), std::string::npos) << first;
+    EXPECT_EQ(testsupport::pymDtdErrors(exportAll()), "");
     expectStableExport(first, first, 2);
 }
 
