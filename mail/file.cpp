@@ -346,6 +346,13 @@ struct Filing {
             std::string name = recordName + " " + PvoLoadString(3058) + " " + std::to_string(k + 1);
             if (!file.empty()) name += " (" + file + ")";
             SetUpQzAttributes(mail.subject, name.c_str(), qzText);
+            // The item keeps 99 bytes of the name; the record's name takes it whole from here, up
+            // to its own length.
+            std::string attachmentText;
+            SetUpMolAttributes(mail.sending, mail.userName, mail.userAddress, mail.senderName, mail.sentDate,
+                               mail.toRecipients, mail.ccRecipients, mail.receivedDate, mail.subject, name.c_str(),
+                               attachmentText);
+            sorvell::keptMolAttributes() = attachmentText;
             RzDDO* part = create(prefix, mail.attachments[k], qzText);
             declare(prefix, part, ids.QzDocumentID, true);
         }

@@ -1,0 +1,220 @@
+// Mails of the shapes mail clients write, filed through the mail add-in's stand-in on a sample
+// installation: what is counted as an attachment, how names and headers are read, and what is
+// stored of the message.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/process.h"
+#include "testsupport/repository.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+const char* const kSeparate = R"([{"dialog": "OxbyEmailModeDlg", "set": {"1001": true}, "press": "OK"},
+    {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish", "repeat": true}])";
+const char* const kSingle = R"([{"dialog": "OxbyEmailModeDlg", "set": {"1000": true}, "press": "OK"},
+    {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish", "repeat": true}])";
+
+class Host : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testsupport::TempDir();
+        root_ = dir_->file("root");
+        auto up = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root_});
+        ASSERT_EQ(up.exitCode, 0) << up.err;
+        options_.env.clear();
+        testsupport::useInstallation(up.out, options_);
+        options_.env["QT_QPA_PLATFORM"] = "offscreen";
+        options_.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
+        options_.env["TZ"] = "UTC";
+        options_.env["PVO_TRACE_LEVEL"] = std::nullopt;
+    }
+    static void TearDownTestSuite() {
+        testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root_});
+        delete dir_;
+    }
+
+    // Files the mail through the host with these answers; the listing afterwards is kept.
+    testsupport::ProcessResult file(const std::string& name, const std::string& mail, const char* answers) {
+        const std::string path = dir_->file(name), answerFile = dir_->file(name + ".json");
+        testsupport::writeFile(path, mail);
+        testsupport::writeFile(answerFile, answers);
+        testsupport::ProcessOptions o = options_;
+        o.env["PVO_UI_ANSWERS"] = answerFile;
+        auto filed = testsupport::runProcess(
+            {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", path}, o);
+        testsupport::ProcessOptions wide;
+        wide.env["COLUMNS"] = "400";
+        listing_ = testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root_}, wide).out;
+        return filed;
+    }
+
+    // The repository's rows for the items whose name holds `name`: (name, mime type, content).
+    static std::vector<std::vector<std::string>> stored(const std::string& name) {
+        std::vector<std::vector<std::string>> rows;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((root_ + "/repository/srva.rzdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db,
+                               "SELECT v.value, p.mime, p.content FROM objects p JOIN attr_values v ON "
+                               "v.object_id = p.root_id JOIN attributes a ON a.id = v.attr_id WHERE p.kind = 2 "
+                               "AND a.name = 'FlPlnCmpntNm' AND instr(v.value, ?1) > 0 ORDER BY p.id",
+                               -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::vector<std::string> row;
+                for (int c = 0; c < 3; ++c) {
+                    const void* blob = sqlite3_column_blob(st, c);
+                    row.emplace_back(blob ? static_cast<const char*>(blob) : "",
+                                     static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+                }
+                rows.push_back(row);
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
+
+    static testsupport::TempDir* dir_;
+    static std::string root_;
+    static testsupport::ProcessOptions options_;
+    std::string listing_;
+};
+
+testsupport::TempDir* Host::dir_ = nullptr;
+std::string Host::root_;
+testsupport::ProcessOptions Host::options_;
+
+std::string mail(const std::string& subject, const std::string& headers, const std::string& body,
+                 const std::string& addresses = "From: Ann <ann@example.org>\r\nTo: Bob <bob@example.org>\r\n") {
+    return addresses + "Subject: " + subject + "\r\nDate: Tue, 09 Sep 2003 09:30:00 +0100\r\nMIME-Version: 1.0\r\n" +
+           headers + "\r\n" + body;
+}
+
+// Every header the host reads goes through one decoder: two adjacent base64 words of which the
+// first ends in "=" (in names and in a file name), RFC 2231 pieces, groups and old comments.
+// Every part a mail client lists is an attachment; the body's alternatives are the message.
+TEST_F(Host, EveryAttachmentAMailClientListsIsFiledUnderItsDecodedName) {
+    const std::string text = mail(
+        "Shapes", "Content-Type: multipart/mixed; boundary=\"b\"\r\n",
+        "--b\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n"
+        "--a\r\nContent-Type: text/plain\r\n\r\nbody\r\n--a\r\nContent-Type: text/html\r\n\r\n<p>body</p>\r\n--a--\r\n"
+        "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\""
+        "=?UTF-8?B?UHLDpHNlbnRhdGlvbl8=?= =?UTF-8?B?SmFocmVzYWJzY2hsdXNzLnBkZg==?=\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n"
+        "--b\r\nContent-Type: application/vnd.ms-excel; name=\"old.xls\"\r\n\r\nxls\r\n"
+        "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: inline;\r\n"
+        " filename*0*=UTF-8''Gr%C3%B6%C3%9Fe_;\r\n filename*1*=Liste.pdf\r\n\r\npdf2\r\n"
+        "--b\r\nContent-Type: text/plain\r\nContent-Disposition: inline; filename*=iso-8859-1''K%F6ln.txt\r\n\r\nk\r\n"
+        "--b\r\nContent-Type: image/png\r\n\r\npng\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nan inline text is part of the message\r\n"
+        "--b--\r\n",
+        "From: =?UTF-8?B?SsO8cmdlbiA=?= =?UTF-8?B?R3LDtsOf?= <jg@example.com>\r\n"
+        "To: \"=?UTF-8?B?Wm/DqyA=?= =?UTF-8?B?U2FsZGHDsWE=?=\" <zoe@example.com>, bob@example.com (Bob Reader)\r\n"
+        "Cc: Team: =?ISO-8859-1?Q?K=F6ln?= <k@example.com>, \"Archer, Ann\" <ann@example.org>;\r\n");
+    auto filed = file("shapes.eml", text, kSeparate);
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    EXPECT_NE(filed.out.find("Filing \"Shapes\" from J\xC3\xBCrgen Gr\xC3\xB6\xC3\x9F <jg@example.com> with 5 "
+                             "attachment(s)"),
+              std::string::npos)
+        << filed.out;
+    const std::string names[] = {"Attachment 1 (Pr\xC3\xA4sentation_Jahresabschluss.pdf)", "Attachment 2 (old.xls)",
+                                 "Attachment 3 (Gr\xC3\xB6\xC3\x9F"
+                                 "e_Liste.pdf)",
+                                 "Attachment 4 (K\xC3\xB6ln.txt)", "Attachment 5 (attachment-5)"};
+    for (const std::string& name : names) EXPECT_NE(listing_.find(name), std::string::npos) << name << listing_;
+    EXPECT_EQ(listing_.find("Attachment 6"), std::string::npos) << listing_;
+    auto pdf = stored("(Pr\xC3\xA4sentation_Jahresabschluss.pdf)");
+    ASSERT_EQ(pdf.size(), 1u);
+    EXPECT_EQ(pdf[0][1], "application/pdf");
+    EXPECT_EQ(pdf[0][2], "%PDF-1.4\n");
+    for (const char* value : {"Kv_From=J\xC3\xBCrgen Gr\xC3\xB6\xC3\x9F <jg@example.com>",
+                              "Kv_Addressees=Zo\xC3\xAB Salda\xC3\xB1"
+                              "a <zoe@example.com>, Bob Reader <bob@example.com>",
+                              "Kv_OtherRecipients=K\xC3\xB6ln <k@example.com>, \"Archer, Ann\" <ann@example.org>",
+                              // The Date header's instant, in the installation's local time.
+                              "Kv_EmailSentDate=2003-09-09 08:30:00", "Kv_EmailReceivedDate=2003-09-09 08:30:00"})
+        EXPECT_NE(listing_.find(value), std::string::npos) << value << "\n" << listing_;
+}
+
+// The whole message is the file the user filed, byte for byte; a mail that is one attachment is
+// stored once in separate mode, its message keeping the headers only.
+TEST_F(Host, TheStoredMessageIsTheFiledFileAndAMailThatIsOneAttachmentIsStoredOnce) {
+    const std::string crlf = mail("Bytes as they are", "Content-Type: multipart/mixed; boundary=\"b\"\r\n",
+                                  "--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+                                  "Content-Transfer-Encoding: 8bit\r\n\r\nGr\xFC\xDF"
+                                  "e\r\nline two\r\n--b\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n\r\n"
+                                  "pdf\r\n--b--\r\n");
+    auto single = file("crlf.eml", crlf, kSingle);
+    ASSERT_EQ(single.exitCode, 0) << single.out << single.err;
+    auto whole = stored("Mail ");
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole.back()[2], crlf);
+
+    const std::string one = mail("Only a file",
+                                 "Content-Type: application/pdf; name=\"only.pdf\"\r\n"
+                                 "Content-Disposition: attachment; filename=\"only.pdf\"\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n",
+                                 "T05MWS1PTkNFLVBBWUxPQUQ=\r\n");
+    auto separate = file("one.eml", one, kSeparate);
+    ASSERT_EQ(separate.exitCode, 0) << separate.out << separate.err;
+    EXPECT_NE(separate.out.find("with 1 attachment(s)"), std::string::npos) << separate.out;
+    auto parts = stored("Mail ");
+    ASSERT_GE(parts.size(), 2u);
+    const std::string& message = parts[parts.size() - 2][2];
+    EXPECT_NE(message.find("Subject: Only a file\r\n"), std::string::npos) << message;
+    EXPECT_EQ(message.find("T05MWS1PTkNF"), std::string::npos) << message;
+    EXPECT_EQ(parts.back()[2], "ONLY-ONCE-PAYLOAD");
+}
+
+// A long file name is whole in the record's name and keeps its suffix in the item's; a long
+// subject still finds the filed items in the host's list.
+TEST_F(Host, LongNamesKeepTheirEndAndLongSubjectsTheirList) {
+    const std::string longName = std::string(150, 'n') + ".pdf";
+    std::string subject;
+    while (subject.size() < 120) subject += "Long subject ";
+    const std::string text = mail(subject, "Content-Type: multipart/mixed; boundary=\"b\"\r\n",
+                                  "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n--b\r\n"
+                                  "Content-Type: application/octet-stream\r\nContent-Disposition: attachment;\r\n"
+                                  " filename=\"" +
+                                      longName + "\"\r\n\r\npdf\r\n--b--\r\n");
+    auto filed = file("long.eml", text, kSeparate);
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    auto item = stored(std::string(40, 'n'));
+    ASSERT_EQ(item.size(), 1u);
+    EXPECT_EQ(item[0][1], "application/pdf");
+    EXPECT_LE(item[0][0].size(), 99u);
+    EXPECT_EQ(item[0][0].substr(item[0][0].size() - 5), ".pdf)") << item[0][0];
+    EXPECT_NE(listing_.find("Attachment 1 (" + longName + ")"), std::string::npos) << listing_;
+    // The host lists the two items it filed.
+    EXPECT_NE(filed.out.find("Attachment 1 (nnn"), std::string::npos) << filed.out;
+    EXPECT_NE(filed.out.find("\tyes\t1::"), std::string::npos) << filed.out;
+}
+
+// Filings started together into one folder all succeed, each under a name of its own.
+TEST_F(Host, FilingsAtTheSameTimeAllSucceed) {
+    const int kTogether = 6;
+    const std::string text = mail("Together", "Content-Type: text/plain\r\n", "body\r\n");
+    const std::string path = dir_->file("together.eml"), answers = dir_->file("together.json");
+    testsupport::writeFile(path, text);
+    testsupport::writeFile(answers, kSingle);
+    testsupport::ProcessOptions o = options_;
+    o.env["PVO_UI_ANSWERS"] = answers;
+    std::vector<testsupport::ProcessResult> results(kTogether);
+    std::vector<std::thread> filings;
+    for (int i = 0; i < kTogether; ++i)
+        filings.emplace_back([&, i] {
+            results[i] = testsupport::runProcess(
+                {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", path}, o);
+        });
+    for (std::thread& t : filings) t.join();
+    for (const auto& r : results) EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+}  // namespace
