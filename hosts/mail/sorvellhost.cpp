@@ -3,7 +3,14 @@
 // values, as the add-in does for the mail a user wants filed.
 #include <fcntl.h>
 #include <gmime/gmime.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
 
 #include <cctype>
 #include <cstdio>
@@ -477,6 +484,48 @@ void printItems(const char* server, const char* user, const char* password, cons
     }
 }
 
+// Where the mail's files are written: TMPDIR, as Linux programs take it, else /tmp.
+std::string temporaryRoot() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+// The folders of this program are named for their process ("sorvellhost-<pid>-XXXXXX"): the
+// user's own whose process no longer runs were left by a filing that was killed.
+void removeLeftFolders(const std::string& root) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        const std::string name = entry.path().filename().string(), prefix = "sorvellhost-";
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::size_t dash = name.find('-', prefix.size());
+        const std::string pid = name.substr(prefix.size(), dash == std::string::npos ? 0 : dash - prefix.size());
+        if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+        std::error_code removed;
+        std::filesystem::remove_all(entry.path(), removed);
+    }
+}
+
+// A stop asked for (SIGTERM, SIGINT, SIGHUP) removes the mail's files before the program ends as
+// the signal ends it; the filing itself is left as a kill leaves it.
+void removeOnStop(const sigset_t& stops, const std::string& dir) {
+    std::thread([stops, dir] {
+        int sig = 0;
+        if (sigwait(&stops, &sig) != 0) return;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        std::signal(sig, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        ::raise(sig);
+        ::_exit(128 + sig);
+    }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -492,6 +541,13 @@ int main(int argc, char** argv) {
                 userAddress = line.value("user-address");
     const std::string message = line.operands[0];
     const bool sending = line.has("sending");
+    // Every thread started from here on leaves the stop signals to the one that removes the files.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    const std::string temporary = temporaryRoot();
+    removeLeftFolders(temporary);
 
     g_mime_init();
     GMimeStream* in = g_mime_stream_fs_open(message.c_str(), O_RDONLY, 0, nullptr);
@@ -514,12 +570,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    char tmpl[] = "/tmp/sorvellhost-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::fprintf(stderr, "sorvellhost: cannot make a temporary folder\n");
+    std::string tmpl = temporary + "/sorvellhost-" + std::to_string(::getpid()) + "-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::fprintf(stderr, "sorvellhost: cannot make a temporary folder in %s\n", temporary.c_str());
+        g_object_unref(mail);
         return 1;
     }
     const std::string dir = tmpl;
+    removeOnStop(stops, dir);
     int rc = 1;
     {
         // The mail's own line ends, for what is written anew.

@@ -2,8 +2,15 @@
 // installation: what is counted as an attachment, how names and headers are read, and what is
 // stored of the message.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +222,69 @@ TEST_F(Host, FilingsAtTheSameTimeAllSucceed) {
         });
     for (std::thread& t : filings) t.join();
     for (const auto& r : results) EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+// The folders in `dir` whose names start so.
+std::vector<std::string> foldersOf(const std::string& dir, const std::string& start) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind(start, 0) == 0) out.push_back(e.path().string());
+    return out;
+}
+
+// A filing asked to stop removes the mail's files; the next start removes those that killed
+// filings left, and only those.
+TEST_F(Host, AStoppedFilingRemovesItsFilesAndTheNextStartThoseOfKilledOnes) {
+    testsupport::TempDir tmp;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string left = tmp.file("sorvellhost-" + std::to_string(gone) + "-a1b2c3"),
+                      living = tmp.file("sorvellhost-" + std::to_string(::getpid()) + "-d4e5f6");
+    std::filesystem::create_directories(left + "/1");
+    testsupport::writeFile(left + "/message.eml", "left");
+    std::filesystem::create_directories(living);
+
+    const std::string path = dir_->file("stopped.eml");
+    testsupport::writeFile(path, mail("Stopped", "Content-Type: text/plain\r\n", "body\r\n"));
+    // Without a password and without answers the logon prompt waits, offscreen, for ever.
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    for (const auto& [name, value] : options_.env)
+        if (value) env[name] = *value;
+    env.erase("SORVELL_PASSWORD");
+    env.erase("PVO_UI_ANSWERS");
+    env["TMPDIR"] = tmp.path();
+    std::vector<std::string> envText,
+        argText = {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", path};
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> envp, argv;
+    for (auto& t : envText) envp.push_back(t.data());
+    for (auto& t : argText) argv.push_back(t.data());
+    envp.push_back(nullptr);
+    argv.push_back(nullptr);
+    const pid_t filing = ::fork();
+    if (filing == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    const std::string mine = "sorvellhost-" + std::to_string(filing) + "-";
+    for (int i = 0; i < 400 && !(foldersOf(tmp.path(), mine).size() == 1 &&
+                                 testsupport::exists(foldersOf(tmp.path(), mine)[0] + "/message.eml"));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool made = foldersOf(tmp.path(), mine).size() == 1;
+    ::kill(filing, SIGTERM);
+    int status = 0;
+    ::waitpid(filing, &status, 0);
+    ASSERT_TRUE(made) << "no folder of the filing in " << tmp.path();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(foldersOf(tmp.path(), mine).empty());
+    EXPECT_FALSE(testsupport::exists(left));
+    EXPECT_TRUE(testsupport::exists(living));
 }
 
 }  // namespace
