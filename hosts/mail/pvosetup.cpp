@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -206,8 +207,8 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         if (!known) {
             // Beside the list, as SRVA's own line names it, so the installation can move.
             const std::string store = rzadmin::storePathOf("SRVA"), folder = rzadmin::registryFolder() + "/";
-            rzadmin::registerDataSource(
-                "LIBSRV", store.rfind(folder, 0) == 0 ? store.substr(folder.size()) : store, 10000);
+            rzadmin::registerDataSource("LIBSRV", store.rfind(folder, 0) == 0 ? store.substr(folder.size()) : store,
+                                        10000);
         }
     } catch (const RzException& e) {
         std::fprintf(stderr, "pvosetup: the repository cannot be registered as LIBSRV: %s\n", e.text().c_str());
@@ -436,11 +437,53 @@ std::string referencedItem(const std::string& values) {
 // What the repository holds of the filed items: their declared state by item id.
 using ItemStates = std::map<std::string, bool>;
 
+// Marks by record id for the filings that the journal of filings (logs/filings) shows begun but
+// neither done nor undone: a filing killed midway can leave records that look whole.
+std::map<std::string, std::string> unfinishedFilings(const fs::path& root, sqlite3* db) {
+    struct Filing {
+        std::vector<std::string> records;
+        std::string meantRecords = "?", meantLinks = "?";
+        bool ended = false;
+    };
+    std::map<std::string, Filing> filings;
+    std::ifstream in(root / "logs" / "filings");
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        Filing& f = filings[line.substr(0, tab)];
+        std::istringstream what(line.substr(tab + 1));
+        std::string word, a, b, c;
+        what >> word;
+        if (word == "plan" && what >> a >> f.meantRecords >> b >> f.meantLinks) continue;
+        if (word == "record" && what >> a) f.records.push_back(a);
+        if (word == "done" || word == "undone") f.ended = true;
+    }
+    std::map<std::string, std::string> marks;
+    for (const auto& [token, f] : filings) {
+        if (f.ended || f.records.empty()) continue;
+        std::vector<std::vector<std::string>> there, links;
+        std::string ids = ":";
+        for (const std::string& id : f.records) ids += id + ":";
+        if (!queryRows(db, "SELECT id FROM component WHERE instr(?1, ':' || id || ':') > 0", ids, there) ||
+            !queryRows(db,
+                       "SELECT count(*) FROM link l JOIN view w ON w.id = l.view_id WHERE w.name = "
+                       "'Cross-references' AND l.src = CAST(?1 AS INTEGER)",
+                       f.records.front(), links))
+            continue;
+        if (std::to_string(there.size()) == f.meantRecords && links.at(0).at(0) == f.meantLinks) continue;
+        const std::string text = "LEFT BY AN UNFINISHED FILING: it meant " + f.meantRecords + " record(s) and " +
+                                 f.meantLinks + " cross-reference(s), " + std::to_string(there.size()) + " and " +
+                                 links.at(0).at(0) + " are there";
+        for (const auto& row : there) marks[row[0]] = text;
+    }
+    return marks;
+}
+
 // The records whose ids `wanted` selects (an SQL condition on ?1 and the record id c.id), with
 // their links and permissions. A record whose item is not declared (or is gone) was left by a
 // filing that did not finish; with `items` empty no item is known and nothing is marked.
 bool printRecords(sqlite3* db, const std::string& heading, const std::string& wanted, const std::string& bound,
-                  const ItemStates* items) {
+                  const ItemStates* items, const std::map<std::string, std::string>& filingMarks = {}) {
     auto replaceId = [](std::string text, const std::string& by) {
         for (std::size_t at; (at = text.find("c.id")) != std::string::npos;) text.replace(at, 4, by);
         return text;
@@ -477,6 +520,7 @@ bool printRecords(sqlite3* db, const std::string& heading, const std::string& wa
                 note.push_back("LEFT BY AN UNFINISHED FILING: its item " + item +
                                (it == items->end() ? " is gone" : " is not marked declared"));
         }
+        if (auto mark = filingMarks.find(r[0]); mark != filingMarks.end()) note.push_back(mark->second);
         notes.push_back(std::move(note));
     }
     printTable(heading + " (id, record type, name; profile values below):", rows, notes);
@@ -485,8 +529,8 @@ bool printRecords(sqlite3* db, const std::string& heading, const std::string& wa
     printTable("Their links (view: from record -> to record, its name):", linkRows);
     std::vector<std::vector<std::string>> permRows;
     for (const auto& p : perms)
-        permRows.push_back({p[0] + ":", principalText(p[1], std::atoll(p[2].c_str())) + ":",
-                            rightsText(std::atoll(p[3].c_str()))});
+        permRows.push_back(
+            {p[0] + ":", principalText(p[1], std::atoll(p[2].c_str())) + ":", rightsText(std::atoll(p[3].c_str()))});
     printTable("Their permissions (record: who: rights):", permRows);
     return true;
 }
@@ -507,7 +551,8 @@ sqlite3* openStore(const fs::path& root) {
 // item, whose id this repository writes as "<item type>.<number>".
 bool filedRecords(sqlite3* db, std::vector<std::pair<long long, std::string>>& out) {
     std::vector<std::vector<std::string>> rows;
-    if (!queryRows(db, "SELECT comp_id, text FROM value WHERE col = 'XtRecID' ORDER BY comp_id", "", rows)) return false;
+    if (!queryRows(db, "SELECT comp_id, text FROM value WHERE col = 'XtRecID' ORDER BY comp_id", "", rows))
+        return false;
     static const std::regex itemId("[A-Za-z_][A-Za-z0-9_]*\\.[0-9]+");
     for (const auto& r : rows) {
         const std::string item = referencedItem("XtRecID=" + r[1]);
@@ -528,9 +573,11 @@ int records(const fs::path& root, long long after, bool newest) {
         ok = printRecords(db, "Records", "c.id > CAST(?1 AS INTEGER)", std::to_string(after), nullptr);
         std::vector<std::pair<long long, std::string>> filed;
         if (ok && after > 0 && (ok = filedRecords(db, filed))) {
-            const auto earlier = std::count_if(filed.begin(), filed.end(), [&](const auto& f) { return f.first <= after; });
-            printWrapped("", std::to_string(earlier) + " earlier filed record(s) not shown (pvosetup list --root " +
-                                 root.string() + " shows everything)",
+            const auto earlier =
+                std::count_if(filed.begin(), filed.end(), [&](const auto& f) { return f.first <= after; });
+            printWrapped("",
+                         std::to_string(earlier) + " earlier filed record(s) not shown (pvosetup list --root " +
+                             root.string() + " shows everything)",
                          outputWidth());
         }
     }
@@ -603,7 +650,8 @@ int list(const fs::path& root, const fs::path& samples) {
     std::vector<std::pair<long long, std::string>> filed;
     bool ok = filedRecords(db, filed);
     for (const auto& f : filed) ids += std::to_string(f.first) + ":";
-    ok = ok && printRecords(db, "Their records", "instr(?1, ':' || c.id || ':') > 0", ids, &states);
+    ok = ok && printRecords(db, "Their records", "instr(?1, ':' || c.id || ':') > 0", ids, &states,
+                            unfinishedFilings(root, db));
     if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", sqlite3_errmsg(db));
     sqlite3_close(db);
     return ok ? 0 : 1;

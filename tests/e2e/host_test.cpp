@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "mail/sorvell.h"
 #include "testsupport/process.h"
 #include "testsupport/repository.h"
 #include "testsupport/tempdir.h"
@@ -222,6 +223,53 @@ TEST_F(Host, FilingsAtTheSameTimeAllSucceed) {
         });
     for (std::thread& t : filings) t.join();
     for (const auto& r : results) EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+// A filing killed after the mail's record was declared and before its attachment's: the listing
+// marks the record, which otherwise looks like a whole filing.
+TEST_F(Host, AFilingKilledAfterTheMailsRecordIsMarked) {
+    const std::string message = dir_->file("killed.eml"), fifo = dir_->file("killed-attachment.pdf");
+    testsupport::writeFile(message, mail("Killed midway", "Content-Type: text/plain\r\n", "body\r\n"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testsupport::writeFile(dir_->file("killed.json"), kSeparate);
+    const std::string journal = root_ + "/logs/filings";
+    const pid_t filing = ::fork();
+    if (filing == 0) {
+        // The attachment is a pipe nobody writes: storing it waits, after the mail's record is made.
+        for (const auto& [name, value] : options_.env)
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        ::setenv("PVO_UI_ANSWERS", dir_->file("killed.json").c_str(), 1);
+        std::string server = "SRVA", user = "JOE", password = testsupport::TestRepository::password("JOE");
+        char *s = server.data(), *u = user.data(), *p = password.data();
+        std::string from = "Ann", empty, subject = "Killed midway", list = fifo, whole = message;
+        File(false, nullptr, nullptr, from.data(), empty.data(), empty.data(), empty.data(), empty.data(),
+             subject.data(), whole.data(), whole.data(), list.data(), 1, &s, &u, &p);
+        ::_exit(0);
+    }
+    const std::string mine = std::to_string(filing) + "-";
+    auto declared = [&] {
+        const std::string text = testsupport::exists(journal) ? testsupport::readFile(journal) : "";
+        for (std::size_t at = 0; (at = text.find(mine, at)) != std::string::npos; ++at)
+            if ((at == 0 || text[at - 1] == '\n') && text.find("\trecord ", at) < text.find('\n', at)) return true;
+        return false;
+    };
+    for (int i = 0; i < 600 && !declared(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool reached = declared();
+    ::kill(filing, SIGKILL);
+    ::waitpid(filing, nullptr, 0);
+    ASSERT_TRUE(reached) << testsupport::readFile(journal);
+    testsupport::ProcessOptions wide;
+    wide.env["COLUMNS"] = "400";
+    const std::string listing =
+        testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root_}, wide).out;
+    EXPECT_NE(listing.find("LEFT BY AN UNFINISHED FILING: it meant 2 record(s) and 1 cross-reference(s), 1 and 0 are "
+                           "there"),
+              std::string::npos)
+        << listing;
+    // The complete filings of this suite carry no such mark.
+    std::size_t marks = 0;
+    for (std::size_t at = 0; (at = listing.find("it meant", at)) != std::string::npos; ++at) ++marks;
+    EXPECT_EQ(marks, 1u) << listing;
 }
 
 // The folders in `dir` whose names start so.
