@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "mail/sorvell.h"
+#include "platform/connector/rz.h"
+#include "repository/oxbyrecords.h"
 #include "testsupport/process.h"
 #include "testsupport/repository.h"
 #include "testsupport/tempdir.h"
@@ -36,6 +38,7 @@ protected:
         ASSERT_EQ(up.exitCode, 0) << up.err;
         options_.env.clear();
         testsupport::useInstallation(up.out, options_);
+        engineUrl_ = testsupport::printedSetting(up.out, "PVO_ENGINE_URL");
         options_.env["QT_QPA_PLATFORM"] = "offscreen";
         options_.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
         options_.env["TZ"] = "UTC";
@@ -90,13 +93,13 @@ protected:
     }
 
     static testsupport::TempDir* dir_;
-    static std::string root_;
+    static std::string root_, engineUrl_;
     static testsupport::ProcessOptions options_;
     std::string listing_;
 };
 
 testsupport::TempDir* Host::dir_ = nullptr;
-std::string Host::root_;
+std::string Host::root_, Host::engineUrl_;
 testsupport::ProcessOptions Host::options_;
 
 std::string mail(const std::string& subject, const std::string& headers, const std::string& body,
@@ -270,6 +273,82 @@ TEST_F(Host, AFilingKilledAfterTheMailsRecordIsMarked) {
     std::size_t marks = 0;
     for (std::size_t at = 0; (at = listing.find("it meant", at)) != std::string::npos; ++at) ++marks;
     EXPECT_EQ(marks, 1u) << listing;
+}
+
+// Each mark of the listing is true: a record the Office macro declared is matched to its item, an
+// item stored without a declared state (a capture kept without a record) is no unfinished
+// filing, and an item whose record was removed says so.
+TEST_F(Host, TheListingsMarksAreTrue) {
+    const std::string macro = dir_->file("macro"), bin = testsupport::programPath("ombreyhost");
+    std::filesystem::create_directories(macro);
+    testsupport::writeFile(macro + "/report.xls", "cells");
+    testsupport::ProcessOptions o = options_;
+    o.env["OMBREY_ADMIN_PASSWORD"] = testsupport::TestRepository::password("pvoadmin");
+    ASSERT_EQ(
+        testsupport::runProcess(
+            {bin, "--steps", "store", "--server", "LIBSRV", "--admin-user", "pvoadmin", "--credentials", macro}, o)
+            .exitCode,
+        0);
+    o.env["OMBREY_PASSWORD"] = testsupport::TestRepository::password("JOE");
+    o.env["OMBREY_RECORDS_PASSWORD"] = "joepw";
+    auto macroRun = testsupport::runProcess({bin,
+                                             "--steps",
+                                             "create,update",
+                                             "--server",
+                                             "LIBSRV",
+                                             "--user",
+                                             "JOE",
+                                             "--item-type",
+                                             "PvoDocument",
+                                             "--records-user",
+                                             "JOE",
+                                             "--name",
+                                             "Budget",
+                                             "--title",
+                                             "Budget 2004",
+                                             "--application",
+                                             "Excel",
+                                             "--file",
+                                             macro + "/report.xls",
+                                             "--record",
+                                             "1001",
+                                             "--records-url",
+                                             engineUrl_,
+                                             "--record-host",
+                                             "1",
+                                             "--records-datasource",
+                                             "QMTDB",
+                                             "--credentials",
+                                             macro},
+                                            o);
+    ASSERT_EQ(macroRun.exitCode, 0) << macroRun.out << macroRun.err;
+
+    auto filed = file("removed.eml", mail("Its record removed", "Content-Type: text/plain\r\n", "body\r\n"), kSingle);
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    const std::size_t ids = filed.out.find("\tyes\t1::");
+    ASSERT_NE(ids, std::string::npos) << filed.out;
+    const int removed = std::stoi(filed.out.substr(ids + 8));
+    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
+        ::setenv(name, options_.env.at(name)->c_str(), 1);
+    {
+        RzDatastoreJop joe;
+        joe.connect(RzString("SRVA"), RzString("JOE"), RzString(testsupport::TestRepository::password("JOE")),
+                    RzString(""));
+        ASSERT_EQ(kintrel::forceUnregisterRecord(&joe, removed), 0);
+        RzDatastoreJop admin;
+        admin.connect(RzString("SRVA"), RzString("pvoadmin"),
+                      RzString(testsupport::TestRepository::password("pvoadmin")), RzString(""));
+        std::unique_ptr<RzDDO> capture(admin.createDDO(RzString("PvoEmail"), RZ_KIND_ITEM));
+        capture->setData(capture->dataId(RzString("FlPlnCmpntNm")), RzAny("A capture kept without a record"));
+        capture->add();
+    }
+    testsupport::ProcessOptions wide;
+    wide.env["COLUMNS"] = "400";
+    const std::string listing =
+        testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root_}, wide).out;
+    EXPECT_EQ(listing.find("UNFINISHED"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("ITS RECORD " + std::to_string(removed) + " WAS REMOVED"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("  no   -     A capture kept without a record"), std::string::npos) << listing;
 }
 
 // The folders in `dir` whose names start so.
