@@ -19,6 +19,7 @@
 #include "platform/connector/rz.h"
 #include "repository/oxbyrecords.h"
 #include "testsupport/process.h"
+#include "testsupport/rawconnection.h"
 #include "testsupport/repository.h"
 #include "testsupport/tempdir.h"
 
@@ -226,6 +227,17 @@ TEST_F(Host, FilingsAtTheSameTimeAllSucceed) {
         });
     for (std::thread& t : filings) t.join();
     for (const auto& r : results) EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+// Many clients of the records engine, each holding its connection in the middle of a request: a
+// filing in between is served while they are all still open, and each of them is served after.
+TEST_F(Host, AFilingIsServedWhileManyClientsHoldTheirConnections) {
+    testsupport::HeldRequests held(engineUrl_, "/wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl",
+                                   40);
+    ASSERT_TRUE(held.allSent());
+    auto filed = file("busy.eml", mail("Filed while busy", "Content-Type: text/plain\r\n", "body\r\n"), kSingle);
+    EXPECT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    EXPECT_EQ(held.finish(), std::vector<std::string>(40, "HTTP/1.1 200 OK"));
 }
 
 // A filing killed after the mail's record was declared and before its attachment's: the listing

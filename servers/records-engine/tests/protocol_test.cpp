@@ -1,11 +1,7 @@
 // The engine spoken to over raw HTTP and SOAP, as a client nobody here wrote would.
 
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -14,6 +10,7 @@
 
 #include "testsupport/engine.h"
 #include "testsupport/process.h"
+#include "testsupport/rawconnection.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -845,47 +842,10 @@ TEST_F(Protocol, RequestsInUtf16AreRead) {
 
 namespace {
 
-// A raw loopback connection to the engine, for requests sent in pieces.
-class Connection {
-public:
-    explicit Connection(const std::string& baseUrl) {
-        const std::size_t colon = baseUrl.rfind(':');
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<std::uint16_t>(std::stoi(baseUrl.substr(colon + 1))));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval wait{30, 0};  // a hang fails the test rather than the suite
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~Connection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+using testsupport::RawConnection;
 
-    bool send(const std::string& bytes) {
-        return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-    }
-    // The answer's head, or empty when the connection ended first.
-    std::string head() {
-        std::string got;
-        char c;
-        while (got.find("\r\n\r\n") == std::string::npos && fd_ >= 0 && ::recv(fd_, &c, 1, 0) == 1) got += c;
-        return got.find("\r\n\r\n") == std::string::npos ? std::string() : got;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-const char* const kRequestStart =
-    "GET /wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl HTTP/1.1\r\n";
-const char* const kRequestEnd = "Host: 127.0.0.1\r\n\r\n";
+const char* const kDescription = "/wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl";
+const std::string kRequest = std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 }  // namespace
 
@@ -893,45 +853,41 @@ const char* const kRequestEnd = "Host: 127.0.0.1\r\n\r\n";
 // served while they are all still open, and each of them is served when its request is complete.
 TEST(EngineWorkers, OpenConnectionsDoNotStarveANewClient) {
     testsupport::RecordsEngine engine;
-    std::vector<std::unique_ptr<Connection>> open;
-    for (int i = 0; i < 40; ++i) {
-        open.push_back(std::make_unique<Connection>(engine.baseUrl()));
-        ASSERT_TRUE(open.back()->send(kRequestStart)) << i;
-    }
-    Connection client(engine.baseUrl());
-    ASSERT_TRUE(client.send(std::string(kRequestStart) + kRequestEnd));
+    testsupport::HeldRequests held(engine.baseUrl(), kDescription, 40);
+    ASSERT_TRUE(held.allSent());
+    RawConnection client(engine.baseUrl());
+    ASSERT_TRUE(client.send(kRequest));
     EXPECT_EQ(client.head().rfind("HTTP/1.1 200", 0), 0u);
-    for (std::size_t i = 0; i < open.size(); ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(open[i]->send(kRequestEnd));
-        EXPECT_EQ(open[i]->head().rfind("HTTP/1.1 200", 0), 0u);
-    }
+    EXPECT_EQ(held.finish(), std::vector<std::string>(40, "HTTP/1.1 200 OK"));
 }
 
 // Past the workers' bound a client is answered 503 at once rather than left waiting; once a
 // connection closes, the next client is served.
 TEST(EngineWorkers, PastTheBoundAClientIsAnswered503) {
     testsupport::RecordsEngine engine("", {"--workers", "2"});
-    auto holder = std::make_unique<Connection>(engine.baseUrl()),
-         other = std::make_unique<Connection>(engine.baseUrl());
-    ASSERT_TRUE(holder->send(kRequestStart));
-    ASSERT_TRUE(other->send(kRequestStart));
+    // More held requests than workers: whatever else holds a worker, the next client finds none.
+    auto held = std::make_unique<testsupport::HeldRequests>(engine.baseUrl(), kDescription, 3);
+    ASSERT_TRUE(held->allSent());
     {
-        Connection refused(engine.baseUrl());
-        ASSERT_TRUE(refused.send(std::string(kRequestStart) + kRequestEnd));
+        RawConnection refused(engine.baseUrl());
+        ASSERT_TRUE(refused.send(kRequest));
         const std::string head = refused.head();
         EXPECT_EQ(head.rfind("HTTP/1.1 503", 0), 0u) << head;
         EXPECT_NE(head.find("Retry-After: 1\r\n"), std::string::npos) << head;
     }
-    // The held connections are served as they were.
-    ASSERT_TRUE(holder->send(kRequestEnd));
-    EXPECT_EQ(holder->head().rfind("HTTP/1.1 200", 0), 0u);
-    holder.reset();
+    // Every held request is answered, none left waiting: served, or refused at once.
+    int served = 0;
+    for (const std::string& status : held->finish()) {
+        EXPECT_TRUE(status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 503 Service Unavailable") << status;
+        served += status == "HTTP/1.1 200 OK";
+    }
+    EXPECT_GE(served, 1);
+    held.reset();
     std::string head;
     for (int attempt = 0; attempt < 100 && head.rfind("HTTP/1.1 200", 0) != 0; ++attempt) {
         if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        Connection next(engine.baseUrl());
-        if (next.send(std::string(kRequestStart) + kRequestEnd)) head = next.head();
+        RawConnection next(engine.baseUrl());
+        if (next.send(kRequest)) head = next.head();
     }
     EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
 }
