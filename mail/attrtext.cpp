@@ -32,13 +32,14 @@ std::string safeValue(const char* s) {
     return out;
 }
 
-// One "name=value|||" entry; the value traced at level 2 when one is given.
-void entry(std::string& out, const char* function, const char* name, const char* value) {
+// One "name=value|||" entry; the value traced at level 2 when one is given. An item's value is
+// cut here, where its suffix can be kept, rather than by the item's reader.
+void entry(std::string& out, const char* function, const char* name, const char* value, bool forItem = false) {
     OxbyOutputTrace(3, kModule, function, "setting up %s.", name);
     out += name;
     out += '=';
     if (present(value)) {
-        std::string v = safeValue(value);
+        std::string v = forItem ? sorvell::itemValue(safeValue(value)) : safeValue(value);
         OxbyOutputTrace(2, kModule, function, "%s = %s", name, v.c_str());
         out += v;
     }
@@ -77,6 +78,18 @@ std::vector<std::pair<std::string, std::string>> splitAttributes(const std::stri
     return out;
 }
 
+std::string cutKeepingSuffix(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    const std::size_t dot = text.rfind('.');
+    std::string suffix;
+    if (dot != std::string::npos && text.size() - dot <= 16 && text.find(' ', dot) == std::string::npos)
+        suffix = text.substr(dot);
+    if (suffix.size() >= limit) suffix.clear();
+    return pvo::xml::cutUtf8(text.substr(0, text.size() - suffix.size()), limit - suffix.size()) + suffix;
+}
+
+std::string itemValue(const std::string& value) { return cutKeepingSuffix(value, 99); }
+
 }  // namespace sorvell
 
 void SetUpQzAttributes(const char* title, const char* name, std::string& out) {
@@ -85,8 +98,8 @@ void SetUpQzAttributes(const char* title, const char* name, std::string& out) {
     OxbyOutputTrace(3, kModule, fn, "setting up Wendra.");
     OxbyOutputTrace(2, kModule, fn, "Wendra = no");
     out = "Wendra=no|||";
-    entry(out, fn, "FlPlnCmpntNm", name);
-    entry(out, fn, "FlPlnCmpntTtl", title);
+    entry(out, fn, "FlPlnCmpntNm", name, true);
+    entry(out, fn, "FlPlnCmpntTtl", title, true);
     OxbyOutputTrace(3, kModule, fn, "end.");
 }
 
@@ -141,19 +154,19 @@ void SetUpMolAttributes(bool sending, const char* userName, const char* userAddr
 
 namespace {
 
-// The items' reader keeps 99 bytes of a value (a long subject), and the profile is filled from
-// the item first: a field holding just that cut of the kept value takes the whole value, up to
-// the field's own length, so the record's title is not cut to the item's.
+// An item keeps 99 bytes of a value (a long subject or file name), and the profile is filled
+// from the item first: a field holding just that cut of the kept value takes the whole value, up
+// to the field's own length, so the record's title and name are not cut to the item's.
 bool completeCutValue(pvo::xml::Node& field, const std::string& name, const std::string& value) {
     const std::size_t kItemValueBytes = 99;
-    if (value.size() <= kItemValueBytes || field.text() != pvo::xml::cutUtf8(value, kItemValueBytes)) return false;
+    if (value.size() <= kItemValueBytes || field.text() != sorvell::itemValue(value)) return false;
     std::optional<std::string> column = field.attribute("FlPlnCmpntAttrDefColNm");
     if (!column || lowerAscii(*column) != lowerAscii(name)) return false;
     std::size_t room = 0;
     if (auto length = field.attribute("DatTypMaxLngth")) room = std::strtoul(length->c_str(), nullptr, 10);
     if (room <= kItemValueBytes) return false;
     OxbyOutputTrace(3, kModule, "CopyMolAttributes", "completing the value the item kept cut.");
-    field.setText(pvo::xml::cutUtf8(value, room));
+    field.setText(sorvell::cutKeepingSuffix(value, room));
     return true;
 }
 

@@ -1,6 +1,10 @@
 // Filing of one e-mail for the mail add-in, with the undoing of every step
 // on failure or cancel.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -107,6 +111,30 @@ bool releaseAndDelete(RzDatastoreJop* ds, RzDDO* item) {
     }
 }
 
+// The installation's journal of filings ("<root>logs/filings"): a filing writes what it means to
+// make before it starts, each record it declares, and how it ended, so that a filing killed midway
+// can be told from a complete one. Each line is one append, so filings at once do not mix lines.
+class Journal {
+public:
+    Journal() {
+        static std::atomic<unsigned> calls{0};
+        token_ = std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(++calls);
+        RzString root;
+        if (GetOxbypath(root) == 0) path_ = root.str() + "logs/filings";
+    }
+    void write(const std::string& what) const {
+        if (path_.empty()) return;
+        const std::string line = token_ + "\t" + what + "\n";
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+        if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            OxbyOutputTrace(1, kModule, "File", "cannot write the journal of filings %s", path_.c_str());
+        if (fd >= 0) ::close(fd);
+    }
+
+private:
+    std::string token_, path_;
+};
+
 // The message as the add-in hands it over; the attachments' paths split from their list.
 struct Mail {
     bool sending;
@@ -134,6 +162,8 @@ struct Filing {
     std::int32_t mainRecord = 0;
     std::vector<std::int32_t> attachmentRecords;  // declared attachment records
     int last = 0;
+    Journal journal;
+    bool planned = false;
 
     void fail(int result, const std::string& text) {
         last = result;
@@ -160,6 +190,7 @@ struct Filing {
         if (id > 0) {
             if (attachment) attachmentRecords.push_back(id);
             else mainRecord = id;
+            journal.write("record " + std::to_string(id));
         }
         if (last == -2) {
             OxbyOutputTrace(3, kModule, "File", "%sOxbydeclare() was cancelled.", prefix.c_str());
@@ -238,6 +269,7 @@ struct Filing {
                             Joplogoff(&user) == 0 ? "Joplogoff() was successful." : "Joplogoff() failed!");
             loggedOn = false;
         }
+        if (planned) journal.write("undone");
         OxbyOutputTrace(3, kModule, fn, "disconnecting superuser datastore.");
         try {
             superuser.disconnect();
@@ -319,6 +351,10 @@ struct Filing {
         for (std::size_t k = 0; k < mail.attachments.size(); ++k)
             OxbyOutputTrace(3, kModule, fn, "attachment[%d] = %s", static_cast<int>(k), mail.attachments[k].c_str());
         OxbyOutputTrace(3, kModule, fn, "determining email filing mode.");
+        const std::size_t attachments = mode == kFileSingleRecord ? 0 : mail.attachments.size();
+        journal.write("plan records " + std::to_string(1 + attachments) + " cross-references " +
+                      std::to_string(attachments));
+        planned = true;
 
         if (mode == kFileSingleRecord) {
             OxbyOutputTrace(2, kModule, fn, "filing as a single part.");
@@ -346,6 +382,13 @@ struct Filing {
             std::string name = recordName + " " + PvoLoadString(3058) + " " + std::to_string(k + 1);
             if (!file.empty()) name += " (" + file + ")";
             SetUpQzAttributes(mail.subject, name.c_str(), qzText);
+            // The item keeps 99 bytes of the name; the record's name takes it whole from here, up
+            // to its own length.
+            std::string attachmentText;
+            SetUpMolAttributes(mail.sending, mail.userName, mail.userAddress, mail.senderName, mail.sentDate,
+                               mail.toRecipients, mail.ccRecipients, mail.receivedDate, mail.subject, name.c_str(),
+                               attachmentText);
+            sorvell::keptMolAttributes() = attachmentText;
             RzDDO* part = create(prefix, mail.attachments[k], qzText);
             declare(prefix, part, ids.QzDocumentID, true);
         }
@@ -356,6 +399,8 @@ struct Filing {
         if (last != 0) fail(-1, PvoLoadString(2019));
         OxbyOutputTrace(3, kModule, fn, "OxbyxReference() was successful.");
     }
+
+    void finished() { journal.write("done"); }
 };
 
 }  // namespace
@@ -398,6 +443,7 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
             const OxbycfgInfo2_t ids = f.logOn(server, user, password);
             const long mode = f.chooseMode(mail);
             f.fileAll(mail, mode, ids);
+            f.finished();
         } catch (const Failure& e) {
             failure = e.text;
             // A step that reported success cannot be the result of a failed filing.

@@ -49,4 +49,9 @@ namespace sorvell {
 PVO_EXPORT std::string& keptMolAttributes();
 // Splits an attribute text into (name, value) pairs as the readers do.
 PVO_EXPORT std::vector<std::pair<std::string, std::string>> splitAttributes(const std::string& text);
+// The text cut to at most `limit` bytes, never inside a UTF-8 character; a file name's suffix
+// (".pdf", or ".pdf)" closing a name in brackets) stays at the end, since it says what the file is.
+PVO_EXPORT std::string cutKeepingSuffix(const std::string& text, std::size_t limit);
+// A value as a repository item keeps it: cut to the items' 99 bytes, its suffix kept.
+PVO_EXPORT std::string itemValue(const std::string& value);
 }  // namespace sorvell

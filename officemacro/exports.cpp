@@ -289,10 +289,6 @@ int UpdateQzItem(const char* server, const char* user, const char* password, con
         logMessage(kLogDetail, "Logging in to Qvr server.");
         RecordsSession records(recordsAddress);
         records->integrationLogin(orEmpty(user), orEmpty(password), orEmpty(recordsDataSource), orEmpty(server), "");
-        if (!userMayReadItem(ds.get(), *item, orEmpty(user))) {
-            logFormat(kLogError, "User %s may not read item %s", orEmpty(user), orEmpty(pid));
-            return -1;
-        }
         if (!userMaySeeRecord(records.get(), recordId)) {
             logFormat(kLogError, "User %s has no rights on record %d", orEmpty(user), recordId);
             return -1;
@@ -300,8 +296,21 @@ int UpdateQzItem(const char* server, const char* user, const char* password, con
 
         // The declared state, the content part and the new ACLs land together or not at all.
         Transaction transaction(ds.get());
-        ds->checkOut(item.get());
+        try {
+            ds->checkOut(item.get());
+        } catch (const RzException& e) {
+            if (e.errorId() != rzerr::kCheckedOutElsewhere) throw;
+            logFormat(kLogError, "Item %s is being changed by another caller; try again when it is done", orEmpty(pid));
+            return -1;
+        }
         logMessage(kLogDetail, "RzDDO checked out successfully.");
+        // The caller's right is read from the item as it stands under the check-out: another
+        // caller's update may have given it new ACLs since it was first read.
+        item->retrieve();
+        if (!userMayReadItem(ds.get(), *item, orEmpty(user))) {
+            logFormat(kLogError, "User %s may not read item %s", orEmpty(user), orEmpty(pid));
+            return -1;
+        }
         const std::string recordIds = "1::" + std::to_string(recordId) + ":";
         setText(*item, "FlPlnCmpntNm", orEmpty(componentName));
         setText(*item, "FlPlnCmpntTtl", orEmpty(componentTitle));

@@ -2,11 +2,13 @@
 
 #include <ctime>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/com/comerror.h"
 #include "records/pvoxml.h"
+#include "records/qvrerror.h"
 #include "records/qvrinterfaces.h"
 #include "records/qvrrights.h"
 #include "recordsui/quessel.h"
@@ -42,6 +44,39 @@ public:
 pvo::xml::NodeList profileFields(const pvo::xml::Document& doc) { return doc.lastChild().childNodes(); }
 
 std::string columnOf(const pvo::xml::Node& field) { return field.getAttribute("FlPlnCmpntAttrDefColNm"); }
+
+// The records server's refusal of a name that is taken under the parent.
+constexpr int kNameTaken = 1303;
+// How often a declaration takes the next free name after such a refusal.
+constexpr int kNameTries = 16;
+
+// The profile with its record name moved to the first "name (n)" that is neither among the
+// parent's names nor tried already; false when the profile holds no name to move.
+bool moveToFreeName(std::string& profile, const std::set<std::string>& taken, std::set<std::string>& tried) {
+    pvo::xml::Document doc;
+    if (!doc.loadXML(profile) || !doc.hasChildNodes()) return false;
+    pvo::xml::NodeList fields = profileFields(doc);
+    for (std::size_t f = 0; f < fields.length(); ++f) {
+        pvo::xml::Node field = fields.item(f);
+        if (field.type() != pvo::xml::NodeType::Element || columnOf(field) != "FlPlnCmpntNm") continue;
+        std::string base = field.text();
+        tried.insert(base);
+        // A counter already given is replaced, not added to.
+        const std::size_t open = base.rfind(" (");
+        if (open != std::string::npos && base.back() == ')' && base.size() > open + 3 &&
+            base.find_first_not_of("0123456789", open + 2) == base.size() - 1)
+            base.resize(open);
+        for (int n = 2; n < 10000; ++n) {
+            const std::string candidate = base + " (" + std::to_string(n) + ")";
+            if (taken.count(candidate) || tried.count(candidate)) continue;
+            field.setText(candidate);
+            profile = doc.xml();
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
 
 // Copies one copy's attributes into the first field of the same name.
 void copyAttributes(RzDDO& copy, const pvo::xml::NodeList& fields) {
@@ -439,11 +474,33 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
 
     OxbyOutputTrace(3, kModule, kFn, "Going to register new record with QVR");
     std::int32_t recordId = 0;
-    try {
-        recordId = qvr_->addFilePlanComponent(definition, profile, parent);
-    } catch (...) {
-        checkInAll();
-        return fail(2015);
+    // Filings at the same time propose the same name with the same free counter: a refusal for a
+    // taken name takes the next free one.
+    std::set<std::string> tried;
+    for (int attempt = 1; recordId == 0; ++attempt) {
+        try {
+            recordId = qvr_->addFilePlanComponent(definition, profile, parent);
+        } catch (const QvrFault& e) {
+            bool again = e.code() == kNameTaken && attempt < kNameTries;
+            if (again) {
+                std::set<std::string> taken;
+                try {
+                    if (auto names = pvo::xml::childAttributes(qvr_->getTargetList(0, parent, 0, 0), "FlPlnCmpntNm"))
+                        for (const auto& n : *names)
+                            if (n) taken.insert(*n);
+                } catch (const QvrError&) {}
+                again = moveToFreeName(profile, taken, tried);
+                if (again)
+                    OxbyOutputTrace(2, kModule, kFn, "the name is taken: registering again under the next free one");
+            }
+            if (!again) {
+                checkInAll();
+                return fail(2015);
+            }
+        } catch (...) {
+            checkInAll();
+            return fail(2015);
+        }
     }
     done_.push_back(Undo::Unregister);
 

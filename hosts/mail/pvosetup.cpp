@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <regex>
 #include <set>
 #include <string>
@@ -63,9 +64,11 @@ void usage(std::FILE* to) {
                  "list  lists everything filed: the items of the repository SRVA that filings make,\n"
                  "      declared or not, with their record ids, and the records that filings made,\n"
                  "      their links and permissions as the engine's store DIR/records/records.db holds\n"
-                 "      them. What a filing that did not finish left (an item not declared, a record\n"
-                 "      whose item is not) is marked LEFT BY AN UNFINISHED FILING. The columns fit the\n"
-                 "      terminal (else COLUMNS, else 80); long values go on in further lines.\n"
+                 "      them. What a filing that did not finish left (an item made to be declared and\n"
+                 "      not declared, a record whose item is not, a filing whose records and links are\n"
+                 "      not all there) is marked LEFT BY AN UNFINISHED FILING; an item whose record was\n"
+                 "      removed says so. The columns fit the terminal (else COLUMNS, else 80); long\n"
+                 "      values go on in further lines.\n"
                  "records  lists the records of that engine with an id above ID (all by default), their\n"
                  "      links and permissions, and with --after a count of the filed records before;\n"
                  "      --newest prints only the highest record id (0 when there is none).\n"
@@ -206,8 +209,8 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         if (!known) {
             // Beside the list, as SRVA's own line names it, so the installation can move.
             const std::string store = rzadmin::storePathOf("SRVA"), folder = rzadmin::registryFolder() + "/";
-            rzadmin::registerDataSource(
-                "LIBSRV", store.rfind(folder, 0) == 0 ? store.substr(folder.size()) : store, 10000);
+            rzadmin::registerDataSource("LIBSRV", store.rfind(folder, 0) == 0 ? store.substr(folder.size()) : store,
+                                        10000);
         }
     } catch (const RzException& e) {
         std::fprintf(stderr, "pvosetup: the repository cannot be registered as LIBSRV: %s\n", e.text().c_str());
@@ -436,11 +439,54 @@ std::string referencedItem(const std::string& values) {
 // What the repository holds of the filed items: their declared state by item id.
 using ItemStates = std::map<std::string, bool>;
 
+// Marks by record id for the filings that the journal of filings (logs/filings) shows begun but
+// neither done nor undone: a filing killed midway can leave records that look whole.
+std::map<std::string, std::string> unfinishedFilings(const fs::path& root, sqlite3* db) {
+    struct Filing {
+        std::vector<std::string> records;
+        std::string meantRecords = "?", meantLinks = "?";
+        bool ended = false;
+    };
+    std::map<std::string, Filing> filings;
+    std::ifstream in(root / "logs" / "filings");
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        Filing& f = filings[line.substr(0, tab)];
+        std::istringstream what(line.substr(tab + 1));
+        std::string word, a, b, c;
+        what >> word;
+        if (word == "plan" && what >> a >> f.meantRecords >> b >> f.meantLinks) continue;
+        if (word == "record" && what >> a) f.records.push_back(a);
+        if (word == "done" || word == "undone") f.ended = true;
+    }
+    std::map<std::string, std::string> marks;
+    for (const auto& [token, f] : filings) {
+        if (f.ended || f.records.empty()) continue;
+        std::vector<std::vector<std::string>> there, links;
+        std::string ids = ":";
+        for (const std::string& id : f.records) ids += id + ":";
+        if (!queryRows(db, "SELECT id FROM component WHERE instr(?1, ':' || id || ':') > 0", ids, there) ||
+            !queryRows(db,
+                       "SELECT count(*) FROM link l JOIN view w ON w.id = l.view_id WHERE w.name = "
+                       "'Cross-references' AND l.src = CAST(?1 AS INTEGER)",
+                       f.records.front(), links))
+            continue;
+        if (std::to_string(there.size()) == f.meantRecords && links.at(0).at(0) == f.meantLinks) continue;
+        const std::string text = "LEFT BY AN UNFINISHED FILING: it meant " + f.meantRecords + " record(s) and " +
+                                 f.meantLinks + " cross-reference(s), " + std::to_string(there.size()) + " and " +
+                                 links.at(0).at(0) + " are there";
+        for (const auto& row : there) marks[row[0]] = text;
+    }
+    return marks;
+}
+
 // The records whose ids `wanted` selects (an SQL condition on ?1 and the record id c.id), with
 // their links and permissions. A record whose item is not declared (or is gone) was left by a
 // filing that did not finish; with `items` empty no item is known and nothing is marked.
 bool printRecords(sqlite3* db, const std::string& heading, const std::string& wanted, const std::string& bound,
-                  const ItemStates* items) {
+                  const ItemStates* items, const std::map<std::string, std::string>& filingMarks = {},
+                  const std::map<std::string, std::string>& recordItems = {}) {
     auto replaceId = [](std::string text, const std::string& by) {
         for (std::size_t at; (at = text.find("c.id")) != std::string::npos;) text.replace(at, 4, by);
         return text;
@@ -471,12 +517,17 @@ bool printRecords(sqlite3* db, const std::string& heading, const std::string& wa
         rows.push_back({r[0], r[1], r[2]});
         std::vector<std::string> note{decodedValues(r[3])};
         if (items) {
-            const std::string item = referencedItem(r[3]);
+            // A road that declares an existing record (the Office macro's) leaves the record's own
+            // reference as it was: the item whose record list holds the record is its item then.
+            std::string item = referencedItem(r[3]);
+            auto owner = recordItems.find(r[0]);
+            if (items->find(item) == items->end() && owner != recordItems.end()) item = owner->second;
             auto it = items->find(item);
             if (!item.empty() && (it == items->end() || !it->second))
                 note.push_back("LEFT BY AN UNFINISHED FILING: its item " + item +
                                (it == items->end() ? " is gone" : " is not marked declared"));
         }
+        if (auto mark = filingMarks.find(r[0]); mark != filingMarks.end()) note.push_back(mark->second);
         notes.push_back(std::move(note));
     }
     printTable(heading + " (id, record type, name; profile values below):", rows, notes);
@@ -485,8 +536,8 @@ bool printRecords(sqlite3* db, const std::string& heading, const std::string& wa
     printTable("Their links (view: from record -> to record, its name):", linkRows);
     std::vector<std::vector<std::string>> permRows;
     for (const auto& p : perms)
-        permRows.push_back({p[0] + ":", principalText(p[1], std::atoll(p[2].c_str())) + ":",
-                            rightsText(std::atoll(p[3].c_str()))});
+        permRows.push_back(
+            {p[0] + ":", principalText(p[1], std::atoll(p[2].c_str())) + ":", rightsText(std::atoll(p[3].c_str()))});
     printTable("Their permissions (record: who: rights):", permRows);
     return true;
 }
@@ -507,7 +558,8 @@ sqlite3* openStore(const fs::path& root) {
 // item, whose id this repository writes as "<item type>.<number>".
 bool filedRecords(sqlite3* db, std::vector<std::pair<long long, std::string>>& out) {
     std::vector<std::vector<std::string>> rows;
-    if (!queryRows(db, "SELECT comp_id, text FROM value WHERE col = 'XtRecID' ORDER BY comp_id", "", rows)) return false;
+    if (!queryRows(db, "SELECT comp_id, text FROM value WHERE col = 'XtRecID' ORDER BY comp_id", "", rows))
+        return false;
     static const std::regex itemId("[A-Za-z_][A-Za-z0-9_]*\\.[0-9]+");
     for (const auto& r : rows) {
         const std::string item = referencedItem("XtRecID=" + r[1]);
@@ -528,9 +580,11 @@ int records(const fs::path& root, long long after, bool newest) {
         ok = printRecords(db, "Records", "c.id > CAST(?1 AS INTEGER)", std::to_string(after), nullptr);
         std::vector<std::pair<long long, std::string>> filed;
         if (ok && after > 0 && (ok = filedRecords(db, filed))) {
-            const auto earlier = std::count_if(filed.begin(), filed.end(), [&](const auto& f) { return f.first <= after; });
-            printWrapped("", std::to_string(earlier) + " earlier filed record(s) not shown (pvosetup list --root " +
-                                 root.string() + " shows everything)",
+            const auto earlier =
+                std::count_if(filed.begin(), filed.end(), [&](const auto& f) { return f.first <= after; });
+            printWrapped("",
+                         std::to_string(earlier) + " earlier filed record(s) not shown (pvosetup list --root " +
+                             root.string() + " shows everything)",
                          outputWidth());
         }
     }
@@ -556,6 +610,8 @@ int list(const fs::path& root, const fs::path& samples) {
         given && *given ? given : setupPassword(samples / "repository" / "repository.setup", "pvoadmin");
     std::string ids = ":";
     ItemStates states;
+    std::map<std::string, std::string> recordItems;  // record id: the item whose record list holds it
+    std::vector<std::string> itemRecords;            // by row: the item's record ids, blank-separated
     std::vector<std::vector<std::string>> rows, notes;
     try {
         RzDatastoreJop admin;
@@ -573,7 +629,8 @@ int list(const fs::path& root, const fs::path& samples) {
                 RzAny v = ddo->getData(id);
                 return v.isNull() ? std::string() : v.asString().str();
             };
-            const bool declared = value("Wendra") == "yes";
+            const std::string state = value("Wendra");
+            const bool declared = state == "yes";
             states[ddo->pidString().str()] = declared;
             // WendraID is "count::id:id:"; the ids follow the "::".
             const std::string recordIds = value("WendraID");
@@ -585,25 +642,55 @@ int list(const fs::path& root, const fs::path& samples) {
                 if (!shownIds.empty() && shownIds.back() == ':') shownIds.pop_back();
                 for (char& c : shownIds) c = c == ':' ? ' ' : c;
             }
-            rows.push_back({ddo->pidString().str(), declared ? "yes" : "NO", shownIds.empty() ? "-" : shownIds,
-                            value("FlPlnCmpntNm")});
+            // Only an item made to be declared ("no" until its declaration) can be left unfinished: one
+            // stored without a declared state (a capture kept without a record) is no filing's.
+            const bool meant = state == "no";
+            rows.push_back({ddo->pidString().str(),
+                            declared ? "yes"
+                            : meant  ? "NO"
+                                     : "no",
+                            shownIds.empty() ? "-" : shownIds, value("FlPlnCmpntNm")});
             notes.push_back({});
-            if (!declared)
+            itemRecords.push_back(shownIds);
+            if (!declared && meant)
                 notes.back().push_back(shownIds.empty()
                                            ? "LEFT BY AN UNFINISHED FILING: never declared"
                                            : "LEFT BY AN UNFINISHED FILING: has its record, not marked declared");
+            for (std::size_t from = 0, to; from < shownIds.size(); from = to + 1) {
+                to = shownIds.find(' ', from);
+                if (to == std::string::npos) to = shownIds.size();
+                if (to > from) recordItems[shownIds.substr(from, to - from)] = ddo->pidString().str();
+            }
         }
     } catch (const RzException& e) {
         std::fprintf(stderr, "pvosetup: repository: %s\n", e.text().c_str());
         return 1;
     }
-    printTable("Filed items in the repository SRVA (item, declared, record ids, name):", rows, notes);
     sqlite3* db = openStore(root);
     if (!db) return 1;
+    // A record removed from the engine (a forced undeclaration) leaves its id on the item.
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::vector<std::vector<std::string>> there;
+        std::string listed = ":";
+        for (char c : itemRecords[r]) listed += c == ' ' ? ':' : c;
+        listed += ":";
+        if (itemRecords[r].empty() ||
+            !queryRows(db, "SELECT id FROM component WHERE instr(?1, ':' || id || ':') > 0", listed, there))
+            continue;
+        for (std::size_t from = 0, to; from < itemRecords[r].size(); from = to + 1) {
+            to = itemRecords[r].find(' ', from);
+            if (to == std::string::npos) to = itemRecords[r].size();
+            const std::string id = itemRecords[r].substr(from, to - from);
+            if (!id.empty() && std::none_of(there.begin(), there.end(), [&](const auto& row) { return row[0] == id; }))
+                notes[r].push_back("ITS RECORD " + id + " WAS REMOVED from the records engine");
+        }
+    }
+    printTable("Filed items in the repository SRVA (item, declared, record ids, name):", rows, notes);
     std::vector<std::pair<long long, std::string>> filed;
     bool ok = filedRecords(db, filed);
     for (const auto& f : filed) ids += std::to_string(f.first) + ":";
-    ok = ok && printRecords(db, "Their records", "instr(?1, ':' || c.id || ':') > 0", ids, &states);
+    ok = ok && printRecords(db, "Their records", "instr(?1, ':' || c.id || ':') > 0", ids, &states,
+                            unfinishedFilings(root, db), recordItems);
     if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", sqlite3_errmsg(db));
     sqlite3_close(db);
     return ok ? 0 : 1;

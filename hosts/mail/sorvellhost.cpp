@@ -3,7 +3,14 @@
 // values, as the add-in does for the mail a user wants filed.
 #include <fcntl.h>
 #include <gmime/gmime.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <thread>
 
 #include <cctype>
 #include <cstdio>
@@ -11,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,11 +65,23 @@ std::string utf8(const std::string& s) {
 // such mail is most often written in (as the parser is told for the other headers).
 std::string plainHeaderText(const std::string& bytes) {
     if (g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) return bytes;
-    gchar* converted = g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", "windows-1252", nullptr,
-                                 nullptr, nullptr);
+    gchar* converted =
+        g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", "windows-1252", nullptr, nullptr, nullptr);
     std::string out = converted ? converted : utf8(bytes);
     g_free(converted);
     return out;
+}
+
+std::string unfolded(const std::string& raw) {
+    std::string out;
+    for (char c : raw)
+        if (c != '\r' && c != '\n') out += c;
+    return out;
+}
+
+std::string trimmed(const std::string& s) {
+    const std::size_t first = s.find_first_not_of(" \t"), last = s.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
 }
 
 // One encoded word "=?charset?B|Q?text?=" starting at `at`; its end and its text in UTF-8.
@@ -108,20 +128,18 @@ bool encodedWord(const std::string& s, std::size_t at, std::size_t& end, std::st
 std::string decodedHeader(const std::string& raw) {
     enum Kind { Word, Blanks, Plain };
     std::vector<std::pair<Kind, std::string>> tokens;
-    std::string unfolded;
-    for (char c : raw)
-        if (c != '\r' && c != '\n') unfolded += c;
-    for (std::size_t i = 0; i < unfolded.size();) {
+    const std::string line = unfolded(raw);
+    for (std::size_t i = 0; i < line.size();) {
         std::size_t end = 0;
         std::string word;
-        if (encodedWord(unfolded, i, end, word)) {
+        if (encodedWord(line, i, end, word)) {
             tokens.emplace_back(Word, word);
             i = end;
             continue;
         }
-        const Kind kind = unfolded[i] == ' ' || unfolded[i] == '\t' ? Blanks : Plain;
+        const Kind kind = line[i] == ' ' || line[i] == '\t' ? Blanks : Plain;
         if (tokens.empty() || tokens.back().first != kind) tokens.emplace_back(kind, "");
-        tokens.back().second += unfolded[i++];
+        tokens.back().second += line[i++];
     }
     std::string out;
     for (std::size_t t = 0; t < tokens.size(); ++t) {
@@ -131,8 +149,7 @@ std::string decodedHeader(const std::string& raw) {
         if (kind == Word) out += value;
         else if (!betweenWords) out += plainHeaderText(value);
     }
-    const std::size_t first = out.find_first_not_of(" \t"), last = out.find_last_not_of(" \t");
-    return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+    return trimmed(out);
 }
 
 std::string rawHeader(GMimeObject* object, const char* name) {
@@ -141,11 +158,154 @@ std::string rawHeader(GMimeObject* object, const char* name) {
     return header ? text(g_mime_header_get_raw_value(header)) : "";
 }
 
-std::string addresses(InternetAddressList* list) {
-    if (!list || internet_address_list_length(list) == 0) return "";
-    char* s = internet_address_list_to_string(list, nullptr, FALSE);
-    std::string out = text(s);
-    g_free(s);
+// One mailbox as the list shows it: its display name decoded, quoted when it holds what separates
+// addresses, then the address.
+std::string mailbox(const std::string& phrase, const std::string& comment, const std::string& address, bool angle) {
+    const std::string addr = trimmed(address);
+    std::string name = decodedHeader(trimmed(angle ? phrase : std::string()));
+    if (name.empty()) name = decodedHeader(trimmed(comment));
+    const std::string bare = angle ? addr : trimmed(phrase);
+    if (name.empty()) return bare;
+    if (name.find_first_of(",;<>@:\"()[]\\") != std::string::npos) {
+        std::string quoted = "\"";
+        for (char c : name) quoted += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+        name = quoted + "\"";
+    }
+    return bare.empty() ? name : name + " <" + bare + ">";
+}
+
+// An address header's mailboxes as "name <address>, ...". The display names go through the same
+// decoder as the subject (GMime 3.2.13's drops words, see decodedHeader); groups give their members.
+std::string addresses(const std::string& raw) {
+    const std::string s = unfolded(raw);
+    std::vector<std::string> out;
+    std::string phrase, address, comment;
+    bool angle = false, inAngle = false;
+    auto flush = [&] {
+        const std::string one = mailbox(phrase, comment, address, angle);
+        if (!one.empty()) out.push_back(one);
+        phrase.clear(), address.clear(), comment.clear();
+        angle = false;
+    };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        std::string& into = inAngle ? address : phrase;
+        if (c == '"') {
+            for (++i; i < s.size() && s[i] != '"'; ++i) {
+                if (s[i] == '\\' && i + 1 < s.size()) ++i;
+                into += s[i];
+            }
+        } else if (c == '(') {
+            int depth = 1;
+            for (++i; i < s.size() && depth > 0; ++i) {
+                if (s[i] == '\\' && i + 1 < s.size()) ++i;
+                else if (s[i] == '(') ++depth;
+                else if (s[i] == ')' && --depth == 0) break;
+                comment += s[i];
+            }
+        } else if (c == '<' && !inAngle) {
+            inAngle = angle = true;
+        } else if (c == '>' && inAngle) {
+            inAngle = false;
+        } else if (!inAngle && (c == ',' || c == ';')) {
+            flush();
+        } else if (!inAngle && c == ':') {
+            phrase.clear();  // a group's name: its members follow
+        } else {
+            into += c;
+        }
+    }
+    flush();
+    std::string joined;
+    for (const std::string& one : out) joined += (joined.empty() ? "" : ", ") + one;
+    return joined;
+}
+
+// Bytes of a "%XX" text (RFC 2231).
+std::string percentDecoded(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// A parameter of a structured header ("filename" of Content-Disposition, "name" of Content-Type),
+// decoded: RFC 2231 (one value, or numbered pieces, each possibly %-encoded in the first piece's
+// charset) before the plain value, which may hold RFC 2047 words as older mailers write them.
+std::string parameter(const std::string& raw, const std::string& wanted) {
+    const std::string s = unfolded(raw);
+    std::vector<std::string> pieces;
+    std::string piece;
+    bool quoted = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '"') quoted = !quoted;
+        else if (s[i] == '\\' && quoted && i + 1 < s.size()) piece += s[i++];
+        else if (s[i] == ';' && !quoted) {
+            pieces.push_back(piece);
+            piece.clear();
+            continue;
+        }
+        piece += s[i];
+    }
+    pieces.push_back(piece);
+    std::string plain, extended;
+    bool havePlain = false, haveExtended = false;
+    std::map<int, std::pair<bool, std::string>> numbered;  // piece number: (encoded, value)
+    for (std::size_t p = 1; p < pieces.size(); ++p) {
+        const std::size_t eq = pieces[p].find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = trimmed(pieces[p].substr(0, eq)), value = trimmed(pieces[p].substr(eq + 1));
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            std::string inner;
+            for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+                if (value[i] == '\\' && i + 2 < value.size()) ++i;
+                inner += value[i];
+            }
+            value = inner;
+        }
+        if (key == wanted) {
+            plain = value, havePlain = true;
+        } else if (key == wanted + "*") {
+            extended = value, haveExtended = true;
+        } else if (key.rfind(wanted + "*", 0) == 0) {
+            std::string number = key.substr(wanted.size() + 1);
+            const bool encoded = !number.empty() && number.back() == '*';
+            if (encoded) number.pop_back();
+            if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+            numbered[std::stoi(number)] = {encoded, value};
+        }
+    }
+    std::string charset, bytes;
+    auto takeCharset = [&](std::string& value) {
+        const std::size_t q1 = value.find('\''), q2 = q1 == std::string::npos ? q1 : value.find('\'', q1 + 1);
+        if (q2 == std::string::npos) return;
+        charset = value.substr(0, q1);
+        value = value.substr(q2 + 1);
+    };
+    if (haveExtended) {
+        takeCharset(extended);
+        bytes = percentDecoded(extended);
+    } else if (!numbered.empty()) {
+        for (auto& [n, entry] : numbered) {
+            if (n == 0 && entry.first) takeCharset(entry.second);
+            bytes += entry.first ? percentDecoded(entry.second) : entry.second;
+        }
+    } else {
+        return havePlain ? decodedHeader(plain) : "";
+    }
+    gchar* converted = charset.empty() ? nullptr
+                                       : g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                                                   charset.c_str(), nullptr, nullptr, nullptr);
+    std::string out = converted ? converted : plainHeaderText(bytes);
+    g_free(converted);
     return out;
 }
 
@@ -159,18 +319,24 @@ std::string repositoryNow() {
     return out;
 }
 
+// The instant of a date in the installation's local time: the header's own zone is not the reader's.
 std::string dateText(GDateTime* date) {
     if (!date) return "";
-    gchar* s = g_date_time_format(date, "%Y-%m-%d %H:%M:%S");
+    GDateTime* local = g_date_time_to_local(date);
+    gchar* s = g_date_time_format(local ? local : date, "%Y-%m-%d %H:%M:%S");
     std::string out = text(s);
     g_free(s);
+    if (local) g_date_time_unref(local);
     return out;
 }
 
-bool writeObject(GMimeObject* object, const std::string& path) {
+bool writeObject(GMimeObject* object, const std::string& path, bool crlf) {
     GMimeStream* stream = g_mime_stream_fs_open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600, nullptr);
     if (!stream) return false;
-    bool ok = g_mime_object_write_to_stream(object, nullptr, stream) >= 0 && g_mime_stream_flush(stream) == 0;
+    GMimeFormatOptions* format = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(format, crlf ? GMIME_NEWLINE_FORMAT_DOS : GMIME_NEWLINE_FORMAT_UNIX);
+    bool ok = g_mime_object_write_to_stream(object, format, stream) >= 0 && g_mime_stream_flush(stream) == 0;
+    g_mime_format_options_free(format);
     g_object_unref(stream);
     return ok;
 }
@@ -185,15 +351,63 @@ bool writeContent(GMimePart* part, const std::string& path) {
     return ok;
 }
 
-struct Attachments {
-    std::vector<GMimeObject*> parts;
+// The file's bytes as they are: the filed message is the file the user filed.
+bool copyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    out << in.rdbuf();
+    out.flush();
+    ::chmod(to.c_str(), 0600);
+    return static_cast<bool>(out);
+}
+
+// A part's file name as a mail client reads it: the disposition's "filename", else the type's
+// "name" (older mailers name the file only there).
+std::string partFileName(GMimeObject* part) {
+    std::string name = parameter(rawHeader(part, "Content-Disposition"), "filename");
+    if (name.empty()) name = parameter(rawHeader(part, "Content-Type"), "name");
+    return name;
+}
+
+struct Attachment {
+    GMimeObject* part;
+    GMimeObject* parent;  // the multipart that holds it; null for the message's only part
 };
 
-// The parts a mail client lists as attachments: parts marked so, and attached messages. What an
-// attached message holds stays inside it.
-void collect(GMimeObject*, GMimeObject* part, gpointer data) {
-    if ((GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part))) || GMIME_IS_MESSAGE_PART(part))
-        static_cast<Attachments*>(data)->parts.push_back(part);
+bool markedAttachment(GMimeObject* part) {
+    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(part);
+    return disposition && g_mime_content_disposition_is_attachment(disposition);
+}
+
+// The parts a mail client lists as attachments: attached messages, every part with a file name
+// (from either header) or marked attachment, and every part that is neither text nor the body.
+// The body is the first text, with its alternatives and the parts it shows inline (an unnamed
+// part of a related group); what an attached message holds stays inside it.
+void collect(GMimeObject* object, GMimeObject* parent, bool inBody, std::vector<Attachment>& found) {
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        found.push_back({object, parent});
+        return;
+    }
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        GMimeContentType* type = g_mime_object_get_content_type(object);
+        const std::string subtype = text(type ? g_mime_content_type_get_media_subtype(type) : nullptr);
+        const bool alternative = g_ascii_strcasecmp(subtype.c_str(), "alternative") == 0;
+        const bool related = g_ascii_strcasecmp(subtype.c_str(), "related") == 0;
+        for (int i = 0; i < g_mime_multipart_get_count(multipart); ++i)
+            collect(g_mime_multipart_get_part(multipart, i), object, inBody || alternative || (related && i > 0),
+                    found);
+        return;
+    }
+    if (!GMIME_IS_PART(object)) return;
+    if (markedAttachment(object) || !partFileName(object).empty()) {
+        found.push_back({object, parent});
+        return;
+    }
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    const bool textPart = type && g_ascii_strcasecmp(g_mime_content_type_get_media_type(type), "text") == 0;
+    if (!textPart && !inBody) found.push_back({object, parent});
 }
 
 // The name the user knows an attachment by: its file name, or for an attached message its
@@ -204,13 +418,13 @@ std::string attachmentName(GMimeObject* part) {
         std::string subject = inner ? utf8(decodedHeader(rawHeader(GMIME_OBJECT(inner), "Subject"))) : "";
         return (subject.empty() ? "message" : subject) + ".eml";
     }
-    return utf8(text(g_mime_part_get_filename(GMIME_PART(part))));
+    return utf8(partFileName(part));
 }
 
-bool writeAttachment(GMimeObject* part, const std::string& path) {
+bool writeAttachment(GMimeObject* part, const std::string& path, bool crlf) {
     if (GMIME_IS_MESSAGE_PART(part)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(part));
-        return inner && writeObject(GMIME_OBJECT(inner), path);
+        return inner && writeObject(GMIME_OBJECT(inner), path, crlf);
     }
     return writeContent(GMIME_PART(part), path);
 }
@@ -224,12 +438,8 @@ std::string fileName(const std::string& name, std::size_t n) {
         const unsigned char u = static_cast<unsigned char>(c);
         out += c == '/' || c == ';' || u < 0x20 || u == 0x7F ? '_' : c;
     }
-    if (out.size() > 200) {
-        // The suffix tells the repository the content's type: it is kept.
-        const std::size_t dot = out.rfind('.');
-        const std::string suffix = dot != std::string::npos && out.size() - dot <= 16 ? out.substr(dot) : "";
-        out = pvo::xml::cutUtf8(out.substr(0, out.size() - suffix.size()), 200 - suffix.size()) + suffix;
-    }
+    // The suffix tells the repository the content's type: it is kept.
+    out = sorvell::cutKeepingSuffix(out, 200);
     if (out.empty() || out == "." || out == "..") out = "attachment-" + std::to_string(n);
     return out;
 }
@@ -238,8 +448,10 @@ std::string fileName(const std::string& name, std::size_t n) {
 // with their declared state, record ids and access list.
 void printItems(const char* server, const char* user, const char* password, const std::string& subject,
                 const std::string& since) {
+    // The title as the items keep it: a long subject is cut.
     std::string title;
     for (char c : subject) title += c == '|' ? std::string("\xC2\xA6") : std::string(1, c);
+    title = sorvell::itemValue(title);
     try {
         RzDatastoreJop ds;
         ds.connect(RzString(server), RzString(user), RzString(password), RzString(""));
@@ -272,6 +484,48 @@ void printItems(const char* server, const char* user, const char* password, cons
     }
 }
 
+// Where the mail's files are written: TMPDIR, as Linux programs take it, else /tmp.
+std::string temporaryRoot() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? dir : "/tmp";
+}
+
+// The folders of this program are named for their process ("sorvellhost-<pid>-XXXXXX"): the
+// user's own whose process no longer runs were left by a filing that was killed.
+void removeLeftFolders(const std::string& root) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        const std::string name = entry.path().filename().string(), prefix = "sorvellhost-";
+        if (name.rfind(prefix, 0) != 0) continue;
+        const std::size_t dash = name.find('-', prefix.size());
+        const std::string pid = name.substr(prefix.size(), dash == std::string::npos ? 0 : dash - prefix.size());
+        if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
+        std::error_code removed;
+        std::filesystem::remove_all(entry.path(), removed);
+    }
+}
+
+// A stop asked for (SIGTERM, SIGINT, SIGHUP) removes the mail's files before the program ends as
+// the signal ends it; the filing itself is left as a kill leaves it.
+void removeOnStop(const sigset_t& stops, const std::string& dir) {
+    std::thread([stops, dir] {
+        int sig = 0;
+        if (sigwait(&stops, &sig) != 0) return;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        std::signal(sig, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        ::raise(sig);
+        ::_exit(128 + sig);
+    }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -287,6 +541,13 @@ int main(int argc, char** argv) {
                 userAddress = line.value("user-address");
     const std::string message = line.operands[0];
     const bool sending = line.has("sending");
+    // Every thread started from here on leaves the stop signals to the one that removes the files.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    const std::string temporary = temporaryRoot();
+    removeLeftFolders(temporary);
 
     g_mime_init();
     GMimeStream* in = g_mime_stream_fs_open(message.c_str(), O_RDONLY, 0, nullptr);
@@ -309,41 +570,54 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    char tmpl[] = "/tmp/sorvellhost-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-        std::fprintf(stderr, "sorvellhost: cannot make a temporary folder\n");
+    std::string tmpl = temporary + "/sorvellhost-" + std::to_string(::getpid()) + "-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        std::fprintf(stderr, "sorvellhost: cannot make a temporary folder in %s\n", temporary.c_str());
+        g_object_unref(mail);
         return 1;
     }
     const std::string dir = tmpl;
+    removeOnStop(stops, dir);
     int rc = 1;
     {
-        Attachments found;
-        g_mime_message_foreach(mail, collect, &found);
+        // The mail's own line ends, for what is written anew.
+        std::string head(256, '\0');
+        {
+            std::ifstream peek(message, std::ios::binary);
+            peek.read(head.data(), static_cast<std::streamsize>(head.size()));
+            head.resize(static_cast<std::size_t>(peek.gcount()));
+        }
+        const std::size_t firstEnd = head.find('\n');
+        const bool crlf = firstEnd != std::string::npos && firstEnd > 0 && head[firstEnd - 1] == '\r';
+        std::vector<Attachment> found;
+        collect(g_mime_message_get_mime_part(mail), nullptr, false, found);
         std::string whole = dir + "/message.eml", bare = dir + "/message-only.eml", list;
-        bool written = writeObject(GMIME_OBJECT(mail), whole);
-        for (std::size_t n = 0; written && n < found.parts.size(); ++n) {
+        bool written = copyFile(message, whole);
+        for (std::size_t n = 0; written && n < found.size(); ++n) {
             const std::string folder = dir + "/" + std::to_string(n + 1);
-            const std::string path = folder + "/" + fileName(attachmentName(found.parts[n]), n + 1);
-            written = ::mkdir(folder.c_str(), 0700) == 0 && writeAttachment(found.parts[n], path);
+            const std::string path = folder + "/" + fileName(attachmentName(found[n].part), n + 1);
+            written = ::mkdir(folder.c_str(), 0700) == 0 && writeAttachment(found[n].part, path, crlf);
             list += (list.empty() ? "" : ";") + path;
         }
-        // The message without its attachments: the same message with the attachment parts taken out.
-        for (GMimeObject* part : found.parts) {
-            GMimeObject* parent = nullptr;
-            GMimePartIter* it = g_mime_part_iter_new(g_mime_message_get_mime_part(mail));
-            do {
-                if (g_mime_part_iter_get_current(it) == part) parent = g_mime_part_iter_get_parent(it);
-            } while (!parent && g_mime_part_iter_next(it));
-            g_mime_part_iter_free(it);
-            if (parent && GMIME_IS_MULTIPART(parent)) g_mime_multipart_remove(GMIME_MULTIPART(parent), part);
+        // The message without its attachments: the same message with the attachment parts taken
+        // out; a message that is one attachment keeps an empty body.
+        for (const Attachment& a : found) {
+            if (a.parent && GMIME_IS_MULTIPART(a.parent)) {
+                g_mime_multipart_remove(GMIME_MULTIPART(a.parent), a.part);
+            } else if (!a.parent) {
+                GMimeTextPart* empty = g_mime_text_part_new_with_subtype("plain");
+                g_mime_text_part_set_text(empty, "");
+                g_mime_message_set_mime_part(mail, GMIME_OBJECT(empty));
+                g_object_unref(empty);
+            }
         }
-        written = written && writeObject(GMIME_OBJECT(mail), bare);
+        written = written && writeObject(GMIME_OBJECT(mail), bare, crlf);
         if (!written) {
             std::fprintf(stderr, "sorvellhost: cannot write the message files into %s\n", dir.c_str());
         } else {
-            std::string from = utf8(addresses(g_mime_message_get_from(mail)));
-            std::string to = utf8(addresses(g_mime_message_get_addresses(mail, GMIME_ADDRESS_TYPE_TO)));
-            std::string cc = utf8(addresses(g_mime_message_get_addresses(mail, GMIME_ADDRESS_TYPE_CC)));
+            std::string from = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "From")));
+            std::string to = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "To")));
+            std::string cc = utf8(addresses(rawHeader(GMIME_OBJECT(mail), "Cc")));
             std::string sent = dateText(g_mime_message_get_date(mail));
             std::string subject = utf8(decodedHeader(rawHeader(GMIME_OBJECT(mail), "Subject")));
             // The add-in gives the time the message arrived; a message file keeps only its date.
@@ -352,7 +626,7 @@ int main(int argc, char** argv) {
             char* s = server.empty() ? nullptr : server.data();
             char* u = user.empty() ? nullptr : user.data();
             char* p = password.empty() ? nullptr : password.data();
-            const int count = static_cast<int>(found.parts.size());
+            const int count = static_cast<int>(found.size());
             std::printf("Filing \"%s\" from %s with %d attachment(s)\n", subject.c_str(), from.c_str(), count);
             std::fflush(stdout);
             const std::string began = repositoryNow();

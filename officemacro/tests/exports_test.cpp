@@ -292,6 +292,27 @@ TEST_F(MacroRoad, TheAdministratorActsOnlyForACallerWhoMaySeeTheItemAndTheRecord
     EXPECT_EQ(s.acl, "PvoAdminOnlyAcl");
 }
 
+// Another caller changing the item is a conflict, not a missing right; once it is done the
+// update goes through.
+TEST_F(MacroRoad, AnItemAnotherCallerIsChangingIsReportedSo) {
+    const std::string pid = create();
+    {
+        RzDatastoreJop other;
+        other.connect("SRVA", "pvoadmin", admin().c_str());
+        std::unique_ptr<RzDDO> item(other.createDDO(RzString(pid.c_str())));
+        item->retrieve();
+        other.checkOut(item.get());
+        EXPECT_EQ(update(pid), -1);
+        EXPECT_NE(logText().find("E Item " + pid + " is being changed by another caller"), std::string::npos)
+            << logText();
+        EXPECT_EQ(logText().find("may not read"), std::string::npos) << logText();
+        EXPECT_EQ(inspect(pid).wendra, "");
+        other.checkIn(item.get());
+    }
+    ASSERT_EQ(update(pid), 0) << logText();
+    EXPECT_EQ(inspect(pid).wendra, "yes");
+}
+
 TEST_F(MacroRoad, WithoutReadableCredentialsTheRepositoryIsNotContacted) {
     const std::string pid = create();
     RzFaultHook::arm("connect", 7080);  // consumed by any connect

@@ -23,12 +23,13 @@
 
 #include "platform/cli.h"
 #include "servers/records-engine/service.h"
+#include "servers/records-engine/workers.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: records-engine --data DIR [--listen HOST:PORT] [--seed FILE] [--control] [--idle-timeout SECONDS]\n"
-    "                      [--description-max-age SECONDS]\n"
+    "                      [--description-max-age SECONDS] [--workers N]\n"
     "\n"
     "Serves the records engine's SOAP web services over HTTP. The first line on standard\n"
     "output is the base address; the service descriptions are under\n"
@@ -43,6 +44,8 @@ const char* const kUsage =
     "  --description-max-age N\n"
     "                       how long clients may keep a service description (default 3600;\n"
     "                       0 = fetch it again each time)\n"
+    "  --workers N          connections served at once (default 256); a further client is\n"
+    "                       answered 503 at once, with Retry-After\n"
     "  --help               show this text\n";
 
 struct Options {
@@ -52,6 +55,7 @@ struct Options {
     bool control = false;
     int idle = 3600;
     int descriptionMaxAge = 3600;
+    int workers = 256;
 };
 
 // A literal loopback address: 127.0.0.0/8, ::1 or ::ffff:127.x.x.x. Names never count,
@@ -100,7 +104,8 @@ Options parseOptions(int argc, char** argv) {
                           {"seed", true},
                           {"control"},
                           {"idle-timeout", true},
-                          {"description-max-age", true}},
+                          {"description-max-age", true},
+                          {"workers", true}},
                          line))
         std::exit(pvo::cli::kUsageStatus);
     if (pvo::cli::answered(line, "records-engine", kUsage)) std::exit(0);
@@ -113,8 +118,7 @@ Options parseOptions(int argc, char** argv) {
             const std::string text = line.value(name);
             const int n = std::stoi(text, &used);
             if (used == text.size()) return n;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         usageError(std::string("bad --") + name);
     };
     if (line.has("listen")) {
@@ -135,6 +139,8 @@ Options parseOptions(int argc, char** argv) {
     o.idle = number("idle-timeout", o.idle);
     o.descriptionMaxAge = number("description-max-age", o.descriptionMaxAge);
     if (o.descriptionMaxAge < 0) usageError("bad --description-max-age");
+    o.workers = number("workers", o.workers);
+    if (o.workers < 1) usageError("bad --workers");
     if (o.data.empty()) usageError("--data is required");
     // The control interface can read and change the whole store: never off this machine.
     if (o.control && !isLoopbackLiteral(o.host))
@@ -217,14 +223,26 @@ std::string controlRefusal(const httplib::Request& req, const std::string& token
     return {};
 }
 
-void addControl(httplib::Server& server, engine::Engine& eng, const std::string& token) {
-    server.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
-        if (req.path.rfind("/_control", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
-        std::string why = controlRefusal(req, token);
+// Before any route: a connection past the workers' bound is answered 503 and closed, and the
+// control interface wants its token.
+void gate(httplib::Server& server, const std::string& controlToken) {
+    server.set_pre_routing_handler([controlToken](const httplib::Request& req, httplib::Response& res) {
+        if (engine::Workers::refusing()) {
+            res.set_header("Retry-After", "1");
+            res.set_header("Connection", "close");
+            plain(res, 503, "the records engine serves as many clients as it can; try again\n");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (controlToken.empty() || req.path.rfind("/_control", 0) != 0)
+            return httplib::Server::HandlerResponse::Unhandled;
+        std::string why = controlRefusal(req, controlToken);
         if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
         plain(res, 403, "control interface: " + why + "\n");
         return httplib::Server::HandlerResponse::Handled;
     });
+}
+
+void addControl(httplib::Server& server, engine::Engine& eng) {
     server.Get("/_control/log", [&](const httplib::Request& req, httplib::Response& res) {
         long since = req.has_param("since") ? std::atol(req.get_param_value("since").c_str()) : 0;
         plain(res, 200, eng.logText(since));
@@ -324,15 +342,14 @@ int main(int argc, char** argv) {
 
         httplib::Server server;
         server.set_payload_max_length(64 * 1024 * 1024);
-        // A client's one connection serves its whole session, and takes a worker while open:
-        // enough workers that kept connections leave room for the next client.
+        // A client's one connection serves its whole session and holds a worker while open;
+        // an idle one gives it back after the keep-alive timeout.
         server.set_keep_alive_max_count(100000);
         // An answer is written as head and body: without this the body of an answer on a kept
         // connection waits for the client's delayed acknowledgement of the head.
         server.set_tcp_nodelay(true);
-        server.new_task_queue = [] {
-            return new httplib::ThreadPool(std::max(32u, 4 * std::thread::hardware_concurrency()));
-        };
+        const std::size_t workers = static_cast<std::size_t>(o.workers);
+        server.new_task_queue = [workers] { return new engine::Workers(workers); };
         int port = o.port == 0 ? server.bind_to_any_port(o.host) : (server.bind_to_port(o.host, o.port) ? o.port : -1);
         if (port <= 0) throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port));
         std::string hostPart = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
@@ -357,11 +374,13 @@ int main(int argc, char** argv) {
             send(res, {405, "text/html; charset=utf-8",
                        "<!DOCTYPE html>\n<html><body><p>The login action takes a form POST.</p></body></html>\n"});
         });
-        std::string tokenFile;
+        std::string tokenFile, token;
         if (o.control) {
             tokenFile = o.data + "/control.token";
-            addControl(server, eng, writeControlToken(tokenFile));
+            token = writeControlToken(tokenFile);
+            addControl(server, eng);
         }
+        gate(server, token);
         // Every other POST is a SOAP request: the service is chosen by the operation's namespace.
         server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) { send(res, eng.soap(req.body)); });
 

@@ -234,6 +234,33 @@ TEST_F(MailRoad, ADefaultNameTakenInItsFolderGetsACounter) {
     EXPECT_EQ(name[0][0].substr(name[0][0].size() - 4), " (2)") << name[0][0];
 }
 
+// Another filing takes the proposed name between the wizard's check and the registration: the
+// record is registered again under the next free counter, a bounded number of times.
+TEST_F(MailRoad, ANameTakenAtRegistrationMovesToTheNextFreeCounter) {
+    engine_->injectFault("addFilePlanComponent", 2, "A component named it exists already", 1303);
+    answer({kFinish});
+    ASSERT_EQ(file(0), 0) << pvo::ui::unattended::failure();
+    auto name = engine_->query("SELECT v.text FROM value v WHERE v.col = 'FlPlnCmpntNm' AND v.comp_id > " +
+                               std::to_string(before_));
+    ASSERT_EQ(name.size(), 1u);
+    EXPECT_EQ(name[0][0].rfind("Mail ", 0), 0u) << name[0][0];
+    EXPECT_EQ(name[0][0].substr(name[0][0].size() - 4), " (3)") << name[0][0];
+
+    // A refusal that never ends fails the filing, which is undone; so does any other refusal.
+    for (int code : {1303, 1302}) {
+        SCOPED_TRACE(code);
+        engine_->clearInjections();
+        engine_->clearLog();
+        engine_->injectFault("addFilePlanComponent", 100, "refused", code);
+        const std::size_t stored = items().size();
+        answer({kFinish, R"({"dialog": "MessageBox", "expect": "cannot be registered", "press": "OK"})", kErrorBox});
+        EXPECT_EQ(file(0), -1);
+        EXPECT_EQ(items().size(), stored);
+        EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+        EXPECT_EQ(engine_->requests("addFilePlanComponent").size(), code == 1303 ? 16u : 1u);
+    }
+}
+
 TEST_F(MailRoad, AnAttachmentListThatDoesNotMatchItsCountIsRefusedBeforeAnything) {
     // A path holding ";" splits in two: the user is told that nothing was filed.
     const std::string refused = R"({"dialog": "MessageBox", "expect": "do not match their number", "press": "OK"})";

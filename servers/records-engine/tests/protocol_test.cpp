@@ -6,9 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <chrono>
 
 #include "testsupport/engine.h"
 #include "testsupport/process.h"
+#include "testsupport/rawconnection.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -837,3 +839,55 @@ TEST_F(Protocol, RequestsInUtf16AreRead) {
 }
 
 }  // namespace
+
+namespace {
+
+using testsupport::RawConnection;
+
+const char* const kDescription = "/wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl";
+const std::string kRequest = std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+}  // namespace
+
+// Many open connections, each in the middle of a request, do not keep a new client waiting: it is
+// served while they are all still open, and each of them is served when its request is complete.
+TEST(EngineWorkers, OpenConnectionsDoNotStarveANewClient) {
+    testsupport::RecordsEngine engine;
+    testsupport::HeldRequests held(engine.baseUrl(), kDescription, 40);
+    ASSERT_TRUE(held.allSent());
+    RawConnection client(engine.baseUrl());
+    ASSERT_TRUE(client.send(kRequest));
+    EXPECT_EQ(client.head().rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(held.finish(), std::vector<std::string>(40, "HTTP/1.1 200 OK"));
+}
+
+// Past the workers' bound a client is answered 503 at once rather than left waiting; once a
+// connection closes, the next client is served.
+TEST(EngineWorkers, PastTheBoundAClientIsAnswered503) {
+    testsupport::RecordsEngine engine("", {"--workers", "2"});
+    // More held requests than workers: whatever else holds a worker, the next client finds none.
+    auto held = std::make_unique<testsupport::HeldRequests>(engine.baseUrl(), kDescription, 3);
+    ASSERT_TRUE(held->allSent());
+    {
+        RawConnection refused(engine.baseUrl());
+        ASSERT_TRUE(refused.send(kRequest));
+        const std::string head = refused.head();
+        EXPECT_EQ(head.rfind("HTTP/1.1 503", 0), 0u) << head;
+        EXPECT_NE(head.find("Retry-After: 1\r\n"), std::string::npos) << head;
+    }
+    // Every held request is answered, none left waiting: served, or refused at once.
+    int served = 0;
+    for (const std::string& status : held->finish()) {
+        EXPECT_TRUE(status == "HTTP/1.1 200 OK" || status == "HTTP/1.1 503 Service Unavailable") << status;
+        served += status == "HTTP/1.1 200 OK";
+    }
+    EXPECT_GE(served, 1);
+    held.reset();
+    std::string head;
+    for (int attempt = 0; attempt < 100 && head.rfind("HTTP/1.1 200", 0) != 0; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        RawConnection next(engine.baseUrl());
+        if (next.send(kRequest)) head = next.head();
+    }
+    EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << head;
+}

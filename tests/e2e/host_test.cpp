@@ -1,0 +1,429 @@
+// Mails of the shapes mail clients write, filed through the mail add-in's stand-in on a sample
+// installation: what is counted as an attachment, how names and headers are read, and what is
+// stored of the message.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mail/sorvell.h"
+#include "platform/connector/rz.h"
+#include "repository/oxbyrecords.h"
+#include "testsupport/process.h"
+#include "testsupport/rawconnection.h"
+#include "testsupport/repository.h"
+#include "testsupport/tempdir.h"
+
+namespace {
+
+const char* const kSeparate = R"([{"dialog": "OxbyEmailModeDlg", "set": {"1001": true}, "press": "OK"},
+    {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish", "repeat": true}])";
+const char* const kSingle = R"([{"dialog": "OxbyEmailModeDlg", "set": {"1000": true}, "press": "OK"},
+    {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish", "repeat": true}])";
+
+class Host : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = new testsupport::TempDir();
+        root_ = dir_->file("root");
+        auto up = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root_});
+        ASSERT_EQ(up.exitCode, 0) << up.err;
+        options_.env.clear();
+        testsupport::useInstallation(up.out, options_);
+        engineUrl_ = testsupport::printedSetting(up.out, "PVO_ENGINE_URL");
+        options_.env["QT_QPA_PLATFORM"] = "offscreen";
+        options_.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
+        options_.env["TZ"] = "UTC";
+        options_.env["PVO_TRACE_LEVEL"] = std::nullopt;
+    }
+    static void TearDownTestSuite() {
+        testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root_});
+        delete dir_;
+    }
+
+    // Files the mail through the host with these answers; the listing afterwards is kept.
+    testsupport::ProcessResult file(const std::string& name, const std::string& mail, const char* answers) {
+        const std::string path = dir_->file(name), answerFile = dir_->file(name + ".json");
+        testsupport::writeFile(path, mail);
+        testsupport::writeFile(answerFile, answers);
+        testsupport::ProcessOptions o = options_;
+        o.env["PVO_UI_ANSWERS"] = answerFile;
+        auto filed = testsupport::runProcess(
+            {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", path}, o);
+        testsupport::ProcessOptions wide;
+        wide.env["COLUMNS"] = "400";
+        listing_ = testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root_}, wide).out;
+        return filed;
+    }
+
+    // The repository's rows for the items whose name holds `name`: (name, mime type, content).
+    static std::vector<std::vector<std::string>> stored(const std::string& name) {
+        std::vector<std::vector<std::string>> rows;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2((root_ + "/repository/srva.rzdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db,
+                               "SELECT v.value, p.mime, p.content FROM objects p JOIN attr_values v ON "
+                               "v.object_id = p.root_id JOIN attributes a ON a.id = v.attr_id WHERE p.kind = 2 "
+                               "AND a.name = 'FlPlnCmpntNm' AND instr(v.value, ?1) > 0 ORDER BY p.id",
+                               -1, &st, nullptr);
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                std::vector<std::string> row;
+                for (int c = 0; c < 3; ++c) {
+                    const void* blob = sqlite3_column_blob(st, c);
+                    row.emplace_back(blob ? static_cast<const char*>(blob) : "",
+                                     static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+                }
+                rows.push_back(row);
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return rows;
+    }
+
+    static testsupport::TempDir* dir_;
+    static std::string root_, engineUrl_;
+    static testsupport::ProcessOptions options_;
+    std::string listing_;
+};
+
+testsupport::TempDir* Host::dir_ = nullptr;
+std::string Host::root_, Host::engineUrl_;
+testsupport::ProcessOptions Host::options_;
+
+std::string mail(const std::string& subject, const std::string& headers, const std::string& body,
+                 const std::string& addresses = "From: Ann <ann@example.org>\r\nTo: Bob <bob@example.org>\r\n") {
+    return addresses + "Subject: " + subject + "\r\nDate: Tue, 09 Sep 2003 09:30:00 +0100\r\nMIME-Version: 1.0\r\n" +
+           headers + "\r\n" + body;
+}
+
+// Every header the host reads goes through one decoder: two adjacent base64 words of which the
+// first ends in "=" (in names and in a file name), RFC 2231 pieces, groups and old comments.
+// Every part a mail client lists is an attachment; the body's alternatives are the message.
+TEST_F(Host, EveryAttachmentAMailClientListsIsFiledUnderItsDecodedName) {
+    const std::string text = mail(
+        "Shapes", "Content-Type: multipart/mixed; boundary=\"b\"\r\n",
+        "--b\r\nContent-Type: multipart/alternative; boundary=\"a\"\r\n\r\n"
+        "--a\r\nContent-Type: text/plain\r\n\r\nbody\r\n--a\r\nContent-Type: text/html\r\n\r\n<p>body</p>\r\n--a--\r\n"
+        "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment; filename=\""
+        "=?UTF-8?B?UHLDpHNlbnRhdGlvbl8=?= =?UTF-8?B?SmFocmVzYWJzY2hsdXNzLnBkZg==?=\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n"
+        "--b\r\nContent-Type: application/vnd.ms-excel; name=\"old.xls\"\r\n\r\nxls\r\n"
+        "--b\r\nContent-Type: application/pdf\r\nContent-Disposition: inline;\r\n"
+        " filename*0*=UTF-8''Gr%C3%B6%C3%9Fe_;\r\n filename*1*=Liste.pdf\r\n\r\npdf2\r\n"
+        "--b\r\nContent-Type: text/plain\r\nContent-Disposition: inline; filename*=iso-8859-1''K%F6ln.txt\r\n\r\nk\r\n"
+        "--b\r\nContent-Type: image/png\r\n\r\npng\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nan inline text is part of the message\r\n"
+        "--b--\r\n",
+        "From: =?UTF-8?B?SsO8cmdlbiA=?= =?UTF-8?B?R3LDtsOf?= <jg@example.com>\r\n"
+        "To: \"=?UTF-8?B?Wm/DqyA=?= =?UTF-8?B?U2FsZGHDsWE=?=\" <zoe@example.com>, bob@example.com (Bob Reader)\r\n"
+        "Cc: Team: =?ISO-8859-1?Q?K=F6ln?= <k@example.com>, \"Archer, Ann\" <ann@example.org>;\r\n");
+    auto filed = file("shapes.eml", text, kSeparate);
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    EXPECT_NE(filed.out.find("Filing \"Shapes\" from J\xC3\xBCrgen Gr\xC3\xB6\xC3\x9F <jg@example.com> with 5 "
+                             "attachment(s)"),
+              std::string::npos)
+        << filed.out;
+    const std::string names[] = {"Attachment 1 (Pr\xC3\xA4sentation_Jahresabschluss.pdf)", "Attachment 2 (old.xls)",
+                                 "Attachment 3 (Gr\xC3\xB6\xC3\x9F"
+                                 "e_Liste.pdf)",
+                                 "Attachment 4 (K\xC3\xB6ln.txt)", "Attachment 5 (attachment-5)"};
+    for (const std::string& name : names) EXPECT_NE(listing_.find(name), std::string::npos) << name << listing_;
+    EXPECT_EQ(listing_.find("Attachment 6"), std::string::npos) << listing_;
+    auto pdf = stored("(Pr\xC3\xA4sentation_Jahresabschluss.pdf)");
+    ASSERT_EQ(pdf.size(), 1u);
+    EXPECT_EQ(pdf[0][1], "application/pdf");
+    EXPECT_EQ(pdf[0][2], "%PDF-1.4\n");
+    for (const char* value : {"Kv_From=J\xC3\xBCrgen Gr\xC3\xB6\xC3\x9F <jg@example.com>",
+                              "Kv_Addressees=Zo\xC3\xAB Salda\xC3\xB1"
+                              "a <zoe@example.com>, Bob Reader <bob@example.com>",
+                              "Kv_OtherRecipients=K\xC3\xB6ln <k@example.com>, \"Archer, Ann\" <ann@example.org>",
+                              // The Date header's instant, in the installation's local time.
+                              "Kv_EmailSentDate=2003-09-09 08:30:00", "Kv_EmailReceivedDate=2003-09-09 08:30:00"})
+        EXPECT_NE(listing_.find(value), std::string::npos) << value << "\n" << listing_;
+}
+
+// The whole message is the file the user filed, byte for byte; a mail that is one attachment is
+// stored once in separate mode, its message keeping the headers only.
+TEST_F(Host, TheStoredMessageIsTheFiledFileAndAMailThatIsOneAttachmentIsStoredOnce) {
+    const std::string crlf = mail("Bytes as they are", "Content-Type: multipart/mixed; boundary=\"b\"\r\n",
+                                  "--b\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+                                  "Content-Transfer-Encoding: 8bit\r\n\r\nGr\xFC\xDF"
+                                  "e\r\nline two\r\n--b\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n\r\n"
+                                  "pdf\r\n--b--\r\n");
+    auto single = file("crlf.eml", crlf, kSingle);
+    ASSERT_EQ(single.exitCode, 0) << single.out << single.err;
+    auto whole = stored("Mail ");
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole.back()[2], crlf);
+
+    const std::string one = mail("Only a file",
+                                 "Content-Type: application/pdf; name=\"only.pdf\"\r\n"
+                                 "Content-Disposition: attachment; filename=\"only.pdf\"\r\n"
+                                 "Content-Transfer-Encoding: base64\r\n",
+                                 "T05MWS1PTkNFLVBBWUxPQUQ=\r\n");
+    auto separate = file("one.eml", one, kSeparate);
+    ASSERT_EQ(separate.exitCode, 0) << separate.out << separate.err;
+    EXPECT_NE(separate.out.find("with 1 attachment(s)"), std::string::npos) << separate.out;
+    auto parts = stored("Mail ");
+    ASSERT_GE(parts.size(), 2u);
+    const std::string& message = parts[parts.size() - 2][2];
+    EXPECT_NE(message.find("Subject: Only a file\r\n"), std::string::npos) << message;
+    EXPECT_EQ(message.find("T05MWS1PTkNF"), std::string::npos) << message;
+    EXPECT_EQ(parts.back()[2], "ONLY-ONCE-PAYLOAD");
+}
+
+// A long file name is whole in the record's name and keeps its suffix in the item's; a long
+// subject still finds the filed items in the host's list.
+TEST_F(Host, LongNamesKeepTheirEndAndLongSubjectsTheirList) {
+    const std::string longName = std::string(150, 'n') + ".pdf";
+    std::string subject;
+    while (subject.size() < 120) subject += "Long subject ";
+    const std::string text = mail(subject, "Content-Type: multipart/mixed; boundary=\"b\"\r\n",
+                                  "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n--b\r\n"
+                                  "Content-Type: application/octet-stream\r\nContent-Disposition: attachment;\r\n"
+                                  " filename=\"" +
+                                      longName + "\"\r\n\r\npdf\r\n--b--\r\n");
+    auto filed = file("long.eml", text, kSeparate);
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    auto item = stored(std::string(40, 'n'));
+    ASSERT_EQ(item.size(), 1u);
+    EXPECT_EQ(item[0][1], "application/pdf");
+    EXPECT_LE(item[0][0].size(), 99u);
+    EXPECT_EQ(item[0][0].substr(item[0][0].size() - 5), ".pdf)") << item[0][0];
+    EXPECT_NE(listing_.find("Attachment 1 (" + longName + ")"), std::string::npos) << listing_;
+    // The host lists the two items it filed.
+    EXPECT_NE(filed.out.find("Attachment 1 (nnn"), std::string::npos) << filed.out;
+    EXPECT_NE(filed.out.find("\tyes\t1::"), std::string::npos) << filed.out;
+}
+
+// Filings started together into one folder all succeed, each under a name of its own.
+TEST_F(Host, FilingsAtTheSameTimeAllSucceed) {
+    const int kTogether = 6;
+    const std::string text = mail("Together", "Content-Type: text/plain\r\n", "body\r\n");
+    const std::string path = dir_->file("together.eml"), answers = dir_->file("together.json");
+    testsupport::writeFile(path, text);
+    testsupport::writeFile(answers, kSingle);
+    testsupport::ProcessOptions o = options_;
+    o.env["PVO_UI_ANSWERS"] = answers;
+    std::vector<testsupport::ProcessResult> results(kTogether);
+    std::vector<std::thread> filings;
+    for (int i = 0; i < kTogether; ++i)
+        filings.emplace_back([&, i] {
+            results[i] = testsupport::runProcess(
+                {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", path}, o);
+        });
+    for (std::thread& t : filings) t.join();
+    for (const auto& r : results) EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
+
+// Many clients of the records engine, each holding its connection in the middle of a request: a
+// filing in between is served while they are all still open, and each of them is served after.
+TEST_F(Host, AFilingIsServedWhileManyClientsHoldTheirConnections) {
+    testsupport::HeldRequests held(engineUrl_, "/wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl",
+                                   40);
+    ASSERT_TRUE(held.allSent());
+    auto filed = file("busy.eml", mail("Filed while busy", "Content-Type: text/plain\r\n", "body\r\n"), kSingle);
+    EXPECT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    EXPECT_EQ(held.finish(), std::vector<std::string>(40, "HTTP/1.1 200 OK"));
+}
+
+// A filing killed after the mail's record was declared and before its attachment's: the listing
+// marks the record, which otherwise looks like a whole filing.
+TEST_F(Host, AFilingKilledAfterTheMailsRecordIsMarked) {
+    const std::string message = dir_->file("killed.eml"), fifo = dir_->file("killed-attachment.pdf");
+    testsupport::writeFile(message, mail("Killed midway", "Content-Type: text/plain\r\n", "body\r\n"));
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testsupport::writeFile(dir_->file("killed.json"), kSeparate);
+    const std::string journal = root_ + "/logs/filings";
+    const pid_t filing = ::fork();
+    if (filing == 0) {
+        // The attachment is a pipe nobody writes: storing it waits, after the mail's record is made.
+        for (const auto& [name, value] : options_.env)
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        ::setenv("PVO_UI_ANSWERS", dir_->file("killed.json").c_str(), 1);
+        std::string server = "SRVA", user = "JOE", password = testsupport::TestRepository::password("JOE");
+        char *s = server.data(), *u = user.data(), *p = password.data();
+        std::string from = "Ann", empty, subject = "Killed midway", list = fifo, whole = message;
+        File(false, nullptr, nullptr, from.data(), empty.data(), empty.data(), empty.data(), empty.data(),
+             subject.data(), whole.data(), whole.data(), list.data(), 1, &s, &u, &p);
+        ::_exit(0);
+    }
+    const std::string mine = std::to_string(filing) + "-";
+    auto declared = [&] {
+        const std::string text = testsupport::exists(journal) ? testsupport::readFile(journal) : "";
+        for (std::size_t at = 0; (at = text.find(mine, at)) != std::string::npos; ++at)
+            if ((at == 0 || text[at - 1] == '\n') && text.find("\trecord ", at) < text.find('\n', at)) return true;
+        return false;
+    };
+    for (int i = 0; i < 600 && !declared(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool reached = declared();
+    ::kill(filing, SIGKILL);
+    ::waitpid(filing, nullptr, 0);
+    ASSERT_TRUE(reached) << testsupport::readFile(journal);
+    testsupport::ProcessOptions wide;
+    wide.env["COLUMNS"] = "400";
+    const std::string listing =
+        testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root_}, wide).out;
+    EXPECT_NE(listing.find("LEFT BY AN UNFINISHED FILING: it meant 2 record(s) and 1 cross-reference(s), 1 and 0 are "
+                           "there"),
+              std::string::npos)
+        << listing;
+    // The complete filings of this suite carry no such mark.
+    std::size_t marks = 0;
+    for (std::size_t at = 0; (at = listing.find("it meant", at)) != std::string::npos; ++at) ++marks;
+    EXPECT_EQ(marks, 1u) << listing;
+}
+
+// Each mark of the listing is true: a record the Office macro declared is matched to its item, an
+// item stored without a declared state (a capture kept without a record) is no unfinished
+// filing, and an item whose record was removed says so.
+TEST_F(Host, TheListingsMarksAreTrue) {
+    const std::string macro = dir_->file("macro"), bin = testsupport::programPath("ombreyhost");
+    std::filesystem::create_directories(macro);
+    testsupport::writeFile(macro + "/report.xls", "cells");
+    testsupport::ProcessOptions o = options_;
+    o.env["OMBREY_ADMIN_PASSWORD"] = testsupport::TestRepository::password("pvoadmin");
+    ASSERT_EQ(
+        testsupport::runProcess(
+            {bin, "--steps", "store", "--server", "LIBSRV", "--admin-user", "pvoadmin", "--credentials", macro}, o)
+            .exitCode,
+        0);
+    o.env["OMBREY_PASSWORD"] = testsupport::TestRepository::password("JOE");
+    o.env["OMBREY_RECORDS_PASSWORD"] = "joepw";
+    auto macroRun = testsupport::runProcess({bin,
+                                             "--steps",
+                                             "create,update",
+                                             "--server",
+                                             "LIBSRV",
+                                             "--user",
+                                             "JOE",
+                                             "--item-type",
+                                             "PvoDocument",
+                                             "--records-user",
+                                             "JOE",
+                                             "--name",
+                                             "Budget",
+                                             "--title",
+                                             "Budget 2004",
+                                             "--application",
+                                             "Excel",
+                                             "--file",
+                                             macro + "/report.xls",
+                                             "--record",
+                                             "1001",
+                                             "--records-url",
+                                             engineUrl_,
+                                             "--record-host",
+                                             "1",
+                                             "--records-datasource",
+                                             "QMTDB",
+                                             "--credentials",
+                                             macro},
+                                            o);
+    ASSERT_EQ(macroRun.exitCode, 0) << macroRun.out << macroRun.err;
+
+    auto filed = file("removed.eml", mail("Its record removed", "Content-Type: text/plain\r\n", "body\r\n"), kSingle);
+    ASSERT_EQ(filed.exitCode, 0) << filed.out << filed.err;
+    const std::size_t ids = filed.out.find("\tyes\t1::");
+    ASSERT_NE(ids, std::string::npos) << filed.out;
+    const int removed = std::stoi(filed.out.substr(ids + 8));
+    for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
+        ::setenv(name, options_.env.at(name)->c_str(), 1);
+    {
+        RzDatastoreJop joe;
+        joe.connect(RzString("SRVA"), RzString("JOE"), RzString(testsupport::TestRepository::password("JOE")),
+                    RzString(""));
+        ASSERT_EQ(kintrel::forceUnregisterRecord(&joe, removed), 0);
+        RzDatastoreJop admin;
+        admin.connect(RzString("SRVA"), RzString("pvoadmin"),
+                      RzString(testsupport::TestRepository::password("pvoadmin")), RzString(""));
+        std::unique_ptr<RzDDO> capture(admin.createDDO(RzString("PvoEmail"), RZ_KIND_ITEM));
+        capture->setData(capture->dataId(RzString("FlPlnCmpntNm")), RzAny("A capture kept without a record"));
+        capture->add();
+    }
+    testsupport::ProcessOptions wide;
+    wide.env["COLUMNS"] = "400";
+    const std::string listing =
+        testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root_}, wide).out;
+    EXPECT_EQ(listing.find("UNFINISHED"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("ITS RECORD " + std::to_string(removed) + " WAS REMOVED"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("  no   -     A capture kept without a record"), std::string::npos) << listing;
+}
+
+// The folders in `dir` whose names start so.
+std::vector<std::string> foldersOf(const std::string& dir, const std::string& start) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind(start, 0) == 0) out.push_back(e.path().string());
+    return out;
+}
+
+// A filing asked to stop removes the mail's files; the next start removes those that killed
+// filings left, and only those.
+TEST_F(Host, AStoppedFilingRemovesItsFilesAndTheNextStartThoseOfKilledOnes) {
+    testsupport::TempDir tmp;
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string left = tmp.file("sorvellhost-" + std::to_string(gone) + "-a1b2c3"),
+                      living = tmp.file("sorvellhost-" + std::to_string(::getpid()) + "-d4e5f6");
+    std::filesystem::create_directories(left + "/1");
+    testsupport::writeFile(left + "/message.eml", "left");
+    std::filesystem::create_directories(living);
+
+    const std::string path = dir_->file("stopped.eml");
+    testsupport::writeFile(path, mail("Stopped", "Content-Type: text/plain\r\n", "body\r\n"));
+    // Without a password and without answers the logon prompt waits, offscreen, for ever.
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    for (const auto& [name, value] : options_.env)
+        if (value) env[name] = *value;
+    env.erase("SORVELL_PASSWORD");
+    env.erase("PVO_UI_ANSWERS");
+    env["TMPDIR"] = tmp.path();
+    std::vector<std::string> envText,
+        argText = {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", path};
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> envp, argv;
+    for (auto& t : envText) envp.push_back(t.data());
+    for (auto& t : argText) argv.push_back(t.data());
+    envp.push_back(nullptr);
+    argv.push_back(nullptr);
+    const pid_t filing = ::fork();
+    if (filing == 0) {
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    const std::string mine = "sorvellhost-" + std::to_string(filing) + "-";
+    for (int i = 0; i < 400 && !(foldersOf(tmp.path(), mine).size() == 1 &&
+                                 testsupport::exists(foldersOf(tmp.path(), mine)[0] + "/message.eml"));
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const bool made = foldersOf(tmp.path(), mine).size() == 1;
+    ::kill(filing, SIGTERM);
+    int status = 0;
+    ::waitpid(filing, &status, 0);
+    ASSERT_TRUE(made) << "no folder of the filing in " << tmp.path();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(foldersOf(tmp.path(), mine).empty());
+    EXPECT_FALSE(testsupport::exists(left));
+    EXPECT_TRUE(testsupport::exists(living));
+}
+
+}  // namespace
