@@ -523,6 +523,30 @@ TEST_F(Tool, AnIdThePasswordFileGivesAnotherHostKeepsTheOldEntryAndSays) {
     EXPECT_EQ(e->hostName, "ELSEWHERE");
 }
 
+// A host name the password file cannot keep: the administrator's old entry stays, as it does
+// when another host holds the new id.
+TEST_F(Tool, AHostNameThePasswordFileCannotKeepLeavesTheOldEntry) {
+    testsupport::writeFile(hostsFile(), "");
+    logOnRegistered();
+    for (const char* name : {"LIB SRV2", "LIB,SRV2", "LIB|SRV2"}) {
+        SCOPED_TRACE(name);
+        engine_->query(std::string("UPDATE host SET name='") + name + "' WHERE id=2");
+        run(IDC_HOSTAPP_BUTTON,
+            {R"({"dialog": "HostAppDlg", "set": {"1020": "2"}, "press": "Save"})", box("a comma, a blank")});
+        EXPECT_EQ(state_.cfgInfo.HostID, 2);
+        {
+            PvoAdmPwdMgr m(accessPhrase());
+            ASSERT_TRUE(m.isManagerValid());
+            EXPECT_EQ(m.count(), 1);
+            const PvoPwdEntry* e = nullptr;
+            ASSERT_EQ(m.getEntryByHostID(1, e), 0);
+            EXPECT_EQ(e->hostName, "LIBSRV");
+        }
+        run(IDC_HOSTAPP_BUTTON, {R"({"dialog": "HostAppDlg", "set": {"1020": "1"}, "press": "Save"})"});
+        ASSERT_EQ(state_.cfgInfo.HostID, 1);
+    }
+}
+
 TEST_F(Tool, ALogonPasswordThePasswordFileCannotKeepIsNamedInAMessage) {
     testsupport::writeFile(hostsFile(), "");
     store(goodConfig());
