@@ -282,6 +282,25 @@ TEST_F(Accept, AFormThatCouldNotBeBuiltIsNeverAccepted) {
          0, "The fields of the record type cannot be read: the answer is not XML"},
         {"the profile is not XML", [&] { engine_->injectResult("getProfileById", "<List"); }, 101,
          "The profile in force cannot be read: its layout is not XML"},
+        // Answers that load but give nothing to fill in.
+        {"no fields", [&] { engine_->injectResult("getFilePlanComponentStructure", "<Fields/>"); }, 0,
+         "the record type has no field to fill in"},
+        {"only system columns",
+         [&] {
+             engine_->injectResult("getFilePlanComponentStructure",
+                                   "<Fields><Field FlPlnCmpntAttrDefNo=\"-1\" FlPlnCmpntAttrDefColNm=\"FlPlnCmpntID\"/>"
+                                   "<Field FlPlnCmpntAttrDefNo=\"-2\" FlPlnCmpntAttrDefColNm=\"RowVrsn\"/></Fields>");
+         },
+         0, "the record type has no field to fill in"},
+        {"another document", [&] { engine_->injectResult("getFilePlanComponentStructure", "<List><Item/></List>"); }, 0,
+         "the answer holds no fields"},
+        {"an error document as the result",
+         [&] {
+             engine_->injectResult("getFilePlanComponentStructure",
+                                   "<Errors><Error><Code>1101</Code><Description>Unknown definition 20</Description>"
+                                   "</Error></Errors>");
+         },
+         0, "The fields of the record type cannot be read: Unknown definition 20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,13 +323,18 @@ TEST_F(Accept, AFormThatCouldNotBeBuiltIsNeverAccepted) {
     ASSERT_EQ(pvo::com::createInstance(clsid, module), S_OK);
     module->put_strSession(session_);
     module->put_lFilePlanComponentDefinitionID(Variant::i4(20));
-    engine_->injectFault("getFilePlanComponentStructure", 1, "Structure unavailable");
-    expectMessage("The fields of the record type cannot be read: Structure unavailable");
-    std::string classification = invoices;
-    EXPECT_THROW(module->ShowProfile(classification), pvo::com::ComError);
-    EXPECT_FALSE(module->bOK());
-    EXPECT_EQ(classification, invoices);
-    answered(1);
+    for (const char* answer : {"", "<Fields/>"}) {
+        SCOPED_TRACE(answer);
+        if (*answer == 0) engine_->injectFault("getFilePlanComponentStructure", 1, "Structure unavailable");
+        else engine_->injectResult("getFilePlanComponentStructure", answer);
+        expectMessage(*answer == 0 ? "The fields of the record type cannot be read: Structure unavailable"
+                                   : "the record type has no field to fill in");
+        std::string classification = invoices;
+        EXPECT_THROW(module->ShowProfile(classification), pvo::com::ComError);
+        EXPECT_FALSE(module->bOK());
+        EXPECT_EQ(classification, invoices);
+        answered(1);
+    }
 }
 
 std::vector<std::string> rows(QTreeWidget* list) {
