@@ -466,6 +466,32 @@ TEST_F(Accept, PickListsSingleAndMultiple) {
     answered(4);
 }
 
+// Values the pick list does not offer, or that hold ", ", are kept and shown, not dropped unseen.
+TEST_F(Accept, PickListValuesTheListDoesNotOfferAreKept) {
+    auto f = form(20, "");
+    f->Reload(Variant::i4(0), Variant::i4(200));
+    auto* keywords = qobject_cast<QListWidget*>(field(*f, "Kv_Keywords"));
+    ASSERT_NE(keywords, nullptr);
+    keywords->clear();
+    for (const char* v : {"Tax", "Withdrawn", "Tax, VAT"}) keywords->addItem(v);
+    auto values = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < keywords->count(); ++i) out.push_back(keywords->item(i)->text().toStdString());
+        return out;
+    };
+    const std::vector<std::string> kept{"Tax", "Withdrawn", "Tax, VAT"};
+    answers(R"([{"dialog": "MultiValuedPickList", "press": "OK"},
+                {"dialog": "MultiValuedPickList", "set": {"chkFull": true}, "press": "OK"},
+                {"dialog": "MultiValuedPickList", "set": {"FullList": ["Tax"]}, "press": "OK"}])");
+    press(*f, "ctlButton0");
+    EXPECT_EQ(values(), kept);
+    press(*f, "ctlButton0");  // the full list, then OK
+    EXPECT_EQ(values(), kept);
+    press(*f, "ctlButton0");  // the user's own choice still wins
+    EXPECT_EQ(values(), (std::vector<std::string>{"Tax"}));
+    answered(3);
+}
+
 TEST_F(Accept, AutoClassificationWithNoneOneAndSeveralSuggestions) {
     EXPECT_EQ(mabrick::PercentText(1), "100.00%");
     EXPECT_EQ(mabrick::PercentText(0), "0.00%");
