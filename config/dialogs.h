@@ -110,6 +110,7 @@ private:
 class RegistrationDlg : public pvo::ui::Dialog {
 public:
     explicit RegistrationDlg(ToolState& state, QWidget* parent = nullptr);
+    ~RegistrationDlg() override { wipeSecrets(shown_); }
     void reject() override { done(0); }
 
 protected:
@@ -121,6 +122,7 @@ private:
     void onAddressLeft();
     void onSave();
     ToolState& state_;
+    OxbycfgInfo_t shown_;  // the record the dialog opened with
     QLineEdit *host_ = nullptr, *url_ = nullptr, *port_ = nullptr, *clientUrl_ = nullptr, *password_ = nullptr;
     QComboBox* database_ = nullptr;
 };
@@ -143,6 +145,7 @@ private:
 class HostAppDlg : public pvo::ui::Dialog {
 public:
     explicit HostAppDlg(ToolState& state, QWidget* parent = nullptr);
+    ~HostAppDlg() override { wipeSecrets(shown_); }
     void reject() override { done(0); }
 
 protected:
@@ -152,9 +155,10 @@ protected:
 private:
     void onIdLeft();
     bool lookUp(int id, const QString& typed);
-    void refuseId();
+    void refuseId(const std::string& message);
     void onSave();
     ToolState& state_;
+    OxbycfgInfo_t shown_;  // the record the dialog opened with
     QLineEdit *name_ = nullptr, *id_ = nullptr, *password_ = nullptr;
     std::int32_t oldHostId_ = 0;  // the last id accepted
     QString oldHostIdText_;       // as it was shown or typed
@@ -173,6 +177,7 @@ protected:
 private:
     void onSave();
     ToolState& state_;
+    RzString shownItemType_;  // the item type the dialog opened with
     QComboBox* itemType_ = nullptr;
     bool listFailed_ = false;  // the item types could not be listed: the stored one is kept
 };

@@ -51,6 +51,7 @@ void HostAppDlg::onInitDialog() {
     form::setText(name_, c.LibSer.str());
     form::setText(id_, std::to_string(c.HostID));
     form::setText(password_, c.HostPW.str());
+    shown_ = c;
     oldHostId_ = c.HostID;
     oldHostIdText_ = id_->text();
     oldHostName_ = name_->text();
@@ -68,19 +69,28 @@ bool HostAppDlg::eventFilter(QObject* watched, QEvent* event) {
     return Dialog::eventFilter(watched, event);
 }
 
-void HostAppDlg::refuseId() {
-    errorBox(this, text(3024), text(1117));
+void HostAppDlg::refuseId(const std::string& message) {
+    errorBox(this, message, text(1117));
     name_->setText(oldHostName_);
     id_->setText(oldHostIdText_);
     id_->setFocus();
     id_->selectAll();
 }
 
-// Asks the records server for the host of a new id; false (after the message) when it knows none.
+// Asks the records server for the host of a new id; false (after the message) when it knows
+// none or could not be asked.
 bool HostAppDlg::lookUp(int id, const QString& typed) {
-    const std::string name = id >= 1 ? Qvrhelper(state_.qvrConn.get()).getHostNameById(id) : std::string();
+    std::string name;
+    try {
+        if (id >= 1) name = Qvrhelper(state_.qvrConn.get()).findHostNameById(id);
+    } catch (const QvrError& e) {
+        // Not an unknown id: the session ended, the server is gone or it failed.
+        OxbyOutputTrace(1, kModule, kFn, "the host of id %d cannot be asked for: %s", id, e.text());
+        refuseId(text(3033) + "\n" + e.text());
+        return false;
+    }
     if (name.empty()) {
-        refuseId();
+        refuseId(text(3024));
         return false;
     }
     name_->setText(QString::fromStdString(name));
@@ -94,7 +104,7 @@ void HostAppDlg::onIdLeft() {
     const QString typed = id_->text();
     const int id = idNumber(typed);
     if (id < 1) {
-        refuseId();
+        refuseId(text(3024));
         return;
     }
     if (id == oldHostId_) return;
@@ -103,46 +113,48 @@ void HostAppDlg::onIdLeft() {
 
 namespace {
 
-// The logon password into the password file and into PvoPwd of `c`, and `c` stored; true when it was.
-bool storeAdminPassword(QWidget* parent, ToolState& state, OxbycfgInfo_t& c) {
+// What became of the administrator's entry in the password file.
+enum class Entry { Stored, NoFile, BadText, IdTaken, Refused };
+
+// The administrator's entry of `previous` moved to (host, id, password), under one manager, so
+// under one lock: nothing is removed unless the new entry can be kept.
+Entry putAdminEntry(std::int32_t previous, const std::string& host, std::int32_t id, const std::string& password) {
     const char* fn = "UpdateAdminPassword";
-    std::string password = state.qzPassword;
-    {
-        PvoAdmPwdMgr manager(accessPhrase());
-        if (!manager.isManagerValid()) {
-            OxbyOutputTrace(1, kModule, fn, "the password manager is not valid");
-        } else if (!PvoAdmPwdMgr::entryTextProblem(c.LibSer.str()).empty() ||
-                   !PvoAdmPwdMgr::entryTextProblem(password).empty()) {
-            OxbyOutputTrace(1, kModule, fn, "the host name or the password cannot be kept in the password file");
-            std::string message = text(3030);
-            if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, c.LibSer.str());
-            pvo::ui::messageBox(parent, message, text(1117), pvo::ui::MB_OK | pvo::ui::MB_ICONWARNING);
-        } else if (manager.addEntry(c.LibSer.str(), c.HostID, password) != 0) {
-            OxbyOutputTrace(1, kModule, fn, "addEntry() failed!");
-        }
+    PvoAdmPwdMgr manager(accessPhrase());
+    if (!manager.isManagerValid()) {
+        OxbyOutputTrace(1, kModule, fn, "the password manager is not valid");
+        return Entry::NoFile;
     }
-    wipe(c.PvoPwd);
-    c.PvoPwd = RzString(password);
-    wipe(password);
-    if (SetOxbycfgInfo(state.datastore.get(), c) == 0) return true;
-    OxbyOutputTrace(3, kModule, fn, "SetOxbycfgInfo() failed!");
-    return false;
+    if (!PvoAdmPwdMgr::entryTextProblem(host).empty() || !PvoAdmPwdMgr::entryTextProblem(password).empty()) {
+        OxbyOutputTrace(1, kModule, fn, "the host name or the password cannot be kept in the password file");
+        return Entry::BadText;
+    }
+    const PvoPwdEntry* holder = nullptr;
+    if (manager.getEntryByHostID(id, holder) == 0 && holder->hostName != host) {
+        OxbyOutputTrace(1, kModule, fn, "the password file gives host id %d to another host", static_cast<int>(id));
+        return Entry::IdTaken;
+    }
+    if (previous != id) manager.removeEntryByHostID(previous);
+    if (manager.addEntry(host, id, password) == 0) return Entry::Stored;
+    OxbyOutputTrace(1, kModule, fn, "addEntry() failed!");
+    return Entry::Refused;
 }
 
-// The tool's record takes the values of `c` (which are stored).
-void adopt(ToolState& state, OxbycfgInfo_t& c) {
-    wipeSecrets(state.cfgInfo);
-    state.cfgInfo = c;
-    wipeSecrets(c);
+// The messages of putAdminEntry, shown once the manager (and its lock) is gone.
+void sayEntry(QWidget* parent, Entry entry, const std::string& host, bool idTakenShown) {
+    if (entry == Entry::BadText) {
+        std::string message = text(3030);
+        if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, host);
+        pvo::ui::messageBox(parent, message, text(1117), pvo::ui::MB_OK | pvo::ui::MB_ICONWARNING);
+    } else if (entry == Entry::IdTaken && idTakenShown) {
+        pvo::ui::messageBox(parent, text(3031), text(1117), pvo::ui::MB_OK | pvo::ui::MB_ICONWARNING);
+    }
 }
 
 }  // namespace
 
 void HostAppDlg::onSave() {
-    // A copy: the tool's record takes the values only once they are stored, so values the
-    // repository refused are not written by a later save of another dialog.
-    OxbycfgInfo_t c = state_.cfgInfo;
-    const std::int32_t previous = c.HostID;
+    const std::int32_t previous = shown_.HostID;
     const QString typed = id_->text();
     const std::int32_t id = idNumber(typed);
     // Enter saves without leaving the box: a new id is looked up here too, so it never goes with the old name.
@@ -151,52 +163,51 @@ void HostAppDlg::onSave() {
     std::string password = password_->text().toStdString();
     OxbyOutputTrace(2, kModule, kFn, "host name = %s, host id = %d", hostName.c_str(), static_cast<int>(id));
     const bool changed = id >= 1 && id != previous;
-    if (changed) {
-        if (hostName.empty()) {
-            OxbyOutputTrace(1, kModule, kFn, "the host id changed, but there is no host name");
-            errorBox(this, text(3023), text(1117));
-            id_->setFocus();
-            id_->selectAll();
-            wipe(password);
-            wipeSecrets(c);
-            return;
-        }
-        PvoAdmPwdMgr manager(accessPhrase());
-        if (manager.isManagerValid()) {
-            const PvoPwdEntry* holder = nullptr;
-            if (manager.getEntryByHostID(id, holder) == 0 && holder->hostName != hostName) {
-                // The new entry would be refused: keep the old one rather than lose it.
-                OxbyOutputTrace(1, kModule, kFn, "the password file gives host id %d to another host",
-                                static_cast<int>(id));
-                pvo::ui::messageBox(this, text(3031), text(1117), pvo::ui::MB_OK | pvo::ui::MB_ICONWARNING);
-            } else {
-                manager.removeEntryByHostID(previous);
-            }
-        } else {
-            OxbyOutputTrace(1, kModule, kFn, "the password manager is not valid");
-        }
-    }
-    c.LibSer = RzString(hostName);
-    c.HostID = id;
-    wipe(c.HostPW);
-    c.HostPW = RzString(password);
-    wipe(password);
-    if (changed) storeAdminPassword(this, state_, c);
-    if (SetOxbycfgInfo(state_.datastore.get(), c) != 0) {
-        OxbyOutputTrace(1, kModule, kFn, "SetOxbycfgInfo() failed!");
-        errorBox(this, text(3015), text(1117));
-        wipeSecrets(c);
-        done(-1);
+    if (changed && hostName.empty()) {
+        OxbyOutputTrace(1, kModule, kFn, "the host id changed, but there is no host name");
+        errorBox(this, text(3023), text(1117));
+        id_->setFocus();
+        id_->selectAll();
+        wipe(password);
         return;
     }
-    adopt(state_, c);
+    OxbycfgInfo_t edited = shown_;
+    edited.LibSer = RzString(hostName);
+    edited.HostID = id;
+    wipe(edited.HostPW);
+    edited.HostPW = RzString(password);
+    wipe(password);
+    if (changed) {
+        wipe(edited.PvoPwd);
+        edited.PvoPwd = RzString(state_.qzPassword);
+    }
+    // The configuration first: when it cannot be stored the password file is left as it was.
+    const bool stored = saveChanges(this, state_, shown_, edited, 1117, kFn);
+    wipeSecrets(edited);
+    if (!stored) return;
+    if (changed) {
+        std::string logonPassword = state_.qzPassword;
+        const Entry entry = putAdminEntry(previous, hostName, id, logonPassword);
+        wipe(logonPassword);
+        sayEntry(this, entry, hostName, true);
+    }
     done(1);
 }
 
 int UpdateAdminPassword(QWidget* parent, ToolState& state) {
-    OxbycfgInfo_t c = state.cfgInfo;
-    if (storeAdminPassword(parent, state, c)) adopt(state, c);
-    else wipeSecrets(c);
+    std::string password = state.qzPassword;
+    const std::string host = state.cfgInfo.LibSer.str();
+    const Entry entry = putAdminEntry(state.cfgInfo.HostID, host, state.cfgInfo.HostID, password);
+    sayEntry(parent, entry, host, false);
+    OxbycfgInfo_t shown = state.cfgInfo, edited = state.cfgInfo;
+    wipe(edited.PvoPwd);
+    edited.PvoPwd = RzString(password);
+    wipe(password);
+    std::string why;
+    if (storeChanges(state, shown, edited, why) != 0)
+        OxbyOutputTrace(3, kModule, "UpdateAdminPassword", "SetOxbycfgInfo() failed!");
+    wipeSecrets(shown);
+    wipeSecrets(edited);
     return 0;
 }
 

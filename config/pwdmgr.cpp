@@ -6,7 +6,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/crypto/secrets.h"
@@ -77,19 +79,38 @@ bool wholeNumber(std::string_view text, std::int32_t& value) {
     return true;
 }
 
-// Writes content to a new file beside path (mode 0600) and renames it over
-// path, so a failure leaves the old file as it was.
-bool replaceFile(const std::string& path, std::string_view content) {
+// Another manager holds a file for one change, with no dialog open: a longer wait means a
+// process that stopped while it held it.
+constexpr int kLockWaitMs = 10000;
+
+// An exclusive lock on the open file, waited for at most kLockWaitMs.
+bool lockWithin(int fd) {
+    for (int waited = 0;; waited += 20) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (waited >= kLockWaitMs) return false;
+        const timespec pause{0, 20 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Writes content to a new file beside path (mode 0600), locks it and renames it over path,
+// so a failure leaves the old file as it was. The new file's descriptor, still locked,
+// takes the place of `held`: whoever opens the path next waits for this manager.
+bool replaceFile(const std::string& path, std::string_view content, int& held) {
     std::string temp = path + ".XXXXXX";
     Fd f{::mkstemp(temp.data())};
     if (f.fd < 0) return false;
-    bool ok = writeAll(f.fd, content) && ::fsync(f.fd) == 0;
-    const int fd = f.fd;
-    f.fd = -1;
-    ok = ::close(fd) == 0 && ok;
+    bool ok = ::flock(f.fd, LOCK_EX | LOCK_NB) == 0 && writeAll(f.fd, content) && ::fsync(f.fd) == 0;
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (held >= 0) ::close(held);
+    held = f.fd;
+    f.fd = -1;
+    return true;
 }
 
 }  // namespace
@@ -143,6 +164,38 @@ PvoAdmPwdMgr::PvoAdmPwdMgr(std::string_view phrase) {
 
 PvoAdmPwdMgr::~PvoAdmPwdMgr() {
     for (PvoPwdEntry& e : entries_) wipe(e.password);
+    if (lock_ >= 0) ::close(lock_);
+}
+
+// The file opened and locked for this manager's life, so no other manager changes it between
+// this one's read and its write. A file that was replaced while the lock was awaited is opened
+// again. False (traced) when it is missing, is no plain file or stays locked.
+bool PvoAdmPwdMgr::lockFile(const std::string& path) {
+    const char* fn = "loadEntries";
+    if (lock_ >= 0) return true;
+    for (;;) {
+        // Not blocking: a FIFO or a device in the file's place must not hold the tool.
+        Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+        if (f.fd < 0) {
+            OxbyOutputTrace(3, kModule, fn, "File not found.");
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+            OxbyOutputTrace(1, kModule, fn, "The password file is not a plain file of a readable size.");
+            return false;
+        }
+        if (!lockWithin(f.fd)) {
+            OxbyOutputTrace(1, kModule, fn, "The password file stays locked by another program.");
+            return false;
+        }
+        struct stat now {};
+        if (::stat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+            lock_ = f.fd;
+            f.fd = -1;
+            return true;
+        }
+    }
 }
 
 int PvoAdmPwdMgr::loadEntries() {
@@ -154,19 +207,15 @@ int PvoAdmPwdMgr::loadEntries() {
         return -1;
     }
     OxbyOutputTrace(2, kModule, fn, "File = %s", path.c_str());
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) {
-        OxbyOutputTrace(3, kModule, fn, "File not found.");
-        return -1;
-    }
+    if (!lockFile(path)) return -1;
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+    if (::fstat(lock_, &st) != 0 || st.st_size > kMaxFileSize || ::lseek(lock_, 0, SEEK_SET) != 0) {
         OxbyOutputTrace(1, kModule, fn, "The password file is not a plain file of a readable size.");
         return -1;
     }
     if (st.st_size == 0) return 0;
     std::string content;
-    if (!readAll(f.fd, content, static_cast<std::size_t>(st.st_size))) {
+    if (!readAll(lock_, content, static_cast<std::size_t>(st.st_size))) {
         wipe(content);
         OxbyOutputTrace(1, kModule, fn, "The password file cannot be read.");
         return -1;
@@ -244,7 +293,7 @@ int PvoAdmPwdMgr::saveEntries() {
         wipe(clear);
         OxbyOutputTrace(3, kModule, fn, "Number of passwords = %d", count());
     }
-    if (!replaceFile(path, content)) {
+    if (!replaceFile(path, content, lock_)) {
         OxbyOutputTrace(1, kModule, fn, "The password file cannot be written: %s", std::strerror(errno));
         return -1;
     }

@@ -67,8 +67,11 @@ public:
     static std::string filePath();
 
 private:
+    bool lockFile(const std::string& path);
+
     std::list<PvoPwdEntry> entries_;
     bool valid_ = false;
+    int lock_ = -1;  // the file, locked while the manager lives
 };
 
 // The access phrase the tool's callers present: the setting AccessPhrase of

@@ -90,7 +90,8 @@ void QzInfoDlg::onInitDialog() {
     for (const std::string& name : GetJopItemTypes(this, state_.datastore.get(), &listFailed_))
         if (IsDeclarableItemType(state_.datastore.get(), name.c_str()) == 0)
             pvo::ui::comboAdd(itemType_, QString::fromStdString(name), true);
-    const QString stored = QString::fromStdString(state_.cfgInfo.Outlook.str());
+    shownItemType_ = state_.cfgInfo.Outlook;
+    const QString stored = QString::fromStdString(shownItemType_.str());
     const int at = stored.isEmpty() ? -1 : pvo::ui::comboFindPrefix(itemType_, stored);
     itemType_->setCurrentIndex(at);
     if (at < 0 && !stored.isEmpty())
@@ -99,22 +100,13 @@ void QzInfoDlg::onInitDialog() {
 }
 
 void QzInfoDlg::onSave() {
-    // The record is changed only once it is stored, so a refused value is not written by a later save.
-    OxbycfgInfo_t c = state_.cfgInfo;
+    OxbycfgInfo_t shown, edited;
+    shown.Outlook = shownItemType_;
+    edited.Outlook = shownItemType_;
     if (listFailed_ && itemType_->currentIndex() < 0)
-        OxbyOutputTrace(3, kModule, kFn, "the item types were not listed: %s is kept", c.Outlook.c_str());
-    else
-        c.Outlook = RzString(itemType_->currentText().left(49).toStdString());
-    if (SetOxbycfgInfo(state_.datastore.get(), c) != 0) {
-        OxbyOutputTrace(3, kModule, kFn, "SetOxbycfgInfo() failed!");
-        errorBox(this, text(3015), text(1118));
-        wipeSecrets(c);
-        done(-1);
-        return;
-    }
-    wipeSecrets(state_.cfgInfo);
-    state_.cfgInfo = c;
-    wipeSecrets(c);
+        OxbyOutputTrace(3, kModule, kFn, "the item types were not listed: %s is kept", shownItemType_.c_str());
+    else edited.Outlook = RzString(itemType_->currentText().left(49).toStdString());
+    if (!saveChanges(this, state_, shown, edited, 1118, kFn)) return;
     done(1);
 }
 

@@ -59,6 +59,7 @@ void RegistrationDlg::onInitDialog() {
     for (int i = 0; i < 6; ++i) form::setLabel(this, IDC_LABEL_HOST + i, labels[i]);
     form::setButtonsAndTitle(this, 1115);
     const OxbycfgInfo_t& c = state_.cfgInfo;
+    shown_ = c;
     form::setText(host_, c.MolHost.str());
     form::setText(url_, c.MolSURL.str());
     form::setText(port_, std::to_string(c.MolORB));
@@ -123,25 +124,18 @@ void RegistrationDlg::onSave() {
         wipe(password);
         return;
     }
-    OxbycfgInfo_t c = state_.cfgInfo;  // the tool's record takes the values once they are stored
-    c.MolHost = RzString(host);
-    c.MolSURL = RzString(address);
-    c.MolORB = static_cast<std::int32_t>(port);
-    c.MolDB = RzString(database);
-    c.MolURL = RzString(clientUrl);
-    wipe(c.MolPwd);
-    c.MolPwd = RzString(password);
+    OxbycfgInfo_t edited = shown_;  // the tool's record takes the values once they are stored
+    edited.MolHost = RzString(host);
+    edited.MolSURL = RzString(address);
+    edited.MolORB = static_cast<std::int32_t>(port);
+    edited.MolDB = RzString(database);
+    edited.MolURL = RzString(clientUrl);
+    wipe(edited.MolPwd);
+    edited.MolPwd = RzString(password);
     wipe(password);
-    if (SetOxbycfgInfo(state_.datastore.get(), c) != 0) {
-        OxbyOutputTrace(1, kModule, kFn, "SetOxbycfgInfo() failed!");
-        errorBox(this, text(3015), text(1115));
-        wipeSecrets(c);
-        done(-1);
-        return;
-    }
-    wipeSecrets(state_.cfgInfo);
-    state_.cfgInfo = c;
-    wipeSecrets(c);
+    const bool stored = saveChanges(this, state_, shown_, edited, 1115, kFn);
+    wipeSecrets(edited);
+    if (!stored) return;
     state_.qvrConn = std::move(session);
     state_.registered = state_.qvrConn && state_.qvrConn->IsLoggedIn() ? 1 : 0;
     done(1);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <QDialog>
+
 #include "platform/ui/ui.h"
 #include "platform/yarrow/yarrow.h"
 #include "repository/jopsession.h"
@@ -42,6 +44,52 @@ ToolState::~ToolState() {
     wipeSecrets(cfgInfo);
     qvrConn.reset();
     if (datastore && datastore->isConnected()) Joplogoff(datastore.get());
+}
+
+namespace {
+
+void takeChanged(const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited, OxbycfgInfo_t& into) {
+    for (RzString OxbycfgInfo_t::*f : {&OxbycfgInfo_t::LibSer, &OxbycfgInfo_t::MolHost, &OxbycfgInfo_t::MolDB,
+                                       &OxbycfgInfo_t::MolPwd, &OxbycfgInfo_t::MolURL, &OxbycfgInfo_t::MolSURL,
+                                       &OxbycfgInfo_t::HostPW, &OxbycfgInfo_t::Outlook, &OxbycfgInfo_t::PvoPwd})
+        if ((edited.*f).str() != (shown.*f).str()) {
+            if (f == &OxbycfgInfo_t::MolPwd || f == &OxbycfgInfo_t::HostPW || f == &OxbycfgInfo_t::PvoPwd)
+                wipe(into.*f);
+            into.*f = edited.*f;
+        }
+    for (std::int32_t OxbycfgInfo_t::*f : {&OxbycfgInfo_t::MolORB, &OxbycfgInfo_t::HostID})
+        if (edited.*f != shown.*f) into.*f = edited.*f;
+}
+
+}  // namespace
+
+int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited, std::string& why) {
+    OxbycfgInfo_t stored = state.cfgInfo;  // the base when no item is stored
+    std::string reason;
+    const int r = kintrel::UpdateOxbycfgInfo(
+        state.datastore.get(), [&](OxbycfgInfo_t& now) { takeChanged(shown, edited, now); }, stored, reason);
+    if (r == 0) {
+        wipeSecrets(state.cfgInfo);
+        state.cfgInfo = stored;
+        wipeSecrets(stored);
+        why.clear();
+        return 0;
+    }
+    wipeSecrets(stored);
+    OxbyOutputTrace(1, kModule, "storeChanges", "the configuration was not stored: %s", reason.c_str());
+    why = r == -2 ? text(3032) + "\n" + reason : text(3015);
+    return r == -2 ? -2 : -1;
+}
+
+bool saveChanges(QDialog* dialog, ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited,
+                 unsigned titleId, const char* function) {
+    std::string why;
+    const int stored = storeChanges(state, shown, edited, why);
+    if (stored == 0) return true;
+    if (stored == -1) OxbyOutputTrace(1, kModule, function, "SetOxbycfgInfo() failed!");
+    errorBox(dialog, why, text(titleId));
+    if (stored == -1) dialog->done(-1);
+    return false;
 }
 
 std::string text(unsigned id) { return PvoLoadString(id); }

@@ -13,6 +13,7 @@
 #include "records/qvrinterfaces.h"
 #include "repository/oxbycfg.h"
 
+class QDialog;
 class QWidget;
 
 namespace rastel {
@@ -49,6 +50,19 @@ struct ToolState {
     ToolState& operator=(const ToolState&) = delete;
     ~ToolState();
 };
+
+// Stores what a dialog changed: each field of `edited` that differs from `shown` (the record
+// the dialog opened with) is set on the record as it is stored now, read and written in one
+// repository transaction, so a field another instance changed meanwhile, or one this tool could
+// not read, is kept. 0 with the tool's record taking what was stored. Else nothing was stored,
+// the tool's record is unchanged and `why` is the message for the user: -2 when the stored
+// record could not be read (text 3032 and the reason), -1 when it could not be stored (3015).
+int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited, std::string& why);
+// storeChanges for a dialog's Save: true when stored. Else its message is shown under the
+// title text; a record that could not be stored ends the dialog with -1, one that could not be
+// read leaves it open for another Save.
+bool saveChanges(QDialog* dialog, ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited,
+                 unsigned titleId, const char* function);
 
 // A text of the resource library.
 std::string text(unsigned id);

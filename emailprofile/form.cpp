@@ -40,13 +40,6 @@ void attempt(F&& f) {
     pvo::com::clearErrorInfo();
 }
 
-bool isSkippedColumn(const std::string& c) {
-    for (const char* s : {"RecHsID", "XtRecID", "FlPlnCmpntID", "FlPlnCmpntDefID", "FlPlnCmpntCrtDt", "AccCtrlPlcyID",
-                          "AccCtrlPlcyOwnerID", "RowVrsn"})
-        if (c == s) return true;
-    return false;
-}
-
 bool isSystemColumn(const std::string& c) {
     for (const char* s : {"FlPlnCmpntCrtDt", "FlPlnCmpntID", "AccCtrlPlcyOwnerID", "AccCtrlPlcyID", "FlPlnCmpntDefID"})
         if (c == s) return true;
@@ -406,7 +399,7 @@ void ProfileForm::buildAllFields(FieldCounts& n) {
     int row = 0;
     for (pvo::xml::Node f = fields ? fields.firstChild() : pvo::xml::Node(); f; f = f.nextSibling()) {
         if (f.type() != pvo::xml::NodeType::Element) continue;
-        if (isSkippedColumn(f.getAttribute("FlPlnCmpntAttrDefColNm"))) continue;
+        if (IsSkippedColumn(f.getAttribute("FlPlnCmpntAttrDefColNm"))) continue;
         // Row 66 on: the row offset keeps growing past the 16-bit product.
         attempt([&] { buildFieldRow(f, n, c.top() + c.height() + 250 + 500 * row, RowCaption{}); });
         ++row;

@@ -26,12 +26,16 @@ std::optional<std::vector<std::string>> entries(const std::string& reply) {
     return out;
 }
 
-void selectFirst(QListWidget* list, const std::string& text) {
+// Selects the first entry of the value; a value the list does not offer (any more) is added
+// at its end, chosen, so OK keeps it unless the user takes it away.
+void selectOrKeep(QListWidget* list, const std::string& text) {
     for (int i = 0; i < list->count(); ++i)
         if (list->item(i)->text().toStdString() == text) {
             list->item(i)->setSelected(true);
             return;
         }
+    list->addItem(QString::fromStdString(text));
+    list->item(list->count() - 1)->setSelected(true);
 }
 
 // A failed server call of a pick-list handler is reported like the form's others.
@@ -84,15 +88,8 @@ void MultiValuedPickList::onFull() {
             entries(chkFull->isChecked() ? server.pickList(nPickListID) : server.userPickList(nPickListID));
         if (values)
             for (const std::string& v : *values) FullList->addItem(QString::fromStdString(v));
-        // The selection comes back from the values the field had when the dialog opened.
-        std::size_t from = 0;
-        while (from <= strOriginalValues.size() && !strOriginalValues.empty()) {
-            const std::size_t at = strOriginalValues.find(", ", from);
-            selectFirst(FullList,
-                        strOriginalValues.substr(from, at == std::string::npos ? std::string::npos : at - from));
-            if (at == std::string::npos) break;
-            from = at + 2;
-        }
+        // The selection comes back from the values the field had when the dialog opened, each whole.
+        for (const std::string& v : originalValues) selectOrKeep(FullList, v);
     });
 }
 
@@ -150,11 +147,13 @@ void ControlContainer::fillPickList(MultiValuedPickList& dialog) {
     QListWidget* field = fieldList();
     if (field == nullptr) return;
     dialog.strOriginalValues.clear();
+    dialog.originalValues.clear();
     for (int i = 0; i < field->count(); ++i) {
         if (!dialog.strOriginalValues.empty()) dialog.strOriginalValues += ", ";
         dialog.strOriginalValues += field->item(i)->text().toStdString();
+        dialog.originalValues.push_back(field->item(i)->text().toStdString());
     }
-    for (int i = 0; i < field->count(); ++i) selectFirst(dialog.FullList, field->item(i)->text().toStdString());
+    for (const std::string& v : dialog.originalValues) selectOrKeep(dialog.FullList, v);
 }
 
 void ControlContainer::onButton() {

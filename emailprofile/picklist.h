@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <string>
+#include <vector>
 
 #include "emailprofile/utils.h"
 #include "platform/ui/dialog.h"
@@ -27,6 +28,7 @@ public:
     std::string strSession;
     ControllerKeys* objDatadictionary = nullptr;  // the profile form's, shared
     std::string strOriginalValues;                // the field's values when it opened, joined by ", "
+    std::vector<std::string> originalValues;      // the same, one by one (a value may hold ", ")
     bool bOK = false;
 
     QListWidget* FullList = nullptr;

@@ -159,6 +159,29 @@ FieldCounts CountFields(const pvo::xml::Document& structure, const pvo::xml::Doc
     return c;
 }
 
+bool IsSkippedColumn(const std::string& column) {
+    for (const char* s : {"RecHsID", "XtRecID", "FlPlnCmpntID", "FlPlnCmpntDefID", "FlPlnCmpntCrtDt", "AccCtrlPlcyID",
+                          "AccCtrlPlcyOwnerID", "RowVrsn"})
+        if (column == s) return true;
+    return false;
+}
+
+namespace {
+
+// Why a structure that loaded gives no form a user can fill in; empty when it gives one.
+std::string emptyStructure(const pvo::xml::Document& structure, const std::string& reply) {
+    const pvo::xml::Node root = structure.documentElement();
+    if (root && root.nodeName() == "Errors") return faultDescription(reply);  // an error document as the result
+    if (!root || root.nodeName() != "Fields") return "the answer holds no fields";
+    bool fillable = false;
+    eachElement(root, [&](const pvo::xml::Node& f) {
+        fillable = fillable || (f.nodeName() == "Field" && !IsSkippedColumn(f.getAttribute("FlPlnCmpntAttrDefColNm")));
+    });
+    return fillable ? std::string() : "the record type has no field to fill in";
+}
+
+}  // namespace
+
 ProfileData LoadProfileData(const std::string& session, const tolvane::Variant& definitionId,
                             const tolvane::Variant& defaultId, const tolvane::Variant& profileId,
                             const MailContext& mail, ControllerKeys& keys) {
@@ -190,6 +213,9 @@ ProfileData LoadProfileData(const std::string& session, const tolvane::Variant& 
                 GetControllerKey(session, FILE_PLAN_COMPONENT_CONTROLLER_EJB, *fpc, keys), definitionId, reply));
             data.structureLoaded = data.structure.loadXML(reply);
             if (!data.structureLoaded) why = "the answer is not XML";
+            else why = emptyStructure(data.structure, reply);
+            // Nothing to fill in is no form either: OK would hand back the server's document.
+            if (!why.empty()) data.structureLoaded = false;
         },
         why);
     // A form without the record type's fields would accept an empty profile.
@@ -201,18 +227,21 @@ ProfileData LoadProfileData(const std::string& session, const tolvane::Variant& 
     }
     if (nonZero(defaultId)) attempt([&] { CopyDefaultValues(data.structure, data.defaults); });
     if (nonZero(profileId)) {
-        attempt([&] {
-            auto cd = NewController<tolvane::_clsComponentDesignController>(tolvane::kComponentDesignControllerClsid,
-                                                                            tolvane::kComponentDesignControllerIidV3);
-            std::string reply;
-            check(cd->getProfileById(GetControllerKey(session, COMPONENT_DESIGN_CONTROLLER_EJB, *cd, keys), profileId,
-                                     reply));
-            data.profile = ImageOf(reply, "PrflDefImage");
-            if (!data.profile.documentElement()) why = "its layout is not XML";
-        }, why);
+        attempt(
+            [&] {
+                auto cd = NewController<tolvane::_clsComponentDesignController>(
+                    tolvane::kComponentDesignControllerClsid, tolvane::kComponentDesignControllerIidV3);
+                std::string reply;
+                check(cd->getProfileById(GetControllerKey(session, COMPONENT_DESIGN_CONTROLLER_EJB, *cd, keys),
+                                         profileId, reply));
+                data.profile = ImageOf(reply, "PrflDefImage");
+                if (!data.profile.documentElement()) why = "its layout is not XML";
+            },
+            why);
         // The profile places the fields: without it the form would hold none of them.
         if (!data.profile.documentElement())
-            data.failure = "The profile in force cannot be read" + (why.empty() ? std::string(".") : ": " + faultDescription(why));
+            data.failure =
+                "The profile in force cannot be read" + (why.empty() ? std::string(".") : ": " + faultDescription(why));
     }
     if (mail.mail != nullptr)
         attempt([&] {

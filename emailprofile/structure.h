@@ -47,6 +47,9 @@ struct FieldCounts {
 // it is named.
 PVO_EXPORT FieldCounts CountFields(const pvo::xml::Document& structure, const pvo::xml::Document* profile);
 
+// The system columns that get no row on the form.
+PVO_EXPORT bool IsSkippedColumn(const std::string& column);
+
 // What the server phase of one form load produced.
 struct ProfileData {
     pvo::xml::Document structure;  // empty when the reply was no XML
@@ -70,7 +73,8 @@ struct MailContext {
 
 // Steps 10 to 16 of a form load: the default, the structure, the default's
 // values, the profile, the mail's values and the counts. A step that fails is
-// skipped and the next runs; a structure that is no XML skips the rest.
+// skipped and the next runs; a structure that is no XML, or that holds no
+// field a user can fill in, skips the rest.
 PVO_EXPORT ProfileData LoadProfileData(const std::string& session, const tolvane::Variant& definitionId,
                                        const tolvane::Variant& defaultId, const tolvane::Variant& profileId,
                                        const MailContext& mail, ControllerKeys& keys);

@@ -177,9 +177,11 @@ Answer exchange(const std::string& endpoint, const std::string& request, bool wa
     if (http.status < 200 || http.status > 299)
         throw ComError(kConnectorHttpStatus,
                        "Connector: the server answered HTTP status " + std::to_string(http.status), "HttpConnector");
+    // Without a SOAP envelope nothing says the engine took the call (a proxy's page, an empty or
+    // cut answer), so a method without a result fails as one with a result does.
+    if (!body) throw ComError(kReaderNotSoap, "SoapReader: the answer is not a SOAP message", "SoapReader");
     Answer answer;
     if (!wantResult) return answer;
-    if (!body) throw ComError(kReaderNotSoap, "SoapReader: the answer is not a SOAP message", "SoapReader");
     pvo::xml::Node result = firstElement(firstElement(body));
     if (!result) throw ComError(kReaderNoResult, "SoapReader: the answer holds no result element", "SoapReader");
     answer.hasResult = true;

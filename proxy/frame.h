@@ -30,7 +30,8 @@ struct Answer {
 };
 
 // Sends the request and reads the answer: a fault raises kFaultError with
-// its faultstring; the result element is read only when wantResult.
+// its faultstring, an answer that is no SOAP message kReaderNotSoap (also
+// when no result is wanted); the result element is read only when wantResult.
 Answer exchange(const std::string& endpoint, const std::string& request, bool wantResult);
 
 }  // namespace tolvane

@@ -206,19 +206,10 @@ int Qvrhelper::getPermissionList(std::int32_t component, std::int32_t recordHost
     }
 }
 
-std::string Qvrhelper::getHostNameById(std::int32_t hostId) {
-    if (hostId < 0) {
-        HELPER_TRACE("getHostNameById", "Negative HostId");
-        return {};
-    }
-    if (session_ == nullptr) return {};
-    std::string answer;
-    try {
-        answer = session_->getHostByID(hostId);
-    } catch (...) {
-        HELPER_TRACE("getHostNameById", "Failed to get host information");
-        return {};
-    }
+namespace {
+
+// The host name (RecHsNm) of a getHostByID answer; empty, traced, when it has none.
+std::string hostNameOf(const std::string& answer) {
     pvo::xml::Document doc;
     if (!loadXMLstring(doc, answer)) {
         HELPER_TRACE("getHostNameById", "Failed to load xml string");
@@ -233,4 +224,36 @@ std::string Qvrhelper::getHostNameById(std::int32_t hostId) {
         if (column && *column == "RecHsNm") return row.text();
     }
     return {};
+}
+
+}  // namespace
+
+std::string Qvrhelper::getHostNameById(std::int32_t hostId) {
+    if (hostId < 0) {
+        HELPER_TRACE("getHostNameById", "Negative HostId");
+        return {};
+    }
+    if (session_ == nullptr) return {};
+    std::string answer;
+    try {
+        answer = session_->getHostByID(hostId);
+    } catch (...) {
+        HELPER_TRACE("getHostNameById", "Failed to get host information");
+        return {};
+    }
+    return hostNameOf(answer);
+}
+
+std::string Qvrhelper::findHostNameById(std::int32_t hostId) {
+    // The engine's refusal of an id it does not know; any other failure says nothing of the id.
+    constexpr int kUnknownId = 1101;
+    if (hostId < 0 || session_ == nullptr) return {};
+    std::string answer;
+    try {
+        answer = session_->getHostByID(hostId);
+    } catch (const QvrFault& e) {
+        if (e.code() == kUnknownId) return {};
+        throw;
+    }
+    return hostNameOf(answer);
 }

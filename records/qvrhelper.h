@@ -38,6 +38,9 @@ public:
     int getSupportingRecords(std::int32_t record, int& count, std::int32_t*& ids);
     int getPermissionList(std::int32_t component, std::int32_t recordHost, int& count, Pvoperm_t*& list);
     std::string getHostNameById(std::int32_t hostId);
+    // The same, for callers that must tell "no such host" (an empty name) from a failure to ask:
+    // that throws QvrError, as the session does.
+    std::string findHostNameById(std::int32_t hostId);
 
 private:
     int getLinkedIdList(std::int32_t component, std::int32_t view, int& count, std::int32_t*& ids, bool target);

@@ -128,67 +128,141 @@ RzDDO* CreateOxbycfgDDO(RzDatastoreJop* datastore, const OxbycfgInfo_t& info) {
 
 using namespace kintrel;
 
-int GetOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info) {
-    if (datastore == nullptr) return -1;
+namespace {
+
+// The configuration item's entries as stored now, into info; throws the connector's failure.
+OxbycfgRead readItem(RzDatastoreJop* datastore, OxbycfgInfo_t& info) {
+    RzAny result = runQuery(datastore, kEntriesQuery);
+    rzCollection& entries = result.asCollection();
+    if (entries.count() == 0) {
+        say("ERROR [GetOxbycfgInfo]: No record found.\n");
+        return OxbycfgRead::Missing;
+    }
+    if (entries.count() != kEntryCount) {
+        say("ERROR [GetOxbycfgInfo]: Incorrect number of data entry.\n");
+        return OxbycfgRead::Missing;
+    }
+    // Each key must come exactly once; the weights of the keys seen add up to 66 only then.
+    bool seen[kEntryCount] = {};
+    int sum = 0;
+    for (std::int32_t i = 1; i <= entries.count(); ++i) {
+        auto* child = dynamic_cast<RzDDO*>(entries.elementAt(i));
+        if (child == nullptr) continue;
+        RzAny raw = child->getData(child->dataId(RzString("ATTR"), RzString("Pvovalue")));
+        std::string entryText = raw.isNull() ? "" : raw.asString().str();
+        RzString name, value;
+        if (DecodeKeyValue(name, value, kSeparator, entryText.c_str()) != 0) {
+            // The entry may hold a password: only its length is shown.
+            say("ERROR [GetOxbycfgInfo]: Cannot decode data - entry of " + std::to_string(entryText.size()) +
+                " characters\n");
+            return OxbycfgRead::Missing;
+        }
+        const Entry* e = entryFor(name);
+        if (e == nullptr) {
+            say("ERROR [GetOxbycfgInfo]: Invalid Key - " + name.str() + "\n");
+            break;
+        }
+        int index = static_cast<int>(e - kEntries);
+        if (seen[index]) {
+            say("ERROR [GetOxbycfgInfo]: Duplicated Key - " + name.str() + "\n");
+            continue;
+        }
+        if (!storeValue(info, *e, value)) {
+            say("ERROR [GetOxbycfgInfo]: Cannot decrypt value - " + name.str() + "\n");
+            return OxbycfgRead::Missing;
+        }
+        seen[index] = true;
+        sum += index + 1;
+    }
+    if (sum != 66) {
+        say("ERROR [GetOxbycfgInfo]: Incorrect checksum " + std::to_string(sum) + ".\n");
+        return OxbycfgRead::Missing;
+    }
+    return OxbycfgRead::Read;
+}
+
+std::string failureText(RzException& e) {
+    const std::string text = e.text().str();
+    return text.empty() ? "repository error " + std::to_string(e.errorId()) : text;
+}
+
+}  // namespace
+
+OxbycfgRead kintrel::ReadOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info) {
+    if (datastore == nullptr) return OxbycfgRead::Failed;
     try {
         std::string key = cacheKey(datastore);
         if (auto hit = cfgInfoCache().Get(key.c_str(), nullptr)) {
             info = *hit;
             say("INFO [GetOxbycfgInfo]: got cached copy\n");
-            return 0;
+            return OxbycfgRead::Read;
         }
-        RzAny result = runQuery(datastore, kEntriesQuery);
-        rzCollection& entries = result.asCollection();
-        if (entries.count() == 0) {
-            say("ERROR [GetOxbycfgInfo]: No record found.\n");
+        const OxbycfgRead read = readItem(datastore, info);
+        if (read == OxbycfgRead::Read) cfgInfoCache().Add(info, key.c_str(), nullptr);
+        return read;
+    } catch (RzException& e) {
+        OutputDebugRzException(&e, "Pvo", "...");
+        return OxbycfgRead::Failed;
+    }
+}
+
+int GetOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info) {
+    return ReadOxbycfgInfo(datastore, info) == OxbycfgRead::Read ? 0 : -1;
+}
+
+int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<void(OxbycfgInfo_t&)>& change,
+                               OxbycfgInfo_t& info, std::string& why) {
+    why.clear();
+    if (datastore == nullptr) {
+        why = "not connected to the repository";
+        return -2;
+    }
+    bool started = false;
+    bool reading = true;
+    try {
+        // The transaction holds the store's write lock from the read on, so no other writer
+        // comes between the read and the write.
+        datastore->startTransaction();
+        started = true;
+        OxbycfgInfo_t now;
+        const bool found = readItem(datastore, now) == OxbycfgRead::Read;
+        RzAny result = runQuery(datastore, kItemQuery);
+        rzCollection& items = result.asCollection();
+        reading = false;
+        if (items.count() > 1) {
+            why = "the repository holds more than one configuration item";
+            datastore->rollback();
             return -1;
         }
-        if (entries.count() != kEntryCount) {
-            say("ERROR [GetOxbycfgInfo]: Incorrect number of data entry.\n");
+        if (!found) now = info;
+        change(now);
+        std::unique_ptr<RzDDO> fresh(CreateOxbycfgDDO(datastore, now));
+        if (!fresh) {
+            why = "the configuration item cannot be made";
+            datastore->rollback();
             return -1;
         }
-        // Each key must come exactly once; the weights of the keys seen add up to 66 only then.
-        bool seen[kEntryCount] = {};
-        int sum = 0;
-        for (std::int32_t i = 1; i <= entries.count(); ++i) {
-            auto* child = dynamic_cast<RzDDO*>(entries.elementAt(i));
-            if (child == nullptr) continue;
-            RzAny raw = child->getData(child->dataId(RzString("ATTR"), RzString("Pvovalue")));
-            std::string entryText = raw.isNull() ? "" : raw.asString().str();
-            RzString name, value;
-            if (DecodeKeyValue(name, value, kSeparator, entryText.c_str()) != 0) {
-                // The entry may hold a password: only its length is shown.
-                say("ERROR [GetOxbycfgInfo]: Cannot decode data - entry of " + std::to_string(entryText.size()) +
-                    " characters\n");
-                return -1;
-            }
-            const Entry* e = entryFor(name);
-            if (e == nullptr) {
-                say("ERROR [GetOxbycfgInfo]: Invalid Key - " + name.str() + "\n");
-                break;
-            }
-            int index = static_cast<int>(e - kEntries);
-            if (seen[index]) {
-                say("ERROR [GetOxbycfgInfo]: Duplicated Key - " + name.str() + "\n");
-                continue;
-            }
-            if (!storeValue(info, *e, value)) {
-                say("ERROR [GetOxbycfgInfo]: Cannot decrypt value - " + name.str() + "\n");
-                return -1;
-            }
-            seen[index] = true;
-            sum += index + 1;
-        }
-        if (sum != 66) {
-            say("ERROR [GetOxbycfgInfo]: Incorrect checksum " + std::to_string(sum) + ".\n");
-            return -1;
-        }
+        if (items.count() == 1)
+            if (auto* old = dynamic_cast<RzDDO*>(items.elementAt(1))) old->del();
+        fresh->add();
+        datastore->commit();
+        started = false;
+        info = now;
+        std::string key = cacheKey(datastore);
         cfgInfoCache().Add(info, key.c_str(), nullptr);
         return 0;
     } catch (RzException& e) {
         OutputDebugRzException(&e, "Pvo", "...");
-        return -1;
+        why = failureText(e);
     }
+    if (started) {
+        try {
+            datastore->rollback();
+        } catch (RzException& e) {
+            OutputDebugRzException(&e, "Pvo", "...");
+        }
+    }
+    return reading ? -2 : -1;
 }
 
 int SetOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info) {

@@ -5,6 +5,8 @@
 // in memory always holds them plain.
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/connector/rz.h"
 #include "platform/export.h"
@@ -30,4 +32,19 @@ PVO_EXPORT int CleanOxbycfgInfo(RzDatastoreJop* datastore);
 namespace kintrel {
 // The new, unstored root object of a configuration item, or null.
 PVO_EXPORT RzDDO* CreateOxbycfgDDO(RzDatastoreJop* datastore, const OxbycfgInfo_t& info);
+
+// How a read of the configuration item went: read whole; no item (or one that is
+// damaged: incomplete, undecodable, sealed with another key); or the repository failed,
+// so what is stored is not known.
+enum class OxbycfgRead { Read, Missing, Failed };
+// GetOxbycfgInfo with the reason of a failure.
+PVO_EXPORT OxbycfgRead ReadOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info);
+
+// Changes the stored configuration in one repository transaction: the item as it is stored now
+// is read (not the cache), `change` is applied to it and the result takes its place; with no
+// item, or a damaged one, `change` is applied to `info` as it is given. 0 with `info` holding what
+// was stored; else `info` is unchanged, nothing was stored and `why` says why: -2 when the item
+// could not be read, -1 when the result could not be stored.
+PVO_EXPORT int UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<void(OxbycfgInfo_t&)>& change,
+                                 OxbycfgInfo_t& info, std::string& why);
 }  // namespace kintrel

@@ -296,6 +296,72 @@ TEST_F(Tool, RefusedValuesAreNotStoredByALaterSave) {
     EXPECT_EQ(now.MolHost.str(), goodConfig().MolHost.str());
 }
 
+// The configuration item could not be read at logon (a one-off repository error): the boxes are
+// empty, yet a Save stores only what was typed, on the record as it is stored, or nothing.
+TEST_F(Tool, ARecordThatCouldNotBeReadIsNeverStoredOverWhatIsStored) {
+    store(goodConfig());
+    kintrel::cfgInfoCache().Reset();
+    RzFaultHook::arm("evaluate", 7001);
+    run(IDM_LOGON, {logon(adminPassword())});
+    ASSERT_EQ(state_.loggedOn, 1);
+    ASSERT_EQ(state_.registered, 0);
+    ASSERT_EQ(state_.cfgInfo.LibSer.str(), "");
+    const std::string typed = R"({"dialog": "RegistrationDlg", "set": {"1011": "Records", "1009": ")" +
+                              engine_->baseUrl() + R"(", "1012": "QMTDB", "1014": "adminpw"}, "press": "Save"})";
+
+    // The record cannot be read at Save either: refused with the reason, nothing stored.
+    RzFaultHook::arm("evaluate", 7001);
+    answer({typed, box("could not be read"), R"({"dialog": "RegistrationDlg", "press": "Cancel"})"});
+    {
+        RegistrationDlg d(state_, dialog_.get());
+        EXPECT_EQ(d.runModal(), 0) << pvo::ui::unattended::failure();
+    }
+    RzFaultHook::clear();
+    OxbycfgInfo_t c;
+    ASSERT_TRUE(stored(c));
+    EXPECT_EQ(c.MolHost.str(), "LIBSRV");
+
+    // Read at Save: what was typed is stored, the rest of the record is kept.
+    run(IDC_SERVER_BUTTON, {typed});
+    EXPECT_EQ(state_.registered, 1);
+    ASSERT_TRUE(stored(c));
+    EXPECT_EQ(c.MolHost.str(), "Records");
+    EXPECT_EQ(c.LibSer.str(), "LIBSRV");
+    EXPECT_EQ(c.HostID, 1);
+    EXPECT_EQ(c.HostPW.str(), "hostpw1");
+    EXPECT_EQ(c.Outlook.str(), "PvoEmail");
+    EXPECT_EQ(c.MolURL.str(), engine_->baseUrl());
+    EXPECT_EQ(state_.cfgInfo.HostID, 1);  // the tool now holds the stored record
+}
+
+// Two instances of the tool: the second, which read earlier, keeps what the first stored meanwhile.
+TEST_F(Tool, ASaveStoresOnlyWhatItsDialogChanged) {
+    logOnRegistered();
+    ToolState other;
+    MainDlg otherDialog(other);
+    otherDialog.onInitDialog();
+    answer({logon(adminPassword())});
+    otherDialog.onCommand(IDM_LOGON);
+    ASSERT_EQ(other.registered, 1);
+
+    run(IDC_HOSTAPP_BUTTON, {R"({"dialog": "HostAppDlg", "set": {"1021": "newhostpw"}, "press": "Save"})"});
+    answer({R"({"dialog": "RegistrationDlg", "set": {"1011": "Changed"}, "press": "Save"})"});
+    otherDialog.onCommand(IDC_SERVER_BUTTON);
+    EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+    OxbycfgInfo_t c;
+    ASSERT_TRUE(stored(c));
+    EXPECT_EQ(c.MolHost.str(), "Changed");
+    EXPECT_EQ(c.HostPW.str(), "newhostpw");
+    EXPECT_EQ(other.cfgInfo.HostPW.str(), "newhostpw");
+
+    // Fields the first never touched stay as the second stored them.
+    answer({R"({"dialog": "QzInfoDlg", "press": "Save"})"});
+    QzInfoDlg d(state_, dialog_.get());
+    EXPECT_EQ(d.runModal(), 1) << pvo::ui::unattended::failure();
+    ASSERT_TRUE(stored(c));
+    EXPECT_EQ(c.MolHost.str(), "Changed");
+}
+
 // The item types could not be listed: Save keeps the configured one rather than storing none.
 TEST_F(Tool, SavingAfterAListingErrorKeepsTheConfiguredItemType) {
     logOnRegistered();
@@ -394,6 +460,21 @@ TEST_F(Tool, AnUnknownHostIdIsRefusedAndTheLastAcceptedOneComesBack) {
     EXPECT_EQ(testsupport::readFile(hostsFile()), before);  // the same id: the file is left alone
 }
 
+// An ended session is no unknown id: the failure is shown as what it is, and nothing is stored.
+TEST_F(Tool, AHostIdThatCouldNotBeAskedForIsNotCalledUnknown) {
+    logOnRegistered();
+    engine_->expireSessions();
+    answer({R"({"dialog": "HostAppDlg", "set": {"1020": "2"}, "press": "Save"})",
+            box("could not be asked for the host application")});
+    HostAppDlg d(state_, dialog_.get());
+    EXPECT_EQ(d.runModal(), 1) << pvo::ui::unattended::failure();
+    EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+    EXPECT_EQ(pvo::ui::findControl<QLineEdit>(&d, IDC_HOST_ID)->text(), "1");
+    OxbycfgInfo_t c;
+    ASSERT_TRUE(stored(c));
+    EXPECT_EQ(c.HostID, 1);
+}
+
 TEST_F(Tool, SavingANewIdWithoutLeavingItsBoxLooksItUpFirst) {
     logOnRegistered();
     ::unsetenv("PVO_UI_ANSWERS");  // typed and saved at once, as with Enter: no focus loss
@@ -440,6 +521,30 @@ TEST_F(Tool, AnIdThePasswordFileGivesAnotherHostKeepsTheOldEntryAndSays) {
     EXPECT_EQ(e->hostName, "LIBSRV");
     ASSERT_EQ(m.getEntryByHostID(2, e), 0);
     EXPECT_EQ(e->hostName, "ELSEWHERE");
+}
+
+// A host name the password file cannot keep: the administrator's old entry stays, as it does
+// when another host holds the new id.
+TEST_F(Tool, AHostNameThePasswordFileCannotKeepLeavesTheOldEntry) {
+    testsupport::writeFile(hostsFile(), "");
+    logOnRegistered();
+    for (const char* name : {"LIB SRV2", "LIB,SRV2", "LIB|SRV2"}) {
+        SCOPED_TRACE(name);
+        engine_->query(std::string("UPDATE host SET name='") + name + "' WHERE id=2");
+        run(IDC_HOSTAPP_BUTTON,
+            {R"({"dialog": "HostAppDlg", "set": {"1020": "2"}, "press": "Save"})", box("a comma, a blank")});
+        EXPECT_EQ(state_.cfgInfo.HostID, 2);
+        {
+            PvoAdmPwdMgr m(accessPhrase());
+            ASSERT_TRUE(m.isManagerValid());
+            EXPECT_EQ(m.count(), 1);
+            const PvoPwdEntry* e = nullptr;
+            ASSERT_EQ(m.getEntryByHostID(1, e), 0);
+            EXPECT_EQ(e->hostName, "LIBSRV");
+        }
+        run(IDC_HOSTAPP_BUTTON, {R"({"dialog": "HostAppDlg", "set": {"1020": "1"}, "press": "Save"})"});
+        ASSERT_EQ(state_.cfgInfo.HostID, 1);
+    }
 }
 
 TEST_F(Tool, ALogonPasswordThePasswordFileCannotKeepIsNamedInAMessage) {

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -268,8 +270,8 @@ TEST_F(PasswordFile, LegacyPiecesAreCutAtCommasAndBlanksAndMalformedOnesRefuseTh
     EXPECT_EQ(entries(), (std::vector<std::string>{"A|1|pa", "B|2|pb", "C|3|c"}));
     // No write makes any of these: the file is refused as a tampered one is.
     for (const std::string& bad :
-         {std::string("A|1|pa, B"), std::string("A|99999999999|pa"), std::string("A|1|pa, C|c"),
-          std::string("A||pa"), std::string("|1|pa"), std::string("A|1|mid|pa"), std::string("A|2x|pa")}) {
+         {std::string("A|1|pa, B"), std::string("A|99999999999|pa"), std::string("A|1|pa, C|c"), std::string("A||pa"),
+          std::string("|1|pa"), std::string("A|1|mid|pa"), std::string("A|2x|pa")}) {
         SCOPED_TRACE(bad);
         write(shifted(bad));
         EXPECT_FALSE(PvoAdmPwdMgr(rastel::accessPhrase()).isManagerValid());
@@ -320,4 +322,56 @@ TEST_F(PasswordFile, NoPasswordReachesTheTrace) {
     EXPECT_NE(trace.find("Added entry (LIBSRV|1)"), std::string::npos) << trace;
     for (const char* secret : {"legacy-secret", "fresh-secret", "taken-secret", "bad secret"})
         EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+}
+
+// Managers of several processes change the file one at a time: no add is lost.
+TEST_F(PasswordFile, ConcurrentChangesFromSeveralProcessesAllStay) {
+    write("");
+    constexpr int kProcesses = 8, kAdds = 25;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int i = 0; i < kAdds; ++i) {
+                PvoAdmPwdMgr m(rastel::accessPhrase());
+                const int id = 1000 + p * kAdds + i;
+                if (m.addEntry("H" + std::to_string(id), id, "pw") != 0) ++failed;
+            }
+            ::_exit(failed == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    PvoAdmPwdMgr m(rastel::accessPhrase());
+    ASSERT_TRUE(m.isManagerValid());
+    EXPECT_EQ(m.count(), kProcesses * kAdds);
+    for (int id = 1000; id < 1000 + kProcesses * kAdds; ++id) {
+        const PvoPwdEntry* e = nullptr;
+        EXPECT_EQ(m.getEntryByHostID(id, e), 0) << id;
+    }
+}
+
+// Something other than a plain file in the file's place is refused at once, never waited on.
+TEST_F(PasswordFile, AFifoOrDirectoryInPlaceOfTheFileIsRefusedWithoutBlocking) {
+    ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(30);  // only so that a blocked open ends the child instead of the whole run
+        PvoAdmPwdMgr m(rastel::accessPhrase());
+        ::_exit(m.isManagerValid() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::filesystem::remove(path());
+    std::filesystem::create_directory(path());
+    EXPECT_FALSE(PvoAdmPwdMgr(rastel::accessPhrase()).isManagerValid());
+    std::filesystem::remove(path());
 }

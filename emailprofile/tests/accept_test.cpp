@@ -282,6 +282,25 @@ TEST_F(Accept, AFormThatCouldNotBeBuiltIsNeverAccepted) {
          0, "The fields of the record type cannot be read: the answer is not XML"},
         {"the profile is not XML", [&] { engine_->injectResult("getProfileById", "<List"); }, 101,
          "The profile in force cannot be read: its layout is not XML"},
+        // Answers that load but give nothing to fill in.
+        {"no fields", [&] { engine_->injectResult("getFilePlanComponentStructure", "<Fields/>"); }, 0,
+         "the record type has no field to fill in"},
+        {"only system columns",
+         [&] {
+             engine_->injectResult("getFilePlanComponentStructure",
+                                   "<Fields><Field FlPlnCmpntAttrDefNo=\"-1\" FlPlnCmpntAttrDefColNm=\"FlPlnCmpntID\"/>"
+                                   "<Field FlPlnCmpntAttrDefNo=\"-2\" FlPlnCmpntAttrDefColNm=\"RowVrsn\"/></Fields>");
+         },
+         0, "the record type has no field to fill in"},
+        {"another document", [&] { engine_->injectResult("getFilePlanComponentStructure", "<List><Item/></List>"); }, 0,
+         "the answer holds no fields"},
+        {"an error document as the result",
+         [&] {
+             engine_->injectResult("getFilePlanComponentStructure",
+                                   "<Errors><Error><Code>1101</Code><Description>Unknown definition 20</Description>"
+                                   "</Error></Errors>");
+         },
+         0, "The fields of the record type cannot be read: Unknown definition 20"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -304,13 +323,18 @@ TEST_F(Accept, AFormThatCouldNotBeBuiltIsNeverAccepted) {
     ASSERT_EQ(pvo::com::createInstance(clsid, module), S_OK);
     module->put_strSession(session_);
     module->put_lFilePlanComponentDefinitionID(Variant::i4(20));
-    engine_->injectFault("getFilePlanComponentStructure", 1, "Structure unavailable");
-    expectMessage("The fields of the record type cannot be read: Structure unavailable");
-    std::string classification = invoices;
-    EXPECT_THROW(module->ShowProfile(classification), pvo::com::ComError);
-    EXPECT_FALSE(module->bOK());
-    EXPECT_EQ(classification, invoices);
-    answered(1);
+    for (const char* answer : {"", "<Fields/>"}) {
+        SCOPED_TRACE(answer);
+        if (*answer == 0) engine_->injectFault("getFilePlanComponentStructure", 1, "Structure unavailable");
+        else engine_->injectResult("getFilePlanComponentStructure", answer);
+        expectMessage(*answer == 0 ? "The fields of the record type cannot be read: Structure unavailable"
+                                   : "the record type has no field to fill in");
+        std::string classification = invoices;
+        EXPECT_THROW(module->ShowProfile(classification), pvo::com::ComError);
+        EXPECT_FALSE(module->bOK());
+        EXPECT_EQ(classification, invoices);
+        answered(1);
+    }
 }
 
 std::vector<std::string> rows(QTreeWidget* list) {
@@ -440,6 +464,32 @@ TEST_F(Accept, PickListsSingleAndMultiple) {
     press(*f, "ctlButton0");
     EXPECT_TRUE(values().empty());
     answered(4);
+}
+
+// Values the pick list does not offer, or that hold ", ", are kept and shown, not dropped unseen.
+TEST_F(Accept, PickListValuesTheListDoesNotOfferAreKept) {
+    auto f = form(20, "");
+    f->Reload(Variant::i4(0), Variant::i4(200));
+    auto* keywords = qobject_cast<QListWidget*>(field(*f, "Kv_Keywords"));
+    ASSERT_NE(keywords, nullptr);
+    keywords->clear();
+    for (const char* v : {"Tax", "Withdrawn", "Tax, VAT"}) keywords->addItem(v);
+    auto values = [&] {
+        std::vector<std::string> out;
+        for (int i = 0; i < keywords->count(); ++i) out.push_back(keywords->item(i)->text().toStdString());
+        return out;
+    };
+    const std::vector<std::string> kept{"Tax", "Withdrawn", "Tax, VAT"};
+    answers(R"([{"dialog": "MultiValuedPickList", "press": "OK"},
+                {"dialog": "MultiValuedPickList", "set": {"chkFull": true}, "press": "OK"},
+                {"dialog": "MultiValuedPickList", "set": {"FullList": ["Tax"]}, "press": "OK"}])");
+    press(*f, "ctlButton0");
+    EXPECT_EQ(values(), kept);
+    press(*f, "ctlButton0");  // the full list, then OK
+    EXPECT_EQ(values(), kept);
+    press(*f, "ctlButton0");  // the user's own choice still wins
+    EXPECT_EQ(values(), (std::vector<std::string>{"Tax"}));
+    answered(3);
 }
 
 TEST_F(Accept, AutoClassificationWithNoneOneAndSeveralSuggestions) {

@@ -1,9 +1,14 @@
 // The frame every method shares: argument texts, result forms and number
 // conversion, faults and transport errors with their numbers and texts.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "proxy/tests/fixture.h"
 #include "testsupport/tracelog.h"
@@ -200,13 +205,26 @@ TEST_F(TolvaneFrame, NumberAsTextAndTextInAVariant) {
     EXPECT_EQ(id.str(), "0017");
 }
 
-TEST_F(TolvaneFrame, MethodsWithoutAResultTestTheAnswerForAFaultOnly) {
+TEST_F(TolvaneFrame, MethodsWithoutAResultNeedASoapAnswerWithoutAFault) {
     auto user = users();
     std::string k = handle("Tolvane.clsUserController");
     engine().injectNoResult("updateUser");
     EXPECT_EQ(user->updateUser(k, L(3), "<User/>"), S_OK);
-    engine().injectRaw("updateUser", "this is no SOAP message");
-    EXPECT_EQ(user->updateUser(k, L(3), "<User/>"), S_OK);
+    // A proxy's or portal's page, an empty answer, a 204: nothing says the engine took the call.
+    struct Broken {
+        const char* body;
+        int status;
+    };
+    for (const Broken& b : {Broken{"this is no SOAP message", 200}, Broken{"<html><body>Log in</body></html>", 200},
+                            Broken{"", 200}, Broken{"", 204},
+                            Broken{"<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+                                   "<SOAP-ENV:Body><ns1:updateUserResponse xmlns:ns1=\"urn:x\"/>",
+                                   200}}) {
+        SCOPED_TRACE(std::string(b.body) + " " + std::to_string(b.status));
+        engine().injectRaw("updateUser", b.body, b.status);
+        EXPECT_EQ(user->updateUser(k, L(3), "<User/>"), tolvane::kReaderNotSoap);
+        EXPECT_FALSE(lastError().description().empty());
+    }
     engine().injectFault("updateUser", 1, "No such user");
     EXPECT_EQ(user->updateUser(k, L(3), "<User/>"), tolvane::kFaultError);
     EXPECT_NE(lastError().description().find("<Description>No such user</Description>"), std::string::npos);
@@ -219,6 +237,84 @@ TEST_F(TolvaneFrame, MethodsWithoutAResultTestTheAnswerForAFaultOnly) {
     Variant r = Str("left");
     EXPECT_EQ(defs->updateAttributeDefinition(dk, L(1), "<Field/>", r), S_OK);
     EXPECT_TRUE(r.empty());
+}
+
+namespace {
+
+// A loopback server that reads one request and answers with the given bytes, then closes.
+class CannedServer {
+public:
+    explicit CannedServer(std::string reply) : reply_(std::move(reply)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 1) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            throw std::runtime_error("no loopback socket");
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~CannedServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/services"; }
+
+private:
+    void serve() {
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::string request;
+        char buf[4096];
+        while (request.find("</SOAP-ENV:Envelope>") == std::string::npos) {
+            const ssize_t n = ::read(c, buf, sizeof buf);
+            if (n <= 0) break;
+            request.append(buf, static_cast<std::size_t>(n));
+        }
+        (void)!::write(c, reply_.data(), reply_.size());
+        ::close(c);
+    }
+    std::string reply_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// Answers cut on the wire: the call did not succeed, whatever the method returns.
+TEST_F(TolvaneFrame, CutAnswersFailMethodsWithoutAResult) {
+    const std::string whole =
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+        "<ns1:updateUserResponse xmlns:ns1=\"urn:x\"/></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    struct Case {
+        const char* what;
+        std::string reply;
+        bool broken;
+    };
+    const Case cases[] = {
+        {"closed in the header lines", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Le", true},
+        {"HTTP/1.0 cut at the close", "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + whole.substr(0, 90), true},
+        {"shorter than announced",
+         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(whole.size()) + "\r\n\r\n" + whole.substr(0, 90), true},
+        {"whole, as a check of the server", "HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\n\r\n" + whole, false},
+    };
+    std::string k = handle("Tolvane.clsUserController");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CannedServer server(c.reply);
+        ASSERT_TRUE(tolvane::writeEndpointSetting(server.url()));
+        const HRESULT h = users()->updateUser(k, L(3), "<User/>");
+        if (c.broken) {
+            EXPECT_TRUE(h == tolvane::kReaderNotSoap || h == tolvane::kConnectorTransport) << std::hex << h;
+            EXPECT_FALSE(lastError().description().empty());
+        } else {
+            EXPECT_EQ(h, S_OK);
+        }
+    }
 }
 
 TEST_F(TolvaneFrame, AnswersWithoutAResultFailMethodsWithOne) {
