@@ -19,4 +19,20 @@ inline std::string textListData(const std::vector<std::string>& entries) {
     return out;
 }
 
+// The entries of a text list's bytes (after its type word).
+inline std::vector<std::string> textListEntries(const std::string& data) {
+    auto at = [&](std::size_t i) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(data[i]) |
+                                        (static_cast<unsigned char>(data[i + 1]) << 8));
+    };
+    std::vector<std::string> out;
+    if (data.size() < 2) return out;
+    std::size_t n = at(0), from = 2 + 2 * n;
+    for (std::size_t i = 0; i < n && 2 + 2 * i + 1 < data.size() && from + at(2 + 2 * i) <= data.size(); ++i) {
+        out.push_back(data.substr(from, at(2 + 2 * i)));
+        from += at(2 + 2 * i);
+    }
+    return out;
+}
+
 }  // namespace testsupport

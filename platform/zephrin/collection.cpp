@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -125,10 +126,17 @@ struct Key {
     std::string text;
 };
 
+// Numbers in a total order: NaN after every number and equal to itself, so that sorting
+// and the kept order's searches see one order (0 and -0 are equal already).
+int compareNumbers(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) == std::isnan(b) ? 0 : (std::isnan(a) ? 1 : -1);
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
 int compareKeys(const Key& a, const Key& b) {
     if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
     switch (a.rank) {
-        case 1: return a.num < b.num ? -1 : (a.num > b.num ? 1 : 0);
+        case 1: return compareNumbers(a.num, b.num);
         case 2: return a.time < b.time ? -1 : (a.time > b.time ? 1 : 0);
         case 3: return a.text.compare(b.text) < 0 ? -1 : (a.text == b.text ? 0 : 1);
         default: return 0;
@@ -168,6 +176,9 @@ Parsed parseValue(const std::string& raw, bool caseSensitive, bool accentSensiti
     std::uint16_t type = u16At(raw, 0);
     std::string data = raw.substr(2);
     auto number = [&](double d) {
+        // One key, and so one category, for 0 and -0 and for every NaN.
+        if (d == 0) d = 0.0;
+        if (std::isnan(d)) d = std::numeric_limits<double>::quiet_NaN();
         Key k;
         k.rank = 1;
         k.num = d;
@@ -1513,8 +1524,7 @@ std::optional<int> compareWithKey(const std::string& value, const FindKey& key, 
     if (type == 0x0300 || type == 0x0301) {
         std::optional<double> k = numberKey(key);
         if (!k) return std::nullopt;
-        for (const Key& v : parseValue(value, true, true).keys)
-            results.push_back(v.num < *k ? -1 : (v.num > *k ? 1 : 0));
+        for (const Key& v : parseValue(value, true, true).keys) results.push_back(compareNumbers(v.num, *k));
         return best(results);
     }
     if (type == 0x0400 || type == 0x0401) {
@@ -1586,7 +1596,9 @@ bool hit(std::uint16_t comparison, int combined) {
 struct Found {
     Hit first, last{0, 0};
     std::uint32_t matches = 0;
+    std::vector<std::uint32_t>* all = nullptr;  // every match, when asked for
     void take(Hit h) {
+        if (all) all->push_back(h.entry);
         if (h.entry < first.entry) first = h;
         if (h.entry >= last.entry) last = h;
     }
@@ -1598,7 +1610,7 @@ struct Found {
     template <typename HitAt>
     void addRange(HitAt at, const RangeTree& t, std::size_t l, std::size_t r) {
         if (l >= r) return;
-        if (r - l <= 64) {  // a short run is read where it lies
+        if (r - l <= 64 || all) {  // a short run is read where it lies
             for (std::size_t i = l; i < r; ++i) take(at(i));
         } else {
             std::uint32_t least = first.entry, most = last.entry;
@@ -1649,8 +1661,8 @@ void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flag
     };
     if (!t.numbers.empty())
         if (std::optional<double> k = numberKey(list[0])) {
-            std::size_t lo = boundary(t.numbers, [&](double v) { return v < *k; });
-            std::size_t hi = boundary(t.numbers, [&](double v) { return !(v > *k); }, lo);
+            std::size_t lo = boundary(t.numbers, [&](double v) { return compareNumbers(v, *k) < 0; });
+            std::size_t hi = boundary(t.numbers, [&](double v) { return compareNumbers(v, *k) <= 0; }, lo);
             runs(lo, hi, t.numbers.size(), [&](std::size_t i) { return t.numberHits[i]; }, t.numberTree);
         }
     if (!t.texts.empty()) {
@@ -1672,6 +1684,21 @@ void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flag
         }
         runs(lo, hi, t.texts.size(), [&](std::size_t i) { return t.textOrder.rows[i].hit; }, t.textTree);
     }
+}
+
+// The matches of a find on the collection brought up to date; ZERR_NOT_FOUND for none.
+ZSTATUS findIn(Collection& c, const void* keys, std::uint16_t flags, Found& found) {
+    if (!keys) return ZERR_BAD_ARGUMENT;
+    std::uint16_t comparison = flags & 0x08C0;
+    if (comparison != 0 && comparison != 0x0040 && comparison != 0x0080 && comparison != 0x0800 && comparison != 0x0880)
+        return ZERR_BAD_ARGUMENT;
+    std::vector<FindKey> list;
+    if (ZSTATUS s = parseKeys(keys, list)) return s;
+    if (ZSTATUS s = fresh(c)) return s;
+    if (list.size() > c.ix->sortedColumns.size()) return ZERR_TOO_MANY_KEYS;
+    if (settingInt("ZPH_FIND_WALK", 0) == 1) findByWalk(*c.ix, list, flags, comparison, found);
+    else findBySearch(*c.ix, list, flags, comparison, found);
+    return found.matches == 0 ? ZERR_NOT_FOUND : 0;
 }
 
 // ---- special text ----
@@ -1861,19 +1888,11 @@ ZSTATUS zphCollFindByKey(ZCOLLHANDLE coll, const void* keys, uint16_t flags, ZCO
     ZPH_ENTER("zphCollFindByKey");
     Collection* c = collGet(coll);
     if (!c) return ZERR_BAD_HANDLE;
-    if (!keys || !pos) return ZERR_BAD_ARGUMENT;
+    if (!pos) return ZERR_BAD_ARGUMENT;
     if (count) *count = 0;
-    std::uint16_t comparison = flags & 0x08C0;
-    if (comparison != 0 && comparison != 0x0040 && comparison != 0x0080 && comparison != 0x0800 && comparison != 0x0880)
-        return ZERR_BAD_ARGUMENT;
-    std::vector<FindKey> list;
-    if (ZSTATUS s = parseKeys(keys, list)) return s;
-    if (ZSTATUS s = fresh(*c)) return s;
-    if (list.size() > c->ix->sortedColumns.size()) return ZERR_TOO_MANY_KEYS;
     Found found;
-    if (settingInt("ZPH_FIND_WALK", 0) == 1) findByWalk(*c->ix, list, flags, comparison, found);
-    else findBySearch(*c->ix, list, flags, comparison, found);
-    if (found.matches == 0) return ZERR_NOT_FOUND;
+    if (ZSTATUS s = findIn(*c, keys, flags, found)) return s;
+    std::uint16_t comparison = flags & 0x08C0;
     Hit at = comparison == 0x0040 || comparison == 0x0080 ? found.last : found.first;
     if (at.top) {  // known without reading the entry
         pos->Level = 0;
@@ -1883,6 +1902,31 @@ ZSTATUS zphCollFindByKey(ZCOLLHANDLE coll, const void* keys, uint16_t flags, ZCO
         setPosition(*c, at.entry, *pos);
     }
     if (count) *count = found.matches;
+    return 0;
+}
+
+ZSTATUS zphCollFindMatches(ZCOLLHANDLE coll, const void* keys, uint16_t flags, ZMEMHANDLE* matches, uint32_t* count) {
+    ZPH_ENTER("zphCollFindMatches");
+    Collection* c = collGet(coll);
+    if (!c) return ZERR_BAD_HANDLE;
+    if (!matches || !count) return ZERR_BAD_ARGUMENT;
+    *matches = 0;
+    *count = 0;
+    std::vector<std::uint32_t> all;
+    Found found;
+    found.all = &all;
+    if (ZSTATUS s = findIn(*c, keys, flags, found)) return s;
+    // Entry numbers are outline order.
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    std::string out;
+    for (std::uint32_t e : all) out += entryBytes(*c, e, ZREAD_NOTEID | ZREAD_POSITION);
+    ZMEMHANDLE h = 0;
+    if (ZSTATUS s = zphMemAlloc(0, static_cast<std::uint32_t>(out.size()), &h)) return s;
+    std::uint32_t size = 0;
+    std::memcpy(memoryBytes(h, &size), out.data(), out.size());
+    *matches = h;
+    *count = static_cast<std::uint32_t>(all.size());
     return 0;
 }
 

@@ -857,6 +857,13 @@ PVO_EXPORT ZSTATUS zphCollReadEntries(ZCOLLHANDLE coll, ZCOLLPOS* pos, uint16_t 
    columns. *pos = the first matching document (the last for the "less than" forms),
    *count = how many match. ZERR_NOT_FOUND when none; ZERR_TOO_MANY_KEYS. */
 PVO_EXPORT ZSTATUS zphCollFindByKey(ZCOLLHANDLE coll, const void* keys, uint16_t flags, ZCOLLPOS* pos, uint32_t* count);
+/* The same find, every match in view order: per match its note ID (4 bytes) and its
+   position in short form (8 + 4 x Level), as a read with mask 0x4001 lays them out, in
+   one block the caller frees. The matches need not be neighbours: a text list is found
+   by any of its values, a case-blind column holds case variants side by side. 0 and
+   *count 0 when none match (ZERR_NOT_FOUND); ZERR_TOO_MANY_KEYS. */
+PVO_EXPORT ZSTATUS zphCollFindMatches(ZCOLLHANDLE coll, const void* keys, uint16_t flags, ZMEMHANDLE* matches,
+                                      uint32_t* count);
 /* Replaces every 0x7F c of in: N entry number, C children, D descendants, S siblings,
    U "*" when unread, T database title, V view name. */
 PVO_EXPORT ZSTATUS zphCollExpandSpecialText(const char* in, uint16_t inLen, char* out, uint16_t cap, uint32_t noteID,

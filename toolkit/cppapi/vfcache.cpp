@@ -3,6 +3,7 @@
 #include "toolkit/cppapi/vfcache.h"
 
 #include <cstring>
+#include <string>
 
 #include "toolkit/cppapi/session.h"
 #include "toolkit/cppapi/ventbody.h"
@@ -33,11 +34,7 @@ std::uint32_t entrySize(const unsigned char* e) {
     return VKVF_ENTRY_HEADER + positionSize + read16(e + VKVF_ENTRY_HEADER + positionSize);
 }
 
-int compare(const ZCOLLPOS& a, const ZCOLLPOS& b) {
-    for (std::uint16_t i = 0; i <= a.Level && i <= b.Level && i < 32; ++i)
-        if (a.Ordinals[i] != b.Ordinals[i]) return a.Ordinals[i] < b.Ordinals[i] ? -1 : 1;
-    return a.Level == b.Level ? 0 : (a.Level < b.Level ? -1 : 1);
-}
+int compare(const ZCOLLPOS& a, const ZCOLLPOS& b) { return VkVFPosition::Order(a, b); }
 
 bool searchesBackwards(std::uint32_t d) {
     return d == VKVFNAV_FIRST_SIBLING || d == VKVFNAV_MAIN ||
@@ -232,6 +229,8 @@ std::int32_t VkVFCache::Step(std::uint32_t direction) {
 VKSTATUS VkVFCache::Fill(const ZCOLLPOS& position, std::uint16_t skipCode, std::uint32_t skipCount, bool backwards,
                          std::uint32_t* skipped) {
     VK_ASSERT(MaxCount > 0, kSource);
+    *skipped = 0;
+    if (Navigator->IsOneLevel()) return FillMatches(position, backwards);
     ZCOLLPOS p = position;
     std::uint16_t returnCode = backwards ? ZNAV_PREV : ZNAV_NEXT;
     std::uint16_t bits = Navigator->LevelBits(p);
@@ -246,42 +245,88 @@ VKSTATUS VkVFCache::Fill(const ZCOLLPOS& position, std::uint16_t skipCode, std::
     VKSTATUS s = Navigator->ReadEntries(&p, skipCode, skipCount, returnCode, want, VKVF_MASK_CACHE, &buffer, &length,
                                         skipped, &returned, nullptr);
     if (s) return VkRaiseStatus(s);
-    auto* data = static_cast<unsigned char*>(zphMemLock(buffer));
-    std::uint32_t keep = returned;
-    if (Navigator->IsOneLevel()) {
-        ZCOLLPOS first{};
-        std::uint16_t level = read16(data + VKVF_ENTRY_HEADER);
-        std::memcpy(&first, data + VKVF_ENTRY_HEADER, 8u + 4u * (level > 31 ? 31 : level));
-        if (!Navigator->IsInRange(&first)) {
-            zphMemUnlock(buffer);
-            zphMemFree(buffer);
-            return VKWARN_NO_MATCH;
-        }
-        const ZCOLLPOS& start = *Navigator->GetStart().GetCollectionPosition();
-        std::uint32_t from = start.Ordinals[start.Level], at = first.Ordinals[first.Level];
-        std::uint32_t left = backwards ? at - from + 1 : from + total - at;
-        VK_ASSERT(left, kSource);
-        if (keep > left) keep = left;
-    }
-    zphMemUnlock(buffer);
+    return Install(buffer, returned, backwards, total);
+}
+
+// Takes over a buffer of entries read in the order given as the new run.
+VKSTATUS VkVFCache::Install(ZMEMHANDLE buffer, std::uint32_t count, bool backwards, std::uint32_t total) {
     ZMEMHANDLE offsets = 0;
-    if (ZSTATUS z = zphMemAlloc(0, keep * 4u, &offsets)) {
+    if (ZSTATUS z = zphMemAlloc(0, count * 4u, &offsets)) {
         zphMemFree(buffer);
         return VkRaiseStatus(z);
     }
     Clear();
     Buffer = buffer;
     Pointers = offsets;
-    Count = keep;
+    Count = count;
     Lock();
     std::uint32_t at = 0;
-    for (std::uint32_t i = 0; i < keep; ++i) {
-        Offsets[backwards ? keep - 1 - i : i] = at;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        Offsets[backwards ? count - 1 - i : i] = at;
         at += entrySize(BufferPtr + at);
     }
     Unlock();
     if (Count == total) Offset = 0;
     return 0;
+}
+
+// A run of a find's matches: from the match at the position onwards (or up to it
+// backwards), each stretch of neighbouring siblings read in one call.
+VKSTATUS VkVFCache::FillMatches(const ZCOLLPOS& position, bool backwards) {
+    const std::int64_t at = Navigator->FindMatch(position);
+    if (at < 0) return VKWARN_NO_MATCH;
+    const std::uint32_t total = Navigator->GetMatchCount();
+    const std::uint32_t want = total < MaxCount ? total : MaxCount;
+    const std::uint32_t here = static_cast<std::uint32_t>(at);
+    const std::uint32_t lo = backwards ? (here + 1 > want ? here + 1 - want : 0) : here;
+    const std::uint32_t hi = backwards ? here + 1 : (lo + want < total ? lo + want : total);
+    std::string run;
+    std::uint32_t keep = 0;
+    for (std::uint32_t i = lo; i < hi;) {
+        std::uint32_t j = i + 1;
+        while (j < hi && Navigator->MatchesAdjoin(j - 1)) ++j;
+        ZCOLLPOS p = Navigator->GetMatchPosition(i);
+        std::uint16_t bits = Navigator->LevelBits(p);
+        ZMEMHANDLE buffer = 0;
+        std::uint16_t length = 0;
+        std::uint32_t returned = 0;
+        VKSTATUS s = Navigator->ReadEntries(&p, static_cast<std::uint16_t>(ZNAV_CURRENT | bits), 0,
+                                            static_cast<std::uint16_t>(ZNAV_NEXT | bits), j - i, VKVF_MASK_CACHE,
+                                            &buffer, &length, nullptr, &returned, nullptr);
+        if (s == VKWARN_NO_MATCH) break;  // the view changed since the find
+        if (s) return VkRaiseStatus(s);
+        run.append(static_cast<const char*>(zphMemLock(buffer)), length);
+        zphMemUnlock(buffer);
+        zphMemFree(buffer);
+        keep += returned;
+        i += returned;
+        if (returned == 0) break;
+    }
+    // A run cut short must still hold its target.
+    if (keep == 0 || (backwards && lo + keep <= here)) return VKWARN_NO_MATCH;
+    ZMEMHANDLE buffer = 0;
+    if (ZSTATUS z = zphMemAlloc(0, static_cast<std::uint32_t>(run.size()), &buffer)) return VkRaiseStatus(z);
+    std::memcpy(zphMemLock(buffer), run.data(), run.size());
+    zphMemUnlock(buffer);
+    return Install(buffer, keep, false, total);
+}
+
+void VkVFCache::KeepIfSame(const ZCOLLPOS& position, ZMEMHANDLE buffer, std::uint32_t length) {
+    if (!Buffer) return;
+    Lock();
+    std::int32_t at = Find(position);
+    bool same = false;
+    if (at >= 0) {
+        const unsigned char* e = At(at);
+        const unsigned char* summary = e + VKVF_ENTRY_HEADER + 8u + 4u * (LevelOf(at) > 31 ? 31 : LevelOf(at));
+        const auto* fresh = static_cast<const unsigned char*>(zphMemLock(buffer));
+        same = length == VKVF_ENTRY_HEADER + read16(summary) && std::memcmp(fresh, e, VKVF_ENTRY_HEADER) == 0 &&
+               std::memcmp(fresh + VKVF_ENTRY_HEADER, summary, length - VKVF_ENTRY_HEADER) == 0;
+        zphMemUnlock(buffer);
+        if (same) Current = at;
+    }
+    Unlock();
+    if (!same) Clear();
 }
 
 VKSTATUS VkVFCache::MakeEntry(std::int32_t index, VkVFEntry* entry) {

@@ -31,6 +31,9 @@ struct VkVFCache {
                   std::uint32_t* skipped);
     VKSTATUS MakeEntry(std::int32_t index, VkVFEntry* entry);
     VKSTATUS GetEntry(VkVFPosition& position, VkVFEntry* entry, bool noFill);
+    // Keeps the run only when it holds the entry at the position as read afresh into the
+    // buffer (header and summary): a run that differs, or lacks it, is dropped.
+    void KeepIfSame(const ZCOLLPOS& position, ZMEMHANDLE buffer, std::uint32_t length);
     VKSTATUS Goto(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry);
 
     std::uint32_t GetMaxCount() const { return MaxCount; }
@@ -51,6 +54,8 @@ struct VkVFCache {
     std::int32_t Offset = -1;
 
 private:
+    VKSTATUS FillMatches(const ZCOLLPOS& position, bool backwards);
+    VKSTATUS Install(ZMEMHANDLE buffer, std::uint32_t count, bool backwards, std::uint32_t total);
     const unsigned char* At(std::int32_t index) const;
     ZCOLLPOS PositionOf(std::int32_t index) const;
     std::uint16_t LevelOf(std::int32_t index) const;

@@ -466,6 +466,8 @@ VkFile::~VkFile() {
 VKSTATUS VkFile::Open(std::uint32_t mode) {
     static const char* const kModes[] = {"rb", "r+b", "w+b", "a+b", "r", "r+", "w+", "a+"};
     if (mode > 7) return VkRaiseStatus(VKERR_BAD_FILE_MODE);
+    // Opening again drops the stream already open, so that its descriptor is not lost.
+    if (Stream) std::fclose(Stream);
     Stream = std::fopen(Path.GetPlatformText(), kModes[mode]);
     return Stream ? 0 : VkRaiseStatus(VKERR_OPEN_FILE);
 }

@@ -368,9 +368,9 @@ public:
     VkVFNavigator& GetMainNavigator() { return Navigator; }
     // A new navigator on the handle, kept among the view's open objects: below start
     // (levelsOrCount levels, 0 all), or with VKVFNAV_OPEN_ONE_LEVEL in extraFlags the
-    // list of levelsOrCount matches from start.
+    // list of a find's matches (levelsOrCount siblings from start when none are given).
     VKSTATUS OpenNavigator(VkVFNavigator* handle, const VkVFPosition* start, std::uint32_t levelsOrCount,
-                           std::uint32_t extraFlags);
+                           std::uint32_t extraFlags, const std::string* matches = nullptr);
 
     VKSTATUS SetTitle(const VkString& text);
     void MarkDesignModified() { State |= kDesignModified; }

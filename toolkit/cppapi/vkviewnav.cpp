@@ -68,7 +68,7 @@ void VkViewFolderBody::CloseNavigator() {
 void VkViewFolderBody::SetNavigatorStatus(VKSTATUS status) { Navigator.SetNullBodyError(status); }
 
 VKSTATUS VkViewFolderBody::OpenNavigator(VkVFNavigator* handle, const VkVFPosition* start, std::uint32_t levelsOrCount,
-                                         std::uint32_t extraFlags) {
+                                         std::uint32_t extraFlags, const std::string* matches) {
     if (!(State & kDesignOpen)) return VkRaiseStatus(Status);
     if (ViewOpenFlags & VKVFOPENFLAGS_DESIGN_ONLY) return VkRaiseStatus(VKERR_VIEW_DESIGN_ONLY);
     if (State & kNew) return VkRaiseStatus(VKERR_VIEW_NOT_SAVED);
@@ -76,7 +76,7 @@ VKSTATUS VkViewFolderBody::OpenNavigator(VkVFNavigator* handle, const VkVFPositi
     VkDatabaseBody* db = Database.GetDatabaseBody();
     VKSTATUS status = 0;
     auto* body = new VkVFNavigatorBody(this, &status, db->GetDatabaseHandle(true), start, levelsOrCount,
-                                       ViewOpenFlags | extraFlags, NavigatorCacheSize, NavigatorOption != 0);
+                                       ViewOpenFlags | extraFlags, NavigatorCacheSize, NavigatorOption != 0, matches);
     if (!status) {
         VkThrowModeScope quiet(false);
         status = OpenObjects.AddObject(body);

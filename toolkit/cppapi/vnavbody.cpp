@@ -87,9 +87,9 @@ const COLLECTIONPOSITION* VkVFPosition::NonNull(const COLLECTIONPOSITION* positi
     return position;
 }
 
-int VkVFPosition::Compare(const COLLECTIONPOSITION* other) const {
-    const COLLECTIONPOSITION& a = *Checked();
-    const COLLECTIONPOSITION& b = *other;
+int VkVFPosition::Compare(const COLLECTIONPOSITION* other) const { return Order(*Checked(), *other); }
+
+int VkVFPosition::Order(const COLLECTIONPOSITION& a, const COLLECTIONPOSITION& b) {
     std::uint16_t la = levelOf(a), lb = levelOf(b);
     for (std::uint16_t i = 0; i <= la && i <= lb; ++i)
         if (a.Ordinals[i] != b.Ordinals[i]) return a.Ordinals[i] < b.Ordinals[i] ? -1 : 1;
@@ -155,6 +155,20 @@ bool isUnreadMove(std::uint32_t d) {
 }
 
 bool isNoMatch(ZSTATUS s) { return (s & 0x3FFF) == ZERR_NOT_FOUND; }
+
+// Walks a list of matches (note ID, then short position, each): f(offset, size, position).
+template <typename F>
+void eachMatch(const std::string& list, F f) {
+    for (std::size_t at = 0; at + 12 <= list.size();) {
+        COLLECTIONPOSITION p{};
+        std::memcpy(&p, list.data() + at + 4, 8);
+        std::size_t size = 4 + VkVFPosition::ShortSize(p);
+        if (at + size > list.size()) return;  // cut short
+        std::memcpy(&p, list.data() + at + 4, size - 4);
+        f(at, size, p);
+        at += size;
+    }
+}
 
 std::uint32_t read32(const void* p) {
     std::uint32_t v;
@@ -227,7 +241,7 @@ VKSTATUS VkVFNavigator::Close() {
 
 VkVFNavigatorBody::VkVFNavigatorBody(VkViewFolderBody* view, VKSTATUS* status, ZDBHANDLE dataDb,
                                      const VkVFPosition* start, std::uint32_t levelsOrCount, std::uint32_t flags,
-                                     std::uint32_t cacheSize, bool noEnvironment)
+                                     std::uint32_t cacheSize, bool noEnvironment, const std::string* matches)
     : VkBody(view ? view->GetSession() : nullptr) {
     Cache.Init(this, cacheSize, noEnvironment);
     VK_ASSERT(status, kNavSource);
@@ -293,7 +307,13 @@ VkVFNavigatorBody::VkVFNavigatorBody(VkViewFolderBody* view, VKSTATUS* status, Z
         if (flags & VKVFNAV_OPEN_ONE_LEVEL) {
             p->MaxLevel = static_cast<std::uint8_t>(p->Level);
             Flags |= kOneLevel | kCountKnown;
-            Count = levelsOrCount;
+            if (matches) {
+                TakeMatches(*matches);
+            } else if ((s = ReadMatches(*p, levelsOrCount)) != 0) {
+                Close();
+                *status = OpenStatus = s;
+                return;
+            }
         } else {
             std::uint32_t max = levelsOrCount ? p->Level + levelsOrCount - 1 : 31;
             p->MaxLevel = static_cast<std::uint8_t>(max > 31 ? 31 : max);
@@ -312,7 +332,75 @@ VkVFNavigatorBody::~VkVFNavigatorBody() {
     Cache.Destroy();
 }
 
+void VkVFNavigatorBody::TakeMatches(std::string matches) {
+    Matches = std::move(matches);
+    MatchAt.clear();
+    eachMatch(Matches, [&](std::size_t at, std::size_t, const COLLECTIONPOSITION&) {
+        MatchAt.push_back(static_cast<std::uint32_t>(at));
+    });
+    Count = GetMatchCount();
+}
+
+// The count siblings from the first, as a list of matches.
+VKSTATUS VkVFNavigatorBody::ReadMatches(const COLLECTIONPOSITION& first, std::uint32_t count) {
+    std::string list;
+    COLLECTIONPOSITION p = first;
+    std::uint16_t code = static_cast<std::uint16_t>(ZNAV_NEXT | LevelBits(p));
+    VKSTATUS s = 0;
+    while (count && !s) {
+        ZMEMHANDLE buffer = 0;
+        std::uint16_t length = 0, signal = 0;
+        std::uint32_t returned = 0;
+        s = ReadEntries(&p, ZNAV_CURRENT, 0, code, count, ZREAD_NOTEID | ZREAD_POSITION, &buffer, &length, nullptr,
+                        &returned, &signal);
+        if (s) break;
+        list.append(static_cast<const char*>(zphMemLock(buffer)), length);
+        zphMemUnlock(buffer);
+        zphMemFree(buffer);
+        count -= returned < count ? returned : count;
+        if (!(signal & ZREAD_SIGNAL_MORE)) break;
+    }
+    if (s == VKWARN_NO_MATCH) s = 0;
+    if (!s) TakeMatches(std::move(list));
+    return s;
+}
+
+ZCOLLPOS VkVFNavigatorBody::GetMatchPosition(std::uint32_t index) const {
+    ZCOLLPOS p{};
+    const char* at = Matches.data() + MatchAt[index] + 4;
+    std::memcpy(&p, at, 8);
+    std::memcpy(&p, at, VkVFPosition::ShortSize(p));
+    return p;
+}
+
+std::uint32_t VkVFNavigatorBody::GetMatchNoteID(std::uint32_t index) const {
+    return read32(Matches.data() + MatchAt[index]);
+}
+
+std::int64_t VkVFNavigatorBody::FindMatch(const ZCOLLPOS& position) const {
+    std::int64_t lo = 0, hi = static_cast<std::int64_t>(MatchAt.size()) - 1;
+    while (lo <= hi) {
+        std::int64_t mid = lo + (hi - lo) / 2;
+        int c = VkVFPosition::Order(position, GetMatchPosition(static_cast<std::uint32_t>(mid)));
+        if (c == 0) return mid;
+        if (c < 0) hi = mid - 1;
+        else lo = mid + 1;
+    }
+    return -1;
+}
+
+bool VkVFNavigatorBody::MatchesAdjoin(std::uint32_t index) const {
+    if (index + 1 >= GetMatchCount()) return false;
+    ZCOLLPOS a = GetMatchPosition(index), b = GetMatchPosition(index + 1);
+    if (a.Level != b.Level || a.Level > kMaxLevel) return false;
+    for (std::uint16_t i = 0; i < a.Level; ++i)
+        if (a.Ordinals[i] != b.Ordinals[i]) return false;
+    return b.Ordinals[a.Level] == a.Ordinals[a.Level] + 1;
+}
+
 void VkVFNavigatorBody::Reset() {
+    Matches.clear();
+    MatchAt.clear();
     Collection = 0;
     Count = 0;
     Flags = 0;
@@ -409,11 +497,7 @@ std::uint32_t VkVFNavigatorBody::GetCount() {
 
 bool VkVFNavigatorBody::IsInRange(const COLLECTIONPOSITION* position) const {
     const COLLECTIONPOSITION& start = *Start.GetCollectionPosition();
-    if (IsOneLevel()) {
-        std::uint16_t l = start.Level;
-        return position->Level == l && position->Ordinals[l] >= start.Ordinals[l] &&
-               position->Ordinals[l] < start.Ordinals[l] + Count;
-    }
+    if (IsOneLevel()) return FindMatch(*position) >= 0;
     if (HasStart()) {
         VK_ASSERT(start.Level && start.Level == start.MinLevel, kNavSource);
         if (position->Level < start.MinLevel || position->Level > start.MaxLevel) return false;
@@ -443,9 +527,9 @@ std::uint16_t VkVFNavigatorBody::LevelBits(COLLECTIONPOSITION& position) const {
 
 VKSTATUS VkVFNavigatorBody::PlanOneLevel(std::uint32_t direction, COLLECTIONPOSITION& position, bool wantEntry,
                                          VkVFMovePlan* plan) {
-    const COLLECTIONPOSITION& start = *Start.GetCollectionPosition();
-    const std::uint16_t l = start.Level;
-    const std::uint32_t first = start.Ordinals[l], last = first + Count - 1;
+    // The moves go from match to match; they need not be neighbours in the view.
+    const std::int64_t n = GetMatchCount();
+    const std::int64_t here = FindMatch(position);
     const bool cat = FirstIsCategory();
     switch (direction) {
         case VKVFNAV_NEXT_CATEGORY:
@@ -462,48 +546,46 @@ VKSTATUS VkVFNavigatorBody::PlanOneLevel(std::uint32_t direction, COLLECTIONPOSI
             break;
         default: break;
     }
-    position.MinLevel = start.MinLevel;
-    position.MaxLevel = start.MaxLevel;
-    std::uint16_t code = ZNAV_CURRENT;
-    bool arithmetic = true;
-    std::uint32_t& ordinal = position.Ordinals[l];
+    auto unread = [&](std::int64_t i) {
+        return UnreadList && zphIDIsPresent(UnreadList, GetMatchNoteID(static_cast<std::uint32_t>(i))) != 0;
+    };
+    std::int64_t target = -1;
     switch (direction) {
         case VKVFNAV_FIRST:
-        case VKVFNAV_FIRST_SIBLING: ordinal = first; break;
+        case VKVFNAV_FIRST_SIBLING: target = 0; break;
         case VKVFNAV_LAST:
-        case VKVFNAV_LAST_SIBLING: ordinal = last; break;
+        case VKVFNAV_LAST_SIBLING: target = n - 1; break;
         case VKVFNAV_MAIN:
-            if (cat) return VKWARN_NO_MATCH;
+            if (!cat) target = here;
             break;
         case VKVFNAV_NEXT:
-        case VKVFNAV_NEXT_SIBLING:
-            if (ordinal >= last) return VKWARN_NO_MATCH;
-            ++ordinal;
-            break;
+        case VKVFNAV_NEXT_SIBLING: target = here + 1 < n ? here + 1 : -1; break;
         case VKVFNAV_PREVIOUS:
-        case VKVFNAV_PREVIOUS_SIBLING:
-            if (ordinal <= first) return VKWARN_NO_MATCH;
-            --ordinal;
-            break;
+        case VKVFNAV_PREVIOUS_SIBLING: target = here - 1; break;
         case VKVFNAV_NEXT_UNREAD_MAIN:
-        case VKVFNAV_PREVIOUS_UNREAD_MAIN:
-            if (cat) return VKWARN_NO_MATCH;
-            [[fallthrough]];
         case VKVFNAV_NEXT_UNREAD:
-        case VKVFNAV_PREVIOUS_UNREAD:
-            code = (direction == VKVFNAV_NEXT_UNREAD || direction == VKVFNAV_NEXT_UNREAD_MAIN) ? ZNAV_NEXT_UNREAD
-                                                                                               : ZNAV_PREV_UNREAD;
-            plan->SkipCount = 1;
-            plan->MustSkip = true;
-            plan->RangeTest = true;
-            arithmetic = false;
+            if (direction == VKVFNAV_NEXT_UNREAD || !cat)
+                for (std::int64_t i = here + 1; i < n && target < 0; ++i)
+                    if (unread(i)) target = i;
             break;
-        default:  // child, parent, next and previous parent: a list of siblings has none
-            return VKWARN_NO_MATCH;
+        case VKVFNAV_PREVIOUS_UNREAD_MAIN:
+        case VKVFNAV_PREVIOUS_UNREAD:
+            if (direction == VKVFNAV_PREVIOUS_UNREAD || !cat)
+                for (std::int64_t i = here - 1; i >= 0 && target < 0; --i)
+                    if (unread(i)) target = i;
+            break;
+        default: break;  // child, parent, next and previous parent: a list of matches has none
     }
-    plan->SkipCode = static_cast<std::uint16_t>(code | ZNAV_MINLEVEL | ZNAV_MAXLEVEL);
+    if (target < 0 || target >= n) return VKWARN_NO_MATCH;
+    const COLLECTIONPOSITION& start = *Start.GetCollectionPosition();
+    ZCOLLPOS to = GetMatchPosition(static_cast<std::uint32_t>(target));
+    position.Level = to.Level;
+    std::memcpy(position.Ordinals, to.Ordinals, sizeof position.Ordinals);
+    position.MinLevel = start.MinLevel;
+    position.MaxLevel = start.MaxLevel;
+    plan->SkipCode = ZNAV_CURRENT | ZNAV_MINLEVEL | ZNAV_MAXLEVEL;
     plan->ReturnCount = wantEntry ? 1 : 0;
-    plan->Settled = arithmetic && !wantEntry;
+    plan->Settled = !wantEntry;
     return 0;
 }
 
@@ -594,17 +676,27 @@ VKSTATUS VkVFNavigatorBody::Goto(std::uint32_t direction, VkVFPosition& position
     VKSTATUS s = Cache.Goto(direction, position, entry);
     if (s != VKWARN_CACHE_DECLINED) return s;
 
+    // A move that fails leaves the position where it was, as the cache does, so that
+    // the navigator stays usable.
+    const COLLECTIONPOSITION before = *p;
     VkVFMovePlan plan;
-    if ((s = PlanMove(direction, *p, entry != nullptr, &plan)) != 0) return s;
+    if ((s = PlanMove(direction, *p, entry != nullptr, &plan)) != 0) {
+        *p = before;
+        return s;
+    }
     if (plan.Settled) return 0;
     ZMEMHANDLE buffer = 0;
     std::uint16_t length = 0;
     std::uint32_t skipped = 0;
     s = ReadEntries(p, plan.SkipCode, plan.SkipCount, ZNAV_CURRENT, plan.ReturnCount, VKVF_MASK_ENTRY,
                     plan.ReturnCount ? &buffer : nullptr, &length, &skipped, nullptr, nullptr);
-    if (s) return VkRaiseStatus(s);
+    if (s) {
+        *p = before;
+        return VkRaiseStatus(s);
+    }
     if ((plan.MustSkip && skipped == 0) || (plan.RangeTest && !IsInRange(p))) {
         if (buffer) zphMemFree(buffer);
+        *p = before;
         return VKWARN_NO_MATCH;
     }
     if (!entry) {
@@ -654,12 +746,15 @@ VKSTATUS VkVFNavigatorBody::GetNoteIDTable(ZIDTABLE* table) {
     }
     COLLECTIONPOSITION p = *Start.GetCollectionPosition();
     std::uint16_t code = static_cast<std::uint16_t>(ZNAV_NEXT | LevelBits(p));
-    std::uint32_t remaining = IsOneLevel() ? Count : kAll;
+    std::uint32_t remaining = kAll;
     VK_ASSERT(Collection && remaining, kNavSource);
     ZIDTABLE ids = 0;
     if (ZSTATUS z = zphIDCreate(4, &ids)) return VkRaiseStatus(z);
     VKSTATUS s = 0;
-    for (;;) {
+    // A list of matches knows its documents.
+    for (std::uint32_t i = 0; IsOneLevel() && i < GetMatchCount(); ++i)
+        if (!(GetMatchNoteID(i) & ZCOLL_CATEGORY)) zphIDInsert(ids, GetMatchNoteID(i), nullptr);
+    while (!IsOneLevel()) {
         ZMEMHANDLE buffer = 0;
         std::uint16_t length = 0, signal = 0;
         std::uint32_t returned = 0;
@@ -673,8 +768,7 @@ VKSTATUS VkVFNavigatorBody::GetNoteIDTable(ZIDTABLE* table) {
         }
         zphMemUnlock(buffer);
         zphMemFree(buffer);
-        if (remaining != kAll) remaining -= returned < remaining ? returned : remaining;
-        if (!remaining || !(signal & ZREAD_SIGNAL_MORE)) break;
+        if (!(signal & ZREAD_SIGNAL_MORE)) break;
     }
     if (s == VKWARN_NO_MATCH) s = 0;
     if (s) {
@@ -720,16 +814,60 @@ VKSTATUS VkVFNavigatorBody::Find(VkVFFindKeys& keys, VkVFFindOptions* options, V
     }
     std::memcpy(position.GetCollectionPosition(), &found, sizeof found);
     if (entry) {
-        if (VKSTATUS s = GetEntry(position, entry, true)) return VkRaiseStatus(s);
+        if (VKSTATUS s = GetFoundEntry(position, entry)) return VkRaiseStatus(s);
     }
     if (matches) {
-        COLLECTIONPOSITION firstMatch = found;
-        // The "less than" forms find the last of their run.
-        if (*counter > 1 && (comparison & 0x00C0) && !(comparison & 0x0800))
-            firstMatch.Ordinals[firstMatch.Level] -= *counter - 1;
-        VkVFPosition start(&firstMatch);
-        if (VKSTATUS s = GetViewBody()->OpenNavigator(matches, &start, *counter, VKVFNAV_OPEN_ONE_LEVEL))
+        // Every match where it lies, in view order: one run of siblings or not.
+        std::string list;
+        if (*counter > 1) {
+            ZMEMHANDLE block = 0;
+            std::uint32_t listed = 0;
+            z = zphCollFindMatches(Collection, table, flags, &block, &listed);
+            if (z && !isNoMatch(z)) return VkRaiseStatus(z & 0xFFFF);
+            if (block) {
+                std::uint32_t size = 0;
+                zphMemSize(block, &size);
+                list.assign(static_cast<const char*>(zphMemLock(block)), size);
+                zphMemUnlock(block);
+                zphMemFree(block);
+            }
+        } else {
+            COLLECTIONPOSITION here = found;
+            ZMEMHANDLE block = 0;
+            std::uint16_t length = 0;
+            VKSTATUS s = ReadEntries(&here, ZNAV_CURRENT, 0, ZNAV_CURRENT, 1, ZREAD_NOTEID | ZREAD_POSITION, &block,
+                                     &length, nullptr, nullptr, nullptr);
+            if (s) return VkRaiseStatus(s == VKWARN_NO_MATCH ? VKERR_READ_ENTRIES : s);
+            list.assign(static_cast<const char*>(zphMemLock(block)), length);
+            zphMemUnlock(block);
+            zphMemFree(block);
+        }
+        // Only the matches this navigator reaches.
+        std::string kept;
+        COLLECTIONPOSITION first{};
+        eachMatch(list, [&](std::size_t at, std::size_t size, const COLLECTIONPOSITION& p) {
+            if (!IsInRange(&p)) return;
+            if (kept.empty()) first = p;
+            kept.append(list, at, size);
+        });
+        if (kept.empty()) return VKWARN_NO_MATCH;
+        VkVFPosition start(&first);
+        if (VKSTATUS s = GetViewBody()->OpenNavigator(matches, &start, *counter, VKVFNAV_OPEN_ONE_LEVEL, &kept))
             return VkRaiseStatus(s);
     }
     return 0;
+}
+
+// The entry a find landed on, read as the collection has it now. A cached run whose copy
+// of it differs was read before the view changed: it is dropped, not answered from.
+VKSTATUS VkVFNavigatorBody::GetFoundEntry(VkVFPosition& position, VkVFEntry* entry) {
+    ZMEMHANDLE buffer = 0;
+    std::uint16_t length = 0;
+    COLLECTIONPOSITION here = *position.GetCollectionPosition();
+    VKSTATUS s = ReadEntries(&here, ZNAV_CURRENT, 0, ZNAV_CURRENT, 1, VKVF_MASK_ENTRY, &buffer, &length, nullptr,
+                             nullptr, nullptr);
+    if (s == VKWARN_NO_MATCH) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (s) return VkRaiseStatus(s);
+    Cache.KeepIfSame(here, buffer, length);
+    return AttachEntry(entry, here, buffer, length);
 }

@@ -4,6 +4,8 @@
 // the way a user walks its outline.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/export.h"
 #include "platform/zephrin/zephrin.h"
@@ -56,6 +58,8 @@ public:
 
     // The short form's size of a position: 8 + 4 x Level bytes (Level capped at 31).
     static std::uint32_t ShortSize(const COLLECTIONPOSITION& position);
+    // The order of two positions: <0, 0 or >0.
+    static int Order(const COLLECTIONPOSITION& a, const COLLECTIONPOSITION& b);
     static void Reset(COLLECTIONPOSITION& position);
 
 private:
@@ -206,10 +210,13 @@ class PVO_EXPORT VkVFNavigatorBody : public VkBody {
 public:
     // view: the view's body (its database and note ID name the collection);
     // start: a child navigator's parent, or a find's first match (null: the whole view);
-    // levelsOrCount: a child navigator's depth (0 all), or a find's match count. On
-    // failure *status is nonzero and the caller deletes the body.
+    // levelsOrCount: a child navigator's depth (0 all), or a find's match count;
+    // matches: a find's matches (note ID and short position of each, in view order),
+    // else the count of siblings from the start are read. On failure *status is nonzero
+    // and the caller deletes the body.
     VkVFNavigatorBody(VkViewFolderBody* view, VKSTATUS* status, ZDBHANDLE dataDb, const VkVFPosition* start,
-                      std::uint32_t levelsOrCount, std::uint32_t flags, std::uint32_t cacheSize, bool noEnvironment);
+                      std::uint32_t levelsOrCount, std::uint32_t flags, std::uint32_t cacheSize, bool noEnvironment,
+                      const std::string* matches = nullptr);
     ~VkVFNavigatorBody() override;
     VkVFNavigatorBody(const VkVFNavigatorBody&) = delete;
     VkVFNavigatorBody& operator=(const VkVFNavigatorBody&) = delete;
@@ -239,6 +246,16 @@ public:
     // Builds an entry body on the buffer (which it takes over) and attaches it.
     VKSTATUS AttachEntry(VkVFEntry* entry, const COLLECTIONPOSITION& position, ZMEMHANDLE buffer, std::uint32_t length);
 
+    // A find's list of matches: its entries in view order, where they lie.
+    std::uint32_t GetMatchCount() const { return static_cast<std::uint32_t>(MatchAt.size()); }
+    ZCOLLPOS GetMatchPosition(std::uint32_t index) const;
+    std::uint32_t GetMatchNoteID(std::uint32_t index) const;
+    // The index of the match at the position, or -1.
+    std::int64_t FindMatch(const ZCOLLPOS& position) const;
+    // Whether match index + 1 is the next sibling of match index, so that one read
+    // takes both.
+    bool MatchesAdjoin(std::uint32_t index) const;
+
     bool HasStart() const { return (Flags & kHasStart) != 0; }
     bool IsOneLevel() const { return (Flags & kOneLevel) != 0; }
     bool FirstIsCategory() const { return (Flags & kFirstCategory) != 0; }
@@ -256,6 +273,9 @@ private:
         kOneLevel = 0x0020,
     };
     VKSTATUS PlanOneLevel(std::uint32_t direction, COLLECTIONPOSITION& position, bool wantEntry, VkVFMovePlan* plan);
+    VKSTATUS ReadMatches(const COLLECTIONPOSITION& first, std::uint32_t count);
+    VKSTATUS GetFoundEntry(VkVFPosition& position, VkVFEntry* entry);
+    void TakeMatches(std::string matches);
     void Reset();
 
     VkVFCache Cache;
@@ -266,6 +286,10 @@ private:
     VKSTATUS OpenStatus = VKERR_NO_COLLECTION;
     VkVFPosition Start;
     ZIDTABLE UnreadList = 0;
+    // A find's matches as the interface lists them (note ID, short position) and where
+    // each begins.
+    std::string Matches;
+    std::vector<std::uint32_t> MatchAt;
     // The view's body (a view handle: the header cannot hold one, it is defined later).
     VkNote View;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <cstdio>
@@ -1047,6 +1048,68 @@ TEST_F(Collections, FindByKeyAnswersAsTheWalkOverLongTextsWithACommonStart) {
         zphCollClose(c);
     }
     EXPECT_GT(compared, 300);
+}
+
+// NaN takes one place after every number, and 0 and -0 are one value: one category
+// each, in value order, and a kept order that edits can search without losing its
+// documents or doubling them.
+TEST_F(Collections, NaNAndNegativeZeroHaveOnePlaceInANumberColumn) {
+    const double nan = std::nan(""), otherNan = -std::nan("7");
+    std::vector<uint32_t> ids;
+    for (double d : {3.0, nan, -0.0, 1.0, otherNan, 0.0, 2.0, -5.0})
+        ids.push_back(addDoc(db_, {{"N", number(d)}, {"T", text("t" + std::to_string(ids.size()))}}));
+    uint32_t byCategory =
+        makeView(db_, "ByCategory", {{"N", "N", "", 0x0002, 0, 0}, {"T", "T", "", 0x0001, 0, 0}});
+    ZCOLLHANDLE c = open(byCategory);
+    std::vector<std::string> cats;
+    std::vector<Row> rows = readAll(c, kHeader | ZREAD_SUMMARY);
+    for (const Row& r : rows)
+        if (r.id & ZCOLL_CATEGORY) {
+            double d;
+            std::memcpy(&d, r.item("N")->data.data(), 8);
+            cats.push_back(std::isnan(d) ? "nan" : (std::signbit(d) && d == 0 ? "-0" : std::to_string(int(d))));
+        }
+    EXPECT_EQ(cats, (std::vector<std::string>{"-5", "0", "1", "2", "3", "nan"}));
+    EXPECT_EQ(rows.size(), 14u);
+    // A number key equals no NaN, which lies after every number.
+    ZCOLLPOS pos{};
+    uint32_t count = 0;
+    EXPECT_EQ(zphCollFindByKey(c, findKeys({text("0")}).data(), 0, &pos, &count), 0);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(zphCollFindByKey(c, findKeys({text("3")}).data(), 0x0880, &pos, &count), 0);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(zphCollFindByKey(c, findKeys({text("3")}).data(), 0x0040, &pos, &count), 0);
+    EXPECT_EQ(count, 5u);
+    zphCollClose(c);
+
+    // A sorted column kept open through edits that move documents to and from NaN.
+    uint32_t sorted = makeView(db_, "Sorted", {{"N", "N", "", 0x0001, 0, 0}});
+    for (int i = 0; i < 120; ++i) ids.push_back(addDoc(db_, {{"N", number(i % 7 == 0 ? nan : (i % 13) - 6.0)}}));
+    ZCOLLHANDLE kept = open(sorted);
+    uint32_t seed = 5;
+    auto next = [&](uint32_t n) { return seed = seed * 1103515245u + 12345u, ((seed >> 16) & 0x7FFF) % n; };
+    for (int edit = 0; edit < 60; ++edit) {
+        ZNOTEHANDLE n = 0;
+        ASSERT_EQ(zphNoteOpen(db_, ids[next(static_cast<uint32_t>(ids.size()))], 0, &n), 0);
+        Value v = number(next(3) == 0 ? nan : (next(2) ? -0.0 : static_cast<double>(next(9)) - 4));
+        replaceItem(n, "N", &v);
+        ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+        zphNoteClose(n);
+        if (edit % 10 != 9) continue;
+        SCOPED_TRACE("edit " + std::to_string(edit));
+        std::vector<Row> all = readAll(kept, kHeader | ZREAD_SUMMARY);
+        ASSERT_EQ(all.size(), ids.size());
+        std::vector<double> values;
+        for (const Row& r : all) {
+            double d;
+            std::memcpy(&d, r.item("N")->data.data(), 8);
+            values.push_back(d);
+        }
+        auto firstNan = std::find_if(values.begin(), values.end(), [](double d) { return std::isnan(d); });
+        EXPECT_TRUE(std::is_sorted(values.begin(), firstNan));
+        EXPECT_TRUE(std::all_of(firstNan, values.end(), [](double d) { return std::isnan(d); }));
+    }
+    zphCollClose(kept);
 }
 
 // An index kept and brought up to date by the changed documents alone reads as one

@@ -1,10 +1,13 @@
 // The paged byte array: pages as attachments of a note, a compound file written on it,
 // flushed, reopened and copied; a flush that fails leaving the old pages and header;
-// page sizes and header forms; size changes and releases that write nothing.
+// page sizes and header forms; size changes and releases that write nothing; plain files.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -331,4 +334,40 @@ TEST_F(PagedBytes, AFailedCommitOfASmallerFileKeepsTheStoredOne) {
     commit(small, false, S_OK);
     EXPECT_TRUE(contents() == small);
     EXPECT_LT(attachments().size(), stored.size());
+}
+
+namespace {
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
+         ++it)
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+// Opening a file object again closes the stream it held: no descriptor is left behind,
+// and reads come from the new stream.
+TEST_F(PagedBytes, APlainFileOpenedAgainKeepsOneDescriptor) {
+    const std::string path = home_.path() + "/plain.bin";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "0123456789";
+    }
+    VkFile file(G(path));
+    ASSERT_EQ(file.Open(0), 0u);
+    ASSERT_EQ(file.Seek(4, SEEK_SET), 0u);
+    const std::size_t once = openDescriptors();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(file.Open(0), 0u);
+    EXPECT_EQ(openDescriptors(), once);
+    char first[3] = {};
+    ASSERT_EQ(file.Read(2, first), 0u);
+    EXPECT_STREQ(first, "01");
+    std::uint32_t size = 0;
+    ASSERT_EQ(file.GetSize(&size), 0u);
+    EXPECT_EQ(size, 10u);
+    ASSERT_EQ(file.Close(), 0u);
+    EXPECT_EQ(openDescriptors(), once - 1);
 }

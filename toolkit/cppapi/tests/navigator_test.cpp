@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -1045,3 +1046,254 @@ TEST_F(Navigators, ConstantListsAreExpandedEntryByEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- finds over generated views against a plain walk of every entry ----
+
+// The find's folding as the model applies it: the accents of e and the case of ASCII.
+std::string foldText(std::string s, bool caseSensitive, bool accentSensitive) {
+    if (!accentSensitive)
+        for (const char* from : {"\xC3\xA9", "\xC3\x89"})
+            for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, 2, from[1] == '\xA9' ? "e" : "E");
+    if (!caseSensitive) {
+        for (std::size_t at; (at = s.find("\xC3\x89")) != std::string::npos;) s.replace(at, 2, "\xC3\xA9");
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// How a value compares with a key by the find's rule: numbers with the key read as a
+// number, texts (any entry of a list) folded as the flags say; none when they cannot be.
+std::optional<int> modelCompare(const Value& v, const std::string& key, std::uint16_t flags) {
+    std::vector<int> results;
+    if (v.type == 0x0300 || v.type == 0x0301) {
+        char* end = nullptr;
+        double k = std::strtod(key.c_str(), &end);
+        if (key.empty() || *end) return std::nullopt;
+        std::vector<double> values;
+        if (v.type == 0x0300) values.push_back(*reinterpret_cast<const double*>(v.data.data()));
+        else
+            for (std::size_t i = 0; i < word16(reinterpret_cast<const unsigned char*>(v.data.data())); ++i)
+                values.push_back(*reinterpret_cast<const double*>(v.data.data() + 4 + 8 * i));
+        for (double d : values) results.push_back(d < k ? -1 : (d > k ? 1 : 0));
+    } else {
+        std::vector<std::string> texts;
+        if (v.type == 0x0500 && !v.data.empty()) texts.push_back(v.data);
+        if (v.type == 0x0501) texts = testsupport::textListEntries(v.data);
+        if (texts.empty()) texts.push_back("");
+        bool caseSensitive = !(flags & 0x0002), accentSensitive = !(flags & 0x0008);
+        std::string k = foldText(key, caseSensitive, accentSensitive);
+        for (const std::string& t : texts) {
+            std::string f = foldText(t, caseSensitive, accentSensitive);
+            if ((flags & 0x0001) && f.size() > k.size()) f.resize(k.size());
+            int c = f.compare(k);
+            results.push_back(c < 0 ? -1 : (c > 0 ? 1 : 0));
+        }
+    }
+    if (results.empty()) return std::nullopt;
+    return std::find(results.begin(), results.end(), 0) != results.end() ? 0 : results.front();
+}
+
+struct Found {
+    VKSTATUS status = 0;
+    std::uint32_t count = 0;
+    std::uint32_t entry = 0;                                  // the note ID the find lands on
+    std::vector<std::pair<std::uint32_t, std::string>> walk;  // note ID and number of each match
+    bool operator==(const Found& o) const {
+        return status == o.status && count == o.count && entry == o.entry && walk == o.walk;
+    }
+};
+
+std::string describeFound(const Found& f) {
+    std::string s = "status " + std::to_string(f.status) + " count " + std::to_string(f.count) + " entry " +
+                    std::to_string(f.entry) + ":";
+    for (const auto& [id, number] : f.walk) s += " " + std::to_string(id) + "@" + number;
+    return s;
+}
+
+}  // namespace
+
+// Finds over views of every shape answer as a walk of every entry that applies the
+// find's rule: the count, the entry found and exactly the matches in view order through
+// the match navigator, forwards and backwards, with the cache on, small and off.
+TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
+    const std::vector<std::string> words = {"red", "Red", "RED", "r\xC3\xA9" "d", "R\xC3\x89" "D", "blue", "bl", "3",
+                                            "10", "2.5"};
+    const std::vector<std::vector<ColumnSpec>> shapes = {
+        {{"Cat", "C", "", 0x0003, 0x0100, 0}, {"Subj", "S", "", 0x0001, 0, 0}},
+        {{"Cat", "C", "", 0x0003, 0x0100, 0}, {"T", "T", "", 0x0003, 0x0100, 0}, {"Subj", "S", "", 0x0001, 0, 0}},
+        {{"Subj", "S", "", 0x0001 | 0x0004, 0, 0}, {"N", "N", "", 0x0001, 0, 0}},
+        {{"N", "N", "", 0x0001, 0, 0}, {"Subj", "S", "", 0x0001, 0, 0}},
+        {{"Subj", "S", "", 0x0001 | 0x4000 | 0x8000, 0, 0}, {"T", "T", "", 0x0001, 0, 0}},
+        {{"Cat", "C", "", 0x0003 | 0x0004 | 0x4000, 0x0100, 0}, {"N", "N", "", 0x0001 | 0x0004, 0, 0}},
+        {{"Subj", "S", "", 0x0001, 0, 0}},
+        {{"T", "T", "", 0x0001, 0, 0}, {"Other", "O", "", 0, 0, 0}},
+    };
+    struct Shape {
+        std::uint32_t view;
+        std::string name;
+    };
+    std::vector<Shape> views;
+    for (unsigned seed : {5u, 23u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        // Documents of every kind of value, responses to responses, orphans and a long chain.
+        std::mt19937 rng(seed);
+        auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+        std::vector<ZUNID> unids;
+        ZUNID chain{};
+        for (int i = 0; i < 260; ++i) {
+            std::vector<Item> items;
+            switch (pick(5)) {
+                case 0: break;
+                case 1: items.push_back({"Cat", textList({words[pick(7)], words[pick(7)]})}); break;
+                default: items.push_back({"Cat", text(words[pick(7)])});
+            }
+            switch (pick(6)) {
+                case 0: items.push_back({"Subj", number(static_cast<double>(pick(4)) + (pick(2) ? 0.0 : 7.0))}); break;
+                case 1: items.push_back({"Subj", textList({words[pick(words.size())], words[pick(words.size())]})}); break;
+                case 2: break;
+                default: items.push_back({"Subj", text(words[pick(words.size())])});
+            }
+            items.push_back({"N", number(static_cast<double>(pick(5)) - 1)});
+            items.push_back({"T", text(words[pick(6)])});
+            if (pick(4) == 0) items.push_back({"Form", text("Skip")});
+            if (i >= 200 && i < 240) {
+                items.push_back({"$REF", refTo(i == 200 ? unids[0] : chain)});  // a chain 40 deep
+            } else if (i > 5 && pick(6) == 0) {
+                items.push_back({"$REF", pick(5) ? refTo(unids[pick(unids.size())]) : refTo(ZUNID{9, 9, {9, 9}})});
+            }
+            ZUNID unid{};
+            addDoc(h_, items, &unid);
+            unids.push_back(unid);
+            if (i >= 200 && i < 240) chain = unid;
+        }
+        views.clear();
+        for (std::size_t s = 0; s < shapes.size(); ++s) {
+            std::string name = "Shape" + std::to_string(seed) + "-" + std::to_string(s);
+            views.push_back({makeView(h_, name, shapes[s], s == 7 ? "SELECT Form != \"Skip\"" : "",
+                                      s == 3 ? 0x0002 : 0),
+                             name});
+        }
+        int finds = 0, matched = 0;
+        for (std::size_t s = 0; s < shapes.size(); ++s) {
+            SCOPED_TRACE(views[s].name);
+            std::uint32_t view = views[s].view;
+            // The sorted columns in column order; the categorized ones by their depth.
+            std::vector<std::string> keyed;
+            std::vector<std::string> categorized;
+            for (const ColumnSpec& c : shapes[s])
+                if (c.flags1 & 0x0003) {
+                    keyed.push_back(c.item);
+                    if (c.flags1 & 0x0002) categorized.push_back(c.item);
+                }
+            // The plain walk: every entry, its values, the categories above it.
+            ZCOLLHANDLE coll = 0;
+            check(zphCollOpen(h_, h_, view, 0, 0, &coll), "open");
+            std::vector<Row> rows =
+                readAll(coll, ZREAD_NOTEID | ZREAD_INDENT | ZREAD_POSITION | ZREAD_SUMMARY, 100);
+            zphCollClose(coll);
+            ASSERT_GT(rows.size(), 100u);
+            std::vector<std::map<std::string, Value>> values(rows.size());
+            std::vector<Value> under(categorized.size());
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                for (const auto& [name, v] : rows[r].summary) values[r][name] = v;
+                if (rows[r].id & ZCOLL_CATEGORY) {
+                    const std::string& col = categorized[rows[r].indent];
+                    Value v = values[r][col];
+                    if (v.type == 0x0500 && v.data == "(Not Categorized)") v = text("");
+                    under[rows[r].indent] = v;
+                } else {
+                    for (std::size_t k = 0; k < categorized.size(); ++k) values[r][categorized[k]] = under[k];
+                }
+            }
+            VkVFNavigator cached, small, direct;
+            ASSERT_EQ(open(view, 0, 100, nullptr, 0, &cached), 0u);
+            ASSERT_EQ(open(view, 0, 7, nullptr, 0, &small), 0u);
+            ASSERT_EQ(open(view, 0, 0, nullptr, 0, &direct), 0u);
+            std::vector<std::vector<std::string>> keyLists;
+            for (const char* w : {"red", "r\xC3\xA9" "d", "RED", "bl", "3", "10", "2.5", "zz", "1", "-1"}) {
+                keyLists.push_back({w});
+                if (keyed.size() > 1) keyLists.push_back({w, "red"});
+            }
+            for (const auto& keys : keyLists)
+                for (std::uint16_t folding : {0x000B, 0x0009, 0x0003, 0x000A, 0x0000})
+                    for (VkVFCOMPARISON comparison : {VKVFCOMPARISON_EQUAL, VKVFCOMPARISON_LESS,
+                                                      VKVFCOMPARISON_LESS_OR_EQUAL, VKVFCOMPARISON_GREATER,
+                                                      VKVFCOMPARISON_GREATER_OR_EQUAL}) {
+                        std::uint16_t flags = folding | comparison;
+                        Found want;
+                        std::vector<std::size_t> hits;
+                        for (std::size_t r = 0; r < rows.size(); ++r) {
+                            if ((rows[r].id & ZCOLL_CATEGORY) || rows[r].indent) continue;
+                            std::optional<int> combined = 0;
+                            for (std::size_t k = 0; k < keys.size() && combined == 0; ++k)
+                                combined = modelCompare(values[r][keyed[k]], keys[k], flags);
+                            if (!combined) continue;
+                            int c = *combined;
+                            bool hit = comparison == 0        ? c == 0
+                                       : comparison == 0x0040 ? c < 0
+                                       : comparison == 0x0080 ? c <= 0
+                                       : comparison == 0x0800 ? c > 0
+                                                              : c >= 0;
+                            if (hit) hits.push_back(r);
+                        }
+                        if (hits.empty()) {
+                            want.status = VKWARN_NO_MATCH;
+                        } else {
+                            std::size_t at = comparison == 0x0040 || comparison == 0x0080 ? hits.back() : hits.front();
+                            want.count = static_cast<std::uint32_t>(hits.size());
+                            want.entry = rows[at].id;
+                            if (keys.size() == 1 && comparison == 0 && rows[at].pos.Level > 0) {
+                                // One equal key lands on the category above the first match.
+                                std::size_t up = at;
+                                while (rows[up].pos.Level >= rows[at].pos.Level) --up;
+                                hits = {up};
+                                want.count = 1;
+                                want.entry = rows[up].id;
+                            }
+                            for (std::size_t h : hits) want.walk.emplace_back(rows[h].id, rows[h].number());
+                        }
+                        VkVFFindKeys k;
+                        for (const std::string& t : keys) k.Append(VkString::FromGMBCS(t.c_str()));
+                        VkVFFindOptions options;
+                        options.SetMatchWholeWord(!(folding & 0x0001));
+                        options.SetMatchCase(!(folding & 0x0002));
+                        options.SetMatchAccent(!(folding & 0x0008));
+                        options.SetComparison(comparison);
+                        ASSERT_EQ(options.GetFlags(), flags);
+                        VkVFNavigator& nav = finds % 3 == 0 ? cached : (finds % 3 == 1 ? small : direct);
+                        ++finds;
+                        Found got;
+                        VkVFEntry e;
+                        VkVFNavigator matches;
+                        got.status = nav.Find(k, &options, &e, &got.count, &matches);
+                        if (!got.status) {
+                            ++matched;
+                            got.entry = e.GetVFEntryBody()->GetNoteID();
+                            VKSTATUS st = matches.GotoFirst(&e);
+                            for (; st == 0; st = matches.GotoNext(&e))
+                                got.walk.emplace_back(e.GetVFEntryBody()->GetNoteID(),
+                                                      e.GetVFEntryBody()->GetPosition().GetDocNumber('.').GetTextPtr());
+                            EXPECT_EQ(st, VKWARN_NO_MATCH);
+                            std::vector<std::uint32_t> back;
+                            for (st = matches.GotoLast(&e); st == 0 && back.size() <= got.walk.size();
+                                 st = matches.GotoPrevious(&e))
+                                back.push_back(e.GetVFEntryBody()->GetNoteID());
+                            std::reverse(back.begin(), back.end());
+                            std::vector<std::uint32_t> forth;
+                            for (const auto& w : got.walk) forth.push_back(w.first);
+                            EXPECT_EQ(back, forth);
+                        }
+                        if (!(got == want)) {
+                            ADD_FAILURE() << "keys " << keys[0] << (keys.size() > 1 ? "/" + keys[1] : "")
+                                          << " flags " << flags << "\n got  " << describeFound(got) << "\n want "
+                                          << describeFound(want);
+                            return;
+                        }
+                    }
+        }
+        EXPECT_GT(matched, finds / 3);
+    }
+}
