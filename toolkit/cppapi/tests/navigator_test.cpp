@@ -1297,3 +1297,66 @@ TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
         EXPECT_GT(matched, finds / 3);
     }
 }
+
+// A find in a view kept open while a document came in returns the entry it found, not
+// the one a run read before the change holds at that place; the walk goes on from it.
+TEST_F(Navigators, AFindAfterAChangeReturnsTheEntryItFound) {
+    std::uint32_t flat = makeView(h_, "Letters", {{"Subj", "Subject", "", 0x0001, 0, 0}});
+    std::map<std::string, std::uint32_t> ids;
+    for (const char* subj : {"a", "b", "c", "d"}) ids[subj] = addDoc(h_, {{"Subj", text(subj)}});
+    VkViewFolder view;
+    view.Assign(&db_, flat);
+    ASSERT_EQ(view.Open(), 0u);
+    VkVFEntry e;
+    ASSERT_EQ(view.GotoFirst(&e), 0u);  // the run of all four is read
+    ids["b2"] = addDoc(h_, {{"Subj", text("b2")}});
+    std::uint32_t count = 0;
+    ASSERT_EQ(view.Find(VkString::FromGMBCS("c"), nullptr, &e, &count), 0u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["c"]);
+    ASSERT_EQ(view.GotoNext(&e), 0u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["d"]);
+    ASSERT_EQ(view.GotoPrevious(&e), 0u);
+    ASSERT_EQ(view.GotoPrevious(&e), 0u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["b2"]);
+}
+
+// An unread move of a match navigator that finds no unread match leaves it on its
+// match, with the cache off as with it on; one that finds one goes there.
+TEST_F(Navigators, AnUnreadMoveThatFindsNothingLeavesTheMatchNavigatorUsable) {
+    std::uint32_t flat = makeView(h_, "Unread", {{"Subj", "Subject", "", 0x0001, 0, 0}});
+    std::map<std::string, std::uint32_t> ids;
+    for (const char* subj : {"ap1", "ap2", "ap3", "b"}) ids[subj] = addDoc(h_, {{"Subj", text(subj)}});
+    zphUnreadMark(h_, nullptr, ids["b"], 1);
+    const VkString setting = VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES");
+    for (const char* cache : {"0", ""}) {
+        SCOPED_TRACE(std::string("cache setting '") + cache + "'");
+        ASSERT_EQ(session_->SetEnvironmentString(setting, VkString::FromGMBCS(cache)), 0u);
+        VkViewFolder view;
+        view.Assign(&db_, flat);
+        ASSERT_EQ(view.Open(VKVFOPENFLAGS_USE_UNREAD_LIST), 0u);
+        VkVFNavigator matches;
+        VkVFEntry e;
+        std::uint32_t count = 0;
+        ASSERT_EQ(view.Find(VkString::FromGMBCS("ap"), nullptr, nullptr, &count, &matches), 0u);
+        ASSERT_EQ(count, 3u);
+        ASSERT_EQ(matches.GotoFirst(&e), 0u);
+        EXPECT_EQ(matches.GotoNextUnread(&e), VKWARN_NO_MATCH);
+        ASSERT_EQ(matches.GotoNext(&e), 0u);
+        EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["ap2"]);
+        ASSERT_EQ(matches.GotoFirst(&e), 0u);
+        EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["ap1"]);
+        view.Close();
+    }
+    zphUnreadMark(h_, nullptr, ids["ap3"], 1);
+    VkViewFolder view;
+    view.Assign(&db_, flat);
+    ASSERT_EQ(view.Open(VKVFOPENFLAGS_USE_UNREAD_LIST), 0u);
+    VkVFNavigator matches;
+    VkVFEntry e;
+    ASSERT_EQ(view.Find(VkString::FromGMBCS("ap"), nullptr, nullptr, nullptr, &matches), 0u);
+    ASSERT_EQ(matches.GotoFirst(&e), 0u);
+    ASSERT_EQ(matches.GotoNextUnread(&e), 0u);
+    EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["ap3"]);
+    EXPECT_EQ(matches.GotoNextUnread(&e), VKWARN_NO_MATCH);
+}
