@@ -346,6 +346,14 @@ VKSTATUS VkVFNavigatorBody::ReadMatches(const COLLECTIONPOSITION& first, std::ui
     std::string list;
     COLLECTIONPOSITION p = first;
     std::uint16_t code = static_cast<std::uint16_t>(ZNAV_NEXT | LevelBits(p));
+    VKSTATUS s = ReadList(p, code, count, list);
+    if (!s) TakeMatches(std::move(list));
+    return s;
+}
+
+// The note ID and position of up to count entries from p on, moving by code.
+VKSTATUS VkVFNavigatorBody::ReadList(COLLECTIONPOSITION p, std::uint16_t code, std::uint32_t count,
+                                     std::string& list) {
     VKSTATUS s = 0;
     while (count && !s) {
         ZMEMHANDLE buffer = 0;
@@ -360,9 +368,7 @@ VKSTATUS VkVFNavigatorBody::ReadMatches(const COLLECTIONPOSITION& first, std::ui
         count -= returned < count ? returned : count;
         if (!(signal & ZREAD_SIGNAL_MORE)) break;
     }
-    if (s == VKWARN_NO_MATCH) s = 0;
-    if (!s) TakeMatches(std::move(list));
-    return s;
+    return s == VKWARN_NO_MATCH ? 0 : s;
 }
 
 ZCOLLPOS VkVFNavigatorBody::GetMatchPosition(std::uint32_t index) const {
@@ -694,7 +700,7 @@ VKSTATUS VkVFNavigatorBody::Goto(std::uint32_t direction, VkVFPosition& position
         *p = before;
         return VkRaiseStatus(s);
     }
-    if ((plan.MustSkip && skipped == 0) || (plan.RangeTest && !IsInRange(p))) {
+    if (plan.MustSkip && skipped == 0) {
         if (buffer) zphMemFree(buffer);
         *p = before;
         return VKWARN_NO_MATCH;
@@ -831,16 +837,8 @@ VKSTATUS VkVFNavigatorBody::Find(VkVFFindKeys& keys, VkVFFindOptions* options, V
                 zphMemUnlock(block);
                 zphMemFree(block);
             }
-        } else {
-            COLLECTIONPOSITION here = found;
-            ZMEMHANDLE block = 0;
-            std::uint16_t length = 0;
-            VKSTATUS s = ReadEntries(&here, ZNAV_CURRENT, 0, ZNAV_CURRENT, 1, ZREAD_NOTEID | ZREAD_POSITION, &block,
-                                     &length, nullptr, nullptr, nullptr);
-            if (s) return VkRaiseStatus(s == VKWARN_NO_MATCH ? VKERR_READ_ENTRIES : s);
-            list.assign(static_cast<const char*>(zphMemLock(block)), length);
-            zphMemUnlock(block);
-            zphMemFree(block);
+        } else if (VKSTATUS s = ReadList(found, ZNAV_CURRENT, 1, list)) {
+            return VkRaiseStatus(s);
         }
         // Only the matches this navigator reaches.
         std::string kept;

@@ -200,7 +200,6 @@ struct VkVFMovePlan {
     std::uint32_t SkipCount = 0;
     std::uint32_t ReturnCount = 0;
     bool MustSkip = false;
-    bool RangeTest = false;
     bool Settled = false;  // no read needed: the position is already the answer
 };
 
@@ -274,6 +273,7 @@ private:
     };
     VKSTATUS PlanOneLevel(std::uint32_t direction, COLLECTIONPOSITION& position, bool wantEntry, VkVFMovePlan* plan);
     VKSTATUS ReadMatches(const COLLECTIONPOSITION& first, std::uint32_t count);
+    VKSTATUS ReadList(COLLECTIONPOSITION p, std::uint16_t code, std::uint32_t count, std::string& list);
     VKSTATUS GetFoundEntry(VkVFPosition& position, VkVFEntry* entry);
     void TakeMatches(std::string matches);
     void Reset();

@@ -974,6 +974,26 @@ void findsAsTheWalk(ZCOLLHANDLE c, const std::vector<std::vector<Value>>& keyLis
                     EXPECT_TRUE(std::equal(searched.Ordinals, searched.Ordinals + 32, walked.Ordinals));
                     ++compared;
                 }
+                // The list of matches holds as many, in view order, from the first to the last.
+                ZMEMHANDLE block = 0;
+                uint32_t listed = 97;
+                ASSERT_EQ(zphCollFindMatches(c, table.data(), flags, &block, &listed), s1);
+                EXPECT_EQ(listed, s1 ? 0u : searchedCount);
+                uint32_t size = 0;
+                if (block) zphMemSize(block, &size);
+                std::vector<Row> list = parseBuffer(block, static_cast<uint16_t>(std::min<uint32_t>(size, 0xFFFF)),
+                                                    ZREAD_NOTEID | ZREAD_POSITION);
+                if (block) zphMemFree(block);
+                if (s1 || size > 0xFFFF) continue;
+                ASSERT_EQ(list.size(), listed);
+                const ZCOLLPOS& edge = (comparison == 0x0040 || comparison == 0x0080 ? list.back() : list.front()).pos;
+                EXPECT_EQ(edge.Level, searched.Level);
+                EXPECT_TRUE(std::equal(edge.Ordinals, edge.Ordinals + edge.Level + 1, searched.Ordinals));
+                for (size_t i = 1; i < list.size(); ++i) {
+                    const ZCOLLPOS &a = list[i - 1].pos, &b = list[i].pos;
+                    EXPECT_TRUE(std::lexicographical_compare(a.Ordinals, a.Ordinals + a.Level + 1, b.Ordinals,
+                                                             b.Ordinals + b.Level + 1));
+                }
             }
     }
 }
