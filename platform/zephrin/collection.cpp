@@ -1662,7 +1662,8 @@ void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flag
     if (!t.numbers.empty())
         if (std::optional<double> k = numberKey(list[0])) {
             std::size_t lo = boundary(t.numbers, [&](double v) { return compareNumbers(v, *k) < 0; });
-            std::size_t hi = boundary(t.numbers, [&](double v) { return compareNumbers(v, *k) <= 0; }, lo);
+            std::size_t hi = boundary(
+                t.numbers, [&](double v) { return compareNumbers(v, *k) <= 0; }, lo);
             runs(lo, hi, t.numbers.size(), [&](std::size_t i) { return t.numberHits[i]; }, t.numberTree);
         }
     if (!t.texts.empty()) {

@@ -352,8 +352,7 @@ VKSTATUS VkVFNavigatorBody::ReadMatches(const COLLECTIONPOSITION& first, std::ui
 }
 
 // The note ID and position of up to count entries from p on, moving by code.
-VKSTATUS VkVFNavigatorBody::ReadList(COLLECTIONPOSITION p, std::uint16_t code, std::uint32_t count,
-                                     std::string& list) {
+VKSTATUS VkVFNavigatorBody::ReadList(COLLECTIONPOSITION p, std::uint16_t code, std::uint32_t count, std::string& list) {
     VKSTATUS s = 0;
     while (count && !s) {
         ZMEMHANDLE buffer = 0;

@@ -1078,8 +1078,7 @@ TEST_F(Collections, NaNAndNegativeZeroHaveOnePlaceInANumberColumn) {
     std::vector<uint32_t> ids;
     for (double d : {3.0, nan, -0.0, 1.0, otherNan, 0.0, 2.0, -5.0})
         ids.push_back(addDoc(db_, {{"N", number(d)}, {"T", text("t" + std::to_string(ids.size()))}}));
-    uint32_t byCategory =
-        makeView(db_, "ByCategory", {{"N", "N", "", 0x0002, 0, 0}, {"T", "T", "", 0x0001, 0, 0}});
+    uint32_t byCategory = makeView(db_, "ByCategory", {{"N", "N", "", 0x0002, 0, 0}, {"T", "T", "", 0x0001, 0, 0}});
     ZCOLLHANDLE c = open(byCategory);
     std::vector<std::string> cats;
     std::vector<Row> rows = readAll(c, kHeader | ZREAD_SUMMARY);

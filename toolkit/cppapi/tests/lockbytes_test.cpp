@@ -286,7 +286,8 @@ TEST_F(PagedBytes, AFailedCommitOfASmallerFileKeepsTheStoredOne) {
         ASSERT_EQ(create ? bytes->Create(note_, G("EXT00005")) : bytes->Open(note_, G("EXT00005")), 0u);
         std::unique_ptr<pvo::storage::Storage> root;
         if (create) {
-            ASSERT_EQ(pvo::storage::createDocfileOnLockBytes(*bytes, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root), S_OK);
+            ASSERT_EQ(pvo::storage::createDocfileOnLockBytes(*bytes, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root),
+                      S_OK);
         } else {
             ASSERT_EQ(pvo::storage::openStorageOnLockBytes(*bytes, STGM_READWRITE | STGM_SHARE_EXCLUSIVE, root), S_OK);
             ASSERT_EQ(root->DestroyElement("Contents"), S_OK);

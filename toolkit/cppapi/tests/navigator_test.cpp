@@ -1055,7 +1055,8 @@ namespace {
 std::string foldText(std::string s, bool caseSensitive, bool accentSensitive) {
     if (!accentSensitive)
         for (const char* from : {"\xC3\xA9", "\xC3\x89"})
-            for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, 2, from[1] == '\xA9' ? "e" : "E");
+            for (std::size_t at; (at = s.find(from)) != std::string::npos;)
+                s.replace(at, 2, from[1] == '\xA9' ? "e" : "E");
     if (!caseSensitive) {
         for (std::size_t at; (at = s.find("\xC3\x89")) != std::string::npos;) s.replace(at, 2, "\xC3\xA9");
         for (char& c : s)
@@ -1119,8 +1120,18 @@ std::string describeFound(const Found& f) {
 // find's rule: the count, the entry found and exactly the matches in view order through
 // the match navigator, forwards and backwards, with the cache on, small and off.
 TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
-    const std::vector<std::string> words = {"red", "Red", "RED", "r\xC3\xA9" "d", "R\xC3\x89" "D", "blue", "bl", "3",
-                                            "10", "2.5"};
+    const std::vector<std::string> words = {"red",
+                                            "Red",
+                                            "RED",
+                                            "r\xC3\xA9"
+                                            "d",
+                                            "R\xC3\x89"
+                                            "D",
+                                            "blue",
+                                            "bl",
+                                            "3",
+                                            "10",
+                                            "2.5"};
     const std::vector<std::vector<ColumnSpec>> shapes = {
         {{"Cat", "C", "", 0x0003, 0x0100, 0}, {"Subj", "S", "", 0x0001, 0, 0}},
         {{"Cat", "C", "", 0x0003, 0x0100, 0}, {"T", "T", "", 0x0003, 0x0100, 0}, {"Subj", "S", "", 0x0001, 0, 0}},
@@ -1152,7 +1163,9 @@ TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
             }
             switch (pick(6)) {
                 case 0: items.push_back({"Subj", number(static_cast<double>(pick(4)) + (pick(2) ? 0.0 : 7.0))}); break;
-                case 1: items.push_back({"Subj", textList({words[pick(words.size())], words[pick(words.size())]})}); break;
+                case 1:
+                    items.push_back({"Subj", textList({words[pick(words.size())], words[pick(words.size())]})});
+                    break;
                 case 2: break;
                 default: items.push_back({"Subj", text(words[pick(words.size())])});
             }
@@ -1172,9 +1185,8 @@ TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
         views.clear();
         for (std::size_t s = 0; s < shapes.size(); ++s) {
             std::string name = "Shape" + std::to_string(seed) + "-" + std::to_string(s);
-            views.push_back({makeView(h_, name, shapes[s], s == 7 ? "SELECT Form != \"Skip\"" : "",
-                                      s == 3 ? 0x0002 : 0),
-                             name});
+            views.push_back(
+                {makeView(h_, name, shapes[s], s == 7 ? "SELECT Form != \"Skip\"" : "", s == 3 ? 0x0002 : 0), name});
         }
         int finds = 0, matched = 0;
         for (std::size_t s = 0; s < shapes.size(); ++s) {
@@ -1191,8 +1203,7 @@ TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
             // The plain walk: every entry, its values, the categories above it.
             ZCOLLHANDLE coll = 0;
             check(zphCollOpen(h_, h_, view, 0, 0, &coll), "open");
-            std::vector<Row> rows =
-                readAll(coll, ZREAD_NOTEID | ZREAD_INDENT | ZREAD_POSITION | ZREAD_SUMMARY, 100);
+            std::vector<Row> rows = readAll(coll, ZREAD_NOTEID | ZREAD_INDENT | ZREAD_POSITION | ZREAD_SUMMARY, 100);
             zphCollClose(coll);
             ASSERT_GT(rows.size(), 100u);
             std::vector<std::map<std::string, Value>> values(rows.size());
@@ -1213,15 +1224,18 @@ TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
             ASSERT_EQ(open(view, 0, 7, nullptr, 0, &small), 0u);
             ASSERT_EQ(open(view, 0, 0, nullptr, 0, &direct), 0u);
             std::vector<std::vector<std::string>> keyLists;
-            for (const char* w : {"red", "r\xC3\xA9" "d", "RED", "bl", "3", "10", "2.5", "zz", "1", "-1"}) {
+            for (const char* w : {"red",
+                                  "r\xC3\xA9"
+                                  "d",
+                                  "RED", "bl", "3", "10", "2.5", "zz", "1", "-1"}) {
                 keyLists.push_back({w});
                 if (keyed.size() > 1) keyLists.push_back({w, "red"});
             }
             for (const auto& keys : keyLists)
                 for (std::uint16_t folding : {0x000B, 0x0009, 0x0003, 0x000A, 0x0000})
-                    for (VkVFCOMPARISON comparison : {VKVFCOMPARISON_EQUAL, VKVFCOMPARISON_LESS,
-                                                      VKVFCOMPARISON_LESS_OR_EQUAL, VKVFCOMPARISON_GREATER,
-                                                      VKVFCOMPARISON_GREATER_OR_EQUAL}) {
+                    for (VkVFCOMPARISON comparison :
+                         {VKVFCOMPARISON_EQUAL, VKVFCOMPARISON_LESS, VKVFCOMPARISON_LESS_OR_EQUAL,
+                          VKVFCOMPARISON_GREATER, VKVFCOMPARISON_GREATER_OR_EQUAL}) {
                         std::uint16_t flags = folding | comparison;
                         Found want;
                         std::vector<std::size_t> hits;
@@ -1287,9 +1301,9 @@ TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
                             EXPECT_EQ(back, forth);
                         }
                         if (!(got == want)) {
-                            ADD_FAILURE() << "keys " << keys[0] << (keys.size() > 1 ? "/" + keys[1] : "")
-                                          << " flags " << flags << "\n got  " << describeFound(got) << "\n want "
-                                          << describeFound(want);
+                            ADD_FAILURE()
+                                << "keys " << keys[0] << (keys.size() > 1 ? "/" + keys[1] : "") << " flags " << flags
+                                << "\n got  " << describeFound(got) << "\n want " << describeFound(want);
                             return;
                         }
                     }
