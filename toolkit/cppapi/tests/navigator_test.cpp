@@ -1065,11 +1065,18 @@ std::string foldText(std::string s, bool caseSensitive, bool accentSensitive) {
     return s;
 }
 
-// How a value compares with a key by the find's rule: numbers with the key read as a
-// number, texts (any entry of a list) folded as the flags say; none when they cannot be.
+// How a value compares with a key by the find's rule: times and numbers with the key read
+// as one, texts (any entry of a list) folded as the flags say; none when they cannot be.
 std::optional<int> modelCompare(const Value& v, const std::string& key, std::uint16_t flags) {
     std::vector<int> results;
-    if (v.type == 0x0300 || v.type == 0x0301) {
+    if (v.type == 0x0400) {
+        ZTIME k{}, t{};
+        const char* p = key.c_str();
+        if (key.empty() || zphTimeFromText(nullptr, nullptr, &p, static_cast<std::uint16_t>(key.size()), &k))
+            return std::nullopt;
+        std::memcpy(&t, v.data.data(), sizeof t);
+        results.push_back(zphTimeCompare(&t, &k));
+    } else if (v.type == 0x0300 || v.type == 0x0301) {
         char* end = nullptr;
         double k = std::strtod(key.c_str(), &end);
         if (key.empty() || *end) return std::nullopt;
@@ -1116,9 +1123,12 @@ std::string describeFound(const Found& f) {
 
 }  // namespace
 
-// Finds over views of every shape answer as a walk of every entry that applies the
-// find's rule: the count, the entry found and exactly the matches in view order through
-// the match navigator, forwards and backwards, with the cache on, small and off.
+// Finds over views of every shape (categories on one and two levels, descending, several
+// sort keys, flat, numbers, times, case- and accent-sensitive, a selection formula,
+// responses to responses, orphans, a chain deeper than a position reaches) answer as a
+// walk of every entry that applies the find's rule: the count, the entry found and
+// exactly the matches in view order through the match navigator, forwards and
+// backwards, found through navigators with the cache on, small and off.
 TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
     const std::vector<std::string> words = {"red",
                                             "Red",
@@ -1141,6 +1151,7 @@ TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
         {{"Cat", "C", "", 0x0003 | 0x0004 | 0x4000, 0x0100, 0}, {"N", "N", "", 0x0001 | 0x0004, 0, 0}},
         {{"Subj", "S", "", 0x0001, 0, 0}},
         {{"T", "T", "", 0x0001, 0, 0}, {"Other", "O", "", 0, 0, 0}},
+        {{"D", "D", "", 0x0001, 0, 0}, {"Subj", "S", "", 0x0001, 0, 0}},
     };
     struct Shape {
         std::uint32_t view;
@@ -1171,6 +1182,13 @@ TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
             }
             items.push_back({"N", number(static_cast<double>(pick(5)) - 1)});
             items.push_back({"T", text(words[pick(6)])});
+            {
+                ZTIME t{};
+                std::string when = "2024-03-0" + std::to_string(1 + pick(4)) + (pick(2) ? " 08:00" : " 18:30");
+                const char* p = when.c_str();
+                check(zphTimeFromText(nullptr, nullptr, &p, static_cast<std::uint16_t>(when.size()), &t), "time");
+                items.push_back({"D", Value{0x0400, std::string(reinterpret_cast<const char*>(&t), sizeof t)}});
+            }
             if (pick(4) == 0) items.push_back({"Form", text("Skip")});
             if (i >= 200 && i < 240) {
                 items.push_back({"$REF", refTo(i == 200 ? unids[0] : chain)});  // a chain 40 deep
@@ -1227,7 +1245,7 @@ TEST_F(Navigators, FindsOverGeneratedViewsMatchAPlainWalkOfEveryEntry) {
             for (const char* w : {"red",
                                   "r\xC3\xA9"
                                   "d",
-                                  "RED", "bl", "3", "10", "2.5", "zz", "1", "-1"}) {
+                                  "RED", "bl", "3", "10", "2.5", "zz", "1", "-1", "2024-03-02", "2024-03-03 18:30"}) {
                 keyLists.push_back({w});
                 if (keyed.size() > 1) keyLists.push_back({w, "red"});
             }
