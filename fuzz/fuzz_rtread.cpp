@@ -1,7 +1,7 @@
 // The composite-record reader over one item value: what reads is walked and committed.
-// A tree read without repair writes back exactly the bytes it was read from, and its size
-// is what it writes (for the kinds held to that so far); a tree the handler for damaged
-// rich text let through is written and must read again without it. The first input byte
+// A tree read without repair writes back exactly the bytes it was read from, whatever its
+// kinds of element, and its size is what it writes; a tree the handler for damaged rich
+// text let through is written and must read again without it. The first input byte
 // chooses whether the handler is there.
 #include <cstdint>
 #include <cstdio>
@@ -12,7 +12,6 @@
 
 #include "fuzz/fuzzhome.h"
 #include "toolkit/cppapi/session.h"
-#include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vkrtparse.h"
 
@@ -41,57 +40,8 @@ VKSTATUS readInto(VkRTContainer& root, VkMemoryBlock& value, const std::uint8_t*
     return VkRTReadValues(root.GetRTContainerBody(), values, 1);
 }
 
-// The kinds whose untouched records are held to come back byte for byte: raw records
-// and their containers, text, paragraphs, sections, links, tables, OLE objects, subforms,
-// pop-ups, action hotspots, rules and anchors. The other elements (pictures, fields,
-// attachments, buttons, active objects) are read and written, not compared yet.
-bool compared(const VkRTObject& object) {
-    if (object.HasOffset()) return true;
-    switch (object.GetType()) {
-        case VKRTTYPE_COMPOSITE_DATA:
-        case VKRTTYPE_COMPOSITE_CONTAINER:
-        case VKRTTYPE_STYLIZED_TEXT:
-        case VKRTTYPE_NEW_PARAGRAPH:
-        case VKRTTYPE_PAB_REFERENCE:
-        case VKRTTYPE_PAB_FORMULA_REFERENCE:
-        case VKRTTYPE_PAB_DEFINITION:
-        case VKRTTYPE_PAB_HIDE:
-        case VKRTTYPE_PAB_STYLE_NAME:
-        case VKRTTYPE_SECTION:
-        case VKRTTYPE_TABLE:
-        case VKRTTYPE_TABLE_CELL:
-        case VKRTTYPE_TABLE_RECORD:
-        case VKRTTYPE_OLE_OBJECT:
-        case VKRTTYPE_TEXT_POPUP:
-        case VKRTTYPE_COMPUTED_TEXT:
-        case VKRTTYPE_FORMULA_POPUP:
-        case VKRTTYPE_ACTION_HOTSPOT:
-        case VKRTTYPE_HORIZONTAL_RULE:
-        case VKRTTYPE_ELEMENT_46: return true;
-        default:
-            return object.IsType(VKRTTYPE_LINK) || object.IsType(VKRTTYPE_RESOURCE_LINK) ||
-                   object.IsType(VKRTTYPE_SUBFORM);
-    }
-}
-
-// Whether every object of the tree, the parts elements hold beside their children
-// included, is of a kind compared.
-bool allCompared(VkRTObjectBody* body) {
-    VkRTObject object(body);
-    if (!compared(object)) return false;
-    if (auto* ole = dynamic_cast<VkRTOLEObjectBody*>(body))
-        for (const VkRTObject* part : {&ole->GetLeadingText(), &ole->GetPicture(), &ole->GetTrailingText()})
-            if (!part->IsNull() && !allCompared(part->GetRTObjectBody())) return false;
-    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(body);
-    if (!tree) return true;
-    VkRTObject child;
-    for (VKSTATUS s = tree->GetFirstChild(&child); s == 0 && !child.IsNull(); s = child.GetNextSibling(&child))
-        if (!allCompared(child.GetRTObjectBody())) return false;
-    return true;
-}
-
-// Every object in document order, each asked for its size and text; false when one is
-// of a kind not compared, or when the walk could not see them all.
+// Every object in document order, each asked for its size and text; false when the walk
+// could not see them all.
 bool walk(VkRTContainer& root) {
     VkRTContainerBody* body = root.GetRTContainerBody();
     VkRTObject object;
@@ -115,10 +65,6 @@ bool walk(VkRTContainer& root) {
         (void)root.GetText(&text);
     } catch (VKSTATUS) {
     }
-    VkRTObject child;
-    VkRTContainerBody* top = root.GetRTContainerBody();
-    for (VKSTATUS s = top->GetFirstChild(&child); all && s == 0 && !child.IsNull(); s = child.GetNextSibling(&child))
-        all = allCompared(child.GetRTObjectBody());
     return all;
 }
 
@@ -162,8 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         session().SetGraphicHandler(nullptr);
         VkMemoryBlock value;
         VkRTContainer again(new VkRTContainerBody(0));
-        // A repaired tree is whole: what it writes reads again without the handler (held
-        // to that for the kinds compared; the others are read again for what that finds).
+        // A repaired tree is whole: what it writes reads again without the handler.
         const VKSTATUS status = readInto(again, value, written.data(), written.size());
         if (status != 0 && held) std::abort();
         if (status == 0) walk(again);

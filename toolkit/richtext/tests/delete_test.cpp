@@ -85,6 +85,26 @@ TEST_F(Deletion, EmptiedContainersGoButTheRootStays) {
     EXPECT_TRUE(start == last && end == last);
 }
 
+// A stretch from inside a paragraph to inside a section goes whole, the part inside the
+// section included; the section keeps the rest of its text.
+TEST_F(Deletion, AStretchIntoASectionGoesWhole) {
+    VkRTContainer r = root("first\nmiddle\nsec body\nlast");
+    VkRTObject section;
+    VkRTObject words = child(r, 8);
+    ASSERT_EQ(shape(words), "'sec body'");
+    ASSERT_EQ(r.GetRTContainerBody()->CreateSection(VkString("S"), at(words, 1), at(words, 8, 1), &section, false), 0u);
+    const std::string before = shape(r);
+    ASSERT_NE(before.find("'sec body'"), std::string::npos);
+    VkRTCursor start = at(child(r, 5), 4), end = at(words, 5);
+    ASSERT_EQ(r.Delete(&start, &end), 0u) << before;
+    const std::string after = shape(r);
+    EXPECT_EQ(after.find("sec"), std::string::npos) << after;
+    EXPECT_EQ(after.find("dle"), std::string::npos) << after;
+    EXPECT_NE(after.find("'mid'"), std::string::npos) << after;
+    EXPECT_NE(after.find("'body'"), std::string::npos) << after;
+    EXPECT_EQ(after, "") << before;
+}
+
 TEST_F(Deletion, CountsAndEmptyStretchesAreRefusedWithoutRemovingAnything) {
     VkRTContainer r = root("abc");
     VkRTObject run = child(r, 2);
