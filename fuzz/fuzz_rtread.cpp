@@ -54,8 +54,7 @@ bool walk(VkRTContainer& root) {
             if (++seen > 1000000) std::abort();
             try {
                 if (!object.HasOffset()) (void)object.GetSize();
-            } catch (VKSTATUS) {
-            }
+            } catch (VKSTATUS) {}
         }
     } catch (VKSTATUS) {
         all = false;
@@ -63,8 +62,7 @@ bool walk(VkRTContainer& root) {
     try {
         VkString text;
         (void)root.GetText(&text);
-    } catch (VKSTATUS) {
-    }
+    } catch (VKSTATUS) {}
     return all;
 }
 

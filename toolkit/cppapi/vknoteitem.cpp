@@ -83,8 +83,7 @@ private:
         try {
             VkThrowModeScope quiet(false);
             Body->SyncItems();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
     VkNoteBody* Body;

@@ -21,7 +21,8 @@ bool valid(const VkRTObject& object) { return !object.IsNull() && object.IsValid
 VkRTObject sectionAround(const VkRTCursor& cursor) {
     VkRTObject section;
     VkThrowModeScope quiet(false);
-    if (cursor.GetRTCursorBody()->RTElement.GetAncestorOfType(VKRTTYPE_SECTION, &section) != 0) section.SetBody(nullptr);
+    if (cursor.GetRTCursorBody()->RTElement.GetAncestorOfType(VKRTTYPE_SECTION, &section) != 0)
+        section.SetBody(nullptr);
     return section;
 }
 

@@ -98,7 +98,7 @@ TEST_F(Deletion, AStretchIntoOrOutOfASectionIsRefusedUnlessItTakesTheSectionWhol
         {"into a section", kMid, kInSection, 0xC00000BFu, ""},
         {"out of a section", kInSection, kLast, 0xC00000BFu, ""},
         {"to the end of a section", kMid, kSectionEnd, 0, "D1 R1 'first' | R1 'mid' '' | R1 'last'"},
-                // The section's start is its first text: it keeps its paragraph with an empty run.
+        // The section's start is its first text: it keeps its paragraph with an empty run.
         {"from the start of a section", kSectionStart, kLast, 0,
          "D1 R1 'first' | R1 'middle' | R1 D2 R2 '' [| R1 ''] 'st'"},
     };

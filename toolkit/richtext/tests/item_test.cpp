@@ -165,7 +165,8 @@ TEST_F(RichTextItems, ARepairedItemIsWholeKeepsItsTextAndCanBeSaved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::uint32_t id = testsupport::buildNote(
-            db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(c.records.begin(), c.records.end())}}});
+            db_,
+            {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(c.records.begin(), c.records.end())}}});
         session_->SetGraphicHandler(goOn);
         {
             VkNote note;
@@ -245,7 +246,8 @@ TEST_F(RichTextItems, ACopyOfAnItemTheReaderRefusesGoesAsBytesOrLeavesTheTargetA
         for (bool replacing : {false, true}) {
             SCOPED_TRACE(std::string(withFaces ? "with faces" : "without faces") + (replacing ? ", replacing" : ""));
             const std::uint32_t from = testsupport::buildNote(
-                db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(refused.begin(), refused.end())}}});
+                db_,
+                {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(refused.begin(), refused.end())}}});
             const Bytes kept = textRecord("kept");
             testsupport::GroupwareNote target{ZNOTE_CLASS_DOCUMENT, {{"Other", 0, ZTYPE_TEXT, "x"}}};
             if (replacing) target.items.push_back({"Body", 0, ZTYPE_COMPOSITE, std::string(kept.begin(), kept.end())});
