@@ -1,8 +1,8 @@
 // The composite-record reader over one item value: what reads is walked and committed.
-// A tree read without repair writes back exactly the bytes it was read from, and its size
-// is what it writes (for the kinds held to that so far); a tree the handler for damaged
-// rich text let through is written and must read again without it. The first input byte
-// chooses whether the handler is there.
+// A tree read without repair writes back exactly the bytes it was read from, whatever its
+// kinds of element, and its size is what it writes; a tree the handler for damaged rich
+// text let through is written and must read again without it (for the kinds a repair is
+// held to so far). The first input byte chooses whether the handler is there.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,11 +41,12 @@ VKSTATUS readInto(VkRTContainer& root, VkMemoryBlock& value, const std::uint8_t*
     return VkRTReadValues(root.GetRTContainerBody(), values, 1);
 }
 
-// The kinds whose untouched records are held to come back byte for byte: raw records
-// and their containers, text, paragraphs, sections, links, tables, OLE objects, subforms,
-// pop-ups, action hotspots, rules and anchors. The other elements (pictures, fields,
-// attachments, buttons, active objects) are read and written, not compared yet.
-bool compared(const VkRTObject& object) {
+// The kinds a repaired tree is held to writing whole: raw records and their containers,
+// text, paragraphs, sections, links, tables, OLE objects, subforms, pop-ups, action
+// hotspots, rules and anchors. A repair can leave the other elements (pictures, fields,
+// attachments, buttons, active objects) cut off; they are written and read again for
+// what that finds.
+bool repairHeld(const VkRTObject& object) {
     if (object.HasOffset()) return true;
     switch (object.GetType()) {
         case VKRTTYPE_COMPOSITE_DATA:
@@ -75,24 +76,24 @@ bool compared(const VkRTObject& object) {
 }
 
 // Whether every object of the tree, the parts elements hold beside their children
-// included, is of a kind compared.
-bool allCompared(VkRTObjectBody* body) {
+// included, is of a kind a repair is held to.
+bool allRepairHeld(VkRTObjectBody* body) {
     VkRTObject object(body);
-    if (!compared(object)) return false;
+    if (!repairHeld(object)) return false;
     if (auto* ole = dynamic_cast<VkRTOLEObjectBody*>(body))
         for (const VkRTObject* part : {&ole->GetLeadingText(), &ole->GetPicture(), &ole->GetTrailingText()})
-            if (!part->IsNull() && !allCompared(part->GetRTObjectBody())) return false;
+            if (!part->IsNull() && !allRepairHeld(part->GetRTObjectBody())) return false;
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(body);
     if (!tree) return true;
     VkRTObject child;
     for (VKSTATUS s = tree->GetFirstChild(&child); s == 0 && !child.IsNull(); s = child.GetNextSibling(&child))
-        if (!allCompared(child.GetRTObjectBody())) return false;
+        if (!allRepairHeld(child.GetRTObjectBody())) return false;
     return true;
 }
 
-// Every object in document order, each asked for its size and text; false when one is
-// of a kind not compared, or when the walk could not see them all.
-bool walk(VkRTContainer& root) {
+// Every object in document order, each asked for its size and text; false when the walk
+// could not see them all, or with repaired set when one is of a kind a repair is not held to.
+bool walk(VkRTContainer& root, bool repaired) {
     VkRTContainerBody* body = root.GetRTContainerBody();
     VkRTObject object;
     std::size_t seen = 0;
@@ -104,8 +105,7 @@ bool walk(VkRTContainer& root) {
             if (++seen > 1000000) std::abort();
             try {
                 if (!object.HasOffset()) (void)object.GetSize();
-            } catch (VKSTATUS) {
-            }
+            } catch (VKSTATUS) {}
         }
     } catch (VKSTATUS) {
         all = false;
@@ -113,12 +113,12 @@ bool walk(VkRTContainer& root) {
     try {
         VkString text;
         (void)root.GetText(&text);
-    } catch (VKSTATUS) {
-    }
+    } catch (VKSTATUS) {}
     VkRTObject child;
     VkRTContainerBody* top = root.GetRTContainerBody();
-    for (VKSTATUS s = top->GetFirstChild(&child); all && s == 0 && !child.IsNull(); s = child.GetNextSibling(&child))
-        all = allCompared(child.GetRTObjectBody());
+    for (VKSTATUS s = top->GetFirstChild(&child); repaired && all && s == 0 && !child.IsNull();
+         s = child.GetNextSibling(&child))
+        all = allRepairHeld(child.GetRTObjectBody());
     return all;
 }
 
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::unique_ptr<VkRTRecordBuffer> keep;
         VkRTContainer root(new VkRTContainerBody(0));
         if (readInto(root, value, records, length) != 0) return 0;
-        held = walk(root);
+        held = walk(root, repair);
         written = commit(root, &keep, held);
         if (!repair && held && written != std::vector<std::uint8_t>(records, records + length)) std::abort();
     }
@@ -162,11 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         session().SetGraphicHandler(nullptr);
         VkMemoryBlock value;
         VkRTContainer again(new VkRTContainerBody(0));
-        // A repaired tree is whole: what it writes reads again without the handler (held
-        // to that for the kinds compared; the others are read again for what that finds).
+        // A repaired tree of the kinds held is whole: what it writes reads again without the
+        // handler.
         const VKSTATUS status = readInto(again, value, written.data(), written.size());
         if (status != 0 && held) std::abort();
-        if (status == 0) walk(again);
+        if (status == 0) walk(again, false);
     }
     return 0;
 }

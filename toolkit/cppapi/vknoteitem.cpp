@@ -56,6 +56,8 @@ public:
         Armed = true;
         return Body->DeleteItem(Name, false);
     }
+    // From here on a failure also takes the items of the name that were appended.
+    void Arm() { Armed = true; }
     void Keep() { Kept = true; }
 
 private:
@@ -81,8 +83,7 @@ private:
         try {
             VkThrowModeScope quiet(false);
             Body->SyncItems();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
     VkNoteBody* Body;
@@ -387,6 +388,8 @@ VKSTATUS VkNoteBody::CreateItem(const VkString& name, const VkItem& source, std:
         copied.push_back(Copied{item, size});
         return 0;
     };
+    // A copy that fails below (a value the reader refuses, say) leaves the note as it was.
+    replaced.Arm();
     ZBLOCKID block{};
     if (VKSTATUS s = from->CopyValueToNewBlock(&block)) return VkRaiseStatus(s);
     if (VKSTATUS s = append(block, from->GetValueSize())) return s;

@@ -135,6 +135,11 @@ VkRTObjectBody* firstChildOfType(VkRTBaseContainerBody* parent, std::uint32_t ty
     return nullptr;
 }
 
+// A record the reader kept beside the picture's image (its border, 0xE0 and 0xDF).
+bool isCompanion(const VkRTObject& child) {
+    return child.GetType() == VKRTTYPE_TABLE_BORDER || child.GetType() == VKRTTYPE_RESERVED_105;
+}
+
 }  // namespace
 
 // ---- Segmented headers -----------------------------------------------------------
@@ -261,9 +266,6 @@ VkGraphicBody::~VkGraphicBody() { VkGraphicBody::Close(); }
 
 VKSTATUS VkGraphicBody::Close() {
     if (Closed) return VKWARN_NOT_OPEN;
-    BorderRecord.SetBody(nullptr);
-    RecordE0.SetBody(nullptr);
-    RecordDF.SetBody(nullptr);
     Inner = VkRTContainer();
     return VkRTElementBody::Close();
 }
@@ -392,8 +394,23 @@ VKSTATUS VkGraphicBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
         }
         Inner = inner;
     }
-    return VkRTElementBody::CopyFrom(other, mode);
+    status = VkRTElementBody::CopyFrom(other, mode);
+    if (status || !source) return status;
+    // The copy has the image; the companions stay with the picture they were read with.
+    std::vector<VkRTObject> companions;
+    VkRTObject child;
+    for (VKSTATUS s = GetFirstChild(&child); s == 0 && !child.IsNull(); s = child.GetNextSibling(&child))
+        if (isCompanion(child)) companions.push_back(child);
+    for (VkRTObject& companion : companions) {
+        status = companion.GetRTObjectBody()->Delete();
+        if (VkIsError(status)) return VkRaiseStatus(status);
+    }
+    return 0;
 }
+
+VKSTATUS VkGraphicBody::AddCompanionRecord(const VkRTObject& record) { return AddChild(record); }
+
+VkRTObject VkGraphicBody::GetBorderRecord() { return VkRTObject(firstChildOfType(this, VKRTTYPE_TABLE_BORDER)); }
 
 bool VkGraphicBody::NeedsMarkers() const { return !HTMLTagsRecord.IsNull() || !Inner.IsNull(); }
 

@@ -154,11 +154,12 @@ public:
     // Width (offset 8) or height (offset 10) of the image header.
     VKSTATUS SetImageHeaderWord(std::uint32_t offset, std::uint16_t value);
 
-    // Companion records the reader finds behind the picture record.
-    void SetBorderRecord(const VkRTObject& record) { BorderRecord = record; }
-    void SetRecordE0(const VkRTObject& record) { RecordE0 = record; }
-    void SetRecordDF(const VkRTObject& record) { RecordDF = record; }
-    const VkRTObject& GetBorderRecord() const { return BorderRecord; }
+    // The companion records the reader finds behind the picture record or its data (a
+    // border 0xFFFC, and 0xE0 and 0xDF) stay children where they stood, so that they are
+    // written back as read; a copy of the picture leaves them out.
+    VKSTATUS AddCompanionRecord(const VkRTObject& record);
+    // The first border record; null when there is none.
+    VkRTObject GetBorderRecord();
     // Records of signature 0xFFF9 and 0xFFDC the reader hands over.
     VKSTATUS AppendInnerRecord(const VkRTObject& record);
     const VkRTContainer& GetInnerContainer() const { return Inner; }
@@ -173,9 +174,6 @@ private:
     bool NeedsMarkers() const;
 
     std::uint32_t ImageType = VKIMAGE_OTHER;
-    VkRTObject BorderRecord;
-    VkRTObject RecordE0;
-    VkRTObject RecordDF;
     VkRTContainer Inner;
 };
 

@@ -310,9 +310,11 @@ VKSTATUS VkRTParser::PictureCompanion(std::uint16_t signature, std::uint32_t off
                                    : AddRawRecord(signature, offset, length);
     auto* picture = static_cast<VkGraphicBody*>(Stack.back().GetRTObjectBody());
     switch (signature) {
-        case 0xFFFC: picture->SetBorderRecord(Plain(signature, offset, length, VKRTTYPE_TABLE_BORDER)); return 0;
-        case 0xE0: picture->SetRecordE0(Plain(signature, offset, length, VKRTTYPE_RESERVED_105)); return 0;
-        case 0xDF: picture->SetRecordDF(Plain(signature, offset, length, VKRTTYPE_RESERVED_105)); return 0;
+        case 0xFFFC:
+            return VkRaiseStatus(picture->AddCompanionRecord(Plain(signature, offset, length, VKRTTYPE_TABLE_BORDER)));
+        case 0xE0:
+        case 0xDF:
+            return VkRaiseStatus(picture->AddCompanionRecord(Plain(signature, offset, length, VKRTTYPE_RESERVED_105)));
         default: {
             VkRTObject resource = Plain(signature, offset, length, VKRTTYPE_RESOURCE_RECORD);
             VkCDResourceFixed fixed{};

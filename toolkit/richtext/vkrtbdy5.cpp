@@ -9,6 +9,7 @@
 #include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkrtbody.h"
 #include "toolkit/richtext/vkrtcrsr.h"
+#include "toolkit/richtext/vkrtlink.h"
 
 namespace {
 
@@ -173,6 +174,19 @@ VKSTATUS VkRichTextBody::MergeNoteTables(const VkRichText& other) {
     if (!HasNote()) return VkRaiseStatus(VKERR_WRONG_SITUATION);
     VkRichTextBody* source = other.GetRichTextBody();
     if (source == this || !source->HasNote() || source->GetNote().GetNoteBody() == GetNote().GetNoteBody()) return 0;
+    VkNoteBody* sourceNote = source->GetNote().GetNoteBody();
+    const std::uint32_t sourceType = source->GetNote().GetNoteType(), targetType = GetNote().GetNoteType();
+    const bool designed = (sourceType & 0x4) && (targetType & 0x4) && (targetType >> 16) != 0;
+    // Only faces, links, files and fields name anything of the other note: without them
+    // the copied values are right as they stand and the tree is not read.
+    bool tables = false;
+    {
+        VkThrowModeScope quiet(false);
+        VkFontTable fonts;
+        VkLinks links;
+        tables = sourceNote->GetFontTable(&fonts) == 0 || source->GetLinks(&links) == 0;
+    }
+    if (!tables && !designed && !sourceNote->HasAttachments() && sourceNote->GetOLEObjectCount() == 0) return 0;
     LinksFrom = source;
     VKSTATUS status = Initialize();
     LinksFrom = nullptr;
@@ -184,12 +198,10 @@ VKSTATUS VkRichTextBody::MergeNoteTables(const VkRichText& other) {
     status = root->CopyNoteData(other, VkRichText(this));
     if (VkIsError(status)) return status;
     // The files that icons, OLE objects and applets name come along from the other note.
-    VkNoteBody* sourceNote = source->GetNote().GetNoteBody();
     status = root->CopyNoteObjects(sourceNote, VkRichText(this));
     if (VkIsError(status)) return status;
     // Fields and subforms of a design note's rich text are registered with this design note.
-    const std::uint32_t sourceType = source->GetNote().GetNoteType(), targetType = GetNote().GetNoteType();
-    if ((sourceType & 0x4) && (targetType & 0x4) && (targetType >> 16) != 0) {
+    if (designed) {
         status = root->RegisterFields(root, VkRTObject(root));
         if (VkIsError(status)) return status;
     }

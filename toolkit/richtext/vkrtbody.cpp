@@ -65,7 +65,7 @@ VKSTATUS VkRichTextBody::RegisterItem(ZBLOCKID item, ZBLOCKID value, std::uint32
 
 bool VkRichTextBody::IsModified() const {
     if (RTClosed) return false;
-    if (!Root.IsNull()) return Root.IsModified();
+    if (!Root.IsNull()) return Unwritten || Root.IsModified();
     return VkItemBody::IsModified();
 }
 
@@ -163,6 +163,11 @@ VKSTATUS VkRichTextBody::GetCursor(VkRTCursor* out) {
 VKSTATUS VkRichTextBody::ReadValue(std::uint32_t offset, std::uint32_t length, void* destination) {
     if (VKSTATUS s = CheckOpen()) return s;
     if (!destination && length) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    // The records of an edited tree are those it commits, not the stored ones.
+    if (ParseState == 2 && !Root.IsNull() && Root.IsModified()) {
+        VKSTATUS status = Commit();
+        if (VkIsError(status)) return status;
+    }
     auto* out = static_cast<unsigned char*>(destination);
     std::uint32_t at = 0;  // start of the current block's records in the whole value
     for (const auto& block : ValueBlocks()) {
@@ -262,6 +267,7 @@ VKSTATUS VkRichTextBody::Commit() {
     previous.swap(OwnedHandles);
     std::vector<Further> oldBlocks;
     oldBlocks.swap(Blocks);
+    const bool edited = Root.IsModified();
     MBIndex = kUnused;
     FirstBlock.Free();
     FirstBlockUsed = 0;
@@ -280,6 +286,7 @@ VKSTATUS VkRichTextBody::Commit() {
         OwnedHandles.swap(previous);
         return VkRaiseStatus(status);
     }
+    if (edited) Unwritten = true;
     Root.GetRTObjectBody()->SetModified(false);
     Committed = true;
     oldBlocks.clear();
@@ -312,6 +319,7 @@ VKSTATUS VkRichTextBody::UpdateAs(bool force, const char* name, std::uint16_t na
         ValueBlockID = ZBLOCKID{FirstBlock.GetHandle(), 0};
         ValueSize = FirstBlockUsed;
         SetModified(false);
+        Unwritten = false;
         return 0;
     }
     auto* note = static_cast<VkNoteBody*>(Note.GetBody());
@@ -341,6 +349,7 @@ VKSTATUS VkRichTextBody::UpdateAs(bool force, const char* name, std::uint16_t na
     Rebind(written[0].item, DataType, ItemFlags, written[0].value, written[0].size);
     Items.assign(written.begin() + 1, written.end());
     SetModified(false);
+    Unwritten = false;
     return 0;
 }
 

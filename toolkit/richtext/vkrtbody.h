@@ -137,6 +137,9 @@ private:
     std::uint32_t TotalSize = 0;
     std::vector<Further> Blocks;
     bool Committed = false;
+    // An edit committed into the blocks (by a size query or a read of the records) that no
+    // update has written to the note yet: the tree reads as unchanged, the item does not.
+    bool Unwritten = false;
     VkRichTextBody* LinksFrom = nullptr;
     // Entries of the note's link table this rich text's new links were given.
     std::vector<std::uint16_t> LinksTaken;

@@ -651,6 +651,19 @@ VKSTATUS VkRTContainer::GetFontStyleAt(const VkRTCursor& cursor, VkFontStyle* ou
 
 namespace {
 
+// The selection builders throw what is not a matter of the selection (a stored table
+// without the paragraph break before it); a copy reports it, in any throw mode. Failed
+// checks still throw.
+template <class F>
+VKSTATUS selectionStatus(F&& select) {
+    try {
+        return select() ? 0 : VkRaiseStatus(kSelectionInvalid);
+    } catch (VKSTATUS thrown) {
+        if (thrown == VKERR_ASSERTION_FAILED) throw;
+        return VkRaiseStatus(thrown);
+    }
+}
+
 VkRTContainerBody* selectionBody(const VkRTContainer& container) {
     VkRTContainerBody* body = container.GetRTContainerBody();
     if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
@@ -815,7 +828,7 @@ VKSTATUS VkRTContainerBody::CopyRange(const VkRTObject& object, VkRichText* out)
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (Closed || !IsValid() || !object.IsValid()) return VkRaiseStatus(kInvalidObject);
     VkRTSelection selection;
-    if (!GetSelection(object, &selection)) return VkRaiseStatus(kSelectionInvalid);
+    if (VKSTATUS s = selectionStatus([&] { return GetSelection(object, &selection); })) return s;
     return CopyRange(selection, out);
 }
 
@@ -829,7 +842,7 @@ VKSTATUS VkRTContainerBody::CopyRange(const VkRTCursor& start, const VkRTCursor&
         return Raise(item->Initialize());
     }
     VkRTSelection selection;
-    if (!GetSelection(start, end, false, &selection)) return VkRaiseStatus(kSelectionInvalid);
+    if (VKSTATUS s = selectionStatus([&] { return GetSelection(start, end, false, &selection); })) return s;
     return CopyRange(selection, out);
 }
 

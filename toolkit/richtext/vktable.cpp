@@ -328,6 +328,17 @@ VkTableCellBody* VkTableBody::GetCell(std::uint32_t row, std::uint32_t column) {
     VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
 }
 
+VKSTATUS VkTableBody::CheckShape() {
+    std::uint32_t at = 0;
+    VKSTATUS status = eachCell(this, [&](VkTableCellBody* cell) -> VKSTATUS {
+        if (at >= Rows * Columns || cell->GetRow() != at / Columns || cell->GetColumn() != at % Columns)
+            return VKERR_TABLE_CORRUPT;
+        ++at;
+        return 0;
+    });
+    return status || Rows == 0 || Columns == 0 || at != Rows * Columns ? VkRaiseStatus(VKERR_TABLE_CORRUPT) : 0;
+}
+
 VKSTATUS VkTableBody::FinishTable() {
     VkRTObject last;
     VKSTATUS status = LastOfType(this, VKRTTYPE_TABLE_CELL, &last);

@@ -329,6 +329,9 @@ public:
     VKSTATUS SetTableBorderDropShadow(bool on);
     // Copies of column definitions shared with other tables, then fresh ids.
     VKSTATUS SeparateColumnDefinitions();
+    // 0xC0000101 unless the cells are the rows times the columns, each at its place in
+    // row order: the layout work assumes that shape.
+    VKSTATUS CheckShape();
 
 private:
     friend class VkTableCellBody;

@@ -187,6 +187,7 @@ VKSTATUS VkTableBody::SeparateColumnDefinitions() {
 VKSTATUS VkTableBody::AppendRows(std::uint32_t count) {
     if (count == 0) return VkRaiseStatus(VKERR_TABLE_ZERO_COUNT);
     if (Rows + count >= 256) return VkRaiseStatus(VKERR_TABLE_ROWS_EXCEEDED);
+    if (VKSTATUS s = CheckShape()) return s;
     std::vector<VkCDTableCell> templates(Columns);
     for (std::uint32_t c = 0; c < Columns; ++c) {
         VKSTATUS status = GetCell(0, c)->GetCellRecord(&templates[c]);
@@ -199,13 +200,26 @@ VKSTATUS VkTableBody::AppendRows(std::uint32_t count) {
     VkRTObject last;
     VKSTATUS status = LastOfType(this, VKRTTYPE_TABLE_CELL, &last);
     if (VkIsError(status) || last.IsNull()) return VkRaiseStatus(VkIsError(status) ? status : VKERR_TABLE_CORRUPT);
+    // A row that cannot be filled takes the cells added before it out again.
+    std::vector<VkTableCell> added;
+    auto undo = [&](VKSTATUS failed) {
+        VkThrowModeScope quiet(false);
+        for (VkTableCell& cell : added) cell.GetRTObjectBody()->Delete();
+        return VkRaiseStatus(failed);
+    };
     for (std::uint32_t r = Rows; r < Rows + count; ++r) {
         for (std::uint32_t c = 0; c < Columns; ++c) {
             auto* cell = new VkTableCellBody(r, c, templates[c]);
             VkTableCell handle(static_cast<VkRTObjectBody*>(cell));
-            status = last.InsertAfter(handle);
-            if (!VkIsError(status)) status = cell->FillContent(nullptr);
-            if (VkIsError(status)) return VkRaiseStatus(status);
+            try {
+                status = last.InsertAfter(handle);
+                if (!VkIsError(status)) added.push_back(handle);
+                if (!VkIsError(status)) status = cell->FillContent(nullptr);
+            } catch (VKSTATUS thrown) {
+                if (thrown == VKERR_ASSERTION_FAILED) throw;
+                status = thrown;
+            }
+            if (VkIsError(status)) return undo(status);
             last = handle;
         }
     }
@@ -221,6 +235,7 @@ VKSTATUS VkTableBody::AppendRows(std::uint32_t count) {
 VKSTATUS VkTableBody::AppendColumns(std::uint32_t count) {
     if (count == 0) return VkRaiseStatus(VKERR_TABLE_ZERO_COUNT);
     if (Columns + count > VKTABLE_MAX_COLS) return VkRaiseStatus(VKERR_TABLE_COLUMNS_EXCEEDED);
+    if (VKSTATUS s = CheckShape()) return s;
     VKSTATUS status = SeparateColumnDefinitions();
     if (VkIsError(status)) return VkRaiseStatus(status);
     VkCDTableBegin begin{};
@@ -396,6 +411,7 @@ VKSTATUS VkTableBody::SetColumnWidth(std::uint32_t column, std::uint32_t width) 
     if (column >= Columns) return VkRaiseStatus(VKERR_TABLE_COLUMN_RANGE);
     if (width > kWidthLimit) return VkRaiseStatus(VKERR_TABLE_SPACING);
     if (width < kMinColumn) return VkRaiseStatus(VKERR_TABLE_COLUMN_TOO_SMALL);
+    if (VKSTATUS s = CheckShape()) return s;
     VKSTATUS status = SeparateColumnDefinitions();
     VkCDTableBegin begin{};
     if (!VkIsError(status)) status = ReadBegin(&begin);
@@ -561,6 +577,7 @@ VKSTATUS VkTableBody::SetBorderStyle(std::uint32_t style) {
         case VKTABLEBORDER_GROOVE: bits = 0x0006; break;
         default: return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     }
+    if (VKSTATUS s = CheckShape()) return s;
     VKSTATUS status = SeparateColumnDefinitions();
     VkCDTableBegin begin{};
     if (!VkIsError(status)) status = ReadBegin(&begin);

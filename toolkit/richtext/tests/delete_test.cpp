@@ -85,6 +85,51 @@ TEST_F(Deletion, EmptiedContainersGoButTheRootStays) {
     EXPECT_TRUE(start == last && end == last);
 }
 
+// A stretch takes a section from its start or to its end, or stays inside it; one that
+// ends or begins partway into a section is refused and changes nothing, its runs unsplit.
+TEST_F(Deletion, AStretchIntoOrOutOfASectionIsRefusedUnlessItTakesTheSectionWhole) {
+    enum Bound { kMid, kInSection, kSectionStart, kSectionEnd, kLast };
+    struct Case {
+        const char* name;
+        Bound from, to;
+        VKSTATUS status;
+        const char* after;  // "" for unchanged
+    } cases[] = {
+        {"into a section", kMid, kInSection, 0xC00000BFu, ""},
+        {"out of a section", kInSection, kLast, 0xC00000BFu, ""},
+        {"to the end of a section", kMid, kSectionEnd, 0, "D1 R1 'first' | R1 'mid' '' | R1 'last'"},
+        // The section's start is its first text: it keeps its paragraph with an empty run.
+        {"from the start of a section", kSectionStart, kLast, 0,
+         "D1 R1 'first' | R1 'middle' | R1 D2 R2 '' [| R1 ''] 'st'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkRTContainer r = root("first\nmiddle\nsec body\nlast");
+        VkRTObject words = child(r, 8), middle = child(r, 5);
+        ASSERT_EQ(shape(words), "'sec body'");
+        VkRTObject section;
+        ASSERT_EQ(r.GetRTContainerBody()->CreateSection(VkString("S"), at(words, 1), at(words, 8, 1), &section, false),
+                  0u);
+        const std::string before = shape(r);
+        ASSERT_EQ(before, "D1 R1 'first' | R1 'middle' | R1 D2 R2 '' [| R1 'sec body'] '' | R1 'last'");
+        VkRTObject last = child(r, 15);
+        auto cursor = [&](Bound b) {
+            VkRTCursor out;
+            switch (b) {
+                case kMid: return at(middle, 4);
+                case kInSection: return at(words, 5);
+                case kSectionStart: EXPECT_EQ(VkRTContainer(section).GetStartCursor(&out), 0u); return out;
+                case kSectionEnd: EXPECT_EQ(VkRTContainer(section).GetEndCursor(&out), 0u); return out;
+                case kLast: return at(last, 3);
+            }
+            return out;
+        };
+        VkRTCursor start = cursor(c.from), end = cursor(c.to);
+        EXPECT_EQ(r.Delete(&start, &end), c.status);
+        EXPECT_EQ(shape(r), *c.after ? std::string(c.after) : before);
+    }
+}
+
 TEST_F(Deletion, CountsAndEmptyStretchesAreRefusedWithoutRemovingAnything) {
     VkRTContainer r = root("abc");
     VkRTObject run = child(r, 2);

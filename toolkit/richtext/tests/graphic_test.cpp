@@ -9,6 +9,8 @@
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/richtext/tests/rtbytes.h"
 #include "toolkit/richtext/vkgraphic.h"
+#include "toolkit/richtext/vkrtattach.h"
+#include "toolkit/richtext/vkrtchar.h"
 #include "toolkit/richtext/vkrtparse.h"
 
 using namespace rtbytes;
@@ -309,6 +311,42 @@ TEST_F(Pictures, BitmapsAndMetafilesKeepTheirSegmentCountsInStep) {
                   0u);
     ASSERT_EQ(static_cast<VkMacMetafileBody*>(mac.GetRTObjectBody())->UpdateDataHeader(&pending), 0u);
     EXPECT_EQ(static_cast<VkMacMetafileBody*>(mac.GetRTObjectBody())->GetHeaderWord(14), 2u);
+}
+
+// A picture's border (0xFFFC) and its records 0xE0 and 0xDF come back where they stood,
+// behind the picture record or behind its data, whether the tree was edited elsewhere or
+// not, and inside an attachment icon's picture too.
+TEST_F(Pictures, CompanionRecordsAreWrittenBackWhereTheyStood) {
+    const Bytes border = wordRecord(0xFFFC, Bytes(8, 1));
+    const Bytes e0 = byteRecord(0xE0, {1, 2, 3, 4}), df = byteRecord(0xDF, {5, 6});
+    VkRTAttachment icon(VkString("C:\\docs\\plan.txt"), VkString("ATT1"));
+    Sinks sinks;
+    Bytes inIcon = sinks.commit(icon);
+    ASSERT_EQ(word(inIcon, 32), 0x99);
+    const std::size_t afterPicture = 32 + word(inIcon, 34);
+    inIcon.insert(inIcon.begin() + afterPicture, e0.begin(), e0.end());
+    struct Case {
+        const char* name;
+        Bytes records;
+    } cases[] = {
+        {"behind the picture record",
+         join({pictureRecord(), border, df, bitmapHeader(1), bitmapSegment("ab"), kParagraph})},
+        {"behind the data", join({pictureRecord(), bitmapHeader(1), bitmapSegment("ab"), e0, border, kParagraph})},
+        {"around an image", join({pictureRecord(), e0, longRecord(0x7D, Bytes(22, 0)), df, textRecord("after")})},
+        {"in an attachment icon", inIcon},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkRTContainer root(new VkRTContainerBody(0));
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        ASSERT_EQ(read(root, value), 0u);
+        EXPECT_EQ(root.GetSize(), c.records.size());
+        EXPECT_EQ(sinks.commit(root), c.records);
+        VkStylizedText more(VkString("more"));
+        ASSERT_EQ(root.AddChild(more), 0u);
+        EXPECT_EQ(sinks.commit(root), join({c.records, textRecord("more", more.GetFontID())}));
+    }
 }
 
 TEST_F(Pictures, ACopyKeepsImageTypeButNotCompanionRecords) {

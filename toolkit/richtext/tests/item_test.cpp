@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "testsupport/groupwarefixture.h"
 #include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vknoteb.h"
 #include "toolkit/richtext/tests/rtbytes.h"
 #include "toolkit/richtext/tests/rtstore.h"
@@ -97,6 +99,49 @@ TEST_F(RichTextItems, ATreeChangedInANoteIsWrittenAsItemsAndReadBackEqual) {
     EXPECT_EQ(rt.Update(false), 0u);
 }
 
+// Asking an edited item for its size or its records commits the tree; the edit is still
+// to be written, by the item's update or by the note's save.
+TEST_F(RichTextItems, AnEditCommittedByASizeQueryIsStillWrittenBySaveAndUpdate) {
+    const Bytes stored = textRecord("old");
+    struct Case {
+        const char* name;
+        std::function<void(VkRichText&)> query;
+    } cases[] = {
+        {"body size", [](VkRichText& rt) { rt.GetRichTextBody()->GetRichTextSize(); }},
+        {"item size", [](VkRichText& rt) { rt.GetValueSize(); }},
+        {"commit", [](VkRichText& rt) { EXPECT_EQ(rt.GetRichTextBody()->Commit(), 0u); }},
+        {"records",
+         [](VkRichText& rt) {
+             // The records read are the edited tree's.
+             Bytes all(64);
+             EXPECT_EQ(rt.GetRichTextBody()->ReadValue(0, 64, all.data()), VKWARN_END_OF_DATA);
+             EXPECT_NE(std::string(all.begin(), all.end()).find("new"), std::string::npos);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (bool byNote : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (byNote ? ", note save" : ", update"));
+            const std::uint32_t id = testsupport::buildNote(
+                db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(stored.begin(), stored.end())}}});
+            {
+                VkNote note;
+                VkRichText rt = openBody(note, id);
+                ASSERT_EQ(rt.AppendText(VkString(" new")), 0u);
+                c.query(rt);
+                EXPECT_TRUE(rt.IsModified());
+                if (!byNote) ASSERT_EQ(rt.Update(false), 0u);
+                EXPECT_FALSE(!byNote && rt.IsModified());
+                ASSERT_EQ(note.Save(), 0u);
+                EXPECT_FALSE(rt.IsModified());
+                ASSERT_EQ(note.Close(), 0u);
+            }
+            VkNote note;
+            VkRichText rt = openBody(note, id);
+            EXPECT_EQ(textOf(rt.GetContainer()), "old new");
+        }
+    }
+}
+
 VKSTATUS goOn(void*) { return 0; }
 
 TEST_F(RichTextItems, ARepairedItemIsWholeKeepsItsTextAndCanBeSaved) {
@@ -120,7 +165,8 @@ TEST_F(RichTextItems, ARepairedItemIsWholeKeepsItsTextAndCanBeSaved) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::uint32_t id = testsupport::buildNote(
-            db_, {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(c.records.begin(), c.records.end())}}});
+            db_,
+            {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(c.records.begin(), c.records.end())}}});
         session_->SetGraphicHandler(goOn);
         {
             VkNote note;
@@ -188,6 +234,55 @@ TEST_F(RichTextItems, BlocksHoldAtMost40960BytesAndRecordsNeverSpanThem) {
         ASSERT_EQ(body->ReadValue(0, std::uint32_t(all.size()), all.data()), 0u);
         EXPECT_EQ(Bytes(all.begin(), all.begin() + 4),
                   (Bytes{0x85, 0xFF, std::uint8_t(c.runBytes), std::uint8_t(c.runBytes >> 8)}));
+    }
+}
+
+// An item the reader refuses is copied into another note as its bytes when nothing in the
+// other note (faces, links, files) has to come along; when something has, the copy fails
+// and leaves the target as it was, whether it replaced an item there or not.
+TEST_F(RichTextItems, ACopyOfAnItemTheReaderRefusesGoesAsBytesOrLeavesTheTargetAsItWas) {
+    const Bytes refused = join({Bytes{0x81, 2}, Bytes{0x77, 0xFF, 40, 0, 1, 1}});
+    for (bool withFaces : {false, true}) {
+        for (bool replacing : {false, true}) {
+            SCOPED_TRACE(std::string(withFaces ? "with faces" : "without faces") + (replacing ? ", replacing" : ""));
+            const std::uint32_t from = testsupport::buildNote(
+                db_,
+                {ZNOTE_CLASS_DOCUMENT, {{"Body", 0, ZTYPE_COMPOSITE, std::string(refused.begin(), refused.end())}}});
+            const Bytes kept = textRecord("kept");
+            testsupport::GroupwareNote target{ZNOTE_CLASS_DOCUMENT, {{"Other", 0, ZTYPE_TEXT, "x"}}};
+            if (replacing) target.items.push_back({"Body", 0, ZTYPE_COMPOSITE, std::string(kept.begin(), kept.end())});
+            const std::uint32_t into = testsupport::buildNote(db_, target);
+            {
+                VkNote source, note;
+                VkItem item = openItem(source, from, "Body");
+                if (withFaces) {
+                    VkFontStyle garamond;
+                    ASSERT_EQ(garamond.SetFaceName(VkString("Garamond"), 0x12), 0u);
+                    ASSERT_EQ(source.GetNoteBody()->AddFontToTable(&garamond), 0u);
+                }
+                openItem(note, into, "Other");
+                VkItem out;
+                EXPECT_EQ(note.GetNoteBody()->CreateItem(item, VkNoteBody::kReplace, &out),
+                          withFaces ? VKERR_CORRUPT : 0u);
+                EXPECT_EQ(out.IsNull(), withFaces);
+                ASSERT_EQ(note.Save(), 0u);
+                ASSERT_EQ(note.Close(), 0u);
+                ASSERT_EQ(source.Close(), 0u);
+            }
+            VkNote note;
+            ASSERT_EQ(db_.GetNote(into, &note), 0u);
+            ASSERT_EQ(note.Open(), 0u);
+            const bool hasBody = note.GetNoteBody()->HasItem(VkString("Body"));
+            EXPECT_EQ(hasBody, !withFaces || replacing);
+            if (!hasBody) continue;
+            VkRichText rt = openBody(note, into);
+            const Bytes expected = withFaces ? kept : refused;
+            EXPECT_EQ(rt.GetRichTextBody()->GetItemCount(), 1u);
+            EXPECT_EQ(rt.GetRichTextBody()->GetRichTextSize(), expected.size());
+            Bytes value(expected.size());
+            ASSERT_EQ(rt.GetRichTextBody()->ReadValue(0, std::uint32_t(value.size()), value.data()), 0u);
+            EXPECT_EQ(value, expected);
+        }
     }
 }
 

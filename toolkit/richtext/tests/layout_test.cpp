@@ -710,6 +710,8 @@ TEST_F(Layout, DamagedTableAndSectionRecordsAreRefusedInAnOrderlyWay) {
     }
 }
 
+VKSTATUS goOn(void*) { return 0; }
+
 TEST_F(Layout, StoredTablesOfOtherShapesAnswerWithStatuses) {
     VkThrowModeScope quiet(false);
     auto cell = [](std::uint8_t row, std::uint8_t column) {
@@ -726,35 +728,64 @@ TEST_F(Layout, StoredTablesOfOtherShapesAnswerWithStatuses) {
         const char* name;
         Bytes records;
         const char* text;
+        bool repaired = false;   // read with the handler for damaged rich text
+        bool misshapen = false;  // cells not each at its own place in row order: no layout
     } cases[] = {
         {"a cell without its paragraph records", join({begin, cell(0, 0), textRecord("bare"), end}), "bare"},
+        {"two cells claiming one place",
+         join({begin, cell(0, 0), paragraph, textRecord("a"), cell(0, 1), paragraph, textRecord("b"), cell(0, 1),
+               paragraph, textRecord("c"), end}),
+         "a\tb\tc", false, true},
+        {"cells out of order",
+         join({begin, cell(0, 1), paragraph, textRecord("b"), cell(0, 0), paragraph, textRecord("a"), end}), "b\na",
+         false, true},
+        {"a table the handler closed",
+         join({begin, cell(0, 0), paragraph, textRecord("a"), cell(0, 1), paragraph, textRecord("b")}), "a\tb", true},
         {"a cell without its reference", join({begin, cell(0, 0), byteRecord(0x81, {}), textRecord("a"), end}), "a"},
         {"duplicate cells",
-         join({begin, cell(0, 0), paragraph, textRecord("a"), cell(0, 0), paragraph, textRecord("b"), end}), "a\nb"},
+         join({begin, cell(0, 0), paragraph, textRecord("a"), cell(0, 0), paragraph, textRecord("b"), end}), "a\nb",
+         false, true},
         {"a missing cell",
          join({begin, cell(0, 0), paragraph, textRecord("a"), cell(0, 1), paragraph, textRecord("b"), cell(1, 1),
                paragraph, textRecord("d"), end}),
-         "a\tb\td"},
+         "a\tb\td", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VkMemoryBlock value;
         makeValue(value, c.records);
+        Sinks sinks;  // the committed records live in its buffers: it goes after the tree
         VkRTContainer root(new VkRTContainerBody(0));
+        session_->SetGraphicHandler(c.repaired ? goOn : nullptr);
         ASSERT_EQ(read(root, value), 0u);
+        session_->SetGraphicHandler(nullptr);
         VkRTObject object;
         ASSERT_EQ(root.GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_TABLE, &object), 0u);
         VkString text;
         EXPECT_EQ(thrownBy([&] { EXPECT_EQ(root.GetText(&text), 0u); }), 0u);
         EXPECT_STREQ(text.GetTextPtr(), c.text);
         VkTable table(object);
-        // Each either works or says why it cannot; none throws in return mode.
-        for (auto call : std::initializer_list<std::function<VKSTATUS()>>{
-                 [&] { return table.AppendRows(1); }, [&] { return table.AppendColumns(1); },
-                 [&] { return table.SetColumnWidth(0, 1.0); }, [&] { return table.SetBorderStyle(5); }}) {
+        VkRichText copy;
+        // Each either works or says why it cannot, and then has changed nothing; none
+        // throws in return mode.
+        struct Call {
+            const char* name;
+            std::function<VKSTATUS()> run;
+        } calls[] = {
+            {"AppendRows", [&] { return table.AppendRows(1); }},
+            {"AppendColumns", [&] { return table.AppendColumns(1); }},
+            {"SetColumnWidth", [&] { return table.SetColumnWidth(0, 1.0); }},
+            {"SetBorderStyle", [&] { return table.SetBorderStyle(5); }},
+            {"CopyRange", [&] { return root.CopyRange(object, &copy); }},
+        };
+        for (const Call& call : calls) {
+            SCOPED_TRACE(call.name);
+            const Bytes before = sinks.commit(root);
             VKSTATUS status = 0;
-            EXPECT_EQ(thrownBy([&] { status = call(); }), 0u);
+            EXPECT_EQ(thrownBy([&] { status = call.run(); }), 0u);
             EXPECT_NE(status, VKERR_ASSERTION_FAILED);
+            if (c.misshapen && std::string(call.name) != "CopyRange") EXPECT_EQ(status, VKERR_TABLE_CORRUPT);
+            if (VkIsError(status)) EXPECT_EQ(sinks.commit(root), before) << std::hex << status;
         }
     }
 }
