@@ -16,6 +16,8 @@ constexpr VKSTATUS kNotOpen = 0xD0000131u;
 constexpr VKSTATUS kCorrupted = 0xC0000026u;
 constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
 constexpr VKSTATUS kAlreadyMember = 0xC00000C6u;
+// The least gap between neighbours that a re-spacing with room kept must leave.
+constexpr std::uint32_t kRoomStepWanted = 1000;
 
 #pragma pack(push, 1)
 struct NameRecord {  // structure 629
@@ -35,13 +37,11 @@ struct FramingRecord {  // structures 577 and 578
 static_assert(sizeof(NameRecord) == 12);
 static_assert(sizeof(FramingRecord) == 6);
 
-VkRTBaseContainerBody* treeOf(const VkRTObject& object) {
-    return dynamic_cast<VkRTBaseContainerBody*>(object.GetRTObjectBody());
-}
+VkRTBaseContainerBody* treeOf(const VkRTObject& object) { return VkRTContainerBodyOf(object.GetRTObjectBody()); }
 
 bool searchable(VkRTObjectBody* body) {
     return body->IsType(VKRTTYPE_TREE_OBJECT) && !body->IsType(VKRTTYPE_COMPOSITE_DATA) &&
-           dynamic_cast<VkRTBaseContainerBody*>(body) != nullptr;
+           VkRTContainerBodyOf(body) != nullptr;
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
         LastChild.SetBody(child);
         return 0;
     }
-    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child);
+    auto* tree = VkRTContainerBodyOf(child);
     if (VkRTIndexDeferral::Active()) {
         child->NextSibling.SetBody(nullptr);
         child->PreviousSibling.SetBody(nullptr);
@@ -181,11 +181,12 @@ VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
     const std::uint32_t n = child->GetIndexPositions();
     auto stepNow = [&] { return EndIndexValue > IndexValue ? (EndIndexValue - IndexValue) / (n + 2) : 0u; };
     std::uint32_t step = stepNow();
+    if (step < 1000 && WidenInto(2 * (n + 2))) step = stepNow();
     if (step < 1000) {
         VkRTObject root;
         VKSTATUS status = GetRootContainer(&root, 0);
         if (status) return VkRaiseStatus(status == VKWARN_NO_MATCH ? kCorrupted : status);
-        if (auto* top = dynamic_cast<VkRTBaseContainerBody*>(root.GetRTObjectBody())) {
+        if (auto* top = VkRTContainerBodyOf(root.GetRTObjectBody())) {
             status = top->ReassignIndexValues();
             if (VkIsError(status)) return VkRaiseStatus(status);
         }
@@ -212,7 +213,28 @@ VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
     return 0;
 }
 
-VKSTATUS VkRTBaseContainerBody::ReassignIndexValues() {
+// The container's range reaches up to half the gap after it (its children keep their
+// values), the siblings near it re-spaced first when that gap is narrow (which widens
+// the parent in turn when it must): a container filled at its end in a full tree then
+// renumbers its neighbours, not the whole tree.
+bool VkRTBaseContainerBody::WidenInto(std::uint32_t positions) {
+    VkRTBaseContainerBody* parent = ParentBody();
+    if (!parent || EndIndexValue < IndexValue || EndIndexValue > VKRT_MAX_INDEX_VALUE) return false;
+    auto upper = [&] {
+        VkRTObjectBody* next = NextSibling.GetRTObjectBody();
+        return next ? next->GetIndexValue() : parent->GetEndIndexValue();
+    };
+    const std::uint32_t wanted = 2 * positions + 1;
+    auto wide = [&] { return upper() > EndIndexValue && (upper() - EndIndexValue) / wanted >= kRoomStepWanted; };
+    if (!wide() && !RespaceNear(true, wanted)) return false;
+    if (!wide()) return false;
+    EndIndexValue += (upper() - EndIndexValue) / 2;
+    return true;
+}
+
+VKSTATUS VkRTBaseContainerBody::ReassignIndexValues() { return ReassignIndexValues(nullptr); }
+
+VKSTATUS VkRTBaseContainerBody::ReassignIndexValues(const VkRTBaseContainerBody* growing) {
     if (ChildCount == 0) return 0;
     // Every subtree's positions are counted once, children before their parents, and the
     // ranges handed out from the top down: the cost stays linear however deep the tree
@@ -221,8 +243,7 @@ VKSTATUS VkRTBaseContainerBody::ReassignIndexValues() {
     for (std::size_t i = 0; i < order.size(); ++i)
         for (VkRTObjectBody* child = order[i]->FirstChild.GetRTObjectBody(); child;
              child = child->NextSibling.GetRTObjectBody())
-            if (auto* tree = dynamic_cast<VkRTBaseContainerBody*>(child); tree && tree->ChildCount)
-                order.push_back(tree);
+            if (auto* tree = child->AsBaseContainer(); tree && tree->ChildCount) order.push_back(tree);
     std::unordered_map<const VkRTObjectBody*, std::uint64_t> positions;
     positions.reserve(order.size());
     auto positionsOf = [&](VkRTObjectBody* body) -> std::uint64_t {
@@ -234,8 +255,13 @@ VKSTATUS VkRTBaseContainerBody::ReassignIndexValues() {
         for (VkRTObjectBody* child = (*it)->FirstChild.GetRTObjectBody(); child;
              child = child->NextSibling.GetRTObjectBody())
             n += positionsOf(child) + 1;
+        // The room kept at the growing end doubles what it holds: appends there renumber
+        // the tree only each time it has doubled, not each time its last gap runs out.
+        if (*it == growing) n *= 2;
         positions[*it] = n;
     }
+    const std::uint32_t top = GetEndIndexValue() > GetIndexValue() ? GetEndIndexValue() - GetIndexValue() : 0;
+    if (growing && top / positions[this] < kRoomStepWanted) return ReassignIndexValues(nullptr);
     for (VkRTBaseContainerBody* tree : order) {
         const std::uint64_t intervalCount = positions[tree];
         VK_ASSERT(intervalCount > 0, kSource);
@@ -248,7 +274,7 @@ VKSTATUS VkRTBaseContainerBody::ReassignIndexValues() {
             current += step;
             child->SetIndexValue(std::uint32_t(current));
             current += positionsOf(child) * step;
-            if (auto* inner = dynamic_cast<VkRTBaseContainerBody*>(child)) inner->EndIndexValue = std::uint32_t(current);
+            if (auto* inner = child->AsBaseContainer()) inner->EndIndexValue = std::uint32_t(current);
         }
     }
     return 0;
@@ -354,7 +380,7 @@ VKSTATUS VkRTBaseContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mo
     if (!other) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (other->IsClosed() || Closed) return VkRaiseStatus(kClosed);
     if (other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    auto* source = dynamic_cast<VkRTBaseContainerBody*>(other);
+    auto* source = VkRTContainerBodyOf(other);
     if (!source || !other->IsType(VKRTTYPE_TREE_OBJECT)) return VkRaiseStatus(VKERR_INAPPROPRIATE);
 
     auto copyRecord = [](VkRTObject& mine, const VkRTObject& theirs, bool dropWhenMissing) -> VKSTATUS {
@@ -393,7 +419,7 @@ VKSTATUS VkRTBaseContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mo
 
 VKSTATUS VkRTBaseContainerBody::TrimToRange(const VkRTObject& start, const VkRTObject& end, VkRTObjectBody* source,
                                             const VkRTObject* insertionPoint) {
-    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(source);
+    auto* tree = VkRTContainerBodyOf(source);
     if (!tree || !source->IsType(VKRTTYPE_TREE_OBJECT)) return VkRaiseStatus(kCorrupted);
     if (tree->ChildCount == 0) return 0;
     if (insertionPoint && !insertionPoint->IsNull() && !IsAncestorOf(insertionPoint->GetRTObjectBody()))

@@ -313,8 +313,6 @@ VKSTATUS VkRTObject::CopyFrom(const VkRTObject& other) {
     return CreateCopy(other, 2);
 }
 
-VkRTObjectBody* VkRTObject::GetRTObjectBody() const { return bodyOf(*this); }
-
 // ---- VkRTElement -----------------------------------------------------------------
 
 VkRTElement::VkRTElement(VkRTObjectBody* body) : VkRTObject() { SetBody(body); }

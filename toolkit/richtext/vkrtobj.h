@@ -310,6 +310,9 @@ public:
     virtual std::uint32_t GetEndIndexValue() const { return IndexValue; }
     virtual std::uint32_t GetIndexPositions() const { return 1; }
     virtual std::uint32_t GetIndexValue() const { return IndexValue; }
+    // The body as a container body, null for any other: in place of dynamic_cast on the
+    // tree's hot paths, which compares type names across the libraries.
+    virtual VkRTBaseContainerBody* AsBaseContainer() { return nullptr; }
     virtual VKSTATUS GetText(VkString* out);
     virtual bool IsLastReference() const;
     // keepChildren matters for containers only.
@@ -396,6 +399,11 @@ protected:
     VKSTATUS PlainCopyFrom(VkRTObjectBody* other, std::uint32_t mode);
     // Asks for the gap between the neighbours of an insertion, re-spacing when tight.
     VKSTATUS FindRoom(bool after, std::uint32_t positions, std::uint32_t* lower, std::uint32_t* upper);
+    // Re-spaces the siblings nearest that gap so that it holds the positions with room to
+    // spare; false when only the whole parent would do.
+    bool RespaceNear(bool after, std::uint32_t positions);
+    // The gap between this object and its neighbour on the far side of an insertion.
+    std::uint32_t SpacingNear(bool after) const;
     VkRTBaseContainerBody* ParentBody() const;
 
     std::uint32_t Closed = 0;
@@ -411,6 +419,14 @@ protected:
     VkMemoryBlock ValueBlock;
 };
 
+// Inline: the tree's walks call it for every link they follow.
+inline VkRTObjectBody* VkRTObject::GetRTObjectBody() const { return static_cast<VkRTObjectBody*>(GetBody()); }
+
+// The body as a container body; null for a null body and for any other.
+inline VkRTBaseContainerBody* VkRTContainerBodyOf(VkRTObjectBody* body) {
+    return body ? body->AsBaseContainer() : nullptr;
+}
+
 class PVO_EXPORT VkRTBaseContainerBody : public VkRTObjectBody {
 public:
     VkRTBaseContainerBody();
@@ -419,6 +435,7 @@ public:
     ~VkRTBaseContainerBody() override;
 
     VKCLASSID GetClassID() const override { return VKCLASSID_RTBASECONTAINERBODY; }
+    VkRTBaseContainerBody* AsBaseContainer() override { return this; }
     VKSTATUS Close() override;
     VKSTATUS CopyFrom(VkRTObjectBody* other, std::uint32_t mode) override;
     VKSTATUS GetAncestorOfType(std::uint32_t type, VkRTObject* out) override;
@@ -475,6 +492,9 @@ public:
     bool IsFramedByBeginRecord() const { return FramedByBeginRecord != 0; }
     bool IsAncestorOf(VkRTObjectBody* object) const;
     VKSTATUS ReassignIndexValues();
+    // The same, with room kept after the last child of growing (this body or one inside
+    // it) for as many positions again as it holds, so that appending there stays cheap.
+    VKSTATUS ReassignIndexValues(const VkRTBaseContainerBody* growing);
     std::uint32_t GetChildCount() const { return ChildCount; }
     void SetEndIndexValue(std::uint32_t value) { EndIndexValue = value; }
 
@@ -482,6 +502,9 @@ protected:
     friend class VkRTObjectBody;
     friend class VkRTContainerBody;
     VKSTATUS CreateFramingRecord(bool begin, std::uint16_t framedSignature);
+    // Gives this container room for that many positions after its last child from the
+    // gap after it; false when there is not enough.
+    bool WidenInto(std::uint32_t positions);
 
     VkRTObject HTMLTagsRecord;
     VkRTObject NameTextRecord;

@@ -113,7 +113,7 @@ void VkRTObjectBody::CheckOpen() const {
 }
 
 VkRTBaseContainerBody* VkRTObjectBody::ParentBody() const {
-    return dynamic_cast<VkRTBaseContainerBody*>(Parent.GetRTObjectBody());
+    return VkRTContainerBodyOf(Parent.GetRTObjectBody());
 }
 
 VKSTATUS VkRTObjectBody::Close() {
@@ -441,7 +441,7 @@ VKSTATUS VkRTObjectBody::GetCommonContainer(VkRTObjectBody* object, VkRTObject* 
         return 0;
     }
     for (VkRTObjectBody* up = Parent.GetRTObjectBody(); up; up = up->Parent.GetRTObjectBody()) {
-        auto* container = dynamic_cast<VkRTBaseContainerBody*>(up);
+        auto* container = VkRTContainerBodyOf(up);
         if (container && container->IsAncestorOf(object)) {
             out->SetBody(up);
             return 0;
@@ -462,11 +462,93 @@ bool VkRTObjectBody::IsBefore(VkRTObjectBody* object) {
 
 namespace {
 thread_local unsigned deferrals = 0;
-}
+
+}  // namespace
 
 VkRTIndexDeferral::VkRTIndexDeferral() { ++deferrals; }
 VkRTIndexDeferral::~VkRTIndexDeferral() { --deferrals; }
 bool VkRTIndexDeferral::Active() { return deferrals != 0; }
+
+// At least the step wanted: an insertion takes no larger step than that, so that a wide
+// gap (room kept there) is used up a step at a time rather than by a share of what is
+// left, which soon leaves it too narrow for the next.
+std::uint32_t VkRTObjectBody::SpacingNear(bool after) const {
+    VkRTObjectBody* parent = Parent.GetRTObjectBody();
+    VkRTObjectBody* far = (after ? PreviousSibling : NextSibling).GetRTObjectBody();
+    if (!far && !parent) return 0xFFFFFFFFu;  // a lone object: nothing to keep in step with
+    std::uint32_t from, to;
+    if (after) {
+        from = far ? far->GetEndIndexValue() : parent->GetIndexValue();
+        to = GetIndexValue();
+    } else {
+        from = GetEndIndexValue();
+        to = far ? far->GetIndexValue() : parent->GetEndIndexValue();
+    }
+    return std::max(to > from ? to - from : 0u, kStepWanted);
+}
+
+bool VkRTObjectBody::RespaceNear(bool after, std::uint32_t positions) {
+    VkRTBaseContainerBody* parent = ParentBody();
+    if (!parent) return false;
+    struct Near {
+        VkRTObjectBody* body;
+        std::uint64_t positions;
+    };
+    // The window's siblings, nearest the gap first, and what lies outside it on each side.
+    std::vector<Near> below, above;
+    VkRTObjectBody* left = after ? this : PreviousSibling.GetRTObjectBody();
+    VkRTObjectBody* right = after ? NextSibling.GetRTObjectBody() : this;
+    std::uint64_t held = 0;
+    bool widened = false;
+    for (std::size_t wanted = 4;; wanted *= 2) {
+        for (; left && below.size() < wanted; left = left->PreviousSibling.GetRTObjectBody()) {
+            below.push_back({left, left->GetIndexPositions()});
+            held += below.back().positions + 1;
+        }
+        for (; right && above.size() < wanted; right = right->NextSibling.GetRTObjectBody()) {
+            above.push_back({right, right->GetIndexPositions()});
+            held += above.back().positions + 1;
+        }
+        // Half the window's range for its siblings, half left at the gap.
+        const std::uint64_t units = 2 * (held + positions) + 1;
+        auto stepOf = [&] {
+            const std::uint64_t lo = left ? left->GetEndIndexValue() : parent->GetIndexValue();
+            const std::uint64_t hi = right ? right->GetIndexValue() : parent->GetEndIndexValue();
+            return hi > lo ? (hi - lo) / units : 0;
+        };
+        if (stepOf() < 2 * kStepWanted) {
+            if (left || right) continue;
+            // Every sibling is in the window: the parent's own range must grow first.
+            if (widened || units > 0xFFFFFFFFu / 2 || !parent->WidenInto(std::uint32_t(units))) return false;
+            widened = true;
+            if (stepOf() < 2 * kStepWanted) return false;
+        }
+        const std::uint64_t lo = left ? left->GetEndIndexValue() : parent->GetIndexValue();
+        const std::uint64_t hi = right ? right->GetIndexValue() : parent->GetEndIndexValue();
+        const std::uint64_t step = stepOf();
+        auto place = [&](const Near& n, std::uint64_t at) -> bool {
+            n.body->SetIndexValue(std::uint32_t(at));
+            if (VkRTBaseContainerBody* tree = n.body->AsBaseContainer()) {
+                tree->EndIndexValue = std::uint32_t(at + n.positions * step);
+                if (VkIsError(tree->ReassignIndexValues())) return false;
+            }
+            return true;
+        };
+        std::uint64_t at = lo;
+        for (auto it = below.rbegin(); it != below.rend(); ++it) {
+            if (!place(*it, at += step)) return false;
+            at += it->positions * step;
+        }
+        std::uint64_t tail = 1;
+        for (const Near& n : above) tail += n.positions + 1;
+        at = hi - tail * step;
+        for (const Near& n : above) {
+            if (!place(n, at += step)) return false;
+            at += n.positions * step;
+        }
+        return true;
+    }
+}
 
 VKSTATUS VkRTObjectBody::FindRoom(bool after, std::uint32_t positions, std::uint32_t* lowerOut,
                                   std::uint32_t* upperOut) {
@@ -486,17 +568,20 @@ VKSTATUS VkRTObjectBody::FindRoom(bool after, std::uint32_t positions, std::uint
         *lowerOut = lower;
         *upperOut = upper;
         if (step >= kStepWanted || attempt > 2) return 0;
+        // An append at the end of the parent keeps room there for the appends to come.
+        const VkRTBaseContainerBody* growing = after && NextSibling.IsNull() ? parent : nullptr;
         if (attempt == 0) {
+            if (RespaceNear(after, positions)) continue;
             if (parent) {
-                VKSTATUS status = parent->ReassignIndexValues();
+                VKSTATUS status = parent->ReassignIndexValues(growing);
                 if (VkIsError(status)) return status;
             }
         } else if (attempt == 1) {
             VkRTObject root;
             VKSTATUS status = GetRootContainer(&root, 1);
             if (VkIsError(status)) return status;
-            if (auto* top = dynamic_cast<VkRTBaseContainerBody*>(root.GetRTObjectBody())) {
-                status = top->ReassignIndexValues();
+            if (auto* top = VkRTContainerBodyOf(root.GetRTObjectBody())) {
+                status = top->ReassignIndexValues(growing);
                 if (VkIsError(status)) return status;
             }
         } else {
@@ -512,7 +597,7 @@ VKSTATUS VkRTObjectBody::InsertAfter(const VkRTObject& object) {
     if (!n) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (!n->Parent.IsNull()) return VkRaiseStatus(kAlreadyMember);
     const bool numbered = !VkRTIndexDeferral::Active();
-    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(n);
+    auto* tree = n->AsBaseContainer();
     VKSTATUS status = 0;
     if (numbered) {
         const std::uint32_t positions = n->GetIndexPositions() + 2;
@@ -521,6 +606,7 @@ VKSTATUS VkRTObjectBody::InsertAfter(const VkRTObject& object) {
         if (VkIsError(status)) return status;
         std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
         if (step > kStepCap) step = kStepCapped;
+        step = std::min(step, SpacingNear(true));
         const std::uint32_t value = lower + step;
         const std::uint32_t end = lower + (positions - 1) * step;
         if (value == IndexValue || end == upper) return VkRaiseStatus(kCorrupted);
@@ -553,7 +639,7 @@ VKSTATUS VkRTObjectBody::InsertBefore(const VkRTObject& object) {
     if (!n) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (!n->Parent.IsNull()) return VkRaiseStatus(kAlreadyMember);
     const bool numbered = !VkRTIndexDeferral::Active();
-    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(n);
+    auto* tree = n->AsBaseContainer();
     VKSTATUS status = 0;
     if (numbered) {
         const std::uint32_t positions = n->GetIndexPositions() + 2;
@@ -562,6 +648,7 @@ VKSTATUS VkRTObjectBody::InsertBefore(const VkRTObject& object) {
         if (VkIsError(status)) return status;
         std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
         if (step > kStepCap) step = kStepCapped;
+        step = std::min(step, SpacingNear(false));
         const std::uint32_t value = IndexValue - (positions - 1) * step;
         const std::uint32_t end = IndexValue - step;
         VK_ASSERT(value <= end, kSource);

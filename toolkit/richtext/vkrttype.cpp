@@ -13,6 +13,17 @@ constexpr std::uint8_t kParents[VKRTTYPE_COUNT] = {
     1,  1,  6,  1,  1,  1,  1,  1,  2,  1,  1, 1,  1,  1,  1,  1,  1,  1,  1,  1, 1, 1,  1,  1,  1,
 };
 
+// For each type, the set of types it is a kind of (itself and its ancestors): the type
+// test is then one lookup instead of a walk up the table.
+struct KindSets {
+    std::uint64_t bits[VKRTTYPE_COUNT][2] = {};
+    constexpr KindSets() {
+        for (std::uint32_t t = 0; t < VKRTTYPE_COUNT; ++t)
+            for (std::uint32_t v = t; v != 0; v = kParents[v]) bits[t][v / 64] |= std::uint64_t{1} << (v % 64);
+    }
+};
+constexpr KindSets kKinds;
+
 }  // namespace
 
 VKRTTYPE VkRTTypeParent(std::uint32_t type) {
@@ -31,8 +42,5 @@ void VkRTTypeInfo::Set(std::uint32_t value) {
 
 bool VkRTTypeInfo::IsKindOf(std::uint32_t type) const {
     if (type < 1 || type >= VKRTTYPE_COUNT) VkThrowStatus(VKERR_OUT_OF_RANGE);
-    for (std::uint32_t v = Value;; v = kParents[v]) {
-        if (v == type) return true;
-        if (v == 0) return false;
-    }
+    return (kKinds.bits[Value][type / 64] >> (type % 64)) & 1;
 }
