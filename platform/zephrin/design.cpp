@@ -3,7 +3,11 @@
 
 #include "platform/zephrin/design.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+
+#include "platform/zephrin/view.h"
 
 namespace zephrin::design {
 namespace {
@@ -140,6 +144,118 @@ bool matchFlags(const std::string& flags, const Pattern& p) {
     return true;
 }
 
+namespace {
+
+std::string trimmed(std::string part) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!part.empty() && blank(part.front())) part.erase(part.begin());
+    while (!part.empty() && blank(part.back())) part.pop_back();
+    return part;
+}
+
+// The names of a "$TITLE" value: each entry split at "|", blanks trimmed, folded.
+std::vector<std::string> titleKeys(const std::string& title) {
+    std::vector<std::string> keys;
+    for (const std::string& entry : valueEntries(title)) {
+        std::size_t from = 0;
+        for (;;) {
+            std::size_t bar = entry.find('|', from);
+            keys.push_back(compareFold(
+                trimmed(entry.substr(from, bar == std::string::npos ? std::string::npos : bar - from)),
+                ZCMP_IGNORE_CASE));
+            if (bar == std::string::npos) break;
+            from = bar + 1;
+        }
+    }
+    return keys;
+}
+
+constexpr char kDesignRows[] =
+    "SELECT n.note_id, n.class, n.owner,"
+    " (SELECT value FROM item WHERE note_id = n.note_id AND name = ?1 ORDER BY position LIMIT 1),"
+    " (SELECT value FROM item WHERE note_id = n.note_id AND name = ?2 ORDER BY position LIMIT 1)"
+    " FROM note n WHERE n.deleted = 0 AND (n.class & 32766) != 0";
+
+void bindNames(Statement& rows) {
+    static const char kTitle[] = "$TITLE";
+    static const char kFlags[] = "$Flags";
+    rows.bindBlob(1, kTitle, 6).bindBlob(2, kFlags, 6);
+}
+
+void drop(DesignNames& names, std::uint32_t id) {
+    auto it = names.notes.find(id);
+    if (it == names.notes.end()) return;
+    auto unlink = [id](std::unordered_multimap<std::string, std::uint32_t>& map, const std::string& key) {
+        auto [from, to] = map.equal_range(key);
+        for (auto at = from; at != to; ++at)
+            if (at->second == id) {
+                map.erase(at);
+                return;
+            }
+    };
+    for (const std::string& key : it->second.keys) unlink(names.byKey, key);
+    if (it->second.titled) unlink(names.byViewKey, it->second.viewKey);
+    names.notes.erase(it);
+}
+
+void add(DesignNames& names, Statement& row) {
+    std::uint32_t id = static_cast<std::uint32_t>(row.integer(0));
+    DesignNames::Entry e;
+    e.cls = static_cast<std::uint16_t>(row.integer(1));
+    e.owner = row.text(2);
+    std::string title = row.blob(3);
+    valueText(row.blob(4), std::string(), e.flags);
+    e.keys = titleKeys(title);
+    std::sort(e.keys.begin(), e.keys.end());
+    e.keys.erase(std::unique(e.keys.begin(), e.keys.end()), e.keys.end());
+    for (const std::string& key : e.keys) names.byKey.emplace(key, id);
+    if (e.cls & ZNOTE_CLASS_VIEW) {
+        // The view family's own reading: the first entry's name, an untitled one by none.
+        std::vector<std::string> entries =
+            title.size() >= 2 ? view::textEntries(typeWord(title), title.substr(2)) : std::vector<std::string>{};
+        e.titled = !entries.empty();
+        if (e.titled) names.byViewKey.emplace(e.viewKey = compareFold(view::namePart(entries[0]), ZCMP_IGNORE_CASE), id);
+    }
+    names.notes[id] = std::move(e);
+}
+
+}  // namespace
+
+ZSTATUS designNames(DbFile& file, DesignNames** out) {
+    auto* names = static_cast<DesignNames*>(file.designNames.get());
+    if (!names) {
+        auto made = std::make_shared<DesignNames>();
+        Statement rows(file.conn, kDesignRows);
+        bindNames(rows);
+        int rc;
+        while ((rc = rows.step()) == SQLITE_ROW) add(*made, rows);
+        if (rc != SQLITE_DONE) return ZERR_DB_CORRUPT;
+        file.designNames = made;
+        file.namesWritten.clear();
+        *out = made.get();
+        return 0;
+    }
+    std::vector<std::uint32_t> written;
+    written.swap(file.namesWritten);
+    std::sort(written.begin(), written.end());
+    written.erase(std::unique(written.begin(), written.end()), written.end());
+    for (std::uint32_t id : written) {
+        drop(*names, id);
+        Statement row(file.conn, (std::string(kDesignRows) + " AND n.note_id = ?3").c_str());
+        bindNames(row);
+        row.bind(3, id);
+        int rc = row.step();
+        if (rc == SQLITE_ROW) {
+            add(*names, row);
+        } else if (rc != SQLITE_DONE) {
+            file.designNames.reset();  // made anew at the next lookup
+            return ZERR_DB_CORRUPT;
+        }
+    }
+    *out = names;
+    return 0;
+}
+
 }  // namespace zephrin::design
 
 namespace zephrin {
@@ -155,29 +271,6 @@ struct Lookup {
     bool privateOnly = false;     // the private notes of the handle's user, whatever the kind's bit
     const Pattern* pattern = nullptr;
 };
-
-bool trimmedEqual(std::string part, const std::string& name) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!part.empty() && blank(part.front())) part.erase(part.begin());
-    while (!part.empty() && blank(part.back())) part.pop_back();
-    return zphCompare(part.data(), static_cast<uint16_t>(part.size()), name.data(), static_cast<uint16_t>(name.size()),
-                      ZCMP_IGNORE_CASE, nullptr) == 0;
-}
-
-// Every entry of "$TITLE", each split at "|": the title and its aliases.
-bool titleMatches(const std::string& title, const std::string& name) {
-    for (const std::string& entry : valueEntries(title)) {
-        std::size_t from = 0;
-        for (;;) {
-            std::size_t bar = entry.find('|', from);
-            if (trimmedEqual(entry.substr(from, bar == std::string::npos ? std::string::npos : bar - from), name))
-                return true;
-            if (bar == std::string::npos) break;
-            from = bar + 1;
-        }
-    }
-    return false;
-}
 
 bool kindMatches(const Lookup& l, std::uint16_t storedClass, const std::string& flags) {
     std::uint16_t cls = storedClass & static_cast<std::uint16_t>(~ZNOTE_CLASS_DEFAULT);
@@ -195,30 +288,24 @@ ZSTATUS findDesign(ZDBHANDLE h, const Lookup& l, uint32_t* noteID) {
     Database* db = databaseGet(h);
     if (!db) return ZERR_BAD_HANDLE;
     if (!db->file || !noteID) return ZERR_BAD_ARGUMENT;
-    static const char kTitle[] = "$TITLE";
-    static const char kFlags[] = "$Flags";
-    Statement rows(db->file->conn,
-                   "SELECT n.note_id, n.class, n.owner,"
-                   " (SELECT value FROM item WHERE note_id = n.note_id AND name = ?1 ORDER BY position LIMIT 1),"
-                   " (SELECT value FROM item WHERE note_id = n.note_id AND name = ?2 ORDER BY position LIMIT 1)"
-                   " FROM note n WHERE n.deleted = 0 AND (n.class & 32766) != 0 ORDER BY n.note_id");
-    rows.bindBlob(1, kTitle, 6).bindBlob(2, kFlags, 6);
-    int rc;
-    while ((rc = rows.step()) == SQLITE_ROW) {
-        std::uint16_t cls = static_cast<std::uint16_t>(rows.integer(1));
-        std::string flags;
-        valueText(rows.blob(4), std::string(), flags);
-        if (!kindMatches(l, cls, flags)) continue;
-        if (l.privateOnly &&
-            zphCompare(rows.text(2).data(), static_cast<uint16_t>(rows.text(2).size()), db->user.data(),
-                       static_cast<uint16_t>(db->user.size()), ZCMP_IGNORE_CASE, nullptr) != 0)
+    DesignNames* names = nullptr;
+    if (ZSTATUS s = designNames(*db->file, &names)) return s;
+    // The notes of that name, the first by note ID that the lookup takes.
+    std::vector<std::uint32_t> ids;
+    auto [from, to] = names->byKey.equal_range(compareFold(l.name, ZCMP_IGNORE_CASE));
+    for (auto at = from; at != to; ++at) ids.push_back(at->second);
+    std::sort(ids.begin(), ids.end());
+    for (std::uint32_t id : ids) {
+        const DesignNames::Entry& e = names->notes[id];
+        if (!kindMatches(l, e.cls, e.flags)) continue;
+        if (l.privateOnly && zphCompare(e.owner.data(), static_cast<uint16_t>(e.owner.size()), db->user.data(),
+                                        static_cast<uint16_t>(db->user.size()), ZCMP_IGNORE_CASE, nullptr) != 0)
             continue;
-        if (l.pattern && !matchFlags(flags, *l.pattern)) continue;
-        if (!titleMatches(rows.blob(3), l.name)) continue;
-        *noteID = static_cast<std::uint32_t>(rows.integer(0));
+        if (l.pattern && !matchFlags(e.flags, *l.pattern)) continue;
+        *noteID = id;
         return 0;
     }
-    return rc == SQLITE_DONE ? ZERR_NOT_FOUND : ZERR_DB_CORRUPT;
+    return ZERR_NOT_FOUND;
 }
 
 bool nameArg(const char* name, uint16_t len, std::string& out) {

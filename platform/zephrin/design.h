@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/zephrin/store.h"
@@ -38,5 +39,26 @@ struct Pattern {
 };
 bool parsePattern(const std::string& text, Pattern& out);
 bool matchFlags(const std::string& flags, const Pattern& p);
+
+// The live design notes of an open file by name, kept with it (DbFile::designNames): a
+// lookup by name among thousands would otherwise read every design note. Names are
+// folded as the name comparisons fold them (case ignored).
+struct DesignNames {
+    struct Entry {
+        std::uint16_t cls = 0;
+        std::string owner;
+        std::string flags;  // the "$Flags" text
+        // The title's first name (before "|") of a note of the view family that has one.
+        bool titled = false;
+        std::string viewKey;
+        std::vector<std::string> keys;  // every name and alias of every "$TITLE" entry
+    };
+    std::unordered_map<std::uint32_t, Entry> notes;
+    std::unordered_multimap<std::string, std::uint32_t> byKey, byViewKey;
+};
+
+// The file's index, made at the first lookup, then brought up to date with the notes
+// written since (noteWritten).
+ZSTATUS designNames(DbFile& file, DesignNames** out);
 
 }  // namespace zephrin::design

@@ -113,6 +113,12 @@ ZSTATUS formulaEvaluate(const void* compiled, std::size_t limit, FormulaItems* i
 
 }  // namespace zephrin
 
+namespace zephrin {
+// The text as zphCompare compares it under the flags (ZCMP_*): two texts compare equal
+// exactly when these are the same bytes, so they can key an index.
+std::string compareFold(const std::string& text, std::uint16_t flags);
+}  // namespace zephrin
+
 // Opening lines of a call that needs the interface started.
 #define ZPH_ENTER(role)                                              \
     ::zephrin::Guard zphGuard_(::zephrin::apiMutex());               \

@@ -566,6 +566,7 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
     };
     // Without commit: the update joins the connection's open transaction (see store.h).
     ZSTATUS s = (flags & ZUPDATE_NOCOMMIT) ? joinOpenWrite(conn, store) : transaction(conn, store);
+    noteWritten(*n->file, id);  // a failed write may have been partly kept
     if (s) return s;
     n->noteId = id;
     n->oid = oid;
@@ -598,6 +599,7 @@ ZSTATUS zphNoteDelete(ZDBHANDLE h, uint32_t noteID, uint16_t) {
     if (row.integer(0)) return ZERR_NOTE_DELETED;
     bool document = (row.integer(1) & ZNOTE_CLASS_DOCUMENT) != 0;
     ZTIME now = nowTime();
+    noteWritten(*db->file, id);
     return transaction(conn, [&]() -> ZSTATUS {
         Statement stub(conn, "UPDATE note SET deleted = 1, modified = ?1 WHERE note_id = ?2");
         stub.bindBlob(1, &now, sizeof now).bind(2, id);
@@ -729,8 +731,9 @@ ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPL
     itemRows.bind(1, row.integer(0));
     while (itemRows.step() == SQLITE_ROW) items.push_back({itemRows.blob(0), {itemRows.integer(1), itemRows.blob(2)}});
     sqlite3* conn = to->file->conn;
-    return transaction(conn, [&]() -> ZSTATUS {
-        std::int64_t id = 0;
+    std::int64_t copied = 0;
+    ZSTATUS status = transaction(conn, [&]() -> ZSTATUS {
+        std::int64_t& id = copied;
         Statement same(conn, "SELECT note_id FROM note WHERE unid = ?1");
         same.bindBlob(1, unid.data(), unid.size());
         if (same.step() == SQLITE_ROW) {
@@ -784,6 +787,8 @@ ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPL
         }
         return 0;
     });
+    noteWritten(*to->file, static_cast<std::uint32_t>(copied));
+    return status;
 }
 
 ZSTATUS zphNoteCopy(ZNOTEHANDLE src, ZNOTEHANDLE* copy) {

@@ -26,8 +26,24 @@ struct DbFile {
     std::map<std::uint32_t, ZTIME> accessed;
     // What other parts keep while the file is open (the collection engine's indexes).
     std::map<std::string, std::shared_ptr<void>> kept;
+    // The design notes by name, once a lookup has made it (design.h), and the notes
+    // written since it was brought up to date; the process holds the file alone, so
+    // these are all the changes.
+    std::shared_ptr<void> designNames;
+    std::vector<std::uint32_t> namesWritten;
     ~DbFile();
 };
+
+// A note of the file was written or deleted: the index of design names reads it again.
+inline void noteWritten(DbFile& file, std::uint32_t noteId) {
+    if (!file.designNames) return;
+    if (file.namesWritten.size() >= 65536) {  // made anew at the next lookup instead
+        file.designNames.reset();
+        file.namesWritten.clear();
+        return;
+    }
+    file.namesWritten.push_back(noteId);
+}
 
 struct Database : Object {
     std::shared_ptr<DbFile> file;  // null for a directory (mode 2)

@@ -238,6 +238,9 @@ char32_t charAt(const char* ch) {
 }
 
 }  // namespace
+
+std::string compareFold(const std::string& text, std::uint16_t flags) { return fold(text.data(), text.size(), flags); }
+
 }  // namespace zephrin
 
 using namespace zephrin;

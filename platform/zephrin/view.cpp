@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/zephrin/design.h"
 #include "platform/zephrin/store.h"
 
 namespace zephrin::view {
@@ -175,33 +176,22 @@ std::string argText(const char* text, std::uint16_t len) {
     return len == 0xFFFF ? std::string(text) : std::string(text, len);
 }
 
-bool sameName(const std::string& a, const std::string& b) {
-    return zphCompare(a.data(), static_cast<std::uint16_t>(a.size()), b.data(), static_cast<std::uint16_t>(b.size()), 1,
-                      nullptr) == 0;
-}
-
 // A live view or folder of that name (the part before "|") and sharing option, other
 // than `except`; private ones count only when they are the current user's.
-ZSTATUS findViewNamed(sqlite3* conn, const std::string& name, bool isPrivate, std::uint32_t except, bool* found) {
+ZSTATUS findViewNamed(DbFile& file, const std::string& name, bool isPrivate, std::uint32_t except, bool* found) {
     *found = false;
+    design::DesignNames* names = nullptr;
+    if (ZSTATUS s = design::designNames(file, &names)) return s;
     std::string me = currentUser();
-    Statement notes(conn, "SELECT note_id, class, owner FROM note WHERE deleted = 0 AND (class & 8) != 0");
-    int rc;
-    while ((rc = notes.step()) == SQLITE_ROW) {
-        std::uint32_t id = static_cast<std::uint32_t>(notes.integer(0));
-        bool priv = (notes.integer(1) & ZNOTE_CLASS_PRIVATE) != 0;
-        if (id == except || priv != isPrivate || (priv && notes.text(2) != me)) continue;
-        std::vector<StoredItem> items;
-        if (ZSTATUS s = loadItems(conn, id, items)) return s;
-        const StoredItem* title = firstItem(items, "$TITLE");
-        if (!title) continue;
-        std::vector<std::string> entries = textEntries(title->type, title->data);
-        if (!entries.empty() && sameName(namePart(entries[0]), name)) {
-            *found = true;
-            return 0;
-        }
+    auto [from, to] = names->byViewKey.equal_range(compareFold(name, ZCMP_IGNORE_CASE));
+    for (auto at = from; at != to; ++at) {
+        const design::DesignNames::Entry& e = names->notes[at->second];
+        const bool priv = (e.cls & ZNOTE_CLASS_PRIVATE) != 0;
+        if (at->second == except || priv != isPrivate || (priv && e.owner != me)) continue;
+        *found = true;
+        return 0;
     }
-    return rc == SQLITE_DONE ? 0 : ZERR_DISK;
+    return 0;
 }
 
 // The view format of a new folder: no columns, the second and third table formats with
@@ -294,7 +284,7 @@ std::vector<std::string> parentsOf(const std::string& name) {
 ZSTATUS createParents(Database* db, ZDBHANDLE h, const std::string& name, bool isPrivate) {
     for (const std::string& parent : parentsOf(name)) {
         bool exists = false;
-        if (ZSTATUS s = findViewNamed(db->file->conn, parent, isPrivate, 0, &exists)) return s;
+        if (ZSTATUS s = findViewNamed(*db->file, parent, isPrivate, 0, &exists)) return s;
         std::uint32_t id = 0;
         if (!exists)
             if (ZSTATUS s = storeFolder(h, parent, isPrivate, &id)) return s;
@@ -369,7 +359,7 @@ ZSTATUS zphViewCreate(ZDBHANDLE dbH, ZDBHANDLE noteDbH, uint32_t formatViewID, Z
     if (base.empty()) return ZERR_BAD_ARGUMENT;
     bool isPrivate = sharing == 1;
     bool exists = false;
-    if (ZSTATUS s = findViewNamed(db->file->conn, base, isPrivate, 0, &exists)) return s;
+    if (ZSTATUS s = findViewNamed(*db->file, base, isPrivate, 0, &exists)) return s;
     if (exists) return ZERR_VIEW_EXISTS;
     ZDBHANDLE target = noteDbH ? noteDbH : dbH;
     if (ZSTATUS s = createParents(db, target, base, isPrivate)) return s;
@@ -404,7 +394,7 @@ ZSTATUS zphFolderRename(ZDBHANDLE h, uint32_t, uint32_t noteID, const char* titl
     if (base.empty()) return ZERR_BAD_ARGUMENT;
     bool isPrivate = (cls & ZNOTE_CLASS_PRIVATE) != 0;
     bool exists = false;
-    if (ZSTATUS s = findViewNamed(db->file->conn, base, isPrivate, noteID, &exists)) return s;
+    if (ZSTATUS s = findViewNamed(*db->file, base, isPrivate, noteID, &exists)) return s;
     if (exists) return ZERR_VIEW_EXISTS;
     if (ZSTATUS s = createParents(db, h, base, isPrivate)) return s;
     ZNOTEHANDLE note = 0;
