@@ -153,6 +153,38 @@ TEST_F(Folders, RenameAndDeleteWorkOnFoldersOnly) {
     EXPECT_EQ(create("Two", 0, &again), 0);  // the name is free again
 }
 
+// Names are found through an index kept with the open file: every way a title changes
+// or goes must show in the next lookup, and a reopened file is read afresh.
+TEST_F(Folders, NameLookupsFollowEveryWriteOfATitle) {
+    uint32_t id = 0, other = 0, found = 0;
+    ASSERT_EQ(create("Old", 0, &id), 0);
+    ASSERT_EQ(zphDbFindDesignNote(db_, "old", ZNOTE_CLASS_VIEW, &found), 0);
+    EXPECT_EQ(found, id);
+
+    ZNOTEHANDLE n = 0;
+    ASSERT_EQ(zphNoteOpen(db_, id, 0, &n), 0);
+    Value title = textList({"New|Alias"});
+    replaceItem(n, "$TITLE", &title);
+    ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+    zphNoteClose(n);
+    EXPECT_EQ(zphDbFindDesignNote(db_, "Old", ZNOTE_CLASS_VIEW, &found), ZERR_NOT_FOUND);
+    ASSERT_EQ(zphDbFindDesignNote(db_, "ALIAS", ZNOTE_CLASS_VIEW, &found), 0);
+    EXPECT_EQ(found, id);
+    EXPECT_EQ(create("new", 0, &other), ZERR_VIEW_EXISTS);
+    ASSERT_EQ(create("Old", 0, &other), 0);
+
+    ASSERT_EQ(zphNoteDelete(db_, id, 0), 0);
+    EXPECT_EQ(zphDbFindDesignNote(db_, "Alias", ZNOTE_CLASS_VIEW, &found), ZERR_NOT_FOUND);
+    ASSERT_EQ(create("New", 0, &id), 0);
+
+    ASSERT_EQ(zphDbClose(db_), 0);
+    ASSERT_EQ(zphDbOpen("f.hzf", &db_), 0);
+    EXPECT_EQ(create("NEW", 0, &other), ZERR_VIEW_EXISTS);
+    EXPECT_EQ(create("old", 0, &other), ZERR_VIEW_EXISTS);
+    ASSERT_EQ(zphDbFindDesignNote(db_, "new", ZNOTE_CLASS_VIEW, &found), 0);
+    EXPECT_EQ(found, id);
+}
+
 TEST_F(Folders, ContentsTakeDocumentsOnlyAndUnreadMarksAreKeptPerUser) {
     uint32_t folder = 0;
     ASSERT_EQ(create("Box", 0, &folder), 0);
