@@ -36,8 +36,9 @@ const char kHead[] =
 // N paragraphs of one Body, with the runs, links and tables every so many of them.
 std::string richTextFile(int paragraphs) {
     std::string xml = kHead;
-    xml += "<document form='Memo'><item name='Subject'><text>Long</text></item><item name='Body'><richtext>\n"
-           "<pardef id='1'/>\n";
+    xml +=
+        "<document form='Memo'><item name='Subject'><text>Long</text></item><item name='Body'><richtext>\n"
+        "<pardef id='1'/>\n";
     for (int i = 0; i < paragraphs; ++i) {
         std::string n = std::to_string(i);
         xml += "<par def='1'>Paragraph " + n + " of the long body, with words enough to make a line of text.";
@@ -45,11 +46,14 @@ std::string richTextFile(int paragraphs) {
         if (i % 50 == 0) xml += " <urllink href='http://example.org/" + n + "'>link " + n + "</urllink>";
         xml += "</par>\n";
         if (i % 100 == 99)
-            xml += "<table><tablecolumn width='1in'/><tablecolumn width='1in'/>"
-                   "<tablerow><tablecell><par def='1'>a " + n + "</par></tablecell>"
-                   "<tablecell><par def='1'>b</par></tablecell></tablerow>"
-                   "<tablerow><tablecell><par def='1'>c</par></tablecell>"
-                   "<tablecell><par def='1'>d</par></tablecell></tablerow></table>\n";
+            xml +=
+                "<table><tablecolumn width='1in'/><tablecolumn width='1in'/>"
+                "<tablerow><tablecell><par def='1'>a " +
+                n +
+                "</par></tablecell>"
+                "<tablecell><par def='1'>b</par></tablecell></tablerow>"
+                "<tablerow><tablecell><par def='1'>c</par></tablecell>"
+                "<tablecell><par def='1'>d</par></tablecell></tablerow></table>\n";
     }
     xml += "</richtext></item></document>\n</database>\n";
     return xml;
@@ -66,35 +70,35 @@ std::string designFile(int elements) {
                    "'><code event='selection'><formula>SELECT Form = \"Order\"</formula></code>"
                    "<column itemname='Customer' width='10'><columnheader title='Customer'/></column></view>\n";
         else
-            xml += "<form name='Form " + n + "'><body><richtext><par>Customer " + n + "</par></richtext></body></form>\n";
+            xml +=
+                "<form name='Form " + n + "'><body><richtext><par>Customer " + n + "</par></richtext></body></form>\n";
     }
     xml += "</database>\n";
     return xml;
 }
 
-// The fastest of three imports of the file into a new database.
-double importSeconds(const std::string& home, const std::string& name, const std::string& xml) {
-    static const std::string pymhost = testsupport::programPath("pymhost");
-    std::string file = home + "/" + name + ".xml";
-    testsupport::writeFile(file, xml);
-    double best = 0;
-    for (int run = 0; run < 3; ++run) {
-        double s =
-            pymbench::run({pymhost, "import", "--create", "recreate", file, name + ".hzf"}).seconds;
-        best = run == 0 ? s : std::min(best, s);
-    }
-    return best;
-}
-
-// The time per unit at the large count against that at the small, each less the file without any.
+// The time per unit at the large count against that at the small, each less the file
+// without any: the three files imported in turn, three times, so that a busy machine
+// slows them alike, and the fastest import of each taken.
 bool compare(const std::string& home, const char* what, const char* unit, int small, int large,
              const std::function<std::string(int)>& file, double bound) {
-    double base = importSeconds(home, "base", file(0));
-    double s = importSeconds(home, "small", file(small));
-    double l = importSeconds(home, "large", file(large));
+    static const std::string pymhost = testsupport::programPath("pymhost");
+    const int counts[3] = {0, small, large};
+    const char* names[3] = {"base", "small", "large"};
+    double best[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) testsupport::writeFile(home + "/" + names[i] + ".xml", file(counts[i]));
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 3; ++i) {
+            std::string name = names[i];
+            double s =
+                pymbench::run({pymhost, "import", "--create", "recreate", home + "/" + name + ".xml", name + ".hzf"})
+                    .seconds;
+            best[i] = round == 0 ? s : std::min(best[i], s);
+        }
+    const double base = best[0], s = best[1], l = best[2];
     double perSmall = (s - base) / small, perLarge = (l - base) / large;
-    std::printf("%s: none %.3f s, %d %s %.3f s (%.4f ms each), %d %s %.3f s (%.4f ms each)\n", what, base, small,
-                unit, s, 1e3 * perSmall, large, unit, l, 1e3 * perLarge);
+    std::printf("%s: none %.3f s, %d %s %.3f s (%.4f ms each), %d %s %.3f s (%.4f ms each)\n", what, base, small, unit,
+                s, 1e3 * perSmall, large, unit, l, 1e3 * perLarge);
     double ratio = perSmall > 0 ? perLarge / perSmall : 0;
     bool within = perSmall > 0 && ratio <= bound;
     std::printf("%-58s %6.2fx  (at most %.1fx) %s\n", (std::string("time per ") + unit + ", large / small").c_str(),

@@ -1,7 +1,7 @@
 // Views of a small and a large database in the groupware stand-in (1,000 and 100,000
 // documents unless told otherwise): the walk per entry, find by key, the first open
 // against a reopen with nothing changed, and a full build against the first read
-// after one document changed.
+// after one document changed, on a sorted view and on a categorized one.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -87,8 +87,8 @@ void firstRead(ZCOLLHANDLE coll) {
     ZCOLLPOS pos{};
     ZMEMHANDLE buffer = 0;
     uint32_t skipped = 0, returned = 0;
-    viewbuild::check(zphCollReadEntries(coll, &pos, ZNAV_NEXT, 1, ZNAV_NEXT, 100, 0xC485, &buffer, nullptr,
-                                        &skipped, &returned, nullptr),
+    viewbuild::check(zphCollReadEntries(coll, &pos, ZNAV_NEXT, 1, ZNAV_NEXT, 100, 0xC485, &buffer, nullptr, &skipped,
+                                        &returned, nullptr),
                      "first read");
     if (buffer) zphMemFree(buffer);
 }
@@ -110,13 +110,14 @@ struct Figures {
     double reopen = 0;        // the same with nothing changed since
     double fullBuild = 0;     // open and first read with a design changed
     double afterChange = 0;   // first read after one document changed
-    double find = 0;          // median of finds by key in a sorted view
+    double catFullBuild = 0;  // the same two on the categorized view
+    double catAfterChange = 0;
+    double find = 0;  // median of finds by key in a sorted view
 };
 
 // Everything but the finds; the database and the sorted view's collection, one document
 // changed since its index was built, are left open for them.
-Figures measure(int documents, const std::string& home, const std::string& file, ZDBHANDLE& db,
-                ZCOLLHANDLE& coll) {
+Figures measure(int documents, const std::string& home, const std::string& file, ZDBHANDLE& db, ZCOLLHANDLE& coll) {
     Figures f;
     f.documents = documents;
     viewbuild::check(zphDbCreate(file.c_str(), 0, 0, 0, 0, 0), "create");
@@ -156,6 +157,28 @@ Figures measure(int documents, const std::string& home, const std::string& file,
     viewbuild::check(zphNoteUpdate(n, 0), "view update");
     zphNoteClose(n);
     f.fullBuild = openAndRead(sorted);
+
+    // The categorized view: a design change, then one document changed under an open collection.
+    viewbuild::check(zphNoteOpen(db, view, 0, &n), "view note");
+    format = {0x0005,
+              viewbuild::viewFormat(
+                  {{"Cat", "Category", "", 0x0003 | 0x0004, 0x0100, 0}, {"Subject", "Subject", "", 0x0001, 0, 0}}, 0)};
+    viewbuild::replaceItem(n, "$ViewFormat", &format);
+    viewbuild::check(zphNoteUpdate(n, 0), "view update");
+    zphNoteClose(n);
+    f.catFullBuild = openAndRead(view);
+    ZCOLLHANDLE categorized = 0;
+    viewbuild::check(zphCollOpen(db, db, view, 0x0020, 0, &categorized), "collection open");
+    firstRead(categorized);
+    viewbuild::check(zphNoteOpen(db, static_cast<std::uint32_t>(documents / 3) * 4, 0, &n), "document");
+    viewbuild::Value moved = viewbuild::text("category moved");
+    viewbuild::replaceItem(n, "Cat", &moved);
+    viewbuild::check(zphNoteUpdate(n, 0), "document update");
+    zphNoteClose(n);
+    start = Clock::now();
+    firstRead(categorized);
+    f.catAfterChange = since(start);
+    zphCollClose(categorized);
 
     // One document changed under an open collection.
     viewbuild::check(zphCollOpen(db, db, sorted, 0x0020, 0, &coll), "collection open");
@@ -239,9 +262,10 @@ int main(int argc, char** argv) {
     for (const Figures* f : {&s, &l})
         std::printf(
             "%d documents: walk %.2f us per entry; find by key %.1f us (median); open and first read %.1f ms,"
-            " reopen %.2f ms; full build %.1f ms, first read after one change %.2f ms\n",
-            f->documents, f->walkPerEntry * 1e6, f->find * 1e6, f->firstOpen * 1e3, f->reopen * 1e3,
-            f->fullBuild * 1e3, f->afterChange * 1e3);
+            " reopen %.2f ms; full build %.1f ms, first read after one change %.2f ms;"
+            " categorized: full build %.1f ms, first read after one change %.2f ms\n",
+            f->documents, f->walkPerEntry * 1e6, f->find * 1e6, f->firstOpen * 1e3, f->reopen * 1e3, f->fullBuild * 1e3,
+            f->afterChange * 1e3, f->catFullBuild * 1e3, f->catAfterChange * 1e3);
     std::printf("at %d documents against %d:\n", large, small);
     // A logarithmic factor: the bound leaves room for noise.
     bound("walk per entry, large against small", l.walkPerEntry / s.walkPerEntry, 2.0, true);
@@ -249,5 +273,6 @@ int main(int argc, char** argv) {
     std::printf("at %d documents:\n", large);
     bound("reopen with nothing changed against the first open", l.reopen / l.firstOpen, 0.05, true);
     bound("first read after one changed document against a full build", l.afterChange / l.fullBuild, 0.05, true);
+    bound("the same on the categorized view", l.catAfterChange / l.catFullBuild, 0.05, true);
     return ok ? 0 : 1;
 }

@@ -160,9 +160,9 @@ std::vector<std::string> titleKeys(const std::string& title) {
         std::size_t from = 0;
         for (;;) {
             std::size_t bar = entry.find('|', from);
-            keys.push_back(compareFold(
-                trimmed(entry.substr(from, bar == std::string::npos ? std::string::npos : bar - from)),
-                ZCMP_IGNORE_CASE));
+            keys.push_back(
+                compareFold(trimmed(entry.substr(from, bar == std::string::npos ? std::string::npos : bar - from)),
+                            ZCMP_IGNORE_CASE));
             if (bar == std::string::npos) break;
             from = bar + 1;
         }
@@ -214,7 +214,8 @@ void add(DesignNames& names, Statement& row) {
         std::vector<std::string> entries =
             title.size() >= 2 ? view::textEntries(typeWord(title), title.substr(2)) : std::vector<std::string>{};
         e.titled = !entries.empty();
-        if (e.titled) names.byViewKey.emplace(e.viewKey = compareFold(view::namePart(entries[0]), ZCMP_IGNORE_CASE), id);
+        if (e.titled)
+            names.byViewKey.emplace(e.viewKey = compareFold(view::namePart(entries[0]), ZCMP_IGNORE_CASE), id);
     }
     names.notes[id] = std::move(e);
 }

@@ -112,9 +112,7 @@ void VkRTObjectBody::CheckOpen() const {
     if (Closed) VkThrowStatus(kClosed);
 }
 
-VkRTBaseContainerBody* VkRTObjectBody::ParentBody() const {
-    return VkRTContainerBodyOf(Parent.GetRTObjectBody());
-}
+VkRTBaseContainerBody* VkRTObjectBody::ParentBody() const { return VkRTContainerBodyOf(Parent.GetRTObjectBody()); }
 
 VKSTATUS VkRTObjectBody::Close() {
     if (Closed) return kNotOpen;
