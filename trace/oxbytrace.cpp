@@ -58,8 +58,8 @@ int openLog(const std::string& folder) {
         dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (dir < 0) return -1;
     }
-    int fd = ::openat(dir, kLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                      0640);
+    int fd =
+        ::openat(dir, kLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0640);
     if (dir != AT_FDCWD) ::close(dir);
     if (fd < 0) return -1;
     struct stat st {};

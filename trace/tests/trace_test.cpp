@@ -157,8 +157,7 @@ TEST(TracePlace, OnlyARegularFileOfTheUserReachedThroughNoLinkIsWritten) {
         bool inCurrentFolder;
         // Plants something at the log's place (`log`, in a folder `logs` that exists unless the
         // case makes it) and returns a check that nothing reached what was planted.
-        std::function<std::function<void()>(const std::string& logs, const std::string& log, TempDir& elsewhere)>
-            plant;
+        std::function<std::function<void()>(const std::string& logs, const std::string& log, TempDir& elsewhere)> plant;
         bool needsRoot = false;
     };
     const Case cases[] = {
