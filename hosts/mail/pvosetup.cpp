@@ -292,9 +292,11 @@ pid_t enginePid(const fs::path& root) {
     std::ifstream in(root / "engine.pid");
     long pid = 0;
     if (!(in >> pid) || pid <= 1) return 0;
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    return !ec && exe.filename() == "records-engine" ? static_cast<pid_t>(pid) : 0;
+    // Its name, not its program file: the engine makes itself non-dumpable, which hides the
+    // file from other processes of its user.
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return std::getline(comm, name) && name == "records-engine" ? static_cast<pid_t>(pid) : 0;
 }
 
 int down(const fs::path& root) {

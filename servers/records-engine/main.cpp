@@ -22,6 +22,7 @@
 #include <openssl/crypto.h>
 
 #include "platform/cli.h"
+#include "platform/process.h"
 #include "servers/records-engine/service.h"
 #include "servers/records-engine/workers.h"
 
@@ -320,6 +321,7 @@ void addControl(httplib::Server& server, engine::Engine& eng) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pvo::process::keepOutOfCoreDumps();  // it holds passwords
     Options o = parseOptions(argc, argv);
     // A folder's list of thousands of rows is built, copied and freed per request: its memory
     // stays in the heap instead of being mapped and faulted in afresh each time. One heap for
