@@ -211,7 +211,9 @@ TEST(SecretHolders, MakeThemselvesNonDumpable) {
 
     const std::string data = dir.file("records");
     ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
-    if (::geteuid() == 0) ASSERT_EQ(::chown(data.c_str(), kOtherUser, kOtherUser), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(data.c_str(), kOtherUser, kOtherUser), 0);
+    }
     Child engine = startAsUser({testsupport::programPath("records-engine"), "--data", data, "--seed",
                                 testsupport::sourceDir() + "/samples/records-engine/seed.sql"},
                                dir.path(), "PVO_UNUSED=1");
