@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/engine.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 
@@ -222,6 +223,9 @@ TEST(SecretHolders, MakeThemselvesNonDumpable) {
     for (char c; ::read(engine.out, &c, 1) == 1 && c != '\n';) line += c;
     EXPECT_EQ(line.rfind("http://", 0), 0u) << line;
     EXPECT_EQ(procOwner(engine.pid), 0u) << "records-engine is dumpable";
+    // Stopped once it answers: a stop that came before it serves would be lost.
+    EXPECT_EQ(testsupport::httpPost(line + "pvoViewRecordlogin.do", "", "application/x-www-form-urlencoded").status,
+              403);
     ::kill(engine.pid, SIGTERM);
     waitFor(engine);
 }
