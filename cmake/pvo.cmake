@@ -104,14 +104,14 @@ endfunction()
 
 # pvo_program(<name> SOURCES ... [LIBS ...])
 # PVO_VERSION (the project's version) is defined for platform/version.h and platform/cli.h (the
-# command line), which only programs see.
+# command line), which only programs see, as they alone see platform/process.h.
 function(pvo_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   pvo_folder_headers(${name} PRIVATE)
   set(programs ${CMAKE_BINARY_DIR}/program-include)
   file(MAKE_DIRECTORY ${programs}/platform)
-  foreach(h version.h cli.h)
+  foreach(h version.h cli.h process.h)
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/platform/${h} ${programs}/platform/${h} SYMBOLIC)
   endforeach()
   target_include_directories(${name} PRIVATE ${programs})

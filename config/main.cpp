@@ -5,6 +5,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
 #include "platform/cli.h"
+#include "platform/process.h"
 #include "trace/oxbytrace.h"
 
 namespace {
@@ -26,6 +27,7 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pvo::process::keepOutOfCoreDumps();  // it holds passwords
     pvo::cli::Line line;
     if (!pvo::cli::parse("rastel", argc, argv, {}, line)) return 2;
     if (!line.operands.empty()) return pvo::cli::usageError("rastel", "unexpected argument '" + line.operands[0] + "'");

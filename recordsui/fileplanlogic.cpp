@@ -168,10 +168,12 @@ std::vector<std::pair<std::string, std::string>> formFields(std::string_view bod
     return fields;
 }
 
+// The page tells only its origin, never its one-shot path: the engine then sees the login come
+// from a loopback page (an Origin of "null", which no-referrer would give, it refuses).
 std::string autoPostPage(const WebPost& post) {
     using pvo::xml::escape;
     std::string page =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"no-referrer\">"
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><meta name=\"referrer\" content=\"origin\">"
         "<title>" +
         escape(text(1300)) +
         "</title></head>\n"

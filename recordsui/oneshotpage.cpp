@@ -242,7 +242,7 @@ bool openOneShotPage(const std::string& html, std::string& why) {
     p.expected = "GET " + path;
     p.page =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-        "Cache-Control: no-store, max-age=0\r\nPragma: no-cache\r\nReferrer-Policy: no-referrer\r\n"
+        "Cache-Control: no-store, max-age=0\r\nPragma: no-cache\r\nReferrer-Policy: origin\r\n"
         "X-Content-Type-Options: nosniff\r\nContent-Length: " +
         std::to_string(html.size()) + "\r\nConnection: close\r\n\r\n" + html;
     p.notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";

@@ -502,6 +502,7 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
             return fail(2015);
         }
     }
+    noteRegistration(caller_, recordId);
     done_.push_back(Undo::Unregister);
 
     OxbyOutputTrace(3, kModule, kFn, "Going to update QZ");

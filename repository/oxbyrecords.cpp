@@ -1,6 +1,8 @@
 #include "repository/oxbyrecords.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "records/qvrhelper.h"
@@ -10,6 +12,7 @@
 #include "repository/jopsession.h"
 #include "repository/kintrelint.h"
 #include "repository/oxbycfg.h"
+#include "platform/xml/dom.h"
 #include "platform/yarrow/yarrow.h"
 #include "trace/oxbytrace.h"
 
@@ -43,8 +46,30 @@ int Oxbyaudit(Pvosession& session, int count, std::int32_t* recordIds, int actio
 
 namespace kintrel {
 
-int forceUnregisterRecord(RzDatastoreJop* datastore, std::int32_t recordId) {
-    const char* fn = "OxbyforceUnregister";
+namespace {
+
+// Records this process registered, with the repository user whose declaration registered them:
+// the rollback's removal takes only these, so it cannot be turned on a record of someone else.
+struct Registrations {
+    std::mutex lock;
+    std::map<std::int32_t, std::string> registrant;
+};
+
+Registrations& registrations() {
+    static Registrations r;
+    return r;
+}
+
+std::string userOf(RzDatastoreJop* datastore) {
+    try {
+        return datastore ? datastore->userName().str() : std::string();
+    } catch (RzException&) {
+        return {};
+    }
+}
+
+// Removes the component as the records server's administrator; the session is closed on every path.
+int adminDelete(RzDatastoreJop* datastore, std::int32_t recordId, const char* fn) {
     OxbycfgInfo_t config;
     if (GetOxbycfgInfo(datastore, config) != 0) {
         OxbyOutputTrace(1, kModule, fn, "Failed at GetOxbycfgInfo");
@@ -62,6 +87,35 @@ int forceUnregisterRecord(RzDatastoreJop* datastore, std::int32_t recordId) {
     return rc;
 }
 
+}  // namespace
+
+void noteRegistration(RzDatastoreJop* datastore, std::int32_t recordId) {
+    std::string user = userOf(datastore);
+    if (user.empty() || recordId <= 0) return;
+    Registrations& r = registrations();
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.registrant[recordId] = user;
+}
+
+int forceUnregisterRecord(RzDatastoreJop* datastore, std::int32_t recordId) {
+    const char* fn = "OxbyforceUnregister";
+    std::string user = userOf(datastore);
+    Registrations& r = registrations();
+    {
+        std::lock_guard<std::mutex> hold(r.lock);
+        auto found = r.registrant.find(recordId);
+        if (user.empty() || found == r.registrant.end() || found->second != user) {
+            OxbyOutputTrace(1, kModule, fn, "Record %d was not registered by this user's declaration in this process",
+                            static_cast<int>(recordId));
+            return -1;
+        }
+    }
+    if (adminDelete(datastore, recordId, fn) != 0) return -1;
+    std::lock_guard<std::mutex> hold(r.lock);
+    r.registrant.erase(recordId);
+    return 0;
+}
+
 std::string crossReferenceList(const std::int32_t* ids, int count, std::int32_t viewId) {
     std::string list = "<List>\n";
     for (int i = 0; i < count; ++i)
@@ -74,20 +128,40 @@ std::string crossReferenceList(const std::int32_t* ids, int count, std::int32_t 
 
 namespace {
 
-// The caller's own records session must show the declare right and let the caller read the record.
+// The definition type of records, as the records server lists its component definitions.
+constexpr std::int32_t kRecordDefinitionType = 2;
+
+// Why the caller may not remove the component, or empty when it may: it must be a record (its
+// definition is of the record type, never a series, folder or other container) and the caller's
+// own mask on it, as the engine computes it in the caller's session, must hold the modify right.
+std::string refusalOf(Qvrinterfaces& own, std::int32_t recordId) {
+    if ((own.getUserActionMask() & qvrrights::kDeclare) == 0) return "the caller has no declare right";
+    std::int32_t definition = atol32(own.getFilePlanComponentField(recordId, "FlPlnCmpntDefID", false));
+    auto types = pvo::xml::childAttributes(own.getComponentDefinitionById(definition), "FlPlnCmpntDefTyp");
+    if (!types || types->size() != 1 || !(*types)[0] || atol32(*(*types)[0]) != kRecordDefinitionType)
+        return "it is not a record but a container (series, folder or other)";
+    auto masks = pvo::xml::childAttributes(own.getEffectiveUserPermissionsList(recordId), "FlPlnCmpntActnMsk");
+    bool mayModify = false;
+    if (masks)
+        for (const auto& mask : *masks)
+            if (mask && (atol32(*mask) & qvrrights::kModify) != 0) mayModify = true;
+    if (!mayModify) return "the caller has no modify right on it";
+    return {};
+}
+
 bool callerMayUnregister(RzDatastoreJop* datastore, std::int32_t recordId, const char* fn) {
     Pvosession own;
     if (Oxbylogon(datastore, own) != 0) return false;
-    bool allowed = false;
+    std::string refusal;
     try {
-        allowed = (own.pQvr->getUserActionMask() & qvrrights::kDeclare) != 0;
-        if (allowed) own.pQvr->getFilePlanComponentField(recordId, "FlPlnCmpntDefID", false);
+        refusal = refusalOf(*own.pQvr, recordId);
     } catch (...) {
-        allowed = false;
+        refusal = "the caller cannot read it";
     }
     Oxbylogoff(own);
-    if (!allowed) OxbyOutputTrace(1, kModule, fn, "Caller may not unregister record %d", static_cast<int>(recordId));
-    return allowed;
+    if (!refusal.empty())
+        OxbyOutputTrace(1, kModule, fn, "Record %d is not removed: %s", static_cast<int>(recordId), refusal.c_str());
+    return refusal.empty();
 }
 
 }  // namespace
@@ -104,7 +178,7 @@ int OxbyforceUnregister(RzDatastoreJop* datastore, std::int32_t recordId) {
         return -1;
     }
     if (!callerMayUnregister(datastore, recordId, fn)) return -1;
-    return forceUnregisterRecord(datastore, recordId);
+    return adminDelete(datastore, recordId, fn);
 }
 
 int OxbyxReference(Pvosession& session, std::int32_t mainRecordId, int count, std::int32_t* ids) {

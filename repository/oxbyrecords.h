@@ -12,7 +12,9 @@
 // Writes one audit entry per record; the action must be 3.
 PVO_EXPORT int Oxbyaudit(Pvosession& session, int count, std::int32_t* recordIds, int action);
 // Removes a record as the records server's administrator, after checking that the datastore's
-// user may: the user's own records session must show the declare right and the record.
+// user may: in the user's own records session the user has the declare right, the component is a
+// record (never a series, folder or other container) and the user's mask on it holds the modify
+// right. A refusal is traced with its reason and deletes nothing.
 PVO_EXPORT int OxbyforceUnregister(RzDatastoreJop* datastore, std::int32_t recordId);
 // Links every id to the main record in the cross-reference view.
 PVO_EXPORT int OxbyxReference(Pvosession& session, std::int32_t mainRecordId, int count, std::int32_t* ids);
@@ -24,8 +26,11 @@ PVO_EXPORT int OxbyshowLinksInfo(Pvosession& session, int count, std::int32_t* r
 PVO_EXPORT int OxbyshowRecords(RzDatastoreJop* datastore, int count, std::int32_t* recordIds);
 
 namespace kintrel {
-// Removes a record that the same call registered a moment ago, as the records server's
-// administrator, without a rights check; the administrator session is closed on every path.
+// Notes a record that a declaration of the datastore's user registered in this process.
+PVO_EXPORT void noteRegistration(RzDatastoreJop* datastore, std::int32_t recordId);
+// The rollback's removal: as the records server's administrator, of a record that a declaration
+// of the same datastore user registered in this process (noteRegistration), and of no other
+// (refused and traced, -1). The administrator session is closed on every path.
 PVO_EXPORT int forceUnregisterRecord(RzDatastoreJop* datastore, std::int32_t recordId);
 // The request of OxbyxReference: "<List>\n" + one Item line per id + "</List>".
 PVO_EXPORT std::string crossReferenceList(const std::int32_t* ids, int count, std::int32_t viewId);

@@ -31,19 +31,43 @@ int parseLevel(const char* text) {
 
 // The path is not bounded: a root of any length that the file system accepts
 // gives its own logs folder; one it refuses leaves the process without a log.
-// Returns the log's path and the folder to make before opening it (empty when
-// the log goes to the current folder).
-std::string logPath(std::string& folderToMake) {
-    folderToMake.clear();
+// Returns the log's folder (empty for the current folder); `refused` is set when the
+// logs folder is a link, which would let whoever planted it choose where the log goes.
+std::string logFolder(bool& refused) {
+    refused = false;
     const char* root = std::getenv("PVOROOT");
-    if (root == nullptr || std::strlen(root) < 2) return kLogName;
+    if (root == nullptr || std::strlen(root) < 2) return {};
     std::string folder = root;
     if (folder.back() != '/') folder += '/';
     folder += "logs";
     struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return kLogName;
-    folderToMake = folder;
-    return folder + '/' + kLogName;
+    if (::lstat(folder.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) refused = true;
+        else if (!S_ISDIR(st.st_mode)) return {};
+    }
+    return folder;
+}
+
+// Opens the log only as a regular file of this user with no other name, reached through no
+// link, and never waits: a FIFO, a device, a hard link or a planted link there would make every
+// program hang or write where someone else chose. -1 when refused or not possible.
+int openLog(const std::string& folder) {
+    int dir = AT_FDCWD;
+    if (!folder.empty()) {
+        ::mkdir(folder.c_str(), 0750);  // a failure shows when the folder is opened
+        dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0) return -1;
+    }
+    int fd =
+        ::openat(dir, kLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0640);
+    if (dir != AT_FDCWD) ::close(dir);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Writes all of text with as few calls as the kernel allows: with O_APPEND one
@@ -60,26 +84,23 @@ void writeWhole(int fd, const std::string& text) {
 
 struct TraceState {
     int level = 0;
-    std::string path;
     std::string folder;
+    bool refused = false;
     int fd = -1;
     std::once_flag opened;
 
     TraceState() {
         if (const char* text = std::getenv("PVO_TRACE_LEVEL")) level = parseLevel(text);
-        path = logPath(folder);
+        folder = logFolder(refused);
     }
     ~TraceState() {
         if (fd >= 0) ::close(fd);
     }
 
     // The log is made with its first line, so a run that writes nothing leaves no file.
-    // A link at the log's path is refused (O_NOFOLLOW): whoever could plant one would
-    // otherwise choose which file every program of the installation appends to.
     int logFd() {
         std::call_once(opened, [this] {
-            if (!folder.empty()) ::mkdir(folder.c_str(), 0750);  // a failure shows when the file is opened
-            fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+            if (!refused) fd = openLog(folder);
             if (fd >= 0 && level > 0) writeWhole(fd, "\nPVO_TRACE_LEVEL = " + std::to_string(level) + "\n");
         });
         return fd;

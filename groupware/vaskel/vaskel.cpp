@@ -6,6 +6,7 @@
 
 #include "groupware/galvio/galvio.h"
 #include "platform/cli.h"
+#include "platform/process.h"
 #include "platform/win32/debugout.h"
 
 namespace {
@@ -20,6 +21,7 @@ const char* const kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    pvo::process::keepOutOfCoreDumps();  // it holds passwords
     pvo::cli::Line line;
     if (!pvo::cli::parse("vaskel", argc, argv, {}, line)) return 2;
     if (pvo::cli::answered(line, "vaskel", kUsage)) return 0;

@@ -6,6 +6,7 @@
 
 #include "groupware/lurrow/lurrow.h"
 #include "platform/cli.h"
+#include "platform/process.h"
 #include "platform/win32/debugout.h"
 
 namespace {
@@ -23,6 +24,7 @@ void debug(const std::string& line) { pvo::win32::OutputDebugString("compADriver
 }  // namespace
 
 int main(int argc, char** argv) {
+    pvo::process::keepOutOfCoreDumps();  // it holds passwords
     pvo::cli::Line line;
     if (!pvo::cli::parse("wemmer", argc, argv, {}, line)) return 2;
     if (pvo::cli::answered(line, "wemmer", kUsage)) return 0;
@@ -37,8 +39,9 @@ int main(int argc, char** argv) {
         debug("main(), command line " + words[0] + "\n");
     } else {
         debug("main(), Cannot Extract Command Line\n");
-        return pvo::cli::usageError("wemmer", words.size() == 1 ? "the one argument is not \"SERVER\" \"DATABASE\" \"NOTEID\""
-                                                                : "give SERVER DATABASE NOTEID");
+        return pvo::cli::usageError("wemmer", words.size() == 1
+                                                  ? "the one argument is not \"SERVER\" \"DATABASE\" \"NOTEID\""
+                                                  : "give SERVER DATABASE NOTEID");
     }
     if (server == "LOCAL") server.clear();
     int result = OxbyDeclareNoteDocumentButton(server.c_str(), path.c_str(), noteId.c_str());

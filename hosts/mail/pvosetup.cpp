@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "platform/connector/rz.h"
 #include "platform/connector/rzstoreadmin.h"
 #include "platform/crypto/secrets.h"
+#include "platform/fileio/replacefile.h"
 #include "platform/registry/registry.h"
 #include "platform/cli.h"
 #include "records/qvrrights.h"
@@ -118,6 +120,13 @@ std::string setupPassword(const fs::path& file, const std::string& user) {
     return "";
 }
 
+// A small file of the installation (engine.url, engine.pid), the owner's and the group's to read.
+void writeSmallFile(const fs::path& path, const std::string& text) {
+    std::string error;
+    if (!pvo::fileio::replaceFile(path.string(), text, 0640, &error))
+        std::fprintf(stderr, "pvosetup: %s\n", error.c_str());
+}
+
 // Starts the engine in its own session; its first line of output is its base address.
 std::string startEngine(const fs::path& root, const fs::path& samples) {
     int out[2];
@@ -149,7 +158,7 @@ std::string startEngine(const fs::path& root, const fs::path& samples) {
         waitpid(pid, nullptr, 0);
         return "";
     }
-    std::ofstream(root / "engine.pid") << pid << "\n";
+    writeSmallFile(root / "engine.pid", std::to_string(pid) + "\n");
     return line;
 }
 
@@ -162,11 +171,27 @@ std::string runningEngine(const fs::path& root) {
     return kill(static_cast<pid_t>(pid), 0) == 0 ? url : "";
 }
 
+// Makes the installation's folders, each with its own mode whatever the caller's umask: the key
+// file's folder, the stores and the settings are the owner's only; the owner's group may read the
+// rest. A root that already exists keeps its mode.
+void makeFolders(const fs::path& root, std::error_code& ec) {
+    const std::pair<const char*, int> folders[] = {{"etc", 0700},    {"repository", 0700}, {"records", 0700},
+                                                   {"config", 0700}, {"logs", 0750},       {"help", 0750},
+                                                   {"Tamsel", 0750}};
+    if (!fs::exists(root, ec) && !ec && fs::create_directories(root, ec))
+        fs::permissions(root, static_cast<fs::perms>(0750), ec);
+    for (const auto& [sub, mode] : folders) {
+        if (ec) return;
+        fs::create_directories(root / sub, ec);
+        if (!ec) fs::permissions(root / sub, static_cast<fs::perms>(mode), ec);
+    }
+}
+
 int up(const fs::path& root, const fs::path& samples, std::string engine) {
+    // What the stores, the engine and the logs make is never writable by others, whatever the umask.
+    ::umask(::umask(0) | 027);
     std::error_code ec;
-    for (const char* sub : {"logs", "help", "etc", "repository"}) fs::create_directories(root / sub, ec);
-    // The log folder as the trace library makes it: the owner and the group read the logs.
-    if (!ec) fs::permissions(root / "logs", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, ec);
+    makeFolders(root, ec);
     if (ec) {
         std::fprintf(stderr, "pvosetup: cannot make %s: %s\n", root.c_str(), ec.message().c_str());
         return 1;
@@ -175,8 +200,10 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     // its samples), else this build's.
     fs::path dtd = (binDir() / PVO_INSTALLED_SAMPLES).lexically_normal().parent_path() / "orvik.dtd";
     if (!fs::exists(dtd, ec)) dtd = fs::path(PVO_SOURCE_ROOT) / "toolkit" / "exporter" / "orvik.dtd";
-    fs::create_directories(root / "Tamsel", ec);
-    if (ec || !fs::copy_file(dtd, root / "Tamsel" / "orvik.dtd", fs::copy_options::overwrite_existing, ec)) {
+    const fs::path dtdCopy = root / "Tamsel" / "orvik.dtd";
+    if (fs::copy_file(dtd, dtdCopy, fs::copy_options::overwrite_existing, ec))
+        fs::permissions(dtdCopy, static_cast<fs::perms>(0640), ec);
+    if (ec) {
         std::fprintf(stderr, "pvosetup: cannot put %s into %s/Tamsel: %s\n", dtd.c_str(), root.c_str(),
                      ec.message().c_str());
         return 1;
@@ -225,7 +252,7 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
             return 1;
         }
     }
-    std::ofstream(root / "engine.url") << engine << "\n";
+    writeSmallFile(root / "engine.url", engine + "\n");
 
     const char* given = std::getenv("PVO_SETUP_ADMIN_PASSWORD");
     const std::string adminPassword = given && *given ? given : setupPassword(setup, "pvoadmin");
@@ -265,9 +292,11 @@ pid_t enginePid(const fs::path& root) {
     std::ifstream in(root / "engine.pid");
     long pid = 0;
     if (!(in >> pid) || pid <= 1) return 0;
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-    return !ec && exe.filename() == "records-engine" ? static_cast<pid_t>(pid) : 0;
+    // Its name, not its program file: the engine makes itself non-dumpable, which hides the
+    // file from other processes of its user.
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return std::getline(comm, name) && name == "records-engine" ? static_cast<pid_t>(pid) : 0;
 }
 
 int down(const fs::path& root) {

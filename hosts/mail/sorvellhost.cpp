@@ -25,6 +25,7 @@
 #include "mail/sorvell.h"
 #include "platform/connector/rz.h"
 #include "platform/cli.h"
+#include "platform/process.h"
 #include "platform/xml/dom.h"
 #include "repository/oxbycfg.h"
 #include "trace/oxbytrace.h"
@@ -529,6 +530,7 @@ void removeOnStop(const sigset_t& stops, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pvo::process::keepOutOfCoreDumps();  // it holds passwords
     pvo::cli::Line line;
     if (!pvo::cli::parse("sorvellhost", argc, argv,
                          {{"server", true}, {"user", true}, {"user-name", true}, {"user-address", true}, {"sending"}},

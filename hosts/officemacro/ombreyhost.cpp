@@ -11,6 +11,7 @@
 
 #include "officemacro/ombrey.h"
 #include "platform/cli.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -63,11 +64,11 @@ struct Buffer {
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const char* const kValued[] = {"log",          "level",       "server",       "user",
-                                          "item-type",    "pid",         "file",         "application",
-                                          "name",         "title",       "record",       "records-url",
-                                          "records-user", "records-datasource", "record-host", "credentials",
-                                          "admin-user",   "steps"};
+    pvo::process::keepOutOfCoreDumps();  // it holds passwords
+    static const char* const kValued[] = {
+        "log",         "level",       "server",     "user",   "item-type",   "pid",          "file",
+        "application", "name",        "title",      "record", "records-url", "records-user", "records-datasource",
+        "record-host", "credentials", "admin-user", "steps"};
     std::vector<pvo::cli::Option> options;
     for (const char* name : kValued) options.push_back({name, true});
     pvo::cli::Line line;
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         // The library keeps a failure's details in its log, which the log step opens.
         if (rc != 0)
-            std::fprintf(stderr, "ombreyhost: %s failed (%d)%s\n", name, rc,
-                         steps.count("log") ? "; its reason is in the log" : "; the log step with --level 1 records its reason");
+            std::fprintf(
+                stderr, "ombreyhost: %s failed (%d)%s\n", name, rc,
+                steps.count("log") ? "; its reason is in the log" : "; the log step with --level 1 records its reason");
         failed = failed || rc != 0;
     };
 

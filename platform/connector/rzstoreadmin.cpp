@@ -1,6 +1,7 @@
 #include "platform/connector/rzstoreadmin.h"
 
 #include "platform/connector/store.h"
+#include "platform/fileio/replacefile.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -326,23 +327,9 @@ void registerDataSource(const std::string& name, const std::string& storeFile, s
     if (lines.empty() || lines.front().rfind("# ", 0) != 0) text += "# data source\tstore file\tlock wait (ms)\n";
     for (const auto& l : lines) text += l + "\n";
     // The list names every store: its owner's only, like the installation's other secrets.
-    std::string tmp = file + ".new";
-    ::unlink(tmp.c_str());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool written = fd >= 0;
-    for (std::size_t done = 0; written && done < text.size();) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0 && ::close(fd) != 0) written = false;
-    if (!written) {
-        ::unlink(tmp.c_str());
-        RZ_RAISE(rzerr::kClientFileUnreadable, "cannot write registry " + file);
-    }
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot write registry " + file + ": " + ec.message());
+    std::string error;
+    if (!pvo::fileio::replaceFile(file, text, 0600, &error))
+        RZ_RAISE(rzerr::kClientFileUnreadable, "cannot write registry " + file + ": " + error);
 }
 
 std::vector<std::pair<std::string, std::string>> registeredDataSources() {

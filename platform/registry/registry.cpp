@@ -15,6 +15,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/fileio/replacefile.h"
+
 namespace pvo::registry {
 
 namespace {
@@ -181,16 +183,8 @@ void modify(const std::string& dir, const std::string& file, Change change) {
     change(doc);
     const std::string text = format(doc);
     if (text == before) return;  // nothing changed: the file stays as it is, unwritten
-    const std::string temp = file + ".new";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("registry: cannot write " + temp + ": " + std::strerror(errno));
-    ssize_t written = ::write(fd, text.data(), text.size());
-    bool ok = written == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        throw std::runtime_error("registry: cannot write " + file + ": " + std::strerror(errno));
-    }
+    std::string error;
+    if (!pvo::fileio::replaceFile(file, text, 0600, &error)) throw std::runtime_error("registry: " + error);
 }
 
 }  // namespace

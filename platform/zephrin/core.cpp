@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/fileio/replacefile.h"
 #include "platform/zephrin/internal.h"
 
 namespace zephrin {
@@ -125,24 +126,20 @@ bool loadSettings(const std::string& path) {
     return true;
 }
 
-// Writes through a temporary file so that a failed write never leaves half a file.
+// Writes the whole file anew through a fresh temporary beside it, so that a failed write never
+// leaves half a file and nothing planted in the folder is written through; the mode is kept.
 void writeSettings() {
     State& s = state();
     if (!s.settingsChanged || s.settingsPath.empty()) return;
-    std::string tmp = s.settingsPath + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        if (!out) return;
-        for (const SettingLine& l : s.settings) {
-            if (l.removed) continue;
-            if (l.name.empty()) out << l.raw << '\n';
-            else out << l.name << '=' << l.value << '\n';
-        }
-        if (!out.flush()) return;
+    std::string text;
+    for (const SettingLine& l : s.settings) {
+        if (l.removed) continue;
+        if (l.name.empty()) text += l.raw + '\n';
+        else text += l.name + '=' + l.value + '\n';
     }
     struct stat st {};
-    if (::stat(s.settingsPath.c_str(), &st) == 0) ::chmod(tmp.c_str(), st.st_mode & 07777);
-    if (std::rename(tmp.c_str(), s.settingsPath.c_str()) == 0) s.settingsChanged = false;
+    mode_t mode = ::stat(s.settingsPath.c_str(), &st) == 0 ? st.st_mode & 07777 : 0600;
+    if (pvo::fileio::replaceFile(s.settingsPath, text, mode)) s.settingsChanged = false;
 }
 
 // Names compared in place, without lower-cased copies: settings are read often.

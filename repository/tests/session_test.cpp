@@ -172,24 +172,86 @@ TEST_F(SessionTest, AuditEntriesNeedTheAuditAction) {
     EXPECT_EQ(calls[1].params.at(1).value, "64");
 }
 
-// The exported removal checks the caller in the caller's own session; the administrator
-// session it opens is closed whatever happens.
-TEST_F(SessionTest, ForcedUnregisterChecksTheCallerAndClosesItsSessions) {
+// A component JOE filed a moment ago under folder 601, which JOE may change and BOB may not
+// even see; JOE is also given every right on series 501 and folder 601, and the modify right on
+// record 1004, so that only the kind of component and the caller's own mask decide.
+void arrangeForcedRemoval(testsupport::RecordsEngine& engine) {
+    for (const char* sql :
+         {"INSERT INTO component(id, def_id, home_view, parent_id, creator, superseded, superseded_date) "
+          "VALUES (1100, 21, 5, 601, 2, 0, '')",
+          "INSERT INTO link(view_id, src, tgt) VALUES (5, 601, 1100)",
+          "INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES (1100, 2, 5, 138), (501, 2, 5, 255), "
+          "(601, 2, 5, 255)",
+          "UPDATE perm SET mask=138 WHERE comp_id=1004 AND principal_id=2"})
+        engine.exec(sql);
+}
+
+// The exported removal deletes, as the administrator, only a record (never a container) that the
+// caller's own mask lets the caller change; a refusal says why and deletes nothing.
+TEST_F(SessionTest, ForcedUnregisterRemovesOnlyRecordsTheCallerMayChange) {
+    arrangeForcedRemoval(*engine_);
+    struct Case {
+        const char* user;
+        std::int32_t id;
+        const char* refusal;  // null: removed
+    };
+    const Case cases[] = {
+        {"ANN", 1004, "the caller has no declare right"},
+        {"BOB", 1001, "the caller has no modify right on it"},  // BOB may only view it
+        {"BOB", 1100, "the caller has no modify right on it"},  // JOE's new record
+        {"JOE", 501, "it is not a record but a container"},     // a series
+        {"JOE", 601, "it is not a record but a container"},     // a folder
+        {"JOE", 1001, "the caller has no modify right on it"},  // FINANCE's record, JOE may read it
+        {"JOE", 424242, "the caller cannot read it"},
+        {"JOE", 1004, nullptr},
+        {"JOE", 1100, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " removes " + std::to_string(c.id));
+        testsupport::TraceLog trace;
+        auto ds = connect(c.user);
+        std::size_t deletes = engine_->requests("deleteFilePlanComponent").size();
+        std::string where = "SELECT id FROM component WHERE id=" + std::to_string(c.id);
+        if (c.refusal) {
+            bool existed = !engine_->query(where).empty();
+            EXPECT_EQ(OxbyforceUnregister(ds.get(), c.id), -1);
+            std::string log = trace.text();
+            EXPECT_NE(log.find(c.refusal), std::string::npos) << log;
+            EXPECT_EQ(engine_->requests("deleteFilePlanComponent").size(), deletes);
+            EXPECT_EQ(engine_->query(where).empty(), !existed);
+        } else {
+            EXPECT_EQ(OxbyforceUnregister(ds.get(), c.id), 0) << trace.text();
+            EXPECT_EQ(engine_->requests("deleteFilePlanComponent").back().params.at(1).value, "3");
+            EXPECT_TRUE(engine_->query(where).empty());
+        }
+        EXPECT_EQ(engine_->openSessions(), 0);
+    }
+    EXPECT_EQ(engine_->query("SELECT id FROM component WHERE id IN (501, 601, 1001)").size(), 3u);
+}
+
+// The rollback's removal takes only what a declaration of the same user registered in this
+// process; the administrator session it opens is closed whatever happens.
+TEST_F(SessionTest, RollbackRemovesOnlyWhatThisProcessRegisteredForTheUser) {
+    arrangeForcedRemoval(*engine_);
     auto joe = connect("JOE");
     auto ann = connect("ANN");
-    EXPECT_EQ(OxbyforceUnregister(ann.get(), 1003), -1);  // ANN may not declare
+    auto bob = connect("BOB");
+    EXPECT_EQ(kintrel::forceUnregisterRecord(ann.get(), 1003), -1);  // ANN has no records right at all
+    EXPECT_EQ(kintrel::forceUnregisterRecord(joe.get(), 1003), -1);  // filed long ago, not by this process
+    kintrel::noteRegistration(joe.get(), 1100);
+    EXPECT_EQ(kintrel::forceUnregisterRecord(bob.get(), 1100), -1);  // registered for JOE
     EXPECT_TRUE(engine_->requests("deleteFilePlanComponent").empty());
-    EXPECT_EQ(engine_->openSessions(), 0);
+    EXPECT_EQ(engine_->query("SELECT id FROM component WHERE id IN (1003, 1100)").size(), 2u);
 
     engine_->injectFault("deleteFilePlanComponent");
-    EXPECT_EQ(OxbyforceUnregister(joe.get(), 1003), -1);
+    EXPECT_EQ(kintrel::forceUnregisterRecord(joe.get(), 1100), -1);
     EXPECT_EQ(engine_->openSessions(), 0);
-
-    ASSERT_EQ(OxbyforceUnregister(joe.get(), 1003), 0);
-    EXPECT_EQ(engine_->requests("deleteFilePlanComponent").back().params.at(1).value, "3");
+    engine_->clearInjections();
+    ASSERT_EQ(kintrel::forceUnregisterRecord(joe.get(), 1100), 0);
+    EXPECT_TRUE(engine_->query("SELECT id FROM component WHERE id=1100").empty());
     EXPECT_EQ(engine_->openSessions(), 0);
-    EXPECT_TRUE(engine_->query("SELECT id FROM component WHERE id=1003").empty());
-    EXPECT_EQ(OxbyforceUnregister(joe.get(), 424242), -1);  // a record the caller cannot see
+    kintrel::noteRegistration(joe.get(), 1100);  // a stale note of a record that is gone
+    EXPECT_EQ(kintrel::forceUnregisterRecord(joe.get(), 1100), -1);
     EXPECT_EQ(engine_->openSessions(), 0);
 }
 

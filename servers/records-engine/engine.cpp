@@ -6,11 +6,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace engine {
 
 // Implemented with the operations.
-HttpAnswer webLoginPage(Engine& engine, const std::map<std::string, std::string>& form);
+HttpAnswer webLoginPage(Engine& engine, const std::map<std::string, std::string>& form, bool& wrongPassword);
 
 namespace {
 
@@ -359,13 +360,37 @@ std::string Engine::describe(const std::string& word) const {
            "\"/></port>\n  </service>\n</definitions>\n";
 }
 
+std::chrono::milliseconds failedLoginDelay(int failures) {
+    if (failures <= 0) return std::chrono::milliseconds(0);
+    return std::min(kFailedLoginDelayCap, kFailedLoginDelayStep * (1 << std::min(failures - 1, 10)));
+}
+
 HttpAnswer Engine::webLogin(const std::map<std::string, std::string>& form) {
     PasswordVerdicts verdicts;
     withReader([&](Store& reader) { precheckWebLogin(reader, form, verdicts); });
-    std::lock_guard lock(mutex_);
-    Store::Transaction t(*store_);
-    HttpAnswer a = webLoginPage(*this, form);
-    t.commit();
+    bool wrongPassword = false;
+    HttpAnswer a;
+    {
+        std::lock_guard lock(mutex_);
+        Store::Transaction t(*store_);
+        a = webLoginPage(*this, form, wrongPassword);
+        t.commit();
+    }
+    // Each failed login of a name is answered later than the one before, so that passwords
+    // cannot be tried at full speed; a login that passes starts the name afresh.
+    auto name = form.find("userName");
+    const std::string userName = name == form.end() ? std::string() : name->second;
+    int failures = 0;
+    {
+        std::lock_guard lock(loginMutex_);
+        if (!wrongPassword) {
+            loginFailures_.erase(userName);
+        } else {
+            if (loginFailures_.size() >= kFailedLoginNames && !loginFailures_.count(userName)) loginFailures_.clear();
+            failures = ++loginFailures_[userName];
+        }
+    }
+    if (failures > 0) std::this_thread::sleep_for(failedLoginDelay(failures));
     return a;
 }
 
@@ -410,6 +435,8 @@ void Engine::reset() {
     injections_.clear();
     log_.clear();
     enforce_ = true;
+    std::lock_guard logins(loginMutex_);
+    loginFailures_.clear();
 }
 
 std::vector<std::vector<std::string>> Engine::sql(const std::string& statement) {

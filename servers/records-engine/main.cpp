@@ -22,6 +22,7 @@
 #include <openssl/crypto.h>
 
 #include "platform/cli.h"
+#include "platform/process.h"
 #include "servers/records-engine/service.h"
 #include "servers/records-engine/workers.h"
 
@@ -209,6 +210,18 @@ std::string writeControlToken(const std::string& path) {
     return token;
 }
 
+// A login form may be posted by no web page (no Origin), by the engine's own pages, or by the
+// one-shot page on a literal loopback address that the records dialogs open the browser on.
+// Any other page, a sandboxed one ("null") included, could make its visitor's browser try
+// passwords against the engine.
+bool loginOriginAllowed(const httplib::Request& req, const std::string& base) {
+    if (!req.has_header("Origin")) return true;
+    const std::string origin = req.get_header_value("Origin");
+    if (!base.empty() && origin == base.substr(0, base.size() - 1)) return true;  // the base ends with "/"
+    const std::string http = "http://";
+    return origin.compare(0, http.size(), http) == 0 && isLoopbackHostHeader(origin.substr(http.size()));
+}
+
 // Why a request for the control interface is refused, or empty when it may pass: it must
 // carry the token, name a literal loopback host and come from no web page (no Origin).
 std::string controlRefusal(const httplib::Request& req, const std::string& token) {
@@ -308,6 +321,7 @@ void addControl(httplib::Server& server, engine::Engine& eng) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pvo::process::keepOutOfCoreDumps();  // it holds passwords
     Options o = parseOptions(argc, argv);
     // A folder's list of thousands of rows is built, copied and freed per request: its memory
     // stays in the heap instead of being mapped and faulted in afresh each time. One heap for
@@ -368,6 +382,12 @@ int main(int argc, char** argv) {
                        }
                    });
         server.Post(".*/pvoViewRecordlogin\\.do", [&](const httplib::Request& req, httplib::Response& res) {
+            if (!loginOriginAllowed(req, eng.baseAddress())) {
+                send(res,
+                     {403, "text/html; charset=utf-8",
+                      "<!DOCTYPE html>\n<html><body><p>A login from another web page is refused.</p></body></html>\n"});
+                return;
+            }
             send(res, eng.webLogin(parseForm(req.body)));
         });
         server.Get(".*/pvoViewRecordlogin\\.do", [&](const httplib::Request&, httplib::Response& res) {

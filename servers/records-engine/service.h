@@ -3,6 +3,7 @@
 // operations per service, dispatch of one SOAP request, the web client's login
 // action, WSDL texts and the control interface for tests.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -115,6 +116,13 @@ struct EngineOptions {
     int idleSeconds = 3600;  // 0: sessions never expire
 };
 
+// How long the n-th failed web-client login of a name in a row waits before its answer:
+// 100 ms, doubled with each failure, never more than 2 s.
+inline constexpr std::chrono::milliseconds kFailedLoginDelayStep{100};
+inline constexpr std::chrono::milliseconds kFailedLoginDelayCap{2000};
+inline constexpr std::size_t kFailedLoginNames = 10000;
+std::chrono::milliseconds failedLoginDelay(int failures);
+
 class Engine {
 public:
     explicit Engine(EngineOptions options);
@@ -126,6 +134,7 @@ public:
 
     HttpAnswer soap(const std::string& body);
     std::optional<std::string> wsdl(const std::string& fileName) const;
+    // The web client's login; a failed one is answered after failedLoginDelay of the name's failures.
     HttpAnswer webLogin(const std::map<std::string, std::string>& form);
 
     // Control interface.
@@ -166,6 +175,9 @@ private:
     mutable std::mutex wsdlMutex_;
     mutable std::map<std::string, std::string> wsdlTexts_;
     std::mutex mutex_;
+    // Failed web-client logins in a row, by user name (at most kFailedLoginNames names).
+    std::mutex loginMutex_;
+    std::map<std::string, int> loginFailures_;
     std::unique_ptr<Store> store_;
     // Reading connections, one per worker that needed one; storeLife_ keeps them (shared) from
     // a reset that replaces the store file (unique).

@@ -70,7 +70,7 @@ void precheckWebLogin(Store& reader, const std::map<std::string, std::string>& f
         verdicts.check(password, *stored);
 }
 
-HttpAnswer webLoginPage(Engine& engine, const std::map<std::string, std::string>& form) {
+HttpAnswer webLoginPage(Engine& engine, const std::map<std::string, std::string>& form, bool& wrongPassword) {
     Store& db = engine.store();
     auto field = [&](const char* name) {
         auto it = form.find(name);
@@ -90,10 +90,14 @@ HttpAnswer webLoginPage(Engine& engine, const std::map<std::string, std::string>
             Statement s = db.query(
                 "SELECT id, pwhash FROM principal WHERE name=?1 AND kind=1 AND pwhash IS NOT NULL AND pwhash <> ''",
                 userName);
-            if (!s.step() || !checkPassword(password, s.text(1))) return refused("Wrong user name or password.");
+            if (!s.step() || !checkPassword(password, s.text(1))) {
+                wrongPassword = true;
+                return refused("Wrong user name or password.");
+            }
             user = s.integer(0);
         }
     } catch (const EngineError&) {
+        wrongPassword = true;
         return refused("Wrong user name or password.");
     }
     if (field("outputType") != "ResultList") return refused("Only result lists are offered.");

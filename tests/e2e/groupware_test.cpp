@@ -2,6 +2,7 @@
 // store and the records engine, stored without a record, and imported back from its
 // capture, the prompts and wizards answered unattended.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -440,9 +441,10 @@ TEST_F(GroupwareRoad, TheImportProgramPutsACapturedDocumentBackIntoItsDatabase) 
 
     // An import that fails shows its box and names the file, the line and the cause (the
     // validating parser finds no DOCTYPE).
-    testsupport::writeFile(home_.file("broken.Pym"), "<?xml version='1.0'?>\n<!-- SNLOCAL-->\n<!-- DBminutes.hzf-->\n"
-                                                     "<document xmlns='http://hevra.example/pym'>\n<bogus/>\n"
-                                                     "</document>\n");
+    testsupport::writeFile(home_.file("broken.Pym"),
+                           "<?xml version='1.0'?>\n<!-- SNLOCAL-->\n<!-- DBminutes.hzf-->\n"
+                           "<document xmlns='http://hevra.example/pym'>\n<bogus/>\n"
+                           "</document>\n");
     answer({R"({"dialog": "MessageBox", "expect": "cannot be imported", "press": "OK"})"});
     auto broken = testsupport::runProcess({meskel, home_.file("broken.Pym")});
     EXPECT_EQ(broken.exitCode, 255);
@@ -454,6 +456,38 @@ TEST_F(GroupwareRoad, TheImportProgramPutsACapturedDocumentBackIntoItsDatabase) 
     testsupport::writeFile(home_.file("plain.Pym"), "<?xml version='1.0'?>\n<document/>\n");
     answer({R"({"dialog": "MessageBox", "expect": "does not name", "press": "OK"})"});
     EXPECT_EQ(testsupport::runProcess({meskel, home_.file("plain.Pym")}).exitCode, 255);
+    EXPECT_EQ(titled(), 3);
+
+    // The file names the database, never its place: a name that leaves the data folder, through
+    // "..", as an absolute path or through a link inside the folder, is refused, and the database
+    // there is left as it was.
+    testsupport::TempDir outside;
+    std::filesystem::copy_file(gw.homePath() + "/minutes.hzf", outside.file("other.hzf"));
+    ASSERT_EQ(::symlink(outside.path().c_str(), (gw.homePath() + "/elsewhere").c_str()), 0);
+    auto titledOutside = [&] {
+        ZDBHANDLE db = 0;
+        if (zphDbOpen(outside.file("other.hzf").c_str(), &db) != 0) return -1;
+        int n = documentsTitled(db, "Minutes");
+        zphDbClose(db);
+        return n;
+    };
+    const int before = titledOutside();
+    ASSERT_GE(before, 0);
+    const std::string escapes[] = {"../" + std::filesystem::path(outside.path()).filename().string() + "/other.hzf",
+                                   outside.file("other.hzf"), "elsewhere/other.hzf"};
+    for (const std::string& name : escapes) {
+        SCOPED_TRACE(name);
+        std::string text = testsupport::readFile(captured);
+        const std::size_t at = text.find("<!-- DBminutes.hzf-->");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::string("<!-- DBminutes.hzf-->").size(), "<!-- DB" + name + "-->");
+        testsupport::writeFile(home_.file("escape.Pym"), text);
+        answer({R"({"dialog": "MessageBox", "expect": "outside the groupware data folder", "press": "OK"})"});
+        auto escape = testsupport::runProcess({meskel, home_.file("escape.Pym")});
+        EXPECT_EQ(escape.exitCode, 255);
+        EXPECT_NE(escape.err.find("lies outside the groupware data folder"), std::string::npos) << escape.err;
+        EXPECT_EQ(titledOutside(), before);
+    }
     EXPECT_EQ(titled(), 3);
     ::unsetenv("ZEPHRIN_HOME");
 }

@@ -17,7 +17,7 @@
 
 #include "mail/sorvell.h"
 #include "platform/connector/rz.h"
-#include "repository/oxbyrecords.h"
+#include "records/qvrinterfaces.h"
 #include "testsupport/process.h"
 #include "testsupport/rawconnection.h"
 #include "testsupport/repository.h"
@@ -343,10 +343,11 @@ TEST_F(Host, TheListingsMarksAreTrue) {
     for (const char* name : {"PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE", "XDG_CONFIG_HOME"})
         ::setenv(name, options_.env.at(name)->c_str(), 1);
     {
-        RzDatastoreJop joe;
-        joe.connect(RzString("SRVA"), RzString("JOE"), RzString(testsupport::TestRepository::password("JOE")),
-                    RzString(""));
-        ASSERT_EQ(kintrel::forceUnregisterRecord(&joe, removed), 0);
+        // The records server's administrator removes the record behind the filing's back.
+        Qvrinterfaces records(engineUrl_);
+        records.integrationLogin("administrator", "adminpw", "QMTDB", "", "en");
+        records.deleteFilePlanComponent(removed, 3);
+        records.logout();
         RzDatastoreJop admin;
         admin.connect(RzString("SRVA"), RzString("pvoadmin"),
                       RzString(testsupport::TestRepository::password("pvoadmin")), RzString(""));

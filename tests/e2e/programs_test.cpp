@@ -2,11 +2,20 @@
 // "--" ends the options, bad usage is told on stderr with status 2, and --help or --version
 // succeed only on a line that is otherwise valid.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "testsupport/engine.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 
@@ -123,3 +132,100 @@ INSTANTIATE_TEST_SUITE_P(Every, Programs, ::testing::ValuesIn(kPrograms),
                          });
 
 }  // namespace
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+
+// A program started as a user other than root, its standard output in a pipe: as uid 65534 when
+// the test runs as root, so that /proc shows the owner that a dumpable child has.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+};
+
+Child startAsUser(const std::vector<std::string>& argv, const std::string& cwd, const std::string& variable) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    Child c;
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
+            ::_exit(126);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        ::setenv("PVOROOT", cwd.c_str(), 1);
+        ::putenv(const_cast<char*>(variable.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    c.out = out[0];
+    return c;
+}
+
+uid_t procOwner(pid_t pid) {
+    struct stat st {};
+    return ::stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &st) == 0 ? st.st_uid : kOtherUser;
+}
+
+int waitFor(Child& c) {
+    int status = 0;
+    ::waitpid(c.pid, &status, 0);
+    ::close(c.out);
+    return status;
+}
+
+}  // namespace
+
+// The programs that hold a password make themselves non-dumpable at start: no core file holds
+// it, and their user's other processes cannot read their memory; /proc then shows their files as
+// root's. The filing host is caught while it opens its message (its password read by then), the
+// records engine once it serves.
+TEST(SecretHolders, MakeThemselvesNonDumpable) {
+    testsupport::TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // the other user works in it
+    const std::string fifo = dir.file("message.eml");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(fifo.c_str(), 0666), 0);
+
+    Child host = startAsUser({testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", fifo},
+                             dir.path(), "SORVELL_PASSWORD=joe-secret");
+    ASSERT_GT(host.pid, 0);
+    // A writer can open the FIFO only once the host has opened it to read.
+    int writer = -1;
+    for (int i = 0; i < 3000 && writer < 0; ++i) {
+        writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0 || ::waitpid(host.pid, nullptr, WNOHANG) != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(writer, 0) << "the filing host never opened its message";
+    EXPECT_EQ(procOwner(host.pid), 0u) << "sorvellhost is dumpable";
+    ::close(writer);  // an empty message: the host stops
+    waitFor(host);
+
+    const std::string data = dir.file("records");
+    ASSERT_EQ(::mkdir(data.c_str(), 0700), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(data.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    Child engine = startAsUser({testsupport::programPath("records-engine"), "--data", data, "--seed",
+                                testsupport::sourceDir() + "/samples/records-engine/seed.sql"},
+                               dir.path(), "PVO_UNUSED=1");
+    ASSERT_GT(engine.pid, 0);
+    std::string line;
+    for (char c; ::read(engine.out, &c, 1) == 1 && c != '\n';) line += c;
+    EXPECT_EQ(line.rfind("http://", 0), 0u) << line;
+    EXPECT_EQ(procOwner(engine.pid), 0u) << "records-engine is dumpable";
+    // Stopped once it answers: a stop that came before it serves would be lost.
+    EXPECT_EQ(testsupport::httpPost(line + "pvoViewRecordlogin.do", "", "application/x-www-form-urlencoded").status,
+              403);
+    ::kill(engine.pid, SIGTERM);
+    waitFor(engine);
+}

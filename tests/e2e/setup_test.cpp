@@ -77,6 +77,41 @@ TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStops
     EXPECT_NE(::kill(pid, 0), 0) << "the engine still runs";
 }
 
+// Under a umask that would let anyone write, the installation's folders and files still get
+// their own modes: nobody but the owner can replace the key file, the stores or the settings.
+TEST(Setup, EveryFolderAndFileGetsItsOwnModeWhateverTheUmask) {
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root");
+    const mode_t before = ::umask(0);
+    auto up = testsupport::runProcess({testsupport::programPath("pvosetup"), "up", "--root", root});
+    ::umask(before);
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    const std::pair<const char*, unsigned> expected[] = {
+        {"", 0750},
+        {"/etc", 0700},
+        {"/repository", 0700},
+        {"/records", 0700},
+        {"/config", 0700},
+        {"/logs", 0750},
+        {"/help", 0750},
+        {"/Tamsel", 0750},
+        {"/engine.url", 0640},
+        {"/engine.pid", 0640},
+        {"/Tamsel/orvik.dtd", 0640},
+        {"/etc/pvo.key", 0600},
+        {"/repository/srva.rzdb", 0640},
+        {"/records/records.db", 0600},
+        {"/logs/records-engine.log", 0600},
+    };
+    for (const auto& [path, mode] : expected) {
+        SCOPED_TRACE(root + path);
+        struct stat st {};
+        ASSERT_EQ(::stat((root + path).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode);
+    }
+    EXPECT_EQ(testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root}).exitCode, 0);
+}
+
 // Usage errors name what was wrong; the programs' version is the project's.
 TEST(Setup, UsageErrorsNameTheBadArgument) {
     struct Case {
@@ -89,8 +124,7 @@ TEST(Setup, UsageErrorsNameTheBadArgument) {
           Case{{setup, "fly", "--root", "/x"}, "unknown command \"fly\""},
           Case{{setup, "records", "--root", "/x", "--after", "x1"}, "not \"x1\""},
           Case{{setup, "records", "--root", "/x", "--after", "1", "--newest"}, "exclude each other"},
-          Case{{setup, "records", "--root", "/x", "--engine", "http://127.0.0.1:1/"},
-               "unknown option '--engine'"},
+          Case{{setup, "records", "--root", "/x", "--engine", "http://127.0.0.1:1/"}, "unknown option '--engine'"},
           Case{{setup, "list", "--root"}, "option '--root' needs a value"},
           // The command is named before its missing arguments.
           Case{{admin, "add-usr"}, "unknown command \"add-usr\""}, Case{{admin, "add-user"}, "no data source given"}}) {
@@ -184,7 +218,8 @@ TEST(MainJob, TheShippedAnswersFileAnyMailAndAKeptInstallationListsEveryFiling) 
     EXPECT_EQ(countLines(links, perms), 6) << listed.out;
     EXPECT_NE(listed.out.find("Cross-references: "), std::string::npos) << listed.out;
     // Rights by name, principals by name and host.
-    EXPECT_TRUE(std::regex_search(listed.out, std::regex(R"(: +user JOE of host LIBSRV: +read item, read parts \(136\))")))
+    EXPECT_TRUE(
+        std::regex_search(listed.out, std::regex(R"(: +user JOE of host LIBSRV: +read item, read parts \(136\))")))
         << listed.out;
     EXPECT_TRUE(std::regex_search(
         listed.out, std::regex(R"(: +group FINANCE of host LIBSRV: +add, read item, supersede, read parts \(201\))")))
@@ -352,8 +387,9 @@ TEST(MainJob, TheListingShowsWhatAnUnfinishedFilingLeftInColumnsThatFit) {
     std::string flat;
     for (char c : out)
         if (!((c == ' ' || c == '\n') && !flat.empty() && flat.back() == ' ')) flat += c == '\n' ? ' ' : c;
-    EXPECT_NE(flat.find("Attachment 2 (minutes.html) LEFT BY AN UNFINISHED FILING: has its record, not marked declared"),
-              std::string::npos)
+    EXPECT_NE(
+        flat.find("Attachment 2 (minutes.html) LEFT BY AN UNFINISHED FILING: has its record, not marked declared"),
+        std::string::npos)
         << out;
     EXPECT_NE(flat.find("Mail stranded Attachment 3 LEFT BY AN UNFINISHED FILING: never declared"), std::string::npos)
         << out;

@@ -10,6 +10,7 @@
 #include "groupware/fendric/fendric.h"
 #include "platform/ui/ui.h"
 #include "platform/cli.h"
+#include "platform/zephrin/zephrin.h"
 #include "platform/win32/debugout.h"
 #include "platform/yarrow/yarrow.h"
 #include "repository/jopsession.h"
@@ -83,6 +84,30 @@ bool placeDtd(const std::string& base, const std::string& path) {
     return true;
 }
 
+// The folder that the server's databases lie in: a server named in the settings has its own,
+// every other name (and none) is the local data folder.
+std::string dataFolder(const std::string& server) {
+    char buf[4096];
+    if (!server.empty() && zphGetEnvText(("Server." + server).c_str(), buf, sizeof buf) != 0 && buf[0] != '\0')
+        return buf;
+    return zphGetDataDirectory(buf, sizeof buf) == 0 ? std::string(buf) : std::string();
+}
+
+// True when the database that the file names lies inside the server's data folder once "..",
+// and every link on the way, are resolved: the file chooses the database, never its place.
+bool insideDataFolder(const std::string& server, const std::string& database) {
+    namespace fs = std::filesystem;
+    const std::string folder = dataFolder(server);
+    if (folder.empty() || database.empty() || database[0] == '/') return false;
+    std::error_code ec;
+    const fs::path base = fs::canonical(folder, ec);
+    if (ec) return false;
+    const fs::path target = fs::weakly_canonical(base / database, ec);
+    if (ec) return false;
+    const fs::path rest = target.lexically_relative(base);
+    return !rest.empty() && *rest.begin() != ".." && rest != ".";
+}
+
 std::string source(bool tamsel, bool parser) { return tamsel ? "Tamsel" : parser ? "Xerces parser" : "toolkit"; }
 
 }  // namespace
@@ -118,14 +143,20 @@ int main(int argc, char** argv) {
     PymSession session;
     try {
         session.init(PymString(""));
-        PymImporter importer(session);
-        PymImportOptions options;
-        // A captured document brings no design: none is taken from the file either.
-        options.setDesignOption(1);
-        importer.setImportOptions(options);
-        PymInputStream in(PymString(path.c_str()), false);
-        PymDatabase target(PymString(server.c_str()), PymString(database.c_str()));
-        importer.importPym(in, target);
+        // The data folder is known once the session runs.
+        if (!insideDataFolder(server, database)) {
+            failure(3070, path, 3, "the database " + database + " lies outside the groupware data folder");
+            result = -1;
+        } else {
+            PymImporter importer(session);
+            PymImportOptions options;
+            // A captured document brings no design: none is taken from the file either.
+            options.setDesignOption(1);
+            importer.setImportOptions(options);
+            PymInputStream in(PymString(path.c_str()), false);
+            PymDatabase target(PymString(server.c_str()), PymString(database.c_str()));
+            importer.importPym(in, target);
+        }
     } catch (const PymImportException& e) {
         PymString message = e.getMessage(), file = e.getInputFileName();
         const std::string cause = message.isNull() ? "" : message.getNativeString();

@@ -1,10 +1,14 @@
 #include "trace/oxbytrace.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <memory>
 #include <map>
 #include <optional>
 #include <regex>
@@ -142,6 +146,72 @@ TEST(TracePlace, ALinkAtTheLogsPathIsNotFollowed) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_NE(r.out.find("trace log: none"), std::string::npos) << r.out;
         EXPECT_EQ(testsupport::readFile(target), "untouched\n");
+    }
+}
+
+// Only a regular file of the user, with no other name and reached through no link, is written;
+// anything else planted at the log's place is left alone and the program goes on without a log.
+TEST(TracePlace, OnlyARegularFileOfTheUserReachedThroughNoLinkIsWritten) {
+    struct Case {
+        const char* name;
+        bool inCurrentFolder;
+        // Plants something at the log's place (`log`, in a folder `logs` that exists unless the
+        // case makes it) and returns a check that nothing reached what was planted.
+        std::function<std::function<void()>(const std::string& logs, const std::string& log, TempDir& elsewhere)> plant;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"a FIFO with a reader", false,
+         [](const std::string&, const std::string& log, TempDir&) -> std::function<void()> {
+             EXPECT_EQ(::mkfifo(log.c_str(), 0600), 0);
+             auto reader = std::make_shared<int>(::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+             return [reader] {
+                 char buf[64];
+                 EXPECT_LE(::read(*reader, buf, sizeof buf), 0);
+                 ::close(*reader);
+             };
+         }},
+        {"a FIFO nobody reads, in the current folder", true,
+         [](const std::string&, const std::string& log, TempDir&) -> std::function<void()> {
+             EXPECT_EQ(::mkfifo(log.c_str(), 0600), 0);
+             return [] {};
+         }},
+        {"a hard link", false,
+         [](const std::string&, const std::string& log, TempDir& elsewhere) -> std::function<void()> {
+             std::string target = elsewhere.file("chosen-by-the-planter");
+             testsupport::writeFile(target, "untouched\n");
+             EXPECT_EQ(::link(target.c_str(), log.c_str()), 0);
+             return [target] { EXPECT_EQ(testsupport::readFile(target), "untouched\n"); };
+         }},
+        {"a logs folder that is a link", false,
+         [](const std::string& logs, const std::string&, TempDir& elsewhere) -> std::function<void()> {
+             EXPECT_EQ(::rmdir(logs.c_str()), 0);
+             EXPECT_EQ(::symlink(elsewhere.path().c_str(), logs.c_str()), 0);
+             std::string target = elsewhere.file("pvotrace.log");
+             return [target] { EXPECT_FALSE(testsupport::exists(target)); };
+         }},
+        {"a file of another user", false,
+         [](const std::string&, const std::string& log, TempDir&) -> std::function<void()> {
+             testsupport::writeFile(log, "untouched\n");
+             EXPECT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+             return [log] { EXPECT_EQ(testsupport::readFile(log), "untouched\n"); };
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;  // only root can give a file to another user
+        TempDir root, cwd, elsewhere;
+        const std::string logs = root.file("logs");
+        ASSERT_EQ(::mkdir(logs.c_str(), 0750), 0);
+        const std::string log = c.inCurrentFolder ? cwd.file("pvotrace.log") : logs + "/pvotrace.log";
+        auto check = c.plant(logs, log, elsewhere);
+        Env env{{"PVOROOT", c.inCurrentFolder ? std::nullopt : std::optional<std::string>(root.path())}};
+        auto r = runDemo({"0", "m", "f", "planted"}, env, cwd.path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.out.find("result 0"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("trace log: none"), std::string::npos) << r.out;
+        check();
     }
 }
 

@@ -74,6 +74,24 @@ TEST_F(Registry, SettingTheValueAKeyHoldsWritesNothing) {
     EXPECT_EQ(Key("PVO Records/PVO").getString("Quessel", "MRUFPC_host"), "7,12,3,0,0");
 }
 
+// A link planted at the name a fixed-name write-back would use is never written through, and
+// the settings file stays a file of its own.
+TEST_F(Registry, ALinkPlantedBesideTheFileIsNotWrittenThrough) {
+    Key key("PVO Records/PVO");
+    key.set("Quessel", "MRUFPC_host", "12,7,3,0,0");
+    testsupport::TempDir elsewhere;
+    const std::string victim = elsewhere.file("victim");
+    testsupport::writeFile(victim, "untouched\n");
+    ASSERT_EQ(::symlink(victim.c_str(), (key.filePath() + ".new").c_str()), 0);
+    key.set("Quessel", "MRUFPC_host", "7,12,3,0,0");
+    EXPECT_EQ(testsupport::readFile(victim), "untouched\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(key.filePath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(modeOf(key.filePath()), 0600u);
+    EXPECT_EQ(Key("PVO Records/PVO").getString("Quessel", "MRUFPC_host"), "7,12,3,0,0");
+}
+
 // Reads come from memory only while the file is the one read last: a change made in place (same
 // size, same file) or by a new file at the path is read at once.
 TEST_F(Registry, AFileChangedBehindTheKeyIsReadAfresh) {

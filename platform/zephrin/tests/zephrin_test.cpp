@@ -161,6 +161,24 @@ TEST(Settings, ReadWriteAndRewriteAtTheLastEnd) {
     EXPECT_EQ(file.find("Hex"), std::string::npos);
 }
 
+// A link planted at the name a fixed-name write-back would use is never written through, and
+// the settings file stays a file of its own.
+TEST(Settings, TheWriteBackFollowsNoLinkPlantedBesideTheFile) {
+    ZephrinHome home("Location=Office\n");
+    testsupport::TempDir elsewhere;
+    const std::string victim = elsewhere.file("victim");
+    testsupport::writeFile(victim, "untouched\n");
+    ASSERT_EQ(::symlink(victim.c_str(), (home.settingsFile() + ".tmp").c_str()), 0);
+    ASSERT_EQ(zphInitDir(home.path().c_str()), 0);
+    EXPECT_EQ(zphSetEnvText("Location", "Travel"), 0);
+    zphTerm();
+    EXPECT_EQ(testsupport::readFile(victim), "untouched\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(home.settingsFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(testsupport::readFile(home.settingsFile()).find("Location=Travel\n"), std::string::npos);
+}
+
 TEST(StatusTexts, EveryStatusHasAShortPlainText) {
     const ZSTATUS codes[] = {ZERR_INVALID_FORMAT,    ZERR_FILE_EXISTS,
                              ZERR_NO_MEMORY,         ZERR_NO_SETTINGS_FILE,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -744,6 +745,52 @@ TEST_F(Protocol, WebClientLoginShowsOnlyWhatTheUserMaySee) {
         EXPECT_GE(bad.status, 400);
         EXPECT_EQ(bad.body.find("<table"), std::string::npos);
     }
+}
+
+// A login form from another web page is refused before any password is looked at; the engine's
+// own pages and the one-shot page on loopback that the records dialogs open may post it. Each
+// failed login of a name in a row is answered later than the one before.
+TEST_F(Protocol, WebClientLoginRefusesOtherPagesAndAnswersRepeatedFailuresEverLater) {
+    const std::string base = engine().baseUrl();
+    auto form = [](const std::string& password) {
+        return "outputType=ResultList&blockSize=40&blockStart=0&hiddenQueryFields=Kv_FlPlnCmpnt.FlPlnCmpntID%20%3D%20"
+               "1001&userName=administrator&database=QMTDB&password=" +
+               password;
+    };
+    auto login = [&](const std::string& password, const std::vector<std::string>& headers = {}) {
+        return engine().post("pvoViewRecordlogin.do", form(password), "application/x-www-form-urlencoded", headers);
+    };
+    struct Case {
+        const char* name;
+        std::string origin;  // empty: none
+        long status;
+    };
+    const Case cases[] = {
+        {"no web page", "", 200},
+        {"the engine's own page", base.substr(0, base.size() - 1), 200},
+        {"the dialogs' one-shot page", "http://127.0.0.1:4711", 200},
+        {"another site", "http://evil.example", 403},
+        {"a sandboxed page", "null", 403},
+        {"a name for loopback", "http://localhost:4711", 403},
+        {"a rebound name", "http://127.0.0.1.evil.example", 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = c.origin.empty() ? login("adminpw") : login("adminpw", {"Origin: " + c.origin});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body.find("another web page") != std::string::npos, c.status == 403) << r.body;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    for (int failure = 1; failure <= 3; ++failure) {
+        SCOPED_TRACE(failure);
+        const auto start = Clock::now();
+        auto r = login("wrong");
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(r.status, 403);
+        EXPECT_GE(took, std::chrono::milliseconds(100) * (1 << (failure - 1)));
+    }
+    EXPECT_EQ(login("adminpw").status, 200);
 }
 
 TEST_F(Protocol, ControlResetAndVariantSeeds) {
