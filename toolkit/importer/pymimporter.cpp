@@ -223,15 +223,12 @@ void PymImporter::finishRecreate(bool succeeded) {
     RecreateBeside made = recreateBeside;
     recreateBeside = RecreateBeside();
     if (made.file.empty()) return;
-    if (!succeeded) {
-        zphDbDelete(made.file.c_str());
-        return;
-    }
-    if (std::rename(made.file.c_str(), made.old.c_str()) != 0) {
-        zphDbDelete(made.file.c_str());
-        throwException(PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(ZERR_DISK)));
-    }
-    for (const char* side : {"-wal", "-shm"}) ::unlink((made.old + side).c_str());
+    bool moved = succeeded && std::rename(made.file.c_str(), made.old.c_str()) == 0;
+    if (moved)
+        for (const char* side : {"-wal", "-shm"}) ::unlink((made.old + side).c_str());
+    else zphDbDelete(made.file.c_str());
+    if (made.hold) zphDbRelease(made.hold);
+    if (succeeded && !moved) throwException(PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(ZERR_DISK)));
 }
 
 double PymImporter::getSchemaVersion() { return PymBase::getSchemaVersion(); }
@@ -276,9 +273,9 @@ void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, con
     // A reader's failure names the file and the line of its element, as the parser's do.
     if (!converted.isParserException() && failureLine) {
         PymStreamBody* stream = PymExceptionFactory::streamBody(input);
-        PymString file = !stream->name.isNull()  ? stream->name
-                         : stream->inputSource   ? PymString(reinterpret_cast<const unsigned short*>(
-                                                     stream->inputSource->getSystemId()))
+        PymString file = !stream->name.isNull() ? stream->name
+                         : stream->inputSource
+                             ? PymString(reinterpret_cast<const unsigned short*>(stream->inputSource->getSystemId()))
                          : stream->bufferSpecified || stream->buffer ? PymString("PymImporter")
                                                                      : PymString("stdin");
         PymExceptionFactory::setLocation(converted, file, failureLine);
@@ -408,8 +405,7 @@ bool PymImporter::read(Reading* reading) {
                                  false);
         parse(source);
     } else if (stream->name.isNull()) {
-        MemBufInputSource source(reinterpret_cast<const XMLByte*>(keptInput.data()), keptInput.size(), u"stdin",
-                                 false);
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(keptInput.data()), keptInput.size(), u"stdin", false);
         parse(source);
     } else if (stream->isURI) {
         // Local files only: no other scheme is ever fetched.
@@ -470,8 +466,12 @@ bool PymImporter::openDatabase(VkDatabase& db) {
                                   ? native
                                   : std::string(directory) + "/" + native;
             if (fileExists(old)) {
+                // Another process reading or writing it keeps it, as it would keep it from an
+                // overwrite; this run keeps it from them until its own file takes its place.
+                std::uint32_t hold = 0;
+                zcheck(zphDbHold(old.c_str(), &hold));
                 std::string suffix = ".import-" + std::to_string(::getpid());
-                recreateBeside = {old, old + suffix};
+                recreateBeside = {old, old + suffix, hold};
                 path = VkString((native + suffix).c_str());
                 create.SetOverwriteExistingFile(true);
             }
@@ -536,7 +536,8 @@ bool foreign(const DOMNode* node, const Text& own) {
 void pruneAttributes(DOMElement* element, const Text& own) {
     DOMNamedNodeMap* map = element->getAttributes();
     for (XMLSize_t i = map ? map->getLength() : 0; i-- > 0;)
-        if (foreign(map->item(i), own)) map->removeNamedItemNS(map->item(i)->getNamespaceURI(), map->item(i)->getLocalName())->release();
+        if (foreign(map->item(i), own))
+            map->removeNamedItemNS(map->item(i)->getNamespaceURI(), map->item(i)->getLocalName())->release();
 }
 
 // The next element after this one's subtree, within top's.
