@@ -669,6 +669,10 @@ PVO_EXPORT ZSTATUS zphNoteOpenByUNID(ZDBHANDLE db, const ZUNID* unid, uint16_t f
 #define ZUPDATE_FORCE 0x0001
 #define ZUPDATE_NOCOMMIT 0x0004
 PVO_EXPORT ZSTATUS zphNoteUpdate(ZNOTEHANDLE note, uint16_t flags); /* [2013] */
+/* The note's next successful update also turns the stored note noteID (0: none) into a
+   deletion stub, in the same transaction: a note made to take another's place, whose
+   UNID it may carry. Either both are stored or neither. A stub already is left alone. */
+PVO_EXPORT ZSTATUS zphNoteReplaces(ZNOTEHANDLE note, uint32_t noteID);
 /* Makes every update of the database's file durable, those stored without commit too. */
 PVO_EXPORT ZSTATUS zphDbMakeDurable(ZDBHANDLE db);
 PVO_EXPORT ZSTATUS zphNoteClose(ZNOTEHANDLE note); /* [2008] */

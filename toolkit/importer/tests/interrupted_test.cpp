@@ -137,3 +137,39 @@ TEST_F(InterruptedImport, ARecreateHoldsTheOldDatabaseUntilItReplacesIt) {
     EXPECT_EQ(seen, ZERR_DB_IN_USE);
     EXPECT_EQ(contentOf("kept.hzf"), "field new, image new, 2 documents");
 }
+
+// Image resources and shared fields are made anew over the old one of their name. A run
+// killed after the new one was stored without commit loses the new one, never the old:
+// the old one goes in the same transaction as the new one's save.
+TEST_F(InterruptedImport, AKilledImportKeepsTheDesignElementsItWasReplacing) {
+    importInto("kept.hzf", databaseFile("old", 3), recreate());
+    PymImportOptions over = replaceOnly();
+    over.setDocumentsOption(PYMIMPORTOPTION_CREATE);
+    // Killed once the image resource, the first unit after the shared fields, is stored.
+    pid_t child = startImport("kept.hzf", databaseFile("new", 2), over, [](std::uint32_t done) {
+        if (done == 1) ::raise(SIGKILL);
+    });
+    EXPECT_EQ(endOf(child), 128 + SIGKILL);
+    EXPECT_EQ(contentOf("kept.hzf"), "field old, image old, 3 documents");
+}
+
+// A save that fails leaves the old one of the name in place too, while what the run
+// stored before the failure stays.
+TEST_F(InterruptedImport, AFailedSaveKeepsTheDesignElementItWasReplacing) {
+    struct Case {
+        const char* what;
+        std::uint32_t failingUpdate;  // the shared field is stored first, the image resource next
+        const char* left;
+    };
+    for (const Case& c : {Case{"shared field", 1, "field old, image old, 3 documents"},
+                          Case{"image resource", 2, "field new, image old, 3 documents"}}) {
+        SCOPED_TRACE(c.what);
+        importInto("kept.hzf", databaseFile("old", 3), recreate());
+        PymImportOptions over = replaceOnly();
+        over.setDocumentsOption(PYMIMPORTOPTION_CREATE);
+        zphTestInjectStatus("zphNoteUpdate", c.failingUpdate, ZERR_DISK);
+        EXPECT_NE(failure([&] { importInto("kept.hzf", databaseFile("new", 2), over); }), "no failure");
+        zphTestReset();
+        EXPECT_EQ(contentOf("kept.hzf"), c.left);
+    }
+}
