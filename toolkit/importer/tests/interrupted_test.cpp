@@ -173,3 +173,43 @@ TEST_F(InterruptedImport, AFailedSaveKeepsTheDesignElementItWasReplacing) {
         EXPECT_EQ(contentOf("kept.hzf"), c.left);
     }
 }
+
+// An import that SIGINT or SIGTERM ends removes the database it was building: beside an
+// old one (which stays as it was) or where there was none.
+TEST_F(InterruptedImport, AnInterruptedImportRemovesTheDatabaseItWasBuilding) {
+    importInto("kept.hzf", databaseFile("old", 3), recreate());
+    PymImportOptions missing = recreate();
+    missing.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    struct Case {
+        const char* path;
+        PymImportOptions options;
+        int signal;
+    };
+    for (const Case& c : {Case{"kept.hzf", recreate(), SIGINT}, Case{"kept.hzf", recreate(), SIGTERM},
+                          Case{"fresh.hzf", missing, SIGINT}}) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.signal));
+        int signal = c.signal;
+        pid_t child = startImport(c.path, databaseFile("new", 2), c.options, [signal](std::uint32_t done) {
+            if (done == 1) ::raise(signal);
+        });
+        EXPECT_EQ(endOf(child), 128 + c.signal);
+        EXPECT_EQ(besideFiles(), std::vector<std::string>{});
+        EXPECT_FALSE(testsupport::exists(file("fresh.hzf")));
+        EXPECT_EQ(contentOf("kept.hzf"), "field old, image old, 3 documents");
+    }
+}
+
+// What a killed recreate left beside the database goes at the next import of it, once the
+// process that built it no longer runs.
+TEST_F(InterruptedImport, TheNextImportRemovesWhatAKilledRecreateLeft) {
+    importInto("kept.hzf", databaseFile("old", 3), recreate());
+    pid_t child = startImport("kept.hzf", databaseFile("new", 2), recreate(), [](std::uint32_t done) {
+        if (done == 1) ::raise(SIGKILL);
+    });
+    EXPECT_EQ(endOf(child), 128 + SIGKILL);
+    const std::string left = "kept.hzf.import-" + std::to_string(child);
+    ASSERT_TRUE(testsupport::exists(file(left.c_str())));
+    ASSERT_EQ(failure([&] { importInto("kept.hzf", databaseFile("next", 1), replaceOnly()); }), "no failure");
+    EXPECT_EQ(besideFiles(), std::vector<std::string>{});
+    EXPECT_EQ(contentOf("kept.hzf"), "field next, image next, 4 documents");
+}
