@@ -64,3 +64,24 @@ TEST_F(Reimport, DesignElementsKeepTheFilesActionsOnce) {
     EXPECT_EQ(actionCounts("bars.hzf"), "form 2, page 1, subform 1");
     EXPECT_EQ(comparable(exportOf("bars.hzf", kDesign)), comparable(exported));
 }
+
+// A subform's own "$Info" item, imported under a new universal id (into a database of
+// another replica), replaces the one the new subform starts with: the subform has one.
+TEST_F(Reimport, ASubformsOwnInfoItemReplacesTheNewSubformsOne) {
+    ASSERT_EQ(failure([&] { importInto("bars.hzf", kBars, again()); }), "no failure");
+    const std::string exported = exportOf("bars.hzf", kDesign);
+    const std::string subform = elementOf(exported, "<subform name='Address'", "</subform>");
+    ASSERT_EQ(count(subform, "<item name='$Info'"), 1u) << subform;
+    for (const char* path : {"same.hzf", "other.hzf"}) {
+        SCOPED_TRACE(path);
+        // Another replica: made first, so the file's replica id is not taken.
+        if (std::string(path) == "other.hzf")
+            ASSERT_EQ(failure([&] { importInto(path, std::string("<database ") + kNs + "/>", recreate()); }),
+                      "no failure");
+        ASSERT_EQ(failure([&] { importInto(path, exported, again()); }), "no failure");
+        std::string again = elementOf(exportOf(path, kDesign), "<subform name='Address'", "</subform>");
+        EXPECT_EQ(count(again, "<item name='$Info'"), 1u) << again;
+        EXPECT_EQ(elementOf(again, "<item name='$Info'", "</item>"),
+                  elementOf(subform, "<item name='$Info'", "</item>"));
+    }
+}
