@@ -145,9 +145,9 @@ TEST_F(InterruptedImport, AKilledImportKeepsTheDesignElementsItWasReplacing) {
     importInto("kept.hzf", databaseFile("old", 3), recreate());
     PymImportOptions over = replaceOnly();
     over.setDocumentsOption(PYMIMPORTOPTION_CREATE);
-    // Killed once the image resource, the first unit after the shared fields, is stored.
+    // Killed once the image resource, the unit after the shared field, is stored.
     pid_t child = startImport("kept.hzf", databaseFile("new", 2), over, [](std::uint32_t done) {
-        if (done == 1) ::raise(SIGKILL);
+        if (done == 2) ::raise(SIGKILL);
     });
     EXPECT_EQ(endOf(child), 128 + SIGKILL);
     EXPECT_EQ(contentOf("kept.hzf"), "field old, image old, 3 documents");
@@ -212,4 +212,27 @@ TEST_F(InterruptedImport, TheNextImportRemovesWhatAKilledRecreateLeft) {
     ASSERT_EQ(failure([&] { importInto("kept.hzf", databaseFile("next", 1), replaceOnly()); }), "no failure");
     EXPECT_EQ(besideFiles(), std::vector<std::string>{});
     EXPECT_EQ(contentOf("kept.hzf"), "field next, image next, 4 documents");
+}
+
+// The progress counts every unit the import stores, the shared fields read before the
+// rest among them, whatever their place in the file.
+TEST_F(InterruptedImport, TheProgressCountsTheSharedFields) {
+    std::string late = databaseFile("old", 2);
+    const std::string field =
+        late.substr(late.find("<sharedfield "), late.find("</sharedfield>") + 14 - late.find("<sharedfield "));
+    late.erase(late.find(field), field.size());
+    late.insert(late.rfind("</database>"), field);
+    for (const std::string& xml : {databaseFile("old", 2), late}) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+        PymImporter importer(session_);
+        importer.setImportOptions(recreate());
+        importer.setProgressHandler(
+            [](void* data, std::uint32_t done, std::uint32_t total) {
+                static_cast<std::vector<std::pair<std::uint32_t, std::uint32_t>>*>(data)->push_back({done, total});
+            },
+            &seen);
+        PymInputStream in(const_cast<char*>(xml.data()), static_cast<std::uint32_t>(xml.size()));
+        importer.importPym(in, PymDatabase(PymString(""), PymString("counted.hzf")));
+        EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    }
 }
