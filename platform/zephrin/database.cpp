@@ -559,7 +559,8 @@ ZSTATUS resolve(const char* netPath, std::string& server, std::string& directory
 // A file this process may write, and that is not marked read-only: a file or folder
 // without its owner's write bit is read-only for root as well.
 bool writablePath(const std::string& path) {
-    struct stat file {}, dir {};
+    struct stat file {
+    }, dir{};
     std::string folder = dirOf(path);
     return ::access(path.c_str(), W_OK) == 0 && ::access(folder.c_str(), W_OK) == 0 &&
            ::stat(path.c_str(), &file) == 0 && ::stat(folder.c_str(), &dir) == 0 && (file.st_mode & S_IWUSR) &&
@@ -624,8 +625,7 @@ ZSTATUS openConnection(const std::string& path, bool writable, sqlite3** out) {
     // A file that cannot be read is not damaged: a write-ahead log left beside it in a
     // read-only folder, or a file another process holds, fails this read too.
     Statement check(conn, "SELECT format_version FROM db");
-    if (!check.ok() || check.step() != SQLITE_ROW || check.integer(0) != kFormatVersion)
-        return fail(ZERR_DB_CORRUPT);
+    if (!check.ok() || check.step() != SQLITE_ROW || check.integer(0) != kFormatVersion) return fail(ZERR_DB_CORRUPT);
     if ((writable && !exec(conn, "PRAGMA journal_mode=WAL")) || !exec(conn, "PRAGMA foreign_keys=ON"))
         return fail(ZERR_DISK);
     // A small page cache: reads go through the system's file cache anyway, and every page
@@ -1258,6 +1258,46 @@ ZSTATUS zphDbReplace(const char* fromPath, const char* toPath) {
     for (const char* side : {"-wal", "-shm", "-journal"}) ::unlink((to + side).c_str());
     if (::rename(from.c_str(), to.c_str()) != 0) return ZERR_DISK;
     for (const char* side : {"-wal", "-shm", "-journal"}) ::rename((from + side).c_str(), (to + side).c_str());
+    return 0;
+}
+
+namespace {
+
+// The locks zphDbHold took, by hold number.
+std::map<std::uint32_t, int>& holds() {
+    static std::map<std::uint32_t, int> held;
+    return held;
+}
+
+}  // namespace
+
+ZSTATUS zphDbHold(const char* netPath, uint32_t* hold) {
+    ZPH_ENTER("zphDbHold");
+    if (!hold) return ZERR_BAD_ARGUMENT;
+    *hold = 0;
+    std::string server, dir, file;
+    if (ZSTATUS s = resolve(netPath, server, dir, file)) return s;
+    bool isDir = false;
+    if (!exists(file, &isDir) || isDir) return ZERR_DB_NOT_FOUND;
+    if (fileIsOpen(file)) return ZERR_BAD_ARGUMENT;
+    FileLock held;
+    if (ZSTATUS s = lockFile(file, held.fd)) return s;
+    static std::uint32_t last = 0;
+    do {
+        ++last;
+    } while (last == 0 || holds().count(last));
+    holds()[last] = held.fd;
+    held.fd = -1;
+    *hold = last;
+    return 0;
+}
+
+ZSTATUS zphDbRelease(uint32_t hold) {
+    ZPH_ENTER("zphDbRelease");
+    auto it = holds().find(hold);
+    if (it == holds().end()) return ZERR_BAD_HANDLE;
+    ::close(it->second);
+    holds().erase(it);
     return 0;
 }
 

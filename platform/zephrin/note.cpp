@@ -35,6 +35,7 @@ struct Note : Object {
     bool sealed = false;
     std::string owner;
     std::vector<NoteItem> items;
+    std::uint32_t replaces = 0;  // a stored note the next update turns into a stub
 
     ~Note() override {
         for (NoteItem& it : items) {
@@ -479,6 +480,26 @@ ZSTATUS zphNoteOpenByUNID(ZDBHANDLE h, const ZUNID* unid, uint16_t, ZNOTEHANDLE*
     return loadNote(db, h, row, note);
 }
 
+namespace {
+
+// Turns a stored note into a deletion stub, inside the caller's transaction.
+ZSTATUS stubNote(sqlite3* conn, std::uint32_t id, const ZTIME& now) {
+    Statement row(conn, "SELECT deleted, class FROM note WHERE note_id = ?1");
+    row.bind(1, id);
+    if (row.step() != SQLITE_ROW) return ZERR_NOTE_NOT_FOUND;
+    if (row.integer(0)) return ZERR_NOTE_DELETED;
+    bool document = (row.integer(1) & ZNOTE_CLASS_DOCUMENT) != 0;
+    Statement stub(conn, "UPDATE note SET deleted = 1, modified = ?1 WHERE note_id = ?2");
+    stub.bindBlob(1, &now, sizeof now).bind(2, id);
+    Statement items(conn, "DELETE FROM item WHERE note_id = ?1");
+    items.bind(1, id);
+    Statement times(conn, document ? "UPDATE db SET data_modified = ?1" : "UPDATE db SET design_modified = ?1");
+    times.bindBlob(1, &now, sizeof now);
+    return stub.step() == SQLITE_DONE && items.step() == SQLITE_DONE && times.step() == SQLITE_DONE ? 0 : ZERR_DISK;
+}
+
+}  // namespace
+
 ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
     ZPH_ENTER("zphNoteUpdate");
     Note* n = noteGet(h);
@@ -503,6 +524,9 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
     ZTIME added = n->added;
     std::string owner = n->owner.empty() ? currentUser() : n->owner;
     auto store = [&]() -> ZSTATUS {
+        // First, so that the note this one replaces may hand it its UNID.
+        if (n->replaces && n->replaces != id)
+            if (ZSTATUS s = stubNote(conn, n->replaces, now); s && s != ZERR_NOTE_DELETED) return s;
         // The UNID belongs to this note alone among live notes; a stub of it is replaced.
         Statement same(conn, "SELECT note_id, deleted FROM note WHERE unid = ?1");
         same.bindBlob(1, &oid.unid, sizeof oid.unid);
@@ -567,12 +591,22 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
     // Without commit: the update joins the connection's open transaction (see store.h).
     ZSTATUS s = (flags & ZUPDATE_NOCOMMIT) ? joinOpenWrite(conn, store) : transaction(conn, store);
     noteWritten(*n->file, id);  // a failed write may have been partly kept
+    if (n->replaces) noteWritten(*n->file, n->replaces);
     if (s) return s;
     n->noteId = id;
     n->oid = oid;
     n->modified = now;
     n->added = added;
     n->owner = owner;
+    n->replaces = 0;
+    return 0;
+}
+
+ZSTATUS zphNoteReplaces(ZNOTEHANDLE h, uint32_t noteID) {
+    ZPH_ENTER("zphNoteReplaces");
+    Note* n = noteGet(h);
+    if (!n) return ZERR_BAD_HANDLE;
+    n->replaces = noteID & ~ZNOTE_ID_STUB;
     return 0;
 }
 
@@ -593,22 +627,14 @@ ZSTATUS zphNoteDelete(ZDBHANDLE h, uint32_t noteID, uint16_t) {
     if (!db->file) return ZERR_BAD_ARGUMENT;
     sqlite3* conn = db->file->conn;
     std::uint32_t id = noteID & ~ZNOTE_ID_STUB;
-    Statement row(conn, "SELECT deleted, class FROM note WHERE note_id = ?1");
+    // Asked before a write begins, which would commit the updates stored without commit.
+    Statement row(conn, "SELECT deleted FROM note WHERE note_id = ?1");
     row.bind(1, id);
     if (row.step() != SQLITE_ROW) return ZERR_NOTE_NOT_FOUND;
     if (row.integer(0)) return ZERR_NOTE_DELETED;
-    bool document = (row.integer(1) & ZNOTE_CLASS_DOCUMENT) != 0;
     ZTIME now = nowTime();
     noteWritten(*db->file, id);
-    return transaction(conn, [&]() -> ZSTATUS {
-        Statement stub(conn, "UPDATE note SET deleted = 1, modified = ?1 WHERE note_id = ?2");
-        stub.bindBlob(1, &now, sizeof now).bind(2, id);
-        Statement items(conn, "DELETE FROM item WHERE note_id = ?1");
-        items.bind(1, id);
-        Statement times(conn, document ? "UPDATE db SET data_modified = ?1" : "UPDATE db SET design_modified = ?1");
-        times.bindBlob(1, &now, sizeof now);
-        return stub.step() == SQLITE_DONE && items.step() == SQLITE_DONE && times.step() == SQLITE_DONE ? 0 : ZERR_DISK;
-    });
+    return transaction(conn, [&]() -> ZSTATUS { return stubNote(conn, id, now); });
 }
 
 ZSTATUS zphNoteGetHeader(ZNOTEHANDLE h, uint16_t selector, void* out) {

@@ -618,6 +618,13 @@ PVO_EXPORT ZSTATUS zphDbDelete(const char* netPath); /* [2039] */
    open (ZERR_BAD_ARGUMENT) nor held by another process (ZERR_DB_IN_USE); ZERR_DB_NOT_FOUND
    when fromPath is missing or no database. */
 PVO_EXPORT ZSTATUS zphDbReplace(const char* fromPath, const char* toPath);
+/* Keeps other processes off an existing database file, as an open handle would, for a
+   caller that builds its replacement beside it: ZERR_DB_IN_USE while another process
+   holds it, ZERR_BAD_ARGUMENT while this process has it open, ZERR_DB_NOT_FOUND when
+   missing. The hold lasts until zphDbRelease (or the process ends); this process cannot
+   open the file meanwhile either. */
+PVO_EXPORT ZSTATUS zphDbHold(const char* netPath, uint32_t* hold);
+PVO_EXPORT ZSTATUS zphDbRelease(uint32_t hold);
 /* Builds no index; records that one was asked for (options and time, see
    zphDbGetFTIndexState). stats: documents indexed, 0, 0, 0. */
 PVO_EXPORT ZSTATUS zphDbCreateFTIndex(ZDBHANDLE db, uint16_t options, const char* stopFile,
@@ -662,6 +669,10 @@ PVO_EXPORT ZSTATUS zphNoteOpenByUNID(ZDBHANDLE db, const ZUNID* unid, uint16_t f
 #define ZUPDATE_FORCE 0x0001
 #define ZUPDATE_NOCOMMIT 0x0004
 PVO_EXPORT ZSTATUS zphNoteUpdate(ZNOTEHANDLE note, uint16_t flags); /* [2013] */
+/* The note's next successful update also turns the stored note noteID (0: none) into a
+   deletion stub, in the same transaction: a note made to take another's place, whose
+   UNID it may carry. Either both are stored or neither. A stub already is left alone. */
+PVO_EXPORT ZSTATUS zphNoteReplaces(ZNOTEHANDLE note, uint32_t noteID);
 /* Makes every update of the database's file durable, those stored without commit too. */
 PVO_EXPORT ZSTATUS zphDbMakeDurable(ZDBHANDLE db);
 PVO_EXPORT ZSTATUS zphNoteClose(ZNOTEHANDLE note); /* [2008] */

@@ -582,8 +582,11 @@ VKSTATUS VkNoteBody::Save(std::uint32_t updateFlags) {
         if (VKSTATUS s = static_cast<VkItemBody*>(o)->Normalize()) return VkRaiseStatus(s);
     if (Signed && !signFirst)
         if (VKSTATUS s = Sign()) return VkRaiseStatus(s);
+    if (ReplacedNoteID)
+        if (ZSTATUS s = zphNoteReplaces(NoteHandle, ReplacedNoteID)) return VkRaiseStatus(s & 0xFFFF);
     if (ZSTATUS s = zphNoteUpdate(NoteHandle, static_cast<std::uint16_t>(updateFlags)))
         return VkRaiseStatus(s & 0xFFFF);
+    ReplacedNoteID = 0;
     ReadHeader(true);
     DeleteOnClose = false;
     Modified = false;

@@ -78,6 +78,10 @@ public:
     // The C-interface note is someone else's: closing this body leaves it open.
     void SetHandedOver() { HandedOver = true; }
     bool GetDeleteOnClose() const { return DeleteOnClose; }
+    // A stored note that this one takes the place of: the next save stores this one and
+    // deletes that one together, or neither (0: none).
+    void SetReplacedNote(std::uint32_t noteID) { ReplacedNoteID = noteID; }
+    std::uint32_t GetReplacedNote() const { return ReplacedNoteID; }
     VkObjectList& GetLoadedItems() { return LoadedItems; }
     VkObjectList& GetItemArrays() { return ItemArrays; }
     std::uint32_t GetAttachmentCount() const { return AttachmentCount; }
@@ -231,4 +235,5 @@ protected:
     std::uint32_t OpenFlags = 0;
     ZOID OriginatorID{};
     bool Signed = false;
+    std::uint32_t ReplacedNoteID = 0;
 };

@@ -207,7 +207,9 @@ VKSTATUS VkSharedFieldBody::Save(std::uint32_t flags) {
             VkThrowModeScope quiet(false);
             status = db.GetSharedField(Name, &other);
         }
-        if (status == 0 && other.GetNoteID() != GetNoteID()) return VkRaiseStatus(VKERR_SHARED_FIELD_EXISTS);
+        // The one this note replaces goes as it is saved.
+        if (status == 0 && other.GetNoteID() != GetNoteID() && other.GetNoteID() != GetReplacedNote())
+            return VkRaiseStatus(VKERR_SHARED_FIELD_EXISTS);
     }
     VKSTATUS status = WriteProperties();
     if (VkIsError(status)) return VkRaiseStatus(status);

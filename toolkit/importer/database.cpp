@@ -68,7 +68,9 @@ void PymImporter::processDatabaseChild(DOMElement* e, DatabasePass pass) {
     }
     databaseStage = stage;
     if (name == u"sharedfield") {
-        if (early) processSharedField(e);
+        if (!early) return;
+        processSharedField(e);
+        if (progressHandler) progressHandler(progressData, ++progressDone, progressTotal);
         return;
     }
     if (!rest) return;

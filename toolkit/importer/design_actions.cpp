@@ -39,6 +39,16 @@ const char kPlaceholderFormula[] = "\"\"; REM \"This action was imported from Py
 
 }  // namespace
 
+void pymimport::keepSystemActions(VkActions& actions) {
+    for (std::uint32_t i = actions.GetCount(); i-- > 0;) {
+        try {
+            actions[i].GetSystemActionType();
+        } catch (VKSTATUS) {
+            vk(actions.Remove(i, 1));
+        }
+    }
+}
+
 void PymImporter::processActionBar(Element* element, VkActions& actions) {
     VkFontStyle local(0x0A000001u);
     fontStyle = &local;

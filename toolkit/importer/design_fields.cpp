@@ -234,8 +234,13 @@ void PymImporter::processRTField(Element* element, VkNote* shared) {
     }
 
     if (shared) {
-        if (database->SharedFieldExists(name)) vk(database->DeleteSharedField(name));
-        vk(VkCreateSharedField(database, field, static_cast<VkSharedField*>(shared)));
+        // Made, not yet stored: the reader's save stores it and deletes the old one of the
+        // name together, so that a run killed or failed before that leaves the old one.
+        VKSTATUS status = 0;
+        auto* made = new VkSharedFieldBody(database->GetDatabaseBody(), field, &status);
+        shared->VkNote::operator=(made);
+        vk(status);
+        made->SetReplacedNote(namesakeOf(*database, DesignKind::SharedField, name));
     }
 }
 
@@ -301,18 +306,17 @@ void PymImporter::processSharedField(Element* element) {
             fail(PYM_ERROR_INTERNAL, u"PymImporter::processSharedField: unexpected PYMIMPORTION value");
         processRTField(child, &shared);
         if (option == PYMIMPORTOPTION_REPLACE) changeUnid();
+        // The comment and the flags through the design body, which writes what it holds
+        // of them when it is saved.
+        auto* body = dynamic_cast<VkSharedFieldBody*>(shared.GetNoteBody());
+        if (!body) fail(PYM_ERROR_INTERNAL, u"PymImporter::processSharedField: no shared-field body");
         for (DOMAttr* a : attributesOf(element)) {
             Text n = a->getName(), v = a->getValue();
             if (n == u"language") vk(shared.SetLanguage(toVkString(v, true)));
             else if (n == u"designerversion") vk(shared.SetDesignerVersion(parseDesignerVersion(v)));
             else if (n == u"fromtemplate") writeTextItem(shared, "$Class", toVkString(v, true));
-            else if (n == u"comment") {
-                // Through the design body, which writes the comment it holds when it is saved.
-                auto* body = dynamic_cast<VkSharedFieldBody*>(shared.GetNoteBody());
-                if (!body) fail(PYM_ERROR_INTERNAL, u"PymImporter::processSharedField: no shared-field body");
-                vk(body->SetComment(toVkString(v, true), true));
-            }
-            else if (n == u"noreplace") setFlagLetter(shared, "$Flags", 'P', parseBoolean(v));
+            else if (n == u"comment") vk(body->SetComment(toVkString(v, true), true));
+            else if (n == u"noreplace") body->SetAllowDesignRefresh(parseBoolean(v) ? 0 : 1, true);
         }
     }
     processItems(element);

@@ -190,6 +190,7 @@ void PymImporter::processForm(Element* element) {
     if (isNamed(child, u"actionbar")) {
         VkActions actions;
         vk(form.GetActions(&actions));
+        keepSystemActions(actions);
         processActionBar(child, actions);
         vk(form.SetActions(actions));
         child = nextElementSibling(child);

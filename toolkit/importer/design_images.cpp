@@ -1,6 +1,5 @@
-// Image resources, which are always made anew (an old one of the name goes once the new one
-// was read), and
-// the background pictures of forms, pages and help documents.
+// Image resources, which are always made anew (an old one of the name goes as the new one
+// is saved), and the background pictures of forms, pages and help documents.
 
 #include "toolkit/cppapi/vkdbbody.h"
 #include "toolkit/cppapi/vklists.h"
@@ -90,8 +89,9 @@ void PymImporter::processImageResource(Element* element) {
         }
     }
     processItems(element);
-    // The old one of the name goes only once the new one was read whole.
-    if (database->ImageResourceExists(name)) vk(database->DeleteImageResource(name));
+    // The old one of the name goes with the new one's save, never before it: a run that
+    // is killed or fails first leaves it in place.
+    body->SetReplacedNote(namesakeOf(*database, DesignKind::Image, name));
     vk(resource.Save(0));
     endNote();
 }

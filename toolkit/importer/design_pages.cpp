@@ -148,6 +148,7 @@ void PymImporter::readPageContent(Element* element, VkPage& page, bool helpDocum
         if (isNamed(child, u"actionbar")) {
             VkActions actions;
             vk(page.GetActions(&actions));
+            keepSystemActions(actions);
             processActionBar(child, actions);
             vk(page.SetActions(actions));
             child = nextElementSibling(child);

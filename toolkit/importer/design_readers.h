@@ -9,6 +9,7 @@
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/importer/readers.h"
 
+class VkActions;
 class VkForm;
 
 namespace pymimport {
@@ -30,6 +31,11 @@ void readDesignBackground(DOMElement* background, VkForm& form, const Text& word
 // The picture child of a "background" set on the form or page (errors 9 and 45, with the
 // owner's element name).
 void readBackgroundPicture(DOMElement* picture, VkForm& form, const Text& word);
+
+// A bar about to take the file's actions keeps only its system-command actions, which the
+// file's update in place: a design element rebuilt from a file gets that file's actions
+// once, however often it is imported.
+void keepSystemActions(VkActions& actions);
 
 // The attribute slots of a design element: its own words before and after the ones every
 // form-like element shares, ending with the null slot matchAttributes looks for.

@@ -107,6 +107,7 @@ void PymImporter::processSubform(Element* element) {
     if (isNamed(child, u"actionbar")) {
         VkActions actions;
         vk(subform.GetActions(&actions));
+        keepSystemActions(actions);
         processActionBar(child, actions);
         vk(subform.SetActions(actions));
         child = nextElementSibling(child);

@@ -177,13 +177,7 @@ void PymImporter::processView(Element* element, bool isView) {
     if (isNamed(child, u"actionbar")) {
         VkActions actions;
         vk(view.GetActions(&actions));
-        for (std::uint32_t i = actions.GetCount(); i-- > 0;) {
-            try {
-                actions[i].GetSystemActionType();
-            } catch (VKSTATUS) {
-                vk(actions.Remove(i, 1));
-            }
-        }
+        keepSystemActions(actions);
         processActionBar(child, actions);
         vk(view.SetActions(actions));
         child = nextElementSibling(child);

@@ -65,6 +65,9 @@ std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0
 
 void PymImporter::processItems(DOMElement* element) {
     if (!element) return;
+    // What the note's own body still holds to write (a new design element's "$Info") goes
+    // in first, so that the file's item of that name replaces it rather than join it.
+    if (note && note->IsOpen()) note->GetNoteHandle(true);
     VkText deleted;
     deletedItems = &deleted;
     // Items are the note's own children; a search of the whole subtree would also cost

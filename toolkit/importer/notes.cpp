@@ -185,6 +185,11 @@ void PymImporter::getUnidOrKey(const char16_t* text, ZUNID* unid) {
 
 // ---- design elements ---------------------------------------------------------------------------
 
+std::uint32_t pymimport::namesakeOf(VkDatabase& db, DesignKind kind, const VkString& name) {
+    VkNote found;
+    return findDesignNote(db, found, kind, name, nullptr) ? found.GetNoteID() : 0;
+}
+
 bool pymimport::findDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const VkString& name,
                                const VkString* language) {
     VKSTATUS s = 0;

@@ -189,6 +189,7 @@ void UnitParser::startElement(const XMLElementDecl& elemDecl, const unsigned int
             if (databaseStage_ == 3) {
                 if (XMLString::equals(name, u"sharedfield")) {
                     lateSharedFields_ = lateSharedFields_ || readLater_;
+                    ++unitCount_;
                 } else if (!XMLString::equals(name, u"agent")) {
                     readLater_ = true;
                     ++unitCount_;

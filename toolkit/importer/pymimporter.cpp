@@ -3,13 +3,18 @@
 
 #include "toolkit/importer/pymimporter.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMException.hpp>
@@ -51,6 +56,92 @@ const char16_t kDtdName[] = u"orvik.dtd";
 bool fileExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// ---- what an interrupted run leaves --------------------------------------------------------
+
+const char kBuildMark[] = ".import-";
+const char* const kStoreSides[] = {"-wal", "-shm", "-journal"};
+
+// The database file a run builds (beside an old one, or where there was none), removed
+// with the store's files beside it when SIGINT or SIGTERM ends the process meanwhile. Only
+// where those signals would end the process anyway: a caller's own handler is left alone.
+char gBuilding[4096];
+volatile std::sig_atomic_t gArmed = 0;
+const int kInterrupts[] = {SIGINT, SIGTERM};
+struct sigaction gPrevious[2];
+bool gHandled[2];
+
+void onInterrupt(int signal) {
+    if (gArmed) {
+        gArmed = 0;
+        char path[sizeof gBuilding + 16];
+        std::size_t n = std::strlen(gBuilding);
+        std::memcpy(path, gBuilding, n + 1);
+        ::unlink(path);
+        for (const char* side : kStoreSides) {
+            std::memcpy(path + n, side, std::strlen(side) + 1);
+            ::unlink(path);
+        }
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void armInterruptCleanup(const std::string& file) {
+    if (file.empty() || file.size() >= sizeof gBuilding) return;
+    gArmed = 0;
+    std::memcpy(gBuilding, file.c_str(), file.size() + 1);
+    for (int i = 0; i < 2; ++i) {
+        if (gHandled[i]) continue;
+        struct sigaction previous {};
+        if (::sigaction(kInterrupts[i], nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
+        struct sigaction mine {};
+        mine.sa_handler = onInterrupt;
+        sigemptyset(&mine.sa_mask);
+        gHandled[i] = ::sigaction(kInterrupts[i], &mine, &gPrevious[i]) == 0;
+    }
+    gArmed = 1;
+}
+
+void disarmInterruptCleanup() {
+    gArmed = 0;
+    for (int i = 0; i < 2; ++i)
+        if (gHandled[i]) {
+            ::sigaction(kInterrupts[i], &gPrevious[i], nullptr);
+            gHandled[i] = false;
+        }
+}
+
+// The databases that killed runs of processes no longer running built beside this one.
+void removeLeftBuilds(const std::string& database) {
+    std::size_t slash = database.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : database.substr(0, slash + 1);
+    std::string prefix = (slash == std::string::npos ? database : database.substr(slash + 1)) + kBuildMark;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> left;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string rest = name.substr(prefix.size());
+        for (const char* side : kStoreSides) {
+            std::size_t n = std::strlen(side);
+            if (rest.size() > n && rest.compare(rest.size() - n, n, side) == 0) rest.resize(rest.size() - n);
+        }
+        if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = static_cast<pid_t>(std::stol(rest));
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::string file = (slash == std::string::npos ? std::string() : folder) + prefix + rest;
+        if (std::find(left.begin(), left.end(), file) == left.end()) left.push_back(file);
+    }
+    ::closedir(dir);
+    for (const std::string& file : left) {
+        // The store deletes only a database that nobody holds.
+        if (fileExists(file)) zphDbDelete(file.c_str());
+        else
+            for (const char* side : kStoreSides) ::unlink((file + side).c_str());
+    }
 }
 
 // Reports every parser error and fatal error by throwing it; warnings are ignored.
@@ -222,16 +313,17 @@ void PymImporter::throwException(const PymImportException& e) {
 void PymImporter::finishRecreate(bool succeeded) {
     RecreateBeside made = recreateBeside;
     recreateBeside = RecreateBeside();
-    if (made.file.empty()) return;
-    if (!succeeded) {
-        zphDbDelete(made.file.c_str());
+    if (made.file.empty()) {
+        disarmInterruptCleanup();
         return;
     }
-    if (std::rename(made.file.c_str(), made.old.c_str()) != 0) {
-        zphDbDelete(made.file.c_str());
-        throwException(PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(ZERR_DISK)));
-    }
-    for (const char* side : {"-wal", "-shm"}) ::unlink((made.old + side).c_str());
+    bool moved = succeeded && std::rename(made.file.c_str(), made.old.c_str()) == 0;
+    if (moved)
+        for (const char* side : {"-wal", "-shm"}) ::unlink((made.old + side).c_str());
+    else zphDbDelete(made.file.c_str());
+    disarmInterruptCleanup();
+    if (made.hold) zphDbRelease(made.hold);
+    if (succeeded && !moved) throwException(PymExceptionFactory::asImport(PymExceptionFactory::fromStatus(ZERR_DISK)));
 }
 
 double PymImporter::getSchemaVersion() { return PymBase::getSchemaVersion(); }
@@ -276,9 +368,9 @@ void PymImporter::importPym(const PymInputStream& in, const PymDatabase* db, con
     // A reader's failure names the file and the line of its element, as the parser's do.
     if (!converted.isParserException() && failureLine) {
         PymStreamBody* stream = PymExceptionFactory::streamBody(input);
-        PymString file = !stream->name.isNull()  ? stream->name
-                         : stream->inputSource   ? PymString(reinterpret_cast<const unsigned short*>(
-                                                     stream->inputSource->getSystemId()))
+        PymString file = !stream->name.isNull() ? stream->name
+                         : stream->inputSource
+                             ? PymString(reinterpret_cast<const unsigned short*>(stream->inputSource->getSystemId()))
                          : stream->bufferSpecified || stream->buffer ? PymString("PymImporter")
                                                                      : PymString("stdin");
         PymExceptionFactory::setLocation(converted, file, failureLine);
@@ -408,8 +500,7 @@ bool PymImporter::read(Reading* reading) {
                                  false);
         parse(source);
     } else if (stream->name.isNull()) {
-        MemBufInputSource source(reinterpret_cast<const XMLByte*>(keptInput.data()), keptInput.size(), u"stdin",
-                                 false);
+        MemBufInputSource source(reinterpret_cast<const XMLByte*>(keptInput.data()), keptInput.size(), u"stdin", false);
         parse(source);
     } else if (stream->isURI) {
         // Local files only: no other scheme is ever fetched.
@@ -447,6 +538,14 @@ bool PymImporter::openDatabase(VkDatabase& db) {
     auto checkRemote = [&] {
         if (!user.isNull() && db.IsRemote()) fail(PYM_ERROR_REMOTE_WITH_USER);
     };
+    VkString path = db.GetFilepath();
+    std::string native(path.GetTextPtr() ? path.GetTextPtr() : "", path.GetByteCount());
+    char directory[4096] = {};
+    std::string old = native.empty() || native[0] == '/' || zphGetDataDirectory(directory, sizeof directory)
+                          ? native
+                          : std::string(directory) + "/" + native;
+    bool local = !native.empty() && db.GetServer().IsNull();
+    if (local) removeLeftBuilds(old);
     if (option != PYMCREATEDBOPTION_DONT_CREATE) {
         VkCreateDatabaseOptions create;
         bool skip = false;
@@ -460,18 +559,16 @@ bool PymImporter::openDatabase(VkDatabase& db) {
         } else {
             create.SetOverwriteExistingFile(option == PYMCREATEDBOPTION_RECREATE && !server);
         }
-        VkString path = db.GetFilepath();
-        if (!skip && option == PYMCREATEDBOPTION_RECREATE && !server && db.GetServer().IsNull()) {
+        if (!skip && option == PYMCREATEDBOPTION_RECREATE && !server && local) {
             // An old database is replaced only by a run that succeeds: the new one is
             // built beside it and moved over it at the end (finishRecreate).
-            std::string native(path.GetTextPtr() ? path.GetTextPtr() : "", path.GetByteCount());
-            char directory[4096] = {};
-            std::string old = native.empty() || native[0] == '/' || zphGetDataDirectory(directory, sizeof directory)
-                                  ? native
-                                  : std::string(directory) + "/" + native;
             if (fileExists(old)) {
-                std::string suffix = ".import-" + std::to_string(::getpid());
-                recreateBeside = {old, old + suffix};
+                // Another process reading or writing it keeps it, as it would keep it from an
+                // overwrite; this run keeps it from them until its own file takes its place.
+                std::uint32_t hold = 0;
+                zcheck(zphDbHold(old.c_str(), &hold));
+                std::string suffix = kBuildMark + std::to_string(::getpid());
+                recreateBeside = {old, old + suffix, hold};
                 path = VkString((native + suffix).c_str());
                 create.SetOverwriteExistingFile(true);
             }
@@ -481,6 +578,7 @@ bool PymImporter::openDatabase(VkDatabase& db) {
             try {
                 vk(vkSession->CreateDatabase(path, db.GetServer(), create, &db));
                 databaseCreated = true;
+                if (local) armInterruptCleanup(recreateBeside.file.empty() ? old : recreateBeside.file);
             } catch (VKSTATUS status) {
                 if ((status & 0x3FFF) != 0x104) throw;
                 if (option == PYMCREATEDBOPTION_RECREATE) fail(PYM_ERROR_SERVER_RECREATE);
@@ -536,7 +634,8 @@ bool foreign(const DOMNode* node, const Text& own) {
 void pruneAttributes(DOMElement* element, const Text& own) {
     DOMNamedNodeMap* map = element->getAttributes();
     for (XMLSize_t i = map ? map->getLength() : 0; i-- > 0;)
-        if (foreign(map->item(i), own)) map->removeNamedItemNS(map->item(i)->getNamespaceURI(), map->item(i)->getLocalName())->release();
+        if (foreign(map->item(i), own))
+            map->removeNamedItemNS(map->item(i)->getNamespaceURI(), map->item(i)->getLocalName())->release();
 }
 
 // The next element after this one's subtree, within top's.

@@ -263,6 +263,7 @@ private:
     // A recreate's old database and the new one built beside it (paths of the file system).
     struct RecreateBeside {
         std::string old, file;
+        std::uint32_t hold = 0;  // keeps other processes off the old file until it is replaced
     };
     RecreateBeside recreateBeside;
 };

@@ -194,6 +194,8 @@ struct DesignNames {
 PVO_EXPORT DesignNames readDesignNames(const DOMElement* element, const char16_t* elementName);
 // True when a design element of that name (and language, when one is given) exists;
 // the handle is then bound to it.
+// The note ID of the design element of that name, 0 when there is none.
+PVO_EXPORT std::uint32_t namesakeOf(VkDatabase& db, DesignKind kind, const VkString& name);
 PVO_EXPORT bool findDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, const VkString& name,
                                const VkString* language);
 // The design element a reader replaces: by universal id when the run keeps ids and the

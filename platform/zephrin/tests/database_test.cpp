@@ -91,6 +91,29 @@ TEST_F(Store, ADatabaseHeldByAnotherProcessIsReportedInUse) {
     EXPECT_EQ(zphDbClose(db), 0);
 }
 
+// A hold keeps other processes off a database file, and this one too, until released;
+// it is refused while another process holds the file or this one has it open.
+TEST_F(Store, AHeldDatabaseIsKeptFromOtherProcessesUntilReleased) {
+    ASSERT_EQ(zphDbCreate("kept.hzf", 0, 0, 0, 0, 0), 0);
+    uint32_t hold = 0;
+    {
+        testsupport::DatabaseHolder holder(home_.path(), "kept.hzf");
+        EXPECT_EQ(zphDbHold("kept.hzf", &hold), ZERR_DB_IN_USE);
+    }
+    ZDBHANDLE db = 0;
+    ASSERT_EQ(zphDbOpen("kept.hzf", &db), 0);
+    EXPECT_EQ(zphDbHold("kept.hzf", &hold), ZERR_BAD_ARGUMENT);
+    ASSERT_EQ(zphDbClose(db), 0);
+    EXPECT_EQ(zphDbHold("missing.hzf", &hold), ZERR_DB_NOT_FOUND);
+    ASSERT_EQ(zphDbHold("kept.hzf", &hold), 0);
+    EXPECT_THROW(testsupport::DatabaseHolder(home_.path(), "kept.hzf"), std::runtime_error);
+    EXPECT_EQ(zphDbOpen("kept.hzf", &db), ZERR_DB_IN_USE);
+    EXPECT_EQ(zphDbRelease(hold), 0);
+    EXPECT_EQ(zphDbRelease(hold), ZERR_BAD_HANDLE);
+    ASSERT_EQ(zphDbOpen("kept.hzf", &db), 0);
+    EXPECT_EQ(zphDbClose(db), 0);
+}
+
 // A folder or file the user may not write or read is refused as such; a file that is
 // no database stays "damaged or not a database" in such a folder too.
 TEST_F(Store, AFolderOrFileWithoutAccessIsReportedAsDenied) {
@@ -106,8 +129,9 @@ TEST_F(Store, AFolderOrFileWithoutAccessIsReportedAsDenied) {
         sqlite3* conn = nullptr;
         ASSERT_EQ(sqlite3_open(logged.c_str(), &conn), SQLITE_OK);
         sqlite3_db_config(conn, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        EXPECT_EQ(sqlite3_exec(conn, "PRAGMA journal_mode=WAL; UPDATE db SET size_limit = 1", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(conn, "PRAGMA journal_mode=WAL; UPDATE db SET size_limit = 1", nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(conn);
         ::unlink((logged + "-shm").c_str());
         ASSERT_TRUE(exists("logged.hzf-wal"));
@@ -129,7 +153,8 @@ TEST_F(Store, AFolderOrFileWithoutAccessIsReportedAsDenied) {
     });
     ::chmod(home_.path().c_str(), 0700);
     if (got.empty()) GTEST_SKIP() << "no user without rights to the test's folder";
-    EXPECT_EQ(got, (std::vector<ZSTATUS>{ZERR_ACCESS_DENIED, ZERR_ACCESS_DENIED, 0, 0, ZERR_ACCESS_DENIED, ZERR_DB_CORRUPT}));
+    EXPECT_EQ(
+        got, (std::vector<ZSTATUS>{ZERR_ACCESS_DENIED, ZERR_ACCESS_DENIED, 0, 0, ZERR_ACCESS_DENIED, ZERR_DB_CORRUPT}));
     EXPECT_FALSE(exists("new.hzf"));
     EXPECT_EQ(statusText(ZERR_ACCESS_DENIED), "Access denied: the file or its folder cannot be read or written");
 }

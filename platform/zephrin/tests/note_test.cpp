@@ -62,6 +62,34 @@ protected:
 
 }  // namespace
 
+// A note stored as replacing another takes that one's place in one update: it may carry
+// its UNID, and a failed update leaves the old note live.
+TEST_F(Notes, AReplacingUpdateStubsTheOldNoteInTheSameTransaction) {
+    uint32_t old = storeDocument("old");
+    ZOID oldOid{};
+    ASSERT_EQ(zphNoteGetInfo(db_, old, &oldOid, nullptr, nullptr), 0);
+    ZNOTEHANDLE fresh = 0;
+    ASSERT_EQ(zphNoteCreate(db_, &fresh), 0);
+    ZOID given{};
+    ASSERT_EQ(zphNoteGetHeader(fresh, ZNOTE_FIELD_OID, &given), 0);
+    given.unid = oldOid.unid;
+    ASSERT_EQ(zphNoteSetHeader(fresh, ZNOTE_FIELD_OID, &given), 0);
+    ASSERT_EQ(zphNoteReplaces(fresh, old), 0);
+    // Without the replacement the UNID is another live note's.
+    ASSERT_EQ(zphNoteReplaces(fresh, 0), 0);
+    EXPECT_EQ(zphNoteUpdate(fresh, 0), ZERR_UNID_IN_USE);
+    ASSERT_EQ(zphNoteReplaces(fresh, old), 0);
+    zphTestInjectStatus("zphStoreWrite", 1, ZERR_DISK);
+    EXPECT_EQ(zphNoteUpdate(fresh, ZUPDATE_NOCOMMIT), ZERR_DISK);
+    EXPECT_EQ(zphNoteGetInfo(db_, old, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(zphNoteUpdate(fresh, ZUPDATE_NOCOMMIT), 0);
+    uint32_t found = 0;
+    EXPECT_EQ(zphNoteLookupUNID(db_, &oldOid.unid, &found, nullptr, nullptr, nullptr), 0);
+    EXPECT_NE(found, old);
+    EXPECT_EQ(zphNoteGetInfo(db_, old, nullptr, nullptr, nullptr), ZERR_NOTE_NOT_FOUND);
+    zphNoteClose(fresh);
+}
+
 TEST_F(Notes, IdsAscendAndDeletionStubsKeepTheirIdentity) {
     uint32_t a = storeDocument("one"), b = storeDocument("two"), c = storeDocument("three");
     EXPECT_EQ(a, 4u);

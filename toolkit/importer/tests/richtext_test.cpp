@@ -1299,3 +1299,30 @@ TEST_F(RichTextImport, SubformReferencesCheckTheirElementsAndLeaveNoPlaceholder)
     ASSERT_EQ(db.Open(), 0u);
     EXPECT_FALSE(db.SubformExists(VkString("Footer")));
 }
+
+// The DTD and the reader take the same attributes on a URL link: a description, which only
+// links to notes carry, is refused by both, naming it.
+TEST_F(RichTextImport, AUrlLinkTakesNoDescriptionWithOrWithoutTheDtd) {
+    const std::string file = std::string("<!DOCTYPE document SYSTEM 'orvik.dtd'>") +
+                             documentOf(
+                                 "<richtext><par><urllink href='http://example.org/' "
+                                 "description='Site'>site</urllink></par></richtext>");
+    std::string unchecked, checked;
+    for (bool validating : {false, true}) {
+        PymImporter importer(session_);
+        PymImportOptions options;
+        options.setUseValidatingParser(validating);
+        options.setCreateDbOption(PYMCREATEDBOPTION_RECREATE);
+        importer.setImportOptions(options);
+        PymInputStream in(const_cast<char*>(file.data()), static_cast<std::uint32_t>(file.size()));
+        try {
+            importer.importPym(in, PymDatabase(PymString(""), PymString("rich.hzf")));
+        } catch (const PymImportException& e) {
+            (validating ? checked : unchecked) = native(e.getMessage());
+        }
+    }
+    EXPECT_EQ(unchecked, "Unknown <urllink> attribute: description");
+    // With validation the parser refuses it, before the database is touched.
+    EXPECT_NE(checked, unchecked);
+    EXPECT_NE(checked.find("description"), std::string::npos) << checked;
+}

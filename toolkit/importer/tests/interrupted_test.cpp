@@ -1,0 +1,238 @@
+// Imports that meet another process, that are killed halfway or whose save fails: what
+// each leaves of the database it was writing or replacing.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testsupport/dbholder.h"
+#include "testsupport/tempdir.h"
+#include "toolkit/importer/tests/designfixture.h"
+
+namespace {
+
+const char kLogoPicture[] = "<gif>R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAkQBADs=</gif>";
+
+// A database file of a shared field, an image resource and some documents.
+std::string databaseFile(const std::string& version, int documents) {
+    std::string xml = std::string("<database ") + kNs + " title='Kept " + version + "'>" +
+                      "<sharedfield name='Owner' comment='" + version +
+                      "'><field name='Owner' type='text' kind='editable'/></sharedfield>" +
+                      "<imageresource name='Logo' comment='" + version + "'>" + kLogoPicture + "</imageresource>";
+    for (int i = 0; i < documents; ++i)
+        xml += "<document form='Memo'><item name='Subject'><text>" + version + " " + std::to_string(i) +
+               "</text></item></document>";
+    return xml + "</database>";
+}
+
+class InterruptedImport : public DesignImport {
+protected:
+    void SetUp() override {
+        DesignImport::SetUp();
+        db_.Close();
+    }
+
+    std::string file(const char* name) const { return home_.path() + "/" + name; }
+
+    // Starts the import in a child process, which calls atUnit after each unit it imported
+    // (with the count so far) and ends as the import ends.
+    pid_t startImport(const char* path, const std::string& xml, PymImportOptions options,
+                      std::function<void(std::uint32_t)> atUnit = nullptr) {
+        pid_t child = ::fork();
+        if (child != 0) return child;
+        int code = 0;
+        try {
+            PymImporter importer(session_);
+            importer.setImportOptions(options);
+            if (atUnit)
+                importer.setProgressHandler(
+                    [](void* data, std::uint32_t done, std::uint32_t) {
+                        (*static_cast<std::function<void(std::uint32_t)>*>(data))(done);
+                    },
+                    &atUnit);
+            PymInputStream in(const_cast<char*>(xml.data()), static_cast<std::uint32_t>(xml.size()));
+            importer.importPym(in, PymDatabase(PymString(""), PymString(path)));
+        } catch (...) {
+            code = 1;
+        }
+        ::_exit(code);
+    }
+
+    // The child's exit status, or 128 plus the signal that ended it.
+    static int endOf(pid_t child) {
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    }
+
+    // The comments of the shared field and the image resource, and the documents' count.
+    std::string contentOf(const char* path) {
+        std::string xml = exportOf(path, 0x7FFF);
+        auto commentOf = [&](const char* element) {
+            std::size_t at = xml.find(element);
+            if (at == std::string::npos) return std::string("none");
+            std::size_t c = xml.find("comment='", at);
+            return c == std::string::npos ? std::string("?") : xml.substr(c + 9, xml.find('\'', c + 9) - c - 9);
+        };
+        return "field " + commentOf("<sharedfield ") + ", image " + commentOf("<imageresource ") + ", " +
+               std::to_string(count(xml, "<document ")) + " documents";
+    }
+
+    std::vector<std::string> besideFiles() const {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(home_.path())) {
+            std::string name = entry.path().filename().string();
+            if (name.find(".import-") != std::string::npos) out.push_back(name);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+// A recreate is refused while another process holds the database, before anything is
+// built; the database keeps its content, byte for byte, and nothing is left beside it.
+TEST_F(InterruptedImport, ARecreateOfADatabaseAnotherProcessHoldsIsRefused) {
+    importInto("kept.hzf", databaseFile("old", 3), recreate());
+    const std::string before = testsupport::readFile(file("kept.hzf"));
+    {
+        testsupport::DatabaseHolder holder(home_.path(), "kept.hzf");
+        EXPECT_EQ(failure([&] { importInto("kept.hzf", databaseFile("new", 1), recreate()); }),
+                  "The database is in use by another process");
+    }
+    EXPECT_TRUE(testsupport::readFile(file("kept.hzf")) == before);
+    EXPECT_EQ(besideFiles(), std::vector<std::string>{});
+    EXPECT_EQ(contentOf("kept.hzf"), "field old, image old, 3 documents");
+}
+
+// From its start to the moment its own file takes the old one's place, a recreate keeps
+// other processes off the old database: an export or a second import cannot open it.
+TEST_F(InterruptedImport, ARecreateHoldsTheOldDatabaseUntilItReplacesIt) {
+    importInto("kept.hzf", databaseFile("old", 3), recreate());
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    pid_t child = startImport("kept.hzf", databaseFile("new", 2), recreate(), [&](std::uint32_t done) {
+        char c = 'r';
+        if (done == 1 && (::write(toParent[1], &c, 1) != 1 || ::read(toChild[0], &c, 1) != 1)) ::_exit(3);
+    });
+    ASSERT_GE(child, 0);
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    char c = 0;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    // The child is halfway: the old database is kept from this process.
+    ZDBHANDLE db = 0;
+    ZSTATUS seen = zphDbOpen("kept.hzf", &db);
+    if (seen == 0) zphDbClose(db);
+    EXPECT_EQ(::write(toChild[1], &c, 1), 1);
+    ::close(toChild[1]);
+    ::close(toParent[0]);
+    EXPECT_EQ(endOf(child), 0);
+    EXPECT_EQ(seen, ZERR_DB_IN_USE);
+    EXPECT_EQ(contentOf("kept.hzf"), "field new, image new, 2 documents");
+}
+
+// Image resources and shared fields are made anew over the old one of their name. A run
+// killed after the new one was stored without commit loses the new one, never the old:
+// the old one goes in the same transaction as the new one's save.
+TEST_F(InterruptedImport, AKilledImportKeepsTheDesignElementsItWasReplacing) {
+    importInto("kept.hzf", databaseFile("old", 3), recreate());
+    PymImportOptions over = replaceOnly();
+    over.setDocumentsOption(PYMIMPORTOPTION_CREATE);
+    // Killed once the image resource, the unit after the shared field, is stored.
+    pid_t child = startImport("kept.hzf", databaseFile("new", 2), over, [](std::uint32_t done) {
+        if (done == 2) ::raise(SIGKILL);
+    });
+    EXPECT_EQ(endOf(child), 128 + SIGKILL);
+    EXPECT_EQ(contentOf("kept.hzf"), "field old, image old, 3 documents");
+}
+
+// A save that fails leaves the old one of the name in place too, while what the run
+// stored before the failure stays.
+TEST_F(InterruptedImport, AFailedSaveKeepsTheDesignElementItWasReplacing) {
+    struct Case {
+        const char* what;
+        std::uint32_t failingUpdate;  // the shared field is stored first, the image resource next
+        const char* left;
+    };
+    for (const Case& c : {Case{"shared field", 1, "field old, image old, 3 documents"},
+                          Case{"image resource", 2, "field new, image old, 3 documents"}}) {
+        SCOPED_TRACE(c.what);
+        importInto("kept.hzf", databaseFile("old", 3), recreate());
+        PymImportOptions over = replaceOnly();
+        over.setDocumentsOption(PYMIMPORTOPTION_CREATE);
+        zphTestInjectStatus("zphNoteUpdate", c.failingUpdate, ZERR_DISK);
+        EXPECT_NE(failure([&] { importInto("kept.hzf", databaseFile("new", 2), over); }), "no failure");
+        zphTestReset();
+        EXPECT_EQ(contentOf("kept.hzf"), c.left);
+    }
+}
+
+// An import that SIGINT or SIGTERM ends removes the database it was building: beside an
+// old one (which stays as it was) or where there was none.
+TEST_F(InterruptedImport, AnInterruptedImportRemovesTheDatabaseItWasBuilding) {
+    importInto("kept.hzf", databaseFile("old", 3), recreate());
+    PymImportOptions missing = recreate();
+    missing.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    struct Case {
+        const char* path;
+        PymImportOptions options;
+        int signal;
+    };
+    for (const Case& c : {Case{"kept.hzf", recreate(), SIGINT}, Case{"kept.hzf", recreate(), SIGTERM},
+                          Case{"fresh.hzf", missing, SIGINT}}) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.signal));
+        int signal = c.signal;
+        pid_t child = startImport(c.path, databaseFile("new", 2), c.options, [signal](std::uint32_t done) {
+            if (done == 1) ::raise(signal);
+        });
+        EXPECT_EQ(endOf(child), 128 + c.signal);
+        EXPECT_EQ(besideFiles(), std::vector<std::string>{});
+        EXPECT_FALSE(testsupport::exists(file("fresh.hzf")));
+        EXPECT_EQ(contentOf("kept.hzf"), "field old, image old, 3 documents");
+    }
+}
+
+// What a killed recreate left beside the database goes at the next import of it, once the
+// process that built it no longer runs.
+TEST_F(InterruptedImport, TheNextImportRemovesWhatAKilledRecreateLeft) {
+    importInto("kept.hzf", databaseFile("old", 3), recreate());
+    pid_t child = startImport("kept.hzf", databaseFile("new", 2), recreate(), [](std::uint32_t done) {
+        if (done == 1) ::raise(SIGKILL);
+    });
+    EXPECT_EQ(endOf(child), 128 + SIGKILL);
+    const std::string left = "kept.hzf.import-" + std::to_string(child);
+    ASSERT_TRUE(testsupport::exists(file(left.c_str())));
+    ASSERT_EQ(failure([&] { importInto("kept.hzf", databaseFile("next", 1), replaceOnly()); }), "no failure");
+    EXPECT_EQ(besideFiles(), std::vector<std::string>{});
+    EXPECT_EQ(contentOf("kept.hzf"), "field next, image next, 4 documents");
+}
+
+// The progress counts every unit the import stores, the shared fields read before the
+// rest among them, whatever their place in the file.
+TEST_F(InterruptedImport, TheProgressCountsTheSharedFields) {
+    std::string late = databaseFile("old", 2);
+    const std::string field =
+        late.substr(late.find("<sharedfield "), late.find("</sharedfield>") + 14 - late.find("<sharedfield "));
+    late.erase(late.find(field), field.size());
+    late.insert(late.rfind("</database>"), field);
+    for (const std::string& xml : {databaseFile("old", 2), late}) {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+        PymImporter importer(session_);
+        importer.setImportOptions(recreate());
+        importer.setProgressHandler(
+            [](void* data, std::uint32_t done, std::uint32_t total) {
+                static_cast<std::vector<std::pair<std::uint32_t, std::uint32_t>>*>(data)->push_back({done, total});
+            },
+            &seen);
+        PymInputStream in(const_cast<char*>(xml.data()), static_cast<std::uint32_t>(xml.size()));
+        importer.importPym(in, PymDatabase(PymString(""), PymString("counted.hzf")));
+        EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    }
+}
