@@ -322,6 +322,20 @@ std::string Qvrinterfaces::getEffectiveUserPermissionsList(std::int32_t filePlan
 std::string Qvrinterfaces::getFullPathById(std::int32_t fileComponentId, std::int32_t viewId) {
     return QVR_OP(std::string, getFullPathById, filePlanComponent_, fileComponentId, viewId);
 }
+std::int32_t Qvrinterfaces::getFilePlanComponentIdByFullPath(const std::string& fullPath) {
+    constexpr int kUnknownPath = 1102;
+    try {
+        if (!loggedIn_) throw QvrError(kNotLoggedIn);
+        return filePlanComponent_->getFilePlanComponentIdByFullPath(fullPath);
+    } catch (const QvrFault& e) {
+        if (e.code() == kUnknownPath) OxbyOutputTrace(3, kModule, "getFilePlanComponentIdByFullPath", "no component: %s", e.what());
+        else traceFailure("getFilePlanComponentIdByFullPath", e);
+        throw;
+    } catch (const QvrError& e) {
+        traceFailure("getFilePlanComponentIdByFullPath", e);
+        throw;
+    }
+}
 std::string Qvrinterfaces::getFilePlanComponentById(std::int32_t filePlanComponentID) {
     return QVR_OP(std::string, getFilePlanComponentById, filePlanComponent_, filePlanComponentID);
 }

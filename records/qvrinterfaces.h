@@ -92,6 +92,9 @@ public:
     std::int32_t getFilePlanComponentPrimaryViewId(std::int32_t filePlanComponentID);
     std::string getEffectiveUserPermissionsList(std::int32_t filePlanComponentID);
     std::string getFullPathById(std::int32_t fileComponentId, std::int32_t viewId);
+    // The component at the full path; a path that names none is the server's fault, traced as a
+    // detail since callers ask it to learn whether a name is free.
+    std::int32_t getFilePlanComponentIdByFullPath(const std::string& fullPath);
     std::string getFilePlanComponentById(std::int32_t filePlanComponentID);
     std::string getFilePlanComponentStructure(std::int32_t definitionId);
     std::string getAutoClassifyString(const std::string& autoClassifyProg, const std::string& objectToAutoClassify);

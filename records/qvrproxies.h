@@ -158,6 +158,9 @@ public:
     std::string getFullPathById(std::int32_t id, std::int32_t view) {
         return text("getFullPathById", {l(id), l(view)});
     }
+    std::int32_t getFilePlanComponentIdByFullPath(const std::string& path) {
+        return number("getFilePlanComponentIdByFullPath", {s(path)});
+    }
     std::string getAutoClassifyString(const std::string& program, const std::string& object) {
         return text("getAutoClassifyString", {s(program), s(object)});
     }

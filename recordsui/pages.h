@@ -124,7 +124,8 @@ public:
     QComboBox* classificationList() const { return classification_; }
 
 private:
-    bool takeFreeProposedName(const std::string& name, const std::set<std::string>& taken);
+    class NameProbe;
+    bool takeFreeProposedName(const std::string& name, NameProbe& taken);
     void clearForm();
     void setUpScrolling(const QRect& next);
     void scrollTo(int position);

@@ -1,3 +1,6 @@
+#include <functional>
+#include <optional>
+
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QFrame>
@@ -354,31 +357,69 @@ std::string targetsOf(Qvrinterfaces* session, std::int32_t componentId) {
     }
 }
 
-std::string firstFreeCounter(const std::string& name, const std::set<std::string>& taken) {
+std::string firstFreeCounter(const std::string& name, const std::function<bool(const std::string&)>& taken) {
     for (int n = 2; n < 10000; ++n) {
         std::string candidate = name + " (" + std::to_string(n) + ")";
-        if (!taken.count(candidate)) return candidate;
+        if (!taken(candidate)) return candidate;
     }
     return {};
 }
 
 }  // namespace
 
+// Whether a name is taken under a parent. The engine is asked for the one name by its path under
+// the parent, so a folder of many thousands costs what a small one does; a parent without a path
+// or a name that a path cannot carry falls back to the parent's whole list, read once.
+class CProfilePage::NameProbe {
+public:
+    NameProbe(Qvrinterfaces* session, std::int32_t parent) : session_(session), parent_(parent) {
+        try {
+            delimiter_ = session_->getEngineConfigValue("sysFullPathLevelDelimiter", 0);
+            if (!delimiter_.empty()) path_ = session_->getFullPathById(parent_, -1);
+        } catch (const QvrError&) {
+            path_.clear();
+        }
+    }
+    bool operator()(const std::string& name) {
+        if (path_.empty() || name.empty() || name.find(delimiter_) != std::string::npos) {
+            if (!listed_) listed_ = namesIn(targetsOf(session_, parent_));
+            return listed_->count(name) > 0;
+        }
+        try {
+            session_->getFilePlanComponentIdByFullPath(path_ + delimiter_ + name);
+            return true;
+        } catch (const QvrFault& e) {
+            if (e.code() == kUnknownPath) return false;
+            throw ComError(E_FAIL, e.text());
+        } catch (const QvrError& e) {
+            throw ComError(E_FAIL, e.text());
+        }
+    }
+
+private:
+    static constexpr int kUnknownPath = 1102;
+    Qvrinterfaces* session_;
+    std::int32_t parent_;
+    std::string delimiter_, path_;
+    std::optional<std::set<std::string>> listed_;
+};
+
 bool CProfilePage::IsComponentNameFree(const std::string& name, std::int32_t componentId) {
-    return nameFreeIn(targetsOf(session_, componentId), name);
+    return !NameProbe(session_, componentId)(name);
 }
 
 std::string CProfilePage::FreeProposedName(const std::string& name, std::int32_t componentId) {
-    return firstFreeCounter(name, namesIn(targetsOf(session_, componentId)));
+    NameProbe taken(session_, componentId);
+    return firstFreeCounter(name, std::ref(taken));
 }
 
 // A name the page proposed (the caller's or the defaults' value, left as it stood) that is taken
 // in the chosen folder becomes the first free "name (n)", as two filings in one second need; a
 // name the user typed stays the user's to change.
-bool CProfilePage::takeFreeProposedName(const std::string& name, const std::set<std::string>& taken) {
+bool CProfilePage::takeFreeProposedName(const std::string& name, NameProbe& taken) {
     auto row = std::find_if(fields_.begin(), fields_.end(), [](const auto& r) { return r->number() == -1; });
     if (name.empty() || row == fields_.end() || (*row)->GetValue() != (*row)->initialValue()) return false;
-    const std::string free = firstFreeCounter(name, taken);
+    const std::string free = firstFreeCounter(name, std::ref(taken));
     if (free.empty()) return false;
     (*row)->setText(free);
     if ((*row)->GetValue() != free || !(*row)->IsValueValid()) {
@@ -425,10 +466,8 @@ bool CProfilePage::SaveProfileData(bool autoClassify) {
         if (!autoClassify) {
             const std::int32_t parent = pvo::ui::comboData(classification_, classification_->currentIndex());
             const std::string name = rowText(profileDoc_, -1);
-            // One reading of the folder's list serves the check and the free counter: a folder
-            // can hold thousands of records.
-            const std::set<std::string> taken = namesIn(targetsOf(session_, parent));
-            if (taken.count(name) && !takeFreeProposedName(name, taken)) {
+            NameProbe taken(session_, parent);
+            if (taken(name) && !takeFreeProposedName(name, taken)) {
                 message(this, textWith(3902, name));
                 return;
             }

@@ -235,14 +235,17 @@ TEST_F(Wizard, FinishStaysWhileAnyCheckOfTheSaveFails) {
     struct Case {
         const char* name;
         const char* message;
-        bool fault;
+        const char* fault;  // the operation that fails, if any
     };
     // message: what the box says, as a JSON string body.
-    for (const Case& c : {Case{"Invoice 17", "named \\\"Invoice 17\\\"", false},
-                          // A name check that cannot be made fails the save instead of passing it.
-                          Case{"Invoice 20", "Injected fault", true}}) {
+    for (const Case& c : {Case{"Invoice 17", "named \\\"Invoice 17\\\"", nullptr},
+                          // A name check that cannot be made fails the save instead of passing it:
+                          // the lookup of the one name, or the folder's list for a name that no
+                          // path can carry.
+                          Case{"Invoice 20", "Injected fault", "getFilePlanComponentIdByFullPath"},
+                          Case{"Invoice/20", "Injected fault", "getTargetList"}}) {
         SCOPED_TRACE(c.message);
-        if (c.fault) engine_->injectFault("getTargetList");
+        if (c.fault) engine_->injectFault(c.fault);
         answer(std::string(R"([{"dialog": "ProfilePage", "set": {"Name": ")") + c.name +
                R"(", "1005": "#0"}, "press": "Finish"},
                   {"dialog": "MessageBox", "expect": ")" +

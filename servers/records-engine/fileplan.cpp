@@ -223,6 +223,30 @@ bool nameTaken(Store& db, I parent, const std::string& name) {
     return false;
 }
 
+// The child of a parent in a view that carries the name (the last by id when several do), or 0;
+// found through the value index like nameTaken, so a folder's size does not count.
+I childNamed(Store& db, I view, I parent, const std::string& name) {
+    std::vector<std::string> firsts{name};
+    for (auto at = name.find(", "); at != std::string::npos; at = name.find(", ", at + 1))
+        firsts.push_back(name.substr(0, at));
+    std::vector<I> candidates;
+    if (name.empty() || firsts.size() > 64) {
+        for (Statement s = db.query("SELECT tgt FROM link WHERE view_id=?1 AND src=?2", view, parent); s.step();)
+            candidates.push_back(s.integer(0));
+    } else {
+        std::string sql = "SELECT DISTINCT v.comp_id FROM value v WHERE v.col='FlPlnCmpntNm' AND v.text IN (";
+        for (std::size_t i = 0; i < firsts.size(); ++i) sql += (i ? ",?" : "?") + num(static_cast<I>(i) + 3);
+        sql += ") AND EXISTS (SELECT 1 FROM link WHERE view_id=?1 AND src=?2 AND tgt=v.comp_id)";
+        Statement s = db.query(sql, view, parent);
+        for (std::size_t i = 0; i < firsts.size(); ++i) s.bind(static_cast<int>(i) + 3, firsts[i]);
+        while (s.step()) candidates.push_back(s.integer(0));
+    }
+    I found = 0;
+    for (I comp : candidates)
+        if (comp > found && nameOf(db, comp) == name) found = comp;
+    return found;
+}
+
 std::string addFilePlanComponent(Call& c) {
     Store& db = c.db();
     I def = c.id(0), parentId = c.id(2);
@@ -480,18 +504,12 @@ std::string getFilePlanComponentIdByFullPath(Call& c) {
     if (parts.size() < 2) unknown();
     auto view = db.integer("SELECT id FROM view WHERE name=?1 ORDER BY id", parts[0]);
     if (!view) unknown();
-    std::vector<I> level = topComponents(db, *view);
     I found = 0;
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-        found = 0;
-        for (I id : level)
-            if (nameOf(db, id) == parts[i]) found = id;
-        if (!found) unknown();
-        level.clear();
-        for (Statement s = db.query("SELECT tgt FROM link WHERE view_id=?1 AND src=?2 ORDER BY tgt", *view, found);
-             s.step();)
-            level.push_back(s.integer(0));
-    }
+    for (I id : topComponents(db, *view))
+        if (nameOf(db, id) == parts[1]) found = id;
+    if (!found) unknown();
+    for (std::size_t i = 2; i < parts.size(); ++i)
+        if (!(found = childNamed(db, *view, found, parts[i]))) unknown();
     if (fullPath(db, found, *view) != path) unknown();
     return num(found);
 }

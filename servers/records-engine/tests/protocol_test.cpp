@@ -638,12 +638,26 @@ TEST_F(Protocol, NamesAreTakenOnlyAmongTheFolderItsTargetsWhateverTheirValues) {
         {"Part, B, C", false},         {"Contract A", false},  // the name of a component of another folder
         {"invoice 17", false},
     };
+    std::map<std::string, std::string> declared;  // name -> id
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nameValues);
         Answer a = call(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record(c.nameValues)}, {"p", "601"}}, h);
         if (c.taken) EXPECT_EQ(a.code(), "1303") << a.body;
         else EXPECT_FALSE(a.fault()) << a.body;
+        if (!c.taken && !a.fault()) declared[c.nameValues] = a.result();
     }
+    // A full path finds the one child by its joined name, as the folder's list shows it.
+    auto byPath = [&](const std::string& name) {
+        Answer a = call(fpc, "getFilePlanComponentIdByFullPath", {{"p", "/Records/Finance/Invoices 2003/" + name}}, h);
+        return a.fault() ? a.code() : a.result();
+    };
+    EXPECT_EQ(byPath("Invoice 17"), "1001");
+    EXPECT_EQ(byPath("Part, B"), "1002");
+    EXPECT_EQ(byPath("Part, B, C"), declared["Part, B, C"]);
+    EXPECT_EQ(byPath("Part"), declared["Part"]);
+    EXPECT_EQ(byPath("invoice 17"), declared["invoice 17"]);
+    EXPECT_EQ(byPath("INVOICE 17"), "1102");
+    EXPECT_EQ(byPath("Part, B, C, D"), "1102");
     // What was just declared is taken from then on.
     EXPECT_EQ(call(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("Part")}, {"p", "601"}}, h).code(), "1303");
     // The folder's list shows joined names, sorted, with titles and definitions.
