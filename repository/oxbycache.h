@@ -1,12 +1,19 @@
 #pragma once
 // A small list of values with two text keys, newest first, shared by every
-// thread through a named mutex that bears the cache's name (so processes of
-// one user queue on the same lock). Get hands out a copy taken under the lock,
-// so an eviction or a Reset elsewhere can never free what a caller reads.
+// thread through a named mutex that bears the cache's name and its
+// installation's (so processes of one user and one installation queue on the
+// same lock, and another installation's never wait on it). The lock is held
+// only while the list itself is read or written. Get hands out a copy taken
+// under the lock, so an eviction or a Reset elsewhere can never free what a
+// caller reads.
 //
 // Messages go to the platform's debug output as "ERROR [<label>]: ...".
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +24,22 @@
 #include "platform/win32/mutex.h"
 
 namespace kintrel {
+
+// The mutex name of a cache: the cache's name and a short hash of the installation root
+// (PVOROOT, else the current folder, as the trace log finds it).
+inline std::string cacheLockName(const std::string& name) {
+    std::string root;
+    const char* env = std::getenv("PVOROOT");
+    if (env != nullptr && env[0] != '\0' && env[1] != '\0') root = env;  // at least two characters
+    char resolved[PATH_MAX];
+    if (root.empty() ? ::realpath(".", resolved) != nullptr : ::realpath(root.c_str(), resolved) != nullptr)
+        root = resolved;
+    std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+    for (unsigned char c : root) h = (h ^ c) * 1099511628211ULL;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return name + "-" + std::string(hex, 12);
+}
 
 template <class T>
 class Oxbycache {
@@ -31,7 +54,7 @@ public:
             say("ERROR [Oxbycache]: maxNum less than 1\n");
             return;
         }
-        auto mutex = std::make_unique<pvo::win32::NamedMutex>(name);
+        auto mutex = std::make_unique<pvo::win32::NamedMutex>(cacheLockName(name));
         if (!mutex->valid()) {
             say("ERROR [Oxbycache]: cannot create mutex\n");
             return;

@@ -1,6 +1,7 @@
 #include "repository/oxbycache.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -65,7 +66,7 @@ TEST(Oxbycache, AnotherProcessHoldingTheLockPastTheWaitGivesNothing) {
     Oxbycache<int> cache(name.c_str(), 3, 100ms);
     ASSERT_EQ(cache.Add(1, "k", nullptr), 0);
     {
-        testsupport::LockHolder holder(name);
+        testsupport::LockHolder holder(kintrel::cacheLockName(name));
         pvo::win32::DebugCapture debug;
         EXPECT_FALSE(cache.Get("k", nullptr));
         EXPECT_EQ(cache.Add(2, "k", nullptr), -1);
@@ -75,6 +76,34 @@ TEST(Oxbycache, AnotherProcessHoldingTheLockPastTheWaitGivesNothing) {
         EXPECT_TRUE(debug.contains("ERROR [OxbycacheReset]: cannot get mutex handle\n"));
     }
     EXPECT_EQ(cache.Get("k", nullptr).value(), 1);
+}
+
+// Each installation has its own lock: a process of another installation (or one that knows only
+// the cache's name) holding its lock costs this one nothing.
+TEST(Oxbycache, AnotherInstallationHoldingItsLockDoesNotDelay) {
+    const std::string name = uniqueName("CacheTestOther");
+    Oxbycache<int> cache(name.c_str(), 3, 2000ms);
+    ASSERT_EQ(cache.Add(1, "k", nullptr), 0);
+    const std::string own = kintrel::cacheLockName(name);
+    std::string other;
+    {
+        const char* was = std::getenv("PVOROOT");
+        const std::string saved = was ? was : "";
+        ::setenv("PVOROOT", "/nonexistent-installation", 1);
+        other = kintrel::cacheLockName(name);
+        if (was) ::setenv("PVOROOT", saved.c_str(), 1);
+        else ::unsetenv("PVOROOT");
+    }
+    EXPECT_NE(own, other);
+    EXPECT_EQ(own, kintrel::cacheLockName(name));  // one installation, one name
+    for (const std::string& held : {name, other}) {
+        SCOPED_TRACE(held);
+        testsupport::LockHolder holder(held);
+        pvo::win32::DebugCapture debug;
+        EXPECT_TRUE(cache.Get("k", nullptr));
+        EXPECT_EQ(cache.Add(2, "k", nullptr), 0);
+        EXPECT_FALSE(debug.contains("cannot get mutex handle"));
+    }
 }
 
 // Values come out as copies taken under the lock, so readers never see a value being freed.
