@@ -40,6 +40,9 @@ struct DdoState {
     std::string mime;
     std::int32_t partNumber = 0;
     bool contentLoaded = false;
+    // Retrieved with its content, which stays in the store until it is read: a part's bytes can
+    // be many megabytes and an ACL change only rewrites them as they are.
+    bool contentInStore = false;
     std::string content;
     std::string contentFile;
     bool contentDirty = false;  // new bytes or a file to write

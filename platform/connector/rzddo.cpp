@@ -23,12 +23,26 @@ std::size_t codePoints(const std::string& text) {
 }
 
 std::string readClientFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Read straight into one string of the file's size: a stream buffer and its copy would hold
+    // a large file twice.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot read client file " + path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot read client file " + path);
-    return out.str();
+    const std::streamoff size = in.tellg();
+    std::string bytes;
+    if (size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        in.seekg(0);
+        in.read(bytes.data(), size);
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad() || size < 0) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot read client file " + path);
+    // A file that grew while it was read keeps the rest.
+    if (in && in.peek() != std::char_traits<char>::eof()) {
+        std::ostringstream rest;
+        rest << in.rdbuf();
+        bytes += rest.str();
+    }
+    return bytes;
 }
 
 void initLayout(DdoState& s) {
@@ -151,24 +165,29 @@ void insertPart(Connection& c, DdoState& item, std::int64_t itemId, RzLobJop* pa
     DdoState& p = Access::state(*part);
     const RelationDef& rel = relationFor(item, p);
     std::string acl = p.aclSet ? p.aclName : rel.defaultAcl;
-    std::string bytes = p.contentDirty && !p.contentFile.empty() ? readClientFile(p.contentFile) : p.content;
+    // A file's bytes are read once and left in the store afterwards; bytes in memory are bound
+    // where they are.
+    const bool fromFile = p.contentDirty && !p.contentFile.empty();
+    auto fileBytes = std::make_shared<std::string>(fromFile ? readClientFile(p.contentFile) : std::string());
+    const std::string& bytes = fromFile ? *fileBytes : p.content;
     Stmt q(c.db,
            "INSERT INTO objects(kind, type_id, root_id, position, acl_code, part_number, mime, content, created_by,"
            " created, changed_by, changed) VALUES(2, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?8, ?9)");
     q.bind(1, p.type->id).bind(2, itemId).bind(3, position);
     bindPartAcl(c, q, 4, acl);
-    q.bind(5, static_cast<std::int64_t>(p.partNumber)).bind(6, p.mime).bindBlob(7, bytes).bind(8, c.user).bind(9, now);
+    q.bind(5, static_cast<std::int64_t>(p.partNumber)).bind(6, p.mime).bindBlobInPlace(7, bytes).bind(8, c.user).bind(9, now);
     q.run();
+    fileBytes.reset();
     std::int64_t id = lastInsertId(c);
     std::string user = c.user;
-    after.push_back([&p, id, itemId, acl, bytes, user, now] {
+    after.push_back([&p, id, itemId, acl, fromFile, user, now] {
         p.id = id;
         p.rootId = itemId;
         p.pid.setPidString(pidOf(p.typeName, id).c_str());
         p.aclName = p.storedAcl = acl;
         p.aclSet = false;
-        p.content = bytes;
-        p.contentLoaded = true;
+        p.contentLoaded = !fromFile;
+        p.contentInStore = fromFile;
         p.contentDirty = p.partDirty = false;
         p.contentFile.clear();
         p.createdBy = p.changedBy = user;
@@ -220,11 +239,22 @@ void savePart(Connection& c, DdoState& p, const std::string& now, After& after) 
     std::string what = p.pid.pidString().str();
     if (p.contentDirty) {
         c.require(acl, P_SETUSERATTR, what);
-        std::string bytes = p.contentFile.empty() ? p.content : readClientFile(p.contentFile);
-        Stmt(c.db, "UPDATE objects SET content = ?1 WHERE id = ?2").bindBlob(1, bytes).bind(2, p.id).run();
-        after.push_back([&p, bytes] {
-            p.content = bytes;
-            p.contentLoaded = true;
+        // Content marked changed but never read is written back as the store holds it: nothing
+        // to copy. New bytes are bound where they are, a file's read once and not kept.
+        const bool fromFile = !p.contentFile.empty();
+        if (fromFile || p.contentLoaded) {
+            std::string fileBytes = fromFile ? readClientFile(p.contentFile) : std::string();
+            Stmt(c.db, "UPDATE objects SET content = ?1 WHERE id = ?2")
+                .bindBlobInPlace(1, fromFile ? fileBytes : p.content)
+                .bind(2, p.id)
+                .run();
+        }
+        after.push_back([&p, fromFile] {
+            if (fromFile) {
+                p.content.clear();
+                p.contentLoaded = false;
+                p.contentInStore = true;
+            }
             p.contentDirty = false;
             p.contentFile.clear();
         });
@@ -519,13 +549,10 @@ void loadObject(Connection& c, DdoState& s, std::int32_t option) {
     if (s.kind == K_PART) {
         s.contentDirty = s.partDirty = false;
         s.contentFile.clear();
-        s.contentLoaded = (option & RZ_RETRIEVE_CONTENT) != 0;
-        s.content.clear();
-        if (s.contentLoaded) {
-            Stmt b(c.db, "SELECT content FROM objects WHERE id = ?1");
-            b.bind(1, s.id);
-            if (b.step()) s.content = b.blob(0);
-        }
+        // The bytes are read when they are asked for (getContent), not here.
+        s.contentLoaded = false;
+        s.contentInStore = (option & RZ_RETRIEVE_CONTENT) != 0;
+        std::string().swap(s.content);
     }
     if (s.kind != K_ITEM) return;
 
@@ -923,6 +950,7 @@ void RzLobJop::setContentFromFile(const RzString& path) {
     d_->contentFile = path.str();
     d_->content.clear();
     d_->contentLoaded = false;
+    d_->contentInStore = false;
     d_->contentDirty = true;
 }
 
@@ -930,6 +958,7 @@ void RzLobJop::setContent(const std::string& bytes) {
     d_->content = bytes;
     d_->contentFile.clear();
     d_->contentLoaded = true;
+    d_->contentInStore = false;
     d_->contentDirty = true;
 }
 
@@ -947,14 +976,15 @@ std::string RzLobJop::getContent() {
         b.bind(1, s.id);
         if (b.step()) bytes = b.blob(0);
     });
-    s.content = bytes;
+    s.content = std::move(bytes);
     s.contentLoaded = true;
-    return bytes;
+    s.contentInStore = false;
+    return s.content;
 }
 
 void RzLobJop::setContentChanged() {
-    // The ACL property is written whenever it changed; the content again only when it is in memory.
-    if (d_->contentLoaded) d_->contentDirty = true;
+    // The ACL property is written whenever it changed; the content again when it was retrieved.
+    if (d_->contentLoaded || d_->contentInStore) d_->contentDirty = true;
 }
 
 void RzLobJop::writeContentToFile(const RzString& path) {

@@ -121,6 +121,10 @@ Stmt& Stmt::bindNull(int index) {
     sqlite3_bind_null(stmt_, index);
     return *this;
 }
+Stmt& Stmt::bindBlobInPlace(int index, const std::string& bytes) {
+    sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC);
+    return *this;
+}
 Stmt& Stmt::bindBlob(int index, const std::string& bytes) {
     sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
     return *this;

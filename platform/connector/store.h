@@ -31,6 +31,8 @@ public:
     Stmt& bind(int index, const char* value) { return bind(index, std::string(value)); }
     Stmt& bindNull(int index);
     Stmt& bindBlob(int index, const std::string& bytes);
+    // Binds the bytes without a copy: they must stay as they are until the statement has run.
+    Stmt& bindBlobInPlace(int index, const std::string& bytes);
 
     bool step();  // true while a row is there
     void run();   // to the end

@@ -396,3 +396,32 @@ TEST(Items, UpdateAddsAndRemovesPartsAndReadsClientFiles) {
     item->setData(item->dataId("RzParts"), item->getData(item->dataId("RzParts")));
     EXPECT_EQ(errorOf([&] { item->update(); }), 7020u);
 }
+
+// An ACL change retrieves the parts with their content and marks it changed: the bytes are
+// written back as stored, whether or not they were read in between, and read when asked for.
+TEST(Items, ContentMarkedChangedIsWrittenBackAsStored) {
+    TestRepository repo;
+    std::string bytes(3 << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
+    auto admin = logon("pvoadmin");
+    std::string pid = addMail(*admin, "large", bytes);
+    for (bool readFirst : {false, true}) {
+        SCOPED_TRACE(readFirst);
+        std::unique_ptr<RzDDO> item(admin->createDDO(pid.c_str()));
+        item->retrieve(RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CHECKOUT | RZ_RETRIEVE_CONTENT);
+        auto* part = dynamic_cast<RzLobJop*>(item->getData(item->dataId("RzParts")).asCollection().elementAt(1));
+        ASSERT_NE(part, nullptr);
+        if (readFirst) EXPECT_EQ(part->getContent(), bytes);
+        part->setContentChanged();
+        part->setProperty(part->propertyId("SYSROOTATTRS.ACLCODE"), RzAny(readFirst ? "PvoPartAcl" : "DEFAULTACL"));
+        item->update();
+        admin->checkIn(item.get());
+
+        std::unique_ptr<RzDDO> again(admin->createDDO(pid.c_str()));
+        again->retrieve(RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CONTENT);
+        auto* stored = dynamic_cast<RzLobJop*>(again->getData(again->dataId("RzParts")).asCollection().elementAt(1));
+        EXPECT_EQ(stored->getContent(), bytes);
+        EXPECT_EQ(stored->getProperty(stored->propertyId("SYSROOTATTRS.ACLCODE")).asString(),
+                  readFirst ? "PvoPartAcl" : "DEFAULTACL");
+    }
+}
