@@ -1,6 +1,7 @@
 // One filed mail (the mail add-in's File, one record) against one bare engine login request, in
 // the same run: the filing at most 4 times the login. The HTTP connections and engine requests
 // of a filing are printed beside it, and what as many exchanges cost when they do nothing.
+#include "bench/capacity.h"
 #include "bench/road.h"
 #include "platform/soap/soapclient.h"
 
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     double floor = medianExchanges(road.engine(), exchanges);
     std::printf("%ld requests that do nothing on one kept connection: %.1f ms (%.2f bare logins)\n", exchanges,
                 floor * 1e3, floor / login);
-    std::printf("ratio filing to login: %.2f (bound: at most 4)\n", filing / login);
+    std::printf("ratio filing to login: %.2f (bound: at most 4); %s\n", filing / login,
+                bench::freeCapacity().c_str());
     return filing / login <= 4.0 ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // Engine logins from 1 and from 8 clients at once, each client on its own kept connection
 // through the SOAP layer: the throughput with 8 should be at least 4 times that with 1.
+#include "bench/capacity.h"
 #include "platform/soap/soapclient.h"
 #include "testsupport/engine.h"
 
@@ -67,6 +68,6 @@ int main(int argc, char** argv) {
     double eight = loginsPerSecond(engine, 8, seconds);
     std::printf("engine logins: %.0f per second with 1 client, %.0f with 8 clients (%u cores)\n", one, eight,
                 std::thread::hardware_concurrency());
-    std::printf("ratio 8 to 1: %.2f (bound: at least 4)\n", eight / one);
+    std::printf("ratio 8 to 1: %.2f (bound: at least 4); %s\n", eight / one, bench::freeCapacity().c_str());
     return eight / one >= 4.0 ? 0 : 1;
 }
