@@ -184,7 +184,10 @@ I filingView(Store& db, const Component& parent, I def) {
          s.step();) {
         I v = s.integer(0);
         if (v == parent.homeView ||
-            db.integer("SELECT 1 FROM link WHERE view_id=?1 AND (src=?2 OR tgt=?2)", v, parent.id))
+            // Two lookups of the link indexes: the OR of one statement read every link of the view.
+            db.integer("SELECT 1 WHERE EXISTS (SELECT 1 FROM link WHERE view_id=?1 AND src=?2) OR "
+                       "EXISTS (SELECT 1 FROM link WHERE view_id=?1 AND tgt=?2)",
+                       v, parent.id))
             views.push_back(v);
     }
     if (views.empty()) return 0;

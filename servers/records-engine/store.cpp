@@ -81,6 +81,7 @@ CREATE TABLE stream(id INTEGER PRIMARY KEY, comp_id INTEGER NOT NULL, host_id IN
 const char* const kIndexes = R"SQL(
 CREATE INDEX IF NOT EXISTS value_text ON value(col, text);
 CREATE INDEX IF NOT EXISTS link_src ON link(src, tgt);
+CREATE INDEX IF NOT EXISTS component_top ON component(home_view) WHERE coalesce(parent_id, 0) = 0;
 )SQL";
 
 void check(int rc, sqlite3* db, const char* what) {

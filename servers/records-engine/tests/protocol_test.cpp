@@ -677,15 +677,17 @@ TEST_F(Protocol, NamesAreTakenOnlyAmongTheFolderItsTargetsWhateverTheirValues) {
 // and then cannot listen on an address of no interface here (a documentation range), so it ends.
 TEST_F(Protocol, OpeningAnOlderStoreAddsTheIndexes) {
     const std::string indexes =
-        "SELECT name FROM sqlite_master WHERE type='index' AND name IN ('value_text', 'link_src') ORDER BY name";
-    ASSERT_EQ(engine().query(indexes).size(), 2u);
-    engine().exec("DROP INDEX value_text; DROP INDEX link_src;");
+        "SELECT name FROM sqlite_master WHERE type='index' AND name IN ('value_text', 'link_src', 'component_top') "
+        "ORDER BY name";
+    ASSERT_EQ(engine().query(indexes).size(), 3u);
+    engine().exec("DROP INDEX value_text; DROP INDEX link_src; DROP INDEX component_top;");
     ASSERT_TRUE(engine().query(indexes).empty());
     auto r = testsupport::runProcess({testsupport::programPath("records-engine"), "--listen", "192.0.2.1:0", "--data",
                                       engine().dataDir() + "/store"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("cannot listen"), std::string::npos) << r.err;
-    EXPECT_EQ(engine().query(indexes), (std::vector<std::vector<std::string>>{{"link_src"}, {"value_text"}}));
+    EXPECT_EQ(engine().query(indexes),
+              (std::vector<std::vector<std::string>>{{"component_top"}, {"link_src"}, {"value_text"}}));
 }
 
 TEST_F(Protocol, IntegrationUsersAndGroupsAreMadeOnFirstLogin) {
