@@ -102,7 +102,6 @@ int main(int argc, char** argv) {
     double floor = medianExchanges(road.engine(), exchanges);
     std::printf("%ld requests that do nothing on one kept connection: %.1f ms (%.2f bare logins)\n", exchanges,
                 floor * 1e3, floor / login);
-    std::printf("ratio filing to login: %.2f (bound: at most 4); %s\n", filing / login,
-                bench::freeCapacity().c_str());
+    std::printf("ratio filing to login: %.2f (bound: at most 4); %s\n", filing / login, bench::freeCapacity().c_str());
     return filing / login <= 4.0 ? 0 : 1;
 }

@@ -91,8 +91,8 @@ public:
     }
 
     Child start(const std::string& mailPath) {
-        std::vector<std::string> args{testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE",
-                                      mailPath};
+        std::vector<std::string> args{
+            testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", mailPath};
         std::vector<std::string> envText;
         for (const auto& [k, v] : env_) envText.push_back(k + "=" + v);
         Child c;
@@ -144,8 +144,10 @@ private:
 
 int main(int argc, char** argv) {
     if (argc > 1) {
-        std::fprintf(stderr, "%s: no arguments are taken\nusage: bench_filing_processes   (prints the figures and "
-                             "exits 1 when a bound is missed)\n", argv[0]);
+        std::fprintf(stderr,
+                     "%s: no arguments are taken\nusage: bench_filing_processes   (prints the figures and "
+                     "exits 1 when a bound is missed)\n",
+                     argv[0]);
         return 2;
     }
     Installation home;
@@ -177,9 +179,10 @@ int main(int argc, char** argv) {
     };
     const double base = medianOf(basePeaks) / 1024, peak = medianOf(largePeaks) / 1024,
                  mib = static_cast<double>(attachment) / (1 << 20);
-    std::printf("peak memory: %.1f MiB filing a 1 KB attachment, %.1f MiB filing a %.0f MiB one (bound: at most "
-                "%.1f MiB)\n",
-                base, peak, mib, base + 2 * mib);
+    std::printf(
+        "peak memory: %.1f MiB filing a 1 KB attachment, %.1f MiB filing a %.0f MiB one (bound: at most "
+        "%.1f MiB)\n",
+        base, peak, mib, base + 2 * mib);
     std::printf("ratio of the attachment's share to its size: %.2f (bound: at most 2)\n", (peak - base) / mib);
     return two / one <= 1.5 && peak <= base + 2 * mib ? 0 : 1;
 }

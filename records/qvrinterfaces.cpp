@@ -328,7 +328,8 @@ std::int32_t Qvrinterfaces::getFilePlanComponentIdByFullPath(const std::string& 
         if (!loggedIn_) throw QvrError(kNotLoggedIn);
         return filePlanComponent_->getFilePlanComponentIdByFullPath(fullPath);
     } catch (const QvrFault& e) {
-        if (e.code() == kUnknownPath) OxbyOutputTrace(3, kModule, "getFilePlanComponentIdByFullPath", "no component: %s", e.what());
+        if (e.code() == kUnknownPath)
+            OxbyOutputTrace(3, kModule, "getFilePlanComponentIdByFullPath", "no component: %s", e.what());
         else traceFailure("getFilePlanComponentIdByFullPath", e);
         throw;
     } catch (const QvrError& e) {

@@ -175,7 +175,11 @@ void insertPart(Connection& c, DdoState& item, std::int64_t itemId, RzLobJop* pa
            " created, changed_by, changed) VALUES(2, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?8, ?9)");
     q.bind(1, p.type->id).bind(2, itemId).bind(3, position);
     bindPartAcl(c, q, 4, acl);
-    q.bind(5, static_cast<std::int64_t>(p.partNumber)).bind(6, p.mime).bindBlobInPlace(7, bytes).bind(8, c.user).bind(9, now);
+    q.bind(5, static_cast<std::int64_t>(p.partNumber))
+        .bind(6, p.mime)
+        .bindBlobInPlace(7, bytes)
+        .bind(8, c.user)
+        .bind(9, now);
     q.run();
     fileBytes.reset();
     std::int64_t id = lastInsertId(c);
