@@ -119,7 +119,7 @@ TEST_F(MailRoad, SeparateRecordsAreLinkedFromTheMailsRecordAndEverySessionEnds) 
     // Three declarations and the links read each engine value of the filing once.
     std::map<std::string, int> reads;
     for (const auto& r : engine_->requests("getEngineConfigValue")) ++reads[r.param("key")];
-    EXPECT_EQ(reads.size(), 5u);
+    EXPECT_EQ(reads.size(), 6u);  // with the path delimiter of the name check
     for (const auto& [key, n] : reads) EXPECT_EQ(n, 1) << key;
 }
 
