@@ -46,6 +46,7 @@ struct State {
     std::vector<bool> used;
     bool failed = false;
     std::string failure;
+    std::string processFailure;
     std::vector<std::string> transcript;
     int shots = 0;
     std::vector<Dialog*> modal;
@@ -307,11 +308,13 @@ namespace unattended {
 bool active() { return std::getenv("PVO_UI_ANSWERS") != nullptr; }
 bool failed() { return state().failed; }
 const std::string& failure() { return state().failure; }
+const std::string& processFailure() { return state().processFailure; }
 std::vector<std::string> transcript() { return state().transcript; }
 
 void restart() {
     state().loaded = false;
     state().transcript.clear();
+    state().processFailure.clear();
     clearFailure();
 }
 
@@ -320,6 +323,7 @@ void fail(const std::string& message) {
     if (s.failed) return;
     s.failed = true;
     s.failure = message;
+    if (s.processFailure.empty()) s.processFailure = message;
     std::fprintf(stderr, "pvo-ui: unattended: %s\n", message.c_str());
     std::fflush(stderr);
 }
