@@ -156,7 +156,8 @@ QWidget* findTarget(QWidget* root, const QString& key) {
         if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy() && isInput(l->buddy()) && caption(l->text()) == wanted)
             return l->buddy();
     for (QWidget* w : all)
-        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QPushButton*>(b) && caption(b->text()) == wanted)
+        if (auto* b = qobject_cast<QAbstractButton*>(w);
+            b && !qobject_cast<QPushButton*>(b) && caption(b->text()) == wanted)
             return b;
     return nullptr;
 }

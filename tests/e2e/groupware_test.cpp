@@ -341,7 +341,8 @@ TEST_F(GroupwareRoad, ExportWithoutDeclarationStoresOneItemUnderTheGivenKey) {
     const std::string vaskel = testsupport::programPath("vaskel");
     auto run = testsupport::runProcess({vaskel, "LOCAL", "minutes.hzf", hex, "C:\\keys\\board-7"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "vaskel: stored note " + std::string(hex) + " of minutes.hzf on LOCAL as the item \"board-7\"\n");
+    EXPECT_EQ(run.out,
+              "vaskel: stored note " + std::string(hex) + " of minutes.hzf on LOCAL as the item \"board-7\"\n");
     auto stored = items();
     ASSERT_EQ(stored.size(), 1u);  // the attachments are inside the XML part
     EXPECT_EQ(stored[0][0], "board-7");
