@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/cli.h"
+#include "platform/zephrin/zephrin.h"
 #include "toolkit/api/pym.h"
 
 namespace {
@@ -96,6 +98,59 @@ private:
     std::chrono::steady_clock::time_point last_;
 };
 
+// What a failure was about, for its message.
+struct Subject {
+    std::string database;  // as given
+    std::string design;    // the design element asked for
+    std::string output;    // the file to write
+    bool import = false;
+    bool createGiven = false;  // import --create given
+};
+
+// Why a file cannot be made: its folder is missing or not writable, or it is a folder.
+std::string whyNotCreated(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(path);
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (fs::is_directory(file, ec)) return "it is a folder";
+    if (!fs::is_directory(folder, ec)) return "no folder " + folder.string();
+    if (::access(folder.c_str(), W_OK) != 0 || (fs::exists(file, ec) && ::access(path.c_str(), W_OK) != 0))
+        return std::strerror(errno);
+    return {};
+}
+
+// The groupware's and the library's messages name neither the database, the design element
+// nor the file they are about: said here, with what to do where that is plain.
+std::string explained(const PymException& e, const Subject& s) {
+    PymString message = e.getMessage();
+    std::string text = message.isNull() ? (s.import ? "import failed" : "export failed") : message.getNativeString();
+    const std::uint32_t status = e.getTamselErrorCode() & 0x3FFF;
+    if (status == ZERR_NO_SETTINGS_FILE || text.find("TAMSEL.INI") != std::string::npos) {
+        const char* home = std::getenv("ZEPHRIN_HOME");
+        std::error_code ec;
+        return "no groupware settings file zephrin.ini in " +
+               (home != nullptr && *home != '\0' ? "$ZEPHRIN_HOME (" + std::string(home) + ") or " : std::string()) +
+               "the current folder (" + std::filesystem::current_path(ec).string() + ")" +
+               (home == nullptr || *home == '\0' ? "; ZEPHRIN_HOME is not set" : "");
+    }
+    if (status == ZERR_DB_NOT_FOUND) {
+        char dir[1024] = "";
+        const bool known = zphGetDataDirectory(dir, sizeof dir) == 0 && dir[0] != '\0';
+        text = "no database " + s.database + (known ? " in the data folder " + std::string(dir) : std::string()) +
+               " (" + text + ")";
+        if (s.import && !s.createGiven) text += "; --create missing makes it";
+        return text;
+    }
+    if (status == ZERR_NOT_FOUND && !s.design.empty())
+        return s.database + " has no design element '" + s.design + "' (" + text + ")";
+    if (!s.output.empty() && text == PymErrorMessage(PYM_ERROR_CANNOT_CREATE_OUTPUT)) {
+        const std::string why = whyNotCreated(s.output);
+        return text + " " + s.output + (why.empty() ? std::string() : ": " + why);
+    }
+    return text;
+}
+
 bool parseNumber(const char* text, unsigned long* value) {
     char* end = nullptr;
     errno = 0;
@@ -121,6 +176,8 @@ int runImport(const pvo::cli::Line& line) {
     std::string server;
     const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
     PymImportOptions options;
+    Subject subject;
+    subject.import = true;
     for (const auto& [a, given] : line.given()) {
         const std::string& value = given;  // a lambda may not capture a structured binding
         // Each option takes one of its words, whose index is the option's value.
@@ -134,6 +191,7 @@ int runImport(const pvo::cli::Line& line) {
         if (a == "server") {
             server = value;
         } else if (a == "create") {
+            subject.createGiven = true;
             if (!choose({"recreate", "missing", "never"}, 0, &PymImportOptions::setCreateDbOption))
                 return usage("--create takes recreate, missing or never");
         } else if (a == "documents") {
@@ -155,6 +213,7 @@ int runImport(const pvo::cli::Line& line) {
     }
     if (positional.size() != 2)
         return usage(positional.size() < 2 ? "import needs FILE and DATABASE" : "too many arguments");
+    subject.database = positional[1];
     PymSession session;
     try {
         session.init(PymString(""));
@@ -177,13 +236,11 @@ int runImport(const pvo::cli::Line& line) {
             where = std::string(file.isNull() ? positional[0].c_str() : file.getNativeString()) + ":" +
                     std::to_string(e.getLineNumber()) + ":" +
                     (e.isParserException() ? std::to_string(e.getColumnNumber()) + ":" : std::string()) + " ";
-        std::fprintf(stderr, "pymhost: %s%s\n", where.c_str(),
-                     message.isNull() ? "import failed" : message.getNativeString());
+        std::fprintf(stderr, "pymhost: %s%s\n", where.c_str(), explained(e, subject).c_str());
         if (session.isInitialized()) session.term();
         return 1;
     } catch (const PymException& e) {
-        PymString message = e.getMessage();
-        std::fprintf(stderr, "pymhost: %s\n", message.isNull() ? "import failed" : message.getNativeString());
+        std::fprintf(stderr, "pymhost: %s\n", explained(e, subject).c_str());
         if (session.isInitialized()) session.term();
         return 1;
     }
@@ -199,12 +256,11 @@ int main(int argc, char** argv) {
     const std::string command = line.operands.empty() ? std::string() : line.operands[0];
     // The two commands share some names (--design, --acl) with meanings of their own.
     static const std::vector<pvo::cli::Option> exportOptions = {
-        {"output", true, 'o'}, {"server", true},     {"user", true},        {"design", true},
-        {"class", true},       {"acl"},              {"no-raw-data"},       {"no-interpret"},
-        {"raw-rich-text"},     {"schema", true},     {"no-doctype"},        {"progress"}};
-    static const std::vector<pvo::cli::Option> importOptions = {
-        {"server", true},  {"create", true},   {"documents", true}, {"design", true}, {"acl", true},
-        {"properties"},    {"no-validate"},    {"files", true},     {"progress"}};
+        {"output", true, 'o'}, {"server", true}, {"user", true},    {"design", true}, {"class", true}, {"acl"},
+        {"no-raw-data"},       {"no-interpret"}, {"raw-rich-text"}, {"schema", true}, {"no-doctype"},  {"progress"}};
+    static const std::vector<pvo::cli::Option> importOptions = {{"server", true}, {"create", true}, {"documents", true},
+                                                                {"design", true}, {"acl", true},    {"properties"},
+                                                                {"no-validate"},  {"files", true},  {"progress"}};
     if ((command == "export" || command == "import") &&
         !pvo::cli::parse("pymhost", argc, argv, command == "export" ? exportOptions : importOptions, line,
                          pvo::cli::Order::Permute, line.next))
@@ -284,8 +340,8 @@ int main(int argc, char** argv) {
         database.close();
         session.term();
     } catch (const PymException& e) {
-        PymString message = e.getMessage();
-        std::fprintf(stderr, "pymhost: %s\n", message.isNull() ? "export failed" : message.getNativeString());
+        std::fprintf(stderr, "pymhost: %s\n",
+                     explained(e, Subject{positional[0], design, output, false, false}).c_str());
         if (session.isInitialized()) session.term();
         return 1;
     }
