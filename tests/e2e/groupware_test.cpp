@@ -394,8 +394,16 @@ TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
     // the run with its own status, though the declaration went through.
     const std::string wemmer = testsupport::programPath("wemmer");
     answer({kFinish, R"({"dialog": "MessageBox", "expect": "declared", "press": "OK"})"});
-    auto run = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", hex});
+    testsupport::ProcessOptions errorsTraced;
+    errorsTraced.env["PVO_TRACE_LEVEL"] = "1";
+    const std::string traced = root_.path() + "/logs/pvotrace.log";
+    const std::size_t before = testsupport::exists(traced) ? testsupport::readFile(traced).size() : 0;
+    auto run = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", hex}, errorsTraced);
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Only failures write error lines: a declaration that went through leaves none.
+    ASSERT_TRUE(testsupport::exists(traced));
+    const std::string added = testsupport::readFile(traced).substr(before);
+    EXPECT_EQ(added.find("[!ERR!]"), std::string::npos) << added;
     EXPECT_EQ(run.out, "wemmer: declared note " + std::string(hex) + " of minutes.hzf on LOCAL as records\n");
     answer({kFinish, R"({"dialog": "MessageBox", "expect": "not what the box says", "press": "OK"})"});
     auto unmatched = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", hex});
