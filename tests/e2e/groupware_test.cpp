@@ -219,8 +219,8 @@ TEST_F(GroupwareRoad, TwoAttachmentsAsSeparateRecordsAreStoredDeclaredAndLinked)
                   (std::vector<std::string>{key + " ATTACHMENT 1", key + " ATTACHMENT 2", key + " Tamsel Document"}));
         auto records = newRecords();
         ASSERT_EQ(records.size(), 3u);
-        EXPECT_EQ(recordName(records[0][0]), "Board minutes Attachment 1");
-        EXPECT_EQ(recordName(records[1][0]), "Board minutes Attachment 2");
+        EXPECT_EQ(recordName(records[0][0]), "Board minutes Attachment 1 (a.doc)");
+        EXPECT_EQ(recordName(records[1][0]), "Board minutes Attachment 2 (b.txt)");
         EXPECT_EQ(recordName(records[2][0]), "Board minutes");
         auto links = crossReferences();
         ASSERT_EQ(links.size(), 2u);  // the document's record refers to both attachments' records
