@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
     if (server == "LOCAL") server.clear();
     int rc = OxbyExportNoteDocumentLib(server.c_str(), words[1].c_str(), words[2].c_str(), words[3].c_str());
     pvo::win32::OutputDebugString("compC: vaskel ends (" + std::to_string(rc) + ")\n");
-    if (const std::string& why = pvo::ui::unattended::processFailure(); !why.empty()) {
+    // A failure keeps its own status; an unanswered dialog turns a success, or the cancel it
+    // caused, into the answer file's failure.
+    if (const std::string& why = pvo::ui::unattended::processFailure(); !why.empty() && (rc == 0 || rc == -2)) {
         std::fprintf(stderr, "vaskel: the dialogs were not answered as the answer file says: %s\n", why.c_str());
         return 3;
     }

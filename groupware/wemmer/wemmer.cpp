@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
     const std::string where = server;
     if (server == "LOCAL") server.clear();
     int result = OxbyDeclareNoteDocumentButton(server.c_str(), path.c_str(), noteId.c_str());
-    if (const std::string& why = pvo::ui::unattended::processFailure(); !why.empty()) {
+    // A failure keeps its own status; an unanswered dialog turns a success, or the cancel it
+    // caused, into the answer file's failure.
+    if (const std::string& why = pvo::ui::unattended::processFailure(); !why.empty() && (result == 0 || result == -2)) {
         std::fprintf(stderr, "wemmer: the dialogs were not answered as the answer file says: %s\n", why.c_str());
         return 3;
     }

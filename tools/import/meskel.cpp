@@ -187,7 +187,8 @@ int main(int argc, char** argv) {
                 database + ")",
             3052, pvo::ui::MB_ICONINFORMATION);
     }
-    if (const std::string& why = pvo::ui::unattended::processFailure(); !why.empty()) {
+    // A failed import keeps its own status; an unanswered dialog turns a success into a failure.
+    if (const std::string& why = pvo::ui::unattended::processFailure(); !why.empty() && result == 0) {
         std::fprintf(stderr, "meskel: the dialogs were not answered as the answer file says: %s\n", why.c_str());
         return 3;
     }
