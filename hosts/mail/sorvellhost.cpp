@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "mail/sorvell.h"
-#include "platform/ui/unattended.h"
 #include "platform/connector/rz.h"
 #include "platform/cli.h"
 #include "platform/process.h"
@@ -50,8 +49,7 @@ void usage(std::FILE* to) {
                  "The password is read from SORVELL_PASSWORD, never from the command line; without\n"
                  "it the logon prompt asks. Unattended runs answer the prompts from the file that\n"
                  "PVO_UI_ANSWERS names.\n"
-                 "Exit status: 0 filed, 1 failed, 3 cancelled, 2 bad usage, 4 an answer of PVO_UI_ANSWERS did not\n"
-                 "fit a dialog.\n");
+                 "Exit status: 0 filed, 1 failed, 3 cancelled, 2 bad usage.\n");
 }
 
 std::string text(const char* s) { return s ? s : ""; }
@@ -648,14 +646,6 @@ int main(int argc, char** argv) {
                              "sorvellhost: the filing failed; PVO_TRACE_LEVEL=1 writes the failures' details to "
                              "the trace log\n");
             rc = result == 0 ? 0 : result == -2 ? 3 : 1;
-            // A failure keeps its own status; an unanswered dialog turns a filing, or the cancel it
-            // caused, into the answer file's failure.
-            if (const std::string& why = pvo::ui::unattended::processFailure();
-                !why.empty() && (result == 0 || result == -2)) {
-                std::fprintf(stderr, "sorvellhost: the dialogs were not answered as the answer file says: %s\n",
-                             why.c_str());
-                rc = 4;
-            }
             if (result == 0 && s && u && p) printItems(s, u, p, subject, began);
         }
     }

@@ -425,25 +425,3 @@ TEST(MainJob, HostUsage) {
     EXPECT_EQ(testsupport::runProcess({testsupport::programPath("sorvellhost")}).exitCode, 2);
     EXPECT_EQ(testsupport::runProcess({testsupport::programPath("sorvellhost"), "/no/such.eml"}).exitCode, 1);
 }
-
-// A filing whose wizard the answer file does not answer is not "cancelled": it ends with the
-// answer file's own status and says which dialog had no answer.
-TEST(MainJob, AnUnansweredWizardIsTheAnswerFilesFailureNotACancel) {
-    testsupport::TempDir dir;
-    const std::string root = dir.file("root"), setup = testsupport::programPath("pvosetup");
-    testsupport::writeFile(dir.file("answers.json"),
-                           R"([{"dialog": "OxbyEmailModeDlg", "set": {"1001": true}, "press": "OK"}])");
-    testsupport::ProcessOptions o;
-    o.env["PVO_UI_ANSWERS"] = dir.file("answers.json");
-    o.env["QT_QPA_PLATFORM"] = "offscreen";
-    auto up = testsupport::runProcess({setup, "up", "--root", root});
-    ASSERT_EQ(up.exitCode, 0) << up.err;
-    testsupport::useInstallation(up.out, o);
-    o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
-    auto filed = testsupport::runProcess({testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE",
-                                          testsupport::sourceDir() + "/samples/mail/sample.eml"},
-                                         o);
-    testsupport::runProcess({setup, "down", "--root", root});
-    EXPECT_EQ(filed.exitCode, 4) << filed.out << filed.err;
-    EXPECT_NE(filed.err.find("no answer for \"ProfilePage\""), std::string::npos) << filed.err;
-}
