@@ -64,40 +64,6 @@ int usage(const char* message) {
     return 2;
 }
 
-// The notes written so far: a line rewritten in place on a terminal (at most ten times a
-// second), else a line for each tenth of the export.
-class Progress {
-public:
-    explicit Progress(bool terminal) : terminal_(terminal) {}
-    ~Progress() {
-        if (terminal_ && shown_) std::fputc('\n', stderr);
-    }
-    static void report(void* data, std::uint32_t done, std::uint32_t total) {
-        static_cast<Progress*>(data)->show(done, total);
-    }
-
-private:
-    void show(std::uint32_t done, std::uint32_t total) {
-        if (terminal_) {
-            auto now = std::chrono::steady_clock::now();
-            if (done != total && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
-            last_ = now;
-            std::fprintf(stderr, "\rpymhost: %u of %u notes", done, total);
-        } else {
-            unsigned step = total ? static_cast<unsigned>(10ull * done / total) : 10;
-            if (shown_ && step == step_) return;
-            step_ = step;
-            std::fprintf(stderr, "pymhost: %u of %u notes\n", done, total);
-        }
-        std::fflush(stderr);
-        shown_ = true;
-    }
-    bool terminal_;
-    bool shown_ = false;
-    unsigned step_ = 0;
-    std::chrono::steady_clock::time_point last_;
-};
-
 // What a failure was about, for its message.
 struct Subject {
     std::string database;  // as given
@@ -165,13 +131,6 @@ int wordIndex(const std::string& word, const std::vector<std::string>& words) {
     return -1;
 }
 
-// Progress is shown when asked, or by default when standard error is a terminal and the
-// document does not go to it too (toTerminal).
-struct ProgressChoice {
-    bool terminal = ::isatty(STDERR_FILENO) == 1;
-    bool shown(bool asked, bool toTerminal) const { return asked || (terminal && !toTerminal); }
-};
-
 int runImport(const pvo::cli::Line& line) {
     std::string server;
     const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
@@ -220,9 +179,9 @@ int runImport(const pvo::cli::Line& line) {
         PymDatabase database(PymString(server.c_str()), PymString(positional[1].c_str()));
         PymImporter importer(session);
         importer.setImportOptions(options);
-        const ProgressChoice choice;
-        Progress shown(choice.terminal);
-        if (choice.shown(line.has("progress"), false)) importer.setProgressHandler(&Progress::report, &shown);
+        const pvo::cli::ProgressChoice choice;
+        pvo::cli::Progress shown("pymhost", "notes", choice.terminal);
+        if (choice.shown(line.has("progress"), false)) importer.setProgressHandler(&pvo::cli::Progress::report, &shown);
         PymInputStream in =
             positional[0] == "-" ? PymInputStream() : PymInputStream(PymString(positional[0].c_str()), false);
         importer.importPym(in, database);
@@ -325,10 +284,10 @@ int main(int argc, char** argv) {
         PymExporter exporter(session);
         exporter.setExportOptions(options);
         // A terminal that also shows the document gets no progress line in between.
-        const ProgressChoice choice;
-        Progress shown(choice.terminal);
+        const pvo::cli::ProgressChoice choice;
+        pvo::cli::Progress shown("pymhost", "notes", choice.terminal);
         if (choice.shown(progress, output.empty() && ::isatty(STDOUT_FILENO) == 1))
-            exporter.setProgressHandler(&Progress::report, &shown);
+            exporter.setProgressHandler(&pvo::cli::Progress::report, &shown);
         PymOutputStream out = output.empty() ? PymOutputStream() : PymOutputStream(PymString(output.c_str()));
         if (noteId) exporter.exportPym(database, out, noteId);
         else if (acl) exporter.exportPym(database, out, static_cast<unsigned int>(kPymExportAclClass));
