@@ -16,7 +16,7 @@ cd "$(dirname "$0")"
 preset=${1:-default}
 phase() { [[ -z "${PVO_PHASE_LOG:-}" ]] || echo "$1 $(date +%s.%N)" >>"$PVO_PHASE_LOG"; }
 phase packages
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 if [[ "$preset" == fuzz ]]; then
   exec ./scripts/fuzz.sh "${2:-60}"
 fi

@@ -1,5 +1,6 @@
 // rastel: the administrator's program that configures an installation.
 #include <cstdio>
+#include <string>
 
 #include "config/dialogs.h"
 #include "platform/ui/ui.h"
@@ -34,8 +35,9 @@ int main(int argc, char** argv) {
     if (pvo::cli::answered(line, "rastel", [] { usage(stdout); })) return 0;
     OxbyOutputTrace(3, rastel::kModule, "WinMain", "begin.");
     pvo::ui::UiCall call;
-    if (!call.ok()) {
-        std::fprintf(stderr, "rastel: %s\n", call.error().c_str());
+    if (!call.ok()) return 1;  // the layer has said why on standard error
+    if (const std::string why = pvo::ui::nobodyToAnswer(); !why.empty()) {
+        std::fprintf(stderr, "rastel: its dialogs cannot be shown: %s\n", why.c_str());
         return 1;
     }
     int result = 0;

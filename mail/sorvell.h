@@ -20,12 +20,30 @@ enum : long { kFileSingleRecord = 101, kFileSeparateRecords = 102, kFileBoth = 1
 
 extern "C" {
 
+// The arguments, all read and none kept past the call unless said here:
+// - sending: true for a mail being sent (its received date is then left empty).
+// - userName, userAddress, senderName, toRecipients, ccRecipients, subject: UTF-8 texts,
+//   stored as given (the subject also names the records); null or "" for none.
+// - sentDate, receivedDate: "YYYY-MM-DD HH:MM:SS" in local time, as sorvellhost passes them;
+//   a date containing "4501" (the mail client's 1/1/4501 for none) is stored empty.
+// - messagePath: the whole message file (RFC 822), stored in the single-record and both
+//   modes; messageWithoutAttachmentsPath: the same without its attachments, stored in the
+//   separate-records mode.
+// - attachmentPaths: the attachment files' paths separated by ";" (so no path may hold one;
+//   empty parts are skipped), read only when attachmentCount > 0. The record names take each
+//   file's last path component.
+// - server, user, password: each the address of a caller's pointer to a NUL-terminated text,
+//   or null; unless all three are given and not empty, the logon dialog asks for them (and
+//   again when the logon is refused). After a logon the three pointers are set to texts the library keeps (valid until
+//   the next File call; the caller does not free them); when the filing fails (not on a
+//   cancel) the texts they point to are emptied in place, so a caller's buffers must be
+//   writable. The library never frees what the caller passed.
 PVO_EXPORT int File(bool sending, char* userName, char* userAddress, char* senderName, char* sentDate,
                     char* toRecipients, char* ccRecipients, char* receivedDate, char* subject, char* messagePath,
                     char* messageWithoutAttachmentsPath, char* attachmentPaths, int attachmentCount, char** server,
                     char** user, char** password);
 
-// Hands out a new 50-byte buffer (the caller owns it) holding the installation
+// Hands out a new 50-byte buffer (the caller owns it and frees it with delete[]) holding the installation
 // root with its trailing "/"; -1 (buffer still handed out) when PVOROOT is unset.
 PVO_EXPORT int GetOxbyPath(char** path);
 

@@ -7,7 +7,10 @@
 // error; its exit status is 2.
 
 #include <getopt.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -28,9 +31,9 @@ struct Option {
 };
 
 enum class Order {
-    Permute,          // options and operands in any order
-    StopAtOperand,    // the first operand (a command) ends this part of the line
-    InOrder,          // operands are kept among the options, where they stood (named "")
+    Permute,        // options and operands in any order
+    StopAtOperand,  // the first operand (a command) ends this part of the line
+    InOrder,        // operands are kept among the options, where they stood (named "")
 };
 
 class Line {
@@ -105,8 +108,8 @@ inline bool parse(const char* program, int argc, char** argv, const std::vector<
     std::vector<struct option> table;
     std::string shorts = order == Order::StopAtOperand ? "+:" : order == Order::InOrder ? "-:" : ":";
     for (std::size_t i = 0; i < all.size(); ++i) {
-        table.push_back({all[i].name, all[i].takesValue ? required_argument : no_argument, nullptr,
-                         static_cast<int>(kLong + i)});
+        table.push_back(
+            {all[i].name, all[i].takesValue ? required_argument : no_argument, nullptr, static_cast<int>(kLong + i)});
         if (all[i].shortName) {
             shorts += all[i].shortName;
             if (all[i].takesValue) shorts += ':';
@@ -176,5 +179,52 @@ inline bool answered(const Line& line, const char* program, const std::function<
 inline bool answered(const Line& line, const char* program, const char* helpText) {
     return answered(line, program, [helpText] { std::fputs(helpText, stdout); });
 }
+
+// Progress of long work on standard error, "<program>: <done> of <total> <unit>": a line
+// rewritten in place on a terminal (at most ten times a second), else a line for each tenth.
+class Progress {
+public:
+    Progress(const char* program, const char* unit, bool terminal)
+        : program_(program), unit_(unit), terminal_(terminal) {}
+    ~Progress() {
+        if (terminal_ && shown_) std::fputc('\n', stderr);
+    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    // In the form the libraries' progress handlers take.
+    static void report(void* data, std::uint32_t done, std::uint32_t total) {
+        static_cast<Progress*>(data)->show(done, total);
+    }
+    void show(std::uint32_t done, std::uint32_t total) {
+        if (terminal_) {
+            auto now = std::chrono::steady_clock::now();
+            if (done != total && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+            last_ = now;
+            std::fprintf(stderr, "\r%s: %u of %u %s", program_, done, total, unit_);
+        } else {
+            unsigned step = total ? static_cast<unsigned>(10ull * done / total) : 10;
+            if (shown_ && step == step_) return;
+            step_ = step;
+            std::fprintf(stderr, "%s: %u of %u %s\n", program_, done, total, unit_);
+        }
+        std::fflush(stderr);
+        shown_ = true;
+    }
+
+private:
+    const char* program_;
+    const char* unit_;
+    bool terminal_;
+    bool shown_ = false;
+    unsigned step_ = 0;
+    std::chrono::steady_clock::time_point last_;
+};
+
+// Progress is shown when asked, or by default when standard error is a terminal and the
+// program's output does not go to it too (toTerminal).
+struct ProgressChoice {
+    bool terminal = ::isatty(STDERR_FILENO) == 1;
+    bool shown(bool asked, bool toTerminal) const { return asked || (terminal && !toTerminal); }
+};
 
 }  // namespace pvo::cli

@@ -10,6 +10,8 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QHBoxLayout>
@@ -38,12 +40,28 @@ constexpr int kScrollStep = 15;
 
 // The classification drop-down takes the width of its longest path when it opens: making its list
 // to widen it as entries come would cost every page shown, opened or not.
+// A path too long for the box is shown cut in its middle, so its start and its folder stay in
+// sight; the whole path is the box's tooltip. "shownText" holds what was painted last.
 class WideningCombo : public QComboBox {
 public:
-    WideningCombo(QWidget* parent, const int& width) : QComboBox(parent), width_(width) {}
+    WideningCombo(QWidget* parent, const int& width) : QComboBox(parent), width_(width) {
+        connect(this, &QComboBox::currentTextChanged, this, &QWidget::setToolTip);
+    }
     void showPopup() override {
         view()->setMinimumWidth(width_);
         QComboBox::showPopup();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideMiddle, field.width());
+        setProperty("shownText", option.currentText);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
     }
 
 private:

@@ -16,7 +16,7 @@ elif [[ "${1:-}" == "--help" || "${1:-}" == "-h" ]]; then
 fi
 
 if ! command -v clang-format >/dev/null; then
-  echo "format.sh: clang-format is missing (scripts/install-deps.sh installs it)" >&2
+  echo "format.sh: clang-format is missing (scripts/install-deps.sh --tests installs it)" >&2
   exit 2
 fi
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,12 @@ struct Declaration {
     ZDBHANDLE db = 0;
     QzInfostruct record;
     ZNOTEHANDLE note = 0;
-    std::string folder;                   // private folder of the detached files
-    std::vector<std::string> files;       // every file of a part, deleted at the end
-    std::vector<std::string> declared;    // item ids whose record was made
-    std::vector<std::int32_t> recordIds;  // the records, in part order
-    std::string stored;                   // item id stored but not declared
+    std::string folder;                            // private folder of the detached files
+    std::vector<std::string> files;                // every file of a part, deleted at the end
+    std::map<std::string, std::string> fileNames;  // a detached file's own name in the document
+    std::vector<std::string> declared;             // item ids whose record was made
+    std::vector<std::int32_t> recordIds;           // the records, in part order
+    std::string stored;                            // item id stored but not declared
 
     Declaration() { OxbyInitiallizeQzInfostruct(&record); }
     ~Declaration() {
@@ -184,6 +186,7 @@ int detachParts(Declaration& d) {
                     break;
                 }
                 d.files.push_back(path);
+                d.fileNames[path] = stored;
                 trace(3, "Detached file '%s'", path.c_str());
                 sabrel::appendPart(&d.record, RzString(path.c_str()),
                                    RzString(pass == 0 ? harnel::partType(stored).c_str() : "OLE"), Oxby_PART_FILE);
@@ -234,7 +237,11 @@ int declareParts(Declaration& d) {
 
         if (!last) {
             box(3057, 3052, pvo::ui::MB_ICONINFORMATION);
-            setFlPlnCmpntNm(&d.record, (" " + PvoLoadString(3058) + " " + std::to_string(i + 1)).c_str());
+            // Named as a filed mail's attachments are: the number and the file it holds.
+            std::string suffix = " " + PvoLoadString(3058) + " " + std::to_string(i + 1);
+            if (auto it = d.fileNames.find(part->file.str()); it != d.fileNames.end() && !it->second.empty())
+                suffix += " (" + it->second + ")";
+            setFlPlnCmpntNm(&d.record, suffix.c_str());
         } else if (n > 1) {
             box(3059, 3052, pvo::ui::MB_ICONINFORMATION);
             setFlPlnCmpntNm(&d.record, "");  // the document's record keeps the name its form gave

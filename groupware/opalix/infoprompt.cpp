@@ -308,8 +308,11 @@ int GetQzIndexClasses() {
         std::vector<std::string> names;
         for (std::int32_t i = entities ? entities->count() : 0; i >= 1; --i) {
             std::unique_ptr<RzObject> element(entities->removeElementAt(i));
-            if (auto* def = dynamic_cast<rzEntityDef*>(element.get()))
-                names.insert(names.begin(), def->getName().str());
+            auto* def = dynamic_cast<rzEntityDef*>(element.get());
+            // A part type holds no items to declare: asking it would only trace a refusal.
+            if (auto* type = dynamic_cast<RzItemTypeDefJop*>(def); type && type->getClassification() == RZ_CLASS_PART)
+                continue;
+            if (def) names.insert(names.begin(), def->getName().str());
         }
         delete entities;
         for (const std::string& name : names)

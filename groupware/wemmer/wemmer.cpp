@@ -7,7 +7,9 @@
 #include "groupware/lurrow/lurrow.h"
 #include "platform/cli.h"
 #include "platform/process.h"
+#include "platform/ui/unattended.h"
 #include "platform/win32/debugout.h"
+#include "platform/zephrin/zephrin.h"
 
 namespace {
 
@@ -15,8 +17,9 @@ const char* const kUsage =
     "Usage: wemmer SERVER DATABASE NOTEID\n"
     "       wemmer '\"SERVER\" \"DATABASE\" \"NOTEID\"'\n"
     "Declares the document NOTEID (hexadecimal) of DATABASE on SERVER (LOCAL: this\n"
-    "machine) as records. The exit status is the declaration's result: 0 declared,\n"
-    "254 cancelled, 2 bad usage, another value a failure (its reason on standard error).\n"
+    "machine) as records and says so in one line. The exit status is the declaration's\n"
+    "result: 0 declared, 254 cancelled, 2 bad usage, 3 an answer of PVO_UI_ANSWERS did not\n"
+    "fit a dialog, another value a failure (its reason on standard error).\n"
     "--help shows this text, --version the version.\n";
 
 void debug(const std::string& line) { pvo::win32::OutputDebugString("compADriver: " + line); }
@@ -43,11 +46,22 @@ int main(int argc, char** argv) {
                                                   ? "the one argument is not \"SERVER\" \"DATABASE\" \"NOTEID\""
                                                   : "give SERVER DATABASE NOTEID");
     }
+    const std::string where = server;
     if (server == "LOCAL") server.clear();
     int result = OxbyDeclareNoteDocumentButton(server.c_str(), path.c_str(), noteId.c_str());
-    if (result != 0) {
+    // A failure keeps its own status; an unanswered dialog turns a success, or the cancel it
+    // caused, into the answer file's failure.
+    if (const std::string& why = pvo::ui::unattended::processFailure(); !why.empty() && (result == 0 || result == -2)) {
+        std::fprintf(stderr, "wemmer: the dialogs were not answered as the answer file says: %s\n", why.c_str());
+        return 3;
+    }
+    if (result == 0) {
+        std::printf("wemmer: declared note %s of %s on %s as records\n", noteId.c_str(), path.c_str(), where.c_str());
+    } else {
         debug("main(), result " + std::to_string(result) + "\n");
         if (result == -2) std::fprintf(stderr, "wemmer: the declaration was cancelled\n");
+        else if (result == ZERR_NOTE_NOT_FOUND)
+            std::fprintf(stderr, "wemmer: note %s is not in %s (%d)\n", noteId.c_str(), path.c_str(), result);
         else std::fprintf(stderr, "wemmer: the document was not declared (%d)\n", result);
     }
     return result;

@@ -1,8 +1,11 @@
 // Plays the Office macro: calls the library's exports in the order a macro
 // does and prints what each returned.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -102,18 +105,50 @@ int main(int argc, char** argv) {
     auto o = [&](const char* name) { return opt[name].c_str(); };
     std::string pid = opt["--pid"];
     bool failed = false;
+    // The library keeps a failure's reason only in its log: without the log step a log of
+    // errors of our own is kept for the run, and the reasons a failed call added go to stderr.
+    std::string logPath = steps.count("log") ? opt["--log"] : std::string();
+    std::string scratch;
+    if (!steps.count("log")) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ombreyhost-XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) {
+            ::close(fd);
+            if (StartLogging(pattern.c_str(), 1) == 0) scratch = logPath = pattern;
+            else ::unlink(pattern.c_str());
+        }
+    }
+    auto logSize = [&]() -> std::streamoff {
+        std::ifstream in(logPath, std::ios::binary | std::ios::ate);
+        return in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    };
+    std::streamoff seen = logPath.empty() ? 0 : logSize();
     auto report = [&](const char* name, int rc, const std::string& text = std::string()) {
         std::printf("%s: %d%s%s\n", name, rc, text.empty() ? "" : " ", text.c_str());
         std::fflush(stdout);
-        // The library keeps a failure's details in its log, which the log step opens.
+        std::string reasons;
+        if (!logPath.empty()) {
+            std::ifstream in(logPath, std::ios::binary);
+            in.seekg(seen);
+            for (std::string l; std::getline(in, l);) {
+                // "[mm/dd/yyyy hh:mm:ss] E text": the error lines only.
+                const std::size_t close = l.find("] E ");
+                if (rc != 0 && close != std::string::npos)
+                    reasons += (reasons.empty() ? "" : "; ") + l.substr(close + 4);
+            }
+            seen = logSize();
+        }
         if (rc != 0)
-            std::fprintf(
-                stderr, "ombreyhost: %s failed (%d)%s\n", name, rc,
-                steps.count("log") ? "; its reason is in the log" : "; the log step with --level 1 records its reason");
+            std::fprintf(stderr, "ombreyhost: %s failed (%d)%s%s\n", name, rc, reasons.empty() ? "" : ": ",
+                         reasons.empty() ? "; the log step with --level 1 records its reason" : reasons.c_str());
         failed = failed || rc != 0;
     };
 
-    if (steps.count("log")) report("StartLogging", StartLogging(o("--log"), level));
+    if (steps.count("log")) {
+        report("StartLogging", StartLogging(o("--log"), level));
+        seen = logSize();
+    }
     if (steps.count("servers")) {
         Buffer b;
         const int rc = GetServerList(&b.pointer);
@@ -141,5 +176,9 @@ int main(int argc, char** argv) {
     if (steps.count("store"))
         report("StoreQzAdminCredentials",
                StoreQzAdminCredentials(o("--server"), o("--admin-user"), adminPassword.c_str(), o("--credentials")));
+    if (!scratch.empty()) {
+        StartLogging(nullptr, 0);
+        ::unlink(scratch.c_str());
+    }
     return failed ? 1 : 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/ui/unattended.h"
 #include "platform/cli.h"
 #include "proxy/tolvane.h"
+#include "records/qvrerror.h"
 
 namespace {
 
@@ -61,9 +62,9 @@ int usage(const std::string& why) { return pvo::cli::usageError("mabrickhost", w
 
 int failed(const std::string& what, HRESULT h) {
     pvo::com::ComError e(h);
-    pvo::com::takeErrorInfo(e);
-    std::fprintf(stderr, "mabrickhost: %s: 0x%08X: %s\n", what.c_str(), static_cast<unsigned>(h),
-                 e.description().c_str());
+    // The engine's refusal comes as its error document; the reader wants the text it holds.
+    const std::string description = pvo::com::takeErrorInfo(e) ? faultDescription(e.description()) : e.description();
+    std::fprintf(stderr, "mabrickhost: %s: 0x%08X: %s\n", what.c_str(), static_cast<unsigned>(h), description.c_str());
     return 1;
 }
 
@@ -107,8 +108,8 @@ int main(int argc, char** argv) {
                       fileName = line.value("file-name"), url = line.value("url"), user = line.value("user"),
                       datasource = line.value("datasource", "QMTDB"), host = line.value("host");
     std::string classification = line.value("classification"), session = line.value("session");
-    const bool send = line.has("send"), attachment = line.has("attachment"),
-               passwordStdin = line.has("password-stdin"), captionGiven = line.has("caption");
+    const bool send = line.has("send"), attachment = line.has("attachment"), passwordStdin = line.has("password-stdin"),
+               captionGiven = line.has("caption");
     std::int32_t definitionId = 0;
     if (definition.empty()) return usage("--definition is required");
     if (!wholeNumber(definition, definitionId)) return usage("--definition takes a whole number");
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
         if (FAILED(h)) {
             status = failed(mabrick::kEmailModuleProgId, h);
         } else if (!ui.ok()) {
-            std::fprintf(stderr, "mabrickhost: %s\n", ui.error().c_str());
+            // The layer has said why on standard error.
         } else {
             module->putref_objMailItem(mail);
             module->put_bSend(send);

@@ -271,6 +271,12 @@ int main(int argc, char** argv) {
     for (const CallRequest& c : calls) {
         const std::string what = c.progId + "." + c.method;
         auto object = session.object(c.progId, h);
+        if (!object && h == CO_E_CLASSSTRING) {
+            std::cerr << "tolvanehost: " << what << ": there is no class " << c.progId << " (" << statusText(h)
+                      << "; tolvanehost --help lists the classes)\n";
+            status = 1;
+            break;
+        }
         if (!object) {
             status = failed(what, h);
             break;
@@ -292,6 +298,18 @@ int main(int argc, char** argv) {
                 }
             }
             args.push_back(Variant::text(key));
+            // The key is this program's to give: the count the caller hears leaves it out.
+            const bool property =
+                m.result == tolvane::ResultForm::PropertyPut || m.result == tolvane::ResultForm::PropertyGet;
+            if (!property && c.args.size() != m.params.size()) {
+                std::string names;
+                for (const auto& p : m.params) names += (names.empty() ? "" : ", ") + p.name;
+                std::cerr << "tolvanehost: " << what << " takes " << m.params.size() << " argument"
+                          << (m.params.size() == 1 ? "" : "s") << (names.empty() ? "" : " (" + names + ")") << ", not "
+                          << c.args.size() << " (the session key is given by tolvanehost)\n";
+                status = 1;
+                break;
+            }
         }
         args.insert(args.end(), c.args.begin(), c.args.end());
         Variant result;

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/cli.h"
+#include "platform/zephrin/zephrin.h"
 #include "toolkit/api/pym.h"
 
 namespace {
@@ -62,39 +64,58 @@ int usage(const char* message) {
     return 2;
 }
 
-// The notes written so far: a line rewritten in place on a terminal (at most ten times a
-// second), else a line for each tenth of the export.
-class Progress {
-public:
-    explicit Progress(bool terminal) : terminal_(terminal) {}
-    ~Progress() {
-        if (terminal_ && shown_) std::fputc('\n', stderr);
-    }
-    static void report(void* data, std::uint32_t done, std::uint32_t total) {
-        static_cast<Progress*>(data)->show(done, total);
-    }
-
-private:
-    void show(std::uint32_t done, std::uint32_t total) {
-        if (terminal_) {
-            auto now = std::chrono::steady_clock::now();
-            if (done != total && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
-            last_ = now;
-            std::fprintf(stderr, "\rpymhost: %u of %u notes", done, total);
-        } else {
-            unsigned step = total ? static_cast<unsigned>(10ull * done / total) : 10;
-            if (shown_ && step == step_) return;
-            step_ = step;
-            std::fprintf(stderr, "pymhost: %u of %u notes\n", done, total);
-        }
-        std::fflush(stderr);
-        shown_ = true;
-    }
-    bool terminal_;
-    bool shown_ = false;
-    unsigned step_ = 0;
-    std::chrono::steady_clock::time_point last_;
+// What a failure was about, for its message.
+struct Subject {
+    std::string database;  // as given
+    std::string design;    // the design element asked for
+    std::string output;    // the file to write
+    bool import = false;
+    bool createGiven = false;  // import --create given
 };
+
+// Why a file cannot be made: its folder is missing or not writable, or it is a folder.
+std::string whyNotCreated(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(path);
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    if (fs::is_directory(file, ec)) return "it is a folder";
+    if (!fs::is_directory(folder, ec)) return "no folder " + folder.string();
+    if (::access(folder.c_str(), W_OK) != 0 || (fs::exists(file, ec) && ::access(path.c_str(), W_OK) != 0))
+        return std::strerror(errno);
+    return {};
+}
+
+// The groupware's and the library's messages name neither the database, the design element
+// nor the file they are about: said here, with what to do where that is plain.
+std::string explained(const PymException& e, const Subject& s) {
+    PymString message = e.getMessage();
+    std::string text = message.isNull() ? (s.import ? "import failed" : "export failed") : message.getNativeString();
+    const std::uint32_t status = e.getTamselErrorCode() & 0x3FFF;
+    if (status == ZERR_NO_SETTINGS_FILE || text.find("TAMSEL.INI") != std::string::npos) {
+        const char* home = std::getenv("ZEPHRIN_HOME");
+        std::error_code ec;
+        return "no groupware settings file zephrin.ini in " +
+               (home != nullptr && *home != '\0' ? "$ZEPHRIN_HOME (" + std::string(home) + ") or " : std::string()) +
+               "the current folder (" + std::filesystem::current_path(ec).string() + ")" +
+               (home == nullptr || *home == '\0' ? "; ZEPHRIN_HOME is not set" : "");
+    }
+    if (status == ZERR_DB_NOT_FOUND) {
+        char dir[1024] = "";
+        const bool known = zphGetDataDirectory(dir, sizeof dir) == 0 && dir[0] != '\0';
+        text = "no database " + s.database + (known ? " in the data folder " + std::string(dir) : std::string()) +
+               " (" + text + ")";
+        if (s.import && !s.createGiven) text += "; --create missing makes it";
+        return text;
+    }
+    if (status == ZERR_NOT_FOUND && !s.design.empty())
+        return s.database + " has no design element '" + s.design + "' (" + text + ")";
+    if (!s.output.empty() && text == PymErrorMessage(PYM_ERROR_CANNOT_CREATE_OUTPUT)) {
+        const std::string why = whyNotCreated(s.output);
+        return text + " " + s.output + (why.empty() ? std::string() : ": " + why);
+    }
+    return text;
+}
 
 bool parseNumber(const char* text, unsigned long* value) {
     char* end = nullptr;
@@ -110,17 +131,12 @@ int wordIndex(const std::string& word, const std::vector<std::string>& words) {
     return -1;
 }
 
-// Progress is shown when asked, or by default when standard error is a terminal and the
-// document does not go to it too (toTerminal).
-struct ProgressChoice {
-    bool terminal = ::isatty(STDERR_FILENO) == 1;
-    bool shown(bool asked, bool toTerminal) const { return asked || (terminal && !toTerminal); }
-};
-
 int runImport(const pvo::cli::Line& line) {
     std::string server;
     const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
     PymImportOptions options;
+    Subject subject;
+    subject.import = true;
     for (const auto& [a, given] : line.given()) {
         const std::string& value = given;  // a lambda may not capture a structured binding
         // Each option takes one of its words, whose index is the option's value.
@@ -134,6 +150,7 @@ int runImport(const pvo::cli::Line& line) {
         if (a == "server") {
             server = value;
         } else if (a == "create") {
+            subject.createGiven = true;
             if (!choose({"recreate", "missing", "never"}, 0, &PymImportOptions::setCreateDbOption))
                 return usage("--create takes recreate, missing or never");
         } else if (a == "documents") {
@@ -155,15 +172,16 @@ int runImport(const pvo::cli::Line& line) {
     }
     if (positional.size() != 2)
         return usage(positional.size() < 2 ? "import needs FILE and DATABASE" : "too many arguments");
+    subject.database = positional[1];
     PymSession session;
     try {
         session.init(PymString(""));
         PymDatabase database(PymString(server.c_str()), PymString(positional[1].c_str()));
         PymImporter importer(session);
         importer.setImportOptions(options);
-        const ProgressChoice choice;
-        Progress shown(choice.terminal);
-        if (choice.shown(line.has("progress"), false)) importer.setProgressHandler(&Progress::report, &shown);
+        const pvo::cli::ProgressChoice choice;
+        pvo::cli::Progress shown("pymhost", "notes", choice.terminal);
+        if (choice.shown(line.has("progress"), false)) importer.setProgressHandler(&pvo::cli::Progress::report, &shown);
         PymInputStream in =
             positional[0] == "-" ? PymInputStream() : PymInputStream(PymString(positional[0].c_str()), false);
         importer.importPym(in, database);
@@ -177,13 +195,11 @@ int runImport(const pvo::cli::Line& line) {
             where = std::string(file.isNull() ? positional[0].c_str() : file.getNativeString()) + ":" +
                     std::to_string(e.getLineNumber()) + ":" +
                     (e.isParserException() ? std::to_string(e.getColumnNumber()) + ":" : std::string()) + " ";
-        std::fprintf(stderr, "pymhost: %s%s\n", where.c_str(),
-                     message.isNull() ? "import failed" : message.getNativeString());
+        std::fprintf(stderr, "pymhost: %s%s\n", where.c_str(), explained(e, subject).c_str());
         if (session.isInitialized()) session.term();
         return 1;
     } catch (const PymException& e) {
-        PymString message = e.getMessage();
-        std::fprintf(stderr, "pymhost: %s\n", message.isNull() ? "import failed" : message.getNativeString());
+        std::fprintf(stderr, "pymhost: %s\n", explained(e, subject).c_str());
         if (session.isInitialized()) session.term();
         return 1;
     }
@@ -199,12 +215,11 @@ int main(int argc, char** argv) {
     const std::string command = line.operands.empty() ? std::string() : line.operands[0];
     // The two commands share some names (--design, --acl) with meanings of their own.
     static const std::vector<pvo::cli::Option> exportOptions = {
-        {"output", true, 'o'}, {"server", true},     {"user", true},        {"design", true},
-        {"class", true},       {"acl"},              {"no-raw-data"},       {"no-interpret"},
-        {"raw-rich-text"},     {"schema", true},     {"no-doctype"},        {"progress"}};
-    static const std::vector<pvo::cli::Option> importOptions = {
-        {"server", true},  {"create", true},   {"documents", true}, {"design", true}, {"acl", true},
-        {"properties"},    {"no-validate"},    {"files", true},     {"progress"}};
+        {"output", true, 'o'}, {"server", true}, {"user", true},    {"design", true}, {"class", true}, {"acl"},
+        {"no-raw-data"},       {"no-interpret"}, {"raw-rich-text"}, {"schema", true}, {"no-doctype"},  {"progress"}};
+    static const std::vector<pvo::cli::Option> importOptions = {{"server", true}, {"create", true}, {"documents", true},
+                                                                {"design", true}, {"acl", true},    {"properties"},
+                                                                {"no-validate"},  {"files", true},  {"progress"}};
     if ((command == "export" || command == "import") &&
         !pvo::cli::parse("pymhost", argc, argv, command == "export" ? exportOptions : importOptions, line,
                          pvo::cli::Order::Permute, line.next))
@@ -269,10 +284,10 @@ int main(int argc, char** argv) {
         PymExporter exporter(session);
         exporter.setExportOptions(options);
         // A terminal that also shows the document gets no progress line in between.
-        const ProgressChoice choice;
-        Progress shown(choice.terminal);
+        const pvo::cli::ProgressChoice choice;
+        pvo::cli::Progress shown("pymhost", "notes", choice.terminal);
         if (choice.shown(progress, output.empty() && ::isatty(STDOUT_FILENO) == 1))
-            exporter.setProgressHandler(&Progress::report, &shown);
+            exporter.setProgressHandler(&pvo::cli::Progress::report, &shown);
         PymOutputStream out = output.empty() ? PymOutputStream() : PymOutputStream(PymString(output.c_str()));
         if (noteId) exporter.exportPym(database, out, noteId);
         else if (acl) exporter.exportPym(database, out, static_cast<unsigned int>(kPymExportAclClass));
@@ -284,8 +299,8 @@ int main(int argc, char** argv) {
         database.close();
         session.term();
     } catch (const PymException& e) {
-        PymString message = e.getMessage();
-        std::fprintf(stderr, "pymhost: %s\n", message.isNull() ? "export failed" : message.getNativeString());
+        std::fprintf(stderr, "pymhost: %s\n",
+                     explained(e, Subject{positional[0], design, output, false, false}).c_str());
         if (session.isInitialized()) session.term();
         return 1;
     }

@@ -46,7 +46,26 @@ void quietPlatform(QtMsgType type, const QMessageLogContext& context, const QStr
     else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
+// Once a process: a program whose dialogs cannot come up says why on standard error, not
+// only in the trace log.
+void tellOnce(const std::string& why) {
+    static bool told = false;
+    if (told) return;
+    told = true;
+    std::fprintf(stderr, "pvo-ui: a dialog cannot be shown: %s\n", why.c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
+
+std::string nobodyToAnswer() {
+    if (unattended::active()) return {};
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string name = platform != nullptr ? platform : "";
+    if (name.starts_with("offscreen") || name.starts_with("minimal"))
+        return "QT_QPA_PLATFORM=" + name + " shows dialogs to nobody and PVO_UI_ANSWERS names no answer file";
+    return {};
+}
 
 UiCall::UiCall() {
     if (callDepth++ == 0) unattended::clearFailure();
@@ -64,6 +83,7 @@ UiCall::UiCall() {
     if (unattended::active() && std::getenv("QT_NO_GLIB") == nullptr) ::setenv("QT_NO_GLIB", "1", 1);
     if (!haveDisplay()) {
         error_ = "no display to show dialogs on (set DISPLAY, or QT_QPA_PLATFORM=offscreen with PVO_UI_ANSWERS)";
+        tellOnce(error_);
         return;
     }
     // One application for the rest of the process: Qt does not support making
@@ -84,6 +104,14 @@ int messageBox(QWidget* parent, std::string_view text, std::string_view caption,
     const QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     const QString c = QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
     if (unattended::active()) return UnattendedDriver::answerMessageBox(t, c, type);
+    // A box nobody can see would wait for ever: its text goes to standard error and it is
+    // left as its refusal.
+    if (const std::string why = nobodyToAnswer(); !why.empty()) {
+        std::fprintf(stderr, "pvo-ui: a message box cannot be answered (%s); it said: %s\n", why.c_str(),
+                     t.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return (type & 0xF) == MB_YESNO ? IDNO : IDCANCEL;
+    }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (type & 0xF0) {
         case MB_ICONERROR: icon = QMessageBox::Critical; break;

@@ -40,7 +40,7 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 // Makes sure a QApplication exists for the length of a library call and that
 // a failure of the unattended mode is seen by the outermost call only. When
 // there is no display (and no QT_QPA_PLATFORM), ok() is false and error()
-// says why; in unattended mode the offscreen platform is taken by default.
+// says why (standard error is told once a process); in unattended mode the offscreen platform is taken by default.
 class PVO_EXPORT UiCall {
 public:
     UiCall();
@@ -58,7 +58,13 @@ private:
     std::string error_;
 };
 
-// A modal message box; in unattended mode it is answered from the answer file.
+// Why dialogs shown now would wait for a person who is not there: the offscreen or minimal
+// platform without PVO_UI_ANSWERS; "" when someone or an answer file can answer them.
+PVO_EXPORT std::string nobodyToAnswer();
+
+// A modal message box; in unattended mode it is answered from the answer file. Where
+// nobodyToAnswer() gives a reason, its text goes to standard error with that reason and it
+// gives Cancel (No for a Yes/No box) at once.
 PVO_EXPORT int messageBox(QWidget* parent, std::string_view text, std::string_view caption, unsigned type = MB_OK);
 
 // The wait cursor for the life of the object (nested ones stack).

@@ -46,6 +46,7 @@ struct State {
     std::vector<bool> used;
     bool failed = false;
     std::string failure;
+    std::string processFailure;
     std::vector<std::string> transcript;
     int shots = 0;
     std::vector<Dialog*> modal;
@@ -155,7 +156,8 @@ QWidget* findTarget(QWidget* root, const QString& key) {
         if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy() && isInput(l->buddy()) && caption(l->text()) == wanted)
             return l->buddy();
     for (QWidget* w : all)
-        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QPushButton*>(b) && caption(b->text()) == wanted)
+        if (auto* b = qobject_cast<QAbstractButton*>(w);
+            b && !qobject_cast<QPushButton*>(b) && caption(b->text()) == wanted)
             return b;
     return nullptr;
 }
@@ -307,11 +309,13 @@ namespace unattended {
 bool active() { return std::getenv("PVO_UI_ANSWERS") != nullptr; }
 bool failed() { return state().failed; }
 const std::string& failure() { return state().failure; }
+const std::string& processFailure() { return state().processFailure; }
 std::vector<std::string> transcript() { return state().transcript; }
 
 void restart() {
     state().loaded = false;
     state().transcript.clear();
+    state().processFailure.clear();
     clearFailure();
 }
 
@@ -320,6 +324,7 @@ void fail(const std::string& message) {
     if (s.failed) return;
     s.failed = true;
     s.failure = message;
+    if (s.processFailure.empty()) s.processFailure = message;
     std::fprintf(stderr, "pvo-ui: unattended: %s\n", message.c_str());
     std::fflush(stderr);
 }

@@ -43,6 +43,11 @@ PVO_EXPORT bool active();
 // True once a dialog could not be answered; cleared by the outermost UiCall.
 PVO_EXPORT bool failed();
 PVO_EXPORT const std::string& failure();
+// The first dialog of this process that could not be answered, or an expect that did not
+// match ("" when none). Unlike failed() it outlives the call that met it, so a program
+// whose call went on (an unmatched message box answered as Cancel) still ends with its
+// own failure status.
+PVO_EXPORT const std::string& processFailure();
 // What was answered so far, one line per answer: "<dialog>: <press>".
 PVO_EXPORT std::vector<std::string> transcript();
 // Starts the answer file again from its first answer (for tests).

@@ -16,6 +16,9 @@
 #include "platform/ui/ui.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -323,6 +326,52 @@ protected:
 };
 
 }  // namespace
+
+namespace {
+
+// The classification box of the profile page as it was shown when the page was left.
+class ClassificationWatch : public QObject {
+public:
+    QString full, shown, tip;
+    int room = 0, fullWidth = 0, shownWidth = 0;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Hide || object->objectName() != "ProfilePage") return false;
+        auto* box = static_cast<QWidget*>(object)->findChild<QComboBox*>("1005");
+        if (!box || box->currentText().isEmpty()) return false;
+        box->grab();  // paints it
+        full = box->currentText();
+        shown = box->property("shownText").toString();
+        tip = box->toolTip();
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        room = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box).width();
+        fullWidth = box->fontMetrics().horizontalAdvance(full);
+        shownWidth = box->fontMetrics().horizontalAdvance(shown);
+        return false;
+    }
+};
+
+}  // namespace
+
+// A path wider than the box keeps its start and its end, cut in the middle, and the whole path
+// is on hover.
+TEST_F(Wizard, TheClassificationBoxCutsALongPathInItsMiddle) {
+    appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    answer(R"([{"dialog": "ProfilePage", "set": {"Name": "Invoice 97", "1005": "#0"}, "press": "Cancel"}])");
+    pvo::ui::UiCall call;
+    ClassificationWatch watch;
+    qApp->installEventFilter(&watch);
+    run(20, 100, 0, remarksFromCallback);
+    qApp->removeEventFilter(&watch);
+    ASSERT_EQ(watch.full.toStdString(), "/Records/Finance/Invoices 2003") << pvo::ui::unattended::failure();
+    EXPECT_EQ(watch.tip, watch.full);
+    ASSERT_GT(watch.fullWidth, watch.room);  // else there is nothing to cut
+    EXPECT_LE(watch.shownWidth, watch.room) << watch.shown.toStdString();
+    EXPECT_TRUE(watch.shown.startsWith("/Rec")) << watch.shown.toStdString();
+    EXPECT_TRUE(watch.shown.endsWith("2003")) << watch.shown.toStdString();
+}
 
 TEST_F(Wizard, RelationshipPageShowsItsEntriesAndItsLabelWhole) {
     appProfile().set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ const char kUsage[] =
     "with a zephrin.ini of its own), replacing an earlier build of it.\n"
     "\n"
     "  --description FILE    build this description (default: the sample's own)\n"
+    "  --progress            report the blocks built on standard error (the default when\n"
+    "                        it is a terminal)\n"
     "  -h, --help            show this text\n"
     "  --version             show the version\n"
     "\n"
@@ -37,7 +40,7 @@ bool isFile(const std::string& path) {
 
 int main(int argc, char** argv) {
     pvo::cli::Line line;
-    if (!pvo::cli::parse("gwsample", argc, argv, {{"description", true}}, line)) return 2;
+    if (!pvo::cli::parse("gwsample", argc, argv, {{"description", true}, {"progress"}}, line)) return 2;
     if (pvo::cli::answered(line, "gwsample", kUsage)) return 0;
     if (line.operands.size() > 1) return usage("too many arguments");
     const std::string description = line.value("description", gwsample::descriptionFile());
@@ -57,7 +60,12 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        gwsample::Sample sample = gwsample::build(home, description, true);
+        const pvo::cli::ProgressChoice choice;
+        pvo::cli::Progress shown("gwsample", "blocks", choice.terminal);
+        std::function<void(std::uint32_t, std::uint32_t)> progress;
+        if (choice.shown(line.has("progress"), false))
+            progress = [&shown](std::uint32_t done, std::uint32_t total) { shown.show(done, total); };
+        gwsample::Sample sample = gwsample::build(home, description, true, progress);
         std::printf("gwsample: built %s in %s (%zu notes)\n", sample.path.c_str(), home.c_str(), sample.notes.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gwsample: %s\n", e.what());

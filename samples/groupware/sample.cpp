@@ -84,7 +84,8 @@ public:
         dir_ = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
     }
 
-    Sample run(const std::string& home, bool replace) {
+    Sample run(const std::string& home, bool replace,
+               const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
         std::vector<Line> lines = read();
         VkThrowModeScope quiet(false);
         VkTamselSession session;
@@ -100,11 +101,14 @@ public:
             check(lines[0].number, "create " + sample_.path,
                   session.CreateDatabase(gmbcs(sample_.path), VkString(), &db_));
             for (i = 1; i < lines.size() && lines[i].indented; ++i) property(lines[i]);
+            std::uint32_t total = 0, done = 0;
+            for (std::size_t k = i; k < lines.size(); ++k) total += lines[k].indented ? 0 : 1;
             while (i < lines.size()) {
                 const Line& head = lines[i];
                 std::vector<Line> body;
                 for (++i; i < lines.size() && lines[i].indented; ++i) body.push_back(lines[i]);
                 block(head, body);
+                if (progress) progress(++done, total);
             }
             check(0, "close " + sample_.path, db_.Close());
         } catch (...) {
@@ -508,9 +512,10 @@ private:
 
 }  // namespace
 
-Sample build(const std::string& home, const std::string& description, bool replace) {
+Sample build(const std::string& home, const std::string& description, bool replace,
+             const std::function<void(std::uint32_t, std::uint32_t)>& progress) {
     Builder builder(description);
-    return builder.run(home, replace);
+    return builder.run(home, replace, progress);
 }
 
 }  // namespace gwsample

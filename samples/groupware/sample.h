@@ -4,6 +4,7 @@
 // in any stand-in home.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,9 @@ std::string descriptionFile();
 // its zephrin.ini). An interface session already started in the process is used as it
 // is, whatever its home. An existing database of that name is an error, or is deleted
 // first with replace.
-Sample build(const std::string& home, const std::string& description = descriptionFile(), bool replace = false);
+// progress, when given, hears the description's blocks (documents, forms, views) built so
+// far and their number after each one.
+Sample build(const std::string& home, const std::string& description = descriptionFile(), bool replace = false,
+             const std::function<void(std::uint32_t done, std::uint32_t total)>& progress = {});
 
 }  // namespace gwsample

@@ -121,4 +121,18 @@ TEST(ConfigurationRoad, UsageAndAnUnansweredDialog) {
     auto run = testsupport::runProcess({testsupport::programPath("rastel")}, o);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("LoginDlg"), std::string::npos) << run.err;
+
+    // Where nobody can answer, rastel refuses at once and says why: offscreen without answers,
+    // or no display at all.
+    o.env["PVO_UI_ANSWERS"] = std::nullopt;
+    auto unseen = testsupport::runProcess({testsupport::programPath("rastel")}, o);
+    EXPECT_EQ(unseen.exitCode, 1);
+    EXPECT_NE(unseen.err.find("rastel: its dialogs cannot be shown: QT_QPA_PLATFORM=offscreen shows dialogs to nobody"),
+              std::string::npos)
+        << unseen.err;
+    for (const char* v : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) o.env[v] = std::nullopt;
+    auto headless = testsupport::runProcess({testsupport::programPath("rastel")}, o);
+    EXPECT_EQ(headless.exitCode, 1);
+    EXPECT_NE(headless.err.find("pvo-ui: a dialog cannot be shown: no display to show dialogs on"), std::string::npos)
+        << headless.err;
 }

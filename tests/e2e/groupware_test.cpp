@@ -219,8 +219,8 @@ TEST_F(GroupwareRoad, TwoAttachmentsAsSeparateRecordsAreStoredDeclaredAndLinked)
                   (std::vector<std::string>{key + " ATTACHMENT 1", key + " ATTACHMENT 2", key + " Tamsel Document"}));
         auto records = newRecords();
         ASSERT_EQ(records.size(), 3u);
-        EXPECT_EQ(recordName(records[0][0]), "Board minutes Attachment 1");
-        EXPECT_EQ(recordName(records[1][0]), "Board minutes Attachment 2");
+        EXPECT_EQ(recordName(records[0][0]), "Board minutes Attachment 1 (a.doc)");
+        EXPECT_EQ(recordName(records[1][0]), "Board minutes Attachment 2 (b.txt)");
         EXPECT_EQ(recordName(records[2][0]), "Board minutes");
         auto links = crossReferences();
         ASSERT_EQ(links.size(), 2u);  // the document's record refers to both attachments' records
@@ -341,6 +341,8 @@ TEST_F(GroupwareRoad, ExportWithoutDeclarationStoresOneItemUnderTheGivenKey) {
     const std::string vaskel = testsupport::programPath("vaskel");
     auto run = testsupport::runProcess({vaskel, "LOCAL", "minutes.hzf", hex, "C:\\keys\\board-7"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "vaskel: stored note " + std::string(hex) + " of minutes.hzf on LOCAL as the item \"board-7\"\n");
     auto stored = items();
     ASSERT_EQ(stored.size(), 1u);  // the attachments are inside the XML part
     EXPECT_EQ(stored[0][0], "board-7");
@@ -352,6 +354,8 @@ TEST_F(GroupwareRoad, ExportWithoutDeclarationStoresOneItemUnderTheGivenKey) {
     // A note that does not exist ends with the C interface's code; missing arguments with usage.
     auto missing = testsupport::runProcess({vaskel, "LOCAL", "minutes.hzf", "7FFFFFF0", "k"});
     EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.err.find("vaskel: note 7FFFFFF0 is not in minutes.hzf"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.out, "");
     EXPECT_EQ(testsupport::runProcess({vaskel, "LOCAL", "minutes.hzf"}).exitCode, 2);
     EXPECT_EQ(items().size(), 1u);
     ::unsetenv("ZEPHRIN_HOME");
@@ -385,6 +389,31 @@ TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
     // Without the program nothing starts.
     std::filesystem::remove(root_.path() + "/bin/wemmer");
     EXPECT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex), -1);
+
+    // Run by hand, one line says what was declared; an "expect" its box does not show fails
+    // the run with its own status, though the declaration went through.
+    const std::string wemmer = testsupport::programPath("wemmer");
+    answer({kFinish, R"({"dialog": "MessageBox", "expect": "declared", "press": "OK"})"});
+    testsupport::ProcessOptions errorsTraced;
+    errorsTraced.env["PVO_TRACE_LEVEL"] = "1";
+    const std::string traced = root_.path() + "/logs/pvotrace.log";
+    const std::size_t before = testsupport::exists(traced) ? testsupport::readFile(traced).size() : 0;
+    auto run = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", hex}, errorsTraced);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    // Only failures write error lines: a declaration that went through leaves none.
+    ASSERT_TRUE(testsupport::exists(traced));
+    const std::string added = testsupport::readFile(traced).substr(before);
+    EXPECT_EQ(added.find("[!ERR!]"), std::string::npos) << added;
+    EXPECT_EQ(run.out, "wemmer: declared note " + std::string(hex) + " of minutes.hzf on LOCAL as records\n");
+    answer({kFinish, R"({"dialog": "MessageBox", "expect": "not what the box says", "press": "OK"})"});
+    auto unmatched = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", hex});
+    EXPECT_EQ(unmatched.exitCode, 3) << unmatched.err;
+    EXPECT_NE(unmatched.err.find("expects \"not what the box says\""), std::string::npos) << unmatched.err;
+    // A note that is not there is named with its database.
+    answer({kBox});
+    auto missing = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", "7ffffff0"});
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.err.find("wemmer: note 7ffffff0 is not in minutes.hzf"), std::string::npos) << missing.err;
     ::unsetenv("ZEPHRIN_HOME");
 }
 
@@ -428,6 +457,7 @@ TEST_F(GroupwareRoad, TheImportProgramPutsACapturedDocumentBackIntoItsDatabase) 
         {R"x({"dialog": "MessageBox", "expect": "Tamsel Server (LOCAL)\nTamsel Database(minutes.hzf)", "press": "OK"})x"});
     auto run = testsupport::runProcess({meskel, home_.file("minutes"), "capture.Pym"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "meskel: imported " + captured + " into minutes.hzf on LOCAL\n");
     EXPECT_TRUE(testsupport::exists(home_.file("orvik.dtd")));
     EXPECT_EQ(titled(), 2);
 
@@ -489,5 +519,18 @@ TEST_F(GroupwareRoad, TheImportProgramPutsACapturedDocumentBackIntoItsDatabase) 
         EXPECT_EQ(titledOutside(), before);
     }
     EXPECT_EQ(titled(), 3);
+
+    // An import whose closing box shows another text than the answer expects fails the run.
+    answer({R"({"dialog": "MessageBox", "expect": "not imported at all", "press": "OK"})"});
+    auto unmatched = testsupport::runProcess({meskel, captured});
+    EXPECT_EQ(unmatched.exitCode, 3) << unmatched.err;
+    EXPECT_NE(unmatched.err.find("expects \"not imported at all\""), std::string::npos) << unmatched.err;
+
+    // Offscreen without answers nobody can press the box: it is refused at once, saying why.
+    ::unsetenv("PVO_UI_ANSWERS");
+    testsupport::writeFile(home_.file("plain.Pym"), "<?xml version='1.0'?>\n<document/>\n");
+    auto unseen = testsupport::runProcess({meskel, home_.file("plain.Pym")});
+    EXPECT_EQ(unseen.exitCode, 255);
+    EXPECT_NE(unseen.err.find("shows dialogs to nobody"), std::string::npos) << unseen.err;
     ::unsetenv("ZEPHRIN_HOME");
 }

@@ -9,6 +9,7 @@
 
 #include "groupware/fendric/fendric.h"
 #include "platform/ui/ui.h"
+#include "platform/ui/unattended.h"
 #include "platform/cli.h"
 #include "platform/zephrin/zephrin.h"
 #include "platform/win32/debugout.h"
@@ -23,8 +24,9 @@ const char* const kUsage =
     "Imports FILE, an XML file captured from a groupware document, into the database\n"
     "named in its comment lines. orvik.dtd is put beside FILE when it is not there.\n"
     "The words of FILE may be given apart: they are joined with one blank.\n"
-    "The exit status is 0 when the import succeeded, 2 for a wrong command line and 255\n"
-    "when the import failed (the reason on standard error).\n"
+    "One line says what was imported where. The exit status is 0 when the import succeeded,\n"
+    "2 for a wrong command line, 3 when an answer of PVO_UI_ANSWERS did not fit a dialog and\n"
+    "255 when the import failed (the reason on standard error).\n"
     "--help shows this text, --version the version.\n";
 
 void debug(const std::string& line) { pvo::win32::OutputDebugString(line + "\n"); }
@@ -177,9 +179,18 @@ int main(int argc, char** argv) {
         result = -1;
     }
     if (session.isInitialized()) session.term();
-    if (result == 0)
+    if (result == 0) {
+        std::printf("meskel: imported %s into %s on %s\n", path.c_str(), database.c_str(),
+                    server.empty() ? "LOCAL" : server.c_str());
+        std::fflush(stdout);
         box(PvoLoadString(3068) + "\nTamsel Server (" + (server.empty() ? "LOCAL" : server) + ")\nTamsel Database(" +
                 database + ")",
             3052, pvo::ui::MB_ICONINFORMATION);
+    }
+    // A failed import keeps its own status; an unanswered dialog turns a success into a failure.
+    if (const std::string& why = pvo::ui::unattended::processFailure(); !why.empty() && result == 0) {
+        std::fprintf(stderr, "meskel: the dialogs were not answered as the answer file says: %s\n", why.c_str());
+        return 3;
+    }
     return result == 0 ? 0 : 255;
 }

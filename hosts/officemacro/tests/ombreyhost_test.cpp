@@ -142,18 +142,44 @@ TEST(MacroHostOnTheSampleInstallation, TheRoadWorksAndARefusalSaysWhy) {
     const std::string log = dir.file("ombrey.log"), file = dir.file("report.xls");
     testsupport::writeFile(file, "cells");
     o.env["OMBREY_ADMIN_PASSWORD"] = TestRepository::password("pvoadmin");
-    ProcessResult r = runHost({"--steps", "store", "--server", "LIBSRV", "--admin-user", "pvoadmin", "--credentials",
-                               dir.path()},
-                              o);
+    ProcessResult r =
+        runHost({"--steps", "store", "--server", "LIBSRV", "--admin-user", "pvoadmin", "--credentials", dir.path()}, o);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     o.env["OMBREY_PASSWORD"] = TestRepository::password("JOE");
     const std::string engineUrl = testsupport::printedSetting(up.out, "PVO_ENGINE_URL");
-    auto road = [&](const std::string& recordsPassword) {
+    auto road = [&](const std::string& recordsPassword, const char* steps = "log,create,update") {
         o.env["OMBREY_RECORDS_PASSWORD"] = recordsPassword;
-        return runHost({"--steps", "log,create,update", "--log", log, "--level", "3", "--server", "LIBSRV", "--user",
-                        "JOE", "--item-type", "PvoDocument", "--records-user", "JOE", "--name", "Budget", "--title",
-                        "Budget 2004", "--application", "Excel", "--file", file, "--record", "1001", "--records-url",
-                        engineUrl, "--record-host", "1", "--records-datasource", "QMTDB", "--credentials",
+        return runHost({"--steps",
+                        steps,
+                        "--log",
+                        log,
+                        "--level",
+                        "3",
+                        "--server",
+                        "LIBSRV",
+                        "--user",
+                        "JOE",
+                        "--item-type",
+                        "PvoDocument",
+                        "--records-user",
+                        "JOE",
+                        "--name",
+                        "Budget",
+                        "--title",
+                        "Budget 2004",
+                        "--application",
+                        "Excel",
+                        "--file",
+                        file,
+                        "--record",
+                        "1001",
+                        "--records-url",
+                        engineUrl,
+                        "--record-host",
+                        "1",
+                        "--records-datasource",
+                        "QMTDB",
+                        "--credentials",
                         dir.path()},
                        o);
     };
@@ -164,10 +190,17 @@ TEST(MacroHostOnTheSampleInstallation, TheRoadWorksAndARefusalSaysWhy) {
 
     r = road("not-joes");
     const std::string refused = testsupport::readFile(log).substr(filed.size());
+    // Standard error gives the reason as well, with the log step or without it.
+    const std::regex reason("ombreyhost: UpdateQzItem failed \\(-1\\): UpdateQzItem failed: .*password");
+    EXPECT_TRUE(std::regex_search(r.err, reason)) << r.err;
+    ProcessResult unlogged = road("not-joes", "create,update");
+    EXPECT_EQ(unlogged.exitCode, 1);
+    EXPECT_TRUE(std::regex_search(unlogged.err, reason)) << unlogged.err;
+    EXPECT_EQ(testsupport::readFile(log).size(), filed.size() + refused.size());  // its log untouched
     testsupport::runProcess({setup, "down", "--root", root});
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find("UpdateQzItem: -1"), std::string::npos) << r.out;
     EXPECT_EQ(refused.find("Unknown error"), std::string::npos) << refused;
-    EXPECT_TRUE(std::regex_search(refused, std::regex("\\] E UpdateQzItem failed: .*password")) ) << refused;
+    EXPECT_TRUE(std::regex_search(refused, std::regex("\\] E UpdateQzItem failed: .*password"))) << refused;
     EXPECT_EQ(refused.find("<Description>"), std::string::npos) << refused;
 }

@@ -14,11 +14,12 @@ using testsupport::ProcessResult;
 
 class MabrickHost : public ::testing::Test {
 protected:
-    ProcessResult run(std::vector<std::string> args, const std::string& answers) {
+    ProcessResult run(std::vector<std::string> args, const std::string& answers,
+                      const std::string& password = "joepw") {
         args.insert(args.begin(), testsupport::programPath("mabrickhost"));
         testsupport::ProcessOptions options;
         options.env["XDG_CONFIG_HOME"] = dir.path();
-        options.env["MABRICK_PASSWORD"] = "joepw";
+        options.env["MABRICK_PASSWORD"] = password;
         options.env["QT_QPA_PLATFORM"] = "offscreen";
         options.env["TZ"] = "UTC";
         if (answers.empty()) {
@@ -84,6 +85,13 @@ TEST_F(MabrickHost, FailuresAndUsage) {
     EXPECT_NE(r.err.find("frmProfile"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_EQ(engine.openSessions(), 0);
+
+    // A wrong password is refused with the engine's text, not the error document holding it.
+    r = run(args, R"([{"dialog": "frmProfile", "close": true}])", "wrong");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("mabrickhost: integrationLogin: 0x80040202: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("<Description>"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("&lt;"), std::string::npos) << r.err;
 }
 
 }  // namespace

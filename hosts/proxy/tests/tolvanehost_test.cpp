@@ -97,6 +97,29 @@ TEST_F(TolvaneHost, CallsWithoutALogin) {
     EXPECT_TRUE(engine.requests("integrationLogin").empty());
 }
 
+// A call that cannot be made says why in the caller's terms: a class that is not there by
+// its name, a wrong argument count without the session key the program adds itself.
+TEST_F(TolvaneHost, AWrongClassOrArgumentCountIsNamedAsTheCallerWroteIt) {
+    struct Case {
+        std::vector<std::string> call;
+        std::string message;
+    } cases[] = {
+        {{"Tolvane.clsNoSuchThing.getX"}, "Tolvane.clsNoSuchThing.getX: there is no class Tolvane.clsNoSuchThing"},
+        {{"Tolvane.clsFilePlanComponentController.getFullPathById", "l:1001"}, "getFullPathById takes 2 arguments ("},
+        {{"Tolvane.clsFilePlanComponentController.getFullPathById", "l:1001"},
+         ", not 1 (the session key is given by tolvanehost)\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--url", engine.endpointUrl(), "--user", "administrator", "--call"};
+        args.insert(args.end(), c.call.begin(), c.call.end());
+        ProcessResult r = run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(engine.requests("getFullPathById").empty());
+        EXPECT_EQ(engine.openSessions(), 0);
+    }
+}
+
 TEST_F(TolvaneHost, HelpAndUsageErrors) {
     ProcessResult r = run({"--help"});
     EXPECT_EQ(r.exitCode, 0);

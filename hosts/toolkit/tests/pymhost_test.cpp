@@ -196,3 +196,42 @@ TEST(Pymhost, ExportFailuresNameTheirCause) {
             << r.err;
     }
 }
+
+// A failure names what it was about (the database, the design element, the file, the
+// settings file and where they were looked for) and what to do where that is plain.
+TEST(Pymhost, FailuresNameTheirObjectAndWhatToDo) {
+    testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
+    buildSales(home);
+    testsupport::TempDir dir;
+    const std::string file = dir.file("sales.xml");
+    ASSERT_EQ(pymhost({"export", "sales.hzf", "-o", file}, home.path()).exitCode, 0);
+    const std::string nowhere = dir.file("none/x.xml");
+    struct Case {
+        std::vector<std::string> args;
+        std::string stderrHas;
+    } cases[] = {
+        {{"export", "nowhere.hzf"}, "pymhost: no database nowhere.hzf in the data folder "},
+        {{"export", "sales.hzf", "--design", "No such view"},
+         "pymhost: sales.hzf has no design element 'No such view'"},
+        {{"export", "sales.hzf", "-o", nowhere},
+         "Cannot create output file " + nowhere + ": no folder " + dir.file("none")},
+        {{"import", file, "copy.hzf"}, "no database copy.hzf in the data folder "},
+        {{"import", file, "copy.hzf"}, "; --create missing makes it\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stderrHas);
+        testsupport::ProcessResult r = pymhost(c.args, home.path());
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
+    }
+    testsupport::ProcessOptions unset;
+    unset.env["ZEPHRIN_HOME"] = std::nullopt;
+    unset.cwd = dir.path();
+    testsupport::ProcessResult r =
+        testsupport::runProcess({testsupport::programPath("pymhost"), "export", "sales.hzf"}, unset);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("pymhost: no groupware settings file zephrin.ini in the current folder (" + dir.path() +
+                         "); ZEPHRIN_HOME is not set\n"),
+              std::string::npos)
+        << r.err;
+}

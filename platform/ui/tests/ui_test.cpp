@@ -187,6 +187,35 @@ TEST_F(Unattended, AMessageBoxWithAnotherTextOrNoAnswerFailsTheCall) {
     }
 }
 
+// The program, not only the call, learns of an unmatched "expect": the next call starts
+// clean, yet the process keeps the first failure for its exit status.
+TEST_F(Unattended, AFailureOutlivesItsCallForTheProgramsExitStatus) {
+    answer(R"([{"dialog": "MessageBox", "expect": "other", "press": "OK"}, {"dialog": "FormDlg", "press": "OK"}])");
+    {
+        UiCall call;
+        EXPECT_EQ(messageBox(nullptr, "Declared", "PVO", MB_OK), IDCANCEL);
+    }
+    UiCall next;
+    EXPECT_FALSE(unattended::failed());
+    FormDialog d;
+    EXPECT_EQ(d.runModal(), IDOK);
+    EXPECT_NE(unattended::processFailure().find("expects \"other\""), std::string::npos)
+        << unattended::processFailure();
+    unattended::restart();
+    EXPECT_EQ(unattended::processFailure(), "");
+}
+
+// Offscreen without an answer file nobody can click: a box is refused at once, saying why.
+TEST_F(Unattended, AMessageBoxNobodyCanSeeIsRefusedAtOnce) {
+    UiCall call;
+    ::unsetenv("PVO_UI_ANSWERS");
+    EXPECT_NE(nobodyToAnswer().find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
+    EXPECT_EQ(messageBox(nullptr, "Go on?", "PVO", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(messageBox(nullptr, "Really?", "PVO", MB_YESNO), IDNO);
+    answer("[]");
+    EXPECT_EQ(nobodyToAnswer(), "");
+}
+
 TEST_F(Unattended, SavesAPictureOfEachAnsweredDialog) {
     UiCall call;
     ::setenv("PVO_UI_SHOTS", dir.file("shots").c_str(), 1);

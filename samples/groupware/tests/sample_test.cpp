@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -182,6 +184,15 @@ TEST_F(Sample, GwsampleBuildsAndRebuildsInANewHome) {
         EXPECT_NE(r.out.find("built sample.hzf"), std::string::npos) << r.out;
     }
     EXPECT_NE(testsupport::readFile(home + "/zephrin.ini").find("UserName="), std::string::npos);
+    // Progress when asked: the first block, then a line for each tenth, the last one the whole.
+    testsupport::ProcessResult shown =
+        testsupport::runProcess({testsupport::programPath("gwsample"), "--progress", home});
+    EXPECT_EQ(shown.exitCode, 0) << shown.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(shown.err, m, std::regex("^gwsample: 1 of ([0-9]+) blocks\n"))) << shown.err;
+    EXPECT_GT(std::stoi(m[1]), 1);
+    EXPECT_TRUE(shown.err.ends_with("gwsample: " + m[1].str() + " of " + m[1].str() + " blocks\n")) << shown.err;
+    EXPECT_EQ(testsupport::runProcess({testsupport::programPath("gwsample"), home}).err, "");
     testsupport::ProcessResult bad = testsupport::runProcess({testsupport::programPath("gwsample")});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("no home folder"), std::string::npos);
