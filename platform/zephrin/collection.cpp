@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "platform/zephrin/formula.h"
@@ -527,6 +528,17 @@ struct Index {
     void remove(std::uint32_t id);
     void assemble();
     void assembleUncategorized();
+    void outline(const std::vector<std::uint32_t>& mains, const std::vector<std::vector<std::uint32_t>>* responses,
+                 const std::set<std::string>* only, std::vector<Entry>& out, std::vector<std::string>& codes,
+                 std::vector<Key>& keys) const;
+    // A categorized outline is made again after a few changes only under the top
+    // categories they leave or enter; the rest of it is moved over.
+    std::vector<std::string> rootCodes;  // the top categories' key codes, in the outline's order
+    std::vector<Key> rootKeys;
+    bool canReassembleIn() const { return !catSpecs.empty() && rootCodes.size() == roots.size(); }
+    void topCodes(std::uint32_t id, std::set<std::string>& out) const;
+    std::vector<std::vector<std::uint32_t>> responsesOf(std::vector<std::uint32_t>* mains) const;
+    void reassembleIn(const std::set<std::string>& touched, const std::vector<std::uint32_t>& changed);
     void link();
     // Kept between assemblies, so that remaking a large outline after one change takes no
     // fresh memory: the first response and the next sibling of each slot, the main slots.
@@ -960,21 +972,36 @@ void Index::assemble() {
         assembleUncategorized();
         return;
     }
-    entries.clear();
-    // Responses hang under their selected parents; a response whose parent is not in the
-    // view is left out. A flat view has none. Taken in the order, every list of
-    // documents is sorted as it is made.
-    std::vector<std::vector<std::uint32_t>> responses(docs.size());
     std::vector<std::uint32_t> mains;
+    std::vector<std::vector<std::uint32_t>> responses = responsesOf(&mains);
+    entries.clear();
+    rootCodes.clear();
+    rootKeys.clear();
+    outline(mains, &responses, nullptr, entries, rootCodes, rootKeys);
+    link();
+}
+
+// Responses hang under their selected parents; a response whose parent is not in the
+// view is left out. A flat view has none. Taken in the order, every list of documents
+// is sorted as it is made. The main documents in the order into mains, when given.
+std::vector<std::vector<std::uint32_t>> Index::responsesOf(std::vector<std::uint32_t>* mains) const {
+    std::vector<std::vector<std::uint32_t>> responses(docs.size());
     for (std::uint32_t i : order) {
         if (flat || docs[i].parentUnid.empty()) {
-            mains.push_back(i);
+            if (mains) mains->push_back(i);
             continue;
         }
         auto it = slotByUnid.find(docs[i].parentUnid);
         if (it != slotByUnid.end() && it->second != i) responses[it->second].push_back(i);
     }
+    return responses;
+}
 
+// The outline of the main documents given (in the order), into out: only under the top
+// categories of `only` when it is given. Category IDs count from 1 in out.
+void Index::outline(const std::vector<std::uint32_t>& mains,
+                    const std::vector<std::vector<std::uint32_t>>* responses, const std::set<std::string>* only,
+                    std::vector<Entry>& out, std::vector<std::string>& codes, std::vector<Key>& keys) const {
     static const Key kNoKey{};
     std::vector<Node> nodes(1);  // node 0 is the root
     nodes.reserve(docs.size() * 2 + 1);
@@ -995,6 +1022,7 @@ void Index::assemble() {
             for (std::uint32_t parent : at)
                 for (std::size_t v = 0; v < p.keys.size(); ++v) {
                     std::string code = keyCode(p.keys[v]);
+                    if (c == 0 && only && !only->count(code)) continue;
                     auto found = nodes[parent].catIndex.find(code);
                     std::uint32_t idx;
                     if (found != nodes[parent].catIndex.end()) {
@@ -1044,14 +1072,14 @@ void Index::assemble() {
         std::vector<std::uint32_t> list;
     };
     std::vector<Frame> stack;
-    entries.reserve(nodes.size());
+    out.reserve(out.size() + nodes.size());
     Frame root{0, kNone, 0, 0, 0, std::move(nodes[0].kids)};
     sortKids(root.list);
     stack.push_back(std::move(root));
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == f.list.size()) {
-            if (f.entry != kNone) entries[f.entry].end = static_cast<std::uint32_t>(entries.size());
+            if (f.entry != kNone) out[f.entry].end = static_cast<std::uint32_t>(out.size());
             stack.pop_back();
             continue;
         }
@@ -1074,24 +1102,126 @@ void Index::assemble() {
             list = nodes[child].kids;
         } else {
             std::uint32_t doc = nodes[child].doc;
-            bool response = f.entry != kNone && !entries[f.entry].category();
+            bool response = f.entry != kNone && !out[f.entry].category();
             e.doc = doc;
             e.noteId = docs[doc].id;
             e.cls = docs[doc].cls;
             e.indent = response ? static_cast<std::uint16_t>(f.indent + 1) : 0;
-            for (std::uint32_t r : responses[doc]) {
-                Node n;
-                n.doc = r;
-                nodes.push_back(std::move(n));
-                list.push_back(static_cast<std::uint32_t>(nodes.size() - 1));
-            }
+            if (responses)
+                for (std::uint32_t r : (*responses)[doc]) {
+                    Node n;
+                    n.doc = r;
+                    nodes.push_back(std::move(n));
+                    list.push_back(static_cast<std::uint32_t>(nodes.size() - 1));
+                }
         }
         sortKids(list);
-        std::uint32_t idx = static_cast<std::uint32_t>(entries.size());
+        if (f.entry == kNone && e.category()) {
+            codes.push_back(keyCode(keyOf(nodes[child])));
+            keys.push_back(keyOf(nodes[child]));
+        }
+        std::uint32_t idx = static_cast<std::uint32_t>(out.size());
         std::uint16_t indent = e.indent;
-        entries.push_back(std::move(e));
+        out.push_back(std::move(e));
         stack.push_back(Frame{child, idx, level, indent, 0, std::move(list)});
     }
+}
+
+// The key codes of the top categories a document is under: those of its main document,
+// when it is a response. A chain longer than the outline is deep is not in it.
+void Index::topCodes(std::uint32_t id, std::set<std::string>& out) const {
+    auto found = slotOf.find(id);
+    if (found == slotOf.end()) return;
+    std::uint32_t slot = found->second;
+    for (std::uint16_t step = 0; step <= kMaxLevel; ++step) {
+        const Doc& d = docs[slot];
+        if (flat || d.parentUnid.empty()) {
+            for (const Key& k : d.catKeys[0].keys) out.insert(keyCode(k));
+            return;
+        }
+        auto parent = slotByUnid.find(d.parentUnid);
+        if (parent == slotByUnid.end() || parent->second == slot) return;
+        slot = parent->second;
+    }
+}
+
+// The outline again after the changed documents were read, with no responses in the view:
+// the top categories they touched are made anew from their documents, the others are
+// moved over as they were, and every category takes its number in the new order.
+void Index::reassembleIn(const std::set<std::string>& touched, const std::vector<std::uint32_t>& changed) {
+    std::vector<std::uint32_t> mains;
+    auto take = [&](std::uint32_t id) {
+        auto found = slotOf.find(id);
+        if (found == slotOf.end()) return;
+        const Doc& d = docs[found->second];
+        if (!flat && !d.parentUnid.empty()) return;
+        for (const Key& k : d.catKeys[0].keys)
+            if (touched.count(keyCode(k))) {
+                mains.push_back(found->second);
+                return;
+            }
+    };
+    for (std::size_t r = 0; r < roots.size(); ++r) {
+        if (!touched.count(rootCodes[r])) continue;
+        for (std::uint32_t e = roots[r]; e < entries[roots[r]].end; ++e)
+            if (!entries[e].category() && entries[e].indent == 0) take(entries[e].noteId);
+    }
+    for (std::uint32_t id : changed) take(id);
+    std::sort(mains.begin(), mains.end());
+    mains.erase(std::unique(mains.begin(), mains.end()), mains.end());
+    std::sort(mains.begin(), mains.end(), [&](std::uint32_t a, std::uint32_t b) { return docLess(a, b); });
+    std::vector<Entry> made;
+    std::vector<std::string> madeCodes;
+    std::vector<Key> madeKeys;
+    std::vector<std::vector<std::uint32_t>> responses = responsesOf(nullptr);
+    outline(mains, &responses, &touched, made, madeCodes, madeKeys);
+
+    // The top categories in order, as the outline sorts them: the old ones not touched
+    // and the ones made, each a run of entries to move over.
+    bool desc = catSpecs[0].descending;
+    auto before = [&](const Key& x, const Key& y) {
+        if ((x.rank == 0) != (y.rank == 0)) return x.rank == 0;
+        int c = compareKeys(x, y);
+        return desc ? c > 0 : c < 0;
+    };
+    std::vector<Entry> next;
+    next.reserve(entries.size() + made.size());
+    std::vector<std::string> codes;
+    std::vector<Key> keys;
+    std::uint32_t categories = 0;
+    auto move = [&](std::vector<Entry>& from, std::uint32_t begin, std::uint32_t end) {
+        std::uint32_t base = static_cast<std::uint32_t>(next.size());
+        for (std::uint32_t i = begin; i < end; ++i) {
+            Entry e = std::move(from[i]);
+            if (e.parent != kNone) e.parent = e.parent - begin + base;
+            e.end = e.end - begin + base;
+            if (e.category()) e.noteId = ZCOLL_CATEGORY | ++categories;
+            next.push_back(std::move(e));
+        }
+    };
+    std::size_t r = 0, m = 0;
+    std::uint32_t madeAt = 0;
+    while (true) {
+        while (r < roots.size() && touched.count(rootCodes[r])) ++r;
+        bool old = r < roots.size(), fresh = m < madeCodes.size();
+        if (!old && !fresh) break;
+        if (old && (!fresh || before(rootKeys[r], madeKeys[m]))) {
+            codes.push_back(std::move(rootCodes[r]));
+            keys.push_back(std::move(rootKeys[r]));
+            move(entries, roots[r], entries[roots[r]].end);
+            ++r;
+        } else {
+            codes.push_back(std::move(madeCodes[m]));
+            keys.push_back(std::move(madeKeys[m]));
+            std::uint32_t end = made[madeAt].end;
+            move(made, madeAt, end);
+            madeAt = end;
+            ++m;
+        }
+    }
+    entries = std::move(next);
+    rootCodes = std::move(codes);
+    rootKeys = std::move(keys);
     link();
 }
 
@@ -1266,8 +1396,16 @@ ZSTATUS Collection::refresh() {
         }
         if (!s) ix = std::move(next);
     } else {
+        // A categorized view is made again only under the top categories the changes touch.
+        bool in = ix->canReassembleIn();
+        std::set<std::string> touched;
+        for (std::uint32_t id : changed)
+            if (in) ix->topCodes(id, touched);
         s = ix->readDocs(viewFile->conn, *dataFile, viewNoteId, &changed);
-        if (!s) ix->assemble();
+        for (std::uint32_t id : changed)
+            if (in) ix->topCodes(id, touched);
+        if (!s && in) ix->reassembleIn(touched, changed);
+        else if (!s) ix->assemble();
     }
     if (s) {
         // A failed build leaves an empty index that the next read builds again.

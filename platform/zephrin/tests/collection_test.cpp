@@ -1219,3 +1219,77 @@ TEST_F(Collections, AnIndexUpdatedByItsChangesReadsAsOneBuiltAnew) {
     zphCollClose(kept);
     zphCollClose(box);
 }
+
+// A categorized outline remade only under the categories a change touched reads as one
+// built anew, on one and two levels of categories: documents moved between categories,
+// into and out of several and none, made responses and main documents again, deleted
+// and added, one at a time and several between two reads.
+TEST_F(Collections, ACategorizedOutlineKeptThroughRandomEditsReadsAsOneBuiltAnew) {
+    std::vector<uint32_t> ids = mixedDocuments(db_, 240);
+    std::vector<ZUNID> unids;
+    for (uint32_t id : ids) {
+        ZNOTEHANDLE n = 0;
+        ASSERT_EQ(zphNoteOpen(db_, id, 0, &n), 0);
+        ZOID oid{};
+        zphNoteGetHeader(n, ZNOTE_FIELD_OID, &oid);
+        zphNoteClose(n);
+        unids.push_back(oid.unid);
+    }
+    const std::vector<std::vector<ColumnSpec>> designs = {
+        {{"Cat", "Cat", "", 0x0003, 0, 0}, {"Subj", "Subj", "", 0x0001, 0, 0}, {"N", "N", "", 0x0001, 0, 0}},
+        {{"Cat", "Cat", "", 0x0003 | 0x0004, 0, 0},
+         {"Subj", "Subj", "", 0x0003 | 0x4000, 0, 0},
+         {"N", "N", "", 0x0001 | 0x0004, 0, 0}},
+    };
+    const std::vector<std::string> words = {"alpha", "Alpha", "\xC3\x84lpha", "beta", "b", "", "new", "zeta"};
+    const uint16_t mask = kHeader | kCounts | ZREAD_POSITION | ZREAD_SUMMARY;
+    uint32_t seed = 3;
+    auto next = [&](uint32_t n) { return seed = seed * 1103515245u + 12345u, ((seed >> 16) & 0x7FFF) % n; };
+    auto word = [&] { return words[next(static_cast<uint32_t>(words.size()))]; };
+    for (size_t d = 0; d < designs.size(); ++d) {
+        SCOPED_TRACE("design " + std::to_string(d));
+        uint32_t view = makeView(db_, "Edited" + std::to_string(d), designs[d]);
+        ZCOLLHANDLE kept = open(view);
+        readAll(kept, mask);
+        for (int edit = 0; edit < 80; ++edit) {
+            uint32_t id = ids[next(static_cast<uint32_t>(ids.size()))];
+            ZNOTEHANDLE n = 0;
+            switch (next(8)) {
+                case 0: {
+                    ZUNID u{};
+                    ids.push_back(addDoc(db_, {{"Cat", text(word())}, {"Subj", text(word())}}, &u));
+                    unids.push_back(u);
+                    break;
+                }
+                case 1:
+                    if (zphNoteDelete(db_, id, 0) == 0) break;
+                    [[fallthrough]];
+                default: {
+                    if (zphNoteOpen(db_, id, 0, &n) != 0) break;  // deleted before
+                    Value cat = next(2) ? text(word()) : textList({word(), word()});
+                    Value subj = text(word());
+                    Value ref = refTo(unids[next(static_cast<uint32_t>(unids.size()))]);
+                    switch (next(5)) {
+                        case 0: replaceItem(n, "Cat", nullptr); break;
+                        case 1: replaceItem(n, "Subj", &subj); break;
+                        case 2: replaceItem(n, "$REF", next(2) ? &ref : nullptr); break;
+                        default: replaceItem(n, "Cat", &cat);
+                    }
+                    ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+                    zphNoteClose(n);
+                }
+            }
+            if (edit % 3 == 1) continue;  // two changes before some reads
+            SCOPED_TRACE("edit " + std::to_string(edit));
+            std::string updated = describe(readAll(kept, mask));
+            EXPECT_EQ(zphSetEnvText("ZPH_COLL_FULL_BUILD", "1"), 0);
+            ZCOLLHANDLE fresh = open(view);
+            std::string built = describe(readAll(fresh, mask));
+            zphCollClose(fresh);
+            EXPECT_EQ(zphSetEnvText("ZPH_COLL_FULL_BUILD", ""), 0);
+            ASSERT_GT(built.size(), 0u);
+            ASSERT_EQ(updated, built);
+        }
+        zphCollClose(kept);
+    }
+}
