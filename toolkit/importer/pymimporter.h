@@ -150,7 +150,7 @@ private:
     void processRTInline(Element* element, bool allowHotspots);
     void processRTRun(Element* element);
     void processRTBreak(Element* element);
-    void processRTComputedText(Element* element);
+    void processRTComputedText(Element* element, std::uint16_t highlight = 0);
     void processRTHorizRule(Element* element);
     void processRTParDef(Element* element);
     void processRTPar(Element* element);

@@ -362,6 +362,8 @@ void PymImporter::appendInlineContent(DOMNode* c, std::uint16_t highlight, VkFon
         if (own && isNamed(child, u"font")) {
             *own = getFontStyle(child);
             fontStyle = own;
+        } else if (isNamed(child, u"computedtext")) {
+            processRTComputedText(child, highlight);
         } else {
             processRTInline(child, true);
         }
@@ -418,7 +420,9 @@ struct HotspotBegin {
 
 }  // namespace
 
-void PymImporter::processRTComputedText(Element* element) {
+// The highlight of the run around it goes into the colour of its text record, where the
+// exporter reads it.
+void PymImporter::processRTComputedText(Element* element, std::uint16_t highlight) {
     VkHTMLTags tags;
     for (DOMAttr* a : attributesOf(element)) {
         Text name = a->getName();
@@ -444,6 +448,7 @@ void PymImporter::processRTComputedText(Element* element) {
     TextRecord text{{kTextSignature, sizeof(TextRecord)}, fontStyle->GetFontID()};
     appendRecord(*container, 113, &text);
     ColorRecord color{{0xD2, sizeof(ColorRecord)}, fontStyle->GetColor().GetColorValue()};
+    color.color.flags = static_cast<std::uint16_t>(color.color.flags | highlight);
     appendRecord(*container, 645, &color);
     BeginEndRecord close{{0xDE, sizeof(BeginEndRecord)}, 0, kTextSignature};
     appendRecord(*container, 578, &close);
@@ -751,6 +756,7 @@ VkFontStyle PymImporter::getFontStyle(Element* element) {
     VkColor color = style.GetColor();
     std::int32_t points = style.GetPointSize();
     std::uint32_t attributes = style.GetAttributes();
+    Text styleValue;
     for (DOMAttr* a : attributesOf(element)) {
         Text name = a->getName(), value = a->getValue();
         if (name == u"name") {
@@ -779,6 +785,7 @@ VkFontStyle PymImporter::getFontStyle(Element* element) {
             } flags[] = {{u"bold", 0x01},        {u"italic", 0x02},    {u"underline", 0x04}, {u"strikethrough", 0x08},
                          {u"superscript", 0x10}, {u"subscript", 0x20}, {u"shadow", 0x80},    {u"emboss", 0x100},
                          {u"extrude", 0x200},    {u"normal", 0}};
+            styleValue = value;
             TokenList tokens(value);
             for (std::uint32_t i = 0; i < tokens.count(); ++i) {
                 bool known = false;
@@ -796,6 +803,10 @@ VkFontStyle PymImporter::getFontStyle(Element* element) {
     }
     vk(style.SetColor(color));
     vk(style.SetPointSize(static_cast<std::uint8_t>(points)));
+    // The font ID holds one of superscript, subscript, shadow, emboss and extrude: a pair
+    // (in this element or with the font in effect) is this element's fault.
+    std::uint8_t encoded = 0;
+    if (!VkEncodeFontAttributes(attributes, &encoded)) fail(PYM_ERROR_CODE(3), u"font", u"style", styleValue);
     vk(style.SetAttributes(attributes));
     return style;
 }

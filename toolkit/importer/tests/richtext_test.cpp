@@ -210,6 +210,44 @@ TEST_F(RichTextImport, HighlightsAndHtmlKeepTheirRecords) {
               std::string::npos);
 }
 
+// A run of computed text alone keeps its highlight, as a run of text does.
+TEST_F(RichTextImport, ARunOfComputedTextKeepsItsHighlight) {
+    const std::string run =
+        "<run highlight='yellow'><computedtext><code event='value'><formula>@Now</formula></code></computedtext>"
+        "</run>";
+    importBody("<richtext><par>" + run + "</par></richtext>");
+    std::string first = exportBody();
+    EXPECT_NE(first.find("<run highlight='yellow'><computedtext>"), std::string::npos) << first;
+    importBody(first);
+    EXPECT_EQ(exportBody(), first);
+}
+
+// Style words that cannot go together, in one font or with the font in effect, fail naming
+// the element, the attribute and the line.
+TEST_F(RichTextImport, ExclusiveFontStylesNameTheirElementAttributeAndLine) {
+    struct Case {
+        const char* fonts;
+        const char* message;
+    } cases[] = {
+        {"<font style='superscript subscript'/>", "Invalid <font> attribute value: style='superscript subscript'"},
+        {"<font style='emboss extrude'/>", "Invalid <font> attribute value: style='emboss extrude'"},
+        {"<font style='shadow emboss'/>", "Invalid <font> attribute value: style='shadow emboss'"},
+        {"<font style='bold superscript'/>x<font style='subscript'/>",
+         "Invalid <font> attribute value: style='subscript'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fonts);
+        std::string xml = documentOf(std::string("<richtext>\n<par>\n<run>") + c.fonts + "x</run></par></richtext>");
+        try {
+            importXml(xml);
+            ADD_FAILURE() << "no failure";
+        } catch (const PymImportException& e) {
+            EXPECT_EQ(native(e.getMessage()), c.message);
+            EXPECT_EQ(e.getLineNumber(), 3u);
+        }
+    }
+}
+
 TEST_F(RichTextImport, ParagraphDefinitionsConvertTheirMarginsAndTabs) {
     importBody(
         "<richtext><pardef id='1' leftmargin='1in' firstlineleftmargin='10%' tabs='L1in R3in 0.5in'/>"
