@@ -793,7 +793,7 @@ bool VkFormFieldBody::LacksComputedFormula(const VkCDField& r) {
            r.DefaultValueLength == 0;
 }
 
-VKSTATUS VkFormFieldBody::PrepareForSave() {
+VKSTATUS VkFormFieldBody::PrepareForSave(bool requireFormula) {
     VKSTATUS status = 0;
     if (SharedReference) {
         if (SharedField.IsNull()) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
@@ -806,7 +806,7 @@ VKSTATUS VkFormFieldBody::PrepareForSave() {
             if (!def) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
             const std::uint32_t mark = def->SharedReference;
             def->SharedReference = 0;
-            status = def->PrepareForSave();
+            status = def->PrepareForSave(requireFormula);
             def->SharedReference = mark;
             if (!VkIsError(status)) status = AdoptDefinition(def);
             SharedReference = 1;
@@ -864,7 +864,7 @@ VKSTATUS VkFormFieldBody::PrepareForSave() {
         r.DataType = VKFIELD_TYPE_AUTHORS;
         r.Flags &= std::uint16_t(~VKFIELD_AUTHORS);
     }
-    if (LacksComputedFormula(r)) return VkRaiseStatus(VKERR_FIELD_NO_FORMULA);
+    if (requireFormula && LacksComputedFormula(r)) return VkRaiseStatus(VKERR_FIELD_NO_FORMULA);
     const std::uint32_t total = even(variableTotal(r));
     if (total > 60000) return VkRaiseStatus(VKERR_FIELD_TOO_LARGE);
     r.Length = std::uint16_t(kFixed + total);

@@ -164,7 +164,9 @@ public:
     VKSTATUS Rename(const VkString& name);
     VKSTATUS GetScript(VkHevraScript* out);
     VKSTATUS WriteScript(const VkHevraScript& script, VkNoteBody* note);
-    VKSTATUS PrepareForSave();
+    // requireFormula: a computed field without a formula is refused (a form's field; a
+    // subform keeps it, as the forms that include it decide).
+    VKSTATUS PrepareForSave(bool requireFormula = true);
     VKSTATUS ConvertSharedToLocal();
     VKSTATUS ReadFieldRecord(VkCDField* out);
     VKSTATUS WriteFieldRecord(const VkCDField& record);

@@ -205,6 +205,22 @@ VKSTATUS VkSubformBody::RegisterField(const VkRTObject& object) {
     return 0;
 }
 
+// The fields of the subform's rich text, made ready for its save as a form's are: a
+// subform saved on its own, before or after the forms that include it, stores the same
+// field records.
+VKSTATUS VkSubformBody::PrepareFields() {
+    if (!IsOpen()) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
+    if (!HasItem(VkString::FromGMBCS("$Body"))) return 0;
+    VkRichText body;
+    if (VKSTATUS s = GetBody(&body)) return VkRaiseStatus(s);
+    std::vector<VkRTObject> found;
+    if (VKSTATUS s = collectFields(body, &found)) return VkRaiseStatus(s);
+    for (const VkRTObject& field : found)
+        if (VKSTATUS s = static_cast<VkFormFieldBody*>(field.GetRTObjectBody())->PrepareForSave(false))
+            return VkRaiseStatus(s);
+    return 0;
+}
+
 // A field deleted from the subform's rich text leaves its "$Fields".
 VKSTATUS VkSubformBody::RemoveField(VkFormFieldBody* field) {
     if (!field) return VkRaiseStatus(VKERR_NULL_POINTER);

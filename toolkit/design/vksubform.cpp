@@ -53,6 +53,7 @@ VKSTATUS VkSubformBody::Open(std::uint32_t flags) {
 }
 
 VKSTATUS VkSubformBody::Save(std::uint32_t updateFlags) {
+    if (VKSTATUS s = PrepareFields()) return VkRaiseStatus(s);
     if (VKSTATUS s = WriteProperties()) return VkRaiseStatus(s);
     return VkNoteBody::Save(updateFlags);
 }

@@ -44,6 +44,8 @@ public:
     // Lists the field in "$Fields" and writes its summary item and script.
     VKSTATUS RegisterField(const VkRTObject& field) override;
     VKSTATUS RemoveField(VkFormFieldBody* field) override;
+    // Prepares the fields of "$Body" for the save (the form does so in its field list).
+    VKSTATUS PrepareFields();
 
     const VkDocumentRecord& GetDocumentRecord() const { return DocumentRecord; }
     VkFormula GetFormAction(int slot) const { return FormActions[slot]; }

@@ -1,6 +1,7 @@
 // A file imported again over the database it made, and its units in another order: the
 // database it gives is the same.
 
+#include <regex>
 #include <string>
 
 #include "toolkit/importer/tests/designfixture.h"
@@ -84,4 +85,26 @@ TEST_F(Reimport, ASubformsOwnInfoItemReplacesTheNewSubformsOne) {
         EXPECT_EQ(elementOf(again, "<item name='$Info'", "</item>"),
                   elementOf(subform, "<item name='$Info'", "</item>"));
     }
+}
+
+// The design elements of a file, whatever the order of its units and however often it is
+// imported: each element exported the same.
+TEST_F(Reimport, TheSameFileGivesTheSameDesignInAnyUnitOrder) {
+    const std::string subform = R"(<subform name='Address'><body><richtext><par>Street: <field name='Street'
+ type='text' kind='editable'/></par></richtext></body></subform>)";
+    const std::string form = R"(<form name='Order'><body><richtext><par>Customer: <field name='Customer' type='text'
+ kind='editable'/></par><subformref name='Address'/></richtext></body></form>)";
+    auto file = [&](const std::string& units) { return std::string("<database ") + kNs + ">" + units + "</database>"; };
+    auto elements = [&](const char* path) {
+        std::string xml =
+            std::regex_replace(exportOf(path, kDesign), std::regex(" unid='[^']*'|<created>.*</created>"), "");
+        return comparable(elementOf(xml, "<subform name='Address'", "</subform>")) + "\n" +
+               comparable(elementOf(xml, "<form name='Order'", "</form>"));
+    };
+    ASSERT_EQ(failure([&] { importInto("first.hzf", file(subform + form), recreate()); }), "no failure");
+    const std::string expected = elements("first.hzf");
+    ASSERT_EQ(failure([&] { importInto("later.hzf", file(form + subform), recreate()); }), "no failure");
+    EXPECT_EQ(elements("later.hzf"), expected);
+    ASSERT_EQ(failure([&] { importInto("later.hzf", file(form + subform), again()); }), "no failure");
+    EXPECT_EQ(elements("later.hzf"), expected);
 }
