@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -21,7 +22,10 @@
 #include "emailprofile/valuelists.h"
 #include "emailprofile/vb.h"
 #include "platform/com/comerror.h"
+#include "platform/soap/http.h"
+#include "platform/ui/progress.h"
 #include "platform/ui/ui.h"
+#include "platform/yarrow/yarrow.h"
 
 namespace mabrick {
 
@@ -56,6 +60,7 @@ int Twips(int pixels) { return static_cast<int>(pixels * kTwipsPerPixel); }
 ProfileForm::ProfileForm() : pvo::ui::Dialog(nullptr, "frmProfile") {
     setWindowTitle("Wendra Profile: ");
     mapping_ = ReadFieldMapping(ComponentDirectory());
+    loadTimeout = mapping_.loadTimeout;
     frame_ = new QWidget(this);
     frame_->setObjectName("ContainerFrame");
     scroll_ = new QScrollBar(Qt::Vertical, this);
@@ -137,6 +142,29 @@ void ProfileForm::Reload(const tolvane::Variant& profileId, const tolvane::Varia
 }
 
 void ProfileForm::Load() {
+    // The load's calls share one bound, and a person sees that it runs and may stop it.
+    pvo::ui::ProgressDialog progress(isVisible() ? this : nullptr, "ProfileLoad", windowTitle(),
+                                     QString::fromStdString(PvoLoadString(3200)),
+                                     QString::fromStdString(PvoLoadString(1002)));
+    {
+        pvo::soap::ExchangeBound bound(
+            pvo::soap::ExchangeBound::Clock::now() + std::chrono::seconds(std::max(1, loadTimeout)),
+            [&progress] { return progress.tick(); });
+        build();
+        progress.finish();
+        // Whatever was read before the cut, the form would miss what came after it.
+        if (bound.cut() == pvo::soap::ExchangeBound::Cut::Deadline) {
+            std::string message = PvoLoadString(3201);
+            if (auto at = message.find("%s"); at != std::string::npos)
+                message.replace(at, 2, std::to_string(loadTimeout));
+            buildFailure_ = message;
+        } else if (bound.cut() == pvo::soap::ExchangeBound::Cut::Stopped || progress.cancelled()) {
+            buildFailure_ = PvoLoadString(3202);
+        }
+    }
+}
+
+void ProfileForm::build() {
     clearRunTimeControls();
     objDatadictionary = ControllerKeys();
     if (bFirstLoad) {

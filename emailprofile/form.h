@@ -45,6 +45,9 @@ public:
     std::string strClassification;
     std::string strTimeZone;
     tolvane::Variant lFilePlanComponentDefinitionID = tolvane::Variant::i2(0);
+    // Seconds a whole load may take (LoadTimeout in FieldMapping.xml, else 60); a load that
+    // runs longer, or that the user cancels, builds no form (see buildFailure).
+    int loadTimeout = 60;
 
     // Read by the caller.
     bool bOK = false;
@@ -89,6 +92,7 @@ public:
 
 private:
     std::string buildFailure_;
+    void build();  // the load's steps, under the load's bound
     void clearRunTimeControls();
     void buildTopControls();
     // How a row's label is captioned: from the field, or from a profile's entry.

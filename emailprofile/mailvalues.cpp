@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "platform/xml/dom.h"
@@ -85,6 +86,13 @@ FieldMapping ReadFieldMapping(const std::string& directory) {
         take("Subject", m.subject);
         take("SentDate", m.sentDate);
         take("ReceivedDate", m.receivedDate);
+        if (auto v = e.attribute("LoadTimeout")) {
+            const std::string& t = *v;
+            char* end = nullptr;
+            const long seconds = t.empty() ? 0 : std::strtol(t.c_str(), &end, 10);
+            if (end != nullptr && *end == '\0' && seconds >= 1 && seconds <= 86400)
+                m.loadTimeout = static_cast<int>(seconds);
+        }
     } catch (const std::exception&) {
         return FieldMapping();
     }

@@ -22,6 +22,8 @@ struct FieldMapping {
     std::string subject = "FlPlnCmpntTtl";
     std::string sentDate = "Kv_EmailSentDate";
     std::string receivedDate = "Kv_EmailReceivedDate";
+    // Not a column: the seconds a whole load of the form may take (LoadTimeout).
+    int loadTimeout = 60;
 };
 
 // The folder of the component's own library file.
@@ -30,6 +32,8 @@ PVO_EXPORT std::string ComponentDirectory();
 // The mapping of directory/FieldMapping.xml: each attribute of its element
 // (From, Addressees, OtherRecipients, Subject, SentDate, ReceivedDate) names
 // a column; a missing attribute, file or well-formed document gives the default.
+// LoadTimeout beside them bounds a form's whole load, in seconds (1 to 86400;
+// any other value gives 60).
 PVO_EXPORT FieldMapping ReadFieldMapping(const std::string& directory);
 
 // "yyyy-mm-ddThh:mm:ss" in local time, the time-zone text right after it.

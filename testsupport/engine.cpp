@@ -291,6 +291,11 @@ RecordsEngine& RecordsEngine::onlyWhenArgument(const std::string& match) {
     return *this;
 }
 
+void RecordsEngine::injectDelay(const std::string& operation, int milliseconds, int count) {
+    inject("kind=delay&operation=" + formEscape(operation) + "&count=" + std::to_string(count) +
+           "&delay=" + std::to_string(milliseconds));
+}
+
 void RecordsEngine::clearInjections() { control("injections/clear", ""); }
 void RecordsEngine::reset() { control("reset", ""); }
 

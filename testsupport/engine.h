@@ -74,6 +74,9 @@ public:
     void injectNoResult(const std::string& operation, int count = 1);
     // ... answer `body` as it stands (any bytes), with HTTP status `status`.
     void injectRaw(const std::string& operation, const std::string& body, int status = 200, int count = 1);
+    // ... answer as usual, `milliseconds` late (a slow or, with a long delay, a silent engine);
+    // operation "*" delays every call. Clearing the injections sends the held answers at once.
+    void injectDelay(const std::string& operation, int milliseconds, int count = 1);
     // Narrow an injection to calls that carry `match` as one argument's text (next inject* only).
     RecordsEngine& onlyWhenArgument(const std::string& match);
     void clearInjections();

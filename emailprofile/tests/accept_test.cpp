@@ -337,6 +337,81 @@ TEST_F(Accept, AFormThatCouldNotBeBuiltIsNeverAccepted) {
     }
 }
 
+// The load's calls share one bound: a slow engine, or one call that never comes back, ends the
+// load at the bound with no form, where each call would have waited its own time-out.
+TEST_F(Accept, ALoadThatRunsPastItsBoundBuildsNoForm) {
+    struct Case {
+        const char* what;
+        std::function<void()> slow;
+    };
+    const Case cases[] = {
+        // 13 calls of 400 ms take more than twice the bound.
+        {"every call is slow", [&] { engine_->injectDelay("*", 400, 100); }},
+        {"one call never answers", [&] { engine_->injectDelay("getFilePlanComponentStructure", 3600000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_->clearLog();
+        c.slow();
+        mabrick::ProfileForm f;
+        f.strSession = session_;
+        f.lFilePlanComponentDefinitionID = Variant::i4(20);
+        f.loadTimeout = 2;
+        f.setCaption("Profile");
+        EXPECT_EQ(f.buildFailure(),
+                  "The records server did not answer within 2 seconds, so the profile form cannot be shown.");
+        // The calls after the cut were never made.
+        EXPECT_LT(engine_->requests().size(), 13u);
+        EXPECT_EQ(engine_->requests("getProfileById").size(), 0u);
+        expectMessage("did not answer within 2 seconds");
+        f.OnOK();
+        EXPECT_FALSE(f.bOK);
+        answered(1);
+        engine_->clearInjections();  // the held answer goes
+    }
+}
+
+// A person who stops the load, from its progress dialog, gets no form, and the caller a failure.
+TEST_F(Accept, ALoadCancelledFromItsProgressFailsShowProfile) {
+    mabrick::registerClasses();
+    std::string clsid;
+    ASSERT_EQ(pvo::com::clsidFromProgId(mabrick::kEmailModuleProgId, clsid), S_OK);
+    std::shared_ptr<mabrick::EmailModule> module;
+    ASSERT_EQ(pvo::com::createInstance(clsid, module), S_OK);
+    module->put_strSession(session_);
+    module->put_lFilePlanComponentDefinitionID(Variant::i4(20));
+    module->put_strCaption("Mail profile");
+    const std::string invoices = "/Records/Finance/Invoices 2003";
+    for (const char* leave : {R"("press": "Cancel")", R"("key": "Escape")", R"("close": true)"}) {
+        SCOPED_TRACE(leave);
+        engine_->injectDelay("*", 3600000, 100);  // an engine that never answers
+        answers(std::string(R"([{"dialog": "ProfileLoad", "expect": "Mail profile", )") + leave +
+                R"(}, {"dialog": "MessageBox", "expect": "The reading of the profile form was cancelled.",
+                       "press": "OK"}])");
+        std::string classification = invoices;
+        try {
+            module->ShowProfile(classification);
+            ADD_FAILURE() << "ShowProfile returned";
+        } catch (const pvo::com::ComError& e) {
+            EXPECT_EQ(e.description(), "The reading of the profile form was cancelled.");
+        }
+        EXPECT_FALSE(module->bOK());
+        EXPECT_EQ(classification, invoices);
+        answered(2);
+        engine_->clearInjections();
+    }
+
+    // A progress answer that presses nothing lets a slow load finish: 13 calls of 150 ms
+    // outlast the dialog's second.
+    engine_->injectDelay("*", 150, 100);
+    answers(R"([{"dialog": "ProfileLoad", "expect": "Reading the profile form"},
+                {"dialog": "frmProfile", "press": "ctlCancel"}])");
+    std::string classification = invoices;
+    EXPECT_EQ(module->ShowProfile(classification), "");
+    answered(2);
+    EXPECT_EQ(pvo::ui::unattended::transcript().at(0), "ProfileLoad: seen");
+}
+
 std::vector<std::string> rows(QTreeWidget* list) {
     std::vector<std::string> out;
     for (int i = 0; i < list->topLevelItemCount(); ++i) out.push_back(list->topLevelItem(i)->text(0).toStdString());

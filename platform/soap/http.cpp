@@ -109,8 +109,9 @@ struct Easy {
         }
         closeTransfer({h, m});
     }
-    // What curl_easy_perform does, on this handle's own multi handle.
-    CURLcode perform() {
+    // What curl_easy_perform does, on this handle's own multi handle; a bound's goOn is asked
+    // between short waits.
+    CURLcode perform(ExchangeBound* bound) {
         if (curl_multi_add_handle(m, h) != CURLM_OK) return CURLE_FAILED_INIT;
         CURLcode result = CURLE_FAILED_INIT;
         CURLMcode step = CURLM_OK;
@@ -125,7 +126,11 @@ struct Easy {
                     if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
                 break;
             }
-            step = curl_multi_wait(m, nullptr, 0, 1000, nullptr);
+            step = curl_multi_wait(m, nullptr, 0, bound != nullptr ? 20 : 1000, nullptr);
+            if (step == CURLM_OK && bound != nullptr && !bound->goOn()) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
         }
         curl_multi_remove_handle(m, h);
         if (step == CURLM_OUT_OF_MEMORY) return CURLE_OUT_OF_MEMORY;
@@ -180,7 +185,28 @@ long maxAgeOf(const std::string& cacheControl) {
     return age;
 }
 
+thread_local ExchangeBound* currentBound = nullptr;
+
 }  // namespace
+
+ExchangeBound::ExchangeBound(Clock::time_point deadline, std::function<bool()> goOn)
+    : deadline_(deadline), goOn_(std::move(goOn)), outer_(currentBound) {
+    if (outer_ != nullptr) deadline_ = std::min(deadline_, outer_->deadline_);
+    currentBound = this;
+}
+
+ExchangeBound::~ExchangeBound() { currentBound = outer_; }
+
+ExchangeBound* ExchangeBound::current() { return currentBound; }
+
+bool ExchangeBound::goOn() {
+    if (cut_ == Cut::Stopped) return false;
+    if (goOn_ && !goOn_()) {
+        noteCut(Cut::Stopped);
+        return false;
+    }
+    return true;
+}
 
 HttpAnswer httpExchange(const std::string& url, const std::string* body, const std::vector<std::string>& headers,
                         const Timeouts& timeouts, bool keepAlive) {
@@ -191,13 +217,37 @@ HttpAnswer httpExchange(const std::string& url, const std::string* body, const s
         answer.error = "the HTTP layer could not start";
         return answer;
     }
+    // Under a bound, no exchange starts past its deadline or after a stop, and each waits only
+    // for what is left.
+    ExchangeBound* bound = ExchangeBound::current();
+    long connectMs = timeouts.connectMs, totalMs = timeouts.totalMs;
+    bool boundIsTighter = false;
+    if (bound != nullptr) {
+        if (!bound->goOn()) {
+            answer.error = "the exchange was stopped before it began";
+            return answer;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(bound->deadline() - ExchangeBound::Clock::now())
+                .count();
+        if (left <= 0) {
+            bound->noteCut(ExchangeBound::Cut::Deadline);
+            answer.error = "the time for the whole task ran out before the exchange began";
+            return answer;
+        }
+        if (left < totalMs || totalMs <= 0) {
+            totalMs = static_cast<long>(left);
+            boundIsTighter = true;
+        }
+        connectMs = std::min(connectMs, totalMs);
+    }
     char error[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(easy.h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy.h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy.h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy.h, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
-    curl_easy_setopt(easy.h, CURLOPT_TIMEOUT_MS, timeouts.totalMs);
+    curl_easy_setopt(easy.h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    curl_easy_setopt(easy.h, CURLOPT_TIMEOUT_MS, totalMs);
     curl_easy_setopt(easy.h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(easy.h, CURLOPT_WRITEFUNCTION, collect);
     Collected collected{easy.h, &answer.body};
@@ -213,11 +263,16 @@ HttpAnswer httpExchange(const std::string& url, const std::string* body, const s
 
     if (easy.origin.empty()) curl_easy_setopt(easy.h, CURLOPT_FORBID_REUSE, 1L);
 
-    CURLcode rc = easy.perform();
+    CURLcode rc = easy.perform(bound);
     long made = 0;
     if (curl_easy_getinfo(easy.h, CURLINFO_NUM_CONNECTS, &made) == CURLE_OK) connectionsMade += made;
     if (rc != CURLE_OK) {
         answer.error = error[0] != 0 ? error : curl_easy_strerror(rc);
+        if (rc == CURLE_ABORTED_BY_CALLBACK && bound != nullptr) answer.error = "the exchange was stopped";
+        if (rc == CURLE_OPERATION_TIMEDOUT && boundIsTighter) {
+            bound->noteCut(ExchangeBound::Cut::Deadline);
+            answer.error = "the time for the whole task ran out: " + answer.error;
+        }
         answer.body.clear();
         return answer;
     }

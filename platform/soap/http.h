@@ -3,6 +3,8 @@
 // checks left on and no redirect followed. For the SOAP layer and the
 // clients that write their SOAP messages themselves.
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,39 @@ struct HttpAnswer {
 PVO_EXPORT HttpAnswer httpExchange(const std::string& url, const std::string* body,
                                    const std::vector<std::string>& headers, const Timeouts& timeouts,
                                    bool keepAlive = false);
+
+// Bounds the exchanges this thread makes while it lives, for a task of several calls that
+// must end in time or at the user's word: an exchange's time-outs shrink to what is left until
+// the deadline, none starts once it has passed, and `goOn` is asked before one starts and
+// often while one waits; when it answers false the exchange stops at once. A cut exchange
+// fails as a transport failure (not reached) and cut() says why. A nested bound keeps the
+// earlier deadline of the two.
+class PVO_EXPORT ExchangeBound {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Cut { None, Deadline, Stopped };
+    explicit ExchangeBound(Clock::time_point deadline, std::function<bool()> goOn = {});
+    ~ExchangeBound();
+    ExchangeBound(const ExchangeBound&) = delete;
+    ExchangeBound& operator=(const ExchangeBound&) = delete;
+
+    // The first cut of an exchange under this bound, if any.
+    Cut cut() const { return cut_; }
+    Clock::time_point deadline() const { return deadline_; }
+    // The bound of this thread's exchanges, or null.
+    static ExchangeBound* current();
+    // False once goOn said stop (noted as the cut).
+    bool goOn();
+    void noteCut(Cut c) {
+        if (cut_ == Cut::None) cut_ = c;
+    }
+
+private:
+    Clock::time_point deadline_;
+    std::function<bool()> goOn_;
+    ExchangeBound* outer_;
+    Cut cut_ = Cut::None;
+};
 
 // Kept connections to an origin stay open while it is held at least once.
 void holdConnection(const std::string& origin);

@@ -27,6 +27,9 @@ public:
     virtual QString answerName() const { return objectName(); }
     // Where an answer's controls are looked up first (a wizard: its active page).
     virtual QWidget* answerRoot() { return this; }
+    // False for a dialog that asks nothing of a person (a progress dialog): in unattended mode
+    // it may go without an answer, and an answer that presses nothing leaves it as it is.
+    virtual bool needsAnswer() const { return true; }
 
     // Cancel, Escape and the close box end the dialog with IDCANCEL (2), OK with IDOK (1).
     void reject() override;

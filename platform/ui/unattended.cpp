@@ -106,7 +106,7 @@ void ensureLoaded() {
 // The first answer for the dialog's name not used yet; answers of other names do not
 // stand in its way, and one with "repeat" stays for every later dialog of its name.
 // `what` tells a failure what came up (a message box's text).
-std::optional<QJsonObject> takeAnswer(const QString& name, const std::string& what = {}) {
+std::optional<QJsonObject> takeAnswer(const QString& name, const std::string& what = {}, bool needed = true) {
     ensureLoaded();
     State& s = state();
     if (s.failed) return std::nullopt;
@@ -117,6 +117,7 @@ std::optional<QJsonObject> takeAnswer(const QString& name, const std::string& wh
         if (!s.answers[i].value("repeat").toBool()) s.used[i] = true;
         return s.answers[i];
     }
+    if (!needed) return std::nullopt;
     int given = 0;
     for (const QJsonObject& answer : s.answers)
         if (answer.value("dialog").toString() == name) ++given;
@@ -362,9 +363,9 @@ void UnattendedDriver::step(Dialog* d) {
         return;
     }
     const QString name = d->answerName();
-    std::optional<QJsonObject> a = takeAnswer(name);
+    std::optional<QJsonObject> a = takeAnswer(name, {}, d->needsAnswer());
     if (!a) {
-        d->done(IDCANCEL);
+        if (d->needsAnswer()) d->done(IDCANCEL);
         return;
     }
     QWidget* root = d->answerRoot() ? d->answerRoot() : d;
@@ -427,6 +428,10 @@ void UnattendedDriver::step(Dialog* d) {
         return;
     }
     const QString press = a->value("press").toString();
+    if (press.isEmpty() && !d->needsAnswer()) {
+        note(name.toStdString() + ": seen");
+        return;
+    }
     QAbstractButton* b = findButton(root, press);
     if (!b && root != d) b = findButton(d, press);
     if (QAction* command = b ? nullptr : findMenuCommand(d, press)) {

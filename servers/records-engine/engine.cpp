@@ -155,7 +155,7 @@ Session* Engine::sessionForKey(const std::string& key, const std::string& servic
 std::optional<Injection> Engine::takeInjection(const std::string& service, const std::string& op,
                                                const std::vector<std::string>& args) {
     for (auto it = injections_.begin(); it != injections_.end(); ++it) {
-        if (it->operation != op || (!it->service.empty() && it->service != service)) continue;
+        if ((it->operation != op && it->operation != "*") || (!it->service.empty() && it->service != service)) continue;
         if (!it->match.empty() && std::find(args.begin(), args.end(), it->match) == args.end()) continue;
         Injection taken = *it;
         if (--it->count <= 0) injections_.erase(it);
@@ -262,13 +262,14 @@ HttpAnswer Engine::soap(const std::string& body) {
     std::string source = service + "." + opElement.local;
     std::optional<HttpAnswer> raw;
     std::string result;
+    int delayMs = 0;
     try {
         std::lock_guard lock(mutex_);
         record(std::move(logged));
         if (!op)
             return faultAnswer(codes::unknownOperation, "Unknown operation " + opElement.local + " of " + service,
                                source, true);
-        result = answerFor(*op, opElement, std::move(args), key, hasKey, raw);
+        result = answerFor(*op, opElement, std::move(args), key, hasKey, raw, delayMs);
     } catch (const EngineError& e) {
         return faultAnswer(e.code(), e.what(), source);
     } catch (const XmlError& e) {
@@ -276,13 +277,19 @@ HttpAnswer Engine::soap(const std::string& body) {
     } catch (const StoreError& e) {
         return faultAnswer(1000, std::string("Store failure: ") + e.what(), source);
     }
+    if (delayMs > 0) wait(delayMs);
     if (raw) return std::move(*raw);
     return resultAnswer(opElement.ns, op->name, op->result == ResultKind::Void ? nullptr : &result);
 }
 
 std::string Engine::answerFor(const Operation& op, const XmlNode& opElement, std::vector<std::string> args,
-                              const std::string& key, bool hasKey, std::optional<HttpAnswer>& raw) {
-    if (auto inj = takeInjection(op.service, op.name, args)) {
+                              const std::string& key, bool hasKey, std::optional<HttpAnswer>& raw, int& delayMs) {
+    auto inj = takeInjection(op.service, op.name, args);
+    if (inj && inj->kind == "delay") {
+        delayMs = inj->delayMs;
+        inj.reset();
+    }
+    if (inj) {
         if (inj->kind == "fault") throw EngineError(inj->code, inj->text.empty() ? "Injected fault" : inj->text);
         HttpAnswer a;
         if (inj->kind == "result") a = resultAnswer(opElement.ns, op.name, &inj->text);
@@ -419,8 +426,27 @@ void Engine::inject(const Injection& injection) {
 }
 
 void Engine::clearInjections() {
-    std::lock_guard lock(mutex_);
-    injections_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        injections_.clear();
+    }
+    endDelays();
+}
+
+void Engine::endDelays(bool forGood) {
+    {
+        std::lock_guard lock(delayMutex_);
+        ++delayGeneration_;
+        delaysEnded_ = delaysEnded_ || forGood;
+    }
+    delayWake_.notify_all();
+}
+
+void Engine::wait(int delayMs) {
+    std::unique_lock lock(delayMutex_);
+    if (delaysEnded_) return;
+    const long generation = delayGeneration_;
+    delayWake_.wait_for(lock, std::chrono::milliseconds(delayMs), [&] { return delayGeneration_ != generation; });
 }
 
 void Engine::reset() {
@@ -437,6 +463,7 @@ void Engine::reset() {
     enforce_ = true;
     std::lock_guard logins(loginMutex_);
     loginFailures_.clear();
+    endDelays();
 }
 
 std::vector<std::vector<std::string>> Engine::sql(const std::string& statement) {

@@ -275,9 +275,14 @@ void addControl(httplib::Server& server, engine::Engine& eng) {
         if (form.count("code")) inj.code = std::atoi(form["code"].c_str());
         if (form.count("status")) inj.status = std::atoi(form["status"].c_str());
         if (form.count("count")) inj.count = std::atoi(form["count"].c_str());
+        if (form.count("delay")) inj.delayMs = std::atoi(form["delay"].c_str());
         if (inj.operation.empty() || inj.count < 1 ||
-            (inj.kind != "fault" && inj.kind != "result" && inj.kind != "noresult" && inj.kind != "raw"))
-            return plain(res, 400, "inject needs operation, count >= 1 and kind fault|result|noresult|raw\n");
+            (inj.kind != "fault" && inj.kind != "result" && inj.kind != "noresult" && inj.kind != "raw" &&
+             inj.kind != "delay") ||
+            (inj.kind == "delay" && (inj.delayMs < 1 || inj.delayMs > 3600000)))
+            return plain(res, 400,
+                         "inject needs operation, count >= 1 and kind fault|result|noresult|raw|delay "
+                         "(delay with 1 to 3600000 ms)\n");
         eng.inject(inj);
         plain(res, 200, "ok\n");
     });
@@ -404,9 +409,10 @@ int main(int argc, char** argv) {
         // Every other POST is a SOAP request: the service is chosen by the operation's namespace.
         server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) { send(res, eng.soap(req.body)); });
 
-        std::thread stopper([&server, stopSignals] {
+        std::thread stopper([&server, &eng, stopSignals] {
             int sig = 0;
             sigwait(&stopSignals, &sig);
+            eng.endDelays(true);
             server.stop();
         });
         std::cout << eng.baseAddress() << std::endl;

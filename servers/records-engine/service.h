@@ -4,6 +4,7 @@
 // action, WSDL texts and the control interface for tests.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -90,12 +91,13 @@ struct HttpAnswer {
 struct Injection {
     std::string operation;
     std::string service;  // empty: any service
-    std::string kind;     // fault | result | noresult | raw
+    std::string kind;     // fault | result | noresult | raw | delay (the usual answer, delayMs late)
     std::string text;     // fault description, result text or raw body
     int code = codes::injected;
     int status = 200;   // HTTP status of a raw answer
     std::string match;  // empty, or a text that one argument must equal
     int count = 1;
+    int delayMs = 0;
 };
 
 struct LoggedParam {
@@ -143,6 +145,8 @@ public:
     void inject(const Injection& injection);
     void clearInjections();
     void reset();
+    // Answers held back by a delay go out now; forGood (at a stop): later ones are not held.
+    void endDelays(bool forGood = false);
     std::vector<std::vector<std::string>> sql(const std::string& statement);
     void setEnforce(bool on);
     std::size_t sessionCount();
@@ -159,7 +163,9 @@ public:
 
 private:
     std::string answerFor(const Operation& op, const XmlNode& opElement, std::vector<std::string> args,
-                          const std::string& key, bool hasKey, std::optional<HttpAnswer>& raw);
+                          const std::string& key, bool hasKey, std::optional<HttpAnswer>& raw, int& delayMs);
+    // Holds an answer back, outside the engine's lock, until delayMs pass or delays end.
+    void wait(int delayMs);
     // Runs f on a reading connection of this thread's own, outside the engine's lock.
     void withReader(const std::function<void(Store&)>& f);
     Session* sessionForKey(const std::string& key, const std::string& service);
@@ -188,6 +194,10 @@ private:
     std::map<std::string, Session> sessions_;                             // by key
     std::map<std::string, std::pair<std::string, std::string>> handles_;  // handle -> (key, service)
     std::vector<Injection> injections_;
+    std::mutex delayMutex_;
+    std::condition_variable delayWake_;
+    long delayGeneration_ = 0;
+    bool delaysEnded_ = false;
     std::deque<LoggedRequest> log_;
     long seq_ = 0;
 };

@@ -8,11 +8,13 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/progress.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
 #include "platform/ui/wizard.h"
@@ -352,6 +354,46 @@ TEST_F(Unattended, EscapeAndTheCloseBoxLeaveADialogAsCancel) {
             EXPECT_EQ(messageBox(nullptr, "Really?", "PVO", MB_YESNO), IDNO);  // a Yes/No box has no close box
         }
         EXPECT_TRUE(again.unattendedFailed());
+    }
+}
+
+// A progress dialog on a clock the test moves: nothing before its delay, then the dialog, which
+// an answer may cancel, leave be, or not mention at all.
+TEST_F(Unattended, AProgressDialogComesUpAfterItsDelayAndAnAnswerMayCancelIt) {
+    struct Case {
+        const char* answers;
+        bool cancelled;
+        std::vector<std::string> transcript;
+    };
+    const Case cases[] = {
+        {R"([{"dialog": "Busy", "expect": "Reading", "press": "Cancel"}])", true, {"Busy: Cancel"}},
+        {R"([{"dialog": "Busy", "key": "Escape"}])", true, {"Busy: Escape"}},
+        {R"([{"dialog": "Busy", "close": true}])", true, {"Busy: close"}},
+        {R"([{"dialog": "Busy", "expect": "Reading"}])", false, {"Busy: seen"}},
+        {"[]", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        UiCall call;
+        answer(c.answers);
+        std::chrono::steady_clock::time_point now{};
+        ProgressDialog busy(nullptr, "Busy", "Profile", "Reading...", "Abbrechen", std::chrono::seconds(1),
+                            [&now] { return now; });
+        now += std::chrono::milliseconds(999);
+        EXPECT_TRUE(busy.tick());
+        EXPECT_FALSE(busy.isVisible());
+        EXPECT_FALSE(busy.wasShown());
+        now += std::chrono::milliseconds(1);
+        bool goOn = true;
+        for (int i = 0; i < 10 && goOn; ++i) goOn = busy.tick();  // the answer comes through the events
+        EXPECT_TRUE(busy.wasShown());
+        EXPECT_EQ(busy.cancelled(), c.cancelled);
+        EXPECT_EQ(goOn, !c.cancelled);
+        EXPECT_EQ(busy.isVisible(), !c.cancelled);
+        busy.finish();
+        EXPECT_FALSE(busy.isVisible());
+        EXPECT_FALSE(call.unattendedFailed()) << unattended::failure();
+        EXPECT_EQ(unattended::transcript(), c.transcript);
     }
 }
 

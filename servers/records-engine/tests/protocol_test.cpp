@@ -1,13 +1,14 @@
 // The engine spoken to over raw HTTP and SOAP, as a client nobody here wrote would.
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <thread>
-#include <chrono>
 
 #include "testsupport/engine.h"
 #include "testsupport/process.h"
@@ -321,6 +322,15 @@ TEST_F(Protocol, InjectedFaultsAndMalformedAnswers) {
     EXPECT_EQ(
         call("ConfigurationControllerEJB", "getEngineConfigValue", {{"key", "QzEmailID"}, {"type", "0"}}, c).code(),
         "1999");
+
+    // A delay holds the usual answer back (here for good) until the injections are cleared.
+    engine().clearLog();
+    engine().injectDelay("*", 3600000);
+    auto held = std::async(std::launch::async, [&] { return ok("UserControllerEJB", "getuserid", {}, h).result(); });
+    while (engine().requests("getuserid").empty()) std::this_thread::yield();
+    EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    engine().clearInjections();
+    EXPECT_EQ(held.get(), "1");
 }
 
 const char* const kJoeGroups = "<List><Item XtGrpID=\"LIBSRV::@%@::FINANCE\"/></List>";
