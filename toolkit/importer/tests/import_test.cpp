@@ -14,6 +14,7 @@
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/cppapi/vkacl.h"
 #include "toolkit/cppapi/vkattach.h"
@@ -62,21 +63,11 @@ std::string viewFormatResortingTo(const ZUNID& view) {
     return out + second;
 }
 
-class Import : public ::testing::Test {
+class Import : public testsupport::ToolkitTest {
 protected:
-    Import() : home_("UserName=Ann Lee/Acme\n") {}
     void SetUp() override {
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_.init(PymString(""));
-        builder_ = std::make_unique<VkTamselSession>();
-        ASSERT_EQ(builder_->Init(home_.path().c_str()), 0u);
-        testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {"East", "West"}, "salestpl", ""}, &db_);
-    }
-    void TearDown() override {
-        if (db_.IsOpen()) db_.Close();
-        builder_.reset();
-        session_.term();
-        unsetenv("ZEPHRIN_HOME");
+        ToolkitTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(build({"sales.hzf", "Sales 2026", {"East", "West"}, "salestpl", ""}));
     }
 
     std::string exportOf(const char* path, unsigned int noteClass = 1) {
@@ -133,10 +124,6 @@ protected:
         return out;
     }
 
-    testsupport::ZephrinHome home_;
-    PymSession session_;
-    std::unique_ptr<VkTamselSession> builder_;
-    VkDatabase db_;
     std::string last_;  // the message of the last failed import, for the traces
 };
 
