@@ -132,13 +132,13 @@ set(PVO_UNITY_ALONE
   toolkit/richtext/vkrtbody.cpp
   toolkit/richtext/vkrtcb3.cpp
   toolkit/richtext/vkrtcb4.cpp
-  toolkit/richtext/vkrtcb5.cpp
   toolkit/richtext/vkrtchar.cpp
   toolkit/richtext/vkrtcrsr.cpp
   toolkit/richtext/vkrtlink.cpp
   toolkit/richtext/vkrtobjb.cpp
+  toolkit/richtext/vkrtparagraphs.cpp
   toolkit/richtext/vksection.cpp
-  toolkit/richtext/vktblgeo.cpp
+  toolkit/richtext/vktablegeometry.cpp
 )
 
 function(_pvo_unity_alone)
