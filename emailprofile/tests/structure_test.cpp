@@ -88,7 +88,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(logOn());
         engine_->clearLog();
     }
-
 };
 
 TEST_F(MabrickLoad, ADefaultAProfileAndTheMail) {

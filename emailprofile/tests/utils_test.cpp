@@ -36,7 +36,6 @@ protected:
         pvo::ui::unattended::restart();
     }
     std::size_t calls(const std::string& op) { return engine_->requests(op).size(); }
-
 };
 
 TEST_F(MabrickUtils, ControllerKeysAreAskedOncePerCache) {

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 bool isSet(const VkDatetime& v) { return v.IsDefined() || v.IsSpecialCase(); }
 
 template <typename Body>

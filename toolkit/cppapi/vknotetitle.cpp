@@ -87,7 +87,8 @@ VKSTATUS VkNoteBody::ValidateTitle(const char* title, std::uint16_t noteClass) {
             continue;
         }
         if (stretch > 64) return VKERR_TITLE_TOO_LONG;
-        if (view && i > 0 && title[i - 1] == '\\' && (c == '\\' || c == '|' || c == '\0')) return VKERR_NAME_ENDS_IN_BACKSLASH;
+        if (view && i > 0 && title[i - 1] == '\\' && (c == '\\' || c == '|' || c == '\0'))
+            return VKERR_NAME_ENDS_IN_BACKSLASH;
         if (c == '\\') {
             if (level == levels) return VKERR_TITLE_TOO_LONG;
             ++level;

@@ -15,7 +15,6 @@ using vkrec::bytesOf;
 using vkrec::even;
 using vkrec::get16;
 
-
 bool badBuffer(const std::uint8_t* buffer, std::uint8_t** end) {
     return !buffer || (reinterpret_cast<std::uintptr_t>(buffer) & 1) || !end;
 }

@@ -16,7 +16,6 @@
 
 class VkActions;
 
-
 class PVO_EXPORT VkSubformBody : public VkDesignNoteBody, public VkFormFieldOwner {
 public:
     enum : std::uint32_t { kDocumentPending = 0x1, kScriptPending = 0x4, kGlobalsPending = 0x8 };

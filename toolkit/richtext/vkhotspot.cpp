@@ -14,7 +14,6 @@
 
 namespace {
 
-
 #pragma pack(push, 1)
 struct EndRecord {  // structure 231
     std::uint8_t Signature;

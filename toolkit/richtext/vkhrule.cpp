@@ -8,7 +8,6 @@
 
 namespace {
 
-
 ZCOLOR_VALUE white() { return ZCOLOR_VALUE{0x0001, 255, 255, 255, 0}; }
 
 }  // namespace

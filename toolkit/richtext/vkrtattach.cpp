@@ -16,7 +16,6 @@
 
 namespace {
 
-
 std::string bytesOf(const VkString& s) {
     return s.GetTextPtr() ? std::string(s.GetTextPtr(), s.GetByteCount()) : std::string();
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 std::uint32_t even(std::uint32_t n) { return n + (n & 1u); }
 
 VkRTBaseContainerBody* treeOf(const VkRTObject& object) {

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 std::uint32_t even(std::uint32_t n) { return n + (n & 1u); }
 
 // Runs fn in throw mode and hands back its status with the caller's mode restored; an

@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // The copy mode of commit, on for the scratch commit only.
 class CopyModeScope {
 public:

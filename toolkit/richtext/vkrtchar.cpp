@@ -252,7 +252,8 @@ VKSTATUS VkStylizedTextBody::AddChild(const VkRTObject& object) {
 }
 
 VKSTATUS VkStylizedTextBody::SetFirstChild(const VkRTObject& object) {
-    if (object.IsNull() || object.GetRTObjectBody()->GetCDSignature() != 0xFFC3) return VkRaiseStatus(VKERR_RT_NO_DIRECT_ACCESS);
+    if (object.IsNull() || object.GetRTObjectBody()->GetCDSignature() != 0xFFC3)
+        return VkRaiseStatus(VKERR_RT_NO_DIRECT_ACCESS);
     return VkRTBaseContainerBody::SetFirstChild(object);
 }
 

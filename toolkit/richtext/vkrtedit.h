@@ -7,7 +7,6 @@
 
 namespace vkrtedit {
 
-
 // Errors go through the raise rule; warnings and success come back as they are.
 inline VKSTATUS Raise(VKSTATUS status) { return VkIsError(status) ? VkRaiseStatus(status) : status; }
 

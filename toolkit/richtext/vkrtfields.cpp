@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // Every object of the type in the subtree (the object itself when it is not a container).
 std::vector<VkRTObject> objectsOf(const VkRTObject& object, std::uint32_t type) {
     std::vector<VkRTObject> out;

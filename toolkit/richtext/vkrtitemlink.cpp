@@ -9,7 +9,6 @@
 
 namespace {
 
-
 bool usesFormLinks(std::uint32_t noteType) {
     switch (noteType) {
         case 2:

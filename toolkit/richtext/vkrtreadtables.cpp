@@ -190,7 +190,8 @@ VKSTATUS VkRTParser::TablePending(std::uint16_t signature, std::uint32_t offset,
             if (TopIsExactly(VKRTTYPE_HORIZONTAL_RULE)) {
                 // The rule writes its attributes before its colour and what was read inside it.
                 auto* rule = bodyOf<VkHorizontalRuleBody>(Stack.back());
-                if (rule && !rule->HasHTMLTagsRecord() && rule->GetColorRecord().IsNull() && rule->GetChildCount() == 0) {
+                if (rule && !rule->HasHTMLTagsRecord() && rule->GetColorRecord().IsNull() &&
+                    rule->GetChildCount() == 0) {
                     rule->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
                     return 0;
                 }
@@ -244,7 +245,8 @@ VKSTATUS VkRTParser::SectionRecord(std::uint16_t signature, std::uint32_t offset
     }
     auto* section = TopIs(VKRTTYPE_SECTION) ? bodyOf<VkSectionBody>(Stack.back()) : nullptr;
     if (!section) return VkRaiseStatus(VKERR_RT_INVALID);
-    if (!framed && !section->TakesPart(VkSectionBody::kSectionRecordPart)) return AddRawRecord(signature, offset, length);
+    if (!framed && !section->TakesPart(VkSectionBody::kSectionRecordPart))
+        return AddRawRecord(signature, offset, length);
     if (!begin.IsNull()) status = section->AttachBracketBegin(begin);
     if (!VkIsError(status))
         status = section->AttachSectionRecord(Plain(signature, offset, length, VKRTTYPE_SECTION_RECORD));

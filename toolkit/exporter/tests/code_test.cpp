@@ -51,7 +51,6 @@ protected:
         for (; s && *s; ++s) out += static_cast<char>(*s);
         return out;
     }
-
 };
 
 }  // namespace

@@ -407,8 +407,7 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
             PymOutputStream out(PymString(path.c_str()));
             try {
                 exporter.exportPym(db, out);
-            } catch (...) {
-            }
+            } catch (...) {}
             ::_exit(0);
         }
         int status = 0;
