@@ -120,38 +120,25 @@ set(PVO_UNITY_ALONE
   toolkit/richtext/tests/hotspot_test.cpp
   toolkit/richtext/tests/subform_test.cpp
   toolkit/richtext/vkapplet.cpp
-  toolkit/richtext/vkbutton.cpp
   toolkit/richtext/vkcdrec.cpp
   toolkit/richtext/vkcell.cpp
-  toolkit/richtext/vkdoclink.cpp
   toolkit/richtext/vkgraphic.cpp
-  toolkit/richtext/vkhotspot.cpp
-  toolkit/richtext/vkhrule.cpp
   toolkit/richtext/vkmblock.cpp
   toolkit/richtext/vkpabdef.cpp
   toolkit/richtext/vkparstl.cpp
   toolkit/richtext/vkrtattach.cpp
   toolkit/richtext/vkrtbcnt.cpp
   toolkit/richtext/vkrtbdy2.cpp
-  toolkit/richtext/vkrtbdy4.cpp
-  toolkit/richtext/vkrtbdy5.cpp
   toolkit/richtext/vkrtbody.cpp
-  toolkit/richtext/vkrtcb1.cpp
-  toolkit/richtext/vkrtcb2.cpp
   toolkit/richtext/vkrtcb3.cpp
   toolkit/richtext/vkrtcb4.cpp
-  toolkit/richtext/vkrtcb5.cpp
-  toolkit/richtext/vkrtcdata.cpp
   toolkit/richtext/vkrtchar.cpp
   toolkit/richtext/vkrtcrsr.cpp
-  toolkit/richtext/vkrtitemlink.cpp
   toolkit/richtext/vkrtlink.cpp
   toolkit/richtext/vkrtobjb.cpp
-  toolkit/richtext/vkrtsubform.cpp
+  toolkit/richtext/vkrtparagraphs.cpp
   toolkit/richtext/vksection.cpp
-  toolkit/richtext/vktable.cpp
-  toolkit/richtext/vktblgeo.cpp
-  toolkit/richtext/vkurllink.cpp
+  toolkit/richtext/vktablegeometry.cpp
 )
 
 function(_pvo_unity_alone)

@@ -8,6 +8,7 @@
 
 #include "emailprofile/mailitem.h"
 #include "platform/export.h"
+#include "records/qvrcolumns.h"
 
 namespace pvo::xml {
 class Document;
@@ -16,12 +17,12 @@ class Document;
 namespace mabrick {
 
 struct FieldMapping {
-    std::string from = "Kv_From";
-    std::string addressees = "Kv_Addressees";
-    std::string otherRecipients = "Kv_OtherRecipients";
-    std::string subject = "FlPlnCmpntTtl";
-    std::string sentDate = "Kv_EmailSentDate";
-    std::string receivedDate = "Kv_EmailReceivedDate";
+    std::string from = qvrcolumns::kFrom;
+    std::string addressees = qvrcolumns::kAddressees;
+    std::string otherRecipients = qvrcolumns::kOtherRecipients;
+    std::string subject = qvrcolumns::kTitle;
+    std::string sentDate = qvrcolumns::kSentDate;
+    std::string receivedDate = qvrcolumns::kReceivedDate;
     // Not a column: the seconds a whole load of the form may take (LoadTimeout).
     int loadTimeout = 60;
 };

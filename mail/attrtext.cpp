@@ -9,6 +9,7 @@
 #include "platform/com/comerror.h"
 #include "platform/xml/dom.h"
 #include "records/pvoxml.h"
+#include "records/qvrcolumns.h"
 #include "trace/oxbytrace.h"
 
 namespace {
@@ -44,6 +45,14 @@ void entry(std::string& out, const char* function, const char* name, const char*
         out += v;
     }
     out += "|||";
+}
+
+// An entry that is there but empty, where the mail's value stands for none.
+void emptyEntry(std::string& out, const char* function, const char* name) {
+    OxbyOutputTrace(3, kModule, function, "setting up %s.", name);
+    OxbyOutputTrace(2, kModule, function, "%s = .", name);
+    out += name;
+    out += "=|||";
 }
 
 std::string lowerAscii(std::string s) {
@@ -98,8 +107,8 @@ void SetUpQzAttributes(const char* title, const char* name, std::string& out) {
     OxbyOutputTrace(3, kModule, fn, "setting up Wendra.");
     OxbyOutputTrace(2, kModule, fn, "Wendra = no");
     out = "Wendra=no|||";
-    entry(out, fn, "FlPlnCmpntNm", name, true);
-    entry(out, fn, "FlPlnCmpntTtl", title, true);
+    entry(out, fn, qvrcolumns::kName, name, true);
+    entry(out, fn, qvrcolumns::kTitle, title, true);
     OxbyOutputTrace(3, kModule, fn, "end.");
 }
 
@@ -108,46 +117,43 @@ void SetUpMolAttributes(bool sending, const char* userName, const char* userAddr
                         const char* receivedDate, const char* title, const char* recordName, std::string& out) {
     const char* fn = "SetUpMolAttributes";
     OxbyOutputTrace(3, kModule, fn, "begin.");
-    entry(out, fn, "FlPlnCmpntNm", recordName);
-    entry(out, fn, "FlPlnCmpntTtl", title);
+    entry(out, fn, qvrcolumns::kName, recordName);
+    entry(out, fn, qvrcolumns::kTitle, title);
 
-    OxbyOutputTrace(3, kModule, fn, "setting up Kv_From.");
-    out += "Kv_From=";
+    OxbyOutputTrace(3, kModule, fn, "setting up %s.", qvrcolumns::kFrom);
+    out += qvrcolumns::kFrom;
+    out += '=';
     if (sending) {
         OxbyOutputTrace(3, kModule, fn, "using current user name.");
         // "Ann <>" names no sender: an empty name or address counts as none.
         if (given(userName) && given(userAddress)) {
             std::string from = safeValue(userName) + " <" + safeValue(userAddress) + ">";
-            OxbyOutputTrace(2, kModule, fn, "Kv_From = %s", from.c_str());
+            OxbyOutputTrace(2, kModule, fn, "%s = %s", qvrcolumns::kFrom, from.c_str());
             out += from;
         }
     } else {
         OxbyOutputTrace(3, kModule, fn, "using sender name.");
         if (present(senderName)) {
             std::string from = safeValue(senderName);
-            OxbyOutputTrace(2, kModule, fn, "Kv_From = %s", from.c_str());
+            OxbyOutputTrace(2, kModule, fn, "%s = %s", qvrcolumns::kFrom, from.c_str());
             out += from;
         }
     }
     out += "|||";
 
-    entry(out, fn, "Kv_Addressees", toRecipients);
-    entry(out, fn, "Kv_OtherRecipients", ccRecipients);
+    entry(out, fn, qvrcolumns::kAddressees, toRecipients);
+    entry(out, fn, qvrcolumns::kOtherRecipients, ccRecipients);
 
     // The mail client writes 1/1/4501 for a date it does not have.
     if (present(sentDate) && std::strstr(sentDate, "4501")) {
-        OxbyOutputTrace(3, kModule, fn, "setting up Kv_EmailSentDate.");
-        OxbyOutputTrace(2, kModule, fn, "Kv_EmailSentDate = .");
-        out += "Kv_EmailSentDate=|||";
+        emptyEntry(out, fn, qvrcolumns::kSentDate);
     } else {
-        entry(out, fn, "Kv_EmailSentDate", sentDate);
+        entry(out, fn, qvrcolumns::kSentDate, sentDate);
     }
     if (present(receivedDate) && sending) {
-        OxbyOutputTrace(3, kModule, fn, "setting up Kv_EmailReceivedDate.");
-        OxbyOutputTrace(2, kModule, fn, "Kv_EmailReceivedDate = .");
-        out += "Kv_EmailReceivedDate=|||";
+        emptyEntry(out, fn, qvrcolumns::kReceivedDate);
     } else {
-        entry(out, fn, "Kv_EmailReceivedDate", receivedDate);
+        entry(out, fn, qvrcolumns::kReceivedDate, receivedDate);
     }
     OxbyOutputTrace(3, kModule, fn, "end.");
 }

@@ -12,6 +12,7 @@
 #include "platform/soap/http.h"
 #include "platform/soap/soapclient.h"
 #include "platform/xml/dom.h"
+#include "platform/xml/escape.h"
 #include "proxy/frame.h"
 
 namespace tolvane {
@@ -22,20 +23,8 @@ namespace {
 
 constexpr const char* kEnvelopeNs = "http://schemas.xmlsoap.org/soap/envelope/";
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\r': out += "&#13;"; break;  // kept, not turned into a line feed by the reader
-            default: out += c;
-        }
-    }
-    return out;
-}
+// Character data as the reader gives it back, \r included.
+std::string escaped(std::string_view text) { return pvo::xml::escape(text, pvo::xml::kEscapeExactText); }
 
 // XML 1.0 carries tab, line feed and carriage return of the control characters and no other,
 // not even as a character reference, and a request must be UTF-8: such a text is refused

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/xml/escape.h"
 #include "platform/yarrow/yarrow.h"
 #include "records/qvrinterfaces.h"
 #include "repository/jopsession.h"
@@ -18,23 +19,14 @@ std::string integrationName(const std::string& libraryServer, const std::string&
 }
 
 namespace {
-std::string escapeAttribute(const std::string& text) {
-    std::string out;
-    for (char c : text) switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    return out;
-}
+// A value in double quotes: the apostrophe stays as it is.
+constexpr pvo::xml::EscapeOptions kAttribute{true, false};
 }  // namespace
 
 std::string groupListXml(const std::string& libraryServer, const std::string* groups, int count) {
     std::string xml = "<List>";
     for (int i = 0; i < count; ++i)
-        xml += "<Item XtGrpID=\"" + escapeAttribute(integrationName(libraryServer, groups[i])) + "\"/>";
+        xml += "<Item XtGrpID=\"" + pvo::xml::escape(integrationName(libraryServer, groups[i]), kAttribute) + "\"/>";
     return xml + "</List>";
 }
 

@@ -25,25 +25,21 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
 #include "testsupport/engine.h"
+#include "testsupport/profilefixture.h"
 #include "testsupport/tempdir.h"
 
 namespace {
 
 using tolvane::Variant;
 
-class Accept : public ::testing::Test {
+class Accept : public testsupport::ProfileTest {
 protected:
     void SetUp() override {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+        useConfig();
         ui_ = std::make_unique<pvo::ui::UiCall>();
         ASSERT_TRUE(ui_->ok()) << ui_->error();
-        tolvane::registerClasses();
-        ASSERT_NO_THROW(engine_ = std::make_unique<testsupport::RecordsEngine>());
-        ASSERT_TRUE(tolvane::writeEndpointSetting(engine_->endpointUrl()));
-        std::shared_ptr<tolvane::_clsLoginManager> login;
-        ASSERT_EQ(tolvane::createInstance(tolvane::kLoginManagerClsid, tolvane::kLoginManagerIid, login), S_OK);
-        ASSERT_EQ(login->integrationLogin("LIBSRV::@%@::JOE", "joepw", "QMTDB", "", "", session_), S_OK);
+        ASSERT_NO_FATAL_FAILURE(logOn());
     }
     void TearDown() override {
         ::unsetenv("PVO_UI_ANSWERS");
@@ -53,8 +49,8 @@ protected:
 
     // The dialogs and message boxes that come up from here on are answered by these.
     void answers(const std::string& json) {
-        testsupport::writeFile(dir_.file("answers.json"), json);
-        ::setenv("PVO_UI_ANSWERS", dir_.file("answers.json").c_str(), 1);
+        testsupport::writeFile(config_.file("answers.json"), json);
+        ::setenv("PVO_UI_ANSWERS", config_.file("answers.json").c_str(), 1);
         pvo::ui::unattended::restart();
     }
     // A message box that must come up next, with this text.
@@ -116,9 +112,6 @@ protected:
         return testsupport::readFile(testsupport::sourceDir() + "/emailprofile/tests/golden/" + name);
     }
 
-    testsupport::TempDir dir_;
-    std::unique_ptr<testsupport::RecordsEngine> engine_;
-    std::string session_;
     std::unique_ptr<pvo::ui::UiCall> ui_;
     mabrick::vb::FixedClock clock_{1063180800, "UTC"};  // 2003-09-10 08:00:00
 };

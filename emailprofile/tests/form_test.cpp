@@ -20,6 +20,7 @@
 #include "emailprofile/form.h"
 #include "platform/ui/ui.h"
 #include "testsupport/engine.h"
+#include "testsupport/profilefixture.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -52,21 +53,15 @@ T* named(QWidget* frame, const char* name) {
     return frame->findChild<T*>(name, Qt::FindDirectChildrenOnly);
 }
 
-class MabrickForm : public ::testing::Test {
+class MabrickForm : public testsupport::ProfileTest {
 protected:
     void SetUp() override {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+        useConfig();
         ui_ = std::make_unique<pvo::ui::UiCall>();
         ASSERT_TRUE(ui_->ok()) << ui_->error();
-        tolvane::registerClasses();
-        ASSERT_NO_THROW(engine_ = std::make_unique<testsupport::RecordsEngine>());
-        ASSERT_TRUE(tolvane::writeEndpointSetting(engine_->endpointUrl()));
-        std::shared_ptr<tolvane::_clsLoginManager> login;
-        ASSERT_EQ(tolvane::createInstance(tolvane::kLoginManagerClsid, tolvane::kLoginManagerIid, login), S_OK);
-        ASSERT_EQ(login->integrationLogin("LIBSRV::@%@::JOE", "joepw", "QMTDB", "", "", session_), S_OK);
+        ASSERT_NO_FATAL_FAILURE(logOn());
     }
-    void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
 
     std::unique_ptr<mabrick::ProfileForm> form(int definition) {
         auto f = std::make_unique<mabrick::ProfileForm>();
@@ -76,9 +71,6 @@ protected:
         return f;
     }
 
-    testsupport::TempDir config_;
-    std::unique_ptr<testsupport::RecordsEngine> engine_;
-    std::string session_;
     std::unique_ptr<pvo::ui::UiCall> ui_;
 };
 

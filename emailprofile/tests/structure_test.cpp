@@ -13,6 +13,7 @@
 #include "emailprofile/structure.h"
 #include "platform/ui/ui.h"
 #include "testsupport/engine.h"
+#include "testsupport/profilefixture.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -80,22 +81,13 @@ TEST(MabrickStructure, TheChoosersSelectionRule) {
     EXPECT_EQ(id.int32(), 7);
 }
 
-class MabrickLoad : public ::testing::Test {
+class MabrickLoad : public testsupport::ProfileTest {
 protected:
     void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
-        tolvane::registerClasses();
-        ASSERT_NO_THROW(engine_ = std::make_unique<testsupport::RecordsEngine>());
-        ASSERT_TRUE(tolvane::writeEndpointSetting(engine_->endpointUrl()));
-        std::shared_ptr<tolvane::_clsLoginManager> login;
-        ASSERT_EQ(tolvane::createInstance(tolvane::kLoginManagerClsid, tolvane::kLoginManagerIid, login), S_OK);
-        ASSERT_EQ(login->integrationLogin("LIBSRV::@%@::JOE", "joepw", "QMTDB", "", "", session_), S_OK);
+        useConfig();
+        ASSERT_NO_FATAL_FAILURE(logOn());
         engine_->clearLog();
     }
-
-    testsupport::TempDir config_;
-    std::unique_ptr<testsupport::RecordsEngine> engine_;
-    std::string session_;
 };
 
 TEST_F(MabrickLoad, ADefaultAProfileAndTheMail) {

@@ -13,23 +13,19 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
 #include "testsupport/engine.h"
+#include "testsupport/profilefixture.h"
 #include "testsupport/tempdir.h"
 
 namespace {
 
 using tolvane::Variant;
 
-class MabrickUtils : public ::testing::Test {
+class MabrickUtils : public testsupport::ProfileTest {
 protected:
     void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+        useConfig();
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        tolvane::registerClasses();
-        ASSERT_NO_THROW(engine_ = std::make_unique<testsupport::RecordsEngine>());
-        ASSERT_TRUE(tolvane::writeEndpointSetting(engine_->endpointUrl()));
-        auto login = tolvane::createInstance(tolvane::kLoginManagerClsid, tolvane::kLoginManagerIid, login_);
-        ASSERT_EQ(login, S_OK);
-        ASSERT_EQ(login_->integrationLogin("LIBSRV::@%@::JOE", "joepw", "QMTDB", "", "", session_), S_OK);
+        ASSERT_NO_FATAL_FAILURE(logOn());
         answer("[]");
     }
     void TearDown() override { ::unsetenv("PVO_UI_ANSWERS"); }
@@ -40,11 +36,6 @@ protected:
         pvo::ui::unattended::restart();
     }
     std::size_t calls(const std::string& op) { return engine_->requests(op).size(); }
-
-    testsupport::TempDir config_;
-    std::unique_ptr<testsupport::RecordsEngine> engine_;
-    std::shared_ptr<tolvane::_clsLoginManager> login_;
-    std::string session_;
 };
 
 TEST_F(MabrickUtils, ControllerKeysAreAskedOncePerCache) {

@@ -11,6 +11,7 @@
 #include "emailprofile/valuelists.h"
 #include "platform/ui/ui.h"
 #include "testsupport/engine.h"
+#include "testsupport/profilefixture.h"
 #include "testsupport/tempdir.h"
 
 namespace {
@@ -21,23 +22,15 @@ std::vector<std::pair<std::string, int>> entries(const QComboBox& c) {
     return out;
 }
 
-class MabrickLists : public ::testing::Test {
+class MabrickLists : public testsupport::ProfileTest {
 protected:
     void SetUp() override {
-        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+        useConfig();
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        tolvane::registerClasses();
-        ASSERT_NO_THROW(engine_ = std::make_unique<testsupport::RecordsEngine>());
-        ASSERT_TRUE(tolvane::writeEndpointSetting(engine_->endpointUrl()));
-        std::shared_ptr<tolvane::_clsLoginManager> login;
-        ASSERT_EQ(tolvane::createInstance(tolvane::kLoginManagerClsid, tolvane::kLoginManagerIid, login), S_OK);
-        ASSERT_EQ(login->integrationLogin("LIBSRV::@%@::JOE", "joepw", "QMTDB", "", "", session_), S_OK);
+        ASSERT_NO_FATAL_FAILURE(logOn());
         engine_->clearLog();
     }
 
-    testsupport::TempDir config_;
-    std::unique_ptr<testsupport::RecordsEngine> engine_;
-    std::string session_;
     mabrick::ControllerKeys keys_;
 };
 

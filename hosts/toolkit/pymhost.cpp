@@ -229,11 +229,11 @@ int main(int argc, char** argv) {
     if (command == "import") return runImport(line);
     if (command != "export") return usage(("unknown command '" + command + "'").c_str());
 
-    std::string output, server, user, design, schema = "orvik.dtd";
+    PymExportOptions options;
+    std::string output, server, user, design, schema = options.getExportedSchemaName().getNativeString();
     const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
     unsigned long noteClass = 0;
     bool classGiven = false, acl = false, progress = false;
-    PymExportOptions options;
     for (const auto& [a, value] : line.given()) {
         if (a == "output") {
             output = value;

@@ -12,25 +12,9 @@ void require(bool accepted) {
 
 PymExportOptions::PymExportOptions() { setDefaults(); }
 
-PymExportOptions::PymExportOptions(const PymExportOptions& other)
-    : PymBase(other),
-      outputCharacterSet(other.outputCharacterSet),
-      exportUninterpretedData(other.exportUninterpretedData),
-      interpretTamsel(other.interpretTamsel),
-      interpretRichText(other.interpretRichText),
-      exportedSchemaName(other.exportedSchemaName) {}
-
-PymExportOptions& PymExportOptions::operator=(const PymExportOptions& other) {
-    if (this != &other) {
-        outputCharacterSet = other.outputCharacterSet;
-        exportUninterpretedData = other.exportUninterpretedData;
-        interpretTamsel = other.interpretTamsel;
-        interpretRichText = other.interpretRichText;
-        exportedSchemaName = other.exportedSchemaName;
-    }
-    return *this;
-}
-
+// Each member is named once, in the class; a copy takes them all.
+PymExportOptions::PymExportOptions(const PymExportOptions& other) = default;
+PymExportOptions& PymExportOptions::operator=(const PymExportOptions& other) = default;
 PymExportOptions::~PymExportOptions() = default;
 
 void PymExportOptions::setDefaults() {
@@ -63,27 +47,8 @@ void PymExportOptions::setInterpretRichText(bool value) {
 
 PymImportOptions::PymImportOptions() { setDefaults(); }
 
-PymImportOptions::PymImportOptions(const PymImportOptions& other)
-    : PymBase(other),
-      aclOption(other.aclOption),
-      createDbOption(other.createDbOption),
-      designOption(other.designOption),
-      documentsOption(other.documentsOption),
-      replaceDbProperties(other.replaceDbProperties),
-      useValidatingParser(other.useValidatingParser),
-      fileFolder(other.fileFolder) {}
-
-PymImportOptions& PymImportOptions::operator=(const PymImportOptions& other) {
-    aclOption = other.aclOption;
-    createDbOption = other.createDbOption;
-    designOption = other.designOption;
-    documentsOption = other.documentsOption;
-    replaceDbProperties = other.replaceDbProperties;
-    useValidatingParser = other.useValidatingParser;
-    fileFolder = other.fileFolder;
-    return *this;
-}
-
+PymImportOptions::PymImportOptions(const PymImportOptions& other) = default;
+PymImportOptions& PymImportOptions::operator=(const PymImportOptions& other) = default;
 PymImportOptions::~PymImportOptions() = default;
 
 void PymImportOptions::setDefaults() {

@@ -8,13 +8,13 @@
 
 #include "platform/export.h"
 #include "platform/zephrin/zephrin.h"
+#include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkcolor.h"
 #include "toolkit/cppapi/vkcommon.h"
 #include "toolkit/cppapi/vkitem.h"
 #include "toolkit/cppapi/vkstring.h"
 
 inline constexpr std::uint32_t VKFONTID_DEFAULT = 0x0A000001u;
-inline constexpr VKSTATUS VKERR_CLOSED = 0xC000001Fu;
 inline constexpr VKSTATUS VKERR_TOO_MANY_FONTS = 0xC00000D7u;
 inline constexpr VKSTATUS VKERR_NO_FONTS = 0xC00000D8u;
 inline constexpr VKSTATUS VKERR_STANDARD_FACE_FAMILY = 0xC00000D9u;

@@ -8,13 +8,6 @@
 #include "toolkit/cppapi/vknoteb.h"
 
 namespace {
-constexpr VKSTATUS kNotInitialised = 0xC000000B;
-constexpr VKSTATUS kInvalidParameter = 0xC000001B;
-constexpr VKSTATUS kItemOfNote = 0xC0000044;
-constexpr VKSTATUS kNoValue = 0xC0000045;
-constexpr VKSTATUS kBeyondValue = 0xC0000048;
-constexpr VKSTATUS kNotOpen = 0xD0000131;
-constexpr VKSTATUS kNoteNotOpen = 0xC0000040;
 constexpr std::uint16_t kBlockType = 0x4000;
 constexpr const char* kSource = "cppapi/vkitem.cpp";
 
@@ -24,7 +17,7 @@ bool isNull(ZBLOCKID b) { return b.pool == 0 && b.block == 0; }
 
 VkItemBody::VkItemBody() {
     Reset();
-    if (!VkIsInitialized()) VkThrowStatus(kNotInitialised);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
 }
 
 VkItemBody::VkItemBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
@@ -32,8 +25,8 @@ VkItemBody::VkItemBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, 
     VK_ASSERT(note != nullptr, kSource);
     SetSession(note->GetSession());
     Reset();
-    if (!VkIsInitialized()) VkThrowStatus(kNotInitialised);
-    if (size < 2 || size > 65535) VkThrowStatus(kInvalidParameter);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (size < 2 || size > 65535) VkThrowStatus(VKERR_INVALID_PARAMETER);
     ItemFlags = itemFlags;
     ItemBlockID = item;
     DataType = dataType;
@@ -52,8 +45,8 @@ VkItemBody::VkItemBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t dataType, 
 
 VkItemBody::VkItemBody(const void* source, std::uint16_t dataType, std::uint32_t size) {
     Reset();
-    if (!VkIsInitialized()) VkThrowStatus(kNotInitialised);
-    if (size < 2 || size > 65535) VkThrowStatus(kInvalidParameter);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
+    if (size < 2 || size > 65535) VkThrowStatus(VKERR_INVALID_PARAMETER);
     ZMEMHANDLE h = 0;
     ZSTATUS s = zphMemAlloc(kBlockType, size, &h);
     if (s != 0) VkThrowStatus(s & 0xFFFF);
@@ -85,7 +78,7 @@ void VkItemBody::Reset() {
 
 ZNOTEHANDLE VkItemBody::NoteHandle() const {
     auto* note = static_cast<VkNoteBody*>(Note.GetBody());
-    if (!note || !note->IsOpen()) VkThrowStatus(kNoteNotOpen);
+    if (!note || !note->IsOpen()) VkThrowStatus(VKERR_NOTE_NOT_OPEN);
     return note->GetNoteHandle();
 }
 
@@ -97,7 +90,7 @@ void VkItemBody::SetDataType(std::uint16_t type) {
 }
 
 VkString VkItemBody::GetName() const {
-    if (IsItemOfNote() && !Note.IsOpen()) VkThrowStatus(kNoteNotOpen);
+    if (IsItemOfNote() && !Note.IsOpen()) VkThrowStatus(VKERR_NOTE_NOT_OPEN);
     return VkString::FromGMBCS(Name, NameLength);
 }
 
@@ -111,7 +104,7 @@ VKSTATUS VkItemBody::SetName(const VkString& name) {
 }
 
 ZBLOCKID VkItemBody::GetValueBlockID() const {
-    if (!HasValue()) VkThrowStatus(kNoValue);
+    if (!HasValue()) VkThrowStatus(VKERR_ITEM_UNINITIALIZED);
     return ValueBlockID;
 }
 
@@ -130,7 +123,7 @@ void VkItemBody::SetRange(void* header, std::uint32_t list, std::uint32_t ranges
 }
 
 VKSTATUS VkItemBody::Close() {
-    if (!IsOpen()) return kNotOpen;
+    if (!IsOpen()) return VKWARN_NOT_OPEN;
     UnlockValue(true);
     if ((Flags & kOwnsValue) && HasValue()) zphMemFree(ValueBlockID.pool);
     Reset();
@@ -147,7 +140,7 @@ void VkItemBody::UnlockPool() { zphMemUnlock(ValueBlockID.pool); }
 
 void* VkItemBody::LockValue() {
     if (!LockedValue) {
-        if (!HasValue()) VkThrowStatus(kNoValue);
+        if (!HasValue()) VkThrowStatus(VKERR_ITEM_UNINITIALIZED);
         LockedValue = LockPool();
         LockCount = 0;
     }
@@ -165,9 +158,9 @@ void VkItemBody::UnlockValue(bool all) {
 }
 
 VKSTATUS VkItemBody::CheckAccess(std::uint32_t, std::uint64_t end) const {
-    if (IsItemOfNote() && isNull(ItemBlockID)) return kNoValue;
-    if (!HasValue()) return kNoValue;
-    if (end > ValueSize) return kBeyondValue;
+    if (IsItemOfNote() && isNull(ItemBlockID)) return VKERR_ITEM_UNINITIALIZED;
+    if (!HasValue()) return VKERR_ITEM_UNINITIALIZED;
+    if (end > ValueSize) return VKERR_BEYOND_ITEM;
     return 0;
 }
 
@@ -203,8 +196,8 @@ VKSTATUS VkItemBody::WriteODS(std::uint32_t offset, std::uint16_t structureType,
 }
 
 VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
-    if (!HasValue()) return VkRaiseStatus(kNoValue);
-    if (size < 2) return VkRaiseStatus(kInvalidParameter);
+    if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
+    if (size < 2) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (size != ValueSize) {
         UnlockValue(true);
         if (IsItemOfNote()) {
@@ -221,9 +214,9 @@ VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
 }
 
 VKSTATUS VkItemBody::InsertBytes(std::uint32_t offset, std::uint32_t count) {
-    if (IsItemOfNote()) return VkRaiseStatus(kItemOfNote);
-    if (!HasValue()) return VkRaiseStatus(kNoValue);
-    if (offset > ValueSize) return VkRaiseStatus(kBeyondValue);
+    if (IsItemOfNote()) return VkRaiseStatus(VKERR_ITEM_OF_NOTE);
+    if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
+    if (offset > ValueSize) return VkRaiseStatus(VKERR_BEYOND_ITEM);
     if (count == 0) return 0;
     std::uint32_t allocated = 0;
     if (ZSTATUS s = zphMemSize(ValueBlockID.pool, &allocated)) return VkRaiseStatus(s & 0xFFFF);
@@ -240,9 +233,9 @@ VKSTATUS VkItemBody::InsertBytes(std::uint32_t offset, std::uint32_t count) {
 }
 
 VKSTATUS VkItemBody::DeleteBytes(std::uint32_t offset, std::uint32_t count) {
-    if (IsItemOfNote()) return VkRaiseStatus(kItemOfNote);
-    if (!HasValue()) return VkRaiseStatus(kNoValue);
-    if (std::uint64_t(offset) + count > ValueSize) return VkRaiseStatus(kBeyondValue);
+    if (IsItemOfNote()) return VkRaiseStatus(VKERR_ITEM_OF_NOTE);
+    if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
+    if (std::uint64_t(offset) + count > ValueSize) return VkRaiseStatus(VKERR_BEYOND_ITEM);
     if (count == 0) return 0;
     std::uint8_t* p = LockPool();
     std::memmove(p + offset, p + offset + count, ValueSize - offset - count);
@@ -254,7 +247,7 @@ VKSTATUS VkItemBody::DeleteBytes(std::uint32_t offset, std::uint32_t count) {
 
 std::uint32_t VkItemBody::GetCount() {
     if (EntryCount != -1) return std::uint32_t(EntryCount);
-    if (!VkIsInitialized()) VkThrowStatus(kNotInitialised);
+    if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
     std::uint32_t n = 1;
     if (!HasValue() || ValueSize == 2) {
         n = 0;
@@ -375,11 +368,11 @@ VKSTATUS VkItemBody::ReplaceValue(ZBLOCKID value, std::uint32_t size) {
 }
 
 VKSTATUS VkItemBody::SetValue(const VkItem& other) {
-    if (!VkIsInitialized()) return VkRaiseStatus(kNotInitialised);
-    if (!HasValue()) return VkRaiseStatus(kNoValue);
+    if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     VkItemBody* from = other.GetItemBody();
     if (from) {
-        if (!from->HasValue()) return VkRaiseStatus(kInvalidParameter);
+        if (!from->HasValue()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
         if (from == this) return 0;
         if (VKSTATUS s = SetValueSize(from->ValueSize)) return s;
         auto* to = static_cast<std::uint8_t*>(LockValue());
@@ -401,8 +394,8 @@ VKSTATUS VkItemBody::SetValue(const VkItem& other) {
 }
 
 VKSTATUS VkItemBody::DeleteAll() {
-    if (!VkIsInitialized()) return VkRaiseStatus(kNotInitialised);
-    if (!HasValue()) return VkRaiseStatus(kNoValue);
+    if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
+    if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (GetCount() == 0) return 0;
     if (VKSTATUS s = SetValueSize(2)) return s;
     if (isList(DataType)) SetDataType(static_cast<std::uint16_t>(DataType - 1));

@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr VKSTATUS kNoValue = 0xC0000045;
-constexpr VKSTATUS kRangeThere = 0xC000004F;   // a single date/time stands at the position
-constexpr VKSTATUS kSingleThere = 0xC0000050;  // the position belongs to the ranges
-
 bool isSet(const VkDatetime& v) { return v.IsDefined() || v.IsSpecialCase(); }
 
 template <typename Body>
@@ -47,7 +43,7 @@ VkNumbersBody::VkNumbersBody(const void* value, std::uint16_t dataType, std::uin
 
 VKSTATUS VkNumbersBody::Check() {
     if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!HasValue()) return VkRaiseStatus(kNoValue);
+    if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     return 0;
 }
 
@@ -208,7 +204,7 @@ VkDatetimesBody::VkDatetimesBody(VkNoteBody* note, ZBLOCKID item, std::uint16_t 
 
 VKSTATUS VkDatetimesBody::Check() {
     if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!HasValue()) return VkRaiseStatus(kNoValue);
+    if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     return 0;
 }
 
@@ -298,7 +294,7 @@ VKSTATUS VkDatetimesBody::InsertDatetime(std::uint32_t index, const VkDatetime& 
     if (index > GetCount()) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::uint16_t l = 0, r = 0;
     Counts(&l, &r);
-    if (index > l) return VkRaiseStatus(kSingleThere);
+    if (index > l) return VkRaiseStatus(VKERR_DATETIME_MUST_BE_RANGE);
     if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
     if (VKSTATUS s = SetValueSize(ValueSize + 8)) return s;
     auto* p = static_cast<std::uint8_t*>(LockValue());
@@ -319,7 +315,7 @@ VKSTATUS VkDatetimesBody::InsertRange(std::uint32_t index, const VkDatetimeRange
     if (index > count) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::uint16_t l = 0, r = 0;
     Counts(&l, &r);
-    if (index < l) return VkRaiseStatus(kRangeThere);
+    if (index < l) return VkRaiseStatus(VKERR_DATETIME_CANNOT_BE_RANGE);
     if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
     if (VKSTATUS s = SetValueSize(ValueSize + 16)) return s;
     auto* p = static_cast<std::uint8_t*>(LockValue());
@@ -347,7 +343,7 @@ VKSTATUS VkDatetimesBody::SetElement(std::uint32_t index, const VkDatetime& valu
     std::uint8_t* e = GetEntry(p, index, &range);
     if (!range) std::memcpy(e, value.GetTIMEDATE(), 8);
     UnlockValue(false);
-    if (range) return VkRaiseStatus(kSingleThere);
+    if (range) return VkRaiseStatus(VKERR_DATETIME_MUST_BE_RANGE);
     SetModified(true);
     return 0;
 }
@@ -362,10 +358,10 @@ VKSTATUS VkDatetimesBody::SetElement(std::uint32_t index, const VkDatetimeRange&
     VKSTATUS s = 0;
     if (value.IsEndDefined()) {
         if (range) std::memcpy(e, value.GetTimedatePair(), 16);
-        else s = kRangeThere;
+        else s = VKERR_DATETIME_CANNOT_BE_RANGE;
     } else {
         if (!range) std::memcpy(e, value.GetBegin().GetTIMEDATE(), 8);
-        else s = kSingleThere;
+        else s = VKERR_DATETIME_MUST_BE_RANGE;
     }
     UnlockValue(false);
     if (s) return VkRaiseStatus(s);

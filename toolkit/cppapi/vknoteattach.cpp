@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr VKSTATUS VKERR_ITEM_EXISTS = 0xC0000046u;
 constexpr VKSTATUS VKERR_CANNOT_CREATE_ATTACHMENT = 0xC00000CDu;
 constexpr char kFileItem[] = "$FILE";
 constexpr std::uint16_t kFileItemLength = 5;

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char* kSource = "cppapi/vknoteb.cpp";
-constexpr VKSTATUS kNoteNotOpen = 0xC0000040;
 
 bool isList(std::uint16_t t) { return t == 0x301 || t == 0x401 || t == 0x501; }
 bool isNoItem(ZSTATUS s) { return ZERR(s) == ZERR_ITEM_NOT_FOUND; }
@@ -123,12 +122,12 @@ ZDBHANDLE VkNoteBody::DatabaseHandle() const {
 // ---- State ------------------------------------------------------------------------------
 
 ZNOTEHANDLE VkNoteBody::GetNoteHandle() const {
-    if (!NoteHandle) VkThrowStatus(kNoteNotOpen);
+    if (!NoteHandle) VkThrowStatus(VKERR_NOTE_NOT_OPEN);
     return NoteHandle;
 }
 
 std::uint32_t VkNoteBody::GetOpenFlags() const {
-    if (!NoteHandle) VkThrowStatus(kNoteNotOpen);
+    if (!NoteHandle) VkThrowStatus(VKERR_NOTE_NOT_OPEN);
     return OpenFlags;
 }
 
@@ -484,7 +483,7 @@ bool VkNoteBody::IsTypeCompatible(VKCLASSID bodyClass, std::uint16_t dataType, c
 // ---- Synchronisation, flush, sign and save ------------------------------------------------
 
 VKSTATUS VkNoteBody::SyncItems() {
-    if (!NoteHandle) return VkRaiseStatus(kNoteNotOpen);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
     for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o))
         static_cast<VkItemBody*>(o)->SetStateFlag(VkItemBody::kNotYetSeen, true);
     VkItemBody* fonts = FontTable;
@@ -535,7 +534,7 @@ VKSTATUS VkNoteBody::SyncItems() {
 }
 
 VKSTATUS VkNoteBody::Flush() {
-    if (!NoteHandle) return VkRaiseStatus(kNoteNotOpen);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
     for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o)) {
         auto* body = static_cast<VkItemBody*>(o);
         if (body != FontTable && body->IsModified())
@@ -553,7 +552,7 @@ bool VkNoteBody::SignsBeforeWrite() const {
 }
 
 VKSTATUS VkNoteBody::Sign() {
-    if (!NoteHandle) return VkRaiseStatus(kNoteNotOpen);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
     if (VKSTATUS s = Flush()) return VkRaiseStatus(s);
     if (SignsBeforeWrite()) {
         for (auto* o = LoadedItems.GetFirstObject(); o; o = LoadedItems.GetNextObject(o)) {
@@ -569,7 +568,7 @@ VKSTATUS VkNoteBody::Sign() {
 }
 
 VKSTATUS VkNoteBody::Save(std::uint32_t updateFlags) {
-    if (!NoteHandle) return VkRaiseStatus(kNoteNotOpen);
+    if (!NoteHandle) return VkRaiseStatus(VKERR_NOTE_NOT_OPEN);
     // Latched, so that a save that fails below leaves the note marked as changed.
     IsModified();
     VkDatabaseBody* db = Database.GetDatabaseBody();

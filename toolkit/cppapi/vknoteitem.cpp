@@ -15,7 +15,6 @@
 namespace {
 
 constexpr const char* kSource = "cppapi/vknoteitem.cpp";
-constexpr VKSTATUS VKERR_ITEM_EXISTS = 0xC0000046u;
 
 bool isNoItem(ZSTATUS s) { return ZERR(s) == ZERR_ITEM_NOT_FOUND; }
 std::uint16_t lengthOf(const VkString& s) { return static_cast<std::uint16_t>(s.GetByteCount()); }

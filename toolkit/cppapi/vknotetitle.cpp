@@ -9,10 +9,6 @@
 #include "toolkit/design/vkscript.h"
 
 namespace {
-constexpr VKSTATUS kTitleTooLong = 0xC0000052;      // too long or too many cascade levels
-constexpr VKSTATUS kTitleEndsInSlash = 0xC0000056;  // a level may not end with "\"
-constexpr VKSTATUS kItemNotCreated = 0xC0000053;
-constexpr VKSTATUS kItemNotRead = 0xC0000054;
 
 bool hasBytes(const VkString& s) { return !s.IsNull() && s.GetByteCount() > 0; }
 }  // namespace
@@ -80,7 +76,7 @@ VKSTATUS VkNoteBody::ValidateTitle(const char* title, std::uint16_t noteClass) {
     if (n == 0) return 0;
     if (view) {
         const char* bar = std::strchr(title, '|');
-        if (n > 256 || (bar ? static_cast<std::size_t>(bar - title) : n) >= 130) return kTitleTooLong;
+        if (n > 256 || (bar ? static_cast<std::size_t>(bar - title) : n) >= 130) return VKERR_TITLE_TOO_LONG;
     }
     std::uint32_t level = 1;
     std::size_t stretch = 0;
@@ -90,10 +86,11 @@ VKSTATUS VkNoteBody::ValidateTitle(const char* title, std::uint16_t noteClass) {
             ++stretch;
             continue;
         }
-        if (stretch > 64) return kTitleTooLong;
-        if (view && i > 0 && title[i - 1] == '\\' && (c == '\\' || c == '|' || c == '\0')) return kTitleEndsInSlash;
+        if (stretch > 64) return VKERR_TITLE_TOO_LONG;
+        if (view && i > 0 && title[i - 1] == '\\' && (c == '\\' || c == '|' || c == '\0'))
+            return VKERR_NAME_ENDS_IN_BACKSLASH;
         if (c == '\\') {
-            if (level == levels) return kTitleTooLong;
+            if (level == levels) return VKERR_TITLE_TOO_LONG;
             ++level;
         } else if (c == '|') {
             level = 1;
@@ -136,7 +133,7 @@ VKSTATUS VkNoteBody::ReadScript(const VkString& sourceName, const VkString& obje
             }
         }
     } catch (VKSTATUS) {
-        return VkRaiseStatus(kItemNotRead);
+        return VkRaiseStatus(VKERR_ITEM_NOT_READ);
     }
     return VkRaiseStatus(result);
 }
@@ -159,7 +156,7 @@ VKSTATUS VkNoteBody::WriteScript(const VkHevraScript& script, const VkString& so
                        VKITEM_SUMMARY_IF_ROOM, kReplace, nullptr);
         else DeleteItem(objectName, true);
     } catch (VKSTATUS) {
-        return VkRaiseStatus(kItemNotCreated);
+        return VkRaiseStatus(VKERR_ITEM_NOT_CREATED);
     }
     return 0;
 }

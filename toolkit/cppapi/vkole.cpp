@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kSource = "cppapi/vkole.cpp";
-constexpr VKSTATUS VKERR_ITEM_EXISTS = 0xC0000046u;
 constexpr std::uint16_t kInfoLength = 48;
 constexpr std::uint16_t kInfoType = 379;
 

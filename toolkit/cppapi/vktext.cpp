@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kSource = "cppapi/vktext.cpp";
-constexpr VKSTATUS kNoValue = 0xC0000045;
 
 // The text's GMBCS bytes, line feeds turned into the items' zero-byte line breaks.
 std::string itemBytes(const VkString& text, bool convert) {
@@ -65,7 +64,7 @@ VkTextBody::VkTextBody(const void* value, std::uint16_t dataType, std::uint32_t 
 
 VKSTATUS VkTextBody::CheckBody() {
     if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
-    if (!HasValue()) return VkRaiseStatus(kNoValue);
+    if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     return 0;
 }
 
@@ -86,7 +85,7 @@ std::uint32_t VkTextBody::GetCount() {
 }
 
 VkString VkTextBody::GetEntry(std::uint32_t index) {
-    if (!HasValue()) VkThrowStatus(kNoValue);
+    if (!HasValue()) VkThrowStatus(VKERR_ITEM_UNINITIALIZED);
     std::uint8_t* p = LockPool();
     VkString text;
     if (DataType == ZTYPE_TEXT) {

@@ -9,6 +9,7 @@
 
 #include "platform/export.h"
 #include "platform/zephrin/zephrin.h"
+#include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkformula.h"
 #include "toolkit/cppapi/vkinline.h"
 #include "toolkit/cppapi/vknoteb.h"
@@ -26,7 +27,6 @@ inline constexpr VKSTATUS VKERR_AGENT_NOT_READ = 0xC00000B1u;
 inline constexpr VKSTATUS VKERR_NEW_MAIL_AGENT_PRIVATE = 0xC00000B4u;
 inline constexpr VKSTATUS VKERR_NEW_MAIL_AGENT_TWICE = 0xC00000B5u;
 inline constexpr VKSTATUS VKERR_JAVA_RELEASE = 0xC00000B7u;
-inline constexpr VKSTATUS VKERR_TITLE_TOO_LONG = 0xC0000052u;
 
 class VkAgentBody;
 

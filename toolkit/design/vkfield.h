@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/export.h"
+#include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkdesign.h"
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/design/vkfieldowner.h"
@@ -24,7 +25,6 @@ class VkText;
 class VkSharedFieldBody;
 class VkFormFieldBody;
 
-inline constexpr VKSTATUS VKERR_NOT_IMPLEMENTED = 0xC0000004u;
 inline constexpr VKSTATUS VKERR_FIELD_DUPLICATE = 0xC0000091u;
 inline constexpr VKSTATUS VKERR_FIELD_NAME_ILLEGAL = 0xC0000092u;
 inline constexpr VKSTATUS VKERR_FIELD_NEWER_FORMAT = 0xC0000093u;

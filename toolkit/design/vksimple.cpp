@@ -15,8 +15,6 @@ using vkrec::bytesOf;
 using vkrec::even;
 using vkrec::get16;
 
-constexpr VKSTATUS kEndOfData = 0xD0000142u;
-
 bool badBuffer(const std::uint8_t* buffer, std::uint8_t** end) {
     return !buffer || (reinterpret_cast<std::uintptr_t>(buffer) & 1) || !end;
 }
@@ -607,7 +605,7 @@ VKSTATUS VkSimpleActionsBody::Remove(std::uint32_t index, std::uint32_t count) {
     VKSTATUS result = 0;
     if (count > Elements.size() - index) {
         count = std::uint32_t(Elements.size()) - index;
-        result = kEndOfData;
+        result = VKWARN_END_OF_DATA;
     }
     Elements.erase(Elements.begin() + index, Elements.begin() + index + count);
     return result;

@@ -129,7 +129,7 @@ VKSTATUS VkSubformBody::AddSubformName(const VkString& name) {
     if (name.IsNull() || !name.GetByteCount()) return VkRaiseStatus(VKERR_NULL_STRING);
     bool added = false;
     if (VKSTATUS s = appendName(this, "$SubForms", textOf(name), &added)) return VkRaiseStatus(s);
-    return added ? 0 : VkRaiseStatus(VKERR_ITEM_ALREADY_EXISTS);
+    return added ? 0 : VkRaiseStatus(VKERR_ITEM_EXISTS);
 }
 
 void VkSubformBody::SetLetter(std::uint16_t word1Bit, bool on) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/export.h"
+#include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkformula.h"
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/design/desnoteb.h"
@@ -14,8 +15,6 @@
 #include "toolkit/richtext/vkrtbody.h"
 
 class VkActions;
-
-inline constexpr VKSTATUS VKERR_ITEM_ALREADY_EXISTS = 0xC0000046u;
 
 class PVO_EXPORT VkSubformBody : public VkDesignNoteBody, public VkFormFieldOwner {
 public:

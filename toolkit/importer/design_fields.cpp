@@ -251,7 +251,7 @@ void PymImporter::processRTSharedFieldRef(Element* element) {
     Text attribute = attributes[0]->getName();
     if (attribute != u"name") fail(PYM_ERROR_CODE(1), u"sharedfieldref", attribute);
     VkString name = toVkString(attributes[0]->getValue(), true);
-    if (!database->SharedFieldExists(name)) vk(0xC00000ABu);
+    if (!database->SharedFieldExists(name)) vk(VKERR_SHARED_FIELD_MISSING);
     VkSharedField shared;
     vk(database->GetSharedField(name, &shared));
     VkRTCursor end;

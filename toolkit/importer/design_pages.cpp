@@ -214,7 +214,7 @@ void PymImporter::fillHelpDocument(Element* element, bool usingDocument, VkPage&
         if (found == 0) {
             vk(special.Open());
             vk(special.DeleteAllItems());
-        } else if (found == 0xD000012Fu) {
+        } else if (found == VKWARN_NO_MATCH) {
             create();
             changeUnid();
         } else {
@@ -222,7 +222,7 @@ void PymImporter::fillHelpDocument(Element* element, bool usingDocument, VkPage&
         }
     } else if (option == PYMIMPORTOPTION_CREATE) {
         if (found == 0) vk(database->DeleteDocument(&special));
-        else if (found != 0xD000012Fu) vk(found);
+        else if (found != VKWARN_NO_MATCH) vk(found);
         special = VkDocument();
         create();
     } else {

@@ -74,7 +74,7 @@ void PymImporter::processView(Element* element, bool isView) {
         try {
             create();
         } catch (VKSTATUS status) {
-            if (status != 0xC000007Bu) throw;
+            if (status != VKERR_VIEW_EXISTS) throw;
             vk(database->DeleteViewFolder(title));
             create();
         }

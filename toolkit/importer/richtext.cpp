@@ -35,7 +35,7 @@ constexpr std::uint16_t kTextSignature = 0xFF85;
 
 // The object layer passes a long text run with a warning; only errors end the import.
 void vkText(VKSTATUS status) {
-    if (status == 0xD000014Bu) return;
+    if (status == VKWARN_TEXT_RUN_LONG) return;
     vk(status);
 }
 

@@ -26,7 +26,6 @@ namespace {
 
 constexpr double kMinColumnWidth = 180;
 constexpr double kWidthLimit = 65535;
-constexpr VKSTATUS kTableTooWide = 0xC00000EAu;
 
 struct ColumnEntry {
     double width;
@@ -171,7 +170,7 @@ void setColumnWidths(VkTable& table, const ColumnEntry* columns, std::uint32_t n
         }
     } catch (VKSTATUS status) {
         // Too wide a table keeps the widths the remaining columns had.
-        if (status != kTableTooWide) throw;
+        if (status != VKERR_TABLE_TOO_WIDE) throw;
     }
     vk(table.SetWidthType(widthType));
     if (widthType <= 2)

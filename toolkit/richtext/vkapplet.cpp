@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
-constexpr VKSTATUS kNoNote = 0xC00000CEu;
-constexpr VKSTATUS kConversion = 0xC0000023u;
 constexpr std::uint16_t kTextRecord = 0xFFCA;
 constexpr char kCodeBase[] = "tamsel:///./$FILE";
 
@@ -143,7 +140,7 @@ VKSTATUS VkActiveObjectBody::ReadObjectRecord() {
 
 VKSTATUS VkActiveObjectBody::WriteObjectRecord() {
     if (Structure.ParameterCount != Params.size() || Structure.LinkCount != Links.size())
-        return VkRaiseStatus(kInvalidObject);
+        return VkRaiseStatus(VKERR_RT_INVALID);
     std::string data(reinterpret_cast<const char*>(&Structure), sizeof Structure);
     for (int i = 0; i < 4; ++i) {
         const std::string text = bytesOf(Texts[i]);
@@ -220,7 +217,7 @@ VKSTATUS VkActiveObjectBody::SetTextRecord(const VkRTObject& record) {
 VKSTATUS VkActiveObjectBody::AddTextRun(const VkRTObject& run) {
     if (Leading.IsNull()) Leading = run;
     else if (Trailing.IsNull()) Trailing = run;
-    else return kInvalidObject;
+    else return VKERR_RT_INVALID;
     return 0;
 }
 
@@ -233,14 +230,14 @@ VKSTATUS VkActiveObjectBody::CopyLinkedAttachment(VkNoteBody* source, const VkSt
     if (status == VKWARN_NO_MATCH || VKERR_NO_MATCH == status) return 0;
     if (VkIsError(status)) return status;
     VkNoteBody* into = noteOf(target);
-    if (!into) return VkRaiseStatus(kNoNote);
+    if (!into) return VkRaiseStatus(VKERR_NO_NOTE_FOR_OBJECT);
     if (into == source) return 0;
     // The target's own file of that name stays: the copy comes in under a free name, and
     // the applet's link follows it.
     VkString copyName = name;
     if (into->FindAttachmentBody(name)) {
         status = VkMakeUniqueAttachmentName(into, name, &copyName);
-        if (status) return VkRaiseStatus(VkIsError(status) ? status : 0xC0000046u);  // every name taken
+        if (status) return VkRaiseStatus(VkIsError(status) ? status : VKERR_ITEM_EXISTS);  // every name taken
     }
     status = into->CreateAttachment(from, &copyName, nullptr);
     if (VkIsError(status) || VkStringCompare(copyName, name, 0) == 0) return status;
@@ -310,11 +307,11 @@ VkActiveObject::VkActiveObject(const VkRTObject& object) {
 }
 
 void VkActiveObject::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_ACTIVE_OBJECT)) VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_ACTIVE_OBJECT)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void VkActiveObject::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_ACTIVE_OBJECT)) VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_ACTIVE_OBJECT)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 VkRTJavaApplet::VkRTJavaApplet(const VkRTObject& object) {
@@ -329,11 +326,11 @@ VkRTJavaApplet& VkRTJavaApplet::operator=(VkRTJavaAppletBody* body) {
 }
 
 void VkRTJavaApplet::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && body->GetType() != VKRTTYPE_JAVA_APPLET) VkThrowStatus(kConversion);
+    if (body && body->GetType() != VKRTTYPE_JAVA_APPLET) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void VkRTJavaApplet::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && object.GetType() != VKRTTYPE_JAVA_APPLET) VkThrowStatus(kConversion);
+    if (!object.IsNull() && object.GetType() != VKRTTYPE_JAVA_APPLET) VkThrowStatus(VKERR_CONVERSION);
 }
 
 std::uint32_t VkRTJavaApplet::GetSize() const {

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kConversion = 0xC0000023u;
 constexpr std::uint32_t kFallbackFlags = 0x10010018u;
 constexpr const char* kFallbackFormula =
     "@Prompt([OK];\"New Button\";\"Need a newer version of Tamsel to execute this button.\")";
@@ -184,7 +182,7 @@ VKSTATUS VkButtonBody::Convert(std::uint32_t to) {
         case VKBUTTON_SCRIPT: ObjectCode.SetBody(nullptr); return VkMakeObjectCodeRecord(nullptr, 0, &ObjectCode);
         case VKBUTTON_SIMPLE_ACTIONS:
         case VKBUTTON_JAVASCRIPT: ObjectCode.SetBody(nullptr); return from == VKBUTTON_FORMULA ? MakeFallback() : 0;
-        default: return VkRaiseStatus(kConversion);
+        default: return VkRaiseStatus(VKERR_CONVERSION);
     }
 }
 
@@ -196,7 +194,7 @@ VKSTATUS VkButtonBody::SetFormula(const VkFormula& formula) {
     VkHotspotRecord record{};
     status = ReadStructure(230, &record, 0);
     if (VkIsError(status)) return status;
-    if (record.Signature != 0xFFAD && record.Signature != 0xFFA9) return VkRaiseStatus(kConversion);
+    if (record.Signature != 0xFFAD && record.Signature != 0xFFA9) return VkRaiseStatus(VKERR_CONVERSION);
     status = VkRewriteHotspotRecord(this, 0xFFA9, 0x8, formula.GetCompiledFormula(), size);
     return VkIsError(status) ? status : SetModified(true);
 }
@@ -208,7 +206,7 @@ VKSTATUS VkButtonBody::SetScript(const VkHevraScript& script) {
     VkHotspotRecord record{};
     status = ReadStructure(230, &record, 0);
     if (VkIsError(status)) return status;
-    if (record.Signature != 0xFFAD && record.Signature != 0xFFA9) return VkRaiseStatus(kConversion);
+    if (record.Signature != 0xFFAD && record.Signature != 0xFFA9) return VkRaiseStatus(VKERR_CONVERSION);
     status = WriteScript(script);
     return VkIsError(status) ? status : SetModified(true);
 }

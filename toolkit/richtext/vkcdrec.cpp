@@ -9,7 +9,6 @@
 namespace {
 
 constexpr const char* kSource = "vkcdrec";
-constexpr VKSTATUS kCorrupted = 0xC0000026u;
 constexpr std::uint16_t kHTMLType = 708;
 constexpr std::uint16_t kResourceType = 631;
 
@@ -40,11 +39,11 @@ VKSTATUS VkHTMLTags::ReadFromObject(const VkRTObject& object) {
     HTMLRecord fixed{};
     VKSTATUS status = body->ReadStructure(kHTMLType, &fixed, 0);
     if (VkIsError(status)) return status;
-    if (fixed.Signature != 0xFF7A && fixed.Signature != 0xFF7B) return VkRaiseStatus(kCorrupted);
+    if (fixed.Signature != 0xFF7A && fixed.Signature != 0xFF7B) return VkRaiseStatus(VKERR_CORRUPT);
     std::uint32_t total = 0;
     for (std::uint16_t n : fixed.Lengths) total += n;
     if (total == 0 && fixed.Length <= sizeof fixed) return 0;
-    if (fixed.Length < sizeof fixed + total) return VkRaiseStatus(kCorrupted);
+    if (fixed.Length < sizeof fixed + total) return VkRaiseStatus(VKERR_CORRUPT);
     VkString* targets[6] = {&IdTag, &ClassTag, &StyleTag, &TitleTag, &HTMLCode, &Name};
     std::uint32_t at = sizeof fixed;
     VkCDBuffer bytes(total ? total : 1);
@@ -279,18 +278,18 @@ VKSTATUS VkCDResource::SetNamedElementSpecialDatabase(std::uint32_t kind) {
 VKSTATUS VkCDResource::Read(const void* position, std::uint32_t available) {
     const std::uint16_t fixedLength = zphOdsLength(kResourceType);
     if (!position) return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (available < fixedLength) return VkRaiseStatus(kCorrupted);
+    if (available < fixedLength) return VkRaiseStatus(VKERR_CORRUPT);
     VkCDResourceFixed fixed{};
     const void* p = position;
     zphOdsRead(&p, kResourceType, &fixed, 1);
-    if (fixed.Signature != kSignature && fixed.Signature != kOldSignature) return VkRaiseStatus(kCorrupted);
-    if (fixed.Length < fixedLength || fixed.Length > available) return VkRaiseStatus(kCorrupted);
+    if (fixed.Signature != kSignature && fixed.Signature != kOldSignature) return VkRaiseStatus(VKERR_CORRUPT);
+    if (fixed.Length < fixedLength || fixed.Length > available) return VkRaiseStatus(VKERR_CORRUPT);
     const std::uint32_t var = fixed.Length - fixedLength;
     std::uint32_t middle = 0;
     if (fixed.Type == kNoteLink) middle = (fixed.Flags & kFullLink) ? 40 : 2;
     else if (fixed.Type == kNamedElement) middle = 8;
     if (std::uint32_t(fixed.ServerHintLength) + fixed.FileHintLength + middle + fixed.DataLength != var)
-        return VkRaiseStatus(kCorrupted);
+        return VkRaiseStatus(VKERR_CORRUPT);
     if (var > Var.GetSize()) Var.Resize(var, false);
     if (var) std::memcpy(Var.GetData(), p, var);
     Fixed = fixed;
@@ -300,7 +299,7 @@ VKSTATUS VkCDResource::Read(const void* position, std::uint32_t available) {
 
 VKSTATUS VkCDResource::Write(void** position, std::uint32_t available) const {
     if (!position || !*position) return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (GetRecordLength() > available) return VkRaiseStatus(kCorrupted);
+    if (GetRecordLength() > available) return VkRaiseStatus(VKERR_CORRUPT);
     void* p = *position;
     zphOdsWrite(&p, kResourceType, &Fixed, 1);
     auto* bytes = static_cast<unsigned char*>(p);

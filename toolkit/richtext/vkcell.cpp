@@ -413,7 +413,7 @@ VKSTATUS VkTableCellBody::SetRowName(const VkString& text) { return WriteRowText
 VKSTATUS VkTableCellBody::SetRowTabLabel(const VkString& text) {
     if (text.GetTextPtr() && text.GetByteCount() >= 128) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     VkTableBody* table = GetTableBody();
-    if (!table) return VkRaiseStatus(kInvalidObject);
+    if (!table) return VkRaiseStatus(VKERR_RT_INVALID);
     VkCDTableExtension ext{};
     if (table->ReadExtension(&ext) != 0) return VkRaiseStatus(VKERR_TABLE_FORMAT);
     if (ext.RowDisplay == 1) {
@@ -456,8 +456,8 @@ VKSTATUS VkTableCellBody::CopyParagraphStyle(const VkParagraphStyle& source, VkP
 }
 
 VKSTATUS VkTableCellBody::GetText(VkString* out) {
-    if (Closed) return VkRaiseStatus(kClosed);
-    if (!out) return VkRaiseStatus(0xC000001Au);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
+    if (!out) return VkRaiseStatus(VKERR_NULL_ARGUMENT);
     std::string text;
     bool started = false;
     VKSTATUS result = 0;
@@ -524,7 +524,7 @@ VKSTATUS VkTableCellBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     auto* source = dynamic_cast<VkTableCellBody*>(other);
     if (!other || other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (!source || !other->IsType(VKRTTYPE_TABLE_CELL)) return VkRaiseStatus(VKERR_TABLE_NOT_A_CELL);
-    if (Closed || other->IsClosed()) return VkRaiseStatus(kClosed);
+    if (Closed || other->IsClosed()) return VkRaiseStatus(VKERR_CLOSED);
     Row = source->Row;
     Column = source->Column;
     VkRTObject* mine[] = {&TabLabel, &RowName, &Transition, &Background, &ImageResource, &ImagePlacement};
@@ -572,7 +572,7 @@ std::uint32_t VkTableCell::GetColumn() const {
 
 VKSTATUS VkTableCell::GetTable(VkRTContainer* out) const {
     VKCELL_BODY(VKCELL_REPORT);
-    if (!out) return VkRaiseStatus(0xC000001Au);
+    if (!out) return VkRaiseStatus(VKERR_NULL_ARGUMENT);
     VkTableBody* table = body->GetTableBody();
     if (!table) return VkRaiseStatus(VKERR_TABLE_CELL_WITHOUT_TABLE);
     *out = VkRTContainer(static_cast<VkRTContainerBody*>(table));

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kConversion = 0xC0000023u;
-constexpr VKSTATUS kOtherType = 0xC00000BDu;
-constexpr VKSTATUS kAnchorNotInRichText = 0xC00000DEu;
 constexpr std::uint16_t kInline = 0xFF92;
 constexpr std::uint16_t kReference = 0xFF91;
 
@@ -131,7 +127,7 @@ VkRTLinkBody::VkRTLinkBody(std::uint32_t type, const VkDatabase* database, const
                 VkThrowModeScope quiet(false);
                 status = anchor->GetRTObjectBody()->GetRichText(&rt);
             }
-            if (status || !inNote(rt)) VkThrowStatus(kAnchorNotInRichText);
+            if (status || !inNote(rt)) VkThrowStatus(VKERR_ANCHOR_NOT_IN_RT);
             doc = rt.GetNote();
         }
     }
@@ -236,7 +232,7 @@ VkRTLinkBody::VkRTLinkBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint
         // An index the table does not hold keeps zero ids; converting it later fails.
         if (table->GetItemBody() && record.LinkID < table->GetCount()) table->GetLink(&IDs, record.LinkID);
     } else {
-        VkThrowStatus(kOtherType);
+        VkThrowStatus(VKERR_RT_WRONG_TYPE);
     }
     VkString anchorText;
     GetTexts(nullptr, nullptr, &anchorText);
@@ -320,7 +316,7 @@ VKSTATUS VkRTLinkBody::WriteLinkRecord(std::uint16_t signature, std::uint16_t li
 VKSTATUS VkRTLinkBody::GetLinkID(std::uint16_t* out) {
     if (!out) return VKERR_NULL_POINTER;
     *out = 0;
-    if (Closed) return kClosed;
+    if (Closed) return VKERR_CLOSED;
     // An inline link refers to no entry.
     if (GetCDSignature() != kReference) return VKERR_INAPPROPRIATE;
     ReferenceRecord record{};
@@ -330,7 +326,7 @@ VKSTATUS VkRTLinkBody::GetLinkID(std::uint16_t* out) {
 }
 
 VKSTATUS VkRTLinkBody::SetLinkID(std::uint16_t id) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     const std::uint16_t signature = GetCDSignature();
     if (signature == kInline) return VkRaiseStatus(VKERR_WRONG_SITUATION);
     if (signature != kReference) return VkRaiseStatus(VKERR_CORRUPT);
@@ -344,7 +340,7 @@ VKSTATUS VkRTLinkBody::SetLinkID(std::uint16_t id) {
 }
 
 VKSTATUS VkRTLinkBody::ConvertToInline(const VkLinks* table) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     const std::uint16_t signature = GetCDSignature();
     if (signature == kInline) return 0;
     if (!table || signature != kReference) return VkRaiseStatus(VKERR_CORRUPT);
@@ -393,7 +389,7 @@ VKSTATUS VkRTLinkBody::CopyNoteData(const VkRichText& source, const VkRichText& 
 
 VKSTATUS VkRTLinkBody::AdjustLinkIndex(std::uint32_t index, std::int32_t delta) {
     VkAssertionFailed(delta != 0 ? 1 : 0, "delta != 0", "vkrtlink", __LINE__);
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     const std::uint16_t signature = GetCDSignature();
     if (signature == kReference) {
         std::uint16_t id = 0;
@@ -489,11 +485,11 @@ VkLinkIDs idsOf(ZTIME replica, const ZUNID* view, const ZUNID* note) {
 }  // namespace
 
 void VkDatabaseLink::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !Accepts(body->GetType())) VkThrowStatus(kConversion);
+    if (body && !Accepts(body->GetType())) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void VkDatabaseLink::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !Accepts(object.GetType())) VkThrowStatus(kConversion);
+    if (!object.IsNull() && !Accepts(object.GetType())) VkThrowStatus(VKERR_CONVERSION);
 }
 
 VkDatabaseLink::VkDatabaseLink(const VkDatabase& database) {

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr VKSTATUS kConversion = 0xC0000023u;
 constexpr std::uint16_t kPicture = 0x99;
 
 std::uint32_t even(std::uint32_t n) { return n + (n & 1u); }
@@ -499,11 +498,11 @@ VkGraphic& VkGraphic::operator=(const VkRTObject& object) {
 }
 
 void VkGraphic::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_GRAPHIC)) VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_GRAPHIC)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void VkGraphic::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_GRAPHIC)) VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_GRAPHIC)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 VkGraphicBody* VkGraphic::GetGraphicBody() const {

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kConversion = 0xC0000023u;
-
 #pragma pack(push, 1)
 struct EndRecord {  // structure 231
     std::uint8_t Signature;
@@ -194,7 +191,7 @@ VKSTATUS VkHotspotBody::WriteBeginRecord(std::uint16_t signature, std::uint32_t 
 }
 
 VKSTATUS VkHotspotBody::SetShowBorder(bool show) {
-    if (Closed) VkThrowStatus(kClosed);
+    if (Closed) VkThrowStatus(VKERR_CLOSED);
     VkHotspotRecord record{};
     VKSTATUS status = 0;
     {
@@ -405,7 +402,7 @@ VKSTATUS VkActionHotspotBody::SetFormula(const VkFormula& formula) {
     VkHotspotRecord record{};
     VKSTATUS status = ReadBeginRecord(&record);
     if (VkIsError(status)) return status;
-    if (record.Signature != 0xFFAD) return VkRaiseStatus(kConversion);
+    if (record.Signature != 0xFFAD) return VkRaiseStatus(VKERR_CONVERSION);
     return WriteBeginRecord(0xFFAD, 0x14, formula.GetCompiledFormula(), size);
 }
 
@@ -414,7 +411,7 @@ VKSTATUS VkActionHotspotBody::SetScript(const VkHevraScript& script) {
     VkHotspotRecord record{};
     VKSTATUS status = ReadBeginRecord(&record);
     if (VkIsError(status)) return status;
-    if (record.Signature != 0xFFAD) return VkRaiseStatus(kConversion);
+    if (record.Signature != 0xFFAD) return VkRaiseStatus(VKERR_CONVERSION);
     VkRTObject code;
     status = VkMakeObjectCodeRecord(script.GetObjectCode(), script.GetObjectCodeSize(), &code);
     if (VkIsError(status)) return status;

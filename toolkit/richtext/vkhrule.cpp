@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-
 ZCOLOR_VALUE white() { return ZCOLOR_VALUE{0x0001, 255, 255, 255, 0}; }
 
 }  // namespace
@@ -218,7 +216,7 @@ VkHorizontalRule::VkHorizontalRule(double width, double height) {
 #define VKHRULE_BODY()                                             \
     VkHorizontalRuleBody* body = GetHorizontalRuleBody();          \
     if (!body) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT); \
-    if (body->IsClosed()) return VkRaiseStatus(kClosed)
+    if (body->IsClosed()) return VkRaiseStatus(VKERR_CLOSED)
 
 void VkHorizontalRule::SetMeasurementUnits(std::uint32_t unit) {
     VkHorizontalRuleBody* body = GetHorizontalRuleBody();

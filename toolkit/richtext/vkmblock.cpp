@@ -33,7 +33,7 @@ void VkMemoryBlock::Free() {
 }
 
 VKSTATUS VkMemoryBlock::Allocate(std::uint32_t size, bool forceHandle) {
-    if (AllocatedByThisClass) return VkRaiseStatus(0xC000002Du);
+    if (AllocatedByThisClass) return VkRaiseStatus(VKERR_ALREADY_ALLOCATED);
     VK_ASSERT(IsEmpty(), kSource);
     VK_ASSERT(!IsLocked(), kSource);
     VK_ASSERT(size > 0, kSource);
@@ -69,7 +69,7 @@ VKSTATUS VkMemoryBlock::Deallocate() {
 
 VKSTATUS VkMemoryBlock::Attach(ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size) {
     if (AllocatedByThisClass) {
-        if (Size == 0) return VkRaiseStatus(0xC0000026u);
+        if (Size == 0) return VkRaiseStatus(VKERR_CORRUPT);
         VK_ASSERT(!AllocatedByThisClass, kSource);
     }
     VK_ASSERT(!IsLocked(), kSource);
@@ -82,9 +82,9 @@ VKSTATUS VkMemoryBlock::Attach(ZMEMHANDLE handle, std::uint32_t offset, std::uin
 }
 
 VKSTATUS VkMemoryBlock::AttachTo(const VkMemoryBlock& other, std::uint32_t length, std::uint32_t offset) {
-    if (std::uint64_t(offset) + length > other.Size) return VkRaiseStatus(0xC0000026u);
+    if (std::uint64_t(offset) + length > other.Size) return VkRaiseStatus(VKERR_CORRUPT);
     if (other.IsInline()) {
-        if (AllocatedByThisClass) return VkRaiseStatus(0xC0000026u);
+        if (AllocatedByThisClass) return VkRaiseStatus(VKERR_CORRUPT);
         EndLock();
         std::memmove(InlineBuffer, other.InlineBuffer + offset, length);
         Handle = 0;
@@ -129,9 +129,9 @@ VKSTATUS VkMemoryBlock::GetBlockID(ZBLOCKID* blockid) const {
 
 VKSTATUS VkMemoryBlock::Read(std::uint32_t length, void* destination, std::uint32_t offset) const {
     if (length == 0 || !destination) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(offset) + length > Size) return VkRaiseStatus(0xC00000BEu);
+    if (std::uint64_t(offset) + length > Size) return VkRaiseStatus(VKERR_RT_INVALID);
     unsigned char* p = Open(offset);
-    if (!p) return VkRaiseStatus(0xC0000026u);
+    if (!p) return VkRaiseStatus(VKERR_CORRUPT);
     std::memcpy(destination, p, length);
     Close();
     return 0;
@@ -139,9 +139,9 @@ VKSTATUS VkMemoryBlock::Read(std::uint32_t length, void* destination, std::uint3
 
 VKSTATUS VkMemoryBlock::Write(std::uint32_t length, const void* source, std::uint32_t offset) {
     if (length == 0 || !source) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(offset) + length > Size) return VkRaiseStatus(0xC0000026u);
+    if (std::uint64_t(offset) + length > Size) return VkRaiseStatus(VKERR_CORRUPT);
     unsigned char* p = Open(offset);
-    if (!p) return VkRaiseStatus(0xC0000026u);
+    if (!p) return VkRaiseStatus(VKERR_CORRUPT);
     std::memmove(p, source, length);
     Close();
     return 0;
@@ -150,10 +150,10 @@ VKSTATUS VkMemoryBlock::Write(std::uint32_t length, const void* source, std::uin
 VKSTATUS VkMemoryBlock::ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
                                       std::uint32_t count) const {
     if (!destination) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size) return VkRaiseStatus(0xC00000BEu);
+    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size) return VkRaiseStatus(VKERR_RT_INVALID);
     VK_ASSERT(count > 0 && count < kMaxWord, kSource);
     unsigned char* p = Open(offset);
-    if (!p) return VkRaiseStatus(0xC0000026u);
+    if (!p) return VkRaiseStatus(VKERR_CORRUPT);
     const void* src = p;
     ZSTATUS s = zphOdsRead(&src, type, destination, static_cast<std::uint16_t>(count));
     Close();
@@ -163,10 +163,10 @@ VKSTATUS VkMemoryBlock::ReadStructure(std::uint16_t type, void* destination, std
 VKSTATUS VkMemoryBlock::WriteStructure(std::uint16_t type, const void* source, std::uint32_t offset,
                                        std::uint32_t count) {
     if (!source) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size) return VkRaiseStatus(0xC0000026u);
+    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size) return VkRaiseStatus(VKERR_CORRUPT);
     VK_ASSERT(count > 0 && count < kMaxWord, kSource);
     unsigned char* p = Open(offset);
-    if (!p) return VkRaiseStatus(0xC0000026u);
+    if (!p) return VkRaiseStatus(VKERR_CORRUPT);
     void* dst = p;
     ZSTATUS s = zphOdsWrite(&dst, type, source, static_cast<std::uint16_t>(count));
     Close();
@@ -176,13 +176,13 @@ VKSTATUS VkMemoryBlock::WriteStructure(std::uint16_t type, const void* source, s
 VKSTATUS VkMemoryBlock::CopyFrom(const VkMemoryBlock& source, std::uint32_t destinationOffset, std::uint32_t length) {
     if (length > source.Size) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (length == 0) length = source.Size;
-    if (std::uint64_t(destinationOffset) + length > Size) return VkRaiseStatus(0xC0000026u);
+    if (std::uint64_t(destinationOffset) + length > Size) return VkRaiseStatus(VKERR_CORRUPT);
     if (length == 0) return 0;
     unsigned char* from = source.Open(0);
     unsigned char* to = Open(destinationOffset);
     VKSTATUS status = 0;
     if (from && to) std::memmove(to, from, length);
-    else status = 0xC0000026u;
+    else status = VKERR_CORRUPT;
     if (to) Close();
     if (from) source.Close();
     return status ? VkRaiseStatus(status) : 0;
@@ -191,9 +191,9 @@ VKSTATUS VkMemoryBlock::CopyFrom(const VkMemoryBlock& source, std::uint32_t dest
 VKSTATUS VkMemoryBlock::MoveBytes(std::uint32_t length, std::int32_t delta, std::uint32_t offset) {
     if (length == 0 || delta == 0) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::int64_t target = std::int64_t(offset) + delta;
-    if (target < 0 || std::uint64_t(target) + length > Size) return VkRaiseStatus(0xC0000026u);
+    if (target < 0 || std::uint64_t(target) + length > Size) return VkRaiseStatus(VKERR_CORRUPT);
     unsigned char* p = Open(0);
-    if (!p) return VkRaiseStatus(0xC0000026u);
+    if (!p) return VkRaiseStatus(VKERR_CORRUPT);
     // memmove copies from the far end of an overlap first.
     std::memmove(p + target, p + offset, length);
     Close();

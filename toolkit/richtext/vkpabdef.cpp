@@ -12,8 +12,6 @@
 namespace {
 
 constexpr const char* kSource = "vkpabdef";
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kConversion = 0xC0000023u;
 constexpr std::uint16_t kStructure = 70;  // structure 110
 constexpr std::uint16_t kWithExtension = kStructure + 12;
 constexpr double kTwipsPerPercent = 122.4;
@@ -51,11 +49,11 @@ bool VkPABDefinition::operator==(const VkRTObject& other) const {
 }
 
 void VkPABDefinition::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_PAB_DEFINITION)) VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_PAB_DEFINITION)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void VkPABDefinition::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_PAB_DEFINITION)) VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_PAB_DEFINITION)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 VkPABDefinitionBody* VkPABDefinition::GetPABDefinitionBody() const {
@@ -65,15 +63,15 @@ VkPABDefinitionBody* VkPABDefinition::GetPABDefinitionBody() const {
 VkPABDefinitionBody* VkPABDefinition::GetOrCreateBody() {
     if (IsNull()) SetBody(new VkPABDefinitionBody(std::uint16_t(0xFF82)));
     VkPABDefinitionBody* body = GetPABDefinitionBody();
-    if (!body) VkThrowStatus(kConversion);
-    if (body->IsClosed()) VkThrowStatus(kClosed);
+    if (!body) VkThrowStatus(VKERR_CONVERSION);
+    if (body->IsClosed()) VkThrowStatus(VKERR_CLOSED);
     return body;
 }
 
 VkPABDefinitionBody* VkPABDefinition::GetOpenBody() const {
     VkPABDefinitionBody* body = GetPABDefinitionBody();
     if (!body) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
-    if (body->IsClosed()) VkThrowStatus(kClosed);
+    if (body->IsClosed()) VkThrowStatus(VKERR_CLOSED);
     return body;
 }
 
@@ -177,7 +175,7 @@ void VkPABDefinitionBody::SetDefaults(bool newPABID) {
 }
 
 void VkPABDefinitionBody::Check() const {
-    if (Closed) VkThrowStatus(kClosed);
+    if (Closed) VkThrowStatus(VKERR_CLOSED);
 }
 
 VKSTATUS VkPABDefinitionBody::Changed() { return SetModified(true); }

@@ -10,15 +10,13 @@
 namespace {
 
 constexpr const char* kSource = "vkparstl";
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kConversion = 0xC0000023u;
 
 void requireType(const VkRTObjectBody* body, std::uint32_t type) {
-    if (body && !body->IsType(type)) VkThrowStatus(kConversion);
+    if (body && !body->IsType(type)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void requireType(const VkRTObject& object, std::uint32_t type) {
-    if (!object.IsNull() && !object.IsType(type)) VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(type)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void requireInitialized() {
@@ -428,7 +426,7 @@ VKSTATUS VkPABStyleNameBody::Close() {
 }
 
 VKSTATUS VkPABStyleNameBody::GetName(VkString* out) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     Fixed fixed{};
     ReadFixed(&fixed);
@@ -437,7 +435,7 @@ VKSTATUS VkPABStyleNameBody::GetName(VkString* out) {
 }
 
 VKSTATUS VkPABStyleNameBody::SetName(const VkString& name) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (name.GetByteCount() == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     Fixed fixed{};
     ReadFixed(&fixed);
@@ -452,7 +450,7 @@ std::uint16_t VkPABStyleNameBody::GetPABID() {
 }
 
 VKSTATUS VkPABStyleNameBody::SetPABID(std::uint16_t id) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     Fixed fixed{};
     ReadFixed(&fixed);
     if (fixed.PABID == id) return 0;
@@ -467,7 +465,7 @@ bool VkPABStyleNameBody::HasFontStyle() {
 }
 
 VKSTATUS VkPABStyleNameBody::GetFontID(std::uint32_t* out) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *out = 0;
     if (!HasFont) return VKWARN_NO_MATCH;
@@ -476,7 +474,7 @@ VKSTATUS VkPABStyleNameBody::GetFontID(std::uint32_t* out) {
 }
 
 VKSTATUS VkPABStyleNameBody::SetFontStyle(const std::uint32_t* fontID) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (VKSTATUS status = WriteMissingFont()) return status;
     Fixed fixed{};
     ReadFixed(&fixed);
@@ -515,7 +513,7 @@ VKSTATUS VkPABStyleNameBody::SetFontStyle(const std::uint32_t* fontID) {
 }
 
 VKSTATUS VkPABStyleNameBody::RemoveFontStyle() {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     VKSTATUS status = 0;
     if (HasFont) status = SetFontStyle(nullptr);
     if (VkIsError(status)) return status;
@@ -883,13 +881,13 @@ VKSTATUS VkParagraphStyle::SetHideWhenFormula(const VkFormula& formula) {
 
 VkNamedStyle::VkNamedStyle(const VkParagraphStyle& other) : VkParagraphStyle() {
     requireInitialized();
-    if (!other.IsNull() && !other.GetParagraphStyleBody()->IsNamedStyle()) VkThrowStatus(kConversion);
+    if (!other.IsNull() && !other.GetParagraphStyleBody()->IsNamedStyle()) VkThrowStatus(VKERR_CONVERSION);
     AssignHandle(other);
 }
 
 VkNamedStyle& VkNamedStyle::operator=(const VkParagraphStyle& other) {
     requireInitialized();
-    if (!other.IsNull() && !other.GetParagraphStyleBody()->IsNamedStyle()) VkThrowStatus(kConversion);
+    if (!other.IsNull() && !other.GetParagraphStyleBody()->IsNamedStyle()) VkThrowStatus(VKERR_CONVERSION);
     VkParagraphStyle::operator=(other);
     return *this;
 }

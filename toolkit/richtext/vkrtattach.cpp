@@ -16,12 +16,6 @@
 
 namespace {
 
-constexpr VKSTATUS kWrongType = 0xC0000025u;
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kNoNote = 0xC00000CEu;
-constexpr VKSTATUS kNullArgument = 0xC000001Au;
-constexpr VKSTATUS kItemExists = 0xC0000046u;
-
 std::string bytesOf(const VkString& s) {
     return s.GetTextPtr() ? std::string(s.GetTextPtr(), s.GetByteCount()) : std::string();
 }
@@ -36,8 +30,8 @@ VkNoteBody* noteOf(const VkRichText& rt) {
 // Checks a copy source of exactly this kind.
 VKSTATUS checkKind(VkRTObjectBody* self, VkRTObjectBody* other, std::uint32_t type) {
     if (!other || other == self) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!other->IsType(type)) return VkRaiseStatus(kWrongType);
-    if (other->IsClosed() || self->IsClosed()) return VkRaiseStatus(kClosed);
+    if (!other->IsType(type)) return VkRaiseStatus(VKERR_WRONG_TYPE);
+    if (other->IsClosed() || self->IsClosed()) return VkRaiseStatus(VKERR_CLOSED);
     return 0;
 }
 
@@ -221,7 +215,7 @@ VKSTATUS VkRTAttachmentBody::WriteNames(const VkString& attachmentName, const Vk
 VKSTATUS VkRTAttachmentBody::GetAttachmentName(VkString* out) { return ReadNames(out, nullptr); }
 
 VKSTATUS VkRTAttachmentBody::GetAttachment(VkNoteBody* note, VkAttachment* out) {
-    if (!out) return VkRaiseStatus(kNullArgument);
+    if (!out) return VkRaiseStatus(VKERR_NULL_ARGUMENT);
     if (Attachment.IsNull()) {
         if (!note) {
             VkRichText rt;
@@ -336,7 +330,7 @@ VKSTATUS VkRTAttachmentBody::CopyNoteObjects(VkNoteBody* source, const VkRichTex
     if (status == VKWARN_NO_MATCH || from.IsNull()) return 0;
     if (VkIsError(status)) return VkRaiseStatus(status);
     VkNoteBody* into = noteOf(target);
-    if (!into) return VkRaiseStatus(kNoNote);
+    if (!into) return VkRaiseStatus(VKERR_NO_NOTE_FOR_OBJECT);
     VkString name;
     status = GetAttachmentName(&name);
     if (VkIsError(status)) return status;
@@ -355,7 +349,7 @@ VKSTATUS VkRTAttachmentBody::CopyNoteObjects(VkNoteBody* source, const VkRichTex
     }
     if (taken) {
         status = VkMakeUniqueAttachmentName(into, name, &name);
-        if (status) return VkRaiseStatus(VkIsError(status) ? status : kItemExists);
+        if (status) return VkRaiseStatus(VkIsError(status) ? status : VKERR_ITEM_EXISTS);
     }
     VkAttachment copy;
     status = into->CreateAttachment(from, &name, &copy);
@@ -559,7 +553,7 @@ VKSTATUS VkRTOLEObjectBody::GetAttachmentName(VkString* out) {
 }
 
 VKSTATUS VkRTOLEObjectBody::GetOLEObject(VkOLEObject* out) {
-    if (!out) return VkRaiseStatus(kNullArgument);
+    if (!out) return VkRaiseStatus(VKERR_NULL_ARGUMENT);
     if (OLEObject.IsNull()) {
         VkRichText rt;
         VKSTATUS status = 0;
@@ -618,7 +612,7 @@ VKSTATUS VkRTOLEObjectBody::CopyNoteObjects(VkNoteBody* source, const VkRichText
     }
     if (Source.IsNull()) return 0;
     VkNoteBody* into = noteOf(target);
-    if (!into) return VkRaiseStatus(kNoNote);
+    if (!into) return VkRaiseStatus(VKERR_NO_NOTE_FOR_OBJECT);
     const VkString names[3] = {newOLEName(into), VkString(""), VkString("")};
     VKSTATUS status = SetNames(names);
     VkOLEObject copy;
@@ -708,12 +702,12 @@ VKSTATUS VkRTContainerBody::FindAttachment(const VkString& name, VkRTObject* out
 }
 
 VKSTATUS VkRTContainerBody::CreateAttachment(const VkRTObject& icon, VkRTCursor* cursor, VkRTObject* out) {
-    if (icon.IsNull()) return VkRaiseStatus(0xC00000CFu);
+    if (icon.IsNull()) return VkRaiseStatus(VKERR_ATTACH_UNINITIALIZED);
     return InsertObject(icon, true, true, true, cursor, out);
 }
 
 VKSTATUS VkRTContainerBody::CreateAttachment(const VkAttachment& attachment, VkRTCursor* cursor, VkRTObject* out) {
-    if (attachment.IsNull()) return VkRaiseStatus(0xC00000CFu);
+    if (attachment.IsNull()) return VkRaiseStatus(VKERR_ATTACH_UNINITIALIZED);
     const VkString name = attachment.GetAttachmentName();
     VkString path = attachment.GetFilePath();
     if (path.GetByteCount() == 0) path = name;
@@ -736,16 +730,16 @@ VKSTATUS VkRTContainerBody::CreateAttachment(const VkString& path, VkRTCursor* c
     VKSTATUS status = GetRichText(&rt);
     if (VkIsError(status)) return status;
     VkNoteBody* note = status == 0 ? noteOf(rt) : nullptr;
-    if (!note) return VkRaiseStatus(kNoNote);
+    if (!note) return VkRaiseStatus(VKERR_NO_NOTE_FOR_OBJECT);
     const bool fromPath = given.GetByteCount() == 0;
     VkString name = fromPath ? VkExtractFileName(path) : given;
     VkRTObject existing;
     status = FindAttachment(name, &existing);
     if (VkIsError(status)) return status;
     if (note->FindAttachmentBody(name) || status == 0) {
-        if (!fromPath) return VkRaiseStatus(kItemExists);
+        if (!fromPath) return VkRaiseStatus(VKERR_ITEM_EXISTS);
         status = VkMakeUniqueAttachmentName(note, name, &name);
-        if (status) return VkRaiseStatus(VkIsError(status) ? status : kItemExists);
+        if (status) return VkRaiseStatus(VkIsError(status) ? status : VKERR_ITEM_EXISTS);
     }
     VkRTAttachment icon;
     try {

@@ -11,11 +11,6 @@
 namespace {
 
 constexpr const char* kSource = "vkrtbcnt";
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kNotOpen = 0xD0000131u;
-constexpr VKSTATUS kCorrupted = 0xC0000026u;
-constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
-constexpr VKSTATUS kAlreadyMember = 0xC00000C6u;
 // The least gap between neighbours that a re-spacing with room kept must leave.
 constexpr std::uint32_t kRoomStepWanted = 1000;
 
@@ -68,7 +63,7 @@ VkRTBaseContainerBody::VkRTBaseContainerBody(std::uint16_t signature, ZMEMHANDLE
 VkRTBaseContainerBody::~VkRTBaseContainerBody() { VkRTBaseContainerBody::Close(); }
 
 VKSTATUS VkRTBaseContainerBody::Close() {
-    if (Closed) return kNotOpen;
+    if (Closed) return VKWARN_NOT_OPEN;
     Closed = 1;  // children may still reach their parent while they go
     {
         VkThrowModeScope quiet(false);
@@ -159,10 +154,10 @@ VKSTATUS VkRTBaseContainerBody::Commit(std::uint32_t offset, VkRTRecordSink* sin
 VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
     VkRTObjectBody* child = object.GetRTObjectBody();
     if (!child) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!child->Parent.IsNull()) return VkRaiseStatus(kAlreadyMember);
+    if (!child->Parent.IsNull()) return VkRaiseStatus(VKERR_RT_ALREADY_MEMBER);
     VkAssertionFailed(object.IsType(VKRTTYPE_CHAR) ? 0 : 1, "!inputChild->IsType(VKRTTYPE_CHAR)", kSource, __LINE__);
     if (ChildCount != 0) {
-        if (LastChild.IsNull()) return VkRaiseStatus(kInvalidObject);
+        if (LastChild.IsNull()) return VkRaiseStatus(VKERR_RT_INVALID);
         VKSTATUS status = LastChild.GetRTObjectBody()->InsertAfter(object);
         if (VkIsError(status)) return status;
         LastChild.SetBody(child);
@@ -185,7 +180,7 @@ VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
     if (step < 1000) {
         VkRTObject root;
         VKSTATUS status = GetRootContainer(&root, 0);
-        if (status) return VkRaiseStatus(status == VKWARN_NO_MATCH ? kCorrupted : status);
+        if (status) return VkRaiseStatus(status == VKWARN_NO_MATCH ? VKERR_CORRUPT : status);
         if (auto* top = VkRTContainerBodyOf(root.GetRTObjectBody())) {
             status = top->ReassignIndexValues();
             if (VkIsError(status)) return VkRaiseStatus(status);
@@ -195,7 +190,7 @@ VKSTATUS VkRTBaseContainerBody::AddChild(const VkRTObject& object) {
     if (step > 1000000) step = 100000;
     const std::uint32_t value = IndexValue + step;
     const std::uint32_t end = IndexValue + (n + 1) * step;
-    if (value == IndexValue || end == EndIndexValue) return VkRaiseStatus(kCorrupted);
+    if (value == IndexValue || end == EndIndexValue) return VkRaiseStatus(VKERR_CORRUPT);
     child->SetIndexValue(value);
     if (tree) tree->EndIndexValue = end;
     child->NextSibling.SetBody(nullptr);
@@ -267,7 +262,7 @@ VKSTATUS VkRTBaseContainerBody::ReassignIndexValues(const VkRTBaseContainerBody*
         VK_ASSERT(intervalCount > 0, kSource);
         const std::uint32_t end = tree->GetEndIndexValue(), begin = tree->GetIndexValue();
         const std::uint64_t step = end > begin ? (end - begin) / intervalCount : 0;
-        if (step == 0) return VkRaiseStatus(kCorrupted);
+        if (step == 0) return VkRaiseStatus(VKERR_CORRUPT);
         std::uint64_t current = begin;
         for (VkRTObjectBody* child = tree->FirstChild.GetRTObjectBody(); child;
              child = child->NextSibling.GetRTObjectBody()) {
@@ -378,7 +373,7 @@ VKSTATUS VkRTBaseContainerBody::RemoveAllChildren() {
 
 VKSTATUS VkRTBaseContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     if (!other) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (other->IsClosed() || Closed) return VkRaiseStatus(kClosed);
+    if (other->IsClosed() || Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     auto* source = VkRTContainerBodyOf(other);
     if (!source || !other->IsType(VKRTTYPE_TREE_OBJECT)) return VkRaiseStatus(VKERR_INAPPROPRIATE);
@@ -420,7 +415,7 @@ VKSTATUS VkRTBaseContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mo
 VKSTATUS VkRTBaseContainerBody::TrimToRange(const VkRTObject& start, const VkRTObject& end, VkRTObjectBody* source,
                                             const VkRTObject* insertionPoint) {
     auto* tree = VkRTContainerBodyOf(source);
-    if (!tree || !source->IsType(VKRTTYPE_TREE_OBJECT)) return VkRaiseStatus(kCorrupted);
+    if (!tree || !source->IsType(VKRTTYPE_TREE_OBJECT)) return VkRaiseStatus(VKERR_CORRUPT);
     if (tree->ChildCount == 0) return 0;
     if (insertionPoint && !insertionPoint->IsNull() && !IsAncestorOf(insertionPoint->GetRTObjectBody()))
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
@@ -502,7 +497,7 @@ VKSTATUS VkRTBaseContainerBody::SetName(const VkString& name) {
         VKSTATUS status = NameTextRecord.GetRTObjectBody()->ReadStructure(629, &fixed, 0);
         if (VkIsError(status)) return VkRaiseStatus(status);
         std::int32_t length = std::int32_t(fixed.Length) + std::int32_t(count) - std::int32_t(fixed.DataLength);
-        if (length < std::int32_t(sizeof fixed) || length > 0xFFFF) return VkRaiseStatus(kCorrupted);
+        if (length < std::int32_t(sizeof fixed) || length > 0xFFFF) return VkRaiseStatus(VKERR_CORRUPT);
         fixed.Length = std::uint16_t(length);
         fixed.DataLength = std::uint16_t(count);
     }
@@ -599,6 +594,6 @@ VkRTElementBody::VkRTElementBody(std::uint16_t signature, ZMEMHANDLE handle, std
 }
 
 VKSTATUS VkRTElementBody::Close() {
-    if (Closed) return kNotOpen;
+    if (Closed) return VKWARN_NOT_OPEN;
     return VkRTBaseContainerBody::Close();
 }

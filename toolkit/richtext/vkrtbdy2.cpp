@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr VKSTATUS kConversion = 0xC0000023u;
-
 std::uint32_t even(std::uint32_t n) { return n + (n & 1u); }
 
 VkRTBaseContainerBody* treeOf(const VkRTObject& object) {
@@ -129,7 +127,7 @@ VKSTATUS VkRTParser::AddToCurrentContainer(const VkRTObject& object) {
     if (CellTail && TopIs(VKRTTYPE_TABLE_CELL)) return VkRaiseStatus(VKERR_CORRUPT);
     VkRTObjectBody* target = Stack.empty() ? Root : Stack.back().GetCheckedBody();
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(target);
-    if (!tree) return VkRaiseStatus(kConversion);
+    if (!tree) return VkRaiseStatus(VKERR_CONVERSION);
     return VkRaiseStatus(tree->AddChild(object));
 }
 

@@ -13,9 +13,6 @@
 namespace {
 
 constexpr const char* kSource = "vkrtbody";
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kConversion = 0xC0000023u;
-constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
 constexpr std::uint32_t kUnused = 65535;
 
 bool isNull(ZBLOCKID id) { return id.pool == 0 && id.block == 0; }
@@ -54,7 +51,7 @@ VKSTATUS VkRichTextBody::Close() {
     return IsOpen() ? VkItemBody::Close() : 0;
 }
 
-VKSTATUS VkRichTextBody::CheckOpen() const { return RTClosed ? VkRaiseStatus(kClosed) : 0; }
+VKSTATUS VkRichTextBody::CheckOpen() const { return RTClosed ? VkRaiseStatus(VKERR_CLOSED) : 0; }
 
 VKSTATUS VkRichTextBody::RegisterItem(ZBLOCKID item, ZBLOCKID value, std::uint32_t size) {
     VkAssertionFailed(GetClassID() == VKCLASSID_RICHTEXTBODY ? 1 : 0, "GetClassID() == VKCLASS_VKRICHTEXTBODY", kSource,
@@ -156,7 +153,7 @@ VKSTATUS VkRichTextBody::GetCursor(VkRTCursor* out) {
         VKSTATUS status = Initialize();
         if (VkIsError(status)) return status;
     }
-    if (Root.IsNull() || !Root.IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (Root.IsNull() || !Root.IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     return Root.GetStartCursor(out);
 }
 
@@ -261,7 +258,7 @@ VKSTATUS VkRichTextBody::Commit() {
         VKSTATUS status = Initialize();
         if (VkIsError(status)) return status;
     }
-    if (Root.IsNull()) return VkRaiseStatus(kInvalidObject);
+    if (Root.IsNull()) return VkRaiseStatus(VKERR_RT_INVALID);
     // The previous blocks go once the tree lies in new ones; a note's values stay the note's.
     std::vector<ZMEMHANDLE> previous;
     previous.swap(OwnedHandles);
@@ -291,7 +288,7 @@ VKSTATUS VkRichTextBody::Commit() {
     Committed = true;
     oldBlocks.clear();
     FreeHandles(previous);
-    if (!Root.IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (!Root.IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     return 0;
 }
 
@@ -299,7 +296,7 @@ VKSTATUS VkRichTextBody::Update(bool force) { return UpdateAs(force, nullptr, 0)
 
 VKSTATUS VkRichTextBody::UpdateAs(bool force, const char* name, std::uint16_t nameLength) {
     if (!force && !IsModified()) return 0;
-    if (RTClosed) return VkRaiseStatus(kClosed);
+    if (RTClosed) return VkRaiseStatus(VKERR_CLOSED);
     // A tree never built changed nothing: the values already lie in the note.
     if (ParseState != 2) {
         SetModified(false);
@@ -403,7 +400,7 @@ VkRichText::VkRichText(VkRichTextBody* body) : VkItem() { VkSmartPtr::operator=(
 
 VkRichText& VkRichText::operator=(const VkItem& other) {
     if (&other == this) return *this;
-    if (other.GetBody() && other.GetItemBody()->GetClassID() != VKCLASSID_RICHTEXTBODY) VkThrowStatus(kConversion);
+    if (other.GetBody() && other.GetItemBody()->GetClassID() != VKCLASSID_RICHTEXTBODY) VkThrowStatus(VKERR_CONVERSION);
     VkItem::operator=(other);
     return *this;
 }

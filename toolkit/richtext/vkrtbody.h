@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkitem.h"
 #include "toolkit/richtext/vkrtobj.h"
 
@@ -18,7 +19,6 @@ class VkFontStyle;
 class VkFontTable;
 
 inline constexpr std::uint32_t VKRT_BLOCK_LIMIT = 40960;
-inline constexpr VKSTATUS VKWARN_END_OF_DATA = 0xD0000142u;
 
 class PVO_EXPORT VkRichTextBody : public VkItemBody, public VkRTRecordSink {
 public:

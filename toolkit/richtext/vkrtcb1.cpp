@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
-constexpr VKSTATUS kTextTooLong = 0xD0000147u;
 constexpr std::uint32_t kTextLimit = 0xFFFE;
 
 class Hold {
@@ -37,7 +34,7 @@ VkRTContainerBody::VkRTContainerBody(std::uint16_t signature, ZMEMHANDLE handle,
 
 VKSTATUS VkRTContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     if (!other || other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (other->IsClosed() || Closed) return VkRaiseStatus(kClosed);
+    if (other->IsClosed() || Closed) return VkRaiseStatus(VKERR_CLOSED);
     auto* source = dynamic_cast<VkRTContainerBody*>(other);
     if (!other->IsType(VKRTTYPE_CONTAINER)) return VkRaiseStatus(VKERR_INAPPROPRIATE);
     if (source) PABIDCounter = source->PABIDCounter;
@@ -68,7 +65,7 @@ VKSTATUS VkRTContainerBody::NoteParagraphID(const VkRTObject& object) {
         case VKRTTYPE_PAB_HIDE:
         case VKRTTYPE_PAB_DEFINITION: at = 4; break;
         case VKRTTYPE_PAB_STYLE_NAME: at = 6; break;
-        default: return VkRaiseStatus(0xC00000BDu);
+        default: return VkRaiseStatus(VKERR_RT_WRONG_TYPE);
     }
     std::uint16_t id = 0;
     VKSTATUS status = body->ReadStructure(ZODS_WORD, &id, at);
@@ -78,15 +75,15 @@ VKSTATUS VkRTContainerBody::NoteParagraphID(const VkRTObject& object) {
 }
 
 VKSTATUS VkRTContainerBody::GetText(VkString* out) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (!IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     VkString text = VkString::FromGMBCS("");
     for (VkRTObject child(FirstChild.GetRTObjectBody()); !child.IsNull();
          child.SetBody(child.GetRTObjectBody()->NextSibling.GetRTObjectBody())) {
         VkString part;
         VKSTATUS status = child.GetRTObjectBody()->GetText(&part);
-        if (status == kTextTooLong) {
+        if (status == VKWARN_TEXT_OVER_64K) {
             *out = part;
             return status;
         }
@@ -96,7 +93,7 @@ VKSTATUS VkRTContainerBody::GetText(VkString* out) {
         // Texts stop short of 64K; the caller learns where from the status.
         if (text.GetByteCount() + bytes >= kTextLimit) {
             *out = text;
-            return kTextTooLong;
+            return VKWARN_TEXT_OVER_64K;
         }
         status = text.Append(part);
         if (VkIsError(status)) return VkRaiseStatus(status);

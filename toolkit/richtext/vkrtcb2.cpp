@@ -77,7 +77,7 @@ VkRTObject NewParagraphBreak() {
 // ---- Object-level defaults -------------------------------------------------------
 
 VKSTATUS VkRTObjectBody::GetRichText(VkRichText* out) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (Parent.IsNull()) {
         if (out) *out = VkRichText();
         return VKWARN_NO_MATCH;
@@ -131,7 +131,7 @@ VKSTATUS VkRTObjectBody::SetFontStyleRange(const VkRTCursor&, const VkRTCursor&,
 // ---- Tree versions ---------------------------------------------------------------
 
 VKSTATUS VkRTBaseContainerBody::GetRichText(VkRichText* out) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (!Parent.IsNull()) return Parent.GetRTObjectBody()->GetRichText(out);
     if (!RichTextOwner) {
         if (out) *out = VkRichText();
@@ -220,7 +220,7 @@ VkRTObject breakBefore(const VkRTObject& table) {
 }  // namespace
 
 bool VkRTContainerBody::GetSelection(const VkRTObject& object, VkRTSelection* out) {
-    if (Closed) VkThrowStatus(kClosed);
+    if (Closed) VkThrowStatus(VKERR_CLOSED);
     if (!out) VkThrowStatus(VKERR_INVALID_PARAMETER);
     if (object.IsNull() || object.IsType(VKRTTYPE_TABLE_CELL)) return false;
     out->Container = object;
@@ -284,7 +284,7 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& cursor, std::uint32_t cou
 }
 
 bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& end, bool split, VkRTSelection* out) {
-    if (Closed) VkThrowStatus(kClosed);
+    if (Closed) VkThrowStatus(VKERR_CLOSED);
     if (!out) VkThrowStatus(VKERR_INVALID_PARAMETER);
     if (start >= end) return false;
     VkRTObject rootHandle;

@@ -73,16 +73,16 @@ bool VkRTContainerBody::IsEmpty() const {
 VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, bool copy, bool keepText,
                                          VkRTCursor* cursor, VkRTObject* inserted) {
     if (object.IsNull()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     if (cursor && !(cursor->GetRTCursorBody() && cursor->GetRTCursorBody()->IsValidIn(this)))
         return VkRaiseStatus(VKERR_CURSOR_INVALID);
-    if (!object.IsValid()) return VkRaiseStatus(kInvalidObject);
-    if (!CanInsert(object.GetType())) return VkRaiseStatus(kCannotInsert);
+    if (!object.IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
+    if (!CanInsert(object.GetType())) return VkRaiseStatus(VKERR_CANNOT_INSERT);
 
     // Where it goes: between P and N.
     VkRTObject p, n;
     if (cursor) {
-        if (!cursor->IsInsertionPoint()) return VkRaiseStatus(kCannotInsert);
+        if (!cursor->IsInsertionPoint()) return VkRaiseStatus(VKERR_CANNOT_INSERT);
         VkRTCursorBody* at = cursor->GetRTCursorBody();
         const VkRTObject element = at->RTElement;
         if (element.IsNull()) return VkRaiseStatus(VKERR_CURSOR_INVALID);
@@ -114,11 +114,11 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
         VkRTCursor end;
         VKSTATUS status = GetEndCursor(&end);
         if (VkIsError(status)) return Raise(status);
-        if (status == 0 && !end.IsInsertionPoint()) return VkRaiseStatus(kCannotInsert);
+        if (status == 0 && !end.IsInsertionPoint()) return VkRaiseStatus(VKERR_CANNOT_INSERT);
         p = VkRTObject(LastChild.GetRTObjectBody());
     }
     VkRTObject c = !n.IsNull() ? ParentOf(n) : !p.IsNull() ? ParentOf(p) : VkRTObject(this);
-    if (c.IsNull()) return VkRaiseStatus(kInvalidObject);
+    if (c.IsNull()) return VkRaiseStatus(VKERR_RT_INVALID);
 
     VkRTObject x;
     if (copy) {
@@ -128,11 +128,11 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
         x = object;
     }
     VkRTSelection selection;
-    if (!object.GetRTObjectBody()->GetSelection(x, &selection)) return VkRaiseStatus(kSelectionInvalid);
+    if (!object.GetRTObjectBody()->GetSelection(x, &selection)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
     {
         VkRTObject hotspot;
         VKSTATUS status = c.GetRTObjectBody()->GetAncestorOfType(VKRTTYPE_HOTSPOT, &hotspot);
-        if (status == 0 && !IsValidHotspotContent(selection)) return VkRaiseStatus(kHotspotContent);
+        if (status == 0 && !IsValidHotspotContent(selection)) return VkRaiseStatus(VKERR_RT_HOTSPOT_CONTENT);
         if (status != 0 && status != VKWARN_NO_MATCH) return Raise(status);
     }
     VkRichText rt;
@@ -140,12 +140,12 @@ VKSTATUS VkRTContainerBody::InsertObject(const VkRTObject& object, bool whole, b
     if (VkIsError(status)) return Raise(status);
     const VkNote note = noteOf(rt);
     if (!notePresent(note)) {
-        if (x.IsType(VKRTTYPE_EMBEDDED_OBJECT)) return VkRaiseStatus(kNoNote);
+        if (x.IsType(VKRTTYPE_EMBEDDED_OBJECT)) return VkRaiseStatus(VKERR_NO_NOTE_FOR_OBJECT);
         if (x.IsType(VKRTTYPE_CONTAINER)) {
             VkRTObject embedded;
             VkThrowModeScope quiet(false);
             if (TreeOf(x)->GetFirstChildOfType(VKRTTYPE_EMBEDDED_OBJECT, &embedded) != VKWARN_NO_MATCH)
-                return VkRaiseStatus(kNoNote);
+                return VkRaiseStatus(VKERR_NO_NOTE_FOR_OBJECT);
         }
     }
     if (x.IsType(VKRTTYPE_CONTAINER)) {
@@ -302,7 +302,7 @@ VKSTATUS VkRTContainerBody::InsertRichText(const VkRichText& item, VkRTCursor* c
 }
 
 VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, bool lineFeeds) {
-    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     VkRTCursor end;
     VkRTCursor* q = cursor;
     if (!q) {
@@ -311,7 +311,7 @@ VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, boo
         q = &end;
     }
     if (!(q->GetRTCursorBody() && q->GetRTCursorBody()->IsValidIn(this))) return VkRaiseStatus(VKERR_CURSOR_INVALID);
-    if (!q->IsInsertionPoint()) return VkRaiseStatus(kCannotInsert);
+    if (!q->IsInsertionPoint()) return VkRaiseStatus(VKERR_CANNOT_INSERT);
     const char* bytes = text.GetTextPtr() ? text.GetTextPtr() : "";
     const std::uint32_t length = text.GetByteCount();
     if (lineFeeds && !std::memchr(bytes, '\n', length)) lineFeeds = false;
@@ -434,13 +434,13 @@ VKSTATUS VkRTContainerBody::CopyParagraphStyle(const VkParagraphStyle& source, V
 }
 
 VKSTATUS VkRTContainerBody::AppendText(const VkString& text, bool convert) {
-    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
-    if (!CanInsert(VKRTTYPE_STYLIZED_TEXT)) return VkRaiseStatus(kCannotInsert);
+    if (Closed || !IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
+    if (!CanInsert(VKRTTYPE_STYLIZED_TEXT)) return VkRaiseStatus(VKERR_CANNOT_INSERT);
     VkRTObject last(LastChild.GetRTObjectBody());
     auto insertAtEnd = [&](const VkString& rest) -> VKSTATUS {
         VkRTCursor end;
         VKSTATUS status = GetEndCursor(&end);
-        if (status == VKWARN_NO_MATCH) return VkRaiseStatus(kCannotInsert);
+        if (status == VKWARN_NO_MATCH) return VkRaiseStatus(VKERR_CANNOT_INSERT);
         if (VkIsError(status)) return Raise(status);
         return Insert(rest, &end, convert);
     };
@@ -493,8 +493,8 @@ VKSTATUS VkRTContainerBody::AppendText(const VkString& text, bool convert) {
 VKSTATUS VkRTContainerBody::Wrap(const VkRTContainer& wrapper, const VkRTCursor& start, const VkRTCursor& end,
                                  bool hotspot) {
     VkRTSelection selection;
-    if (!GetSelection(start, end, true, &selection)) return VkRaiseStatus(kSelectionInvalid);
-    if (hotspot && !IsValidHotspotContent(selection)) return VkRaiseStatus(kHotspotContent);
+    if (!GetSelection(start, end, true, &selection)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
+    if (hotspot && !IsValidHotspotContent(selection)) return VkRaiseStatus(VKERR_RT_HOTSPOT_CONTENT);
     VkRTObject holder = selection.Container;
     if (holder.HasOffset() || !holder.IsType(VKRTTYPE_CONTAINER) || holder.IsType(VKRTTYPE_STYLIZED_TEXT))
         holder = ParentOf(Whole(holder));
@@ -503,7 +503,7 @@ VKSTATUS VkRTContainerBody::Wrap(const VkRTContainer& wrapper, const VkRTCursor&
     VkRTObject first = Whole(selection.Start);
     while (ParentOf(first) != holder) {
         first = ParentOf(first);
-        if (first.IsNull()) return VkRaiseStatus(kWrongType);
+        if (first.IsNull()) return VkRaiseStatus(VKERR_RT_WRONG_TYPE);
     }
     VkRTBaseContainerBody* into = TreeOf(wrapper);
     if (!into) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
@@ -657,7 +657,7 @@ namespace {
 template <class F>
 VKSTATUS selectionStatus(F&& select) {
     try {
-        return select() ? 0 : VkRaiseStatus(kSelectionInvalid);
+        return select() ? 0 : VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
     } catch (VKSTATUS thrown) {
         if (thrown == VKERR_ASSERTION_FAILED) throw;
         return VkRaiseStatus(thrown);
@@ -826,7 +826,7 @@ VKSTATUS VkRTContainerBody::CopyRange(const VkRTSelection& selection, VkRichText
 
 VKSTATUS VkRTContainerBody::CopyRange(const VkRTObject& object, VkRichText* out) {
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (Closed || !IsValid() || !object.IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid() || !object.IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     VkRTSelection selection;
     if (VKSTATUS s = selectionStatus([&] { return GetSelection(object, &selection); })) return s;
     return CopyRange(selection, out);
@@ -834,7 +834,7 @@ VKSTATUS VkRTContainerBody::CopyRange(const VkRTObject& object, VkRichText* out)
 
 VKSTATUS VkRTContainerBody::CopyRange(const VkRTCursor& start, const VkRTCursor& end, VkRichText* out) {
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     if (!start.IsValid() || !end.IsValid()) return VkRaiseStatus(VKERR_CURSOR_INVALID);
     if (start == end) {
         auto* item = new VkRichTextBody();

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr VKSTATUS kConversion = 0xC0000023u;
-constexpr VKSTATUS kArrayFailed = 0xC00000E5u;
-
 std::uint32_t even(std::uint32_t n) { return n + (n & 1u); }
 
 // Runs fn in throw mode and hands back its status with the caller's mode restored; an
@@ -24,7 +21,7 @@ VKSTATUS guarded(Fn&& fn) {
         } catch (VKSTATUS thrown) {
             status = thrown;
         } catch (const std::exception&) {
-            status = kArrayFailed;
+            status = VKERR_ARRAY_FAILED;
         }
     }
     return status;
@@ -266,11 +263,11 @@ VkCompositeContainer& VkCompositeContainer::operator=(const VkRTObject& object) 
 }
 
 void VkCompositeContainer::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_COMPOSITE_CONTAINER)) VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_COMPOSITE_CONTAINER)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void VkCompositeContainer::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_COMPOSITE_CONTAINER)) VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_COMPOSITE_CONTAINER)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 VkCompositeContainerBody* VkCompositeContainer::GetCompositeContainerBody() const {

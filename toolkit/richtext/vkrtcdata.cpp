@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kCorrupted = 0xC0000026u;
-
 // The copy mode of commit, on for the scratch commit only.
 class CopyModeScope {
 public:
@@ -53,7 +50,7 @@ VKSTATUS VkRTObjectBody::GetCompositeData(VkCompositeDataArray* out) {
     {
         VkThrowModeScope throwing(true);
         try {
-            if (Closed) VkThrowStatus(kClosed);
+            if (Closed) VkThrowStatus(VKERR_CLOSED);
             if (!IsCompositeDataMode()) {
                 VkRichText item;
                 status = GetRichText(&item);
@@ -84,7 +81,7 @@ VKSTATUS VkRTObjectBody::GetCompositeData(VkCompositeDataArray* out) {
                                           &signature, &length, &header) ||
                         length > size - at) {
                         delete records;
-                        VkThrowStatus(kCorrupted);
+                        VkThrowStatus(VKERR_CORRUPT);
                     }
                     VkCompositeData record;
                     status = record.WriteBytes(length, bytes.data() + at, 0);

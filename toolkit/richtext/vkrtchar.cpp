@@ -14,13 +14,6 @@
 namespace {
 
 constexpr const char* kSource = "vkrtchar";
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kConversion = 0xC0000023u;
-constexpr VKSTATUS kCannotInsert = 0xC0000024u;
-constexpr VKSTATUS kWrongType = 0xC00000BDu;
-constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
-constexpr VKSTATUS kNoDirectAccess = 0xC00000C4u;
-constexpr VKSTATUS kNullsInText = 0xC00000D3u;
 constexpr std::uint32_t kHeader = 8;  // structure 113
 
 #pragma pack(push, 1)
@@ -104,11 +97,11 @@ VkStylizedText& VkStylizedText::operator=(const VkStylizedText& other) {
 }
 
 void VkStylizedText::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_STYLIZED_TEXT)) VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_STYLIZED_TEXT)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void VkStylizedText::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_STYLIZED_TEXT)) VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_STYLIZED_TEXT)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 VkStylizedTextBody* VkStylizedText::GetStylizedTextBody() const {
@@ -123,7 +116,7 @@ VkStylizedTextBody* VkStylizedText::CheckedBody() const {
 
 VKSTATUS VkStylizedText::Append(const VkString& text, bool convert) {
     if (VkStylizedTextBody* body = GetStylizedTextBody()) return body->AppendText(text, convert);
-    if (convert && hasLineFeed(text)) return VkRaiseStatus(kNullsInText);
+    if (convert && hasLineFeed(text)) return VkRaiseStatus(VKERR_NULLS_IN_TEXT);
     SetBody(new VkStylizedTextBody(text));
     return 0;
 }
@@ -162,7 +155,7 @@ VkStylizedTextBody::VkStylizedTextBody(std::uint16_t signature, ZMEMHANDLE handl
                                        std::uint32_t size, const VkRTObject* effect)
     : VkRTContainerBody(signature, handle, offset, size) {
     SetType(VKRTTYPE_STYLIZED_TEXT);
-    if (signature != 0xFF85) VkThrowStatus(kWrongType);
+    if (signature != 0xFF85) VkThrowStatus(VKERR_RT_WRONG_TYPE);
     TextRecord fixed{};
     VKSTATUS status = 0;
     {
@@ -254,12 +247,13 @@ VKSTATUS VkStylizedTextBody::Close() {
 }
 
 VKSTATUS VkStylizedTextBody::AddChild(const VkRTObject& object) {
-    if (object.IsNull() || !object.IsType(VKRTTYPE_TEXT_EFFECT)) return VkRaiseStatus(kNoDirectAccess);
+    if (object.IsNull() || !object.IsType(VKRTTYPE_TEXT_EFFECT)) return VkRaiseStatus(VKERR_RT_NO_DIRECT_ACCESS);
     return VkRTBaseContainerBody::AddChild(object);
 }
 
 VKSTATUS VkStylizedTextBody::SetFirstChild(const VkRTObject& object) {
-    if (object.IsNull() || object.GetRTObjectBody()->GetCDSignature() != 0xFFC3) return VkRaiseStatus(kNoDirectAccess);
+    if (object.IsNull() || object.GetRTObjectBody()->GetCDSignature() != 0xFFC3)
+        return VkRaiseStatus(VKERR_RT_NO_DIRECT_ACCESS);
     return VkRTBaseContainerBody::SetFirstChild(object);
 }
 
@@ -270,7 +264,7 @@ VKSTATUS VkStylizedTextBody::RemoveAllChildren() {
 
 VKSTATUS VkStylizedTextBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     if (!other) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (other->IsClosed() || Closed) return VkRaiseStatus(kClosed);
+    if (other->IsClosed() || Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     auto* source = dynamic_cast<VkStylizedTextBody*>(other);
     if (!source) return VkRaiseStatus(VKERR_INAPPROPRIATE);
@@ -334,16 +328,16 @@ std::uint32_t VkStylizedTextBody::GetCharacterCount() {
 }
 
 VKSTATUS VkStylizedTextBody::GetText(VkString* out) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (GetCDSignature() != 0xFF85) return VkRaiseStatus(kWrongType);
+    if (GetCDSignature() != 0xFF85) return VkRaiseStatus(VKERR_RT_WRONG_TYPE);
     std::vector<char> text = ReadText();
     *out = VkString::FromGMBCS(text.data(), std::uint32_t(text.size()));
     return 0;
 }
 
 VKSTATUS VkStylizedTextBody::GetCharacters(std::uint32_t first, std::uint32_t last, VkString* out) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::vector<char> text = ReadText();
     const std::uint32_t length = std::uint32_t(text.size());
@@ -359,8 +353,8 @@ VKSTATUS VkStylizedTextBody::GetCharacters(std::uint32_t first, std::uint32_t la
 }
 
 VKSTATUS VkStylizedTextBody::InsertText(std::uint32_t position, const VkString& text) {
-    if (!IsValid()) return VkRaiseStatus(kInvalidObject);
-    if (!CanInsert(GetType())) return VkRaiseStatus(kCannotInsert);
+    if (!IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
+    if (!CanInsert(GetType())) return VkRaiseStatus(VKERR_CANNOT_INSERT);
     std::vector<char> old = ReadText();
     const std::uint32_t oldLength = std::uint32_t(old.size());
     const std::uint32_t count = VkRTCountCharacters(old.data(), oldLength);
@@ -387,15 +381,15 @@ VKSTATUS VkStylizedTextBody::InsertText(std::uint32_t position, const VkString& 
 }
 
 VKSTATUS VkStylizedTextBody::AppendText(const VkString& text, bool convert) {
-    if (!IsValid()) return VkRaiseStatus(kInvalidObject);
-    if (!CanInsert(GetType())) return VkRaiseStatus(kCannotInsert);
-    if (convert && hasLineFeed(text)) return VkRaiseStatus(kNullsInText);
+    if (!IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
+    if (!CanInsert(GetType())) return VkRaiseStatus(VKERR_CANNOT_INSERT);
+    if (convert && hasLineFeed(text)) return VkRaiseStatus(VKERR_NULLS_IN_TEXT);
     return InsertText(GetCharacterCount(), text);
 }
 
 VKSTATUS VkStylizedTextBody::SetText(const VkString& text, bool convert) {
-    if (Closed) return VkRaiseStatus(kClosed);
-    if (convert && hasLineFeed(text)) return VkRaiseStatus(kNullsInText);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
+    if (convert && hasLineFeed(text)) return VkRaiseStatus(VKERR_NULLS_IN_TEXT);
     const std::uint32_t length = text.GetByteCount();
     if (kHeader + length + (length & 1u) > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
     const std::uint32_t count = VkRTCountCharacters(text.GetTextPtr(), length);
@@ -406,7 +400,7 @@ VKSTATUS VkStylizedTextBody::SetText(const VkString& text, bool convert) {
 }
 
 VKSTATUS VkStylizedTextBody::Split(std::uint32_t position) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     std::vector<char> text = ReadText();
     const std::uint32_t length = std::uint32_t(text.size());
     if (length == 0) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
@@ -465,7 +459,7 @@ VKSTATUS VkStylizedTextBody::CopyNoteData(const VkRichText& source, const VkRich
 }
 
 VKSTATUS VkStylizedTextBody::SetFontID(std::uint32_t fontID) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     FontID = fontID;
     if (!Color.IsRGB() && !Color.IsNoColor() && !Color.IsSystemColor())
         Color = VkColor(std::uint16_t(colorByte(fontID)));

@@ -11,8 +11,6 @@
 namespace {
 
 constexpr const char* kSource = "vkrtcrsr";
-constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
-constexpr VKSTATUS kConversion = 0xC0000023u;
 
 VkRTBaseContainerBody* treeOf(VkRTObjectBody* body) { return dynamic_cast<VkRTBaseContainerBody*>(body); }
 
@@ -39,7 +37,7 @@ VkRTCursorBody::VkRTCursorBody(const VkRTCursorBody& other) : VkBody() {
 
 VkRTCursorBody::VkRTCursorBody(const VkRTObject& object, std::uint32_t after) {
     if (object.IsNull()) VkThrowStatus(VKERR_CORRUPT);
-    if (!object.IsType(VKRTTYPE_ELEMENT)) VkThrowStatus(kConversion);
+    if (!object.IsType(VKRTTYPE_ELEMENT)) VkThrowStatus(VKERR_CONVERSION);
     RTElement = VkRTElement(object);
     VkAssertionFailed(RTElement.IsNull() ? 0 : 1, "!RTElement.IsNull()", kSource, __LINE__);
     After = after ? 1 : 0;
@@ -195,7 +193,7 @@ VKSTATUS VkRTCursorBody::GotoPrevious() {
 }
 
 VKSTATUS VkRTCursorBody::GotoObject(const VkRTObject& object) {
-    if (!object.IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (!object.IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     VkRTBaseContainerBody* container = nullptr;
     if (RTElement.IsNull()) {
         container = treeOf(object.GetRTObjectBody()->GetRTParentBody());
@@ -527,7 +525,7 @@ VKSTATUS VkRTContainer::GetEndCursor(VkRTCursor* cursor) const {
 
 VKSTATUS VkRTContainerBody::GetStartCursor(VkRTCursor* cursor) {
     if (!cursor) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     VkRTObject first;
     VKSTATUS status = GetFirstChildOfType(VKRTTYPE_ELEMENT, &first);
     if (status == VKWARN_NO_MATCH) {
@@ -541,7 +539,7 @@ VKSTATUS VkRTContainerBody::GetStartCursor(VkRTCursor* cursor) {
 
 VKSTATUS VkRTContainerBody::GetEndCursor(VkRTCursor* cursor) {
     if (!cursor) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     VkRTObject last;
     VKSTATUS status = GetLastChildOfType(VKRTTYPE_ELEMENT, &last);
     if (status == VKWARN_NO_MATCH) {
@@ -590,13 +588,13 @@ std::uint32_t charactersBefore(const VkRTCursorBody* cursor) {
 }  // namespace
 
 VKSTATUS VkStylizedTextBody::Insert(const VkString& text, VkRTCursor& cursor, bool convert) {
-    if (!IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (!IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     VkRTCursorBody* at = cursor.GetRTCursorBody();
     if (!at || !at->IsValid() || !at->RTElement.HasOffset() || at->RTElement.GetRTObjectBody() != this)
         return VkRaiseStatus(VKERR_CURSOR_INVALID);
-    if (!CanInsert(GetType())) return VkRaiseStatus(0xC0000024u);
+    if (!CanInsert(GetType())) return VkRaiseStatus(VKERR_CANNOT_INSERT);
     if (convert && text.GetTextPtr() && std::memchr(text.GetTextPtr(), '\n', text.GetByteCount()))
-        return VkRaiseStatus(0xC00000D3u);
+        return VkRaiseStatus(VKERR_NULLS_IN_TEXT);
     const std::uint32_t count = GetCharacterCount();
     const std::uint32_t position = std::min(charactersBefore(at), count);
     const std::uint32_t offset = at->RTElement.GetOffset();
@@ -611,7 +609,7 @@ VKSTATUS VkStylizedTextBody::Insert(const VkString& text, VkRTCursor& cursor, bo
 }
 
 VKSTATUS VkStylizedTextBody::GetTextInRange(const VkRTCursor& start, const VkRTCursor& end, VkString* out) {
-    if (Closed) return VkRaiseStatus(0xC000001Fu);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t count = GetCharacterCount();
     auto bound = [&](const VkRTCursor& cursor, std::uint32_t outside) {

@@ -60,8 +60,8 @@ VKSTATUS VkRTContainerBody::RemoveSelection(VkRTSelection* selection) {
 }
 
 VKSTATUS VkRTContainerBody::Delete(VkRTObject* object) {
-    if (Closed || !IsValid() || !object || !valid(*object)) return VkRaiseStatus(kInvalidObject);
-    if (!IsAncestorOf(object->GetRTObjectBody())) return VkRaiseStatus(kNotMember);
+    if (Closed || !IsValid() || !object || !valid(*object)) return VkRaiseStatus(VKERR_RT_INVALID);
+    if (!IsAncestorOf(object->GetRTObjectBody())) return VkRaiseStatus(VKERR_RT_NOT_MEMBER);
     VKSTATUS status = 0;
     if (!object->HasOffset() && (object->IsType(VKRTTYPE_ATTACHMENT) || object->IsType(VKRTTYPE_FORM_FIELD) ||
                                  object->GetType() == VKRTTYPE_SUBFORM_ELEMENT)) {
@@ -69,7 +69,7 @@ VKSTATUS VkRTContainerBody::Delete(VkRTObject* object) {
         if (VkIsError(status)) return Raise(status);
     } else {
         VkRTSelection selection;
-        if (!GetSelection(*object, &selection)) return VkRaiseStatus(kSelectionInvalid);
+        if (!GetSelection(*object, &selection)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
         status = RemoveSelection(&selection);
         if (VkIsError(status)) return status;
     }
@@ -80,7 +80,7 @@ VKSTATUS VkRTContainerBody::Delete(VkRTObject* object) {
 }
 
 VKSTATUS VkRTContainerBody::Delete(const VkRTCursor& cursor, std::uint32_t count) {
-    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     if (!(cursor.GetRTCursorBody() && cursor.GetRTCursorBody()->IsValidIn(this)))
         return VkRaiseStatus(VKERR_CURSOR_INVALID);
     VkRTCursor end;
@@ -92,13 +92,13 @@ VKSTATUS VkRTContainerBody::Delete(const VkRTCursor& cursor, std::uint32_t count
 }
 
 VKSTATUS VkRTContainerBody::Delete(VkRTCursor* start, VkRTCursor* end) {
-    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     for (VkRTCursor* c : {start, end})
         if (!c || !(c->GetRTCursorBody() && c->GetRTCursorBody()->IsValidIn(this)))
             return VkRaiseStatus(VKERR_CURSOR_INVALID);
-    if (!keepsSectionsWhole(*start, *end)) return VkRaiseStatus(kSelectionInvalid);
+    if (!keepsSectionsWhole(*start, *end)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
     VkRTSelection selection;
-    if (!GetSelection(*start, *end, true, &selection)) return VkRaiseStatus(kSelectionInvalid);
+    if (!GetSelection(*start, *end, true, &selection)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
     VkRTObject root(this);
     while (!root.IsType(VKRTTYPE_ROOT_CONTAINER) && !ParentOf(root).IsNull()) root = ParentOf(root);
     VKSTATUS status = RemoveSelection(&selection);
@@ -155,7 +155,7 @@ VKSTATUS VkRTContainerBody::Delete(VkRTCursor* start, VkRTCursor* end) {
 }
 
 VKSTATUS VkRTContainerBody::DeleteSelection(VkRTSelection* selection) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (!selection) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkRTObject c = selection->Container;
     if (c.IsNull() || c.HasOffset() || !c.IsType(VKRTTYPE_CONTAINER)) c = ParentOf(Whole(c));
@@ -189,7 +189,7 @@ VKSTATUS VkRTContainerBody::DeleteSelection(VkRTSelection* selection) {
 
     if (!p.IsNull()) {
         VkRTObject holder = ParentOf(p);
-        if (holder.IsNull()) return VkRaiseStatus(kInvalidObject);
+        if (holder.IsNull()) return VkRaiseStatus(VKERR_RT_INVALID);
         VkRTObject n, t;
         status = NextOfType(TreeOf(holder), p, VKRTTYPE_NEW_PARAGRAPH, &n);
         if (!VkIsError(status)) status = NextOfType(TreeOf(holder), p, VKRTTYPE_STYLIZED_TEXT, &t);
@@ -198,7 +198,7 @@ VKSTATUS VkRTContainerBody::DeleteSelection(VkRTSelection* selection) {
             // The paragraph lost all of its text: it keeps an empty run.
             VkRTObject reference = NextOf(p);
             while (!reference.IsNull() && !reference.IsType(VKRTTYPE_PAB_REFERENCE)) reference = NextOf(reference);
-            if (reference.IsNull()) return VkRaiseStatus(kInvalidObject);
+            if (reference.IsNull()) return VkRaiseStatus(VKERR_RT_INVALID);
             VkRTObject run = NewEmptyRun();
             status = reference.InsertAfter(run);
             if (VkIsError(status)) return Raise(status);

@@ -7,16 +7,6 @@
 
 namespace vkrtedit {
 
-inline constexpr VKSTATUS kClosed = 0xC000001Fu;
-inline constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
-inline constexpr VKSTATUS kCannotInsert = 0xC0000024u;
-inline constexpr VKSTATUS kSelectionInvalid = 0xC00000BFu;
-inline constexpr VKSTATUS kHotspotContent = 0xC00000C0u;
-inline constexpr VKSTATUS kNotMember = 0xC00000C5u;
-inline constexpr VKSTATUS kNoNote = 0xC00000CEu;
-inline constexpr VKSTATUS kNoPABReference = 0xC00000C5u;
-inline constexpr VKSTATUS kWrongType = 0xC00000BDu;
-
 // Errors go through the raise rule; warnings and success come back as they are.
 inline VKSTATUS Raise(VKSTATUS status) { return VkIsError(status) ? VkRaiseStatus(status) : status; }
 

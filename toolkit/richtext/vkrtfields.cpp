@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr VKSTATUS kNotDesignNote = 0xC0000090u;
-constexpr VKSTATUS kNotInPage = 0xC000009Fu;
-constexpr VKSTATUS kOtherDatabase = 0xC00000AAu;
-
 // Every object of the type in the subtree (the object itself when it is not a container).
 std::vector<VkRTObject> objectsOf(const VkRTObject& object, std::uint32_t type) {
     std::vector<VkRTObject> out;
@@ -178,13 +174,13 @@ VKSTATUS VkRTContainerBody::RegisterFields(VkRTBaseContainerBody* placement, con
     std::uint32_t targetType = 0;
     if (hasTarget) {
         targetType = target.GetNoteType();
-        if (targetType == 0x30004u) return VkRaiseStatus(kNotInPage);
+        if (targetType == 0x30004u) return VkRaiseStatus(VKERR_RT_NOT_IN_PAGE);
         if (targetType != 0x18004u && targetType != 0x400u && targetType != 0x10004u && targetType != 0x20004u)
-            return VkRaiseStatus(kNotDesignNote);
+            return VkRaiseStatus(VKERR_NOT_DESIGN_NOTE);
     }
     const VkNote source = noteOfBody(object.GetRTObjectBody());
     const bool hasSource = present(source);
-    if (hasSource && !(source.GetNoteType() & 0x4)) return VkRaiseStatus(kNotDesignNote);
+    if (hasSource && !(source.GetNoteType() & 0x4)) return VkRaiseStatus(VKERR_NOT_DESIGN_NOTE);
     const bool foreign = hasTarget && hasSource && !sameDatabase(target, source);
     const bool same = hasTarget && (!hasSource || !foreign);
 
@@ -241,7 +237,7 @@ VKSTATUS VkRTContainerBody::RegisterFields(VkRTBaseContainerBody* placement, con
         if (auto* form = dynamic_cast<VkFormBody*>(note)) status = form->AddSubform(name);
         else if (auto* sub = dynamic_cast<VkSubformBody*>(note)) status = sub->AddSubformName(name);
         else status = addSubformName(note, name);
-        if (VkIsError(status) && status != VKERR_ITEM_ALREADY_EXISTS) return VkRaiseStatus(status);
+        if (VkIsError(status) && status != VKERR_ITEM_EXISTS) return VkRaiseStatus(status);
     }
     return 0;
 }
@@ -300,7 +296,7 @@ VKSTATUS VkRTContainerBody::CreateSharedFieldReference(const VkSharedField& fiel
     }
     if (status != 0) return finish(status == VKWARN_NO_MATCH ? VKERR_NOT_INITIALIZED_OBJECT : status);
     const VkNote note = item.HasNote() ? item.GetNote() : VkNote();
-    if (note.IsNull() || !sameDatabase(note, shared)) return finish(kOtherDatabase);
+    if (note.IsNull() || !sameDatabase(note, shared)) return finish(VKERR_SHARED_FIELD_OTHER_DATABASE);
     auto* body = dynamic_cast<VkSharedFieldBody*>(shared.GetNoteBody());
     if (!body) return finish(VKERR_NOT_INITIALIZED_OBJECT);
     VkFormField reference;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-
 bool usesFormLinks(std::uint32_t noteType) {
     switch (noteType) {
         case 2:
@@ -31,7 +29,7 @@ const char* VkRichTextBody::GetLinkTableName() const {
 }
 
 VKSTATUS VkRichTextBody::GetLinks(VkLinks* out) {
-    if (RTClosed) return VkRaiseStatus(kClosed);
+    if (RTClosed) return VkRaiseStatus(VKERR_CLOSED);
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *out = VkLinks();
     VkNoteBody* note = HasNote() ? GetNote().GetNoteBody() : nullptr;
@@ -50,7 +48,7 @@ VKSTATUS VkRichTextBody::GetLinks(VkLinks* out) {
 }
 
 VKSTATUS VkRichTextBody::AddLink(const void* record, std::uint16_t* index) {
-    if (RTClosed) return VkRaiseStatus(kClosed);
+    if (RTClosed) return VkRaiseStatus(VKERR_CLOSED);
     if (!index || !record) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = ParseState ? 0 : Initialize();
     if (VkIsError(status)) return status;

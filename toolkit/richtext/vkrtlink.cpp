@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr VKSTATUS kCorrupted = 0xC0000026u;
 constexpr std::uint32_t kHeader = 4;
 constexpr std::uint32_t kMaxCount = (0xFFFFu - kHeader) / VK_LINK_SIZE;
 
@@ -35,7 +34,7 @@ VKSTATUS buildValue(std::uint32_t count, F fill, ZMEMHANDLE* out, std::uint32_t*
     auto* p = static_cast<unsigned char*>(zphMemLock(h));
     if (!p) {
         zphMemFree(h);
-        return VkRaiseStatus(kCorrupted);
+        return VkRaiseStatus(VKERR_CORRUPT);
     }
     putWord(p, VK_LINK_TABLE_TYPE);
     putWord(p + 2, static_cast<std::uint16_t>(count));
@@ -55,13 +54,13 @@ VkLinkTableValue::~VkLinkTableValue() {
 VKSTATUS VkLinkTableValue::Adopt(ZMEMHANDLE value, std::uint32_t size) {
     std::uint32_t allocated = 0;
     if (ZSTATUS s = zphMemSize(value, &allocated)) return VkRaiseStatus(s);
-    if (size < kHeader || size > allocated) return VkRaiseStatus(kCorrupted);
+    if (size < kHeader || size > allocated) return VkRaiseStatus(VKERR_CORRUPT);
     auto* p = static_cast<const unsigned char*>(zphMemLock(value));
-    if (!p) return VkRaiseStatus(kCorrupted);
+    if (!p) return VkRaiseStatus(VKERR_CORRUPT);
     const std::uint16_t type = wordAt(p), count = wordAt(p + 2);
     zphMemUnlock(value);
     if (type != VK_LINK_TABLE_TYPE || std::uint32_t(count) * VK_LINK_SIZE + kHeader != size)
-        return VkRaiseStatus(kCorrupted);
+        return VkRaiseStatus(VKERR_CORRUPT);
     Install(value, size);
     return 0;
 }
@@ -92,7 +91,7 @@ void VkLinkTableValue::GetLink(void* record, std::uint32_t index) const {
     if (!Value) VkThrowStatus(VKERR_NOT_INITIALIZED_OBJECT);
     if (!record || index >= GetCount()) VkThrowStatus(VKERR_INVALID_PARAMETER);
     auto* p = static_cast<const unsigned char*>(zphMemLock(Value));
-    if (!p) VkThrowStatus(kCorrupted);
+    if (!p) VkThrowStatus(VKERR_CORRUPT);
     std::memcpy(record, p + kHeader + index * VK_LINK_SIZE, VK_LINK_SIZE);
     zphMemUnlock(Value);
 }
@@ -101,7 +100,7 @@ VKSTATUS VkLinkTableValue::Splice(std::uint32_t index, const unsigned char* reco
     const std::uint32_t own = GetCount();
     if (index > own) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const unsigned char* old = Value ? static_cast<const unsigned char*>(zphMemLock(Value)) : nullptr;
-    if (Value && !old) return VkRaiseStatus(kCorrupted);
+    if (Value && !old) return VkRaiseStatus(VKERR_CORRUPT);
     ZMEMHANDLE h = 0;
     std::uint32_t size = 0;
     VKSTATUS status = buildValue(
@@ -134,7 +133,7 @@ VKSTATUS VkLinkTableValue::InsertLinks(std::uint32_t index, const VkLinkTableVal
     std::vector<unsigned char> records(std::size_t(count) * VK_LINK_SIZE);
     if (count) {
         auto* p = static_cast<const unsigned char*>(zphMemLock(other.Value));
-        if (!p) return VkRaiseStatus(kCorrupted);
+        if (!p) return VkRaiseStatus(VKERR_CORRUPT);
         std::memcpy(records.data(), p + kHeader, records.size());
         zphMemUnlock(other.Value);
     }
@@ -149,7 +148,7 @@ VKSTATUS VkLinkTableValue::DeleteLinks(std::uint32_t n, const std::uint32_t* ind
     const std::uint32_t own = GetCount();
     if (n >= own || (n && indexes[n - 1] >= own)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     auto* old = static_cast<const unsigned char*>(zphMemLock(Value));
-    if (!old) return VkRaiseStatus(kCorrupted);
+    if (!old) return VkRaiseStatus(VKERR_CORRUPT);
     ZMEMHANDLE h = 0;
     std::uint32_t size = 0;
     VKSTATUS status = buildValue(
@@ -175,7 +174,7 @@ VKSTATUS VkLinkTableValue::DeleteLinks(std::uint32_t n, const std::uint32_t* ind
 
 void VkLinks::CheckBody(VkItemBody* body) {
     if (!VkIsInitialized()) VkThrowStatus(VKERR_NOT_INITIALIZED);
-    if (body && body->GetDataType() != ZTYPE_NOTELINK_LIST) VkThrowStatus(0xC0000023u);
+    if (body && body->GetDataType() != ZTYPE_NOTELINK_LIST) VkThrowStatus(VKERR_CONVERSION);
 }
 
 VkLinks::VkLinks(VkItemBody* body) : VkItem() {
@@ -200,7 +199,7 @@ VKSTATUS VkLinks::Load(VkLinkTableValue* value) const {
     ZMEMHANDLE h = 0;
     if (ZSTATUS s = zphMemAlloc(0, size ? size : 1, &h)) return VkRaiseStatus(s & 0xFFFF);
     void* into = zphMemLock(h);
-    VKSTATUS status = into ? body->GetValueBytes(0, size, into) : kCorrupted;
+    VKSTATUS status = into ? body->GetValueBytes(0, size, into) : VKERR_CORRUPT;
     zphMemUnlock(h);
     if (!VkIsError(status)) status = value->Adopt(h, size);
     if (VkIsError(status)) {

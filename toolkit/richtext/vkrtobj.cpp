@@ -11,11 +11,7 @@
 
 namespace {
 
-constexpr VKSTATUS kNotImplemented = 0xC0000004u;
 constexpr VKSTATUS kInappropriate = VKERR_INAPPROPRIATE;
-constexpr VKSTATUS kConversion = 0xC0000023u;
-constexpr VKSTATUS kCorrupted = 0xC0000026u;
-constexpr VKSTATUS kAlreadyMember = 0xC00000C6u;
 
 // The body class the copy factory makes for a type.
 enum class Kind {
@@ -126,7 +122,7 @@ VKSTATUS VkRTObject::CreateCopy(const VkRTObject& other, std::uint32_t mode) {
         if (!source->IsType(row.type)) continue;
         VkRTObjectBody* copy = nullptr;
         switch (row.kind) {
-            case Kind::NotBuilt: return VkRaiseStatus(kNotImplemented);
+            case Kind::NotBuilt: return VkRaiseStatus(VKERR_NOT_IMPLEMENTED);
             case Kind::Plain:
                 copy = new VkRTObjectBody(std::uint16_t(0));
                 copy->SetType(row.type);
@@ -177,12 +173,12 @@ VKSTATUS VkRTObject::SetModified(bool flag) {
 }
 
 void VkRTObject::SetOffset(std::uint32_t offset) {
-    if ((offset == 0) != (Offset == 0)) VkThrowStatus(kCorrupted);
+    if ((offset == 0) != (Offset == 0)) VkThrowStatus(VKERR_CORRUPT);
     Offset = offset;
 }
 
 void VkRTObject::SetCharacter(VkRTObjectBody* textRunBody, std::uint32_t offset) {
-    if (textRunBody && offset == 0) VkThrowStatus(kCorrupted);
+    if (textRunBody && offset == 0) VkThrowStatus(VKERR_CORRUPT);
     if (textRunBody != GetRTObjectBody()) {
         VkRTObject keep(textRunBody);
         DropBody();
@@ -303,13 +299,13 @@ VKSTATUS VkRTObject::RemoveFromContainer() {
 
 VkRTObjectBody* VkRTObject::GetCheckedBody() const {
     VkRTObjectBody* body = GetRTObjectBody();
-    if (body && !body->IsType(VKRTTYPE_TREE_OBJECT)) VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_TREE_OBJECT)) VkThrowStatus(VKERR_CONVERSION);
     return body;
 }
 
 VKSTATUS VkRTObject::CopyFrom(const VkRTObject& other) {
     VkRTObjectBody* body = GetRTObjectBody();
-    if (body && !body->Parent.IsNull()) return VkRaiseStatus(kAlreadyMember);
+    if (body && !body->Parent.IsNull()) return VkRaiseStatus(VKERR_RT_ALREADY_MEMBER);
     return CreateCopy(other, 2);
 }
 
@@ -323,21 +319,21 @@ VkRTElement& VkRTElement::operator=(VkRTObjectBody* body) {
 }
 
 void VkRTElement::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_ELEMENT)) VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_ELEMENT)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void VkRTElement::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_ELEMENT)) VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_ELEMENT)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 // ---- VkCompositeData -------------------------------------------------------------
 
 void VkCompositeData::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_COMPOSITE_DATA)) VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_COMPOSITE_DATA)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void VkCompositeData::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_COMPOSITE_DATA)) VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_COMPOSITE_DATA)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 std::uint32_t VkCompositeData::GetSize() const { return IsNull() ? 0 : VkRTElement::GetSize(); }
@@ -424,11 +420,11 @@ VkRTContainer& VkRTContainer::operator=(VkRTContainerBody* body) {
 }
 
 void VkRTContainer::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_CONTAINER)) VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_CONTAINER)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void VkRTContainer::ValidateRTType(const VkRTObject& object) const {
-    if (!object.IsNull() && !object.IsType(VKRTTYPE_CONTAINER)) VkThrowStatus(kConversion);
+    if (!object.IsNull() && !object.IsType(VKRTTYPE_CONTAINER)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 VkRTContainerBody* VkRTContainer::GetRTContainerBody() const {

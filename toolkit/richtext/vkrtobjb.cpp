@@ -11,11 +11,6 @@
 namespace {
 
 constexpr const char* kSource = "vkrtobjb";
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kNotOpen = 0xD0000131u;
-constexpr VKSTATUS kCorrupted = 0xC0000026u;
-constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
-constexpr VKSTATUS kAlreadyMember = 0xC00000C6u;
 constexpr std::uint32_t kStepWanted = 1000;
 constexpr std::uint32_t kStepCap = 1000000;
 constexpr std::uint32_t kStepCapped = 100000;
@@ -109,13 +104,13 @@ VkRTObjectBody::VkRTObjectBody(std::uint16_t, ZMEMHANDLE handle, std::uint32_t o
 VkRTObjectBody::~VkRTObjectBody() { VkRTObjectBody::Close(); }
 
 void VkRTObjectBody::CheckOpen() const {
-    if (Closed) VkThrowStatus(kClosed);
+    if (Closed) VkThrowStatus(VKERR_CLOSED);
 }
 
 VkRTBaseContainerBody* VkRTObjectBody::ParentBody() const { return VkRTContainerBodyOf(Parent.GetRTObjectBody()); }
 
 VKSTATUS VkRTObjectBody::Close() {
-    if (Closed) return kNotOpen;
+    if (Closed) return VKWARN_NOT_OPEN;
     Closed = 1;
     delete RawRecords;
     RawRecords = nullptr;
@@ -135,7 +130,7 @@ VKSTATUS VkRTObjectBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) { r
 
 VKSTATUS VkRTObjectBody::PlainCopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     if (!other || other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (other->Closed) return VkRaiseStatus(kClosed);
+    if (other->Closed) return VkRaiseStatus(VKERR_CLOSED);
     const bool ownRaw = (Flags & kCompositeDataMode) != 0;
     const bool otherRaw = (other->Flags & kCompositeDataMode) != 0;
     other->Flags &= ~kCompositeDataMode;
@@ -201,7 +196,7 @@ VKSTATUS VkRTObjectBody::GetAncestorOfType(std::uint32_t type, VkRTObject* out) 
 }
 
 VKSTATUS VkRTObjectBody::GetText(VkString* out) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *out = VkString();
     if (GetCDSignature() == 0x0081) *out = VkString::FromGMBCS("\n");
@@ -211,7 +206,7 @@ VKSTATUS VkRTObjectBody::GetText(VkString* out) {
 bool VkRTObjectBody::IsLastReference() const { return !Closed && RefCount < 2; }
 
 VKSTATUS VkRTObjectBody::RemoveFromParent(bool) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     Hold hold(this);
     if (VkRTBaseContainerBody* parent = ParentBody()) {
         VKSTATUS status = SetModified(true);
@@ -301,7 +296,7 @@ VKSTATUS VkRTObjectBody::PlainCommit(std::uint32_t offset, VkRTRecordSink* sink,
     VkMemoryBlock* target = nullptr;
     VKSTATUS status = sink->GetRecordPlace(size, &place, &target);
     if (VkIsError(status)) return status;
-    if (!target) return VkRaiseStatus(kCorrupted);
+    if (!target) return VkRaiseStatus(VKERR_CORRUPT);
     const bool copyMode = VkGetGlobalRTFlag();
     if (copyMode && !UseValueBlock() && RecordBlock.GetSize() > 0) {
         MakePrivateCopy(0);
@@ -337,7 +332,7 @@ VKSTATUS VkRTObjectBody::FlushValueBlock() {
     VK_ASSERT(UseValueBlock(), kSource);
     if (!(Flags & kValuePending)) return 0;
     std::uint32_t size = PlainSize();
-    if (RecordBlock.GetSize() < size) return VkRaiseStatus(kCorrupted);
+    if (RecordBlock.GetSize() < size) return VkRaiseStatus(VKERR_CORRUPT);
     if (size > 0) {
         VKSTATUS status = RecordBlock.CopyFrom(ValueBlock, 0, size);
         if (VkIsError(status)) return status;
@@ -402,7 +397,7 @@ std::uint16_t VkRTObjectBody::GetBeginSignature() {
 VKSTATUS VkRTObjectBody::GetRootContainer(VkRTObject* out, int flag) {
     VkRTObjectBody* top = this;
     for (;;) {
-        if (top->Closed) return VkRaiseStatus(kClosed);
+        if (top->Closed) return VkRaiseStatus(VKERR_CLOSED);
         VkRTObjectBody* up = top->Parent.GetRTObjectBody();
         if (!up) break;
         top = up;
@@ -428,8 +423,8 @@ bool VkRTObjectBody::IsInSameTree(VkRTObjectBody* object) {
 }
 
 VKSTATUS VkRTObjectBody::GetCommonContainer(VkRTObjectBody* object, VkRTObject* out) {
-    if (Closed) return VkRaiseStatus(kClosed);
-    if (!object) return VkRaiseStatus(kInvalidObject);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
+    if (!object) return VkRaiseStatus(VKERR_RT_INVALID);
     if (!IsInSameTree(object)) {
         out->SetBody(nullptr);
         return VKWARN_NO_MATCH;
@@ -445,7 +440,7 @@ VKSTATUS VkRTObjectBody::GetCommonContainer(VkRTObjectBody* object, VkRTObject* 
             return 0;
         }
     }
-    return VkRaiseStatus(kCorrupted);
+    return VkRaiseStatus(VKERR_CORRUPT);
 }
 
 bool VkRTObjectBody::IsBefore(VkRTObjectBody* object) {
@@ -583,17 +578,17 @@ VKSTATUS VkRTObjectBody::FindRoom(bool after, std::uint32_t positions, std::uint
                 if (VkIsError(status)) return status;
             }
         } else {
-            if (step <= 1 || upper - lower < positions) return VkRaiseStatus(kCorrupted);
+            if (step <= 1 || upper - lower < positions) return VkRaiseStatus(VKERR_CORRUPT);
             return 0;
         }
     }
 }
 
 VKSTATUS VkRTObjectBody::InsertAfter(const VkRTObject& object) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     VkRTObjectBody* n = object.GetRTObjectBody();
     if (!n) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!n->Parent.IsNull()) return VkRaiseStatus(kAlreadyMember);
+    if (!n->Parent.IsNull()) return VkRaiseStatus(VKERR_RT_ALREADY_MEMBER);
     const bool numbered = !VkRTIndexDeferral::Active();
     auto* tree = n->AsBaseContainer();
     VKSTATUS status = 0;
@@ -607,7 +602,7 @@ VKSTATUS VkRTObjectBody::InsertAfter(const VkRTObject& object) {
         step = std::min(step, SpacingNear(true));
         const std::uint32_t value = lower + step;
         const std::uint32_t end = lower + (positions - 1) * step;
-        if (value == IndexValue || end == upper) return VkRaiseStatus(kCorrupted);
+        if (value == IndexValue || end == upper) return VkRaiseStatus(VKERR_CORRUPT);
         n->SetIndexValue(value);
         if (tree) tree->EndIndexValue = end;
     }
@@ -632,10 +627,10 @@ VKSTATUS VkRTObjectBody::InsertAfter(const VkRTObject& object) {
 }
 
 VKSTATUS VkRTObjectBody::InsertBefore(const VkRTObject& object) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     VkRTObjectBody* n = object.GetRTObjectBody();
     if (!n) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!n->Parent.IsNull()) return VkRaiseStatus(kAlreadyMember);
+    if (!n->Parent.IsNull()) return VkRaiseStatus(VKERR_RT_ALREADY_MEMBER);
     const bool numbered = !VkRTIndexDeferral::Active();
     auto* tree = n->AsBaseContainer();
     VKSTATUS status = 0;
@@ -650,7 +645,7 @@ VKSTATUS VkRTObjectBody::InsertBefore(const VkRTObject& object) {
         const std::uint32_t value = IndexValue - (positions - 1) * step;
         const std::uint32_t end = IndexValue - step;
         VK_ASSERT(value <= end, kSource);
-        if (value == lower || end == IndexValue) return VkRaiseStatus(kCorrupted);
+        if (value == lower || end == IndexValue) return VkRaiseStatus(VKERR_CORRUPT);
         n->SetIndexValue(value);
         if (tree) tree->EndIndexValue = end;
     }
@@ -685,19 +680,19 @@ void VkRTObjectBody::UnlockRecord() {
 }
 
 VKSTATUS VkRTObjectBody::ReadBytes(std::uint32_t length, void* destination, std::uint32_t offset) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     return CurrentBlock().Read(length, destination, offset);
 }
 
 VKSTATUS VkRTObjectBody::ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
                                        std::uint32_t count) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     return CurrentBlock().ReadStructure(type, destination, offset, count);
 }
 
 VKSTATUS VkRTObjectBody::WriteBytes(std::uint32_t length, const void* source, std::uint32_t offset,
                                     std::uint32_t minimumSize) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     const std::uint32_t current = CurrentBlock().GetSize();
     if (!source || offset > current) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint64_t wanted = std::max<std::uint64_t>({current, std::uint64_t(offset) + length, minimumSize});
@@ -709,7 +704,7 @@ VKSTATUS VkRTObjectBody::WriteBytes(std::uint32_t length, const void* source, st
 
 VKSTATUS VkRTObjectBody::WriteStructure(std::uint16_t type, const void* source, std::uint32_t offset,
                                         std::uint32_t minimumSize, std::uint32_t count) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (!source) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     const std::uint32_t current = CurrentBlock().GetSize();
     std::uint64_t wanted =
@@ -721,7 +716,7 @@ VKSTATUS VkRTObjectBody::WriteStructure(std::uint16_t type, const void* source, 
 }
 
 VKSTATUS VkRTObjectBody::MoveBytes(std::uint32_t length, std::int32_t delta, std::uint32_t offset) {
-    if (Closed) return VkRaiseStatus(kClosed);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (delta == 0) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     const std::uint32_t current = CurrentBlock().GetSize();
     std::int64_t reach = std::int64_t(delta) + length + offset;
@@ -772,7 +767,7 @@ VkRTRecordBuffer::VkRTRecordBuffer(std::uint32_t recordBytes) {
 
 VKSTATUS VkRTRecordBuffer::GetRecordPlace(std::uint32_t size, std::uint32_t* offset, VkMemoryBlock** block) {
     if (*offset < 2) *offset = 2;
-    if (std::uint64_t(*offset) + size > Block.GetSize()) return VkRaiseStatus(kCorrupted);
+    if (std::uint64_t(*offset) + size > Block.GetSize()) return VkRaiseStatus(VKERR_CORRUPT);
     *block = &Block;
     return 0;
 }

@@ -111,7 +111,7 @@ private:
     VKSTATUS Begin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS End(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS Color(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
-    // Links, link hotspots, URL links (vkrtbdyl.cpp).
+    // Links, link hotspots, URL links (vkrtreadlinks.cpp).
     VKSTATUS Link(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS AnchorLocation(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS ResourceLinkBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length, std::uint16_t kind,
@@ -122,7 +122,7 @@ private:
     // A link a link hotspot on top takes; false when it does not.
     bool HotspotTakesLink(const VkDatabaseLink& link, VKSTATUS* status);
     const VkLinks* LinkTable();
-    // OLE objects and attachment icons (vkrtbdyl.cpp).
+    // OLE objects and attachment icons (vkrtreadlinks.cpp).
     VKSTATUS OLERecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS ActiveObjectText(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     // An OLE object on top takes its picture and text runs as parts, not children.
@@ -137,10 +137,10 @@ private:
     // The cell on top takes a record of that rank after its contents.
     VKSTATUS CellTailPart(std::uint32_t rank);
     VKSTATUS SectionRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
-    // Subforms and the empty text runs around them (vkrtsubform.cpp's neighbour, vkrtbdy3.cpp).
+    // Subforms and the empty text runs around them (vkrtsubform.cpp's neighbour, vkrtreadpictures.cpp).
     VKSTATUS SubformBegin(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     bool SubformTakesRun(const VkRTObject& run, VKSTATUS* status);
-    // Form fields and the companion records that wait for them (vkrtbdy4.cpp).
+    // Form fields and the companion records that wait for them (vkrtreadtables.cpp).
     VKSTATUS Field(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     VKSTATUS FieldPending(std::uint16_t signature, std::uint32_t offset, std::uint32_t length);
     bool IsPendingFieldRecord() const;

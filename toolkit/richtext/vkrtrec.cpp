@@ -6,7 +6,7 @@
 
 VKSTATUS VkRTCheckCopySource(VkRTObjectBody* self, VkRTObjectBody* other, std::uint32_t type) {
     if (!other || other == self) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (other->IsClosed() || self->IsClosed()) return VkRaiseStatus(0xC000001Fu);
+    if (other->IsClosed() || self->IsClosed()) return VkRaiseStatus(VKERR_CLOSED);
     if (!other->IsType(type)) return VkRaiseStatus(VKERR_INAPPROPRIATE);
     return 0;
 }

@@ -56,10 +56,10 @@ public:
 
     VKCLASSID GetClassID() const override { return ClassID; }
     void ValidateRTType(const VkRTObjectBody* body) const override {
-        if (body && !body->IsType(T)) VkThrowStatus(0xC0000023u);
+        if (body && !body->IsType(T)) VkThrowStatus(VKERR_CONVERSION);
     }
     void ValidateRTType(const VkRTObject& object) const override {
-        if (!object.IsNull() && !object.IsType(T)) VkThrowStatus(0xC0000023u);
+        if (!object.IsNull() && !object.IsType(T)) VkThrowStatus(VKERR_CONVERSION);
     }
 };
 

@@ -24,7 +24,6 @@ constexpr std::uint16_t kEnd = 0x7F;
 constexpr std::uint32_t kNamedFlags = 0x9;
 constexpr std::uint32_t kComputedFlags = 0x19;
 constexpr std::uint32_t kFixed = sizeof(VkHotspotRecord);
-constexpr VKSTATUS kNullArgument = 0xC000001Au;
 
 VkRTObject previousOf(const VkRTObject& object) {
     VkRTObject out;
@@ -257,7 +256,7 @@ VKSTATUS VkRTSubformBody::GetSubformName(VkString* out) {
 
 VKSTATUS VkRTSubformBody::GetSubform(VkDatabase* database, VkSubform* out) {
     if (IsClosed()) return VkRaiseStatus(VKERR_CLOSED);
-    if (!out) return VkRaiseStatus(kNullArgument);
+    if (!out) return VkRaiseStatus(VKERR_NULL_ARGUMENT);
     if (Subform.IsNull() && !IsComputed()) {
         VkDatabase db;
         if (database) {

@@ -93,9 +93,9 @@ public:
     }
     VKCLASSID GetClassID() const override { return VKCLASSID_RTCOMPUTEDSUBFORM; }
     void ValidateRTType(const VkRTObjectBody* body) const override {
-        if (body && !body->IsType(VKRTTYPE_COMPUTED_SUBFORM)) VkThrowStatus(0xC0000023u);
+        if (body && !body->IsType(VKRTTYPE_COMPUTED_SUBFORM)) VkThrowStatus(VKERR_CONVERSION);
     }
     void ValidateRTType(const VkRTObject& object) const override {
-        if (!object.IsNull() && !object.IsType(VKRTTYPE_COMPUTED_SUBFORM)) VkThrowStatus(0xC0000023u);
+        if (!object.IsNull() && !object.IsType(VKRTTYPE_COMPUTED_SUBFORM)) VkThrowStatus(VKERR_CONVERSION);
     }
 };

@@ -15,7 +15,6 @@ using namespace vkrtedit;
 
 namespace {
 
-constexpr VKSTATUS kNotImplemented = 0xC0000004u;
 constexpr std::uint32_t kMinColumn = 180;
 constexpr std::uint32_t kWidthLimit = 32760;
 
@@ -426,7 +425,7 @@ VKSTATUS VkTableBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     auto* source = dynamic_cast<VkTableBody*>(other);
     if (!other || other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (!source || !other->IsType(VKRTTYPE_TABLE)) return VkRaiseStatus(VKERR_TABLE_NOT_A_TABLE);
-    if (Closed || other->IsClosed()) return VkRaiseStatus(kClosed);
+    if (Closed || other->IsClosed()) return VkRaiseStatus(VKERR_CLOSED);
     Units = source->Units;
     Rows = source->Rows;
     Columns = source->Columns;
@@ -441,8 +440,8 @@ VKSTATUS VkTableBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
 }
 
 VKSTATUS VkTableBody::GetText(VkString* out) {
-    if (Closed) return VkRaiseStatus(kClosed);
-    if (!out) return VkRaiseStatus(0xC000001Au);
+    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
+    if (!out) return VkRaiseStatus(VKERR_NULL_ARGUMENT);
     std::string text;
     VKSTATUS result = 0;
     bool first = true;
@@ -469,12 +468,12 @@ VKSTATUS VkTableBody::SetText(const VkString&, bool) { return VkRaiseStatus(VKER
 
 VKSTATUS VkTableBody::FindParagraphDefinition(const VkParagraphStyle& style, VkPABDefinition* definition,
                                               VkPABStyleName* styleName, VkPABHide* hide) {
-    if (!definition) return VkRaiseStatus(0xC000001Au);
+    if (!definition) return VkRaiseStatus(VKERR_NULL_ARGUMENT);
     definition->SetBody(nullptr);
     if (styleName) styleName->SetBody(nullptr);
     if (hide) hide->SetBody(nullptr);
     if (style.IsNull()) return VKWARN_NO_MATCH;
-    return VkRaiseStatus(kNotImplemented);
+    return VkRaiseStatus(VKERR_NOT_IMPLEMENTED);
 }
 
 VKSTATUS VkTableBody::SetPABIDRange(const VkPABReference&, const VkPABReference&, std::uint16_t, std::uint16_t) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkcolor.h"
 #include "toolkit/cppapi/vkinline.h"
 #include "toolkit/richtext/vkrtrec.h"
@@ -14,7 +15,6 @@ inline constexpr std::uint32_t VKTABLE_MAX_ROWS = 255;
 inline constexpr std::uint32_t VKTABLE_MAX_COLS = 64;
 
 inline constexpr VKSTATUS VKERR_TABLE_NOT_A_TABLE = 0xC00000E8u;
-inline constexpr VKSTATUS VKERR_TABLE_TOO_WIDE = 0xC00000EAu;
 inline constexpr VKSTATUS VKERR_TABLE_FIXED_COLUMN = 0xC00000EBu;
 inline constexpr VKSTATUS VKERR_TABLE_COLUMN_TOO_SMALL = 0xC00000EDu;
 inline constexpr VKSTATUS VKERR_TABLE_ZERO_COUNT = 0xC00000EFu;
@@ -33,7 +33,6 @@ inline constexpr VKSTATUS VKERR_TABLE_SPACING = 0xC00000FFu;
 inline constexpr VKSTATUS VKERR_TABLE_CELL_WITHOUT_REFERENCE = 0xC0000100u;
 inline constexpr VKSTATUS VKERR_TABLE_CORRUPT = 0xC0000101u;
 inline constexpr VKSTATUS VKERR_TABLE_FORMAT = 0xC0000104u;
-inline constexpr VKSTATUS VKWARN_TEXT_OVER_64K = 0xD0000147u;
 
 enum VKTABLEBORDERSTYLE : std::uint32_t {
     VKTABLEBORDER_SOLID = 1,

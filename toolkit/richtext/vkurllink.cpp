@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr VKSTATUS kClosed = 0xC000001Fu;
-constexpr VKSTATUS kConversion = 0xC0000023u;
 constexpr std::uint16_t kResourceForm = 0xFF7E;
 constexpr std::uint16_t kPlainForm = 0xFFAD;
 constexpr std::uint32_t kPlainURLFlags = 0x10011009u;
@@ -162,7 +160,7 @@ VKSTATUS VkResourceLinkBody::MakeSecondRecord() {
 }
 
 VKSTATUS VkResourceLinkBody::SetDescription(const VkString& text) {
-    if (!IsLinkFamily()) return VkRaiseStatus(kConversion);
+    if (!IsLinkFamily()) return VkRaiseStatus(VKERR_CONVERSION);
     VkRTObjectBody* target = this;
     if (GetCDSignature() == kResourceForm) {
         if (Second.IsNull()) {
@@ -182,7 +180,7 @@ VKSTATUS VkResourceLinkBody::SetDescription(const VkString& text) {
 }
 
 VKSTATUS VkResourceLinkBody::SetLink(const VkDatabaseLink& given) {
-    if (!IsLinkFamily()) return VkRaiseStatus(kConversion);
+    if (!IsLinkFamily()) return VkRaiseStatus(VKERR_CONVERSION);
     // The hotspot keeps a copy of its own: the link it is given may belong to a tree that
     // closes it, and a closed link could never be written again.
     VkRTObject own;
@@ -222,7 +220,7 @@ VKSTATUS VkResourceLinkBody::SetLink(const VkDatabaseLink& given) {
 }
 
 VKSTATUS VkResourceLinkBody::SetLink(const VkRTObject& object) {
-    if (!IsLinkFamily()) return VkRaiseStatus(kConversion);
+    if (!IsLinkFamily()) return VkRaiseStatus(VKERR_CONVERSION);
     VkDatabaseLink copy;
     VKSTATUS status = 0;
     try {
@@ -268,7 +266,7 @@ VKSTATUS VkResourceLinkBody::ToResourceForm(std::uint32_t resourceFlags, bool se
 }
 
 VKSTATUS VkResourceLinkBody::SetURL(const VkString& url) {
-    if (!IsType(VKRTTYPE_RESOURCE_LINK_30)) return VkRaiseStatus(kConversion);
+    if (!IsType(VKRTTYPE_RESOURCE_LINK_30)) return VkRaiseStatus(VKERR_CONVERSION);
     const std::uint16_t signature = GetCDSignature();
     VKSTATUS status = 0;
     if (signature == kPlainForm) {
@@ -279,7 +277,7 @@ VKSTATUS VkResourceLinkBody::SetURL(const VkString& url) {
         if (!VkIsError(status)) status = GetResource(&current);
         if (!VkIsError(status) && (current.IsFormula() || Second.IsNull())) status = MakeSecondRecord();
     } else {
-        return VkRaiseStatus(kConversion);
+        return VkRaiseStatus(VKERR_CONVERSION);
     }
     VkCDResource resource;
     if (!VkIsError(status)) status = GetResource(&resource);
@@ -298,12 +296,12 @@ VKSTATUS VkResourceLinkBody::SetURL(const VkString& url) {
 
 VKSTATUS VkResourceLinkBody::SetURLFormula(const VkFormula& formula) {
     if (formula.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
-    if (!IsType(VKRTTYPE_RESOURCE_LINK_30)) return VkRaiseStatus(kConversion);
+    if (!IsType(VKRTTYPE_RESOURCE_LINK_30)) return VkRaiseStatus(VKERR_CONVERSION);
     const std::uint16_t signature = GetCDSignature();
     VKSTATUS status = 0;
     if (signature == kPlainForm) status = ToResourceForm(VkCDResource::kFormula, false);
     else if (signature == kResourceForm) status = EnsureResource(VkCDResource::kURL);
-    else return VkRaiseStatus(kConversion);
+    else return VkRaiseStatus(VKERR_CONVERSION);
     VkCDResource resource;
     if (!VkIsError(status)) status = GetResource(&resource);
     if (!VkIsError(status)) status = resource.SetURLFormula(formula);
@@ -332,7 +330,7 @@ VKSTATUS VkResourceLinkBody::SetSecondRecord(const VkRTObject& record) {
 }
 
 VKSTATUS VkResourceLinkBody::SetTextRun(const VkRTObject& run) {
-    if (!IsLinkFamily()) return VkRaiseStatus(kConversion);
+    if (!IsLinkFamily()) return VkRaiseStatus(VKERR_CONVERSION);
     if (run.IsNull()) return VkRaiseStatus(VKERR_NULL_POINTER);
     TextRun = run;
     run.GetRTObjectBody()->SetModified(true);
@@ -483,12 +481,12 @@ VkLinkHotspot::VkLinkHotspot(const VkNamedElement& element) {
 }
 
 void VkLinkHotspot::ValidateRTType(const VkRTObjectBody* body) const {
-    if (body && !body->IsType(VKRTTYPE_RESOURCE_LINK)) VkThrowStatus(kConversion);
+    if (body && !body->IsType(VKRTTYPE_RESOURCE_LINK)) VkThrowStatus(VKERR_CONVERSION);
 }
 
 void VkLinkHotspot::ValidateRTType(const VkRTObject& object) const {
     if (!object.IsNull() && (!object.IsType(VKRTTYPE_RESOURCE_LINK) || object.IsType(VKRTTYPE_RESOURCE_LINK_30)))
-        VkThrowStatus(kConversion);
+        VkThrowStatus(VKERR_CONVERSION);
 }
 
 namespace {

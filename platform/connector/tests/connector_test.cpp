@@ -1,29 +1,17 @@
 #include "platform/connector/rz.h"
 #include "platform/connector/rzstoreadmin.h"
+#include "testsupport/connectorfixture.h"
 #include "testsupport/repository.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+using testsupport::errorOf;
+using testsupport::logon;
 using testsupport::TestRepository;
 
 namespace {
-
-std::unique_ptr<RzDatastoreJop> logon(const char* user, const char* server = "SRVA") {
-    auto ds = std::make_unique<RzDatastoreJop>();
-    ds->connect(server, user, TestRepository::password(user).c_str(), "");
-    return ds;
-}
-
-std::uint32_t errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RzException& e) {
-        return e.errorId();
-    }
-    return 0;
-}
 
 void setText(RzDDO& ddo, const char* attr, const char* value) {
     std::int16_t id = ddo.dataId("ATTR", attr);

@@ -1,6 +1,7 @@
 #include "platform/connector/rz.h"
 #include "platform/connector/rzstoreadmin.h"
 #include "testsupport/process.h"
+#include "testsupport/connectorfixture.h"
 #include "testsupport/repository.h"
 
 #include <gtest/gtest.h>
@@ -13,24 +14,11 @@
 #include <functional>
 #include <memory>
 
+using testsupport::errorOf;
+using testsupport::logon;
 using testsupport::TestRepository;
 
 namespace {
-
-std::unique_ptr<RzDatastoreJop> logon(const char* user, const char* server = "SRVA") {
-    auto ds = std::make_unique<RzDatastoreJop>();
-    ds->connect(server, user, TestRepository::password(user).c_str(), "");
-    return ds;
-}
-
-std::uint32_t errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RzException& e) {
-        return e.errorId();
-    }
-    return 0;
-}
 
 std::string addDocument(RzDatastoreJop& ds, const char* name) {
     std::unique_ptr<RzDDO> item(ds.createDDO("PvoDocument", RZ_KIND_ITEM));

@@ -7,6 +7,7 @@
 
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/api/pymbody.h"
 
 namespace {
@@ -22,24 +23,13 @@ std::string messageOf(const std::function<void()>& f) {
     return "(nothing thrown)";
 }
 
-class Databases : public ::testing::Test {
+class Databases : public testsupport::ToolkitTest {
 protected:
-    explicit Databases(const std::string& settings = "UserName=Ann Lee/Acme\n") : home_(settings) {}
+    explicit Databases(const std::string& settings = testsupport::kToolkitUser) : ToolkitTest(settings) {}
     void SetUp() override {
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_.init(PymString(""));
-        builder_ = std::make_unique<VkTamselSession>();
-        ASSERT_EQ(builder_->Init(home_.path().c_str()), 0u);
-        testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {}, "", ""});
+        ToolkitTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(build({"sales.hzf", "Sales 2026", {}, "", ""}, false));
     }
-    void TearDown() override {
-        builder_.reset();
-        session_.term();
-        unsetenv("ZEPHRIN_HOME");
-    }
-    testsupport::ZephrinHome home_;
-    PymSession session_;
-    std::unique_ptr<VkTamselSession> builder_;
 };
 
 }  // namespace
@@ -124,9 +114,7 @@ protected:
     void SetUp() override {
         setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
         session_.init(PymString("Ann Lee/Acme"));
-        builder_ = std::make_unique<VkTamselSession>();
-        ASSERT_EQ(builder_->Init(home_.path().c_str()), 0u);
-        testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {}, "", ""});
+        ASSERT_NO_FATAL_FAILURE(build({"sales.hzf", "Sales 2026", {}, "", ""}, false));
     }
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/api/pymbody.h"
 
 namespace {
@@ -21,20 +22,7 @@ const unsigned int* gmbcs(const char* text) { return reinterpret_cast<const unsi
 std::string bytesOf(const unsigned int* p) { return reinterpret_cast<const char*>(p); }
 
 // A started toolkit session, so that GMBCS text can be translated.
-class WithSession : public ::testing::Test {
-protected:
-    void SetUp() override {
-        home_ = std::make_unique<testsupport::ZephrinHome>("UserName=Ann Lee/Acme\n");
-        setenv("ZEPHRIN_HOME", home_->path().c_str(), 1);
-        session_.init(PymString(""));
-    }
-    void TearDown() override {
-        session_.term();
-        unsetenv("ZEPHRIN_HOME");
-    }
-    std::unique_ptr<testsupport::ZephrinHome> home_;
-    PymSession session_;
-};
+class WithSession : public testsupport::ToolkitTest {};
 
 }  // namespace
 

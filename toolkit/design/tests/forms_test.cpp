@@ -233,7 +233,7 @@ TEST_F(Forms, SubformCreatedSavedAndListed) {
     sub.SetNoRenderV3(1);
     ASSERT_EQ(sub.SetComment(gm("Piece")), 0u);
     ASSERT_EQ(sub.GetSubformBody()->AddSubformName(gm("Address")), 0u);
-    EXPECT_EQ(sub.GetSubformBody()->AddSubformName(gm("Address")), VKERR_ITEM_ALREADY_EXISTS);
+    EXPECT_EQ(sub.GetSubformBody()->AddSubformName(gm("Address")), VKERR_ITEM_EXISTS);
     ASSERT_EQ(sub.Save(), 0u);
     EXPECT_EQ(entries(sub, "$Flags"), std::vector<std::string>{"ACUx3"});
     EXPECT_TRUE(has(sub, "$$FormAction2"));

@@ -9,6 +9,7 @@
 
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/exporter/pymo/cdtoxml.h"
 #include "toolkit/exporter/pymo/codeconv.h"
 #include "toolkit/exporter/pymo/makers.h"
@@ -18,19 +19,15 @@
 
 namespace {
 
-class Code : public ::testing::Test {
+class Code : public testsupport::ObjectLayerTest {
 protected:
-    Code() : home_("UserName=Ann Lee/Acme\n") {}
     void SetUp() override {
         PymExporterSetUp();
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_ = std::make_unique<VkTamselSession>();
-        ASSERT_EQ(session_->Init(home_.path().c_str()), 0u);
+        ObjectLayerTest::SetUp();
     }
     void TearDown() override {
         zphTestReset();
-        session_.reset();
-        unsetenv("ZEPHRIN_HOME");
+        ObjectLayerTest::TearDown();
     }
     // "event:text;" for each code element under the node, the text that of its one child.
     static std::string codesOf(CPymDomNode* node) {
@@ -54,9 +51,6 @@ protected:
         for (; s && *s; ++s) out += static_cast<char>(*s);
         return out;
     }
-
-    testsupport::ZephrinHome home_;
-    std::unique_ptr<VkTamselSession> session_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/xmllint.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/design/vkform.h"
 #include "toolkit/design/vkpage.h"
 #include "toolkit/design/vksubform.h"
@@ -99,21 +100,16 @@ std::string bar(std::uint32_t flags, std::uint32_t font, std::uint32_t maxId = 0
                 u16(15) + u16(0) + u16(1) + u16(1) + u16(0) + u32(flags) + u32(maxId) + u32(font) + u16(8) + u16(2));
 }
 
-class Design : public ::testing::Test {
+class Design : public testsupport::ObjectLayerTest {
 protected:
-    Design() : home_("UserName=Ann Lee/Acme\n") {}
     void SetUp() override {
         PymExporterSetUp();
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_ = std::make_unique<VkTamselSession>();
-        ASSERT_EQ(session_->Init(home_.path().c_str()), 0u);
+        ASSERT_NO_FATAL_FAILURE(ObjectLayerTest::SetUp());
         testsupport::buildDatabase(*session_, {"design.hzf", "Design", {}, "", ""}, &db_);
     }
     void TearDown() override {
         for (ZNOTEHANDLE h : opened_) zphNoteClose(h);
-        if (db_.IsOpen()) db_.Close();
-        session_.reset();
-        unsetenv("ZEPHRIN_HOME");
+        ObjectLayerTest::TearDown();
     }
     // The note exported alone: its status and bytes.
     ZSTATUS run(std::uint16_t noteClass, const std::vector<GroupwareItem>& items, std::string* xml,
@@ -152,9 +148,6 @@ protected:
         return parsed;
     }
 
-    testsupport::ZephrinHome home_;
-    std::unique_ptr<VkTamselSession> session_;
-    VkDatabase db_;
     std::vector<ZNOTEHANDLE> opened_;
     std::string last_;
 };

@@ -22,6 +22,7 @@
 #include "testsupport/tempdir.h"
 #include "testsupport/xmllint.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/exporter/tests/xmlcheck.h"
 
@@ -109,21 +110,11 @@ std::string withoutAccessTimes(std::string xml) {
 // what it reported.
 std::string dtdErrors(const std::string& xml) { return testsupport::pymDtdErrors(xml); }
 
-class Export : public ::testing::Test {
+class Export : public testsupport::ToolkitTest {
 protected:
-    Export() : home_("UserName=Ann Lee/Acme\n") {}
     void SetUp() override {
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_.init(PymString(""));
-        builder_ = std::make_unique<VkTamselSession>();
-        ASSERT_EQ(builder_->Init(home_.path().c_str()), 0u);
-        testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {}, "", ""}, &db_);
-    }
-    void TearDown() override {
-        if (db_.IsOpen()) db_.Close();
-        builder_.reset();
-        session_.term();
-        unsetenv("ZEPHRIN_HOME");
+        ToolkitTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(build({"sales.hzf", "Sales 2026", {}, "", ""}));
     }
     std::uint32_t note(const GroupwareNote& spec) { return testsupport::buildNote(db_, spec); }
     // The export into a growing memory buffer, without its two terminating zeros.
@@ -145,11 +136,6 @@ protected:
     std::string documents(const PymExportOptions* options = nullptr) {
         return toMemory([](PymExporter& e, PymDatabase& db, PymOutputStream& out) { e.exportPym(db, out); }, options);
     }
-
-    testsupport::ZephrinHome home_;
-    PymSession session_;
-    std::unique_ptr<VkTamselSession> builder_;
-    VkDatabase db_;
 };
 
 }  // namespace
@@ -421,8 +407,7 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
             PymOutputStream out(PymString(path.c_str()));
             try {
                 exporter.exportPym(db, out);
-            } catch (...) {
-            }
+            } catch (...) {}
             ::_exit(0);
         }
         int status = 0;

@@ -12,6 +12,7 @@
 #include "testsupport/tempdir.h"
 #include "testsupport/xmllint.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/exporter/pymo/cdtoxml.h"
 #include "toolkit/exporter/pymo/color.h"
 #include "toolkit/exporter/pymo/makers.h"
@@ -61,21 +62,16 @@ void expectGolden(const std::string& actual, const std::string& name) {
     expectValidPym(testsupport::readFile(path));
 }
 
-class RichText : public ::testing::Test {
+class RichText : public testsupport::ObjectLayerTest {
 protected:
-    RichText() : home_("UserName=Ann Lee/Acme\n") {}
     void SetUp() override {
         PymExporterSetUp();
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_ = std::make_unique<VkTamselSession>();
-        ASSERT_EQ(session_->Init(home_.path().c_str()), 0u);
+        ASSERT_NO_FATAL_FAILURE(ObjectLayerTest::SetUp());
         testsupport::buildDatabase(*session_, {"rich.hzf", "Rich", {}, "", ""}, &db_);
     }
     void TearDown() override {
         for (ZNOTEHANDLE h : opened_) zphNoteClose(h);
-        if (db_.IsOpen()) db_.Close();
-        session_.reset();
-        unsetenv("ZEPHRIN_HOME");
+        ObjectLayerTest::TearDown();
     }
     ZNOTEHANDLE open(const std::vector<GroupwareItem>& items, std::uint16_t noteClass = ZNOTE_CLASS_DOCUMENT) {
         GroupwareNote spec;
@@ -107,9 +103,6 @@ protected:
         return xml;
     }
 
-    testsupport::ZephrinHome home_;
-    std::unique_ptr<VkTamselSession> session_;
-    VkDatabase db_;
     std::vector<ZNOTEHANDLE> opened_;
 };
 

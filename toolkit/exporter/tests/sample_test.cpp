@@ -13,6 +13,7 @@
 #include "testsupport/tempdir.h"
 #include "testsupport/xmllint.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/api/pym.h"
 #include "toolkit/exporter/tests/xmlcheck.h"
 
@@ -25,17 +26,11 @@ std::vector<xercesc::DOMElement*> children(xercesc::DOMElement* e, const char16_
     return out;
 }
 
-class SampleExport : public ::testing::Test {
+class SampleExport : public testsupport::ToolkitTest {
 protected:
-    SampleExport() : home_("UserName=Ann Lee/Acme\n") {}
     void SetUp() override {
         sample_ = gwsample::build(home_.path());
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_.init(PymString(""));
-    }
-    void TearDown() override {
-        session_.term();
-        unsetenv("ZEPHRIN_HOME");
+        ToolkitTest::SetUp();
     }
     void run(const std::function<void(PymExporter&, PymDatabase&)>& what) {
         PymExporter exporter(session_);
@@ -53,9 +48,7 @@ protected:
         return bytes;
     }
 
-    testsupport::ZephrinHome home_;
     gwsample::Sample sample_;
-    PymSession session_;
 };
 
 }  // namespace

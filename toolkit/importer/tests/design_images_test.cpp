@@ -13,6 +13,7 @@
 
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/importer/tests/designfixture.h"
 
@@ -22,18 +23,8 @@ constexpr unsigned int kViewsAndForms = ZNOTE_CLASS_VIEW | ZNOTE_CLASS_FORM;
 // A 1 x 1 GIF.
 const char kGif[] = "<gif>R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAkQBADs=</gif>";
 
-class DesignImages : public ::testing::Test {
+class DesignImages : public testsupport::ToolkitTest {
 protected:
-    DesignImages() : home_("UserName=Ann Lee/Acme\n") {}
-    void SetUp() override {
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_.init(PymString(""));
-    }
-    void TearDown() override {
-        session_.term();
-        unsetenv("ZEPHRIN_HOME");
-    }
-
     std::string exportOf(const char* path, unsigned int noteClass = kViewsAndForms) {
         PymExporter exporter(session_);
         PymDatabase db(PymString(""), PymString(path));
@@ -65,9 +56,6 @@ protected:
         }
         return "no failure";
     }
-
-    testsupport::ZephrinHome home_;
-    PymSession session_;
 };
 
 }  // namespace

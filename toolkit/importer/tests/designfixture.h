@@ -13,6 +13,7 @@
 
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/cppapi/vknotearray.h"
 #include "toolkit/cppapi/vkview.h"
@@ -46,21 +47,11 @@ inline std::size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-class DesignImport : public ::testing::Test {
+class DesignImport : public testsupport::ToolkitTest {
 protected:
-    DesignImport() : home_("UserName=Ann Lee/Acme\n") {}
     void SetUp() override {
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_.init(PymString(""));
-        builder_ = std::make_unique<VkTamselSession>();
-        ASSERT_EQ(builder_->Init(home_.path().c_str()), 0u);
-        testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {}, "", ""}, &db_);
-    }
-    void TearDown() override {
-        if (db_.IsOpen()) db_.Close();
-        builder_.reset();
-        session_.term();
-        unsetenv("ZEPHRIN_HOME");
+        ToolkitTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(build({"sales.hzf", "Sales 2026", {}, "", ""}));
     }
 
     std::string exportOf(const char* path, unsigned int noteClass = kDesign) {
@@ -127,10 +118,6 @@ protected:
         return out;
     }
 
-    testsupport::ZephrinHome home_;
-    PymSession session_;
-    std::unique_ptr<VkTamselSession> builder_;
-    VkDatabase db_;
     std::string last_;
 };
 

@@ -14,6 +14,7 @@
 #include "testsupport/groupwarefixture.h"
 #include "testsupport/tempdir.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/cppapi/vkacl.h"
 #include "toolkit/cppapi/vkattach.h"
@@ -62,21 +63,11 @@ std::string viewFormatResortingTo(const ZUNID& view) {
     return out + second;
 }
 
-class Import : public ::testing::Test {
+class Import : public testsupport::ToolkitTest {
 protected:
-    Import() : home_("UserName=Ann Lee/Acme\n") {}
     void SetUp() override {
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_.init(PymString(""));
-        builder_ = std::make_unique<VkTamselSession>();
-        ASSERT_EQ(builder_->Init(home_.path().c_str()), 0u);
-        testsupport::buildDatabase(*builder_, {"sales.hzf", "Sales 2026", {"East", "West"}, "salestpl", ""}, &db_);
-    }
-    void TearDown() override {
-        if (db_.IsOpen()) db_.Close();
-        builder_.reset();
-        session_.term();
-        unsetenv("ZEPHRIN_HOME");
+        ToolkitTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(build({"sales.hzf", "Sales 2026", {"East", "West"}, "salestpl", ""}));
     }
 
     std::string exportOf(const char* path, unsigned int noteClass = 1) {
@@ -133,10 +124,6 @@ protected:
         return out;
     }
 
-    testsupport::ZephrinHome home_;
-    PymSession session_;
-    std::unique_ptr<VkTamselSession> builder_;
-    VkDatabase db_;
     std::string last_;  // the message of the last failed import, for the traces
 };
 
@@ -772,13 +759,18 @@ TEST_F(Import, HostileFilesAreRefusedAtTheirLineBeforeTheDatabaseIsTouched) {
     testsupport::buildNote(db_, {ZNOTE_CLASS_DOCUMENT, {{"Subject", 0, ZTYPE_TEXT, "keep me"}}});
     db_.Close();
     // One entity of 60,000 characters, used 9,900 times: 594 million characters.
-    const std::string declared = "<?xml version='1.0'?>\n<!DOCTYPE document [<!ENTITY big '" + std::string(60000, 'x') +
-                                 "'>]>\n";
+    const std::string declared =
+        "<?xml version='1.0'?>\n<!DOCTYPE document [<!ENTITY big '" + std::string(60000, 'x') + "'>]>\n";
     std::string references, named;
     for (int i = 0; i < 9900; ++i) references += "&big;";
-    for (int i = 0; i < 9900; ++i) named += "&gr\xc3\xbc\xc3\x9f""e;";
+    for (int i = 0; i < 9900; ++i)
+        named +=
+            "&gr\xc3\xbc\xc3\x9f"
+            "e;";
     const std::string declaredNamed =
-        "<?xml version='1.0'?>\n<!DOCTYPE document [<!ENTITY gr\xc3\xbc\xc3\x9f""e '" + std::string(60000, 'x') + "'>]>\n";
+        "<?xml version='1.0'?>\n<!DOCTYPE document [<!ENTITY gr\xc3\xbc\xc3\x9f"
+        "e '" +
+        std::string(60000, 'x') + "'>]>\n";
     struct Case {
         const char* name;
         std::string xml;
@@ -794,13 +786,20 @@ TEST_F(Import, HostileFilesAreRefusedAtTheirLineBeforeTheDatabaseIsTouched) {
         // in the declaration.
         {"entity text in content",
          declared + "<document " + kNs + "><item name='a'><text>" + references + "</text></item></document>",
-         "entity references would add more than 8388608 characters", 2, {false, true}},
+         "entity references would add more than 8388608 characters",
+         2,
+         {false, true}},
         {"entity text in an attribute",
          declared + "<document " + kNs + "><item name='" + references + "'><text/></item></document>",
-         "entity references would add more than 8388608 characters", 2, {false, true}},
+         "entity references would add more than 8388608 characters",
+         2,
+         {false, true}},
         {"a name not in ASCII",
-         declaredNamed + "<document " + kNs + "><item name='" + named + "'><text>" + named + "</text></item></document>",
-         "entity references would add more than 8388608 characters", 2, {false}},
+         declaredNamed + "<document " + kNs + "><item name='" + named + "'><text>" + named +
+             "</text></item></document>",
+         "entity references would add more than 8388608 characters",
+         2,
+         {false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -846,13 +845,15 @@ TEST_F(Import, AReaderFailureNamesTheFileAndTheLineOfItsElement) {
     PymImporter importer(session_);
     importer.setImportOptions(options);
     PymImportException fromFile = thrownBy([&] {
-        importer.importPym(PymInputStream(PymString(path.c_str()), false), PymDatabase(PymString(""), PymString("sales.hzf")));
+        importer.importPym(PymInputStream(PymString(path.c_str()), false),
+                           PymDatabase(PymString(""), PymString("sales.hzf")));
     });
     EXPECT_EQ(fromFile.getLineNumber(), 5u);
     EXPECT_EQ(native(fromFile.getInputFileName()), path);
     // An attribute's value: the line of the element that holds it.
     PymImportException attribute = thrownBy([&] {
-        importInto("sales.hzf", std::string("<document ") + kNs + ">\n\n<item name='A' colour='red'><text/></item></document>",
+        importInto("sales.hzf",
+                   std::string("<document ") + kNs + ">\n\n<item name='A' colour='red'><text/></item></document>",
                    options);
     });
     EXPECT_EQ(attribute.getLineNumber(), 3u);

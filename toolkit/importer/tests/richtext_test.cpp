@@ -15,6 +15,7 @@
 #include "testsupport/tempdir.h"
 #include "testsupport/xmllint.h"
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/api/pymbody.h"
 #include "toolkit/cppapi/vknote.h"
 
@@ -39,22 +40,11 @@ std::string golden(const char* name) {
     return text;
 }
 
-class RichTextImport : public ::testing::Test {
+class RichTextImport : public testsupport::ToolkitTest {
 protected:
-    RichTextImport() : home_("UserName=Ann Lee/Acme\n") {}
     void SetUp() override {
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_.init(PymString(""));
-        builder_ = std::make_unique<VkTamselSession>();
-        ASSERT_EQ(builder_->Init(home_.path().c_str()), 0u);
-        VkDatabase db;
-        testsupport::buildDatabase(*builder_, {"rich.hzf", "Rich", {}, "", ""}, &db);
-        db.Close();
-    }
-    void TearDown() override {
-        builder_.reset();
-        session_.term();
-        unsetenv("ZEPHRIN_HOME");
+        ToolkitTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(build({"rich.hzf", "Rich", {}, "", ""}, false));
     }
 
     static std::string documentOf(const std::string& richText) {
@@ -127,10 +117,6 @@ protected:
         }
         return "no failure";
     }
-
-    testsupport::ZephrinHome home_;
-    PymSession session_;
-    std::unique_ptr<VkTamselSession> builder_;
 };
 
 }  // namespace

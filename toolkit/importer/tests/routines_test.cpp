@@ -15,6 +15,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "testsupport/zephrinhome.h"
+#include "testsupport/toolkitfixture.h"
 #include "toolkit/exporter/pymo/datastr.h"
 #include "toolkit/importer/pardefmap.h"
 #include "toolkit/importer/readers.h"
@@ -38,18 +39,14 @@ std::string raised(const std::function<void()>& f) {
     return std::string();
 }
 
-class Routines : public ::testing::Test {
+class Routines : public testsupport::ToolkitTest {
 protected:
+    Routines() : ToolkitTest("TimeZone=UTC\n") {}
     static void SetUpTestSuite() { xercesc::XMLPlatformUtils::Initialize(); }
     static void TearDownTestSuite() { xercesc::XMLPlatformUtils::Terminate(); }
-    void SetUp() override {
-        setenv("ZEPHRIN_HOME", home_.path().c_str(), 1);
-        session_.init(PymString(""));
-    }
     void TearDown() override {
         parser_.reset();
-        session_.term();
-        unsetenv("ZEPHRIN_HOME");
+        ToolkitTest::TearDown();
     }
     // The root element of a small document.
     DOMElement* element(const std::string& xml) {
@@ -59,8 +56,6 @@ protected:
         return parser_->getDocument()->getDocumentElement();
     }
 
-    testsupport::ZephrinHome home_{"TimeZone=UTC\n"};
-    PymSession session_;
     std::unique_ptr<xercesc::XercesDOMParser> parser_;
 };
 

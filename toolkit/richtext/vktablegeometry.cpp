@@ -171,7 +171,7 @@ VKSTATUS VkTableBody::SeparateColumnDefinitions() {
     for (VKSTATUS s = GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
         if (child.GetType() == VKRTTYPE_TABLE_RECORD) continue;
         VkTableCellBody* cell = cellOf(child);
-        if (!cell || cell->GetColumn() >= Columns) return VkRaiseStatus(kInvalidObject);
+        if (!cell || cell->GetColumn() >= Columns) return VkRaiseStatus(VKERR_RT_INVALID);
         const std::uint16_t id = ids[cell->GetColumn()];
         VkRTObject record;
         if (cell->GetRow() == 0 && FirstOfType(cell, VKRTTYPE_PAB_DEFINITION, &record) == 0 && !record.IsNull())

@@ -11,19 +11,13 @@
 #include "toolkit/richtext/vkrtcrsr.h"
 #include "toolkit/richtext/vkrtlink.h"
 
-namespace {
-
-constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
-
-}  // namespace
-
 VKSTATUS VkRichTextBody::Ready(VkRTContainerBody** root) {
     if (VKSTATUS s = CheckOpen()) return s;
     if (ParseState == 0) {
         VKSTATUS status = Initialize();
         if (VkIsError(status)) return status;
     }
-    if (Root.IsNull() || !Root.IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (Root.IsNull() || !Root.IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     *root = Root.GetRTContainerBody();
     return 0;
 }

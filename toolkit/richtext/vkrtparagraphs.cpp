@@ -277,7 +277,7 @@ VKSTATUS VkRTContainerBody::FindParagraphDefinition(const VkParagraphStyle& styl
 // ---- Font styles -----------------------------------------------------------------
 
 VKSTATUS VkRTContainerBody::SetFontStyleAt(const VkRTCursor& cursor, const VkFontStyle& style) {
-    if (Closed || !IsValid()) return VkRaiseStatus(kInvalidObject);
+    if (Closed || !IsValid()) return VkRaiseStatus(VKERR_RT_INVALID);
     VkRTCursorBody* at = cursor.GetRTCursorBody();
     if (!at || !at->IsValidIn(this)) return VkRaiseStatus(VKERR_CURSOR_INVALID);
     VkRTObject element = at->RTElement;
@@ -349,7 +349,7 @@ VKSTATUS VkRTContainerBody::RemoveEmptyRunBeforeCursor(VkRTCursor* cursor) {
 VKSTATUS VkRTContainerBody::ReleaseParagraphDefinition(const VkPABReference& reference) {
     VkAssertionFailed(reference.IsNull() ? 0 : 1, "!PABReference.IsNull()", kSource, __LINE__);
     VkRTContainerBody* root = RootOf(reference);
-    if (!root) return VkRaiseStatus(kInvalidObject);
+    if (!root) return VkRaiseStatus(VKERR_RT_INVALID);
     const std::uint16_t id = ParagraphID(reference), second = sourceIdOf(reference);
     auto find = [&](const VkRTObject& from, std::uint32_t type, std::uint16_t a, std::uint16_t b, bool forward,
                     VkRTObject* out) {
@@ -394,7 +394,7 @@ VKSTATUS VkRTContainerBody::RemoveParagraph(const VkPABReference& reference) {
     VkAssertionFailed(reference.IsNull() ? 0 : 1, "!PABReference->IsNull()", kSource, __LINE__);
     if (!reference.SameParagraphAsPrevious()) return VKWARN_NO_MATCH;
     VkRTContainerBody* root = RootOf(reference);
-    if (!root) return VkRaiseStatus(kInvalidObject);
+    if (!root) return VkRaiseStatus(VKERR_RT_INVALID);
     VkRTObject brk;
     VKSTATUS status = root->GetPreviousChildOfType(reference, VKRTTYPE_NEW_PARAGRAPH, &brk);
     if (status != 0) return Raise(status);
@@ -424,7 +424,7 @@ VKSTATUS VkRTContainerBody::JoinNextParagraph(VkRTCursor* cursor) {
     VkRTObject reference = Whole(before);
     if (!reference.IsType(VKRTTYPE_PAB_REFERENCE)) {
         VkRTContainerBody* root = RootOf(reference);
-        if (!root) return VkRaiseStatus(kInvalidObject);
+        if (!root) return VkRaiseStatus(VKERR_RT_INVALID);
         status = root->GetNextChildOfType(before, VKRTTYPE_PAB_REFERENCE, &reference);
         if (status != 0) return Raise(status);
     }
@@ -506,7 +506,7 @@ namespace {
 // cell both lie in; the end of a table counts as its last cell.
 VKSTATUS styleTreeOf(const VkRTObject& a, const VkRTObject& pe, VkRTContainerBody** tree, bool* inCell) {
     VkRTContainerBody* root = RootOf(a);
-    if (!root) return VkRaiseStatus(kInvalidObject);
+    if (!root) return VkRaiseStatus(VKERR_RT_INVALID);
     *tree = root;
     *inCell = false;
     VkRTObject table;
@@ -547,7 +547,7 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkR
     VkRTObject r1, r2;
     if (a.IsType(VKRTTYPE_PAB_REFERENCE)) r1 = a;
     else if (VkIsError(status = PreviousOfType(w, a, VKRTTYPE_PAB_REFERENCE, &r1))) return status;
-    if (r1.IsNull()) return VkRaiseStatus(kNoPABReference);
+    if (r1.IsNull()) return VkRaiseStatus(VKERR_RT_NOT_MEMBER);
     if (start == end) {
         r2 = r1;
     } else {
@@ -557,7 +557,7 @@ VKSTATUS VkRTContainerBody::SetParagraphStyle(const VkRTCursor& start, const VkR
         b = Whole(b);
         if (b.IsType(VKRTTYPE_PAB_REFERENCE)) r2 = b;
         else if (VkIsError(status = PreviousOfType(w, b, VKRTTYPE_PAB_REFERENCE, &r2))) return status;
-        if (r2.IsNull()) return VkRaiseStatus(kNoPABReference);
+        if (r2.IsNull()) return VkRaiseStatus(VKERR_RT_NOT_MEMBER);
     }
     return StyleReferences(w, inCell, r1, r2, pe.IsNull() ? &end : nullptr, style);
 }
@@ -578,7 +578,7 @@ VKSTATUS VkRTContainerBody::StyleReferences(VkRTContainerBody* w, bool inCell, c
                                             const VkParagraphStyle& style) {
     VkRTObject r1 = first, r2 = last;
     VkRTContainerBody* root = RootOf(r1);
-    if (!root) return VkRaiseStatus(kInvalidObject);
+    if (!root) return VkRaiseStatus(VKERR_RT_INVALID);
     VkParagraphStyle working;
     VKSTATUS status = w->CopyParagraphStyle(style, &working);
     if (VkIsError(status)) return Raise(status);
@@ -672,7 +672,7 @@ VKSTATUS VkRTContainerBody::SetText(const VkString& text, bool convert) {
 VKSTATUS VkRTContainerBody::InsertParagraph(VkRTCursor* cursor) {
     if (!cursor) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VkRTContainerBody* root = RootOf(VkRTObject(this));
-    if (!root) return VkRaiseStatus(kInvalidObject);
+    if (!root) return VkRaiseStatus(VKERR_RT_INVALID);
     VkRTObject p, n, reference;
     VKSTATUS status = cursor->GetPreviousObject(&p);
     if (VkIsError(status)) return Raise(status);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr VKSTATUS kInvalidObject = 0xC00000BEu;
 // The rank of the table's row timer among the records a cell writes after its contents.
 constexpr std::uint32_t kRowTimerRank = 9;
 
@@ -121,7 +120,7 @@ VKSTATUS VkRTParser::TableEnd(std::uint16_t signature, std::uint32_t offset, std
 VKSTATUS VkRTParser::CellRecord(std::uint16_t signature, std::uint32_t offset, std::uint32_t length) {
     if (Stack.empty()) return VkRaiseStatus(VKERR_TABLE_CORRUPT);
     auto* cell = TopIs(VKRTTYPE_TABLE_CELL) ? bodyOf<VkTableCellBody>(Stack.back()) : nullptr;
-    if (!cell) return VkRaiseStatus(kInvalidObject);
+    if (!cell) return VkRaiseStatus(VKERR_RT_INVALID);
     std::uint32_t rank = 0;
     switch (signature) {
         case 0xFFE8: rank = 4; break;
@@ -191,7 +190,8 @@ VKSTATUS VkRTParser::TablePending(std::uint16_t signature, std::uint32_t offset,
             if (TopIsExactly(VKRTTYPE_HORIZONTAL_RULE)) {
                 // The rule writes its attributes before its colour and what was read inside it.
                 auto* rule = bodyOf<VkHorizontalRuleBody>(Stack.back());
-                if (rule && !rule->HasHTMLTagsRecord() && rule->GetColorRecord().IsNull() && rule->GetChildCount() == 0) {
+                if (rule && !rule->HasHTMLTagsRecord() && rule->GetColorRecord().IsNull() &&
+                    rule->GetChildCount() == 0) {
                     rule->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
                     return 0;
                 }
@@ -244,8 +244,9 @@ VKSTATUS VkRTParser::SectionRecord(std::uint16_t signature, std::uint32_t offset
         if (VkIsError(status)) return VkRaiseStatus(status);
     }
     auto* section = TopIs(VKRTTYPE_SECTION) ? bodyOf<VkSectionBody>(Stack.back()) : nullptr;
-    if (!section) return VkRaiseStatus(kInvalidObject);
-    if (!framed && !section->TakesPart(VkSectionBody::kSectionRecordPart)) return AddRawRecord(signature, offset, length);
+    if (!section) return VkRaiseStatus(VKERR_RT_INVALID);
+    if (!framed && !section->TakesPart(VkSectionBody::kSectionRecordPart))
+        return AddRawRecord(signature, offset, length);
     if (!begin.IsNull()) status = section->AttachBracketBegin(begin);
     if (!VkIsError(status))
         status = section->AttachSectionRecord(Plain(signature, offset, length, VKRTTYPE_SECTION_RECORD));
@@ -390,7 +391,7 @@ VKSTATUS VkRTParser::Field(std::uint16_t signature, std::uint32_t offset, std::u
         VkSectionBody* section = nullptr;
         for (auto it = Stack.rbegin(); it != Stack.rend() && !section; ++it)
             if (it->IsType(VKRTTYPE_SECTION)) section = bodyOf<VkSectionBody>(*it);
-        if (!section) return VkRaiseStatus(kInvalidObject);
+        if (!section) return VkRaiseStatus(VKERR_RT_INVALID);
         status = section->AttachAccessField(field);
         if (VkIsError(status)) return VkRaiseStatus(status);
     }
