@@ -72,10 +72,11 @@ Measured measure(int documents) {
     m.megabytes = static_cast<double>(st.st_size) / 1e6;
     m.imported = pymbench::run({pymhost, "import", "--create", "missing", file, "imported.hzf"});
     m.parsed = pymbench::run({"xmllint", "--valid", "--noout", file});
-    std::printf("%d documents (%.1f MB): import %.2f s (%.3f ms per document), peak %ld KiB; "
-                "xmllint --noout --valid %.2f s, peak %ld KiB\n",
-                documents, m.megabytes, m.imported.seconds, 1e3 * m.imported.seconds / documents, m.imported.peakKiB,
-                m.parsed.seconds, m.parsed.peakKiB);
+    std::printf(
+        "%d documents (%.1f MB): import %.2f s (%.3f ms per document), peak %ld KiB; "
+        "xmllint --noout --valid %.2f s, peak %ld KiB\n",
+        documents, m.megabytes, m.imported.seconds, 1e3 * m.imported.seconds / documents, m.imported.peakKiB,
+        m.parsed.seconds, m.parsed.peakKiB);
     std::fflush(stdout);
     return m;
 }

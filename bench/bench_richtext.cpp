@@ -136,9 +136,10 @@ Bytes siblings(const Parts& p, int count) {
 
 int main(int argc, char** argv) {
     if (argc > 1) {
-        std::printf("usage: bench_richtext\n"
-                    "Reads sections nested inside each other and the same sections side by side, and\n"
-                    "prints the cost of the one against the other; exits 1 when it is above the bound.\n");
+        std::printf(
+            "usage: bench_richtext\n"
+            "Reads sections nested inside each other and the same sections side by side, and\n"
+            "prints the cost of the one against the other; exits 1 when it is above the bound.\n");
         return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
     testsupport::ZephrinHome home;

@@ -163,8 +163,7 @@ int run(int argc, char** argv) {
     if (line.operands.empty()) throw UsageError{"no command given"};
     const std::string command = line.operands[0];
     if (known == commands.end()) throw UsageError{"unknown command \"" + command + "\""};
-    if (line.has("repository"))
-        ::setenv("RZ_DATASOURCES", (line.value("repository") + "/datasources").c_str(), 1);
+    if (line.has("repository")) ::setenv("RZ_DATASOURCES", (line.value("repository") + "/datasources").c_str(), 1);
     Args a(line);
 
     if (command == "load") {

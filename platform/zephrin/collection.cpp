@@ -95,8 +95,8 @@ const ChangeLog* watch(sqlite3* conn) {
     // The triggers must outlive any rollback of the updates still open.
     if (commitOpenWrite(conn)) return nullptr;
     auto* log = new ChangeLog;
-    if (sqlite3_create_function_v2(conn, "zph_changed", 1, SQLITE_UTF8, log, &logChange, nullptr, nullptr,
-                                   &dropLog) != SQLITE_OK)
+    if (sqlite3_create_function_v2(conn, "zph_changed", 1, SQLITE_UTF8, log, &logChange, nullptr, nullptr, &dropLog) !=
+        SQLITE_OK)
         return nullptr;  // the connection freed the log
     static const char* const kTriggers[][3] = {
         {"zph_watch_note_ins", "AFTER INSERT ON main.note", "NEW.note_id"},
@@ -116,7 +116,6 @@ const ChangeLog* watch(sqlite3* conn) {
     logs[conn] = log;
     return log;
 }
-
 
 // ---- values and sort keys ----
 
@@ -423,8 +422,7 @@ struct TextOrder {
     static std::uint64_t head(const std::string& s, std::size_t from) {
         std::uint64_t h = 0;
         std::size_t n = s.size() - from;
-        for (std::size_t i = 0; i < 7; ++i)
-            h = (h << 8) | (i < n ? static_cast<unsigned char>(s[from + i]) : 0u);
+        for (std::size_t i = 0; i < 7; ++i) h = (h << 8) | (i < n ? static_cast<unsigned char>(s[from + i]) : 0u);
         return (h << 8) | std::min<std::size_t>(n, 8);
     }
     void build(const std::vector<std::string>& texts, const std::vector<Hit>& hits) {
@@ -469,7 +467,8 @@ struct TextOrder {
         std::uint64_t k = head(x, stem.size());
         std::size_t lo = headsBelow(k);
         if (x.size() - stem.size() < 8) return lo;  // the texts with its head are x
-        std::size_t hi = boundary(rows, [k](const Row& r) { return r.head <= k; }, lo);
+        std::size_t hi = boundary(
+            rows, [k](const Row& r) { return r.head <= k; }, lo);
         auto first = texts.begin() + static_cast<std::ptrdiff_t>(lo);
         return static_cast<std::size_t>(std::lower_bound(first, texts.begin() + static_cast<std::ptrdiff_t>(hi), x) -
                                         texts.begin());
@@ -508,7 +507,7 @@ struct Index {
     std::vector<Doc> docs;
     std::vector<std::uint32_t> order;
     std::vector<std::uint32_t> freeSlots;
-    std::unordered_map<std::uint32_t, std::uint32_t> slotOf;      // by note ID
+    std::unordered_map<std::uint32_t, std::uint32_t> slotOf;  // by note ID
     std::unordered_map<std::string, std::uint32_t> slotByUnid;
     std::vector<Entry> entries;
     std::vector<std::vector<std::uint32_t>> kids;
@@ -787,8 +786,8 @@ ZSTATUS Index::readDocs(sqlite3* vconn, const DbFile& data, std::uint32_t viewNo
                            " AND deleted = 0 AND (class & 1) != 0");
             note.bind(1, id);
             if (note.step() != SQLITE_ROW) continue;
-            std::string sql = "SELECT i.name, i.flags, i.value FROM item i WHERE i.note_id = ?1" + filter +
-                              " ORDER BY i.position";
+            std::string sql =
+                "SELECT i.name, i.flags, i.value FROM item i WHERE i.note_id = ?1" + filter + " ORDER BY i.position";
             Statement items(dconn, sql.c_str());
             items.bind(1, id);
             bindNames(items);
@@ -928,7 +927,7 @@ void Index::assembleUncategorized() {
     struct Frame {
         std::uint32_t entry;  // kNone for the top
         std::uint16_t level, indent;
-        std::uint32_t next;   // the slot of the next child to place
+        std::uint32_t next;  // the slot of the next child to place
     };
     std::vector<Frame> stack;
     std::size_t nextMain = 0;
@@ -999,9 +998,9 @@ std::vector<std::vector<std::uint32_t>> Index::responsesOf(std::vector<std::uint
 
 // The outline of the main documents given (in the order), into out: only under the top
 // categories of `only` when it is given. Category IDs count from 1 in out.
-void Index::outline(const std::vector<std::uint32_t>& mains,
-                    const std::vector<std::vector<std::uint32_t>>* responses, const std::set<std::string>* only,
-                    std::vector<Entry>& out, std::vector<std::string>& codes, std::vector<Key>& keys) const {
+void Index::outline(const std::vector<std::uint32_t>& mains, const std::vector<std::vector<std::uint32_t>>* responses,
+                    const std::set<std::string>* only, std::vector<Entry>& out, std::vector<std::string>& codes,
+                    std::vector<Key>& keys) const {
     static const Key kNoKey{};
     std::vector<Node> nodes(1);  // node 0 is the root
     nodes.reserve(docs.size() * 2 + 1);
@@ -1359,7 +1358,8 @@ struct Collection : Object {
                dataLog->position() == x.dataSeen;
     }
     std::string keptName() const {
-        return design ? std::string("collection design") : "collection " + std::to_string(viewNoteId) + " " + dataFile->path;
+        return design ? std::string("collection design")
+                      : "collection " + std::to_string(viewNoteId) + " " + dataFile->path;
     }
     ZSTATUS refresh();
 };
@@ -1448,7 +1448,6 @@ ZCOLLHANDLE collIssue(std::unique_ptr<Collection> c) {
     }
     return 0;
 }
-
 
 // ---- positions and moves ----
 
@@ -1713,7 +1712,8 @@ ZSTATUS parseKeys(const void* keys, std::vector<FindKey>& out) {
 
 // How a main entry compares with the keys over the sorted columns, the first key first;
 // none when a key it reaches cannot be compared.
-std::optional<int> compareEntry(const Index& x, std::uint32_t e, const std::vector<FindKey>& list, std::uint16_t flags) {
+std::optional<int> compareEntry(const Index& x, std::uint32_t e, const std::vector<FindKey>& list,
+                                std::uint16_t flags) {
     int combined = 0;
     for (std::size_t k = 0; k < list.size() && combined == 0; ++k) {
         std::optional<int> r = compareWithKey(x.keyValue(e, x.sortedColumns[k]), list[k], flags);
@@ -1774,8 +1774,7 @@ void findByWalk(const Index& x, const std::vector<FindKey>& list, std::uint16_t 
 // The same answer by binary search over the entries sorted by the first key: the runs
 // before and after the entries equal on it are taken whole, those equal on it are
 // compared on the other keys.
-void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flags, std::uint16_t comparison,
-                  Found& f) {
+void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flags, std::uint16_t comparison, Found& f) {
     bool prefix = (flags & 0x0001) != 0;
     bool caseSensitive = !(flags & 0x0002);
     bool accentSensitive = !(flags & 0x0008);
@@ -1802,7 +1801,8 @@ void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flag
             std::size_t lo = boundary(t.numbers, [&](double v) { return compareNumbers(v, *k) < 0; });
             std::size_t hi = boundary(
                 t.numbers, [&](double v) { return compareNumbers(v, *k) <= 0; }, lo);
-            runs(lo, hi, t.numbers.size(), [&](std::size_t i) { return t.numberHits[i]; }, t.numberTree);
+            runs(
+                lo, hi, t.numbers.size(), [&](std::size_t i) { return t.numberHits[i]; }, t.numberTree);
         }
     if (!t.texts.empty()) {
         // The texts equal to the key, or starting with it, lie from the first not less
@@ -1821,7 +1821,8 @@ void findBySearch(Index& x, const std::vector<FindKey>& list, std::uint16_t flag
                 hi = t.textOrder.lowerBound(t.texts, k);
             }
         }
-        runs(lo, hi, t.texts.size(), [&](std::size_t i) { return t.textOrder.rows[i].hit; }, t.textTree);
+        runs(
+            lo, hi, t.texts.size(), [&](std::size_t i) { return t.textOrder.rows[i].hit; }, t.textTree);
     }
 }
 

@@ -55,10 +55,10 @@ TEST(ProfileRoad, AnUnknownRecordTypeIsToldNotShownAsAnEmptyForm) {
     o.env["QT_QPA_PLATFORM"] = "offscreen";
     o.env["PVO_UI_ANSWERS"] = dir.file("answers.json");
     o.env["MABRICK_PASSWORD"] = "joepw";
-    testsupport::ProcessResult r = testsupport::runProcess(
-        {testsupport::programPath("mabrickhost"), "--url", engine.endpointUrl(), "--user", "LIBSRV::@%@::JOE",
-         "--definition", "9999"},
-        o);
+    testsupport::ProcessResult r =
+        testsupport::runProcess({testsupport::programPath("mabrickhost"), "--url", engine.endpointUrl(), "--user",
+                                 "LIBSRV::@%@::JOE", "--definition", "9999"},
+                                o);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("The record type 9999 has no profile form"), std::string::npos) << r.err;

@@ -95,8 +95,8 @@ VKSTATUS VkTamselSession::CreateDatabase(const VkString& path, const VkString& s
     if (!IsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     char full[256];
     if (VKSTATUS s = BuildNetPath(path, server, full)) return VkRaiseStatus(s);
-    ZSTATUS made = zphDbCreate(full, 0, 0, options.GetCreateFlags(), options.GetEncryptionByte(),
-                               options.GetSizeLimitInBytes());
+    ZSTATUS made =
+        zphDbCreate(full, 0, 0, options.GetCreateFlags(), options.GetEncryptionByte(), options.GetSizeLimitInBytes());
     if (made == 0) return FinishNewDatabase(path, server, full, options, result);
     if (ZERR(made) != ZERR_FILE_EXISTS || !options.GetOverwriteExistingFile()) return VkRaiseStatus(made);
 

@@ -26,7 +26,8 @@ const Letter kLetters[] = {
     {'8', 4, 0x0080}, {'9', 4, 0x0100},
 };
 
-const Letter kWebLetters[] = {{'B', 0, 0x01}, {'H', 0, 0x02}, {'V', 0, 0x04}, {'F', 0, 0x08}, {'J', 0, 0x10}, {'S', 0, 0x20}};
+const Letter kWebLetters[] = {{'B', 0, 0x01}, {'H', 0, 0x02}, {'V', 0, 0x04},
+                              {'F', 0, 0x08}, {'J', 0, 0x10}, {'S', 0, 0x20}};
 
 constexpr std::size_t kMaxLetters = 63;
 

@@ -14,7 +14,6 @@ class VkText;
 
 inline constexpr VKSTATUS VKERR_SCRIPT_LIBRARY_EXISTS = 0xC00000A0u;
 
-
 // A design-note body of one design type over an existing note; a note of another
 // design type is refused with 0xC0000042.
 class PVO_EXPORT VkResourceNoteBody : public VkDesignNoteBody {

@@ -65,8 +65,8 @@ TEST_F(InfoPrompt, ResultsAndDialogsByWhatTheFormGave) {
          0, 2, "PvoGwDoc"},
         // The fields by the captions a person sees, as well as by their ids.
         {"answered by captions", "SRVX", "", "", "PvoGwDoc",
-         box(3074) + R"(,{"dialog": "OxbyInfoDlg", "set": {"Server": "SRVB", "User ID:": "JOE", "Password": ")" +
-             pw + R"("}, "press": "OK"})",
+         box(3074) + R"(,{"dialog": "OxbyInfoDlg", "set": {"Server": "SRVB", "User ID:": "JOE", "Password": ")" + pw +
+             R"("}, "press": "OK"})",
          0, 2, "PvoGwDoc"},
         {"logon cancelled", "", "", "", "PvoGwDoc", R"({"dialog": "OxbyInfoDlg", "press": "Cancel"})", -2, 1, nullptr},
         {"logon escaped", "", "", "", "PvoGwDoc", R"({"dialog": "OxbyInfoDlg", "key": "Escape"})", -2, 1, nullptr},

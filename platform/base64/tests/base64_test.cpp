@@ -18,8 +18,14 @@ std::string decoded(std::string_view text, unsigned flags = pvo::base64::kStrict
 
 TEST(Base64, EncodesAndDecodesTheStandardVectors) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\0\xff\xfe", 3), "AP/+"},
     };
     for (const auto& [bytes, text] : vectors) {
         EXPECT_EQ(pvo::base64::encode(bytes.data(), bytes.size()), text);
@@ -47,8 +53,8 @@ TEST(Base64, PiecesAndLinesGiveTheTextOfTheWhole) {
 }
 
 TEST(Base64, RefusesWhatIsNotOneValidText) {
-    for (const char* text : {"Zg=", "Zg", "Z===", "Zm9v=", "Zg==Zg==", "Zm!v", "Zm9v\n", " Zm9v", "Zh==", "Zm9=",
-                             "Zg=a", "=Zg="}) {
+    for (const char* text :
+         {"Zg=", "Zg", "Z===", "Zm9v=", "Zg==Zg==", "Zm!v", "Zm9v\n", " Zm9v", "Zh==", "Zm9=", "Zg=a", "=Zg="}) {
         SCOPED_TRACE(text);
         bool ok = true;
         decoded(text, pvo::base64::kStrict, &ok);

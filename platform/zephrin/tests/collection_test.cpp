@@ -1011,9 +1011,8 @@ TEST_F(Collections, FindByKeyAnswersAsAWalkOfEveryEntryDoes) {
         {{"Subj", "Subj", "", 0x0001 | 0x0004 | 0x4000, 0, 0}, {"N", "N", "", 0x0001, 0, 0}},
         {{"N", "N", "", 0x0001, 0, 0}, {"Subj", "Subj", "", 0x0001 | 0x8000, 0, 0}},
     };
-    std::vector<Value> firsts = {text("alpha"), text("Alpha"), text("\xC3\xA4lpha"), text("al"), text("b"),
-                                 text(""),      text("zz"),    text("3"),            text("-2"), number(4),
-                                 text("x y")};
+    std::vector<Value> firsts = {text("alpha"), text("Alpha"), text("\xC3\xA4lpha"), text("al"), text("b"),  text(""),
+                                 text("zz"),    text("3"),     text("-2"),           number(4),  text("x y")};
     std::vector<Value> seconds = {text("alpha"), text("3"), text("b")};
     int compared = 0;
     for (size_t d = 0; d < designs.size(); ++d) {
@@ -1042,8 +1041,10 @@ TEST_F(Collections, FindByKeyAnswersAsTheWalkOverLongTextsWithACommonStart) {
                                                "subject 1234567\xFF",
                                                "subject 1234567\xFF\xFF",
                                                "SUBJECT 1234567",
-                                               "subject 1234567\xC3\xA4" "b",
-                                               "subject 1234567\xC3\x84" "b",
+                                               "subject 1234567\xC3\xA4"
+                                               "b",
+                                               "subject 1234567\xC3\x84"
+                                               "b",
                                                "subject 99999999999"};
     for (size_t i = 0; i < subjects.size(); ++i)
         for (size_t copy = 0; copy <= i % 3; ++copy)
@@ -1052,10 +1053,21 @@ TEST_F(Collections, FindByKeyAnswersAsTheWalkOverLongTextsWithACommonStart) {
         {{"Subj", "Subj", "", 0x0001, 0, 0}, {"N", "N", "", 0x0001, 0, 0}},
         {{"Subj", "Subj", "", 0x0003 | 0x4000 | 0x8000, 0, 0}, {"N", "N", "", 0x0001, 0, 0}},
     };
-    std::vector<std::string> keys = {"subj", "subject", "subject ", "subject 1", "subject 1234567",
-                                     "subject 12345678", "subject 123456789", "subject 1234567\xFF",
-                                     "subject 1234567\xFF\xFF\xFF", "\xFF", "subjecz", "a", "subject 2",
-                                     "Subject 1234567\xC3\x84", std::string("subject 1234567\0", 16)};
+    std::vector<std::string> keys = {"subj",
+                                     "subject",
+                                     "subject ",
+                                     "subject 1",
+                                     "subject 1234567",
+                                     "subject 12345678",
+                                     "subject 123456789",
+                                     "subject 1234567\xFF",
+                                     "subject 1234567\xFF\xFF\xFF",
+                                     "\xFF",
+                                     "subjecz",
+                                     "a",
+                                     "subject 2",
+                                     "Subject 1234567\xC3\x84",
+                                     std::string("subject 1234567\0", 16)};
     std::vector<std::vector<Value>> keyLists;
     for (const std::string& k : keys) {
         keyLists.push_back({text(k)});
@@ -1174,8 +1186,12 @@ TEST_F(Collections, AnIndexUpdatedByItsChangesReadsAsOneBuiltAnew) {
         [&] { change(ids[5], "Form", &skip); },    // the selection leaves it out
         [&] { change(ids[5], "Form", nullptr); },  // and takes it back
         [&] { change(ids[6], "Cat", nullptr); },
-        [&] { addDoc(db_, {{"Cat", text("alpha")}, {"Subj", text("added")}}, &parent); },
-        [&] { addDoc(db_, {{"Subj", text("reply")}, {"$REF", refTo(parent)}}); },
+        [&] {
+            addDoc(db_, {{"Cat", text("alpha")}, {"Subj", text("added")}}, &parent);
+        },
+        [&] {
+            addDoc(db_, {{"Subj", text("reply")}, {"$REF", refTo(parent)}});
+        },
         [&] { ASSERT_EQ(zphNoteDelete(db_, ids[7], 0), 0); },
         [&] {  // a parent deleted: its responses leave the view
             ZNOTEHANDLE n = 0;

@@ -479,7 +479,8 @@ TEST_F(OpenNotes, AFailedReplaceOrListEditKeepsTheOldItems) {
     };
     {
         VkNote note;
-        std::uint32_t id = store({{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "old"}, {"Pad", ZITEM_SUMMARY, ZTYPE_TEXT, "p"}});
+        std::uint32_t id =
+            store({{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "old"}, {"Pad", ZITEM_SUMMARY, ZTYPE_TEXT, "p"}});
         open(id, &note);
         // Raw, then through the copy of an item of another note.
         EXPECT_EQ(note.CreateItem(G("Subject"), ZTYPE_TEXT, big.data(), static_cast<std::uint32_t>(big.size()),

@@ -200,10 +200,8 @@ TEST_F(Resources, ImageFilesOfOtherKindsAreRefused) {
         VKSTATUS expected;
     };
     const Case cases[] = {
-        {"gif", kGif, VKERR_INVALID_PARAMETER},
-        {"pic.BMP", "BM", VKERR_BMP_NOT_SUPPORTED},
-        {"pic.bmp", "BM", VKERR_BMP_NOT_SUPPORTED},
-        {"pic.PNG", "\x89PNG", VKERR_FORMAT_NOT_SUPPORTED},
+        {"gif", kGif, VKERR_INVALID_PARAMETER},     {"pic.BMP", "BM", VKERR_BMP_NOT_SUPPORTED},
+        {"pic.bmp", "BM", VKERR_BMP_NOT_SUPPORTED}, {"pic.PNG", "\x89PNG", VKERR_FORMAT_NOT_SUPPORTED},
         {"empty.GIF", "", VKERR_INVALID_PARAMETER},
     };
     for (const Case& c : cases)
@@ -289,4 +287,3 @@ TEST_F(Resources, AScriptLibrarySavesOnlyWithItsLetterAndAsTheOneOfItsNameAndTyp
         EXPECT_EQ(odd.Save(), VKERR_CORRUPT);
     }
 }
-

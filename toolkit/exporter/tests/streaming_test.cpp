@@ -219,8 +219,8 @@ std::string goldenExport(bool utf16) {
             info.writeHex(PYMW("noteid"), 0x1f);
             std::uint32_t unid[4] = {1, 2, 3, 4};
             info.writeUnid(PYMW("unid"), unid);
-            for (const PymChar* when : {PYMW("created"), PYMW("modified"), PYMW("revised"), PYMW("lastaccessed"),
-                                        PYMW("addedtofile")}) {
+            for (const PymChar* when :
+                 {PYMW("created"), PYMW("modified"), PYMW("revised"), PYMW("lastaccessed"), PYMW("addedtofile")}) {
                 CPymElementCursor time(info, when);
                 CPymElementCursor datetime(time, PYMW("datetime"));
                 datetime.addText(u"20260102T030405,06+01", 21);

@@ -291,8 +291,9 @@ TEST_F(WholeDatabase, SharedFieldsAreReadBeforeTheRestWhereverTheyStand) {
     importInto("every.hzf", kEveryElement, withFiles(everything()));
     const std::string inOrder = exportOf("every.hzf", kWholeDatabase);
     std::string late = kEveryElement;
-    const std::string shared = "<sharedfield name='Owner'><field name='Owner' type='authors' kind='editable' "
-                               "choicesdialog='acl'/></sharedfield>\n";
+    const std::string shared =
+        "<sharedfield name='Owner'><field name='Owner' type='authors' kind='editable' "
+        "choicesdialog='acl'/></sharedfield>\n";
     late.erase(late.find(shared), shared.size());
     late.insert(late.rfind("</database>"), shared);
     importInto("late.hzf", late, withFiles(everything()));

@@ -237,9 +237,9 @@ TEST_F(Reader, ItemsNestUpToTheLimitAndAreNumberedInDocumentOrder) {
         EXPECT_TRUE(outer.IsBefore(added));
         const Bytes more = textRecord("more");
         Bytes expected = nested(VKRT_MAX_NESTING);
-        expected.insert(expected.begin() + std::ptrdiff_t(VKRT_MAX_NESTING * begin.size() + textRecord("deep").size() +
-                                                        end.size()),
-                        more.begin(), more.end());
+        expected.insert(
+            expected.begin() + std::ptrdiff_t(VKRT_MAX_NESTING * begin.size() + textRecord("deep").size() + end.size()),
+            more.begin(), more.end());
         EXPECT_TRUE(sinks.commit(root) == expected);
     }
     // One level more is refused, thrown or returned.
@@ -278,9 +278,8 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
         {"a link with another end record", join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), byteRecord(0xAA, {})})},
         // A link stored without the begin and end records links are usually framed by.
         {"a link without framing records", wordRecord(0xFF91, {0, 0, 'a'})},
-        {"an unframed link in a link hotspot",
-         join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), textRecord("t"), wordRecord(0xFF91, {0, 0}),
-               byteRecord(0xAE, {})})},
+        {"an unframed link in a link hotspot", join({wordRecord(0xFFAD, {11, 0, 0, 0, 0, 0, 0, 0}), textRecord("t"),
+                                                     wordRecord(0xFF91, {0, 0}), byteRecord(0xAE, {})})},
         // The hotspot's own text run is written before its contents, so a run behind
         // other contents stays where it is.
         {"a link hotspot whose run follows a record",
@@ -304,10 +303,11 @@ TEST_F(Reader, UntouchedRunsAndLinksAreWrittenBackByteForByte) {
         {"a name record behind a link hotspot's contents",
          join({linkHotspot, wordRecord(0xFF77, {1, 2}), wordRecord(0xFFF2, {0, 0, 0, 0}), byteRecord(0xAE, {})})},
         // A subform keeps the signatures it was stored with, and what was read inside it.
-        {"a subform in its plain form", join({wordRecord(0xFFAD, {14, 0, 9, 0, 0, 0, 2, 0, 'S', 0}), byteRecord(0xAE, {})})},
+        {"a subform in its plain form",
+         join({wordRecord(0xFFAD, {14, 0, 9, 0, 0, 0, 2, 0, 'S', 0}), byteRecord(0xAE, {})})},
         {"a framed subform with contents",
-         join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, wordRecord(0xFF7E, {14, 0, 9, 0, 0, 0, 2, 0, 'S', 0}), textRecord("in"),
-               byteRecord(0x7F, {}), Bytes{0xDE, 6, 0, 0, 0xAE, 0}})},
+         join({Bytes{0xDD, 6, 0, 0, 0xAD, 0xFF}, wordRecord(0xFF7E, {14, 0, 9, 0, 0, 0, 2, 0, 'S', 0}),
+               textRecord("in"), byteRecord(0x7F, {}), Bytes{0xDE, 6, 0, 0, 0xAE, 0}})},
         // The table's height record is written after the first cell's contents.
         {"a height record in a later cell",
          join({tableBegin, firstCell, Bytes{0x81, 2}, secondCell, Bytes{0xE2, 4, 0x40, 0x01}, Bytes{0x81, 2},
@@ -369,7 +369,8 @@ TEST_F(Reader, ElementsCutOffGetTheirEndRecordsOnRepair) {
         {"an OLE object's picture", join({ole, text, picture}), join({ole, text, picture, oleEnd})},
         {"a framed picture", join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, picture}),
          join({Bytes{0xDD, 6, 0, 0, 0x99, 0}, picture, Bytes{0xDE, 6, 0, 0, 0x99, 0}})},
-        {"an OLE object in a hotspot", join({popup, text, ole}), join({popup, text, ole, oleEnd, byteRecord(0xAE, {})})},
+        {"an OLE object in a hotspot", join({popup, text, ole}),
+         join({popup, text, ole, oleEnd, byteRecord(0xAE, {})})},
         // The begin records an attachment icon keeps as its own get their ends before its end.
         {"an attachment icon", join({icon, Bytes{0xDD, 6, 0, 0, 0x77, 0xFF}, text}),
          join({icon, Bytes{0xDD, 6, 0, 0, 0x77, 0xFF}, text, Bytes{0xDE, 6, 0, 0, 0, 0}, byteRecord(0xAE, {})})},
