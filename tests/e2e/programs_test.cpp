@@ -170,6 +170,24 @@ Child startAsUser(const std::vector<std::string>& argv, const std::string& cwd, 
     return c;
 }
 
+// Whether the other user can run these programs and read these files: a build under a
+// folder private to root cannot be reached, and then there is no other user to test with.
+bool otherUserReaches(const std::vector<std::string>& programs, const std::vector<std::string>& files) {
+    if (::geteuid() != 0) return true;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(1);
+        for (const std::string& p : programs)
+            if (::access(p.c_str(), X_OK) != 0) ::_exit(1);
+        for (const std::string& f : files)
+            if (::access(f.c_str(), R_OK) != 0) ::_exit(1);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 uid_t procOwner(pid_t pid) {
     struct stat st {};
     return ::stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &st) == 0 ? st.st_uid : kOtherUser;
@@ -189,6 +207,10 @@ int waitFor(Child& c) {
 // root's. The filing host is caught while it opens its message (its password read by then), the
 // records engine once it serves.
 TEST(SecretHolders, MakeThemselvesNonDumpable) {
+    const std::string seed = testsupport::sourceDir() + "/samples/records-engine/seed.sql";
+    if (!otherUserReaches({testsupport::programPath("sorvellhost"), testsupport::programPath("records-engine")},
+                          {seed}))
+        GTEST_SKIP() << "uid " << kOtherUser << " cannot reach the build or the sources (a folder private to root)";
     testsupport::TempDir dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // the other user works in it
     const std::string fifo = dir.file("message.eml");
@@ -215,9 +237,8 @@ TEST(SecretHolders, MakeThemselvesNonDumpable) {
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(data.c_str(), kOtherUser, kOtherUser), 0);
     }
-    Child engine = startAsUser({testsupport::programPath("records-engine"), "--data", data, "--seed",
-                                testsupport::sourceDir() + "/samples/records-engine/seed.sql"},
-                               dir.path(), "PVO_UNUSED=1");
+    Child engine = startAsUser({testsupport::programPath("records-engine"), "--data", data, "--seed", seed}, dir.path(),
+                               "PVO_UNUSED=1");
     ASSERT_GT(engine.pid, 0);
     std::string line;
     for (char c; ::read(engine.out, &c, 1) == 1 && c != '\n';) line += c;
