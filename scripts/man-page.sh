@@ -6,6 +6,14 @@
 # an installation fails the build here.
 #   scripts/man-page.sh HELP2MAN PROGRAM PAGE
 set -euo pipefail
+if [[ "${1:-}" == --help || "${1:-}" == -h ]]; then
+  sed -n '2,7s/^# \{0,1\}//p' "$0"
+  exit 0
+fi
+if (($# != 3)); then
+  echo "usage: scripts/man-page.sh HELP2MAN PROGRAM PAGE" >&2
+  exit 2
+fi
 help2man=$1 program=$2 page=$3
 name=$(basename "$program")
 help=$("$program" --help) || { echo "man-page: $name --help failed" >&2; exit 1; }
