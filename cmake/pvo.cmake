@@ -16,10 +16,10 @@
 # A folder's tests/ belongs to the folder; the toolkit's folders are one library and the
 # groupware road's libraries one chain, so toolkit/ and groupware/ are one folder each.
 #
-# The installed copy (cmake --install) is laid out as
-#   include/pvo/<path in this tree>   lib/lib<name>.so.<version>   bin/<program> (RUNPATH $ORIGIN/../lib)
-#   lib/cmake/pvo/pvoConfig.cmake     (find_package(pvo [COMPONENTS <name>...]): targets pvo::<name>)
-#   lib/pkgconfig/pvo-<name>.pc       (one per library with public headers)
+# The installed copy (cmake --install) is laid out as cmake/install.cmake says: headers under
+# include/pvo/<path in this tree>, the libraries in lib/pvo/, the programs in bin/ with their
+# man pages, find_package(pvo [COMPONENTS <name>...]) giving targets pvo::<name>, and
+# lib/pkgconfig/pvo-<name>.pc for each library with public headers.
 
 set(PVO_PUBLIC_INCLUDE ${CMAKE_BINARY_DIR}/include)
 # Made anew at each configure, so that a header taken off a list is no longer reachable.
@@ -72,7 +72,7 @@ function(pvo_library name)
   # lib<name>.so.<major> is the soname: a release that keeps the major version keeps the ABI.
   set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
   # One export set per library, so that find_package(pvo COMPONENTS ...) loads only those asked for.
-  install(TARGETS ${name} EXPORT pvo-${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  pvo_install_library(${name})
   set_property(GLOBAL APPEND PROPERTY PVO_LIBRARIES ${name})
 endfunction()
 
@@ -104,14 +104,15 @@ endfunction()
 
 # pvo_program(<name> SOURCES ... [LIBS ...])
 # PVO_VERSION (the project's version) is defined for platform/version.h and platform/cli.h (the
-# command line), which only programs see, as they alone see platform/process.h.
+# command line), which only programs see, as they alone see platform/process.h and
+# platform/installed.h.
 function(pvo_program name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   pvo_folder_headers(${name} PRIVATE)
   set(programs ${CMAKE_BINARY_DIR}/program-include)
   file(MAKE_DIRECTORY ${programs}/platform)
-  foreach(h version.h cli.h process.h)
+  foreach(h version.h cli.h process.h installed.h)
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/platform/${h} ${programs}/platform/${h} SYMBOLIC)
   endforeach()
   target_include_directories(${name} PRIVATE ${programs})
@@ -119,7 +120,7 @@ function(pvo_program name)
   if(A_LIBS)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
   endif()
-  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  pvo_install_program(${name})
 endfunction()
 
 # pvo_tests(): adds the calling folder's tests/ (when it has a CMakeLists.txt) if BUILD_TESTING is on.
@@ -352,7 +353,7 @@ endforeach()
     list(JOIN requires " " requires)
     file(WRITE ${CMAKE_BINARY_DIR}/package/pvo-${lib}.pc
       "prefix=\${pcfiledir}/${up}\n"
-      "libdir=\${prefix}/${CMAKE_INSTALL_LIBDIR}\n"
+      "libdir=\${prefix}/${PVO_INSTALL_LIBDIR}\n"
       "includedir=\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}/pvo\n\n"
       "Name: pvo-${lib}\n"
       "Description: lib${lib} of the PVO records system\n"

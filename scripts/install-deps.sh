@@ -16,6 +16,7 @@ packages=(
   tzdata
   libxml2-utils
   graphviz
+  help2man
 )
 # Only the tests, the fuzz pass, the Java bridge and the format check use these.
 test_packages=(

@@ -34,6 +34,7 @@
 #include "platform/fileio/replacefile.h"
 #include "platform/registry/registry.h"
 #include "platform/cli.h"
+#include "platform/installed.h"
 #include "records/qvrrights.h"
 #include "repository/oxbycfg.h"
 
@@ -51,6 +52,8 @@ void usage(std::FILE* to) {
                  "       pvosetup records --root DIR [--after ID | --newest]\n"
                  "       pvosetup remove --root DIR\n"
                  "       pvosetup --help | --version\n"
+                 "Sets up a sample installation, lists what was filed in it, and takes it down again.\n"
+                 "\n"
                  "up    makes the installation root DIR (logs/, help/, etc/pvo.key, Tamsel/orvik.dtd),\n"
                  "      loads the sample repository (samples/repository/repository.setup; the samples\n"
                  "      are those under share/pvo/samples beside an installed copy, else the source\n"
@@ -85,9 +88,8 @@ fs::path binDir() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
 // The samples an installed copy carries beside its programs, else the source tree's.
 fs::path defaultSamples() {
-    const fs::path installed = binDir() / PVO_INSTALLED_SAMPLES;
-    std::error_code ec;
-    return fs::is_directory(installed, ec) ? installed.lexically_normal() : fs::path(PVO_SOURCE_ROOT) / "samples";
+    const fs::path installed = pvo::installed::data("samples");
+    return installed.empty() ? fs::path(PVO_SOURCE_ROOT) / "samples" : installed;
 }
 
 int run(const std::vector<std::string>& args) {
@@ -198,8 +200,8 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     }
     // The language's DTD where the import program looks for it: the installed copy's (beside
     // its samples), else this build's.
-    fs::path dtd = (binDir() / PVO_INSTALLED_SAMPLES).lexically_normal().parent_path() / "orvik.dtd";
-    if (!fs::exists(dtd, ec)) dtd = fs::path(PVO_SOURCE_ROOT) / "toolkit" / "exporter" / "orvik.dtd";
+    fs::path dtd = pvo::installed::data("orvik.dtd");
+    if (dtd.empty()) dtd = fs::path(PVO_SOURCE_ROOT) / "toolkit" / "exporter" / "orvik.dtd";
     const fs::path dtdCopy = root / "Tamsel" / "orvik.dtd";
     if (fs::copy_file(dtd, dtdCopy, fs::copy_options::overwrite_existing, ec))
         fs::permissions(dtdCopy, static_cast<fs::perms>(0640), ec);

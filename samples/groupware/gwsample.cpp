@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/cli.h"
+#include "platform/installed.h"
 #include "samples/groupware/sample.h"
 
 namespace {
@@ -21,7 +23,8 @@ const char kUsage[] =
     "Builds the sample groupware database in the stand-in home HOME (made when missing,\n"
     "with a zephrin.ini of its own), replacing an earlier build of it.\n"
     "\n"
-    "  --description FILE    build this description (default: the sample's own)\n"
+    "  --description FILE    build this description (default: the sample's own, under\n"
+    "                        share/pvo/samples/groupware beside an installed copy)\n"
     "  --progress            report the blocks built on standard error (the default when\n"
     "                        it is a terminal)\n"
     "  -h, --help            show this text\n"
@@ -30,6 +33,12 @@ const char kUsage[] =
     "Exit status: 0 on success, 1 when the build failed, 2 for a wrong command line.\n";
 
 int usage(const std::string& message) { return pvo::cli::usageError("gwsample", message); }
+
+// An installed gwsample builds the description installed beside it, a build tree's the source tree's.
+std::string defaultDescription() {
+    const std::filesystem::path installed = pvo::installed::data("samples/groupware/sample.gws");
+    return installed.empty() ? gwsample::descriptionFile() : installed.string();
+}
 
 bool isFile(const std::string& path) {
     struct stat st {};
@@ -43,7 +52,7 @@ int main(int argc, char** argv) {
     if (!pvo::cli::parse("gwsample", argc, argv, {{"description", true}, {"progress"}}, line)) return 2;
     if (pvo::cli::answered(line, "gwsample", kUsage)) return 0;
     if (line.operands.size() > 1) return usage("too many arguments");
-    const std::string description = line.value("description", gwsample::descriptionFile());
+    const std::string description = line.value("description", defaultDescription());
     const std::string home = line.operands.empty() ? std::string() : line.operands[0];
     if (home.empty()) return usage("no home folder given");
     if (::mkdir(home.c_str(), 0700) != 0 && errno != EEXIST) {
