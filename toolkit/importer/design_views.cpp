@@ -1,6 +1,9 @@
 // Views and folders with their settings, formulas, action bar and columns.
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vkview.h"
@@ -19,11 +22,102 @@ struct Word {
     std::uint32_t value;
 };
 
-std::uint32_t wordValue(std::initializer_list<Word> words, const Text& value, int error, const Text& element,
+std::uint32_t wordValue(const std::vector<Word>& words, const Text& value, int error, const Text& element,
                         const Text& attribute) {
     for (const Word& w : words)
         if (value == w.word) return w.value;
     fail(PYM_ERROR_CODE(error), element, attribute, value);
+}
+
+// The settings of a view or a column that one attribute gives, by the kind of its value. A
+// flag may be stored as the opposite of what the file says; a number without words is
+// written as a number.
+template <typename Object>
+struct Flag {
+    const char16_t* name;
+    void (Object::*set)(bool);
+    bool inverted = false;
+};
+template <typename Object>
+struct Number {
+    const char16_t* name;
+    VKSTATUS (Object::*set)(std::uint32_t);
+    std::vector<Word> words;
+};
+struct ViewColor {
+    const char16_t* name;
+    VKSTATUS (VkViewFolder::*set)(const VkColor&);
+};
+struct ViewText {
+    const char16_t* name;
+    VKSTATUS (VkViewFolder::*set)(const VkString&);
+};
+
+template <typename Row, std::size_t N>
+const Row* rowNamed(const Row (&rows)[N], const Text& name) {
+    for (const Row& r : rows)
+        if (name == r.name) return &r;
+    return nullptr;
+}
+
+const Flag<VkViewFolder> kViewFlags[] = {
+    {u"allowdocselection", &VkViewFolder::SetAllowDocSelection},
+    {u"default", &VkViewFolder::SetIsDefault},
+    {u"defaultdesign", &VkViewFolder::SetDefaultDesign},
+    {u"extendlastcolumn", &VkViewFolder::SetExtendLastColumn},
+    {u"noreplace", &VkViewFolder::SetAllowDesignRefresh, true},
+    {u"opencollapsed", &VkViewFolder::SetOpenCollapsed},
+    {u"publicaccess", &VkViewFolder::SetPublicAccess},
+    {u"showinmenu", &VkViewFolder::SetShowInMenu},
+    {u"showmargin", &VkViewFolder::SetShowMargin},
+    {u"showresponsehierarchy", &VkViewFolder::SetShowResponseHierarchy},
+    {u"shrinkrows", &VkViewFolder::SetShrinkRows},
+    {u"treatashtml", &VkViewFolder::SetTreatAsHTML},
+    {u"uniquekeys", &VkViewFolder::SetUniqueKeys},
+    {u"useapplet", &VkViewFolder::SetUseApplet},
+};
+
+const Number<VkViewFolder> kViewNumbers[] = {
+    {u"headerlinecount", &VkViewFolder::SetHeaderLineCount, {}},
+    {u"headers", &VkViewFolder::SetHeaderStyle, {{u"none", 0}, {u"simple", 1}, {u"beveled", 2}}},
+    {u"onopengoto", &VkViewFolder::SetOnOpenGoTo, {{u"top", 0x20}, {u"bottom", 0x40}, {u"lastopened", 0}}},
+    {u"onrefresh",
+     &VkViewFolder::SetOnRefresh,
+     {{u"displayindicator", 0}, {u"refresh", 0x3000}, {u"refreshbottom", 0x2000}, {u"refreshtop", 0x1000}}},
+    {u"rowlinecount", &VkViewFolder::SetRowLineCount, {}},
+    {u"unreadmarks", &VkViewFolder::SetUnreadMarks, {{u"none", 0}, {u"unreadonly", 0x10}, {u"standard", 4}}},
+};
+
+const ViewColor kViewColors[] = {
+    {u"activelinkcolor", &VkViewFolder::SetActiveLinkColor},
+    {u"altrowcolor", &VkViewFolder::SetAlternateRowColor},
+    {u"bgcolor", &VkViewFolder::SetBackgroundColor},
+    {u"unvisitedlinkcolor", &VkViewFolder::SetUnvisitedLinkColor},
+    {u"visitedlinkcolor", &VkViewFolder::SetVisitedLinkColor},
+};
+
+const ViewText kViewTexts[] = {
+    {u"comment", &VkViewFolder::SetComment},
+    {u"fromtemplate", &VkViewFolder::SetDesignTemplateName},
+};
+
+// Read before the settings, or of no consequence here.
+const char16_t* const kViewAttributesRead[] = {u"alias", u"language", u"name", u"private", u"version", u"xmlns"};
+
+// A flag or a number of the tables, set from the attribute's value: false when the tables do
+// not name the attribute. Errors name the element.
+template <typename Object, std::size_t F, std::size_t N>
+bool setFromTables(Object& object, const Flag<Object> (&flags)[F], const Number<Object> (&numbers)[N], const Text& name,
+                   const Text& value, int error, const Text& element) {
+    if (const Flag<Object>* f = rowNamed(flags, name)) {
+        (object.*f->set)(parseBoolean(value) != f->inverted);
+    } else if (const Number<Object>* n = rowNamed(numbers, name)) {
+        vk((object.*n->set)(n->words.empty() ? parseUnsigned(value)
+                                             : wordValue(n->words, value, error, element, name)));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -87,19 +181,10 @@ void PymImporter::processView(Element* element, bool isView) {
 
     for (DOMAttr* a : attributesOf(element)) {
         Text n = a->getName(), value = a->getValue();
-        if (n == u"activelinkcolor") vk(view.SetActiveLinkColor(parseColor(value)));
-        else if (n == u"allowdocselection") view.SetAllowDocSelection(parseBoolean(value));
-        else if (n == u"altrowcolor") vk(view.SetAlternateRowColor(parseColor(value)));
-        else if (n == u"bgcolor") vk(view.SetBackgroundColor(parseColor(value)));
-        else if (n == u"comment") vk(view.SetComment(toVkString(value, true)));
-        else if (n == u"default") view.SetIsDefault(parseBoolean(value));
-        else if (n == u"defaultdesign") view.SetDefaultDesign(parseBoolean(value));
+        if (setFromTables(view, kViewFlags, kViewNumbers, n, value, 2, word)) continue;
+        if (const ViewColor* c = rowNamed(kViewColors, n)) vk((view.*c->set)(parseColor(value)));
+        else if (const ViewText* t = rowNamed(kViewTexts, n)) vk((view.*t->set)(toVkString(value, true)));
         else if (n == u"designerversion") vk(view.SetDesignerVersion(parseDesignerVersion(value)));
-        else if (n == u"extendlastcolumn") view.SetExtendLastColumn(parseBoolean(value));
-        else if (n == u"fromtemplate") vk(view.SetDesignTemplateName(toVkString(value, true)));
-        else if (n == u"headerlinecount") vk(view.SetHeaderLineCount(parseUnsigned(value)));
-        else if (n == u"headers")
-            vk(view.SetHeaderStyle(wordValue({{u"none", 0}, {u"simple", 1}, {u"beveled", 2}}, value, 2, word, n)));
         else if (n == u"hide") {
             TokenList tokens(value);
             for (std::uint32_t i = 0; i < tokens.count(); ++i) {
@@ -110,18 +195,7 @@ void PymImporter::processView(Element* element, bool isView) {
                 else if (t == u"v4") view.SetHideFromV4(true);
                 else fail(PYM_ERROR_CODE(2), word, u"hide", value);
             }
-        } else if (n == u"noreplace") view.SetAllowDesignRefresh(!parseBoolean(value));
-        else if (n == u"onopengoto")
-            vk(view.SetOnOpenGoTo(
-                wordValue({{u"top", 0x20}, {u"bottom", 0x40}, {u"lastopened", 0}}, value, 2, word, n)));
-        else if (n == u"onrefresh")
-            vk(view.SetOnRefresh(wordValue(
-                {{u"displayindicator", 0}, {u"refresh", 0x3000}, {u"refreshbottom", 0x2000}, {u"refreshtop", 0x1000}},
-                value, 2, word, n)));
-        else if (n == u"opencollapsed") view.SetOpenCollapsed(parseBoolean(value));
-        else if (n == u"publicaccess") view.SetPublicAccess(parseBoolean(value));
-        else if (n == u"rowlinecount") vk(view.SetRowLineCount(parseUnsigned(value)));
-        else if (n == u"rowspacing") {
+        } else if (n == u"rowspacing") {
             double spacing = parseNumber(value);
             int code = -1;
             static const double kSpacings[] = {1, 1.25, 1.5, 1.75, 2};
@@ -129,25 +203,13 @@ void PymImporter::processView(Element* element, bool isView) {
                 if (spacing == kSpacings[i]) code = i;
             if (code < 0) fail(PYM_ERROR_CODE(2), word, n, value);
             vk(view.SetRowSpacing(static_cast<std::uint32_t>(code)));
-        } else if (n == u"showinmenu") view.SetShowInMenu(parseBoolean(value));
-        else if (n == u"showmargin") view.SetShowMargin(parseBoolean(value));
-        else if (n == u"showresponsehierarchy") view.SetShowResponseHierarchy(parseBoolean(value));
-        else if (n == u"shrinkrows") view.SetShrinkRows(parseBoolean(value));
-        else if (n == u"totalscolor" || n == u"unreadcolor") {
+        } else if (n == u"totalscolor" || n == u"unreadcolor") {
             bool totals = n == u"totalscolor";
             VkFontStyle style = totals ? view.GetTotalsFontStyle() : view.GetUnreadFontStyle();
             vk(style.SetColor(parseColor(value)));
             vk(totals ? view.SetTotalsFontStyle(style) : view.SetUnreadFontStyle(style));
-        } else if (n == u"treatashtml") view.SetTreatAsHTML(parseBoolean(value));
-        else if (n == u"uniquekeys") view.SetUniqueKeys(parseBoolean(value));
-        else if (n == u"unreadmarks")
-            vk(view.SetUnreadMarks(
-                wordValue({{u"none", 0}, {u"unreadonly", 0x10}, {u"standard", 4}}, value, 2, word, n)));
-        else if (n == u"unvisitedlinkcolor") vk(view.SetUnvisitedLinkColor(parseColor(value)));
-        else if (n == u"useapplet") view.SetUseApplet(parseBoolean(value));
-        else if (n == u"visitedlinkcolor") vk(view.SetVisitedLinkColor(parseColor(value)));
-        else if (n != u"alias" && n != u"language" && n != u"name" && n != u"private" && n != u"version" &&
-                 n != u"xmlns")
+        } else if (std::none_of(std::begin(kViewAttributesRead), std::end(kViewAttributesRead),
+                                [&](const char16_t* read) { return n == read; }))
             fail(PYM_ERROR_CODE(1), word, n);
     }
 
