@@ -104,6 +104,48 @@ const ViewText kViewTexts[] = {
 // Read before the settings, or of no consequence here.
 const char16_t* const kViewAttributesRead[] = {u"alias", u"language", u"name", u"private", u"version", u"xmlns"};
 
+const Flag<VkVFColumn> kColumnFlags[] = {
+    {u"hidden", &VkVFColumn::SetHidden},
+    {u"hidedetailrows", &VkVFColumn::SetHideDetailRows},
+    {u"resizable", &VkVFColumn::SetResizable},
+    {u"responsesonly", &VkVFColumn::SetResponsesOnly},
+    {u"showasicons", &VkVFColumn::SetShowAsIcons},
+    {u"showaslinks", &VkVFColumn::SetShowAsLinks},
+    // The stored bits say the opposite of the object layer's setters as the exporter
+    // reads them; the file's meaning is kept, so that a column round-trips.
+    {u"sortnoaccent", &VkVFColumn::SetSortIgnoreAccents, true},
+    {u"sortnocase", &VkVFColumn::SetSortIgnoreCase, true},
+    {u"separatemultiplevalues", &VkVFColumn::SetSeparateMultipleValues},
+    {u"twisties", &VkVFColumn::SetShowTwistie},
+};
+
+const std::vector<Word> kAlignments = {{u"left", 0}, {u"center", 2}, {u"right", 1}};
+
+const Number<VkVFColumn> kColumnNumbers[] = {
+    {u"align", &VkVFColumn::SetAlignment, kAlignments},
+    {u"listseparator",
+     &VkVFColumn::SetListSeparator,
+     {{u"none", 0},
+      {u"space", 0x1000},
+      {u"comma", 0x2000},
+      {u"semicolon", 0x3000},
+      {u"newline", 0x4000},
+      {u"blankline", 0x4000}}},
+    {u"resort",
+     &VkVFColumn::SetResort,
+     {{u"none", 0}, {u"ascending", 0x100}, {u"descending", 0x200}, {u"both", 0x300}, {u"toview", 0x800}}},
+    {u"resort2", &VkVFColumn::SetSecondResort, {{u"none", 0}, {u"ascending", 1}, {u"descending", 2}}},
+    {u"sort", &VkVFColumn::SetSortOrder, {{u"none", 0}, {u"ascending", 1}, {u"descending", 2}}},
+    {u"totals",
+     &VkVFColumn::SetTotals,
+     {{u"none", 0},
+      {u"total", 4},
+      {u"averageperchild", 8},
+      {u"percentoverall", 0xC},
+      {u"percentparent", 0x10},
+      {u"averageperentry", 0x14}}},
+};
+
 // A flag or a number of the tables, set from the attribute's value: false when the tables do
 // not name the attribute. Errors name the element.
 template <typename Object, std::size_t F, std::size_t N>
@@ -299,31 +341,15 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
     for (DOMAttr* a : attributesOf(element)) {
         Text n = a->getName(), value = a->getValue();
         auto flag = [&] { return parseBoolean(value); };
-        if (n == u"align")
-            vk(column.SetAlignment(wordValue({{u"left", 0}, {u"center", 2}, {u"right", 1}}, value, 3, u"column", n)));
-        else if (n == u"categorized") {
+        if (setFromTables(column, kColumnFlags, kColumnNumbers, n, value, 3, u"column")) continue;
+        if (n == u"categorized") {
             categorized = flag();
             column.SetCategorized(categorized);
             if (categorized) column.SetSeparateMultipleValues(true);
             else column.SetFlatCategory(false);
         } else if (n == u"flatinr5") flat = flag();
-        else if (n == u"hidden") column.SetHidden(flag());
-        else if (n == u"hidedetailrows") column.SetHideDetailRows(flag());
         else if (n == u"itemname") vk(column.SetItemName(toVkString(value, true)));
-        else if (n == u"listseparator")
-            vk(column.SetListSeparator(wordValue({{u"none", 0},
-                                                  {u"space", 0x1000},
-                                                  {u"comma", 0x2000},
-                                                  {u"semicolon", 0x3000},
-                                                  {u"newline", 0x4000},
-                                                  {u"blankline", 0x4000}},
-                                                 value, 3, u"column", n)));
-        else if (n == u"resizable") column.SetResizable(flag());
         else if (n == u"readingorder") parseReadingOrder(value);
-        else if (n == u"resort")
-            vk(column.SetResort(wordValue(
-                {{u"none", 0}, {u"ascending", 0x100}, {u"descending", 0x200}, {u"both", 0x300}, {u"toview", 0x800}},
-                value, 3, u"column", n)));
         else if (n == u"resorttoview") {
             VkString target = toVkString(value, true);
             if (database->ViewFolderExists(target)) {
@@ -336,10 +362,7 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
                 vk(column.SetHeadingSortViewFolder(unid));
             }
             noteHasLinks = true;
-        } else if (n == u"resort2")
-            vk(column.SetSecondResort(
-                wordValue({{u"none", 0}, {u"ascending", 1}, {u"descending", 2}}, value, 3, u"column", n)));
-        else if (n == u"resort2column") {
+        } else if (n == u"resort2column") {
             std::uint32_t wanted = parseUnsigned(value), own = column.GetPosition();
             if (wanted != own) {
                 vk(column.SetSecondResortColumn(wanted));
@@ -350,27 +373,7 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
                 vk(column.GetViewFolder(&owner));
                 if (owner.GetColumnCount() > 1) vk(column.SetSecondResortColumn(1));
             }
-        } else if (n == u"responsesonly") column.SetResponsesOnly(flag());
-        else if (n == u"showasicons") column.SetShowAsIcons(flag());
-        else if (n == u"showaslinks") column.SetShowAsLinks(flag());
-        else if (n == u"sort")
-            vk(column.SetSortOrder(
-                wordValue({{u"none", 0}, {u"ascending", 1}, {u"descending", 2}}, value, 3, u"column", n)));
-        // The stored bits say the opposite of the object layer's setters as the exporter
-        // reads them; the file's meaning is kept, so that a column round-trips.
-        else if (n == u"sortnoaccent") column.SetSortIgnoreAccents(!flag());
-        else if (n == u"sortnocase") column.SetSortIgnoreCase(!flag());
-        else if (n == u"separatemultiplevalues") column.SetSeparateMultipleValues(flag());
-        else if (n == u"totals")
-            vk(column.SetTotals(wordValue({{u"none", 0},
-                                           {u"total", 4},
-                                           {u"averageperchild", 8},
-                                           {u"percentoverall", 0xC},
-                                           {u"percentparent", 0x10},
-                                           {u"averageperentry", 0x14}},
-                                          value, 3, u"column", n)));
-        else if (n == u"twisties") column.SetShowTwistie(flag());
-        else if (n == u"width") {
+        } else if (n == u"width") {
             double eighths = std::floor(parseNumber(value) * 8 + 0.5);
             vk(column.SetDisplayWidth(eighths < 0 || eighths > 4294967295.0 ? 0u
                                                                             : static_cast<std::uint32_t>(eighths)));
@@ -390,9 +393,7 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
     if (isNamed(child, u"columnheader")) {
         for (DOMAttr* a : attributesOf(child)) {
             Text n = a->getName(), value = a->getValue();
-            if (n == u"align")
-                vk(column.SetHeaderAlignment(
-                    wordValue({{u"left", 0}, {u"center", 2}, {u"right", 1}}, value, 3, u"columnheader", n)));
+            if (n == u"align") vk(column.SetHeaderAlignment(wordValue(kAlignments, value, 3, u"columnheader", n)));
             else if (n == u"readingorder") parseReadingOrder(value);
             else if (n == u"title") vk(column.SetTitle(toVkString(value, true)));
             else fail(PYM_ERROR_CODE(1), u"columnheader", n);
