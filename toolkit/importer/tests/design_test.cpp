@@ -836,3 +836,45 @@ TEST_F(DesignImport, EveryViewAndColumnSettingComesBackAsGiven) {
     EXPECT_STREQ(kept.GetDesignTemplateName().GetTextPtr(), "Sales template");
     kept.Close();
 }
+
+// As for views: each setting a form takes from one attribute, given a value other than its
+// default, comes back from the export as given.
+TEST_F(DesignImport, EveryFormSettingComesBackAsGiven) {
+    db_.Close();
+    const std::vector<std::string> form = {"inherit='true'",
+                                           "mailable='true'",
+                                           "recalc='true'",
+                                           "storeform='true'",
+                                           "editonopen='true'",
+                                           "anonymous='true'",
+                                           "nofieldexchange='true'",
+                                           "manualversion='true'",
+                                           "mergeconflicts='true'",
+                                           "publicaccess='true'",
+                                           "default='true'",
+                                           "treatashtml='true'",
+                                           "htmlallfields='true'",
+                                           "noquery='true'",
+                                           "noreplace='true'",
+                                           "type='responsetoresponse'",
+                                           "versions='oldresponse'",
+                                           "inheritdoc='link'",
+                                           "contextpane='link'",
+                                           "bgcolor='blue'",
+                                           "activelinkcolor='lime'",
+                                           "visitedlinkcolor='yellow'",
+                                           "unvisitedlinkcolor='red'",
+                                           "inheritdocfield='Body'",
+                                           "comment='Orders'",
+                                           "language='de'"};
+    std::string attributes;
+    for (const std::string& a : form) attributes += " " + a;
+    importInto("a.hzf",
+               std::string("<database ") + kNs + "><form name='Order'" + attributes +
+                   "><body><richtext><par/></richtext></body></form><form name='Kept' fromtemplate='Sales'>"
+                   "<body><richtext><par/></richtext></body></form></database>",
+               recreate());
+    const std::string exported = exportOf("a.hzf");
+    for (const std::string& a : form) EXPECT_NE(exported.find(" " + a), std::string::npos) << a << "\n" << exported;
+    EXPECT_NE(exported.find(" fromtemplate='Sales'"), std::string::npos) << exported;
+}
