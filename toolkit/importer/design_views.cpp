@@ -53,13 +53,6 @@ struct ViewText {
     VKSTATUS (VkViewFolder::*set)(const VkString&);
 };
 
-template <typename Row, std::size_t N>
-const Row* rowNamed(const Row (&rows)[N], const Text& name) {
-    for (const Row& r : rows)
-        if (name == r.name) return &r;
-    return nullptr;
-}
-
 const Flag<VkViewFolder> kViewFlags[] = {
     {u"allowdocselection", &VkViewFolder::SetAllowDocSelection},
     {u"default", &VkViewFolder::SetIsDefault},
