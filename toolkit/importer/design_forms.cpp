@@ -22,26 +22,15 @@ std::uint32_t formWord(const FormWords& words, const Text& attribute, const Text
     fail(PYM_ERROR_CODE(2), u"form", attribute, value);
 }
 
-// The form's settings that one attribute gives, by the kind of its value. A flag may be
-// stored as the opposite of what the file says.
-struct FormFlag {
-    const char16_t* name;
-    void (VkForm::*set)(int);
-    bool inverted = false;
-};
+// The form's settings that one attribute gives, by the kind of its value.
+using FormFlag = FlagSetting<VkForm, int>;
 struct FormChoice {
     const char16_t* name;
     VKSTATUS (VkForm::*set)(std::uint32_t);
     FormWords words;
 };
-struct FormColor {
-    const char16_t* name;
-    VKSTATUS (VkForm::*set)(const VkColor&);
-};
-struct FormText {
-    const char16_t* name;
-    VKSTATUS (VkForm::*set)(const VkString&);
-};
+using FormColor = ValueSetting<VkForm, const VkColor&>;
+using FormText = ValueSetting<VkForm, const VkString&>;
 
 const FormFlag kFormFlags[] = {
     {u"inherit", &VkForm::SetInherit},

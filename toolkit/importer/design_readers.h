@@ -43,6 +43,20 @@ void keepSystemActions(VkActions& actions);
 std::vector<AttributeSlot> designSlots(std::initializer_list<const char16_t*> before,
                                        std::initializer_list<const char16_t*> after);
 
+// Rows of the readers' tables of settings: an attribute's name and the setter its value goes
+// to. A flag may be stored as the opposite of what the file says.
+template <typename Object, typename Arg = bool>
+struct FlagSetting {
+    const char16_t* name;
+    void (Object::*set)(Arg);
+    bool inverted = false;
+};
+template <typename Object, typename Value>
+struct ValueSetting {
+    const char16_t* name;
+    VKSTATUS (Object::*set)(Value);
+};
+
 // The row of a table of settings that has the attribute's name, or null.
 template <typename Row, std::size_t N>
 const Row* rowNamed(const Row (&rows)[N], const Text& name) {

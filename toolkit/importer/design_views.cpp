@@ -30,30 +30,17 @@ std::uint32_t wordValue(const std::vector<Word>& words, const Text& value, int e
 }
 
 // The settings of a view or a column that one attribute gives, by the kind of its value. A
-// flag may be stored as the opposite of what the file says; a number without words is
-// written as a number.
-template <typename Object>
-struct Flag {
-    const char16_t* name;
-    void (Object::*set)(bool);
-    bool inverted = false;
-};
+// number without words is written as a number.
 template <typename Object>
 struct Number {
     const char16_t* name;
     VKSTATUS (Object::*set)(std::uint32_t);
     std::vector<Word> words;
 };
-struct ViewColor {
-    const char16_t* name;
-    VKSTATUS (VkViewFolder::*set)(const VkColor&);
-};
-struct ViewText {
-    const char16_t* name;
-    VKSTATUS (VkViewFolder::*set)(const VkString&);
-};
+using ViewColor = ValueSetting<VkViewFolder, const VkColor&>;
+using ViewText = ValueSetting<VkViewFolder, const VkString&>;
 
-const Flag<VkViewFolder> kViewFlags[] = {
+const FlagSetting<VkViewFolder> kViewFlags[] = {
     {u"allowdocselection", &VkViewFolder::SetAllowDocSelection},
     {u"default", &VkViewFolder::SetIsDefault},
     {u"defaultdesign", &VkViewFolder::SetDefaultDesign},
@@ -97,7 +84,7 @@ const ViewText kViewTexts[] = {
 // Read before the settings, or of no consequence here.
 const char16_t* const kViewAttributesRead[] = {u"alias", u"language", u"name", u"private", u"version", u"xmlns"};
 
-const Flag<VkVFColumn> kColumnFlags[] = {
+const FlagSetting<VkVFColumn> kColumnFlags[] = {
     {u"hidden", &VkVFColumn::SetHidden},
     {u"hidedetailrows", &VkVFColumn::SetHideDetailRows},
     {u"resizable", &VkVFColumn::SetResizable},
@@ -142,9 +129,9 @@ const Number<VkVFColumn> kColumnNumbers[] = {
 // A flag or a number of the tables, set from the attribute's value: false when the tables do
 // not name the attribute. Errors name the element.
 template <typename Object, std::size_t F, std::size_t N>
-bool setFromTables(Object& object, const Flag<Object> (&flags)[F], const Number<Object> (&numbers)[N], const Text& name,
-                   const Text& value, int error, const Text& element) {
-    if (const Flag<Object>* f = rowNamed(flags, name)) {
+bool setFromTables(Object& object, const FlagSetting<Object> (&flags)[F], const Number<Object> (&numbers)[N],
+                   const Text& name, const Text& value, int error, const Text& element) {
+    if (const FlagSetting<Object>* f = rowNamed(flags, name)) {
         (object.*f->set)(parseBoolean(value) != f->inverted);
     } else if (const Number<Object>* n = rowNamed(numbers, name)) {
         vk((object.*n->set)(n->words.empty() ? parseUnsigned(value)
