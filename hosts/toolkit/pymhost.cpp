@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -19,45 +20,202 @@
 
 namespace {
 
-const char kUsage[] =
-    "Usage: pymhost export [OPTIONS] DATABASE [NOTE]\n"
-    "       pymhost import [IMPORT OPTIONS] FILE DATABASE\n"
-    "Writes the documents of DATABASE (a file of the groupware data folder), or the note\n"
-    "NOTE (a note ID, decimal or 0x hexadecimal), as a Pym document.\n"
-    "\n"
-    "  -o, --output FILE     write to FILE (default: standard output)\n"
-    "  --server NAME         the database lies on server NAME\n"
-    "  --user NAME           open the database on behalf of NAME\n"
-    "  --class MASK          export every note of the note-class MASK (0x7FFE: all design)\n"
-    "  --design NAME         export the design element NAME\n"
-    "  --acl                 export the access control list only\n"
-    "  --no-raw-data         leave out the data the exporter does not interpret\n"
-    "  --no-interpret        write every note as raw items\n"
-    "  --raw-rich-text       write rich text as raw data\n"
-    "  --schema NAME         the DOCTYPE line names NAME (default: orvik.dtd)\n"
-    "  --no-doctype          write no DOCTYPE line\n"
-    "  --progress            report the notes written on standard error (the default when\n"
-    "                        it is a terminal and the export does not go to it)\n"
-    "  -h, --help            show this text\n"
-    "  --version             show the version\n"
-    "\n"
-    "Import reads FILE (\"-\": standard input) into DATABASE:\n"
-    "  --server NAME         the database lies on server NAME\n"
-    "  --create WHEN         recreate, missing (create when missing) or never (default)\n"
-    "  --documents HOW       create (default), ignore, replace or update the documents\n"
-    "  --design HOW          create, ignore or replace (default) the design notes\n"
-    "  --acl HOW             ignore (default), replace or update the access control list\n"
-    "  --properties          set the database's title and template names from FILE\n"
-    "  --no-validate         do not check FILE against the language's DTD\n"
-    "  --files FOLDER        attach files named in rich text only from FOLDER (default:\n"
-    "                        FILE's own folder; none for standard input)\n"
-    "  --progress            report the notes read on standard error (the default when it\n"
-    "                        is a terminal)\n"
-    "\n"
-    "An option's value may also be given as --name=VALUE; \"--\" ends the options.\n"
-    "\n"
-    "The groupware settings file is found through $ZEPHRIN_HOME (or the current folder).\n"
-    "Exit status: 0 on success, 1 when the export or import failed, 2 for a wrong command line.\n";
+// A value an option does not take: the message says what it takes.
+struct BadValue {
+    std::string message;
+};
+
+// One row per option of a command: what getopt is told, its line in --help and what it
+// sets. Adding an option is adding its row.
+template <typename Request>
+struct Row {
+    const char* name;       // without the leading "--"
+    const char* valueName;  // as --help shows it; nullptr: the option takes no value
+    char shortName;
+    // A line break in it goes on under the first line's text.
+    const char* help;
+    // Throws BadValue for a value the option does not take.
+    void (*take)(Request& request, const std::string& value);
+};
+
+// What an export is asked for. The default schema is a fresh PymExportOptions's.
+struct ExportRequest {
+    PymExportOptions options;
+    std::string output, server, user, design, schema = options.getExportedSchemaName().getNativeString();
+    unsigned long noteClass = 0;
+    bool classGiven = false, acl = false, progress = false;
+};
+
+struct ImportRequest {
+    PymImportOptions options;
+    std::string server;
+    bool createGiven = false, progress = false;
+};
+
+bool parseNumber(const char* text, unsigned long* value) {
+    char* end = nullptr;
+    errno = 0;
+    *value = std::strtoul(text, &end, 0);
+    return text[0] && end && *end == 0 && errno == 0 && text[0] != '-';
+}
+
+const std::vector<Row<ExportRequest>>& exportRows() {
+    using R = ExportRequest;
+    using V = const std::string&;
+    static const std::vector<Row<R>> rows = {
+        {"output", "FILE", 'o', "write to FILE (default: standard output)", [](R& r, V v) { r.output = v; }},
+        {"server", "NAME", 0, "the database lies on server NAME", [](R& r, V v) { r.server = v; }},
+        {"user", "NAME", 0, "open the database on behalf of NAME", [](R& r, V v) { r.user = v; }},
+        {"class", "MASK", 0, "export every note of the note-class MASK (0x7FFE: all design)",
+         [](R& r, V v) {
+             if (!parseNumber(v.c_str(), &r.noteClass) || r.noteClass == 0 || r.noteClass > 0xFFFF)
+                 throw BadValue{"--class needs a note-class mask from 1 to 0xFFFF"};
+             r.classGiven = true;
+         }},
+        {"design", "NAME", 0, "export the design element NAME",
+         [](R& r, V v) {
+             if (v.empty()) throw BadValue{"--design needs a name"};
+             r.design = v;
+         }},
+        {"acl", nullptr, 0, "export the access control list only", [](R& r, V) { r.acl = true; }},
+        {"no-raw-data", nullptr, 0, "leave out the data the exporter does not interpret",
+         [](R& r, V) { r.options.setExportUninterpretedData(false); }},
+        {"no-interpret", nullptr, 0, "write every note as raw items",
+         [](R& r, V) { r.options.setInterpretTamsel(false); }},
+        {"raw-rich-text", nullptr, 0, "write rich text as raw data",
+         [](R& r, V) { r.options.setInterpretRichText(false); }},
+        {"schema", "NAME", 0, "the DOCTYPE line names NAME (default: orvik.dtd)",
+         [](R& r, V v) {
+             if (v.empty()) throw BadValue{"--schema needs a name"};
+             r.schema = v;
+         }},
+        {"no-doctype", nullptr, 0, "write no DOCTYPE line", [](R& r, V) { r.schema.clear(); }},
+        {"progress", nullptr, 0,
+         "report the notes written on standard error (the default when\n"
+         "it is a terminal and the export does not go to it)",
+         [](R& r, V) { r.progress = true; }},
+    };
+    return rows;
+}
+
+// An import option takes one of its words, whose index (counted from first) is its value.
+void choose(const char* option, const std::vector<std::string>& words, int first, const std::string& value,
+            PymImportOptions& options, void (PymImportOptions::*set)(PYMIMPORTOPTION)) {
+    for (std::size_t i = 0; i < words.size(); ++i)
+        if (words[i] == value) {
+            (options.*set)(static_cast<PYMIMPORTOPTION>(static_cast<int>(i) + first));
+            return;
+        }
+    std::string message = std::string("--") + option + " takes ";
+    for (std::size_t i = 0; i < words.size(); ++i)
+        message += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + words[i];
+    throw BadValue{message};
+}
+
+const std::vector<Row<ImportRequest>>& importRows() {
+    using R = ImportRequest;
+    using V = const std::string&;
+    static const std::vector<Row<R>> rows = {
+        {"server", "NAME", 0, "the database lies on server NAME", [](R& r, V v) { r.server = v; }},
+        {"create", "WHEN", 0, "recreate, missing (create when missing) or never (default)",
+         [](R& r, V v) {
+             r.createGiven = true;
+             choose("create", {"recreate", "missing", "never"}, 0, v, r.options, &PymImportOptions::setCreateDbOption);
+         }},
+        {"documents", "HOW", 0, "create (default), ignore, replace or update the documents",
+         [](R& r, V v) {
+             choose("documents", {"create", "ignore", "replace", "update"}, 0, v, r.options,
+                    &PymImportOptions::setDocumentsOption);
+         }},
+        {"design", "HOW", 0, "create, ignore or replace (default) the design notes",
+         [](R& r, V v) {
+             choose("design", {"create", "ignore", "replace"}, 0, v, r.options, &PymImportOptions::setDesignOption);
+         }},
+        // The words of --acl start at the option's second value.
+        {"acl", "HOW", 0, "ignore (default), replace or update the access control list",
+         [](R& r, V v) {
+             choose("acl", {"ignore", "replace", "update"}, 1, v, r.options, &PymImportOptions::setACLOption);
+         }},
+        {"properties", nullptr, 0, "set the database's title and template names from FILE",
+         [](R& r, V) { r.options.setReplaceDbProperties(true); }},
+        {"no-validate", nullptr, 0, "do not check FILE against the language's DTD",
+         [](R& r, V) { r.options.setUseValidatingParser(false); }},
+        {"files", "FOLDER", 0,
+         "attach files named in rich text only from FOLDER (default:\n"
+         "FILE's own folder; none for standard input)",
+         [](R& r, V v) { r.options.setFileFolder(PymString(v.c_str())); }},
+        {"progress", nullptr, 0,
+         "report the notes read on standard error (the default when it\n"
+         "is a terminal)",
+         [](R& r, V) { r.progress = true; }},
+    };
+    return rows;
+}
+
+template <typename Request>
+std::vector<pvo::cli::Option> cliOptions(const std::vector<Row<Request>>& rows) {
+    std::vector<pvo::cli::Option> options;
+    for (const Row<Request>& r : rows) options.push_back({r.name, r.valueName != nullptr, r.shortName});
+    return options;
+}
+
+// "  -o, --output FILE     write to FILE ...": the text starts in column 24, on every line.
+void addHelpLine(std::string& text, const std::string& spelling, const char* help) {
+    constexpr std::size_t kColumn = 24;
+    std::string line = "  " + spelling;
+    line.resize(std::max(line.size() + 1, kColumn), ' ');
+    for (const char* c = help; *c; ++c) line += *c == '\n' ? "\n" + std::string(kColumn, ' ') : std::string(1, *c);
+    text += line + "\n";
+}
+
+template <typename Request>
+std::string helpLines(const std::vector<Row<Request>>& rows) {
+    std::string text;
+    for (const Row<Request>& r : rows)
+        addHelpLine(text,
+                    (r.shortName ? std::string("-") + r.shortName + ", " : std::string()) + "--" + r.name +
+                        (r.valueName ? std::string(" ") + r.valueName : std::string()),
+                    r.help);
+    return text;
+}
+
+const std::string& usageText() {
+    static const std::string text = [] {
+        std::string t =
+            "Usage: pymhost export [OPTIONS] DATABASE [NOTE]\n"
+            "       pymhost import [IMPORT OPTIONS] FILE DATABASE\n"
+            "Writes the documents of DATABASE (a file of the groupware data folder), or the note\n"
+            "NOTE (a note ID, decimal or 0x hexadecimal), as a Pym document.\n"
+            "\n" +
+            helpLines(exportRows());
+        // pvo::cli answers these two for every program.
+        addHelpLine(t, "-h, --help", "show this text");
+        addHelpLine(t, "--version", "show the version");
+        return t +
+               "\n"
+               "Import reads FILE (\"-\": standard input) into DATABASE:\n" +
+               helpLines(importRows()) +
+               "\n"
+               "An option's value may also be given as --name=VALUE; \"--\" ends the options.\n"
+               "\n"
+               "The groupware settings file is found through $ZEPHRIN_HOME (or the current folder).\n"
+               "Exit status: 0 on success, 1 when the export or import failed, 2 for a wrong command line.\n";
+    }();
+    return text;
+}
+
+// Each option as given, in order, through its row: the first usage error, or empty.
+template <typename Request>
+std::string takeGiven(const std::vector<Row<Request>>& rows, const pvo::cli::Line& line, Request& request) {
+    try {
+        for (const auto& [name, value] : line.given())
+            for (const Row<Request>& r : rows)
+                if (name == r.name) r.take(request, value);
+    } catch (const BadValue& bad) {
+        return bad.message;
+    }
+    return {};
+}
 
 int usage(const char* message) {
     std::fprintf(stderr, "pymhost: %s\nTry 'pymhost --help'.\n", message);
@@ -117,71 +275,25 @@ std::string explained(const PymException& e, const Subject& s) {
     return text;
 }
 
-bool parseNumber(const char* text, unsigned long* value) {
-    char* end = nullptr;
-    errno = 0;
-    *value = std::strtoul(text, &end, 0);
-    return text[0] && end && *end == 0 && errno == 0 && text[0] != '-';
-}
-
-// The word's index in the list, or -1.
-int wordIndex(const std::string& word, const std::vector<std::string>& words) {
-    for (std::size_t i = 0; i < words.size(); ++i)
-        if (words[i] == word) return static_cast<int>(i);
-    return -1;
-}
-
 int runImport(const pvo::cli::Line& line) {
-    std::string server;
     const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
-    PymImportOptions options;
+    ImportRequest request;
+    if (std::string error = takeGiven(importRows(), line, request); !error.empty()) return usage(error.c_str());
     Subject subject;
     subject.import = true;
-    for (const auto& [a, given] : line.given()) {
-        const std::string& value = given;  // a lambda may not capture a structured binding
-        // Each option takes one of its words, whose index is the option's value.
-        auto choose = [&](const std::vector<std::string>& words, int first,
-                          void (PymImportOptions::*set)(PYMIMPORTOPTION)) {
-            int index = wordIndex(value, words);
-            if (index < 0) return false;
-            (options.*set)(static_cast<PYMIMPORTOPTION>(index + first));
-            return true;
-        };
-        if (a == "server") {
-            server = value;
-        } else if (a == "create") {
-            subject.createGiven = true;
-            if (!choose({"recreate", "missing", "never"}, 0, &PymImportOptions::setCreateDbOption))
-                return usage("--create takes recreate, missing or never");
-        } else if (a == "documents") {
-            if (!choose({"create", "ignore", "replace", "update"}, 0, &PymImportOptions::setDocumentsOption))
-                return usage("--documents takes create, ignore, replace or update");
-        } else if (a == "design") {
-            if (!choose({"create", "ignore", "replace"}, 0, &PymImportOptions::setDesignOption))
-                return usage("--design takes create, ignore or replace");
-        } else if (a == "acl") {
-            if (!choose({"ignore", "replace", "update"}, 1, &PymImportOptions::setACLOption))
-                return usage("--acl takes ignore, replace or update");
-        } else if (a == "properties") {
-            options.setReplaceDbProperties(true);
-        } else if (a == "no-validate") {
-            options.setUseValidatingParser(false);
-        } else if (a == "files") {
-            options.setFileFolder(PymString(value.c_str()));
-        }
-    }
+    subject.createGiven = request.createGiven;
     if (positional.size() != 2)
         return usage(positional.size() < 2 ? "import needs FILE and DATABASE" : "too many arguments");
     subject.database = positional[1];
     PymSession session;
     try {
         session.init(PymString(""));
-        PymDatabase database(PymString(server.c_str()), PymString(positional[1].c_str()));
+        PymDatabase database(PymString(request.server.c_str()), PymString(positional[1].c_str()));
         PymImporter importer(session);
-        importer.setImportOptions(options);
+        importer.setImportOptions(request.options);
         const pvo::cli::ProgressChoice choice;
         pvo::cli::Progress shown("pymhost", "notes", choice.terminal);
-        if (choice.shown(line.has("progress"), false)) importer.setProgressHandler(&pvo::cli::Progress::report, &shown);
+        if (choice.shown(request.progress, false)) importer.setProgressHandler(&pvo::cli::Progress::report, &shown);
         PymInputStream in =
             positional[0] == "-" ? PymInputStream() : PymInputStream(PymString(positional[0].c_str()), false);
         importer.importPym(in, database);
@@ -214,87 +326,51 @@ int main(int argc, char** argv) {
     if (!pvo::cli::parse("pymhost", argc, argv, {}, line, pvo::cli::Order::StopAtOperand)) return 2;
     const std::string command = line.operands.empty() ? std::string() : line.operands[0];
     // The two commands share some names (--design, --acl) with meanings of their own.
-    static const std::vector<pvo::cli::Option> exportOptions = {
-        {"output", true, 'o'}, {"server", true}, {"user", true},    {"design", true}, {"class", true}, {"acl"},
-        {"no-raw-data"},       {"no-interpret"}, {"raw-rich-text"}, {"schema", true}, {"no-doctype"},  {"progress"}};
-    static const std::vector<pvo::cli::Option> importOptions = {{"server", true}, {"create", true}, {"documents", true},
-                                                                {"design", true}, {"acl", true},    {"properties"},
-                                                                {"no-validate"},  {"files", true},  {"progress"}};
+    static const std::vector<pvo::cli::Option> exportOptions = cliOptions(exportRows());
+    static const std::vector<pvo::cli::Option> importOptions = cliOptions(importRows());
     if ((command == "export" || command == "import") &&
         !pvo::cli::parse("pymhost", argc, argv, command == "export" ? exportOptions : importOptions, line,
                          pvo::cli::Order::Permute, line.next))
         return 2;
-    if (pvo::cli::answered(line, "pymhost", kUsage)) return 0;
+    if (pvo::cli::answered(line, "pymhost", usageText().c_str())) return 0;
     if (command.empty()) return usage("no command given");
     if (command == "import") return runImport(line);
     if (command != "export") return usage(("unknown command '" + command + "'").c_str());
 
-    PymExportOptions options;
-    std::string output, server, user, design, schema = options.getExportedSchemaName().getNativeString();
+    ExportRequest request;
+    if (std::string error = takeGiven(exportRows(), line, request); !error.empty()) return usage(error.c_str());
+    const std::string &output = request.output, &design = request.design;
     const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
-    unsigned long noteClass = 0;
-    bool classGiven = false, acl = false, progress = false;
-    for (const auto& [a, value] : line.given()) {
-        if (a == "output") {
-            output = value;
-        } else if (a == "server") {
-            server = value;
-        } else if (a == "user") {
-            user = value;
-        } else if (a == "design") {
-            design = value;
-            if (design.empty()) return usage("--design needs a name");
-        } else if (a == "class") {
-            if (!parseNumber(value.c_str(), &noteClass) || noteClass == 0 || noteClass > 0xFFFF)
-                return usage("--class needs a note-class mask from 1 to 0xFFFF");
-            classGiven = true;
-        } else if (a == "acl") {
-            acl = true;
-        } else if (a == "no-raw-data") {
-            options.setExportUninterpretedData(false);
-        } else if (a == "no-interpret") {
-            options.setInterpretTamsel(false);
-        } else if (a == "raw-rich-text") {
-            options.setInterpretRichText(false);
-        } else if (a == "schema") {
-            schema = value;
-            if (schema.empty()) return usage("--schema needs a name");
-        } else if (a == "no-doctype") {
-            schema.clear();
-        } else if (a == "progress") {
-            progress = true;
-        }
-    }
     if (positional.empty()) return usage("no database given");
     if (positional.size() > 2) return usage("too many arguments");
     unsigned long noteId = 0;
     if (positional.size() == 2 &&
         (!parseNumber(positional[1].c_str(), &noteId) || noteId == 0 || noteId > 0xFFFFFFFFul))
         return usage("NOTE must be a note ID");
-    if ((acl ? 1 : 0) + (classGiven ? 1 : 0) + (noteId ? 1 : 0) > 1 || (acl && !design.empty()) ||
-        (noteId && !design.empty()))
+    if ((request.acl ? 1 : 0) + (request.classGiven ? 1 : 0) + (noteId ? 1 : 0) > 1 ||
+        (request.acl && !design.empty()) || (noteId && !design.empty()))
         return usage("choose one of NOTE, --acl, --class and --design (--class may narrow --design)");
-    options.setExportedSchemaName(PymString(schema.c_str()));
+    request.options.setExportedSchemaName(PymString(request.schema.c_str()));
 
     PymSession session;
     try {
         session.init(PymString(""));
-        PymDatabase database(PymString(server.c_str()), PymString(positional[0].c_str()));
-        if (!user.empty()) database.open(PymString(user.c_str()));
+        PymDatabase database(PymString(request.server.c_str()), PymString(positional[0].c_str()));
+        if (!request.user.empty()) database.open(PymString(request.user.c_str()));
         PymExporter exporter(session);
-        exporter.setExportOptions(options);
+        exporter.setExportOptions(request.options);
         // A terminal that also shows the document gets no progress line in between.
         const pvo::cli::ProgressChoice choice;
         pvo::cli::Progress shown("pymhost", "notes", choice.terminal);
-        if (choice.shown(progress, output.empty() && ::isatty(STDOUT_FILENO) == 1))
+        if (choice.shown(request.progress, output.empty() && ::isatty(STDOUT_FILENO) == 1))
             exporter.setProgressHandler(&pvo::cli::Progress::report, &shown);
         PymOutputStream out = output.empty() ? PymOutputStream() : PymOutputStream(PymString(output.c_str()));
         if (noteId) exporter.exportPym(database, out, noteId);
-        else if (acl) exporter.exportPym(database, out, static_cast<unsigned int>(kPymExportAclClass));
-        else if (!design.empty() && classGiven)
-            exporter.exportPym(database, out, static_cast<unsigned int>(noteClass), PymString(design.c_str()));
+        else if (request.acl) exporter.exportPym(database, out, static_cast<unsigned int>(kPymExportAclClass));
+        else if (!design.empty() && request.classGiven)
+            exporter.exportPym(database, out, static_cast<unsigned int>(request.noteClass), PymString(design.c_str()));
         else if (!design.empty()) exporter.exportPym(database, out, PymString(design.c_str()));
-        else if (classGiven) exporter.exportPym(database, out, static_cast<unsigned int>(noteClass));
+        else if (request.classGiven) exporter.exportPym(database, out, static_cast<unsigned int>(request.noteClass));
         else exporter.exportPym(database, out);
         database.close();
         session.term();

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string_view>
 
 #include "platform/zephrin/formula.h"
 
@@ -563,199 +564,264 @@ private:
         return Value::ofTime(which == 0 ? f.created : which == 1 ? f.modified : f.accessed);
     }
 
-    Value function(const Node& n) {
-        const std::string f = lowerAscii(n.text);
-        // selection and logic
-        if (f == "all" || f == "true") {
-            arity(n, 0, 0);
-            return Value::ofNumber(1);
-        }
-        if (f == "false") {
-            arity(n, 0, 0);
-            return Value::ofNumber(0);
-        }
-        if (f == "if") {
-            if (n.kids.size() < 3 || n.kids.size() % 2 == 0) fail();
-            for (std::size_t i = 0; i + 1 < n.kids.size(); i += 2)
-                if (truth(eval(*n.kids[i]))) return eval(*n.kids[i + 1]);
-            return eval(*n.kids.back());
-        }
-        // texts
-        if (f == "contains")
-            return anyPair(n,
-                           [](const std::string& a, const std::string& b) { return a.find(b) != std::string::npos; });
-        if (f == "begins")
-            return anyPair(n,
-                           [](const std::string& a, const std::string& b) { return a.compare(0, b.size(), b) == 0; });
-        if (f == "ends")
-            return anyPair(n, [](const std::string& a, const std::string& b) {
-                return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
-            });
-        if (f == "left" || f == "right") return leftRight(n, f == "left");
-        if (f == "trim") {
-            arity(n, 1, 1);
-            Value v = texts(*n.kids[0]);
-            std::vector<std::string> r;
-            for (const std::string& s : v.text)
-                if (std::string t = trimText(s); !t.empty() || v.text.size() == 1) r.push_back(t);
-            return Value::ofTexts(std::move(r));
-        }
-        if (f == "uppercase") return eachText(n, [](const std::string& s) { return changeCase(s, true); });
-        if (f == "lowercase") return eachText(n, [](const std::string& s) { return changeCase(s, false); });
-        if (f == "length") {
-            arity(n, 1, 1);
-            Value v = texts(*n.kids[0]);
-            std::vector<double> r;
-            for (const std::string& s : v.text) r.push_back(static_cast<double>(charStarts(s).size()));
-            return Value::ofNumbers(std::move(r));
-        }
-        if (f == "text") {
-            arity(n, 1, 2);
-            Value v = eval(*n.kids[0]);
-            std::vector<std::string> r;
-            for (double d : v.num) r.push_back(numberText(d));
-            for (const ZTIME& t : v.time) r.push_back(timeText(t));
-            return v.type == Value::Type::Text ? v : Value::ofTexts(std::move(r));
-        }
-        if (f == "texttonumber") {
-            arity(n, 1, 1);
-            Value v = texts(*n.kids[0]);
-            std::vector<double> r;
-            for (const std::string& s : v.text) {
-                const char* p = s.c_str();
-                double d = 0;
-                if (s.empty() || zphTextToNumber(nullptr, nullptr, &p, static_cast<std::uint16_t>(s.size()), &d) != 0 ||
-                    *p != 0)
-                    fail();
-                r.push_back(d);
-            }
-            return Value::ofNumbers(std::move(r));
-        }
-        // lists
-        if (f == "elements") {
-            arity(n, 1, 1);
-            Value v = eval(*n.kids[0]);
-            bool empty = v.type == Value::Type::Text && v.text.size() == 1 && v.text[0].empty();
-            return Value::ofNumber(empty ? 0 : static_cast<double>(v.size()));
-        }
-        if (f == "subset") {
-            arity(n, 2, 2);
-            Value v = eval(*n.kids[0]);
-            double k = std::trunc(asNumber(numbers(*n.kids[1]), 0));
-            if (k == 0) fail();
-            std::size_t size = v.size();
-            std::size_t take = static_cast<std::size_t>(std::min<double>(std::fabs(k), static_cast<double>(size)));
-            std::size_t from = k > 0 ? 0 : size - take;
-            auto cut = [&](auto& vec) {
-                if (!vec.empty())
-                    vec = std::vector(vec.begin() + static_cast<std::ptrdiff_t>(from),
-                                      vec.begin() + static_cast<std::ptrdiff_t>(from + take));
-            };
-            cut(v.text);
-            cut(v.num);
-            cut(v.time);
-            return v;
-        }
-        if (f == "member") {
-            arity(n, 2, 2);
-            Value v = eval(*n.kids[0]);
-            Value l = eval(*n.kids[1]);
-            if (v.type != l.type) fail();
-            for (std::size_t j = 0; j < l.size(); ++j)
-                if (compareAt(v, 0, l, j) == 0) return Value::ofNumber(static_cast<double>(j + 1));
-            return Value::ofNumber(0);
-        }
-        // numbers
-        if (f == "abs") {
-            arity(n, 1, 1);
-            Value v = numbers(*n.kids[0]);
-            for (double& d : v.num) d = std::fabs(d);
-            return v;
-        }
-        if (f == "max" || f == "min") return extreme(n, f == "max");
-        if (f == "round") {
-            arity(n, 1, 2);
-            Value v = numbers(*n.kids[0]);
-            double factor = n.kids.size() == 2 ? asNumber(numbers(*n.kids[1]), 0) : 1;
-            if (factor == 0) fail();
-            for (double& d : v.num) d = std::round(d / factor) * factor;
-            return v;
-        }
-        if (f == "sum") {
-            double s = 0;
-            for (const auto& k : n.kids)
-                for (double d : numbers(*k).num) s += d;
-            return Value::ofNumber(s);
-        }
-        // times
-        if (f == "now" || f == "accessed" || f == "created" || f == "modified") {
-            if (f == "now") {
-                arity(n, 0, 0);
-                ZTIME t{};
-                zphTimeNow(&t);
-                return Value::ofTime(t);
-            }
-            return noteTime(n, f == "created" ? 0 : f == "modified" ? 1 : 2);
-        }
-        if (f == "today" || f == "yesterday" || f == "tomorrow") {
-            arity(n, 0, 0);
-            return Value::ofTime(todayPlus(f == "today" ? 0 : f == "yesterday" ? -1 : 1));
-        }
-        if (f == "zone") {
-            arity(n, 0, 1);
-            if (n.kids.size() == 1 && eval(*n.kids[0]).type != Value::Type::Time) fail();
-            std::int32_t zone = 0, dst = 0;
-            zphTimeZoneNow(&zone, &dst);
-            return Value::ofNumber(zone);
-        }
-        if (f == "date") {
-            arity(n, 1, 3);
-            if (n.kids.size() == 1) {
-                Value v = eval(*n.kids[0]);
-                if (v.type != Value::Type::Time) fail();
-                for (ZTIME& t : v.time) t = t.time == kWild ? t : dateOnly(localFields(t));
-                return v;
-            }
-            if (n.kids.size() != 3) fail();
-            double y = asNumber(numbers(*n.kids[0]), 0), m = asNumber(numbers(*n.kids[1]), 0),
-                   d = asNumber(numbers(*n.kids[2]), 0);
-            ZTIME t{kWild, julianDay(static_cast<std::int64_t>(y), static_cast<std::int64_t>(m),
-                                     static_cast<std::int64_t>(d))};
-            std::int64_t cy = 0, cm = 0, cd = 0;
-            if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) fail();
-            civilDate(t.date, cy, cm, cd);
-            if (cy != static_cast<std::int64_t>(y) || cm != static_cast<std::int64_t>(m) ||
-                cd != static_cast<std::int64_t>(d))
-                fail();  // 30 February and the like
-            return Value::ofTime(t);
-        }
-        if (f == "year" || f == "month" || f == "day") return timePart(n, f == "year" ? 0 : f == "month" ? 1 : 2);
-        // the document
-        if (f == "noteid") {
-            arity(n, 0, 0);
-            FormulaNoteFacts facts;
-            if (!items_ || !items_->noteFacts(facts)) return Value::ofText({});
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "%X", facts.noteID);
-            return Value::ofText(buf);
-        }
-        if (f == "docnumber") {
-            arity(n, 0, 0);
-            return Value::ofText(items_ ? items_->docNumber() : std::string());
-        }
-        if (f == "username") {
-            arity(n, 0, 0);
-            char buf[256];
-            if (zphGetUserName(buf, sizeof buf) != 0) fail();
-            return Value::ofText(buf);
-        }
-        fail();  // any other function, prompts, commands, other databases, mail, the environment
+    Value constant(const Node& n, double value) {
+        arity(n, 0, 0);
+        return Value::ofNumber(value);
     }
+
+    Value dayFromToday(const Node& n, int days) {
+        arity(n, 0, 0);
+        return Value::ofTime(todayPlus(days));
+    }
+
+    using Handler = Value (*)(Evaluator&, const Node&);
+    struct Builtin {
+        std::string_view name;  // in lower case: a formula's function names ignore ASCII case
+        Handler handler;
+    };
+
+    // Each name once, in lower case: a name given twice or with a capital would never be reached.
+    template <std::size_t N>
+    static constexpr bool reachable(const Builtin (&table)[N]) {
+        for (std::size_t i = 0; i < N; ++i) {
+            for (char c : table[i].name)
+                if (c >= 'A' && c <= 'Z') return false;
+            for (std::size_t j = i + 1; j < N; ++j)
+                if (table[i].name == table[j].name) return false;
+        }
+        return true;
+    }
+
+    // The functions a formula may call, by name (defined after the class: the rows call its members).
+    static const Builtin kBuiltins[];
+
+    Value function(const Node& call);
 
     FormulaItems* items_;
     std::map<std::string, Value> temps_;
     bool modified_ = false;
 };
+
+constexpr Evaluator::Builtin Evaluator::kBuiltins[] = {
+    // selection and logic
+    {"all", [](Evaluator& e, const Node& n) { return e.constant(n, 1); }},
+    {"true", [](Evaluator& e, const Node& n) { return e.constant(n, 1); }},
+    {"false", [](Evaluator& e, const Node& n) { return e.constant(n, 0); }},
+    {"if",
+     [](Evaluator& e, const Node& n) {
+         if (n.kids.size() < 3 || n.kids.size() % 2 == 0) fail();
+         for (std::size_t i = 0; i + 1 < n.kids.size(); i += 2)
+             if (truth(e.eval(*n.kids[i]))) return e.eval(*n.kids[i + 1]);
+         return e.eval(*n.kids.back());
+     }},
+    // texts
+    {"contains",
+     [](Evaluator& e, const Node& n) {
+         return e.anyPair(
+             n, [](const std::string& a, const std::string& b) { return a.find(b) != std::string::npos; });
+     }},
+    {"begins",
+     [](Evaluator& e, const Node& n) {
+         return e.anyPair(
+             n, [](const std::string& a, const std::string& b) { return a.compare(0, b.size(), b) == 0; });
+     }},
+    {"ends",
+     [](Evaluator& e, const Node& n) {
+         return e.anyPair(n, [](const std::string& a, const std::string& b) {
+             return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
+         });
+     }},
+    {"left", [](Evaluator& e, const Node& n) { return e.leftRight(n, true); }},
+    {"right", [](Evaluator& e, const Node& n) { return e.leftRight(n, false); }},
+    {"trim",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 1, 1);
+         Value v = e.texts(*n.kids[0]);
+         std::vector<std::string> r;
+         for (const std::string& s : v.text)
+             if (std::string t = trimText(s); !t.empty() || v.text.size() == 1) r.push_back(t);
+         return Value::ofTexts(std::move(r));
+     }},
+    {"uppercase",
+     [](Evaluator& e, const Node& n) { return e.eachText(n, [](const std::string& s) { return changeCase(s, true); }); }},
+    {"lowercase",
+     [](Evaluator& e, const Node& n) {
+         return e.eachText(n, [](const std::string& s) { return changeCase(s, false); });
+     }},
+    {"length",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 1, 1);
+         Value v = e.texts(*n.kids[0]);
+         std::vector<double> r;
+         for (const std::string& s : v.text) r.push_back(static_cast<double>(charStarts(s).size()));
+         return Value::ofNumbers(std::move(r));
+     }},
+    {"text",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 1, 2);
+         Value v = e.eval(*n.kids[0]);
+         std::vector<std::string> r;
+         for (double d : v.num) r.push_back(numberText(d));
+         for (const ZTIME& t : v.time) r.push_back(timeText(t));
+         return v.type == Value::Type::Text ? v : Value::ofTexts(std::move(r));
+     }},
+    {"texttonumber",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 1, 1);
+         Value v = e.texts(*n.kids[0]);
+         std::vector<double> r;
+         for (const std::string& s : v.text) {
+             const char* p = s.c_str();
+             double d = 0;
+             if (s.empty() ||
+                 zphTextToNumber(nullptr, nullptr, &p, static_cast<std::uint16_t>(s.size()), &d) != 0 ||
+                 *p != 0)
+                 fail();
+             r.push_back(d);
+         }
+         return Value::ofNumbers(std::move(r));
+     }},
+    // lists
+    {"elements",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 1, 1);
+         Value v = e.eval(*n.kids[0]);
+         bool empty = v.type == Value::Type::Text && v.text.size() == 1 && v.text[0].empty();
+         return Value::ofNumber(empty ? 0 : static_cast<double>(v.size()));
+     }},
+    {"subset",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 2, 2);
+         Value v = e.eval(*n.kids[0]);
+         double k = std::trunc(asNumber(e.numbers(*n.kids[1]), 0));
+         if (k == 0) fail();
+         std::size_t size = v.size();
+         std::size_t take = static_cast<std::size_t>(std::min<double>(std::fabs(k), static_cast<double>(size)));
+         std::size_t from = k > 0 ? 0 : size - take;
+         auto cut = [&](auto& vec) {
+             if (!vec.empty())
+                 vec = std::vector(vec.begin() + static_cast<std::ptrdiff_t>(from),
+                                   vec.begin() + static_cast<std::ptrdiff_t>(from + take));
+         };
+         cut(v.text);
+         cut(v.num);
+         cut(v.time);
+         return v;
+     }},
+    {"member",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 2, 2);
+         Value v = e.eval(*n.kids[0]);
+         Value l = e.eval(*n.kids[1]);
+         if (v.type != l.type) fail();
+         for (std::size_t j = 0; j < l.size(); ++j)
+             if (compareAt(v, 0, l, j) == 0) return Value::ofNumber(static_cast<double>(j + 1));
+         return Value::ofNumber(0);
+     }},
+    // numbers
+    {"abs",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 1, 1);
+         Value v = e.numbers(*n.kids[0]);
+         for (double& d : v.num) d = std::fabs(d);
+         return v;
+     }},
+    {"max", [](Evaluator& e, const Node& n) { return e.extreme(n, true); }},
+    {"min", [](Evaluator& e, const Node& n) { return e.extreme(n, false); }},
+    {"round",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 1, 2);
+         Value v = e.numbers(*n.kids[0]);
+         double factor = n.kids.size() == 2 ? asNumber(e.numbers(*n.kids[1]), 0) : 1;
+         if (factor == 0) fail();
+         for (double& d : v.num) d = std::round(d / factor) * factor;
+         return v;
+     }},
+    {"sum",
+     [](Evaluator& e, const Node& n) {
+         double s = 0;
+         for (const auto& k : n.kids)
+             for (double d : e.numbers(*k).num) s += d;
+         return Value::ofNumber(s);
+     }},
+    // times
+    {"now",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 0, 0);
+         ZTIME t{};
+         zphTimeNow(&t);
+         return Value::ofTime(t);
+     }},
+    {"created", [](Evaluator& e, const Node& n) { return e.noteTime(n, 0); }},
+    {"modified", [](Evaluator& e, const Node& n) { return e.noteTime(n, 1); }},
+    {"accessed", [](Evaluator& e, const Node& n) { return e.noteTime(n, 2); }},
+    {"today", [](Evaluator& e, const Node& n) { return e.dayFromToday(n, 0); }},
+    {"yesterday", [](Evaluator& e, const Node& n) { return e.dayFromToday(n, -1); }},
+    {"tomorrow", [](Evaluator& e, const Node& n) { return e.dayFromToday(n, 1); }},
+    {"zone",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 0, 1);
+         if (n.kids.size() == 1 && e.eval(*n.kids[0]).type != Value::Type::Time) fail();
+         std::int32_t zone = 0, dst = 0;
+         zphTimeZoneNow(&zone, &dst);
+         return Value::ofNumber(zone);
+     }},
+    {"date",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 1, 3);
+         if (n.kids.size() == 1) {
+             Value v = e.eval(*n.kids[0]);
+             if (v.type != Value::Type::Time) fail();
+             for (ZTIME& t : v.time) t = t.time == kWild ? t : dateOnly(localFields(t));
+             return v;
+         }
+         if (n.kids.size() != 3) fail();
+         double y = asNumber(e.numbers(*n.kids[0]), 0), m = asNumber(e.numbers(*n.kids[1]), 0),
+                d = asNumber(e.numbers(*n.kids[2]), 0);
+         ZTIME t{kWild, julianDay(static_cast<std::int64_t>(y), static_cast<std::int64_t>(m),
+                                  static_cast<std::int64_t>(d))};
+         std::int64_t cy = 0, cm = 0, cd = 0;
+         if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) fail();
+         civilDate(t.date, cy, cm, cd);
+         if (cy != static_cast<std::int64_t>(y) || cm != static_cast<std::int64_t>(m) ||
+             cd != static_cast<std::int64_t>(d))
+             fail();  // 30 February and the like
+         return Value::ofTime(t);
+     }},
+    {"year", [](Evaluator& e, const Node& n) { return e.timePart(n, 0); }},
+    {"month", [](Evaluator& e, const Node& n) { return e.timePart(n, 1); }},
+    {"day", [](Evaluator& e, const Node& n) { return e.timePart(n, 2); }},
+    // the document
+    {"noteid",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 0, 0);
+         FormulaNoteFacts facts;
+         if (!e.items_ || !e.items_->noteFacts(facts)) return Value::ofText({});
+         char buf[16];
+         std::snprintf(buf, sizeof buf, "%X", facts.noteID);
+         return Value::ofText(buf);
+     }},
+    {"docnumber",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 0, 0);
+         return Value::ofText(e.items_ ? e.items_->docNumber() : std::string());
+     }},
+    {"username",
+     [](Evaluator& e, const Node& n) {
+         e.arity(n, 0, 0);
+         char buf[256];
+         if (zphGetUserName(buf, sizeof buf) != 0) fail();
+         return Value::ofText(buf);
+     }},
+};
+
+Value Evaluator::function(const Node& call) {
+    static_assert(reachable(kBuiltins), "a formula function named twice or not in lower case");
+    const std::string name = lowerAscii(call.text);
+    for (const Builtin& b : kBuiltins)
+        if (b.name == name) return b.handler(*this, call);
+    fail();  // any other function, prompts, commands, other databases, mail, the environment
+}
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // Forms: their title, design flags and form flags, events, action bar, background and
 // body.
 
+#include <utility>
+#include <vector>
+
 #include "toolkit/design/vkactions.h"
 #include "toolkit/design/vkform.h"
 #include "toolkit/importer/design_readers.h"
@@ -11,12 +14,64 @@ using namespace pymimport;
 
 namespace {
 
-std::uint32_t formWord(std::initializer_list<std::pair<const char16_t*, std::uint32_t>> words, const Text& attribute,
-                       const Text& value) {
+using FormWords = std::vector<std::pair<const char16_t*, std::uint32_t>>;
+
+std::uint32_t formWord(const FormWords& words, const Text& attribute, const Text& value) {
     for (const auto& w : words)
         if (value == w.first) return w.second;
     fail(PYM_ERROR_CODE(2), u"form", attribute, value);
 }
+
+// The form's settings that one attribute gives, by the kind of its value.
+using FormFlag = FlagSetting<VkForm, int>;
+struct FormChoice {
+    const char16_t* name;
+    VKSTATUS (VkForm::*set)(std::uint32_t);
+    FormWords words;
+};
+using FormColor = ValueSetting<VkForm, const VkColor&>;
+using FormText = ValueSetting<VkForm, const VkString&>;
+
+const FormFlag kFormFlags[] = {
+    {u"inherit", &VkForm::SetInherit},
+    {u"mailable", &VkForm::SetMailable},
+    {u"recalc", &VkForm::SetRecalc},
+    {u"storeform", &VkForm::SetStoreForm},
+    {u"editonopen", &VkForm::SetEditOnOpen},
+    {u"anonymous", &VkForm::SetAnonymous},
+    {u"nofieldexchange", &VkForm::SetNoFieldExchange},
+    {u"manualversion", &VkForm::SetNotManualVersion, true},
+    {u"mergeconflicts", &VkForm::SetConflictAction},
+    {u"publicaccess", &VkForm::SetPublicAccess},
+    {u"default", &VkForm::SetDefaultForm},
+    {u"treatashtml", &VkForm::SetWebFlagH},
+    {u"htmlallfields", &VkForm::SetWebFlagF},
+    {u"noquery", &VkForm::SetLetterDInverted, true},
+    {u"noreplace", &VkForm::SetAllowDesignRefresh, true},
+};
+
+const FormChoice kFormChoices[] = {
+    {u"type", &VkForm::SetResponseKind, {{u"document", 0}, {u"response", 1}, {u"responsetoresponse", 2}}},
+    {u"versions",
+     &VkForm::SetInheritanceMode,
+     {{u"none", 0}, {u"newresponse", 0x4000}, {u"oldresponse", 0x8000}, {u"newsibling", 0x80}}},
+    {u"inheritdoc", &VkForm::SetFormFlags2LowChoice, {{u"none", 0}, {u"richtext", 1}, {u"collapsed", 2}, {u"link", 3}}},
+    {u"contextpane", &VkForm::SetFormFlags2Choice, {{u"hide", 0}, {u"link", 1}, {u"parent", 2}}},
+};
+
+const FormColor kFormColors[] = {
+    {u"bgcolor", &VkForm::SetFormColor},
+    {u"activelinkcolor", &VkForm::SetActiveLinkColor},
+    {u"visitedlinkcolor", &VkForm::SetVisitedLinkColor},
+    {u"unvisitedlinkcolor", &VkForm::SetUnvisitedLinkColor},
+};
+
+const FormText kFormTexts[] = {
+    {u"inheritdocfield", &VkForm::SetInheritFieldName},
+    {u"comment", &VkForm::SetComment},
+    {u"language", &VkForm::SetLanguage},
+    {u"fromtemplate", &VkForm::SetDesignTemplateName},
+};
 
 // The form's globals as stored: each code child is a section under its own header line,
 // which is how the exporter tells the events apart again.
@@ -94,39 +149,15 @@ void PymImporter::processForm(Element* element) {
 
     std::uint32_t mask = 0, value = 0;
     bool hideGiven = false, hideV3 = false;
-    auto on = [](const Text& v) { return parseBoolean(v) ? 1 : 0; };
     // In the order of the slot table, which is the order the settings are applied in.
     for (const AttributeSlot* slot = slots.data(); slot->name; ++slot) {
         if (slot->index < 0) continue;
         Text n = slot->name, v = attributes[static_cast<std::size_t>(slot->index)]->getValue();
-        if (n == u"inherit") form.SetInherit(on(v));
-        else if (n == u"mailable") form.SetMailable(on(v));
-        else if (n == u"type")
-            vk(form.SetResponseKind(formWord({{u"document", 0}, {u"response", 1}, {u"responsetoresponse", 2}}, n, v)));
-        else if (n == u"recalc") form.SetRecalc(on(v));
-        else if (n == u"storeform") form.SetStoreForm(on(v));
-        else if (n == u"editonopen") form.SetEditOnOpen(on(v));
-        else if (n == u"anonymous") form.SetAnonymous(on(v));
-        else if (n == u"nofieldexchange") form.SetNoFieldExchange(on(v));
-        else if (n == u"versions")
-            vk(form.SetInheritanceMode(formWord(
-                {{u"none", 0}, {u"newresponse", 0x4000}, {u"oldresponse", 0x8000}, {u"newsibling", 0x80}}, n, v)));
-        else if (n == u"manualversion") form.SetNotManualVersion(parseBoolean(v) ? 0 : 1);
-        else if (n == u"inheritdoc")
-            vk(form.SetFormFlags2LowChoice(
-                formWord({{u"none", 0}, {u"richtext", 1}, {u"collapsed", 2}, {u"link", 3}}, n, v)));
-        else if (n == u"inheritdocfield") vk(form.SetInheritFieldName(toVkString(v, true)));
-        else if (n == u"contextpane")
-            vk(form.SetFormFlags2Choice(formWord({{u"hide", 0}, {u"link", 1}, {u"parent", 2}}, n, v)));
-        else if (n == u"mergeconflicts") form.SetConflictAction(on(v));
-        else if (n == u"comment") vk(form.SetComment(toVkString(v, true)));
-        else if (n == u"publicaccess") form.SetPublicAccess(on(v));
-        else if (n == u"language") vk(form.SetLanguage(toVkString(v, true)));
-        else if (n == u"default") form.SetDefaultForm(on(v));
+        if (const FormFlag* f = rowNamed(kFormFlags, n)) (form.*f->set)(parseBoolean(v) != f->inverted ? 1 : 0);
+        else if (const FormChoice* c = rowNamed(kFormChoices, n)) vk((form.*c->set)(formWord(c->words, n, v)));
+        else if (const FormColor* c = rowNamed(kFormColors, n)) vk((form.*c->set)(parseColor(v)));
+        else if (const FormText* t = rowNamed(kFormTexts, n)) vk((form.*t->set)(toVkString(v, true)));
         else if (n == u"designerversion") vk(form.SetDesignerVersion(parseDesignerVersion(v)));
-        else if (n == u"fromtemplate") vk(form.SetDesignTemplateName(toVkString(v, true)));
-        else if (n == u"treatashtml") form.SetWebFlagH(on(v));
-        else if (n == u"htmlallfields") form.SetWebFlagF(on(v));
         else if (n == u"hide") {
             hideGiven = true;
             TokenList tokens(v);
@@ -140,13 +171,7 @@ void PymImporter::processForm(Element* element) {
                 else fail(PYM_ERROR_CODE(2), u"form", u"hide", v);
             }
         } else if (n == u"nocompose") vk(form.SetLetterChoiceCH(2));
-        else if (n == u"noquery") form.SetLetterDInverted(parseBoolean(v) ? 0 : 1);
         else if (n == u"otherdialog") vk(form.SetLetterChoiceCH(1));
-        else if (n == u"noreplace") form.SetAllowDesignRefresh(parseBoolean(v) ? 0 : 1);
-        else if (n == u"bgcolor") vk(form.SetFormColor(parseColor(v)));
-        else if (n == u"activelinkcolor") vk(form.SetActiveLinkColor(parseColor(v)));
-        else if (n == u"visitedlinkcolor") vk(form.SetVisitedLinkColor(parseColor(v)));
-        else if (n == u"unvisitedlinkcolor") vk(form.SetUnvisitedLinkColor(parseColor(v)));
         else if (n == u"readingorder") {
             mask |= 0x4000;
             if (parseReadingOrder(v)) value |= 0x4000;

@@ -1,7 +1,8 @@
 #pragma once
 // What the design readers share (not installed): the "imageref" element, a scope guard,
-// and the state they keep across one run.
+// the lookup in their tables of settings, and the state they keep across one run.
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -41,6 +42,28 @@ void keepSystemActions(VkActions& actions);
 // form-like element shares, ending with the null slot matchAttributes looks for.
 std::vector<AttributeSlot> designSlots(std::initializer_list<const char16_t*> before,
                                        std::initializer_list<const char16_t*> after);
+
+// Rows of the readers' tables of settings: an attribute's name and the setter its value goes
+// to. A flag may be stored as the opposite of what the file says.
+template <typename Object, typename Arg = bool>
+struct FlagSetting {
+    const char16_t* name;
+    void (Object::*set)(Arg);
+    bool inverted = false;
+};
+template <typename Object, typename Value>
+struct ValueSetting {
+    const char16_t* name;
+    VKSTATUS (Object::*set)(Value);
+};
+
+// The row of a table of settings that has the attribute's name, or null.
+template <typename Row, std::size_t N>
+const Row* rowNamed(const Row (&rows)[N], const Text& name) {
+    for (const Row& r : rows)
+        if (name == r.name) return &r;
+    return nullptr;
+}
 
 // Clears a pointer of the run's state however the scope ends.
 template <typename T>

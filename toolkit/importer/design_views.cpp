@@ -1,6 +1,9 @@
 // Views and folders with their settings, formulas, action bar and columns.
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vkview.h"
@@ -19,11 +22,124 @@ struct Word {
     std::uint32_t value;
 };
 
-std::uint32_t wordValue(std::initializer_list<Word> words, const Text& value, int error, const Text& element,
+std::uint32_t wordValue(const std::vector<Word>& words, const Text& value, int error, const Text& element,
                         const Text& attribute) {
     for (const Word& w : words)
         if (value == w.word) return w.value;
     fail(PYM_ERROR_CODE(error), element, attribute, value);
+}
+
+// The settings of a view or a column that one attribute gives, by the kind of its value. A
+// number without words is written as a number.
+template <typename Object>
+struct Number {
+    const char16_t* name;
+    VKSTATUS (Object::*set)(std::uint32_t);
+    std::vector<Word> words;
+};
+using ViewColor = ValueSetting<VkViewFolder, const VkColor&>;
+using ViewText = ValueSetting<VkViewFolder, const VkString&>;
+
+const FlagSetting<VkViewFolder> kViewFlags[] = {
+    {u"allowdocselection", &VkViewFolder::SetAllowDocSelection},
+    {u"default", &VkViewFolder::SetIsDefault},
+    {u"defaultdesign", &VkViewFolder::SetDefaultDesign},
+    {u"extendlastcolumn", &VkViewFolder::SetExtendLastColumn},
+    {u"noreplace", &VkViewFolder::SetAllowDesignRefresh, true},
+    {u"opencollapsed", &VkViewFolder::SetOpenCollapsed},
+    {u"publicaccess", &VkViewFolder::SetPublicAccess},
+    {u"showinmenu", &VkViewFolder::SetShowInMenu},
+    {u"showmargin", &VkViewFolder::SetShowMargin},
+    {u"showresponsehierarchy", &VkViewFolder::SetShowResponseHierarchy},
+    {u"shrinkrows", &VkViewFolder::SetShrinkRows},
+    {u"treatashtml", &VkViewFolder::SetTreatAsHTML},
+    {u"uniquekeys", &VkViewFolder::SetUniqueKeys},
+    {u"useapplet", &VkViewFolder::SetUseApplet},
+};
+
+const Number<VkViewFolder> kViewNumbers[] = {
+    {u"headerlinecount", &VkViewFolder::SetHeaderLineCount, {}},
+    {u"headers", &VkViewFolder::SetHeaderStyle, {{u"none", 0}, {u"simple", 1}, {u"beveled", 2}}},
+    {u"onopengoto", &VkViewFolder::SetOnOpenGoTo, {{u"top", 0x20}, {u"bottom", 0x40}, {u"lastopened", 0}}},
+    {u"onrefresh",
+     &VkViewFolder::SetOnRefresh,
+     {{u"displayindicator", 0}, {u"refresh", 0x3000}, {u"refreshbottom", 0x2000}, {u"refreshtop", 0x1000}}},
+    {u"rowlinecount", &VkViewFolder::SetRowLineCount, {}},
+    {u"unreadmarks", &VkViewFolder::SetUnreadMarks, {{u"none", 0}, {u"unreadonly", 0x10}, {u"standard", 4}}},
+};
+
+const ViewColor kViewColors[] = {
+    {u"activelinkcolor", &VkViewFolder::SetActiveLinkColor},
+    {u"altrowcolor", &VkViewFolder::SetAlternateRowColor},
+    {u"bgcolor", &VkViewFolder::SetBackgroundColor},
+    {u"unvisitedlinkcolor", &VkViewFolder::SetUnvisitedLinkColor},
+    {u"visitedlinkcolor", &VkViewFolder::SetVisitedLinkColor},
+};
+
+const ViewText kViewTexts[] = {
+    {u"comment", &VkViewFolder::SetComment},
+    {u"fromtemplate", &VkViewFolder::SetDesignTemplateName},
+};
+
+// Read before the settings, or of no consequence here.
+const char16_t* const kViewAttributesRead[] = {u"alias", u"language", u"name", u"private", u"version", u"xmlns"};
+
+const FlagSetting<VkVFColumn> kColumnFlags[] = {
+    {u"hidden", &VkVFColumn::SetHidden},
+    {u"hidedetailrows", &VkVFColumn::SetHideDetailRows},
+    {u"resizable", &VkVFColumn::SetResizable},
+    {u"responsesonly", &VkVFColumn::SetResponsesOnly},
+    {u"showasicons", &VkVFColumn::SetShowAsIcons},
+    {u"showaslinks", &VkVFColumn::SetShowAsLinks},
+    // The stored bits say the opposite of the object layer's setters as the exporter
+    // reads them; the file's meaning is kept, so that a column round-trips.
+    {u"sortnoaccent", &VkVFColumn::SetSortIgnoreAccents, true},
+    {u"sortnocase", &VkVFColumn::SetSortIgnoreCase, true},
+    {u"separatemultiplevalues", &VkVFColumn::SetSeparateMultipleValues},
+    {u"twisties", &VkVFColumn::SetShowTwistie},
+};
+
+const std::vector<Word> kAlignments = {{u"left", 0}, {u"center", 2}, {u"right", 1}};
+
+const Number<VkVFColumn> kColumnNumbers[] = {
+    {u"align", &VkVFColumn::SetAlignment, kAlignments},
+    {u"listseparator",
+     &VkVFColumn::SetListSeparator,
+     {{u"none", 0},
+      {u"space", 0x1000},
+      {u"comma", 0x2000},
+      {u"semicolon", 0x3000},
+      {u"newline", 0x4000},
+      {u"blankline", 0x4000}}},
+    {u"resort",
+     &VkVFColumn::SetResort,
+     {{u"none", 0}, {u"ascending", 0x100}, {u"descending", 0x200}, {u"both", 0x300}, {u"toview", 0x800}}},
+    {u"resort2", &VkVFColumn::SetSecondResort, {{u"none", 0}, {u"ascending", 1}, {u"descending", 2}}},
+    {u"sort", &VkVFColumn::SetSortOrder, {{u"none", 0}, {u"ascending", 1}, {u"descending", 2}}},
+    {u"totals",
+     &VkVFColumn::SetTotals,
+     {{u"none", 0},
+      {u"total", 4},
+      {u"averageperchild", 8},
+      {u"percentoverall", 0xC},
+      {u"percentparent", 0x10},
+      {u"averageperentry", 0x14}}},
+};
+
+// A flag or a number of the tables, set from the attribute's value: false when the tables do
+// not name the attribute. Errors name the element.
+template <typename Object, std::size_t F, std::size_t N>
+bool setFromTables(Object& object, const FlagSetting<Object> (&flags)[F], const Number<Object> (&numbers)[N],
+                   const Text& name, const Text& value, int error, const Text& element) {
+    if (const FlagSetting<Object>* f = rowNamed(flags, name)) {
+        (object.*f->set)(parseBoolean(value) != f->inverted);
+    } else if (const Number<Object>* n = rowNamed(numbers, name)) {
+        vk((object.*n->set)(n->words.empty() ? parseUnsigned(value)
+                                             : wordValue(n->words, value, error, element, name)));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -87,19 +203,10 @@ void PymImporter::processView(Element* element, bool isView) {
 
     for (DOMAttr* a : attributesOf(element)) {
         Text n = a->getName(), value = a->getValue();
-        if (n == u"activelinkcolor") vk(view.SetActiveLinkColor(parseColor(value)));
-        else if (n == u"allowdocselection") view.SetAllowDocSelection(parseBoolean(value));
-        else if (n == u"altrowcolor") vk(view.SetAlternateRowColor(parseColor(value)));
-        else if (n == u"bgcolor") vk(view.SetBackgroundColor(parseColor(value)));
-        else if (n == u"comment") vk(view.SetComment(toVkString(value, true)));
-        else if (n == u"default") view.SetIsDefault(parseBoolean(value));
-        else if (n == u"defaultdesign") view.SetDefaultDesign(parseBoolean(value));
+        if (setFromTables(view, kViewFlags, kViewNumbers, n, value, 2, word)) continue;
+        if (const ViewColor* c = rowNamed(kViewColors, n)) vk((view.*c->set)(parseColor(value)));
+        else if (const ViewText* t = rowNamed(kViewTexts, n)) vk((view.*t->set)(toVkString(value, true)));
         else if (n == u"designerversion") vk(view.SetDesignerVersion(parseDesignerVersion(value)));
-        else if (n == u"extendlastcolumn") view.SetExtendLastColumn(parseBoolean(value));
-        else if (n == u"fromtemplate") vk(view.SetDesignTemplateName(toVkString(value, true)));
-        else if (n == u"headerlinecount") vk(view.SetHeaderLineCount(parseUnsigned(value)));
-        else if (n == u"headers")
-            vk(view.SetHeaderStyle(wordValue({{u"none", 0}, {u"simple", 1}, {u"beveled", 2}}, value, 2, word, n)));
         else if (n == u"hide") {
             TokenList tokens(value);
             for (std::uint32_t i = 0; i < tokens.count(); ++i) {
@@ -110,18 +217,7 @@ void PymImporter::processView(Element* element, bool isView) {
                 else if (t == u"v4") view.SetHideFromV4(true);
                 else fail(PYM_ERROR_CODE(2), word, u"hide", value);
             }
-        } else if (n == u"noreplace") view.SetAllowDesignRefresh(!parseBoolean(value));
-        else if (n == u"onopengoto")
-            vk(view.SetOnOpenGoTo(
-                wordValue({{u"top", 0x20}, {u"bottom", 0x40}, {u"lastopened", 0}}, value, 2, word, n)));
-        else if (n == u"onrefresh")
-            vk(view.SetOnRefresh(wordValue(
-                {{u"displayindicator", 0}, {u"refresh", 0x3000}, {u"refreshbottom", 0x2000}, {u"refreshtop", 0x1000}},
-                value, 2, word, n)));
-        else if (n == u"opencollapsed") view.SetOpenCollapsed(parseBoolean(value));
-        else if (n == u"publicaccess") view.SetPublicAccess(parseBoolean(value));
-        else if (n == u"rowlinecount") vk(view.SetRowLineCount(parseUnsigned(value)));
-        else if (n == u"rowspacing") {
+        } else if (n == u"rowspacing") {
             double spacing = parseNumber(value);
             int code = -1;
             static const double kSpacings[] = {1, 1.25, 1.5, 1.75, 2};
@@ -129,25 +225,13 @@ void PymImporter::processView(Element* element, bool isView) {
                 if (spacing == kSpacings[i]) code = i;
             if (code < 0) fail(PYM_ERROR_CODE(2), word, n, value);
             vk(view.SetRowSpacing(static_cast<std::uint32_t>(code)));
-        } else if (n == u"showinmenu") view.SetShowInMenu(parseBoolean(value));
-        else if (n == u"showmargin") view.SetShowMargin(parseBoolean(value));
-        else if (n == u"showresponsehierarchy") view.SetShowResponseHierarchy(parseBoolean(value));
-        else if (n == u"shrinkrows") view.SetShrinkRows(parseBoolean(value));
-        else if (n == u"totalscolor" || n == u"unreadcolor") {
+        } else if (n == u"totalscolor" || n == u"unreadcolor") {
             bool totals = n == u"totalscolor";
             VkFontStyle style = totals ? view.GetTotalsFontStyle() : view.GetUnreadFontStyle();
             vk(style.SetColor(parseColor(value)));
             vk(totals ? view.SetTotalsFontStyle(style) : view.SetUnreadFontStyle(style));
-        } else if (n == u"treatashtml") view.SetTreatAsHTML(parseBoolean(value));
-        else if (n == u"uniquekeys") view.SetUniqueKeys(parseBoolean(value));
-        else if (n == u"unreadmarks")
-            vk(view.SetUnreadMarks(
-                wordValue({{u"none", 0}, {u"unreadonly", 0x10}, {u"standard", 4}}, value, 2, word, n)));
-        else if (n == u"unvisitedlinkcolor") vk(view.SetUnvisitedLinkColor(parseColor(value)));
-        else if (n == u"useapplet") view.SetUseApplet(parseBoolean(value));
-        else if (n == u"visitedlinkcolor") vk(view.SetVisitedLinkColor(parseColor(value)));
-        else if (n != u"alias" && n != u"language" && n != u"name" && n != u"private" && n != u"version" &&
-                 n != u"xmlns")
+        } else if (std::none_of(std::begin(kViewAttributesRead), std::end(kViewAttributesRead),
+                                [&](const char16_t* read) { return n == read; }))
             fail(PYM_ERROR_CODE(1), word, n);
     }
 
@@ -237,31 +321,15 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
     for (DOMAttr* a : attributesOf(element)) {
         Text n = a->getName(), value = a->getValue();
         auto flag = [&] { return parseBoolean(value); };
-        if (n == u"align")
-            vk(column.SetAlignment(wordValue({{u"left", 0}, {u"center", 2}, {u"right", 1}}, value, 3, u"column", n)));
-        else if (n == u"categorized") {
+        if (setFromTables(column, kColumnFlags, kColumnNumbers, n, value, 3, u"column")) continue;
+        if (n == u"categorized") {
             categorized = flag();
             column.SetCategorized(categorized);
             if (categorized) column.SetSeparateMultipleValues(true);
             else column.SetFlatCategory(false);
         } else if (n == u"flatinr5") flat = flag();
-        else if (n == u"hidden") column.SetHidden(flag());
-        else if (n == u"hidedetailrows") column.SetHideDetailRows(flag());
         else if (n == u"itemname") vk(column.SetItemName(toVkString(value, true)));
-        else if (n == u"listseparator")
-            vk(column.SetListSeparator(wordValue({{u"none", 0},
-                                                  {u"space", 0x1000},
-                                                  {u"comma", 0x2000},
-                                                  {u"semicolon", 0x3000},
-                                                  {u"newline", 0x4000},
-                                                  {u"blankline", 0x4000}},
-                                                 value, 3, u"column", n)));
-        else if (n == u"resizable") column.SetResizable(flag());
         else if (n == u"readingorder") parseReadingOrder(value);
-        else if (n == u"resort")
-            vk(column.SetResort(wordValue(
-                {{u"none", 0}, {u"ascending", 0x100}, {u"descending", 0x200}, {u"both", 0x300}, {u"toview", 0x800}},
-                value, 3, u"column", n)));
         else if (n == u"resorttoview") {
             VkString target = toVkString(value, true);
             if (database->ViewFolderExists(target)) {
@@ -274,10 +342,7 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
                 vk(column.SetHeadingSortViewFolder(unid));
             }
             noteHasLinks = true;
-        } else if (n == u"resort2")
-            vk(column.SetSecondResort(
-                wordValue({{u"none", 0}, {u"ascending", 1}, {u"descending", 2}}, value, 3, u"column", n)));
-        else if (n == u"resort2column") {
+        } else if (n == u"resort2column") {
             std::uint32_t wanted = parseUnsigned(value), own = column.GetPosition();
             if (wanted != own) {
                 vk(column.SetSecondResortColumn(wanted));
@@ -288,27 +353,7 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
                 vk(column.GetViewFolder(&owner));
                 if (owner.GetColumnCount() > 1) vk(column.SetSecondResortColumn(1));
             }
-        } else if (n == u"responsesonly") column.SetResponsesOnly(flag());
-        else if (n == u"showasicons") column.SetShowAsIcons(flag());
-        else if (n == u"showaslinks") column.SetShowAsLinks(flag());
-        else if (n == u"sort")
-            vk(column.SetSortOrder(
-                wordValue({{u"none", 0}, {u"ascending", 1}, {u"descending", 2}}, value, 3, u"column", n)));
-        // The stored bits say the opposite of the object layer's setters as the exporter
-        // reads them; the file's meaning is kept, so that a column round-trips.
-        else if (n == u"sortnoaccent") column.SetSortIgnoreAccents(!flag());
-        else if (n == u"sortnocase") column.SetSortIgnoreCase(!flag());
-        else if (n == u"separatemultiplevalues") column.SetSeparateMultipleValues(flag());
-        else if (n == u"totals")
-            vk(column.SetTotals(wordValue({{u"none", 0},
-                                           {u"total", 4},
-                                           {u"averageperchild", 8},
-                                           {u"percentoverall", 0xC},
-                                           {u"percentparent", 0x10},
-                                           {u"averageperentry", 0x14}},
-                                          value, 3, u"column", n)));
-        else if (n == u"twisties") column.SetShowTwistie(flag());
-        else if (n == u"width") {
+        } else if (n == u"width") {
             double eighths = std::floor(parseNumber(value) * 8 + 0.5);
             vk(column.SetDisplayWidth(eighths < 0 || eighths > 4294967295.0 ? 0u
                                                                             : static_cast<std::uint32_t>(eighths)));
@@ -328,9 +373,7 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
     if (isNamed(child, u"columnheader")) {
         for (DOMAttr* a : attributesOf(child)) {
             Text n = a->getName(), value = a->getValue();
-            if (n == u"align")
-                vk(column.SetHeaderAlignment(
-                    wordValue({{u"left", 0}, {u"center", 2}, {u"right", 1}}, value, 3, u"columnheader", n)));
+            if (n == u"align") vk(column.SetHeaderAlignment(wordValue(kAlignments, value, 3, u"columnheader", n)));
             else if (n == u"readingorder") parseReadingOrder(value);
             else if (n == u"title") vk(column.SetTitle(toVkString(value, true)));
             else fail(PYM_ERROR_CODE(1), u"columnheader", n);

@@ -108,7 +108,11 @@ TEST(Pymhost, ImportsAFileIntoADatabaseAndNamesWhereItFails) {
         const char* stderrHas;
     } cases[] = {
         {{"import", file}, 2, "import needs FILE and DATABASE"},
-        {{"import", "--documents", "merge", file, "copy.hzf"}, 2, "--documents takes"},
+        // The words an option takes, as its message lists them.
+        {{"import", "--documents", "merge", file, "copy.hzf"},
+         2,
+         "--documents takes create, ignore, replace or update\n"},
+        {{"import", "--acl", "merge", file, "copy.hzf"}, 2, "--acl takes ignore, replace or update\n"},
         {{"import", file, "copy.hzf"}, 1, "pymhost: "},                         // not there, and not to be made
         {{"import", "--create", "missing", bad, "copy.hzf"}, 1, "bad.xml:3:"},  // after the DTD accepted it
         {{"import", "--create", "missing", "--documents", "replace", file, "copy.hzf"}, 0, "imported"},

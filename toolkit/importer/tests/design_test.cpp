@@ -780,3 +780,101 @@ TEST_F(DesignImport, FormulasInsideRecordsComeBackAsTheirText) {
     EXPECT_EQ(comparable(second), comparable(first));
     EXPECT_EQ(comparable(reimported(second, "c.hzf")), comparable(second));
 }
+
+// Every setting a view or a column takes from one attribute is stored where the exporter
+// reads it back, under the same name and with the same value; the link colours and the
+// template name, which the exporter leaves out, are read through the view. (A view that may
+// not be refreshed from its template keeps no template name.)
+TEST_F(DesignImport, EveryViewAndColumnSettingComesBackAsGiven) {
+    db_.Close();
+    const std::vector<std::string> view = {"allowdocselection='true'", "default='true'",
+                                           "defaultdesign='true'",     "extendlastcolumn='true'",
+                                           "noreplace='true'",         "opencollapsed='true'",
+                                           "publicaccess='true'",      "showinmenu='true'",
+                                           "showmargin='false'",       "showresponsehierarchy='false'",
+                                           "shrinkrows='true'",        "treatashtml='true'",
+                                           "uniquekeys='true'",        "headerlinecount='2'",
+                                           "rowlinecount='3'",         "headers='beveled'",
+                                           "onopengoto='bottom'",      "onrefresh='refreshtop'",
+                                           "unreadmarks='standard'",   "altrowcolor='lime'",
+                                           "bgcolor='blue'",           "comment='Orders'"};
+    const std::vector<std::string> column = {
+        "hidden='true'",         "hidedetailrows='true'", "resizable='false'",
+        "responsesonly='true'",  "showasicons='true'",    "showaslinks='true'",
+        "sortnoaccent='true'",   "sortnocase='true'",     "separatemultiplevalues='true'",
+        "twisties='true'",       "align='center'",        "listseparator='semicolon'",
+        "resort='descending'",   "resort2='descending'",  "sort='descending'",
+        "totals='percentparent'"};
+    auto joined = [](const std::vector<std::string>& attributes) {
+        std::string out;
+        for (const std::string& a : attributes) out += " " + a;
+        return out;
+    };
+    importInto("a.hzf",
+               std::string("<database ") + kNs + "><view name='All'" + joined(view) +
+                   " activelinkcolor='#102030' visitedlinkcolor='#654321' unvisitedlinkcolor='#123456'>"
+                   "<column itemname='A'" +
+                   joined(column) +
+                   "/><column itemname='B'/></view><view name='Kept' fromtemplate='Sales template'/></database>",
+               recreate());
+    const std::string exported = exportOf("a.hzf");
+    for (const std::string& a : view) EXPECT_NE(exported.find(" " + a), std::string::npos) << a << "\n" << exported;
+    for (const std::string& a : column) EXPECT_NE(exported.find(" " + a), std::string::npos) << a << "\n" << exported;
+
+    VkDatabase db;
+    ASSERT_NO_FATAL_FAILURE(open("a.hzf", &db));
+    VkViewFolder all;
+    ASSERT_EQ(db.GetViewFolder(text("All"), &all), 0u);
+    ASSERT_EQ(all.Open(0x20000), 0u);
+    EXPECT_EQ(all.GetActiveLinkColor().GetRGBValue(), 0x102030u);
+    EXPECT_EQ(all.GetVisitedLinkColor().GetRGBValue(), 0x654321u);
+    EXPECT_EQ(all.GetUnvisitedLinkColor().GetRGBValue(), 0x123456u);
+    all.Close();
+    VkViewFolder kept;
+    ASSERT_EQ(db.GetViewFolder(text("Kept"), &kept), 0u);
+    ASSERT_EQ(kept.Open(0x20000), 0u);
+    EXPECT_STREQ(kept.GetDesignTemplateName().GetTextPtr(), "Sales template");
+    kept.Close();
+}
+
+// As for views: each setting a form takes from one attribute, given a value other than its
+// default, comes back from the export as given.
+TEST_F(DesignImport, EveryFormSettingComesBackAsGiven) {
+    db_.Close();
+    const std::vector<std::string> form = {"inherit='true'",
+                                           "mailable='true'",
+                                           "recalc='true'",
+                                           "storeform='true'",
+                                           "editonopen='true'",
+                                           "anonymous='true'",
+                                           "nofieldexchange='true'",
+                                           "manualversion='true'",
+                                           "mergeconflicts='true'",
+                                           "publicaccess='true'",
+                                           "default='true'",
+                                           "treatashtml='true'",
+                                           "htmlallfields='true'",
+                                           "noquery='true'",
+                                           "noreplace='true'",
+                                           "type='responsetoresponse'",
+                                           "versions='oldresponse'",
+                                           "inheritdoc='link'",
+                                           "contextpane='link'",
+                                           "bgcolor='blue'",
+                                           "activelinkcolor='lime'",
+                                           "visitedlinkcolor='yellow'",
+                                           "unvisitedlinkcolor='red'",
+                                           "inheritdocfield='Body'",
+                                           "comment='Orders'",
+                                           "language='de'"};
+    std::string attributes;
+    for (const std::string& a : form) attributes += " " + a;
+    importInto("a.hzf",
+               std::string("<database ") + kNs + "><form name='Order'" + attributes +
+                   "><body><richtext><par/></richtext></body></form><form name='Kept' fromtemplate='Sales'>"
+                   "<body><richtext><par/></richtext></body></form></database>",
+               recreate());
+    const std::string exported = exportOf("a.hzf");
+    for (const std::string& a : form) EXPECT_NE(exported.find(" " + a), std::string::npos) << a << "\n" << exported;
+    EXPECT_NE(exported.find(" fromtemplate='Sales'"), std::string::npos) << exported;
+}
