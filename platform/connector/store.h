@@ -126,7 +126,8 @@ bool isStore(sqlite3* db);
 
 // A part's content lives in a table of its own, one row per part keyed by the part's object id,
 // so that writing the part's other fields never reads or rewrites its bytes. The bytes go in and
-// out through SQLite's incremental blob I/O: here at most one chunk of them is held at a time.
+// out through SQLite's incremental blob I/O, between files a chunk at a time; only readContent,
+// for a caller that asks for the bytes themselves, holds them whole (once).
 constexpr std::size_t kContentChunk = std::size_t{1} << 20;
 // Stores bytes as a part's content (replacing what it held); inside a write transaction.
 void writeContent(sqlite3* db, std::int64_t objectId, const std::string& bytes);
