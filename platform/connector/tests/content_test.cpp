@@ -213,7 +213,8 @@ TEST(Content, ContentIsStreamedInChunks) {
 }
 
 // A part filed from a file, given another ACL through a retrieve with content and a mark of its
-// content changed (as every ACL change does), keeps every byte, read into memory or into a file.
+// content changed (as every ACL change does), keeps every byte, read into memory or into a file;
+// the item's deletion takes the bytes with it.
 TEST(Content, AMultiMebibytePartFromAFileSurvivesAnAclChange) {
     TestRepository repo;
     testsupport::TempDir dir;
@@ -243,4 +244,11 @@ TEST(Content, AMultiMebibytePartFromAFileSurvivesAnAclChange) {
     now->writeContentToFile(dir.file("out").c_str());
     EXPECT_TRUE(testsupport::readFile(dir.file("out")) == bytes);
     EXPECT_TRUE(now->getContent() == bytes);
+
+    RawStore raw(repo.storePath("SRVA"));
+    const std::string partId = now->pidString().str().substr(now->pidString().str().find('.') + 1);
+    const std::string kept = "SELECT COUNT(*) FROM part_content WHERE object_id = " + partId;
+    EXPECT_EQ(raw.text(kept), "1");
+    again->del();
+    EXPECT_EQ(raw.text(kept), "0");
 }
