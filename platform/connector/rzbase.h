@@ -269,7 +269,8 @@ private:
 // writeContentToFile, retrieveAccessControlList, listAccessControlLists,
 // addAccessControlList, updateAccessControlList, deleteAccessControlList,
 // retrievePrivilegeSet, listPrivilegeSets, addPrivilegeSet,
-// deletePrivilegeSet, listGroupsForUser, listMimeTypes, retrieveMimeType.
+// deletePrivilegeSet, listGroupsForUser, listMimeTypes, retrieveMimeType,
+// and upgradeStore (an older store's upgrade, just before its commit).
 // The environment variable RZ_FAULTS ("operation:errorid[:times[:after]]",
 // comma-separated) arms it too, read at the first fault point of a process:
 //   RZ_FAULTS="update:7080:1,checkOut:7030:2:1"

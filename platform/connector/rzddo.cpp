@@ -165,24 +165,18 @@ void insertPart(Connection& c, DdoState& item, std::int64_t itemId, RzLobJop* pa
     DdoState& p = Access::state(*part);
     const RelationDef& rel = relationFor(item, p);
     std::string acl = p.aclSet ? p.aclName : rel.defaultAcl;
-    // A file's bytes are read once and left in the store afterwards; bytes in memory are bound
-    // where they are.
-    const bool fromFile = p.contentDirty && !p.contentFile.empty();
-    auto fileBytes = std::make_shared<std::string>(fromFile ? readClientFile(p.contentFile) : std::string());
-    const std::string& bytes = fromFile ? *fileBytes : p.content;
     Stmt q(c.db,
-           "INSERT INTO objects(kind, type_id, root_id, position, acl_code, part_number, mime, content, created_by,"
-           " created, changed_by, changed) VALUES(2, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?8, ?9)");
+           "INSERT INTO objects(kind, type_id, root_id, position, acl_code, part_number, mime, created_by, created,"
+           " changed_by, changed) VALUES(2, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?7, ?8)");
     q.bind(1, p.type->id).bind(2, itemId).bind(3, position);
     bindPartAcl(c, q, 4, acl);
-    q.bind(5, static_cast<std::int64_t>(p.partNumber))
-        .bind(6, p.mime)
-        .bindBlobInPlace(7, bytes)
-        .bind(8, c.user)
-        .bind(9, now);
+    q.bind(5, static_cast<std::int64_t>(p.partNumber)).bind(6, p.mime).bind(7, c.user).bind(8, now);
     q.run();
-    fileBytes.reset();
     std::int64_t id = lastInsertId(c);
+    // A file's bytes go from the file into the store and are not kept here afterwards.
+    const bool fromFile = p.contentDirty && !p.contentFile.empty();
+    if (fromFile) writeContentFromFile(c.db, id, p.contentFile);
+    else writeContent(c.db, id, p.content);
     std::string user = c.user;
     after.push_back([&p, id, itemId, acl, fromFile, user, now] {
         p.id = id;
@@ -218,6 +212,10 @@ void deleteObjectTree(Connection& c, std::int64_t id) {
         .bind(1, id)
         .run();
     Stmt(c.db, "DELETE FROM attr_values WHERE object_id = ?1").bind(1, id).run();
+    Stmt(c.db, "DELETE FROM part_content WHERE object_id IN (SELECT id FROM objects WHERE root_id = ?1 AND ?1 <> 0)")
+        .bind(1, id)
+        .run();
+    Stmt(c.db, "DELETE FROM part_content WHERE object_id = ?1").bind(1, id).run();
     Stmt(c.db, "DELETE FROM objects WHERE root_id = ?1 AND ?1 <> 0").bind(1, id).run();
     Stmt(c.db, "DELETE FROM objects WHERE id = ?1").bind(1, id).run();
     Stmt(c.db, "DELETE FROM checkouts WHERE item_id = ?1").bind(1, id).run();
@@ -244,15 +242,10 @@ void savePart(Connection& c, DdoState& p, const std::string& now, After& after) 
     if (p.contentDirty) {
         c.require(acl, P_SETUSERATTR, what);
         // Content marked changed but never read is written back as the store holds it: nothing
-        // to copy. New bytes are bound where they are, a file's read once and not kept.
+        // to copy.
         const bool fromFile = !p.contentFile.empty();
-        if (fromFile || p.contentLoaded) {
-            std::string fileBytes = fromFile ? readClientFile(p.contentFile) : std::string();
-            Stmt(c.db, "UPDATE objects SET content = ?1 WHERE id = ?2")
-                .bindBlobInPlace(1, fromFile ? fileBytes : p.content)
-                .bind(2, p.id)
-                .run();
-        }
+        if (fromFile) writeContentFromFile(c.db, p.id, p.contentFile);
+        else if (p.contentLoaded) writeContent(c.db, p.id, p.content);
         after.push_back([&p, fromFile] {
             if (fromFile) {
                 p.content.clear();
@@ -966,21 +959,25 @@ void RzLobJop::setContent(const std::string& bytes) {
     d_->contentDirty = true;
 }
 
+namespace {
+// Runs f on the stored part once its reader is known to hold "ItemQuery" on it.
+template <class F>
+void readStoredContent(DdoState& s, F&& f) {
+    Connection& c = s.ds->connection();
+    c.read([&] {
+        requireStored(c, s);
+        c.require(effectiveAcl(c, s.id), P_QUERY, s.pid.pidString().str());
+        f(c.db);
+    });
+}
+}  // namespace
+
 std::string RzLobJop::getContent() {
     DdoState& s = *d_;
     if (s.contentLoaded) return s.content;
     if (!s.contentFile.empty()) return readClientFile(s.contentFile);
     if (s.id == 0 || !s.ds) return std::string();
-    Connection& c = s.ds->connection();
-    std::string bytes;
-    c.read([&] {
-        requireStored(c, s);
-        c.require(effectiveAcl(c, s.id), P_QUERY, s.pid.pidString().str());
-        Stmt b(c.db, "SELECT content FROM objects WHERE id = ?1");
-        b.bind(1, s.id);
-        if (b.step()) bytes = b.blob(0);
-    });
-    s.content = std::move(bytes);
+    readStoredContent(s, [&](sqlite3* db) { s.content = readContent(db, s.id); });
     s.contentLoaded = true;
     s.contentInStore = false;
     return s.content;
@@ -993,6 +990,12 @@ void RzLobJop::setContentChanged() {
 
 void RzLobJop::writeContentToFile(const RzString& path) {
     RZ_FAULT("writeContentToFile");
+    DdoState& s = *d_;
+    if (!s.contentLoaded && s.contentFile.empty() && s.id != 0 && s.ds) {
+        // Stored bytes go from the store to the file a chunk at a time.
+        readStoredContent(s, [&](sqlite3* db) { copyContentToFile(db, s.id, path.str()); });
+        return;
+    }
     std::string bytes = getContent();
     std::ofstream out(path.str(), std::ios::binary | std::ios::trunc);
     if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())))

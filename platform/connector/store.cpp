@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <unordered_map>
 #include <vector>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -119,10 +121,6 @@ Stmt& Stmt::bind(int index, const std::string& value) {
 }
 Stmt& Stmt::bindNull(int index) {
     sqlite3_bind_null(stmt_, index);
-    return *this;
-}
-Stmt& Stmt::bindBlobInPlace(int index, const std::string& bytes) {
-    sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_STATIC);
     return *this;
 }
 Stmt& Stmt::bindBlob(int index, const std::string& bytes) {
@@ -448,20 +446,25 @@ CREATE TABLE mimetypes(id INTEGER PRIMARY KEY AUTOINCREMENT, mimetype TEXT NOT N
   suffixes TEXT NOT NULL);
 CREATE TABLE objects(id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, type_id INTEGER NOT NULL,
   root_id INTEGER NOT NULL DEFAULT 0, position INTEGER NOT NULL DEFAULT 0, acl_code INTEGER,
-  part_number INTEGER NOT NULL DEFAULT 0, mime TEXT NOT NULL DEFAULT '', content BLOB,
+  part_number INTEGER NOT NULL DEFAULT 0, mime TEXT NOT NULL DEFAULT '',
   created_by TEXT NOT NULL DEFAULT '', created TEXT NOT NULL DEFAULT '',
   changed_by TEXT NOT NULL DEFAULT '', changed TEXT NOT NULL DEFAULT '');
 CREATE INDEX objects_root ON objects(root_id, kind, position);
 CREATE INDEX objects_type ON objects(kind, type_id, id);
 CREATE INDEX objects_acl ON objects(acl_code);
+CREATE TABLE part_content(object_id INTEGER PRIMARY KEY, content BLOB NOT NULL);
 CREATE TABLE attr_values(object_id INTEGER NOT NULL, attr_id INTEGER NOT NULL, value,
   PRIMARY KEY(object_id, attr_id)) WITHOUT ROWID;
 CREATE INDEX attr_values_attr ON attr_values(attr_id, value);
 CREATE TABLE checkouts(item_id INTEGER PRIMARY KEY, conn TEXT NOT NULL, pid INTEGER NOT NULL,
   starttime INTEGER NOT NULL, host TEXT NOT NULL, user TEXT NOT NULL, time TEXT NOT NULL);
 CREATE INDEX checkouts_conn ON checkouts(conn);
-INSERT INTO meta(key, value) VALUES('format', 'rzstore 1');
+INSERT INTO meta(key, value) VALUES('format', 'rzstore 2');
 )SQL";
+
+constexpr const char* kFormat = "rzstore 2";
+// The first format kept each part's content in its objects row.
+constexpr const char* kFormatContentInRow = "rzstore 1";
 
 }  // namespace
 
@@ -587,19 +590,209 @@ void keepStore(sqlite3* db, const std::string& path) noexcept {
     if (evicted) closeStore(evicted);
 }
 
-bool isStore(sqlite3* db) {
+namespace {
+
+// The store's format, or "" when the file has none.
+std::string formatOf(sqlite3* db) {
     // Asked at every logon, mostly of a kept handle: its statement is kept with it.
     static const std::string query = "SELECT value FROM meta WHERE key = 'format'";
     sqlite3_stmt* s = takeCached(db, query);
     if (!s && sqlite3_prepare_v3(db, query.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
         sqlite3_finalize(s);
-        return false;
+        return std::string();
     }
     const unsigned char* value = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_text(s, 0) : nullptr;
-    bool ok = value != nullptr && std::strcmp(reinterpret_cast<const char*>(value), "rzstore 1") == 0;
+    std::string format = value ? reinterpret_cast<const char*>(value) : "";
     sqlite3_reset(s);
     if (!giveBack(db, s)) sqlite3_finalize(s);
-    return ok;
+    return format;
+}
+
+void execOrFail(sqlite3* db, const char* sql) {
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) RZ_SQLFAIL(db, rc, sql);
+}
+
+// One value of one row, open for incremental reading or writing.
+class Blob {
+public:
+    Blob(sqlite3* db, const char* table, const char* column, std::int64_t row, bool write) : db_(db) {
+        int rc = sqlite3_blob_open(db, "main", table, column, row, write ? 1 : 0, &blob_);
+        if (rc != SQLITE_OK) {
+            sqlite3_blob_close(blob_);
+            blob_ = nullptr;
+            RZ_SQLFAIL(db, rc, std::string("open ") + table + "." + column + " of " + std::to_string(row));
+        }
+    }
+    ~Blob() { sqlite3_blob_close(blob_); }
+    Blob(const Blob&) = delete;
+    Blob& operator=(const Blob&) = delete;
+
+    std::size_t size() const { return static_cast<std::size_t>(sqlite3_blob_bytes(blob_)); }
+    void read(char* into, std::size_t n, std::size_t at) {
+        int rc = sqlite3_blob_read(blob_, into, static_cast<int>(n), static_cast<int>(at));
+        if (rc != SQLITE_OK) RZ_SQLFAIL(db_, rc, "read content");
+    }
+    void write(const char* from, std::size_t n, std::size_t at) {
+        int rc = sqlite3_blob_write(blob_, from, static_cast<int>(n), static_cast<int>(at));
+        if (rc != SQLITE_OK) RZ_SQLFAIL(db_, rc, "write content");
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_blob* blob_ = nullptr;
+};
+
+// A part's content row of `size` zero bytes, to be filled in place: the bytes are never bound
+// whole, so SQLite builds no record of them.
+Blob reserveContent(sqlite3* db, std::int64_t objectId, std::size_t size) {
+    Stmt(db, "INSERT OR REPLACE INTO part_content(object_id, content) VALUES(?1, zeroblob(?2))")
+        .bind(1, objectId)
+        .bind(2, static_cast<std::int64_t>(size))
+        .run();
+    return Blob(db, "part_content", "content", objectId, true);
+}
+
+bool hasContent(sqlite3* db, std::int64_t objectId) {
+    Stmt q(db, "SELECT 1 FROM part_content WHERE object_id = ?1");
+    q.bind(1, objectId);
+    return q.step();
+}
+
+// Moves every part's content out of its objects row into part_content, a chunk at a time; the
+// emptied column then goes, so that an upgraded store is one made in this format.
+void moveContentOutOfRows(sqlite3* db) {
+    execOrFail(db, "CREATE TABLE part_content(object_id INTEGER PRIMARY KEY, content BLOB NOT NULL)");
+    std::vector<std::int64_t> ids;
+    {
+        Stmt q(db, "SELECT id FROM objects WHERE content IS NOT NULL ORDER BY id");
+        while (q.step()) ids.push_back(q.integer(0));
+    }
+    std::vector<char> buffer;
+    for (std::int64_t id : ids) {
+        Blob from(db, "objects", "content", id, false);
+        const std::size_t size = from.size();
+        Blob to = reserveContent(db, id, size);
+        buffer.resize(std::min(size, kContentChunk));
+        for (std::size_t at = 0; at < size; at += buffer.size()) {
+            const std::size_t n = std::min(buffer.size(), size - at);
+            from.read(buffer.data(), n, at);
+            to.write(buffer.data(), n, at);
+        }
+    }
+    // Setting the column null first frees its pages without reading them; the drop then rewrites
+    // small rows only.
+    execOrFail(db, "UPDATE objects SET content = NULL WHERE content IS NOT NULL");
+    execOrFail(db, "ALTER TABLE objects DROP COLUMN content");
+    Stmt(db, "UPDATE meta SET value = ?1 WHERE key = 'format'").bind(1, kFormat).run();
+}
+
+void upgradeStore(sqlite3* db) {
+    execOrFail(db, "BEGIN IMMEDIATE");
+    try {
+        // Another process may have upgraded it while this one waited for the lock.
+        if (formatOf(db) == kFormatContentInRow) moveContentOutOfRows(db);
+        RZ_FAULT("upgradeStore");
+        execOrFail(db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);  // best effort: the error is the one thrown
+        throw;
+    }
+}
+
+}  // namespace
+
+bool isStore(sqlite3* db) {
+    const std::string format = formatOf(db);
+    if (format == kFormat) return true;
+    if (format != kFormatContentInRow) return false;
+    upgradeStore(db);
+    return true;
+}
+
+void writeContent(sqlite3* db, std::int64_t objectId, const std::string& bytes) {
+    Blob to = reserveContent(db, objectId, bytes.size());
+    for (std::size_t at = 0; at < bytes.size(); at += kContentChunk)
+        to.write(bytes.data() + at, std::min(kContentChunk, bytes.size() - at), at);
+}
+
+namespace {
+
+struct ReadFile {
+    explicit ReadFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    ReadFile(const ReadFile&) = delete;
+    ReadFile& operator=(const ReadFile&) = delete;
+    // Up to n bytes, fewer only at the end of the file; -1 on an error.
+    ssize_t read(char* into, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n) {
+            ssize_t r = ::read(fd, into + got, n - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return -1;
+            if (r == 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        return static_cast<ssize_t>(got);
+    }
+    int fd;
+};
+
+// Copies the file into a content row of the size it had when opened; false when it turned out
+// shorter or longer than that.
+bool copyFileOnce(sqlite3* db, std::int64_t objectId, const std::string& path, std::size_t chunk) {
+    ReadFile in(path);
+    struct stat st {};
+    if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        RZ_RAISE(rzerr::kClientFileUnreadable, "cannot read client file " + path);
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    Blob to = reserveContent(db, objectId, size);
+    std::vector<char> buffer(std::max<std::size_t>(1, std::min(size, chunk)));
+    for (std::size_t at = 0; at < size;) {
+        const ssize_t got = in.read(buffer.data(), std::min(buffer.size(), size - at));
+        if (got < 0) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot read client file " + path);
+        if (got == 0) return false;
+        to.write(buffer.data(), static_cast<std::size_t>(got), at);
+        at += static_cast<std::size_t>(got);
+    }
+    const ssize_t more = in.read(buffer.data(), 1);
+    if (more < 0) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot read client file " + path);
+    return more == 0;
+}
+
+}  // namespace
+
+void writeContentFromFile(sqlite3* db, std::int64_t objectId, const std::string& path, std::size_t chunk) {
+    constexpr int kReads = 3;
+    for (int i = 0; i < kReads; ++i)
+        if (copyFileOnce(db, objectId, path, chunk)) return;
+    RZ_RAISE(rzerr::kClientFileUnreadable, "client file " + path + " kept changing while it was read");
+}
+
+std::string readContent(sqlite3* db, std::int64_t objectId) {
+    if (!hasContent(db, objectId)) return std::string();
+    Blob from(db, "part_content", "content", objectId, false);
+    std::string bytes(from.size(), '\0');
+    if (!bytes.empty()) from.read(bytes.data(), bytes.size(), 0);
+    return bytes;
+}
+
+void copyContentToFile(sqlite3* db, std::int64_t objectId, const std::string& path, std::size_t chunk) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot write file " + path);
+    if (hasContent(db, objectId)) {
+        Blob from(db, "part_content", "content", objectId, false);
+        const std::size_t size = from.size();
+        std::vector<char> buffer(std::max<std::size_t>(1, std::min(size, chunk)));
+        for (std::size_t at = 0; at < size && out; at += buffer.size()) {
+            const std::size_t n = std::min(buffer.size(), size - at);
+            from.read(buffer.data(), n, at);
+            out.write(buffer.data(), static_cast<std::streamsize>(n));
+        }
+    }
+    if (!out.flush()) RZ_RAISE(rzerr::kClientFileUnreadable, "cannot write file " + path);
 }
 
 void createSchema(sqlite3* db) {

@@ -4,9 +4,11 @@
 // kept for reuse while its store stays open.
 
 #include "platform/connector/errors.h"
+#include "platform/export.h"
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,8 +33,6 @@ public:
     Stmt& bind(int index, const char* value) { return bind(index, std::string(value)); }
     Stmt& bindNull(int index);
     Stmt& bindBlob(int index, const std::string& bytes);
-    // Binds the bytes without a copy: they must stay as they are until the statement has run.
-    Stmt& bindBlobInPlace(int index, const std::string& bytes);
 
     bool step();  // true while a row is there
     void run();   // to the end
@@ -119,7 +119,29 @@ sqlite3* takeStore(const std::string& path, std::int32_t lockWaitMs);
 // then the handle is kept for the next connection or closed.
 void keepStore(sqlite3* db, const std::string& path) noexcept;
 void createSchema(sqlite3* db);
+// Whether the file is a store this build can use. A store of the earlier format, which kept each
+// part's content in its object row, is upgraded first, in one transaction (the write lock, with
+// the store's wait): 7070 when it stays locked, 7080 when it cannot be written.
 bool isStore(sqlite3* db);
+
+// A part's content lives in a table of its own, one row per part keyed by the part's object id,
+// so that writing the part's other fields never reads or rewrites its bytes. The bytes go in and
+// out through SQLite's incremental blob I/O, between files a chunk at a time; only readContent,
+// for a caller that asks for the bytes themselves, holds them whole (once).
+constexpr std::size_t kContentChunk = std::size_t{1} << 20;
+// Stores bytes as a part's content (replacing what it held); inside a write transaction.
+void writeContent(sqlite3* db, std::int64_t objectId, const std::string& bytes);
+// Stores a file's bytes as a part's content, read a chunk at a time; 7081 when the file cannot be
+// read. The content is the file as one read found it from start to end: a file that changed while
+// it was read is read again.
+PVO_EXPORT void writeContentFromFile(sqlite3* db, std::int64_t objectId, const std::string& path,
+                                     std::size_t chunk = kContentChunk);
+// A part's content ("" when it holds none).
+PVO_EXPORT std::string readContent(sqlite3* db, std::int64_t objectId);
+// Writes a part's content into a file, a chunk at a time; 7081 when the file cannot be written.
+// (The chunk is a parameter so that the tests can make it small.)
+PVO_EXPORT void copyContentToFile(sqlite3* db, std::int64_t objectId, const std::string& path,
+                                  std::size_t chunk = kContentChunk);
 
 std::int64_t lastInsertId(struct Connection& c);
 std::string nowText();  // local time as "YYYY-MM-DD-hh.mm.ss.ffffff"

@@ -73,8 +73,9 @@ protected:
             SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v2(db,
-                               "SELECT v.value, p.mime, p.content FROM objects p JOIN attr_values v ON "
-                               "v.object_id = p.root_id JOIN attributes a ON a.id = v.attr_id WHERE p.kind = 2 "
+                               "SELECT v.value, p.mime, c.content FROM objects p JOIN attr_values v ON "
+                               "v.object_id = p.root_id JOIN attributes a ON a.id = v.attr_id "
+                               "LEFT JOIN part_content c ON c.object_id = p.id WHERE p.kind = 2 "
                                "AND a.name = 'FlPlnCmpntNm' AND instr(v.value, ?1) > 0 ORDER BY p.id",
                                -1, &st, nullptr);
             sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
