@@ -3,10 +3,13 @@
 //  - two filings at once into one installation, each against a filing alone in the same run: at
 //    most 1.5 times (the caches' locks are held for microseconds, never across a server call);
 //  - the peak memory of a filing of a mail with a 50 MB attachment against one with a 1 KB
-//    attachment (the program's base): at most the base plus 2 times the attachment.
+//    attachment (the program's base): at most the base plus 2 times the attachment;
+//  - a filing process alone against one bare login request to the installation's engine, in the
+//    same run: at most 4 times (what a user waits for against what the engine must spend).
 // The machine's free capacity is printed beside the figures.
 #include "bench/capacity.h"
 #include "bench/median.h"
+#include "platform/soap/soapclient.h"
 #include "testsupport/process.h"
 #include "testsupport/repository.h"
 #include "testsupport/tempdir.h"
@@ -53,6 +56,9 @@ public:
         }
         testsupport::ProcessOptions o;
         testsupport::useInstallation(up.out, o);
+        engineUrl_ = testsupport::printedSetting(up.out, "PVO_ENGINE_URL");
+        // This process's own service descriptions are kept with the installation's settings.
+        ::setenv("XDG_CONFIG_HOME", testsupport::printedSetting(up.out, "XDG_CONFIG_HOME").c_str(), 1);
         o.env["QT_QPA_PLATFORM"] = "offscreen";
         o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
         o.env["PVO_TRACE_LEVEL"] = std::nullopt;
@@ -125,6 +131,7 @@ public:
     }
 
     Ended fileAlone(const std::string& mailPath) { return need(wait(start(mailPath))); }
+    const std::string& engineUrl() const { return engineUrl_; }
 
     static Ended need(Ended e) {
         if (!e.ok) {
@@ -137,7 +144,41 @@ public:
 private:
     testsupport::TempDir dir_;
     std::string root_;
+    std::string engineUrl_;
     std::map<std::string, std::string> env_;
+};
+
+// Bare logins on one kept connection, as bench_filing times them, timed one by one.
+class Logins {
+public:
+    explicit Logins(const std::string& engineUrl) {
+        pvo::soap::ensureClassesRegistered();
+        client_.setKeepAlive(true);
+        const std::string wsdl = engineUrl + "wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl";
+        if (FAILED(client_.MSSoapInit(wsdl)) || FAILED(client_.getIdOfName("integrationHostLogin", id_))) {
+            std::fprintf(stderr, "bench_filing_processes: no login service: %s\n", client_.initError().c_str());
+            std::exit(2);
+        }
+        once();  // opens the connection
+    }
+    double once() {
+        pvo::com::Variant key;
+        pvo::soap::ExcepInfo info;
+        auto start = std::chrono::steady_clock::now();
+        if (FAILED(client_.invoke(id_, args_, &key, info))) {
+            std::fprintf(stderr, "bench_filing_processes: login failed: %s\n", info.description.c_str());
+            std::exit(2);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+private:
+    pvo::soap::SoapClient client_;
+    pvo::soap::DispId id_ = 0;
+    // Last argument first: language, group list, data source, host password, host id, user name.
+    std::vector<pvo::com::Variant> args_{pvo::com::Variant::text(""),      pvo::com::Variant::text(""),
+                                         pvo::com::Variant::text("QMTDB"), pvo::com::Variant::text("hostpw1"),
+                                         pvo::com::Variant::i4(1),         pvo::com::Variant::text("LIBSRV::@%@::JOE")};
 };
 
 }  // namespace
@@ -153,9 +194,14 @@ int main(int argc, char** argv) {
     Installation home;
     const std::string small = home.mail("small.eml", 1024);
     home.fileAlone(small);  // warm
-    // Filings alone and pairs take turns: the machine's pace drifts.
-    std::vector<double> alone, together;
+    // Filings alone, bare logins and pairs take turns: the machine's pace drifts.
+    std::vector<double> alone, together, logins;
     for (int round = 0; round < 7; ++round) {
+        {
+            // Let go before the filing, which opens a connection of its own.
+            Logins bare(home.engineUrl());
+            for (int i = 0; i < 3; ++i) logins.push_back(bare.once());
+        }
         alone.push_back(home.fileAlone(small).seconds);
         Child a = home.start(small), b = home.start(small);
         together.push_back(Installation::need(Installation::wait(a)).seconds);
@@ -165,6 +211,9 @@ int main(int argc, char** argv) {
     std::printf("filing process: %.1f ms alone, %.1f ms each of two at once; %s\n", one * 1e3, two * 1e3,
                 bench::freeCapacity().c_str());
     std::printf("ratio two at once to alone: %.2f (bound: at most 1.5)\n", two / one);
+    const double login = bench::median(logins);
+    std::printf("bare login request: %.1f ms; ratio filing process to bare login: %.2f (bound: at most 4)\n",
+                login * 1e3, one / login);
 
     const std::size_t attachment = 50u << 20;
     const std::string large = home.mail("large.eml", attachment);
@@ -184,5 +233,5 @@ int main(int argc, char** argv) {
         "%.1f MiB)\n",
         base, peak, mib, base + 2 * mib);
     std::printf("ratio of the attachment's share to its size: %.2f (bound: at most 2)\n", (peak - base) / mib);
-    return two / one <= 1.5 && peak <= base + 2 * mib ? 0 : 1;
+    return two / one <= 1.5 && one / login <= 4 && peak <= base + 2 * mib ? 0 : 1;
 }
