@@ -350,18 +350,24 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         return E_FAIL;
     }
     // The same text gives the same operations: a session that fetches it again need not parse it.
+    bool sameText = false;
+    std::optional<descriptioncache::Entry> newlyTagged;  // kept outside the lock: it writes a file
     {
         std::lock_guard<std::mutex> lock(gKnownMutex);
         auto it = gKnown.find(knownKey);
-        if (it != gKnown.end() && !it->second.text.empty() && it->second.text == answer.body) {
+        sameText = it != gKnown.end() && !it->second.text.empty() && it->second.text == answer.body;
+        if (sameText) {
             adopt(it->second);
             it->second.freshUntil = freshUntil;
             if (!answer.etag.empty() && it->second.tag != answer.etag) {
                 it->second.tag = answer.etag;
-                descriptioncache::store(knownKey, {answer.etag, endpoint_, *operations_});
+                newlyTagged = descriptioncache::Entry{answer.etag, endpoint_, *operations_};
             }
-            return S_OK;
         }
+    }
+    if (sameText) {
+        if (newlyTagged) descriptioncache::store(knownKey, *newlyTagged);
+        return S_OK;
     }
     ++gDescriptionsParsed;
     xml::Document doc;
