@@ -8,8 +8,8 @@
 //    same run: at most 4 times (what a user waits for against what the engine must spend).
 // The machine's free capacity is printed beside the figures.
 #include "bench/capacity.h"
+#include "bench/logins.h"
 #include "bench/median.h"
-#include "platform/soap/soapclient.h"
 #include "testsupport/process.h"
 #include "testsupport/repository.h"
 #include "testsupport/tempdir.h"
@@ -148,39 +148,6 @@ private:
     std::map<std::string, std::string> env_;
 };
 
-// Bare logins on one kept connection, as bench_filing times them, timed one by one.
-class Logins {
-public:
-    explicit Logins(const std::string& engineUrl) {
-        pvo::soap::ensureClassesRegistered();
-        client_.setKeepAlive(true);
-        const std::string wsdl = engineUrl + "wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl";
-        if (FAILED(client_.MSSoapInit(wsdl)) || FAILED(client_.getIdOfName("integrationHostLogin", id_))) {
-            std::fprintf(stderr, "bench_filing_processes: no login service: %s\n", client_.initError().c_str());
-            std::exit(2);
-        }
-        once();  // opens the connection
-    }
-    double once() {
-        pvo::com::Variant key;
-        pvo::soap::ExcepInfo info;
-        auto start = std::chrono::steady_clock::now();
-        if (FAILED(client_.invoke(id_, args_, &key, info))) {
-            std::fprintf(stderr, "bench_filing_processes: login failed: %s\n", info.description.c_str());
-            std::exit(2);
-        }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-
-private:
-    pvo::soap::SoapClient client_;
-    pvo::soap::DispId id_ = 0;
-    // Last argument first: language, group list, data source, host password, host id, user name.
-    std::vector<pvo::com::Variant> args_{pvo::com::Variant::text(""),      pvo::com::Variant::text(""),
-                                         pvo::com::Variant::text("QMTDB"), pvo::com::Variant::text("hostpw1"),
-                                         pvo::com::Variant::i4(1),         pvo::com::Variant::text("LIBSRV::@%@::JOE")};
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +166,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 7; ++round) {
         {
             // Let go before the filing, which opens a connection of its own.
-            Logins bare(home.engineUrl());
+            bench::Logins bare(home.engineUrl());
             for (int i = 0; i < 3; ++i) logins.push_back(bare.once());
         }
         alone.push_back(home.fileAlone(small).seconds);
