@@ -411,7 +411,9 @@ TEST_F(DescriptionsAcrossProcesses, AKeptFileNotSoundlyTheUsersIsIgnoredAndRepla
         {"another user's",
          [&] {
              put(file, planted, 0600);
-             if (::geteuid() == 0) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+             }
          },
          ::geteuid() != 0},  // only root can give a file away: for others this is the sound case
         {"damaged", [&] { put(file, "pvo-soap-description 1\nkey\t%zz\n", 0600); }, false},
@@ -433,7 +435,9 @@ TEST_F(DescriptionsAcrossProcesses, AKeptFileNotSoundlyTheUsersIsIgnoredAndRepla
             EXPECT_EQ(after.whole - before.whole, 1);
             expectPrivateFile(file, S_IFREG | 0600);
         }
-        if (testsupport::exists(elsewhere)) EXPECT_EQ(testsupport::readFile(elsewhere), planted);
+        if (testsupport::exists(elsewhere)) {
+            EXPECT_EQ(testsupport::readFile(elsewhere), planted);
+        }
         std::filesystem::remove(elsewhere);
         std::filesystem::remove(second);
     }
