@@ -2,8 +2,8 @@
 // the same run: the filing at most 4 times the login. The HTTP connections and engine requests
 // of a filing are printed beside it, and what as many exchanges cost when they do nothing.
 #include "bench/capacity.h"
+#include "bench/logins.h"
 #include "bench/road.h"
-#include "platform/soap/soapclient.h"
 
 #include <chrono>
 #include <cstdio>
@@ -12,49 +12,12 @@
 
 namespace {
 
-void loginService(const testsupport::RecordsEngine& engine, pvo::soap::SoapClient& client, const char* operation,
-                  pvo::soap::DispId& id) {
-    client.setKeepAlive(true);
-    if (FAILED(client.MSSoapInit(engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl")) ||
-        FAILED(client.getIdOfName(operation, id))) {
-        std::fprintf(stderr, "bench_filing: no login service\n");
-        std::exit(2);
-    }
-}
-
-// Bare logins on one kept connection, timed one by one (the first opens the connection).
-class Logins {
-public:
-    explicit Logins(const testsupport::RecordsEngine& engine) {
-        loginService(engine, client_, "integrationHostLogin", id_);
-        once();
-    }
-    double once() {
-        pvo::com::Variant key;
-        pvo::soap::ExcepInfo info;
-        auto start = std::chrono::steady_clock::now();
-        if (FAILED(client_.invoke(id_, args_, &key, info))) {
-            std::fprintf(stderr, "bench_filing: login failed: %s\n", info.description.c_str());
-            std::exit(2);
-        }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-
-private:
-    pvo::soap::SoapClient client_;
-    pvo::soap::DispId id_ = 0;
-    // Last argument first: language, group list, data source, host password, host id, user name.
-    std::vector<pvo::com::Variant> args_{pvo::com::Variant::text(""),      pvo::com::Variant::text(""),
-                                         pvo::com::Variant::text("QMTDB"), pvo::com::Variant::text("hostpw1"),
-                                         pvo::com::Variant::i4(1),         pvo::com::Variant::text("LIBSRV::@%@::JOE")};
-};
-
 // The median time of `exchanges` requests that do nothing (the engine's version) on one kept
 // connection: what the HTTP exchanges of a filing cost by themselves.
 double medianExchanges(const testsupport::RecordsEngine& engine, long exchanges) {
     pvo::soap::SoapClient client;
     pvo::soap::DispId id = 0;
-    loginService(engine, client, "getEngineVersion", id);
+    bench::loginService(engine.baseUrl(), client, "getEngineVersion", id);
     std::vector<double> times;
     for (int round = 0; round < 7; ++round) {
         auto start = std::chrono::steady_clock::now();
@@ -89,7 +52,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 20; ++round) {
         {
             // Let go before the filing, which opens a connection of its own as a user's would.
-            Logins logins(road.engine());
+            bench::Logins logins(road.engine().baseUrl());
             for (int i = 0; i < 3; ++i) loginTimes.push_back(logins.once());
         }
         times.push_back(road.fileOne());

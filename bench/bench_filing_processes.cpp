@@ -3,9 +3,12 @@
 //  - two filings at once into one installation, each against a filing alone in the same run: at
 //    most 1.5 times (the caches' locks are held for microseconds, never across a server call);
 //  - the peak memory of a filing of a mail with a 50 MB attachment against one with a 1 KB
-//    attachment (the program's base): at most the base plus 2 times the attachment.
+//    attachment (the program's base): at most the base plus 2 times the attachment;
+//  - a filing process alone against one bare login request to the installation's engine, in the
+//    same run: at most 4 times (what a user waits for against what the engine must spend).
 // The machine's free capacity is printed beside the figures.
 #include "bench/capacity.h"
+#include "bench/logins.h"
 #include "bench/median.h"
 #include "testsupport/process.h"
 #include "testsupport/repository.h"
@@ -53,6 +56,9 @@ public:
         }
         testsupport::ProcessOptions o;
         testsupport::useInstallation(up.out, o);
+        engineUrl_ = testsupport::printedSetting(up.out, "PVO_ENGINE_URL");
+        // This process's own service descriptions are kept with the installation's settings.
+        ::setenv("XDG_CONFIG_HOME", testsupport::printedSetting(up.out, "XDG_CONFIG_HOME").c_str(), 1);
         o.env["QT_QPA_PLATFORM"] = "offscreen";
         o.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
         o.env["PVO_TRACE_LEVEL"] = std::nullopt;
@@ -125,6 +131,7 @@ public:
     }
 
     Ended fileAlone(const std::string& mailPath) { return need(wait(start(mailPath))); }
+    const std::string& engineUrl() const { return engineUrl_; }
 
     static Ended need(Ended e) {
         if (!e.ok) {
@@ -137,6 +144,7 @@ public:
 private:
     testsupport::TempDir dir_;
     std::string root_;
+    std::string engineUrl_;
     std::map<std::string, std::string> env_;
 };
 
@@ -153,9 +161,14 @@ int main(int argc, char** argv) {
     Installation home;
     const std::string small = home.mail("small.eml", 1024);
     home.fileAlone(small);  // warm
-    // Filings alone and pairs take turns: the machine's pace drifts.
-    std::vector<double> alone, together;
+    // Filings alone, bare logins and pairs take turns: the machine's pace drifts.
+    std::vector<double> alone, together, logins;
     for (int round = 0; round < 7; ++round) {
+        {
+            // Let go before the filing, which opens a connection of its own.
+            bench::Logins bare(home.engineUrl());
+            for (int i = 0; i < 3; ++i) logins.push_back(bare.once());
+        }
         alone.push_back(home.fileAlone(small).seconds);
         Child a = home.start(small), b = home.start(small);
         together.push_back(Installation::need(Installation::wait(a)).seconds);
@@ -165,6 +178,9 @@ int main(int argc, char** argv) {
     std::printf("filing process: %.1f ms alone, %.1f ms each of two at once; %s\n", one * 1e3, two * 1e3,
                 bench::freeCapacity().c_str());
     std::printf("ratio two at once to alone: %.2f (bound: at most 1.5)\n", two / one);
+    const double login = bench::median(logins);
+    std::printf("bare login request: %.1f ms; ratio filing process to bare login: %.2f (bound: at most 4)\n",
+                login * 1e3, one / login);
 
     const std::size_t attachment = 50u << 20;
     const std::string large = home.mail("large.eml", attachment);
@@ -184,5 +200,5 @@ int main(int argc, char** argv) {
         "%.1f MiB)\n",
         base, peak, mib, base + 2 * mib);
     std::printf("ratio of the attachment's share to its size: %.2f (bound: at most 2)\n", (peak - base) / mib);
-    return two / one <= 1.5 && peak <= base + 2 * mib ? 0 : 1;
+    return two / one <= 1.5 && one / login <= 4 && peak <= base + 2 * mib ? 0 : 1;
 }

@@ -112,6 +112,9 @@ RecordsEngine::HttpResult httpCall(const std::string& url, const std::string* bo
         char* ct = nullptr;
         curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &ct);
         if (ct) r.contentType = ct;
+        curl_header* tag = nullptr;
+        if (curl_easy_header(curl, "ETag", 0, CURLH_HEADER, -1, &tag) == CURLHE_OK && tag && tag->value)
+            r.etag = tag->value;
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
@@ -311,6 +314,18 @@ void RecordsEngine::setEnforcing(bool on) { control("enforce", on ? "on=1" : "on
 
 void RecordsEngine::expireSessions(const std::string& keyOrHandle) {
     control("expire", "key=" + formEscape(keyOrHandle));
+}
+
+RecordsEngine::Descriptions RecordsEngine::descriptionsServed() const {
+    HttpResult r = get("_control/descriptions", controlHeaders());
+    if (r.status != 200) throw std::runtime_error("records-engine control descriptions: " + r.body);
+    std::vector<std::string> f = splitTabs(r.body.substr(0, r.body.find('\n')));
+    if (f.size() != 2) throw std::runtime_error("records-engine control descriptions: " + r.body);
+    return {std::atol(f[0].c_str()), std::atol(f[1].c_str())};
+}
+
+void RecordsEngine::withdrawOperation(const std::string& operation) {
+    control("withdraw", "operation=" + formEscape(operation));
 }
 
 int RecordsEngine::openSessions() const {

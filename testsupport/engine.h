@@ -43,6 +43,7 @@ public:
         long status = 0;
         std::string contentType;
         std::string body;
+        std::string etag;  // the ETag header's value, empty when none
     };
 
     // seedExtraSql: statements run on the store after the seed (a variant seed), or empty;
@@ -92,6 +93,16 @@ public:
     // End the session of a key or handle (all sessions when empty) as an idle time-out would:
     // its key and handles fault from then on.
     void expireSessions(const std::string& keyOrHandle = "");
+    // Service descriptions the engine sent whole, and ones it answered "not modified" (HTTP 304)
+    // to a client that held the current one.
+    struct Descriptions {
+        long whole = 0;
+        long unchanged = 0;
+    };
+    Descriptions descriptionsServed() const;
+    // The served descriptions leave `operation` out from now on (an engine of another release);
+    // a reset serves it again.
+    void withdrawOperation(const std::string& operation);
 
     // Raw HTTP for protocol tests; headers are whole lines ("Origin: http://a.example").
     HttpResult get(const std::string& path, const std::vector<std::string>& headers = {}) const;

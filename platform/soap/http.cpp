@@ -286,6 +286,10 @@ HttpAnswer httpExchange(const std::string& url, const std::string* body, const s
     if (curl_easy_header(easy.h, "Cache-Control", 0, CURLH_HEADER, -1, &caching) == CURLHE_OK && caching != nullptr &&
         caching->value != nullptr)
         answer.maxAge = maxAgeOf(caching->value);
+    curl_header* tag = nullptr;
+    if (curl_easy_header(easy.h, "ETag", 0, CURLH_HEADER, -1, &tag) == CURLHE_OK && tag != nullptr &&
+        tag->value != nullptr)
+        answer.etag = tag->value;
     return answer;
 }
 

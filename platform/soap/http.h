@@ -22,6 +22,9 @@ struct HttpAnswer {
     std::string body;
     // Seconds the answer may be reused for, from its Cache-Control max-age; 0 when it may not.
     long maxAge = 0;
+    // The answer's entity tag as it stands (quotes and all), empty when it has none: a client
+    // that keeps the answer sends it back in If-None-Match to learn whether it is still current.
+    std::string etag;
 };
 
 // A GET when body is null, else a POST of *body with the given header lines.

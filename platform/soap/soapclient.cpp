@@ -14,6 +14,7 @@
 #include <new>
 
 #include "platform/com/comerror.h"
+#include "platform/soap/descriptioncache.h"
 #include "platform/soap/http.h"
 #include "platform/xml/dom.h"
 #include "platform/xml/escape.h"
@@ -102,6 +103,12 @@ bool isPlainName(const std::string& name) {
     return true;
 }
 
+bool sendable(const Operation& op) {
+    bool plain = isPlainName(op.name);
+    for (const Parameter& p : op.inputs) plain = plain && isPlainName(p.name);
+    return plain;
+}
+
 struct Description {
     std::vector<Operation> operations;
     std::string location;
@@ -155,9 +162,7 @@ std::string readDescription(const xml::Document& doc, const std::string& service
                 op.result = results.front();
             }
         }
-        bool plain = isPlainName(op.name);
-        for (const Parameter& p : op.inputs) plain = plain && isPlainName(p.name);
-        if (!plain) return "operation " + op.name + " has a name that cannot be sent";
+        if (!sendable(op)) return "operation " + op.name + " has a name that cannot be sent";
         out.operations.push_back(std::move(op));
     }
     return {};
@@ -216,16 +221,35 @@ HRESULT failWith(ExcepInfo& info, std::string description) {
     return DISP_E_EXCEPTION;
 }
 
-// Descriptions read, by address, service and port: the text fetched and what it gave, with the
-// period of holding their origin that kept-alive clients fetched it in (0: none) and how long
-// its server let it be kept.
+// Descriptions read, by address, service and port: the text fetched (empty when it came from the
+// description cache) and what it gave, with the period of holding their origin that kept-alive
+// clients fetched it in (0: none), how long its server let it be kept and its entity tag.
 struct KnownDescription {
     long period = 0;
     std::string text;
     std::shared_ptr<const std::vector<Operation>> operations;
     std::string endpoint;
     std::chrono::steady_clock::time_point freshUntil{};
+    std::string tag;
 };
+
+// A description this process holds, which the server may confirm as still current.
+struct HeldDescription {
+    std::string tag;
+    std::shared_ptr<const std::vector<Operation>> operations;
+    std::string endpoint;
+};
+
+// One kept by an earlier process, when it is sound: its calls must be ones the description's own
+// reading would allow, and go to the description's own origin.
+std::optional<HeldDescription> keptAcrossProcesses(const std::string& key, const std::string& wsdlUrl) {
+    std::optional<descriptioncache::Entry> kept = descriptioncache::load(key);
+    if (!kept || originOf(kept->endpoint) != originOf(wsdlUrl)) return std::nullopt;
+    for (const Operation& op : kept->operations)
+        if (!sendable(op)) return std::nullopt;
+    return HeldDescription{kept->tag, std::make_shared<const std::vector<Operation>>(std::move(kept->operations)),
+                           kept->endpoint};
+}
 constexpr std::size_t kKnownLimit = 64;
 std::mutex gKnownMutex;
 std::map<std::string, KnownDescription> gKnown;
@@ -285,6 +309,9 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
         endpoint_ = known.endpoint;
         if (period != 0) known.period = period;
     };
+    // A description held from earlier in this process, or else from an earlier process, is sent
+    // as a validator: when the server confirms it, it is taken as it stands.
+    std::optional<HeldDescription> held;
     {
         std::lock_guard<std::mutex> lock(gKnownMutex);
         auto it = gKnown.find(knownKey);
@@ -293,28 +320,54 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
             adopt(it->second);
             return S_OK;
         }
+        if (it != gKnown.end() && !it->second.tag.empty())
+            held = HeldDescription{it->second.tag, it->second.operations, it->second.endpoint};
     }
+    if (!held) held = keptAcrossProcesses(knownKey, wsdlUrl);
+    std::vector<std::string> headers;
+    if (held) headers.push_back("If-None-Match: " + held->tag);
     ++gDescriptionsFetched;
-    HttpAnswer answer = httpExchange(wsdlUrl, nullptr, {}, timeouts_, keepAlive_);
+    HttpAnswer answer = httpExchange(wsdlUrl, nullptr, headers, timeouts_, keepAlive_);
     if (!answer.reached) {
         initError_ = wsdlUrl + ": " + answer.error;
         return E_FAIL;
+    }
+    const auto freshUntil = answer.maxAge > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(answer.maxAge)
+                                              : std::chrono::steady_clock::time_point{};
+    if (answer.status == 304 && held) {
+        operations_ = held->operations;
+        endpoint_ = held->endpoint;
+        std::lock_guard<std::mutex> lock(gKnownMutex);
+        if (gKnown.size() >= kKnownLimit && !gKnown.count(knownKey)) gKnown.clear();
+        KnownDescription& known = gKnown[knownKey];
+        if (known.tag != held->tag) known = {0, {}, held->operations, held->endpoint, {}, held->tag};
+        known.freshUntil = freshUntil;
+        if (period != 0) known.period = period;
+        return S_OK;
     }
     if (answer.status != 200) {
         initError_ = wsdlUrl + ": HTTP " + std::to_string(answer.status);
         return E_FAIL;
     }
-    const auto freshUntil = answer.maxAge > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(answer.maxAge)
-                                              : std::chrono::steady_clock::time_point{};
     // The same text gives the same operations: a session that fetches it again need not parse it.
+    bool sameText = false;
+    std::optional<descriptioncache::Entry> newlyTagged;  // kept outside the lock: it writes a file
     {
         std::lock_guard<std::mutex> lock(gKnownMutex);
         auto it = gKnown.find(knownKey);
-        if (it != gKnown.end() && it->second.text == answer.body) {
+        sameText = it != gKnown.end() && !it->second.text.empty() && it->second.text == answer.body;
+        if (sameText) {
             adopt(it->second);
             it->second.freshUntil = freshUntil;
-            return S_OK;
+            if (!answer.etag.empty() && it->second.tag != answer.etag) {
+                it->second.tag = answer.etag;
+                newlyTagged = descriptioncache::Entry{answer.etag, endpoint_, *operations_};
+            }
         }
+    }
+    if (sameText) {
+        if (newlyTagged) descriptioncache::store(knownKey, *newlyTagged);
+        return S_OK;
     }
     ++gDescriptionsParsed;
     xml::Document doc;
@@ -337,9 +390,11 @@ HRESULT SoapClient::MSSoapInit(const std::string& wsdlUrl, const std::string& se
     }
     operations_ = std::make_shared<const std::vector<Operation>>(std::move(description.operations));
     endpoint_ = endpoint;
+    // Without a tag the server could never confirm a kept copy: only tagged ones are kept.
+    if (!answer.etag.empty()) descriptioncache::store(knownKey, {answer.etag, endpoint_, *operations_});
     std::lock_guard<std::mutex> lock(gKnownMutex);
     if (gKnown.size() >= kKnownLimit) gKnown.clear();
-    gKnown[knownKey] = {period, std::move(answer.body), operations_, endpoint_, freshUntil};
+    gKnown[knownKey] = {period, std::move(answer.body), operations_, endpoint_, freshUntil, std::move(answer.etag)};
     return S_OK;
 }
 

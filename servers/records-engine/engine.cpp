@@ -319,7 +319,7 @@ void Engine::setBaseAddress(const std::string& base) {
     wsdlTexts_.clear();
 }
 
-std::optional<std::string> Engine::wsdl(const std::string& fileName) const {
+std::optional<Engine::Description> Engine::wsdl(const std::string& fileName) const {
     const std::string suffix = "Service.wsdl";
     if (fileName.size() <= suffix.size() || fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix))
         return std::nullopt;
@@ -328,15 +328,39 @@ std::optional<std::string> Engine::wsdl(const std::string& fileName) const {
     if (std::find(words.begin(), words.end(), word) == words.end()) return std::nullopt;
     std::lock_guard lock(wsdlMutex_);
     auto it = wsdlTexts_.find(word);
-    if (it == wsdlTexts_.end()) it = wsdlTexts_.emplace(word, describe(word)).first;
+    if (it == wsdlTexts_.end()) {
+        std::string text = describe(word);
+        // FNV-1a of the text: the same text gives the same tag in every run of the engine.
+        std::uint64_t hash = 14695981039346656037ull;
+        for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+        char tag[24];
+        std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(hash));
+        it = wsdlTexts_.emplace(word, Description{std::move(text), tag}).first;
+    }
     return it->second;
+}
+
+void Engine::countDescription(bool sentWhole) {
+    std::lock_guard lock(wsdlMutex_);
+    ++(sentWhole ? descriptionsWhole_ : descriptionsUnchanged_);
+}
+
+std::pair<long, long> Engine::descriptionsServed() const {
+    std::lock_guard lock(wsdlMutex_);
+    return {descriptionsWhole_, descriptionsUnchanged_};
+}
+
+void Engine::withdrawOperation(const std::string& name) {
+    std::lock_guard lock(wsdlMutex_);
+    withdrawn_.insert(name);
+    wsdlTexts_.clear();
 }
 
 std::string Engine::describe(const std::string& word) const {
     std::string ns = base_ + kNamespacePath + word;
     std::string messages, portOps, bindingOps;
     for (const Operation& op : operations()) {
-        if (op.service != word) continue;
+        if (op.service != word || withdrawn_.count(op.name)) continue;
         messages += "  <message name=\"" + op.name + "Request\">";
         std::string order;
         for (const Param& p : op.params) {
@@ -463,6 +487,11 @@ void Engine::reset() {
     enforce_ = true;
     std::lock_guard logins(loginMutex_);
     loginFailures_.clear();
+    {
+        std::lock_guard described(wsdlMutex_);
+        withdrawn_.clear();
+        wsdlTexts_.clear();
+    }
     endDelays();
 }
 

@@ -190,6 +190,21 @@ void send(httplib::Response& res, engine::HttpAnswer&& a) {
     res.body = std::move(a.body);  // a folder's list runs to megabytes: not copied again
 }
 
+// Whether an If-None-Match value names the tag: "*" or a list of tags, each maybe weak ("W/").
+bool holdsTag(const std::string& ifNoneMatch, const std::string& tag) {
+    std::size_t at = 0;
+    while (at < ifNoneMatch.size()) {
+        std::size_t end = std::min(ifNoneMatch.find(',', at), ifNoneMatch.size());
+        std::string one = ifNoneMatch.substr(at, end - at);
+        one.erase(0, one.find_first_not_of(" \t"));
+        one.erase(one.find_last_not_of(" \t") + 1);
+        if (one.rfind("W/", 0) == 0) one.erase(0, 2);
+        if (one == "*" || one == tag) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 void plain(httplib::Response& res, int status, const std::string& text) {
     res.status = status;
     res.set_content(text, "text/plain; charset=utf-8");
@@ -321,6 +336,16 @@ void addControl(httplib::Server& server, engine::Engine& eng) {
     server.Get("/_control/sessions", [&](const httplib::Request&, httplib::Response& res) {
         plain(res, 200, std::to_string(eng.sessionCount()) + "\n");
     });
+    server.Get("/_control/descriptions", [&](const httplib::Request&, httplib::Response& res) {
+        auto [whole, unchanged] = eng.descriptionsServed();
+        plain(res, 200, std::to_string(whole) + "\t" + std::to_string(unchanged) + "\n");
+    });
+    server.Post("/_control/withdraw", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string operation = parseForm(req.body)["operation"];
+        if (operation.empty()) return plain(res, 400, "withdraw needs operation\n");
+        eng.withdrawOperation(operation);
+        plain(res, 200, "ok\n");
+    });
 }
 
 }  // namespace
@@ -379,9 +404,14 @@ int main(int argc, char** argv) {
             o.descriptionMaxAge > 0 ? "max-age=" + std::to_string(o.descriptionMaxAge) : std::string("no-cache");
         server.Get("/wsdl/com/corvane/qmt/engine/ejb/facade/([A-Za-z]+\\.wsdl)",
                    [&](const httplib::Request& req, httplib::Response& res) {
-                       if (auto text = eng.wsdl(req.matches[1])) {
+                       if (auto description = eng.wsdl(req.matches[1])) {
+                           // A client that kept the description asks whether it is still the one.
                            res.set_header("Cache-Control", descriptionCaching);
-                           res.set_content(*text, "text/xml; charset=utf-8");
+                           res.set_header("ETag", description->tag);
+                           const bool unchanged = holdsTag(req.get_header_value("If-None-Match"), description->tag);
+                           eng.countDescription(!unchanged);
+                           if (unchanged) res.status = 304;
+                           else res.set_content(description->text, "text/xml; charset=utf-8");
                        } else {
                            plain(res, 404, "no such service description\n");
                        }

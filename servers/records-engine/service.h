@@ -135,7 +135,15 @@ public:
     std::string endpoint() const { return base_ + "services"; }
 
     HttpAnswer soap(const std::string& body);
-    std::optional<std::string> wsdl(const std::string& fileName) const;
+    // A service description and its validator (an entity tag that changes whenever the text does).
+    struct Description {
+        std::string text;
+        std::string tag;
+    };
+    std::optional<Description> wsdl(const std::string& fileName) const;
+    // Descriptions sent whole, and ones answered "not modified" to a client that held the current one.
+    void countDescription(bool sentWhole);
+    std::pair<long, long> descriptionsServed() const;
     // The web client's login; a failed one is answered after failedLoginDelay of the name's failures.
     HttpAnswer webLogin(const std::map<std::string, std::string>& form);
 
@@ -152,6 +160,9 @@ public:
     std::size_t sessionCount();
     // Ends sessions as an idle time-out would: the one of `key` (a session key or handle), or all.
     void expire(const std::string& key);
+    // The descriptions leave the operation out from now on, as an engine of another release
+    // would (until a reset); its calls are still answered.
+    void withdrawOperation(const std::string& name);
 
     // For the operations.
     Store& store() { return *store_; }
@@ -179,7 +190,9 @@ private:
     std::string base_;
     // Service descriptions by file name, written once per base address.
     mutable std::mutex wsdlMutex_;
-    mutable std::map<std::string, std::string> wsdlTexts_;
+    mutable std::map<std::string, Description> wsdlTexts_;
+    std::set<std::string> withdrawn_;
+    long descriptionsWhole_ = 0, descriptionsUnchanged_ = 0;
     std::mutex mutex_;
     // Failed web-client logins in a row, by user name (at most kFailedLoginNames names).
     std::mutex loginMutex_;

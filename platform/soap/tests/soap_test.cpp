@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/soap/soapclient.h"
 #include "testsupport/engine.h"
+#include "testsupport/process.h"
+#include "testsupport/tempdir.h"
 
 TEST(SoapDates, DateVariantsTravelAsDateTimes) {
     struct Case {
@@ -286,4 +294,151 @@ TEST(SoapClient, AnswersWithADocumentTypeDeclarationAreRefused) {
     pvo::soap::ExcepInfo info;
     ASSERT_EQ(client.invoke(id, args, &result, info), S_OK) << info.description;
     EXPECT_EQ(result.str(), "key");
+}
+
+// New processes of one user, each reading the login service's description, with the user's
+// settings in a folder of the test's own.
+class DescriptionsAcrossProcesses : public ::testing::Test {
+protected:
+    // The operations the new process found, and the endpoint it will call.
+    std::vector<std::string> describe() {
+        testsupport::ProcessOptions o;
+        o.env["XDG_CONFIG_HOME"] = home.path();
+        auto r = testsupport::runProcess({testsupport::helperPath("soapdescribe"), url}, o);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    static bool offers(const std::vector<std::string>& lines, const std::string& name) {
+        return std::find(lines.begin(), lines.end(), name) != lines.end();
+    }
+    std::string folder() const { return home.path() + "/PVO Records/descriptions"; }
+    // The one file kept: these processes read one description.
+    std::string keptFile() const {
+        std::vector<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(folder())) files.push_back(e.path());
+        EXPECT_EQ(files.size(), 1u);
+        return files.empty() ? std::string() : files.front();
+    }
+    static void expectPrivateFile(const std::string& path, mode_t mode) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & S_IFMT, mode & S_IFMT) << path;
+        EXPECT_EQ(st.st_mode & 07777, mode & 07777) << path;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << path;
+        EXPECT_EQ(st.st_nlink, S_ISDIR(mode) ? st.st_nlink : 1u) << path;
+    }
+
+    // What the engine served since the test began (its start fetches a description of its own).
+    testsupport::RecordsEngine::Descriptions served() const {
+        auto now = engine.descriptionsServed();
+        return {now.whole - start.whole, now.unchanged - start.unchanged};
+    }
+
+    testsupport::RecordsEngine engine;
+    const testsupport::RecordsEngine::Descriptions start = engine.descriptionsServed();
+    testsupport::TempDir home;
+    const std::string url = engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl";
+};
+
+TEST_F(DescriptionsAcrossProcesses, ASecondProcessHasItsKeptDescriptionConfirmedInsteadOfFetchingIt) {
+    const auto first = describe();
+    EXPECT_TRUE(offers(first, "integrationHostLogin"));
+    EXPECT_TRUE(offers(first, "endpoint " + engine.endpointUrl()));
+    EXPECT_EQ(served().whole, 1);
+    EXPECT_EQ(served().unchanged, 0);
+    expectPrivateFile(folder(), S_IFDIR | 0700);
+    expectPrivateFile(keptFile(), S_IFREG | 0600);
+
+    EXPECT_EQ(describe(), first);
+    EXPECT_EQ(served().whole, 1);
+    EXPECT_EQ(served().unchanged, 1);
+}
+
+TEST_F(DescriptionsAcrossProcesses, AChangedEngineIsSeenByTheNextProcess) {
+    EXPECT_TRUE(offers(describe(), "getEngineVersion"));
+    engine.withdrawOperation("getEngineVersion");
+    const auto changed = describe();
+    EXPECT_FALSE(offers(changed, "getEngineVersion"));
+    EXPECT_TRUE(offers(changed, "integrationHostLogin"));
+    EXPECT_EQ(served().whole, 2);
+    // What the changed engine described is kept in turn.
+    EXPECT_EQ(describe(), changed);
+    EXPECT_EQ(served().unchanged, 1);
+}
+
+// A kept file changes what the client calls: one that the user's own processes did not write as
+// they write it is never taken, even when it names the server's current tag, and the next fetch
+// replaces it. The planted copy offers an operation of its own in place of one of the engine's.
+TEST_F(DescriptionsAcrossProcesses, AKeptFileNotSoundlyTheUsersIsIgnoredAndReplaced) {
+    describe();
+    const std::string file = keptFile();
+    std::string planted = testsupport::readFile(file);
+    const std::string real = "\noperation\tgetEngineVersion\t";
+    const auto at = planted.find(real);
+    ASSERT_NE(at, std::string::npos) << planted;
+    planted.replace(at, real.size(), "\noperation\tplantedOperation\t");
+    const std::string elsewhere = home.file("elsewhere"), second = home.file("second");
+    auto put = [](const std::string& path, const std::string& text, mode_t mode) {
+        std::filesystem::remove(path);
+        testsupport::writeFile(path, text);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> damage;
+        bool taken;
+    };
+    const Case cases[] = {
+        // The control: written as the user's processes write it, it is taken as it stands.
+        {"sound", [&] { put(file, planted, 0600); }, true},
+        {"readable by others", [&] { put(file, planted, 0644); }, false},
+        {"a link to a sound file",
+         [&] {
+             put(elsewhere, planted, 0600);
+             std::filesystem::remove(file);
+             std::filesystem::create_symlink(elsewhere, file);
+         },
+         false},
+        {"with a second name",
+         [&] {
+             put(file, planted, 0600);
+             std::filesystem::create_hard_link(file, second);
+         },
+         false},
+        {"another user's",
+         [&] {
+             put(file, planted, 0600);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+             }
+         },
+         ::geteuid() != 0},  // only root can give a file away: for others this is the sound case
+        {"damaged", [&] { put(file, "pvo-soap-description 1\nkey\t%zz\n", 0600); }, false},
+        {"cut short", [&] { put(file, planted.substr(0, planted.rfind("end\n")), 0600); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        describe();  // a sound file again
+        c.damage();
+        const auto before = served();
+        const auto seen = describe();
+        const auto after = served();
+        EXPECT_EQ(offers(seen, "plantedOperation"), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(after.unchanged - before.unchanged, 1);
+            std::filesystem::remove(file);
+        } else {
+            EXPECT_TRUE(offers(seen, "getEngineVersion"));
+            EXPECT_EQ(after.whole - before.whole, 1);
+            expectPrivateFile(file, S_IFREG | 0600);
+        }
+        if (testsupport::exists(elsewhere)) {
+            EXPECT_EQ(testsupport::readFile(elsewhere), planted);
+        }
+        std::filesystem::remove(elsewhere);
+        std::filesystem::remove(second);
+    }
 }

@@ -132,6 +132,40 @@ TEST_F(Protocol, EveryServiceDescriptionPointsAtTheOneEndpoint) {
         std::string::npos);
 }
 
+// A client that kept a description learns from its tag whether it is still the one served.
+TEST_F(Protocol, ADescriptionIsAnsweredNotModifiedToAClientHoldingItsTag) {
+    const std::string path = "wsdl/com/corvane/qmt/engine/ejb/facade/ConfigurationControllerEJBService.wsdl";
+    const auto whole = engine().get(path);
+    ASSERT_EQ(whole.status, 200);
+    ASSERT_FALSE(whole.etag.empty());
+    EXPECT_EQ(engine().get(path).etag, whole.etag);
+    struct Case {
+        std::string ifNoneMatch;
+        long status;
+    };
+    for (const Case& c : {Case{whole.etag, 304}, Case{"\"other\", W/" + whole.etag, 304}, Case{"*", 304},
+                          Case{"\"other\"", 200}, Case{"", 200}}) {
+        SCOPED_TRACE(c.ifNoneMatch);
+        const auto before = engine().descriptionsServed();
+        const auto r = engine().get(path, {"If-None-Match: " + c.ifNoneMatch});
+        const auto after = engine().descriptionsServed();
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.etag, whole.etag);
+        EXPECT_EQ(r.body, c.status == 200 ? whole.body : "");
+        EXPECT_EQ(after.whole - before.whole, c.status == 200 ? 1 : 0);
+        EXPECT_EQ(after.unchanged - before.unchanged, c.status == 304 ? 1 : 0);
+    }
+    // Another release's description has another tag, and the old tag gets it whole.
+    engine().withdrawOperation("getNextBarCode");
+    const auto changed = engine().get(path, {"If-None-Match: " + whole.etag});
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_NE(changed.etag, whole.etag);
+    EXPECT_EQ(changed.body.find("getNextBarCode"), std::string::npos);
+    EXPECT_NE(whole.body.find("getNextBarCode"), std::string::npos);
+    engine().reset();
+    EXPECT_EQ(engine().get(path).etag, whole.etag);
+}
+
 TEST_F(Protocol, LoginHandlesAndLogout) {
     std::string key = adminKey();
     EXPECT_EQ(key.size(), 32u);
