@@ -121,19 +121,24 @@ std::string richFile(int documents) {
                    "kind='editable' type='text'/></par><par def='1'>Form " +
                    n + " with <run><font style='bold'/>bold</run> text.</par></richtext></body></form>\n";
         else
-            xml += "<page name='Page " + n + "'><body><richtext><par>Page " + n + " <urllink href='http://example.org/" + n +
-                   "'>a link</urllink></par></richtext></body></page>\n";
+            xml += "<page name='Page " + n + "'><body><richtext><par>Page " + n +
+                   " <urllink href='http://example.org/" + n + "'>a link</urllink></par></richtext></body></page>\n";
     }
     for (int i = 0; i < documents; ++i) {
         std::string n = std::to_string(i);
         xml += "<document form='Memo'><item name='Subject'><text>Memo " + n +
                "</text></item><item name='Author'><text>Ann Lee</text></item><item name='Body'><richtext>"
                "<pardef id='1'/><pardef id='2' leftmargin='1in'/>"
-               "<par def='1'>Memo " + n + " says <run><font style='bold' color='red'/>this</run> and "
+               "<par def='1'>Memo " +
+               n +
+               " says <run><font style='bold' color='red'/>this</run> and "
                "<run><font style='italic'/>that</run>, with words enough to make a line.</par>"
-               "<par def='2'>See <urllink href='http://example.org/" + n + "'>the page</urllink>.</par>"
+               "<par def='2'>See <urllink href='http://example.org/" +
+               n +
+               "'>the page</urllink>.</par>"
                "<table><tablecolumn width='1in'/><tablecolumn width='1in'/><tablerow><tablecell><par def='1'>a " +
-               n + "</par></tablecell><tablecell><par def='1'>b</par></tablecell></tablerow></table>"
+               n +
+               "</par></tablecell><tablecell><par def='1'>b</par></tablecell></tablerow></table>"
                "<par def='1'>The end.</par></richtext></item></document>\n";
     }
     xml += "</database>\n";
