@@ -181,13 +181,18 @@ void* VkNew(std::size_t size) {
 
 void VkDelete(void* object) {
     if (!object) return;
-    if (!VkIsOnHeap(object)) VkThrowStatus(VKERR_NOT_FROM_VKNEW);
+    if (!MemMutex) VkThrowStatus(VKERR_NOT_FROM_VKNEW);
     BlockHeader* header = headerOf(object);
     bool last;
     {
+        // One lock and one look-up for the check and the removal: every object of the
+        // layer passes here.
         ListLock lock;
+        auto& live = liveObjects();
+        auto found = live.find(object);
+        if (found == live.end()) VkThrowStatus(VKERR_NOT_FROM_VKNEW);
         unlink(header);
-        liveObjects().erase(object);
+        live.erase(found);
         header->Magic = 0;
         VkFree(header);
         --LiveObjectCount;

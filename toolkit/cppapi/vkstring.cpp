@@ -38,10 +38,14 @@ enum class Units { Utf8, Byte, Utf16 };
 // cuts output that does not fit, so the input goes in pieces of at most 21,844 bytes (no
 // mode gives more than three output bytes per input byte), each ending on a character.
 // The result is never cut: the caller compares its size with the limit that applies.
+// The buffer is as large as the longest piece's output can be, not the call's limit: most
+// texts are short, and a large block costs the allocator a consolidation when it is freed.
 std::string translateAll(std::uint16_t mode, const char* in, std::uint32_t n, Units units) {
     constexpr std::uint32_t kPiece = 21844;
     std::string out;
-    char* buffer = newText(65535);
+    if (n == 0) return out;
+    const std::uint32_t capacity = 3 * std::min(n, kPiece);
+    char* buffer = newText(capacity);
     std::uint32_t at = 0;
     while (at < n) {
         std::uint32_t take = std::min(n - at, kPiece);
@@ -61,7 +65,8 @@ std::string translateAll(std::uint16_t mode, const char* in, std::uint32_t n, Un
                 if (unit >= 0xD800 && unit <= 0xDBFF) take -= 2;
             }
         }
-        std::uint16_t got = zphTranslate(mode, in + at, static_cast<std::uint16_t>(take), buffer, 65535);
+        std::uint16_t got =
+            zphTranslate(mode, in + at, static_cast<std::uint16_t>(take), buffer, static_cast<std::uint16_t>(capacity));
         out.append(buffer, got);
         at += take;
     }

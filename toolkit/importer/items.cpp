@@ -68,7 +68,7 @@ void PymImporter::processItems(DOMElement* element) {
     // What the note's own body still holds to write (a new design element's "$Info") goes
     // in first, so that the file's item of that name replaces it rather than join it.
     if (note && note->IsOpen()) note->GetNoteHandle(true);
-    VkText deleted;
+    std::unordered_set<std::string> deleted;
     deletedItems = &deleted;
     // Items are the note's own children; a search of the whole subtree would also cost
     // the parser's list of every earlier search.
@@ -84,10 +84,11 @@ void PymImporter::processItems(DOMElement* element) {
 
 void PymImporter::deleteItem(const VkString& name) {
     if (!deletedItems) fail(PYM_ERROR_INTERNAL, u"PymImporter::deleteItem -- DeletedItems is 0");
-    std::uint32_t index = 0;
-    if (deletedItems->GetCount() && deletedItems->Find(name, &index) == 0) return;
+    // Names match byte for byte, as an exact comparison of the texts does.
+    std::string key(name.GetTextPtr() ? name.GetTextPtr() : "", name.GetByteCount());
+    if (deletedItems->count(key)) return;
     if (note->HasItem(name)) vk(note->DeleteItem(name));
-    vk(deletedItems->Append(name));
+    deletedItems->insert(std::move(key));
 }
 
 void PymImporter::processItem(DOMElement* element) {

@@ -638,32 +638,33 @@ void pruneAttributes(DOMElement* element, const Text& own) {
             map->removeNamedItemNS(map->item(i)->getNamespaceURI(), map->item(i)->getLocalName())->release();
 }
 
-// The next element after this one's subtree, within top's.
-DOMElement* nextOutside(DOMElement* e, const DOMElement* top) {
-    for (; e && e != top; e = static_cast<DOMElement*>(e->getParentNode()))
-        if (DOMElement* next = nextElementSibling(e)) return next;
-    return nullptr;
-}
-
 }  // namespace
 
-// A walk with no stack of its own: the depth of a file is not the depth of a call chain.
+// The walk keeps the open elements in a list of its own: the depth of a file is not the
+// depth of a call chain, and asking a node for its parent costs the parser's casts.
 bool PymImporter::pruneUnknownNamespaces(DOMElement* top, bool isUnit) {
     const Text own = languageNamespace();
     if (isUnit) {
         if (foreign(top, own)) return false;
         pruneAttributes(top, own);
     }
+    std::vector<DOMElement*> open;
     for (DOMElement* e = firstElementChild(top); e;) {
+        DOMElement* next = nullptr;
         if (foreign(e, own)) {
-            DOMElement* next = nextOutside(e, top);
-            e->getParentNode()->removeChild(e)->release();
-            e = next;
-            continue;
+            next = nextElementSibling(e);
+            (open.empty() ? top : open.back())->removeChild(e)->release();
+        } else {
+            pruneAttributes(e, own);
+            if (DOMElement* child = firstElementChild(e)) {
+                open.push_back(e);
+                e = child;
+                continue;
+            }
+            next = nextElementSibling(e);
         }
-        pruneAttributes(e, own);
-        DOMElement* child = firstElementChild(e);
-        e = child ? child : nextOutside(e, top);
+        for (; !next && !open.empty(); open.pop_back()) next = nextElementSibling(open.back());
+        e = next;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 #include <xercesc/util/XercesDefs.hpp>
 
@@ -237,7 +238,8 @@ private:
     const ZUNID* noteKeyUnid;
     bool unidChanged;
     bool noteHasLinks;
-    VkText* deletedItems;
+    // The names (their bytes) whose old items the note being read has had taken off.
+    std::unordered_set<std::string>* deletedItems;
     // Subforms that subform references made as placeholders; deleted again when the run ends.
     VkText* placeholderSubforms = nullptr;
 

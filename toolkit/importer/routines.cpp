@@ -240,11 +240,10 @@ void parseUnid(const Text& text, ZUNID* unid) {
 double parseNumber(const Text& text) {
     if (text.empty()) fail(PYM_ERROR_CODE(25), text);
     std::string native = toNative(text);
+    // Fixed settings, not the machine's: the language writes its numbers one way, and a
+    // plain format reads only the decimal separator of them.
     ZINTL intl{};
-    zphIntlGet(&intl);
-    std::memset(intl.decimal, 0, sizeof intl.decimal);
     intl.decimal[0] = '.';
-    std::memset(intl.thousands, 0, sizeof intl.thousands);
     ZNFMT format{8, 0, 0, 0};
     const char* p = native.c_str();
     double value = 0;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kSource = "vkrtcrsr";
 
-VkRTBaseContainerBody* treeOf(VkRTObjectBody* body) { return dynamic_cast<VkRTBaseContainerBody*>(body); }
+VkRTBaseContainerBody* treeOf(VkRTObjectBody* body) { return VkRTContainerBodyOf(body); }
 
 // The container an element's position is judged by: its body's parent; a text run
 // without one is its own.
@@ -506,7 +506,7 @@ bool VkRTCursor::IsInsertionPoint() const {
 bool VkRTCursor::IsValid() const { return Body && GetRTCursorBody()->IsValid(); }
 
 bool VkRTCursor::IsValidIn(const VkRTContainer& container) const {
-    return Body && GetRTCursorBody()->IsValidIn(dynamic_cast<VkRTBaseContainerBody*>(container.GetRTObjectBody()));
+    return Body && GetRTCursorBody()->IsValidIn(VkRTContainerBodyOf(container.GetRTObjectBody()));
 }
 
 // ---- Start and end cursors -------------------------------------------------------

@@ -13,9 +13,7 @@ inline VKSTATUS Raise(VKSTATUS status) { return VkIsError(status) ? VkRaiseStatu
 // A character position stands for its text run.
 inline VkRTObject Whole(const VkRTObject& object) { return VkRTObject(object.GetRTObjectBody()); }
 
-inline VkRTBaseContainerBody* TreeOf(const VkRTObject& object) {
-    return dynamic_cast<VkRTBaseContainerBody*>(object.GetRTObjectBody());
-}
+inline VkRTBaseContainerBody* TreeOf(const VkRTObject& object) { return VkRTContainerBodyOf(object.GetRTObjectBody()); }
 
 inline VkRTContainerBody* ContainerOf(const VkRTObject& object) {
     return dynamic_cast<VkRTContainerBody*>(object.GetRTObjectBody());

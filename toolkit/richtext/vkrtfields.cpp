@@ -18,7 +18,7 @@ namespace {
 // Every object of the type in the subtree (the object itself when it is not a container).
 std::vector<VkRTObject> objectsOf(const VkRTObject& object, std::uint32_t type) {
     std::vector<VkRTObject> out;
-    auto* tree = dynamic_cast<VkRTBaseContainerBody*>(object.GetRTObjectBody());
+    auto* tree = VkRTContainerBodyOf(object.GetRTObjectBody());
     if (!object.IsType(VKRTTYPE_CONTAINER) || !tree) {
         if (object.IsType(type)) out.push_back(object);
         return out;

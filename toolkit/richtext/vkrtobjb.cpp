@@ -34,30 +34,33 @@ private:
 }  // namespace
 
 // Reads a record header inside the block only: false when the block cannot hold it.
-// A stored length of 0 stands for the header length.
+// A stored length of 0 stands for the header length. The header's bytes are copied out
+// once and their little-endian words put together here: this runs for every object of a
+// tree each time its size is checked.
 static bool readHeader(const VkMemoryBlock& block, std::uint16_t* signature, std::uint32_t* length) {
     *signature = 0;
     *length = 0;
     std::uint32_t size = block.GetSize();
     if (size < 2) return false;
     VkThrowModeScope quiet(false);
-    std::uint16_t first = 0;
-    if (block.ReadStructure(ZODS_WORD, &first, 0)) return false;
+    std::uint8_t bytes[6] = {};
+    if (block.Read(std::min<std::uint32_t>(size, sizeof bytes), bytes, 0)) return false;
+    auto word = [&](int at) { return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8); };
+    std::uint16_t first = word(0);
     std::uint32_t stored = 0, header = 0;
     switch (first >> 8) {
         case 0x00:
             header = 6;
-            if (size < header || block.ReadStructure(ZODS_DWORD, &stored, 2)) return false;
+            if (size < header) return false;
+            stored = word(2) | static_cast<std::uint32_t>(word(4)) << 16;
             *signature = first;
             break;
-        case 0xFF: {
+        case 0xFF:
             header = 4;
-            std::uint16_t word = 0;
-            if (size < header || block.ReadStructure(ZODS_WORD, &word, 2)) return false;
-            stored = word;
+            if (size < header) return false;
+            stored = word(2);
             *signature = first;
             break;
-        }
         default:
             header = 2;
             stored = first >> 8;

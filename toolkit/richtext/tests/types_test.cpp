@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "toolkit/design/vkfield.h"
 #include "toolkit/cppapi/tests/layer.h"
+#include "toolkit/richtext/vkbutton.h"
+#include "toolkit/richtext/vkgraphic.h"
+#include "toolkit/richtext/vkhotspot.h"
+#include "toolkit/richtext/vkhrule.h"
+#include "toolkit/richtext/vkpabdef.h"
+#include "toolkit/richtext/vkrtchar.h"
+#include "toolkit/richtext/vkrtcomp.h"
 #include "toolkit/richtext/vkrtobj.h"
+#include "toolkit/richtext/vksection.h"
+#include "toolkit/richtext/vktable.h"
 
 namespace {
 
@@ -33,6 +43,42 @@ TEST_F(RTTypes, KindOfFollowsParentsAndRefusesValuesOutsideTheTable) {
 TEST_F(RTTypes, TypeInfoNeedsAStartedLayer) {
     session_.reset();
     EXPECT_EQ(thrownBy([] { VkRTTypeInfo info(3); }), VKERR_NOT_INITIALIZED);
+}
+
+// The tree's walks take a body as a container through AsBaseContainer in place of
+// dynamic_cast: every body class, the derived ones included, must answer as the cast does.
+TEST_F(RTTypes, EveryBodyClassAnswersAsAContainerExactlyWhenTheCastWould) {
+    struct KindCase {
+        const char* name;
+        std::function<VkRTObjectBody*()> make;
+        bool container;
+    };
+    const KindCase cases[] = {
+        {"object", [] { return new VkRTObjectBody(std::uint16_t(0)); }, false},
+        {"paragraph definition", [] { return new VkPABDefinitionBody(); }, false},
+        {"base container", [] { return new VkRTBaseContainerBody(std::uint16_t(0)); }, true},
+        {"element", [] { return new VkRTElementBody(0); }, true},
+        {"container", [] { return new VkRTContainerBody(0); }, true},
+        {"composite container", [] { return new VkCompositeContainerBody(); }, true},
+        {"text run", [] { return new VkStylizedTextBody(VkString("abc")); }, true},
+        {"section", [] { return new VkSectionBody(VkString("Title"), false); }, true},
+        {"table", [] { return new VkTableBody(); }, true},
+        {"table cell", [] { return new VkTableCellBody(); }, true},
+        {"hotspot", [] { return new VkHotspotBody(0xFFA9, 4, 0); }, true},
+        {"button", [] { return new VkButtonBody(); }, true},
+        {"graphic", [] { return new VkGraphicBody(); }, true},
+        {"horizontal rule", [] { return new VkHorizontalRuleBody(720.0, 20.0); }, true},
+        {"form field", [] { return new VkFormFieldBody(52); }, true},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkRTObject object(c.make());
+        VkRTObjectBody* body = object.GetRTObjectBody();
+        ASSERT_NE(body, nullptr);
+        EXPECT_EQ(VkRTContainerBodyOf(body), dynamic_cast<VkRTBaseContainerBody*>(body));
+        EXPECT_EQ(VkRTContainerBodyOf(body) != nullptr, c.container);
+    }
+    EXPECT_EQ(VkRTContainerBodyOf(nullptr), nullptr);
 }
 
 // A detached source body of the given type with a one-record payload.
