@@ -1,7 +1,10 @@
 // How the import's cost grows with what one file holds: files written here are imported
 // with pymhost into a new database (validated against the DTD beside them), each the
 // fastest of three runs, less the import of the same file without the grown part (what
-// every import pays to start). Reported in one run, each with its bound:
+// every import pays to start). The small file and the empty one are timed over as many
+// imports in a row as the large file holds times more, so that every timing spans about
+// as long as the large import: a short one alone catches this machine's fast spells and
+// reads too fast. Reported in one run, each with its bound:
 //   one document's rich text: the time per paragraph at PARAGRAPHS (8,000
 //   unless said) against that at 1,000                                at most 1.5x
 //   design elements: the time per element at ELEMENTS (1,600 unless
@@ -79,20 +82,25 @@ std::string designFile(int elements) {
 
 // The time per unit at the large count against that at the small, each less the file
 // without any: the three files imported in turn, three times, so that a busy machine
-// slows them alike, and the fastest import of each taken.
+// slows them alike, and the fastest time of each taken (per import, for the files
+// imported several times in a row).
 bool compare(const std::string& home, const char* what, const char* unit, int small, int large,
              const std::function<std::string(int)>& file, double bound) {
     static const std::string pymhost = testsupport::programPath("pymhost");
     const int counts[3] = {0, small, large};
     const char* names[3] = {"base", "small", "large"};
+    const int repeats[3] = {std::max(1, large / small), std::max(1, large / small), 1};
     double best[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) testsupport::writeFile(home + "/" + names[i] + ".xml", file(counts[i]));
     for (int round = 0; round < 3; ++round)
         for (int i = 0; i < 3; ++i) {
             std::string name = names[i];
-            double s =
-                pymbench::run({pymhost, "import", "--create", "recreate", home + "/" + name + ".xml", name + ".hzf"})
-                    .seconds;
+            double total = 0;
+            for (int r = 0; r < repeats[i]; ++r)
+                total += pymbench::run(
+                             {pymhost, "import", "--create", "recreate", home + "/" + name + ".xml", name + ".hzf"})
+                             .seconds;
+            const double s = total / repeats[i];
             best[i] = round == 0 ? s : std::min(best[i], s);
         }
     const double base = best[0], s = best[1], l = best[2];

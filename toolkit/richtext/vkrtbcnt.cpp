@@ -294,6 +294,19 @@ VKSTATUS VkRTBaseContainerBody::findAmongSiblings(VkRTObjectBody* first, bool fo
     return VKWARN_NO_MATCH;
 }
 
+bool VkRTBaseContainerBody::WalkMeets(VkRTObjectBody* object, std::uint32_t type) {
+    if (type != VKRTTYPE_OBJECT && IsType(type)) return object == this;
+    // The walk enters each container on the way down as findAmongSiblings does, through its
+    // own first lookup: a container that hides its children answers none there.
+    for (VkRTObjectBody* up = object ? object->GetRTParentBody() : nullptr; up != this; up = up->GetRTParentBody()) {
+        if (!up || up->IsType(type) || !searchable(up)) return false;
+        VkRTObject first;
+        if (static_cast<VkRTBaseContainerBody*>(up)->GetFirstChildOfType(type, &first) != 0 || first.IsNull())
+            return false;
+    }
+    return object != nullptr;
+}
+
 VKSTATUS VkRTBaseContainerBody::GetFirstChildOfType(std::uint32_t type, VkRTObject* out) {
     out->SetBody(nullptr);
     if (type != VKRTTYPE_OBJECT && IsType(type)) {

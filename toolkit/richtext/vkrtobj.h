@@ -491,6 +491,10 @@ public:
     bool HasHTMLTagsRecord() const { return !HTMLTagsRecord.IsNull(); }
     bool IsFramedByBeginRecord() const { return FramedByBeginRecord != 0; }
     bool IsAncestorOf(VkRTObjectBody* object) const;
+    // Whether the walk over this tree for objects of the type (GetFirstChildOfType, then
+    // GetNextChildOfType from each one found) comes to the object: it takes an object of
+    // the type without looking inside it, and enters only the containers it searches.
+    bool WalkMeets(VkRTObjectBody* object, std::uint32_t type);
     VKSTATUS ReassignIndexValues();
     // The same, with room kept after the last child of growing (this body or one inside
     // it) for as many positions again as it holds, so that appending there stays cheap.

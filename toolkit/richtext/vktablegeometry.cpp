@@ -1,6 +1,7 @@
 // Tables: column geometry, spacing, widths, borders, colours, heights and row display.
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "toolkit/richtext/vkpabdef.h"
@@ -119,15 +120,24 @@ VKSTATUS VkTableBody::LayOutForSpacing(std::uint16_t oldGap) {
 VKSTATUS VkTableBody::SeparateColumnDefinitions() {
     VkRTContainerBody* root = RootOf(VkRTObject(this));
     if (!root || root == this) return 0;
-    std::vector<VkTableBody*> before, after;
-    bool seen = false;
-    VkRTObject table;
-    for (VKSTATUS s = FirstOfType(root, VKRTTYPE_TABLE, &table); s == 0 && !table.IsNull();
-         s = NextOfType(root, table, VKRTTYPE_TABLE, &table)) {
-        auto* other = dynamic_cast<VkTableBody*>(table.GetRTObjectBody());
-        if (other == this) seen = true;
-        else if (other) (seen ? after : before).push_back(other);
-    }
+    // The tables of the rich text before this one and after it, in order, each walked only
+    // when a column needs it: a table holding its own definitions looks only at the tables
+    // after it, so that building a long rich text table by table at its end stays linear.
+    // A table the walk does not come to (one inside another) has every table before it.
+    auto tablesFrom = [&](bool later) {
+        std::vector<VkTableBody*> tables;
+        VkRTObject table;
+        VKSTATUS s = 0;
+        if (!later) s = FirstOfType(root, VKRTTYPE_TABLE, &table);
+        else if (root->WalkMeets(this, VKRTTYPE_TABLE)) s = NextOfType(root, VkRTObject(this), VKRTTYPE_TABLE, &table);
+        for (; s == 0 && !table.IsNull(); s = NextOfType(root, table, VKRTTYPE_TABLE, &table)) {
+            auto* other = dynamic_cast<VkTableBody*>(table.GetRTObjectBody());
+            if (other == this) break;
+            if (other) tables.push_back(other);
+        }
+        return tables;
+    };
+    std::optional<std::vector<VkTableBody*>> before, after;
     auto firstDefinition = [](VkTableCellBody* cell) {
         VkRTObject definition;
         FirstOfType(cell, VKRTTYPE_PAB_DEFINITION, &definition);
@@ -139,7 +149,8 @@ VKSTATUS VkTableBody::SeparateColumnDefinitions() {
         std::uint16_t id = 0;
         const bool holds = mine->GetPABID(&id);
         if (holds) {
-            for (VkTableBody* other : after) {
+            if (!after) after = tablesFrom(true);
+            for (VkTableBody* other : *after) {
                 if (c >= other->Columns || !other->GetCell(0, c)->HasPABID(id)) continue;
                 std::uint16_t theirs = 0;
                 if (other->GetCell(0, c)->GetPABID(&theirs)) continue;
@@ -150,7 +161,8 @@ VKSTATUS VkTableBody::SeparateColumnDefinitions() {
                 copied = true;
             }
         } else {
-            for (VkTableBody* other : before) {
+            if (!before) before = tablesFrom(false);
+            for (VkTableBody* other : *before) {
                 if (c >= other->Columns) continue;
                 std::uint16_t theirs = 0;
                 VkTableCellBody* source = other->GetCell(0, c);

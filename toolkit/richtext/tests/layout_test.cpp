@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "testsupport/groupwarefixture.h"
 #include "toolkit/cppapi/tests/layer.h"
@@ -268,6 +270,150 @@ TEST_F(Layout, AFixedWidthTableKeepsItsWidthsAndShares) {
     // Setting one width leaves the others as they are, to the twip.
     ASSERT_EQ(table.SetColumnWidth(2, 2001), 0u);
     EXPECT_EQ(rowZero(table), "1440-2880/5344 2880-7200/16031 7200-9201/7425");
+}
+
+// A section that counts the lookups for tables that look inside it.
+class CountedSection : public VkSectionBody {
+public:
+    CountedSection() : VkSectionBody(VkString("Counted"), false) {}
+    VKSTATUS GetFirstChildOfType(std::uint32_t type, VkRTObject* out) override {
+        if (type == VKRTTYPE_TABLE) ++tableLookups;
+        return VkSectionBody::GetFirstChildOfType(type, out);
+    }
+    int tableLookups = 0;
+};
+
+// A new 1 x 2 table at the end of a container.
+VkTable tableAtEndOf(VkRTContainer container) {
+    VkRTObject made;
+    EXPECT_EQ(container.CreateTable(1, 2, nullptr, &made), 0u);
+    VkTable table;
+    table = made;
+    table.SetMeasurementUnits(2);
+    return table;
+}
+
+// The cell leaves its column definition to another table's: it keeps only a reference to the id.
+void referOnly(const VkTableCell& cell, std::uint16_t id) {
+    VkRTObject definition(firstDefinition(cell));
+    ASSERT_EQ(definition.GetRTObjectBody()->Delete(), 0u);
+    VkRTObject reference;
+    ASSERT_EQ(cell.GetRTContainerBody()->GetFirstChildOfType(VKRTTYPE_PAB_REFERENCE, &reference), 0u);
+    VkPABReference(reference).SetPABID(id);
+}
+
+std::string idText(std::uint16_t id) { return std::to_string(id); }
+
+// A column change gives the table column definitions of its own: a later table that
+// only refers to one it holds gets a copy, and one that refers to an earlier table's
+// takes a copy; either way the changed table's columns take new ids. Tables in a
+// section are among the later ones.
+TEST_F(Layout, AColumnChangeSeparatesDefinitionsSharedWithOtherTables) {
+    struct Case {
+        const char* name;
+        bool inSection;     // the referring table stands in a section
+        bool changeHolder;  // the column change is the holder's, else the referrer's
+    };
+    for (const Case& c : {Case{"the holder changes", false, true}, Case{"the referrer changes", false, false},
+                          Case{"the holder changes, the referrer in a section", true, true},
+                          Case{"the referrer in a section changes", true, false}}) {
+        SCOPED_TRACE(c.name);
+        VkRichText item(new VkRichTextBody());
+        VkRTContainer root = item.GetContainer();
+        VkTable holder = tableAtEndOf(root);
+        VkRTContainer place = root;
+        if (c.inSection) {
+            VkSection section(static_cast<VkRTObjectBody*>(new VkSectionBody(VkString("S"), false)));
+            ASSERT_EQ(root.AddChild(section), 0u);
+            place = section;
+        }
+        VkTable referrer = tableAtEndOf(place);
+        const std::uint16_t shared = firstDefinition(cellOf(holder, 0, 0))->GetPABID();
+        const std::uint16_t other = firstDefinition(cellOf(holder, 0, 1))->GetPABID();
+        const std::uint16_t own = firstDefinition(cellOf(referrer, 0, 1))->GetPABID();
+        referOnly(cellOf(referrer, 0, 0), shared);
+        ASSERT_EQ(rtshape::shape(cellOf(referrer, 0, 0)), "| R" + idText(shared) + " ''");
+
+        VkTable& changed = c.changeHolder ? holder : referrer;
+        VkTable& kept = c.changeHolder ? referrer : holder;
+        const std::string keptBefore = rtshape::shape(cellOf(kept, 0, 1));
+        ASSERT_EQ(changed.SetColumnWidth(0, 2880), 0u);
+        const std::uint16_t renamed0 = firstDefinition(cellOf(changed, 0, 0))->GetPABID();
+        const std::uint16_t renamed1 = firstDefinition(cellOf(changed, 0, 1))->GetPABID();
+        EXPECT_EQ(rtshape::shape(cellOf(changed, 0, 0)), "| D" + idText(renamed0) + " R" + idText(renamed0) + " ''");
+        EXPECT_EQ(rtshape::shape(cellOf(changed, 0, 1)), "| D" + idText(renamed1) + " R" + idText(renamed1) + " ''");
+        for (std::uint16_t id : {shared, other, own}) {
+            EXPECT_NE(renamed0, id);
+            EXPECT_NE(renamed1, id);
+        }
+        EXPECT_NE(renamed0, renamed1);
+        // The other table's column 0 holds the shared definition; its column 1 is untouched.
+        EXPECT_EQ(rtshape::shape(cellOf(kept, 0, 0)), "| D" + idText(shared) + " R" + idText(shared) + " ''");
+        EXPECT_EQ(rtshape::shape(cellOf(kept, 0, 1)), keptBefore);
+    }
+}
+
+// The walk for tables takes a table without looking inside it, and enters the sections
+// and cells it searches: what it meets is what WalkMeets says, for tables at the top, in
+// a section, in a cell and in a subform.
+TEST_F(Layout, TheTableWalkMeetsWhatWalkMeetsSays) {
+    VkRichText item(new VkRichTextBody());
+    VkRTContainer root = item.GetContainer();
+    VkTable first = tableAtEndOf(root);
+    VkTable nested = tableAtEndOf(cellOf(first, 0, 1));
+    VkSection section(static_cast<VkRTObjectBody*>(new VkSectionBody(VkString("S"), false)));
+    ASSERT_EQ(root.AddChild(section), 0u);
+    VkTable inSection = tableAtEndOf(section);
+    VkTable deeper = tableAtEndOf(cellOf(inSection, 0, 0));
+    // A subform hides what it holds from the walk.
+    VkRTObject subform;
+    ASSERT_EQ(root.CreateComputedSubform(VkFormula(VkString("\"A\"")), nullptr, &subform), 0u);
+    VkTable hidden(1, 1);
+    ASSERT_EQ(VkRTContainerBodyOf(subform.GetRTObjectBody())->AddChild(hidden), 0u);
+    VkTable last = tableAtEndOf(root);
+    VkRTContainerBody* tree = root.GetRTContainerBody();
+    std::vector<VkRTObjectBody*> met;
+    VkRTObject table;
+    for (VKSTATUS s = tree->GetFirstChildOfType(VKRTTYPE_TABLE, &table); s == 0 && !table.IsNull();
+         s = tree->GetNextChildOfType(table, VKRTTYPE_TABLE, &table))
+        met.push_back(table.GetRTObjectBody());
+    EXPECT_EQ(met, (std::vector<VkRTObjectBody*>{first.GetRTObjectBody(), inSection.GetRTObjectBody(),
+                                                 last.GetRTObjectBody()}));
+    for (const VkTable* t : {&first, &nested, &inSection, &deeper, &hidden, &last}) {
+        const bool walked = std::find(met.begin(), met.end(), t->GetRTObjectBody()) != met.end();
+        EXPECT_EQ(tree->WalkMeets(t->GetRTObjectBody(), VKRTTYPE_TABLE), walked) << rtshape::shape(root);
+    }
+    EXPECT_FALSE(tree->WalkMeets(VkTable(1, 1).GetRTObjectBody(), VKRTTYPE_TABLE));
+}
+
+// Column changes of a table that holds its definitions look only at the tables after it:
+// a rich text built table by table at its end does not walk what comes before each one.
+TEST_F(Layout, ColumnChangesOfATableLookOnlyAtTheTablesAfterIt) {
+    VkRichText item(new VkRichTextBody());
+    VkRTContainer root = item.GetContainer();
+    VkTable before = tableAtEndOf(root);
+    auto* counted = new CountedSection();
+    VkSection section(static_cast<VkRTObjectBody*>(counted));
+    ASSERT_EQ(root.AddChild(section), 0u);
+    tableAtEndOf(section);
+    VkTable after = tableAtEndOf(root);
+    const struct {
+        const char* name;
+        std::function<VKSTATUS()> change;
+    } changes[] = {
+        {"SetColumnWidth", [&] { return after.SetColumnWidth(1, 2880); }},
+        {"AppendColumns", [&] { return after.AppendColumns(1); }},
+        {"SetColumnSpacing", [&] { return after.SetColumnSpacing(60); }},
+        {"SetBorderStyle", [&] { return after.SetBorderStyle(5); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.change(), 0u);
+        EXPECT_EQ(counted->tableLookups, 0);
+    }
+    // The table before the section has the section's table after it.
+    ASSERT_EQ(before.SetColumnWidth(1, 2880), 0u);
+    EXPECT_GT(counted->tableLookups, 0);
 }
 
 TEST_F(Layout, TablePropertiesGoToTheirRecords) {
