@@ -37,7 +37,10 @@ public:
     // Releases the proxies; does not log out.
     ~Qvrinterfaces();
 
-    // An empty base address means the default one (PVO_RECORDS_URL, else http://localhost/).
+    // baseAddress: the engine's web root ("http://host:8080/", the "/" may be left off) or the
+    // endpoint the other entry points take ("http://host:8080/services"); empty means the
+    // default (PVO_RECORDS_URL, else http://localhost/). An address it cannot use fails with
+    // "Unable to initialize SOAPClient object: " and the description address with the reason.
     void initialize(const std::string& baseAddress);
     bool IsInitialized() const;
     bool IsLoggedIn() const;
