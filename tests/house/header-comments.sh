@@ -31,7 +31,7 @@ function check(text, line, documented,    s, name, head) {
     s = trim(text)
     gsub(/[ \t]+/, " ", s)
     if (s == "" || !inScope() || documented) return
-    if (s ~ /^(using|typedef|friend|static_assert|template <[^>]*> (class|struct)) /) return
+    if (s ~ /^(using|typedef|friend|template <[^>]*> (class|struct)) / || s ~ /^static_assert *\(/) return
     if (index(s, "(") == 0) return
     if (s ~ /= *(delete|default) *$/ || s ~ /\)( const)?( noexcept)? (override|final)/) return
     head = substr(s, 1, index(s, "(") - 1)
