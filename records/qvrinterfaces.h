@@ -28,6 +28,7 @@ class QvrUserController;
 
 class PVO_EXPORT Qvrinterfaces {
 public:
+    // Neither initialised nor logged in.
     Qvrinterfaces();
     // Initialises at once; a failure is traced, not thrown (see IsInitialized).
     explicit Qvrinterfaces(const std::string& baseAddress);

@@ -288,7 +288,7 @@ public:
     RzPidJop();
     explicit RzPidJop(const RzString& text);
     RzString pidString() const { return text_; }
-    RzString getObjectType() const;  // the type name encoded in the id
+    RzString getObjectType() const;                            // the type name encoded in the id
     void setPidString(const RzString& text) { text_ = text; }  // copied
     RzPidJop* copy() const override;
 

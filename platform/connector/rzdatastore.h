@@ -76,7 +76,7 @@ public:
 
     rzCollection* listEntities();  // new RzItemTypeDefJop elements; caller deletes them and the collection
     // count receives the number of names.
-    RzString* listEntityNames(std::int32_t& count);  // caller delete[]s; null when none
+    RzString* listEntityNames(std::int32_t& count);                                // caller delete[]s; null when none
     RzString* listEntityAttrNames(const RzString& itemType, std::int32_t& count);  // the same
 
     rzimpl::Connection& connection() const;  // for the layer itself; throws 7001 when unconnected
@@ -179,7 +179,7 @@ public:
     // datastore: borrowed, outliving this object; extension() is this object's own.
     explicit RzDatastoreDefJop(RzDatastoreJop* datastore);
     ~RzDatastoreDefJop();
-    rzCollection* listEntities();  // as RzDatastoreJop::listEntities
+    rzCollection* listEntities();                                // as RzDatastoreJop::listEntities
     RzItemTypeDefJop* retrieveEntity(const RzString& itemType);  // caller deletes; 7011 when unknown
     RzDatastoreExtJop* extension();
 
