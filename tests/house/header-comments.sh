@@ -20,7 +20,7 @@ for a in "$@"; do
 done
 ((${#headers[@]} > 0)) || { echo "header-comments.sh: no headers in $*" >&2; exit 2; }
 
-awk '
+awk -v apostrophe="'" '
 function reset() { stmt = ""; stmtLine = 0; stmtDoc = 0; parens = 0 }
 function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
 function inScope() { return depth == 0 || kind[depth] == "ns" || (kind[depth] == "class" && access[depth] != "private") }
@@ -66,7 +66,7 @@ FNR == 1 { depth = 0; reset(); para = 0; inComment = 0 }
         two = substr(line, 1, 2)
         if (two == "//") { if (trim(code) != "") trailing = 1; line = ""; break }
         if (two == "/*") { inComment = 1; if (trim(code) != "") trailing = 1; line = substr(line, 3); continue }
-        if (c == "\"" || c == "\x27") {
+        if (c == "\"" || c == apostrophe) {
             rest = substr(line, 2)
             n = 0
             while (rest != "") {
