@@ -31,6 +31,16 @@ public:
     EmailModule();  // takes the time-zone text once
     ~EmailModule() override;
 
+    // The properties ShowProfile reads, each kept as given until changed:
+    // - objMailItem: the mail, shared with the caller; its sender, recipients, subject and
+    //   dates fill the mapped fields. Null: those fields stay empty.
+    // - bSend, bAttachment: whether the mail is being sent and whether it is filed as an
+    //   attachment; they choose which of the mail's date fields the user may edit.
+    // - bOK: whether the last ShowProfile was accepted (set by it).
+    // - strSession: the records session key of the login (not traced or shown).
+    // - strFileName: kept for the caller; the form does not read it.
+    // - lFilePlanComponentDefinitionID: the record type's id, a number Variant (Short or Long).
+    // - strCaption: the form's title, UTF-8.
     std::shared_ptr<MailItem> objMailItem() const { return objMailItem_; }
     void putref_objMailItem(std::shared_ptr<MailItem> mail) { objMailItem_ = std::move(mail); }
     bool bSend() const { return bSend_; }

@@ -93,7 +93,9 @@ struct ClassInfo {
     std::vector<MethodSpec> methods;                               // in the order of the interface's table
 };
 
+// The nine classes' tables, in a fixed order; they live as long as the process.
 PVO_EXPORT const std::vector<const ClassInfo*>& classes();
+// progId as "Tolvane.clsLoginManager", case ignored; the table lives as long as the process.
 PVO_EXPORT const ClassInfo* classByProgId(std::string_view progId);  // null when none
 
 inline constexpr const char* kLibraryId = "{49218E7B-D417-4DAC-8245-950D805FA032}";
@@ -125,9 +127,11 @@ inline constexpr const char* kUserControllerIid = "{F7E4E699-16F8-4E96-8764-50A1
 // What every class offers: its interface ids, calls by name, and its endpoint.
 class PVO_EXPORT Dispatch : public pvo::com::Unknown {
 public:
+    // info: one of classes(), which outlives the object; reads the endpoint setting.
     explicit Dispatch(const ClassInfo& info);
     ~Dispatch() override;
 
+    // The class's table (a reference into classes()) and the endpoint URL it calls.
     const ClassInfo& classInfo() const { return info_; }
     // The default interface, an earlier one of the class, IDispatch or IUnknown (case ignored).
     bool answersTo(std::string_view iid) const;
@@ -158,8 +162,22 @@ private:
     const ClassInfo& info_;
 };
 
+// The interfaces of the nine classes: one method per operation of the service, named as the
+// operation and sending its arguments in order; each returns S_OK or a failure status, and on
+// failure the thread's error information says why (see the status values above).
+// - EJBKey: the login's session key for the login manager's logout and for each controller's
+//   get...ControllerAsString, which turns it into the controller's handle; every other
+//   method of a controller takes that handle. It goes in the request's header.
+// - Texts are UTF-8; one with a control character other than tab, line feed and carriage
+//   return, or not UTF-8, is refused with E_INVALIDARG before anything is sent.
+// - A Variant argument is a number that fits 32 bits (a Long); Null is refused with
+//   kInvalidUseOfNull. blockStart and blockSize choose a page of a long list.
+// - The last argument, when there is one, receives the result: the text the engine sent, or
+//   a Variant holding its number. The caller owns it; nothing is kept after the call.
 class PVO_EXPORT _clsLoginManager : public Dispatch {
 public:
+    // put_url stores the endpoint URL (http or https, as "http://host:8080/services") in the
+    // setting for every later object; get_url reads the setting again.
     using Dispatch::Dispatch;
     virtual HRESULT put_url(const std::string& url) = 0;
     virtual HRESULT get_url(std::string& url) = 0;
@@ -172,6 +190,7 @@ public:
 
 class PVO_EXPORT _clsComponentDesignController : public Dispatch {
 public:
+    // The ComponentDesignController service's operations, with the arguments and results described above.
     using Dispatch::Dispatch;
     virtual HRESULT getDefaultList(const std::string& EJBKey, std::string& result) = 0;
     virtual HRESULT getProfileList(const std::string& EJBKey, std::string& result) = 0;
@@ -206,6 +225,7 @@ public:
 
 class PVO_EXPORT _clsConfigurationController : public Dispatch {
 public:
+    // The ConfigurationController service's operations, with the arguments and results described above.
     using Dispatch::Dispatch;
     virtual HRESULT deleteEngineConfigValue(const std::string& EJBKey, const std::string& key,
                                             std::int16_t keyType) = 0;
@@ -230,6 +250,7 @@ public:
 
 class PVO_EXPORT _clsDefinitionController : public Dispatch {
 public:
+    // The DefinitionController service's operations, with the arguments and results described above.
     using Dispatch::Dispatch;
     virtual HRESULT getAttributeDefinitionByID(const std::string& EJBKey, const Variant& attributeDefID,
                                                std::string& result) = 0;
@@ -248,6 +269,7 @@ public:
 
 class PVO_EXPORT _clsFilePlanComponentController : public Dispatch {
 public:
+    // The FilePlanComponentController service's operations, with the arguments and results described above.
     using Dispatch::Dispatch;
     virtual HRESULT addPermissions(const std::string& EJBKey, const Variant& filePlanComponentID,
                                    const std::string& permissionList, Variant& result) = 0;
@@ -291,6 +313,7 @@ public:
 
 class PVO_EXPORT _clsFilePlanDesignController : public Dispatch {
 public:
+    // The FilePlanDesignController service's operations, with the arguments and results described above.
     using Dispatch::Dispatch;
     virtual HRESULT addRelationshipDefinition(const std::string& EJBKey, const std::string& relationshipDefinitionXML,
                                               std::string& result) = 0;
@@ -307,6 +330,7 @@ public:
 
 class PVO_EXPORT _clsLifeCycleDesignController : public Dispatch {
 public:
+    // The LifeCycleDesignController service's operations, with the arguments and results described above.
     using Dispatch::Dispatch;
     virtual HRESULT getLifeCycleManagementCodePhasePermissionList(const std::string& EJBKey,
                                                                   const Variant& lifeCycleCodePhaseId,
@@ -352,6 +376,7 @@ public:
 
 class PVO_EXPORT _clsRecordsOperationsController : public Dispatch {
 public:
+    // The RecordsOperationsController service's operations, with the arguments and results described above.
     using Dispatch::Dispatch;
     virtual HRESULT getChargeOutByID(const std::string& EJBKey, const Variant& lChargeOutID, std::string& result) = 0;
     virtual HRESULT getReservationByID(const std::string& EJBKey, const Variant& lReservationID,
@@ -367,6 +392,7 @@ public:
 
 class PVO_EXPORT _clsUserController : public Dispatch {
 public:
+    // The UserController service's operations, with the arguments and results described above.
     using Dispatch::Dispatch;
     virtual HRESULT getUserById(const std::string& EJBKey, const Variant& userId, bool checkAccess,
                                 std::string& result) = 0;
@@ -394,6 +420,8 @@ PVO_EXPORT void registerClasses();
 // E_NOINTERFACE when the class does not answer to it or Interface is not its type.
 PVO_EXPORT HRESULT createObject(std::string_view clsid, std::string_view iid, std::shared_ptr<Dispatch>& out);
 
+// The same, as the interface type the caller names (one of the _cls... classes); out is reset
+// first and holds the object only on S_OK. The object is shared: it lives while a pointer does.
 template <class Interface>
 HRESULT createInstance(std::string_view clsid, std::string_view iid, std::shared_ptr<Interface>& out) {
     out.reset();

@@ -9,6 +9,8 @@
 
 class PVO_EXPORT QvrError : public std::runtime_error {
 public:
+    // The message (copied), as the engine or the call layer gave it; text() is what() and
+    // lives as long as the exception.
     explicit QvrError(const std::string& text) : std::runtime_error(text) {}
     explicit QvrError(const char* text) : std::runtime_error(text) {}
     const char* text() const noexcept { return what(); }
@@ -23,6 +25,7 @@ PVO_EXPORT std::string faultDescription(const std::string& description);
 // with the number its error document gives (0 when it gives none).
 class PVO_EXPORT QvrFault : public QvrError {
 public:
+    // code: the number the fault's error document gives, 0 when it gives none.
     QvrFault(const std::string& text, int code) : QvrError(text), code_(code) {}
     int code() const noexcept { return code_; }
 

@@ -27,6 +27,7 @@ struct PVO_EXPORT Pvoperm_t {
 
 class PVO_EXPORT Qvrhelper {
 public:
+    // session: borrowed, logged in, and outliving the helper; copies share it.
     explicit Qvrhelper(Qvrinterfaces* session);
     Qvrhelper(const Qvrhelper&) = default;
     Qvrhelper& operator=(const Qvrhelper&) = default;

@@ -21,6 +21,17 @@ std::string defaultBaseAddress() {
     return configured != nullptr && *configured != 0 ? configured : "http://localhost/";
 }
 
+// The other entry points take the engine's endpoint, <base>services; an address in that form
+// names the same engine, so it is taken back to its base.
+std::string serviceBase(std::string address) {
+    if (address.back() != '/') address += '/';
+    static const std::string endpoint = "/services/";
+    if (address.size() > endpoint.size() &&
+        address.compare(address.size() - endpoint.size(), endpoint.size(), endpoint) == 0)
+        address.erase(address.size() - endpoint.size() + 1);
+    return address;
+}
+
 void traceFailure(const char* function, const QvrError& e) {
     OxbyOutputTrace(1, kModule, function, "exception = %s", e.what());
 }
@@ -130,8 +141,7 @@ void Qvrinterfaces::releaseControllers() {
 
 void Qvrinterfaces::initialize(const std::string& baseAddress) {
     try {
-        std::string base = baseAddress.empty() ? defaultBaseAddress() : baseAddress;
-        if (base.back() != '/') base += '/';
+        std::string base = serviceBase(baseAddress.empty() ? defaultBaseAddress() : baseAddress);
         base += kFacadePath;
         const std::string wsdl = base + "LoginManagerEJBService.wsdl";
         OxbyOutputTrace(2, kModule, "initialize", "wsdl = %s", wsdl.c_str());

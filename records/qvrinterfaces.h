@@ -28,6 +28,7 @@ class QvrUserController;
 
 class PVO_EXPORT Qvrinterfaces {
 public:
+    // Neither initialised nor logged in.
     Qvrinterfaces();
     // Initialises at once; a failure is traced, not thrown (see IsInitialized).
     explicit Qvrinterfaces(const std::string& baseAddress);
@@ -37,7 +38,10 @@ public:
     // Releases the proxies; does not log out.
     ~Qvrinterfaces();
 
-    // An empty base address means the default one (PVO_RECORDS_URL, else http://localhost/).
+    // baseAddress: the engine's web root ("http://host:8080/", the "/" may be left off) or the
+    // endpoint the other entry points take ("http://host:8080/services"); empty means the
+    // default (PVO_RECORDS_URL, else http://localhost/). An address it cannot use fails with
+    // "Unable to initialize SOAPClient object: " and the description address with the reason.
     void initialize(const std::string& baseAddress);
     bool IsInitialized() const;
     bool IsLoggedIn() const;

@@ -112,9 +112,14 @@ void QvrSoapClient::initClient(const std::string& descriptionAddress) {
             h = E_FAIL;
         }
         if (FAILED(h)) {
+            // The address and the reason go with the text, so that a caller sees which
+            // address it could not use without reading the trace.
+            std::string why = client_->initError();
+            if (why.find(descriptionAddress) == std::string::npos)
+                why = why.empty() ? descriptionAddress : descriptionAddress + ": " + why;
             client_.reset();
             ownsClient_ = false;
-            throw QvrError("Unable to initialize SOAPClient object");
+            throw QvrError("Unable to initialize SOAPClient object: " + why);
         }
     });
 }

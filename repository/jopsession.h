@@ -6,6 +6,9 @@
 #include "platform/connector/rz.h"
 #include "platform/export.h"
 
+// Connects the caller's datastore (borrowed) to the data source `server` as user/password
+// (zero-terminated, read during the call only, never traced); on failure errorText receives a
+// text for the user (logon refused, unknown data source, other). Joplogoff disconnects it.
 PVO_EXPORT int Joplogon(RzDatastoreJop* datastore, const char* server, const char* user, const char* password,
                         RzString& errorText);
 PVO_EXPORT int Joplogoff(RzDatastoreJop* datastore);

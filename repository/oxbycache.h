@@ -44,6 +44,9 @@ inline std::string cacheLockName(const std::string& name) {
 template <class T>
 class Oxbycache {
 public:
+    // name: the cache's lock name (zero-terminated, not empty), shared by every process using
+    // it; capacity: the entries kept (1 or more); wait: how long a call waits for the lock. A
+    // bad argument or lock leaves a cache that is not usable(): every call then fails (-1).
     Oxbycache(const char* name, int capacity, std::chrono::milliseconds wait = std::chrono::milliseconds(5000))
         : wait_(wait) {
         if (name == nullptr || name[0] == '\0') {
@@ -75,6 +78,7 @@ public:
     Oxbycache(const Oxbycache&) = delete;
     Oxbycache& operator=(const Oxbycache&) = delete;
 
+    // Whether the constructor succeeded.
     bool usable() const { return capacity_ > 0; }
 
     // Puts a copy of the value in front; a full cache drops its oldest entry. A null subkey is "".
@@ -107,6 +111,7 @@ public:
         return found;
     }
 
+    // Drops every entry; 0, or -1 when not usable or the lock cannot be had.
     int Reset() {
         if (capacity_ == 0) return -1;
         if (!acquire()) {

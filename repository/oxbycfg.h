@@ -25,6 +25,9 @@ struct PVO_EXPORT OxbycfgInfo_t {
     RzString PvoPwd;          // password of the repository account "pvoadmin"
 };
 
+// Reads the item into the caller's record, stores the record (creating the item, or replacing
+// its entries; -1 when there are several), or deletes the item. The datastore is borrowed and
+// connected. 0, or -1 for a failure (traced), a missing item or a null datastore.
 PVO_EXPORT int GetOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info);
 PVO_EXPORT int SetOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info);
 PVO_EXPORT int CleanOxbycfgInfo(RzDatastoreJop* datastore);

@@ -21,6 +21,9 @@ class Qvrinterfaces;
 // Completes the profile XML with values only the caller knows; its change stays when it returns 0.
 using OxbyProfileCallback = int (*)(std::string& profileXml);
 
+// datastore: connected; session: logged in; items: `count` data objects of a contiguous array
+// (all borrowed); componentDefinition: the record type's id on the records server; callback:
+// may be null; recordId: the caller's, set as above.
 PVO_EXPORT int Oxbydeclare(RzDatastoreJop* datastore, Pvosession& session, int count, RzDDO* items,
                            int componentDefinition, OxbyProfileCallback callback, std::int32_t& recordId);
 

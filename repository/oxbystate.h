@@ -11,6 +11,12 @@
 #include "platform/connector/rz.h"
 #include "platform/export.h"
 
+// The flag's and the list's attribute names ("Wendra", "WendraID", or in a group) of the
+// object's item type or of the named one (a zero-terminated name); the objects and the
+// datastore are borrowed, the names the caller's, filled in. -3 when the type has no flag
+// attribute, -1 for any other failure (a null argument, a flag without its list, a connector
+// error). IsDeclarable...: 0 when the type has both; IsDeclaredDDO: 0 when the object's flag
+// reads "yes".
 PVO_EXPORT int GetOxbyattrNamesByDDO(RzDDO* ddo, RzString& flagName, RzString& listName);
 PVO_EXPORT int GetOxbyattrNamesByItemType(RzDatastoreJop* datastore, const char* itemType, RzString& flagName,
                                           RzString& listName);

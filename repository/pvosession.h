@@ -36,6 +36,9 @@ struct PVO_EXPORT OxbycfgInfo2_t {
     std::int32_t QzCrsRefViewID = 0;
 };
 
+// Reads the five values into the caller's record (a value that is no number reads 0), writes
+// them, or deletes those present, through the session's logged-in interface. 0, or -1 for an
+// empty holder or a failed call (traced).
 PVO_EXPORT int GetOxbycfgInfo2(Pvosession& session, OxbycfgInfo2_t& info);
 PVO_EXPORT int SetOxbycfgInfo2(Pvosession& session, OxbycfgInfo2_t& info);
 PVO_EXPORT int CleanOxbycfgInfo2(Pvosession& session);

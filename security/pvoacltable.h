@@ -56,6 +56,7 @@ public:
 
 class PVO_EXPORT RzPvoAclTable : public RzPvoContext {
 public:
+    // datastore: connected, borrowed, outliving this object (or set later, see RzPvoContext).
     RzPvoAclTable() = default;
     explicit RzPvoAclTable(RzDatastoreJop* datastore) : RzPvoContext(datastore) {}
     RzPvoAclTable(const RzPvoAclTable&) = default;

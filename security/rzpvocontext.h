@@ -8,9 +8,12 @@
 
 class PVO_EXPORT RzPvoContext {
 public:
+    // datastore: borrowed and outliving this object.
     RzPvoContext() = default;
     explicit RzPvoContext(RzDatastoreJop* datastore) { SetDatastore(datastore); }
 
+    // Takes the datastore's definition, extension and authorization management from it (null
+    // clears them all, as ResetDatastore does).
     void SetDatastore(RzDatastoreJop* datastore);
     void ResetDatastore();
 

@@ -13,9 +13,12 @@ class RzDatastoreJop;
 
 class PVO_EXPORT QvrPermPair {
 public:
+    // name: the user's or group's name (copied); userKind: 1 user, 2 group, else public;
+    // policy: the records server's policy id; the three flags as the members below.
     QvrPermPair() = default;
     QvrPermPair(const RzString& name, std::int32_t userKind, std::int32_t policy, bool first, bool second, bool third);
 
+    // Takes the values of the other pair, or those given as in the constructor.
     void SetValues(const QvrPermPair& other) { *this = other; }
     void SetValues(const RzString& name, std::int32_t userKind, std::int32_t policy, bool first, bool second,
                    bool third);
@@ -40,6 +43,7 @@ public:
 
 class PVO_EXPORT QvrPermSet {
 public:
+    // The pairs' number.
     int Count() const { return static_cast<int>(m_pairs.size()); }
     // The first pair that names this repository entry, or null.
     const QvrPermPair* Find(std::int16_t entryKind, const RzString& entryName) const;
@@ -52,6 +56,9 @@ public:
     RzPvoQvrAcl() = default;
     virtual ~RzPvoQvrAcl() = default;
 
+    // The permissions of one record; datastore and session are borrowed (session logged in),
+    // recordHost is this repository's host id; out is the caller's, filled in. 0, or a code of
+    // security/returncodes.h.
     std::int32_t GetQvrAcl(RzDatastoreJop* datastore, Qvrinterfaces* session, std::int32_t recordHost,
                            std::int32_t recordId, QvrPermSet& out);
     // One set per record; 601 when no record gives any permission, -601 when no record is given.

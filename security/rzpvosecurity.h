@@ -20,6 +20,9 @@ class Qvrinterfaces;
 
 class PVO_EXPORT RzPvoSecurity : public RzPvoContext {
 public:
+    // datastore: connected; session: logged in to the records server; both borrowed and
+    // outliving this object. recordHost: this repository's host id on the records server. The
+    // shorter forms are for operations that need no records server (Restore, Delete, Release).
     RzPvoSecurity() = default;
     explicit RzPvoSecurity(RzDatastoreJop* datastore) : RzPvoContext(datastore) {}
     RzPvoSecurity(RzDatastoreJop* datastore, Qvrinterfaces* session, std::int32_t recordHost)
@@ -53,6 +56,8 @@ public:
     std::int32_t RemoveUserFromPvoAcl(int userKind, RzString& name);
 
 protected:
+    // The steps of the operations above, for a subclass; items, ACLs and sets are borrowed, and
+    // the out arguments (count, ids, info, sets, changed) are the caller's, filled in.
     std::int32_t GetRecordIds(RzDDO* item, std::int16_t& count, std::vector<std::int32_t>& ids);
     void RemoveRecId(std::int32_t recordId, PvoItemRecordInfo& info);
     std::int32_t RetrieveItemRecordInfo(RzDDO* item, PvoItemRecordInfo& info);

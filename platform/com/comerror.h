@@ -12,6 +12,8 @@ namespace pvo::com {
 
 class PVO_EXPORT ComError : public std::exception {
 public:
+    // description: UTF-8, taken over; empty makes what() the code's name (hresultName). source:
+    // the failing object's name. The getters' references live as long as the exception.
     explicit ComError(HRESULT number, std::string description = {}, std::string source = {});
     HRESULT number() const noexcept { return number_; }
     const std::string& description() const noexcept { return description_; }

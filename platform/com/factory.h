@@ -34,6 +34,8 @@ PVO_EXPORT HRESULT clsidFromProgId(std::string_view progId, std::string& clsid);
 // runs out of memory; E_FAIL when it throws anything else or makes nothing.
 PVO_EXPORT HRESULT createObject(std::string_view clsid, std::shared_ptr<Unknown>& object);
 
+// The same, as the caller's interface type: out is reset first and holds the object only on
+// S_OK; E_NOINTERFACE when the object is not of that type. The object lives while a pointer does.
 template <class Interface>
 HRESULT createInstance(std::string_view clsid, std::shared_ptr<Interface>& out) {
     out.reset();

@@ -11,6 +11,7 @@ using HRESULT = std::int32_t;
 
 namespace pvo::com {
 
+// A code written as its unsigned hex value (0x80004005u), as Windows documents it.
 constexpr HRESULT hr(std::uint32_t value) { return static_cast<HRESULT>(value); }
 
 }  // namespace pvo::com
@@ -44,6 +45,7 @@ inline constexpr HRESULT DISP_E_ARRAYISLOCKED = pvo::com::hr(0x8002000Du);
 inline constexpr HRESULT DISP_E_BADPARAMCOUNT = pvo::com::hr(0x8002000Eu);
 inline constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = pvo::com::hr(0x8002000Fu);
 
+// Success codes are 0 and above (S_FALSE too); failures have the top bit set.
 inline constexpr bool SUCCEEDED(HRESULT h) { return h >= 0; }
 inline constexpr bool FAILED(HRESULT h) { return h < 0; }
 

@@ -22,6 +22,7 @@ enum VarType : std::uint16_t {
 
 class PVO_EXPORT Variant {
 public:
+    // VT_EMPTY, or a value of that type (a text is UTF-8, taken over; a date as VT_DATE says).
     Variant() = default;
     static Variant text(std::string value);
     static Variant null();
@@ -31,12 +32,15 @@ public:
     static Variant boolean(bool value);
     static Variant date(double value);
 
+    // The type, and whether it is VT_EMPTY.
     VarType type() const { return type_; }
     bool empty() const { return type_ == VT_EMPTY; }
     const std::string& str() const { return text_; }  // VT_BSTR only; empty otherwise
     std::int32_t int32() const { return number_; }    // VT_I2, VT_I4, VT_INT; VT_BOOL as 1/0
+    // VT_BOOL's value (and true for a non-zero number); VT_DATE's days; 0 for other types.
     bool boolValue() const { return number_ != 0; }
     double dateValue() const { return date_; }
+    // Back to VT_EMPTY.
     void clear() { *this = Variant(); }
 
 private:

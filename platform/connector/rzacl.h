@@ -8,11 +8,13 @@
 
 class PVO_EXPORT RzPrivilegeSetJop : public RzObject {
 public:
+    // Empty, code 0; copies take the privileges too.
     RzPrivilegeSetJop();
     RzPrivilegeSetJop(const RzPrivilegeSetJop& other);
     RzPrivilegeSetJop& operator=(const RzPrivilegeSetJop& other);
     ~RzPrivilegeSetJop() override;
 
+    // Name, code (the store gives it on add) and description, copied in and out unchecked.
     RzString getName() const { return name_; }
     void setName(const RzString& name) { name_ = name; }
     std::int32_t getCode() const { return code_; }
@@ -44,18 +46,20 @@ constexpr std::int16_t RZ_ENTRY_PUBLIC = 3;
 
 class PVO_EXPORT RzACLData : public RzObject {
 public:
+    // A user entry without a name and with an empty privilege set.
     RzACLData();
     RzACLData(const RzACLData& other);
     RzACLData& operator=(const RzACLData& other);
     ~RzACLData() override;
 
+    // The user's or group's name and the entry kind (RZ_ENTRY_...), copied in and out.
     RzString getUserName() const { return userName_; }
     void setUserName(const RzString& name) { userName_ = name; }
     std::int16_t getEntryKind() const { return kind_; }
     void setEntryKind(std::int16_t kind) { kind_ = kind; }
     RzPrivilegeSetJop* getPrivilegeSet() { return &privilegeSet_; }  // owned by the entry
     const RzPrivilegeSetJop* getPrivilegeSet() const { return &privilegeSet_; }
-    void setPrivilegeSet(const RzPrivilegeSetJop& set) { privilegeSet_ = set; }
+    void setPrivilegeSet(const RzPrivilegeSetJop& set) { privilegeSet_ = set; }  // copied
 
     RzACLData* copy() const override;
 
@@ -67,11 +71,13 @@ private:
 
 class PVO_EXPORT RzAccessControlListJop : public RzObject {
 public:
+    // Empty, code 0; copies take copies of the entries.
     RzAccessControlListJop();
     RzAccessControlListJop(const RzAccessControlListJop& other);
     RzAccessControlListJop& operator=(const RzAccessControlListJop& other);
     ~RzAccessControlListJop() override;
 
+    // Name, code (the store gives it on add) and description, copied in and out unchecked.
     RzString getName() const { return name_; }
     void setName(const RzString& name) { name_ = name; }
     std::int32_t getCode() const { return code_; }

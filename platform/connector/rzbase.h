@@ -17,6 +17,7 @@ class rzCollection;
 class PVO_EXPORT RzObject {
 public:
     virtual ~RzObject();
+    // A new deep copy, which the caller owns and deletes.
     virtual RzObject* copy() const = 0;
 };
 
@@ -24,6 +25,7 @@ public:
 // it shortens the text. Positions count from 1.
 class PVO_EXPORT RzString : public RzObject {
 public:
+    // Every constructor copies: text up to its first NUL; a number as its decimal text.
     RzString();
     RzString(const char* text);  // null gives ""
     RzString(const RzString& other);
@@ -51,9 +53,11 @@ public:
     std::int32_t asInt() const;   // like atol
     std::int32_t length() const;  // the C length
 
+    // The text, NUL-terminated and borrowed: valid until the string is changed or destroyed.
     const char* c_str() const;
     operator const char*() const;
     char* data();
+    // A copy up to the first NUL.
     std::string str() const;
 
     RzString* copy() const override;
@@ -69,10 +73,13 @@ PVO_EXPORT RzString operator+(const char* a, const RzString& b);
 // Date and time as given (no time zone); fraction in microseconds.
 class PVO_EXPORT RzTimestamp {
 public:
+    // 0001-01-01 00:00:00, or the fields as given: month 1..12, day 1..31, hour 0..23, minute
+    // and second 0..59, fraction 0..999999 microseconds. Nothing is checked here (isValid).
     RzTimestamp();
     RzTimestamp(std::int16_t year, std::int16_t month, std::int16_t day, std::int16_t hour, std::int16_t minute,
                 std::int16_t second, std::int32_t fraction);
 
+    // The fields as given.
     std::int16_t year() const { return year_; }
     std::int16_t month() const { return month_; }
     std::int16_t day() const { return day_; }
@@ -81,6 +88,7 @@ public:
     std::int16_t second() const { return second_; }
     std::int32_t fraction() const { return fraction_; }
 
+    // A real date of years 1..9999 (leap years counted) and a time within the ranges above.
     bool isValid() const;
     RzString asString() const;  // "YYYY-MM-DD-hh.mm.ss.ffffff"
     bool operator==(const RzTimestamp& other) const;
@@ -97,6 +105,7 @@ class PVO_EXPORT RzAny {
 public:
     enum Kind : std::int16_t { Null = 0, Text = 1, Short = 2, Long = 3, Timestamp = 4, Collection = 5, Object = 6 };
 
+    // A null, or a copy of the value of that kind.
     RzAny();
     RzAny(const RzString& value);
     RzAny(const char* value);
@@ -113,14 +122,20 @@ public:
     // A non-owning view of a collection (what getData gives for collection data items).
     static RzAny reference(rzCollection* collection);
 
+    // What it holds.
     Kind kind() const { return kind_; }
     bool isNull() const { return kind_ == Null; }
     bool isCollection() const { return kind_ == Collection; }
 
+    // The value read as that kind: a null as "", a number as its decimal text, a time stamp
+    // in asString's form; a text as a whole number or a time stamp in that form. What cannot
+    // be read so, or does not fit, throws RzException 7090 (rzerr::kBadValue).
     RzString asString() const;
     std::int32_t asLong() const;
     std::int16_t asShort() const;
     RzTimestamp asTimestamp() const;
+    // Borrowed: the collection or object stays this RzAny's (or, for a reference, its
+    // owner's) and lives as long as it. 7090 when it holds none.
     rzCollection& asCollection() const;
     RzObject* asObject() const;
 
@@ -137,8 +152,10 @@ private:
     RzObject* object_ = nullptr;
 };
 
+// A name and a value, each held as a copy: an option of a connector call.
 class PVO_EXPORT RzNVPair {
 public:
+    // Arguments are copied in; the getters return copies.
     RzNVPair();
     RzNVPair(const RzString& name, const RzAny& value = RzAny());
     void setName(const RzString& name);
@@ -151,9 +168,13 @@ private:
     RzAny value_;
 };
 
+// Walks a collection from its first element. It borrows the collection, which must outlive
+// it and not change meanwhile; elements it gives stay the collection's (or its owner's).
 class PVO_EXPORT rzIterator {
 public:
+    // collection: borrowed; not null.
     explicit rzIterator(const rzCollection* collection);
+    // Whether next() has an element to give; reset() starts again at the first.
     bool more() const;
     RzObject* next();  // null past the end
     void reset();
@@ -167,16 +188,19 @@ private:
 // elements to the caller; one inside a data item or an RzAny owns them.
 class PVO_EXPORT rzCollection : public RzObject {
 public:
+    // An owning collection deletes its elements with itself, and its copies copy them.
     explicit rzCollection(bool ownsElements = true);
     rzCollection(const rzCollection& other);
     rzCollection& operator=(const rzCollection& other);
     ~rzCollection() override;
 
+    // The elements' number; an element it gives is borrowed unless the call says otherwise.
     std::int32_t count() const;
     rzIterator* createIterator() const;                // caller deletes
     void addElement(RzObject* element);                // an owning collection takes the object
     RzObject* elementAt(std::int32_t position) const;  // from 1; null out of range
     RzObject* removeElementAt(std::int32_t position);  // from 1; the caller now owns it
+    // Whether the collection deletes its elements: a list operation's result does not.
     bool ownsElements() const { return owns_; }
 
     rzCollection* copy() const override;
@@ -187,9 +211,12 @@ private:
     bool owns_;
 };
 
+// Where in the connector a failure was raised or passed on.
 class PVO_EXPORT RzExceptionLocation {
 public:
+    // The texts are copied, null as "".
     RzExceptionLocation(const char* file, const char* function, std::int32_t line);
+    // The source file, the function and the line, as given.
     RzString fileName() const { return file_; }
     RzString functionName() const { return function_; }
     std::int32_t lineNumber() const { return line_; }
@@ -203,20 +230,26 @@ private:
 // kind (11 logon refused, 16 data source, 20 not found, 21 denied, ...).
 class PVO_EXPORT RzException : public std::exception {
 public:
+    // errorId: one of rzerrors.h (the kind follows from it); message: the text after
+    // "FRN=nnnn "; file, function and line: the first location (copied). errorCode: the
+    // store's own code, 0 for none.
     RzException(std::uint32_t errorId, const std::string& message, const char* file, const char* function,
                 std::int32_t line, std::int32_t errorCode = 0);
 
+    // The condition, its kind, the kind's name and state texts, and the store's code.
     std::uint32_t errorId() const { return errorId_; }
     std::int32_t exceptionId() const { return exceptionId_; }
     RzString name() const;
     RzString errorState() const;
     std::int32_t errorCode() const { return errorCode_; }
 
+    // Texts: the message first, then any added (copied); an index out of range gives "".
     std::int32_t textCount() const { return static_cast<std::int32_t>(texts_.size()); }
     RzString text(std::int32_t index) const;  // from 0
     RzString text() const;                    // the first: "FRN=nnnn message"
     void addText(const std::string& text);
 
+    // Locations: where it was raised, then each place that passed it on (addLocation copies).
     std::int32_t locationCount() const { return static_cast<std::int32_t>(locations_.size()); }
     RzExceptionLocation locationAtIndex(std::int32_t index) const;  // from 0
     void addLocation(const char* file, const char* function, std::int32_t line);
@@ -234,6 +267,7 @@ private:
 // A data source of the registry.
 class PVO_EXPORT RzServerDef : public RzObject {
 public:
+    // name: the data source's name, as "QMTDB"; copied.
     explicit RzServerDef(const RzString& name);
     RzString getName() const { return name_; }
     RzServerDef* copy() const override;
@@ -250,11 +284,12 @@ public:
 // Persistent id: "<type name>.<internal id>", e.g. "PvoEmail.42". Opaque to callers.
 class PVO_EXPORT RzPidJop : public RzObject {
 public:
+    // Empty, or the id's text as pidString() gave it (copied; not checked).
     RzPidJop();
     explicit RzPidJop(const RzString& text);
     RzString pidString() const { return text_; }
-    RzString getObjectType() const;  // the type name encoded in the id
-    void setPidString(const RzString& text) { text_ = text; }
+    RzString getObjectType() const;                            // the type name encoded in the id
+    void setPidString(const RzString& text) { text_ = text; }  // copied
     RzPidJop* copy() const override;
 
 private:
@@ -276,6 +311,8 @@ private:
 //   RZ_FAULTS="update:7080:1,checkOut:7030:2:1"
 class PVO_EXPORT RzFaultHook {
 public:
+    // Arms one operation, replacing what it had (times 0 disarms it); clear() disarms all; remaining() is the
+    // faults still to come for the operation, 0 when none. For the whole process.
     static void arm(const std::string& operation, std::uint32_t errorId, std::int32_t times = 1,
                     std::int32_t after = 0);
     static void clear();

@@ -39,18 +39,27 @@ struct DdoState;
 struct Access;
 }  // namespace rzimpl
 
+// Every call may throw RzException: a data item id or property index out of range is 7012;
+// the store's calls (add, retrieve, update, del) are checked against the object's ACL.
 class PVO_EXPORT RzDDO : public RzObject {
 public:
+    // Unbound: only a datastore's createDDO makes one that can be stored. A copy takes the
+    // values, the binding and the datastore (borrowed, as the original's).
     RzDDO();
     RzDDO(const RzDDO& other);
     RzDDO& operator=(const RzDDO& other);
     ~RzDDO() override;
 
+    // The item type's name and the persistent id ("<type>.<id>", empty before add); the
+    // RzPidJop is the object's own and lives with it.
     RzString objectType() const;
     RzPidJop& getPidObject();
     const RzPidJop& getPidObject() const;
     RzString pidString() const;
 
+    // Data items by id from 1 (see above); names as "Attr" or "Group.Attr", case ignored.
+    // getData returns a copy (a child collection by reference: it stays the object's);
+    // setData copies the value, which must fit the attribute (7090, 7091 otherwise).
     std::int16_t dataCount() const;
     RzString dataName(std::int16_t id) const;
     RzString dataNameSpace(std::int16_t id) const;    // "ATTR", "PARTS" or "CHILD"
@@ -60,6 +69,7 @@ public:
     void setData(std::int16_t id, const RzAny& value);
     void setNull(std::int16_t id);
 
+    // A data item's properties from 1 ("type", "valuetype", ...), as copies.
     std::int16_t dataPropertyCount(std::int16_t id) const;
     RzString dataPropertyName(std::int16_t id, std::int16_t index) const;
     RzAny getDataProperty(std::int16_t id, std::int16_t index) const;
@@ -73,12 +83,16 @@ public:
     std::int16_t propertyId(const RzString& name) const;
     void setProperty(std::int16_t index, const RzAny& value);
 
+    // add stores a new object (and its parts and children) and gives it its id; retrieve
+    // reads the stored one again (option: RZ_RETRIEVE_... bits); update writes what changed;
+    // del deletes it. Inside a transaction of the datastore they commit with it.
     void add();
     void retrieve();  // attributes, parts and children, without content
     void retrieve(std::int32_t option);
     void update();
     void del();
 
+    // Borrowed: the datastore that made the object; null for an unbound one.
     RzDatastoreJop* getDatastore() const;
 
     RzDDO* copy() const override;
@@ -91,19 +105,23 @@ protected:
 // A part. Its content is read from a client file when the part is stored.
 class PVO_EXPORT RzLobJop : public RzDDO {
 public:
+    // As RzDDO's; a copy takes the content too.
     RzLobJop();
     RzLobJop(const RzLobJop& other);
     RzLobJop& operator=(const RzLobJop& other);
     ~RzLobJop() override;
 
-    void setMimeType(const RzString& mimeType);  // any text up to 128 characters
+    // The content's type, as "application/pdf": any text up to 128 characters (copied).
+    void setMimeType(const RzString& mimeType);
     RzString getMimeType() const;
+    // The part's number within its item.
     void setPartNumber(std::int32_t number);
     std::int32_t getPartNumber() const;
     void setContentFromFile(const RzString& path);  // read when the part is stored (7081)
     void setContent(const std::string& bytes);      // content in memory
     std::string getContent();                       // loads it when needed ("ItemQuery" on the part)
     void setContentChanged();                       // the next update of the item writes this part
+    // path: a file of this machine, created or replaced with the content (loaded as needed).
     void writeContentToFile(const RzString& path);
 
     RzLobJop* copy() const override;

@@ -68,6 +68,11 @@ public:
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
+    // Each adds one thing under its name (a name taken throws 7040, an invalid one 7092) and
+    // reads its arguments during the call only. password: the clear text, stored only as a
+    // salted PBKDF2-HMAC-SHA256 hash of `iterations` rounds (0 or less: the default);
+    // privileges: names as "ItemQuery"; suffixes: as "txt,text,log". A user, group, set or
+    // ACL named that is not there throws its "not found" error.
     void addUser(const std::string& name, const std::string& password, bool admin, bool disabled,
                  std::int32_t iterations, const std::string& description = "");
     void setPassword(const std::string& name, const std::string& password, std::int32_t iterations);
@@ -79,6 +84,8 @@ public:
     void addItemType(const ItemTypeSpec& spec);
     void addMimeType(const std::string& mimeType, const std::string& suffixes);
 
+    // One transaction around several adds (without one, each add commits alone); 7080 when
+    // the store refuses.
     void begin();
     void commit();
 

@@ -24,8 +24,11 @@ public:
     // outside the store.
     explicit Key(std::string_view path);
 
+    // The key's file, which need not exist yet.
     const std::string& filePath() const { return file_; }
 
+    // Reads the file anew at each call; section and entry names are matched exactly. The
+    // value as stored (nullopt, or the fallback, when absent or the file is missing).
     std::optional<std::string> get(std::string_view section, std::string_view entry) const;
     std::string getString(std::string_view section, std::string_view entry, std::string_view fallback = {}) const;
     // The value read as a decimal integer (leading blanks and sign allowed,
@@ -38,6 +41,7 @@ public:
     void remove(std::string_view section, std::string_view entry);
     void removeSection(std::string_view section);
 
+    // The names in file order; empty when the file is missing.
     std::vector<std::string> sections() const;
     std::vector<std::string> entries(std::string_view section) const;
 

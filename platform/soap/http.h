@@ -44,6 +44,8 @@ class PVO_EXPORT ExchangeBound {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Cut { None, Deadline, Stopped };
+    // Bounds this thread's exchanges until destroyed: deadline, and goOn (may be empty), asked
+    // while waiting, which stops the exchange when it returns false. goOn is kept (a copy).
     explicit ExchangeBound(Clock::time_point deadline, std::function<bool()> goOn = {});
     ~ExchangeBound();
     ExchangeBound(const ExchangeBound&) = delete;

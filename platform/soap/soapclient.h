@@ -42,6 +42,8 @@ struct ExcepInfo {
 // Writes the one header element EJBKey with the key, unchanged, in every request.
 class PVO_EXPORT HeaderHandler : public com::Unknown {
 public:
+    // key: the session key or controller handle, UTF-8; kept until changed. headerXml is the
+    // element written, the key escaped for XML.
     void setKey(std::string key) { key_ = std::move(key); }
     const std::string& key() const { return key_; }
     virtual std::string headerXml() const;
@@ -72,6 +74,7 @@ struct Timeouts {
 
 class PVO_EXPORT SoapClient : public com::Unknown {
 public:
+    // Without a description: it has no operations until MSSoapInit succeeds.
     SoapClient();
     ~SoapClient() override;
 
@@ -84,11 +87,14 @@ public:
                        const std::string& mappingFile = {});
     HRESULT putHeaderHandler(std::shared_ptr<com::Unknown> handler);
 
+    // The DispId of the operation of exactly that name (from 1); DISP_E_UNKNOWNNAME else.
     HRESULT getIdOfName(const std::string& name, DispId& id) const;
     // args are given last argument first, as late-bound calls take them.
     // result may be null when no result is wanted.
     HRESULT invoke(DispId id, const std::vector<com::Variant>& argsLastFirst, com::Variant* result, ExcepInfo& info);
 
+    // The description's operations and the URL requests go to; borrowed until the next
+    // MSSoapInit.
     const std::vector<Operation>& operations() const { return *operations_; }
     const std::string& endpoint() const { return endpoint_; }
     // Why MSSoapInit failed, for diagnostics.

@@ -56,6 +56,9 @@ namespace pvo::storage {
 class PVO_EXPORT LockBytes {
 public:
     virtual ~LockBytes();
+    // count bytes at offset from or into the caller's buffer (borrowed for the call); *done
+    // receives the bytes moved (a read past the end moves fewer). Flush makes the bytes
+    // durable; SetSize grows (with zeros) or cuts; Size reports the length in bytes.
     virtual HRESULT ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
     virtual HRESULT WriteAt(std::uint64_t offset, const void* buffer, std::uint32_t count, std::uint32_t* done) = 0;
     virtual HRESULT Flush() = 0;
@@ -67,6 +70,7 @@ public:
 // bytes has been written, or the next flush; each fires once.
 class PVO_EXPORT MemoryLockBytes : public LockBytes {
 public:
+    // Empty, or holding the given bytes (taken over).
     MemoryLockBytes() = default;
     explicit MemoryLockBytes(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
     HRESULT ReadAt(std::uint64_t offset, void* buffer, std::uint32_t count, std::uint32_t* done) override;
@@ -75,7 +79,9 @@ public:
     HRESULT SetSize(std::uint64_t size) override;
     HRESULT Size(std::uint64_t* size) override;
 
+    // The bytes, borrowed until the next change.
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    // Test faults, as above: bytes counts from the arming.
     void failWriteAfter(std::uint64_t bytes) {
         writeFault_ = true;
         writeBudget_ = bytes;
@@ -97,8 +103,11 @@ private:
 // after the given number of bytes.
 class PVO_EXPORT FileLockBytes : public MemoryLockBytes {
 public:
+    // path: a file of this machine; out receives the object, which the caller owns. A file
+    // that cannot be read is STG_E_READFAULT or STG_E_ACCESSDENIED.
     static HRESULT open(const std::string& path, std::unique_ptr<FileLockBytes>& out);
     HRESULT Flush() override;
+    // A test fault: the next flush fails after writing that many bytes of the temporary file.
     void failFlushAfter(std::uint64_t bytes) {
         flushAfterFault_ = true;
         flushBudget_ = bytes;
@@ -124,9 +133,16 @@ class Storage;
 struct Node;
 struct Root;
 
+// A stream of a storage. Once its storage is reverted or destroyed, or the element destroyed,
+// every call answers STG_E_REVERTED; a stream opened for reading refuses changes with
+// STG_E_ACCESSDENIED.
 class PVO_EXPORT Stream {
 public:
     ~Stream();
+    // Read and Write move count bytes at the seek position from or into the caller's buffer
+    // and advance it; *done (may be null) receives the bytes moved. Seek: origin STREAM_SEEK_...,
+    // a position before 0 is STG_E_INVALIDFUNCTION; *position (may be null) the new position.
+    // SetSize grows with zeros or cuts. Stat fills in the caller's StatStg.
     HRESULT Read(void* buffer, std::uint32_t count, std::uint32_t* done);
     HRESULT Write(const void* buffer, std::uint32_t count, std::uint32_t* done);
     HRESULT Seek(std::int64_t move, std::uint32_t origin, std::uint64_t* position);
@@ -141,17 +157,26 @@ private:
     std::uint64_t position_ = 0;
 };
 
+// A storage of the tree; as for streams, a reverted one answers STG_E_REVERTED.
 class PVO_EXPORT Storage {
 public:
     ~Storage();
+    // Elements by name: 1 to 255 bytes without "/", "\\", ":", "!" or NUL (STG_E_INVALIDNAME
+    // otherwise). mode: STGM_ flags (STGM_READ or STGM_READWRITE, STGM_SHARE_EXCLUSIVE, and for
+    // a storage STGM_TRANSACTED); Create... of a name taken needs STGM_CREATE (which replaces
+    // it), else STG_E_FILEALREADYEXISTS; Open... of a missing name is STG_E_FILENOTFOUND. out
+    // receives the new object, which the caller owns.
     HRESULT CreateStream(const std::string& name, std::uint32_t mode, std::unique_ptr<Stream>& out);
     HRESULT OpenStream(const std::string& name, std::uint32_t mode, std::unique_ptr<Stream>& out);
     HRESULT CreateStorage(const std::string& name, std::uint32_t mode, std::unique_ptr<Storage>& out);
     HRESULT OpenStorage(const std::string& name, std::uint32_t mode, std::unique_ptr<Storage>& out);
+    // out receives one StatStg per element, in name order.
     HRESULT EnumElements(std::vector<StatStg>& out);
     HRESULT DestroyElement(const std::string& name);
     HRESULT RenameElement(const std::string& from, const std::string& to);
+    // clsid: 16 bytes, copied.
     HRESULT SetClass(const std::uint8_t clsid[16]);
+    // See the transactions above.
     HRESULT Commit();
     HRESULT Revert();
     // Copies every element of this storage into the destination, replacing

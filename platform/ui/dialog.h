@@ -35,6 +35,7 @@ public:
     void reject() override;
 
 protected:
+    // Called once, at the first runModal before the dialog shows: fill the controls there.
     virtual void onInitDialog() {}
 
 private:

@@ -43,11 +43,14 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 // says why (standard error is told once a process); in unattended mode the offscreen platform is taken by default.
 class PVO_EXPORT UiCall {
 public:
+    // Makes the process's one application when none exists and a display allows; it stays for
+    // the rest of the process.
     UiCall();
     ~UiCall();
     UiCall(const UiCall&) = delete;
     UiCall& operator=(const UiCall&) = delete;
 
+    // Whether dialogs can be shown, and why not (borrowed; "" when they can).
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
     // True when an unattended dialog found no answer during this call.
@@ -70,6 +73,7 @@ PVO_EXPORT int messageBox(QWidget* parent, std::string_view text, std::string_vi
 // The wait cursor for the life of the object (nested ones stack).
 class PVO_EXPORT WaitCursor {
 public:
+    // Shows it until destroyed; needs an application (inside a UiCall).
     WaitCursor();
     ~WaitCursor();
     WaitCursor(const WaitCursor&) = delete;

@@ -29,6 +29,7 @@ public:
     // objectName names the page in answer files; the title is shown above it.
     WizardPage(const char* objectName, const QString& title);
 
+    // The sheet it was added to (borrowed; null before), its title, and whether onInitDialog ran.
     WizardSheet* sheet() const { return sheet_; }
     const QString& title() const { return title_; }
     void setTitle(const QString& title) { title_ = title; }
@@ -56,6 +57,7 @@ private:
 
 class PVO_EXPORT WizardSheet : public Dialog {
 public:
+    // parent: the owner window or null; caption: the window's title.
     explicit WizardSheet(QWidget* parent, const QString& caption = {});
     ~WizardSheet() override;
 
@@ -66,6 +68,8 @@ public:
     int activeIndex() const { return active_; }
     WizardPage* activePage() const { return page(active_); }
 
+    // flags: WIZB_... bits, the buttons enabled (Finish shown in place of Next with
+    // WIZB_FINISH, disabled with WIZB_DISABLEDFINISH). button() is the sheet's own (borrowed).
     void setWizardButtons(int flags);
     int wizardButtons() const { return flags_; }
     void setButtonText(WizardButton b, const QString& text);

@@ -20,11 +20,13 @@ PVO_EXPORT void OutputDebugString(std::string_view text);
 // them). For tests; thread-safe.
 class PVO_EXPORT DebugCapture {
 public:
+    // Starts collecting; the destructor stops.
     DebugCapture();
     ~DebugCapture();
     DebugCapture(const DebugCapture&) = delete;
     DebugCapture& operator=(const DebugCapture&) = delete;
 
+    // The lines collected so far, as written (a copy); whether they hold part.
     std::string text() const;
     bool contains(std::string_view part) const { return text().find(part) != std::string::npos; }
 

@@ -26,6 +26,7 @@ public:
     NamedMutex(const NamedMutex&) = delete;
     NamedMutex& operator=(const NamedMutex&) = delete;
 
+    // Whether the constructor opened it, and the name as given.
     bool valid() const { return fd_ >= 0; }
     const std::string& name() const { return name_; }
 

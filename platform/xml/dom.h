@@ -56,14 +56,19 @@ enum class NodeType {
 class NodeList;
 class Document;
 
+// Texts in and out are UTF-8 and copied; every Node, NodeList and Document returned is a new
+// handle that keeps its document alive.
 class PVO_EXPORT Node {
 public:
+    // A null node.
     Node() = default;
 
+    // Whether it is null; equal handles name the same node.
     bool isNull() const { return node_ == nullptr; }
     explicit operator bool() const { return node_ != nullptr; }
     bool operator==(const Node& other) const { return node_ == other.node_; }
 
+    // NodeType::Null for a null node.
     NodeType type() const;
     std::string nodeName() const;      // qualified name; "#text" for text
     std::string localName() const;     // without prefix
@@ -74,6 +79,7 @@ public:
     // Replaces the node's children by one text node (an attribute: its value).
     void setText(std::string_view value);
 
+    // The tree around the node; null (or an empty list) where there is none.
     NodeList childNodes() const;
     Node firstChild() const;
     Node lastChild() const;
@@ -104,6 +110,7 @@ public:
     // The node serialised, without an XML declaration.
     std::string xml() const;
 
+    // The document the node belongs to.
     Document ownerDocument() const;
 
 private:
@@ -114,8 +121,10 @@ private:
     void* node_ = nullptr;
 };
 
+// A live view of a node's children: it sees later changes.
 class PVO_EXPORT NodeList {
 public:
+    // An empty list.
     NodeList() = default;
     std::size_t length() const;
     Node item(std::size_t index) const;  // null past the end
@@ -136,8 +145,12 @@ public:
     // handle made before keep the old content). False when the text is not
     // well-formed (the document is then empty); see parseError().
     bool loadXML(std::string_view text, Doctype doctype = Doctype::Allowed);
+    // Why the last loadXML failed ("line L, column C: reason" where a place is known); empty
+    // after a success.
+    // Borrowed: valid until the next loadXML.
     const std::string& parseError() const;
 
+    // As Node's; documentElement is null in an empty document.
     Node documentElement() const;
     NodeList childNodes() const;
     bool hasChildNodes() const;
@@ -145,6 +158,7 @@ public:
     Node lastChild() const;
     Node selectSingleNode(std::string_view name) const;
 
+    // New nodes of this document, not yet placed; name: a qualified XML name (ComError else).
     Node createElement(std::string_view name);
     Node createTextNode(std::string_view text);
     Node appendChild(const Node& child);  // the new document element, for example
@@ -155,6 +169,7 @@ public:
     // The document serialised, without an XML declaration.
     std::string xml() const;
 
+    // The document as a node (NodeType::Document), sharing it.
     Node asNode() const;
 
 private:

@@ -15,8 +15,10 @@ namespace pvo::xml {
 
 class PVO_EXPORT EntityBound {
 public:
+    // limit: the characters that references may add in all, as kMaxExpandedCharacters.
     explicit EntityBound(std::size_t limit) : limit_(limit) {}
 
+    // Forgets every declaration and reference, for the next text.
     void clear();
     // name: "&name" for a general entity, "%name" for a parameter entity. The first
     // declaration binds; external and unparsed entities are not declared here.

@@ -52,6 +52,7 @@ inline void escapeTo(std::string& out, std::string_view text, const EscapeOption
     out.append(text.data() + run, text.size() - run);
 }
 
+// The same into a new string; text is UTF-8 and read during the call only.
 inline std::string escape(std::string_view text, const EscapeOptions& options = kEscapeMarkup) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);

@@ -23,10 +23,13 @@ public:
         std::string_view raw;  // the value between its quotes, not decoded
     };
 
+    // text: borrowed, it must outlive the scanner and the views it gives (Attribute::raw).
     PlainScanner(std::string_view text, Names names) : t_(text), names_(names) {}
 
+    // Space, tab and line feed (a carriage return sends the text to the parser).
     static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+    // Whether the whole text is read, and whether s comes next.
     bool atEnd() const { return at_ == t_.size(); }
     bool at(std::string_view s) const { return t_.substr(at_, s.size()) == s; }
 
@@ -133,6 +136,7 @@ class NamespaceScopes {
 public:
     using Declared = std::vector<std::pair<std::string, std::string>>;  // prefix ("" the default), namespace
 
+    // An element's declarations (taken over) at its start; pop at its end.
     void push(Declared declared) { scopes_.push_back(std::move(declared)); }
     void pop() { scopes_.pop_back(); }
 

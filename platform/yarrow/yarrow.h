@@ -11,5 +11,6 @@
 
 #include "platform/export.h"
 
+// The text of that id in the language, UTF-8 (a copy); the language's code, as "en".
 PVO_EXPORT std::string PvoLoadString(unsigned id);
 PVO_EXPORT std::string PvoGetLang();

@@ -476,6 +476,9 @@ PVO_EXPORT ZSTATUS zphNamesListBuild(const char* user, ZMEMHANDLE* list);
    Calls that change a table need it unlocked (ZERR_BLOCK_LOCKED otherwise). */
 #define ZIDTABLE_SCAN_ONLY 0x8000u
 
+/* Note IDs in a table: Create makes an empty one (*table the caller's to Destroy); Insert and
+   Delete set *inserted / *deleted (may be null) to whether the table changed; Entries counts;
+   Copy makes a new table the caller destroys. */
 PVO_EXPORT ZSTATUS zphIDCreate(uint16_t entrySize /*4*/, ZIDTABLE* table);  /* [320] */
 PVO_EXPORT ZSTATUS zphIDDestroy(ZIDTABLE table);                            /* [861] */
 PVO_EXPORT ZSTATUS zphIDInsert(ZIDTABLE table, uint32_t id, int* inserted); /* [321] */
@@ -531,6 +534,7 @@ typedef struct ZTESTNOTEFACTS {
     ZTIME accessed;
     char docNumber[32];
 } ZTESTNOTEFACTS;
+/* As zphComputeEvaluate, with items in place of a note. */
 PVO_EXPORT ZSTATUS zphTestComputeOnItems(ZCOMPUTE ctx, ZMEMHANDLE items, const ZTESTNOTEFACTS* facts,
                                          ZMEMHANDLE* result, uint16_t* resultLen, int* isTrue, int* modified);
 

@@ -318,5 +318,5 @@ TEST_F(EngineSession, UnknownMethodIsRefusedByTheCallLayer) {
 
     QvrSoapClient missing;
     EXPECT_EQ(errorOf([&] { missing.initClient(engine.wsdlFolderUrl() + "NoSuchEJBService.wsdl"); }),
-              "Unable to initialize SOAPClient object");
+              "Unable to initialize SOAPClient object: " + engine.wsdlFolderUrl() + "NoSuchEJBService.wsdl: HTTP 404");
 }

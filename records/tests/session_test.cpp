@@ -175,9 +175,12 @@ TEST_F(EngineSession, UnreachableBaseAddressLeavesTheSessionUninitialised) {
     Qvrinterfaces s(base);
     EXPECT_FALSE(s.IsInitialized());
     const std::string wsdl = base + "/wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl";
-    EXPECT_EQ(log.lines(), (Lines{"[.INF.] Jovrane: initialize(), wsdl = " + wsdl,
-                                  errLine("initialize", "Unable to initialize SOAPClient object"),
-                                  errLine("Qvrinterfaces", "Unable to initialize SOAPClient object")}));
+    const Lines lines = log.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "[.INF.] Jovrane: initialize(), wsdl = " + wsdl);
+    const std::string failed = "Unable to initialize SOAPClient object: " + wsdl + ": ";
+    EXPECT_EQ(lines[1].rfind(errLine("initialize", failed), 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], errLine("Qvrinterfaces", lines[1].substr(errLine("initialize", "").size())));
     log.mark();
     EXPECT_EQ(errorOf([&] { s.integrationLogin("administrator", "adminpw", "QMTDB", "", ""); }),
               "Qvrinterfaces has not been initialized");
@@ -189,12 +192,16 @@ TEST_F(EngineSession, BaseAddressFormsLeadToTheSameDescriptions) {
     std::string withoutSlash = withSlash.substr(0, withSlash.size() - 1);
     const std::string wsdlLine =
         "[.INF.] Jovrane: initialize(), wsdl = " + engine.wsdlFolderUrl() + "LoginManagerEJBService.wsdl";
-    for (const std::string& base : {withSlash, withoutSlash}) {
+    // The endpoint the other entry points take names the same engine.
+    for (const std::string& base : {withSlash, withoutSlash, engine.endpointUrl(), engine.endpointUrl() + "/"}) {
         SCOPED_TRACE(base);
         log.mark();
         Qvrinterfaces s(base);
         EXPECT_TRUE(s.IsInitialized());
         EXPECT_EQ(log.lines(), Lines{wsdlLine});
+        loginAdmin(s);
+        EXPECT_EQ(s.getuserid(), 1);
+        s.logout();
     }
 
     // An empty base address means the configured default.
@@ -213,6 +220,28 @@ TEST_F(EngineSession, BaseAddressFormsLeadToTheSameDescriptions) {
     ASSERT_TRUE(aliased.IsInitialized());
     loginJoe(aliased);
     EXPECT_EQ(aliased.getuserid(), 2);
+}
+
+TEST_F(EngineSession, AnAddressItCannotUseIsNamedInTheError) {
+    const std::string folder = "/wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl";
+    const std::string servicesFolder = engine.baseUrl() + "servicesx";  // not the endpoint: kept as it is
+    struct Case {
+        std::string address;
+        std::string named;  // the description address the error must name
+    };
+    const std::vector<Case> cases = {
+        {"ftp://127.0.0.1/records", "ftp://127.0.0.1/records" + folder},
+        {"records-host", "records-host" + folder},
+        {servicesFolder, servicesFolder + folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        Qvrinterfaces s;
+        const std::string text = errorOf([&] { s.initialize(c.address); });
+        EXPECT_EQ(text.rfind("Unable to initialize SOAPClient object: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.named), std::string::npos) << text;
+        EXPECT_FALSE(s.IsInitialized());
+    }
 }
 
 TEST_F(EngineSession, MissingHeaderHandlerClassFailsTheLogin) {

@@ -24,14 +24,17 @@ protected:
 
 class PVO_EXPORT PymHandle : public PymBase {
 public:
+    // Without a body; copies share the body, which goes with its last handle.
     PymHandle() = default;
     PymHandle(const PymHandle& other);
     PymHandle& operator=(const PymHandle& other);
     ~PymHandle() override;
 
+    // True without a body.
     virtual bool isNull() const;
 
 protected:
+    // Takes a new body (counted), as setBody.
     explicit PymHandle(PymBody* body);
     // Takes the body (counted); the body held before is released.
     void setBody(PymBody* body);

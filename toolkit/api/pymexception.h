@@ -43,6 +43,9 @@ public:
     PymException& operator=(const PymException& other) = default;
     ~PymException() override;
 
+    // The message with its inserts filled in (a copy); the database and note the failure arose
+    // on (a handle sharing the database; note 0 when none); the groupware status behind it (0
+    // for the toolkit's own codes, then isTamselException is false); its kind.
     PymString getMessage() const;
     PymDatabase getDatabase() const;
     std::uint32_t getNoteID() const;
@@ -57,6 +60,7 @@ protected:
                  const char16_t* insert3 = nullptr, const char16_t* insert4 = nullptr);
     PymException(std::uint32_t status, const char16_t* insert1, const char16_t* insert2 = nullptr,
                  const char16_t* insert3 = nullptr, const char16_t* insert4 = nullptr);
+    // Without a body (the factory gives it one).
     PymException() = default;
     friend class PymExceptionFactory;
     class PymExceptionBody* exceptionBody() const;
@@ -67,6 +71,7 @@ public:
     PymExportException(const PymExportException& other) = default;
     PymExportException& operator=(const PymExportException& other) = default;
     bool isExportException() const override { return true; }
+    // The export's output stream (a handle sharing it).
     PymOutputStream getOutputStream() const;
 
 private:
@@ -79,6 +84,9 @@ public:
     PymImportException(const PymImportException& other) = default;
     PymImportException& operator=(const PymImportException& other) = default;
     bool isImportException() const override { return true; }
+    // Where it arose: the line (of the parser, or of the element being read) and the parser's
+    // column, from 1, 0 when not known; the input's name ("stdin", "PymImporter" for memory)
+    // and the input stream (a handle sharing it); whether the XML parser failed.
     std::uint32_t getLineNumber() const;
     std::uint32_t getColumnNumber() const;
     PymString getInputFileName() const;

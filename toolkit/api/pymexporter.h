@@ -47,9 +47,11 @@ public:
         progressData = data;
     }
 
+    // The options are copied in and out. A handler may throw to stop a run, which then fails
+    // with code 56 (PYM_ERROR_UNKNOWN); the thrown object does not pass through.
     PymExportOptions getExportOptions() const { return options; }
     void setExportOptions(const PymExportOptions& value) { options = value; }
-    static double getSchemaVersion();
+    static double getSchemaVersion();  // the language version it writes: 1.01
 
 private:
     void init();

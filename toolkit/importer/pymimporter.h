@@ -90,6 +90,8 @@ public:
         progressData = data;
     }
 
+    // Copied in and out. A progress handler may throw to stop a run, which then fails with code
+    // 56 (PYM_ERROR_UNKNOWN) as a PymImportException; the thrown object does not pass through.
     PymImportOptions getImportOptions() const { return options; }
     void setImportOptions(const PymImportOptions& value) { options = value; }
 

@@ -162,8 +162,14 @@ jstring toJava(JNIEnv* env, const PymString& text) {
     return env->NewString(reinterpret_cast<const jchar*>(units), static_cast<jsize>(text.getUnicodeByteCount() / 2));
 }
 
-// The toolkit failure as a Java exception that owns a copy of it.
+// The toolkit failure as a Java exception that owns a copy of it. A failure that a Java
+// exception caused (a progress listener's, thrown back through the toolkit) leaves that
+// exception to reach the caller, as the listener's contract says.
 void throwPym(JNIEnv* env, const char* className, PymException* copy) {
+    if (env->ExceptionCheck()) {
+        delete copy;
+        return;
+    }
     PymString message = copy->getMessage();
     jint handle = bind(env, copy, Kind::kException);
     if (!handle) return;
@@ -192,6 +198,47 @@ void guarded(JNIEnv* env, Body body) {
 
 PymException* exceptionOf(JNIEnv* env, jobject self) { return objectOf<PymException>(env, self, Kind::kException); }
 
+// ---- progress --------------------------------------------------------------------------
+
+// Thrown through the toolkit when the listener threw: it unwinds the run, which then fails
+// as after any other failure, and the Java exception stays pending.
+struct ListenerThrew {};
+
+// For one run, relays the toolkit's progress calls to the PymProgressListener that the Java
+// exporter or importer holds (its field progressListener), on the calling thread.
+template <typename Runner>
+class ProgressRelay {
+public:
+    ProgressRelay(JNIEnv* env, jobject self, Runner* runner) : env_(env), runner_(runner) {
+        jclass cls = env->GetObjectClass(self);
+        jfieldID field = cls ? env->GetFieldID(cls, "progressListener", "Lhevra/pym/PymProgressListener;") : nullptr;
+        listener_ = field ? env->GetObjectField(self, field) : nullptr;
+        jclass listenerClass = listener_ ? env->GetObjectClass(listener_) : nullptr;
+        method_ = listenerClass ? env->GetMethodID(listenerClass, "progress", "(JJ)V") : nullptr;
+        if (method_) runner_->setProgressHandler(&ProgressRelay::call, this);
+    }
+    ~ProgressRelay() {
+        if (method_) runner_->setProgressHandler(nullptr, nullptr);
+    }
+    ProgressRelay(const ProgressRelay&) = delete;
+    ProgressRelay& operator=(const ProgressRelay&) = delete;
+
+private:
+    static void call(void* data, std::uint32_t done, std::uint32_t total) {
+        auto* relay = static_cast<ProgressRelay*>(data);
+        JNIEnv* env = relay->env_;
+        // No Java call may be made while an exception is pending.
+        if (!env->ExceptionCheck())
+            env->CallVoidMethod(relay->listener_, relay->method_, static_cast<jlong>(done), static_cast<jlong>(total));
+        if (env->ExceptionCheck()) throw ListenerThrew{};
+    }
+
+    JNIEnv* env_;
+    Runner* runner_;
+    jobject listener_ = nullptr;
+    jmethodID method_ = nullptr;
+};
+
 // ---- export to a Java stream -----------------------------------------------------------
 
 void exportTo(JNIEnv* env, jobject self, jobject database, jobject stream, unsigned int noteClass,
@@ -202,6 +249,8 @@ void exportTo(JNIEnv* env, jobject self, jobject database, jobject stream, unsig
     if (!db || !stream) return;
     jclass cls = env->GetObjectClass(stream);
     if (!cls) return;
+    ProgressRelay<PymExporter> progress(env, self, exporter);
+    if (env->ExceptionCheck()) return;
     guarded(env, [&] {
         PymOutputStream memory(nullptr, 0);
         if (name) exporter->exportPym(*db, memory, *name);
@@ -285,6 +334,8 @@ void importFrom(JNIEnv* env, jobject self, jobject stream, jobject database, con
     }
     Block block;
     if (!readToEnd(env, stream, &block)) return;
+    ProgressRelay<PymImporter> progress(env, self, importer);
+    if (env->ExceptionCheck()) return;
     guarded(env, [&] {
         PymInputStream input(block.bytes, static_cast<std::uint32_t>(block.size));
         // The stream owns the bytes, so that an exception keeping it keeps them too.

@@ -5,7 +5,11 @@ import java.io.IOException;
 import java.net.URISyntaxException;
 import java.security.CodeSource;
 
-/** A Java object bound to a toolkit object through a handle the native library checks. */
+/**
+ * A Java object bound to a toolkit object through a handle that the native library checks on
+ * every call. Loading this class loads {@code libpvojava.so}: from {@code java.library.path}
+ * when it is there, else the one installed with this jar.
+ */
 public class PymBase {
     static {
         loadNativeLibrary();
@@ -36,19 +40,44 @@ public class PymBase {
         }
     }
 
-    /** The native handle; 0 when there is no toolkit object. */
+    /**
+     * The native handle: an index into the library's table of toolkit objects, never an address;
+     * 0 when there is no toolkit object. A handle the table did not issue, or one already
+     * destroyed, is refused with an {@link IllegalStateException}.
+     */
     protected int cpp_object;
 
+    /** Without a toolkit object; a subclass's constructor makes one. */
     protected PymBase() {}
 
+    /**
+     * Bound to a toolkit object that the native library made.
+     *
+     * @param handle the library's handle of that object
+     */
     protected PymBase(int handle) {
         cpp_object = handle;
     }
 
-    /** Deletes the toolkit object; a second call does nothing. */
+    /**
+     * Deletes the toolkit object and sets the handle to 0; a second call does nothing. The garbage
+     * collector does not do it: every object of this package is destroyed by its user.
+     *
+     * @throws IllegalStateException when the handle names no live toolkit object
+     */
     public native void destroyPymBase();
 
+    /**
+     * The toolkit library's build number.
+     *
+     * @return the build, as 72.0
+     */
     public static native double getPymLibraryBuild();
 
+    /**
+     * The toolkit library's version.
+     *
+     * @return the version, as 1.0
+     */
     public static native double getPymLibraryVersion();
 }

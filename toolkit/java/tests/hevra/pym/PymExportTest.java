@@ -65,6 +65,8 @@ public final class PymExportTest {
         check(view.contains("<view ") && view.contains("alias='all'") && !view.contains("<database"),
               "a view by name is its own document");
 
+        checkProgress(exporter, db, whole.length);
+
         PymExportOptions options = exporter.getPymExportOptions();
         check(options.getPymInterpretRichText(), "the exporter's options come back");
         options.setPymInterpretRichText(false);
@@ -118,6 +120,55 @@ public final class PymExportTest {
             System.exit(1);
         }
         System.out.println("all checks passed");
+    }
+
+    /** Counts seen by a listener, and whether they rose by one each call from 1. */
+    static final class Counts implements PymProgressListener {
+        final java.util.List<long[]> calls = new java.util.ArrayList<>();
+        RuntimeException throwAt2;
+
+        @Override
+        public void progress(long done, long total) {
+            calls.add(new long[] {done, total});
+            if (throwAt2 != null && done == 2) throw throwAt2;
+        }
+
+        /** Empty when the calls were 1..total with one total; else what was wrong. */
+        String fault() {
+            if (calls.isEmpty()) return "no calls";
+            long total = calls.get(0)[1];
+            for (int i = 0; i < calls.size(); ++i) {
+                if (calls.get(i)[0] != i + 1 || calls.get(i)[1] != total)
+                    return "call " + i + " was " + calls.get(i)[0] + " of " + calls.get(i)[1];
+            }
+            return calls.size() == total ? "" : "ended at " + calls.size() + " of " + total;
+        }
+    }
+
+    /** The listener sees each note written, and a throw from it stops the export and reaches the caller. */
+    private static void checkProgress(PymExporter exporter, PymDatabase db, int wholeLength) throws Exception {
+        check(exporter.getPymProgressListener() == null, "no listener by default");
+        Counts counts = new Counts();
+        exporter.setPymProgressListener(counts);
+        byte[] again = export(exporter, db, null);
+        check(again.length == wholeLength, "a listener does not change the document");
+        check(counts.fault().isEmpty(), "the listener counts each note up to the total: " + counts.fault());
+        check(counts.calls.size() > 2, "the sample has more than two notes: " + counts.calls.size());
+
+        Counts stopping = new Counts();
+        stopping.throwAt2 = new IllegalStateException("stop here");
+        exporter.setPymProgressListener(stopping);
+        try {
+            export(exporter, db, null);
+            check(false, "a listener's exception stops the export");
+        } catch (IllegalStateException e) {
+            check(e == stopping.throwAt2, "the listener's own exception reaches the caller: " + e);
+        }
+        check(stopping.calls.size() == 2, "no call after the throw: " + stopping.calls.size());
+
+        exporter.setPymProgressListener(null);
+        check(export(exporter, db, null).length == wholeLength, "the exporter works after a stopped run");
+        check(stopping.calls.size() == 2, "a removed listener is not called");
     }
 
     private static PymDatabase fake(int handle) {

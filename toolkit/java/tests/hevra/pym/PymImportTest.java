@@ -126,6 +126,24 @@ public final class PymImportTest {
         importer.Pymimport(new Trickle(bytes), new PymDatabase("", "copy.hzf"));
         String second = exportDocuments(exporter, "copy.hzf");
         check(comparable(second).equals(comparable(first)), "the documents round-trip:\n" + second);
+        // The listener sees each unit imported; its exception stops the import and reaches the caller.
+        PymExportTest.Counts counts = new PymExportTest.Counts();
+        importer.setPymProgressListener(counts);
+        importer.Pymimport(new ByteArrayInputStream(bytes), new PymDatabase("", "progress.hzf"));
+        check(counts.fault().isEmpty(), "the import's listener counts up to the total: " + counts.fault());
+        check(counts.calls.size() > 2, "the sample has more than two units: " + counts.calls.size());
+        PymExportTest.Counts stopping = new PymExportTest.Counts();
+        stopping.throwAt2 = new java.util.concurrent.CancellationException("cancelled");
+        importer.setPymProgressListener(stopping);
+        try {
+            importer.Pymimport(new ByteArrayInputStream(bytes), new PymDatabase("", "progress.hzf"));
+            check(false, "a listener's exception stops the import");
+        } catch (java.util.concurrent.CancellationException e) {
+            check(e == stopping.throwAt2, "the listener's own exception reaches the caller: " + e);
+        }
+        check(stopping.calls.size() == 2, "no call after the throw: " + stopping.calls.size());
+        importer.setPymProgressListener(null);
+
         // By the database's name: the database made when missing, as by the object.
         importer.Pymimport(new ByteArrayInputStream(bytes), "named.hzf");
         check(comparable(exportDocuments(exporter, "named.hzf")).equals(comparable(first)),
