@@ -4,9 +4,11 @@
 #   scripts/ci-time.sh [--cpus LIST] [--only ci|run] [--keep] [COMMIT]
 # COMMIT defaults to HEAD of this repository (what is not committed is not timed).
 # Prints the wall time of each phase of .ci/run (package check, configure, build,
-# tests) and the total, then a newcomer's first ./run.sh from another clean clone,
-# each against its bound. --cpus picks the two processors (default 0,1);
-# --keep leaves the clones (their paths are printed). Exits 1 when a phase fails.
+# tests, the clang pass) and the total, and the processor time the run used: half of
+# it is what two processors of its own would need at best, however busy the rest of
+# this machine is. Then a newcomer's first ./run.sh from another clean clone, each
+# against its bound. --cpus picks the two processors (default 0,1); --keep leaves
+# the clones (their paths are printed). Exits 1 when a phase fails.
 set -euo pipefail
 cpus=0,1
 only=
@@ -17,7 +19,7 @@ while (($# > 0)); do
     --cpus) cpus=$2; shift ;;
     --only) only=$2; shift ;;
     --keep) keep=yes ;;
-    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "ci-time.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *) commit=$1 ;;
   esac
@@ -64,7 +66,8 @@ if [[ "$only" != run ]]; then
   phases=$work/ci.phases
   echo "ci-time: .ci/run in $src (output in $log)"
   start=$(date +%s.%N)
-  if ! PVO_PHASE_LOG=$phases taskset -c "$cpus" "$src/.ci/run" >"$log" 2>&1; then
+  # A subshell, so that its "times" counts the processor time of this run alone.
+  if ! (PVO_PHASE_LOG=$phases taskset -c "$cpus" "$src/.ci/run" >"$log" 2>&1 && times >"$work/ci.times"); then
     status=1
     tail -n 30 "$log" >&2
     echo "ci-time: .ci/run failed" >&2
@@ -87,6 +90,13 @@ if [[ "$only" != run ]]; then
   done
   ((fuzz > 0)) && row "clang pass" "$fuzz"
   row total "$(secs "$start" "$end")" 1200
+  # What the run's processes used, user and system, halved: the wall time two processors of
+  # their own would need, however busy the rest of this machine was while timing.
+  if [[ -s "$work/ci.times" ]]; then
+    cpu=$(sed -n 2p "$work/ci.times" | awk '{ t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%d", t + 0.5 }')
+    row "processor time" "$cpu"
+    row "  on two, at best" "$((cpu / 2))" 1200
+  fi
   grep -E '^[0-9]+% tests passed|tests failed' "$log" | sed 's/^/  /' || true
 fi
 

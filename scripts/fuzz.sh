@@ -2,38 +2,41 @@
 # Builds the fuzz targets (the fuzz preset, clang) and runs each for a bounded time.
 #   scripts/fuzz.sh [seconds-per-target] [target...]
 #   scripts/fuzz.sh --replay [target...]   run each seed once, no fresh inputs (CI: the
-#                                          same answer on every machine)
+#                                          same answer on every machine), from an
+#                                          unoptimised build (fuzz-replay), cheaper to build
 # Seeds come from fuzz/corpus/<target>/; what the fuzzer finds new goes to
 # build/fuzz/corpus/<target>/, a failing input to build/fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 replay=no
 case "${1:-}" in
-  -h|--help) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -h|--help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
   --replay) replay=yes; shift ;;
   *) seconds=${1:-60}; shift || true ;;
 esac
 # The phase marks of test.sh (PVO_PHASE_LOG).
 phase() { [[ -z "${PVO_PHASE_LOG:-}" ]] || echo "$1 $(date +%s.%N)" >>"$PVO_PHASE_LOG"; }
+# Replaying a few hundred seeds once does not repay an optimised build.
+preset=fuzz
+[[ "$replay" == no ]] || preset=fuzz-replay
 phase fuzz-build
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz ${PVO_FUZZ_JOBS:+-j "$PVO_FUZZ_JOBS"}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" ${PVO_FUZZ_JOBS:+-j "$PVO_FUZZ_JOBS"}
 phase fuzz-run
 
 # The same third-party leak list as the sanitizer test run.
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizers/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
-bin=build/fuzz/bin/fuzz
+bin=build/$preset/bin/fuzz
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   for f in "$bin"/fuzz_*; do targets+=("$(basename "$f")"); done
 fi
 
-mkdir -p build/fuzz/artifacts
 failed=()
 if [[ "$replay" == yes ]]; then
   for t in "${targets[@]}"; do
-    log=build/fuzz/$t.replay.log
+    log=build/$preset/$t.replay.log
     seeds=$(find "fuzz/corpus/$t" -type f | wc -l)
     # Files as arguments: libFuzzer runs each once and mutates nothing.
     if find "fuzz/corpus/$t" -type f -print0 | sort -z |
@@ -51,6 +54,7 @@ if [[ "$replay" == yes ]]; then
   fi
   exit 0
 fi
+mkdir -p build/fuzz/artifacts
 for t in "${targets[@]}"; do
   corpus=build/fuzz/corpus/$t
   mkdir -p "$corpus"

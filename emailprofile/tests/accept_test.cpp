@@ -108,6 +108,18 @@ protected:
         b->click();
         QApplication::processEvents();  // the queued Apply
     }
+    // The component as a caller makes it: over this session, for record type 20.
+    std::shared_ptr<mabrick::EmailModule> emailModule() {
+        mabrick::registerClasses();
+        std::string clsid;
+        std::shared_ptr<mabrick::EmailModule> module;
+        if (pvo::com::clsidFromProgId(mabrick::kEmailModuleProgId, clsid) != S_OK ||
+            pvo::com::createInstance(clsid, module) != S_OK)
+            return nullptr;
+        module->put_strSession(session_);
+        module->put_lFilePlanComponentDefinitionID(Variant::i4(20));
+        return module;
+    }
     static std::string golden(const std::string& name) {
         return testsupport::readFile(testsupport::sourceDir() + "/emailprofile/tests/golden/" + name);
     }
@@ -309,13 +321,8 @@ TEST_F(Accept, AFormThatCouldNotBeBuiltIsNeverAccepted) {
     }
 
     // Through the component: the message, then the failure to the caller.
-    mabrick::registerClasses();
-    std::string clsid;
-    ASSERT_EQ(pvo::com::clsidFromProgId(mabrick::kEmailModuleProgId, clsid), S_OK);
-    std::shared_ptr<mabrick::EmailModule> module;
-    ASSERT_EQ(pvo::com::createInstance(clsid, module), S_OK);
-    module->put_strSession(session_);
-    module->put_lFilePlanComponentDefinitionID(Variant::i4(20));
+    std::shared_ptr<mabrick::EmailModule> module = emailModule();
+    ASSERT_TRUE(module);
     for (const char* answer : {"", "<Fields/>"}) {
         SCOPED_TRACE(answer);
         if (*answer == 0) engine_->injectFault("getFilePlanComponentStructure", 1, "Structure unavailable");
@@ -366,13 +373,8 @@ TEST_F(Accept, ALoadThatRunsPastItsBoundBuildsNoForm) {
 
 // A person who stops the load, from its progress dialog, gets no form, and the caller a failure.
 TEST_F(Accept, ALoadCancelledFromItsProgressFailsShowProfile) {
-    mabrick::registerClasses();
-    std::string clsid;
-    ASSERT_EQ(pvo::com::clsidFromProgId(mabrick::kEmailModuleProgId, clsid), S_OK);
-    std::shared_ptr<mabrick::EmailModule> module;
-    ASSERT_EQ(pvo::com::createInstance(clsid, module), S_OK);
-    module->put_strSession(session_);
-    module->put_lFilePlanComponentDefinitionID(Variant::i4(20));
+    std::shared_ptr<mabrick::EmailModule> module = emailModule();
+    ASSERT_TRUE(module);
     module->put_strCaption("Mail profile");
     const std::string invoices = "/Records/Finance/Invoices 2003";
     for (const char* leave : {R"("press": "Cancel")", R"("key": "Escape")", R"("close": true)"}) {

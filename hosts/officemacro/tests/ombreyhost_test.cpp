@@ -20,6 +20,44 @@ ProcessResult runHost(std::vector<std::string> args, const testsupport::ProcessO
     return testsupport::runProcess(args, options);
 }
 
+// The macro's filing of one spreadsheet as JOE: STEPS with the log at LOG, the file FILE and the
+// records engine at URL.
+std::vector<std::string> budgetFiling(const std::string& steps, const std::string& log, const std::string& file,
+                                      const std::string& url, const std::string& credentials) {
+    return {"--steps",
+            steps,
+            "--log",
+            log,
+            "--level",
+            "3",
+            "--server",
+            "LIBSRV",
+            "--user",
+            "JOE",
+            "--item-type",
+            "PvoDocument",
+            "--records-user",
+            "JOE",
+            "--name",
+            "Budget",
+            "--title",
+            "Budget 2004",
+            "--application",
+            "Excel",
+            "--file",
+            file,
+            "--record",
+            "1001",
+            "--records-url",
+            url,
+            "--record-host",
+            "1",
+            "--records-datasource",
+            "QMTDB",
+            "--credentials",
+            credentials};
+}
+
 class MacroHost : public ::testing::Test {
 protected:
     ProcessResult run(std::vector<std::string> args, const std::map<std::string, std::string>& passwords = {}) {
@@ -64,38 +102,7 @@ TEST_F(MacroHost, TheMacroRoadEndToEnd) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out, "StoreQzAdminCredentials: 0\n");
 
-    r = run({"--steps",
-             "log,servers,types,create,update",
-             "--log",
-             log,
-             "--level",
-             "3",
-             "--server",
-             "LIBSRV",
-             "--user",
-             "JOE",
-             "--item-type",
-             "PvoDocument",
-             "--records-user",
-             "JOE",
-             "--name",
-             "Budget",
-             "--title",
-             "Budget 2004",
-             "--application",
-             "Excel",
-             "--file",
-             file,
-             "--record",
-             "1001",
-             "--records-url",
-             engine.baseUrl(),
-             "--record-host",
-             "1",
-             "--records-datasource",
-             "QMTDB",
-             "--credentials",
-             dir.path()},
+    r = run(budgetFiling("log,servers,types,create,update", log, file, engine.baseUrl(), dir.path()),
             {{"OMBREY_PASSWORD", joe}, {"OMBREY_RECORDS_PASSWORD", "joepw"}});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err << testsupport::readFile(log);
     std::smatch m;
@@ -149,39 +156,7 @@ TEST(MacroHostOnTheSampleInstallation, TheRoadWorksAndARefusalSaysWhy) {
     const std::string engineUrl = testsupport::printedSetting(up.out, "PVO_ENGINE_URL");
     auto road = [&](const std::string& recordsPassword, const char* steps = "log,create,update") {
         o.env["OMBREY_RECORDS_PASSWORD"] = recordsPassword;
-        return runHost({"--steps",
-                        steps,
-                        "--log",
-                        log,
-                        "--level",
-                        "3",
-                        "--server",
-                        "LIBSRV",
-                        "--user",
-                        "JOE",
-                        "--item-type",
-                        "PvoDocument",
-                        "--records-user",
-                        "JOE",
-                        "--name",
-                        "Budget",
-                        "--title",
-                        "Budget 2004",
-                        "--application",
-                        "Excel",
-                        "--file",
-                        file,
-                        "--record",
-                        "1001",
-                        "--records-url",
-                        engineUrl,
-                        "--record-host",
-                        "1",
-                        "--records-datasource",
-                        "QMTDB",
-                        "--credentials",
-                        dir.path()},
-                       o);
+        return runHost(budgetFiling(steps, log, file, engineUrl, dir.path()), o);
     };
     r = road("joepw");
     const std::string filed = testsupport::readFile(log);
