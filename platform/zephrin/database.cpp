@@ -1218,13 +1218,25 @@ ZSTATUS zphDbCreateCopy(const char* srcPath, const char* newPath, uint16_t class
     return 0;
 }
 
-ZSTATUS zphDbDelete(const char* netPath) {
-    ZPH_ENTER("zphDbDelete");
-    std::string server, dir, file;
+namespace {
+
+// The file of an existing database that no handle of this process has open, which a delete or
+// a hold needs before it locks the file.
+ZSTATUS closedDatabaseFile(const char* netPath, std::string& file) {
+    std::string server, dir;
     if (ZSTATUS s = resolve(netPath, server, dir, file)) return s;
     bool isDir = false;
     if (!exists(file, &isDir) || isDir) return ZERR_DB_NOT_FOUND;
     if (fileIsOpen(file)) return ZERR_BAD_ARGUMENT;
+    return 0;
+}
+
+}  // namespace
+
+ZSTATUS zphDbDelete(const char* netPath) {
+    ZPH_ENTER("zphDbDelete");
+    std::string file;
+    if (ZSTATUS s = closedDatabaseFile(netPath, file)) return s;
     FileLock held;
     if (lockFile(file, held.fd) == ZERR_DB_IN_USE) return ZERR_DB_IN_USE;
     // Only a database of the store is deleted, never some other file of that name.
@@ -1275,11 +1287,8 @@ ZSTATUS zphDbHold(const char* netPath, uint32_t* hold) {
     ZPH_ENTER("zphDbHold");
     if (!hold) return ZERR_BAD_ARGUMENT;
     *hold = 0;
-    std::string server, dir, file;
-    if (ZSTATUS s = resolve(netPath, server, dir, file)) return s;
-    bool isDir = false;
-    if (!exists(file, &isDir) || isDir) return ZERR_DB_NOT_FOUND;
-    if (fileIsOpen(file)) return ZERR_BAD_ARGUMENT;
+    std::string file;
+    if (ZSTATUS s = closedDatabaseFile(netPath, file)) return s;
     FileLock held;
     if (ZSTATUS s = lockFile(file, held.fd)) return s;
     static std::uint32_t last = 0;
