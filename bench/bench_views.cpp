@@ -167,30 +167,27 @@ Figures measure(int documents, const std::string& home, const std::string& file,
     viewbuild::check(zphNoteUpdate(n, 0), "view update");
     zphNoteClose(n);
     f.catFullBuild = openAndRead(view);
+    // One document changed under an open collection: the first read after it. The sorted
+    // view's collection stays open for the caller.
+    auto afterOneChange = [&](std::uint32_t v, ZCOLLHANDLE& c, std::uint32_t document, const char* item,
+                              const char* text) {
+        viewbuild::check(zphCollOpen(db, db, v, 0x0020, 0, &c), "collection open");
+        firstRead(c);
+        viewbuild::check(zphNoteOpen(db, document, 0, &n), "document");
+        viewbuild::Value value = viewbuild::text(text);
+        viewbuild::replaceItem(n, item, &value);
+        viewbuild::check(zphNoteUpdate(n, 0), "document update");
+        zphNoteClose(n);
+        auto at = Clock::now();
+        firstRead(c);
+        return since(at);
+    };
     ZCOLLHANDLE categorized = 0;
-    viewbuild::check(zphCollOpen(db, db, view, 0x0020, 0, &categorized), "collection open");
-    firstRead(categorized);
-    viewbuild::check(zphNoteOpen(db, static_cast<std::uint32_t>(documents / 3) * 4, 0, &n), "document");
-    viewbuild::Value moved = viewbuild::text("category moved");
-    viewbuild::replaceItem(n, "Cat", &moved);
-    viewbuild::check(zphNoteUpdate(n, 0), "document update");
-    zphNoteClose(n);
-    start = Clock::now();
-    firstRead(categorized);
-    f.catAfterChange = since(start);
+    f.catAfterChange =
+        afterOneChange(view, categorized, static_cast<std::uint32_t>(documents / 3) * 4, "Cat", "category moved");
     zphCollClose(categorized);
-
-    // One document changed under an open collection.
-    viewbuild::check(zphCollOpen(db, db, sorted, 0x0020, 0, &coll), "collection open");
-    firstRead(coll);
-    viewbuild::check(zphNoteOpen(db, static_cast<std::uint32_t>(documents / 2) * 4, 0, &n), "document");
-    viewbuild::Value changed = viewbuild::text("subject changed");
-    viewbuild::replaceItem(n, "Subject", &changed);
-    viewbuild::check(zphNoteUpdate(n, 0), "document update");
-    zphNoteClose(n);
-    start = Clock::now();
-    firstRead(coll);
-    f.afterChange = since(start);
+    f.afterChange =
+        afterOneChange(sorted, coll, static_cast<std::uint32_t>(documents / 2) * 4, "Subject", "subject changed");
     return f;
 }
 
