@@ -121,6 +121,7 @@ function(pvo_program name)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
   endif()
   pvo_install_program(${name})
+  set_property(GLOBAL APPEND PROPERTY PVO_PROGRAMS ${name})
 endfunction()
 
 # pvo_tests(): adds the calling folder's tests/ (when it has a CMakeLists.txt) if BUILD_TESTING is on.
@@ -189,6 +190,7 @@ function(pvo_test_helper name)
     target_link_libraries(${name} PRIVATE ${A_LIBS})
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/testbin)
+  set_property(GLOBAL APPEND PROPERTY PVO_PROGRAMS ${name})
 endfunction()
 
 # The outside names of the libraries that public interfaces carry: the package's
@@ -362,5 +364,76 @@ endforeach()
       "Cflags: -I\${includedir}\n"
       "Libs: -L\${libdir} ${libflags}\n")
     install(FILES ${CMAKE_BINARY_DIR}/package/pvo-${lib}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  endforeach()
+endfunction()
+
+# Most of what a program pays before main is the loader binding symbols: it looks each one up
+# through the loaded objects in load order, and the large outside libraries bind thousands of
+# their own (the parser alone over eight thousand) where this tree's libraries bind a few
+# hundred. So each program names first, ahead of this tree's libraries, those of the large
+# outside libraries it loads anyway, largest first; it loads nothing more than before.
+set(PVO_LOAD_FIRST XercesC::XercesC OpenSSL::Crypto Qt6::Core Qt6::Gui SQLite::SQLite3 Qt6::Widgets)
+# Found once for the whole tree, so that their targets are seen from here as from every folder.
+find_package(XercesC REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+
+# _pvo_loaded(<target> <out>): the outside targets that <target> loads, through every library of
+# this tree it links, privately or not, and the outside targets' own interfaces.
+function(_pvo_loaded target out)
+  set(seen "")
+  set(outside "")
+  set(todo ${target})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      list(APPEND outside ${t})
+      get_target_property(deps ${t} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(deps ${t} LINK_LIBRARIES)
+    endif()
+    foreach(d IN LISTS deps)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" d "${d}")
+      string(REGEX REPLACE "^::@[^;]*$" "" d "${d}")
+      if(d AND TARGET ${d})
+        get_target_property(real ${d} ALIASED_TARGET)
+        if(real)
+          set(d ${real})
+        endif()
+        list(APPEND todo ${d})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${outside} PARENT_SCOPE)
+endfunction()
+
+# Called once, when the whole tree is configured.
+function(pvo_load_order)
+  get_property(programs GLOBAL PROPERTY PVO_PROGRAMS)
+  foreach(p IN LISTS programs)
+    _pvo_loaded(${p} loaded)
+    set(first "")
+    foreach(lib IN LISTS PVO_LOAD_FIRST)
+      if(TARGET ${lib})
+        get_target_property(real ${lib} ALIASED_TARGET)
+        if(NOT real)
+          set(real ${lib})
+        endif()
+        if(real IN_LIST loaded)
+          list(APPEND first $<TARGET_LINKER_FILE:${real}>)
+        endif()
+      endif()
+    endforeach()
+    if(first)
+      # Link options come before the objects and libraries on the command line, so these are
+      # the first libraries the program needs.
+      target_link_options(${p} PRIVATE LINKER:--push-state,--no-as-needed ${first} LINKER:--pop-state)
+    endif()
   endforeach()
 endfunction()
