@@ -20,7 +20,8 @@ inline VkRTContainerBody* ContainerOf(const VkRTObject& object) {
 }
 
 inline VkStylizedTextBody* RunOf(const VkRTObject& object) {
-    return dynamic_cast<VkStylizedTextBody*>(object.GetRTObjectBody());
+    VkRTObjectBody* body = object.GetRTObjectBody();
+    return body ? body->AsStylizedText() : nullptr;
 }
 
 // A whole text run (not one of its characters).

@@ -20,6 +20,7 @@ class VkFormula;
 class VkRTObjectBody;
 class VkRTBaseContainerBody;
 class VkRTContainerBody;
+class VkStylizedTextBody;
 class VkRTCursor;
 class VkRichText;
 class VkRichTextBody;
@@ -313,6 +314,8 @@ public:
     // The body as a container body, null for any other: in place of dynamic_cast on the
     // tree's hot paths, which compares type names across the libraries.
     virtual VkRTBaseContainerBody* AsBaseContainer() { return nullptr; }
+    // The body as a text run, null for any other (the same reason).
+    virtual VkStylizedTextBody* AsStylizedText() { return nullptr; }
     virtual VKSTATUS GetText(VkString* out);
     virtual bool IsLastReference() const;
     // keepChildren matters for containers only.
@@ -417,6 +420,9 @@ protected:
     VkRTTypeInfo Type;
     VkMemoryBlock RecordBlock;
     VkMemoryBlock ValueBlock;
+    // Moves on whenever the record's bytes may have changed or moved, so that what is
+    // worked out from them can be kept until then.
+    std::uint64_t BlockRevision = 0;
 };
 
 // Inline: the tree's walks call it for every link they follow.
