@@ -127,14 +127,19 @@ VKSTATUS VkMemoryBlock::GetBlockID(ZBLOCKID* blockid) const {
     return 0;
 }
 
-VKSTATUS VkMemoryBlock::Read(std::uint32_t length, void* destination, std::uint32_t offset) const {
-    if (length == 0 || !destination) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(offset) + length > Size) return VkRaiseStatus(VKERR_RT_INVALID);
+VKSTATUS VkMemoryBlock::TryRead(std::uint32_t length, void* destination, std::uint32_t offset) const {
+    if (length == 0 || !destination) return VKERR_INVALID_PARAMETER;
+    if (std::uint64_t(offset) + length > Size) return VKERR_RT_INVALID;
     unsigned char* p = Open(offset);
-    if (!p) return VkRaiseStatus(VKERR_CORRUPT);
+    if (!p) return VKERR_CORRUPT;
     std::memcpy(destination, p, length);
     Close();
     return 0;
+}
+
+VKSTATUS VkMemoryBlock::Read(std::uint32_t length, void* destination, std::uint32_t offset) const {
+    VKSTATUS status = TryRead(length, destination, offset);
+    return status ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkMemoryBlock::Write(std::uint32_t length, const void* source, std::uint32_t offset) {
@@ -147,17 +152,23 @@ VKSTATUS VkMemoryBlock::Write(std::uint32_t length, const void* source, std::uin
     return 0;
 }
 
-VKSTATUS VkMemoryBlock::ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
-                                      std::uint32_t count) const {
-    if (!destination) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size) return VkRaiseStatus(VKERR_RT_INVALID);
+VKSTATUS VkMemoryBlock::TryReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
+                                         std::uint32_t count) const {
+    if (!destination) return VKERR_INVALID_PARAMETER;
+    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size) return VKERR_RT_INVALID;
     VK_ASSERT(count > 0 && count < kMaxWord, kSource);
     unsigned char* p = Open(offset);
-    if (!p) return VkRaiseStatus(VKERR_CORRUPT);
+    if (!p) return VKERR_CORRUPT;
     const void* src = p;
     ZSTATUS s = zphOdsRead(&src, type, destination, static_cast<std::uint16_t>(count));
     Close();
-    return s ? VkRaiseStatus(s) : 0;
+    return s;
+}
+
+VKSTATUS VkMemoryBlock::ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
+                                      std::uint32_t count) const {
+    VKSTATUS status = TryReadStructure(type, destination, offset, count);
+    return status ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkMemoryBlock::WriteStructure(std::uint16_t type, const void* source, std::uint32_t offset,

@@ -202,18 +202,12 @@ void VkStylizedTextBody::WriteRecord(const char* text, std::uint32_t length) {
 
 std::vector<char> VkStylizedTextBody::ReadText() {
     CheckOpen();
+    const VkMemoryBlock& block = CurrentBlock();
     TextRecord fixed{};
-    VKSTATUS status = 0;
-    {
-        VkThrowModeScope quiet(false);
-        status = ReadStructure(113, &fixed, 0);
-    }
-    if (status || fixed.Length < kHeader || fixed.Length > CurrentBlock().GetSize()) VkThrowStatus(VKERR_CORRUPT);
+    VKSTATUS status = block.TryReadStructure(113, &fixed, 0);
+    if (status || fixed.Length < kHeader || fixed.Length > block.GetSize()) VkThrowStatus(VKERR_CORRUPT);
     std::vector<char> text(fixed.Length - kHeader);
-    if (!text.empty()) {
-        VkThrowModeScope quiet(false);
-        status = ReadBytes(std::uint32_t(text.size()), text.data(), kHeader);
-    }
+    if (!text.empty()) status = block.TryRead(std::uint32_t(text.size()), text.data(), kHeader);
     if (status) VkThrowStatus(status);
     return text;
 }

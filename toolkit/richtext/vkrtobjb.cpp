@@ -42,9 +42,8 @@ static bool readHeader(const VkMemoryBlock& block, std::uint16_t* signature, std
     *length = 0;
     std::uint32_t size = block.GetSize();
     if (size < 2) return false;
-    VkThrowModeScope quiet(false);
     std::uint8_t bytes[6] = {};
-    if (block.Read(std::min<std::uint32_t>(size, sizeof bytes), bytes, 0)) return false;
+    if (block.TryRead(std::min<std::uint32_t>(size, sizeof bytes), bytes, 0)) return false;
     auto word = [&](int at) { return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8); };
     std::uint16_t first = word(0);
     std::uint32_t stored = 0, header = 0;
@@ -684,6 +683,7 @@ void* VkRTObjectBody::LockRecord(std::uint32_t offset) {
 
 void VkRTObjectBody::UnlockRecord() {
     CheckOpen();
+    ++BlockRevision;
     (UseValueBlock() ? ValueBlock : RecordBlock).Unlock();
 }
 
