@@ -33,7 +33,12 @@ void VkMemoryBlock::Free() {
 }
 
 VKSTATUS VkMemoryBlock::Allocate(std::uint32_t size, bool forceHandle) {
-    if (AllocatedByThisClass) return VkRaiseStatus(VKERR_ALREADY_ALLOCATED);
+    VKSTATUS status = TryAllocate(size, forceHandle);
+    return status ? VkRaiseStatus(status) : 0;
+}
+
+VKSTATUS VkMemoryBlock::TryAllocate(std::uint32_t size, bool forceHandle) {
+    if (AllocatedByThisClass) return VKERR_ALREADY_ALLOCATED;
     VK_ASSERT(IsEmpty(), kSource);
     VK_ASSERT(!IsLocked(), kSource);
     VK_ASSERT(size > 0, kSource);
@@ -46,7 +51,7 @@ VKSTATUS VkMemoryBlock::Allocate(std::uint32_t size, bool forceHandle) {
         return 0;
     }
     ZMEMHANDLE h = 0;
-    if (ZSTATUS s = zphMemAlloc(0, size, &h)) return VkRaiseStatus(s);
+    if (ZSTATUS s = zphMemAlloc(0, size, &h)) return s;
     if (h == 0) VkThrowStatus(VKERR_NO_MEMORY);
     AllocatedByThisClass = 1;
     Handle = h;
@@ -185,9 +190,15 @@ VKSTATUS VkMemoryBlock::WriteStructure(std::uint16_t type, const void* source, s
 }
 
 VKSTATUS VkMemoryBlock::CopyFrom(const VkMemoryBlock& source, std::uint32_t destinationOffset, std::uint32_t length) {
-    if (length > source.Size) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    VKSTATUS status = TryCopyFrom(source, destinationOffset, length);
+    return status ? VkRaiseStatus(status) : 0;
+}
+
+VKSTATUS VkMemoryBlock::TryCopyFrom(const VkMemoryBlock& source, std::uint32_t destinationOffset,
+                                    std::uint32_t length) {
+    if (length > source.Size) return VKERR_INVALID_PARAMETER;
     if (length == 0) length = source.Size;
-    if (std::uint64_t(destinationOffset) + length > Size) return VkRaiseStatus(VKERR_CORRUPT);
+    if (std::uint64_t(destinationOffset) + length > Size) return VKERR_CORRUPT;
     if (length == 0) return 0;
     unsigned char* from = source.Open(0);
     unsigned char* to = Open(destinationOffset);
@@ -196,7 +207,7 @@ VKSTATUS VkMemoryBlock::CopyFrom(const VkMemoryBlock& source, std::uint32_t dest
     else status = VKERR_CORRUPT;
     if (to) Close();
     if (from) source.Close();
-    return status ? VkRaiseStatus(status) : 0;
+    return status;
 }
 
 VKSTATUS VkMemoryBlock::MoveBytes(std::uint32_t length, std::int32_t delta, std::uint32_t offset) {

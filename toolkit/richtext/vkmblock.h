@@ -26,6 +26,10 @@ public:
     virtual void Free();
 
     VKSTATUS Allocate(std::uint32_t size, bool forceHandle = false);
+    // As Allocate and CopyFrom, the failure returned and never thrown (a handle the
+    // groupware layer gives as 0 still throws).
+    VKSTATUS TryAllocate(std::uint32_t size, bool forceHandle = false);
+    VKSTATUS TryCopyFrom(const VkMemoryBlock& source, std::uint32_t destinationOffset, std::uint32_t length);
     VKSTATUS Deallocate();
     // Size 0 keeps the region attached before: the way to end a lock.
     VKSTATUS Attach(ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size);

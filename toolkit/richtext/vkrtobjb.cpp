@@ -745,17 +745,10 @@ void VkRTObjectBody::MakePrivateCopy(std::uint32_t size) {
     if (size == 0) size = current.GetSize();
     if (size == 0) return;
     VkMemoryBlock fresh;
-    VKSTATUS status = 0;
-    {
-        VkThrowModeScope quiet(false);
-        status = fresh.Allocate(size, false);
-    }
+    VKSTATUS status = fresh.TryAllocate(size, false);
     if (status) VkThrowStatus(status);
     std::uint32_t keep = std::min(current.GetSize(), size);
-    if (keep > 0) {
-        VkThrowModeScope quiet(false);
-        status = fresh.CopyFrom(current, 0, keep);
-    }
+    if (keep > 0) status = fresh.TryCopyFrom(current, 0, keep);
     if (status) VkThrowStatus(status);
     ValueBlock.Swap(fresh);
     ++BlockRevision;
