@@ -33,7 +33,12 @@ void VkMemoryBlock::Free() {
 }
 
 VKSTATUS VkMemoryBlock::Allocate(std::uint32_t size, bool forceHandle) {
-    if (AllocatedByThisClass) return VkRaiseStatus(VKERR_ALREADY_ALLOCATED);
+    VKSTATUS status = TryAllocate(size, forceHandle);
+    return status ? VkRaiseStatus(status) : 0;
+}
+
+VKSTATUS VkMemoryBlock::TryAllocate(std::uint32_t size, bool forceHandle) {
+    if (AllocatedByThisClass) return VKERR_ALREADY_ALLOCATED;
     VK_ASSERT(IsEmpty(), kSource);
     VK_ASSERT(!IsLocked(), kSource);
     VK_ASSERT(size > 0, kSource);
@@ -46,7 +51,7 @@ VKSTATUS VkMemoryBlock::Allocate(std::uint32_t size, bool forceHandle) {
         return 0;
     }
     ZMEMHANDLE h = 0;
-    if (ZSTATUS s = zphMemAlloc(0, size, &h)) return VkRaiseStatus(s);
+    if (ZSTATUS s = zphMemAlloc(0, size, &h)) return s;
     if (h == 0) VkThrowStatus(VKERR_NO_MEMORY);
     AllocatedByThisClass = 1;
     Handle = h;
@@ -127,14 +132,19 @@ VKSTATUS VkMemoryBlock::GetBlockID(ZBLOCKID* blockid) const {
     return 0;
 }
 
-VKSTATUS VkMemoryBlock::Read(std::uint32_t length, void* destination, std::uint32_t offset) const {
-    if (length == 0 || !destination) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(offset) + length > Size) return VkRaiseStatus(VKERR_RT_INVALID);
+VKSTATUS VkMemoryBlock::TryRead(std::uint32_t length, void* destination, std::uint32_t offset) const {
+    if (length == 0 || !destination) return VKERR_INVALID_PARAMETER;
+    if (std::uint64_t(offset) + length > Size) return VKERR_RT_INVALID;
     unsigned char* p = Open(offset);
-    if (!p) return VkRaiseStatus(VKERR_CORRUPT);
+    if (!p) return VKERR_CORRUPT;
     std::memcpy(destination, p, length);
     Close();
     return 0;
+}
+
+VKSTATUS VkMemoryBlock::Read(std::uint32_t length, void* destination, std::uint32_t offset) const {
+    VKSTATUS status = TryRead(length, destination, offset);
+    return status ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkMemoryBlock::Write(std::uint32_t length, const void* source, std::uint32_t offset) {
@@ -147,17 +157,23 @@ VKSTATUS VkMemoryBlock::Write(std::uint32_t length, const void* source, std::uin
     return 0;
 }
 
-VKSTATUS VkMemoryBlock::ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
-                                      std::uint32_t count) const {
-    if (!destination) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size) return VkRaiseStatus(VKERR_RT_INVALID);
+VKSTATUS VkMemoryBlock::TryReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
+                                         std::uint32_t count) const {
+    if (!destination) return VKERR_INVALID_PARAMETER;
+    if (std::uint64_t(zphOdsLength(type)) * count + offset > Size) return VKERR_RT_INVALID;
     VK_ASSERT(count > 0 && count < kMaxWord, kSource);
     unsigned char* p = Open(offset);
-    if (!p) return VkRaiseStatus(VKERR_CORRUPT);
+    if (!p) return VKERR_CORRUPT;
     const void* src = p;
     ZSTATUS s = zphOdsRead(&src, type, destination, static_cast<std::uint16_t>(count));
     Close();
-    return s ? VkRaiseStatus(s) : 0;
+    return s;
+}
+
+VKSTATUS VkMemoryBlock::ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
+                                      std::uint32_t count) const {
+    VKSTATUS status = TryReadStructure(type, destination, offset, count);
+    return status ? VkRaiseStatus(status) : 0;
 }
 
 VKSTATUS VkMemoryBlock::WriteStructure(std::uint16_t type, const void* source, std::uint32_t offset,
@@ -174,9 +190,15 @@ VKSTATUS VkMemoryBlock::WriteStructure(std::uint16_t type, const void* source, s
 }
 
 VKSTATUS VkMemoryBlock::CopyFrom(const VkMemoryBlock& source, std::uint32_t destinationOffset, std::uint32_t length) {
-    if (length > source.Size) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    VKSTATUS status = TryCopyFrom(source, destinationOffset, length);
+    return status ? VkRaiseStatus(status) : 0;
+}
+
+VKSTATUS VkMemoryBlock::TryCopyFrom(const VkMemoryBlock& source, std::uint32_t destinationOffset,
+                                    std::uint32_t length) {
+    if (length > source.Size) return VKERR_INVALID_PARAMETER;
     if (length == 0) length = source.Size;
-    if (std::uint64_t(destinationOffset) + length > Size) return VkRaiseStatus(VKERR_CORRUPT);
+    if (std::uint64_t(destinationOffset) + length > Size) return VKERR_CORRUPT;
     if (length == 0) return 0;
     unsigned char* from = source.Open(0);
     unsigned char* to = Open(destinationOffset);
@@ -185,7 +207,7 @@ VKSTATUS VkMemoryBlock::CopyFrom(const VkMemoryBlock& source, std::uint32_t dest
     else status = VKERR_CORRUPT;
     if (to) Close();
     if (from) source.Close();
-    return status ? VkRaiseStatus(status) : 0;
+    return status;
 }
 
 VKSTATUS VkMemoryBlock::MoveBytes(std::uint32_t length, std::int32_t delta, std::uint32_t offset) {

@@ -26,6 +26,10 @@ public:
     virtual void Free();
 
     VKSTATUS Allocate(std::uint32_t size, bool forceHandle = false);
+    // As Allocate and CopyFrom, the failure returned and never thrown (a handle the
+    // groupware layer gives as 0 still throws).
+    VKSTATUS TryAllocate(std::uint32_t size, bool forceHandle = false);
+    VKSTATUS TryCopyFrom(const VkMemoryBlock& source, std::uint32_t destinationOffset, std::uint32_t length);
     VKSTATUS Deallocate();
     // Size 0 keeps the region attached before: the way to end a lock.
     VKSTATUS Attach(ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size);
@@ -39,6 +43,11 @@ public:
     VKSTATUS Read(std::uint32_t length, void* destination, std::uint32_t offset) const;
     VKSTATUS Write(std::uint32_t length, const void* source, std::uint32_t offset);
     VKSTATUS ReadStructure(std::uint16_t type, void* destination, std::uint32_t offset, std::uint32_t count = 1) const;
+    // As Read and ReadStructure, the failure returned and never thrown: for the readers of
+    // every record's header, which would otherwise switch the throw mode off and on.
+    VKSTATUS TryRead(std::uint32_t length, void* destination, std::uint32_t offset) const;
+    VKSTATUS TryReadStructure(std::uint16_t type, void* destination, std::uint32_t offset,
+                              std::uint32_t count = 1) const;
     VKSTATUS WriteStructure(std::uint16_t type, const void* source, std::uint32_t offset, std::uint32_t count = 1);
     // The first length bytes of source (0: all of it) to destinationOffset here.
     VKSTATUS CopyFrom(const VkMemoryBlock& source, std::uint32_t destinationOffset, std::uint32_t length);

@@ -332,7 +332,7 @@ VKSTATUS VkRTBaseContainerBody::GetNextChildOfType(const VkRTObject& object, std
     if (!from) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     // A character steps to the next character of its run first.
     if (object.HasOffset() && VkRTObject::IsTypeOf(VKRTTYPE_CHAR, type)) {
-        auto* run = dynamic_cast<VkStylizedTextBody*>(from);
+        auto* run = from->AsStylizedText();
         if (run && object.GetOffset() < run->GetCharacterCount()) {
             out->SetCharacter(run, object.GetOffset() + 1);
             return 0;

@@ -376,7 +376,7 @@ VKSTATUS VkRTParser::Color(std::uint16_t signature, std::uint32_t offset, std::u
         return VkRaiseStatus(taken);
     if (TopIs(VKRTTYPE_STYLIZED_TEXT)) {
         VkRTObject colour = Plain(signature, offset, length, VKRTTYPE_COLOR_RECORD);
-        auto* run = dynamic_cast<VkStylizedTextBody*>(Stack.back().GetRTObjectBody());
+        auto* run = Stack.back().IsNull() ? nullptr : Stack.back().GetRTObjectBody()->AsStylizedText();
         // A run holds one colour record: a second one in the same frame would be lost on
         // the next save, so the item is refused as damaged.
         if (run && run->HasColorRecord()) return VkRaiseStatus(VKERR_CORRUPT);

@@ -35,7 +35,7 @@ VkRTContainerBody::VkRTContainerBody(std::uint16_t signature, ZMEMHANDLE handle,
 VKSTATUS VkRTContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     if (!other || other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (other->IsClosed() || Closed) return VkRaiseStatus(VKERR_CLOSED);
-    auto* source = dynamic_cast<VkRTContainerBody*>(other);
+    auto* source = other->AsContainer();
     if (!other->IsType(VKRTTYPE_CONTAINER)) return VkRaiseStatus(VKERR_INAPPROPRIATE);
     if (source) PABIDCounter = source->PABIDCounter;
     return VkRTBaseContainerBody::CopyFrom(other, mode);
@@ -43,7 +43,7 @@ VKSTATUS VkRTContainerBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) 
 
 std::uint16_t VkRTContainerBody::AllocatePABID() {
     for (VkRTObjectBody* up = GetRTParentBody(); up; up = up->GetRTParentBody())
-        if (auto* container = dynamic_cast<VkRTContainerBody*>(up)) return container->AllocatePABID();
+        if (auto* container = up->AsContainer()) return container->AllocatePABID();
     return ++PABIDCounter;
 }
 

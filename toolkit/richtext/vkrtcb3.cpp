@@ -450,7 +450,7 @@ VKSTATUS VkRTContainerBody::AppendText(const VkString& text, bool convert) {
     // Text that its runs could not hold is refused before anything is added: the first
     // line may join the last run, every further one starts a run of its own.
     {
-        auto* run = atEnd ? dynamic_cast<VkStylizedTextBody*>(last.GetRTObjectBody()) : nullptr;
+        auto* run = atEnd && !last.IsNull() ? last.GetRTObjectBody()->AsStylizedText() : nullptr;
         std::uint64_t line = run ? run->GetTextLength() : 0;
         const char* bytes = text.GetTextPtr() ? text.GetTextPtr() : "";
         for (std::uint32_t i = 0, n = text.GetByteCount(); i < n; ++i) {

@@ -105,7 +105,8 @@ void VkStylizedText::ValidateRTType(const VkRTObject& object) const {
 }
 
 VkStylizedTextBody* VkStylizedText::GetStylizedTextBody() const {
-    return dynamic_cast<VkStylizedTextBody*>(GetRTObjectBody());
+    VkRTObjectBody* body = GetRTObjectBody();
+    return body ? body->AsStylizedText() : nullptr;
 }
 
 VkStylizedTextBody* VkStylizedText::CheckedBody() const {
@@ -196,22 +197,17 @@ void VkStylizedTextBody::WriteRecord(const char* text, std::uint32_t length) {
     if (length) std::memcpy(record.data() + kHeader, text, length);
     MakePrivateCopy(std::uint32_t(record.size()));
     ValueBlock.Write(std::uint32_t(record.size()), record.data(), 0);
+    ++BlockRevision;
 }
 
 std::vector<char> VkStylizedTextBody::ReadText() {
     CheckOpen();
+    const VkMemoryBlock& block = CurrentBlock();
     TextRecord fixed{};
-    VKSTATUS status = 0;
-    {
-        VkThrowModeScope quiet(false);
-        status = ReadStructure(113, &fixed, 0);
-    }
-    if (status || fixed.Length < kHeader || fixed.Length > CurrentBlock().GetSize()) VkThrowStatus(VKERR_CORRUPT);
+    VKSTATUS status = block.TryReadStructure(113, &fixed, 0);
+    if (status || fixed.Length < kHeader || fixed.Length > block.GetSize()) VkThrowStatus(VKERR_CORRUPT);
     std::vector<char> text(fixed.Length - kHeader);
-    if (!text.empty()) {
-        VkThrowModeScope quiet(false);
-        status = ReadBytes(std::uint32_t(text.size()), text.data(), kHeader);
-    }
+    if (!text.empty()) status = block.TryRead(std::uint32_t(text.size()), text.data(), kHeader);
     if (status) VkThrowStatus(status);
     return text;
 }
@@ -266,7 +262,7 @@ VKSTATUS VkStylizedTextBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode)
     if (!other) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (other->IsClosed() || Closed) return VkRaiseStatus(VKERR_CLOSED);
     if (other == this) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    auto* source = dynamic_cast<VkStylizedTextBody*>(other);
+    auto* source = other->AsStylizedText();
     if (!source) return VkRaiseStatus(VKERR_INAPPROPRIATE);
     VKSTATUS status = RemoveAllChildren();
     if (VkIsError(status)) return status;
@@ -323,8 +319,13 @@ std::uint32_t VkStylizedTextBody::GetSize() {
 std::uint32_t VkStylizedTextBody::GetTextLength() { return std::uint32_t(ReadText().size()); }
 
 std::uint32_t VkStylizedTextBody::GetCharacterCount() {
+    CheckOpen();
+    if (CountKnown && CountRevision == BlockRevision) return CharacterCount;
     std::vector<char> text = ReadText();
-    return VkRTCountCharacters(text.data(), std::uint32_t(text.size()));
+    CharacterCount = VkRTCountCharacters(text.data(), std::uint32_t(text.size()));
+    CountRevision = BlockRevision;
+    CountKnown = true;
+    return CharacterCount;
 }
 
 VKSTATUS VkStylizedTextBody::GetText(VkString* out) {

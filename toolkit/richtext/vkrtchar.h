@@ -64,6 +64,7 @@ public:
     ~VkStylizedTextBody() override;
 
     VKCLASSID GetClassID() const override { return VKCLASSID_STYLIZEDTEXTBODY; }
+    VkStylizedTextBody* AsStylizedText() override { return this; }
     VKSTATUS Close() override;
     VKSTATUS AddChild(const VkRTObject& object) override;
     VKSTATUS SetFirstChild(const VkRTObject& object) override;
@@ -130,6 +131,11 @@ private:
     VkColor Color;
     std::vector<VkRTObject*> RTChars;
     VkRTObject ColorRecord;
+    // The character count of the text as it stood at CountRevision: cursors ask for it at
+    // every step, and counting reads and walks the whole text.
+    std::uint32_t CharacterCount = 0;
+    std::uint64_t CountRevision = 0;
+    bool CountKnown = false;
 };
 
 // GMBCS helpers over stored text (zero bytes are characters here).

@@ -280,7 +280,7 @@ VKSTATUS VkRTCursorBody::GetFontID(std::uint32_t* out) {
     }
     VkRTObject run;
     if (Previous(RTElement, VKRTTYPE_STYLIZED_TEXT, &run) == 0) {
-        if (auto* body = dynamic_cast<VkStylizedTextBody*>(run.GetRTObjectBody())) {
+        if (auto* body = run.IsNull() ? nullptr : run.GetRTObjectBody()->AsStylizedText()) {
             *out = body->GetFontID();
             return 0;
         }
@@ -497,7 +497,9 @@ bool VkRTCursor::IsAtStart() const { return Checked()->IsAtStart(); }
 bool VkRTCursor::IsAtEnd() const { return Checked()->IsAtEnd(); }
 
 bool VkRTCursor::IsInsertionPoint() const {
-    if (IsAtStart() || IsAtEnd()) return true;
+    // The end first: the cursors asked are mostly end cursors, and the start test walks
+    // back and normalises again.
+    if (IsAtEnd() || IsAtStart()) return true;
     VkRTObject previous;
     if (GetPreviousObject(&previous) != 0) return true;
     return !previous.IsType(VKRTTYPE_SUBFORM_ELEMENT);

@@ -16,11 +16,13 @@ inline VkRTObject Whole(const VkRTObject& object) { return VkRTObject(object.Get
 inline VkRTBaseContainerBody* TreeOf(const VkRTObject& object) { return VkRTContainerBodyOf(object.GetRTObjectBody()); }
 
 inline VkRTContainerBody* ContainerOf(const VkRTObject& object) {
-    return dynamic_cast<VkRTContainerBody*>(object.GetRTObjectBody());
+    VkRTObjectBody* body = object.GetRTObjectBody();
+    return body ? body->AsContainer() : nullptr;
 }
 
 inline VkStylizedTextBody* RunOf(const VkRTObject& object) {
-    return dynamic_cast<VkStylizedTextBody*>(object.GetRTObjectBody());
+    VkRTObjectBody* body = object.GetRTObjectBody();
+    return body ? body->AsStylizedText() : nullptr;
 }
 
 // A whole text run (not one of its characters).

@@ -20,6 +20,7 @@ class VkFormula;
 class VkRTObjectBody;
 class VkRTBaseContainerBody;
 class VkRTContainerBody;
+class VkStylizedTextBody;
 class VkRTCursor;
 class VkRichText;
 class VkRichTextBody;
@@ -313,6 +314,9 @@ public:
     // The body as a container body, null for any other: in place of dynamic_cast on the
     // tree's hot paths, which compares type names across the libraries.
     virtual VkRTBaseContainerBody* AsBaseContainer() { return nullptr; }
+    // The body as a text run or as a container, null for any other (the same reason).
+    virtual VkStylizedTextBody* AsStylizedText() { return nullptr; }
+    virtual VkRTContainerBody* AsContainer() { return nullptr; }
     virtual VKSTATUS GetText(VkString* out);
     virtual bool IsLastReference() const;
     // keepChildren matters for containers only.
@@ -417,6 +421,9 @@ protected:
     VkRTTypeInfo Type;
     VkMemoryBlock RecordBlock;
     VkMemoryBlock ValueBlock;
+    // Moves on whenever the record's bytes may have changed or moved, so that what is
+    // worked out from them can be kept until then.
+    std::uint64_t BlockRevision = 0;
 };
 
 // Inline: the tree's walks call it for every link they follow.
@@ -546,6 +553,7 @@ public:
     VkRTContainerBody(std::uint16_t signature, ZMEMHANDLE handle, std::uint32_t offset, std::uint32_t size);
 
     VKCLASSID GetClassID() const override { return VKCLASSID_RTCONTAINERBODY; }
+    VkRTContainerBody* AsContainer() override { return this; }
     VKSTATUS CopyFrom(VkRTObjectBody* other, std::uint32_t mode) override;
     VKSTATUS GetText(VkString* out) override;
 

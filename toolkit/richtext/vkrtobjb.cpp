@@ -42,9 +42,8 @@ static bool readHeader(const VkMemoryBlock& block, std::uint16_t* signature, std
     *length = 0;
     std::uint32_t size = block.GetSize();
     if (size < 2) return false;
-    VkThrowModeScope quiet(false);
     std::uint8_t bytes[6] = {};
-    if (block.Read(std::min<std::uint32_t>(size, sizeof bytes), bytes, 0)) return false;
+    if (block.TryRead(std::min<std::uint32_t>(size, sizeof bytes), bytes, 0)) return false;
     auto word = [&](int at) { return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8); };
     std::uint16_t first = word(0);
     std::uint32_t stored = 0, header = 0;
@@ -115,6 +114,7 @@ VkRTBaseContainerBody* VkRTObjectBody::ParentBody() const { return VkRTContainer
 VKSTATUS VkRTObjectBody::Close() {
     if (Closed) return VKWARN_NOT_OPEN;
     Closed = 1;
+    ++BlockRevision;
     delete RawRecords;
     RawRecords = nullptr;
     if (RecordBlock.IsLocked()) RecordBlock.Unlock();
@@ -149,6 +149,7 @@ VKSTATUS VkRTObjectBody::PlainCopyFrom(VkRTObjectBody* other, std::uint32_t mode
     Closed = 0;
     if (RecordBlock.IsLocked()) RecordBlock.Unlock();
     if (UseValueBlock()) ValueBlock.Free();
+    ++BlockRevision;
     Flags = 0;
     if (mode != 1) {
         Parent.VkSmartPtr::ReleaseBody();
@@ -301,6 +302,7 @@ VKSTATUS VkRTObjectBody::PlainCommit(std::uint32_t offset, VkRTRecordSink* sink,
     if (VkIsError(status)) return status;
     if (!target) return VkRaiseStatus(VKERR_CORRUPT);
     const bool copyMode = VkGetGlobalRTFlag();
+    ++BlockRevision;
     if (copyMode && !UseValueBlock() && RecordBlock.GetSize() > 0) {
         MakePrivateCopy(0);
         Flags |= kValuePending;
@@ -334,6 +336,7 @@ VKSTATUS VkRTObjectBody::FlushValueBlock() {
     VK_ASSERT(!Closed, kSource);
     VK_ASSERT(UseValueBlock(), kSource);
     if (!(Flags & kValuePending)) return 0;
+    ++BlockRevision;
     std::uint32_t size = PlainSize();
     if (RecordBlock.GetSize() < size) return VkRaiseStatus(VKERR_CORRUPT);
     if (size > 0) {
@@ -674,11 +677,13 @@ VKSTATUS VkRTObjectBody::InsertBefore(const VkRTObject& object) {
 
 void* VkRTObjectBody::LockRecord(std::uint32_t offset) {
     CheckOpen();
+    ++BlockRevision;
     return (UseValueBlock() ? ValueBlock : RecordBlock).Lock(offset);
 }
 
 void VkRTObjectBody::UnlockRecord() {
     CheckOpen();
+    ++BlockRevision;
     (UseValueBlock() ? ValueBlock : RecordBlock).Unlock();
 }
 
@@ -702,6 +707,7 @@ VKSTATUS VkRTObjectBody::WriteBytes(std::uint32_t length, const void* source, st
     if (wanted > 0xFFFFFFFEu) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::uint32_t size = even(std::uint32_t(wanted));
     if (!UseValueBlock() || ValueBlock.GetSize() < size) MakePrivateCopy(size);
+    ++BlockRevision;
     return ValueBlock.Write(length, source, offset);
 }
 
@@ -715,6 +721,7 @@ VKSTATUS VkRTObjectBody::WriteStructure(std::uint16_t type, const void* source, 
     if (wanted > 0xFFFFFFFEu) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::uint32_t size = even(std::uint32_t(wanted));
     if (!UseValueBlock() || ValueBlock.GetSize() < size) MakePrivateCopy(size);
+    ++BlockRevision;
     return ValueBlock.WriteStructure(type, source, offset, count);
 }
 
@@ -727,6 +734,7 @@ VKSTATUS VkRTObjectBody::MoveBytes(std::uint32_t length, std::int32_t delta, std
     if (wanted > 0xFFFFFFFEu) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
     std::uint32_t size = even(std::uint32_t(wanted));
     if (!UseValueBlock() || ValueBlock.GetSize() < size) MakePrivateCopy(size);
+    ++BlockRevision;
     return ValueBlock.MoveBytes(length, delta, offset);
 }
 
@@ -737,19 +745,13 @@ void VkRTObjectBody::MakePrivateCopy(std::uint32_t size) {
     if (size == 0) size = current.GetSize();
     if (size == 0) return;
     VkMemoryBlock fresh;
-    VKSTATUS status = 0;
-    {
-        VkThrowModeScope quiet(false);
-        status = fresh.Allocate(size, false);
-    }
+    VKSTATUS status = fresh.TryAllocate(size, false);
     if (status) VkThrowStatus(status);
     std::uint32_t keep = std::min(current.GetSize(), size);
-    if (keep > 0) {
-        VkThrowModeScope quiet(false);
-        status = fresh.CopyFrom(current, 0, keep);
-    }
+    if (keep > 0) status = fresh.TryCopyFrom(current, 0, keep);
     if (status) VkThrowStatus(status);
     ValueBlock.Swap(fresh);
+    ++BlockRevision;
     fresh.Free();
     if (!(Flags & kModified)) SetModified(true);
     Flags |= kValuePending;

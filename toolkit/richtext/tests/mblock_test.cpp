@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "toolkit/cppapi/tests/layer.h"
@@ -64,6 +65,49 @@ TEST_F(MemoryBlocks, ReadsAndWritesAreCheckedAgainstTheRegion) {
     ASSERT_EQ(big.Allocate(2u * 65535u + 2u, true), 0u);
     std::uint16_t many[2] = {};
     EXPECT_EQ(thrownBy([&] { big.ReadStructure(ZODS_WORD, many, 0, 65535); }), VKERR_ASSERTION_FAILED);
+}
+
+// The Try forms answer with the status the raising forms throw in throw mode, and leave
+// the block as they do.
+TEST_F(MemoryBlocks, TryFormsReturnWhatTheRaisingFormsThrow) {
+    VkMemoryBlock block;
+    ASSERT_EQ(block.Allocate(10, true), 0u);
+    VkMemoryBlock taken;
+    ASSERT_EQ(taken.Allocate(30), 0u);
+    char four[4] = {};
+    std::uint16_t words[5] = {};
+    struct Case {
+        const char* name;
+        std::function<VKSTATUS()> raising, trying;
+        VKSTATUS expected;
+    };
+    const Case cases[] = {
+        {"read past the end", [&] { return block.Read(4, four, 7); }, [&] { return block.TryRead(4, four, 7); },
+         0xC00000BEu},
+        {"read of nothing", [&] { return block.Read(0, four, 0); }, [&] { return block.TryRead(0, four, 0); },
+         VKERR_INVALID_PARAMETER},
+        {"read that fits", [&] { return block.Read(4, four, 6); }, [&] { return block.TryRead(4, four, 6); }, 0u},
+        {"structure past the end", [&] { return block.ReadStructure(ZODS_WORD, words, 2, 5); },
+         [&] { return block.TryReadStructure(ZODS_WORD, words, 2, 5); }, 0xC00000BEu},
+        {"structure without a destination", [&] { return block.ReadStructure(ZODS_WORD, nullptr, 0); },
+         [&] { return block.TryReadStructure(ZODS_WORD, nullptr, 0); }, VKERR_INVALID_PARAMETER},
+        {"second allocation", [&] { return taken.Allocate(40); }, [&] { return taken.TryAllocate(40); }, 0xC000002Du},
+        {"copy longer than the source", [&] { return block.CopyFrom(taken, 0, 31); },
+         [&] { return block.TryCopyFrom(taken, 0, 31); }, VKERR_INVALID_PARAMETER},
+        {"copy past the end", [&] { return block.CopyFrom(taken, 0, 11); },
+         [&] { return block.TryCopyFrom(taken, 0, 11); }, 0xC0000026u},
+    };
+    VkThrowModeScope throwing(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(thrownBy(c.raising), c.expected);
+        VKSTATUS tried = 0xFFFFFFFFu;
+        EXPECT_EQ(thrownBy([&] { tried = c.trying(); }), 0u);
+        EXPECT_EQ(tried, c.expected);
+    }
+    EXPECT_EQ(taken.GetSize(), 30u);
+    // An assertion still throws, whatever the form.
+    EXPECT_EQ(thrownBy([&] { block.TryReadStructure(ZODS_WORD, words, 0, 0); }), VKERR_ASSERTION_FAILED);
 }
 
 TEST_F(MemoryBlocks, AttachedRegionsBlockIdsAndMoves) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "toolkit/cppapi/tests/layer.h"
@@ -225,6 +226,62 @@ TEST_F(TextRuns, ARunReadFromItsRecordsKeepsThemByteForByte) {
     ASSERT_EQ(badBlock.Write(std::uint32_t(bad.size()), bad.data(), 0), 0u);
     EXPECT_EQ(thrownBy([&] { VkStylizedTextBody b(0xFF85, badBlock.GetHandle(), 0, std::uint32_t(bad.size())); }),
               VKERR_CORRUPT);
+}
+
+// A run keeps its character count between changes: after each way its record can change,
+// the count must be the one its new text gives.
+TEST_F(TextRuns, TheKeptCharacterCountFollowsEveryChangeOfTheRecord) {
+    struct Change {
+        const char* name;
+        std::function<void(VkStylizedText&)> apply;
+    };
+    const Change changes[] = {
+        {"insert",
+         [](VkStylizedText& run) { ASSERT_EQ(run.GetStylizedTextBody()->InsertText(1, VkString("xyz")), 0u); }},
+        {"append", [](VkStylizedText& run) { ASSERT_EQ(run.Append(VkString("\xC3\xA4\xC3\xA4"), false), 0u); }},
+        {"set text",
+         [](VkStylizedText& run) { ASSERT_EQ(run.GetStylizedTextBody()->SetText(VkString("q"), false), 0u); }},
+        {"split",
+         [](VkStylizedText& run) {
+             static VkRTContainer box;
+             box = VkRTContainer(new VkRTContainerBody(0));
+             ASSERT_EQ(box.AddChild(run), 0u);
+             ASSERT_EQ(run.Split(2), 0u);
+         }},
+        {"copy from another run",
+         [](VkStylizedText& run) {
+             VkStylizedText other(VkString("longer text"));
+             ASSERT_EQ(run.GetRTObjectBody()->CopyFrom(other.GetRTObjectBody(), 0), 0u);
+         }},
+        {"raw write of the record",
+         [](VkStylizedText& run) {
+             const Bytes record = textRecord("1234567");
+             ASSERT_EQ(run.GetRTObjectBody()->WriteBytes(std::uint32_t(record.size()), record.data(), 0), 0u);
+         }},
+        {"commit",
+         [](VkStylizedText& run) {
+             Sinks sinks;
+             sinks.commit(run);
+             ASSERT_EQ(run.GetStylizedTextBody()->InsertText(0, VkString("ab")), 0u);
+         }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        VkStylizedText run(
+            VkString("a\xC3\xA7"
+                     "cd"));
+        ASSERT_EQ(run.GetCharacterCount(), 4u);
+        c.apply(run);
+        VkString text;
+        ASSERT_EQ(run.GetText(&text), 0u);
+        EXPECT_EQ(run.GetCharacterCount(), VkRTCountCharacters(text.GetTextPtr(), text.GetByteCount()));
+        EXPECT_EQ(run.GetTextLength(), text.GetByteCount());
+    }
+    // A closed run answers as before: it refuses.
+    VkStylizedText run(VkString("abc"));
+    ASSERT_EQ(run.GetCharacterCount(), 3u);
+    run.GetRTObjectBody()->Close();
+    EXPECT_EQ(thrownBy([&] { run.GetCharacterCount(); }), VKERR_CLOSED);
 }
 
 }  // namespace

@@ -45,9 +45,10 @@ TEST_F(RTTypes, TypeInfoNeedsAStartedLayer) {
     EXPECT_EQ(thrownBy([] { VkRTTypeInfo info(3); }), VKERR_NOT_INITIALIZED);
 }
 
-// The tree's walks take a body as a container through AsBaseContainer in place of
-// dynamic_cast: every body class, the derived ones included, must answer as the cast does.
-TEST_F(RTTypes, EveryBodyClassAnswersAsAContainerExactlyWhenTheCastWould) {
+// The tree's walks take a body as a container through AsBaseContainer and AsContainer,
+// and as a text run through AsStylizedText, in place of dynamic_cast: every body class, the derived ones
+// included, must answer as the cast does.
+TEST_F(RTTypes, EveryBodyClassAnswersAsAContainerOrRunExactlyWhenTheCastWould) {
     struct KindCase {
         const char* name;
         std::function<VkRTObjectBody*()> make;
@@ -77,6 +78,8 @@ TEST_F(RTTypes, EveryBodyClassAnswersAsAContainerExactlyWhenTheCastWould) {
         ASSERT_NE(body, nullptr);
         EXPECT_EQ(VkRTContainerBodyOf(body), dynamic_cast<VkRTBaseContainerBody*>(body));
         EXPECT_EQ(VkRTContainerBodyOf(body) != nullptr, c.container);
+        EXPECT_EQ(body->AsStylizedText(), dynamic_cast<VkStylizedTextBody*>(body));
+        EXPECT_EQ(body->AsContainer(), dynamic_cast<VkRTContainerBody*>(body));
     }
     EXPECT_EQ(VkRTContainerBodyOf(nullptr), nullptr);
 }
