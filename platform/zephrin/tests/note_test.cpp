@@ -222,9 +222,8 @@ TEST_F(Notes, ANoteIsSavedInAFewStatementsAndItsItemsComeBackInOrder) {
         return run;
     };
     uint32_t one = 0, eight = 0, twenty = 0;
+    saveNew(1, &one);  // the first save begins the file's open transaction
     uint64_t forOne = saveNew(1, &one);
-    saveNew(1, &one);  // the first save of the file began its transaction
-    forOne = saveNew(1, &one);
     EXPECT_LE(forOne, 7u);
     EXPECT_EQ(saveNew(8, &eight), forOne);
     EXPECT_EQ(saveNew(20, &twenty), forOne + 2);
