@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -104,7 +105,14 @@ Statement& Statement::bindBlob(int i, const void* p, std::size_t n) {
     return *this;
 }
 
-int Statement::step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+namespace {
+std::atomic<std::uint64_t> statementsRun{0};
+}  // namespace
+
+int Statement::step() {
+    statementsRun.fetch_add(1, std::memory_order_relaxed);
+    return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR;
+}
 
 std::int64_t Statement::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
 
@@ -933,6 +941,8 @@ Database* databaseGet(ZDBHANDLE h) { return static_cast<Database*>(handleGet(h, 
 using namespace zephrin;
 
 extern "C" {
+
+uint64_t zphTestStatementsRun(void) { return statementsRun.load(std::memory_order_relaxed); }
 
 ZSTATUS zphDbOpen(const char* netPath, ZDBHANDLE* db) {
     ZPH_ENTER("zphDbOpen");

@@ -3,7 +3,9 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/zephrin/objects.h"
 #include "platform/zephrin/store.h"
@@ -482,6 +484,50 @@ ZSTATUS zphNoteOpenByUNID(ZDBHANDLE h, const ZUNID* unid, uint16_t, ZNOTEHANDLE*
 
 namespace {
 
+// One item row of a note as it is written.
+struct ItemRow {
+    std::string_view name;
+    std::int64_t flags;
+    std::uint16_t type;
+    const void* value;
+    std::size_t size;
+};
+
+// Writes a note's item rows in order, several to a statement: a statement costs the store
+// about as much as the rows it carries, so one a row doubled the work of saving a note.
+ZSTATUS insertItems(sqlite3* conn, std::int64_t id, const std::vector<ItemRow>& rows) {
+    constexpr std::size_t kRowsPerStatement = 8;
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> t(kRowsPerStatement + 1);
+        for (std::size_t n = 1; n <= kRowsPerStatement; ++n) {
+            t[n] = "INSERT INTO item (note_id, position, name, flags, type, value) VALUES ";
+            for (std::size_t r = 0; r < n; ++r) {
+                int p = static_cast<int>(6 * r);
+                t[n] += (r ? ", (?" : "(?") + std::to_string(p + 1) + ", ?" + std::to_string(p + 2) + ", ?" +
+                        std::to_string(p + 3) + ", ?" + std::to_string(p + 4) + ", ?" + std::to_string(p + 5) + ", ?" +
+                        std::to_string(p + 6) + ")";
+            }
+        }
+        return t;
+    }();
+    for (std::size_t first = 0; first < rows.size(); first += kRowsPerStatement) {
+        std::size_t n = std::min(kRowsPerStatement, rows.size() - first);
+        Statement insert(conn, texts[n].c_str());
+        for (std::size_t r = 0; r < n; ++r) {
+            const ItemRow& row = rows[first + r];
+            int p = static_cast<int>(6 * r);
+            insert.bind(p + 1, id)
+                .bind(p + 2, static_cast<std::int64_t>(first + r))
+                .bindBlob(p + 3, row.name.data(), row.name.size())
+                .bind(p + 4, row.flags)
+                .bind(p + 5, row.type)
+                .bindBlob(p + 6, row.value, row.size);
+        }
+        if (insert.step() != SQLITE_DONE) return ZERR_DISK;
+    }
+    return 0;
+}
+
 // Turns a stored note into a deletion stub, inside the caller's transaction.
 ZSTATUS stubNote(sqlite3* conn, std::uint32_t id, const ZTIME& now) {
     Statement row(conn, "SELECT deleted, class FROM note WHERE note_id = ?1");
@@ -539,14 +585,14 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
                 if (drop.step() != SQLITE_DONE) return ZERR_DISK;
             }
         }
-        if (id == 0) {
+        // A new note takes the next ID, which no item row can name yet.
+        bool fresh = id == 0;
+        std::int64_t counter = 0;
+        if (fresh) {
             Statement next(conn, "SELECT next_note_id FROM db");
             if (next.step() != SQLITE_ROW) return ZERR_DB_CORRUPT;
-            std::int64_t counter = next.integer(0);
+            counter = next.integer(0);
             id = static_cast<std::uint32_t>(counter * 4);
-            Statement bump(conn, "UPDATE db SET next_note_id = ?1");
-            bump.bind(1, counter + 1);
-            if (bump.step() != SQLITE_DONE) return ZERR_DISK;
             added = now;
         }
         Statement put(conn,
@@ -566,26 +612,27 @@ ZSTATUS zphNoteUpdate(ZNOTEHANDLE h, uint16_t flags) {
             .bind(11, owner)
             .bind(12, n->sealed ? 1 : 0);
         if (put.step() != SQLITE_DONE) return ZERR_DISK;
-        Statement clear(conn, "DELETE FROM item WHERE note_id = ?1");
-        clear.bind(1, id);
-        if (clear.step() != SQLITE_DONE) return ZERR_DISK;
-        for (std::size_t i = 0; i < n->items.size(); ++i) {
-            const NoteItem& it = n->items[i];
+        if (!fresh) {
+            Statement clear(conn, "DELETE FROM item WHERE note_id = ?1");
+            clear.bind(1, id);
+            if (clear.step() != SQLITE_DONE) return ZERR_DISK;
+        }
+        std::vector<ItemRow> rows;
+        rows.reserve(n->items.size());
+        for (const NoteItem& it : n->items) {
             std::uint32_t size = 0;
             const unsigned char* bytes = memoryBytes(it.value, &size);
-            Statement item(
-                conn, "INSERT INTO item (note_id, position, name, flags, type, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-            item.bind(1, id)
-                .bind(2, static_cast<std::int64_t>(i))
-                .bindBlob(3, it.name.data(), it.name.size())
-                .bind(4, it.flags)
-                .bind(5, typeOf(it.value))
-                .bindBlob(6, bytes, size);
-            if (item.step() != SQLITE_DONE) return ZERR_DISK;
+            rows.push_back({it.name, it.flags, typeOf(it.value), bytes, size});
         }
-        Statement times(conn, (n->cls & ZNOTE_CLASS_DOCUMENT) ? "UPDATE db SET data_modified = ?1"
-                                                              : "UPDATE db SET design_modified = ?1");
+        if (ZSTATUS s = insertItems(conn, id, rows)) return s;
+        // The counter moves in the statement that stamps the file's change time.
+        bool document = (n->cls & ZNOTE_CLASS_DOCUMENT) != 0;
+        Statement times(conn,
+                        fresh ? (document ? "UPDATE db SET data_modified = ?1, next_note_id = ?2"
+                                          : "UPDATE db SET design_modified = ?1, next_note_id = ?2")
+                              : (document ? "UPDATE db SET data_modified = ?1" : "UPDATE db SET design_modified = ?1"));
         times.bindBlob(1, &now, sizeof now);
+        if (fresh) times.bind(2, counter + 1);
         return times.step() == SQLITE_DONE ? 0 : ZERR_DISK;
     };
     // Without commit: the update joins the connection's open transaction (see store.h).
@@ -792,8 +839,10 @@ ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPL
         Statement clear(conn, "DELETE FROM item WHERE note_id = ?1");
         clear.bind(1, id);
         if (clear.step() != SQLITE_DONE) return ZERR_DISK;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            std::string& value = items[i].second.second;
+        std::vector<ItemRow> rows;
+        rows.reserve(items.size());
+        for (auto& [name, flagsAndValue] : items) {
+            std::string& value = flagsAndValue.second;
             if (ZSTATUS s = objectFollowBytes(reinterpret_cast<unsigned char*>(&value[0]),
                                               static_cast<std::uint32_t>(value.size()), from->file->conn, conn))
                 return s;
@@ -801,17 +850,9 @@ ZSTATUS zphDbCopyNote(ZDBHANDLE src, ZDBHANDLE dst, uint32_t noteID, const ZREPL
                                      ? static_cast<std::uint16_t>(static_cast<unsigned char>(value[0]) |
                                                                   static_cast<unsigned char>(value[1]) << 8)
                                      : 0;
-            Statement item(
-                conn, "INSERT INTO item (note_id, position, name, flags, type, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-            item.bind(1, id)
-                .bind(2, static_cast<std::int64_t>(i))
-                .bindBlob(3, items[i].first.data(), items[i].first.size())
-                .bind(4, items[i].second.first)
-                .bind(5, type)
-                .bindBlob(6, value.data(), value.size());
-            if (item.step() != SQLITE_DONE) return ZERR_DISK;
+            rows.push_back({name, flagsAndValue.first, type, value.data(), value.size()});
         }
-        return 0;
+        return insertItems(conn, id, rows);
     });
     noteWritten(*to->file, static_cast<std::uint32_t>(copied));
     return status;

@@ -306,6 +306,9 @@ PVO_EXPORT void zphTestInjectStatus(const char* role, uint32_t nthCall, ZSTATUS 
 PVO_EXPORT void zphTestReset(void);
 /* Handles of the table still in use (every kind); for leak checks. */
 PVO_EXPORT uint32_t zphTestOpenHandles(void);
+/* Statements the store has run in this process (each step of one counts); for tests that
+   keep a write's cost from growing back. */
+PVO_EXPORT uint64_t zphTestStatementsRun(void);
 
 /* ---- Memory ---------------------------------------------------------------------- */
 

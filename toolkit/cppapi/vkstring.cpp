@@ -651,10 +651,14 @@ VKSTATUS VkStringFromCharSet(const void* text, std::uint16_t selector, VkString*
     } else if (selector == 0) {
         auto* units = static_cast<const std::uint16_t*>(text);
         std::size_t u = 0;
-        while (units[u] && u <= kMaxBytes) ++u;
+        bool ascii = true;
+        for (; units[u] && u <= kMaxBytes; ++u) ascii &= units[u] < 0x80;
         if (u > kMaxBytes) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
-        gmbcs = translateAll(ZXLATE_UTF16_TO_GMBCS, static_cast<const char*>(text), static_cast<std::uint32_t>(2 * u),
-                             Units::Utf16);
+        // ASCII is its own GMBCS form: most of an import's texts need no translation.
+        if (ascii) gmbcs.assign(units, units + u);
+        else
+            gmbcs = translateAll(ZXLATE_UTF16_TO_GMBCS, static_cast<const char*>(text),
+                                 static_cast<std::uint32_t>(2 * u), Units::Utf16);
     } else {
         return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     }

@@ -117,7 +117,9 @@ void PymImporter::beginNote(DOMElement* element) {
     DOMElement* first = firstElementChild(element);
     if (isNamed(first, u"noteinfo")) {
         processNoteInfo(first);
-        element->removeChild(first)->release();
+        // Left to the unit's document, which frees it with the rest: releasing the node
+        // alone walks its subtree through the parser's casts, a fiftieth of an import.
+        element->removeChild(first);
     }
 }
 

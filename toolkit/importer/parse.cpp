@@ -2,6 +2,8 @@
 
 #include "toolkit/importer/parse.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include <xercesc/dom/DOMElement.hpp>
@@ -38,13 +40,25 @@ public:
     XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override {
         XMLSize_t n = inner_->readBytes(toFill, maxToRead);
         bool counted = false;
+        // Outside a name only the next '&' or '%' matters: found with memchr, each kept
+        // until passed, so that a text of many references is not searched again for each.
+        constexpr XMLSize_t kUnknown = ~XMLSize_t(0);
+        XMLSize_t nextAmp = kUnknown, nextPercent = kUnknown;
+        auto nextOf = [&](XMLSize_t& cached, XMLSize_t from, int what) {
+            if (cached == kUnknown || cached < from) {
+                const void* at = std::memchr(toFill + from, what, n - from);
+                cached = at ? static_cast<XMLSize_t>(static_cast<const XMLByte*>(at) - toFill) : n;
+            }
+            return cached;
+        };
         for (XMLSize_t i = 0; i < n; ++i) {
-            const XMLByte b = toFill[i];
-            if (b == 0) continue;
             if (!inName_) {
-                if (b == '&' || b == '%') start(b);
+                i = std::min(nextOf(nextAmp, i, '&'), nextOf(nextPercent, i, '%'));
+                if (i < n) start(toFill[i]);
                 continue;
             }
+            const XMLByte b = toFill[i];
+            if (b == 0) continue;
             if (b == ';') {
                 if (name_.size() > 1 && name_[1] != '#') {
                     parser_.bound().reference(name_);

@@ -201,6 +201,71 @@ TEST_F(Notes, ItemsKeepTheirOrderAndBlocksTheNoteOwnsCannotBeFreed) {
     zphNoteClose(n);
 }
 
+// Saving a note takes a few statements however many items it has (an import saves one
+// note after another), and the items written several to a statement come back in order
+// with their own names, flags and values, also when the note is saved again.
+TEST_F(Notes, ANoteIsSavedInAFewStatementsAndItsItemsComeBackInOrder) {
+    auto saveNew = [&](int items, uint32_t* id) {
+        ZNOTEHANDLE n = 0;
+        EXPECT_EQ(zphNoteCreate(db_, &n), 0);
+        for (int i = 0; i < items; ++i) {
+            std::string name = "I" + std::to_string(i), value = "value " + std::to_string(i);
+            EXPECT_EQ(zphItemAppend(n, i % 2 ? ZITEM_SUMMARY : 0, name.c_str(), static_cast<uint16_t>(name.size()),
+                                    ZTYPE_TEXT, value.data(), static_cast<uint32_t>(value.size())),
+                      0);
+        }
+        uint64_t before = zphTestStatementsRun();
+        EXPECT_EQ(zphNoteUpdate(n, ZUPDATE_NOCOMMIT), 0);
+        uint64_t run = zphTestStatementsRun() - before;
+        zphNoteGetHeader(n, ZNOTE_FIELD_ID, id);
+        zphNoteClose(n);
+        return run;
+    };
+    uint32_t one = 0, eight = 0, twenty = 0;
+    saveNew(1, &one);  // the first save begins the file's open transaction
+    uint64_t forOne = saveNew(1, &one);
+    EXPECT_LE(forOne, 7u);
+    EXPECT_EQ(saveNew(8, &eight), forOne);
+    EXPECT_EQ(saveNew(20, &twenty), forOne + 2);
+
+    auto itemsOf = [&](uint32_t id) {
+        ZNOTEHANDLE n = 0;
+        std::vector<std::string> seen;
+        EXPECT_EQ(zphNoteOpen(db_, id, 0, &n), 0);
+        ZBLOCKID it{};
+        if (zphItemInfo(n, nullptr, 0, &it, nullptr, nullptr, nullptr) == 0) do {
+                char name[256];
+                uint16_t flags = 0;
+                EXPECT_EQ(zphItemQuery(n, it, name, sizeof name, nullptr, &flags, nullptr, nullptr, nullptr), 0);
+                seen.push_back(std::string(name) + (flags & ZITEM_SUMMARY ? " s " : " - ") + text(n, name));
+            } while (zphItemInfoNext(n, it, nullptr, 0, &it, nullptr, nullptr, nullptr) == 0);
+        zphNoteClose(n);
+        return seen;
+    };
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20; ++i)
+        expected.push_back("I" + std::to_string(i) + (i % 2 ? " s " : " - ") + "value " + std::to_string(i));
+    EXPECT_EQ(itemsOf(twenty), expected);
+
+    // Saved again with fewer items: the rows it had beyond them are gone.
+    ZNOTEHANDLE n = 0;
+    ASSERT_EQ(zphNoteOpen(db_, twenty, 0, &n), 0);
+    for (int i = 19; i >= 9; --i) {
+        ZBLOCKID it{};
+        std::string name = "I" + std::to_string(i);
+        ASSERT_EQ(zphItemInfo(n, name.c_str(), static_cast<uint16_t>(name.size()), &it, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(zphItemDelete(n, it), 0);
+    }
+    ASSERT_EQ(zphNoteUpdate(n, 0), 0);
+    zphNoteClose(n);
+    expected.resize(9);
+    EXPECT_EQ(itemsOf(twenty), expected);
+    ASSERT_EQ(zphDbClose(db_), 0);
+    ASSERT_EQ(zphDbOpen("n.hzf", &db_), 0);
+    EXPECT_EQ(itemsOf(twenty), expected);
+    EXPECT_EQ(itemsOf(eight).size(), 8u);
+}
+
 TEST_F(SmallSummary, SummaryItemsStopAtTheLimitAndPlainOnesGoOn) {
     ZNOTEHANDLE n = 0;
     ASSERT_EQ(zphNoteCreate(db_, &n), 0);

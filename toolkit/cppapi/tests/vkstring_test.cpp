@@ -246,6 +246,19 @@ TEST_F(Strings, OutsideCharacterSets) {
     ASSERT_EQ(VkStringFromCharSet(wide, 0, &s, &n), 0u);
     EXPECT_EQ(str(s), "Grüße €😀");
     EXPECT_EQ(n, s.GetByteCount());
+    // Texts of ASCII alone beside those whose first other character comes last.
+    const struct {
+        const char16_t* in;
+        const char* out;
+    } texts[] = {{u"Plain text\twith a\nbreak", "Plain text\twith a\nbreak"},
+                 {u"\x7F~", "\x7F~"},
+                 {u"abc\u0080", "abc\xC2\x80"},
+                 {u"Contact 12\u00FF", "Contact 12\xC3\xBF"}};
+    for (const auto& t : texts) {
+        ASSERT_EQ(VkStringFromCharSet(t.in, 0, &s, &n), 0u);
+        EXPECT_EQ(str(s), t.out);
+        EXPECT_EQ(n, std::strlen(t.out));
+    }
     ASSERT_EQ(VkStringFromCharSet("caf\xE9", 1, &s, &n), 0u);
     EXPECT_EQ(str(s), "café");
     ASSERT_EQ(VkStringFromCharSet(nullptr, 0, &s, &n), 0u);
