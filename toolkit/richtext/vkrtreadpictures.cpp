@@ -139,7 +139,7 @@ VKSTATUS VkRTParser::ImageRecord(std::uint16_t signature, std::uint32_t offset, 
     // a container to go into.
     if (!TopIsExactly(VKRTTYPE_GRAPHIC)) return AddToCurrentContainer(record);
     auto* picture = dynamic_cast<VkGraphicBody*>(Stack.back().GetRTObjectBody());
-    VKSTATUS status = VkRaiseStatus(picture->AddChild(record));
+    VKSTATUS status = VkRaiseStatus(picture->AddReadChild(record));
     if (VkIsError(status) || !header) return status;
     std::uint16_t format = 0, sizeLow = 0, sizeHigh = 0;
     VkRTObjectBody* body = record.GetRTObjectBody();
@@ -320,7 +320,7 @@ VKSTATUS VkRTParser::PictureCompanion(std::uint16_t signature, std::uint32_t off
             VkCDResourceFixed fixed{};
             VKSTATUS status = resource.GetRTObjectBody()->ReadStructure(631, &fixed, 0);
             if (VkIsError(status)) return VkRaiseStatus(status);
-            status = VkRaiseStatus(picture->AddChild(resource));
+            status = VkRaiseStatus(picture->AddReadChild(resource));
             if (!VkIsError(status) && (fixed.Flags & VkCDResource::kFormula))
                 picture->SetImageType(VKIMAGE_FORMULA_RESOURCE);
             return status;
@@ -334,7 +334,12 @@ VKSTATUS VkRTParser::InnerRecord(std::uint16_t signature, std::uint32_t offset, 
     VkRTObject record =
         Plain(signature, offset, length, signature == 0xFFF9 ? VKRTTYPE_EVENT_RECORD : VKRTTYPE_BLOB_RECORD);
     VkRTObjectBody* top = Stack.back().GetRTObjectBody();
-    if (auto* picture = dynamic_cast<VkGraphicBody*>(top)) return VkRaiseStatus(picture->AppendInnerRecord(record));
+    // A picture writes its attached records inside its frame: one read without a 0xDD
+    // keeps them as children where they stood, rather than gaining a frame when saved.
+    if (auto* picture = dynamic_cast<VkGraphicBody*>(top)) {
+        if (!IsCurrentOpenedByBegin()) return AddRawRecord(signature, offset, length);
+        return VkRaiseStatus(picture->AppendInnerRecord(record));
+    }
     if (auto* button = dynamic_cast<VkButtonBody*>(top)) return VkRaiseStatus(button->AppendJavaScriptRecord(record));
     if (auto* action = dynamic_cast<VkActionHotspotBody*>(top))
         return VkRaiseStatus(action->AppendJavaScriptRecord(record));
