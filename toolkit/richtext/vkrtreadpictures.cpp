@@ -340,10 +340,18 @@ VKSTATUS VkRTParser::InnerRecord(std::uint16_t signature, std::uint32_t offset, 
         if (!IsCurrentOpenedByBegin()) return AddRawRecord(signature, offset, length);
         return VkRaiseStatus(picture->AppendInnerRecord(record));
     }
-    if (auto* button = dynamic_cast<VkButtonBody*>(top)) return VkRaiseStatus(button->AppendJavaScriptRecord(record));
-    if (auto* action = dynamic_cast<VkActionHotspotBody*>(top))
-        return VkRaiseStatus(action->AppendJavaScriptRecord(record));
-    if (auto* field = dynamic_cast<VkFormFieldBody*>(top)) return VkRaiseStatus(field->AppendJavaScriptRecord(record));
+    // The others write them before their contents and attributes, a button also before
+    // its button record and an action hotspot before its name record: stored behind any
+    // of those, they stay where they stood.
+    auto* tree = treeOf(Stack.back());
+    const bool ahead = tree && tree->GetChildCount() == 0 && !tree->HasHTMLTagsRecord();
+    if (auto* button = dynamic_cast<VkButtonBody*>(top)) {
+        if (ahead && button->GetButtonRecord().IsNull()) return VkRaiseStatus(button->AppendJavaScriptRecord(record));
+    } else if (auto* action = dynamic_cast<VkActionHotspotBody*>(top)) {
+        if (ahead && !action->HasNameRecord()) return VkRaiseStatus(action->AppendJavaScriptRecord(record));
+    } else if (auto* field = dynamic_cast<VkFormFieldBody*>(top)) {
+        if (ahead) return VkRaiseStatus(field->AppendJavaScriptRecord(record));
+    }
     return AddRawRecord(signature, offset, length);
 }
 

@@ -365,6 +365,48 @@ TEST_F(Hotspots, TheReaderGivesAButtonItsRecordsAndStartsANewOneAfterItsEnd) {
     EXPECT_EQ(sinks.commit(copy), first);
 }
 
+// A button writes its script's event and code records before its button record, an
+// action hotspot before its name record, both before their contents: stored anywhere
+// else, they stay where they stood.
+TEST_F(Hotspots, ScriptRecordsAreTakenOnlyWhereTheElementWritesThem) {
+    Bytes eventBody(4, 0);
+    for (std::uint16_t v : {1, 4, 2, 0}) put16(eventBody, v);
+    eventBody.resize(28, 0);
+    Bytes codeBody;
+    for (std::uint16_t v : {0xFFF9, 2, 512, 0, 0, 0, 0}) put16(codeBody, v);
+    codeBody.insert(codeBody.end(), {'g', 'o'});
+    const Bytes script = join({wordRecord(0xFFF9, eventBody), wordRecord(0xFFDC, codeBody)});
+    const Bytes button = hotspotBegin(0xFFAD, 3, 0x200008), action = hotspotBegin(0xFFAD, 2, 0x200000);
+    const Bytes buttonEnd = byteRecord(0xAA, {}), actionEnd = byteRecord(0xAE, {});
+    const Bytes run = textRecord("go"), name = wordRecord(0xFFF2, Bytes(4, 0));
+    struct Case {
+        const char* name;
+        Bytes records;
+        bool taken;
+    } cases[] = {
+        {"a button's, before its button record", join({button, script, buttonRecord("JS"), buttonEnd}), true},
+        {"a button's, behind its button record", join({button, buttonRecord("JS"), script, buttonEnd}), false},
+        {"an action hotspot's, before its contents", join({action, script, run, actionEnd}), true},
+        {"an action hotspot's, behind its contents", join({action, run, script, actionEnd}), false},
+        {"an action hotspot's, behind its name record", join({action, name, script, run, actionEnd}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkRTContainer root(new VkRTContainerBody(0));
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        ASSERT_EQ(read(root, value), 0u);
+        VkRTObjectBody* element = childAt(root, 0);
+        const VkRTContainer* held = nullptr;
+        if (auto* b = dynamic_cast<VkButtonBody*>(element)) held = &b->GetJavaScriptContainer();
+        if (auto* a = dynamic_cast<VkActionHotspotBody*>(element)) held = &a->GetJavaScriptContainer();
+        ASSERT_NE(held, nullptr) << treeShape(root);
+        EXPECT_EQ(!held->IsNull(), c.taken);
+        Sinks sinks;
+        EXPECT_EQ(sinks.commit(root), c.records) << treeShape(root);
+    }
+}
+
 TEST_F(Hotspots, BuildersPutElementsAroundARangeOrAtACursor) {
     VkRTContainer root(new VkRTContainerBody(0));
     ASSERT_EQ(root.AddChild(VkStylizedText(VkString("click here"))), 0u);
