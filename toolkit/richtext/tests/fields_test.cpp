@@ -158,6 +158,41 @@ Bytes fieldRecord(std::uint16_t flags, std::uint16_t dataType, const std::string
     return wordRecord(0xFF8A, body);
 }
 
+// A field writes its script's event and code records right behind its field record,
+// before its attributes and contents: stored behind those, they stay where they stood.
+TEST_F(StoredFields, ScriptRecordsAreTakenOnlyBeforeTheFieldsContents) {
+    Bytes eventBody(4, 0);
+    for (std::uint16_t v : {2, 4, 2, 0}) put16(eventBody, v);
+    eventBody.resize(28, 0);
+    Bytes codeBody;
+    for (std::uint16_t v : {0xFFF9, 2, 512, 0, 0, 0, 0}) put16(codeBody, v);
+    codeBody.insert(codeBody.end(), {'g', 'o'});
+    const Bytes script = join({wordRecord(0xFFF9, eventBody), wordRecord(0xFFDC, codeBody)});
+    const Bytes field = join({Bytes{0xDD, 6, 1, 0, 0x8A, 0xFF}, wordRecord(0xFFFE, Bytes(64, 0)),
+                              wordRecord(0xFFB0, Bytes(16, 0)), fieldRecord(0x0008, 0x0500, "Name")});
+    const Bytes end{0xDE, 6, 1, 0, 0x8A, 0xFF}, contents = wordRecord(0xFF77, {1, 2});
+    struct Case {
+        const char* name;
+        Bytes records;
+        bool taken;
+    } cases[] = {
+        {"behind the field record", join({field, script, contents, end}), true},
+        {"behind the contents", join({field, contents, script, end}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sinks sinks;
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        VkFormFieldBody* read = fieldNamed(root, "Name");
+        ASSERT_NE(read, nullptr) << treeShape(root);
+        EXPECT_EQ(!read->GetJavaScriptRecords().IsNull(), c.taken);
+        EXPECT_EQ(sinks.commit(root), c.records) << treeShape(root);
+    }
+}
+
 TEST_F(StoredFields, DamagedFieldRecordsAreKeptAsTheyWereStored) {
     const Bytes extended = wordRecord(0xFFB0, Bytes(16, 0));
     const Bytes extended2 = wordRecord(0xFFFE, Bytes(64, 0));
