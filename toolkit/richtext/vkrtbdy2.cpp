@@ -449,6 +449,7 @@ VKSTATUS VkRTReadValues(VkRTContainerBody* root, const VkMemoryBlock* const* val
                         VkRichTextBody* richText) {
     if (!root || (count && !values)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = 0;
+    root->SetConvertedOnRead(false);
     {
         VkThrowModeScope throwing(true);
         try {
