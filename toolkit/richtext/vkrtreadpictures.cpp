@@ -39,6 +39,24 @@ bool headerWord(VkRTObjectBody* record, std::uint16_t structure, std::uint32_t o
     return true;
 }
 
+// The parts of a button in the order it writes them, between its own record and its
+// contents.
+enum class ButtonPart { ObjectCode, Fallback, Script, Record, Attributes };
+
+// Whether the button takes a record for the part: only while nothing it writes after the
+// part is held (and, but for the script's records, the part is still empty); otherwise
+// the record stays a plain one where it was stored, rather than moving when saved.
+bool buttonTakes(VkButtonBody* button, ButtonPart part) {
+    if (button->GetChildCount() != 0 || !button->GetHotspotEndRecord().IsNull()) return false;
+    const bool held[] = {!button->GetObjectCodeRecord().IsNull(), !button->GetFallbackRecord().IsNull(),
+                         !button->GetJavaScriptContainer().IsNull(), !button->GetButtonRecord().IsNull(),
+                         button->HasHTMLTagsRecord()};
+    const int from = int(part) + (part == ButtonPart::Script ? 1 : 0);
+    for (int i = from; i < int(sizeof held / sizeof held[0]); ++i)
+        if (held[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---- Picture state ---------------------------------------------------------------
@@ -346,7 +364,7 @@ VKSTATUS VkRTParser::InnerRecord(std::uint16_t signature, std::uint32_t offset, 
     auto* tree = treeOf(Stack.back());
     const bool ahead = tree && tree->GetChildCount() == 0 && !tree->HasHTMLTagsRecord();
     if (auto* button = dynamic_cast<VkButtonBody*>(top)) {
-        if (ahead && button->GetButtonRecord().IsNull()) return VkRaiseStatus(button->AppendJavaScriptRecord(record));
+        if (buttonTakes(button, ButtonPart::Script)) return VkRaiseStatus(button->AppendJavaScriptRecord(record));
     } else if (auto* action = dynamic_cast<VkActionHotspotBody*>(top)) {
         if (ahead && !action->HasNameRecord()) return VkRaiseStatus(action->AppendJavaScriptRecord(record));
     } else if (auto* field = dynamic_cast<VkFormFieldBody*>(top)) {
@@ -400,15 +418,17 @@ VKSTATUS VkRTParser::HotspotBegin(std::uint16_t signature, std::uint32_t offset,
             icon = VkRTObject(new VkRTAttachmentBody(signature, handle, at, length));
             return OpenElement(icon);
         }
-        case 3:
+        case 3: {
             if (ButtonReady) {
                 ButtonReady = 0;
                 return OpenElement(VkButton(new VkButtonBody(signature, handle, at, length)));
             }
             // A second kind-3 record inside a button is its fallback formula.
-            if (auto* button = dynamic_cast<VkButtonBody*>(Stack.empty() ? nullptr : Stack.back().GetRTObjectBody()))
+            auto* button = dynamic_cast<VkButtonBody*>(Stack.empty() ? nullptr : Stack.back().GetRTObjectBody());
+            if (button && buttonTakes(button, ButtonPart::Fallback))
                 return VkRaiseStatus(button->SetFallbackRecord(record));
             return AddRawRecord(signature, offset, length);
+        }
         case 12:
         case 13: return OpenElement(VkSection(new VkSectionBody(signature, handle, at, length)));
         default:
@@ -447,12 +467,16 @@ VKSTATUS VkRTParser::HotspotOwned(std::uint16_t signature, std::uint32_t offset,
     auto* hotspot = dynamic_cast<VkHotspotBody*>(top);
     switch (signature) {
         case 0xFFAB:
-            if (button)
+            if (button && buttonTakes(button, ButtonPart::Record))
                 return VkRaiseStatus(button->SetButtonRecord(Plain(signature, offset, length, VKRTTYPE_BUTTON_RECORD)));
             break;
         case 0xFFB1: {
             VkRTObject code = Plain(signature, offset, length, VKRTTYPE_SCRIPT_RECORD);
-            if (button) return VkRaiseStatus(button->SetObjectCodeRecord(code));
+            if (button) {
+                if (buttonTakes(button, ButtonPart::ObjectCode))
+                    return VkRaiseStatus(button->SetObjectCodeRecord(code));
+                break;
+            }
             if (auto* action = dynamic_cast<VkActionHotspotBody*>(top))
                 return VkRaiseStatus(action->SetObjectCodeRecord(code));
             break;
@@ -473,6 +497,7 @@ VKSTATUS VkRTParser::HotspotOwned(std::uint16_t signature, std::uint32_t offset,
             if (hotspot && (hotspot->HasHTMLTagsRecord() || !hotspot->GetHotspotEndRecord().IsNull() ||
                             (NextSignature != 0x7F && NextSignature != 0xAA && NextSignature != 0xAE)))
                 break;
+            if (button && !buttonTakes(button, ButtonPart::Attributes)) break;
             if (button || hotspot || dynamic_cast<VkFormFieldBody*>(top)) {
                 treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
                 return 0;
