@@ -1,8 +1,11 @@
 // The composite-record reader over one item value: what reads is walked and committed.
 // A tree read without repair writes back exactly the bytes it was read from, whatever its
-// kinds of element, and its size is what it writes; a tree the handler for damaged rich
-// text let through is written and must read again without it (for the kinds a repair is
-// held to so far). The first input byte chooses whether the handler is there.
+// kinds of element, and its size is what it writes; a tree the reader brought to the
+// current form writes what reads again as stored and writes the same bytes again. A tree
+// the handler for damaged rich text let through is written and must read again without
+// it (for the kinds a repair is held to so far). A reference to a shared field cannot be
+// written outside a note: a tree that holds one must refuse to commit, and with its own
+// status. The first input byte chooses whether the handler is there.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +14,13 @@
 #include <vector>
 
 #include "fuzz/fuzzhome.h"
+#include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/session.h"
+#include "toolkit/design/vkfield.h"
 #include "toolkit/richtext/vkrtattach.h"
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vkrtparse.h"
+#include "toolkit/richtext/vksection.h"
 
 namespace {
 
@@ -91,9 +97,17 @@ bool allRepairHeld(VkRTObjectBody* body) {
     return true;
 }
 
+// A reference to a shared field read outside a note: it is bound to no shared field, and
+// writing it is refused with 0xC0000020.
+bool unboundReference(VkRTObjectBody* body) {
+    auto* field = dynamic_cast<VkFormFieldBody*>(body);
+    return field && field->IsSharedReference() && field->GetSharedField().IsNull();
+}
+
 // Every object in document order, each asked for its size and text; false when the walk
 // could not see them all, or with repaired set when one is of a kind a repair is not held to.
-bool walk(VkRTContainer& root, bool repaired) {
+// unbound: set when one is a reference that cannot be written here.
+bool walk(VkRTContainer& root, bool repaired, bool* unbound) {
     VkRTContainerBody* body = root.GetRTContainerBody();
     VkRTObject object;
     std::size_t seen = 0;
@@ -103,6 +117,9 @@ bool walk(VkRTContainer& root, bool repaired) {
         for (VKSTATUS s = body->GetFirstChildOfType(VKRTTYPE_OBJECT, &object); s == 0 && !object.IsNull();
              s = body->GetNextChildOfType(VkRTObject(object), VKRTTYPE_OBJECT, &object)) {
             if (++seen > 1000000) std::abort();
+            if (unboundReference(object.GetRTObjectBody())) *unbound = true;
+            if (auto* section = dynamic_cast<VkSectionBody*>(object.GetRTObjectBody()))
+                if (unboundReference(section->GetAccessField().GetRTObjectBody())) *unbound = true;
             try {
                 if (!object.HasOffset()) (void)object.GetSize();
             } catch (VKSTATUS) {}
@@ -123,15 +140,17 @@ bool walk(VkRTContainer& root, bool repaired) {
 }
 
 // The records the tree writes; the buffer lives on in `keep`, where they now lie. held:
-// the tree's size must be what it writes.
-std::vector<std::uint8_t> commit(VkRTContainer& root, std::unique_ptr<VkRTRecordBuffer>* keep, bool held) {
+// the tree's size must be what it writes, and it must commit unless it holds a reference
+// that cannot be written here (unbound), which must be refused with its own status.
+std::vector<std::uint8_t> commit(VkRTContainer& root, std::unique_ptr<VkRTRecordBuffer>* keep, bool held, bool unbound,
+                                 bool* committed) {
     const std::uint32_t size = root.GetSize();
     *keep = std::make_unique<VkRTRecordBuffer>(size);
     std::uint32_t next = 0;
-    if (root.Commit(2, keep->get(), &next) != 0 || next != size + 2) {
-        if (held) std::abort();
-        return {};
-    }
+    const VKSTATUS status = root.Commit(2, keep->get(), &next);
+    *committed = status == 0 && next == size + 2;
+    if (held && (unbound ? status != VKERR_NOT_INITIALIZED_OBJECT : !*committed)) std::abort();
+    if (!*committed) return {};
     std::vector<std::uint8_t> out(size);
     if (size && (*keep)->GetBlock().Read(size, out.data(), 2) != 0) std::abort();
     return out;
@@ -148,25 +167,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VkThrowModeScope quiet(false);
     session().SetGraphicHandler(repair ? goOn : nullptr);
     std::vector<std::uint8_t> written;
-    bool held = false;
+    bool held = false, committed = false, converted = false;
     {
         VkMemoryBlock value;
         std::unique_ptr<VkRTRecordBuffer> keep;
         VkRTContainer root(new VkRTContainerBody(0));
         if (readInto(root, value, records, length) != 0) return 0;
-        held = walk(root, repair);
-        written = commit(root, &keep, held);
-        if (!repair && held && written != std::vector<std::uint8_t>(records, records + length)) std::abort();
+        bool unbound = false;
+        held = walk(root, repair, &unbound);
+        written = commit(root, &keep, held, unbound, &committed);
+        converted = root.GetRTContainerBody()->WasConvertedOnRead();
+        if (!repair && held && committed && !converted &&
+            written != std::vector<std::uint8_t>(records, records + length))
+            std::abort();
     }
-    if (repair) {
+    if (!committed) return 0;
+    if (repair || (held && converted)) {
         session().SetGraphicHandler(nullptr);
         VkMemoryBlock value;
         VkRTContainer again(new VkRTContainerBody(0));
         // A repaired tree of the kinds held is whole: what it writes reads again without the
-        // handler.
+        // handler. A converted one writes the current form: that reads as stored and writes
+        // the same bytes again.
         const VKSTATUS status = readInto(again, value, written.data(), written.size());
         if (status != 0 && held) std::abort();
-        if (status == 0) walk(again, false);
+        if (status != 0) return 0;
+        bool unbound = false;
+        const bool whole = walk(again, false, &unbound);
+        if (!repair) {
+            if (!whole || again.GetRTContainerBody()->WasConvertedOnRead()) std::abort();
+            std::unique_ptr<VkRTRecordBuffer> keep;
+            bool againCommitted = false;
+            if (commit(again, &keep, true, unbound, &againCommitted) != written) std::abort();
+        }
     }
     return 0;
 }

@@ -407,7 +407,26 @@ VKSTATUS VkGraphicBody::CopyFrom(VkRTObjectBody* other, std::uint32_t mode) {
     return 0;
 }
 
-VKSTATUS VkGraphicBody::AddCompanionRecord(const VkRTObject& record) { return AddChild(record); }
+VKSTATUS VkGraphicBody::AddCompanionRecord(const VkRTObject& record) { return AddReadChild(record); }
+
+VKSTATUS VkGraphicBody::AddReadChild(const VkRTObject& record) {
+    // The attached records are written after the children: ones stored before this
+    // record go back among the children, where they stood.
+    if (!Inner.IsNull()) {
+        std::vector<VkRTObject> held;
+        VkRTObject child;
+        for (VKSTATUS s = Inner.GetRTContainerBody()->GetFirstChild(&child); s == 0 && !child.IsNull();
+             s = child.GetNextSibling(&child))
+            held.push_back(child);
+        for (VkRTObject& attached : held) {
+            VKSTATUS status = attached.RemoveFromContainer();
+            if (!VkIsError(status)) status = AddChild(attached);
+            if (VkIsError(status)) return status;
+        }
+        Inner = VkRTContainer();
+    }
+    return AddChild(record);
+}
 
 VkRTObject VkGraphicBody::GetBorderRecord() { return VkRTObject(firstChildOfType(this, VKRTTYPE_TABLE_BORDER)); }
 

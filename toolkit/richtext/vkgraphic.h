@@ -158,6 +158,9 @@ public:
     // border 0xFFFC, and 0xE0 and 0xDF) stay children where they stood, so that they are
     // written back as read; a copy of the picture leaves them out.
     VKSTATUS AddCompanionRecord(const VkRTObject& record);
+    // A record the reader finds inside the picture; attached records it handed over
+    // before become children ahead of it, so that all are written back in stored order.
+    VKSTATUS AddReadChild(const VkRTObject& record);
     // The first border record; null when there is none.
     VkRTObject GetBorderRecord();
     // Records of signature 0xFFF9 and 0xFFDC the reader hands over.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "toolkit/richtext/vkgraphic.h"
 #include "toolkit/richtext/vkpabdef.h"
 #include "toolkit/richtext/vkrtchar.h"
 #include "toolkit/richtext/vkrtbody.h"
@@ -128,6 +129,7 @@ VKSTATUS VkRTParser::AddToCurrentContainer(const VkRTObject& object) {
     VkRTObjectBody* target = Stack.empty() ? Root : Stack.back().GetCheckedBody();
     auto* tree = dynamic_cast<VkRTBaseContainerBody*>(target);
     if (!tree) return VkRaiseStatus(VKERR_CONVERSION);
+    if (auto* picture = dynamic_cast<VkGraphicBody*>(tree)) return VkRaiseStatus(picture->AddReadChild(object));
     return VkRaiseStatus(tree->AddChild(object));
 }
 
@@ -447,6 +449,7 @@ VKSTATUS VkRTReadValues(VkRTContainerBody* root, const VkMemoryBlock* const* val
                         VkRichTextBody* richText) {
     if (!root || (count && !values)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS status = 0;
+    root->SetConvertedOnRead(false);
     {
         VkThrowModeScope throwing(true);
         try {

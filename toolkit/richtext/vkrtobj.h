@@ -584,6 +584,10 @@ public:
     // Makes this body the root container of the item.
     VKSTATUS AttachToRichText(VkRichTextBody* item);
     void DetachFromRichText() { RichTextOwner = nullptr; }
+    // Whether the last read brought a record stored in an older form to the current one
+    // (an old field record): the tree then writes other bytes than it was read from.
+    bool WasConvertedOnRead() const { return ConvertedOnRead; }
+    void SetConvertedOnRead(bool on) { ConvertedOnRead = on; }
 
     // ---- Appending (at the end of the container) ----
     VKSTATUS AppendObject(const VkRTObject& object, VkRTObject* inserted);
@@ -764,6 +768,7 @@ protected:
                              const VkRTCursor* fontEnd, const VkParagraphStyle& style);
 
     std::uint16_t PABIDCounter = 0;
+    bool ConvertedOnRead = false;
 };
 
 // A stretch of a rich-text tree: its first and last object (character positions when it

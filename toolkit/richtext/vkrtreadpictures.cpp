@@ -39,6 +39,24 @@ bool headerWord(VkRTObjectBody* record, std::uint16_t structure, std::uint32_t o
     return true;
 }
 
+// The parts of a button in the order it writes them, between its own record and its
+// contents.
+enum class ButtonPart { ObjectCode, Fallback, Script, Record, Attributes };
+
+// Whether the button takes a record for the part: only while nothing it writes after the
+// part is held (and, but for the script's records, the part is still empty); otherwise
+// the record stays a plain one where it was stored, rather than moving when saved.
+bool buttonTakes(VkButtonBody* button, ButtonPart part) {
+    if (button->GetChildCount() != 0 || !button->GetHotspotEndRecord().IsNull()) return false;
+    const bool held[] = {!button->GetObjectCodeRecord().IsNull(), !button->GetFallbackRecord().IsNull(),
+                         !button->GetJavaScriptContainer().IsNull(), !button->GetButtonRecord().IsNull(),
+                         button->HasHTMLTagsRecord()};
+    const int from = int(part) + (part == ButtonPart::Script ? 1 : 0);
+    for (int i = from; i < int(sizeof held / sizeof held[0]); ++i)
+        if (held[i]) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---- Picture state ---------------------------------------------------------------
@@ -139,7 +157,7 @@ VKSTATUS VkRTParser::ImageRecord(std::uint16_t signature, std::uint32_t offset, 
     // a container to go into.
     if (!TopIsExactly(VKRTTYPE_GRAPHIC)) return AddToCurrentContainer(record);
     auto* picture = dynamic_cast<VkGraphicBody*>(Stack.back().GetRTObjectBody());
-    VKSTATUS status = VkRaiseStatus(picture->AddChild(record));
+    VKSTATUS status = VkRaiseStatus(picture->AddReadChild(record));
     if (VkIsError(status) || !header) return status;
     std::uint16_t format = 0, sizeLow = 0, sizeHigh = 0;
     VkRTObjectBody* body = record.GetRTObjectBody();
@@ -320,7 +338,7 @@ VKSTATUS VkRTParser::PictureCompanion(std::uint16_t signature, std::uint32_t off
             VkCDResourceFixed fixed{};
             VKSTATUS status = resource.GetRTObjectBody()->ReadStructure(631, &fixed, 0);
             if (VkIsError(status)) return VkRaiseStatus(status);
-            status = VkRaiseStatus(picture->AddChild(resource));
+            status = VkRaiseStatus(picture->AddReadChild(resource));
             if (!VkIsError(status) && (fixed.Flags & VkCDResource::kFormula))
                 picture->SetImageType(VKIMAGE_FORMULA_RESOURCE);
             return status;
@@ -334,11 +352,24 @@ VKSTATUS VkRTParser::InnerRecord(std::uint16_t signature, std::uint32_t offset, 
     VkRTObject record =
         Plain(signature, offset, length, signature == 0xFFF9 ? VKRTTYPE_EVENT_RECORD : VKRTTYPE_BLOB_RECORD);
     VkRTObjectBody* top = Stack.back().GetRTObjectBody();
-    if (auto* picture = dynamic_cast<VkGraphicBody*>(top)) return VkRaiseStatus(picture->AppendInnerRecord(record));
-    if (auto* button = dynamic_cast<VkButtonBody*>(top)) return VkRaiseStatus(button->AppendJavaScriptRecord(record));
-    if (auto* action = dynamic_cast<VkActionHotspotBody*>(top))
-        return VkRaiseStatus(action->AppendJavaScriptRecord(record));
-    if (auto* field = dynamic_cast<VkFormFieldBody*>(top)) return VkRaiseStatus(field->AppendJavaScriptRecord(record));
+    // A picture writes its attached records inside its frame: one read without a 0xDD
+    // keeps them as children where they stood, rather than gaining a frame when saved.
+    if (auto* picture = dynamic_cast<VkGraphicBody*>(top)) {
+        if (!IsCurrentOpenedByBegin()) return AddRawRecord(signature, offset, length);
+        return VkRaiseStatus(picture->AppendInnerRecord(record));
+    }
+    // The others write them before their contents and attributes, a button also before
+    // its button record and an action hotspot before its name record: stored behind any
+    // of those, they stay where they stood.
+    auto* tree = treeOf(Stack.back());
+    const bool ahead = tree && tree->GetChildCount() == 0 && !tree->HasHTMLTagsRecord();
+    if (auto* button = dynamic_cast<VkButtonBody*>(top)) {
+        if (buttonTakes(button, ButtonPart::Script)) return VkRaiseStatus(button->AppendJavaScriptRecord(record));
+    } else if (auto* action = dynamic_cast<VkActionHotspotBody*>(top)) {
+        if (ahead && !action->HasNameRecord()) return VkRaiseStatus(action->AppendJavaScriptRecord(record));
+    } else if (auto* field = dynamic_cast<VkFormFieldBody*>(top)) {
+        if (ahead) return VkRaiseStatus(field->AppendJavaScriptRecord(record));
+    }
     return AddRawRecord(signature, offset, length);
 }
 
@@ -387,15 +418,17 @@ VKSTATUS VkRTParser::HotspotBegin(std::uint16_t signature, std::uint32_t offset,
             icon = VkRTObject(new VkRTAttachmentBody(signature, handle, at, length));
             return OpenElement(icon);
         }
-        case 3:
+        case 3: {
             if (ButtonReady) {
                 ButtonReady = 0;
                 return OpenElement(VkButton(new VkButtonBody(signature, handle, at, length)));
             }
             // A second kind-3 record inside a button is its fallback formula.
-            if (auto* button = dynamic_cast<VkButtonBody*>(Stack.empty() ? nullptr : Stack.back().GetRTObjectBody()))
+            auto* button = dynamic_cast<VkButtonBody*>(Stack.empty() ? nullptr : Stack.back().GetRTObjectBody());
+            if (button && buttonTakes(button, ButtonPart::Fallback))
                 return VkRaiseStatus(button->SetFallbackRecord(record));
             return AddRawRecord(signature, offset, length);
+        }
         case 12:
         case 13: return OpenElement(VkSection(new VkSectionBody(signature, handle, at, length)));
         default:
@@ -434,12 +467,16 @@ VKSTATUS VkRTParser::HotspotOwned(std::uint16_t signature, std::uint32_t offset,
     auto* hotspot = dynamic_cast<VkHotspotBody*>(top);
     switch (signature) {
         case 0xFFAB:
-            if (button)
+            if (button && buttonTakes(button, ButtonPart::Record))
                 return VkRaiseStatus(button->SetButtonRecord(Plain(signature, offset, length, VKRTTYPE_BUTTON_RECORD)));
             break;
         case 0xFFB1: {
             VkRTObject code = Plain(signature, offset, length, VKRTTYPE_SCRIPT_RECORD);
-            if (button) return VkRaiseStatus(button->SetObjectCodeRecord(code));
+            if (button) {
+                if (buttonTakes(button, ButtonPart::ObjectCode))
+                    return VkRaiseStatus(button->SetObjectCodeRecord(code));
+                break;
+            }
             if (auto* action = dynamic_cast<VkActionHotspotBody*>(top))
                 return VkRaiseStatus(action->SetObjectCodeRecord(code));
             break;
@@ -460,6 +497,7 @@ VKSTATUS VkRTParser::HotspotOwned(std::uint16_t signature, std::uint32_t offset,
             if (hotspot && (hotspot->HasHTMLTagsRecord() || !hotspot->GetHotspotEndRecord().IsNull() ||
                             (NextSignature != 0x7F && NextSignature != 0xAA && NextSignature != 0xAE)))
                 break;
+            if (button && !buttonTakes(button, ButtonPart::Attributes)) break;
             if (button || hotspot || dynamic_cast<VkFormFieldBody*>(top)) {
                 treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
                 return 0;

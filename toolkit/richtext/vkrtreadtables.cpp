@@ -386,6 +386,8 @@ VKSTATUS VkRTParser::Field(std::uint16_t signature, std::uint32_t offset, std::u
             if (!VkIsError(status) && !part->IsNull()) status = AddAsRaw(*part);
         return VkIsError(status) ? status : AddRawRecord(signature, offset, length);
     }
+    // The field body rewrote an old record in the current form.
+    if (signature == VKFIELD_SIGNATURE_OLD) Root->SetConvertedOnRead(true);
     if (flags & VKFIELD_SECTION_ACCESS) {
         // The field that names who may edit the enclosing section.
         VkSectionBody* section = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vktext.h"
 #include "toolkit/design/vkfield.h"
 #include "toolkit/design/vkshfield.h"
@@ -156,6 +157,124 @@ Bytes fieldRecord(std::uint16_t flags, std::uint16_t dataType, const std::string
     body.resize(32, 0);
     body.insert(body.end(), name.begin(), name.end());
     return wordRecord(0xFF8A, body);
+}
+
+// A field writes its script's event and code records right behind its field record,
+// before its attributes and contents: stored behind those, they stay where they stood.
+TEST_F(StoredFields, ScriptRecordsAreTakenOnlyBeforeTheFieldsContents) {
+    Bytes eventBody(4, 0);
+    for (std::uint16_t v : {2, 4, 2, 0}) put16(eventBody, v);
+    eventBody.resize(28, 0);
+    Bytes codeBody;
+    for (std::uint16_t v : {0xFFF9, 2, 512, 0, 0, 0, 0}) put16(codeBody, v);
+    codeBody.insert(codeBody.end(), {'g', 'o'});
+    const Bytes script = join({wordRecord(0xFFF9, eventBody), wordRecord(0xFFDC, codeBody)});
+    const Bytes field = join({Bytes{0xDD, 6, 1, 0, 0x8A, 0xFF}, wordRecord(0xFFFE, Bytes(64, 0)),
+                              wordRecord(0xFFB0, Bytes(16, 0)), fieldRecord(0x0008, 0x0500, "Name")});
+    const Bytes end{0xDE, 6, 1, 0, 0x8A, 0xFF}, contents = wordRecord(0xFF77, {1, 2});
+    struct Case {
+        const char* name;
+        Bytes records;
+        bool taken;
+    } cases[] = {
+        {"behind the field record", join({field, script, contents, end}), true},
+        {"behind the contents", join({field, contents, script, end}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sinks sinks;
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        VkFormFieldBody* read = fieldNamed(root, "Name");
+        ASSERT_NE(read, nullptr) << treeShape(root);
+        EXPECT_EQ(!read->GetJavaScriptRecords().IsNull(), c.taken);
+        EXPECT_EQ(sinks.commit(root), c.records) << treeShape(root);
+    }
+}
+
+// A field record of the old form: the same words as the current one up to the description
+// length, without the text-values length, so that the name begins two bytes earlier.
+Bytes oldFieldRecord(std::uint16_t flags, std::uint16_t dataType, const std::string& name) {
+    Bytes body;
+    put16(body, flags);
+    put16(body, dataType);
+    body.resize(26, 0);
+    put16(body, std::uint16_t(name.size()));
+    body.resize(30, 0);
+    body.insert(body.end(), name.begin(), name.end());
+    return wordRecord(0xFF84, body);
+}
+
+// An old field record is read in the current form, and the tree says so: it writes the
+// current form, which reads again as stored and writes the same bytes. What the reader
+// keeps as stored leaves the mark off.
+TEST_F(StoredFields, OldFieldRecordsAreReadInTheCurrentFormAndTheTreeSaysSo) {
+    const Bytes run = textRecord("after");
+    const Bytes current = join({fieldRecord(0x0008, 0x0500, "Name"), run});
+    // The converted length is rounded up to even, over the padding byte.
+    auto lengthened = [](Bytes record) {
+        record[2] = std::uint8_t(record[2] + 1);
+        return record;
+    };
+    struct Case {
+        const char* name;
+        Bytes records;
+        bool converted;
+        Bytes written;
+        const char* fields;
+    } cases[] = {
+        {"an old record", join({oldFieldRecord(0x0008, 0x0500, "Name"), run}), true, current, "48:Name "},
+        {"an old record with an odd name", join({oldFieldRecord(0x0008, 0x0500, "Odd"), run}), true,
+         join({lengthened(fieldRecord(0x0008, 0x0500, "Odd")), run}), "48:Odd "},
+        {"a current record", current, false, current, "48:Name "},
+        {"an old record with no field class", join({oldFieldRecord(0x0008, 0x0002, "X"), run}), false,
+         join({oldFieldRecord(0x0008, 0x0002, "X"), run}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sinks sinks;
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        EXPECT_EQ(root.GetRTContainerBody()->WasConvertedOnRead(), c.converted);
+        EXPECT_EQ(fieldsOf(root), c.fields);
+        const Bytes written = sinks.commit(root);
+        EXPECT_EQ(written, c.written);
+        VkMemoryBlock again;
+        makeValue(again, written);
+        VkRTContainer reread(new VkRTContainerBody(0));
+        ASSERT_EQ(read(reread, again), 0u);
+        EXPECT_FALSE(reread.GetRTContainerBody()->WasConvertedOnRead());
+        EXPECT_EQ(sinks.commit(reread), written);
+        // A second read into the same tree starts the mark afresh.
+        ASSERT_EQ(read(root, again), 0u);
+        EXPECT_FALSE(root.GetRTContainerBody()->WasConvertedOnRead());
+    }
+}
+
+// A reference to a shared field read outside a note stays a reference, bound to no shared
+// field: it is sized as stored, but writing it is refused with 0xC0000020, as it is for any
+// reference whose shared field is unbound.
+TEST_F(StoredFields, ASharedFieldReferenceReadOutsideANoteIsSizedButNotWritten) {
+    const Bytes records = join({textRecord("before"), fieldRecord(0x0808, 0x0500, "Shared"), textRecord("after")});
+    VkMemoryBlock value;
+    makeValue(value, records);
+    VkRTContainer root(new VkRTContainerBody(0));
+    ASSERT_EQ(read(root, value), 0u);
+    VkFormFieldBody* field = fieldNamed(root, "Shared");
+    ASSERT_NE(field, nullptr) << treeShape(root);
+    EXPECT_TRUE(field->IsSharedReference());
+    EXPECT_TRUE(field->GetSharedField().IsNull());
+    VkThrowModeScope quiet(false);
+    EXPECT_EQ(field->GetSize(), fieldRecord(0x0808, 0x0500, "Shared").size());
+    const std::uint32_t size = root.GetSize();
+    EXPECT_EQ(size, records.size());
+    VkRTRecordBuffer buffer(size);
+    std::uint32_t next = 0;
+    EXPECT_EQ(root.Commit(2, &buffer, &next), VKERR_NOT_INITIALIZED_OBJECT);
 }
 
 TEST_F(StoredFields, DamagedFieldRecordsAreKeptAsTheyWereStored) {

@@ -349,6 +349,47 @@ TEST_F(Pictures, CompanionRecordsAreWrittenBackWhereTheyStood) {
     }
 }
 
+// Event and code records of a picture's script: a picture writes them behind its data,
+// inside its 0xDD/0xDE frame.
+TEST_F(Pictures, AttachedRecordsAreWrittenBackWhereTheyStood) {
+    Bytes eventBody(4, 0);
+    for (std::uint16_t v : {1, 4, 2, 0}) put16(eventBody, v);
+    eventBody.resize(28, 0);
+    const Bytes event = wordRecord(0xFFF9, eventBody);
+    Bytes codeBody;
+    for (std::uint16_t v : {0xFFF9, 2, 512, 0, 0, 0, 0}) put16(codeBody, v);
+    codeBody.insert(codeBody.end(), {'o', 'k'});
+    const Bytes code = wordRecord(0xFFDC, codeBody);
+    const Bytes begin{0xDD, 6, 0, 0, 0x99, 0}, end{0xDE, 6, 0, 0, 0x99, 0};
+    const Bytes image = longRecord(0x7D, Bytes(22, 0));
+    struct Case {
+        const char* name;
+        Bytes records;
+        bool attached;  // the picture holds them as its script's records
+    } cases[] = {
+        {"without a frame, before the data",
+         join({pictureRecord(), code, bitmapHeader(1), bitmapSegment("ab"), kParagraph}), false},
+        {"without a frame, behind the data", join({pictureRecord(), image, event, code, kParagraph}), false},
+        {"in the frame, before the data", join({begin, pictureRecord(), event, code, image, end}), false},
+        {"in the frame, between records of the data",
+         join({begin, pictureRecord(), image, code, wordRecord(0xFF76, {1, 2}), end}), false},
+        {"in the frame, behind the data", join({begin, pictureRecord(), image, event, code, end}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkRTContainer root(new VkRTContainerBody(0));
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        ASSERT_EQ(read(root, value), 0u);
+        auto* picture = dynamic_cast<VkGraphicBody*>(firstChild(root));
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(!picture->GetInnerContainer().IsNull(), c.attached);
+        EXPECT_EQ(root.GetSize(), c.records.size());
+        Sinks sinks;
+        EXPECT_EQ(sinks.commit(root), c.records);
+    }
+}
+
 TEST_F(Pictures, ACopyKeepsImageTypeButNotCompanionRecords) {
     VkRTContainer root(new VkRTContainerBody(0));
     VkMemoryBlock value;

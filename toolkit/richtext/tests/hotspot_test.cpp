@@ -365,6 +365,92 @@ TEST_F(Hotspots, TheReaderGivesAButtonItsRecordsAndStartsANewOneAfterItsEnd) {
     EXPECT_EQ(sinks.commit(copy), first);
 }
 
+// A button writes its script's event and code records before its button record, an
+// action hotspot before its name record, both before their contents: stored anywhere
+// else, they stay where they stood.
+TEST_F(Hotspots, ScriptRecordsAreTakenOnlyWhereTheElementWritesThem) {
+    Bytes eventBody(4, 0);
+    for (std::uint16_t v : {1, 4, 2, 0}) put16(eventBody, v);
+    eventBody.resize(28, 0);
+    Bytes codeBody;
+    for (std::uint16_t v : {0xFFF9, 2, 512, 0, 0, 0, 0}) put16(codeBody, v);
+    codeBody.insert(codeBody.end(), {'g', 'o'});
+    const Bytes script = join({wordRecord(0xFFF9, eventBody), wordRecord(0xFFDC, codeBody)});
+    const Bytes button = hotspotBegin(0xFFAD, 3, 0x200008), action = hotspotBegin(0xFFAD, 2, 0x200000);
+    const Bytes buttonEnd = byteRecord(0xAA, {}), actionEnd = byteRecord(0xAE, {});
+    const Bytes run = textRecord("go"), name = wordRecord(0xFFF2, Bytes(4, 0));
+    struct Case {
+        const char* name;
+        Bytes records;
+        bool taken;
+    } cases[] = {
+        {"a button's, before its button record", join({button, script, buttonRecord("JS"), buttonEnd}), true},
+        {"a button's, behind its button record", join({button, buttonRecord("JS"), script, buttonEnd}), false},
+        {"an action hotspot's, before its contents", join({action, script, run, actionEnd}), true},
+        {"an action hotspot's, behind its contents", join({action, run, script, actionEnd}), false},
+        {"an action hotspot's, behind its name record", join({action, name, script, run, actionEnd}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkRTContainer root(new VkRTContainerBody(0));
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        ASSERT_EQ(read(root, value), 0u);
+        VkRTObjectBody* element = childAt(root, 0);
+        const VkRTContainer* held = nullptr;
+        if (auto* b = dynamic_cast<VkButtonBody*>(element)) held = &b->GetJavaScriptContainer();
+        if (auto* a = dynamic_cast<VkActionHotspotBody*>(element)) held = &a->GetJavaScriptContainer();
+        ASSERT_NE(held, nullptr) << treeShape(root);
+        EXPECT_EQ(!held->IsNull(), c.taken);
+        Sinks sinks;
+        EXPECT_EQ(sinks.commit(root), c.records) << treeShape(root);
+    }
+}
+
+// A button writes, after its own record, its object code, fallback formula, script
+// records, button record, attributes and contents, in that order: a record of one of its
+// parts stored behind a later part (or a second one) stays a plain record where it stood.
+TEST_F(Hotspots, AButtonTakesItsPartsOnlyWhereItWritesThem) {
+    const Bytes button = hotspotBegin(0xFFAD, 3, 0x108, "Print 1"), code = wordRecord(0xFFB1, Bytes(6, 0));
+    const Bytes fallback = hotspotBegin(0xFFA9, 3, 0x10010018, "fallback"), record = buttonRecord("One");
+    Bytes eventBody(4, 0);
+    for (std::uint16_t v : {1, 4, 2, 0}) put16(eventBody, v);
+    eventBody.resize(28, 0);
+    const Bytes script = join({wordRecord(0xFFF9, eventBody), wordRecord(0xFFDC, Bytes(16, 0))});
+    const Bytes tags = wordRecord(0xFF7A, Bytes(12, 0)), run = textRecord("go"), end = byteRecord(0xAA, {});
+    struct Case {
+        const char* name;
+        Bytes records;
+        const char* parts;  // code, fallback, script, record, attributes: 1 when held
+    } cases[] = {
+        {"each in its place", join({button, code, fallback, record, tags, run, end}), "11011"},
+        {"the script in its place", join({button, script, record, run, end}), "00110"},
+        {"a run before the button record", join({button, run, record, end}), "00000"},
+        {"a second button record", join({button, record, buttonRecord("Two"), end}), "00010"},
+        {"object code behind the button record", join({button, record, code, end}), "00010"},
+        {"a second object code record", join({button, code, code, record, end}), "10000"},
+        {"a fallback behind the script", join({button, script, fallback, record, end}), "00100"},
+        {"attributes behind the contents", join({button, record, run, tags, end}), "00010"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkRTContainer root(new VkRTContainerBody(0));
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        ASSERT_EQ(read(root, value), 0u);
+        auto* read = dynamic_cast<VkButtonBody*>(childAt(root, 0));
+        ASSERT_NE(read, nullptr) << treeShape(root);
+        std::string parts;
+        for (bool held :
+             {!read->GetObjectCodeRecord().IsNull(), !read->GetFallbackRecord().IsNull(),
+              !read->GetJavaScriptContainer().IsNull(), !read->GetButtonRecord().IsNull(), read->HasHTMLTagsRecord()})
+            parts += held ? '1' : '0';
+        EXPECT_EQ(parts, c.parts) << treeShape(root);
+        Sinks sinks;
+        EXPECT_EQ(sinks.commit(root), c.records) << treeShape(root);
+    }
+}
+
 TEST_F(Hotspots, BuildersPutElementsAroundARangeOrAtACursor) {
     VkRTContainer root(new VkRTContainerBody(0));
     ASSERT_EQ(root.AddChild(VkStylizedText(VkString("click here"))), 0u);
