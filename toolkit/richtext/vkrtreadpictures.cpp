@@ -465,6 +465,7 @@ VKSTATUS VkRTParser::HotspotOwned(std::uint16_t signature, std::uint32_t offset,
     VkRTObjectBody* top = Stack.empty() ? nullptr : Stack.back().GetRTObjectBody();
     auto* button = dynamic_cast<VkButtonBody*>(top);
     auto* hotspot = dynamic_cast<VkHotspotBody*>(top);
+    auto* field = dynamic_cast<VkFormFieldBody*>(top);
     switch (signature) {
         case 0xFFAB:
             if (button && buttonTakes(button, ButtonPart::Record))
@@ -498,7 +499,9 @@ VKSTATUS VkRTParser::HotspotOwned(std::uint16_t signature, std::uint32_t offset,
                             (NextSignature != 0x7F && NextSignature != 0xAA && NextSignature != 0xAE)))
                 break;
             if (button && !buttonTakes(button, ButtonPart::Attributes)) break;
-            if (button || hotspot || dynamic_cast<VkFormFieldBody*>(top)) {
+            // A field writes them once, before its contents.
+            if (field && (field->GetChildCount() != 0 || field->HasHTMLTagsRecord())) break;
+            if (button || hotspot || field) {
                 treeOf(Stack.back())->TakeHTMLTagsRecord(Plain(signature, offset, length, VKRTTYPE_HTML_TAGS));
                 return 0;
             }

@@ -194,6 +194,52 @@ TEST_F(StoredFields, ScriptRecordsAreTakenOnlyBeforeTheFieldsContents) {
     }
 }
 
+// A field writes its script's records and then its attributes (0xFF7A) before its contents:
+// it takes the attributes only while nothing it writes after them is held and it has none
+// yet; stored anywhere else the record stays where it stood.
+TEST_F(StoredFields, AttributesAreTakenOnlyBeforeTheFieldsContentsAndOnlyOnce) {
+    Bytes eventBody(4, 0);
+    for (std::uint16_t v : {2, 4, 2, 0}) put16(eventBody, v);
+    eventBody.resize(28, 0);
+    Bytes codeBody;
+    for (std::uint16_t v : {0xFFF9, 2, 512, 0, 0, 0, 0}) put16(codeBody, v);
+    codeBody.insert(codeBody.end(), {'g', 'o'});
+    const Bytes script = join({wordRecord(0xFFF9, eventBody), wordRecord(0xFFDC, codeBody)});
+    const Bytes field = join({Bytes{0xDD, 6, 1, 0, 0x8A, 0xFF}, fieldRecord(0x0008, 0x0500, "Name")});
+    const Bytes end{0xDE, 6, 1, 0, 0x8A, 0xFF}, contents = wordRecord(0xFF77, {1, 2});
+    Bytes otherTags(12, 0);
+    otherTags[0] = 7;
+    const Bytes tags = wordRecord(0xFF7A, Bytes(12, 0)), tags2 = wordRecord(0xFF7A, otherTags);
+    struct Case {
+        const char* name;
+        Bytes records;
+        const char* parts;  // script, attributes: 1 when held
+        std::uint32_t children;
+    } cases[] = {
+        {"behind the field record", join({field, tags, contents, end}), "01", 1},
+        {"behind the script", join({field, script, tags, contents, end}), "11", 1},
+        {"behind the contents", join({field, contents, tags, end}), "00", 2},
+        {"a second one", join({field, tags, tags2, contents, end}), "01", 2},
+        {"a second one behind the contents", join({field, tags, contents, tags2, end}), "01", 2},
+        {"script behind the attributes", join({field, tags, script, end}), "01", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sinks sinks;
+        VkMemoryBlock value;
+        makeValue(value, c.records);
+        VkRTContainer root(new VkRTContainerBody(0));
+        ASSERT_EQ(read(root, value), 0u);
+        VkFormFieldBody* read = fieldNamed(root, "Name");
+        ASSERT_NE(read, nullptr) << treeShape(root);
+        const std::string parts{!read->GetJavaScriptRecords().IsNull() ? '1' : '0',
+                                read->HasHTMLTagsRecord() ? '1' : '0'};
+        EXPECT_EQ(parts, c.parts) << treeShape(root);
+        EXPECT_EQ(read->GetChildCount(), c.children) << treeShape(root);
+        EXPECT_EQ(sinks.commit(root), c.records) << treeShape(root);
+    }
+}
+
 // A field record of the old form: the same words as the current one up to the description
 // length, without the text-values length, so that the name begins two bytes earlier.
 Bytes oldFieldRecord(std::uint16_t flags, std::uint16_t dataType, const std::string& name) {
