@@ -26,6 +26,7 @@
 #include "platform/connector/rz.h"
 #include "platform/cli.h"
 #include "platform/process.h"
+#include "platform/ui/ui.h"
 #include "platform/xml/dom.h"
 #include "repository/oxbycfg.h"
 #include "trace/oxbytrace.h"
@@ -550,6 +551,12 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     const std::string temporary = temporaryRoot();
     removeLeftFolders(temporary);
+    // What the first dialog and the record's profile start with is made ready beside the
+    // filing, which waits for the engine for most of its first part.
+    std::jthread early([] {
+        pvo::ui::readFontConfiguration();
+        pvo::xml::startParser();
+    });
 
     g_mime_init();
     GMimeStream* in = g_mime_stream_fs_open(message.c_str(), O_RDONLY, 0, nullptr);

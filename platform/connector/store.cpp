@@ -3,7 +3,6 @@
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -248,10 +248,16 @@ bool sameNoCase(const std::string& a, const std::string& b) {
 
 // ---------------------------------------------------------------- passwords
 
+// Straight from the kernel: the crypto library's generator takes milliseconds to start in a
+// process that logs on once.
 std::string randomSalt() {
     std::string salt(16, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), 16) != 1)
-        RZ_RAISE(rzerr::kStorage, "no random bytes");
+    for (std::size_t got = 0; got < salt.size();) {
+        const ssize_t n = ::getrandom(salt.data() + got, salt.size() - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) RZ_RAISE(rzerr::kStorage, "no random bytes");
+        got += static_cast<std::size_t>(n);
+    }
     return salt;
 }
 

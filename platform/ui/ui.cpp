@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <fontconfig/fontconfig.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,6 +58,10 @@ void tellOnce(const std::string& why) {
 }
 
 }  // namespace
+
+// Qt asks for the same process-wide configuration when it lists the fonts; whichever thread
+// is first reads it, and one that comes while it is read takes the finished one.
+void readFontConfiguration() { FcInit(); }
 
 std::string nobodyToAnswer() {
     if (unattended::active()) return {};

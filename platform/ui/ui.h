@@ -61,6 +61,11 @@ private:
     std::string error_;
 };
 
+// Reads the desktop's font configuration now, as the first dialog would: a program that will
+// show one after other work calls it on a thread of its own, so that the dialog does not wait
+// for it. Safe beside any other thread's use of the fonts.
+PVO_EXPORT void readFontConfiguration();
+
 // Why dialogs shown now would wait for a person who is not there: the offscreen or minimal
 // platform without PVO_UI_ANSWERS; "" when someone or an answer file can answer them.
 PVO_EXPORT std::string nobodyToAnswer();

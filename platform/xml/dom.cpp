@@ -41,8 +41,6 @@ struct DocumentData {
     }
 };
 
-namespace {
-
 // Started once per process and left running: other libraries may still hold
 // documents while the process ends.
 void startParser() {
@@ -52,6 +50,8 @@ void startParser() {
     }();
     (void)started;
 }
+
+namespace {
 
 // Names and values are mostly ASCII, which is copied as it stands: the parser's transcoder is
 // looked up and made afresh for every text.

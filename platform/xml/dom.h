@@ -53,6 +53,11 @@ enum class NodeType {
     Other = 99
 };
 
+// Starts the parser library now, as the first document would; a later call, or one from
+// another thread while it starts, returns once it has started. A program calls it on a
+// thread of its own to have that start done while it waits for something else.
+PVO_EXPORT void startParser();
+
 class NodeList;
 class Document;
 

@@ -488,6 +488,9 @@ bool PymImporter::read(Reading* reading) {
     parser.setDisableDefaultEntityResolution(true);
     parser.setSecurityManager(&security);
     parser.setCreateEntityReferenceNodes(false);
+    // Whitespace that the DTD makes ignorable is no node of the tree: the units never read it,
+    // and an indented file has a third of its nodes there.
+    parser.setIncludeIgnorableWhitespace(false);
 
     auto parse = [&](InputSource& source) {
         std::unique_ptr<InputSource> counted(parser.counted(&source, false));

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog.h"
@@ -395,6 +398,21 @@ TEST_F(Unattended, AProgressDialogComesUpAfterItsDelayAndAnAnswerMayCancelIt) {
         EXPECT_FALSE(call.unattendedFailed()) << unattended::failure();
         EXPECT_EQ(unattended::transcript(), c.transcript);
     }
+}
+
+// A program reads the font configuration on a thread of its own while it starts its first
+// dialog; the dialog measures its texts with the fonts that configuration lists.
+TEST_F(Unattended, FontsReadOnAnotherThreadServeTheFirstDialog) {
+    std::thread early(readFontConfiguration);
+    UiCall call;
+    ASSERT_TRUE(call.ok()) << call.error();
+    QLabel label("Records and their folders");
+    const int width = label.sizeHint().width();
+    early.join();
+    EXPECT_FALSE(QFontDatabase::families().isEmpty());
+    const int word = label.fontMetrics().horizontalAdvance("Records");
+    EXPECT_GT(word, 0);
+    EXPECT_GT(width, word);
 }
 
 TEST(Placement, SixIntegersRestoreTheNormalRectangle) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/com/comerror.h"
@@ -443,4 +444,21 @@ TEST(XmlEscape, RunsBetweenReferencesComeThroughWhole) {
     EXPECT_FALSE(pvo::xml::unescapePlainTo(out, "a&amp", true));
     EXPECT_FALSE(pvo::xml::unescapePlainTo(out, "a<b", true));
     EXPECT_FALSE(pvo::xml::unescapePlainTo(out, "a\tb", false));
+}
+
+// The parser started on several threads at once, as a program starts it beside its own work:
+// each thread returns with it started and reads documents on it.
+TEST(XmlDom, TheParserStartedOnSeveralThreadsAtOnceServesEachOfThem) {
+    constexpr int kThreads = 6;
+    std::vector<std::string> read(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([i, &read] {
+            pvo::xml::startParser();
+            Document doc;
+            if (doc.loadXML("<L><I n=\"" + std::to_string(i) + "\"/></L>"))
+                read[i] = doc.documentElement().firstChild().attribute("n").value_or("none");
+        });
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) EXPECT_EQ(read[i], std::to_string(i));
 }
