@@ -204,6 +204,16 @@ set(PVO_OUTSIDE_ICU::uc "ICU COMPONENTS uc;icu-uc")
 set(PVO_OUTSIDE_ICU::i18n "ICU COMPONENTS i18n;icu-i18n")
 set(PVO_OUTSIDE_Threads::Threads "Threads;")
 
+# _pvo_link_item(<item> <out>): the library a link item names, without a $<LINK_ONLY:...>
+# around it; empty for the folder markers of links made from other folders (::@...).
+function(_pvo_link_item item out)
+  string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+  if(item MATCHES "^::@")
+    set(item "")
+  endif()
+  set(${out} "${item}" PARENT_SCOPE)
+endfunction()
+
 # What a library's link interface holds, its own libraries first: out_libs gets our
 # libraries (the library itself included), out_outside the outside targets.
 function(_pvo_interface lib out_libs out_outside)
@@ -222,8 +232,8 @@ function(_pvo_interface lib out_libs out_outside)
       continue()
     endif()
     foreach(d IN LISTS deps)
-      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" d "${d}")
-      if(d MATCHES "^::@")  # the folder markers of links made from other folders
+      _pvo_link_item("${d}" d)
+      if(NOT d)
         continue()
       endif()
       if(d IN_LIST ours)
@@ -399,8 +409,7 @@ function(_pvo_loaded target out)
       get_target_property(deps ${t} LINK_LIBRARIES)
     endif()
     foreach(d IN LISTS deps)
-      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" d "${d}")
-      string(REGEX REPLACE "^::@[^;]*$" "" d "${d}")
+      _pvo_link_item("${d}" d)
       if(d AND TARGET ${d})
         get_target_property(real ${d} ALIASED_TARGET)
         if(real)
