@@ -7,8 +7,6 @@
 #include "toolkit/cppapi/error.h"
 #include "toolkit/importer/readers.h"
 
-XERCES_CPP_NAMESPACE_USE
-
 namespace pymimport {
 
 namespace {

@@ -12,7 +12,6 @@
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
 
-XERCES_CPP_NAMESPACE_USE
 using namespace pymimport;
 
 void PymImporter::beginDatabase(DOMElement* element, bool firstPass) {

@@ -9,7 +9,6 @@
 #include "toolkit/importer/design_readers.h"
 #include "toolkit/importer/pymimporter.h"
 
-XERCES_CPP_NAMESPACE_USE
 using namespace pymimport;
 
 namespace {

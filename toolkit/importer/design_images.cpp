@@ -10,7 +10,6 @@
 #include "toolkit/importer/rtreaders.h"
 #include "toolkit/richtext/vkgraphic.h"
 
-XERCES_CPP_NAMESPACE_USE
 using namespace pymimport;
 
 void pymimport::readBackgroundPicture(DOMElement* picture, VkForm& form, const Text& word) {

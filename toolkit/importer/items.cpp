@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include <xercesc/dom/DOMNodeList.hpp>
-
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/vkdoc.h"
 #include "toolkit/cppapi/vkitem.h"
@@ -14,7 +12,6 @@
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
 
-XERCES_CPP_NAMESPACE_USE
 using namespace pymimport;
 
 namespace {

@@ -15,7 +15,6 @@
 #include "toolkit/importer/pymimporter.h"
 #include "toolkit/importer/readers.h"
 
-XERCES_CPP_NAMESPACE_USE
 using namespace pymimport;
 
 // ---- containers ------------------------------------------------------------------------------
@@ -117,8 +116,7 @@ void PymImporter::beginNote(DOMElement* element) {
     DOMElement* first = firstElementChild(element);
     if (isNamed(first, u"noteinfo")) {
         processNoteInfo(first);
-        // Left to the unit's document, which frees it with the rest: releasing the node
-        // alone walks its subtree through the parser's casts, a fiftieth of an import.
+        // Left to the unit's arena, which frees it with the rest.
         element->removeChild(first);
     }
 }

@@ -6,9 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include <xercesc/dom/DOMElement.hpp>
-#include <xercesc/dom/DOMImplementation.hpp>
-#include <xercesc/dom/impl/DOMDocumentImpl.hpp>
+#include <xercesc/framework/XMLAttr.hpp>
 #include <xercesc/framework/XMLElementDecl.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/sax/Locator.hpp>
@@ -16,6 +14,7 @@
 #include <xercesc/util/BinInputStream.hpp>
 #include <xercesc/util/TransService.hpp>
 #include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
 #include <xercesc/validators/DTD/DTDEntityDecl.hpp>
 
 #include "platform/xml/dom.h"
@@ -130,18 +129,11 @@ int databaseChildStage(int stage, const char16_t* name) {
 
 UnitParser::UnitParser(Sink* sink) : sink_(sink), bound_(pvo::xml::kMaxExpandedCharacters) {}
 
-UnitParser::~UnitParser() {
-    // A reading that stopped inside a unit leaves the parser its own document to free.
-    if (unitDocument_) endUnit();
-}
+UnitParser::~UnitParser() = default;
 
 InputSource* UnitParser::counted(InputSource* inner, bool adopt) { return new CountedSource(inner, adopt, *this); }
 
-std::uint32_t UnitParser::lineOf(const DOMNode* element) const {
-    if (element && element == root_) return rootLine_;
-    auto it = lines_.find(element);
-    return it == lines_.end() ? 0 : it->second;
-}
+std::uint32_t UnitParser::lineOf(const DOMNode* element) const { return element ? element->line() : 0; }
 
 std::uint32_t UnitParser::line() const {
     const Locator* at = getScanner()->getLocator();
@@ -189,6 +181,52 @@ void UnitParser::endIntSubset() {
     XercesDOMParser::endIntSubset();
 }
 
+const char16_t* UnitParser::uriOf(unsigned int id) {
+    if (id >= uris_.size()) uris_.resize(id + 1, nullptr);
+    if (!uris_[id]) {
+        const XMLCh* text = getScanner()->getURIText(id);
+        // An empty namespace is none; the slot keeps an empty text so it is asked once.
+        uris_[id] = text && *text ? tree_.name(text) : u"";
+    }
+    return *uris_[id] ? uris_[id] : nullptr;
+}
+
+// Names as the DOM gives them: an element's qualified name is its prefix and its base
+// name; a namespace declaration "xmlns" is in the namespace of such declarations.
+DOMElement* UnitParser::makeElement(const XMLElementDecl& decl, unsigned int urlId, const XMLCh* prefix,
+                                    const RefVectorOf<XMLAttr>& attributes, XMLSize_t count) {
+    const bool namespaces = getDoNamespaces();
+    const char16_t *qname, *uri = nullptr, *local = nullptr;
+    if (namespaces) {
+        local = tree_.name(decl.getBaseName());
+        if (prefix && *prefix) {
+            std::u16string full(prefix);
+            full += u':';
+            full += local;
+            qname = tree_.name(full);
+        } else {
+            qname = local;
+        }
+        uri = uriOf(urlId);
+    } else {
+        qname = tree_.name(decl.getFullName());
+    }
+    DOMElement* e = tree_.element(qname, uri, local, line(), count);
+    for (XMLSize_t i = 0; i < count; ++i) {
+        const XMLAttr* a = attributes.elementAt(i);
+        const char16_t* name = tree_.name(a->getQName());
+        const char16_t *attrUri = nullptr, *attrLocal = nullptr;
+        if (namespaces) {
+            attrLocal = tree_.name(a->getName());
+            attrUri = XMLString::equals(a->getQName(), XMLUni::fgXMLNSString) ? tree_.name(XMLUni::fgXMLNSURIName)
+                                                                              : uriOf(a->getURIId());
+        }
+        const XMLCh* value = a->getValue();
+        tree_.attribute(e, i, name, attrUri, attrLocal, value ? std::u16string_view(value) : std::u16string_view());
+    }
+    return e;
+}
+
 void UnitParser::startElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
                               const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
                               const bool isRoot) {
@@ -213,78 +251,68 @@ void UnitParser::startElement(const XMLElementDecl& elemDecl, const unsigned int
         if (isEmpty) --depth_;
         return;
     }
-    startLine_ = line();
-    if (depth_ == 2 && unitsBelow_) {
-        DOMDocument* own = DOMImplementation::getImplementation()->createDocument(fMemoryManager);
-        unitDocument_ = static_cast<DOMDocumentImpl*>(own);
-        unitDocument_->setErrorChecking(false);
-        mainDocument_ = fDocument;
-        unitParent_ = fCurrentParent;
-        fDocument = unitDocument_;
-        fCurrentParent = fCurrentNode = unitDocument_;
-    }
-    // An empty element ends inside this call (through endElement).
-    XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
-    if (isEmpty) return;
-    lines_.try_emplace(fCurrentParent, startLine_);
+    tree_.flushText();
+    const bool unitStarts = depth_ == 2 && unitsBelow_;
+    if (unitStarts) tree_.useUnitArena(true);
+    DOMElement* e = makeElement(elemDecl, urlId, elemPrefix, attrList, attrCount);
+    // The root and each unit stand alone, as in a document of their own.
+    if (depth_ == 1 || unitStarts) tree_.adopt(e);
+    else current_->appendChild(e);
+    current_ = e;
     if (depth_ == 1) {
         rootSeen_ = true;
-        root_ = fCurrentParent;
-        rootLine_ = startLine_;
-        unitsBelow_ = sink_->rootStarted(static_cast<DOMElement*>(fCurrentParent));
+        root_ = e;
+        unitsBelow_ = sink_->rootStarted(e);
     }
+    if (isEmpty) endElement(elemDecl, urlId, isRoot, elemPrefix);
 }
 
-void UnitParser::endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
-                            const XMLCh* const elemPrefix) {
+void UnitParser::endElement(const XMLElementDecl&, const unsigned int, const bool, const XMLCh* const) {
     if (!sink_) {
         --depth_;
         return;
     }
-    DOMNode* ended = fCurrentParent;
-    lines_.try_emplace(ended, startLine_);
-    if (depth_ == 1 && !rootSeen_) {
-        rootSeen_ = true;
-        root_ = ended;
-        rootLine_ = startLine_;
-        unitsBelow_ = sink_->rootStarted(static_cast<DOMElement*>(ended));
-    }
-    XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
-    if (depth_ == 2 && unitsBelow_) {
+    tree_.flushText();
+    DOMNode* ended = current_;
+    const bool unitEnds = depth_ == 2 && unitsBelow_;
+    current_ = unitEnds ? root_ : ended->getParentNode();
+    if (unitEnds) {
         struct Ended {
             UnitParser* parser;
             ~Ended() { parser->endUnit(); }
-        } ended{this};
-        unitDocument_->setErrorChecking(true);
-        sink_->unit(unitDocument_->getDocumentElement());
+        } done{this};
+        sink_->unit(static_cast<DOMElement*>(ended));
     } else if (depth_ == 1) {
+        current_ = nullptr;
         sink_->rootEnded(static_cast<DOMElement*>(ended));
     }
     --depth_;
 }
 
 void UnitParser::endUnit() {
-    fDocument = mainDocument_;
-    fCurrentParent = fCurrentNode = unitParent_;
-    unitDocument_->release();
-    unitDocument_ = nullptr;
-    lines_.clear();
+    tree_.useUnitArena(false);
+    tree_.dropUnit();
 }
 
+// Content at the top of the document (before or after the root) belongs to no unit.
 void UnitParser::docCharacters(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) {
-    if (!skipContent()) XercesDOMParser::docCharacters(chars, length, cdataSection);
+    if (skipContent() || !current_) return;
+    if (cdataSection) tree_.cdata(current_, std::u16string_view(chars, length));
+    else tree_.text(current_, std::u16string_view(chars, length));
 }
 
-void UnitParser::ignorableWhitespace(const XMLCh* const chars, const XMLSize_t length, const bool cdataSection) {
-    if (!skipContent()) XercesDOMParser::ignorableWhitespace(chars, length, cdataSection);
-}
+// Never kept: the units never read the whitespace the DTD makes ignorable.
+void UnitParser::ignorableWhitespace(const XMLCh* const, const XMLSize_t, const bool) {}
 
 void UnitParser::docComment(const XMLCh* const comment) {
-    if (!skipContent()) XercesDOMParser::docComment(comment);
+    if (skipContent() || !current_) return;
+    tree_.comment(current_, comment ? std::u16string_view(comment) : std::u16string_view());
 }
 
 void UnitParser::docPI(const XMLCh* const target, const XMLCh* const data) {
-    if (!skipContent()) XercesDOMParser::docPI(target, data);
+    if (skipContent() || !current_) return;
+    tree_.instruction(current_, target ? std::u16string_view(target) : std::u16string_view(),
+                      data ? std::u16string_view(data) : std::u16string_view());
 }
 
 }  // namespace pymimport

@@ -3,27 +3,24 @@
 // whole (well-formed, valid when asked, nested at most kMaxDepth deep, entity text within
 // the bound) and keeps nothing; the second builds the tree one unit at a time (each child
 // of a "database" root, else the root itself), hands each unit over once it is complete
-// and frees it before the next. The tree a unit sees is the one a whole-file parse builds.
+// and frees it before the next. The tree a unit sees (tree.h) holds what a whole-file DOM
+// parse would give it: the same elements, attributes, texts, comments and instructions.
 
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/InputSource.hpp>
 
+#include "platform/export.h"
 #include "platform/xml/entitybound.h"
-
-XERCES_CPP_NAMESPACE_BEGIN
-class DOMDocumentImpl;
-XERCES_CPP_NAMESPACE_END
+#include "toolkit/importer/tree.h"
 
 namespace pymimport {
 
-class UnitParser : public XERCES_CPP_NAMESPACE::XercesDOMParser {
+class PVO_EXPORT UnitParser : public XERCES_CPP_NAMESPACE::XercesDOMParser {
 public:
-    using DOMElement = XERCES_CPP_NAMESPACE::DOMElement;
-    using DOMNode = XERCES_CPP_NAMESPACE::DOMNode;
     using InputSource = XERCES_CPP_NAMESPACE::InputSource;
 
     // What the building reading hands over.
@@ -74,10 +71,17 @@ public:
     void startAttList(const XERCES_CPP_NAMESPACE::DTDElementDecl& elemDecl) override;
     void endIntSubset() override;
 
+    // The root of a reading whose root holds no units, once the reading is done; for tests.
+    DOMElement* root() const { return root_; }
+
 private:
     // Text, comments and instructions between the units are not kept.
     bool skipContent() const { return !sink_ || (unitsBelow_ && depth_ == 1); }
     std::uint32_t line() const;
+    DOMElement* makeElement(const XERCES_CPP_NAMESPACE::XMLElementDecl& decl, unsigned int urlId, const XMLCh* prefix,
+                            const XERCES_CPP_NAMESPACE::RefVectorOf<XERCES_CPP_NAMESPACE::XMLAttr>& attributes,
+                            XMLSize_t count);
+    const char16_t* uriOf(unsigned int id);
     void endUnit();
 
     Sink* sink_;
@@ -92,14 +96,11 @@ private:
     bool readLater_ = false;
     bool lateSharedFields_ = false;
     std::uint32_t unitCount_ = 0;
-    // The building reading: each unit is built in a document of its own.
-    XERCES_CPP_NAMESPACE::DOMDocumentImpl* mainDocument_ = nullptr;
-    XERCES_CPP_NAMESPACE::DOMDocumentImpl* unitDocument_ = nullptr;
-    DOMNode* unitParent_ = nullptr;
-    std::uint32_t startLine_ = 0;
-    const DOMNode* root_ = nullptr;
-    std::uint32_t rootLine_ = 0;
-    std::unordered_map<const DOMNode*, std::uint32_t> lines_;
+    // The building reading: each unit is built in an arena of its own.
+    TreeBuilder tree_;
+    DOMNode* current_ = nullptr;
+    DOMElement* root_ = nullptr;
+    std::vector<const char16_t*> uris_;  // by the scanner's id, null until asked
 };
 
 // The stage of a database root's children: "databaseinfo" may come first, then "acl",

@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMException.hpp>
-#include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/StdInInputSource.hpp>
@@ -42,7 +40,25 @@
 #include "toolkit/importer/parse.h"
 #include "toolkit/importer/readers.h"
 
-XERCES_CPP_NAMESPACE_USE
+// The tree's own DOM-style names are the importer's; the parser's are named one by one.
+using XERCES_CPP_NAMESPACE::DOMException;
+using XERCES_CPP_NAMESPACE::ErrorHandler;
+using XERCES_CPP_NAMESPACE::InputSource;
+using XERCES_CPP_NAMESPACE::LocalFileInputSource;
+using XERCES_CPP_NAMESPACE::Locator;
+using XERCES_CPP_NAMESPACE::MemBufInputSource;
+using XERCES_CPP_NAMESPACE::SAXParseException;
+using XERCES_CPP_NAMESPACE::SecurityManager;
+using XERCES_CPP_NAMESPACE::StdInInputSource;
+using XERCES_CPP_NAMESPACE::URLInputSource;
+using XERCES_CPP_NAMESPACE::XercesDOMParser;
+using XERCES_CPP_NAMESPACE::XMLEntityResolver;
+using XERCES_CPP_NAMESPACE::XMLException;
+using XERCES_CPP_NAMESPACE::XMLGrammarPool;
+using XERCES_CPP_NAMESPACE::XMLPlatformUtils;
+using XERCES_CPP_NAMESPACE::XMLResourceIdentifier;
+using XERCES_CPP_NAMESPACE::XMLUni;
+using XERCES_CPP_NAMESPACE::XMLURL;
 using namespace pymimport;
 
 // The document type definition built into the library, the same text as the installed copy.
@@ -611,11 +627,10 @@ bool PymImporter::openDatabase(VkDatabase& db) {
 void PymImporter::checkRoot(DOMElement* root) {
     Text ns = root->getNamespaceURI() ? Text(root->getNamespaceURI()) : Text();
     if (ns.empty()) {
-        DOMNamedNodeMap* map = root->getAttributes();
-        for (XMLSize_t i = 0; map && i < map->getLength() && ns.empty(); ++i) {
-            Text attribute = map->item(i)->getNodeName();
+        for (std::size_t i = 0; i < root->attributeCount() && ns.empty(); ++i) {
+            Text attribute = root->attribute(i)->getNodeName();
             if (attribute == u"xmlns" || (attribute.size() > 6 && attribute.compare(0, 6, u"xmlns:") == 0))
-                ns = map->item(i)->getNodeValue();
+                ns = root->attribute(i)->getNodeValue();
         }
     }
     if (ns.empty()) fail(PYM_ERROR_MISSING_NAMESPACE);
@@ -635,16 +650,14 @@ bool foreign(const DOMNode* node, const Text& own) {
 }
 
 void pruneAttributes(DOMElement* element, const Text& own) {
-    DOMNamedNodeMap* map = element->getAttributes();
-    for (XMLSize_t i = map ? map->getLength() : 0; i-- > 0;)
-        if (foreign(map->item(i), own))
-            map->removeNamedItemNS(map->item(i)->getNamespaceURI(), map->item(i)->getLocalName())->release();
+    for (std::size_t i = element->attributeCount(); i-- > 0;)
+        if (foreign(element->attribute(i), own)) element->removeAttributeAt(i);
 }
 
 }  // namespace
 
 // The walk keeps the open elements in a list of its own: the depth of a file is not the
-// depth of a call chain, and asking a node for its parent costs the parser's casts.
+// depth of a call chain.
 bool PymImporter::pruneUnknownNamespaces(DOMElement* top, bool isUnit) {
     const Text own = languageNamespace();
     if (isUnit) {
@@ -656,7 +669,7 @@ bool PymImporter::pruneUnknownNamespaces(DOMElement* top, bool isUnit) {
         DOMElement* next = nullptr;
         if (foreign(e, own)) {
             next = nextElementSibling(e);
-            (open.empty() ? top : open.back())->removeChild(e)->release();
+            (open.empty() ? top : open.back())->removeChild(e);
         } else {
             pruneAttributes(e, own);
             if (DOMElement* child = firstElementChild(e)) {

@@ -9,8 +9,6 @@
 #include <string>
 #include <unordered_set>
 
-#include <xercesc/util/XercesDefs.hpp>
-
 #include "toolkit/api/pymbase.h"
 #include "toolkit/api/pymdatabase.h"
 #include "toolkit/api/pymexception.h"
@@ -18,11 +16,6 @@
 #include "toolkit/api/pymsession.h"
 #include "toolkit/api/pymstream.h"
 #include "toolkit/api/pymstring.h"
-
-XERCES_CPP_NAMESPACE_BEGIN
-class DOMNode;
-class DOMElement;
-XERCES_CPP_NAMESPACE_END
 
 class VkActions;
 class VkDatabase;
@@ -47,7 +40,9 @@ class VkString;
 struct ZUNID;
 namespace pymimport {
 enum class DesignKind;
-}
+class DOMNode;
+class DOMElement;
+}  // namespace pymimport
 
 // The values of the import options.
 inline constexpr PYMIMPORTOPTION PYMIMPORTOPTION_CREATE = 0;
@@ -96,8 +91,8 @@ public:
     void setImportOptions(const PymImportOptions& value) { options = value; }
 
 private:
-    using Node = XERCES_CPP_NAMESPACE::DOMNode;
-    using Element = XERCES_CPP_NAMESPACE::DOMElement;
+    using Node = pymimport::DOMNode;
+    using Element = pymimport::DOMElement;
     friend class PymImportReaders;
 
     void init();

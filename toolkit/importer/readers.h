@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <xercesc/dom/DOMAttr.hpp>
-#include <xercesc/dom/DOMElement.hpp>
-#include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/util/XMLString.hpp>
 
 #include "toolkit/api/pymbody.h"
@@ -22,15 +19,13 @@
 #include "toolkit/cppapi/vkstring.h"
 #include "toolkit/cppapi/vktext.h"
 #include "toolkit/design/vkscript.h"
+#include "toolkit/importer/tree.h"
 
 class VkDatabase;
 class VkNote;
 
 namespace pymimport {
 
-using XERCES_CPP_NAMESPACE::DOMAttr;
-using XERCES_CPP_NAMESPACE::DOMElement;
-using XERCES_CPP_NAMESPACE::DOMNode;
 using XERCES_CPP_NAMESPACE::XMLString;
 using Text = std::u16string;
 
@@ -45,7 +40,7 @@ PVO_EXPORT const char16_t* languageNamespace();
 PVO_EXPORT void vk(VKSTATUS status);
 PVO_EXPORT void zcheck(ZSTATUS status);
 
-// ---- DOM navigation -----------------------------------------------------------------------
+// ---- tree navigation -----------------------------------------------------------------------
 
 PVO_EXPORT DOMElement* firstElementChild(const DOMNode* node);
 PVO_EXPORT DOMElement* nextElementSibling(const DOMNode* node);

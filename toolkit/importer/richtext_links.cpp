@@ -19,7 +19,6 @@
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vkurllink.h"
 
-XERCES_CPP_NAMESPACE_USE
 using namespace pymimport;
 
 struct PymLinkCommon {

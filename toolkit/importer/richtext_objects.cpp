@@ -25,7 +25,6 @@
 #include "toolkit/richtext/vkrtcrsr.h"
 #include "toolkit/richtext/vkrtobj.h"
 
-XERCES_CPP_NAMESPACE_USE
 using namespace pymimport;
 
 namespace pymimport {

@@ -20,7 +20,6 @@
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vksection.h"
 
-XERCES_CPP_NAMESPACE_USE
 using namespace pymimport;
 
 namespace {

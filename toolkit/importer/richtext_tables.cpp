@@ -14,7 +14,6 @@
 #include "toolkit/richtext/vkrtobj.h"
 #include "toolkit/richtext/vktable.h"
 
-XERCES_CPP_NAMESPACE_USE
 using namespace pymimport;
 
 // One bit per position of up to 64 columns, for each of the table's up to 255 rows.

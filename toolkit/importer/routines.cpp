@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <xercesc/dom/DOMNamedNodeMap.hpp>
-#include <xercesc/dom/DOMNodeList.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "platform/base64/base64.h"
@@ -15,8 +13,6 @@
 #include "toolkit/cppapi/vknote.h"
 #include "toolkit/exporter/pymo/cdtoxml.h"
 #include "toolkit/importer/readers.h"
-
-XERCES_CPP_NAMESPACE_USE
 
 namespace pymimport {
 
@@ -51,7 +47,7 @@ void zcheck(ZSTATUS status) {
     if (status) throw static_cast<VKSTATUS>(status);
 }
 
-// ---- DOM navigation ---------------------------------------------------------------------
+// ---- tree navigation ---------------------------------------------------------------------
 
 DOMElement* firstElementChild(const DOMNode* node) {
     for (DOMNode* c = node ? node->getFirstChild() : nullptr; c; c = c->getNextSibling())
@@ -87,11 +83,13 @@ Text attributeValue(const DOMElement* element, const char16_t* name, bool* prese
 std::vector<DOMAttr*> attributesOf(const DOMElement* element) {
     tReading = element;
     std::vector<DOMAttr*> out;
-    DOMNamedNodeMap* map = element->getAttributes();
-    for (XMLSize_t i = 0; map && i < map->getLength(); ++i) {
-        auto* a = static_cast<DOMAttr*>(map->item(i));
+    out.reserve(element->attributeCount());
+    for (std::size_t i = 0; i < element->attributeCount(); ++i) {
+        DOMAttr* a = element->attribute(i);
         const XMLCh* ns = a->getNamespaceURI();
-        if (ns && XMLString::equals(ns, XMLUni::fgXMLNSURIName) && !XMLString::equals(a->getName(), u"xmlns")) continue;
+        if (ns && XMLString::equals(ns, XERCES_CPP_NAMESPACE::XMLUni::fgXMLNSURIName) &&
+            !XMLString::equals(a->getName(), u"xmlns"))
+            continue;
         out.push_back(a);
     }
     std::stable_sort(out.begin(), out.end(), [](const DOMAttr* x, const DOMAttr* y) {

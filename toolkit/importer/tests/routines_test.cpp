@@ -9,15 +9,14 @@
 #include <regex>
 #include <string>
 
-#include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include "testsupport/zephrinhome.h"
 #include "testsupport/toolkitfixture.h"
 #include "toolkit/exporter/pymo/datastr.h"
 #include "toolkit/importer/pardefmap.h"
+#include "toolkit/importer/parse.h"
 #include "toolkit/importer/readers.h"
 
 namespace {
@@ -48,15 +47,21 @@ protected:
         parser_.reset();
         ToolkitTest::TearDown();
     }
-    // The root element of a small document.
+    // The root element of a small document, built as the import builds a unit.
     DOMElement* element(const std::string& xml) {
-        parser_ = std::make_unique<xercesc::XercesDOMParser>();
+        parser_ = std::make_unique<UnitParser>(&whole_);
+        parser_->setDoNamespaces(true);
         xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), u"test");
         parser_->parse(source);
-        return parser_->getDocument()->getDocumentElement();
+        return parser_->root();
     }
 
-    std::unique_ptr<xercesc::XercesDOMParser> parser_;
+    struct Whole : UnitParser::Sink {
+        bool rootStarted(DOMElement*) override { return false; }
+        void unit(DOMElement*) override {}
+        void rootEnded(DOMElement*) override {}
+    } whole_;
+    std::unique_ptr<UnitParser> parser_;
 };
 
 TEST_F(Routines, NumbersHexUnidsAndBooleans) {
