@@ -127,7 +127,8 @@ int databaseChildStage(int stage, const char16_t* name) {
     return 3;
 }
 
-UnitParser::UnitParser(Sink* sink) : sink_(sink), bound_(pvo::xml::kMaxExpandedCharacters) {}
+// The tree's names are those of a reading with namespaces.
+UnitParser::UnitParser(Sink* sink) : sink_(sink), bound_(pvo::xml::kMaxExpandedCharacters) { setDoNamespaces(true); }
 
 UnitParser::~UnitParser() = default;
 
@@ -195,32 +196,22 @@ const char16_t* UnitParser::uriOf(unsigned int id) {
 // name; a namespace declaration "xmlns" is in the namespace of such declarations.
 DOMElement* UnitParser::makeElement(const XMLElementDecl& decl, unsigned int urlId, const XMLCh* prefix,
                                     const RefVectorOf<XMLAttr>& attributes, XMLSize_t count) {
-    const bool namespaces = getDoNamespaces();
-    const char16_t *qname, *uri = nullptr, *local = nullptr;
-    if (namespaces) {
-        local = tree_.name(decl.getBaseName());
-        if (prefix && *prefix) {
-            std::u16string full(prefix);
-            full += u':';
-            full += local;
-            qname = tree_.name(full);
-        } else {
-            qname = local;
-        }
-        uri = uriOf(urlId);
-    } else {
-        qname = tree_.name(decl.getFullName());
+    const char16_t* local = tree_.name(decl.getBaseName());
+    const char16_t* qname = local;
+    if (prefix && *prefix) {
+        std::u16string full(prefix);
+        full += u':';
+        full += local;
+        qname = tree_.name(full);
     }
-    DOMElement* e = tree_.element(qname, uri, local, line(), count);
+    DOMElement* e = tree_.element(qname, uriOf(urlId), local, line(), count);
     for (XMLSize_t i = 0; i < count; ++i) {
         const XMLAttr* a = attributes.elementAt(i);
         const char16_t* name = tree_.name(a->getQName());
-        const char16_t *attrUri = nullptr, *attrLocal = nullptr;
-        if (namespaces) {
-            attrLocal = tree_.name(a->getName());
-            attrUri = XMLString::equals(a->getQName(), XMLUni::fgXMLNSString) ? tree_.name(XMLUni::fgXMLNSURIName)
-                                                                              : uriOf(a->getURIId());
-        }
+        const char16_t* attrLocal = tree_.name(a->getName());
+        const char16_t* attrUri = XMLString::equals(a->getQName(), XMLUni::fgXMLNSString)
+                                      ? tree_.name(XMLUni::fgXMLNSURIName)
+                                      : uriOf(a->getURIId());
         const XMLCh* value = a->getValue();
         tree_.attribute(e, i, name, attrUri, attrLocal, value ? std::u16string_view(value) : std::u16string_view());
     }
@@ -301,7 +292,8 @@ void UnitParser::docCharacters(const XMLCh* const chars, const XMLSize_t length,
     else tree_.text(current_, std::u16string_view(chars, length));
 }
 
-// Never kept: the units never read the whitespace the DTD makes ignorable.
+// Never kept: the units never read the whitespace the DTD makes ignorable, and an indented
+// file has a third of its nodes there.
 void UnitParser::ignorableWhitespace(const XMLCh* const, const XMLSize_t, const bool) {}
 
 void UnitParser::docComment(const XMLCh* const comment) {

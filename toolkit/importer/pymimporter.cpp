@@ -499,14 +499,10 @@ bool PymImporter::read(Reading* reading) {
     parser.setValidationScheme(options.getUseValidatingParser() ? XercesDOMParser::Val_Always
                                                                 : XercesDOMParser::Val_Never);
     parser.setErrorHandler(&handler);
-    parser.setDoNamespaces(true);
     parser.setXMLEntityResolver(&resolver);
     parser.setDisableDefaultEntityResolution(true);
     parser.setSecurityManager(&security);
     parser.setCreateEntityReferenceNodes(false);
-    // Whitespace that the DTD makes ignorable is no node of the tree: the units never read it,
-    // and an indented file has a third of its nodes there.
-    parser.setIncludeIgnorableWhitespace(false);
 
     auto parse = [&](InputSource& source) {
         std::unique_ptr<InputSource> counted(parser.counted(&source, false));

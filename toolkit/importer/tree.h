@@ -72,7 +72,6 @@ public:
 
 class PVO_EXPORT DOMElement : public DOMNode {
 public:
-    const char16_t* getTagName() const { return name_; }
     // In the order of their qualified names' code units.
     std::size_t attributeCount() const { return count_; }
     DOMAttr* attribute(std::size_t i) const { return attributes_[i]; }
@@ -101,14 +100,11 @@ public:
     // Drops every node of the unit.
     void dropUnit() { unitArena_.release(); }
 
-    // The parent of every top element: the document node the DOM gives them.
-    DOMNode* document() { return &document_; }
-    // A top element: its parent is the document, which lists no children.
+    // A top element: its parent is the document node the DOM gives it, which lists no children.
     void adopt(DOMNode* top) { top->parent_ = &document_; }
 
-    // A name or namespace kept for the reading; null for an empty namespace.
+    // A name or namespace kept for the reading.
     const char16_t* name(std::u16string_view text);
-    const char16_t* uri(std::u16string_view text) { return text.empty() ? nullptr : name(text); }
 
     DOMElement* element(const char16_t* qname, const char16_t* uri, const char16_t* local, std::uint32_t line,
                         std::size_t attributes);

@@ -50,7 +50,6 @@ protected:
     // The root element of a small document, built as the import builds a unit.
     DOMElement* element(const std::string& xml) {
         parser_ = std::make_unique<UnitParser>(&whole_);
-        parser_->setDoNamespaces(true);
         xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), u"test");
         parser_->parse(source);
         return parser_->root();

@@ -197,7 +197,6 @@ TEST_F(Tree, UnitsStandAloneAndGoBeforeTheNext) {
 TEST_F(Tree, TakesChildrenAndAttributesOut) {
     Keep keep(false);
     UnitParser p(&keep);
-    p.setDoNamespaces(true);
     const std::string xml = "<r b='1' a='2' c='3'><x/>t<y/><z/></r>";
     x::MemBufInputSource source(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), u"test");
     p.parse(source);
