@@ -360,8 +360,11 @@ VKSTATUS VkRTParser::Field(std::uint16_t signature, std::uint32_t offset, std::u
     if (!VkIsError(status) && TopIsExactly(VKRTTYPE_EMBEDDED_CONTROL)) status = CloseContainer(&control);
     if (VkIsError(status)) return status;
     std::uint32_t kind = VkFormFieldBody::FieldTypeFromRecord(dataType, flags);
+    // A field with an embedded control or a second extension is written inside a frame of
+    // its own: one stored outside the frame a 0xDD just opened would be written back framed.
+    const bool unframed = (!control.IsNull() || !extended2.IsNull()) && !IsAdoptPending();
     VkFormField field;
-    if (kind != VKRTTYPE_COMPOSITE_DATA && !IsPendingFieldRecord()) {
+    if (kind != VKRTTYPE_COMPOSITE_DATA && !IsPendingFieldRecord() && !unframed) {
         if (kind == VKRTTYPE_FORM_FIELD_48 && !extended.IsNull()) {
             VkCDExtField ext{};
             VkThrowModeScope quiet(false);
@@ -377,8 +380,8 @@ VKSTATUS VkRTParser::Field(std::uint16_t signature, std::uint32_t offset, std::u
         }
     }
     if (field.IsNull()) {
-        // No field class, a damaged record or companions out of order: every record stays
-        // raw, in its stored order.
+        // No field class, a damaged record, companions out of order or outside their frame:
+        // every record stays raw, in its stored order.
         const bool companions = !control.IsNull() || !extended2.IsNull() || !extended.IsNull();
         status = FlushPendingFieldRecords();
         if (companions) JustOpened = 0;

@@ -346,6 +346,9 @@ TEST_F(StoredFields, DamagedFieldRecordsAreKeptAsTheyWereStored) {
         {"a field inside a frame for a control",
          join({Bytes{0xDD, 6, 1, 0, 0xF7, 0xFF}, control, text, Bytes{0xDE, 6, 1, 0, 0xF7, 0xFF}}), "48:Name "},
         {"a control outside its frame", join({control, extended, text}), "48:Name "},
+        {"a second extension outside a frame", join({extended2, extended, text, run}), ""},
+        {"a second extension in a frame already taken",
+         join({begin, Bytes{0x01, 2}, extended2, extended, text, end, run}), ""},
         {"a name longer than the record", join({fieldRecord(8, 0x0500, "N", 300), run}), "48: "},
     };
     for (const Case& c : cases) {
