@@ -71,7 +71,6 @@ double FilingRoad::fileWithAttachments(int attachments) {
     double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (rc != 0) {
         std::fprintf(stderr, "bench: filing failed (%d) %s\n", rc, pvo::ui::unattended::failure().c_str());
-        std::system((std::string("cp $PVOROOT/logs/pvotrace.log /tmp/bf-trace.log")).c_str());
         std::exit(2);
     }
     return spent;
