@@ -17,12 +17,16 @@ namespace bench {
 
 class FilingRoad {
 public:
-    FilingRoad(int madeAcls, int folderRecords);
+    // engineArgs: further options of the records engine (a --delay-ms of its answers).
+    FilingRoad(int madeAcls, int folderRecords, const std::vector<std::string>& engineArgs = {});
     ~FilingRoad();
 
     // Files one mail without attachments, under a subject of its own, as the mail add-in does;
     // the seconds it took. Ends the program when the filing fails.
     double fileOne();
+    // Files one mail with `attachments` attachments as separate records, linked to the mail's
+    // record; the seconds it took. Ends the program when the filing fails.
+    double fileWithAttachments(int attachments);
     // The median of `count` filings.
     double medianFiling(int count);
     testsupport::RecordsEngine& engine() { return *engine_; }
@@ -32,6 +36,7 @@ private:
     std::unique_ptr<testsupport::TestRepository> repo_;
     std::unique_ptr<testsupport::RecordsEngine> engine_;
     std::string message_, bare_;
+    std::vector<std::string> attachments_;
     int filed_ = 0;
 };
 

@@ -302,8 +302,8 @@ struct Filing {
         last = Oxbylogon(&user, session);
         if (last != 0) fail(-1, PvoLoadString(2024));
         OxbyOutputTrace(3, kModule, fn, "Oxbylogon() was successful.");
-        // The session lives for this filing only: its steps read the engine's ids once.
-        session.pQvr->keepEngineValues(true);
+        // The session lives for this filing only: its steps read what the filing cannot change once.
+        session.pQvr->keepAnswers(true);
 
         OxbyOutputTrace(3, kModule, fn, "calling GetOxbycfgInfo2()...");
         OxbycfgInfo2_t ids;

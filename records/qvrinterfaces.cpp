@@ -36,6 +36,17 @@ void traceFailure(const char* function, const QvrError& e) {
     OxbyOutputTrace(1, kModule, function, "exception = %s", e.what());
 }
 
+// The key of a kept answer: the operation and its arguments.
+std::string argumentText(const std::string& text) { return text; }
+std::string argumentText(std::int32_t number) { return std::to_string(number); }
+std::string argumentText(bool flag) { return flag ? "1" : "0"; }
+template <class... Arguments>
+std::string callKey(const char* operation, const Arguments&... arguments) {
+    std::string key = operation;
+    ((key += '\x1f', key += argumentText(arguments)), ...);
+    return key;
+}
+
 }  // namespace
 
 // Checks the state the operation needs, runs it, and traces a text error once under the operation's name.
@@ -69,6 +80,30 @@ std::string Qvrinterfaces::valueRead(const char* operation, Body&& body) {
         traceFailure(operation, e);
         throw;
     }
+}
+
+template <class Body>
+std::string Qvrinterfaces::kept(Staleness staleness, const std::string& call, Body&& body) {
+    auto& answers = kept_->answers[static_cast<int>(staleness)];
+    if (kept_->on && loggedIn_) {
+        auto it = answers.find(call);
+        if (it != answers.end()) return it->second;
+    }
+    std::string answer = body();
+    if (kept_->on && loggedIn_) answers[call] = answer;
+    return answer;
+}
+
+template <class Body>
+std::int32_t Qvrinterfaces::keptNumber(Staleness staleness, const std::string& call, Body&& body) {
+    return static_cast<std::int32_t>(
+        std::stol(kept(staleness, call, [&] { return std::to_string(static_cast<std::int32_t>(body())); })));
+}
+
+// Forgets the answers that a write of this reach may have made stale (a wider one forgets the
+// narrower ones too). Forgetting before the write is enough: nothing reads while it runs.
+void Qvrinterfaces::forget(Staleness from) {
+    for (int i = static_cast<int>(from); i <= static_cast<int>(Staleness::Links); ++i) kept_->answers[i].clear();
 }
 
 void Qvrinterfaces::setup() {
@@ -235,7 +270,7 @@ void Qvrinterfaces::loginWithClientKey(const std::string& key) {
 
 void Qvrinterfaces::logout() {
     if (!loggedIn_) throw QvrError(kNotLoggedIn);
-    kept_->values.clear();
+    forget(Staleness::Settled);
     clientController_->logout();
     releaseControllers();
     loggedIn_ = false;
@@ -255,88 +290,112 @@ std::string Qvrinterfaces::getEngineVersion() {
 
 #define QVR_OP(Result, name, proxy, ...) guarded<Result>(#name, true, [&] { return proxy->name(__VA_ARGS__); })
 
-std::string Qvrinterfaces::getHostList() { return QVR_OP(std::string, getHostList, configuration_); }
+std::string Qvrinterfaces::getHostList() {
+    return kept(Staleness::Settled, callKey("getHostList"),
+                [&] { return QVR_OP(std::string, getHostList, configuration_); });
+}
 std::string Qvrinterfaces::getHostByID(std::int32_t hostID) {
-    return QVR_OP(std::string, getHostByID, configuration_, hostID);
+    return kept(Staleness::Settled, callKey("getHostByID", hostID),
+                [&] { return QVR_OP(std::string, getHostByID, configuration_, hostID); });
 }
 std::string Qvrinterfaces::getEngineConfigValueList() {
     return QVR_OP(std::string, getEngineConfigValueList, configuration_);
 }
-void Qvrinterfaces::keepEngineValues(bool on) {
+void Qvrinterfaces::keepAnswers(bool on) {
     kept_->on = on;
-    kept_->values.clear();
+    forget(Staleness::Settled);
 }
 std::string Qvrinterfaces::getEngineConfigValue(const std::string& key, std::int32_t keyType) {
-    if (kept_->on && loggedIn_) {
-        auto it = kept_->values.find({key, keyType});
-        if (it != kept_->values.end()) return it->second;
-    }
-    std::string value =
-        valueRead("getEngineConfigValue", [&] { return configuration_->getEngineConfigValue(key, keyType); });
-    if (kept_->on) kept_->values[{key, keyType}] = value;
-    return value;
+    return kept(Staleness::Settled, callKey("getEngineConfigValue", key, keyType), [&] {
+        return valueRead("getEngineConfigValue", [&] { return configuration_->getEngineConfigValue(key, keyType); });
+    });
 }
 void Qvrinterfaces::setEngineConfigValue(const std::string& key, std::int32_t keyType, const std::string& value) {
-    kept_->values.erase({key, keyType});
+    kept_->answers[static_cast<int>(Staleness::Settled)].erase(callKey("getEngineConfigValue", key, keyType));
     QVR_OP(void, setEngineConfigValue, configuration_, key, keyType, value);
 }
 void Qvrinterfaces::deleteEngineConfigValue(const std::string& key, std::int32_t keyType) {
-    kept_->values.erase({key, keyType});
+    kept_->answers[static_cast<int>(Staleness::Settled)].erase(callKey("getEngineConfigValue", key, keyType));
     QVR_OP(void, deleteEngineConfigValue, configuration_, key, keyType);
 }
 std::string Qvrinterfaces::getUserConfigValue(std::int32_t userId, const std::string& key) {
-    return valueRead("getUserConfigValue", [&] { return configuration_->getUserConfigValue(userId, key); });
+    return kept(Staleness::Settled, callKey("getUserConfigValue", userId, key), [&] {
+        return valueRead("getUserConfigValue", [&] { return configuration_->getUserConfigValue(userId, key); });
+    });
 }
 std::string Qvrinterfaces::getNextBarCode() { return QVR_OP(std::string, getNextBarCode, configuration_); }
 
 std::int32_t Qvrinterfaces::addFilePlanComponent(std::int32_t definitionId, const std::string& filePlanXml,
                                                  std::int32_t parentFilePlanCompID) {
+    forget(Staleness::Links);
     return QVR_OP(std::int32_t, addFilePlanComponent, filePlanComponent_, definitionId, filePlanXml,
                   parentFilePlanCompID);
 }
 void Qvrinterfaces::deleteFilePlanComponent(std::int32_t filePlanComponentID, std::int32_t mode) {
+    forget(Staleness::Components);
     QVR_OP(void, deleteFilePlanComponent, filePlanComponent_, filePlanComponentID, mode);
 }
 void Qvrinterfaces::addTarget(std::int32_t filePlanComponentID, const std::string& targetList) {
+    forget(Staleness::Links);
     QVR_OP(void, addTarget, filePlanComponent_, filePlanComponentID, targetList);
 }
 std::string Qvrinterfaces::getTargetList(std::int32_t filePlanViewId, std::int32_t filePlanComponentID,
                                          std::int32_t blockStart, std::int32_t blockSize) {
-    return QVR_OP(std::string, getTargetList, filePlanComponent_, filePlanViewId, filePlanComponentID, blockStart,
-                  blockSize);
+    return kept(Staleness::Links, callKey("getTargetList", filePlanViewId, filePlanComponentID, blockStart, blockSize),
+                [&] {
+                    return QVR_OP(std::string, getTargetList, filePlanComponent_, filePlanViewId, filePlanComponentID,
+                                  blockStart, blockSize);
+                });
 }
 std::string Qvrinterfaces::getSourceList(std::int32_t filePlanViewId, std::int32_t filePlanComponentID,
                                          std::int32_t blockStart, std::int32_t blockSize) {
-    return QVR_OP(std::string, getSourceList, filePlanComponent_, filePlanViewId, filePlanComponentID, blockStart,
-                  blockSize);
+    return kept(Staleness::Links, callKey("getSourceList", filePlanViewId, filePlanComponentID, blockStart, blockSize),
+                [&] {
+                    return QVR_OP(std::string, getSourceList, filePlanComponent_, filePlanViewId, filePlanComponentID,
+                                  blockStart, blockSize);
+                });
 }
 std::string Qvrinterfaces::getFilePlanComponentField(std::int32_t filePlanComponentID, std::string fieldName,
                                                      bool includeInherited) {
-    return QVR_OP(std::string, getFilePlanComponentField, filePlanComponent_, filePlanComponentID, fieldName,
-                  includeInherited);
+    return kept(Staleness::Components,
+                callKey("getFilePlanComponentField", filePlanComponentID, fieldName, includeInherited), [&] {
+                    return QVR_OP(std::string, getFilePlanComponentField, filePlanComponent_, filePlanComponentID,
+                                  fieldName, includeInherited);
+                });
 }
 std::string Qvrinterfaces::getPermissionList(std::int32_t filePlanComponentID, std::int32_t recordHostID,
                                              std::int32_t filePlanCompDefinitionID) {
-    return QVR_OP(std::string, getPermissionList, filePlanComponent_, filePlanComponentID, recordHostID,
-                  filePlanCompDefinitionID);
+    return kept(Staleness::Components,
+                callKey("getPermissionList", filePlanComponentID, recordHostID, filePlanCompDefinitionID), [&] {
+                    return QVR_OP(std::string, getPermissionList, filePlanComponent_, filePlanComponentID, recordHostID,
+                                  filePlanCompDefinitionID);
+                });
 }
 void Qvrinterfaces::supercede(std::string recordList, double date) {
+    forget(Staleness::Components);
     QVR_OP(void, supercede, filePlanComponent_, recordList, date);
 }
 std::int32_t Qvrinterfaces::getFilePlanComponentPrimaryViewId(std::int32_t filePlanComponentID) {
-    return QVR_OP(std::int32_t, getFilePlanComponentPrimaryViewId, filePlanComponent_, filePlanComponentID);
+    return keptNumber(Staleness::Components, callKey("getFilePlanComponentPrimaryViewId", filePlanComponentID), [&] {
+        return QVR_OP(std::int32_t, getFilePlanComponentPrimaryViewId, filePlanComponent_, filePlanComponentID);
+    });
 }
 std::string Qvrinterfaces::getEffectiveUserPermissionsList(std::int32_t filePlanComponentID) {
-    return QVR_OP(std::string, getEffectiveUserPermissionsList, filePlanComponent_, filePlanComponentID);
+    return kept(Staleness::Components, callKey("getEffectiveUserPermissionsList", filePlanComponentID), [&] {
+        return QVR_OP(std::string, getEffectiveUserPermissionsList, filePlanComponent_, filePlanComponentID);
+    });
 }
 std::string Qvrinterfaces::getFullPathById(std::int32_t fileComponentId, std::int32_t viewId) {
-    return QVR_OP(std::string, getFullPathById, filePlanComponent_, fileComponentId, viewId);
+    return kept(Staleness::Components, callKey("getFullPathById", fileComponentId, viewId),
+                [&] { return QVR_OP(std::string, getFullPathById, filePlanComponent_, fileComponentId, viewId); });
 }
 std::int32_t Qvrinterfaces::getFilePlanComponentIdByFullPath(const std::string& fullPath) {
     constexpr int kUnknownPath = 1102;
     try {
         if (!loggedIn_) throw QvrError(kNotLoggedIn);
-        return filePlanComponent_->getFilePlanComponentIdByFullPath(fullPath);
+        // A path that names nothing is asked again: the filing may make it.
+        return keptNumber(Staleness::Components, callKey("getFilePlanComponentIdByFullPath", fullPath),
+                          [&] { return filePlanComponent_->getFilePlanComponentIdByFullPath(fullPath); });
     } catch (const QvrFault& e) {
         if (e.code() == kUnknownPath)
             OxbyOutputTrace(3, kModule, "getFilePlanComponentIdByFullPath", "no component: %s", e.what());
@@ -348,10 +407,12 @@ std::int32_t Qvrinterfaces::getFilePlanComponentIdByFullPath(const std::string& 
     }
 }
 std::string Qvrinterfaces::getFilePlanComponentById(std::int32_t filePlanComponentID) {
-    return QVR_OP(std::string, getFilePlanComponentById, filePlanComponent_, filePlanComponentID);
+    return kept(Staleness::Components, callKey("getFilePlanComponentById", filePlanComponentID),
+                [&] { return QVR_OP(std::string, getFilePlanComponentById, filePlanComponent_, filePlanComponentID); });
 }
 std::string Qvrinterfaces::getFilePlanComponentStructure(std::int32_t definitionId) {
-    return QVR_OP(std::string, getFilePlanComponentStructure, filePlanComponent_, definitionId);
+    return kept(Staleness::Settled, callKey("getFilePlanComponentStructure", definitionId),
+                [&] { return QVR_OP(std::string, getFilePlanComponentStructure, filePlanComponent_, definitionId); });
 }
 std::string Qvrinterfaces::getAutoClassifyString(const std::string& autoClassifyProg,
                                                  const std::string& objectToAutoClassify) {
@@ -365,26 +426,37 @@ std::string Qvrinterfaces::getFilePlanComponentsWithChangedPermissions(std::int3
 }
 
 std::string Qvrinterfaces::getRelationshipDefinitionList() {
-    return QVR_OP(std::string, getRelationshipDefinitionList, filePlanDesign_);
+    return kept(Staleness::Settled, callKey("getRelationshipDefinitionList"),
+                [&] { return QVR_OP(std::string, getRelationshipDefinitionList, filePlanDesign_); });
 }
 std::string Qvrinterfaces::getRelationshipDefinitionListByFPViewID(std::int32_t filePlanViewId) {
-    return QVR_OP(std::string, getRelationshipDefinitionListByFPViewID, filePlanDesign_, filePlanViewId);
+    return kept(Staleness::Settled, callKey("getRelationshipDefinitionListByFPViewID", filePlanViewId), [&] {
+        return QVR_OP(std::string, getRelationshipDefinitionListByFPViewID, filePlanDesign_, filePlanViewId);
+    });
 }
 std::string Qvrinterfaces::getFilePlanViewList(bool onlyRootNavigation) {
-    return QVR_OP(std::string, getFilePlanViewList, filePlanDesign_, onlyRootNavigation);
+    return kept(Staleness::Settled, callKey("getFilePlanViewList", onlyRootNavigation),
+                [&] { return QVR_OP(std::string, getFilePlanViewList, filePlanDesign_, onlyRootNavigation); });
 }
 std::string Qvrinterfaces::getFilePlanViewByID(std::int32_t filePlanViewId) {
-    return QVR_OP(std::string, getFilePlanViewByID, filePlanDesign_, filePlanViewId);
+    return kept(Staleness::Settled, callKey("getFilePlanViewByID", filePlanViewId),
+                [&] { return QVR_OP(std::string, getFilePlanViewByID, filePlanDesign_, filePlanViewId); });
 }
 
 void Qvrinterfaces::addAuditEntry(std::int32_t recordId, std::int32_t action, const std::string& text) {
     QVR_OP(void, addAuditEntry, tools_, recordId, action, text);
 }
-std::int32_t Qvrinterfaces::getUserActionMask() { return QVR_OP(std::int32_t, getUserActionMask, user_); }
-std::int32_t Qvrinterfaces::getuserid() { return QVR_OP(std::int32_t, getuserid, user_); }
+std::int32_t Qvrinterfaces::getUserActionMask() {
+    return keptNumber(Staleness::Settled, callKey("getUserActionMask"),
+                      [&] { return QVR_OP(std::int32_t, getUserActionMask, user_); });
+}
+std::int32_t Qvrinterfaces::getuserid() {
+    return keptNumber(Staleness::Settled, callKey("getuserid"), [&] { return QVR_OP(std::int32_t, getuserid, user_); });
+}
 
 std::string Qvrinterfaces::getDisposalAuthorityList() {
-    return QVR_OP(std::string, getDisposalAuthorityList, lifeCycleDesign_);
+    return kept(Staleness::Settled, callKey("getDisposalAuthorityList"),
+                [&] { return QVR_OP(std::string, getDisposalAuthorityList, lifeCycleDesign_); });
 }
 std::string Qvrinterfaces::getLifeCycleManagementCodeList(std::int32_t blockStart, std::int32_t blockSize) {
     return QVR_OP(std::string, getLifeCycleManagementCodeList, lifeCycleDesign_, blockStart, blockSize);
@@ -394,27 +466,38 @@ std::string Qvrinterfaces::getLifeCyclePhaseDefinitionList(std::int32_t blockSta
 }
 
 std::string Qvrinterfaces::getPickListEntryListForUser(std::int32_t pickListId, std::int32_t userId) {
-    return QVR_OP(std::string, getPickListEntryListForUser, componentDesign_, pickListId, userId);
+    return kept(Staleness::Settled, callKey("getPickListEntryListForUser", pickListId, userId),
+                [&] { return QVR_OP(std::string, getPickListEntryListForUser, componentDesign_, pickListId, userId); });
 }
 std::string Qvrinterfaces::getPickListEntryList(std::int32_t pickListId, std::int32_t blockStart,
                                                 std::int32_t blockSize) {
-    return QVR_OP(std::string, getPickListEntryList, componentDesign_, pickListId, blockStart, blockSize);
+    return kept(Staleness::Settled, callKey("getPickListEntryList", pickListId, blockStart, blockSize), [&] {
+        return QVR_OP(std::string, getPickListEntryList, componentDesign_, pickListId, blockStart, blockSize);
+    });
 }
 std::string Qvrinterfaces::getProfileListForUserGroup(std::int32_t userId, std::int32_t definitionId) {
-    return QVR_OP(std::string, getProfileListForUserGroup, componentDesign_, userId, definitionId);
+    return kept(Staleness::Settled, callKey("getProfileListForUserGroup", userId, definitionId), [&] {
+        return QVR_OP(std::string, getProfileListForUserGroup, componentDesign_, userId, definitionId);
+    });
 }
 std::string Qvrinterfaces::getDefaultListForUserGroup(std::int32_t userId, std::int32_t definitionId) {
-    return QVR_OP(std::string, getDefaultListForUserGroup, componentDesign_, userId, definitionId);
+    return kept(Staleness::Settled, callKey("getDefaultListForUserGroup", userId, definitionId), [&] {
+        return QVR_OP(std::string, getDefaultListForUserGroup, componentDesign_, userId, definitionId);
+    });
 }
 std::string Qvrinterfaces::getDefaultImageById(std::int32_t id) {
-    return QVR_OP(std::string, getDefaultImageById, componentDesign_, id);
+    return kept(Staleness::Settled, callKey("getDefaultImageById", id),
+                [&] { return QVR_OP(std::string, getDefaultImageById, componentDesign_, id); });
 }
 std::string Qvrinterfaces::getProfileImageById(std::int32_t id) {
-    return QVR_OP(std::string, getProfileImageById, componentDesign_, id);
+    return kept(Staleness::Settled, callKey("getProfileImageById", id),
+                [&] { return QVR_OP(std::string, getProfileImageById, componentDesign_, id); });
 }
 std::string Qvrinterfaces::getComponentDefinitionList() {
-    return QVR_OP(std::string, getComponentDefinitionList, definition_);
+    return kept(Staleness::Settled, callKey("getComponentDefinitionList"),
+                [&] { return QVR_OP(std::string, getComponentDefinitionList, definition_); });
 }
 std::string Qvrinterfaces::getComponentDefinitionById(std::int32_t filePlanCompDefId) {
-    return QVR_OP(std::string, getComponentDefinitionById, definition_, filePlanCompDefId);
+    return kept(Staleness::Settled, callKey("getComponentDefinitionById", filePlanCompDefId),
+                [&] { return QVR_OP(std::string, getComponentDefinitionById, definition_, filePlanCompDefId); });
 }

@@ -58,11 +58,16 @@ public:
                                            const std::string& groupListXml, const std::string& languageCode);
     void loginWithClientKey(const std::string& key);
     void logout();
-    // For a call that reads the same engine values in several of its steps: while on, each
-    // value this session (or a copy of it) reads comes from the engine once; setting or
-    // deleting one, switching this off and logging out forget what was read. A value the
-    // engine refuses is asked for again.
-    void keepEngineValues(bool on);
+    // For a call that reads the same answers in several of its steps (a filing): while on, each
+    // answer this session (or a copy of it) reads that only another client could change comes
+    // from the engine once: engine and user values, hosts, the user's id and mask, record
+    // types and their definitions, profiles and defaults and their images, pick lists, views
+    // and relationship definitions, paths, fields and permissions of components, and lists of
+    // links. A write through the session forgets what it may change (setting or deleting an
+    // engine value that value; adding a component or links the lists of links; deleting or
+    // superseding every answer about components); switching this off and logging out forget
+    // everything. A call the engine refuses is asked for again.
+    void keepAnswers(bool on);
 
     // Login service (need only initialize).
     std::string getDataSourceList();
@@ -139,13 +144,21 @@ private:
     template <class Body>
     std::string valueRead(const char* operation, Body&& body);
 
-    struct KeptValues {
+    // What makes a kept answer stale: nothing a filing does; a change of components (a delete,
+    // a supersede); or also a new component or link (the lists of links).
+    enum class Staleness { Settled, Components, Links };
+    struct KeptAnswers {
         bool on = false;
-        std::map<std::pair<std::string, std::int32_t>, std::string> values;
+        std::map<std::string, std::string> answers[3];  // by Staleness, then operation and arguments
     };
+    template <class Body>
+    std::string kept(Staleness staleness, const std::string& call, Body&& body);
+    template <class Body>
+    std::int32_t keptNumber(Staleness staleness, const std::string& call, Body&& body);
+    void forget(Staleness from);
 
     std::string baseAddress_;
-    std::shared_ptr<KeptValues> kept_ = std::make_shared<KeptValues>();
+    std::shared_ptr<KeptAnswers> kept_ = std::make_shared<KeptAnswers>();
     bool initialized_ = false;
     bool loggedIn_ = false;
     std::string clientKey_;

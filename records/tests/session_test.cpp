@@ -358,7 +358,7 @@ TEST_F(EngineSession, KeptEngineValuesAreReadOnceUntilChangedOrSwitchedOff) {
         for (const auto& r : engine.requests("getEngineConfigValue")) n += r.param("key") == key;
         return n;
     };
-    s->keepEngineValues(true);
+    s->keepAnswers(true);
     Qvrinterfaces copy(*s);
     EXPECT_EQ(s->getEngineConfigValue("QzSprsdViewID", 0), "7");
     EXPECT_EQ(copy.getEngineConfigValue("QzSprsdViewID", 0), "7");
@@ -372,7 +372,7 @@ TEST_F(EngineSession, KeptEngineValuesAreReadOnceUntilChangedOrSwitchedOff) {
     EXPECT_EQ(reads("NoSuchValue"), 2u);
     // Switched off, every read goes to the engine again.
     engine.exec("UPDATE engine_value SET value='9' WHERE key='QzSprsdViewID'");
-    s->keepEngineValues(false);
+    s->keepAnswers(false);
     EXPECT_EQ(s->getEngineConfigValue("QzSprsdViewID", 0), "9");
     EXPECT_EQ(s->getEngineConfigValue("QzSprsdViewID", 0), "9");
     EXPECT_EQ(reads("QzSprsdViewID"), 4u);

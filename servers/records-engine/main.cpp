@@ -31,6 +31,7 @@ namespace {
 const char* const kUsage =
     "usage: records-engine --data DIR [--listen HOST:PORT] [--seed FILE] [--control] [--idle-timeout SECONDS]\n"
     "                      [--description-max-age SECONDS] [--workers N]\n"
+    "                      [--delay-ms N]\n"
     "\n"
     "Serves the records engine's SOAP web services over HTTP. The first line on standard\n"
     "output is the base address; the service descriptions are under\n"
@@ -47,6 +48,8 @@ const char* const kUsage =
     "                       0 = fetch it again each time)\n"
     "  --workers N          connections served at once (default 256); a further client is\n"
     "                       answered 503 at once, with Retry-After\n"
+    "  --delay-ms N         answer each request N milliseconds late, as a server across a network\n"
+    "                       would (for benchmarks and tests; default 0)\n"
     "  --help               show this text\n";
 
 struct Options {
@@ -57,6 +60,7 @@ struct Options {
     int idle = 3600;
     int descriptionMaxAge = 3600;
     int workers = 256;
+    int delayMs = 0;
 };
 
 // A literal loopback address: 127.0.0.0/8, ::1 or ::ffff:127.x.x.x. Names never count,
@@ -106,7 +110,8 @@ Options parseOptions(int argc, char** argv) {
                           {"control"},
                           {"idle-timeout", true},
                           {"description-max-age", true},
-                          {"workers", true}},
+                          {"workers", true},
+                          {"delay-ms", true}},
                          line))
         std::exit(pvo::cli::kUsageStatus);
     if (pvo::cli::answered(line, "records-engine", kUsage)) std::exit(0);
@@ -142,6 +147,8 @@ Options parseOptions(int argc, char** argv) {
     if (o.descriptionMaxAge < 0) usageError("bad --description-max-age");
     o.workers = number("workers", o.workers);
     if (o.workers < 1) usageError("bad --workers");
+    o.delayMs = number("delay-ms", o.delayMs);
+    if (o.delayMs < 0 || o.delayMs > 60000) usageError("bad --delay-ms");
     if (o.data.empty()) usageError("--data is required");
     // The control interface can read and change the whole store: never off this machine.
     if (o.control && !isLoopbackLiteral(o.host))
@@ -382,6 +389,7 @@ int main(int argc, char** argv) {
         eo.seedPath = o.seed;
         eo.control = o.control;
         eo.idleSeconds = o.idle;
+        eo.answerDelayMs = o.delayMs;
         engine::Engine eng(eo);
 
         httplib::Server server;
@@ -404,6 +412,7 @@ int main(int argc, char** argv) {
             o.descriptionMaxAge > 0 ? "max-age=" + std::to_string(o.descriptionMaxAge) : std::string("no-cache");
         server.Get("/wsdl/com/corvane/qmt/engine/ejb/facade/([A-Za-z]+\\.wsdl)",
                    [&](const httplib::Request& req, httplib::Response& res) {
+                       eng.delayAnswer();
                        if (auto description = eng.wsdl(req.matches[1])) {
                            // A client that kept the description asks whether it is still the one.
                            res.set_header("Cache-Control", descriptionCaching);
@@ -437,7 +446,11 @@ int main(int argc, char** argv) {
         }
         gate(server, token);
         // Every other POST is a SOAP request: the service is chosen by the operation's namespace.
-        server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) { send(res, eng.soap(req.body)); });
+        server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+            engine::HttpAnswer answer = eng.soap(req.body);
+            eng.delayAnswer();
+            send(res, std::move(answer));
+        });
 
         std::thread stopper([&server, &eng, stopSignals] {
             int sig = 0;

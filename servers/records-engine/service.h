@@ -116,6 +116,7 @@ struct EngineOptions {
     std::string seedPath;
     bool control = false;
     int idleSeconds = 3600;  // 0: sessions never expire
+    int answerDelayMs = 0;   // every answer this late, as across a network (benchmarks)
 };
 
 // How long the n-th failed web-client login of a name in a row waits before its answer:
@@ -155,6 +156,10 @@ public:
     void reset();
     // Answers held back by a delay go out now; forGood (at a stop): later ones are not held.
     void endDelays(bool forGood = false);
+    // Holds an answer back by the engine's answer delay (none by default).
+    void delayAnswer() {
+        if (options_.answerDelayMs > 0) wait(options_.answerDelayMs);
+    }
     std::vector<std::vector<std::string>> sql(const std::string& statement);
     void setEnforce(bool on);
     std::size_t sessionCount();

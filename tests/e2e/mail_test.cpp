@@ -121,6 +121,35 @@ TEST_F(MailRoad, SeparateRecordsAreLinkedFromTheMailsRecordAndEverySessionEnds) 
     for (const auto& r : engine_->requests("getEngineConfigValue")) ++reads[r.param("key")];
     EXPECT_EQ(reads.size(), 6u);  // with the path delimiter of the name check
     for (const auto& [key, n] : reads) EXPECT_EQ(n, 1) << key;
+    // What no record of the filing changes is asked once for all three; what each record is
+    // asked once for each.
+    std::map<std::string, int> asked;
+    for (const auto& r : engine_->requests()) ++asked[r.operation];
+    for (const char* once : {"getUserActionMask", "getuserid", "getHostList", "getComponentDefinitionList",
+                             "getFullPathById", "getEffectiveUserPermissionsList", "integrationHostLogin", "logout"})
+        EXPECT_EQ(asked[once], 1) << once;
+    for (const char* each : {"addFilePlanComponent", "getPermissionList"}) EXPECT_EQ(asked[each], 3) << each;
+}
+
+TEST_F(MailRoad, AChangeByAnotherClientBetweenTwoFilingsIsSeenByTheNext) {
+    answer({kFinish, kFinish, kErrorBox, kFinish});
+    ASSERT_EQ(file(0), 0) << pvo::ui::unattended::failure();
+    // Another client takes the declare right away, then gives it back: each next filing asks anew.
+    const std::string joe = "name = 'LIBSRV::@%@::JOE'";
+    const std::string mask = engine_->query("SELECT action_mask FROM principal WHERE " + joe).at(0).at(0);
+    engine_->exec("UPDATE principal SET action_mask = 0 WHERE " + joe);
+    EXPECT_NE(file(0), 0);
+    EXPECT_EQ(newRecords().size(), 1u);
+    engine_->exec("UPDATE principal SET action_mask = " + mask + " WHERE " + joe);
+    // A new name of the folder is the one the next record's path is read under.
+    engine_->exec("UPDATE value SET text = 'Invoices of 2003' WHERE comp_id = 601 AND col = 'FlPlnCmpntNm'");
+    engine_->clearLog();
+    ASSERT_EQ(file(0), 0) << pvo::ui::unattended::failure();
+    EXPECT_EQ(newRecords().size(), 2u);
+    bool newPath = false;
+    for (const auto& r : engine_->requests("getFilePlanComponentIdByFullPath"))
+        newPath = newPath || r.param("fullPath").find("Invoices of 2003") != std::string::npos;
+    EXPECT_TRUE(newPath);
 }
 
 TEST_F(MailRoad, AMailWithoutAttachmentsIsOneRecordWithoutAModePrompt) {
