@@ -298,7 +298,11 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
     check(NoneOnMiss(ee.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &ce), &ce));
 
     VkRTObject a, b, x;
-    if (start.IsAtStart() && cs.IsNull()) {
+    // The records in front of the first character (paragraph definitions and references,
+    // raw records) go only with a stretch over the whole tree: a stretch from the first
+    // character that ends earlier starts at that character, as one from any other does.
+    const bool whole = start.IsAtStart() && cs.IsNull() && end.IsAtEnd() && ce.IsNull();
+    if (whole) {
         VkThrowModeScope quiet(false);
         if (root->GetFirstChildOfType(VKRTTYPE_OBJECT, &a) != 0) return false;
     } else if (start.GetRTCursorBody()->After) {
@@ -326,6 +330,9 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
     while (!b.IsNull() && !b.HasOffset() && b.IsType(VKRTTYPE_CONTAINER) && !b.IsType(VKRTTYPE_STYLIZED_TEXT) &&
            TreeOf(b)->HasChildren())
         b = VkRTObject(TreeOf(b)->LastChild.GetRTObjectBody());
+    // A run that ends the stretch is named by its last character, which moves with it when
+    // the start splits the same run; the run's body keeps only the part before the start.
+    if (IsRun(b) && !b.HasOffset() && CharactersOf(b) > 0) b = characterOf(b.GetRTObjectBody(), CharactersOf(b));
     if (a.GetRTObjectBody()->IsBefore(this) ||
         (!b.IsNull() && GetEndIndexValue() < b.GetRTObjectBody()->GetIndexValue()))
         return false;
