@@ -217,6 +217,17 @@ VkRTObject breakBefore(const VkRTObject& table) {
     return previous;
 }
 
+// A break right after a table that stands in front of another table is that table's: a
+// selection of the first table then ends at its own last object and the break is next.
+bool endsAtOwnObjects(const VkRTObject& table, const VkRTObject& after, VkRTObject* end, VkRTObject* next) {
+    if (!IsOf(after, VKRTTYPE_NEW_PARAGRAPH) || !IsOf(NextOf(after), VKRTTYPE_TABLE)) return false;
+    VkRTObject last;
+    check(LastOfType(TreeOf(table), VKRTTYPE_OBJECT, &last));
+    *end = last.IsNull() ? table : last;
+    *next = after;
+    return true;
+}
+
 }  // namespace
 
 bool VkRTContainerBody::GetSelection(const VkRTObject& object, VkRTSelection* out) {
@@ -244,6 +255,7 @@ bool VkRTContainerBody::GetSelection(const VkRTObject& object, VkRTSelection* ou
             out->Start = breakBefore(object);
             VkRTObject after = NextOf(object);
             if (after.IsNull()) VkThrowStatus(VKERR_CORRUPT);
+            if (endsAtOwnObjects(object, after, &out->End, &out->Next)) return true;
             VkRTObject run;
             check(NextOfType(TreeOf(parent), after, VKRTTYPE_STYLIZED_TEXT, &run));
             if (IsRun(run) && CharactersOf(run) == 0 && !NextOf(run).IsNull())
@@ -358,6 +370,7 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
     auto widenEnd = [&](const VkRTObject& table) {
         VkRTObject after = NextOf(table);
         if (after.IsNull()) VkThrowStatus(VKERR_CORRUPT);
+        if (endsAtOwnObjects(table, after, &b, &x)) return;
         VkRTObject run;
         check(NextOfType(root, after, VKRTTYPE_STYLIZED_TEXT, &run));
         if (IsRun(run) && CharactersOf(run) == 0 && (!NextOf(run).IsNull() || !PreviousOf(table).IsNull()))

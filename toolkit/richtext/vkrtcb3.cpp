@@ -503,6 +503,10 @@ VKSTATUS VkRTContainerBody::Wrap(const VkRTContainer& wrapper, const VkRTCursor&
         first = ParentOf(first);
         if (first.IsNull()) return VkRaiseStatus(VKERR_RT_WRONG_TYPE);
     }
+    // A stretch over the whole text starts with the first paragraph's records: they stay
+    // in front, for the text before the wrapper.
+    while (IsOf(first, VKRTTYPE_PAB) && !NextOf(first).IsNull() && !Whole(selection.End).IsBefore(NextOf(first)))
+        first = NextOf(first);
     VkRTBaseContainerBody* into = TreeOf(wrapper);
     if (!into) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VKSTATUS status = 0;
