@@ -217,15 +217,24 @@ VkRTObject breakBefore(const VkRTObject& table) {
     return previous;
 }
 
-// A break right after a table that stands in front of another table is that table's: a
-// selection of the first table then ends at its own last object and the break is next.
+// What follows a table that a selection of it takes: the paragraph break after it. Anything
+// else there (text, a section, another table's break) is not the table's: the selection
+// then ends at the table's own last object and that object is next.
 bool endsAtOwnObjects(const VkRTObject& table, const VkRTObject& after, VkRTObject* end, VkRTObject* next) {
-    if (!IsOf(after, VKRTTYPE_NEW_PARAGRAPH) || !IsOf(NextOf(after), VKRTTYPE_TABLE)) return false;
+    if (IsOf(after, VKRTTYPE_NEW_PARAGRAPH) && !IsOf(NextOf(after), VKRTTYPE_TABLE)) return false;
     VkRTObject last;
     check(LastOfType(TreeOf(table), VKRTTYPE_OBJECT, &last));
     *end = last.IsNull() ? table : last;
     *next = after;
     return true;
+}
+
+// The empty run of the paragraph that the break after a table starts: the next object
+// behind the break and its paragraph records, when that is a run.
+VkRTObject runAfterBreak(const VkRTObject& after) {
+    VkRTObject x = NextOf(after);
+    while (IsOf(x, VKRTTYPE_PAB)) x = NextOf(x);
+    return IsRun(x) ? x : VkRTObject();
 }
 
 }  // namespace
@@ -256,8 +265,7 @@ bool VkRTContainerBody::GetSelection(const VkRTObject& object, VkRTSelection* ou
             VkRTObject after = NextOf(object);
             if (after.IsNull()) VkThrowStatus(VKERR_CORRUPT);
             if (endsAtOwnObjects(object, after, &out->End, &out->Next)) return true;
-            VkRTObject run;
-            check(NextOfType(TreeOf(parent), after, VKRTTYPE_STYLIZED_TEXT, &run));
+            const VkRTObject run = runAfterBreak(after);
             if (IsRun(run) && CharactersOf(run) == 0 && !NextOf(run).IsNull())
                 out->End = characterOf(run.GetRTObjectBody(), 1);
             else out->End = after;
@@ -371,8 +379,7 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
         VkRTObject after = NextOf(table);
         if (after.IsNull()) VkThrowStatus(VKERR_CORRUPT);
         if (endsAtOwnObjects(table, after, &b, &x)) return;
-        VkRTObject run;
-        check(NextOfType(root, after, VKRTTYPE_STYLIZED_TEXT, &run));
+        const VkRTObject run = runAfterBreak(after);
         if (IsRun(run) && CharactersOf(run) == 0 && (!NextOf(run).IsNull() || !PreviousOf(table).IsNull()))
             b = characterOf(run.GetRTObjectBody(), 1);
         else b = after;

@@ -70,8 +70,17 @@ VKSTATUS VkRTContainerBody::Delete(VkRTObject* object) {
     } else {
         VkRTSelection selection;
         if (!GetSelection(*object, &selection)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
+        const VkRTObject parent = ParentOf(*object);
         status = RemoveSelection(&selection);
         if (VkIsError(status)) return status;
+        // A section or table that ended its container leaves the paragraph break in front of
+        // it last there: that paragraph keeps a run, for text typed or appended after it.
+        auto* holder = TreeOf(parent);
+        if (holder && !holder->IsClosed() &&
+            IsOf(VkRTObject(holder->LastChild.GetRTObjectBody()), VKRTTYPE_NEW_PARAGRAPH)) {
+            status = holder->AddChild(NewEmptyRun());
+            if (VkIsError(status)) return Raise(status);
+        }
     }
     status = SetModified(true);
     if (VkIsError(status)) return Raise(status);
