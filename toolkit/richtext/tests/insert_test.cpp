@@ -501,10 +501,17 @@ TEST_F(RichTextRoad, ARangeCopiedToAnotherNoteKeepsItsFacesByName) {
         ASSERT_EQ(into.GetContainer().GetEndCursor(&at), 0u);
         ASSERT_EQ(VkRTContainer(into.GetContainer()).Insert(copy, &at), 0u);
         EXPECT_EQ(faceNames(into), "alpha=Target Five one=Source Five  =standard two=Source Six ");
+        // The copy stored whole as an item of its own enters its faces the same way.
+        VkRichText stored;
+        ASSERT_EQ(target.CreateItem(VkString("Copy"), copy, 0, VkNoteBody::kReplace, &stored), 0u);
+        EXPECT_EQ(faceNames(stored), "one=Source Five  =standard two=Source Six ");
         ASSERT_EQ(target.Save(), 0u);
         ASSERT_EQ(target.Close(), 0u);
     }
     VkNote target;
     VkRichText reread = openBody(target, targetID);
     EXPECT_EQ(faceNames(reread), "alpha=Target Five one=Source Five  =standard two=Source Six ");
+    VkRichText storedCopy;
+    storedCopy = openItem(target, targetID, "Copy");
+    EXPECT_EQ(faceNames(storedCopy), "one=Source Five  =standard two=Source Six ");
 }
