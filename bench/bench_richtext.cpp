@@ -1,5 +1,9 @@
 // Reading rich text whose sections nest inside each other against the same sections side
-// by side: the reader's cost grows with the records read, not with the depth. Run by hand.
+// by side: the reader's cost grows with the records read, not with the depth. And one
+// append of a text of many short lines, line feeds made paragraphs, against the same
+// lines appended one by one: a line costs the same in a long paste as in a short one.
+// Run by hand.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,6 +136,27 @@ Bytes siblings(const Parts& p, int count) {
     return repeated(one, count);
 }
 
+// The best of a few appends of the lines to a fresh rich text in no note, in pieces of
+// that many lines joined by line feeds (1: a paragraph at a time).
+double appendSeconds(int lines, int piece) {
+    std::vector<std::string> pieces;
+    for (int i = 0; i < lines; i += piece) {
+        std::string text;
+        for (int k = i; k < std::min(lines, i + piece); ++k)
+            text += (k ? "\n" : "") + std::string("line ") + std::to_string(k);
+        pieces.push_back(text);
+    }
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        VkRichText rt(new VkRichTextBody());
+        VkRTContainer root = rt.GetContainer();
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& text : pieces) check(root.Append(VkString(text.c_str()), true), "append lines");
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +164,9 @@ int main(int argc, char** argv) {
         std::printf(
             "usage: bench_richtext\n"
             "Reads sections nested inside each other and the same sections side by side, and\n"
-            "prints the cost of the one against the other; exits 1 when it is above the bound.\n");
+            "prints the cost of the one against the other; appends 500 to 32,000 lines in pastes\n"
+            "of up to 4,000 and one by one, and prints the cost per line. Exits 1 when a ratio\n"
+            "is above its bound.\n");
         return std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
     }
     testsupport::ZephrinHome home;
@@ -163,5 +190,22 @@ int main(int argc, char** argv) {
         std::printf("ratio %.2f (bound: at most 4)\n", d / w);
         kept = kept && d <= 4 * w;
     }
+    // A long paste costs per line what a short one does, and about what lines appended one
+    // by one do; a text is at most 64K, so longer ones go in pastes of 4,000 lines.
+    double perLine500 = 0;
+    for (int n : {500, 1000, 2000, 4000, 16000, 32000}) {
+        const int piece = std::min(n, 4000);
+        const double pasted = appendSeconds(n, piece), single = appendSeconds(n, 1);
+        const double perLine = pasted / n;
+        if (n == 500) perLine500 = perLine;
+        std::printf("append %d lines in pastes of %d: %.2f ms (%.2f us a line); one by one: %.2f ms (%.2f us a line)\n",
+                    n, piece, pasted * 1e3, perLine * 1e6, single * 1e3, single / n * 1e6);
+        if (n == 4000) {
+            std::printf("cost a line of one paste of 4000 lines against one of 500: ratio %.2f (bound: at most 1.5)\n",
+                        perLine / perLine500);
+            kept = kept && perLine <= 1.5 * perLine500;
+        }
+    }
+    std::fflush(stdout);
     return kept ? 0 : 1;
 }

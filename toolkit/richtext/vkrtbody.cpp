@@ -48,6 +48,7 @@ VKSTATUS VkRichTextBody::Close() {
     Blocks.clear();
     FirstBlock.Free();
     FreeHandles(OwnedHandles);
+    OwnFonts = VkFontTable();
     return IsOpen() ? VkItemBody::Close() : 0;
 }
 

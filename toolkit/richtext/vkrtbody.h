@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "toolkit/cppapi/error.h"
+#include "toolkit/cppapi/vkfont.h"
 #include "toolkit/cppapi/vkitem.h"
 #include "toolkit/richtext/vkrtobj.h"
 
@@ -87,10 +88,15 @@ public:
     VKSTATUS RemoveEmbeddedFiles();
     // The first attachment icon of the name; 0xD000012F, out cleared, when none.
     VKSTATUS FindObject(const VkString& name, VkRTAttachment* out);
-    // out takes the style; with option 0x20000 its face goes into the note's font table.
+    // out takes the style; with option 0x20000 its face goes into the font table.
     VKSTATUS AddFont(const VkFontStyle& style, VkFontStyle* out, std::uint32_t options);
-    // The note's font table; out cleared and 0xD000012F without a note or a table.
+    // The font table the faces above 4 of this text are numbered by: the note's, or for a
+    // rich text in no note a table of its own, made when a face first enters it. Out
+    // cleared and 0xD000012F when there is none.
     VKSTATUS GetFontTable(VkFontTable* out);
+    // The style's face (above 4) enters that table, made when missing; the style takes
+    // the number the face has there.
+    VKSTATUS AddFontToTable(VkFontStyle* style);
     // AddFont with the options, then the style over the range.
     VKSTATUS SetTextRangeFont(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
                               std::uint32_t options);
@@ -141,6 +147,8 @@ private:
     // update has written to the note yet: the tree reads as unchanged, the item does not.
     bool Unwritten = false;
     VkRichTextBody* LinksFrom = nullptr;
+    // The faces of a rich text in no note (a range copied out of a note, say).
+    VkFontTable OwnFonts;
     // Entries of the note's link table this rich text's new links were given.
     std::vector<std::uint16_t> LinksTaken;
     // Memory this body allocated that no note item has taken over yet.

@@ -137,7 +137,7 @@ VKSTATUS VkRichTextBody::AddFont(const VkFontStyle& style, VkFontStyle* out, std
     }
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *out = style;
-    if ((options & VKFONTMERGE_FACE) && HasNote()) return GetNote().GetNoteBody()->AddFontToTable(out);
+    if (options & VKFONTMERGE_FACE) return AddFontToTable(out);
     return 0;
 }
 
@@ -145,8 +145,29 @@ VKSTATUS VkRichTextBody::GetFontTable(VkFontTable* out) {
     if (VKSTATUS s = CheckOpen()) return s;
     if (!out) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     *out = VkFontTable();
-    if (!HasNote()) return VKWARN_NO_MATCH;
+    if (!HasNote()) {
+        if (OwnFonts.IsNull()) return VKWARN_NO_MATCH;
+        *out = OwnFonts;
+        return 0;
+    }
     return GetNote().GetNoteBody()->GetFontTable(out);
+}
+
+VKSTATUS VkRichTextBody::AddFontToTable(VkFontStyle* style) {
+    if (VKSTATUS s = CheckOpen()) return s;
+    if (!style) return VkRaiseStatus(VKERR_NULL_POINTER);
+    if (HasNote()) return GetNote().GetNoteBody()->AddFontToTable(style);
+    if (style->IsNull()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    const std::uint32_t id = style->GetFontID();
+    if ((id & 0xFF) < 5) return 0;
+    VkFontFace face;
+    VKSTATUS status = style->GetFace(&face);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    if (OwnFonts.IsNull()) OwnFonts = new VkFontTableBody();
+    std::uint8_t number = 0;
+    status = OwnFonts.GetFontTableBody()->FindOrAddFace(face.Name, face.Family, &number);
+    if (VkIsError(status)) return VkRaiseStatus(status);
+    return style->SetFontID((id & 0xFFFFFF00u) | number, OwnFonts.GetFontTableBody());
 }
 
 VKSTATUS VkRichTextBody::SetTextRangeFont(const VkRTCursor& start, const VkRTCursor& end, const VkFontStyle& style,
@@ -167,14 +188,18 @@ VKSTATUS VkRichTextBody::MergeNoteTables(const VkRichText& other) {
     if (other.IsNull()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (!HasNote()) return VkRaiseStatus(VKERR_WRONG_SITUATION);
     VkRichTextBody* source = other.GetRichTextBody();
-    if (source == this || !source->HasNote() || source->GetNote().GetNoteBody() == GetNote().GetNoteBody()) return 0;
-    VkNoteBody* sourceNote = source->GetNote().GetNoteBody();
-    const std::uint32_t sourceType = source->GetNote().GetNoteType(), targetType = GetNote().GetNoteType();
+    if (source == this) return 0;
+    // A rich text in no note names nothing but the faces of its own table.
+    if (!source->HasNote() && source->OwnFonts.IsNull()) return 0;
+    VkNoteBody* sourceNote = source->HasNote() ? source->GetNote().GetNoteBody() : nullptr;
+    if (sourceNote == GetNote().GetNoteBody()) return 0;
+    const std::uint32_t sourceType = sourceNote ? source->GetNote().GetNoteType() : 0;
+    const std::uint32_t targetType = GetNote().GetNoteType();
     const bool designed = (sourceType & 0x4) && (targetType & 0x4) && (targetType >> 16) != 0;
     // Only faces, links, files and fields name anything of the other note: without them
     // the copied values are right as they stand and the tree is not read.
-    bool tables = false;
-    {
+    bool tables = !sourceNote;
+    if (sourceNote) {
         VkThrowModeScope quiet(false);
         VkFontTable fonts;
         VkLinks links;
@@ -192,7 +217,7 @@ VKSTATUS VkRichTextBody::MergeNoteTables(const VkRichText& other) {
     status = root->CopyNoteData(other, VkRichText(this));
     if (VkIsError(status)) return status;
     // The files that icons, OLE objects and applets name come along from the other note.
-    status = root->CopyNoteObjects(sourceNote, VkRichText(this));
+    if (sourceNote) status = root->CopyNoteObjects(sourceNote, VkRichText(this));
     if (VkIsError(status)) return status;
     // Fields and subforms of a design note's rich text are registered with this design note.
     if (designed) {

@@ -217,6 +217,26 @@ VkRTObject breakBefore(const VkRTObject& table) {
     return previous;
 }
 
+// What follows a table that a selection of it takes: the paragraph break after it. Anything
+// else there (text, a section, another table's break) is not the table's: the selection
+// then ends at the table's own last object and that object is next.
+bool endsAtOwnObjects(const VkRTObject& table, const VkRTObject& after, VkRTObject* end, VkRTObject* next) {
+    if (IsOf(after, VKRTTYPE_NEW_PARAGRAPH) && !IsOf(NextOf(after), VKRTTYPE_TABLE)) return false;
+    VkRTObject last;
+    check(LastOfType(TreeOf(table), VKRTTYPE_OBJECT, &last));
+    *end = last.IsNull() ? table : last;
+    *next = after;
+    return true;
+}
+
+// The empty run of the paragraph that the break after a table starts: the next object
+// behind the break and its paragraph records, when that is a run.
+VkRTObject runAfterBreak(const VkRTObject& after) {
+    VkRTObject x = NextOf(after);
+    while (IsOf(x, VKRTTYPE_PAB)) x = NextOf(x);
+    return IsRun(x) ? x : VkRTObject();
+}
+
 }  // namespace
 
 bool VkRTContainerBody::GetSelection(const VkRTObject& object, VkRTSelection* out) {
@@ -244,8 +264,8 @@ bool VkRTContainerBody::GetSelection(const VkRTObject& object, VkRTSelection* ou
             out->Start = breakBefore(object);
             VkRTObject after = NextOf(object);
             if (after.IsNull()) VkThrowStatus(VKERR_CORRUPT);
-            VkRTObject run;
-            check(NextOfType(TreeOf(parent), after, VKRTTYPE_STYLIZED_TEXT, &run));
+            if (endsAtOwnObjects(object, after, &out->End, &out->Next)) return true;
+            const VkRTObject run = runAfterBreak(after);
             if (IsRun(run) && CharactersOf(run) == 0 && !NextOf(run).IsNull())
                 out->End = characterOf(run.GetRTObjectBody(), 1);
             else out->End = after;
@@ -298,7 +318,11 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
     check(NoneOnMiss(ee.GetAncestorOfType(VKRTTYPE_TABLE_CELL, &ce), &ce));
 
     VkRTObject a, b, x;
-    if (start.IsAtStart() && cs.IsNull()) {
+    // The records in front of the first character (paragraph definitions and references,
+    // raw records) go only with a stretch over the whole tree: a stretch from the first
+    // character that ends earlier starts at that character, as one from any other does.
+    const bool whole = start.IsAtStart() && cs.IsNull() && end.IsAtEnd() && ce.IsNull();
+    if (whole) {
         VkThrowModeScope quiet(false);
         if (root->GetFirstChildOfType(VKRTTYPE_OBJECT, &a) != 0) return false;
     } else if (start.GetRTCursorBody()->After) {
@@ -326,6 +350,9 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
     while (!b.IsNull() && !b.HasOffset() && b.IsType(VKRTTYPE_CONTAINER) && !b.IsType(VKRTTYPE_STYLIZED_TEXT) &&
            TreeOf(b)->HasChildren())
         b = VkRTObject(TreeOf(b)->LastChild.GetRTObjectBody());
+    // A run that ends the stretch is named by its last character, which moves with it when
+    // the start splits the same run; the run's body keeps only the part before the start.
+    if (IsRun(b) && !b.HasOffset() && CharactersOf(b) > 0) b = characterOf(b.GetRTObjectBody(), CharactersOf(b));
     if (a.GetRTObjectBody()->IsBefore(this) ||
         (!b.IsNull() && GetEndIndexValue() < b.GetRTObjectBody()->GetIndexValue()))
         return false;
@@ -351,8 +378,8 @@ bool VkRTContainerBody::GetSelection(const VkRTCursor& start, const VkRTCursor& 
     auto widenEnd = [&](const VkRTObject& table) {
         VkRTObject after = NextOf(table);
         if (after.IsNull()) VkThrowStatus(VKERR_CORRUPT);
-        VkRTObject run;
-        check(NextOfType(root, after, VKRTTYPE_STYLIZED_TEXT, &run));
+        if (endsAtOwnObjects(table, after, &b, &x)) return;
+        const VkRTObject run = runAfterBreak(after);
         if (IsRun(run) && CharactersOf(run) == 0 && (!NextOf(run).IsNull() || !PreviousOf(table).IsNull()))
             b = characterOf(run.GetRTObjectBody(), 1);
         else b = after;

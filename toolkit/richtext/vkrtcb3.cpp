@@ -48,14 +48,6 @@ std::uint32_t charactersBefore(const VkRTCursorBody* at) {
     return before < count ? before : count;
 }
 
-VkString slice(const VkString& text, std::uint32_t first, std::uint32_t count) {
-    const char* bytes = text.GetTextPtr() ? text.GetTextPtr() : "";
-    const std::uint32_t length = text.GetByteCount();
-    const std::uint32_t from = VkRTCharacterBytes(bytes, length, first);
-    const std::uint32_t size = VkRTCharacterBytes(bytes + from, length - from, count);
-    return VkString::FromGMBCS(std::string(bytes + from, size).c_str());
-}
-
 }  // namespace
 
 bool VkRTContainerBody::CanInsert(std::uint32_t) const { return true; }
@@ -340,6 +332,12 @@ VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, boo
     if (VkIsError(status)) return status;
     p = Whole(p);
     n = Whole(n);
+    // The text stays in the container the cursor stands in: at the end of a section's text
+    // the object after it lies outside the section, and at the start the one before it.
+    if (!p.IsNull() && !n.IsNull() && ParentOf(p) != ParentOf(n)) {
+        if (at->After || element.GetRTObjectBody() == p.GetRTObjectBody()) n.SetBody(nullptr);
+        else p.SetBody(nullptr);
+    }
 
     VkFontStyle style(VKRT_DEFAULT_FONT_ID);
     if (IsRun(n)) status = VkStylizedText(n).GetFontStyle(&style);
@@ -349,8 +347,11 @@ VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, boo
     VkRTContainerBody* root = RootOf(VkRTObject(this));
     if (!root) root = this;
     VkRTObject reference;
-    status = n.IsNull() ? LastOfType(root, VKRTTYPE_PAB_REFERENCE, &reference)
-                        : PreviousOfType(root, n, VKRTTYPE_PAB_REFERENCE, &reference);
+    // The reference in effect at the cursor: the last one before it.
+    if (!n.IsNull()) status = PreviousOfType(root, n, VKRTTYPE_PAB_REFERENCE, &reference);
+    else if (IsOf(p, VKRTTYPE_PAB_REFERENCE)) reference = p;
+    else if (!p.IsNull()) status = PreviousOfType(root, p, VKRTTYPE_PAB_REFERENCE, &reference);
+    else status = LastOfType(root, VKRTTYPE_PAB_REFERENCE, &reference);
     if (VkIsError(status)) return status;
     if (reference.IsNull()) reference = VkPABReference(AllocatePABID());
 
@@ -360,22 +361,18 @@ VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, boo
         return n.InsertBefore(object);
     };
     VkRTObject paragraphTemplate;
-    const std::uint32_t count = VkRTCountCharacters(bytes, length);
+    // Lines are cut by byte position, so a long text of short lines is read once.
     std::uint32_t offsetInNext = 1;
-    std::uint32_t i = 0;
+    std::uint32_t from = 0;
+    bool more = true;
     do {
-        std::uint32_t e = count;
-        if (lineFeeds) {
-            const std::uint32_t from = VkRTCharacterBytes(bytes, length, i);
-            const void* found = std::memchr(bytes + from, '\n', length - from);
-            if (found)
-                e = i +
-                    VkRTCountCharacters(bytes + from, std::uint32_t(static_cast<const char*>(found) - (bytes + from)));
-        }
-        const VkString piece = slice(text, i, e - i);
+        const void* found = lineFeeds ? std::memchr(bytes + from, '\n', length - from) : nullptr;
+        const std::uint32_t stop = found ? std::uint32_t(static_cast<const char*>(found) - bytes) : length;
+        const bool last = !found;
+        const VkString piece = VkString::FromGMBCS(std::string(bytes + from, stop - from).c_str());
         if (IsRun(p)) {
             status = VkStylizedText(p).Append(piece, lineFeeds);
-        } else if (e == count && IsRun(n)) {
+        } else if (last && IsRun(n)) {
             status = RunOf(n)->InsertText(0, piece);
             offsetInNext = VkRTCountCharacters(piece.GetTextPtr(), piece.GetByteCount()) + 1;
         } else {
@@ -385,7 +382,7 @@ VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, boo
             if (!VkIsError(status)) p = run;
         }
         if (VkIsError(status) && status != VKWARN_TEXT_RUN_LONG) return Raise(status);
-        if (e < count) {
+        if (!last) {
             if (paragraphTemplate.IsNull()) paragraphTemplate = NewParagraphBreak();
             VkRTObject brk, ref;
             status = brk.CopyFrom(paragraphTemplate);
@@ -402,8 +399,9 @@ VKSTATUS VkRTContainerBody::Insert(const VkString& text, VkRTCursor* cursor, boo
                 n = run;
             }
         }
-        i = e + 1;
-    } while (i < count);
+        from = stop + 1;
+        more = from < length;
+    } while (more);
 
     if (IsRun(n)) {
         // After the last character, the cursor says so rather than naming a character
@@ -505,6 +503,10 @@ VKSTATUS VkRTContainerBody::Wrap(const VkRTContainer& wrapper, const VkRTCursor&
         first = ParentOf(first);
         if (first.IsNull()) return VkRaiseStatus(VKERR_RT_WRONG_TYPE);
     }
+    // A stretch over the whole text starts with the first paragraph's records: they stay
+    // in front, for the text before the wrapper.
+    while (IsOf(first, VKRTTYPE_PAB) && !NextOf(first).IsNull() && !Whole(selection.End).IsBefore(NextOf(first)))
+        first = NextOf(first);
     VkRTBaseContainerBody* into = TreeOf(wrapper);
     if (!into) return VkRaiseStatus(VKERR_NOT_INITIALIZED_OBJECT);
     VKSTATUS status = 0;

@@ -442,12 +442,12 @@ VKSTATUS VkStylizedTextBody::CopyNoteData(const VkRichText& source, const VkRich
     if (VkIsError(status)) return status;
     // Faces below 5 are standard and in no table.
     if ((FontID & 0xFF) < 5) return 0;
-    auto noteOf = [](const VkRichText& rt) -> VkNoteBody* {
-        return !rt.IsNull() && rt.HasNote() ? rt.GetNote().GetNoteBody() : nullptr;
-    };
-    VkNoteBody* from = noteOf(source);
-    VkNoteBody* into = noteOf(target);
+    // The face is named by the source's table (its note's, or its own when it is in no
+    // note) and takes its number in the target's.
+    VkRichTextBody* from = source.IsNull() ? nullptr : source.GetRichTextBody();
+    VkRichTextBody* into = target.IsNull() ? nullptr : target.GetRichTextBody();
     if (!from || !into || from == into) return 0;
+    if (from->HasNote() && into->HasNote() && from->GetNote().GetNoteBody() == into->GetNote().GetNoteBody()) return 0;
     VkFontTable table;
     {
         VkThrowModeScope quiet(false);

@@ -70,8 +70,17 @@ VKSTATUS VkRTContainerBody::Delete(VkRTObject* object) {
     } else {
         VkRTSelection selection;
         if (!GetSelection(*object, &selection)) return VkRaiseStatus(VKERR_RT_SELECTION_INVALID);
+        const VkRTObject parent = ParentOf(*object);
         status = RemoveSelection(&selection);
         if (VkIsError(status)) return status;
+        // A section or table that ended its container leaves the paragraph break in front of
+        // it last there: that paragraph keeps a run, for text typed or appended after it.
+        auto* holder = TreeOf(parent);
+        if (holder && !holder->IsClosed() &&
+            IsOf(VkRTObject(holder->LastChild.GetRTObjectBody()), VKRTTYPE_NEW_PARAGRAPH)) {
+            status = holder->AddChild(NewEmptyRun());
+            if (VkIsError(status)) return Raise(status);
+        }
     }
     status = SetModified(true);
     if (VkIsError(status)) return Raise(status);
@@ -118,7 +127,10 @@ VKSTATUS VkRTContainerBody::Delete(VkRTCursor* start, VkRTCursor* end) {
         status = LastOfType(rootBody, VKRTTYPE_OBJECT, &b);
     }
     if (VkIsError(status)) return status;
-    if (IsOf(b, VKRTTYPE_PAB_REFERENCE) && !b.HasOffset()) {
+    // A paragraph break the stretch leaves at the end of the text starts a paragraph that
+    // lost all of its text as well: text typed or appended there goes after the break.
+    const bool lastBreak = !nextValid && IsOf(b, VKRTTYPE_NEW_PARAGRAPH);
+    if ((IsOf(b, VKRTTYPE_PAB_REFERENCE) || lastBreak) && !b.HasOffset()) {
         VkRTObject run = NewEmptyRun();
         status = b.InsertAfter(run);
         if (VkIsError(status)) return Raise(status);
@@ -196,9 +208,13 @@ VKSTATUS VkRTContainerBody::DeleteSelection(VkRTSelection* selection) {
         if (VkIsError(status)) return status;
         if (t.IsNull() || (!n.IsNull() && !Whole(t).IsBefore(n))) {
             // The paragraph lost all of its text: it keeps an empty run.
+            // Its run goes behind its reference, or behind the break of a paragraph that
+            // has none (as a section deleted whole leaves the break in front of it).
             VkRTObject reference = NextOf(p);
-            while (!reference.IsNull() && !reference.IsType(VKRTTYPE_PAB_REFERENCE)) reference = NextOf(reference);
-            if (reference.IsNull()) return VkRaiseStatus(VKERR_RT_INVALID);
+            while (!reference.IsNull() && !reference.IsType(VKRTTYPE_PAB_REFERENCE) &&
+                   !reference.IsType(VKRTTYPE_NEW_PARAGRAPH))
+                reference = NextOf(reference);
+            if (!IsOf(reference, VKRTTYPE_PAB_REFERENCE)) reference = p;
             VkRTObject run = NewEmptyRun();
             status = reference.InsertAfter(run);
             if (VkIsError(status)) return Raise(status);

@@ -85,6 +85,43 @@ TEST_F(Deletion, EmptiedContainersGoButTheRootStays) {
     EXPECT_TRUE(start == last && end == last);
 }
 
+// A stretch from the first character of the text, a paragraph or a section is deleted as
+// one from any other character: the paragraph records in front of it stay.
+TEST_F(Deletion, AStretchFromAFirstCharacterIsDeletedAndTheRecordsBeforeItStay) {
+    enum From { kFirst, kStartCursor, kSectionStart };
+    struct Case {
+        const char* name;
+        From from;
+        int run;              // child index of the run the stretch starts in
+        std::uint32_t count;  // 0: range form to the 5th character, else the count form
+        const char* after;
+    } cases[] = {
+        {"range from the first character", kFirst, 2, 0, "D1 R1 ' beta' | R1 'gamma'"},
+        {"range from the start cursor", kStartCursor, 2, 0, "D1 R1 ' beta' | R1 'gamma'"},
+        {"count from the first character", kFirst, 2, 3, "D1 R1 'ha beta' | R1 'gamma'"},
+        {"count from the start cursor", kStartCursor, 2, 6, "D1 R1 'beta' | R1 'gamma'"},
+        {"range from a later paragraph's first character", kFirst, 5, 0, "D1 R1 'alpha beta' | R1 ''"},
+        {"count from a section's start cursor", kSectionStart, 5, 2,
+         "D1 R1 'alpha beta' | R1 D2 R2 '' [| R1 'mma'] ''"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VkRTContainer r = root("alpha beta\ngamma");
+        VkRTObject run = child(r, c.run);
+        VkRTCursor start = at(run, 1);
+        if (c.from == kStartCursor) ASSERT_EQ(r.GetStartCursor(&start), 0u);
+        if (c.from == kSectionStart) {
+            VkRTObject section;
+            ASSERT_EQ(r.GetRTContainerBody()->CreateSection(VkString("S"), at(run, 1), at(run, 5, 1), &section, false),
+                      0u);
+            ASSERT_EQ(VkRTContainer(section).GetStartCursor(&start), 0u);
+        }
+        VkRTCursor end = at(run, 5, 1);
+        EXPECT_EQ(c.count ? r.Delete(start, c.count) : r.Delete(&start, &end), 0u);
+        EXPECT_EQ(shape(r), c.after);
+    }
+}
+
 // A stretch takes a section from its start or to its end, or stays inside it; one that
 // ends or begins partway into a section is refused and changes nothing, its runs unsplit.
 TEST_F(Deletion, AStretchIntoOrOutOfASectionIsRefusedUnlessItTakesTheSectionWhole) {

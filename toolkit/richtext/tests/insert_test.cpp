@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "testsupport/groupwarefixture.h"
 #include "toolkit/cppapi/tests/layer.h"
 #include "toolkit/cppapi/vknoteb.h"
@@ -318,6 +320,62 @@ TEST_F(Insertion, ASectionBeginsWithAParagraphBreakAndAReference) {
               VKERR_NOT_INITIALIZED_OBJECT);
 }
 
+// Every stretch over three runs, its ends at characters or at run boundaries, becomes the
+// section's text; the rest stays outside in order.
+TEST_F(Insertion, ASectionTakesEveryStretchOverRunsWhateverBoundaryItEndsAt) {
+    for (int from = 0; from < 9; ++from) {
+        for (int to = from + 1; to <= 9; ++to) {
+            SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to));
+            VkRTContainer root = emptyRoot();
+            ASSERT_EQ(root.Append(VkString("abc")), 0u);
+            ASSERT_EQ(root.Append(VkStylizedText(VkString("def"))), 0u);
+            ASSERT_EQ(root.Append(VkStylizedText(VkString("ghi"))), 0u);
+            ASSERT_EQ(rtshape::shape(root), "D1 R1 'abc' 'def' 'ghi'");
+            VkRTCursor start = at(child(root, 2 + from / 3), std::uint32_t(from % 3 + 1));
+            VkRTCursor end = at(child(root, 2 + (to - 1) / 3), std::uint32_t((to - 1) % 3 + 1), 1);
+            VkRTObject section;
+            ASSERT_EQ(root.CreateSection(start, end, &section), 0u);
+            VkString inside, all;
+            ASSERT_EQ(section.GetText(&inside), 0u);
+            ASSERT_EQ(root.GetText(&all), 0u);
+            // The paragraph breaks a section brings along read as line feeds.
+            auto letters = [](const VkString& t) {
+                std::string out(t.GetTextPtr(), t.GetByteCount());
+                out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
+                return out;
+            };
+            const std::string text = "abcdefghi";
+            EXPECT_EQ(letters(inside), text.substr(std::size_t(from), std::size_t(to - from)));
+            EXPECT_EQ(letters(all), text);
+        }
+    }
+}
+
+// Lines typed at the end of a section's text stay in the section, through the root or the
+// section, after its last character or at its end cursor.
+TEST_F(Insertion, LinesTypedAtTheEndOfASectionStayInIt) {
+    enum At { kAfterLast, kEndCursor };
+    for (At where : {kAfterLast, kEndCursor}) {
+        for (bool throughSection : {false, true}) {
+            SCOPED_TRACE(std::to_string(where) + (throughSection ? " through the section" : ""));
+            VkRTContainer root = emptyRoot();
+            ASSERT_EQ(root.Append(VkString("alpha")), 0u);
+            VkRTObject alpha = child(root, 2);
+            VkRTObject section;
+            ASSERT_EQ(root.CreateSection(at(alpha, 2), at(alpha, 4, 1), &section), 0u);
+            ASSERT_EQ(rtshape::shape(root), "D1 R1 'a' | [| R1 'lph'] '' | R1 'a'");
+            VkRTCursor cursor = at(rtshape::child(VkRTContainer(section), 2), 3, 1);
+            if (where == kEndCursor) ASSERT_EQ(VkRTContainer(section).GetEndCursor(&cursor), 0u);
+            VkRTContainer into = throughSection ? VkRTContainer(section) : root;
+            ASSERT_EQ(into.Insert(VkString("x\ny\nz"), &cursor, true), 0u);
+            EXPECT_EQ(rtshape::shape(root), "D1 R1 'a' | [| R1 'lphx' | R1 'y' | R1 'z'] '' | R1 'a'");
+            // The cursor stands behind what was typed.
+            EXPECT_EQ(rtshape::shape(VkRTObject(cursor.GetRTCursorBody()->RTElement.GetRTObjectBody())), "'z'");
+            EXPECT_EQ(cursor.GetOffset() + cursor.GetRTCursorBody()->After, 2u);
+        }
+    }
+}
+
 }  // namespace
 
 TEST_F(RichTextRoad, AHotspotsContentsCopyWithoutTheHotspot) {
@@ -379,4 +437,81 @@ TEST_F(RichTextRoad, CreateItemStartsAFormsTextWithAParagraphBreak) {
         VkRichText none;
         EXPECT_EQ(none.CreateItem(VkString("x"), false, nullptr), 0xC0000007u);
     }
+}
+
+// A range copied into a rich text in no note carries the faces of its runs: inserted into
+// a note whose table numbers its own faces the same, each run keeps its face by name, also
+// once saved and read again.
+TEST_F(RichTextRoad, ARangeCopiedToAnotherNoteKeepsItsFacesByName) {
+    auto faceNames = [](VkRichText& rt) {
+        VkFontTable table;
+        rt.GetRichTextBody()->GetFontTable(&table);
+        std::string out;
+        VkRTContainer root = rt.GetContainer();
+        VkRTObject child;
+        for (VKSTATUS s = root.GetRTContainerBody()->GetFirstChild(&child); s == 0; s = child.GetNextSibling(&child)) {
+            if (!child.IsType(VKRTTYPE_STYLIZED_TEXT)) continue;
+            VkString text;
+            child.GetText(&text);
+            if (!text.GetByteCount()) continue;
+            const std::uint8_t face = std::uint8_t(VkStylizedText(child).GetFontID() & 0xFF);
+            VkFontFace f{};
+            const std::string name = face < 5                                    ? "standard"
+                                     : table.IsNull() || table.GetFace(face, &f) ? "none"
+                                                                                 : f.Name;
+            out += std::string(text.GetTextPtr(), text.GetByteCount()) + "=" + name + " ";
+        }
+        return out;
+    };
+    // Two notes, each with faces of its own: the source's 5 and 6, the target's 5.
+    auto note = [&](const char* text, std::vector<std::pair<const char*, std::pair<int, int>>> faces) {
+        const std::uint32_t id = emptyNote(ZNOTE_CLASS_DOCUMENT);
+        VkNote n;
+        VkRichText rt = openBody(n, id);
+        EXPECT_EQ(VkRTContainer(rt.GetContainer()).Append(VkString(text)), 0u);
+        for (auto& [name, range] : faces) {
+            VkFontStyle style;
+            EXPECT_EQ(style.SetFaceName(VkString(name), 0x12), 0u);
+            // The runs split as faces are set: the characters are found by walking.
+            VkRTCursor start;
+            EXPECT_EQ(rt.GetContainer().GetStartCursor(&start), 0u);
+            const VkRTCursor from = start + std::uint32_t(range.first), to = start + std::uint32_t(range.second);
+            EXPECT_EQ(rt.GetRichTextBody()->SetTextRangeFont(from, to, style, VKFONTMERGE_FACE), 0u);
+        }
+        EXPECT_EQ(n.Save(), 0u);
+        EXPECT_EQ(n.Close(), 0u);
+        return id;
+    };
+    const std::uint32_t sourceID = note("one two", {{"Source Five", {0, 3}}, {"Source Six", {4, 7}}});
+    const std::uint32_t targetID = note("alpha", {{"Target Five", {0, 5}}});
+    VkNote source;
+    VkRichText from = openBody(source, sourceID);
+    ASSERT_EQ(faceNames(from), "one=Source Five  =standard two=Source Six ");
+
+    VkRichText copy;
+    VkRTCursor start, end;
+    ASSERT_EQ(from.GetContainer().GetStartCursor(&start), 0u);
+    ASSERT_EQ(from.GetContainer().GetEndCursor(&end), 0u);
+    ASSERT_EQ(from.GetContainer().CopyRange(start, end, &copy), 0u);
+    EXPECT_EQ(faceNames(copy), "one=Source Five  =standard two=Source Six ");
+    {
+        VkNote target;
+        VkRichText into = openBody(target, targetID);
+        VkRTCursor at;
+        ASSERT_EQ(into.GetContainer().GetEndCursor(&at), 0u);
+        ASSERT_EQ(VkRTContainer(into.GetContainer()).Insert(copy, &at), 0u);
+        EXPECT_EQ(faceNames(into), "alpha=Target Five one=Source Five  =standard two=Source Six ");
+        // The copy stored whole as an item of its own enters its faces the same way.
+        VkRichText stored;
+        ASSERT_EQ(target.CreateItem(VkString("Copy"), copy, 0, VkNoteBody::kReplace, &stored), 0u);
+        EXPECT_EQ(faceNames(stored), "one=Source Five  =standard two=Source Six ");
+        ASSERT_EQ(target.Save(), 0u);
+        ASSERT_EQ(target.Close(), 0u);
+    }
+    VkNote target;
+    VkRichText reread = openBody(target, targetID);
+    EXPECT_EQ(faceNames(reread), "alpha=Target Five one=Source Five  =standard two=Source Six ");
+    VkRichText storedCopy;
+    storedCopy = openItem(target, targetID, "Copy");
+    EXPECT_EQ(faceNames(storedCopy), "one=Source Five  =standard two=Source Six ");
 }
