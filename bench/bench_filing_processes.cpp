@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
                 bench::freeCapacity().c_str());
     std::printf("ratio two at once to alone: %.2f (bound: at most 1.5)\n", two / one);
     const double login = bench::median(logins);
-    std::printf("bare login request: %.1f ms; ratio filing process to bare login: %.2f (no bound)\n",
-                login * 1e3, one / login);
+    std::printf("bare login request: %.1f ms; ratio filing process to bare login: %.2f (no bound)\n", login * 1e3,
+                one / login);
 
     const std::size_t attachment = 50u << 20;
     const std::string large = home.mail("large.eml", attachment);
