@@ -3,8 +3,14 @@
 // its own datastore, connected, used and disconnected before it returns.
 #include "officemacro/ombrey.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -187,7 +193,46 @@ void setText(RzDDO& item, const char* name, const std::string& value) {
     item.setData(id, RzAny(RzString(value)));
 }
 
-void addContentPart(RzDatastoreJop* ds, RzDDO& item, const char* application, const char* clientFile) {
+// The largest document the repository stores as one part.
+constexpr off_t kMaxDocumentBytes = 1000000000;
+
+// The client file, read whole before the repository is touched: a file that blocks while it is
+// read (a pipe, a slow share) would otherwise hold the store's write lock against every other
+// filing. Only a regular file is a document.
+std::string readDocument(const char* clientFile) {
+    const std::string path = orEmpty(clientFile);
+    if (path.empty()) throw std::runtime_error("no document was given");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw std::runtime_error("cannot open the document " + path + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw std::runtime_error("cannot read the document " + path + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw std::runtime_error("the document " + path + " is a folder, not a file");
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error("the document " + path + " is not a regular file");
+    if (st.st_size > kMaxDocumentBytes)
+        throw std::runtime_error("the document " + path + " holds " + std::to_string(st.st_size) +
+                                 " bytes; the repository takes at most " + std::to_string(kMaxDocumentBytes));
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::runtime_error("cannot read the document " + path + ": " + std::strerror(errno));
+        if (got == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+        if (bytes.size() > static_cast<std::size_t>(kMaxDocumentBytes))
+            throw std::runtime_error("the document " + path + " grew past the " + std::to_string(kMaxDocumentBytes) +
+                                     " bytes the repository takes while it was read");
+    }
+    return bytes;
+}
+
+void addContentPart(RzDatastoreJop* ds, RzDDO& item, const char* application, const char* clientFile,
+                    const std::string& content) {
     const std::int16_t partsId = item.dataId("RzParts");
     if (partsId == 0) throw RzException(7012, "the item type holds no parts", __FILE__, __func__, __LINE__);
     RzAny parts = item.getData(partsId);
@@ -198,7 +243,7 @@ void addContentPart(RzDatastoreJop* ds, RzDDO& item, const char* application, co
         part->setMimeType(mime);
         logFormat(kLogDetail, "Mime type set to %s", mime);
     }
-    part->setContentFromFile(orEmpty(clientFile));
+    part->setContent(content);
     part->setPartNumber(7);
     parts.asCollection().addElement(made.release());
     item.setData(partsId, parts);
@@ -278,6 +323,7 @@ int UpdateQzItem(const char* server, const char* user, const char* password, con
             return -1;
         }
         logFormat(kLogDetail, "Got password for %s on %s", adminUser.c_str(), orEmpty(server));
+        const std::string content = readDocument(clientFile);
         Connection ds(server, adminUser.c_str(), adminPassword.text.c_str());
 
         std::unique_ptr<RzDDO> item(ds->createDDO(RzString(orEmpty(pid))));
@@ -317,7 +363,7 @@ int UpdateQzItem(const char* server, const char* user, const char* password, con
         setText(*item, "WendraID", recordIds);
         setText(*item, "Wendra", "yes");
         logFormat(kLogDetail, "Set item's attribute WendraID to: %s, Wendra to: yes", recordIds.c_str());
-        addContentPart(ds.get(), *item, application, clientFile);
+        addContentPart(ds.get(), *item, application, clientFile, content);
         item->update();
         logMessage(kLogDetail, "RzDDO updated successfully.");
 

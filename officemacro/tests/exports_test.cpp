@@ -3,11 +3,16 @@
 // connector's fault hook and the engine's control interface.
 #include "officemacro/ombrey.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "officemacro/mime.h"
@@ -262,6 +267,39 @@ TEST_F(MacroRoad, AFailureAnywhereLeavesTheItemAsItWasAndLogsOut) {
         EXPECT_EQ(inspect(pid).wendra, "yes");
     }
     EXPECT_NE(logText().find("E ReEvaluate failed.\n"), std::string::npos);
+}
+
+// The document is read before the repository is touched: what is no file is refused by its name,
+// and a pipe that nobody writes cannot hold the store against every other filing.
+TEST_F(MacroRoad, ADocumentThatIsNoFileIsRefusedByNameBeforeTheRepositoryIsTouched) {
+    const std::string pid = create();
+    const std::string folder = dir.file("a folder.doc"), pipe = dir.file("a pipe.doc"),
+                      missing = dir.file("missing.doc");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::string path, reason;
+    };
+    for (const Case& c : {Case{pipe, "the document " + pipe + " is not a regular file"},
+                          Case{folder, "the document " + folder + " is a folder, not a file"},
+                          Case{missing, "cannot open the document " + missing + ": No such file or directory"}}) {
+        SCOPED_TRACE(c.path);
+        document = c.path;
+        engine().clearLog();
+        std::future<int> pending = std::async(std::launch::async, [&] { return update(pid); });
+        if (pending.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Hung on the pipe: show what that holds, then let it go.
+            Buffer other;
+            EXPECT_EQ(CreateEmptyItem(kServer, "JOE", joe().c_str(), &other.pointer, "PvoDocument"), 0)
+                << "a blocked document locks out every other filing";
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(pending.get(), -1);
+        expectUntouched(inspect(pid));
+        EXPECT_NE(logText().find("E UpdateQzItem failed: " + c.reason + "\n"), std::string::npos) << logText();
+        EXPECT_TRUE(engine().requests("integrationLogin").empty());
+    }
 }
 
 TEST_F(MacroRoad, TheAdministratorActsOnlyForACallerWhoMaySeeTheItemAndTheRecord) {
