@@ -18,6 +18,7 @@
 #include "config/dialogs.h"
 #include "config/pwdmgr.h"
 #include "config/qvrconn.h"
+#include "platform/crypto/secrets.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
 #include "repository/kintrelcache.h"
@@ -332,6 +333,51 @@ TEST_F(Tool, ARecordThatCouldNotBeReadIsNeverStoredOverWhatIsStored) {
     EXPECT_EQ(c.Outlook.str(), "PvoEmail");
     EXPECT_EQ(c.MolURL.str(), engine_->baseUrl());
     EXPECT_EQ(state_.cfgInfo.HostID, 1);  // the tool now holds the stored record
+}
+
+// A configuration sealed with another key file is not a missing one: the logon says so, and a
+// Save replaces it (with what the dialog holds alone) only when the administrator says Yes.
+TEST_F(Tool, AConfigurationSealedWithAnotherKeyFileIsSaidAndReplacedOnlyWhenAsked) {
+    store(goodConfig());
+    kintrel::cfgInfoCache().Reset();
+    const std::string sealing = std::getenv("PVO_KEY_FILE"), other = home_.file("other.key");
+    ASSERT_TRUE(pvocrypto::createKeyFile(other));
+    ::setenv("PVO_KEY_FILE", other.c_str(), 1);
+    run(IDM_LOGON, {logon(adminPassword()), box("The configuration was sealed with another key file: " + other)});
+    EXPECT_EQ(state_.loggedOn, 1);
+    EXPECT_EQ(state_.registered, 0);
+    const std::string typed = R"({"dialog": "RegistrationDlg", "set": {"1011": "Records", "1009": ")" +
+                              engine_->baseUrl() + R"(", "1012": "QMTDB", "1014": "adminpw"}, "press": "Save"})";
+    auto storedWith = [&](const std::string& key, OxbycfgInfo_t& c) {
+        ::setenv("PVO_KEY_FILE", key.c_str(), 1);
+        kintrel::cfgInfoCache().Reset();
+        const bool read = stored(c);
+        ::setenv("PVO_KEY_FILE", other.c_str(), 1);
+        return read;
+    };
+
+    // No: nothing is stored, and the dialog stays open.
+    answer({typed, box("Replace it with the values of this dialog?", "No"),
+            R"({"dialog": "RegistrationDlg", "press": "Cancel"})"});
+    {
+        RegistrationDlg d(state_, dialog_.get());
+        EXPECT_EQ(d.runModal(), 0) << pvo::ui::unattended::failure();
+    }
+    OxbycfgInfo_t c;
+    ASSERT_TRUE(storedWith(sealing, c));
+    EXPECT_EQ(c.MolHost.str(), "LIBSRV");
+    EXPECT_EQ(c.HostPW.str(), "hostpw1");
+    EXPECT_EQ(c.Outlook.str(), "PvoEmail");
+
+    // Yes: the dialog's values take its place, sealed with the key file in use.
+    run(IDC_SERVER_BUTTON, {typed, box("Everything else it holds", "Yes")});
+    EXPECT_EQ(state_.registered, 1);
+    EXPECT_FALSE(storedWith(sealing, c));
+    c = OxbycfgInfo_t();
+    ASSERT_TRUE(storedWith(other, c));
+    EXPECT_EQ(c.MolHost.str(), "Records");
+    EXPECT_EQ(c.Outlook.str(), "");
+    ::setenv("PVO_KEY_FILE", sealing.c_str(), 1);
 }
 
 // Two instances of the tool: the second, which read earlier, keeps what the first stored meanwhile.
