@@ -1,7 +1,12 @@
 // The configuration tool's dialogs on the offscreen platform, against a
 // running records engine and a fresh repository store; the dialogs the main
 // dialog opens are answered unattended.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,6 +24,7 @@
 #include "config/pwdmgr.h"
 #include "config/qvrconn.h"
 #include "platform/crypto/secrets.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
 #include "repository/kintrelcache.h"
@@ -549,6 +555,62 @@ TEST_F(Tool, AnEmptyHostIdIsSavedAsZeroWithoutTouchingThePasswordFile) {
     ASSERT_TRUE(stored(c));
     EXPECT_EQ(c.HostID, 0);
     EXPECT_EQ(testsupport::readFile(hostsFile()), before);
+}
+
+// A password file that is there but cannot be changed says so and why, at the logon and at a
+// save: one that another program keeps locked, one whose new content cannot be written.
+TEST_F(Tool, APasswordFileThatCannotBeChangedSaysWhy) {
+    testsupport::writeFile(hostsFile(), "");
+    pvo::registry::Key("PVO Records/Rastel").setInt("Settings", "PasswordFileLockWaitMs", 0);
+    store(goodConfig());
+    const std::string notWritten =
+        "The administrator password of host LIBSRV was not written to the password file " + hostsFile() + ": ";
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    int holder = -1;
+    struct Case {
+        const char* what;
+        std::function<void()> arrange, restore;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"locked by another program",
+         [&] {
+             holder = ::open(hostsFile().c_str(), O_RDONLY | O_CLOEXEC);
+             ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+         },
+         [&] { ::close(holder); }, "another program keeps it locked"},
+        {"no room for its new content",
+         [] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit small{16, RLIM_INFINITY};
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&saved] { ::setrlimit(RLIMIT_FSIZE, &saved); }, "the new file cannot be written: File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer({logon(adminPassword()), box(notWritten + c.why)});
+        c.arrange();
+        dialog_->onCommand(IDM_LOGON);
+        c.restore();
+        EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+        EXPECT_EQ(pvo::ui::unattended::transcript().size(), 2u);
+        EXPECT_EQ(state_.loggedOn, 1);
+        EXPECT_EQ(testsupport::readFile(hostsFile()), "");
+        run(IDM_LOGOFF, {});
+    }
+    // A save of a new host id: the configuration is stored, the entry is not, and the tool says so.
+    run(IDM_LOGON, {logon(adminPassword())});
+    cases[0].arrange();
+    run(IDC_HOSTAPP_BUTTON, {R"({"dialog": "HostAppDlg", "set": {"1020": "2"}, "press": "Save"})",
+                             box("The administrator password of host LIBSRV2 was not written to the password file " +
+                                 hostsFile() + ": another program keeps it locked")});
+    cases[0].restore();
+    EXPECT_EQ(state_.cfgInfo.HostID, 2);
+    PvoAdmPwdMgr m(accessPhrase());
+    const PvoPwdEntry* e = nullptr;
+    EXPECT_NE(m.getEntryByHostID(2, e), 0);
 }
 
 TEST_F(Tool, AnIdThePasswordFileGivesAnotherHostKeepsTheOldEntryAndSays) {
