@@ -31,9 +31,34 @@ namespace {
 
 const char* orEmpty(const char* text) { return text ? text : ""; }
 
-void logRzException(const RzException& e) {
-    logFormat(kLogError, "Exception name: %s, Error state: %s, Error ID: %d, Error code: %d", e.name().c_str(),
-              e.errorState().c_str(), static_cast<int>(e.errorId()), static_cast<int>(e.errorCode()));
+// The connector's failure in words, as the macro's user reads it: what went wrong, then the
+// connector's own account of it (which names the server, the user, the item or the right).
+std::string reasonOf(const RzException& e) {
+    std::string lead;
+    switch (e.errorId()) {
+        case rzerr::kLogonRefused: lead = "the repository refused the user name or password"; break;
+        case rzerr::kAccountDisabled: lead = "the repository account is disabled"; break;
+        case rzerr::kDataSourceUnknown: lead = "the repository server is not known or cannot be reached"; break;
+        case rzerr::kPrivilegeMissing: lead = "the user lacks the repository right for this"; break;
+        case rzerr::kAdministratorNeeded: lead = "this needs a repository administrator"; break;
+        case rzerr::kObjectNotFound:
+        case rzerr::kBadPid: lead = "the item does not exist in the repository"; break;
+        case rzerr::kItemTypeNotFound: lead = "the repository knows no such item type"; break;
+        case rzerr::kCheckedOutElsewhere: lead = "the item is being changed by another caller"; break;
+        case rzerr::kStoreLocked: lead = "the repository is busy with another caller's change; try again"; break;
+        case rzerr::kTextTooLong: lead = "a value is longer than the repository takes"; break;
+        default: {
+            // "FRN=nnnn <condition>": the condition in words.
+            lead = e.text().str();
+            if (lead.rfind("FRN=", 0) == 0 && lead.find(' ') != std::string::npos) lead.erase(0, lead.find(' ') + 1);
+        }
+    }
+    const std::string detail = e.textCount() > 1 ? e.text(1).str() : std::string();
+    return detail.empty() ? lead : lead + " (" + detail + ")";
+}
+
+void logRzException(const RzException& e, const char* what = "The repository connection") {
+    logFormat(kLogError, "%s failed: %s", what, reasonOf(e).c_str());
 }
 
 // One repository connection; leaving the scope disconnects, which also rolls
@@ -186,11 +211,28 @@ bool userMaySeeRecord(Qvrinterfaces* records, std::int32_t recordId) {
     return false;
 }
 
-void setText(RzDDO& item, const char* name, const std::string& value) {
+// Sets a text attribute; a value longer than the attribute takes is refused by its name, its
+// length and the limit, never cut.
+void setText(RzDDO& item, const char* name, const std::string& value, const char* what) {
     const std::int16_t id = item.dataId("ATTR", name);
     if (id == 0)
         throw RzException(7012, std::string("the item type has no attribute ") + name, __FILE__, __func__, __LINE__);
-    item.setData(id, RzAny(RzString(value)));
+    try {
+        item.setData(id, RzAny(RzString(value)));
+    } catch (const RzException& e) {
+        if (e.errorId() != rzerr::kTextTooLong) throw;
+        const std::string detail = e.textCount() > 1 ? e.text(1).str() : std::string();
+        const std::size_t than = detail.rfind("longer than ");
+        std::size_t characters = 0;
+        for (unsigned char c : value) characters += (c & 0xC0) != 0x80;
+        std::string shown = value.substr(0, 40);
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+        if (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0x80) != 0) shown.pop_back();
+        throw std::runtime_error(std::string("the ") + what + " \"" + shown +
+                                 (shown.size() < value.size() ? "..." : "") + "\" holds " + std::to_string(characters) +
+                                 " characters; the item's " + name + " takes at most " +
+                                 (than == std::string::npos ? std::string("fewer") : detail.substr(than + 12)));
+    }
 }
 
 // The largest document the repository stores as one part.
@@ -258,7 +300,7 @@ int runExport(const char* name, Body&& body) {
     try {
         if (body() != 0) return -1;
     } catch (const RzException& e) {
-        logRzException(e);
+        logRzException(e, name);
         return -1;
     } catch (const std::exception& e) {
         // The records server's refusal and the library's own failures say why.
@@ -358,10 +400,10 @@ int UpdateQzItem(const char* server, const char* user, const char* password, con
             return -1;
         }
         const std::string recordIds = "1::" + std::to_string(recordId) + ":";
-        setText(*item, "FlPlnCmpntNm", orEmpty(componentName));
-        setText(*item, "FlPlnCmpntTtl", orEmpty(componentTitle));
-        setText(*item, "WendraID", recordIds);
-        setText(*item, "Wendra", "yes");
+        setText(*item, "FlPlnCmpntNm", orEmpty(componentName), "name");
+        setText(*item, "FlPlnCmpntTtl", orEmpty(componentTitle), "title");
+        setText(*item, "WendraID", recordIds, "record id list");
+        setText(*item, "Wendra", "yes", "declared state");
         logFormat(kLogDetail, "Set item's attribute WendraID to: %s, Wendra to: yes", recordIds.c_str());
         addContentPart(ds.get(), *item, application, clientFile, content);
         item->update();

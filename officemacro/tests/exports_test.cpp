@@ -205,7 +205,7 @@ TEST_F(MacroRoad, AnEmptyItemIsFiledAsADeclaredRecordThatOnlyTheRecordsReadersSe
                              "D Got password for pvoadmin on LIBSRV", "D Mime type set to application/msword",
                              "D Set item's attribute WendraID to: 1::1001:, Wendra to: yes",
                              "D Transaction committed successfully.", "T -UpdateQzItem", "T -DeleteItem",
-                             "E Exception name: RzAccessException, Error state: DENIED, Error ID: 7020"}) {
+                             "E DeleteItem failed: the user lacks the repository right for this (privilege "}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(text.find("Mime type set to"), text.rfind("Mime type set to"));  // only the first filing set one
@@ -244,10 +244,12 @@ TEST_F(MacroRoad, AFailureAnywhereLeavesTheItemAsItWasAndLogsOut) {
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"storing the attributes and the part", [] { RzFaultHook::arm("update", 7080); }, "Error ID: 7080"},
+        {"storing the attributes and the part", [] { RzFaultHook::arm("update", 7080); },
+         "E UpdateQzItem failed: storage engine error"},
         {"the records server's permissions", [] { engine().injectFault("getPermissionList"); }, "E ReEvaluate failed."},
-        {"the final check-in, after the new ACLs", [] { RzFaultHook::arm("checkIn", 7080); }, "Error ID: 7080"},
-        {"the commit", [] { RzFaultHook::arm("commit", 7080); }, "Error ID: 7080"},
+        {"the final check-in, after the new ACLs", [] { RzFaultHook::arm("checkIn", 7080); },
+         "E UpdateQzItem failed: storage engine error"},
+        {"the commit", [] { RzFaultHook::arm("commit", 7080); }, "E UpdateQzItem failed: storage engine error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -300,6 +302,19 @@ TEST_F(MacroRoad, ADocumentThatIsNoFileIsRefusedByNameBeforeTheRepositoryIsTouch
         EXPECT_NE(logText().find("E UpdateQzItem failed: " + c.reason + "\n"), std::string::npos) << logText();
         EXPECT_TRUE(engine().requests("integrationLogin").empty());
     }
+
+    // A name longer than the item takes is refused by its length and the limit, not cut.
+    document = dir.file("Invoice 17.doc");
+    const std::string name(300, 'n');
+    EXPECT_EQ(UpdateQzItem(kServer, "JOE", kJoeRecordsPassword, name.c_str(), "Title", "Word", document.c_str(),
+                           pid.c_str(), kRecord, engine().baseUrl().c_str(), kHost, "QMTDB", dir.path().c_str()),
+              -1);
+    expectUntouched(inspect(pid));
+    EXPECT_NE(logText().find("E UpdateQzItem failed: the name \"" + name.substr(0, 40) +
+                             "...\" holds 300 characters; the item's FlPlnCmpntNm takes at most 254\n"),
+              std::string::npos)
+        << logText();
+    EXPECT_EQ(logText().find("Exception name"), std::string::npos);
 }
 
 TEST_F(MacroRoad, TheAdministratorActsOnlyForACallerWhoMaySeeTheItemAndTheRecord) {
@@ -388,8 +403,10 @@ TEST_F(MacroRoad, ListsAreAppendedWholeOrNotAtAll) {
     EXPECT_EQ(GetServerList(nullptr), -1);
 
     EXPECT_EQ(GetRecordEnabledItemTypes(kServer, "JOE", "wrong", &types.pointer), -1);
-    EXPECT_NE(logText().find("E Exception name: RzLogonException, Error state: LOGON, Error ID: 3011, Error code: 0"),
-              std::string::npos);
+    EXPECT_NE(logText().find("E GetRecordEnabledItemTypes failed: the repository refused the user name or password "
+                             "(logon to LIBSRV refused)\n"),
+              std::string::npos)
+        << logText();
     RzFaultHook::arm("listDataSources", 7080);
     EXPECT_EQ(GetServerList(&b.pointer), -1);
     EXPECT_EQ(logText().find("T -GetServerList"), logText().rfind("T -GetServerList"));  // no exit line on failure
@@ -423,7 +440,8 @@ TEST_F(MacroRoad, CreateAndDeleteReportTheRepositoryRefusals) {
     const std::string guarded = create();
     setItemAcl(guarded, "PvoGroupOnlyAcl");
     EXPECT_EQ(DeleteItem(kServer, "EVE", TestRepository::password("EVE").c_str(), guarded.c_str(), "PvoDocument"), -1);
-    EXPECT_NE(logText().find("Error ID: 7020"), std::string::npos);
+    EXPECT_NE(logText().find("E DeleteItem failed: the user lacks the repository right for this (privilege "),
+              std::string::npos);
     EXPECT_EQ(inspect(guarded).acl, "PvoGroupOnlyAcl");
     EXPECT_EQ(DeleteItem(kServer, "JOE", joe().c_str(), "not a pid", "PvoDocument"), -1);
     EXPECT_EQ(DeleteItem(kServer, "JOE", joe().c_str(), guarded.c_str(), "PvoDocument"), 0);
