@@ -117,12 +117,16 @@ namespace {
 enum class Entry { Stored, NoFile, BadText, IdTaken, Refused };
 
 // The administrator's entry of `previous` moved to (host, id, password), under one manager, so
-// under one lock: nothing is removed unless the new entry can be kept.
-Entry putAdminEntry(std::int32_t previous, const std::string& host, std::int32_t id, const std::string& password) {
+// under one lock: nothing is removed unless the new entry can be kept. `why` says why a file
+// that is there could not be used or written.
+Entry putAdminEntry(std::int32_t previous, const std::string& host, std::int32_t id, const std::string& password,
+                    std::string& why) {
     const char* fn = "UpdateAdminPassword";
+    pvo::ui::WaitCursor waiting;  // a file that another program holds is waited for
     PvoAdmPwdMgr manager(accessPhrase());
     if (!manager.isManagerValid()) {
         OxbyOutputTrace(1, kModule, fn, "the password manager is not valid");
+        why = manager.problem();
         return Entry::NoFile;
     }
     if (!PvoAdmPwdMgr::entryTextProblem(host).empty() || !PvoAdmPwdMgr::entryTextProblem(password).empty()) {
@@ -137,12 +141,19 @@ Entry putAdminEntry(std::int32_t previous, const std::string& host, std::int32_t
     if (previous != id) manager.removeEntryByHostID(previous);
     if (manager.addEntry(host, id, password) == 0) return Entry::Stored;
     OxbyOutputTrace(1, kModule, fn, "addEntry() failed!");
+    why = manager.problem();
     return Entry::Refused;
 }
 
-// The messages of putAdminEntry, shown once the manager (and its lock) is gone.
-void sayEntry(QWidget* parent, Entry entry, const std::string& host, bool idTakenShown) {
-    if (entry == Entry::BadText) {
+// The messages of putAdminEntry, shown once the manager (and its lock) is gone. A missing file
+// is the administrator's choice and says nothing; one that is there and was not changed does.
+void sayEntry(QWidget* parent, Entry entry, const std::string& host, bool idTakenShown, const std::string& why) {
+    if ((entry == Entry::NoFile || entry == Entry::Refused) && !why.empty()) {
+        std::string message = text(3036);
+        for (const std::string& part : {host, PvoAdmPwdMgr::filePath(), why})
+            if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, part);
+        pvo::ui::messageBox(parent, message, text(1117), pvo::ui::MB_OK | pvo::ui::MB_ICONWARNING);
+    } else if (entry == Entry::BadText) {
         std::string message = text(3030);
         if (auto at = message.find("%s"); at != std::string::npos) message.replace(at, 2, host);
         pvo::ui::messageBox(parent, message, text(1117), pvo::ui::MB_OK | pvo::ui::MB_ICONWARNING);
@@ -187,9 +198,10 @@ void HostAppDlg::onSave() {
     if (!stored) return;
     if (changed) {
         std::string logonPassword = state_.qzPassword;
-        const Entry entry = putAdminEntry(previous, hostName, id, logonPassword);
+        std::string why;
+        const Entry entry = putAdminEntry(previous, hostName, id, logonPassword, why);
         wipe(logonPassword);
-        sayEntry(this, entry, hostName, true);
+        sayEntry(this, entry, hostName, true, why);
     }
     done(1);
 }
@@ -197,8 +209,9 @@ void HostAppDlg::onSave() {
 int UpdateAdminPassword(QWidget* parent, ToolState& state) {
     std::string password = state.qzPassword;
     const std::string host = state.cfgInfo.LibSer.str();
-    const Entry entry = putAdminEntry(state.cfgInfo.HostID, host, state.cfgInfo.HostID, password);
-    sayEntry(parent, entry, host, false);
+    std::string entryWhy;
+    const Entry entry = putAdminEntry(state.cfgInfo.HostID, host, state.cfgInfo.HostID, password, entryWhy);
+    sayEntry(parent, entry, host, false, entryWhy);
     OxbycfgInfo_t shown = state.cfgInfo, edited = state.cfgInfo;
     wipe(edited.PvoPwd);
     edited.PvoPwd = RzString(password);

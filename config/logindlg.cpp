@@ -97,11 +97,14 @@ void LoginDlg::onOk() {
         errorBox(this, error.str(), text(1120));
     } else {
         state_.qzPassword = password;
-        const int read = GetOxbycfgInfo(state_.datastore.get(), state_.cfgInfo);
-        if (read != 0) {
-            OxbyOutputTrace(1, kModule, kFn, "GetOxbycfgInfo() returned %d", read);
+        const kintrel::OxbycfgRead read = kintrel::ReadOxbycfgInfo(state_.datastore.get(), state_.cfgInfo);
+        if (read != kintrel::OxbycfgRead::Read) {
+            OxbyOutputTrace(1, kModule, kFn, "GetOxbycfgInfo() returned %d", -1);
             // A failed read may leave some fields filled; a later save must not store that half record.
             state_.cfgInfo = OxbycfgInfo_t();
+            // One that exists but does not open with this key file is not missing: the administrator
+            // must know before a save would replace it.
+            if (read == kintrel::OxbycfgRead::Sealed) errorBox(this, withKeyFile(3034), text(1120));
         } else {
             try {
                 const OxbycfgInfo_t& c = state_.cfgInfo;

@@ -80,15 +80,22 @@ bool wholeNumber(std::string_view text, std::int32_t& value) {
 }
 
 // Another manager holds a file for one change, with no dialog open: a longer wait means a
-// process that stopped while it held it.
+// process that stopped while it held it. The setting PasswordFileLockWaitMs of the tool's
+// settings changes it.
 constexpr int kLockWaitMs = 10000;
 
-// An exclusive lock on the open file, waited for at most kLockWaitMs.
+int lockWaitMs() {
+    const int ms = pvo::registry::Key("PVO Records/Rastel").getInt("Settings", "PasswordFileLockWaitMs", kLockWaitMs);
+    return ms < 0 ? kLockWaitMs : ms;
+}
+
+// An exclusive lock on the open file, waited for at most lockWaitMs().
 bool lockWithin(int fd) {
+    const int limit = lockWaitMs();
     for (int waited = 0;; waited += 20) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (waited >= kLockWaitMs) return false;
+        if (waited >= limit) return false;
         const timespec pause{0, 20 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
@@ -97,12 +104,20 @@ bool lockWithin(int fd) {
 // Writes content to a new file beside path (mode 0600), locks it and renames it over path,
 // so a failure leaves the old file as it was. The new file's descriptor, still locked,
 // takes the place of `held`: whoever opens the path next waits for this manager.
-bool replaceFile(const std::string& path, std::string_view content, int& held) {
+// `why` says what failed, in words.
+bool replaceFile(const std::string& path, std::string_view content, int& held, std::string& why) {
     std::string temp = path + ".XXXXXX";
     Fd f{::mkstemp(temp.data())};
-    if (f.fd < 0) return false;
+    if (f.fd < 0) {
+        why = "no new file can be made beside it: " + std::string(std::strerror(errno));
+        return false;
+    }
     bool ok = ::flock(f.fd, LOCK_EX | LOCK_NB) == 0 && writeAll(f.fd, content) && ::fsync(f.fd) == 0;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) why = "the new file cannot be written: " + std::string(std::strerror(errno));
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        why = "the new file cannot take its place: " + std::string(std::strerror(errno));
+        ok = false;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
         return false;
@@ -183,10 +198,12 @@ bool PvoAdmPwdMgr::lockFile(const std::string& path) {
         struct stat st {};
         if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
             OxbyOutputTrace(1, kModule, fn, "The password file is not a plain file of a readable size.");
+            problem_ = "it is not a plain file of a readable size";
             return false;
         }
         if (!lockWithin(f.fd)) {
             OxbyOutputTrace(1, kModule, fn, "The password file stays locked by another program.");
+            problem_ = "another program keeps it locked";
             return false;
         }
         struct stat now {};
@@ -211,6 +228,7 @@ int PvoAdmPwdMgr::loadEntries() {
     struct stat st {};
     if (::fstat(lock_, &st) != 0 || st.st_size > kMaxFileSize || ::lseek(lock_, 0, SEEK_SET) != 0) {
         OxbyOutputTrace(1, kModule, fn, "The password file is not a plain file of a readable size.");
+        problem_ = "it is not a plain file of a readable size";
         return -1;
     }
     if (st.st_size == 0) return 0;
@@ -218,6 +236,7 @@ int PvoAdmPwdMgr::loadEntries() {
     if (!readAll(lock_, content, static_cast<std::size_t>(st.st_size))) {
         wipe(content);
         OxbyOutputTrace(1, kModule, fn, "The password file cannot be read.");
+        problem_ = "it cannot be read";
         return -1;
     }
     std::string clear;
@@ -229,6 +248,7 @@ int PvoAdmPwdMgr::loadEntries() {
         } catch (const pvocrypto::CryptoError& e) {
             wipe(content);
             OxbyOutputTrace(1, kModule, fn, "The password file does not open with the installation key: %s", e.what());
+            problem_ = "it does not open with the installation key";
             return -1;
         }
         wipe(content);
@@ -258,6 +278,7 @@ int PvoAdmPwdMgr::loadEntries() {
                                 wholeNumber(piece.substr(first + 1, second - first - 1), e.hostId);
         if (!wellFormed) {
             OxbyOutputTrace(1, kModule, fn, "An entry of the password file is malformed.");
+            problem_ = "an entry of it is malformed";
             result = -1;
             break;
         }
@@ -288,13 +309,16 @@ int PvoAdmPwdMgr::saveEntries() {
         } catch (const pvocrypto::CryptoError& e) {
             wipe(clear);
             OxbyOutputTrace(1, kModule, fn, "The passwords cannot be sealed: %s", e.what());
+            problem_ = "the passwords cannot be sealed: " + std::string(e.what());
             return -1;
         }
         wipe(clear);
         OxbyOutputTrace(3, kModule, fn, "Number of passwords = %d", count());
     }
-    if (!replaceFile(path, content, lock_)) {
-        OxbyOutputTrace(1, kModule, fn, "The password file cannot be written: %s", std::strerror(errno));
+    std::string why;
+    if (!replaceFile(path, content, lock_, why)) {
+        OxbyOutputTrace(1, kModule, fn, "The password file cannot be written: %s", why.c_str());
+        problem_ = why;
         return -1;
     }
     return 0;

@@ -49,6 +49,9 @@ public:
     int getEntryByHostName(std::string_view hostName, const PvoPwdEntry*& entry) const;
     int getEntryByHostID(std::int32_t hostId, const PvoPwdEntry*& entry) const;
     int count() const { return static_cast<int>(entries_.size()); }
+    // Why the file could not be used or written, in words ("another program keeps it locked");
+    // empty when it could, or when it is simply missing (the manager never creates it).
+    const std::string& problem() const { return problem_; }
 
     int loadEntries();
     int saveEntries();  // 0, or -1 with the old file left as it was
@@ -72,6 +75,7 @@ private:
     std::list<PvoPwdEntry> entries_;
     bool valid_ = false;
     int lock_ = -1;  // the file, locked while the manager lives
+    std::string problem_;
 };
 
 // The access phrase the tool's callers present: the setting AccessPhrase of

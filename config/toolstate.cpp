@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include "platform/crypto/secrets.h"
 #include "platform/ui/ui.h"
 #include "platform/yarrow/yarrow.h"
 #include "repository/jopsession.h"
@@ -63,11 +64,13 @@ void takeChanged(const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited, Oxbycf
 
 }  // namespace
 
-int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited, std::string& why) {
+int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited, std::string& why,
+                 bool replaceSealed) {
     OxbycfgInfo_t stored = state.cfgInfo;  // the base when no item is stored
     std::string reason;
     const int r = kintrel::UpdateOxbycfgInfo(
-        state.datastore.get(), [&](OxbycfgInfo_t& now) { takeChanged(shown, edited, now); }, stored, reason);
+        state.datastore.get(), [&](OxbycfgInfo_t& now) { takeChanged(shown, edited, now); }, stored, reason,
+        replaceSealed);
     if (r == 0) {
         wipeSecrets(state.cfgInfo);
         state.cfgInfo = stored;
@@ -77,6 +80,10 @@ int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo
     }
     wipeSecrets(stored);
     OxbyOutputTrace(1, kModule, "storeChanges", "the configuration was not stored: %s", reason.c_str());
+    if (r == -3) {
+        why = withKeyFile(3035);
+        return -3;
+    }
     why = r == -2 ? text(3032) + "\n" + reason : text(3015);
     return r == -2 ? -2 : -1;
 }
@@ -84,7 +91,14 @@ int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo
 bool saveChanges(QDialog* dialog, ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited,
                  unsigned titleId, const char* function) {
     std::string why;
-    const int stored = storeChanges(state, shown, edited, why);
+    int stored = storeChanges(state, shown, edited, why);
+    if (stored == -3) {
+        const int answer = pvo::ui::messageBox(dialog, why, text(titleId), pvo::ui::MB_YESNO | pvo::ui::MB_ICONWARNING);
+        if (answer != pvo::ui::IDYES) return false;
+        OxbyOutputTrace(1, kModule, function,
+                        "the administrator replaces a configuration sealed with another key file");
+        stored = storeChanges(state, shown, edited, why, true);
+    }
     if (stored == 0) return true;
     if (stored == -1) OxbyOutputTrace(1, kModule, function, "SetOxbycfgInfo() failed!");
     errorBox(dialog, why, text(titleId));
@@ -93,6 +107,13 @@ bool saveChanges(QDialog* dialog, ToolState& state, const OxbycfgInfo_t& shown, 
 }
 
 std::string text(unsigned id) { return PvoLoadString(id); }
+
+std::string withKeyFile(unsigned id) {
+    std::string message = text(id);
+    const std::size_t at = message.find("%s");
+    if (at != std::string::npos) message.replace(at, 2, pvocrypto::keyFilePath());
+    return message;
+}
 
 void errorBox(QWidget* parent, const std::string& message, const std::string& caption) {
     pvo::ui::messageBox(parent, message, caption, pvo::ui::MB_OK | pvo::ui::MB_ICONERROR);

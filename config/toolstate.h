@@ -55,17 +55,23 @@ struct ToolState {
 // the dialog opened with) is set on the record as it is stored now, read and written in one
 // repository transaction, so a field another instance changed meanwhile, or one this tool could
 // not read, is kept. 0 with the tool's record taking what was stored. Else nothing was stored,
-// the tool's record is unchanged and `why` is the message for the user: -2 when the stored
-// record could not be read (text 3032 and the reason), -1 when it could not be stored (3015).
-int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited, std::string& why);
+// the tool's record is unchanged and `why` is the message for the user: -3 when the stored
+// record was sealed with another key file and `replaceSealed` is false (the question 3035),
+// -2 when the stored record could not be read (text 3032 and the reason), -1 when it could not
+// be stored (3015).
+int storeChanges(ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited, std::string& why,
+                 bool replaceSealed = false);
 // storeChanges for a dialog's Save: true when stored. Else its message is shown under the
 // title text; a record that could not be stored ends the dialog with -1, one that could not be
-// read leaves it open for another Save.
+// read leaves it open for another Save. A record sealed with another key file is replaced only
+// when the administrator answers Yes to the question.
 bool saveChanges(QDialog* dialog, ToolState& state, const OxbycfgInfo_t& shown, const OxbycfgInfo_t& edited,
                  unsigned titleId, const char* function);
 
 // A text of the resource library.
 std::string text(unsigned id);
+// A text whose "%s" is the key file in use.
+std::string withKeyFile(unsigned id);
 // A failure message box: error icon, the given caption.
 void errorBox(QWidget* parent, const std::string& message, const std::string& caption);
 // "<text a> - <tool name>", the title of every configuration dialog.

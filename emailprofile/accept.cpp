@@ -294,6 +294,14 @@ bool ProfileForm::finalPass() {
         const std::int32_t number = numberOf(f.getAttribute("FlPlnCmpntAttrDefNo")).value_or(0);
         if (mandatory && number >= 1) {
             const std::int32_t type = numberOf(f.getAttribute("FlPlnCmpntAttrDefDatTyp")).value_or(0);
+            // A mandatory value is required whatever its type, placed by the profile or not; the
+            // types checked below say so with their own message.
+            const bool typeChecked = (type >= 1 && type <= 6 && type != 2) || type == 10;
+            if (!typeChecked && value.empty() && !f.selectSingleNode("v")) {
+                say("Missing value for the mandatory field " + f.getAttribute("FlPlnCmpntAttrDefCapt"));
+                ok = false;
+                return;
+            }
             bool accepted = true;
             switch (type) {
                 case 1: accepted = numberOrTruth(value); break;

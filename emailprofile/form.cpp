@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <limits>
 
 #include "emailprofile/picklist.h"
 #include "emailprofile/valuelists.h"
@@ -413,7 +414,11 @@ void ProfileForm::buildFieldRow(pvo::xml::Node field, FieldCounts& n, int top, c
             text->setEnabled(enabled);
             place(text, left, top, 5000, 400);
             text->show();
-            text->setText(QString::fromStdString(display));
+            // No bound of the box's own (a line edit cuts at 32767 unless told): a value is shown and
+            // taken whole, and OK checks a mandatory value against its field's maximum.
+            const QString value = QString::fromStdString(display);
+            text->setMaxLength(std::numeric_limits<int>::max());
+            text->setText(value);
             text->setProperty("Tag", tag);
             ++n.texts;
             break;

@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,11 @@
 namespace {
 
 const char* const kModule = "PvoOutlook";
+
+// A stop the program was asked for (sorvell::stopFiling), and whether a filing is making
+// things that a stop must undo.
+std::atomic<bool> g_stop{false};
+std::atomic<bool> g_underway{false};
 
 // A failing step: its text is shown unless the step was a cancel.
 struct Failure {
@@ -119,8 +128,13 @@ public:
     Journal() {
         static std::atomic<unsigned> calls{0};
         token_ = std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(++calls);
+        path_ = journalPath();
+    }
+    // The journal of an earlier filing, to write what became of it later.
+    explicit Journal(std::string token) : token_(std::move(token)), path_(journalPath()) {}
+    static std::string journalPath() {
         RzString root;
-        if (GetOxbypath(root) == 0) path_ = root.str() + "logs/filings";
+        return GetOxbypath(root) == 0 ? root.str() + "logs/filings" : std::string();
     }
     void write(const std::string& what) const {
         if (path_.empty()) return;
@@ -134,6 +148,34 @@ public:
 private:
     std::string token_, path_;
 };
+
+// The records that earlier filings left (journalled "left" and not yet "removed", "kept" or
+// "undone"), by filing.
+std::map<std::string, std::set<std::int32_t>> leftRecords(const std::string& path) {
+    std::map<std::string, std::set<std::int32_t>> left;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string token = line.substr(0, tab);
+        std::istringstream what(line.substr(tab + 1));
+        std::string word;
+        what >> word;
+        if (word == "done" || word == "undone") {
+            left.erase(token);
+            continue;
+        }
+        if (word != "left" && word != "removed" && word != "kept") continue;
+        if (word != "left" && left.find(token) == left.end()) continue;
+        std::set<std::int32_t>& ids = left[token];
+        for (long long id; what >> id;)
+            if (id > 0 && id <= INT32_MAX) {
+                if (word == "left") ids.insert(static_cast<std::int32_t>(id));
+                else ids.erase(static_cast<std::int32_t>(id));
+            }
+    }
+    return left;
+}
 
 // The message as the add-in hands it over; the attachments' paths split from their list.
 struct Mail {
@@ -164,14 +206,23 @@ struct Filing {
     int last = 0;
     Journal journal;
     bool planned = false;
+    bool stopped = false;
 
     void fail(int result, const std::string& text) {
         last = result;
         throw Failure{text};
     }
 
+    // A stop asked for is a failure of the step that would come next: what was made is undone.
+    void checkStop() {
+        if (!g_stop.load()) return;
+        stopped = true;
+        fail(-1, PvoLoadString(2054));
+    }
+
     // Stores one item; a failure leaves nothing to undo, since the item was never added.
     RzDDO* create(const std::string& prefix, const std::string& path, const std::string& attributes) {
+        checkStop();
         OxbyOutputTrace(3, kModule, "File", "%scalling OxbyCreateQzItem()...", prefix.c_str());
         RzDDO* raw = nullptr;
         last = OxbyCreateQzItem(&user, itemType.c_str(), path.c_str(), attributes.c_str(), raw);
@@ -184,6 +235,7 @@ struct Filing {
 
     // Declares one item; a record whose id came back is undone with the rest even when the call failed.
     std::int32_t declare(const std::string& prefix, RzDDO* item, int definition, bool attachment) {
+        checkStop();
         OxbyOutputTrace(3, kModule, "File", "%scalling Oxbydeclare()...", prefix.c_str());
         std::int32_t id = 0;
         last = Oxbydeclare(&user, session, 1, item, definition, CopyMolAttributes, id);
@@ -219,11 +271,12 @@ struct Filing {
         } catch (const std::exception& e) {
             OxbyOutputTrace(1, kModule, fn, "superuser datastore: %s", e.what());
         }
-        if (cancel) {
+        if (stopped) {
+            OxbyOutputTrace(1, kModule, fn, "caught a stop.");
+        } else if (cancel) {
             OxbyOutputTrace(1, kModule, fn, "caught a cancel.");
         } else {
             OxbyOutputTrace(1, kModule, fn, "caught an error!");
-            showError(text);
             OxbyOutputTrace(3, kModule, fn, "resetting server, username and password.");
             OxbyOutputTrace(3, kModule, fn, "*pszLSName = %s", serverText && *serverText ? *serverText : "");
             OxbyOutputTrace(3, kModule, fn, "*pszUserName = %s", userText && *userText ? *userText : "");
@@ -245,11 +298,13 @@ struct Filing {
 
         OxbyOutputTrace(2, kModule, fn, "undeclaring all Wendras.");
         RzDatastoreJop* unregisterer = user.isConnected() ? &user : (superuserUp ? &superuser : nullptr);
+        std::vector<std::int32_t> left;  // records that stay in the file plan without their items
         auto unregister = [&](std::int32_t id) {
             OxbyOutputTrace(3, kModule, fn, "calling OxbyforceUnregister()...");
             bool done = unregisterer && kintrel::forceUnregisterRecord(unregisterer, id) == 0;
             OxbyOutputTrace(3, kModule, fn,
                             done ? "OxbyforceUnregister() was successful." : "OxbyforceUnregister() failed!");
+            if (!done) left.push_back(id);
         };
         if (mainRecord >= 1) {
             OxbyOutputTrace(3, kModule, fn, "undeclaring main Wendra.");
@@ -269,7 +324,20 @@ struct Filing {
                             Joplogoff(&user) == 0 ? "Joplogoff() was successful." : "Joplogoff() failed!");
             loggedOn = false;
         }
-        if (planned) journal.write("undone");
+        // A filing is undone only when nothing of it is left; records the records server did not
+        // remove are journalled as left, so that a later start removes them and the listing marks them.
+        std::string ids;
+        for (std::int32_t id : left) ids += (ids.empty() ? "" : " ") + std::to_string(id);
+        if (planned) journal.write(left.empty() ? std::string("undone") : "left " + ids);
+        std::string shown = cancel ? std::string() : text;
+        if (!left.empty()) {
+            std::string note = PvoLoadString(2053);
+            note.replace(note.find("%s"), 2, std::to_string(left.size()));
+            note.replace(note.find("%s"), 2, ids);
+            OxbyOutputTrace(1, kModule, fn, "%s", note.c_str());
+            shown += (shown.empty() ? "" : "\n\n") + note;
+        }
+        if (!shown.empty()) showError(shown);
         OxbyOutputTrace(3, kModule, fn, "disconnecting superuser datastore.");
         try {
             superuser.disconnect();
@@ -352,6 +420,9 @@ struct Filing {
             OxbyOutputTrace(3, kModule, fn, "attachment[%d] = %s", static_cast<int>(k), mail.attachments[k].c_str());
         OxbyOutputTrace(3, kModule, fn, "determining email filing mode.");
         const std::size_t attachments = mode == kFileSingleRecord ? 0 : mail.attachments.size();
+        // From here on a stop is undone; one that came before is seen here.
+        g_underway = true;
+        checkStop();
         journal.write("plan records " + std::to_string(1 + attachments) + " cross-references " +
                       std::to_string(attachments));
         planned = true;
@@ -393,6 +464,7 @@ struct Filing {
             declare(prefix, part, ids.QzDocumentID, true);
         }
         OxbyOutputTrace(2, kModule, fn, "now link email and attachments together.");
+        checkStop();
         OxbyOutputTrace(3, kModule, fn, "calling OxbyxReference()...");
         last =
             OxbyxReference(session, mainRecord, static_cast<int>(attachmentRecords.size()), attachmentRecords.data());
@@ -441,6 +513,8 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
     try {
         try {
             const OxbycfgInfo2_t ids = f.logOn(server, user, password);
+            // The records server answers: what earlier filings could not remove goes now.
+            sorvell::removeLeftRecords(&f.user);
             const long mode = f.chooseMode(mail);
             f.fileAll(mail, mode, ids);
             f.finished();
@@ -448,7 +522,9 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
             failure = e.text;
             // A step that reported success cannot be the result of a failed filing.
             if (f.last == 0) f.last = -1;
-            f.rollback(server ? *server : nullptr, f.last == -2, server, user, password, failure);
+            // A stop asked for ends the program: no message box, and the logon texts stay.
+            f.rollback(server ? *server : nullptr, f.last == -2 || f.stopped, server, user, password, failure);
+            g_underway = false;
             OxbyOutputTrace(3, kModule, fn, "end.");
             return f.last;
         }
@@ -463,9 +539,11 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
         try {
             f.rollback(server ? *server : nullptr, false, server, user, password, PvoLoadString(3002));
         } catch (...) {}
+        g_underway = false;
         OxbyOutputTrace(3, kModule, fn, "end.");
         return -1;
     }
+    g_underway = false;
 
     // The filing is complete: the records session and the logoff are bookkeeping only.
     f.endRecordsSession();
@@ -479,6 +557,42 @@ int File(bool sending, char* userName, char* userAddress, char* senderName, char
     }
     OxbyOutputTrace(3, kModule, fn, "end.");
     return 0;
+}
+
+bool sorvell::stopFiling() {
+    g_stop = true;
+    return g_underway.load();
+}
+
+int sorvell::removeLeftRecords(RzDatastoreJop* datastore) {
+    const char* fn = "removeLeftRecords";
+    const std::string path = Journal::journalPath();
+    if (path.empty() || datastore == nullptr) return 0;
+    int still = 0;
+    bool answers = true;
+    for (auto& [token, ids] : leftRecords(path)) {
+        const Journal journal(token);
+        bool kept = false;
+        for (auto it = ids.begin(); it != ids.end();) {
+            // Once the records server does not answer, the others wait for a later start too.
+            const int rc = answers ? kintrel::removeLeftRecord(datastore, *it) : -1;
+            if (rc < 0) {
+                answers = false;
+                ++still;
+                ++it;
+                continue;
+            }
+            journal.write((rc == 0 ? "removed " : "kept ") + std::to_string(*it));
+            OxbyOutputTrace(1, kModule, fn,
+                            rc == 0 ? "record %d, left by an undone filing, was removed"
+                                    : "record %d, left by an undone filing, is kept: its item is there",
+                            static_cast<int>(*it));
+            kept = kept || rc != 0;
+            it = ids.erase(it);
+        }
+        if (ids.empty() && !kept) journal.write("undone");
+    }
+    return still;
 }
 
 int GetOxbyPath(char** path) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/connector/rz.h"
 #include "platform/export.h"
 
 // Filing modes, as the filing-mode prompt returns them.
@@ -72,4 +73,14 @@ PVO_EXPORT std::vector<std::pair<std::string, std::string>> splitAttributes(cons
 PVO_EXPORT std::string cutKeepingSuffix(const std::string& text, std::size_t limit);
 // A value as a repository item keeps it: cut to the items' 99 bytes, its suffix kept.
 PVO_EXPORT std::string itemValue(const std::string& value);
+// Asks the filing under way to stop (safe from any thread): at its next step it undoes what it
+// made, as for a failure, and returns -1; a later File call stops at once. True when a filing
+// has begun making things and will undo them before File returns, false when nothing needs
+// undoing (the caller may end the program at once).
+PVO_EXPORT bool stopFiling();
+// Removes the records that undone filings of this installation could not remove from the
+// records server (the journal of filings lists them as left), each as the records server's
+// administrator and only while its repository item is gone; what became of each is journalled.
+// Returns how many are still left (the records server did not answer).
+PVO_EXPORT int removeLeftRecords(RzDatastoreJop* datastore);
 }  // namespace sorvell

@@ -3,8 +3,14 @@
 // its own datastore, connected, used and disconnected before it returns.
 #include "officemacro/ombrey.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,9 +31,34 @@ namespace {
 
 const char* orEmpty(const char* text) { return text ? text : ""; }
 
-void logRzException(const RzException& e) {
-    logFormat(kLogError, "Exception name: %s, Error state: %s, Error ID: %d, Error code: %d", e.name().c_str(),
-              e.errorState().c_str(), static_cast<int>(e.errorId()), static_cast<int>(e.errorCode()));
+// The connector's failure in words, as the macro's user reads it: what went wrong, then the
+// connector's own account of it (which names the server, the user, the item or the right).
+std::string reasonOf(const RzException& e) {
+    std::string lead;
+    switch (e.errorId()) {
+        case rzerr::kLogonRefused: lead = "the repository refused the user name or password"; break;
+        case rzerr::kAccountDisabled: lead = "the repository account is disabled"; break;
+        case rzerr::kDataSourceUnknown: lead = "the repository server is not known or cannot be reached"; break;
+        case rzerr::kPrivilegeMissing: lead = "the user lacks the repository right for this"; break;
+        case rzerr::kAdministratorNeeded: lead = "this needs a repository administrator"; break;
+        case rzerr::kObjectNotFound:
+        case rzerr::kBadPid: lead = "the item does not exist in the repository"; break;
+        case rzerr::kItemTypeNotFound: lead = "the repository knows no such item type"; break;
+        case rzerr::kCheckedOutElsewhere: lead = "the item is being changed by another caller"; break;
+        case rzerr::kStoreLocked: lead = "the repository is busy with another caller's change; try again"; break;
+        case rzerr::kTextTooLong: lead = "a value is longer than the repository takes"; break;
+        default: {
+            // "FRN=nnnn <condition>": the condition in words.
+            lead = e.text().str();
+            if (lead.rfind("FRN=", 0) == 0 && lead.find(' ') != std::string::npos) lead.erase(0, lead.find(' ') + 1);
+        }
+    }
+    const std::string detail = e.textCount() > 1 ? e.text(1).str() : std::string();
+    return detail.empty() ? lead : lead + " (" + detail + ")";
+}
+
+void logRzException(const RzException& e, const char* what = "The repository connection") {
+    logFormat(kLogError, "%s failed: %s", what, reasonOf(e).c_str());
 }
 
 // One repository connection; leaving the scope disconnects, which also rolls
@@ -180,14 +211,70 @@ bool userMaySeeRecord(Qvrinterfaces* records, std::int32_t recordId) {
     return false;
 }
 
-void setText(RzDDO& item, const char* name, const std::string& value) {
+// Sets a text attribute; a value longer than the attribute takes is refused by its name, its
+// length and the limit, never cut.
+void setText(RzDDO& item, const char* name, const std::string& value, const char* what) {
     const std::int16_t id = item.dataId("ATTR", name);
     if (id == 0)
         throw RzException(7012, std::string("the item type has no attribute ") + name, __FILE__, __func__, __LINE__);
-    item.setData(id, RzAny(RzString(value)));
+    try {
+        item.setData(id, RzAny(RzString(value)));
+    } catch (const RzException& e) {
+        if (e.errorId() != rzerr::kTextTooLong) throw;
+        const std::string detail = e.textCount() > 1 ? e.text(1).str() : std::string();
+        const std::size_t than = detail.rfind("longer than ");
+        std::size_t characters = 0;
+        for (unsigned char c : value) characters += (c & 0xC0) != 0x80;
+        std::string shown = value.substr(0, 40);
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+        if (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0x80) != 0) shown.pop_back();
+        throw std::runtime_error(std::string("the ") + what + " \"" + shown +
+                                 (shown.size() < value.size() ? "..." : "") + "\" holds " + std::to_string(characters) +
+                                 " characters; the item's " + name + " takes at most " +
+                                 (than == std::string::npos ? std::string("fewer") : detail.substr(than + 12)));
+    }
 }
 
-void addContentPart(RzDatastoreJop* ds, RzDDO& item, const char* application, const char* clientFile) {
+// The largest document the repository stores as one part.
+constexpr off_t kMaxDocumentBytes = 1000000000;
+
+// The client file, read whole before the repository is touched: a file that blocks while it is
+// read (a pipe, a slow share) would otherwise hold the store's write lock against every other
+// filing. Only a regular file is a document.
+std::string readDocument(const char* clientFile) {
+    const std::string path = orEmpty(clientFile);
+    if (path.empty()) throw std::runtime_error("no document was given");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw std::runtime_error("cannot open the document " + path + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw std::runtime_error("cannot read the document " + path + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) throw std::runtime_error("the document " + path + " is a folder, not a file");
+    if (!S_ISREG(st.st_mode)) throw std::runtime_error("the document " + path + " is not a regular file");
+    if (st.st_size > kMaxDocumentBytes)
+        throw std::runtime_error("the document " + path + " holds " + std::to_string(st.st_size) +
+                                 " bytes; the repository takes at most " + std::to_string(kMaxDocumentBytes));
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::runtime_error("cannot read the document " + path + ": " + std::strerror(errno));
+        if (got == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+        if (bytes.size() > static_cast<std::size_t>(kMaxDocumentBytes))
+            throw std::runtime_error("the document " + path + " grew past the " + std::to_string(kMaxDocumentBytes) +
+                                     " bytes the repository takes while it was read");
+    }
+    return bytes;
+}
+
+void addContentPart(RzDatastoreJop* ds, RzDDO& item, const char* application, const char* clientFile,
+                    const std::string& content) {
     const std::int16_t partsId = item.dataId("RzParts");
     if (partsId == 0) throw RzException(7012, "the item type holds no parts", __FILE__, __func__, __LINE__);
     RzAny parts = item.getData(partsId);
@@ -198,7 +285,7 @@ void addContentPart(RzDatastoreJop* ds, RzDDO& item, const char* application, co
         part->setMimeType(mime);
         logFormat(kLogDetail, "Mime type set to %s", mime);
     }
-    part->setContentFromFile(orEmpty(clientFile));
+    part->setContent(content);
     part->setPartNumber(7);
     parts.asCollection().addElement(made.release());
     item.setData(partsId, parts);
@@ -213,7 +300,7 @@ int runExport(const char* name, Body&& body) {
     try {
         if (body() != 0) return -1;
     } catch (const RzException& e) {
-        logRzException(e);
+        logRzException(e, name);
         return -1;
     } catch (const std::exception& e) {
         // The records server's refusal and the library's own failures say why.
@@ -278,6 +365,7 @@ int UpdateQzItem(const char* server, const char* user, const char* password, con
             return -1;
         }
         logFormat(kLogDetail, "Got password for %s on %s", adminUser.c_str(), orEmpty(server));
+        const std::string content = readDocument(clientFile);
         Connection ds(server, adminUser.c_str(), adminPassword.text.c_str());
 
         std::unique_ptr<RzDDO> item(ds->createDDO(RzString(orEmpty(pid))));
@@ -312,12 +400,12 @@ int UpdateQzItem(const char* server, const char* user, const char* password, con
             return -1;
         }
         const std::string recordIds = "1::" + std::to_string(recordId) + ":";
-        setText(*item, "FlPlnCmpntNm", orEmpty(componentName));
-        setText(*item, "FlPlnCmpntTtl", orEmpty(componentTitle));
-        setText(*item, "WendraID", recordIds);
-        setText(*item, "Wendra", "yes");
+        setText(*item, "FlPlnCmpntNm", orEmpty(componentName), "name");
+        setText(*item, "FlPlnCmpntTtl", orEmpty(componentTitle), "title");
+        setText(*item, "WendraID", recordIds, "record id list");
+        setText(*item, "Wendra", "yes", "declared state");
         logFormat(kLogDetail, "Set item's attribute WendraID to: %s, Wendra to: yes", recordIds.c_str());
-        addContentPart(ds.get(), *item, application, clientFile);
+        addContentPart(ds.get(), *item, application, clientFile, content);
         item->update();
         logMessage(kLogDetail, "RzDDO updated successfully.");
 

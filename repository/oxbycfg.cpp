@@ -168,8 +168,9 @@ OxbycfgRead readItem(RzDatastoreJop* datastore, OxbycfgInfo_t& info) {
             continue;
         }
         if (!storeValue(info, *e, value)) {
-            say("ERROR [GetOxbycfgInfo]: Cannot decrypt value - " + name.str() + "\n");
-            return OxbycfgRead::Missing;
+            say("ERROR [GetOxbycfgInfo]: Cannot decrypt value - " + name.str() +
+                " (its seal does not open with the key file " + pvocrypto::keyFilePath() + ")\n");
+            return OxbycfgRead::Sealed;
         }
         seen[index] = true;
         sum += index + 1;
@@ -211,7 +212,7 @@ int GetOxbycfgInfo(RzDatastoreJop* datastore, OxbycfgInfo_t& info) {
 }
 
 int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<void(OxbycfgInfo_t&)>& change,
-                               OxbycfgInfo_t& info, std::string& why) {
+                               OxbycfgInfo_t& info, std::string& why, bool replaceSealed) {
     why.clear();
     if (datastore == nullptr) {
         why = "not connected to the repository";
@@ -225,10 +226,17 @@ int kintrel::UpdateOxbycfgInfo(RzDatastoreJop* datastore, const std::function<vo
         datastore->startTransaction();
         started = true;
         OxbycfgInfo_t now;
-        const bool found = readItem(datastore, now) == OxbycfgRead::Read;
+        const OxbycfgRead read = readItem(datastore, now);
+        const bool found = read == OxbycfgRead::Read;
         RzAny result = runQuery(datastore, kItemQuery);
         rzCollection& items = result.asCollection();
         reading = false;
+        // What this key file cannot open is still there: replacing it loses every value it holds.
+        if (read == OxbycfgRead::Sealed && !replaceSealed) {
+            why = "the configuration was sealed with another key file than " + pvocrypto::keyFilePath();
+            datastore->rollback();
+            return -3;
+        }
         if (items.count() > 1) {
             why = "the repository holds more than one configuration item";
             datastore->rollback();

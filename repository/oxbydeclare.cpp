@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct DeclareContext {
     const OxbycfgInfo_t* config = nullptr;
     OxbyProfileCallback callback = nullptr;
     RzDDO* copies = nullptr;
+    std::optional<std::string>* proposedName = nullptr;  // the record name the wizard was given last
 };
 DeclareContext g_context;
 
@@ -44,6 +46,43 @@ public:
 pvo::xml::NodeList profileFields(const pvo::xml::Document& doc) { return doc.lastChild().childNodes(); }
 
 std::string columnOf(const pvo::xml::Node& field) { return field.getAttribute("FlPlnCmpntAttrDefColNm"); }
+
+// The record name (FlPlnCmpntNm) of a profile, or empty.
+std::string recordNameOf(const std::string& profile) {
+    pvo::xml::Document doc;
+    if (!doc.loadXML(profile) || !doc.hasChildNodes()) return {};
+    pvo::xml::NodeList fields = profileFields(doc);
+    for (std::size_t f = 0; f < fields.length(); ++f) {
+        pvo::xml::Node field = fields.item(f);
+        if (field.type() == pvo::xml::NodeType::Element && columnOf(field) == "FlPlnCmpntNm") return field.text();
+    }
+    return {};
+}
+
+// Sets an item's name (FlPlnCmpntNm), cut at a character boundary to what its attribute takes;
+// false when the item type has no name. The value set is given back.
+bool setItemName(RzDDO& item, std::string& name) {
+    const std::int16_t id = item.dataId(RzString("ATTR"), RzString("FlPlnCmpntNm"));
+    if (id == 0) return false;
+    for (;;) {
+        try {
+            item.setData(id, RzAny(RzString(name)));
+            return true;
+        } catch (RzException& e) {
+            if (e.errorId() != rzerr::kTextTooLong || name.empty()) throw;
+            name.pop_back();
+            while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
+            if (!name.empty() && (static_cast<unsigned char>(name.back()) & 0x80) != 0) name.pop_back();
+        }
+    }
+}
+
+std::string itemNameOf(RzDDO& item) {
+    const std::int16_t id = item.dataId(RzString("ATTR"), RzString("FlPlnCmpntNm"));
+    if (id == 0) return {};
+    RzAny value = item.getData(id);
+    return value.isNull() ? std::string() : value.asString().str();
+}
 
 // The records server's refusal of a name that is taken under the parent.
 constexpr int kNameTaken = 1303;
@@ -157,6 +196,7 @@ std::int32_t CopyDDOAttributes(const char* /*host*/, Qvrinterfaces* /*session*/,
         }
         int rc = FillXtRecFields(&filled, g_context.config, g_context.count, g_context.copies);
         profileXml = filled;
+        if (g_context.proposedName != nullptr) *g_context.proposedName = recordNameOf(filled);
         return rc == -1 ? 1 : 0;
     } catch (...) {
         // The XML layer raises on malformed fields; the wizard keeps its text.
@@ -298,6 +338,8 @@ private:
     std::unique_ptr<RzDatastoreJop> admin_;
     std::unique_ptr<RzDDO[]> copies_;
     int checkedOut_ = 0;
+    std::optional<std::string> proposedName_;  // the record name the wizard proposed, once it did
+    std::vector<std::string> itemNames_;       // the items' names before a rename, to take it back
     std::unique_ptr<RzPvoSecurity> security_;
     std::vector<Undo> done_;
 };
@@ -350,7 +392,7 @@ int Declaration::wizard(int& definition, std::int32_t& parent, std::string& prof
                         OxbyProfileCallback callback) {
     std::string outcome;
     try {
-        ContextScope scope(DeclareContext{count_, &config_, callback, copies_.get()});
+        ContextScope scope(DeclareContext{count_, &config_, callback, copies_.get(), &proposedName_});
         std::int32_t def = definition;
         std::int32_t rc = Mol_ShowFPCProfile(config_.MolHost.c_str(), qvr_, nullptr, CopyDDOAttributes, 0, 0, &def,
                                              &parent, profile, links);
@@ -385,6 +427,8 @@ bool Declaration::removeRecordIds(std::int32_t recordId, bool inTransaction) {
         RzDDO& copy = copies_[static_cast<std::size_t>(i)];
         try {
             if (RemoveRecordID(&copy, recordId) != 0) throw std::runtime_error("not removed");
+            if (static_cast<std::size_t>(i) < itemNames_.size())
+                setItemName(copy, itemNames_[static_cast<std::size_t>(i)]);
             copy.update();
         } catch (...) {
             OxbyOutputTrace(1, kModule, kFn, "Unable to remove record ID %d", static_cast<int>(recordId));
@@ -472,6 +516,9 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
     std::string profile = "<Fields />", links = "<List />";
     if (int rc = wizard(definition, parent, profile, links, callback); rc != 0) return rc;
 
+    // A name the user typed over the proposed one is the items' name too, once the record has it.
+    const bool renamed = proposedName_ && !recordNameOf(profile).empty() && recordNameOf(profile) != *proposedName_;
+
     OxbyOutputTrace(3, kModule, kFn, "Going to register new record with QVR");
     std::int32_t recordId = 0;
     // Filings at the same time propose the same name with the same free counter: a refusal for a
@@ -515,6 +562,17 @@ int Declaration::run(int definition, OxbyProfileCallback callback, std::int32_t&
         }
 
     try {
+        if (renamed) {
+            const std::string name = recordNameOf(profile);
+            for (int i = 0; i < count_; ++i) {
+                RzDDO& copy = copies_[static_cast<std::size_t>(i)];
+                itemNames_.push_back(itemNameOf(copy));
+                std::string given = name;
+                if (setItemName(copy, given) && given != name)
+                    OxbyOutputTrace(1, kModule, kFn, "the item keeps the first %d bytes of the record name",
+                                    static_cast<int>(given.size()));
+            }
+        }
         admin_->startTransaction();
         OxbyOutputTrace(3, kModule, kFn, "Updating PVO atrributes transaction started");
         for (int i = 0; i < count_; ++i) copies_[static_cast<std::size_t>(i)].update();

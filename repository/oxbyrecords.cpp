@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "records/qvrerror.h"
 #include "records/qvrhelper.h"
 #include "records/qvrinterfaces.h"
 #include "records/qvrrights.h"
@@ -68,14 +69,19 @@ std::string userOf(RzDatastoreJop* datastore) {
     }
 }
 
-// Removes the component as the records server's administrator; the session is closed on every path.
-int adminDelete(RzDatastoreJop* datastore, std::int32_t recordId, const char* fn) {
+// The records server's administrator session of the datastore's configuration, or null (traced).
+std::unique_ptr<Qvrinterfaces> configuredAdmin(RzDatastoreJop* datastore, const char* fn) {
     OxbycfgInfo_t config;
     if (GetOxbycfgInfo(datastore, config) != 0) {
         OxbyOutputTrace(1, kModule, fn, "Failed at GetOxbycfgInfo");
-        return -1;
+        return nullptr;
     }
-    std::unique_ptr<Qvrinterfaces> admin = adminSession(config, fn);
+    return adminSession(config, fn);
+}
+
+// Removes the component as the records server's administrator; the session is closed on every path.
+int adminDelete(RzDatastoreJop* datastore, std::int32_t recordId, const char* fn) {
+    std::unique_ptr<Qvrinterfaces> admin = configuredAdmin(datastore, fn);
     if (!admin) return -1;
     int rc = 0;
     try {
@@ -114,6 +120,46 @@ int forceUnregisterRecord(RzDatastoreJop* datastore, std::int32_t recordId) {
     std::lock_guard<std::mutex> hold(r.lock);
     r.registrant.erase(recordId);
     return 0;
+}
+
+int removeLeftRecord(RzDatastoreJop* datastore, std::int32_t recordId) {
+    const char* fn = "OxbyremoveLeftRecord";
+    if (datastore == nullptr || recordId <= 0) return 1;
+    std::unique_ptr<Qvrinterfaces> admin = configuredAdmin(datastore, fn);
+    if (!admin) return -1;
+    int rc = -1;
+    try {
+        // Only a record whose item is gone is one that an undone filing left: a record whose
+        // item the repository still holds is a filed one, whatever a journal line says of it.
+        std::string reference = admin->getFilePlanComponentField(recordId, "XtRecID", false);
+        const std::size_t sep = reference.find("::@%@::");
+        if (sep != std::string::npos) reference = reference.substr(sep + 7);
+        bool itemGone = reference.empty();
+        if (!itemGone) {
+            try {
+                std::unique_ptr<RzDDO> item(datastore->createDDO(RzString(reference)));
+                item->retrieve();
+            } catch (const RzException& e) {
+                itemGone = e.errorId() == rzerr::kObjectNotFound || e.errorId() == rzerr::kBadPid;
+                if (!itemGone) OutputDebugRzException(&e, kModule, fn);
+            }
+        }
+        if (!itemGone) {
+            OxbyOutputTrace(1, kModule, fn, "Record %d is not removed: its item %s is still there",
+                            static_cast<int>(recordId), reference.c_str());
+            rc = 1;
+        } else {
+            admin->deleteFilePlanComponent(recordId, 3);
+            OxbyOutputTrace(2, kModule, fn, "Removed record %d, left by an undone filing", static_cast<int>(recordId));
+            rc = 0;
+        }
+    } catch (const QvrFault& e) {
+        if (e.code() == 1101) rc = 0;  // no such component: it is gone already
+    } catch (...) {
+        // the interface has traced the server's text
+    }
+    logoutQuietly(admin.get(), fn);
+    return rc;
 }
 
 std::string crossReferenceList(const std::int32_t* ids, int count, std::int32_t viewId) {

@@ -32,6 +32,11 @@ PVO_EXPORT void noteRegistration(RzDatastoreJop* datastore, std::int32_t recordI
 // of the same datastore user registered in this process (noteRegistration), and of no other
 // (refused and traced, -1). The administrator session is closed on every path.
 PVO_EXPORT int forceUnregisterRecord(RzDatastoreJop* datastore, std::int32_t recordId);
+// Removes, as the records server's administrator, a record that an undone filing could not
+// remove: only one whose repository item (its XtRecID reference) is gone. 0 the record is gone
+// (now or before), 1 it is kept (its item is there; traced), -1 the records server or the
+// configuration cannot be reached (try again later).
+PVO_EXPORT int removeLeftRecord(RzDatastoreJop* datastore, std::int32_t recordId);
 // The request of OxbyxReference: "<List>\n" + one Item line per id + "</List>".
 PVO_EXPORT std::string crossReferenceList(const std::int32_t* ids, int count, std::int32_t viewId);
 }  // namespace kintrel

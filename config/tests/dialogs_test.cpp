@@ -1,7 +1,12 @@
 // The configuration tool's dialogs on the offscreen platform, against a
 // running records engine and a fresh repository store; the dialogs the main
 // dialog opens are answered unattended.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +23,8 @@
 #include "config/dialogs.h"
 #include "config/pwdmgr.h"
 #include "config/qvrconn.h"
+#include "platform/crypto/secrets.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
 #include "repository/kintrelcache.h"
@@ -334,6 +341,51 @@ TEST_F(Tool, ARecordThatCouldNotBeReadIsNeverStoredOverWhatIsStored) {
     EXPECT_EQ(state_.cfgInfo.HostID, 1);  // the tool now holds the stored record
 }
 
+// A configuration sealed with another key file is not a missing one: the logon says so, and a
+// Save replaces it (with what the dialog holds alone) only when the administrator says Yes.
+TEST_F(Tool, AConfigurationSealedWithAnotherKeyFileIsSaidAndReplacedOnlyWhenAsked) {
+    store(goodConfig());
+    kintrel::cfgInfoCache().Reset();
+    const std::string sealing = std::getenv("PVO_KEY_FILE"), other = home_.file("other.key");
+    ASSERT_TRUE(pvocrypto::createKeyFile(other));
+    ::setenv("PVO_KEY_FILE", other.c_str(), 1);
+    run(IDM_LOGON, {logon(adminPassword()), box("The configuration was sealed with another key file: " + other)});
+    EXPECT_EQ(state_.loggedOn, 1);
+    EXPECT_EQ(state_.registered, 0);
+    const std::string typed = R"({"dialog": "RegistrationDlg", "set": {"1011": "Records", "1009": ")" +
+                              engine_->baseUrl() + R"(", "1012": "QMTDB", "1014": "adminpw"}, "press": "Save"})";
+    auto storedWith = [&](const std::string& key, OxbycfgInfo_t& c) {
+        ::setenv("PVO_KEY_FILE", key.c_str(), 1);
+        kintrel::cfgInfoCache().Reset();
+        const bool read = stored(c);
+        ::setenv("PVO_KEY_FILE", other.c_str(), 1);
+        return read;
+    };
+
+    // No: nothing is stored, and the dialog stays open.
+    answer({typed, box("Replace it with the values of this dialog?", "No"),
+            R"({"dialog": "RegistrationDlg", "press": "Cancel"})"});
+    {
+        RegistrationDlg d(state_, dialog_.get());
+        EXPECT_EQ(d.runModal(), 0) << pvo::ui::unattended::failure();
+    }
+    OxbycfgInfo_t c;
+    ASSERT_TRUE(storedWith(sealing, c));
+    EXPECT_EQ(c.MolHost.str(), "LIBSRV");
+    EXPECT_EQ(c.HostPW.str(), "hostpw1");
+    EXPECT_EQ(c.Outlook.str(), "PvoEmail");
+
+    // Yes: the dialog's values take its place, sealed with the key file in use.
+    run(IDC_SERVER_BUTTON, {typed, box("Everything else it holds", "Yes")});
+    EXPECT_EQ(state_.registered, 1);
+    EXPECT_FALSE(storedWith(sealing, c));
+    c = OxbycfgInfo_t();
+    ASSERT_TRUE(storedWith(other, c));
+    EXPECT_EQ(c.MolHost.str(), "Records");
+    EXPECT_EQ(c.Outlook.str(), "");
+    ::setenv("PVO_KEY_FILE", sealing.c_str(), 1);
+}
+
 // Two instances of the tool: the second, which read earlier, keeps what the first stored meanwhile.
 TEST_F(Tool, ASaveStoresOnlyWhatItsDialogChanged) {
     logOnRegistered();
@@ -503,6 +555,62 @@ TEST_F(Tool, AnEmptyHostIdIsSavedAsZeroWithoutTouchingThePasswordFile) {
     ASSERT_TRUE(stored(c));
     EXPECT_EQ(c.HostID, 0);
     EXPECT_EQ(testsupport::readFile(hostsFile()), before);
+}
+
+// A password file that is there but cannot be changed says so and why, at the logon and at a
+// save: one that another program keeps locked, one whose new content cannot be written.
+TEST_F(Tool, APasswordFileThatCannotBeChangedSaysWhy) {
+    testsupport::writeFile(hostsFile(), "");
+    pvo::registry::Key("PVO Records/Rastel").setInt("Settings", "PasswordFileLockWaitMs", 0);
+    store(goodConfig());
+    const std::string notWritten =
+        "The administrator password of host LIBSRV was not written to the password file " + hostsFile() + ": ";
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    int holder = -1;
+    struct Case {
+        const char* what;
+        std::function<void()> arrange, restore;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"locked by another program",
+         [&] {
+             holder = ::open(hostsFile().c_str(), O_RDONLY | O_CLOEXEC);
+             ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+         },
+         [&] { ::close(holder); }, "another program keeps it locked"},
+        {"no room for its new content",
+         [] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit small{16, RLIM_INFINITY};
+             ::setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&saved] { ::setrlimit(RLIMIT_FSIZE, &saved); }, "the new file cannot be written: File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        answer({logon(adminPassword()), box(notWritten + c.why)});
+        c.arrange();
+        dialog_->onCommand(IDM_LOGON);
+        c.restore();
+        EXPECT_FALSE(pvo::ui::unattended::failed()) << pvo::ui::unattended::failure();
+        EXPECT_EQ(pvo::ui::unattended::transcript().size(), 2u);
+        EXPECT_EQ(state_.loggedOn, 1);
+        EXPECT_EQ(testsupport::readFile(hostsFile()), "");
+        run(IDM_LOGOFF, {});
+    }
+    // A save of a new host id: the configuration is stored, the entry is not, and the tool says so.
+    run(IDM_LOGON, {logon(adminPassword())});
+    cases[0].arrange();
+    run(IDC_HOSTAPP_BUTTON, {R"({"dialog": "HostAppDlg", "set": {"1020": "2"}, "press": "Save"})",
+                             box("The administrator password of host LIBSRV2 was not written to the password file " +
+                                 hostsFile() + ": another program keeps it locked")});
+    cases[0].restore();
+    EXPECT_EQ(state_.cfgInfo.HostID, 2);
+    PvoAdmPwdMgr m(accessPhrase());
+    const PvoPwdEntry* e = nullptr;
+    EXPECT_NE(m.getEntryByHostID(2, e), 0);
 }
 
 TEST_F(Tool, AnIdThePasswordFileGivesAnotherHostKeepsTheOldEntryAndSays) {

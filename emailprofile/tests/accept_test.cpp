@@ -270,6 +270,74 @@ TEST_F(Accept, EveryRefusalSaysWhyAndKeepsTheFormOpen) {
     answered(1);
 }
 
+// A text box has no bound of its own: a long value goes out whole, never cut at a line edit's
+// default of 32767 characters, and a value beyond its field's maximum is shown whole, not cut.
+TEST_F(Accept, LongValuesAreTakenWhole) {
+    // A mail to 1,500 recipients.
+    std::string to;
+    for (int i = 1; i <= 1500; ++i) to += (i > 1 ? "; " : "") + ("recipient" + std::to_string(i) + "@example.org");
+    ASSERT_GT(to.size(), 32767u);
+    mabrick::StoredMailItem mail;
+    mail.senderName = "Ann Archer";
+    mail.to = to;
+    mail.subject = "To everyone";
+    mail.sentOn = 1063101600;
+    mail.receivedTime = 1063101660;
+    auto f = std::make_unique<mabrick::ProfileForm>();
+    f->strSession = session_;
+    f->strTimeZone = "UTC";
+    f->objMailItem = &mail;
+    f->lFilePlanComponentDefinitionID = Variant::i4(21);
+    f->setCaption("Profile");
+    f->ctlTextClassification->setText("/Records/Finance/Invoices 2003");
+    type(*f, "FlPlnCmpntNm", "Report");
+    choose(*f, "RecHsID", "LIBSRV");
+    f->OnOK();
+    ASSERT_TRUE(f->bOK);
+    EXPECT_NE(f->strResultXml.find(">" + to + "<"), std::string::npos);
+
+    // Prefilled values: 100,000 characters where the field has no maximum, 300 where it has 254.
+    const std::string remarks(100000, 'r'), title(300, 't');
+    engine_->exec("INSERT INTO default_value(default_id, attr_no, ord, text) VALUES (201, 106, 1, '" + remarks +
+                  "'), (201, -2, 1, '" + title + "')");
+    auto d = form(20, "/Records/Finance/Invoices 2003");
+    d->Reload(Variant::i4(0), Variant::i4(201));
+    auto* titleBox = qobject_cast<QLineEdit*>(field(*d, "FlPlnCmpntTtl"));
+    ASSERT_NE(titleBox, nullptr);
+    EXPECT_EQ(titleBox->text().toStdString(), title);
+    type(*d, "FlPlnCmpntNm", "Invoice 18");
+    d->OnOK();
+    ASSERT_TRUE(d->bOK);
+    EXPECT_NE(d->strResultXml.find(">" + remarks + "<"), std::string::npos);
+    EXPECT_NE(d->strResultXml.find(">" + title + "<"), std::string::npos);
+}
+
+// A mandatory field is required whatever its type and wherever it is placed: one that the
+// profile in force does not place is refused empty as the form refuses an empty box.
+TEST_F(Accept, AMandatoryFieldTheProfileDoesNotPlaceIsRefusedEmptyWhateverItsType) {
+    struct Case {
+        int attribute;
+        int dataType;
+        const char* caption;
+    };
+    for (const Case& c : {Case{103, 2, "Amount"}, Case{106, 8, "Remarks"}, Case{106, 7, "Remarks"}}) {
+        SCOPED_TRACE(c.dataType);
+        engine_->exec("UPDATE attr_def SET mask=(no=" + std::to_string(c.attribute) +
+                      "), dtype=CASE WHEN no=" + std::to_string(c.attribute) + " THEN " + std::to_string(c.dataType) +
+                      " ELSE dtype END WHERE def_id=20 AND no IN (103, 106)");
+        auto f = form(20, "/Records/Finance/Invoices 2003");
+        f->Reload(Variant::i4(101), Variant::i4(0));  // "Vital" places neither Amount nor Remarks
+        ASSERT_EQ(field(*f, c.caption == std::string("Amount") ? "Kv_Amount" : "Kv_Remarks"), nullptr);
+        type(*f, "FlPlnCmpntNm", "Invoice 18");
+        choose(*f, "RecHsID", "LIBSRV");
+        expectMessage(std::string("Missing value for the mandatory field ") + c.caption);
+        f->OnOK();
+        EXPECT_FALSE(f->bOK);
+        EXPECT_EQ(f->strResultXml, "");
+        answered(1);
+    }
+}
+
 // A form the server's answers could not build says why and is never accepted.
 TEST_F(Accept, AFormThatCouldNotBeBuiltIsNeverAccepted) {
     const std::string invoices = "/Records/Finance/Invoices 2003";

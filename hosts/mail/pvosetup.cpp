@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/sorvell.h"
 #include "platform/connector/rz.h"
 #include "platform/connector/rzstoreadmin.h"
 #include "platform/crypto/secrets.h"
@@ -277,6 +278,9 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
             std::fprintf(stderr, "pvosetup: the configuration item could not be written\n");
             return 1;
         }
+        // Records that undone filings could not remove while the engine was away go now.
+        if (const int left = sorvell::removeLeftRecords(&admin); left > 0)
+            std::fprintf(stderr, "pvosetup: %d record(s) left by undone filings could not be removed yet\n", left);
     } catch (const RzException& e) {
         std::fprintf(stderr, "pvosetup: repository: %s\n", e.text().c_str());
         return 1;

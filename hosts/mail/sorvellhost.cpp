@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -510,21 +511,36 @@ void removeLeftFolders(const std::string& root) {
     }
 }
 
-// A stop asked for (SIGTERM, SIGINT, SIGHUP) removes the mail's files before the program ends as
-// the signal ends it; the filing itself is left as a kill leaves it.
+// The stop signal that ends the program once the filing has undone what it made, 0 while none.
+std::atomic<int> g_stopSignal{0};
+
+// Removes the mail's files and ends the program as the signal ends it.
+[[noreturn]] void endByStop(int sig, const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
+// A stop asked for (SIGTERM, SIGINT, SIGHUP) undoes the filing as a failure does: the filing
+// stops at its next step and undoes what it made, and the program then ends as the signal ends
+// it (the main thread does, once File returns). A filing that has made nothing yet ends at once,
+// and so does a second stop; only a kill leaves a half-filing, which the journal marks.
 void removeOnStop(const sigset_t& stops, const std::string& dir) {
     std::thread([stops, dir] {
         int sig = 0;
         if (sigwait(&stops, &sig) != 0) return;
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        std::signal(sig, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        ::raise(sig);
-        ::_exit(128 + sig);
+        g_stopSignal = sig;
+        if (sorvell::stopFiling()) {
+            std::fprintf(stderr, "sorvellhost: stopping: undoing what the filing made (stop again to end at once)\n");
+            if (sigwait(&stops, &sig) != 0) return;
+        }
+        endByStop(sig, dir);
     }).detach();
 }
 
@@ -642,6 +658,7 @@ int main(int argc, char** argv) {
             int result =
                 File(sending, userName.data(), userAddress.data(), from.data(), sent.data(), to.data(), cc.data(),
                      received.data(), subject.data(), whole.data(), bare.data(), list.data(), count, &s, &u, &p);
+            if (const int sig = g_stopSignal.load()) endByStop(sig, dir);
             const char* outcome = result == 0 ? "filed" : result == -2 ? "cancelled" : "failed";
             std::printf("File returned %d (%s)\n", result, outcome);
             // One line in the trace log at any level, so that even the default level keeps each

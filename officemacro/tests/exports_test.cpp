@@ -3,11 +3,16 @@
 // connector's fault hook and the engine's control interface.
 #include "officemacro/ombrey.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "officemacro/mime.h"
@@ -200,7 +205,7 @@ TEST_F(MacroRoad, AnEmptyItemIsFiledAsADeclaredRecordThatOnlyTheRecordsReadersSe
                              "D Got password for pvoadmin on LIBSRV", "D Mime type set to application/msword",
                              "D Set item's attribute WendraID to: 1::1001:, Wendra to: yes",
                              "D Transaction committed successfully.", "T -UpdateQzItem", "T -DeleteItem",
-                             "E Exception name: RzAccessException, Error state: DENIED, Error ID: 7020"}) {
+                             "E DeleteItem failed: the user lacks the repository right for this (privilege "}) {
         EXPECT_NE(text.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(text.find("Mime type set to"), text.rfind("Mime type set to"));  // only the first filing set one
@@ -239,10 +244,12 @@ TEST_F(MacroRoad, AFailureAnywhereLeavesTheItemAsItWasAndLogsOut) {
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"storing the attributes and the part", [] { RzFaultHook::arm("update", 7080); }, "Error ID: 7080"},
+        {"storing the attributes and the part", [] { RzFaultHook::arm("update", 7080); },
+         "E UpdateQzItem failed: storage engine error"},
         {"the records server's permissions", [] { engine().injectFault("getPermissionList"); }, "E ReEvaluate failed."},
-        {"the final check-in, after the new ACLs", [] { RzFaultHook::arm("checkIn", 7080); }, "Error ID: 7080"},
-        {"the commit", [] { RzFaultHook::arm("commit", 7080); }, "Error ID: 7080"},
+        {"the final check-in, after the new ACLs", [] { RzFaultHook::arm("checkIn", 7080); },
+         "E UpdateQzItem failed: storage engine error"},
+        {"the commit", [] { RzFaultHook::arm("commit", 7080); }, "E UpdateQzItem failed: storage engine error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,6 +269,52 @@ TEST_F(MacroRoad, AFailureAnywhereLeavesTheItemAsItWasAndLogsOut) {
         EXPECT_EQ(inspect(pid).wendra, "yes");
     }
     EXPECT_NE(logText().find("E ReEvaluate failed.\n"), std::string::npos);
+}
+
+// The document is read before the repository is touched: what is no file is refused by its name,
+// and a pipe that nobody writes cannot hold the store against every other filing.
+TEST_F(MacroRoad, ADocumentThatIsNoFileIsRefusedByNameBeforeTheRepositoryIsTouched) {
+    const std::string pid = create();
+    const std::string folder = dir.file("a folder.doc"), pipe = dir.file("a pipe.doc"),
+                      missing = dir.file("missing.doc");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    struct Case {
+        std::string path, reason;
+    };
+    for (const Case& c : {Case{pipe, "the document " + pipe + " is not a regular file"},
+                          Case{folder, "the document " + folder + " is a folder, not a file"},
+                          Case{missing, "cannot open the document " + missing + ": No such file or directory"}}) {
+        SCOPED_TRACE(c.path);
+        document = c.path;
+        engine().clearLog();
+        std::future<int> pending = std::async(std::launch::async, [&] { return update(pid); });
+        if (pending.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            // Hung on the pipe: show what that holds, then let it go.
+            Buffer other;
+            EXPECT_EQ(CreateEmptyItem(kServer, "JOE", joe().c_str(), &other.pointer, "PvoDocument"), 0)
+                << "a blocked document locks out every other filing";
+            const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(pending.get(), -1);
+        expectUntouched(inspect(pid));
+        EXPECT_NE(logText().find("E UpdateQzItem failed: " + c.reason + "\n"), std::string::npos) << logText();
+        EXPECT_TRUE(engine().requests("integrationLogin").empty());
+    }
+
+    // A name longer than the item takes is refused by its length and the limit, not cut.
+    document = dir.file("Invoice 17.doc");
+    const std::string name(300, 'n');
+    EXPECT_EQ(UpdateQzItem(kServer, "JOE", kJoeRecordsPassword, name.c_str(), "Title", "Word", document.c_str(),
+                           pid.c_str(), kRecord, engine().baseUrl().c_str(), kHost, "QMTDB", dir.path().c_str()),
+              -1);
+    expectUntouched(inspect(pid));
+    EXPECT_NE(logText().find("E UpdateQzItem failed: the name \"" + name.substr(0, 40) +
+                             "...\" holds 300 characters; the item's FlPlnCmpntNm takes at most 254\n"),
+              std::string::npos)
+        << logText();
+    EXPECT_EQ(logText().find("Exception name"), std::string::npos);
 }
 
 TEST_F(MacroRoad, TheAdministratorActsOnlyForACallerWhoMaySeeTheItemAndTheRecord) {
@@ -350,8 +403,10 @@ TEST_F(MacroRoad, ListsAreAppendedWholeOrNotAtAll) {
     EXPECT_EQ(GetServerList(nullptr), -1);
 
     EXPECT_EQ(GetRecordEnabledItemTypes(kServer, "JOE", "wrong", &types.pointer), -1);
-    EXPECT_NE(logText().find("E Exception name: RzLogonException, Error state: LOGON, Error ID: 3011, Error code: 0"),
-              std::string::npos);
+    EXPECT_NE(logText().find("E GetRecordEnabledItemTypes failed: the repository refused the user name or password "
+                             "(logon to LIBSRV refused)\n"),
+              std::string::npos)
+        << logText();
     RzFaultHook::arm("listDataSources", 7080);
     EXPECT_EQ(GetServerList(&b.pointer), -1);
     EXPECT_EQ(logText().find("T -GetServerList"), logText().rfind("T -GetServerList"));  // no exit line on failure
@@ -385,7 +440,8 @@ TEST_F(MacroRoad, CreateAndDeleteReportTheRepositoryRefusals) {
     const std::string guarded = create();
     setItemAcl(guarded, "PvoGroupOnlyAcl");
     EXPECT_EQ(DeleteItem(kServer, "EVE", TestRepository::password("EVE").c_str(), guarded.c_str(), "PvoDocument"), -1);
-    EXPECT_NE(logText().find("Error ID: 7020"), std::string::npos);
+    EXPECT_NE(logText().find("E DeleteItem failed: the user lacks the repository right for this (privilege "),
+              std::string::npos);
     EXPECT_EQ(inspect(guarded).acl, "PvoGroupOnlyAcl");
     EXPECT_EQ(DeleteItem(kServer, "JOE", joe().c_str(), "not a pid", "PvoDocument"), -1);
     EXPECT_EQ(DeleteItem(kServer, "JOE", joe().c_str(), guarded.c_str(), "PvoDocument"), 0);

@@ -417,6 +417,40 @@ TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
     ::unsetenv("ZEPHRIN_HOME");
 }
 
+// The name the user gives the record in the wizard is the item's name too; a name left as
+// proposed leaves the item's as it was.
+TEST_F(GroupwareRoad, TheWizardsRenameReachesTheItem) {
+    gwtest::Groupware gw;
+    std::uint32_t id = document(gw, {});
+    gw.close();
+    ::setenv("ZEPHRIN_HOME", gw.homePath().c_str(), 1);
+    std::filesystem::create_directories(root_.path() + "/bin");
+    std::filesystem::create_symlink(testsupport::programPath("wemmer"), root_.path() + "/bin/wemmer");
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", id);
+    auto names = [] {
+        std::vector<std::string> out;
+        for (const auto& row : testsupport::adminItems("/PvoGwDoc", {"FlPlnCmpntNm"})) out.push_back(row[0]);
+        return out;
+    };
+    answer({kFinish, R"({"dialog": "MessageBox", "expect": "declared", "press": "OK"})"});
+    ASSERT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex), 0);
+    const std::vector<std::string> proposed = names();
+    ASSERT_EQ(proposed.size(), 1u);
+    EXPECT_EQ(recordName(newRecords().at(0).at(0)), "Board minutes");
+
+    nextCase();
+    answer({R"({"dialog": "ProfilePage", "set": {"Name": "Minutes of the March board", "1005": "#0"},
+                "press": "Finish"})",
+            R"({"dialog": "MessageBox", "expect": "declared", "press": "OK"})"});
+    ASSERT_EQ(OxbyDeclareNoteDocumentButton("LOCAL", "minutes.hzf", hex), 0);
+    ASSERT_EQ(newRecords().size(), 1u);
+    EXPECT_EQ(recordName(newRecords()[0][0]), "Minutes of the March board");
+    EXPECT_EQ(names(), (std::vector<std::string>{proposed[0], "Minutes of the March board"}));
+    std::filesystem::remove(root_.path() + "/bin/wemmer");
+    ::unsetenv("ZEPHRIN_HOME");
+}
+
 TEST_F(GroupwareRoad, TheImportProgramPutsACapturedDocumentBackIntoItsDatabase) {
     gwtest::Groupware gw;
     std::uint32_t id = document(gw, {{"a.doc", 0}});

@@ -1,6 +1,7 @@
 // Mails of the shapes mail clients write, filed through the mail add-in's stand-in on a sample
 // installation: what is counted as an attachment, how names and headers are read, and what is
 // stored of the message.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,10 +20,12 @@
 #include "mail/sorvell.h"
 #include "platform/connector/rz.h"
 #include "records/qvrinterfaces.h"
+#include "testsupport/engine.h"
 #include "testsupport/process.h"
 #include "testsupport/rawconnection.h"
 #include "testsupport/repository.h"
 #include "testsupport/tempdir.h"
+#include "testsupport/tracelog.h"
 
 namespace {
 
@@ -108,6 +112,58 @@ std::string mail(const std::string& subject, const std::string& headers, const s
                  const std::string& addresses = "From: Ann <ann@example.org>\r\nTo: Bob <bob@example.org>\r\n") {
     return addresses + "Subject: " + subject + "\r\nDate: Tue, 09 Sep 2003 09:30:00 +0100\r\nMIME-Version: 1.0\r\n" +
            headers + "\r\n" + body;
+}
+
+// Starts sorvellhost on the message as JOE without waiting for it, in this process's environment
+// with `options`' variables over it (a variable without a value is taken out); its standard
+// error goes to the file `errors` when one is named.
+pid_t startHost(const std::string& message, const testsupport::ProcessOptions& options,
+                const std::string& errors = "") {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string kv = *e;
+        env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
+    }
+    for (const auto& [name, value] : options.env)
+        if (value) env[name] = *value;
+        else env.erase(name);
+    std::vector<std::string> envText,
+        argText = {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", message};
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> envp, argv;
+    for (auto& t : envText) envp.push_back(t.data());
+    for (auto& t : argText) argv.push_back(t.data());
+    envp.push_back(nullptr);
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!errors.empty()) {
+            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, 2);
+        }
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The lines that the filing of process `pid` wrote to the journal, without its token.
+std::vector<std::string> journalOf(const std::string& journal, pid_t pid) {
+    std::vector<std::string> said;
+    const std::string mine = std::to_string(pid) + "-";
+    std::istringstream lines(testsupport::exists(journal) ? testsupport::readFile(journal) : "");
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(mine, 0) == 0 && line.find('\t') != std::string::npos)
+            said.push_back(line.substr(line.find('\t') + 1));
+    return said;
+}
+
+// What follows `word` in those lines that start with it.
+std::vector<std::string> journalled(const std::vector<std::string>& said, const std::string& word) {
+    std::vector<std::string> out;
+    for (const std::string& line : said)
+        if (line.rfind(word, 0) == 0) out.push_back(line.substr(word.size()));
+    return out;
 }
 
 // Every header the host reads goes through one decoder: two adjacent base64 words of which the
@@ -365,6 +421,142 @@ TEST_F(Host, TheListingsMarksAreTrue) {
     EXPECT_NE(listing.find("  no   -     A capture kept without a record"), std::string::npos) << listing;
 }
 
+// The records engine killed in the middle of a filing: the records the rollback could not remove
+// are said, journalled as left (not undone) and marked by the listing, and the next start of the
+// installation removes them once its engine answers.
+TEST(KilledEngine, RecordsAnUndoneFilingLeftAreSaidMarkedAndRemovedAtTheNextStart) {
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root"), setup = testsupport::programPath("pvosetup");
+    auto up = testsupport::runProcess({setup, "up", "--root", root});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    testsupport::ProcessOptions options;
+    testsupport::useInstallation(up.out, options);
+    const std::string message = dir.file("mail.eml"), first = dir.file("first.txt"), fifo = dir.file("second.pdf"),
+                      answers = dir.file("answers.json"), journal = root + "/logs/filings";
+    testsupport::writeFile(message, mail("Engine killed", "Content-Type: text/plain\r\n", "body\r\n"));
+    testsupport::writeFile(first, "the first attachment");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testsupport::writeFile(answers, R"([{"dialog": "OxbyEmailModeDlg", "set": {"1001": true}, "press": "OK"},
+        {"dialog": "ProfilePage", "set": {"1005": "#0"}, "press": "Finish", "repeat": true},
+        {"dialog": "MessageBox", "press": "OK", "repeat": true}])");
+    const testsupport::TraceLog trace;  // the filing's, a child of this process
+    const pid_t filing = ::fork();
+    if (filing == 0) {
+        // The second attachment is a pipe: storing it waits until the engine is dead.
+        for (const auto& [name, value] : options.env)
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        ::setenv("PVO_UI_ANSWERS", answers.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::string server = "SRVA", user = "JOE", password = testsupport::TestRepository::password("JOE");
+        char *s = server.data(), *u = user.data(), *p = password.data();
+        std::string from = "Ann", empty, subject = "Engine killed", list = first + ";" + fifo, whole = message;
+        const int rc = File(false, nullptr, nullptr, from.data(), empty.data(), empty.data(), empty.data(),
+                            empty.data(), subject.data(), whole.data(), whole.data(), list.data(), 2, &s, &u, &p);
+        ::_exit(rc == -1 ? 0 : 1);
+    }
+    for (int i = 0; i < 600 && journalled(journalOf(journal, filing), "record ").size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::vector<std::string> records = journalled(journalOf(journal, filing), "record ");
+    const pid_t engine = static_cast<pid_t>(std::atol(testsupport::readFile(root + "/engine.pid").c_str()));
+    ASSERT_GT(engine, 1);
+    ::kill(engine, SIGKILL);
+    for (int i = 0; i < 400 && ::kill(engine, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        const int writer = ::open(fifo.c_str(), O_WRONLY);  // the filing goes on, without its engine
+        if (writer >= 0) {
+            EXPECT_EQ(::write(writer, "late", 4), 4);
+            ::close(writer);
+        }
+    }
+    int status = 0;
+    ::waitpid(filing, &status, 0);
+    ASSERT_EQ(records.size(), 2u) << testsupport::readFile(journal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "File did not fail: " << status;
+
+    // Told as it is: not undone but left, in the user's message and in the journal.
+    const std::string ids = records[0] + " " + records[1];
+    std::vector<std::string> said = journalOf(journal, filing);
+    EXPECT_EQ(journalled(said, "left "), std::vector<std::string>{ids});
+    EXPECT_TRUE(journalled(said, "undone").empty());
+    const std::string traced = trace.text();
+    EXPECT_NE(traced.find("2 record(s) could not be removed from the records server and stand in the file plan "
+                          "without content: " +
+                          ids),
+              std::string::npos)
+        << traced;
+    testsupport::ProcessOptions wide;
+    wide.env["COLUMNS"] = "400";
+    const std::string mark = "LEFT BY AN UNFINISHED FILING: it meant 3 record(s) and 2 cross-reference(s), 2 and 0";
+    EXPECT_NE(testsupport::runProcess({setup, "list", "--root", root}, wide).out.find(mark), std::string::npos);
+
+    // The next start of the installation has an engine again, and removes them.
+    auto again = testsupport::runProcess({setup, "up", "--root", root});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    said = journalOf(journal, filing);
+    EXPECT_EQ(journalled(said, "removed "), (std::vector<std::string>{records[0], records[1]}));
+    EXPECT_EQ(said.back(), "undone");
+    const std::string listing = testsupport::runProcess({setup, "list", "--root", root}, wide).out;
+    EXPECT_EQ(listing.find("it meant"), std::string::npos) << listing;
+    for (const std::string& id : records) EXPECT_EQ(listing.find("\n" + id + " "), std::string::npos) << listing;
+    testsupport::runProcess({setup, "down", "--root", root});
+}
+
+// A filing asked to stop (SIGTERM, SIGINT) while its engine holds the mail's registration: the
+// filing undoes what it made, as for a failure, and the program then ends by the signal.
+TEST(StoppedFiling, AStopAskedForIsUndoneAsAFailureIs) {
+    testsupport::TempDir dir;
+    testsupport::RecordsEngine engine;
+    const std::string root = dir.file("root"), setup = testsupport::programPath("pvosetup");
+    auto up = testsupport::runProcess({setup, "up", "--root", root, "--engine", engine.baseUrl()});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    testsupport::ProcessOptions options;
+    testsupport::useInstallation(up.out, options);
+    options.env["QT_QPA_PLATFORM"] = "offscreen";
+    options.env["PVO_UI_ANSWERS"] = dir.file("answers.json");
+    options.env["SORVELL_PASSWORD"] = testsupport::TestRepository::password("JOE");
+    testsupport::writeFile(dir.file("answers.json"), kSeparate);
+    const std::string message = dir.file("stopped.eml"), journal = root + "/logs/filings";
+    testsupport::writeFile(message, mail("Stopped midway", "Content-Type: multipart/mixed; boundary=\"b\"\r\n",
+                                         "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n"
+                                         "--b\r\nContent-Type: text/plain; name=\"one.txt\"\r\n"
+                                         "Content-Disposition: attachment; filename=\"one.txt\"\r\n\r\none\r\n"
+                                         "--b--\r\n"));
+    const auto records = [&] { return engine.query("SELECT count(*) FROM component").at(0).at(0); };
+    const std::string before = records();
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const std::string errors = dir.file("stderr-" + std::to_string(sig));
+        engine.clearLog();
+        // The mail's record is registered, and its answer held until the stop is under way.
+        engine.injectDelay("addFilePlanComponent", 120000);
+        const pid_t filing = startHost(message, options, errors);
+        for (int i = 0; i < 600 && engine.requests("addFilePlanComponent").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool held = !engine.requests("addFilePlanComponent").empty();
+        ::kill(filing, sig);
+        auto stopping = [&] {
+            return testsupport::exists(errors) && testsupport::readFile(errors).find("stopping") != std::string::npos;
+        };
+        for (int i = 0; i < 400 && !stopping(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        engine.clearInjections();
+        int status = 0;
+        ::waitpid(filing, &status, 0);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(stopping()) << testsupport::readFile(errors);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        // Nothing of it stays: no item, no record, and the journal calls it undone.
+        EXPECT_EQ(records(), before);
+        const std::vector<std::string> said = journalOf(journal, filing);
+        ASSERT_GE(said.size(), 2u) << testsupport::readFile(journal);
+        EXPECT_EQ(journalled(said, "record ").size(), 1u) << testsupport::readFile(journal);
+        EXPECT_EQ(said.back(), "undone") << testsupport::readFile(journal);
+        testsupport::ProcessOptions wide;
+        wide.env["COLUMNS"] = "400";
+        const std::string listing = testsupport::runProcess({setup, "list", "--root", root}, wide).out;
+        EXPECT_EQ(listing.find("Stopped midway"), std::string::npos) << listing;
+    }
+}
+
 // The folders in `dir` whose names start so.
 std::vector<std::string> foldersOf(const std::string& dir, const std::string& start) {
     std::vector<std::string> out;
@@ -389,29 +581,11 @@ TEST_F(Host, AStoppedFilingRemovesItsFilesAndTheNextStartThoseOfKilledOnes) {
     const std::string path = dir_->file("stopped.eml");
     testsupport::writeFile(path, mail("Stopped", "Content-Type: text/plain\r\n", "body\r\n"));
     // Without a password and without answers the logon prompt waits, offscreen, for ever.
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string kv = *e;
-        env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
-    }
-    for (const auto& [name, value] : options_.env)
-        if (value) env[name] = *value;
-    env.erase("SORVELL_PASSWORD");
-    env.erase("PVO_UI_ANSWERS");
-    env["TMPDIR"] = tmp.path();
-    std::vector<std::string> envText,
-        argText = {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", path};
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> envp, argv;
-    for (auto& t : envText) envp.push_back(t.data());
-    for (auto& t : argText) argv.push_back(t.data());
-    envp.push_back(nullptr);
-    argv.push_back(nullptr);
-    const pid_t filing = ::fork();
-    if (filing == 0) {
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
+    testsupport::ProcessOptions o = options_;
+    o.env["SORVELL_PASSWORD"] = std::nullopt;
+    o.env["PVO_UI_ANSWERS"] = std::nullopt;
+    o.env["TMPDIR"] = tmp.path();
+    const pid_t filing = startHost(path, o);
     const std::string mine = "sorvellhost-" + std::to_string(filing) + "-";
     for (int i = 0; i < 400 && !(foldersOf(tmp.path(), mine).size() == 1 &&
                                  testsupport::exists(foldersOf(tmp.path(), mine)[0] + "/message.eml"));

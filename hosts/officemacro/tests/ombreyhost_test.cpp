@@ -128,6 +128,25 @@ TEST_F(MacroHost, TheMacroRoadEndToEnd) {
             {{"OMBREY_PASSWORD", joe}});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "DeleteItem: -1\n");
+    EXPECT_NE(r.err.find("ombreyhost: DeleteItem failed (-1): DeleteItem failed: the user lacks the repository right "
+                         "for this (privilege ItemDelete missing on " +
+                         pid + " for JOE)"),
+              std::string::npos)
+        << r.err;
+    // A wrong server and a wrong password are said so, in words.
+    r = run({"--steps", "create", "--server", "NOSUCH", "--user", "JOE", "--item-type", "PvoDocument"},
+            {{"OMBREY_PASSWORD", joe}});
+    EXPECT_NE(r.err.find("CreateEmptyItem failed: the repository server is not known or cannot be reached (data "
+                         "source NOSUCH is not in the registry"),
+              std::string::npos)
+        << r.err;
+    r = run({"--steps", "create", "--server", "LIBSRV", "--user", "JOE", "--item-type", "PvoDocument"},
+            {{"OMBREY_PASSWORD", "not-joes"}});
+    EXPECT_NE(r.err.find("CreateEmptyItem failed: the repository refused the user name or password (logon to LIBSRV "
+                         "refused)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Exception name"), std::string::npos) << r.err;
     r = run(
         {"--steps", "delete", "--server", "LIBSRV", "--user", "pvoadmin", "--pid", pid, "--item-type", "PvoDocument"},
         {{"OMBREY_PASSWORD", admin}});
