@@ -90,10 +90,6 @@ I effectiveMask(Store& db, I user, const std::set<I>& who, I comp) {
 
 I callerMask(Call& c, I comp) { return effectiveMask(c.db(), c.session().userId, principals(c), comp); }
 
-void requireAdmin(Call& c) {
-    if (!isAdmin(c.db(), c.session().userId)) fail(codes::noRight, "Only the administrator may call " + c.op().name);
-}
-
 std::optional<Host> hostBy(Store& db, const char* column, const std::string& value) {
     Statement s = db.query(std::string("SELECT id, name, pwhash FROM host WHERE ") + column + "=?1", value);
     if (!s.step()) return std::nullopt;

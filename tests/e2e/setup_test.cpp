@@ -222,7 +222,8 @@ TEST(MainJob, TheShippedAnswersFileAnyMailAndAKeptInstallationListsEveryFiling) 
         std::regex_search(listed.out, std::regex(R"(: +user JOE of host LIBSRV: +read item, read parts \(136\))")))
         << listed.out;
     EXPECT_TRUE(std::regex_search(
-        listed.out, std::regex(R"(: +group FINANCE of host LIBSRV: +add, read item, supersede, read parts \(201\))")))
+        listed.out,
+        std::regex(R"(: +group FINANCE of host LIBSRV: +add, read item, link, supersede, read parts \(233\))")))
         << listed.out;
     EXPECT_EQ(listed.out.find("@%@"), std::string::npos) << listed.out;
 
