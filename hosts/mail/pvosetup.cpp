@@ -277,6 +277,10 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
             std::fprintf(stderr, "pvosetup: the configuration item could not be written\n");
             return 1;
         }
+        std::fprintf(stderr,
+                     "pvosetup: trust: every user who may file can unseal this configuration with %s and act "
+                     "as the records and repository administrators (docs/record-security.md)\n",
+                     keyFile.c_str());
     } catch (const RzException& e) {
         std::fprintf(stderr, "pvosetup: repository: %s\n", e.text().c_str());
         return 1;
