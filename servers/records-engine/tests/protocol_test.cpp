@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "servers/records-engine/tests/soapanswer.h"
 #include "testsupport/engine.h"
 #include "testsupport/process.h"
 #include "testsupport/rawconnection.h"
@@ -19,39 +20,7 @@ namespace {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-std::string unescape(std::string s) {
-    const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"},   {"&gt;", ">"},   {"&quot;", "\""},
-                                                            {"&apos;", "'"}, {"&#13;", "\r"}, {"&amp;", "&"}};
-    for (const auto& [from, to] : entities) {
-        std::string out;
-        for (std::size_t i = 0; i < s.size();) {
-            if (s.compare(i, std::strlen(from), from) == 0) {
-                out += to;
-                i += std::strlen(from);
-            } else out += s[i++];
-        }
-        s = out;
-    }
-    return s;
-}
-
-std::string between(const std::string& s, const std::string& open, const std::string& close) {
-    auto b = s.find(open);
-    if (b == std::string::npos) return {};
-    b += open.size();
-    auto e = s.find(close, b);
-    return e == std::string::npos ? std::string() : s.substr(b, e - b);
-}
-
-struct Answer {
-    long status = 0;
-    std::string body;
-    bool fault() const { return body.find("Fault>") != std::string::npos; }
-    std::string result() const { return unescape(between(body, "<result>", "</result>")); }
-    std::string faultText() const { return unescape(between(body, "<faultstring>", "</faultstring>")); }
-    std::string code() const { return between(faultText(), "<Code>", "</Code>"); }
-    std::string description() const { return unescape(between(faultText(), "<Description>", "</Description>")); }
-};
+using enginetest::Answer;
 
 class Protocol : public ::testing::Test {
 protected:

@@ -11,38 +11,14 @@
 #include <regex>
 #include <set>
 
+#include "servers/records-engine/tests/soapanswer.h"
 #include "testsupport/engine.h"
 
 namespace {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-std::string unescape(std::string s) {
-    const std::pair<const char*, const char*> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& [from, to] : entities)
-        for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += std::strlen(to))
-            s.replace(at, std::strlen(from), to);
-    return s;
-}
-
-std::string between(const std::string& s, const std::string& open, const std::string& close) {
-    auto b = s.find(open);
-    if (b == std::string::npos) return {};
-    b += open.size();
-    auto e = s.find(close, b);
-    return e == std::string::npos ? std::string() : s.substr(b, e - b);
-}
-
-struct Answer {
-    long status = 0;
-    std::string body;
-    bool fault() const { return body.find("Fault>") != std::string::npos; }
-    std::string result() const { return unescape(between(body, "<result>", "</result>")); }
-    std::string code() const {
-        return between(unescape(between(body, "<faultstring>", "</faultstring>")), "<Code>", "</Code>");
-    }
-};
+using enginetest::Answer;
 
 // Who calls. JOE files for FINANCE (declare right; add, read, link, supersede on its folders and
 // records; here also modify on 1001 but no link on 1002); BOB is PERSONNEL (declare right; only
