@@ -64,6 +64,11 @@ bool isAdmin(Store& db, I user) {
     return db.integer("SELECT is_admin FROM principal WHERE id=?1", user).value_or(0) != 0;
 }
 
+I actionMask(Store& db, I user) {
+    return isAdmin(db, user) ? qvrrights::kAll
+                             : db.integer("SELECT action_mask FROM principal WHERE id=?1", user).value_or(0);
+}
+
 std::set<I> principalsOf(Store& db, I user, const std::set<I>& loginGroups) {
     std::set<I> out = loginGroups;
     out.insert(user);

@@ -32,6 +32,7 @@ struct Host {
 };
 
 bool isAdmin(Store& db, I user);
+I actionMask(Store& db, I user);  // the user's global action mask (the administrator: all bits)
 std::set<I> principalsOf(Store& db, I user, const std::set<I>& loginGroups);
 std::set<I> principalsForUser(Call& c, I userId);
 I effectiveMask(Store& db, I user, const std::set<I>& who, I comp);

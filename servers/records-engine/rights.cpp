@@ -5,6 +5,7 @@
 
 #include "servers/records-engine/rights.h"
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <utility>
@@ -236,8 +237,7 @@ void checkOne(Call& c, const Right& r) {
             return;
         }
         case Need::Global: {
-            I mask = isAdmin ? kAll : db.integer("SELECT action_mask FROM principal WHERE id=?1", user).value_or(0);
-            if ((mask & r.bits) != r.bits) refuse("The user may not declare records");
+            if ((ops::actionMask(db, user) & r.bits) != r.bits) refuse("The user may not declare records");
             return;
         }
         case Need::Mask:

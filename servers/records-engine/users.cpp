@@ -15,12 +15,7 @@ std::string addAuditEntry(Call& c) {
 
 // Users and groups.
 
-std::string getUserActionMask(Call& c) {
-    I user = c.session().userId;
-    return num(isAdmin(c.db(), user)
-                   ? qvrrights::kAll
-                   : c.db().integer("SELECT action_mask FROM principal WHERE id=?1", user).value_or(0));
-}
+std::string getUserActionMask(Call& c) { return num(actionMask(c.db(), c.session().userId)); }
 
 std::string getuserid(Call& c) { return num(c.session().userId); }
 
