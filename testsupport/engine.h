@@ -87,7 +87,7 @@ public:
     // Any SQL on the store (a variant seed, or a look at the state), rows as texts.
     std::vector<std::vector<std::string>> query(const std::string& sql) const;
     void exec(const std::string& sql) const { query(sql); }
-    // Switch the engine's own checks of relationships, rights, required values and names.
+    // Switch the engine's filing rules: relationships, required values and names (rights always hold).
     void setEnforcing(bool on);
     int openSessions() const;
     // End the session of a key or handle (all sessions when empty) as an idle time-out would:

@@ -278,6 +278,10 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
             std::fprintf(stderr, "pvosetup: the configuration item could not be written\n");
             return 1;
         }
+        std::fprintf(stderr,
+                     "pvosetup: trust: every user who may file can unseal this configuration with %s and act "
+                     "as the records and repository administrators (docs/record-security.md)\n",
+                     keyFile.c_str());
         // Records that undone filings could not remove while the engine was away go now.
         if (const int left = sorvell::removeLeftRecords(&admin); left > 0)
             std::fprintf(stderr, "pvosetup: %d record(s) left by undone filings could not be removed yet\n", left);

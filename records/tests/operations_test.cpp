@@ -176,7 +176,7 @@ TEST_F(EngineSession, EveryReadingOperationReturnsTheEngineAnswer) {
 
 TEST_F(EngineSession, EveryChangingOperationChangesTheEngine) {
     auto s = open();
-    loginJoe(*s);
+    loginAdmin(*s);  // holds every right the operations ask for
     std::map<std::string, std::string> results;
     for (const Op& op : changingOperations()) {
         SCOPED_TRACE(op.name);

@@ -352,7 +352,7 @@ TEST_F(EngineSession, SecretsNeverReachTheTrace) {
 
 TEST_F(EngineSession, KeptEngineValuesAreReadOnceUntilChangedOrSwitchedOff) {
     auto s = open();
-    loginJoe(*s);
+    loginAdmin(*s);  // the engine values are the administrator's to change
     auto reads = [&](const std::string& key) {
         std::size_t n = 0;
         for (const auto& r : engine.requests("getEngineConfigValue")) n += r.param("key") == key;

@@ -161,6 +161,8 @@ TEST_F(SessionTest, CrossReferencesGoToTheViewOfTheEngineValue) {
 
 TEST_F(SessionTest, AuditEntriesNeedTheAuditAction) {
     logon("JOE");
+    // An audit entry takes the modify right on its record.
+    engine_->exec("UPDATE perm SET mask = mask | 2 WHERE comp_id IN (1001, 1002) AND principal_id = 2");
     std::int32_t ids[] = {1001, 1002};
     EXPECT_EQ(Oxbyaudit(session_, 2, ids, 2), -1);
     EXPECT_EQ(Oxbyaudit(session_, 0, ids, 3), -1);

@@ -132,16 +132,18 @@ INSERT INTO value(comp_id, col, ord, text)
   SELECT id, 'FlPlnCmpntCrtDt', 0, '2003-09-10' FROM component WHERE id BETWEEN 1001 AND 1005;
 
 -- Permission entries: (component, principal, access control policy, action mask).
+-- 233 = add, read item, link, supersede, read parts: the filing group relates its records
+-- (a mail to its attachments, a new version to the old one); 169 lacks the supersede right.
 INSERT INTO perm(comp_id, principal_id, policy, mask) VALUES
-  (501, 10, 3, 201), (601, 10, 3, 201), (701, 10, 3, 201),
-  (602, 10, 3, 137),
-  (502, 11, 3, 201), (603, 11, 3, 201),
+  (501, 10, 3, 233), (601, 10, 3, 233), (701, 10, 3, 233),
+  (602, 10, 3, 169),
+  (502, 11, 3, 233), (603, 11, 3, 233),
   (551, 10, 3, 136), (651, 10, 3, 136),
-  (1001, 10, 3, 201), (1001, 2, 5, 136), (1001, 11, 3, 4), (1001, 5, 5, 136),
-  (1002, 10, 3, 201), (1002, 2, 5, 136),
-  (1003, 10, 3, 201), (1003, 2, 5, 136),
-  (1005, 10, 3, 201), (1005, 2, 5, 136),
-  (1004, 10, 3, 137), (1004, 2, 5, 136);
+  (1001, 10, 3, 233), (1001, 2, 5, 136), (1001, 11, 3, 4), (1001, 5, 5, 136),
+  (1002, 10, 3, 233), (1002, 2, 5, 136),
+  (1003, 10, 3, 233), (1003, 2, 5, 136),
+  (1005, 10, 3, 233), (1005, 2, 5, 136),
+  (1004, 10, 3, 169), (1004, 2, 5, 136);
 
 -- Profiles: entries (attribute number, display name, control type, style) in order.
 INSERT INTO profile(id, name, def_id) VALUES (100, 'Standard', 20), (101, 'Vital', 20), (102, 'Vital light', 20), (110, 'E-mail', 21);

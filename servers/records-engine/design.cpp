@@ -125,7 +125,6 @@ I imageDefinition(Call& c, const XmlNode& x) {
 }
 
 std::string addProfile(Call& c) {
-    requireAdmin(c);
     XmlNode x = c.xml(0);
     I def = imageDefinition(c, x);
     c.db().run("INSERT INTO profile(name, def_id) VALUES(?1, ?2)", x.attrOr("FlPlnCmpntPrflDefNm"), def);
@@ -143,7 +142,6 @@ std::string addProfile(Call& c) {
 }
 
 std::string addDefault(Call& c) {
-    requireAdmin(c);
     XmlNode x = c.xml(0);
     I def = imageDefinition(c, x);
     c.db().run("INSERT INTO defaults(name, def_id) VALUES(?1, ?2)", x.attrOr("FlPlnCmpntDfltNm"), def);
@@ -161,7 +159,6 @@ std::string addDefault(Call& c) {
 }
 
 std::string grantList(Call& c, const char* table, const char* grants, const char* column) {
-    requireAdmin(c);
     I id = c.id(0);
     if (!c.db().integer(std::string("SELECT 1 FROM ") + table + " WHERE id=?1", id))
         fail(codes::unknownId, std::string("Unknown ") + table + " " + num(id));
@@ -235,7 +232,6 @@ std::string getPickListList(Call& c) {
 }
 
 std::string addPickList(Call& c) {
-    requireAdmin(c);
     XmlNode x = c.xml(0);
     std::string name = x.attrOr("PckLstNm", x.text);
     if (name.empty()) fail(codes::valueMissing, "A pick list needs a name (PckLstNm)");
@@ -244,7 +240,6 @@ std::string addPickList(Call& c) {
 }
 
 std::string addPickListEntry(Call& c) {
-    requireAdmin(c);
     I list = c.id(0);
     if (!c.db().integer("SELECT 1 FROM picklist WHERE id=?1", list))
         fail(codes::unknownId, "Unknown pick list " + num(list));
@@ -299,7 +294,6 @@ std::string getAttributeDefinitionByCompDefID(Call& c) {
 }  // namespace
 
 std::string addComponentDefinition(Call& c) {
-    requireAdmin(c);
     needView(c.db(), c.id(2));
     if (c.str(0).empty()) fail(codes::valueMissing, "A component definition needs a name");
     c.db().run("INSERT INTO definition(name, type, prm_view) VALUES(?1, ?2, ?3)", c.str(0), c.id(1), c.id(2));
@@ -327,7 +321,6 @@ void writeAttrDef(Call& c, I id, const XmlNode& f) {
 const XmlNode& fieldOf(const XmlNode& x) { return x.local == "Fields" && !x.children.empty() ? x.children.front() : x; }
 
 std::string addAttributeDefinition(Call& c) {
-    requireAdmin(c);
     XmlNode x = c.xml(0);
     const XmlNode& f = fieldOf(x);
     I def = std::atol(f.attrOr("FlPlnCmpntDefID", x.attrOr("FlPlnCmpntDefID")).c_str());
@@ -351,7 +344,6 @@ std::string addAttributeDefinition(Call& c) {
 }
 
 std::string updateAttributeDefinition(Call& c) {
-    requireAdmin(c);
     if (!c.db().integer("SELECT 1 FROM attr_def WHERE id=?1", c.id(0)))
         fail(codes::unknownId, "Unknown attribute definition " + num(c.id(0)));
     XmlNode x = c.xml(1);
@@ -430,7 +422,6 @@ std::string getRelationshipDefinitionByID(Call& c) {
 }
 
 std::string addRelationshipDefinition(Call& c) {
-    requireAdmin(c);
     XmlNode x = c.xml(0);
     I view = std::atol(x.attrOr("FlPlnViewID").c_str()), src = std::atol(x.attrOr("FlPlnCmpntDefSrcID").c_str()),
       tgt = std::atol(x.attrOr("FlPlnCmpntDefTgtID").c_str());
@@ -442,7 +433,6 @@ std::string addRelationshipDefinition(Call& c) {
 }
 
 std::string addFilePlanView(Call& c) {
-    requireAdmin(c);
     XmlNode x = c.xml(0);
     std::string name = x.attrOr("FlPlnViewNm");
     if (name.empty()) fail(codes::valueMissing, "A file plan view needs a name (FlPlnViewNm)");

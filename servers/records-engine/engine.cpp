@@ -1,6 +1,7 @@
 #include "servers/records-engine/service.h"
 
 #include "platform/xml/escape.h"
+#include "servers/records-engine/rights.h"
 
 #include <algorithm>
 #include <chrono>
@@ -308,6 +309,7 @@ std::string Engine::answerFor(const Operation& op, const XmlNode& opElement, std
     }
     Call call(*this, op, session, std::move(args));
     Store::Transaction t(*store_);
+    rights::check(call);
     std::string result = op.handler(call);
     t.commit();
     return result;

@@ -24,7 +24,6 @@ std::string simpleById(Store& db, const char* table, const char* idCol, const ch
 }
 
 std::string simpleAdd(Call& c, const char* table, const char* nameCol, const char* column) {
-    requireAdmin(c);
     XmlNode x = c.xml(0);
     std::string name = x.attrOr(nameCol, x.text);
     if (name.empty()) fail(codes::valueMissing, std::string("A name is needed (") + nameCol + ")");
@@ -63,7 +62,6 @@ std::string getLifeCycleManagementCodePhaseForId(Call& c) {
     return itemFields(c.db(), "codephase", "LfCclCdPhsID", c.id(0), "life-cycle code phase");
 }
 std::string updateLifeCycleManagementCodePhase(Call& c) {
-    requireAdmin(c);
     if (!itemXml(c.db(), "codephase", c.id(0))) fail(codes::unknownId, "Unknown life-cycle code phase " + num(c.id(0)));
     c.xml(1);
     c.db().run("UPDATE item SET xml=?1 WHERE kind='codephase' AND id=?2", c.str(1), c.id(0));
@@ -74,7 +72,6 @@ std::string getLifeCycleManagementCodePhasePermissionList(Call& c) {
     return c.db().text("SELECT xml FROM item WHERE kind='phasepermissions' AND id=?1", c.id(0)).value_or("<List/>");
 }
 std::string addLifeCycleManagementCodePhasePermissionList(Call& c) {
-    requireAdmin(c);
     if (!itemXml(c.db(), "codephase", c.id(0))) fail(codes::unknownId, "Unknown life-cycle code phase " + num(c.id(0)));
     c.xml(1);
     c.db().run("INSERT OR REPLACE INTO item(kind, id, owner, xml) VALUES('phasepermissions', ?1, ?1, ?2)", c.id(0),
@@ -87,15 +84,11 @@ std::string getLifeCycleSuspensionList(Call& c) {
 std::string getLifeCycleSuspensionById(Call& c) {
     return itemFields(c.db(), "suspension", "LfCclSspnsnID", c.id(0), "life-cycle suspension");
 }
-std::string addLifeCycleSuspension(Call& c) {
-    requireAdmin(c);
-    return num(addItem(c, "suspension", 0, c.str(0)));
-}
+std::string addLifeCycleSuspension(Call& c) { return num(addItem(c, "suspension", 0, c.str(0))); }
 std::string addComponentToLifeCycleSuspension(Call& c) {
     if (!itemXml(c.db(), "suspension", c.id(0)))
         fail(codes::unknownId, "Unknown life-cycle suspension " + num(c.id(0)));
     needComponent(c.db(), c.id(1));
-    requireAdmin(c);
     c.db().run("INSERT OR IGNORE INTO suspension_member(suspension_id, comp_id) VALUES(?1, ?2)", c.id(0), c.id(1));
     return {};
 }

@@ -64,6 +64,11 @@ bool isAdmin(Store& db, I user) {
     return db.integer("SELECT is_admin FROM principal WHERE id=?1", user).value_or(0) != 0;
 }
 
+I actionMask(Store& db, I user) {
+    return isAdmin(db, user) ? qvrrights::kAll
+                             : db.integer("SELECT action_mask FROM principal WHERE id=?1", user).value_or(0);
+}
+
 std::set<I> principalsOf(Store& db, I user, const std::set<I>& loginGroups) {
     std::set<I> out = loginGroups;
     out.insert(user);
@@ -89,10 +94,6 @@ I effectiveMask(Store& db, I user, const std::set<I>& who, I comp) {
 }
 
 I callerMask(Call& c, I comp) { return effectiveMask(c.db(), c.session().userId, principals(c), comp); }
-
-void requireAdmin(Call& c) {
-    if (!isAdmin(c.db(), c.session().userId)) fail(codes::noRight, "Only the administrator may call " + c.op().name);
-}
 
 std::optional<Host> hostBy(Store& db, const char* column, const std::string& value) {
     Statement s = db.query(std::string("SELECT id, name, pwhash FROM host WHERE ") + column + "=?1", value);

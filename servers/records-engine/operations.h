@@ -32,11 +32,11 @@ struct Host {
 };
 
 bool isAdmin(Store& db, I user);
+I actionMask(Store& db, I user);  // the user's global action mask (the administrator: all bits)
 std::set<I> principalsOf(Store& db, I user, const std::set<I>& loginGroups);
 std::set<I> principalsForUser(Call& c, I userId);
 I effectiveMask(Store& db, I user, const std::set<I>& who, I comp);
 I callerMask(Call& c, I comp);
-void requireAdmin(Call& c);
 std::optional<Host> hostBy(Store& db, const char* column, const std::string& value);
 void requireDataSource(Store& db, const std::string& name);
 std::string repositoryName(const std::string& name);

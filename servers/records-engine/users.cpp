@@ -15,12 +15,7 @@ std::string addAuditEntry(Call& c) {
 
 // Users and groups.
 
-std::string getUserActionMask(Call& c) {
-    I user = c.session().userId;
-    return num(isAdmin(c.db(), user)
-                   ? qvrrights::kAll
-                   : c.db().integer("SELECT action_mask FROM principal WHERE id=?1", user).value_or(0));
-}
+std::string getUserActionMask(Call& c) { return num(actionMask(c.db(), c.session().userId)); }
 
 std::string getuserid(Call& c) { return num(c.session().userId); }
 
@@ -70,7 +65,6 @@ std::string getUserList(Call& c) { return principalList(c, 1); }
 std::string getGroupList(Call& c) { return principalList(c, 2); }
 
 std::string addPrincipal(Call& c, int kind) {
-    requireAdmin(c);
     XmlNode x = c.xml(0);
     std::string name = x.attrOr(kind == 1 ? "UsrNm" : "GrpNm");
     if (name.empty())
@@ -94,7 +88,6 @@ std::string addUser(Call& c) { return addPrincipal(c, 1); }
 std::string addGroup(Call& c) { return addPrincipal(c, 2); }
 
 std::string updatePrincipal(Call& c, int kind) {
-    requireAdmin(c);
     I id = c.id(0);
     if (!c.db().integer("SELECT 1 FROM principal WHERE id=?1 AND kind=?2", id, kind))
         fail(codes::unknownId, std::string(kind == 1 ? "Unknown user " : "Unknown group ") + num(id));
@@ -112,7 +105,6 @@ std::string updateUser(Call& c) { return updatePrincipal(c, 1); }
 std::string updateGroup(Call& c) { return updatePrincipal(c, 2); }
 
 std::string addUserGroupMemberList(Call& c) {
-    requireAdmin(c);
     XmlNode list = c.xml(0);
     for (const XmlNode& item : list.children) {
         I user = std::atol(item.attrOr("UsrID").c_str()), group = std::atol(item.attrOr("GrpID").c_str());

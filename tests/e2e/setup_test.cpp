@@ -25,6 +25,10 @@ TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStops
     ASSERT_EQ(up.exitCode, 0) << up.err;
     const std::string url = testsupport::printedSetting(up.out, "PVO_ENGINE_URL");
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << up.out;
+    // Sealing the configuration says who can read its passwords.
+    EXPECT_NE(up.err.find("every user who may file can unseal this configuration with " + root + "/etc/pvo.key"),
+              std::string::npos)
+        << up.err;
 
     struct stat st {};
     ASSERT_EQ(::stat((root + "/etc/pvo.key").c_str(), &st), 0);
@@ -222,7 +226,8 @@ TEST(MainJob, TheShippedAnswersFileAnyMailAndAKeptInstallationListsEveryFiling) 
         std::regex_search(listed.out, std::regex(R"(: +user JOE of host LIBSRV: +read item, read parts \(136\))")))
         << listed.out;
     EXPECT_TRUE(std::regex_search(
-        listed.out, std::regex(R"(: +group FINANCE of host LIBSRV: +add, read item, supersede, read parts \(201\))")))
+        listed.out,
+        std::regex(R"(: +group FINANCE of host LIBSRV: +add, read item, link, supersede, read parts \(233\))")))
         << listed.out;
     EXPECT_EQ(listed.out.find("@%@"), std::string::npos) << listed.out;
 

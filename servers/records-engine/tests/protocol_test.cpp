@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "servers/records-engine/tests/soapanswer.h"
 #include "testsupport/engine.h"
 #include "testsupport/process.h"
 #include "testsupport/rawconnection.h"
@@ -19,39 +20,7 @@ namespace {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-std::string unescape(std::string s) {
-    const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"},   {"&gt;", ">"},   {"&quot;", "\""},
-                                                            {"&apos;", "'"}, {"&#13;", "\r"}, {"&amp;", "&"}};
-    for (const auto& [from, to] : entities) {
-        std::string out;
-        for (std::size_t i = 0; i < s.size();) {
-            if (s.compare(i, std::strlen(from), from) == 0) {
-                out += to;
-                i += std::strlen(from);
-            } else out += s[i++];
-        }
-        s = out;
-    }
-    return s;
-}
-
-std::string between(const std::string& s, const std::string& open, const std::string& close) {
-    auto b = s.find(open);
-    if (b == std::string::npos) return {};
-    b += open.size();
-    auto e = s.find(close, b);
-    return e == std::string::npos ? std::string() : s.substr(b, e - b);
-}
-
-struct Answer {
-    long status = 0;
-    std::string body;
-    bool fault() const { return body.find("Fault>") != std::string::npos; }
-    std::string result() const { return unescape(between(body, "<result>", "</result>")); }
-    std::string faultText() const { return unescape(between(body, "<faultstring>", "</faultstring>")); }
-    std::string code() const { return between(faultText(), "<Code>", "</Code>"); }
-    std::string description() const { return unescape(between(faultText(), "<Description>", "</Description>")); }
-};
+using enginetest::Answer;
 
 class Protocol : public ::testing::Test {
 protected:
@@ -436,7 +405,7 @@ TEST_F(Protocol, ResultFamiliesCarryTheirColumns) {
         {"FilePlanComponent",
          "getPermissionList",
          {{"c", "1001"}, {"h", "1"}, {"d", "20"}},
-         "<List><Item UsrGrpNm=\"FINANCE\" UsrGrpTyp=\"2\" AccCtrlPlcyID=\"3\" FlPlnCmpntActnMsk=\"201\"/>"
+         "<List><Item UsrGrpNm=\"FINANCE\" UsrGrpTyp=\"2\" AccCtrlPlcyID=\"3\" FlPlnCmpntActnMsk=\"233\"/>"
          "<Item UsrGrpNm=\"JOE\" UsrGrpTyp=\"1\" AccCtrlPlcyID=\"5\" FlPlnCmpntActnMsk=\"136\"/>"
          "<Item UsrGrpNm=\"PERSONNEL\" UsrGrpTyp=\"2\" AccCtrlPlcyID=\"3\" FlPlnCmpntActnMsk=\"4\"/></List>"},
         {"FilePlanComponent",
@@ -446,8 +415,8 @@ TEST_F(Protocol, ResultFamiliesCarryTheirColumns) {
         {"FilePlanComponent",
          "getEffectiveUserPermissionsList",
          {{"c", "601"}},
-         "~<Item FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"201\"/><Item FlPlnCmpntDefID=\"21\" "
-         "FlPlnCmpntActnMsk=\"201\"/>"},
+         "~<Item FlPlnCmpntDefID=\"20\" FlPlnCmpntActnMsk=\"233\"/><Item FlPlnCmpntDefID=\"21\" "
+         "FlPlnCmpntActnMsk=\"233\"/>"},
         {"FilePlanComponent", "getEffectiveUserPermissionsList", {{"c", "603"}}, "<List/>"},
         {"FilePlanComponent",
          "getFilePlanComponentField",
@@ -548,16 +517,17 @@ TEST_F(Protocol, ResultFamiliesCarryTheirColumns) {
 }
 
 TEST_F(Protocol, UnknownIdsAndValuesFault) {
-    std::string key = joeKey();
+    std::string key = joeKey(), admin = adminKey();
     struct Case {
         const char* service;
         const char* op;
         Params params;
         const char* code;
+        bool asAdmin = false;  // an operation that only the administrator may call
     };
     const Case cases[] = {
         {"Configuration", "getHostByID", {{"h", "99"}}, "1101"},
-        {"Configuration", "deleteEngineConfigValue", {{"k", "NoSuch"}, {"t", "0"}}, "1201"},
+        {"Configuration", "deleteEngineConfigValue", {{"k", "NoSuch"}, {"t", "0"}}, "1201", true},
         {"Configuration", "getUserConfigValue", {{"u", "0"}, {"k", "sysDefaultProfile_21"}}, "1202"},
         {"FilePlanComponent",
          "getFilePlanComponentField",
@@ -575,7 +545,7 @@ TEST_F(Protocol, UnknownIdsAndValuesFault) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.op);
         Answer a = call(std::string(c.service) + "ControllerEJB", c.op, c.params,
-                        handle(key, std::string(c.service) + "Controller"));
+                        handle(c.asAdmin ? admin : key, std::string(c.service) + "Controller"));
         EXPECT_EQ(a.status, 500);
         EXPECT_EQ(a.code(), c.code) << a.body;
     }
@@ -596,7 +566,7 @@ TEST_F(Protocol, DeclarationIsCheckedAndRightsAreEnforced) {
     EXPECT_EQ(ok(fpc, "getFullPathById", {{"c", id}, {"v", "-1"}}, h).result(),
               "/Records/Finance/Invoices 2003/New & improved");
     EXPECT_EQ(ok(fpc, "getPermissionList", {{"c", id}, {"h", "1"}, {"d", "20"}}, h).result(),
-              "<List><Item UsrGrpNm=\"FINANCE\" UsrGrpTyp=\"2\" AccCtrlPlcyID=\"3\" FlPlnCmpntActnMsk=\"201\"/>"
+              "<List><Item UsrGrpNm=\"FINANCE\" UsrGrpTyp=\"2\" AccCtrlPlcyID=\"3\" FlPlnCmpntActnMsk=\"233\"/>"
               "<Item UsrGrpNm=\"JOE\" UsrGrpTyp=\"1\" AccCtrlPlcyID=\"5\" FlPlnCmpntActnMsk=\"136\"/></List>");
     EXPECT_NE(ok(fpc, "getFilePlanComponentById", {{"c", id}}, h).result().find("<v>Tax</v><v>Audit</v>"),
               std::string::npos);
@@ -651,14 +621,20 @@ TEST_F(Protocol, DeclarationIsCheckedAndRightsAreEnforced) {
     ok(fpc, "deleteFilePlanComponent", {{"c", id}, {"m", "3"}}, handle(adminKey(), "FilePlanComponentController"));
     EXPECT_EQ(engine().query("SELECT count(*) FROM link WHERE src=1006 OR tgt=1006").at(0).at(0), "0");
 
-    // ANN may not declare; with the engine's checks off, a refused filing goes through.
+    // ANN may not declare. With the engine's filing rules off, a record goes under a series, but
+    // rights still hold.
     std::string ann =
         ok("LoginManagerEJB", "integrationHostLogin",
            {{"u", "LIBSRV::@%@::ANN"}, {"h", "1"}, {"p", "hostpw1"}, {"d", "QMTDB"}, {"g", ""}, {"l", ""}})
             .result();
     EXPECT_EQ(ok("UserControllerEJB", "getUserActionMask", {}, handle(ann, "UserController")).result(), "0");
     engine().setEnforcing(false);
-    EXPECT_EQ(ok(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("A")}, {"p", "603"}}, h).result(), "1007");
+    EXPECT_EQ(ok(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("A")}, {"p", "501"}}, h).result(), "1007");
+    EXPECT_EQ(call(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("B")}, {"p", "603"}}, h).code(), "1302");
+    EXPECT_EQ(call(fpc, "addFilePlanComponent", {{"d", "20"}, {"x", record("B")}, {"p", "601"}},
+                   handle(ann, "FilePlanComponentController"))
+                  .code(),
+              "1302");
 }
 
 TEST_F(Protocol, NamesAreTakenOnlyAmongTheFolderItsTargetsWhateverTheirValues) {
@@ -755,7 +731,7 @@ TEST_F(Protocol, IntegrationUsersAndGroupsAreMadeOnFirstLogin) {
     std::string rights = ok("FilePlanComponentControllerEJB", "getEffectiveUserPermissionsList", {{"c", "601"}},
                             handle(key, "FilePlanComponentController"))
                              .result();
-    EXPECT_NE(rights.find("FlPlnCmpntDefID=\"21\" FlPlnCmpntActnMsk=\"201\""), std::string::npos);
+    EXPECT_NE(rights.find("FlPlnCmpntDefID=\"21\" FlPlnCmpntActnMsk=\"233\""), std::string::npos);
 }
 
 TEST_F(Protocol, WebClientLoginShowsOnlyWhatTheUserMaySee) {
