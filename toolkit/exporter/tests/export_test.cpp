@@ -588,3 +588,61 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
     ASSERT_EQ(children(a, u"logentry").size(), 2u) << "the creation and the change";
     EXPECT_NE(textOf(children(a, u"logentry").at(0)).find(u"Ann Lee"), std::u16string::npos);
 }
+
+// A list whose stored count or lengths run past its value ends the export with the
+// store's status, naming the note and the item, interpreted or not, and leaves no file.
+TEST_F(Export, AListWhoseCountsRunPastItsValueEndsTheExportNamingNoteAndItem) {
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::string time8(8, '\x01');
+    struct Case {
+        const char* what;
+        std::uint16_t type;
+        std::string value;
+    } cases[] = {
+        {"text list count", ZTYPE_TEXT_LIST, u16(0x7FFF) + u16(2) + "ab"},
+        {"text list length", ZTYPE_TEXT_LIST, u16(2) + u16(2) + u16(0xFFF0) + "abcd"},
+        {"text list lengths summed", ZTYPE_TEXT_LIST, u16(2) + u16(0x8000) + u16(0x8000) + "ab"},
+        {"number list count", ZTYPE_NUMBER_RANGE, u16(300) + u16(0) + std::string(8, '\0')},
+        {"number list ranges", ZTYPE_NUMBER_RANGE, u16(1) + u16(9) + std::string(8, '\0')},
+        {"time list ranges", ZTYPE_TIME_RANGE, u16(1) + u16(40) + time8},
+    };
+    testsupport::TempDir dir;
+    const std::string path = dir.file("out.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(path, "earlier");
+        std::uint32_t id =
+            note({ZNOTE_CLASS_FORM, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Memo"}, {"Damaged", 0, c.type, c.value}}});
+        for (bool interpret : {true, false}) {
+            PymExporter exporter(session_);
+            PymExportOptions options;
+            options.setInterpretTamsel(interpret);
+            exporter.setExportOptions(options);
+            PymDatabase db(PymString(""), PymString("sales.hzf"));
+            PymOutputStream out(PymString(path.c_str()));
+            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+            EXPECT_TRUE(e.isTamselException());
+            EXPECT_EQ(e.getTamselErrorCode(), ZERR_DB_CORRUPT);
+            EXPECT_EQ(e.getNoteID(), id);
+            char where[64];
+            std::snprintf(where, sizeof where, "(note 0x%x, item 'Damaged')", id);
+            EXPECT_NE(native(e.getMessage()).find(where), std::string::npos) << native(e.getMessage());
+            EXPECT_EQ(testsupport::readFile(path), "earlier");
+        }
+        ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
+    }
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "no temporary file is left";
+    // Short of a count the value is its bytes, as before.
+    note({ZNOTE_CLASS_DOCUMENT,
+          {{"Cut", 0, ZTYPE_TEXT_LIST, "\x01"}, {"Fits", 0, ZTYPE_TEXT_LIST, u16(1) + u16(2) + "ok"}}});
+    Parsed parsed(documents());
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    xercesc::DOMElement* d = children(parsed.root(), u"document").at(0);
+    EXPECT_EQ(firstChildName(itemNamed(d, u"Cut")), u"itemdata");
+    EXPECT_EQ(textOf(itemNamed(d, u"Fits")), u"ok");
+}
