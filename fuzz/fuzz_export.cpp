@@ -32,6 +32,8 @@ ZDBHANDLE database() {
         session();
         ZDBHANDLE h = 0;
         if (zphDbCreate("fuzz-export.hzf", 0, 1, 0, 0, 0) != 0 || zphDbOpen("fuzz-export.hzf", &h) != 0) std::abort();
+        // Closed before the store's own statics go at exit.
+        std::atexit([] { zphDbClose(database()); });
         return h;
     }();
     return db;

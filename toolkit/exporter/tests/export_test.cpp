@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -387,17 +388,20 @@ TEST_F(Export, TheEntryRefusesBadArgumentsAndLeavesNoPartialFile) {
     }
 }
 
-// An export that SIGTERM or SIGINT ends leaves no temporary file beside its target.
+// An export that a signal ends leaves no temporary file beside its target, whichever
+// signal whose default ends the process it is; an ignored one changes nothing.
 TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
     note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "one"}}});
     note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "two"}}});
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ}) {
         SCOPED_TRACE(signal);
         testsupport::TempDir dir;
         std::string path = dir.file("sales.xml");
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            struct rlimit noCore {};
+            ::setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT's default would dump one
             static int which = 0;
             which = signal;
             PymExporter exporter(session_);
@@ -419,6 +423,56 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
             left.push_back(entry.path().filename().string());
         EXPECT_TRUE(left.empty()) << left.front();
     }
+
+    // Ignored, the signal neither ends the export nor takes its file away.
+    testsupport::TempDir dir;
+    std::string path = dir.file("sales.xml");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGHUP, SIG_IGN);
+        PymExporter exporter(session_);
+        exporter.setProgressHandler([](void*, std::uint32_t, std::uint32_t) { ::raise(SIGHUP); }, nullptr);
+        PymDatabase db(PymString(""), PymString("sales.hzf"));
+        PymOutputStream out(PymString(path.c_str()));
+        try {
+            exporter.exportPym(db, out);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dtdErrors(testsupport::readFile(path)), "");
+}
+
+// An export over a file keeps its mode; a new file gets the mode the umask leaves.
+TEST_F(Export, AnExportKeepsTheModeOfTheFileItReplaces) {
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "private"}}});
+    testsupport::TempDir dir;
+    PymExporter exporter(session_);
+    PymDatabase db(PymString(""), PymString("sales.hzf"));
+    auto modeAfterExport = [&](const std::string& path) {
+        PymOutputStream out(PymString(path.c_str()));
+        exporter.exportPym(db, out);
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    for (mode_t kept : {0600, 0640, 0444, 0664}) {
+        SCOPED_TRACE(kept);
+        std::string path = dir.file("kept.xml");
+        testsupport::writeFile(path, "earlier");
+        ASSERT_EQ(::chmod(path.c_str(), kept), 0);
+        EXPECT_EQ(modeAfterExport(path), kept);
+        ::unlink(path.c_str());
+    }
+    mode_t before = ::umask(027);
+    EXPECT_EQ(modeAfterExport(dir.file("new.xml")), 0640u);
+    ::umask(before);
 }
 
 // The new file is on the disk before it takes the earlier one's name, and the move is
