@@ -16,7 +16,7 @@ public class PymExporter extends PymBase {
      * @param session an initialised session, which must outlive the exporter
      */
     public PymExporter(PymSession session) {
-        cpp_object = CreatePymexporter2(session);
+        own(CreatePymexporter2(session));
     }
 
     private native int CreatePymexporter2(PymSession session);
