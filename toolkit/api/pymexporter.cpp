@@ -45,11 +45,13 @@ volatile sig_atomic_t gTempUsed[kTempSlots];
 std::mutex gTempLock;
 int gTempCount = 0;
 
-// The signals whose default ends the process, apart from the faults of the process itself.
-// A program's own handler of the first three ends it as a rule (a JVM's does), so it
-// follows the removal; a handler of the others need not, so those are left to it.
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,   SIGPIPE, SIGALRM,
-                                  SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ};
+// The signals whose default ends the process, a crash's among them. A program's own handler
+// of the first three ends it as a rule (a JVM's does), so it follows the removal; a handler
+// of the others need not (a JVM or a sanitizer takes SIGSEGV for its own ends), so those are
+// left to it.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGTERM,   SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ, SIGSEGV, SIGBUS,
+                                  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP, SIGSYS};
 constexpr int kChainedSignals = 3;
 constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 struct sigaction gOldActions[kSignalCount];

@@ -393,7 +393,7 @@ TEST_F(Export, TheEntryRefusesBadArgumentsAndLeavesNoPartialFile) {
 TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
     note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "one"}}});
     note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "two"}}});
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ, SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(signal);
         testsupport::TempDir dir;
         std::string path = dir.file("sales.xml");
@@ -401,7 +401,8 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             struct rlimit noCore {};
-            ::setrlimit(RLIMIT_CORE, &noCore);  // SIGQUIT's default would dump one
+            ::setrlimit(RLIMIT_CORE, &noCore);  // the defaults of SIGQUIT, SIGSEGV and SIGABRT would dump one
+            ::signal(signal, SIG_DFL);          // a sanitizer's own handler would keep the fault
             static int which = 0;
             which = signal;
             PymExporter exporter(session_);
