@@ -474,6 +474,18 @@ TEST_F(Export, AnExportKeepsTheModeOfTheFileItReplaces) {
     mode_t before = ::umask(027);
     EXPECT_EQ(modeAfterExport(dir.file("new.xml")), 0640u);
     ::umask(before);
+    // Only a privileged process may give a file away: then the owner stays too.
+    if (::geteuid() == 0) {
+        std::string path = dir.file("owned.xml");
+        testsupport::writeFile(path, "earlier");
+        ASSERT_EQ(::chown(path.c_str(), 4242, 4343), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(modeAfterExport(path), 0600u);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4242u);
+        EXPECT_EQ(st.st_gid, 4343u);
+    }
 }
 
 // The new file is on the disk before it takes the earlier one's name, and the move is
