@@ -380,8 +380,10 @@ void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream
     } catch (const PymException& e) {
         throwException(PymExceptionFactory::asExport(e));
     } catch (const TamselStatusException& e) {
-        PymException failure = PymExceptionFactory::fromStatus(e.status);
-        if (e.noteId || !e.item.empty()) describeDamage(failure, e);
+        // A damaged value is the object layer's "corrupted data", whatever the store said.
+        bool damage = e.noteId || !e.item.empty();
+        PymException failure = PymExceptionFactory::fromStatus(damage ? VKERR_CORRUPT : e.status);
+        if (damage) describeDamage(failure, e);
         throwException(PymExceptionFactory::asExport(failure));
     } catch (VKSTATUS status) {
         throwException(PymExceptionFactory::asExport(PymExceptionFactory::fromStatus(status)));

@@ -257,8 +257,8 @@ TEST(Pymhost, ADamagedListFailsTheExportCleanly) {
         db.Close();
     }
     testsupport::TempDir out;
-    char where[64];
-    std::snprintf(where, sizeof where, "(note 0x%x, item 'Keywords')", id);
+    char where[96];
+    std::snprintf(where, sizeof where, "pymhost: Object or data is corrupted (note 0x%x, item 'Keywords')\n", id);
     for (bool raw : {false, true}) {
         SCOPED_TRACE(raw ? "--no-interpret" : "interpreted");
         std::vector<std::string> args{"export", "sales.hzf", std::to_string(id), "-o", out.file("form.xml")};

@@ -656,8 +656,8 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
     EXPECT_NE(textOf(children(a, u"logentry").at(0)).find(u"Ann Lee"), std::u16string::npos);
 }
 
-// A list whose stored count or lengths run past its value ends the export with the
-// store's status, naming the note and the item, interpreted or not, and leaves no file.
+// A list whose stored count or lengths run past its value ends the export as corrupted
+// data, naming the note and the item, interpreted or not, and leaves no file.
 TEST_F(Export, AListWhoseCountsRunPastItsValueEndsTheExportNamingNoteAndItem) {
     auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
     const std::string time8(8, '\x01');
@@ -689,7 +689,7 @@ TEST_F(Export, AListWhoseCountsRunPastItsValueEndsTheExportNamingNoteAndItem) {
             PymOutputStream out(PymString(path.c_str()));
             PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
             EXPECT_TRUE(e.isTamselException());
-            EXPECT_EQ(e.getTamselErrorCode(), ZERR_DB_CORRUPT);
+            EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
             EXPECT_EQ(e.getNoteID(), id);
             char where[64];
             std::snprintf(where, sizeof where, "(note 0x%x, item 'Damaged')", id);
