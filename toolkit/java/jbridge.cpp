@@ -237,8 +237,8 @@ jstring toJava(JNIEnv* env, const PymString& text) {
 void throwPym(JNIEnv* env, const char* className, const PymException& e) {
     if (env->ExceptionCheck()) return;
     PymString message, server, path, inputFile;
-    std::uint32_t line = 0, column = 0;
-    bool parser = false;
+    std::uint32_t noteId = 0, status = 0, line = 0, column = 0;
+    bool tamsel = false, parser = false;
     const auto* import = e.isImportException() ? static_cast<const PymImportException*>(&e) : nullptr;
     // What cannot be read stays empty; the failure itself still goes out.
     auto read = [](auto part) {
@@ -246,12 +246,16 @@ void throwPym(JNIEnv* env, const char* className, const PymException& e) {
             part();
         } catch (const PymException&) {}
     };
-    read([&] { message = e.getMessage(); });
+    read([&] {
+        message = e.getMessage();
+        noteId = e.getNoteID();
+        status = e.getTamselErrorCode();
+        tamsel = e.isTamselException();
+    });
     read([&] {
         PymDatabase db = e.getDatabase();
-        PymString name = db.getFileName();  // throws for an exception without a database
+        path = db.getFileName();  // null without a database
         server = db.getServerName();
-        path = name;
     });
     if (import) {
         read([&] {
@@ -270,14 +274,14 @@ void throwPym(JNIEnv* env, const char* className, const PymException& e) {
     jstring serverText = path.isNull() ? nullptr : toJava(env, server);
     jstring pathText = path.isNull() ? nullptr : toJava(env, path);
     if (env->ExceptionCheck()) return;
-    auto noteId = static_cast<jint>(e.getNoteID());
-    auto status = static_cast<jint>(e.getTamselErrorCode());
-    jboolean tamsel = e.isTamselException() ? JNI_TRUE : JNI_FALSE;
+    auto id = static_cast<jint>(noteId);
+    auto code = static_cast<jint>(status);
+    jboolean isTamsel = tamsel ? JNI_TRUE : JNI_FALSE;
     jobject exception =
-        import ? env->NewObject(cls, init, text, noteId, status, tamsel, serverText, pathText, static_cast<jint>(line),
+        import ? env->NewObject(cls, init, text, id, code, isTamsel, serverText, pathText, static_cast<jint>(line),
                                 static_cast<jint>(column), inputFile.isNull() ? nullptr : toJava(env, inputFile),
                                 parser ? JNI_TRUE : JNI_FALSE)
-               : env->NewObject(cls, init, text, noteId, status, tamsel, serverText, pathText);
+               : env->NewObject(cls, init, text, id, code, isTamsel, serverText, pathText);
     if (exception) env->Throw(static_cast<jthrowable>(exception));
 }
 

@@ -82,7 +82,11 @@ public final class PymExportTest {
             check(e.getMessage() != null && !e.getMessage().isEmpty(), "the failure has the toolkit's message");
             check(e.isExportException() && !e.isImportException(), "the failure is an export failure");
             check(e.getTamselErrorCode() != 0, "the failure has its status: " + e.getMessage());
+            PymDatabase where = e.getDatabase();
+            check(where != null && where.getPymFileName().endsWith("no-such-file.hzf"),
+                  "the failure names its database: " + (where == null ? "none" : where.getPymFileName()));
             e.destroy();
+            check(e.getDatabase() == null && e.getMessage() != null, "destroyed, only the message is left");
             check(e.getNoteID() == 0, "a destroyed exception reads as empty");
         }
 
