@@ -388,8 +388,9 @@ TEST_F(Export, TheEntryRefusesBadArgumentsAndLeavesNoPartialFile) {
     }
 }
 
-// An export that a signal ends leaves no temporary file beside its target, whichever
-// signal whose default ends the process it is; an ignored one changes nothing.
+// An export that a signal ends leaves no temporary file beside its target and the earlier
+// file whole, whichever signal whose default ends the process it is; an ignored one
+// changes nothing.
 TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
     note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "one"}}});
     note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "two"}}});
@@ -397,6 +398,7 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
         SCOPED_TRACE(signal);
         testsupport::TempDir dir;
         std::string path = dir.file("sales.xml");
+        testsupport::writeFile(path, "earlier");
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -422,7 +424,8 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             left.push_back(entry.path().filename().string());
-        EXPECT_TRUE(left.empty()) << left.front();
+        EXPECT_EQ(left, std::vector<std::string>{"sales.xml"});
+        EXPECT_EQ(testsupport::readFile(path), "earlier");
     }
 
     // Ignored, the signal neither ends the export nor takes its file away.
