@@ -603,7 +603,12 @@ TEST_F(OpenNotes, LookupDeleteRenameAndCopyAsTheyAreSavedAndReadBack) {
 // A stored list whose count or lengths claim more than its value holds is refused as
 // corrupted data, by opening the note or by reading the item, before an entry is read.
 TEST_F(OpenNotes, AListWhoseCountRunsPastItsValueIsRefused) {
-    for (const std::string& value : {std::string("\xFF\x7F\x02\x00ab", 6), std::string("\x01\x00\xF0\xFFab", 6)}) {
+    for (const std::string& value : {std::string("\xFF\x7F\x02\x00"
+                                                 "ab",
+                                                 6),
+                                     std::string("\x01\x00\xF0\xFF"
+                                                 "ab",
+                                                 6)}) {
         SCOPED_TRACE(hex(value));
         std::uint32_t id = store({{"Tags", 0, ZTYPE_TEXT_LIST, value}});
         VkNote note;
