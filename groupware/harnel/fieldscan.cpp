@@ -23,7 +23,7 @@ bool itemText(const void* value, std::uint32_t length, std::string& out) {
     }
     if (type != ZTYPE_TEXT_LIST) return false;
     out.clear();
-    std::uint16_t count = zphListGetCount(value, 1);
+    std::uint16_t count = zphListCheck(value, 1, length) == 0 ? zphListGetCount(value, 1) : 0;
     for (std::uint16_t i = 0; i < count; ++i) {
         const char* entry = nullptr;
         std::uint16_t entryLength = 0;

@@ -265,6 +265,19 @@ ListView listAt(const void* list, int prefix) {
     return ListView{const_cast<unsigned char*>(static_cast<const unsigned char*>(list)) + (prefix ? 2 : 0)};
 }
 
+// Whether the count, the lengths and the texts of a list all lie within its size bytes
+// (the type word counted when prefix): a stored count or length may claim more.
+bool listFits(const void* list, int prefix, std::size_t size) {
+    std::size_t head = prefix ? 2u : 0u;
+    if (!list || size < head + 2) return false;
+    ListView v = listAt(list, prefix);
+    std::size_t room = size - head;
+    if (v.textsAt() > room) return false;
+    std::size_t texts = 0;
+    for (std::uint16_t i = 0; i < v.count(); ++i) texts += v.length(i);
+    return texts <= room - v.textsAt();
+}
+
 void putU16(unsigned char* p, std::uint16_t v) {
     p[0] = static_cast<unsigned char>(v & 0xFF);
     p[1] = static_cast<unsigned char>(v >> 8);
@@ -312,7 +325,7 @@ std::string textOfValue(const unsigned char* p, std::uint32_t size) {
         out.assign(reinterpret_cast<const char*>(p + 2), size - 2);
         for (char& c : out)
             if (c == 0) c = '\n';
-    } else if (type == ZTYPE_TEXT_LIST && size >= 4) {
+    } else if (type == ZTYPE_TEXT_LIST && listFits(p, 1, size)) {
         std::vector<std::string> e = listEntries(p, 1);
         for (std::size_t i = 0; i < e.size(); ++i) out += (i ? "; " : "") + e[i];
     } else if ((type == ZTYPE_NUMBER || type == ZTYPE_NUMBER_RANGE) && size >= 10) {
@@ -1158,7 +1171,7 @@ uint16_t zphItemGetTextListCount(ZNOTEHANDLE h, const char* name) {
     std::uint32_t size = 0;
     const unsigned char* p = memoryBytes(it->value, &size);
     std::uint16_t type = typeOf(it->value);
-    if (type == ZTYPE_TEXT_LIST && size >= 4) return listAt(p, 1).count();
+    if (type == ZTYPE_TEXT_LIST) return listFits(p, 1, size) ? listAt(p, 1).count() : 0;
     return type == ZTYPE_TEXT && size > 2 ? 1 : 0;
 }
 
@@ -1171,7 +1184,8 @@ uint16_t zphItemGetTextListEntry(ZNOTEHANDLE h, const char* name, uint16_t index
     std::uint32_t size = 0;
     const unsigned char* p = memoryBytes(it->value, &size);
     std::uint16_t type = typeOf(it->value);
-    if (type == ZTYPE_TEXT_LIST && size >= 4) {
+    if (type == ZTYPE_TEXT_LIST) {
+        if (!listFits(p, 1, size)) return 0;
         std::vector<std::string> e = listEntries(p, 1);
         return index < e.size() ? deliverText(e[index], buf, cap) : 0;
     }
@@ -1279,6 +1293,12 @@ ZSTATUS zphListGetEntry(const void* list, int prefix, uint16_t index, const char
     *text = reinterpret_cast<const char*>(v.base + at);
     if (len) *len = v.length(index);
     return 0;
+}
+
+ZSTATUS zphListCheck(const void* list, int prefix, uint32_t size) {
+    ZPH_ENTER("zphListCheck");
+    if (!list) return ZERR_BAD_ARGUMENT;
+    return listFits(list, prefix, size) ? 0 : ZERR_DB_CORRUPT;
 }
 
 uint16_t zphListGetCount(const void* list, int prefix) { return list ? listAt(list, prefix).count() : 0; }

@@ -768,6 +768,10 @@ PVO_EXPORT ZSTATUS zphListRemoveEntry(ZMEMHANDLE list, int prefix, uint16_t inde
 PVO_EXPORT ZSTATUS zphListRemoveAll(ZMEMHANDLE list, int prefix, uint16_t* size);
 PVO_EXPORT ZSTATUS zphListGetEntry(const void* list, int prefix, uint16_t index, const char** text,
                                    uint16_t* len); /* [2111] */
+/* The calls above and below trust the list's count and lengths; a list read from a stored
+   value of size bytes (type word included when prefix) is checked first: ZERR_DB_CORRUPT
+   when its count, lengths or texts run past the value. */
+PVO_EXPORT ZSTATUS zphListCheck(const void* list, int prefix, uint32_t size);
 PVO_EXPORT uint16_t zphListGetCount(const void* list, int prefix);
 PVO_EXPORT uint16_t zphListGetSize(const void* list, int prefix);
 PVO_EXPORT ZSTATUS zphListDuplicate(const void* list, int prefix, ZMEMHANDLE* copy);

@@ -138,6 +138,7 @@ public:
     static void setDatabase(PymException& e, const PymDatabase& database);
     static void setStream(PymException& e, const PymStream& stream);
     static void setNoteId(PymException& e, std::uint32_t noteId);
+    static void setMessage(PymException& e, const PymString& message);
     // Where in the input a failure that is not the parser's met its element.
     static void setLocation(PymException& e, const PymString& file, std::uint32_t line);
     static PymStreamBody* streamBody(const PymStream& stream) { return stream.streamBody(); }

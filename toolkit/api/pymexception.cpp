@@ -282,6 +282,10 @@ void PymExceptionFactory::setStream(PymException& e, const PymStream& stream) {
 
 void PymExceptionFactory::setNoteId(PymException& e, std::uint32_t noteId) { e.exceptionBody()->noteId = noteId; }
 
+void PymExceptionFactory::setMessage(PymException& e, const PymString& message) {
+    e.exceptionBody()->message = message;
+}
+
 void PymExceptionFactory::setLocation(PymException& e, const PymString& file, std::uint32_t line) {
     PymExceptionBody* b = e.exceptionBody();
     b->inputFileName = file;

@@ -36,21 +36,52 @@ protected:
 
 namespace {
 
-// The temporary files of exports in progress, removed when SIGINT or SIGTERM ends the
-// process; the signal's earlier handling follows. Up to a few at once; the handler only
+// The temporary files of exports in progress, removed when a signal that ends the process
+// arrives; the signal's earlier handling follows. Up to a few at once; the handler only
 // reads what the exports have fully written.
 constexpr int kTempSlots = 8;
 char gTempPaths[kTempSlots][4096];
 volatile sig_atomic_t gTempUsed[kTempSlots];
 std::mutex gTempLock;
 int gTempCount = 0;
-struct sigaction gOldInt, gOldTerm;
+
+// The signals whose default ends the process, a crash's among them. A program's own handler
+// of the first three ends it as a rule (a JVM's does), so it follows the removal; a handler
+// of the others need not (a JVM or a sanitizer takes SIGSEGV for its own ends), so those are
+// left to it.
+constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,  SIGTERM,   SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ, SIGSEGV, SIGBUS,
+                                  SIGFPE,  SIGILL,  SIGABRT,   SIGTRAP, SIGSYS};
+constexpr int kChainedSignals = 3;
+constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+struct sigaction gOldActions[kSignalCount];
+bool gInstalled[kSignalCount];
 
 void removeTempsAndRaise(int signal) {
     for (int i = 0; i < kTempSlots; ++i)
         if (gTempUsed[i]) ::unlink(gTempPaths[i]);
-    ::sigaction(signal, signal == SIGINT ? &gOldInt : &gOldTerm, nullptr);
+    for (int i = 0; i < kSignalCount; ++i)
+        if (kEndingSignals[i] == signal) ::sigaction(signal, &gOldActions[i], nullptr);
     ::raise(signal);
+}
+
+void installHandlers() {
+    struct sigaction action {};
+    action.sa_handler = removeTempsAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kSignalCount; ++i) {
+        struct sigaction old {};
+        ::sigaction(kEndingSignals[i], nullptr, &old);
+        // An ignored signal ends nothing, and a program's own handler of the others decides.
+        bool ours = (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_IGN;
+        if (ours && i >= kChainedSignals) ours = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL;
+        gInstalled[i] = ours && ::sigaction(kEndingSignals[i], &action, &gOldActions[i]) == 0;
+    }
+}
+
+void restoreHandlers() {
+    for (int i = 0; i < kSignalCount; ++i)
+        if (gInstalled[i]) ::sigaction(kEndingSignals[i], &gOldActions[i], nullptr);
 }
 
 int registerTemp(const std::string& path) {
@@ -60,13 +91,7 @@ int registerTemp(const std::string& path) {
         if (gTempUsed[i]) continue;
         std::memcpy(gTempPaths[i], path.c_str(), path.size() + 1);
         gTempUsed[i] = 1;
-        if (gTempCount++ == 0) {
-            struct sigaction action {};
-            action.sa_handler = removeTempsAndRaise;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(SIGINT, &action, &gOldInt);
-            ::sigaction(SIGTERM, &action, &gOldTerm);
-        }
+        if (gTempCount++ == 0) installHandlers();
         return i;
     }
     return -1;
@@ -76,10 +101,21 @@ void unregisterTemp(int slot) {
     if (slot < 0) return;
     std::lock_guard<std::mutex> hold(gTempLock);
     gTempUsed[slot] = 0;
-    if (--gTempCount == 0) {
-        ::sigaction(SIGINT, &gOldInt, nullptr);
-        ::sigaction(SIGTERM, &gOldTerm, nullptr);
-    }
+    if (--gTempCount == 0) restoreHandlers();
+}
+
+// The process's file-mode mask, read without setting it: umask(2) would leave other
+// threads a moment without one. False when the kernel does not say it.
+bool processUmask(mode_t* mask) {
+    std::FILE* f = std::fopen("/proc/self/status", "re");
+    if (!f) return false;
+    char line[256];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(f);
+    *mask = static_cast<mode_t>(value & 0777);
+    return found;
 }
 
 // A named file. A regular file (or a new one) is written under a temporary name beside
@@ -89,7 +125,8 @@ class FileTarget : public PymExportTarget {
 public:
     explicit FileTarget(const std::string& path) : mPath(path) {
         struct stat st {};
-        bool direct = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+        bool exists = ::stat(path.c_str(), &st) == 0;
+        bool direct = exists && !S_ISREG(st.st_mode);
         if (direct) {
             mFd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             return;
@@ -100,9 +137,14 @@ public:
             mTemp.clear();
             return;
         }
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(mFd, 0666 & ~mask);
+        // The new file takes the place of the earlier one with its owner (where this
+        // process may give it) and its mode: a private file stays private.
+        if (exists) {
+            if (::fchown(mFd, st.st_uid, st.st_gid) != 0) (void)::fchown(mFd, static_cast<uid_t>(-1), st.st_gid);
+            ::fchmod(mFd, st.st_mode & 0777);
+        } else if (mode_t mask = 0; processUmask(&mask)) {
+            ::fchmod(mFd, 0666 & ~mask);
+        }  // else it keeps the private mode it was made with
         mSlot = registerTemp(mTemp);
     }
     ~FileTarget() override {
@@ -241,6 +283,16 @@ void check(ZSTATUS status) {
     if (status) throw TamselStatusException(status);
 }
 
+// A damaged value's note and item, after the status's text.
+void describeDamage(PymException& failure, const TamselStatusException& e) {
+    PymExceptionFactory::setNoteId(failure, e.noteId);
+    PymString message = failure.getMessage();
+    std::string text = message.isNull() ? std::string() : message.getNativeString();
+    char where[48];
+    std::snprintf(where, sizeof where, " (note 0x%x, item '", e.noteId);
+    PymExceptionFactory::setMessage(failure, PymString((text + where + e.item + "')").c_str()));
+}
+
 }  // namespace
 
 PymExporter::PymExporter(const PymSession& s) : session(s) {
@@ -328,7 +380,11 @@ void PymExporter::exportPym(const PymDatabase& db, const PymOutputStream& stream
     } catch (const PymException& e) {
         throwException(PymExceptionFactory::asExport(e));
     } catch (const TamselStatusException& e) {
-        throwException(PymExceptionFactory::asExport(PymExceptionFactory::fromStatus(e.status)));
+        // A damaged value is the object layer's "corrupted data", whatever the store said.
+        bool damage = e.noteId || !e.item.empty();
+        PymException failure = PymExceptionFactory::fromStatus(damage ? VKERR_CORRUPT : e.status);
+        if (damage) describeDamage(failure, e);
+        throwException(PymExceptionFactory::asExport(failure));
     } catch (VKSTATUS status) {
         throwException(PymExceptionFactory::asExport(PymExceptionFactory::fromStatus(status)));
     } catch (...) {
@@ -405,7 +461,10 @@ void PymExporter::run(unsigned int noteClass, const PymString* name, unsigned lo
     }
     writer->comment(headerComment().c_str());
     converter->setRoot(1);
-    check(converter->convert(*writer));
+    if (ZSTATUS s = converter->convert(*writer)) {
+        if (factory->damage.status == s) throw factory->damage;
+        throw TamselStatusException(s);
+    }
     writer->endDocument();
 
     if (bufferSpecified) {

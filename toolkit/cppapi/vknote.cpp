@@ -77,7 +77,8 @@ std::uint32_t VkNote::ReadNoteType(ZNOTEHANDLE note, std::uint16_t noteClass, VK
     } else {
         // The letters of every entry, as one text.
         std::string all;
-        for (std::uint16_t i = 0; i < zphListGetCount(bytes, 1); ++i) {
+        std::uint16_t count = zphListCheck(bytes, 1, length) == 0 ? zphListGetCount(bytes, 1) : 0;
+        for (std::uint16_t i = 0; i < count; ++i) {
             const char* entry = nullptr;
             std::uint16_t n = 0;
             if (zphListGetEntry(bytes, 1, i, &entry, &n) == 0) all.append(entry, n);

@@ -28,6 +28,7 @@ std::vector<std::string> entriesOf(const std::uint8_t* p, std::uint32_t size, st
         out.emplace_back(reinterpret_cast<const char*>(p + 2), size - 2);
         return out;
     }
+    if (zphListCheck(p, 1, size) != 0) VkThrowStatus(VKERR_CORRUPT);
     std::uint16_t n = zphListGetCount(p, 1);
     for (std::uint16_t i = 0; i < n; ++i) {
         const char* t = nullptr;
@@ -54,7 +55,7 @@ VkTextBody::VkTextBody(const void* value, std::uint16_t dataType, std::uint32_t 
     // A list that does not fit in the bytes given is refused before anyone reads it.
     bool fits = true;
     if (dataType == ZTYPE_TEXT_LIST && count) {
-        fits = count >= 2 && zphListGetSize(p + 2, 0) <= count;
+        fits = zphListCheck(p + 2, 0, count) == 0;
         entries = fits ? zphListGetCount(p + 2, 0) : 0;
     }
     UnlockPool();
@@ -76,8 +77,13 @@ std::uint32_t VkTextBody::GetCount() {
         if (DataType == ZTYPE_TEXT) {
             n = 1;
         } else {
-            n = zphListGetCount(LockPool(), 1);
+            // A stored count or length that runs past the value is refused before any entry
+            // is read.
+            const std::uint8_t* p = LockPool();
+            bool fits = zphListCheck(p, 1, ValueSize) == 0;
+            n = fits ? zphListGetCount(p, 1) : 0;
             UnlockPool();
+            if (!fits) VkThrowStatus(VKERR_CORRUPT);
         }
     }
     EntryCount = static_cast<std::int32_t>(n);

@@ -43,7 +43,8 @@ std::vector<std::string> entriesOf(const Raw& r) {
     if (!r.found) return out;
     if (r.type == ZTYPE_TEXT) {
         out.push_back(r.data);
-    } else if (r.type == ZTYPE_TEXT_LIST && r.data.size() >= 2) {
+    } else if (r.type == ZTYPE_TEXT_LIST &&
+               zphListCheck(r.data.data(), 0, static_cast<std::uint32_t>(r.data.size())) == 0) {
         for (std::uint16_t i = 0; i < zphListGetCount(r.data.data(), 0); ++i) {
             const char* entry = nullptr;
             std::uint16_t n = 0;

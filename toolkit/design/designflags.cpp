@@ -44,7 +44,7 @@ VKSTATUS readFirstEntry(ZNOTEHANDLE note, const char* name, std::string& out) {
     out.clear();
     if (type == ZTYPE_TEXT) {
         out.assign(bytes + 2, length - 2);
-    } else if (zphListGetCount(bytes, 1) > 0) {
+    } else if (zphListCheck(bytes, 1, length) == 0 && zphListGetCount(bytes, 1) > 0) {
         const char* text = nullptr;
         std::uint16_t n = 0;
         if (zphListGetEntry(bytes, 1, 0, &text, &n) == 0) out.assign(text, n);

@@ -59,7 +59,8 @@ std::vector<std::string> textEntries(const RawItem& raw) {
     if (!raw.found) return out;
     if (raw.type == ZTYPE_TEXT) {
         out.push_back(raw.data);
-    } else if (raw.type == ZTYPE_TEXT_LIST && raw.data.size() >= 2) {
+    } else if (raw.type == ZTYPE_TEXT_LIST &&
+               zphListCheck(raw.data.data(), 0, static_cast<std::uint32_t>(raw.data.size())) == 0) {
         for (std::uint16_t i = 0; i < zphListGetCount(raw.data.data(), 0); ++i) {
             const char* entry = nullptr;
             std::uint16_t n = 0;

@@ -226,7 +226,8 @@ bool pymimport::findDesignNote(VkDatabase& db, VkNote& handle, DesignKind kind, 
         const auto* p = static_cast<const unsigned char*>(zphBlockLock(value));
         const char* first = nullptr;
         std::uint16_t n = 0;
-        if (p && length >= 2 && zphListGetCount(p + 2, 0) > 0 && zphListGetEntry(p + 2, 0, 0, &first, &n) == 0 && n > 0)
+        if (p && length >= 2 && zphListCheck(p + 2, 0, length - 2) == 0 && zphListGetCount(p + 2, 0) > 0 &&
+            zphListGetEntry(p + 2, 0, 0, &first, &n) == 0 && n > 0)
             counts = VkStringCompare(VkString::FromGMBCS(first, n), *language, 0) == 0;
         if (p) zphBlockUnlock(value);
     }

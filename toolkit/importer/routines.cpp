@@ -692,7 +692,7 @@ void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
     } else if (found == 0 && type == ZTYPE_TEXT_LIST) {
         const auto* p = static_cast<const unsigned char*>(zphBlockLock(block));
         if (p && length >= 2) {
-            std::uint16_t count = zphListGetCount(p + 2, 0);
+            std::uint16_t count = zphListCheck(p + 2, 0, length - 2) == 0 ? zphListGetCount(p + 2, 0) : 0;
             for (std::uint16_t i = 0; i < count; ++i) {
                 const char* entry = nullptr;
                 std::uint16_t n = 0;

@@ -1,5 +1,7 @@
 // The toolkit's Java bridge: the natives of the hevra.pym classes. Java objects hold an
-// index into a table of toolkit objects, checked on every call, never an address.
+// index into a table of toolkit objects, checked on every call, never an address; the
+// table frees an object when its Java object is destroyed or collected. Exceptions carry
+// their values as Java fields and hold no toolkit object.
 
 #include <jni.h>
 
@@ -38,7 +40,11 @@ enum class Kind : std::uint8_t {
     kImportOptions
 };
 
-// A handle is (generation << 16) | (slot + 1): never 0, and stale once its slot is reused.
+// A handle is (generation << 22) | (slot + 1): never 0, and stale once its slot is reused.
+constexpr int kIndexBits = 22;
+constexpr std::uint32_t kIndexMask = (1u << kIndexBits) - 1;
+constexpr std::uint16_t kGenerations = 1u << (32 - kIndexBits);
+
 class HandleTable {
 public:
     jint add(PymBase* object, Kind kind) {
@@ -48,14 +54,32 @@ public:
             index = mFree.back();
             mFree.pop_back();
         } else {
-            if (mSlots.size() >= 0xFFFF) return 0;
+            if (mSlots.size() >= kIndexMask) return 0;
             index = mSlots.size();
             mSlots.push_back({});
         }
         Slot& s = mSlots[index];
         s.object = object;
         s.kind = kind;
-        return static_cast<jint>((static_cast<std::uint32_t>(s.generation) << 16) | (index + 1));
+        ++mLive;
+        return static_cast<jint>((static_cast<std::uint32_t>(s.generation) << kIndexBits) | (index + 1));
+    }
+    std::size_t live() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mLive;
+    }
+    // A handle whose Java object the collector found unreachable. Its object is deleted
+    // later on a thread that calls the bridge, not on the collector's thread, so that the
+    // toolkit is never called from a thread the caller does not know of.
+    void schedule(jint handle) {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mReleased.push_back(handle);
+    }
+    std::vector<jint> takeScheduled() {
+        std::lock_guard<std::mutex> lock(mMutex);
+        std::vector<jint> out;
+        out.swap(mReleased);
+        return out;
     }
     // The object of that kind, or null when the handle names none.
     PymBase* find(jint handle, Kind kind) {
@@ -71,8 +95,9 @@ public:
         PymBase* object = s->object;
         s->object = nullptr;
         s->kind = Kind::kNone;
-        s->generation = static_cast<std::uint16_t>(s->generation % 0x7FFF + 1);
-        mFree.push_back(static_cast<std::size_t>((static_cast<std::uint32_t>(handle) & 0xFFFF) - 1));
+        s->generation = static_cast<std::uint16_t>(s->generation % (kGenerations - 1) + 1);
+        mFree.push_back(static_cast<std::size_t>((static_cast<std::uint32_t>(handle) & kIndexMask) - 1));
+        --mLive;
         return object;
     }
 
@@ -84,8 +109,8 @@ private:
     };
     Slot* slot(jint handle) {
         std::uint32_t h = static_cast<std::uint32_t>(handle);
-        std::uint32_t index = (h & 0xFFFF) - 1, generation = h >> 16;
-        if ((h & 0xFFFF) == 0 || index >= mSlots.size()) return nullptr;
+        std::uint32_t index = (h & kIndexMask) - 1, generation = h >> kIndexBits;
+        if ((h & kIndexMask) == 0 || index >= mSlots.size()) return nullptr;
         Slot& s = mSlots[index];
         if (!s.object || s.generation != generation) return nullptr;
         return &s;
@@ -94,11 +119,25 @@ private:
     std::mutex mMutex;
     std::vector<Slot> mSlots;
     std::vector<std::size_t> mFree;
+    std::vector<jint> mReleased;
+    std::size_t mLive = 0;
 };
 
 HandleTable& table() {
     static HandleTable* t = new HandleTable;  // outlives every Java object
     return *t;
+}
+
+// Deletes the objects whose Java objects were collected since the last call.
+void freeCollected() {
+    for (jint handle : table().takeScheduled()) {
+        PymBase* object = table().remove(handle);
+        try {
+            delete object;
+        } catch (const PymException&) {
+            // Nobody is left to tell: the object's Java side is gone.
+        }
+    }
 }
 
 // ---- Java objects ----------------------------------------------------------------------
@@ -134,7 +173,29 @@ T* objectOf(JNIEnv* env, jobject object, Kind kind) {
     return static_cast<T*>(found);
 }
 
+// An object a call needs: null with a pending NullPointerException for a null argument,
+// or an IllegalStateException for a Java object whose toolkit object was destroyed (or
+// never made), so that the call cannot return as if it had done its work.
+template <typename T>
+T* required(JNIEnv* env, jobject object, Kind kind, const char* what) {
+    if (!object) {
+        std::string text = std::string(what) + " is null";
+        throwJava(env, "java/lang/NullPointerException", text.c_str());
+        return nullptr;
+    }
+    if (handleOf(env, object) == 0) {
+        std::string text = std::string(what) + " has no toolkit object: it was destroyed, or never made";
+        throwJava(env, "java/lang/IllegalStateException", text.c_str());
+        return nullptr;
+    }
+    return objectOf<T>(env, object, kind);
+}
+
+// A string argument that may not be null; false with a pending NullPointerException.
+bool requiredText(JNIEnv* env, jstring text, PymString* out, const char* what);
+
 jint bind(JNIEnv* env, PymBase* object, Kind kind) {
+    freeCollected();
     jint handle = table().add(object, kind);
     if (!handle) {
         delete object;
@@ -156,29 +217,72 @@ bool toPym(JNIEnv* env, jstring text, PymString* out) {
     return true;
 }
 
+bool requiredText(JNIEnv* env, jstring text, PymString* out, const char* what) {
+    if (text) return toPym(env, text, out);
+    std::string message = std::string(what) + " is null";
+    throwJava(env, "java/lang/NullPointerException", message.c_str());
+    return false;
+}
+
 jstring toJava(JNIEnv* env, const PymString& text) {
     const unsigned short* units = text.isNull() ? nullptr : text.getUnicodeString();
     if (!units) return env->NewString(nullptr, 0);
     return env->NewString(reinterpret_cast<const jchar*>(units), static_cast<jsize>(text.getUnicodeByteCount() / 2));
 }
 
-// The toolkit failure as a Java exception that owns a copy of it. A failure that a Java
+// The toolkit failure as a Java exception holding its message and values as fields, so that
+// an exception nobody destroys holds nothing of the toolkit's. A failure that a Java
 // exception caused (a progress listener's, thrown back through the toolkit) leaves that
 // exception to reach the caller, as the listener's contract says.
-void throwPym(JNIEnv* env, const char* className, PymException* copy) {
-    if (env->ExceptionCheck()) {
-        delete copy;
-        return;
+void throwPym(JNIEnv* env, const char* className, const PymException& e) {
+    if (env->ExceptionCheck()) return;
+    PymString message, server, path, inputFile;
+    std::uint32_t noteId = 0, status = 0, line = 0, column = 0;
+    bool tamsel = false, parser = false;
+    const auto* import = e.isImportException() ? static_cast<const PymImportException*>(&e) : nullptr;
+    // What cannot be read stays empty; the failure itself still goes out.
+    auto read = [](auto part) {
+        try {
+            part();
+        } catch (const PymException&) {}
+    };
+    read([&] {
+        message = e.getMessage();
+        noteId = e.getNoteID();
+        status = e.getTamselErrorCode();
+        tamsel = e.isTamselException();
+    });
+    read([&] {
+        PymDatabase db = e.getDatabase();
+        path = db.getFileName();  // null without a database
+        server = db.getServerName();
+    });
+    if (import) {
+        read([&] {
+            line = import->getLineNumber();
+            column = import->getColumnNumber();
+            parser = import->isParserException();
+            inputFile = import->getInputFileName();
+        });
     }
-    PymString message = copy->getMessage();
-    jint handle = bind(env, copy, Kind::kException);
-    if (!handle) return;
     jclass cls = env->FindClass(className);
-    jmethodID init = cls ? env->GetMethodID(cls, "<init>", "(Ljava/lang/String;I)V") : nullptr;
-    jstring text = init ? toJava(env, message) : nullptr;
-    jobject exception = text ? env->NewObject(cls, init, text, handle) : nullptr;
+    const char* signature = import ? "(Ljava/lang/String;IIZLjava/lang/String;Ljava/lang/String;IILjava/lang/String;Z)V"
+                                   : "(Ljava/lang/String;IIZLjava/lang/String;Ljava/lang/String;)V";
+    jmethodID init = cls ? env->GetMethodID(cls, "<init>", signature) : nullptr;
+    if (!init) return;  // the lookup's error stands
+    jstring text = toJava(env, message);
+    jstring serverText = path.isNull() ? nullptr : toJava(env, server);
+    jstring pathText = path.isNull() ? nullptr : toJava(env, path);
+    if (env->ExceptionCheck()) return;
+    auto id = static_cast<jint>(noteId);
+    auto code = static_cast<jint>(status);
+    jboolean isTamsel = tamsel ? JNI_TRUE : JNI_FALSE;
+    jobject exception =
+        import ? env->NewObject(cls, init, text, id, code, isTamsel, serverText, pathText, static_cast<jint>(line),
+                                static_cast<jint>(column), inputFile.isNull() ? nullptr : toJava(env, inputFile),
+                                parser ? JNI_TRUE : JNI_FALSE)
+               : env->NewObject(cls, init, text, id, code, isTamsel, serverText, pathText);
     if (exception) env->Throw(static_cast<jthrowable>(exception));
-    else delete table().remove(handle);
 }
 
 // Runs body; toolkit failures become Java exceptions (export and import failures of their
@@ -188,11 +292,11 @@ void guarded(JNIEnv* env, Body body) {
     try {
         body();
     } catch (const PymExportException& e) {
-        throwPym(env, "hevra/pym/PymExportException", new PymExportException(e));
+        throwPym(env, "hevra/pym/PymExportException", e);
     } catch (const PymImportException& e) {
-        throwPym(env, "hevra/pym/PymImportException", new PymImportException(e));
+        throwPym(env, "hevra/pym/PymImportException", e);
     } catch (const PymException& e) {
-        throwPym(env, "hevra/pym/PymException", new PymException(e));
+        throwPym(env, "hevra/pym/PymException", e);
     }
 }
 
@@ -243,10 +347,15 @@ private:
 
 void exportTo(JNIEnv* env, jobject self, jobject database, jobject stream, unsigned int noteClass,
               const PymString* name, unsigned long noteId) {
-    PymExporter* exporter = objectOf<PymExporter>(env, self, Kind::kExporter);
+    freeCollected();
+    PymExporter* exporter = required<PymExporter>(env, self, Kind::kExporter, "the exporter");
     if (!exporter) return;
-    PymDatabase* db = objectOf<PymDatabase>(env, database, Kind::kDatabase);
-    if (!db || !stream) return;
+    PymDatabase* db = required<PymDatabase>(env, database, Kind::kDatabase, "the database");
+    if (!db) return;
+    if (!stream) {
+        throwJava(env, "java/lang/NullPointerException", "the output stream is null");
+        return;
+    }
     jclass cls = env->GetObjectClass(stream);
     if (!cls) return;
     ProgressRelay<PymExporter> progress(env, self, exporter);
@@ -325,11 +434,16 @@ bool readToEnd(JNIEnv* env, jobject stream, Block* out) {
 }
 
 void importFrom(JNIEnv* env, jobject self, jobject stream, jobject database, const PymString* name) {
-    PymImporter* importer = objectOf<PymImporter>(env, self, Kind::kImporter);
-    if (!importer || !stream) return;
+    freeCollected();
+    PymImporter* importer = required<PymImporter>(env, self, Kind::kImporter, "the importer");
+    if (!importer) return;
+    if (!stream) {
+        throwJava(env, "java/lang/NullPointerException", "the input stream is null");
+        return;
+    }
     PymDatabase* db = nullptr;
     if (database) {
-        db = objectOf<PymDatabase>(env, database, Kind::kDatabase);
+        db = required<PymDatabase>(env, database, Kind::kDatabase, "the database");
         if (!db) return;
     }
     Block block;
@@ -387,7 +501,7 @@ PymExportOptions* optionsOf(JNIEnv* env, jobject self) {
 
 extern "C" {
 
-JNIEXPORT void JNICALL Java_hevra_pym_PymBase_destroyPymBase(JNIEnv* env, jobject self) {
+JNIEXPORT void JNICALL Java_hevra_pym_PymBase_destroyPymObject(JNIEnv* env, jobject self) {
     jfieldID field = handleField(env, self);
     if (!field) return;
     jint handle = env->GetIntField(self, field);
@@ -399,6 +513,15 @@ JNIEXPORT void JNICALL Java_hevra_pym_PymBase_destroyPymBase(JNIEnv* env, jobjec
     }
     env->SetIntField(self, field, 0);
     guarded(env, [&] { delete object; });
+}
+
+JNIEXPORT void JNICALL Java_hevra_pym_PymBase_releasePymHandle(JNIEnv*, jclass, jint handle) {
+    if (handle != 0) table().schedule(handle);
+}
+
+JNIEXPORT jint JNICALL Java_hevra_pym_PymBase_livePymHandles(JNIEnv*, jclass) {
+    freeCollected();
+    return static_cast<jint>(table().live());
 }
 
 JNIEXPORT jdouble JNICALL Java_hevra_pym_PymBase_getPymLibraryBuild(JNIEnv*, jclass) {
@@ -425,15 +548,16 @@ JNIEXPORT jstring JNICALL Java_hevra_pym_PymSession_getPymUserName(JNIEnv* env, 
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymSession_initPym(JNIEnv* env, jobject self, jstring userName) {
-    PymSession* session = objectOf<PymSession>(env, self, Kind::kSession);
+    PymSession* session = required<PymSession>(env, self, Kind::kSession, "the session");
     PymString name;
-    if (session && toPym(env, userName, &name)) guarded(env, [&] { session->init(name); });
+    if (session && requiredText(env, userName, &name, "the user name")) guarded(env, [&] { session->init(name); });
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymSession_initPymThread(JNIEnv* env, jobject self, jstring userName) {
-    PymSession* session = objectOf<PymSession>(env, self, Kind::kSession);
+    PymSession* session = required<PymSession>(env, self, Kind::kSession, "the session");
     PymString name;
-    if (session && toPym(env, userName, &name)) guarded(env, [&] { session->initThread(name); });
+    if (session && requiredText(env, userName, &name, "the user name"))
+        guarded(env, [&] { session->initThread(name); });
 }
 
 JNIEXPORT jboolean JNICALL Java_hevra_pym_PymSession_isPymInitialized(JNIEnv* env, jobject self) {
@@ -452,7 +576,7 @@ JNIEXPORT void JNICALL Java_hevra_pym_PymSession_termPym(JNIEnv* env, jobject se
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymDatabase_CreatePymdb(JNIEnv* env, jobject, jstring server, jstring path) {
     PymString s, p;
-    if (!toPym(env, server, &s) || !toPym(env, path, &p)) return 0;
+    if (!requiredText(env, server, &s, "the server") || !requiredText(env, path, &p, "the database path")) return 0;
     jint handle = 0;
     guarded(env, [&] { handle = bind(env, new PymDatabase(s, p), Kind::kDatabase); });
     return handle;
@@ -483,14 +607,14 @@ JNIEXPORT jboolean JNICALL Java_hevra_pym_PymDatabase_isPymdbOpen(JNIEnv* env, j
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymDatabase_OpenPymdb(JNIEnv* env, jobject self) {
-    PymDatabase* db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
+    PymDatabase* db = required<PymDatabase>(env, self, Kind::kDatabase, "the database");
     if (db) guarded(env, [&] { db->open(PymString("")); });
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymDatabase_OpenPymdb_1String(JNIEnv* env, jobject self, jstring userName) {
-    PymDatabase* db = objectOf<PymDatabase>(env, self, Kind::kDatabase);
+    PymDatabase* db = required<PymDatabase>(env, self, Kind::kDatabase, "the database");
     PymString name;
-    if (db && toPym(env, userName, &name)) guarded(env, [&] { db->open(name); });
+    if (db && requiredText(env, userName, &name, "the user name")) guarded(env, [&] { db->open(name); });
 }
 
 // ---- PymExceptionSub -------------------------------------------------------------------
@@ -535,7 +659,7 @@ JNIEXPORT jboolean JNICALL Java_hevra_pym_PymExceptionSub_isPymTamselException(J
 // ---- PymExporter -----------------------------------------------------------------------
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymExporter_CreatePymexporter2(JNIEnv* env, jobject, jobject session) {
-    PymSession* s = objectOf<PymSession>(env, session, Kind::kSession);
+    PymSession* s = required<PymSession>(env, session, Kind::kSession, "the session");
     if (!s) return 0;
     jint handle = 0;
     guarded(env, [&] { handle = bind(env, new PymExporter(*s), Kind::kExporter); });
@@ -556,14 +680,14 @@ JNIEXPORT void JNICALL
 Java_hevra_pym_PymExporter_Pymexport__Lhevra_pym_PymDatabase_2Ljava_io_BufferedOutputStream_2Ljava_lang_String_2(
     JNIEnv* env, jobject self, jobject database, jobject stream, jstring name) {
     PymString text;
-    if (toPym(env, name, &text)) exportTo(env, self, database, stream, 0x7FFE, &text, 0);
+    if (requiredText(env, name, &text, "the design name")) exportTo(env, self, database, stream, 0x7FFE, &text, 0);
 }
 
 JNIEXPORT void JNICALL
 Java_hevra_pym_PymExporter_Pymexport__Lhevra_pym_PymDatabase_2Ljava_io_BufferedOutputStream_2ILjava_lang_String_2(
     JNIEnv* env, jobject self, jobject database, jobject stream, jint noteClass, jstring name) {
     PymString text;
-    if (!toPym(env, name, &text)) return;
+    if (!requiredText(env, name, &text, "the design name")) return;
     bool named = text.getCharacterCount() > 0;
     exportTo(env, self, database, stream, static_cast<unsigned int>(noteClass), named ? &text : nullptr, 0);
 }
@@ -575,9 +699,9 @@ JNIEXPORT jobject JNICALL Java_hevra_pym_PymExporter_getPymExportOptions(JNIEnv*
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymExporter_setPymExportOptions(JNIEnv* env, jobject self, jobject options) {
-    PymExporter* exporter = objectOf<PymExporter>(env, self, Kind::kExporter);
+    PymExporter* exporter = required<PymExporter>(env, self, Kind::kExporter, "the exporter");
     if (!exporter) return;
-    if (auto* source = objectOf<PymExportOptions>(env, options, Kind::kExportOptions))
+    if (auto* source = required<PymExportOptions>(env, options, Kind::kExportOptions, "the options"))
         guarded(env, [&] { exporter->setExportOptions(*source); });
 }
 
@@ -654,7 +778,7 @@ JNIEXPORT void JNICALL Java_hevra_pym_PymExportOptions_setPymDefaults(JNIEnv* en
 // ---- PymImporter -----------------------------------------------------------------------
 
 JNIEXPORT jint JNICALL Java_hevra_pym_PymImporter_CreatePymimporter2(JNIEnv* env, jobject, jobject session) {
-    PymSession* s = objectOf<PymSession>(env, session, Kind::kSession);
+    PymSession* s = required<PymSession>(env, session, Kind::kSession, "the session");
     if (!s) return 0;
     jint handle = 0;
     guarded(env, [&] { handle = bind(env, new PymImporter(*s), Kind::kImporter); });
@@ -668,13 +792,17 @@ JNIEXPORT void JNICALL Java_hevra_pym_PymImporter_Pymimport__Ljava_io_InputStrea
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymImporter_Pymimport__Ljava_io_InputStream_2Lhevra_pym_PymDatabase_2(
     JNIEnv* env, jobject self, jobject stream, jobject database) {
-    if (database) importFrom(env, self, stream, database, nullptr);
+    if (!database) {
+        throwJava(env, "java/lang/NullPointerException", "the database is null");
+        return;
+    }
+    importFrom(env, self, stream, database, nullptr);
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymImporter_Pymimport__Ljava_io_InputStream_2Ljava_lang_String_2(
     JNIEnv* env, jobject self, jobject stream, jstring databaseName) {
     PymString name;
-    if (toPym(env, databaseName, &name)) importFrom(env, self, stream, nullptr, &name);
+    if (requiredText(env, databaseName, &name, "the database name")) importFrom(env, self, stream, nullptr, &name);
 }
 
 JNIEXPORT jobject JNICALL Java_hevra_pym_PymImporter_getPymImportOptions(JNIEnv* env, jobject self) {
@@ -684,9 +812,10 @@ JNIEXPORT jobject JNICALL Java_hevra_pym_PymImporter_getPymImportOptions(JNIEnv*
 }
 
 JNIEXPORT void JNICALL Java_hevra_pym_PymImporter_setPymImportOptions(JNIEnv* env, jobject self, jobject options) {
-    PymImporter* importer = objectOf<PymImporter>(env, self, Kind::kImporter);
+    PymImporter* importer = required<PymImporter>(env, self, Kind::kImporter, "the importer");
     if (!importer) return;
-    if (auto* source = importOptionsOf(env, options)) guarded(env, [&] { importer->setImportOptions(*source); });
+    if (auto* source = required<PymImportOptions>(env, options, Kind::kImportOptions, "the options"))
+        guarded(env, [&] { importer->setImportOptions(*source); });
 }
 
 JNIEXPORT jdouble JNICALL Java_hevra_pym_PymImporter_PymgetSchemaVersion(JNIEnv*, jobject) {

@@ -239,3 +239,33 @@ TEST(Pymhost, FailuresNameTheirObjectAndWhatToDo) {
               std::string::npos)
         << r.err;
 }
+
+// A design note whose text list claims more than its value holds: the export, interpreted
+// or not, fails naming the note and item, and leaves neither the file nor a temporary.
+TEST(Pymhost, ADamagedListFailsTheExportCleanly) {
+    testsupport::ZephrinHome home("UserName=Ann Lee/Acme\n");
+    std::uint32_t id = 0;
+    {
+        VkTamselSession builder;
+        ASSERT_EQ(builder.Init(home.path().c_str()), 0u);
+        VkDatabase db;
+        testsupport::buildDatabase(builder, {"sales.hzf", "Sales 2026", {}, "", ""}, &db);
+        const char damaged[] = {'\xFF', '\x7F', 2, 0, 'a', 'b'};  // 32,767 entries in six bytes
+        id = testsupport::buildNote(db, {ZNOTE_CLASS_FORM,
+                                         {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Memo"},
+                                          {"Keywords", 0, ZTYPE_TEXT_LIST, std::string(damaged, sizeof damaged)}}});
+        db.Close();
+    }
+    testsupport::TempDir out;
+    char where[96];
+    std::snprintf(where, sizeof where, "pymhost: Object or data is corrupted (note 0x%x, item 'Keywords')\n", id);
+    for (bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "--no-interpret" : "interpreted");
+        std::vector<std::string> args{"export", "sales.hzf", std::to_string(id), "-o", out.file("form.xml")};
+        if (raw) args.push_back("--no-interpret");
+        testsupport::ProcessResult r = pymhost(args, home.path());
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(where), std::string::npos) << r.err;
+        EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    }
+}

@@ -719,3 +719,41 @@ TEST_F(Notes, AReadOnlyFileOrFolderIsReadAndLeftAsItWas) {
         ::chmod(path.c_str(), 0600);
     }
 }
+
+// A stored list whose count or lengths claim more than its value reads as no entries, and
+// the check a reader of raw values makes refuses it; one that fits reads whole.
+TEST_F(Notes, ListReadersStayWithinTheValue) {
+    auto u16 = [](uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    struct Case {
+        const char* what;
+        std::string list;  // after the type word
+        bool fits;
+    } cases[] = {
+        {"fits", u16(2) + u16(2) + u16(3) + "abxyz", true},
+        {"empty", u16(0), true},
+        {"no count", "", false},
+        {"count past the value", u16(0x7FFF) + u16(2) + "ab", false},
+        {"length past the value", u16(1) + u16(3) + "ab", false},
+        {"lengths that wrap", u16(2) + u16(0xFFFF) + u16(2) + "ab", false},
+    };
+    ZNOTEHANDLE note = 0;
+    ASSERT_EQ(zphNoteCreate(db_, &note), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(zphItemAppend(note, 0, "L", 1, ZTYPE_TEXT_LIST, c.list.data(), static_cast<uint32_t>(c.list.size())),
+                  0);
+        std::string typed = u16(ZTYPE_TEXT_LIST) + c.list;
+        EXPECT_EQ(zphListCheck(typed.data(), 1, static_cast<uint32_t>(typed.size())), c.fits ? 0 : ZERR_DB_CORRUPT);
+        EXPECT_EQ(zphListCheck(c.list.data(), 0, static_cast<uint32_t>(c.list.size())), c.fits ? 0 : ZERR_DB_CORRUPT);
+        char entry[16] = "x";
+        uint16_t count = c.fits && c.list.size() >= 2 ? static_cast<uint16_t>(c.list[0]) : 0;
+        EXPECT_EQ(zphItemGetTextListCount(note, "L"), count);
+        EXPECT_EQ(zphItemGetTextListEntry(note, "L", 1, entry, sizeof entry), count == 2 ? 3 : 0);
+        EXPECT_EQ(text(note, "L"), count == 2 ? "ab; xyz" : "");
+        ZBLOCKID item{};
+        ASSERT_EQ(zphItemInfo(note, "L", 1, &item, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(zphItemDelete(note, item), 0);
+    }
+    EXPECT_EQ(zphListCheck(nullptr, 0, 4), ZERR_BAD_ARGUMENT);
+    zphNoteClose(note);
+}

@@ -600,6 +600,39 @@ TEST_F(OpenNotes, LookupDeleteRenameAndCopyAsTheyAreSavedAndReadBack) {
     EXPECT_EQ(probe(id).size(), 4u);
 }
 
+// A stored list whose count or lengths claim more than its value holds is refused as
+// corrupted data, by opening the note or by reading the item, before an entry is read.
+TEST_F(OpenNotes, AListWhoseCountRunsPastItsValueIsRefused) {
+    for (const std::string& value : {std::string("\xFF\x7F\x02\x00"
+                                                 "ab",
+                                                 6),
+                                     std::string("\x01\x00\xF0\xFF"
+                                                 "ab",
+                                                 6)}) {
+        SCOPED_TRACE(hex(value));
+        std::uint32_t id = store({{"Tags", 0, ZTYPE_TEXT_LIST, value}});
+        VkNote note;
+        ASSERT_EQ(db_.GetNote(id, &note), 0u);
+        VKSTATUS opened = note.Open(0);
+        if (opened == 0) {
+            VkText list;
+            VKSTATUS got = note.GetItem(G("Tags"), &list);
+            if (got == 0) EXPECT_EQ(thrownBy([&] { list.GetCount(); }), VKERR_CORRUPT);
+            else EXPECT_EQ(got, VKERR_CORRUPT);
+        } else {
+            EXPECT_EQ(opened, VKERR_CORRUPT);
+        }
+        // The design type's letters: a damaged "$Flags" list has none.
+        std::uint32_t form = testsupport::buildNote(db_, {0x0004, {{"$Flags", 0, ZTYPE_TEXT_LIST, value}}});
+        ZNOTEHANDLE raw = 0;
+        ASSERT_EQ(zphNoteOpen(db_.GetDatabaseHandle(), form, 0, &raw), 0);
+        VKSTATUS status = 0;
+        VkNote::ReadNoteType(raw, 0x0004, &status);
+        EXPECT_EQ(status, 0u);
+        zphNoteClose(raw);
+    }
+}
+
 TEST_F(OpenNotes, TextItemsEditListsInPlaceOfTheirValueAndSaveTheirForm) {
     VkThrowModeScope quiet(false);
     std::string list = std::string("\x02\x00\x05\x00\x07\x00", 6) + "alpha" +

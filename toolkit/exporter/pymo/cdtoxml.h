@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/export.h"
@@ -770,7 +771,12 @@ PVO_EXPORT const PymChar* PymVocabularyWord(std::size_t index);
 // A C-interface failure inside the exporter.
 struct TamselStatusException {
     explicit TamselStatusException(ZSTATUS s) : status(s) {}
+    TamselStatusException(ZSTATUS s, std::uint32_t note, std::string_view itemName)
+        : status(s), noteId(note), item(itemName) {}
     ZSTATUS status;
+    // Where a damaged value was found, when the failure is about one: its note and item.
+    std::uint32_t noteId = 0;
+    std::string item;
 };
 
 // Reports a broken invariant on standard error, with the context frames, and returns.
@@ -851,6 +857,8 @@ public:
     void describeFrames(char* buffer, std::size_t capacity) const;
 
     CPymContextFrame* innermostFrame = nullptr;
+    // The first failure that named its note and item; convert returns only its status.
+    TamselStatusException damage{0};
     // Told after each note of a database export: the notes written and those selected.
     void (*progress)(void* data, std::uint32_t done, std::uint32_t total) = nullptr;
     void* progressData = nullptr;

@@ -79,6 +79,9 @@ private:
     void writeDocument();
     // One item step; false at the end of the note's items.
     bool writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBLOCKID& item);
+    // A value whose stored counts or lengths run past its size ends the export, naming
+    // the note and the item.
+    [[noreturn]] void refuseDamaged(const char* name, std::uint16_t nameLength);
     void writeRaw(CPymElementCursor& item, std::uint16_t type, const unsigned char* data, std::uint32_t length);
     void writeText(CPymElementCursor& item, const unsigned char* data, std::uint32_t length);
     void writeRichText(CPymElementCursor& item, ZBLOCKID block, const char* name, std::uint16_t nameLength,

@@ -316,10 +316,12 @@ bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBL
                 break;
             case ZTYPE_NUMBER_RANGE: {
                 std::uint16_t count = length >= 4 ? u16At(data) : 0;
-                if (length < 4 || 4u + 8u * count > length) {
+                std::uint16_t ranges = length >= 4 ? u16At(data + 2) : 0;
+                if (length < 4) {
                     writeRaw(element, type, data, length);
                     break;
                 }
+                if (4u + 8u * count + 16u * ranges > length) refuseDamaged(name, nameLength);
                 CPymElementCursor list(element, PYMW("numberlist"));
                 for (std::uint16_t i = 0; i < count; ++i) {
                     double v;
@@ -339,10 +341,11 @@ bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBL
             case ZTYPE_TIME_RANGE: {
                 std::uint16_t count = length >= 4 ? u16At(data) : 0;
                 std::uint16_t ranges = length >= 4 ? u16At(data + 2) : 0;
-                if (length < 4 || 4u + 8u * count + 16u * ranges > length) {
+                if (length < 4) {
                     writeRaw(element, type, data, length);
                     break;
                 }
+                if (4u + 8u * count + 16u * ranges > length) refuseDamaged(name, nameLength);
                 CPymElementCursor list(element, PYMW("datetimelist"));
                 for (std::uint16_t i = 0; i < count; ++i) {
                     ZTIME t;
@@ -392,7 +395,13 @@ bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBL
                 break;
             }
             case ZTYPE_TEXT_LIST: {
-                std::uint16_t count = data ? zphListGetCount(data, 0) : 0;
+                // Too short for a count: its bytes, as for the other lists.
+                if (length < 2) {
+                    writeRaw(element, type, data, length);
+                    break;
+                }
+                if (zphListCheck(data, 0, length) != 0) refuseDamaged(name, nameLength);
+                std::uint16_t count = zphListGetCount(data, 0);
                 bool plain = true;
                 for (std::uint16_t i = 0; i < count && plain; ++i) {
                     const char* text = nullptr;
@@ -400,7 +409,7 @@ bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBL
                     plain = zphListGetEntry(data, 0, i, &text, &n) == 0 &&
                             isPlainText(reinterpret_cast<const unsigned char*>(text), n);
                 }
-                if (!data || !plain) {
+                if (!plain) {
                     writeRaw(element, type, data, length);
                     break;
                 }
@@ -424,6 +433,14 @@ bool NoteConverter::writeItem(CPymElementCursor& parent, ItemFilter* filter, ZBL
     check(s);
     item = next;
     return true;
+}
+
+void NoteConverter::refuseDamaged(const char* name, std::uint16_t nameLength) {
+    std::uint32_t id = 0;
+    zphNoteGetHeader(mhNote, ZNOTE_FIELD_ID, &id);
+    TamselStatusException damage(ZERR_DB_CORRUPT, id, std::string_view(name, nameLength));
+    if (!context().damage.status) context().damage = damage;
+    throw damage;
 }
 
 void NoteConverter::writeText(CPymElementCursor& parent, const unsigned char* data, std::uint32_t length) {

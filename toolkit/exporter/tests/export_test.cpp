@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -387,17 +388,23 @@ TEST_F(Export, TheEntryRefusesBadArgumentsAndLeavesNoPartialFile) {
     }
 }
 
-// An export that SIGTERM or SIGINT ends leaves no temporary file beside its target.
+// An export that a signal ends leaves no temporary file beside its target and the earlier
+// file whole, whichever signal whose default ends the process it is; an ignored one
+// changes nothing.
 TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
     note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "one"}}});
     note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "two"}}});
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ, SIGSEGV, SIGABRT}) {
         SCOPED_TRACE(signal);
         testsupport::TempDir dir;
         std::string path = dir.file("sales.xml");
+        testsupport::writeFile(path, "earlier");
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            struct rlimit noCore {};
+            ::setrlimit(RLIMIT_CORE, &noCore);  // the defaults of SIGQUIT, SIGSEGV and SIGABRT would dump one
+            ::signal(signal, SIG_DFL);          // a sanitizer's own handler would keep the fault
             static int which = 0;
             which = signal;
             PymExporter exporter(session_);
@@ -417,7 +424,70 @@ TEST_F(Export, AnExportEndedByASignalLeavesNoTemporaryFile) {
         std::vector<std::string> left;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             left.push_back(entry.path().filename().string());
-        EXPECT_TRUE(left.empty()) << left.front();
+        EXPECT_EQ(left, std::vector<std::string>{"sales.xml"});
+        EXPECT_EQ(testsupport::readFile(path), "earlier");
+    }
+
+    // Ignored, the signal neither ends the export nor takes its file away.
+    testsupport::TempDir dir;
+    std::string path = dir.file("sales.xml");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGHUP, SIG_IGN);
+        PymExporter exporter(session_);
+        exporter.setProgressHandler([](void*, std::uint32_t, std::uint32_t) { ::raise(SIGHUP); }, nullptr);
+        PymDatabase db(PymString(""), PymString("sales.hzf"));
+        PymOutputStream out(PymString(path.c_str()));
+        try {
+            exporter.exportPym(db, out);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dtdErrors(testsupport::readFile(path)), "");
+}
+
+// An export over a file keeps its mode; a new file gets the mode the umask leaves.
+TEST_F(Export, AnExportKeepsTheModeOfTheFileItReplaces) {
+    note({ZNOTE_CLASS_DOCUMENT, {{"Subject", ZITEM_SUMMARY, ZTYPE_TEXT, "private"}}});
+    testsupport::TempDir dir;
+    PymExporter exporter(session_);
+    PymDatabase db(PymString(""), PymString("sales.hzf"));
+    auto modeAfterExport = [&](const std::string& path) {
+        PymOutputStream out(PymString(path.c_str()));
+        exporter.exportPym(db, out);
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mode & 07777;
+    };
+    for (mode_t kept : {0600, 0640, 0444, 0664}) {
+        SCOPED_TRACE(kept);
+        std::string path = dir.file("kept.xml");
+        testsupport::writeFile(path, "earlier");
+        ASSERT_EQ(::chmod(path.c_str(), kept), 0);
+        EXPECT_EQ(modeAfterExport(path), kept);
+        ::unlink(path.c_str());
+    }
+    mode_t before = ::umask(027);
+    EXPECT_EQ(modeAfterExport(dir.file("new.xml")), 0640u);
+    ::umask(before);
+    // Only a privileged process may give a file away: then the owner stays too.
+    if (::geteuid() == 0) {
+        std::string path = dir.file("owned.xml");
+        testsupport::writeFile(path, "earlier");
+        ASSERT_EQ(::chown(path.c_str(), 4242, 4343), 0);
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_EQ(modeAfterExport(path), 0600u);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 4242u);
+        EXPECT_EQ(st.st_gid, 4343u);
     }
 }
 
@@ -587,4 +657,62 @@ TEST_F(Export, TheAclWithItsRolesEntriesRightsAndHistory) {
     EXPECT_EQ(annRoles, (std::vector<std::u16string>{u"[Sales]", u"[Audit]"}));
     ASSERT_EQ(children(a, u"logentry").size(), 2u) << "the creation and the change";
     EXPECT_NE(textOf(children(a, u"logentry").at(0)).find(u"Ann Lee"), std::u16string::npos);
+}
+
+// A list whose stored count or lengths run past its value ends the export as corrupted
+// data, naming the note and the item, interpreted or not, and leaves no file.
+TEST_F(Export, AListWhoseCountsRunPastItsValueEndsTheExportNamingNoteAndItem) {
+    auto u16 = [](std::uint16_t v) { return std::string(reinterpret_cast<const char*>(&v), 2); };
+    const std::string time8(8, '\x01');
+    struct Case {
+        const char* what;
+        std::uint16_t type;
+        std::string value;
+    } cases[] = {
+        {"text list count", ZTYPE_TEXT_LIST, u16(0x7FFF) + u16(2) + "ab"},
+        {"text list length", ZTYPE_TEXT_LIST, u16(2) + u16(2) + u16(0xFFF0) + "abcd"},
+        {"text list lengths summed", ZTYPE_TEXT_LIST, u16(2) + u16(0x8000) + u16(0x8000) + "ab"},
+        {"number list count", ZTYPE_NUMBER_RANGE, u16(300) + u16(0) + std::string(8, '\0')},
+        {"number list ranges", ZTYPE_NUMBER_RANGE, u16(1) + u16(9) + std::string(8, '\0')},
+        {"time list ranges", ZTYPE_TIME_RANGE, u16(1) + u16(40) + time8},
+    };
+    testsupport::TempDir dir;
+    const std::string path = dir.file("out.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::writeFile(path, "earlier");
+        std::uint32_t id =
+            note({ZNOTE_CLASS_FORM, {{"$TITLE", ZITEM_SUMMARY, ZTYPE_TEXT, "Memo"}, {"Damaged", 0, c.type, c.value}}});
+        for (bool interpret : {true, false}) {
+            PymExporter exporter(session_);
+            PymExportOptions options;
+            options.setInterpretTamsel(interpret);
+            exporter.setExportOptions(options);
+            PymDatabase db(PymString(""), PymString("sales.hzf"));
+            PymOutputStream out(PymString(path.c_str()));
+            PymExportException e = thrownBy([&] { exporter.exportPym(db, out, static_cast<unsigned long>(id)); });
+            EXPECT_TRUE(e.isTamselException());
+            EXPECT_EQ(e.getTamselErrorCode(), 0xC0000026u);
+            EXPECT_EQ(e.getNoteID(), id);
+            char where[64];
+            std::snprintf(where, sizeof where, "(note 0x%x, item 'Damaged')", id);
+            EXPECT_NE(native(e.getMessage()).find(where), std::string::npos) << native(e.getMessage());
+            EXPECT_EQ(testsupport::readFile(path), "earlier");
+        }
+        ASSERT_EQ(zphNoteDelete(db_.GetDatabaseHandle(), id, 0), 0);
+    }
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "no temporary file is left";
+    // Short of a count the value is its bytes, as before.
+    note({ZNOTE_CLASS_DOCUMENT,
+          {{"Cut", 0, ZTYPE_TEXT_LIST, "\x01"}, {"Fits", 0, ZTYPE_TEXT_LIST, u16(1) + u16(2) + "ok"}}});
+    Parsed parsed(documents());
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    xercesc::DOMElement* d = children(parsed.root(), u"document").at(0);
+    EXPECT_EQ(firstChildName(itemNamed(d, u"Cut")), u"itemdata");
+    EXPECT_EQ(textOf(itemNamed(d, u"Fits")), u"ok");
 }

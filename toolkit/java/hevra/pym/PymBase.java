@@ -2,13 +2,15 @@ package hevra.pym;
 
 import java.io.File;
 import java.io.IOException;
+import java.lang.ref.Cleaner;
 import java.net.URISyntaxException;
 import java.security.CodeSource;
 
 /**
  * A Java object bound to a toolkit object through a handle that the native library checks on
- * every call. Loading this class loads {@code libpvojava.so}: from {@code java.library.path}
- * when it is there, else the one installed with this jar.
+ * every call. The toolkit object is freed by {@link #destroyPymBase}, or once the Java object
+ * is no longer reachable. Loading this class loads {@code libpvojava.so}: from
+ * {@code java.library.path} when it is there, else the one installed with this jar.
  */
 public class PymBase {
     static {
@@ -47,11 +49,37 @@ public class PymBase {
      */
     protected int cpp_object;
 
+    private static final Cleaner CLEANER = Cleaner.create();
+
+    // The handle the cleaner frees once this object is unreachable, unless destroyPymBase
+    // took it first. It holds nothing of the object itself, which it must not keep reachable.
+    private static final class Release implements Runnable {
+        private int handle;
+
+        Release(int handle) {
+            this.handle = handle;
+        }
+
+        synchronized int take() {
+            int h = handle;
+            handle = 0;
+            return h;
+        }
+
+        @Override
+        public void run() {
+            int h = take();
+            if (h != 0) releasePymHandle(h);
+        }
+    }
+
+    private Release release;
+
     /** Without a toolkit object; a subclass's constructor makes one. */
     protected PymBase() {}
 
     /**
-     * Bound to a toolkit object that the native library made.
+     * Bound to a toolkit object that another object owns (it is not freed with this one).
      *
      * @param handle the library's handle of that object
      */
@@ -60,12 +88,39 @@ public class PymBase {
     }
 
     /**
-     * Deletes the toolkit object and sets the handle to 0; a second call does nothing. The garbage
-     * collector does not do it: every object of this package is destroyed by its user.
+     * Binds this object to a toolkit object it owns: the object is freed by
+     * {@link #destroyPymBase} or, when that is never called, after this object becomes
+     * unreachable.
+     *
+     * @param handle the library's handle of the object; 0 for none
+     */
+    protected final void own(int handle) {
+        cpp_object = handle;
+        if (handle != 0) {
+            release = new Release(handle);
+            CLEANER.register(this, release);
+        }
+    }
+
+    /**
+     * Deletes the toolkit object now and sets the handle to 0; a second call does nothing.
+     * Without this call the object is deleted some time after this Java object becomes
+     * unreachable (a session, whose end the caller decides, only by this call or
+     * {@code termPym}).
      *
      * @throws IllegalStateException when the handle names no live toolkit object
      */
-    public native void destroyPymBase();
+    public void destroyPymBase() {
+        if (release != null) release.take();
+        destroyPymObject();
+    }
+
+    private native void destroyPymObject();
+
+    private static native void releasePymHandle(int handle);
+
+    // How many toolkit objects the table holds, after freeing those of collected objects.
+    static native int livePymHandles();
 
     /**
      * The toolkit library's build number.

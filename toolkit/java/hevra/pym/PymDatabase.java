@@ -11,19 +11,20 @@ public class PymDatabase extends PymBase {
      * @param server the server; empty for this machine. Must not be null.
      * @param path the database's file path, relative to the groupware data folder
      *     ({@code ZEPHRIN_HOME}) or absolute, as {@code "sample.hzf"}. Must not be null.
+     * @throws NullPointerException when the server or the path is null
      */
     public PymDatabase(String server, String path) {
-        cpp_object = CreatePymdb(server, path);
+        own(CreatePymdb(server, path));
     }
 
     /**
-     * Bound to a toolkit database the native library made (as {@link PymException#getDatabase}
-     * does); 0 for none.
+     * Bound to a toolkit database the native library made, which this object then owns; 0 for
+     * none.
      *
      * @param handle the library's handle of that database
      */
     public PymDatabase(int handle) {
-        super(handle);
+        own(handle);
     }
 
     private native int CreatePymdb(String server, String path);

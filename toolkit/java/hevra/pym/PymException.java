@@ -1,36 +1,51 @@
 package hevra.pym;
 
 /**
- * A toolkit failure. It owns a copy of the toolkit's exception, read through the methods below,
- * which its user frees with {@link #destroy}; after that they read as empty.
+ * A toolkit failure: its message and values, read through the methods below. It holds nothing
+ * of the toolkit's, so it need not be destroyed; {@link #destroy} still empties it.
  */
 public class PymException extends Exception {
-    /** The handle of the toolkit's copy of the failure; 0 once destroyed. */
-    protected int cpp_object;
+    private static final long serialVersionUID = 1L;
+
+    /** The note the failure arose on; 0 for none. */
+    private int noteId;
+    /** The groupware interface's status; 0 for the toolkit's own failures. */
+    private int tamselErrorCode;
+    /** Whether the groupware interface's status is behind the failure. */
+    private boolean tamselException;
+    /** The server of the database the failure arose in; null for none. */
+    private String databaseServer;
+    /** The path of that database; null for none. */
+    private String databasePath;
 
     /**
      * Made by the native library when a toolkit call fails.
      *
      * @param message the toolkit's message
-     * @param handle the library's handle of its copy of the failure
+     * @param noteId the note the failure arose on; 0 for none
+     * @param tamselErrorCode the groupware interface's status; 0 for the toolkit's own failures
+     * @param tamselException whether the groupware interface's status is behind the failure
+     * @param databaseServer the server of the database the failure arose in; null for none
+     * @param databasePath the path of that database; null for none
      */
-    public PymException(String message, int handle) {
+    public PymException(String message, int noteId, int tamselErrorCode, boolean tamselException,
+                        String databaseServer, String databasePath) {
         super(message);
-        cpp_object = handle;
-    }
-
-    private PymExceptionSub sub() {
-        return new PymExceptionSub(cpp_object);
+        this.noteId = noteId;
+        this.tamselErrorCode = tamselErrorCode;
+        this.tamselException = tamselException;
+        this.databaseServer = databaseServer;
+        this.databasePath = databasePath;
     }
 
     /**
      * The database the failure arose in.
      *
-     * @return a new object bound to a copy of it (its user destroys it), or null after
-     *     {@link #destroy}
+     * @return a new object naming it (not opened; its user may destroy it), or null when the
+     *     failure was not about a database, or after {@link #destroy}
      */
     public PymDatabase getDatabase() {
-        return sub().getPymDatabase(0);
+        return databasePath == null ? null : new PymDatabase(databaseServer, databasePath);
     }
 
     /**
@@ -39,7 +54,7 @@ public class PymException extends Exception {
      * @return the note ID; 0 when the failure was not about one note
      */
     public int getNoteID() {
-        return sub().getPymNoteID(0);
+        return noteId;
     }
 
     /**
@@ -48,7 +63,7 @@ public class PymException extends Exception {
      * @return the status; 0 when the failure was the toolkit's own
      */
     public int getTamselErrorCode() {
-        return sub().getPymTamselErrorCode(0);
+        return tamselErrorCode;
     }
 
     /**
@@ -57,7 +72,7 @@ public class PymException extends Exception {
      * @return true for an export's failure
      */
     public boolean isExportException() {
-        return sub().isPymExportException(0);
+        return false;
     }
 
     /**
@@ -66,7 +81,7 @@ public class PymException extends Exception {
      * @return true for an import's failure
      */
     public boolean isImportException() {
-        return sub().isPymImportException(0);
+        return false;
     }
 
     /**
@@ -75,12 +90,18 @@ public class PymException extends Exception {
      * @return true when its status is behind the failure
      */
     public boolean isTamselException() {
-        return sub().isPymTamselException(0);
+        return tamselException;
     }
 
-    /** Deletes the toolkit copy; a second call does nothing. */
+    /**
+     * Empties the values read above (the message stays); a second call does nothing. Nothing
+     * needs freeing: an exception never destroyed costs only its Java memory.
+     */
     public void destroy() {
-        sub().destroyPymBase();
-        cpp_object = 0;
+        noteId = 0;
+        tamselErrorCode = 0;
+        tamselException = false;
+        databaseServer = null;
+        databasePath = null;
     }
 }

@@ -1,8 +1,9 @@
 package hevra.pym;
 
 /**
- * Reads the toolkit exception behind a {@link PymException}; callers use the exception's own
- * methods. The int argument of each method is not used.
+ * Reads a toolkit exception by its handle. A {@link PymException} holds its values itself and
+ * no handle, so callers use the exception's own methods; this class is kept for code that
+ * names it. The int argument of each method is not used.
  */
 public class PymExceptionSub extends PymBase {
     /**

@@ -8,7 +8,7 @@ package hevra.pym;
 public class PymExportOptions extends PymBase {
     /** The defaults: UTF-8, items interpreted and kept raw where not, DOCTYPE "orvik.dtd". */
     public PymExportOptions() {
-        cpp_object = CreatePymExportOptions();
+        own(CreatePymExportOptions());
     }
 
     private native int CreatePymExportOptions();

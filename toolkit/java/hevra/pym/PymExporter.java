@@ -16,7 +16,7 @@ public class PymExporter extends PymBase {
      * @param session an initialised session, which must outlive the exporter
      */
     public PymExporter(PymSession session) {
-        cpp_object = CreatePymexporter2(session);
+        own(CreatePymexporter2(session));
     }
 
     private native int CreatePymexporter2(PymSession session);
@@ -27,6 +27,8 @@ public class PymExporter extends PymBase {
      *
      * @param database the database
      * @param stream where the document goes
+     * @throws NullPointerException when the database or the stream is null
+     * @throws IllegalStateException when this exporter or the database was destroyed
      * @throws PymException when the export fails (a {@link PymExportException})
      */
     public native void Pymexport(PymDatabase database, BufferedOutputStream stream) throws PymException;
@@ -37,6 +39,8 @@ public class PymExporter extends PymBase {
      * @param database the database
      * @param stream where the document goes
      * @param noteId the note's ID in the database (read as unsigned)
+     * @throws NullPointerException when the database or the stream is null
+     * @throws IllegalStateException when this exporter or the database was destroyed
      * @throws PymException when the export fails, as for a note that does not exist
      */
     public native void Pymexport(PymDatabase database, BufferedOutputStream stream, int noteId) throws PymException;
@@ -47,6 +51,8 @@ public class PymExporter extends PymBase {
      * @param database the database
      * @param stream where the document goes
      * @param name the element's name or alias; must not be null
+     * @throws NullPointerException when the database, the stream or the name is null
+     * @throws IllegalStateException when this exporter or the database was destroyed
      * @throws PymException when the export fails, as for a name that no element has
      */
     public native void Pymexport(PymDatabase database, BufferedOutputStream stream, String name) throws PymException;
@@ -60,6 +66,8 @@ public class PymExporter extends PymBase {
      *     ACL alone
      * @param name a design element's name or alias; empty for every note of the class. Must not
      *     be null.
+     * @throws NullPointerException when the database, the stream or the name is null
+     * @throws IllegalStateException when this exporter or the database was destroyed
      * @throws PymException when the export fails
      */
     public native void Pymexport(PymDatabase database, BufferedOutputStream stream, int noteClass, String name)

@@ -5,18 +5,44 @@ package hevra.pym;
  * {@code FILE:LINE: cause}, or {@code FILE:LINE:COLUMN: cause} for the parser's.
  */
 public class PymImportException extends PymException {
+    private static final long serialVersionUID = 1L;
+
+    /** The line the failure arose on; 0 for none. */
+    private int lineNumber;
+    /** The parser's column; 0 for none. */
+    private int columnNumber;
+    /** The document's name as the message gives it; null for none. */
+    private String inputFileName;
+    /** Whether the XML parser failed. */
+    private boolean parserException;
+
     /**
      * Made by the native library when an import fails.
      *
      * @param message the toolkit's message
-     * @param handle the library's handle of its copy of the failure
+     * @param noteId the note the failure arose on; 0 for none
+     * @param tamselErrorCode the groupware interface's status; 0 for the toolkit's own failures
+     * @param tamselException whether the groupware interface's status is behind the failure
+     * @param databaseServer the server of the database imported into; null for none
+     * @param databasePath the path of that database; null for none
+     * @param lineNumber the line the failure arose on; 0 for none
+     * @param columnNumber the parser's column; 0 for none
+     * @param inputFileName the document's name as the message gives it; null for none
+     * @param parserException whether the XML parser failed
      */
-    public PymImportException(String message, int handle) {
-        super(message, handle);
+    public PymImportException(String message, int noteId, int tamselErrorCode, boolean tamselException,
+                              String databaseServer, String databasePath, int lineNumber, int columnNumber,
+                              String inputFileName, boolean parserException) {
+        super(message, noteId, tamselErrorCode, tamselException, databaseServer, databasePath);
+        this.lineNumber = lineNumber;
+        this.columnNumber = columnNumber;
+        this.inputFileName = inputFileName;
+        this.parserException = parserException;
     }
 
-    private PymImportExceptionSub importSub() {
-        return new PymImportExceptionSub(cpp_object);
+    @Override
+    public boolean isImportException() {
+        return true;
     }
 
     /**
@@ -25,7 +51,7 @@ public class PymImportException extends PymException {
      * @return the line, from 1; 0 when no line is known
      */
     public int getLineNumber() {
-        return importSub().getPymLineNumber(0);
+        return lineNumber;
     }
 
     /**
@@ -34,7 +60,7 @@ public class PymImportException extends PymException {
      * @return the column, from 1; 0 when the failure was not the parser's
      */
     public int getColumnNumber() {
-        return importSub().getPymColumnNumber(0);
+        return columnNumber;
     }
 
     /**
@@ -44,7 +70,7 @@ public class PymImportException extends PymException {
      * @return the name; empty after {@link #destroy}
      */
     public String getInputFileName() {
-        return importSub().getPymInputFileName(0);
+        return inputFileName == null ? "" : inputFileName;
     }
 
     /**
@@ -53,6 +79,16 @@ public class PymImportException extends PymException {
      * @return true for the parser's failure
      */
     public boolean isParserException() {
-        return importSub().isPymParserException(0);
+        return parserException;
+    }
+
+    /** Empties the values read above (the message stays); a second call does nothing. */
+    @Override
+    public void destroy() {
+        super.destroy();
+        lineNumber = 0;
+        columnNumber = 0;
+        inputFileName = null;
+        parserException = false;
     }
 }

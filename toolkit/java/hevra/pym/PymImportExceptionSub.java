@@ -1,8 +1,9 @@
 package hevra.pym;
 
 /**
- * Reads the parser's part of the toolkit exception behind a {@link PymImportException}; callers
- * use the exception's own methods. The int argument of each method is not used.
+ * Reads the parser's part of a toolkit exception by its handle. A {@link PymImportException}
+ * holds its values itself and no handle, so callers use the exception's own methods; this class
+ * is kept for code that names it. The int argument of each method is not used.
  */
 public class PymImportExceptionSub extends PymBase {
     /**

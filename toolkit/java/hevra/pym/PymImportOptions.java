@@ -26,7 +26,7 @@ public class PymImportOptions extends PymBase {
      * {@link #DONT_CREATE_DB}, database properties kept, the validating parser on.
      */
     public PymImportOptions() {
-        cpp_object = CreatePymImportOptions();
+        own(CreatePymImportOptions());
     }
 
     private native int CreatePymImportOptions();

@@ -17,7 +17,7 @@ public class PymImporter extends PymBase {
      * @param session an initialised session, which must outlive the importer
      */
     public PymImporter(PymSession session) {
-        cpp_object = CreatePymimporter2(session);
+        own(CreatePymimporter2(session));
     }
 
     private native int CreatePymimporter2(PymSession session);

@@ -82,7 +82,11 @@ public final class PymExportTest {
             check(e.getMessage() != null && !e.getMessage().isEmpty(), "the failure has the toolkit's message");
             check(e.isExportException() && !e.isImportException(), "the failure is an export failure");
             check(e.getTamselErrorCode() != 0, "the failure has its status: " + e.getMessage());
+            PymDatabase where = e.getDatabase();
+            check(where != null && where.getPymFileName().endsWith("no-such-file.hzf"),
+                  "the failure names its database: " + (where == null ? "none" : where.getPymFileName()));
             e.destroy();
+            check(e.getDatabase() == null && e.getMessage() != null, "destroyed, only the message is left");
             check(e.getNoteID() == 0, "a destroyed exception reads as empty");
         }
 
@@ -109,6 +113,9 @@ public final class PymExportTest {
             }
         }), "a stale database handle passed to an export is refused");
         check(!reused.getPymFileName().isEmpty(), "the slot's new owner still works");
+
+        checkRefusals(session, exporter, db, path);
+        checkNothingRunsOut(session, exporter, db);
 
         reused.destroyPymBase();
         db.destroyPymBase();
@@ -169,6 +176,88 @@ public final class PymExportTest {
         exporter.setPymProgressListener(null);
         check(export(exporter, db, null).length == wholeLength, "the exporter works after a stopped run");
         check(stopping.calls.size() == 2, "a removed listener is not called");
+    }
+
+    /** What a call threw, or null. */
+    private static Class<?> thrownBy(Callable call) {
+        try {
+            call.run();
+            return null;
+        } catch (Exception | Error e) {
+            return e.getClass();
+        }
+    }
+
+    interface Callable {
+        void run() throws Exception;
+    }
+
+    /**
+     * A call that cannot do its work throws, and writes nothing: null arguments, a database made
+     * without a path, destroyed objects.
+     */
+    private static void checkRefusals(PymSession session, PymExporter exporter, PymDatabase db, String path) {
+        ByteArrayOutputStream bytes = new ByteArrayOutputStream();
+        BufferedOutputStream out = new BufferedOutputStream(bytes);
+        PymDatabase destroyed = new PymDatabase("", path);
+        destroyed.destroyPymBase();
+        PymExporter gone = new PymExporter(session);
+        gone.destroyPymBase();
+        Object[][] cases = {
+            {"a null database", NullPointerException.class, (Callable) () -> exporter.Pymexport(null, out)},
+            {"a null stream", NullPointerException.class, (Callable) () -> exporter.Pymexport(db, null)},
+            {"a null stream, one note", NullPointerException.class, (Callable) () -> exporter.Pymexport(db, null, 1)},
+            {"a null design name", NullPointerException.class, (Callable) () -> exporter.Pymexport(db, out, null)},
+            {"a null name with a class", NullPointerException.class,
+             (Callable) () -> exporter.Pymexport(db, out, 0x7FFE, null)},
+            {"a database made with a null path", NullPointerException.class, (Callable) () -> new PymDatabase("", null)},
+            {"a database made with a null server", NullPointerException.class,
+             (Callable) () -> new PymDatabase(null, path)},
+            {"a destroyed database", IllegalStateException.class, (Callable) () -> exporter.Pymexport(destroyed, out)},
+            {"a destroyed exporter", IllegalStateException.class, (Callable) () -> gone.Pymexport(db, out)},
+            {"opening a destroyed database", IllegalStateException.class, (Callable) destroyed::OpenPymdb},
+            {"an exporter on a null session", NullPointerException.class, (Callable) () -> new PymExporter(null)},
+            {"null options", NullPointerException.class, (Callable) () -> exporter.setPymExportOptions(null)},
+        };
+        for (Object[] c : cases) {
+            Class<?> thrown = thrownBy((Callable) c[2]);
+            check(thrown == c[1], c[0] + " throws " + ((Class<?>) c[1]).getSimpleName() + ", not " + thrown);
+        }
+        check(bytes.size() == 0, "nothing was written: " + bytes.size() + " bytes");
+    }
+
+    /**
+     * Failures and objects never destroyed use up nothing: 200,000 failed exports (the count a
+     * handle per exception would not survive), then objects left to the collector, then a good
+     * export. PYM_HANDLE_ROUNDS raises the rounds.
+     */
+    private static void checkNothingRunsOut(PymSession session, PymExporter exporter, PymDatabase db)
+            throws Exception {
+        String rounds = System.getenv("PYM_HANDLE_ROUNDS");
+        int failures = rounds == null ? 200_000 : Integer.parseInt(rounds);
+        PymDatabase missing = new PymDatabase("", "no-such-file.hzf");
+        int refused = 0;
+        for (int i = 0; i < failures; ++i) {
+            try {
+                exporter.Pymexport(missing, new BufferedOutputStream(new ByteArrayOutputStream()));
+            } catch (PymExportException e) {
+                ++refused;  // not destroyed
+            }
+        }
+        check(refused == failures, "every export of a missing database failed: " + refused);
+        int before = PymBase.livePymHandles();
+        for (int i = 0; i < 70_000; ++i) new PymExportOptions();  // past a 16-bit table
+        check(PymBase.livePymHandles() <= before + 70_000, "the table holds what lives");
+        // The collector finds them; the next call frees what its cleaner handed over.
+        for (int i = 0; i < 2000 && PymBase.livePymHandles() > before + 1000; ++i) {
+            System.gc();
+            Thread.sleep(1);
+        }
+        check(PymBase.livePymHandles() <= before + 1000,
+              "objects nobody destroyed are freed: " + (PymBase.livePymHandles() - before) + " left");
+        byte[] good = export(exporter, db, null);
+        check(new String(good, StandardCharsets.UTF_8).trim().endsWith("</database>"), "a good export after them");
+        missing.destroyPymBase();
     }
 
     private static PymDatabase fake(int handle) {
