@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <regex>
@@ -34,6 +35,7 @@
 #include "platform/fileio/replacefile.h"
 #include "platform/registry/registry.h"
 #include "platform/cli.h"
+#include "platform/process.h"
 #include "platform/installed.h"
 #include "records/qvrrights.h"
 #include "repository/oxbycfg.h"
@@ -122,8 +124,18 @@ std::string setupPassword(const fs::path& file, const std::string& user) {
     return "";
 }
 
+// Whether a file holds exactly these bytes.
+bool holds(const fs::path& path, const std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !in.bad() && have == text;
+}
+
 // A small file of the installation (engine.url, engine.pid), the owner's and the group's to read.
+// One that already says the same is left alone: a kept installation comes up on a full disk.
 void writeSmallFile(const fs::path& path, const std::string& text) {
+    if (holds(path, text)) return;
     std::string error;
     if (!pvo::fileio::replaceFile(path.string(), text, 0640, &error))
         std::fprintf(stderr, "pvosetup: %s\n", error.c_str());
@@ -203,8 +215,11 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     fs::path dtd = pvo::installed::data("orvik.dtd");
     if (dtd.empty()) dtd = fs::path(PVO_SOURCE_ROOT) / "toolkit" / "exporter" / "orvik.dtd";
     const fs::path dtdCopy = root / "Tamsel" / "orvik.dtd";
-    if (fs::copy_file(dtd, dtdCopy, fs::copy_options::overwrite_existing, ec))
-        fs::permissions(dtdCopy, static_cast<fs::perms>(0640), ec);
+    std::ifstream dtdIn(dtd, std::ios::binary);
+    const std::string dtdText((std::istreambuf_iterator<char>(dtdIn)), std::istreambuf_iterator<char>());
+    if (!dtdIn || !holds(dtdCopy, dtdText))
+        if (fs::copy_file(dtd, dtdCopy, fs::copy_options::overwrite_existing, ec))
+            fs::permissions(dtdCopy, static_cast<fs::perms>(0640), ec);
     if (ec) {
         std::fprintf(stderr, "pvosetup: cannot put %s into %s/Tamsel: %s\n", dtd.c_str(), root.c_str(),
                      ec.message().c_str());
@@ -282,7 +297,8 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         return 1;
     }
     // The wizard offers the recently used classifications; the sample file plan's folder 601 is the first.
-    pvo::registry::Key("PVO Records/PVO").set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    pvo::registry::Key recent("PVO Records/PVO");
+    if (recent.get("Quessel", "MRUFPC_LIBSRV") != "601,0,0,0,0") recent.set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
     std::printf("PVOROOT=%s\nRZ_DATASOURCES=%s\nPVO_KEY_FILE=%s\nXDG_CONFIG_HOME=%s\nPVO_ENGINE_URL=%s\n", root.c_str(),
                 registry.c_str(), keyFile.c_str(), config.c_str(), engine.c_str());
     return 0;
@@ -732,6 +748,7 @@ int usageError(const std::string& why) { return pvo::cli::usageError("pvosetup",
 }  // namespace
 
 int main(int argc, char** argv) {
+    pvo::process::keepOutOfCoreDumps();  // it holds the repository's and the engine's passwords
     pvo::cli::Line line;
     if (!pvo::cli::parse("pvosetup", argc, argv, {}, line, pvo::cli::Order::StopAtOperand)) return 2;
     static const std::map<std::string, std::vector<pvo::cli::Option>> commands = {

@@ -142,17 +142,22 @@ constexpr uid_t kOtherUser = 65534;
 struct Child {
     pid_t pid = -1;
     int out = -1;
+    int in = -1;  // its standard input
 };
 
 Child startAsUser(const std::vector<std::string>& argv, const std::string& cwd, const std::string& variable) {
-    int out[2];
+    int out[2], in[2];
     if (::pipe(out) != 0) return {};
+    if (::pipe(in) != 0) return {};
     Child c;
     c.pid = ::fork();
     if (c.pid == 0) {
         ::dup2(out[1], 1);
+        ::dup2(in[0], 0);
         ::close(out[0]);
         ::close(out[1]);
+        ::close(in[0]);
+        ::close(in[1]);
         if (::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
             ::_exit(126);
@@ -166,7 +171,9 @@ Child startAsUser(const std::vector<std::string>& argv, const std::string& cwd, 
         ::_exit(127);
     }
     ::close(out[1]);
+    ::close(in[0]);
     c.out = out[0];
+    c.in = in[1];
     return c;
 }
 
@@ -195,6 +202,7 @@ uid_t procOwner(pid_t pid) {
 
 int waitFor(Child& c) {
     int status = 0;
+    if (c.in >= 0) ::close(c.in);
     ::waitpid(c.pid, &status, 0);
     ::close(c.out);
     return status;
@@ -249,4 +257,26 @@ TEST(SecretHolders, MakeThemselvesNonDumpable) {
               403);
     ::kill(engine.pid, SIGTERM);
     waitFor(engine);
+
+    // The hosts that take their password on standard input, caught while they wait for it.
+    const std::vector<std::string> hosts[] = {
+        {"mabrickhost", "--definition", "1"},
+        {"tolvanehost", "--call", "Tolvane.clsLoginManager.getEngineVersion"},
+    };
+    for (std::vector<std::string> argv : hosts) {
+        const std::string program = argv[0];
+        SCOPED_TRACE(program);
+        argv[0] = testsupport::programPath(program);
+        argv.insert(argv.end(), {"--user", "JOE", "--password-stdin"});
+        Child waiting = startAsUser(argv, dir.path(), "PVO_UNUSED=1");
+        ASSERT_GT(waiting.pid, 0);
+        bool hidden = false;
+        for (int i = 0; i < 500 && !hidden && ::waitpid(waiting.pid, nullptr, WNOHANG) == 0; ++i) {
+            hidden = procOwner(waiting.pid) == 0;
+            if (!hidden) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(hidden) << program << " is dumpable while it waits for its password";
+        ::kill(waiting.pid, SIGKILL);
+        waitFor(waiting);
+    }
 }
