@@ -1,5 +1,5 @@
 // records-engine: the stand-in records engine on loopback HTTP.
-// The only file that includes the HTTP library.
+// With connections.cpp and workers.cpp, the only files that include the HTTP library.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 
 #include "platform/cli.h"
 #include "platform/process.h"
+#include "servers/records-engine/connections.h"
 #include "servers/records-engine/service.h"
 #include "servers/records-engine/workers.h"
 
@@ -30,7 +31,7 @@ namespace {
 
 const char* const kUsage =
     "usage: records-engine --data DIR [--listen HOST:PORT] [--seed FILE] [--control] [--idle-timeout SECONDS]\n"
-    "                      [--description-max-age SECONDS] [--workers N]\n"
+    "                      [--description-max-age SECONDS] [--workers N] [--header-timeout SECONDS]\n"
     "\n"
     "Serves the records engine's SOAP web services over HTTP. The first line on standard\n"
     "output is the base address; the service descriptions are under\n"
@@ -47,6 +48,8 @@ const char* const kUsage =
     "                       0 = fetch it again each time)\n"
     "  --workers N          connections served at once (default 256); a further client is\n"
     "                       answered 503 at once, with Retry-After\n"
+    "  --header-timeout N   time a request's head may take from its first byte (default 30);\n"
+    "                       a slower one is answered 408 and its connection closed\n"
     "  --help               show this text\n";
 
 struct Options {
@@ -57,6 +60,7 @@ struct Options {
     int idle = 3600;
     int descriptionMaxAge = 3600;
     int workers = 256;
+    int headerTimeout = 30;
 };
 
 // A literal loopback address: 127.0.0.0/8, ::1 or ::ffff:127.x.x.x. Names never count,
@@ -106,7 +110,8 @@ Options parseOptions(int argc, char** argv) {
                           {"control"},
                           {"idle-timeout", true},
                           {"description-max-age", true},
-                          {"workers", true}},
+                          {"workers", true},
+                          {"header-timeout", true}},
                          line))
         std::exit(pvo::cli::kUsageStatus);
     if (pvo::cli::answered(line, "records-engine", kUsage)) std::exit(0);
@@ -142,6 +147,8 @@ Options parseOptions(int argc, char** argv) {
     if (o.descriptionMaxAge < 0) usageError("bad --description-max-age");
     o.workers = number("workers", o.workers);
     if (o.workers < 1) usageError("bad --workers");
+    o.headerTimeout = number("header-timeout", o.headerTimeout);
+    if (o.headerTimeout < 1) usageError("bad --header-timeout");
     if (o.data.empty()) usageError("--data is required");
     // The control interface can read and change the whole store: never off this machine.
     if (o.control && !isLoopbackLiteral(o.host))
@@ -251,18 +258,35 @@ std::string controlRefusal(const httplib::Request& req, const std::string& token
     return {};
 }
 
+// The room a body is read into, taken before it is read: grown as it comes, a body near the
+// payload bound would take twice its size and more while it is copied from room to room. A body
+// in chunks gets room for the bound, mapped but not used until its bytes come.
+void reserveBody(const httplib::Request& req, std::size_t payload) {
+    std::size_t room = 0;
+    if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) room = payload;
+    else if (req.has_header("Content-Length"))
+        room =
+            std::min<std::size_t>(payload, std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
+    // The library reads the body into this request after the pre-routing handler, which sees it
+    // as const; the request itself is not.
+    if (room > 0) const_cast<httplib::Request&>(req).body.reserve(room);
+}
+
 // Before any route: a connection past the workers' bound is answered 503 and closed, and the
 // control interface wants its token.
-void gate(httplib::Server& server, const std::string& controlToken) {
-    server.set_pre_routing_handler([controlToken](const httplib::Request& req, httplib::Response& res) {
+void gate(engine::BoundedServer& server, const std::string& controlToken) {
+    const std::size_t payload = server.bounds().payload;
+    server.set_pre_routing_handler([controlToken, payload](const httplib::Request& req, httplib::Response& res) {
         if (engine::Workers::refusing()) {
             res.set_header("Retry-After", "1");
             res.set_header("Connection", "close");
             plain(res, 503, "the records engine serves as many clients as it can; try again\n");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (controlToken.empty() || req.path.rfind("/_control", 0) != 0)
+        if (controlToken.empty() || req.path.rfind("/_control", 0) != 0) {
+            if (req.method == "POST") reserveBody(req, payload);
             return httplib::Server::HandlerResponse::Unhandled;
+        }
         std::string why = controlRefusal(req, controlToken);
         if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
         plain(res, 403, "control interface: " + why + "\n");
@@ -384,8 +408,9 @@ int main(int argc, char** argv) {
         eo.idleSeconds = o.idle;
         engine::Engine eng(eo);
 
-        httplib::Server server;
-        server.set_payload_max_length(64 * 1024 * 1024);
+        engine::InputBounds bounds;
+        bounds.headTime = std::chrono::seconds(o.headerTimeout);
+        engine::BoundedServer server(bounds);
         // A client's one connection serves its whole session and holds a worker while open;
         // an idle one gives it back after the keep-alive timeout.
         server.set_keep_alive_max_count(100000);
@@ -443,7 +468,8 @@ int main(int argc, char** argv) {
             int sig = 0;
             sigwait(&stopSignals, &sig);
             eng.endDelays(true);
-            server.stop();
+            engine::stopReadingXml();
+            server.stopServing();
         });
         std::cout << eng.baseAddress() << std::endl;
         bool ok = server.listen_after_bind();

@@ -299,12 +299,12 @@ TEST_F(Protocol, FaultShape) {
     EXPECT_EQ(withDoctype.body.find("root:"), std::string::npos);
     std::string nested =
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>";
-    for (int i = 0; i < 200; ++i) nested += "<a>";
-    for (int i = 0; i < 200; ++i) nested += "</a>";
+    for (int i = 0; i < 1001; ++i) nested += "<a>";
+    for (int i = 0; i < 1001; ++i) nested += "</a>";
     nested += "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
     auto tooDeep = engine().post("services", nested);
     EXPECT_EQ(tooDeep.status, 500);
-    EXPECT_NE(tooDeep.body.find("nested too deeply"), std::string::npos);
+    EXPECT_NE(tooDeep.body.find("nested deeper than 1000 levels"), std::string::npos);
 }
 
 TEST_F(Protocol, ControlLogRecordsWhatWasSentAndMasksPasswords) {
