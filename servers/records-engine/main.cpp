@@ -38,7 +38,8 @@ const char* const kUsage =
     "<base>wsdl/com/corvane/qmt/engine/ejb/facade/ and every operation is posted to <base>services.\n"
     "\n"
     "  --listen HOST:PORT   address to listen on (default 127.0.0.1:0; port 0 picks a free one)\n"
-    "  --data DIR           folder of the store (records.db); a new store is made from the seed\n"
+    "  --data DIR           folder of the store (records.db); a new store is made from the seed;\n"
+    "                       one engine serves it at a time (it holds DIR/engine.lock)\n"
     "  --seed FILE          SQL seed of a new store\n"
     "  --control            offer the test control interface under <base>_control/ (a literal\n"
     "                       loopback address only); its token is written to DIR/control.token\n"
@@ -210,6 +211,33 @@ bool holdsTag(const std::string& ifNoneMatch, const std::string& tag) {
         at = end + 1;
     }
     return false;
+}
+
+// Holds DIR/engine.lock for as long as the engine runs (its pid written in it), or says which
+// engine holds it: two engines on one store would each take work the other overwrites. The lock
+// goes with the process, however it ends.
+int lockStore(const std::string& data) {
+    const std::string path = data + "/engine.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+        struct flock holder {};
+        holder.l_type = F_WRLCK;
+        holder.l_whence = SEEK_SET;
+        const bool known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
+        ::close(fd);
+        throw std::runtime_error("another records engine" +
+                                 (known ? " (pid " + std::to_string(holder.l_pid) + ")" : std::string()) +
+                                 " serves the store in " + data);
+    }
+    // The pid is for people to read; the lock is what counts.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    [[maybe_unused]] const bool written =
+        ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+    return fd;
 }
 
 void plain(httplib::Response& res, int status, const std::string& text) {
@@ -401,6 +429,8 @@ int main(int argc, char** argv) {
     engine::initXml();
     int rc = 0;
     try {
+        const int storeLock = lockStore(o.data);  // kept open until the process ends
+        (void)storeLock;
         engine::EngineOptions eo;
         eo.storePath = o.data + "/records.db";
         eo.seedPath = o.seed;
