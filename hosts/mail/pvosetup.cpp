@@ -404,7 +404,16 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     try {
         RzDatastoreJop admin;
         admin.connect(RzString("SRVA"), RzString("pvoadmin"), RzString(adminPassword), RzString(""));
-        if (SetOxbycfgInfo(&admin, c) != 0) {
+        // An item that says the same already is kept, as the other files of a kept installation are.
+        OxbycfgInfo_t stored;
+        const auto same = [](const OxbycfgInfo_t& a, const OxbycfgInfo_t& b) {
+            return a.LibSer.str() == b.LibSer.str() && a.MolHost.str() == b.MolHost.str() &&
+                   a.MolDB.str() == b.MolDB.str() && a.MolPwd.str() == b.MolPwd.str() &&
+                   a.MolURL.str() == b.MolURL.str() && a.MolSURL.str() == b.MolSURL.str() && a.MolORB == b.MolORB &&
+                   a.HostID == b.HostID && a.HostPW.str() == b.HostPW.str() && a.Outlook.str() == b.Outlook.str() &&
+                   a.PvoPwd.str() == b.PvoPwd.str();
+        };
+        if ((GetOxbycfgInfo(&admin, stored) != 0 || !same(stored, c)) && SetOxbycfgInfo(&admin, c) != 0) {
             std::fprintf(stderr, "pvosetup: the configuration item could not be written\n");
             return 1;
         }
