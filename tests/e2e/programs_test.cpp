@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,7 +217,8 @@ int waitFor(Child& c) {
 // records engine once it serves.
 TEST(SecretHolders, MakeThemselvesNonDumpable) {
     const std::string seed = testsupport::sourceDir() + "/samples/records-engine/seed.sql";
-    if (!otherUserReaches({testsupport::programPath("sorvellhost"), testsupport::programPath("records-engine")},
+    if (!otherUserReaches({testsupport::programPath("sorvellhost"), testsupport::programPath("records-engine"),
+                           testsupport::programPath("pvosetup"), testsupport::programPath("repoadmin")},
                           {seed}))
         GTEST_SKIP() << "uid " << kOtherUser << " cannot reach the build or the sources (a folder private to root)";
     testsupport::TempDir dir;
@@ -270,13 +272,39 @@ TEST(SecretHolders, MakeThemselvesNonDumpable) {
         argv.insert(argv.end(), {"--user", "JOE", "--password-stdin"});
         Child waiting = startAsUser(argv, dir.path(), "PVO_UNUSED=1");
         ASSERT_GT(waiting.pid, 0);
+        // Only once it runs the program: between the fork and the exec, the change of user hides
+        // the child whatever the program does.
         bool hidden = false;
         for (int i = 0; i < 500 && !hidden && ::waitpid(waiting.pid, nullptr, WNOHANG) == 0; ++i) {
-            hidden = procOwner(waiting.pid) == 0;
+            std::ifstream cmdline("/proc/" + std::to_string(waiting.pid) + "/cmdline");
+            std::string first;
+            hidden = std::getline(cmdline, first, '\0') && first == argv[0] && procOwner(waiting.pid) == 0;
             if (!hidden) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(hidden) << program << " is dumpable while it waits for its password";
         ::kill(waiting.pid, SIGKILL);
         waitFor(waiting);
     }
+
+    // Set-up, caught while the repository it loads waits for its set-up file (a FIFO).
+    const std::string samples = dir.file("samples");
+    ASSERT_EQ(::mkdir(samples.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((samples + "/repository").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(samples.c_str(), 0777) | ::chmod((samples + "/repository").c_str(), 0777), 0);
+    const std::string setupFile = samples + "/repository/repository.setup";
+    ASSERT_EQ(::mkfifo(setupFile.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(setupFile.c_str(), 0666), 0);
+    Child setup = startAsUser(
+        {testsupport::programPath("pvosetup"), "up", "--root", dir.file("installation"), "--samples", samples},
+        dir.path(), "PVO_UNUSED=1");
+    ASSERT_GT(setup.pid, 0);
+    int loading = -1;
+    for (int i = 0; i < 3000 && loading < 0 && ::waitpid(setup.pid, nullptr, WNOHANG) == 0; ++i) {
+        loading = ::open(setupFile.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (loading < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(loading, 0) << "the set-up never loaded its repository";
+    EXPECT_EQ(procOwner(setup.pid), 0u) << "pvosetup is dumpable";
+    ::close(loading);  // an empty set-up file: the load fails, and so does the set-up
+    EXPECT_NE(waitFor(setup), 0);
 }
