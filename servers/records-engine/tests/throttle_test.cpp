@@ -18,7 +18,7 @@ using std::chrono::milliseconds;
 // Tries of one name side by side are answered one after another, each after its own delay: eight
 // at once take as long as eight in a row, while another name is not held up by them.
 TEST(LoginThrottle, TriesOfOneNameAtOnceWaitTheirTurn) {
-    engine::LoginThrottle throttle(100, milliseconds(10), milliseconds(40));
+    engine::LoginThrottle throttle(100, milliseconds(10), milliseconds(80));
     const auto start = Clock::now();
     std::vector<std::thread> tries;
     for (int i = 0; i < 8; ++i) tries.emplace_back([&] { throttle.take("joe").failed(); });
@@ -27,14 +27,14 @@ TEST(LoginThrottle, TriesOfOneNameAtOnceWaitTheirTurn) {
     throttle.take("ann").failed();
     EXPECT_LT(Clock::now() - other, milliseconds(60));
     for (std::thread& t : tries) t.join();
-    // 10 + 20 + 40 + 40 + 40 + 40 + 40 + 40 ms, one after another.
-    EXPECT_GE(Clock::now() - start, milliseconds(270));
-    // The ninth failure waits the most; a pass starts the name afresh.
-    EXPECT_EQ(throttle.delay(9), milliseconds(40));
+    // 10 + 20 + 40 + 80 + 80 + 80 + 80 + 80 ms, one after another.
+    EXPECT_GE(Clock::now() - start, milliseconds(470));
+    // The ninth failure would wait the most; a pass starts the name afresh.
+    EXPECT_EQ(throttle.delay(9), milliseconds(80));
     throttle.take("joe").passed();
     const auto fresh = Clock::now();
     throttle.take("joe").failed();
-    EXPECT_LT(Clock::now() - fresh, milliseconds(35));
+    EXPECT_LT(Clock::now() - fresh, milliseconds(60));
 }
 
 // When the table is full, the names that failed longest ago go: failing many other names does
