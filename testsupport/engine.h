@@ -59,6 +59,7 @@ public:
     // Namespace URI of a service word, as the served descriptions declare it.
     std::string serviceNamespace(const std::string& word) const;
     const std::string& dataDir() const { return dataDir_; }
+    int pid() const { return pid_; }  // the engine process
 
     // Request log (every SOAP request since the start or the last clear/reset).
     std::vector<Request> requests() const;

@@ -7,6 +7,8 @@
 // engine holds for them, read from the engine's store: the engine itself
 // offers no test interface here), and removes an installation.
 #include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <spawn.h>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <regex>
@@ -35,6 +38,7 @@
 #include "platform/fileio/replacefile.h"
 #include "platform/registry/registry.h"
 #include "platform/cli.h"
+#include "platform/process.h"
 #include "platform/installed.h"
 #include "records/qvrrights.h"
 #include "repository/oxbycfg.h"
@@ -66,7 +70,9 @@ void usage(std::FILE* to) {
                  "      key, repository and engine store are used as they are (its engine is reused\n"
                  "      when it still runs). It prints the settings to use:\n"
                  "        PVOROOT=DIR  RZ_DATASOURCES=DIR/repository/datasources  PVO_KEY_FILE=...\n"
-                 "down  stops the records engine that up started (DIR/engine.pid).\n"
+                 "down  stops the records engine that serves the installation's store (SIGTERM; SIGKILL\n"
+                 "      after 10 s or PVO_SETUP_STOP_GRACE seconds, which it says) and waits until it\n"
+                 "      has exited; it fails when the engine cannot be stopped.\n"
                  "list  lists everything filed: the items of the repository SRVA that filings make,\n"
                  "      declared or not, with their record ids, and the records that filings made,\n"
                  "      their links and permissions as the engine's store DIR/records/records.db holds\n"
@@ -78,8 +84,9 @@ void usage(std::FILE* to) {
                  "records  lists the records of that engine with an id above ID (all by default), their\n"
                  "      links and permissions, and with --after a count of the filed records before;\n"
                  "      --newest prints only the highest record id (0 when there is none).\n"
-                 "remove  stops the engine and deletes the installation DIR with everything filed in it\n"
-                 "      (only a folder that up made: it holds etc/pvo.key and repository/datasources).\n"
+                 "remove  stops the engine as down does and deletes the installation DIR with everything\n"
+                 "      filed in it (only a folder that up made: it holds etc/pvo.key and\n"
+                 "      repository/datasources); nothing is removed while the engine runs.\n"
                  "The repository account pvoadmin's password is taken from PVO_SETUP_ADMIN_PASSWORD,\n"
                  "else from the sample set-up file.\n"
                  "Exit status: 0 done, 1 failed, 2 bad usage.\n");
@@ -123,17 +130,91 @@ std::string setupPassword(const fs::path& file, const std::string& user) {
     return "";
 }
 
+// Whether a file holds exactly these bytes.
+bool holds(const fs::path& path, const std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string have((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return !in.bad() && have == text;
+}
+
 // A small file of the installation (engine.url, engine.pid), the owner's and the group's to read.
+// One that already says the same is left alone: a kept installation comes up on a full disk.
 void writeSmallFile(const fs::path& path, const std::string& text) {
+    if (holds(path, text)) return;
     std::string error;
     if (!pvo::fileio::replaceFile(path.string(), text, 0640, &error))
         std::fprintf(stderr, "pvosetup: %s\n", error.c_str());
 }
 
-// Starts the engine in its own session; its first line of output is its base address.
+// For a test that kills set-up at each of its steps: PVO_SETUP_KILL_AT names the step.
+void killPoint(const char* step) {
+    const char* at = std::getenv("PVO_SETUP_KILL_AT");
+    if (at && std::strcmp(at, step) == 0) ::raise(SIGKILL);
+}
+
+// Whether a process runs: one that has exited and that nobody reaped yet (a zombie, as under an
+// init that does not reap) does not.
+bool runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const std::size_t close = line.rfind(')');
+    const char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+// The engine that serves the installation's store: the one that holds its lock (0 when none).
+pid_t storeHolder(const fs::path& root) {
+    const int fd = ::open((root / "records" / "engine.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const pid_t holder = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK ? lock.l_pid : 0;
+    ::close(fd);
+    return holder;
+}
+
+// Waits until the process has exited, for at most `ms`; then a moment for its parent to reap it,
+// so that its pid is gone for whoever looks next (an init that never reaps is not waited for).
+bool exits(pid_t pid, int ms) {
+    for (int waited = 0; runs(pid); waited += 10) {
+        if (waited >= ms) return false;
+        ::usleep(10000);
+    }
+    for (int waited = 0; waited < 500 && ::kill(pid, 0) == 0; waited += 10) ::usleep(10000);
+    return true;
+}
+
+// Stops an engine of the installation: SIGTERM, and SIGKILL when it has not exited after its
+// grace period. False, with a message, when it still runs.
+bool stopEngine(pid_t pid) {
+    // PVO_SETUP_STOP_GRACE: the seconds an engine is given to stop before it is killed.
+    const char* given = std::getenv("PVO_SETUP_STOP_GRACE");
+    const long seconds = given && *given ? std::strtol(given, nullptr, 10) : 10;
+    const int graceMs = static_cast<int>(std::clamp(seconds, 1L, 3600L) * 1000), killedMs = 5000;
+    if (::kill(pid, SIGTERM) != 0) {
+        if (errno == ESRCH) return true;
+        std::fprintf(stderr, "pvosetup: cannot stop the records engine (pid %d): %s\n", static_cast<int>(pid),
+                     std::strerror(errno));
+        return false;
+    }
+    if (exits(pid, graceMs)) return true;
+    std::fprintf(stderr, "pvosetup: the records engine (pid %d) did not stop within %d s; killing it\n",
+                 static_cast<int>(pid), graceMs / 1000);
+    if (::kill(pid, SIGKILL) == 0 && exits(pid, killedMs)) return true;
+    std::fprintf(stderr, "pvosetup: the records engine (pid %d) still runs; it cannot be stopped\n",
+                 static_cast<int>(pid));
+    return false;
+}
+
+// Starts the engine in its own session; its first line of output is its base address. Its pid
+// is written before anything waits on it: a set-up killed from then on leaves an engine that
+// the next one finds (the engine's lock on its store finds it even before that).
 std::string startEngine(const fs::path& root, const fs::path& samples) {
     int out[2];
-    if (pipe(out) != 0) return "";
+    if (pipe2(out, O_CLOEXEC) != 0) return "";
     std::string exe = (binDir() / "records-engine").string(), data = (root / "records").string(),
                 seed = (samples / "records-engine" / "seed.sql").string(),
                 log = (root / "logs" / "records-engine.log").string();
@@ -146,12 +227,13 @@ std::string startEngine(const fs::path& root, const fs::path& samples) {
         if (err >= 0) dup2(err, 2);
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0) dup2(null, 0);
-        close(out[0]);
-        close(out[1]);
         execl(exe.c_str(), exe.c_str(), "--data", data.c_str(), "--seed", seed.c_str(), nullptr);
         _exit(127);
     }
     close(out[1]);
+    killPoint("engine-started");
+    writeSmallFile(root / "engine.pid", std::to_string(pid) + "\n");
+    killPoint("engine-pid");
     std::string line;
     char c;
     while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
@@ -159,19 +241,50 @@ std::string startEngine(const fs::path& root, const fs::path& samples) {
     if (line.rfind("http://", 0) != 0) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+        std::error_code ec;
+        fs::remove(root / "engine.pid", ec);
         return "";
     }
-    writeSmallFile(root / "engine.pid", std::to_string(pid) + "\n");
+    killPoint("engine-answered");
     return line;
 }
 
-// The address of the installation's engine when the one up started still runs, else "".
-std::string runningEngine(const fs::path& root) {
+// Whether something accepts connections at the port of an address "http://127.0.0.1:PORT/".
+bool answers(const std::string& url) {
+    static const std::regex address("http://(\\[[^\\]]+\\]|[^:/]+):([0-9]+)/.*");
+    std::smatch m;
+    if (!std::regex_match(url, m, address)) return false;
+    std::string host = m[1];
+    if (host.front() == '[') host = host.substr(1, host.size() - 2);
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    if (::getaddrinfo(host.c_str(), m[2].str().c_str(), &hints, &found) != 0) return false;
+    bool ok = false;
+    for (addrinfo* a = found; a && !ok; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return ok;
+}
+
+// The address of the installation's engine when the one up started still serves its store and
+// answers, else "". An engine that serves the store otherwise (its set-up was killed before it
+// wrote the address, or it answers no more) is stopped, so that a new one can be started; `ok`
+// is false when it cannot be.
+std::string runningEngine(const fs::path& root, bool& ok) {
+    ok = true;
+    const pid_t holder = storeHolder(root);
+    if (holder == 0) return "";
     std::ifstream pidFile(root / "engine.pid"), urlFile(root / "engine.url");
     long pid = 0;
     std::string url;
-    if (!(pidFile >> pid) || pid <= 1 || !(urlFile >> url)) return "";
-    return kill(static_cast<pid_t>(pid), 0) == 0 ? url : "";
+    if ((pidFile >> pid) && pid == holder && (urlFile >> url) && answers(url)) return url;
+    ok = stopEngine(holder);
+    return "";
 }
 
 // Makes the installation's folders, each with its own mode whatever the caller's umask: the key
@@ -199,13 +312,17 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         std::fprintf(stderr, "pvosetup: cannot make %s: %s\n", root.c_str(), ec.message().c_str());
         return 1;
     }
+    killPoint("folders");
     // The language's DTD where the import program looks for it: the installed copy's (beside
     // its samples), else this build's.
     fs::path dtd = pvo::installed::data("orvik.dtd");
     if (dtd.empty()) dtd = fs::path(PVO_SOURCE_ROOT) / "toolkit" / "exporter" / "orvik.dtd";
     const fs::path dtdCopy = root / "Tamsel" / "orvik.dtd";
-    if (fs::copy_file(dtd, dtdCopy, fs::copy_options::overwrite_existing, ec))
-        fs::permissions(dtdCopy, static_cast<fs::perms>(0640), ec);
+    std::ifstream dtdIn(dtd, std::ios::binary);
+    const std::string dtdText((std::istreambuf_iterator<char>(dtdIn)), std::istreambuf_iterator<char>());
+    if (!dtdIn || !holds(dtdCopy, dtdText))
+        if (fs::copy_file(dtd, dtdCopy, fs::copy_options::overwrite_existing, ec))
+            fs::permissions(dtdCopy, static_cast<fs::perms>(0640), ec);
     if (ec) {
         std::fprintf(stderr, "pvosetup: cannot put %s into %s/Tamsel: %s\n", dtd.c_str(), root.c_str(),
                      ec.message().c_str());
@@ -225,12 +342,14 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         std::fprintf(stderr, "pvosetup: %s\n", e.what());
         return 1;
     }
+    killPoint("key");
     const fs::path setup = samples / "repository" / "repository.setup";
     if (!fs::exists(registry) && run({(binDir() / "repoadmin").string(), "--repository", (root / "repository").string(),
                                       "load", setup.string(), "--iterations", "1000"}) != 0) {
         std::fprintf(stderr, "pvosetup: repoadmin could not load %s\n", setup.c_str());
         return 1;
     }
+    killPoint("repository");
     // The Office macro names the repository by the record host's name when it logs in to the
     // records engine: the sample repository SRVA is known under that name too.
     try {
@@ -246,9 +365,20 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         std::fprintf(stderr, "pvosetup: the repository cannot be registered as LIBSRV: %s\n", e.text().c_str());
         return 1;
     }
-    if (engine.empty()) engine = runningEngine(root);
+    if (engine.empty()) {
+        bool stopped = true;
+        engine = runningEngine(root, stopped);
+        if (!stopped) {
+            std::fprintf(stderr, "pvosetup: a records engine serves %s/records and cannot be stopped\n", root.c_str());
+            return 1;
+        }
+    }
     if (engine.empty()) {
         engine = startEngine(root, samples);
+        // Another engine took the store meanwhile (one of a set-up killed just before): it goes.
+        if (engine.empty())
+            if (const pid_t holder = storeHolder(root); holder != 0 && stopEngine(holder))
+                engine = startEngine(root, samples);
         if (engine.empty()) {
             std::fprintf(stderr, "pvosetup: the records engine did not start (see %s/logs/records-engine.log)\n",
                          root.c_str());
@@ -256,6 +386,7 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         }
     }
     writeSmallFile(root / "engine.url", engine + "\n");
+    killPoint("engine-url");
 
     const char* given = std::getenv("PVO_SETUP_ADMIN_PASSWORD");
     const std::string adminPassword = given && *given ? given : setupPassword(setup, "pvoadmin");
@@ -274,7 +405,16 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
     try {
         RzDatastoreJop admin;
         admin.connect(RzString("SRVA"), RzString("pvoadmin"), RzString(adminPassword), RzString(""));
-        if (SetOxbycfgInfo(&admin, c) != 0) {
+        // An item that says the same already is kept, as the other files of a kept installation are.
+        OxbycfgInfo_t stored;
+        const auto same = [](const OxbycfgInfo_t& a, const OxbycfgInfo_t& b) {
+            return a.LibSer.str() == b.LibSer.str() && a.MolHost.str() == b.MolHost.str() &&
+                   a.MolDB.str() == b.MolDB.str() && a.MolPwd.str() == b.MolPwd.str() &&
+                   a.MolURL.str() == b.MolURL.str() && a.MolSURL.str() == b.MolSURL.str() && a.MolORB == b.MolORB &&
+                   a.HostID == b.HostID && a.HostPW.str() == b.HostPW.str() && a.Outlook.str() == b.Outlook.str() &&
+                   a.PvoPwd.str() == b.PvoPwd.str();
+        };
+        if ((GetOxbycfgInfo(&admin, stored) != 0 || !same(stored, c)) && SetOxbycfgInfo(&admin, c) != 0) {
             std::fprintf(stderr, "pvosetup: the configuration item could not be written\n");
             return 1;
         }
@@ -290,32 +430,38 @@ int up(const fs::path& root, const fs::path& samples, std::string engine) {
         return 1;
     }
     // The wizard offers the recently used classifications; the sample file plan's folder 601 is the first.
-    pvo::registry::Key("PVO Records/PVO").set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
+    pvo::registry::Key recent("PVO Records/PVO");
+    if (recent.get("Quessel", "MRUFPC_LIBSRV") != "601,0,0,0,0") recent.set("Quessel", "MRUFPC_LIBSRV", "601,0,0,0,0");
     std::printf("PVOROOT=%s\nRZ_DATASOURCES=%s\nPVO_KEY_FILE=%s\nXDG_CONFIG_HOME=%s\nPVO_ENGINE_URL=%s\n", root.c_str(),
                 registry.c_str(), keyFile.c_str(), config.c_str(), engine.c_str());
     return 0;
 }
 
-// The pid of the installation's engine while it runs; 0 when it does not (a pid file left
+// The pid of the installation's engine while it runs; 0 when it does not. The one that holds the
+// store's lock, else the one engine.pid names if it is an engine of this store (a pid file left
 // behind by a crash may name another program by now, which must not be stopped).
 pid_t enginePid(const fs::path& root) {
+    if (const pid_t holder = storeHolder(root)) return holder;
     std::ifstream in(root / "engine.pid");
     long pid = 0;
-    if (!(in >> pid) || pid <= 1) return 0;
-    // Its name, not its program file: the engine makes itself non-dumpable, which hides the
-    // file from other processes of its user.
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    return std::getline(comm, name) && name == "records-engine" ? static_cast<pid_t>(pid) : 0;
+    if (!(in >> pid) || pid <= 1 || !runs(static_cast<pid_t>(pid))) return 0;
+    // Its name and its command line, not its program file: the engine makes itself
+    // non-dumpable, which hides the file from other processes of its user.
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream comm(proc + "/comm"), cmdline(proc + "/cmdline");
+    std::string name, args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    const std::string data = std::string("--data") + '\0' + (root / "records").string() + '\0';
+    return std::getline(comm, name) && name == "records-engine" && args.find(data) != std::string::npos
+               ? static_cast<pid_t>(pid)
+               : 0;
 }
 
 int down(const fs::path& root) {
     const pid_t pid = enginePid(root);
+    // The store is closed when this returns: the engine has exited.
+    if (pid != 0 && !stopEngine(pid)) return 1;
     std::error_code ec;
     fs::remove(root / "engine.pid", ec);
-    if (pid == 0 || kill(pid, SIGTERM) != 0) return 0;
-    // Wait until it has gone, so the store is closed when we return.
-    for (int i = 0; i < 500 && kill(pid, 0) == 0; ++i) usleep(10000);
     return 0;
 }
 
@@ -327,7 +473,10 @@ int removeInstallation(const fs::path& root) {
                      root.c_str());
         return 1;
     }
-    down(root);
+    if (down(root) != 0) {
+        std::fprintf(stderr, "pvosetup: the records engine still runs on %s/records; nothing removed\n", root.c_str());
+        return 1;
+    }
     std::error_code ec;
     fs::remove_all(root, ec);
     if (ec) {
@@ -740,6 +889,7 @@ int usageError(const std::string& why) { return pvo::cli::usageError("pvosetup",
 }  // namespace
 
 int main(int argc, char** argv) {
+    pvo::process::keepOutOfCoreDumps();  // it holds the repository's and the engine's passwords
     pvo::cli::Line line;
     if (!pvo::cli::parse("pvosetup", argc, argv, {}, line, pvo::cli::Order::StopAtOperand)) return 2;
     static const std::map<std::string, std::vector<pvo::cli::Option>> commands = {

@@ -15,6 +15,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/unattended.h"
 #include "platform/cli.h"
+#include "platform/process.h"
 #include "proxy/tolvane.h"
 #include "records/qvrerror.h"
 
@@ -79,6 +80,7 @@ bool wholeNumber(const std::string& text, std::int32_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    pvo::process::keepOutOfCoreDumps();  // it holds passwords
     pvo::cli::Line line;
     if (!pvo::cli::parse("mabrickhost", argc, argv,
                          {{"definition", true},

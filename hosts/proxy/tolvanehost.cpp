@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cli.h"
+#include "platform/process.h"
 #include "proxy/tolvane.h"
 #include "records/qvrerror.h"
 
@@ -198,6 +199,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    pvo::process::keepOutOfCoreDumps();  // it holds passwords
     // A call's arguments follow its --call: the line is read in order.
     pvo::cli::Line line;
     if (!pvo::cli::parse("tolvanehost", argc, argv,

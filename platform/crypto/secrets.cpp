@@ -86,6 +86,10 @@ bool createKeyFile(const std::string& path) {
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
             throw CryptoError(sysError("cannot create folder", dir));
     }
+    // A key that exists is kept without writing anything: on a full disk or a read-only folder
+    // the installation that holds it still works.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) return false;
     Key key;
     if (RAND_bytes(key.bytes, kKeySize) != 1) throw CryptoError("no random bytes for a new key");
     std::string temp = path + ".XXXXXX";

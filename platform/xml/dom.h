@@ -28,13 +28,13 @@
 #include <vector>
 
 #include "platform/export.h"
+#include "platform/xml/bounds.h"
 #include "platform/xml/escape.h"
 
 namespace pvo::xml {
 
 struct DocumentData;  // the parser's document, inside dom.cpp
 
-inline constexpr std::size_t kMaxDepth = 1000;
 inline constexpr std::size_t kMaxExpandedCharacters = 8 * 1024 * 1024;
 
 // Whether a text may carry a document type declaration (messages of protocols that

@@ -393,14 +393,14 @@ std::string Engine::describe(const std::string& word) const {
            "\"/></port>\n  </service>\n</definitions>\n";
 }
 
-std::chrono::milliseconds failedLoginDelay(int failures) {
-    if (failures <= 0) return std::chrono::milliseconds(0);
-    return std::min(kFailedLoginDelayCap, kFailedLoginDelayStep * (1 << std::min(failures - 1, 10)));
-}
-
 HttpAnswer Engine::webLogin(const std::map<std::string, std::string>& form) {
     PasswordVerdicts verdicts;
     withReader([&](Store& reader) { precheckWebLogin(reader, form, verdicts); });
+    // Each failed login of a name is answered later than the one before, and tries of one name
+    // are answered one at a time, so that passwords cannot be tried at full speed, in a row or
+    // side by side; a login that passes starts the name afresh.
+    auto name = form.find("userName");
+    LoginThrottle::Turn turn = logins_.take(name == form.end() ? std::string() : name->second);
     bool wrongPassword = false;
     HttpAnswer a;
     {
@@ -409,21 +409,8 @@ HttpAnswer Engine::webLogin(const std::map<std::string, std::string>& form) {
         a = webLoginPage(*this, form, wrongPassword);
         t.commit();
     }
-    // Each failed login of a name is answered later than the one before, so that passwords
-    // cannot be tried at full speed; a login that passes starts the name afresh.
-    auto name = form.find("userName");
-    const std::string userName = name == form.end() ? std::string() : name->second;
-    int failures = 0;
-    {
-        std::lock_guard lock(loginMutex_);
-        if (!wrongPassword) {
-            loginFailures_.erase(userName);
-        } else {
-            if (loginFailures_.size() >= kFailedLoginNames && !loginFailures_.count(userName)) loginFailures_.clear();
-            failures = ++loginFailures_[userName];
-        }
-    }
-    if (failures > 0) std::this_thread::sleep_for(failedLoginDelay(failures));
+    if (wrongPassword) turn.failed();
+    else turn.passed();
     return a;
 }
 
@@ -466,6 +453,7 @@ void Engine::endDelays(bool forGood) {
         delaysEnded_ = delaysEnded_ || forGood;
     }
     delayWake_.notify_all();
+    if (forGood) logins_.end();  // failed logins waiting their turn or their delay are answered
 }
 
 void Engine::wait(int delayMs) {
@@ -487,8 +475,7 @@ void Engine::reset() {
     injections_.clear();
     log_.clear();
     enforce_ = true;
-    std::lock_guard logins(loginMutex_);
-    loginFailures_.clear();
+    logins_.clear();
     {
         std::lock_guard described(wsdlMutex_);
         withdrawn_.clear();

@@ -1,5 +1,5 @@
 // records-engine: the stand-in records engine on loopback HTTP.
-// The only file that includes the HTTP library.
+// With connections.cpp and workers.cpp, the only files that include the HTTP library.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 
 #include "platform/cli.h"
 #include "platform/process.h"
+#include "servers/records-engine/connections.h"
 #include "servers/records-engine/service.h"
 #include "servers/records-engine/workers.h"
 
@@ -30,7 +31,7 @@ namespace {
 
 const char* const kUsage =
     "usage: records-engine --data DIR [--listen HOST:PORT] [--seed FILE] [--control] [--idle-timeout SECONDS]\n"
-    "                      [--description-max-age SECONDS] [--workers N]\n"
+    "                      [--description-max-age SECONDS] [--workers N] [--header-timeout SECONDS]\n"
     "                      [--delay-ms N]\n"
     "\n"
     "Serves the records engine's SOAP web services over HTTP. The first line on standard\n"
@@ -38,7 +39,8 @@ const char* const kUsage =
     "<base>wsdl/com/corvane/qmt/engine/ejb/facade/ and every operation is posted to <base>services.\n"
     "\n"
     "  --listen HOST:PORT   address to listen on (default 127.0.0.1:0; port 0 picks a free one)\n"
-    "  --data DIR           folder of the store (records.db); a new store is made from the seed\n"
+    "  --data DIR           folder of the store (records.db); a new store is made from the seed;\n"
+    "                       one engine serves it at a time (it holds DIR/engine.lock)\n"
     "  --seed FILE          SQL seed of a new store\n"
     "  --control            offer the test control interface under <base>_control/ (a literal\n"
     "                       loopback address only); its token is written to DIR/control.token\n"
@@ -48,6 +50,8 @@ const char* const kUsage =
     "                       0 = fetch it again each time)\n"
     "  --workers N          connections served at once (default 256); a further client is\n"
     "                       answered 503 at once, with Retry-After\n"
+    "  --header-timeout N   time a request's head may take from its first byte (default 30);\n"
+    "                       a slower one is answered 408 and its connection closed\n"
     "  --delay-ms N         answer each request N milliseconds late, as a server across a network\n"
     "                       would (for benchmarks and tests; default 0)\n"
     "  --help               show this text\n";
@@ -60,6 +64,7 @@ struct Options {
     int idle = 3600;
     int descriptionMaxAge = 3600;
     int workers = 256;
+    int headerTimeout = 30;
     int delayMs = 0;
 };
 
@@ -111,6 +116,7 @@ Options parseOptions(int argc, char** argv) {
                           {"idle-timeout", true},
                           {"description-max-age", true},
                           {"workers", true},
+                          {"header-timeout", true},
                           {"delay-ms", true}},
                          line))
         std::exit(pvo::cli::kUsageStatus);
@@ -147,6 +153,8 @@ Options parseOptions(int argc, char** argv) {
     if (o.descriptionMaxAge < 0) usageError("bad --description-max-age");
     o.workers = number("workers", o.workers);
     if (o.workers < 1) usageError("bad --workers");
+    o.headerTimeout = number("header-timeout", o.headerTimeout);
+    if (o.headerTimeout < 1) usageError("bad --header-timeout");
     o.delayMs = number("delay-ms", o.delayMs);
     if (o.delayMs < 0 || o.delayMs > 60000) usageError("bad --delay-ms");
     if (o.data.empty()) usageError("--data is required");
@@ -212,6 +220,33 @@ bool holdsTag(const std::string& ifNoneMatch, const std::string& tag) {
     return false;
 }
 
+// Holds DIR/engine.lock for as long as the engine runs (its pid written in it), or says which
+// engine holds it: two engines on one store would each take work the other overwrites. The lock
+// goes with the process, however it ends.
+int lockStore(const std::string& data) {
+    const std::string path = data + "/engine.lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &lock) != 0) {
+        struct flock holder {};
+        holder.l_type = F_WRLCK;
+        holder.l_whence = SEEK_SET;
+        const bool known = ::fcntl(fd, F_GETLK, &holder) == 0 && holder.l_type != F_UNLCK;
+        ::close(fd);
+        throw std::runtime_error("another records engine" +
+                                 (known ? " (pid " + std::to_string(holder.l_pid) + ")" : std::string()) +
+                                 " serves the store in " + data);
+    }
+    // The pid is for people to read; the lock is what counts.
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    [[maybe_unused]] const bool written =
+        ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+    return fd;
+}
+
 void plain(httplib::Response& res, int status, const std::string& text) {
     res.status = status;
     res.set_content(text, "text/plain; charset=utf-8");
@@ -258,18 +293,35 @@ std::string controlRefusal(const httplib::Request& req, const std::string& token
     return {};
 }
 
+// The room a body is read into, taken before it is read: grown as it comes, a body near the
+// payload bound would take twice its size and more while it is copied from room to room. A body
+// in chunks gets room for the bound, mapped but not used until its bytes come.
+void reserveBody(const httplib::Request& req, std::size_t payload) {
+    std::size_t room = 0;
+    if (req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) room = payload;
+    else if (req.has_header("Content-Length"))
+        room =
+            std::min<std::size_t>(payload, std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10));
+    // The library reads the body into this request after the pre-routing handler, which sees it
+    // as const; the request itself is not.
+    if (room > 0) const_cast<httplib::Request&>(req).body.reserve(room);
+}
+
 // Before any route: a connection past the workers' bound is answered 503 and closed, and the
 // control interface wants its token.
-void gate(httplib::Server& server, const std::string& controlToken) {
-    server.set_pre_routing_handler([controlToken](const httplib::Request& req, httplib::Response& res) {
+void gate(engine::BoundedServer& server, const std::string& controlToken) {
+    const std::size_t payload = server.bounds().payload;
+    server.set_pre_routing_handler([controlToken, payload](const httplib::Request& req, httplib::Response& res) {
         if (engine::Workers::refusing()) {
             res.set_header("Retry-After", "1");
             res.set_header("Connection", "close");
             plain(res, 503, "the records engine serves as many clients as it can; try again\n");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (controlToken.empty() || req.path.rfind("/_control", 0) != 0)
+        if (controlToken.empty() || req.path.rfind("/_control", 0) != 0) {
+            if (req.method == "POST") reserveBody(req, payload);
             return httplib::Server::HandlerResponse::Unhandled;
+        }
         std::string why = controlRefusal(req, controlToken);
         if (why.empty()) return httplib::Server::HandlerResponse::Unhandled;
         plain(res, 403, "control interface: " + why + "\n");
@@ -384,6 +436,8 @@ int main(int argc, char** argv) {
     engine::initXml();
     int rc = 0;
     try {
+        const int storeLock = lockStore(o.data);  // kept open until the process ends
+        (void)storeLock;
         engine::EngineOptions eo;
         eo.storePath = o.data + "/records.db";
         eo.seedPath = o.seed;
@@ -392,8 +446,9 @@ int main(int argc, char** argv) {
         eo.answerDelayMs = o.delayMs;
         engine::Engine eng(eo);
 
-        httplib::Server server;
-        server.set_payload_max_length(64 * 1024 * 1024);
+        engine::InputBounds bounds;
+        bounds.headTime = std::chrono::seconds(o.headerTimeout);
+        engine::BoundedServer server(bounds);
         // A client's one connection serves its whole session and holds a worker while open;
         // an idle one gives it back after the keep-alive timeout.
         server.set_keep_alive_max_count(100000);
@@ -456,7 +511,8 @@ int main(int argc, char** argv) {
             int sig = 0;
             sigwait(&stopSignals, &sig);
             eng.endDelays(true);
-            server.stop();
+            engine::stopReadingXml();
+            server.stopServing();
         });
         std::cout << eng.baseAddress() << std::endl;
         bool ok = server.listen_after_bind();

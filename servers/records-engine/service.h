@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "servers/records-engine/throttle.h"
 #include "servers/records-engine/store.h"
 #include "servers/records-engine/xmltext.h"
 
@@ -120,11 +121,10 @@ struct EngineOptions {
 };
 
 // How long the n-th failed web-client login of a name in a row waits before its answer:
-// 100 ms, doubled with each failure, never more than 2 s.
+// 100 ms, doubled with each failure, never more than 2 s; tries of one name wait their turn.
 inline constexpr std::chrono::milliseconds kFailedLoginDelayStep{100};
 inline constexpr std::chrono::milliseconds kFailedLoginDelayCap{2000};
 inline constexpr std::size_t kFailedLoginNames = 10000;
-std::chrono::milliseconds failedLoginDelay(int failures);
 
 class Engine {
 public:
@@ -145,7 +145,7 @@ public:
     // Descriptions sent whole, and ones answered "not modified" to a client that held the current one.
     void countDescription(bool sentWhole);
     std::pair<long, long> descriptionsServed() const;
-    // The web client's login; a failed one is answered after failedLoginDelay of the name's failures.
+    // The web client's login; a failed one is answered after the delay of the name's failures.
     HttpAnswer webLogin(const std::map<std::string, std::string>& form);
 
     // Control interface.
@@ -199,9 +199,8 @@ private:
     std::set<std::string> withdrawn_;
     long descriptionsWhole_ = 0, descriptionsUnchanged_ = 0;
     std::mutex mutex_;
-    // Failed web-client logins in a row, by user name (at most kFailedLoginNames names).
-    std::mutex loginMutex_;
-    std::map<std::string, int> loginFailures_;
+    // Failed web-client logins in a row, by user name (the latest kFailedLoginNames names).
+    LoginThrottle logins_{kFailedLoginNames, kFailedLoginDelayStep, kFailedLoginDelayCap};
     std::unique_ptr<Store> store_;
     // Reading connections, one per worker that needed one; storeLife_ keeps them (shared) from
     // a reset that replaces the store file (unique).

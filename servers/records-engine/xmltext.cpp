@@ -1,9 +1,11 @@
 #include "servers/records-engine/xmltext.h"
 
+#include "platform/xml/bounds.h"
 #include "platform/xml/escape.h"
 #include "platform/xml/plainscan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -38,11 +40,16 @@ public:
     void warning(const SAXParseException&) override {}
 };
 
-// Requests nest a few levels; a deeper document is refused rather than walked without bound.
-constexpr int kMaxDepth = 64;
+// Requests nest a few levels; a document nested deeper than every reader of the tree allows is
+// refused as soon as its first element too deep starts, before the parser's work grows with it.
+constexpr std::size_t kMaxDepth = pvo::xml::kMaxDepth;
 
-XmlNode convert(const DOMElement* e, int depth = 0) {
-    if (depth > kMaxDepth) throw XmlError("elements nested too deeply");
+std::string tooDeep() { return "elements are nested deeper than " + std::to_string(kMaxDepth) + " levels"; }
+
+// Set when the engine stops: a document being read ends at its next element.
+std::atomic<bool> gStopping{false};
+
+XmlNode convert(const DOMElement* e) {
     XmlNode n;
     n.local = utf8(e->getLocalName() ? e->getLocalName() : e->getTagName());
     n.ns = utf8(e->getNamespaceURI());
@@ -55,7 +62,7 @@ XmlNode convert(const DOMElement* e, int depth = 0) {
     }
     for (const DOMNode* c = e->getFirstChild(); c; c = c->getNextSibling()) {
         if (c->getNodeType() == DOMNode::ELEMENT_NODE) {
-            n.children.push_back(convert(static_cast<const DOMElement*>(c), depth + 1));
+            n.children.push_back(convert(static_cast<const DOMElement*>(c)));
             n.text += n.children.back().text;
         } else if (c->getNodeType() == DOMNode::TEXT_NODE || c->getNodeType() == DOMNode::CDATA_SECTION_NODE) {
             n.text += utf8(c->getNodeValue());
@@ -64,12 +71,37 @@ XmlNode convert(const DOMElement* e, int depth = 0) {
     return n;
 }
 
+// The parser counting the depth of the elements it reads.
+class BoundedParser : public XercesDOMParser {
+public:
+    void startDocument() override {
+        depth_ = 0;
+        XercesDOMParser::startDocument();
+    }
+    void startElement(const XMLElementDecl& decl, const unsigned int urlId, const XMLCh* const prefix,
+                      const RefVectorOf<XMLAttr>& attrs, const XMLSize_t count, const bool isEmpty,
+                      const bool isRoot) override {
+        if (++depth_ > kMaxDepth) throw XmlError(tooDeep());
+        if (gStopping.load(std::memory_order_relaxed)) throw XmlError("the records engine is stopping");
+        // An empty element ends inside this call (through endElement).
+        XercesDOMParser::startElement(decl, urlId, prefix, attrs, count, isEmpty, isRoot);
+    }
+    void endElement(const XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const prefix) override {
+        --depth_;
+        XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+    }
+
+private:
+    std::size_t depth_ = 0;
+};
+
 // A configured parser; making one costs more than parsing most requests, so workers share a
 // few that are given back after each document.
 struct Parser {
     SecurityManager limits;
     ThrowingErrors errors;
-    XercesDOMParser parser;  // last: it goes before what it points to
+    BoundedParser parser;  // last: it goes before what it points to
     Parser() {
         parser.setDoNamespaces(true);
         parser.setValidationScheme(XercesDOMParser::Val_Never);
@@ -159,8 +191,9 @@ private:
 
     static bool reserved(std::string_view name) { return name.rfind("xml", 0) == 0 || name.rfind("XML", 0) == 0; }
 
-    bool element(XmlNode& n, int depth) {
-        if (depth > kMaxDepth) return false;
+    // Past the bound the parser is not asked: the document is refused as it would refuse it.
+    bool element(XmlNode& n, std::size_t depth) {
+        if (depth >= kMaxDepth) throw XmlError(tooDeep());
         std::string qname;
         bool empty = false;
         if (!scan_.startTag(qname, empty, attributes_)) return false;
@@ -260,6 +293,7 @@ const XmlNode* XmlNode::child(std::string_view localName) const {
 }
 
 void initXml() { XMLPlatformUtils::Initialize(); }
+void stopReadingXml() { gStopping = true; }
 void termXml() {
     {
         std::lock_guard lock(gParsersMutex);

@@ -32,8 +32,11 @@ struct XmlNode {
 // One-time set-up of the parser library for the process.
 void initXml();
 void termXml();
+// From now on a document being read, or read later, is refused (the engine is stopping).
+void stopReadingXml();
 
-// Parses a whole document (UTF-8 or UTF-16 with its mark). Throws XmlError.
+// Parses a whole document (UTF-8 or UTF-16 with its mark). Throws XmlError, at once for
+// elements nested deeper than the tree's bound.
 XmlNode parseXml(std::string_view bytes);
 // The two roads of parseXml: the quick one for plain documents (nothing when the document is
 // not plain) and the full parser.

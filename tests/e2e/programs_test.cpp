@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,17 +143,22 @@ constexpr uid_t kOtherUser = 65534;
 struct Child {
     pid_t pid = -1;
     int out = -1;
+    int in = -1;  // its standard input
 };
 
 Child startAsUser(const std::vector<std::string>& argv, const std::string& cwd, const std::string& variable) {
-    int out[2];
+    int out[2], in[2];
     if (::pipe(out) != 0) return {};
+    if (::pipe(in) != 0) return {};
     Child c;
     c.pid = ::fork();
     if (c.pid == 0) {
         ::dup2(out[1], 1);
+        ::dup2(in[0], 0);
         ::close(out[0]);
         ::close(out[1]);
+        ::close(in[0]);
+        ::close(in[1]);
         if (::geteuid() == 0 &&
             (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0))
             ::_exit(126);
@@ -166,7 +172,9 @@ Child startAsUser(const std::vector<std::string>& argv, const std::string& cwd, 
         ::_exit(127);
     }
     ::close(out[1]);
+    ::close(in[0]);
     c.out = out[0];
+    c.in = in[1];
     return c;
 }
 
@@ -195,6 +203,7 @@ uid_t procOwner(pid_t pid) {
 
 int waitFor(Child& c) {
     int status = 0;
+    if (c.in >= 0) ::close(c.in);
     ::waitpid(c.pid, &status, 0);
     ::close(c.out);
     return status;
@@ -208,7 +217,8 @@ int waitFor(Child& c) {
 // records engine once it serves.
 TEST(SecretHolders, MakeThemselvesNonDumpable) {
     const std::string seed = testsupport::sourceDir() + "/samples/records-engine/seed.sql";
-    if (!otherUserReaches({testsupport::programPath("sorvellhost"), testsupport::programPath("records-engine")},
+    if (!otherUserReaches({testsupport::programPath("sorvellhost"), testsupport::programPath("records-engine"),
+                           testsupport::programPath("pvosetup"), testsupport::programPath("repoadmin")},
                           {seed}))
         GTEST_SKIP() << "uid " << kOtherUser << " cannot reach the build or the sources (a folder private to root)";
     testsupport::TempDir dir;
@@ -249,4 +259,52 @@ TEST(SecretHolders, MakeThemselvesNonDumpable) {
               403);
     ::kill(engine.pid, SIGTERM);
     waitFor(engine);
+
+    // The hosts that take their password on standard input, caught while they wait for it.
+    const std::vector<std::string> hosts[] = {
+        {"mabrickhost", "--definition", "1"},
+        {"tolvanehost", "--call", "Tolvane.clsLoginManager.getEngineVersion"},
+    };
+    for (std::vector<std::string> argv : hosts) {
+        const std::string program = argv[0];
+        SCOPED_TRACE(program);
+        argv[0] = testsupport::programPath(program);
+        argv.insert(argv.end(), {"--user", "JOE", "--password-stdin"});
+        Child waiting = startAsUser(argv, dir.path(), "PVO_UNUSED=1");
+        ASSERT_GT(waiting.pid, 0);
+        // Only once it runs the program: between the fork and the exec, the change of user hides
+        // the child whatever the program does.
+        bool hidden = false;
+        for (int i = 0; i < 500 && !hidden && ::waitpid(waiting.pid, nullptr, WNOHANG) == 0; ++i) {
+            std::ifstream cmdline("/proc/" + std::to_string(waiting.pid) + "/cmdline");
+            std::string first;
+            hidden = std::getline(cmdline, first, '\0') && first == argv[0] && procOwner(waiting.pid) == 0;
+            if (!hidden) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(hidden) << program << " is dumpable while it waits for its password";
+        ::kill(waiting.pid, SIGKILL);
+        waitFor(waiting);
+    }
+
+    // Set-up, caught while the repository it loads waits for its set-up file (a FIFO).
+    const std::string samples = dir.file("samples");
+    ASSERT_EQ(::mkdir(samples.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((samples + "/repository").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(samples.c_str(), 0777) | ::chmod((samples + "/repository").c_str(), 0777), 0);
+    const std::string setupFile = samples + "/repository/repository.setup";
+    ASSERT_EQ(::mkfifo(setupFile.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(setupFile.c_str(), 0666), 0);
+    Child setup = startAsUser(
+        {testsupport::programPath("pvosetup"), "up", "--root", dir.file("installation"), "--samples", samples},
+        dir.path(), "PVO_UNUSED=1");
+    ASSERT_GT(setup.pid, 0);
+    int loading = -1;
+    for (int i = 0; i < 3000 && loading < 0 && ::waitpid(setup.pid, nullptr, WNOHANG) == 0; ++i) {
+        loading = ::open(setupFile.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (loading < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(loading, 0) << "the set-up never loaded its repository";
+    EXPECT_EQ(procOwner(setup.pid), 0u) << "pvosetup is dumpable";
+    ::close(loading);  // an empty set-up file: the load fails, and so does the set-up
+    EXPECT_NE(waitFor(setup), 0);
 }

@@ -3,13 +3,19 @@
 // item that points at it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #include "platform/connector/rz.h"
 #include "repository/oxbycfg.h"
@@ -17,6 +23,19 @@
 #include "testsupport/process.h"
 #include "testsupport/repository.h"
 #include "testsupport/tempdir.h"
+
+namespace {
+
+// Whether a process runs: one that has exited and waits to be reaped by its parent does not.
+bool runs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const char state = line[line.rfind(')') + 2];
+    return state != 'Z' && state != 'X';
+}
+
+}  // namespace
 
 TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStopsIt) {
     testsupport::TempDir dir;
@@ -78,7 +97,7 @@ TEST(Setup, UpMakesAnInstallationWhoseConfigurationPointsAtItsEngineAndDownStops
     auto down = testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root});
     EXPECT_EQ(down.exitCode, 0);
     EXPECT_FALSE(testsupport::exists(root + "/engine.pid"));
-    EXPECT_NE(::kill(pid, 0), 0) << "the engine still runs";
+    EXPECT_FALSE(runs(pid)) << "the engine still runs";
 }
 
 // Under a umask that would let anyone write, the installation's folders and files still get
@@ -114,6 +133,113 @@ TEST(Setup, EveryFolderAndFileGetsItsOwnModeWhateverTheUmask) {
         EXPECT_EQ(st.st_mode & 0777, mode);
     }
     EXPECT_EQ(testsupport::runProcess({testsupport::programPath("pvosetup"), "down", "--root", root}).exitCode, 0);
+}
+
+namespace {
+
+// The engines that serve an installation's store: running records-engine processes (not dead
+// ones left unreaped) whose --data is its records folder.
+std::vector<pid_t> servingEngines(const std::string& root) {
+    std::vector<pid_t> found;
+    const std::string data = std::string("--data") + '\0' + root + "/records" + '\0';
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat"), cmdline(entry.path() / "cmdline");
+        std::string line, args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (!std::getline(stat, line) || line.find("(records-engine)") == std::string::npos) continue;
+        if (runs(std::stoi(name)) && args.find(data) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool engineAnswers(const std::string& url) {
+    return !url.empty() &&
+           testsupport::httpPost(url + "pvoViewRecordlogin.do", "", "application/x-www-form-urlencoded").status == 403;
+}
+
+// Engines whose set-up was killed come to this process (a subreaper), as to an init: they can be
+// seen dead and unreaped, as under an init that never reaps, and are reaped at the end.
+struct Subreaper {
+    Subreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
+    ~Subreaper() {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        reap();
+    }
+    // Between programs run: none of theirs is reaped here.
+    void reap() {
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
+    }
+};
+
+}  // namespace
+
+// A set-up killed at any of its steps leaves at most one engine on the store, and the next one
+// comes up with exactly one that answers; down then leaves none, and an engine that died without
+// being reaped is not taken for a running one.
+TEST(Setup, AnUpKilledAtAnyStepLeavesOneEngineAtMostOnTheStore) {
+    Subreaper reaper;
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root"), setup = testsupport::programPath("pvosetup");
+    for (const char* step :
+         {"folders", "key", "repository", "engine-started", "engine-pid", "engine-answered", "engine-url"}) {
+        SCOPED_TRACE(step);
+        // From an installation whose engine is down, so that up goes through every step.
+        EXPECT_EQ(testsupport::runProcess({setup, "down", "--root", root}).exitCode, 0);
+        EXPECT_TRUE(servingEngines(root).empty());
+        reaper.reap();
+        testsupport::ProcessOptions killed;
+        killed.env["PVO_SETUP_KILL_AT"] = step;
+        EXPECT_EQ(testsupport::runProcess({setup, "up", "--root", root}, killed).exitCode, -1) << "not killed";
+        EXPECT_LE(servingEngines(root).size(), 1u);
+        auto up = testsupport::runProcess({setup, "up", "--root", root});
+        ASSERT_EQ(up.exitCode, 0) << up.err;
+        EXPECT_EQ(servingEngines(root).size(), 1u);
+        EXPECT_TRUE(engineAnswers(testsupport::printedSetting(up.out, "PVO_ENGINE_URL")));
+    }
+
+    // The engine dies and nobody reaps it: the next set-up starts one that answers.
+    const std::vector<pid_t> serving = servingEngines(root);
+    ASSERT_EQ(serving.size(), 1u);
+    ASSERT_EQ(::kill(serving[0], SIGKILL), 0);
+    for (int i = 0; i < 500 && !servingEngines(root).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto up = testsupport::runProcess({setup, "up", "--root", root});
+    ASSERT_EQ(up.exitCode, 0) << up.err;
+    EXPECT_TRUE(engineAnswers(testsupport::printedSetting(up.out, "PVO_ENGINE_URL"))) << up.out;
+    EXPECT_EQ(servingEngines(root).size(), 1u);
+
+    auto down = testsupport::runProcess({setup, "down", "--root", root});
+    EXPECT_EQ(down.exitCode, 0) << down.err;
+    EXPECT_TRUE(servingEngines(root).empty());
+    EXPECT_FALSE(testsupport::exists(root + "/engine.pid"));
+}
+
+// down waits for the engine to exit, kills it after its grace period and says so; remove stops the
+// engine before it deletes the store under it.
+TEST(Setup, DownWaitsForTheEngineAndRemoveNeverDeletesUnderIt) {
+    Subreaper reaper;
+    testsupport::TempDir dir;
+    const std::string root = dir.file("root"), setup = testsupport::programPath("pvosetup");
+    ASSERT_EQ(testsupport::runProcess({setup, "up", "--root", root}).exitCode, 0);
+    std::vector<pid_t> serving = servingEngines(root);
+    ASSERT_EQ(serving.size(), 1u);
+    // A stopped engine does not end at SIGTERM: down waits its grace, then kills it.
+    ASSERT_EQ(::kill(serving[0], SIGSTOP), 0);
+    testsupport::ProcessOptions quick;
+    quick.env["PVO_SETUP_STOP_GRACE"] = "1";
+    auto down = testsupport::runProcess({setup, "down", "--root", root}, quick);
+    EXPECT_EQ(down.exitCode, 0) << down.err;
+    EXPECT_NE(down.err.find("did not stop within 1 s; killing it"), std::string::npos) << down.err;
+    EXPECT_TRUE(servingEngines(root).empty());
+
+    ASSERT_EQ(testsupport::runProcess({setup, "up", "--root", root}).exitCode, 0);
+    serving = servingEngines(root);
+    ASSERT_EQ(serving.size(), 1u);
+    auto removed = testsupport::runProcess({setup, "remove", "--root", root});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_TRUE(servingEngines(root).empty());
+    EXPECT_FALSE(testsupport::exists(root));
 }
 
 // Usage errors name what was wrong; the programs' version is the project's.

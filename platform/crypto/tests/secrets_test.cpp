@@ -84,6 +84,9 @@ TEST(Secrets, KeyFileIsPrivateAndNeverReplaced) {
     EXPECT_FALSE(pvocrypto::createKeyFile(k.a));
     EXPECT_EQ(pvocrypto::open(sealed, {}, k.a), "kept");
     EXPECT_THROW(pvocrypto::createKeyFile(k.dir.file("no/such/folder/x.key")), CryptoError);
+    // A file that exists in a folder that takes no new file, as on a full disk (even for root):
+    // nothing is written beside it.
+    EXPECT_FALSE(pvocrypto::createKeyFile("/proc/self/status"));
 }
 
 TEST(Secrets, KeyFilePathFollowsTheSettings) {

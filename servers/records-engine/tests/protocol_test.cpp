@@ -268,12 +268,12 @@ TEST_F(Protocol, FaultShape) {
     EXPECT_EQ(withDoctype.body.find("root:"), std::string::npos);
     std::string nested =
         "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>";
-    for (int i = 0; i < 200; ++i) nested += "<a>";
-    for (int i = 0; i < 200; ++i) nested += "</a>";
+    for (int i = 0; i < 1001; ++i) nested += "<a>";
+    for (int i = 0; i < 1001; ++i) nested += "</a>";
     nested += "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
     auto tooDeep = engine().post("services", nested);
     EXPECT_EQ(tooDeep.status, 500);
-    EXPECT_NE(tooDeep.body.find("nested too deeply"), std::string::npos);
+    EXPECT_NE(tooDeep.body.find("nested deeper than 1000 levels"), std::string::npos);
 }
 
 TEST_F(Protocol, ControlLogRecordsWhatWasSentAndMasksPasswords) {
@@ -696,18 +696,37 @@ TEST_F(Protocol, NamesAreTakenOnlyAmongTheFolderItsTargetsWhateverTheirValues) {
 // A store made before the name indexes: opening it adds them. The second engine opens the store
 // and then cannot listen on an address of no interface here (a documentation range), so it ends.
 TEST_F(Protocol, OpeningAnOlderStoreAddsTheIndexes) {
+    // A copy of the store without the indexes, as an older engine left it: the store in use is
+    // served by this engine alone.
+    const std::string older = engine().dataDir() + "/older";
+    ASSERT_EQ(::mkdir(older.c_str(), 0700), 0);
+    const std::string attach = "ATTACH DATABASE '" + older + "/records.db' AS older;";
     const std::string indexes =
-        "SELECT name FROM sqlite_master WHERE type='index' AND name IN ('value_text', 'link_src', 'component_top') "
-        "ORDER BY name";
-    ASSERT_EQ(engine().query(indexes).size(), 3u);
-    engine().exec("DROP INDEX value_text; DROP INDEX link_src; DROP INDEX component_top;");
+        attach +
+        "SELECT name FROM older.sqlite_master WHERE type='index' AND name IN ('value_text', 'link_src', "
+        "'component_top') ORDER BY name; DETACH DATABASE older";
+    engine().exec("VACUUM INTO '" + older + "/records.db'; " + attach +
+                  "DROP INDEX older.value_text; DROP INDEX older.link_src; DROP INDEX older.component_top; "
+                  "DETACH DATABASE older");
     ASSERT_TRUE(engine().query(indexes).empty());
-    auto r = testsupport::runProcess({testsupport::programPath("records-engine"), "--listen", "192.0.2.1:0", "--data",
-                                      engine().dataDir() + "/store"});
+    auto r = testsupport::runProcess(
+        {testsupport::programPath("records-engine"), "--listen", "192.0.2.1:0", "--data", older});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_NE(r.err.find("cannot listen"), std::string::npos) << r.err;
     EXPECT_EQ(engine().query(indexes),
               (std::vector<std::vector<std::string>>{{"component_top"}, {"link_src"}, {"value_text"}}));
+}
+
+// One engine serves a store at a time: a second one on the same folder refuses to start, and
+// names the one that serves it.
+TEST_F(Protocol, ASecondEngineOnAServedStoreRefusesToStart) {
+    auto r =
+        testsupport::runProcess({testsupport::programPath("records-engine"), "--data", engine().dataDir() + "/store"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("another records engine (pid " + std::to_string(engine().pid()) + ") serves the store"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(engine().get("wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl").status, 200);
 }
 
 TEST_F(Protocol, IntegrationUsersAndGroupsAreMadeOnFirstLogin) {

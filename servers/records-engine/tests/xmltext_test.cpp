@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include "platform/xml/bounds.h"
 #include "servers/records-engine/xmltext.h"
 
 namespace {
@@ -28,11 +30,21 @@ void expectSame(const XmlNode& a, const XmlNode& b, const std::string& where) {
         expectSame(a.children[i], b.children[i], where + "/" + a.children[i].local);
 }
 
-std::string nested(int depth) {
+std::string nested(std::size_t depth) {
     std::string s;
-    for (int i = 0; i < depth; ++i) s += "<a>";
-    for (int i = 0; i < depth; ++i) s += "</a>";
+    for (std::size_t i = 0; i < depth; ++i) s += "<a>";
+    for (std::size_t i = 0; i < depth; ++i) s += "</a>";
     return s;
+}
+
+// The same text as UTF-16 with its mark: only the parser reads it.
+std::string utf16(const std::string& ascii) {
+    std::string out = "\xff\xfe";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
 }
 
 const std::string kEnvelopeOpen =
@@ -68,7 +80,7 @@ TEST(PlainReader, ReadsWhatTheParserReadsAndLeavesTheRestToIt) {
          "<?xml version='1.0' standalone='yes' ?>\n<a>\n\t<b> x\ty\n</b>\n</a>\n", true, true},
         {"greater-than in text and values", "<a v=\"x>y\">1 > 0</a>", true, true},
         {"redeclared prefix", "<p:a xmlns:p=\"urn:1\"><p:b xmlns:p=\"urn:2\"/><p:c/></p:a>", true, true},
-        {"deep but allowed", nested(65), true, true},
+        {"deep but allowed", nested(pvo::xml::kMaxDepth), true, true},
 
         {"CDATA", "<a><![CDATA[x<y]]></a>", false, true},
         {"comment", "<a><!-- c --><b/></a>", false, true},
@@ -92,7 +104,6 @@ TEST(PlainReader, ReadsWhatTheParserReadsAndLeavesTheRestToIt) {
         {"text after the root", "<a/>x", false, false},
         {"empty prefix binding", "<p:a xmlns:p=\"\"/>", false, false},
         {"document type", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", false, false},
-        {"too deep", nested(66), false, false},
         {"declaration out of order", "<?xml encoding=\"UTF-8\" version=\"1.0\"?><a/>", false, false},
         {"unclosed", "<a><b>", false, false},
     };
@@ -114,6 +125,26 @@ TEST(PlainReader, ReadsWhatTheParserReadsAndLeavesTheRestToIt) {
 }  // namespace
 
 namespace {
+
+// Nesting past the bound is refused by both roads as soon as it is reached: reading the rest of a
+// deep text first costs time that grows with the square of its depth.
+TEST(Nesting, PastTheBoundIsRefusedAtOnceByBothRoads) {
+    for (std::size_t depth : {pvo::xml::kMaxDepth + 1, std::size_t{80000}}) {
+        for (const std::string& doc : {nested(depth), utf16(nested(depth))}) {
+            SCOPED_TRACE(std::to_string(depth) + (doc[0] == '<' ? " plain" : " UTF-16"));
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                engine::parseXml(doc);
+                ADD_FAILURE() << "read";
+            } catch (const engine::XmlError& e) {
+                EXPECT_STREQ(e.what(), "elements are nested deeper than 1000 levels");
+            }
+            EXPECT_THROW(engine::parseXmlFully(doc), engine::XmlError);
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        }
+    }
+    EXPECT_EQ(engine::parseXml(utf16(nested(pvo::xml::kMaxDepth))).text, "");
+}
 
 TEST(ListWriter, WritesRowsInPlaceWithTheirTextAndValues) {
     EXPECT_EQ(engine::ListWriter().str(), "<List/>");

@@ -1,0 +1,351 @@
+#include "servers/records-engine/connections.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <stdexcept>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The value of the first header of this name in a request's head, as the library reads it; none
+// when there is no such header.
+std::optional<std::string_view> headerValue(std::string_view head, std::string_view name) {
+    for (std::size_t at = head.find("\r\n"); at != std::string_view::npos && at + 2 < head.size();) {
+        const std::size_t from = at + 2, end = head.find("\r\n", from);
+        std::string_view line = head.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), name)) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            return value;
+        }
+        at = end;
+    }
+    return std::nullopt;
+}
+
+// One connection. Every byte handed to the library is looked at on its way: the head up to its
+// empty line, then the body by its length or its chunks.
+class BoundedStream : public httplib::Stream {
+public:
+    BoundedStream(socket_t sock, int wake, const InputBounds& bounds, std::chrono::milliseconds readTimeout,
+                  std::chrono::milliseconds writeTimeout)
+        : sock_(sock), wake_(wake), bounds_(bounds), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
+
+    // Waits for the next request (or the rest of one already received) for at most `idle`.
+    bool awaitRequest(std::chrono::milliseconds idle) {
+        if (at_ < have_) return true;
+        return waitFor(POLLIN, idle, true) == Ready::Yes;
+    }
+
+    void startRequest() {
+        phase_ = Phase::Head;
+        head_.clear();
+        headEnds_ = Clock::now() + bounds_.headTime;
+        body_ = 0;
+    }
+
+    bool refused() const { return refused_; }
+
+    // After a refusal: what the client still sends is read and dropped for a moment, so that
+    // closing does not reset the connection before the client has read the answer.
+    void drain() {
+        ::shutdown(sock_, SHUT_WR);
+        const auto until = Clock::now() + std::chrono::milliseconds(500);
+        char sink[16384];
+        for (std::size_t dropped = 0; dropped < (4u << 20);) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left.count() <= 0 || waitFor(POLLIN, left, true) != Ready::Yes) return;
+            const ssize_t n = ::recv(sock_, sink, sizeof sink, 0);
+            if (n <= 0) return;
+            dropped += static_cast<std::size_t>(n);
+        }
+    }
+
+    bool is_readable() const override { return at_ < have_ || waitFor(POLLIN, readTimeout_, true) == Ready::Yes; }
+    bool is_writable() const override { return !refused_ && waitFor(POLLOUT, writeTimeout_, false) == Ready::Yes; }
+
+    ssize_t read(char* ptr, std::size_t size) override {
+        if (refused_ || size == 0) return refused_ ? -1 : 0;
+        // A request with neither a length nor chunks has no body (the library would read one to
+        // the end of the connection): what follows is the next request.
+        if (phase_ == Phase::Length && !lengthGiven_) return 0;
+        if (at_ == have_) {
+            const ssize_t got = fill();
+            if (got <= 0) return got;
+        }
+        const std::size_t n = std::min(size, have_ - at_);
+        if (!pass(buffer_ + at_, n)) return -1;
+        std::memcpy(ptr, buffer_ + at_, n);
+        at_ += n;
+        return static_cast<ssize_t>(n);
+    }
+
+    ssize_t write(const char* ptr, std::size_t size) override {
+        if (refused_) return -1;
+        return send(ptr, size);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+    socket_t socket() const override { return sock_; }
+
+private:
+    enum class Phase { Head, Length, ChunkSize, ChunkExtension, ChunkData, Trailer, Done };
+    enum class Ready { Yes, No, Stopping };
+
+    // Waits for the socket, and for the stop too when asked.
+    Ready waitFor(short events, std::chrono::milliseconds timeout, bool stoppable) const {
+        pollfd p[2] = {{sock_, events, 0}, {wake_, POLLIN, 0}};
+        for (;;) {
+            const int n = ::poll(p, stoppable ? 2 : 1, static_cast<int>(std::max<long long>(0, timeout.count())));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Ready::No;
+            if (stoppable && p[1].revents) return Ready::Stopping;
+            return Ready::Yes;
+        }
+    }
+
+    ssize_t fill() {
+        auto timeout = readTimeout_;
+        bool untilHeadEnds = false;
+        if (phase_ == Phase::Head) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(headEnds_ - Clock::now());
+            if (left.count() <= 0) return refuse(408, "Request Timeout", "the request's head took too long\n");
+            untilHeadEnds = left <= timeout;
+            timeout = std::min(timeout, left);
+        }
+        switch (waitFor(POLLIN, timeout, true)) {
+            case Ready::Stopping: return -1;
+            case Ready::No:
+                if (untilHeadEnds) return refuse(408, "Request Timeout", "the request's head took too long\n");
+                return -1;
+            case Ready::Yes: break;
+        }
+        ssize_t n;
+        do n = ::recv(sock_, buffer_, sizeof buffer_, 0);
+        while (n < 0 && errno == EINTR);
+        at_ = 0;
+        have_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+        return n;
+    }
+
+    // Follows the bytes the library is about to read; false (the request refused) past a bound.
+    bool pass(const char* p, std::size_t n) {
+        for (std::size_t i = 0; i < n;) {
+            const char c = p[i];
+            switch (phase_) {
+                case Phase::Head:
+                    if (head_.size() >= bounds_.headBytes)
+                        return refuse(431, "Request Header Fields Too Large", "the request's head is too long\n") >= 0;
+                    head_ += c;
+                    ++i;
+                    if (head_.size() >= 4 && head_.compare(head_.size() - 4, 4, "\r\n\r\n") == 0 && !headEnded())
+                        return false;
+                    break;
+                case Phase::Length:
+                    body_ += n - i;
+                    if (body_ > bounds_.payload) return tooLarge();
+                    i = n;
+                    break;
+                case Phase::ChunkSize:
+                case Phase::ChunkExtension:
+                case Phase::Trailer:
+                    ++i;
+                    if (c == '\n') {
+                        if (!line(c)) return false;
+                        break;
+                    }
+                    if (++line_ > bounds_.chunkLine)
+                        return refuse(400, "Bad Request", "a chunk's line is too long\n") >= 0;
+                    if (phase_ == Phase::ChunkSize) {
+                        const int digit =
+                            std::isxdigit(static_cast<unsigned char>(c))
+                                ? (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10)
+                                : -1;
+                        if (digit < 0) {
+                            phase_ = Phase::ChunkExtension;
+                        } else {
+                            chunk_ = chunk_ * 16 + static_cast<std::size_t>(digit);
+                            // Said before its data comes: refused at once.
+                            if (body_ + chunk_ > bounds_.payload) return tooLarge();
+                        }
+                    }
+                    break;
+                case Phase::ChunkData: {
+                    const std::size_t take = std::min(chunk_, n - i);
+                    chunk_ -= take;
+                    i += take;
+                    if (chunk_ == 0) {
+                        phase_ = Phase::ChunkSize;
+                        line_ = 0;
+                    }
+                    break;
+                }
+                case Phase::Done: i = n; break;
+            }
+        }
+        return true;
+    }
+
+    // The head is whole: what follows is read by its length, or as chunks when the first
+    // Transfer-Encoding says so. A length past the bound is refused before its body comes.
+    bool headEnded() {
+        const auto encoding = headerValue(head_, "Transfer-Encoding");
+        const auto length = headerValue(head_, "Content-Length");
+        head_.clear();
+        chunk_ = 0;
+        line_ = 0;
+        if (encoding && equalsIgnoringCase(*encoding, "chunked")) {
+            phase_ = Phase::ChunkSize;
+            return true;
+        }
+        phase_ = Phase::Length;
+        lengthGiven_ = length.has_value();
+        if (length && !length->empty() && length->find_first_not_of("0123456789") == std::string_view::npos &&
+            (length->size() > 19 || std::stoull(std::string(*length)) > bounds_.payload))
+            return tooLarge();
+        return true;
+    }
+
+    // The end of a chunk's size line or of a trailer line.
+    bool line(char) {
+        const std::size_t length = line_;
+        line_ = 0;
+        if (phase_ == Phase::Trailer) {
+            trailers_ += length;
+            if (length <= 1) phase_ = Phase::Done;  // the empty line (its CR counted)
+            else if (trailers_ > bounds_.headBytes)
+                return refuse(431, "Request Header Fields Too Large", "the request's trailers are too long\n") >= 0;
+            return true;
+        }
+        if (chunk_ == 0) {
+            phase_ = Phase::Trailer;
+            trailers_ = 0;
+            return true;
+        }
+        body_ += chunk_;
+        chunk_ += 2;  // the data's line end
+        phase_ = Phase::ChunkData;
+        return true;
+    }
+
+    bool tooLarge() {
+        return refuse(413, "Payload Too Large",
+                      "the request's body is larger than " + std::to_string(bounds_.payload) + " bytes\n") >= 0;
+    }
+
+    // Answers the request itself and ends the connection: the library's own answer to the
+    // failed read is not sent.
+    ssize_t refuse(int status, const char* reason, const std::string& text) {
+        if (!refused_) {
+            refused_ = true;
+            const std::string answer =
+                "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(text.size()) +
+                "\r\nConnection: close\r\n\r\n" + text;
+            send(answer.data(), answer.size());
+        }
+        return -1;
+    }
+
+    ssize_t send(const char* ptr, std::size_t size) {
+        if (waitFor(POLLOUT, writeTimeout_, false) != Ready::Yes) return -1;
+        ssize_t n;
+        do n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        return n;
+    }
+
+    void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+        sockaddr_storage a{};
+        socklen_t length = sizeof a;
+        if (get(sock_, reinterpret_cast<sockaddr*>(&a), &length) != 0) return;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a.ss_family == AF_INET) {
+            const auto* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+            ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+            port = ntohs(v4->sin_port);
+        } else if (a.ss_family == AF_INET6) {
+            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+            ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+            port = ntohs(v6->sin6_port);
+        }
+        ip = text;
+    }
+
+    const socket_t sock_;
+    const int wake_;
+    const InputBounds& bounds_;
+    const std::chrono::milliseconds readTimeout_, writeTimeout_;
+    char buffer_[16384];
+    std::size_t at_ = 0, have_ = 0;
+    Phase phase_ = Phase::Head;
+    std::string head_;
+    Clock::time_point headEnds_;
+    std::size_t body_ = 0, chunk_ = 0, line_ = 0, trailers_ = 0;
+    bool lengthGiven_ = false;
+    bool refused_ = false;
+};
+
+}  // namespace
+
+BoundedServer::BoundedServer(InputBounds bounds) : bounds_(bounds) {
+    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    set_payload_max_length(bounds_.payload);
+}
+
+BoundedServer::~BoundedServer() {
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+}
+
+void BoundedServer::stopServing() {
+    const char byte = 1;
+    // Never read: the pipe stays readable for every connection from now on.
+    [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
+    stop();
+}
+
+bool BoundedServer::process_and_close_socket(socket_t sock) {
+    using std::chrono::milliseconds;
+    const auto ms = [](time_t sec, time_t usec) { return milliseconds(sec * 1000 + usec / 1000); };
+    BoundedStream stream(sock, wake_[0], bounds_, ms(read_timeout_sec_, read_timeout_usec_),
+                         ms(write_timeout_sec_, write_timeout_usec_));
+    bool ok = false;
+    for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+        if (!stream.awaitRequest(milliseconds(keep_alive_timeout_sec_ * 1000))) break;
+        stream.startRequest();
+        bool closed = false;
+        ok = process_request(stream, left == 1, closed, nullptr);
+        if (!ok || closed || stream.refused()) break;
+    }
+    if (stream.refused()) stream.drain();
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+}
+
+}  // namespace engine

@@ -1,0 +1,40 @@
+#pragma once
+// How the engine reads its connections: the HTTP library's server, each connection read through
+// a stream that holds a request to bounds the library itself does not keep.
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+
+namespace engine {
+
+struct InputBounds {
+    std::size_t headBytes = 64 * 1024;          // request line and header lines, their line ends included
+    std::chrono::milliseconds headTime{30000};  // from a request's first byte to its empty line
+    std::size_t payload = 64 * 1024 * 1024;     // a body, as sent or as its chunks add up
+    std::size_t chunkLine = 4096;               // a chunk's size line or a trailer line
+};
+
+// A request past a bound is answered at once (431 for its head, 408 when its head takes too
+// long, 413 for its body, 400 for a malformed chunk line) and its connection closed; a stop
+// ends every connection's wait at once, a request being read included.
+class BoundedServer : public httplib::Server {
+public:
+    explicit BoundedServer(InputBounds bounds);
+    ~BoundedServer() override;
+    BoundedServer(const BoundedServer&) = delete;
+    BoundedServer& operator=(const BoundedServer&) = delete;
+
+    const InputBounds& bounds() const { return bounds_; }
+    // Stops the server, from any thread: waits for more input end now.
+    void stopServing();
+
+private:
+    bool process_and_close_socket(socket_t sock) override;
+
+    InputBounds bounds_;
+    int wake_[2] = {-1, -1};  // readable once the server stops
+};
+
+}  // namespace engine

@@ -1,0 +1,181 @@
+// The engine over loopback against clients that mean it harm: each case must be refused within
+// a time and leave the engine within a memory bound, both measured here, and the engine still
+// serves afterwards.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testsupport/engine.h"
+#include "testsupport/rawconnection.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using testsupport::RawConnection;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The most the engine may ever have held. A sanitized build keeps freed memory in quarantine and
+// shadows what it holds, so it gets more room: the bound is for the memory a request can make
+// the engine take, which is the same in both.
+constexpr long kMostMiB = kSanitized ? 400 : 100;
+
+long peakMiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    return -1;
+}
+
+const char* const kDescription = "/wsdl/com/corvane/qmt/engine/ejb/facade/LoginManagerEJBService.wsdl";
+
+std::string statusLine(const std::string& head) { return head.substr(0, head.find("\r\n")); }
+
+class Hostile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_THROW(engine_ = std::make_unique<testsupport::RecordsEngine>("", engineArgs())); }
+    void TearDown() override {
+        if (!engine_) return;
+        // Whatever came before, the engine serves, and never held more than the bound.
+        EXPECT_EQ(engine_->get(kDescription + 1).status, 200);
+        EXPECT_LE(peakMiB(engine_->pid()), kMostMiB);
+    }
+    virtual std::vector<std::string> engineArgs() const { return {"--header-timeout", "1"}; }
+
+    testsupport::RecordsEngine& engine() { return *engine_; }
+    std::unique_ptr<testsupport::RecordsEngine> engine_;
+};
+
+// Elements nested far past the bound are refused before the rest is read.
+TEST_F(Hostile, DeepNestingIsRefusedAtOnce) {
+    std::string body;
+    for (int i = 0; i < 80000; ++i) body += "<a>";
+    for (int i = 0; i < 80000; ++i) body += "</a>";
+    const std::string request =
+        "<SOAP-ENV:Envelope "
+        "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>" +
+        body + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    for (const std::string& doc : {request, "<!-- the parser's road -->" + request}) {
+        const auto start = Clock::now();
+        auto r = engine().post("services", doc);
+        EXPECT_LT(Clock::now() - start, milliseconds(1000));
+        EXPECT_EQ(r.status, 500);
+        EXPECT_NE(r.body.find("nested deeper than 1000 levels"), std::string::npos) << r.body.substr(0, 400);
+    }
+}
+
+// What a request's head may hold and how long it may take, and what a body may add up to: each
+// hostile request below is answered with its status (or its connection just ends, when the client
+// is still sending as the engine closes it) within the time.
+TEST_F(Hostile, HeadsAndBodiesPastTheirBoundsAreRefused) {
+    const std::string post = "POST /services HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n";
+    std::string manyLines;
+    for (int i = 0; i < 500000; ++i) manyLines += "X-A: b\r\n";
+    struct Case {
+        const char* name;
+        std::string head;                   // sent at once
+        std::size_t chunks = 0, chunk = 0;  // then chunks of this many bytes
+        const char* status;
+    } cases[] = {
+        {"many header lines", post + manyLines + "\r\n", 0, 0, "HTTP/1.1 431"},
+        {"one header line past the library's bound", post + "X-A: " + std::string(20000, 'b') + "\r\n\r\n", 0, 0,
+         "HTTP/1.1 400"},
+        {"a length past the bound", post + "Content-Length: 209715200\r\n\r\n", 0, 0, "HTTP/1.1 413"},
+        {"a chunk said past the bound", post + "Transfer-Encoding: chunked\r\n\r\nC800000\r\n", 0, 0, "HTTP/1.1 413"},
+        {"chunks adding up past the bound", post + "Transfer-Encoding: chunked\r\n\r\n", 80, 1 << 20, "HTTP/1.1 413"},
+        {"a chunk line without end", post + "Transfer-Encoding: chunked\r\n\r\n1;" + std::string(1 << 20, 'x'), 0, 0,
+         "HTTP/1.1 400"},
+        // It has none: what follows is read as the next request.
+        {"a body with neither length nor chunks", post + "\r\n", 80, 1 << 20, "HTTP/1.1 500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = Clock::now();
+        RawConnection client(engine().baseUrl());
+        bool sending = client.send(c.head);
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "%zx\r\n", c.chunk);
+        const std::string chunk = c.head.find("chunked") != std::string::npos ? hex + std::string(c.chunk, 'x') + "\r\n"
+                                                                              : std::string(c.chunk, 'x');
+        for (std::size_t i = 0; sending && i < c.chunks; ++i) sending = client.send(chunk);
+        const std::string head = client.head();
+        EXPECT_LT(Clock::now() - start, milliseconds(5000));
+        if (!head.empty()) EXPECT_EQ(head.rfind(c.status, 0), 0u) << statusLine(head);
+        EXPECT_LE(peakMiB(engine().pid()), kMostMiB);
+    }
+}
+
+// Header lines sent slowly for longer than the head may take: cut off at its time.
+TEST_F(Hostile, AHeadSentSlowlyIsCutOff) {
+    RawConnection client(engine().baseUrl());
+    ASSERT_TRUE(client.send(std::string("GET ") + kDescription + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        for (int i = 0; i < 80 && !done; ++i) {
+            std::this_thread::sleep_for(milliseconds(100));
+            if (!client.send("X-Slow: 1\r\n")) break;
+        }
+    });
+    const auto start = Clock::now();
+    const std::string head = client.head();
+    const auto took = Clock::now() - start;
+    done = true;
+    trickle.join();
+    EXPECT_LT(took, milliseconds(5000));
+    if (!head.empty()) EXPECT_EQ(head.rfind("HTTP/1.1 408", 0), 0u) << statusLine(head);
+}
+
+// A stop ends a request still being read at once, however slowly its client sends.
+TEST_F(Hostile, AStopEndsARequestBeingRead) {
+    testsupport::HeldRequests held(engine().baseUrl(), kDescription, 4);
+    ASSERT_TRUE(held.allSent());
+    std::this_thread::sleep_for(milliseconds(200));  // the requests are being read
+    const auto start = Clock::now();
+    engine_.reset();
+    EXPECT_LT(Clock::now() - start, milliseconds(3000));
+    held.finish();
+}
+
+// Failed logins of one name tried at once wait their turn: each is answered only after the one
+// before it and its delay, so many attackers get no more tries than one.
+TEST_F(Hostile, FailedLoginsOfOneNameTriedAtOnceWaitTheirTurn) {
+    const std::string form =
+        "outputType=ResultList&blockSize=40&blockStart=0&userName=administrator&database=QMTDB&password=wrong";
+    constexpr int kAttackers = 16;
+    std::atomic<int> answered{0};
+    std::vector<std::thread> attackers;
+    auto* eng = engine_.get();
+    for (int i = 0; i < kAttackers; ++i)
+        attackers.emplace_back([&, eng] {
+            if (eng->post("pvoViewRecordlogin.do", form, "application/x-www-form-urlencoded").status == 403) ++answered;
+        });
+    // One after another the delays are 100, 200, 400, 800 ms, 1.6 s...: in 2.5 s, four answers
+    // at most; tried side by side, all sixteen would be answered within 2 s.
+    std::this_thread::sleep_for(milliseconds(2500));
+    EXPECT_LE(answered.load(), 5);
+    EXPECT_GE(answered.load(), 1);
+    TearDown();
+    engine_.reset();  // the stop answers the tries still waiting at once
+    for (std::thread& t : attackers) t.join();
+}
+
+}  // namespace

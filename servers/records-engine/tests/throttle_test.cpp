@@ -1,0 +1,77 @@
+// The login throttle by itself, with delays short enough to run many tries.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "servers/records-engine/throttle.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Tries of one name side by side are answered one after another, each after its own delay: eight
+// at once take as long as eight in a row, while another name is not held up by them.
+TEST(LoginThrottle, TriesOfOneNameAtOnceWaitTheirTurn) {
+    engine::LoginThrottle throttle(100, milliseconds(10), milliseconds(80));
+    const auto start = Clock::now();
+    std::vector<std::thread> tries;
+    for (int i = 0; i < 8; ++i) tries.emplace_back([&] { throttle.take("joe").failed(); });
+    std::this_thread::sleep_for(milliseconds(5));
+    const auto other = Clock::now();
+    throttle.take("ann").failed();
+    EXPECT_LT(Clock::now() - other, milliseconds(60));
+    for (std::thread& t : tries) t.join();
+    // 10 + 20 + 40 + 80 + 80 + 80 + 80 + 80 ms, one after another.
+    EXPECT_GE(Clock::now() - start, milliseconds(470));
+    // The ninth failure would wait the most; a pass starts the name afresh.
+    EXPECT_EQ(throttle.delay(9), milliseconds(80));
+    throttle.take("joe").passed();
+    const auto fresh = Clock::now();
+    throttle.take("joe").failed();
+    EXPECT_LT(Clock::now() - fresh, milliseconds(60));
+}
+
+// When the table is full, the names that failed longest ago go: failing many other names does
+// not make a name's next try cheap again.
+TEST(LoginThrottle, AFullTableKeepsTheLatestNames) {
+    engine::LoginThrottle throttle(4, milliseconds(1), milliseconds(1000));
+    auto failing = [&](const std::string& name) {
+        const auto start = Clock::now();
+        throttle.take(name).failed();
+        return Clock::now() - start;
+    };
+    for (int i = 0; i < 6; ++i) failing("joe");
+    for (const char* name : {"a", "b", "c"}) failing(name);
+    EXPECT_GE(failing("joe"), milliseconds(60));  // its seventh failure: 64 ms; the latest again
+    failing("d");                                 // full: "a" goes, the one that failed longest ago
+    EXPECT_EQ(throttle.remembered(), 4u);
+    EXPECT_GE(failing("joe"), milliseconds(120));  // its eighth: 128 ms
+    for (const char* name : {"e", "f", "g", "h"}) failing(name);
+    EXPECT_LT(failing("joe"), milliseconds(60));  // four names failed since: forgotten
+}
+
+// A stop answers every try at once, those waiting their turn included.
+TEST(LoginThrottle, AnEndAnswersEveryTryAtOnce) {
+    engine::LoginThrottle throttle(10, milliseconds(5000), milliseconds(5000));
+    std::vector<std::thread> tries;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i)
+        tries.emplace_back([&] {
+            throttle.take("joe").failed();
+            ++answered;
+        });
+    std::this_thread::sleep_for(milliseconds(50));
+    const auto start = Clock::now();
+    throttle.end();
+    for (std::thread& t : tries) t.join();
+    EXPECT_EQ(answered, 4);
+    EXPECT_LT(Clock::now() - start, milliseconds(1000));
+}
+
+}  // namespace
