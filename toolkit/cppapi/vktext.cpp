@@ -12,6 +12,8 @@
 namespace {
 
 constexpr const char* kSource = "cppapi/vktext.cpp";
+// The largest text list value, type word included.
+constexpr std::uint32_t kMaxListSize = 65535;
 
 // The text's GMBCS bytes, line feeds turned into the items' zero-byte line breaks.
 std::string itemBytes(const VkString& text, bool convert) {
@@ -159,20 +161,6 @@ VKSTATUS VkTextBody::ToList() {
 template <typename Edit>
 VKSTATUS VkTextBody::EditList(Edit edit, std::uint32_t newCount) {
     UnlockValue(true);
-    if (!IsItemOfNote()) {
-        ZMEMHANDLE h = ValueBlockID.pool;
-        std::uint16_t size = 0;
-        ZSTATUS s = edit(&h, &size);
-        // What the list calls did stays, also when a later one failed.
-        ValueBlockID.pool = h;
-        ValueSize = zphListGetSize(LockPool(), 1);
-        UnlockPool();
-        EntryCount = -1;
-        SetModified(true);
-        if (s) return VkRaiseStatus(s & 0xFFFF);
-        EntryCount = static_cast<std::int32_t>(newCount);
-        return 0;
-    }
     ZMEMHANDLE copy = 0;
     ZSTATUS s = zphListDuplicate(LockPool(), 1, &copy);
     UnlockPool();
@@ -184,6 +172,16 @@ VKSTATUS VkTextBody::EditList(Edit edit, std::uint32_t newCount) {
     }
     size = zphListGetSize(zphMemLock(copy), 1);
     zphMemUnlock(copy);
+    // Edited on a copy also when free-standing, so that a refused edit changes nothing.
+    if (!IsItemOfNote()) {
+        if ((Flags & kOwnsValue) && HasValue()) zphMemFree(ValueBlockID.pool);
+        ValueBlockID = ZBLOCKID{copy, 0};
+        ValueSize = size;
+        Flags |= kOwnsValue;
+        EntryCount = static_cast<std::int32_t>(newCount);
+        SetModified(true);
+        return 0;
+    }
     if (VKSTATUS r = ReplaceValue(ZBLOCKID{copy, 0}, size)) {
         zphMemFree(copy);
         return r;
@@ -195,16 +193,48 @@ VKSTATUS VkTextBody::EditList(Edit edit, std::uint32_t newCount) {
 VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkString& text) {
     if (VKSTATUS s = CheckBody()) return s;
     if (index > GetCount()) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
-    std::uint32_t count = GetCount();
     std::string bytes = itemBytes(text, true);
     if (bytes.size() > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    // Refused before anything changes: a list holds 65,535 entries in 65,535 bytes.
+    const std::uint32_t single = ValueSize > 2 ? 2 + ValueSize - 2 : 0;
+    const std::uint32_t listSize = DataType == ZTYPE_TEXT ? 4 + single : ValueSize;
+    if (GetCount() >= 0xFFFF || listSize + 2 + bytes.size() > kMaxListSize) return VkRaiseStatus(ZERR_BAD_ARGUMENT);
+    if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
+    std::uint32_t count = GetCount();
+    if (index == count && !IsItemOfNote()) return AppendInPlace(bytes);
     return EditList(
         [&](ZMEMHANDLE* h, std::uint16_t* size) {
             return zphListAddEntry(h, 1, size, static_cast<std::uint16_t>(index), bytes.data(),
                                    static_cast<std::uint16_t>(bytes.size()));
         },
         count + 1);
+}
+
+// A free-standing list grows in place: its block keeps room ahead (a body's block may be
+// larger than its value), and only the texts move up by the new length word.
+VKSTATUS VkTextBody::AppendInPlace(const std::string& bytes) {
+    UnlockValue(true);
+    const std::uint32_t count = GetCount();
+    const std::uint32_t need = ValueSize + 2 + static_cast<std::uint32_t>(bytes.size());
+    std::uint32_t room = 0;
+    if (ZSTATUS s = zphMemSize(ValueBlockID.pool, &room)) return VkRaiseStatus(s & 0xFFFF);
+    if (room < ValueBlockID.block + need) {
+        std::uint32_t grown = std::max(need, std::min<std::uint32_t>(2 * room, kMaxListSize));
+        if (ZSTATUS s = zphMemRealloc(ValueBlockID.pool, ValueBlockID.block + grown)) return VkRaiseStatus(s & 0xFFFF);
+    }
+    std::uint8_t* p = LockPool();
+    const std::uint32_t texts = 4 + 2 * count;
+    std::memmove(p + texts + 2, p + texts, ValueSize - texts);
+    p[texts] = static_cast<std::uint8_t>(bytes.size());
+    p[texts + 1] = static_cast<std::uint8_t>(bytes.size() >> 8);
+    p[2] = static_cast<std::uint8_t>(count + 1);
+    p[3] = static_cast<std::uint8_t>((count + 1) >> 8);
+    if (!bytes.empty()) std::memcpy(p + ValueSize + 2, bytes.data(), bytes.size());
+    UnlockPool();
+    ValueSize = need;
+    EntryCount = static_cast<std::int32_t>(count + 1);
+    SetModified(true);
+    return 0;
 }
 
 VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkText& other) {

@@ -765,6 +765,66 @@ TEST(FreeLists, NumbersAndDatetimesKeepSinglesBeforeRanges) {
     session.Term(false);
 }
 
+// Every list kind filled to its bound: one more entry is refused (with a status of its
+// own, not an assertion) and leaves the list as it was, its value and its count; so does
+// a list appended that would carry it past the bound.
+TEST(FreeLists, AnInsertPastTheBoundIsRefusedAndChangesNothing) {
+    testsupport::ZephrinHome home;
+    VkTamselSession session;
+    ASSERT_EQ(session.Init(home.path().c_str()), 0u);
+    {
+        VkThrowModeScope quiet(false);
+        const VkDatetimeRange span(ZTIMEPAIR{at(5, 8), at(5, 9)});
+        struct Kind {
+            const char* name;
+            std::function<VKSTATUS(VkItem&)> add;  // one more entry
+            std::uint32_t bound;                   // entries it holds at most
+        };
+        // One-byte texts: 2 + 2 + 3 x 21,843 bytes fill the 65,535 a text list may take.
+        const std::vector<Kind> kinds = {
+            {"text", [](VkItem& i) { return static_cast<VkText&>(i).Append(VkString::FromGMBCS("x")); }, 21843},
+            {"numbers", [](VkItem& i) { return static_cast<VkNumbers&>(i).Append(2.5); }, 65535},
+            {"date/times", [](VkItem& i) { return static_cast<VkDatetimes&>(i).Append(VkDatetime(at(1, 8))); }, 65535},
+            {"ranges", [&](VkItem& i) { return static_cast<VkDatetimes&>(i).Append(span); }, 65535},
+        };
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(k.name);
+            VkText text;
+            VkNumbers numbers;
+            VkDatetimes dates;
+            VkItem& list = k.name[0] == 't'   ? static_cast<VkItem&>(text)
+                           : k.name[0] == 'n' ? static_cast<VkItem&>(numbers)
+                                              : static_cast<VkItem&>(dates);
+            for (std::uint32_t i = 0; i < k.bound; ++i) ASSERT_EQ(k.add(list), 0u) << "entry " << i;
+            const std::string before = rawOf(list);
+            const std::uint32_t count = list.GetItemBody()->GetCount();
+            EXPECT_EQ(count, k.bound);
+            VKSTATUS refused = k.add(list);
+            EXPECT_NE(refused, 0u);
+            EXPECT_NE(refused, VKERR_ASSERTION_FAILED);
+            EXPECT_EQ(list.GetItemBody()->GetCount(), count);
+            EXPECT_EQ(rawOf(list), before);
+        }
+        // Lists inserted whole: refused when the sum passes the bound.
+        VkText texts, two;
+        for (int i = 0; i < 21842; ++i) ASSERT_EQ(texts.Append(VkString::FromGMBCS("x")), 0u);
+        two << VkString::FromGMBCS("y") << VkString::FromGMBCS("z");
+        std::string before = rawOf(texts);
+        EXPECT_NE(texts.Append(two), 0u);
+        EXPECT_EQ(texts.GetCount(), 21842u);
+        EXPECT_EQ(rawOf(texts), before);
+        VkNumbers numbers, pair;
+        pair << 1.0 << 2.0;
+        ASSERT_EQ(numbers.Append(1.0), 0u);
+        while (numbers.GetCount() < 65534) ASSERT_EQ(numbers.Append(3.0), 0u);
+        before = rawOf(numbers);
+        EXPECT_EQ(numbers.Append(pair), ZERR_ITEM_TOO_LARGE);
+        EXPECT_EQ(numbers.GetCount(), 65534u);
+        EXPECT_EQ(rawOf(numbers), before);
+    }
+    session.Term(false);
+}
+
 TEST_F(OpenNotes, NumberAndDateItemsChangedInTheNoteAreStoredAsChanged) {
     VkThrowModeScope quiet(false);
     std::string numbers = std::string("\x01\x00\x00\x00", 4) + std::string(8, '\x00');
