@@ -1487,7 +1487,15 @@ unsigned walkSeeds() {
 // PVO_WALK_SEEDS=200.
 TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
     const std::vector<std::string> letters = {"a", "b", "c", "d", "e"};
-    for (unsigned seed = 1; seed <= walkSeeds(); ++seed)
+    for (unsigned seed = 1; seed <= walkSeeds(); ++seed) {
+        // A database of its own for each seed, so that many seeds cost each the same.
+        if (seed > 1) {
+            view_ = VkViewFolder();
+            db_.Close();
+            db_ = VkDatabase();
+            testsupport::buildDatabase(*session_, {"walk" + std::to_string(seed) + ".hzf", "Walks", {}, "", ""}, &db_);
+            h_ = db_.GetDatabaseHandle();
+        }
         for (Shape shape : {Shape::Flat, Shape::Categorized, Shape::Child, Shape::Matches})
             for (std::uint32_t cache : {100u, 4u, 0u}) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + " shape " + std::to_string(static_cast<int>(shape)) +
@@ -1655,6 +1663,7 @@ TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
                 if (shape == Shape::Matches) matchView.Close();
                 view_ = VkViewFolder();
             }
+    }
     ASSERT_EQ(
         session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"), VkString::FromGMBCS("")),
         0u);
