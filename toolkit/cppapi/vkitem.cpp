@@ -104,6 +104,7 @@ VKSTATUS VkItemBody::SetName(const VkString& name) {
 }
 
 ZBLOCKID VkItemBody::GetValueBlockID() const {
+    SettleConst();
     if (!HasValue()) VkThrowStatus(VKERR_ITEM_UNINITIALIZED);
     return ValueBlockID;
 }
@@ -123,6 +124,7 @@ void VkItemBody::SetRange(void* header, std::uint32_t list, std::uint32_t ranges
 }
 
 VKSTATUS VkItemBody::Close() {
+    Settle();
     if (!IsOpen()) return VKWARN_NOT_OPEN;
     UnlockValue(true);
     if ((Flags & kOwnsValue) && HasValue()) zphMemFree(ValueBlockID.pool);
@@ -132,6 +134,7 @@ VKSTATUS VkItemBody::Close() {
 }
 
 std::uint8_t* VkItemBody::LockPool() {
+    Settle();
     auto* base = static_cast<std::uint8_t*>(zphMemLock(ValueBlockID.pool));
     return base ? base + ValueBlockID.block : nullptr;
 }
@@ -158,6 +161,7 @@ void VkItemBody::UnlockValue(bool all) {
 }
 
 VKSTATUS VkItemBody::CheckAccess(std::uint32_t, std::uint64_t end) const {
+    SettleConst();
     if (IsItemOfNote() && isNull(ItemBlockID)) return VKERR_ITEM_UNINITIALIZED;
     if (!HasValue()) return VKERR_ITEM_UNINITIALIZED;
     if (end > ValueSize) return VKERR_BEYOND_ITEM;
@@ -196,6 +200,7 @@ VKSTATUS VkItemBody::WriteODS(std::uint32_t offset, std::uint16_t structureType,
 }
 
 VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
+    Settle();
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (size < 2) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (size != ValueSize) {
@@ -214,6 +219,7 @@ VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
 }
 
 VKSTATUS VkItemBody::InsertBytes(std::uint32_t offset, std::uint32_t count) {
+    Settle();
     if (IsItemOfNote()) return VkRaiseStatus(VKERR_ITEM_OF_NOTE);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (offset > ValueSize) return VkRaiseStatus(VKERR_BEYOND_ITEM);
@@ -233,6 +239,7 @@ VKSTATUS VkItemBody::InsertBytes(std::uint32_t offset, std::uint32_t count) {
 }
 
 VKSTATUS VkItemBody::DeleteBytes(std::uint32_t offset, std::uint32_t count) {
+    Settle();
     if (IsItemOfNote()) return VkRaiseStatus(VKERR_ITEM_OF_NOTE);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (std::uint64_t(offset) + count > ValueSize) return VkRaiseStatus(VKERR_BEYOND_ITEM);
@@ -300,6 +307,7 @@ VKSTATUS VkItemBody::ToList() {
 }
 
 VKSTATUS VkItemBody::Normalize() {
+    Settle();
     VKSTATUS s = 0;
     if (Flags & kKeepAsList) s = ToList();
     else if ((DataType == 0x300 || DataType == 0x400) && ValueSize == 2) s = ToList();
@@ -310,6 +318,7 @@ VKSTATUS VkItemBody::Normalize() {
 }
 
 VKSTATUS VkItemBody::CopyValueToNewBlock(ZBLOCKID* destination) {
+    Settle();
     VK_ASSERT(destination != nullptr, "cppapi\\vkitem");
     ZMEMHANDLE h = 0;
     if (ZSTATUS s = zphMemAlloc(kBlockType, ValueSize, &h)) return VkRaiseStatus(s & 0xFFFF);
@@ -328,6 +337,7 @@ VKSTATUS VkItemBody::Save(const char*) {
 
 void VkItemBody::Rebind(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
                         std::uint32_t size) {
+    Settle();
     UnlockValue(true);
     if ((Flags & kOwnsValue) && HasValue()) zphMemFree(ValueBlockID.pool);
     Flags &= ~kOwnsValue;
@@ -340,6 +350,7 @@ void VkItemBody::Rebind(ZBLOCKID item, std::uint16_t dataType, std::uint16_t ite
 }
 
 VKSTATUS VkItemBody::ReplaceValue(ZBLOCKID value, std::uint32_t size) {
+    Settle();
     ZNOTEHANDLE note = NoteHandle();
     auto* body = static_cast<VkNoteBody*>(Note.GetBody());
     UnlockValue(true);
@@ -368,6 +379,7 @@ VKSTATUS VkItemBody::ReplaceValue(ZBLOCKID value, std::uint32_t size) {
 }
 
 VKSTATUS VkItemBody::SetValue(const VkItem& other) {
+    Settle();
     if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     VkItemBody* from = other.GetItemBody();
@@ -394,6 +406,7 @@ VKSTATUS VkItemBody::SetValue(const VkItem& other) {
 }
 
 VKSTATUS VkItemBody::DeleteAll() {
+    Settle();
     if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (GetCount() == 0) return 0;

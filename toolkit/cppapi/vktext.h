@@ -40,7 +40,11 @@ private:
     // the value for an item of a note. edit gets the list handle and its size.
     template <typename Edit>
     VKSTATUS EditList(Edit edit, std::uint32_t newCount);
-    VKSTATUS AppendInPlace(const std::string& bytes);
+    VKSTATUS AppendAside(const std::string& bytes);
+    std::uint32_t SettledSize() const;
+    void Settle() override;
+
+    std::string AsideLengths, AsideTexts;  // appends not yet written into the value
 };
 
 // One entry of a text list, read and written through the list's body.
