@@ -2,6 +2,7 @@
 
 #include "toolkit/cppapi/vkitem.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "toolkit/cppapi/session.h"
@@ -209,8 +210,23 @@ VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
             ZBLOCKID moved{};
             if (ZSTATUS s = zphItemRealloc(NoteHandle(), ItemBlockID, size, &moved)) return VkRaiseStatus(s & 0xFFFF);
             ValueBlockID = moved;
-        } else if (ZSTATUS s = zphMemRealloc(ValueBlockID.pool, size)) {
-            return VkRaiseStatus(s & 0xFFFF);
+        } else {
+            // A free-standing value grows ahead, so that a list built entry by entry is not
+            // copied at every entry; its block may be larger than the value.
+            std::uint32_t room = 0;
+            if (ZSTATUS s = zphMemSize(ValueBlockID.pool, &room)) return VkRaiseStatus(s & 0xFFFF);
+            const std::uint32_t end = ValueBlockID.block + size;
+            if (end > room) {
+                const auto grown = static_cast<std::uint32_t>(
+                    std::max<std::uint64_t>(end, std::min<std::uint64_t>(2ull * room, 0x7FFFFFFFu)));
+                if (grown == end || zphMemRealloc(ValueBlockID.pool, grown) != 0)
+                    if (ZSTATUS s = zphMemRealloc(ValueBlockID.pool, end)) return VkRaiseStatus(s & 0xFFFF);
+            }
+            if (size > ValueSize) {
+                auto* base = static_cast<std::uint8_t*>(zphMemLock(ValueBlockID.pool)) + ValueBlockID.block;
+                std::memset(base + ValueSize, 0, size - ValueSize);
+                zphMemUnlock(ValueBlockID.pool);
+            }
         }
         ValueSize = size;
     }

@@ -775,30 +775,55 @@ TEST(FreeLists, AnInsertPastTheBoundIsRefusedAndChangesNothing) {
     {
         VkThrowModeScope quiet(false);
         const VkDatetimeRange span(ZTIMEPAIR{at(5, 8), at(5, 9)});
+        // Numbers doubled into a list (one by one they would be copied at every entry under
+        // ASan): the powers of two up to 32,768 make 65,535.
+        auto numbersOf = [](VkNumbers& list, std::uint32_t n) {
+            VkNumbers power;
+            ASSERT_EQ(power.Append(2.5), 0u);
+            for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
+                if (n & bit) ASSERT_EQ(list.Append(power), 0u);
+                if (bit < 0x8000) ASSERT_EQ(power.Append(power), 0u);
+            }
+        };
         struct Kind {
             const char* name;
+            std::function<void(VkItem&)> fill;     // the list at its bound
             std::function<VKSTATUS(VkItem&)> add;  // one more entry
-            std::uint32_t bound;                   // entries it holds at most
         };
-        // One-byte texts: 2 + 2 + 3 x 21,843 bytes fill the 65,535 a text list may take.
         const std::vector<Kind> kinds = {
-            {"text", [](VkItem& i) { return static_cast<VkText&>(i).Append(VkString::FromGMBCS("x")); }, 21843},
-            {"numbers", [](VkItem& i) { return static_cast<VkNumbers&>(i).Append(2.5); }, 65535},
-            {"date/times", [](VkItem& i) { return static_cast<VkDatetimes&>(i).Append(VkDatetime(at(1, 8))); }, 65535},
-            {"ranges", [&](VkItem& i) { return static_cast<VkDatetimes&>(i).Append(span); }, 65535},
+            // One-byte texts: 2 + 2 + 3 x 21,843 bytes fill the 65,535 a text list may take.
+            {"text",
+             [](VkItem& i) {
+                 for (int k = 0; k < 21843; ++k)
+                     ASSERT_EQ(static_cast<VkText&>(i).Append(VkString::FromGMBCS("x")), 0u);
+             },
+             [](VkItem& i) { return static_cast<VkText&>(i).Append(VkString::FromGMBCS("x")); }},
+            {"numbers", [&](VkItem& i) { numbersOf(static_cast<VkNumbers&>(i), 65535); },
+             [](VkItem& i) { return static_cast<VkNumbers&>(i).Append(2.5); }},
+            {"date/times",
+             [](VkItem& i) {
+                 for (int k = 0; k < 65535; ++k)
+                     ASSERT_EQ(static_cast<VkDatetimes&>(i).Append(VkDatetime(at(1, 8))), 0u);
+             },
+             [](VkItem& i) { return static_cast<VkDatetimes&>(i).Append(VkDatetime(at(1, 8))); }},
+            {"ranges",
+             [&](VkItem& i) {
+                 for (int k = 0; k < 65535; ++k) ASSERT_EQ(static_cast<VkDatetimes&>(i).Append(span), 0u);
+             },
+             [&](VkItem& i) { return static_cast<VkDatetimes&>(i).Append(span); }},
         };
         for (const Kind& k : kinds) {
             SCOPED_TRACE(k.name);
             VkText text;
-            VkNumbers numbers;
-            VkDatetimes dates;
+            VkNumbers numberList;
+            VkDatetimes dateList;
             VkItem& list = k.name[0] == 't'   ? static_cast<VkItem&>(text)
-                           : k.name[0] == 'n' ? static_cast<VkItem&>(numbers)
-                                              : static_cast<VkItem&>(dates);
-            for (std::uint32_t i = 0; i < k.bound; ++i) ASSERT_EQ(k.add(list), 0u) << "entry " << i;
+                           : k.name[0] == 'n' ? static_cast<VkItem&>(numberList)
+                                              : static_cast<VkItem&>(dateList);
+            k.fill(list);
             const std::string before = rawOf(list);
             const std::uint32_t count = list.GetItemBody()->GetCount();
-            EXPECT_EQ(count, k.bound);
+            EXPECT_EQ(count, k.name[0] == 't' ? 21843u : 65535u);
             VKSTATUS refused = k.add(list);
             EXPECT_NE(refused, 0u);
             EXPECT_NE(refused, VKERR_ASSERTION_FAILED);
@@ -813,14 +838,13 @@ TEST(FreeLists, AnInsertPastTheBoundIsRefusedAndChangesNothing) {
         EXPECT_NE(texts.Append(two), 0u);
         EXPECT_EQ(texts.GetCount(), 21842u);
         EXPECT_EQ(rawOf(texts), before);
-        VkNumbers numbers, pair;
+        VkNumbers many, pair;
         pair << 1.0 << 2.0;
-        ASSERT_EQ(numbers.Append(1.0), 0u);
-        while (numbers.GetCount() < 65534) ASSERT_EQ(numbers.Append(3.0), 0u);
-        before = rawOf(numbers);
-        EXPECT_EQ(numbers.Append(pair), ZERR_ITEM_TOO_LARGE);
-        EXPECT_EQ(numbers.GetCount(), 65534u);
-        EXPECT_EQ(rawOf(numbers), before);
+        numbersOf(many, 65534);
+        before = rawOf(many);
+        EXPECT_EQ(many.Append(pair), ZERR_ITEM_TOO_LARGE);
+        EXPECT_EQ(many.GetCount(), 65534u);
+        EXPECT_EQ(rawOf(many), before);
     }
     session.Term(false);
 }
