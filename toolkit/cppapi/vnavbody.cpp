@@ -226,6 +226,11 @@ VKSTATUS VkVFNavigator::Find(VkVFFindKeys& keys, VkVFFindOptions* options, VkVFE
     return s;
 }
 
+VKSTATUS VkVFNavigator::FollowView() {
+    if (!Body) return VkRaiseStatus(NullBodyStatus);
+    return GetVFNavigatorBody()->FollowView(Position, &Anchor);
+}
+
 VKSTATUS VkVFNavigator::GetNoteIDTable(ZIDTABLE* table) { return CheckedBody()->GetNoteIDTable(table); }
 
 VkDatabase VkVFNavigator::GetDatabase() const {
@@ -825,24 +830,51 @@ VKSTATUS VkVFNavigatorBody::Goto(std::uint32_t direction, VkVFPosition& position
     if (isUnreadMove(direction) && !UnreadList) return VkRaiseStatus(VKERR_NO_UNREAD_LIST);
     // The view changed since the handle's entry was read: the walk goes on from where
     // that entry stands now, or from the place it left.
-    if (anchor && anchor->Valid && anchor->ChangeCount != ChangeCount) {
-        ZCOLLPOS found{};
-        int exact = 0;
-        ZSTATUS z = zphCollLocate(Collection, anchor->Key.data(), static_cast<std::uint32_t>(anchor->Key.size()),
-                                  0xFFFF, &found, &exact);
-        if (z && !isNoMatch(z)) return VkRaiseStatus(z & 0xFFFF);
-        if (z || !exact) {
-            VKSTATUS s = GotoBetween(direction, position, entry, *anchor, z ? nullptr : &found);
-            if (s == 0) Mark(position, anchor);
-            return s;
-        }
-        placeAt(*p, found);
-        anchor->ChangeCount = ChangeCount;
+    ZCOLLPOS found{};
+    bool exact = false, after = false;
+    if (VKSTATUS s = Relocate(position, anchor, &found, &exact, &after)) return s;
+    if (after || (!exact && anchor && anchor->Valid && anchor->ChangeCount != ChangeCount)) {
+        VKSTATUS s = GotoBetween(direction, position, entry, *anchor, after ? nullptr : &found);
+        if (s == 0) Mark(position, anchor);
+        return s;
     }
     if (!IsInRange(p)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     VKSTATUS s = Move(direction, position, entry);
     if (s == 0) Mark(position, anchor);
     return s;
+}
+
+// Where the anchor's entry stands now: the position moves there (*exact), or *found is the
+// first entry after the place it left, or *after says that none is (the position stays).
+// Nothing to do when the anchor is of the present change count.
+VKSTATUS VkVFNavigatorBody::Relocate(VkVFPosition& position, VkVFAnchor* anchor, ZCOLLPOS* found, bool* exact,
+                                     bool* after) {
+    *exact = *after = false;
+    if (!anchor || !anchor->Valid || anchor->ChangeCount == ChangeCount) return 0;
+    int same = 0;
+    ZSTATUS z = zphCollLocate(Collection, anchor->Key.data(), static_cast<std::uint32_t>(anchor->Key.size()), 0xFFFF,
+                              found, &same);
+    if (z && !isNoMatch(z)) return VkRaiseStatus(z & 0xFFFF);
+    if (z) {
+        *after = true;
+        return 0;
+    }
+    if (same) {
+        *exact = true;
+        placeAt(*position.GetCollectionPosition(), *found);
+        anchor->ChangeCount = ChangeCount;
+    }
+    return 0;
+}
+
+VKSTATUS VkVFNavigatorBody::FollowView(VkVFPosition& position, VkVFAnchor* anchor) {
+    if (!Collection) return VkRaiseStatus(OpenStatus);
+    if (!position.GetCollectionPosition()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (VKSTATUS s = Follow()) return s;
+    ZCOLLPOS found{};
+    bool exact = false, after = false;
+    if (VKSTATUS s = Relocate(position, anchor, &found, &exact, &after)) return s;
+    return after || (!exact && anchor && anchor->Valid && anchor->ChangeCount != ChangeCount) ? VKWARN_NO_MATCH : 0;
 }
 
 // The last entry the navigator reaches.

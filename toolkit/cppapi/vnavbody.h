@@ -185,6 +185,9 @@ public:
     // the matches on request.
     VKSTATUS Find(VkVFFindKeys& keys, VkVFFindOptions* options, VkVFEntry* entry, std::uint32_t* count,
                   VkVFNavigator* matches);
+    // Moves the position to where its entry stands now after changes of the view; the
+    // no-match warning when the entry went or moved.
+    VKSTATUS FollowView();
     // The note IDs of the navigator's documents; the table stays the navigator's.
     VKSTATUS GetNoteIDTable(ZIDTABLE* table);
     VkDatabase GetDatabase() const;
@@ -242,6 +245,7 @@ public:
     // The anchor of the entry at the position (not valid when it names none).
     VkVFAnchor AnchorAt(const VkVFPosition& position);
     void Mark(const VkVFPosition& position, VkVFAnchor* anchor);
+    VKSTATUS FollowView(VkVFPosition& position, VkVFAnchor* anchor);
     std::uint32_t GetCount();
     bool IsInRange(const COLLECTIONPOSITION* position) const;
     VKSTATUS GetNoteIDTable(ZIDTABLE* table);
@@ -300,6 +304,7 @@ private:
     VKSTATUS GotoBetween(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry, const VkVFAnchor& anchor,
                          const ZCOLLPOS* next);
     bool LastEntry(ZCOLLPOS& position);
+    VKSTATUS Relocate(VkVFPosition& position, VkVFAnchor* anchor, ZCOLLPOS* found, bool* exact, bool* after);
     VKSTATUS Land(const ZCOLLPOS& target, VkVFPosition& position, VkVFEntry* entry);
     VKSTATUS ReadMatches(const COLLECTIONPOSITION& first, std::uint32_t count);
     VKSTATUS ReadList(COLLECTIONPOSITION p, std::uint16_t code, std::uint32_t count, std::string& list);

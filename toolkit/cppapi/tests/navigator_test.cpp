@@ -1708,3 +1708,32 @@ TEST_F(Navigators, AWalkThatDeletesOrMovesEachEntryVisitsEveryDocument) {
             nav_ = VkVFNavigator();
         }
 }
+
+// A view's children are those of the entry it stands on as the view is now: a category
+// added before it moves it, and a category gone has none.
+TEST_F(Navigators, AViewsChildrenFollowItsEntryWhenTheViewChanges) {
+    std::uint32_t id =
+        makeView(h_, "Kids", {{"Cat", "Category", "", 0x0003, 0x0100, 0}, {"Subj", "Subject", "", 0x0001, 0, 0}});
+    std::map<std::string, std::uint32_t> ids;
+    for (const char* c : {"b", "c"})
+        for (const char* s : {"1", "2"}) ids[std::string(c) + s] = addDoc(h_, {{"Cat", text(c)}, {"Subj", text(s)}});
+    VkViewFolder view;
+    view.Assign(&db_, id);
+    ASSERT_EQ(view.Open(), 0u);
+    VkVFEntry e;
+    ASSERT_EQ(view.GotoFirst(&e), 0u);
+    ASSERT_EQ(view.GotoNextCategory(&e), 0u);  // "c"
+    addDoc(h_, {{"Cat", text("a")}, {"Subj", text("0")}});
+    VkVFNavigator kids;
+    ASSERT_EQ(view.GetChildren(&kids), 0u);
+    std::vector<std::uint32_t> got;
+    for (VKSTATUS s = kids.GotoFirst(&e); s == 0; s = kids.GotoNext(&e)) got.push_back(e.GetVFEntryBody()->GetNoteID());
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{ids["c1"], ids["c2"]}));
+    kids = VkVFNavigator();
+    for (const char* k : {"c1", "c2"}) ASSERT_EQ(zphNoteDelete(h_, ids[k], 0), 0u);
+    {
+        VkThrowModeScope quiet(false);
+        EXPECT_EQ(view.GetChildren(&kids), VKERR_NO_MATCH);
+    }
+    view.Close();
+}
