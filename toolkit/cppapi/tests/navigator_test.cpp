@@ -1419,7 +1419,7 @@ std::string docPart(const WalkDoc& d) {
     return d.subj + '\x01' + id;
 }
 
-enum class Shape { Flat, Categorized, Child, Matches };
+enum class Shape { Flat, Categorized, Child, Matches, Categories };  // Categories: walked by category
 
 // The view as the model has it: a flat view sorted by subject, or categories with their
 // documents; a child navigator's rows are the documents of one category, a match
@@ -1454,7 +1454,7 @@ std::vector<WalkRow> modelRows(const std::map<std::uint32_t, WalkDoc>& docs, Sha
     for (auto& [cat, list] : byCat) {
         ++catOrdinal;
         std::sort(list.begin(), list.end());
-        if (shape == Shape::Categorized) {
+        if (shape == Shape::Categorized || shape == Shape::Categories) {
             WalkRow r{{cat}, 0, {}};
             r.pos.Ordinals[0] = catOrdinal;
             rows.push_back(r);
@@ -1496,12 +1496,14 @@ TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
             testsupport::buildDatabase(*session_, {"walk" + std::to_string(seed) + ".hzf", "Walks", {}, "", ""}, &db_);
             h_ = db_.GetDatabaseHandle();
         }
-        for (Shape shape : {Shape::Flat, Shape::Categorized, Shape::Child, Shape::Matches})
+        for (Shape shape : {Shape::Flat, Shape::Categorized, Shape::Child, Shape::Matches, Shape::Categories})
             for (std::uint32_t cache : {100u, 4u, 0u}) {
                 SCOPED_TRACE("seed " + std::to_string(seed) + " shape " + std::to_string(static_cast<int>(shape)) +
                              " cache " + std::to_string(cache));
                 std::mt19937 rng(seed * 131 + static_cast<unsigned>(shape) * 7 + cache);
-                const bool categorized = shape == Shape::Categorized || shape == Shape::Child;
+                const bool categorized =
+                    shape == Shape::Categorized || shape == Shape::Child || shape == Shape::Categories;
+                const bool byCategory = shape == Shape::Categories;
                 const std::string name = "Walk" + std::to_string(seed) + "-" + std::to_string(static_cast<int>(shape)) +
                                          "-" + std::to_string(cache);
                 std::map<std::uint32_t, WalkDoc> docs;
@@ -1623,11 +1625,15 @@ TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
                     auto before = std::lower_bound(
                         rows.begin(), rows.end(), here,
                         [](const WalkRow& r, const std::vector<std::string>& p) { return r.path < p; });
+                    if (byCategory) {  // the next and the previous category
+                        while (after != rows.end() && after->id) ++after;
+                        while (before != rows.begin() && (before - 1)->id) --before;
+                    }
                     // A step back from a copy, which leaves the walk where it is.
                     if (rng() % 4 == 0) {
                         VkVFNavigator back(walk);
                         VkVFEntry e;
-                        VKSTATUS s = back.GotoPrevious(&e);
+                        VKSTATUS s = byCategory ? back.GotoPreviousCategory(&e) : back.GotoPrevious(&e);
                         if (before == rows.begin()) {
                             EXPECT_EQ(s, VKWARN_NO_MATCH) << "step " << step;
                         } else {
@@ -1638,7 +1644,7 @@ TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
                                 << "back, step " << step;
                         }
                     }
-                    VKSTATUS s = walk.GotoNext(&entry);
+                    VKSTATUS s = byCategory ? walk.GotoNextCategory(&entry) : walk.GotoNext(&entry);
                     if (after == rows.end()) {
                         EXPECT_EQ(s, VKWARN_NO_MATCH) << "step " << step;
                         break;
@@ -1657,7 +1663,7 @@ TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
                     here = after->path;
                 }
                 for (const WalkRow& r : rowsNow())
-                    if (r.id && atStart.count(r.id) && !moved.count(r.id))
+                    if (r.id && atStart.count(r.id) && !moved.count(r.id) && !byCategory)
                         EXPECT_EQ(visits[r.path], 1) << "document " << r.id;
                 walk = VkVFNavigator();
                 if (shape == Shape::Matches) matchView.Close();
