@@ -402,10 +402,11 @@ VKSTATUS VkItemBody::SetValue(const VkItem& other) {
     if (from) {
         if (!from->HasValue()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
         if (from == this) return 0;
-        if (VKSTATUS s = SetValueSize(from->ValueSize)) return s;
+        const std::uint32_t size = from->GetValueSize();  // with what it keeps aside
+        if (VKSTATUS s = SetValueSize(size)) return s;
         auto* to = static_cast<std::uint8_t*>(LockValue());
         auto* src = static_cast<const std::uint8_t*>(from->LockValue());
-        std::memcpy(to, src, from->ValueSize);
+        std::memcpy(to, src, size);
         std::memcpy(&DataType, src, 2);
         from->UnlockValue(false);
         UnlockValue(false);

@@ -768,6 +768,39 @@ TEST(FreeLists, NumbersAndDatetimesKeepSinglesBeforeRanges) {
 // Every list kind filled to its bound: one more entry is refused (with a status of its
 // own, not an assertion) and leaves the list as it was, its value and its count; so does
 // a list appended that would carry it past the bound.
+// Appends to a free-standing text list are in every later read and edit of it: entries,
+// copies either way, an insert before them and a delete among them.
+TEST(FreeLists, TextAppendedIsInEveryReadOfTheList) {
+    testsupport::ZephrinHome home;
+    VkTamselSession session;
+    ASSERT_EQ(session.Init(home.path().c_str()), 0u);
+    {
+        VkThrowModeScope quiet(false);
+        auto texts = [](VkText& t) {
+            std::vector<std::string> out;
+            for (std::uint32_t i = 0; i < t.GetCount(); ++i) {
+                VkString e = t[i].GetText();
+                out.emplace_back(e.GetTextPtr() ? e.GetTextPtr() : "", e.GetByteCount());
+            }
+            return out;
+        };
+        VkText a, b, c;
+        a << G("x") << G("yy") << G("zzz");
+        b << G("q");
+        ASSERT_EQ(b.SetValue(a), 0u);  // a body of its own takes the whole list
+        EXPECT_EQ(texts(b), (std::vector<std::string>{"x", "yy", "zzz"}));
+        EXPECT_EQ(rawOf(b), rawOf(a));
+        ASSERT_EQ(c.SetValue(a), 0u);  // so does an unbound handle
+        EXPECT_EQ(rawOf(c), rawOf(a));
+        a << G("w");
+        ASSERT_EQ(a.Insert(0, G("v")), 0u);
+        ASSERT_EQ(a.Delete(2, 1), 0u);
+        EXPECT_EQ(texts(a), (std::vector<std::string>{"v", "x", "zzz", "w"}));
+        EXPECT_EQ(rawOf(a), std::string("\x01\x05\x04\x00\x01\x00\x01\x00\x03\x00\x01\x00vxzzzw", 18));
+    }
+    session.Term(false);
+}
+
 TEST(FreeLists, AnInsertPastTheBoundIsRefusedAndChangesNothing) {
     testsupport::ZephrinHome home;
     VkTamselSession session;
