@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <memory>
 #include <map>
 #include <string>
@@ -798,6 +799,45 @@ TEST(FreeLists, TextAppendedIsInEveryReadOfTheList) {
         EXPECT_EQ(texts(a), (std::vector<std::string>{"v", "x", "zzz", "w"}));
         EXPECT_EQ(rawOf(a), std::string("\x01\x05\x04\x00\x01\x00\x01\x00\x03\x00\x01\x00vxzzzw", 18));
     }
+    session.Term(false);
+}
+
+// The groupware interface's list insert, at random places with texts of random lengths
+// (empty ones too), against a plain list; and refused past 65,535 bytes, unchanged.
+TEST(FreeLists, ListInsertsAnywhereMatchAPlainList) {
+    testsupport::ZephrinHome home;
+    VkTamselSession session;
+    ASSERT_EQ(session.Init(home.path().c_str()), 0u);
+    std::mt19937 rng(5);
+    ZMEMHANDLE list = 0;
+    std::uint16_t size = 0;
+    ASSERT_EQ(zphListAllocate(0, 0, 1, &list, &size), 0u);
+    std::vector<std::string> model;
+    std::size_t bytes = 4;
+    while (true) {
+        std::string text(rng() % 40, static_cast<char>('a' + rng() % 26));
+        const auto at = static_cast<std::uint16_t>(rng() % (model.size() + 1));
+        ZSTATUS s = zphListAddEntry(&list, 1, &size, at, text.data(), static_cast<std::uint16_t>(text.size()));
+        if (bytes + 2 + text.size() > 65535) {
+            EXPECT_EQ(s, ZERR_BAD_ARGUMENT);
+            break;
+        }
+        ASSERT_EQ(s, 0u);
+        model.insert(model.begin() + at, text);
+        bytes += 2 + text.size();
+        ASSERT_EQ(size, bytes);
+    }
+    const void* p = zphMemLock(list);
+    ASSERT_EQ(zphListGetCount(p, 1), model.size());
+    EXPECT_EQ(zphListGetSize(p, 1), bytes);
+    for (std::uint16_t i = 0; i < model.size(); ++i) {
+        const char* t = nullptr;
+        std::uint16_t len = 0;
+        ASSERT_EQ(zphListGetEntry(p, 1, i, &t, &len), 0u);
+        EXPECT_EQ(std::string(t, len), model[i]) << "entry " << i;
+    }
+    zphMemUnlock(list);
+    zphMemFree(list);
     session.Term(false);
 }
 
