@@ -9,6 +9,8 @@
 //   unless said) against that at 1,000                                at most 1.5x
 //   design elements: the time per element at ELEMENTS (1,600 unless
 //   said) against that at 100                                         at most 1.5x
+//   one text list item: the time per entry at ENTRIES (7,000 unless
+//   said) against that at 1,000                                       at most 1.5x
 // A paragraph has a styled run every 5th, a link every 50th and a small table every 100th;
 // the design elements are views and forms in turn. Exits 1 when a bound is exceeded.
 #include <algorithm>
@@ -27,10 +29,10 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: bench_import_growth [--paragraphs N] [--elements N]\n"
-    "Imports one document of 1,000 and of N paragraphs (default 8000) of rich text, and\n"
-    "100 and N design elements (default 1600), and compares the time per paragraph and\n"
-    "per element.\n";
+    "Usage: bench_import_growth [--paragraphs N] [--elements N] [--entries N]\n"
+    "Imports one document of 1,000 and of N paragraphs (default 8000) of rich text,\n"
+    "100 and N design elements (default 1600), and one text list item of 1,000 and N\n"
+    "entries (default 7000), and compares the time per paragraph, element and entry.\n";
 
 const char kHead[] =
     "<?xml version='1.0' encoding='utf-8'?>\n<!DOCTYPE database SYSTEM 'orvik.dtd'>\n"
@@ -59,6 +61,15 @@ std::string richTextFile(int paragraphs) {
                 "<tablecell><par def='1'>d</par></tablecell></tablerow></table>\n";
     }
     xml += "</richtext></item></document>\n</database>\n";
+    return xml;
+}
+
+// One document whose item is a text list of N entries (names of a few bytes each).
+std::string textListFile(int entries) {
+    std::string xml = kHead;
+    xml += "<document form='Group'><item name='Members'><textlist>";
+    for (int i = 0; i < entries; ++i) xml += "<text>m" + std::to_string(i % 1000) + "</text>";
+    xml += "</textlist></item></document>\n</database>\n";
     return xml;
 }
 
@@ -128,7 +139,7 @@ int count(const char* option, const char* value, int least) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int paragraphs = 8000, elements = 1600;
+    int paragraphs = 8000, elements = 1600, entries = 7000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
@@ -137,6 +148,8 @@ int main(int argc, char** argv) {
             paragraphs = count("--paragraphs", i + 1 < argc ? argv[++i] : nullptr, 1000);
         } else if (std::strcmp(argv[i], "--elements") == 0) {
             elements = count("--elements", i + 1 < argc ? argv[++i] : nullptr, 100);
+        } else if (std::strcmp(argv[i], "--entries") == 0) {
+            entries = count("--entries", i + 1 < argc ? argv[++i] : nullptr, 1000);
         } else {
             std::fprintf(stderr, "bench_import_growth: unknown argument '%s'\n%s", argv[i], kUsage);
             return 2;
@@ -148,6 +161,7 @@ int main(int argc, char** argv) {
         testsupport::writeFile(home.path() + "/orvik.dtd", testsupport::readFile(testsupport::pymDtdPath()));
         bool ok = compare(home.path(), "one rich text", "paragraph", 1000, paragraphs, richTextFile, 1.5);
         ok &= compare(home.path(), "design elements", "element", 100, elements, designFile, 1.5);
+        ok &= compare(home.path(), "one text list", "entry", 1000, entries, textListFile, 1.5);
         return ok ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_import_growth: %s\n", e.what());

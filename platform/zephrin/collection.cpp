@@ -55,6 +55,14 @@ std::uint64_t nextSerial() {
     return ++serial;
 }
 
+// One count for every index of the process, so that an index built anew never repeats
+// the count of the one it replaces.
+std::uint32_t nextChangeCount() {
+    static std::uint32_t count = 0;
+    if (++count == 0) ++count;
+    return count;
+}
+
 // ---- change log: every write of notes, items or folder contents on a connection adds
 // the note's ID, so that an index knows that it is stale and which documents changed ----
 
@@ -516,6 +524,7 @@ struct Index {
     std::uint64_t viewLog = 0, dataLog = 0;    // the serials of the change logs it follows
     std::uint64_t viewSeen = 0, dataSeen = 0;  // and the positions in them it is up to
     std::map<int, FindTable> finds;            // by folding, made on first use
+    std::uint32_t changeCount = 0;             // moves with every change of the entries
 
     ZSTATUS buildDesign(sqlite3* conn);
     ZSTATUS readDesign(sqlite3* vconn, std::uint32_t viewNoteId);
@@ -1414,6 +1423,7 @@ ZSTATUS Collection::refresh() {
         slot.reset();
         return s;
     }
+    ix->changeCount = nextChangeCount();
     ix->viewLog = viewLog->serial;
     ix->dataLog = dataLog->serial;
     ix->viewSeen = viewAt;
@@ -1620,6 +1630,153 @@ std::string entryBytes(Collection& c, std::uint32_t e, std::uint16_t mask) {
 }
 
 ZSTATUS fresh(Collection& c) { return c.refresh(); }
+
+// ---- entry keys: where an entry sorts, level by level, so that a reader can find its
+// place again after the entries moved ----
+
+// One level of a key: a category's value, or a document's sort keys and note ID.
+struct KeyStep {
+    bool category = false;
+    std::uint16_t column = 0;
+    Key catKey;
+    std::uint32_t noteId = 0;
+    std::vector<Key> sortKeys;
+};
+
+Key categoryKey(const Index& x, const Entry& e) {
+    if (e.notCategorized) return Key{};
+    for (const SortSpec& s : x.catSpecs)
+        if (s.column == e.catColumn) {
+            Parsed p = parseValue(e.catValue, s.caseSensitive, s.accentSensitive);
+            return p.keys.empty() ? Key{} : p.keys[0];
+        }
+    return Key{};
+}
+
+void putKey(std::string& out, const Key& k) {
+    out.push_back(static_cast<char>(k.rank));
+    if (k.rank == 1) out.append(reinterpret_cast<const char*>(&k.num), 8);
+    else if (k.rank == 2) out.append(reinterpret_cast<const char*>(&k.time), 8);
+    else if (k.rank == 3) {
+        putU32(out, static_cast<std::uint32_t>(k.text.size()));
+        out += k.text;
+    }
+}
+
+std::string entryKey(const Index& x, std::uint32_t e) {
+    std::vector<std::uint32_t> path;
+    for (std::uint32_t i = e; i != kNone; i = x.entries[i].parent) path.push_back(i);
+    std::string out;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        const Entry& en = x.entries[*it];
+        if (en.category()) {
+            out.push_back(1);
+            putU16(out, en.catColumn);
+            putKey(out, categoryKey(x, en));
+        } else {
+            out.push_back(2);
+            putU32(out, en.noteId);
+            const std::vector<Key>& keys = x.docs[en.doc].sortKeys;
+            putU16(out, static_cast<std::uint16_t>(keys.size()));
+            for (const Key& k : keys) putKey(out, k);
+        }
+    }
+    return out;
+}
+
+bool takeKey(const std::string& in, std::size_t& at, Key& k) {
+    if (at >= in.size()) return false;
+    k = Key{};
+    k.rank = static_cast<std::uint8_t>(in[at++]);
+    if (k.rank == 1 || k.rank == 2) {
+        if (in.size() - at < 8) return false;
+        std::memcpy(k.rank == 1 ? static_cast<void*>(&k.num) : static_cast<void*>(&k.time), in.data() + at, 8);
+        at += 8;
+    } else if (k.rank == 3) {
+        if (in.size() - at < 4) return false;
+        std::uint32_t n = u16At(in, at) | (static_cast<std::uint32_t>(u16At(in, at + 2)) << 16);
+        at += 4;
+        if (in.size() - at < n) return false;
+        k.text.assign(in, at, n);
+        at += n;
+    } else if (k.rank != 0) {
+        return false;
+    }
+    return true;
+}
+
+bool parseEntryKey(const std::string& in, std::vector<KeyStep>& out) {
+    out.clear();
+    for (std::size_t at = 0; at < in.size();) {
+        KeyStep step;
+        char tag = in[at++];
+        if (tag == 1) {
+            if (in.size() - at < 2) return false;
+            step.category = true;
+            step.column = u16At(in, at);
+            at += 2;
+            if (!takeKey(in, at, step.catKey)) return false;
+        } else if (tag == 2) {
+            if (in.size() - at < 6) return false;
+            step.noteId = u16At(in, at) | (static_cast<std::uint32_t>(u16At(in, at + 2)) << 16);
+            std::size_t n = u16At(in, at + 4);
+            at += 6;
+            step.sortKeys.resize(n);
+            for (Key& k : step.sortKeys)
+                if (!takeKey(in, at, k)) return false;
+        } else {
+            return false;
+        }
+        out.push_back(std::move(step));
+        if (out.size() > kMaxLevel + 1) return false;
+    }
+    return !out.empty();
+}
+
+// The order of an entry against one level of a key, by the rules siblings are sorted
+// by: categories before documents, categories by value ("(Not Categorized)" first),
+// documents by their sort keys, then by note ID.
+int compareStep(const Index& x, std::uint32_t e, const KeyStep& step) {
+    const Entry& en = x.entries[e];
+    if (en.category() != step.category) return en.category() ? -1 : 1;
+    if (en.category()) {
+        Key k = categoryKey(x, en);
+        if ((k.rank == 0) != (step.catKey.rank == 0)) return k.rank == 0 ? -1 : 1;
+        bool desc = false;
+        for (const SortSpec& s : x.catSpecs)
+            if (s.column == en.catColumn) desc = s.descending;
+        int c = compareKeys(k, step.catKey);
+        return desc ? -c : c;
+    }
+    const std::vector<Key>& keys = x.docs[en.doc].sortKeys;
+    for (std::size_t i = 0; i < x.docSpecs.size() && i < keys.size() && i < step.sortKeys.size(); ++i) {
+        int c = compareKeys(keys[i], step.sortKeys[i]);
+        if (c) return x.docSpecs[i].descending ? -c : c;
+    }
+    return en.noteId < step.noteId ? -1 : (en.noteId > step.noteId ? 1 : 0);
+}
+
+// The entry of the key, or the first entry that sorts after it (entries.size() when
+// none does).
+std::uint32_t locateKey(const Index& x, const std::vector<KeyStep>& steps, bool* exact) {
+    *exact = false;
+    const std::vector<std::uint32_t>* list = &x.roots;
+    std::uint32_t parent = kNone;
+    const auto past = static_cast<std::uint32_t>(x.entries.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        auto it = std::partition_point(list->begin(), list->end(),
+                                       [&](std::uint32_t e) { return compareStep(x, e, steps[i]) < 0; });
+        if (it == list->end()) return parent == kNone ? past : x.entries[parent].end;
+        if (compareStep(x, *it, steps[i]) > 0) return *it;
+        if (i + 1 == steps.size()) {
+            *exact = true;
+            return *it;
+        }
+        parent = *it;
+        list = &x.kids[*it];
+    }
+    return past;
+}
 
 // ---- find by key ----
 
@@ -2081,6 +2238,47 @@ ZSTATUS zphCollExpandSpecialText(const char* in, uint16_t inLen, char* out, uint
     if (result.size() > cap) return ZERR_BUFFER_TOO_SMALL;
     std::memcpy(out, result.data(), result.size());
     *outLen = static_cast<uint16_t>(result.size());
+    return 0;
+}
+
+ZSTATUS zphCollGetChangeCount(ZCOLLHANDLE coll, uint32_t* count) {
+    ZPH_ENTER("zphCollGetChangeCount");
+    Collection* c = collGet(coll);
+    if (!c) return ZERR_BAD_HANDLE;
+    if (!count) return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = fresh(*c)) return s;
+    *count = c->ix->changeCount;
+    return 0;
+}
+
+ZSTATUS zphCollGetEntryKey(ZCOLLHANDLE coll, const ZCOLLPOS* pos, void* key, uint32_t cap, uint32_t* len) {
+    ZPH_ENTER("zphCollGetEntryKey");
+    Collection* c = collGet(coll);
+    if (!c) return ZERR_BAD_HANDLE;
+    if (!pos || !len || (cap && !key)) return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = fresh(*c)) return s;
+    std::uint32_t e = beforeFirst(*pos) ? kNone : entryAt(*c, *pos);
+    if (e == kNone) return ZERR_NOT_FOUND;
+    std::string bytes = entryKey(*c->ix, e);
+    *len = static_cast<uint32_t>(bytes.size());
+    if (bytes.size() <= cap) std::memcpy(key, bytes.data(), bytes.size());
+    return 0;
+}
+
+ZSTATUS zphCollLocate(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, ZCOLLPOS* pos, int* exact) {
+    ZPH_ENTER("zphCollLocate");
+    Collection* c = collGet(coll);
+    if (!c) return ZERR_BAD_HANDLE;
+    if (!key || !len || !pos || !exact) return ZERR_BAD_ARGUMENT;
+    if (ZSTATUS s = fresh(*c)) return s;
+    std::vector<KeyStep> steps;
+    if (!parseEntryKey(std::string(static_cast<const char*>(key), len), steps)) return ZERR_BAD_ARGUMENT;
+    if (levels && levels < steps.size()) steps.resize(levels);
+    bool same = false;
+    std::uint32_t e = locateKey(*c->ix, steps, &same);
+    *exact = same ? 1 : 0;
+    if (e >= c->ix->entries.size()) return ZERR_NOT_FOUND;
+    setPosition(*c, e, *pos);
     return 0;
 }
 

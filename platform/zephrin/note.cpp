@@ -1261,10 +1261,29 @@ ZSTATUS zphListAddEntry(ZMEMHANDLE* list, int prefix, uint16_t* size, uint16_t i
     if (!list || (len && !text)) return ZERR_BAD_ARGUMENT;
     unsigned char* p = memoryBytes(*list, nullptr);
     if (!p) return ZERR_BAD_HANDLE;
-    std::vector<std::string> e = listEntries(p, prefix);
-    if (index > e.size()) return ZERR_BAD_ARGUMENT;
-    e.insert(e.begin() + index, std::string(text ? text : "", len));
-    return rewriteList(*list, prefix, e, size);
+    // In place: the entries after the new one move up, nothing is decoded or rebuilt.
+    ListView v = listAt(p, prefix);
+    const std::size_t n = v.count();
+    if (index > n) return ZERR_BAD_ARGUMENT;
+    const std::size_t head = prefix ? 2u : 0u;
+    const std::size_t lengths = 2u + 2u * n;
+    std::size_t at = lengths;  // where the new text goes, from the count word
+    for (std::uint16_t i = 0; i < index; ++i) at += v.length(i);
+    std::size_t end = at;
+    for (std::size_t i = index; i < n; ++i) end += v.length(static_cast<std::uint16_t>(i));
+    const std::size_t total = head + end + 2u + len;
+    if (total > kMaxValue || n == 0xFFFF) return ZERR_BAD_ARGUMENT;
+    std::string copy(text ? text : "", len);  // the text may lie in the block itself
+    if (ZSTATUS s = zphMemRealloc(*list, static_cast<std::uint32_t>(total))) return s;
+    unsigned char* b = memoryBytes(*list, nullptr) + head;
+    std::memmove(b + at + 2 + len, b + at, end - at);
+    std::memmove(b + lengths + 2, b + lengths, at - lengths);
+    std::memmove(b + 4 + 2 * index, b + 2 + 2 * index, 2 * (n - index));
+    putU16(b + 2 + 2 * index, len);
+    putU16(b, static_cast<std::uint16_t>(n + 1));
+    if (len) std::memcpy(b + at + 2, copy.data(), len);
+    if (size) *size = static_cast<uint16_t>(total);
+    return 0;
 }
 
 ZSTATUS zphListRemoveEntry(ZMEMHANDLE list, int prefix, uint16_t index, uint16_t* size) {

@@ -886,6 +886,18 @@ PVO_EXPORT ZSTATUS zphCollFindByKey(ZCOLLHANDLE coll, const void* keys, uint16_t
    *count 0 when none match (ZERR_NOT_FOUND); ZERR_TOO_MANY_KEYS. */
 PVO_EXPORT ZSTATUS zphCollFindMatches(ZCOLLHANDLE coll, const void* keys, uint16_t flags, ZMEMHANDLE* matches,
                                       uint32_t* count);
+/* The change count of the collection's index, brought up to date first: it moves with
+   every change of the entries, so that a reader knows that what it read earlier is stale. */
+PVO_EXPORT ZSTATUS zphCollGetChangeCount(ZCOLLHANDLE coll, uint32_t* count);
+/* The key of the entry at pos: where it sorts, level by level (category values, document
+   sort keys and note ID), for zphCollLocate. *len = its size; copied when it fits cap.
+   ZERR_NOT_FOUND when pos names no entry. */
+PVO_EXPORT ZSTATUS zphCollGetEntryKey(ZCOLLHANDLE coll, const ZCOLLPOS* pos, void* key, uint32_t cap, uint32_t* len);
+/* Where the entry of a key stands now, compared on its first levels (0xFFFF: all):
+   *pos = that entry and *exact 1, or the first entry that sorts after it and *exact 0.
+   ZERR_NOT_FOUND when no entry sorts after it; ZERR_BAD_ARGUMENT for a damaged key. */
+PVO_EXPORT ZSTATUS zphCollLocate(ZCOLLHANDLE coll, const void* key, uint32_t len, uint16_t levels, ZCOLLPOS* pos,
+                                 int* exact);
 /* Replaces every 0x7F c of in: N entry number, C children, D descendants, S siblings,
    U "*" when unread, T database title, V view name. */
 PVO_EXPORT ZSTATUS zphCollExpandSpecialText(const char* in, uint16_t inLen, char* out, uint16_t cap, uint32_t noteID,

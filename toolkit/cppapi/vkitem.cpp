@@ -2,6 +2,7 @@
 
 #include "toolkit/cppapi/vkitem.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "toolkit/cppapi/session.h"
@@ -104,6 +105,7 @@ VKSTATUS VkItemBody::SetName(const VkString& name) {
 }
 
 ZBLOCKID VkItemBody::GetValueBlockID() const {
+    SettleConst();
     if (!HasValue()) VkThrowStatus(VKERR_ITEM_UNINITIALIZED);
     return ValueBlockID;
 }
@@ -123,6 +125,7 @@ void VkItemBody::SetRange(void* header, std::uint32_t list, std::uint32_t ranges
 }
 
 VKSTATUS VkItemBody::Close() {
+    Settle();
     if (!IsOpen()) return VKWARN_NOT_OPEN;
     UnlockValue(true);
     if ((Flags & kOwnsValue) && HasValue()) zphMemFree(ValueBlockID.pool);
@@ -132,6 +135,7 @@ VKSTATUS VkItemBody::Close() {
 }
 
 std::uint8_t* VkItemBody::LockPool() {
+    Settle();
     auto* base = static_cast<std::uint8_t*>(zphMemLock(ValueBlockID.pool));
     return base ? base + ValueBlockID.block : nullptr;
 }
@@ -158,6 +162,7 @@ void VkItemBody::UnlockValue(bool all) {
 }
 
 VKSTATUS VkItemBody::CheckAccess(std::uint32_t, std::uint64_t end) const {
+    SettleConst();
     if (IsItemOfNote() && isNull(ItemBlockID)) return VKERR_ITEM_UNINITIALIZED;
     if (!HasValue()) return VKERR_ITEM_UNINITIALIZED;
     if (end > ValueSize) return VKERR_BEYOND_ITEM;
@@ -196,6 +201,7 @@ VKSTATUS VkItemBody::WriteODS(std::uint32_t offset, std::uint16_t structureType,
 }
 
 VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
+    Settle();
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (size < 2) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (size != ValueSize) {
@@ -204,8 +210,23 @@ VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
             ZBLOCKID moved{};
             if (ZSTATUS s = zphItemRealloc(NoteHandle(), ItemBlockID, size, &moved)) return VkRaiseStatus(s & 0xFFFF);
             ValueBlockID = moved;
-        } else if (ZSTATUS s = zphMemRealloc(ValueBlockID.pool, size)) {
-            return VkRaiseStatus(s & 0xFFFF);
+        } else {
+            // A free-standing value grows ahead, so that a list built entry by entry is not
+            // copied at every entry; its block may be larger than the value.
+            std::uint32_t room = 0;
+            if (ZSTATUS s = zphMemSize(ValueBlockID.pool, &room)) return VkRaiseStatus(s & 0xFFFF);
+            const std::uint32_t end = ValueBlockID.block + size;
+            if (end > room) {
+                const auto grown = static_cast<std::uint32_t>(
+                    std::max<std::uint64_t>(end, std::min<std::uint64_t>(2ull * room, 0x7FFFFFFFu)));
+                if (grown == end || zphMemRealloc(ValueBlockID.pool, grown) != 0)
+                    if (ZSTATUS s = zphMemRealloc(ValueBlockID.pool, end)) return VkRaiseStatus(s & 0xFFFF);
+            }
+            if (size > ValueSize) {
+                auto* base = static_cast<std::uint8_t*>(zphMemLock(ValueBlockID.pool)) + ValueBlockID.block;
+                std::memset(base + ValueSize, 0, size - ValueSize);
+                zphMemUnlock(ValueBlockID.pool);
+            }
         }
         ValueSize = size;
     }
@@ -214,6 +235,7 @@ VKSTATUS VkItemBody::SetValueSize(std::uint32_t size) {
 }
 
 VKSTATUS VkItemBody::InsertBytes(std::uint32_t offset, std::uint32_t count) {
+    Settle();
     if (IsItemOfNote()) return VkRaiseStatus(VKERR_ITEM_OF_NOTE);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (offset > ValueSize) return VkRaiseStatus(VKERR_BEYOND_ITEM);
@@ -233,6 +255,7 @@ VKSTATUS VkItemBody::InsertBytes(std::uint32_t offset, std::uint32_t count) {
 }
 
 VKSTATUS VkItemBody::DeleteBytes(std::uint32_t offset, std::uint32_t count) {
+    Settle();
     if (IsItemOfNote()) return VkRaiseStatus(VKERR_ITEM_OF_NOTE);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (std::uint64_t(offset) + count > ValueSize) return VkRaiseStatus(VKERR_BEYOND_ITEM);
@@ -300,6 +323,7 @@ VKSTATUS VkItemBody::ToList() {
 }
 
 VKSTATUS VkItemBody::Normalize() {
+    Settle();
     VKSTATUS s = 0;
     if (Flags & kKeepAsList) s = ToList();
     else if ((DataType == 0x300 || DataType == 0x400) && ValueSize == 2) s = ToList();
@@ -310,6 +334,7 @@ VKSTATUS VkItemBody::Normalize() {
 }
 
 VKSTATUS VkItemBody::CopyValueToNewBlock(ZBLOCKID* destination) {
+    Settle();
     VK_ASSERT(destination != nullptr, "cppapi\\vkitem");
     ZMEMHANDLE h = 0;
     if (ZSTATUS s = zphMemAlloc(kBlockType, ValueSize, &h)) return VkRaiseStatus(s & 0xFFFF);
@@ -328,6 +353,7 @@ VKSTATUS VkItemBody::Save(const char*) {
 
 void VkItemBody::Rebind(ZBLOCKID item, std::uint16_t dataType, std::uint16_t itemFlags, ZBLOCKID value,
                         std::uint32_t size) {
+    Settle();
     UnlockValue(true);
     if ((Flags & kOwnsValue) && HasValue()) zphMemFree(ValueBlockID.pool);
     Flags &= ~kOwnsValue;
@@ -340,6 +366,7 @@ void VkItemBody::Rebind(ZBLOCKID item, std::uint16_t dataType, std::uint16_t ite
 }
 
 VKSTATUS VkItemBody::ReplaceValue(ZBLOCKID value, std::uint32_t size) {
+    Settle();
     ZNOTEHANDLE note = NoteHandle();
     auto* body = static_cast<VkNoteBody*>(Note.GetBody());
     UnlockValue(true);
@@ -368,16 +395,18 @@ VKSTATUS VkItemBody::ReplaceValue(ZBLOCKID value, std::uint32_t size) {
 }
 
 VKSTATUS VkItemBody::SetValue(const VkItem& other) {
+    Settle();
     if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     VkItemBody* from = other.GetItemBody();
     if (from) {
         if (!from->HasValue()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
         if (from == this) return 0;
-        if (VKSTATUS s = SetValueSize(from->ValueSize)) return s;
+        const std::uint32_t size = from->GetValueSize();  // with what it keeps aside
+        if (VKSTATUS s = SetValueSize(size)) return s;
         auto* to = static_cast<std::uint8_t*>(LockValue());
         auto* src = static_cast<const std::uint8_t*>(from->LockValue());
-        std::memcpy(to, src, from->ValueSize);
+        std::memcpy(to, src, size);
         std::memcpy(&DataType, src, 2);
         from->UnlockValue(false);
         UnlockValue(false);
@@ -394,6 +423,7 @@ VKSTATUS VkItemBody::SetValue(const VkItem& other) {
 }
 
 VKSTATUS VkItemBody::DeleteAll() {
+    Settle();
     if (!VkIsInitialized()) return VkRaiseStatus(VKERR_NOT_INITIALIZED);
     if (!HasValue()) return VkRaiseStatus(VKERR_ITEM_UNINITIALIZED);
     if (GetCount() == 0) return 0;

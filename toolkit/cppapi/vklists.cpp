@@ -11,6 +11,10 @@ namespace {
 
 bool isSet(const VkDatetime& v) { return v.IsDefined() || v.IsSpecialCase(); }
 
+// A list counts its entries (and a date/time list its ranges apart) in 16 bits: an insert
+// past that is refused before the list changes.
+constexpr std::uint32_t kMaxEntries = 0xFFFF;
+
 template <typename Body>
 void take(Body* body) {
     VK_ASSERT(body != nullptr, "cppapi/vklists.cpp");
@@ -74,6 +78,7 @@ VKSTATUS VkNumbersBody::Insert(std::uint32_t index, double value) {
     if (VKSTATUS s = Check()) return s;
     std::uint32_t count = GetCount();
     if (index > count) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
+    if (count + 1 > kMaxEntries) return VkRaiseStatus(ZERR_ITEM_TOO_LARGE);
     if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
     if (VKSTATUS s = SetValueSize(ValueSize + 8)) return s;
     auto* p = static_cast<std::uint8_t*>(LockValue());
@@ -95,6 +100,7 @@ VKSTATUS VkNumbersBody::InsertList(std::uint32_t index, const VkNumbers& other) 
     if (!from->HasValue()) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     std::uint32_t k = from->GetCount();
     if (k == 0) return 0;
+    if (count + k > kMaxEntries) return VkRaiseStatus(ZERR_ITEM_TOO_LARGE);
     if (count == 0) {
         if (VKSTATUS s = VkItemBody::SetValue(other)) return s;
         EntryCount = static_cast<std::int32_t>(k);
@@ -295,6 +301,7 @@ VKSTATUS VkDatetimesBody::InsertDatetime(std::uint32_t index, const VkDatetime& 
     std::uint16_t l = 0, r = 0;
     Counts(&l, &r);
     if (index > l) return VkRaiseStatus(VKERR_DATETIME_MUST_BE_RANGE);
+    if (l + 1u > kMaxEntries) return VkRaiseStatus(ZERR_ITEM_TOO_LARGE);
     if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
     if (VKSTATUS s = SetValueSize(ValueSize + 8)) return s;
     auto* p = static_cast<std::uint8_t*>(LockValue());
@@ -316,6 +323,7 @@ VKSTATUS VkDatetimesBody::InsertRange(std::uint32_t index, const VkDatetimeRange
     std::uint16_t l = 0, r = 0;
     Counts(&l, &r);
     if (index < l) return VkRaiseStatus(VKERR_DATETIME_CANNOT_BE_RANGE);
+    if (r + 1u > kMaxEntries) return VkRaiseStatus(ZERR_ITEM_TOO_LARGE);
     if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
     if (VKSTATUS s = SetValueSize(ValueSize + 16)) return s;
     auto* p = static_cast<std::uint8_t*>(LockValue());

@@ -12,6 +12,8 @@
 namespace {
 
 constexpr const char* kSource = "cppapi/vktext.cpp";
+// The largest text list value, type word included.
+constexpr std::uint32_t kMaxListSize = 65535;
 
 // The text's GMBCS bytes, line feeds turned into the items' zero-byte line breaks.
 std::string itemBytes(const VkString& text, bool convert) {
@@ -165,20 +167,6 @@ VKSTATUS VkTextBody::ToList() {
 template <typename Edit>
 VKSTATUS VkTextBody::EditList(Edit edit, std::uint32_t newCount) {
     UnlockValue(true);
-    if (!IsItemOfNote()) {
-        ZMEMHANDLE h = ValueBlockID.pool;
-        std::uint16_t size = 0;
-        ZSTATUS s = edit(&h, &size);
-        // What the list calls did stays, also when a later one failed.
-        ValueBlockID.pool = h;
-        ValueSize = zphListGetSize(LockPool(), 1);
-        UnlockPool();
-        EntryCount = -1;
-        SetModified(true);
-        if (s) return VkRaiseStatus(s & 0xFFFF);
-        EntryCount = static_cast<std::int32_t>(newCount);
-        return 0;
-    }
     ZMEMHANDLE copy = 0;
     ZSTATUS s = zphListDuplicate(LockPool(), 1, &copy);
     UnlockPool();
@@ -190,6 +178,16 @@ VKSTATUS VkTextBody::EditList(Edit edit, std::uint32_t newCount) {
     }
     size = zphListGetSize(zphMemLock(copy), 1);
     zphMemUnlock(copy);
+    // Edited on a copy also when free-standing, so that a refused edit changes nothing.
+    if (!IsItemOfNote()) {
+        if ((Flags & kOwnsValue) && HasValue()) zphMemFree(ValueBlockID.pool);
+        ValueBlockID = ZBLOCKID{copy, 0};
+        ValueSize = size;
+        Flags |= kOwnsValue;
+        EntryCount = static_cast<std::int32_t>(newCount);
+        SetModified(true);
+        return 0;
+    }
     if (VKSTATUS r = ReplaceValue(ZBLOCKID{copy, 0}, size)) {
         zphMemFree(copy);
         return r;
@@ -201,16 +199,66 @@ VKSTATUS VkTextBody::EditList(Edit edit, std::uint32_t newCount) {
 VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkString& text) {
     if (VKSTATUS s = CheckBody()) return s;
     if (index > GetCount()) return VkRaiseStatus(VKERR_OUT_OF_RANGE);
-    if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
-    std::uint32_t count = GetCount();
     std::string bytes = itemBytes(text, true);
     if (bytes.size() > 0xFFFF) return VkRaiseStatus(VKERR_STRING_TOO_LONG);
+    // Refused before anything changes: a list holds 65,535 entries in 65,535 bytes.
+    const std::uint32_t single = ValueSize > 2 ? 2 + ValueSize - 2 : 0;
+    const std::uint32_t listSize = DataType == ZTYPE_TEXT ? 4 + single : SettledSize();
+    if (GetCount() >= 0xFFFF || listSize + 2 + bytes.size() > kMaxListSize) return VkRaiseStatus(ZERR_BAD_ARGUMENT);
+    if (VKSTATUS s = ToList()) return VkRaiseStatus(s);
+    std::uint32_t count = GetCount();
+    if (index == count && !IsItemOfNote()) return AppendAside(bytes);
     return EditList(
         [&](ZMEMHANDLE* h, std::uint16_t* size) {
             return zphListAddEntry(h, 1, size, static_cast<std::uint16_t>(index), bytes.data(),
                                    static_cast<std::uint16_t>(bytes.size()));
         },
         count + 1);
+}
+
+// A free-standing list takes appends aside (their length words and texts) and writes them
+// into its value in one go when anything reads the value: one move of the texts for a run
+// of appends, not one per append. The block grows ahead, so that writing them in needs no
+// allocation.
+VKSTATUS VkTextBody::AppendAside(const std::string& bytes) {
+    UnlockValue(true);
+    const std::uint32_t count = GetCount();
+    const std::uint32_t need = SettledSize() + 2 + static_cast<std::uint32_t>(bytes.size());
+    std::uint32_t room = 0;
+    if (ZSTATUS s = zphMemSize(ValueBlockID.pool, &room)) return VkRaiseStatus(s & 0xFFFF);
+    if (room < ValueBlockID.block + need) {
+        std::uint32_t grown = std::max(need, std::min<std::uint32_t>(2 * room, kMaxListSize));
+        if (ZSTATUS s = zphMemRealloc(ValueBlockID.pool, ValueBlockID.block + grown)) return VkRaiseStatus(s & 0xFFFF);
+    }
+    AsideLengths.push_back(static_cast<char>(bytes.size() & 0xFF));
+    AsideLengths.push_back(static_cast<char>(bytes.size() >> 8));
+    AsideTexts += bytes;
+    EntryCount = static_cast<std::int32_t>(count + 1);
+    SetModified(true);
+    return 0;
+}
+
+std::uint32_t VkTextBody::SettledSize() const {
+    return ValueSize + static_cast<std::uint32_t>(AsideLengths.size() + AsideTexts.size());
+}
+
+void VkTextBody::Settle() {
+    if (AsideLengths.empty()) return;
+    const std::string lengths = std::move(AsideLengths), texts = std::move(AsideTexts);
+    AsideLengths.clear();
+    AsideTexts.clear();
+    UnlockValue(true);
+    auto* p = static_cast<std::uint8_t*>(zphMemLock(ValueBlockID.pool)) + ValueBlockID.block;
+    const std::uint32_t count = static_cast<std::uint32_t>(p[2] | p[3] << 8);
+    const std::uint32_t at = 4 + 2 * count;
+    std::memmove(p + at + lengths.size(), p + at, ValueSize - at);
+    std::memcpy(p + at, lengths.data(), lengths.size());
+    std::memcpy(p + ValueSize + lengths.size(), texts.data(), texts.size());
+    const std::uint32_t now = count + static_cast<std::uint32_t>(lengths.size() / 2);
+    p[2] = static_cast<std::uint8_t>(now);
+    p[3] = static_cast<std::uint8_t>(now >> 8);
+    zphMemUnlock(ValueBlockID.pool);
+    ValueSize += static_cast<std::uint32_t>(lengths.size() + texts.size());
 }
 
 VKSTATUS VkTextBody::Insert(std::uint32_t index, const VkText& other) {

@@ -4,6 +4,7 @@
 // and built only through the C interface's text-list calls.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/export.h"
 #include "toolkit/cppapi/vkitem.h"
@@ -39,6 +40,11 @@ private:
     // the value for an item of a note. edit gets the list handle and its size.
     template <typename Edit>
     VKSTATUS EditList(Edit edit, std::uint32_t newCount);
+    VKSTATUS AppendAside(const std::string& bytes);
+    std::uint32_t SettledSize() const;
+    void Settle() override;
+
+    std::string AsideLengths, AsideTexts;  // appends not yet written into the value
 };
 
 // One entry of a text list, read and written through the list's body.

@@ -95,7 +95,14 @@ VKSTATUS VkViewFolder::GetChildren(VkVFNavigator* navigator) {
     VKSTATUS s = 0;
     VkViewFolderBody* body = Checked(&s);
     if (!body) return VkRaiseStatus(s);
-    const VkVFPosition& here = body->GetMainNavigator().GetPosition();
+    // The entry below which the children lie, where it stands now.
+    VkVFNavigator& main = body->GetMainNavigator();
+    if (main.GetVFNavigatorBody()) {
+        VKSTATUS f = main.FollowView();
+        if (f == VKWARN_NO_MATCH) return VkRaiseStatus(VKERR_NO_MATCH);
+        if (f) return f;
+    }
+    const VkVFPosition& here = main.GetPosition();
     return body->OpenNavigator(navigator, &here, 0, 0);
 }
 

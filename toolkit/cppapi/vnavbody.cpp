@@ -185,13 +185,14 @@ std::uint16_t read16(const void* p) {
 }  // namespace
 
 VkVFNavigator::VkVFNavigator(const VkVFNavigator& other)
-    : VkSmartPtr(other), Position(other.Position), NullBodyStatus(other.NullBodyStatus) {}
+    : VkSmartPtr(other), Position(other.Position), NullBodyStatus(other.NullBodyStatus), Anchor(other.Anchor) {}
 
 VkVFNavigator& VkVFNavigator::operator=(const VkVFNavigator& other) {
     if (this == &other) return *this;
     AssignHandle(other);
     Position = other.Position;
     NullBodyStatus = other.NullBodyStatus;
+    Anchor = other.Anchor;
     return *this;
 }
 
@@ -199,6 +200,7 @@ VkVFNavigator& VkVFNavigator::operator=(VkVFNavigatorBody* body) {
     VkSmartPtr::operator=(body);
     Position = body ? body->GetStart() : VkVFPosition();
     NullBodyStatus = VKERR_NOT_INITIALIZED_OBJECT;
+    Anchor = body ? body->AnchorAt(Position) : VkVFAnchor();
     return *this;
 }
 
@@ -213,13 +215,20 @@ VkVFNavigatorBody* VkVFNavigator::CheckedBody() const {
 
 VKSTATUS VkVFNavigator::Goto(std::uint32_t direction, VkVFEntry* entry) {
     if (!Body) return VkRaiseStatus(NullBodyStatus);
-    return GetVFNavigatorBody()->Goto(direction, Position, entry);
+    return GetVFNavigatorBody()->Goto(direction, Position, entry, &Anchor);
 }
 
 VKSTATUS VkVFNavigator::Find(VkVFFindKeys& keys, VkVFFindOptions* options, VkVFEntry* entry, std::uint32_t* count,
                              VkVFNavigator* matches) {
     if (!Body) return VkRaiseStatus(NullBodyStatus);
-    return GetVFNavigatorBody()->Find(keys, options, Position, entry, count, matches);
+    VKSTATUS s = GetVFNavigatorBody()->Find(keys, options, Position, entry, count, matches);
+    if (s == 0) GetVFNavigatorBody()->Mark(Position, &Anchor);
+    return s;
+}
+
+VKSTATUS VkVFNavigator::FollowView() {
+    if (!Body) return VkRaiseStatus(NullBodyStatus);
+    return GetVFNavigatorBody()->FollowView(Position, &Anchor);
 }
 
 VKSTATUS VkVFNavigator::GetNoteIDTable(ZIDTABLE* table) { return CheckedBody()->GetNoteIDTable(table); }
@@ -236,6 +245,7 @@ VKSTATUS VkVFNavigator::GetViewFolder(VkViewFolder* view) const { return Checked
 VKSTATUS VkVFNavigator::Close() {
     if (!Body) return VkRaiseStatus(NullBodyStatus);
     Position = VkVFPosition();
+    Anchor = VkVFAnchor();
     return GetVFNavigatorBody()->Close();
 }
 
@@ -321,6 +331,12 @@ VkVFNavigatorBody::VkVFNavigatorBody(VkViewFolderBody* view, VKSTATUS* status, Z
     }
     View = view;
     OpenStatus = 0;
+    zphCollGetChangeCount(Collection, &ChangeCount);
+    if (HasStart() && !IsOneLevel()) {
+        ZCOLLPOS parent = *p;
+        --parent.Level;
+        KeyAt(parent, StartKey);
+    }
 }
 
 VkVFNavigatorBody::~VkVFNavigatorBody() {
@@ -335,10 +351,127 @@ VkVFNavigatorBody::~VkVFNavigatorBody() {
 void VkVFNavigatorBody::TakeMatches(std::string matches) {
     Matches = std::move(matches);
     MatchAt.clear();
+    MatchKeys.clear();
+    eachMatch(Matches, [&](std::size_t at, std::size_t, const COLLECTIONPOSITION& p) {
+        MatchAt.push_back(static_cast<std::uint32_t>(at));
+        MatchKeys.emplace_back();
+        KeyAt(p, MatchKeys.back());
+    });
+    Count = GetMatchCount();
+}
+
+// The matches where they stand now; a match whose entry went or moved is no longer one
+// that the find made.
+void VkVFNavigatorBody::FollowMatches() {
+    std::string kept;
+    std::vector<std::string> keys;
+    for (std::uint32_t i = 0; i < GetMatchCount(); ++i) {
+        ZCOLLPOS p{};
+        int exact = 0;
+        const std::string& key = MatchKeys[i];
+        if (key.empty() ||
+            zphCollLocate(Collection, key.data(), static_cast<std::uint32_t>(key.size()), 0xFFFF, &p, &exact) || !exact)
+            continue;
+        std::uint32_t id = GetMatchNoteID(i);
+        if (id & ZCOLL_CATEGORY) {  // categories are numbered afresh
+            ZMEMHANDLE buffer = 0;
+            ZCOLLPOS here = p;
+            if (ReadEntries(&here, ZNAV_CURRENT, 0, ZNAV_CURRENT, 1, VKVF_MASK_NOTEID, &buffer, nullptr, nullptr,
+                            nullptr, nullptr))
+                continue;
+            id = read32(zphMemLock(buffer));
+            zphMemUnlock(buffer);
+            zphMemFree(buffer);
+        }
+        kept.append(reinterpret_cast<const char*>(&id), 4);
+        kept.append(reinterpret_cast<const char*>(&p), VkVFPosition::ShortSize(p));
+        keys.push_back(key);
+    }
+    Matches = std::move(kept);
+    MatchAt.clear();
     eachMatch(Matches, [&](std::size_t at, std::size_t, const COLLECTIONPOSITION&) {
         MatchAt.push_back(static_cast<std::uint32_t>(at));
     });
+    MatchKeys = std::move(keys);
     Count = GetMatchCount();
+}
+
+bool VkVFNavigatorBody::KeyAt(const ZCOLLPOS& position, std::string& key) const {
+    key.clear();
+    if (!Collection) return false;
+    std::uint32_t len = 0;
+    char small[256];
+    if (zphCollGetEntryKey(Collection, &position, small, sizeof small, &len)) return false;
+    if (len <= sizeof small) {
+        key.assign(small, len);
+        return true;
+    }
+    key.resize(len);
+    if (zphCollGetEntryKey(Collection, &position, key.data(), len, &len)) {
+        key.clear();
+        return false;
+    }
+    return true;
+}
+
+VkVFAnchor VkVFNavigatorBody::AnchorAt(const VkVFPosition& position) {
+    VkVFAnchor anchor;
+    Mark(position, &anchor);
+    return anchor;
+}
+
+void VkVFNavigatorBody::Mark(const VkVFPosition& position, VkVFAnchor* anchor) {
+    if (!anchor) return;
+    const COLLECTIONPOSITION* p = position.GetCollectionPosition();
+    anchor->Valid = p && KeyAt(*p, anchor->Key);
+    anchor->ChangeCount = ChangeCount;
+    anchor->Level = p ? p->Level : 0;
+}
+
+VKSTATUS VkVFNavigatorBody::Follow() {
+    std::uint32_t now = 0;
+    if (ZSTATUS z = zphCollGetChangeCount(Collection, &now)) return VkRaiseStatus(z & 0xFFFF);
+    if (now == ChangeCount) return 0;
+    ChangeCount = now;
+    Cache.Clear();
+    if (IsOneLevel()) {
+        FollowMatches();
+        return 0;
+    }
+    Flags &= static_cast<std::uint16_t>(~kCountKnown);
+    Count = 0;
+    if (HasStart()) {
+        // The parent, wherever it now stands; gone, it leaves the navigator nothing.
+        COLLECTIONPOSITION& start = *Start.GetCollectionPosition();
+        ZCOLLPOS parent{};
+        int exact = 0;
+        if (StartKey.empty() ||
+            zphCollLocate(Collection, StartKey.data(), static_cast<std::uint32_t>(StartKey.size()), 0xFFFF, &parent,
+                          &exact) ||
+            !exact || parent.Level + 1 != start.Level) {
+            Flags |= kCountKnown;
+            return 0;
+        }
+        for (std::uint16_t i = 0; i < start.Level; ++i) start.Ordinals[i] = parent.Ordinals[i];
+        start.Ordinals[start.Level] = 1;
+        return 0;
+    }
+    // A view that was empty, or whose first entry changed kind.
+    COLLECTIONPOSITION first{};
+    VkVFPosition::Reset(first);
+    ZMEMHANDLE buffer = 0;
+    VKSTATUS s = ReadEntries(&first, ZNAV_CURRENT, 0, ZNAV_CURRENT, 1, VKVF_MASK_NOTEID, &buffer, nullptr, nullptr,
+                             nullptr, nullptr);
+    if (s == VKWARN_NO_MATCH) {
+        Flags |= kCountKnown;
+        return 0;
+    }
+    if (s) return VkRaiseStatus(s);
+    if (read32(zphMemLock(buffer)) & ZCOLL_CATEGORY) Flags |= kFirstCategory;
+    else Flags &= static_cast<std::uint16_t>(~kFirstCategory);
+    zphMemUnlock(buffer);
+    zphMemFree(buffer);
+    return 0;
 }
 
 // The count siblings from the first, as a list of matches.
@@ -671,13 +804,217 @@ VKSTATUS VkVFNavigatorBody::PlanMove(std::uint32_t direction, COLLECTIONPOSITION
     return 0;
 }
 
-VKSTATUS VkVFNavigatorBody::Goto(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry) {
+namespace {
+
+// Moves a position onto an entry's place, keeping its level limits.
+void placeAt(COLLECTIONPOSITION& p, const ZCOLLPOS& target) {
+    p.Level = target.Level;
+    std::memcpy(p.Ordinals, target.Ordinals, sizeof p.Ordinals);
+}
+
+bool movesBackwards(std::uint32_t d) {
+    return d == VKVFNAV_FIRST_SIBLING || d == VKVFNAV_MAIN ||
+           (d >= VKVFNAV_PARENT && d <= VKVFNAV_PREVIOUS_UNREAD_MAIN);
+}
+
+}  // namespace
+
+VKSTATUS VkVFNavigatorBody::Goto(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry,
+                                 VkVFAnchor* anchor) {
     if (!Collection) return VkRaiseStatus(OpenStatus);
+    if (VKSTATUS s = Follow()) return s;
     if ((Flags & kCountKnown) && Count == 0) return VkRaiseStatus(VKWARN_NO_MATCH);
     COLLECTIONPOSITION* p = position.GetCollectionPosition();
     if (!p) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
-    if (direction >= VKVFNAV_COUNT || !IsInRange(p)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    if (direction >= VKVFNAV_COUNT) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
     if (isUnreadMove(direction) && !UnreadList) return VkRaiseStatus(VKERR_NO_UNREAD_LIST);
+    // The view changed since the handle's entry was read: the walk goes on from where
+    // that entry stands now, or from the place it left.
+    ZCOLLPOS found{};
+    bool exact = false, after = false;
+    if (VKSTATUS s = Relocate(position, anchor, &found, &exact, &after)) return s;
+    if (after || (!exact && anchor && anchor->Valid && anchor->ChangeCount != ChangeCount)) {
+        VKSTATUS s = GotoBetween(direction, position, entry, *anchor, after ? nullptr : &found);
+        if (s == 0) Mark(position, anchor);
+        return s;
+    }
+    if (!IsInRange(p)) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
+    VKSTATUS s = Move(direction, position, entry);
+    if (s == 0) Mark(position, anchor);
+    return s;
+}
+
+// Where the anchor's entry stands now: the position moves there (*exact), or *found is the
+// first entry after the place it left, or *after says that none is (the position stays).
+// Nothing to do when the anchor is of the present change count.
+VKSTATUS VkVFNavigatorBody::Relocate(VkVFPosition& position, VkVFAnchor* anchor, ZCOLLPOS* found, bool* exact,
+                                     bool* after) {
+    *exact = *after = false;
+    if (!anchor || !anchor->Valid || anchor->ChangeCount == ChangeCount) return 0;
+    int same = 0;
+    ZSTATUS z = zphCollLocate(Collection, anchor->Key.data(), static_cast<std::uint32_t>(anchor->Key.size()), 0xFFFF,
+                              found, &same);
+    if (z && !isNoMatch(z)) return VkRaiseStatus(z & 0xFFFF);
+    if (z) {
+        *after = true;
+        return 0;
+    }
+    if (same) {
+        *exact = true;
+        placeAt(*position.GetCollectionPosition(), *found);
+        anchor->ChangeCount = ChangeCount;
+    }
+    return 0;
+}
+
+VKSTATUS VkVFNavigatorBody::FollowView(VkVFPosition& position, VkVFAnchor* anchor) {
+    if (!Collection) return VkRaiseStatus(OpenStatus);
+    if (!position.GetCollectionPosition()) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
+    if (VKSTATUS s = Follow()) return s;
+    ZCOLLPOS found{};
+    bool exact = false, after = false;
+    if (VKSTATUS s = Relocate(position, anchor, &found, &exact, &after)) return s;
+    return after || (!exact && anchor && anchor->Valid && anchor->ChangeCount != ChangeCount) ? VKWARN_NO_MATCH : 0;
+}
+
+// The last entry the navigator reaches.
+bool VkVFNavigatorBody::LastEntry(ZCOLLPOS& q) {
+    std::uint16_t bits = ZNAV_STOP_AT_END;
+    if (HasStart()) {
+        std::memcpy(&q, Start.GetCollectionPosition(), sizeof q);
+        bits |= LevelBits(q);
+    } else {
+        std::memset(&q, 0, sizeof q);
+        q.MaxLevel = 31;
+    }
+    std::uint32_t skipped = 0;
+    VKSTATUS s = ReadEntries(&q, static_cast<std::uint16_t>(ZNAV_NEXT | bits), kAll, ZNAV_CURRENT, 0, 0, nullptr,
+                             nullptr, &skipped, nullptr, nullptr);
+    return s == 0 && (HasStart() || skipped > 0);
+}
+
+VKSTATUS VkVFNavigatorBody::Land(const ZCOLLPOS& target, VkVFPosition& position, VkVFEntry* entry) {
+    COLLECTIONPOSITION* p = position.GetCollectionPosition();
+    if (entry) {
+        ZMEMHANDLE buffer = 0;
+        std::uint16_t length = 0;
+        ZCOLLPOS here = target;
+        VKSTATUS s = ReadEntries(&here, ZNAV_CURRENT, 0, ZNAV_CURRENT, 1, VKVF_MASK_ENTRY, &buffer, &length, nullptr,
+                                 nullptr, nullptr);
+        if (s == VKWARN_NO_MATCH) return VKWARN_NO_MATCH;
+        if (s) return VkRaiseStatus(s);
+        COLLECTIONPOSITION at = *p;
+        placeAt(at, target);
+        if (VKSTATUS a = AttachEntry(entry, at, buffer, length)) return a;
+    }
+    placeAt(*p, target);
+    return 0;
+}
+
+VKSTATUS VkVFNavigatorBody::GotoBetween(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry,
+                                        const VkVFAnchor& anchor, const ZCOLLPOS* next) {
+    COLLECTIONPOSITION* p = position.GetCollectionPosition();
+    switch (direction) {
+        case VKVFNAV_FIRST:
+        case VKVFNAV_LAST: return Move(direction, position, entry);
+        case VKVFNAV_CHILD: return VKWARN_NO_MATCH;  // the entry went, and its children with it
+        case VKVFNAV_PARENT: {
+            ZCOLLPOS parent{};
+            int exact = 0;
+            if (anchor.Level == 0 ||
+                zphCollLocate(Collection, anchor.Key.data(), static_cast<std::uint32_t>(anchor.Key.size()),
+                              anchor.Level, &parent, &exact) ||
+                !exact)
+                return VKWARN_NO_MATCH;
+            COLLECTIONPOSITION at = *p;
+            placeAt(at, parent);
+            if (!IsInRange(&at)) return VKWARN_NO_MATCH;
+            return Land(parent, position, entry);
+        }
+        default: break;
+    }
+    // The entry on the side of the move next to the place: taken when it is what the move
+    // looks for, else the move goes on from it.
+    const bool backwards = movesBackwards(direction);
+    ZCOLLPOS at{};
+    bool have = false;
+    if (IsOneLevel()) {
+        std::uint32_t n = GetMatchCount(), i = 0;
+        while (i < n && next && VkVFPosition::Order(GetMatchPosition(i), *next) < 0) ++i;
+        if (!next) i = n;
+        if (backwards ? i > 0 : i < n) {
+            at = GetMatchPosition(backwards ? i - 1 : i);
+            have = true;
+        }
+    } else if (!backwards) {
+        if (next) at = *next, have = true;
+    } else if (!next) {
+        have = LastEntry(at);
+    } else {
+        at = *next;
+        at.MinLevel = p->MinLevel;
+        at.MaxLevel = p->MaxLevel;
+        std::uint16_t bits = LevelBits(at);
+        std::uint32_t skipped = 0;
+        have = ReadEntries(&at, static_cast<std::uint16_t>(ZNAV_PREV | bits), 1, ZNAV_CURRENT, 0, 0, nullptr, nullptr,
+                           &skipped, nullptr, nullptr) == 0 &&
+               skipped == 1;
+    }
+    COLLECTIONPOSITION candidate = *p;
+    if (have) placeAt(candidate, at);
+    if (!have || !IsInRange(&candidate)) return VKWARN_NO_MATCH;
+    const bool sibling = direction == VKVFNAV_NEXT_SIBLING || direction == VKVFNAV_PREVIOUS_SIBLING;
+    // Backwards, the entry before the place may lie below a sibling of the one that went.
+    while (sibling && !IsOneLevel() && candidate.Level > anchor.Level) {
+        ZCOLLPOS up = at;
+        std::uint32_t skipped = 0;
+        if (ReadEntries(&up, ZNAV_PARENT, 1, ZNAV_CURRENT, 0, 0, nullptr, nullptr, &skipped, nullptr, nullptr) ||
+            skipped != 1)
+            return VKWARN_NO_MATCH;
+        at = up;
+        placeAt(candidate, at);
+    }
+    if (sibling && !IsOneLevel() && candidate.Level < anchor.Level) return VKWARN_NO_MATCH;
+    ZMEMHANDLE buffer = 0;
+    ZCOLLPOS here = at;
+    VKSTATUS s = ReadEntries(&here, ZNAV_CURRENT, 0, ZNAV_CURRENT, 1, VKVF_MASK_ENTRY, &buffer, nullptr, nullptr,
+                             nullptr, nullptr);
+    if (s == VKWARN_NO_MATCH) return s;
+    if (s) return VkRaiseStatus(s);
+    const unsigned char* header = static_cast<const unsigned char*>(zphMemLock(buffer));
+    const bool category = (read32(header) & ZCOLL_CATEGORY) != 0;
+    const bool main = !category && read16(header + 6) == 0;
+    const bool unread = read16(header + 8) != 0;
+    zphMemUnlock(buffer);
+    zphMemFree(buffer);
+    bool takes = false;
+    switch (direction) {
+        case VKVFNAV_NEXT:
+        case VKVFNAV_PREVIOUS:
+        case VKVFNAV_NEXT_SIBLING:
+        case VKVFNAV_PREVIOUS_SIBLING: takes = true; break;
+        case VKVFNAV_NEXT_CATEGORY:
+        case VKVFNAV_PREVIOUS_CATEGORY: takes = category && FirstIsCategory(); break;
+        case VKVFNAV_NEXT_NONCATEGORY:
+        case VKVFNAV_PREVIOUS_NONCATEGORY: takes = !category && (IsOneLevel() ? !FirstIsCategory() : true); break;
+        case VKVFNAV_NEXT_MAIN:
+        case VKVFNAV_PREVIOUS_MAIN: takes = main; break;
+        case VKVFNAV_NEXT_UNREAD:
+        case VKVFNAV_PREVIOUS_UNREAD: takes = unread; break;
+        case VKVFNAV_NEXT_UNREAD_MAIN:
+        case VKVFNAV_PREVIOUS_UNREAD_MAIN: takes = unread && main; break;
+        default: break;
+    }
+    if (takes) return Land(at, position, entry);
+    const COLLECTIONPOSITION before = *p;
+    *p = candidate;
+    s = Move(direction, position, entry);
+    if (s) *p = before;
+    return s;
+}
+
+VKSTATUS VkVFNavigatorBody::Move(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry) {
+    COLLECTIONPOSITION* p = position.GetCollectionPosition();
     VKSTATUS s = Cache.Goto(direction, position, entry);
     if (s != VKWARN_CACHE_DECLINED) return s;
 
@@ -725,6 +1062,7 @@ VKSTATUS VkVFNavigatorBody::AttachEntry(VkVFEntry* entry, const COLLECTIONPOSITI
 
 VKSTATUS VkVFNavigatorBody::GetEntry(VkVFPosition& position, VkVFEntry* entry, bool noFill) {
     if (!Collection) return VkRaiseStatus(OpenStatus);
+    if (VKSTATUS s = Follow()) return s;
     if ((Flags & kCountKnown) && Count == 0) return VkRaiseStatus(VKERR_NO_ENTRIES);
     VK_ASSERT(entry, kNavSource);
     COLLECTIONPOSITION* p = position.GetCollectionPosition();
@@ -789,6 +1127,7 @@ VKSTATUS VkVFNavigatorBody::Find(VkVFFindKeys& keys, VkVFFindOptions* options, V
                                  std::uint32_t* count, VkVFNavigator* matches) {
     if (!Collection) return VkRaiseStatus(OpenStatus);
     if (IsOneLevel()) return VkRaiseStatus(VKERR_NOT_ON_FIND_RESULT);
+    if (VKSTATUS s = Follow()) return s;
     VK_ASSERT(position.GetCollectionPosition(), kNavSource);
     if (keys.GetCount() == 0) return VkRaiseStatus(VKERR_UNINITIALIZED_ARGUMENT);
     std::uint16_t flags = options ? options->GetFlags() : VkVFFindOptions::kDefault;

@@ -154,6 +154,17 @@ private:
     Self& self() { return static_cast<Self&>(*this); }
 };
 
+// Where a handle's walk stands by entry: the key its entry sorts by (from the
+// collection) and the collection's change count when it was taken. A position names its
+// entry by place, which changes of the view move; the key finds it again, or the entry
+// that followed it when it went.
+struct VkVFAnchor {
+    std::uint32_t ChangeCount = 0;
+    std::uint16_t Level = 0;
+    bool Valid = false;
+    std::string Key;
+};
+
 // A handle on a navigator body, with the current position of its walk.
 class PVO_EXPORT VkVFNavigator : public VkSmartPtr, public VkVFNamedMoves<VkVFNavigator> {
 public:
@@ -174,6 +185,9 @@ public:
     // the matches on request.
     VKSTATUS Find(VkVFFindKeys& keys, VkVFFindOptions* options, VkVFEntry* entry, std::uint32_t* count,
                   VkVFNavigator* matches);
+    // Moves the position to where its entry stands now after changes of the view; the
+    // no-match warning when the entry went or moved.
+    VKSTATUS FollowView();
     // The note IDs of the navigator's documents; the table stays the navigator's.
     VKSTATUS GetNoteIDTable(ZIDTABLE* table);
     VkDatabase GetDatabase() const;
@@ -192,6 +206,7 @@ private:
 
     VkVFPosition Position;
     VKSTATUS NullBodyStatus = VKERR_NOT_INITIALIZED_OBJECT;
+    VkVFAnchor Anchor;
 };
 
 // The result of working out a move before it is read (shared with the cache).
@@ -223,8 +238,14 @@ public:
     VKCLASSID GetClassID() const override { return VKCLASSID_VFNAVIGATORBODY; }
     VKSTATUS Close() override;
 
-    VKSTATUS Goto(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry);
+    // anchor: the handle's place by entry, followed when the view changed since it was
+    // taken and renewed after every move that lands (null: the position alone counts).
+    VKSTATUS Goto(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry, VkVFAnchor* anchor = nullptr);
     VKSTATUS GetEntry(VkVFPosition& position, VkVFEntry* entry, bool noFill);
+    // The anchor of the entry at the position (not valid when it names none).
+    VkVFAnchor AnchorAt(const VkVFPosition& position);
+    void Mark(const VkVFPosition& position, VkVFAnchor* anchor);
+    VKSTATUS FollowView(VkVFPosition& position, VkVFAnchor* anchor);
     std::uint32_t GetCount();
     bool IsInRange(const COLLECTIONPOSITION* position) const;
     VKSTATUS GetNoteIDTable(ZIDTABLE* table);
@@ -272,6 +293,19 @@ private:
         kOneLevel = 0x0020,
     };
     VKSTATUS PlanOneLevel(std::uint32_t direction, COLLECTIONPOSITION& position, bool wantEntry, VkVFMovePlan* plan);
+    VKSTATUS Move(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry);
+    // Catches up with the collection's changes: drops the cached run and the count,
+    // finds a child navigator's parent and a find's matches again.
+    VKSTATUS Follow();
+    void FollowMatches();
+    bool KeyAt(const ZCOLLPOS& position, std::string& key) const;
+    // A move from the place where the anchor's entry stood before it went or moved; next
+    // is the entry that now follows that place (null: none does).
+    VKSTATUS GotoBetween(std::uint32_t direction, VkVFPosition& position, VkVFEntry* entry, const VkVFAnchor& anchor,
+                         const ZCOLLPOS* next);
+    bool LastEntry(ZCOLLPOS& position);
+    VKSTATUS Relocate(VkVFPosition& position, VkVFAnchor* anchor, ZCOLLPOS* found, bool* exact, bool* after);
+    VKSTATUS Land(const ZCOLLPOS& target, VkVFPosition& position, VkVFEntry* entry);
     VKSTATUS ReadMatches(const COLLECTIONPOSITION& first, std::uint32_t count);
     VKSTATUS ReadList(COLLECTIONPOSITION p, std::uint16_t code, std::uint32_t count, std::string& list);
     VKSTATUS GetFoundEntry(VkVFPosition& position, VkVFEntry* entry);
@@ -290,6 +324,11 @@ private:
     // each begins.
     std::string Matches;
     std::vector<std::uint32_t> MatchAt;
+    std::vector<std::string> MatchKeys;
+    // The change count the cached run, the count, the start and the matches are of, and
+    // the key of a child navigator's parent.
+    std::uint32_t ChangeCount = 0;
+    std::string StartKey;
     // The view's body (a view handle: the header cannot hold one, it is defined later).
     VkNote View;
 };

@@ -134,17 +134,26 @@ void PymImporter::processItem(DOMElement* element) {
         // A list of one entry stays a list.
         std::vector<std::uint8_t> bytes;
         std::uint32_t count = list.GetCount();
-        bytes.resize(2 + 2 * count);
-        bytes[0] = static_cast<std::uint8_t>(count);
-        bytes[1] = static_cast<std::uint8_t>(count >> 8);
-        std::vector<VkString> entries;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            entries.push_back(list[i].GetText());
-            std::uint32_t n = entries.back().GetByteCount();
-            bytes[2 + 2 * i] = static_cast<std::uint8_t>(n);
-            bytes[3 + 2 * i] = static_cast<std::uint8_t>(n >> 8);
+        VkItemBody* body = list.GetItemBody();
+        if (body->GetDataType() == ZTYPE_TEXT_LIST) {
+            // The list's own value after its type word, read in one go: reading it entry by
+            // entry costs each read the entries before it.
+            bytes.resize(body->GetValueSize() - 2);
+            vk(body->GetValueBytes(2, static_cast<std::uint32_t>(bytes.size()), bytes.data()));
+        } else {
+            bytes.resize(2 + 2 * count);
+            bytes[0] = static_cast<std::uint8_t>(count);
+            bytes[1] = static_cast<std::uint8_t>(count >> 8);
+            std::vector<VkString> entries;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                entries.push_back(list[i].GetText());
+                std::uint32_t n = entries.back().GetByteCount();
+                bytes[2 + 2 * i] = static_cast<std::uint8_t>(n);
+                bytes[3 + 2 * i] = static_cast<std::uint8_t>(n >> 8);
+            }
+            for (const VkString& e : entries)
+                bytes.insert(bytes.end(), e.GetTextPtr(), e.GetTextPtr() + e.GetByteCount());
         }
-        for (const VkString& e : entries) bytes.insert(bytes.end(), e.GetTextPtr(), e.GetTextPtr() + e.GetByteCount());
         lineBreaksToZeros(bytes.data() + 2 + 2 * count, bytes.size() - 2 - 2 * count);
         deleteItem(name);
         createValue(*note, name, ZTYPE_TEXT_LIST, bytes.data(), static_cast<std::uint32_t>(bytes.size()), flags);

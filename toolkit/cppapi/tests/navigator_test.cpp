@@ -1392,3 +1392,354 @@ TEST_F(Navigators, AnUnreadMoveThatFindsNothingLeavesTheMatchNavigatorUsable) {
     EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), ids["ap3"]);
     EXPECT_EQ(matches.GotoNextUnread(&e), VKWARN_NO_MATCH);
 }
+
+// ---- walks while the view changes under them ----
+
+namespace {
+
+// A document as the walk's plain model keeps it.
+struct WalkDoc {
+    std::uint32_t id = 0;
+    std::string subj;
+    std::vector<std::string> cats;  // empty: "(Not Categorized)"
+    bool alive = true;
+};
+
+// One row of the model of a view: the path it sorts by (category, then subject and note
+// ID), its note ID (0 for a category) and its position.
+struct WalkRow {
+    std::vector<std::string> path;
+    std::uint32_t id = 0;
+    ZCOLLPOS pos{};
+};
+
+std::string docPart(const WalkDoc& d) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%010u", d.id);
+    return d.subj + '\x01' + id;
+}
+
+enum class Shape { Flat, Categorized, Child, Matches, Categories };  // Categories: walked by category
+
+// The view as the model has it: a flat view sorted by subject, or categories with their
+// documents; a child navigator's rows are the documents of one category, a match
+// navigator's the documents of the find that still match.
+std::vector<WalkRow> modelRows(const std::map<std::uint32_t, WalkDoc>& docs, Shape shape, const std::string& category,
+                               const std::set<std::uint32_t>& found, const std::string& key) {
+    std::vector<WalkRow> rows;
+    if (shape == Shape::Flat || shape == Shape::Matches) {
+        for (const auto& [id, d] : docs)
+            if (d.alive) rows.push_back({{docPart(d)}, id, {}});
+        std::sort(rows.begin(), rows.end(), [](const WalkRow& a, const WalkRow& b) { return a.path < b.path; });
+        for (std::size_t i = 0; i < rows.size(); ++i) rows[i].pos.Ordinals[0] = static_cast<std::uint32_t>(i + 1);
+        if (shape == Shape::Matches)
+            rows.erase(
+                std::remove_if(rows.begin(), rows.end(),
+                               [&](const WalkRow& r) { return !found.count(r.id) || docs.at(r.id).subj != key; }),
+                rows.end());
+        return rows;
+    }
+    std::map<std::string, std::vector<std::vector<std::string>>> byCat;
+    std::map<std::vector<std::string>, std::uint32_t> ids;
+    for (const auto& [id, d] : docs) {
+        if (!d.alive) continue;
+        std::set<std::string> cats(d.cats.begin(), d.cats.end());
+        if (cats.empty()) cats.insert("");
+        for (const std::string& c : cats) {
+            byCat[c].push_back({c, docPart(d)});
+            ids[{c, docPart(d)}] = id;
+        }
+    }
+    std::uint32_t catOrdinal = 0;
+    for (auto& [cat, list] : byCat) {
+        ++catOrdinal;
+        std::sort(list.begin(), list.end());
+        if (shape == Shape::Categorized || shape == Shape::Categories) {
+            WalkRow r{{cat}, 0, {}};
+            r.pos.Ordinals[0] = catOrdinal;
+            rows.push_back(r);
+        }
+        if (shape == Shape::Child && cat != category) continue;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            WalkRow r{list[i], ids[list[i]], {}};
+            r.pos.Level = 1;
+            r.pos.Ordinals[0] = catOrdinal;
+            r.pos.Ordinals[1] = static_cast<std::uint32_t>(i + 1);
+            rows.push_back(r);
+        }
+    }
+    return rows;
+}
+
+unsigned walkSeeds() {
+    const char* v = std::getenv("PVO_WALK_SEEDS");
+    return v && std::atoi(v) > 0 ? static_cast<unsigned>(std::atoi(v)) : 2;
+}
+
+}  // namespace
+
+// Walks with GotoNext while documents are deleted (the one walked on too), edited so
+// that they move, added and updated through another handle, with the cache at its
+// default, short and off: every entry handed out is the one a plain model of the view
+// at that moment puts after the place the walk stood, the position is where that entry
+// stands now, a move back from there gives the model's entry before, and a walk visits
+// every document that was there at its start and never moved once. More seeds:
+// PVO_WALK_SEEDS=200.
+TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
+    const std::vector<std::string> letters = {"a", "b", "c", "d", "e"};
+    for (unsigned seed = 1; seed <= walkSeeds(); ++seed) {
+        // A database of its own for each seed, so that many seeds cost each the same.
+        if (seed > 1) {
+            view_ = VkViewFolder();
+            db_.Close();
+            db_ = VkDatabase();
+            testsupport::buildDatabase(*session_, {"walk" + std::to_string(seed) + ".hzf", "Walks", {}, "", ""}, &db_);
+            h_ = db_.GetDatabaseHandle();
+        }
+        for (Shape shape : {Shape::Flat, Shape::Categorized, Shape::Child, Shape::Matches, Shape::Categories})
+            for (std::uint32_t cache : {100u, 4u, 0u}) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + " shape " + std::to_string(static_cast<int>(shape)) +
+                             " cache " + std::to_string(cache));
+                std::mt19937 rng(seed * 131 + static_cast<unsigned>(shape) * 7 + cache);
+                const bool categorized =
+                    shape == Shape::Categorized || shape == Shape::Child || shape == Shape::Categories;
+                const bool byCategory = shape == Shape::Categories;
+                const std::string name = "Walk" + std::to_string(seed) + "-" + std::to_string(static_cast<int>(shape)) +
+                                         "-" + std::to_string(cache);
+                std::map<std::uint32_t, WalkDoc> docs;
+                auto randomDoc = [&]() {
+                    WalkDoc d;
+                    d.subj =
+                        shape == Shape::Matches ? letters[rng() % letters.size()] : "s" + std::to_string(rng() % 60);
+                    if (categorized) {
+                        int n = static_cast<int>(rng() % 5);
+                        if (n > 0) d.cats.push_back("c" + std::to_string(rng() % 4));
+                        if (n == 4) d.cats.push_back("c" + std::to_string(rng() % 4));
+                    }
+                    return d;
+                };
+                auto items = [&](const WalkDoc& d) {
+                    std::vector<Item> out{{"Subj", text(d.subj)}, {"Tag", text(name)}};
+                    if (d.cats.size() == 1) out.push_back({"Cat", text(d.cats[0])});
+                    if (d.cats.size() > 1) out.push_back({"Cat", viewbuild::textList(d.cats)});
+                    return out;
+                };
+                const int count = 40 + static_cast<int>(rng() % 60);
+                for (int i = 0; i < count; ++i) {
+                    WalkDoc d = randomDoc();
+                    if (shape == Shape::Child && i < 3) d.cats = {"c1"};
+                    d.id = addDoc(h_, items(d));
+                    docs[d.id] = d;
+                }
+                std::vector<ColumnSpec> cols;
+                if (categorized) cols.push_back({"Cat", "Category", "", 0x0003, 0x0100, 0});
+                cols.push_back({"Subj", "Subject", "", 0x0001, 0, 0});
+                std::uint32_t view = makeView(h_, name, cols, "SELECT Tag = \"" + name + "\"");
+                const std::string key = "b";
+                std::set<std::uint32_t> found;
+                VkVFNavigator walk;
+                VkViewFolder matchView;
+                if (shape == Shape::Matches) {
+                    ASSERT_EQ(session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"),
+                                                             VkString::FromGMBCS(std::to_string(cache).c_str())),
+                              0u);
+                    for (const auto& [id, d] : docs)
+                        if (d.subj == key) found.insert(id);
+                    matchView.Assign(&db_, view);
+                    ASSERT_EQ(matchView.Open(), 0u);
+                    ASSERT_EQ(matchView.Find(VkString::FromGMBCS(key.c_str()), nullptr, nullptr, nullptr, &walk), 0u);
+                } else if (shape == Shape::Child) {
+                    std::vector<WalkRow> all = modelRows(docs, Shape::Categorized, "", found, key);
+                    auto parent = std::find_if(all.begin(), all.end(), [](const WalkRow& r) {
+                        return r.path == std::vector<std::string>{"c1"};
+                    });
+                    ASSERT_NE(parent, all.end());
+                    VkVFPosition start(&parent->pos);
+                    ASSERT_EQ(open(view, 0, cache, &start, 0, &walk), 0u);
+                } else {
+                    ASSERT_EQ(open(view, 0, cache, nullptr, 0, &walk), 0u);
+                }
+
+                auto rowsNow = [&]() { return modelRows(docs, shape, "c1", found, key); };
+                std::vector<WalkRow> rows = rowsNow();
+                ASSERT_FALSE(rows.empty());
+                std::set<std::uint32_t> atStart, moved;
+                for (const auto& [id, d] : docs) atStart.insert(id);
+                std::map<std::vector<std::string>, int> visits;  // by row: a document may stand in two categories
+                VkVFEntry entry;
+                ASSERT_EQ(walk.GotoFirst(&entry), 0u);
+                std::vector<std::string> here = rows[0].path;
+                ASSERT_EQ(entry.GetVFEntryBody()->GetNoteID(),
+                          rows[0].id ? rows[0].id : entry.GetVFEntryBody()->GetNoteID());
+                ++visits[rows[0].path];
+                for (int step = 0; step < 1000; ++step) {
+                    // Changes through another handle: the entry walked on is hit often.
+                    const int changes = static_cast<int>(rng() % 3);
+                    for (int c = 0; c < changes; ++c) {
+                        std::vector<std::uint32_t> live;
+                        for (const auto& [id, d] : docs)
+                            if (d.alive) live.push_back(id);
+                        int op = static_cast<int>(rng() % 4);
+                        std::uint32_t id = live.empty() ? 0 : live[rng() % live.size()];
+                        if (rng() % 3 == 0 && here.size() && rows.size()) {
+                            for (const WalkRow& r : rows)
+                                if (r.path == here && r.id && docs[r.id].alive) id = r.id;
+                        }
+                        if (op == 2 || !id) {
+                            WalkDoc d = randomDoc();
+                            d.id = addDoc(h_, items(d));
+                            docs[d.id] = d;
+                            continue;
+                        }
+                        WalkDoc& d = docs[id];
+                        if (op == 0) {
+                            ASSERT_EQ(zphNoteDelete(h_, id, 0), 0u);
+                            d.alive = false;
+                            continue;
+                        }
+                        ZNOTEHANDLE n = 0;
+                        ASSERT_EQ(zphNoteOpen(h_, id, 0, &n), 0u);
+                        if (op == 1) {  // moves: mostly to the end, else anywhere
+                            WalkDoc to = randomDoc();
+                            d.subj = rng() % 2 ? "~" + d.subj.substr(d.subj[0] == '~') : to.subj;
+                            Value v = text(d.subj);
+                            replaceItem(n, "Subj", &v);
+                            if (categorized && rng() % 3 == 0) {
+                                d.cats = to.cats;
+                                Value cv = d.cats.size() > 1 ? viewbuild::textList(d.cats)
+                                                             : text(d.cats.empty() ? "" : d.cats[0]);
+                                replaceItem(n, "Cat", d.cats.empty() ? nullptr : &cv);
+                            }
+                            moved.insert(id);
+                        } else {  // an update that leaves the entry where it is
+                            Value v = text("update " + std::to_string(step));
+                            replaceItem(n, "Body", &v);
+                        }
+                        ASSERT_EQ(zphNoteUpdate(n, 0), 0u);
+                        zphNoteClose(n);
+                    }
+                    rows = rowsNow();
+                    auto after = std::upper_bound(
+                        rows.begin(), rows.end(), here,
+                        [](const std::vector<std::string>& p, const WalkRow& r) { return p < r.path; });
+                    auto before = std::lower_bound(
+                        rows.begin(), rows.end(), here,
+                        [](const WalkRow& r, const std::vector<std::string>& p) { return r.path < p; });
+                    if (byCategory) {  // the next and the previous category
+                        while (after != rows.end() && after->id) ++after;
+                        while (before != rows.begin() && (before - 1)->id) --before;
+                    }
+                    // A step back from a copy, which leaves the walk where it is.
+                    if (rng() % 4 == 0) {
+                        VkVFNavigator back(walk);
+                        VkVFEntry e;
+                        VKSTATUS s = byCategory ? back.GotoPreviousCategory(&e) : back.GotoPrevious(&e);
+                        if (before == rows.begin()) {
+                            EXPECT_EQ(s, VKWARN_NO_MATCH) << "step " << step;
+                        } else {
+                            const WalkRow& want = *(before - 1);
+                            ASSERT_EQ(s, 0u) << "step " << step;
+                            if (want.id) EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), want.id) << "back, step " << step;
+                            EXPECT_TRUE(samePosition(*back.GetPosition().GetCollectionPosition(), want.pos))
+                                << "back, step " << step;
+                        }
+                    }
+                    VKSTATUS s = byCategory ? walk.GotoNextCategory(&entry) : walk.GotoNext(&entry);
+                    if (after == rows.end()) {
+                        EXPECT_EQ(s, VKWARN_NO_MATCH) << "step " << step;
+                        break;
+                    }
+                    ASSERT_EQ(s, 0u) << "step " << step;
+                    ASSERT_NE(entry.GetVFEntryBody(), nullptr);
+                    std::uint32_t got = entry.GetVFEntryBody()->GetNoteID();
+                    if (after->id) {
+                        ASSERT_EQ(got, after->id) << "step " << step;
+                        ++visits[after->path];
+                    } else {
+                        ASSERT_TRUE(got & ZCOLL_CATEGORY) << "step " << step;
+                    }
+                    ASSERT_TRUE(samePosition(*walk.GetPosition().GetCollectionPosition(), after->pos))
+                        << "step " << step;
+                    here = after->path;
+                }
+                for (const WalkRow& r : rowsNow())
+                    if (r.id && atStart.count(r.id) && !moved.count(r.id) && !byCategory)
+                        EXPECT_EQ(visits[r.path], 1) << "document " << r.id;
+                walk = VkVFNavigator();
+                if (shape == Shape::Matches) matchView.Close();
+                view_ = VkViewFolder();
+            }
+    }
+    ASSERT_EQ(
+        session_->SetEnvironmentString(VkString::FromGMBCS("$VKCPPAPI_MAX_CACHE_ENTRIES"), VkString::FromGMBCS("")),
+        0u);
+}
+
+// The everyday loop: read the entry, delete its document (or edit it so that it sorts
+// last), go to the next entry. Every document of the view is visited, once, in order.
+TEST_F(Navigators, AWalkThatDeletesOrMovesEachEntryVisitsEveryDocument) {
+    for (bool remove : {true, false})
+        for (std::uint32_t cache : {100u, 4u, 0u}) {
+            SCOPED_TRACE(std::string(remove ? "delete" : "move last") + ", cache " + std::to_string(cache));
+            const std::string name = std::string("Loop") + (remove ? "D" : "M") + std::to_string(cache);
+            std::vector<std::uint32_t> ids;
+            for (int i = 0; i < 150; ++i) {
+                char subj[8];
+                std::snprintf(subj, sizeof subj, "k%03d", i);
+                ids.push_back(addDoc(h_, {{"Subj", text(subj)}, {"Tag", text(name)}}));
+            }
+            std::uint32_t view =
+                makeView(h_, name, {{"Subj", "Subject", "", 0x0001, 0, 0}}, "SELECT Tag = \"" + name + "\"");
+            ASSERT_EQ(open(view, 0, cache), 0u);
+            std::vector<std::uint32_t> seen;
+            VkVFEntry e;
+            VKSTATUS s = nav_.GotoFirst(&e);
+            while (s == 0) {
+                std::uint32_t id = e.GetVFEntryBody()->GetNoteID();
+                if (!remove && id == ids.front() && !seen.empty()) break;  // back at the first one moved
+                seen.push_back(id);
+                if (remove) {
+                    ASSERT_EQ(zphNoteDelete(h_, id, 0), 0u);
+                } else {
+                    ZNOTEHANDLE n = 0;
+                    ASSERT_EQ(zphNoteOpen(h_, id, 0, &n), 0u);
+                    Value v = text("~last " + std::to_string(seen.size()));
+                    replaceItem(n, "Subj", &v);
+                    ASSERT_EQ(zphNoteUpdate(n, 0), 0u);
+                    zphNoteClose(n);
+                }
+                s = nav_.GotoNext(&e);
+            }
+            EXPECT_EQ(seen, ids);
+            nav_ = VkVFNavigator();
+        }
+}
+
+// A view's children are those of the entry it stands on as the view is now: a category
+// added before it moves it, and a category gone has none.
+TEST_F(Navigators, AViewsChildrenFollowItsEntryWhenTheViewChanges) {
+    std::uint32_t id =
+        makeView(h_, "Kids", {{"Cat", "Category", "", 0x0003, 0x0100, 0}, {"Subj", "Subject", "", 0x0001, 0, 0}});
+    std::map<std::string, std::uint32_t> ids;
+    for (const char* c : {"b", "c"})
+        for (const char* s : {"1", "2"}) ids[std::string(c) + s] = addDoc(h_, {{"Cat", text(c)}, {"Subj", text(s)}});
+    VkViewFolder view;
+    view.Assign(&db_, id);
+    ASSERT_EQ(view.Open(), 0u);
+    VkVFEntry e;
+    ASSERT_EQ(view.GotoFirst(&e), 0u);
+    ASSERT_EQ(view.GotoNextCategory(&e), 0u);  // "c"
+    addDoc(h_, {{"Cat", text("a")}, {"Subj", text("0")}});
+    VkVFNavigator kids;
+    ASSERT_EQ(view.GetChildren(&kids), 0u);
+    std::vector<std::uint32_t> got;
+    for (VKSTATUS s = kids.GotoFirst(&e); s == 0; s = kids.GotoNext(&e)) got.push_back(e.GetVFEntryBody()->GetNoteID());
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{ids["c1"], ids["c2"]}));
+    kids = VkVFNavigator();
+    for (const char* k : {"c1", "c2"}) ASSERT_EQ(zphNoteDelete(h_, ids[k], 0), 0u);
+    {
+        VkThrowModeScope quiet(false);
+        EXPECT_EQ(view.GetChildren(&kids), VKERR_NO_MATCH);
+    }
+    view.Close();
+}

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <memory>
 #include <map>
 #include <string>
@@ -794,6 +795,162 @@ TEST(FreeLists, NumbersAndDatetimesKeepSinglesBeforeRanges) {
         EXPECT_EQ(begun.GetItemBody()->GetDataType(), ZTYPE_TIME);
         EXPECT_EQ(begun.GetItemBody()->GetValueSize(), 10u);
         EXPECT_EQ(VkDatetimes().SetValue(VkDatetime()), VKERR_UNINITIALIZED_ARGUMENT);
+    }
+    session.Term(false);
+}
+
+// Every list kind filled to its bound: one more entry is refused (with a status of its
+// own, not an assertion) and leaves the list as it was, its value and its count; so does
+// a list appended that would carry it past the bound.
+// Appends to a free-standing text list are in every later read and edit of it: entries,
+// copies either way, an insert before them and a delete among them.
+TEST(FreeLists, TextAppendedIsInEveryReadOfTheList) {
+    testsupport::ZephrinHome home;
+    VkTamselSession session;
+    ASSERT_EQ(session.Init(home.path().c_str()), 0u);
+    {
+        VkThrowModeScope quiet(false);
+        auto texts = [](VkText& t) {
+            std::vector<std::string> out;
+            for (std::uint32_t i = 0; i < t.GetCount(); ++i) {
+                VkString e = t[i].GetText();
+                out.emplace_back(e.GetTextPtr() ? e.GetTextPtr() : "", e.GetByteCount());
+            }
+            return out;
+        };
+        VkText a, b, c;
+        a << G("x") << G("yy") << G("zzz");
+        b << G("q");
+        ASSERT_EQ(b.SetValue(a), 0u);  // a body of its own takes the whole list
+        EXPECT_EQ(texts(b), (std::vector<std::string>{"x", "yy", "zzz"}));
+        EXPECT_EQ(rawOf(b), rawOf(a));
+        ASSERT_EQ(c.SetValue(a), 0u);  // so does an unbound handle
+        EXPECT_EQ(rawOf(c), rawOf(a));
+        a << G("w");
+        ASSERT_EQ(a.Insert(0, G("v")), 0u);
+        ASSERT_EQ(a.Delete(2, 1), 0u);
+        EXPECT_EQ(texts(a), (std::vector<std::string>{"v", "x", "zzz", "w"}));
+        EXPECT_EQ(rawOf(a), std::string("\x01\x05\x04\x00\x01\x00\x01\x00\x03\x00\x01\x00vxzzzw", 18));
+    }
+    session.Term(false);
+}
+
+// The groupware interface's list insert, at random places with texts of random lengths
+// (empty ones too), against a plain list; and refused past 65,535 bytes, unchanged.
+TEST(FreeLists, ListInsertsAnywhereMatchAPlainList) {
+    testsupport::ZephrinHome home;
+    VkTamselSession session;
+    ASSERT_EQ(session.Init(home.path().c_str()), 0u);
+    std::mt19937 rng(5);
+    ZMEMHANDLE list = 0;
+    std::uint16_t size = 0;
+    ASSERT_EQ(zphListAllocate(0, 0, 1, &list, &size), 0u);
+    std::vector<std::string> model;
+    std::size_t bytes = 4;
+    while (true) {
+        std::string text(rng() % 40, static_cast<char>('a' + rng() % 26));
+        const auto at = static_cast<std::uint16_t>(rng() % (model.size() + 1));
+        ZSTATUS s = zphListAddEntry(&list, 1, &size, at, text.data(), static_cast<std::uint16_t>(text.size()));
+        if (bytes + 2 + text.size() > 65535) {
+            EXPECT_EQ(s, ZERR_BAD_ARGUMENT);
+            break;
+        }
+        ASSERT_EQ(s, 0u);
+        model.insert(model.begin() + at, text);
+        bytes += 2 + text.size();
+        ASSERT_EQ(size, bytes);
+    }
+    const void* p = zphMemLock(list);
+    ASSERT_EQ(zphListGetCount(p, 1), model.size());
+    EXPECT_EQ(zphListGetSize(p, 1), bytes);
+    for (std::uint16_t i = 0; i < model.size(); ++i) {
+        const char* t = nullptr;
+        std::uint16_t len = 0;
+        ASSERT_EQ(zphListGetEntry(p, 1, i, &t, &len), 0u);
+        EXPECT_EQ(std::string(t, len), model[i]) << "entry " << i;
+    }
+    zphMemUnlock(list);
+    zphMemFree(list);
+    session.Term(false);
+}
+
+TEST(FreeLists, AnInsertPastTheBoundIsRefusedAndChangesNothing) {
+    testsupport::ZephrinHome home;
+    VkTamselSession session;
+    ASSERT_EQ(session.Init(home.path().c_str()), 0u);
+    {
+        VkThrowModeScope quiet(false);
+        const VkDatetimeRange span(ZTIMEPAIR{at(5, 8), at(5, 9)});
+        // Numbers doubled into a list (one by one they would be copied at every entry under
+        // ASan): the powers of two up to 32,768 make 65,535.
+        auto numbersOf = [](VkNumbers& list, std::uint32_t n) {
+            VkNumbers power;
+            ASSERT_EQ(power.Append(2.5), 0u);
+            for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
+                if (n & bit) ASSERT_EQ(list.Append(power), 0u);
+                if (bit < 0x8000) ASSERT_EQ(power.Append(power), 0u);
+            }
+        };
+        struct Kind {
+            const char* name;
+            std::function<void(VkItem&)> fill;     // the list at its bound
+            std::function<VKSTATUS(VkItem&)> add;  // one more entry
+        };
+        const std::vector<Kind> kinds = {
+            // One-byte texts: 2 + 2 + 3 x 21,843 bytes fill the 65,535 a text list may take.
+            {"text",
+             [](VkItem& i) {
+                 for (int k = 0; k < 21843; ++k)
+                     ASSERT_EQ(static_cast<VkText&>(i).Append(VkString::FromGMBCS("x")), 0u);
+             },
+             [](VkItem& i) { return static_cast<VkText&>(i).Append(VkString::FromGMBCS("x")); }},
+            {"numbers", [&](VkItem& i) { numbersOf(static_cast<VkNumbers&>(i), 65535); },
+             [](VkItem& i) { return static_cast<VkNumbers&>(i).Append(2.5); }},
+            {"date/times",
+             [](VkItem& i) {
+                 for (int k = 0; k < 65535; ++k)
+                     ASSERT_EQ(static_cast<VkDatetimes&>(i).Append(VkDatetime(at(1, 8))), 0u);
+             },
+             [](VkItem& i) { return static_cast<VkDatetimes&>(i).Append(VkDatetime(at(1, 8))); }},
+            {"ranges",
+             [&](VkItem& i) {
+                 for (int k = 0; k < 65535; ++k) ASSERT_EQ(static_cast<VkDatetimes&>(i).Append(span), 0u);
+             },
+             [&](VkItem& i) { return static_cast<VkDatetimes&>(i).Append(span); }},
+        };
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(k.name);
+            VkText text;
+            VkNumbers numberList;
+            VkDatetimes dateList;
+            VkItem& list = k.name[0] == 't'   ? static_cast<VkItem&>(text)
+                           : k.name[0] == 'n' ? static_cast<VkItem&>(numberList)
+                                              : static_cast<VkItem&>(dateList);
+            k.fill(list);
+            const std::string before = rawOf(list);
+            const std::uint32_t count = list.GetItemBody()->GetCount();
+            EXPECT_EQ(count, k.name[0] == 't' ? 21843u : 65535u);
+            VKSTATUS refused = k.add(list);
+            EXPECT_NE(refused, 0u);
+            EXPECT_NE(refused, VKERR_ASSERTION_FAILED);
+            EXPECT_EQ(list.GetItemBody()->GetCount(), count);
+            EXPECT_EQ(rawOf(list), before);
+        }
+        // Lists inserted whole: refused when the sum passes the bound.
+        VkText texts, two;
+        for (int i = 0; i < 21842; ++i) ASSERT_EQ(texts.Append(VkString::FromGMBCS("x")), 0u);
+        two << VkString::FromGMBCS("y") << VkString::FromGMBCS("z");
+        std::string before = rawOf(texts);
+        EXPECT_NE(texts.Append(two), 0u);
+        EXPECT_EQ(texts.GetCount(), 21842u);
+        EXPECT_EQ(rawOf(texts), before);
+        VkNumbers many, pair;
+        pair << 1.0 << 2.0;
+        numbersOf(many, 65534);
+        before = rawOf(many);
+        EXPECT_EQ(many.Append(pair), ZERR_ITEM_TOO_LARGE);
+        EXPECT_EQ(many.GetCount(), 65534u);
+        EXPECT_EQ(rawOf(many), before);
     }
     session.Term(false);
 }
