@@ -67,7 +67,8 @@ private:
 PVO_EXPORT void readFontConfiguration();
 
 // Why dialogs shown now would wait for a person who is not there: the offscreen or minimal
-// platform without PVO_UI_ANSWERS; "" when someone or an answer file can answer them.
+// platform without PVO_UI_ANSWERS; "" when someone or an answer file can answer them. Such a
+// dialog is refused at once (Dialog::runModal), a message box answered as below.
 PVO_EXPORT std::string nobodyToAnswer();
 
 // A modal message box; in unattended mode it is answered from the answer file. Where

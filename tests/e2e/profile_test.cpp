@@ -65,3 +65,23 @@ TEST(ProfileRoad, AnUnknownRecordTypeIsToldNotShownAsAnEmptyForm) {
     EXPECT_NE(r.err.find("Unknown component definition 9999"), std::string::npos) << r.err;
     EXPECT_EQ(engine.openSessions(), 0);
 }
+
+// Offscreen without an answer file nobody can fill in the form: it is refused at once, the
+// program fails and logs out.
+TEST(ProfileRoad, AFormNobodyCanAnswerIsRefusedAtOnce) {
+    testsupport::RecordsEngine engine;
+    testsupport::TempDir dir;
+    testsupport::ProcessOptions o;
+    o.env["XDG_CONFIG_HOME"] = dir.file("config");
+    o.env["QT_QPA_PLATFORM"] = "offscreen";
+    o.env["PVO_UI_ANSWERS"] = std::nullopt;
+    o.env["MABRICK_PASSWORD"] = "joepw";
+    testsupport::ProcessResult r = testsupport::runProcess(
+        {testsupport::programPath("mabrickhost"), "--url", engine.endpointUrl(), "--user", "LIBSRV::@%@::JOE",
+         "--definition", "21", "--mail", testsupport::sourceDir() + "/samples/mail/sample.eml"},
+        o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot be answered (QT_QPA_PLATFORM=offscreen"), std::string::npos) << r.err;
+    EXPECT_EQ(engine.openSessions(), 0);
+}
