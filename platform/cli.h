@@ -180,6 +180,14 @@ inline bool answered(const Line& line, const char* program, const char* helpText
     return answered(line, program, [helpText] { std::fputs(helpText, stdout); });
 }
 
+// The environment of the programs that take groupware documents to and from the repository,
+// for the end of their --help (and so their man pages).
+inline constexpr const char* kGroupwareEnvironment =
+    "Environment: ZEPHRIN_HOME (the folder of the groupware settings file zephrin.ini, else the\n"
+    "current folder), PVOROOT (installation root), RZ_DATASOURCES (the repository's data sources),\n"
+    "PVO_KEY_FILE (the installation key), PVO_UI_ANSWERS (answer the dialogs from a file instead\n"
+    "of showing them).\n";
+
 // Progress of long work on standard error, "<program>: <done> of <total> <unit>": a line
 // rewritten in place on a terminal (at most ten times a second), else a line for each tenth.
 class Progress {

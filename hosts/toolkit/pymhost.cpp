@@ -244,28 +244,14 @@ std::string whyNotCreated(const std::string& path) {
     return {};
 }
 
-// The groupware's and the library's messages name neither the database, the design element
-// nor the file they are about: said here, with what to do where that is plain.
+// The library's messages say which database, data folder or settings search they are about;
+// what only this program knows is added: its own option that would have helped, the design
+// element and the file it was asked for.
 std::string explained(const PymException& e, const Subject& s) {
     PymString message = e.getMessage();
     std::string text = message.isNull() ? (s.import ? "import failed" : "export failed") : message.getNativeString();
     const std::uint32_t status = e.getTamselErrorCode() & 0x3FFF;
-    if (status == ZERR_NO_SETTINGS_FILE || text.find("TAMSEL.INI") != std::string::npos) {
-        const char* home = std::getenv("ZEPHRIN_HOME");
-        std::error_code ec;
-        return "no groupware settings file zephrin.ini in " +
-               (home != nullptr && *home != '\0' ? "$ZEPHRIN_HOME (" + std::string(home) + ") or " : std::string()) +
-               "the current folder (" + std::filesystem::current_path(ec).string() + ")" +
-               (home == nullptr || *home == '\0' ? "; ZEPHRIN_HOME is not set" : "");
-    }
-    if (status == ZERR_DB_NOT_FOUND) {
-        char dir[1024] = "";
-        const bool known = zphGetDataDirectory(dir, sizeof dir) == 0 && dir[0] != '\0';
-        text = "no database " + s.database + (known ? " in the data folder " + std::string(dir) : std::string()) +
-               " (" + text + ")";
-        if (s.import && !s.createGiven) text += "; --create missing makes it";
-        return text;
-    }
+    if (status == ZERR_DB_NOT_FOUND && s.import && !s.createGiven) return text + "; --create missing makes it";
     if (status == ZERR_NOT_FOUND && !s.design.empty())
         return s.database + " has no design element '" + s.design + "' (" + text + ")";
     if (!s.output.empty() && text == PymErrorMessage(PYM_ERROR_CANNOT_CREATE_OUTPUT)) {
