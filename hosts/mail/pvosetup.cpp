@@ -680,7 +680,10 @@ int list(const fs::path& root, const fs::path& samples) {
                             declared ? "yes"
                             : meant  ? "NO"
                                      : "no",
-                            shownIds.empty() ? "-" : shownIds, value("FlPlnCmpntNm")});
+                            shownIds.empty() ? "-" : shownIds,
+                            // The groupware road's items have no name of their own: their key is
+                            // the name its programs report.
+                            !value("FlPlnCmpntNm").empty() ? value("FlPlnCmpntNm") : value("Pvo_ATTR_Pkey")});
             notes.push_back({});
             itemRecords.push_back(shownIds);
             if (!declared && meant)
