@@ -29,8 +29,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: records-engine --data DIR [--listen HOST:PORT] [--seed FILE] [--control] [--idle-timeout SECONDS]\n"
-    "                      [--description-max-age SECONDS] [--workers N]\n"
+    "Usage: records-engine --data DIR [OPTIONS]\n"
     "\n"
     "Serves the records engine's SOAP web services over HTTP. The first line on standard\n"
     "output is the base address; the service descriptions are under\n"
