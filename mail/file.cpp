@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/journal.h"
 #include "mail/prenvel.h"
 #include "mail/sorvell.h"
 #include "platform/ui/ui.h"
@@ -111,28 +112,28 @@ bool releaseAndDelete(RzDatastoreJop* ds, RzDDO* item) {
     }
 }
 
-// The installation's journal of filings ("<root>logs/filings"): a filing writes what it means to
-// make before it starts, each record it declares, and how it ended, so that a filing killed midway
-// can be told from a complete one. Each line is one append, so filings at once do not mix lines.
+// The installation's journal of filings (mail/journal.h); a line it cannot write is traced.
 class Journal {
 public:
-    Journal() {
-        static std::atomic<unsigned> calls{0};
-        token_ = std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(++calls);
-        RzString root;
-        if (GetOxbypath(root) == 0) path_ = root.str() + "logs/filings";
+    Journal() : journal_(root()) {}
+    void plan(std::size_t records, std::size_t crossReferences) const {
+        check(journal_.plan(records, crossReferences));
     }
-    void write(const std::string& what) const {
-        if (path_.empty()) return;
-        const std::string line = token_ + "\t" + what + "\n";
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
-        if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            OxbyOutputTrace(1, kModule, "File", "cannot write the journal of filings %s", path_.c_str());
-        if (fd >= 0) ::close(fd);
-    }
+    void record(std::int32_t id) const { check(journal_.record(id)); }
+    void done() const { check(journal_.done()); }
+    void undone() const { check(journal_.undone()); }
 
 private:
-    std::string token_, path_;
+    static std::string root() {
+        RzString root;
+        return GetOxbypath(root) == 0 ? root.str() : std::string();
+    }
+    void check(bool written) const {
+        if (!written)
+            OxbyOutputTrace(1, kModule, "File", "cannot write the journal of filings %s", journal_.path().c_str());
+    }
+
+    pvo::mail::FilingJournal journal_;
 };
 
 // The message as the add-in hands it over; the attachments' paths split from their list.
@@ -190,7 +191,7 @@ struct Filing {
         if (id > 0) {
             if (attachment) attachmentRecords.push_back(id);
             else mainRecord = id;
-            journal.write("record " + std::to_string(id));
+            journal.record(id);
         }
         if (last == -2) {
             OxbyOutputTrace(3, kModule, "File", "%sOxbydeclare() was cancelled.", prefix.c_str());
@@ -269,7 +270,7 @@ struct Filing {
                             Joplogoff(&user) == 0 ? "Joplogoff() was successful." : "Joplogoff() failed!");
             loggedOn = false;
         }
-        if (planned) journal.write("undone");
+        if (planned) journal.undone();
         OxbyOutputTrace(3, kModule, fn, "disconnecting superuser datastore.");
         try {
             superuser.disconnect();
@@ -352,8 +353,7 @@ struct Filing {
             OxbyOutputTrace(3, kModule, fn, "attachment[%d] = %s", static_cast<int>(k), mail.attachments[k].c_str());
         OxbyOutputTrace(3, kModule, fn, "determining email filing mode.");
         const std::size_t attachments = mode == kFileSingleRecord ? 0 : mail.attachments.size();
-        journal.write("plan records " + std::to_string(1 + attachments) + " cross-references " +
-                      std::to_string(attachments));
+        journal.plan(1 + attachments, attachments);
         planned = true;
 
         if (mode == kFileSingleRecord) {
@@ -400,7 +400,7 @@ struct Filing {
         OxbyOutputTrace(3, kModule, fn, "OxbyxReference() was successful.");
     }
 
-    void finished() { journal.write("done"); }
+    void finished() { journal.done(); }
 };
 
 }  // namespace
