@@ -322,7 +322,9 @@ TEST_F(Searches, StoredValuesReadAsTheWriterMeantThem) {
         ASSERT_EQ(read(valueOf(c.records), &list), c.status);
         std::size_t count = list.GetBody() ? list.GetCount() : 0;
         EXPECT_EQ(count, c.count);
-        if (!c.authors.empty()) EXPECT_EQ(entriesOf(VkSearchByAuthor(list[0]).GetAuthorNames()), c.authors);
+        if (!c.authors.empty()) {
+            EXPECT_EQ(entriesOf(VkSearchByAuthor(list[0]).GetAuthorNames()), c.authors);
+        }
     }
 
     // A date criterion without a first date writes its day count as the value.
