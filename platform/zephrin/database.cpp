@@ -1288,6 +1288,7 @@ ZSTATUS zphDbReplace(const char* fromPath, const char* toPath) {
     return 0;
 }
 
+extern "C++" {
 namespace {
 
 // The locks zphDbHold took, by hold number.
@@ -1297,6 +1298,7 @@ std::map<std::uint32_t, int>& holds() {
 }
 
 }  // namespace
+}
 
 ZSTATUS zphDbHold(const char* netPath, uint32_t* hold) {
     ZPH_ENTER("zphDbHold");

@@ -695,6 +695,7 @@ public:
     VKSTATUS CollectLinkIndexes(const VkRTSelection& selection, std::vector<std::uint32_t>* out);
 
     // ---- Deletion ----
+    using VkRTBaseContainerBody::Delete;
     virtual VKSTATUS Delete(VkRTObject* object);
     virtual VKSTATUS Delete(const VkRTCursor& cursor, std::uint32_t count);
     virtual VKSTATUS Delete(VkRTCursor* start, VkRTCursor* end);

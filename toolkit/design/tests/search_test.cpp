@@ -2,6 +2,7 @@
 // written and read back equal, the "AND" records between criteria, operator codes, the
 // database lookups of the writer, and damaged values refused without reading past them.
 
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -197,7 +198,7 @@ TEST_F(Searches, ListGrowsByTensAndCopiesKeepTheirCount) {
     EXPECT_EQ(list[10].GetSearchType(), VKSEARCHTYPE_BY_PLAIN_TEXT);
     // The copy shares the criteria's bodies.
     EXPECT_EQ(copy[0].GetBody(), list[0].GetBody());
-    copy = copy;
+    copy = std::as_const(copy);  // assignment to itself
     EXPECT_EQ(copy.GetCount(), 10u);
 }
 
