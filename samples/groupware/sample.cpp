@@ -100,6 +100,11 @@ public:
             if (replace) zphDbDelete(sample_.path.c_str());  // none there is fine
             check(lines[0].number, "create " + sample_.path,
                   session.CreateDatabase(gmbcs(sample_.path), VkString(), &db_));
+            // Its notes are stored without a disk flush each; one flush at the end makes them
+            // all durable, as an import does.
+            check(lines[0].number, "reopen " + sample_.path, db_.Close());
+            check(lines[0].number, "reopen " + sample_.path,
+                  db_.GetDatabaseBody()->Open(session.GetDefaultOpenOptions() | VKDB_OPEN_NO_COMMIT, nullptr));
             for (i = 1; i < lines.size() && lines[i].indented; ++i) property(lines[i]);
             std::uint32_t total = 0, done = 0;
             for (std::size_t k = i; k < lines.size(); ++k) total += lines[k].indented ? 0 : 1;
@@ -110,6 +115,7 @@ public:
                 block(head, body);
                 if (progress) progress(++done, total);
             }
+            check(0, "store " + sample_.path, zphDbMakeDurable(db_.GetDatabaseHandle(true)));
             check(0, "close " + sample_.path, db_.Close());
         } catch (...) {
             // No half-built database stays behind.
@@ -432,7 +438,7 @@ private:
             zphNoteClose(note);
             throw;
         }
-        if (s == 0) s = zphNoteUpdate(note, 0);
+        if (s == 0) s = zphNoteUpdate(note, db_.GetDatabaseBody()->GetUpdateFlags());
         std::uint32_t id = 0;
         zphNoteGetHeader(note, ZNOTE_FIELD_ID, &id);
         zphNoteClose(note);
