@@ -304,10 +304,11 @@ int main(int argc, char** argv) {
             if (!property && c.args.size() != m.params.size()) {
                 std::string names;
                 for (const auto& p : m.params) names += (names.empty() ? "" : ", ") + p.name;
-                std::cerr << "tolvanehost: " << what << " takes " << m.params.size() << " argument"
-                          << (m.params.size() == 1 ? "" : "s") << (names.empty() ? "" : " (" + names + ")") << ", not "
-                          << c.args.size() << " (the session key is given by tolvanehost)\n";
-                status = 1;
+                // A usage error like any other, though it is found only once the method is known.
+                usage(what + " takes " + std::to_string(m.params.size()) + " argument" +
+                      (m.params.size() == 1 ? "" : "s") + (names.empty() ? "" : " (" + names + ")") + ", not " +
+                      std::to_string(c.args.size()) + " (the session key is given by tolvanehost)");
+                status = pvo::cli::kUsageStatus;
                 break;
             }
         }

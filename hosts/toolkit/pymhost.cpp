@@ -229,6 +229,7 @@ struct Subject {
     std::string output;    // the file to write
     bool import = false;
     bool createGiven = false;  // import --create given
+    std::string note;          // the note asked for, as given
 };
 
 // Why a file cannot be made: its folder is missing or not writable, or it is a folder.
@@ -252,6 +253,8 @@ std::string explained(const PymException& e, const Subject& s) {
     std::string text = message.isNull() ? (s.import ? "import failed" : "export failed") : message.getNativeString();
     const std::uint32_t status = e.getTamselErrorCode() & 0x3FFF;
     if (status == ZERR_DB_NOT_FOUND && s.import && !s.createGiven) return text + "; --create missing makes it";
+    if (status == ZERR_NOTE_NOT_FOUND && !s.note.empty())
+        return "no note " + s.note + " in " + s.database + " (" + text + ")";
     if (status == ZERR_NOT_FOUND && !s.design.empty())
         return s.database + " has no design element '" + s.design + "' (" + text + ")";
     if (!s.output.empty() && text == PymErrorMessage(PYM_ERROR_CANNOT_CREATE_OUTPUT)) {
@@ -287,6 +290,13 @@ int runImport(const pvo::cli::Line& line) {
     } catch (const PymImportException& e) {
         PymString message = e.getMessage();
         PymString file = e.getInputFileName();
+        // A file that cannot be opened is said so with its cause, not as the parser's failure at 0:0.
+        if (e.isParserException() && e.getLineNumber() == 0 && positional[0] != "-" &&
+            ::access(positional[0].c_str(), R_OK) != 0) {
+            std::fprintf(stderr, "pymhost: cannot read %s: %s\n", positional[0].c_str(), std::strerror(errno));
+            if (session.isInitialized()) session.term();
+            return 1;
+        }
         std::string where;
         // The parser's errors name a column too; a reader's the line of its element.
         if (e.isParserException() || e.getLineNumber() != 0)
@@ -362,7 +372,9 @@ int main(int argc, char** argv) {
         session.term();
     } catch (const PymException& e) {
         std::fprintf(stderr, "pymhost: %s\n",
-                     explained(e, Subject{positional[0], design, output, false, false}).c_str());
+                     explained(e, Subject{positional[0], design, output, false, false,
+                                          positional.size() == 2 ? positional[1] : std::string()})
+                         .c_str());
         if (session.isInitialized()) session.term();
         return 1;
     }

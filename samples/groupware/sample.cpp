@@ -4,6 +4,7 @@
 #include "samples/groupware/sample.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,7 +27,7 @@
 namespace gwsample {
 
 DescriptionError::DescriptionError(const std::string& file, int l, const std::string& what)
-    : std::runtime_error(file + ":" + std::to_string(l) + ": " + what), line(l) {}
+    : std::runtime_error(file + (l > 0 ? ":" + std::to_string(l) : std::string()) + ": " + what), line(l) {}
 
 std::string descriptionFile() { return std::string(PVO_SOURCE_ROOT) + "/samples/groupware/sample.gws"; }
 
@@ -143,7 +144,7 @@ private:
 
     std::vector<Line> read() const {
         std::ifstream in(file_);
-        if (!in) throw DescriptionError(file_, 0, "cannot be read");
+        if (!in) throw DescriptionError(file_, 0, std::string("cannot be read: ") + std::strerror(errno));
         std::vector<Line> lines;
         std::string text;
         for (int n = 1; std::getline(in, text); ++n) {

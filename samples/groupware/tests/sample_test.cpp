@@ -201,7 +201,8 @@ TEST_F(Sample, GwsampleBuildsAndRebuildsInANewHome) {
     testsupport::ProcessResult wrong =
         testsupport::runProcess({testsupport::programPath("gwsample"), "--description", dir.file("none.gws"), home});
     EXPECT_EQ(wrong.exitCode, 1);
-    EXPECT_NE(wrong.err.find("cannot be read"), std::string::npos);
+    EXPECT_NE(wrong.err.find(dir.file("none.gws") + ": cannot be read: No such file or directory\n"), std::string::npos)
+        << wrong.err;
 }
 
 namespace {
