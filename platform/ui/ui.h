@@ -71,6 +71,17 @@ PVO_EXPORT void readFontConfiguration();
 // dialog is refused at once (Dialog::runModal), a message box answered as below.
 PVO_EXPORT std::string nobodyToAnswer();
 
+// For its life, says that this process answers its own dialogs from its event loop (a test
+// that presses their buttons itself): nobodyToAnswer() then gives no reason. Nests.
+class PVO_EXPORT AnsweredInProcess {
+public:
+    // Takes and holds nothing: the mark lasts until the object goes.
+    AnsweredInProcess();
+    ~AnsweredInProcess();
+    AnsweredInProcess(const AnsweredInProcess&) = delete;
+    AnsweredInProcess& operator=(const AnsweredInProcess&) = delete;
+};
+
 // A modal message box; in unattended mode it is answered from the answer file. Where
 // nobodyToAnswer() gives a reason, its text goes to standard error with that reason and it
 // gives Cancel (No for a Yes/No box) at once.
