@@ -9,6 +9,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -178,6 +179,67 @@ inline bool answered(const Line& line, const char* program, const std::function<
 
 inline bool answered(const Line& line, const char* program, const char* helpText) {
     return answered(line, program, [helpText] { std::fputs(helpText, stdout); });
+}
+
+// An option table: one row per option of a program (or of one of its commands) says what
+// getopt is told, the option's line in --help and what it sets in the program's request.
+// Adding an option is adding its row.
+
+// A value an option does not take: the message says what it takes.
+struct BadValue {
+    std::string message;
+};
+
+template <typename Request>
+struct Row {
+    const char* name;       // without the leading "--"
+    const char* valueName;  // as --help shows it; nullptr: the option takes no value
+    char shortName;
+    // A line break in it goes on under the first line's text.
+    const char* help;
+    // Throws BadValue for a value the option does not take.
+    void (*take)(Request& request, const std::string& value);
+};
+
+// The rows as parse() takes them.
+template <typename Request>
+std::vector<Option> optionsOf(const std::vector<Row<Request>>& rows) {
+    std::vector<Option> options;
+    for (const Row<Request>& r : rows) options.push_back({r.name, r.valueName != nullptr, r.shortName});
+    return options;
+}
+
+// "  -o, --output FILE     write to FILE ...": the text starts in column `column`, on every line.
+inline void addHelpLine(std::string& text, const std::string& spelling, const char* help, std::size_t column = 24) {
+    std::string line = "  " + spelling;
+    line.resize(std::max(line.size() + 1, column), ' ');
+    for (const char* c = help; *c; ++c) line += *c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, *c);
+    text += line + "\n";
+}
+
+// The rows' lines of --help, in their order.
+template <typename Request>
+std::string helpLines(const std::vector<Row<Request>>& rows, std::size_t column = 24) {
+    std::string text;
+    for (const Row<Request>& r : rows)
+        addHelpLine(text,
+                    (r.shortName ? std::string("-") + r.shortName + ", " : std::string()) + "--" + r.name +
+                        (r.valueName ? std::string(" ") + r.valueName : std::string()),
+                    r.help, column);
+    return text;
+}
+
+// Each option as given, in order, through its row: the first usage error, or empty.
+template <typename Request>
+std::string takeGiven(const std::vector<Row<Request>>& rows, const Line& line, Request& request) {
+    try {
+        for (const auto& [name, value] : line.given())
+            for (const Row<Request>& r : rows)
+                if (name == r.name && r.take) r.take(request, value);
+    } catch (const BadValue& bad) {
+        return bad.message;
+    }
+    return {};
 }
 
 // The environment of the programs that take groupware documents to and from the repository,

@@ -20,23 +20,9 @@
 
 namespace {
 
-// A value an option does not take: the message says what it takes.
-struct BadValue {
-    std::string message;
-};
-
-// One row per option of a command: what getopt is told, its line in --help and what it
-// sets. Adding an option is adding its row.
+using pvo::cli::BadValue;
 template <typename Request>
-struct Row {
-    const char* name;       // without the leading "--"
-    const char* valueName;  // as --help shows it; nullptr: the option takes no value
-    char shortName;
-    // A line break in it goes on under the first line's text.
-    const char* help;
-    // Throws BadValue for a value the option does not take.
-    void (*take)(Request& request, const std::string& value);
-};
+using Row = pvo::cli::Row<Request>;
 
 // What an export is asked for. The default schema is a fresh PymExportOptions's.
 struct ExportRequest {
@@ -152,33 +138,6 @@ const std::vector<Row<ImportRequest>>& importRows() {
     return rows;
 }
 
-template <typename Request>
-std::vector<pvo::cli::Option> cliOptions(const std::vector<Row<Request>>& rows) {
-    std::vector<pvo::cli::Option> options;
-    for (const Row<Request>& r : rows) options.push_back({r.name, r.valueName != nullptr, r.shortName});
-    return options;
-}
-
-// "  -o, --output FILE     write to FILE ...": the text starts in column 24, on every line.
-void addHelpLine(std::string& text, const std::string& spelling, const char* help) {
-    constexpr std::size_t kColumn = 24;
-    std::string line = "  " + spelling;
-    line.resize(std::max(line.size() + 1, kColumn), ' ');
-    for (const char* c = help; *c; ++c) line += *c == '\n' ? "\n" + std::string(kColumn, ' ') : std::string(1, *c);
-    text += line + "\n";
-}
-
-template <typename Request>
-std::string helpLines(const std::vector<Row<Request>>& rows) {
-    std::string text;
-    for (const Row<Request>& r : rows)
-        addHelpLine(text,
-                    (r.shortName ? std::string("-") + r.shortName + ", " : std::string()) + "--" + r.name +
-                        (r.valueName ? std::string(" ") + r.valueName : std::string()),
-                    r.help);
-    return text;
-}
-
 const std::string& usageText() {
     static const std::string text = [] {
         std::string t =
@@ -187,14 +146,14 @@ const std::string& usageText() {
             "Writes the documents of DATABASE (a file of the groupware data folder), or the note\n"
             "NOTE (a note ID, decimal or 0x hexadecimal), as a Pym document.\n"
             "\n" +
-            helpLines(exportRows());
+            pvo::cli::helpLines(exportRows());
         // pvo::cli answers these two for every program.
-        addHelpLine(t, "-h, --help", "show this text");
-        addHelpLine(t, "--version", "show the version");
+        pvo::cli::addHelpLine(t, "-h, --help", "show this text");
+        pvo::cli::addHelpLine(t, "--version", "show the version");
         return t +
                "\n"
                "Import reads FILE (\"-\": standard input) into DATABASE:\n" +
-               helpLines(importRows()) +
+               pvo::cli::helpLines(importRows()) +
                "\n"
                "An option's value may also be given as --name=VALUE; \"--\" ends the options.\n"
                "\n"
@@ -202,19 +161,6 @@ const std::string& usageText() {
                "Exit status: 0 on success, 1 when the export or import failed, 2 for a wrong command line.\n";
     }();
     return text;
-}
-
-// Each option as given, in order, through its row: the first usage error, or empty.
-template <typename Request>
-std::string takeGiven(const std::vector<Row<Request>>& rows, const pvo::cli::Line& line, Request& request) {
-    try {
-        for (const auto& [name, value] : line.given())
-            for (const Row<Request>& r : rows)
-                if (name == r.name) r.take(request, value);
-    } catch (const BadValue& bad) {
-        return bad.message;
-    }
-    return {};
 }
 
 int usage(const char* message) {
@@ -267,7 +213,8 @@ std::string explained(const PymException& e, const Subject& s) {
 int runImport(const pvo::cli::Line& line) {
     const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
     ImportRequest request;
-    if (std::string error = takeGiven(importRows(), line, request); !error.empty()) return usage(error.c_str());
+    if (std::string error = pvo::cli::takeGiven(importRows(), line, request); !error.empty())
+        return usage(error.c_str());
     Subject subject;
     subject.import = true;
     subject.createGiven = request.createGiven;
@@ -322,8 +269,8 @@ int main(int argc, char** argv) {
     if (!pvo::cli::parse("pymhost", argc, argv, {}, line, pvo::cli::Order::StopAtOperand)) return 2;
     const std::string command = line.operands.empty() ? std::string() : line.operands[0];
     // The two commands share some names (--design, --acl) with meanings of their own.
-    static const std::vector<pvo::cli::Option> exportOptions = cliOptions(exportRows());
-    static const std::vector<pvo::cli::Option> importOptions = cliOptions(importRows());
+    static const std::vector<pvo::cli::Option> exportOptions = pvo::cli::optionsOf(exportRows());
+    static const std::vector<pvo::cli::Option> importOptions = pvo::cli::optionsOf(importRows());
     if ((command == "export" || command == "import") &&
         !pvo::cli::parse("pymhost", argc, argv, command == "export" ? exportOptions : importOptions, line,
                          pvo::cli::Order::Permute, line.next))
@@ -334,7 +281,8 @@ int main(int argc, char** argv) {
     if (command != "export") return usage(("unknown command '" + command + "'").c_str());
 
     ExportRequest request;
-    if (std::string error = takeGiven(exportRows(), line, request); !error.empty()) return usage(error.c_str());
+    if (std::string error = pvo::cli::takeGiven(exportRows(), line, request); !error.empty())
+        return usage(error.c_str());
     const std::string &output = request.output, &design = request.design;
     const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
     if (positional.empty()) return usage("no database given");
