@@ -195,7 +195,8 @@ struct Row {
     const char* name;       // without the leading "--"
     const char* valueName;  // as --help shows it; nullptr: the option takes no value
     char shortName;
-    // A line break in it goes on under the first line's text.
+    // A line break in it goes on under the first line's text; nullptr: a row --help leaves out
+    // (an option refused with its reason).
     const char* help;
     // Throws BadValue for a value the option does not take.
     void (*take)(Request& request, const std::string& value);
@@ -222,10 +223,11 @@ template <typename Request>
 std::string helpLines(const std::vector<Row<Request>>& rows, std::size_t column = 24) {
     std::string text;
     for (const Row<Request>& r : rows)
-        addHelpLine(text,
-                    (r.shortName ? std::string("-") + r.shortName + ", " : std::string()) + "--" + r.name +
-                        (r.valueName ? std::string(" ") + r.valueName : std::string()),
-                    r.help, column);
+        if (r.help)
+            addHelpLine(text,
+                        (r.shortName ? std::string("-") + r.shortName + ", " : std::string()) + "--" + r.name +
+                            (r.valueName ? std::string(" ") + r.valueName : std::string()),
+                        r.help, column);
     return text;
 }
 
