@@ -231,6 +231,14 @@ std::string helpLines(const std::vector<Row<Request>>& rows, std::size_t column 
     return text;
 }
 
+// The options of --help: the rows' lines, then the line of --help itself.
+template <typename Request>
+std::string optionLines(const std::vector<Row<Request>>& rows, std::size_t column = 24) {
+    std::string text = helpLines(rows, column);
+    addHelpLine(text, "--help", "show this text", column);
+    return text;
+}
+
 // Each option as given, in order, through its row: the first usage error, or empty.
 template <typename Request>
 std::string takeGiven(const std::vector<Row<Request>>& rows, const Line& line, Request& request) {

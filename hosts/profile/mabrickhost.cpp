@@ -66,8 +66,8 @@ const std::vector<pvo::cli::Row<Request>>& rows() {
 }
 
 const std::string& usageText() {
-    static const std::string text = [] {
-        std::string t =
+    static const std::string text =
+        std::string(
             "Usage: mabrickhost --definition ID [options]\n"
             "\n"
             "Shows the record profile form for a mail, as the mail client's add-in does: the\n"
@@ -75,22 +75,19 @@ const std::string& usageText() {
             "properties are set and ShowProfile is called. The records engine is reached with\n"
             "the session of --session, or of a login made here and ended afterwards.\n"
             "\n"
-            "Options:\n" +
-            pvo::cli::helpLines(rows(), 23);
-        pvo::cli::addHelpLine(t, "--help", "show this text", 23);
-        return t +
-               "\n"
-               "The form waits for a person, or is answered from the file that PVO_UI_ANSWERS\n"
-               "names (its dialog is \"frmProfile\"; fields are found by their column name); on\n"
-               "the offscreen platform without that file nobody can answer it, and it is refused.\n"
-               "\n"
-               "Output: the classification after the call on the first line of standard output,\n"
-               "then the profile XML when it was accepted.\n"
-               "Exit status: 0 when the profile was accepted, 3 when the form was cancelled or\n"
-               "closed, 1 on a failure (login, mail file, no display, an unanswered dialog, a record\n"
-               "type the records server does not know),\n"
-               "2 for a usage error.\n";
-    }();
+            "Options:\n") +
+        pvo::cli::optionLines(rows(), 23) +
+        "\n"
+        "The form waits for a person, or is answered from the file that PVO_UI_ANSWERS\n"
+        "names (its dialog is \"frmProfile\"; fields are found by their column name); on\n"
+        "the offscreen platform without that file nobody can answer it, and it is refused.\n"
+        "\n"
+        "Output: the classification after the call on the first line of standard output,\n"
+        "then the profile XML when it was accepted.\n"
+        "Exit status: 0 when the profile was accepted, 3 when the form was cancelled or\n"
+        "closed, 1 on a failure (login, mail file, no display, an unanswered dialog, a record\n"
+        "type the records server does not know),\n"
+        "2 for a usage error.\n";
     return text;
 }
 
