@@ -21,7 +21,8 @@ if [[ "$preset" == fuzz ]]; then
   exec ./scripts/fuzz.sh "${2:-60}"
 fi
 phase configure
-cmake --preset "$preset" >/dev/null
+# A warning fails the build here: none that g++ or clang sees comes back unnoticed.
+cmake --preset "$preset" -DPVO_WARNINGS_AS_ERRORS=ON >/dev/null
 phase build
 cmake --build --preset "$preset"
 phase tests

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/journal.h"
 #include "mail/prenvel.h"
 #include "mail/sorvell.h"
 #include "platform/ui/ui.h"
@@ -120,62 +121,38 @@ bool releaseAndDelete(RzDatastoreJop* ds, RzDDO* item) {
     }
 }
 
-// The installation's journal of filings ("<root>logs/filings"): a filing writes what it means to
-// make before it starts, each record it declares, and how it ended, so that a filing killed midway
-// can be told from a complete one. Each line is one append, so filings at once do not mix lines.
+// The installation's journal of filings (mail/journal.h); a line it cannot write is traced.
 class Journal {
 public:
-    Journal() {
-        static std::atomic<unsigned> calls{0};
-        token_ = std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr)) + "-" + std::to_string(++calls);
-        path_ = journalPath();
-    }
+    Journal() : journal_(root()) {}
     // The journal of an earlier filing, to write what became of it later.
-    explicit Journal(std::string token) : token_(std::move(token)), path_(journalPath()) {}
-    static std::string journalPath() {
-        RzString root;
-        return GetOxbypath(root) == 0 ? root.str() + "logs/filings" : std::string();
+    explicit Journal(std::string token) : journal_(root(), std::move(token)) {}
+    static std::string path() {
+        const std::string r = root();
+        return r.empty() ? std::string() : pvo::mail::FilingJournal::fileOf(r);
     }
-    void write(const std::string& what) const {
-        if (path_.empty()) return;
-        const std::string line = token_ + "\t" + what + "\n";
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
-        if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            OxbyOutputTrace(1, kModule, "File", "cannot write the journal of filings %s", path_.c_str());
-        if (fd >= 0) ::close(fd);
+    void plan(std::size_t records, std::size_t crossReferences) const {
+        check(journal_.plan(records, crossReferences));
     }
+    void record(std::int32_t id) const { check(journal_.record(id)); }
+    void done() const { check(journal_.done()); }
+    void undone() const { check(journal_.undone()); }
+    void left(const std::vector<std::int32_t>& ids) const { check(journal_.left(ids)); }
+    void removed(std::int32_t id) const { check(journal_.removed(id)); }
+    void kept(std::int32_t id) const { check(journal_.kept(id)); }
 
 private:
-    std::string token_, path_;
-};
-
-// The records that earlier filings left (journalled "left" and not yet "removed", "kept" or
-// "undone"), by filing.
-std::map<std::string, std::set<std::int32_t>> leftRecords(const std::string& path) {
-    std::map<std::string, std::set<std::int32_t>> left;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string token = line.substr(0, tab);
-        std::istringstream what(line.substr(tab + 1));
-        std::string word;
-        what >> word;
-        if (word == "done" || word == "undone") {
-            left.erase(token);
-            continue;
-        }
-        if (word != "left" && word != "removed" && word != "kept") continue;
-        if (word != "left" && left.find(token) == left.end()) continue;
-        std::set<std::int32_t>& ids = left[token];
-        for (long long id; what >> id;)
-            if (id > 0 && id <= INT32_MAX) {
-                if (word == "left") ids.insert(static_cast<std::int32_t>(id));
-                else ids.erase(static_cast<std::int32_t>(id));
-            }
+    static std::string root() {
+        RzString root;
+        return GetOxbypath(root) == 0 ? root.str() : std::string();
     }
-    return left;
-}
+    void check(bool written) const {
+        if (!written)
+            OxbyOutputTrace(1, kModule, "File", "cannot write the journal of filings %s", journal_.path().c_str());
+    }
+
+    pvo::mail::FilingJournal journal_;
+};
 
 // The message as the add-in hands it over; the attachments' paths split from their list.
 struct Mail {
@@ -242,7 +219,7 @@ struct Filing {
         if (id > 0) {
             if (attachment) attachmentRecords.push_back(id);
             else mainRecord = id;
-            journal.write("record " + std::to_string(id));
+            journal.record(id);
         }
         if (last == -2) {
             OxbyOutputTrace(3, kModule, "File", "%sOxbydeclare() was cancelled.", prefix.c_str());
@@ -328,7 +305,10 @@ struct Filing {
         // remove are journalled as left, so that a later start removes them and the listing marks them.
         std::string ids;
         for (std::int32_t id : left) ids += (ids.empty() ? "" : " ") + std::to_string(id);
-        if (planned) journal.write(left.empty() ? std::string("undone") : "left " + ids);
+        if (planned) {
+            if (left.empty()) journal.undone();
+            else journal.left(left);
+        }
         std::string shown = cancel ? std::string() : text;
         if (!left.empty()) {
             std::string note = PvoLoadString(2053);
@@ -423,8 +403,7 @@ struct Filing {
         // From here on a stop is undone; one that came before is seen here.
         g_underway = true;
         checkStop();
-        journal.write("plan records " + std::to_string(1 + attachments) + " cross-references " +
-                      std::to_string(attachments));
+        journal.plan(1 + attachments, attachments);
         planned = true;
 
         if (mode == kFileSingleRecord) {
@@ -472,7 +451,7 @@ struct Filing {
         OxbyOutputTrace(3, kModule, fn, "OxbyxReference() was successful.");
     }
 
-    void finished() { journal.write("done"); }
+    void finished() { journal.done(); }
 };
 
 }  // namespace
@@ -566,11 +545,11 @@ bool sorvell::stopFiling() {
 
 int sorvell::removeLeftRecords(RzDatastoreJop* datastore) {
     const char* fn = "removeLeftRecords";
-    const std::string path = Journal::journalPath();
+    const std::string path = Journal::path();
     if (path.empty() || datastore == nullptr) return 0;
     int still = 0;
     bool answers = true;
-    for (auto& [token, ids] : leftRecords(path)) {
+    for (auto& [token, ids] : pvo::mail::FilingJournal::leftRecords(path)) {
         const Journal journal(token);
         bool kept = false;
         for (auto it = ids.begin(); it != ids.end();) {
@@ -582,7 +561,8 @@ int sorvell::removeLeftRecords(RzDatastoreJop* datastore) {
                 ++it;
                 continue;
             }
-            journal.write((rc == 0 ? "removed " : "kept ") + std::to_string(*it));
+            if (rc == 0) journal.removed(*it);
+            else journal.kept(*it);
             OxbyOutputTrace(1, kModule, fn,
                             rc == 0 ? "record %d, left by an undone filing, was removed"
                                     : "record %d, left by an undone filing, is kept: its item is there",
@@ -590,7 +570,7 @@ int sorvell::removeLeftRecords(RzDatastoreJop* datastore) {
             kept = kept || rc != 0;
             it = ids.erase(it);
         }
-        if (ids.empty() && !kept) journal.write("undone");
+        if (ids.empty() && !kept) journal.undone();
     }
     return still;
 }

@@ -216,7 +216,8 @@ bool userMaySeeRecord(Qvrinterfaces* records, std::int32_t recordId) {
 void setText(RzDDO& item, const char* name, const std::string& value, const char* what) {
     const std::int16_t id = item.dataId("ATTR", name);
     if (id == 0)
-        throw RzException(7012, std::string("the item type has no attribute ") + name, __FILE__, __func__, __LINE__);
+        throw RzException(rzerr::kIndexOutOfRange, std::string("the item type has no attribute ") + name, __FILE__,
+                          __func__, __LINE__);
     try {
         item.setData(id, RzAny(RzString(value)));
     } catch (const RzException& e) {
@@ -276,11 +277,12 @@ std::string readDocument(const char* clientFile) {
 void addContentPart(RzDatastoreJop* ds, RzDDO& item, const char* application, const char* clientFile,
                     const std::string& content) {
     const std::int16_t partsId = item.dataId("RzParts");
-    if (partsId == 0) throw RzException(7012, "the item type holds no parts", __FILE__, __func__, __LINE__);
+    if (partsId == 0)
+        throw RzException(rzerr::kIndexOutOfRange, "the item type holds no parts", __FILE__, __func__, __LINE__);
     RzAny parts = item.getData(partsId);
     std::unique_ptr<RzDDO> made(ds->createDDO("JopBASE", RZ_KIND_PART));
     auto* part = dynamic_cast<RzLobJop*>(made.get());
-    if (!part) throw RzException(7003, "JopBASE is not a part type", __FILE__, __func__, __LINE__);
+    if (!part) throw RzException(rzerr::kInvalidArgument, "JopBASE is not a part type", __FILE__, __func__, __LINE__);
     if (const char* mime = mimeTypeForApplication(application)) {
         part->setMimeType(mime);
         logFormat(kLogDetail, "Mime type set to %s", mime);

@@ -9,6 +9,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -179,6 +180,85 @@ inline bool answered(const Line& line, const char* program, const std::function<
 inline bool answered(const Line& line, const char* program, const char* helpText) {
     return answered(line, program, [helpText] { std::fputs(helpText, stdout); });
 }
+
+// An option table: one row per option of a program (or of one of its commands) says what
+// getopt is told, the option's line in --help and what it sets in the program's request.
+// Adding an option is adding its row.
+
+// A value an option does not take: the message says what it takes.
+struct BadValue {
+    std::string message;
+};
+
+template <typename Request>
+struct Row {
+    const char* name;       // without the leading "--"
+    const char* valueName;  // as --help shows it; nullptr: the option takes no value
+    char shortName;
+    // A line break in it goes on under the first line's text; nullptr: a row --help leaves out
+    // (an option refused with its reason).
+    const char* help;
+    // Throws BadValue for a value the option does not take.
+    void (*take)(Request& request, const std::string& value);
+};
+
+// The rows as parse() takes them.
+template <typename Request>
+std::vector<Option> optionsOf(const std::vector<Row<Request>>& rows) {
+    std::vector<Option> options;
+    for (const Row<Request>& r : rows) options.push_back({r.name, r.valueName != nullptr, r.shortName});
+    return options;
+}
+
+// "  -o, --output FILE     write to FILE ...": the text starts in column `column`, on every line.
+inline void addHelpLine(std::string& text, const std::string& spelling, const char* help, std::size_t column = 24) {
+    std::string line = "  " + spelling;
+    line.resize(std::max(line.size() + 1, column), ' ');
+    for (const char* c = help; *c; ++c) line += *c == '\n' ? "\n" + std::string(column, ' ') : std::string(1, *c);
+    text += line + "\n";
+}
+
+// The rows' lines of --help, in their order.
+template <typename Request>
+std::string helpLines(const std::vector<Row<Request>>& rows, std::size_t column = 24) {
+    std::string text;
+    for (const Row<Request>& r : rows)
+        if (r.help)
+            addHelpLine(text,
+                        (r.shortName ? std::string("-") + r.shortName + ", " : std::string()) + "--" + r.name +
+                            (r.valueName ? std::string(" ") + r.valueName : std::string()),
+                        r.help, column);
+    return text;
+}
+
+// The options of --help: the rows' lines, then the line of --help itself.
+template <typename Request>
+std::string optionLines(const std::vector<Row<Request>>& rows, std::size_t column = 24) {
+    std::string text = helpLines(rows, column);
+    addHelpLine(text, "--help", "show this text", column);
+    return text;
+}
+
+// Each option as given, in order, through its row: the first usage error, or empty.
+template <typename Request>
+std::string takeGiven(const std::vector<Row<Request>>& rows, const Line& line, Request& request) {
+    try {
+        for (const auto& [name, value] : line.given())
+            for (const Row<Request>& r : rows)
+                if (name == r.name && r.take) r.take(request, value);
+    } catch (const BadValue& bad) {
+        return bad.message;
+    }
+    return {};
+}
+
+// The environment of the programs that take groupware documents to and from the repository,
+// for the end of their --help (and so their man pages).
+inline constexpr const char* kGroupwareEnvironment =
+    "Environment: ZEPHRIN_HOME (the folder of the groupware settings file zephrin.ini, else the\n"
+    "current folder), PVOROOT (installation root), RZ_DATASOURCES (the repository's data sources),\n"
+    "PVO_KEY_FILE (the installation key), PVO_UI_ANSWERS (answer the dialogs from a file instead\n"
+    "of showing them).\n";
 
 // Progress of long work on standard error, "<program>: <done> of <total> <unit>": a line
 // rewritten in place on a terminal (at most ten times a second), else a line for each tenth.

@@ -20,7 +20,10 @@ phase() { [[ -z "${PVO_PHASE_LOG:-}" ]] || echo "$1 $(date +%s.%N)" >>"$PVO_PHAS
 preset=fuzz
 [[ "$replay" == no ]] || preset=fuzz-replay
 phase fuzz-build
-cmake --preset "$preset" >/dev/null
+# CI's clang pass (the replay) fails on a warning, as ./test.sh's g++ build does.
+werror=()
+[[ "$replay" == no ]] || werror=(-DPVO_WARNINGS_AS_ERRORS=ON)
+cmake --preset "$preset" "${werror[@]}" >/dev/null
 cmake --build --preset "$preset" ${PVO_FUZZ_JOBS:+-j "$PVO_FUZZ_JOBS"}
 phase fuzz-run
 

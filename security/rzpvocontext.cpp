@@ -1,9 +1,12 @@
 #include "security/rzpvocontext.h"
 
+#include "platform/connector/rzerrors.h"
+
 namespace {
 
 [[noreturn]] void missing(const char* what) {
-    throw RzException(7003, std::string("no ") + what + " in the security context", __FILE__, __func__, __LINE__);
+    throw RzException(rzerr::kInvalidArgument, std::string("no ") + what + " in the security context", __FILE__,
+                      __func__, __LINE__);
 }
 
 }  // namespace

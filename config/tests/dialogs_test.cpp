@@ -530,6 +530,7 @@ TEST_F(Tool, AHostIdThatCouldNotBeAskedForIsNotCalledUnknown) {
 TEST_F(Tool, SavingANewIdWithoutLeavingItsBoxLooksItUpFirst) {
     logOnRegistered();
     ::unsetenv("PVO_UI_ANSWERS");  // typed and saved at once, as with Enter: no focus loss
+    pvo::ui::AnsweredInProcess pressedHere;
     HostAppDlg d(state_, dialog_.get());
     QTimer::singleShot(0, &d, [&d] {
         pvo::ui::findControl<QLineEdit>(&d, IDC_HOST_ID)->setText("2");
@@ -545,6 +546,7 @@ TEST_F(Tool, AnEmptyHostIdIsSavedAsZeroWithoutTouchingThePasswordFile) {
     logOnRegistered();
     const std::string before = testsupport::readFile(hostsFile());
     ::unsetenv("PVO_UI_ANSWERS");
+    pvo::ui::AnsweredInProcess pressedHere;
     HostAppDlg d(state_, dialog_.get());
     QTimer::singleShot(0, &d, [&d] {
         pvo::ui::findControl<QLineEdit>(&d, IDC_HOST_ID)->clear();

@@ -561,6 +561,7 @@ TEST_F(Accept, ApplyRebuildsWithTheChosenDefaultOrProfileAndCancelEnds) {
     ASSERT_NE(department, nullptr);
     EXPECT_EQ(department->currentText().toStdString(), "Legal");
 
+    pvo::ui::AnsweredInProcess pressedHere;
     QTimer::singleShot(0, f.get(), [&] { press(*f, "ctlCancel"); });
     EXPECT_EQ(f->runModal(), pvo::ui::IDCANCEL);
     EXPECT_FALSE(f->bOK);

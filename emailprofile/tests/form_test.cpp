@@ -358,6 +358,7 @@ TEST_F(MabrickForm, AnEmailRecordFilledFromTheMail) {
 }
 
 TEST_F(MabrickForm, ClosingTheWindowReturnsNothing) {
+    pvo::ui::AnsweredInProcess closedHere;
     auto f = form(30);  // no profiles or defaults: the classification row first
     f->setCaption("Wendra Profile");
     EXPECT_EQ(twips(named<QLabel>(f->containerFrame(), "Classification")).top(), 100);
@@ -391,6 +392,7 @@ void closeWhenShown(SeenForm& seen) {
 }
 
 TEST_F(MabrickForm, EmailModuleShowsAFreshFormEachTime) {
+    pvo::ui::AnsweredInProcess closedHere;
     mabrick::registerClasses();
     std::string clsid;
     ASSERT_EQ(pvo::com::clsidFromProgId("Mabrick.EmailModule", clsid), S_OK);

@@ -35,10 +35,8 @@ namespace {
 const char* const kModule = "PvoTamselCompB";
 const char* const kFunction = "OxbyDeclareNoteDocument";
 
-template <typename... Args>
-void trace(int level, const char* format, Args... args) {
-    OxbyOutputTrace(level, kModule, kFunction, format, args...);
-}
+// A trace line of this function; a macro, so that each format is checked where it is written.
+#define trace(level, ...) OxbyOutputTrace(level, kModule, kFunction, __VA_ARGS__)
 
 std::uint64_t tickCount() {
     timespec t{};

@@ -81,7 +81,7 @@ bool getIntOrHexValue(const char* text, std::uint32_t* value) {
 
 void printStatusText(ZSTATUS status) {
     char text[201] = {};
-    zphGetText(0, static_cast<std::uint16_t>(status & 0x3FFF), text, sizeof text);
+    zphExplainStatus(status, text, sizeof text);
     std::fprintf(stderr, "\n%s\n", text);
 }
 

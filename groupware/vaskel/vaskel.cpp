@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
     pvo::process::keepOutOfCoreDumps();  // it holds passwords
     pvo::cli::Line line;
     if (!pvo::cli::parse("vaskel", argc, argv, {}, line)) return 2;
-    if (pvo::cli::answered(line, "vaskel", kUsage)) return 0;
+    if (pvo::cli::answered(line, "vaskel", [] { std::printf("%s%s", kUsage, pvo::cli::kGroupwareEnvironment); }))
+        return 0;
     const std::vector<std::string>& words = line.operands;
     if (words.size() != 4)
         return pvo::cli::usageError("vaskel", words.size() < 4 ? "missing arguments" : "too many arguments");
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     // A failure keeps its own status; an unanswered dialog turns a success, or the cancel it
     // caused, into the answer file's failure.
     if (const std::string& why = pvo::ui::unattended::processFailure(); !why.empty() && (rc == 0 || rc == -2)) {
-        std::fprintf(stderr, "vaskel: the dialogs were not answered as the answer file says: %s\n", why.c_str());
+        std::fprintf(stderr, "vaskel: %s: %s\n", pvo::ui::unattended::processFailureSummary().c_str(), why.c_str());
         return 3;
     }
     const std::string& key = words[3];

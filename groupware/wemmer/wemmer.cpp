@@ -19,7 +19,8 @@ const char* const kUsage =
     "Declares the document NOTEID (hexadecimal) of DATABASE on SERVER (LOCAL: this\n"
     "machine) as records and says so in one line. The exit status is the declaration's\n"
     "result: 0 declared, 254 cancelled, 2 bad usage, 3 an answer of PVO_UI_ANSWERS did not\n"
-    "fit a dialog, another value a failure (its reason on standard error).\n"
+    "fit a dialog, another value a failure (its reason on standard error; without\n"
+    "PVO_UI_ANSWERS on the offscreen platform, the dialogs nobody can answer are refused).\n"
     "--help shows this text, --version the version.\n";
 
 void debug(const std::string& line) { pvo::win32::OutputDebugString("compADriver: " + line); }
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
     pvo::process::keepOutOfCoreDumps();  // it holds passwords
     pvo::cli::Line line;
     if (!pvo::cli::parse("wemmer", argc, argv, {}, line)) return 2;
-    if (pvo::cli::answered(line, "wemmer", kUsage)) return 0;
+    if (pvo::cli::answered(line, "wemmer", [] { std::printf("%s%s", kUsage, pvo::cli::kGroupwareEnvironment); }))
+        return 0;
     const std::vector<std::string>& words = line.operands;
     std::string server, path, noteId;
     if (words.size() == 3) {
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
     // A failure keeps its own status; an unanswered dialog turns a success, or the cancel it
     // caused, into the answer file's failure.
     if (const std::string& why = pvo::ui::unattended::processFailure(); !why.empty() && (result == 0 || result == -2)) {
-        std::fprintf(stderr, "wemmer: the dialogs were not answered as the answer file says: %s\n", why.c_str());
+        std::fprintf(stderr, "wemmer: %s: %s\n", pvo::ui::unattended::processFailureSummary().c_str(), why.c_str());
         return 3;
     }
     if (result == 0) {

@@ -4,13 +4,12 @@
 // that points the road at that engine. An installation is kept: a later up
 // starts its engine on the same store. It lists what has been filed (the
 // repository's declared items, and the records, links and permissions the
-// engine holds for them, read from the engine's store: the engine itself
-// offers no test interface here), and removes an installation.
+// engine holds for them, read from the engine's store through the engine's own listing
+// module, servers/records-engine/listing.h), and removes an installation.
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -25,12 +24,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "mail/journal.h"
 #include "mail/sorvell.h"
 #include "platform/connector/rz.h"
 #include "platform/connector/rzstoreadmin.h"
@@ -42,6 +43,7 @@
 #include "platform/installed.h"
 #include "records/qvrrights.h"
 #include "repository/oxbycfg.h"
+#include "servers/records-engine/listing.h"
 
 extern char** environ;
 
@@ -520,11 +522,6 @@ std::string decodedValues(const std::string& values) {
     return std::regex_replace(values, integration, "$2 (host $1)");
 }
 
-std::string column(sqlite3_stmt* st, int i) {
-    const unsigned char* v = sqlite3_column_text(st, i);
-    return v ? reinterpret_cast<const char*>(v) : "";
-}
-
 // The width the listing fits: the terminal's, else COLUMNS, else 80.
 std::size_t outputWidth() {
     struct winsize w {};
@@ -576,22 +573,6 @@ std::string padded(const std::string& s, std::size_t n) {
     return w >= n ? s : s + std::string(n - w, ' ');
 }
 
-// Rows of a query as text columns.
-bool queryRows(sqlite3* db, const std::string& sql, const std::string& bound,
-               std::vector<std::vector<std::string>>& rows) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return false;
-    if (sqlite3_bind_parameter_count(st) > 0) sqlite3_bind_text(st, 1, bound.c_str(), -1, SQLITE_TRANSIENT);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        std::vector<std::string> row;
-        for (int i = 0; i < sqlite3_column_count(st); ++i) row.push_back(column(st, i));
-        rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(st);
-    return rc == SQLITE_DONE;
-}
-
 // A table under its heading: every column but the last as wide as its widest entry, the last
 // wrapped at the width; `notes` (by row) follow their row, indented as the last column.
 void printTable(const std::string& heading, const std::vector<std::vector<std::string>>& rows,
@@ -627,78 +608,34 @@ std::string referencedItem(const std::string& values) {
 // What the repository holds of the filed items: their declared state by item id.
 using ItemStates = std::map<std::string, bool>;
 
-// Marks by record id for the filings that the journal of filings (logs/filings) shows begun but
+// Marks by record id for the filings that the journal of filings (mail/journal.h) shows begun but
 // neither done nor undone: a filing killed midway can leave records that look whole.
-std::map<std::string, std::string> unfinishedFilings(const fs::path& root, sqlite3* db) {
-    struct Filing {
-        std::vector<std::string> records;
-        std::string meantRecords = "?", meantLinks = "?";
-        bool ended = false;
-    };
-    std::map<std::string, Filing> filings;
-    std::ifstream in(root / "logs" / "filings");
-    for (std::string line; std::getline(in, line);) {
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        Filing& f = filings[line.substr(0, tab)];
-        std::istringstream what(line.substr(tab + 1));
-        std::string word, a, b, c;
-        what >> word;
-        if (word == "plan" && what >> a >> f.meantRecords >> b >> f.meantLinks) continue;
-        if (word == "record" && what >> a) f.records.push_back(a);
-        if (word == "done" || word == "undone") f.ended = true;
-    }
+std::map<std::string, std::string> unfinishedFilings(const fs::path& root, engine::listing::StoreReader& store) {
     std::map<std::string, std::string> marks;
-    for (const auto& [token, f] : filings) {
+    for (const auto& [token, f] :
+         pvo::mail::FilingJournal::read(pvo::mail::FilingJournal::fileOf(root.string() + "/"))) {
         if (f.ended || f.records.empty()) continue;
-        std::vector<std::vector<std::string>> there, links;
-        std::string ids = ":";
-        for (const std::string& id : f.records) ids += id + ":";
-        if (!queryRows(db, "SELECT id FROM component WHERE instr(?1, ':' || id || ':') > 0", ids, there) ||
-            !queryRows(db,
-                       "SELECT count(*) FROM link l JOIN view w ON w.id = l.view_id WHERE w.name = "
-                       "'Cross-references' AND l.src = CAST(?1 AS INTEGER)",
-                       f.records.front(), links))
-            continue;
-        if (std::to_string(there.size()) == f.meantRecords && links.at(0).at(0) == f.meantLinks) continue;
+        engine::listing::Rows there;
+        std::string links;
+        if (!store.existing(f.records, there) || !store.crossReferencesFrom(f.records.front(), links)) continue;
+        if (std::to_string(there.size()) == f.meantRecords && links == f.meantCrossReferences) continue;
         const std::string text = "LEFT BY AN UNFINISHED FILING: it meant " + f.meantRecords + " record(s) and " +
-                                 f.meantLinks + " cross-reference(s), " + std::to_string(there.size()) + " and " +
-                                 links.at(0).at(0) + " are there";
+                                 f.meantCrossReferences + " cross-reference(s), " + std::to_string(there.size()) +
+                                 " and " + links + " are there";
         for (const auto& row : there) marks[row[0]] = text;
     }
     return marks;
 }
 
-// The records whose ids `wanted` selects (an SQL condition on ?1 and the record id c.id), with
-// their links and permissions. A record whose item is not declared (or is gone) was left by a
-// filing that did not finish; with `items` empty no item is known and nothing is marked.
-bool printRecords(sqlite3* db, const std::string& heading, const std::string& wanted, const std::string& bound,
-                  const ItemStates* items, const std::map<std::string, std::string>& filingMarks = {},
+// The selected records, with their links and permissions. A record whose item is not declared
+// (or is gone) was left by a filing that did not finish; with `items` empty no item is known
+// and nothing is marked.
+bool printRecords(engine::listing::StoreReader& store, const std::string& heading,
+                  const engine::listing::Selection& wanted, const ItemStates* items,
+                  const std::map<std::string, std::string>& filingMarks = {},
                   const std::map<std::string, std::string>& recordItems = {}) {
-    auto replaceId = [](std::string text, const std::string& by) {
-        for (std::size_t at; (at = text.find("c.id")) != std::string::npos;) text.replace(at, 4, by);
-        return text;
-    };
-    std::vector<std::vector<std::string>> records, links, perms;
-    const bool ok =
-        queryRows(db,
-                  "SELECT c.id, d.name, coalesce((SELECT text FROM value WHERE comp_id = c.id AND col = "
-                  "'FlPlnCmpntNm'), ''), coalesce((SELECT group_concat(col || '=' || text, '; ') FROM (SELECT col, "
-                  "text FROM value WHERE comp_id = c.id AND col <> 'FlPlnCmpntNm' ORDER BY col, ord)), '')"
-                  " FROM component c JOIN definition d ON d.id = c.def_id WHERE " +
-                      wanted + " ORDER BY c.id",
-                  bound, records) &&
-        queryRows(db,
-                  "SELECT w.name, l.src, l.tgt, coalesce((SELECT text FROM value WHERE comp_id = l.tgt AND col = "
-                  "'FlPlnCmpntNm'), '') FROM link l JOIN view w ON w.id = l.view_id WHERE " +
-                      replaceId(wanted, "l.src") + " OR " + replaceId(wanted, "l.tgt") +
-                      " ORDER BY l.view_id, l.src, l.tgt",
-                  bound, links) &&
-        queryRows(db,
-                  "SELECT p.comp_id, r.name, r.kind, p.mask FROM perm p JOIN principal r ON r.id = p.principal_id"
-                  " WHERE " +
-                      replaceId(wanted, "p.comp_id") + " ORDER BY p.comp_id, r.kind, r.name",
-                  bound, perms);
+    engine::listing::Rows records, links, perms;
+    const bool ok = store.records(wanted, records) && store.links(wanted, links) && store.permissions(wanted, perms);
     if (!ok) return false;
     std::vector<std::vector<std::string>> rows, notes;
     for (const auto& r : records) {
@@ -730,24 +667,21 @@ bool printRecords(sqlite3* db, const std::string& heading, const std::string& wa
     return true;
 }
 
-sqlite3* openStore(const fs::path& root) {
-    const std::string store = (root / "records" / "records.db").string();
-    sqlite3* db = nullptr;
-    if (!fs::exists(store) || sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "pvosetup: cannot open the records engine's store %s\n", store.c_str());
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    return db;
+// The engine's store, read while the engine runs or after it stopped; false when it cannot be
+// read, which has been said.
+bool openStore(const fs::path& root, std::unique_ptr<engine::listing::StoreReader>& store) {
+    store = std::make_unique<engine::listing::StoreReader>((root / "records").string());
+    if (store->ok()) return true;
+    std::fprintf(stderr, "pvosetup: cannot read the records engine's store %s: %s\n", store->path().c_str(),
+                 store->error().c_str());
+    return false;
 }
 
 // The records that filings into this repository made, by id: each carries the reference to its
 // item, whose id this repository writes as "<item type>.<number>".
-bool filedRecords(sqlite3* db, std::vector<std::pair<long long, std::string>>& out) {
-    std::vector<std::vector<std::string>> rows;
-    if (!queryRows(db, "SELECT comp_id, text FROM value WHERE col = 'XtRecID' ORDER BY comp_id", "", rows))
-        return false;
+bool filedRecords(engine::listing::StoreReader& store, std::vector<std::pair<long long, std::string>>& out) {
+    engine::listing::Rows rows;
+    if (!store.references(rows)) return false;
     static const std::regex itemId("[A-Za-z_][A-Za-z0-9_]*\\.[0-9]+");
     for (const auto& r : rows) {
         const std::string item = referencedItem("XtRecID=" + r[1]);
@@ -757,17 +691,17 @@ bool filedRecords(sqlite3* db, std::vector<std::pair<long long, std::string>>& o
 }
 
 int records(const fs::path& root, long long after, bool newest) {
-    sqlite3* db = openStore(root);
-    if (!db) return 1;
+    std::unique_ptr<engine::listing::StoreReader> store;
+    if (!openStore(root, store)) return 1;
     bool ok;
-    std::vector<std::vector<std::string>> rows;
     if (newest) {
-        ok = queryRows(db, "SELECT coalesce(max(id), 0) FROM component", "", rows);
-        if (ok) std::printf("%s\n", rows.at(0).at(0).c_str());
+        std::string id;
+        ok = store->newestRecord(id);
+        if (ok) std::printf("%s\n", id.c_str());
     } else {
-        ok = printRecords(db, "Records", "c.id > CAST(?1 AS INTEGER)", std::to_string(after), nullptr);
+        ok = printRecords(*store, "Records", engine::listing::Selection::after(after), nullptr);
         std::vector<std::pair<long long, std::string>> filed;
-        if (ok && after > 0 && (ok = filedRecords(db, filed))) {
+        if (ok && after > 0 && (ok = filedRecords(*store, filed))) {
             const auto earlier =
                 std::count_if(filed.begin(), filed.end(), [&](const auto& f) { return f.first <= after; });
             printWrapped("",
@@ -776,8 +710,7 @@ int records(const fs::path& root, long long after, bool newest) {
                          outputWidth());
         }
     }
-    if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", sqlite3_errmsg(db));
-    sqlite3_close(db);
+    if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", store->error().c_str());
     return ok ? 0 : 1;
 }
 
@@ -837,7 +770,10 @@ int list(const fs::path& root, const fs::path& samples) {
                             declared ? "yes"
                             : meant  ? "NO"
                                      : "no",
-                            shownIds.empty() ? "-" : shownIds, value("FlPlnCmpntNm")});
+                            shownIds.empty() ? "-" : shownIds,
+                            // The groupware road's items have no name of their own: their key is
+                            // the name its programs report.
+                            !value("FlPlnCmpntNm").empty() ? value("FlPlnCmpntNm") : value("Pvo_ATTR_Pkey")});
             notes.push_back({});
             itemRecords.push_back(shownIds);
             if (!declared && meant)
@@ -854,17 +790,15 @@ int list(const fs::path& root, const fs::path& samples) {
         std::fprintf(stderr, "pvosetup: repository: %s\n", e.text().c_str());
         return 1;
     }
-    sqlite3* db = openStore(root);
-    if (!db) return 1;
+    std::unique_ptr<engine::listing::StoreReader> store;
+    if (!openStore(root, store)) return 1;
     // A record removed from the engine (a forced undeclaration) leaves its id on the item.
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        std::vector<std::vector<std::string>> there;
-        std::string listed = ":";
-        for (char c : itemRecords[r]) listed += c == ' ' ? ':' : c;
-        listed += ":";
-        if (itemRecords[r].empty() ||
-            !queryRows(db, "SELECT id FROM component WHERE instr(?1, ':' || id || ':') > 0", listed, there))
-            continue;
+        engine::listing::Rows there;
+        std::vector<std::string> listed;
+        std::istringstream words(itemRecords[r]);
+        for (std::string id; words >> id;) listed.push_back(id);
+        if (listed.empty() || !store->existing(listed, there)) continue;
         for (std::size_t from = 0, to; from < itemRecords[r].size(); from = to + 1) {
             to = itemRecords[r].find(' ', from);
             if (to == std::string::npos) to = itemRecords[r].size();
@@ -875,12 +809,16 @@ int list(const fs::path& root, const fs::path& samples) {
     }
     printTable("Filed items in the repository SRVA (item, declared, record ids, name):", rows, notes);
     std::vector<std::pair<long long, std::string>> filed;
-    bool ok = filedRecords(db, filed);
+    bool ok = filedRecords(*store, filed);
     for (const auto& f : filed) ids += std::to_string(f.first) + ":";
-    ok = ok && printRecords(db, "Their records", "instr(?1, ':' || c.id || ':') > 0", ids, &states,
-                            unfinishedFilings(root, db), recordItems);
-    if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", sqlite3_errmsg(db));
-    sqlite3_close(db);
+    std::vector<std::string> wanted;
+    for (std::size_t from = 1, to; from < ids.size(); from = to + 1) {
+        to = ids.find(':', from);
+        if (to > from) wanted.push_back(ids.substr(from, to - from));
+    }
+    ok = ok && printRecords(*store, "Their records", engine::listing::Selection::of(wanted), &states,
+                            unfinishedFilings(root, *store), recordItems);
+    if (!ok) std::fprintf(stderr, "pvosetup: reading the records engine's store failed: %s\n", store->error().c_str());
     return ok ? 0 : 1;
 }
 

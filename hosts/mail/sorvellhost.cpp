@@ -34,24 +34,41 @@
 
 namespace {
 
+// What a filing is asked for on the command line.
+struct Request {
+    std::string server, user, userName, userAddress;
+    bool sending = false;
+};
+
+const std::vector<pvo::cli::Row<Request>>& rows() {
+    using R = Request;
+    using V = const std::string&;
+    static const std::vector<pvo::cli::Row<R>> rows = {
+        {"server", "NAME", 0, "repository data source (asked for when missing)", [](R& r, V v) { r.server = v; }},
+        {"user", "NAME", 0, "repository user (asked for when missing)", [](R& r, V v) { r.user = v; }},
+        {"sending", nullptr, 0, "the current user sends the message (From is the user)",
+         [](R& r, V) { r.sending = true; }},
+        {"user-name", "TEXT", 0, "the current user's display name (with --sending)", [](R& r, V v) { r.userName = v; }},
+        {"user-address", "A", 0, "the current user's address (with --sending)", [](R& r, V v) { r.userAddress = v; }},
+    };
+    return rows;
+}
+
 void usage(std::FILE* to) {
-    std::fprintf(to,
-                 "Usage: sorvellhost [options] MESSAGE.eml\n"
-                 "Files one e-mail as records, as the mail add-in does: the message, the message\n"
-                 "without its attachments and each attachment are written to temporary files and\n"
-                 "handed to File with the sender, recipients, dates and subject of the message.\n"
-                 "The filing mode is asked for when the message has attachments. Afterwards it\n"
-                 "prints the items that were filed with their record ids, and removes its files.\n"
-                 "Options:\n"
-                 "  --server NAME      repository data source (asked for when missing)\n"
-                 "  --user NAME        repository user (asked for when missing)\n"
-                 "  --sending          the current user sends the message (From is the user)\n"
-                 "  --user-name TEXT   the current user's display name (with --sending)\n"
-                 "  --user-address A   the current user's address (with --sending)\n"
-                 "The password is read from SORVELL_PASSWORD, never from the command line; without\n"
-                 "it the logon prompt asks. Unattended runs answer the prompts from the file that\n"
-                 "PVO_UI_ANSWERS names.\n"
-                 "Exit status: 0 filed, 1 failed, 3 cancelled, 2 bad usage.\n");
+    std::fprintf(to, "%s",
+                 ("Usage: sorvellhost [options] MESSAGE.eml\n"
+                  "Files one e-mail as records, as the mail add-in does: the message, the message\n"
+                  "without its attachments and each attachment are written to temporary files and\n"
+                  "handed to File with the sender, recipients, dates and subject of the message.\n"
+                  "The filing mode is asked for when the message has attachments. Afterwards it\n"
+                  "prints the items that were filed with their record ids, and removes its files.\n"
+                  "Options:\n" +
+                  pvo::cli::helpLines(rows(), 21) +
+                  "The password is read from SORVELL_PASSWORD, never from the command line; without\n"
+                  "it the logon prompt asks. Unattended runs answer the prompts from the file that\n"
+                  "PVO_UI_ANSWERS names.\n"
+                  "Exit status: 0 filed, 1 failed, 3 cancelled, 2 bad usage.\n")
+                     .c_str());
 }
 
 std::string text(const char* s) { return s ? s : ""; }
@@ -549,17 +566,17 @@ void removeOnStop(const sigset_t& stops, const std::string& dir) {
 int main(int argc, char** argv) {
     pvo::process::keepOutOfCoreDumps();  // it holds passwords
     pvo::cli::Line line;
-    if (!pvo::cli::parse("sorvellhost", argc, argv,
-                         {{"server", true}, {"user", true}, {"user-name", true}, {"user-address", true}, {"sending"}},
-                         line))
-        return 2;
+    if (!pvo::cli::parse("sorvellhost", argc, argv, pvo::cli::optionsOf(rows()), line)) return 2;
     if (pvo::cli::answered(line, "sorvellhost", [] { usage(stdout); })) return 0;
     if (line.operands.size() != 1)
         return pvo::cli::usageError("sorvellhost", line.operands.empty() ? "no message given" : "give one message");
-    std::string server = line.value("server"), user = line.value("user"), userName = line.value("user-name"),
-                userAddress = line.value("user-address");
+    Request request;
+    if (std::string error = pvo::cli::takeGiven(rows(), line, request); !error.empty())
+        return pvo::cli::usageError("sorvellhost", error);
+    std::string &server = request.server, &user = request.user, &userName = request.userName,
+                &userAddress = request.userAddress;
     const std::string message = line.operands[0];
-    const bool sending = line.has("sending");
+    const bool sending = request.sending;
     // Every thread started from here on leaves the stop signals to the one that removes the files.
     sigset_t stops;
     sigemptyset(&stops);

@@ -21,43 +21,76 @@
 
 namespace {
 
-const char* kUsage =
-    "Usage: mabrickhost --definition ID [options]\n"
-    "\n"
-    "Shows the record profile form for a mail, as the mail client's add-in does: the\n"
-    "mail file is read into a mail item, EmailModule is created by its ProgID, its\n"
-    "properties are set and ShowProfile is called. The records engine is reached with\n"
-    "the session of --session, or of a login made here and ended afterwards.\n"
-    "\n"
-    "Options:\n"
-    "  --definition ID      the record type (file plan component definition) to profile\n"
-    "  --mail FILE          the mail (RFC 822); without it the form has no mail values\n"
-    "  --me NAME            the current user's name (default: the login user)\n"
-    "  --me-address ADDR    the current user's address\n"
-    "  --classification P   the classification the form starts with\n"
-    "  --caption TEXT       the form's caption (default \"Wendra Profile\")\n"
-    "  --file-name NAME     the caller's file name handed to the form\n"
-    "  --send               the mail is being sent (its sent time is now)\n"
-    "  --attachment         the profile is an attachment's\n"
-    "  --session KEY        use this records session; no login\n"
-    "  --url URL            set the endpoint of the web services first (kept in the\n"
-    "                       endpoint setting)\n"
-    "  --user NAME          log in as NAME with integrationLogin\n"
-    "  --datasource NAME    the data source of the login (default QMTDB)\n"
-    "  --host NAME          the record host of the login (default none)\n"
-    "  --password-stdin     read the password from the first line of standard input;\n"
-    "                       otherwise it is taken from the environment, MABRICK_PASSWORD\n"
-    "  --help               show this text\n"
-    "\n"
-    "The form waits for a person, or is answered from the file that PVO_UI_ANSWERS\n"
-    "names (its dialog is \"frmProfile\"; fields are found by their column name).\n"
-    "\n"
-    "Output: the classification after the call on the first line of standard output,\n"
-    "then the profile XML when it was accepted.\n"
-    "Exit status: 0 when the profile was accepted, 3 when the form was cancelled or\n"
-    "closed, 1 on a failure (login, mail file, no display, an unanswered dialog, a record\n"
-    "type the records server does not know),\n"
-    "2 for a usage error.\n";
+// What the form is asked for on the command line.
+struct Request {
+    std::string definition, mailFile, me, meAddress, classification, caption, fileName, session, url, user,
+        datasource = "QMTDB", host;
+    bool send = false, attachment = false, passwordStdin = false, captionGiven = false;
+};
+
+const std::vector<pvo::cli::Row<Request>>& rows() {
+    using R = Request;
+    using V = const std::string&;
+    static const std::vector<pvo::cli::Row<R>> rows = {
+        {"definition", "ID", 0, "the record type (file plan component definition) to profile",
+         [](R& r, V v) { r.definition = v; }},
+        {"mail", "FILE", 0, "the mail (RFC 822); without it the form has no mail values",
+         [](R& r, V v) { r.mailFile = v; }},
+        {"me", "NAME", 0, "the current user's name (default: the login user)", [](R& r, V v) { r.me = v; }},
+        {"me-address", "ADDR", 0, "the current user's address", [](R& r, V v) { r.meAddress = v; }},
+        {"classification", "P", 0, "the classification the form starts with", [](R& r, V v) { r.classification = v; }},
+        {"caption", "TEXT", 0, "the form's caption (default \"Wendra Profile\")",
+         [](R& r, V v) {
+             r.caption = v;
+             r.captionGiven = true;
+         }},
+        {"file-name", "NAME", 0, "the caller's file name handed to the form", [](R& r, V v) { r.fileName = v; }},
+        {"send", nullptr, 0, "the mail is being sent (its sent time is now)", [](R& r, V) { r.send = true; }},
+        {"attachment", nullptr, 0, "the profile is an attachment's", [](R& r, V) { r.attachment = true; }},
+        {"session", "KEY", 0, "use this records session; no login", [](R& r, V v) { r.session = v; }},
+        {"url", "URL", 0, "set the endpoint of the web services first (kept in the\nendpoint setting)",
+         [](R& r, V v) { r.url = v; }},
+        {"user", "NAME", 0, "log in as NAME with integrationLogin", [](R& r, V v) { r.user = v; }},
+        {"datasource", "NAME", 0, "the data source of the login (default QMTDB)", [](R& r, V v) { r.datasource = v; }},
+        {"host", "NAME", 0, "the record host of the login (default none)", [](R& r, V v) { r.host = v; }},
+        {"password-stdin", nullptr, 0,
+         "read the password from the first line of standard input;\notherwise it is taken from the environment, "
+         "MABRICK_PASSWORD",
+         [](R& r, V) { r.passwordStdin = true; }},
+        {"password", "TEXT", 0, nullptr,
+         [](R&, V) {
+             throw pvo::cli::BadValue{
+                 "passwords are read from MABRICK_PASSWORD or standard input, never from the command line"};
+         }},
+    };
+    return rows;
+}
+
+const std::string& usageText() {
+    static const std::string text =
+        std::string(
+            "Usage: mabrickhost --definition ID [options]\n"
+            "\n"
+            "Shows the record profile form for a mail, as the mail client's add-in does: the\n"
+            "mail file is read into a mail item, EmailModule is created by its ProgID, its\n"
+            "properties are set and ShowProfile is called. The records engine is reached with\n"
+            "the session of --session, or of a login made here and ended afterwards.\n"
+            "\n"
+            "Options:\n") +
+        pvo::cli::optionLines(rows(), 23) +
+        "\n"
+        "The form waits for a person, or is answered from the file that PVO_UI_ANSWERS\n"
+        "names (its dialog is \"frmProfile\"; fields are found by their column name); on\n"
+        "the offscreen platform without that file nobody can answer it, and it is refused.\n"
+        "\n"
+        "Output: the classification after the call on the first line of standard output,\n"
+        "then the profile XML when it was accepted.\n"
+        "Exit status: 0 when the profile was accepted, 3 when the form was cancelled or\n"
+        "closed, 1 on a failure (login, mail file, no display, an unanswered dialog, a record\n"
+        "type the records server does not know),\n"
+        "2 for a usage error.\n";
+    return text;
+}
 
 int usage(const std::string& why) { return pvo::cli::usageError("mabrickhost", why); }
 
@@ -82,36 +115,17 @@ bool wholeNumber(const std::string& text, std::int32_t& out) {
 int main(int argc, char** argv) {
     pvo::process::keepOutOfCoreDumps();  // it holds passwords
     pvo::cli::Line line;
-    if (!pvo::cli::parse("mabrickhost", argc, argv,
-                         {{"definition", true},
-                          {"mail", true},
-                          {"me", true},
-                          {"me-address", true},
-                          {"classification", true},
-                          {"caption", true},
-                          {"file-name", true},
-                          {"session", true},
-                          {"url", true},
-                          {"user", true},
-                          {"datasource", true},
-                          {"host", true},
-                          {"send"},
-                          {"attachment"},
-                          {"password-stdin"},
-                          {"password", true}},
-                         line))
-        return 2;
-    if (line.has("password"))
-        return usage("passwords are read from MABRICK_PASSWORD or standard input, never from the command line");
-    if (pvo::cli::answered(line, "mabrickhost", [] { std::cout << kUsage; })) return 0;
+    if (!pvo::cli::parse("mabrickhost", argc, argv, pvo::cli::optionsOf(rows()), line)) return 2;
+    Request request;
+    if (std::string error = pvo::cli::takeGiven(rows(), line, request); !error.empty()) return usage(error);
+    if (pvo::cli::answered(line, "mabrickhost", [] { std::cout << usageText(); })) return 0;
     if (!line.operands.empty()) return usage("unexpected argument '" + line.operands[0] + "'");
-    const std::string definition = line.value("definition"), mailFile = line.value("mail"), me = line.value("me"),
-                      meAddress = line.value("me-address"), caption = line.value("caption"),
-                      fileName = line.value("file-name"), url = line.value("url"), user = line.value("user"),
-                      datasource = line.value("datasource", "QMTDB"), host = line.value("host");
-    std::string classification = line.value("classification"), session = line.value("session");
-    const bool send = line.has("send"), attachment = line.has("attachment"), passwordStdin = line.has("password-stdin"),
-               captionGiven = line.has("caption");
+    const std::string &definition = request.definition, &mailFile = request.mailFile, &me = request.me,
+                      &meAddress = request.meAddress, &caption = request.caption, &fileName = request.fileName,
+                      &url = request.url, &user = request.user, &datasource = request.datasource, &host = request.host;
+    std::string classification = request.classification, session = request.session;
+    const bool send = request.send, attachment = request.attachment, passwordStdin = request.passwordStdin,
+               captionGiven = request.captionGiven;
     std::int32_t definitionId = 0;
     if (definition.empty()) return usage("--definition is required");
     if (!wholeNumber(definition, definitionId)) return usage("--definition takes a whole number");

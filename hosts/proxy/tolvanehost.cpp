@@ -19,42 +19,74 @@ namespace {
 
 using tolvane::Variant;
 
-const char* kUsage =
-    "Usage: tolvanehost [options] --call ProgID.Method [ARG...] [--call ProgID.Method [ARG...]]...\n"
-    "\n"
-    "Calls the records engine's web services through the proxy classes. Each class is\n"
-    "created by its ProgID; the program logs in once, makes the calls in order in that\n"
-    "session and logs out.\n"
-    "\n"
-    "Options:\n"
-    "  --url URL          set the endpoint of the web services first (it is kept in the\n"
-    "                     endpoint setting, as the login manager's url property keeps it)\n"
-    "  --user NAME        log in as NAME with integrationLogin\n"
-    "  --datasource NAME  the data source of the login (default QMTDB)\n"
-    "  --host NAME        the record host of the login (default none)\n"
-    "  --language CODE    the language code of the login (default none)\n"
-    "  --password-stdin   read the password from the first line of standard input;\n"
-    "                     otherwise it is taken from the environment, TOLVANE_PASSWORD\n"
-    "  --no-login         make the calls without a login; each call then takes EJBKey\n"
-    "                     as its first argument\n"
-    "  --help             show this text\n"
-    "\n"
-    "Arguments are the method's parameters after EJBKey, in order: with a login the\n"
-    "program passes the key itself (the session key to logout and to the handle\n"
-    "methods, the class's controller handle, asked once per class, to the others).\n"
-    "An argument is TYPE:VALUE or plain text, which is converted to the parameter's type:\n"
-    "  s:TEXT   a String            l:N   a Long Variant\n"
-    "  i:N      an Integer          b:true or b:false   a Boolean\n"
-    "  e:       an Empty Variant\n"
-    "Plain text that begins with \"-\" is typed (s:-x, i:-5) or comes after \"--\", which ends\n"
-    "the options: what follows it are the last call's arguments.\n"
-    "\n"
-    "Each result is printed on standard output, one line per call that has one. A call\n"
-    "that fails prints its status and description on standard error and stops the run.\n"
-    "Exit status: 0 when every call succeeded, 1 when a call or the login failed, 2 for\n"
-    "a usage error.\n"
-    "\n"
-    "Calls (parameters after EJBKey; types: String, Variant, Integer, Boolean):\n";
+// What the run is asked for besides its calls, which are read in order from the line.
+struct Request {
+    std::string url, user, datasource = "QMTDB", host, language;
+    bool passwordStdin = false, login = true, urlGiven = false;
+};
+
+const std::vector<pvo::cli::Row<Request>>& rows() {
+    using R = Request;
+    using V = const std::string&;
+    static const std::vector<pvo::cli::Row<R>> rows = {
+        {"url", "URL", 0,
+         "set the endpoint of the web services first (it is kept in the\nendpoint setting, as the login manager's url "
+         "property keeps it)",
+         [](R& r, V v) {
+             r.url = v;
+             r.urlGiven = true;
+         }},
+        {"user", "NAME", 0, "log in as NAME with integrationLogin", [](R& r, V v) { r.user = v; }},
+        {"datasource", "NAME", 0, "the data source of the login (default QMTDB)", [](R& r, V v) { r.datasource = v; }},
+        {"host", "NAME", 0, "the record host of the login (default none)", [](R& r, V v) { r.host = v; }},
+        {"language", "CODE", 0, "the language code of the login (default none)", [](R& r, V v) { r.language = v; }},
+        {"password-stdin", nullptr, 0,
+         "read the password from the first line of standard input;\notherwise it is taken from the environment, "
+         "TOLVANE_PASSWORD",
+         [](R& r, V) { r.passwordStdin = true; }},
+        {"no-login", nullptr, 0, "make the calls without a login; each call then takes EJBKey\nas its first argument",
+         [](R& r, V) { r.login = false; }},
+        {"password", "TEXT", 0, nullptr,
+         [](R&, V) {
+             throw pvo::cli::BadValue{
+                 "passwords are read from TOLVANE_PASSWORD or standard input, never from the command line"};
+         }},
+        // The calls are read in order with their arguments, below.
+        {"call", "ProgID.Method", 0, nullptr, nullptr},
+    };
+    return rows;
+}
+
+const std::string& usageText() {
+    static const std::string text =
+        std::string(
+            "Usage: tolvanehost [options] --call ProgID.Method [ARG...] [--call ProgID.Method [ARG...]]...\n"
+            "\n"
+            "Calls the records engine's web services through the proxy classes. Each class is\n"
+            "created by its ProgID; the program logs in once, makes the calls in order in that\n"
+            "session and logs out.\n"
+            "\n"
+            "Options:\n") +
+        pvo::cli::optionLines(rows(), 21) +
+        "\n"
+        "Arguments are the method's parameters after EJBKey, in order: with a login the\n"
+        "program passes the key itself (the session key to logout and to the handle\n"
+        "methods, the class's controller handle, asked once per class, to the others).\n"
+        "An argument is TYPE:VALUE or plain text, which is converted to the parameter's type:\n"
+        "  s:TEXT   a String            l:N   a Long Variant\n"
+        "  i:N      an Integer          b:true or b:false   a Boolean\n"
+        "  e:       an Empty Variant\n"
+        "Plain text that begins with \"-\" is typed (s:-x, i:-5) or comes after \"--\", which ends\n"
+        "the options: what follows it are the last call's arguments.\n"
+        "\n"
+        "Each result is printed on standard output, one line per call that has one. A call\n"
+        "that fails prints its status and description on standard error and stops the run.\n"
+        "Exit status: 0 when every call succeeded, 1 when a call or the login failed, 2 for\n"
+        "a usage error (a call with the wrong number of arguments too).\n"
+        "\n"
+        "Calls (parameters after EJBKey; types: String, Variant, Integer, Boolean):\n";
+    return text;
+}
 
 std::string typeName(tolvane::ArgType t) {
     switch (t) {
@@ -67,7 +99,7 @@ std::string typeName(tolvane::ArgType t) {
 }
 
 void printHelp() {
-    std::cout << kUsage;
+    std::cout << usageText();
     for (const tolvane::ClassInfo* c : tolvane::classes()) {
         for (const tolvane::MethodSpec& m : c->methods) {
             if (m.result == tolvane::ResultForm::PropertyPut || m.result == tolvane::ResultForm::PropertyGet) continue;
@@ -202,29 +234,18 @@ int main(int argc, char** argv) {
     pvo::process::keepOutOfCoreDumps();  // it holds passwords
     // A call's arguments follow its --call: the line is read in order.
     pvo::cli::Line line;
-    if (!pvo::cli::parse("tolvanehost", argc, argv,
-                         {{"url", true},
-                          {"user", true},
-                          {"datasource", true},
-                          {"host", true},
-                          {"language", true},
-                          {"password-stdin"},
-                          {"no-login"},
-                          {"password", true},
-                          {"call", true}},
-                         line, pvo::cli::Order::InOrder))
+    if (!pvo::cli::parse("tolvanehost", argc, argv, pvo::cli::optionsOf(rows()), line, pvo::cli::Order::InOrder))
         return 2;
-    if (line.has("password"))
-        return usage("passwords are read from TOLVANE_PASSWORD or standard input, never from the command line");
+    Request request;
+    if (std::string error = pvo::cli::takeGiven(rows(), line, request); !error.empty()) return usage(error);
     if (pvo::cli::answered(line, "tolvanehost", [] {
             tolvane::registerClasses();
             printHelp();
         }))
         return 0;
-    const std::string url = line.value("url"), user = line.value("user"),
-                      datasource = line.value("datasource", "QMTDB"), host = line.value("host"),
-                      language = line.value("language");
-    const bool passwordStdin = line.has("password-stdin"), login = !line.has("no-login"), urlGiven = line.has("url");
+    const std::string &url = request.url, &user = request.user, &datasource = request.datasource, &host = request.host,
+                      &language = request.language;
+    const bool passwordStdin = request.passwordStdin, login = request.login, urlGiven = request.urlGiven;
     std::vector<CallRequest> calls;
     for (const auto& [name, value] : line.given()) {
         if (name == "call") {
@@ -306,10 +327,11 @@ int main(int argc, char** argv) {
             if (!property && c.args.size() != m.params.size()) {
                 std::string names;
                 for (const auto& p : m.params) names += (names.empty() ? "" : ", ") + p.name;
-                std::cerr << "tolvanehost: " << what << " takes " << m.params.size() << " argument"
-                          << (m.params.size() == 1 ? "" : "s") << (names.empty() ? "" : " (" + names + ")") << ", not "
-                          << c.args.size() << " (the session key is given by tolvanehost)\n";
-                status = 1;
+                // A usage error like any other, though it is found only once the method is known.
+                usage(what + " takes " + std::to_string(m.params.size()) + " argument" +
+                      (m.params.size() == 1 ? "" : "s") + (names.empty() ? "" : " (" + names + ")") + ", not " +
+                      std::to_string(c.args.size()) + " (the session key is given by tolvanehost)");
+                status = pvo::cli::kUsageStatus;
                 break;
             }
         }

@@ -20,23 +20,9 @@
 
 namespace {
 
-// A value an option does not take: the message says what it takes.
-struct BadValue {
-    std::string message;
-};
-
-// One row per option of a command: what getopt is told, its line in --help and what it
-// sets. Adding an option is adding its row.
+using pvo::cli::BadValue;
 template <typename Request>
-struct Row {
-    const char* name;       // without the leading "--"
-    const char* valueName;  // as --help shows it; nullptr: the option takes no value
-    char shortName;
-    // A line break in it goes on under the first line's text.
-    const char* help;
-    // Throws BadValue for a value the option does not take.
-    void (*take)(Request& request, const std::string& value);
-};
+using Row = pvo::cli::Row<Request>;
 
 // What an export is asked for. The default schema is a fresh PymExportOptions's.
 struct ExportRequest {
@@ -152,33 +138,6 @@ const std::vector<Row<ImportRequest>>& importRows() {
     return rows;
 }
 
-template <typename Request>
-std::vector<pvo::cli::Option> cliOptions(const std::vector<Row<Request>>& rows) {
-    std::vector<pvo::cli::Option> options;
-    for (const Row<Request>& r : rows) options.push_back({r.name, r.valueName != nullptr, r.shortName});
-    return options;
-}
-
-// "  -o, --output FILE     write to FILE ...": the text starts in column 24, on every line.
-void addHelpLine(std::string& text, const std::string& spelling, const char* help) {
-    constexpr std::size_t kColumn = 24;
-    std::string line = "  " + spelling;
-    line.resize(std::max(line.size() + 1, kColumn), ' ');
-    for (const char* c = help; *c; ++c) line += *c == '\n' ? "\n" + std::string(kColumn, ' ') : std::string(1, *c);
-    text += line + "\n";
-}
-
-template <typename Request>
-std::string helpLines(const std::vector<Row<Request>>& rows) {
-    std::string text;
-    for (const Row<Request>& r : rows)
-        addHelpLine(text,
-                    (r.shortName ? std::string("-") + r.shortName + ", " : std::string()) + "--" + r.name +
-                        (r.valueName ? std::string(" ") + r.valueName : std::string()),
-                    r.help);
-    return text;
-}
-
 const std::string& usageText() {
     static const std::string text = [] {
         std::string t =
@@ -187,14 +146,14 @@ const std::string& usageText() {
             "Writes the documents of DATABASE (a file of the groupware data folder), or the note\n"
             "NOTE (a note ID, decimal or 0x hexadecimal), as a Pym document.\n"
             "\n" +
-            helpLines(exportRows());
+            pvo::cli::helpLines(exportRows());
         // pvo::cli answers these two for every program.
-        addHelpLine(t, "-h, --help", "show this text");
-        addHelpLine(t, "--version", "show the version");
+        pvo::cli::addHelpLine(t, "-h, --help", "show this text");
+        pvo::cli::addHelpLine(t, "--version", "show the version");
         return t +
                "\n"
                "Import reads FILE (\"-\": standard input) into DATABASE:\n" +
-               helpLines(importRows()) +
+               pvo::cli::helpLines(importRows()) +
                "\n"
                "An option's value may also be given as --name=VALUE; \"--\" ends the options.\n"
                "\n"
@@ -202,19 +161,6 @@ const std::string& usageText() {
                "Exit status: 0 on success, 1 when the export or import failed, 2 for a wrong command line.\n";
     }();
     return text;
-}
-
-// Each option as given, in order, through its row: the first usage error, or empty.
-template <typename Request>
-std::string takeGiven(const std::vector<Row<Request>>& rows, const pvo::cli::Line& line, Request& request) {
-    try {
-        for (const auto& [name, value] : line.given())
-            for (const Row<Request>& r : rows)
-                if (name == r.name) r.take(request, value);
-    } catch (const BadValue& bad) {
-        return bad.message;
-    }
-    return {};
 }
 
 int usage(const char* message) {
@@ -229,6 +175,7 @@ struct Subject {
     std::string output;    // the file to write
     bool import = false;
     bool createGiven = false;  // import --create given
+    std::string note;          // the note asked for, as given
 };
 
 // Why a file cannot be made: its folder is missing or not writable, or it is a folder.
@@ -244,28 +191,16 @@ std::string whyNotCreated(const std::string& path) {
     return {};
 }
 
-// The groupware's and the library's messages name neither the database, the design element
-// nor the file they are about: said here, with what to do where that is plain.
+// The library's messages say which database, data folder or settings search they are about;
+// what only this program knows is added: its own option that would have helped, the design
+// element and the file it was asked for.
 std::string explained(const PymException& e, const Subject& s) {
     PymString message = e.getMessage();
     std::string text = message.isNull() ? (s.import ? "import failed" : "export failed") : message.getNativeString();
     const std::uint32_t status = e.getTamselErrorCode() & 0x3FFF;
-    if (status == ZERR_NO_SETTINGS_FILE || text.find("TAMSEL.INI") != std::string::npos) {
-        const char* home = std::getenv("ZEPHRIN_HOME");
-        std::error_code ec;
-        return "no groupware settings file zephrin.ini in " +
-               (home != nullptr && *home != '\0' ? "$ZEPHRIN_HOME (" + std::string(home) + ") or " : std::string()) +
-               "the current folder (" + std::filesystem::current_path(ec).string() + ")" +
-               (home == nullptr || *home == '\0' ? "; ZEPHRIN_HOME is not set" : "");
-    }
-    if (status == ZERR_DB_NOT_FOUND) {
-        char dir[1024] = "";
-        const bool known = zphGetDataDirectory(dir, sizeof dir) == 0 && dir[0] != '\0';
-        text = "no database " + s.database + (known ? " in the data folder " + std::string(dir) : std::string()) +
-               " (" + text + ")";
-        if (s.import && !s.createGiven) text += "; --create missing makes it";
-        return text;
-    }
+    if (status == ZERR_DB_NOT_FOUND && s.import && !s.createGiven) return text + "; --create missing makes it";
+    if (status == ZERR_NOTE_NOT_FOUND && !s.note.empty())
+        return "no note " + s.note + " in " + s.database + " (" + text + ")";
     if (status == ZERR_NOT_FOUND && !s.design.empty())
         return s.database + " has no design element '" + s.design + "' (" + text + ")";
     if (!s.output.empty() && text == PymErrorMessage(PYM_ERROR_CANNOT_CREATE_OUTPUT)) {
@@ -278,7 +213,8 @@ std::string explained(const PymException& e, const Subject& s) {
 int runImport(const pvo::cli::Line& line) {
     const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
     ImportRequest request;
-    if (std::string error = takeGiven(importRows(), line, request); !error.empty()) return usage(error.c_str());
+    if (std::string error = pvo::cli::takeGiven(importRows(), line, request); !error.empty())
+        return usage(error.c_str());
     Subject subject;
     subject.import = true;
     subject.createGiven = request.createGiven;
@@ -301,6 +237,13 @@ int runImport(const pvo::cli::Line& line) {
     } catch (const PymImportException& e) {
         PymString message = e.getMessage();
         PymString file = e.getInputFileName();
+        // A file that cannot be opened is said so with its cause, not as the parser's failure at 0:0.
+        if (e.isParserException() && e.getLineNumber() == 0 && positional[0] != "-" &&
+            ::access(positional[0].c_str(), R_OK) != 0) {
+            std::fprintf(stderr, "pymhost: cannot read %s: %s\n", positional[0].c_str(), std::strerror(errno));
+            if (session.isInitialized()) session.term();
+            return 1;
+        }
         std::string where;
         // The parser's errors name a column too; a reader's the line of its element.
         if (e.isParserException() || e.getLineNumber() != 0)
@@ -326,8 +269,8 @@ int main(int argc, char** argv) {
     if (!pvo::cli::parse("pymhost", argc, argv, {}, line, pvo::cli::Order::StopAtOperand)) return 2;
     const std::string command = line.operands.empty() ? std::string() : line.operands[0];
     // The two commands share some names (--design, --acl) with meanings of their own.
-    static const std::vector<pvo::cli::Option> exportOptions = cliOptions(exportRows());
-    static const std::vector<pvo::cli::Option> importOptions = cliOptions(importRows());
+    static const std::vector<pvo::cli::Option> exportOptions = pvo::cli::optionsOf(exportRows());
+    static const std::vector<pvo::cli::Option> importOptions = pvo::cli::optionsOf(importRows());
     if ((command == "export" || command == "import") &&
         !pvo::cli::parse("pymhost", argc, argv, command == "export" ? exportOptions : importOptions, line,
                          pvo::cli::Order::Permute, line.next))
@@ -338,7 +281,8 @@ int main(int argc, char** argv) {
     if (command != "export") return usage(("unknown command '" + command + "'").c_str());
 
     ExportRequest request;
-    if (std::string error = takeGiven(exportRows(), line, request); !error.empty()) return usage(error.c_str());
+    if (std::string error = pvo::cli::takeGiven(exportRows(), line, request); !error.empty())
+        return usage(error.c_str());
     const std::string &output = request.output, &design = request.design;
     const std::vector<std::string> positional(line.operands.begin() + 1, line.operands.end());
     if (positional.empty()) return usage("no database given");
@@ -376,7 +320,9 @@ int main(int argc, char** argv) {
         session.term();
     } catch (const PymException& e) {
         std::fprintf(stderr, "pymhost: %s\n",
-                     explained(e, Subject{positional[0], design, output, false, false}).c_str());
+                     explained(e, Subject{positional[0], design, output, false, false,
+                                          positional.size() == 2 ? positional[1] : std::string()})
+                         .c_str());
         if (session.isInitialized()) session.term();
         return 1;
     }

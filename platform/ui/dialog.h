@@ -20,7 +20,7 @@ public:
 
     // Calls onInitDialog() once, shows the dialog and runs its modal loop.
     // Returns the code given to done() (IDOK, IDCANCEL, ...), or
-    // kUnattendedFailed.
+    // kUnattendedFailed: also at once, failing the call, where nobodyToAnswer() gives a reason.
     int runModal();
 
     // The name an answer must give to answer the dialog as it is now.

@@ -21,6 +21,9 @@ private:
 
 namespace unattended {
 void fail(const std::string& message);
+// Fails the call as fail() does, for a dialog that nobody at all can answer (no answer file
+// and no screen): standard error gets "pvo-ui: " and the message.
+void refuse(const std::string& message);
 void clearFailure();
 }  // namespace unattended
 

@@ -40,7 +40,7 @@ public:
     void done(int result) override;
 
 private:
-    void open();
+    void open() override;
 
     Clock clock_;
     std::chrono::steady_clock::time_point start_;

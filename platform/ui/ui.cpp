@@ -63,8 +63,13 @@ void tellOnce(const std::string& why) {
 // is first reads it, and one that comes while it is read takes the finished one.
 void readFontConfiguration() { FcInit(); }
 
+int answeredInProcess = 0;
+
+AnsweredInProcess::AnsweredInProcess() { ++answeredInProcess; }
+AnsweredInProcess::~AnsweredInProcess() { --answeredInProcess; }
+
 std::string nobodyToAnswer() {
-    if (unattended::active()) return {};
+    if (unattended::active() || answeredInProcess > 0) return {};
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const std::string name = platform != nullptr ? platform : "";
     if (name.starts_with("offscreen") || name.starts_with("minimal"))

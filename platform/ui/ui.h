@@ -67,8 +67,20 @@ private:
 PVO_EXPORT void readFontConfiguration();
 
 // Why dialogs shown now would wait for a person who is not there: the offscreen or minimal
-// platform without PVO_UI_ANSWERS; "" when someone or an answer file can answer them.
+// platform without PVO_UI_ANSWERS; "" when someone or an answer file can answer them. Such a
+// dialog is refused at once (Dialog::runModal), a message box answered as below.
 PVO_EXPORT std::string nobodyToAnswer();
+
+// For its life, says that this process answers its own dialogs from its event loop (a test
+// that presses their buttons itself): nobodyToAnswer() then gives no reason. Nests.
+class PVO_EXPORT AnsweredInProcess {
+public:
+    // Takes and holds nothing: the mark lasts until the object goes.
+    AnsweredInProcess();
+    ~AnsweredInProcess();
+    AnsweredInProcess(const AnsweredInProcess&) = delete;
+    AnsweredInProcess& operator=(const AnsweredInProcess&) = delete;
+};
 
 // A modal message box; in unattended mode it is answered from the answer file. Where
 // nobodyToAnswer() gives a reason, its text goes to standard error with that reason and it

@@ -313,6 +313,10 @@ const std::string& failure() { return state().failure; }
 const std::string& processFailure() { return state().processFailure; }
 std::vector<std::string> transcript() { return state().transcript; }
 
+std::string processFailureSummary() {
+    return active() ? "the dialogs were not answered as the answer file says" : "nobody could answer the dialogs";
+}
+
 void restart() {
     state().loaded = false;
     state().transcript.clear();
@@ -320,15 +324,23 @@ void restart() {
     clearFailure();
 }
 
-void fail(const std::string& message) {
+namespace {
+
+void record(const std::string& message, const char* prefix) {
     State& s = state();
     if (s.failed) return;
     s.failed = true;
     s.failure = message;
     if (s.processFailure.empty()) s.processFailure = message;
-    std::fprintf(stderr, "pvo-ui: unattended: %s\n", message.c_str());
+    std::fprintf(stderr, "pvo-ui: %s%s\n", prefix, message.c_str());
     std::fflush(stderr);
 }
+
+}  // namespace
+
+void fail(const std::string& message) { record(message, "unattended: "); }
+
+void refuse(const std::string& message) { record(message, ""); }
 
 void clearFailure() {
     state().failed = false;

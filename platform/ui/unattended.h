@@ -48,6 +48,10 @@ PVO_EXPORT const std::string& failure();
 // whose call went on (an unmatched message box answered as Cancel) still ends with its
 // own failure status.
 PVO_EXPORT const std::string& processFailure();
+// What a program says of processFailure() before it: "the dialogs were not answered as the
+// answer file says", or with no answer file (dialogs refused offscreen) "nobody could answer
+// the dialogs".
+PVO_EXPORT std::string processFailureSummary();
 // What was answered so far, one line per answer: "<dialog>: <press>".
 PVO_EXPORT std::vector<std::string> transcript();
 // Starts the answer file again from its first answer (for tests).

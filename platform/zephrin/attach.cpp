@@ -336,7 +336,8 @@ ZSTATUS zphItemAttachFile(ZNOTEHANDLE note, const char* itemName, uint16_t nameL
     if (name.size() + kFileObjectLength + 3 > 65535) return ZERR_ITEM_TOO_LARGE;
     // Only a regular file: a FIFO or device would block or never end.
     int fd = ::open(localPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? ZERR_DB_NOT_FOUND : ZERR_BAD_ARGUMENT;
+    if (fd < 0)
+        return errno == ENOENT ? failWith(ZERR_DB_NOT_FOUND, "no file " + std::string(localPath)) : ZERR_BAD_ARGUMENT;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

@@ -149,14 +149,31 @@ SettingLine* findSetting(std::string_view name) {
     return nullptr;
 }
 
-ZSTATUS startWith(const std::string& settingsFile) {
+// Where a settings file was looked for and not found, in words.
+std::string searchedFor(const char* dir) {
+    const char* home = std::getenv("ZEPHRIN_HOME");
+    const bool homeSet = home != nullptr && *home != '\0';
+    char cwd[4096];
+    const std::string here = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+    return "no groupware settings file zephrin.ini in " + (dir && *dir ? std::string(dir) + ", " : std::string()) +
+           (homeSet ? "$ZEPHRIN_HOME (" + std::string(home) + ") or " : std::string()) + "the current folder (" + here +
+           ")" + (homeSet ? "" : "; ZEPHRIN_HOME is not set");
+}
+
+// Starts with the settings file found, or says where none was: `searched` is the folder given
+// to look in first, `given` the file named outright.
+ZSTATUS startWith(const std::string& settingsFile, const char* searched = nullptr, const char* given = nullptr) {
     State& s = state();
     if (s.startCount > 0) {
         ++s.startCount;
         ++threadStarts;
         return 0;
     }
-    if (settingsFile.empty() || !loadSettings(settingsFile)) return ZERR_NO_SETTINGS_FILE;
+    if (settingsFile.empty())
+        return failWith(ZERR_NO_SETTINGS_FILE,
+                        given ? "no groupware settings file " + std::string(given) : searchedFor(searched), true);
+    if (!loadSettings(settingsFile))
+        return failWith(ZERR_NO_SETTINGS_FILE, "the groupware settings file " + settingsFile + " cannot be read", true);
     std::string dir = settingOr("Directory", s.settingsDir);
     if (dir.empty()) dir = s.settingsDir;
     dir = absolute(dir);
@@ -338,7 +355,7 @@ static ZSTATUS initArgs(int argc, char** argv) {
     if (started()) return startWith({});
     for (int i = 1; argv && i < argc; ++i) {
         if (argv[i] && argv[i][0] == '=')
-            return startWith(isFile(argv[i] + 1) ? std::string(argv[i] + 1) : std::string());
+            return startWith(isFile(argv[i] + 1) ? std::string(argv[i] + 1) : std::string(), nullptr, argv[i] + 1);
     }
     return startWith(findSettingsFile(nullptr));
 }
@@ -348,7 +365,7 @@ extern "C" {
 ZSTATUS zphInitDir(const char* dir) {
     Guard g(apiMutex());
     if (ZSTATUS s = injected("zphInitDir")) return s;
-    return startWith(started() ? std::string() : findSettingsFile(dir));
+    return startWith(started() ? std::string() : findSettingsFile(dir), dir);
 }
 
 ZSTATUS zphInitArgs(int argc, char** argv) {

@@ -555,7 +555,9 @@ ZSTATUS resolve(const char* netPath, std::string& server, std::string& directory
         directory = dir;
     } else {
         std::string mapped;
-        if (!settingGet("Server." + server, mapped) || mapped.empty()) return ZERR_DB_NOT_FOUND;
+        if (!settingGet("Server." + server, mapped) || mapped.empty())
+            return failWith(ZERR_DB_NOT_FOUND,
+                            "no server " + server + " in the groupware settings (Server." + server + " names none)");
         directory = mapped;
     }
     std::string f = part;
@@ -666,7 +668,7 @@ struct FileLock {
 // The shared open file for a path, opened (and locked for this process) when needed.
 ZSTATUS shareFile(const std::string& path, std::shared_ptr<DbFile>& out) {
     char real[4096];
-    if (!::realpath(path.c_str(), real)) return ZERR_DB_NOT_FOUND;
+    if (!::realpath(path.c_str(), real)) return failWith(ZERR_DB_NOT_FOUND, "no database " + path);
     auto& files = openFiles();
     auto it = files.find(real);
     if (it != files.end()) {
@@ -723,7 +725,8 @@ ZSTATUS makeFile(const std::string& path, bool overwrite, Fill fill) {
     bool isDir = false;
     if (exists(path, &isDir) && (!overwrite || isDir)) return ZERR_FILE_EXISTS;
     bool parentIsDir = false;
-    if (!exists(dirOf(path), &parentIsDir) || !parentIsDir) return ZERR_DB_NOT_FOUND;
+    if (!exists(dirOf(path), &parentIsDir) || !parentIsDir)
+        return failWith(ZERR_DB_NOT_FOUND, "no folder " + dirOf(path) + " for the database " + path);
     if (overwrite && fileIsOpen(path)) return ZERR_BAD_ARGUMENT;
     // Nor is a file replaced that another process holds; its lock is kept until then.
     FileLock old;
@@ -819,7 +822,7 @@ ZSTATUS openDatabase(const char* netPath, std::uint32_t options, ZMEMHANDLE name
     std::string file;
     if (ZSTATUS s = resolve(netPath, db->server, db->directory, file)) return s;
     bool isDir = false;
-    if (!exists(file, &isDir)) return ZERR_DB_NOT_FOUND;
+    if (!exists(file, &isDir)) return missingDatabase(file, db->directory);
     db->netPath = netPath;
     db->options = options;
     if (namesList) {
@@ -1236,7 +1239,7 @@ ZSTATUS closedDatabaseFile(const char* netPath, std::string& file) {
     std::string server, dir;
     if (ZSTATUS s = resolve(netPath, server, dir, file)) return s;
     bool isDir = false;
-    if (!exists(file, &isDir) || isDir) return ZERR_DB_NOT_FOUND;
+    if (!exists(file, &isDir) || isDir) return missingDatabase(file, dir);
     if (fileIsOpen(file)) return ZERR_BAD_ARGUMENT;
     return 0;
 }
@@ -1251,7 +1254,8 @@ ZSTATUS zphDbDelete(const char* netPath) {
     if (lockFile(file, held.fd) == ZERR_DB_IN_USE) return ZERR_DB_IN_USE;
     // Only a database of the store is deleted, never some other file of that name.
     sqlite3* conn = nullptr;
-    if (openConnection(file, writablePath(file), &conn) != 0) return ZERR_DB_NOT_FOUND;
+    if (openConnection(file, writablePath(file), &conn) != 0)
+        return failWith(ZERR_DB_NOT_FOUND, file + " is no database");
     closeConnection(conn);
     removeFiles(file);
     return 0;
@@ -1263,13 +1267,14 @@ ZSTATUS zphDbReplace(const char* fromPath, const char* toPath) {
     if (ZSTATUS s = resolve(fromPath, server, dir, from)) return s;
     if (ZSTATUS s = resolve(toPath, server, dir, to)) return s;
     bool isDir = false;
-    if (!exists(from, &isDir) || isDir) return ZERR_DB_NOT_FOUND;
+    if (!exists(from, &isDir) || isDir) return missingDatabase(from, dir);
     if (fileIsOpen(from) || fileIsOpen(to)) return ZERR_BAD_ARGUMENT;
     FileLock heldFrom, heldTo;
     if (lockFile(from, heldFrom.fd) == ZERR_DB_IN_USE || (exists(to) && lockFile(to, heldTo.fd) == ZERR_DB_IN_USE))
         return ZERR_DB_IN_USE;
     sqlite3* conn = nullptr;
-    if (openConnection(from, writablePath(from), &conn) != 0) return ZERR_DB_NOT_FOUND;
+    if (openConnection(from, writablePath(from), &conn) != 0)
+        return failWith(ZERR_DB_NOT_FOUND, from + " is no database");
     closeConnection(conn);
     if (exists(to, &isDir)) {
         // Only a database is replaced, never some other file of that name.
@@ -1283,6 +1288,7 @@ ZSTATUS zphDbReplace(const char* fromPath, const char* toPath) {
     return 0;
 }
 
+extern "C++" {
 namespace {
 
 // The locks zphDbHold took, by hold number.
@@ -1292,6 +1298,7 @@ std::map<std::uint32_t, int>& holds() {
 }
 
 }  // namespace
+}
 
 ZSTATUS zphDbHold(const char* netPath, uint32_t* hold) {
     ZPH_ENTER("zphDbHold");

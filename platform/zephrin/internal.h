@@ -45,6 +45,12 @@ std::int64_t settingInt(std::string_view name, std::int64_t fallback);
 // Moves on whenever a setting changes, for values read from settings and kept.
 std::uint64_t settingsGeneration();
 
+// Keeps, for this thread, the words zphExplainStatus gives for the status (what was looked
+// for, and where), before the status's own text or, `whole`, in its place; returns the status.
+ZSTATUS failWith(ZSTATUS status, std::string cause, bool whole = false);
+// ZERR_DB_NOT_FOUND for a database file that is not there, named within its data folder.
+ZSTATUS missingDatabase(const std::string& file, const std::string& directory);
+
 // Equal but for the case of letters, compared in place.
 bool equalsNoCase(std::string_view a, std::string_view b);
 

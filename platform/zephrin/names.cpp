@@ -1,5 +1,6 @@
 // Status texts, hierarchical names, server paths and names lists.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,11 +138,54 @@ bool putPart(const std::string& text, char* out, std::size_t cap) {
 }
 
 }  // namespace
+namespace {
+
+struct Cause {
+    ZSTATUS status = 0;
+    std::string text;
+    bool whole = false;  // says all: the status's own text is not added
+};
+
+Cause& lastCause() {
+    static thread_local Cause c;
+    return c;
+}
+
+}  // namespace
+
+ZSTATUS failWith(ZSTATUS status, std::string cause, bool whole) {
+    lastCause() = Cause{ZERR(status), std::move(cause), whole};
+    return status;
+}
+
+ZSTATUS missingDatabase(const std::string& file, const std::string& directory) {
+    const std::string inside = directory.empty() || directory.back() == '/' ? directory : directory + "/";
+    if (!inside.empty() && file.rfind(inside, 0) == 0 && file.size() > inside.size())
+        return failWith(ZERR_DB_NOT_FOUND,
+                        "no database " + file.substr(inside.size()) + " in the data folder " + directory);
+    return failWith(ZERR_DB_NOT_FOUND, "no database " + file);
+}
+
 }  // namespace zephrin
 
 using namespace zephrin;
 
 extern "C" {
+
+uint16_t zphExplainStatus(ZSTATUS status, char* buf, uint16_t cap) {
+    if (!buf || cap == 0) return 0;
+    buf[0] = 0;
+    const std::uint16_t number = ZERR(status);
+    char plain[2048];
+    std::string text = zphGetText(0, number, plain, sizeof plain) > 0 ? plain : "";
+    const Cause& cause = lastCause();
+    if (number != 0 && cause.status == number && !cause.text.empty())
+        text = text.empty() || cause.whole ? cause.text : cause.text + " (" + text + ")";
+    const std::size_t n = std::min<std::size_t>(text.size(), cap - 1u);
+    std::memcpy(buf, text.data(), n);
+    buf[n] = 0;
+    return static_cast<uint16_t>(n);
+}
 
 uint16_t zphGetText(uint16_t /*module*/, uint16_t number, char* buf, uint16_t cap) {
     Guard g(apiMutex());

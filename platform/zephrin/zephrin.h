@@ -460,7 +460,13 @@ PVO_EXPORT ZSTATUS zphSetEnvText(const char* name, const char* value); /* [401] 
 PVO_EXPORT ZSTATUS zphGetDataDirectory(char* buf, uint16_t cap);
 /* Text of an error number (or of ZTEXT_*), zero-terminated and cut to cap - 1; its length. */
 PVO_EXPORT uint16_t zphGetText(uint16_t module, uint16_t number, char* buf, uint16_t cap); /* [707] */
-PVO_EXPORT ZSTATUS zphGetUserName(char* buf, uint16_t cap);                                /* [1562/1508] */
+/* The text of a status as its callers show it, with what this thread's last failure of that
+   status said of its cause: the database and data folder looked in ("no database a.hzf in the
+   data folder /d (Database not found)"), the folders searched for zephrin.ini and whether
+   ZEPHRIN_HOME is set; the plain text when that failure left no cause. Needs no start.
+   Zero-terminated, cut to cap - 1; its length. */
+PVO_EXPORT uint16_t zphExplainStatus(ZSTATUS status, char* buf, uint16_t cap);
+PVO_EXPORT ZSTATUS zphGetUserName(char* buf, uint16_t cap); /* [1562/1508] */
 /* Read also as ordinal 628 by some callers; the function names bind. */
 PVO_EXPORT ZSTATUS zphNameCanonicalize(uint16_t flags, const char* tmpl, const char* name, char* out, uint16_t cap,
                                        uint16_t* len); /* [629] */

@@ -249,8 +249,8 @@ TEST_F(DeclareTest, RefusalsBeforeTheWizard) {
     wrong.PvoPwd = "wrong";
     std::vector<Case> cases = {
         {"may not declare", 2014, annSession, joeSession},
-        {"mask unreadable", 2013, [this] { engine_->injectFault("getUserActionMask"); }, [] {}},
-        {"no configuration", 2006, [this] { ASSERT_EQ(CleanOxbycfgInfo(connect("pvoadmin").get()), 0); },
+        {"mask unreadable", 2013, [] { engine_->injectFault("getUserActionMask"); }, [] {}},
+        {"no configuration", 2006, [] { ASSERT_EQ(CleanOxbycfgInfo(connect("pvoadmin").get()), 0); },
          [this] { configure(config_); }},
         {"administrator logon", 3084, [&] { configure(wrong); }, [this] { configure(config_); }},
         {"item checked out elsewhere", 2007, [] { RzFaultHook::arm("checkOut", 7030); }, [] { RzFaultHook::clear(); }},

@@ -4,6 +4,7 @@
 #include "samples/groupware/sample.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,7 +27,7 @@
 namespace gwsample {
 
 DescriptionError::DescriptionError(const std::string& file, int l, const std::string& what)
-    : std::runtime_error(file + ":" + std::to_string(l) + ": " + what), line(l) {}
+    : std::runtime_error(file + (l > 0 ? ":" + std::to_string(l) : std::string()) + ": " + what), line(l) {}
 
 std::string descriptionFile() { return std::string(PVO_SOURCE_ROOT) + "/samples/groupware/sample.gws"; }
 
@@ -100,6 +101,11 @@ public:
             if (replace) zphDbDelete(sample_.path.c_str());  // none there is fine
             check(lines[0].number, "create " + sample_.path,
                   session.CreateDatabase(gmbcs(sample_.path), VkString(), &db_));
+            // Its notes are stored without a disk flush each; one flush at the end makes them
+            // all durable, as an import does.
+            check(lines[0].number, "reopen " + sample_.path, db_.Close());
+            check(lines[0].number, "reopen " + sample_.path,
+                  db_.GetDatabaseBody()->Open(session.GetDefaultOpenOptions() | VKDB_OPEN_NO_COMMIT, nullptr));
             for (i = 1; i < lines.size() && lines[i].indented; ++i) property(lines[i]);
             std::uint32_t total = 0, done = 0;
             for (std::size_t k = i; k < lines.size(); ++k) total += lines[k].indented ? 0 : 1;
@@ -110,6 +116,7 @@ public:
                 block(head, body);
                 if (progress) progress(++done, total);
             }
+            check(0, "store " + sample_.path, zphDbMakeDurable(db_.GetDatabaseHandle(true)));
             check(0, "close " + sample_.path, db_.Close());
         } catch (...) {
             // No half-built database stays behind.
@@ -137,7 +144,7 @@ private:
 
     std::vector<Line> read() const {
         std::ifstream in(file_);
-        if (!in) throw DescriptionError(file_, 0, "cannot be read");
+        if (!in) throw DescriptionError(file_, 0, std::string("cannot be read: ") + std::strerror(errno));
         std::vector<Line> lines;
         std::string text;
         for (int n = 1; std::getline(in, text); ++n) {
@@ -432,7 +439,7 @@ private:
             zphNoteClose(note);
             throw;
         }
-        if (s == 0) s = zphNoteUpdate(note, 0);
+        if (s == 0) s = zphNoteUpdate(note, db_.GetDatabaseBody()->GetUpdateFlags());
         std::uint32_t id = 0;
         zphNoteGetHeader(note, ZNOTE_FIELD_ID, &id);
         zphNoteClose(note);

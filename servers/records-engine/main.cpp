@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -28,33 +29,6 @@
 #include "servers/records-engine/workers.h"
 
 namespace {
-
-const char* const kUsage =
-    "usage: records-engine --data DIR [--listen HOST:PORT] [--seed FILE] [--control] [--idle-timeout SECONDS]\n"
-    "                      [--description-max-age SECONDS] [--workers N] [--header-timeout SECONDS]\n"
-    "                      [--delay-ms N]\n"
-    "\n"
-    "Serves the records engine's SOAP web services over HTTP. The first line on standard\n"
-    "output is the base address; the service descriptions are under\n"
-    "<base>wsdl/com/corvane/qmt/engine/ejb/facade/ and every operation is posted to <base>services.\n"
-    "\n"
-    "  --listen HOST:PORT   address to listen on (default 127.0.0.1:0; port 0 picks a free one)\n"
-    "  --data DIR           folder of the store (records.db); a new store is made from the seed;\n"
-    "                       one engine serves it at a time (it holds DIR/engine.lock)\n"
-    "  --seed FILE          SQL seed of a new store\n"
-    "  --control            offer the test control interface under <base>_control/ (a literal\n"
-    "                       loopback address only); its token is written to DIR/control.token\n"
-    "  --idle-timeout N     end sessions unused for N seconds (default 3600, 0 = never)\n"
-    "  --description-max-age N\n"
-    "                       how long clients may keep a service description (default 3600;\n"
-    "                       0 = fetch it again each time)\n"
-    "  --workers N          connections served at once (default 256); a further client is\n"
-    "                       answered 503 at once, with Retry-After\n"
-    "  --header-timeout N   time a request's head may take from its first byte (default 30);\n"
-    "                       a slower one is answered 408 and its connection closed\n"
-    "  --delay-ms N         answer each request N milliseconds late, as a server across a network\n"
-    "                       would (for benchmarks and tests; default 0)\n"
-    "  --help               show this text\n";
 
 struct Options {
     std::string host = "127.0.0.1";
@@ -106,57 +80,85 @@ bool isLoopbackHostHeader(const std::string& value) {
 
 [[noreturn]] void usageError(const std::string& message) { std::exit(pvo::cli::usageError("records-engine", message)); }
 
+// A whole number of at least `least` for --NAME.
+int number(const char* name, const std::string& text, int least) {
+    try {
+        std::size_t used = 0;
+        const int n = std::stoi(text, &used);
+        if (used == text.size() && n >= least) return n;
+    } catch (const std::exception&) {}
+    throw pvo::cli::BadValue{std::string("bad --") + name};
+}
+
+const std::vector<pvo::cli::Row<Options>>& rows() {
+    using R = Options;
+    using V = const std::string&;
+    static const std::vector<pvo::cli::Row<R>> rows = {
+        {"listen", "HOST:PORT", 0, "address to listen on (default 127.0.0.1:0; port 0 picks a free one)",
+         [](R& o, V v) {
+             auto colon = v.rfind(':');
+             if (colon == std::string::npos) throw pvo::cli::BadValue{"--listen wants HOST:PORT"};
+             o.host = v.substr(0, colon);
+             try {
+                 o.port = std::stoi(v.substr(colon + 1));
+             } catch (const std::exception&) {
+                 throw pvo::cli::BadValue{"bad port in --listen " + v};
+             }
+             if (o.port < 0 || o.port > 65535) throw pvo::cli::BadValue{"bad port in --listen " + v};
+         }},
+        {"data", "DIR", 0,
+         "folder of the store (records.db); a new store is made from the seed;\none engine serves it at a time "
+         "(it holds DIR/engine.lock)",
+         [](R& o, V v) { o.data = v; }},
+        {"seed", "FILE", 0, "SQL seed of a new store", [](R& o, V v) { o.seed = v; }},
+        {"control", nullptr, 0,
+         "offer the test control interface under <base>_control/ (a literal\nloopback address only); its token is "
+         "written to DIR/control.token",
+         [](R& o, V) { o.control = true; }},
+        {"idle-timeout", "N", 0, "end sessions unused for N seconds (default 3600, 0 = never)",
+         [](R& o, V v) { o.idle = number("idle-timeout", v, std::numeric_limits<int>::min()); }},
+        {"description-max-age", "N", 0,
+         "how long clients may keep a service description (default\n3600; 0 = fetch it again each time)",
+         [](R& o, V v) { o.descriptionMaxAge = number("description-max-age", v, 0); }},
+        {"workers", "N", 0,
+         "connections served at once (default 256); a further client is\nanswered 503 at once, "
+         "with Retry-After",
+         [](R& o, V v) { o.workers = number("workers", v, 1); }},
+        {"header-timeout", "N", 0,
+         "time a request's head may take from its first byte (default 30);\na slower one is answered 408 and its "
+         "connection closed",
+         [](R& o, V v) { o.headerTimeout = number("header-timeout", v, 1); }},
+        {"delay-ms", "N", 0,
+         "answer each request N milliseconds late, as a server across a\nnetwork would (for benchmarks and tests; "
+         "default 0)",
+         [](R& o, V v) {
+             o.delayMs = number("delay-ms", v, 0);
+             if (o.delayMs > 60000) throw pvo::cli::BadValue{"bad --delay-ms"};
+         }},
+    };
+    return rows;
+}
+
+const std::string& usageText() {
+    static const std::string text =
+        "Usage: records-engine --data DIR [OPTIONS]\n"
+        "\n"
+        "Serves the records engine's SOAP web services over HTTP. The first line on standard\n"
+        "output is the base address; the service descriptions are under\n"
+        "<base>wsdl/com/corvane/qmt/engine/ejb/facade/ and every operation is posted to <base>services.\n"
+        "\n" +
+        pvo::cli::optionLines(rows(), 23);
+    return text;
+}
+
 Options parseOptions(int argc, char** argv) {
     pvo::cli::Line line;
-    if (!pvo::cli::parse("records-engine", argc, argv,
-                         {{"listen", true},
-                          {"data", true},
-                          {"seed", true},
-                          {"control"},
-                          {"idle-timeout", true},
-                          {"description-max-age", true},
-                          {"workers", true},
-                          {"header-timeout", true},
-                          {"delay-ms", true}},
-                         line))
+    if (!pvo::cli::parse("records-engine", argc, argv, pvo::cli::optionsOf(rows()), line))
         std::exit(pvo::cli::kUsageStatus);
-    if (pvo::cli::answered(line, "records-engine", kUsage)) std::exit(0);
+    if (pvo::cli::answered(line, "records-engine", usageText().c_str())) std::exit(0);
     if (!line.operands.empty()) usageError("unexpected argument '" + line.operands[0] + "'");
     Options o;
-    auto number = [&](const char* name, int fallback) {
-        if (!line.has(name)) return fallback;
-        try {
-            std::size_t used = 0;
-            const std::string text = line.value(name);
-            const int n = std::stoi(text, &used);
-            if (used == text.size()) return n;
-        } catch (const std::exception&) {}
-        usageError(std::string("bad --") + name);
-    };
-    if (line.has("listen")) {
-        const std::string v = line.value("listen");
-        auto colon = v.rfind(':');
-        if (colon == std::string::npos) usageError("--listen wants HOST:PORT");
-        o.host = v.substr(0, colon);
-        try {
-            o.port = std::stoi(v.substr(colon + 1));
-        } catch (const std::exception&) {
-            usageError("bad port in --listen " + v);
-        }
-        if (o.port < 0 || o.port > 65535) usageError("bad port in --listen " + v);
-    }
-    o.data = line.value("data");
-    o.seed = line.value("seed");
-    o.control = line.has("control");
-    o.idle = number("idle-timeout", o.idle);
-    o.descriptionMaxAge = number("description-max-age", o.descriptionMaxAge);
-    if (o.descriptionMaxAge < 0) usageError("bad --description-max-age");
-    o.workers = number("workers", o.workers);
-    if (o.workers < 1) usageError("bad --workers");
-    o.headerTimeout = number("header-timeout", o.headerTimeout);
-    if (o.headerTimeout < 1) usageError("bad --header-timeout");
-    o.delayMs = number("delay-ms", o.delayMs);
-    if (o.delayMs < 0 || o.delayMs > 60000) usageError("bad --delay-ms");
+    if (std::string error = pvo::cli::takeGiven(rows(), line, o); !error.empty()) usageError(error);
     if (o.data.empty()) usageError("--data is required");
     // The control interface can read and change the whole store: never off this machine.
     if (o.control && !isLoopbackLiteral(o.host))

@@ -358,6 +358,22 @@ TEST_F(GroupwareRoad, ExportWithoutDeclarationStoresOneItemUnderTheGivenKey) {
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(testsupport::runProcess({vaskel, "LOCAL", "minutes.hzf"}).exitCode, 2);
     EXPECT_EQ(items().size(), 1u);
+    // The library's words for a database or a settings file that is not there: which database
+    // and data folder, which folders were searched.
+    auto noDatabase = testsupport::runProcess({vaskel, "LOCAL", "elsewhere.hzf", hex, "k"});
+    EXPECT_NE(noDatabase.exitCode, 0);
+    EXPECT_NE(noDatabase.err.find("no database elsewhere.hzf in the data folder "), std::string::npos)
+        << noDatabase.err;
+    testsupport::TempDir empty;
+    testsupport::ProcessOptions nowhere;
+    nowhere.env["ZEPHRIN_HOME"] = empty.path();
+    nowhere.cwd = empty.path();
+    auto noSettings = testsupport::runProcess({vaskel, "LOCAL", "minutes.hzf", hex, "k"}, nowhere);
+    EXPECT_NE(noSettings.exitCode, 0);
+    EXPECT_NE(noSettings.err.find("no groupware settings file zephrin.ini in $ZEPHRIN_HOME (" + empty.path() + ")"),
+              std::string::npos)
+        << noSettings.err;
+    EXPECT_EQ(items().size(), 1u);
     ::unsetenv("ZEPHRIN_HOME");
 }
 
@@ -409,6 +425,17 @@ TEST_F(GroupwareRoad, TheDocumentButtonDeclaresThroughTheDeclareProgram) {
     auto unmatched = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", hex});
     EXPECT_EQ(unmatched.exitCode, 3) << unmatched.err;
     EXPECT_NE(unmatched.err.find("expects \"not what the box says\""), std::string::npos) << unmatched.err;
+    // Offscreen without an answer file nobody can answer the wizard: it is refused at once, the
+    // declaration fails with its own status, and nothing more is stored or declared.
+    ::unsetenv("PVO_UI_ANSWERS");
+    const std::size_t itemsBefore = items().size(), recordsBefore = newRecords().size();
+    auto unseen = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", hex});
+    EXPECT_EQ(unseen.exitCode, 255) << unseen.err;
+    EXPECT_NE(unseen.err.find("\"ProfilePage\" cannot be answered (QT_QPA_PLATFORM=offscreen"), std::string::npos)
+        << unseen.err;
+    EXPECT_NE(unseen.err.find("wemmer: the document was not declared"), std::string::npos) << unseen.err;
+    EXPECT_EQ(items().size(), itemsBefore);
+    EXPECT_EQ(newRecords().size(), recordsBefore);
     // A note that is not there is named with its database.
     answer({kBox});
     auto missing = testsupport::runProcess({wemmer, "LOCAL", "minutes.hzf", "7ffffff0"});

@@ -580,10 +580,13 @@ TEST_F(Host, AStoppedFilingRemovesItsFilesAndTheNextStartThoseOfKilledOnes) {
 
     const std::string path = dir_->file("stopped.eml");
     testsupport::writeFile(path, mail("Stopped", "Content-Type: text/plain\r\n", "body\r\n"));
-    // Without a password and without answers the logon prompt waits, offscreen, for ever.
+    // Without a password the logon prompt comes up, and its answer file is a pipe nobody writes:
+    // the filing waits there, its files made, until it is stopped.
+    const std::string answers = tmp.file("answers.fifo");
+    EXPECT_EQ(::mkfifo(answers.c_str(), 0600), 0);
     testsupport::ProcessOptions o = options_;
     o.env["SORVELL_PASSWORD"] = std::nullopt;
-    o.env["PVO_UI_ANSWERS"] = std::nullopt;
+    o.env["PVO_UI_ANSWERS"] = answers;
     o.env["TMPDIR"] = tmp.path();
     const pid_t filing = startHost(path, o);
     const std::string mine = "sorvellhost-" + std::to_string(filing) + "-";
@@ -600,6 +603,30 @@ TEST_F(Host, AStoppedFilingRemovesItsFilesAndTheNextStartThoseOfKilledOnes) {
     EXPECT_TRUE(foldersOf(tmp.path(), mine).empty());
     EXPECT_FALSE(testsupport::exists(left));
     EXPECT_TRUE(testsupport::exists(living));
+}
+
+// Offscreen without an answer file nobody can choose the filing mode: the dialog is refused at
+// once, the filing fails and nothing of it is left.
+TEST_F(Host, AFilingModeNobodyCanChooseIsRefusedAtOnce) {
+    const std::string path = dir_->file("unseen.eml");
+    testsupport::writeFile(path, mail("Nobody chose", "Content-Type: multipart/mixed; boundary=\"b\"\r\n",
+                                      "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n--b\r\nContent-Type: "
+                                      "application/pdf\r\nContent-Disposition: attachment; filename=a.pdf\r\n\r\n"
+                                      "pdf\r\n--b--\r\n"));
+    testsupport::ProcessOptions o = options_, wide;
+    o.env["PVO_UI_ANSWERS"] = std::nullopt;
+    wide.env["COLUMNS"] = "400";
+    auto list = [&] {
+        return testsupport::runProcess({testsupport::programPath("pvosetup"), "list", "--root", root_}, wide).out;
+    };
+    const std::string before = list();
+    auto filed = testsupport::runProcess(
+        {testsupport::programPath("sorvellhost"), "--server", "SRVA", "--user", "JOE", path}, o);
+    EXPECT_EQ(filed.exitCode, 1) << filed.out << filed.err;
+    EXPECT_NE(filed.err.find("pvo-ui: the dialog \"OxbyEmailModeDlg\" cannot be answered (QT_QPA_PLATFORM=offscreen"),
+              std::string::npos)
+        << filed.err;
+    EXPECT_EQ(list(), before);
 }
 
 }  // namespace

@@ -3,19 +3,33 @@
 // browses to a folder and accepts, and the profile XML comes out.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/xml/dom.h"
 #include "testsupport/engine.h"
 #include "testsupport/process.h"
 #include "testsupport/tempdir.h"
 
-TEST(ProfileRoad, AMailIsProfiledBrowsedAndAccepted) {
-    testsupport::RecordsEngine engine;
-    testsupport::TempDir dir;
+namespace {
+
+// The mail client's environment: its settings in `dir`, the offscreen platform, the password,
+// and the answer file (none: nobody answers).
+testsupport::ProcessOptions mailClient(const testsupport::TempDir& dir, std::optional<std::string> answers) {
     testsupport::ProcessOptions o;
     o.env["XDG_CONFIG_HOME"] = dir.file("config");
     o.env["QT_QPA_PLATFORM"] = "offscreen";
-    o.env["PVO_UI_ANSWERS"] = testsupport::sourceDir() + "/samples/mail/profile-answers.json";
+    o.env["PVO_UI_ANSWERS"] = std::move(answers);
     o.env["MABRICK_PASSWORD"] = "joepw";
+    return o;
+}
+
+}  // namespace
+
+TEST(ProfileRoad, AMailIsProfiledBrowsedAndAccepted) {
+    testsupport::RecordsEngine engine;
+    testsupport::TempDir dir;
+    testsupport::ProcessOptions o = mailClient(dir, testsupport::sourceDir() + "/samples/mail/profile-answers.json");
     o.env["TZ"] = "UTC";
     testsupport::ProcessResult r = testsupport::runProcess(
         {testsupport::programPath("mabrickhost"), "--url", engine.endpointUrl(), "--user", "LIBSRV::@%@::JOE",
@@ -50,11 +64,7 @@ TEST(ProfileRoad, AnUnknownRecordTypeIsToldNotShownAsAnEmptyForm) {
     testsupport::writeFile(dir.file("answers.json"),
                            R"([{"dialog": "MessageBox", "expect": "The record type 9999 has no profile form",
                                 "press": "OK"}])");
-    testsupport::ProcessOptions o;
-    o.env["XDG_CONFIG_HOME"] = dir.file("config");
-    o.env["QT_QPA_PLATFORM"] = "offscreen";
-    o.env["PVO_UI_ANSWERS"] = dir.file("answers.json");
-    o.env["MABRICK_PASSWORD"] = "joepw";
+    testsupport::ProcessOptions o = mailClient(dir, dir.file("answers.json"));
     testsupport::ProcessResult r =
         testsupport::runProcess({testsupport::programPath("mabrickhost"), "--url", engine.endpointUrl(), "--user",
                                  "LIBSRV::@%@::JOE", "--definition", "9999"},
@@ -63,5 +73,21 @@ TEST(ProfileRoad, AnUnknownRecordTypeIsToldNotShownAsAnEmptyForm) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("The record type 9999 has no profile form"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Unknown component definition 9999"), std::string::npos) << r.err;
+    EXPECT_EQ(engine.openSessions(), 0);
+}
+
+// Offscreen without an answer file nobody can fill in the form: it is refused at once, the
+// program fails and logs out.
+TEST(ProfileRoad, AFormNobodyCanAnswerIsRefusedAtOnce) {
+    testsupport::RecordsEngine engine;
+    testsupport::TempDir dir;
+    testsupport::ProcessOptions o = mailClient(dir, std::nullopt);
+    testsupport::ProcessResult r = testsupport::runProcess(
+        {testsupport::programPath("mabrickhost"), "--url", engine.endpointUrl(), "--user", "LIBSRV::@%@::JOE",
+         "--definition", "21", "--mail", testsupport::sourceDir() + "/samples/mail/sample.eml"},
+        o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot be answered (QT_QPA_PLATFORM=offscreen"), std::string::npos) << r.err;
     EXPECT_EQ(engine.openSessions(), 0);
 }

@@ -117,6 +117,16 @@ TEST_P(Programs, AnswerHelpAndVersionAnywhereOnAValidLine) {
     }
 }
 
+// The programs of the groupware road name what they read from the environment, as the man
+// pages made from their help then do.
+TEST(GroupwarePrograms, NameTheEnvironmentTheyRead) {
+    for (const char* name : {"wemmer", "vaskel", "meskel"}) {
+        const testsupport::ProcessResult help = testsupport::runProcess({testsupport::programPath(name), "--help"});
+        for (const char* variable : {"ZEPHRIN_HOME", "PVOROOT", "RZ_DATASOURCES", "PVO_KEY_FILE"})
+            EXPECT_NE(help.out.find(variable), std::string::npos) << name << " --help names no " << variable;
+    }
+}
+
 TEST_P(Programs, TakeWhatFollowsDashDashAsOperands) {
     const Program& p = GetParam();
     testsupport::ProcessResult r = run(p.afterDashDash);

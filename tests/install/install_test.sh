@@ -133,6 +133,8 @@ for program in "$prefix"/bin/*; do
   grep -q "^\.TH ${name^^} \"1\"" "$page" || { echo "$page has no .TH line for $name" >&2; exit 1; }
   grep -A1 '^\.SH NAME' "$page" | grep -qF "$name \\- " || { echo "$page has no NAME line" >&2; exit 1; }
   grep -q '^\.SH DESCRIPTION' "$page" || { echo "$page has no DESCRIPTION" >&2; exit 1; }
+  # The synopsis comes from the help's usage line: a page without one was not read as the help meant.
+  grep -A1 '^\.SH SYNOPSIS' "$page" | sed 's/\\-/-/g' | grep -qx "\.B $name" || { echo "$page has no SYNOPSIS of $name" >&2; exit 1; }
   if command -v man >/dev/null; then
     shown=$(MANWIDTH=80 man -l "$page" 2>"$work/man.err") || { echo "man -l $page failed" >&2; exit 1; }
     # Only the typesetter's remarks on lines too long to justify (wide tables) are let through.

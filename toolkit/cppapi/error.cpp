@@ -97,10 +97,18 @@ unsigned VkGetStatusText(VKSTATUS status, char* buffer, unsigned size) {
         std::uint16_t e = status & 0x3FFF;
         lookup = VKERR_NO_MESSAGE;
         if (e == ZERR_NO_SETTINGS_FILE) {
+            // The interface did not start: it says itself which folders it searched, where the
+            // layer's own text would name a file and a search path this system does not use.
+            char text[2048];
+            if (zphExplainStatus(e, text, sizeof text) > 0) {
+                std::snprintf(buffer, size, "%s", text);
+                return static_cast<unsigned>(std::strlen(buffer));
+            }
             lookup = VKERR_NO_SETTINGS_FILE;
         } else if (VkIsInitialized()) {
+            // With what the interface knows of the cause: the database and data folder looked in.
             char text[2048];
-            if (zphGetText(0, e, text, sizeof text) > 0) {
+            if (zphExplainStatus(e, text, sizeof text) > 0) {
                 // One byte stays free for the terminator.
                 std::uint16_t n =
                     zphTranslate(ZXLATE_GMBCS_TO_PLATFORM, text, static_cast<std::uint16_t>(std::strlen(text)), buffer,

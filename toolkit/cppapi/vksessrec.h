@@ -151,7 +151,7 @@ public:
 
 private:
     std::uint32_t GetOptions() const { return Options; }
-    std::uint16_t Unused = 0;
+    [[maybe_unused]] std::uint16_t Unused = 0;
     std::uint32_t Options = 0;
 };
 

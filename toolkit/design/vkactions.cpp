@@ -605,33 +605,37 @@ VKSTATUS VkActions::SetButtonColor(const VkColor& color) {
     return 0;
 }
 
-VKSTATUS VkActions::SetBackgroundImageName(const VkString& name) {
-    VkActionsBody* body = Created();
-    if (VKSTATUS s = body->Parse()) return s;
-    const std::uint16_t length = static_cast<std::uint16_t>(bytesOf(name));
-    body->BgName = name;
-    body->BgFormula = VkFormula();
-    set32(body->BgIcon + 4, get32(body->BgIcon + 4) & ~1u);
+namespace {
+
+// The bar's background image record as a name or a formula says it: the image's flag bit 0
+// (set for a formula), the length of what follows the record's fixed parts, and the bar's flag
+// that an image is there.
+void setBackgroundImage(VkActionsBody* body, bool formula, std::uint16_t length) {
+    set32(body->BgIcon + 4, formula ? get32(body->BgIcon + 4) | 1u : get32(body->BgIcon + 4) & ~1u);
     set16(body->BgIcon + 12, length);
     set16(body->BgIcon + 2, static_cast<std::uint16_t>(zphOdsLength(VkActionBody::kIconStructure) +
                                                        zphOdsLength(VkActionBody::kTimeStructure) + length));
     body->SetBarFlag(0x10, length != 0);
     body->SetModified(true);
+}
+
+}  // namespace
+
+VKSTATUS VkActions::SetBackgroundImageName(const VkString& name) {
+    VkActionsBody* body = Created();
+    if (VKSTATUS s = body->Parse()) return s;
+    body->BgName = name;
+    body->BgFormula = VkFormula();
+    setBackgroundImage(body, false, static_cast<std::uint16_t>(bytesOf(name)));
     return 0;
 }
 
 VKSTATUS VkActions::SetBackgroundImageFormula(const VkFormula& formula) {
     VkActionsBody* body = Created();
     if (VKSTATUS s = body->Parse()) return s;
-    const std::uint16_t length = static_cast<std::uint16_t>(VkRTCompiledSize(formula));
     body->BgFormula = formula;
     body->BgName = VkString();
-    set32(body->BgIcon + 4, get32(body->BgIcon + 4) | 1u);
-    set16(body->BgIcon + 12, length);
-    set16(body->BgIcon + 2, static_cast<std::uint16_t>(zphOdsLength(VkActionBody::kIconStructure) +
-                                                       zphOdsLength(VkActionBody::kTimeStructure) + length));
-    body->SetBarFlag(0x10, length != 0);
-    body->SetModified(true);
+    setBackgroundImage(body, true, static_cast<std::uint16_t>(VkRTCompiledSize(formula)));
     return 0;
 }
 

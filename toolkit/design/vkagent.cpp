@@ -398,8 +398,9 @@ VKSTATUS VkAgentBody::ReadCurrent() {
     std::memcpy(&StartDate, r + 18, 8);
     std::memcpy(&EndDate, r + 26, 8);
     std::uint32_t f = get32(r + 34);
-    ScheduleFlags = (f & 0x01 ? kHidden : 0) | (f & 0x02 ? kNotOnWeekends : 0) | (f & 0x08 ? kRecordFlag8 : 0) |
-                    (f & 0x10 ? kChooseServer : 0);
+    const std::uint32_t none = 0;
+    ScheduleFlags = (f & 0x01 ? kHidden : none) | (f & 0x02 ? kNotOnWeekends : none) |
+                    (f & 0x08 ? kRecordFlag8 : none) | (f & 0x10 ? kChooseServer : none);
     if (f & 0x04) MoreFlags |= 0x4;
 
     if (!rawItem(note, "$AssistFlags", nullptr, nullptr)) return VKERR_CORRUPT;

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFixed = 36;
-
 std::uint32_t even(std::uint32_t n) { return (n + 1u) & ~1u; }
 
 // Runs a record change with the throw mode off and throws its failure.

@@ -67,7 +67,7 @@ VKSTATUS VkSharedFieldBody::Close() {
 bool VkSharedFieldBody::IsModified() { return (FieldState & kFieldsPending) != 0 || VkDesignNoteBody::IsModified(); }
 
 void VkSharedFieldBody::SetPropertiesPending(bool on) {
-    FieldState = on ? kFieldsPending : 0;
+    FieldState = on ? std::uint32_t{kFieldsPending} : 0u;
     VkDesignNoteBody::SetPropertiesPending(on);
 }
 

@@ -1,11 +1,13 @@
 // Forms: their title, design flags and form flags, events, action bar, background and
 // body.
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "toolkit/design/vkactions.h"
 #include "toolkit/design/vkform.h"
+#include "toolkit/design/vksubform.h"
 #include "toolkit/importer/design_readers.h"
 #include "toolkit/importer/pymimporter.h"
 
@@ -124,6 +126,45 @@ bool PymImporter::openOrCreateDesign(Element* element, PYMIMPORTOPTION option, D
     return false;
 }
 
+template <class Design>
+PymImporter::Element* PymImporter::processCodeAndActionBar(Element* child, Design& design, const DesignEvent* events,
+                                                           std::size_t eventCount, const char16_t* kind,
+                                                           bool headerScriptOnly) {
+    VkJavaScript javaScript;
+    bool anyJavaScript = false;
+    for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
+        CodeElement code = parseCodeElement(child);
+        if (code.kind == CodeElement::kFormula) {
+            const DesignEvent* found = nullptr;
+            for (std::size_t i = 0; i < eventCount; ++i)
+                if (code.event == events[i].event) found = &events[i];
+            if (!found) fail(PYM_ERROR_CODE(34), code.event, u"formula", kind);
+            vk(design.SetEventFormula(*code.formula(), found->code));
+        } else if (code.kind == CodeElement::kJavaScript) {
+            // A subform keeps only the header script; other events would be dropped unsaid.
+            if (headerScriptOnly && code.event != u"jsheader")
+                fail(PYM_ERROR_CODE(34), code.event, u"javascript", kind);
+            vk(javaScript.SetEventCode(code.eventIndex, code.javaScript()->GetEventCode(code.eventIndex)));
+            anyJavaScript = true;
+        } else if (code.kind != CodeElement::kScript) {
+            fail(PYM_ERROR_CODE(32), code.childName, kind);
+        }
+    }
+    if (anyJavaScript) vk(design.SetJavaScript(javaScript));
+    if (isNamed(child, u"actionbar")) {
+        VkActions actions;
+        vk(design.GetActions(&actions));
+        keepSystemActions(actions);
+        processActionBar(child, actions);
+        vk(design.SetActions(actions));
+        child = nextElementSibling(child);
+    }
+    return child;
+}
+
+template PymImporter::Element* PymImporter::processCodeAndActionBar<VkSubform>(Element*, VkSubform&, const DesignEvent*,
+                                                                               std::size_t, const char16_t*, bool);
+
 void PymImporter::processForm(Element* element) {
     PYMIMPORTOPTION option = options.getDesignOption();
     if (option == PYMIMPORTOPTION_IGNORE) return;
@@ -185,40 +226,13 @@ void PymImporter::processForm(Element* element) {
         vk(form.GetFormBody()->SetFormScript(storedGlobals(child)));
         child = nextElementSibling(child);
     }
-    static const struct {
-        const char16_t* event;
-        std::uint32_t code;
-    } kEvents[] = {{u"windowtitle", 0},  {u"htmlhead", 1},    {u"htmlbody", 2},         {u"webqueryopen", 3},
-                   {u"webquerysave", 4}, {u"helprequest", 5}, {u"onhelp", 5},           {u"targetframe", 6},
-                   {u"queryopen", 15},   {u"postopen", 16},   {u"querymodechange", 17}, {u"postmodechange", 18},
-                   {u"postrecalc", 19},  {u"querysave", 28},  {u"postsave", 29},        {u"queryclose", 30},
-                   {u"queryrecalc", 22}};
-    VkJavaScript javaScript;
-    bool anyJavaScript = false;
-    for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
-        CodeElement code = parseCodeElement(child);
-        if (code.kind == CodeElement::kFormula) {
-            int found = -1;
-            for (int i = 0; i < 17; ++i)
-                if (code.event == kEvents[i].event) found = i;
-            if (found < 0) fail(PYM_ERROR_CODE(34), code.event, u"formula", u"form");
-            vk(form.SetEventFormula(*code.formula(), kEvents[found].code));
-        } else if (code.kind == CodeElement::kJavaScript) {
-            vk(javaScript.SetEventCode(code.eventIndex, code.javaScript()->GetEventCode(code.eventIndex)));
-            anyJavaScript = true;
-        } else if (code.kind != CodeElement::kScript) {
-            fail(PYM_ERROR_CODE(32), code.childName, u"form");
-        }
-    }
-    if (anyJavaScript) vk(form.SetJavaScript(javaScript));
-    if (isNamed(child, u"actionbar")) {
-        VkActions actions;
-        vk(form.GetActions(&actions));
-        keepSystemActions(actions);
-        processActionBar(child, actions);
-        vk(form.SetActions(actions));
-        child = nextElementSibling(child);
-    }
+    static const DesignEvent kEvents[] = {{u"windowtitle", 0},  {u"htmlhead", 1},         {u"htmlbody", 2},
+                                          {u"webqueryopen", 3}, {u"webquerysave", 4},     {u"helprequest", 5},
+                                          {u"onhelp", 5},       {u"targetframe", 6},      {u"queryopen", 15},
+                                          {u"postopen", 16},    {u"querymodechange", 17}, {u"postmodechange", 18},
+                                          {u"postrecalc", 19},  {u"querysave", 28},       {u"postsave", 29},
+                                          {u"queryclose", 30},  {u"queryrecalc", 22}};
+    child = processCodeAndActionBar(child, form, kEvents, std::size(kEvents), u"form", false);
     if (isNamed(child, u"background")) {
         readDesignBackground(child, form, u"form", true, &mask, &value);
         child = nextElementSibling(child);

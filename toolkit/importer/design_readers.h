@@ -24,6 +24,12 @@ struct ImageRef {
 };
 ImageRef readImageRef(const DOMElement* imageref);
 
+// A formula event of a form or subform by its attribute word, and the event's code.
+struct DesignEvent {
+    const char16_t* event;
+    std::uint32_t code;
+};
+
 // The "background" of a form, page or help document: the repeat and override settings
 // and the mask and value of its hide bit in the second form flag word.
 void readDesignBackground(DOMElement* background, VkForm& form, const Text& word, bool allowOverride,

@@ -1,6 +1,8 @@
 // Subforms: their design flags, events, action bar and body, and the placeholder that a
 // reference made before the subform was read.
 
+#include <iterator>
+
 #include "toolkit/design/vkactions.h"
 #include "toolkit/design/vksubform.h"
 #include "toolkit/importer/design_readers.h"
@@ -77,40 +79,10 @@ void PymImporter::processSubform(Element* element) {
         parseGlobals(child);
         child = nextElementSibling(child);
     }
-    static const struct {
-        const char16_t* event;
-        std::uint32_t code;
-    } kEvents[] = {{u"queryopen", 15},      {u"postopen", 16},   {u"querymodechange", 17},
-                   {u"postmodechange", 18}, {u"postrecalc", 19}, {u"querysave", 28},
-                   {u"postsave", 29},       {u"queryclose", 30}, {u"queryrecalc", 22}};
-    VkJavaScript javaScript;
-    bool anyJavaScript = false;
-    for (; isNamed(child, u"code"); child = nextElementSibling(child)) {
-        CodeElement code = parseCodeElement(child);
-        if (code.kind == CodeElement::kFormula) {
-            int found = -1;
-            for (int i = 0; i < 9; ++i)
-                if (code.event == kEvents[i].event) found = i;
-            if (found < 0) fail(PYM_ERROR_CODE(34), code.event, u"formula", u"subform");
-            vk(subform.SetEventFormula(*code.formula(), kEvents[found].code));
-        } else if (code.kind == CodeElement::kJavaScript) {
-            // A subform keeps only the header script; other events would be dropped unsaid.
-            if (code.event != u"jsheader") fail(PYM_ERROR_CODE(34), code.event, u"javascript", u"subform");
-            vk(javaScript.SetEventCode(code.eventIndex, code.javaScript()->GetEventCode(code.eventIndex)));
-            anyJavaScript = true;
-        } else if (code.kind != CodeElement::kScript) {
-            fail(PYM_ERROR_CODE(32), code.childName, u"subform");
-        }
-    }
-    if (anyJavaScript) vk(subform.SetJavaScript(javaScript));
-    if (isNamed(child, u"actionbar")) {
-        VkActions actions;
-        vk(subform.GetActions(&actions));
-        keepSystemActions(actions);
-        processActionBar(child, actions);
-        vk(subform.SetActions(actions));
-        child = nextElementSibling(child);
-    }
+    static const DesignEvent kEvents[] = {{u"queryopen", 15},      {u"postopen", 16},   {u"querymodechange", 17},
+                                          {u"postmodechange", 18}, {u"postrecalc", 19}, {u"querysave", 28},
+                                          {u"postsave", 29},       {u"queryclose", 30}, {u"queryrecalc", 22}};
+    child = processCodeAndActionBar(child, subform, kEvents, std::size(kEvents), u"subform", true);
     if (!isNamed(child, u"body")) fail(PYM_ERROR_CODE(11), u"subform", u"body");
     processFormBody(child);
     processItems(element);

@@ -42,6 +42,7 @@ namespace pymimport {
 enum class DesignKind;
 class DOMNode;
 class DOMElement;
+struct DesignEvent;
 }  // namespace pymimport
 
 // The values of the import options.
@@ -192,6 +193,12 @@ private:
 
     // Design: action bars and shared actions, views and their columns.
     void processActionBar(Element* element, VkActions& actions);
+    // A form's or subform's "code" elements from `child` on (formulas of the events, JavaScript;
+    // `headerScriptOnly`: of the JavaScript only its header) and its "actionbar"; `kind` names
+    // the element in errors. The element after them.
+    template <class Design>
+    Element* processCodeAndActionBar(Element* child, Design& design, const pymimport::DesignEvent* events,
+                                     std::size_t eventCount, const char16_t* kind, bool headerScriptOnly);
     void processAction(Element* element, VkActions& actions, std::uint32_t position);
     void processSharedActionRef(Element* element, VkActions& actions, std::uint32_t position);
     void processSharedActions(Element* element);

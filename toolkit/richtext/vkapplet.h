@@ -57,6 +57,7 @@ public:
     VKSTATUS WriteObjectRecord();
     const VkActiveObjectRecord& GetStructure() const { return Structure; }
     VkActiveObjectRecord& MutableStructure() { return Structure; }
+    using VkHotspotBody::GetText;
     const VkString& GetText(std::uint32_t index) const { return Texts[index]; }
     void SetTextAt(std::uint32_t index, const VkString& text) { Texts[index] = text; }
     std::vector<VkActiveObjectParameter>& Parameters() { return Params; }
@@ -118,5 +119,5 @@ public:
     void ValidateRTType(const VkRTObject& object) const override;
     VkRTJavaAppletBody* GetRTJavaAppletBody() const { return static_cast<VkRTJavaAppletBody*>(GetRTObjectBody()); }
     // The records' size; 0 without a body.
-    std::uint32_t GetSize() const;
+    std::uint32_t GetSize() const override;
 };

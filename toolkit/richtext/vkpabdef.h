@@ -54,6 +54,8 @@ public:
 
     VKCLASSID GetClassID() const override { return VKCLASSID_PABDEFINITION; }
     bool operator==(const VkRTObject& other) const override;
+    // Two of this type compare as above; one exact overload keeps the comparison one-way.
+    bool operator==(const VkPABDefinition& other) const { return operator==(static_cast<const VkRTObject&>(other)); }
     void ValidateRTType(const VkRTObjectBody* body) const override;
     void ValidateRTType(const VkRTObject& object) const override;
 
@@ -176,6 +178,8 @@ public:
 
     VKCLASSID GetClassID() const override { return VKCLASSID_PABHIDE; }
     bool operator==(const VkRTObject& other) const override;
+    // Two of this type compare as above; one exact overload keeps the comparison one-way.
+    bool operator==(const VkPABHide& other) const { return operator==(static_cast<const VkRTObject&>(other)); }
     void ValidateRTType(const VkRTObjectBody* body) const override;
     void ValidateRTType(const VkRTObject& object) const override;
 
@@ -252,6 +256,8 @@ public:
 
     VKCLASSID GetClassID() const override { return VKCLASSID_PABSTYLENAME; }
     bool operator==(const VkRTObject& other) const override;
+    // Two of this type compare as above; one exact overload keeps the comparison one-way.
+    bool operator==(const VkPABStyleName& other) const { return operator==(static_cast<const VkRTObject&>(other)); }
     void ValidateRTType(const VkRTObjectBody* body) const override;
     void ValidateRTType(const VkRTObject& object) const override;
 

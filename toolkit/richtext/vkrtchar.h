@@ -87,6 +87,7 @@ public:
     VKSTATUS GetStartCursor(VkRTCursor* cursor) override;
     VKSTATUS GetEndCursor(VkRTCursor* cursor) override;
     // The text goes in at the cursor, which then stands after it.
+    using VkRTContainerBody::Insert;
     VKSTATUS Insert(const VkString& text, VkRTCursor& cursor, bool convert);
     VKSTATUS GetTextInRange(const VkRTCursor& start, const VkRTCursor& end, VkString* out);
 

@@ -408,6 +408,11 @@ protected:
     bool RespaceNear(bool after, std::uint32_t positions);
     // The gap between this object and its neighbour on the far side of an insertion.
     std::uint32_t SpacingNear(bool after) const;
+    // Checks that `object` may be inserted beside this one; its body, or null with the status.
+    VkRTObjectBody* Insertable(const VkRTObject& object, VKSTATUS* status) const;
+    // Gives `n`, about to be inserted after or before this object, index values in the gap
+    // there (its first, and a container's end value).
+    VKSTATUS NumberInserted(bool after, VkRTObjectBody* n);
     VkRTBaseContainerBody* ParentBody() const;
 
     std::uint32_t Closed = 0;
@@ -695,6 +700,7 @@ public:
     VKSTATUS CollectLinkIndexes(const VkRTSelection& selection, std::vector<std::uint32_t>* out);
 
     // ---- Deletion ----
+    using VkRTBaseContainerBody::Delete;
     virtual VKSTATUS Delete(VkRTObject* object);
     virtual VKSTATUS Delete(const VkRTCursor& cursor, std::uint32_t count);
     virtual VKSTATUS Delete(VkRTCursor* start, VkRTCursor* end);

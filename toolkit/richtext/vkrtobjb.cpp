@@ -590,28 +590,41 @@ VKSTATUS VkRTObjectBody::FindRoom(bool after, std::uint32_t positions, std::uint
     }
 }
 
-VKSTATUS VkRTObjectBody::InsertAfter(const VkRTObject& object) {
-    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
+VkRTObjectBody* VkRTObjectBody::Insertable(const VkRTObject& object, VKSTATUS* status) const {
     VkRTObjectBody* n = object.GetRTObjectBody();
-    if (!n) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!n->Parent.IsNull()) return VkRaiseStatus(VKERR_RT_ALREADY_MEMBER);
+    *status = Closed                ? VkRaiseStatus(VKERR_CLOSED)
+              : !n                  ? VkRaiseStatus(VKERR_INVALID_PARAMETER)
+              : !n->Parent.IsNull() ? VkRaiseStatus(VKERR_RT_ALREADY_MEMBER)
+                                    : 0;
+    return *status ? nullptr : n;
+}
+
+VKSTATUS VkRTObjectBody::NumberInserted(bool after, VkRTObjectBody* n) {
+    const std::uint32_t positions = n->GetIndexPositions() + 2;
+    std::uint32_t lower = 0, upper = 0;
+    VKSTATUS status = FindRoom(after, positions, &lower, &upper);
+    if (VkIsError(status)) return status;
+    std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
+    if (step > kStepCap) step = kStepCapped;
+    step = std::min(step, SpacingNear(after));
+    // After: from the gap's lower end up; before: from this object's own value down.
+    const std::uint32_t value = after ? lower + step : IndexValue - (positions - 1) * step;
+    const std::uint32_t end = after ? lower + (positions - 1) * step : IndexValue - step;
+    if (!after) VK_ASSERT(value <= end, kSource);
+    if (after ? value == IndexValue || end == upper : value == lower || end == IndexValue)
+        return VkRaiseStatus(VKERR_CORRUPT);
+    n->SetIndexValue(value);
+    if (auto* tree = n->AsBaseContainer()) tree->EndIndexValue = end;
+    return 0;
+}
+
+VKSTATUS VkRTObjectBody::InsertAfter(const VkRTObject& object) {
+    VKSTATUS status = 0;
+    VkRTObjectBody* n = Insertable(object, &status);
+    if (!n) return status;
     const bool numbered = !VkRTIndexDeferral::Active();
     auto* tree = n->AsBaseContainer();
-    VKSTATUS status = 0;
-    if (numbered) {
-        const std::uint32_t positions = n->GetIndexPositions() + 2;
-        std::uint32_t lower = 0, upper = 0;
-        status = FindRoom(true, positions, &lower, &upper);
-        if (VkIsError(status)) return status;
-        std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
-        if (step > kStepCap) step = kStepCapped;
-        step = std::min(step, SpacingNear(true));
-        const std::uint32_t value = lower + step;
-        const std::uint32_t end = lower + (positions - 1) * step;
-        if (value == IndexValue || end == upper) return VkRaiseStatus(VKERR_CORRUPT);
-        n->SetIndexValue(value);
-        if (tree) tree->EndIndexValue = end;
-    }
+    if (numbered && VkIsError(status = NumberInserted(true, n))) return status;
 
     VkRTObjectBody* next = NextSibling.GetRTObjectBody();
     n->PreviousSibling.SetBody(this);
@@ -633,28 +646,12 @@ VKSTATUS VkRTObjectBody::InsertAfter(const VkRTObject& object) {
 }
 
 VKSTATUS VkRTObjectBody::InsertBefore(const VkRTObject& object) {
-    if (Closed) return VkRaiseStatus(VKERR_CLOSED);
-    VkRTObjectBody* n = object.GetRTObjectBody();
-    if (!n) return VkRaiseStatus(VKERR_INVALID_PARAMETER);
-    if (!n->Parent.IsNull()) return VkRaiseStatus(VKERR_RT_ALREADY_MEMBER);
+    VKSTATUS status = 0;
+    VkRTObjectBody* n = Insertable(object, &status);
+    if (!n) return status;
     const bool numbered = !VkRTIndexDeferral::Active();
     auto* tree = n->AsBaseContainer();
-    VKSTATUS status = 0;
-    if (numbered) {
-        const std::uint32_t positions = n->GetIndexPositions() + 2;
-        std::uint32_t lower = 0, upper = 0;
-        status = FindRoom(false, positions, &lower, &upper);
-        if (VkIsError(status)) return status;
-        std::uint32_t step = upper > lower ? (upper - lower) / positions : 0;
-        if (step > kStepCap) step = kStepCapped;
-        step = std::min(step, SpacingNear(false));
-        const std::uint32_t value = IndexValue - (positions - 1) * step;
-        const std::uint32_t end = IndexValue - step;
-        VK_ASSERT(value <= end, kSource);
-        if (value == lower || end == IndexValue) return VkRaiseStatus(VKERR_CORRUPT);
-        n->SetIndexValue(value);
-        if (tree) tree->EndIndexValue = end;
-    }
+    if (numbered && VkIsError(status = NumberInserted(false, n))) return status;
 
     VkRTObjectBody* previous = PreviousSibling.GetRTObjectBody();
     VkRTBaseContainerBody* parent = ParentBody();

@@ -117,7 +117,8 @@ std::string source(bool tamsel, bool parser) { return tamsel ? "Tamsel" : parser
 int main(int argc, char** argv) {
     pvo::cli::Line line;
     if (!pvo::cli::parse("meskel", argc, argv, {}, line)) return 2;
-    if (pvo::cli::answered(line, "meskel", kUsage)) return 0;
+    if (pvo::cli::answered(line, "meskel", [] { std::printf("%s%s", kUsage, pvo::cli::kGroupwareEnvironment); }))
+        return 0;
     if (line.operands.empty()) return pvo::cli::usageError("meskel", "no file given");
     std::string path = line.operands[0];
     for (std::size_t i = 1; i < line.operands.size(); ++i) path += " " + line.operands[i];
@@ -189,7 +190,7 @@ int main(int argc, char** argv) {
     }
     // A failed import keeps its own status; an unanswered dialog turns a success into a failure.
     if (const std::string& why = pvo::ui::unattended::processFailure(); !why.empty() && result == 0) {
-        std::fprintf(stderr, "meskel: the dialogs were not answered as the answer file says: %s\n", why.c_str());
+        std::fprintf(stderr, "meskel: %s: %s\n", pvo::ui::unattended::processFailureSummary().c_str(), why.c_str());
         return 3;
     }
     return result == 0 ? 0 : 255;

@@ -283,6 +283,14 @@ TEST(TraceArguments, BadArgumentsReturnOneAndGoodOnesZero) {
     EXPECT_EQ(OxbyOutputTrace(-1, "m", "f", "x"), 1);
     EXPECT_EQ(OxbyOutputTrace(0, nullptr, "f", "x"), 1);
     EXPECT_EQ(OxbyOutputTrace(0, "m", nullptr, "x"), 1);
+    // A null format on purpose: the call must refuse it.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"
+#endif
     EXPECT_EQ(OxbyOutputTrace(0, "m", "f", none), 1);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     EXPECT_EQ(OxbyOutputTrace(3, "m", "f", "%d", 1), 0);  // above the level: not written, still 0
 }

@@ -100,20 +100,26 @@ TEST_F(TolvaneHost, CallsWithoutALogin) {
 // A call that cannot be made says why in the caller's terms: a class that is not there by
 // its name, a wrong argument count without the session key the program adds itself.
 TEST_F(TolvaneHost, AWrongClassOrArgumentCountIsNamedAsTheCallerWroteIt) {
+    // A wrong argument count is bad usage: status 2 and the hint, as for every usage error.
     struct Case {
         std::vector<std::string> call;
         std::string message;
+        int status;
     } cases[] = {
-        {{"Tolvane.clsNoSuchThing.getX"}, "Tolvane.clsNoSuchThing.getX: there is no class Tolvane.clsNoSuchThing"},
-        {{"Tolvane.clsFilePlanComponentController.getFullPathById", "l:1001"}, "getFullPathById takes 2 arguments ("},
+        {{"Tolvane.clsNoSuchThing.getX"}, "Tolvane.clsNoSuchThing.getX: there is no class Tolvane.clsNoSuchThing", 1},
         {{"Tolvane.clsFilePlanComponentController.getFullPathById", "l:1001"},
-         ", not 1 (the session key is given by tolvanehost)\n"},
+         "getFullPathById takes 2 arguments (",
+         2},
+        {{"Tolvane.clsFilePlanComponentController.getFullPathById", "l:1001"},
+         ", not 1 (the session key is given by tolvanehost)\nTry 'tolvanehost --help'.\n",
+         2},
+        {{"Tolvane.clsFilePlanComponentController.getFullPathById", "l:1001", "l:1", "l:2"}, ", not 3 (", 2},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"--url", engine.endpointUrl(), "--user", "administrator", "--call"};
         args.insert(args.end(), c.call.begin(), c.call.end());
         ProcessResult r = run(args);
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, c.status) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(engine.requests("getFullPathById").empty());
         EXPECT_EQ(engine.openSessions(), 0);

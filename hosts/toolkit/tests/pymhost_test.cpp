@@ -221,6 +221,10 @@ TEST(Pymhost, FailuresNameTheirObjectAndWhatToDo) {
          "Cannot create output file " + nowhere + ": no folder " + dir.file("none")},
         {{"import", file, "copy.hzf"}, "no database copy.hzf in the data folder "},
         {{"import", file, "copy.hzf"}, "; --create missing makes it\n"},
+        {{"export", "sales.hzf", "0x99999"},
+         "pymhost: no note 0x99999 in sales.hzf (Note not found in the database)\n"},
+        {{"import", dir.file("missing.xml"), "sales.hzf"},
+         "pymhost: cannot read " + dir.file("missing.xml") + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stderrHas);

@@ -399,7 +399,9 @@ TEST(Items, ContentMarkedChangedIsWrittenBackAsStored) {
         item->retrieve(RZ_RETRIEVE_PARTS | RZ_RETRIEVE_CHECKOUT | RZ_RETRIEVE_CONTENT);
         auto* part = dynamic_cast<RzLobJop*>(item->getData(item->dataId("RzParts")).asCollection().elementAt(1));
         ASSERT_NE(part, nullptr);
-        if (readFirst) EXPECT_EQ(part->getContent(), bytes);
+        if (readFirst) {
+            EXPECT_EQ(part->getContent(), bytes);
+        }
         part->setContentChanged();
         part->setProperty(part->propertyId("SYSROOTATTRS.ACLCODE"), RzAny(readFirst ? "PvoPartAcl" : "DEFAULTACL"));
         item->update();

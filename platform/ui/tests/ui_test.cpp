@@ -210,17 +210,6 @@ TEST_F(Unattended, AFailureOutlivesItsCallForTheProgramsExitStatus) {
     EXPECT_EQ(unattended::processFailure(), "");
 }
 
-// Offscreen without an answer file nobody can click: a box is refused at once, saying why.
-TEST_F(Unattended, AMessageBoxNobodyCanSeeIsRefusedAtOnce) {
-    UiCall call;
-    ::unsetenv("PVO_UI_ANSWERS");
-    EXPECT_NE(nobodyToAnswer().find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
-    EXPECT_EQ(messageBox(nullptr, "Go on?", "PVO", MB_OKCANCEL), IDCANCEL);
-    EXPECT_EQ(messageBox(nullptr, "Really?", "PVO", MB_YESNO), IDNO);
-    answer("[]");
-    EXPECT_EQ(nobodyToAnswer(), "");
-}
-
 TEST_F(Unattended, SavesAPictureOfEachAnsweredDialog) {
     UiCall call;
     ::setenv("PVO_UI_SHOTS", dir.file("shots").c_str(), 1);
@@ -277,6 +266,45 @@ TEST_F(Unattended, WizardSkipsDecliningPagesAndFinishesWhenThePageAgrees) {
     EXPECT_EQ(first.log, "init active active destroy");
     EXPECT_EQ(second.log, "init active active destroy");
     EXPECT_EQ(third.log, "");  // never shown, never initialised
+}
+
+// Offscreen without an answer file nobody can click: a box is refused at once, saying why, and
+// so is every dialog and wizard, failing the call as an unanswered dialog does; a progress
+// dialog asks nobody anything and stays.
+TEST_F(Unattended, WhatNobodyCanSeeIsRefusedAtOnce) {
+    ::unsetenv("PVO_UI_ANSWERS");
+    unattended::restart();
+    EXPECT_NE(nobodyToAnswer().find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
+    {
+        UiCall call;
+        EXPECT_EQ(messageBox(nullptr, "Go on?", "PVO", MB_OKCANCEL), IDCANCEL);
+        EXPECT_EQ(messageBox(nullptr, "Really?", "PVO", MB_YESNO), IDNO);
+        EXPECT_FALSE(call.unattendedFailed());
+        FormDialog d;
+        EXPECT_EQ(d.runModal(), kUnattendedFailed);
+        EXPECT_TRUE(call.unattendedFailed());
+        EXPECT_NE(unattended::failure().find("the dialog \"FormDlg\" cannot be answered (QT_QPA_PLATFORM=offscreen"),
+                  std::string::npos)
+            << unattended::failure();
+        EXPECT_EQ(unattended::processFailureSummary(), "nobody could answer the dialogs");
+    }
+    {
+        UiCall call;
+        Page only("OnlyPage", WIZB_FINISH);
+        WizardSheet sheet(nullptr);
+        sheet.addPage(&only);
+        EXPECT_EQ(sheet.run(), kUnattendedFailed);
+        EXPECT_NE(unattended::failure().find("\"OnlyPage\" cannot be answered"), std::string::npos)
+            << unattended::failure();
+    }
+    {
+        UiCall call;
+        ProgressDialog busy(nullptr, "Busy", "Profile", "Reading...", "Cancel", std::chrono::seconds(0));
+        EXPECT_TRUE(busy.tick());
+        EXPECT_FALSE(call.unattendedFailed());
+    }
+    answer("[]");
+    EXPECT_EQ(nobodyToAnswer(), "");
 }
 
 TEST_F(Unattended, WizardButtonFlagsDecideWhatCanBePressed) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "platform/zephrin/zephrin.h"
 #include "samples/groupware/sample.h"
 #include "testsupport/process.h"
@@ -199,5 +201,125 @@ TEST_F(Sample, GwsampleBuildsAndRebuildsInANewHome) {
     testsupport::ProcessResult wrong =
         testsupport::runProcess({testsupport::programPath("gwsample"), "--description", dir.file("none.gws"), home});
     EXPECT_EQ(wrong.exitCode, 1);
-    EXPECT_NE(wrong.err.find("cannot be read"), std::string::npos);
+    EXPECT_NE(wrong.err.find(dir.file("none.gws") + ": cannot be read: No such file or directory\n"), std::string::npos)
+        << wrong.err;
+}
+
+namespace {
+
+// Counts the syncs of every file SQLite opens in this process, through a VFS that stands in
+// for the default one and passes everything else on.
+struct SyncCounter {
+    struct File {
+        sqlite3_file base;
+        sqlite3_file* real;
+    };
+    static inline sqlite3_vfs* inner = nullptr;
+    static inline sqlite3_vfs vfs{};
+    static inline sqlite3_io_methods methods{};
+    static inline int syncs = 0;
+
+    static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real; }
+    static int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+        auto* file = reinterpret_cast<File*>(f);
+        file->real = static_cast<sqlite3_file*>(sqlite3_malloc(inner->szOsFile));
+        file->base.pMethods = nullptr;
+        int rc = inner->xOpen(inner, name, file->real, flags, outFlags);
+        if (rc != SQLITE_OK || !file->real->pMethods) {
+            sqlite3_free(file->real);
+            return rc;
+        }
+        methods = *file->real->pMethods;
+        methods.xClose = [](sqlite3_file* f) {
+            int rc = real(f)->pMethods->xClose(real(f));
+            sqlite3_free(real(f));
+            return rc;
+        };
+        methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) {
+            return real(f)->pMethods->xRead(real(f), b, n, o);
+        };
+        methods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+            return real(f)->pMethods->xWrite(real(f), b, n, o);
+        };
+        methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return real(f)->pMethods->xTruncate(real(f), n); };
+        methods.xSync = [](sqlite3_file* f, int flags) {
+            ++syncs;
+            return real(f)->pMethods->xSync(real(f), flags);
+        };
+        methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return real(f)->pMethods->xFileSize(real(f), n); };
+        methods.xLock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); };
+        methods.xUnlock = [](sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); };
+        methods.xCheckReservedLock = [](sqlite3_file* f, int* r) {
+            return real(f)->pMethods->xCheckReservedLock(real(f), r);
+        };
+        methods.xFileControl = [](sqlite3_file* f, int op, void* a) {
+            return real(f)->pMethods->xFileControl(real(f), op, a);
+        };
+        methods.xSectorSize = [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); };
+        methods.xDeviceCharacteristics = [](sqlite3_file* f) {
+            return real(f)->pMethods->xDeviceCharacteristics(real(f));
+        };
+        methods.xShmMap = [](sqlite3_file* f, int r, int s, int e, void volatile** p) {
+            return real(f)->pMethods->xShmMap(real(f), r, s, e, p);
+        };
+        methods.xShmLock = [](sqlite3_file* f, int o, int n, int fl) {
+            return real(f)->pMethods->xShmLock(real(f), o, n, fl);
+        };
+        methods.xShmBarrier = [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); };
+        methods.xShmUnmap = [](sqlite3_file* f, int d) { return real(f)->pMethods->xShmUnmap(real(f), d); };
+        methods.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+            return real(f)->pMethods->xFetch(real(f), o, n, p);
+        };
+        methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+            return real(f)->pMethods->xUnfetch(real(f), o, p);
+        };
+        file->base.pMethods = &methods;
+        return SQLITE_OK;
+    }
+    static void install() {
+        if (inner) return;
+        inner = sqlite3_vfs_find(nullptr);
+        vfs = *inner;
+        vfs.zName = "sync-counter";
+        vfs.szOsFile = sizeof(File);
+        vfs.xOpen = open;
+        vfs.pAppData = nullptr;
+        sqlite3_vfs_register(&vfs, 1);
+    }
+};
+
+// A description of `documents` plain documents.
+std::string documents(int documents) {
+    std::string text = "database many.hzf\n  title Many\n\n";
+    for (int i = 0; i < documents; ++i)
+        text +=
+            "document d" + std::to_string(i) + "\n  Form text Order\n  Subject text Note " + std::to_string(i) + "\n\n";
+    return text;
+}
+
+}  // namespace
+
+// The notes of a build are made durable together, as an import's are: the file is synced as
+// often for sixty documents as for three, not once for each note.
+TEST_F(Sample, ABuildSyncsItsFileOnceNotForEachNote) {
+    SyncCounter::install();
+    testsupport::TempDir dir;
+    std::vector<int> syncs;
+    gwsample::Sample sample;
+    for (int n : {3, 60}) {
+        testsupport::writeFile(dir.file("many.gws"), documents(n));
+        SyncCounter::syncs = 0;
+        sample = gwsample::build(home_.path(), dir.file("many.gws"), true);
+        EXPECT_EQ(sample.notes.size(), static_cast<std::size_t>(n));
+        syncs.push_back(SyncCounter::syncs);
+    }
+    EXPECT_EQ(syncs[0], syncs[1]) << "syncs for 3 and for 60 documents";
+    EXPECT_GT(syncs[1], 0);  // the counter sees the files at all
+    // What was built is there once the build is over.
+    ASSERT_EQ(zphInitDir(home_.path().c_str()), 0);
+    ZDBHANDLE db = 0;
+    ASSERT_EQ(zphDbOpen("many.hzf", &db), 0);
+    EXPECT_EQ(stored(db, sample.notes["d59"], "Subject").data, "Note 59");
+    zphDbClose(db);
+    zphTerm();
 }

@@ -67,6 +67,9 @@ TEST_F(Databases, AnEmptyHandleAndAMissingFile) {
     } catch (const PymException& e) {
         EXPECT_TRUE(e.isTamselException());
         EXPECT_EQ(e.getTamselErrorCode(), ZERR_DB_NOT_FOUND);
+        const std::string message = e.getMessage().getNativeString();
+        EXPECT_EQ(message.rfind("no database nowhere.hzf in the data folder /", 0), 0u) << message;
+        EXPECT_NE(message.find(" (Database not found)"), std::string::npos) << message;
     }
     EXPECT_FALSE(missing.isOpen());
 }

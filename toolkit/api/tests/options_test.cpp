@@ -1,5 +1,6 @@
 // Export and import options: defaults, accepted values and the coupling of the flags.
 
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,7 +50,7 @@ TEST(PymOptions, ExportDefaultsAndTheirCoupling) {
     copy.setDefaults();
     EXPECT_STREQ(copy.getExportedSchemaName().getNativeString(), "orvik.dtd");
     EXPECT_TRUE(copy.getInterpretTamsel());
-    o = o;
+    o = std::as_const(o);  // assignment to itself
     EXPECT_EQ(o.getOutputCharacterSet(), PYMOUTPUTCHARSET_UNICODE);
 }
 

@@ -90,6 +90,12 @@ TEST_F(Sessions, MissingSettingsAreTheInterfacesStatus) {
         ADD_FAILURE() << "no exception";
     } catch (const PymException& e) {
         EXPECT_EQ(e.getTamselErrorCode(), ZERR_NO_SETTINGS_FILE);
+        // The words every caller gets: where the file was looked for.
+        char real[4096];
+        ASSERT_TRUE(realpath(nowhere.path().c_str(), real));
+        EXPECT_EQ(std::string(e.getMessage().getNativeString()),
+                  "no groupware settings file zephrin.ini in $ZEPHRIN_HOME (" + nowhere.path() +
+                      ") or the current folder (" + real + ")");
     }
     EXPECT_FALSE(s.isInitialized());
     ASSERT_EQ(chdir(here), 0);

@@ -1,5 +1,6 @@
 // PymString: the three forms, their counts, caching and sharing.
 
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -64,7 +65,7 @@ TEST(PymStrings, UnicodeTextTranslatesToNativeOnceAndSharesItsBody) {
     {
         PymString other("x");
         other = s;
-        other = other;
+        other = std::as_const(other);  // assignment to itself
         EXPECT_EQ(other.getNativeString(), native);
     }
     s = "replaced";

@@ -8,6 +8,7 @@
 
 #include "toolkit/cppapi/error.h"
 #include "toolkit/cppapi/session.h"
+#include "testsupport/tempdir.h"
 #include "toolkit/cppapi/tests/layer.h"
 
 namespace {
@@ -142,10 +143,20 @@ TEST(StatusTexts, MissingTextsAndSmallBuffers) {
     EXPECT_EQ(thrownBy([&] { VkGetStatusText(1, buf, 65536); }), VKERR_OUT_OF_RANGE);
 }
 
+// A settings file that is not found is told by the folders searched, as the interface saw them.
 TEST(StatusTexts, InterfaceStatusesWithoutTheLayerStarted) {
     ASSERT_FALSE(VkIsInitialized());
-    EXPECT_EQ(statusText(ZERR_NO_SETTINGS_FILE), "The TAMSEL.INI file cannot be found on the search path (PATH)");
-    EXPECT_EQ(statusText(ZERR_NO_SETTINGS_FILE | 0x8000), statusText(0xC000000E));
+    testsupport::TempDir empty;
+    ::setenv("ZEPHRIN_HOME", empty.path().c_str(), 1);
+    ASSERT_EQ(zphInitDir(empty.path().c_str()), ZERR_NO_SETTINGS_FILE);
+    ::unsetenv("ZEPHRIN_HOME");
+    EXPECT_EQ(statusText(ZERR_NO_SETTINGS_FILE)
+                  .rfind("no groupware settings file zephrin.ini in " + empty.path() + ", $ZEPHRIN_HOME (" +
+                             empty.path() + ") or the current folder (",
+                         0),
+              0u)
+        << statusText(ZERR_NO_SETTINGS_FILE);
+    EXPECT_EQ(statusText(ZERR_NO_SETTINGS_FILE | 0x8000), statusText(ZERR_NO_SETTINGS_FILE));
     EXPECT_EQ(statusText(ZERR_NOTE_DELETED), "Error code 0x225 (no error message available)");
 }
 
@@ -155,7 +166,13 @@ TEST_F(InterfaceTexts, InterfaceStatusesTakeTheInterfaceText) {
     EXPECT_EQ(statusText(ZERR_NOTE_DELETED), "Note has been deleted");
     EXPECT_EQ(statusText(ZERR_NOTE_DELETED | 0xC000), "Note has been deleted");  // flag bits masked
     EXPECT_EQ(statusText(ZERR_NOTE_DELETED, 5), "Note");
-    EXPECT_EQ(statusText(ZERR_NO_SETTINGS_FILE), statusText(0xC000000E));
+    EXPECT_NE(statusText(ZERR_NO_SETTINGS_FILE).find("zephrin.ini"), std::string::npos);
+    // A database that is not there is named with the data folder it was looked for in.
+    ZDBHANDLE db = 0;
+    ASSERT_EQ(zphDbOpen("nowhere.hzf", &db), ZERR_DB_NOT_FOUND);
+    const std::string missing = statusText(ZERR_DB_NOT_FOUND);
+    EXPECT_EQ(missing.rfind("no database nowhere.hzf in the data folder /", 0), 0u) << missing;
+    EXPECT_NE(missing.find(" (Database not found)"), std::string::npos) << missing;
     EXPECT_EQ(statusText(0x0103), "Error code 0x103 (no error message available)");
     // When the interface gives no text the layer's fallback is used.
     zphTestInjectStatus("zphGetText", 1, ZERR_BAD_ARGUMENT);

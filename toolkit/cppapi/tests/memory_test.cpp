@@ -1,5 +1,6 @@
 // Object memory, base classes, class identity and object lists.
 
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -146,8 +147,8 @@ TEST_F(Library, HandlesShareBodiesAndTheLastReleaseDeletes) {
     Handle a(body);
     Handle b = a;
     EXPECT_EQ(body->RefCount, 2u);
-    a = a;
-    a = body;  // its own body
+    a = std::as_const(a);  // assignment to itself
+    a = body;              // its own body
     EXPECT_EQ(body->RefCount, 2u);
     VkObjectList list;
     ASSERT_EQ(list.AddObject(body), 0u);

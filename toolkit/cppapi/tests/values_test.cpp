@@ -1,5 +1,6 @@
 // Colours, numbers and number formats, and the small records of the element classes.
 
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -308,6 +309,6 @@ TEST_F(Values, SmallRecordsAndTheSearchHandle) {
     EXPECT_EQ(copy.GetSearchType(), VKSEARCHTYPE_IN_FOLDER);
     copy = folder;
     EXPECT_EQ(copy.GetSearchType(), VKSEARCHTYPE_BY_DATE);
-    copy = copy;
+    copy = std::as_const(copy);  // assignment to itself
     EXPECT_EQ(copy.GetSearchType(), VKSEARCHTYPE_BY_DATE);
 }

@@ -1,5 +1,6 @@
 // Date/time values, formats and ranges over the stand-in's calendar.
 
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,7 +102,7 @@ TEST_F(Dates, SpecialValuesOrderAndWildcards) {
     EXPECT_EQ(thrownBy([&] { (void)(nothing < a); }), VKERR_NOT_INITIALIZED_OBJECT);
     EXPECT_EQ(thrownBy([] { VkDatetime(static_cast<std::uint16_t>(3)); }), VKERR_INVALID_PARAMETER);
     VkDatetime copy = a;
-    copy = copy;
+    copy = std::as_const(copy);  // assignment to itself
     EXPECT_TRUE(copy == a);
 }
 

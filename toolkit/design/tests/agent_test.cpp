@@ -190,7 +190,9 @@ TEST_F(Agents, EveryTriggerAndProgramKindIsSavedAndReopenedEqual) {
             VkAgentBody* body = agent.GetAgentBody();
             ASSERT_NE(body, nullptr);
             ASSERT_EQ(agent.SetTrigger(code), 0u);
-            if (code == 0) ASSERT_EQ(agent.SetInterval(0, 45), 0u);
+            if (code == 0) {
+                ASSERT_EQ(agent.SetInterval(0, 45), 0u);
+            }
             switch (kind) {
                 case 1: ASSERT_EQ(body->SetFormula(VkFormula("SELECT @All"), 2, false), 0u); break;
                 case 2:
@@ -382,7 +384,9 @@ TEST_F(Agents, ServerNameAndNewMailRules) {
         ASSERT_EQ(open(name.c_str(), &agent), 0u);
         ASSERT_EQ(agent.SetTrigger(c.trigger), 0u);
         ASSERT_EQ(agent.SetChooseServerWhenEnabled(c.chooseServer ? 1 : 0), 0u);
-        if (c.serverName) ASSERT_EQ(agent.SetServerName(VkString(c.serverName)), 0u);
+        if (c.serverName) {
+            ASSERT_EQ(agent.SetServerName(VkString(c.serverName)), 0u);
+        }
         ASSERT_EQ(agent.Save(0), 0u);
         std::vector<std::string> expected = c.machineName;
         if (expected == std::vector<std::string>{"user-of-test"}) expected = {str(session_->GetUserName())};

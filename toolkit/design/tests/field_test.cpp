@@ -276,7 +276,9 @@ TEST_F(Fields, FieldsOfEveryTypeAreSavedInAFormsRichText) {
         for (std::uint32_t type = 48; type <= 57; ++type) {
             names.push_back("F" + std::to_string(type));
             VkFormField field(VkString(names.back().c_str()), type);
-            if (type == 53) ASSERT_EQ(field.SetFieldKind(0), 0u);
+            if (type == 53) {
+                ASSERT_EQ(field.SetFieldKind(0), 0u);
+            }
             VkRTObject inserted;
             ASSERT_EQ(root.Append(field, &inserted), 0u);
             ASSERT_EQ(registered.Add(inserted), 0u);

@@ -52,10 +52,14 @@ std::vector<std::string> appendFieldsOfEveryType(VkRichText& body, VkFormFieldOw
     for (std::uint32_t type = 48; type <= 57; ++type) {
         names.push_back("F" + std::to_string(type));
         VkFormField field(gm(names.back()), type);
-        if (type == 53) EXPECT_EQ(field.SetFieldKind(0), 0u);
+        if (type == 53) {
+            EXPECT_EQ(field.SetFieldKind(0), 0u);
+        }
         VkRTObject placed;
         EXPECT_EQ(root.Append(field, &placed), 0u);
-        if (owner) EXPECT_EQ(owner->RegisterField(placed), 0u);
+        if (owner) {
+            EXPECT_EQ(owner->RegisterField(placed), 0u);
+        }
         if (inserted) inserted->push_back(placed);
     }
     return names;

@@ -2,6 +2,7 @@
 // written and read back equal, the "AND" records between criteria, operator codes, the
 // database lookups of the writer, and damaged values refused without reading past them.
 
+#include <utility>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -197,7 +198,7 @@ TEST_F(Searches, ListGrowsByTensAndCopiesKeepTheirCount) {
     EXPECT_EQ(list[10].GetSearchType(), VKSEARCHTYPE_BY_PLAIN_TEXT);
     // The copy shares the criteria's bodies.
     EXPECT_EQ(copy[0].GetBody(), list[0].GetBody());
-    copy = copy;
+    copy = std::as_const(copy);  // assignment to itself
     EXPECT_EQ(copy.GetCount(), 10u);
 }
 
@@ -322,7 +323,9 @@ TEST_F(Searches, StoredValuesReadAsTheWriterMeantThem) {
         ASSERT_EQ(read(valueOf(c.records), &list), c.status);
         std::size_t count = list.GetBody() ? list.GetCount() : 0;
         EXPECT_EQ(count, c.count);
-        if (!c.authors.empty()) EXPECT_EQ(entriesOf(VkSearchByAuthor(list[0]).GetAuthorNames()), c.authors);
+        if (!c.authors.empty()) {
+            EXPECT_EQ(entriesOf(VkSearchByAuthor(list[0]).GetAuthorNames()), c.authors);
+        }
     }
 
     // A date criterion without a first date writes its day count as the value.

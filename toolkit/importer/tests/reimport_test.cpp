@@ -76,9 +76,10 @@ TEST_F(Reimport, ASubformsOwnInfoItemReplacesTheNewSubformsOne) {
     for (const char* path : {"same.hzf", "other.hzf"}) {
         SCOPED_TRACE(path);
         // Another replica: made first, so the file's replica id is not taken.
-        if (std::string(path) == "other.hzf")
+        if (std::string(path) == "other.hzf") {
             ASSERT_EQ(failure([&] { importInto(path, std::string("<database ") + kNs + "/>", recreate()); }),
                       "no failure");
+        }
         ASSERT_EQ(failure([&] { importInto(path, exported, again()); }), "no failure");
         std::string again = elementOf(exportOf(path, kDesign), "<subform name='Address'", "</subform>");
         EXPECT_EQ(count(again, "<item name='$Info'"), 1u) << again;

@@ -189,8 +189,9 @@ TEST_F(DocLinks, ResourceLinksCommitTheirRecordsInOrder) {
         EXPECT_EQ(childAt(root, 0)->GetType(), records == &stored ? std::uint32_t(VKRTTYPE_RESOURCE_LINK_30)
                                                                   : std::uint32_t(VKRTTYPE_RESOURCE_LINK_29));
         // The link, framed by its begin and end records, is the hotspot's own again.
-        if (records == &withLink)
+        if (records == &withLink) {
             EXPECT_FALSE(dynamic_cast<VkResourceLinkBody*>(childAt(root, 0))->GetLink().IsNull()) << treeShape(root);
+        }
         EXPECT_EQ(sinks.commit(root), *records);
     }
     // A resource form stored with its own end record 0x7F keeps it.

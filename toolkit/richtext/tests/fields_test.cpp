@@ -134,7 +134,9 @@ TEST_F(StoredFields, AFormReopenedListsItsFieldsAndASharedFieldItsDefinition) {
     VkSharedField shared;
     ASSERT_EQ(db_.GetSharedField(VkString("Status"), &shared), 0u);
     ASSERT_EQ(shared.GetNoteID(), sharedID);
-    if (!shared.IsOpen()) ASSERT_EQ(shared.Open(), 0u);
+    if (!shared.IsOpen()) {
+        ASSERT_EQ(shared.Open(), 0u);
+    }
     auto* sharedBody = dynamic_cast<VkSharedFieldBody*>(shared.GetNoteBody());
     ASSERT_NE(sharedBody, nullptr);
     VkFormField stored;

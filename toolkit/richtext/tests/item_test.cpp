@@ -129,7 +129,9 @@ TEST_F(RichTextItems, AnEditCommittedByASizeQueryIsStillWrittenBySaveAndUpdate) 
                 ASSERT_EQ(rt.AppendText(VkString(" new")), 0u);
                 c.query(rt);
                 EXPECT_TRUE(rt.IsModified());
-                if (!byNote) ASSERT_EQ(rt.Update(false), 0u);
+                if (!byNote) {
+                    ASSERT_EQ(rt.Update(false), 0u);
+                }
                 EXPECT_FALSE(!byNote && rt.IsModified());
                 ASSERT_EQ(note.Save(), 0u);
                 EXPECT_FALSE(rt.IsModified());

@@ -930,8 +930,12 @@ TEST_F(Layout, StoredTablesOfOtherShapesAnswerWithStatuses) {
             VKSTATUS status = 0;
             EXPECT_EQ(thrownBy([&] { status = call.run(); }), 0u);
             EXPECT_NE(status, VKERR_ASSERTION_FAILED);
-            if (c.misshapen && std::string(call.name) != "CopyRange") EXPECT_EQ(status, VKERR_TABLE_CORRUPT);
-            if (VkIsError(status)) EXPECT_EQ(sinks.commit(root), before) << std::hex << status;
+            if (c.misshapen && std::string(call.name) != "CopyRange") {
+                EXPECT_EQ(status, VKERR_TABLE_CORRUPT);
+            }
+            if (VkIsError(status)) {
+                EXPECT_EQ(sinks.commit(root), before) << std::hex << status;
+            }
         }
     }
 }

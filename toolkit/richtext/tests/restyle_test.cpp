@@ -47,7 +47,9 @@ protected:
         VkParagraphStyle got;
         std::uint16_t alignment = 0xFFFF;
         EXPECT_EQ(root.GetParagraphStyle(cursor, &got), 0u);
-        if (!got.IsNull()) EXPECT_EQ(got.GetAlignment(&alignment), 0u);
+        if (!got.IsNull()) {
+            EXPECT_EQ(got.GetAlignment(&alignment), 0u);
+        }
         return alignment;
     }
     std::vector<VkRichText> items_;
