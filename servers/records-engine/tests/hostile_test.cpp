@@ -119,7 +119,9 @@ TEST_F(Hostile, HeadsAndBodiesPastTheirBoundsAreRefused) {
         for (std::size_t i = 0; sending && i < c.chunks; ++i) sending = client.send(chunk);
         const std::string head = client.head();
         EXPECT_LT(Clock::now() - start, milliseconds(5000));
-        if (!head.empty()) EXPECT_EQ(head.rfind(c.status, 0), 0u) << statusLine(head);
+        if (!head.empty()) {
+            EXPECT_EQ(head.rfind(c.status, 0), 0u) << statusLine(head);
+        }
         EXPECT_LE(peakMiB(engine().pid()), kMostMiB);
     }
 }
@@ -141,7 +143,9 @@ TEST_F(Hostile, AHeadSentSlowlyIsCutOff) {
     done = true;
     trickle.join();
     EXPECT_LT(took, milliseconds(5000));
-    if (!head.empty()) EXPECT_EQ(head.rfind("HTTP/1.1 408", 0), 0u) << statusLine(head);
+    if (!head.empty()) {
+        EXPECT_EQ(head.rfind("HTTP/1.1 408", 0), 0u) << statusLine(head);
+    }
 }
 
 // A stop ends a request still being read at once, however slowly its client sends.

@@ -1639,7 +1639,9 @@ TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
                         } else {
                             const WalkRow& want = *(before - 1);
                             ASSERT_EQ(s, 0u) << "step " << step;
-                            if (want.id) EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), want.id) << "back, step " << step;
+                            if (want.id) {
+                                EXPECT_EQ(e.GetVFEntryBody()->GetNoteID(), want.id) << "back, step " << step;
+                            }
                             EXPECT_TRUE(samePosition(*back.GetPosition().GetCollectionPosition(), want.pos))
                                 << "back, step " << step;
                         }
@@ -1663,8 +1665,9 @@ TEST_F(Navigators, WalksFollowTheViewWhileItChanges) {
                     here = after->path;
                 }
                 for (const WalkRow& r : rowsNow())
-                    if (r.id && atStart.count(r.id) && !moved.count(r.id) && !byCategory)
+                    if (r.id && atStart.count(r.id) && !moved.count(r.id) && !byCategory) {
                         EXPECT_EQ(visits[r.path], 1) << "document " << r.id;
+                    }
                 walk = VkVFNavigator();
                 if (shape == Shape::Matches) matchView.Close();
                 view_ = VkViewFolder();

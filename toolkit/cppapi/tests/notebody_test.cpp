@@ -887,8 +887,12 @@ TEST(FreeLists, AnInsertPastTheBoundIsRefusedAndChangesNothing) {
             VkNumbers power;
             ASSERT_EQ(power.Append(2.5), 0u);
             for (std::uint32_t bit = 1; bit <= 0x8000; bit <<= 1) {
-                if (n & bit) ASSERT_EQ(list.Append(power), 0u);
-                if (bit < 0x8000) ASSERT_EQ(power.Append(power), 0u);
+                if (n & bit) {
+                    ASSERT_EQ(list.Append(power), 0u);
+                }
+                if (bit < 0x8000) {
+                    ASSERT_EQ(power.Append(power), 0u);
+                }
             }
         };
         struct Kind {

@@ -109,7 +109,9 @@ TEST_F(Deletion, AStretchFromAFirstCharacterIsDeletedAndTheRecordsBeforeItStay) 
         VkRTContainer r = root("alpha beta\ngamma");
         VkRTObject run = child(r, c.run);
         VkRTCursor start = at(run, 1);
-        if (c.from == kStartCursor) ASSERT_EQ(r.GetStartCursor(&start), 0u);
+        if (c.from == kStartCursor) {
+            ASSERT_EQ(r.GetStartCursor(&start), 0u);
+        }
         if (c.from == kSectionStart) {
             VkRTObject section;
             ASSERT_EQ(r.GetRTContainerBody()->CreateSection(VkString("S"), at(run, 1), at(run, 5, 1), &section, false),

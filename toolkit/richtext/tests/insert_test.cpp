@@ -365,7 +365,9 @@ TEST_F(Insertion, LinesTypedAtTheEndOfASectionStayInIt) {
             ASSERT_EQ(root.CreateSection(at(alpha, 2), at(alpha, 4, 1), &section), 0u);
             ASSERT_EQ(rtshape::shape(root), "D1 R1 'a' | [| R1 'lph'] '' | R1 'a'");
             VkRTCursor cursor = at(rtshape::child(VkRTContainer(section), 2), 3, 1);
-            if (where == kEndCursor) ASSERT_EQ(VkRTContainer(section).GetEndCursor(&cursor), 0u);
+            if (where == kEndCursor) {
+                ASSERT_EQ(VkRTContainer(section).GetEndCursor(&cursor), 0u);
+            }
             VkRTContainer into = throughSection ? VkRTContainer(section) : root;
             ASSERT_EQ(into.Insert(VkString("x\ny\nz"), &cursor, true), 0u);
             EXPECT_EQ(rtshape::shape(root), "D1 R1 'a' | [| R1 'lphx' | R1 'y' | R1 'z'] '' | R1 'a'");
