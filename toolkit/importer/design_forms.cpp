@@ -131,7 +131,8 @@ void PymImporter::processForm(Element* element) {
     std::vector<AttributeSlot> slots = designSlots(
         {u"inherit", u"mailable", u"type", u"recalc", u"storeform", u"editonopen", u"anonymous", u"nofieldexchange",
          u"versions", u"manualversion", u"inheritdoc", u"inheritdocfield", u"contextpane", u"mergeconflicts"},
-        {u"bgcolor", u"activelinkcolor", u"visitedlinkcolor", u"unvisitedlinkcolor", u"readingorder"});
+        {u"bgcolor", u"activelinkcolor", u"visitedlinkcolor", u"unvisitedlinkcolor", u"readingorder", u"x.formflags",
+         u"x.formflags2", u"x.formflags3"});
     std::vector<DOMAttr*> attributes = attributesOf(element);
     matchAttributes(slots.data(), attributes, element, false, true);
     const DesignNames names = readDesignNames(element, u"form");
@@ -227,6 +228,7 @@ void PymImporter::processForm(Element* element) {
     processFormBody(child);
     processItems(element);
     vk(form.Save(0));
+    if (setDesignLetters(form, element)) vk(form.Save(0));
     noteDesignReferences(form);
     if (hideGiven) {
         setFlagLetter(form, "$Flags", '3', hideV3);

@@ -12,7 +12,7 @@ void PymImporter::processSubform(Element* element) {
     PYMIMPORTOPTION option = options.getDesignOption();
     if (option == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
-    std::vector<AttributeSlot> slots = designSlots({}, {});
+    std::vector<AttributeSlot> slots = designSlots(kFormOnlyWords, {});
     matchAttributes(slots.data(), attributesOf(element), element, false, true);
     const DesignNames names = readDesignNames(element, u"subform");
     const VkString &name = names.name, &alias = names.alias;
@@ -115,6 +115,7 @@ void PymImporter::processSubform(Element* element) {
     processFormBody(child);
     processItems(element);
     vk(subform.Save(0));
+    if (setDesignLetters(subform, element)) vk(subform.Save(0));
     noteDesignReferences(subform);
     if (hideV4) {
         setFlagLetter(subform, "$Flags", '4', true);

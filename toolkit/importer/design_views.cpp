@@ -81,7 +81,13 @@ const ViewText kViewTexts[] = {
 };
 
 // Read before the settings, or of no consequence here.
-const char16_t* const kViewAttributesRead[] = {u"alias", u"language", u"name", u"private", u"version", u"xmlns"};
+const char16_t* const kViewAttributesRead[] = {
+    u"alias",         u"language",    u"name",       u"private",      u"version",         u"xmlns",
+    u"htmlallfields", u"x.flags",     u"x.desflags", u"insertdialog", u"newinsertdialog", u"nocompose",
+    u"noquery",       u"otherdialog", u"norenderv3", u"runaswebuser", u"showinsearch"};
+// Letters of "$Flags" a view keeps that its own setters do not write: set after the save.
+const std::initializer_list<const char16_t*> kViewLetterWords = {u"insertdialog", u"newinsertdialog", u"nocompose",
+                                                                 u"noquery",      u"otherdialog",     u"norenderv3"};
 
 const FlagSetting<VkVFColumn> kColumnFlags[] = {
     {u"hidden", &VkVFColumn::SetHidden},
@@ -282,6 +288,7 @@ void PymImporter::processView(Element* element, bool isView) {
     processItems(element);
     vk(view.Save(0));
     setFlagLetter(view, "$Flags", '3', hideV3);
+    setDesignLetters(view, element, kViewLetterWords);
     vk(view.Save(0));
     noteDesignReferences(view);
     if (keepImportedId) takeImportedUnid(view);
@@ -323,9 +330,10 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
         if (setFromTables(column, kColumnFlags, kColumnNumbers, n, value, 3, u"column")) continue;
         if (n == u"categorized") {
             categorized = flag();
+            // The flat mark exists only on a categorized column: cleared while it still is one.
+            if (!categorized && column.IsCategorized()) column.SetFlatCategory(false);
             column.SetCategorized(categorized);
             if (categorized) column.SetSeparateMultipleValues(true);
-            else column.SetFlatCategory(false);
         } else if (n == u"flatinr5") flat = flag();
         else if (n == u"itemname") vk(column.SetItemName(toVkString(value, true)));
         else if (n == u"readingorder") parseReadingOrder(value);

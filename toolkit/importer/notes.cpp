@@ -274,6 +274,8 @@ const struct {
     {u"form", 0x4},
     {u"view", 0x8},
     {u"icon", 0x10},
+    {u"designcollection", 0x20},
+    {u"acl", 0x40},
     {u"helpindex", 0x80},
     {u"helpusingdocument", 0x100},
     {u"filter", 0x200},
@@ -311,6 +313,9 @@ void PymImporter::processNote(DOMElement* element) {
         processDocument(element, true);
         return;
     }
+    // The database's own design collection and ACL: the target keeps its own (the ACL
+    // comes with the "acl" element).
+    if (noteClass == 0x20 || noteClass == 0x40) return;
     PYMIMPORTOPTION design = options.getDesignOption();
     if (design == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);

@@ -158,8 +158,8 @@ PVO_EXPORT VkFormula parseFormulaCode(const DOMElement* element, const char16_t*
 // The script sources of the "code" children joined, without a separator.
 PVO_EXPORT VkHevraScript parseGlobals(const DOMElement* element);
 PVO_EXPORT VkNumberFormat parseNumberFormat(const DOMElement* element);
-// Adds or removes one letter of a text item (entries joined with ";").
-PVO_EXPORT void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set);
+// Adds or removes one letter of a text item (entries joined with ";"); true when it changed.
+PVO_EXPORT bool setFlagLetter(VkNote& note, const char* itemName, char letter, bool set);
 PVO_EXPORT void writeTextItem(VkNote& note, const char* itemName, const VkString& value);
 
 // ---- design elements ------------------------------------------------------------------------

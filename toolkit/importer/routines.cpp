@@ -675,7 +675,7 @@ void writeTextItem(VkNote& note, const char* itemName, const VkString& value) {
     vk(note.CreateItem(VkString::FromGMBCS(itemName), &text, 8, 0x20000));
 }
 
-void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
+bool setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
     ZNOTEHANDLE h = note.GetNoteHandle(true);
     std::string value;
     std::uint16_t type = 0;
@@ -705,7 +705,7 @@ void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
         if (p) zphBlockUnlock(block);
     }
     std::size_t at = value.find(letter);
-    if (set == (at != std::string::npos)) return;
+    if (set == (at != std::string::npos)) return false;
     if (set) value += letter;
     else value.erase(at, 1);
     // Written back as the type it was, which readers of the plain text rely on.
@@ -713,6 +713,7 @@ void setFlagLetter(VkNote& note, const char* itemName, char letter, bool set) {
         vk(note.CreateItem(VkString::FromGMBCS(itemName), ZTYPE_TEXT, value.data(),
                            static_cast<std::uint32_t>(value.size()), 8, 0x20000, nullptr));
     else writeTextItem(note, itemName, VkString::FromGMBCS(value.c_str(), static_cast<std::uint32_t>(value.size())));
+    return true;
 }
 
 DesignNames readDesignNames(const DOMElement* element, const char16_t* elementName) {

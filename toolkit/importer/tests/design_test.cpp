@@ -361,7 +361,8 @@ TEST_F(DesignImport, SubformsRoundTripWithTheirFlagsEventsAndBar) {
         {"<subform name='S'><background/><body><richtext/></body></subform>", "<subform> must contain <body> element"},
         {"<subform name='S'><code event='windowtitle'><formula>1</formula></code><body><richtext/></body></subform>",
          "<code> event='windowtitle' attribute cannot be used with <formula> elements in <subform> elements"},
-        {"<subform name='S' bgcolor='red'><body><richtext/></body></subform>", "Unknown <subform> attribute: bgcolor"},
+        // The DTD gives subforms every form word; a word it does not declare is refused.
+        {"<subform name='S' colour='red'><body><richtext/></body></subform>", "Unknown <subform> attribute: colour"},
         {"<subform><body><richtext/></body></subform>", "<subform> element must have a name or alias attribute"},
     };
     for (const Case& c : cases) {
