@@ -1,5 +1,7 @@
 // Views and folders with their settings, formulas, action bar and columns.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -165,7 +167,8 @@ void PymImporter::processView(Element* element, bool isView) {
 
     VkViewFolder view;
     note = &view;
-    VkString title = name;
+    VkString title = name, finalTitle;
+    std::uint32_t replacedView = 0;
     if ((name.IsNull() || name.GetByteCount() == 0) && !alias.IsNull()) {
         title = VkString(" | ");
         title += alias;
@@ -196,8 +199,25 @@ void PymImporter::processView(Element* element, bool isView) {
             create();
         } catch (VKSTATUS status) {
             if (status != VKERR_VIEW_EXISTS) throw;
-            vk(database->DeleteViewFolder(title));
-            create();
+            // The old one of the title stays until the new one is saved whole, and goes
+            // with that save: the new one is built under a name of its own, which a failed
+            // run deletes with it.
+            replacedView = namesakeOf(*database, DesignKind::ViewFolder, title);
+            if (!replacedView) {
+                vk(database->DeleteViewFolder(title));
+                create();
+            } else {
+                finalTitle = title;
+                title = VkString::FromGMBCS(("PymImporterTemporaryView " + std::to_string(::getpid())).c_str());
+                try {
+                    create();
+                } catch (VKSTATUS again) {
+                    // One a killed run of this process id left.
+                    if (again != VKERR_VIEW_EXISTS) throw;
+                    vk(database->DeleteViewFolder(title));
+                    create();
+                }
+            }
         }
         if (!view.IsOpen()) vk(view.Open(0x20000));
         keepImportedId = option != PYMIMPORTOPTION_CREATE && keepUnids && noteUnid;
@@ -286,6 +306,10 @@ void PymImporter::processView(Element* element, bool isView) {
     }
 
     processItems(element);
+    if (replacedView) {
+        vk(view.SetName(finalTitle));
+        view.GetNoteBody()->SetReplacedNote(replacedView);
+    }
     vk(view.Save(0));
     setFlagLetter(view, "$Flags", '3', hideV3);
     setDesignLetters(view, element, kViewLetterWords);

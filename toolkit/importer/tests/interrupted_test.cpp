@@ -236,3 +236,37 @@ TEST_F(InterruptedImport, TheProgressCountsTheSharedFields) {
         EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
     }
 }
+
+// A view or folder made anew over the old one of its title: the old one stays until the new
+// one is saved whole, whether a column value or the save itself fails, and no other view is
+// left behind; a run that succeeds leaves the new one alone under the title.
+TEST_F(InterruptedImport, ACreatedViewKeepsTheOldOneUntilItIsSaved) {
+    auto database = [](const char* kind, const char* comment, const char* column) {
+        return std::string("<database ") + kNs + "><" + kind + " name='Orders' comment='" + comment + "'>" + column +
+               "</" + kind + "></database>";
+    };
+    auto viewsIn = [&](const char* path) {
+        std::string xml = exportOf(path, ZNOTE_CLASS_VIEW), out;
+        static const std::regex view("<(view|folder) [^>]*?name='([^']*)'[^>]*? comment='([^']*)'");
+        for (std::sregex_iterator m(xml.begin(), xml.end(), view), end; m != end; ++m)
+            out += (*m)[1].str() + " " + (*m)[2].str() + ": " + (*m)[3].str() + "; ";
+        return out;
+    };
+    PymImportOptions create = replaceOnly();
+    create.setDesignOption(PYMIMPORTOPTION_CREATE);
+    for (const char* kind : {"view", "folder"}) {
+        SCOPED_TRACE(kind);
+        const std::string kept = std::string(kind) + " Orders: old; ";
+        importInto("kept.hzf", database(kind, "old", "<column itemname='A'/>"), recreate());
+        EXPECT_NE(failure([&] { importInto("kept.hzf", database(kind, "new", "<column width='0'/>"), create); }),
+                  "no failure");
+        EXPECT_EQ(viewsIn("kept.hzf"), kept);
+        zphTestInjectStatus("zphNoteUpdate", 1, ZERR_DISK);
+        EXPECT_NE(failure([&] { importInto("kept.hzf", database(kind, "new", "<column itemname='B'/>"), create); }),
+                  "no failure");
+        zphTestReset();
+        EXPECT_EQ(viewsIn("kept.hzf"), kept);
+        importInto("kept.hzf", database(kind, "new", "<column itemname='B'/>"), create);
+        EXPECT_EQ(viewsIn("kept.hzf"), std::string(kind) + " Orders: new; ");
+    }
+}
