@@ -215,6 +215,7 @@ DOMElement* UnitParser::makeElement(const XMLElementDecl& decl, unsigned int url
         const XMLCh* value = a->getValue();
         tree_.attribute(e, i, name, attrUri, attrLocal, value ? std::u16string_view(value) : std::u16string_view());
     }
+    tree_.sortAttributes(e);
     return e;
 }
 
