@@ -80,13 +80,15 @@ const char kBuildMark[] = ".import-";
 const char* const kStoreSides[] = {"-wal", "-shm", "-journal"};
 
 // The database file a run builds (beside an old one, or where there was none), removed
-// with the store's files beside it when SIGINT or SIGTERM ends the process meanwhile. Only
-// where those signals would end the process anyway: a caller's own handler is left alone.
+// with the store's files beside it when SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the process
+// meanwhile. Only where those signals would end the process anyway: a caller's own handler
+// is left alone.
 char gBuilding[4096];
 volatile std::sig_atomic_t gArmed = 0;
-const int kInterrupts[] = {SIGINT, SIGTERM};
-struct sigaction gPrevious[2];
-bool gHandled[2];
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0];
+struct sigaction gPrevious[kInterruptCount];
+bool gHandled[kInterruptCount];
 
 void onInterrupt(int signal) {
     if (gArmed) {
@@ -108,7 +110,7 @@ void armInterruptCleanup(const std::string& file) {
     if (file.empty() || file.size() >= sizeof gBuilding) return;
     gArmed = 0;
     std::memcpy(gBuilding, file.c_str(), file.size() + 1);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kInterruptCount; ++i) {
         if (gHandled[i]) continue;
         struct sigaction previous {};
         if (::sigaction(kInterrupts[i], nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL) continue;
@@ -122,7 +124,7 @@ void armInterruptCleanup(const std::string& file) {
 
 void disarmInterruptCleanup() {
     gArmed = 0;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < kInterruptCount; ++i)
         if (gHandled[i]) {
             ::sigaction(kInterrupts[i], &gPrevious[i], nullptr);
             gHandled[i] = false;
@@ -590,11 +592,16 @@ bool PymImporter::openDatabase(VkDatabase& db) {
         }
         if (!skip) {
             checkRemote();
+            // A file this run makes goes with a signal that ends the run from its first byte
+            // on; one it overwrites only once the new one has taken its place.
+            if (local && (!recreateBeside.file.empty() || !fileExists(old)))
+                armInterruptCleanup(recreateBeside.file.empty() ? old : recreateBeside.file);
             try {
                 vk(vkSession->CreateDatabase(path, db.GetServer(), create, &db));
                 databaseCreated = true;
                 if (local) armInterruptCleanup(recreateBeside.file.empty() ? old : recreateBeside.file);
             } catch (VKSTATUS status) {
+                disarmInterruptCleanup();
                 if ((status & 0x3FFF) != 0x104) throw;
                 if (option == PYMCREATEDBOPTION_RECREATE) fail(PYM_ERROR_SERVER_RECREATE);
             }

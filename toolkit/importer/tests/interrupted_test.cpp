@@ -270,3 +270,37 @@ TEST_F(InterruptedImport, ACreatedViewKeepsTheOldOneUntilItIsSaved) {
         EXPECT_EQ(viewsIn("kept.hzf"), std::string(kind) + " Orders: new; ");
     }
 }
+
+// A signal that ends a run while its database is being made, before any unit, removes
+// that file and the store's files beside it too.
+TEST_F(InterruptedImport, ASignalWhileTheDatabaseIsMadeRemovesIt) {
+    PymImportOptions missing = recreate();
+    missing.setCreateDbOption(PYMCREATEDBOPTION_CREATE_IF_MISSING);
+    // Before the file is made, and as it is given its access control list.
+    for (const char* role : {"zphDbCreate", "zphAclCreate"})
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            for (const char* path : {"kept.hzf", "fresh.hzf"}) {
+                SCOPED_TRACE(std::string(role) + " " + path + " " + std::to_string(signal));
+                // Each case from the same start, whatever the one before left.
+                for (const std::string& left : besideFiles()) std::filesystem::remove(file(left.c_str()));
+                for (const char* made : {"fresh.hzf", "fresh.hzf-wal", "fresh.hzf-shm"})
+                    std::filesystem::remove(file(made));
+                importInto("kept.hzf", databaseFile("old", 3), recreate());
+                pid_t child = ::fork();
+                if (child == 0) {
+                    zphTestRaiseAt(role, 1, signal);
+                    try {
+                        importInto(path, databaseFile("new", 2),
+                                   path == std::string("kept.hzf") ? recreate() : missing);
+                    } catch (...) {
+                        ::_exit(1);
+                    }
+                    ::_exit(0);
+                }
+                EXPECT_EQ(endOf(child), 128 + signal);
+                EXPECT_EQ(besideFiles(), std::vector<std::string>{});
+                for (const char* made : {"fresh.hzf", "fresh.hzf-wal", "fresh.hzf-shm"})
+                    EXPECT_FALSE(testsupport::exists(file(made))) << made;
+                EXPECT_EQ(contentOf("kept.hzf"), "field old, image old, 3 documents");
+            }
+}
