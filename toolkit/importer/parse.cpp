@@ -234,8 +234,12 @@ void UnitParser::startElement(const XMLElementDecl& elemDecl, const unsigned int
                 if (XMLString::equals(name, u"sharedfield")) {
                     lateSharedFields_ = lateSharedFields_ || readLater_;
                     ++unitCount_;
-                } else if (!XMLString::equals(name, u"agent")) {
+                } else if (XMLString::equals(name, u"subform")) {
+                    lateSubforms_ = lateSubforms_ || readAfterSubforms_;
                     readLater_ = true;
+                    ++unitCount_;
+                } else if (!XMLString::equals(name, u"agent")) {
+                    readLater_ = readAfterSubforms_ = true;
                     ++unitCount_;
                 }
             }

@@ -406,9 +406,10 @@ struct PymImporter::Reading : UnitParser::Sink {
     bool rootStarted(DOMElement* root) override {
         return guarded(root, [&] {
             importer.checkRoot(root);
-            if (pass != DatabasePass::Rest) importer.openTarget(target);
+            const bool first = pass == DatabasePass::All || pass == DatabasePass::Early;
+            if (first) importer.openTarget(target);
             isDatabase = isNamed(root, u"database");
-            if (isDatabase) importer.beginDatabase(root, pass != DatabasePass::Rest);
+            if (isDatabase) importer.beginDatabase(root, first);
             return isDatabase;
         });
     }
@@ -423,7 +424,7 @@ struct PymImporter::Reading : UnitParser::Sink {
     void rootEnded(DOMElement* root) override {
         guarded(root, [&] {
             if (isDatabase) {
-                if (pass != DatabasePass::Early) importer.endDatabase(root);
+                if (pass == DatabasePass::All || pass == DatabasePass::Rest) importer.endDatabase(root);
             } else {
                 importer.pruneUnknownNamespaces(root, false);
                 importer.processTopLevel(root);
@@ -481,8 +482,10 @@ void PymImporter::run(const PymDatabase* db, const PymString* name) {
         for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) keptInput.append(chunk, n);
     }
     if (read(nullptr)) {
-        Reading early(*this, db, DatabasePass::Early), rest(*this, db, DatabasePass::Rest);
+        Reading early(*this, db, DatabasePass::Early), subforms(*this, db, DatabasePass::Subforms),
+            rest(*this, db, DatabasePass::Rest);
         read(&early);
+        read(&subforms);
         read(&rest);
     } else {
         Reading all(*this, db, DatabasePass::All);
@@ -535,7 +538,7 @@ bool PymImporter::read(Reading* reading) {
         progressTotal = parser.unitCount();
         progressDone = 0;
     }
-    return parser.lateSharedFields();
+    return parser.lateSharedFields() || parser.lateSubforms();
 }
 
 // The target the caller named, opened once the root was found sound.
