@@ -250,7 +250,7 @@ void PymImporter::processSharedActions(Element* element) {
     if (options.getDesignOption() == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
     bool versionGiven = false, noReplaceGiven = false, noReplace = false, languageGiven = false,
-         fromTemplateGiven = false;
+         fromTemplateGiven = false, hideClient = false, hideWeb = false;
     VkString language, fromTemplate;
     // Read as "$Flags" letters after the save, or of no consequence for shared actions.
     auto isAcceptedWord = [](const Text& name) {
@@ -272,8 +272,12 @@ void PymImporter::processSharedActions(Element* element) {
             version = parseDesignerVersion(value);
         } else if (name == u"hide") {
             TokenList tokens(value);
-            for (std::uint32_t i = 0; i < tokens.count(); ++i)
-                if (tokens[i] != u"v3" && tokens[i] != u"v4") fail(PYM_ERROR_CODE(3), u"sharedactions", u"hide", value);
+            for (std::uint32_t i = 0; i < tokens.count(); ++i) {
+                if (tokens[i] == u"tamsel") hideClient = true;
+                else if (tokens[i] == u"web") hideWeb = true;
+                else if (tokens[i] != u"v3" && tokens[i] != u"v4")
+                    fail(PYM_ERROR_CODE(3), u"sharedactions", u"hide", value);
+            }
         } else if (name == u"noreplace") {
             noReplaceGiven = true;
             noReplace = parseBoolean(value);
@@ -327,6 +331,9 @@ void PymImporter::processSharedActions(Element* element) {
     if (fromTemplateGiven) writeTextItem(handle, "$Class", fromTemplate);
     vk(handle.Save(0));
     bool letters = noReplaceGiven && setFlagLetter(handle, "$Flags", 'P', noReplace);
+    // The words the exporter writes for the letters "n" and "w"; an absent word clears none.
+    if (hideClient) letters |= setFlagLetter(handle, "$Flags", 'n', true);
+    if (hideWeb) letters |= setFlagLetter(handle, "$Flags", 'w', true);
     letters |= setDesignLetters(handle, element,
                                 {u"insertdialog", u"newinsertdialog", u"noquery", u"otherdialog", u"norenderv3"});
     if (letters) vk(handle.Save(0));

@@ -37,7 +37,7 @@ void PymImporter::processSubform(Element* element) {
     }
 
     VkString title;
-    openOrCreateDesign(
+    const bool found = openOrCreateDesign(
         element, option, DesignKind::Subform, subform, name, alias, &title,
         [&](const VkString& t) { return database->CreateSubform(t, &subform); },
         u"PymImporter::processSubform: unexpected PYMIMPORTION value");
@@ -61,6 +61,9 @@ void PymImporter::processSubform(Element* element) {
             }
         }
     }
+    // A new subform starts with the letters the exporter leaves unsaid for a subform: "x"
+    // as well as the "A" and "C" it is made with.
+    if (!found && attributeValue(element, u"norenderv3").empty()) subform.SetNoRenderV3(1);
     // After "hide", whatever the attribute order: "norenderv3" decides the letter "x".
     for (DOMAttr* a : attributesOf(element)) {
         Text n = a->getName(), v = a->getValue();

@@ -187,7 +187,7 @@ TEST_F(DesignImport, MalformedActionBarsAndViewsFailWithTheirCodes) {
          "</actionbar></view>",
          "<code> event='onClick' attribute cannot be used with <formula> elements in <action> elements"},
         {"<view name='V'><actionbar><sharedactionref/></actionbar></view>", "<sharedactionref> must have id attribute"},
-        {"<sharedactions hide='web'/>", "Invalid <sharedactions> attribute value: hide='web'"},
+        {"<sharedactions hide='sideways'/>", "Invalid <sharedactions> attribute value: hide='sideways'"},
         {"<sharedactions><item name='a'><text>x</text></item><action/></sharedactions>",
          "Unknown <sharedactions> child element: <action>"},
         {"<view name='V' rowspacing='1.2'/>", "Unknown <view> attribute value: rowspacing='1.2'"},
