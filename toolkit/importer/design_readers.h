@@ -98,6 +98,8 @@ struct NullOnExit {
 struct PymDesignState {
     std::map<std::uint32_t, std::uint32_t> sharedActionIds;
     bool sharedActionsRead = false;
+    // Whether the views killed runs left under the temporary name were looked for.
+    bool temporaryViewsSwept = false;
     std::vector<std::uint32_t> notesWithEarlyReferences;
     bool referencesInNote = false;
     // Subforms the note being built refers to, held open until it is done: their fields,

@@ -1,6 +1,10 @@
 // Views and folders with their settings, formulas, action bar and columns.
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include <algorithm>
 #include <cmath>
@@ -149,12 +153,43 @@ bool setFromTables(Object& object, const FlagSetting<Object> (&flags)[F], const 
     return true;
 }
 
+// The title a view or folder made anew over an old one is built under until its save.
+const char kTemporaryView[] = "PymImporterTemporaryView ";
+
+std::string temporaryViewTitle() { return kTemporaryView + std::to_string(::getpid()); }
+
+// The views and folders that killed runs left under the temporary title, of processes no
+// longer running: removed at the first view or folder of a run.
+void removeLeftTemporaryViews(VkDatabase& db) {
+    std::vector<std::string> left;
+    auto each = [](void* context, const ZSEARCHMATCH*, const void* summary) -> ZSTATUS {
+        char title[256] = {};
+        if (!summary || !zphSummaryGetText(summary, "$TITLE", title, sizeof title)) return 0;
+        const std::string text = title;
+        const std::size_t prefix = sizeof kTemporaryView - 1;
+        if (text.compare(0, prefix, kTemporaryView) != 0) return 0;
+        const std::string rest = text.substr(prefix);
+        if (rest.empty() || rest.size() > 9 || rest.find_first_not_of("0123456789") != std::string::npos) return 0;
+        const pid_t pid = static_cast<pid_t>(std::stol(rest));
+        if (pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            static_cast<std::vector<std::string>*>(context)->push_back(text);
+        return 0;
+    };
+    zcheck(zphSearch(db.GetDatabaseHandle(true), nullptr, nullptr, ZSEARCH_SUMMARY, ZNOTE_CLASS_VIEW, nullptr, each,
+                     &left, nullptr));
+    for (const std::string& title : left) vk(db.DeleteViewFolder(VkString::FromGMBCS(title.c_str())));
+}
+
 }  // namespace
 
 void PymImporter::processView(Element* element, bool isView) {
     PYMIMPORTOPTION option = options.getDesignOption();
     if (option == PYMIMPORTOPTION_IGNORE) return;
     beginNote(element);
+    if (designState && !designState->temporaryViewsSwept) {
+        designState->temporaryViewsSwept = true;
+        removeLeftTemporaryViews(*database);
+    }
     const Text word = isView ? u"view" : u"folder";
     bool namePresent = false, aliasPresent = false, languagePresent = false;
     Text nameText = attributeValue(element, u"name", &namePresent);
@@ -208,7 +243,7 @@ void PymImporter::processView(Element* element, bool isView) {
                 create();
             } else {
                 finalTitle = title;
-                title = VkString::FromGMBCS(("PymImporterTemporaryView " + std::to_string(::getpid())).c_str());
+                title = VkString::FromGMBCS(temporaryViewTitle().c_str());
                 try {
                     create();
                 } catch (VKSTATUS again) {

@@ -304,3 +304,65 @@ TEST_F(InterruptedImport, ASignalWhileTheDatabaseIsMadeRemovesIt) {
                 EXPECT_EQ(contentOf("kept.hzf"), "field old, image old, 3 documents");
             }
 }
+
+// A run killed at any update while it makes a view anew over the old one of its title leaves
+// the old one alone; a view a run of another kind (one whose updates are stored at once)
+// left under the temporary title goes with the next run that imports a view, once that
+// process no longer runs.
+TEST_F(InterruptedImport, AKilledRunLeavesTheViewItWasReplacing) {
+    auto database = [](const char* comment) {
+        return std::string("<database ") + kNs + "><view name='Orders' comment='" + comment +
+               "'><column itemname='A'/></view></database>";
+    };
+    auto views = [&] {
+        std::string xml = exportOf("kept.hzf", ZNOTE_CLASS_VIEW), out;
+        static const std::regex view("<view [^>]*?name='([^']*)'[^>]*? comment='([^']*)'");
+        for (std::sregex_iterator m(xml.begin(), xml.end(), view), end; m != end; ++m)
+            out += (*m)[1].str() + ": " + (*m)[2].str() + "; ";
+        return out;
+    };
+    importInto("kept.hzf", database("old"), recreate());
+    PymImportOptions create = replaceOnly();
+    create.setDesignOption(PYMIMPORTOPTION_CREATE);
+    int killed = 0;
+    for (std::uint32_t nth = 1;; ++nth) {
+        SCOPED_TRACE("killed at update " + std::to_string(nth));
+        pid_t child = ::fork();
+        if (child == 0) {
+            zphTestRaiseAt("zphNoteUpdate", nth, SIGKILL);
+            try {
+                importInto("kept.hzf", database("new"), create);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int end = endOf(child);
+        if (end != 128 + SIGKILL) {
+            EXPECT_EQ(end, 0);
+            break;
+        }
+        ++killed;
+        EXPECT_EQ(views(), "Orders: old; ");
+        ASSERT_LT(nth, 50u);
+    }
+    EXPECT_GT(killed, 0);
+    EXPECT_EQ(views(), "Orders: new; ");
+
+    pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ASSERT_EQ(endOf(gone), 0);
+    {
+        VkDatabase db;
+        open("kept.hzf", &db);
+        VkViewFolder left;
+        ASSERT_EQ(db.CreateView(text(("PymImporterTemporaryView " + std::to_string(gone)).c_str()), 0, &left), 0u);
+        ASSERT_EQ(left.Save(0), 0u);
+        left.Close();
+        db.Close();
+    }
+    ASSERT_EQ(count(exportOf("kept.hzf", ZNOTE_CLASS_VIEW), "<view "), 2u);
+    importInto("kept.hzf", database("next"), create);
+    EXPECT_EQ(views(), "Orders: next; ");
+    EXPECT_EQ(count(exportOf("kept.hzf", ZNOTE_CLASS_VIEW), "<view "), 1u);
+}
