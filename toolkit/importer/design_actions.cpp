@@ -155,7 +155,7 @@ void PymImporter::processAction(Element* element, VkActions& actions, std::uint3
         } else if (name == u"align") {
             alignRight = value == u"right";
         } else {
-            fail(PYM_ERROR_CODE(1), u"action", name);
+            unknownAttribute(u"action", name);
         }
     }
 

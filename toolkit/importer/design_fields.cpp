@@ -182,7 +182,7 @@ void PymImporter::processRTField(Element* element, VkNote* shared) {
         else if (n == u"literalize" || n == u"runexitingonchange" || n == u"height" || n == u"heighttype" ||
                  n == u"width" || n == u"usetamselstyle")
             continue;
-        else fail(PYM_ERROR_CODE(1), u"field", n);
+        else unknownAttribute(u"field", n);
     }
     if (!tags.IsEmpty()) vk(field.SetHTMLTags(tags));
     if (security) vk(field.SetSecurityOptions(security));

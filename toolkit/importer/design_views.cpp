@@ -423,7 +423,7 @@ void PymImporter::processViewColumn(Element* element, VkVFColumn& column) {
             double eighths = std::floor(parseNumber(value) * 8 + 0.5);
             vk(column.SetDisplayWidth(eighths < 0 || eighths > 4294967295.0 ? 0u
                                                                             : static_cast<std::uint32_t>(eighths)));
-        } else fail(PYM_ERROR_CODE(1), u"column", n);
+        } else unknownAttribute(u"column", n);
     }
     if (categorized) {
         if (column.GetSortOrder() == 0) vk(column.SetSortOrder(1));

@@ -305,7 +305,7 @@ void PymImporter::processNote(DOMElement* element) {
         } else if (name == u"private") {
             if (parseBoolean(value)) flags |= 0x1000;
         } else if (name != u"xmlns" && name != u"version") {
-            fail(PYM_ERROR_CODE(1), u"note", name);
+            unknownAttribute(u"note", name);
         }
     }
     if (!classGiven) fail(PYM_ERROR_CODE(6), u"note", u"class");

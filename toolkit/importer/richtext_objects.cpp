@@ -244,7 +244,7 @@ void PymImporter::processRTButton(Element* element) {
         } else if (name == u"wraptext") {
             vk(button.SetWrapText(parseBoolean(value)));
         } else if (!readHtmlAttribute(tags, name, value)) {
-            fail(PYM_ERROR_CODE(1), u"button", name);
+            unknownAttribute(u"button", name);
         }
     }
     if (rtl) {

@@ -39,6 +39,11 @@ void fail(PYM_ERROR_CODE code, const Text& i1, const Text& i2, const Text& i3, c
     PymThrow(PymExceptionFactory::fromCode(code, i1.c_str(), i2.c_str(), i3.c_str(), i4.c_str()));
 }
 
+void unknownAttribute(const Text& element, const Text& name) {
+    if (name.size() > 2 && name.compare(0, 2, u"x.") == 0) return;
+    fail(PYM_ERROR_CODE(1), element, name);
+}
+
 void vk(VKSTATUS status) {
     if (VkIsError(status)) throw status;
 }
@@ -600,7 +605,7 @@ VkDatetimeFormat parseDatetimeFormat(const DOMElement* element, std::uint8_t def
         else if (name == u"show") format.SetDatetimeDisplay(lookup(shows, name, value));
         else if (name == u"time") format.SetTimeFormat(lookup(times, name, value));
         else if (name == u"zone") format.SetTimeZoneDisplay(lookup(zones, name, value));
-        else fail(PYM_ERROR_CODE(1), u"datetimeformat", name);
+        else unknownAttribute(u"datetimeformat", name);
     }
     if (omitThisYear && format.GetDateFormat() == 0) format.SetDateFormat(1);
     else if (omitThisYear && format.GetDateFormat() == 4) format.SetDateFormat(5);
@@ -662,7 +667,7 @@ VkNumberFormat parseNumberFormat(const DOMElement* element) {
         } else if (name == u"punctuated") {
             format.SetPunctuated(parseBoolean(value));
         } else {
-            fail(PYM_ERROR_CODE(1), u"numberformat", name);
+            unknownAttribute(u"numberformat", name);
         }
     }
     if (firstElementChild(element)) fail(PYM_ERROR_CODE(15), u"numberformat");

@@ -31,9 +31,12 @@ std::map<std::string, std::map<std::string, std::vector<std::string>>> enumerate
         return text;
     };
     std::map<std::string, std::map<std::string, std::vector<std::string>>> out;
-    static const std::regex attlist("<!ATTLIST\\s+([\\w.]+)([^>]*)>"), enumerated("([\\w.:]+)\\s+\\(([^)]*)\\)");
+    static const std::regex attlist("<!ATTLIST\\s+([\\w.]+)([^>]*)>"), enumerated("([\\w.:]+)\\s+\\(([^)]*)\\)"),
+        diagnostic("(x\\.[\\w.]+)\\s+CDATA");
     for (std::sregex_iterator m(dtd.begin(), dtd.end(), attlist), end; m != end; ++m) {
         std::string body = expand((*m)[2]);
+        // The exporter's words for values it has no name for (a number): read or ignored.
+        for (std::sregex_iterator a(body.begin(), body.end(), diagnostic); a != end; ++a) out[(*m)[1]][(*a)[1]] = {"0"};
         for (std::sregex_iterator a(body.begin(), body.end(), enumerated); a != end; ++a) {
             std::string values = std::regex_replace(std::string((*a)[2]), std::regex("\\s"), "");
             std::vector<std::string>& list = out[(*m)[1]][(*a)[1]];
